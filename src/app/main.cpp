@@ -1,0 +1,39 @@
+// belvor-scada: opens a project package and runs it as a live control panel.
+#include <cstdio>
+#include <cstring>
+
+#include "belvor_version.h"
+#include "utils/taskman/taskman.h"
+
+namespace {
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: belvor-scada [options] [project.bscada]\n"
+               "\n"
+               "Opens a project package and runs it as a live control panel.\n"
+               "\n"
+               "Options:\n"
+               "  -ate FILE        run the test script FILE\n"
+               "  -atearg TEXT     add TEXT to the test script's arguments\n"
+               "  -atevar NAME=V   define a test script variable\n"
+               "  --help           show this text\n"
+               "  --version        show the version\n"
+               "\n"
+               "Opening packages is not available in this build yet.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterMainThread();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", BELVOR_PRODUCT_NAME, BELVOR_VERSION_TEXT);
+      return 0;
+    }
+  }
+  std::printf("%s %s\n\n", BELVOR_PRODUCT_NAME, BELVOR_VERSION_TEXT);
+  PrintUsage(stdout);
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Critical sections and semaphores.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace bvsys {
+
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+// A re-entrant lock: the owning thread may enter again and must leave as
+// often as it entered.
+class CriticalSection {
+ public:
+  CriticalSection() = default;
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+
+  void Enter() { mutex_.lock(); }
+  void Leave() { mutex_.unlock(); }
+  // One attempt, no waiting.
+  bool TryEnter() { return mutex_.try_lock(); }
+  // Waits at most `ms` milliseconds (kInfinite: without limit).
+  bool TryEnterFor(uint32_t ms);
+
+ private:
+  std::recursive_timed_mutex mutex_;
+};
+
+// A counting semaphore with a maximum count.
+class Semaphore {
+ public:
+  Semaphore(long initial, long maximum);
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+
+  // Takes one unit; waits at most `ms` milliseconds. Returns false on time-out.
+  bool Wait(uint32_t ms = kInfinite);
+  // Adds `count` units. Returns false, adding nothing, when the maximum would
+  // be exceeded. `previous` receives the count before the release.
+  bool Release(long count = 1, long* previous = nullptr);
+  long Count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  long count_;
+  long maximum_;
+};
+
+}  // namespace bvsys
