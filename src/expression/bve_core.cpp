@@ -76,7 +76,7 @@ void BVE_Core::Clear() {
 // ---------------------------------------------------------------------------
 // Subclass defaults.
 
-bool BVE_Core::OnRuntimeError(int32_t, int32_t, const BVE_Cell*) { return false; }
+bool BVE_Core::OnRuntimeError(int32_t, int32_t, const BVE_Cell&) { return false; }
 bool BVE_Core::PollInterrupts(bool, bool) { return false; }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +260,7 @@ PMCommand* BVE_Core::CommandAt(int32_t position, bool* kind) const {
 // Value stack.
 
 void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
-  if (!OnRuntimeError(bve::kErrUninit, m_execPos, &c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
+  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
 }
 
 BVE_Var& BVE_Core::TempSlot(uint32_t index) {

@@ -158,7 +158,7 @@ class BVE_Core {
   // Reports a runtime error at `position` (-1: the current one) about `cell`
   // (may be null). True: reported, execution goes on; false: the caller
   // raises BVE_Exception with the code.
-  virtual bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell* cell);
+  virtual bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell);
   // May push handler frames; true when it did.
   virtual bool PollInterrupts(bool pending, bool overdue);
   virtual void OnInterruptDone() {}

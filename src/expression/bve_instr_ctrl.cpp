@@ -270,7 +270,7 @@ int32_t BVE_Instr_Array::Execute(int32_t position, BVE_Core* engine) {
       ok = false;  // the array could not grow that far
     }
   }
-  if (!engine->OnRuntimeError(bve::kErrIndex, position, &sub)) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+  if (!engine->OnRuntimeError(bve::kErrIndex, position, sub)) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
   // Accepted: the access designates nothing, reads zero and writes nowhere.
   engine->PeekRef(m_depth) = engine->RangeSinkCell();
   return BVE_CONTINUE;

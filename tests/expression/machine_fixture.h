@@ -17,11 +17,11 @@ struct RecordedError {
   int32_t position;
 };
 
-class TestEngine : public BVE_Core {
+class MachineEngine : public BVE_Core {
  public:
-  bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell* cell) override {
+  bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) override {
     errors.push_back({code, position});
-    lastCell = cell ? *cell : BVE_Cell();
+    lastCell = cell;
     return acceptErrors;
   }
   void Lock() override { ++locks; }

@@ -50,7 +50,7 @@ struct LoopProgram {
 };
 
 TEST(MachineRun, CountedLoopRunsToTheEnd) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 1000);
   e.PushMacroFrame(p.macro, nullptr);
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
@@ -69,7 +69,7 @@ TEST(MachineRun, CountedLoopRunsToTheEnd) {
 }
 
 TEST(MachineRun, BudgetStopsAndResumes) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 10);
   e.PushMacroFrame(p.macro, nullptr);
   EXPECT_EQ(e.Run(7, 0, nullptr), BVE_RUN_MORE);
@@ -81,7 +81,7 @@ TEST(MachineRun, BudgetStopsAndResumes) {
 }
 
 TEST(MachineRun, NoFrameReturnsZeroAndBalancesLocks) {
-  TestEngine e;
+  MachineEngine e;
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_NONE);
   EXPECT_EQ(e.locks, 1);
   EXPECT_EQ(e.unlocks, 1);
@@ -90,7 +90,7 @@ TEST(MachineRun, NoFrameReturnsZeroAndBalancesLocks) {
 }
 
 TEST(MachineRun, BreakpointStopsBeforeAndResumesOnTheSameInstruction) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 3);
   BVE_InstrRange r = p.macro->list.GetCommandRange(&p.incCmd, 0);
   ASSERT_EQ(r.start, 5);
@@ -113,7 +113,7 @@ TEST(MachineRun, BreakpointStopsBeforeAndResumesOnTheSameInstruction) {
 }
 
 TEST(MachineRun, OneShotBreakFlagClearsBitZero) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 2);
   BVE_Instr* first = p.macro->list.At(0);
   first->breakFlags = 1;
@@ -124,7 +124,7 @@ TEST(MachineRun, OneShotBreakFlagClearsBitZero) {
 }
 
 TEST(MachineRun, RunToStopsBeforeEachInstructionOfTheCommand) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 1);
   e.SetRunTo(&p.testCmd);
   e.PushMacroFrame(p.macro, nullptr);
@@ -138,7 +138,7 @@ TEST(MachineRun, RunToStopsBeforeEachInstructionOfTheCommand) {
 }
 
 TEST(MachineRun, StopListRunsOneCommand) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 5);
   e.PushMacroFrame(p.macro, nullptr);
   // Step the first command: its five instructions, then 1 at the next one.
@@ -150,7 +150,7 @@ TEST(MachineRun, StopListRunsOneCommand) {
 }
 
 TEST(MachineRun, StopListWithSliceWaitsWithoutSpinning) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 5);
   e.PushMacroFrame(p.macro, nullptr);
   const uint32_t before = e.StepCount();
@@ -165,7 +165,7 @@ TEST(MachineRun, StopListWithSliceWaitsWithoutSpinning) {
 }
 
 TEST(MachineRun, BudgetWithSliceReadsTheClockPerBudget) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 2000000000);
   e.PushMacroFrame(p.macro, nullptr);
   const uint32_t t0 = bvsys::GetTickCount();
@@ -187,7 +187,7 @@ class AbortInstr : public BVE_Instr {
 };
 
 TEST(MachineRun, AbortPopsFramesWithLists) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 1000);
   e.PushEmptyFrame();  // bottom frame without list stays
   e.PushMacroFrame(p.macro, nullptr);
@@ -204,7 +204,7 @@ TEST(MachineRun, AbortPopsFramesWithLists) {
 }
 
 TEST(MachineRun, AbortFromAnotherThreadEndsAnEndlessRun) {
-  TestEngine e;
+  MachineEngine e;
   LoopProgram p(e, 2000000000);
   e.PushMacroFrame(p.macro, nullptr);
   std::thread t([&] {
@@ -216,7 +216,7 @@ TEST(MachineRun, AbortFromAnotherThreadEndsAnEndlessRun) {
   EXPECT_EQ(e.FrameCount(), 0u);
 }
 
-class InterruptEngine : public TestEngine {
+class InterruptEngine : public MachineEngine {
  public:
   bool PollInterrupts(bool pending, bool overdue) override {
     ++polls;
@@ -278,7 +278,7 @@ TEST(MachineRun, InterruptHandlerFrameRunsFirst) {
 TEST(MachineRun, RuntimeErrorHookDecidesWhetherTheRunGoesOn) {
   // Reading a variable that holds no value is error 6.
   for (bool accept : {true, false}) {
-    TestEngine e;
+    MachineEngine e;
     e.acceptErrors = accept;
     BVE_Var* u = AddGlobal(e, L"u", bve::kTypeS32, 0, 0);
     BVE_Var* d = AddGlobal(e, L"d", bve::kTypeS32, 0);
@@ -309,7 +309,7 @@ TEST(MachineRun, RuntimeErrorHookDecidesWhetherTheRunGoesOn) {
 }
 
 TEST(MachineRun, MacroCallIconIsNotCountedAgainOnReturn) {
-  TestEngine e;
+  MachineEngine e;
   TestCommand call(9), other(0);
   // Two instructions in a row from the same range count once.
   BVE_InstrList a;
