@@ -213,8 +213,13 @@ BVE_Value BVE_ElemBuffer::GetElement(uint32_t i, uint32_t type) const {
   if (bve::IsUnsignedLike(type)) {
     r.u = LoadRaw(i);
   } else if (bve::IsSignedLike(type)) {
-    uint64_t raw = LoadRaw(i);
-    r.s = size_ >= 8 ? int64_t(raw) : BVE_SignExtend(size_ * 8, int64_t(raw));
+    const uint64_t raw = LoadRaw(i);
+    if (size_ >= 8) {
+      r.s = int64_t(raw);
+    } else {  // sign-extend from bit size * 8 - 1
+      const unsigned shift = 64 - size_ * 8;
+      r.s = int64_t(raw << shift) >> shift;
+    }
   } else if (bve::IsFloat(type)) {
     const uint8_t* p = data_ + size_t(i) * size_;
     if (size_ == 4) {
