@@ -181,10 +181,12 @@ TEST(NumText, FloatEdgesFollowStrtod) {
 
 // Number texts read and print the same whatever the process locale says.
 TEST(NumText, IndependentOfLocale) {
-  const char* candidates[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C.UTF-8"};
+  const char* candidates[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU.UTF-8"};
   std::string old = std::setlocale(LC_ALL, nullptr);
+  int tried = 0;
   for (const char* loc : candidates) {
     if (std::setlocale(LC_ALL, loc) == nullptr) continue;
+    ++tried;
     EXPECT_EQ(BVE_ParseFloat("2.5"), 2.5) << loc;
     EXPECT_EQ(BVE_ParseFloat("2,5"), 2.0) << loc;
     EXPECT_EQ(BVE_FormatFloat(2.5), "2.500000") << loc;
@@ -194,6 +196,7 @@ TEST(NumText, IndependentOfLocale) {
     EXPECT_EQ(s, "1234.500000") << loc;
   }
   std::setlocale(LC_ALL, old.c_str());
+  if (tried == 0) GTEST_SKIP() << "no locale with a decimal comma installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
 }
 
 TEST(Var, StringsAndToString) {
