@@ -3,7 +3,6 @@
 // once.
 #include "expression/bve_operators.h"
 
-#if __has_include("expression/bve_core.h")
 #include "expression/bve_core.h"
 
 template <class Op, class R, class A>
@@ -19,4 +18,3 @@ int32_t BVE_BinaryOp<Op, R, A, B>::Execute(int32_t position, BVE_Core* engine) {
 #define BVE_INSTANTIATE_UNARY(op, R, A) template class BVE_UnaryOp<bve_ops::op, R, A>;
 #define BVE_INSTANTIATE_BINARY(op, R, A, B) template class BVE_BinaryOp<bve_ops::op, R, A, B>;
 BVE_OPERATOR_CLASSES(BVE_INSTANTIATE_UNARY, BVE_INSTANTIATE_BINARY)
-#endif
