@@ -159,9 +159,7 @@ bool BVE_ElemBuffer::Append(const BVE_ElemBuffer& other) {
 
 // ---- element access ---------------------------------------------------------
 
-uint64_t BVE_ElemBuffer::LoadRaw(uint32_t i) const {
-  if (data_ == nullptr || i >= count_) return 0;
-  const uint8_t* p = data_ + size_t(i) * size_;
+uint64_t BVE_ElemBuffer::LoadRawSlow(const uint8_t* p) const {
   switch (size_) {
     case 1:
       return p[0];
@@ -170,17 +168,22 @@ uint64_t BVE_ElemBuffer::LoadRaw(uint32_t i) const {
       std::memcpy(&v, p, 2);
       return v;
     }
-    case 4: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
     default: {
       uint64_t v = 0;
       std::memcpy(&v, p, std::min<uint32_t>(size_, 8));
       return v;
     }
   }
+}
+
+void BVE_ElemBuffer::ResetToOne(uint32_t size) {
+  FreeStorage();
+  std::memset(inline_, 0, kInline);
+  data_ = inline_;
+  size_ = size;
+  count_ = 1;
+  reserve_ = 0;
+  capacity_ = 1;
 }
 
 void BVE_ElemBuffer::StoreRaw(uint32_t i, uint64_t v) {
