@@ -22,8 +22,8 @@
 //   void PushTempText(uint32_t slot, uint32_t flags, const std::string& v);
 //   void PushTempValue(uint32_t slot, uint32_t flags, const BVE_A& v);
 //   bool OnRuntimeError(int32_t code, int32_t position, BVE_Cell& cell);
-// Run() executes against such an engine; Execute() binds it to BVE_Core (see
-// bve_operators_core.h).
+// Run() executes against such an engine; Execute() runs it on the BVE_Core
+// (bve_operators.cpp, where every class is instantiated once).
 #pragma once
 
 #include <cstdint>

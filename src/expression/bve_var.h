@@ -26,7 +26,7 @@ class BVE_Var {
   explicit BVE_Var(double v);             // 0x1020, stored as a single
   explicit BVE_Var(char c);               // 0x208
   explicit BVE_Var(const std::string& text);  // 0x20000208, one dimension of length + 1
-  explicit BVE_Var(const char* text) : BVE_Var(std::string(text)) {}
+  explicit BVE_Var(const char* text) : BVE_Var(std::string(text ? text : "")) {}
   // One-dimensional array of the array value's type holding its elements.
   BVE_Var(const BVE_A& array, uint32_t id);
   // Named scalar.
