@@ -438,6 +438,18 @@ template <class R, class A, class B> using BVE_Instr_Le = BVE_BinaryOp<bve_ops::
   U(Cast, std::string, int64_t) U(Cast, std::string, uint64_t) U(Cast, std::string, double)              \
   U(Cast, std::string, std::string)
 
+// Operators and operand kinds by name, for choosing a class at run time.
+enum class BVE_Op : uint8_t {
+  Pos, Neg, Not, Bnot, Bool, Add, Sub, Mul, Div, Mod, Orr, Xor, And,
+  Lsl, Lsr, Asr, Eq, Ne, Gt, Lt, Ge, Le, Cast
+};
+enum class BVE_OpKind : uint8_t { None, Signed, Unsigned, Float, Text, Char, Array };
+
+// A new instruction of the class for the operator and kinds (result first,
+// then the operands; `b` is None for unary operators and casts) with the
+// result slot. Code 18, message 20457 when no such class exists.
+BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot);
+
 // The classes are instantiated once, next to the engine (bve_operators.cpp).
 #define BVE_EXTERN_UNARY(op, R, A) extern template class BVE_UnaryOp<bve_ops::op, R, A>;
 #define BVE_EXTERN_BINARY(op, R, A, B) extern template class BVE_BinaryOp<bve_ops::op, R, A, B>;

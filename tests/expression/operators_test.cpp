@@ -450,3 +450,37 @@ TEST(Operators, ExecuteOnTheEngine) {
     EXPECT_EQ(ex.message, 20460);
   }
 }
+
+// Exactly the listed classes exist: 66 operators and 16 casts; every other
+// combination is code 18, message 20457.
+TEST(Operators, FactoryKnowsExactlyTheClasses) {
+  const BVE_OpKind kinds[] = {BVE_OpKind::None,  BVE_OpKind::Signed, BVE_OpKind::Unsigned, BVE_OpKind::Float,
+                              BVE_OpKind::Text, BVE_OpKind::Char,   BVE_OpKind::Array};
+  int made = 0, refused = 0;
+  for (int op = 0; op <= int(BVE_Op::Cast); ++op) {
+    for (BVE_OpKind r : kinds)
+      for (BVE_OpKind a : kinds)
+        for (BVE_OpKind b : kinds) {
+          try {
+            std::unique_ptr<BVE_Instr> i(BVE_NewOperator(BVE_Op(op), r, a, b, 5));
+            ASSERT_NE(i, nullptr);
+            ++made;
+          } catch (const BVE_Exception& e) {
+            EXPECT_EQ(e.code, 18);
+            EXPECT_EQ(e.message, 20457);
+            ++refused;
+          }
+        }
+  }
+  EXPECT_EQ(made, 82);
+  EXPECT_EQ(made + refused, 23 * 7 * 7 * 7);
+  std::unique_ptr<BVE_Instr> mod(BVE_NewOperator(BVE_Op::Mod, BVE_OpKind::Signed, BVE_OpKind::Float,
+                                                 BVE_OpKind::Float, 3));
+  EXPECT_EQ(mod->Text(0), L"BiOp(%)");
+  using ModF = BVE_Instr_Mod<S, D, D>;
+  auto* typed = dynamic_cast<ModF*>(mod.get());
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->Slot(), 3u);
+  EXPECT_THROW(BVE_NewOperator(BVE_Op::Lsr, BVE_OpKind::Signed, BVE_OpKind::Signed, BVE_OpKind::Signed, 0),
+               BVE_Exception);
+}
