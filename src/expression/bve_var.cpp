@@ -293,7 +293,8 @@ int64_t BVE_Var::GetSignedAny(uint32_t i, bool asText, bool reinterpret) const {
       return BVE_ParseSigned(t);
     }
     const uint64_t u = buf_.LoadRaw(i);
-    return reinterpret ? BVE_SignExtend(w, int64_t(u)) : int64_t(BVE_ZeroExtend(w, u));
+    // A boolean is 0 or 1 also when reinterpreted: it has no sign bit.
+    return (reinterpret && w > 1) ? BVE_SignExtend(w, int64_t(u)) : int64_t(BVE_ZeroExtend(w, u));
   }
   if (type_ & kSignedLike) return BVE_SignExtend(w, buf_.GetElement(i, type_).s);
   if (type_ & kFamFloat) return BVE_FloatToSigned(w, buf_.GetElement(i, type_).d);

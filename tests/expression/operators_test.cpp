@@ -260,6 +260,7 @@ TEST(Operators, Casts) {
       {"(int) 3.9", UN(Cast, S, D), Fl(3.9), None(), Want::Sg(3)},
       {"(int) \"42\"", UN(Cast, S, T), Tx("42"), None(), Want::Sg(42)},
       {"(int) -1", UN(Cast, S, S), Si(-1), None(), Want::Sg(-1)},
+      {"(int) true", UN(Cast, S, U), BVE_Var(0x401, BVE_Value(1u)), None(), Want::Sg(1)},
       {"(unsigned) -1", UN(Cast, U, S), Si(-1), None(), Want::Un(4294967295u)},
       {"(unsigned) 3.9", UN(Cast, U, D), Fl(3.9), None(), Want::Un(3)},
       {"(unsigned) \"7\"", UN(Cast, U, T), Tx("7"), None(), Want::Un(7)},

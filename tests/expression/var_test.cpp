@@ -111,6 +111,10 @@ TEST(Var, BooleanReadsOneForAnyNonZero) {
     EXPECT_EQ(b.GetUnsigned(0, false), 1u) << x;
     EXPECT_EQ(b.Buffer().Data()[0], 1) << x;
   }
+  BVE_Var on(0x401, BVE_Value(1u));
+  EXPECT_EQ(on.GetSigned(0, false, true), 1);  // no sign bit to reinterpret
+  EXPECT_EQ(on.GetSigned(0, false, false), 1);
+  EXPECT_EQ(on.GetFloat(0, false), 1.0);
   BVE_Var off(0x401, BVE_Value(0u));
   EXPECT_EQ(off.GetUnsigned(0, false), 0u);
   // a byte 2 from raw data also reads as 1
