@@ -217,6 +217,35 @@ bool BVE_Core::PopFrame() {
   return !m_frames.empty();
 }
 
+void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
+  if (i >= frame.params.GetCount()) return;
+  BVE_Var* param = frame.params.Get(i);
+  const BVE_Var* src = value.var;
+  const uint32_t ptype = param->Type();
+  const bool byRef = (param->Flags() & bve::kVarByRef) || (ptype & bve::kFlagByRef);
+  const bool plain =
+      param->DimCount() == 0 || (param->DimCount() == 1 && (ptype & 0x0FFFFFFFu) == bve::kTypeChar);
+  bool byValue = !src || (src->Flags() & bve::kVarConst) ||
+                 (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
+  if (byValue) {
+    frame.args[i] = BVE_Cell(0, 0, param);
+    if (src) BVE_Cell(param).Assign(value, false);
+  } else {
+    frame.args[i] = value;
+  }
+}
+
+bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args) {
+  int32_t idx = table.macros.FindName(name);
+  if (idx < 0) return false;
+  BVE_Macro* record = table.macros.Get(size_t(idx));
+  if (int32_t(record->params.GetCount()) != count) return false;
+  auto frame = BuildFrame(record->owner, record, nullptr);
+  for (int32_t i = 0; i < count; ++i) BindArgument(*frame, size_t(i), args[i]);
+  PushBuiltFrame(std::move(frame));
+  return true;
+}
+
 void BVE_Core::CopyFrameValues(const BVE_Frame& from, BVE_Frame& to) {
   for (size_t i = std::min(from.params.GetCount(), to.params.GetCount()); i-- > 0;)
     if (from.params.Get(i) && to.params.Get(i)) *to.params.Get(i) = *from.params.Get(i);

@@ -141,6 +141,16 @@ class BVE_Frame {
   uint8_t returnsValue = 1;
   BVE_VarBlock state;
   BVE_MacroTracker* tracker = nullptr;
+  // Results of the built-in function and API calls made in this frame, by
+  // the position of the call in the frame's list. Each frame has its own, so
+  // a recursive call of the same instruction leaves the caller's value alone.
+  std::vector<std::unique_ptr<BVE_Var>> callResults;
+
+  BVE_Var& CallResult(uint32_t position) {
+    if (position >= callResults.size()) callResults.resize(size_t(position) + 1);
+    if (!callResults[position]) callResults[position] = std::make_unique<BVE_Var>();
+    return *callResults[position];
+  }
 };
 
 class BVE_Core {
@@ -195,6 +205,13 @@ class BVE_Core {
   std::unique_ptr<BVE_Frame> BuildFrame(PMFlowline* owner, BVE_Macro* record, BVE_MacroTracker* tracker);
   // Pushes a built frame: its tracker's OnEnter, then on the frame stack.
   void PushBuiltFrame(std::unique_ptr<BVE_Frame> frame);
+  // Binds argument i of a frame being built: by value into the frame's own
+  // parameter copy, or by reference to the caller's cell (macro-call rules).
+  static void BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value);
+  // Pushes a frame for the record of that name in `table` and binds `count`
+  // arguments (args[0] to parameter 0). False, pushing nothing, when there is
+  // no such record or its parameter count differs.
+  bool CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args);
   size_t FrameCount() const { return m_frames.size(); }
   BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
   BVE_VarBlock* GetTopState() const { return m_top; }

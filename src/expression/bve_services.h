@@ -231,6 +231,9 @@ struct BVE_Services {
   void (*watchdogPause)() = nullptr;
   void (*watchdogResume)() = nullptr;
   BVE_InlineCompiler* compiler = nullptr;
+  // Interface text of a string id from the language library; empty when the
+  // library lacks it.
+  std::wstring (*loadString)(uint32_t id) = nullptr;
 };
 
 BVE_Services& BVE_GetServices();

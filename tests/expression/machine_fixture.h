@@ -94,3 +94,54 @@ class TestCommand : public PMCommand {
   int32_t m_type;
   int32_t m_id;
 };
+
+// A simulated device with four 8-bit ports A to D. "PORTB" is the whole
+// port, "PORTB.4" one pin.
+class TestDevice : public BVE_Device {
+ public:
+  uint32_t PortCount() const override { return 4; }
+  uint32_t RegisterBits() const override { return 8; }
+  uint32_t ParsePortRef(const std::wstring& text) const override {
+    if (text.size() < 5 || text.compare(0, 4, L"PORT") != 0) return 4095;
+    uint32_t index = uint32_t(text[4] - L'A');
+    if (index >= 26) return 4095;
+    if (text.size() == 5) return index | (8u << 17);
+    if (text[5] != L'.' || text.size() != 7) return 4095;
+    uint32_t pin = uint32_t(text[6] - L'0');
+    return index | (1u << 17) | (pin << 24);
+  }
+  uint32_t TakeBits(uint32_t ref) override {
+    ++takes;
+    uint32_t index = ref & 0xFFF;
+    if (index >= 4) return 0;
+    uint32_t width = (ref >> 17) & 0x7F, off = (ref >> 24) & 0x7F;
+    uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+    return (ports[index] >> off) & mask;
+  }
+  bool SetBits(uint32_t ref, uint32_t value, uint32_t mask) override {
+    ++writes;
+    uint32_t index = ref & 0xFFF;
+    if (index >= 4) return false;
+    uint32_t width = (ref >> 17) & 0x7F, off = (ref >> 24) & 0x7F;
+    uint32_t m = (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1)) & mask;
+    uint32_t old = ports[index];
+    ports[index] = (old & ~(m << off)) | ((value & m) << off);
+    return ports[index] != old;
+  }
+  void TouchWriteTime() override { ++touches; }
+
+  uint32_t ports[4] = {0, 0, 0, 0};
+  int takes = 0, writes = 0, touches = 0;
+};
+
+// Installs services for one test and restores the previous ones after it.
+class ServicesScope {
+ public:
+  ServicesScope() : m_saved(BVE_GetServices()) {}
+  ~ServicesScope() { BVE_GetServices() = m_saved; }
+  BVE_Services& operator*() { return BVE_GetServices(); }
+  BVE_Services* operator->() { return &BVE_GetServices(); }
+
+ private:
+  BVE_Services m_saved;
+};
