@@ -23,12 +23,6 @@ void BVE_Cell::Index(uint32_t k) {
   index = uint32_t(std::min<uint64_t>(uint64_t(index) + uint64_t(k) * after, UINT32_MAX));
 }
 
-uint32_t BVE_Cell::GetDimsLeft() const {
-  if (var == nullptr) return 0;
-  const uint32_t n = var->DimCount();
-  return depth < n ? n - depth : 0;
-}
-
 uint32_t BVE_Cell::GetElementCount() const {
   if (var == nullptr) return 1;
   uint64_t n = 1;
@@ -56,7 +50,7 @@ uint32_t BVE_Cell::GetScalarKind() const {
 // which ends at the cell's last element (a row of a char matrix stops at the
 // end of the row).
 
-uint64_t BVE_Cell::GetUnsigned() const {
+uint64_t BVE_Cell::GetUnsignedText() const {
   if (var == nullptr) return 0;
   const uint32_t left = GetDimsLeft();
   if (left == 0) return var->GetUnsigned(index, false);
@@ -69,7 +63,7 @@ uint64_t BVE_Cell::GetUnsigned() const {
   return var->GetUnsigned(index, true);
 }
 
-int64_t BVE_Cell::GetSigned(bool reinterpret) const {
+int64_t BVE_Cell::GetSignedText(bool reinterpret) const {
   if (var == nullptr) return 0;
   const uint32_t left = GetDimsLeft();
   if (left == 0) return var->GetSigned(index, false, reinterpret);
@@ -82,7 +76,7 @@ int64_t BVE_Cell::GetSigned(bool reinterpret) const {
   return var->GetSigned(index, true, reinterpret);
 }
 
-double BVE_Cell::GetFloat() const {
+double BVE_Cell::GetFloatText() const {
   if (var == nullptr) return 0.0;
   const uint32_t left = GetDimsLeft();
   if (left == 0) return var->GetFloat(index, false);

@@ -19,7 +19,11 @@ class BVE_Cell {
   // Applies one subscript. Past the end of a fixed variable the subscript
   // acts as 0; a resizable variable grows its last dimension.
   void Index(uint32_t k);
-  uint32_t GetDimsLeft() const;
+  uint32_t GetDimsLeft() const {
+    if (var == nullptr) return 0;
+    const uint32_t n = var->DimCount();
+    return depth < n ? n - depth : 0;
+  }
   // Size of the variable's dimension k regardless of depth.
   uint32_t GetDim(uint32_t k) const { return var ? var->Dim(k) : 0; }
   // The extent: product of the dimensions from depth onwards.
@@ -33,9 +37,18 @@ class BVE_Cell {
   bool IsTextCell(bool admitInts = true) const;
 
   // ---- reading ------------------------------------------------------------
-  uint64_t GetUnsigned() const;
-  int64_t GetSigned(bool reinterpret) const;
-  double GetFloat() const;
+  uint64_t GetUnsigned() const {
+    if (var != nullptr && depth >= var->DimCount()) return var->GetUnsigned(index, false);
+    return GetUnsignedText();
+  }
+  int64_t GetSigned(bool reinterpret) const {
+    if (var != nullptr && depth >= var->DimCount()) return var->GetSigned(index, false, reinterpret);
+    return GetSignedText(reinterpret);
+  }
+  double GetFloat() const {
+    if (var != nullptr && depth >= var->DimCount()) return var->GetFloat(index, false);
+    return GetFloatText();
+  }
   void GetString(std::string& out) const;
   std::string ToString() const;
 
@@ -65,6 +78,11 @@ class BVE_Cell {
                           bool mixed);
   bool Matches(const BVE_Cell& other, bool checkShape, bool compareValues) const;
   bool MatchesVar(const BVE_Var& v) const;
+
+  // Reads of cells with dimensions left (texts) and of empty cells.
+  uint64_t GetUnsignedText() const;
+  int64_t GetSignedText(bool reinterpret) const;
+  double GetFloatText() const;
 
   uint32_t depth = 0;      // subscripts applied
   uint32_t index = 0;      // linear index of the first designated element

@@ -159,9 +159,7 @@ bool BVE_ElemBuffer::Append(const BVE_ElemBuffer& other) {
 
 // ---- element access ---------------------------------------------------------
 
-uint64_t BVE_ElemBuffer::LoadRaw(uint32_t i) const {
-  if (data_ == nullptr || i >= count_) return 0;
-  const uint8_t* p = data_ + size_t(i) * size_;
+uint64_t BVE_ElemBuffer::LoadRawSlow(const uint8_t* p) const {
   switch (size_) {
     case 1:
       return p[0];
@@ -170,17 +168,22 @@ uint64_t BVE_ElemBuffer::LoadRaw(uint32_t i) const {
       std::memcpy(&v, p, 2);
       return v;
     }
-    case 4: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
     default: {
       uint64_t v = 0;
       std::memcpy(&v, p, std::min<uint32_t>(size_, 8));
       return v;
     }
   }
+}
+
+void BVE_ElemBuffer::ResetToOne(uint32_t size) {
+  FreeStorage();
+  std::memset(inline_, 0, kInline);
+  data_ = inline_;
+  size_ = size;
+  count_ = 1;
+  reserve_ = 0;
+  capacity_ = 1;
 }
 
 void BVE_ElemBuffer::StoreRaw(uint32_t i, uint64_t v) {
@@ -213,8 +216,13 @@ BVE_Value BVE_ElemBuffer::GetElement(uint32_t i, uint32_t type) const {
   if (bve::IsUnsignedLike(type)) {
     r.u = LoadRaw(i);
   } else if (bve::IsSignedLike(type)) {
-    uint64_t raw = LoadRaw(i);
-    r.s = size_ >= 8 ? int64_t(raw) : BVE_SignExtend(size_ * 8, int64_t(raw));
+    const uint64_t raw = LoadRaw(i);
+    if (size_ >= 8) {
+      r.s = int64_t(raw);
+    } else {  // sign-extend from bit size * 8 - 1
+      const unsigned shift = 64 - size_ * 8;
+      r.s = int64_t(raw << shift) >> shift;
+    }
   } else if (bve::IsFloat(type)) {
     const uint8_t* p = data_ + size_t(i) * size_;
     if (size_ == 4) {

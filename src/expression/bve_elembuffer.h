@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "expression/bve_types.h"
 
@@ -66,8 +67,20 @@ class BVE_ElemBuffer {
   bool Append(const BVE_ElemBuffer& other);
 
   // Raw element access (low 64 bits of an element).
-  uint64_t LoadRaw(uint32_t i) const;
+  uint64_t LoadRaw(uint32_t i) const {
+    if (data_ == nullptr || i >= count_) return 0;
+    const uint8_t* p = data_ + size_t(i) * size_;
+    if (size_ == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    return LoadRawSlow(p);
+  }
   void StoreRaw(uint32_t i, uint64_t v);
+  // The same as Free() followed by Alloc(size, 1, 0, nullptr) for an element
+  // of at most 8 bytes, without touching the heap when it can be avoided.
+  void ResetToOne(uint32_t size);
 
   uint8_t* Data() { return data_; }
   const uint8_t* Data() const { return data_; }
@@ -81,6 +94,7 @@ class BVE_ElemBuffer {
  private:
   static constexpr size_t kInline = 8;
   bool Allocate(size_t bytes);  // fresh zeroed storage, old one already freed
+  uint64_t LoadRawSlow(const uint8_t* p) const;
   void FreeStorage();
   bool IsInline() const { return data_ == inline_; }
 

@@ -67,18 +67,30 @@ void BVE_Var::ResetFields(uint32_t type) {
   buf_.Free();
 }
 
+void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
+  const uint32_t size = ElemSize(type);
+  if (size == 0 || size > 8) {
+    ResetFields(type);
+    if (size != 0) WriteElement(0, value);
+    return;
+  }
+  // A scalar of at most 8 bytes: the store holds exactly one element, as
+  // after freeing it and writing element 0, without a trip to the heap.
+  type_ = type;
+  flags_ = 0;
+  ndims_ = 0;
+  buf_.ResetToOne(size);
+  WriteElement(0, value);
+}
+
 void BVE_Var::Init(uint32_t id, uint32_t type, const BVE_Value& value) {
   name_.clear();
   id_ = id;
   port_ = -1;
-  ResetFields(type);
-  if (ElemSize(type) != 0) WriteElement(0, value);
+  ResetScalar(type, value);
 }
 
-void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) {
-  ResetFields(type);
-  if (ElemSize(type) != 0) WriteElement(0, value);
-}
+void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type, value); }
 
 void BVE_Var::InitString(uint32_t id, const std::string& text) {
   Init(id, kTypeString, BVE_Value());
@@ -257,7 +269,7 @@ BVE_A BVE_Var::ReadElements(uint32_t start, uint32_t count) const {
 
 // ---- conversions --------------------------------------------------------------
 
-uint64_t BVE_Var::GetUnsigned(uint32_t i, bool asText) const {
+uint64_t BVE_Var::GetUnsignedAny(uint32_t i, bool asText) const {
   const uint32_t w = Width(type_);
   if (type_ & kUnsignedLike) {
     if (asText) {
@@ -272,7 +284,7 @@ uint64_t BVE_Var::GetUnsigned(uint32_t i, bool asText) const {
   return 0;
 }
 
-int64_t BVE_Var::GetSigned(uint32_t i, bool asText, bool reinterpret) const {
+int64_t BVE_Var::GetSignedAny(uint32_t i, bool asText, bool reinterpret) const {
   const uint32_t w = Width(type_);
   if (type_ & kUnsignedLike) {
     if (asText) {
@@ -281,14 +293,15 @@ int64_t BVE_Var::GetSigned(uint32_t i, bool asText, bool reinterpret) const {
       return BVE_ParseSigned(t);
     }
     const uint64_t u = buf_.LoadRaw(i);
-    return reinterpret ? BVE_SignExtend(w, int64_t(u)) : int64_t(BVE_ZeroExtend(w, u));
+    // A boolean is 0 or 1 also when reinterpreted: it has no sign bit.
+    return (reinterpret && w > 1) ? BVE_SignExtend(w, int64_t(u)) : int64_t(BVE_ZeroExtend(w, u));
   }
   if (type_ & kSignedLike) return BVE_SignExtend(w, buf_.GetElement(i, type_).s);
   if (type_ & kFamFloat) return BVE_FloatToSigned(w, buf_.GetElement(i, type_).d);
   return 0;
 }
 
-double BVE_Var::GetFloat(uint32_t i, bool asText) const {
+double BVE_Var::GetFloatAny(uint32_t i, bool asText) const {
   const uint32_t w = Width(type_);
   if (type_ & kUnsignedLike) {
     if (asText) {

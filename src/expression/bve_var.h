@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "expression/bve_elembuffer.h"
@@ -25,7 +26,7 @@ class BVE_Var {
   explicit BVE_Var(double v);             // 0x1020, stored as a single
   explicit BVE_Var(char c);               // 0x208
   explicit BVE_Var(const std::string& text);  // 0x20000208, one dimension of length + 1
-  explicit BVE_Var(const char* text) : BVE_Var(std::string(text)) {}
+  explicit BVE_Var(const char* text) : BVE_Var(std::string(text ? text : "")) {}
   // One-dimensional array of the array value's type holding its elements.
   BVE_Var(const BVE_A& array, uint32_t id);
   // Named scalar.
@@ -86,9 +87,27 @@ class BVE_Var {
   BVE_A ReadElements(uint32_t start, uint32_t count) const;
 
   // ---- conversions --------------------------------------------------------
-  uint64_t GetUnsigned(uint32_t i, bool asText) const;
-  int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const;
-  double GetFloat(uint32_t i, bool asText) const;
+  // The 32-bit machine types are read inline; the rest goes the general way.
+  uint64_t GetUnsigned(uint32_t i, bool asText) const {
+    if (type_ == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
+    return GetUnsignedAny(i, asText);
+  }
+  int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
+    if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    return GetSignedAny(i, asText, reinterpret);
+  }
+  double GetFloat(uint32_t i, bool asText) const {
+    if (type_ == bve::kTypeFloat && IsPlain32(i)) {
+      float f;
+      std::memcpy(&f, buf_.Data() + size_t(i) * 4, 4);
+      return f;
+    }
+    if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    return GetFloatAny(i, asText);
+  }
+  uint64_t GetUnsignedAny(uint32_t i, bool asText) const;
+  int64_t GetSignedAny(uint32_t i, bool asText, bool reinterpret) const;
+  double GetFloatAny(uint32_t i, bool asText) const;
   // The text of a char array; numbers give an empty text.
   std::string ToString() const;
   // The text form: as a number ("%u", "%d", "%f" by family) of element start,
@@ -126,7 +145,9 @@ class BVE_Var {
   BVE_ElemBuffer& Buffer() { return buf_; }
 
  private:
+  bool IsPlain32(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 4; }
   void ResetFields(uint32_t type);
+  void ResetScalar(uint32_t type, const BVE_Value& value);
   void WriteElement(uint32_t i, const BVE_Value& value);
   bool CheckIndex(uint32_t i);  // growth rule; false for a quiet index 0 miss
   [[noreturn]] void ThrowIndex(int message) const;
