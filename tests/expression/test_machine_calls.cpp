@@ -254,10 +254,14 @@ TEST(MachineCalls, InlineMacroWithStopListRunsInside) {
   step.Add(new BVE_Instr_InlineMacro(0, L"inline@val", 0));
   step.Add(new BVE_Instr_Pop);
   step.SetCommand(&cmd, 0);
+  TestCommand next;
+  BVE_InstrList after;
+  after.Add(new BVE_Instr_Nop);
+  after.SetCommand(&next, 0);
   BVE_Macro main;
   main.list.SetMaxDepth(1);
   main.list.MergeSourceMap(step, false);
-  main.list.Add(new BVE_Instr_Nop);
+  main.list.MergeSourceMap(after, false);
   main.list.Link();
   e.PushMacroFrame(&main, nullptr);
   EXPECT_EQ(e.Run(1000, 0, &step), BVE_RUN_MORE);
