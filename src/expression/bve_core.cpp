@@ -25,6 +25,7 @@ BVE_Macro* BVE_Macro::Clone() const {
   m->list.SetCommand(list.GetCommand(), list.GetKind());
   m->dllConvention = dllConvention;
   m->dllPath = dllPath;
+  m->declaredFlags = declaredFlags;
   return m;
 }
 

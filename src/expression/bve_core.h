@@ -60,6 +60,8 @@ class BVE_Macro {
   BVE_InstrList list;
   wchar_t dllConvention = 0;
   std::wstring dllPath;
+  // Flags given by the declarations of an inline macro.
+  uint32_t declaredFlags = 0;
 };
 
 // The variable and macro tables of one engine.

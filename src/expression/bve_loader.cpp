@@ -287,6 +287,7 @@ BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const std::wst
     macros.Add(r, true);
   }
   r->value.AddFlags(flags);
+  r->declaredFlags |= flags;
   if (r->source.empty() || r->source != text) {
     r->source = text;
     r->needsCompiling = 1;
@@ -339,12 +340,15 @@ bool BVE_Core::InitVariable(BVE_Macro* record) {
 void BVE_Core::BuildInlineList(BVE_Macro* record, const BVE_CompileResult* result, uint32_t entryFlags) {
   record->list.Clear();
   const bool hasCode = result && result->ok && result->list && result->list->GetLength() != 0;
-  const uint32_t entry = entryFlags & ~bve::kVarFailed;
+  uint32_t entry = entryFlags & ~bve::kVarFailed;
   if (!hasCode) {
     const uint32_t failed = record->value.Flags() & bve::kVarFailed;
     record->value.SetFlags(entry | failed | 0x204u);
     record->list.Add(new BVE_Instr_Cell(std::string()));
   } else {
+    // The empty mark of an earlier failed pass does not outlive it: only the
+    // declaration's own empty mark stays.
+    entry = (entry & ~bve::kVarEmpty) | (record->declaredFlags & bve::kVarEmpty);
     record->source = result->normalisedText;
     if (result->constant) record->value = *result->constant;
     record->value.SetFlags((record->value.Flags() & ~bve::kVarFailed) | entry | bve::kVarHasSource);
