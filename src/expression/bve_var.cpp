@@ -79,7 +79,7 @@ void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
   type_ = type;
   flags_ = 0;
   ndims_ = 0;
-  buf_.ResetToOne(size);
+  if (!buf_.IsSingleInline(size)) buf_.ResetToOne(size);
   WriteElement(0, value);
 }
 

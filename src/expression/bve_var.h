@@ -88,15 +88,15 @@ class BVE_Var {
 
   // ---- conversions --------------------------------------------------------
   // The 32-bit machine types are read inline; the rest goes the general way.
-  uint64_t GetUnsigned(uint32_t i, bool asText) const {
+  BVE_HOT uint64_t GetUnsigned(uint32_t i, bool asText) const {
     if (type_ == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
     return GetUnsignedAny(i, asText);
   }
-  int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
+  BVE_HOT int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
     if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
     return GetSignedAny(i, asText, reinterpret);
   }
-  double GetFloat(uint32_t i, bool asText) const {
+  BVE_HOT double GetFloat(uint32_t i, bool asText) const {
     if (type_ == bve::kTypeFloat && IsPlain32(i)) {
       float f;
       std::memcpy(&f, buf_.Data() + size_t(i) * 4, 4);
