@@ -66,7 +66,7 @@ class BVEFn_Base : public BVE_Function {
     return true;
   }
   int32_t ArgCount() const override { return m_info.argCount; }
-  uint32_t ArgType(int32_t i) const override { return i >= 0 && i < m_info.argCount && i < 3 ? m_info.types[i] : 0; }
+  uint32_t ArgType(int32_t i) const override { return i >= 0 && i < ArgCountLimit(true) && i < 3 ? m_info.types[i] : 0; }
   uint32_t ResultType() const override { return m_info.result; }
 
  protected:

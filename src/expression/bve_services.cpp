@@ -1,5 +1,6 @@
 #include "expression/bve_services.h"
 
+#include "expression/bve_core.h"
 #include "expression/bve_objptrs.h"
 
 std::atomic<uint32_t> PMCommand::s_maxCount{0};
@@ -11,7 +12,10 @@ void PMCommand::CountExecution(bool kind) {
   }
 }
 
-bool BvCmpnt::CallMacro(BVE_Core&, const std::wstring&, int32_t, BVE_Cell*) { return false; }
+bool BvCmpnt::CallMacro(BVE_Core& engine, const std::wstring& name, int32_t count, BVE_Cell* args) {
+  BVE_Core* rt = GetRuntime();
+  return rt && engine.CallMacroWithArgs(rt->OwnGlobals(), name, count, args);
+}
 
 BvCmpnt* BvCmpnt::FindDescendant(const std::wstring& name) const {
   // Tree order: depth first, children before the next sibling.
