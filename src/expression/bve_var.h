@@ -150,6 +150,7 @@ class BVE_Var {
   void ResetScalar(uint32_t type, const BVE_Value& value);
   void WriteElement(uint32_t i, const BVE_Value& value);
   bool CheckIndex(uint32_t i);  // growth rule; false for a quiet index 0 miss
+  bool OwnsBytes(const void* p) const;  // p points into our own storage
   [[noreturn]] void ThrowIndex(int message) const;
 
   std::wstring name_;

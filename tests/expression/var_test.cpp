@@ -419,3 +419,24 @@ TEST(NumText, FloatAgreesWithStrtodInTheCLocale) {
   }
   freelocale(c);
 }
+
+// Operations whose source is the variable's own storage copy it before they
+// free or move that storage.
+TEST(Var, SourcesInsideOwnStorage) {
+  BVE_Var s = BVE_Var("abcdefgh");
+  s.AddFlags(bve::kVarResizable);
+  s.SetChars(reinterpret_cast<const char*>(s.Buffer().Data()), 8, 8);  // grows while copying itself
+  EXPECT_EQ(s.ToString(), "abcdefghabcdefgh");
+  BVE_Var b("xyz");
+  b.InitBytes(0x408, b.Buffer().Data(), 3);
+  EXPECT_EQ(b.ToString(), "xyz");
+  BVE_Var a("pq");
+  a.InitArray(4, 0x20000208, a.Buffer());
+  EXPECT_EQ(a.ToString(), "pq");
+  BVE_ElemBuffer e;
+  ASSERT_TRUE(e.Alloc(4, 3, 0, nullptr));
+  for (uint32_t i = 0; i < 3; ++i) e.SetElement(i, 0x420, BVE_Value(i + 1));
+  ASSERT_TRUE(e.Append(e));
+  ASSERT_EQ(e.Count(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(e.GetElement(i, 0x420).u, i % 3 + 1);
+}
