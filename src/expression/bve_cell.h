@@ -37,15 +37,15 @@ class BVE_Cell {
   bool IsTextCell(bool admitInts = true) const;
 
   // ---- reading ------------------------------------------------------------
-  uint64_t GetUnsigned() const {
+  BVE_HOT uint64_t GetUnsigned() const {
     if (var != nullptr && depth >= var->DimCount()) return var->GetUnsigned(index, false);
     return GetUnsignedText();
   }
-  int64_t GetSigned(bool reinterpret) const {
+  BVE_HOT int64_t GetSigned(bool reinterpret) const {
     if (var != nullptr && depth >= var->DimCount()) return var->GetSigned(index, false, reinterpret);
     return GetSignedText(reinterpret);
   }
-  double GetFloat() const {
+  BVE_HOT double GetFloat() const {
     if (var != nullptr && depth >= var->DimCount()) return var->GetFloat(index, false);
     return GetFloatText();
   }

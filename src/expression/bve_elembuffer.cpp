@@ -140,6 +140,10 @@ void BVE_ElemBuffer::Free() {
 
 bool BVE_ElemBuffer::Append(const BVE_ElemBuffer& other) {
   if (other.count_ == 0) return true;
+  if (&other == this) {  // growing would free the elements being appended
+    const BVE_ElemBuffer copy(other);
+    return Append(copy);
+  }
   if (size_ == 0) {
     if (other.size_ == 0) return true;
     return Alloc(other.size_, other.count_, reserve_, other.data_);

@@ -90,6 +90,11 @@ class BVE_ElemBuffer {
   uint32_t Capacity() const { return capacity_; }
   void SetReserve(uint32_t r) { reserve_ = r; }
   bool HasStorage() const { return data_ != nullptr; }
+  // Holds exactly one element of `size` bytes in its own object, as after
+  // ResetToOne(size).
+  bool IsSingleInline(uint32_t size) const {
+    return data_ == inline_ && size_ == size && count_ == 1 && capacity_ == 1 && reserve_ == 0;
+  }
 
  private:
   static constexpr size_t kInline = 8;

@@ -102,6 +102,7 @@ double BVE_ParseFloat(std::string_view t) {
   size_t p = SkipSpaceSign(t, neg);
   std::string_view rest = t.substr(p);
   double v = 0.0;
+  if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) return 0.0;  // one sign only
   bool hex = rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') &&
              (IsHex(rest[2]) || (rest[2] == '.' && rest.size() > 3 && IsHex(rest[3])));
   std::string_view body = hex ? rest.substr(2) : rest;

@@ -9,6 +9,13 @@
 
 #include <cstdint>
 
+// Small accessors on the operators' path that must not cost a call.
+#if defined(__GNUC__)
+#define BVE_HOT [[gnu::always_inline]] inline
+#else
+#define BVE_HOT inline
+#endif
+
 namespace bve {
 
 // ---- type codes -----------------------------------------------------------

@@ -79,7 +79,7 @@ void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
   type_ = type;
   flags_ = 0;
   ndims_ = 0;
-  buf_.ResetToOne(size);
+  if (!buf_.IsSingleInline(size)) buf_.ResetToOne(size);
   WriteElement(0, value);
 }
 
@@ -107,6 +107,11 @@ void BVE_Var::SetString(const std::string& text) {
 }
 
 void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer) {
+  if (&buffer == &buf_) {  // the reset below frees it
+    const BVE_ElemBuffer copy(buffer);
+    InitArray(id, type, copy);
+    return;
+  }
   name_.clear();
   id_ = id;
   port_ = -1;
@@ -117,6 +122,15 @@ void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer
 }
 
 void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
+  if (bytes != nullptr && OwnsBytes(bytes)) {  // the reset below frees them
+    const size_t n = std::min<size_t>(size_t(count) * ElemSize(type),
+                                      size_t(buf_.Capacity()) * buf_.ElemSize() -
+                                          size_t(static_cast<const uint8_t*>(bytes) - buf_.Data()));
+    if (n < size_t(count) * ElemSize(type)) ThrowIndex(kMsgIndexPastEnd);
+    const std::string copy(static_cast<const char*>(bytes), n);
+    InitBytes(type, copy.data(), count);
+    return;
+  }
   name_.clear();
   id_ = 0;
   port_ = -1;
@@ -187,6 +201,13 @@ uint32_t BVE_Var::EnsureIndex(uint32_t i) {
 
 // ---- elements -----------------------------------------------------------------
 
+bool BVE_Var::OwnsBytes(const void* p) const {
+  if (!buf_.HasStorage()) return false;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const auto lo = reinterpret_cast<uintptr_t>(buf_.Data());
+  return a >= lo && a < lo + size_t(buf_.Capacity()) * buf_.ElemSize();
+}
+
 void BVE_Var::ThrowIndex(int message) const { BVE_ThrowDetail(kErrIndex, message, name_); }
 
 bool BVE_Var::CheckIndex(uint32_t i) {
@@ -229,6 +250,13 @@ void BVE_Var::SetElement(uint32_t i, const BVE_Value& value) {
 }
 
 void BVE_Var::SetChars(const char* chars, uint32_t n, uint32_t start) {
+  if (n != 0 && OwnsBytes(chars)) {  // growing could move them
+    const size_t have = size_t(buf_.Capacity()) * buf_.ElemSize() -
+                        size_t(reinterpret_cast<const uint8_t*>(chars) - buf_.Data());
+    const std::string copy(chars, std::min<size_t>(n, have));
+    SetChars(copy.data(), uint32_t(copy.size()), start);
+    return;
+  }
   const uint64_t end = uint64_t(start) + n;
   if (IsResizable()) {
     if (ndims_ > 0 && end >= GetElementCount()) {

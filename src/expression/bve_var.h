@@ -88,15 +88,15 @@ class BVE_Var {
 
   // ---- conversions --------------------------------------------------------
   // The 32-bit machine types are read inline; the rest goes the general way.
-  uint64_t GetUnsigned(uint32_t i, bool asText) const {
+  BVE_HOT uint64_t GetUnsigned(uint32_t i, bool asText) const {
     if (type_ == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
     return GetUnsignedAny(i, asText);
   }
-  int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
+  BVE_HOT int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
     if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
     return GetSignedAny(i, asText, reinterpret);
   }
-  double GetFloat(uint32_t i, bool asText) const {
+  BVE_HOT double GetFloat(uint32_t i, bool asText) const {
     if (type_ == bve::kTypeFloat && IsPlain32(i)) {
       float f;
       std::memcpy(&f, buf_.Data() + size_t(i) * 4, 4);
@@ -150,6 +150,7 @@ class BVE_Var {
   void ResetScalar(uint32_t type, const BVE_Value& value);
   void WriteElement(uint32_t i, const BVE_Value& value);
   bool CheckIndex(uint32_t i);  // growth rule; false for a quiet index 0 miss
+  bool OwnsBytes(const void* p) const;  // p points into our own storage
   [[noreturn]] void ThrowIndex(int message) const;
 
   std::wstring name_;

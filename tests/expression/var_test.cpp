@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <locale.h>
+#include <random>
 
 #include "expression/bve_cell.h"
 #include "expression/bve_numtext.h"
@@ -178,6 +180,13 @@ TEST(NumText, FloatEdgesFollowStrtod) {
   EXPECT_EQ(BVE_ParseFloat(".5"), 0.5);
   EXPECT_EQ(BVE_ParseFloat("0x1p4"), 16.0);
   EXPECT_EQ(BVE_ParseFloat("-"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat("+-5"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat("--5"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat(" -0x1.8p1"), -3.0);
+  EXPECT_EQ(BVE_ParseFloat("1.5e+"), 1.5);
+  EXPECT_EQ(BVE_ParseUnsigned("+-5"), 0u);
+  EXPECT_EQ(BVE_ParseSigned("-2147483648"), -2147483647 - 1);
+  EXPECT_EQ(BVE_ParseSigned("2147483648"), 2147483647);
   EXPECT_EQ(BVE_FormatFloat(-0.5), "-0.500000");
   EXPECT_EQ(BVE_FormatFloat3(1.0 / 3), "0.333");
   EXPECT_EQ(BVE_FormatFloat(1e20), "100000000000000000000.000000");
@@ -386,4 +395,48 @@ TEST(Exception, ThrowCarriesCodeAndMessage) {
   EXPECT_TRUE(e.detail.empty());
   e = Caught([] { BVE_ThrowDetail(13, 20479, L"abs"); });
   EXPECT_EQ(e.detail, L"abs");
+}
+
+// The float reader agrees with the C library's strtod in the "C" locale on
+// arbitrary short texts.
+TEST(NumText, FloatAgreesWithStrtodInTheCLocale) {
+  std::mt19937 rng(99);
+  const char alphabet[] = " +-0123456789..eExXpPabfinINFy";
+  locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  ASSERT_NE(c, locale_t(nullptr));
+  for (int n = 0; n < 20000; ++n) {
+    std::string t;
+    const size_t len = rng() % 12;
+    for (size_t k = 0; k < len; ++k) t.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+    if (rng() % 3 == 0) t = std::to_string(rng()) + "e" + std::to_string(int(rng() % 700) - 350);
+    const double want = strtod_l(t.c_str(), nullptr, c);
+    const double got = BVE_ParseFloat(t);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << t;
+    } else {
+      EXPECT_EQ(got, want) << '"' << t << '"';
+    }
+  }
+  freelocale(c);
+}
+
+// Operations whose source is the variable's own storage copy it before they
+// free or move that storage.
+TEST(Var, SourcesInsideOwnStorage) {
+  BVE_Var s = BVE_Var("abcdefgh");
+  s.AddFlags(bve::kVarResizable);
+  s.SetChars(reinterpret_cast<const char*>(s.Buffer().Data()), 8, 8);  // grows while copying itself
+  EXPECT_EQ(s.ToString(), "abcdefghabcdefgh");
+  BVE_Var b("xyz");
+  b.InitBytes(0x408, b.Buffer().Data(), 3);
+  EXPECT_EQ(b.ToString(), "xyz");
+  BVE_Var a("pq");
+  a.InitArray(4, 0x20000208, a.Buffer());
+  EXPECT_EQ(a.ToString(), "pq");
+  BVE_ElemBuffer e;
+  ASSERT_TRUE(e.Alloc(4, 3, 0, nullptr));
+  for (uint32_t i = 0; i < 3; ++i) e.SetElement(i, 0x420, BVE_Value(i + 1));
+  ASSERT_TRUE(e.Append(e));
+  ASSERT_EQ(e.Count(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(e.GetElement(i, 0x420).u, i % 3 + 1);
 }
