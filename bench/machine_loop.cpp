@@ -16,9 +16,13 @@
 
 namespace {
 
-constexpr int32_t kCount = 10'000'000;
+// The loop count; MACHINE_LOOP_COUNT overrides it for profiling runs.
+const int32_t kCount = [] {
+  const char* e = std::getenv("MACHINE_LOOP_COUNT");
+  return e ? int32_t(std::strtol(e, nullptr, 10)) : 10'000'000;
+}();
 // The low 32 bits of the sum 1 + 2 + ... + kCount.
-constexpr uint32_t kExpected = uint32_t((uint64_t(kCount) * (kCount + 1) / 2) & 0xFFFFFFFFu);
+const uint32_t kExpected = uint32_t((uint64_t(kCount) * uint64_t(kCount + 1) / 2) & 0xFFFFFFFFu);
 
 using Add = BVE_Instr_Add<int64_t, int64_t, int64_t>;
 using Le = BVE_Instr_Le<uint64_t, int64_t, int64_t>;

@@ -289,6 +289,11 @@ PMCommand* BVE_Core::CommandAt(int32_t position, bool* kind) const {
 // ---------------------------------------------------------------------------
 // Value stack.
 
+void BVE_Core::ReadChecked(const BVE_Cell& c, bool check) {
+  if (m_readHook) m_readHook(this, c);
+  if (check && (!c.var || !(c.var->Flags() & bve::kVarHasValue))) ReportUninitialised(c);
+}
+
 void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
   if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
 }
@@ -300,38 +305,16 @@ BVE_Var& BVE_Core::TempSlot(uint32_t index) {
   return m_top->temps[index];
 }
 
-namespace {
-
-// Re-creates a 32-bit scalar temporary in place when it already has that
-// shape, so that operator results allocate nothing.
-inline bool ReuseScalar(BVE_Var& t, uint32_t type) {
-  return t.Type() == type && t.DimCount() == 0 && t.Buffer().HasStorage() && t.Name().empty();
-}
-
-}  // namespace
-
-void BVE_Core::PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
+void BVE_Core::PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v) {
   BVE_Var& t = TempSlot(index);
-  if (ReuseScalar(t, bve::kTypeS32)) {
-    t.Buffer().StoreRaw(0, uint64_t(v) & 0xFFFFFFFFu);
-    t.SetId(index);
-    t.SetPort(-1);
-  } else {
-    t.Init(index, bve::kTypeS32, BVE_Value(v));
-  }
+  t.Init(index, bve::kTypeS32, BVE_Value(v));
   t.SetFlags(TempFlags(flags));
   PushVar(&t);
 }
 
-void BVE_Core::PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
+void BVE_Core::PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v) {
   BVE_Var& t = TempSlot(index);
-  if (ReuseScalar(t, bve::kTypeU32)) {
-    t.Buffer().StoreRaw(0, v & 0xFFFFFFFFu);
-    t.SetId(index);
-    t.SetPort(-1);
-  } else {
-    t.Init(index, bve::kTypeU32, BVE_Value(v));
-  }
+  t.Init(index, bve::kTypeU32, BVE_Value(v));
   t.SetFlags(TempFlags(flags));
   PushVar(&t);
 }
@@ -400,47 +383,52 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
 
   if (m_frames.empty()) return BVE_RUN_NONE;
   m_abort.store(false, std::memory_order_relaxed);
+  m_lastSource = nullptr;
   uint32_t budgetStart = m_steps;
   int32_t result = BVE_RUN_NONE;
-  BVE_VarBlock* st = m_top;
 
   for (;;) {
     bool stopListLeft = false;
-    // One pass of the loop runs instructions until something ends the burst.
+    // The running frame's list, re-read whenever the frame stack may have
+    // changed (statuses 5 and 9, interrupt handlers).
+    BVE_VarBlock* st = m_top;
+    BVE_InstrList* list = st->list;
+    if (!list) return BVE_RUN_ENDED;
+    uint32_t len = list->GetLength();
+    const BVE_ObjPtrs<BVE_Instr>::Packet* code = list->Code();
     for (;;) {
-      if (m_abort.load(std::memory_order_relaxed)) {
+      if (m_abort.load(std::memory_order_relaxed)) [[unlikely]] {
         while (m_top && m_top->list) PopFrame();
         m_abort.store(false, std::memory_order_relaxed);
         return BVE_RUN_ENDED;
       }
       const uint32_t pending = pendingInterrupts & interruptMask;
       const bool overdue = pollInterval != 0 && (m_steps - lastPollStep) > pollInterval;
-      if (pending || overdue) {
+      if (pending || overdue) [[unlikely]] {
         if (PollInterrupts(pending != 0, overdue)) {
           st = m_top;
-          if (!st) return BVE_RUN_ENDED;
+          if (!st || !st->list) return BVE_RUN_ENDED;
+          list = st->list;
+          len = list->GetLength();
+          code = list->Code();
         }
       }
-      BVE_InstrList* list = st->list;
-      if (!list) return BVE_RUN_ENDED;
       const uint32_t pos = st->position;
-      const uint32_t len = list->GetLength();
-      if (pos >= len) return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
+      if (pos >= len) [[unlikely]]
+        return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
 
-      BVE_Instr* instr = list->Get(pos);
+      BVE_Instr* instr = code[pos].ptr;
       BVE_InstrList* src = instr->sourceList;
       if (stopList && src != stopList && m_inlineDepth <= entryInline) {
         result = BVE_RUN_MORE;
         stopListLeft = true;
         break;
       }
-      if (instr->stopStamp != int32_t(m_steps)) {
-        bool stop = instr->breakFlags != 0;
-        if (!stop) {
-          PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-          stop = runTo && src && src->GetCommand() == runTo;
-        }
-        if (stop) {
+      // Breakpoint or run-to: stop before the instruction, unless the run
+      // stopped here last time (its stamp is the unchanged step counter).
+      PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+      if ((instr->breakFlags != 0 || runTo != nullptr) && instr->stopStamp != int32_t(m_steps)) [[unlikely]] {
+        if (instr->breakFlags != 0 || (src && src->GetCommand() == runTo)) {
           instr->breakFlags &= ~1u;
           instr->stopStamp = int32_t(m_steps);
           return BVE_RUN_BREAK;
@@ -450,17 +438,26 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
       st->position = pos + 1;
       m_execPos = int32_t(pos);
       int32_t status = instr->Execute(int32_t(pos), this);
-      if (src) CountCommand(src);
+      // Counting changes nothing while the source list stays the same.
+      if (src != m_lastSource) [[unlikely]] {
+        if (src) CountCommand(src);
+        m_lastSource = src;
+      }
       m_returned = status == 9;
       ++m_steps;
 
-      if (status == 5 || status == 9) {
-        st = m_top;
-        if (!st || !st->list) return BVE_RUN_ENDED;
-        status = 1;
+      if (status != 1) [[unlikely]] {
+        if (status == 5 || status == 9) {
+          st = m_top;
+          if (!st || !st->list) return BVE_RUN_ENDED;
+          list = st->list;
+          len = list->GetLength();
+          code = list->Code();
+          status = 1;
+        }
+        if (!(status & 1)) return status;
       }
-      if (!(status & 1)) return status;
-      if (st->position == st->list->GetLength()) return BVE_RUN_ENDED;
+      if (st->position == len) return BVE_RUN_ENDED;
       if (budget != 0 && m_steps - budgetStart >= budget) {
         result = BVE_RUN_MORE;
         break;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,29 +83,61 @@ class BVE_Globals {
   }
 };
 
-// The value stack of a frame.
+// The value stack of a frame: grows in steps of 8 cells.
 class BVE_CellStack {
  public:
   BVE_CellStack() = default;
-  BVE_CellStack(const BVE_CellStack& o) : m_cells(o.m_cells), m_count(o.m_count) {}
+  BVE_CellStack(const BVE_CellStack& o) { CopyFrom(o); }
   BVE_CellStack& operator=(const BVE_CellStack& o) {
-    m_cells = o.m_cells;
-    m_count = o.m_count;
+    if (this != &o) CopyFrom(o);
     return *this;
   }
 
   uint32_t Count() const { return m_count; }
+  // Cells move in and out as two 8-byte words, stored and loaded the same
+  // way, so that a pop right after a push reads straight from the store.
   void Push(const BVE_Cell& c) {
-    if (m_count == m_cells.size()) m_cells.resize(m_cells.size() + 8);
-    m_cells[m_count++] = c;
+    if (m_count == m_capacity) [[unlikely]]
+      Grow();
+    Store(m_cells[m_count++], c);
   }
-  BVE_Cell& Top() { return m_cells[m_count - 1]; }
+  BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
+  BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
   BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
   void Drop(uint32_t n) { m_count -= n; }
 
+  static void Store(BVE_Cell& slot, const BVE_Cell& c) {
+    const uint64_t w0 = uint64_t(c.depth) | (uint64_t(c.index) << 32);
+    char* p = reinterpret_cast<char*>(&slot);
+    std::memcpy(p, &w0, 8);
+    std::memcpy(p + 8, &c.var, 8);
+  }
+  static BVE_Cell Load(const BVE_Cell& slot) {
+    uint64_t w0;
+    BVE_Var* v;
+    const char* p = reinterpret_cast<const char*>(&slot);
+    std::memcpy(&w0, p, 8);
+    std::memcpy(&v, p + 8, 8);
+    return BVE_Cell(uint32_t(w0), uint32_t(w0 >> 32), v);
+  }
+
  private:
-  std::vector<BVE_Cell> m_cells;
+  [[gnu::noinline]] void Grow() {
+    std::unique_ptr<BVE_Cell[]> bigger(new BVE_Cell[m_capacity + 8]);
+    for (uint32_t i = 0; i < m_count; ++i) bigger[i] = m_cells[i];
+    m_cells = std::move(bigger);
+    m_capacity += 8;
+  }
+  void CopyFrom(const BVE_CellStack& o) {
+    m_cells.reset(o.m_capacity ? new BVE_Cell[o.m_capacity] : nullptr);
+    m_capacity = o.m_capacity;
+    m_count = o.m_count;
+    for (uint32_t i = 0; i < m_count; ++i) m_cells[i] = o.m_cells[i];
+  }
+
+  std::unique_ptr<BVE_Cell[]> m_cells;
   uint32_t m_count = 0;
+  uint32_t m_capacity = 0;
 };
 
 // The execution state of a frame.
@@ -237,11 +270,12 @@ class BVE_Core {
   }
   BVE_Cell PopRval(bool check) {
     BVE_CellStack& s = m_top->stack;
-    if (s.Count() == 0) return BVE_Cell(0, 0, &s_popRvalNull);
+    if (s.Count() == 0) [[unlikely]]
+      return BVE_Cell(0, 0, &s_popRvalNull);
     BVE_Cell c = s.Top();
     s.Drop(1);
-    if (m_readHook) m_readHook(this, c);
-    if (check && (!c.var || !(c.var->Flags() & bve::kVarHasValue))) ReportUninitialised(c);
+    if (m_readHook || (check && (!c.var || !(c.var->Flags() & bve::kVarHasValue)))) [[unlikely]]
+      ReadChecked(c, check);
     return c;
   }
   BVE_Cell PeekRval(uint32_t depth) {
@@ -253,7 +287,7 @@ class BVE_Core {
   BVE_Cell Peek(uint32_t depth) const {
     BVE_CellStack& s = m_top->stack;
     if (depth >= s.Count()) return BVE_Cell(0, 0, &s_peekNull);
-    return s.At(depth);
+    return s.Get(depth);
   }
   // The cell at that depth for changing in place (the stack must hold it).
   BVE_Cell& PeekRef(uint32_t depth) { return m_top->stack.At(depth); }
@@ -264,8 +298,12 @@ class BVE_Core {
   uint32_t StackDepth() const { return m_top ? m_top->stack.Count() : 0; }
 
   // ---- temporaries of the top frame -------------------------------------------
-  void PushTempSigned(uint32_t index, uint32_t flags, int64_t v);
-  void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v);
+  void PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
+    if (!PushTempInt32(index, flags, bve::kTypeS32, uint32_t(uint64_t(v)))) PushTempSignedSlow(index, flags, v);
+  }
+  void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
+    if (!PushTempInt32(index, flags, bve::kTypeU32, uint32_t(v))) PushTempUnsignedSlow(index, flags, v);
+  }
   void PushTempFloat(uint32_t index, uint32_t flags, double v);
   void PushTempText(uint32_t index, uint32_t flags, const std::string& text);
   void PushTempValue(uint32_t index, uint32_t flags, const BVE_A& value);
@@ -345,6 +383,33 @@ class BVE_Core {
   friend class BVE_ScopeLock;
 
   void ReportUninitialised(const BVE_Cell& c);
+  // The read hook and the initialisation check of a popped value.
+  [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
+  // Re-creates a 32-bit integer temporary in place when it already has that
+  // shape (the usual case: operator results reuse their slot). False: use
+  // the general path.
+  bool PushTempInt32(uint32_t index, uint32_t flags, uint32_t type, uint32_t bits) {
+    BVE_VarBlock* st = m_top;
+    if (index >= st->temps.size()) [[unlikely]]
+      return false;
+    BVE_Var& t = st->temps[index];
+    const uint32_t old = t.Type();
+    BVE_ElemBuffer& b = t.Buffer();
+    if ((old != bve::kTypeS32 && old != bve::kTypeU32) || t.DimCount() != 0 || b.ElemSize() != 4 ||
+        b.Count() != 1 || b.Data() == nullptr) [[unlikely]]
+      return false;
+    // A 32-bit scalar already (temporaries are never named): only the type
+    // code, id, port, flags and value change.
+    t.SetTypeCode(type);
+    t.SetId(index);
+    t.SetPort(-1);
+    std::memcpy(b.Data(), &bits, 4);
+    t.SetFlags(TempFlags(flags));
+    st->stack.Push(BVE_Cell(0, 0, &t));
+    return true;
+  }
+  void PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v);
+  void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void CountCommand(const BVE_InstrList* src);
   void RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
   uint32_t TempFlags(uint32_t flags) const {
@@ -357,6 +422,7 @@ class BVE_Core {
     int32_t locks = 0;
   };
 
+  const BVE_InstrList* m_lastSource = nullptr;  // source list of the last counting step
   PMCommand* m_lastCounted = nullptr;
   bool m_lastKind = false;
   bool m_returned = false;

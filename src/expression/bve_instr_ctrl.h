@@ -92,6 +92,7 @@ class BVE_Instr_Var : public BVE_Instr {
   BVE_Instr* Clone() const override { return m_direct ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id); }
 
  private:
+  [[gnu::noinline]] int32_t Slow(BVE_Core* engine);
   uint32_t m_id;
   BVE_Var* m_direct = nullptr;
 };
@@ -153,6 +154,7 @@ class BVE_Instr_Assign : public BVE_Instr {
   BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }
 
  private:
+  [[gnu::noinline]] int32_t Slow(const BVE_Cell& value, BVE_Core* engine);
   bool m_popTarget;
 };
 

@@ -70,6 +70,8 @@ class BVE_InstrList {
   BVE_Instr* At(uint32_t position) const { return m_instrs.At(position); }
   // Unchecked access for the run loop.
   BVE_Instr* Get(uint32_t position) const { return m_instrs.Get(position); }
+  // The instruction array itself, valid until the list changes.
+  const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
 
  private:
   // The innermost range containing p: the greatest start, and on equal

@@ -69,6 +69,7 @@ class BVE_ObjPtrs {
   T* operator[](size_t i) const { return At(i); }
   // Unchecked access for the machine's inner loop.
   T* Get(size_t i) const { return m_items[i].ptr; }
+  const Packet* Data() const { return m_items.data(); }
 
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(const std::wstring& name) const;
