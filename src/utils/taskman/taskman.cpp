@@ -182,6 +182,10 @@ void RegisterMainThread() {
 
 std::vector<TaskListEntry> TaskListSnapshot() {
   ScopedLock lock(TraceLock());
+  return TaskListSnapshotNoLock();
+}
+
+std::vector<TaskListEntry> TaskListSnapshotNoLock() {
   std::vector<TaskListEntry> out;
   for (TaskListEntry* e = g_task_list; e; e = e->next) out.push_back(*e);
   return out;
@@ -209,6 +213,10 @@ void TraceRecordF(const char* /*file*/, const char* function, int line, int dept
 
 TraceRingState TraceRingSnapshot() {
   ScopedLock lock(TraceLock());
+  return TraceRingSnapshotNoLock();
+}
+
+TraceRingState TraceRingSnapshotNoLock() {
   TraceRingState s{{}, g_ring.write_index, g_ring.count, g_ring.depth_total, g_ring.freeze_marker.load()};
   const int first = (g_ring.write_index - g_ring.count + kTraceRingSize) % kTraceRingSize;
   s.entries.reserve(g_ring.count);

@@ -94,6 +94,10 @@ struct TaskListEntry {
 
 // A copy of the task list, newest first.
 std::vector<TaskListEntry> TaskListSnapshot();
+// The same without taking the ring's lock, for the crash reporter: a halted
+// or crashed thread may hold the lock. Entries are never removed, so the
+// walk is safe while other threads stand still.
+std::vector<TaskListEntry> TaskListSnapshotNoLock();
 
 // ---- Trace ring -----------------------------------------------------------
 
@@ -126,6 +130,8 @@ void TraceRecordF(const char* file, const char* function, int line, int depth_ch
 // The ring's lock, which also guards the task list.
 TimedLock& TraceLock();
 TraceRingState TraceRingSnapshot();
+// The same without taking the lock (see TaskListSnapshotNoLock).
+TraceRingState TraceRingSnapshotNoLock();
 // Sets the freeze marker to `thread_id` and writes the crash handler's own
 // entry without waiting for the ring's lock. Later TraceRecord calls write
 // nothing.
