@@ -451,6 +451,7 @@ void SuspendOtherThreads(uint32_t keep) {
 std::string FormatTraceLog(const TraceRingState& ring) {
   static const char kPattern[] = "___.___.___.___.___.";
   const int plen = static_cast<int>(sizeof kPattern - 1);
+  constexpr int64_t kMaxIndent = 400;
   std::string log;
   const int count = static_cast<int>(ring.entries.size());
   if (count == 0) return log;
@@ -459,11 +460,11 @@ std::string FormatTraceLog(const TraceRingState& ring) {
   for (int i = count - 1; i >= 0; --i) {
     const TraceEntry& e = ring.entries[static_cast<size_t>(i)];
     if (e.depth_change < 0) width += 4 * static_cast<int64_t>(-e.depth_change);
+    // Unbalanced trace points can make the depth absurd; the indentation is
+    // cut so that a report never grows without bound.
     std::string indent;
-    if (width > 0) {
-      indent.reserve(static_cast<size_t>(width));
-      for (int64_t k = 0; k < width; ++k) indent += kPattern[k % plen];
-    }
+    const int64_t shown = std::min<int64_t>(width, kMaxIndent);
+    for (int64_t k = 0; k < shown; ++k) indent += kPattern[k % plen];
     const unsigned elapsed = reference - static_cast<uint32_t>(e.time);
     const char* fn = e.function ? e.function : "";
     const std::string message(e.message, strnlen(e.message, sizeof e.message));

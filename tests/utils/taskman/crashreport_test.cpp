@@ -56,7 +56,7 @@ TraceEntry Entry(uint32_t tid, const char* fn, int line, int64_t time, int chang
 }
 
 TEST(CrashReportText, LogIsNewestFirstWithTracedScopesIndented) {
-  TraceRingState ring;
+  TraceRingState ring{};
   ring.entries = {
       Entry(0x10, "before", 1, 100, 0),
       Entry(0x10, "scope", 2, 200, +1, "Init App"),
@@ -75,7 +75,7 @@ TEST(CrashReportText, LogIsNewestFirstWithTracedScopesIndented) {
             "0000000400 : [00000010] : before @1\n");
 
   // An open scope at the end (depth total 2) indents the newest entries.
-  TraceRingState open;
+  TraceRingState open{};
   open.entries = {Entry(1, "a", 1, 10, +1), Entry(1, "b", 2, 20, +1), Entry(1, "c", 3, 30, 0)};
   open.depth_total = 2;
   EXPECT_EQ(FormatTraceLog(open),
@@ -86,11 +86,18 @@ TEST(CrashReportText, LogIsNewestFirstWithTracedScopesIndented) {
 
 TEST(CrashReportText, EmptyAndFullRings) {
   EXPECT_EQ(FormatTraceLog(TraceRingState{}), "");
-  TraceRingState full;
+  TraceRingState full{};
   for (int i = 0; i < kTraceRingSize; ++i) full.entries.push_back(Entry(7, "f", i, i, 0));
   const std::string log = FormatTraceLog(full);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kTraceRingSize);
   EXPECT_EQ(log.substr(0, log.find('\n')), "0000000000 : [00000007] : f @1023");
+
+  // Unbalanced trace points can leave a huge depth total: the indentation
+  // stays bounded.
+  TraceRingState deep{};
+  deep.entries = {Entry(1, "g", 1, 0, 0)};
+  deep.depth_total = 0x7FFFFFFF;
+  EXPECT_LT(FormatTraceLog(deep).size(), 1000u);
 }
 
 TEST(CrashReportText, TaskListAndPrompt) {
