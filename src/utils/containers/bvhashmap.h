@@ -82,7 +82,10 @@ struct BvHashOwned {
   using Out = V;
   template <class A>
   static Stored Make(A&& a) {
-    return new V(std::forward<A>(a));
+    if constexpr (BvIsList<V>::value)
+      return new V(std::move(a));  // a list is taken over, even from an lvalue
+    else
+      return new V(std::forward<A>(a));
   }
   static void Free(Stored& s) noexcept {
     if constexpr (BvIsList<V>::value) {

@@ -327,7 +327,9 @@ TEST(BvHashMap, OwnedListValueIsTakenOverAndDeletedWithItsElements) {
     Ref* r3 = new Ref(3);
     BvList<Ref> other;
     r3->link.Link(&other);
-    users.Add(L"def2", std::move(other));
+    users.Add(L"def2", other);  // taken over like an rvalue
+    EXPECT_TRUE(other.IsEmpty());
+    EXPECT_EQ(r3->link.List(), users.Find(L"def2"));
   }
   EXPECT_EQ(Ref::live, 0);  // the destructor frees list values too
 }

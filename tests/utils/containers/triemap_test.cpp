@@ -135,6 +135,14 @@ TEST(TrieMap, FindMissesOnBrokenPathsWithoutCreating) {
   auto it = t.FindIter("abc");
   ASSERT_FALSE(it.AtEnd());
   EXPECT_EQ(*it.value, 1);
+  // A null text is no key: nothing is found or made.
+  const char* none = nullptr;
+  EXPECT_EQ(t.Find(none), nullptr);
+  EXPECT_FALSE(t.Add(none, 5));
+  EXPECT_FALSE(t.SetAt(none, 5));
+  EXPECT_FALSE(t.Remove(none));
+  EXPECT_EQ(t.Lookup(none, -1, true), nullptr);
+  EXPECT_EQ(t.GetCount(), 1);
   // A zero byte ends a text key.
   EXPECT_EQ(t.Find(std::string_view("abc\0zz", 6)), t.Find("abc"));
 }
