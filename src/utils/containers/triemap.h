@@ -56,9 +56,10 @@ struct TrieMapNode {
   // Nibble value (0-15) that leads from the parent to this node.
   int32_t index;
   uint32_t flags;
-  TrieMapNode* children[16];
-  // The stored value; meaningful only while kTrieHasValue is set.
+  // The stored value; meaningful only while kTrieHasValue is set. Kept next
+  // to the flags so that reading an entry touches one cache line.
   V* value;
+  TrieMapNode* children[16];
 
   bool HasValue() const noexcept { return (flags & kTrieHasValue) != 0; }
   bool HasChildren() const noexcept { return (flags & kTrieChildMask) != 0; }
