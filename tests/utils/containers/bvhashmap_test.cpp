@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,60 @@ TEST(BvHashMap, KeysAreExactAndCaseSensitive) {
   EXPECT_TRUE(m.Add(L"", 2));
   EXPECT_EQ(*m.Find(L""), 2);
   EXPECT_EQ(m.GetChain(6).count, 1);
+  std::wstring long_key(100000, L'x');
+  EXPECT_TRUE(m.Add(long_key, 3));
+  EXPECT_EQ(*m.Find(long_key), 3);
+  EXPECT_EQ(m.Find(long_key.substr(1)), nullptr);
+}
+
+// Random stores and removals against a plain map; the walk must list the
+// live keys by chain and, within a chain, by the order of their nodes'
+// appending (a key re-added after removal goes to the end of its chain).
+TEST(BvHashMap, RandomOperationsMatchAModel) {
+  std::mt19937 rng(5);
+  TextMap m;
+  std::map<std::wstring, std::pair<int, long>> model;  // value, append stamp
+  long stamp = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (int op = 0; op < 200; ++op) {
+      std::wstring k = L"n" + std::to_wstring(rng() % 400);
+      int v = static_cast<int>(rng() % 1000);
+      switch (rng() % 4) {
+        case 0: {
+          bool fresh = !model.count(k);
+          EXPECT_EQ(m.Add(k, v), fresh);
+          if (fresh) model[k] = {v, stamp++};
+          break;
+        }
+        case 1:
+          m.SetAt(k, v);
+          if (model.count(k))
+            model[k].first = v;
+          else
+            model[k] = {v, stamp++};
+          break;
+        case 2:
+          EXPECT_EQ(m.Remove(k), model.erase(k) == 1);
+          break;
+        default: {
+          int out = -1;
+          auto it = model.find(k);
+          ASSERT_EQ(m.Find(k, out), it != model.end());
+          if (it != model.end()) {
+            EXPECT_EQ(out, it->second.first);
+          }
+        }
+      }
+    }
+    std::vector<std::pair<std::pair<int, long>, std::wstring>> order;
+    for (auto& [k, vs] : model) order.push_back({{TextMap::ChainOf(BvHashText(k)), vs.second}, k});
+    std::sort(order.begin(), order.end());
+    std::vector<std::wstring> expected;
+    for (auto& o : order) expected.push_back(o.second);
+    ASSERT_EQ(Walk(m), expected);
+    ASSERT_EQ(m.GetCount(), static_cast<int>(model.size()));
+    ASSERT_LE(m.SpareCount(), 256);
+  }
 }
 
 TEST(BvHashMap, RemovedNodesAreRecycledOldestFirst) {

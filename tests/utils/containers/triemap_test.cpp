@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -397,6 +398,54 @@ TEST(TrieMapPtr, NullPointerIsAnEntry) {
   EXPECT_EQ(names.GetCount(), 2);
   // "v" 0x76 walks 6,7 and "m" 0x6D walks D,6.
   EXPECT_EQ(Keys(names), (std::vector<std::string>{"var", "macro"}));
+}
+
+// Random stores and removals against a plain map, with the walk order
+// checked against the reference order after every batch.
+TEST(TrieMap, RandomOperationsMatchAModel) {
+  std::mt19937 rng(99);
+  TrieMap<int> t;
+  std::map<std::string, int> model;
+  auto random_key = [&] {
+    std::string k(rng() % 4, '\0');
+    for (auto& ch : k) ch = "ab\x01\xF1"[rng() % 4];
+    return k;
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (int op = 0; op < 100; ++op) {
+      std::string k = random_key();
+      int v = static_cast<int>(rng() % 1000);
+      switch (rng() % 4) {
+        case 0:
+          EXPECT_EQ(t.Add(k, v), model.emplace(k, v).second);
+          break;
+        case 1:
+          t.SetAt(k, v);
+          model[k] = v;
+          break;
+        case 2:
+          EXPECT_EQ(t.Remove(k), model.erase(k) == 1);
+          break;
+        default: {
+          auto it = model.find(k);
+          int* got = t.Find(k);
+          ASSERT_EQ(got != nullptr, it != model.end());
+          if (got) {
+            EXPECT_EQ(*got, it->second);
+          }
+        }
+      }
+    }
+    std::vector<std::string> expected;
+    for (auto& [k, v] : model) expected.push_back(k);
+    std::sort(expected.begin(), expected.end(), WalkBefore);
+    ASSERT_EQ(Keys(t), expected);
+    ASSERT_EQ(t.GetCount(), static_cast<int>(model.size()));
+    ASSERT_LE(t.PoolCount(), 256);
+    if (model.empty()) {
+      EXPECT_EQ(t.Root(), nullptr);
+    }
+  }
 }
 
 // ---- fixed-width tries --------------------------------------------------------
