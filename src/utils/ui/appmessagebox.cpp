@@ -126,6 +126,8 @@ InterfaceThreadMessageBox::~InterfaceThreadMessageBox() {
   }
   queue_.clear();
   answered_.notify_all();
+  // Askers still need the lock to return; wait until all have left.
+  answered_.wait(lock, [this] { return waiters_ == 0; });
 }
 
 int InterfaceThreadMessageBox::Show(const std::wstring& text, uint32_t type, int help_id) {
@@ -135,10 +137,13 @@ int InterfaceThreadMessageBox::Show(const std::wstring& text, uint32_t type, int
     std::lock_guard lock(mutex_);
     if (closing_) return IDCANCEL;
     queue_.push_back(&request);
+    ++waiters_;
   }
   if (wake_) wake_();
   std::unique_lock lock(mutex_);
   answered_.wait(lock, [&] { return request.done; });
+  --waiters_;
+  answered_.notify_all();
   return request.result;
 }
 

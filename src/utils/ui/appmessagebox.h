@@ -98,6 +98,7 @@ class InterfaceThreadMessageBox : public MessageBoxBackend {
   mutable std::mutex mutex_;
   std::condition_variable answered_;
   std::deque<Request*> queue_;
+  int waiters_ = 0;
   bool closing_ = false;
 };
 
