@@ -4,7 +4,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "utils/backtask/utf8.h"
+#include "utils/text/convert.h"
 
 std::atomic<BV_ATE_Exe*> ActiveAteEngine{nullptr};
 
@@ -46,7 +46,7 @@ void AteWriteLog(const std::wstring& text, wchar_t marker) {
   AteLog& log = Log();
   std::lock_guard lock(log.mutex);
   if (log.file) {
-    const std::string utf8 = bvtasks_detail::ToUtf8(line);
+    const std::string utf8 = Utf16ToUtf8(line);
     if (std::fwrite(utf8.data(), 1, utf8.size(), log.file) == utf8.size()) {
       std::fflush(log.file);
       return;

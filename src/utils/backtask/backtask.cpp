@@ -13,7 +13,7 @@
 #include "platform/sys/process.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/thread.h"
-#include "utils/backtask/utf8.h"
+#include "utils/text/convert.h"
 #include "utils/taskman/taskman.h"
 
 extern char** environ;
@@ -119,7 +119,7 @@ std::vector<std::string> BuildChildEnvironment(const std::vector<std::string>& p
   return env;
 }
 
-std::wstring FormatSystemError(int error) { return bvtasks_detail::FromUtf8(bvsys::SystemErrorText(error)); }
+std::wstring FormatSystemError(int error) { return Utf8ToUtf16(bvsys::SystemErrorText(error)); }
 
 void SetMainWindowEnabler(void (*enable)(bool)) { g_enabler = enable; }
 bool BackTaskBusy() { return g_busy.load(); }
@@ -404,8 +404,8 @@ uint32_t BvBackTask::RunShellExecute() {
   std::vector<std::wstring> params;
   {
     std::lock_guard lock(mutex_);
-    file = bvtasks_detail::ToUtf8(file_);
-    directory = bvtasks_detail::ToUtf8(directory_);
+    file = Utf16ToUtf8(file_);
+    directory = Utf16ToUtf8(directory_);
     params = SplitArguments(parameters_);
   }
 
@@ -424,7 +424,7 @@ uint32_t BvBackTask::RunShellExecute() {
     params.clear();
   }
   if (file.empty()) options.argv.clear();
-  for (const std::wstring& p : params) options.argv.push_back(bvtasks_detail::ToUtf8(p));
+  for (const std::wstring& p : params) options.argv.push_back(Utf16ToUtf8(p));
 
   int error = 0;
   std::unique_ptr<bvsys::Process> process = bvsys::Process::Spawn(options, &error);
@@ -453,8 +453,8 @@ uint32_t BvBackTask::RunProcess() {
   std::vector<std::wstring> args;
   {
     std::lock_guard lock(mutex_);
-    executable = bvtasks_detail::ToUtf8(file_);
-    directory = bvtasks_detail::ToUtf8(directory_);
+    executable = Utf16ToUtf8(file_);
+    directory = Utf16ToUtf8(directory_);
     args = have_argv_ ? argv_ : SplitArguments(parameters_);
   }
 
@@ -473,7 +473,7 @@ uint32_t BvBackTask::RunProcess() {
   } else {
     options.argv = {executable};
   }
-  for (const std::wstring& a : args) options.argv.push_back(bvtasks_detail::ToUtf8(a));
+  for (const std::wstring& a : args) options.argv.push_back(Utf16ToUtf8(a));
   options.working_dir = directory;
   options.inherit_environment = false;
   options.environment = BuildChildEnvironment(ParentEnvironment(), directory);

@@ -16,14 +16,14 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 #include "utils/backtask/progresswindow.h"
-#include "utils/backtask/utf8.h"
+#include "utils/text/convert.h"
 #include "utils/ui/appmessagebox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using bvtasks_detail::FromUtf8;
+
 
 // Collects the output of its processes.
 class CaptureTask : public BvBackTask {
@@ -74,7 +74,7 @@ class TempDir {
   std::string path_;
 };
 
-std::wstring W(const std::string& s) { return FromUtf8(s); }
+std::wstring W(const std::string& s) { return Utf8ToUtf16(s); }
 
 // ---- Process runner -------------------------------------------------------------
 
@@ -537,7 +537,7 @@ TEST(SplitArgumentsTest, QuotingRules) {
       {L"\"unterminated arg", {L"unterminated arg"}},
       {L"C:\\dir\\file.txt", {L"C:\\dir\\file.txt"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitArguments(c.text), c.args) << bvtasks_detail::ToUtf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(SplitArguments(c.text), c.args) << Utf16ToUtf8(c.text);
 }
 
 TEST(ChildEnvironmentTest, WorkingDirectoryJoinsPath) {

@@ -13,7 +13,7 @@
 #include "platform/sys/thread.h"
 #include "utils/ate/ate.h"
 #include "utils/backtask/progresswindow.h"
-#include "utils/backtask/utf8.h"
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(AppMessageBoxTest, SilentDuringTestScriptRuns) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 
   const std::wstring log = AteLogText();
-  const std::string narrow = bvtasks_detail::ToUtf8(log);
+  const std::string narrow = Utf16ToUtf8(log);
   const std::regex line(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] : AfxMessageBox: ([^\n]*)\n)");
   std::vector<std::string> texts;
   for (std::sregex_iterator it(narrow.begin(), narrow.end(), line), end; it != end; ++it)
@@ -182,7 +182,7 @@ TEST(AteLogTest, LinesGoToTheOpenLogFile) {
   std::remove(path);
   EXPECT_TRUE(std::regex_match(content.str(), std::regex(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] > Start \xC3\xA9t\xC3\xA9\n)")))
       << content.str();
-  const std::string memory = bvtasks_detail::ToUtf8(AteLogText());
+  const std::string memory = Utf16ToUtf8(AteLogText());
   EXPECT_TRUE(std::regex_match(memory, std::regex(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] ! memory\n)"))) << memory;
   EXPECT_FALSE(AteOpenLogFile("/nonexistent-dir/log.txt"));
   AteClearLogText();
