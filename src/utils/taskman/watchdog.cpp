@@ -214,34 +214,54 @@ bool WatchdogWatching() { return g_watching.load(); }
 void WatchdogCheck() {
   try {
     const uint32_t now = Now();
-    ScopedLock lock(WatchdogLock());
-    for (WatchdogThreadState& state : States()) {
-      if (StopRequested()) break;
-      if (state.frames.empty() || state.pause_count > 0) continue;
-      WatchdogFrame& top = state.frames.back();
-      if (top.refusals >= 2 || now - top.start <= top.limit) continue;
+    uint32_t thread_id = 0;
+    uint32_t sequence = 0;
+    uint32_t icon = 0;
+    std::wstring prompt;
+    {
+      ScopedLock lock(WatchdogLock());
+      for (WatchdogThreadState& state : States()) {
+        if (StopRequested()) return;
+        if (state.frames.empty() || state.pause_count > 0) continue;
+        WatchdogFrame& top = state.frames.back();
+        if (top.refusals >= 2 || now - top.start <= top.limit) continue;
 
-      top.start = now;
-      std::wstring describe;
-      if (top.describe) top.describe(describe, state.thread_id, top.user);
-      std::wstring prompt = Title();
-      if (!describe.empty()) prompt += L"\r\n\r\n" + describe;
-
-      const uint32_t icon = top.refusals == 0 ? MB_ICONQUESTION : MB_ICONWARNING;
-      // The lock stays held while the user decides: the operation keeps
-      // running, but its thread cannot leave, so `top` stays valid.
-      const int answer = AppMessageBox(prompt, MB_YESNO | icon, 0);
-      if (answer == IDYES) {
-        if (top.abort) top.abort(1, state.thread_id, top.user);
-      } else {
-        ++top.refusals;
-        top.limit *= 3;
+        top.start = now;
+        std::wstring describe;
+        if (top.describe) top.describe(describe, state.thread_id, top.user);
+        prompt = Title();
+        if (!describe.empty()) prompt += L"\r\n\r\n" + describe;
+        icon = top.refusals == 0 ? MB_ICONQUESTION : MB_ICONWARNING;
+        thread_id = state.thread_id;
+        sequence = top.sequence;
+        break;
       }
-      const uint32_t prompt_time = Now() - now;
-      for (WatchdogThreadState& other : States())
-        if (!other.frames.empty()) other.frames.back().start += prompt_time;
-      break;
     }
+    if (sequence == 0) return;
+
+    // The box is shown by the interface thread, which may itself enter or
+    // leave watched operations meanwhile: the lock is not held while the
+    // user decides. The operation is looked up again by its sequence number
+    // afterwards; one that has ended meanwhile is neither aborted nor
+    // charged a refusal.
+    const int answer = AppMessageBox(prompt, MB_YESNO | icon, 0);
+
+    ScopedLock lock(WatchdogLock());
+    if (WatchdogThreadState* state = FindState(thread_id)) {
+      for (WatchdogFrame& frame : state->frames) {
+        if (frame.sequence != sequence) continue;
+        if (answer == IDYES) {
+          if (frame.abort) frame.abort(1, thread_id, frame.user);
+        } else {
+          ++frame.refusals;
+          frame.limit *= 3;
+        }
+        break;
+      }
+    }
+    const uint32_t prompt_time = Now() - now;
+    for (WatchdogThreadState& other : States())
+      if (!other.frames.empty()) other.frames.back().start += prompt_time;
   } catch (...) {
     // A failing pass is dropped; the next one runs a period later.
   }

@@ -1,10 +1,15 @@
 #include "utils/ui/uihelpers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -222,6 +227,23 @@ std::wstring PathStripExtension(std::wstring_view path) {
 std::wstring PathExtensionPart(std::wstring_view name) {
   const size_t pos = name.rfind(L'.');
   return pos == std::wstring_view::npos ? std::wstring() : std::wstring(name.substr(pos + 1));
+}
+
+std::wstring TempFilePath(std::wstring_view name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::wstring folder = Utf8ToUtf16(tmp && *tmp ? tmp : "/tmp");
+  if (folder.back() != L'/') folder += L'/';
+  return folder + std::wstring(name);
+}
+
+bool FileExists(std::wstring_view path) {
+  struct stat st{};
+  return !path.empty() && ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(std::wstring_view path) {
+  struct stat st{};
+  return !path.empty() && ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- Anchoring ----

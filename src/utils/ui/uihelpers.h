@@ -46,6 +46,12 @@ std::wstring PathStripExtension(std::wstring_view path);
 // The text after the last "."; empty when there is none.
 std::wstring PathExtensionPart(std::wstring_view name);
 
+// The path of `name` in the system's temporary folder ($TMPDIR, else /tmp).
+std::wstring TempFilePath(std::wstring_view name);
+// Whether a file (anything but a folder) or a folder exists at `path`.
+bool FileExists(std::wstring_view path);
+bool FolderExists(std::wstring_view path);
+
 // ---- Anchoring --------------------------------------------------------------------
 
 struct AnchorRect {

@@ -177,6 +177,31 @@ TEST_F(WatchdogTest, OnePromptPerPassAndPromptTimeIsNotCharged) {
   WatchdogLeave();
 }
 
+TEST_F(WatchdogTest, OtherThreadsGoOnWhileThePromptIsUp) {
+  answer_ = IDYES;
+  int user_value = 0;
+  std::atomic<bool> other_ran{false};
+  boxes_.SetAnswer([&](const std::wstring&, uint32_t) {
+    // The interface thread may enter and leave operations while the box is
+    // up (it shows the box); it must not wait for the answer.
+    std::thread ui([&] {
+      EXPECT_NE(WatchdogEnter(&kHooks, nullptr), 0u);
+      WatchdogLeave();
+      other_ran = true;
+    });
+    ui.join();
+    // The operation asked about ends before the user answers Yes.
+    WatchdogLeave();
+    return IDYES;
+  });
+  WatchdogHooks hooks{nullptr, Abort};
+  WatchdogEnter(&hooks, &user_value);
+  Run(5500);
+  EXPECT_TRUE(other_ran);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(g_abort.count, 0);  // it is gone: nothing to abort
+}
+
 TEST_F(WatchdogTest, NothingIsWatchedWhileWatchingIsOff) {
   const uint32_t a = WatchdogEnter(&kHooks, nullptr);
   const uint32_t b = WatchdogEnter(&kHooks, nullptr);

@@ -120,6 +120,17 @@ TEST(PathPartsTest, SplitsAtTheLastSeparatorOrDot) {
   EXPECT_EQ(PathStripExtension(L"name"), L"name");
 }
 
+TEST(PathPartsTest, TemporaryPathsAndExistence) {
+  const std::wstring path = TempFilePath(L"uihelpers_probe.txt");
+  EXPECT_FALSE(PathFolderPart(path).empty());
+  EXPECT_EQ(path.substr(path.size() - 20), L"/uihelpers_probe.txt");
+  EXPECT_TRUE(FolderExists(PathFolderPart(path)));
+  EXPECT_FALSE(FileExists(PathFolderPart(path)));
+  EXPECT_FALSE(FolderExists(L""));
+  EXPECT_FALSE(FileExists(L"/nonexistent/uihelpers"));
+  EXPECT_TRUE(FileExists(L"/proc/self/status"));
+}
+
 struct FakeControl : AnchoredControl {
   AnchorRect rect{10, 20, 110, 70};
   int moves = 0;
