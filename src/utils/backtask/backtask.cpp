@@ -42,6 +42,9 @@ bool EndsWithBat(const std::string& path) {
   return tail == ".bat";
 }
 
+// A path handed to another program as an operand must not read as an option.
+std::string Operand(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
 // Moves the command field to "stop requested" when a command is running.
 void RequestStop(std::atomic<uint32_t>& command) {
   uint32_t c = command.load();
@@ -414,13 +417,13 @@ uint32_t BvBackTask::RunShellExecute() {
   struct stat st{};
   const bool is_file = !file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (is_file && EndsWithBat(file)) {
-    options.argv = {"/bin/sh", file};
+    options.argv = {"/bin/sh", Operand(file)};
   } else if (is_file && ::access(file.c_str(), X_OK) == 0) {
     options.argv = {file};
   } else {
     // A document: the desktop's opener decides what shows it.
     std::lock_guard lock(g_opener_mutex);
-    options.argv = {DocumentOpener(), file};
+    options.argv = {DocumentOpener(), Operand(file)};
     params.clear();
   }
   if (file.empty()) options.argv.clear();
@@ -469,7 +472,7 @@ uint32_t BvBackTask::RunProcess() {
 
   bvsys::SpawnOptions options;
   if (EndsWithBat(executable)) {
-    options.argv = {"/bin/sh", executable};
+    options.argv = {"/bin/sh", Operand(executable)};
   } else {
     options.argv = {executable};
   }

@@ -179,6 +179,18 @@ TEST(BackTaskProcessTest, TimeOutEndsTheProcess) {
   EXPECT_EQ(task.Output(), "started\n");
 }
 
+TEST(BackTaskProcessTest, OutputHeldOpenByAGrandchildDoesNotHoldTheRunner) {
+  CaptureTask task;
+  const uint32_t start = bvsys::GetTickCount();
+  // The background sleep keeps the output pipe open after the shell ends.
+  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", L"sleep 2 & echo done"}, L""), 0);
+  ASSERT_TRUE(task.WaitIdle());
+  EXPECT_LT(bvsys::GetTickCount() - start, 2500u);
+  EXPECT_EQ(task.LastResult(), BvBackTask::kSuccess);
+  EXPECT_EQ(task.ExitCode(), 0);
+  EXPECT_EQ(task.Output(), "done\n");
+}
+
 // Short idle intervals; the third idle check kills the process.
 class IdleTask : public CaptureTask {
  public:
@@ -244,6 +256,14 @@ TEST(BackTaskShellTest, ExecutablesRunAndDocumentsGoToTheOpener) {
   ASSERT_TRUE(task.WaitIdle());
   EXPECT_EQ(task.LastResult(), BvBackTask::kSuccess);
   EXPECT_EQ(task.ExitCode(), 9);
+
+  // A document whose name starts with "-" reaches the opener as a path, not
+  // as an option.
+  ASSERT_EQ(task.StartShellExecute(L"--help", L"", L"", L"open"), 0);
+  ASSERT_TRUE(task.WaitIdle());
+  std::ifstream again(log);
+  std::getline(again, line);
+  EXPECT_EQ(line, "1:./--help");
 
   BvBackTask::SetDocumentOpener(dir.path() + "/no-opener");
   ASSERT_EQ(task.StartShellExecute(W(doc), L"", L"", L"open"), 0);
