@@ -36,6 +36,33 @@ void WatchdogResume();
 void WatchdogRestart();
 // Drops the calling thread's state with all its operations.
 void WatchdogForgetThread();
+// A watched operation for the life of a block. The leave happens only when
+// the entry was watched, so an operation entered before watching began never
+// ends another one.
+class WatchdogScope {
+ public:
+  WatchdogScope(const WatchdogHooks* hooks, void* user) : sequence_(WatchdogEnter(hooks, user)) {}
+  ~WatchdogScope() {
+    if (sequence_) WatchdogLeave();
+  }
+  WatchdogScope(const WatchdogScope&) = delete;
+  WatchdogScope& operator=(const WatchdogScope&) = delete;
+  uint32_t Sequence() const { return sequence_; }
+
+ private:
+  uint32_t sequence_;
+};
+
+// A stretch that must not count, for the life of a block (a call into a
+// library, a wait for a lock).
+class WatchdogPauseScope {
+ public:
+  WatchdogPauseScope() { WatchdogPause(); }
+  ~WatchdogPauseScope() { WatchdogResume(); }
+  WatchdogPauseScope(const WatchdogPauseScope&) = delete;
+  WatchdogPauseScope& operator=(const WatchdogPauseScope&) = delete;
+};
+
 // The prompt's title (the application sets it once at start-up).
 void SetWatchdogTitle(const std::wstring& title);
 

@@ -177,6 +177,26 @@ TEST_F(WatchdogTest, OnePromptPerPassAndPromptTimeIsNotCharged) {
   WatchdogLeave();
 }
 
+TEST_F(WatchdogTest, ScopesKeepEnterAndLeaveBalanced) {
+  {
+    WatchdogScope outer(&kHooks, const_cast<wchar_t*>(L"outer"));
+    Run(1000);
+    watchdog_testing::SetWatching(false);
+    {
+      WatchdogScope unwatched(&kHooks, nullptr);  // entered while off
+      EXPECT_EQ(unwatched.Sequence(), 0u);
+      watchdog_testing::SetWatching(true);
+    }  // must not end "outer"
+    {
+      WatchdogPauseScope pause;
+      Run(8000);
+    }
+    Run(4500);  // 5500 ms of its own: over the limit
+  }
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, L"Hang\r\n\r\nouter");
+}
+
 TEST_F(WatchdogTest, OtherThreadsGoOnWhileThePromptIsUp) {
   answer_ = IDYES;
   int user_value = 0;
