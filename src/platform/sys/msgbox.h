@@ -1,7 +1,7 @@
 // Message-box type flags and button ids.
 //
 // The values are those of the classic desktop message box, so that a type
-// word stored or passed by any part of the program keeps its meaning. The low
+// word stored or passed anywhere in the program keeps its meaning. The low
 // four bits select the button set, the next four the icon, then the default
 // button.
 #pragma once

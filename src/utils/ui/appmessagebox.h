@@ -1,4 +1,4 @@
-// The message-box wrapper through which every part of the program shows its
+// The message-box wrapper through which the whole program shows its
 // message boxes.
 //
 // AppMessageBox stays silent while a test script runs (it writes the text to

@@ -57,7 +57,7 @@ bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 // Reads a number at the start of `token` the way the C library reads a
 // double, without the locale. Returns the characters used (0: none).
 size_t ReadNumber(std::wstring_view token, double& value) {
-  // Only ASCII can be part of a number.
+  // Only ASCII characters can belong to a number.
   std::string ascii;
   for (wchar_t c : token) {
     if (c <= 0 || c > 0x7F) break;
