@@ -40,6 +40,12 @@ class BvBackTaskDlg : public ProgressWindowHandle {
   static constexpr uint32_t kLightBackground = 0xFFF8FCFC;
   static constexpr uint32_t kDarkBackground = 0xFF171A1B;
   static constexpr uint32_t kArrowColour = 0xFF999999;
+  static constexpr uint32_t kArrowPenWidth = 8;
+  // Fonts: the caption's, and the message drawn at the top left corner.
+  static constexpr const wchar_t* kCaptionFont = L"Tahoma";
+  static constexpr int kCaptionPoints = 9;
+  static constexpr const wchar_t* kMessageFont = L"Arial";
+  static constexpr int kMessageSize = 16;
 
   BvBackTaskDlg(BvBackTask& task, std::wstring message, bool cancel_allowed);
   ~BvBackTaskDlg() override;
