@@ -10,7 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "utils/widechar.h"
+#include "utils/folders/directoryman.h"
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -33,13 +34,16 @@ bool MakeFolder(const std::string& path, std::string* error) {
   return true;
 }
 
-std::string Describe(const std::wstring& name) { return "\"" + bvwide::ToUtf8(name) + "\""; }
+std::string Describe(const std::wstring& name) { return "\"" + Utf16ToUtf8(name) + "\""; }
 
 }  // namespace
 
 // ---- PrivateLibraryFolder ---------------------------------------------------------
 
 std::string PrivateLibraryFolder::DefaultPath() {
+  // The program's per-user data folder, where extracted files belong.
+  const std::wstring data = CDirectoryMan::Instance().GetDataFolder();
+  if (!data.empty()) return Utf16ToUtf8(data);
   std::string base;
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
     base = xdg;
@@ -195,7 +199,7 @@ bool DllSections::ExtractDll(const std::wstring& name, bvsys::ModuleHandle* modu
     for (const std::wstring& n : s.names) listed = listed || n == name;
     if (!listed) continue;
     if (s.released) {
-      error_ = "The library \"" + bvwide::ToUtf8(name) + "\" was already loaded from its section";
+      error_ = "The library \"" + Utf16ToUtf8(name) + "\" was already loaded from its section";
       return false;
     }
     bvsys::ModuleHandle h = writer_.WriteAndLoad(s.bytes.data(), s.bytes.size(), name, &error_);
@@ -206,6 +210,6 @@ bool DllSections::ExtractDll(const std::wstring& name, bvsys::ModuleHandle* modu
     if (module) *module = h;
     return true;
   }
-  error_ = "The package carries no library \"" + bvwide::ToUtf8(name) + "\"";
+  error_ = "The package carries no library \"" + Utf16ToUtf8(name) + "\"";
   return false;
 }

@@ -14,7 +14,8 @@
 
 class PrivateLibraryFolder {
  public:
-  // $XDG_CACHE_HOME/BelvorKDN/SCADA/libs, or ~/.cache/BelvorKDN/SCADA/libs.
+  // The program's per-user data folder (CDirectoryMan); when it has none,
+  // $XDG_CACHE_HOME/BelvorKDN/SCADA/libs or ~/.cache/BelvorKDN/SCADA/libs.
   static std::string DefaultPath();
   // Replaces the folder (tests use a temporary one); empty restores the default.
   static void SetPath(const std::string& path);

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "utils/widechar.h"
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ DllManager::Module* DllManager::Load(const std::wstring& name, bool flag) {
   bvsys::ModuleHandle handle = nullptr;
   if (!cache.package->ExtractDll(name, &handle) || !handle) {
     cache.last_error = cache.package->LastError();
-    if (cache.last_error.empty()) cache.last_error = "The package does not provide \"" + bvwide::ToUtf8(name) + "\"";
+    if (cache.last_error.empty()) cache.last_error = "The package does not provide \"" + Utf16ToUtf8(name) + "\"";
     return nullptr;
   }
   module->handle = handle;
@@ -128,9 +128,12 @@ void DllManager::Release(const std::wstring& name) {
 size_t DllManager::CacheSize() { return Cache().modules.size(); }
 
 void* DllManager::GetFunction(const Module* module, const std::wstring& function) {
+  return GetFunction(module, Utf16ToUtf8(function));
+}
+
+void* DllManager::GetFunction(const Module* module, const std::string& utf8_function) {
   if (!module || !module->handle) return nullptr;
-  const std::string symbol = bvwide::ToUtf8(function);
-  return bvsys::GetProcAddress(module->handle, symbol.c_str());
+  return bvsys::GetProcAddress(module->handle, utf8_function.c_str());
 }
 
 void* DllManager::Resolve(const std::wstring& dll, const std::wstring& function) {

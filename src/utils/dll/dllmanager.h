@@ -93,6 +93,7 @@ class DllManager {
 
   // The exported function of that name (converted to UTF-8), or null.
   static void* GetFunction(const Module* module, const std::wstring& function);
+  static void* GetFunction(const Module* module, const std::string& utf8_function);
   // Find, else Load (flag false), then GetFunction.
   static void* Resolve(const std::wstring& dll, const std::wstring& function);
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/sys/clock.h"
-#include "utils/widechar.h"
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ ProgramSettings& Settings() {
   return s;
 }
 
-std::wstring Widen(const std::string& s) { return bvwide::FromUtf8(s); }
+std::wstring Widen(const std::string& s) { return Utf8ToUtf16(s); }
 
 std::wstring Hex8(uint32_t v) {
   wchar_t buf[9];
@@ -129,7 +129,7 @@ void CWebGrab::SetCredentials(const std::wstring& user, const std::wstring& pass
 }
 
 void CWebGrab::SetReportServer(const std::wstring& host) {
-  SetReportUrl(host.empty() ? std::string() : "https://" + bvwide::ToUtf8(host) + kReportPath);
+  SetReportUrl(host.empty() ? std::string() : "https://" + Utf16ToUtf8(host) + kReportPath);
 }
 
 void CWebGrab::SetReportUrl(const std::string& url) {
@@ -149,10 +149,10 @@ bvnet::ProxyConfig CWebGrab::ProgramProxy() {
   std::lock_guard<std::mutex> lock(s.mutex);
   bvnet::ProxyConfig p;
   p.mode = s.proxy_mode;
-  p.server = bvwide::ToUtf8(s.proxy_server);
+  p.server = Utf16ToUtf8(s.proxy_server);
   p.port = s.proxy_port;
-  p.user = bvwide::ToUtf8(s.user);
-  p.password = bvwide::ToUtf8(s.password);
+  p.user = Utf16ToUtf8(s.user);
+  p.password = Utf16ToUtf8(s.password);
   return p;
 }
 
@@ -200,8 +200,8 @@ CWebGrabSession* CWebGrab::EnsureSession(const std::wstring& agent, WebStatusWin
 bvnet::HttpRequest CWebGrab::MakeRequest(const std::string& method, const std::wstring& url) const {
   bvnet::HttpRequest r;
   r.method = method;
-  r.url = bvwide::ToUtf8(url);
-  r.agent = bvwide::ToUtf8(session_->Agent());
+  r.url = Utf16ToUtf8(url);
+  r.agent = Utf16ToUtf8(session_->Agent());
   r.proxy = session_->proxy;
   r.receive_timeout_ms = session_->receive_timeout_ms;
   return r;
@@ -265,7 +265,7 @@ bool CWebGrab::GetText(const std::wstring& url, std::wstring& text, const std::w
   status_code_ = res.status;
   headers_ = Widen(res.headers);
   session_->SetStatus(L"");
-  text = bvwide::FromUtf8(bytes);
+  text = Utf8ToUtf16(bytes);
   return true;
 }
 
@@ -406,7 +406,7 @@ bool CWebGrab::PostFormTo(const std::string& url, std::string& reply, const std:
   }
 
   EnsureSession(L"sendFile", nullptr);
-  bvnet::HttpRequest req = MakeRequest("POST", bvwide::FromUtf8(url));
+  bvnet::HttpRequest req = MakeRequest("POST", Utf8ToUtf16(url));
   req.headers.push_back(std::string("Content-Type: multipart/form-data; boundary=") + kBoundary);
   req.body_size = static_cast<int64_t>(total);
 

@@ -21,8 +21,10 @@
 
 #include "platform/sys/clock.h"
 #include "platform/sys/stack.h"
+#include "utils/folders/directoryman.h"
 #include "utils/net/webgrab.h"
-#include "utils/widechar.h"
+#include "utils/text/convert.h"
+#include "utils/ui/appmessagebox.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ struct ProviderListOwner {
 } g_provider_owner;
 
 std::string DefaultDataFolder() {
+  const std::wstring data = CDirectoryMan::Instance().GetDataFolder();
+  if (!data.empty()) return Utf16ToUtf8(data);
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/BelvorKDN/SCADA";
   if (const char* home = std::getenv("HOME"); home && home[0] == '/')
     return std::string(home) + "/.local/share/BelvorKDN/SCADA";
@@ -88,18 +92,32 @@ std::wstring DefaultText(uint32_t id) {
   }
 }
 
-std::wstring LoadText(uint32_t id) {
-  if (CrashReportUi* ui = g_ui.load()) return ui->LoadString(id);
-  return DefaultText(id);
+// Without an installed interface: the program's message boxes. The question
+// defaults to No, so that a box nobody answers sends nothing.
+class MessageBoxUi : public CrashReportUi {
+ public:
+  std::wstring LoadString(uint32_t id) override {
+    std::wstring text = LoadStringText(id);
+    return text.empty() ? DefaultText(id) : text;
+  }
+  bool AskYesNo(const std::wstring& prompt) override {
+    return AppMessageBox(prompt, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, -1) == IDYES;
+  }
+  void Inform(const std::wstring& text) override {
+    std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str());
+    AppMessageBox(text, MB_OK | MB_ICONINFORMATION, -1);
+  }
+};
+
+CrashReportUi& Ui() {
+  static MessageBoxUi fallback;
+  CrashReportUi* ui = g_ui.load();
+  return ui ? *ui : fallback;
 }
 
-void Inform(const std::wstring& text) {
-  if (CrashReportUi* ui = g_ui.load()) {
-    ui->Inform(text);
-  } else {
-    std::fprintf(stderr, "%s\n", bvwide::ToUtf8(text).c_str());
-  }
-}
+std::wstring LoadText(uint32_t id) { return Ui().LoadString(id); }
+
+void Inform(const std::wstring& text) { Ui().Inform(text); }
 
 bool MakeFolders(const std::string& path) {
   for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -488,12 +506,12 @@ std::string FormatTaskList(const std::vector<TaskListEntry>& tasks) {
 
 std::string BuildCrashPrompt(const CrashReport& report, uint32_t tick) {
   std::wstring p = LoadText(21462) + L"\r\n\r\n" + LoadText(21463) + L"\r\n\r\n";
-  p += LoadText(21464) + bvwide::FromUtf8(Format("%.8x\r\n", tick));
+  p += LoadText(21464) + Utf8ToUtf16(Format("%.8x\r\n", tick));
   p += LoadText(21465);
-  const std::wstring name = report.has_task_name ? bvwide::FromUtf8(report.task_name) : LoadText(21466);
-  p += bvwide::FromUtf8(Format(" %s: err %x @%.8llx", bvwide::ToUtf8(name).c_str(), report.code,
+  const std::wstring name = report.has_task_name ? Utf8ToUtf16(report.task_name) : LoadText(21466);
+  p += Utf8ToUtf16(Format(" %s: err %x @%.8llx", Utf16ToUtf8(name).c_str(), report.code,
                                static_cast<unsigned long long>(report.address)));
-  return bvwide::ToUtf8(p);
+  return Utf16ToUtf8(p);
 }
 
 void BuildReportFields(const CrashReport& report, bool crashing, std::vector<std::string>& names,
@@ -565,9 +583,9 @@ void SendCrashReport(const CrashReport& report, bool ask, std::string& reply, st
     const std::string path = WriteReportFile(FormatReportFile(names, values), kind);
     if (written_path) *written_path = path;
     if (path.empty()) {
-      Inform(why + L"The report could not be written to " + bvwide::FromUtf8(CrashReportFolder()) + L"/reports.");
+      Inform(why + L"The report could not be written to " + Utf8ToUtf16(CrashReportFolder()) + L"/reports.");
     } else {
-      Inform(why + L"The report was written to " + bvwide::FromUtf8(path) + L".");
+      Inform(why + L"The report was written to " + Utf8ToUtf16(path) + L".");
     }
   };
 
@@ -576,11 +594,10 @@ void SendCrashReport(const CrashReport& report, bool ask, std::string& reply, st
     write_file(L"");
     return;
   }
-  if (ask) {
-    CrashReportUi* ui = g_ui.load();
-    if (!ui || !ui->AskYesNo(bvwide::FromUtf8(BuildCrashPrompt(report, tick)))) return;
-  }
+  if (ask && !Ui().AskYesNo(Utf8ToUtf16(BuildCrashPrompt(report, tick)))) return;
   CWebGrab grab;
+  // A report must not hold a crashing process for long.
+  grab.receive_timeout_ms = 30000;
   if (!grab.PostForm(reply, names, values)) {
     reply.clear();
     write_file(L"The report could not be sent. ");

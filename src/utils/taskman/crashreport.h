@@ -65,12 +65,16 @@ class CrashReportUi {
   // Tells the user something (where a report file was written).
   virtual void Inform(const std::wstring& text) = 0;
 };
-// Null restores the default: built-in English texts, No to every question,
-// notices on standard error.
+// Null restores the default: the program's message boxes (AppMessageBox),
+// with the question defaulting to No, texts from the string lookup (built-in
+// English ones where it has none), and notices echoed on standard error.
+// During a crash the interface thread is halted: an installed back end must
+// be able to show its box from the reporter thread, or answer at once.
 void SetCrashReportUi(CrashReportUi* ui);
 
-// The data folder; report files go to its "reports" subfolder (the data
-// folder's own files are deleted at start-up, its subfolders are not).
+// The data folder (by default CDirectoryMan's); report files go to its
+// "reports" subfolder (the data folder's own files are deleted at start-up,
+// its subfolders are not).
 void SetCrashReportFolder(const std::string& data_folder);
 std::string CrashReportFolder();
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "utils/net/loopback_server.h"
-#include "utils/widechar.h"
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST_F(WebGrabTest, GetTextDecodesUtf8AndKeepsStatusAndHeaders) {
   CWebGrab grab;
   RecordingWindow window;
   std::wstring text;
-  ASSERT_TRUE(grab.GetText(bvwide::FromUtf8(server.Url("/page")), text, L"unit-agent", &window));
+  ASSERT_TRUE(grab.GetText(Utf8ToUtf16(server.Url("/page")), text, L"unit-agent", &window));
   EXPECT_EQ(text, L"caf\u00e9 \u20ac");
   EXPECT_EQ(grab.StatusCode(), 200);
   EXPECT_NE(grab.ResponseHeaders().find(L"X-Test: yes"), std::wstring::npos);
@@ -61,7 +61,7 @@ TEST_F(WebGrabTest, GetTextDecodesUtf8AndKeepsStatusAndHeaders) {
   EXPECT_EQ(server.Requests().at(0).Header("User-Agent"), "unit-agent");
 
   // A status of 400 or more is a response, not a failure.
-  ASSERT_TRUE(grab.GetText(bvwide::FromUtf8(server.Url("/other")), text));
+  ASSERT_TRUE(grab.GetText(Utf8ToUtf16(server.Url("/other")), text));
   EXPECT_EQ(grab.StatusCode(), 404);
   EXPECT_EQ(text, L"missing");
 }
@@ -77,7 +77,7 @@ TEST_F(WebGrabTest, GetTextReadsPiecesOfAtMost4095BytesAndShowsTheTotal) {
   CWebGrab grab;
   RecordingWindow window;
   std::wstring text;
-  ASSERT_TRUE(grab.GetText(bvwide::FromUtf8(server.Url("/big")), text, L"", &window));
+  ASSERT_TRUE(grab.GetText(Utf8ToUtf16(server.Url("/big")), text, L"", &window));
   EXPECT_EQ(text.size(), body.size());
   long last = 0;
   int reads = 0;
@@ -98,7 +98,7 @@ TEST_F(WebGrabTest, NetworkFailuresAndForeignSchemesEndWithFalseAndAMessage) {
     SCOPED_TRACE(url);
     CWebGrab grab;
     std::wstring text = L"old";
-    EXPECT_FALSE(grab.GetText(bvwide::FromUtf8(url), text));
+    EXPECT_FALSE(grab.GetText(Utf8ToUtf16(url), text));
     EXPECT_TRUE(text.empty());
     EXPECT_FALSE(grab.ErrorText().empty());
     EXPECT_LE(grab.ErrorText().size(), 255u);
@@ -116,13 +116,13 @@ TEST_F(WebGrabTest, GetToMemoryReturnsTheBytesOfA200Only) {
   });
   CWebGrab grab;
   size_t size = 99;
-  auto data = grab.GetToMemory(bvwide::FromUtf8(server.Url("/blob")), &size);
+  auto data = grab.GetToMemory(Utf8ToUtf16(server.Url("/blob")), &size);
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(size, bin.size());
   EXPECT_EQ(std::string(data->begin(), data->end()), bin);
 
   size = 99;
-  EXPECT_FALSE(grab.GetToMemory(bvwide::FromUtf8(server.Url("/gone")), &size).has_value());
+  EXPECT_FALSE(grab.GetToMemory(Utf8ToUtf16(server.Url("/gone")), &size).has_value());
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(grab.StatusCode(), 410);
 }
@@ -136,7 +136,7 @@ TEST_F(WebGrabTest, GetToMemoryRefusesMoreThanItsLimit) {
   CWebGrab grab;
   grab.max_memory_bytes = 1000;
   size_t size = 1;
-  EXPECT_FALSE(grab.GetToMemory(bvwide::FromUtf8(server.Url("/huge")), &size).has_value());
+  EXPECT_FALSE(grab.GetToMemory(Utf8ToUtf16(server.Url("/huge")), &size).has_value());
   EXPECT_EQ(size, 0u);
   EXPECT_FALSE(grab.ErrorText().empty());
 }
@@ -153,14 +153,14 @@ TEST_F(WebGrabTest, QueryInfoReadsDateAndLength) {
   std::wstring date;
   int64_t length = 0;
   long status = 0;
-  ASSERT_TRUE(grab.QueryInfo(bvwide::FromUtf8(server.Url("/dated")), date, length, status));
+  ASSERT_TRUE(grab.QueryInfo(Utf8ToUtf16(server.Url("/dated")), date, length, status));
   EXPECT_EQ(date, L"Tue, 01 Dec 2026 10:00:00 GMT");
   EXPECT_EQ(length, 1234);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(server.Requests().back().method, "HEAD");
 
   // No date and no length with an error status: the request does not count.
-  EXPECT_FALSE(grab.QueryInfo(bvwide::FromUtf8(server.Url("/none")), date, length, status));
+  EXPECT_FALSE(grab.QueryInfo(Utf8ToUtf16(server.Url("/none")), date, length, status));
   EXPECT_EQ(status, 404);
 }
 
@@ -272,7 +272,7 @@ TEST_F(WebGrabTest, CredentialsAreNotSentWithoutTheNamedProxy) {
     CWebGrab::SetProxy(L"127.0.0.1", 1, mode);
     CWebGrab grab;
     std::wstring text;
-    ASSERT_TRUE(grab.GetText(bvwide::FromUtf8(server.Url("/p")), text));
+    ASSERT_TRUE(grab.GetText(Utf8ToUtf16(server.Url("/p")), text));
   }
   for (const LoopbackRequest& r : server.Requests()) {
     EXPECT_FALSE(r.HasHeader("Authorization"));
