@@ -15,6 +15,8 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+constexpr size_t kMaxHeaderBytes = 1u << 20;
+
 struct Transfer {
   const HttpEvents* events;
   std::string headers;
@@ -59,6 +61,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
       Notify(t, kStatusReceived);
     }
   }
+  // Headers beyond any reasonable size end the transfer.
+  if (t->headers.size() + bytes > kMaxHeaderBytes) return 0;
   t->headers.append(data, bytes);
   return bytes;
 }

@@ -232,6 +232,7 @@ bool CWebGrab::GetText(const std::wstring& url, std::wstring& text, const std::w
                        WebStatusWindow* window) {
   headers_.clear();
   status_code_ = 0;
+  error_text_.clear();
   text.clear();
   EnsureSession(agent, window);
 
@@ -273,6 +274,7 @@ std::optional<std::vector<uint8_t>> CWebGrab::GetToMemory(const std::wstring& ur
   if (size) *size = 0;
   headers_.clear();
   status_code_ = 0;
+  error_text_.clear();
   EnsureSession(L"", nullptr);
 
   bvnet::HttpRequest req = MakeRequest("GET", url);

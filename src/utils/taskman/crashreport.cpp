@@ -672,6 +672,7 @@ bool InstallCrashHandlers() {
     if (sigaction(sig, &sa, nullptr) != 0) ok = false;
   }
   BvTask::SetExceptionHook(&OnTaskException);
+  BvTask::SetThreadStartHook([] { PrepareThreadForCrashes(); });
   g_installed = true;
   // The reporter records its id before it is needed.
   for (int i = 0; i < 500 && !g_reporter_ready.load(); ++i) bvsys::Sleep(1);

@@ -65,6 +65,10 @@ class BvTask {
   // thread that is not a task). Installed by the crash reporter.
   using ExceptionHook = void (*)(BvTask* task, const char* name, uint32_t code, const char* what);
   static void SetExceptionHook(ExceptionHook hook);
+  // Runs first thing on every task thread (the crash reporter gives each
+  // thread its own signal stack there).
+  using ThreadStartHook = void (*)();
+  static void SetThreadStartHook(ThreadStartHook hook);
   // Freezes the trace ring, hands the exception to the hook and ends the
   // process with kCrashExitCode. Never returns.
   [[noreturn]] static void ExceptionFilter(BvTask* task, const char* name, uint32_t code, const char* what);

@@ -141,6 +141,18 @@ TEST_F(WebGrabTest, GetToMemoryRefusesMoreThanItsLimit) {
   EXPECT_FALSE(grab.ErrorText().empty());
 }
 
+TEST_F(WebGrabTest, EndlessHeadersEndTheRequest) {
+  LoopbackHttpServer server([](const LoopbackRequest&) {
+    LoopbackResponse res;
+    for (int i = 0; i < 3000; ++i) res.headers.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(500, 'h'));
+    return res;
+  });
+  CWebGrab grab;
+  std::wstring text;
+  EXPECT_FALSE(grab.GetText(Utf8ToUtf16(server.Url("/headers")), text));
+  EXPECT_TRUE(grab.ResponseHeaders().empty());
+}
+
 TEST_F(WebGrabTest, QueryInfoReadsDateAndLength) {
   LoopbackHttpServer server([](const LoopbackRequest& r) {
     LoopbackResponse res;

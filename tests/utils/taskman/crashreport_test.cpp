@@ -441,6 +441,26 @@ TEST_F(CrashTest, AStackOverflowIsReportedFromTheAlternateStack) {
   EXPECT_NE(text.find("Recurse(int)"), std::string::npos);
 }
 
+class OverflowingTask : public BvTask {
+ public:
+  uint32_t Run() override { return static_cast<uint32_t>(Recurse(0)); }
+};
+
+TEST_F(CrashTest, AStackOverflowInATaskIsReportedToo) {
+  EXPECT_EXIT(
+      {
+        PrepareChild(folder_);
+        OverflowingTask task;
+        task.Start("SimTask");
+        task.Resume();
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(BvTask::kCrashExitCode), "report was written");
+  const std::string text = ReportText();
+  EXPECT_NE(text.find("tname: SimTask\n"), std::string::npos);
+  EXPECT_NE(text.find("Recurse(int)"), std::string::npos);
+}
+
 class NoUi : public CrashReportUi {
  public:
   std::wstring LoadString(uint32_t) override { return L"x"; }
