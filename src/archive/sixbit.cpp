@@ -1,0 +1,195 @@
+#include "archive/sixbit.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr char kAlphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-";
+
+// Value of each byte when read; -1 marks carriage return and line feed,
+// which are passed over.
+constexpr std::array<int8_t, 256> MakeDecodeTable() {
+  std::array<int8_t, 256> t{};
+  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+  t['+'] = 62;
+  t['_'] = 62;
+  t['/'] = 63;
+  t[':'] = 63;
+  t['\r'] = -1;
+  t['\n'] = -1;
+  return t;
+}
+constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
+
+template <typename Char>
+size_t DecodeImpl(std::basic_string_view<Char> text, uint8_t* out, size_t capacity) {
+  uint32_t acc = 0;  // only the low `bits` bits matter
+  int bits = 0;
+  size_t produced = 0;
+  for (Char c : text) {
+    if (c == 0 || produced >= capacity) break;
+    int v = kDecode[static_cast<uint8_t>(static_cast<uint32_t>(c) & 0xFF)];
+    if (v < 0) continue;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    while (bits >= 8 && produced < capacity) {
+      bits -= 8;
+      if (out) out[produced] = static_cast<uint8_t>(acc >> bits);
+      ++produced;
+    }
+    acc &= (1u << bits) - 1;
+  }
+  return produced;
+}
+
+// Capacity that holds every byte of an n-character text.
+size_t CapacityFor(size_t n) { return (n / 8) * 6 + ((n % 8) * 6 + 7) / 8; }
+
+void AppendUtf8(std::string& s, uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string WideToUtf8(std::wstring_view w) {
+  std::string s;
+  s.reserve(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    uint32_t cp = static_cast<uint32_t>(w[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size()) {
+      uint32_t lo = static_cast<uint32_t>(w[i + 1]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      }
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    AppendUtf8(s, cp);
+  }
+  return s;
+}
+
+std::wstring Utf8ToWide(std::string_view s) {
+  std::wstring w;
+  w.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    uint8_t b = static_cast<uint8_t>(s[i]);
+    uint32_t cp;
+    size_t len;
+    if (b < 0x80) { cp = b; len = 1; }
+    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
+    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
+    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
+    else { w += L'\xFFFD'; ++i; continue; }
+    bool ok = i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      uint8_t c = static_cast<uint8_t>(s[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      w += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        w += static_cast<wchar_t>(0xD800 + (cp >> 10));
+        w += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+        i += len;
+        continue;
+      }
+    }
+    w += static_cast<wchar_t>(cp);
+    i += len;
+  }
+  return w;
+}
+
+}  // namespace
+
+std::wstring Encode6Bit(const void* bytes, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  std::wstring out;
+  if (length == 0) return out;
+  // (length * 8 + 5) / 6 without overflow for huge lengths.
+  const size_t chars = (length / 3) * 4 + ((length % 3) * 8 + 5) / 6;
+  out.resize(chars);
+  size_t o = 0;
+  size_t i = 0;
+  for (; i + 3 <= length; i += 3) {
+    uint32_t g = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+    out[o++] = static_cast<wchar_t>(kAlphabet[(g >> 18) & 63]);
+    out[o++] = static_cast<wchar_t>(kAlphabet[(g >> 12) & 63]);
+    out[o++] = static_cast<wchar_t>(kAlphabet[(g >> 6) & 63]);
+    out[o++] = static_cast<wchar_t>(kAlphabet[g & 63]);
+  }
+  if (i < length) {
+    uint32_t g = uint32_t(p[i]) << 16;
+    if (i + 1 < length) g |= uint32_t(p[i + 1]) << 8;
+    int shift = 18;
+    while (o < chars) {
+      out[o++] = static_cast<wchar_t>(kAlphabet[(g >> shift) & 63]);
+      shift -= 6;
+    }
+  }
+  return out;
+}
+
+std::wstring Encode6BitText(const char* text) {
+  if (!text) return {};
+  return Encode6Bit(text, std::strlen(text));
+}
+
+std::wstring Encode6BitString(std::wstring_view text, bool /*utf8*/) {
+  // The ANSI code page of this build is UTF-8, so both forms are the same.
+  std::string bytes = WideToUtf8(text);
+  return Encode6Bit(bytes.data(), bytes.size());
+}
+
+size_t Decode6Bit(std::wstring_view text, uint8_t* out, size_t capacity) {
+  return DecodeImpl<wchar_t>(text, out, capacity);
+}
+
+size_t Decode6BitA(std::string_view text, uint8_t* out, size_t capacity) {
+  return DecodeImpl<char>(text, out, capacity);
+}
+
+template <typename Text, typename Array>
+static void ToArray(Text text, Array& out) {
+  const size_t cap = CapacityFor(text.size());
+  out.resize(cap + 1);
+  using Char = typename Text::value_type;
+  size_t n = DecodeImpl<Char>(text, reinterpret_cast<uint8_t*>(out.data()), cap);
+  out.resize(n);
+}
+
+void Decode6BitToArray(std::wstring_view text, std::vector<uint8_t>& out) { ToArray(text, out); }
+void Decode6BitToArrayA(std::string_view text, std::vector<uint8_t>& out) { ToArray(text, out); }
+void Decode6BitToArray(std::wstring_view text, std::string& out) { ToArray(text, out); }
+void Decode6BitToArrayA(std::string_view text, std::string& out) { ToArray(text, out); }
+
+std::wstring Decode6BitText(std::wstring_view text) {
+  std::string bytes;
+  Decode6BitToArray(text, bytes);
+  size_t z = bytes.find('\0');
+  if (z != std::string::npos) bytes.resize(z);
+  return Utf8ToWide(bytes);
+}
+
