@@ -1,0 +1,31 @@
+// Conversions between wide text (std::wstring, one code point per element)
+// and UTF-8, the program's narrow encoding and "ANSI code page". Every part
+// of the program converts through these functions and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Wide text to UTF-8. A well-formed UTF-16 surrogate pair held in two
+// elements is joined into one code point; a lone surrogate or a value beyond
+// U+10FFFF becomes U+FFFD. An empty input gives an empty result.
+std::string Utf16ToUtf8(std::wstring_view text);
+
+// UTF-8 to wide text. Every ill-formed byte sequence (overlong forms,
+// surrogates, truncated sequences, stray continuation bytes) becomes one
+// U+FFFD per maximal ill-formed subpart. An empty input gives an empty result.
+std::wstring Utf8ToUtf16(std::string_view text);
+
+// Narrow texts in the platform's ANSI code page: that code page is UTF-8.
+inline std::string WideToAnsi(std::wstring_view text) { return Utf16ToUtf8(text); }
+inline std::wstring AnsiToWide(std::string_view text) { return Utf8ToUtf16(text); }
+
+// The number of UTF-16 code units that the text takes when stored or counted
+// as UTF-16 (code points above U+FFFF count twice).
+std::size_t Utf16Length(std::wstring_view text);
+
+// Wide text to and from UTF-16 code units, for stored formats counted in
+// them. Pairs are split and joined; lone surrogates become U+FFFD.
+std::u16string ToUtf16Units(std::wstring_view text);
+std::wstring FromUtf16Units(std::u16string_view units);
