@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "utils/text/convert.h"
+
 namespace {
 
 constexpr char kAlphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-";
@@ -46,82 +48,6 @@ size_t DecodeImpl(std::basic_string_view<Char> text, uint8_t* out, size_t capaci
 // Capacity that holds every byte of an n-character text.
 size_t CapacityFor(size_t n) { return (n / 8) * 6 + ((n % 8) * 6 + 7) / 8; }
 
-void AppendUtf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string WideToUtf8(std::wstring_view w) {
-  std::string s;
-  s.reserve(w.size());
-  for (size_t i = 0; i < w.size(); ++i) {
-    uint32_t cp = static_cast<uint32_t>(w[i]);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size()) {
-      uint32_t lo = static_cast<uint32_t>(w[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      }
-    }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    AppendUtf8(s, cp);
-  }
-  return s;
-}
-
-std::wstring Utf8ToWide(std::string_view s) {
-  std::wstring w;
-  w.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    uint32_t cp;
-    size_t len;
-    if (b < 0x80) { cp = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
-    else { w += L'\xFFFD'; ++i; continue; }
-    bool ok = i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      uint8_t c = static_cast<uint8_t>(s[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      w += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    if constexpr (sizeof(wchar_t) == 2) {
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        w += static_cast<wchar_t>(0xD800 + (cp >> 10));
-        w += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-        i += len;
-        continue;
-      }
-    }
-    w += static_cast<wchar_t>(cp);
-    i += len;
-  }
-  return w;
-}
-
 }  // namespace
 
 std::wstring Encode6Bit(const void* bytes, size_t length) {
@@ -159,7 +85,7 @@ std::wstring Encode6BitText(const char* text) {
 
 std::wstring Encode6BitString(std::wstring_view text, bool /*utf8*/) {
   // The ANSI code page of this build is UTF-8, so both forms are the same.
-  std::string bytes = WideToUtf8(text);
+  std::string bytes = Utf16ToUtf8(text);
   return Encode6Bit(bytes.data(), bytes.size());
 }
 
@@ -190,6 +116,6 @@ std::wstring Decode6BitText(std::wstring_view text) {
   Decode6BitToArray(text, bytes);
   size_t z = bytes.find('\0');
   if (z != std::string::npos) bytes.resize(z);
-  return Utf8ToWide(bytes);
+  return AnsiToWide(bytes);
 }
 
