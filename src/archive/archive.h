@@ -110,6 +110,8 @@ public:
     bool GetRawData(void** data, size_t* size);
     // The parsed tree on load (owned by the archive).
     XMLTokenNode* GetXMLTree();
+    // The element whose attributes and children are read now (load mode).
+    XMLTokenNode* GetCurrentElement() const { return m_current; }
     std::string GetFilePath() const { return m_filePath; }
     // Why the last open gave no tree or data (empty when it did).
     const std::string& GetLoadError() const { return m_loadError; }
