@@ -130,7 +130,9 @@ int BuildUiLanguageList(const CDictionaryLocations& locations) {
   std::vector<CDictionaryLocations::File> files;
   locations.CollectFiles(files);
   for (const auto& file : files) {
-    if (file.library.empty()) continue;
+    // A file without a resource bundle is not offered, nor one whose
+    // language could not be read: it could never be selected and loaded.
+    if (file.library.empty() || file.code.empty()) continue;
     g_ui_codes.push_back(AnsiToWide(file.code));
     g_ui_charsets.push_back(file.charset);
   }
