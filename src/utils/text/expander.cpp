@@ -117,7 +117,6 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::Lookup(const String& nam
   if (it == table_.end()) return String();
   Data& d = it->second;
   if (!d.expand || d.busy || depth_ >= kMaxLookupDepth) return d.value;
-  if (depth_ == 0) overflow_ = false;
   // The table does not change during an expansion, so `d` stays valid.
   d.busy = true;
   ++depth_;
