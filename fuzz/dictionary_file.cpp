@@ -5,8 +5,8 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "utils/dictionary/dictionary.h"
-#include "utils/dictionary/languages.h"
+#include "archive/dictionary/dictionary.h"
+#include "archive/dictionary/languages.h"
 #include "utils/text/convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

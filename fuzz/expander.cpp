@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/dictionary/dictionary.h"
+#include "archive/dictionary/dictionary.h"
 #include "utils/text/convert.h"
 #include "utils/text/expander.h"
 #include "utils/text/literals.h"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "archive/archive.h"
-#include "utils/dictionary/dictionary.h"
-#include "utils/dictionary/languages.h"
+#include "archive/dictionary/dictionary.h"
+#include "archive/dictionary/languages.h"
 #include "utils/text/convert.h"
 
 namespace fs = std::filesystem;

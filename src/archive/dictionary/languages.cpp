@@ -1,10 +1,10 @@
-#include "utils/dictionary/languages.h"
+#include "archive/dictionary/languages.h"
 
 #include <unicode/uloc.h>
 
 #include <algorithm>
 
-#include "utils/dictionary/dictionary.h"
+#include "archive/dictionary/dictionary.h"
 #include "utils/text/convert.h"
 
 const wchar_t* const kDictionaryFileNames[5] = {L"QuorENGB.bvd", L"QuorFRFR.bvd", L"QuorESES.bvd",

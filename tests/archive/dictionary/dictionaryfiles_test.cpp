@@ -11,8 +11,8 @@
 #include "archive/archive.h"
 #include "archive/container.h"
 #include "platform/sys/file.h"
-#include "utils/dictionary/dictionary.h"
-#include "utils/dictionary/languages.h"
+#include "archive/dictionary/dictionary.h"
+#include "archive/dictionary/languages.h"
 #include "utils/text/convert.h"
 
 namespace {
