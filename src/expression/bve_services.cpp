@@ -1,7 +1,9 @@
 #include "expression/bve_services.h"
 
 #include "expression/bve_core.h"
+#include "expression/bve_dllmanager.h"
 #include "expression/bve_objptrs.h"
+#include "utils/taskman/watchdog.h"
 
 std::atomic<uint32_t> PMCommand::s_maxCount{0};
 
@@ -45,7 +47,21 @@ bool BVE_PortRefValid(uint32_t code, const BVE_Device& device) {
   return index != 0xFFFu && index < device.PortCount();
 }
 
+namespace {
+
+BVE_Services DefaultServices() {
+  BVE_Services s;
+  // Library macros go through the program's DLL-call manager.
+  s.dllCaller = &BVE_DllManagerCaller::Instance();
+  // Time spent in library code does not count against the hang watchdog.
+  s.watchdogPause = &WatchdogPause;
+  s.watchdogResume = &WatchdogResume;
+  return s;
+}
+
+}  // namespace
+
 BVE_Services& BVE_GetServices() {
-  static BVE_Services services;
+  static BVE_Services services = DefaultServices();
   return services;
 }
