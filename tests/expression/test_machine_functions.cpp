@@ -482,3 +482,37 @@ TEST(MachineFunctions, RandomIsSafeAcrossThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineFunctions, ThrowHelpersAndOperandTexts) {
+  try {
+    BVE_ThrowText(9, 20486, L"sinh");
+  } catch (const BVE_Exception& e) {
+    EXPECT_EQ(e.code, 9);
+    EXPECT_EQ(e.message, 20486);
+    EXPECT_EQ(e.position, 0);
+    EXPECT_EQ(e.detail, L"sinh");
+  }
+  try {
+    BVE_ThrowCode7(12);
+  } catch (const BVE_Exception& e) {
+    EXPECT_EQ(e.code, 7);
+    EXPECT_EQ(e.message, 20473);
+    EXPECT_EQ(e.position, 12);
+    EXPECT_TRUE(e.detail.empty());
+  }
+  BVE_OperandText a(L"x", L"cx");
+  EXPECT_EQ(a.m_cText, L"cx");
+  EXPECT_EQ(a.m_int[0], -1);
+  a.m_int[0] = a.m_int[1] = a.m_int[2] = 3;
+  BVE_OperandText b(a);
+  b.SetText(L"y");
+  EXPECT_EQ(b.GetText(), L"y");
+  EXPECT_EQ(b.m_int[0], -1);
+  EXPECT_EQ(b.m_int[1], -1);
+  EXPECT_EQ(b.m_int[2], 3);
+  EXPECT_EQ(b.m_cText, L"cx");
+}
+
+}  // namespace

@@ -325,3 +325,98 @@ TEST(MachineRun, MacroCallIconIsNotCountedAgainOnReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineRun, PopResultAndPopIntoEvaluateAnExpression) {
+  MachineEngine e;
+  BVE_Macro expr;
+  expr.list.Add(new BVE_Instr_Cell(int32_t(6)));
+  expr.list.Add(new BVE_Instr_Cell(int32_t(7)));
+  expr.list.Add(TestMul(0));
+  expr.list.SetMaxDepth(1);
+  e.PushMacroFrame(&expr, nullptr);
+  BVE_Cell out;
+  EXPECT_EQ(e.PopResult(out), BVE_RUN_ENDED);
+  ASSERT_NE(out.var, nullptr);
+  EXPECT_EQ(out.GetSigned(false), 42);
+
+  MachineEngine f;
+  f.PushMacroFrame(&expr, nullptr);
+  BVE_Var into(L"named", bve::kTypeU32, BVE_Value(uint32_t(1)));
+  into.SetId(77);
+  EXPECT_EQ(f.PopInto(into), BVE_RUN_ENDED);
+  EXPECT_EQ(into.GetSigned(0, false, false), 42);
+  EXPECT_EQ(into.Type(), bve::kTypeS32);
+  EXPECT_EQ(into.Name(), L"named");
+  EXPECT_TRUE(into.Flags() & bve::kVarEvaluated);
+
+  // Nothing left on the stack: no variable, and PopInto leaves a void value.
+  MachineEngine g;
+  BVE_Macro empty;
+  empty.list.Add(new BVE_Instr_Nop);
+  g.PushMacroFrame(&empty, nullptr);
+  EXPECT_EQ(g.PopInto(into), BVE_RUN_ENDED);
+  EXPECT_EQ(into.Type(), 0u);
+  MachineEngine none;
+  EXPECT_EQ(none.PopResult(out), BVE_RUN_NONE);
+  EXPECT_EQ(out.var, nullptr);
+}
+
+class CountingTracker : public BVE_MacroTracker {
+ public:
+  void OnEnter(BVE_Core*) override { ++enters; }
+  void OnLeave(BVE_Core*) override { ++leaves; }
+  int enters = 0, leaves = 0;
+};
+
+TEST(MachineRun, TrackersSeeTheirFramesPushedAndPopped) {
+  MachineEngine e;
+  CountingTracker t;
+  BVE_Macro m;
+  m.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&m, &t);
+  EXPECT_EQ(t.enters, 1);
+  e.PushMacroFrame(nullptr, &t);  // no record: nothing pushed
+  EXPECT_EQ(t.enters, 1);
+  EXPECT_EQ(e.FrameCount(), 1u);
+  EXPECT_FALSE(e.PopFrame());
+  EXPECT_EQ(t.leaves, 1);
+}
+
+class ScopeFlowline : public PMFlowline {
+ public:
+  explicit ScopeFlowline(bool hidden) : m_hidden(hidden) {}
+  std::wstring GetName() const override { return L"f"; }
+  bool IsHidden() const override { return m_hidden; }
+  const std::vector<Variable>& GetParameters() const override { return m_none; }
+  const Variable& GetReturnDeclaration() const override { return m_ret; }
+  const std::vector<Variable>& GetLocals() const override { return m_none; }
+
+ private:
+  bool m_hidden;
+  std::vector<Variable> m_none;
+  Variable m_ret;
+};
+
+TEST(MachineRun, ScopeFrameFollowsTheViewedScope) {
+  // Frames: main (own scope), then a component macro running in another
+  // engine's scope. Viewing scope 0 shows main, scope 1 the component macro.
+  MachineEngine e, other;
+  ScopeFlowline mainLine(false), compLine(false), hiddenLine(true);
+  BVE_Macro m;
+  m.list.Add(new BVE_Instr_Nop);
+  e.PushOwnedFrame(&mainLine, &m);
+  e.PushScope(&other, false);
+  e.PushOwnedFrame(&compLine, &m);
+  e.GetTopState()->pushedScope = true;
+  e.PushOwnedFrame(&hiddenLine, &m);  // hidden: skipped
+  e.SetViewScopeDepth(1);
+  EXPECT_EQ(e.CurrentFlowline(), &compLine);
+  e.SetViewScopeDepth(0);
+  EXPECT_EQ(e.CurrentFlowline(), &mainLine);
+  e.SetViewScopeDepth(5);
+  EXPECT_EQ(e.CurrentFlowline(), nullptr);
+}
+
+}  // namespace
