@@ -294,6 +294,11 @@ void BVE_Core::ReadChecked(const BVE_Cell& c, bool check) {
   if (check && (!c.var || !(c.var->Flags() & bve::kVarHasValue))) ReportUninitialised(c);
 }
 
+bool BVE_Core::FrameLimitReached(int32_t position) {
+  if (!OnRuntimeError(BVE_ERR_CALL_DEPTH, position, BVE_Cell())) BVE_Throw(BVE_ERR_CALL_DEPTH, 0);
+  return false;
+}
+
 void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
   if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
 }

@@ -24,6 +24,12 @@ constexpr uint32_t BVE_ID_LOCAL = 0x20000000u;
 constexpr uint32_t BVE_ID_PARAM = 0x40000000u;
 constexpr uint32_t BVE_ID_INDEX_MASK = 0x0FFFFFFFu;
 
+// Runtime error of a call that would nest deeper than the frame limit (a
+// macro recursing without end). Reported through the runtime-error hook; an
+// accepted report makes the call yield a void result without entering.
+constexpr int32_t BVE_ERR_CALL_DEPTH = 19;
+constexpr uint32_t BVE_MAX_FRAMES = 100000;
+
 // Run results.
 constexpr int32_t BVE_RUN_NONE = 0;    // no frame, position past the end, or stopped by an instruction
 constexpr int32_t BVE_RUN_MORE = 1;    // budget or slice used up, or the stop list left
@@ -248,6 +254,15 @@ class BVE_Core {
   // no such record or its parameter count differs.
   bool CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args);
   size_t FrameCount() const { return m_frames.size(); }
+  // True when one more frame may be entered. At the frame limit the error is
+  // reported for the instruction at `position`; false when the report was
+  // accepted (the caller then skips the call), an exception when declined.
+  bool MayEnterFrame(int32_t position) {
+    if (m_frames.size() < m_maxFrames) [[likely]]
+      return true;
+    return FrameLimitReached(position);
+  }
+  void SetFrameLimit(uint32_t n) { m_maxFrames = n; }
   BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
   BVE_VarBlock* GetTopState() const { return m_top; }
   BVE_Frame* GetScopeFrame() const;
@@ -385,6 +400,7 @@ class BVE_Core {
   void ReportUninitialised(const BVE_Cell& c);
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
+  [[gnu::noinline]] bool FrameLimitReached(int32_t position);
   // Re-creates a 32-bit integer temporary in place when it already has that
   // shape (the usual case: operator results reuse their slot). False: use
   // the general path.
@@ -435,6 +451,7 @@ class BVE_Core {
   uint32_t m_steps = 0;
   int32_t m_inlineDepth = 0;
   int32_t m_execPos = -1;
+  uint32_t m_maxFrames = BVE_MAX_FRAMES;
   std::atomic<bool> m_abort{false};
   std::atomic<PMCommand*> m_runTo{nullptr};
   CellHook m_readHook = nullptr;

@@ -61,8 +61,13 @@ class WatchdogPause {
 
 // ---- Macro, Return, PopGlobals -----------------------------------------------
 
-int32_t BVE_Instr_Macro::Execute(int32_t, BVE_Core* engine) {
+int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
   if (m_index == -1) {
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
+    engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
@@ -110,8 +115,8 @@ int32_t BVE_Instr_PopGlobals::Execute(int32_t, BVE_Core* engine) {
 
 // ---- inline macros ----------------------------------------------------------------
 
-int32_t BVE_Instr_InlineMacro::Execute(int32_t, BVE_Core* engine) {
-  if (m_index == -1) {
+int32_t BVE_Instr_InlineMacro::Execute(int32_t position, BVE_Core* engine) {
+  if (m_index == -1 || !engine->MayEnterFrame(position)) {
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
@@ -164,11 +169,11 @@ int32_t BVE_Instr_InlineReturn::Execute(int32_t, BVE_Core* engine) {
 
 // ---- component macros --------------------------------------------------------------
 
-int32_t BVE_Instr_Component::Execute(int32_t, BVE_Core* engine) {
+int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
   const BVE_Services& sv = BVE_GetServices();
   BVE_Globals& g = engine->Innermost();
   BvCmpnt* target = nullptr;
-  if (m_index != -1 && size_t(m_index) < g.componentMacros.GetCount() &&
+  if (m_index != -1 && engine->MayEnterFrame(position) && size_t(m_index) < g.componentMacros.GetCount() &&
       !g.componentMacros.Get(size_t(m_index))->source.empty()) {
     if (m_handle != 0) {
       target = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;

@@ -544,3 +544,46 @@ TEST(MachineCalls, IndexMinusOnePushesVoid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineCalls, EndlessRecursionStopsAtTheFrameLimit) {
+  // r(n) = r(n + 1): no base case.
+  for (bool accept : {true, false}) {
+    MachineEngine e;
+    e.acceptErrors = accept;
+    e.SetFrameLimit(50);
+    BVE_Macro* r = AddMacro(e, L"r", 2);
+    Param(*r, L"n", bve::kTypeS32);
+    r->list.Add(new BVE_Instr_Var(0x40000000u));
+    r->list.Add(new BVE_Instr_Cell(int32_t(1)));
+    r->list.Add(TestAdd(0));
+    r->list.Add(new BVE_Instr_Macro(0, L"r", 1, 1));
+    r->list.Add(new BVE_Instr_Pop);
+    r->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    main.list.Add(new BVE_Instr_Cell(int32_t(0)));
+    main.list.Add(new BVE_Instr_Macro(0, L"r", 1, 0));
+    main.list.Add(new BVE_Instr_Pop);
+    e.PushMacroFrame(&main, nullptr);
+    if (accept) {
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(e.FrameCount(), 1u);
+      EXPECT_EQ(e.StackDepth(), 0u);
+    } else {
+      try {
+        e.Run(0, 0, nullptr);
+        ADD_FAILURE();
+      } catch (const BVE_Exception& ex) {
+        EXPECT_EQ(ex.code, BVE_ERR_CALL_DEPTH);
+      }
+      EXPECT_EQ(e.FrameCount(), 50u);
+    }
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].code, BVE_ERR_CALL_DEPTH);
+    EXPECT_EQ(e.errors[0].position, 3);
+  }
+}
+
+}  // namespace
