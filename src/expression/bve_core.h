@@ -283,7 +283,7 @@ class BVE_Core {
     s.Drop(1);
     return c;
   }
-  BVE_Cell PopRval(bool check) {
+  [[gnu::always_inline]] BVE_Cell PopRval(bool check) {
     BVE_CellStack& s = m_top->stack;
     if (s.Count() == 0) [[unlikely]]
       return BVE_Cell(0, 0, &s_popRvalNull);
@@ -313,10 +313,10 @@ class BVE_Core {
   uint32_t StackDepth() const { return m_top ? m_top->stack.Count() : 0; }
 
   // ---- temporaries of the top frame -------------------------------------------
-  void PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
+  [[gnu::always_inline]] void PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
     if (!PushTempInt32(index, flags, bve::kTypeS32, uint32_t(uint64_t(v)))) PushTempSignedSlow(index, flags, v);
   }
-  void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
+  [[gnu::always_inline]] void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
     if (!PushTempInt32(index, flags, bve::kTypeU32, uint32_t(v))) PushTempUnsignedSlow(index, flags, v);
   }
   void PushTempFloat(uint32_t index, uint32_t flags, double v);
@@ -404,7 +404,7 @@ class BVE_Core {
   // Re-creates a 32-bit integer temporary in place when it already has that
   // shape (the usual case: operator results reuse their slot). False: use
   // the general path.
-  bool PushTempInt32(uint32_t index, uint32_t flags, uint32_t type, uint32_t bits) {
+  [[gnu::always_inline]] bool PushTempInt32(uint32_t index, uint32_t flags, uint32_t type, uint32_t bits) {
     BVE_VarBlock* st = m_top;
     if (index >= st->temps.size()) [[unlikely]]
       return false;
