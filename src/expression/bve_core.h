@@ -381,6 +381,9 @@ class BVE_Core {
   void AddComponentHandles(BvCmpnt* component);
   void DeclarePropertyMacros(BvCmpnt* component);
   BVE_Macro* DeclareInlineMacro(const std::wstring& name, const std::wstring& text, uint32_t flags);
+  // The same with an expression compiled already: the record's list is built
+  // from it at once.
+  BVE_Macro* DeclareInlineMacro(const std::wstring& name, const BVE_CompileResult& compiled, uint32_t flags);
   bool InitVariable(BVE_Macro* record);
   void BuildInlineList(BVE_Macro* record, const BVE_CompileResult* result, uint32_t entryFlags);
   void InitVariables();

@@ -295,6 +295,17 @@ BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const std::wst
   return r;
 }
 
+BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const BVE_CompileResult& compiled, uint32_t flags) {
+  BVE_Macro* r = DeclareInlineMacro(name, compiled.normalisedText, flags);
+  const uint32_t entry = r->value.Flags();
+  if (compiled.ok)
+    r->value.ClearFlags(bve::kVarFailed);
+  else
+    r->value.AddFlags(bve::kVarFailed);
+  BuildInlineList(r, compiled.ok ? &compiled : nullptr, entry);
+  return r;
+}
+
 namespace {
 
 struct InitContext {

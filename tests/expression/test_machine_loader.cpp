@@ -280,6 +280,25 @@ TEST(MachineLoader, PropertyMacrosSettleInPasses) {
   EXPECT_EQ(b->needsCompiling, 1);
 }
 
+TEST(MachineLoader, InlineMacroFromACompiledExpression) {
+  MachineEngine e;
+  BVE_InstrList list;
+  BVE_Var constant(bve::kTypeS32, BVE_Value(int64_t(12)));
+  constant.SetFlags(bve::kVarConst);
+  list.Add(new BVE_Instr_Cell(constant));
+  BVE_CompileResult r;
+  r.ok = true;
+  r.normalisedText = L"12";
+  r.list = &list;
+  r.constant = &constant;
+  BVE_Macro* m = e.DeclareInlineMacro(L"Size", r, 0);
+  EXPECT_EQ(m->name, L"inline@Size");
+  EXPECT_EQ(m->needsCompiling, 0);
+  EXPECT_EQ(m->list.GetLength(), 2u);
+  EXPECT_EQ(m->value.GetSigned(0, false, false), 12);
+  EXPECT_EQ(m->value.Flags() & 0x201u, 0x201u);
+}
+
 TEST(MachineLoader, ResetWithoutComponentUsesTheRoot) {
   ServicesScope sv;
   static LoadCmpnt* root = nullptr;
