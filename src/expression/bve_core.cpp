@@ -50,10 +50,10 @@ void BVE_Core::Clear() {
   m_steps = 0;
   m_inlineDepth = 0;
   m_runTo.store(nullptr, std::memory_order_relaxed);
-  pendingInterrupts = 0;
-  lastPollStep = 0;
-  interruptMask = 0xFFFFFFFFu;
-  pollInterval = 0xFFFFFFFFu;
+  SetPendingInterrupts(0);
+  SetLastPollStep(0);
+  SetInterruptMask(0xFFFFFFFFu);
+  SetPollInterval(0xFFFFFFFFu);
   m_abort.store(false, std::memory_order_relaxed);
   m_frames.clear();
   m_top = nullptr;
@@ -381,6 +381,88 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
   m_lastKind = kind;
 }
 
+// One burst of the run loop: runs instructions until the run ends (the
+// result) or the budget is used up or the stop list is left (`more` set,
+// result 1). The stop-list test is compiled only into the variant that has
+// one.
+template <bool kStopList>
+int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
+                           int32_t entryInline, bool& more) {
+  more = false;
+  BVE_VarBlock* st = m_top;
+  BVE_InstrList* list = st->list;
+  if (!list) return BVE_RUN_ENDED;
+  uint32_t len = list->GetLength();
+  const BVE_ObjPtrs<BVE_Instr>::Packet* code = list->Code();
+  for (;;) {
+    if (m_abort.load(std::memory_order_relaxed)) [[unlikely]] {
+      while (m_top && m_top->list) PopFrame();
+      m_abort.store(false, std::memory_order_relaxed);
+      return BVE_RUN_ENDED;
+    }
+    if (m_pendingMasked | ((m_steps - m_lastPollStep) > m_pollSpan)) [[unlikely]] {
+      const bool overdue = (m_steps - m_lastPollStep) > m_pollSpan;
+      if (PollInterrupts(m_pendingMasked != 0, overdue)) {
+        st = m_top;
+        if (!st || !st->list) return BVE_RUN_ENDED;
+        list = st->list;
+        len = list->GetLength();
+        code = list->Code();
+      }
+    }
+    const uint32_t pos = st->position;
+    if (pos >= len) [[unlikely]]
+      return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
+
+    BVE_Instr* instr = code[pos].ptr;
+    BVE_InstrList* src = instr->sourceList;
+    if constexpr (kStopList) {
+      if (src != stopList && m_inlineDepth <= entryInline) {
+        more = true;
+        return BVE_RUN_MORE;
+      }
+    }
+    // Breakpoint or run-to: stop before the instruction, unless the run
+    // stopped here last time (its stamp is the unchanged step counter).
+    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    if ((instr->breakFlags != 0 || runTo != nullptr) && instr->stopStamp != int32_t(m_steps)) [[unlikely]] {
+      if (instr->breakFlags != 0 || (src && src->GetCommand() == runTo)) {
+        instr->breakFlags &= ~1u;
+        instr->stopStamp = int32_t(m_steps);
+        return BVE_RUN_BREAK;
+      }
+    }
+
+    st->position = pos + 1;
+    m_execPos = int32_t(pos);
+    int32_t status = instr->Execute(int32_t(pos), this);
+    // Counting changes nothing while the source list stays the same.
+    if (src != m_lastSource) [[unlikely]] {
+      if (src) CountCommand(src);
+      m_lastSource = src;
+    }
+    m_returned = status == 9;
+    const uint32_t steps = ++m_steps;
+
+    if (status != 1) [[unlikely]] {
+      if (status == 5 || status == 9) {
+        st = m_top;
+        if (!st || !st->list) return BVE_RUN_ENDED;
+        list = st->list;
+        len = list->GetLength();
+        code = list->Code();
+        status = 1;
+      }
+      if (!(status & 1)) return status;
+    }
+    if (st->position == len) return BVE_RUN_ENDED;
+    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+      budgetStart = steps;
+      return BVE_RUN_MORE;
+    }
+  }
+}
+
 int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList) {
   const uint32_t sliceStart = sliceMs ? bvsys::GetTickCount() : 0;
   const int32_t entryInline = m_inlineDepth;
@@ -390,94 +472,20 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
   m_abort.store(false, std::memory_order_relaxed);
   m_lastSource = nullptr;
   uint32_t budgetStart = m_steps;
-  int32_t result = BVE_RUN_NONE;
 
   for (;;) {
     bool stopListLeft = false;
-    // The running frame's list, re-read whenever the frame stack may have
-    // changed (statuses 5 and 9, interrupt handlers).
-    BVE_VarBlock* st = m_top;
-    BVE_InstrList* list = st->list;
-    if (!list) return BVE_RUN_ENDED;
-    uint32_t len = list->GetLength();
-    const BVE_ObjPtrs<BVE_Instr>::Packet* code = list->Code();
-    for (;;) {
-      if (m_abort.load(std::memory_order_relaxed)) [[unlikely]] {
-        while (m_top && m_top->list) PopFrame();
-        m_abort.store(false, std::memory_order_relaxed);
-        return BVE_RUN_ENDED;
-      }
-      const uint32_t pending = pendingInterrupts & interruptMask;
-      const bool overdue = pollInterval != 0 && (m_steps - lastPollStep) > pollInterval;
-      if (pending || overdue) [[unlikely]] {
-        if (PollInterrupts(pending != 0, overdue)) {
-          st = m_top;
-          if (!st || !st->list) return BVE_RUN_ENDED;
-          list = st->list;
-          len = list->GetLength();
-          code = list->Code();
-        }
-      }
-      const uint32_t pos = st->position;
-      if (pos >= len) [[unlikely]]
-        return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
-
-      BVE_Instr* instr = code[pos].ptr;
-      BVE_InstrList* src = instr->sourceList;
-      if (stopList && src != stopList && m_inlineDepth <= entryInline) {
-        result = BVE_RUN_MORE;
-        stopListLeft = true;
-        break;
-      }
-      // Breakpoint or run-to: stop before the instruction, unless the run
-      // stopped here last time (its stamp is the unchanged step counter).
-      PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-      if ((instr->breakFlags != 0 || runTo != nullptr) && instr->stopStamp != int32_t(m_steps)) [[unlikely]] {
-        if (instr->breakFlags != 0 || (src && src->GetCommand() == runTo)) {
-          instr->breakFlags &= ~1u;
-          instr->stopStamp = int32_t(m_steps);
-          return BVE_RUN_BREAK;
-        }
-      }
-
-      st->position = pos + 1;
-      m_execPos = int32_t(pos);
-      int32_t status = instr->Execute(int32_t(pos), this);
-      // Counting changes nothing while the source list stays the same.
-      if (src != m_lastSource) [[unlikely]] {
-        if (src) CountCommand(src);
-        m_lastSource = src;
-      }
-      m_returned = status == 9;
-      ++m_steps;
-
-      if (status != 1) [[unlikely]] {
-        if (status == 5 || status == 9) {
-          st = m_top;
-          if (!st || !st->list) return BVE_RUN_ENDED;
-          list = st->list;
-          len = list->GetLength();
-          code = list->Code();
-          status = 1;
-        }
-        if (!(status & 1)) return status;
-      }
-      if (st->position == len) return BVE_RUN_ENDED;
-      if (budget != 0 && m_steps - budgetStart >= budget) {
-        result = BVE_RUN_MORE;
-        break;
-      }
-    }
-
-    // Slice check.
-    if (sliceMs == 0 || uint32_t(bvsys::GetTickCount() - sliceStart) > sliceMs) break;
+    const int32_t result = stopList ? RunBurst<true>(budget, budgetStart, stopList, entryInline, stopListLeft)
+                                    : RunBurst<false>(budget, budgetStart, stopList, entryInline, stopListLeft);
+    if (result != BVE_RUN_MORE) return result;
+    // Slice check: with time left the budget starts again.
+    if (sliceMs == 0 || uint32_t(bvsys::GetTickCount() - sliceStart) > sliceMs) return result;
     budgetStart = m_steps;
     // Waiting for the stop list's command to come round again: nothing runs
     // until an interrupt or another thread changes the state, so wait on the
     // clock instead of spinning.
     if (stopListLeft) bvsys::Sleep(1);
   }
-  return result;
 }
 
 int32_t BVE_Core::PopResult(BVE_Cell& out) {

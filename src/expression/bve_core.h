@@ -347,10 +347,26 @@ class BVE_Core {
   CellHook ReadHook() const { return m_readHook; }
   CellHook WriteHook() const { return m_writeHook; }
   void* HookData() const { return m_hookData; }
-  uint32_t interruptMask = 0xFFFFFFFFu;
-  uint32_t pendingInterrupts = 0;
-  uint32_t lastPollStep = 0;
-  uint32_t pollInterval = 0xFFFFFFFFu;
+  // Interrupt words: the mask ANDed with the pending request bits, the step
+  // of the last timed poll and the interval of timed polls (0 or -1: none).
+  uint32_t InterruptMask() const { return m_interruptMask; }
+  uint32_t PendingInterrupts() const { return m_pendingInterrupts; }
+  uint32_t LastPollStep() const { return m_lastPollStep; }
+  uint32_t PollInterval() const { return m_pollInterval; }
+  void SetInterruptMask(uint32_t m) {
+    m_interruptMask = m;
+    m_pendingMasked = m_pendingInterrupts & m_interruptMask;
+  }
+  void SetPendingInterrupts(uint32_t p) {
+    m_pendingInterrupts = p;
+    m_pendingMasked = m_pendingInterrupts & m_interruptMask;
+  }
+  void SetLastPollStep(uint32_t s) { m_lastPollStep = s; }
+  void SetPollInterval(uint32_t n) {
+    m_pollInterval = n;
+    // A span of all ones is never exceeded: 0 disables timed polls as -1 does.
+    m_pollSpan = n == 0 ? 0xFFFFFFFFu : n;
+  }
   int32_t InlineDepth() const { return m_inlineDepth; }
   void AddInlineDepth(int32_t d) { m_inlineDepth += d; }
   // Position of the instruction being executed in the top frame's list.
@@ -400,6 +416,9 @@ class BVE_Core {
  protected:
   friend class BVE_ScopeLock;
 
+  template <bool kStopList>
+  int32_t RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t entryInline,
+                   bool& more);
   void ReportUninitialised(const BVE_Cell& c);
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
@@ -454,6 +473,12 @@ class BVE_Core {
   uint32_t m_steps = 0;
   int32_t m_inlineDepth = 0;
   int32_t m_execPos = -1;
+  uint32_t m_interruptMask = 0xFFFFFFFFu;
+  uint32_t m_pendingInterrupts = 0;
+  uint32_t m_pendingMasked = 0;
+  uint32_t m_lastPollStep = 0;
+  uint32_t m_pollInterval = 0xFFFFFFFFu;
+  uint32_t m_pollSpan = 0xFFFFFFFFu;
   uint32_t m_maxFrames = BVE_MAX_FRAMES;
   std::atomic<bool> m_abort{false};
   std::atomic<PMCommand*> m_runTo{nullptr};

@@ -222,8 +222,8 @@ class InterruptEngine : public MachineEngine {
     ++polls;
     lastPending = pending;
     lastOverdue = overdue;
-    lastPollStep = StepCount();
-    pendingInterrupts = 0;
+    SetLastPollStep(StepCount());
+    SetPendingInterrupts(0);
     if (handler) {
       PushMacroFrame(handler, nullptr);
       TopFrame()->returnsValue = 0;
@@ -241,7 +241,7 @@ TEST(MachineRun, InterruptsArePolledWhenPendingOrOverdue) {
   InterruptEngine e;
   LoopProgram p(e, 100);
   e.PushMacroFrame(p.macro, nullptr);
-  e.pollInterval = 50;
+  e.SetPollInterval(50);
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
   EXPECT_EQ(uint32_t(e.polls), e.StepCount() / 51);
   EXPECT_TRUE(e.lastOverdue);
@@ -249,8 +249,8 @@ TEST(MachineRun, InterruptsArePolledWhenPendingOrOverdue) {
 
   InterruptEngine f;
   LoopProgram q(f, 3);
-  f.pendingInterrupts = 4;
-  f.interruptMask = 0;  // masked: never polled
+  f.SetPendingInterrupts(4);
+  f.SetInterruptMask(0);  // masked: never polled
   f.PushMacroFrame(q.macro, nullptr);
   EXPECT_EQ(f.Run(0, 0, nullptr), BVE_RUN_ENDED);
   EXPECT_EQ(f.polls, 0);
@@ -265,7 +265,7 @@ TEST(MachineRun, InterruptHandlerFrameRunsFirst) {
   handler.list.Add(new BVE_Instr_Cell(int32_t(100)));
   handler.list.Add(new BVE_Instr_Assign(true));
   e.handler = &handler;
-  e.pendingInterrupts = 1;
+  e.SetPendingInterrupts(1);
   e.PushMacroFrame(p.macro, nullptr);
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);  // the handler's list ended
   EXPECT_EQ(e.FrameCount(), 2u);
