@@ -2,7 +2,9 @@
 // records, exposed component macros, handle variables and inline property
 // macros, and the passes that settle the initial values of those macros.
 #include <algorithm>
+#include <cwctype>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "expression/bve_core.h"
@@ -45,10 +47,19 @@ std::wstring BareName(const std::wstring& name) {
   return dot == std::wstring::npos ? name : name.substr(dot + 1);
 }
 
-// Components of a subtree in tree order, the root first.
-void CollectSubtree(BvCmpnt* c, std::vector<BvCmpnt*>& out) {
-  out.push_back(c);
-  for (BvCmpnt* k = c->FirstChild(); k; k = k->NextSibling()) CollectSubtree(k, out);
+// Components of a subtree in tree order, the root first. Iterative: a
+// package may nest components deeply.
+void CollectSubtree(BvCmpnt* root, std::vector<BvCmpnt*>& out) {
+  std::vector<BvCmpnt*> stack{root};
+  std::vector<BvCmpnt*> kids;
+  while (!stack.empty()) {
+    BvCmpnt* c = stack.back();
+    stack.pop_back();
+    out.push_back(c);
+    kids.clear();
+    for (BvCmpnt* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
 }
 
 BvCmpnt* DefaultComponent(BVE_Core& e) {
@@ -235,6 +246,14 @@ void BVE_Core::DeclareExposedMacros(BvCmpnt* component, uint32_t flags) {
 
 void BVE_Core::AddComponentHandles(BvCmpnt* component) {
   auto& vars = m_innermost->vars;
+  // Names already taken, compared without regard to case; kept in a set so
+  // that large panels load in linear time.
+  std::unordered_set<std::wstring> taken;
+  auto fold = [](std::wstring n) {
+    for (wchar_t& ch : n) ch = wchar_t(std::towlower(wint_t(ch)));
+    return n;
+  };
+  for (size_t i = 0; i < vars.GetCount(); ++i) taken.insert(fold(vars.Get(i)->Name()));
   if (component && component->ChildrenReachable()) {
     // Depth-first over the descendants, not below a component whose children
     // are not reachable by name.
@@ -246,7 +265,7 @@ void BVE_Core::AddComponentHandles(BvCmpnt* component) {
       BvCmpnt* c = stack.back();
       stack.pop_back();
       const std::wstring name = c->GetName();
-      if (!name.empty() && vars.FindName(name) < 0) {
+      if (!name.empty() && taken.insert(fold(name)).second) {
         BVE_Var* v = AddHandleVar(vars, name, kTypeHandleVar, 0x11);
         v->SetElement(0, BVE_Value(uint32_t(c->GetHandle())));
       }

@@ -369,3 +369,33 @@ TEST(MachineLoader, ScopesAndFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component chain nested far deeper than any call stack would allow.
+class ChainCmpnt : public BvCmpnt {
+ public:
+  std::wstring GetName() const override { return name; }
+  uint32_t GetHandle() const override { return handle; }
+  BvCmpnt* FirstChild() const override { return child; }
+  BVE_Core* GetRuntime() override { return nullptr; }
+  std::wstring name;
+  uint32_t handle = 0;
+  ChainCmpnt* child = nullptr;
+};
+
+TEST(MachineLoader, DeeplyNestedComponentsLoadWithoutRecursion) {
+  const uint32_t depth = 50000;
+  std::vector<ChainCmpnt> chain(depth);
+  for (uint32_t i = 0; i < depth; ++i) {
+    chain[i].name = L"c" + std::to_wstring(i);
+    chain[i].handle = i + 1;
+    if (i + 1 < depth) chain[i].child = &chain[i + 1];
+  }
+  MachineEngine e;
+  e.Reset(&chain[0], false);
+  EXPECT_EQ(e.OwnGlobals().vars.GetCount(), size_t(depth));  // depth - 1 handles and "this"
+  EXPECT_EQ(chain[0].FindDescendant(L"C49999"), &chain[depth - 1]);
+}
+
+}  // namespace
