@@ -20,18 +20,21 @@ bool BvCmpnt::CallMacro(BVE_Core& engine, const std::wstring& name, int32_t coun
 }
 
 BvCmpnt* BvCmpnt::FindDescendant(const std::wstring& name) const {
-  // Tree order: depth first, children before the next sibling.
-  std::vector<BvCmpnt*> pending;
-  for (BvCmpnt* c = FirstChild(); c; c = c->NextSibling()) pending.push_back(c);
-  // Walk with an explicit stack holding the remaining siblings in order.
-  std::vector<BvCmpnt*> stack(pending.rbegin(), pending.rend());
+  // Tree order (depth first, a component's children before its next
+  // sibling), with an explicit stack: panels may nest deeply.
+  std::vector<BvCmpnt*> stack;
+  std::vector<BvCmpnt*> kids;
+  auto pushChildren = [&](const BvCmpnt* c) {
+    kids.clear();
+    for (BvCmpnt* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  };
+  pushChildren(this);
   while (!stack.empty()) {
     BvCmpnt* c = stack.back();
     stack.pop_back();
     if (BVE_NameEquals(c->GetName(), name)) return c;
-    std::vector<BvCmpnt*> kids;
-    for (BvCmpnt* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    pushChildren(c);
   }
   return nullptr;
 }
