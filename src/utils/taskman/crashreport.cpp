@@ -191,6 +191,7 @@ sem_t g_done;
 std::atomic<bool> g_installed{false};
 std::mutex g_install_mutex;
 int g_park_signal = 0;
+std::atomic<uint32_t> g_stack_wait_ms{10010};
 // How long a faulting thread waits for its report before it ends the process.
 constexpr int kReportWaitLimitMs = 300000;
 
@@ -429,12 +430,14 @@ int DumpStack(SEH_Stack& handler, uint32_t thread_id, bool* timed_out) {
     const int n = bvsys::CaptureStack(raw, bvsys::kMaxStackFrames);
     // Leave out this function's own frame.
     for (int i = 1; i < n; ++i) pcs.push_back(reinterpret_cast<uintptr_t>(raw[i]));
-  } else if (!bvsys::CaptureThreadStack(thread_id, &pcs, 10010, timed_out)) {
+  } else if (!bvsys::CaptureThreadStack(thread_id, &pcs, g_stack_wait_ms.load(), timed_out)) {
     return timed_out && *timed_out ? ETIMEDOUT : ESRCH;
   }
   DumpStackFrames(handler, pcs.data(), static_cast<int>(pcs.size()));
   return 0;
 }
+
+void SetThreadStackWaitLimit(uint32_t ms) { g_stack_wait_ms = ms; }
 
 void DumpOtherThreads(std::string& text) {
   const uint32_t me = static_cast<uint32_t>(Gettid());

@@ -97,8 +97,11 @@ class SEH_Stack {
 int DumpStack(SEH_Stack& handler, uint32_t thread_id, bool* timed_out = nullptr);
 // Dumps stack frames captured earlier, innermost first.
 void DumpStackFrames(SEH_Stack& handler, const uintptr_t* pcs, int count);
-// Appends the dumps of all other threads of the process.
+// Appends the dumps of all other threads of the process. A thread that does
+// not answer within the wait limit ends the dump with "Timeout".
 void DumpOtherThreads(std::string& text);
+// The wait for one thread's stack; about 10 s unless changed.
+void SetThreadStackWaitLimit(uint32_t ms);
 // Halts every other thread of the process for good, except `keep` (0:
 // none). Only for the crash path: the process ends afterwards.
 void SuspendOtherThreads(uint32_t keep = 0);

@@ -278,6 +278,37 @@ TEST_F(ReportTest, AManualReportCanCarryTheStacksOfOtherThreads) {
   EXPECT_NE(text.find("ParkedWorkerForStackTest"), std::string::npos) << text;
 }
 
+// A thread that does not answer ends the dump with "Timeout"; its late
+// answer disturbs nothing, and a later dump reads it normally.
+TEST_F(ReportTest, AThreadThatDoesNotAnswerEndsTheDump) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the sanitizer's own threads do not answer stack requests";
+  std::atomic<bool> stop{false}, started{false}, unblock{false};
+  std::thread deaf([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    ParkedWorkerForStackTest(&unblock, &started);
+    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);  // the pending request arrives now
+    ParkedWorkerForStackTest(&stop, &started);
+  });
+  while (!started.load()) usleep(1000);
+  SetThreadStackWaitLimit(100);
+  std::string text;
+  DumpOtherThreads(text);
+  EXPECT_EQ(text.substr(text.size() - 8), "Timeout\n") << text;
+  started = false;
+  unblock = true;
+  while (!started.load()) usleep(1000);
+  usleep(20000);
+  SetThreadStackWaitLimit(10010);
+  std::string again;
+  DumpOtherThreads(again);
+  stop = true;
+  deaf.join();
+  EXPECT_EQ(again.find("Timeout"), std::string::npos) << again;
+  EXPECT_NE(again.find("ParkedWorkerForStackTest"), std::string::npos);
+}
+
 TEST(StackDump, OwnStackHasSymbolNames) {
   SEH_Stack handler;
   ASSERT_EQ(DumpStack(handler, 0), 0);
