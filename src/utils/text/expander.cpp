@@ -117,7 +117,6 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::Lookup(const String& nam
   if (it == table_.end()) return String();
   Data& d = it->second;
   if (!d.expand || d.busy || depth_ >= kMaxLookupDepth) return d.value;
-  if (depth_ == 0) overflow_ = false;
   // The table does not change during an expansion, so `d` stays valid.
   d.busy = true;
   ++depth_;
@@ -131,7 +130,13 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::Lookup(const String& nam
 
 template <typename Ch>
 bool BvExpanderPack<Ch>::Expand(View text, bool single_unit, std::size_t& pos, String& out) {
+  // Only the narrow form offers single-unit mode to its callers.
   if constexpr (!std::is_same_v<Ch, char>) single_unit = false;
+  return ExpandUnits(text, single_unit, pos, out);
+}
+
+template <typename Ch>
+bool BvExpanderPack<Ch>::ExpandUnits(View text, bool single_unit, std::size_t& pos, String& out) {
   if (depth_ == 0) overflow_ = false;
   const std::size_t n = text.size();
   auto at = [&](std::size_t k) -> Ch { return k < n ? text[k] : Ch(0); };
@@ -347,12 +352,11 @@ void BvExpanderPack<Ch>::ApplyGroup(const Group& g, String& value) const {
 
 template <typename Ch>
 typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ExpandOne(View text, std::size_t& pos)
-  requires std::is_same_v<Ch, char>
 {
   String out;
   if (pos >= text.size()) return out;
   std::size_t used = 0;
-  Expand(text.substr(pos), true, used, out);
+  ExpandUnits(text.substr(pos), true, used, out);
   pos += std::max<std::size_t>(used, 1);
   pos = std::min(pos, text.size());
   return out;
@@ -361,7 +365,6 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ExpandOne(View text, std
 template <typename Ch>
 typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ReadQuoted(View text, std::size_t& pos, Ch quote,
                                                                     bool no_expand)
-  requires std::is_same_v<Ch, char>
 {
   const std::size_t start = pos;
   while (pos < text.size() && text[pos] != 0) {
@@ -380,7 +383,7 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ReadQuoted(View text, st
       // end the part.
       String ignored;
       std::size_t used = 0;
-      Expand(text.substr(pos), true, used, ignored);
+      ExpandUnits(text.substr(pos), true, used, ignored);
       pos = std::min(pos + std::max<std::size_t>(used, 1), text.size());
       continue;
     }
@@ -391,7 +394,6 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ReadQuoted(View text, st
 
 template <typename Ch>
 bool BvExpanderPack<Ch>::ReadWord(View text, std::size_t& pos, String& word)
-  requires std::is_same_v<Ch, char>
 {
   word.clear();
   auto at = [&](std::size_t k) -> Ch { return k < text.size() ? text[k] : Ch(0); };
@@ -422,7 +424,6 @@ bool BvExpanderPack<Ch>::ReadWord(View text, std::size_t& pos, String& word)
 
 template <typename Ch>
 void BvExpanderPack<Ch>::Tokenize(View text, std::size_t& pos, std::vector<String>& words)
-  requires std::is_same_v<Ch, char>
 {
   String word;
   while (ReadWord(text, pos, word)) words.push_back(word);

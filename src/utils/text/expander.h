@@ -78,23 +78,21 @@ class BvExpanderPack : public BvExpander<Ch> {
     return out;
   }
 
-  // Narrow tokenizer: words separated by blanks and tabs, with
-  // double-quoted parts (expanded), single-quoted parts (taken as they
-  // stand) and placeholders; a line end ends the list.
-  void Tokenize(View text, std::size_t& pos, std::vector<String>& words)
-    requires std::is_same_v<Ch, char>;
-  bool ReadWord(View text, std::size_t& pos, String& word)
-    requires std::is_same_v<Ch, char>;
+  // The tokenizer of the narrow form (the wide form offers the same). Words are separated
+  // by blanks and tabs, with double-quoted parts (expanded), single-quoted
+  // parts (taken as they stand) and placeholders; a line end ends the list.
+  void Tokenize(View text, std::size_t& pos, std::vector<String>& words);
+  bool ReadWord(View text, std::size_t& pos, String& word);
   // `pos` is just after the opening quote; on return just after the closing
   // one. The text between the quotes is returned unchanged.
-  String ReadQuoted(View text, std::size_t& pos, Ch quote, bool no_expand)
-    requires std::is_same_v<Ch, char>;
+  String ReadQuoted(View text, std::size_t& pos, Ch quote, bool no_expand);
   // Expands the one unit at `pos` and advances `pos` by at least one.
-  String ExpandOne(View text, std::size_t& pos)
-    requires std::is_same_v<Ch, char>;
+  String ExpandOne(View text, std::size_t& pos);
+
 
  private:
   struct Group;
+  bool ExpandUnits(View text, bool single_unit, std::size_t& pos, String& out);
   bool ParseModifiers(View text, std::size_t& j, const String& name, String& value);
   void ApplyGroup(const Group& g, String& value) const;
 

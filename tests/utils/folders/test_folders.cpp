@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -86,8 +87,9 @@ TEST_F(TempHome, FolderOthersCanWriteIsTightenedAndLinkIsRefused) {
 }
 
 TEST_F(TempHome, UncreatableFolderGivesEmptyText) {
-  chmod(root_.c_str(), 0500);
-  if (access((root_ + "/.").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  // A file where a folder of the path should be: nothing can be created,
+  // whatever the rights of the user running the test.
+  std::ofstream(root_ + "/.local") << "not a folder";
   EXPECT_TRUE(CDirectoryMan::FindCommonDataFolder().empty());
 }
 

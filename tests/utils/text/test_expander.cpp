@@ -222,3 +222,16 @@ TEST(ExpanderNarrow, Tokenizer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpanderWide, TokenizerWorksOnWideText) {
+  BvExpanderStd ex;
+  ex.Define(L"n", L"a b");
+  std::vector<std::wstring> words;
+  size_t pos = 0;
+  ex.Tokenize(L"x $(n) \"$(n)!\" '$(n)'", pos, words);
+  EXPECT_EQ(words, (std::vector<std::wstring>{L"x", L"a b", L"a b!", L"$(n)"}));
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "utils/dictionary/dictionary.h"
+#include "archive/dictionary/dictionary.h"
 
 #include "utils/text/convert.h"
 

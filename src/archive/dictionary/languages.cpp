@@ -1,10 +1,10 @@
-#include "utils/dictionary/languages.h"
+#include "archive/dictionary/languages.h"
 
 #include <unicode/uloc.h>
 
 #include <algorithm>
 
-#include "utils/dictionary/dictionary.h"
+#include "archive/dictionary/dictionary.h"
 #include "utils/text/convert.h"
 
 const wchar_t* const kDictionaryFileNames[5] = {L"QuorENGB.bvd", L"QuorFRFR.bvd", L"QuorESES.bvd",
@@ -130,7 +130,9 @@ int BuildUiLanguageList(const CDictionaryLocations& locations) {
   std::vector<CDictionaryLocations::File> files;
   locations.CollectFiles(files);
   for (const auto& file : files) {
-    if (file.library.empty()) continue;
+    // A file without a resource bundle is not offered, nor one whose
+    // language could not be read: it could never be selected and loaded.
+    if (file.library.empty() || file.code.empty()) continue;
     g_ui_codes.push_back(AnsiToWide(file.code));
     g_ui_charsets.push_back(file.charset);
   }

@@ -43,6 +43,7 @@ class CDictionaryLocations {
   // Clears the dictionary and merges the files of the language `code`
   // (compared exactly) in the order found. A file that cannot be read ends
   // its own merge only. Returns the number of files merged without error.
+  // (Defined with the archive layer, which reads the files.)
   int LoadLanguage(const std::wstring& code, CDictionary& dictionary) const;
 
  private:
@@ -52,15 +53,23 @@ class CDictionaryLocations {
 // The dictionary file names accepted by a folder scan, in the order tested.
 extern const wchar_t* const kDictionaryFileNames[5];
 
+// The functions below read files through the archive layer and are defined
+// there (src/archive/dictionaryfiles.cpp); link belvor_archive to use them.
+
 // Rebuilds the location map of CDictionaryLocations::Instance() from one
-// folder (the application folder followed by "languages").
+// folder (the application folder followed by "languages"): the accepted
+// dictionary files, in name order, each with its language code and
+// character set and the resource bundle beside it. A file that cannot be
+// opened is listed under an empty code; a file that is opened but broken
+// is left out.
 void ScanDictionaryFolders(const std::wstring& folder);
 // The same on a given map.
 void ScanDictionaryFolder(const std::wstring& folder, CDictionaryLocations& locations);
 
+enum class DictionaryFileState { kRead, kNotOpened, kBroken };
 // Reads "dest" (upper-cased) and "charset" from the "language" block of a
-// dictionary file. False when the file cannot be opened or read.
-bool ReadDictionaryLanguage(const std::wstring& path, std::string& code, uint32_t& charset);
+// dictionary file (the description chunk of a compressed one).
+DictionaryFileState ReadDictionaryLanguage(const std::wstring& path, std::string& code, uint32_t& charset);
 // Merges one phrase file into the dictionary. False (with the phrases read
 // before the error kept) when the file cannot be opened or read.
 bool MergePhraseFileAt(const std::wstring& path, CDictionary& dictionary);

@@ -1,4 +1,4 @@
-#include "utils/dictionary/languages.h"
+#include "archive/dictionary/languages.h"
 
 #include <gtest/gtest.h>
 

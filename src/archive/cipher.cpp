@@ -1,0 +1,116 @@
+#include "archive/cipher.h"
+
+#include <cstring>
+#include <vector>
+
+#include "utils/text/convert.h"
+
+namespace {
+
+constexpr uint32_t kDelta = 0x9E3779B9u;
+
+inline uint32_t Load32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+template <bool kEncipher>
+void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
+  auto* dst = static_cast<uint8_t*>(out);
+  if (length % 8 != 0) {
+    std::memset(dst, 0, length);
+    return;
+  }
+  const auto* src = static_cast<const uint8_t*>(in);
+  for (size_t i = 0; i < length; i += 8) {
+    uint32_t v[2] = {Load32(src + i), Load32(src + i + 4)};
+    if constexpr (kEncipher) k.EncipherBlock(v);
+    else k.DecipherBlock(v);
+    Store32(dst + i, v[0]);
+    Store32(dst + i + 4, v[1]);
+  }
+}
+
+int HexDigit(uint32_t c) {
+  if (c >= '0' && c <= '9') return int(c - '0');
+  if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
+  return -1;
+}
+
+template <typename Char>
+std::wstring DecipherHex(std::string_view key_text, std::basic_string_view<Char> hex) {
+  XteaKey k;
+  k.Init(key_text, 32);
+  const size_t n = hex.size();
+  if (n % 16 != 0 || n == 0) return {};
+  std::vector<uint8_t> bytes(n / 2);
+  for (size_t i = 0; i < n / 2; ++i) {
+    // A pair is read as a hex number up to its first non-digit.
+    int hi = HexDigit(static_cast<uint32_t>(hex[2 * i]));
+    int value = 0;
+    if (hi >= 0) {
+      int lo = HexDigit(static_cast<uint32_t>(hex[2 * i + 1]));
+      value = lo >= 0 ? hi * 16 + lo : hi;
+    }
+    bytes[i] = static_cast<uint8_t>(value);
+  }
+  k.DecipherBuffer(bytes.data(), bytes.data(), bytes.size());
+  size_t len = 0;
+  while (len < bytes.size() && bytes[len] != 0) ++len;
+  return AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), len));
+}
+
+}  // namespace
+
+void XteaKey::Init(std::string_view key_text, uint32_t round_count) {
+  key[0] = key[1] = key[2] = key[3] = 0;
+  const size_t n = key_text.size() < 16 ? key_text.size() : 16;
+  for (size_t i = 0; i < n; ++i)
+    key[i / 4] |= uint32_t(static_cast<uint8_t>(key_text[i])) << (8 * (i % 4));
+  rounds = round_count;
+}
+
+void XteaKey::EncipherBlock(uint32_t v[2]) const {
+  uint32_t y = v[0], z = v[1], sum = 0;
+  for (uint32_t n = rounds; n > 0; --n) {
+    y += (((z << 4) ^ (z >> 5)) + z) ^ (sum + key[sum & 3]);
+    sum += kDelta;
+    z += (((y << 4) ^ (y >> 5)) + y) ^ (sum + key[(sum >> 11) & 3]);
+  }
+  v[0] = y;
+  v[1] = z;
+}
+
+void XteaKey::DecipherBlock(uint32_t v[2]) const {
+  uint32_t y = v[0], z = v[1], sum = kDelta * rounds;
+  for (uint32_t n = rounds; n > 0; --n) {
+    z -= (((y << 4) ^ (y >> 5)) + y) ^ (sum + key[(sum >> 11) & 3]);
+    sum -= kDelta;
+    y -= (((z << 4) ^ (z >> 5)) + z) ^ (sum + key[sum & 3]);
+  }
+  v[0] = y;
+  v[1] = z;
+}
+
+void XteaKey::EncipherBuffer(const void* in, void* out, size_t length) const {
+  ProcessBuffer<true>(*this, in, out, length);
+}
+
+void XteaKey::DecipherBuffer(const void* in, void* out, size_t length) const {
+  ProcessBuffer<false>(*this, in, out, length);
+}
+
+std::wstring DecipherHexText(std::string_view key_text, std::wstring_view hex_text) {
+  return DecipherHex<wchar_t>(key_text, hex_text);
+}
+
+std::wstring DecipherHexText(std::string_view key_text, std::string_view hex_text) {
+  return DecipherHex<char>(key_text, hex_text);
+}

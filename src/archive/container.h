@@ -1,0 +1,115 @@
+// The compressed archive container: a 12-byte file header ("BV", version
+// bytes, CRC-32 of the whole payload) followed by chunks. Each chunk is a
+// 16-byte header ("<PK:", length word, chunk id, CRC-32), one raw deflate
+// stream padded with zero bytes to whole 8-byte blocks (optionally
+// enciphered block by block with XTEA) and an 8-byte trailer ("pk/>", the
+// same CRC-32). All numbers are little-endian.
+//
+// The container is written to and read from any CFile, starting at the
+// file's current position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
+
+#include "platform/sys/file.h"
+
+class CBvArchiveZlib {
+ public:
+  // Result codes of reading.
+  enum Result : int {
+    kOk = 0,
+    kNoFile = 1,         // no input or no output file
+    kBadHeader = 2,      // fewer than 12 bytes, wrong magic or format byte
+    kBadChunk = 4,       // bad chunk header, data, inflate failure or trailer
+    kEnd = 5,            // end of input at a chunk boundary
+    kBadChecksum = 6,    // a chunk's CRC or the file CRC does not match
+    kTooLarge = 7,       // the inflated data exceed what the chunk or the output limit allows
+  };
+
+  static constexpr size_t kBufferSize = 16384;
+  static constexpr size_t kFileHeaderSize = 12;
+  static constexpr size_t kChunkHeaderSize = 16;
+  static constexpr size_t kChunkTrailerSize = 8;
+  // The largest payload one chunk takes: its raw deflate stream stays below
+  // what the 24-bit length field holds even for data that do not compress.
+  static constexpr uint32_t kMaxChunkPayload = 15u << 20;
+  // Default bound of the bytes one Read may produce.
+  static constexpr uint64_t kDefaultOutputLimit = 256ull << 20;
+
+  CBvArchiveZlib();
+  CBvArchiveZlib(const CBvArchiveZlib&) = delete;
+  CBvArchiveZlib& operator=(const CBvArchiveZlib&) = delete;
+  // Finishes an unfinished container.
+  virtual ~CBvArchiveZlib();
+
+  // With a 16-byte key and a non-zero strength, chunk data are enciphered
+  // with 1 << (strength & 31) cycles; otherwise the cipher is off.
+  void SetKey(const uint8_t* key, int strength);
+  // Uncompressed bytes after which the writer starts a new chunk; 0 = never
+  // (payloads larger than kMaxChunkPayload are still split).
+  void SetChunkLimit(uint32_t bytes) { chunk_limit_ = bytes; }
+  // Bound of the bytes one Read may write to its output.
+  void SetOutputLimit(uint64_t bytes) { output_limit_ = bytes; }
+
+  // Writing.
+  void Begin(CFile* file);
+  int Write(const void* bytes, size_t length);
+  int NewChunk(uint32_t id);
+  int Finish();
+
+  // Reading: the chunks whose (id AND mask) equals value are inflated into
+  // `output`; (0, 0) selects every chunk and checks the file CRC.
+  int Read(CFile* input, CFile* output, uint32_t value, uint32_t mask);
+  int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
+
+  // True when `bytes` begin like a container (12 bytes, "BV", format byte
+  // 0xFC or 0xFD).
+  static bool IsContainer(const void* bytes, size_t length);
+
+ private:
+  bool Ciphered() const { return strength_ != 0; }
+  uint32_t CipherRounds() const { return 1u << (static_cast<uint32_t>(strength_) & 31); }
+
+  void StartChunk(uint32_t id);
+  int FinishChunk();
+  void FlushOut(bool final, bool cipher);
+  void WriteOut(size_t count);  // writes `count` buffered bytes, enciphered when on
+  int ReadChunk(CFile* input, uint32_t value, uint32_t mask);
+  int EmitInflated(size_t count, uint64_t chunk_limit);
+
+  uint8_t* in_buf_;
+  uint8_t* out_buf_;
+  z_stream* stream_ = nullptr;
+  bool deflating_ = false;  // stream_ holds a deflate state, else inflate
+  CFile* file_ = nullptr;
+  uint32_t file_crc_ = 0;
+  uint32_t chunk_limit_ = 1024;
+  int strength_ = 0;
+  uint8_t key_[16] = {};
+  uint64_t container_start_ = 0;
+  uint64_t chunk_start_ = 0;
+  uint64_t compressed_ = 0;
+  uint64_t uncompressed_ = 0;
+  uint32_t chunk_id_ = 0;
+  uint32_t chunk_crc_ = 0;
+  bool writing_ = false;
+  // Reading only.
+  uint64_t output_limit_ = kDefaultOutputLimit;
+  uint64_t produced_ = 0;        // bytes written to the output by this Read
+  uint64_t chunk_produced_ = 0;  // bytes inflated from the current chunk
+};
+
+// Byte-level helpers over memory.
+// Writes `payload` as a container (one chunk unless it exceeds
+// kMaxChunkPayload); enciphered when `key` (16 bytes) is given.
+std::string WriteBvContainer(std::string_view payload, const uint8_t* key = nullptr);
+// Reads a container from `bytes` into `payload`; returns a Result code. On
+// failure `payload` holds what was inflated before the failure.
+int ReadBvContainer(std::string_view bytes, std::string& payload, const uint8_t* key = nullptr,
+                    uint32_t value = 0, uint32_t mask = 0,
+                    uint64_t output_limit = CBvArchiveZlib::kDefaultOutputLimit);

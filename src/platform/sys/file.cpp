@@ -1,0 +1,190 @@
+#include "platform/sys/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, int error) {
+  throw CFileException(std::string(what) + ": " + std::strerror(error), error);
+}
+
+uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned from) {
+  int64_t base = 0;
+  switch (from) {
+    case CFile::begin: base = 0; break;
+    case CFile::current: base = static_cast<int64_t>(pos); break;
+    case CFile::end: base = static_cast<int64_t>(length); break;
+    default: throw CFileException("seek: bad origin", EINVAL);
+  }
+  if ((offset < 0 && base < -offset) || (offset > 0 && offset > INT64_MAX - base))
+    throw CFileException("seek: position out of range", EINVAL);
+  return static_cast<uint64_t>(base + offset);
+}
+
+}  // namespace
+
+// ---- CMemFile ----
+
+size_t CMemFile::Read(void* buffer, size_t count) {
+  if (pos_ >= data_.size() || count == 0) return 0;
+  size_t n = std::min<uint64_t>(count, data_.size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+void CMemFile::Write(const void* buffer, size_t count) {
+  if (count == 0) return;
+  if (pos_ > data_.max_size() - count) throw CFileException("memory file too large", EFBIG);
+  uint64_t end = pos_ + count;
+  if (end > data_.size()) {
+    if (pos_ > data_.size()) data_.resize(pos_, '\0');
+    data_.resize(end);
+  }
+  std::memcpy(data_.data() + pos_, buffer, count);
+  pos_ = end;
+}
+
+uint64_t CMemFile::Seek(int64_t offset, unsigned from) {
+  pos_ = NewPosition(pos_, data_.size(), offset, from);
+  return pos_;
+}
+
+void CMemFile::SetLength(uint64_t length) {
+  if (length > data_.max_size()) throw CFileException("memory file too large", EFBIG);
+  data_.resize(length, '\0');
+  if (pos_ > length) pos_ = length;
+}
+
+void CMemFile::Close() {
+  data_.clear();
+  data_.shrink_to_fit();
+  pos_ = 0;
+}
+
+void CMemFile::Attach(std::string bytes) {
+  data_ = std::move(bytes);
+  pos_ = 0;
+}
+
+std::string CMemFile::Detach() {
+  std::string out = std::move(data_);
+  data_.clear();
+  pos_ = 0;
+  return out;
+}
+
+// ---- CStdioFile ----
+
+CStdioFile::~CStdioFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CStdioFile::Open(const std::string& path, unsigned flags, int* error) {
+  Close();
+  int oflags = O_CLOEXEC;
+  if (flags & modeReadWrite) oflags |= O_RDWR;
+  else if (flags & modeWrite) oflags |= O_WRONLY;
+  else oflags |= O_RDONLY;
+  if (flags & modeCreate) {
+    oflags |= O_CREAT;
+    if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+int CStdioFile::Fd() const {
+  if (fd_ < 0) throw CFileException("file is not open", EBADF);
+  return fd_;
+}
+
+size_t CStdioFile::Read(void* buffer, size_t count) {
+  int fd = Fd();
+  size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("read", errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void CStdioFile::Write(const void* buffer, size_t count) {
+  int fd = Fd();
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+uint64_t CStdioFile::Seek(int64_t offset, unsigned from) {
+  int fd = Fd();
+  uint64_t target = NewPosition(GetPosition(), from == end ? GetLength() : 0, offset, from);
+  off_t r = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
+  if (r < 0) Fail("seek", errno);
+  return static_cast<uint64_t>(r);
+}
+
+uint64_t CStdioFile::GetPosition() const {
+  off_t r = ::lseek(Fd(), 0, SEEK_CUR);
+  if (r < 0) Fail("seek", errno);
+  return static_cast<uint64_t>(r);
+}
+
+uint64_t CStdioFile::GetLength() const {
+  struct stat st;
+  if (::fstat(Fd(), &st) != 0) Fail("stat", errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void CStdioFile::SetLength(uint64_t length) {
+  if (::ftruncate(Fd(), static_cast<off_t>(length)) != 0) Fail("truncate", errno);
+}
+
+void CStdioFile::Flush() {
+  // Writes go straight to the descriptor; nothing is buffered here.
+}
+
+void CStdioFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool CStdioFile::ReadString(std::string& line) {
+  line.clear();
+  char c;
+  bool any = false;
+  while (Read(&c, 1) == 1) {
+    any = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}

@@ -1,0 +1,63 @@
+#include "platform/sys/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+TEST(MemFile, ReadWriteSeek) {
+  CMemFile f;
+  f.Write("hello", 5);
+  EXPECT_EQ(f.GetPosition(), 5u);
+  EXPECT_EQ(f.Seek(-3, CFile::current), 2u);
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, 8), 3u);
+  EXPECT_STREQ(buf, "llo");
+  EXPECT_EQ(f.Read(buf, 8), 0u);
+  // Past the end: reads give nothing, a write fills the gap with zeros.
+  EXPECT_EQ(f.Seek(2, CFile::end), 7u);
+  EXPECT_EQ(f.Read(buf, 1), 0u);
+  f.Write("!", 1);
+  EXPECT_EQ(f.Data(), std::string_view("hello\0\0!", 8));
+  EXPECT_THROW(f.Seek(-1, CFile::begin), CFileException);
+  EXPECT_THROW(f.Seek(-9, CFile::end), CFileException);
+  EXPECT_EQ(f.GetPosition(), 8u);
+  EXPECT_EQ(f.Detach(), std::string("hello\0\0!", 8));
+  EXPECT_EQ(f.GetLength(), 0u);
+}
+
+TEST(StdioFile, CreateWriteReopenRead) {
+  auto path = (std::filesystem::temp_directory_path() / ("bv_file_test_" + std::to_string(::getpid()))).string();
+  {
+    CStdioFile f;
+    ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+    f.Write("line one\r\nline two\n", 19);
+    EXPECT_EQ(f.GetLength(), 19u);
+  }
+  {
+    CStdioFile f;
+    ASSERT_TRUE(f.Open(path, CFile::modeRead));
+    std::string line;
+    EXPECT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line, "line one");
+    EXPECT_EQ(f.GetPosition(), 10u);
+    EXPECT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line, "line two");
+    EXPECT_FALSE(f.ReadString(line));
+    EXPECT_EQ(f.Seek(-4, CFile::end), 15u);
+    char buf[4];
+    EXPECT_EQ(f.Read(buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "two\n");
+    EXPECT_THROW(f.Write("x", 1), CFileException);  // opened for reading
+  }
+  std::filesystem::remove(path);
+  CStdioFile missing;
+  int err = 0;
+  EXPECT_FALSE(missing.Open(path, CFile::modeRead, &err));
+  EXPECT_NE(err, 0);
+  EXPECT_THROW(missing.Read(nullptr, 0), CFileException);
+}
+
+}  // namespace
