@@ -14,6 +14,8 @@
 
 #include "utils/net/loopback_server.h"
 #include "utils/net/webgrab.h"
+#include "utils/text/convert.h"
+#include "utils/ui/appmessagebox.h"
 
 namespace fs = std::filesystem;
 
@@ -512,6 +514,43 @@ TEST_F(CrashTest, RefusingToSendEndsTheProcessWithNothingSent) {
         CrashByBadWrite();
       },
       ::testing::ExitedWithCode(BvTask::kCrashExitCode), "asked");
+  EXPECT_TRUE(ReportFiles(folder_).empty());
+}
+
+// A message-box back end whose boxes never come back, as when the thread
+// that shows them is the one that crashed.
+class StuckBoxes : public MessageBoxBackend {
+ public:
+  int Show(const std::wstring& text, uint32_t, int) override {
+    fprintf(stderr, "box: %s\n", Utf16ToUtf8(text).substr(0, 20).c_str());
+    for (;;) pause();
+  }
+};
+
+TEST_F(CrashTest, AStuckNoticeDoesNotHoldTheCrashedProcess) {
+  EXPECT_EXIT(
+      {
+        static StuckBoxes boxes;
+        PrepareChild(folder_);
+        SetMessageBoxBackend(&boxes);
+        SetCrashPromptLimits(100, 100);
+        CrashByBadWrite();
+      },
+      ::testing::ExitedWithCode(BvTask::kCrashExitCode), "report was written[^\n]*\n.*box: ");
+  EXPECT_NE(ReportText().find("code: c0000005"), std::string::npos);
+}
+
+TEST_F(CrashTest, AStuckQuestionCountsAsNo) {
+  EXPECT_EXIT(
+      {
+        static StuckBoxes boxes;
+        PrepareChild(folder_);
+        CWebGrab::SetReportUrl("http://127.0.0.1:1/never");
+        SetMessageBoxBackend(&boxes);
+        SetCrashPromptLimits(100, 100);
+        CrashByBadWrite();
+      },
+      ::testing::ExitedWithCode(BvTask::kCrashExitCode), "box: ");
   EXPECT_TRUE(ReportFiles(folder_).empty());
 }
 
