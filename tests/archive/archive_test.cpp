@@ -357,7 +357,9 @@ void ExpectSame(const Shape& a, const Shape& b) {
     EXPECT_EQ(a.rect, b.rect);
     EXPECT_EQ(a.pos, b.pos);
     ASSERT_EQ(a.blob.Size(), b.blob.Size());
-    EXPECT_EQ(std::memcmp(a.blob.Data(), b.blob.Data(), a.blob.Size()), 0);
+    if (a.blob.Size()) {
+        EXPECT_EQ(std::memcmp(a.blob.Data(), b.blob.Data(), a.blob.Size()), 0);
+    }
     ASSERT_EQ(a.children.size(), b.children.size());
     for (size_t i = 0; i < a.children.size(); ++i) {
         auto* ca = dynamic_cast<Shape*>(a.children[i].get());
