@@ -434,3 +434,28 @@ TEST(Container, IsContainer) {
 }
 
 }  // namespace
+
+// The seed files of the container fuzz target were made by a separate
+// implementation of the format; every one of them reads back.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(Container, SeedFilesRead) {
+  const uint8_t key[16] = {'f', 'u', 'z', 'z', '-', 'k', 'e', 'y', '-', '0', '1', '2', '3', '4', '5', '6'};
+  const std::filesystem::path dir = std::filesystem::path(BELVOR_TEST_DATA_DIR).parent_path() / "fuzz" / "container_reader";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string payload;
+    EXPECT_EQ(ReadBvContainer(s.str(), payload, key), 0) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 5);
+}
+
+}  // namespace
