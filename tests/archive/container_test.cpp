@@ -459,3 +459,31 @@ TEST(Container, SeedFilesRead) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+// Readers on several threads at once: one of them may use the shared
+// checksum task, the others checksum inline; every result is exact.
+TEST(Container, ConcurrentReaders) {
+  const std::string p = RandomBytes(200000, 21) + TextPayload(400000);
+  const std::string c = WriteBvContainer(p, kKey);
+  std::string bad = c;
+  bad[bad.size() / 2] ^= 1;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        std::string back;
+        if (ReadBvContainer(c, back, kKey) != 0 || back != p) ++failures[t];
+        if (ReadBvContainer(bad, back, kKey) == 0) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
