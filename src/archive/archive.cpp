@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/container.h"
+#include "archive/headerfile.h"
 #include "platform/sys/file.h"
 #include "utils/text/convert.h"
 
@@ -117,13 +118,13 @@ bool CBvArchive::Open(const std::string& path, unsigned flags, const std::wstrin
     m_load = (flags & kLoad) != 0;
     m_childMode = (flags & kChildElements) != 0;
     m_names.clear();
-    auto file = std::make_unique<CStdioFile>();
+    auto file = std::make_unique<CHeaderFile>();
     bool opened;
     if (m_load) {
         opened = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
     } else {
         opened = file->Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary);
-        (void)header;
+        if (opened && !header.empty()) file->WriteHeader(header);
     }
     if (!opened) {
         m_loadError = "cannot open " + path;

@@ -396,6 +396,38 @@ TEST_F(ArchiveFiles, ObjectRoundTrips) {
     }
 }
 
+TEST_F(ArchiveFiles, FilesByPathWithTextHeader) {
+    std::string path = (dir_ / "obj.bvc").string();
+    Shape original = MakeShape();
+    {
+        CBvArchive ar;
+        ar.EnableFileAccess();
+        ASSERT_TRUE(ar.Open(path, CBvArchive::kStore | CBvArchive::kCompressed, L"component"));
+        ar.StoreObject(L"object", original);
+    }  // the destructor closes and finishes the container
+    CBvArchive ar;
+    ar.EnableFileAccess();
+    ASSERT_TRUE(ar.Open(path, CBvArchive::kLoad)) << ar.GetLoadError();
+    EXPECT_EQ(ar.GetFilePath(), path);
+    std::unique_ptr<CBvArchiveObj> loaded(ar.LoadObject(L"object", "testgroup"));
+    ASSERT_NE(dynamic_cast<Shape*>(loaded.get()), nullptr);
+    ExpectSame(original, *dynamic_cast<Shape*>(loaded.get()));
+
+    // Plain XML is read from memory files only: by path it gives no tree.
+    std::string plain = (dir_ / "plain.xml").string();
+    {
+        CBvArchive st;
+        st.EnableFileAccess();
+        ASSERT_TRUE(st.Open(plain, CBvArchive::kStore));
+        st.BeginBlock("a");
+        st.EndBlock("a");
+    }
+    CBvArchive byPath;
+    byPath.EnableFileAccess();
+    EXPECT_FALSE(byPath.Open(plain, CBvArchive::kLoad));
+    EXPECT_FALSE(byPath.Open((dir_ / "missing.xml").string(), CBvArchive::kLoad));
+}
+
 TEST_F(ArchiveFiles, LoadObjectErrors) {
     CBvArchive ar;
     ASSERT_TRUE(ar.AttachBuffer("<root><o/><p class_type='unknown'/><q class_type='input'/></root>", CBvArchive::kLoad));
