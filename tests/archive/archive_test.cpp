@@ -428,6 +428,65 @@ TEST_F(ArchiveFiles, FilesByPathWithTextHeader) {
     EXPECT_FALSE(byPath.Open((dir_ / "missing.xml").string(), CBvArchive::kLoad));
 }
 
+TEST_F(ArchiveFiles, ChunkFilterSelectsChunks) {
+    std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
+        ar.BeginBlock("description");
+        ar.WriteAttribute("lang", "en");
+        ar.EndBlock("description");
+        ar.NewChunk(1);
+        ar.BeginBlock("phrases");
+        ar.WriteAttribute("n", 2);
+        ar.EndBlock("phrases");
+        ar.NewChunk(2);
+        ar.BeginBlock("more");
+        ar.EndBlock("more");
+    });
+    CBvArchive all;
+    ASSERT_TRUE(all.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+    EXPECT_EQ(all.GetXMLTree()->CountChildren(), 3);
+    CBvArchive one;
+    one.SetChunkFilter(1, 0xFFFFFFFF);
+    ASSERT_TRUE(one.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | CBvArchive::kChunkFilter));
+    EXPECT_EQ(one.GetXMLTree()->CountChildren(), 1);
+    EXPECT_TRUE(one.HasBlock("phrases"));
+    // Without the flag the filter is not applied.
+    CBvArchive unfiltered;
+    unfiltered.SetChunkFilter(1, 0xFFFFFFFF);
+    ASSERT_TRUE(unfiltered.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+    EXPECT_EQ(unfiltered.GetXMLTree()->CountChildren(), 3);
+}
+
+TEST_F(ArchiveFiles, RawModeAndFileAttributes) {
+    // Raw bytes nobody takes are freed with the archive (checked by the
+    // leak checker of the sanitizer build).
+    CBvArchive untaken;
+    ASSERT_TRUE(untaken.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
+    CBvArchive raw;
+    ASSERT_TRUE(raw.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(raw.GetRawData(&data, &size));
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "plain raw bytes");
+    EXPECT_FALSE(raw.GetRawData(&data, &size));  // handed out once
+    raw.Close();
+    std::free(data);
+
+    CMemFile source(std::string("\x01\x02" "file body\xFF", 12));
+    source.Seek(2, CFile::begin);
+    std::string bytes = Store(CBvArchive::kStore, [&](CBvArchive& ar) {
+        ar.BeginBlock("f");
+        ar.WriteFileAttribute("data", source);
+        ar.EndBlock("f");
+    });
+    EXPECT_EQ(source.GetPosition(), 2u);
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+    ASSERT_TRUE(ar.BeginBlock("f"));
+    CMemFile target;
+    ar.ReadAttribute("data").ToFile(target);
+    EXPECT_EQ(target.Data(), std::string_view("file body\xFF", 10));
+}
+
 TEST_F(ArchiveFiles, LoadObjectErrors) {
     CBvArchive ar;
     ASSERT_TRUE(ar.AttachBuffer("<root><o/><p class_type='unknown'/><q class_type='input'/></root>", CBvArchive::kLoad));
