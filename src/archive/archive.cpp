@@ -150,7 +150,7 @@ bool CBvArchive::AttachBuffer(const void* bytes, size_t length, unsigned flags) 
         Close();
         return false;
     }
-    CMemFile mem(std::string(static_cast<const char*>(bytes), length));
+    CMemFile mem(bytes && length ? std::string(static_cast<const char*>(bytes), length) : std::string());
     return Attach(&mem, flags);  // everything is read at Start
 }
 

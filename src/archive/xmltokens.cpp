@@ -103,6 +103,10 @@ XMLTokenNode* XMLTokens::ParseFile(CFile* file) {
 }
 
 XMLTokenNode* XMLTokens::ParseBytes(const void* data, size_t length, XMLTokenNode* parent) {
+    if (!data || !length) {
+        data = "";
+        length = 0;
+    }
     m_begin = static_cast<const unsigned char*>(data);
     m_end = m_begin + length;
     // A zero byte ends the document.
