@@ -166,6 +166,7 @@ bool CBvArchive::AttachBuffer(const std::wstring& text, unsigned flags) {
 }
 
 bool CBvArchive::AttachTree(XMLTokenNode* root, unsigned flags) {
+    if (root && root == m_tree.Get()) m_tree.Release();  // keep it alive through Close
     Close();
     if (!root) return false;
     m_load = true;
