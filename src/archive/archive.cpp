@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/container.h"
+#include "archive/headerfile.h"
 #include "platform/sys/file.h"
 #include "utils/text/convert.h"
 
@@ -117,13 +118,13 @@ bool CBvArchive::Open(const std::string& path, unsigned flags, const std::wstrin
     m_load = (flags & kLoad) != 0;
     m_childMode = (flags & kChildElements) != 0;
     m_names.clear();
-    auto file = std::make_unique<CStdioFile>();
+    auto file = std::make_unique<CHeaderFile>();
     bool opened;
     if (m_load) {
         opened = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
     } else {
         opened = file->Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary);
-        (void)header;
+        if (opened && !header.empty()) file->WriteHeader(header);
     }
     if (!opened) {
         m_loadError = "cannot open " + path;
@@ -149,7 +150,7 @@ bool CBvArchive::AttachBuffer(const void* bytes, size_t length, unsigned flags) 
         Close();
         return false;
     }
-    CMemFile mem(std::string(static_cast<const char*>(bytes), length));
+    CMemFile mem(bytes && length ? std::string(static_cast<const char*>(bytes), length) : std::string());
     return Attach(&mem, flags);  // everything is read at Start
 }
 
@@ -165,6 +166,7 @@ bool CBvArchive::AttachBuffer(const std::wstring& text, unsigned flags) {
 }
 
 bool CBvArchive::AttachTree(XMLTokenNode* root, unsigned flags) {
+    if (root && root == m_tree.Get()) m_tree.Release();  // keep it alive through Close
     Close();
     if (!root) return false;
     m_load = true;

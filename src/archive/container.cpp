@@ -1,10 +1,15 @@
 #include "archive/container.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "archive/cipher.h"
+#include "utils/taskman/taskman.h"
 
 namespace {
 
@@ -274,6 +279,9 @@ int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t m
   chunk_id_ = 0;
   file_crc_ = 0;
   produced_ = 0;
+  // Memory files take the inflated bytes in place, without a copy.
+  in_place_ = output->WriteBuffer(1) != nullptr;
+  if (in_place_) output->CommitWrite(0);
   int r;
   while ((r = ReadChunk(input, value, mask)) == kOk) {
   }
@@ -282,14 +290,224 @@ int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t m
   return file_crc_ == Load32(header + 8) ? kOk : kBadChecksum;
 }
 
-int CBvArchiveZlib::EmitInflated(size_t count, uint64_t chunk_limit) {
+// The CRC-32 of runs of inflated bytes, computed on a helper task while the
+// reader inflates the next bytes. Each run is checksummed on its own and the
+// results are joined in order with crc32_combine, so when the helper falls
+// behind (or is not scheduled at all) the reader checksums the runs that
+// nobody has started yet itself instead of waiting. A run's memory must stay
+// untouched until Settle or Take has returned.
+//
+// One helper task serves the whole program; one reader at a time uses it
+// (Acquire), others checksum inline.
+class BvCrcPipe : public BvTask {
+ public:
+  // The shared pipe, or null when another reader holds it or the task could
+  // not be started.
+  static BvCrcPipe* Acquire() {
+    static BvCrcPipe* shared = [] {
+      auto* pipe = new BvCrcPipe;  // lives as long as the program
+      if (!pipe->Start("crc")) return static_cast<BvCrcPipe*>(nullptr);
+      pipe->Resume();
+      return pipe;
+    }();
+    if (!shared || !shared->user_.try_lock()) return nullptr;
+    return shared;
+  }
+
+  // Settles and lets the next reader have the pipe.
+  void Release() {
+    Settle();
+    crc_ = 0;
+    user_.unlock();
+  }
+
+  void Add(const uint8_t* at, size_t count) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      runs_.push_back({at, count, 0, false});
+    }
+    work_.notify_one();
+  }
+
+  // Every run added so far is checksummed and folded into the running CRC.
+  void Settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next_ < runs_.size()) {
+      const size_t i = next_++;
+      const Piece run = runs_[i];
+      lock.unlock();
+      const uint32_t crc = Crc(0, run.at, run.count);
+      lock.lock();
+      runs_[i].crc = crc;
+      runs_[i].done = true;
+    }
+    done_.wait(lock, [this] {
+      for (const Piece& r : runs_)
+        if (!r.done) return false;
+      return true;
+    });
+    for (const Piece& r : runs_)
+      crc_ = static_cast<uint32_t>(crc32_combine(crc_, r.crc, static_cast<z_off_t>(r.count)));
+    runs_.clear();
+    next_ = 0;
+  }
+
+  // Settles and returns the CRC of all runs since the last Take.
+  uint32_t Take() {
+    Settle();
+    uint32_t crc = crc_;
+    crc_ = 0;
+    return crc;
+  }
+
+  uint32_t Run() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return next_ < runs_.size(); });
+      const size_t i = next_++;
+      const Piece run = runs_[i];
+      lock.unlock();
+      const uint32_t crc = Crc(0, run.at, run.count);
+      lock.lock();
+      runs_[i].crc = crc;
+      runs_[i].done = true;
+      done_.notify_all();
+    }
+  }
+
+ private:
+  BvCrcPipe() { stop_on_destroy = false; }
+
+  struct Piece {
+    const uint8_t* at;
+    size_t count;
+    uint32_t crc;
+    bool done;
+  };
+
+  std::mutex user_;  // held by the reader that uses the pipe
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::vector<Piece> runs_;
+  size_t next_ = 0;  // first run that nobody has started
+  uint32_t crc_ = 0;  // the reader's running CRC (only the holder touches it)
+};
+
+namespace {
+
+// Inflate output per call when writing in place: small enough to be
+// checksummed while still in the cache.
+constexpr size_t kSegment = 256 * 1024;
+// Room asked of the output file at a time, at most.
+constexpr size_t kMaxRoom = 64u << 20;
+// Chunks with at least this much stored data are checksummed on the helper thread.
+constexpr uint32_t kPipeThreshold = 64 * 1024;
+
+}  // namespace
+
+uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
+  if (!in_place_) {
+    space = kBufferSize;
+    return out_buf_;
+  }
+  if (room_used_ == room_size_) {
+    // The room is full: keep it and ask for more. Asking may move the
+    // file's memory, so the checksum thread must be done with it first.
+    file_->CommitWrite(room_used_);
+    room_ = nullptr;
+    room_size_ = room_used_ = 0;
+    if (pipe_on_) crc_pipe_->Settle();
+    // Never more than one byte beyond what the limits allow, so that an
+    // overrun shows without allocating for it.
+    uint64_t allowed = std::min(chunk_limit - std::min(chunk_limit, chunk_produced_),
+                                output_limit_ - std::min(output_limit_, produced_)) + 1;
+    uint64_t want = std::max<uint64_t>(chunk_produced_, 4 * kSegment);
+    want = std::min<uint64_t>({want, kMaxRoom, allowed});
+    room_ = file_->WriteBuffer(static_cast<size_t>(want));
+    if (!room_) return nullptr;
+    room_size_ = static_cast<size_t>(want);
+  }
+  space = std::min(kSegment, room_size_ - room_used_);
+  return room_ + room_used_;
+}
+
+int CBvArchiveZlib::TakeOutput(const uint8_t* at, size_t count, uint64_t chunk_limit) {
   if (count == 0) return kOk;
   chunk_produced_ += count;
   produced_ += count;
+  if (in_place_) room_used_ += count;
   if (chunk_produced_ > chunk_limit || produced_ > output_limit_) return kTooLarge;
-  chunk_crc_ = Crc(chunk_crc_, out_buf_, count);
-  file_->Write(out_buf_, count);
+  if (pipe_on_) crc_pipe_->Add(at, count);
+  else chunk_crc_ = Crc(chunk_crc_, at, count);
+  if (!in_place_) file_->Write(at, count);
   return kOk;
+}
+
+void CBvArchiveZlib::EndOutput() {
+  if (pipe_on_) {
+    chunk_crc_ = crc_pipe_->Take();
+    crc_pipe_->Release();
+    crc_pipe_ = nullptr;
+    pipe_on_ = false;
+  }
+  if (in_place_ && room_) file_->CommitWrite(room_used_);
+  room_ = nullptr;
+  room_size_ = room_used_ = 0;
+}
+
+int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher) {
+  XteaKey cipher;
+  if (decipher) cipher.Init(std::string_view(reinterpret_cast<const char*>(key_), sizeof key_), CipherRounds());
+
+  // No raw deflate stream inflates to more than kMaxInflateRatio times its size.
+  const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
+  chunk_crc_ = 0;
+  chunk_produced_ = 0;
+  if (in_place_ && length >= kPipeThreshold) {
+    crc_pipe_ = BvCrcPipe::Acquire();  // null: checksum inline
+    pipe_on_ = crc_pipe_ != nullptr;
+  }
+  bool ended = false;
+  uint32_t read = 0;
+  while (read < length) {
+    size_t want = length - read;
+    if (want > kBufferSize) want = kBufferSize;
+    size_t piece = ReadFull(input, in_buf_, want);
+    if (piece < want) return kBadChunk;  // data cut short
+    read += static_cast<uint32_t>(piece);
+    if (decipher && piece % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, piece);
+    int flush = Z_NO_FLUSH;
+    if (read == length) {
+      flush = Z_FINISH;
+      piece = piece > pad ? piece - pad : 0;
+    }
+    if (piece == 0) break;
+    if (ended) continue;  // bytes after the end of the stream are ignored
+    stream_->next_in = in_buf_;
+    stream_->avail_in = static_cast<uInt>(piece);
+    for (;;) {
+      size_t space = 0;
+      uint8_t* out = OutputSpace(space, chunk_limit);
+      if (!out) return kTooLarge;
+      stream_->next_out = out;
+      stream_->avail_out = static_cast<uInt>(space);
+      const uInt in_before = stream_->avail_in;
+      int ret = inflate(stream_, flush);
+      if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) return kBadChunk;
+      const size_t produced = space - stream_->avail_out;
+      if (ret == Z_BUF_ERROR && stream_->avail_in == in_before && produced == 0 && in_before != 0)
+        return kBadChunk;  // no progress possible
+      if (int e = TakeOutput(out, produced, chunk_limit); e != kOk) return e;
+      if (ret == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+      // Input used up and all output taken: the next piece follows.
+      if (stream_->avail_in == 0 && stream_->avail_out != 0) break;
+      if (ret == Z_BUF_ERROR && stream_->avail_in == 0) break;
+    }
+  }
+  return ended ? kOk : kBadChunk;  // a stream cut short is refused
 }
 
 int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
@@ -321,52 +539,15 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
     } else if (inflateReset(stream_) != Z_OK) {
       return kBadChunk;
     }
-    XteaKey cipher;
-    const bool decipher = Ciphered() && ciphered;
-    if (decipher) cipher.Init(std::string_view(reinterpret_cast<const char*>(key_), sizeof key_), CipherRounds());
-
-    // No raw deflate stream inflates to more than kMaxInflateRatio times its size.
-    const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
-    chunk_crc_ = 0;
-    chunk_produced_ = 0;
-    bool ended = false;
-    uint32_t read = 0;
-    while (read < length) {
-      size_t want = length - read;
-      if (want > kBufferSize) want = kBufferSize;
-      size_t piece = ReadFull(input, in_buf_, want);
-      if (piece < want) return kBadChunk;  // data cut short
-      read += static_cast<uint32_t>(piece);
-      if (decipher && piece % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, piece);
-      int flush = Z_NO_FLUSH;
-      if (read == length) {
-        flush = Z_FINISH;
-        piece = piece > pad ? piece - pad : 0;
-      }
-      if (piece == 0) break;
-      if (ended) continue;  // bytes after the end of the stream are ignored
-      stream_->next_in = in_buf_;
-      stream_->avail_in = static_cast<uInt>(piece);
-      for (;;) {
-        stream_->next_out = out_buf_;
-        stream_->avail_out = kBufferSize;
-        const uInt in_before = stream_->avail_in;
-        int ret = inflate(stream_, flush);
-        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) return kBadChunk;
-        if (ret == Z_BUF_ERROR && stream_->avail_in == in_before && stream_->avail_out == kBufferSize &&
-            in_before != 0)
-          return kBadChunk;  // no progress possible
-        if (int e = EmitInflated(kBufferSize - stream_->avail_out, chunk_limit); e != kOk) return e;
-        if (ret == Z_STREAM_END) {
-          ended = true;
-          break;
-        }
-        // Input used up and all output taken: the next piece follows.
-        if (stream_->avail_in == 0 && stream_->avail_out != 0) break;
-        if (ret == Z_BUF_ERROR && stream_->avail_in == 0) break;
-      }
+    int r = kOk;
+    try {
+      r = InflateChunk(input, length, pad, Ciphered() && ciphered);
+    } catch (...) {
+      EndOutput();  // the checksum thread lets go of the output before it is touched again
+      throw;
     }
-    if (!ended) return kBadChunk;  // the deflate stream is cut short
+    EndOutput();
+    if (r != kOk) return r;
     if (chunk_crc_ != stored_crc) return kBadChecksum;
     file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, chunk_crc_, static_cast<z_off_t>(chunk_produced_)));
   } else {

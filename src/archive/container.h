@@ -18,6 +18,8 @@
 
 #include "platform/sys/file.h"
 
+class BvCrcPipe;
+
 class CBvArchiveZlib {
  public:
   // Result codes of reading.
@@ -80,7 +82,12 @@ class CBvArchiveZlib {
   void FlushOut(bool final, bool cipher);
   void WriteOut(size_t count);  // writes `count` buffered bytes, enciphered when on
   int ReadChunk(CFile* input, uint32_t value, uint32_t mask);
-  int EmitInflated(size_t count, uint64_t chunk_limit);
+  int InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher);
+  // Where the next inflated bytes go: in place in the output file when it
+  // keeps its bytes in memory, else the output buffer. Null on failure.
+  uint8_t* OutputSpace(size_t& space, uint64_t chunk_limit);
+  int TakeOutput(const uint8_t* at, size_t count, uint64_t chunk_limit);
+  void EndOutput();
 
   uint8_t* in_buf_;
   uint8_t* out_buf_;
@@ -102,6 +109,13 @@ class CBvArchiveZlib {
   uint64_t output_limit_ = kDefaultOutputLimit;
   uint64_t produced_ = 0;        // bytes written to the output by this Read
   uint64_t chunk_produced_ = 0;  // bytes inflated from the current chunk
+  bool in_place_ = false;        // the output takes inflated bytes in place
+  uint8_t* room_ = nullptr;      // room in the output file and how much of it is used
+  size_t room_size_ = 0;
+  size_t room_used_ = 0;
+  // Checksums large chunks on a helper task while inflate runs on.
+  BvCrcPipe* crc_pipe_ = nullptr;
+  bool pipe_on_ = false;
 };
 
 // Byte-level helpers over memory.

@@ -1,6 +1,7 @@
 #include "archive/xmltokens.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/sys/file.h"
@@ -11,11 +12,24 @@ std::wstring Utf8ToWide(std::string_view text) { return Utf8ToUtf16(text); }
 
 namespace {
 
-inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool IsAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+// Byte classes: white space, name start, name character.
+enum : uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4 };
+
+constexpr struct ByteClasses {
+    uint8_t c[256] = {};
+    constexpr ByteClasses() {
+        for (unsigned char b : {' ', '\t', '\n', '\r'}) c[b] = kSpace;
+        for (int b = 'a'; b <= 'z'; ++b) c[b] = c[b - 'a' + 'A'] = kNameStart | kNameChar;
+        c[static_cast<unsigned char>('_')] = kNameStart | kNameChar;
+        for (int b = '0'; b <= '9'; ++b) c[b] = kNameChar;
+        c[static_cast<unsigned char>('.')] = c[static_cast<unsigned char>('-')] = kNameChar;
+    }
+} kClasses;
+
+inline bool IsSpace(unsigned char c) { return kClasses.c[c] & kSpace; }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool IsNameStart(unsigned char c) { return IsAlpha(c) || c == '_'; }
-inline bool IsNameChar(unsigned char c) { return IsAlpha(c) || IsDigit(c) || c == '_' || c == '.' || c == '-'; }
+inline bool IsNameStart(unsigned char c) { return kClasses.c[c] & kNameStart; }
+inline bool IsNameChar(unsigned char c) { return kClasses.c[c] & kNameChar; }
 inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c; }
 
 bool StartsWith(const unsigned char* p, const unsigned char* end, const char* lexeme) {
@@ -26,20 +40,19 @@ bool StartsWith(const unsigned char* p, const unsigned char* end, const char* le
 // Appends UTF-8 bytes to wide text: ASCII widened directly, runs of other
 // bytes through the shared conversion.
 void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* e) {
-    out.reserve(out.size() + static_cast<size_t>(e - b));
+    // All-ASCII text (the common case) is widened in one pass.
+    const size_t old = out.size();
+    out.resize(old + static_cast<size_t>(e - b));
+    wchar_t* w = out.data() + old;
+    while (b < e && *b < 0x80) *w++ = static_cast<wchar_t>(*b++);
+    out.resize(static_cast<size_t>(w - out.data()));
     while (b < e) {
         const unsigned char* r = b;
-        while (r < e && *r < 0x80) ++r;
-        if (r > b) {
-            size_t old = out.size();
-            out.resize(old + static_cast<size_t>(r - b));
-            wchar_t* w = out.data() + old;
-            for (const unsigned char* q = b; q < r; ++q) *w++ = static_cast<wchar_t>(*q);
-            b = r;
-        }
-        if (b == e) break;
         while (r < e && *r >= 0x80) ++r;
         out += Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b), static_cast<size_t>(r - b)));
+        b = r;
+        while (r < e && *r < 0x80) ++r;
+        out.append(b, r);
         b = r;
     }
 }
@@ -90,6 +103,10 @@ XMLTokenNode* XMLTokens::ParseFile(CFile* file) {
 }
 
 XMLTokenNode* XMLTokens::ParseBytes(const void* data, size_t length, XMLTokenNode* parent) {
+    if (!data || !length) {
+        data = "";
+        length = 0;
+    }
     m_begin = static_cast<const unsigned char*>(data);
     m_end = m_begin + length;
     // A zero byte ends the document.
@@ -115,58 +132,68 @@ void XMLTokens::Fail(const char* what) {
 // Tokens of the tag states: white space skipped; open, close, empty close,
 // end open, instruction open and close, equals, name, number, quoted, other.
 XMLTokens::Token XMLTokens::TagToken() {
-    while (m_pos < m_end && IsSpace(*m_pos)) ++m_pos;
-    m_tokBegin = m_pos;
-    if (m_pos >= m_end) return kEnd;
-    unsigned char c = *m_pos++;
-    switch (c) {
-        case '<':
-            if (m_pos < m_end && *m_pos == '?') { ++m_pos; return kPiOpen; }
-            if (m_pos < m_end && *m_pos == '/') { ++m_pos; return kEndOpen; }
-            return kOpen;
-        case '>': return kClose;
-        case '/':
-            if (m_pos < m_end && *m_pos == '>') { ++m_pos; return kEmptyClose; }
-            return kOther;
-        case '?':
-            if (m_pos < m_end && *m_pos == '>') { ++m_pos; return kPiClose; }
-            return kOther;
-        case '=': return kEquals;
-        case '"':
-        case '\'': {
-            const void* q = std::memchr(m_pos, c, static_cast<size_t>(m_end - m_pos));
-            if (q) {
-                m_pos = static_cast<const unsigned char*>(q) + 1;
-            } else {
-                m_pos = m_end;
-                m_truncated = true;
-            }
-            m_tokEnd = m_pos;
-            return kQuoted;
-        }
-        default: break;
+    const unsigned char* p = m_pos;
+    const unsigned char* const end = m_end;
+    while (p < end && IsSpace(*p)) ++p;
+    m_tokBegin = p;
+    if (p >= end) {
+        m_pos = p;
+        return kEnd;
     }
+    const unsigned char c = *p++;
+    Token t = kOther;
     if (IsNameStart(c)) {
         bool colon = false;
-        while (m_pos < m_end) {
-            unsigned char n = *m_pos;
-            if (IsNameChar(n)) { ++m_pos; continue; }
-            if (n == ':' && !colon) { colon = true; ++m_pos; continue; }
+        for (; p < end; ++p) {
+            if (IsNameChar(*p)) continue;
+            if (*p == ':' && !colon) {
+                colon = true;
+                continue;
+            }
             break;
         }
-        m_tokEnd = m_pos;
-        return kName;
-    }
-    if (IsDigit(c)) {
-        while (m_pos < m_end && IsDigit(*m_pos)) ++m_pos;
-        if (m_pos < m_end && *m_pos == '.') {
-            ++m_pos;
-            while (m_pos < m_end && IsDigit(*m_pos)) ++m_pos;
+        t = kName;
+    } else {
+        switch (c) {
+            case '<':
+                if (p < end && *p == '?') { ++p; t = kPiOpen; }
+                else if (p < end && *p == '/') { ++p; t = kEndOpen; }
+                else t = kOpen;
+                break;
+            case '>': t = kClose; break;
+            case '/':
+                if (p < end && *p == '>') { ++p; t = kEmptyClose; }
+                break;
+            case '?':
+                if (p < end && *p == '>') { ++p; t = kPiClose; }
+                break;
+            case '=': t = kEquals; break;
+            case '"':
+            case '\'': {
+                const void* q = std::memchr(p, c, static_cast<size_t>(end - p));
+                if (q) {
+                    p = static_cast<const unsigned char*>(q) + 1;
+                } else {
+                    p = end;
+                    m_truncated = true;
+                }
+                t = kQuoted;
+                break;
+            }
+            default:
+                if (IsDigit(c)) {
+                    while (p < end && IsDigit(*p)) ++p;
+                    if (p < end && *p == '.') {
+                        ++p;
+                        while (p < end && IsDigit(*p)) ++p;
+                    }
+                    t = kNumber;
+                }
+                break;
         }
-        m_tokEnd = m_pos;
-        return kNumber;
     }
-    return kOther;
+    m_pos = m_tokEnd = p;
+    return t;
 }
 
 // Tokens of content, with comments passed over: open, end open, instruction
@@ -252,6 +279,7 @@ void XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
     if (unescape && std::memchr(b, '&', static_cast<size_t>(e - b))) {
         m_scratch.clear();
         AppendUtf8(m_scratch, b, e);
+        attr->MutableValue().reserve(attr->Value().size() + m_scratch.size());
         XmlUnescapeAppend(attr->MutableValue(), m_scratch);
     } else {
         AppendUtf8(attr->MutableValue(), b, e);

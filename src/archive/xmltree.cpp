@@ -20,7 +20,72 @@ void AppendBlanks(std::wstring& out, int count) {
     if (count > 0) out.append(static_cast<size_t>(count), L' ');
 }
 
+// A per-thread list of freed blocks of one size. Blocks freed on another
+// thread than the one that made them simply join that thread's list. The list
+// is capped, and emptied when the thread ends; after that, blocks go straight
+// back to the heap.
+template <size_t Size>
+class BlockPool {
+public:
+    static void* Get(size_t size) {
+        if (size == Size && s_head) {
+            FreeBlock* b = s_head;
+            s_head = b->next;
+            --s_count;
+            return b;
+        }
+        return ::operator new(size);
+    }
+    static void Put(void* p, size_t size) noexcept {
+        if (!p) return;
+        if (size != Size || s_closed || s_count >= kMaxFree) {
+            ::operator delete(p);
+            return;
+        }
+        if (!s_head) s_drain.Arm();
+        auto* b = static_cast<FreeBlock*>(p);
+        b->next = s_head;
+        s_head = b;
+        ++s_count;
+    }
+
+private:
+    static constexpr size_t kMaxFree = 1 << 16;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct Drain {
+        void Arm() {}
+        ~Drain() {
+            s_closed = true;
+            while (s_head) {
+                FreeBlock* b = s_head;
+                s_head = b->next;
+                ::operator delete(b);
+            }
+            s_count = 0;
+        }
+    };
+    static thread_local FreeBlock* s_head;
+    static thread_local size_t s_count;
+    static thread_local bool s_closed;
+    static thread_local Drain s_drain;
+};
+
+template <size_t Size> thread_local typename BlockPool<Size>::FreeBlock* BlockPool<Size>::s_head = nullptr;
+template <size_t Size> thread_local size_t BlockPool<Size>::s_count = 0;
+template <size_t Size> thread_local bool BlockPool<Size>::s_closed = false;
+template <size_t Size> thread_local typename BlockPool<Size>::Drain BlockPool<Size>::s_drain;
+
+using NodePool = BlockPool<sizeof(XMLTokenNode)>;
+using AttrPool = BlockPool<sizeof(XMLTokenAttr)>;
+
 }  // namespace
+
+void* XMLTokenNode::operator new(size_t size) { return NodePool::Get(size); }
+void XMLTokenNode::operator delete(void* p, size_t size) noexcept { NodePool::Put(p, size); }
+void* XMLTokenAttr::operator new(size_t size) { return AttrPool::Get(size); }
+void XMLTokenAttr::operator delete(void* p, size_t size) noexcept { AttrPool::Put(p, size); }
 
 bool XmlNameEquals(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
@@ -358,7 +423,12 @@ XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(na
 XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
-    if (XMLTokenAttr* existing = owner->FindAttribute(m_name.c_str())) delete existing;
+    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
+        if (XmlNameEquals(a->m_name, m_name)) {
+            delete a;
+            break;
+        }
+    }
     m_owner = owner;
     m_prev = owner->m_lastAttr;
     m_next = nullptr;
@@ -491,6 +561,43 @@ struct EntityStep {
     }
 };
 
+// A whole reference "&...;" of one of the seven forms at the start of `text`
+// (no stop character inside): its character, or 0 when it is anything else
+// (including "&#0;", left to the general decoder).
+char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
+    size_t end = 1;
+    while (end < text.size() && end <= 7 && text[end] != L';') {
+        if (stop != 0 && text[end] == stop) return 0;
+        ++end;
+    }
+    if (end >= text.size() || text[end] != L';' || end < 3) return 0;
+    std::wstring_view body = text.substr(1, end - 1);
+    char32_t value = 0;
+    if (body[0] == L'#') {
+        bool hex = FoldAscii(body[1]) == L'x';
+        size_t first = hex ? 2 : 1;
+        size_t digits = body.size() - first;
+        if (digits < 1 || digits > 4) return 0;
+        for (size_t k = first; k < body.size(); ++k) {
+            int d = HexDigit(body[k]);
+            if (d < 0 || (!hex && d > 9)) return 0;
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+        }
+    } else {
+        static const wchar_t* const kNames[] = {L"quot", L"amp", L"apos", L"lt", L"gt"};
+        static const wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
+        for (int k = 0; k < 5 && !value; ++k) {
+            std::wstring_view name = kNames[k];
+            if (body.size() != name.size()) continue;
+            size_t m = 0;
+            while (m < name.size() && FoldAscii(body[m]) == name[m]) ++m;
+            if (m == name.size()) value = static_cast<char32_t>(kChars[k]);
+        }
+    }
+    if (value) *used = end + 1;
+    return value;
+}
+
 void AppendCodeUnit(std::wstring& out, char32_t value) {
     // A low surrogate right after a high one forms one character.
     if (value >= 0xDC00 && value <= 0xDFFF && !out.empty()) {
@@ -515,6 +622,13 @@ void XmlUnescapeAppend(std::wstring& out, std::wstring_view text, wchar_t stop) 
         out.append(text.data() + i, j - i);
         i = j;
         if (i >= n || text[i] != L'&') return;  // end or stop character
+        // Fast path: a complete, well-formed reference (what the general
+        // decoder below would turn into the same character).
+        if (size_t used = 0; char32_t value = QuickEntity(text.substr(i), stop, &used)) {
+            AppendCodeUnit(out, value);
+            i += used;
+            continue;
+        }
         size_t refStart = i++;
         EntityStep step;
         for (;;) {

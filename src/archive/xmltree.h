@@ -21,6 +21,11 @@ public:
     XMLTokenNode(const XMLTokenNode&) = delete;
     XMLTokenNode& operator=(const XMLTokenNode&) = delete;
 
+    // Elements come from a per-thread pool of freed blocks: trees are built
+    // and freed by the million when projects load.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
     const std::wstring& Name() const { return m_name; }
     void SetName(std::wstring name) { m_name = std::move(name); }
     bool IsText() const { return m_name.empty(); }
@@ -98,6 +103,9 @@ public:
 
     XMLTokenAttr(const XMLTokenAttr&) = delete;
     XMLTokenAttr& operator=(const XMLTokenAttr&) = delete;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
 
     const std::wstring& Name() const { return m_name; }
     const std::wstring& Value() const { return m_value; }

@@ -157,6 +157,16 @@ TEST(Archive, BlocksByClassType) {
     EXPECT_EQ(ar.GetClassType(), L"B");
 }
 
+TEST(Archive, AttachTreeTakesOwnership) {
+    XMLTokens reader;
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachTree(reader.ParseText("<r><a v='1'/></r>"), CBvArchive::kLoad));
+    // Reattaching the archive's own tree keeps it.
+    ASSERT_TRUE(ar.AttachTree(ar.GetXMLTree(), CBvArchive::kLoad));
+    CBvArchiveBlock a(ar, "a");
+    EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 1);
+}
+
 TEST(Archive, IsFirstBlockPassesOverText) {
     CBvArchive ar;
     ASSERT_TRUE(ar.AttachBuffer("<root>text<a/></root>", CBvArchive::kLoad));
@@ -357,7 +367,9 @@ void ExpectSame(const Shape& a, const Shape& b) {
     EXPECT_EQ(a.rect, b.rect);
     EXPECT_EQ(a.pos, b.pos);
     ASSERT_EQ(a.blob.Size(), b.blob.Size());
-    EXPECT_EQ(std::memcmp(a.blob.Data(), b.blob.Data(), a.blob.Size()), 0);
+    if (a.blob.Size()) {
+        EXPECT_EQ(std::memcmp(a.blob.Data(), b.blob.Data(), a.blob.Size()), 0);
+    }
     ASSERT_EQ(a.children.size(), b.children.size());
     for (size_t i = 0; i < a.children.size(); ++i) {
         auto* ca = dynamic_cast<Shape*>(a.children[i].get());
@@ -392,6 +404,97 @@ TEST_F(ArchiveFiles, ObjectRoundTrips) {
         ASSERT_NE(shape, nullptr);
         ExpectSame(original, *shape);
     }
+}
+
+TEST_F(ArchiveFiles, FilesByPathWithTextHeader) {
+    std::string path = (dir_ / "obj.bvc").string();
+    Shape original = MakeShape();
+    {
+        CBvArchive ar;
+        ar.EnableFileAccess();
+        ASSERT_TRUE(ar.Open(path, CBvArchive::kStore | CBvArchive::kCompressed, L"component"));
+        ar.StoreObject(L"object", original);
+    }  // the destructor closes and finishes the container
+    CBvArchive ar;
+    ar.EnableFileAccess();
+    ASSERT_TRUE(ar.Open(path, CBvArchive::kLoad)) << ar.GetLoadError();
+    EXPECT_EQ(ar.GetFilePath(), path);
+    std::unique_ptr<CBvArchiveObj> loaded(ar.LoadObject(L"object", "testgroup"));
+    ASSERT_NE(dynamic_cast<Shape*>(loaded.get()), nullptr);
+    ExpectSame(original, *dynamic_cast<Shape*>(loaded.get()));
+
+    // Plain XML is read from memory files only: by path it gives no tree.
+    std::string plain = (dir_ / "plain.xml").string();
+    {
+        CBvArchive st;
+        st.EnableFileAccess();
+        ASSERT_TRUE(st.Open(plain, CBvArchive::kStore));
+        st.BeginBlock("a");
+        st.EndBlock("a");
+    }
+    CBvArchive byPath;
+    byPath.EnableFileAccess();
+    EXPECT_FALSE(byPath.Open(plain, CBvArchive::kLoad));
+    EXPECT_FALSE(byPath.Open((dir_ / "missing.xml").string(), CBvArchive::kLoad));
+}
+
+TEST_F(ArchiveFiles, ChunkFilterSelectsChunks) {
+    std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
+        ar.BeginBlock("description");
+        ar.WriteAttribute("lang", "en");
+        ar.EndBlock("description");
+        ar.NewChunk(1);
+        ar.BeginBlock("phrases");
+        ar.WriteAttribute("n", 2);
+        ar.EndBlock("phrases");
+        ar.NewChunk(2);
+        ar.BeginBlock("more");
+        ar.EndBlock("more");
+    });
+    CBvArchive all;
+    ASSERT_TRUE(all.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+    EXPECT_EQ(all.GetXMLTree()->CountChildren(), 3);
+    CBvArchive one;
+    one.SetChunkFilter(1, 0xFFFFFFFF);
+    ASSERT_TRUE(one.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | CBvArchive::kChunkFilter));
+    EXPECT_EQ(one.GetXMLTree()->CountChildren(), 1);
+    EXPECT_TRUE(one.HasBlock("phrases"));
+    // Without the flag the filter is not applied.
+    CBvArchive unfiltered;
+    unfiltered.SetChunkFilter(1, 0xFFFFFFFF);
+    ASSERT_TRUE(unfiltered.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+    EXPECT_EQ(unfiltered.GetXMLTree()->CountChildren(), 3);
+}
+
+TEST_F(ArchiveFiles, RawModeAndFileAttributes) {
+    // Raw bytes nobody takes are freed with the archive (checked by the
+    // leak checker of the sanitizer build).
+    CBvArchive untaken;
+    ASSERT_TRUE(untaken.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
+    CBvArchive raw;
+    ASSERT_TRUE(raw.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(raw.GetRawData(&data, &size));
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "plain raw bytes");
+    EXPECT_FALSE(raw.GetRawData(&data, &size));  // handed out once
+    raw.Close();
+    std::free(data);
+
+    CMemFile source(std::string("\x01\x02" "file body\xFF", 12));
+    source.Seek(2, CFile::begin);
+    std::string bytes = Store(CBvArchive::kStore, [&](CBvArchive& ar) {
+        ar.BeginBlock("f");
+        ar.WriteFileAttribute("data", source);
+        ar.EndBlock("f");
+    });
+    EXPECT_EQ(source.GetPosition(), 2u);
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+    ASSERT_TRUE(ar.BeginBlock("f"));
+    CMemFile target;
+    ar.ReadAttribute("data").ToFile(target);
+    EXPECT_EQ(target.Data(), std::string_view("file body\xFF", 10));
 }
 
 TEST_F(ArchiveFiles, LoadObjectErrors) {

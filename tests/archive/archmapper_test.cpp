@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,20 @@ TEST(ArchiveRegistry, LookupIsBuiltOnceFromTheMappersOfThatTime) {
     EXPECT_TRUE(Creates<GroupThing>("component:group"));  // builds the lookup
     LocalMapper<First> late("late", "y");
     EXPECT_EQ(CBvArchiveMapper::CreateByKey("late:y"), nullptr);
+}
+
+TEST(ArchiveRegistry, ConcurrentFirstLookups) {
+    // Two loader tasks may make the first lookups at the same time.
+    for (int round = 0; round < 20; ++round) {
+        CBvArchiveMapper::ClearLookup();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([] {
+                for (int i = 0; i < 50; ++i) EXPECT_TRUE(Creates<GroupThing>(i % 2 ? "component:group" : "component:pack"));
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
 }
 
 }  // namespace

@@ -434,3 +434,56 @@ TEST(Container, IsContainer) {
 }
 
 }  // namespace
+
+// The seed files of the container fuzz target were made by a separate
+// implementation of the format; every one of them reads back.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(Container, SeedFilesRead) {
+  const uint8_t key[16] = {'f', 'u', 'z', 'z', '-', 'k', 'e', 'y', '-', '0', '1', '2', '3', '4', '5', '6'};
+  const std::filesystem::path dir = std::filesystem::path(BELVOR_TEST_DATA_DIR).parent_path() / "fuzz" / "container_reader";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string payload;
+    EXPECT_EQ(ReadBvContainer(s.str(), payload, key), 0) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 5);
+}
+
+}  // namespace
+
+#include <thread>
+
+namespace {
+
+// Readers on several threads at once: one of them may use the shared
+// checksum task, the others checksum inline; every result is exact.
+TEST(Container, ConcurrentReaders) {
+  const std::string p = RandomBytes(200000, 21) + TextPayload(400000);
+  const std::string c = WriteBvContainer(p, kKey);
+  std::string bad = c;
+  bad[bad.size() / 2] ^= 1;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        std::string back;
+        if (ReadBvContainer(c, back, kKey) != 0 || back != p) ++failures[t];
+        if (ReadBvContainer(bad, back, kKey) == 0) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -58,6 +59,32 @@ TEST(StdioFile, CreateWriteReopenRead) {
   EXPECT_FALSE(missing.Open(path, CFile::modeRead, &err));
   EXPECT_NE(err, 0);
   EXPECT_THROW(missing.Read(nullptr, 0), CFileException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemFile, WriteInPlace) {
+  CMemFile f;
+  f.Write("ab", 2);
+  uint8_t* room = f.WriteBuffer(100);
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(f.GetLength(), 2u);  // nothing kept until committed
+  std::memcpy(room, "cdef", 4);
+  f.CommitWrite(4);
+  EXPECT_EQ(f.Data(), "abcdef");
+  EXPECT_EQ(f.GetPosition(), 6u);
+  f.WriteBuffer(3);
+  f.CommitWrite(10);  // never more than the room given
+  EXPECT_EQ(f.GetLength(), 9u);
+  f.SetLength(3);
+  EXPECT_EQ(f.Data(), "abc");
+  EXPECT_EQ(f.GetPosition(), 3u);
+  f.SetLength(5);
+  EXPECT_EQ(f.Data(), std::string_view("abc\0\0", 5));
+  CStdioFile disk;
+  EXPECT_EQ(disk.WriteBuffer(10), nullptr);
 }
 
 }  // namespace

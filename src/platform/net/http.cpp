@@ -81,6 +81,21 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The host part of a URL, for the status texts; empty when it has none.
+std::string HostOf(const std::string& url) {
+  std::string host;
+  if (CURLU* u = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+      host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(u);
+  }
+  return host;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -176,7 +191,7 @@ HttpResult Perform(const HttpRequest& request, const HttpEvents& events) {
   curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &OnPrereq);
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
 
-  Notify(&t, kStatusResolving, request.url);
+  Notify(&t, kStatusResolving, HostOf(request.url));
   const CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   curl_off_t length = -1;

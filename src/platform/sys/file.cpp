@@ -1,6 +1,7 @@
 #include "platform/sys/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,52 +30,92 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
 
 // ---- CMemFile ----
 
+CMemFile::CMemFile(std::string_view bytes) { Attach(bytes); }
+
+CMemFile::~CMemFile() { std::free(buf_); }
+
+void CMemFile::Reserve(uint64_t bytes) {
+  if (bytes > capacity_) {
+    if (bytes > SIZE_MAX / 2) throw CFileException("memory file too large", EFBIG);
+    size_t cap = capacity_ < 4096 ? 4096 : capacity_;
+    while (cap < bytes) cap *= 2;
+    void* p = std::realloc(buf_, cap);
+    if (!p) throw CFileException("memory file too large", ENOMEM);
+    buf_ = static_cast<uint8_t*>(p);
+    capacity_ = cap;
+  }
+  if (pos_ > size_) {
+    std::memset(buf_ + size_, 0, static_cast<size_t>(pos_ - size_));
+    size_ = static_cast<size_t>(pos_);
+  }
+}
+
 size_t CMemFile::Read(void* buffer, size_t count) {
-  if (pos_ >= data_.size() || count == 0) return 0;
-  size_t n = std::min<uint64_t>(count, data_.size() - pos_);
-  std::memcpy(buffer, data_.data() + pos_, n);
+  if (pos_ >= size_ || count == 0) return 0;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(count, size_ - pos_));
+  std::memcpy(buffer, buf_ + pos_, n);
   pos_ += n;
   return n;
 }
 
 void CMemFile::Write(const void* buffer, size_t count) {
+  pending_ = 0;
   if (count == 0) return;
-  if (pos_ > data_.max_size() - count) throw CFileException("memory file too large", EFBIG);
-  uint64_t end = pos_ + count;
-  if (end > data_.size()) {
-    if (pos_ > data_.size()) data_.resize(pos_, '\0');
-    data_.resize(end);
-  }
-  std::memcpy(data_.data() + pos_, buffer, count);
-  pos_ = end;
+  if (pos_ > UINT64_MAX - count) throw CFileException("memory file too large", EFBIG);
+  Reserve(pos_ + count);
+  std::memcpy(buf_ + pos_, buffer, count);
+  pos_ += count;
+  if (pos_ > size_) size_ = static_cast<size_t>(pos_);
+}
+
+uint8_t* CMemFile::WriteBuffer(size_t count) {
+  if (pos_ > UINT64_MAX - count) throw CFileException("memory file too large", EFBIG);
+  Reserve(pos_ + count);
+  pending_ = count;
+  return buf_ + pos_;
+}
+
+void CMemFile::CommitWrite(size_t used) {
+  if (used > pending_) used = pending_;
+  pending_ = 0;
+  pos_ += used;
+  if (pos_ > size_) size_ = static_cast<size_t>(pos_);
 }
 
 uint64_t CMemFile::Seek(int64_t offset, unsigned from) {
-  pos_ = NewPosition(pos_, data_.size(), offset, from);
+  pos_ = NewPosition(pos_, size_, offset, from);
   return pos_;
 }
 
 void CMemFile::SetLength(uint64_t length) {
-  if (length > data_.max_size()) throw CFileException("memory file too large", EFBIG);
-  data_.resize(length, '\0');
+  pending_ = 0;
+  if (length > size_) {
+    const uint64_t keep = pos_;
+    pos_ = length;
+    Reserve(length);  // zero-fills up to the new length
+    pos_ = keep;
+  }
+  size_ = static_cast<size_t>(length);
   if (pos_ > length) pos_ = length;
 }
 
 void CMemFile::Close() {
-  data_.clear();
-  data_.shrink_to_fit();
+  std::free(buf_);
+  buf_ = nullptr;
+  size_ = capacity_ = pending_ = 0;
   pos_ = 0;
 }
 
-void CMemFile::Attach(std::string bytes) {
-  data_ = std::move(bytes);
-  pos_ = 0;
+void CMemFile::Attach(std::string_view bytes) {
+  Close();
+  Reserve(bytes.size());
+  if (!bytes.empty()) std::memcpy(buf_, bytes.data(), bytes.size());
+  size_ = bytes.size();
 }
 
 std::string CMemFile::Detach() {
-  std::string out = std::move(data_);
-  data_.clear();
-  pos_ = 0;
+  std::string out(Data());
+  Close();
   return out;
 }
 

@@ -60,6 +60,14 @@ class CFile {
 
   void SeekToBegin() { Seek(0, begin); }
   uint64_t SeekToEnd() { return Seek(0, end); }
+
+  // Writing in place, for files that keep their bytes in memory:
+  // WriteBuffer makes room for `count` bytes at the position and returns
+  // where they go (null when the file has no such memory). The room stays
+  // valid until the next WriteBuffer, Write, SetLength or Close; CommitWrite
+  // keeps the first `used` bytes of it and moves the position past them.
+  virtual uint8_t* WriteBuffer(size_t /*count*/) { return nullptr; }
+  virtual void CommitWrite(size_t /*used*/) {}
 };
 
 // A file in memory. Writing past the end grows it; seeking past the end is
@@ -67,25 +75,35 @@ class CFile {
 class CMemFile : public CFile {
  public:
   CMemFile() = default;
-  explicit CMemFile(std::string bytes) : data_(std::move(bytes)) {}
+  explicit CMemFile(std::string_view bytes);
+  ~CMemFile() override;
 
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* buffer, size_t count) override;
   uint64_t Seek(int64_t offset, unsigned from) override;
   uint64_t GetPosition() const override { return pos_; }
-  uint64_t GetLength() const override { return data_.size(); }
+  uint64_t GetLength() const override { return size_; }
   void SetLength(uint64_t length) override;
   void Close() override;
+  uint8_t* WriteBuffer(size_t count) override;
+  void CommitWrite(size_t used) override;
 
-  // Replaces the contents with `bytes` and rewinds.
-  void Attach(std::string bytes);
-  // Takes the contents out; the file is left empty at position 0.
+  // Replaces the contents with a copy of `bytes` and rewinds.
+  void Attach(std::string_view bytes);
+  // Takes the contents out as a string; the file is left empty at position 0.
   std::string Detach();
-  std::string_view Data() const { return data_; }
+  std::string_view Data() const { return {reinterpret_cast<const char*>(buf_), size_}; }
 
  private:
-  std::string data_;
+  // Makes the buffer hold at least `bytes` (growing geometrically) and fills
+  // any gap between the length and the position with zeros.
+  void Reserve(uint64_t bytes);
+
+  uint8_t* buf_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
   uint64_t pos_ = 0;
+  size_t pending_ = 0;  // room handed out by WriteBuffer
 };
 
 // A file on disk. Paths are UTF-8. Text and binary mode read and write the

@@ -182,16 +182,6 @@ std::string Demangle(const char* name) {
   return name;
 }
 
-namespace {
-
-struct FunctionSymbol {
-  uintptr_t value;
-  uintptr_t size;
-  std::string name;
-};
-
-// The function symbols of one ELF file, sorted by address. The file is read
-// with every offset and size checked against its length.
 std::vector<FunctionSymbol> ReadFunctionSymbols(const std::string& path) {
   std::vector<FunctionSymbol> out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -247,6 +237,8 @@ std::vector<FunctionSymbol> ReadFunctionSymbols(const std::string& path) {
             [](const FunctionSymbol& a, const FunctionSymbol& b) { return a.value < b.value; });
   return out;
 }
+
+namespace {
 
 struct ModuleHit {
   uintptr_t address;

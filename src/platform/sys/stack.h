@@ -52,6 +52,16 @@ struct SymbolInfo {
   uintptr_t displacement = 0;
 };
 
+// The function symbols of an ELF file (its full symbol table, else its
+// dynamic one), sorted by address. Every offset and size in the file is
+// checked against its length: a damaged file gives fewer symbols or none.
+struct FunctionSymbol {
+  uintptr_t value;
+  uintptr_t size;
+  std::string name;
+};
+std::vector<FunctionSymbol> ReadFunctionSymbols(const std::string& path);
+
 // Resolves addresses, caching what it reads of each module's symbol table.
 // Not for use in a signal handler.
 class Symbolizer {

@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +63,10 @@ std::mutex g_settings_mutex;
 std::atomic<ProviderEntry*> g_providers{nullptr};
 std::atomic<CrashReportUi*> g_ui{nullptr};
 std::string g_folder;
+// The thread that reports a crash in progress; 0 while there is none.
+std::atomic<pid_t> g_crashing{0};
+std::atomic<uint32_t> g_ask_limit_ms{120000};
+std::atomic<uint32_t> g_inform_limit_ms{10000};
 
 struct ProviderListOwner {
   ~ProviderListOwner() {
@@ -92,6 +99,34 @@ std::wstring DefaultText(uint32_t id) {
   }
 }
 
+// A message box during a crash: the thread that would show it may be the
+// crashed one or stand still, so the box is asked for from a helper thread
+// and waited for at most `limit_ms`; `fallback` when it does not come back.
+int BoxDuringCrash(const std::wstring& text, uint32_t type, uint32_t limit_ms, int fallback) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    int result = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  try {
+    std::thread([shared, text, type] {
+      const int r = AppMessageBox(text, type, -1);
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->done = true;
+      shared->result = r;
+      shared->done_cv.notify_all();
+    }).detach();
+  } catch (...) {
+    return fallback;
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  if (!shared->done_cv.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] { return shared->done; }))
+    return fallback;
+  return shared->result;
+}
+
 // Without an installed interface: the program's message boxes. The question
 // defaults to No, so that a box nobody answers sends nothing.
 class MessageBoxUi : public CrashReportUi {
@@ -101,11 +136,18 @@ class MessageBoxUi : public CrashReportUi {
     return text.empty() ? DefaultText(id) : text;
   }
   bool AskYesNo(const std::wstring& prompt) override {
-    return AppMessageBox(prompt, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, -1) == IDYES;
+    const uint32_t type = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
+    if (g_crashing.load() != 0) return BoxDuringCrash(prompt, type, g_ask_limit_ms.load(), IDNO) == IDYES;
+    return AppMessageBox(prompt, type, -1) == IDYES;
   }
   void Inform(const std::wstring& text) override {
     std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str());
-    AppMessageBox(text, MB_OK | MB_ICONINFORMATION, -1);
+    const uint32_t type = MB_OK | MB_ICONINFORMATION;
+    if (g_crashing.load() != 0) {
+      BoxDuringCrash(text, type, g_inform_limit_ms.load(), IDOK);
+    } else {
+      AppMessageBox(text, type, -1);
+    }
   }
 };
 
@@ -183,7 +225,6 @@ struct CrashRecord {
 };
 
 CrashRecord g_crash;
-std::atomic<pid_t> g_crashing{0};
 std::atomic<pid_t> g_reporter_tid{0};
 std::atomic<bool> g_reporter_ready{false};
 sem_t g_request;
@@ -191,6 +232,7 @@ sem_t g_done;
 std::atomic<bool> g_installed{false};
 std::mutex g_install_mutex;
 int g_park_signal = 0;
+std::atomic<uint32_t> g_stack_wait_ms{10010};
 // How long a faulting thread waits for its report before it ends the process.
 constexpr int kReportWaitLimitMs = 300000;
 
@@ -429,12 +471,14 @@ int DumpStack(SEH_Stack& handler, uint32_t thread_id, bool* timed_out) {
     const int n = bvsys::CaptureStack(raw, bvsys::kMaxStackFrames);
     // Leave out this function's own frame.
     for (int i = 1; i < n; ++i) pcs.push_back(reinterpret_cast<uintptr_t>(raw[i]));
-  } else if (!bvsys::CaptureThreadStack(thread_id, &pcs, 10010, timed_out)) {
+  } else if (!bvsys::CaptureThreadStack(thread_id, &pcs, g_stack_wait_ms.load(), timed_out)) {
     return timed_out && *timed_out ? ETIMEDOUT : ESRCH;
   }
   DumpStackFrames(handler, pcs.data(), static_cast<int>(pcs.size()));
   return 0;
 }
+
+void SetThreadStackWaitLimit(uint32_t ms) { g_stack_wait_ms = ms; }
 
 void DumpOtherThreads(std::string& text) {
   const uint32_t me = static_cast<uint32_t>(Gettid());
@@ -455,11 +499,20 @@ void DumpOtherThreads(std::string& text) {
   }
 }
 
+void SetCrashPromptLimits(uint32_t ask_ms, uint32_t inform_ms) {
+  g_ask_limit_ms = ask_ms;
+  g_inform_limit_ms = inform_ms;
+}
+
 void SuspendOtherThreads(uint32_t keep) {
   if (g_park_signal == 0) return;
   const uint32_t me = static_cast<uint32_t>(Gettid());
+  // The interface thread ("Main") keeps running: it shows the prompt.
+  uint32_t interface_thread = 0;
+  for (const TaskListEntry& e : TaskListSnapshotNoLock())
+    if (!e.task && std::strcmp(e.name, "Main") == 0) interface_thread = e.thread_id;
   for (uint32_t tid : bvsys::ListProcessThreads()) {
-    if (tid == me || tid == keep) continue;
+    if (tid == me || tid == keep || tid == interface_thread) continue;
     ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(tid), g_park_signal);
   }
 }

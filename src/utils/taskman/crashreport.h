@@ -68,9 +68,12 @@ class CrashReportUi {
 // Null restores the default: the program's message boxes (AppMessageBox),
 // with the question defaulting to No, texts from the string lookup (built-in
 // English ones where it has none), and notices echoed on standard error.
-// During a crash the interface thread is halted: an installed back end must
-// be able to show its box from the reporter thread, or answer at once.
+// During a crash those boxes are asked for from a helper thread and waited
+// for with a limit, since the thread that shows them may be the crashed one.
 void SetCrashReportUi(CrashReportUi* ui);
+// During a crash the default boxes are waited for at most this long (the
+// question then counts as No); 120 s and 10 s unless changed.
+void SetCrashPromptLimits(uint32_t ask_ms, uint32_t inform_ms);
 
 // The data folder (by default CDirectoryMan's); report files go to its
 // "reports" subfolder (the data folder's own files are deleted at start-up,
@@ -97,10 +100,14 @@ class SEH_Stack {
 int DumpStack(SEH_Stack& handler, uint32_t thread_id, bool* timed_out = nullptr);
 // Dumps stack frames captured earlier, innermost first.
 void DumpStackFrames(SEH_Stack& handler, const uintptr_t* pcs, int count);
-// Appends the dumps of all other threads of the process.
+// Appends the dumps of all other threads of the process. A thread that does
+// not answer within the wait limit ends the dump with "Timeout".
 void DumpOtherThreads(std::string& text);
+// The wait for one thread's stack; about 10 s unless changed.
+void SetThreadStackWaitLimit(uint32_t ms);
 // Halts every other thread of the process for good, except `keep` (0:
-// none). Only for the crash path: the process ends afterwards.
+// none) and the interface thread (the one registered as "Main"), which has
+// to show the prompt. Only for the crash path: the process ends afterwards.
 void SuspendOtherThreads(uint32_t keep = 0);
 
 // Builds the report and sends or writes it (see above). `reply` gets the

@@ -57,6 +57,8 @@ TEST_F(WebGrabTest, GetTextDecodesUtf8AndKeepsStatusAndHeaders) {
   EXPECT_EQ(grab.StatusCode(), 200);
   EXPECT_NE(grab.ResponseHeaders().find(L"X-Test: yes"), std::wstring::npos);
   ASSERT_FALSE(window.texts.empty());
+  EXPECT_EQ(window.texts.front(), L"Resolving name for 127.0.0.1");
+  EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), L"Response received"), window.texts.end());
   EXPECT_EQ(window.texts.back(), L"");
   EXPECT_EQ(server.Requests().at(0).Header("User-Agent"), "unit-agent");
 

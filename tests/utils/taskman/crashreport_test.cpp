@@ -14,6 +14,8 @@
 
 #include "utils/net/loopback_server.h"
 #include "utils/net/webgrab.h"
+#include "utils/text/convert.h"
+#include "utils/ui/appmessagebox.h"
 
 namespace fs = std::filesystem;
 
@@ -278,6 +280,37 @@ TEST_F(ReportTest, AManualReportCanCarryTheStacksOfOtherThreads) {
   EXPECT_NE(text.find("ParkedWorkerForStackTest"), std::string::npos) << text;
 }
 
+// A thread that does not answer ends the dump with "Timeout"; its late
+// answer disturbs nothing, and a later dump reads it normally.
+TEST_F(ReportTest, AThreadThatDoesNotAnswerEndsTheDump) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the sanitizer's own threads do not answer stack requests";
+  std::atomic<bool> stop{false}, started{false}, unblock{false};
+  std::thread deaf([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    ParkedWorkerForStackTest(&unblock, &started);
+    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);  // the pending request arrives now
+    ParkedWorkerForStackTest(&stop, &started);
+  });
+  while (!started.load()) usleep(1000);
+  SetThreadStackWaitLimit(100);
+  std::string text;
+  DumpOtherThreads(text);
+  EXPECT_EQ(text.substr(text.size() - 8), "Timeout\n") << text;
+  started = false;
+  unblock = true;
+  while (!started.load()) usleep(1000);
+  usleep(20000);
+  SetThreadStackWaitLimit(10010);
+  std::string again;
+  DumpOtherThreads(again);
+  stop = true;
+  deaf.join();
+  EXPECT_EQ(again.find("Timeout"), std::string::npos) << again;
+  EXPECT_NE(again.find("ParkedWorkerForStackTest"), std::string::npos);
+}
+
 TEST(StackDump, OwnStackHasSymbolNames) {
   SEH_Stack handler;
   ASSERT_EQ(DumpStack(handler, 0), 0);
@@ -481,6 +514,43 @@ TEST_F(CrashTest, RefusingToSendEndsTheProcessWithNothingSent) {
         CrashByBadWrite();
       },
       ::testing::ExitedWithCode(BvTask::kCrashExitCode), "asked");
+  EXPECT_TRUE(ReportFiles(folder_).empty());
+}
+
+// A message-box back end whose boxes never come back, as when the thread
+// that shows them is the one that crashed.
+class StuckBoxes : public MessageBoxBackend {
+ public:
+  int Show(const std::wstring& text, uint32_t, int) override {
+    fprintf(stderr, "box: %s\n", Utf16ToUtf8(text).substr(0, 20).c_str());
+    for (;;) pause();
+  }
+};
+
+TEST_F(CrashTest, AStuckNoticeDoesNotHoldTheCrashedProcess) {
+  EXPECT_EXIT(
+      {
+        static StuckBoxes boxes;
+        PrepareChild(folder_);
+        SetMessageBoxBackend(&boxes);
+        SetCrashPromptLimits(100, 100);
+        CrashByBadWrite();
+      },
+      ::testing::ExitedWithCode(BvTask::kCrashExitCode), "report was written[^\n]*\n.*box: ");
+  EXPECT_NE(ReportText().find("code: c0000005"), std::string::npos);
+}
+
+TEST_F(CrashTest, AStuckQuestionCountsAsNo) {
+  EXPECT_EXIT(
+      {
+        static StuckBoxes boxes;
+        PrepareChild(folder_);
+        CWebGrab::SetReportUrl("http://127.0.0.1:1/never");
+        SetMessageBoxBackend(&boxes);
+        SetCrashPromptLimits(100, 100);
+        CrashByBadWrite();
+      },
+      ::testing::ExitedWithCode(BvTask::kCrashExitCode), "box: ");
   EXPECT_TRUE(ReportFiles(folder_).empty());
 }
 

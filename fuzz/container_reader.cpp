@@ -1,0 +1,54 @@
+// Reads arbitrary bytes as a compressed archive container: without key,
+// with key, and with a chunk filter. A successful unfiltered read must give a
+// payload whose CRC is the header's, and the payload must survive a round
+// trip through the writer.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
+
+#include "archive/container.h"
+
+namespace {
+
+const uint8_t kKey[16] = {'f', 'u', 'z', 'z', '-', 'k', 'e', 'y', '-', '0', '1', '2', '3', '4', '5', '6'};
+constexpr uint64_t kLimit = 8u << 20;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void Oracle(std::string_view input, const std::string& payload, const uint8_t* key) {
+  const auto* p = reinterpret_cast<const uint8_t*>(input.data());
+  uint32_t stored = uint32_t(p[8]) | (uint32_t(p[9]) << 8) | (uint32_t(p[10]) << 16) | (uint32_t(p[11]) << 24);
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+  Check(crc == stored);
+  if (payload.size() <= 65536) {
+    std::string again;
+    Check(ReadBvContainer(WriteBvContainer(payload, key), again, key) == 0);
+    Check(again == payload);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string payload;
+  for (const uint8_t* key : {static_cast<const uint8_t*>(nullptr), kKey}) {
+    int r = ReadBvContainer(input, payload, key, 0, 0, kLimit);
+    Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7);
+    Check(payload.size() <= kLimit + CBvArchiveZlib::kBufferSize);
+    if (r == 0) Oracle(input, payload, key);
+  }
+  // A filter on the id of the first chunk.
+  if (size >= 24) {
+    uint32_t id = uint32_t(data[20]) | (uint32_t(data[21]) << 8) | (uint32_t(data[22]) << 16) | (uint32_t(data[23]) << 24);
+    int r = ReadBvContainer(input, payload, kKey, id & 0xFFFF, 0xFFFF, kLimit);
+    Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7);
+  }
+  return 0;
+}
