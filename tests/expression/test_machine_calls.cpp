@@ -587,3 +587,28 @@ TEST(MachineCalls, EndlessRecursionStopsAtTheFrameLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineCalls, InlineReturnCopiesAVariableThatDiesWithItsFrame) {
+  // An inline record with a local: returning a reference to it would leave
+  // the caller pointing into the popped frame, so the value is copied out.
+  MachineEngine e;
+  BVE_Macro* in = AddMacro(e, L"inline@loc", 0);
+  BVE_Var* l = Local(*in, L"k", bve::kTypeS32);
+  l->SetElement(0, BVE_Value(int64_t(31)));
+  l->SetFlags(bve::kVarAssigned);
+  in->list.Add(new BVE_Instr_Var(0x20000000u));
+  in->list.Add(new BVE_Instr_InlineReturn);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_InlineMacro(0, L"inline@loc", 0));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  ASSERT_EQ(e.StackDepth(), 1u);
+  EXPECT_EQ(e.Peek(0).var, e.GetTemp(0));
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 31);
+}
+
+}  // namespace
