@@ -1,8 +1,10 @@
 // The run loop on hand-built programs: counted loops, budgets and slices,
 // breakpoints, run-to, stop lists, aborts, interrupts and command counting.
+#include <functional>
 #include <thread>
 
 #include "expression/bve_exception.h"
+#include "expression/bve_instr_call.h"
 #include "machine_fixture.h"
 #include "platform/sys/clock.h"
 
@@ -417,6 +419,79 @@ TEST(MachineRun, ScopeFrameFollowsTheViewedScope) {
   EXPECT_EQ(e.CurrentFlowline(), &mainLine);
   e.SetViewScopeDepth(5);
   EXPECT_EQ(e.CurrentFlowline(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineRun, TemporariesAreRecreatedByKind) {
+  MachineEngine e;
+  BVE_Macro m;
+  m.list.SetMaxDepth(2);
+  m.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&m, nullptr);
+  struct Step {
+    const char* what;
+    std::function<void()> push;
+    uint32_t type;
+    std::string text;
+  };
+  const Step steps[] = {
+      {"signed", [&] { e.PushTempSigned(0, 1, -5); }, 0x820, "-5"},
+      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, 0x420, "4294967295"},
+      {"float", [&] { e.PushTempFloat(0, 0, 0.1); }, 0x1020, "0.100000"},
+      {"text", [&] { e.PushTempText(0, 0, "abc"); }, 0x20000208, "abc"},
+      {"signed after text", [&] { e.PushTempSigned(0, 0, 7); }, 0x820, "7"},
+      {"void", [&] { e.PushTempVoid(0); }, 0, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.push();
+    BVE_Cell c = e.Pop();
+    ASSERT_EQ(c.var, e.GetTemp(0));
+    EXPECT_EQ(c.var->Type(), s.type);
+    EXPECT_EQ(c.var->Id(), 0u);
+    EXPECT_EQ(c.ToString(), s.text);
+    EXPECT_TRUE(c.var->Flags() & bve::kVarEvaluated);
+  }
+  // The constant flag passes through; resizable temporaries get 0x400 too.
+  e.PushTempSigned(1, bve::kVarConst, 3);
+  EXPECT_EQ(e.Pop().var->Flags(), 0x3u);
+  e.SetResizableTemps(true);
+  e.PushTempUnsigned(1, 0, 3);
+  EXPECT_EQ(e.Pop().var->Flags(), 0x402u);
+  e.PushTempKeep(1);
+  EXPECT_EQ(e.Pop().GetUnsigned(), 3u);
+  BVE_A arr(bve::kTypeS32);
+  arr.buf.Alloc(4, 3, 1, nullptr);
+  e.PushTempValue(1, 0, arr);
+  BVE_Cell a = e.Pop();
+  EXPECT_EQ(a.var->DimCount(), 1u);
+  EXPECT_EQ(a.GetElementCount(), 3u);
+  EXPECT_EQ(e.GetTemp(9), nullptr);
+}
+
+TEST(MachineRun, PopGlobalsAndFrameValueCopies) {
+  MachineEngine a, b;
+  a.PushScope(&b, false);
+  BVE_Macro m;
+  m.list.Add(new BVE_Instr_PopGlobals);
+  m.list.Add(new BVE_Instr_PopGlobals);  // only the base scope left: nothing
+  a.PushMacroFrame(&m, nullptr);
+  EXPECT_EQ(a.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(a.ScopeCount(), 1u);
+
+  BVE_Macro rec;
+  rec.params.Add(new BVE_Var(L"p", bve::kTypeS32, BVE_Value(int64_t(1))), true);
+  rec.locals.Add(new BVE_Var(L"l", bve::kTypeS32, BVE_Value(int64_t(2))), true);
+  auto from = a.BuildFrame(nullptr, &rec, nullptr);
+  auto to = a.BuildFrame(nullptr, &rec, nullptr);
+  from->params.Get(0)->SetElement(0, BVE_Value(int64_t(10)));
+  from->locals.Get(0)->SetElement(0, BVE_Value(int64_t(20)));
+  BVE_Core::CopyFrameValues(*from, *to);
+  EXPECT_EQ(to->params.Get(0)->GetSigned(0, false, false), 10);
+  EXPECT_EQ(to->locals.Get(0)->GetSigned(0, false, false), 20);
 }
 
 }  // namespace
