@@ -1,19 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "expression/bve_cell.h"
+#include "value_helpers.h"
 
 namespace {
-
-template <class Fn>
-BVE_Exception Caught(Fn fn) {
-  try {
-    fn();
-  } catch (const BVE_Exception& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
 
 BVE_Var Array(uint32_t type, std::initializer_list<uint32_t> dims, bool resizable = false) {
   BVE_Var v(type, 0u);

@@ -4,6 +4,7 @@
 
 #include "expression/bve_elembuffer.h"
 #include "expression/bve_exception.h"
+#include "value_helpers.h"
 
 namespace {
 
@@ -14,15 +15,6 @@ BVE_ElemBuffer Numbered(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) b.SetElement(i, 0x420, BVE_Value(i + 100));
   return b;
 }
-
-class LimitGuard {
- public:
-  explicit LimitGuard(uint32_t n) : old_(bve::GetMaxElements()) { bve::SetMaxElements(n); }
-  ~LimitGuard() { bve::SetMaxElements(old_); }
-
- private:
-  uint32_t old_;
-};
 
 }  // namespace
 

@@ -10,17 +10,9 @@
 #include "expression/bve_cell.h"
 #include "expression/bve_operators.h"
 #include "test_engine.h"
+#include "value_helpers.h"
 
 namespace {
-
-class LimitGuard {
- public:
-  explicit LimitGuard(uint32_t n) : old_(bve::GetMaxElements()) { bve::SetMaxElements(n); }
-  ~LimitGuard() { bve::SetMaxElements(old_); }
-
- private:
-  uint32_t old_;
-};
 
 uint32_t RandomType(std::mt19937& rng) {
   static const uint32_t families[] = {0, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x300, 0x1800, 0xF00};

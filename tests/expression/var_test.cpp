@@ -9,28 +9,9 @@
 #include "expression/bve_cell.h"
 #include "expression/bve_numtext.h"
 #include "expression/bve_var.h"
+#include "value_helpers.h"
 
 namespace {
-
-class LimitGuard {
- public:
-  explicit LimitGuard(uint32_t n) : old_(bve::GetMaxElements()) { bve::SetMaxElements(n); }
-  ~LimitGuard() { bve::SetMaxElements(old_); }
-
- private:
-  uint32_t old_;
-};
-
-template <class Fn>
-BVE_Exception Caught(Fn fn) {
-  try {
-    fn();
-  } catch (const BVE_Exception& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
 
 BVE_Var Resizable1D(uint32_t type, uint32_t n) {
   BVE_Var v(type, 0u);
