@@ -127,3 +127,20 @@ std::string WriteBvContainer(std::string_view payload, const uint8_t* key = null
 int ReadBvContainer(std::string_view bytes, std::string& payload, const uint8_t* key = nullptr,
                     uint32_t value = 0, uint32_t mask = 0,
                     uint64_t output_limit = CBvArchiveZlib::kDefaultOutputLimit);
+
+// A file that passes everything to another one but offers no memory to write
+// in place, so that writers stream through their own buffers (tests and
+// fuzzing compare both ways).
+class CStreamOnlyFile : public CFile {
+ public:
+  explicit CStreamOnlyFile(CFile& inner) : inner_(inner) {}
+  size_t Read(void* buffer, size_t count) override { return inner_.Read(buffer, count); }
+  void Write(const void* buffer, size_t count) override { inner_.Write(buffer, count); }
+  uint64_t Seek(int64_t offset, unsigned from) override { return inner_.Seek(offset, from); }
+  uint64_t GetPosition() const override { return inner_.GetPosition(); }
+  uint64_t GetLength() const override { return inner_.GetLength(); }
+  void SetLength(uint64_t length) override { inner_.SetLength(length); }
+
+ private:
+  CFile& inner_;
+};

@@ -487,3 +487,27 @@ TEST(Container, ConcurrentReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output files that offer no memory get the same bytes through the reader's
+// own buffer, with the same results and limits.
+TEST(Container, StreamedOutputMatchesInPlace) {
+  const std::vector<std::string> payloads = {"", "abc", TextPayload(300000), RandomBytes(100000, 8)};
+  for (const auto& p : payloads) {
+    CMemFile in(WriteBvContainer(p, kKey)), out;
+    CStreamOnlyFile streamed(out);
+    CBvArchiveZlib reader;
+    reader.SetKey(kKey, 32);
+    EXPECT_EQ(reader.Read(&in, &streamed), 0);
+    EXPECT_TRUE(out.Data() == p);
+  }
+  CMemFile in(WriteBvContainer(std::string(4u << 20, 'z'))), out;
+  CStreamOnlyFile streamed(out);
+  CBvArchiveZlib reader;
+  reader.SetOutputLimit(1u << 20);
+  EXPECT_EQ(reader.Read(&in, &streamed), CBvArchiveZlib::kTooLarge);
+  EXPECT_LE(out.GetLength(), (1u << 20) + CBvArchiveZlib::kBufferSize);
+}
+
+}  // namespace
