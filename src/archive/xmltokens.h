@@ -1,0 +1,93 @@
+// The XML reader: turns UTF-8 (or ASCII) XML text into an element tree
+// (archive/xmltree.h). It reads elements, attributes with quoted values, text,
+// comments, processing instructions, CDATA sections, the five named entities
+// and numeric character references; no document type declarations.
+//
+// A parse either gives a complete tree or, on malformed or truncated input,
+// no tree at all; GetLastError then says what was wrong and where. A subclass
+// may stop a parse early from OnElementOpened / OnElementClosed; the tree
+// built up to that point is then the result.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "archive/xmltree.h"
+
+class CFile;
+
+// UTF-8 conversions of the reader and of its callers.
+std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view text);
+
+class XMLTokens {
+public:
+    // Deepest element nesting accepted by default; deeper input is refused.
+    static constexpr size_t kDefaultMaxDepth = 2048;
+
+    XMLTokens();
+    virtual ~XMLTokens();
+
+    XMLTokens(const XMLTokens&) = delete;
+    XMLTokens& operator=(const XMLTokens&) = delete;
+
+    // Tree building. CreateElement appends a new element as the last child of
+    // `parent` (a root when null); CreateAttribute replaces an attribute of the
+    // same name. Text is a nameless element holding one nameless attribute.
+    virtual XMLTokenNode* CreateElement(XMLTokenNode* parent, std::wstring name);
+    virtual XMLTokenAttr* CreateAttribute(XMLTokenNode* element, std::wstring name);
+    virtual bool AcceptNode(XMLTokenNode* element);
+    // Returning false stops the parse at once; the tree built so far (this
+    // element included) is the result.
+    virtual bool OnElementOpened(XMLTokenNode* element);
+    virtual bool OnElementClosed(XMLTokenNode* element);
+
+    // Parses UTF-8 text up to its end or its first zero byte. With a null
+    // parent the first element is the document's root and the parse ends with
+    // it; with a parent, the elements read are appended under it as a fragment.
+    // Returns the first element created, or null.
+    XMLTokenNode* ParseText(std::string_view text, XMLTokenNode* parent = nullptr);
+    XMLTokenNode* ParseText(const char* text, XMLTokenNode* parent = nullptr);
+    XMLTokenNode* ParseBytes(const void* data, size_t length, XMLTokenNode* parent = nullptr);
+    // Wide text, converted to UTF-8 first.
+    XMLTokenNode* ParseString(std::wstring_view text);
+    // Parses a memory file from its current position; the position is left
+    // after the bytes read. Any other kind of file is refused.
+    XMLTokenNode* ParseFile(CFile* file);
+
+    void SetTrimText(bool trim) { m_trimText = trim; }
+    bool GetTrimText() const { return m_trimText; }
+    void SetMaxDepth(size_t depth) { m_maxDepth = depth ? depth : 1; }
+    size_t GetMaxDepth() const { return m_maxDepth; }
+
+    // Why the last parse gave no tree (empty after a parse that did not fail)
+    // and the byte offset of the fault from the start of the input.
+    const std::string& GetLastError() const { return m_error; }
+    size_t GetErrorOffset() const { return m_errorOffset; }
+
+private:
+    enum Token {
+        kEnd, kOpen, kClose, kEmptyClose, kEndOpen, kPiOpen, kPiClose, kCdataOpen,
+        kEquals, kName, kNumber, kQuoted, kText, kOther, kStop
+    };
+
+    XMLTokenNode* Parse(XMLTokenNode* parent);
+    Token TagToken();
+    Token ContentToken();
+    Token SkipMisc();
+    void Fail(const char* what);
+    void SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape);
+
+    const unsigned char* m_begin = nullptr;
+    const unsigned char* m_pos = nullptr;
+    const unsigned char* m_end = nullptr;
+    const unsigned char* m_tokBegin = nullptr;
+    const unsigned char* m_tokEnd = nullptr;
+    bool m_truncated = false;
+    bool m_trimText = true;
+    size_t m_maxDepth = kDefaultMaxDepth;
+    std::string m_error;
+    size_t m_errorOffset = 0;
+    std::wstring m_scratch;
+};

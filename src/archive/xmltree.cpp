@@ -1,0 +1,710 @@
+#include "archive/xmltree.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+inline wchar_t FoldAscii(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+}
+
+const wchar_t* CheckName(const wchar_t* name) {
+    if (!name) throw std::invalid_argument("XML lookup with a null name");
+    return name;
+}
+
+inline bool IsTrimSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+
+void AppendBlanks(std::wstring& out, int count) {
+    if (count > 0) out.append(static_cast<size_t>(count), L' ');
+}
+
+// A per-thread list of freed blocks of one size. Blocks freed on another
+// thread than the one that made them simply join that thread's list. The list
+// is capped, and emptied when the thread ends; after that, blocks go straight
+// back to the heap.
+template <size_t Size>
+class BlockPool {
+public:
+    static void* Get(size_t size) {
+        if (size == Size && s_head) {
+            FreeBlock* b = s_head;
+            s_head = b->next;
+            --s_count;
+            return b;
+        }
+        return ::operator new(size);
+    }
+    static void Put(void* p, size_t size) noexcept {
+        if (!p) return;
+        if (size != Size || s_closed || s_count >= kMaxFree) {
+            ::operator delete(p);
+            return;
+        }
+        if (!s_head) s_drain.Arm();
+        auto* b = static_cast<FreeBlock*>(p);
+        b->next = s_head;
+        s_head = b;
+        ++s_count;
+    }
+
+private:
+    static constexpr size_t kMaxFree = 1 << 16;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct Drain {
+        void Arm() {}
+        ~Drain() {
+            s_closed = true;
+            while (s_head) {
+                FreeBlock* b = s_head;
+                s_head = b->next;
+                ::operator delete(b);
+            }
+            s_count = 0;
+        }
+    };
+    static thread_local FreeBlock* s_head;
+    static thread_local size_t s_count;
+    static thread_local bool s_closed;
+    static thread_local Drain s_drain;
+};
+
+template <size_t Size> thread_local typename BlockPool<Size>::FreeBlock* BlockPool<Size>::s_head = nullptr;
+template <size_t Size> thread_local size_t BlockPool<Size>::s_count = 0;
+template <size_t Size> thread_local bool BlockPool<Size>::s_closed = false;
+template <size_t Size> thread_local typename BlockPool<Size>::Drain BlockPool<Size>::s_drain;
+
+using NodePool = BlockPool<sizeof(XMLTokenNode)>;
+using AttrPool = BlockPool<sizeof(XMLTokenAttr)>;
+
+}  // namespace
+
+void* XMLTokenNode::operator new(size_t size) { return NodePool::Get(size); }
+void XMLTokenNode::operator delete(void* p, size_t size) noexcept { NodePool::Put(p, size); }
+void* XMLTokenAttr::operator new(size_t size) { return AttrPool::Get(size); }
+void XMLTokenAttr::operator delete(void* p, size_t size) noexcept { AttrPool::Put(p, size); }
+
+bool XmlNameEquals(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// XMLTokenNode
+
+XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, std::wstring name) : m_name(std::move(name)) {
+    if (parent) LinkLast(parent);
+}
+
+XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, const wchar_t* name) : m_name(name ? name : L"") {
+    if (parent) LinkLast(parent);
+}
+
+XMLTokenNode::~XMLTokenNode() { FreeContents(); }
+
+void XMLTokenNode::LinkLast(XMLTokenNode* parent) {
+    m_parent = parent;
+    m_prev = parent->m_lastChild;
+    m_next = nullptr;
+    if (m_prev) m_prev->m_next = this; else parent->m_firstChild = this;
+    parent->m_lastChild = this;
+}
+
+void XMLTokenNode::Unlink() {
+    if (m_parent) {
+        if (m_prev) m_prev->m_next = m_next; else m_parent->m_firstChild = m_next;
+        if (m_next) m_next->m_prev = m_prev; else m_parent->m_lastChild = m_prev;
+    } else {
+        if (m_prev) m_prev->m_next = m_next;
+        if (m_next) m_next->m_prev = m_prev;
+    }
+    m_parent = m_prev = m_next = nullptr;
+}
+
+void XMLTokenNode::SetNameAndAppend(XMLTokenNode* parent, std::wstring name) {
+    Unlink();
+    m_name = std::move(name);
+    if (parent) LinkLast(parent);
+}
+
+void XMLTokenNode::PrependTo(XMLTokenNode* parent) {
+    Unlink();
+    if (!parent) return;
+    m_parent = parent;
+    m_next = parent->m_firstChild;
+    if (m_next) m_next->m_prev = this; else parent->m_lastChild = this;
+    parent->m_firstChild = this;
+}
+
+void XMLTokenNode::AppendTo(XMLTokenNode* parent) {
+    Unlink();
+    if (parent) LinkLast(parent);
+}
+
+XMLTokenNode* XMLTokenNode::InsertBefore(XMLTokenNode* sibling) {
+    if (!sibling || sibling == this) return sibling;
+    Unlink();
+    XMLTokenNode* parent = sibling->m_parent;
+    m_parent = parent;
+    m_next = sibling;
+    m_prev = sibling->m_prev;
+    sibling->m_prev = this;
+    if (m_prev) m_prev->m_next = this; else if (parent) parent->m_firstChild = this;
+    return sibling;
+}
+
+XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
+    if (!sibling || sibling == this) return sibling;
+    Unlink();
+    XMLTokenNode* parent = sibling->m_parent;
+    m_parent = parent;
+    m_prev = sibling;
+    m_next = sibling->m_next;
+    sibling->m_next = this;
+    if (m_next) m_next->m_prev = this; else if (parent) parent->m_lastChild = this;
+    return sibling;
+}
+
+void XMLTokenNode::FreeContents() {
+    Unlink();
+    // Down through first children to a leaf, delete it, go on with its next
+    // sibling or its parent: no recursion, whatever the depth.
+    XMLTokenNode* n = m_firstChild;
+    while (n) {
+        while (n->m_firstChild) n = n->m_firstChild;
+        XMLTokenNode* next = n->m_next ? n->m_next : n->m_parent;
+        delete n;
+        if (next == this) break;
+        n = next;
+    }
+    m_firstChild = m_lastChild = nullptr;
+    while (m_firstAttr) delete m_firstAttr;
+}
+
+int XMLTokenNode::CountChildren() const {
+    int count = 0;
+    for (const XMLTokenNode* c = m_firstChild; c; c = c->m_next) ++count;
+    return count;
+}
+
+int XMLTokenNode::CountAttributes() const {
+    int count = 0;
+    for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) ++count;
+    return count;
+}
+
+XMLTokenNode* XMLTokenNode::FindChild(const wchar_t* name) const {
+    CheckName(name);
+    for (XMLTokenNode* c = m_firstChild; c; c = c->m_next)
+        if (XmlNameEquals(c->m_name, name)) return c;
+    return nullptr;
+}
+
+XMLTokenNode* XMLTokenNode::FindNextSibling(const wchar_t* name) const {
+    CheckName(name);
+    for (XMLTokenNode* c = m_next; c; c = c->m_next)
+        if (XmlNameEquals(c->m_name, name)) return c;
+    return nullptr;
+}
+
+XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
+    for (XMLTokenNode* c = m_next; c; c = c->m_next)
+        if (XmlNameEquals(c->m_name, m_name)) return c;
+    return nullptr;
+}
+
+XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
+    CheckName(name);
+    for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
+        if (XmlNameEquals(a->m_name, name)) return a;
+    return nullptr;
+}
+
+bool XMLTokenNode::NameIs(const wchar_t* name) const { return XmlNameEquals(m_name, CheckName(name)); }
+
+XMLTokenNode* XMLTokenNode::FindPath(const wchar_t* dottedPath) {
+    std::wstring_view path(CheckName(dottedPath));
+    XMLTokenNode* node = this;
+    if (path.empty()) return node;
+    size_t start = 0;
+    std::wstring segment;
+    while (node) {
+        size_t dot = path.find(L'.', start);
+        segment.assign(path.substr(start, dot == std::wstring_view::npos ? std::wstring_view::npos : dot - start));
+        node = node->FindChild(segment.c_str());
+        if (dot == std::wstring_view::npos) break;
+        start = dot + 1;
+    }
+    return node;
+}
+
+namespace {
+const XMLTokenAttr* TextAttr(const XMLTokenNode* textNode) {
+    for (const XMLTokenAttr* a = textNode->FirstAttribute(); a; a = a->Next())
+        if (a->Name().empty()) return a;
+    return nullptr;
+}
+}  // namespace
+
+std::wstring XMLTokenNode::GetText() const { return GetTextDeep(1); }
+
+std::wstring XMLTokenNode::GetTextDeep(int depth) const {
+    std::wstring out;
+    if (depth <= 0) return out;
+    const XMLTokenNode* n = m_firstChild;
+    int level = 1;
+    while (n) {
+        if (n->IsText()) {
+            if (const XMLTokenAttr* a = TextAttr(n)) out += a->Value();
+        } else if (n->m_firstChild && level < depth) {
+            n = n->m_firstChild;
+            ++level;
+            continue;
+        }
+        while (n != this && !n->m_next) {
+            n = n->m_parent;
+            --level;
+        }
+        if (n == this) break;
+        n = n->m_next;
+    }
+    return out;
+}
+
+std::wstring XMLTokenNode::GetPath(wchar_t separator, bool withRoot) const {
+    std::wstring out;
+    const XMLTokenNode* n = this;
+    // Names from this element up; the root (no parent) only with the flag.
+    bool first = true;
+    while (n) {
+        if (!n->m_parent && !withRoot) break;
+        if (!first) out.insert(out.begin(), separator);
+        out.insert(0, n->m_name);
+        first = false;
+        n = n->m_parent;
+    }
+    return out;
+}
+
+XMLTokenNode* XMLTokenNode::WalkNext(int* direction, const XMLTokenNode* root) {
+    int dummy;
+    int& dir = direction ? *direction : dummy;
+    if (m_firstChild) { dir = -1; return m_firstChild; }
+    if (this != root) {
+        if (m_next) { dir = 0; return m_next; }
+        for (XMLTokenNode* a = m_parent; a && a != root; a = a->m_parent) {
+            if (a->m_next) { dir = 1; return a->m_next; }
+        }
+    }
+    dir = 1;
+    return nullptr;
+}
+
+XMLTokenNode* XMLTokenNode::WalkNext(const XMLTokenNode* root) { return WalkNext(nullptr, root); }
+
+XMLTokenNode* XMLTokenNode::CloneShallow(XMLTokenNode* newParent) const {
+    auto* copy = new XMLTokenNode(newParent, m_name);
+    // Values are copied as held: running them through the reference decoder
+    // again would turn a stored "&amp;" into "&".
+    for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+        auto* ca = new XMLTokenAttr(nullptr, a->m_name);
+        ca->m_value = a->m_value;
+        ca->LinkLast(copy);
+    }
+    return copy;
+}
+
+XMLTokenNode* XMLTokenNode::CloneDeep(XMLTokenNode* newParent) const {
+    XMLTokenNode* root = CloneShallow(newParent);
+    const XMLTokenNode* s = m_firstChild;
+    XMLTokenNode* dparent = root;  // the copy of s's parent
+    while (s) {
+        XMLTokenNode* d = s->CloneShallow(dparent);
+        if (s->m_firstChild) {
+            dparent = d;
+            s = s->m_firstChild;
+            continue;
+        }
+        while (s != this && !s->m_next) {
+            s = s->m_parent;
+            dparent = dparent->m_parent;
+        }
+        if (s == this) break;
+        s = s->m_next;
+    }
+    return root;
+}
+
+void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
+    if (m_prev && m_prev->m_name.empty()) level = 0;
+    const bool named = !m_name.empty();
+    if (named) {
+        AppendBlanks(out, level * 2);
+        out += L'<';
+        out += m_name;
+    }
+    const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
+    for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+        if (multiLine) {
+            // One attribute a line, in a column four places past the name.
+            out += L'\n';
+            AppendBlanks(out, static_cast<int>(m_name.size()) + level * 2 + 3);
+        }
+        if (named) out += L' ';
+        if (a->m_name.empty()) {
+            XmlEscapeAppend(out, a->m_value);
+        } else {
+            out += a->m_name;
+            out += L"=\"";
+            XmlEscapeAppend(out, a->m_value);
+            out += L'"';
+        }
+    }
+    if (named) {
+        out += m_firstChild ? L">" : L"/>";
+        if (pretty && !(m_firstChild && m_firstChild->m_name.empty())) out += L'\n';
+    }
+}
+
+void XMLTokenNode::CloseTag(std::wstring& out, int level, bool pretty) const {
+    if (m_name.empty()) return;
+    if (m_lastChild && m_lastChild->m_name.empty()) level = 0;
+    AppendBlanks(out, level * 2);
+    out += L"</";
+    out += m_name;
+    out += L'>';
+    if (pretty) out += L'\n';
+}
+
+void XMLTokenNode::Write(const wchar_t* header, std::wstring& out, int indent, bool pretty) const {
+    out.clear();
+    if (header) {
+        out += header;
+        out += L'\n';
+    }
+    const XMLTokenNode* n = this;
+    int level = indent;
+    for (;;) {
+        n->OpenTag(out, level, pretty);
+        if (n->m_firstChild) {
+            n = n->m_firstChild;
+            if (pretty) ++level;
+            continue;
+        }
+        for (;;) {
+            if (n == this) return;
+            if (n->m_next) { n = n->m_next; break; }
+            n = n->m_parent;
+            if (pretty) --level;
+            n->CloseTag(out, level, pretty);
+        }
+    }
+}
+
+void XMLTokenNode_Delete(XMLTokenNode* node) { delete node; }
+
+// ---------------------------------------------------------------------------
+// XMLTokenAttr
+
+XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, std::wstring name) : m_name(std::move(name)) {
+    if (owner) LinkLast(owner);
+}
+
+XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(name ? name : L"") {
+    if (owner) LinkLast(owner);
+}
+
+XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
+
+void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
+    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
+        if (XmlNameEquals(a->m_name, m_name)) {
+            delete a;
+            break;
+        }
+    }
+    m_owner = owner;
+    m_prev = owner->m_lastAttr;
+    m_next = nullptr;
+    if (m_prev) m_prev->m_next = this; else owner->m_firstAttr = this;
+    owner->m_lastAttr = this;
+}
+
+void XMLTokenAttr::Unlink() {
+    if (m_owner) {
+        if (m_prev) m_prev->m_next = m_next; else m_owner->m_firstAttr = m_next;
+        if (m_next) m_next->m_prev = m_prev; else m_owner->m_lastAttr = m_prev;
+    }
+    m_owner = nullptr;
+    m_prev = m_next = nullptr;
+}
+
+bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(m_name, CheckName(name)); }
+
+void XMLTokenAttr::SetValue(std::wstring_view text, bool trim) {
+    if (trim) {
+        size_t b = 0, e = text.size();
+        while (b < e && IsTrimSpace(text[b])) ++b;
+        while (e > b && IsTrimSpace(text[e - 1])) --e;
+        text = text.substr(b, e - b);
+    }
+    XmlUnescapeAppend(m_value, text);
+}
+
+void XMLTokenAttr::SetQuotedValue(std::wstring_view token) {
+    if (!token.empty() && (token[0] == L'"' || token[0] == L'\'' || token[0] == L'`')) {
+        XmlUnescapeAppend(m_value, token.substr(1), token[0]);
+    } else {
+        SetValue(token, false);
+    }
+}
+
+void XMLTokenAttr::AppendInt(int value) { m_value += std::to_wstring(value); }
+
+std::wstring XMLTokenAttr::ToText() const {
+    std::wstring out;
+    if (m_name.empty()) {
+        XmlEscapeAppend(out, m_value);
+    } else {
+        out = m_name;
+        out += L"=\"";
+        XmlEscapeAppend(out, m_value);
+        out += L'"';
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Element utilities
+
+std::wstring GetXmlAttr(const XMLTokenNode* element, const wchar_t* name, const wchar_t* defaultValue) {
+    if (element) {
+        if (const XMLTokenAttr* a = element->FindAttribute(name)) return a->Value();
+    }
+    return defaultValue ? defaultValue : L"";
+}
+
+XMLTokenAttr* FindXmlAttr(XMLTokenNode* element, const wchar_t* name, bool create) {
+    if (!element) return nullptr;
+    if (XMLTokenAttr* a = element->FindAttribute(name)) return a;
+    return create ? new XMLTokenAttr(element, name) : nullptr;
+}
+
+void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
+    if (!element) return;
+    XMLTokenAttr* a = FindXmlAttr(element, name, true);
+    a->ClearValue();
+    a->AppendInt(value);
+}
+
+// ---------------------------------------------------------------------------
+// Character references
+
+namespace {
+
+inline int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+// The state of one reference being decoded: the characters after "&" are
+// matched against all seven forms at once.
+struct EntityStep {
+    enum Result { Alive, Dead, Done };
+    wchar_t body[8];
+    int len = 0;
+    char32_t value = 0;
+
+    Result Feed(wchar_t c) {
+        if (len >= 7) return Dead;
+        body[len++] = c;
+        // Numeric forms.
+        if (body[0] == L'#') {
+            if (len == 1) return Alive;
+            bool hex = FoldAscii(body[1]) == L'x';
+            int first = hex ? 2 : 1;
+            if (hex && len == 2) return Alive;
+            if (c == L';') {
+                int digits = len - 1 - first;
+                if (digits < 1) return Dead;
+                value = 0;
+                for (int i = first; i < len - 1; ++i)
+                    value = value * (hex ? 16 : 10) + static_cast<char32_t>(HexDigit(body[i]));
+                return Done;
+            }
+            int digits = len - first;
+            if (digits > 4) return Dead;
+            if (hex ? HexDigit(c) < 0 : !(c >= L'0' && c <= L'9')) return Dead;
+            return Alive;
+        }
+        static const wchar_t* const kNames[] = {L"quot;", L"amp;", L"apos;", L"lt;", L"gt;"};
+        static const wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
+        bool alive = false;
+        for (int k = 0; k < 5; ++k) {
+            const wchar_t* n = kNames[k];
+            int i = 0;
+            while (i < len && n[i] && FoldAscii(body[i]) == n[i]) ++i;
+            if (i == len) {
+                if (n[i] == 0) { value = static_cast<char32_t>(kChars[k]); return Done; }
+                alive = true;
+            }
+        }
+        return alive ? Alive : Dead;
+    }
+};
+
+// A whole reference "&...;" of one of the seven forms at the start of `text`
+// (no stop character inside): its character, or 0 when it is anything else
+// (including "&#0;", left to the general decoder).
+char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
+    size_t end = 1;
+    while (end < text.size() && end <= 7 && text[end] != L';') {
+        if (stop != 0 && text[end] == stop) return 0;
+        ++end;
+    }
+    if (end >= text.size() || text[end] != L';' || end < 3) return 0;
+    std::wstring_view body = text.substr(1, end - 1);
+    char32_t value = 0;
+    if (body[0] == L'#') {
+        bool hex = FoldAscii(body[1]) == L'x';
+        size_t first = hex ? 2 : 1;
+        size_t digits = body.size() - first;
+        if (digits < 1 || digits > 4) return 0;
+        for (size_t k = first; k < body.size(); ++k) {
+            int d = HexDigit(body[k]);
+            if (d < 0 || (!hex && d > 9)) return 0;
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+        }
+    } else {
+        static const wchar_t* const kNames[] = {L"quot", L"amp", L"apos", L"lt", L"gt"};
+        static const wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
+        for (int k = 0; k < 5 && !value; ++k) {
+            std::wstring_view name = kNames[k];
+            if (body.size() != name.size()) continue;
+            size_t m = 0;
+            while (m < name.size() && FoldAscii(body[m]) == name[m]) ++m;
+            if (m == name.size()) value = static_cast<char32_t>(kChars[k]);
+        }
+    }
+    if (value) *used = end + 1;
+    return value;
+}
+
+void AppendCodeUnit(std::wstring& out, char32_t value) {
+    // A low surrogate right after a high one forms one character.
+    if (value >= 0xDC00 && value <= 0xDFFF && !out.empty()) {
+        wchar_t prev = out.back();
+        if (prev >= 0xD800 && prev <= 0xDBFF) {
+            out.back() = static_cast<wchar_t>(0x10000 + ((prev - 0xD800) << 10) + (value - 0xDC00));
+            return;
+        }
+    }
+    out += static_cast<wchar_t>(value);
+}
+
+}  // namespace
+
+void XmlUnescapeAppend(std::wstring& out, std::wstring_view text, wchar_t stop) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        // Copy the run up to the next reference or stop character.
+        size_t j = i;
+        while (j < n && text[j] != L'&' && (stop == 0 || text[j] != stop)) ++j;
+        out.append(text.data() + i, j - i);
+        i = j;
+        if (i >= n || text[i] != L'&') return;  // end or stop character
+        // Fast path: a complete, well-formed reference (what the general
+        // decoder below would turn into the same character).
+        if (size_t used = 0; char32_t value = QuickEntity(text.substr(i), stop, &used)) {
+            AppendCodeUnit(out, value);
+            i += used;
+            continue;
+        }
+        size_t refStart = i++;
+        EntityStep step;
+        for (;;) {
+            if (i >= n || (stop != 0 && text[i] == stop)) {
+                // Unfinished at the end of the text: copied unchanged.
+                out.append(text.data() + refStart, i - refStart);
+                return;
+            }
+            wchar_t c = text[i++];
+            EntityStep::Result r = step.Feed(c);
+            if (r == EntityStep::Alive) continue;
+            if (r == EntityStep::Done) {
+                if (step.value == 0) return;  // "&#0;" ends the text
+                AppendCodeUnit(out, step.value);
+            } else {
+                // Read characters and the one that ended the reference are
+                // copied; that character does not begin a new reference.
+                out.append(text.data() + refStart, i - refStart);
+            }
+            break;
+        }
+    }
+}
+
+std::wstring XmlUnescape(std::wstring_view text, long length, wchar_t stop) {
+    if (length >= 0 && static_cast<size_t>(length) < text.size()) text = text.substr(0, static_cast<size_t>(length));
+    std::wstring out;
+    XmlUnescapeAppend(out, text, stop);
+    return out;
+}
+
+std::wstring XmlUnescapeString(const std::wstring& text) { return XmlUnescape(text); }
+
+void XmlEscapeAppend(std::wstring& out, std::wstring_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        size_t j = i;
+        while (j < n) {
+            wchar_t c = text[j];
+            if (c == L'"' || c == L'&' || c == L'\'' || c == L'<' || c == L'>' || c == 0) break;
+            ++j;
+        }
+        out.append(text.data() + i, j - i);
+        if (j >= n || text[j] == 0) return;
+        switch (text[j]) {
+            case L'"': out += L"&quot;"; break;
+            case L'&': out += L"&amp;"; break;
+            case L'\'': out += L"&apos;"; break;
+            case L'<': out += L"&lt;"; break;
+            default: out += L"&gt;"; break;
+        }
+        i = j + 1;
+    }
+}
+
+std::wstring XmlEscape(std::wstring_view text, long length) {
+    if (length >= 0 && static_cast<size_t>(length) < text.size()) text = text.substr(0, static_cast<size_t>(length));
+    std::wstring out;
+    XmlEscapeAppend(out, text);
+    return out;
+}
+
+std::string XmlEscapeA(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case 0: return out;
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&apos;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,194 @@
+// XML element tree: elements with attributes, text held as nameless child
+// elements, name lookups without regard to case, and the text conversions
+// used when values are read in (character references) and written out
+// (escaping).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class XMLTokenAttr;
+
+// One element. An element owns its children and its attributes; deleting it
+// unlinks it from its parent and deletes its whole subtree (without recursion).
+class XMLTokenNode {
+public:
+    XMLTokenNode(XMLTokenNode* parent, std::wstring name);
+    explicit XMLTokenNode(XMLTokenNode* parent = nullptr, const wchar_t* name = L"");
+    ~XMLTokenNode();
+
+    XMLTokenNode(const XMLTokenNode&) = delete;
+    XMLTokenNode& operator=(const XMLTokenNode&) = delete;
+
+    // Elements come from a per-thread pool of freed blocks: trees are built
+    // and freed by the million when projects load.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
+    const std::wstring& Name() const { return m_name; }
+    void SetName(std::wstring name) { m_name = std::move(name); }
+    bool IsText() const { return m_name.empty(); }
+
+    XMLTokenNode* Parent() const { return m_parent; }
+    XMLTokenNode* FirstChild() const { return m_firstChild; }
+    XMLTokenNode* LastChild() const { return m_lastChild; }
+    XMLTokenNode* PrevSibling() const { return m_prev; }
+    XMLTokenNode* NextSibling() const { return m_next; }
+    XMLTokenAttr* FirstAttribute() const { return m_firstAttr; }
+    XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
+
+    // Linking. Each unlinks the element first.
+    void SetNameAndAppend(XMLTokenNode* parent, std::wstring name);
+    void PrependTo(XMLTokenNode* parent);
+    void AppendTo(XMLTokenNode* parent);
+    XMLTokenNode* InsertBefore(XMLTokenNode* sibling);
+    XMLTokenNode* InsertAfter(XMLTokenNode* sibling);
+    void Unlink();
+
+    // Unlinks the element and deletes every descendant and every attribute.
+    void FreeContents();
+
+    int CountChildren() const;
+    int CountAttributes() const;
+
+    // Lookups; names compare without regard to case. A null name throws
+    // std::invalid_argument.
+    XMLTokenNode* FindChild(const wchar_t* name) const;
+    XMLTokenNode* FindNextSibling(const wchar_t* name) const;
+    XMLTokenNode* NextSameNamedNode() const;
+    XMLTokenAttr* FindAttribute(const wchar_t* name) const;
+    bool NameIs(const wchar_t* name) const;
+    XMLTokenNode* FindPath(const wchar_t* dottedPath);
+
+    std::wstring GetText() const;
+    std::wstring GetPath(wchar_t separator, bool withRoot) const;
+    std::wstring GetTextDeep(int depth) const;
+
+    // Depth-first walk inside `root`. direction: -1 down, 0 across, 1 up.
+    XMLTokenNode* WalkNext(int* direction, const XMLTokenNode* root);
+    XMLTokenNode* WalkNext(const XMLTokenNode* root);
+
+    // Copies; values are copied exactly as they are held.
+    XMLTokenNode* CloneShallow(XMLTokenNode* newParent) const;
+    XMLTokenNode* CloneDeep(XMLTokenNode* newParent) const;
+
+    // Writing as text. Write clears `out`, writes the header (when given)
+    // followed by a line feed, then the element with its subtree.
+    void Write(const wchar_t* header, std::wstring& out, int indent, bool pretty) const;
+    void OpenTag(std::wstring& out, int level, bool pretty) const;
+    void CloseTag(std::wstring& out, int level, bool pretty) const;
+
+private:
+    friend class XMLTokenAttr;
+    void LinkLast(XMLTokenNode* parent);
+
+    std::wstring m_name;
+    XMLTokenNode* m_parent = nullptr;
+    XMLTokenNode* m_firstChild = nullptr;
+    XMLTokenNode* m_lastChild = nullptr;
+    XMLTokenNode* m_prev = nullptr;
+    XMLTokenNode* m_next = nullptr;
+    XMLTokenAttr* m_firstAttr = nullptr;
+    XMLTokenAttr* m_lastAttr = nullptr;
+};
+
+// One attribute. Constructing it on an element deletes an existing attribute
+// of the same name (without regard to case) and appends the new one.
+class XMLTokenAttr {
+public:
+    XMLTokenAttr(XMLTokenNode* owner, std::wstring name);
+    explicit XMLTokenAttr(XMLTokenNode* owner = nullptr, const wchar_t* name = L"");
+    ~XMLTokenAttr();
+
+    XMLTokenAttr(const XMLTokenAttr&) = delete;
+    XMLTokenAttr& operator=(const XMLTokenAttr&) = delete;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
+    const std::wstring& Name() const { return m_name; }
+    const std::wstring& Value() const { return m_value; }
+    std::wstring& MutableValue() { return m_value; }
+    XMLTokenNode* Owner() const { return m_owner; }
+    XMLTokenAttr* Prev() const { return m_prev; }
+    XMLTokenAttr* Next() const { return m_next; }
+
+    bool NameIs(const wchar_t* name) const;
+    void Unlink();
+
+    // Appends the text with character references replaced; with `trim`,
+    // blanks, tabs, carriage returns and line feeds at both ends are dropped
+    // first.
+    void SetValue(std::wstring_view text, bool trim);
+    // A token as read from a start tag: the text between a leading quote
+    // (double, single or backtick) and the next same quote, unescaped.
+    void SetQuotedValue(std::wstring_view token);
+    void AppendText(std::wstring_view text) { m_value.append(text); }
+    void AppendInt(int value);
+    void ClearValue() { m_value.clear(); }
+
+    std::wstring ToText() const;
+
+private:
+    friend class XMLTokenNode;
+    void LinkLast(XMLTokenNode* owner);
+
+    std::wstring m_name;
+    std::wstring m_value;
+    XMLTokenNode* m_owner = nullptr;
+    XMLTokenAttr* m_prev = nullptr;
+    XMLTokenAttr* m_next = nullptr;
+};
+
+// Deletes one element with its subtree.
+void XMLTokenNode_Delete(XMLTokenNode* node);
+
+// Owning pointer to a parsed tree.
+class XMLTokenNodePtr {
+public:
+    XMLTokenNodePtr() = default;
+    explicit XMLTokenNodePtr(XMLTokenNode* node) : m_node(node) {}
+    ~XMLTokenNodePtr() { Reset(); }
+    XMLTokenNodePtr(const XMLTokenNodePtr&) = delete;
+    XMLTokenNodePtr& operator=(const XMLTokenNodePtr&) = delete;
+    XMLTokenNodePtr(XMLTokenNodePtr&& other) noexcept : m_node(other.Release()) {}
+    XMLTokenNodePtr& operator=(XMLTokenNodePtr&& other) noexcept {
+        if (this != &other) Assign(other.Release());
+        return *this;
+    }
+
+    void Reset() { XMLTokenNode* n = m_node; m_node = nullptr; XMLTokenNode_Delete(n); }
+    void Assign(XMLTokenNode* node) {
+        if (node != m_node) { Reset(); m_node = node; }
+    }
+    XMLTokenNode* Release() { XMLTokenNode* n = m_node; m_node = nullptr; return n; }
+    XMLTokenNode* Get() const { return m_node; }
+    XMLTokenNode* operator->() const { return m_node; }
+    explicit operator bool() const { return m_node != nullptr; }
+
+private:
+    XMLTokenNode* m_node = nullptr;
+};
+
+// Element utilities.
+std::wstring GetXmlAttr(const XMLTokenNode* element, const wchar_t* name, const wchar_t* defaultValue);
+XMLTokenAttr* FindXmlAttr(XMLTokenNode* element, const wchar_t* name, bool create);
+void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value);
+
+// Name comparison used throughout the tree: ASCII letters without regard to
+// case, every other character exactly.
+bool XmlNameEquals(std::wstring_view a, std::wstring_view b);
+
+// Character references: the five named entities ("&quot;", "&amp;", "&apos;",
+// "&lt;", "&gt;", letters without regard to case), "&#" with 1 to 4 decimal
+// digits and "&#x" with 1 to 4 hexadecimal digits. `length` < 0 means the whole
+// text; the first `stop` character (when not 0) ends the text.
+std::wstring XmlUnescape(std::wstring_view text, long length = -1, wchar_t stop = 0);
+void XmlUnescapeAppend(std::wstring& out, std::wstring_view text, wchar_t stop = 0);
+std::wstring XmlUnescapeString(const std::wstring& text);
+
+// Escaping of the five markup characters, up to `length` or the first zero.
+std::wstring XmlEscape(std::wstring_view text, long length = -1);
+void XmlEscapeAppend(std::wstring& out, std::wstring_view text);
+std::string XmlEscapeA(std::string_view text);
