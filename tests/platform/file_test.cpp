@@ -88,3 +88,24 @@ TEST(MemFile, WriteInPlace) {
 }
 
 }  // namespace
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(StdioFile, OnlyRegularFilesOpen) {
+  const auto dir = std::filesystem::temp_directory_path() / ("bv_file_kinds_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  CStdioFile f;
+  int err = 0;
+  EXPECT_FALSE(f.Open(dir.string(), CFile::modeRead, &err));  // a directory
+  EXPECT_EQ(err, EISDIR);
+  EXPECT_FALSE(f.Open(fifo, CFile::modeRead, &err));  // returns at once, no writer needed
+  EXPECT_FALSE(f.Open(fifo, CFile::modeWrite, &err));
+  EXPECT_FALSE(f.IsOpen());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -115,7 +115,8 @@ class CStdioFile : public CFile {
 
   // Opens the file with the open flags; false (and `error` set to the errno
   // when given) on failure. modeCreate creates or truncates (unless
-  // modeNoTruncate); without it the file must exist.
+  // modeNoTruncate); without it the file must exist. Only regular files
+  // open: directories, FIFOs and devices are refused.
   virtual bool Open(const std::string& path, unsigned flags, int* error = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
 
