@@ -85,6 +85,15 @@ TEST(MemFile, WriteInPlace) {
   EXPECT_EQ(f.Data(), std::string_view("abc\0\0", 5));
   CStdioFile disk;
   EXPECT_EQ(disk.WriteBuffer(10), nullptr);
+
+  size_t n = 0;
+  uint8_t* taken = f.DetachBuffer(n);
+  ASSERT_EQ(n, 5u);
+  EXPECT_EQ(std::memcmp(taken, "abc\0\0", 5), 0);
+  std::free(taken);
+  EXPECT_EQ(f.GetLength(), 0u);
+  EXPECT_EQ(f.DetachBuffer(n), nullptr);
+  EXPECT_EQ(n, 0u);
 }
 
 }  // namespace

@@ -113,6 +113,16 @@ void CMemFile::Attach(std::string_view bytes) {
   size_ = bytes.size();
 }
 
+uint8_t* CMemFile::DetachBuffer(size_t& size) {
+  size = size_;
+  uint8_t* out = size_ ? buf_ : nullptr;
+  if (!out) std::free(buf_);
+  buf_ = nullptr;
+  size_ = capacity_ = pending_ = 0;
+  pos_ = 0;
+  return out;
+}
+
 std::string CMemFile::Detach() {
   std::string out(Data());
   Close();

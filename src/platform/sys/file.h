@@ -92,6 +92,9 @@ class CMemFile : public CFile {
   void Attach(std::string_view bytes);
   // Takes the contents out as a string; the file is left empty at position 0.
   std::string Detach();
+  // Takes the buffer itself out (allocated with malloc: the caller frees it
+  // with free); null for an empty file. The file is left empty.
+  uint8_t* DetachBuffer(size_t& size);
   std::string_view Data() const { return {reinterpret_cast<const char*>(buf_), size_}; }
 
  private:
