@@ -93,6 +93,7 @@ TEST(MemFile, WriteInPlace) {
   std::free(taken);
   EXPECT_EQ(f.GetLength(), 0u);
   EXPECT_EQ(f.DetachBuffer(n), nullptr);
+  EXPECT_NE(f.Data().data(), nullptr);  // safe to hand to C functions
   EXPECT_EQ(n, 0u);
 }
 

@@ -70,7 +70,7 @@ void CMemFile::Write(const void* buffer, size_t count) {
 
 uint8_t* CMemFile::WriteBuffer(size_t count) {
   if (pos_ > UINT64_MAX - count) throw CFileException("memory file too large", EFBIG);
-  Reserve(pos_ + count);
+  Reserve(pos_ + (count ? count : 1));  // never a null room, even for 0 bytes
   pending_ = count;
   return buf_ + pos_;
 }

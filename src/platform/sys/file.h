@@ -95,7 +95,8 @@ class CMemFile : public CFile {
   // Takes the buffer itself out (allocated with malloc: the caller frees it
   // with free); null for an empty file. The file is left empty.
   uint8_t* DetachBuffer(size_t& size);
-  std::string_view Data() const { return {reinterpret_cast<const char*>(buf_), size_}; }
+  // The contents; never a null pointer, even when empty.
+  std::string_view Data() const { return buf_ ? std::string_view(reinterpret_cast<const char*>(buf_), size_) : std::string_view(""); }
 
  private:
   // Makes the buffer hold at least `bytes` (growing geometrically) and fills
