@@ -117,6 +117,12 @@ void ReadContainer(benchmark::State& state, const uint8_t* key, bool reuse_outpu
 
 // A new memory file for every read, as the archive does.
 void BM_ContainerRead(benchmark::State& state) { ReadContainer(state, nullptr, false); }
+// The same with every checksum computed on the reading thread.
+void BM_ContainerReadInlineCrc(benchmark::State& state) {
+  CBvArchiveZlib::SetChecksumTask(false);
+  ReadContainer(state, nullptr, false);
+  CBvArchiveZlib::SetChecksumTask(true);
+}
 // One memory file kept across reads: its memory is already mapped.
 void BM_ContainerReadReusedOutput(benchmark::State& state) { ReadContainer(state, nullptr, true); }
 void BM_ContainerReadEnciphered(benchmark::State& state) { ReadContainer(state, kKey, false); }
@@ -125,6 +131,7 @@ BENCHMARK(BM_PlainInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainInflateNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainInflateThenCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContainerReadInlineCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContainerReadReusedOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContainerReadEnciphered)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "archive/container.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -405,6 +406,12 @@ constexpr uint32_t kPipeThreshold = 64 * 1024;
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_checksum_task{true};
+}  // namespace
+
+void CBvArchiveZlib::SetChecksumTask(bool on) { g_checksum_task = on; }
+
 uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
   if (!in_place_) {
     space = kBufferSize;
@@ -466,7 +473,7 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
   const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
   chunk_crc_ = 0;
   chunk_produced_ = 0;
-  if (in_place_ && length >= kPipeThreshold) {
+  if (in_place_ && length >= kPipeThreshold && g_checksum_task) {
     crc_pipe_ = BvCrcPipe::Acquire();  // null: checksum inline
     pipe_on_ = crc_pipe_ != nullptr;
   }

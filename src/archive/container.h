@@ -69,6 +69,10 @@ class CBvArchiveZlib {
   int Read(CFile* input, CFile* output, uint32_t value, uint32_t mask);
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
 
+  // Whether readers may checksum large chunks on the shared helper task
+  // (on by default); off, every reader checksums inline.
+  static void SetChecksumTask(bool on);
+
   // True when `bytes` begin like a container (12 bytes, "BV", format byte
   // 0xFC or 0xFD).
   static bool IsContainer(const void* bytes, size_t length);

@@ -466,6 +466,21 @@ namespace {
 
 // Readers on several threads at once: one of them may use the shared
 // checksum task, the others checksum inline; every result is exact.
+TEST(Container, ChecksumOnTheReadingThreadOrTheHelper) {
+  const std::string p = RandomBytes(150000, 4) + TextPayload(900000);
+  const std::string c = WriteBvContainer(p);
+  std::string bad = c;
+  bad[c.size() / 3] ^= 4;
+  for (bool task : {false, true}) {
+    CBvArchiveZlib::SetChecksumTask(task);
+    std::string back;
+    EXPECT_EQ(ReadBvContainer(c, back), 0);
+    EXPECT_TRUE(back == p);
+    EXPECT_NE(ReadBvContainer(bad, back), 0);
+  }
+  CBvArchiveZlib::SetChecksumTask(true);
+}
+
 TEST(Container, ConcurrentReaders) {
   const std::string p = RandomBytes(200000, 21) + TextPayload(400000);
   const std::string c = WriteBvContainer(p, kKey);
