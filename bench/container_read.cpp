@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -127,12 +129,20 @@ void BM_ContainerReadInlineCrc(benchmark::State& state) {
 void BM_ContainerReadReusedOutput(benchmark::State& state) { ReadContainer(state, nullptr, true); }
 void BM_ContainerReadEnciphered(benchmark::State& state) { ReadContainer(state, kKey, false); }
 
-BENCHMARK(BM_PlainInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainInflateNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainInflateThenCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerReadInlineCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerReadReusedOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerReadEnciphered)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Shared machines slow single runs down at random; the fastest repetition
+// ("_min") is the figure to compare.
+void Setup(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
+BENCHMARK(BM_PlainInflate)->Apply(Setup);
+BENCHMARK(BM_PlainInflateNewBuffer)->Apply(Setup);
+BENCHMARK(BM_PlainInflateThenCrc)->Apply(Setup);
+BENCHMARK(BM_ContainerRead)->Apply(Setup);
+BENCHMARK(BM_ContainerReadInlineCrc)->Apply(Setup);
+BENCHMARK(BM_ContainerReadReusedOutput)->Apply(Setup);
+BENCHMARK(BM_ContainerReadEnciphered)->Apply(Setup);
 
 }  // namespace

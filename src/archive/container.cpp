@@ -430,7 +430,7 @@ uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
                                 output_limit_ - std::min(output_limit_, produced_)) + 1;
     // The first room guesses a generous compression ratio; later rooms
     // double what the chunk has produced.
-    const uint64_t first = std::clamp<uint64_t>(chunk_limit / kMaxInflateRatio * 16, 64 * 1024, 4 * kSegment);
+    const uint64_t first = std::clamp<uint64_t>(chunk_limit / kMaxInflateRatio * 16, 64 * 1024, kMaxRoom);
     uint64_t want = std::max<uint64_t>(chunk_produced_, first);
     want = std::min<uint64_t>({want, kMaxRoom, allowed});
     room_ = file_->WriteBuffer(static_cast<size_t>(want));
