@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,16 @@ int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t m
   if (!input || !output) return kNoFile;
   if (writing_) Finish();
   file_ = output;
+  try {
+    return ReadAll(input, value, mask);
+  } catch (const std::bad_alloc&) {
+    return kTooLarge;  // no memory for the output
+  } catch (const CFileException& e) {
+    return e.Error() == ENOMEM || e.Error() == EFBIG ? kTooLarge : kBadChunk;  // the files failed
+  }
+}
+
+int CBvArchiveZlib::ReadAll(CFile* input, uint32_t value, uint32_t mask) {
   uint8_t header[kFileHeaderSize];
   if (ReadFull(input, header, 5) != 5 || header[0] != 'B' || header[1] != 'V' ||
       (header[4] != 0xFC && header[4] != 0xFD) || ReadFull(input, header + 5, 7) != 7)
@@ -281,8 +292,8 @@ int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t m
   file_crc_ = 0;
   produced_ = 0;
   // Memory files take the inflated bytes in place, without a copy.
-  in_place_ = output->WriteBuffer(1) != nullptr;
-  if (in_place_) output->CommitWrite(0);
+  in_place_ = file_->WriteBuffer(1) != nullptr;
+  if (in_place_) file_->CommitWrite(0);
   int r;
   while ((r = ReadChunk(input, value, mask)) == kOk) {
   }

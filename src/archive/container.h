@@ -65,7 +65,8 @@ class CBvArchiveZlib {
   int Finish();
 
   // Reading: the chunks whose (id AND mask) equals value are inflated into
-  // `output`; (0, 0) selects every chunk and checks the file CRC.
+  // `output`; (0, 0) selects every chunk and checks the file CRC. Never
+  // throws: failures of the files or of memory are result codes too.
   int Read(CFile* input, CFile* output, uint32_t value, uint32_t mask);
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
 
@@ -85,6 +86,7 @@ class CBvArchiveZlib {
   int FinishChunk();
   void FlushOut(bool final, bool cipher);
   void WriteOut(size_t count);  // writes `count` buffered bytes, enciphered when on
+  int ReadAll(CFile* input, uint32_t value, uint32_t mask);
   int ReadChunk(CFile* input, uint32_t value, uint32_t mask);
   int InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher);
   // Where the next inflated bytes go: in place in the output file when it

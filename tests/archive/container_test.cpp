@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -523,6 +524,40 @@ TEST(Container, StreamedOutputMatchesInPlace) {
   reader.SetOutputLimit(1u << 20);
   EXPECT_EQ(reader.Read(&in, &streamed), CBvArchiveZlib::kTooLarge);
   EXPECT_LE(out.GetLength(), (1u << 20) + CBvArchiveZlib::kBufferSize);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose reads fail part way.
+class FailingFile : public CMemFile {
+ public:
+  FailingFile(std::string_view bytes, uint64_t at) : CMemFile(bytes), fail_at(at) {}
+  uint64_t fail_at;
+  size_t Read(void* buffer, size_t count) override {
+    if (GetPosition() >= fail_at) throw CFileException("read: Input/output error", EIO);
+    return CMemFile::Read(buffer, count);
+  }
+};
+
+// An output that cannot grow.
+class FullFile : public CMemFile {
+ public:
+  uint8_t* WriteBuffer(size_t) override { throw CFileException("memory file too large", ENOMEM); }
+};
+
+TEST(Container, FileFailuresAreResultCodes) {
+  const std::string c = WriteBvContainer(TextPayload(5000));
+  CBvArchiveZlib reader;
+  for (uint64_t at : {0, 5, 12, 40}) {
+    FailingFile in(c, at);
+    CMemFile out;
+    EXPECT_EQ(reader.Read(&in, &out), CBvArchiveZlib::kBadChunk) << at;
+  }
+  CMemFile in2(c);
+  FullFile full;
+  EXPECT_EQ(reader.Read(&in2, &full), CBvArchiveZlib::kTooLarge);
 }
 
 }  // namespace
