@@ -36,10 +36,10 @@ inline void Store32(uint8_t* p, uint32_t v) {
 
 inline uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
   while (n > 0) {
-    uInt piece = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
-    crc = static_cast<uint32_t>(crc32(crc, p, piece));
-    p += piece;
-    n -= piece;
+    uInt slice = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+    crc = static_cast<uint32_t>(crc32(crc, p, slice));
+    p += slice;
+    n -= slice;
   }
   return crc;
 }
@@ -170,11 +170,11 @@ int CBvArchiveZlib::Write(const void* bytes, size_t length) {
       if (int r = FinishChunk(); r != 0) return r;
       StartChunk(chunk_id_);
     }
-    size_t piece = length;
-    if (piece > kMaxChunkPayload - uncompressed_) piece = static_cast<size_t>(kMaxChunkPayload - uncompressed_);
-    chunk_crc_ = Crc(chunk_crc_, p, piece);
+    size_t slice = length;
+    if (slice > kMaxChunkPayload - uncompressed_) slice = static_cast<size_t>(kMaxChunkPayload - uncompressed_);
+    chunk_crc_ = Crc(chunk_crc_, p, slice);
     stream_->next_in = const_cast<Bytef*>(p);
-    stream_->avail_in = static_cast<uInt>(piece);
+    stream_->avail_in = static_cast<uInt>(slice);
     for (;;) {
       int ret = deflate(stream_, Z_NO_FLUSH);
       size_t n = kBufferSize - stream_->avail_out;
@@ -188,9 +188,9 @@ int CBvArchiveZlib::Write(const void* bytes, size_t length) {
       }
       if (ret != Z_OK || (stream_->avail_in == 0 && stream_->avail_out != 0)) break;
     }
-    uncompressed_ += piece;
-    p += piece;
-    length -= piece;
+    uncompressed_ += slice;
+    p += slice;
+    length -= slice;
   }
   if (chunk_limit_ != 0 && uncompressed_ > chunk_limit_) {
     if (int r = FinishChunk(); r != 0) return r;
@@ -346,7 +346,7 @@ class BvCrcPipe : public BvTask {
     std::unique_lock<std::mutex> lock(mutex_);
     while (next_ < runs_.size()) {
       const size_t i = next_++;
-      const Piece run = runs_[i];
+      const Span run = runs_[i];
       lock.unlock();
       const uint32_t crc = Crc(0, run.at, run.count);
       lock.lock();
@@ -354,11 +354,11 @@ class BvCrcPipe : public BvTask {
       runs_[i].done = true;
     }
     done_.wait(lock, [this] {
-      for (const Piece& r : runs_)
+      for (const Span& r : runs_)
         if (!r.done) return false;
       return true;
     });
-    for (const Piece& r : runs_)
+    for (const Span& r : runs_)
       crc_ = static_cast<uint32_t>(crc32_combine(crc_, r.crc, static_cast<z_off_t>(r.count)));
     runs_.clear();
     next_ = 0;
@@ -377,7 +377,7 @@ class BvCrcPipe : public BvTask {
     for (;;) {
       work_.wait(lock, [this] { return next_ < runs_.size(); });
       const size_t i = next_++;
-      const Piece run = runs_[i];
+      const Span run = runs_[i];
       lock.unlock();
       const uint32_t crc = Crc(0, run.at, run.count);
       lock.lock();
@@ -390,7 +390,7 @@ class BvCrcPipe : public BvTask {
  private:
   BvCrcPipe() { stop_on_destroy = false; }
 
-  struct Piece {
+  struct Span {
     const uint8_t* at;
     size_t count;
     uint32_t crc;
@@ -400,7 +400,7 @@ class BvCrcPipe : public BvTask {
   std::mutex user_;  // held by the reader that uses the pipe
   std::mutex mutex_;
   std::condition_variable work_, done_;
-  std::vector<Piece> runs_;
+  std::vector<Span> runs_;
   size_t next_ = 0;  // first run that nobody has started
   uint32_t crc_ = 0;  // the reader's running CRC (only the holder touches it)
 };
@@ -493,19 +493,19 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
   while (read < length) {
     size_t want = length - read;
     if (want > kBufferSize) want = kBufferSize;
-    size_t piece = ReadFull(input, in_buf_, want);
-    if (piece < want) return kBadChunk;  // data cut short
-    read += static_cast<uint32_t>(piece);
-    if (decipher && piece % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, piece);
+    size_t slice = ReadFull(input, in_buf_, want);
+    if (slice < want) return kBadChunk;  // data cut short
+    read += static_cast<uint32_t>(slice);
+    if (decipher && slice % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, slice);
     int flush = Z_NO_FLUSH;
     if (read == length) {
       flush = Z_FINISH;
-      piece = piece > pad ? piece - pad : 0;
+      slice = slice > pad ? slice - pad : 0;
     }
-    if (piece == 0) break;
+    if (slice == 0) break;
     if (ended) continue;  // bytes after the end of the stream are ignored
     stream_->next_in = in_buf_;
-    stream_->avail_in = static_cast<uInt>(piece);
+    stream_->avail_in = static_cast<uInt>(slice);
     for (;;) {
       size_t space = 0;
       uint8_t* out = OutputSpace(space, chunk_limit);
@@ -523,7 +523,7 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
         ended = true;
         break;
       }
-      // Input used up and all output taken: the next piece follows.
+      // Input used up and all output taken: the next slice follows.
       if (stream_->avail_in == 0 && stream_->avail_out != 0) break;
       if (ret == Z_BUF_ERROR && stream_->avail_in == 0) break;
     }

@@ -530,7 +530,7 @@ TEST(Container, StreamedOutputMatchesInPlace) {
 
 namespace {
 
-// A file whose reads fail part way.
+// A file whose reads fail midway.
 class FailingFile : public CMemFile {
  public:
   FailingFile(std::string_view bytes, uint64_t at) : CMemFile(bytes), fail_at(at) {}
