@@ -73,7 +73,12 @@ void Walk(CBvArchive& ar, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The unit tests replay corpora through the same function under another name.
+#ifndef BELVOR_FUZZ_ENTRY
+#define BELVOR_FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
     static const uint8_t kKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,

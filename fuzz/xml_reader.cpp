@@ -29,7 +29,12 @@ std::wstring Shape(const XMLTokenNode* root) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The unit tests replay corpora through the same function under another name.
+#ifndef BELVOR_FUZZ_ENTRY
+#define BELVOR_FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
     XMLTokens reader;
     reader.SetMaxDepth(256);
     XMLTokenNodePtr tree(reader.ParseBytes(data, size));

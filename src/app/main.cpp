@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "belvor_version.h"
+#include "utils/folders/version.h"
 #include "utils/taskman/taskman.h"
+#include "utils/text/convert.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ int main(int argc, char** argv) {
   RegisterMainThread();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s %s\n", BELVOR_PRODUCT_NAME, BELVOR_VERSION_TEXT);
+      std::printf("%s\n", Utf16ToUtf8(BuildVersionText()).c_str());
       return 0;
     }
   }
-  std::printf("%s %s\n\n", BELVOR_PRODUCT_NAME, BELVOR_VERSION_TEXT);
+  std::printf("%s\n\n", Utf16ToUtf8(BuildVersionText()).c_str());
   PrintUsage(stdout);
   return 0;
 }

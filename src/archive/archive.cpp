@@ -150,7 +150,7 @@ bool CBvArchive::AttachBuffer(const void* bytes, size_t length, unsigned flags) 
         Close();
         return false;
     }
-    CMemFile mem(std::string(static_cast<const char*>(bytes), length));
+    CMemFile mem(bytes && length ? std::string(static_cast<const char*>(bytes), length) : std::string());
     return Attach(&mem, flags);  // everything is read at Start
 }
 
@@ -166,6 +166,7 @@ bool CBvArchive::AttachBuffer(const std::wstring& text, unsigned flags) {
 }
 
 bool CBvArchive::AttachTree(XMLTokenNode* root, unsigned flags) {
+    if (root && root == m_tree.Get()) m_tree.Release();  // keep it alive through Close
     Close();
     if (!root) return false;
     m_load = true;

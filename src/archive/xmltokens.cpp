@@ -18,11 +18,11 @@ enum : uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4 };
 constexpr struct ByteClasses {
     uint8_t c[256] = {};
     constexpr ByteClasses() {
-        c[' '] = c['\t'] = c['\n'] = c['\r'] = kSpace;
+        for (unsigned char b : {' ', '\t', '\n', '\r'}) c[b] = kSpace;
         for (int b = 'a'; b <= 'z'; ++b) c[b] = c[b - 'a' + 'A'] = kNameStart | kNameChar;
-        c['_'] = kNameStart | kNameChar;
+        c[static_cast<unsigned char>('_')] = kNameStart | kNameChar;
         for (int b = '0'; b <= '9'; ++b) c[b] = kNameChar;
-        c['.'] = c['-'] = kNameChar;
+        c[static_cast<unsigned char>('.')] = c[static_cast<unsigned char>('-')] = kNameChar;
     }
 } kClasses;
 
@@ -103,6 +103,10 @@ XMLTokenNode* XMLTokens::ParseFile(CFile* file) {
 }
 
 XMLTokenNode* XMLTokens::ParseBytes(const void* data, size_t length, XMLTokenNode* parent) {
+    if (!data || !length) {
+        data = "";
+        length = 0;
+    }
     m_begin = static_cast<const unsigned char*>(data);
     m_end = m_begin + length;
     // A zero byte ends the document.

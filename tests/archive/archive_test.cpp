@@ -157,6 +157,16 @@ TEST(Archive, BlocksByClassType) {
     EXPECT_EQ(ar.GetClassType(), L"B");
 }
 
+TEST(Archive, AttachTreeTakesOwnership) {
+    XMLTokens reader;
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachTree(reader.ParseText("<r><a v='1'/></r>"), CBvArchive::kLoad));
+    // Reattaching the archive's own tree keeps it.
+    ASSERT_TRUE(ar.AttachTree(ar.GetXMLTree(), CBvArchive::kLoad));
+    CBvArchiveBlock a(ar, "a");
+    EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 1);
+}
+
 TEST(Archive, IsFirstBlockPassesOverText) {
     CBvArchive ar;
     ASSERT_TRUE(ar.AttachBuffer("<root>text<a/></root>", CBvArchive::kLoad));

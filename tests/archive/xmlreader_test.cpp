@@ -128,6 +128,8 @@ TEST(XmlReader, TruncatedDocumentIsAnError) {
         EXPECT_FALSE(reader.GetLastError().empty()) << xml;
     }
     XMLTokens reader;
+    EXPECT_EQ(reader.ParseText(std::string_view()), nullptr);
+    EXPECT_EQ(reader.ParseBytes(nullptr, 0), nullptr);
     EXPECT_EQ(reader.ParseText("<r><a>text"), nullptr);
     EXPECT_EQ(reader.GetLastError(), "unexpected end of input");
     EXPECT_EQ(reader.GetErrorOffset(), 10u);

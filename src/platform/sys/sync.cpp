@@ -1,6 +1,7 @@
 #include "platform/sys/sync.h"
 
 #include <chrono>
+#include <thread>
 
 namespace bvsys {
 
@@ -9,7 +10,12 @@ bool CriticalSection::TryEnterFor(uint32_t ms) {
     mutex_.lock();
     return true;
   }
-  return mutex_.try_lock_for(std::chrono::milliseconds(ms));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (mutex_.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 Semaphore::Semaphore(long initial, long maximum) : count_(initial), maximum_(maximum) {}

@@ -21,11 +21,12 @@ class CriticalSection {
   void Leave() { mutex_.unlock(); }
   // One attempt, no waiting.
   bool TryEnter() { return mutex_.try_lock(); }
-  // Waits at most `ms` milliseconds (kInfinite: without limit).
+  // Waits at most `ms` milliseconds (kInfinite: without limit), polling
+  // every millisecond.
   bool TryEnterFor(uint32_t ms);
 
  private:
-  std::recursive_timed_mutex mutex_;
+  std::recursive_mutex mutex_;
 };
 
 // A counting semaphore with a maximum count.

@@ -82,7 +82,10 @@ struct BvHashOwned {
   using Out = V;
   template <class A>
   static Stored Make(A&& a) {
-    return new V(std::forward<A>(a));
+    if constexpr (BvIsList<V>::value)
+      return new V(std::move(a));  // a list is taken over, even from an lvalue
+    else
+      return new V(std::forward<A>(a));
   }
   static void Free(Stored& s) noexcept {
     if constexpr (BvIsList<V>::value) {
@@ -298,7 +301,7 @@ class BvHashMap {
     }
     count_ = 0;
     linked_ = 0;
-    std::vector<Node*>().swap(index_);
+    std::vector<Slot>().swap(index_);
   }
 
   // Unlinks a node from whatever chain holds it; harmless when unlinked.
@@ -400,8 +403,8 @@ class BvHashMap {
   Node* FindNode(KeyArg key, uint32_t hash) const noexcept {
     if (!index_.empty()) {
       size_t mask = index_.size() - 1;
-      for (size_t i = Home(hash); Node* e = index_[i]; i = (i + 1) & mask)
-        if (e->hash == hash && KT::Equal(e->key, key)) return e;
+      for (size_t i = Home(hash); Node* e = index_[i].node; i = (i + 1) & mask)
+        if (index_[i].hash == hash && KT::Equal(e->key, key)) return e;
       return nullptr;
     }
     for (Node* n = chains_[ChainOf(hash)].head; n; n = n->next)
@@ -472,7 +475,7 @@ class BvHashMap {
     if (!index_.empty() && nodes * 2 <= index_.size()) return;
     size_t size = 256;
     while (size < nodes * 4) size *= 2;
-    std::vector<Node*> table(size, nullptr);
+    std::vector<Slot> table(size);
     index_.swap(table);
     index_shift_ = 64 - std::countr_zero(size);
     for (int c = 0; c < kBvHashChains; ++c)
@@ -482,35 +485,40 @@ class BvHashMap {
   void IndexInsert(Node* n) noexcept {
     size_t mask = index_.size() - 1;
     size_t i = Home(n->hash);
-    while (index_[i]) i = (i + 1) & mask;
-    index_[i] = n;
+    while (index_[i].node) i = (i + 1) & mask;
+    index_[i] = Slot{n->hash, n};
   }
 
   void IndexErase(Node* n) noexcept {
     size_t mask = index_.size() - 1;
     size_t i = Home(n->hash);
-    while (index_[i] != n) {
-      if (!index_[i]) return;
+    while (index_[i].node != n) {
+      if (!index_[i].node) return;
       i = (i + 1) & mask;
     }
     // Backward-shift deletion keeps every probe run unbroken.
     for (size_t j = i;;) {
       j = (j + 1) & mask;
-      Node* e = index_[j];
-      if (!e) break;
-      size_t k = Home(e->hash);
+      Slot e = index_[j];
+      if (!e.node) break;
+      size_t k = Home(e.hash);
       bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
       if (stays) continue;
       index_[i] = e;
       i = j;
     }
-    index_[i] = nullptr;
+    index_[i] = Slot{};
   }
 
   Chain chains_[kBvHashChains + 1];
   int32_t count_ = 0;
   int32_t pool_limit_ = kDefaultPoolLimit;
   size_t linked_ = 0;
-  std::vector<Node*> index_;
+  // Slots carry the hash so that probing past other keys touches no node.
+  struct Slot {
+    uint32_t hash = 0;
+    Node* node = nullptr;
+  };
+  std::vector<Slot> index_;
   int index_shift_ = 64;
 };

@@ -56,9 +56,10 @@ struct TrieMapNode {
   // Nibble value (0-15) that leads from the parent to this node.
   int32_t index;
   uint32_t flags;
-  TrieMapNode* children[16];
-  // The stored value; meaningful only while kTrieHasValue is set.
+  // The stored value; meaningful only while kTrieHasValue is set. Kept next
+  // to the flags so that reading an entry touches one cache line.
   V* value;
+  TrieMapNode* children[16];
 
   bool HasValue() const noexcept { return (flags & kTrieHasValue) != 0; }
   bool HasChildren() const noexcept { return (flags & kTrieChildMask) != 0; }
@@ -88,6 +89,23 @@ struct TrieMapPtr_Allocator {
   static constexpr bool kOwnsValue = false;
   static V* Store(V* p) noexcept { return p; }
   static void Dispose(V*) noexcept {}
+};
+
+// A zero-terminated text key: its bytes up to the first zero byte or the
+// end of the text. A null pointer is no key at all: lookups miss and
+// stores are refused.
+class TrieText {
+ public:
+  TrieText(const char* s) noexcept : text_(s ? std::string_view(s) : std::string_view()), valid_(s != nullptr) {}
+  TrieText(std::string_view s) noexcept : text_(s) {}
+  TrieText(const std::string& s) noexcept : text_(s) {}
+
+  std::string_view text() const noexcept { return text_; }
+  bool valid() const noexcept { return valid_; }
+
+ private:
+  std::string_view text_;
+  bool valid_ = true;
 };
 
 // Position of a walk: the value and the node that holds it, both null at
@@ -135,7 +153,10 @@ class TrieMapCore {
     }
     return *this;
   }
-  TrieMapCore(TrieMapCore&& other) noexcept { Swap(other); }
+  TrieMapCore(TrieMapCore&& other) noexcept {
+    Swap(other);
+    other.reverse_ = reverse_;  // the emptied source keeps its key order
+  }
   TrieMapCore& operator=(TrieMapCore&& other) noexcept {
     if (this != &other) {
       RemoveAll();
@@ -292,9 +313,10 @@ class TrieMapCore {
     return node;
   }
 
-  // Walks a zero-terminated key: bytes up to the first zero byte or the end
-  // of the view.
-  Node* WalkText(std::string_view key, bool create) {
+  // Walks a zero-terminated key.
+  Node* WalkText(TrieText text, bool create) {
+    if (!text.valid()) return nullptr;
+    std::string_view key = text.text();
     size_t len = 0;
     while (len < key.size() && key[len] != '\0') ++len;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(key.data());
@@ -558,31 +580,31 @@ class TrieMapBase : public TrieMapCore<V, Alloc> {
 
   // --- zero-terminated text keys (bytes up to the first zero or the end) ---
 
-  Node* Lookup(std::string_view key, bool create) { return this->WalkText(key, create); }
+  Node* Lookup(TrieText key, bool create) { return this->WalkText(key, create); }
 
   // Value stored under the key, null when none.
-  V* Find(std::string_view key) const { return Core::ValueOf(Self().WalkText(key, false)); }
+  V* Find(TrieText key) const { return Core::ValueOf(Self().WalkText(key, false)); }
   // Iterator standing on the key's entry, at its end when there is none.
-  Iter FindIter(std::string_view key) const { return this->IterAt(Self().WalkText(key, false)); }
+  Iter FindIter(TrieText key) const { return this->IterAt(Self().WalkText(key, false)); }
   // True when the key holds a value (also when that value is a null pointer).
-  bool Contains(std::string_view key) const { return HasValueAt(key); }
+  bool Contains(TrieText key) const { return HasValueAt(key); }
 
   // Stores `value` under `key` unless the key already holds a value. True
   // when stored; false when an entry exists, which is then left untouched.
   // `existing` receives the value now held under the key (the new one or
   // the earlier one).
   template <class A>
-  bool Add(std::string_view key, A&& value, V** existing = nullptr) {
+  bool Add(TrieText key, A&& value, V** existing = nullptr) {
     return this->StoreNew(this->WalkText(key, true), std::forward<A>(value), existing);
   }
   // Stores `value` under `key`, replacing (and disposing of) any value.
   template <class A>
-  bool SetAt(std::string_view key, A&& value) {
+  bool SetAt(TrieText key, A&& value) {
     return this->StoreReplace(this->WalkText(key, true), std::forward<A>(value));
   }
   // Removes the key's entry; longer keys that begin with it stay. True when
   // the key held a value.
-  bool Remove(std::string_view key) noexcept { return this->RemoveAt(FindNode(key)); }
+  bool Remove(TrieText key) noexcept { return this->RemoveAt(FindNode(key)); }
 
   // --- byte keys of a given length (two nibbles per byte) ---
 
@@ -622,8 +644,8 @@ class TrieMapBase : public TrieMapCore<V, Alloc> {
   }
   // Lookups that do not create leave the trie untouched.
   TrieMapBase& Self() const noexcept { return const_cast<TrieMapBase&>(*this); }
-  Node* FindNode(std::string_view key) noexcept { return this->WalkText(key, false); }
-  bool HasValueAt(std::string_view key) const noexcept {
+  Node* FindNode(TrieText key) noexcept { return this->WalkText(key, false); }
+  bool HasValueAt(TrieText key) const noexcept {
     Node* n = Self().WalkText(key, false);
     return n && n->HasValue();
   }

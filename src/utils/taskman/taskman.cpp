@@ -25,6 +25,7 @@ TraceRing g_ring;
 TaskListEntry* g_task_list = nullptr;
 std::atomic<int> g_unnamed_counter{0};
 std::atomic<BvTask::ExceptionHook> g_exception_hook{nullptr};
+std::atomic<BvTask::ThreadStartHook> g_thread_start_hook{nullptr};
 
 // Frees the task list at process exit.
 struct TaskListOwner {
@@ -108,6 +109,7 @@ bvsys::Thread* BvTask::Start(const char* name, ThreadFunc func, void* arg) {
 }
 
 uint32_t BvTask::ThreadMain(BvTask* task) {
+  if (ThreadStartHook hook = g_thread_start_hook.load()) hook();
   char name[16];
   std::memcpy(name, task->name_, sizeof name);
   uint32_t result = static_cast<uint32_t>(-1);
@@ -162,6 +164,7 @@ void BvTask::Suspend() {
 }
 
 void BvTask::SetExceptionHook(ExceptionHook hook) { g_exception_hook = hook; }
+void BvTask::SetThreadStartHook(ThreadStartHook hook) { g_thread_start_hook = hook; }
 
 void BvTask::ExceptionFilter(BvTask* task, const char* name, uint32_t code, const char* what) {
   TraceFreeze(bvsys::GetCurrentThreadId());
@@ -182,6 +185,10 @@ void RegisterMainThread() {
 
 std::vector<TaskListEntry> TaskListSnapshot() {
   ScopedLock lock(TraceLock());
+  return TaskListSnapshotNoLock();
+}
+
+std::vector<TaskListEntry> TaskListSnapshotNoLock() {
   std::vector<TaskListEntry> out;
   for (TaskListEntry* e = g_task_list; e; e = e->next) out.push_back(*e);
   return out;
@@ -209,6 +216,10 @@ void TraceRecordF(const char* /*file*/, const char* function, int line, int dept
 
 TraceRingState TraceRingSnapshot() {
   ScopedLock lock(TraceLock());
+  return TraceRingSnapshotNoLock();
+}
+
+TraceRingState TraceRingSnapshotNoLock() {
   TraceRingState s{{}, g_ring.write_index, g_ring.count, g_ring.depth_total, g_ring.freeze_marker.load()};
   const int first = (g_ring.write_index - g_ring.count + kTraceRingSize) % kTraceRingSize;
   s.entries.reserve(g_ring.count);

@@ -65,6 +65,10 @@ class BvTask {
   // thread that is not a task). Installed by the crash reporter.
   using ExceptionHook = void (*)(BvTask* task, const char* name, uint32_t code, const char* what);
   static void SetExceptionHook(ExceptionHook hook);
+  // Runs first thing on every task thread (the crash reporter gives each
+  // thread its own signal stack there).
+  using ThreadStartHook = void (*)();
+  static void SetThreadStartHook(ThreadStartHook hook);
   // Freezes the trace ring, hands the exception to the hook and ends the
   // process with kCrashExitCode. Never returns.
   [[noreturn]] static void ExceptionFilter(BvTask* task, const char* name, uint32_t code, const char* what);
@@ -94,6 +98,10 @@ struct TaskListEntry {
 
 // A copy of the task list, newest first.
 std::vector<TaskListEntry> TaskListSnapshot();
+// The same without taking the ring's lock, for the crash reporter: a halted
+// or crashed thread may hold the lock. Entries are never removed, so the
+// walk is safe while other threads stand still.
+std::vector<TaskListEntry> TaskListSnapshotNoLock();
 
 // ---- Trace ring -----------------------------------------------------------
 
@@ -126,6 +134,8 @@ void TraceRecordF(const char* file, const char* function, int line, int depth_ch
 // The ring's lock, which also guards the task list.
 TimedLock& TraceLock();
 TraceRingState TraceRingSnapshot();
+// The same without taking the lock (see TaskListSnapshotNoLock).
+TraceRingState TraceRingSnapshotNoLock();
 // Sets the freeze marker to `thread_id` and writes the crash handler's own
 // entry without waiting for the ring's lock. Later TraceRecord calls write
 // nothing.

@@ -1,0 +1,501 @@
+#include "expression/bve_core.h"
+
+#include "expression/bve_exception.h"
+#include "expression/bve_types.h"
+#include "platform/sys/clock.h"
+
+BVE_Var BVE_Core::s_popNull(L"Pop:NULL", bve::kTypeVoid, BVE_Value());
+BVE_Var BVE_Core::s_popRvalNull(L"PopRval:NULL", bve::kTypeVoid, BVE_Value());
+BVE_Var BVE_Core::s_peekNull;
+
+// ---------------------------------------------------------------------------
+// Macro records.
+
+BVE_Macro* BVE_Macro::Clone() const {
+  auto* m = new BVE_Macro;
+  m->name = name;
+  m->componentKind = componentKind;
+  m->needsCompiling = needsCompiling;
+  m->source = source;
+  m->value = value;
+  m->owner = owner;
+  m->params = params;
+  m->locals = locals;
+  m->list.Append(list, false);
+  m->list.SetCommand(list.GetCommand(), list.GetKind());
+  m->dllConvention = dllConvention;
+  m->dllPath = dllPath;
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and reset.
+
+BVE_Core::BVE_Core() {
+  m_globals.owner = this;
+  Clear();
+}
+
+BVE_Core::~BVE_Core() {
+  while (!m_frames.empty()) {
+    m_frames.pop_back();
+  }
+  m_top = nullptr;
+  while (m_scopes.size() > 1) PopScope();
+  m_globals.RemoveAll();
+}
+
+void BVE_Core::Clear() {
+  m_steps = 0;
+  m_inlineDepth = 0;
+  m_runTo.store(nullptr, std::memory_order_relaxed);
+  pendingInterrupts = 0;
+  lastPollStep = 0;
+  interruptMask = 0xFFFFFFFFu;
+  pollInterval = 0xFFFFFFFFu;
+  m_abort.store(false, std::memory_order_relaxed);
+  m_frames.clear();
+  m_top = nullptr;
+  m_globals.RemoveAll();
+  // Keep exactly the base scope on the engine's own globals.
+  while (m_scopes.size() > 1) {
+    ScopeNode n = m_scopes.back();
+    m_scopes.pop_back();
+    for (int32_t i = 0; i < n.locks; ++i) n.globals->owner->Unlock();
+    --n.globals->scopeRefs;
+  }
+  if (m_scopes.empty()) {
+    m_scopes.push_back({&m_globals, 0});
+    ++m_globals.scopeRefs;
+  } else {
+    m_scopes.front().globals = &m_globals;
+  }
+  m_innermost = m_scopes.back().globals;
+}
+
+// ---------------------------------------------------------------------------
+// Subclass defaults.
+
+bool BVE_Core::OnRuntimeError(int32_t, int32_t, const BVE_Cell&) { return false; }
+bool BVE_Core::PollInterrupts(bool, bool) { return false; }
+
+// ---------------------------------------------------------------------------
+// Scopes.
+
+void BVE_Core::PushScope(BVE_Core* engine, bool lock) {
+  ScopeNode n{&engine->m_globals, 0};
+  ++n.globals->scopeRefs;
+  if (lock) {
+    engine->Lock();
+    n.locks = 1;
+  }
+  m_scopes.push_back(n);
+  m_innermost = n.globals;
+}
+
+bool BVE_Core::PopScope() {
+  if (m_scopes.size() <= 1) return false;
+  ScopeNode n = m_scopes.back();
+  m_scopes.pop_back();
+  m_innermost = m_scopes.back().globals;
+  for (int32_t i = 0; i < n.locks; ++i) n.globals->owner->Unlock();
+  --n.globals->scopeRefs;
+  return true;
+}
+
+BVE_Globals* BVE_Core::GlobalsAt(int32_t depth) {
+  if (depth < 0) return m_innermost;
+  if (size_t(depth) >= m_scopes.size()) return nullptr;
+  return m_scopes[size_t(depth)].globals;
+}
+
+BVE_Core* BVE_Core::BoundEngine() const {
+  BvCmpnt* c = m_innermost->component;
+  return c ? c->GetRuntime() : nullptr;
+}
+
+void BVE_Core::LockScopes() {
+  for (auto& n : m_scopes) {
+    n.globals->owner->Lock();
+    ++n.locks;
+  }
+}
+
+void BVE_Core::UnlockScopes() {
+  for (size_t i = m_scopes.size(); i-- > 0;) {
+    ScopeNode& n = m_scopes[i];
+    if (n.locks > 0) {
+      --n.locks;
+      n.globals->owner->Unlock();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Frames.
+
+std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(PMFlowline* owner, BVE_Macro* record, BVE_MacroTracker* tracker) {
+  auto f = std::make_unique<BVE_Frame>();
+  f->owner = owner;
+  f->tracker = tracker;
+  f->returnsValue = 1;
+  if (record) {
+    f->params = record->params;
+    f->locals = record->locals;
+    f->args.reserve(f->params.GetCount());
+    for (size_t i = 0; i < f->params.GetCount(); ++i) f->args.emplace_back(0, 0, f->params.Get(i));
+    f->state.list = &record->list;
+    f->state.position = 0;
+    f->state.ReserveTemps(record->list.GetMaxDepth());
+  }
+  return f;
+}
+
+void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {
+  BVE_MacroTracker* t = frame->tracker;
+  m_frames.push_back(std::move(frame));
+  RefreshTop();
+  if (t) t->OnEnter(this);
+}
+
+BVE_Frame* BVE_Core::CallMacro(int32_t scopeDepth, PMFlowline* flowline) {
+  if (!flowline) return TopFrame();
+  BVE_Globals* g = GlobalsAt(scopeDepth);
+  BVE_Macro* record = nullptr;
+  if (g) {
+    int32_t i = g->macros.FindName(flowline->GetName());
+    if (i >= 0) record = g->macros.Get(size_t(i));
+  }
+  PushBuiltFrame(BuildFrame(flowline, record, nullptr));
+  return TopFrame();
+}
+
+void BVE_Core::PushMacroFrame(BVE_Macro* record, BVE_MacroTracker* tracker) {
+  if (!record) return;
+  PushBuiltFrame(BuildFrame(nullptr, record, tracker));
+}
+
+void BVE_Core::PushOwnedFrame(PMFlowline* owner, BVE_Macro* record) {
+  if (!record) return;
+  PushBuiltFrame(BuildFrame(owner, record, nullptr));
+}
+
+void BVE_Core::PushEmptyFrame() { PushBuiltFrame(BuildFrame(nullptr, nullptr, nullptr)); }
+
+void BVE_Core::PushFrame(const BVE_Frame& src) {
+  auto f = std::make_unique<BVE_Frame>();
+  f->owner = src.owner;
+  f->tracker = src.tracker;
+  f->returnsValue = src.returnsValue;
+  f->state.list = src.state.list;
+  f->state.position = src.state.position;
+  f->state.stack = src.state.stack;
+  f->state.pushedScope = src.state.pushedScope;
+  if (src.state.list) f->state.ReserveTemps(src.state.list->GetMaxDepth());
+  f->params = src.params;
+  f->locals = src.locals;
+  f->args.reserve(src.args.size());
+  for (size_t i = 0; i < src.args.size(); ++i) {
+    const BVE_Cell& c = src.args[i];
+    if (i < src.params.GetCount() && c.var == src.params.Get(i))
+      f->args.emplace_back(c.depth, c.index, f->params.Get(i));
+    else
+      f->args.emplace_back(0, 0, c.var);
+  }
+  if (f->tracker) f->tracker->OnEnter(this);
+  m_frames.push_back(std::move(f));
+  RefreshTop();
+}
+
+bool BVE_Core::PopFrame() {
+  if (m_frames.empty()) return false;
+  BVE_Frame* f = m_frames.back().get();
+  if (f->tracker) f->tracker->OnLeave(this);
+  if (f->state.pushedScope) PopScope();
+  m_frames.pop_back();
+  RefreshTop();
+  return !m_frames.empty();
+}
+
+void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
+  if (i >= frame.params.GetCount()) return;
+  BVE_Var* param = frame.params.Get(i);
+  const BVE_Var* src = value.var;
+  const uint32_t ptype = param->Type();
+  const bool byRef = (param->Flags() & bve::kVarByRef) || (ptype & bve::kFlagByRef);
+  const bool plain =
+      param->DimCount() == 0 || (param->DimCount() == 1 && (ptype & 0x0FFFFFFFu) == bve::kTypeChar);
+  bool byValue = !src || (src->Flags() & bve::kVarConst) ||
+                 (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
+  if (byValue) {
+    frame.args[i] = BVE_Cell(0, 0, param);
+    if (src) BVE_Cell(param).Assign(value, false);
+  } else {
+    frame.args[i] = value;
+  }
+}
+
+bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args) {
+  int32_t idx = table.macros.FindName(name);
+  if (idx < 0) return false;
+  BVE_Macro* record = table.macros.Get(size_t(idx));
+  if (int32_t(record->params.GetCount()) != count) return false;
+  auto frame = BuildFrame(record->owner, record, nullptr);
+  for (int32_t i = 0; i < count; ++i) BindArgument(*frame, size_t(i), args[i]);
+  PushBuiltFrame(std::move(frame));
+  return true;
+}
+
+void BVE_Core::CopyFrameValues(const BVE_Frame& from, BVE_Frame& to) {
+  for (size_t i = std::min(from.params.GetCount(), to.params.GetCount()); i-- > 0;)
+    if (from.params.Get(i) && to.params.Get(i)) *to.params.Get(i) = *from.params.Get(i);
+  for (size_t i = std::min(from.locals.GetCount(), to.locals.GetCount()); i-- > 0;)
+    if (from.locals.Get(i) && to.locals.Get(i)) *to.locals.Get(i) = *from.locals.Get(i);
+}
+
+BVE_Frame* BVE_Core::GetScopeFrame() const {
+  if (m_viewScopeDepth < 0 || size_t(m_viewScopeDepth) >= m_scopes.size()) return nullptr;
+  const BVE_Globals* g = m_scopes[size_t(m_viewScopeDepth)].globals;
+  size_t cursor = m_scopes.size();  // one past the node the cursor is on
+  for (size_t i = m_frames.size(); i-- > 0;) {
+    if (cursor == 0) return nullptr;
+    BVE_Frame* f = m_frames[i].get();
+    if (m_scopes[cursor - 1].globals == g && f->owner && !f->owner->IsHidden()) return f;
+    if (f->state.pushedScope) --cursor;
+  }
+  return nullptr;
+}
+
+PMFlowline* BVE_Core::CurrentFlowline() const {
+  BVE_Frame* f = GetScopeFrame();
+  return f ? f->owner : nullptr;
+}
+
+PMCommand* BVE_Core::CurrentCommand(bool* kind) const {
+  if (kind) *kind = false;
+  BVE_Frame* f = GetScopeFrame();
+  if (!f || !f->state.list) return nullptr;
+  return f->state.list->FindCommandAt(f->state.position, kind);
+}
+
+PMCommand* BVE_Core::CommandAt(int32_t position, bool* kind) const {
+  if (kind) *kind = false;
+  if (!m_top || !m_top->list) return nullptr;
+  uint32_t p = position < 0 ? m_top->position : uint32_t(position);
+  return m_top->list->FindCommandAt(p, kind);
+}
+
+// ---------------------------------------------------------------------------
+// Value stack.
+
+void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
+  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
+}
+
+BVE_Var& BVE_Core::TempSlot(uint32_t index) {
+  // The compiler keeps indexes below the list's depth; a hand-made list that
+  // does not is given the room rather than a write out of bounds.
+  if (index >= m_top->temps.size()) m_top->ReserveTemps(index + 1);
+  return m_top->temps[index];
+}
+
+namespace {
+
+// Re-creates a 32-bit scalar temporary in place when it already has that
+// shape, so that operator results allocate nothing.
+inline bool ReuseScalar(BVE_Var& t, uint32_t type) {
+  return t.Type() == type && t.DimCount() == 0 && t.Buffer().HasStorage() && t.Name().empty();
+}
+
+}  // namespace
+
+void BVE_Core::PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
+  BVE_Var& t = TempSlot(index);
+  if (ReuseScalar(t, bve::kTypeS32)) {
+    t.Buffer().StoreRaw(0, uint64_t(v) & 0xFFFFFFFFu);
+    t.SetId(index);
+    t.SetPort(-1);
+  } else {
+    t.Init(index, bve::kTypeS32, BVE_Value(v));
+  }
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
+  BVE_Var& t = TempSlot(index);
+  if (ReuseScalar(t, bve::kTypeU32)) {
+    t.Buffer().StoreRaw(0, v & 0xFFFFFFFFu);
+    t.SetId(index);
+    t.SetPort(-1);
+  } else {
+    t.Init(index, bve::kTypeU32, BVE_Value(v));
+  }
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempFloat(uint32_t index, uint32_t flags, double v) {
+  BVE_Var& t = TempSlot(index);
+  t.Init(index, bve::kTypeFloat, BVE_Value(v));
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempText(uint32_t index, uint32_t flags, const std::string& text) {
+  BVE_Var& t = TempSlot(index);
+  t.InitString(index, text);
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempValue(uint32_t index, uint32_t flags, const BVE_A& value) {
+  BVE_Var& t = TempSlot(index);
+  t.InitArray(index, value.type, value.buf);
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempVar(uint32_t index, uint32_t flags, const BVE_Var& value) {
+  BVE_Var& t = TempSlot(index);
+  if (&t != &value) t = value;
+  t.SetName(std::wstring());
+  t.SetId(index);
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempVoid(uint32_t index) {
+  BVE_Var& t = TempSlot(index);
+  t.Init(index, bve::kTypeVoid, BVE_Value());
+  t.SetFlags(m_innermost->resizableTemps ? 0x402u : 0x002u);
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempKeep(uint32_t index) {
+  BVE_Var& t = TempSlot(index);
+  t.AddFlags(m_innermost->resizableTemps ? 0x402u : 0x002u);
+  PushVar(&t);
+}
+
+// ---------------------------------------------------------------------------
+// The run loop.
+
+void BVE_Core::CountCommand(const BVE_InstrList* src) {
+  bool kind = false;
+  PMCommand* c = src->GetCommand(&kind);
+  if (!c || (c == m_lastCounted && kind == m_lastKind)) return;
+  if (c->GetId() != -1) {
+    if (!(m_returned && c->GetType() == 9)) c->CountExecution(kind);
+  }
+  m_lastCounted = c;
+  m_lastKind = kind;
+}
+
+int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList) {
+  const uint32_t sliceStart = sliceMs ? bvsys::GetTickCount() : 0;
+  const int32_t entryInline = m_inlineDepth;
+  BVE_ScopeLock scopeLock(this);
+
+  if (m_frames.empty()) return BVE_RUN_NONE;
+  m_abort.store(false, std::memory_order_relaxed);
+  uint32_t budgetStart = m_steps;
+  int32_t result = BVE_RUN_NONE;
+  BVE_VarBlock* st = m_top;
+
+  for (;;) {
+    bool stopListLeft = false;
+    // One pass of the loop runs instructions until something ends the burst.
+    for (;;) {
+      if (m_abort.load(std::memory_order_relaxed)) {
+        while (m_top && m_top->list) PopFrame();
+        m_abort.store(false, std::memory_order_relaxed);
+        return BVE_RUN_ENDED;
+      }
+      const uint32_t pending = pendingInterrupts & interruptMask;
+      const bool overdue = pollInterval != 0 && (m_steps - lastPollStep) > pollInterval;
+      if (pending || overdue) {
+        if (PollInterrupts(pending != 0, overdue)) {
+          st = m_top;
+          if (!st) return BVE_RUN_ENDED;
+        }
+      }
+      BVE_InstrList* list = st->list;
+      if (!list) return BVE_RUN_ENDED;
+      const uint32_t pos = st->position;
+      const uint32_t len = list->GetLength();
+      if (pos >= len) return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
+
+      BVE_Instr* instr = list->Get(pos);
+      BVE_InstrList* src = instr->sourceList;
+      if (stopList && src != stopList && m_inlineDepth <= entryInline) {
+        result = BVE_RUN_MORE;
+        stopListLeft = true;
+        break;
+      }
+      if (instr->stopStamp != int32_t(m_steps)) {
+        bool stop = instr->breakFlags != 0;
+        if (!stop) {
+          PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+          stop = runTo && src && src->GetCommand() == runTo;
+        }
+        if (stop) {
+          instr->breakFlags &= ~1u;
+          instr->stopStamp = int32_t(m_steps);
+          return BVE_RUN_BREAK;
+        }
+      }
+
+      st->position = pos + 1;
+      m_execPos = int32_t(pos);
+      int32_t status = instr->Execute(int32_t(pos), this);
+      if (src) CountCommand(src);
+      m_returned = status == 9;
+      ++m_steps;
+
+      if (status == 5 || status == 9) {
+        st = m_top;
+        if (!st || !st->list) return BVE_RUN_ENDED;
+        status = 1;
+      }
+      if (!(status & 1)) return status;
+      if (st->position == st->list->GetLength()) return BVE_RUN_ENDED;
+      if (budget != 0 && m_steps - budgetStart >= budget) {
+        result = BVE_RUN_MORE;
+        break;
+      }
+    }
+
+    // Slice check.
+    if (sliceMs == 0 || uint32_t(bvsys::GetTickCount() - sliceStart) > sliceMs) break;
+    budgetStart = m_steps;
+    // Waiting for the stop list's command to come round again: nothing runs
+    // until an interrupt or another thread changes the state, so wait on the
+    // clock instead of spinning.
+    if (stopListLeft) bvsys::Sleep(1);
+  }
+  return result;
+}
+
+int32_t BVE_Core::PopResult(BVE_Cell& out) {
+  int32_t r = Run(0, 0, nullptr);
+  if (r == BVE_RUN_ENDED && m_top && m_top->stack.Count() != 0)
+    out = PopRval(false);
+  else
+    out = BVE_Cell();
+  return r;
+}
+
+int32_t BVE_Core::PopInto(BVE_Var& v) {
+  BVE_Cell c;
+  int32_t r = PopResult(c);
+  if (c.var) {
+    uint32_t keepId = v.Id();
+    std::wstring keepName = v.Name();
+    v.InitFromCell(keepId, c);
+    v.SetName(keepName);
+  } else {
+    v.Init(v.Id(), bve::kTypeVoid, BVE_Value());
+  }
+  return r;
+}

@@ -1,0 +1,42 @@
+// One instruction of the stack machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class BVE_Core;
+class BVE_InstrList;
+
+// Execute status values.
+constexpr int32_t BVE_STOP = 0;          // stop this run (Fail only)
+constexpr int32_t BVE_CONTINUE = 1;      // continue
+constexpr int32_t BVE_FRAMES = 5;        // continue, the frame stack changed
+constexpr int32_t BVE_RETURNED = 9;      // continue, a macro returned
+
+class BVE_Instr {
+ public:
+  BVE_Instr() = default;
+  virtual ~BVE_Instr() = default;
+
+  // Runs the instruction. `position` is its own index in the list being run
+  // (the frame's position is already past it); `engine` is the running core.
+  virtual int32_t Execute(int32_t position, BVE_Core* engine) = 0;
+  // The listing text; relative branches use the position to show the target.
+  virtual std::wstring Text(int32_t position) const = 0;
+  // Stores the source list; jumps also resolve their target against `list`.
+  virtual void Relocate(BVE_InstrList* list, BVE_InstrList* source) {
+    (void)list;
+    sourceList = source;
+  }
+  // A new, independent copy with the same operands (base fields as after
+  // construction unless the kind says otherwise).
+  virtual BVE_Instr* Clone() const = 0;
+
+  BVE_InstrList* sourceList = nullptr;  // list of the command it was compiled in
+  uint32_t breakFlags = 0;              // non-zero: the run loop stops before it
+  int32_t stopStamp = -1;               // step counter when the run loop last stopped here
+
+ protected:
+  BVE_Instr(const BVE_Instr&) = default;
+  BVE_Instr& operator=(const BVE_Instr&) = default;
+};

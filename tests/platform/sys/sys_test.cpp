@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/sys/clock.h"
+#include "platform/sys/sync.h"
+#include "platform/sys/thread.h"
+
+using namespace bvsys;
+
+TEST(Clock, PerformanceCounterRunsAtTenMegahertz) {
+  EXPECT_EQ(QueryPerformanceFrequency(), 10'000'000);
+  const int64_t c0 = QueryPerformanceCounter();
+  const uint32_t t0 = GetTickCount();
+  Sleep(50);
+  const int64_t elapsed_counts = QueryPerformanceCounter() - c0;
+  const uint32_t elapsed_ms = GetTickCount() - t0;
+  EXPECT_GE(elapsed_counts, 50 * 10'000);
+  EXPECT_LT(elapsed_counts, 5'000 * 10'000);
+  EXPECT_GE(elapsed_ms, 49u);
+}
+
+TEST(Thread, StartsSuspendedAndRunsAfterResume) {
+  std::atomic<bool> ran{false};
+  auto t = Thread::CreateSuspended([&] {
+    ran = true;
+    return 42u;
+  });
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(t->Id(), 0u);
+  EXPECT_NE(t->Id(), GetCurrentThreadId());
+  EXPECT_FALSE(t->Wait(30));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(t->SuspendCount(), 1u);
+  EXPECT_EQ(t->Resume(), 1u);
+  EXPECT_TRUE(t->Wait(kInfinite));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(t->ExitCode(), 42u);
+}
+
+TEST(Thread, SuspendCountNestsAndParksAtCheckPoint) {
+  std::atomic<int> passes{0};
+  std::atomic<bool> stop{false};
+  auto t = Thread::CreateSuspended([&] {
+    while (!stop) {
+      Thread::CheckPoint();
+      ++passes;
+      Sleep(1);
+    }
+    return 0u;
+  });
+  ASSERT_NE(t, nullptr);
+  t->Resume();
+  while (passes < 3) Sleep(1);
+  EXPECT_EQ(t->Suspend(), 0u);
+  EXPECT_EQ(t->Suspend(), 1u);
+  Sleep(20);  // let it reach its check point
+  const int parked_at = passes;
+  Sleep(30);
+  EXPECT_EQ(passes, parked_at);
+  EXPECT_EQ(t->Resume(), 2u);
+  Sleep(20);
+  EXPECT_EQ(passes, parked_at);  // still suspended one level
+  EXPECT_EQ(t->Resume(), 1u);
+  while (passes == parked_at) Sleep(1);
+  EXPECT_EQ(t->Resume(), 0u);  // resume at count 0 changes nothing
+  stop = true;
+  EXPECT_TRUE(t->Wait(kInfinite));
+}
+
+TEST(Thread, CheckPointOutsideOwnThreadsDoesNothing) {
+  EXPECT_EQ(Thread::Current(), nullptr);
+  Thread::CheckPoint();
+}
+
+TEST(Semaphore, CountsAndTimesOut) {
+  Semaphore s(1, 2);
+  EXPECT_TRUE(s.Wait(0));
+  EXPECT_FALSE(s.Wait(20));
+  long previous = -1;
+  EXPECT_TRUE(s.Release(2, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_FALSE(s.Release(1, &previous));  // would pass the maximum
+  EXPECT_EQ(previous, 2);
+  EXPECT_EQ(s.Count(), 2);
+}
+
+TEST(Semaphore, WakesWaiterOnRelease) {
+  Semaphore s(0, 1);
+  std::atomic<bool> got{false};
+  std::thread waiter([&] { got = s.Wait(kInfinite); });
+  Sleep(10);
+  s.Release();
+  waiter.join();
+  EXPECT_TRUE(got);
+}
+
+TEST(CriticalSection, ReentrantAndExclusive) {
+  CriticalSection cs;
+  cs.Enter();
+  EXPECT_TRUE(cs.TryEnter());  // same thread enters again
+  bool other = true;
+  std::thread([&] { other = cs.TryEnterFor(20); }).join();
+  EXPECT_FALSE(other);
+  cs.Leave();
+  cs.Leave();
+  std::thread([&] {
+    other = cs.TryEnterFor(20);
+    if (other) cs.Leave();
+  }).join();
+  EXPECT_TRUE(other);
+}
