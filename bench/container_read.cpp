@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -117,15 +119,30 @@ void ReadContainer(benchmark::State& state, const uint8_t* key, bool reuse_outpu
 
 // A new memory file for every read, as the archive does.
 void BM_ContainerRead(benchmark::State& state) { ReadContainer(state, nullptr, false); }
+// The same with every checksum computed on the reading thread.
+void BM_ContainerReadInlineCrc(benchmark::State& state) {
+  CBvArchiveZlib::SetChecksumTask(false);
+  ReadContainer(state, nullptr, false);
+  CBvArchiveZlib::SetChecksumTask(true);
+}
 // One memory file kept across reads: its memory is already mapped.
 void BM_ContainerReadReusedOutput(benchmark::State& state) { ReadContainer(state, nullptr, true); }
 void BM_ContainerReadEnciphered(benchmark::State& state) { ReadContainer(state, kKey, false); }
 
-BENCHMARK(BM_PlainInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainInflateNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainInflateThenCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerReadReusedOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContainerReadEnciphered)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Shared machines slow single runs down at random; the fastest repetition
+// ("_min") is the figure to compare.
+void Setup(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
+BENCHMARK(BM_PlainInflate)->Apply(Setup);
+BENCHMARK(BM_PlainInflateNewBuffer)->Apply(Setup);
+BENCHMARK(BM_PlainInflateThenCrc)->Apply(Setup);
+BENCHMARK(BM_ContainerRead)->Apply(Setup);
+BENCHMARK(BM_ContainerReadInlineCrc)->Apply(Setup);
+BENCHMARK(BM_ContainerReadReusedOutput)->Apply(Setup);
+BENCHMARK(BM_ContainerReadEnciphered)->Apply(Setup);
 
 }  // namespace

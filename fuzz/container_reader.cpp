@@ -43,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7);
     Check(payload.size() <= kLimit + CBvArchiveZlib::kBufferSize);
     if (r == 0) Oracle(input, payload, key);
+    // Streamed through the reader's own buffer instead of in place: the same
+    // result and the same bytes.
+    CMemFile in(input), out;
+    CStreamOnlyFile streamed(out);
+    CBvArchiveZlib reader;
+    reader.SetKey(key, key ? 32 : 0);
+    reader.SetOutputLimit(kLimit);
+    int r2 = reader.Read(&in, &streamed);
+    Check(r2 == r);
+    if (r == 0) Check(out.Data() == payload);
   }
   // A filter on the id of the first chunk.
   if (size >= 24) {

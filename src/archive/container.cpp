@@ -1,6 +1,8 @@
 #include "archive/container.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -34,10 +36,10 @@ inline void Store32(uint8_t* p, uint32_t v) {
 
 inline uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
   while (n > 0) {
-    uInt piece = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
-    crc = static_cast<uint32_t>(crc32(crc, p, piece));
-    p += piece;
-    n -= piece;
+    uInt slice = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+    crc = static_cast<uint32_t>(crc32(crc, p, slice));
+    p += slice;
+    n -= slice;
   }
   return crc;
 }
@@ -168,11 +170,11 @@ int CBvArchiveZlib::Write(const void* bytes, size_t length) {
       if (int r = FinishChunk(); r != 0) return r;
       StartChunk(chunk_id_);
     }
-    size_t piece = length;
-    if (piece > kMaxChunkPayload - uncompressed_) piece = static_cast<size_t>(kMaxChunkPayload - uncompressed_);
-    chunk_crc_ = Crc(chunk_crc_, p, piece);
+    size_t slice = length;
+    if (slice > kMaxChunkPayload - uncompressed_) slice = static_cast<size_t>(kMaxChunkPayload - uncompressed_);
+    chunk_crc_ = Crc(chunk_crc_, p, slice);
     stream_->next_in = const_cast<Bytef*>(p);
-    stream_->avail_in = static_cast<uInt>(piece);
+    stream_->avail_in = static_cast<uInt>(slice);
     for (;;) {
       int ret = deflate(stream_, Z_NO_FLUSH);
       size_t n = kBufferSize - stream_->avail_out;
@@ -186,9 +188,9 @@ int CBvArchiveZlib::Write(const void* bytes, size_t length) {
       }
       if (ret != Z_OK || (stream_->avail_in == 0 && stream_->avail_out != 0)) break;
     }
-    uncompressed_ += piece;
-    p += piece;
-    length -= piece;
+    uncompressed_ += slice;
+    p += slice;
+    length -= slice;
   }
   if (chunk_limit_ != 0 && uncompressed_ > chunk_limit_) {
     if (int r = FinishChunk(); r != 0) return r;
@@ -271,6 +273,16 @@ int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t m
   if (!input || !output) return kNoFile;
   if (writing_) Finish();
   file_ = output;
+  try {
+    return ReadAll(input, value, mask);
+  } catch (const std::bad_alloc&) {
+    return kTooLarge;  // no memory for the output
+  } catch (const CFileException& e) {
+    return e.Error() == ENOMEM || e.Error() == EFBIG ? kTooLarge : kBadChunk;  // the files failed
+  }
+}
+
+int CBvArchiveZlib::ReadAll(CFile* input, uint32_t value, uint32_t mask) {
   uint8_t header[kFileHeaderSize];
   if (ReadFull(input, header, 5) != 5 || header[0] != 'B' || header[1] != 'V' ||
       (header[4] != 0xFC && header[4] != 0xFD) || ReadFull(input, header + 5, 7) != 7)
@@ -280,8 +292,8 @@ int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t m
   file_crc_ = 0;
   produced_ = 0;
   // Memory files take the inflated bytes in place, without a copy.
-  in_place_ = output->WriteBuffer(1) != nullptr;
-  if (in_place_) output->CommitWrite(0);
+  in_place_ = file_->WriteBuffer(1) != nullptr;
+  if (in_place_) file_->CommitWrite(0);
   int r;
   while ((r = ReadChunk(input, value, mask)) == kOk) {
   }
@@ -334,7 +346,7 @@ class BvCrcPipe : public BvTask {
     std::unique_lock<std::mutex> lock(mutex_);
     while (next_ < runs_.size()) {
       const size_t i = next_++;
-      const Piece run = runs_[i];
+      const Span run = runs_[i];
       lock.unlock();
       const uint32_t crc = Crc(0, run.at, run.count);
       lock.lock();
@@ -342,11 +354,11 @@ class BvCrcPipe : public BvTask {
       runs_[i].done = true;
     }
     done_.wait(lock, [this] {
-      for (const Piece& r : runs_)
+      for (const Span& r : runs_)
         if (!r.done) return false;
       return true;
     });
-    for (const Piece& r : runs_)
+    for (const Span& r : runs_)
       crc_ = static_cast<uint32_t>(crc32_combine(crc_, r.crc, static_cast<z_off_t>(r.count)));
     runs_.clear();
     next_ = 0;
@@ -365,7 +377,7 @@ class BvCrcPipe : public BvTask {
     for (;;) {
       work_.wait(lock, [this] { return next_ < runs_.size(); });
       const size_t i = next_++;
-      const Piece run = runs_[i];
+      const Span run = runs_[i];
       lock.unlock();
       const uint32_t crc = Crc(0, run.at, run.count);
       lock.lock();
@@ -378,7 +390,7 @@ class BvCrcPipe : public BvTask {
  private:
   BvCrcPipe() { stop_on_destroy = false; }
 
-  struct Piece {
+  struct Span {
     const uint8_t* at;
     size_t count;
     uint32_t crc;
@@ -388,7 +400,7 @@ class BvCrcPipe : public BvTask {
   std::mutex user_;  // held by the reader that uses the pipe
   std::mutex mutex_;
   std::condition_variable work_, done_;
-  std::vector<Piece> runs_;
+  std::vector<Span> runs_;
   size_t next_ = 0;  // first run that nobody has started
   uint32_t crc_ = 0;  // the reader's running CRC (only the holder touches it)
 };
@@ -404,6 +416,12 @@ constexpr size_t kMaxRoom = 64u << 20;
 constexpr uint32_t kPipeThreshold = 64 * 1024;
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_checksum_task{true};
+}  // namespace
+
+void CBvArchiveZlib::SetChecksumTask(bool on) { g_checksum_task = on; }
 
 uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
   if (!in_place_) {
@@ -421,7 +439,10 @@ uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
     // overrun shows without allocating for it.
     uint64_t allowed = std::min(chunk_limit - std::min(chunk_limit, chunk_produced_),
                                 output_limit_ - std::min(output_limit_, produced_)) + 1;
-    uint64_t want = std::max<uint64_t>(chunk_produced_, 4 * kSegment);
+    // The first room guesses a generous compression ratio; later rooms
+    // double what the chunk has produced.
+    const uint64_t first = std::clamp<uint64_t>(chunk_limit / kMaxInflateRatio * 16, 64 * 1024, kMaxRoom);
+    uint64_t want = std::max<uint64_t>(chunk_produced_, first);
     want = std::min<uint64_t>({want, kMaxRoom, allowed});
     room_ = file_->WriteBuffer(static_cast<size_t>(want));
     if (!room_) return nullptr;
@@ -463,7 +484,7 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
   const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
   chunk_crc_ = 0;
   chunk_produced_ = 0;
-  if (in_place_ && length >= kPipeThreshold) {
+  if (in_place_ && length >= kPipeThreshold && g_checksum_task) {
     crc_pipe_ = BvCrcPipe::Acquire();  // null: checksum inline
     pipe_on_ = crc_pipe_ != nullptr;
   }
@@ -472,19 +493,19 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
   while (read < length) {
     size_t want = length - read;
     if (want > kBufferSize) want = kBufferSize;
-    size_t piece = ReadFull(input, in_buf_, want);
-    if (piece < want) return kBadChunk;  // data cut short
-    read += static_cast<uint32_t>(piece);
-    if (decipher && piece % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, piece);
+    size_t slice = ReadFull(input, in_buf_, want);
+    if (slice < want) return kBadChunk;  // data cut short
+    read += static_cast<uint32_t>(slice);
+    if (decipher && slice % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, slice);
     int flush = Z_NO_FLUSH;
     if (read == length) {
       flush = Z_FINISH;
-      piece = piece > pad ? piece - pad : 0;
+      slice = slice > pad ? slice - pad : 0;
     }
-    if (piece == 0) break;
+    if (slice == 0) break;
     if (ended) continue;  // bytes after the end of the stream are ignored
     stream_->next_in = in_buf_;
-    stream_->avail_in = static_cast<uInt>(piece);
+    stream_->avail_in = static_cast<uInt>(slice);
     for (;;) {
       size_t space = 0;
       uint8_t* out = OutputSpace(space, chunk_limit);
@@ -502,7 +523,7 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
         ended = true;
         break;
       }
-      // Input used up and all output taken: the next piece follows.
+      // Input used up and all output taken: the next slice follows.
       if (stream_->avail_in == 0 && stream_->avail_out != 0) break;
       if (ret == Z_BUF_ERROR && stream_->avail_in == 0) break;
     }

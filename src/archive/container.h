@@ -65,9 +65,14 @@ class CBvArchiveZlib {
   int Finish();
 
   // Reading: the chunks whose (id AND mask) equals value are inflated into
-  // `output`; (0, 0) selects every chunk and checks the file CRC.
+  // `output`; (0, 0) selects every chunk and checks the file CRC. Never
+  // throws: failures of the files or of memory are result codes too.
   int Read(CFile* input, CFile* output, uint32_t value, uint32_t mask);
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
+
+  // Whether readers may checksum large chunks on the shared helper task
+  // (on by default); off, every reader checksums inline.
+  static void SetChecksumTask(bool on);
 
   // True when `bytes` begin like a container (12 bytes, "BV", format byte
   // 0xFC or 0xFD).
@@ -81,6 +86,7 @@ class CBvArchiveZlib {
   int FinishChunk();
   void FlushOut(bool final, bool cipher);
   void WriteOut(size_t count);  // writes `count` buffered bytes, enciphered when on
+  int ReadAll(CFile* input, uint32_t value, uint32_t mask);
   int ReadChunk(CFile* input, uint32_t value, uint32_t mask);
   int InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher);
   // Where the next inflated bytes go: in place in the output file when it
@@ -127,3 +133,20 @@ std::string WriteBvContainer(std::string_view payload, const uint8_t* key = null
 int ReadBvContainer(std::string_view bytes, std::string& payload, const uint8_t* key = nullptr,
                     uint32_t value = 0, uint32_t mask = 0,
                     uint64_t output_limit = CBvArchiveZlib::kDefaultOutputLimit);
+
+// A file that passes everything to another one but offers no memory to write
+// in place, so that writers stream through their own buffers (tests and
+// fuzzing compare both ways).
+class CStreamOnlyFile : public CFile {
+ public:
+  explicit CStreamOnlyFile(CFile& inner) : inner_(inner) {}
+  size_t Read(void* buffer, size_t count) override { return inner_.Read(buffer, count); }
+  void Write(const void* buffer, size_t count) override { inner_.Write(buffer, count); }
+  uint64_t Seek(int64_t offset, unsigned from) override { return inner_.Seek(offset, from); }
+  uint64_t GetPosition() const override { return inner_.GetPosition(); }
+  uint64_t GetLength() const override { return inner_.GetLength(); }
+  void SetLength(uint64_t length) override { inner_.SetLength(length); }
+
+ private:
+  CFile& inner_;
+};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -466,6 +467,21 @@ namespace {
 
 // Readers on several threads at once: one of them may use the shared
 // checksum task, the others checksum inline; every result is exact.
+TEST(Container, ChecksumOnTheReadingThreadOrTheHelper) {
+  const std::string p = RandomBytes(150000, 4) + TextPayload(900000);
+  const std::string c = WriteBvContainer(p);
+  std::string bad = c;
+  bad[c.size() / 3] ^= 4;
+  for (bool task : {false, true}) {
+    CBvArchiveZlib::SetChecksumTask(task);
+    std::string back;
+    EXPECT_EQ(ReadBvContainer(c, back), 0);
+    EXPECT_TRUE(back == p);
+    EXPECT_NE(ReadBvContainer(bad, back), 0);
+  }
+  CBvArchiveZlib::SetChecksumTask(true);
+}
+
 TEST(Container, ConcurrentReaders) {
   const std::string p = RandomBytes(200000, 21) + TextPayload(400000);
   const std::string c = WriteBvContainer(p, kKey);
@@ -484,6 +500,64 @@ TEST(Container, ConcurrentReaders) {
   }
   for (auto& th : threads) th.join();
   for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Output files that offer no memory get the same bytes through the reader's
+// own buffer, with the same results and limits.
+TEST(Container, StreamedOutputMatchesInPlace) {
+  const std::vector<std::string> payloads = {"", "abc", TextPayload(300000), RandomBytes(100000, 8)};
+  for (const auto& p : payloads) {
+    CMemFile in(WriteBvContainer(p, kKey)), out;
+    CStreamOnlyFile streamed(out);
+    CBvArchiveZlib reader;
+    reader.SetKey(kKey, 32);
+    EXPECT_EQ(reader.Read(&in, &streamed), 0);
+    EXPECT_TRUE(out.Data() == p);
+  }
+  CMemFile in(WriteBvContainer(std::string(4u << 20, 'z'))), out;
+  CStreamOnlyFile streamed(out);
+  CBvArchiveZlib reader;
+  reader.SetOutputLimit(1u << 20);
+  EXPECT_EQ(reader.Read(&in, &streamed), CBvArchiveZlib::kTooLarge);
+  EXPECT_LE(out.GetLength(), (1u << 20) + CBvArchiveZlib::kBufferSize);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose reads fail midway.
+class FailingFile : public CMemFile {
+ public:
+  FailingFile(std::string_view bytes, uint64_t at) : CMemFile(bytes), fail_at(at) {}
+  uint64_t fail_at;
+  size_t Read(void* buffer, size_t count) override {
+    if (GetPosition() >= fail_at) throw CFileException("read: Input/output error", EIO);
+    return CMemFile::Read(buffer, count);
+  }
+};
+
+// An output that cannot grow.
+class FullFile : public CMemFile {
+ public:
+  uint8_t* WriteBuffer(size_t) override { throw CFileException("memory file too large", ENOMEM); }
+};
+
+TEST(Container, FileFailuresAreResultCodes) {
+  const std::string c = WriteBvContainer(TextPayload(5000));
+  CBvArchiveZlib reader;
+  for (uint64_t at : {0, 5, 12, 40}) {
+    FailingFile in(c, at);
+    CMemFile out;
+    EXPECT_EQ(reader.Read(&in, &out), CBvArchiveZlib::kBadChunk) << at;
+  }
+  CMemFile in2(c);
+  FullFile full;
+  EXPECT_EQ(reader.Read(&in2, &full), CBvArchiveZlib::kTooLarge);
 }
 
 }  // namespace

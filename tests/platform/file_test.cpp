@@ -85,6 +85,37 @@ TEST(MemFile, WriteInPlace) {
   EXPECT_EQ(f.Data(), std::string_view("abc\0\0", 5));
   CStdioFile disk;
   EXPECT_EQ(disk.WriteBuffer(10), nullptr);
+
+  size_t n = 0;
+  uint8_t* taken = f.DetachBuffer(n);
+  ASSERT_EQ(n, 5u);
+  EXPECT_EQ(std::memcmp(taken, "abc\0\0", 5), 0);
+  std::free(taken);
+  EXPECT_EQ(f.GetLength(), 0u);
+  EXPECT_EQ(f.DetachBuffer(n), nullptr);
+  EXPECT_NE(f.Data().data(), nullptr);  // safe to hand to C functions
+  EXPECT_EQ(n, 0u);
+}
+
+}  // namespace
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(StdioFile, OnlyRegularFilesOpen) {
+  const auto dir = std::filesystem::temp_directory_path() / ("bv_file_kinds_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  CStdioFile f;
+  int err = 0;
+  EXPECT_FALSE(f.Open(dir.string(), CFile::modeRead, &err));  // a directory
+  EXPECT_EQ(err, EISDIR);
+  EXPECT_FALSE(f.Open(fifo, CFile::modeRead, &err));  // returns at once, no writer needed
+  EXPECT_FALSE(f.Open(fifo, CFile::modeWrite, &err));
+  EXPECT_FALSE(f.IsOpen());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ void CMemFile::Write(const void* buffer, size_t count) {
 
 uint8_t* CMemFile::WriteBuffer(size_t count) {
   if (pos_ > UINT64_MAX - count) throw CFileException("memory file too large", EFBIG);
-  Reserve(pos_ + count);
+  Reserve(pos_ + (count ? count : 1));  // never a null room, even for 0 bytes
   pending_ = count;
   return buf_ + pos_;
 }
@@ -113,6 +113,16 @@ void CMemFile::Attach(std::string_view bytes) {
   size_ = bytes.size();
 }
 
+uint8_t* CMemFile::DetachBuffer(size_t& size) {
+  size = size_;
+  uint8_t* out = size_ ? buf_ : nullptr;
+  if (!out) std::free(buf_);
+  buf_ = nullptr;
+  size_ = capacity_ = pending_ = 0;
+  pos_ = 0;
+  return out;
+}
+
 std::string CMemFile::Detach() {
   std::string out(Data());
   Close();
@@ -135,14 +145,24 @@ bool CStdioFile::Open(const std::string& path, unsigned flags, int* error) {
     oflags |= O_CREAT;
     if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
   }
+  // Opened without blocking so that a FIFO cannot hold the caller; only
+  // regular files are accepted.
   int fd;
   do {
-    fd = ::open(path.c_str(), oflags, 0666);
+    fd = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (error) *error = errno;
     return false;
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return false;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   fd_ = fd;
   return true;
 }

@@ -92,7 +92,11 @@ class CMemFile : public CFile {
   void Attach(std::string_view bytes);
   // Takes the contents out as a string; the file is left empty at position 0.
   std::string Detach();
-  std::string_view Data() const { return {reinterpret_cast<const char*>(buf_), size_}; }
+  // Takes the buffer itself out (allocated with malloc: the caller frees it
+  // with free); null for an empty file. The file is left empty.
+  uint8_t* DetachBuffer(size_t& size);
+  // The contents; never a null pointer, even when empty.
+  std::string_view Data() const { return buf_ ? std::string_view(reinterpret_cast<const char*>(buf_), size_) : std::string_view(""); }
 
  private:
   // Makes the buffer hold at least `bytes` (growing geometrically) and fills
@@ -115,7 +119,8 @@ class CStdioFile : public CFile {
 
   // Opens the file with the open flags; false (and `error` set to the errno
   // when given) on failure. modeCreate creates or truncates (unless
-  // modeNoTruncate); without it the file must exist.
+  // modeNoTruncate); without it the file must exist. Only regular files
+  // open: directories, FIFOs and devices are refused.
   virtual bool Open(const std::string& path, unsigned flags, int* error = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
 
