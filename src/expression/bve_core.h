@@ -367,6 +367,10 @@ class BVE_Core {
     // A span of all ones is never exceeded: 0 disables timed polls as -1 does.
     m_pollSpan = n == 0 ? 0xFFFFFFFFu : n;
   }
+  // Fused execution of instruction groups (on by default). Off, every
+  // instruction runs on its own; the results are the same either way.
+  void SetFusion(bool on) { m_fuse = on; }
+  bool Fusion() const { return m_fuse; }
   int32_t InlineDepth() const { return m_inlineDepth; }
   void AddInlineDepth(int32_t d) { m_inlineDepth += d; }
   // Position of the instruction being executed in the top frame's list.
@@ -420,6 +424,26 @@ class BVE_Core {
   int32_t RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t entryInline,
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
+  // Whether a fused group may run as a whole at the current step: nothing
+  // that looks at single instructions (breakpoints, run-to, hooks, polls, the
+  // end of the budget) would act inside it.
+  [[gnu::always_inline]] bool FusedAllowed(const BVE_FusedGroup& g, uint32_t budget, uint32_t budgetStart) const {
+    const uint32_t n = g.length;
+    if (budget != 0 && budget - (m_steps - budgetStart) < n) return false;
+    const uint32_t sincePoll = m_steps - m_lastPollStep;
+    if (m_pendingMasked != 0 || sincePoll > m_pollSpan || m_pollSpan - sincePoll < n - 1) return false;
+    if (m_readHook || m_writeHook) return false;
+    uint32_t flags = 0;
+    for (uint32_t k = 0; k < n; ++k) flags |= g.instrs[k]->breakFlags;
+    if (flags != 0) return false;
+    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    return runTo == nullptr || !g.source || g.source->GetCommand() != runTo;
+  }
+  // Runs a fused group at `pos` of the top frame: every effect of its
+  // instructions but the step count. False, with nothing changed, when an
+  // operand or the temporary is not of a shape the group handles.
+  bool RunFused(const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos);
+  BVE_Var* FusedVar(const BVE_FusedOperand& o) const;
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
   [[gnu::noinline]] bool FrameLimitReached(int32_t position);
@@ -473,6 +497,7 @@ class BVE_Core {
   uint32_t m_steps = 0;
   int32_t m_inlineDepth = 0;
   int32_t m_execPos = -1;
+  bool m_fuse = true;
   uint32_t m_interruptMask = 0xFFFFFFFFu;
   uint32_t m_pendingInterrupts = 0;
   uint32_t m_pendingMasked = 0;

@@ -6,11 +6,51 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "expression/bve_instr.h"
 #include "expression/bve_objptrs.h"
 
 class PMCommand;
+class BVE_Var;
+class BVE_Instr_GotoCond;
+
+// Several instructions of a linked list that the run loop may execute as one
+// step of work when nothing needs to see them one at a time (no breakpoint,
+// hook, poll or budget end falls inside). Built by Link; the run loop checks
+// every condition again each time and otherwise runs the head instruction on
+// its own.
+struct BVE_FusedOperand {
+  enum Kind : uint8_t { kGlobal, kLocal, kDirect };
+  Kind kind = kDirect;
+  uint32_t index = 0;      // kGlobal, kLocal: index into the table
+  BVE_Var* var = nullptr;  // kDirect: the variable or constant
+};
+
+// Computes an integer operator from two scalar operands: the low 32 bits of
+// the result. False when the operator would report a runtime error.
+using BVE_FusedCompute = bool (*)(const BVE_Var& a, const BVE_Var& b, uint32_t& bits);
+
+struct BVE_FusedGroup {
+  enum Kind : uint8_t {
+    kAssignOp,     // Var target, operand, operand, operator, Assign
+    kCompareJump,  // operand, operand, operator, GotoCond
+  };
+  static constexpr uint32_t kMaxLength = 5;
+
+  Kind kind = kAssignOp;
+  uint8_t length = 0;
+  bool popTarget = false;  // kAssignOp: the Assign drops the target cell
+  bool onEqual = false;    // kCompareJump: the GotoCond's condition
+  int32_t constant = 0;
+  uint32_t resultType = 0;  // type of the operator's temporary
+  uint32_t slot = 0;        // the operator's temporary
+  BVE_FusedCompute compute = nullptr;
+  BVE_FusedOperand target, left, right;
+  const BVE_Instr_GotoCond* jump = nullptr;
+  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+  BVE_Instr* instrs[kMaxLength] = {};
+};
 
 // One recorded stretch of a list: the instructions appended from one source
 // list (one flowchart command's list).
@@ -72,12 +112,22 @@ class BVE_InstrList {
   BVE_Instr* Get(uint32_t position) const { return m_instrs.Get(position); }
   // The instruction array itself, valid until the list changes.
   const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
+  // Fused groups by the position of their first instruction (null elsewhere),
+  // or null when the list has none; valid until the list changes.
+  const BVE_FusedGroup* const* FusedCode() const { return m_fusedAt.empty() ? nullptr : m_fusedAt.data(); }
+  size_t FusedCount() const { return m_fused.size(); }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
+  // Finds the fused groups of a linked list (bve_fused.cpp).
+  void BuildFused();
+  void DropFused() {
+    m_fused.clear();
+    m_fusedAt.clear();
+  }
 
   BVE_ObjPtrs<BVE_Instr> m_instrs;
   uint32_t m_length = 0;
@@ -86,6 +136,8 @@ class BVE_InstrList {
   int32_t m_kind = 0;
   std::map<const BVE_InstrList*, BVE_InstrRange> m_byList;
   std::map<std::pair<const PMCommand*, int32_t>, BVE_InstrRange> m_byCommand;
+  std::vector<BVE_FusedGroup> m_fused;
+  std::vector<const BVE_FusedGroup*> m_fusedAt;
 };
 
 // ---- the trivial instructions ----------------------------------------------
