@@ -369,91 +369,6 @@ void BVE_Core::PushTempKeep(uint32_t index) {
 }
 
 // ---------------------------------------------------------------------------
-// Fused groups.
-
-namespace {
-
-// A 32-bit integer scalar held in the variable itself.
-inline bool IsInt32Scalar(const BVE_Var& v) {
-  const uint32_t t = v.Type();
-  const BVE_ElemBuffer& b = v.Buffer();
-  return (t == bve::kTypeS32 || t == bve::kTypeU32) && v.DimCount() == 0 && b.Data() != nullptr &&
-         b.ElemSize() == 4 && b.Count() != 0;
-}
-
-// An operand that the operator can read without a runtime error.
-inline bool Readable(const BVE_Var& v) { return (v.Flags() & bve::kVarHasValue) && v.DimCount() == 0; }
-
-}  // namespace
-
-BVE_Var* BVE_Core::FusedVar(const BVE_FusedOperand& o) const {
-  switch (o.kind) {
-    case BVE_FusedOperand::kGlobal: {
-      const auto& vars = m_innermost->vars;
-      return o.index < vars.GetCount() ? vars.Get(o.index) : nullptr;
-    }
-    case BVE_FusedOperand::kLocal: {
-      if (m_frames.empty()) return nullptr;
-      const auto& locals = m_frames.back()->locals;
-      return o.index < locals.GetCount() ? locals.Get(o.index) : nullptr;
-    }
-    case BVE_FusedOperand::kDirect:
-      break;
-  }
-  return o.var;
-}
-
-bool BVE_Core::RunFused(const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos) {
-  // Everything is checked before anything changes: on any doubt the
-  // instructions run one by one and report what they report.
-  BVE_Var* a = FusedVar(g.left);
-  BVE_Var* b = FusedVar(g.right);
-  if (!a || !b || !Readable(*a) || !Readable(*b) || g.slot >= st->temps.size()) [[unlikely]]
-    return false;
-  BVE_Var& t = st->temps[g.slot];
-  {
-    const uint32_t old = t.Type();
-    const BVE_ElemBuffer& tb = t.Buffer();
-    if ((old != bve::kTypeS32 && old != bve::kTypeU32) || t.DimCount() != 0 || tb.ElemSize() != 4 ||
-        tb.Count() != 1 || tb.Data() == nullptr) [[unlikely]]
-      return false;
-  }
-  BVE_Var* target = nullptr;
-  if (g.kind == BVE_FusedGroup::kAssignOp) {
-    target = FusedVar(g.target);
-    if (!target || !IsInt32Scalar(*target) || target->Port() != -1) [[unlikely]]
-      return false;
-  }
-  uint32_t bits;
-  if (!g.compute(*a, *b, bits)) [[unlikely]]
-    return false;
-
-  // The operator's temporary, as the operator leaves it.
-  const uint32_t constFlag = a->Flags() & b->Flags() & bve::kVarConst;
-  t.SetTypeCode(g.resultType);
-  t.SetId(g.slot);
-  t.SetPort(-1);
-  std::memcpy(t.Buffer().Data(), &bits, 4);
-  t.SetFlags(TempFlags(constFlag));
-  m_execPos = int32_t(pos + g.length - 1);
-  st->position = pos + g.length;
-
-  if (g.kind == BVE_FusedGroup::kAssignOp) {
-    // Both conversions of the assignment keep the low 32 bits.
-    std::memcpy(target->Buffer().Data(), &bits, 4);
-    target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget) st->stack.Push(BVE_Cell(0, 0, target));
-  } else {
-    const int32_t jumpTo = g.jump->Target();
-    if (jumpTo != -1 && (t.GetUnsigned(0, false) == uint64_t(uint32_t(g.constant))) == g.onEqual)
-      st->Jump(uint32_t(jumpTo));
-    else
-      st->stack.Push(BVE_Cell(0, 0, &t));
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------------------
 // The run loop.
 
 void BVE_Core::CountCommand(const BVE_InstrList* src) {
@@ -502,21 +417,13 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     if (pos >= len) [[unlikely]]
       return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
 
-    BVE_Instr* instr = code[pos].ptr;
-    BVE_InstrList* src = instr->sourceList;
-    if constexpr (kStopList) {
-      if (src != stopList && m_inlineDepth <= entryInline) {
-        more = true;
-        return BVE_RUN_MORE;
-      }
-    }
     if (fused) {
+      // A fused group at the position: its instructions all have its source
+      // list, so the stop-list test of the head holds for the whole group.
       const BVE_FusedGroup* g = fused[pos];
-      if (g && FusedAllowed(*g, budget, budgetStart) && RunFused(*g, st, pos)) {
-        if (src != m_lastSource) [[unlikely]] {
-          if (src) CountCommand(src);
-          m_lastSource = src;
-        }
+      if (g && (!kStopList || g->source == stopList) && FusedAllowed(*g, budget, budgetStart) &&
+          g->run(*this, *g, st, pos)) {
+        CountSource(g->source);
         m_returned = false;
         const uint32_t steps = (m_steps += g->length);
         if (st->position == len) return BVE_RUN_ENDED;
@@ -525,6 +432,14 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
           return BVE_RUN_MORE;
         }
         continue;
+      }
+    }
+    BVE_Instr* instr = code[pos].ptr;
+    BVE_InstrList* src = instr->sourceList;
+    if constexpr (kStopList) {
+      if (src != stopList && m_inlineDepth <= entryInline) {
+        more = true;
+        return BVE_RUN_MORE;
       }
     }
     // Breakpoint or run-to: stop before the instruction, unless the run
@@ -542,10 +457,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     m_execPos = int32_t(pos);
     int32_t status = instr->Execute(int32_t(pos), this);
     // Counting changes nothing while the source list stays the same.
-    if (src != m_lastSource) [[unlikely]] {
-      if (src) CountCommand(src);
-      m_lastSource = src;
-    }
+    CountSource(src);
     m_returned = status == 9;
     const uint32_t steps = ++m_steps;
 

@@ -433,17 +433,35 @@ class BVE_Core {
     const uint32_t sincePoll = m_steps - m_lastPollStep;
     if (m_pendingMasked != 0 || sincePoll > m_pollSpan || m_pollSpan - sincePoll < n - 1) return false;
     if (m_readHook || m_writeHook) return false;
-    uint32_t flags = 0;
-    for (uint32_t k = 0; k < n; ++k) flags |= g.instrs[k]->breakFlags;
-    if (flags != 0) return false;
+    static_assert(BVE_FusedGroup::kMaxLength == 5);
+    if ((g.instrs[0]->breakFlags | g.instrs[1]->breakFlags | g.instrs[2]->breakFlags | g.instrs[3]->breakFlags |
+         g.instrs[4]->breakFlags) != 0)
+      return false;
     PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     return runTo == nullptr || !g.source || g.source->GetCommand() != runTo;
   }
-  // Runs a fused group at `pos` of the top frame: every effect of its
-  // instructions but the step count. False, with nothing changed, when an
-  // operand or the temporary is not of a shape the group handles.
-  bool RunFused(const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos);
-  BVE_Var* FusedVar(const BVE_FusedOperand& o) const;
+  // The variable a fused group's operand designates now, or null.
+  [[gnu::always_inline]] BVE_Var* FusedVar(const BVE_FusedOperand& o) const {
+    if (o.kind == BVE_FusedOperand::kGlobal) [[likely]] {
+      const auto& vars = m_innermost->vars;
+      return o.index < vars.GetCount() ? vars.Get(o.index) : nullptr;
+    }
+    if (o.kind == BVE_FusedOperand::kLocal) {
+      if (m_frames.empty()) return nullptr;
+      const auto& locals = m_frames.back()->locals;
+      return o.index < locals.GetCount() ? locals.Get(o.index) : nullptr;
+    }
+    return o.var;
+  }
+  friend struct BVE_FusedExec;
+  // Counts the command of an instruction's source list (once per entry into
+  // its range).
+  [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {
+    if (src != m_lastSource) [[unlikely]] {
+      if (src && src->GetCommand()) CountCommand(src);
+      m_lastSource = src;
+    }
+  }
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
   [[gnu::noinline]] bool FrameLimitReached(int32_t position);

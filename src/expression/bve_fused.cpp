@@ -1,6 +1,7 @@
 // Finding the fused groups of a linked instruction list: short sequences of
 // integer pushes, an operator and an assignment or a conditional jump, that
 // the run loop can execute without going through each instruction.
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -9,35 +10,126 @@
 #include "expression/bve_instrlist.h"
 #include "expression/bve_operators.h"
 
+// The group executors, with the engine's inside view.
+struct BVE_FusedExec {
+  // A 32-bit integer scalar held in the variable itself.
+  static bool IsInt32Scalar(const BVE_Var& v) {
+    const uint32_t t = v.Type();
+    const BVE_ElemBuffer& b = v.Buffer();
+    return (t == bve::kTypeS32 || t == bve::kTypeU32) && v.DimCount() == 0 && b.Data() != nullptr &&
+           b.ElemSize() == 4 && b.Count() != 0;
+  }
+  // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
+  // the 32-bit variables and the 64-bit literals in place. False when the
+  // read would report a runtime error (no value) or the variable has
+  // dimensions.
+  template <class T>
+  [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out) {
+    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) [[unlikely]]
+      return false;
+    const uint32_t t = v.Type();
+    const BVE_ElemBuffer& buf = v.Buffer();
+    const uint8_t* d = buf.Data();
+    if (d != nullptr && buf.Count() != 0) [[likely]] {
+      const uint32_t size = buf.ElemSize();
+      if (size == 4 && t == bve::kTypeS32) {
+        int32_t x;
+        std::memcpy(&x, d, 4);
+        out = T(int64_t(x));
+        return true;
+      }
+      if (size == 4 && t == bve::kTypeU32) {
+        uint32_t x;
+        std::memcpy(&x, d, 4);
+        out = T(uint64_t(x));
+        return true;
+      }
+      if (size == 8 && t == bve::kTypeLiteral) {
+        int64_t x;
+        std::memcpy(&x, d, 8);
+        out = T(x);
+        return true;
+      }
+    }
+    out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
+    return true;
+  }
+
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
+  static bool Run(BVE_Core& e, const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos) {
+    // Everything is checked before anything changes: on any doubt the
+    // instructions run one by one and report what they report.
+    BVE_Var* a = e.FusedVar(g.left);
+    BVE_Var* b = e.FusedVar(g.right);
+    A x;
+    B y;
+    if (!a || !b || !Read<A>(*a, x) || !Read<B>(*b, y) || g.slot >= st->temps.size()) [[unlikely]]
+      return false;
+    BVE_Var& t = st->temps[g.slot];
+    {
+      const uint32_t old = t.Type();
+      const BVE_ElemBuffer& tb = t.Buffer();
+      if ((old != bve::kTypeS32 && old != bve::kTypeU32) || t.DimCount() != 0 || tb.ElemSize() != 4 ||
+          tb.Count() != 1 || tb.Data() == nullptr) [[unlikely]]
+        return false;
+    }
+    BVE_Var* target = nullptr;
+    if constexpr (K == BVE_FusedGroup::kAssignOp) {
+      target = e.FusedVar(g.target);
+      if (!target || !IsInt32Scalar(*target) || target->Port() != -1) [[unlikely]]
+        return false;
+    }
+    // The operator exactly as its instruction computes it, reading the
+    // operands as the cells the pushes would have made.
+    if constexpr (bve_ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return false;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+
+    // The operator's temporary, as the operator leaves it.
+    const uint32_t constFlag = a->Flags() & b->Flags() & bve::kVarConst;
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    t.SetFlags(e.TempFlags(constFlag));
+    e.m_execPos = int32_t(pos + g.length - 1);
+    st->position = pos + g.length;
+
+    if constexpr (K == BVE_FusedGroup::kAssignOp) {
+      // Both conversions of the assignment keep the low 32 bits.
+      std::memcpy(target->Buffer().Data(), &bits, 4);
+      target->AddFlags(bve::kVarAssigned);
+      if (!g.popTarget) st->stack.Push(BVE_Cell(0, 0, target));
+    } else {
+      const int32_t jumpTo = g.jump->Target();
+      // The value as the temporary's GetUnsigned reads it back.
+      const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
+        st->Jump(uint32_t(jumpTo));
+      else
+        st->stack.Push(BVE_Cell(0, 0, &t));
+    }
+    return true;
+  }
+};
+
 namespace {
 
 template <class T>
 constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
 
-// The operator exactly as its instruction computes it, reading the operands
-// as the cells the pushes would have made.
-template <class Op, class R, class A, class B>
-bool Compute(const BVE_Var& a, const BVE_Var& b, uint32_t& bits) {
-  const BVE_Cell ca(0, 0, const_cast<BVE_Var*>(&a));
-  const BVE_Cell cb(0, 0, const_cast<BVE_Var*>(&b));
-  const A x = bve_ops::Kind<A>::Read(ca);
-  const B y = bve_ops::Kind<B>::Read(cb);
-  if constexpr (bve_ops::Divides<Op>) {
-    if (Op::ZeroDivisor(y)) return false;
-  }
-  bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-  return true;
-}
-
-// The compute function, result type and slot of an integer binary operator
+// The executor for the group kind and slot of an integer binary operator
 // instruction; false for any other instruction.
-bool MatchOperator(BVE_Instr* instr, BVE_FusedGroup& g) {
+bool MatchOperator(BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
   bool found = false;
   auto tryOne = [&]<class Op, class R, class A, class B>(std::type_identity<BVE_BinaryOp<Op, R, A, B>>) {
     if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>) {
       if (found) return;
       if (auto* op = dynamic_cast<BVE_BinaryOp<Op, R, A, B>*>(instr)) {
-        g.compute = &Compute<Op, R, A, B>;
+        g.run = kind == BVE_FusedGroup::kAssignOp ? &BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>
+                                                   : &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>;
         g.resultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
         g.slot = op->Slot();
         found = true;
@@ -82,8 +174,8 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
 }
 
 // operand, operand, operator
-bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup& g) {
-  return MatchOperand(at[0], g.left) && MatchOperand(at[1], g.right) && MatchOperator(at[2], g);
+bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
+  return MatchOperand(at[0], g.left) && MatchOperand(at[1], g.right) && MatchOperator(at[2], kind, g);
 }
 
 }  // namespace
@@ -127,7 +219,7 @@ void BVE_InstrList::BuildFused() {
     BVE_FusedGroup g;
     bool ok = false;
     // target = left op right, as the compiler lays out an assignment
-    if (usable(i, 5) && MatchOperand(code[i], g.target) && MatchOperation(&code[i + 1], g)) {
+    if (usable(i, 5) && MatchOperand(code[i], g.target) && MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g)) {
       if (auto* a = dynamic_cast<BVE_Instr_Assign*>(code[i + 4])) {
         g.kind = BVE_FusedGroup::kAssignOp;
         g.length = 5;
@@ -136,7 +228,7 @@ void BVE_InstrList::BuildFused() {
       }
     }
     // left op right, then a jump on its value
-    if (!ok && usable(i, 4) && MatchOperation(&code[i], g)) {
+    if (!ok && usable(i, 4) && MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
       if (auto* j = dynamic_cast<BVE_Instr_GotoCond*>(code[i + 3])) {
         g.kind = BVE_FusedGroup::kCompareJump;
         g.length = 4;
@@ -151,7 +243,8 @@ void BVE_InstrList::BuildFused() {
       continue;
     }
     g.source = code[i]->sourceList;
-    for (uint32_t k = 0; k < g.length; ++k) g.instrs[k] = code[i + k];
+    // Unused places repeat the head, so that the run loop reads all of them.
+    for (uint32_t k = 0; k < BVE_FusedGroup::kMaxLength; ++k) g.instrs[k] = code[i + (k < g.length ? k : 0)];
     groups.push_back(g);
     heads.push_back(i);
     i += g.length;

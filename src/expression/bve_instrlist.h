@@ -27,9 +27,13 @@ struct BVE_FusedOperand {
   BVE_Var* var = nullptr;  // kDirect: the variable or constant
 };
 
-// Computes an integer operator from two scalar operands: the low 32 bits of
-// the result. False when the operator would report a runtime error.
-using BVE_FusedCompute = bool (*)(const BVE_Var& a, const BVE_Var& b, uint32_t& bits);
+class BVE_Core;
+class BVE_VarBlock;
+struct BVE_FusedGroup;
+// Runs a group at `pos` of the top frame's state: every effect of its
+// instructions but the step count. False, with nothing changed, when an
+// operand or the temporary is not of a shape the group handles.
+using BVE_FusedRun = bool (*)(BVE_Core& engine, const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos);
 
 struct BVE_FusedGroup {
   enum Kind : uint8_t {
@@ -45,11 +49,11 @@ struct BVE_FusedGroup {
   int32_t constant = 0;
   uint32_t resultType = 0;  // type of the operator's temporary
   uint32_t slot = 0;        // the operator's temporary
-  BVE_FusedCompute compute = nullptr;
+  BVE_FusedRun run = nullptr;
   BVE_FusedOperand target, left, right;
   const BVE_Instr_GotoCond* jump = nullptr;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
-  BVE_Instr* instrs[kMaxLength] = {};
+  BVE_Instr* instrs[kMaxLength] = {};  // the instructions; the head again past the length
 };
 
 // One recorded stretch of a list: the instructions appended from one source
