@@ -382,6 +382,59 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
   m_lastKind = kind;
 }
 
+// Runs fused groups one after another from the top frame's position while
+// each may run as a whole (see FusedAllowed): the polls and the end of the
+// budget are known ahead, so only what other threads may change (abort,
+// run-to, break flags) is read again for every group. Returns the number of
+// groups run; `result` is the run's result when the run ends here, else -1.
+template <bool kStopList>
+inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len,
+                                   uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
+                                   int32_t& result) {
+  result = -1;
+  if (m_readHook || m_writeHook || m_pendingMasked != 0) return 0;
+  uint32_t steps = m_steps;
+  const uint32_t sincePoll = steps - m_lastPollStep;
+  if (sincePoll > m_pollSpan) return 0;
+  // Instructions that may run before the next poll, and before the budget ends.
+  uint64_t room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
+  if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
+  uint32_t ran = 0;
+  uint32_t pos = st->position;
+  for (;;) {
+    const BVE_FusedGroup* g = fused[pos];
+    if (!g) break;
+    const uint32_t n = g->length;
+    if (n > room) break;
+    if (kStopList && g->source != stopList) break;
+    static_assert(BVE_FusedGroup::kMaxLength == 5);
+    if ((g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
+         g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
+      break;
+    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
+    if (ran != 0 && m_abort.load(std::memory_order_relaxed)) break;
+    if (!g->run(*this, *g, st, pos)) break;
+    ++ran;
+    CountSource(g->source);
+    m_returned = false;
+    steps += n;
+    m_steps = steps;
+    room -= n;
+    pos = st->position;
+    if (pos == len) {
+      result = BVE_RUN_ENDED;
+      break;
+    }
+    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+      budgetStart = steps;
+      result = BVE_RUN_MORE;
+      break;
+    }
+  }
+  return ran;
+}
+
 // One burst of the run loop: runs instructions until the run ends (the
 // result) or the budget is used up or the stop list is left (`more` set,
 // result 1). The stop-list test is compiled only into the variant that has
@@ -417,22 +470,11 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     if (pos >= len) [[unlikely]]
       return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
 
-    if (fused) {
-      // A fused group at the position: its instructions all have its source
-      // list, so the stop-list test of the head holds for the whole group.
-      const BVE_FusedGroup* g = fused[pos];
-      if (g && (!kStopList || g->source == stopList) && FusedAllowed(*g, budget, budgetStart) &&
-          g->run(*this, *g, st, pos)) {
-        CountSource(g->source);
-        m_returned = false;
-        const uint32_t steps = (m_steps += g->length);
-        if (st->position == len) return BVE_RUN_ENDED;
-        if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
-          budgetStart = steps;
-          return BVE_RUN_MORE;
-        }
-        continue;
-      }
+    if (fused && fused[pos]) {
+      int32_t result;
+      const uint32_t ran = RunChain<kStopList>(fused, st, len, budget, budgetStart, stopList, result);
+      if (result >= 0) return result;
+      if (ran != 0) continue;
     }
     BVE_Instr* instr = code[pos].ptr;
     BVE_InstrList* src = instr->sourceList;

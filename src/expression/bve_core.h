@@ -424,22 +424,9 @@ class BVE_Core {
   int32_t RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t entryInline,
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
-  // Whether a fused group may run as a whole at the current step: nothing
-  // that looks at single instructions (breakpoints, run-to, hooks, polls, the
-  // end of the budget) would act inside it.
-  [[gnu::always_inline]] bool FusedAllowed(const BVE_FusedGroup& g, uint32_t budget, uint32_t budgetStart) const {
-    const uint32_t n = g.length;
-    if (budget != 0 && budget - (m_steps - budgetStart) < n) return false;
-    const uint32_t sincePoll = m_steps - m_lastPollStep;
-    if (m_pendingMasked != 0 || sincePoll > m_pollSpan || m_pollSpan - sincePoll < n - 1) return false;
-    if (m_readHook || m_writeHook) return false;
-    static_assert(BVE_FusedGroup::kMaxLength == 5);
-    if ((g.instrs[0]->breakFlags | g.instrs[1]->breakFlags | g.instrs[2]->breakFlags | g.instrs[3]->breakFlags |
-         g.instrs[4]->breakFlags) != 0)
-      return false;
-    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-    return runTo == nullptr || !g.source || g.source->GetCommand() != runTo;
-  }
+  template <bool kStopList>
+  uint32_t RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len, uint32_t budget,
+                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result);
   // The variable a fused group's operand designates now, or null.
   [[gnu::always_inline]] BVE_Var* FusedVar(const BVE_FusedOperand& o) const {
     if (o.kind == BVE_FusedOperand::kGlobal) [[likely]] {
