@@ -399,6 +399,12 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
   // Instructions that may run before the next poll, and before the budget ends.
   uint64_t room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
   if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
+  BVE_FusedEnv env;
+  env.engine = this;
+  env.state = st;
+  env.globals = &m_innermost->vars;
+  env.locals = m_frames.empty() ? nullptr : &m_frames.back()->locals;
+  env.tempFlags = TempFlags(0);
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {
@@ -414,7 +420,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
     PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
     if (ran != 0 && m_abort.load(std::memory_order_relaxed)) break;
-    if (!g->run(*this, *g, st, pos)) break;
+    if (!g->run(env, *g, pos)) break;
     ++ran;
     CountSource(g->source);
     m_returned = false;

@@ -427,19 +427,6 @@ class BVE_Core {
   template <bool kStopList>
   uint32_t RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len, uint32_t budget,
                     uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result);
-  // The variable a fused group's operand designates now, or null.
-  [[gnu::always_inline]] BVE_Var* FusedVar(const BVE_FusedOperand& o) const {
-    if (o.kind == BVE_FusedOperand::kGlobal) [[likely]] {
-      const auto& vars = m_innermost->vars;
-      return o.index < vars.GetCount() ? vars.Get(o.index) : nullptr;
-    }
-    if (o.kind == BVE_FusedOperand::kLocal) {
-      if (m_frames.empty()) return nullptr;
-      const auto& locals = m_frames.back()->locals;
-      return o.index < locals.GetCount() ? locals.Get(o.index) : nullptr;
-    }
-    return o.var;
-  }
   friend struct BVE_FusedExec;
   // Counts the command of an instruction's source list (once per entry into
   // its range).

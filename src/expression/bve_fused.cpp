@@ -55,12 +55,22 @@ struct BVE_FusedExec {
     return true;
   }
 
+  // The variable an operand designates now, or null.
+  [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
+    if (o.kind == BVE_FusedOperand::kGlobal) [[likely]]
+      return o.index < env.globals->GetCount() ? env.globals->Get(o.index) : nullptr;
+    if (o.kind == BVE_FusedOperand::kLocal)
+      return env.locals && o.index < env.locals->GetCount() ? env.locals->Get(o.index) : nullptr;
+    return o.var;
+  }
+
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
-  static bool Run(BVE_Core& e, const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos) {
+  static bool Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     // Everything is checked before anything changes: on any doubt the
     // instructions run one by one and report what they report.
-    BVE_Var* a = e.FusedVar(g.left);
-    BVE_Var* b = e.FusedVar(g.right);
+    BVE_VarBlock* st = env.state;
+    BVE_Var* a = Resolve(env, g.left);
+    BVE_Var* b = Resolve(env, g.right);
     A x;
     B y;
     if (!a || !b || !Read<A>(*a, x) || !Read<B>(*b, y) || g.slot >= st->temps.size()) [[unlikely]]
@@ -75,7 +85,7 @@ struct BVE_FusedExec {
     }
     BVE_Var* target = nullptr;
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
-      target = e.FusedVar(g.target);
+      target = Resolve(env, g.target);
       if (!target || !IsInt32Scalar(*target) || target->Port() != -1) [[unlikely]]
         return false;
     }
@@ -93,8 +103,8 @@ struct BVE_FusedExec {
     t.SetId(g.slot);
     t.SetPort(-1);
     std::memcpy(t.Buffer().Data(), &bits, 4);
-    t.SetFlags(e.TempFlags(constFlag));
-    e.m_execPos = int32_t(pos + g.length - 1);
+    t.SetFlags(constFlag | env.tempFlags);
+    env.engine->m_execPos = int32_t(pos + g.length - 1);
     st->position = pos + g.length;
 
     if constexpr (K == BVE_FusedGroup::kAssignOp) {

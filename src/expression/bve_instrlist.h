@@ -30,10 +30,21 @@ struct BVE_FusedOperand {
 class BVE_Core;
 class BVE_VarBlock;
 struct BVE_FusedGroup;
+
+// What a chain of fused groups reads from the engine, fixed while it runs
+// (no fused instruction changes tables, scopes or frames).
+struct BVE_FusedEnv {
+  BVE_Core* engine = nullptr;
+  BVE_VarBlock* state = nullptr;
+  const BVE_ObjPtrs<BVE_Var>* globals = nullptr;  // the innermost scope's variables
+  const BVE_ObjPtrs<BVE_Var>* locals = nullptr;   // the top frame's locals, or null
+  uint32_t tempFlags = 0;                         // flags every new temporary gets
+};
+
 // Runs a group at `pos` of the top frame's state: every effect of its
 // instructions but the step count. False, with nothing changed, when an
 // operand or the temporary is not of a shape the group handles.
-using BVE_FusedRun = bool (*)(BVE_Core& engine, const BVE_FusedGroup& g, BVE_VarBlock* st, uint32_t pos);
+using BVE_FusedRun = bool (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
 
 struct BVE_FusedGroup {
   enum Kind : uint8_t {
