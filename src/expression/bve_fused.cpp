@@ -12,13 +12,6 @@
 
 // The group executors, with the engine's inside view.
 struct BVE_FusedExec {
-  // A 32-bit integer scalar held in the variable itself.
-  static bool IsInt32Scalar(const BVE_Var& v) {
-    const uint32_t t = v.Type();
-    const BVE_ElemBuffer& b = v.Buffer();
-    return (t == bve::kTypeS32 || t == bve::kTypeU32) && v.DimCount() == 0 && b.Data() != nullptr &&
-           b.ElemSize() == 4 && b.Count() != 0;
-  }
   // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
   // the 32-bit variables and the 64-bit literals in place. False when the
   // read would report a runtime error (no value) or the variable has
@@ -29,30 +22,32 @@ struct BVE_FusedExec {
       return false;
     const uint32_t t = v.Type();
     const BVE_ElemBuffer& buf = v.Buffer();
-    const uint8_t* d = buf.Data();
-    if (d != nullptr && buf.Count() != 0) [[likely]] {
-      const uint32_t size = buf.ElemSize();
-      if (size == 4 && t == bve::kTypeS32) {
+    if (buf.HoldsOne(4)) [[likely]] {
+      if (t == bve::kTypeS32) {
         int32_t x;
-        std::memcpy(&x, d, 4);
+        std::memcpy(&x, buf.Data(), 4);
         out = T(int64_t(x));
         return true;
       }
-      if (size == 4 && t == bve::kTypeU32) {
+      if (t == bve::kTypeU32) {
         uint32_t x;
-        std::memcpy(&x, d, 4);
+        std::memcpy(&x, buf.Data(), 4);
         out = T(uint64_t(x));
         return true;
       }
-      if (size == 8 && t == bve::kTypeLiteral) {
-        int64_t x;
-        std::memcpy(&x, d, 8);
-        out = T(x);
-        return true;
-      }
+    } else if (t == bve::kTypeLiteral && buf.HoldsOne(8)) {
+      int64_t x;
+      std::memcpy(&x, buf.Data(), 8);
+      out = T(x);
+      return true;
     }
     out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
     return true;
+  }
+
+  // A 32-bit integer scalar of one element held in the variable itself.
+  static bool IsInt32One(const BVE_Var& v) {
+    return ((v.Type() - bve::kTypeU32) & ~0x400u) == 0 && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
   }
 
   // The variable an operand designates now, or null.
@@ -76,17 +71,12 @@ struct BVE_FusedExec {
     if (!a || !b || !Read<A>(*a, x) || !Read<B>(*b, y) || g.slot >= st->temps.size()) [[unlikely]]
       return false;
     BVE_Var& t = st->temps[g.slot];
-    {
-      const uint32_t old = t.Type();
-      const BVE_ElemBuffer& tb = t.Buffer();
-      if ((old != bve::kTypeS32 && old != bve::kTypeU32) || t.DimCount() != 0 || tb.ElemSize() != 4 ||
-          tb.Count() != 1 || tb.Data() == nullptr) [[unlikely]]
-        return false;
-    }
+    if (!IsInt32One(t)) [[unlikely]]
+      return false;
     BVE_Var* target = nullptr;
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
       target = Resolve(env, g.target);
-      if (!target || !IsInt32Scalar(*target) || target->Port() != -1) [[unlikely]]
+      if (!target || !IsInt32One(*target) || target->Port() != -1) [[unlikely]]
         return false;
     }
     // The operator exactly as its instruction computes it, reading the
