@@ -16,8 +16,11 @@ struct BVE_FusedExec {
   // the 32-bit variables and the 64-bit literals in place. False when the
   // read would report a runtime error (no value) or the variable has
   // dimensions.
+  // `int32` tells whether the variable was a 32-bit integer scalar of one
+  // element.
   template <class T>
-  [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out) {
+  [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out, bool& int32) {
+    int32 = false;
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) [[unlikely]]
       return false;
     const uint32_t t = v.Type();
@@ -27,12 +30,14 @@ struct BVE_FusedExec {
         int32_t x;
         std::memcpy(&x, buf.Data(), 4);
         out = T(int64_t(x));
+        int32 = true;
         return true;
       }
       if (t == bve::kTypeU32) {
         uint32_t x;
         std::memcpy(&x, buf.Data(), 4);
         out = T(uint64_t(x));
+        int32 = true;
         return true;
       }
     } else if (t == bve::kTypeLiteral && buf.HoldsOne(8)) {
@@ -68,15 +73,24 @@ struct BVE_FusedExec {
     BVE_Var* b = Resolve(env, g.right);
     A x;
     B y;
-    if (!a || !b || !Read<A>(*a, x) || !Read<B>(*b, y) || g.slot >= st->temps.size()) [[unlikely]]
+    bool aInt32, bInt32;
+    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= st->temps.size())
+        [[unlikely]]
       return false;
     BVE_Var& t = st->temps[g.slot];
     if (!IsInt32One(t)) [[unlikely]]
       return false;
     BVE_Var* target = nullptr;
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
-      target = Resolve(env, g.target);
-      if (!target || !IsInt32One(*target) || target->Port() != -1) [[unlikely]]
+      // "x = x op y": the target is the left operand, whose shape is known.
+      if (g.targetIsLeft && aInt32) {
+        target = a;
+      } else {
+        target = Resolve(env, g.target);
+        if (!target || !IsInt32One(*target)) [[unlikely]]
+          return false;
+      }
+      if (target->Port() != -1) [[unlikely]]
         return false;
     }
     // The operator exactly as its instruction computes it, reading the
@@ -223,6 +237,7 @@ void BVE_InstrList::BuildFused() {
       if (auto* a = dynamic_cast<BVE_Instr_Assign*>(code[i + 4])) {
         g.kind = BVE_FusedGroup::kAssignOp;
         g.length = 5;
+        g.targetIsLeft = g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
         g.popTarget = a->PopsTarget();
         ok = true;
       }

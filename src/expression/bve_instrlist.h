@@ -56,6 +56,7 @@ struct BVE_FusedGroup {
   Kind kind = kAssignOp;
   uint8_t length = 0;
   bool popTarget = false;  // kAssignOp: the Assign drops the target cell
+  bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
   bool onEqual = false;    // kCompareJump: the GotoCond's condition
   int32_t constant = 0;
   uint32_t resultType = 0;  // type of the operator's temporary
