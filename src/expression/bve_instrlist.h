@@ -98,7 +98,8 @@ class BVE_InstrList {
   // Appends one command's list as a recorded range (with a trailing Pop when
   // `withPop` is set; a Nop for an empty list without Pop).
   void MergeSourceMap(const BVE_InstrList& other, bool withPop);
-  // Gives every instruction its source list and resolves jump targets.
+  // Gives every instruction its source list, resolves jump targets and finds
+  // the fused groups the run loop may execute at once.
   void Link();
 
   BVE_InstrRange GetRangeByList(const BVE_InstrList* list) const;
