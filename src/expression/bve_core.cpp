@@ -402,8 +402,14 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
   BVE_FusedEnv env;
   env.engine = this;
   env.state = st;
-  env.globals = &m_innermost->vars;
-  env.locals = m_frames.empty() ? nullptr : &m_frames.back()->locals;
+  env.globals = m_innermost->vars.Data();
+  env.globalCount = m_innermost->vars.GetCount();
+  if (!m_frames.empty()) {
+    env.locals = m_frames.back()->locals.Data();
+    env.localCount = m_frames.back()->locals.GetCount();
+  }
+  env.temps = st->temps.data();
+  env.tempCount = st->temps.size();
   env.tempFlags = TempFlags(0);
   uint32_t ran = 0;
   uint32_t pos = st->position;
@@ -419,7 +425,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
       break;
     PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
-    if (ran != 0 && m_abort.load(std::memory_order_relaxed)) break;
+    if (m_abort.load(std::memory_order_relaxed)) break;
     if (!g->run(env, *g, pos)) break;
     ++ran;
     CountSource(g->source);

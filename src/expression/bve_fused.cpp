@@ -58,9 +58,8 @@ struct BVE_FusedExec {
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
     if (o.kind == BVE_FusedOperand::kGlobal) [[likely]]
-      return o.index < env.globals->GetCount() ? env.globals->Get(o.index) : nullptr;
-    if (o.kind == BVE_FusedOperand::kLocal)
-      return env.locals && o.index < env.locals->GetCount() ? env.locals->Get(o.index) : nullptr;
+      return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+    if (o.kind == BVE_FusedOperand::kLocal) return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
     return o.var;
   }
 
@@ -74,10 +73,10 @@ struct BVE_FusedExec {
     A x;
     B y;
     bool aInt32, bInt32;
-    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= st->temps.size())
+    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
         [[unlikely]]
       return false;
-    BVE_Var& t = st->temps[g.slot];
+    BVE_Var& t = env.temps[g.slot];
     if (!IsInt32One(t)) [[unlikely]]
       return false;
     BVE_Var* target = nullptr;

@@ -36,9 +36,13 @@ struct BVE_FusedGroup;
 struct BVE_FusedEnv {
   BVE_Core* engine = nullptr;
   BVE_VarBlock* state = nullptr;
-  const BVE_ObjPtrs<BVE_Var>* globals = nullptr;  // the innermost scope's variables
-  const BVE_ObjPtrs<BVE_Var>* locals = nullptr;   // the top frame's locals, or null
-  uint32_t tempFlags = 0;                         // flags every new temporary gets
+  const BVE_ObjPtrs<BVE_Var>::Packet* globals = nullptr;  // the innermost scope's variables
+  size_t globalCount = 0;
+  const BVE_ObjPtrs<BVE_Var>::Packet* locals = nullptr;  // the top frame's locals
+  size_t localCount = 0;
+  BVE_Var* temps = nullptr;  // the top frame's temporaries
+  size_t tempCount = 0;
+  uint32_t tempFlags = 0;  // flags every new temporary gets
 };
 
 // Runs a group at `pos` of the top frame's state: every effect of its
