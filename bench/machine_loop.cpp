@@ -70,10 +70,12 @@ struct LoopProgram {
   }
 };
 
+// state.range(0): 1 with fused instruction groups (the default), 0 without.
 void BM_MachineLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     BVE_Core engine;
+    engine.SetFusion(state.range(0) != 0);
     LoopProgram p(engine);
     engine.PushMacroFrame(&p.macro, nullptr);
     state.ResumeTiming();
@@ -165,7 +167,7 @@ void BM_LuaForLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MachineLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MachineLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MachineLoopSliced)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LuaWhileLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_LuaForLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

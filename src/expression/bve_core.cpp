@@ -1,6 +1,7 @@
 #include "expression/bve_core.h"
 
 #include "expression/bve_exception.h"
+#include "expression/bve_instr_ctrl.h"
 #include "expression/bve_types.h"
 #include "platform/sys/clock.h"
 
@@ -381,6 +382,71 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
   m_lastKind = kind;
 }
 
+// Runs fused groups one after another from the top frame's position while
+// each may run as a whole (see FusedAllowed): the polls and the end of the
+// budget are known ahead, so only what other threads may change (abort,
+// run-to, break flags) is read again for every group. Returns the number of
+// groups run; `result` is the run's result when the run ends here, else -1.
+template <bool kStopList>
+inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len,
+                                   uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
+                                   int32_t& result) {
+  result = -1;
+  if (m_readHook || m_writeHook || m_pendingMasked != 0) return 0;
+  uint32_t steps = m_steps;
+  const uint32_t sincePoll = steps - m_lastPollStep;
+  if (sincePoll > m_pollSpan) return 0;
+  // Instructions that may run before the next poll, and before the budget ends.
+  uint64_t room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
+  if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
+  BVE_FusedEnv env;
+  env.engine = this;
+  env.state = st;
+  env.globals = m_innermost->vars.Data();
+  env.globalCount = m_innermost->vars.GetCount();
+  if (!m_frames.empty()) {
+    env.locals = m_frames.back()->locals.Data();
+    env.localCount = m_frames.back()->locals.GetCount();
+  }
+  env.temps = st->temps.data();
+  env.tempCount = st->temps.size();
+  env.tempFlags = TempFlags(0);
+  uint32_t ran = 0;
+  uint32_t pos = st->position;
+  for (;;) {
+    const BVE_FusedGroup* g = fused[pos];
+    if (!g) break;
+    const uint32_t n = g->length;
+    if (n > room) break;
+    if (kStopList && g->source != stopList) break;
+    static_assert(BVE_FusedGroup::kMaxLength == 5);
+    if ((g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
+         g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
+      break;
+    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
+    if (m_abort.load(std::memory_order_relaxed)) break;
+    if (!g->run(env, *g, pos)) break;
+    ++ran;
+    CountSource(g->source);
+    m_returned = false;
+    steps += n;
+    m_steps = steps;
+    room -= n;
+    pos = st->position;
+    if (pos == len) {
+      result = BVE_RUN_ENDED;
+      break;
+    }
+    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+      budgetStart = steps;
+      result = BVE_RUN_MORE;
+      break;
+    }
+  }
+  return ran;
+}
+
 // One burst of the run loop: runs instructions until the run ends (the
 // result) or the budget is used up or the stop list is left (`more` set,
 // result 1). The stop-list test is compiled only into the variant that has
@@ -394,6 +460,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
   if (!list) return BVE_RUN_ENDED;
   uint32_t len = list->GetLength();
   const BVE_ObjPtrs<BVE_Instr>::Packet* code = list->Code();
+  const BVE_FusedGroup* const* fused = m_fuse ? list->FusedCode() : nullptr;
   for (;;) {
     if (m_abort.load(std::memory_order_relaxed)) [[unlikely]] {
       while (m_top && m_top->list) PopFrame();
@@ -408,12 +475,19 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
         list = st->list;
         len = list->GetLength();
         code = list->Code();
+        fused = m_fuse ? list->FusedCode() : nullptr;
       }
     }
     const uint32_t pos = st->position;
     if (pos >= len) [[unlikely]]
       return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
 
+    if (fused && fused[pos]) {
+      int32_t result;
+      const uint32_t ran = RunChain<kStopList>(fused, st, len, budget, budgetStart, stopList, result);
+      if (result >= 0) return result;
+      if (ran != 0) continue;
+    }
     BVE_Instr* instr = code[pos].ptr;
     BVE_InstrList* src = instr->sourceList;
     if constexpr (kStopList) {
@@ -437,10 +511,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     m_execPos = int32_t(pos);
     int32_t status = instr->Execute(int32_t(pos), this);
     // Counting changes nothing while the source list stays the same.
-    if (src != m_lastSource) [[unlikely]] {
-      if (src) CountCommand(src);
-      m_lastSource = src;
-    }
+    CountSource(src);
     m_returned = status == 9;
     const uint32_t steps = ++m_steps;
 
@@ -451,6 +522,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
         list = st->list;
         len = list->GetLength();
         code = list->Code();
+        fused = m_fuse ? list->FusedCode() : nullptr;
         status = 1;
       }
       if (!(status & 1)) return status;

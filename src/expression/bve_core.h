@@ -367,6 +367,10 @@ class BVE_Core {
     // A span of all ones is never exceeded: 0 disables timed polls as -1 does.
     m_pollSpan = n == 0 ? 0xFFFFFFFFu : n;
   }
+  // Fused execution of instruction groups (on by default). Off, every
+  // instruction runs on its own; the results are the same either way.
+  void SetFusion(bool on) { m_fuse = on; }
+  bool Fusion() const { return m_fuse; }
   int32_t InlineDepth() const { return m_inlineDepth; }
   void AddInlineDepth(int32_t d) { m_inlineDepth += d; }
   // Position of the instruction being executed in the top frame's list.
@@ -420,6 +424,18 @@ class BVE_Core {
   int32_t RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t entryInline,
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
+  template <bool kStopList>
+  uint32_t RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len, uint32_t budget,
+                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result);
+  friend struct BVE_FusedExec;
+  // Counts the command of an instruction's source list (once per entry into
+  // its range).
+  [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {
+    if (src != m_lastSource) [[unlikely]] {
+      if (src && src->GetCommand()) CountCommand(src);
+      m_lastSource = src;
+    }
+  }
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
   [[gnu::noinline]] bool FrameLimitReached(int32_t position);
@@ -473,6 +489,7 @@ class BVE_Core {
   uint32_t m_steps = 0;
   int32_t m_inlineDepth = 0;
   int32_t m_execPos = -1;
+  bool m_fuse = true;
   uint32_t m_interruptMask = 0xFFFFFFFFu;
   uint32_t m_pendingInterrupts = 0;
   uint32_t m_pendingMasked = 0;

@@ -92,6 +92,14 @@ class BVE_ElemBuffer {
   bool HasStorage() const { return data_ != nullptr; }
   // Holds exactly one element of `size` bytes in its own object, as after
   // ResetToOne(size).
+  // Holds exactly one element of `size` bytes (the element size and the
+  // count compared as one word).
+  bool HoldsOne(uint32_t size) const {
+    static_assert(offsetof(BVE_ElemBuffer, count_) == offsetof(BVE_ElemBuffer, size_) + 4);
+    uint64_t sc;
+    std::memcpy(&sc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, size_), 8);
+    return data_ != nullptr && sc == (uint64_t(size) | (uint64_t(1) << 32));
+  }
   bool IsSingleInline(uint32_t size) const {
     return data_ == inline_ && size_ == size && count_ == 1 && capacity_ == 1 && reserve_ == 0;
   }
@@ -104,6 +112,7 @@ class BVE_ElemBuffer {
   bool IsInline() const { return data_ == inline_; }
 
   uint8_t* data_ = nullptr;
+  // size_ and count_ stay next to each other: HoldsOne reads them as one word.
   uint32_t size_ = 0;
   uint32_t count_ = 0;
   uint32_t reserve_ = 0;

@@ -48,6 +48,8 @@ class BVE_Instr_GotoCond : public BVE_Instr_Goto {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_GotoCond(*this); }
+  int32_t Constant() const { return m_constant; }
+  bool OnEqual() const { return m_onEqual; }
 
  private:
   BVE_Instr_GotoCond(const BVE_Instr_GotoCond&) = default;
@@ -62,6 +64,7 @@ class BVE_Instr_Branch : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Branch(m_offset); }
+  int32_t Offset() const { return m_offset; }
 
  private:
   int32_t m_offset;
@@ -75,6 +78,7 @@ class BVE_Instr_BranchCond : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_BranchCond(m_offset, m_constant, m_onEqual); }
+  int32_t Offset() const { return m_offset; }
 
  private:
   int32_t m_offset;
@@ -90,6 +94,8 @@ class BVE_Instr_Var : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return m_direct ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id); }
+  uint32_t Id() const { return m_id; }
+  BVE_Var* Direct() const { return m_direct; }
 
  private:
   [[gnu::noinline]] int32_t Slow(BVE_Core* engine);
@@ -110,6 +116,8 @@ class BVE_Instr_Cell : public BVE_Instr {
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Cell(m_var); }
   const BVE_Var& Value() const { return m_var; }
+  // The variable the instruction pushes.
+  BVE_Var* Pushed() { return &m_var; }
 
  private:
   BVE_Var m_var;
@@ -152,6 +160,7 @@ class BVE_Instr_Assign : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Assign"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }
+  bool PopsTarget() const { return m_popTarget; }
 
  private:
   [[gnu::noinline]] int32_t Slow(const BVE_Cell& value, BVE_Core* engine);

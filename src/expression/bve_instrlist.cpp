@@ -39,11 +39,13 @@ inline bool Covers(const BVE_InstrRange& r, uint32_t p) { return p - uint32_t(r.
 }  // namespace
 
 void BVE_InstrList::Add(BVE_Instr* instr) {
+  DropFused();
   m_instrs.Add(instr, true);
   ++m_length;
 }
 
 void BVE_InstrList::Clear() {
+  DropFused();
   m_instrs.RemoveAll();
   m_length = 0;
 }
@@ -112,6 +114,7 @@ void BVE_InstrList::Link() {
     BVE_InstrList* src = open.empty() ? current : open.back()->source;
     m_instrs.At(i)->Relocate(this, src);
   }
+  BuildFused();
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {

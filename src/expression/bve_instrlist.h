@@ -6,11 +6,71 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "expression/bve_instr.h"
 #include "expression/bve_objptrs.h"
 
 class PMCommand;
+class BVE_Var;
+class BVE_Instr_GotoCond;
+
+// Several instructions of a linked list that the run loop may execute as one
+// step of work when nothing needs to see them one at a time (no breakpoint,
+// hook, poll or budget end falls inside). Built by Link; the run loop checks
+// every condition again each time and otherwise runs the head instruction on
+// its own.
+struct BVE_FusedOperand {
+  enum Kind : uint8_t { kGlobal, kLocal, kDirect };
+  Kind kind = kDirect;
+  uint32_t index = 0;      // kGlobal, kLocal: index into the table
+  BVE_Var* var = nullptr;  // kDirect: the variable or constant
+};
+
+class BVE_Core;
+class BVE_VarBlock;
+struct BVE_FusedGroup;
+
+// What a chain of fused groups reads from the engine, fixed while it runs
+// (no fused instruction changes tables, scopes or frames).
+struct BVE_FusedEnv {
+  BVE_Core* engine = nullptr;
+  BVE_VarBlock* state = nullptr;
+  const BVE_ObjPtrs<BVE_Var>::Packet* globals = nullptr;  // the innermost scope's variables
+  size_t globalCount = 0;
+  const BVE_ObjPtrs<BVE_Var>::Packet* locals = nullptr;  // the top frame's locals
+  size_t localCount = 0;
+  BVE_Var* temps = nullptr;  // the top frame's temporaries
+  size_t tempCount = 0;
+  uint32_t tempFlags = 0;  // flags every new temporary gets
+};
+
+// Runs a group at `pos` of the top frame's state: every effect of its
+// instructions but the step count. False, with nothing changed, when an
+// operand or the temporary is not of a shape the group handles.
+using BVE_FusedRun = bool (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
+
+struct BVE_FusedGroup {
+  enum Kind : uint8_t {
+    kAssignOp,     // Var target, operand, operand, operator, Assign
+    kCompareJump,  // operand, operand, operator, GotoCond
+  };
+  static constexpr uint32_t kMaxLength = 5;
+
+  Kind kind = kAssignOp;
+  uint8_t length = 0;
+  bool popTarget = false;  // kAssignOp: the Assign drops the target cell
+  bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
+  bool onEqual = false;    // kCompareJump: the GotoCond's condition
+  int32_t constant = 0;
+  uint32_t resultType = 0;  // type of the operator's temporary
+  uint32_t slot = 0;        // the operator's temporary
+  BVE_FusedRun run = nullptr;
+  BVE_FusedOperand target, left, right;
+  const BVE_Instr_GotoCond* jump = nullptr;
+  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+  BVE_Instr* instrs[kMaxLength] = {};  // the instructions; the head again past the length
+};
 
 // One recorded stretch of a list: the instructions appended from one source
 // list (one flowchart command's list).
@@ -42,7 +102,8 @@ class BVE_InstrList {
   // Appends one command's list as a recorded range (with a trailing Pop when
   // `withPop` is set; a Nop for an empty list without Pop).
   void MergeSourceMap(const BVE_InstrList& other, bool withPop);
-  // Gives every instruction its source list and resolves jump targets.
+  // Gives every instruction its source list, resolves jump targets and finds
+  // the fused groups the run loop may execute at once.
   void Link();
 
   BVE_InstrRange GetRangeByList(const BVE_InstrList* list) const;
@@ -72,12 +133,22 @@ class BVE_InstrList {
   BVE_Instr* Get(uint32_t position) const { return m_instrs.Get(position); }
   // The instruction array itself, valid until the list changes.
   const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
+  // Fused groups by the position of their first instruction (null elsewhere),
+  // or null when the list has none; valid until the list changes.
+  const BVE_FusedGroup* const* FusedCode() const { return m_fusedAt.empty() ? nullptr : m_fusedAt.data(); }
+  size_t FusedCount() const { return m_fused.size(); }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
+  // Finds the fused groups of a linked list (bve_fused.cpp).
+  void BuildFused();
+  void DropFused() {
+    m_fused.clear();
+    m_fusedAt.clear();
+  }
 
   BVE_ObjPtrs<BVE_Instr> m_instrs;
   uint32_t m_length = 0;
@@ -86,6 +157,8 @@ class BVE_InstrList {
   int32_t m_kind = 0;
   std::map<const BVE_InstrList*, BVE_InstrRange> m_byList;
   std::map<std::pair<const PMCommand*, int32_t>, BVE_InstrRange> m_byCommand;
+  std::vector<BVE_FusedGroup> m_fused;
+  std::vector<const BVE_FusedGroup*> m_fusedAt;
 };
 
 // ---- the trivial instructions ----------------------------------------------

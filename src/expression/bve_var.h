@@ -88,12 +88,15 @@ class BVE_Var {
 
   // ---- conversions --------------------------------------------------------
   // The 32-bit machine types are read inline; the rest goes the general way.
+  // So are the 64-bit integer literals of expressions.
   BVE_HOT uint64_t GetUnsigned(uint32_t i, bool asText) const {
     if (type_ == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
+    if (type_ == bve::kTypeLiteral && IsPlain64(i)) return LoadPlain64(i);
     return GetUnsignedAny(i, asText);
   }
   BVE_HOT int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
     if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    if (type_ == bve::kTypeLiteral && IsPlain64(i)) return int64_t(LoadPlain64(i));
     return GetSignedAny(i, asText, reinterpret);
   }
   BVE_HOT double GetFloat(uint32_t i, bool asText) const {
@@ -146,6 +149,12 @@ class BVE_Var {
 
  private:
   bool IsPlain32(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 4; }
+  bool IsPlain64(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 8 && buf_.Data() != nullptr; }
+  uint64_t LoadPlain64(uint32_t i) const {
+    uint64_t v;
+    std::memcpy(&v, buf_.Data() + size_t(i) * 8, 8);
+    return v;
+  }
   void ResetFields(uint32_t type);
   void ResetScalar(uint32_t type, const BVE_Value& value);
   void WriteElement(uint32_t i, const BVE_Value& value);
