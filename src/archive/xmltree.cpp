@@ -1,7 +1,10 @@
 #include "archive/xmltree.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -80,7 +83,56 @@ template <size_t Size> thread_local typename BlockPool<Size>::Drain BlockPool<Si
 using NodePool = BlockPool<sizeof(XMLTokenNode)>;
 using AttrPool = BlockPool<sizeof(XMLTokenAttr)>;
 
+// Shared names. The table is process-wide and bounded: names longer than
+// kMaxSharedNameLength and names beyond kMaxSharedNames are not shared (the
+// elements hold their own copies), so no input can make it grow without end.
+// Each thread keeps a small direct-mapped cache in front of it, so the lock is
+// taken about once per distinct name and thread.
+constexpr size_t kMaxSharedNameLength = 64;
+constexpr size_t kMaxSharedNames = 4096;
+constexpr size_t kNameCacheSize = 512;
+
+struct SharedNameTable {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<const std::wstring>> names;
+};
+
+SharedNameTable& SharedNames() {
+    // Never destroyed: elements freed late in the process may still use it.
+    static SharedNameTable* table = new SharedNameTable;
+    return *table;
+}
+
+thread_local const std::wstring* t_nameCache[kNameCacheSize];
+
 }  // namespace
+
+const std::wstring* XmlName::Intern(std::string_view ascii) {
+    const size_t n = ascii.size();
+    if (n == 0 || n > kMaxSharedNameLength) return nullptr;
+    uint32_t hash = 2166136261u;
+    for (char ch : ascii) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return nullptr;
+        hash = (hash ^ c) * 16777619u;
+    }
+    const std::wstring*& slot = t_nameCache[(hash ^ (hash >> 16)) % kNameCacheSize];
+    if (const std::wstring* cached = slot; cached && cached->size() == n) {
+        size_t i = 0;
+        while (i < n && (*cached)[i] == static_cast<wchar_t>(static_cast<unsigned char>(ascii[i]))) ++i;
+        if (i == n) return cached;
+    }
+    SharedNameTable& table = SharedNames();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.names.find(std::string(ascii));
+    if (it == table.names.end()) {
+        if (table.names.size() >= kMaxSharedNames) return nullptr;
+        it = table.names.emplace(std::string(ascii), std::make_unique<const std::wstring>(ascii.begin(), ascii.end()))
+                 .first;
+    }
+    slot = it->second.get();
+    return slot;
+}
 
 void* XMLTokenNode::operator new(size_t size) { return NodePool::Get(size); }
 void XMLTokenNode::operator delete(void* p, size_t size) noexcept { NodePool::Put(p, size); }
@@ -98,11 +150,11 @@ bool XmlNameEquals(std::wstring_view a, std::wstring_view b) {
 // ---------------------------------------------------------------------------
 // XMLTokenNode
 
-XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, std::wstring name) : m_name(std::move(name)) {
+XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, XmlName name) : m_name(std::move(name)) {
     if (parent) LinkLast(parent);
 }
 
-XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, const wchar_t* name) : m_name(name ? name : L"") {
+XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, const wchar_t* name) : m_name(name) {
     if (parent) LinkLast(parent);
 }
 
@@ -127,7 +179,7 @@ void XMLTokenNode::Unlink() {
     m_parent = m_prev = m_next = nullptr;
 }
 
-void XMLTokenNode::SetNameAndAppend(XMLTokenNode* parent, std::wstring name) {
+void XMLTokenNode::SetNameAndAppend(XMLTokenNode* parent, XmlName name) {
     Unlink();
     m_name = std::move(name);
     if (parent) LinkLast(parent);
@@ -202,31 +254,31 @@ int XMLTokenNode::CountAttributes() const {
 XMLTokenNode* XMLTokenNode::FindChild(const wchar_t* name) const {
     CheckName(name);
     for (XMLTokenNode* c = m_firstChild; c; c = c->m_next)
-        if (XmlNameEquals(c->m_name, name)) return c;
+        if (XmlNameEquals(c->Name(), name)) return c;
     return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::FindNextSibling(const wchar_t* name) const {
     CheckName(name);
     for (XMLTokenNode* c = m_next; c; c = c->m_next)
-        if (XmlNameEquals(c->m_name, name)) return c;
+        if (XmlNameEquals(c->Name(), name)) return c;
     return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
     for (XMLTokenNode* c = m_next; c; c = c->m_next)
-        if (XmlNameEquals(c->m_name, m_name)) return c;
+        if (XmlNameEquals(c->Name(), Name())) return c;
     return nullptr;
 }
 
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
     CheckName(name);
     for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
-        if (XmlNameEquals(a->m_name, name)) return a;
+        if (XmlNameEquals(a->Name(), name)) return a;
     return nullptr;
 }
 
-bool XMLTokenNode::NameIs(const wchar_t* name) const { return XmlNameEquals(m_name, CheckName(name)); }
+bool XMLTokenNode::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
 
 XMLTokenNode* XMLTokenNode::FindPath(const wchar_t* dottedPath) {
     std::wstring_view path(CheckName(dottedPath));
@@ -285,7 +337,7 @@ std::wstring XMLTokenNode::GetPath(wchar_t separator, bool withRoot) const {
     while (n) {
         if (!n->m_parent && !withRoot) break;
         if (!first) out.insert(out.begin(), separator);
-        out.insert(0, n->m_name);
+        out.insert(0, n->Name());
         first = false;
         n = n->m_parent;
     }
@@ -342,25 +394,25 @@ XMLTokenNode* XMLTokenNode::CloneDeep(XMLTokenNode* newParent) const {
 }
 
 void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
-    if (m_prev && m_prev->m_name.empty()) level = 0;
-    const bool named = !m_name.empty();
+    if (m_prev && m_prev->Name().empty()) level = 0;
+    const bool named = !Name().empty();
     if (named) {
         AppendBlanks(out, level * 2);
         out += L'<';
-        out += m_name;
+        out += Name();
     }
     const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
     for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
         if (multiLine) {
             // One attribute a line, in a column four places past the name.
             out += L'\n';
-            AppendBlanks(out, static_cast<int>(m_name.size()) + level * 2 + 3);
+            AppendBlanks(out, static_cast<int>(Name().size()) + level * 2 + 3);
         }
         if (named) out += L' ';
-        if (a->m_name.empty()) {
+        if (a->Name().empty()) {
             XmlEscapeAppend(out, a->m_value);
         } else {
-            out += a->m_name;
+            out += a->Name();
             out += L"=\"";
             XmlEscapeAppend(out, a->m_value);
             out += L'"';
@@ -368,16 +420,16 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
     }
     if (named) {
         out += m_firstChild ? L">" : L"/>";
-        if (pretty && !(m_firstChild && m_firstChild->m_name.empty())) out += L'\n';
+        if (pretty && !(m_firstChild && m_firstChild->Name().empty())) out += L'\n';
     }
 }
 
 void XMLTokenNode::CloseTag(std::wstring& out, int level, bool pretty) const {
-    if (m_name.empty()) return;
-    if (m_lastChild && m_lastChild->m_name.empty()) level = 0;
+    if (Name().empty()) return;
+    if (m_lastChild && m_lastChild->Name().empty()) level = 0;
     AppendBlanks(out, level * 2);
     out += L"</";
-    out += m_name;
+    out += Name();
     out += L'>';
     if (pretty) out += L'\n';
 }
@@ -412,11 +464,11 @@ void XMLTokenNode_Delete(XMLTokenNode* node) { delete node; }
 // ---------------------------------------------------------------------------
 // XMLTokenAttr
 
-XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, std::wstring name) : m_name(std::move(name)) {
+XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, XmlName name) : m_name(std::move(name)) {
     if (owner) LinkLast(owner);
 }
 
-XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(name ? name : L"") {
+XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(name) {
     if (owner) LinkLast(owner);
 }
 
@@ -424,7 +476,7 @@ XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
     for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
-        if (XmlNameEquals(a->m_name, m_name)) {
+        if (XmlNameEquals(a->Name(), Name())) {
             delete a;
             break;
         }
@@ -445,7 +497,7 @@ void XMLTokenAttr::Unlink() {
     m_prev = m_next = nullptr;
 }
 
-bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(m_name, CheckName(name)); }
+bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
 
 void XMLTokenAttr::SetValue(std::wstring_view text, bool trim) {
     if (trim) {
@@ -469,10 +521,10 @@ void XMLTokenAttr::AppendInt(int value) { m_value += std::to_wstring(value); }
 
 std::wstring XMLTokenAttr::ToText() const {
     std::wstring out;
-    if (m_name.empty()) {
+    if (Name().empty()) {
         XmlEscapeAppend(out, m_value);
     } else {
-        out = m_name;
+        out = Name();
         out += L"=\"";
         XmlEscapeAppend(out, m_value);
         out += L'"';
