@@ -1,6 +1,8 @@
 #include "archive/xmltree.h"
 
+#include <atomic>
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,65 +25,122 @@ void AppendBlanks(std::wstring& out, int count) {
     if (count > 0) out.append(static_cast<size_t>(count), L' ');
 }
 
-// A per-thread list of freed blocks of one size. Blocks freed on another
-// thread than the one that made them simply join that thread's list. The list
-// is capped, and emptied when the thread ends; after that, blocks go straight
-// back to the heap.
-template <size_t Size>
-class BlockPool {
+#if defined(__SANITIZE_ADDRESS__)
+#define BELVOR_XML_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BELVOR_XML_PLAIN_HEAP 1
+#endif
+#endif
+
+// Elements and attributes are carved in order from slabs of kSlabSize bytes:
+// trees are built by the million when projects load, and one heap block per
+// element and attribute made both building and freeing them slow (and the
+// next tree's blocks scattered over the heap). Each thread carves from its own
+// current slab; any thread may free. A slab counts its live objects and goes
+// back to the heap when the last one is freed and its thread has moved on to
+// another slab. A slab therefore stays while any object in it lives.
+//
+// Under AddressSanitizer every object is a heap block of its own, so that
+// use after free is still caught.
+class SlabHeap {
 public:
     static void* Get(size_t size) {
-        if (size == Size && s_head) {
-            FreeBlock* b = s_head;
-            s_head = b->next;
-            --s_count;
-            return b;
-        }
+#ifdef BELVOR_XML_PLAIN_HEAP
         return ::operator new(size);
+#else
+        if (size > kMaxObject) return ::operator new(size);
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (t_closed) {
+            // The thread is ending: a slab of its own for this one object.
+            Slab* slab = NewSlab();
+            slab->live.store(1, std::memory_order_relaxed);
+            return reinterpret_cast<char*>(slab) + kHeader;
+        }
+        Current& c = t_current;
+        if (!c.slab || static_cast<size_t>(c.end - c.next) < size) c.Replace();
+        void* p = c.next;
+        c.next += size;
+        ++c.carved;
+        return p;
+#endif
     }
+
     static void Put(void* p, size_t size) noexcept {
         if (!p) return;
-        if (size != Size || s_closed || s_count >= kMaxFree) {
+#ifdef BELVOR_XML_PLAIN_HEAP
+        (void)size;
+        ::operator delete(p);
+#else
+        if (size > kMaxObject) {
             ::operator delete(p);
             return;
         }
-        if (!s_head) s_drain.Arm();
-        auto* b = static_cast<FreeBlock*>(p);
-        b->next = s_head;
-        s_head = b;
-        ++s_count;
+        auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
+        Release(slab, 1);
+#endif
     }
 
 private:
-    static constexpr size_t kMaxFree = 1 << 16;
-    struct FreeBlock {
-        FreeBlock* next;
+    static constexpr size_t kSlabSize = 16 << 10;
+    static constexpr size_t kHeader = 64;
+    static constexpr size_t kAlign = 16;
+    static constexpr size_t kMaxObject = 512;
+    // A slab being carved counts this many extra live objects, so that it
+    // is not freed before its thread is done with it.
+    static constexpr size_t kCarving = size_t{1} << 40;
+
+    struct Slab {
+        std::atomic<size_t> live;
     };
-    struct Drain {
-        void Arm() {}
-        ~Drain() {
-            s_closed = true;
-            while (s_head) {
-                FreeBlock* b = s_head;
-                s_head = b->next;
-                ::operator delete(b);
-            }
-            s_count = 0;
+
+    static Slab* NewSlab() {
+        void* mem = ::operator new(kSlabSize, std::align_val_t(kSlabSize));
+        return new (mem) Slab{};
+    }
+
+    static void Release(Slab* slab, size_t count) noexcept {
+        if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            slab->~Slab();
+            ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabSize));
+        }
+    }
+
+    struct Current {
+        Slab* slab = nullptr;
+        char* next = nullptr;
+        char* end = nullptr;
+        size_t carved = 0;
+
+        // Hands the slab over to its objects and starts a new one.
+        void Retire() noexcept {
+            if (!slab) return;
+            Release(slab, kCarving - carved);
+            slab = nullptr;
+            next = end = nullptr;
+            carved = 0;
+        }
+        void Replace() {
+            Retire();
+            slab = NewSlab();
+            slab->live.store(kCarving, std::memory_order_relaxed);
+            next = reinterpret_cast<char*>(slab) + kHeader;
+            end = reinterpret_cast<char*>(slab) + kSlabSize;
+        }
+        ~Current() {
+            Retire();
+            t_closed = true;
         }
     };
-    static thread_local FreeBlock* s_head;
-    static thread_local size_t s_count;
-    static thread_local bool s_closed;
-    static thread_local Drain s_drain;
+    static thread_local Current t_current;
+    static thread_local bool t_closed;
 };
 
-template <size_t Size> thread_local typename BlockPool<Size>::FreeBlock* BlockPool<Size>::s_head = nullptr;
-template <size_t Size> thread_local size_t BlockPool<Size>::s_count = 0;
-template <size_t Size> thread_local bool BlockPool<Size>::s_closed = false;
-template <size_t Size> thread_local typename BlockPool<Size>::Drain BlockPool<Size>::s_drain;
+thread_local SlabHeap::Current SlabHeap::t_current;
+thread_local bool SlabHeap::t_closed = false;
 
-using NodePool = BlockPool<sizeof(XMLTokenNode)>;
-using AttrPool = BlockPool<sizeof(XMLTokenAttr)>;
+using NodePool = SlabHeap;
+using AttrPool = SlabHeap;
 
 // Shared names. The table is process-wide and bounded: names longer than
 // kMaxSharedNameLength and names beyond kMaxSharedNames are not shared (the
@@ -225,18 +284,20 @@ XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
 
 void XMLTokenNode::FreeContents() {
     Unlink();
-    // Down through first children to a leaf, delete it, go on with its next
-    // sibling or its parent: no recursion, whatever the depth.
-    XMLTokenNode* n = m_firstChild;
+    // Down through last children to a leaf, delete it, go on with its
+    // previous sibling or its parent: no recursion, whatever the depth. Going
+    // backwards hands the blocks back in the reverse of the order in which a
+    // reader made them, so that the next tree built gets them in address order.
+    XMLTokenNode* n = m_lastChild;
     while (n) {
-        while (n->m_firstChild) n = n->m_firstChild;
-        XMLTokenNode* next = n->m_next ? n->m_next : n->m_parent;
+        while (n->m_lastChild) n = n->m_lastChild;
+        XMLTokenNode* next = n->m_prev ? n->m_prev : n->m_parent;
         delete n;
         if (next == this) break;
         n = next;
     }
     m_firstChild = m_lastChild = nullptr;
-    while (m_firstAttr) delete m_firstAttr;
+    while (m_lastAttr) delete m_lastAttr;
 }
 
 int XMLTokenNode::CountChildren() const {
