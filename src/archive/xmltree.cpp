@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <memory>
 #include <mutex>
@@ -166,20 +167,36 @@ thread_local const std::wstring* t_nameCache[kNameCacheSize];
 
 }  // namespace
 
+namespace {
+// A quick hash of a name for the thread's cache: its length and its first and
+// last eight bytes (names differ mostly at their ends).
+inline size_t NameSlot(std::string_view s) {
+    const size_t n = s.size();
+    uint64_t head = 0, tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, s.data(), 8);
+        std::memcpy(&tail, s.data() + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) head |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    }
+    uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+    return static_cast<size_t>(h ^ (h >> 29) ^ (h >> 47)) % kNameCacheSize;
+}
+}  // namespace
+
 const std::wstring* XmlName::Intern(std::string_view ascii) {
     const size_t n = ascii.size();
     if (n == 0 || n > kMaxSharedNameLength) return nullptr;
-    uint32_t hash = 2166136261u;
-    for (char ch : ascii) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80) return nullptr;
-        hash = (hash ^ c) * 16777619u;
-    }
-    const std::wstring*& slot = t_nameCache[(hash ^ (hash >> 16)) % kNameCacheSize];
+    // Cached names are ASCII: a name with other bytes never matches one.
+    const std::wstring*& slot = t_nameCache[NameSlot(ascii)];
     if (const std::wstring* cached = slot; cached && cached->size() == n) {
+        const wchar_t* w = cached->data();
         size_t i = 0;
-        while (i < n && (*cached)[i] == static_cast<wchar_t>(static_cast<unsigned char>(ascii[i]))) ++i;
+        while (i < n && w[i] == static_cast<wchar_t>(static_cast<unsigned char>(ascii[i]))) ++i;
         if (i == n) return cached;
+    }
+    for (char ch : ascii) {
+        if (static_cast<unsigned char>(ch) >= 0x80) return nullptr;
     }
     SharedNameTable& table = SharedNames();
     std::lock_guard<std::mutex> guard(table.lock);
@@ -697,8 +714,8 @@ char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
             value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
         }
     } else {
-        static const wchar_t* const kNames[] = {L"quot", L"amp", L"apos", L"lt", L"gt"};
-        static const wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
+        static constexpr std::wstring_view kNames[] = {L"quot", L"amp", L"apos", L"lt", L"gt"};
+        static constexpr wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
         for (int k = 0; k < 5 && !value; ++k) {
             std::wstring_view name = kNames[k];
             if (body.size() != name.size()) continue;
