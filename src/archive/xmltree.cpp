@@ -77,10 +77,49 @@ public:
             ::operator delete(p);
             return;
         }
-        auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
-        Release(slab, 1);
+        Release(SlabOf(p), 1);
 #endif
     }
+
+    struct Slab {
+        std::atomic<size_t> live;
+    };
+
+    // Frees many blocks, counting consecutive ones of one slab as one.
+    class Batch {
+    public:
+        Batch() = default;
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        ~Batch() { Flush(); }
+        void Put(void* p, size_t size) noexcept {
+#ifdef BELVOR_XML_PLAIN_HEAP
+            SlabHeap::Put(p, size);
+#else
+            if (size > kMaxObject) {
+                ::operator delete(p);
+                return;
+            }
+            Slab* slab = SlabOf(p);
+            if (slab != m_slab) {
+                Flush();
+                m_slab = slab;
+            }
+            ++m_count;
+#endif
+        }
+
+    private:
+        void Flush() noexcept {
+#ifndef BELVOR_XML_PLAIN_HEAP
+            if (m_count) Release(m_slab, m_count);
+            m_slab = nullptr;
+            m_count = 0;
+#endif
+        }
+        Slab* m_slab = nullptr;
+        size_t m_count = 0;
+    };
 
 private:
     static constexpr size_t kSlabSize = 16 << 10;
@@ -91,9 +130,9 @@ private:
     // is not freed before its thread is done with it.
     static constexpr size_t kCarving = size_t{1} << 40;
 
-    struct Slab {
-        std::atomic<size_t> live;
-    };
+    static Slab* SlabOf(void* p) {
+        return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
+    }
 
     static Slab* NewSlab() {
         void* mem = ::operator new(kSlabSize, std::align_val_t(kSlabSize));
@@ -301,20 +340,39 @@ XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
 
 void XMLTokenNode::FreeContents() {
     Unlink();
-    // Down through last children to a leaf, delete it, go on with its
-    // previous sibling or its parent: no recursion, whatever the depth. Going
-    // backwards hands the blocks back in the reverse of the order in which a
-    // reader made them, so that the next tree built gets them in address order.
+    // Down through last children to a leaf, free it, go on with its previous
+    // sibling or its parent: no recursion, whatever the depth. Nothing here is
+    // unlinked piece by piece (the whole subtree goes), and slab blocks are
+    // handed back a run at a time.
+    SlabHeap::Batch batch;
+    auto freeAttributes = [&batch](XMLTokenNode* node) {
+        for (XMLTokenAttr* a = node->m_lastAttr; a;) {
+            XMLTokenAttr* next = a->m_prev;
+            a->m_owner = nullptr;
+            a->~XMLTokenAttr();
+            batch.Put(a, sizeof(XMLTokenAttr));
+            a = next;
+        }
+        node->m_firstAttr = node->m_lastAttr = nullptr;
+    };
     XMLTokenNode* n = m_lastChild;
     while (n) {
         while (n->m_lastChild) n = n->m_lastChild;
-        XMLTokenNode* next = n->m_prev ? n->m_prev : n->m_parent;
-        delete n;
+        // n is a leaf and its parent's last child.
+        XMLTokenNode* parent = n->m_parent;
+        XMLTokenNode* prev = n->m_prev;
+        parent->m_lastChild = prev;
+        if (prev) prev->m_next = nullptr; else parent->m_firstChild = nullptr;
+        XMLTokenNode* next = prev ? prev : parent;
+        freeAttributes(n);
+        n->m_parent = n->m_prev = n->m_next = nullptr;
+        n->~XMLTokenNode();
+        batch.Put(n, sizeof(XMLTokenNode));
         if (next == this) break;
         n = next;
     }
     m_firstChild = m_lastChild = nullptr;
-    while (m_lastAttr) delete m_lastAttr;
+    freeAttributes(this);
 }
 
 int XMLTokenNode::CountChildren() const {
