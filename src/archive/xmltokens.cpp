@@ -6,6 +6,7 @@
 
 #include "platform/sys/file.h"
 #include "utils/text/convert.h"
+#include "utils/ui/appmessagebox.h"
 
 std::string WideToUtf8(std::wstring_view text) { return Utf16ToUtf8(text); }
 std::wstring Utf8ToWide(std::string_view text) { return Utf8ToUtf16(text); }
@@ -94,6 +95,7 @@ XMLTokenNode* XMLTokens::ParseString(std::wstring_view text) { return ParseText(
 XMLTokenNode* XMLTokens::ParseFile(CFile* file) {
     auto* mem = dynamic_cast<CMemFile*>(file);
     if (!mem) {
+        AppMessageBox(L"critical error", MB_OK);
         m_error = "critical error";
         m_errorOffset = 0;
         return nullptr;

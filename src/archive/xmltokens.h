@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/xmltree.h"
 
@@ -20,6 +22,11 @@ class CFile;
 // UTF-8 conversions of the reader and of its callers.
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
+
+// The documentation export's scan of a folder's "*.xml" templates: empties
+// the three lists (file names, kinds, titles) and fills nothing; returns 0.
+int ScanXmlFolder(const std::wstring& folder, std::vector<std::wstring>& files,
+                  std::vector<std::wstring>& kinds, std::vector<std::wstring>& titles);
 
 class XMLTokens {
 public:
@@ -55,6 +62,9 @@ public:
     // Parses a memory file from its current position; the position is left
     // after the bytes read. Any other kind of file is refused.
     XMLTokenNode* ParseFile(CFile* file);
+    // Parses a resource of the program's own module (bvsys resources) up to
+    // its first zero byte; null when the resource is not there.
+    XMLTokenNode* ParseResource(uint16_t id, const char* type, XMLTokenNode* parent = nullptr);
 
     void SetTrimText(bool trim) { m_trimText = trim; }
     bool GetTrimText() const { return m_trimText; }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/sys/file.h"
+#include "platform/sys/resources.h"
+#include "utils/ui/appmessagebox.h"
 
 namespace {
 
@@ -186,11 +188,35 @@ TEST(XmlReader, FilesAndWideText) {
     XMLTokenNodePtr t1(reader.ParseFile(&mem));
     EXPECT_EQ(Dump(t1.Get()), L"r(\"\u00e9\")");
     EXPECT_EQ(mem.GetPosition(), 13u);
+    HeadlessMessageBox boxes;
+    SetMessageBoxBackend(&boxes);
     CStdioFile disk;
     EXPECT_EQ(reader.ParseFile(&disk), nullptr);
+    SetMessageBoxBackend(nullptr);
     EXPECT_EQ(reader.GetLastError(), "critical error");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"critical error");
     XMLTokenNodePtr t2(reader.ParseString(L"<r v='\u20ac'/>"));
     EXPECT_EQ(Dump(t2.Get()), L"r[v=\u20ac]");
+}
+
+TEST(XmlReader, ResourcesOfTheProgram) {
+    bvsys::RegisterModuleResource(301, "XML", std::string("<r a='1'/>\0<ignored/>", 22));
+    XMLTokens reader;
+    XMLTokenNodePtr root(reader.ParseResource(301, "xml"));
+    EXPECT_EQ(Dump(root.Get()), L"r[a=1]");
+    EXPECT_EQ(reader.ParseResource(302, "XML"), nullptr);   // no such id
+    EXPECT_EQ(reader.ParseResource(301, "HTML"), nullptr);  // no such type
+    bvsys::UnregisterModuleResource(301, "XML");
+    EXPECT_EQ(reader.ParseResource(301, "XML"), nullptr);
+}
+
+TEST(XmlReader, TemplateFolderScanFillsNothing) {
+    std::vector<std::wstring> files{L"old"}, kinds{L"autodoc"}, titles{L"t"};
+    EXPECT_EQ(ScanXmlFolder(L"/nonexistent", files, kinds, titles), 0);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_TRUE(titles.empty());
 }
 
 TEST(XmlWriter, PrettyLayout) {

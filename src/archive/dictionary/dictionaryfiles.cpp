@@ -9,6 +9,7 @@
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
 #include "utils/text/convert.h"
+#include "utils/ui/appmessagebox.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,7 @@ std::string ReadUtf8(CBvArchive& archive, const wchar_t* name, const char* defau
 
 void CDictionary::MergePhraseFile(CBvArchive& archive) {
   if (!archive.IsLoading()) {
+    AppMessageBox(L"Critical error", MB_OK);
     archive.ThrowIfStrict("Dictionaries are not stored");
     return;
   }
