@@ -65,6 +65,21 @@ void BM_OurReader(benchmark::State& state) {
 }
 BENCHMARK(BM_OurReader)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// Freeing the tree our reader built (the parse itself not timed).
+void BM_OurTreeFree(benchmark::State& state) {
+    const std::string& doc = Document();
+    for (auto _ : state) {
+        state.PauseTiming();
+        XMLTokens reader;
+        XMLTokenNode* tree = reader.ParseText(doc);
+        if (!tree) state.SkipWithError("parse failed");
+        state.ResumeTiming();
+        XMLTokenNode_Delete(tree);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_OurTreeFree)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_ExpatTokenizeOnly(benchmark::State& state) {
     const std::string& doc = Document();
     for (auto _ : state) {

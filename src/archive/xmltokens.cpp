@@ -58,8 +58,11 @@ void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* 
     }
 }
 
-std::wstring AsciiName(const unsigned char* b, const unsigned char* e) {
-    return std::wstring(b, e);  // names hold ASCII name characters only
+// Names hold ASCII name characters only; recurring ones are shared.
+XmlName AsciiName(const unsigned char* b, const unsigned char* e) {
+    std::string_view bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
+    if (const std::wstring* shared = XmlName::Intern(bytes)) return XmlName::Shared(shared);
+    return XmlName(std::wstring(b, e));
 }
 
 }  // namespace
@@ -67,11 +70,11 @@ std::wstring AsciiName(const unsigned char* b, const unsigned char* e) {
 XMLTokens::XMLTokens() = default;
 XMLTokens::~XMLTokens() = default;
 
-XMLTokenNode* XMLTokens::CreateElement(XMLTokenNode* parent, std::wstring name) {
+XMLTokenNode* XMLTokens::CreateElement(XMLTokenNode* parent, XmlName name) {
     return new XMLTokenNode(parent, std::move(name));
 }
 
-XMLTokenAttr* XMLTokens::CreateAttribute(XMLTokenNode* element, std::wstring name) {
+XMLTokenAttr* XMLTokens::CreateAttribute(XMLTokenNode* element, XmlName name) {
     return new XMLTokenAttr(element, std::move(name));
 }
 
@@ -369,8 +372,8 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     const unsigned char* e = m_tokEnd;
                     while (b < e && IsSpace(*b)) ++b;
                     if (b < e) {
-                        XMLTokenNode* text = CreateElement(cur, std::wstring());
-                        SetText(CreateAttribute(text, std::wstring()), m_tokBegin, m_tokEnd, m_trimText, true);
+                        XMLTokenNode* text = CreateElement(cur, XmlName());
+                        SetText(CreateAttribute(text, XmlName()), m_tokBegin, m_tokEnd, m_trimText, true);
                     }
                 } else if (t == kCdataOpen) {
                     const unsigned char* b = m_pos;
@@ -391,8 +394,8 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     }
                     m_pos = close + 3;
                     if (close > b) {
-                        XMLTokenNode* text = CreateElement(cur, std::wstring());
-                        SetText(CreateAttribute(text, std::wstring()), b, close, false, false);
+                        XMLTokenNode* text = CreateElement(cur, XmlName());
+                        SetText(CreateAttribute(text, XmlName()), b, close, false, false);
                     }
                 } else if (t == kOpen) {
                     state = 2;

@@ -42,8 +42,8 @@ public:
     // Tree building. CreateElement appends a new element as the last child of
     // `parent` (a root when null); CreateAttribute replaces an attribute of the
     // same name. Text is a nameless element holding one nameless attribute.
-    virtual XMLTokenNode* CreateElement(XMLTokenNode* parent, std::wstring name);
-    virtual XMLTokenAttr* CreateAttribute(XMLTokenNode* element, std::wstring name);
+    virtual XMLTokenNode* CreateElement(XMLTokenNode* parent, XmlName name);
+    virtual XMLTokenAttr* CreateAttribute(XMLTokenNode* element, XmlName name);
     virtual bool AcceptNode(XMLTokenNode* element);
     // Returning false stops the parse at once; the tree built so far (this
     // element included) is the result.

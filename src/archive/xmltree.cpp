@@ -1,7 +1,13 @@
 #include "archive/xmltree.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -20,67 +26,228 @@ void AppendBlanks(std::wstring& out, int count) {
     if (count > 0) out.append(static_cast<size_t>(count), L' ');
 }
 
-// A per-thread list of freed blocks of one size. Blocks freed on another
-// thread than the one that made them simply join that thread's list. The list
-// is capped, and emptied when the thread ends; after that, blocks go straight
-// back to the heap.
-template <size_t Size>
-class BlockPool {
+#if defined(__SANITIZE_ADDRESS__)
+#define BELVOR_XML_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BELVOR_XML_PLAIN_HEAP 1
+#endif
+#endif
+
+// Elements and attributes are carved in order from slabs of kSlabSize bytes:
+// trees are built by the million when projects load, and one heap block per
+// element and attribute made both building and freeing them slow (and the
+// next tree's blocks scattered over the heap). Each thread carves from its own
+// current slab; any thread may free. A slab counts its live objects and goes
+// back to the heap when the last one is freed and its thread has moved on to
+// another slab. A slab therefore stays while any object in it lives.
+//
+// Under AddressSanitizer every object is a heap block of its own, so that
+// use after free is still caught.
+class SlabHeap {
 public:
     static void* Get(size_t size) {
-        if (size == Size && s_head) {
-            FreeBlock* b = s_head;
-            s_head = b->next;
-            --s_count;
-            return b;
-        }
+#ifdef BELVOR_XML_PLAIN_HEAP
         return ::operator new(size);
+#else
+        if (size > kMaxObject) return ::operator new(size);
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (t_closed) {
+            // The thread is ending: a slab of its own for this one object.
+            Slab* slab = NewSlab();
+            slab->live.store(1, std::memory_order_relaxed);
+            return reinterpret_cast<char*>(slab) + kHeader;
+        }
+        Current& c = t_current;
+        if (!c.slab || static_cast<size_t>(c.end - c.next) < size) c.Replace();
+        void* p = c.next;
+        c.next += size;
+        ++c.carved;
+        return p;
+#endif
     }
+
     static void Put(void* p, size_t size) noexcept {
         if (!p) return;
-        if (size != Size || s_closed || s_count >= kMaxFree) {
+#ifdef BELVOR_XML_PLAIN_HEAP
+        (void)size;
+        ::operator delete(p);
+#else
+        if (size > kMaxObject) {
             ::operator delete(p);
             return;
         }
-        if (!s_head) s_drain.Arm();
-        auto* b = static_cast<FreeBlock*>(p);
-        b->next = s_head;
-        s_head = b;
-        ++s_count;
+        Release(SlabOf(p), 1);
+#endif
     }
 
-private:
-    static constexpr size_t kMaxFree = 1 << 16;
-    struct FreeBlock {
-        FreeBlock* next;
+    struct Slab {
+        std::atomic<size_t> live;
     };
-    struct Drain {
-        void Arm() {}
-        ~Drain() {
-            s_closed = true;
-            while (s_head) {
-                FreeBlock* b = s_head;
-                s_head = b->next;
-                ::operator delete(b);
+
+    // Frees many blocks, counting consecutive ones of one slab as one.
+    class Batch {
+    public:
+        Batch() = default;
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        ~Batch() { Flush(); }
+        void Put(void* p, size_t size) noexcept {
+#ifdef BELVOR_XML_PLAIN_HEAP
+            SlabHeap::Put(p, size);
+#else
+            if (size > kMaxObject) {
+                ::operator delete(p);
+                return;
             }
-            s_count = 0;
+            Slab* slab = SlabOf(p);
+            if (slab != m_slab) {
+                Flush();
+                m_slab = slab;
+            }
+            ++m_count;
+#endif
+        }
+
+    private:
+        void Flush() noexcept {
+#ifndef BELVOR_XML_PLAIN_HEAP
+            if (m_count) Release(m_slab, m_count);
+            m_slab = nullptr;
+            m_count = 0;
+#endif
+        }
+        Slab* m_slab = nullptr;
+        size_t m_count = 0;
+    };
+
+private:
+    static constexpr size_t kSlabSize = 16 << 10;
+    static constexpr size_t kHeader = 64;
+    static constexpr size_t kAlign = 16;
+    static constexpr size_t kMaxObject = 512;
+    // A slab being carved counts this many extra live objects, so that it
+    // is not freed before its thread is done with it.
+    static constexpr size_t kCarving = size_t{1} << 40;
+
+    static Slab* SlabOf(void* p) {
+        return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
+    }
+
+    static Slab* NewSlab() {
+        void* mem = ::operator new(kSlabSize, std::align_val_t(kSlabSize));
+        return new (mem) Slab{};
+    }
+
+    static void Release(Slab* slab, size_t count) noexcept {
+        if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            slab->~Slab();
+            ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabSize));
+        }
+    }
+
+    struct Current {
+        Slab* slab = nullptr;
+        char* next = nullptr;
+        char* end = nullptr;
+        size_t carved = 0;
+
+        // Hands the slab over to its objects and starts a new one.
+        void Retire() noexcept {
+            if (!slab) return;
+            Release(slab, kCarving - carved);
+            slab = nullptr;
+            next = end = nullptr;
+            carved = 0;
+        }
+        void Replace() {
+            Retire();
+            slab = NewSlab();
+            slab->live.store(kCarving, std::memory_order_relaxed);
+            next = reinterpret_cast<char*>(slab) + kHeader;
+            end = reinterpret_cast<char*>(slab) + kSlabSize;
+        }
+        ~Current() {
+            Retire();
+            t_closed = true;
         }
     };
-    static thread_local FreeBlock* s_head;
-    static thread_local size_t s_count;
-    static thread_local bool s_closed;
-    static thread_local Drain s_drain;
+    static thread_local Current t_current;
+    static thread_local bool t_closed;
 };
 
-template <size_t Size> thread_local typename BlockPool<Size>::FreeBlock* BlockPool<Size>::s_head = nullptr;
-template <size_t Size> thread_local size_t BlockPool<Size>::s_count = 0;
-template <size_t Size> thread_local bool BlockPool<Size>::s_closed = false;
-template <size_t Size> thread_local typename BlockPool<Size>::Drain BlockPool<Size>::s_drain;
+thread_local SlabHeap::Current SlabHeap::t_current;
+thread_local bool SlabHeap::t_closed = false;
 
-using NodePool = BlockPool<sizeof(XMLTokenNode)>;
-using AttrPool = BlockPool<sizeof(XMLTokenAttr)>;
+using NodePool = SlabHeap;
+using AttrPool = SlabHeap;
+
+// Shared names. The table is process-wide and bounded: names longer than
+// kMaxSharedNameLength and names beyond kMaxSharedNames are not shared (the
+// elements hold their own copies), so no input can make it grow without end.
+// Each thread keeps a small direct-mapped cache in front of it, so the lock is
+// taken about once per distinct name and thread.
+constexpr size_t kMaxSharedNameLength = 64;
+constexpr size_t kMaxSharedNames = 4096;
+constexpr size_t kNameCacheSize = 512;
+
+struct SharedNameTable {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<const std::wstring>> names;
+};
+
+SharedNameTable& SharedNames() {
+    // Never destroyed: elements freed late in the process may still use it.
+    static SharedNameTable* table = new SharedNameTable;
+    return *table;
+}
+
+thread_local const std::wstring* t_nameCache[kNameCacheSize];
 
 }  // namespace
+
+namespace {
+// A quick hash of a name for the thread's cache: its length and its first and
+// last eight bytes (names differ mostly at their ends).
+inline size_t NameSlot(std::string_view s) {
+    const size_t n = s.size();
+    uint64_t head = 0, tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, s.data(), 8);
+        std::memcpy(&tail, s.data() + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) head |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    }
+    uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+    return static_cast<size_t>(h ^ (h >> 29) ^ (h >> 47)) % kNameCacheSize;
+}
+}  // namespace
+
+const std::wstring* XmlName::Intern(std::string_view ascii) {
+    const size_t n = ascii.size();
+    if (n == 0 || n > kMaxSharedNameLength) return nullptr;
+    // Cached names are ASCII: a name with other bytes never matches one.
+    const std::wstring*& slot = t_nameCache[NameSlot(ascii)];
+    if (const std::wstring* cached = slot; cached && cached->size() == n) {
+        const wchar_t* w = cached->data();
+        size_t i = 0;
+        while (i < n && w[i] == static_cast<wchar_t>(static_cast<unsigned char>(ascii[i]))) ++i;
+        if (i == n) return cached;
+    }
+    for (char ch : ascii) {
+        if (static_cast<unsigned char>(ch) >= 0x80) return nullptr;
+    }
+    SharedNameTable& table = SharedNames();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.names.find(std::string(ascii));
+    if (it == table.names.end()) {
+        if (table.names.size() >= kMaxSharedNames) return nullptr;
+        it = table.names.emplace(std::string(ascii), std::make_unique<const std::wstring>(ascii.begin(), ascii.end()))
+                 .first;
+    }
+    slot = it->second.get();
+    return slot;
+}
 
 void* XMLTokenNode::operator new(size_t size) { return NodePool::Get(size); }
 void XMLTokenNode::operator delete(void* p, size_t size) noexcept { NodePool::Put(p, size); }
@@ -98,11 +265,11 @@ bool XmlNameEquals(std::wstring_view a, std::wstring_view b) {
 // ---------------------------------------------------------------------------
 // XMLTokenNode
 
-XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, std::wstring name) : m_name(std::move(name)) {
+XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, XmlName name) : m_name(std::move(name)) {
     if (parent) LinkLast(parent);
 }
 
-XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, const wchar_t* name) : m_name(name ? name : L"") {
+XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, const wchar_t* name) : m_name(name) {
     if (parent) LinkLast(parent);
 }
 
@@ -127,7 +294,7 @@ void XMLTokenNode::Unlink() {
     m_parent = m_prev = m_next = nullptr;
 }
 
-void XMLTokenNode::SetNameAndAppend(XMLTokenNode* parent, std::wstring name) {
+void XMLTokenNode::SetNameAndAppend(XMLTokenNode* parent, XmlName name) {
     Unlink();
     m_name = std::move(name);
     if (parent) LinkLast(parent);
@@ -173,18 +340,39 @@ XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
 
 void XMLTokenNode::FreeContents() {
     Unlink();
-    // Down through first children to a leaf, delete it, go on with its next
-    // sibling or its parent: no recursion, whatever the depth.
-    XMLTokenNode* n = m_firstChild;
+    // Down through last children to a leaf, free it, go on with its previous
+    // sibling or its parent: no recursion, whatever the depth. Nothing here is
+    // unlinked piece by piece (the whole subtree goes), and slab blocks are
+    // handed back a run at a time.
+    SlabHeap::Batch batch;
+    auto freeAttributes = [&batch](XMLTokenNode* node) {
+        for (XMLTokenAttr* a = node->m_lastAttr; a;) {
+            XMLTokenAttr* next = a->m_prev;
+            a->m_owner = nullptr;
+            a->~XMLTokenAttr();
+            batch.Put(a, sizeof(XMLTokenAttr));
+            a = next;
+        }
+        node->m_firstAttr = node->m_lastAttr = nullptr;
+    };
+    XMLTokenNode* n = m_lastChild;
     while (n) {
-        while (n->m_firstChild) n = n->m_firstChild;
-        XMLTokenNode* next = n->m_next ? n->m_next : n->m_parent;
-        delete n;
+        while (n->m_lastChild) n = n->m_lastChild;
+        // n is a leaf and its parent's last child.
+        XMLTokenNode* parent = n->m_parent;
+        XMLTokenNode* prev = n->m_prev;
+        parent->m_lastChild = prev;
+        if (prev) prev->m_next = nullptr; else parent->m_firstChild = nullptr;
+        XMLTokenNode* next = prev ? prev : parent;
+        freeAttributes(n);
+        n->m_parent = n->m_prev = n->m_next = nullptr;
+        n->~XMLTokenNode();
+        batch.Put(n, sizeof(XMLTokenNode));
         if (next == this) break;
         n = next;
     }
     m_firstChild = m_lastChild = nullptr;
-    while (m_firstAttr) delete m_firstAttr;
+    freeAttributes(this);
 }
 
 int XMLTokenNode::CountChildren() const {
@@ -202,31 +390,31 @@ int XMLTokenNode::CountAttributes() const {
 XMLTokenNode* XMLTokenNode::FindChild(const wchar_t* name) const {
     CheckName(name);
     for (XMLTokenNode* c = m_firstChild; c; c = c->m_next)
-        if (XmlNameEquals(c->m_name, name)) return c;
+        if (XmlNameEquals(c->Name(), name)) return c;
     return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::FindNextSibling(const wchar_t* name) const {
     CheckName(name);
     for (XMLTokenNode* c = m_next; c; c = c->m_next)
-        if (XmlNameEquals(c->m_name, name)) return c;
+        if (XmlNameEquals(c->Name(), name)) return c;
     return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
     for (XMLTokenNode* c = m_next; c; c = c->m_next)
-        if (XmlNameEquals(c->m_name, m_name)) return c;
+        if (XmlNameEquals(c->Name(), Name())) return c;
     return nullptr;
 }
 
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
     CheckName(name);
     for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
-        if (XmlNameEquals(a->m_name, name)) return a;
+        if (XmlNameEquals(a->Name(), name)) return a;
     return nullptr;
 }
 
-bool XMLTokenNode::NameIs(const wchar_t* name) const { return XmlNameEquals(m_name, CheckName(name)); }
+bool XMLTokenNode::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
 
 XMLTokenNode* XMLTokenNode::FindPath(const wchar_t* dottedPath) {
     std::wstring_view path(CheckName(dottedPath));
@@ -285,7 +473,7 @@ std::wstring XMLTokenNode::GetPath(wchar_t separator, bool withRoot) const {
     while (n) {
         if (!n->m_parent && !withRoot) break;
         if (!first) out.insert(out.begin(), separator);
-        out.insert(0, n->m_name);
+        out.insert(0, n->Name());
         first = false;
         n = n->m_parent;
     }
@@ -342,25 +530,25 @@ XMLTokenNode* XMLTokenNode::CloneDeep(XMLTokenNode* newParent) const {
 }
 
 void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
-    if (m_prev && m_prev->m_name.empty()) level = 0;
-    const bool named = !m_name.empty();
+    if (m_prev && m_prev->Name().empty()) level = 0;
+    const bool named = !Name().empty();
     if (named) {
         AppendBlanks(out, level * 2);
         out += L'<';
-        out += m_name;
+        out += Name();
     }
     const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
     for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
         if (multiLine) {
             // One attribute a line, in a column four places past the name.
             out += L'\n';
-            AppendBlanks(out, static_cast<int>(m_name.size()) + level * 2 + 3);
+            AppendBlanks(out, static_cast<int>(Name().size()) + level * 2 + 3);
         }
         if (named) out += L' ';
-        if (a->m_name.empty()) {
+        if (a->Name().empty()) {
             XmlEscapeAppend(out, a->m_value);
         } else {
-            out += a->m_name;
+            out += a->Name();
             out += L"=\"";
             XmlEscapeAppend(out, a->m_value);
             out += L'"';
@@ -368,16 +556,16 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
     }
     if (named) {
         out += m_firstChild ? L">" : L"/>";
-        if (pretty && !(m_firstChild && m_firstChild->m_name.empty())) out += L'\n';
+        if (pretty && !(m_firstChild && m_firstChild->Name().empty())) out += L'\n';
     }
 }
 
 void XMLTokenNode::CloseTag(std::wstring& out, int level, bool pretty) const {
-    if (m_name.empty()) return;
-    if (m_lastChild && m_lastChild->m_name.empty()) level = 0;
+    if (Name().empty()) return;
+    if (m_lastChild && m_lastChild->Name().empty()) level = 0;
     AppendBlanks(out, level * 2);
     out += L"</";
-    out += m_name;
+    out += Name();
     out += L'>';
     if (pretty) out += L'\n';
 }
@@ -412,11 +600,11 @@ void XMLTokenNode_Delete(XMLTokenNode* node) { delete node; }
 // ---------------------------------------------------------------------------
 // XMLTokenAttr
 
-XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, std::wstring name) : m_name(std::move(name)) {
+XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, XmlName name) : m_name(std::move(name)) {
     if (owner) LinkLast(owner);
 }
 
-XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(name ? name : L"") {
+XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(name) {
     if (owner) LinkLast(owner);
 }
 
@@ -424,7 +612,7 @@ XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
     for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
-        if (XmlNameEquals(a->m_name, m_name)) {
+        if (XmlNameEquals(a->Name(), Name())) {
             delete a;
             break;
         }
@@ -445,7 +633,7 @@ void XMLTokenAttr::Unlink() {
     m_prev = m_next = nullptr;
 }
 
-bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(m_name, CheckName(name)); }
+bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
 
 void XMLTokenAttr::SetValue(std::wstring_view text, bool trim) {
     if (trim) {
@@ -469,10 +657,10 @@ void XMLTokenAttr::AppendInt(int value) { m_value += std::to_wstring(value); }
 
 std::wstring XMLTokenAttr::ToText() const {
     std::wstring out;
-    if (m_name.empty()) {
+    if (Name().empty()) {
         XmlEscapeAppend(out, m_value);
     } else {
-        out = m_name;
+        out = Name();
         out += L"=\"";
         XmlEscapeAppend(out, m_value);
         out += L'"';
@@ -584,8 +772,8 @@ char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
             value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
         }
     } else {
-        static const wchar_t* const kNames[] = {L"quot", L"amp", L"apos", L"lt", L"gt"};
-        static const wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
+        static constexpr std::wstring_view kNames[] = {L"quot", L"amp", L"apos", L"lt", L"gt"};
+        static constexpr wchar_t kChars[] = {L'"', L'&', L'\'', L'<', L'>'};
         for (int k = 0; k < 5 && !value; ++k) {
             std::wstring_view name = kNames[k];
             if (body.size() != name.size()) continue;

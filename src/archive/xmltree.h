@@ -10,11 +10,37 @@
 
 class XMLTokenAttr;
 
+// The name of an element or an attribute as it is handed to them: either its
+// own text or one of the shared, read-only names the reader keeps for names
+// that recur (element and attribute names of a document repeat by the
+// thousand). Shared names live as long as the process.
+class XmlName {
+public:
+    XmlName() = default;
+    XmlName(std::wstring text) : m_own(std::move(text)) {}
+    XmlName(const wchar_t* text) : m_own(text ? text : L"") {}
+    static XmlName Shared(const std::wstring* text) {
+        XmlName n;
+        n.m_shared = text;
+        return n;
+    }
+
+    const std::wstring& Text() const { return m_shared ? *m_shared : m_own; }
+
+    // The shared name for ASCII name bytes, or null when there is none (a name
+    // too long, or the table full): the caller then holds its own copy.
+    static const std::wstring* Intern(std::string_view ascii);
+
+private:
+    std::wstring m_own;
+    const std::wstring* m_shared = nullptr;
+};
+
 // One element. An element owns its children and its attributes; deleting it
 // unlinks it from its parent and deletes its whole subtree (without recursion).
 class XMLTokenNode {
 public:
-    XMLTokenNode(XMLTokenNode* parent, std::wstring name);
+    XMLTokenNode(XMLTokenNode* parent, XmlName name);
     explicit XMLTokenNode(XMLTokenNode* parent = nullptr, const wchar_t* name = L"");
     ~XMLTokenNode();
 
@@ -26,9 +52,9 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size) noexcept;
 
-    const std::wstring& Name() const { return m_name; }
-    void SetName(std::wstring name) { m_name = std::move(name); }
-    bool IsText() const { return m_name.empty(); }
+    const std::wstring& Name() const { return m_name.Text(); }
+    void SetName(XmlName name) { m_name = std::move(name); }
+    bool IsText() const { return Name().empty(); }
 
     XMLTokenNode* Parent() const { return m_parent; }
     XMLTokenNode* FirstChild() const { return m_firstChild; }
@@ -39,7 +65,7 @@ public:
     XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
 
     // Linking. Each unlinks the element first.
-    void SetNameAndAppend(XMLTokenNode* parent, std::wstring name);
+    void SetNameAndAppend(XMLTokenNode* parent, XmlName name);
     void PrependTo(XMLTokenNode* parent);
     void AppendTo(XMLTokenNode* parent);
     XMLTokenNode* InsertBefore(XMLTokenNode* sibling);
@@ -83,7 +109,7 @@ private:
     friend class XMLTokenAttr;
     void LinkLast(XMLTokenNode* parent);
 
-    std::wstring m_name;
+    XmlName m_name;
     XMLTokenNode* m_parent = nullptr;
     XMLTokenNode* m_firstChild = nullptr;
     XMLTokenNode* m_lastChild = nullptr;
@@ -97,7 +123,7 @@ private:
 // of the same name (without regard to case) and appends the new one.
 class XMLTokenAttr {
 public:
-    XMLTokenAttr(XMLTokenNode* owner, std::wstring name);
+    XMLTokenAttr(XMLTokenNode* owner, XmlName name);
     explicit XMLTokenAttr(XMLTokenNode* owner = nullptr, const wchar_t* name = L"");
     ~XMLTokenAttr();
 
@@ -107,7 +133,7 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size) noexcept;
 
-    const std::wstring& Name() const { return m_name; }
+    const std::wstring& Name() const { return m_name.Text(); }
     const std::wstring& Value() const { return m_value; }
     std::wstring& MutableValue() { return m_value; }
     XMLTokenNode* Owner() const { return m_owner; }
@@ -134,7 +160,7 @@ private:
     friend class XMLTokenNode;
     void LinkLast(XMLTokenNode* owner);
 
-    std::wstring m_name;
+    XmlName m_name;
     std::wstring m_value;
     XMLTokenNode* m_owner = nullptr;
     XMLTokenAttr* m_prev = nullptr;
