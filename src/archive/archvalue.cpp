@@ -107,6 +107,21 @@ uint8_t* Append(uint8_t* block, size_t& size, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
+bool BvByteBuffer::Finish(bool ok, uint8_t* result, size_t size) {
+    if (!ok) {
+        std::free(result);
+        Free();
+        return false;
+    }
+    if (!result) {
+        // An empty result still owns a block, so that the buffer is not null.
+        result = static_cast<uint8_t*>(std::malloc(1));
+        if (!result) { Free(); return false; }
+    }
+    Adopt(result, size);
+    return true;
+}
+
 bool BvByteBuffer::Deflate(const void* bytes, size_t length) {
     z_stream zs{};
     if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -140,17 +155,7 @@ bool BvByteBuffer::Deflate(const void* bytes, size_t length) {
     } while (rc == Z_OK || (rc == Z_BUF_ERROR && left));
     if (ok && rc != Z_STREAM_END) ok = false;
     deflateEnd(&zs);
-    if (!ok) {
-        std::free(result);
-        Free();
-        return false;
-    }
-    if (!result) {
-        result = static_cast<uint8_t*>(std::malloc(1));
-        if (!result) { Free(); return false; }
-    }
-    Adopt(result, size);
-    return true;
+    return Finish(ok, result, size);
 }
 
 bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
@@ -191,17 +196,7 @@ bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
         break;
     }
     inflateEnd(&zs);
-    if (!ok) {
-        std::free(result);
-        Free();
-        return false;
-    }
-    if (!result) {
-        result = static_cast<uint8_t*>(std::malloc(1));
-        if (!result) { Free(); return false; }
-    }
-    Adopt(result, size);
-    return true;
+    return Finish(ok, result, size);
 }
 
 // ---------------------------------------------------------------------------

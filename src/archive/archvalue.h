@@ -70,6 +70,9 @@ public:
     void Adopt(uint8_t* data, size_t size);
 
 private:
+    // Takes over a coder's output (or frees it and empties the buffer when
+    // the coder failed); returns `ok`.
+    bool Finish(bool ok, uint8_t* result, size_t size);
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
     bool m_owned = false;
