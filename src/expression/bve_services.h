@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/dll/dllarg.h"
+
 class BVE_Core;
 class BVE_Var;
 class BVE_Cell;
@@ -166,25 +168,9 @@ bool BVE_PortRefValid(uint32_t code, const BVE_Device& device);
 // Library calls. The caller receives the arguments as typed words so that it
 // can follow the platform's calling convention (integers and addresses in
 // 64-bit registers, floats as floats).
-struct BVE_DllArg {
-  enum Kind : uint8_t { Int32, Int64, UInt32, UInt64, Float, Double, Pointer };
-  Kind kind = Int64;
-  union {
-    int64_t i;
-    uint64_t u;
-    float f;
-    double d;
-    void* p;
-  };
-  BVE_DllArg() : i(0) {}
-};
-
-enum class BVE_DllResult { Void, Float, Double, Int32, Int64 };
-
-struct BVE_DllValue {
-  int64_t i = 0;
-  double d = 0.0;
-};
+using BVE_DllArg = DllArg;
+using BVE_DllResult = DllResultKind;
+using BVE_DllValue = DllValue;
 
 class BVE_DllCaller {
  public:
