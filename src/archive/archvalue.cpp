@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "archive/sixbit.h"
+#include "platform/sys/byteorder.h"
 #include "platform/sys/file.h"
 #include "utils/text/convert.h"
 
@@ -204,18 +205,9 @@ bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
 
 namespace {
 
-void PutLE32(uint8_t* p, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-}
+void PutLE32(uint8_t* p, int32_t v) { bvsys::StoreLE32(p, static_cast<uint32_t>(v)); }
 
-int32_t GetLE32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
+int32_t GetLE32(const uint8_t* p) { return static_cast<int32_t>(bvsys::LoadLE32(p)); }
 
 }  // namespace
 

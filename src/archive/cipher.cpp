@@ -3,22 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sys/byteorder.h"
 #include "utils/text/convert.h"
 
 namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9u;
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using bvsys::LoadLE32;
+using bvsys::StoreLE32;
 
 template <bool kEncipher>
 void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
@@ -29,11 +22,11 @@ void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
   }
   const auto* src = static_cast<const uint8_t*>(in);
   for (size_t i = 0; i < length; i += 8) {
-    uint32_t v[2] = {Load32(src + i), Load32(src + i + 4)};
+    uint32_t v[2] = {LoadLE32(src + i), LoadLE32(src + i + 4)};
     if constexpr (kEncipher) k.EncipherBlock(v);
     else k.DecipherBlock(v);
-    Store32(dst + i, v[0]);
-    Store32(dst + i + 4, v[1]);
+    StoreLE32(dst + i, v[0]);
+    StoreLE32(dst + i + 4, v[1]);
   }
 }
 

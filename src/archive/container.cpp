@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/cipher.h"
+#include "platform/sys/byteorder.h"
 #include "utils/taskman/taskman.h"
 
 namespace {
@@ -23,16 +24,8 @@ constexpr uint32_t kCipheredBit = 0x1000000;
 // Raw deflate produces at most 1032 bytes for every byte of input.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using bvsys::LoadLE32;
+using bvsys::StoreLE32;
 
 inline uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -59,9 +52,9 @@ size_t ReadFull(CFile* f, void* buffer, size_t count) {
 void WriteHeader(CFile* f, const uint8_t magic[4], uint32_t word, uint32_t id, uint32_t crc) {
   uint8_t h[16];
   std::memcpy(h, magic, 4);
-  Store32(h + 4, word);
-  Store32(h + 8, id);
-  Store32(h + 12, crc);
+  StoreLE32(h + 4, word);
+  StoreLE32(h + 8, id);
+  StoreLE32(h + 12, crc);
   f->Write(h, sizeof h);
 }
 
@@ -237,7 +230,7 @@ int CBvArchiveZlib::FinishChunk() {
   file_->Seek(static_cast<int64_t>(end), CFile::begin);
   uint8_t trailer[8];
   std::memcpy(trailer, kTrailerMagic, 4);
-  Store32(trailer + 4, chunk_crc_);
+  StoreLE32(trailer + 4, chunk_crc_);
   file_->Write(trailer, sizeof trailer);
   compressed_ = padded;
   return 0;
@@ -260,7 +253,7 @@ int CBvArchiveZlib::Finish() {
   int r = FinishChunk();
   const uint64_t end = file_->GetPosition();
   uint8_t crc[4];
-  Store32(crc, file_crc_);
+  StoreLE32(crc, file_crc_);
   file_->Seek(static_cast<int64_t>(container_start_ + 8), CFile::begin);
   file_->Write(crc, sizeof crc);
   file_->Seek(static_cast<int64_t>(end), CFile::begin);
@@ -299,7 +292,7 @@ int CBvArchiveZlib::ReadAll(CFile* input, uint32_t value, uint32_t mask) {
   }
   if (r != kEnd) return r;
   if (value != 0 || mask != 0) return kOk;
-  return file_crc_ == Load32(header + 8) ? kOk : kBadChecksum;
+  return file_crc_ == LoadLE32(header + 8) ? kOk : kBadChecksum;
 }
 
 // The CRC-32 of runs of inflated bytes, computed on a helper task while the
@@ -536,12 +529,12 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
   size_t got = ReadFull(input, h, sizeof h);
   if (got == 0) return kEnd;
   if (got < sizeof h || std::memcmp(h, kChunkMagic, 4) != 0) return kBadChunk;
-  const uint32_t word = Load32(h + 4);
+  const uint32_t word = LoadLE32(h + 4);
   const uint32_t length = word & kLengthMask;
   const uint32_t pad = word >> 28;
   const bool ciphered = (word & kCipheredBit) != 0;
-  const uint32_t id = Load32(h + 8);
-  const uint32_t stored_crc = Load32(h + 12);
+  const uint32_t id = LoadLE32(h + 8);
+  const uint32_t stored_crc = LoadLE32(h + 12);
 
   if ((id & mask) == value) {
     if (stream_ && deflating_) {
@@ -578,7 +571,7 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
 
   uint8_t t[kChunkTrailerSize];
   if (ReadFull(input, t, sizeof t) != sizeof t || std::memcmp(t, kTrailerMagic, 4) != 0 ||
-      Load32(t + 4) != stored_crc)
+      LoadLE32(t + 4) != stored_crc)
     return kBadChunk;
   return kOk;
 }
