@@ -14,14 +14,6 @@
 
 namespace {
 
-BVE_Var* Param(BVE_Macro& m, const std::wstring& name, uint32_t type, uint32_t flags = bve::kVarAssigned) {
-  auto* v = new BVE_Var(name, type, BVE_Value());
-  v->SetFlags(flags);
-  v->SetId(BVE_ID_PARAM | uint32_t(m.params.GetCount()));
-  m.params.Add(v, true);
-  return v;
-}
-
 void Local(BVE_Macro& m, const std::wstring& name, uint32_t type) {
   auto* v = new BVE_Var(name, type, BVE_Value());
   v->SetId(BVE_ID_LOCAL | uint32_t(m.locals.GetCount()));
