@@ -337,15 +337,7 @@ class BvCrcPipe : public BvTask {
   // Every run added so far is checksummed and folded into the running CRC.
   void Settle() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < runs_.size()) {
-      const size_t i = next_++;
-      const Span run = runs_[i];
-      lock.unlock();
-      const uint32_t crc = Crc(0, run.at, run.count);
-      lock.lock();
-      runs_[i].crc = crc;
-      runs_[i].done = true;
-    }
+    while (next_ < runs_.size()) ChecksumNext(lock);
     done_.wait(lock, [this] {
       for (const Span& r : runs_)
         if (!r.done) return false;
@@ -369,19 +361,24 @@ class BvCrcPipe : public BvTask {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_.wait(lock, [this] { return next_ < runs_.size(); });
-      const size_t i = next_++;
-      const Span run = runs_[i];
-      lock.unlock();
-      const uint32_t crc = Crc(0, run.at, run.count);
-      lock.lock();
-      runs_[i].crc = crc;
-      runs_[i].done = true;
+      ChecksumNext(lock);
       done_.notify_all();
     }
   }
 
  private:
   BvCrcPipe() { stop_on_destroy = false; }
+
+  // Checksums the next run that nobody has taken, without the lock held.
+  void ChecksumNext(std::unique_lock<std::mutex>& lock) {
+    const size_t i = next_++;
+    const Span run = runs_[i];
+    lock.unlock();
+    const uint32_t crc = Crc(0, run.at, run.count);
+    lock.lock();
+    runs_[i].crc = crc;
+    runs_[i].done = true;
+  }
 
   struct Span {
     const uint8_t* at;
