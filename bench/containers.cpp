@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "utils/containers/bvhashmap.h"
-#include "utils/containers/triemap.h"
+#include "base/containers/bvhashmap.h"
+#include "base/containers/triemap.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "expression/bve_core.h"
-#include "expression/bve_instr_ctrl.h"
-#include "expression/bve_operators.h"
+#include "expression/machine/core.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/operators.h"
 
 namespace {
 

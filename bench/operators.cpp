@@ -4,9 +4,9 @@
 // them, computes and re-initialises its temporary on a running engine.
 #include <benchmark/benchmark.h>
 
-#include "expression/bve_cell.h"
-#include "expression/bve_core.h"
-#include "expression/bve_operators.h"
+#include "expression/values/cell.h"
+#include "expression/machine/core.h"
+#include "expression/machine/operators.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/xmltokens.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

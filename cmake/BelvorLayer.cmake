@@ -1,37 +1,186 @@
-# One static library per layer folder under src/. Sources are picked up by
-# glob so that adding a unit means adding its files, nothing else.
+# The layers of the program. Their order is drawn once, in the "layers" block
+# of docs/ARCHITECTURE.md; this file and scripts/check-layers read it there.
+#
+# Every layer named there whose folder exists under src/ becomes one static
+# library belvor_<layer> ("/" in the name becomes "_"), built from every .cpp
+# and .c below the folder except those of nested layers and files named
+# main.cpp (programs are made by the folder's own CMakeLists.txt). A library
+# links every existing layer of a lower rank, and only those. A folder's
+# CMakeLists.txt, when there is one, adds what the layer needs besides
+# (outside libraries, programs); it is read after the library exists.
+#
+# Layer libraries are linked whole (--whole-archive), so that an object that
+# nothing references is kept: archive classes register themselves through
+# static objects, and the linker would otherwise drop them.
 set(BELVOR_WARNINGS -Wall -Wextra)
 
-function(belvor_add_layer name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  set(target belvor_${name})
+# Reads the layer block: sets BELVOR_LAYERS (folders, lowest first) and
+# BELVOR_LAYER_RANK_<name> for each (layers named on one line share a rank).
+function(belvor_read_layers)
+  set(doc ${PROJECT_SOURCE_DIR}/docs/ARCHITECTURE.md)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
+  file(STRINGS ${doc} lines)
+  set(inside FALSE)
+  set(rank 0)
+  set(layers)
+  foreach(line IN LISTS lines)
+    if(NOT inside)
+      if(line MATCHES "^```layers[ \t]*$")
+        set(inside TRUE)
+      endif()
+      continue()
+    endif()
+    if(line MATCHES "^```")
+      break()
+    endif()
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(REGEX MATCHALL "[^ \t]+" names "${line}")
+    if(NOT names)
+      continue()
+    endif()
+    math(EXPR rank "${rank} + 1")
+    foreach(name IN LISTS names)
+      list(APPEND layers ${name})
+      string(REPLACE "/" "_" id ${name})
+      set(BELVOR_LAYER_RANK_${id} ${rank} PARENT_SCOPE)
+    endforeach()
+  endforeach()
+  if(NOT layers)
+    message(FATAL_ERROR "docs/ARCHITECTURE.md has no layers block")
+  endif()
+  set(BELVOR_LAYERS ${layers} PARENT_SCOPE)
+endfunction()
+
+# The name of a layer's library.
+function(belvor_layer_library out layer)
+  string(REPLACE "/" "_" id ${layer})
+  set(${out} belvor_${id} PARENT_SCOPE)
+endfunction()
+
+# The libraries of the layers below `layer` that exist (lowest first).
+function(belvor_libraries_below out layer)
+  string(REPLACE "/" "_" id ${layer})
+  set(limit ${BELVOR_LAYER_RANK_${id}})
+  set(libs)
+  foreach(other IN LISTS BELVOR_LAYERS)
+    string(REPLACE "/" "_" other_id ${other})
+    if(BELVOR_LAYER_RANK_${other_id} LESS limit AND TARGET belvor_${other_id})
+      list(APPEND libs belvor_${other_id})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# The libraries of the highest existing rank: linking them links every layer
+# (each library links all lower ones; naming a lower one again beside them
+# would put it twice into the whole-archive group).
+function(belvor_top_libraries out)
+  set(top 0)
+  set(libs)
+  foreach(layer IN LISTS BELVOR_LAYERS)
+    belvor_layer_library(lib ${layer})
+    string(REPLACE "/" "_" id ${layer})
+    if(TARGET ${lib})
+      if(BELVOR_LAYER_RANK_${id} GREATER top)
+        set(top ${BELVOR_LAYER_RANK_${id}})
+        set(libs)
+      endif()
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# Links layer libraries (or any static libraries) whole into `target`. Name
+# only libraries of which none links another.
+function(belvor_link_whole target scope)
+  set(items)
+  foreach(lib IN LISTS ARGN)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND items "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    else()
+      list(APPEND items ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${target} ${scope} ${items})
+endfunction()
+
+# Source files of a layer: below its folder, without nested layers' folders.
+function(belvor_layer_sources out root layer patterns)
+  set(globs)
+  foreach(p IN LISTS patterns)
+    list(APPEND globs ${root}/${layer}/${p})
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  foreach(other IN LISTS BELVOR_LAYERS)
+    string(FIND "${other}" "${layer}/" at)
+    if(at EQUAL 0)
+      list(FILTER files EXCLUDE REGEX "^${root}/${other}/")
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The library of one layer (see above).
+function(belvor_add_layer layer)
+  set(dir ${PROJECT_SOURCE_DIR}/src/${layer})
+  belvor_layer_sources(srcs ${PROJECT_SOURCE_DIR}/src ${layer} "*.cpp;*.c")
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  belvor_layer_library(target ${layer})
+  belvor_libraries_below(below ${layer})
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    belvor_link_whole(${target} PUBLIC ${below})
   else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    file(GLOB_RECURSE headers ${dir}/*.h)
+    if(headers)
+      add_library(${target} INTERFACE)
+      target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+      belvor_link_whole(${target} INTERFACE ${below})
+    endif()
   endif()
 endfunction()
 
-# tests/<layer>/*.cpp become one GoogleTest program per layer.
-function(belvor_add_layer_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT srcs)
-    return()
-  endif()
-  set(target test_${name})
-  add_executable(${target} ${srcs})
+# A program made of `sources` that links every layer, as belvor-scada does.
+function(belvor_add_program target)
+  add_executable(${target} ${ARGN})
   target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE belvor_${name} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${target} PRIVATE BELVOR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  belvor_top_libraries(libs)
+  belvor_link_whole(${target} PRIVATE ${libs})
+endfunction()
+
+# tests/<layer>/ (without nested layers' folders) becomes the GoogleTest
+# program test_<layer>, linked with the layer's library. The folder's
+# CMakeLists.txt, when there is one, is read afterwards for what the tests
+# need besides.
+function(belvor_add_layer_tests layer)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${layer})
+  belvor_layer_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} ${layer} "*.cpp")
+  string(REPLACE "/" "_" id ${layer})
+  set(target test_${id})
+  if(srcs)
+    belvor_layer_library(lib ${layer})
+    if(layer STREQUAL "app")
+      belvor_top_libraries(libs)
+    elseif(TARGET ${lib})
+      set(libs ${lib})
+    else()
+      message(FATAL_ERROR "tests/${layer} has no library src/${layer} to test")
+    endif()
+    add_executable(${target} ${srcs})
+    target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
+                               ${CMAKE_BINARY_DIR}/generated)
+    belvor_link_whole(${target} PRIVATE ${libs})
+    target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE BELVOR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
 endfunction()

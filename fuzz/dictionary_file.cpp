@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "archive/dictionary/dictionary.h"
-#include "utils/text/convert.h"
-#include "utils/text/expander.h"
-#include "utils/text/literals.h"
-#include "utils/text/textutils.h"
+#include "base/text/convert.h"
+#include "base/text/expander.h"
+#include "base/text/literals.h"
+#include "base/text/textutils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utils/folders/version.h"
-#include "utils/taskman/taskman.h"
-#include "utils/text/convert.h"
+#include "base/folders/version.h"
+#include "tasks/taskman.h"
+#include "base/text/convert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "archive/container.h"
 #include "archive/headerfile.h"
 #include "platform/sys/file.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "utils/containers/triemap.h"
+#include "base/containers/triemap.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "archive/sixbit.h"
 #include "platform/sys/byteorder.h"
 #include "platform/sys/file.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 // ---------------------------------------------------------------------------
 // BvByteBuffer

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/sys/byteorder.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "archive/cipher.h"
 #include "platform/sys/byteorder.h"
-#include "utils/taskman/taskman.h"
+#include "tasks/taskman.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

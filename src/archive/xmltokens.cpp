@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/sys/file.h"
-#include "utils/text/convert.h"
-#include "utils/ui/appmessagebox.h"
+#include "base/text/convert.h"
+#include "uiseam/appmessagebox.h"
 
 std::string WideToUtf8(std::wstring_view text) { return Utf16ToUtf8(text); }
 std::wstring Utf8ToWide(std::string_view text) { return Utf8ToUtf16(text); }

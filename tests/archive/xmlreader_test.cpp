@@ -6,7 +6,7 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/resources.h"
-#include "utils/ui/appmessagebox.h"
+#include "uiseam/appmessagebox.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "archive/dictionary/dictionary.h"
 
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "archive/archive.h"
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
-#include "utils/text/convert.h"
-#include "utils/ui/appmessagebox.h"
+#include "base/text/convert.h"
+#include "uiseam/appmessagebox.h"
 
 namespace fs = std::filesystem;
 

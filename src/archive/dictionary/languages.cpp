@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "archive/dictionary/dictionary.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 const wchar_t* const kDictionaryFileNames[5] = {L"QuorENGB.bvd", L"QuorFRFR.bvd", L"QuorESES.bvd",
                                                  L"QuorDEDE.bvd", L"QuorITIT.bvd"};

@@ -13,7 +13,7 @@
 #include "platform/sys/file.h"
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
-#include "utils/text/convert.h"
+#include "base/text/convert.h"
 
 namespace {
 

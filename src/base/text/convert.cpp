@@ -1,0 +1,157 @@
+#include "base/text/convert.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Reads the code point at `i` of wide text, joining a surrogate pair.
+// Advances `i` past what was read.
+uint32_t NextCodePoint(std::wstring_view text, std::size_t& i) {
+  uint32_t c = static_cast<uint32_t>(text[i++]);
+  if (IsHighSurrogate(c)) {
+    if (i < text.size() && IsLowSurrogate(static_cast<uint32_t>(text[i]))) {
+      uint32_t lo = static_cast<uint32_t>(text[i++]);
+      return 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    return kReplacement;
+  }
+  if (IsLowSurrogate(c) || c > 0x10FFFF) return kReplacement;
+  return c;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) AppendUtf8(out, NextCodePoint(text, i));
+  return out;
+}
+
+std::wstring Utf8ToUtf16(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[k]); };
+  while (i < n) {
+    uint8_t b0 = byte(i);
+    if (b0 < 0x80) {
+      out.push_back(static_cast<wchar_t>(b0));
+      ++i;
+      continue;
+    }
+    int len;
+    uint32_t cp;
+    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+      cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      cp = b0 & 0x0F;
+      if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+      if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      cp = b0 & 0x07;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+      out.push_back(static_cast<wchar_t>(kReplacement));
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    bool ok = true;
+    for (; k < static_cast<std::size_t>(len); ++k) {
+      if (i + k >= n) {
+        ok = false;
+        break;
+      }
+      uint8_t b = byte(i + k);
+      uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+      if (b < min || b > max) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (!ok) {
+      // The maximal ill-formed subpart: the lead byte and the valid
+      // continuation bytes read so far.
+      out.push_back(static_cast<wchar_t>(kReplacement));
+      i += k;
+      continue;
+    }
+    out.push_back(static_cast<wchar_t>(cp));
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::size_t Utf16Length(std::wstring_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) units += NextCodePoint(text, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+std::u16string ToUtf16Units(std::wstring_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    uint32_t cp = NextCodePoint(text, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf16Units(std::u16string_view units) {
+  std::wstring out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size();) {
+    uint32_t c = units[i++];
+    if (IsHighSurrogate(c)) {
+      if (i < units.size() && IsLowSurrogate(units[i])) {
+        uint32_t lo = units[i++];
+        out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00)));
+      } else {
+        out.push_back(static_cast<wchar_t>(kReplacement));
+      }
+    } else if (IsLowSurrogate(c)) {
+      out.push_back(static_cast<wchar_t>(kReplacement));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  return out;
+}

@@ -1,0 +1,584 @@
+#include "expression/machine/core.h"
+
+#include "expression/values/exception.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/values/types.h"
+#include "platform/sys/clock.h"
+
+BVE_Var BVE_Core::s_popNull(L"Pop:NULL", bve::kTypeVoid, BVE_Value());
+BVE_Var BVE_Core::s_popRvalNull(L"PopRval:NULL", bve::kTypeVoid, BVE_Value());
+BVE_Var BVE_Core::s_peekNull;
+
+// ---------------------------------------------------------------------------
+// Macro records.
+
+BVE_Macro* BVE_Macro::Clone() const {
+  auto* m = new BVE_Macro;
+  m->name = name;
+  m->componentKind = componentKind;
+  m->needsCompiling = needsCompiling;
+  m->source = source;
+  m->value = value;
+  m->owner = owner;
+  m->params = params;
+  m->locals = locals;
+  m->list.Append(list, false);
+  m->list.SetCommand(list.GetCommand(), list.GetKind());
+  m->dllConvention = dllConvention;
+  m->dllPath = dllPath;
+  m->declaredFlags = declaredFlags;
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and reset.
+
+BVE_Core::BVE_Core() {
+  m_globals.owner = this;
+  Clear();
+}
+
+BVE_Core::~BVE_Core() {
+  while (!m_frames.empty()) {
+    m_frames.pop_back();
+  }
+  m_top = nullptr;
+  while (m_scopes.size() > 1) PopScope();
+  m_globals.RemoveAll();
+}
+
+void BVE_Core::Clear() {
+  m_steps = 0;
+  m_inlineDepth = 0;
+  m_runTo.store(nullptr, std::memory_order_relaxed);
+  SetPendingInterrupts(0);
+  SetLastPollStep(0);
+  SetInterruptMask(0xFFFFFFFFu);
+  SetPollInterval(0xFFFFFFFFu);
+  m_abort.store(false, std::memory_order_relaxed);
+  m_frames.clear();
+  m_top = nullptr;
+  m_globals.RemoveAll();
+  // Keep exactly the base scope on the engine's own globals.
+  while (m_scopes.size() > 1) {
+    ScopeNode n = m_scopes.back();
+    m_scopes.pop_back();
+    for (int32_t i = 0; i < n.locks; ++i) n.globals->owner->Unlock();
+    --n.globals->scopeRefs;
+  }
+  if (m_scopes.empty()) {
+    m_scopes.push_back({&m_globals, 0});
+    ++m_globals.scopeRefs;
+  } else {
+    m_scopes.front().globals = &m_globals;
+  }
+  m_innermost = m_scopes.back().globals;
+}
+
+// ---------------------------------------------------------------------------
+// Subclass defaults.
+
+bool BVE_Core::OnRuntimeError(int32_t, int32_t, const BVE_Cell&) { return false; }
+bool BVE_Core::PollInterrupts(bool, bool) { return false; }
+
+// ---------------------------------------------------------------------------
+// Scopes.
+
+void BVE_Core::PushScope(BVE_Core* engine, bool lock) {
+  ScopeNode n{&engine->m_globals, 0};
+  ++n.globals->scopeRefs;
+  if (lock) {
+    engine->Lock();
+    n.locks = 1;
+  }
+  m_scopes.push_back(n);
+  m_innermost = n.globals;
+}
+
+bool BVE_Core::PopScope() {
+  if (m_scopes.size() <= 1) return false;
+  ScopeNode n = m_scopes.back();
+  m_scopes.pop_back();
+  m_innermost = m_scopes.back().globals;
+  for (int32_t i = 0; i < n.locks; ++i) n.globals->owner->Unlock();
+  --n.globals->scopeRefs;
+  return true;
+}
+
+BVE_Globals* BVE_Core::GlobalsAt(int32_t depth) {
+  if (depth < 0) return m_innermost;
+  if (size_t(depth) >= m_scopes.size()) return nullptr;
+  return m_scopes[size_t(depth)].globals;
+}
+
+BVE_Core* BVE_Core::BoundEngine() const {
+  BvCmpnt* c = m_innermost->component;
+  return c ? c->GetRuntime() : nullptr;
+}
+
+void BVE_Core::LockScopes() {
+  for (auto& n : m_scopes) {
+    n.globals->owner->Lock();
+    ++n.locks;
+  }
+}
+
+void BVE_Core::UnlockScopes() {
+  for (size_t i = m_scopes.size(); i-- > 0;) {
+    ScopeNode& n = m_scopes[i];
+    if (n.locks > 0) {
+      --n.locks;
+      n.globals->owner->Unlock();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Frames.
+
+std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(PMFlowline* owner, BVE_Macro* record, BVE_MacroTracker* tracker) {
+  auto f = std::make_unique<BVE_Frame>();
+  f->owner = owner;
+  f->tracker = tracker;
+  f->returnsValue = 1;
+  if (record) {
+    f->params = record->params;
+    f->locals = record->locals;
+    f->args.reserve(f->params.GetCount());
+    for (size_t i = 0; i < f->params.GetCount(); ++i) f->args.emplace_back(0, 0, f->params.Get(i));
+    f->state.list = &record->list;
+    f->state.position = 0;
+    f->state.ReserveTemps(record->list.GetMaxDepth());
+  }
+  return f;
+}
+
+void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {
+  BVE_MacroTracker* t = frame->tracker;
+  m_frames.push_back(std::move(frame));
+  RefreshTop();
+  if (t) t->OnEnter(this);
+}
+
+BVE_Frame* BVE_Core::CallMacro(int32_t scopeDepth, PMFlowline* flowline) {
+  if (!flowline) return TopFrame();
+  BVE_Globals* g = GlobalsAt(scopeDepth);
+  BVE_Macro* record = nullptr;
+  if (g) {
+    int32_t i = g->macros.FindName(flowline->GetName());
+    if (i >= 0) record = g->macros.Get(size_t(i));
+  }
+  PushBuiltFrame(BuildFrame(flowline, record, nullptr));
+  return TopFrame();
+}
+
+void BVE_Core::PushMacroFrame(BVE_Macro* record, BVE_MacroTracker* tracker) {
+  if (!record) return;
+  PushBuiltFrame(BuildFrame(nullptr, record, tracker));
+}
+
+void BVE_Core::PushOwnedFrame(PMFlowline* owner, BVE_Macro* record) {
+  if (!record) return;
+  PushBuiltFrame(BuildFrame(owner, record, nullptr));
+}
+
+void BVE_Core::PushEmptyFrame() { PushBuiltFrame(BuildFrame(nullptr, nullptr, nullptr)); }
+
+void BVE_Core::PushFrame(const BVE_Frame& src) {
+  auto f = std::make_unique<BVE_Frame>();
+  f->owner = src.owner;
+  f->tracker = src.tracker;
+  f->returnsValue = src.returnsValue;
+  f->state.list = src.state.list;
+  f->state.position = src.state.position;
+  f->state.stack = src.state.stack;
+  f->state.pushedScope = src.state.pushedScope;
+  if (src.state.list) f->state.ReserveTemps(src.state.list->GetMaxDepth());
+  f->params = src.params;
+  f->locals = src.locals;
+  f->args.reserve(src.args.size());
+  for (size_t i = 0; i < src.args.size(); ++i) {
+    const BVE_Cell& c = src.args[i];
+    if (i < src.params.GetCount() && c.var == src.params.Get(i))
+      f->args.emplace_back(c.depth, c.index, f->params.Get(i));
+    else
+      f->args.emplace_back(0, 0, c.var);
+  }
+  if (f->tracker) f->tracker->OnEnter(this);
+  m_frames.push_back(std::move(f));
+  RefreshTop();
+}
+
+bool BVE_Core::PopFrame() {
+  if (m_frames.empty()) return false;
+  BVE_Frame* f = m_frames.back().get();
+  if (f->tracker) f->tracker->OnLeave(this);
+  if (f->state.pushedScope) PopScope();
+  m_frames.pop_back();
+  RefreshTop();
+  return !m_frames.empty();
+}
+
+void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
+  if (i >= frame.params.GetCount()) return;
+  BVE_Var* param = frame.params.Get(i);
+  const BVE_Var* src = value.var;
+  const uint32_t ptype = param->Type();
+  const bool byRef = (param->Flags() & bve::kVarByRef) || (ptype & bve::kFlagByRef);
+  const bool plain =
+      param->DimCount() == 0 || (param->DimCount() == 1 && (ptype & 0x0FFFFFFFu) == bve::kTypeChar);
+  bool byValue = !src || (src->Flags() & bve::kVarConst) ||
+                 (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
+  if (byValue) {
+    frame.args[i] = BVE_Cell(0, 0, param);
+    if (src) BVE_Cell(param).Assign(value, false);
+  } else {
+    frame.args[i] = value;
+  }
+}
+
+bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args) {
+  int32_t idx = table.macros.FindName(name);
+  if (idx < 0) return false;
+  BVE_Macro* record = table.macros.Get(size_t(idx));
+  if (int32_t(record->params.GetCount()) != count) return false;
+  auto frame = BuildFrame(record->owner, record, nullptr);
+  for (int32_t i = 0; i < count; ++i) BindArgument(*frame, size_t(i), args[i]);
+  PushBuiltFrame(std::move(frame));
+  return true;
+}
+
+void BVE_Core::CopyFrameValues(const BVE_Frame& from, BVE_Frame& to) {
+  for (size_t i = std::min(from.params.GetCount(), to.params.GetCount()); i-- > 0;)
+    if (from.params.Get(i) && to.params.Get(i)) *to.params.Get(i) = *from.params.Get(i);
+  for (size_t i = std::min(from.locals.GetCount(), to.locals.GetCount()); i-- > 0;)
+    if (from.locals.Get(i) && to.locals.Get(i)) *to.locals.Get(i) = *from.locals.Get(i);
+}
+
+BVE_Frame* BVE_Core::GetScopeFrame() const {
+  if (m_viewScopeDepth < 0 || size_t(m_viewScopeDepth) >= m_scopes.size()) return nullptr;
+  const BVE_Globals* g = m_scopes[size_t(m_viewScopeDepth)].globals;
+  size_t cursor = m_scopes.size();  // one past the node the cursor is on
+  for (size_t i = m_frames.size(); i-- > 0;) {
+    if (cursor == 0) return nullptr;
+    BVE_Frame* f = m_frames[i].get();
+    if (m_scopes[cursor - 1].globals == g && f->owner && !f->owner->IsHidden()) return f;
+    if (f->state.pushedScope) --cursor;
+  }
+  return nullptr;
+}
+
+PMFlowline* BVE_Core::CurrentFlowline() const {
+  BVE_Frame* f = GetScopeFrame();
+  return f ? f->owner : nullptr;
+}
+
+PMCommand* BVE_Core::CurrentCommand(bool* kind) const {
+  if (kind) *kind = false;
+  BVE_Frame* f = GetScopeFrame();
+  if (!f || !f->state.list) return nullptr;
+  return f->state.list->FindCommandAt(f->state.position, kind);
+}
+
+PMCommand* BVE_Core::CommandAt(int32_t position, bool* kind) const {
+  if (kind) *kind = false;
+  if (!m_top || !m_top->list) return nullptr;
+  uint32_t p = position < 0 ? m_top->position : uint32_t(position);
+  return m_top->list->FindCommandAt(p, kind);
+}
+
+// ---------------------------------------------------------------------------
+// Value stack.
+
+void BVE_Core::ReadChecked(const BVE_Cell& c, bool check) {
+  if (m_readHook) m_readHook(this, c);
+  if (check && (!c.var || !(c.var->Flags() & bve::kVarHasValue))) ReportUninitialised(c);
+}
+
+bool BVE_Core::FrameLimitReached(int32_t position) {
+  if (!OnRuntimeError(BVE_ERR_CALL_DEPTH, position, BVE_Cell())) BVE_Throw(BVE_ERR_CALL_DEPTH, 0);
+  return false;
+}
+
+void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
+  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
+}
+
+BVE_Var& BVE_Core::TempSlot(uint32_t index) {
+  // The compiler keeps indexes below the list's depth; a hand-made list that
+  // does not is given the room rather than a write out of bounds.
+  if (index >= m_top->temps.size()) m_top->ReserveTemps(index + 1);
+  return m_top->temps[index];
+}
+
+void BVE_Core::PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v) {
+  BVE_Var& t = TempSlot(index);
+  t.Init(index, bve::kTypeS32, BVE_Value(v));
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v) {
+  BVE_Var& t = TempSlot(index);
+  t.Init(index, bve::kTypeU32, BVE_Value(v));
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempFloat(uint32_t index, uint32_t flags, double v) {
+  BVE_Var& t = TempSlot(index);
+  t.Init(index, bve::kTypeFloat, BVE_Value(v));
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempText(uint32_t index, uint32_t flags, const std::string& text) {
+  BVE_Var& t = TempSlot(index);
+  t.InitString(index, text);
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempValue(uint32_t index, uint32_t flags, const BVE_A& value) {
+  BVE_Var& t = TempSlot(index);
+  t.InitArray(index, value.type, value.buf);
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempVar(uint32_t index, uint32_t flags, const BVE_Var& value) {
+  BVE_Var& t = TempSlot(index);
+  if (&t != &value) t = value;
+  t.SetName(std::wstring());
+  t.SetId(index);
+  t.SetFlags(TempFlags(flags));
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempVoid(uint32_t index) {
+  BVE_Var& t = TempSlot(index);
+  t.Init(index, bve::kTypeVoid, BVE_Value());
+  t.SetFlags(m_innermost->resizableTemps ? 0x402u : 0x002u);
+  PushVar(&t);
+}
+
+void BVE_Core::PushTempKeep(uint32_t index) {
+  BVE_Var& t = TempSlot(index);
+  t.AddFlags(m_innermost->resizableTemps ? 0x402u : 0x002u);
+  PushVar(&t);
+}
+
+// ---------------------------------------------------------------------------
+// The run loop.
+
+void BVE_Core::CountCommand(const BVE_InstrList* src) {
+  bool kind = false;
+  PMCommand* c = src->GetCommand(&kind);
+  if (!c || (c == m_lastCounted && kind == m_lastKind)) return;
+  if (c->GetId() != -1) {
+    if (!(m_returned && c->GetType() == 9)) c->CountExecution(kind);
+  }
+  m_lastCounted = c;
+  m_lastKind = kind;
+}
+
+// Runs fused groups one after another from the top frame's position while
+// each may run as a whole (see FusedAllowed): the polls and the end of the
+// budget are known ahead, so only what other threads may change (abort,
+// run-to, break flags) is read again for every group. Returns the number of
+// groups run; `result` is the run's result when the run ends here, else -1.
+template <bool kStopList>
+inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len,
+                                   uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
+                                   int32_t& result) {
+  result = -1;
+  if (m_readHook || m_writeHook || m_pendingMasked != 0) return 0;
+  uint32_t steps = m_steps;
+  const uint32_t sincePoll = steps - m_lastPollStep;
+  if (sincePoll > m_pollSpan) return 0;
+  // Instructions that may run before the next poll, and before the budget ends.
+  uint64_t room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
+  if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
+  BVE_FusedEnv env;
+  env.engine = this;
+  env.state = st;
+  env.globals = m_innermost->vars.Data();
+  env.globalCount = m_innermost->vars.GetCount();
+  if (!m_frames.empty()) {
+    env.locals = m_frames.back()->locals.Data();
+    env.localCount = m_frames.back()->locals.GetCount();
+  }
+  env.temps = st->temps.data();
+  env.tempCount = st->temps.size();
+  env.tempFlags = TempFlags(0);
+  uint32_t ran = 0;
+  uint32_t pos = st->position;
+  for (;;) {
+    const BVE_FusedGroup* g = fused[pos];
+    if (!g) break;
+    const uint32_t n = g->length;
+    if (n > room) break;
+    if (kStopList && g->source != stopList) break;
+    static_assert(BVE_FusedGroup::kMaxLength == 5);
+    if ((g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
+         g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
+      break;
+    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
+    if (m_abort.load(std::memory_order_relaxed)) break;
+    if (!g->run(env, *g, pos)) break;
+    ++ran;
+    CountSource(g->source);
+    m_returned = false;
+    steps += n;
+    m_steps = steps;
+    room -= n;
+    pos = st->position;
+    if (pos == len) {
+      result = BVE_RUN_ENDED;
+      break;
+    }
+    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+      budgetStart = steps;
+      result = BVE_RUN_MORE;
+      break;
+    }
+  }
+  return ran;
+}
+
+// One burst of the run loop: runs instructions until the run ends (the
+// result) or the budget is used up or the stop list is left (`more` set,
+// result 1). The stop-list test is compiled only into the variant that has
+// one.
+template <bool kStopList>
+int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
+                           int32_t entryInline, bool& more) {
+  more = false;
+  BVE_VarBlock* st = m_top;
+  BVE_InstrList* list = st->list;
+  if (!list) return BVE_RUN_ENDED;
+  uint32_t len = list->GetLength();
+  const BVE_ObjPtrs<BVE_Instr>::Packet* code = list->Code();
+  const BVE_FusedGroup* const* fused = m_fuse ? list->FusedCode() : nullptr;
+  for (;;) {
+    if (m_abort.load(std::memory_order_relaxed)) [[unlikely]] {
+      while (m_top && m_top->list) PopFrame();
+      m_abort.store(false, std::memory_order_relaxed);
+      return BVE_RUN_ENDED;
+    }
+    if (m_pendingMasked | ((m_steps - m_lastPollStep) > m_pollSpan)) [[unlikely]] {
+      const bool overdue = (m_steps - m_lastPollStep) > m_pollSpan;
+      if (PollInterrupts(m_pendingMasked != 0, overdue)) {
+        st = m_top;
+        if (!st || !st->list) return BVE_RUN_ENDED;
+        list = st->list;
+        len = list->GetLength();
+        code = list->Code();
+        fused = m_fuse ? list->FusedCode() : nullptr;
+      }
+    }
+    const uint32_t pos = st->position;
+    if (pos >= len) [[unlikely]]
+      return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
+
+    if (fused && fused[pos]) {
+      int32_t result;
+      const uint32_t ran = RunChain<kStopList>(fused, st, len, budget, budgetStart, stopList, result);
+      if (result >= 0) return result;
+      if (ran != 0) continue;
+    }
+    BVE_Instr* instr = code[pos].ptr;
+    BVE_InstrList* src = instr->sourceList;
+    if constexpr (kStopList) {
+      if (src != stopList && m_inlineDepth <= entryInline) {
+        more = true;
+        return BVE_RUN_MORE;
+      }
+    }
+    // Breakpoint or run-to: stop before the instruction, unless the run
+    // stopped here last time (its stamp is the unchanged step counter).
+    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    if ((instr->breakFlags != 0 || runTo != nullptr) && instr->stopStamp != int32_t(m_steps)) [[unlikely]] {
+      if (instr->breakFlags != 0 || (src && src->GetCommand() == runTo)) {
+        instr->breakFlags &= ~1u;
+        instr->stopStamp = int32_t(m_steps);
+        return BVE_RUN_BREAK;
+      }
+    }
+
+    st->position = pos + 1;
+    m_execPos = int32_t(pos);
+    int32_t status = instr->Execute(int32_t(pos), this);
+    // Counting changes nothing while the source list stays the same.
+    CountSource(src);
+    m_returned = status == 9;
+    const uint32_t steps = ++m_steps;
+
+    if (status != 1) [[unlikely]] {
+      if (status == 5 || status == 9) {
+        st = m_top;
+        if (!st || !st->list) return BVE_RUN_ENDED;
+        list = st->list;
+        len = list->GetLength();
+        code = list->Code();
+        fused = m_fuse ? list->FusedCode() : nullptr;
+        status = 1;
+      }
+      if (!(status & 1)) return status;
+    }
+    if (st->position == len) return BVE_RUN_ENDED;
+    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+      budgetStart = steps;
+      return BVE_RUN_MORE;
+    }
+  }
+}
+
+int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList) {
+  const uint32_t sliceStart = sliceMs ? bvsys::GetTickCount() : 0;
+  const int32_t entryInline = m_inlineDepth;
+  BVE_ScopeLock scopeLock(this);
+
+  if (m_frames.empty()) return BVE_RUN_NONE;
+  m_abort.store(false, std::memory_order_relaxed);
+  m_lastSource = nullptr;
+  uint32_t budgetStart = m_steps;
+
+  for (;;) {
+    bool stopListLeft = false;
+    const int32_t result = stopList ? RunBurst<true>(budget, budgetStart, stopList, entryInline, stopListLeft)
+                                    : RunBurst<false>(budget, budgetStart, stopList, entryInline, stopListLeft);
+    if (result != BVE_RUN_MORE) return result;
+    // Slice check: with time left the budget starts again.
+    if (sliceMs == 0 || uint32_t(bvsys::GetTickCount() - sliceStart) > sliceMs) return result;
+    budgetStart = m_steps;
+    // Waiting for the stop list's command to come round again: nothing runs
+    // until an interrupt or another thread changes the state, so wait on the
+    // clock instead of spinning.
+    if (stopListLeft) bvsys::Sleep(1);
+  }
+}
+
+int32_t BVE_Core::PopResult(BVE_Cell& out) {
+  int32_t r = Run(0, 0, nullptr);
+  if (r == BVE_RUN_ENDED && m_top && m_top->stack.Count() != 0)
+    out = PopRval(false);
+  else
+    out = BVE_Cell();
+  return r;
+}
+
+int32_t BVE_Core::PopInto(BVE_Var& v) {
+  BVE_Cell c;
+  int32_t r = PopResult(c);
+  if (c.var) {
+    uint32_t keepId = v.Id();
+    std::wstring keepName = v.Name();
+    v.InitFromCell(keepId, c);
+    v.SetName(keepName);
+  } else {
+    v.Init(v.Id(), bve::kTypeVoid, BVE_Value());
+  }
+  return r;
+}

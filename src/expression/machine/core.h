@@ -1,0 +1,526 @@
+// The stack machine: call frames with their value stacks and temporaries, the
+// stack of variable scopes, the global tables, and the run loop with step
+// budgets, time slices, breakpoints and interrupt polling.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expression/values/cell.h"
+#include "expression/machine/instrlist.h"
+#include "expression/machine/objptrs.h"
+#include "expression/machine/services.h"
+#include "expression/values/var.h"
+
+class BVE_Core;
+
+// Variable id kinds (top four bits) and the index mask.
+constexpr uint32_t BVE_ID_GLOBAL = 0x10000000u;
+constexpr uint32_t BVE_ID_LOCAL = 0x20000000u;
+constexpr uint32_t BVE_ID_PARAM = 0x40000000u;
+constexpr uint32_t BVE_ID_INDEX_MASK = 0x0FFFFFFFu;
+
+// Runtime error of a call that would nest deeper than the frame limit (a
+// macro recursing without end). Reported through the runtime-error hook; an
+// accepted report makes the call yield a void result without entering.
+constexpr int32_t BVE_ERR_CALL_DEPTH = 19;
+constexpr uint32_t BVE_MAX_FRAMES = 100000;
+
+// Run results.
+constexpr int32_t BVE_RUN_NONE = 0;    // no frame, position past the end, or stopped by an instruction
+constexpr int32_t BVE_RUN_MORE = 1;    // budget or slice used up, or the stop list left
+constexpr int32_t BVE_RUN_ENDED = 2;   // the top frame's list has ended, or an abort completed
+constexpr int32_t BVE_RUN_BREAK = 16;  // stopped at a breakpoint
+
+// Told when the frame that carries it is pushed and popped.
+class BVE_MacroTracker {
+ public:
+  virtual ~BVE_MacroTracker() = default;
+  virtual void OnEnter(BVE_Core* engine) = 0;
+  virtual void OnLeave(BVE_Core* engine) = 0;
+};
+
+// One named code unit of a global table: a flowchart macro, a component's
+// exposed macro or an inline property macro.
+class BVE_Macro {
+ public:
+  BVE_Macro() = default;
+  BVE_Macro(const BVE_Macro&) = delete;
+  BVE_Macro& operator=(const BVE_Macro&) = delete;
+  // Deep copy: tables, value and a clone of the instructions.
+  BVE_Macro* Clone() const;
+
+  const std::wstring& Name() const { return name; }
+
+  std::wstring name;
+  uint8_t componentKind = 0;
+  uint8_t needsCompiling = 0;
+  std::wstring source;
+  BVE_Var value;
+  PMFlowline* owner = nullptr;
+  BVE_ObjPtrs<BVE_Var> params;
+  BVE_ObjPtrs<BVE_Var> locals;
+  BVE_InstrList list;
+  wchar_t dllConvention = 0;
+  std::wstring dllPath;
+  // Flags given by the declarations of an inline macro.
+  uint32_t declaredFlags = 0;
+};
+
+// The variable and macro tables of one engine.
+class BVE_Globals {
+ public:
+  BvCmpnt* component = nullptr;
+  BVE_Core* owner = nullptr;
+  int32_t scopeRefs = 0;
+  BVE_ObjPtrs<BVE_Var> vars;
+  BVE_ObjPtrs<BVE_Macro> macros;
+  BVE_ObjPtrs<BVE_Macro> componentMacros;
+  bool resizableTemps = false;
+
+  void RemoveAll() {
+    vars.RemoveAll();
+    macros.RemoveAll();
+    componentMacros.RemoveAll();
+  }
+};
+
+// The value stack of a frame: grows in steps of 8 cells.
+class BVE_CellStack {
+ public:
+  BVE_CellStack() = default;
+  BVE_CellStack(const BVE_CellStack& o) { CopyFrom(o); }
+  BVE_CellStack& operator=(const BVE_CellStack& o) {
+    if (this != &o) CopyFrom(o);
+    return *this;
+  }
+
+  uint32_t Count() const { return m_count; }
+  // Cells move in and out as two 8-byte words, stored and loaded the same
+  // way, so that a pop right after a push reads straight from the store.
+  void Push(const BVE_Cell& c) {
+    if (m_count == m_capacity) [[unlikely]]
+      Grow();
+    Store(m_cells[m_count++], c);
+  }
+  BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
+  BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
+  BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
+  void Drop(uint32_t n) { m_count -= n; }
+
+  static void Store(BVE_Cell& slot, const BVE_Cell& c) {
+    const uint64_t w0 = uint64_t(c.depth) | (uint64_t(c.index) << 32);
+    char* p = reinterpret_cast<char*>(&slot);
+    std::memcpy(p, &w0, 8);
+    std::memcpy(p + 8, &c.var, 8);
+  }
+  static BVE_Cell Load(const BVE_Cell& slot) {
+    uint64_t w0;
+    BVE_Var* v;
+    const char* p = reinterpret_cast<const char*>(&slot);
+    std::memcpy(&w0, p, 8);
+    std::memcpy(&v, p + 8, 8);
+    return BVE_Cell(uint32_t(w0), uint32_t(w0 >> 32), v);
+  }
+
+ private:
+  [[gnu::noinline]] void Grow() {
+    std::unique_ptr<BVE_Cell[]> bigger(new BVE_Cell[m_capacity + 8]);
+    for (uint32_t i = 0; i < m_count; ++i) bigger[i] = m_cells[i];
+    m_cells = std::move(bigger);
+    m_capacity += 8;
+  }
+  void CopyFrom(const BVE_CellStack& o) {
+    m_cells.reset(o.m_capacity ? new BVE_Cell[o.m_capacity] : nullptr);
+    m_capacity = o.m_capacity;
+    m_count = o.m_count;
+    for (uint32_t i = 0; i < m_count; ++i) m_cells[i] = o.m_cells[i];
+  }
+
+  std::unique_ptr<BVE_Cell[]> m_cells;
+  uint32_t m_count = 0;
+  uint32_t m_capacity = 0;
+};
+
+// The execution state of a frame.
+class BVE_VarBlock {
+ public:
+  // Position operations are limited to the list's length.
+  void Jump(uint32_t p) {
+    uint32_t len = list ? list->GetLength() : 0;
+    position = p < len ? p : len;
+  }
+  void Skip(int32_t n) { Jump(position + uint32_t(n)); }
+  uint32_t GetPosition() const { return position; }
+  // Reserves the temporaries a list needs (grows only).
+  void ReserveTemps(uint32_t n) {
+    if (temps.size() < n) temps.resize(n);
+  }
+
+  BVE_InstrList* list = nullptr;
+  uint32_t position = 0;
+  std::vector<BVE_Var> temps;
+  BVE_CellStack stack;
+  bool pushedScope = false;
+};
+
+// One call.
+class BVE_Frame {
+ public:
+  BVE_Frame() = default;
+  BVE_Frame(const BVE_Frame&) = delete;
+  BVE_Frame& operator=(const BVE_Frame&) = delete;
+
+  PMFlowline* owner = nullptr;
+  BVE_ObjPtrs<BVE_Var> params;
+  std::vector<BVE_Cell> args;  // one per parameter
+  BVE_ObjPtrs<BVE_Var> locals;
+  uint8_t returnsValue = 1;
+  BVE_VarBlock state;
+  BVE_MacroTracker* tracker = nullptr;
+  // Results of the built-in function and API calls made in this frame, by
+  // the position of the call in the frame's list. Each frame has its own, so
+  // a recursive call of the same instruction leaves the caller's value alone.
+  std::vector<std::unique_ptr<BVE_Var>> callResults;
+
+  BVE_Var& CallResult(uint32_t position) {
+    if (position >= callResults.size()) callResults.resize(size_t(position) + 1);
+    if (!callResults[position]) callResults[position] = std::make_unique<BVE_Var>();
+    return *callResults[position];
+  }
+};
+
+class BVE_Core {
+ public:
+  using CellHook = void (*)(BVE_Core* engine, const BVE_Cell& cell);
+
+  BVE_Core();
+  virtual ~BVE_Core();
+  BVE_Core(const BVE_Core&) = delete;
+  BVE_Core& operator=(const BVE_Core&) = delete;
+
+  // ---- subclass operations -------------------------------------------------
+  virtual void Lock() {}
+  virtual void Unlock() {}
+  // Reports a runtime error at `position` (-1: the current one) about `cell`
+  // (may be null). True: reported, execution goes on; false: the caller
+  // raises BVE_Exception with the code.
+  virtual bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell);
+  // May push handler frames; true when it did.
+  virtual bool PollInterrupts(bool pending, bool overdue);
+  virtual void OnInterruptDone() {}
+
+  // ---- reset -----------------------------------------------------------------
+  void Clear();
+
+  // ---- scopes ----------------------------------------------------------------
+  void PushScope(BVE_Core* engine, bool lock);
+  bool PopScope();
+  size_t ScopeCount() const { return m_scopes.size(); }
+  BVE_Globals& Innermost() { return *m_innermost; }
+  BVE_Globals* GlobalsAt(int32_t depth);
+  BVE_Globals& OwnGlobals() { return m_globals; }
+  void BindComponent(BvCmpnt* c) { m_scopes.front().globals->component = c; }
+  BvCmpnt* BoundComponent() const { return m_innermost->component; }
+  // The runtime engine of the innermost scope's bound component, or null.
+  BVE_Core* BoundEngine() const;
+  void SetResizableTemps(bool on) { m_innermost->resizableTemps = on; }
+  bool GetResizableTemps() const { return m_innermost->resizableTemps; }
+  // Locks every scope's engine (first to last) / unlocks them (last to first).
+  void LockScopes();
+  void UnlockScopes();
+
+  // ---- frames ----------------------------------------------------------------
+  BVE_Frame* CallMacro(int32_t scopeDepth, PMFlowline* flowline);
+  void PushMacroFrame(BVE_Macro* record, BVE_MacroTracker* tracker);
+  void PushOwnedFrame(PMFlowline* owner, BVE_Macro* record);
+  void PushEmptyFrame();
+  void PushFrame(const BVE_Frame& frame);
+  bool PopFrame();
+  static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
+  // Builds a frame for a record (not pushed).
+  std::unique_ptr<BVE_Frame> BuildFrame(PMFlowline* owner, BVE_Macro* record, BVE_MacroTracker* tracker);
+  // Pushes a built frame: its tracker's OnEnter, then on the frame stack.
+  void PushBuiltFrame(std::unique_ptr<BVE_Frame> frame);
+  // Binds argument i of a frame being built: by value into the frame's own
+  // parameter copy, or by reference to the caller's cell (macro-call rules).
+  static void BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value);
+  // Pushes a frame for the record of that name in `table` and binds `count`
+  // arguments (args[0] to parameter 0). False, pushing nothing, when there is
+  // no such record or its parameter count differs.
+  bool CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args);
+  size_t FrameCount() const { return m_frames.size(); }
+  // True when one more frame may be entered. At the frame limit the error is
+  // reported for the instruction at `position`; false when the report was
+  // accepted (the caller then skips the call), an exception when declined.
+  bool MayEnterFrame(int32_t position) {
+    if (m_frames.size() < m_maxFrames) [[likely]]
+      return true;
+    return FrameLimitReached(position);
+  }
+  void SetFrameLimit(uint32_t n) { m_maxFrames = n; }
+  BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
+  BVE_VarBlock* GetTopState() const { return m_top; }
+  BVE_Frame* GetScopeFrame() const;
+  PMFlowline* CurrentFlowline() const;
+  PMCommand* CurrentCommand(bool* kind) const;
+  PMCommand* CommandAt(int32_t position, bool* kind) const;
+  void SetViewScopeDepth(int32_t d) { m_viewScopeDepth = d; }
+  uint32_t StepCount() const { return m_steps; }
+  void AddSteps(uint32_t n) { m_steps += n; }
+
+  // ---- value stack (the top frame's) ----------------------------------------
+  void Push(const BVE_Cell& c) { m_top->stack.Push(c); }
+  void PushVar(BVE_Var* v) { m_top->stack.Push(BVE_Cell(0, 0, v)); }
+  BVE_Cell Pop() {
+    BVE_CellStack& s = m_top->stack;
+    if (s.Count() == 0) return BVE_Cell(0, 0, &s_popNull);
+    BVE_Cell c = s.Top();
+    s.Drop(1);
+    return c;
+  }
+  [[gnu::always_inline]] BVE_Cell PopRval(bool check) {
+    BVE_CellStack& s = m_top->stack;
+    if (s.Count() == 0) [[unlikely]]
+      return BVE_Cell(0, 0, &s_popRvalNull);
+    BVE_Cell c = s.Top();
+    s.Drop(1);
+    if (m_readHook || (check && (!c.var || !(c.var->Flags() & bve::kVarHasValue)))) [[unlikely]]
+      ReadChecked(c, check);
+    return c;
+  }
+  BVE_Cell PeekRval(uint32_t depth) {
+    BVE_Cell c = Peek(depth);
+    if (m_readHook) m_readHook(this, c);
+    if (!c.var || !(c.var->Flags() & bve::kVarHasValue)) ReportUninitialised(c);
+    return c;
+  }
+  BVE_Cell Peek(uint32_t depth) const {
+    BVE_CellStack& s = m_top->stack;
+    if (depth >= s.Count()) return BVE_Cell(0, 0, &s_peekNull);
+    return s.Get(depth);
+  }
+  // The cell at that depth for changing in place (the stack must hold it).
+  BVE_Cell& PeekRef(uint32_t depth) { return m_top->stack.At(depth); }
+  void PopN(uint32_t n) {
+    BVE_CellStack& s = m_top->stack;
+    s.Drop(n < s.Count() ? n : s.Count());
+  }
+  uint32_t StackDepth() const { return m_top ? m_top->stack.Count() : 0; }
+
+  // ---- temporaries of the top frame -------------------------------------------
+  [[gnu::always_inline]] void PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
+    if (!PushTempInt32(index, flags, bve::kTypeS32, uint32_t(uint64_t(v)))) PushTempSignedSlow(index, flags, v);
+  }
+  [[gnu::always_inline]] void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
+    if (!PushTempInt32(index, flags, bve::kTypeU32, uint32_t(v))) PushTempUnsignedSlow(index, flags, v);
+  }
+  void PushTempFloat(uint32_t index, uint32_t flags, double v);
+  void PushTempText(uint32_t index, uint32_t flags, const std::string& text);
+  void PushTempValue(uint32_t index, uint32_t flags, const BVE_A& value);
+  void PushTempVar(uint32_t index, uint32_t flags, const BVE_Var& value);
+  void PushTempVoid(uint32_t index);
+  void PushTempKeep(uint32_t index);
+  BVE_Var* GetTemp(uint32_t index) const {
+    return m_top && index < m_top->temps.size() ? &m_top->temps[index] : nullptr;
+  }
+
+  // ---- running -----------------------------------------------------------------
+  int32_t Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList);
+  int32_t PopResult(BVE_Cell& out);
+  int32_t PopInto(BVE_Var& v);
+
+  // ---- requests and settings -----------------------------------------------------
+  void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
+  bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }
+  void SetRunTo(PMCommand* c) { m_runTo.store(c, std::memory_order_relaxed); }
+  PMCommand* GetRunTo() const { return m_runTo.load(std::memory_order_relaxed); }
+  void SetHooks(CellHook read, CellHook write, void* data) {
+    m_readHook = read;
+    m_writeHook = write;
+    m_hookData = data;
+  }
+  CellHook ReadHook() const { return m_readHook; }
+  CellHook WriteHook() const { return m_writeHook; }
+  void* HookData() const { return m_hookData; }
+  // Interrupt words: the mask ANDed with the pending request bits, the step
+  // of the last timed poll and the interval of timed polls (0 or -1: none).
+  uint32_t InterruptMask() const { return m_interruptMask; }
+  uint32_t PendingInterrupts() const { return m_pendingInterrupts; }
+  uint32_t LastPollStep() const { return m_lastPollStep; }
+  uint32_t PollInterval() const { return m_pollInterval; }
+  void SetInterruptMask(uint32_t m) {
+    m_interruptMask = m;
+    m_pendingMasked = m_pendingInterrupts & m_interruptMask;
+  }
+  void SetPendingInterrupts(uint32_t p) {
+    m_pendingInterrupts = p;
+    m_pendingMasked = m_pendingInterrupts & m_interruptMask;
+  }
+  void SetLastPollStep(uint32_t s) { m_lastPollStep = s; }
+  void SetPollInterval(uint32_t n) {
+    m_pollInterval = n;
+    // A span of all ones is never exceeded: 0 disables timed polls as -1 does.
+    m_pollSpan = n == 0 ? 0xFFFFFFFFu : n;
+  }
+  // Fused execution of instruction groups (on by default). Off, every
+  // instruction runs on its own; the results are the same either way.
+  void SetFusion(bool on) { m_fuse = on; }
+  bool Fusion() const { return m_fuse; }
+  int32_t InlineDepth() const { return m_inlineDepth; }
+  void AddInlineDepth(int32_t d) { m_inlineDepth += d; }
+  // Position of the instruction being executed in the top frame's list.
+  int32_t ExecPosition() const { return m_execPos; }
+
+  // ---- the shared empty cells --------------------------------------------------
+  // A variable that no instruction may change: the shared empty cells' and
+  // this engine's sink for out-of-range accesses.
+  bool IsProtected(const BVE_Var* v) const {
+    return v == &s_popNull || v == &s_popRvalNull || v == &s_peekNull || v == &m_rangeSink;
+  }
+  // A cell that reads zero and ignores writes (an out-of-range access that the
+  // runtime-error hook let through).
+  BVE_Cell RangeSinkCell() {
+    m_rangeSink.SetFlags(bve::kVarEvaluated | bve::kVarAssigned);
+    return BVE_Cell(0, 0, &m_rangeSink);
+  }
+  static const BVE_Var& PopNullVar() { return s_popNull; }
+  static const BVE_Var& PopRvalNullVar() { return s_popRvalNull; }
+
+  // ---- loading a component's program ------------------------------------------
+  void Reset(BvCmpnt* component, bool runInitialisers);
+  void DeclareGlobals(BvCmpnt* component, uint32_t flags);
+  void DeclareMacros(uint32_t flags);
+  void DeclareVariables(PMFlowline* flowline, uint32_t flags);
+  void DeclareComponentMacros(uint32_t flags);
+  void DeclareExposedMacros(BvCmpnt* component, uint32_t flags);
+  void AddComponentHandles(BvCmpnt* component);
+  void DeclarePropertyMacros(BvCmpnt* component);
+  BVE_Macro* DeclareInlineMacro(const std::wstring& name, const std::wstring& text, uint32_t flags);
+  // The same with an expression compiled already: the record's list is built
+  // from it at once.
+  BVE_Macro* DeclareInlineMacro(const std::wstring& name, const BVE_CompileResult& compiled, uint32_t flags);
+  bool InitVariable(BVE_Macro* record);
+  void BuildInlineList(BVE_Macro* record, const BVE_CompileResult* result, uint32_t entryFlags);
+  void InitVariables();
+  static BVE_Var* AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const std::wstring& ownerName,
+                              const Variable& decl, uint32_t flags);
+  static void SetupVariable(BVE_Var* v, uint32_t id, const Variable& decl, uint32_t flags);
+  static BVE_Var* AddVariableCopy(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const BVE_Var& v, uint32_t flags);
+  bool RemoveGlobals(uint32_t value, uint32_t mask, bool all);
+  std::wstring Dump();
+  // Top frame's parameter (its argument cell), then local, then innermost
+  // global of that name. False when none.
+  bool FindVariable(const std::wstring& name, bool inFrame, bool inGlobals, BVE_Cell& out);
+
+ protected:
+  friend class BVE_ScopeLock;
+
+  template <bool kStopList>
+  int32_t RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t entryInline,
+                   bool& more);
+  void ReportUninitialised(const BVE_Cell& c);
+  template <bool kStopList>
+  uint32_t RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len, uint32_t budget,
+                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result);
+  friend struct BVE_FusedExec;
+  // Counts the command of an instruction's source list (once per entry into
+  // its range).
+  [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {
+    if (src != m_lastSource) [[unlikely]] {
+      if (src && src->GetCommand()) CountCommand(src);
+      m_lastSource = src;
+    }
+  }
+  // The read hook and the initialisation check of a popped value.
+  [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
+  [[gnu::noinline]] bool FrameLimitReached(int32_t position);
+  // Re-creates a 32-bit integer temporary in place when it already has that
+  // shape (the usual case: operator results reuse their slot). False: use
+  // the general path.
+  [[gnu::always_inline]] bool PushTempInt32(uint32_t index, uint32_t flags, uint32_t type, uint32_t bits) {
+    BVE_VarBlock* st = m_top;
+    if (index >= st->temps.size()) [[unlikely]]
+      return false;
+    BVE_Var& t = st->temps[index];
+    const uint32_t old = t.Type();
+    BVE_ElemBuffer& b = t.Buffer();
+    if ((old != bve::kTypeS32 && old != bve::kTypeU32) || t.DimCount() != 0 || b.ElemSize() != 4 ||
+        b.Count() != 1 || b.Data() == nullptr) [[unlikely]]
+      return false;
+    // A 32-bit scalar already (temporaries are never named): only the type
+    // code, id, port, flags and value change.
+    t.SetTypeCode(type);
+    t.SetId(index);
+    t.SetPort(-1);
+    std::memcpy(b.Data(), &bits, 4);
+    t.SetFlags(TempFlags(flags));
+    st->stack.Push(BVE_Cell(0, 0, &t));
+    return true;
+  }
+  void PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v);
+  void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
+  void CountCommand(const BVE_InstrList* src);
+  void RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
+  uint32_t TempFlags(uint32_t flags) const {
+    return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u);
+  }
+  BVE_Var& TempSlot(uint32_t index);
+
+  struct ScopeNode {
+    BVE_Globals* globals = nullptr;
+    int32_t locks = 0;
+  };
+
+  const BVE_InstrList* m_lastSource = nullptr;  // source list of the last counting step
+  PMCommand* m_lastCounted = nullptr;
+  bool m_lastKind = false;
+  bool m_returned = false;
+  std::vector<std::unique_ptr<BVE_Frame>> m_frames;
+  std::vector<ScopeNode> m_scopes;
+  BVE_Globals m_globals;
+  BVE_Globals* m_innermost = nullptr;
+  BVE_VarBlock* m_top = nullptr;
+  int32_t m_viewScopeDepth = 0;
+  uint32_t m_steps = 0;
+  int32_t m_inlineDepth = 0;
+  int32_t m_execPos = -1;
+  bool m_fuse = true;
+  uint32_t m_interruptMask = 0xFFFFFFFFu;
+  uint32_t m_pendingInterrupts = 0;
+  uint32_t m_pendingMasked = 0;
+  uint32_t m_lastPollStep = 0;
+  uint32_t m_pollInterval = 0xFFFFFFFFu;
+  uint32_t m_pollSpan = 0xFFFFFFFFu;
+  uint32_t m_maxFrames = BVE_MAX_FRAMES;
+  std::atomic<bool> m_abort{false};
+  std::atomic<PMCommand*> m_runTo{nullptr};
+  CellHook m_readHook = nullptr;
+  CellHook m_writeHook = nullptr;
+  void* m_hookData = nullptr;
+  BVE_Var m_rangeSink;
+
+  static BVE_Var s_popNull;
+  static BVE_Var s_popRvalNull;
+  static BVE_Var s_peekNull;
+};
+
+// Locks the engines of every scope of an engine for its lifetime.
+class BVE_ScopeLock {
+ public:
+  explicit BVE_ScopeLock(BVE_Core* engine) : m_engine(engine) { m_engine->LockScopes(); }
+  ~BVE_ScopeLock() { UnlockScopes(); }
+  void UnlockScopes() {
+    if (m_engine) m_engine->UnlockScopes();
+    m_engine = nullptr;
+  }
+  BVE_ScopeLock(const BVE_ScopeLock&) = delete;
+  BVE_ScopeLock& operator=(const BVE_ScopeLock&) = delete;
+
+ private:
+  BVE_Core* m_engine;
+};

@@ -1,0 +1,270 @@
+// Finding the fused groups of a linked instruction list: short sequences of
+// integer pushes, an operator and an assignment or a conditional jump, that
+// the run loop can execute without going through each instruction.
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "expression/machine/core.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/instrlist.h"
+#include "expression/machine/operators.h"
+
+// The group executors, with the engine's inside view.
+struct BVE_FusedExec {
+  // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
+  // the 32-bit variables and the 64-bit literals in place. False when the
+  // read would report a runtime error (no value) or the variable has
+  // dimensions.
+  // `int32` tells whether the variable was a 32-bit integer scalar of one
+  // element.
+  template <class T>
+  [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out, bool& int32) {
+    int32 = false;
+    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) [[unlikely]]
+      return false;
+    const uint32_t t = v.Type();
+    const BVE_ElemBuffer& buf = v.Buffer();
+    if (buf.HoldsOne(4)) [[likely]] {
+      if (t == bve::kTypeS32) {
+        int32_t x;
+        std::memcpy(&x, buf.Data(), 4);
+        out = T(int64_t(x));
+        int32 = true;
+        return true;
+      }
+      if (t == bve::kTypeU32) {
+        uint32_t x;
+        std::memcpy(&x, buf.Data(), 4);
+        out = T(uint64_t(x));
+        int32 = true;
+        return true;
+      }
+    } else if (t == bve::kTypeLiteral && buf.HoldsOne(8)) {
+      int64_t x;
+      std::memcpy(&x, buf.Data(), 8);
+      out = T(x);
+      return true;
+    }
+    out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
+    return true;
+  }
+
+  // A 32-bit integer scalar of one element held in the variable itself.
+  static bool IsInt32One(const BVE_Var& v) {
+    return ((v.Type() - bve::kTypeU32) & ~0x400u) == 0 && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
+  }
+
+  // The variable an operand designates now, or null.
+  [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
+    if (o.kind == BVE_FusedOperand::kGlobal) [[likely]]
+      return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+    if (o.kind == BVE_FusedOperand::kLocal) return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    return o.var;
+  }
+
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
+  static bool Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    // Everything is checked before anything changes: on any doubt the
+    // instructions run one by one and report what they report.
+    BVE_VarBlock* st = env.state;
+    BVE_Var* a = Resolve(env, g.left);
+    BVE_Var* b = Resolve(env, g.right);
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
+        [[unlikely]]
+      return false;
+    BVE_Var& t = env.temps[g.slot];
+    if (!IsInt32One(t)) [[unlikely]]
+      return false;
+    BVE_Var* target = nullptr;
+    if constexpr (K == BVE_FusedGroup::kAssignOp) {
+      // "x = x op y": the target is the left operand, whose shape is known.
+      if (g.targetIsLeft && aInt32) {
+        target = a;
+      } else {
+        target = Resolve(env, g.target);
+        if (!target || !IsInt32One(*target)) [[unlikely]]
+          return false;
+      }
+      if (target->Port() != -1) [[unlikely]]
+        return false;
+    }
+    // The operator exactly as its instruction computes it, reading the
+    // operands as the cells the pushes would have made.
+    if constexpr (bve_ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return false;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+
+    // The operator's temporary, as the operator leaves it.
+    const uint32_t constFlag = a->Flags() & b->Flags() & bve::kVarConst;
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    t.SetFlags(constFlag | env.tempFlags);
+    env.engine->m_execPos = int32_t(pos + g.length - 1);
+    st->position = pos + g.length;
+
+    if constexpr (K == BVE_FusedGroup::kAssignOp) {
+      // Both conversions of the assignment keep the low 32 bits.
+      std::memcpy(target->Buffer().Data(), &bits, 4);
+      target->AddFlags(bve::kVarAssigned);
+      if (!g.popTarget) st->stack.Push(BVE_Cell(0, 0, target));
+    } else {
+      const int32_t jumpTo = g.jump->Target();
+      // The value as the temporary's GetUnsigned reads it back.
+      const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
+        st->Jump(uint32_t(jumpTo));
+      else
+        st->stack.Push(BVE_Cell(0, 0, &t));
+    }
+    return true;
+  }
+};
+
+namespace {
+
+template <class T>
+constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
+
+// The executor for the group kind and slot of an integer binary operator
+// instruction; false for any other instruction.
+bool MatchOperator(BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
+  bool found = false;
+  auto tryOne = [&]<class Op, class R, class A, class B>(std::type_identity<BVE_BinaryOp<Op, R, A, B>>) {
+    if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>) {
+      if (found) return;
+      if (auto* op = dynamic_cast<BVE_BinaryOp<Op, R, A, B>*>(instr)) {
+        g.run = kind == BVE_FusedGroup::kAssignOp ? &BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>
+                                                   : &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>;
+        g.resultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
+        g.slot = op->Slot();
+        found = true;
+      }
+    }
+  };
+#define BVE_FUSE_UNARY(op, R, A)
+#define BVE_FUSE_BINARY(op, R, A, B) tryOne(std::type_identity<BVE_BinaryOp<bve_ops::op, R, A, B>>{});
+  BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY, BVE_FUSE_BINARY)
+#undef BVE_FUSE_UNARY
+#undef BVE_FUSE_BINARY
+  return found;
+}
+
+// A push of a variable or constant whose cell designates the whole variable.
+bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
+  if (auto* v = dynamic_cast<BVE_Instr_Var*>(instr)) {
+    if (v->Direct()) {
+      out.kind = BVE_FusedOperand::kDirect;
+      out.var = v->Direct();
+      return true;
+    }
+    switch (v->Id() & ~BVE_ID_INDEX_MASK) {
+      case BVE_ID_GLOBAL:
+        out.kind = BVE_FusedOperand::kGlobal;
+        break;
+      case BVE_ID_LOCAL:
+        out.kind = BVE_FusedOperand::kLocal;
+        break;
+      default:
+        return false;
+    }
+    out.index = v->Id() & BVE_ID_INDEX_MASK;
+    return true;
+  }
+  if (auto* c = dynamic_cast<BVE_Instr_Cell*>(instr)) {
+    out.kind = BVE_FusedOperand::kDirect;
+    out.var = c->Pushed();
+    return true;
+  }
+  return false;
+}
+
+// operand, operand, operator
+bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
+  return MatchOperand(at[0], g.left) && MatchOperand(at[1], g.right) && MatchOperator(at[2], kind, g);
+}
+
+}  // namespace
+
+void BVE_InstrList::BuildFused() {
+  DropFused();
+  const uint32_t n = m_length;
+  if (n == 0) return;
+  std::vector<BVE_Instr*> code(n);
+  for (uint32_t i = 0; i < n; ++i) code[i] = m_instrs.At(i);
+
+  // Positions that execution may enter other than from the instruction
+  // before: range starts and jump targets. A group starts there or not at all.
+  std::vector<uint8_t> entry(size_t(n) + 1, 0);
+  auto mark = [&](int64_t p) {
+    if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
+  };
+  for (const auto& [key, r] : m_byList) mark(int64_t(uint32_t(r.start)));
+  for (const auto& [key, r] : m_byCommand) mark(int64_t(uint32_t(r.start)));
+  for (uint32_t i = 0; i < n; ++i) {
+    if (auto* g = dynamic_cast<BVE_Instr_Goto*>(code[i]))
+      mark(g->Target());
+    else if (auto* b = dynamic_cast<BVE_Instr_Branch*>(code[i]))
+      mark(int64_t(int32_t(i + uint32_t(b->Offset()))));
+    else if (auto* bc = dynamic_cast<BVE_Instr_BranchCond*>(code[i]))
+      mark(int64_t(int32_t(i + uint32_t(bc->Offset()))));
+  }
+
+  auto usable = [&](uint32_t at, uint32_t len) {
+    if (at + len > n) return false;
+    for (uint32_t k = 0; k < len; ++k) {
+      if (code[at + k]->sourceList != code[at]->sourceList) return false;
+      if (k != 0 && entry[at + k]) return false;
+    }
+    return true;
+  };
+
+  std::vector<BVE_FusedGroup> groups;
+  std::vector<uint32_t> heads;
+  for (uint32_t i = 0; i < n;) {
+    BVE_FusedGroup g;
+    bool ok = false;
+    // target = left op right, as the compiler lays out an assignment
+    if (usable(i, 5) && MatchOperand(code[i], g.target) && MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g)) {
+      if (auto* a = dynamic_cast<BVE_Instr_Assign*>(code[i + 4])) {
+        g.kind = BVE_FusedGroup::kAssignOp;
+        g.length = 5;
+        g.targetIsLeft = g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
+        g.popTarget = a->PopsTarget();
+        ok = true;
+      }
+    }
+    // left op right, then a jump on its value
+    if (!ok && usable(i, 4) && MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
+      if (auto* j = dynamic_cast<BVE_Instr_GotoCond*>(code[i + 3])) {
+        g.kind = BVE_FusedGroup::kCompareJump;
+        g.length = 4;
+        g.jump = j;
+        g.constant = j->Constant();
+        g.onEqual = j->OnEqual();
+        ok = true;
+      }
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    g.source = code[i]->sourceList;
+    // Unused places repeat the head, so that the run loop reads all of them.
+    for (uint32_t k = 0; k < BVE_FusedGroup::kMaxLength; ++k) g.instrs[k] = code[i + (k < g.length ? k : 0)];
+    groups.push_back(g);
+    heads.push_back(i);
+    i += g.length;
+  }
+  if (groups.empty()) return;
+  m_fused = std::move(groups);
+  m_fusedAt.assign(n, nullptr);
+  for (size_t k = 0; k < heads.size(); ++k) m_fusedAt[heads[k]] = &m_fused[k];
+}

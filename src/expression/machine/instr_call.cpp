@@ -1,0 +1,438 @@
+#include "expression/machine/instr_call.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include "expression/machine/core.h"
+#include "expression/values/exception.h"
+#include "expression/machine/functions.h"
+#include "expression/values/types.h"
+
+namespace {
+
+// Argument cells of one call: on the stack for the usual few, on the heap
+// beyond. Each call has its own, so calls may nest.
+class ArgBuffer {
+ public:
+  explicit ArgBuffer(int32_t n) : m_n(n > 0 ? size_t(n) : 0) {
+    if (m_n > m_small.size()) m_big.resize(m_n);
+  }
+  BVE_Cell* data() { return m_n > m_small.size() ? m_big.data() : m_small.data(); }
+  BVE_Cell& operator[](size_t i) { return data()[i]; }
+
+ private:
+  size_t m_n;
+  std::array<BVE_Cell, 8> m_small{};
+  std::vector<BVE_Cell> m_big;
+};
+
+// True when `v` lives in the frame (its parameters, locals or temporaries)
+// and so dies with it.
+bool FrameOwns(const BVE_Frame& f, const BVE_Var* v) {
+  for (size_t i = 0; i < f.params.GetCount(); ++i)
+    if (f.params.Get(i) == v) return true;
+  for (size_t i = 0; i < f.locals.GetCount(); ++i)
+    if (f.locals.Get(i) == v) return true;
+  for (const auto& t : f.state.temps)
+    if (&t == v) return true;
+  for (const auto& r : f.callResults)
+    if (r.get() == v) return true;
+  return false;
+}
+
+// Pauses hang watching for the calling thread while foreign code runs.
+class WatchdogPause {
+ public:
+  WatchdogPause() {
+    const BVE_Services& sv = BVE_GetServices();
+    m_resume = sv.watchdogResume;
+    if (sv.watchdogPause) sv.watchdogPause();
+  }
+  ~WatchdogPause() {
+    if (m_resume) m_resume();
+  }
+
+ private:
+  void (*m_resume)();
+};
+
+}  // namespace
+
+// ---- Macro, Return, PopGlobals -----------------------------------------------
+
+int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
+  if (m_index == -1) {
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
+    engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  BVE_Macro* record = engine->Innermost().macros.At(size_t(m_index));
+  auto frame = engine->BuildFrame(record->owner, record, nullptr);
+  for (int32_t i = 0; i < m_count; ++i) {
+    const bool byRef = size_t(i) < frame->params.GetCount() &&
+                       ((frame->params.Get(size_t(i))->Flags() & bve::kVarByRef) != 0);
+    BVE_Cell value = engine->PopRval(byRef);
+    BVE_Core::BindArgument(*frame, size_t(i), value);
+  }
+  engine->PushTempVoid(m_result);
+  engine->PushBuiltFrame(std::move(frame));
+  return BVE_FRAMES;
+}
+
+std::wstring BVE_Instr_Macro::Text(int32_t) const {
+  return BVE_Format(L"Macro[%.4x] : [%.2x]=%ls(x %d)", unsigned(m_index), unsigned(m_result), m_name.c_str(),
+                    m_count);
+}
+
+int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
+  BVE_Frame* top = engine->TopFrame();
+  BVE_Var result(uint32_t(0x120), BVE_Value(int64_t(0)));
+  bool returnsValue = false;
+  if (top) {
+    returnsValue = top->returnsValue != 0;
+    if (returnsValue) {
+      int32_t i = top->locals.FindName(L"Return");
+      if (i >= 0) result = *top->locals.Get(size_t(i));
+    }
+  }
+  engine->PopFrame();
+  if (engine->FrameCount() != 0 && returnsValue && engine->StackDepth() != 0) {
+    BVE_Cell& slot = engine->PeekRef(0);
+    if (slot.var && !engine->IsProtected(slot.var)) slot.TakeVar(result);
+  }
+  return BVE_RETURNED;
+}
+
+int32_t BVE_Instr_PopGlobals::Execute(int32_t, BVE_Core* engine) {
+  engine->PopScope();
+  return BVE_CONTINUE;
+}
+
+// ---- inline macros ----------------------------------------------------------------
+
+int32_t BVE_Instr_InlineMacro::Execute(int32_t position, BVE_Core* engine) {
+  if (m_index == -1 || !engine->MayEnterFrame(position)) {
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  BVE_Globals& g = engine->Innermost();
+  BVE_Macro* record = g.macros.At(size_t(m_index));
+  if (record->needsCompiling && g.component) {
+    if (BVE_Core* rt = g.component->GetRuntime()) rt->InitVariable(record);
+  }
+  auto frame = engine->BuildFrame(record->owner, record, nullptr);
+  engine->PushTempVoid(m_result);
+  engine->PushBuiltFrame(std::move(frame));
+  engine->AddInlineDepth(1);
+  return BVE_FRAMES;
+}
+
+std::wstring BVE_Instr_InlineMacro::Text(int32_t) const {
+  return BVE_Format(L"Inline[%.4x] : [%.2x]=%ls()", unsigned(m_index), unsigned(m_result), m_name.c_str());
+}
+
+int32_t BVE_Instr_InlineReturn::Execute(int32_t, BVE_Core* engine) {
+  BVE_Cell v = engine->Pop();
+  engine->AddInlineDepth(-1);
+  BVE_Frame* top = engine->TopFrame();
+  const uint32_t vflags = v.var ? v.var->Flags() : 0;
+  // A value (constant, computed or empty), or a variable that dies with the
+  // frame, is copied out; any other variable is handed back as a reference.
+  const bool copy = (vflags & 0x7u) || (v.var && top && FrameOwns(*top, v.var)) || !v.var;
+  if (copy) {
+    BVE_Var value;
+    if (v.var) value.InitFromCell(0, v);
+    engine->PopFrame();
+    if (engine->FrameCount() != 0 && engine->StackDepth() != 0) {
+      BVE_Cell& slot = engine->PeekRef(0);
+      if (slot.var && !engine->IsProtected(slot.var)) {
+        slot.TakeVar(value);
+        slot.var->SetFlags((slot.var->Flags() & ~0x7u) | (vflags & 0x7u));
+      }
+    }
+  } else {
+    engine->PopFrame();
+    if (engine->FrameCount() != 0) {
+      if (engine->StackDepth() != 0)
+        engine->PeekRef(0) = v;
+      else
+        engine->Push(v);
+    }
+  }
+  return BVE_RETURNED;
+}
+
+// ---- component macros --------------------------------------------------------------
+
+int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
+  const BVE_Services& sv = BVE_GetServices();
+  BVE_Globals& g = engine->Innermost();
+  BvCmpnt* target = nullptr;
+  if (m_index != -1 && engine->MayEnterFrame(position) && size_t(m_index) < g.componentMacros.GetCount() &&
+      !g.componentMacros.Get(size_t(m_index))->source.empty()) {
+    if (m_handle != 0) {
+      target = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
+    } else {
+      BvCmpnt* base = g.component;
+      if (!base && sv.rootComponent) base = sv.rootComponent();
+      const std::wstring& text = g.componentMacros.Get(size_t(m_index))->source;
+      size_t sep = text.find(L"::");
+      std::wstring component = sep == std::wstring::npos ? std::wstring() : text.substr(0, sep);
+      m_macro = sep == std::wstring::npos ? text : text.substr(sep + 2);
+      target = base ? base->FindDescendant(component) : nullptr;
+      if (target) m_handle = target->GetHandle();
+    }
+  }
+  if (!target) {
+    engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  if (BvCmpnt* def = target->GetDefinition()) target = def;
+
+  ArgBuffer args(m_count);
+  for (int32_t i = 0; i < m_count; ++i) args[size_t(i)] = engine->PeekRval(uint32_t(i));
+  engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
+  engine->PushTempVoid(m_result);
+
+  target->MarkBusy(true);
+  BVE_Core* other = target->GetRuntime();
+  bool called = false;
+  if (other) {
+    engine->PushScope(other, true);
+    try {
+      called = target->CallMacro(*engine, m_macro, m_count, args.data());
+    } catch (...) {
+      engine->PopScope();
+      target->MarkBusy(false);
+      throw;
+    }
+    if (called)
+      engine->GetTopState()->pushedScope = true;
+    else
+      engine->PopScope();
+  }
+  target->MarkBusy(false);
+  return BVE_FRAMES;
+}
+
+std::wstring BVE_Instr_Component::Text(int32_t) const {
+  return BVE_Format(L"Component[%.4x] : [%.2x]=%ls::%ls(x %d)", unsigned(m_index), unsigned(m_result),
+                    m_display.c_str(), m_macro.c_str(), m_count);
+}
+
+// ---- library calls ----------------------------------------------------------------
+
+BVE_Instr_DllCall::BVE_Instr_DllCall(const std::wstring& path, wchar_t convention, const std::wstring& function,
+                                     bool macroTable, int32_t index, int32_t count, uint32_t result)
+    : m_path(path),
+      m_convention(convention),
+      m_macroTable(macroTable),
+      m_index(index),
+      m_function(function),
+      m_count(count),
+      m_result(result) {
+  Resolve();
+}
+
+void BVE_Instr_DllCall::Resolve() {
+  BVE_DllCaller* caller = BVE_GetServices().dllCaller;
+  if (!caller) return;
+  m_resolved = true;
+  // Export names are narrow; the name travels as UTF-8.
+  std::string name;
+  for (wchar_t ch : m_function) {
+    uint32_t c = uint32_t(ch);
+    if (c < 0x80) {
+      name += char(c);
+    } else if (c < 0x800) {
+      name += char(0xC0 | (c >> 6));
+      name += char(0x80 | (c & 0x3F));
+    } else {
+      name += char(0xE0 | ((c >> 12) & 0x0F));
+      name += char(0x80 | ((c >> 6) & 0x3F));
+      name += char(0x80 | (c & 0x3F));
+    }
+  }
+  m_address = caller->Resolve(m_path, name);
+}
+
+void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, uint64_t& scratch) {
+  BVE_Var* v = cell.var;
+  const uint32_t dims = v ? v->DimCount() : 0;
+  auto elementAddress = [&]() -> void* {
+    if (!v || !v->Buffer().HasStorage() || cell.index >= v->Buffer().Count()) {
+      scratch = 0;
+      return &scratch;
+    }
+    return v->Buffer().Data() + size_t(v->Buffer().ElemSize()) * cell.index;
+  };
+  out.kind = BVE_DllArg::Pointer;
+  if (v && cell.depth < dims) {  // a sub-array: its first element's address
+    out.p = elementAddress();
+    return;
+  }
+  if (type & bve::kFlagByRef) {
+    // By reference: the function may write through the address. A constant
+    // is passed as the address of a copy so that it stays what it is.
+    if (v && (v->Flags() & bve::kVarConst)) {
+      scratch = 0;
+      if (v->Buffer().HasStorage() && cell.index < v->Buffer().Count())
+        std::memcpy(&scratch, v->Buffer().Data() + size_t(v->Buffer().ElemSize()) * cell.index,
+                    std::min<size_t>(v->Buffer().ElemSize(), sizeof(scratch)));
+      out.p = &scratch;
+    } else {
+      out.p = elementAddress();
+    }
+    return;
+  }
+  const uint32_t width = bve::Width(type);
+  switch (bve::Family(type)) {
+    case bve::kFamLiteral:
+    case bve::kFamSigned:
+      out.kind = width > 32 ? BVE_DllArg::Int64 : BVE_DllArg::Int32;
+      out.i = cell.GetSigned(false);
+      if (width <= 32) out.i = int64_t(int32_t(out.i));
+      return;
+    case bve::kFamChar:
+    case bve::kFamUnsigned:
+      out.kind = width > 32 ? BVE_DllArg::UInt64 : BVE_DllArg::UInt32;
+      out.u = cell.GetUnsigned();
+      if (width <= 32) out.u = uint32_t(out.u);
+      return;
+    case bve::kFamFloat:
+      if (width <= 32) {
+        out.kind = BVE_DllArg::Float;
+        out.f = float(cell.GetFloat());
+      } else {
+        out.kind = BVE_DllArg::Double;
+        out.d = cell.GetFloat();
+      }
+      return;
+    default:
+      BVE_Throw(bve::kErrDllArg, bve::kMsgBadType);
+  }
+}
+
+int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
+  if (m_index == -1) {
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  BVE_Globals& g = engine->Innermost();
+  BVE_Macro* record = (m_macroTable ? g.macros : g.componentMacros).At(size_t(m_index));
+
+  const size_t n = m_count > 0 ? size_t(m_count) : 0;
+  std::vector<BVE_DllArg> args(n);
+  std::vector<uint64_t> scratch(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t t = 0;
+    bool byRef = false;
+    if (i < record->params.GetCount()) {
+      const BVE_Var* p = record->params.Get(i);
+      t = p->Type();
+      if ((p->Flags() & bve::kVarByRef) || p->DimCount() != 0) t |= bve::kFlagByRef;
+      byRef = (t & bve::kFlagByRef) != 0;
+    }
+    BVE_Cell value = engine->PopRval(!byRef);
+    BVE_PackDllArgument(t, value, args[i], scratch[i]);
+  }
+
+  if (!m_resolved) Resolve();
+  BVE_DllCaller* caller = BVE_GetServices().dllCaller;
+  if (!m_address || !caller) {
+    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell()))
+      BVE_Throw(bve::kErrDllCall, 20999);
+    engine->PushTempVoid(m_result);
+    return BVE_CONTINUE;
+  }
+
+  WatchdogPause pause;
+  const BVE_Var* ret = nullptr;
+  if (engine->TopFrame()) {
+    int32_t i = record->locals.FindName(L"Return");
+    if (i >= 0) ret = record->locals.Get(size_t(i));
+  }
+  BVE_DllValue out;
+  if (!ret) {
+    caller->Call(m_address, m_convention, args, BVE_DllResult::Void, out);
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  const uint32_t t = ret->Type();
+  const bool wide = bve::Width(t) > 32;
+  if (bve::Family(t) == bve::kFamFloat && ret->DimCount() == 0) {
+    if (!caller->Call(m_address, m_convention, args, wide ? BVE_DllResult::Double : BVE_DllResult::Float, out))
+      engine->PushTempVoid(m_result);
+    else
+      engine->PushTempFloat(m_result, 0, out.d);
+  } else {
+    if (!caller->Call(m_address, m_convention, args, wide ? BVE_DllResult::Int64 : BVE_DllResult::Int32, out))
+      engine->PushTempVoid(m_result);
+    else if ((t & bve::kSignedLike) && ret->DimCount() == 0)
+      engine->PushTempSigned(m_result, 0, out.i);
+    else
+      engine->PushTempUnsigned(m_result, 0, uint64_t(out.i));
+  }
+  return BVE_FRAMES;
+}
+
+std::wstring BVE_Instr_DllCall::Text(int32_t) const {
+  return BVE_Format(L"Dll[%.4x] : [%.2x]=%ls:DLL%lc[%ls](x %d)", unsigned(m_index), unsigned(m_result),
+                    m_function.c_str(), m_convention ? m_convention : L'?', m_path.c_str(), m_count);
+}
+
+// ---- built-in functions and API nodes ------------------------------------------------
+
+int32_t BVE_Instr_Func::Execute(int32_t position, BVE_Core* engine) {
+  if (!m_function) return BVE_CONTINUE;
+  const size_t n = m_count > 0 ? size_t(m_count) : 0;
+  ArgBuffer args(m_count);
+  for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
+  BVE_Frame* frame = engine->TopFrame();
+  BVE_Var& result = frame->CallResult(uint32_t(position));
+  BVE_Var value;
+  try {
+    m_function->Evaluate(&value, m_count, args.data());
+  } catch (const BVE_FunctionError& e) {
+    if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell()))
+      BVE_Throw(e.code, e.message);
+    value = BVE_Var(char(0));
+  }
+  result = value;
+  result.AddFlags(bve::kVarEvaluated);
+  engine->PushVar(&result);
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Func::Text(int32_t) const {
+  return BVE_Format(L"Func : %ls(x %d)", m_function ? m_function->Name() : L"", m_count);
+}
+
+int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
+  if (!m_node) return BVE_CONTINUE;
+  const size_t n = m_count > 0 ? size_t(m_count) : 0;
+  ArgBuffer args(m_count);
+  for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
+  BVE_Var value;
+  BVE_Var& out = m_node->Call(value, *engine, m_count, args.data());
+  // The call may have pushed or popped frames; the result belongs to the
+  // frame that made the call, which is on top again once the node returns.
+  BVE_Frame* frame = engine->TopFrame();
+  if (!frame) return BVE_FRAMES;
+  BVE_Var& result = frame->CallResult(uint32_t(position));
+  result = out;
+  result.AddFlags(bve::kVarEvaluated);
+  engine->PushVar(&result);
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_ApiCall::Text(int32_t) const {
+  std::wstring name = m_node ? m_node->GetName() : std::wstring();
+  return BVE_Format(L"API : %ls(x %d)", name.c_str(), m_count);
+}

@@ -1,0 +1,142 @@
+// Instructions that call and return: macros, inline property macros, macros
+// of other components, library functions, built-in functions and API nodes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "expression/machine/instrlist.h"
+#include "expression/machine/services.h"
+#include "expression/values/var.h"
+
+class BVE_Function;
+class BvQuorvantApi;
+
+class BVE_Instr_Macro : public BVE_Instr {
+ public:
+  BVE_Instr_Macro(int32_t index, const std::wstring& name, int32_t count, uint32_t result)
+      : m_index(index), m_name(name), m_count(count), m_result(result) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Macro(m_index, m_name, m_count, m_result); }
+
+ private:
+  int32_t m_index;
+  std::wstring m_name;
+  int32_t m_count;
+  uint32_t m_result;
+};
+
+class BVE_Instr_Return : public BVE_Instr {
+ public:
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override { return L"Return"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Return; }
+};
+
+class BVE_Instr_PopGlobals : public BVE_Instr {
+ public:
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override { return L"PopGlobals"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_PopGlobals; }
+};
+
+class BVE_Instr_InlineMacro : public BVE_Instr {
+ public:
+  BVE_Instr_InlineMacro(int32_t index, const std::wstring& name, uint32_t result)
+      : m_index(index), m_name(name), m_result(result) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_InlineMacro(m_index, m_name, m_result); }
+
+ private:
+  int32_t m_index;
+  std::wstring m_name;
+  uint32_t m_result;
+};
+
+class BVE_Instr_InlineReturn : public BVE_Instr {
+ public:
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override { return L"InlineReturn"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_InlineReturn; }
+};
+
+// Calls a macro of another component instance.
+class BVE_Instr_Component : public BVE_Instr {
+ public:
+  BVE_Instr_Component(int32_t index, const std::wstring& display, const std::wstring& macro, int32_t count,
+                      uint32_t result)
+      : m_index(index), m_display(display), m_macro(macro), m_count(count), m_result(result) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override {
+    return new BVE_Instr_Component(m_index, m_display, m_macro, m_count, m_result);
+  }
+
+ private:
+  int32_t m_index;
+  std::wstring m_display;
+  std::wstring m_macro;
+  uint32_t m_handle = 0;
+  int32_t m_count;
+  uint32_t m_result;
+};
+
+// Calls an exported function of a library.
+class BVE_Instr_DllCall : public BVE_Instr {
+ public:
+  BVE_Instr_DllCall(const std::wstring& path, wchar_t convention, const std::wstring& function, bool macroTable,
+                    int32_t index, int32_t count, uint32_t result);
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override {
+    return new BVE_Instr_DllCall(m_path, m_convention, m_function, m_macroTable, m_index, m_count, m_result);
+  }
+  void* Address() const { return m_address; }
+
+ private:
+  void Resolve();
+
+  std::wstring m_path;
+  wchar_t m_convention;
+  bool m_macroTable;
+  int32_t m_index;
+  std::wstring m_function;
+  void* m_address = nullptr;
+  bool m_resolved = false;
+  int32_t m_count;
+  uint32_t m_result;
+};
+
+// Calls a built-in function.
+class BVE_Instr_Func : public BVE_Instr {
+ public:
+  BVE_Instr_Func(BVE_Function* function, int32_t count) : m_function(function), m_count(count) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Func(m_function, m_count); }
+
+ private:
+  BVE_Function* m_function;
+  int32_t m_count;
+};
+
+// Calls a node of the simulation API.
+class BVE_Instr_ApiCall : public BVE_Instr {
+ public:
+  BVE_Instr_ApiCall(BvQuorvantApi* node, int32_t count) : m_node(node), m_count(count) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_ApiCall(m_node, m_count); }
+
+ private:
+  BvQuorvantApi* m_node;
+  int32_t m_count;
+};
+
+// Packs one library-call argument for parameter type `type` (bit 0x40000000:
+// by reference) from the cell. `scratch` holds values whose address is passed
+// instead of a variable's own storage (constants); it must outlive the call.
+void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, uint64_t& scratch);

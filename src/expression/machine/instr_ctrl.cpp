@@ -1,0 +1,361 @@
+#include "expression/machine/instr_ctrl.h"
+
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+#include "expression/machine/core.h"
+#include "expression/values/exception.h"
+#include "expression/values/types.h"
+
+namespace {
+
+inline void JumpTo(BVE_Core* engine, uint32_t target) { engine->GetTopState()->Jump(target); }
+
+}  // namespace
+
+// ---- Goto, GotoCond ----------------------------------------------------------
+
+void BVE_Instr_Goto::Resolve(BVE_InstrList* list) {
+  m_target = -1;
+  if (!list) return;
+  BVE_InstrRange r = m_targetList ? list->GetRangeByList(m_targetList) : list->GetCommandRange(m_command, m_kind);
+  if (r.IsEmpty()) return;
+  m_target = int32_t(uint32_t(r.start) + std::min(r.length, m_offset));
+}
+
+void BVE_Instr_Goto::Relocate(BVE_InstrList* list, BVE_InstrList* source) {
+  sourceList = source;
+  Resolve(list);
+}
+
+int32_t BVE_Instr_Goto::Execute(int32_t, BVE_Core* engine) {
+  if (m_target != -1) JumpTo(engine, uint32_t(m_target));
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Goto::Text(int32_t) const { return BVE_Format(L"Goto[%.4x]", unsigned(m_target)); }
+
+int32_t BVE_Instr_GotoCond::Execute(int32_t, BVE_Core* engine) {
+  BVE_Cell c = engine->PeekRval(0);
+  if (m_target == -1) return BVE_CONTINUE;
+  bool equal = c.GetUnsigned() == uint64_t(uint32_t(m_constant));
+  if (equal == m_onEqual) {
+    engine->PopN(1);
+    JumpTo(engine, uint32_t(m_target));
+  }
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_GotoCond::Text(int32_t) const {
+  return BVE_Format(L"Goto[%.4x] if(%lc=%d)", unsigned(m_target), m_onEqual ? L'=' : L'!', m_constant);
+}
+
+// ---- Branch, BranchCond --------------------------------------------------------
+
+int32_t BVE_Instr_Branch::Execute(int32_t position, BVE_Core* engine) {
+  JumpTo(engine, uint32_t(position) + uint32_t(m_offset));
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Branch::Text(int32_t position) const {
+  return BVE_Format(L"Branch+[%.4x]=[%.4x]", unsigned(m_offset), unsigned(position + m_offset));
+}
+
+int32_t BVE_Instr_BranchCond::Execute(int32_t position, BVE_Core* engine) {
+  bool equal = engine->Peek(0).GetUnsigned() == uint64_t(uint32_t(m_constant));
+  if (equal == m_onEqual) JumpTo(engine, uint32_t(position) + uint32_t(m_offset));
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_BranchCond::Text(int32_t position) const {
+  return BVE_Format(L"Branch+[%.4x]=[%.4x] if(%lc=%d)", unsigned(m_offset), unsigned(position + m_offset),
+                    m_onEqual ? L'=' : L'!', m_constant);
+}
+
+// ---- Var -------------------------------------------------------------------------
+
+int32_t BVE_Instr_Var::Execute(int32_t, BVE_Core* engine) {
+  // Globals of the innermost scope: the usual case, kept small.
+  if ((m_id & ~BVE_ID_INDEX_MASK) == BVE_ID_GLOBAL) [[likely]] {
+    const auto& vars = engine->Innermost().vars;
+    const uint32_t index = m_id & BVE_ID_INDEX_MASK;
+    if (index < vars.GetCount()) [[likely]] {
+      if (BVE_Var* v = vars.Get(index)) [[likely]] {
+        engine->PushVar(v);
+        return BVE_CONTINUE;
+      }
+    }
+  }
+  return Slow(engine);
+}
+
+int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
+  if (m_direct) {
+    engine->PushVar(m_direct);
+    return BVE_CONTINUE;
+  }
+  const uint32_t index = m_id & BVE_ID_INDEX_MASK;
+  BVE_Var* v = nullptr;
+  switch (m_id & ~BVE_ID_INDEX_MASK) {
+    case BVE_ID_GLOBAL:
+      v = engine->Innermost().vars.At(index);
+      break;
+    case BVE_ID_LOCAL: {
+      BVE_Frame* f = engine->TopFrame();
+      if (!f) throw std::invalid_argument("local variable without a frame");
+      v = f->locals.At(index);
+      break;
+    }
+    case BVE_ID_PARAM: {
+      BVE_Frame* f = engine->TopFrame();
+      if (!f || index >= f->args.size()) throw std::invalid_argument("argument index out of range");
+      if (!f->args[index].var) BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+      engine->Push(f->args[index]);
+      return BVE_CONTINUE;
+    }
+    default:
+      BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+  }
+  if (!v) BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+  engine->PushVar(v);
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8x]", unsigned(m_id)); }
+
+// ---- Cell -------------------------------------------------------------------------
+
+BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
+
+BVE_Instr_Cell::BVE_Instr_Cell(int64_t v) : m_var(bve::kTypeLiteral, BVE_Value(v)) {
+  m_var.SetFlags(bve::kVarConst);
+}
+
+BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode) : m_var(bve::kTypeChar, BVE_Value(charCode)) {
+  m_var.SetFlags(bve::kVarConst);
+}
+
+BVE_Instr_Cell::BVE_Instr_Cell(double v) : m_var(v) { m_var.SetFlags(bve::kVarConst); }
+
+BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text) : m_var(text) { m_var.SetFlags(bve::kVarConst); }
+
+BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : m_var(v) { m_var.SetFlags(bve::kVarConst); }
+
+int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) {
+  engine->PushVar(&m_var);
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Cell::Text(int32_t) const {
+  const uint32_t type = m_var.Type();
+  const uint32_t fam = bve::Family(type);
+  std::wstring value;
+  if (fam == bve::kFamFloat && m_var.DimCount() == 0) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof(buf), m_var.GetFloat(0, false), std::chars_format::fixed, 3);
+    value = L"#" + std::wstring(buf, r.ptr);
+  }
+  if ((type & bve::kIntegerLike) && m_var.DimCount() == 0)
+    value = BVE_Format(L"#%d", int32_t(uint32_t(m_var.GetUnsigned(0, false))));
+  if (m_var.DimCount() == 1 && bve::IsTextElem(type, true)) {
+    std::string s = m_var.ToString();
+    value = L"\"";
+    for (unsigned char ch : s) value += wchar_t(ch);
+    value += L"\"";
+  }
+  if (fam == 0 && !(type & bve::kIntegerLike) && m_var.DimCount() == 0) value = L"void";
+  return L"Const " + value;
+}
+
+// ---- Port --------------------------------------------------------------------------
+
+BVE_Instr_Port::BVE_Instr_Port(const std::wstring& name) : m_var(name, bve::kTypeU32, BVE_Value(uint32_t(0))) {
+  m_var.SetFlags(bve::kVarAssigned | bve::kVarPort);
+}
+
+int32_t BVE_Instr_Port::Execute(int32_t, BVE_Core* engine) {
+  const BVE_Services& sv = BVE_GetServices();
+  BVE_Device* dev = sv.activeDevice ? sv.activeDevice() : nullptr;
+  bool valid = false;
+  if (dev) {
+    uint32_t code = BVE_NormalisePortRef(m_code, *dev);
+    if (!BVE_PortRefValid(code, *dev) || dev != m_device) {
+      m_code = dev->ParsePortRef(m_var.Name()) & 0x7FFFFFFFu;
+      m_device = dev;
+      code = BVE_NormalisePortRef(m_code, *dev);
+    }
+    valid = BVE_PortRefValid(code, *dev);
+    if (valid) {
+      m_var.SetPort(int32_t(code));
+      m_var.SetElement(0, BVE_Value(uint32_t(dev->TakeBits(code))));
+    }
+  }
+  if (!valid) {
+    m_var.SetPort(-1);
+    m_var.SetElement(0, BVE_Value(uint32_t(0)));
+  }
+  engine->PushVar(&m_var);
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Port::Text(int32_t) const { return L"Port '" + m_var.Name() + L"'"; }
+
+// ---- ComponentVar ------------------------------------------------------------------
+
+int32_t BVE_Instr_ComponentVar::Execute(int32_t, BVE_Core* engine) {
+  const BVE_Services& sv = BVE_GetServices();
+  if (m_handle == 0) {
+    BvCmpnt* base = engine->BoundComponent();
+    if (!base && sv.rootComponent) base = sv.rootComponent();
+    BvCmpnt* c = base ? base->FindDescendant(m_component) : nullptr;
+    if (!c) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_component);
+    m_handle = c->GetHandle();
+  }
+  BvCmpnt* c = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
+  BVE_Core* other = c ? c->GetRuntime() : nullptr;
+  if (!other) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_component);
+  int32_t i = other->OwnGlobals().vars.FindName(m_variable);
+  if (i < 0) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_variable);
+  engine->PushVar(other->OwnGlobals().vars.Get(size_t(i)));
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_ComponentVar::Text(int32_t) const {
+  return L"CmpntVar : " + m_component + L"::" + m_variable;
+}
+
+// ---- Assign ------------------------------------------------------------------------
+
+namespace {
+
+// A 32-bit integer scalar held in the variable itself: the shape of nearly
+// every program variable and temporary.
+inline bool IsInt32Scalar(const BVE_Var* v) {
+  const uint32_t t = v->Type();
+  const BVE_ElemBuffer& b = v->Buffer();
+  return (t == bve::kTypeS32 || t == bve::kTypeU32) && v->DimCount() == 0 && b.Data() != nullptr &&
+         b.ElemSize() == 4 && b.Count() != 0;
+}
+
+// Reads an integer scalar cell without the general conversion, when its
+// shape allows. False: use the cell's own reader.
+inline bool ReadIntFast(const BVE_Cell& c, int64_t& out) {
+  const BVE_Var* v = c.var;
+  if (!v || c.index != 0) return false;
+  if (IsInt32Scalar(v)) {
+    uint32_t bits;
+    std::memcpy(&bits, v->Buffer().Data(), 4);
+    out = v->Type() == bve::kTypeS32 ? int64_t(int32_t(bits)) : int64_t(bits);
+    return true;
+  }
+  if (v->Type() == bve::kTypeLiteral && v->DimCount() == 0 && v->Buffer().Data() != nullptr &&
+      v->Buffer().ElemSize() == 8 && v->Buffer().Count() != 0) {
+    std::memcpy(&out, v->Buffer().Data(), 8);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t BVE_Instr_Assign::Execute(int32_t, BVE_Core* engine) {
+  BVE_Cell value = engine->PopRval(true);
+  // Integer scalar to a plain 32-bit integer variable: both conversions of the
+  // general assignment keep the low 32 bits, so store them directly.
+  if (engine->StackDepth() != 0 && !engine->WriteHook()) {
+    BVE_Cell& target = engine->PeekRef(0);
+    BVE_Var* v = target.var;
+    int64_t x;
+    if (v && target.index == 0 && IsInt32Scalar(v) && v->Port() == -1 && ReadIntFast(value, x)) {
+      const uint32_t bits = uint32_t(uint64_t(x));
+      std::memcpy(v->Buffer().Data(), &bits, 4);
+      v->AddFlags(bve::kVarAssigned);
+      if (m_popTarget) engine->PopN(1);
+      return BVE_CONTINUE;
+    }
+  }
+  return Slow(value, engine);
+}
+
+int32_t BVE_Instr_Assign::Slow(const BVE_Cell& value, BVE_Core* engine) {
+  BVE_Cell target = engine->Peek(0);
+  BVE_Var* v = target.var;
+  // The shared empty cells and the out-of-range sink take no value.
+  if (v && !engine->IsProtected(v)) {
+    target.Assign(value, false);
+    v->AddFlags(bve::kVarAssigned);
+    if (v->Port() != -1) {
+      const BVE_Services& sv = BVE_GetServices();
+      if (BVE_Device* dev = sv.activeDevice ? sv.activeDevice() : nullptr) {
+        dev->TouchWriteTime();
+        uint32_t code = BVE_NormalisePortRef(uint32_t(v->Port()), *dev);
+        if (BVE_PortRefValid(code, *dev)) dev->SetBits(code, uint32_t(target.GetUnsigned()), 0xFFFFFFFFu);
+      }
+    }
+    if (auto hook = engine->WriteHook()) hook(engine, target);
+  }
+  if (m_popTarget) engine->PopN(1);
+  return BVE_CONTINUE;
+}
+
+// ---- Array -------------------------------------------------------------------------
+
+namespace {
+
+// Elements that subscript k of the cell's next dimension needs.
+uint64_t ElementsNeeded(const BVE_Cell& cell, uint32_t k) {
+  const BVE_Var* v = cell.var;
+  uint64_t after = 1;
+  for (uint32_t d = cell.depth + 1; d < v->DimCount(); ++d) after *= v->Dim(d);
+  return uint64_t(cell.index) + (uint64_t(k) + 1) * after;
+}
+
+}  // namespace
+
+int32_t BVE_Instr_Array::Execute(int32_t position, BVE_Core* engine) {
+  BVE_Cell sub = engine->PopRval(true);
+  const int32_t k = int32_t(uint32_t(sub.GetUnsigned()));
+  if (m_depth >= engine->StackDepth()) return BVE_CONTINUE;  // nothing to subscript
+  BVE_Cell& cell = engine->PeekRef(m_depth);
+  BVE_Var* v = cell.var;
+
+  bool ok = false;
+  if (v && !engine->IsProtected(v) && k >= 0) {
+    if (cell.depth < v->DimCount() && uint32_t(k) < v->Dim(cell.depth))
+      ok = true;
+    else if (v->IsResizable())
+      ok = cell.depth >= v->DimCount() || ElementsNeeded(cell, uint32_t(k)) <= bve::GetMaxElements();
+  }
+  if (ok) {
+    try {
+      cell.Index(uint32_t(k));
+      return BVE_CONTINUE;
+    } catch (const BVE_Exception& e) {
+      if (e.code != bve::kErrIndex) throw;
+      ok = false;  // the array could not grow that far
+    }
+  }
+  if (!engine->OnRuntimeError(bve::kErrIndex, position, sub)) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+  // Accepted: the access designates nothing, reads zero and writes nowhere.
+  engine->PeekRef(m_depth) = engine->RangeSinkCell();
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_Array::Text(int32_t) const { return BVE_Format(L"Array@%d", int32_t(m_depth)); }
+
+// ---- CopyStack, Copy ----------------------------------------------------------------
+
+int32_t BVE_Instr_CopyStack::Execute(int32_t, BVE_Core* engine) {
+  for (uint32_t i = 0; i < m_count; ++i) engine->Push(engine->Peek(m_offset + m_count - 1));
+  return BVE_CONTINUE;
+}
+
+std::wstring BVE_Instr_CopyStack::Text(int32_t) const {
+  return BVE_Format(L"Copy@[%x]+[%x]", unsigned(m_offset), unsigned(m_count));
+}
+
+int32_t BVE_Instr_Copy::Execute(int32_t, BVE_Core* engine) {
+  if (engine->StackDepth() != 0) engine->Push(engine->Peek(0));
+  return BVE_CONTINUE;
+}

@@ -1,0 +1,201 @@
+// Instructions that jump and that move values between variables, constants,
+// ports and the value stack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "expression/machine/instrlist.h"
+#include "expression/values/var.h"
+
+class PMCommand;
+class BVE_Device;
+
+// Jump to a position inside a recorded range of the list: the range of a
+// source list, or the range of a command.
+class BVE_Instr_Goto : public BVE_Instr {
+ public:
+  BVE_Instr_Goto(BVE_InstrList* target, uint32_t offset) : m_targetList(target), m_offset(offset) {}
+  BVE_Instr_Goto(PMCommand* command, int32_t kind) : m_command(command), m_kind(kind) {}
+
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  void Relocate(BVE_InstrList* list, BVE_InstrList* source) override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Goto(*this); }
+
+  int32_t Target() const { return m_target; }
+
+ protected:
+  BVE_Instr_Goto(const BVE_Instr_Goto&) = default;
+  void Resolve(BVE_InstrList* list);
+
+  BVE_InstrList* m_targetList = nullptr;
+  PMCommand* m_command = nullptr;
+  int32_t m_kind = 0;
+  uint32_t m_offset = 0;
+  int32_t m_target = -1;
+};
+
+// Conditional jump on the top value: taken (and the value popped) when the
+// value's equality with the constant matches the flag.
+class BVE_Instr_GotoCond : public BVE_Instr_Goto {
+ public:
+  BVE_Instr_GotoCond(BVE_InstrList* target, uint32_t offset, bool onEqual)
+      : BVE_Instr_Goto(target, offset), m_onEqual(onEqual) {}
+  BVE_Instr_GotoCond(PMCommand* command, int32_t kind, int32_t constant, bool onEqual)
+      : BVE_Instr_Goto(command, kind), m_constant(constant), m_onEqual(onEqual) {}
+
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_GotoCond(*this); }
+  int32_t Constant() const { return m_constant; }
+  bool OnEqual() const { return m_onEqual; }
+
+ private:
+  BVE_Instr_GotoCond(const BVE_Instr_GotoCond&) = default;
+  int32_t m_constant = 0;
+  bool m_onEqual = false;
+};
+
+// Relative jump.
+class BVE_Instr_Branch : public BVE_Instr {
+ public:
+  explicit BVE_Instr_Branch(int32_t offset) : m_offset(offset) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Branch(m_offset); }
+  int32_t Offset() const { return m_offset; }
+
+ private:
+  int32_t m_offset;
+};
+
+// Relative jump on the top value, which stays on the stack.
+class BVE_Instr_BranchCond : public BVE_Instr {
+ public:
+  BVE_Instr_BranchCond(int32_t offset, int32_t constant, bool onEqual)
+      : m_offset(offset), m_constant(constant), m_onEqual(onEqual) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_BranchCond(m_offset, m_constant, m_onEqual); }
+  int32_t Offset() const { return m_offset; }
+
+ private:
+  int32_t m_offset;
+  int32_t m_constant;
+  bool m_onEqual;
+};
+
+// Pushes a variable by id (globals, locals, arguments) or a direct variable.
+class BVE_Instr_Var : public BVE_Instr {
+ public:
+  explicit BVE_Instr_Var(uint32_t id) : m_id(id) {}
+  explicit BVE_Instr_Var(BVE_Var* direct) : m_id(0), m_direct(direct) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return m_direct ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id); }
+  uint32_t Id() const { return m_id; }
+  BVE_Var* Direct() const { return m_direct; }
+
+ private:
+  [[gnu::noinline]] int32_t Slow(BVE_Core* engine);
+  uint32_t m_id;
+  BVE_Var* m_direct = nullptr;
+};
+
+// Pushes a constant.
+class BVE_Instr_Cell : public BVE_Instr {
+ public:
+  explicit BVE_Instr_Cell(int32_t v);
+  explicit BVE_Instr_Cell(int64_t v);
+  explicit BVE_Instr_Cell(char16_t charCode);
+  explicit BVE_Instr_Cell(double v);
+  explicit BVE_Instr_Cell(const std::string& text);
+  explicit BVE_Instr_Cell(const BVE_Var& v);
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Cell(m_var); }
+  const BVE_Var& Value() const { return m_var; }
+  // The variable the instruction pushes.
+  BVE_Var* Pushed() { return &m_var; }
+
+ private:
+  BVE_Var m_var;
+};
+
+// Pushes the value of a port of the simulated device; an assignment to it
+// writes the port.
+class BVE_Instr_Port : public BVE_Instr {
+ public:
+  explicit BVE_Instr_Port(const std::wstring& name);
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Port(m_var.Name()); }
+
+ private:
+  uint32_t m_code = 0xFFFFFFFFu;
+  BVE_Var m_var;
+  const BVE_Device* m_device = nullptr;
+};
+
+// Pushes a global variable of another component's engine.
+class BVE_Instr_ComponentVar : public BVE_Instr {
+ public:
+  BVE_Instr_ComponentVar(const std::wstring& component, const std::wstring& variable)
+      : m_component(component), m_variable(variable) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_ComponentVar(m_component, m_variable); }
+
+ private:
+  std::wstring m_component;
+  std::wstring m_variable;
+  uint32_t m_handle = 0;
+};
+
+// Pops a value and assigns it to the cell below it.
+class BVE_Instr_Assign : public BVE_Instr {
+ public:
+  explicit BVE_Instr_Assign(bool popTarget = false) : m_popTarget(popTarget) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override { return L"Assign"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }
+  bool PopsTarget() const { return m_popTarget; }
+
+ private:
+  [[gnu::noinline]] int32_t Slow(const BVE_Cell& value, BVE_Core* engine);
+  bool m_popTarget;
+};
+
+// Pops a subscript and applies it to the array cell at the given depth.
+class BVE_Instr_Array : public BVE_Instr {
+ public:
+  explicit BVE_Instr_Array(uint32_t depth = 0) : m_depth(depth) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_Array(m_depth); }
+
+ private:
+  uint32_t m_depth;
+};
+
+// Pushes copies of `count` cells found at depth `offset` and below, in order.
+class BVE_Instr_CopyStack : public BVE_Instr {
+ public:
+  BVE_Instr_CopyStack(uint32_t offset, uint32_t count) : m_offset(offset), m_count(count) {}
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_CopyStack(m_offset, m_count); }
+
+ private:
+  uint32_t m_offset;
+  uint32_t m_count;
+};
+
+// The loop icon's instruction: pushes a copy of the top cell.
+class BVE_Instr_Copy : public BVE_Instr {
+ public:
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override { return L"Copy"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Copy; }
+};

@@ -1,0 +1,162 @@
+#include "expression/machine/instrlist.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cwchar>
+#include <vector>
+
+#include "expression/machine/core.h"
+#include "expression/values/exception.h"
+#include "expression/values/types.h"
+
+std::wstring BVE_Format(const wchar_t* fmt, ...) {
+  wchar_t buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vswprintf(buf, sizeof(buf) / sizeof(buf[0]), fmt, ap);
+  va_end(ap);
+  if (n < 0) return std::wstring(buf);
+  return std::wstring(buf, size_t(n));
+}
+
+bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x == y) continue;
+    if (std::towlower(wint_t(x)) != std::towlower(wint_t(y))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A range that an instruction may be attributed to. A range recorded for an
+// empty command list has length 0 but owns the Nop placed at its start.
+inline uint32_t AttributionLength(const BVE_InstrRange& r) { return r.length ? r.length : 1; }
+inline bool Covers(const BVE_InstrRange& r, uint32_t p) { return p - uint32_t(r.start) < AttributionLength(r); }
+
+}  // namespace
+
+void BVE_InstrList::Add(BVE_Instr* instr) {
+  DropFused();
+  m_instrs.Add(instr, true);
+  ++m_length;
+}
+
+void BVE_InstrList::Clear() {
+  DropFused();
+  m_instrs.RemoveAll();
+  m_length = 0;
+}
+
+uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
+  if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
+  for (uint32_t i = 0; i < other.m_length; ++i) {
+    BVE_Instr* c = other.m_instrs.At(i)->Clone();
+    if (c) Add(c);
+  }
+  m_maxDepth = std::max(m_maxDepth, other.m_maxDepth);
+  return other.m_maxDepth;
+}
+
+void BVE_InstrList::Record(const BVE_InstrRange& r) {
+  m_byList.emplace(r.source, r);
+  m_byCommand.emplace(std::make_pair(static_cast<const PMCommand*>(r.command), r.kind), r);
+}
+
+void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
+  const uint32_t base = m_length;
+  for (const auto& [key, range] : other.m_byList) {
+    BVE_InstrRange r = range;
+    r.start = int32_t(uint32_t(r.start) + base);
+    Record(r);
+  }
+  BVE_InstrRange own;
+  own.source = const_cast<BVE_InstrList*>(&other);
+  own.length = other.m_length + (withPop ? 1 : 0);
+  own.start = int32_t(base);
+  own.command = other.m_command;
+  own.kind = other.m_kind;
+  Record(own);
+  Append(other, false);
+  if (withPop)
+    Add(new BVE_Instr_Pop);
+  else if (other.m_length == 0)
+    Add(new BVE_Instr_Nop);
+}
+
+void BVE_InstrList::Link() {
+  // Ranges by start; on equal starts the longer (enclosing) one first, so
+  // that the nested one ends up on top of the stack below.
+  std::vector<const BVE_InstrRange*> sorted;
+  sorted.reserve(m_byList.size());
+  for (const auto& [key, range] : m_byList) sorted.push_back(&range);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const BVE_InstrRange* a, const BVE_InstrRange* b) {
+    if (a->start != b->start) return uint32_t(a->start) < uint32_t(b->start);
+    return AttributionLength(*a) > AttributionLength(*b);
+  });
+
+  // Each instruction goes to the innermost range that covers it. Positions
+  // only grow, so a range that no longer covers never covers again and may
+  // leave the stack. An instruction outside every range keeps the source of
+  // the last range entered (the first range before any was entered).
+  std::vector<const BVE_InstrRange*> open;
+  size_t next = 0;
+  BVE_InstrList* current = sorted.empty() ? nullptr : sorted.front()->source;
+  for (uint32_t i = 0; i < m_length; ++i) {
+    while (next < sorted.size() && uint32_t(sorted[next]->start) <= i) {
+      open.push_back(sorted[next]);
+      current = sorted[next]->source;
+      ++next;
+    }
+    while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
+    BVE_InstrList* src = open.empty() ? current : open.back()->source;
+    m_instrs.At(i)->Relocate(this, src);
+  }
+  BuildFused();
+}
+
+BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
+  auto it = m_byList.find(list);
+  return it == m_byList.end() ? BVE_InstrRange{} : it->second;
+}
+
+BVE_InstrRange BVE_InstrList::GetCommandRange(const PMCommand* command, int32_t kind) const {
+  auto it = m_byCommand.find(std::make_pair(command, kind));
+  return it == m_byCommand.end() ? BVE_InstrRange{} : it->second;
+}
+
+const BVE_InstrRange* BVE_InstrList::Innermost(uint32_t p) const {
+  const BVE_InstrRange* best = nullptr;
+  for (const auto& [key, r] : m_byList) {
+    if (!Covers(r, p)) continue;
+    if (!best || uint32_t(r.start) > uint32_t(best->start) ||
+        (r.start == best->start && AttributionLength(r) < AttributionLength(*best)))
+      best = &r;
+  }
+  return best;
+}
+
+PMCommand* BVE_InstrList::FindCommandAt(uint32_t position, bool* kind) const {
+  const BVE_InstrRange* r = Innermost(position);
+  if (kind) *kind = r && r->kind != 0;
+  return r ? r->command : nullptr;
+}
+
+std::wstring BVE_InstrList::Listing() const {
+  std::wstring out;
+  for (uint32_t i = 0; i < m_length; ++i) {
+    out += BVE_Format(L"@[%.4x]  :  ", i);
+    out += m_instrs.At(i)->Text(int32_t(i));
+    out += L'\n';
+  }
+  return out;
+}
+
+int32_t BVE_Instr_Pop::Execute(int32_t, BVE_Core* engine) {
+  engine->PopN(1);
+  return BVE_CONTINUE;
+}
+
+BVE_Instr_Fail::BVE_Instr_Fail() { BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr); }

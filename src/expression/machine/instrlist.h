@@ -1,0 +1,191 @@
+// Instruction lists: the owned instructions of one compiled expression or
+// macro, with the map of which flowchart command produced each stretch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expression/machine/instr.h"
+#include "expression/machine/objptrs.h"
+
+class PMCommand;
+class BVE_Var;
+class BVE_Instr_GotoCond;
+
+// Several instructions of a linked list that the run loop may execute as one
+// step of work when nothing needs to see them one at a time (no breakpoint,
+// hook, poll or budget end falls inside). Built by Link; the run loop checks
+// every condition again each time and otherwise runs the head instruction on
+// its own.
+struct BVE_FusedOperand {
+  enum Kind : uint8_t { kGlobal, kLocal, kDirect };
+  Kind kind = kDirect;
+  uint32_t index = 0;      // kGlobal, kLocal: index into the table
+  BVE_Var* var = nullptr;  // kDirect: the variable or constant
+};
+
+class BVE_Core;
+class BVE_VarBlock;
+struct BVE_FusedGroup;
+
+// What a chain of fused groups reads from the engine, fixed while it runs
+// (no fused instruction changes tables, scopes or frames).
+struct BVE_FusedEnv {
+  BVE_Core* engine = nullptr;
+  BVE_VarBlock* state = nullptr;
+  const BVE_ObjPtrs<BVE_Var>::Packet* globals = nullptr;  // the innermost scope's variables
+  size_t globalCount = 0;
+  const BVE_ObjPtrs<BVE_Var>::Packet* locals = nullptr;  // the top frame's locals
+  size_t localCount = 0;
+  BVE_Var* temps = nullptr;  // the top frame's temporaries
+  size_t tempCount = 0;
+  uint32_t tempFlags = 0;  // flags every new temporary gets
+};
+
+// Runs a group at `pos` of the top frame's state: every effect of its
+// instructions but the step count. False, with nothing changed, when an
+// operand or the temporary is not of a shape the group handles.
+using BVE_FusedRun = bool (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
+
+struct BVE_FusedGroup {
+  enum Kind : uint8_t {
+    kAssignOp,     // Var target, operand, operand, operator, Assign
+    kCompareJump,  // operand, operand, operator, GotoCond
+  };
+  static constexpr uint32_t kMaxLength = 5;
+
+  Kind kind = kAssignOp;
+  uint8_t length = 0;
+  bool popTarget = false;  // kAssignOp: the Assign drops the target cell
+  bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
+  bool onEqual = false;    // kCompareJump: the GotoCond's condition
+  int32_t constant = 0;
+  uint32_t resultType = 0;  // type of the operator's temporary
+  uint32_t slot = 0;        // the operator's temporary
+  BVE_FusedRun run = nullptr;
+  BVE_FusedOperand target, left, right;
+  const BVE_Instr_GotoCond* jump = nullptr;
+  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+  BVE_Instr* instrs[kMaxLength] = {};  // the instructions; the head again past the length
+};
+
+// One recorded stretch of a list: the instructions appended from one source
+// list (one flowchart command's list).
+struct BVE_InstrRange {
+  BVE_InstrList* source = nullptr;
+  uint32_t length = 0;
+  int32_t start = -1;
+  PMCommand* command = nullptr;
+  int32_t kind = 0;
+
+  bool Contains(uint32_t p) const { return p - uint32_t(start) < length; }
+  bool IsEmpty() const { return source == nullptr && start == -1; }
+};
+
+class BVE_InstrList {
+ public:
+  BVE_InstrList() = default;
+  ~BVE_InstrList() = default;
+  BVE_InstrList(const BVE_InstrList&) = delete;
+  BVE_InstrList& operator=(const BVE_InstrList&) = delete;
+
+  // Appends an owned instruction.
+  void Add(BVE_Instr* instr);
+  // Deletes every instruction; the range maps stay.
+  void Clear();
+  // Appends clones of the other list's instructions, after a Pop when
+  // `leadingPop` is set and this list is not empty. Returns the other depth.
+  uint32_t Append(const BVE_InstrList& other, bool leadingPop);
+  // Appends one command's list as a recorded range (with a trailing Pop when
+  // `withPop` is set; a Nop for an empty list without Pop).
+  void MergeSourceMap(const BVE_InstrList& other, bool withPop);
+  // Gives every instruction its source list, resolves jump targets and finds
+  // the fused groups the run loop may execute at once.
+  void Link();
+
+  BVE_InstrRange GetRangeByList(const BVE_InstrList* list) const;
+  BVE_InstrRange GetCommandRange(const PMCommand* command, int32_t kind) const;
+  // Command of the innermost range containing `position`; `kind` receives
+  // whether that range's kind is non-zero. Null when none contains it.
+  PMCommand* FindCommandAt(uint32_t position, bool* kind) const;
+
+  void SetCommand(PMCommand* command, int32_t kind) {
+    m_command = command;
+    m_kind = kind;
+  }
+  PMCommand* GetCommand(bool* kind = nullptr) const {
+    if (kind) *kind = m_kind != 0;
+    return m_command;
+  }
+  int32_t GetKind() const { return m_kind; }
+
+  std::wstring Listing() const;
+
+  uint32_t GetLength() const { return m_length; }
+  uint32_t GetMaxDepth() const { return m_maxDepth; }
+  void SetMaxDepth(uint32_t depth) { m_maxDepth = depth; }
+  // Checked access: a position outside the list is an invalid argument.
+  BVE_Instr* At(uint32_t position) const { return m_instrs.At(position); }
+  // Unchecked access for the run loop.
+  BVE_Instr* Get(uint32_t position) const { return m_instrs.Get(position); }
+  // The instruction array itself, valid until the list changes.
+  const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
+  // Fused groups by the position of their first instruction (null elsewhere),
+  // or null when the list has none; valid until the list changes.
+  const BVE_FusedGroup* const* FusedCode() const { return m_fusedAt.empty() ? nullptr : m_fusedAt.data(); }
+  size_t FusedCount() const { return m_fused.size(); }
+
+ private:
+  // The innermost range containing p: the greatest start, and on equal
+  // starts the shortest (a nested command's range lies inside its parent's).
+  const BVE_InstrRange* Innermost(uint32_t p) const;
+  void Record(const BVE_InstrRange& r);
+  // Finds the fused groups of a linked list (bve_fused.cpp).
+  void BuildFused();
+  void DropFused() {
+    m_fused.clear();
+    m_fusedAt.clear();
+  }
+
+  BVE_ObjPtrs<BVE_Instr> m_instrs;
+  uint32_t m_length = 0;
+  uint32_t m_maxDepth = 0;
+  PMCommand* m_command = nullptr;
+  int32_t m_kind = 0;
+  std::map<const BVE_InstrList*, BVE_InstrRange> m_byList;
+  std::map<std::pair<const PMCommand*, int32_t>, BVE_InstrRange> m_byCommand;
+  std::vector<BVE_FusedGroup> m_fused;
+  std::vector<const BVE_FusedGroup*> m_fusedAt;
+};
+
+// ---- the trivial instructions ----------------------------------------------
+
+class BVE_Instr_Nop : public BVE_Instr {
+ public:
+  int32_t Execute(int32_t, BVE_Core*) override { return BVE_CONTINUE; }
+  std::wstring Text(int32_t) const override { return L"Nop"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Nop; }
+};
+
+class BVE_Instr_Pop : public BVE_Instr {
+ public:
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t) const override { return L"Pop"; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Pop; }
+};
+
+// The compiler's marker for an operator without a variant for its operand
+// types: constructing one raises code 18, so no list ever holds one.
+class BVE_Instr_Fail : public BVE_Instr {
+ public:
+  BVE_Instr_Fail();
+  int32_t Execute(int32_t, BVE_Core*) override { return BVE_STOP; }
+  std::wstring Text(int32_t) const override { return L"Fail"; }
+  BVE_Instr* Clone() const override { return nullptr; }
+};
+
+// printf-style formatting of wide listing texts.
+std::wstring BVE_Format(const wchar_t* fmt, ...);

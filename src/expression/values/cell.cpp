@@ -1,0 +1,299 @@
+#include "expression/values/cell.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "expression/values/numtext.h"
+
+using namespace bve;
+
+// ---- structure ----------------------------------------------------------------
+
+void BVE_Cell::Index(uint32_t k) {
+  if (var == nullptr || depth >= var->DimCount()) return;
+  ++depth;
+  const uint32_t d = depth - 1;
+  if (k >= var->Dim(d)) {
+    if (!var->IsResizable()) return;  // acts as 0 on a fixed variable
+    if (k >= GetMaxElements()) BVE_ThrowDetail(kErrIndex, kMsgIndexPastEnd, var->Name());
+    var->ResizeLastDimension(k + 1);
+  }
+  uint64_t after = 1;
+  for (uint32_t j = d + 1; j < var->DimCount(); ++j) after *= var->Dim(j);
+  index = uint32_t(std::min<uint64_t>(uint64_t(index) + uint64_t(k) * after, UINT32_MAX));
+}
+
+uint32_t BVE_Cell::GetElementCount() const {
+  if (var == nullptr) return 1;
+  uint64_t n = 1;
+  for (uint32_t k = depth; k < var->DimCount(); ++k) n = std::min<uint64_t>(n * var->Dim(k), UINT32_MAX);
+  return uint32_t(n);
+}
+
+bool BVE_Cell::IsTextCell(bool admitInts) const {
+  return GetDimsLeft() == 1 && IsTextElem(var->Type(), admitInts);
+}
+
+uint32_t BVE_Cell::GetKind(bool excludeInts) const {
+  if (var == nullptr) return 0;
+  return Family(var->Type()) + (IsTextCell(!excludeInts) ? 1 : 0);
+}
+
+uint32_t BVE_Cell::GetScalarKind() const {
+  if (var == nullptr) return 0;
+  const uint32_t t = var->Type();
+  return (t & ~kWidthMask) + ((IsIntegerLike(t) && GetDimsLeft() == 0) ? 1 : 0);
+}
+
+// ---- reading ------------------------------------------------------------------
+// A text cell of char or unsigned 8-bit elements is read by parsing its text,
+// which ends at the cell's last element (a row of a char matrix stops at the
+// end of the row).
+
+uint64_t BVE_Cell::GetUnsignedText() const {
+  if (var == nullptr) return 0;
+  const uint32_t left = GetDimsLeft();
+  if (left == 0) return var->GetUnsigned(index, false);
+  if (!IsTextCell(true)) return 0;
+  if (var->Type() & kUnsignedLike) {
+    std::string t;
+    var->FormatText(t, index, int64_t(index) + GetElementCount(), false);
+    return BVE_ParseUnsigned(t);
+  }
+  return var->GetUnsigned(index, true);
+}
+
+int64_t BVE_Cell::GetSignedText(bool reinterpret) const {
+  if (var == nullptr) return 0;
+  const uint32_t left = GetDimsLeft();
+  if (left == 0) return var->GetSigned(index, false, reinterpret);
+  if (!IsTextCell(true)) return 0;
+  if (var->Type() & kUnsignedLike) {
+    std::string t;
+    var->FormatText(t, index, int64_t(index) + GetElementCount(), false);
+    return BVE_ParseSigned(t);
+  }
+  return var->GetSigned(index, true, reinterpret);
+}
+
+double BVE_Cell::GetFloatText() const {
+  if (var == nullptr) return 0.0;
+  const uint32_t left = GetDimsLeft();
+  if (left == 0) return var->GetFloat(index, false);
+  if (!IsTextCell(true)) return 0.0;
+  if (var->Type() & kUnsignedLike) {
+    std::string t;
+    var->FormatText(t, index, int64_t(index) + GetElementCount(), false);
+    return BVE_ParseFloat(t);
+  }
+  return var->GetFloat(index, true);
+}
+
+void BVE_Cell::GetString(std::string& out) const {
+  out.clear();
+  if (var == nullptr) return;
+  const uint32_t left = GetDimsLeft();
+  if (left > 1) return;
+  var->FormatText(out, index, int64_t(index) + GetElementCount(), left == 0);
+}
+
+std::string BVE_Cell::ToString() const {
+  std::string s;
+  GetString(s);
+  return s;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+void BVE_Cell::SetValue(const BVE_Value& value) {
+  if (var == nullptr) return;
+  if (depth > var->DimCount()) BVE_ThrowDetail(kErrIndex, kMsgIndexPastEnd, var->Name());
+  var->SetElement(index, value);
+}
+
+void BVE_Cell::SetString(const std::string& text) {
+  if (text.size() >= GetMaxElements()) BVE_Throw(kErrIndex, kMsgIndexPastEnd);
+  SetChars(text.c_str(), uint32_t(text.size()) + 1);
+}
+
+void BVE_Cell::SetChars(const char* chars, uint32_t n) {
+  if (var == nullptr) return;
+  if (GetDimsLeft() != 1) BVE_ThrowDetail(kErrIndex, kMsgNotText, var->Name());
+  // A row of a matrix takes no more than the row: the text never runs on
+  // into the following rows.
+  if (depth > 0) n = std::min(n, GetElementCount());
+  var->SetChars(chars, n, index);
+}
+
+// ---- assignment ---------------------------------------------------------------
+
+void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
+  if (var == nullptr) return;
+  const uint32_t t = var->Type();
+  const uint32_t w = Width(t);
+  const bool scalar = GetDimsLeft() == 0;
+  auto elementCopy = [&] {
+    if (source.var != nullptr) CopyElements(source.var->Buffer(), source.index, source.GetElementCount(), grow);
+  };
+  switch (Family(t)) {
+    case kFamLiteral:
+    case kFamSigned:
+      if (scalar)
+        SetValue(BVE_Value(BVE_SignExtend(w, source.GetSigned(false))));
+      else
+        elementCopy();
+      return;
+    case kFamChar:
+      if (scalar) {
+        SetValue(BVE_Value(uint64_t(uint16_t(BVE_ZeroExtend(w, source.GetUnsigned())))));
+      } else if (GetKind(true) & 1) {
+        std::string s;
+        source.GetString(s);
+        SetString(s);
+      } else {
+        elementCopy();
+      }
+      return;
+    case kFamUnsigned:
+      if (!scalar) {
+        elementCopy();
+      } else if (w == 1) {
+        // A boolean is 1 for any non-zero source, a fraction included.
+        const bool fromFloat = source.var != nullptr && IsFloat(source.var->Type()) && source.GetDimsLeft() == 0;
+        const bool on = fromFloat ? source.GetFloat() != 0.0 : source.GetUnsigned() != 0;
+        SetValue(BVE_Value(uint64_t(on ? 1 : 0)));
+      } else {
+        SetValue(BVE_Value(BVE_ZeroExtend(w, source.GetUnsigned())));
+      }
+      return;
+    case kFamFloat:
+      if (scalar)
+        SetValue(BVE_Value(source.GetFloat()));
+      else
+        elementCopy();
+      return;
+    default:
+      return;
+  }
+}
+
+void BVE_Cell::CopyElements(const BVE_ElemBuffer& buffer, uint32_t start, uint32_t count, bool grow) {
+  if (var == nullptr) return;
+  const uint32_t extent = GetElementCount();
+  if (depth == 0 && (var->IsResizable() || grow) && extent < count) {
+    if (uint64_t(index) + count > GetMaxElements()) BVE_ThrowDetail(kErrIndex, kMsgIndexPastEnd, var->Name());
+    var->ResizeLastDimension(index + count);
+  } else {
+    count = std::min(count, extent);
+  }
+  BVE_ElemBuffer& dst = var->Buffer();
+  const uint32_t size = dst.ElemSize();
+  if (buffer.ElemSize() != size || size == 0 || !dst.HasStorage() || !buffer.HasStorage()) return;
+  if (index >= dst.Count() || start >= buffer.Count()) return;
+  count = std::min({count, dst.Count() - index, buffer.Count() - start});
+  std::memmove(dst.Data() + size_t(index) * size, buffer.Data() + size_t(start) * size, size_t(count) * size);
+}
+
+void BVE_Cell::Copy(const BVE_Cell& source) {
+  if (var != nullptr && source.var != nullptr) {
+    const uint32_t n = GetElementCount();
+    if (n != 0 && n == source.GetElementCount() && var->Type() == source.var->Type()) {
+      for (uint32_t k = 0; k < n; ++k) var->SetElement(index + k, source.var->GetElement(source.index + k));
+      return;
+    }
+  }
+  Assign(source, false);
+}
+
+void BVE_Cell::TakeVar(const BVE_Var& v) {
+  if (var == nullptr) return;
+  const uint32_t flags = var->Flags();
+  BVE_Var* src = const_cast<BVE_Var*>(&v);
+  var->InitFromCell(var->Id(), BVE_Cell(src));
+  var->SetFlags(flags);
+  depth = 0;
+  index = 0;
+}
+
+// ---- checks -------------------------------------------------------------------
+
+void BVE_Cell::CheckAssign(uint32_t t1, uint32_t r1, bool s1, uint32_t t2, uint32_t r2, bool s2, bool mixed) {
+  const uint32_t f1 = Family(t1);
+  const bool handles = ((t1 | t2) & kFlagHandle) != 0;
+  switch (f1) {
+    case kFamVoid:
+      if (r1 != 0 && r2 != 0) return;
+      BVE_Throw(kErrAssign, kMsgAssignVoid);
+    case kFamLiteral:
+    case kFamChar:
+    case kFamUnsigned:
+    case kFamSigned:
+      if (!IsIntegerLike(t2)) {
+        if (handles) BVE_Throw(kErrAssign, kMsgAssignHandle);
+        if (!s1 && (r1 != 0 || r2 != 0)) BVE_Throw(kErrAssign, kMsgAssignShape);
+        if (Family(t2) == kFamVoid && r2 == 0)
+          BVE_Throw(kErrAssign, (t1 & kFamUnsigned) ? kMsgAssignVoidUnsigned : kMsgAssignVoidInt);
+        return;
+      }
+      if (r1 == r2) {
+        if (r1 != 0 && Width(t1) != Width(t2)) BVE_Throw(kErrAssign, kMsgAssignShape);
+        if (handles && Width(t1) != Width(t2)) BVE_Throw(kErrAssign, kMsgAssignHandle);
+        return;
+      }
+      if (mixed && (r1 == 0 || s1) && (r2 == 0 || s2)) return;
+      BVE_Throw(kErrAssign, kMsgAssignShape);
+    case kFamFloat:
+      if (t2 & kFlagHandle) BVE_Throw(kErrAssign, kMsgAssignHandle);
+      if (r1 != r2) BVE_Throw(kErrAssign, kMsgAssignShapeFloat);
+      if (r1 != 0 && !IsFloat(t2)) BVE_Throw(kErrAssign, kMsgAssignShape);
+      if (Family(t2) == kFamVoid && r2 == 0) BVE_Throw(kErrAssign, kMsgAssignVoidFloat);
+      return;
+    default:
+      BVE_Throw(kErrBadType, kMsgBadType);
+  }
+}
+
+bool BVE_Cell::CanAssign(const BVE_Cell& other, bool bothWays, bool mixed) const {
+  if (var == nullptr || other.var == nullptr) return false;
+  const uint32_t t1 = var->Type(), t2 = other.var->Type();
+  const uint32_t r1 = GetDimsLeft(), r2 = other.GetDimsLeft();
+  const bool s1 = IsTextCell(true), s2 = other.IsTextCell(true);
+  try {
+    CheckAssign(t1, r1, s1, t2, r2, s2, mixed);
+    if (bothWays) CheckAssign(t2, r2, s2, t1, r1, s1, mixed);
+  } catch (const BVE_Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool BVE_Cell::CanAssignVar(const BVE_Var& v, bool bothWays, bool mixed) const {
+  return CanAssign(BVE_Cell(const_cast<BVE_Var*>(&v)), bothWays, mixed);
+}
+
+bool BVE_Cell::Matches(const BVE_Cell& other, bool checkShape, bool compareValues) const {
+  if (var == nullptr || other.var == nullptr) return false;
+  const uint32_t t1 = var->Type(), t2 = other.var->Type();
+  bool result = true;
+  if (compareValues) {
+    const uint32_t n = GetElementCount();
+    if (n != other.GetElementCount()) return false;
+    for (uint32_t k = 0; k < n && result; ++k) {
+      const BVE_Value a = var->Buffer().GetElement(k, t1);
+      const BVE_Value b = other.var->Buffer().GetElement(k, t2);
+      const uint64_t ia = IsUnsignedLike(t1) ? a.u : uint64_t(a.s);
+      const uint64_t ib = IsUnsignedLike(t2) ? b.u : uint64_t(b.s);
+      if (ia != ib || !(a.d == b.d)) result = false;
+    }
+  }
+  if (checkShape && result) {
+    const uint32_t l1 = GetDimsLeft(), l2 = other.GetDimsLeft();
+    result = (t1 == t2 && l1 == l2) ||
+             (IsIntegerLike(t1) && IsIntegerLike(t2) && (Width(t1) == Width(t2) || (l1 == 0 && l2 == 0)));
+  }
+  return result;
+}
+
+bool BVE_Cell::MatchesVar(const BVE_Var& v) const {
+  return Matches(BVE_Cell(const_cast<BVE_Var*>(&v)), true, false);
+}

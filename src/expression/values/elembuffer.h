@@ -1,0 +1,136 @@
+// The packed element store of a variable, the element record that carries one
+// element between a store and its users, and the array value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "expression/values/types.h"
+
+// One element in transit: one slot per kind of number. The type family decides
+// the slot that is used; the other slots are 0.
+struct BVE_Value {
+  uint64_t u = 0;  // unsigned-like types (char, unsigned, boolean)
+  int64_t s = 0;   // signed-like types (literal, signed)
+  double d = 0.0;  // float family
+
+  BVE_Value() = default;
+  BVE_Value(uint32_t v) : u(v) {}
+  BVE_Value(uint64_t v) : u(v) {}
+  BVE_Value(unsigned long long v) : u(v) {}  // distinct from uint64_t on LP64
+  BVE_Value(char16_t c) : u(c) {}
+  BVE_Value(int32_t v) : s(v) {}
+  BVE_Value(int64_t v) : s(v) {}
+  BVE_Value(long long v) : s(v) {}
+  BVE_Value(float v) : d(v) {}
+  BVE_Value(double v) : d(v) {}
+
+  static BVE_Value Unsigned(uint64_t v) { return BVE_Value(v); }
+  static BVE_Value Signed(int64_t v) { return BVE_Value(v); }
+  static BVE_Value Float(double v) { return BVE_Value(v); }
+
+  bool operator==(const BVE_Value& o) const;
+};
+
+// Element storage: `count` elements of `size` bytes each, least significant
+// byte first, with room for `capacity` elements. Small stores (at most 8
+// bytes) live inside the object, so scalars never allocate.
+class BVE_ElemBuffer {
+ public:
+  BVE_ElemBuffer() = default;
+  BVE_ElemBuffer(const BVE_ElemBuffer& o);
+  BVE_ElemBuffer(BVE_ElemBuffer&& o) noexcept;
+  BVE_ElemBuffer& operator=(const BVE_ElemBuffer& o);
+  BVE_ElemBuffer& operator=(BVE_ElemBuffer&& o) noexcept;
+  ~BVE_ElemBuffer() { FreeStorage(); }
+
+  // Frees the old storage, sets the reserve and allocates count + reserve
+  // elements of `size` bytes, copying the first `count` from `source` when
+  // given; every other byte is zero. Size 0 leaves no storage. False (and an
+  // empty store keeping the reserve) when the count is over the array size
+  // limit or memory is exhausted.
+  bool Alloc(uint32_t size, uint32_t count, uint32_t reserve, const void* source);
+  // Sets the element count. Elements past the old count read as zero. False,
+  // with the store unchanged, when the count is over the array size limit or
+  // the storage cannot grow. Negative counts and size 0 change nothing (true).
+  bool Resize(int64_t count);
+  // Frees the storage and zeroes all fields.
+  void Free();
+  // Reads element i by the type's family; zero when there is no such element.
+  BVE_Value GetElement(uint32_t i, uint32_t type) const;
+  // Writes element i by the type's family; allocates on an empty store first.
+  // A write past the count is ignored.
+  void SetElement(uint32_t i, uint32_t type, const BVE_Value& v);
+  // Appends the other store's elements. False, with the store unchanged, on
+  // the size limit or exhausted memory.
+  bool Append(const BVE_ElemBuffer& other);
+
+  // Raw element access (low 64 bits of an element).
+  uint64_t LoadRaw(uint32_t i) const {
+    if (data_ == nullptr || i >= count_) return 0;
+    const uint8_t* p = data_ + size_t(i) * size_;
+    if (size_ == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    return LoadRawSlow(p);
+  }
+  void StoreRaw(uint32_t i, uint64_t v);
+  // The same as Free() followed by Alloc(size, 1, 0, nullptr) for an element
+  // of at most 8 bytes, without touching the heap when it can be avoided.
+  void ResetToOne(uint32_t size);
+
+  uint8_t* Data() { return data_; }
+  const uint8_t* Data() const { return data_; }
+  uint32_t ElemSize() const { return size_; }
+  uint32_t Count() const { return count_; }
+  uint32_t Reserve() const { return reserve_; }
+  uint32_t Capacity() const { return capacity_; }
+  void SetReserve(uint32_t r) { reserve_ = r; }
+  bool HasStorage() const { return data_ != nullptr; }
+  // Holds exactly one element of `size` bytes in its own object, as after
+  // ResetToOne(size).
+  // Holds exactly one element of `size` bytes (the element size and the
+  // count compared as one word).
+  bool HoldsOne(uint32_t size) const {
+    static_assert(offsetof(BVE_ElemBuffer, count_) == offsetof(BVE_ElemBuffer, size_) + 4);
+    uint64_t sc;
+    std::memcpy(&sc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, size_), 8);
+    return data_ != nullptr && sc == (uint64_t(size) | (uint64_t(1) << 32));
+  }
+  bool IsSingleInline(uint32_t size) const {
+    return data_ == inline_ && size_ == size && count_ == 1 && capacity_ == 1 && reserve_ == 0;
+  }
+
+ private:
+  static constexpr size_t kInline = 8;
+  bool Allocate(size_t bytes);  // fresh zeroed storage, old one already freed
+  uint64_t LoadRawSlow(const uint8_t* p) const;
+  void FreeStorage();
+  bool IsInline() const { return data_ == inline_; }
+
+  uint8_t* data_ = nullptr;
+  // size_ and count_ stay next to each other: HoldsOne reads them as one word.
+  uint32_t size_ = 0;
+  uint32_t count_ = 0;
+  uint32_t reserve_ = 0;
+  uint32_t capacity_ = 0;
+  alignas(8) uint8_t inline_[kInline] = {};
+};
+
+// An array value: a type code and a store of its own.
+class BVE_A {
+ public:
+  BVE_A() { buf.SetReserve(1); }
+  explicit BVE_A(uint32_t type) : type(type) { buf.SetReserve(1); }
+
+  // The left operand's type and elements followed by the right operand's
+  // elements. Elements of a different size are stored at the left's size
+  // (low bytes kept). Throws code 15, message 20459 past the array size limit.
+  static BVE_A Concat(const BVE_A& left, const BVE_A& right);
+
+  uint32_t type = 0;
+  BVE_ElemBuffer buf;
+};

@@ -1,0 +1,390 @@
+#include "expression/values/var.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "expression/values/cell.h"
+#include "expression/values/numtext.h"
+
+using namespace bve;
+
+// ---- width conversions --------------------------------------------------------
+
+uint64_t BVE_FloatToUnsigned(uint32_t w, double x) {
+  uint64_t v;
+  if (std::isnan(x)) {
+    v = 0;
+  } else if (x >= 18446744073709551616.0) {
+    v = UINT64_MAX;
+  } else if (x >= 0.0) {
+    v = uint64_t(x);
+  } else if (x >= -9223372036854775808.0) {
+    v = uint64_t(int64_t(x));  // a negative value wraps as its two's complement
+  } else {
+    v = uint64_t(INT64_MIN);
+  }
+  if (w < 32) v &= (uint64_t(1) << w) - 1;
+  return v;
+}
+
+int64_t BVE_FloatToSigned(uint32_t w, double x) {
+  int64_t v;
+  if (std::isnan(x)) {
+    v = 0;
+  } else if (x >= 9223372036854775808.0) {
+    v = INT64_MAX;
+  } else if (x < -9223372036854775808.0) {
+    v = INT64_MIN;
+  } else {
+    v = int64_t(x);
+  }
+  return BVE_SignExtend(w, v);
+}
+
+// ---- construction -------------------------------------------------------------
+
+BVE_Var::BVE_Var(uint32_t type, uint32_t id) { Init(id, type, BVE_Value()); }
+BVE_Var::BVE_Var(uint32_t type, const BVE_Value& value) { Init(0, type, value); }
+BVE_Var::BVE_Var(unsigned v) { Init(0, kTypeU32, BVE_Value(uint32_t(v))); }
+BVE_Var::BVE_Var(int v) { Init(0, kTypeS32, BVE_Value(int32_t(v))); }
+BVE_Var::BVE_Var(float v) { Init(0, kTypeFloat, BVE_Value(v)); }
+BVE_Var::BVE_Var(double v) { Init(0, kTypeFloat, BVE_Value(v)); }
+BVE_Var::BVE_Var(char c) { Init(0, kTypeChar, BVE_Value(uint32_t(uint8_t(c)))); }
+BVE_Var::BVE_Var(const std::string& text) { InitString(0, text); }
+BVE_Var::BVE_Var(const BVE_A& array, uint32_t id) { InitArray(id, array.type, array.buf); }
+BVE_Var::BVE_Var(const std::wstring& name, uint32_t type, const BVE_Value& value) {
+  Init(0, type, value);
+  name_ = name;
+}
+
+// ---- resets -------------------------------------------------------------------
+
+void BVE_Var::ResetFields(uint32_t type) {
+  type_ = type;
+  flags_ = 0;
+  ndims_ = 0;
+  buf_.Free();
+}
+
+void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
+  const uint32_t size = ElemSize(type);
+  if (size == 0 || size > 8) {
+    ResetFields(type);
+    if (size != 0) WriteElement(0, value);
+    return;
+  }
+  // A scalar of at most 8 bytes: the store holds exactly one element, as
+  // after freeing it and writing element 0, without a trip to the heap.
+  type_ = type;
+  flags_ = 0;
+  ndims_ = 0;
+  if (!buf_.IsSingleInline(size)) buf_.ResetToOne(size);
+  WriteElement(0, value);
+}
+
+void BVE_Var::Init(uint32_t id, uint32_t type, const BVE_Value& value) {
+  name_.clear();
+  id_ = id;
+  port_ = -1;
+  ResetScalar(type, value);
+}
+
+void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type, value); }
+
+void BVE_Var::InitString(uint32_t id, const std::string& text) {
+  Init(id, kTypeString, BVE_Value());
+  SetString(text);
+}
+
+void BVE_Var::SetString(const std::string& text) {
+  if (text.size() >= GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+  ResetFields(kTypeString);
+  WriteElement(0, BVE_Value());
+  const uint32_t n = uint32_t(text.size()) + 1;
+  AddDimension(n);
+  SetChars(text.c_str(), n, 0);
+}
+
+void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer) {
+  if (&buffer == &buf_) {  // the reset below frees it
+    const BVE_ElemBuffer copy(buffer);
+    InitArray(id, type, copy);
+    return;
+  }
+  name_.clear();
+  id_ = id;
+  port_ = -1;
+  ResetFields(type);
+  buf_ = buffer;
+  ndims_ = 1;
+  dims_[0] = buffer.Count();
+}
+
+void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
+  if (bytes != nullptr && OwnsBytes(bytes)) {  // the reset below frees them
+    const size_t n = std::min<size_t>(size_t(count) * ElemSize(type),
+                                      size_t(buf_.Capacity()) * buf_.ElemSize() -
+                                          size_t(static_cast<const uint8_t*>(bytes) - buf_.Data()));
+    if (n < size_t(count) * ElemSize(type)) ThrowIndex(kMsgIndexPastEnd);
+    const std::string copy(static_cast<const char*>(bytes), n);
+    InitBytes(type, copy.data(), count);
+    return;
+  }
+  name_.clear();
+  id_ = 0;
+  port_ = -1;
+  ResetFields(type);
+  if (count > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+  if (!buf_.Alloc(ElemSize(type), count, 1, bytes)) ThrowIndex(kMsgIndexPastEnd);
+  ndims_ = 1;
+  dims_[0] = count;
+}
+
+void BVE_Var::InitFromCell(uint32_t id, const BVE_Cell& cell) {
+  if (cell.var == nullptr) {
+    Init(id, kTypeVoid, BVE_Value());
+    return;
+  }
+  if (cell.var == this) {  // copy from a snapshot of ourselves
+    BVE_Var self(*this);
+    InitFromCell(id, BVE_Cell(cell.depth, cell.index, &self));
+    return;
+  }
+  const BVE_Var& src = *cell.var;
+  Init(id, src.type_, src.buf_.GetElement(cell.index, src.type_));
+  flags_ = src.flags_;
+  port_ = src.port_;
+  for (uint32_t k = cell.depth; k < src.ndims_; ++k) AddDimension(src.dims_[k]);
+  const uint32_t size = buf_.ElemSize();
+  if (size == 0 || size != src.buf_.ElemSize() || !src.buf_.HasStorage()) return;
+  if (cell.index >= src.buf_.Count()) return;
+  const uint32_t n = std::min({cell.GetElementCount(), src.buf_.Count() - cell.index, buf_.Count()});
+  std::memcpy(buf_.Data(), src.buf_.Data() + size_t(cell.index) * size, size_t(n) * size);
+}
+
+// ---- dimensions ---------------------------------------------------------------
+
+uint32_t BVE_Var::GetElementCount() const {
+  if (ndims_ == 0) return 1;
+  uint64_t n = 1;
+  for (uint32_t k = 0; k < ndims_; ++k) n = std::min<uint64_t>(n * dims_[k], UINT32_MAX);
+  return uint32_t(n);
+}
+
+void BVE_Var::AddDimension(uint32_t n) {
+  if (ndims_ >= kMaxDims) ThrowIndex(kMsgIndexPastEnd);
+  const uint64_t count = uint64_t(GetElementCount()) * n;
+  if (count > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+  if (!buf_.Resize(int64_t(count))) ThrowIndex(kMsgIndexPastEnd);
+  dims_[ndims_++] = n;
+}
+
+void BVE_Var::ResizeLastDimension(uint32_t n) {
+  if (ndims_ == 0 || n == 0) return;
+  uint64_t outer = 1;
+  for (uint32_t k = 0; k + 1 < ndims_; ++k) outer *= dims_[k];
+  const uint64_t count = outer * n;
+  if (count > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+  if (!buf_.Resize(int64_t(count))) ThrowIndex(kMsgIndexPastEnd);
+  dims_[ndims_ - 1] = n;
+}
+
+uint32_t BVE_Var::EnsureIndex(uint32_t i) {
+  const uint32_t before = GetElementCount();
+  if (i >= before && IsResizable() && ndims_ > 0) {
+    if (i >= GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+    ResizeLastDimension(i + 1);
+  }
+  return before;
+}
+
+// ---- elements -----------------------------------------------------------------
+
+bool BVE_Var::OwnsBytes(const void* p) const {
+  if (!buf_.HasStorage()) return false;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const auto lo = reinterpret_cast<uintptr_t>(buf_.Data());
+  return a >= lo && a < lo + size_t(buf_.Capacity()) * buf_.ElemSize();
+}
+
+void BVE_Var::ThrowIndex(int message) const { BVE_ThrowDetail(kErrIndex, message, name_); }
+
+bool BVE_Var::CheckIndex(uint32_t i) {
+  if (i < GetElementCount()) return true;
+  if (IsResizable() && ndims_ > 0) {
+    if (i >= GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+    ResizeLastDimension(i + 1);
+    return true;
+  }
+  if (i != 0) ThrowIndex(kMsgIndexPastEnd);
+  return false;
+}
+
+void BVE_Var::WriteElement(uint32_t i, const BVE_Value& value) {
+  const uint32_t size = ElemSize(type_);
+  if (size == 0) return;
+  if (!buf_.HasStorage()) {
+    // First write to a variable without storage: room for all its elements.
+    const uint32_t n = std::max(GetElementCount(), i + 1);
+    if (!buf_.Alloc(size, n, buf_.Reserve(), nullptr)) ThrowIndex(kMsgIndexPastEnd);
+  }
+  if (Width(type_) == 1 && IsUnsignedLike(type_)) {
+    // A boolean holds 0 or 1, whatever non-zero value it is given.
+    BVE_Value b;
+    b.u = value.u != 0 ? 1 : 0;
+    buf_.SetElement(i, type_, b);
+    return;
+  }
+  buf_.SetElement(i, type_, value);
+}
+
+BVE_Value BVE_Var::GetElement(uint32_t i) {
+  CheckIndex(i);
+  return buf_.GetElement(i, type_);
+}
+
+void BVE_Var::SetElement(uint32_t i, const BVE_Value& value) {
+  CheckIndex(i);
+  WriteElement(i, value);
+}
+
+void BVE_Var::SetChars(const char* chars, uint32_t n, uint32_t start) {
+  if (n != 0 && OwnsBytes(chars)) {  // growing could move them
+    const size_t have = size_t(buf_.Capacity()) * buf_.ElemSize() -
+                        size_t(reinterpret_cast<const uint8_t*>(chars) - buf_.Data());
+    const std::string copy(chars, std::min<size_t>(n, have));
+    SetChars(copy.data(), uint32_t(copy.size()), start);
+    return;
+  }
+  const uint64_t end = uint64_t(start) + n;
+  if (IsResizable()) {
+    if (ndims_ > 0 && end >= GetElementCount()) {
+      if (end + 1 > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+      ResizeLastDimension(uint32_t(end + 1));
+    }
+  } else {
+    const uint32_t total = GetElementCount();
+    if (end > total) n = start >= total ? 0 : total - start;
+  }
+  if (n == 0) return;
+  if (Width(type_) == 8) {
+    if (!buf_.HasStorage()) WriteElement(0, BVE_Value());
+    const uint32_t count = buf_.Count();
+    if (start >= count) return;
+    std::memcpy(buf_.Data() + start, chars, std::min(n, count - start));
+    return;
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint16_t code = uint16_t(int16_t(int8_t(chars[k])));
+    SetElement(start + k, BVE_Value(uint32_t(code)));
+  }
+}
+
+BVE_A BVE_Var::ReadElements(uint32_t start, uint32_t count) const {
+  BVE_A a(type_);
+  const uint32_t size = ElemSize(type_);
+  if (size == 0) return a;
+  const uint32_t have = buf_.HasStorage() && buf_.ElemSize() == size ? buf_.Count() : 0;
+  if (start >= have) {
+    if (!a.buf.Alloc(size, 1, 1, nullptr)) BVE_Throw(kErrIndex, kMsgIndexPastEnd);
+    return a;
+  }
+  const uint32_t n = std::min(count, have - start);
+  if (!a.buf.Alloc(size, n, 1, buf_.Data() + size_t(start) * size)) BVE_Throw(kErrIndex, kMsgIndexPastEnd);
+  return a;
+}
+
+// ---- conversions --------------------------------------------------------------
+
+uint64_t BVE_Var::GetUnsignedAny(uint32_t i, bool asText) const {
+  const uint32_t w = Width(type_);
+  if (type_ & kUnsignedLike) {
+    if (asText) {
+      std::string t;
+      FormatText(t, i, -1, false);
+      return BVE_ParseUnsigned(t);
+    }
+    return BVE_ZeroExtend(w, buf_.LoadRaw(i));
+  }
+  if (type_ & kSignedLike) return uint64_t(BVE_SignExtend(w, buf_.GetElement(i, type_).s));
+  if (type_ & kFamFloat) return BVE_FloatToUnsigned(w, buf_.GetElement(i, type_).d);
+  return 0;
+}
+
+int64_t BVE_Var::GetSignedAny(uint32_t i, bool asText, bool reinterpret) const {
+  const uint32_t w = Width(type_);
+  if (type_ & kUnsignedLike) {
+    if (asText) {
+      std::string t;
+      FormatText(t, i, -1, false);
+      return BVE_ParseSigned(t);
+    }
+    const uint64_t u = buf_.LoadRaw(i);
+    // A boolean is 0 or 1 also when reinterpreted: it has no sign bit.
+    return (reinterpret && w > 1) ? BVE_SignExtend(w, int64_t(u)) : int64_t(BVE_ZeroExtend(w, u));
+  }
+  if (type_ & kSignedLike) return BVE_SignExtend(w, buf_.GetElement(i, type_).s);
+  if (type_ & kFamFloat) return BVE_FloatToSigned(w, buf_.GetElement(i, type_).d);
+  return 0;
+}
+
+double BVE_Var::GetFloatAny(uint32_t i, bool asText) const {
+  const uint32_t w = Width(type_);
+  if (type_ & kUnsignedLike) {
+    if (asText) {
+      std::string t;
+      FormatText(t, i, -1, false);
+      return BVE_ParseFloat(t);
+    }
+    return double(BVE_ZeroExtend(w, buf_.LoadRaw(i)));
+  }
+  if (type_ & kSignedLike) return double(BVE_SignExtend(w, buf_.GetElement(i, type_).s));
+  if (type_ & kFamFloat) return buf_.GetElement(i, type_).d;
+  return 0.0;
+}
+
+void BVE_Var::FormatText(std::string& out, uint32_t start, int64_t end, bool asNumber) const {
+  out.clear();
+  if (asNumber) {
+    if (type_ & kUnsignedLike)
+      out = BVE_FormatUnsigned(uint32_t(GetUnsigned(start, false)));
+    else if (type_ & kSignedLike)
+      out = BVE_FormatSigned(int32_t(GetSigned(start, false, false)));
+    else if (type_ & kFamFloat)
+      out = BVE_FormatFloat(GetFloat(start, false));
+    return;
+  }
+  const uint32_t fam = Family(type_);
+  const uint32_t w = Width(type_);
+  const bool hasText = fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && w == 8);
+  if (!hasText || !buf_.HasStorage()) return;
+  const uint32_t count = buf_.Count();
+  uint32_t stop = (end < int64_t(start) || end > int64_t(count)) ? count : uint32_t(end);
+  if (start >= stop) return;
+  if (buf_.ElemSize() == 1) {
+    const char* p = reinterpret_cast<const char*>(buf_.Data()) + start;
+    const void* z = std::memchr(p, 0, stop - start);
+    out.assign(p, z ? static_cast<const char*>(z) - p : stop - start);
+    return;
+  }
+  for (uint32_t i = start; i < stop; ++i) {
+    const uint64_t e = buf_.LoadRaw(i);
+    if (e == 0) break;
+    out.push_back(char(uint8_t(e)));
+  }
+}
+
+std::string BVE_Var::ToString() const {
+  std::string s;
+  FormatText(s, 0, -1, false);
+  return s;
+}
+
+uint32_t BVE_Var::GetKind(bool excludeInts) const {
+  return Family(type_) + (IsText(!excludeInts) ? 1 : 0);
+}
+
+uint32_t BVE_Var::GetNumKind() const {
+  return Family(type_) + ((IsFloat(type_) && ndims_ == 0) ? 1 : 0);
+}

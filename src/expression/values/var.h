@@ -1,0 +1,173 @@
+// The typed variable: every value that the expression machine stores,
+// computes or passes on.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "expression/values/elembuffer.h"
+#include "expression/values/exception.h"
+#include "expression/values/types.h"
+
+class BVE_Cell;
+
+class BVE_Var {
+ public:
+  // A void scalar: no type, no storage.
+  BVE_Var() = default;
+  // Scalar of the type, value 0.
+  BVE_Var(uint32_t type, uint32_t id);
+  // Scalar of the type holding the value, id 0.
+  BVE_Var(uint32_t type, const BVE_Value& value);
+  explicit BVE_Var(unsigned v);           // 0x420
+  explicit BVE_Var(int v);                // 0x820
+  explicit BVE_Var(float v);              // 0x1020, stored as a single
+  explicit BVE_Var(double v);             // 0x1020, stored as a single
+  explicit BVE_Var(char c);               // 0x208
+  explicit BVE_Var(const std::string& text);  // 0x20000208, one dimension of length + 1
+  explicit BVE_Var(const char* text) : BVE_Var(std::string(text ? text : "")) {}
+  // One-dimensional array of the array value's type holding its elements.
+  BVE_Var(const BVE_A& array, uint32_t id);
+  // Named scalar.
+  BVE_Var(const std::wstring& name, uint32_t type, const BVE_Value& value);
+
+  BVE_Var(const BVE_Var& o) = default;
+  BVE_Var(BVE_Var&& o) noexcept = default;
+  BVE_Var& operator=(const BVE_Var& o) = default;
+  BVE_Var& operator=(BVE_Var&& o) noexcept = default;
+
+  virtual ~BVE_Var() = default;
+  // A new heap copy.
+  virtual BVE_Var* Clone() const { return new BVE_Var(*this); }
+  virtual void Hook() {}
+
+  // ---- resets -------------------------------------------------------------
+  // Empty name, the id, port -1, the type, flags 0, no dimensions, storage
+  // freed (reserve 0); element 0 is written from the value (a void type
+  // allocates nothing).
+  void Init(uint32_t id, uint32_t type, const BVE_Value& value);
+  // A string (0x20000208) of one dimension of length + 1 holding the text and
+  // its terminating zero.
+  void InitString(uint32_t id, const std::string& text);
+  // One dimension equal to the buffer's count and a copy of the buffer.
+  void InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer);
+  // Id 0, one dimension of `count` elements copied from raw bytes (reserve 1).
+  void InitBytes(uint32_t type, const void* bytes, uint32_t count);
+  // Keeps name, id and port; new type, flags and dimensions cleared, element 0
+  // written.
+  void SetValue(uint32_t type, const BVE_Value& value);
+  // Keeps name, id and port; a string as InitString otherwise.
+  void SetString(const std::string& text);
+  // Becomes a copy of what the cell designates (empty name).
+  void InitFromCell(uint32_t id, const BVE_Cell& cell);
+
+  // ---- dimensions ---------------------------------------------------------
+  // Appends a dimension of size n. Code 15, message 20459 for a ninth
+  // dimension or a count past the array size limit (nothing changes then).
+  void AddDimension(uint32_t n);
+  // With dimensions and n > 0: the last dimension becomes n. Code 15,
+  // message 20459 past the array size limit or when the store cannot grow.
+  void ResizeLastDimension(uint32_t n);
+  // Grows a resizable variable with dimensions so that element i exists;
+  // returns the element count as it was.
+  uint32_t EnsureIndex(uint32_t i);
+  // Product of the dimensions, 1 for a scalar.
+  uint32_t GetElementCount() const;
+
+  // ---- elements -----------------------------------------------------------
+  // Index past the end: a resizable variable with dimensions grows; otherwise
+  // any index but 0 is code 15, message 20459.
+  BVE_Value GetElement(uint32_t i);
+  void SetElement(uint32_t i, const BVE_Value& value);
+  // Writes n narrow characters as elements start onwards.
+  void SetChars(const char* chars, uint32_t n, uint32_t start);
+  // The type and a copy of `count` elements from `start`, cut at the end;
+  // one zero element when start is at or past the end.
+  BVE_A ReadElements(uint32_t start, uint32_t count) const;
+
+  // ---- conversions --------------------------------------------------------
+  // The 32-bit machine types are read inline; the rest goes the general way.
+  // So are the 64-bit integer literals of expressions.
+  BVE_HOT uint64_t GetUnsigned(uint32_t i, bool asText) const {
+    if (type_ == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
+    if (type_ == bve::kTypeLiteral && IsPlain64(i)) return LoadPlain64(i);
+    return GetUnsignedAny(i, asText);
+  }
+  BVE_HOT int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
+    if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    if (type_ == bve::kTypeLiteral && IsPlain64(i)) return int64_t(LoadPlain64(i));
+    return GetSignedAny(i, asText, reinterpret);
+  }
+  BVE_HOT double GetFloat(uint32_t i, bool asText) const {
+    if (type_ == bve::kTypeFloat && IsPlain32(i)) {
+      float f;
+      std::memcpy(&f, buf_.Data() + size_t(i) * 4, 4);
+      return f;
+    }
+    if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    return GetFloatAny(i, asText);
+  }
+  uint64_t GetUnsignedAny(uint32_t i, bool asText) const;
+  int64_t GetSignedAny(uint32_t i, bool asText, bool reinterpret) const;
+  double GetFloatAny(uint32_t i, bool asText) const;
+  // The text of a char array; numbers give an empty text.
+  std::string ToString() const;
+  // The text form: as a number ("%u", "%d", "%f" by family) of element start,
+  // or as text from element start up to the first zero, `end` (exclusive; an
+  // end before start or past the elements means the end of the elements).
+  void FormatText(std::string& out, uint32_t start, int64_t end, bool asNumber) const;
+
+  // ---- kinds --------------------------------------------------------------
+  uint32_t GetKind(bool excludeInts) const;
+  bool IsIntScalar() const { return bve::IsIntegerLike(type_) && ndims_ == 0; }
+  uint32_t GetNumKind() const;
+  // Exactly one dimension and a text element type.
+  bool IsText(bool admitInts) const { return ndims_ == 1 && bve::IsTextElem(type_, admitInts); }
+
+  // ---- fields -------------------------------------------------------------
+  const std::wstring& Name() const { return name_; }
+  void SetName(const std::wstring& n) { name_ = n; }
+  uint32_t Id() const { return id_; }
+  void SetId(uint32_t id) { id_ = id; }
+  int32_t Port() const { return port_; }
+  void SetPort(int32_t p) { port_ = p; }
+  uint32_t Type() const { return type_; }
+  // Changes the type code only (no conversion of the elements).
+  void SetTypeCode(uint32_t t) { type_ = t; }
+  uint32_t Flags() const { return flags_; }
+  void SetFlags(uint32_t f) { flags_ = f; }
+  void AddFlags(uint32_t f) { flags_ |= f; }
+  void ClearFlags(uint32_t f) { flags_ &= ~f; }
+  bool IsResizable() const { return (flags_ & bve::kVarResizable) != 0; }
+  bool HasValue() const { return (flags_ & bve::kVarHasValue) != 0; }
+  uint32_t DimCount() const { return ndims_; }
+  // Size of dimension k (outermost first); 0 when k is not below the count.
+  uint32_t Dim(uint32_t k) const { return k < ndims_ ? dims_[k] : 0; }
+  const BVE_ElemBuffer& Buffer() const { return buf_; }
+  BVE_ElemBuffer& Buffer() { return buf_; }
+
+ private:
+  bool IsPlain32(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 4; }
+  bool IsPlain64(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 8 && buf_.Data() != nullptr; }
+  uint64_t LoadPlain64(uint32_t i) const {
+    uint64_t v;
+    std::memcpy(&v, buf_.Data() + size_t(i) * 8, 8);
+    return v;
+  }
+  void ResetFields(uint32_t type);
+  void ResetScalar(uint32_t type, const BVE_Value& value);
+  void WriteElement(uint32_t i, const BVE_Value& value);
+  bool CheckIndex(uint32_t i);  // growth rule; false for a quiet index 0 miss
+  bool OwnsBytes(const void* p) const;  // p points into our own storage
+  [[noreturn]] void ThrowIndex(int message) const;
+
+  std::wstring name_;
+  uint32_t id_ = 0;
+  int32_t port_ = -1;
+  uint32_t type_ = 0;
+  uint32_t flags_ = 0;
+  uint32_t dims_[bve::kMaxDims] = {};
+  uint32_t ndims_ = 0;
+  BVE_ElemBuffer buf_;
+};

@@ -1,0 +1,172 @@
+#include "base/lock/timedlock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/sys/clock.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point t0) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+// Holds a lock on another thread until told to let go.
+class Holder {
+ public:
+  explicit Holder(TimedLock& lock) : thread_([this, &lock] {
+      lock.Lock();
+      held_ = true;
+      while (!release_) bvsys::Sleep(1);
+      lock.Unlock();
+    }) {
+    while (!held_) bvsys::Sleep(1);
+  }
+  ~Holder() {
+    release_ = true;
+    thread_.join();
+  }
+  void Release() { release_ = true; }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
+bool TryFromOtherThread(TimedLock& lock, uint32_t timeout) {
+  bool ok = false;
+  std::thread([&] {
+    ok = lock.TryEnter(timeout);
+    if (ok) lock.Unlock();
+  }).join();
+  return ok;
+}
+
+}  // namespace
+
+TEST(TimedLock, ReentrantLockNeedsAsManyUnlocks) {
+  TimedLock lock;
+  lock.Lock();
+  lock.Lock();
+  lock.Unlock();
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
+  lock.Unlock();
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+}
+
+TEST(TimedLock, TryEnterByOwnerSucceedsAtOnce) {
+  TimedLock lock;
+  lock.Lock();
+  EXPECT_TRUE(lock.TryEnter(0));
+  lock.Unlock();
+  lock.Unlock();
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+}
+
+TEST(TimedLock, TryEnterZeroFailsWithoutWaiting) {
+  TimedLock lock;
+  Holder holder(lock);
+  auto t0 = Clock::now();
+  EXPECT_FALSE(lock.TryEnter(0));
+  EXPECT_LT(MsSince(t0), 5);
+}
+
+TEST(TimedLock, TryEnterTimesOutAfterItsLimit) {
+  TimedLock lock;
+  Holder holder(lock);
+  auto t0 = Clock::now();
+  EXPECT_FALSE(lock.TryEnter(60));
+  const long waited = MsSince(t0);
+  EXPECT_GE(waited, 59);
+  EXPECT_LT(waited, 1000);
+}
+
+TEST(TimedLock, TryEnterSucceedsSoonAfterRelease) {
+  TimedLock lock;
+  Holder holder(lock);
+  std::thread releaser([&] {
+    bvsys::Sleep(40);
+    holder.Release();
+  });
+  auto t0 = Clock::now();
+  EXPECT_TRUE(lock.TryEnter(5000));
+  const long waited = MsSince(t0);
+  lock.Unlock();
+  releaser.join();
+  EXPECT_GE(waited, 30);
+  EXPECT_LT(waited, 2000);
+}
+
+TEST(TimedLock, MarkedThreadPassesThroughAHeldLock) {
+  TimedLock lock;
+  Holder holder(lock);
+  std::thread([&] {
+    ThreadMarker::Mark(lock, true);
+    EXPECT_TRUE(lock.TryEnter(0));
+    lock.Lock();  // does not block
+    lock.Unlock();
+    lock.Unlock();
+    ThreadMarker::Mark(lock, false);
+    EXPECT_FALSE(lock.TryEnter(0));  // waits like any other thread again
+  }).join();
+}
+
+TEST(TimedLock, LetThroughSwitchFollowsTheList) {
+  TimedLock lock;
+  std::atomic<int> step{0};
+  // A second thread marks itself and stays marked until step 2.
+  std::thread other([&] {
+    lock.LetThrough(true);
+    step = 1;
+    while (step < 2) bvsys::Sleep(1);
+    lock.LetThrough(false);
+  });
+  while (step < 1) bvsys::Sleep(1);
+
+  lock.LetThrough(true);
+  lock.LetThrough(true);  // marking twice lists once
+  EXPECT_EQ(lock.LetThroughCount(), 2u);
+  lock.LetThrough(false);
+  EXPECT_TRUE(lock.LetThroughOn());  // still on for the other thread
+  lock.LetThrough(false);             // not listed: nothing changes
+  EXPECT_EQ(lock.LetThroughCount(), 1u);
+  step = 2;
+  other.join();
+  EXPECT_EQ(lock.LetThroughCount(), 0u);
+  EXPECT_FALSE(lock.LetThroughOn());
+}
+
+TEST(ScopedLock, EarlyReleaseDoesNotUnlockTwice) {
+  TimedLock lock;
+  lock.Lock();  // one level held outside the guard
+  {
+    ScopedLock guard(lock);
+    guard.Release();
+    EXPECT_FALSE(guard.held);
+  }
+  // Still held once by this thread.
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
+  lock.Unlock();
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+}
+
+TEST(ScopedLock, ExcludesOtherThreadsForItsScope) {
+  TimedLock lock;
+  int counter = 0;
+  auto work = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      ScopedLock guard(lock);
+      ++counter;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 4000);
+}

@@ -1,0 +1,337 @@
+// Control and access instructions: jumps, variables, constants, ports,
+// component variables, assignment, subscripts and stack copies.
+#include "expression/values/exception.h"
+#include "machine_fixture.h"
+
+namespace {
+
+// An engine with one frame running `list` so that instructions can be
+// executed one by one.
+struct Bench {
+  MachineEngine e;
+  BVE_Macro m;
+  explicit Bench(uint32_t temps = 4) {
+    m.list.SetMaxDepth(temps);
+    m.list.Add(new BVE_Instr_Nop);
+    e.PushMacroFrame(&m, nullptr);
+  }
+  int32_t Exec(BVE_Instr& i, int32_t pos = 0) { return i.Execute(pos, &e); }
+  // Keeps the instruction alive: cells may refer to its own variable.
+  int32_t Exec(BVE_Instr* i, int32_t pos = 0) {
+    own.emplace_back(i);
+    return i->Execute(pos, &e);
+  }
+  std::vector<std::unique_ptr<BVE_Instr>> own;
+};
+
+TEST(MachineAccess, GotoCondChainTestsOneValue) {
+  // A switch: value 2 tested against 1 (no match, stays) then 2 (jump, popped).
+  TestCommand c1, c2;
+  BVE_InstrList l1, l2;
+  l1.Add(new BVE_Instr_Nop);
+  l1.SetCommand(&c1, 0);
+  l2.Add(new BVE_Instr_Nop);
+  l2.SetCommand(&c2, 0);
+  Bench b;
+  BVE_Macro& m = b.m;
+  m.list.Clear();
+  m.list.Add(new BVE_Instr_Cell(int32_t(2)));
+  m.list.Add(new BVE_Instr_GotoCond(&c1, 0, 1, true));
+  m.list.Add(new BVE_Instr_GotoCond(&c2, 0, 2, true));
+  m.list.Add(new BVE_Instr_Nop);
+  m.list.MergeSourceMap(l1, false);
+  m.list.MergeSourceMap(l2, false);
+  m.list.Link();
+  b.e.GetTopState()->Jump(0);
+  EXPECT_EQ(b.e.Run(2, 0, nullptr), BVE_RUN_MORE);
+  EXPECT_EQ(b.e.StackDepth(), 1u);  // no match: the value stays
+  EXPECT_EQ(b.e.Run(1, 0, nullptr), BVE_RUN_MORE);
+  EXPECT_EQ(b.e.StackDepth(), 0u);  // match: popped and jumped
+  EXPECT_EQ(b.e.GetTopState()->GetPosition(), 5u);
+}
+
+TEST(MachineAccess, BranchCondNeverPops) {
+  for (int32_t value : {0, 1}) {
+    Bench b;
+    b.e.GetTopState()->Jump(0);
+    b.Exec(new BVE_Instr_Cell(int32_t(value)));
+    b.m.list.Clear();
+    for (int i = 0; i < 10; ++i) b.m.list.Add(new BVE_Instr_Nop);
+    b.Exec(new BVE_Instr_BranchCond(4, 1, true), 2);
+    EXPECT_EQ(b.e.StackDepth(), 1u);
+    EXPECT_EQ(b.e.GetTopState()->GetPosition(), value == 1 ? 6u : 0u);
+    // A jump beyond the list ends it.
+    b.Exec(new BVE_Instr_Branch(100), 2);
+    EXPECT_EQ(b.e.GetTopState()->GetPosition(), 10u);
+  }
+}
+
+TEST(MachineAccess, VarKinds) {
+  Bench b;
+  BVE_Var* g = AddGlobal(b.e, L"g", bve::kTypeS32, 7);
+  BVE_Frame* f = b.e.TopFrame();
+  f->locals.Add(new BVE_Var(L"l", bve::kTypeS32, BVE_Value(int64_t(3))), true);
+  BVE_Var arr(bve::kTypeS32 | bve::kFlagArray, 0u);
+  arr.AddDimension(5);
+  f->params.Add(new BVE_Var(bve::kTypeS32, 0u), true);
+  f->args.push_back(BVE_Cell(1, 3, &arr));  // a by-reference argument: the caller's element
+  b.Exec(new BVE_Instr_Var(g->Id()));
+  b.Exec(new BVE_Instr_Var(0x20000000u));
+  b.Exec(new BVE_Instr_Var(0x40000000u));
+  EXPECT_EQ(b.e.Peek(2).var, g);
+  EXPECT_EQ(b.e.Peek(1).var, f->locals.Get(0));
+  BVE_Cell a = b.e.Peek(0);
+  EXPECT_EQ(a.var, &arr);
+  EXPECT_EQ(a.depth, 1u);
+  EXPECT_EQ(a.index, 3u);
+
+  try {
+    b.Exec(new BVE_Instr_Var(0x80000000u));
+    ADD_FAILURE();
+  } catch (const BVE_Exception& e) {
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.message, 20497);
+  }
+  EXPECT_THROW(b.Exec(new BVE_Instr_Var(0x10000009u)), std::invalid_argument);
+  EXPECT_THROW(b.Exec(new BVE_Instr_Var(0x40000005u)), std::invalid_argument);
+}
+
+TEST(MachineAccess, CopyStackKeepsOrder) {
+  Bench b;
+  BVE_Var x(int(1)), y(int(2));
+  b.e.PushVar(&x);
+  b.e.PushVar(&y);
+  b.Exec(new BVE_Instr_CopyStack(0, 2));
+  ASSERT_EQ(b.e.StackDepth(), 4u);
+  EXPECT_EQ(b.e.Peek(0).var, &y);
+  EXPECT_EQ(b.e.Peek(1).var, &x);
+  EXPECT_EQ(b.e.Peek(2).var, &y);
+  EXPECT_EQ(b.e.Peek(3).var, &x);
+  b.Exec(new BVE_Instr_CopyStack(1, 0));
+  EXPECT_EQ(b.e.StackDepth(), 4u);
+  b.Exec(new BVE_Instr_Copy());
+  EXPECT_EQ(b.e.StackDepth(), 5u);
+}
+
+TEST(MachineAccess, AssignConvertsMarksAndCallsTheWriteHook) {
+  Bench b;
+  BVE_Var* t = AddGlobal(b.e, L"t", bve::kTypeS32, 0, 0);
+  static int hooked = 0;
+  hooked = 0;
+  b.e.SetHooks(nullptr, [](BVE_Core*, const BVE_Cell&) { ++hooked; }, nullptr);
+  b.Exec(new BVE_Instr_Var(t->Id()));
+  b.Exec(new BVE_Instr_Cell(2.9));
+  b.Exec(new BVE_Instr_Assign(false));
+  EXPECT_EQ(t->GetSigned(0, false, false), 2);
+  EXPECT_TRUE(t->Flags() & bve::kVarAssigned);
+  EXPECT_EQ(b.e.StackDepth(), 1u);  // target stays without the pop flag
+  EXPECT_EQ(hooked, 1);
+}
+
+TEST(MachineAccess, SharedEmptyCellsTakeNoValue) {
+  Bench b;
+  // Assign with nothing below the value: the target is the shared empty cell.
+  b.Exec(new BVE_Instr_Cell(int32_t(42)));
+  b.Exec(new BVE_Instr_Assign(true));
+  // Return into an empty caller stack, and Pop of an empty stack.
+  BVE_Cell p = b.e.Pop();
+  EXPECT_EQ(p.var->Name(), L"Pop:NULL");
+  b.e.PushVar(p.var);
+  b.Exec(new BVE_Instr_Cell(int32_t(42)));
+  b.Exec(new BVE_Instr_Assign(true));
+  const BVE_Var& n = BVE_Core::PopNullVar();
+  EXPECT_EQ(n.Type(), 0u);
+  EXPECT_EQ(n.Flags(), 0u);
+  EXPECT_EQ(BVE_Cell(const_cast<BVE_Var*>(&n)).GetSigned(false), 0);
+  // PopRval on an empty stack: no error even with the check.
+  BVE_Cell r = b.e.PopRval(true);
+  EXPECT_EQ(r.var->Name(), L"PopRval:NULL");
+  EXPECT_TRUE(b.e.errors.empty());
+  // Reading a shared empty cell with the check is error 6.
+  b.e.PushVar(r.var);
+  b.e.PopRval(true);
+  ASSERT_EQ(b.e.errors.size(), 1u);
+  EXPECT_EQ(b.e.errors[0].code, 6);
+}
+
+TEST(MachineAccess, SubscriptsInRangeAndOutOfRange) {
+  struct Case {
+    const char* what;
+    bool resizable;
+    int32_t sub;
+    bool accept;
+    bool error;
+  };
+  const Case cases[] = {
+      {"in range", false, 3, true, false},
+      {"past the end, accepted", false, 7, true, true},
+      {"negative, accepted", false, -1, true, true},
+      {"past the end, declined", false, 7, false, true},
+      {"resizable grows", true, 9, true, false},
+      {"resizable beyond the limit", true, 0x7FFFFFFF, true, true},
+      {"resizable beyond the limit, declined", true, 0x7FFFFFFF, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.e.acceptErrors = c.accept;
+    BVE_Var* a = AddGlobal(b.e, L"a", bve::kTypeS32 | bve::kFlagArray, 0);
+    a->AddDimension(5);
+    for (uint32_t i = 0; i < 5; ++i) a->SetElement(i, BVE_Value(int64_t(10 + i)));
+    if (c.resizable) a->AddFlags(bve::kVarResizable);
+    b.Exec(new BVE_Instr_Var(a->Id()));
+    b.Exec(new BVE_Instr_Cell(int32_t(c.sub)));
+    bool threw = false;
+    try {
+      b.Exec(new BVE_Instr_Array(0), 1);
+    } catch (const BVE_Exception& e) {
+      threw = true;
+      EXPECT_EQ(e.code, 15);
+      EXPECT_EQ(e.message, 20459);
+    }
+    EXPECT_EQ(threw, c.error && !c.accept);
+    EXPECT_EQ(b.e.errors.size(), c.error ? 1u : 0u);
+    if (c.error) {
+      EXPECT_EQ(b.e.errors[0].code, 15);
+      EXPECT_EQ(b.e.errors[0].position, 1);
+      EXPECT_EQ(b.e.lastCell.GetSigned(false), c.sub);
+    }
+    if (threw) continue;
+    // Read, then write 99 through the subscripted cell.
+    BVE_Cell cell = b.e.Peek(0);
+    const int64_t read = cell.GetSigned(false);
+    b.Exec(new BVE_Instr_Cell(int32_t(99)));
+    b.Exec(new BVE_Instr_Assign(true));
+    if (!c.error) {
+      EXPECT_EQ(read, c.resizable ? 0 : 10 + c.sub);
+      EXPECT_EQ(a->GetSigned(uint32_t(c.sub), false, false), 99);
+      if (c.resizable) {
+        EXPECT_EQ(a->GetElementCount(), uint32_t(c.sub + 1));
+      }
+    } else {
+      // An accepted out-of-range access reads zero and writes nowhere.
+      EXPECT_EQ(read, 0);
+      for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(a->GetSigned(i, false, false), 10 + int64_t(i));
+      EXPECT_EQ(a->GetElementCount(), 5u);
+      // The sink stays empty for the next access.
+      EXPECT_EQ(b.e.RangeSinkCell().GetSigned(false), 0);
+    }
+  }
+}
+
+TEST(MachineAccess, SubscriptOfTwoDimensions) {
+  Bench b;
+  BVE_Var* a = AddGlobal(b.e, L"m", bve::kTypeS32 | bve::kFlagArray, 0);
+  a->AddDimension(3);
+  a->AddDimension(4);
+  a->SetElement(9, BVE_Value(int64_t(5)));
+  b.Exec(new BVE_Instr_Var(a->Id()));
+  b.Exec(new BVE_Instr_Cell(int32_t(1)));
+  b.Exec(new BVE_Instr_Cell(int32_t(2)));
+  b.Exec(new BVE_Instr_Array(1));  // m[2]: the array cell is below the pending subscript
+  b.Exec(new BVE_Instr_Array(0));  // m[2][1]
+  EXPECT_EQ(b.e.Peek(0).index, 9u);
+  EXPECT_EQ(b.e.Peek(0).GetSigned(false), 5);
+}
+
+TestDevice* g_device = nullptr;
+
+TEST(MachineAccess, PortReadsAndAssignmentWritesTheDevice) {
+  ServicesScope sv;
+  TestDevice dev;
+  dev.ports[1] = 0x10;
+  g_device = &dev;
+  sv->activeDevice = [] { return static_cast<BVE_Device*>(g_device); };
+  Bench b;
+  BVE_Instr_Port pin(L"PORTB.4");
+  b.Exec(pin);
+  EXPECT_EQ(b.e.Peek(0).GetUnsigned(), 1u);
+  EXPECT_NE(b.e.Peek(0).var->Port(), -1);
+  b.Exec(new BVE_Instr_Cell(int32_t(0)));
+  b.Exec(new BVE_Instr_Assign(true));
+  EXPECT_EQ(dev.ports[1], 0u);
+  EXPECT_EQ(dev.writes, 1);
+  EXPECT_EQ(dev.touches, 1);
+  // Other variables do not touch the device.
+  BVE_Var* v = AddGlobal(b.e, L"v", bve::kTypeU32, 0);
+  b.Exec(new BVE_Instr_Var(v->Id()));
+  b.Exec(new BVE_Instr_Cell(int32_t(1)));
+  b.Exec(new BVE_Instr_Assign(true));
+  EXPECT_EQ(dev.writes, 1);
+  // An unknown port reads 0 with no port index.
+  BVE_Instr_Port bad(L"LATX");
+  b.Exec(bad);
+  EXPECT_EQ(b.e.Peek(0).GetUnsigned(), 0u);
+  EXPECT_EQ(b.e.Peek(0).var->Port(), -1);
+}
+
+TEST(MachineAccess, PortWithoutDeviceIsZeroAndWritesNothing) {
+  ServicesScope sv;
+  sv->activeDevice = nullptr;
+  Bench b;
+  BVE_Instr_Port p(L"PORTA");
+  b.Exec(p);
+  EXPECT_EQ(b.e.Peek(0).GetUnsigned(), 0u);
+  EXPECT_EQ(b.e.Peek(0).var->Port(), -1);
+  b.Exec(new BVE_Instr_Cell(int32_t(3)));
+  b.Exec(new BVE_Instr_Assign(true));  // nothing to write to
+}
+
+// A component tree: root with children "Led" and "Panel", "Panel" has "Knob".
+class TestCmpnt : public BvCmpnt {
+ public:
+  TestCmpnt(std::wstring name, uint32_t handle) : m_name(std::move(name)), m_handle(handle) {}
+  std::wstring GetName() const override { return m_name; }
+  uint32_t GetHandle() const override { return m_handle; }
+  BvCmpnt* FirstChild() const override { return kids.empty() ? nullptr : kids.front(); }
+  BvCmpnt* NextSibling() const override { return next; }
+  BVE_Core* GetRuntime() override { return &runtime; }
+  void Add(TestCmpnt* k) {
+    if (!kids.empty()) kids.back()->next = k;
+    kids.push_back(k);
+  }
+
+  std::wstring m_name;
+  uint32_t m_handle;
+  std::vector<TestCmpnt*> kids;
+  TestCmpnt* next = nullptr;
+  MachineEngine runtime;
+};
+
+struct Tree {
+  TestCmpnt root{L"root", 1}, led{L"Led", 2}, panel{L"Panel", 3}, knob{L"Knob", 4};
+  Tree() {
+    root.Add(&led);
+    root.Add(&panel);
+    panel.Add(&knob);
+  }
+  TestCmpnt* ByHandle(uint32_t h) {
+    for (TestCmpnt* c : {&root, &led, &panel, &knob})
+      if (c->GetHandle() == h) return c;
+    return nullptr;
+  }
+};
+Tree* g_tree = nullptr;
+
+TEST(MachineAccess, ComponentVarFindsAnotherEnginesGlobal) {
+  ServicesScope sv;
+  Tree tree;
+  g_tree = &tree;
+  sv->rootComponent = [] { return static_cast<BvCmpnt*>(&g_tree->root); };
+  sv->componentFromHandle = [](uint32_t h) { return static_cast<BvCmpnt*>(g_tree->ByHandle(h)); };
+  BVE_Var* level = AddGlobal(tree.knob.runtime, L"Level", bve::kTypeS32, 12);
+  Bench b;
+  b.Exec(new BVE_Instr_ComponentVar(L"knob", L"level"));  // names without regard to case
+  EXPECT_EQ(b.e.Peek(0).var, level);
+  for (auto [c, v] : {std::pair{L"Dial", L"Level"}, std::pair{L"Knob", L"Missing"}}) {
+    try {
+      b.Exec(new BVE_Instr_ComponentVar(c, v));
+      ADD_FAILURE();
+    } catch (const BVE_Exception& e) {
+      EXPECT_EQ(e.code, 2);
+      EXPECT_EQ(e.message, 20497);
+    }
+  }
+}
+
+}  // namespace

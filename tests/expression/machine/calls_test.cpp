@@ -1,0 +1,606 @@
+// Call instructions: macros with their argument binding and return values,
+// inline macros, component macros, library calls, built-in functions and API
+// nodes.
+#include <cmath>
+
+#include "expression/values/exception.h"
+#include "expression/machine/functions.h"
+#include "expression/machine/instr_call.h"
+#include "machine_fixture.h"
+
+namespace {
+
+BVE_Var* Local(BVE_Macro& m, const std::wstring& name, uint32_t type) {
+  auto* v = new BVE_Var(name, type, BVE_Value());
+  v->SetId(BVE_ID_LOCAL | uint32_t(m.locals.GetCount()));
+  m.locals.Add(v, true);
+  return v;
+}
+
+BVE_Macro* AddMacro(BVE_Core& e, const std::wstring& name, uint32_t depth) {
+  auto* m = new BVE_Macro;
+  m->name = name;
+  m->list.SetMaxDepth(depth);
+  e.OwnGlobals().macros.Add(m, true);
+  return m;
+}
+
+BVE_Function* Fn(const wchar_t* name) { return BVE_FunctionTable[BVE_FindFunction(name)]; }
+
+TEST(MachineCalls, RecursiveMacroComputesAFactorial) {
+  MachineEngine e;
+  BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+  BVE_Macro* fact = AddMacro(e, L"fact", 4);
+  Param(*fact, L"n", bve::kTypeS32);
+  Local(*fact, L"Return", bve::kTypeS32);
+  BVE_InstrList& l = fact->list;
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
+  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 1
+  l.Add(TestLe(0));                               // 2  n <= 1
+  l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
+  l.Add(new BVE_Instr_Pop);                       // 4
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
+  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
+  l.Add(TestSub(1));                              // 9  n - 1
+  l.Add(new BVE_Instr_Macro(0, L"fact", 1, 2));   // 10 fact(n - 1)
+  l.Add(TestMul(3));                              // 11 n * fact(n - 1)
+  l.Add(new BVE_Instr_Assign(true));              // 12
+  l.Add(new BVE_Instr_Return);                    // 13
+  l.Add(new BVE_Instr_Pop);                       // 14
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 15
+  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 16
+  l.Add(new BVE_Instr_Assign(true));              // 17 Return = 1
+  l.Add(new BVE_Instr_Return);                    // 18
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Var(r->Id()));
+  main.list.Add(new BVE_Instr_Cell(int32_t(10)));
+  main.list.Add(new BVE_Instr_Macro(0, L"fact", 1, 0));
+  main.list.Add(new BVE_Instr_Assign(true));
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(r->GetSigned(0, false, false), 3628800);
+  EXPECT_EQ(e.FrameCount(), 1u);
+  EXPECT_EQ(e.StackDepth(), 0u);
+  EXPECT_EQ(l.At(10)->Text(10), L"Macro[0000] : [02]=fact(x 1)");
+}
+
+TEST(MachineCalls, RecursionKeepsEachFramesFunctionResult) {
+  // f(n) = fabs(n) + (n > 0 ? f(n - 1) : 0): the result of fabs stays on the
+  // caller's stack while the same instruction runs again in the callee.
+  MachineEngine e;
+  BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+  BVE_Macro* f = AddMacro(e, L"f", 4);
+  Param(*f, L"n", bve::kTypeS32);
+  Local(*f, L"Return", bve::kTypeS32);
+  BVE_InstrList& l = f->list;
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 0  Return
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 1  n
+  l.Add(new BVE_Instr_Func(Fn(L"fabs"), 1));      // 2  fabs(n)
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 3
+  l.Add(new BVE_Instr_Cell(int32_t(0)));          // 4
+  l.Add(TestLe(0));                               // 5  n <= 0
+  l.Add(new BVE_Instr_BranchCond(9, 0, false));   // 6  to 15 when true
+  l.Add(new BVE_Instr_Pop);                       // 7
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 8
+  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 9
+  l.Add(TestSub(1));                              // 10
+  l.Add(new BVE_Instr_Macro(0, L"f", 1, 2));      // 11
+  l.Add(TestAdd(3));                              // 12 fabs(n) + f(n - 1)
+  l.Add(new BVE_Instr_Assign(true));              // 13
+  l.Add(new BVE_Instr_Return);                    // 14
+  l.Add(new BVE_Instr_Pop);                       // 15
+  l.Add(new BVE_Instr_Assign(true));              // 16 Return = fabs(n)
+  l.Add(new BVE_Instr_Return);                    // 17
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Var(r->Id()));
+  main.list.Add(new BVE_Instr_Cell(int32_t(4)));
+  main.list.Add(new BVE_Instr_Macro(0, L"f", 1, 0));
+  main.list.Add(new BVE_Instr_Assign(true));
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(r->GetSigned(0, false, false), 4 + 3 + 2 + 1);
+}
+
+TEST(MachineCalls, ArgumentBinding) {
+  MachineEngine e;
+  BVE_Var* x = AddGlobal(e, L"x", bve::kTypeS32, 0);
+  BVE_Var* y = AddGlobal(e, L"y", bve::kTypeS32, 0);
+  BVE_Var* arr = AddGlobal(e, L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  // g(a, b, ref c, v[3]): x = a; y = b; c = 77; v[1] = 5
+  BVE_Macro* g = AddMacro(e, L"g", 2);
+  Param(*g, L"a", bve::kTypeS32);
+  Param(*g, L"b", bve::kTypeS32);
+  Param(*g, L"c", bve::kTypeS32 | bve::kFlagByRef, bve::kVarAssigned | bve::kVarByRef);
+  BVE_Var* v = Param(*g, L"v", bve::kTypeS32 | bve::kFlagArray);
+  v->AddDimension(3);
+  BVE_InstrList& l = g->list;
+  for (auto [target, source] : {std::pair{x->Id(), 0x40000000u}, std::pair{y->Id(), 0x40000001u}}) {
+    l.Add(new BVE_Instr_Var(target));
+    l.Add(new BVE_Instr_Var(source));
+    l.Add(new BVE_Instr_Assign(true));
+  }
+  l.Add(new BVE_Instr_Var(0x40000002u));
+  l.Add(new BVE_Instr_Cell(int32_t(77)));
+  l.Add(new BVE_Instr_Assign(true));
+  l.Add(new BVE_Instr_Var(0x40000003u));
+  l.Add(new BVE_Instr_Cell(int32_t(1)));
+  l.Add(new BVE_Instr_Array(0));
+  l.Add(new BVE_Instr_Cell(int32_t(5)));
+  l.Add(new BVE_Instr_Assign(true));
+  l.Add(new BVE_Instr_Return);
+
+  // Arguments are pushed last to first: the top cell binds to parameter 0.
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Var(arr->Id()));
+  main.list.Add(new BVE_Instr_Cell(int32_t(9)));  // a constant to the by-reference c
+  main.list.Add(new BVE_Instr_Cell(int32_t(2)));
+  main.list.Add(new BVE_Instr_Cell(int32_t(1)));
+  main.list.Add(new BVE_Instr_Macro(0, L"g", 4, 0));
+  main.list.Add(new BVE_Instr_Pop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(x->GetSigned(0, false, false), 1);
+  EXPECT_EQ(y->GetSigned(0, false, false), 2);
+  // The constant was copied, not referred to.
+  auto* constCell = static_cast<BVE_Instr_Cell*>(main.list.At(1));
+  EXPECT_EQ(constCell->Value().GetSigned(0, false, false), 9);
+  // The array went by reference.
+  EXPECT_EQ(arr->GetSigned(1, false, false), 5);
+  EXPECT_TRUE(e.errors.empty());
+}
+
+TEST(MachineCalls, ByReferenceVariableIsChangedByTheCallee) {
+  MachineEngine e;
+  BVE_Var* x = AddGlobal(e, L"x", bve::kTypeS32, 3);
+  BVE_Macro* g = AddMacro(e, L"g", 1);
+  Param(*g, L"c", bve::kTypeS32 | bve::kFlagByRef, bve::kVarAssigned | bve::kVarByRef);
+  g->list.Add(new BVE_Instr_Var(0x40000000u));
+  g->list.Add(new BVE_Instr_Cell(int32_t(8)));
+  g->list.Add(new BVE_Instr_Assign(true));
+  g->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Var(x->Id()));
+  main.list.Add(new BVE_Instr_Macro(0, L"g", 1, 0));
+  main.list.Add(new BVE_Instr_Pop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(x->GetSigned(0, false, false), 8);
+}
+
+TEST(MachineCalls, ReturnValues) {
+  MachineEngine e;
+  BVE_Macro* noReturn = AddMacro(e, L"n", 0);
+  noReturn->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Macro(0, L"n", 0, 0));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(1, 0, nullptr), BVE_RUN_MORE);
+  EXPECT_EQ(e.Run(1, 0, nullptr), BVE_RUN_MORE);  // the Return
+  ASSERT_EQ(e.FrameCount(), 1u);
+  BVE_Cell c = e.Peek(0);
+  EXPECT_EQ(c.var->Type(), 0x120u);  // a signed 32-bit zero
+  EXPECT_EQ(c.GetSigned(false), 0);
+
+  // A handler frame (returns-value byte 0) hands nothing to the caller.
+  MachineEngine h;
+  BVE_Macro* ret5 = AddMacro(h, L"five", 0);
+  Local(*ret5, L"Return", bve::kTypeS32)->SetElement(0, BVE_Value(int64_t(5)));
+  ret5->list.Add(new BVE_Instr_Return);
+  BVE_Var mark(int(-1));
+  mark.SetFlags(bve::kVarAssigned);
+  h.PushEmptyFrame();
+  h.PushVar(&mark);
+  h.PushMacroFrame(ret5, nullptr);
+  h.TopFrame()->returnsValue = 0;
+  EXPECT_EQ(h.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(mark.GetSigned(0, false, false), -1);
+  EXPECT_EQ(h.Peek(0).var, &mark);
+}
+
+TEST(MachineCalls, InlineMacrosYieldValuesOrReferences) {
+  MachineEngine e;
+  BVE_Var* g = AddGlobal(e, L"g", bve::kTypeS32, 4);
+  BVE_Macro* ref = AddMacro(e, L"inline@ref", 0);
+  ref->list.Add(new BVE_Instr_Var(g->Id()));
+  ref->list.Add(new BVE_Instr_InlineReturn);
+  BVE_Macro* val = AddMacro(e, L"inline@val", 0);
+  val->list.Add(new BVE_Instr_Cell(int32_t(5)));
+  val->list.Add(new BVE_Instr_InlineReturn);
+  // ref() = 9 changes g; the value of val() is a copy with the constant's flags.
+  BVE_Macro main;
+  main.list.SetMaxDepth(2);
+  main.list.Add(new BVE_Instr_InlineMacro(0, L"inline@ref", 0));
+  main.list.Add(new BVE_Instr_Cell(int32_t(9)));
+  main.list.Add(new BVE_Instr_Assign(true));
+  main.list.Add(new BVE_Instr_InlineMacro(1, L"inline@val", 1));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(g->GetSigned(0, false, false), 9);
+  ASSERT_EQ(e.StackDepth(), 1u);
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 5);
+  EXPECT_EQ(e.Peek(0).var->Flags() & 0x7u, uint32_t(bve::kVarConst));
+  EXPECT_EQ(e.InlineDepth(), 0);
+  EXPECT_EQ(main.list.At(0)->Text(0), L"Inline[0000] : [00]=inline@ref()");
+}
+
+TEST(MachineCalls, InlineMacroWithStopListRunsInside) {
+  // While an inline macro entered from the stepped command runs, the stop
+  // list does not end the step.
+  MachineEngine e;
+  BVE_Macro* val = AddMacro(e, L"inline@val", 0);
+  val->list.Add(new BVE_Instr_Cell(int32_t(5)));
+  val->list.Add(new BVE_Instr_Nop);
+  val->list.Add(new BVE_Instr_InlineReturn);
+  TestCommand cmd;
+  BVE_InstrList step;
+  step.Add(new BVE_Instr_InlineMacro(0, L"inline@val", 0));
+  step.Add(new BVE_Instr_Pop);
+  step.SetCommand(&cmd, 0);
+  TestCommand next;
+  BVE_InstrList after;
+  after.Add(new BVE_Instr_Nop);
+  after.SetCommand(&next, 0);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.MergeSourceMap(step, false);
+  main.list.MergeSourceMap(after, false);
+  main.list.Link();
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(1000, 0, &step), BVE_RUN_MORE);
+  EXPECT_EQ(e.FrameCount(), 1u);
+  EXPECT_EQ(e.GetTopState()->GetPosition(), 2u);
+  EXPECT_EQ(e.StepCount(), 5u);
+}
+
+// Components for the component-macro call.
+class CallCmpnt : public BvCmpnt {
+ public:
+  CallCmpnt(std::wstring name, uint32_t handle) : m_name(std::move(name)), m_handle(handle) {}
+  std::wstring GetName() const override { return m_name; }
+  uint32_t GetHandle() const override { return m_handle; }
+  BvCmpnt* FirstChild() const override { return child; }
+  BVE_Core* GetRuntime() override { return &runtime; }
+  void MarkBusy(bool busy) override { busy ? ++busyOn : ++busyOff; }
+
+  std::wstring m_name;
+  uint32_t m_handle;
+  CallCmpnt* child = nullptr;
+  MachineEngine runtime;
+  int busyOn = 0, busyOff = 0;
+};
+
+CallCmpnt* g_root = nullptr;
+
+TEST(MachineCalls, ComponentMacroRunsInTheTargetsScope) {
+  ServicesScope sv;
+  CallCmpnt root(L"root", 1), led(L"Led", 2);
+  root.child = &led;
+  g_root = &root;
+  sv->rootComponent = [] { return static_cast<BvCmpnt*>(g_root); };
+  sv->componentFromHandle = [](uint32_t h) -> BvCmpnt* {
+    return h == 2 ? g_root->child : (h == 1 ? g_root : nullptr);
+  };
+  // Led's engine: global "level" and macro Set(v): level = v.
+  BVE_Var* level = AddGlobal(led.runtime, L"level", bve::kTypeS32, 0);
+  BVE_Macro* set = AddMacro(led.runtime, L"Set", 1);
+  Param(*set, L"v", bve::kTypeS32);
+  set->list.Add(new BVE_Instr_Var(level->Id()));
+  set->list.Add(new BVE_Instr_Var(0x40000000u));
+  set->list.Add(new BVE_Instr_Assign(true));
+  set->list.Add(new BVE_Instr_Return);
+
+  MachineEngine e;
+  auto* rec = new BVE_Macro;
+  rec->name = L"Led::Set";
+  rec->source = L"Led::Set";
+  e.OwnGlobals().componentMacros.Add(rec, true);
+  auto* missing = new BVE_Macro;
+  missing->name = L"Lamp::Set";
+  missing->source = L"Lamp::Set";
+  e.OwnGlobals().componentMacros.Add(missing, true);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  for (int round = 0; round < 2; ++round) {  // the second call uses the cached handle
+    main.list.Add(new BVE_Instr_Cell(int32_t(6 + round)));
+    main.list.Add(new BVE_Instr_Component(0, L"Led", L"Set", 1, 0));
+    main.list.Add(new BVE_Instr_Pop);
+  }
+  main.list.Add(new BVE_Instr_Cell(int32_t(1)));
+  main.list.Add(new BVE_Instr_Component(1, L"Lamp", L"Set", 1, 0));
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(level->GetSigned(0, false, false), 7);
+  EXPECT_EQ(e.ScopeCount(), 1u);  // the pushed scope went with the frame
+  EXPECT_EQ(led.runtime.locks, led.runtime.unlocks);
+  EXPECT_EQ(led.runtime.locks, 2);
+  EXPECT_EQ(led.busyOn, 2);
+  EXPECT_EQ(led.busyOff, 2);
+  // A target that is not found drops the arguments and yields a void result.
+  ASSERT_EQ(e.StackDepth(), 1u);
+  EXPECT_EQ(e.Peek(0).var->Type(), 0u);
+  EXPECT_EQ(main.list.At(1)->Text(1), L"Component[0000] : [00]=Led::Set(x 1)");
+}
+
+// A library-call double: records what it is given.
+class TestDll : public BVE_DllCaller {
+ public:
+  void* Resolve(const std::wstring& path, const std::string& function) override {
+    lastPath = path;
+    return function == "scale" ? reinterpret_cast<void*>(&marker) : nullptr;
+  }
+  bool Call(void* address, wchar_t convention, const std::vector<BVE_DllArg>& args, BVE_DllResult kind,
+            BVE_DllValue& out) override {
+    ++calls;
+    EXPECT_EQ(address, &marker);
+    conv = convention;
+    seen = args;
+    resultKind = kind;
+    // scale(int a, float f, int* p): *p = a * 2; returns a * f
+    *static_cast<int32_t*>(args[2].p) = int32_t(args[0].i * 2);
+    out.d = double(args[0].i) * double(args[1].f);
+    out.i = int64_t(out.d);
+    return true;
+  }
+  int marker = 0;
+  int calls = 0;
+  wchar_t conv = 0;
+  std::wstring lastPath;
+  std::vector<BVE_DllArg> seen;
+  BVE_DllResult resultKind = BVE_DllResult::Void;
+};
+
+TestDll* g_dll = nullptr;
+int g_pauses = 0, g_resumes = 0;
+
+TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
+  ServicesScope sv;
+  TestDll dll;
+  g_dll = &dll;
+  g_pauses = g_resumes = 0;
+  sv->dllCaller = &dll;
+  sv->watchdogPause = [] { ++g_pauses; };
+  sv->watchdogResume = [] { ++g_resumes; };
+
+  MachineEngine e;
+  BVE_Var* out = AddGlobal(e, L"out", bve::kTypeS32, 0);
+  BVE_Var* res = AddGlobal(e, L"res", bve::kTypeFloat, 0);
+  BVE_Macro* rec = AddMacro(e, L"scale", 1);
+  Param(*rec, L"a", bve::kTypeS32);
+  Param(*rec, L"f", bve::kTypeFloat);
+  Param(*rec, L"p", bve::kTypeS32 | bve::kFlagByRef, bve::kVarAssigned | bve::kVarByRef);
+  Local(*rec, L"Return", bve::kTypeFloat);
+  auto* call = new BVE_Instr_DllCall(L"lib/scale.so", L'c', L"scale", true, 0, 3, 0);
+  auto* missing = new BVE_Instr_DllCall(L"lib/scale.so", L's', L"nothing", true, 0, 3, 0);
+  EXPECT_NE(call->Address(), nullptr);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Var(res->Id()));
+  main.list.Add(new BVE_Instr_Var(out->Id()));    // p (by reference)
+  main.list.Add(new BVE_Instr_Cell(1.5));          // f
+  main.list.Add(new BVE_Instr_Cell(int32_t(-3)));  // a
+  main.list.Add(call);
+  main.list.Add(new BVE_Instr_Assign(true));
+  main.list.Add(new BVE_Instr_Var(out->Id()));
+  main.list.Add(new BVE_Instr_Cell(1.5));
+  main.list.Add(new BVE_Instr_Cell(int32_t(-3)));
+  main.list.Add(missing);
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(dll.calls, 1);
+  EXPECT_EQ(dll.conv, L'c');
+  ASSERT_EQ(dll.seen.size(), 3u);
+  EXPECT_EQ(dll.seen[0].kind, BVE_DllArg::Int32);
+  EXPECT_EQ(dll.seen[0].i, -3);
+  EXPECT_EQ(dll.seen[1].kind, BVE_DllArg::Float);
+  EXPECT_EQ(dll.seen[1].f, 1.5f);
+  EXPECT_EQ(dll.seen[2].kind, BVE_DllArg::Pointer);  // by reference: the variable's address
+  EXPECT_EQ(dll.resultKind, BVE_DllResult::Float);   // a float comes back as a float
+  EXPECT_EQ(out->GetSigned(0, false, false), -6);
+  EXPECT_FLOAT_EQ(float(res->GetFloat(0, false)), -4.5f);
+  EXPECT_EQ(g_pauses, 1);
+  EXPECT_EQ(g_resumes, 1);
+  // The missing export: error 10 through the hook, then a void result.
+  ASSERT_EQ(e.errors.size(), 1u);
+  EXPECT_EQ(e.errors[0].code, 10);
+  EXPECT_EQ(e.errors[0].position, 9);
+  EXPECT_EQ(e.Peek(0).var->Type(), 0u);
+  EXPECT_EQ(call->Text(4), L"Dll[0000] : [00]=scale:DLLc[lib/scale.so](x 3)");
+}
+
+TEST(MachineCalls, LibraryArgumentPacking) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    BVE_Var value;
+    BVE_DllArg::Kind kind;
+  };
+  BVE_Var big(0x840u, BVE_Value(int64_t(1) << 40));
+  big.SetFlags(bve::kVarAssigned);
+  Case cases[] = {
+      {"signed 32", bve::kTypeS32, BVE_Var(int(-2)), BVE_DllArg::Int32},
+      {"unsigned 32", bve::kTypeU32, BVE_Var(unsigned(7)), BVE_DllArg::UInt32},
+      {"signed 64", 0x840u, big, BVE_DllArg::Int64},
+      {"double", 0x1040u, BVE_Var(2.0), BVE_DllArg::Double},
+      {"by reference", bve::kTypeS32 | bve::kFlagByRef, BVE_Var(int(5)), BVE_DllArg::Pointer},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_DllArg a;
+    uint64_t scratch = 0;
+    BVE_PackDllArgument(c.type, BVE_Cell(&c.value), a, scratch);
+    EXPECT_EQ(a.kind, c.kind);
+  }
+  BVE_DllArg a;
+  uint64_t scratch = 0;
+  EXPECT_EQ((BVE_PackDllArgument(bve::kTypeS32, BVE_Cell(&cases[2].value), a, scratch), a.i), int64_t(0));
+  // A constant passed by reference: the address of a copy.
+  BVE_Var k(int(5));
+  k.SetFlags(bve::kVarConst);
+  BVE_PackDllArgument(bve::kTypeS32 | bve::kFlagByRef, BVE_Cell(&k), a, scratch);
+  EXPECT_EQ(a.p, &scratch);
+  EXPECT_EQ(int32_t(scratch), 5);
+  // A void parameter type cannot be passed by value.
+  try {
+    BVE_PackDllArgument(0, BVE_Cell(&k), a, scratch);
+    ADD_FAILURE();
+  } catch (const BVE_Exception& e) {
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.message, 20470);
+  }
+}
+
+TEST(MachineCalls, FunctionErrorGoesThroughTheHook) {
+  // Char$("abc", -1): reported as error 15, never an escaping library failure.
+  for (bool accept : {true, false}) {
+    MachineEngine e;
+    e.acceptErrors = accept;
+    BVE_Macro main;
+    main.list.Add(new BVE_Instr_Cell(int32_t(-1)));
+    main.list.Add(new BVE_Instr_Cell(std::string("abc")));
+    main.list.Add(new BVE_Instr_Func(Fn(L"Char$"), 2));
+    main.list.Add(new BVE_Instr_Nop);
+    e.PushMacroFrame(&main, nullptr);
+    if (accept) {
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(e.Peek(0).GetSigned(false), 0);
+    } else {
+      EXPECT_THROW(e.Run(0, 0, nullptr), BVE_Exception);
+    }
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].code, 15);
+    EXPECT_EQ(e.errors[0].position, 2);
+  }
+}
+
+TEST(MachineCalls, FuncResultIsAComputedValue) {
+  MachineEngine e;
+  BVE_Macro main;
+  main.list.Add(new BVE_Instr_Cell(int32_t(3)));
+  main.list.Add(new BVE_Instr_Cell(int32_t(2)));
+  main.list.Add(new BVE_Instr_Func(Fn(L"pow"), 2));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.Peek(0).GetFloat(), 8.0);  // pow(2, 3): the first argument is on top
+  EXPECT_TRUE(e.Peek(0).var->Flags() & bve::kVarEvaluated);
+  EXPECT_EQ(main.list.At(2)->Text(2), L"Func : pow(x 2)");
+  BVE_Instr_Func none(nullptr, 0);
+  EXPECT_EQ(none.Execute(0, &e), BVE_CONTINUE);
+}
+
+class TestApi : public BvQuorvantApi {
+ public:
+  std::wstring GetName() const override { return L"Time.Now"; }
+  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t count, BVE_Cell* args) override {
+    result = BVE_Var(int(count == 1 ? int(args[0].GetSigned(false)) * 10 : -1));
+    return result;
+  }
+};
+
+TEST(MachineCalls, ApiCallCopiesTheNodesResult) {
+  MachineEngine e;
+  TestApi api;
+  BVE_Macro main;
+  main.list.Add(new BVE_Instr_Cell(int32_t(4)));
+  main.list.Add(new BVE_Instr_ApiCall(&api, 1));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 40);
+  EXPECT_TRUE(e.Peek(0).var->Flags() & bve::kVarEvaluated);
+  EXPECT_EQ(main.list.At(1)->Text(1), L"API : Time.Now(x 1)");
+}
+
+TEST(MachineCalls, IndexMinusOnePushesVoid) {
+  MachineEngine e;
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Cell(int32_t(4)));
+  main.list.Add(new BVE_Instr_Macro(-1, L"gone", 1, 0));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.StackDepth(), 2u);  // the argument stays
+  EXPECT_EQ(e.Peek(0).var->Type(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineCalls, EndlessRecursionStopsAtTheFrameLimit) {
+  // r(n) = r(n + 1): no base case.
+  for (bool accept : {true, false}) {
+    MachineEngine e;
+    e.acceptErrors = accept;
+    e.SetFrameLimit(50);
+    BVE_Macro* r = AddMacro(e, L"r", 2);
+    Param(*r, L"n", bve::kTypeS32);
+    r->list.Add(new BVE_Instr_Var(0x40000000u));
+    r->list.Add(new BVE_Instr_Cell(int32_t(1)));
+    r->list.Add(TestAdd(0));
+    r->list.Add(new BVE_Instr_Macro(0, L"r", 1, 1));
+    r->list.Add(new BVE_Instr_Pop);
+    r->list.Add(new BVE_Instr_Return);
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    main.list.Add(new BVE_Instr_Cell(int32_t(0)));
+    main.list.Add(new BVE_Instr_Macro(0, L"r", 1, 0));
+    main.list.Add(new BVE_Instr_Pop);
+    e.PushMacroFrame(&main, nullptr);
+    if (accept) {
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(e.FrameCount(), 1u);
+      EXPECT_EQ(e.StackDepth(), 0u);
+    } else {
+      try {
+        e.Run(0, 0, nullptr);
+        ADD_FAILURE();
+      } catch (const BVE_Exception& ex) {
+        EXPECT_EQ(ex.code, BVE_ERR_CALL_DEPTH);
+      }
+      EXPECT_EQ(e.FrameCount(), 50u);
+    }
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].code, BVE_ERR_CALL_DEPTH);
+    EXPECT_EQ(e.errors[0].position, 3);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineCalls, InlineReturnCopiesAVariableThatDiesWithItsFrame) {
+  // An inline record with a local: returning a reference to it would leave
+  // the caller pointing into the popped frame, so the value is copied out.
+  MachineEngine e;
+  BVE_Macro* in = AddMacro(e, L"inline@loc", 0);
+  BVE_Var* l = Local(*in, L"k", bve::kTypeS32);
+  l->SetElement(0, BVE_Value(int64_t(31)));
+  l->SetFlags(bve::kVarAssigned);
+  in->list.Add(new BVE_Instr_Var(0x20000000u));
+  in->list.Add(new BVE_Instr_InlineReturn);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_InlineMacro(0, L"inline@loc", 0));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  ASSERT_EQ(e.StackDepth(), 1u);
+  EXPECT_EQ(e.Peek(0).var, e.GetTemp(0));
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 31);
+}
+
+}  // namespace

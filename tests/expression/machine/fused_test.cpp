@@ -1,0 +1,370 @@
+// Fused execution of instruction groups: every program runs the same with
+// fusion on and off - results, positions, step counts, breakpoint and run-to
+// stops, stepping by command, interrupt polls, runtime errors and the values
+// left in variables, temporaries and command counters.
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expression/values/exception.h"
+#include "expression/machine/operators.h"
+#include "machine_fixture.h"
+
+namespace {
+
+using K = BVE_OpKind;
+
+class FusedEngine : public MachineEngine {
+ public:
+  bool PollInterrupts(bool pending, bool overdue) override {
+    polls.push_back({StepCount(), pending, overdue});
+    SetLastPollStep(StepCount());
+    SetPendingInterrupts(0);
+    return false;
+  }
+  struct Poll {
+    uint32_t step;
+    bool pending, overdue;
+  };
+  std::vector<Poll> polls;
+};
+
+// A macro built from command lists, each a recorded range of the macro.
+struct Program {
+  explicit Program(FusedEngine& engine) : e(engine) {}
+
+  BVE_Var* Global(const wchar_t* name, uint32_t type, int64_t value, uint32_t flags = bve::kVarAssigned) {
+    return AddGlobal(e, name, type, value, flags);
+  }
+  BVE_Var* Local(const wchar_t* name, uint32_t type, int64_t value) {
+    auto* v = new BVE_Var(name, type, BVE_Value(value));
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_LOCAL | uint32_t(macro->locals.GetCount()));
+    macro->locals.Add(v, true);
+    return v;
+  }
+  // A new command list; `pop` adds the trailing Pop when it is merged.
+  BVE_InstrList& Command(bool pop = false) {
+    cmds.push_back(std::make_unique<TestCommand>(0, int32_t(cmds.size())));
+    lists.push_back(std::make_unique<BVE_InstrList>());
+    lists.back()->SetCommand(cmds.back().get(), 0);
+    lists.back()->SetMaxDepth(2);
+    pops.push_back(pop);
+    return *lists.back();
+  }
+  static BVE_Instr* Var(const BVE_Var* v) { return new BVE_Instr_Var(v->Id()); }
+  static BVE_Instr* Const(int64_t v) { return new BVE_Instr_Cell(v); }
+  // target = left op right
+  static void Set(BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op,
+                  K r, K a, K b, bool popTarget = true) {
+    l.Add(Var(target));
+    l.Add(left);
+    l.Add(right);
+    l.Add(BVE_NewOperator(op, r, a, b, 0));
+    l.Add(new BVE_Instr_Assign(popTarget));
+  }
+  // left op right, then a jump to `to` taken when the result's equality with 0
+  // matches onEqual
+  static void JumpIf(BVE_InstrList& l, BVE_Instr* left, BVE_Instr* right, BVE_Op op, K r, K a, K b,
+                     BVE_InstrList& to, bool onEqual) {
+    l.Add(left);
+    l.Add(right);
+    l.Add(BVE_NewOperator(op, r, a, b, 1));
+    l.Add(new BVE_Instr_GotoCond(&to, 0, onEqual));
+  }
+  void Finish() {
+    for (size_t k = 0; k < lists.size(); ++k) macro->list.MergeSourceMap(*lists[k], pops[k]);
+    macro->list.Link();
+    e.OwnGlobals().macros.Add(macro, true);
+  }
+  BVE_InstrList& List() { return macro->list; }
+
+  FusedEngine& e;
+  BVE_Macro* macro = new BVE_Macro;
+  std::vector<std::unique_ptr<TestCommand>> cmds;
+  std::vector<std::unique_ptr<BVE_InstrList>> lists;
+  std::vector<bool> pops;
+};
+
+struct ProgramCase {
+  const char* name;
+  std::function<void(Program&)> build;
+};
+
+// s = s + i; i = i + 1; while i <= 12
+void CountingLoop(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 1);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(12), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed, add,
+                  false);
+}
+
+// Unsigned and wrapping arithmetic, a mixed-sign comparison and a counter.
+void UnsignedArithmetic(Program& p) {
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 5);
+  BVE_Var* k = p.Global(L"k", bve::kTypeU32, 3);
+  BVE_Var* w = p.Global(L"w", bve::kTypeS32, -7);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_InstrList& body = p.Command();
+  Program::Set(body, u, Program::Var(u), Program::Var(k), BVE_Op::Sub, K::Unsigned, K::Unsigned, K::Unsigned);
+  BVE_InstrList& mul = p.Command();
+  Program::Set(mul, w, Program::Var(w), Program::Const(100003), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& cnt = p.Command();
+  Program::Set(cnt, c, Program::Var(c), Program::Var(u), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& konst = p.Command();  // two constants: the temporary is constant too
+  Program::Set(konst, k, Program::Const(2), Program::Const(1), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(u), Program::Const(4000000000LL), BVE_Op::Gt, K::Unsigned, K::Unsigned,
+                  K::Unsigned, body, true);  // back while u is not above 4e9
+}
+
+// A divisor that reaches 0: the division reports its runtime error.
+void DivisionByZero(Program& p) {
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 1000);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 3);
+  BVE_Var* q = p.Global(L"q", bve::kTypeS32, 0);
+  BVE_InstrList& div = p.Command();
+  Program::Set(div, q, Program::Var(a), Program::Var(d), BVE_Op::Div, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& mod = p.Command();
+  Program::Set(mod, a, Program::Var(a), Program::Var(d), BVE_Op::Mod, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& dec = p.Command();
+  Program::Set(dec, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(d), Program::Const(-3), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, div,
+                  false);
+}
+
+// An operand that was never given a value, and one given only half way.
+void Uninitialised(Program& p) {
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 5, 0);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  // The count first, so that the temporary the reads share is a 32-bit
+  // integer already when the unset operand is read.
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& use = p.Command();
+  Program::Set(use, x, Program::Var(y), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& give = p.Command();
+  Program::Set(give, y, Program::Var(n), Program::Var(n), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+}
+
+// Targets and operands that are not 32-bit integers: a float, an 8-bit
+// variable, a text; the assignment converts.
+void OtherTypes(Program& p) {
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 2);
+  BVE_Var* b = p.Global(L"b", bve::kTypeU8, 250);
+  BVE_Var* t = p.Global(L"t", bve::kTypeS16, -3);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_InstrList& one = p.Command();
+  Program::Set(one, f, Program::Var(f), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& two = p.Command();
+  Program::Set(two, b, Program::Var(b), Program::Const(3), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned);
+  BVE_InstrList& three = p.Command();
+  Program::Set(three, i, Program::Var(t), Program::Var(b), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& four = p.Command();
+  Program::Set(four, t, Program::Var(t), Program::Const(2), BVE_Op::Lsl, K::Signed, K::Signed, K::Signed);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_InstrList& count = p.Command();
+  Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(c), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, one,
+                  false);
+}
+
+// An assignment that keeps its target on the stack, a jump taken on equality,
+// locals of the frame and a constant operand on the left.
+void LocalsAndKeptTargets(Program& p) {
+  BVE_Var* j = p.Local(L"j", bve::kTypeS32, 0);
+  BVE_Var* m = p.Local(L"m", bve::kTypeU32, 1);
+  BVE_InstrList& step = p.Command(true);
+  Program::Set(step, j, Program::Var(j), Program::Const(3), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  BVE_InstrList& dbl = p.Command(true);
+  Program::Set(dbl, m, Program::Const(7), Program::Var(m), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned,
+               false);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(j), Program::Const(30), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, step,
+                  true);  // back while j >= 30 is false
+}
+
+const ProgramCase kPrograms[] = {
+    {"CountingLoop", CountingLoop},
+    {"UnsignedArithmetic", UnsignedArithmetic},
+    {"DivisionByZero", DivisionByZero},
+    {"Uninitialised", Uninitialised},
+    {"OtherTypes", OtherTypes},
+    {"LocalsAndKeptTargets", LocalsAndKeptTargets},
+};
+
+// How a program is driven.
+struct Driver {
+  const char* name;
+  uint32_t budget = 0;
+  int32_t breakAt = -1;       // position given break flags
+  uint32_t breakFlags = 2;    // 2 stays, 1 stops once
+  int32_t runToCommand = -1;  // index of the run-to command
+  bool stepByCommand = false;
+  uint32_t pollInterval = 0;
+  uint32_t pending = 0;
+  bool declineErrors = false;
+};
+
+const Driver kDrivers[] = {
+    {"ToTheEnd"},
+    {"Budget1", 1},
+    {"Budget2", 2},
+    {"Budget3", 3},
+    {"Budget4", 4},
+    {"Budget5", 5},
+    {"Budget7", 7},
+    {"Budget13", 13},
+    {"BreakOnHead", 0, 0},
+    {"BreakInsideGroup", 0, 2},
+    {"BreakOnAssign", 0, 4},
+    {"BreakOnJump", 0, 13},
+    {"BreakOnceInsideGroup", 0, 6, 1},
+    {"RunToSecondCommand", 0, -1, 2, 1},
+    {"RunToLastCommand", 0, -1, 2, 3},
+    {"StepByCommand", 0, -1, 2, -1, true},
+    {"PollEveryStep", 0, -1, 2, -1, false, 1},
+    {"PollEvery3", 0, -1, 2, -1, false, 3},
+    {"PollEvery4Budget6", 6, -1, 2, -1, false, 4},
+    {"PollEvery11", 0, -1, 2, -1, false, 11},
+    {"PendingInterrupt", 0, -1, 2, -1, false, 0, 1},
+    {"DeclinedErrors", 0, -1, 2, -1, false, 0, 0, true},
+};
+
+// Everything a run leaves that a caller could see.
+std::string Describe(const BVE_Var* v) {
+  std::ostringstream o;
+  if (!v) return "none";
+  o << std::hex << "type " << v->Type() << " flags " << v->Flags() << " id " << v->Id() << std::dec << " port "
+    << v->Port() << " dims " << v->DimCount();
+  if (v->DimCount() == 0 && v->Buffer().Data()) {
+    if (bve::IsFloat(v->Type()))
+      o << " value " << v->GetFloat(0, false);
+    else
+      o << " value " << v->GetSigned(0, false, false);
+  }
+  return o.str();
+}
+
+std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fusedGroups) {
+  FusedEngine e;
+  e.SetFusion(fuse);
+  Program p(e);
+  pc.build(p);
+  p.Finish();
+  *fusedGroups = p.List().FusedCount();
+  e.PushMacroFrame(p.macro, nullptr);
+  e.acceptErrors = !d.declineErrors;
+  if (d.pollInterval) e.SetPollInterval(d.pollInterval);
+  if (d.pending) e.SetPendingInterrupts(d.pending);
+  if (d.breakAt >= 0 && uint32_t(d.breakAt) < p.List().GetLength()) p.List().At(uint32_t(d.breakAt))->breakFlags = d.breakFlags;
+  if (d.runToCommand >= 0) e.SetRunTo(p.cmds[size_t(d.runToCommand)].get());
+
+  std::ostringstream o;
+  for (int runs = 0; runs < 3000; ++runs) {
+    const BVE_VarBlock* st = e.GetTopState();
+    const BVE_InstrList* stop = nullptr;
+    if (d.stepByCommand && st && st->list && st->position < st->list->GetLength())
+      stop = st->list->At(st->position)->sourceList;
+    int32_t r;
+    try {
+      r = e.Run(d.budget, 0, stop);
+    } catch (const BVE_Exception& ex) {
+      o << "throw " << ex.code << " at " << e.ExecPosition() << " pos " << e.GetTopState()->position << " steps "
+        << e.StepCount() << "\n";
+      break;
+    }
+    o << r << " pos " << e.GetTopState()->position << " steps " << e.StepCount() << " depth " << e.StackDepth()
+      << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1)) << "\n";
+    if (r != BVE_RUN_MORE && r != BVE_RUN_BREAK) break;
+  }
+  for (const auto& err : e.errors) o << "error " << err.code << " at " << err.position << "\n";
+  for (const auto& poll : e.polls) o << "poll " << poll.step << " " << poll.pending << poll.overdue << "\n";
+  for (size_t k = 0; k < e.OwnGlobals().vars.GetCount(); ++k) o << "global " << Describe(e.OwnGlobals().vars.Get(k)) << "\n";
+  for (size_t k = 0; k < e.TopFrame()->locals.GetCount(); ++k) o << "local " << Describe(e.TopFrame()->locals.Get(k)) << "\n";
+  for (uint32_t k = 0; k < 2; ++k) o << "temp " << Describe(e.GetTemp(k)) << "\n";
+  for (uint32_t k = 0; k < e.StackDepth(); ++k) o << "stack " << Describe(e.Peek(k).var) << "\n";
+  for (const auto& c : p.cmds) o << "count " << c->GetCount(false) << "\n";
+  for (uint32_t k = 0; k < p.List().GetLength(); ++k)
+    o << "instr " << k << " flags " << p.List().At(k)->breakFlags << " stamp " << p.List().At(k)->stopStamp << "\n";
+  return o.str();
+}
+
+TEST(MachineFused, EveryProgramRunsTheSameWithAndWithoutFusion) {
+  for (const ProgramCase& pc : kPrograms) {
+    for (const Driver& d : kDrivers) {
+      SCOPED_TRACE(std::string(pc.name) + " / " + d.name);
+      size_t groupsOn = 0, groupsOff = 0;
+      const std::string fused = Trace(pc, d, true, &groupsOn);
+      const std::string plain = Trace(pc, d, false, &groupsOff);
+      EXPECT_EQ(fused, plain);
+      // The programs are made of fusable sequences: the comparison is real.
+      EXPECT_GE(groupsOn, 3u);
+    }
+  }
+}
+
+TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
+  FusedEngine e;
+  Program p(e);
+  CountingLoop(p);
+  p.Finish();
+  const BVE_FusedGroup* const* at = p.List().FusedCode();
+  ASSERT_NE(at, nullptr);
+  ASSERT_EQ(p.List().FusedCount(), 3u);
+  EXPECT_EQ(at[0]->length, 5);
+  EXPECT_EQ(at[5]->length, 5);
+  EXPECT_EQ(at[10]->length, 4);  // the trailing Pop stays on its own
+  for (uint32_t k : {1u, 4u, 6u, 9u, 11u, 14u}) EXPECT_EQ(at[k], nullptr) << k;
+
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(0)->GetSigned(0, false, false), 78);
+  EXPECT_EQ(e.StepCount(), 12u * 14u + 1u);
+}
+
+// A group never spans a range start or a jump target, nor instructions of
+// two source lists; and adding an instruction drops the groups until the
+// list is linked again.
+TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_InstrList& half = p.Command();  // the first half of an assignment ...
+  half.Add(Program::Var(s));
+  half.Add(Program::Var(s));
+  BVE_InstrList& rest = p.Command();  // ... completed in the next command
+  rest.Add(Program::Const(1));
+  rest.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  rest.Add(new BVE_Instr_Assign(true));
+  p.Finish();
+  EXPECT_EQ(p.List().FusedCount(), 0u);
+
+  FusedEngine f;
+  Program q(f);
+  BVE_Var* t = q.Global(L"t", bve::kTypeS32, 0);
+  BVE_InstrList& a = q.Command();
+  Program::Set(a, t, Program::Var(t), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  q.Finish();
+  EXPECT_EQ(q.List().FusedCount(), 1u);
+  q.List().Add(new BVE_Instr_Nop);
+  EXPECT_EQ(q.List().FusedCount(), 0u);
+  EXPECT_EQ(q.List().FusedCode(), nullptr);
+  q.List().Link();
+  EXPECT_EQ(q.List().FusedCount(), 1u);
+}
+
+}  // namespace

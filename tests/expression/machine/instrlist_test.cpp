@@ -1,0 +1,159 @@
+// Instruction lists: appending, recorded command ranges, linking and listing.
+#include "expression/values/exception.h"
+#include "machine_fixture.h"
+
+namespace {
+
+BVE_InstrList* MakeList(int n, PMCommand* cmd = nullptr, int32_t kind = 0) {
+  auto* l = new BVE_InstrList;
+  for (int i = 0; i < n; ++i) l->Add(new BVE_Instr_Nop);
+  l->SetCommand(cmd, kind);
+  return l;
+}
+
+TEST(MachineList, AppendWithLeadingPopOnlyWhenNotEmpty) {
+  std::unique_ptr<BVE_InstrList> a(MakeList(2)), b(MakeList(3));
+  b->SetMaxDepth(4);
+  BVE_InstrList empty;
+  EXPECT_EQ(empty.Append(*a, true), 0u);
+  EXPECT_EQ(empty.GetLength(), 2u);
+  EXPECT_EQ(empty.Listing(), L"@[0000]  :  Nop\n@[0001]  :  Nop\n");
+  EXPECT_EQ(empty.Append(*b, true), 4u);
+  EXPECT_EQ(empty.GetLength(), 6u);
+  EXPECT_EQ(empty.At(2)->Text(2), L"Pop");
+  EXPECT_EQ(empty.GetMaxDepth(), 4u);
+  EXPECT_EQ(BVE_InstrList().Listing(), L"");
+}
+
+TEST(MachineList, MergeSourceMapRecordsRanges) {
+  TestCommand c1, c2, c3;
+  std::unique_ptr<BVE_InstrList> a(MakeList(3, &c1)), e(MakeList(0, &c2, 1)), b(MakeList(2, &c3));
+  BVE_InstrList m;
+  m.MergeSourceMap(*a, false);
+  m.MergeSourceMap(*e, false);  // empty: a Nop and a range of length 0
+  m.MergeSourceMap(*b, true);   // with Pop: one longer, ending on the Pop
+  EXPECT_EQ(m.GetLength(), 3u + 1u + 3u);
+  BVE_InstrRange r = m.GetCommandRange(&c2, 1);
+  EXPECT_EQ(r.start, 3);
+  EXPECT_EQ(r.length, 0u);
+  EXPECT_EQ(m.At(3)->Text(3), L"Nop");
+  r = m.GetRangeByList(b.get());
+  EXPECT_EQ(r.start, 4);
+  EXPECT_EQ(r.length, 3u);
+  EXPECT_EQ(m.At(6)->Text(6), L"Pop");
+  EXPECT_EQ(m.GetCommandRange(&c3, 1).start, -1);  // other kind: empty range
+  EXPECT_EQ(m.GetRangeByList(nullptr).source, nullptr);
+}
+
+TEST(MachineList, NestedRangesAndAttribution) {
+  // An outer command whose list holds a nested command's range at the same
+  // start: both start at 0 in the outer macro list.
+  TestCommand outer, inner, after;
+  std::unique_ptr<BVE_InstrList> in(MakeList(2, &inner)), rest(MakeList(1, &after));
+  BVE_InstrList mid;
+  mid.MergeSourceMap(*in, false);
+  mid.Add(new BVE_Instr_Nop);  // the outer command's own instruction
+  mid.SetCommand(&outer, 0);
+  BVE_InstrList m;
+  m.MergeSourceMap(mid, false);
+  m.MergeSourceMap(*rest, false);
+  m.Link();
+  // FindCommandAt: the innermost range containing the position.
+  bool kind = true;
+  EXPECT_EQ(m.FindCommandAt(0, &kind), &inner);
+  EXPECT_FALSE(kind);
+  EXPECT_EQ(m.FindCommandAt(1, nullptr), &inner);
+  EXPECT_EQ(m.FindCommandAt(2, nullptr), &outer);
+  EXPECT_EQ(m.FindCommandAt(3, nullptr), &after);
+  EXPECT_EQ(m.FindCommandAt(4, nullptr), nullptr);
+  // Link gives each instruction the list of the command that produced it,
+  // whatever order the equal starts came in.
+  EXPECT_EQ(m.At(0)->sourceList, in.get());
+  EXPECT_EQ(m.At(1)->sourceList, in.get());
+  EXPECT_EQ(m.At(2)->sourceList, &mid);
+  EXPECT_EQ(m.At(3)->sourceList, rest.get());
+}
+
+TEST(MachineList, EmptyCommandOwnsItsNop) {
+  TestCommand c1, c2;
+  std::unique_ptr<BVE_InstrList> a(MakeList(2, &c1)), e(MakeList(0, &c2));
+  BVE_InstrList m;
+  m.MergeSourceMap(*e, false);
+  m.MergeSourceMap(*a, false);
+  m.Link();
+  EXPECT_EQ(m.At(0)->sourceList, e.get());
+  EXPECT_EQ(m.At(1)->sourceList, a.get());
+}
+
+TEST(MachineList, CheckedAccessAndFail) {
+  BVE_InstrList m;
+  EXPECT_THROW(m.At(0), std::invalid_argument);
+  try {
+    BVE_Instr_Fail f;
+    ADD_FAILURE();
+  } catch (const BVE_Exception& e) {
+    EXPECT_EQ(e.code, 18);
+    EXPECT_EQ(e.message, 20457);
+  }
+}
+
+TEST(MachineList, ListingTexts) {
+  TestCommand c;
+  std::unique_ptr<BVE_InstrList> body(MakeList(2, &c));
+  BVE_InstrList m;
+  m.MergeSourceMap(*body, false);
+  m.Add(new BVE_Instr_Goto(body.get(), 10));  // offset past the range: just after it
+  m.Add(new BVE_Instr_GotoCond(&c, 0, 3, false));
+  m.Add(new BVE_Instr_Goto(&c, 1));  // no range of kind 1: unresolved
+  m.Link();
+  struct Row {
+    BVE_Instr* instr;
+    int32_t pos;
+    std::wstring text;
+  };
+  BVE_Var arr(bve::kTypeS32, 0u);
+  std::vector<std::unique_ptr<BVE_Instr>> own;
+  auto keep = [&](BVE_Instr* i) {
+    own.emplace_back(i);
+    return i;
+  };
+  const Row rows[] = {
+      {m.At(2), 2, L"Goto[0002]"},
+      {m.At(3), 3, L"Goto[0000] if(!=3)"},
+      {m.At(4), 4, L"Goto[ffffffff]"},
+      {keep(new BVE_Instr_Branch(-2)), 5, L"Branch+[fffffffe]=[0003]"},
+      {keep(new BVE_Instr_BranchCond(3, 1, true)), 1, L"Branch+[0003]=[0004] if(==1)"},
+      {keep(new BVE_Instr_Var(0x10000003u)), 0, L"Var ID[10000003]"},
+      {keep(new BVE_Instr_Port(L"PORTB.4")), 0, L"Port 'PORTB.4'"},
+      {keep(new BVE_Instr_Cell(int32_t(-5))), 0, L"Const #-5"},
+      {keep(new BVE_Instr_Cell(2.5)), 0, L"Const #2.500"},
+      {keep(new BVE_Instr_Cell(std::string("hi"))), 0, L"Const \"hi\""},
+      {keep(new BVE_Instr_Cell(BVE_Var())), 0, L"Const void"},
+      {keep(new BVE_Instr_ComponentVar(L"Led", L"state")), 0, L"CmpntVar : Led::state"},
+      {keep(new BVE_Instr_Assign), 0, L"Assign"},
+      {keep(new BVE_Instr_Array(1)), 0, L"Array@1"},
+      {keep(new BVE_Instr_CopyStack(0, 2)), 0, L"Copy@[0]+[2]"},
+      {keep(new BVE_Instr_Copy), 0, L"Copy"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.instr->Text(r.pos), r.text);
+}
+
+TEST(MachineList, CloneResetsBaseFieldsExceptForJumps) {
+  TestCommand c;
+  std::unique_ptr<BVE_InstrList> body(MakeList(1, &c));
+  BVE_InstrList m;
+  m.MergeSourceMap(*body, false);
+  m.Add(new BVE_Instr_Goto(body.get(), 0));
+  m.Link();
+  m.At(0)->breakFlags = 2;
+  m.At(1)->breakFlags = 2;
+  std::unique_ptr<BVE_Instr> n(m.At(0)->Clone()), g(m.At(1)->Clone());
+  EXPECT_EQ(n->breakFlags, 0u);
+  EXPECT_EQ(n->sourceList, nullptr);
+  EXPECT_EQ(n->stopStamp, -1);
+  EXPECT_EQ(g->breakFlags, 2u);
+  EXPECT_EQ(g->sourceList, body.get());
+  EXPECT_EQ(g->Text(0), L"Goto[0000]");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Shared helpers of the machine tests: an engine whose runtime-error hook
+// records what it is told, and small builders for hand-made programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expression/machine/core.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/values/types.h"
+
+struct RecordedError {
+  int32_t code;
+  int32_t position;
+};
+
+class MachineEngine : public BVE_Core {
+ public:
+  bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) override {
+    errors.push_back({code, position});
+    lastCell = cell;
+    return acceptErrors;
+  }
+  void Lock() override { ++locks; }
+  void Unlock() override { ++unlocks; }
+
+  bool acceptErrors = true;
+  std::vector<RecordedError> errors;
+  BVE_Cell lastCell;
+  int locks = 0;
+  int unlocks = 0;
+};
+
+// Adds a global variable of the type to the engine's own tables; returns it.
+inline BVE_Var* AddGlobal(BVE_Core& e, const std::wstring& name, uint32_t type, int64_t value = 0,
+                          uint32_t flags = bve::kVarAssigned) {
+  auto* v = new BVE_Var(name, type, bve::IsFloat(type) ? BVE_Value(double(value)) : BVE_Value(value));
+  if (bve::IsUnsignedLike(type)) v->SetElement(0, BVE_Value(uint64_t(value)));
+  v->SetFlags(flags);
+  auto& vars = e.OwnGlobals().vars;
+  v->SetId(BVE_ID_GLOBAL | uint32_t(vars.GetCount()));
+  vars.Add(v, true);
+  return v;
+}
+
+// Adds a parameter to a macro; returns it.
+inline BVE_Var* Param(BVE_Macro& m, const std::wstring& name, uint32_t type, uint32_t flags = bve::kVarAssigned) {
+  auto* v = new BVE_Var(name, type, BVE_Value());
+  v->SetFlags(flags);
+  v->SetId(BVE_ID_PARAM | uint32_t(m.params.GetCount()));
+  m.params.Add(v, true);
+  return v;
+}
+
+// A test operator: pops right and left, pushes a signed 32-bit result.
+template <class F>
+class TestBinOp : public BVE_Instr {
+ public:
+  TestBinOp(uint32_t slot, F f, const wchar_t* text) : m_slot(slot), m_f(f), m_text(text) {}
+  int32_t Execute(int32_t, BVE_Core* e) override {
+    BVE_Cell r = e->PopRval(true);
+    BVE_Cell l = e->PopRval(true);
+    e->PushTempSigned(m_slot, 0, m_f(l.GetSigned(false), r.GetSigned(false)));
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return m_text; }
+  BVE_Instr* Clone() const override { return new TestBinOp(m_slot, m_f, m_text); }
+
+ private:
+  uint32_t m_slot;
+  F m_f;
+  const wchar_t* m_text;
+};
+
+inline BVE_Instr* TestAdd(uint32_t slot) {
+  auto f = [](int64_t a, int64_t b) { return a + b; };
+  return new TestBinOp<decltype(f)>(slot, f, L"BiOp(+)");
+}
+inline BVE_Instr* TestLe(uint32_t slot) {
+  auto f = [](int64_t a, int64_t b) -> int64_t { return a <= b ? 1 : 0; };
+  return new TestBinOp<decltype(f)>(slot, f, L"BiOp(<=)");
+}
+inline BVE_Instr* TestSub(uint32_t slot) {
+  auto f = [](int64_t a, int64_t b) { return a - b; };
+  return new TestBinOp<decltype(f)>(slot, f, L"BiOp(-)");
+}
+inline BVE_Instr* TestMul(uint32_t slot) {
+  auto f = [](int64_t a, int64_t b) { return a * b; };
+  return new TestBinOp<decltype(f)>(slot, f, L"BiOp(*)");
+}
+
+// A flowchart command for tests.
+class TestCommand : public PMCommand {
+ public:
+  explicit TestCommand(int32_t type = 0, int32_t id = 0) : m_type(type), m_id(id) {}
+  int32_t GetId() const override { return m_id; }
+  int32_t GetType() const override { return m_type; }
+
+ private:
+  int32_t m_type;
+  int32_t m_id;
+};
+
+// A simulated device with four 8-bit ports A to D. "PORTB" is the whole
+// port, "PORTB.4" one pin.
+class TestDevice : public BVE_Device {
+ public:
+  uint32_t PortCount() const override { return 4; }
+  uint32_t RegisterBits() const override { return 8; }
+  uint32_t ParsePortRef(const std::wstring& text) const override {
+    if (text.size() < 5 || text.compare(0, 4, L"PORT") != 0) return 4095;
+    uint32_t index = uint32_t(text[4] - L'A');
+    if (index >= 26) return 4095;
+    if (text.size() == 5) return index | (8u << 17);
+    if (text[5] != L'.' || text.size() != 7) return 4095;
+    uint32_t pin = uint32_t(text[6] - L'0');
+    return index | (1u << 17) | (pin << 24);
+  }
+  uint32_t TakeBits(uint32_t ref) override {
+    ++takes;
+    uint32_t index = ref & 0xFFF;
+    if (index >= 4) return 0;
+    uint32_t width = (ref >> 17) & 0x7F, off = (ref >> 24) & 0x7F;
+    uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+    return (ports[index] >> off) & mask;
+  }
+  bool SetBits(uint32_t ref, uint32_t value, uint32_t mask) override {
+    ++writes;
+    uint32_t index = ref & 0xFFF;
+    if (index >= 4) return false;
+    uint32_t width = (ref >> 17) & 0x7F, off = (ref >> 24) & 0x7F;
+    uint32_t m = (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1)) & mask;
+    uint32_t old = ports[index];
+    ports[index] = (old & ~(m << off)) | ((value & m) << off);
+    return ports[index] != old;
+  }
+  void TouchWriteTime() override { ++touches; }
+
+  uint32_t ports[4] = {0, 0, 0, 0};
+  int takes = 0, writes = 0, touches = 0;
+};
+
+// Installs services for one test and restores the previous ones after it.
+class ServicesScope {
+ public:
+  ServicesScope() : m_saved(BVE_GetServices()) {}
+  ~ServicesScope() { BVE_GetServices() = m_saved; }
+  BVE_Services& operator*() { return BVE_GetServices(); }
+  BVE_Services* operator->() { return &BVE_GetServices(); }
+
+ private:
+  BVE_Services m_saved;
+};

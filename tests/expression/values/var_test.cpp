@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale.h>
+#include <random>
+
+#include "expression/values/cell.h"
+#include "expression/values/numtext.h"
+#include "expression/values/var.h"
+#include "value_helpers.h"
+
+namespace {
+
+BVE_Var Resizable1D(uint32_t type, uint32_t n) {
+  BVE_Var v(type, 0u);
+  v.AddDimension(n);
+  v.AddFlags(bve::kVarResizable);
+  return v;
+}
+
+}  // namespace
+
+TEST(Var, ConstructorsGiveTypesAndShapes) {
+  struct Case {
+    BVE_Var v;
+    uint32_t type;
+    uint32_t dims;
+  } cases[] = {
+      {BVE_Var(7u), 0x420, 0},      {BVE_Var(-7), 0x820, 0},  {BVE_Var(1.5f), 0x1020, 0},
+      {BVE_Var(1.5), 0x1020, 0},    {BVE_Var('A'), 0x208, 0}, {BVE_Var("abc"), 0x20000208, 1},
+      {BVE_Var(0x401u, 3u), 0x401, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.v.Type(), c.type);
+    EXPECT_EQ(c.v.DimCount(), c.dims);
+    EXPECT_EQ(c.v.Port(), -1);
+    EXPECT_EQ(c.v.Flags(), 0u);
+  }
+  BVE_Var named(L"Count", 0x820, BVE_Value(5));
+  EXPECT_EQ(named.Name(), L"Count");
+  EXPECT_EQ(named.GetSigned(0, false, false), 5);
+  BVE_Var withId(0x820, 0x10000003u);
+  EXPECT_EQ(withId.Id(), 0x10000003u);
+}
+
+TEST(Var, FloatsAreSingles) {
+  BVE_Var v(0.1);
+  EXPECT_EQ(v.GetFloat(0, false), double(0.1f));
+  EXPECT_NE(v.GetFloat(0, false), 0.1);
+}
+
+TEST(Var, ConversionsByFamilyAndWidth) {
+  BVE_Var u8(0x408, BVE_Value(200u));
+  EXPECT_EQ(u8.GetSigned(0, false, false), 200);
+  EXPECT_EQ(u8.GetSigned(0, false, true), -56);
+  EXPECT_EQ(u8.GetUnsigned(0, false), 200u);
+  EXPECT_EQ(u8.GetFloat(0, false), 200.0);
+
+  BVE_Var s16(0x810, BVE_Value(-2));
+  EXPECT_EQ(s16.GetSigned(0, false, false), -2);
+  EXPECT_EQ(s16.GetUnsigned(0, false), uint64_t(-2));
+  EXPECT_EQ(s16.GetFloat(0, false), -2.0);
+
+  BVE_Var f(2.9);
+  EXPECT_EQ(f.GetSigned(0, false, false), 2);
+  EXPECT_EQ(f.GetUnsigned(0, false), 2u);
+  BVE_Var nf(-2.9);
+  EXPECT_EQ(nf.GetSigned(0, false, false), -2);
+
+  BVE_Var v;  // void
+  EXPECT_EQ(v.GetUnsigned(0, false), 0u);
+  EXPECT_EQ(v.GetSigned(0, false, false), 0);
+  EXPECT_EQ(v.GetFloat(0, false), 0.0);
+}
+
+TEST(Var, FloatToIntegerOutsideRangeSaturates) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(BVE_FloatToSigned(64, nan), 0);
+  EXPECT_EQ(BVE_FloatToSigned(64, 1e300), INT64_MAX);
+  EXPECT_EQ(BVE_FloatToSigned(64, -1e300), INT64_MIN);
+  EXPECT_EQ(BVE_FloatToUnsigned(64, 1e300), UINT64_MAX);
+  EXPECT_EQ(BVE_FloatToUnsigned(64, nan), 0u);
+  EXPECT_EQ(BVE_FloatToUnsigned(64, -1.0), UINT64_MAX);
+  EXPECT_EQ(BVE_FloatToUnsigned(8, 300.7), 44u);
+  EXPECT_EQ(BVE_FloatToSigned(8, 200.0), -56);
+}
+
+// A boolean holds 1 for every non-zero value written to it.
+TEST(Var, BooleanReadsOneForAnyNonZero) {
+  for (uint64_t x : {1ull, 2ull, 4ull, 0x100ull, 0xFFFFFFFFull}) {
+    BVE_Var b(0x401, BVE_Value(x));
+    EXPECT_EQ(b.GetUnsigned(0, false), 1u) << x;
+    EXPECT_EQ(b.Buffer().Data()[0], 1) << x;
+  }
+  BVE_Var on(0x401, BVE_Value(1u));
+  EXPECT_EQ(on.GetSigned(0, false, true), 1);  // no sign bit to reinterpret
+  EXPECT_EQ(on.GetSigned(0, false, false), 1);
+  EXPECT_EQ(on.GetFloat(0, false), 1.0);
+  BVE_Var off(0x401, BVE_Value(0u));
+  EXPECT_EQ(off.GetUnsigned(0, false), 0u);
+  // a byte 2 from raw data also reads as 1
+  const uint8_t raw[] = {2, 0};
+  BVE_Var bytes;
+  bytes.InitBytes(0x401, raw, 2);
+  EXPECT_EQ(bytes.GetUnsigned(0, false), 1u);
+  EXPECT_EQ(bytes.GetUnsigned(1, false), 0u);
+}
+
+TEST(Var, NumbersFormatAsLow32Bits) {
+  BVE_Var big(0x140, BVE_Value(int64_t((1ll << 32) + 5)));
+  std::string s;
+  big.FormatText(s, 0, -1, true);
+  EXPECT_EQ(s, "5");
+  BVE_Var neg(0x140, BVE_Value(int64_t(-1)));
+  neg.FormatText(s, 0, -1, true);
+  EXPECT_EQ(s, "-1");
+  BVE_Var u(0x420, BVE_Value(4294967295u));
+  u.FormatText(s, 0, -1, true);
+  EXPECT_EQ(s, "4294967295");
+  BVE_Var f(2.5);
+  f.FormatText(s, 0, -1, true);
+  EXPECT_EQ(s, "2.500000");
+  EXPECT_EQ(f.ToString(), "");  // numbers have no text
+}
+
+TEST(Var, TextsParseAsNumbers) {
+  struct Case {
+    const char* text;
+    uint64_t u;
+    int64_t s;
+    double f;
+  } cases[] = {
+      {"  42abc", 42, 42, 42.0},
+      {"letters", 0, 0, 0.0},
+      {"1e3", 1, 1, 1000.0},
+      {"-5", 4294967291u, -5, -5.0},
+      {"99999999999", 0xFFFFFFFFu, 2147483647, 99999999999.0},
+      {"-99999999999", 0xFFFFFFFFu, -2147483647 - 1, -99999999999.0},
+      {"\t+7.5", 7, 7, 7.5},
+      {"0x10", 0, 0, 16.0},
+      {"", 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    BVE_Var t(c.text);
+    EXPECT_EQ(t.GetUnsigned(0, true), c.u) << c.text;
+    EXPECT_EQ(t.GetSigned(0, true, false), c.s) << c.text;
+    EXPECT_EQ(t.GetFloat(0, true), c.f) << c.text;
+  }
+}
+
+TEST(NumText, FloatEdgesFollowStrtod) {
+  EXPECT_TRUE(std::isinf(BVE_ParseFloat("1e999")));
+  EXPECT_LT(BVE_ParseFloat("-1e999"), 0);
+  EXPECT_EQ(BVE_ParseFloat("1e-999"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat("0.000001e-400"), 0.0);
+  EXPECT_TRUE(std::isinf(BVE_ParseFloat("123456789e400")));
+  EXPECT_TRUE(std::isinf(BVE_ParseFloat("inf")));
+  EXPECT_TRUE(std::isnan(BVE_ParseFloat("nan")));
+  EXPECT_EQ(BVE_ParseFloat(".5"), 0.5);
+  EXPECT_EQ(BVE_ParseFloat("0x1p4"), 16.0);
+  EXPECT_EQ(BVE_ParseFloat("-"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat("+-5"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat("--5"), 0.0);
+  EXPECT_EQ(BVE_ParseFloat(" -0x1.8p1"), -3.0);
+  EXPECT_EQ(BVE_ParseFloat("1.5e+"), 1.5);
+  EXPECT_EQ(BVE_ParseUnsigned("+-5"), 0u);
+  EXPECT_EQ(BVE_ParseSigned("-2147483648"), -2147483647 - 1);
+  EXPECT_EQ(BVE_ParseSigned("2147483648"), 2147483647);
+  EXPECT_EQ(BVE_FormatFloat(-0.5), "-0.500000");
+  EXPECT_EQ(BVE_FormatFloat3(1.0 / 3), "0.333");
+  EXPECT_EQ(BVE_FormatFloat(1e20), "100000000000000000000.000000");
+}
+
+// Number texts read and print the same whatever the process locale says.
+TEST(NumText, IndependentOfLocale) {
+  const char* candidates[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU.UTF-8"};
+  std::string old = std::setlocale(LC_ALL, nullptr);
+  int tried = 0;
+  for (const char* loc : candidates) {
+    if (std::setlocale(LC_ALL, loc) == nullptr) continue;
+    ++tried;
+    EXPECT_EQ(BVE_ParseFloat("2.5"), 2.5) << loc;
+    EXPECT_EQ(BVE_ParseFloat("2,5"), 2.0) << loc;
+    EXPECT_EQ(BVE_FormatFloat(2.5), "2.500000") << loc;
+    BVE_Var f(1234.5);
+    std::string s;
+    f.FormatText(s, 0, -1, true);
+    EXPECT_EQ(s, "1234.500000") << loc;
+  }
+  std::setlocale(LC_ALL, old.c_str());
+  if (tried == 0) GTEST_SKIP() << "no locale with a decimal comma installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+}
+
+TEST(Var, StringsAndToString) {
+  BVE_Var s;
+  s.InitString(9, "abc");
+  EXPECT_EQ(s.Id(), 9u);
+  ASSERT_EQ(s.DimCount(), 1u);
+  EXPECT_EQ(s.Dim(0), 4u);
+  EXPECT_EQ(s.GetUnsigned(0, false), uint64_t('a'));
+  EXPECT_EQ(s.GetUnsigned(3, false), 0u);
+  EXPECT_EQ(s.ToString(), "abc");
+  EXPECT_EQ(s.GetKind(true), 0x201u);
+
+  s.SetName(L"keep");
+  s.SetString("hello world");
+  EXPECT_EQ(s.Name(), L"keep");
+  EXPECT_EQ(s.ToString(), "hello world");
+  EXPECT_EQ(s.Dim(0), 12u);
+}
+
+TEST(Var, WideCharTextsUseLowBytes) {
+  BVE_Var w(0x20000210u, 0u);
+  w.AddDimension(6);
+  w.SetChars("hi\xE9", 4, 0);
+  EXPECT_EQ(w.GetUnsigned(2, false), 0xFFE9u);  // sign-extended from 8 bits
+  EXPECT_EQ(w.ToString(), "hi\xE9");
+}
+
+TEST(Var, ElementIndexRules) {
+  BVE_Var v;  // void
+  EXPECT_EQ(v.GetElement(0).u, 0u);
+  BVE_Var scalar(5);
+  BVE_Exception e = Caught([&] { scalar.GetElement(3); });
+  EXPECT_EQ(e.code, 15);
+  EXPECT_EQ(e.message, 20459);
+  e = Caught([&] { scalar.SetElement(1, BVE_Value(1)); });
+  EXPECT_EQ(e.code, 15);
+
+  BVE_Var r = Resizable1D(0x820, 2);
+  r.GetElement(3);
+  EXPECT_EQ(r.GetElementCount(), 4u);
+  EXPECT_EQ(r.Dim(0), 4u);
+  r.SetElement(9, BVE_Value(-3));
+  EXPECT_EQ(r.GetElementCount(), 10u);
+  EXPECT_EQ(r.GetSigned(9, false, false), -3);
+  EXPECT_EQ(r.EnsureIndex(19), 10u);
+  EXPECT_EQ(r.GetElementCount(), 20u);
+}
+
+TEST(Var, SetCharsCutsOrGrows) {
+  BVE_Var fixed(0x208, 0u);
+  fixed.AddDimension(8);
+  fixed.SetChars("0123456789", 10, 0);
+  EXPECT_EQ(fixed.GetElementCount(), 8u);
+  EXPECT_EQ(fixed.ToString(), "01234567");
+
+  BVE_Var grow = Resizable1D(0x208, 8);
+  grow.SetChars("0123456789", 10, 0);
+  EXPECT_EQ(grow.GetElementCount(), 11u);
+  EXPECT_EQ(grow.ToString(), "0123456789");
+}
+
+TEST(Var, DimensionsAndLimits) {
+  BVE_Var m(0x820, 0u);
+  m.AddDimension(3);
+  m.AddDimension(4);
+  EXPECT_EQ(m.GetElementCount(), 12u);
+  m.ResizeLastDimension(5);
+  EXPECT_EQ(m.GetElementCount(), 15u);
+  m.ResizeLastDimension(0);  // ignored
+  EXPECT_EQ(m.Dim(1), 5u);
+
+  BVE_Var nine(0x408, 0u);
+  for (int i = 0; i < 8; ++i) nine.AddDimension(1);
+  EXPECT_EQ(Caught([&] { nine.AddDimension(1); }).code, 15);
+  EXPECT_EQ(nine.DimCount(), 8u);
+
+  // an overflowing product is refused, not wrapped
+  BVE_Var huge(0x820, 0u);
+  huge.AddDimension(65536);
+  EXPECT_EQ(Caught([&] { huge.AddDimension(65536); }).code, 15);
+
+  LimitGuard limit(1000);
+  BVE_Var big(0x820, 0u);
+  big.AddDimension(100);
+  big.SetElement(99, BVE_Value(7));
+  EXPECT_EQ(Caught([&] { big.AddDimension(11); }).message, 20459);
+  EXPECT_EQ(big.DimCount(), 1u);
+  EXPECT_EQ(big.GetSigned(99, false, false), 7);
+}
+
+// Growth past the array size limit is an engine error and loses nothing.
+TEST(Var, FailedGrowthKeepsContents) {
+  LimitGuard limit(64);
+  BVE_Var r = Resizable1D(0x820, 4);
+  for (uint32_t i = 0; i < 4; ++i) r.SetElement(i, BVE_Value(int32_t(i * 10)));
+  BVE_Exception e = Caught([&] { r.SetElement(64, BVE_Value(1)); });
+  EXPECT_EQ(e.code, 15);
+  EXPECT_EQ(e.message, 20459);
+  EXPECT_EQ(Caught([&] { r.GetElement(0xFFFFFFFFu); }).code, 15);
+  EXPECT_EQ(Caught([&] { r.SetChars("x", 1, 200); }).code, 15);
+  EXPECT_EQ(r.GetElementCount(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(r.GetSigned(i, false, false), int64_t(i * 10));
+  EXPECT_EQ(Caught([&] { r.InitBytes(0x408, nullptr, 65); }).code, 15);
+}
+
+TEST(Var, ReadElementsCutsAtEnd) {
+  BVE_Var a(0x820, 0u);
+  a.AddDimension(5);
+  for (uint32_t i = 0; i < 5; ++i) a.SetElement(i, BVE_Value(int32_t(i + 1)));
+  BVE_A part = a.ReadElements(3, 10);
+  EXPECT_EQ(part.type, 0x820u);
+  ASSERT_EQ(part.buf.Count(), 2u);
+  EXPECT_EQ(part.buf.GetElement(1, 0x820).s, 5);
+  EXPECT_EQ(part.buf.Reserve(), 1u);
+  BVE_A past = a.ReadElements(5, 1);
+  ASSERT_EQ(past.buf.Count(), 1u);
+  EXPECT_EQ(past.buf.GetElement(0, 0x820).s, 0);
+}
+
+TEST(Var, CopiesAreDeep) {
+  BVE_Var a("text");
+  a.SetName(L"a");
+  a.SetFlags(0x11);
+  a.SetPort(3);
+  BVE_Var b(a);
+  b.SetChars("X", 1, 0);
+  EXPECT_EQ(a.ToString(), "text");
+  EXPECT_EQ(b.ToString(), "Xext");
+  EXPECT_EQ(b.Name(), L"a");
+  EXPECT_EQ(b.Flags(), 0x11u);
+  EXPECT_EQ(b.Port(), 3);
+  std::unique_ptr<BVE_Var> c(a.Clone());
+  EXPECT_EQ(c->ToString(), "text");
+}
+
+TEST(Var, InitFromCellCopiesWhatTheCellDesignates) {
+  BVE_Var m(0x820, 0u);
+  m.AddDimension(3);
+  m.AddDimension(4);
+  for (uint32_t i = 0; i < 12; ++i) m.SetElement(i, BVE_Value(int32_t(i)));
+  m.SetFlags(0x10);
+  m.SetPort(2);
+  BVE_Cell row(&m);
+  row.Index(2);
+  BVE_Var v;
+  v.InitFromCell(5, row);
+  EXPECT_EQ(v.Id(), 5u);
+  EXPECT_EQ(v.Type(), 0x820u);
+  EXPECT_EQ(v.Flags(), 0x10u);
+  EXPECT_EQ(v.Port(), 2);
+  ASSERT_EQ(v.DimCount(), 1u);
+  EXPECT_EQ(v.Dim(0), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(v.GetSigned(i, false, false), int64_t(8 + i));
+  BVE_Var none;
+  none.InitFromCell(1, BVE_Cell());
+  EXPECT_EQ(none.Type(), 0u);
+  // a cell on the variable itself
+  BVE_Cell self(&m);
+  self.Index(1);
+  m.InitFromCell(0, self);
+  EXPECT_EQ(m.GetElementCount(), 4u);
+  EXPECT_EQ(m.GetSigned(0, false, false), 4);
+}
+
+TEST(Var, KindsForTheCompiler) {
+  BVE_Var bytes(0x408, 0u);
+  bytes.AddDimension(4);
+  EXPECT_EQ(bytes.GetKind(false), 0x401u);
+  EXPECT_EQ(bytes.GetKind(true), 0x400u);
+  EXPECT_EQ(BVE_Var(1.0).GetNumKind(), 0x1001u);
+  EXPECT_EQ(BVE_Var(1).GetNumKind(), 0x800u);
+  EXPECT_TRUE(BVE_Var(1).IsIntScalar());
+  EXPECT_FALSE(bytes.IsIntScalar());
+  EXPECT_EQ(BVE_Var(0x10000420u, 0u).GetKind(false), 0x400u);
+}
+
+TEST(Exception, ThrowCarriesCodeAndMessage) {
+  BVE_Exception e = Caught([] { BVE_Throw(5, 20460); });
+  EXPECT_EQ(e.code, 5);
+  EXPECT_EQ(e.message, 20460);
+  EXPECT_EQ(e.position, 0);
+  EXPECT_TRUE(e.detail.empty());
+  e = Caught([] { BVE_ThrowDetail(13, 20479, L"abs"); });
+  EXPECT_EQ(e.detail, L"abs");
+}
+
+// The float reader agrees with the C library's strtod in the "C" locale on
+// arbitrary short texts.
+TEST(NumText, FloatAgreesWithStrtodInTheCLocale) {
+  std::mt19937 rng(99);
+  const char alphabet[] = " +-0123456789..eExXpPabfinINFy";
+  locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  ASSERT_NE(c, locale_t(nullptr));
+  for (int n = 0; n < 20000; ++n) {
+    std::string t;
+    const size_t len = rng() % 12;
+    for (size_t k = 0; k < len; ++k) t.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+    if (rng() % 3 == 0) t = std::to_string(rng()) + "e" + std::to_string(int(rng() % 700) - 350);
+    const double want = strtod_l(t.c_str(), nullptr, c);
+    const double got = BVE_ParseFloat(t);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << t;
+    } else {
+      EXPECT_EQ(got, want) << '"' << t << '"';
+    }
+  }
+  freelocale(c);
+}
+
+// Operations whose source is the variable's own storage copy it before they
+// free or move that storage.
+TEST(Var, SourcesInsideOwnStorage) {
+  BVE_Var s = BVE_Var("abcdefgh");
+  s.AddFlags(bve::kVarResizable);
+  s.SetChars(reinterpret_cast<const char*>(s.Buffer().Data()), 8, 8);  // grows while copying itself
+  EXPECT_EQ(s.ToString(), "abcdefghabcdefgh");
+  BVE_Var b("xyz");
+  b.InitBytes(0x408, b.Buffer().Data(), 3);
+  EXPECT_EQ(b.ToString(), "xyz");
+  BVE_Var a("pq");
+  a.InitArray(4, 0x20000208, a.Buffer());
+  EXPECT_EQ(a.ToString(), "pq");
+  BVE_ElemBuffer e;
+  ASSERT_TRUE(e.Alloc(4, 3, 0, nullptr));
+  for (uint32_t i = 0; i < 3; ++i) e.SetElement(i, 0x420, BVE_Value(i + 1));
+  ASSERT_TRUE(e.Append(e));
+  ASSERT_EQ(e.Count(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(e.GetElement(i, 0x420).u, i % 3 + 1);
+}
