@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
@@ -32,24 +33,6 @@ size_t FirstWhere(std::wstring_view line, size_t from, bool (*pred)(wchar_t)) {
 bool IsDirLead(wchar_t c) {
   return c == L' ' || c == L'"' || c == L'*' || c == L'/' || c == L':' || c == L'<' || c == L'>' || c == L'?' ||
          c == L'\\' || c == L'|';
-}
-
-std::wstring ToUpperAscii(std::wstring_view s) {
-  std::wstring out(s);
-  for (auto& c : out)
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -224,7 +207,7 @@ void CHeaderFile::WriteHeaderLine(std::wstring_view line) {
 }
 
 bool CHeaderFile::WriteHeader(std::wstring_view text) {
-  record_.guid = ToUpperAscii(text);
+  record_.guid = bvsys::AsciiUpperText(text);
   record_.crc = L"0";
   record_.date = L"0";
   record_.directory.clear();
@@ -245,9 +228,9 @@ bool CHeaderFile::VerifyHeader() {
   if (!header_valid_) return false;
   const std::string& ext = extension_;
   bool match = false;
-  if (style_ == kStyleXmlComment) match = EqualsNoCase(ext, ".qvdx") || EqualsNoCase(ext, ".xml");
-  else if (style_ == kStyleLineComment) match = EqualsNoCase(ext, ".h") || EqualsNoCase(ext, ".c");
-  else if (style_ == kStylePlain) match = EqualsNoCase(ext, ".qvpx");
+  if (style_ == kStyleXmlComment) match = bvsys::AsciiEqualNoCase(ext, ".qvdx") || bvsys::AsciiEqualNoCase(ext, ".xml");
+  else if (style_ == kStyleLineComment) match = bvsys::AsciiEqualNoCase(ext, ".h") || bvsys::AsciiEqualNoCase(ext, ".c");
+  else if (style_ == kStylePlain) match = bvsys::AsciiEqualNoCase(ext, ".qvpx");
   if (!match) {
     header_valid_ = false;
     return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "base/text/convert.h"
 #include "uiseam/appmessagebox.h"
@@ -31,7 +32,6 @@ inline bool IsSpace(unsigned char c) { return kClasses.c[c] & kSpace; }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsNameStart(unsigned char c) { return kClasses.c[c] & kNameStart; }
 inline bool IsNameChar(unsigned char c) { return kClasses.c[c] & kNameChar; }
-inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c; }
 
 bool StartsWith(const unsigned char* p, const unsigned char* end, const char* lexeme) {
     size_t n = std::strlen(lexeme);
@@ -431,7 +431,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     bool same = name.size() == n;
                     for (size_t i = 0; same && i < n; ++i) {
                         wchar_t w = name[i];
-                        same = w < 0x80 && FoldByte(static_cast<unsigned char>(w)) == FoldByte(m_tokBegin[i]);
+                        same = w < 0x80 && bvsys::AsciiLower(static_cast<unsigned char>(w)) == bvsys::AsciiLower(m_tokBegin[i]);
                     }
                     if (!same) error("end tag does not match the open element");
                     else state = 10;

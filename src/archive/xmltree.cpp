@@ -9,11 +9,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-namespace {
+#include "platform/sys/ascii.h"
 
-inline wchar_t FoldAscii(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
+namespace {
 
 const wchar_t* CheckName(const wchar_t* name) {
     if (!name) throw std::invalid_argument("XML lookup with a null name");
@@ -257,7 +255,7 @@ void XMLTokenAttr::operator delete(void* p, size_t size) noexcept { AttrPool::Pu
 bool XmlNameEquals(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+        if (a[i] != b[i] && bvsys::AsciiLower(a[i]) != bvsys::AsciiLower(b[i])) return false;
     }
     return true;
 }
@@ -717,7 +715,7 @@ struct EntityStep {
         // Numeric forms.
         if (body[0] == L'#') {
             if (len == 1) return Alive;
-            bool hex = FoldAscii(body[1]) == L'x';
+            bool hex = bvsys::AsciiLower(body[1]) == L'x';
             int first = hex ? 2 : 1;
             if (hex && len == 2) return Alive;
             if (c == L';') {
@@ -739,7 +737,7 @@ struct EntityStep {
         for (int k = 0; k < 5; ++k) {
             const wchar_t* n = kNames[k];
             int i = 0;
-            while (i < len && n[i] && FoldAscii(body[i]) == n[i]) ++i;
+            while (i < len && n[i] && bvsys::AsciiLower(body[i]) == n[i]) ++i;
             if (i == len) {
                 if (n[i] == 0) { value = static_cast<char32_t>(kChars[k]); return Done; }
                 alive = true;
@@ -762,7 +760,7 @@ char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
     std::wstring_view body = text.substr(1, end - 1);
     char32_t value = 0;
     if (body[0] == L'#') {
-        bool hex = FoldAscii(body[1]) == L'x';
+        bool hex = bvsys::AsciiLower(body[1]) == L'x';
         size_t first = hex ? 2 : 1;
         size_t digits = body.size() - first;
         if (digits < 1 || digits > 4) return 0;
@@ -778,7 +776,7 @@ char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
             std::wstring_view name = kNames[k];
             if (body.size() != name.size()) continue;
             size_t m = 0;
-            while (m < name.size() && FoldAscii(body[m]) == name[m]) ++m;
+            while (m < name.size() && bvsys::AsciiLower(body[m]) == name[m]) ++m;
             if (m == name.size()) value = static_cast<char32_t>(kChars[k]);
         }
     }

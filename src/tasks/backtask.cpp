@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/process.h"
 #include "platform/sys/sync.h"
@@ -37,9 +38,7 @@ HeadlessProgressHost& BuiltInHost() {
 
 bool EndsWithBat(const std::string& path) {
   if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".bat";
+  return bvsys::AsciiLowerText(std::string_view(path).substr(path.size() - 4)) == ".bat";
 }
 
 // A path handed to another program as an operand must not read as an option.

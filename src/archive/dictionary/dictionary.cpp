@@ -1,17 +1,9 @@
 #include "archive/dictionary/dictionary.h"
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 
 namespace {
-
-// Lower case under the UTF-8 code page: ASCII letters; bytes of multibyte
-// characters stay as they are.
-std::string LowerHint(const std::string& hint) {
-  std::string out = hint;
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -60,7 +52,7 @@ std::string NormalisePhraseKey(std::string_view text) {
         break;
       default:
         ampersand = false;
-        write((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+        write(bvsys::AsciiUpper(c));
         end = out.size();
         break;
     }
@@ -85,7 +77,7 @@ bool CDictionary::AddPhrase(const std::string& text, const std::string& hint, co
   PhraseEntry entry;
   entry.text = text;
   entry.key = NormalisePhraseKey(text);
-  entry.hint = LowerHint(hint);
+  entry.hint = bvsys::AsciiLowerText(hint);  // bytes of multibyte characters stay
   entry.translation = translation;
   entry.hash = PhraseHash(text);
   buckets_[PhraseBucketKey(entry.key)].push_back(std::move(entry));

@@ -9,6 +9,7 @@
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
 namespace fs = std::filesystem;
@@ -17,12 +18,6 @@ namespace {
 
 // Id of the description chunk of a compressed dictionary ("desc").
 constexpr uint32_t kDescriptionChunk = 0x64657363;
-
-std::string AsciiUpper(std::string text) {
-  for (auto& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 std::string ReadUtf8(CBvArchive& archive, const wchar_t* name, const char* default_value = nullptr) {
   return Utf16ToUtf8(archive.ReadAttributeText(name, default_value));
@@ -77,7 +72,7 @@ DictionaryFileState ReadDictionaryLanguage(const std::wstring& path, std::string
     if (!archive.Open(Utf16ToUtf8(path), CBvArchive::kLoad | CBvArchive::kChunkFilter))
       return DictionaryFileState::kNotOpened;
     archive.BeginBlock("language");
-    code = AsciiUpper(ReadUtf8(archive, L"dest"));
+    code = bvsys::AsciiUpperText(ReadUtf8(archive, L"dest"));
     charset = ParseCharsetText(ReadUtf8(archive, L"charset", "0"));
     archive.EndBlock("language");
   } catch (const std::exception&) {

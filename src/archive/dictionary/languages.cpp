@@ -6,6 +6,7 @@
 
 #include "archive/dictionary/dictionary.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 
 const wchar_t* const kDictionaryFileNames[5] = {L"QuorENGB.bvd", L"QuorFRFR.bvd", L"QuorESES.bvd",
                                                  L"QuorDEDE.bvd", L"QuorITIT.bvd"};
@@ -51,15 +52,6 @@ const LcidRow kLcidTable[] = {
     {L"uzuz", 0x0443}, {L"vi", 0x042A},   {L"xh", 0x0434},   {L"yi", 0x043D},   {L"zu", 0x0435},
 };
 static_assert(std::size(kLcidTable) == 135);
-
-wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 // One of ICU's display-name calls; false when ICU has no name (it then
 // answers with the code itself and a default warning).
@@ -153,7 +145,7 @@ uint32_t GetUiLanguageCharset(int index) {
 
 int FindUiLanguageIndex(const std::wstring& code) {
   for (std::size_t i = 0; i < g_ui_codes.size(); ++i)
-    if (EqualNoCase(g_ui_codes[i], code)) return static_cast<int>(i);
+    if (bvsys::AsciiEqualNoCase(g_ui_codes[i], code)) return static_cast<int>(i);
   return 0;
 }
 
@@ -175,7 +167,7 @@ std::wstring LanguageLibraryPath(const std::wstring& app_dir, const std::wstring
 
 uint32_t LcidFromLanguageTag(const std::wstring& tag) {
   for (const auto& row : kLcidTable)
-    if (EqualNoCase(row.tag, tag)) return row.lcid;
+    if (bvsys::AsciiEqualNoCase(row.tag, tag)) return row.lcid;
   return 0;
 }
 

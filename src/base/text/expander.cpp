@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/sys/ascii.h"
+
 namespace {
 
-template <typename Ch>
-Ch FoldLower(Ch c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<Ch>(c - 'A' + 'a') : c;
-}
+using bvsys::AsciiLower;
 
 template <typename Ch>
 bool IsNameChar(Ch c) {
@@ -172,7 +171,7 @@ bool BvExpanderPack<Ch>::ExpandUnits(View text, bool single_unit, std::size_t& p
       } else {
         std::size_t j = i + 2;
         String name;
-        while (IsNameChar(at(j))) name.push_back(FoldLower(at(j++)));
+        while (IsNameChar(at(j))) name.push_back(AsciiLower(at(j++)));
         const Ch t = at(j);
         if (name.empty() || (t != ')' && t != ':')) {
           pos = t == 0 ? j : j + 1;
@@ -247,7 +246,7 @@ bool BvExpanderPack<Ch>::ParseModifiers(View text, std::size_t& j, const String&
       } else if (state != kAny) {
         return fail(j + 1);
       } else {
-        const Ch lc = FoldLower(c);
+        const Ch lc = AsciiLower(c);
         if (lc == 'u') {
           g.upper = true;
         } else if (lc == 'l') {
@@ -343,10 +342,9 @@ void BvExpanderPack<Ch>::ApplyGroup(const Group& g, String& value) const {
     value = WriteNumber<Ch>(ReadNumber(value, 16), 10);
   }
   if (g.upper)
-    for (auto& c : value)
-      if (c >= 'a' && c <= 'z') c = static_cast<Ch>(c - 'a' + 'A');
+    for (auto& c : value) c = bvsys::AsciiUpper(c);
   if (g.lower)
-    for (auto& c : value) c = FoldLower(c);
+    for (auto& c : value) c = AsciiLower(c);
   if (g.replace) ReplaceAll(value, g.search, g.replacement, kMaxOutput);
 }
 

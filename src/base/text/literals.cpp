@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "platform/sys/ascii.h"
+
 namespace {
 
 // Value of an ASCII hexadecimal digit, -1 for anything else.
@@ -167,9 +169,7 @@ bool IsTrueText(const std::wstring& text) {
   static const wchar_t kTrue[] = L"true";
   if (text.size() != 4) return false;
   for (std::size_t i = 0; i < 4; ++i) {
-    wchar_t c = text[i];
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    if (c != kTrue[i]) return false;
+    if (bvsys::AsciiLower(text[i]) != kTrue[i]) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "expression/machine/objptrs.h"
 #include "expression/machine/services.h"
 #include "expression/values/types.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 
 // ---- base, errors ----------------------------------------------------------------
@@ -106,9 +107,6 @@ inline BVE_Var* Out(BVE_Var* out, BVE_Var&& v) {
   *out = std::move(v);
   return out;
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 std::string FixedText(double x, int precision) {
   if (std::isnan(x)) return std::signbit(x) ? "-nan" : "nan";
@@ -401,13 +399,13 @@ BVE_Var* BVEFn_StrToString::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
 
 BVE_Var* BVEFn_StrToUpper::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   std::string t = T(a, 0);
-  for (char& c : t) c = UpperAscii(c);
+  for (char& c : t) c = bvsys::AsciiUpper(c);
   return Out(out, BVE_Var(t));
 }
 
 BVE_Var* BVEFn_StrToLower::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   std::string t = T(a, 0);
-  for (char& c : t) c = LowerAscii(c);
+  for (char& c : t) c = bvsys::AsciiLower(c);
   return Out(out, BVE_Var(t));
 }
 
@@ -417,8 +415,8 @@ BVE_Var* BVEFn_StrCompare::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   int result = 0;
   if (ignoreCase) {
     for (size_t i = 0;; ++i) {
-      unsigned char x = i < l.size() ? static_cast<unsigned char>(LowerAscii(l[i])) : 0;
-      unsigned char y = i < r.size() ? static_cast<unsigned char>(LowerAscii(r[i])) : 0;
+      unsigned char x = i < l.size() ? static_cast<unsigned char>(bvsys::AsciiLower(l[i])) : 0;
+      unsigned char y = i < r.size() ? static_cast<unsigned char>(bvsys::AsciiLower(r[i])) : 0;
       if (x != y || x == 0) {
         result = int(x) - int(y);
         break;

@@ -2,10 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "platform/sys/ascii.h"
 
 namespace bvnet {
 namespace {
@@ -94,11 +95,6 @@ std::string HostOf(const std::string& url) {
     curl_url_cleanup(u);
   }
   return host;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -210,7 +206,7 @@ HttpResult Perform(const HttpRequest& request, const HttpEvents& events) {
 }
 
 bool FindHeader(const std::string& raw_headers, const std::string& name, std::string* value) {
-  const std::string want = Lower(name);
+  const std::string want = bvsys::AsciiLowerText(name);
   size_t pos = 0;
   while (pos < raw_headers.size()) {
     size_t end = raw_headers.find('\n', pos);
@@ -218,7 +214,7 @@ bool FindHeader(const std::string& raw_headers, const std::string& name, std::st
     std::string line = raw_headers.substr(pos, end - pos);
     pos = end + 1;
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || Lower(line.substr(0, colon)) != want) continue;
+    if (colon == std::string::npos || bvsys::AsciiLowerText(line.substr(0, colon)) != want) continue;
     size_t b = colon + 1, e = line.size();
     while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
     while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) --e;

@@ -1,5 +1,6 @@
 #include "platform/sys/resources.h"
 
+#include "platform/sys/ascii.h"
 #include <map>
 #include <mutex>
 #include <utility>
@@ -7,13 +8,6 @@
 namespace bvsys {
 
 namespace {
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 struct Registry {
   std::mutex mutex;
@@ -30,19 +24,19 @@ Registry& TheRegistry() {
 void RegisterModuleResource(uint16_t id, std::string_view type, std::string_view bytes) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  r.blobs[{id, UpperAscii(type)}] = std::string(bytes);
+  r.blobs[{id, AsciiUpperText(type)}] = std::string(bytes);
 }
 
 void UnregisterModuleResource(uint16_t id, std::string_view type) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  r.blobs.erase({id, UpperAscii(type)});
+  r.blobs.erase({id, AsciiUpperText(type)});
 }
 
 std::optional<std::string> FindModuleResource(uint16_t id, std::string_view type) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  auto it = r.blobs.find({id, UpperAscii(type)});
+  auto it = r.blobs.find({id, AsciiUpperText(type)});
   if (it == r.blobs.end()) return std::nullopt;
   return it->second;
 }

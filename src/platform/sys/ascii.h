@@ -1,0 +1,56 @@
+// ASCII letter case, the one place for it: only "A" to "Z" and "a" to "z"
+// change; every other character, whatever its code, stays as it is (the
+// user's locale plays no part). For narrow bytes, wide characters and texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bvsys {
+
+template <class C>
+constexpr C AsciiUpper(C c) {
+  return c >= C('a') && c <= C('z') ? static_cast<C>(c - (C('a') - C('A'))) : c;
+}
+
+template <class C>
+constexpr C AsciiLower(C c) {
+  return c >= C('A') && c <= C('Z') ? static_cast<C>(c + (C('a') - C('A'))) : c;
+}
+
+inline std::string AsciiUpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+inline std::wstring AsciiUpperText(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+inline std::string AsciiLowerText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+inline std::wstring AsciiLowerText(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// Equal texts when ASCII letters compare without regard to case.
+template <class C>
+bool AsciiEqualNoCase(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+inline bool AsciiEqualNoCase(std::string_view a, std::string_view b) { return AsciiEqualNoCase<char>(a, b); }
+inline bool AsciiEqualNoCase(std::wstring_view a, std::wstring_view b) { return AsciiEqualNoCase<wchar_t>(a, b); }
+
+}  // namespace bvsys
