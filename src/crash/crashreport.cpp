@@ -1,15 +1,5 @@
 #include "crash/crashreport.h"
 
-#include <fcntl.h>
-#include <semaphore.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/utsname.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,11 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/folders.h"
+#include "platform/sys/host.h"
+#include "platform/sys/process.h"
+#include "platform/sys/signals.h"
 #include "platform/sys/stack.h"
+#include "platform/sys/thread.h"
 #include "base/folders/directoryman.h"
 #include "services/net/webgrab.h"
 #include "base/text/convert.h"
@@ -48,8 +45,6 @@ std::string Format(const char* format, ...) {
   return big;
 }
 
-pid_t Gettid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
-
 // ---- Settings ------------------------------------------------------------------------
 
 struct ProviderEntry {
@@ -64,7 +59,7 @@ std::atomic<ProviderEntry*> g_providers{nullptr};
 std::atomic<CrashReportUi*> g_ui{nullptr};
 std::string g_folder;
 // The thread that reports a crash in progress; 0 while there is none.
-std::atomic<pid_t> g_crashing{0};
+std::atomic<uint32_t> g_crashing{0};
 std::atomic<uint32_t> g_ask_limit_ms{120000};
 std::atomic<uint32_t> g_inform_limit_ms{10000};
 
@@ -85,7 +80,7 @@ std::string DefaultDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/BelvorKDN/SCADA";
   if (const char* home = std::getenv("HOME"); home && home[0] == '/')
     return std::string(home) + "/.local/share/BelvorKDN/SCADA";
-  return "/tmp/belvor-" + std::to_string(::geteuid()) + "/BelvorKDN/SCADA";
+  return "/tmp/belvor-" + std::to_string(bvsys::UserId()) + "/BelvorKDN/SCADA";
 }
 
 std::wstring DefaultText(uint32_t id) {
@@ -161,49 +156,27 @@ std::wstring LoadText(uint32_t id) { return Ui().LoadString(id); }
 
 void Inform(const std::wstring& text) { Ui().Inform(text); }
 
-bool MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    if (::mkdir(path.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 // Writes the report to a new file; returns its path, empty on failure.
 std::string WriteReportFile(const std::string& text, const char* kind) {
   const std::string folder = CrashReportFolder() + "/reports";
-  if (!MakeFolders(folder)) return {};
-  time_t now = ::time(nullptr);
-  struct tm tm {};
+  if (!bvsys::MakeFolders(folder, 0700)) return {};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
   gmtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   for (int n = 0; n < 1000; ++n) {
-    std::string path = folder + "/" + kind + "-" + stamp + "-" + std::to_string(::getpid());
+    std::string path = folder + "/" + kind + "-" + stamp + "-" + std::to_string(bvsys::ProcessId());
     if (n) path += "-" + std::to_string(n);
     path += ".txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {};
+    switch (bvsys::WriteNewFile(path, text, 0600)) {
+      case bvsys::NewFile::kWritten:
+        return path;
+      case bvsys::NewFile::kExists:
+        continue;
+      case bvsys::NewFile::kFailed:
+        return {};
     }
-    size_t off = 0;
-    bool ok = true;
-    while (off < text.size()) {
-      const ssize_t w = ::write(fd, text.data() + off, text.size() - off);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      off += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-      ::unlink(path.c_str());
-      return {};
-    }
-    return path;
   }
   return {};
 }
@@ -225,45 +198,36 @@ struct CrashRecord {
 };
 
 CrashRecord g_crash;
-std::atomic<pid_t> g_reporter_tid{0};
+std::atomic<uint32_t> g_reporter_tid{0};
 std::atomic<bool> g_reporter_ready{false};
-sem_t g_request;
-sem_t g_done;
+// Made once at installation and never destroyed: the reporter waits on them
+// until the process ends.
+bvsys::SignalSemaphore* g_request = nullptr;
+bvsys::SignalSemaphore* g_done = nullptr;
 std::atomic<bool> g_installed{false};
 std::mutex g_install_mutex;
-int g_park_signal = 0;
 std::atomic<uint32_t> g_stack_wait_ms{10010};
 // How long a faulting thread waits for its report before it ends the process.
 constexpr int kReportWaitLimitMs = 300000;
-
-void WriteRaw(const char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0) {
-    const ssize_t w = ::write(2, s, n);
-    if (w <= 0) return;
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 void WriteHex(uint64_t v) {
   char buf[19] = "0x";
   for (int i = 0; i < 16; ++i) buf[2 + i] = "0123456789abcdef"[(v >> (60 - 4 * i)) & 0xF];
   buf[18] = 0;
-  WriteRaw(buf);
+  bvsys::WriteToStandardError(buf);
 }
 
 // When no reporter thread is available: what can be said without allocating.
 void WriteEmergencyReport() {
-  WriteRaw("Fatal error: code ");
+  bvsys::WriteToStandardError("Fatal error: code ");
   WriteHex(g_crash.code);
-  WriteRaw(" at ");
+  bvsys::WriteToStandardError(" at ");
   WriteHex(g_crash.address);
-  WriteRaw("\nStack:\n");
+  bvsys::WriteToStandardError("\nStack:\n");
   for (int i = 0; i < g_crash.pc_count; ++i) {
-    WriteRaw("  ");
+    bvsys::WriteToStandardError("  ");
     WriteHex(reinterpret_cast<uintptr_t>(g_crash.pcs[i]));
-    WriteRaw("\n");
+    bvsys::WriteToStandardError("\n");
   }
 }
 
@@ -308,13 +272,12 @@ void BuildAndSendCrash() {
 }
 
 void ReporterMain() {
-  g_reporter_tid = Gettid();
+  g_reporter_tid = bvsys::GetCurrentThreadId();
   g_reporter_ready = true;
   for (;;) {
-    while (sem_wait(&g_request) != 0 && errno == EINTR) {
-    }
+    g_request->Wait();
     BuildAndSendCrash();
-    sem_post(&g_done);
+    g_done->Post();
   }
 }
 
@@ -324,57 +287,52 @@ void RunReport() {
     WriteEmergencyReport();
     return;
   }
-  sem_post(&g_request);
-  timespec step{0, 10 * 1000000L};
+  g_request->Post();
   for (int waited = 0; waited < kReportWaitLimitMs; waited += 10) {
-    if (sem_trywait(&g_done) == 0) return;
-    nanosleep(&step, nullptr);
+    if (g_done->TryWait()) return;
+    bvsys::Sleep(10);
   }
-  WriteRaw("The crash report did not complete in time\n");
+  bvsys::WriteToStandardError("The crash report did not complete in time\n");
 }
 
 // True when this thread may report; otherwise it never returns (another
 // thread reports) or ends the process at once (a fault while reporting).
 bool ClaimCrash() {
-  const pid_t me = Gettid();
-  pid_t expected = 0;
+  const uint32_t me = bvsys::GetCurrentThreadId();
+  uint32_t expected = 0;
   if (g_crashing.compare_exchange_strong(expected, me)) return true;
-  if (expected == me || me == g_reporter_tid.load()) _exit(BvTask::kCrashExitCode);
-  for (;;) pause();
+  if (expected == me || me == g_reporter_tid.load()) bvsys::ExitNow(BvTask::kCrashExitCode);
+  bvsys::ParkForever();
 }
 
-uint32_t CodeForSignal(int sig, int si_code) {
-  switch (sig) {
-    case SIGSEGV: return kCodeAccessViolation;
-    case SIGBUS: return kCodeInPageError;
-    case SIGILL: return kCodeIllegalInstruction;
-    case SIGFPE:
-      if (si_code == FPE_INTDIV) return kCodeIntDivideByZero;
-      if (si_code == FPE_INTOVF) return kCodeIntOverflow;
-      return kCodeFloatInvalid;
-    default: return kCodeAbort;
+uint32_t CodeForFault(bvsys::FaultKind kind) {
+  switch (kind) {
+    case bvsys::FaultKind::kAccess: return kCodeAccessViolation;
+    case bvsys::FaultKind::kBus: return kCodeInPageError;
+    case bvsys::FaultKind::kIllegalInstruction: return kCodeIllegalInstruction;
+    case bvsys::FaultKind::kIntDivideByZero: return kCodeIntDivideByZero;
+    case bvsys::FaultKind::kIntOverflow: return kCodeIntOverflow;
+    case bvsys::FaultKind::kFloat: return kCodeFloatInvalid;
+    case bvsys::FaultKind::kAbort: return kCodeAbort;
   }
+  return kCodeAbort;
 }
 
-void OnCrashSignal(int sig, siginfo_t* info, void* ucontext) {
+void OnFault(const bvsys::Fault& fault) {
   ClaimCrash();
-  const pid_t me = Gettid();
-  g_crash.thread_id = static_cast<uint32_t>(me);
-  g_crash.code = CodeForSignal(sig, info ? info->si_code : 0);
-  g_crash.address = bvsys::PcFromSignalContext(ucontext);
-  g_crash.data = (sig == SIGSEGV || sig == SIGBUS) && info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+  const uint32_t me = bvsys::GetCurrentThreadId();
+  g_crash.thread_id = me;
+  g_crash.code = CodeForFault(fault.kind);
+  g_crash.address = fault.pc;
+  g_crash.data = fault.address;
   g_crash.has_context = true;
   g_crash.what = nullptr;
   g_crash.has_task_name = false;
   int n = bvsys::CaptureStack(g_crash.pcs, bvsys::kMaxStackFrames);
   g_crash.pc_count = bvsys::TrimToSignalPc(g_crash.pcs, n, static_cast<uintptr_t>(g_crash.address));
-  TraceFreeze(static_cast<uint32_t>(me));
+  TraceFreeze(me);
   RunReport();
-  _exit(BvTask::kCrashExitCode);
-}
-
-void OnParkSignal(int) {
-  for (;;) pause();
+  bvsys::ExitNow(BvTask::kCrashExitCode);
 }
 
 // Exceptions that leave a task body arrive here from BvTask::ExceptionFilter,
@@ -395,19 +353,6 @@ void OnTaskException(BvTask* task, const char* name, uint32_t code, const char* 
   g_crash.pc_count = bvsys::CaptureStack(g_crash.pcs, bvsys::kMaxStackFrames);
   RunReport();
 }
-
-struct AltStack {
-  void* base = nullptr;
-  size_t size = 0;
-  ~AltStack() {
-    if (!base) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    munmap(base, size);
-  }
-};
-thread_local AltStack t_alt_stack;
 
 }  // namespace
 
@@ -466,7 +411,7 @@ void DumpStackFrames(SEH_Stack& handler, const uintptr_t* pcs, int count) {
 int DumpStack(SEH_Stack& handler, uint32_t thread_id, bool* timed_out) {
   if (timed_out) *timed_out = false;
   std::vector<uintptr_t> pcs;
-  if (thread_id == 0 || thread_id == static_cast<uint32_t>(Gettid())) {
+  if (thread_id == 0 || thread_id == bvsys::GetCurrentThreadId()) {
     void* raw[bvsys::kMaxStackFrames];
     const int n = bvsys::CaptureStack(raw, bvsys::kMaxStackFrames);
     // Leave out this function's own frame.
@@ -481,7 +426,7 @@ int DumpStack(SEH_Stack& handler, uint32_t thread_id, bool* timed_out) {
 void SetThreadStackWaitLimit(uint32_t ms) { g_stack_wait_ms = ms; }
 
 void DumpOtherThreads(std::string& text) {
-  const uint32_t me = static_cast<uint32_t>(Gettid());
+  const uint32_t me = bvsys::GetCurrentThreadId();
   for (uint32_t tid : bvsys::ListProcessThreads()) {
     if (tid == me) continue;
     text += Format("----- Thread 0x%.8x -----\n", tid);
@@ -505,15 +450,14 @@ void SetCrashPromptLimits(uint32_t ask_ms, uint32_t inform_ms) {
 }
 
 void SuspendOtherThreads(uint32_t keep) {
-  if (g_park_signal == 0) return;
-  const uint32_t me = static_cast<uint32_t>(Gettid());
+  const uint32_t me = bvsys::GetCurrentThreadId();
   // The interface thread ("Main") keeps running: it shows the prompt.
   uint32_t interface_thread = 0;
   for (const TaskListEntry& e : TaskListSnapshotNoLock())
     if (!e.task && std::strcmp(e.name, "Main") == 0) interface_thread = e.thread_id;
   for (uint32_t tid : bvsys::ListProcessThreads()) {
     if (tid == me || tid == keep || tid == interface_thread) continue;
-    ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(tid), g_park_signal);
+    bvsys::ParkThread(tid);
   }
 }
 
@@ -573,10 +517,10 @@ void BuildReportFields(const CrashReport& report, bool crashing, std::vector<std
   const std::string log = FormatTraceLog(crashing ? TraceRingSnapshotNoLock() : TraceRingSnapshot());
 
   std::string osver = "0.0.0";
-  struct utsname u {};
-  if (uname(&u) == 0) {
+  const std::string release = bvsys::SystemRelease();
+  if (!release.empty()) {
     int v[3] = {0, 0, 0};
-    const char* p = u.release;
+    const char* p = release.c_str();
     for (int k = 0; k < 3 && *p; ++k) {
       while (*p && (*p < '0' || *p > '9')) ++p;
       while (*p >= '0' && *p <= '9') v[k] = v[k] * 10 + (*p++ - '0');
@@ -662,7 +606,7 @@ bool SendManualReport(uint32_t code, const char* summary, const char* replicatio
   CrashReport report;
   report.summary = summary && *summary ? summary : "No summary";
   report.replication = replication && *replication ? replication : "Unknown procedure";
-  report.thread_id = static_cast<uint32_t>(Gettid());
+  report.thread_id = bvsys::GetCurrentThreadId();
   report.has_task_name = true;
   report.task_name = "Manual report";
   report.code = code;
@@ -676,54 +620,27 @@ bool SendManualReport(uint32_t code, const char* summary, const char* replicatio
   SendCrashReport(report, false, reply, &path);
   if (written_path) *written_path = path;
   if (!path.empty()) return true;
-  return reply.size() >= 4 && strncasecmp(reply.c_str(), "sent", 4) == 0;
+  return reply.size() >= 4 && bvsys::AsciiEqualNoCase(std::string_view(reply).substr(0, 4), "sent");
 }
 
 // ---- Installation ------------------------------------------------------------------------
 
-bool PrepareThreadForCrashes() {
-  if (t_alt_stack.base) return true;
-  const size_t size = 64 * 1024 + static_cast<size_t>(SIGSTKSZ);
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return false;
-  stack_t ss{};
-  ss.ss_sp = base;
-  ss.ss_size = size;
-  if (sigaltstack(&ss, nullptr) != 0) {
-    munmap(base, size);
-    return false;
-  }
-  t_alt_stack.base = base;
-  t_alt_stack.size = size;
-  return true;
-}
+bool PrepareThreadForCrashes() { return bvsys::PrepareSignalStack(); }
 
 bool InstallCrashHandlers() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
   bool ok = PrepareThreadForCrashes();
   if (g_installed) return ok;
   bvsys::PrepareStackCapture();
-  sem_init(&g_request, 0, 0);
-  sem_init(&g_done, 0, 0);
+  g_request = new bvsys::SignalSemaphore();
+  g_done = new bvsys::SignalSemaphore();
   try {
     std::thread(&ReporterMain).detach();
   } catch (...) {
     ok = false;  // crashes are then reported on standard error only
   }
-  g_park_signal = SIGRTMIN + 6;
-  struct sigaction park {};
-  park.sa_handler = &OnParkSignal;
-  park.sa_flags = SA_ONSTACK;
-  sigfillset(&park.sa_mask);
-  sigaction(g_park_signal, &park, nullptr);
-
-  struct sigaction sa {};
-  sa.sa_sigaction = &OnCrashSignal;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    if (sigaction(sig, &sa, nullptr) != 0) ok = false;
-  }
+  if (!bvsys::InstallParkSignal()) ok = false;
+  if (!bvsys::InstallFaultHandler(&OnFault)) ok = false;
   BvTask::SetExceptionHook(&OnTaskException);
   BvTask::SetThreadStartHook([] { PrepareThreadForCrashes(); });
   g_installed = true;

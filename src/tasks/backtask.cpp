@@ -1,23 +1,17 @@
 #include "tasks/backtask.h"
 
-#include <poll.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/folders.h"
 #include "platform/sys/process.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/thread.h"
 #include "base/text/convert.h"
 #include "tasks/taskman.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,12 +44,6 @@ void RequestStop(std::atomic<uint32_t>& command) {
   while (c != BvBackTask::kIdle && c != BvBackTask::kStopRequested &&
          !command.compare_exchange_weak(c, BvBackTask::kStopRequested)) {
   }
-}
-
-std::vector<std::string> ParentEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  return env;
 }
 
 }  // namespace
@@ -413,11 +401,10 @@ uint32_t BvBackTask::RunShellExecute() {
 
   bvsys::SpawnOptions options;
   options.working_dir = directory;
-  struct stat st{};
-  const bool is_file = !file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool is_file = bvsys::GetPathKind(file) == bvsys::PathKind::kFile;
   if (is_file && EndsWithBat(file)) {
     options.argv = {"/bin/sh", Operand(file)};
-  } else if (is_file && ::access(file.c_str(), X_OK) == 0) {
+  } else if (is_file && bvsys::IsExecutable(file)) {
     options.argv = {file};
   } else {
     // A document: the desktop's opener decides what shows it.
@@ -460,9 +447,10 @@ uint32_t BvBackTask::RunProcess() {
     args = have_argv_ ? argv_ : SplitArguments(parameters_);
   }
 
-  struct stat st{};
-  if (executable.find('/') != std::string::npos && ::stat(executable.c_str(), &st) != 0) {
-    OnOutput("ERROR: GetShortPathName(): " + bvsys::SystemErrorText(errno) + "\r\n");
+  int missing = 0;
+  if (executable.find('/') != std::string::npos &&
+      bvsys::GetPathKind(executable, true, &missing) == bvsys::PathKind::kNone) {
+    OnOutput("ERROR: GetShortPathName(): " + bvsys::SystemErrorText(missing) + "\r\n");
     if (directory.empty()) {
       const size_t slash = executable.rfind('/');
       if (slash != std::string::npos) directory = executable.substr(0, slash);
@@ -478,7 +466,7 @@ uint32_t BvBackTask::RunProcess() {
   for (const std::wstring& a : args) options.argv.push_back(Utf16ToUtf8(a));
   options.working_dir = directory;
   options.inherit_environment = false;
-  options.environment = BuildChildEnvironment(ParentEnvironment(), directory);
+  options.environment = BuildChildEnvironment(bvsys::CurrentEnvironment(), directory);
   options.pipe_input = true;
   options.pipe_output = true;
 
@@ -498,26 +486,26 @@ uint32_t BvBackTask::RunProcess() {
     return kLaunchFailed;
   }
 
-  std::vector<char> buffer(65536);
-  const int fd = process->OutputFd();
-  bool eof = fd < 0;
+  std::string output;
+  bool eof = process->OutputFd() < 0;
   uint32_t idle_count = 0;
   uint32_t last_check = bvsys::GetTickCount();
   int countdown = 500;
   while (command_.load() == kRunProcess && !TimedOut(start)) {
     bool got_output = false;
     if (!eof) {
-      pollfd pfd{fd, POLLIN, 0};
-      if (::poll(&pfd, 1, 1) > 0) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n > 0) {
-          OnOutput(std::string(buffer.data(), static_cast<size_t>(n)));
+      switch (process->ReadOutput(output, 1)) {
+        case bvsys::Process::Output::kData:
+          OnOutput(output);
           idle_count = 0;
           last_check = bvsys::GetTickCount();
           got_output = true;
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          break;
+        case bvsys::Process::Output::kNothing:
+          break;
+        case bvsys::Process::Output::kEnded:
           eof = true;
-        }
+          break;
       }
     } else {
       bvsys::Sleep(1);
@@ -530,7 +518,7 @@ uint32_t BvBackTask::RunProcess() {
         last_check = now;
       }
     }
-    ::sched_yield();
+    std::this_thread::yield();
     if (process->Ended()) {
       // Output still on its way is collected; a closed pipe has no more.
       if (eof) break;

@@ -1,7 +1,5 @@
 #include "tasks/watchdog.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "platform/sys/clock.h"
 #include "platform/sys/msgbox.h"
+#include "platform/sys/process.h"
 #include "platform/sys/thread.h"
 #include "tasks/taskman.h"
 #include "base/lock/timedlock.h"
@@ -111,7 +110,7 @@ BvTask& WatchdogTask() {
 
 // ---- Killer -------------------------------------------------------------------
 
-[[noreturn]] void TerminateProcess(int code) { ::_exit(code); }
+[[noreturn]] void TerminateProcess(int code) { bvsys::ExitNow(code); }
 
 std::atomic<void (*)(int)> g_killer_exit{nullptr};
 std::atomic<uint32_t> g_killer_polls{kKillerPolls};

@@ -1,10 +1,7 @@
 #include "base/folders/paths.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-
 #include "base/text/convert.h"
+#include "platform/sys/folders.h"
 
 std::wstring PathFolderPart(std::wstring_view path) {
   const size_t pos = path.find_last_of(L"\\/");
@@ -22,18 +19,14 @@ std::wstring PathExtensionPart(std::wstring_view name) {
 }
 
 std::wstring TempFilePath(std::wstring_view name) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::wstring folder = Utf8ToUtf16(tmp && *tmp ? tmp : "/tmp");
+  std::wstring folder = Utf8ToUtf16(bvsys::TempFolder());
   if (folder.back() != L'/') folder += L'/';
   return folder + std::wstring(name);
 }
 
 bool FileExists(std::wstring_view path) {
-  struct stat st{};
-  return !path.empty() && ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const bvsys::PathKind kind = bvsys::GetPathKind(Utf16ToUtf8(path));
+  return kind != bvsys::PathKind::kNone && kind != bvsys::PathKind::kFolder;
 }
 
-bool FolderExists(std::wstring_view path) {
-  struct stat st{};
-  return !path.empty() && ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool FolderExists(std::wstring_view path) { return bvsys::GetPathKind(Utf16ToUtf8(path)) == bvsys::PathKind::kFolder; }

@@ -1,6 +1,5 @@
 #include "base/folders/version.h"
 
-#include <sys/stat.h>
 #include <unicode/uloc.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "belvor_version.h"
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "platform/sys/folders.h"
 
 const char* const CFileVersionInfo::kStringKeys[kStringCount] = {
     "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright", "OriginalFileName",
@@ -54,10 +54,7 @@ bool CFileVersionInfo::ReadFromModule() { return ReadFromResource(ProgramVersion
 
 bool CFileVersionInfo::ReadFromFile(const std::wstring& path) {
   Reset();
-  struct stat a{}, b{};
-  const std::string self = Utf16ToUtf8(GetModuleFileName());
-  if (self.empty() || stat(Utf16ToUtf8(path).c_str(), &a) != 0 || stat(self.c_str(), &b) != 0) return false;
-  if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
+  if (!bvsys::SameFile(Utf16ToUtf8(path), Utf16ToUtf8(GetModuleFileName()))) return false;
   return ReadFromModule();
 }
 

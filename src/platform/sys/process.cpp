@@ -140,6 +140,22 @@ Process::~Process() {
 void Process::CloseInput() { CloseFd(input_fd_); }
 void Process::CloseOutput() { CloseFd(output_fd_); }
 
+Process::Output Process::ReadOutput(std::string& out, uint32_t wait_ms, size_t max_bytes) {
+  out.clear();
+  if (output_fd_ < 0) return Output::kEnded;
+  pollfd pfd{output_fd_, POLLIN, 0};
+  const int ready = ::poll(&pfd, 1, static_cast<int>(wait_ms > 0x7FFFFFFF ? 0x7FFFFFFF : wait_ms));
+  if (ready <= 0) return Output::kNothing;
+  out.resize(max_bytes ? max_bytes : 1);
+  const ssize_t n = ::read(output_fd_, out.data(), out.size());
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n));
+    return Output::kData;
+  }
+  out.clear();
+  return n < 0 && (errno == EINTR || errno == EAGAIN) ? Output::kNothing : Output::kEnded;
+}
+
 bool Process::Ended() {
   if (ended_) return true;
   int status = 0;
@@ -172,6 +188,14 @@ void Process::Terminate() {
   ended_ = true;
   exit_code_ = 255;
 }
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+void ExitNow(int code) { ::_exit(code); }
 
 std::string SystemErrorText(int error) {
   char buf[256];

@@ -58,6 +58,16 @@ class Process {
   void CloseInput();
   void CloseOutput();
 
+  // Takes what the child has written to its output pipe: waits at most
+  // `wait_ms` milliseconds for something to arrive and reads up to
+  // `max_bytes` of it into `out` (replacing its contents).
+  enum class Output {
+    kData,     // `out` holds the bytes read
+    kNothing,  // nothing arrived in time
+    kEnded,    // the pipe is closed, broken or was never made: no more output
+  };
+  Output ReadOutput(std::string& out, uint32_t wait_ms, size_t max_bytes = 65536);
+
   // True once the child has ended (collects its status without waiting).
   bool Ended();
   // Waits at most `ms` milliseconds for the end (0xFFFFFFFF: no limit).
@@ -81,5 +91,11 @@ class Process {
 
 // The text of an errno value, or "*Unknown error*" when the system has none.
 std::string SystemErrorText(int error);
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> CurrentEnvironment();
+
+// Ends this process at once with `code`: no exit handlers, no flushing.
+[[noreturn]] void ExitNow(int code);
 
 }  // namespace bvsys

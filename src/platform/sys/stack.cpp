@@ -1,7 +1,6 @@
 #include "platform/sys/stack.h"
 
 #include <cxxabi.h>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
@@ -25,13 +24,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sys/folders.h"
+#include "platform/sys/thread.h"
+
 namespace bvsys {
-
-namespace {
-
-pid_t Gettid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
-
-}  // namespace
 
 void PrepareStackCapture() {
   // The first backtrace loads the unwinder library (which allocates).
@@ -88,7 +84,7 @@ int g_capture_signal = 0;
 
 void OnCaptureSignal(int, siginfo_t*, void* ucontext) {
   const int saved_errno = errno;
-  if (g_slot.target.load() == Gettid()) {
+  if (g_slot.target.load() == static_cast<pid_t>(GetCurrentThreadId())) {
     int n = backtrace(g_slot.pcs, kMaxStackFrames);
     n = TrimToSignalPc(g_slot.pcs, n, PcFromSignalContext(ucontext));
     g_slot.count.store(n);
@@ -156,14 +152,11 @@ bool CaptureThreadStack(uint32_t thread_id, std::vector<uintptr_t>* pcs, uint32_
 
 std::vector<uint32_t> ListProcessThreads() {
   std::vector<uint32_t> ids;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (!dir) return ids;
-  while (dirent* e = ::readdir(dir)) {
+  for (const std::string& name : ListFolder("/proc/self/task")) {
     char* end = nullptr;
-    const unsigned long id = std::strtoul(e->d_name, &end, 10);
-    if (end && *end == '\0' && e->d_name[0] != '\0' && id > 0) ids.push_back(static_cast<uint32_t>(id));
+    const unsigned long id = std::strtoul(name.c_str(), &end, 10);
+    if (end && *end == '\0' && !name.empty() && id > 0) ids.push_back(static_cast<uint32_t>(id));
   }
-  ::closedir(dir);
   return ids;
 }
 

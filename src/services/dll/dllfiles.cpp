@@ -1,17 +1,13 @@
 #include "services/dll/dllfiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "platform/sys/folders.h"
+#include "platform/sys/host.h"
 
 namespace {
 
@@ -20,19 +16,6 @@ constexpr char kSuffix[] = ".so";
 
 std::mutex g_folder_mutex;
 std::string g_folder_override;
-
-bool MakeFolder(const std::string& path, std::string* error) {
-  // Parents first, each with mode 0700 when it has to be made.
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    const std::string part = path.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error) *error = "Cannot create the folder " + part + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string Describe(const std::wstring& name) { return "\"" + Utf16ToUtf8(name) + "\""; }
 
@@ -50,7 +33,7 @@ std::string PrivateLibraryFolder::DefaultPath() {
   } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
     base = std::string(home) + "/.cache";
   } else {
-    base = "/tmp/belvor-" + std::to_string(::geteuid()) + "-cache";
+    base = "/tmp/belvor-" + std::to_string(bvsys::UserId()) + "-cache";
   }
   return base + "/BelvorKDN/SCADA/libs";
 }
@@ -67,25 +50,27 @@ std::string PrivateLibraryFolder::Path() {
 
 bool PrivateLibraryFolder::Ensure(std::string* error) {
   const std::string path = Path();
-  if (!MakeFolder(path, error)) return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (error) *error = "Cannot examine the folder " + path + ": " + std::strerror(errno);
-    return false;
+  if (!bvsys::MakeFolders(path, 0700, error)) return false;
+  int errno_value = 0;
+  std::string problem;
+  switch (bvsys::ClaimOwnFolder(path, 077, &errno_value)) {
+    case bvsys::OwnFolder::kOk:
+      return true;
+    case bvsys::OwnFolder::kUnreadable:
+      problem = "Cannot examine the folder " + path + ": " + std::strerror(errno_value);
+      break;
+    case bvsys::OwnFolder::kNotAFolder:
+      problem = "The library folder " + path + " is not a folder";
+      break;
+    case bvsys::OwnFolder::kOtherOwner:
+      problem = "The library folder " + path + " belongs to another user";
+      break;
+    case bvsys::OwnFolder::kCannotRestrict:
+      problem = "Cannot restrict access to the folder " + path + ": " + std::strerror(errno_value);
+      break;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    if (error) *error = "The library folder " + path + " is not a folder";
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    if (error) *error = "The library folder " + path + " belongs to another user";
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-    if (error) *error = "Cannot restrict access to the folder " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (error) *error = problem;
+  return false;
 }
 
 bool PrivateLibraryFolder::IsOwnFileName(const std::string& name) {
@@ -101,18 +86,12 @@ bool PrivateLibraryFolder::IsOwnFileName(const std::string& name) {
 
 int PrivateLibraryFolder::Clean() {
   const std::string path = Path();
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return 0;
   int removed = 0;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : bvsys::ListFolder(path)) {
     if (!IsOwnFileName(name)) continue;
-    struct stat st {};
     const std::string file = path + "/" + name;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(file.c_str()) == 0) ++removed;
+    if (bvsys::GetPathKind(file, false) == bvsys::PathKind::kFile && bvsys::RemoveFile(file)) ++removed;
   }
-  ::closedir(dir);
   return removed;
 }
 
@@ -143,29 +122,12 @@ bvsys::ModuleHandle DllFileWriter::WriteAndLoad(const void* data, size_t size, c
     return nullptr;
   }
 
-  std::string path = PrivateLibraryFolder::Path() + "/" + kPrefix + "XXXXXX" + kSuffix;
-  const int fd = ::mkostemps(path.data(), sizeof kSuffix - 1, O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = "Cannot create a file for the library " + Describe(name) + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  const auto* p = static_cast<const char*>(data);
-  size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    if (error) *error = "Cannot write the library " + Describe(name) + ": " + std::strerror(errno);
-    ::unlink(path.c_str());
+  int write_error = 0;
+  const std::string path =
+      bvsys::WriteUniqueFile(PrivateLibraryFolder::Path() + "/" + kPrefix, kSuffix,
+                             std::string_view(static_cast<const char*>(data), size), &write_error);
+  if (path.empty()) {
+    if (error) *error = "Cannot write the library " + Describe(name) + ": " + std::strerror(write_error);
     return nullptr;
   }
 
@@ -173,7 +135,7 @@ bvsys::ModuleHandle DllFileWriter::WriteAndLoad(const void* data, size_t size, c
   bvsys::ModuleHandle module = bvsys::LoadLibrary(path, &load_error);
   if (!module) {
     if (error) *error = "Cannot load the library " + Describe(name) + ": " + load_error;
-    ::unlink(path.c_str());
+    bvsys::RemoveFile(path);
     return nullptr;
   }
   written_.push_back(path);
@@ -181,7 +143,7 @@ bvsys::ModuleHandle DllFileWriter::WriteAndLoad(const void* data, size_t size, c
 }
 
 void DllFileWriter::DeleteAll() {
-  for (const std::string& path : written_) ::unlink(path.c_str());
+  for (const std::string& path : written_) bvsys::RemoveFile(path);
   written_.clear();
 }
 

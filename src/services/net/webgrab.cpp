@@ -1,15 +1,12 @@
 #include "services/net/webgrab.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "base/text/convert.h"
 
 namespace {
@@ -61,13 +58,6 @@ std::string DoubleBackslashes(const std::string& s) {
   }
   return out;
 }
-
-struct FileCloser {
-  void operator()(int* fd) const {
-    if (*fd >= 0) ::close(*fd);
-    delete fd;
-  }
-};
 
 }  // namespace
 
@@ -390,21 +380,17 @@ bool CWebGrab::PostFormTo(const std::string& url, std::string& reply, const std:
   // Open the files first: a file that cannot be opened sends nothing and
   // counts nothing, so the announced length always matches what is sent.
   struct FilePart {
-    std::unique_ptr<int, FileCloser> fd;
+    std::unique_ptr<CStdioFile> file;
     uint64_t size;
   };
   std::vector<FilePart> files;
   uint64_t total = body.size() + closing.size();
   for (const std::string& path : paths) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0) continue;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      continue;
-    }
-    files.push_back(FilePart{std::unique_ptr<int, FileCloser>(new int(fd)), static_cast<uint64_t>(st.st_size)});
-    total += static_cast<uint64_t>(st.st_size);
+    auto file = std::make_unique<CStdioFile>();
+    if (!file->Open(path, CFile::modeRead)) continue;  // only regular files open
+    const uint64_t size = file->GetLength();
+    files.push_back(FilePart{std::move(file), size});
+    total += size;
   }
 
   EnsureSession(L"sendFile", nullptr);
@@ -440,8 +426,13 @@ bool CWebGrab::PostFormTo(const std::string& url, std::string& reply, const std:
           continue;
         }
         const size_t want = static_cast<size_t>(std::min<uint64_t>({size, file_left, 65536}));
-        const ssize_t got = ::read(*files[stage - 1].fd, buffer, want);
-        if (got <= 0) {
+        size_t got = 0;
+        try {
+          got = files[stage - 1].file->Read(buffer, want);
+        } catch (const CFileException&) {
+          got = 0;
+        }
+        if (got == 0) {
           // The file shrank or failed while being sent: the announced length
           // can no longer be met.
           file_failed = true;
