@@ -10,9 +10,6 @@
 
 namespace {
 
-std::wstring Wide(const char* text) { return Utf8ToUtf16(text ? text : ""); }
-std::string Narrow(std::wstring_view text) { return Utf16ToUtf8(text); }
-
 const wchar_t kClassType[] = L"class_type";
 
 // The exact "class_type" of an element (name of the attribute without regard
@@ -271,11 +268,11 @@ bool CBvArchive::Start(unsigned flags) {
                 m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
             }
         } else {
-            std::string open = Narrow(L"<" + m_rootName + L">");
+            std::string open = Utf16ToUtf8(L"<" + m_rootName + L">");
             mem.Write(open.data(), open.size());
             int rc = reader.Read(m_file, &mem, value, mask);
             if (rc == CBvArchiveZlib::kOk) {
-                std::string close = Narrow(L"</" + m_rootName + L">");
+                std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
                 mem.Write(close.data(), close.size());
                 mem.SeekToBegin();
                 result = ParseInto(&mem);
@@ -366,7 +363,7 @@ void CBvArchive::WriteBytes(const void* bytes, long length) {
 }
 
 void CBvArchive::WriteText(std::wstring_view text) {
-    std::string bytes = WideToAnsi(text);
+    std::string bytes = Utf16ToUtf8(text);
     WriteBytes(bytes.data(), static_cast<long>(bytes.size()));
 }
 
@@ -408,7 +405,7 @@ bool CBvArchive::BeginBlock(const std::wstring& name, const wchar_t* classType) 
         if (m_current) {
             XMLTokenNode* child = FindBlock(name, classType);
             if (!child) {
-                ThrowIfStrict("No child block <" + Narrow(name) + ">");
+                ThrowIfStrict("No child block <" + Utf16ToUtf8(name) + ">");
                 return false;
             }
             m_current = child;
@@ -434,8 +431,8 @@ bool CBvArchive::BeginBlock(const std::wstring& name, const wchar_t* classType) 
 }
 
 bool CBvArchive::BeginBlock(const char* name, const char* classType) {
-    std::wstring type = classType ? Wide(classType) : std::wstring();
-    return BeginBlock(Wide(name), classType ? type.c_str() : nullptr);
+    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
+    return BeginBlock(Utf8ToUtf16(name), classType ? type.c_str() : nullptr);
 }
 
 void CBvArchive::EndBlock(const std::wstring& name) {
@@ -458,7 +455,7 @@ void CBvArchive::EndBlock(const std::wstring& name) {
     m_tagState = 2;
 }
 
-void CBvArchive::EndBlock(const char* name) { EndBlock(Wide(name)); }
+void CBvArchive::EndBlock(const char* name) { EndBlock(Utf8ToUtf16(name)); }
 
 bool CBvArchive::IsFirstBlock(const std::wstring& name, const wchar_t* classType) {
     if (!m_load || !m_current) return false;
@@ -483,9 +480,9 @@ int CBvArchive::CountBlocks(const std::wstring& name, const wchar_t* classType) 
     return count;
 }
 
-bool CBvArchive::IsFirstBlock(const char* name) { return IsFirstBlock(Wide(name)); }
-bool CBvArchive::HasBlock(const char* name) { return HasBlock(Wide(name)); }
-int CBvArchive::CountBlocks(const char* name) { return CountBlocks(Wide(name)); }
+bool CBvArchive::IsFirstBlock(const char* name) { return IsFirstBlock(Utf8ToUtf16(name)); }
+bool CBvArchive::HasBlock(const char* name) { return HasBlock(Utf8ToUtf16(name)); }
+int CBvArchive::CountBlocks(const char* name) { return CountBlocks(Utf8ToUtf16(name)); }
 
 // ---------------------------------------------------------------------------
 // Attributes
@@ -524,17 +521,17 @@ void CBvArchive::WriteAttributeRaw(const char* name, std::wstring_view value) {
 }
 
 std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char* defaultValue) {
-    if (!m_load) ThrowIfStrict("Can not load <" + Narrow(name) + "> from this archive");
+    if (!m_load) ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> from this archive");
     auto missing = [&]() -> std::wstring {
-        if (defaultValue) return Wide(defaultValue);
-        ThrowIfStrict("Attribute <" + Narrow(name) + "> is not found");
+        if (defaultValue) return Utf8ToUtf16(defaultValue);
+        ThrowIfStrict("Attribute <" + Utf16ToUtf8(name) + "> is not found");
         return std::wstring();
     };
     if (m_current && (m_tagState == 1 || (m_childMode && m_tagState != 0))) {
         if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return a->Value();
         if (!m_childMode) return missing();
     } else {
-        ThrowIfStrict("Can not load <" + Narrow(name) + "> without a block header");
+        ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> without a block header");
         return std::wstring();
     }
     // Child-element mode: the first "attribute" child that carries the name
@@ -550,7 +547,7 @@ std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char*
 }
 
 CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultValue) {
-    return CBvArchiveValue(ReadAttributeText(Wide(name), defaultValue));
+    return CBvArchiveValue(ReadAttributeText(Utf8ToUtf16(name), defaultValue));
 }
 
 bool CBvArchive::HasAttribute(const std::wstring& name) {
@@ -562,7 +559,7 @@ bool CBvArchive::HasAttribute(const std::wstring& name) {
     return false;
 }
 
-bool CBvArchive::HasAttribute(const char* name) { return HasAttribute(Wide(name)); }
+bool CBvArchive::HasAttribute(const char* name) { return HasAttribute(Utf8ToUtf16(name)); }
 
 CBvArchiveAttr CBvArchive::Attribute(const char* name, const char* defaultValue) {
     return CBvArchiveAttr(*this, name, defaultValue);
@@ -575,17 +572,17 @@ CBvArchiveAttr CBvArchive::Attribute(const char* name) { return CBvArchiveAttr(*
 
 CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char* groupName) {
     if (!m_load) {
-        ThrowIfStrict("Can not load <" + Narrow(blockName) + "> in this archive");
+        ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName) + "> in this archive");
         return nullptr;
     }
     CBvArchiveBlock block(*this, blockName);
     if (!block.IsOpen()) return nullptr;
     std::string className;
     if (m_current) {
-        if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = Narrow(a->Value());
+        if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = Utf16ToUtf8(a->Value());
     }
     if (className.empty()) {
-        ThrowIfStrict("Missing class name for object <" + Narrow(blockName) + ">");
+        ThrowIfStrict("Missing class name for object <" + Utf16ToUtf8(blockName) + ">");
         return nullptr;
     }
     std::string key = std::string(groupName ? groupName : "") + ":" + className;
@@ -607,7 +604,7 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
 
 void CBvArchive::LoadInto(const std::wstring& blockName, CBvArchiveObj& object) {
     if (!m_load) {
-        ThrowIfStrict("Can not load <" + Narrow(blockName) + "> in this archive");
+        ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName) + "> in this archive");
         return;
     }
     CBvArchiveBlock block(*this, blockName);
@@ -619,7 +616,7 @@ void CBvArchive::StoreObject(const std::wstring& blockName, CBvArchiveObj& objec
         ThrowIfStrict(std::string("Can not store <") + object.GetArchiveClass() + "> in this archive");
         return;
     }
-    std::wstring classType = Wide(object.GetArchiveClass());
+    std::wstring classType = Utf8ToUtf16(object.GetArchiveClass());
     CBvArchiveBlock block(*this, blockName, classType.c_str());
     object.Serialize(*this);
 }
@@ -640,7 +637,7 @@ void CBvArchive::StoreXMLTree(const XMLTokenNode* element, bool isChild, bool wr
         if (!n->Name().empty()) {
             BeginBlock(n->Name());
             for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next())
-                WriteAttribute(Narrow(a->Name()).c_str(), a->Value());
+                WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), a->Value());
         } else {
             CloseStartTag();
             if (writeText) {
@@ -690,8 +687,8 @@ CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const std::wstring& name, 
 }
 
 CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const char* name, const char* classType)
-    : m_archive(archive), m_name(Wide(name)) {
-    std::wstring type = classType ? Wide(classType) : std::wstring();
+    : m_archive(archive), m_name(Utf8ToUtf16(name)) {
+    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
     m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
 }
 
@@ -715,8 +712,8 @@ CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const wcha
 CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const char* name, const char* classType)
     : m_archive(archive) {
     if (name) {
-        m_name = Wide(name);
-        std::wstring type = classType ? Wide(classType) : std::wstring();
+        m_name = Utf8ToUtf16(name);
+        std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
         m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
     }
 }

@@ -534,7 +534,7 @@ CBvArchiveValue CBvArchiveAttr::Read() {
 }
 
 CBvArchiveAttr& CBvArchiveAttr::operator<<(const char* text) {
-    m_archive.WriteAttribute(m_name.c_str(), AnsiToWide(text ? text : ""));
+    m_archive.WriteAttribute(m_name.c_str(), Utf8ToUtf16(text ? text : ""));
     return *this;
 }
 

@@ -57,7 +57,7 @@ std::wstring DecipherHex(std::string_view key_text, std::basic_string_view<Char>
   k.DecipherBuffer(bytes.data(), bytes.data(), bytes.size());
   size_t len = 0;
   while (len < bytes.size() && bytes[len] != 0) ++len;
-  return AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), len));
+  return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), len));
 }
 
 }  // namespace

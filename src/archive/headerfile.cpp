@@ -101,7 +101,7 @@ bool CHeaderFile::ReadString(std::wstring& line) {
   if (!reading_header_) return false;
   size_t lf = header_buf_.find('\n', cursor_);
   if (lf == std::string::npos) return false;
-  line = AnsiToWide(std::string_view(header_buf_).substr(cursor_, lf - cursor_));
+  line = Utf8ToUtf16(std::string_view(header_buf_).substr(cursor_, lf - cursor_));
   cursor_ = lf + 1;
   return true;
 }
@@ -201,7 +201,7 @@ bool CHeaderFile::ParseHeaderLine(std::wstring_view line, int number) {
 
 void CHeaderFile::WriteHeaderLine(std::wstring_view line) {
   if (!binary_) return;
-  std::string bytes = WideToAnsi(line);
+  std::string bytes = Utf16ToUtf8(line);
   bytes += "\r\n";
   CStdioFile::Write(bytes.data(), bytes.size());
 }
@@ -255,7 +255,7 @@ bool CHeaderFile::VerifyHeader() {
   add(L"GUID: ", record_.guid);
   add(L"DATE: ", record_.date);
   add(L"DIR: ", record_.directory);
-  const std::string bytes = WideToAnsi(expected);
+  const std::string bytes = Utf16ToUtf8(expected);
 
   const uint64_t keep = CStdioFile::GetPosition();
   SeekToData();

@@ -116,6 +116,6 @@ std::wstring Decode6BitText(std::wstring_view text) {
   Decode6BitToArray(text, bytes);
   size_t z = bytes.find('\0');
   if (z != std::string::npos) bytes.resize(z);
-  return AnsiToWide(bytes);
+  return Utf8ToUtf16(bytes);
 }
 

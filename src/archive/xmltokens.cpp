@@ -9,8 +9,6 @@
 #include "base/text/convert.h"
 #include "uiseam/appmessagebox.h"
 
-std::string WideToUtf8(std::wstring_view text) { return Utf16ToUtf8(text); }
-std::wstring Utf8ToWide(std::string_view text) { return Utf8ToUtf16(text); }
 
 namespace {
 
@@ -90,7 +88,7 @@ XMLTokenNode* XMLTokens::ParseText(const char* text, XMLTokenNode* parent) {
     return text ? ParseBytes(text, std::strlen(text), parent) : ParseBytes("", 0, parent);
 }
 
-XMLTokenNode* XMLTokens::ParseString(std::wstring_view text) { return ParseText(WideToUtf8(text), nullptr); }
+XMLTokenNode* XMLTokens::ParseString(std::wstring_view text) { return ParseText(Utf16ToUtf8(text), nullptr); }
 
 XMLTokenNode* XMLTokens::ParseFile(CFile* file) {
     auto* mem = dynamic_cast<CMemFile*>(file);

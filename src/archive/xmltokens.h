@@ -19,10 +19,6 @@
 
 class CFile;
 
-// UTF-8 conversions of the reader and of its callers.
-std::string WideToUtf8(std::wstring_view text);
-std::wstring Utf8ToWide(std::string_view text);
-
 // The documentation export's scan of a folder's "*.xml" templates: empties
 // the three lists (file names, kinds, titles) and fills nothing; returns 0.
 int ScanXmlFolder(const std::wstring& folder, std::vector<std::wstring>& files,

@@ -85,7 +85,7 @@ DictionaryFileState ReadDictionaryLanguage(const std::wstring& path, std::string
 
 int CDictionaryLocations::LoadLanguage(const std::wstring& code, CDictionary& dictionary) const {
   dictionary.Clear();
-  const List* list = Find(WideToAnsi(code));
+  const List* list = Find(Utf16ToUtf8(code));
   if (!list) return 0;
   int merged = 0;
   for (const File& file : list->files)

@@ -125,7 +125,7 @@ int BuildUiLanguageList(const CDictionaryLocations& locations) {
     // A file without a resource bundle is not offered, nor one whose
     // language could not be read: it could never be selected and loaded.
     if (file.library.empty() || file.code.empty()) continue;
-    g_ui_codes.push_back(AnsiToWide(file.code));
+    g_ui_codes.push_back(Utf8ToUtf16(file.code));
     g_ui_charsets.push_back(file.charset);
   }
   return static_cast<int>(g_ui_codes.size());

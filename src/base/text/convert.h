@@ -17,9 +17,11 @@ std::string Utf16ToUtf8(std::wstring_view text);
 // U+FFFD per maximal ill-formed subpart. An empty input gives an empty result.
 std::wstring Utf8ToUtf16(std::string_view text);
 
-// Narrow texts in the platform's ANSI code page: that code page is UTF-8.
-inline std::string WideToAnsi(std::wstring_view text) { return Utf16ToUtf8(text); }
-inline std::wstring AnsiToWide(std::string_view text) { return Utf8ToUtf16(text); }
+// The same for a zero-terminated text; null reads as an empty text.
+inline std::wstring Utf8ToUtf16(const char* text) { return Utf8ToUtf16(std::string_view(text ? text : "")); }
+
+// Narrow texts "in the ANSI code page" are converted by the two functions
+// above: that code page is UTF-8 here.
 
 // The number of UTF-16 code units that the text takes when stored or counted
 // as UTF-16 (code points above U+FFFF count twice).

@@ -8,6 +8,7 @@
 #include "expression/values/exception.h"
 #include "expression/machine/functions.h"
 #include "expression/values/types.h"
+#include "base/text/convert.h"
 
 namespace {
 
@@ -245,21 +246,7 @@ void BVE_Instr_DllCall::Resolve() {
   if (!caller) return;
   m_resolved = true;
   // Export names are narrow; the name travels as UTF-8.
-  std::string name;
-  for (wchar_t ch : m_function) {
-    uint32_t c = uint32_t(ch);
-    if (c < 0x80) {
-      name += char(c);
-    } else if (c < 0x800) {
-      name += char(0xC0 | (c >> 6));
-      name += char(0x80 | (c & 0x3F));
-    } else {
-      name += char(0xE0 | ((c >> 12) & 0x0F));
-      name += char(0x80 | ((c >> 6) & 0x3F));
-      name += char(0x80 | (c & 0x3F));
-    }
-  }
-  m_address = caller->Resolve(m_path, name);
+  m_address = caller->Resolve(m_path, Utf16ToUtf8(m_function));
 }
 
 void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, uint64_t& scratch) {

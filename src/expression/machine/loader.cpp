@@ -12,34 +12,11 @@
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/values/types.h"
+#include "base/text/convert.h"
 
 namespace {
 
 constexpr uint32_t kTypeHandleVar = 0x10000420u;
-
-std::string ToUtf8(const std::wstring& w) {
-  std::string out;
-  out.reserve(w.size());
-  for (wchar_t ch : w) {
-    uint32_t c = uint32_t(ch);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // The bare name of a declaration (an owner prefix "owner." is dropped).
 std::wstring BareName(const std::wstring& name) {
@@ -109,7 +86,7 @@ void BVE_Core::SetupVariable(BVE_Var* v, uint32_t id, const Variable& decl, uint
   if (fam == bve::kFamUnsigned || (fam == bve::kFamChar && !isArray)) {
     v->SetElement(0, BVE_Value(uint64_t(decl.initial.integer)));
   } else if (fam == bve::kFamChar && isArray) {
-    std::string text = ToUtf8(decl.initial.text);
+    std::string text = Utf16ToUtf8(decl.initial.text);
     const uint32_t old = v->Flags();
     v->AddFlags(bve::kVarResizable);
     v->SetChars(text.c_str(), uint32_t(text.size() + 1), 0);

@@ -26,8 +26,6 @@ ProgramSettings& Settings() {
   return s;
 }
 
-std::wstring Widen(const std::string& s) { return Utf8ToUtf16(s); }
-
 std::wstring Hex8(uint32_t v) {
   wchar_t buf[9];
   static const wchar_t digits[] = L"0123456789ABCDEF";
@@ -39,12 +37,12 @@ std::wstring Hex8(uint32_t v) {
 std::wstring Fixed1(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return Widen(std::string(buf, r.ptr));
+  return Utf8ToUtf16(std::string(buf, r.ptr));
 }
 
 // At most 255 characters of a library message.
 std::wstring Message255(const std::string& message) {
-  std::wstring w = Widen(message);
+  std::wstring w = Utf8ToUtf16(message);
   if (w.size() > 255) w.resize(255);
   return w;
 }
@@ -68,7 +66,7 @@ void CWebGrabSession::OnStatusCallback(uint32_t /*context*/, uint32_t status, co
   auto info_text = [&] {
     if (!info) return std::wstring();
     const char* s = static_cast<const char*>(info);
-    return Widen(std::string(s, strnlen(s, info_length)));
+    return Utf8ToUtf16(std::string(s, strnlen(s, info_length)));
   };
   switch (status) {
     case 10: SetStatus(L"Resolving name for " + info_text()); break;
@@ -254,7 +252,7 @@ bool CWebGrab::GetText(const std::wstring& url, std::wstring& text, const std::w
     return false;
   }
   status_code_ = res.status;
-  headers_ = Widen(res.headers);
+  headers_ = Utf8ToUtf16(res.headers);
   session_->SetStatus(L"");
   text = Utf8ToUtf16(bytes);
   return true;
@@ -281,7 +279,7 @@ std::optional<std::vector<uint8_t>> CWebGrab::GetToMemory(const std::wstring& ur
   };
   bvnet::HttpResult res = bvnet::Perform(req, ev);
   status_code_ = res.status;
-  headers_ = Widen(res.headers);
+  headers_ = Utf8ToUtf16(res.headers);
   if (!res.ok) {
     Fail(too_large ? "The response is larger than the client accepts" : res.error, true);
     return std::nullopt;
@@ -311,7 +309,7 @@ bool CWebGrab::QueryInfo(const std::wstring& url, std::wstring& last_modified, i
   bool counts = true;
   std::string value;
   if (bvnet::FindHeader(res.headers, "Last-Modified", &value)) {
-    last_modified = Widen(value);
+    last_modified = Utf8ToUtf16(value);
   } else {
     counts = res.status < 400;
   }

@@ -362,6 +362,37 @@ class TestDll : public BVE_DllCaller {
 TestDll* g_dll = nullptr;
 int g_pauses = 0, g_resumes = 0;
 
+// Export names travel as UTF-8, whatever their characters: two-, three- and
+// four-byte forms (the last a character outside the basic plane).
+TEST(MachineCalls, LibraryExportNamesAreSentAsUtf8) {
+  struct NameDll : BVE_DllCaller {
+    void* Resolve(const std::wstring&, const std::string& function) override {
+      names.push_back(function);
+      return nullptr;
+    }
+    bool Call(void*, wchar_t, const std::vector<BVE_DllArg>&, BVE_DllResult, BVE_DllValue&) override { return false; }
+    std::vector<std::string> names;
+  };
+  ServicesScope sv;
+  NameDll dll;
+  sv->dllCaller = &dll;
+  const struct {
+    std::wstring name;
+    std::string utf8;
+  } cases[] = {
+      {L"plain", "plain"},
+      {L"caf\u00E9", "caf\xC3\xA9"},
+      {L"\u20ACrate", "\xE2\x82\xAC" "rate"},
+      {L"smile\U0001F600", "smile\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    dll.names.clear();
+    BVE_Instr_DllCall call(L"lib/x.so", L'c', c.name, true, 0, 0, 0);
+    ASSERT_EQ(dll.names.size(), 1u);
+    EXPECT_EQ(dll.names[0], c.utf8);
+  }
+}
+
 TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
   ServicesScope sv;
   TestDll dll;
