@@ -376,7 +376,7 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
   PMCommand* c = src->GetCommand(&kind);
   if (!c || (c == m_lastCounted && kind == m_lastKind)) return;
   if (c->GetId() != -1) {
-    if (!(m_returned && c->GetType() == 9)) c->CountExecution(kind);
+    if (!(m_returned && c->GetType() == PMCommand::kMacroCallType)) c->CountExecution(kind);
   }
   m_lastCounted = c;
   m_lastKind = kind;
@@ -455,12 +455,22 @@ template <bool kStopList>
 int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
                            int32_t entryInline, bool& more) {
   more = false;
-  BVE_VarBlock* st = m_top;
-  BVE_InstrList* list = st->list;
-  if (!list) return BVE_RUN_ENDED;
-  uint32_t len = list->GetLength();
-  const BVE_ObjPtrs<BVE_Instr>::Packet* code = list->Code();
-  const BVE_FusedGroup* const* fused = m_fuse ? list->FusedCode() : nullptr;
+  BVE_VarBlock* st;
+  uint32_t len;
+  const BVE_ObjPtrs<BVE_Instr>::Packet* code;
+  const BVE_FusedGroup* const* fused;
+  // Takes up the top frame's list (after a change of the frame stack); false
+  // when no frame runs a list any more.
+  auto takeTop = [&] {
+    st = m_top;
+    if (!st || !st->list) return false;
+    const BVE_InstrList* list = st->list;
+    len = list->GetLength();
+    code = list->Code();
+    fused = m_fuse ? list->FusedCode() : nullptr;
+    return true;
+  };
+  if (!takeTop()) return BVE_RUN_ENDED;
   for (;;) {
     if (m_abort.load(std::memory_order_relaxed)) [[unlikely]] {
       while (m_top && m_top->list) PopFrame();
@@ -469,14 +479,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     }
     if (m_pendingMasked | ((m_steps - m_lastPollStep) > m_pollSpan)) [[unlikely]] {
       const bool overdue = (m_steps - m_lastPollStep) > m_pollSpan;
-      if (PollInterrupts(m_pendingMasked != 0, overdue)) {
-        st = m_top;
-        if (!st || !st->list) return BVE_RUN_ENDED;
-        list = st->list;
-        len = list->GetLength();
-        code = list->Code();
-        fused = m_fuse ? list->FusedCode() : nullptr;
-      }
+      if (PollInterrupts(m_pendingMasked != 0, overdue) && !takeTop()) return BVE_RUN_ENDED;
     }
     const uint32_t pos = st->position;
     if (pos >= len) [[unlikely]]
@@ -512,20 +515,15 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     int32_t status = instr->Execute(int32_t(pos), this);
     // Counting changes nothing while the source list stays the same.
     CountSource(src);
-    m_returned = status == 9;
+    m_returned = status == BVE_RETURNED;
     const uint32_t steps = ++m_steps;
 
-    if (status != 1) [[unlikely]] {
-      if (status == 5 || status == 9) {
-        st = m_top;
-        if (!st || !st->list) return BVE_RUN_ENDED;
-        list = st->list;
-        len = list->GetLength();
-        code = list->Code();
-        fused = m_fuse ? list->FusedCode() : nullptr;
-        status = 1;
+    if (status != BVE_CONTINUE) [[unlikely]] {
+      if (status == BVE_FRAMES || status == BVE_RETURNED) {
+        if (!takeTop()) return BVE_RUN_ENDED;
+      } else if (!BVE_GoesOn(status)) {
+        return status;
       }
-      if (!(status & 1)) return status;
     }
     if (st->position == len) return BVE_RUN_ENDED;
     if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {

@@ -24,20 +24,19 @@ void BVE_ThrowText(int32_t code, int32_t message, const std::wstring& detail) {
   throw BVE_Exception(code, message, 0, detail);
 }
 
-void BVE_ThrowCode7(int32_t position) { throw BVE_Exception(7, 20473, position, std::wstring()); }
+void BVE_ThrowParseError(int32_t position) {
+  throw BVE_Exception(bve::kErrParse, bve::kMsgParse, position, std::wstring());
+}
 
 namespace {
 
-constexpr uint32_t T_FLOAT = 0x1020;
-constexpr uint32_t T_S32 = 0x820;
-constexpr uint32_t T_U32 = 0x420;
-constexpr uint32_t T_U8 = 0x408;
-constexpr uint32_t T_BOOL = 0x401;
-constexpr uint32_t T_CHAR = 0x208;
-constexpr uint32_t T_STR = 0x20000208;
-
-constexpr int32_t kErrArgs = 13;
-constexpr int32_t kMsgArgType = 20489;
+using bve::kTypeBool;
+using bve::kTypeChar;
+using bve::kTypeFloat;
+using bve::kTypeS32;
+using bve::kTypeString;
+using bve::kTypeU32;
+using bve::kTypeU8;
 
 // The fixed data of one function.
 struct FnInfo {
@@ -81,7 +80,7 @@ class BVEFn_StrBase : public BVEFn_Base {
   BVEFn_StrBase(const FnInfo& info, int32_t checkedArgs) : BVEFn_Base(info), m_checked(checkedArgs) {}
   void OnArgument(int32_t index, BVE_Cell&, const BVE_Var* operandVar, const BVE_OperandText&) override {
     if (index < m_checked && operandVar && (operandVar->Flags() & bve::kVarEvaluated))
-      BVE_ThrowText(kErrArgs, kMsgArgType, Name());
+      BVE_ThrowText(bve::kErrArgs, bve::kMsgArgType, Name());
   }
 
  private:
@@ -120,59 +119,59 @@ std::string FixedText(double x, int precision) {
 // ---- the table data ----------------------------------------------------------------
 
 // clang-format off
-const FnInfo kLeft   {L"Left$", L"Left$(txt,si)", nullptr, 20604, 2, {T_STR, T_S32}, T_STR, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kRight  {L"Right$", L"Right$(txt,si)", nullptr, 20605, 2, {T_STR, T_S32}, T_STR, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kMid    {L"Mid$", L"Mid$(txt,si,si)", nullptr, 20606, 3, {T_STR, T_S32, T_S32}, T_STR, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kLength {L"Length$", L"Length$(txt)", nullptr, 20607, 1, {T_STR}, T_S32, L"QVI_GETLENGTH(%opn1)"};
-const FnInfo kChar   {L"Char$", L"Char$(txt,index)", nullptr, 20608, 2, {T_STR, T_S32}, T_CHAR, L"QVI_GETCHAR(%opn1)"};
-const FnInfo kToStr  {L"ToString$", L"ToString$(si)", nullptr, 20609, 1, {T_S32}, T_STR, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kUpper  {L"ToUpper$", L"ToUpper$(txt)", nullptr, 20610, 1, {T_STR}, T_STR, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kLower  {L"ToLower$", L"ToLower$(txt)", nullptr, 20611, 1, {T_STR}, T_STR, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kCompare{L"Compare$", L"Compare$(t0, t1, case)", nullptr, 20612, 3, {T_STR, T_STR, T_S32}, T_S32, L"QVI_COMPARE(%opn1)"};
-const FnInfo kFtoS   {L"FloatToString$", L"FloatToString$(float, precision)", nullptr, 20613, 1, {T_FLOAT, T_U32}, T_STR, nullptr};
-const FnInfo kHex    {L"NumberToHex$", L"NumberToHex$(si)", nullptr, 20614, 1, {T_S32}, T_STR, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kStoI   {L"StringToInt$", L"StringToInt$(txt)", nullptr, 20615, 1, {T_STR}, T_S32, L"QVI_STRING_TO_INT(%opn1)"};
-const FnInfo kStoF   {L"StringToFloat$", L"StringToFloat$(txt)", nullptr, 20616, 1, {T_STR}, T_FLOAT, L"QVI_STRING_TO_FLOAT(%opn1)"};
+const FnInfo kLeft   {L"Left$", L"Left$(txt,si)", nullptr, 20604, 2, {kTypeString, kTypeS32}, kTypeString, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kRight  {L"Right$", L"Right$(txt,si)", nullptr, 20605, 2, {kTypeString, kTypeS32}, kTypeString, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kMid    {L"Mid$", L"Mid$(txt,si,si)", nullptr, 20606, 3, {kTypeString, kTypeS32, kTypeS32}, kTypeString, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kLength {L"Length$", L"Length$(txt)", nullptr, 20607, 1, {kTypeString}, kTypeS32, L"QVI_GETLENGTH(%opn1)"};
+const FnInfo kChar   {L"Char$", L"Char$(txt,index)", nullptr, 20608, 2, {kTypeString, kTypeS32}, kTypeChar, L"QVI_GETCHAR(%opn1)"};
+const FnInfo kToStr  {L"ToString$", L"ToString$(si)", nullptr, 20609, 1, {kTypeS32}, kTypeString, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kUpper  {L"ToUpper$", L"ToUpper$(txt)", nullptr, 20610, 1, {kTypeString}, kTypeString, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kLower  {L"ToLower$", L"ToLower$(txt)", nullptr, 20611, 1, {kTypeString}, kTypeString, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kCompare{L"Compare$", L"Compare$(t0, t1, case)", nullptr, 20612, 3, {kTypeString, kTypeString, kTypeS32}, kTypeS32, L"QVI_COMPARE(%opn1)"};
+const FnInfo kFtoS   {L"FloatToString$", L"FloatToString$(float, precision)", nullptr, 20613, 1, {kTypeFloat, kTypeU32}, kTypeString, nullptr};
+const FnInfo kHex    {L"NumberToHex$", L"NumberToHex$(si)", nullptr, 20614, 1, {kTypeS32}, kTypeString, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kStoI   {L"StringToInt$", L"StringToInt$(txt)", nullptr, 20615, 1, {kTypeString}, kTypeS32, L"QVI_STRING_TO_INT(%opn1)"};
+const FnInfo kStoF   {L"StringToFloat$", L"StringToFloat$(txt)", nullptr, 20616, 1, {kTypeString}, kTypeFloat, L"QVI_STRING_TO_FLOAT(%opn1)"};
 
-const FnInfo kCeil   {L"ceil", L"ceil(x)", nullptr, 20599, 1, {T_FLOAT}, T_S32, L"flt_ceil(%opn1)"};
-const FnInfo kFloor  {L"floor", L"floor(x)", nullptr, 20600, 1, {T_FLOAT}, T_S32, L"flt_floor(%opn1)"};
-const FnInfo kRound  {L"round", L"round(x)", nullptr, 20601, 1, {T_FLOAT}, T_FLOAT, L"flt_round(%opn1)"};
-const FnInfo kCos    {L"cos", L"cos(x)", L"Cosine", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kSin    {L"sin", L"sin(x)", L"Sine", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kTan    {L"tan", L"tan(x)", L"Tangent", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAcos   {L"acos", L"acos(x)", L"Arc-cosine", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAsin   {L"asin", L"asin(x)", L"Arc-sine", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAtan   {L"atan", L"atan(x)", L"Inverse tangent", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAtan2  {L"atan2", L"atan2(y,x)", nullptr, 20585, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAcosh  {L"acosh", L"acosh(x)", nullptr, 20586, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAsinh  {L"asinh", L"asinh(x)", nullptr, 20587, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kAtanh  {L"atanh", L"atanh(x)", nullptr, 20588, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kFact   {L"fact", L"fact(x)", L"Factorial function", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kLog    {L"log", L"log(x)", L"Logarithm, base e", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kLog10  {L"log10", L"log10(x)", L"Logarithm, base 10", 0, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kSqrt   {L"sqrt", L"sqrt(x)", nullptr, 20589, 1, {T_FLOAT}, T_FLOAT, L"float32_sqrt(%opn1)"};
-const FnInfo kCbrt   {L"cbrt", L"cbrt(x)", nullptr, 20590, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kExp    {L"exp", L"exp(x)", nullptr, 20591, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kFmod   {L"fmod", L"fmod(x,y)", nullptr, 20592, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, L"flt_rem(%opn1)"};
-const FnInfo kFabs   {L"fabs", L"fabs(x)", nullptr, 20593, 1, {T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kIsnan  {L"isnan", L"isnan(value)", nullptr, 20594, 1, {T_FLOAT}, T_U8, L"float32_is_signaling_nan(%opn1)"};
-const FnInfo kIsinf  {L"isinf", L"isinf(value)", nullptr, 20595, 1, {T_FLOAT}, T_U8, nullptr};
-const FnInfo kRandom {L"random", L"random()", nullptr, 20596, 0, {0}, T_U32, L"rand(%opn1)"};
-const FnInfo kFround {L"fround", L"fround(x,y)", nullptr, 20597, 2, {T_FLOAT, T_S32}, T_FLOAT, nullptr};
-const FnInfo kPow    {L"pow", L"pow(x,y)", nullptr, 20598, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, nullptr};
-const FnInfo kFadd   {L"fadd", L"fadd(x,y)", L"x + y", 0, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, L"flt_add(%opn1)"};
-const FnInfo kFsub   {L"fsub", L"fsub(x,y)", L"x - y", 0, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, L"flt_sub(%opn1)"};
-const FnInfo kFmul   {L"fmul", L"fmul(x,y)", L"x * y", 0, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, L"flt_mul(%opn1)"};
-const FnInfo kFdiv   {L"fdiv", L"fdiv(x,y)", L"x / y", 0, 2, {T_FLOAT, T_FLOAT}, T_FLOAT, L"flt_div(%opn1)"};
-const FnInfo kFle    {L"float_le", L"float_le(x,y)", L"x <= y", 0, 2, {T_FLOAT, T_FLOAT}, T_U8, L"flt_le(%opn1)"};
-const FnInfo kFlt    {L"float_lt", L"float_lt(x,y)", L"x < y", 0, 2, {T_FLOAT, T_FLOAT}, T_U8, L"flt_lt(%opn1)"};
-const FnInfo kFeq    {L"float_eq", L"float_eq(x,y)", L"x == y", 0, 2, {T_FLOAT, T_FLOAT}, T_U8, L"flt_eq(%opn1)"};
-const FnInfo kFgt    {L"float_gt", L"float_gt(x,y)", L"x > y", 0, 2, {T_FLOAT, T_FLOAT}, T_U8, L"flt_gt(%opn1)"};
-const FnInfo kFge    {L"float_ge", L"float_ge(x,y)", L"x >= y", 0, 2, {T_FLOAT, T_FLOAT}, T_U8, L"flt_ge(%opn1)"};
-const FnInfo kF2i    {L"float2int", L"float2int(x)", nullptr, 20602, 1, {T_FLOAT}, T_S32, L"flt_toi(%opn1)"};
-const FnInfo kI2f    {L"int2float", L"int2float(x)", nullptr, 20603, 1, {T_S32}, T_FLOAT, L"flt_fromi(%opn1)"};
-const FnInfo kSetPin {L"", L"", L"", 0, 2, {T_U8, T_U8}, 0, nullptr};
-const FnInfo kGetPin {L"", L"", L"", 0, 1, {T_U8}, T_BOOL, nullptr};
+const FnInfo kCeil   {L"ceil", L"ceil(x)", nullptr, 20599, 1, {kTypeFloat}, kTypeS32, L"flt_ceil(%opn1)"};
+const FnInfo kFloor  {L"floor", L"floor(x)", nullptr, 20600, 1, {kTypeFloat}, kTypeS32, L"flt_floor(%opn1)"};
+const FnInfo kRound  {L"round", L"round(x)", nullptr, 20601, 1, {kTypeFloat}, kTypeFloat, L"flt_round(%opn1)"};
+const FnInfo kCos    {L"cos", L"cos(x)", L"Cosine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kSin    {L"sin", L"sin(x)", L"Sine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kTan    {L"tan", L"tan(x)", L"Tangent", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAcos   {L"acos", L"acos(x)", L"Arc-cosine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAsin   {L"asin", L"asin(x)", L"Arc-sine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAtan   {L"atan", L"atan(x)", L"Inverse tangent", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAtan2  {L"atan2", L"atan2(y,x)", nullptr, 20585, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAcosh  {L"acosh", L"acosh(x)", nullptr, 20586, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAsinh  {L"asinh", L"asinh(x)", nullptr, 20587, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAtanh  {L"atanh", L"atanh(x)", nullptr, 20588, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kFact   {L"fact", L"fact(x)", L"Factorial function", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kLog    {L"log", L"log(x)", L"Logarithm, base e", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kLog10  {L"log10", L"log10(x)", L"Logarithm, base 10", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kSqrt   {L"sqrt", L"sqrt(x)", nullptr, 20589, 1, {kTypeFloat}, kTypeFloat, L"float32_sqrt(%opn1)"};
+const FnInfo kCbrt   {L"cbrt", L"cbrt(x)", nullptr, 20590, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kExp    {L"exp", L"exp(x)", nullptr, 20591, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kFmod   {L"fmod", L"fmod(x,y)", nullptr, 20592, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_rem(%opn1)"};
+const FnInfo kFabs   {L"fabs", L"fabs(x)", nullptr, 20593, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kIsnan  {L"isnan", L"isnan(value)", nullptr, 20594, 1, {kTypeFloat}, kTypeU8, L"float32_is_signaling_nan(%opn1)"};
+const FnInfo kIsinf  {L"isinf", L"isinf(value)", nullptr, 20595, 1, {kTypeFloat}, kTypeU8, nullptr};
+const FnInfo kRandom {L"random", L"random()", nullptr, 20596, 0, {0}, kTypeU32, L"rand(%opn1)"};
+const FnInfo kFround {L"fround", L"fround(x,y)", nullptr, 20597, 2, {kTypeFloat, kTypeS32}, kTypeFloat, nullptr};
+const FnInfo kPow    {L"pow", L"pow(x,y)", nullptr, 20598, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kFadd   {L"fadd", L"fadd(x,y)", L"x + y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_add(%opn1)"};
+const FnInfo kFsub   {L"fsub", L"fsub(x,y)", L"x - y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_sub(%opn1)"};
+const FnInfo kFmul   {L"fmul", L"fmul(x,y)", L"x * y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_mul(%opn1)"};
+const FnInfo kFdiv   {L"fdiv", L"fdiv(x,y)", L"x / y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_div(%opn1)"};
+const FnInfo kFle    {L"float_le", L"float_le(x,y)", L"x <= y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_le(%opn1)"};
+const FnInfo kFlt    {L"float_lt", L"float_lt(x,y)", L"x < y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_lt(%opn1)"};
+const FnInfo kFeq    {L"float_eq", L"float_eq(x,y)", L"x == y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_eq(%opn1)"};
+const FnInfo kFgt    {L"float_gt", L"float_gt(x,y)", L"x > y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_gt(%opn1)"};
+const FnInfo kFge    {L"float_ge", L"float_ge(x,y)", L"x >= y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_ge(%opn1)"};
+const FnInfo kF2i    {L"float2int", L"float2int(x)", nullptr, 20602, 1, {kTypeFloat}, kTypeS32, L"flt_toi(%opn1)"};
+const FnInfo kI2f    {L"int2float", L"int2float(x)", nullptr, 20603, 1, {kTypeS32}, kTypeFloat, L"flt_fromi(%opn1)"};
+const FnInfo kSetPin {L"", L"", L"", 0, 2, {kTypeU8, kTypeU8}, 0, nullptr};
+const FnInfo kGetPin {L"", L"", L"", 0, 1, {kTypeU8}, kTypeBool, nullptr};
 // clang-format on
 
 }  // namespace
@@ -275,7 +274,7 @@ class BVEFn_PinBase : public BVEFn_Base {
   static bool ParsePinText(const std::wstring& text, wchar_t& letter, int32_t& pin) {
     if (text.find(L"GET_PORT_PIN(") == std::wstring::npos) return false;
     size_t comma = text.find(L',');
-    if (comma == std::wstring::npos || comma == 0) BVE_ThrowText(kErrArgs, kMsgArgType, L"Port");
+    if (comma == std::wstring::npos || comma == 0) BVE_ThrowText(bve::kErrArgs, bve::kMsgArgType, L"Port");
     letter = text[comma - 1];
     size_t close = text.find(L')', comma + 1);
     std::wstring digits = text.substr(comma + 1, close == std::wstring::npos ? std::wstring::npos : close - comma - 1);

@@ -79,8 +79,9 @@ int32_t BVE_FindFunction(const std::wstring& name);
 
 // Throws a BVE_Exception with the code, message id and detail, position 0.
 [[noreturn]] void BVE_ThrowText(int32_t code, int32_t message, const std::wstring& detail);
-// Throws a parse error (code 7, message 20473) at a position of the text.
-[[noreturn]] void BVE_ThrowCode7(int32_t position);
+// Throws a parse error (kErrParse, message kMsgParse) at a position of the
+// text.
+[[noreturn]] void BVE_ThrowParseError(int32_t position);
 
 // The state of "random" (process-wide), for tests and diagnostics.
 uint32_t BVE_RandomState();

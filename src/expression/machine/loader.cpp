@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTypeHandleVar = 0x10000420u;
-
 // The bare name of a declaration (an owner prefix "owner." is dropped).
 std::wstring BareName(const std::wstring& name) {
   size_t dot = name.rfind(L'.');
@@ -243,7 +241,7 @@ void BVE_Core::AddComponentHandles(BvCmpnt* component) {
       stack.pop_back();
       const std::wstring name = c->GetName();
       if (!name.empty() && taken.insert(fold(name)).second) {
-        BVE_Var* v = AddHandleVar(vars, name, kTypeHandleVar, 0x11);
+        BVE_Var* v = AddHandleVar(vars, name, bve::kTypeHandle, 0x11);
         v->SetElement(0, BVE_Value(uint32_t(c->GetHandle())));
       }
       if (!c->ChildrenReachable()) continue;
@@ -252,7 +250,7 @@ void BVE_Core::AddComponentHandles(BvCmpnt* component) {
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
   }
-  BVE_Var* self = AddHandleVar(vars, L"this", kTypeHandleVar, 0x11);
+  BVE_Var* self = AddHandleVar(vars, L"this", bve::kTypeHandle, 0x11);
   self->SetElement(0, BVE_Value(uint32_t(component ? component->GetHandle() : 0)));
 }
 

@@ -28,8 +28,9 @@ class PMCommand {
 
   // -1 for a command that is not counted.
   virtual int32_t GetId() const { return 0; }
-  // 9 is the macro-call icon.
+  // The kind of icon; kMacroCallType is the macro-call icon.
   virtual int32_t GetType() const { return 0; }
+  static constexpr int32_t kMacroCallType = 9;
 
   // Counts one execution of the range of the given kind and raises the
   // program-wide maximum.

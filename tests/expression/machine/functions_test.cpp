@@ -495,7 +495,7 @@ TEST(MachineFunctions, ThrowHelpersAndOperandTexts) {
     EXPECT_EQ(e.detail, L"sinh");
   }
   try {
-    BVE_ThrowCode7(12);
+    BVE_ThrowParseError(12);
   } catch (const BVE_Exception& e) {
     EXPECT_EQ(e.code, 7);
     EXPECT_EQ(e.message, 20473);
