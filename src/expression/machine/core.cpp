@@ -112,7 +112,7 @@ BVE_Globals* BVE_Core::GlobalsAt(int32_t depth) {
 }
 
 BVE_Core* BVE_Core::BoundEngine() const {
-  BvCmpnt* c = m_innermost->component;
+  bve::ComponentView* c = m_innermost->component;
   return c ? c->GetRuntime() : nullptr;
 }
 
@@ -136,7 +136,7 @@ void BVE_Core::UnlockScopes() {
 // ---------------------------------------------------------------------------
 // Frames.
 
-std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(PMFlowline* owner, BVE_Macro* record, BVE_MacroTracker* tracker) {
+std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker) {
   auto f = std::make_unique<BVE_Frame>();
   f->owner = owner;
   f->tracker = tracker;
@@ -160,7 +160,7 @@ void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {
   if (t) t->OnEnter(this);
 }
 
-BVE_Frame* BVE_Core::CallMacro(int32_t scopeDepth, PMFlowline* flowline) {
+BVE_Frame* BVE_Core::CallMacro(int32_t scopeDepth, bve::MacroDefinition* flowline) {
   if (!flowline) return TopFrame();
   BVE_Globals* g = GlobalsAt(scopeDepth);
   BVE_Macro* record = nullptr;
@@ -177,7 +177,7 @@ void BVE_Core::PushMacroFrame(BVE_Macro* record, BVE_MacroTracker* tracker) {
   PushBuiltFrame(BuildFrame(nullptr, record, tracker));
 }
 
-void BVE_Core::PushOwnedFrame(PMFlowline* owner, BVE_Macro* record) {
+void BVE_Core::PushOwnedFrame(bve::MacroDefinition* owner, BVE_Macro* record) {
   if (!record) return;
   PushBuiltFrame(BuildFrame(owner, record, nullptr));
 }
@@ -268,19 +268,19 @@ BVE_Frame* BVE_Core::GetScopeFrame() const {
   return nullptr;
 }
 
-PMFlowline* BVE_Core::CurrentFlowline() const {
+bve::MacroDefinition* BVE_Core::CurrentFlowline() const {
   BVE_Frame* f = GetScopeFrame();
   return f ? f->owner : nullptr;
 }
 
-PMCommand* BVE_Core::CurrentCommand(bool* kind) const {
+bve::CountedCommand* BVE_Core::CurrentCommand(bool* kind) const {
   if (kind) *kind = false;
   BVE_Frame* f = GetScopeFrame();
   if (!f || !f->state.list) return nullptr;
   return f->state.list->FindCommandAt(f->state.position, kind);
 }
 
-PMCommand* BVE_Core::CommandAt(int32_t position, bool* kind) const {
+bve::CountedCommand* BVE_Core::CommandAt(int32_t position, bool* kind) const {
   if (kind) *kind = false;
   if (!m_top || !m_top->list) return nullptr;
   uint32_t p = position < 0 ? m_top->position : uint32_t(position);
@@ -373,10 +373,10 @@ void BVE_Core::PushTempKeep(uint32_t index) {
 
 void BVE_Core::CountCommand(const BVE_InstrList* src) {
   bool kind = false;
-  PMCommand* c = src->GetCommand(&kind);
+  bve::CountedCommand* c = src->GetCommand(&kind);
   if (!c || (c == m_lastCounted && kind == m_lastKind)) return;
   if (c->GetId() != -1) {
-    if (!(m_returned && c->GetType() == PMCommand::kMacroCallType)) c->CountExecution(kind);
+    if (!(m_returned && c->GetType() == bve::CountedCommand::kMacroCallType)) c->CountExecution(kind);
   }
   m_lastCounted = c;
   m_lastKind = kind;
@@ -423,7 +423,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
     if ((g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
          g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
       break;
-    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
     if (m_abort.load(std::memory_order_relaxed)) break;
     if (!g->run(env, *g, pos)) break;
@@ -501,7 +501,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     }
     // Breakpoint or run-to: stop before the instruction, unless the run
     // stopped here last time (its stamp is the unchanged step counter).
-    PMCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     if ((instr->breakFlags != 0 || runTo != nullptr) && instr->stopStamp != int32_t(m_steps)) [[unlikely]] {
       if (instr->breakFlags != 0 || (src && src->GetCommand() == runTo)) {
         instr->breakFlags &= ~1u;

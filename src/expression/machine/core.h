@@ -61,7 +61,7 @@ class BVE_Macro {
   uint8_t needsCompiling = 0;
   std::wstring source;
   BVE_Var value;
-  PMFlowline* owner = nullptr;
+  bve::MacroDefinition* owner = nullptr;
   BVE_ObjPtrs<BVE_Var> params;
   BVE_ObjPtrs<BVE_Var> locals;
   BVE_InstrList list;
@@ -74,7 +74,7 @@ class BVE_Macro {
 // The variable and macro tables of one engine.
 class BVE_Globals {
  public:
-  BvCmpnt* component = nullptr;
+  bve::ComponentView* component = nullptr;
   BVE_Core* owner = nullptr;
   int32_t scopeRefs = 0;
   BVE_ObjPtrs<BVE_Var> vars;
@@ -175,7 +175,7 @@ class BVE_Frame {
   BVE_Frame(const BVE_Frame&) = delete;
   BVE_Frame& operator=(const BVE_Frame&) = delete;
 
-  PMFlowline* owner = nullptr;
+  bve::MacroDefinition* owner = nullptr;
   BVE_ObjPtrs<BVE_Var> params;
   std::vector<BVE_Cell> args;  // one per parameter
   BVE_ObjPtrs<BVE_Var> locals;
@@ -224,8 +224,8 @@ class BVE_Core {
   BVE_Globals& Innermost() { return *m_innermost; }
   BVE_Globals* GlobalsAt(int32_t depth);
   BVE_Globals& OwnGlobals() { return m_globals; }
-  void BindComponent(BvCmpnt* c) { m_scopes.front().globals->component = c; }
-  BvCmpnt* BoundComponent() const { return m_innermost->component; }
+  void BindComponent(bve::ComponentView* c) { m_scopes.front().globals->component = c; }
+  bve::ComponentView* BoundComponent() const { return m_innermost->component; }
   // The runtime engine of the innermost scope's bound component, or null.
   BVE_Core* BoundEngine() const;
   void SetResizableTemps(bool on) { m_innermost->resizableTemps = on; }
@@ -235,15 +235,15 @@ class BVE_Core {
   void UnlockScopes();
 
   // ---- frames ----------------------------------------------------------------
-  BVE_Frame* CallMacro(int32_t scopeDepth, PMFlowline* flowline);
+  BVE_Frame* CallMacro(int32_t scopeDepth, bve::MacroDefinition* flowline);
   void PushMacroFrame(BVE_Macro* record, BVE_MacroTracker* tracker);
-  void PushOwnedFrame(PMFlowline* owner, BVE_Macro* record);
+  void PushOwnedFrame(bve::MacroDefinition* owner, BVE_Macro* record);
   void PushEmptyFrame();
   void PushFrame(const BVE_Frame& frame);
   bool PopFrame();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
   // Builds a frame for a record (not pushed).
-  std::unique_ptr<BVE_Frame> BuildFrame(PMFlowline* owner, BVE_Macro* record, BVE_MacroTracker* tracker);
+  std::unique_ptr<BVE_Frame> BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker);
   // Pushes a built frame: its tracker's OnEnter, then on the frame stack.
   void PushBuiltFrame(std::unique_ptr<BVE_Frame> frame);
   // Binds argument i of a frame being built: by value into the frame's own
@@ -266,9 +266,9 @@ class BVE_Core {
   BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
   BVE_VarBlock* GetTopState() const { return m_top; }
   BVE_Frame* GetScopeFrame() const;
-  PMFlowline* CurrentFlowline() const;
-  PMCommand* CurrentCommand(bool* kind) const;
-  PMCommand* CommandAt(int32_t position, bool* kind) const;
+  bve::MacroDefinition* CurrentFlowline() const;
+  bve::CountedCommand* CurrentCommand(bool* kind) const;
+  bve::CountedCommand* CommandAt(int32_t position, bool* kind) const;
   void SetViewScopeDepth(int32_t d) { m_viewScopeDepth = d; }
   uint32_t StepCount() const { return m_steps; }
   void AddSteps(uint32_t n) { m_steps += n; }
@@ -337,8 +337,8 @@ class BVE_Core {
   // ---- requests and settings -----------------------------------------------------
   void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
   bool AbortRequested() const { return m_abort.load(std::memory_order_relaxed); }
-  void SetRunTo(PMCommand* c) { m_runTo.store(c, std::memory_order_relaxed); }
-  PMCommand* GetRunTo() const { return m_runTo.load(std::memory_order_relaxed); }
+  void SetRunTo(bve::CountedCommand* c) { m_runTo.store(c, std::memory_order_relaxed); }
+  bve::CountedCommand* GetRunTo() const { return m_runTo.load(std::memory_order_relaxed); }
   void SetHooks(CellHook read, CellHook write, void* data) {
     m_readHook = read;
     m_writeHook = write;
@@ -392,24 +392,24 @@ class BVE_Core {
   static const BVE_Var& PopRvalNullVar() { return s_popRvalNull; }
 
   // ---- loading a component's program ------------------------------------------
-  void Reset(BvCmpnt* component, bool runInitialisers);
-  void DeclareGlobals(BvCmpnt* component, uint32_t flags);
+  void Reset(bve::ComponentView* component, bool runInitialisers);
+  void DeclareGlobals(bve::ComponentView* component, uint32_t flags);
   void DeclareMacros(uint32_t flags);
-  void DeclareVariables(PMFlowline* flowline, uint32_t flags);
+  void DeclareVariables(bve::MacroDefinition* flowline, uint32_t flags);
   void DeclareComponentMacros(uint32_t flags);
-  void DeclareExposedMacros(BvCmpnt* component, uint32_t flags);
-  void AddComponentHandles(BvCmpnt* component);
-  void DeclarePropertyMacros(BvCmpnt* component);
+  void DeclareExposedMacros(bve::ComponentView* component, uint32_t flags);
+  void AddComponentHandles(bve::ComponentView* component);
+  void DeclarePropertyMacros(bve::ComponentView* component);
   BVE_Macro* DeclareInlineMacro(const std::wstring& name, const std::wstring& text, uint32_t flags);
   // The same with an expression compiled already: the record's list is built
   // from it at once.
-  BVE_Macro* DeclareInlineMacro(const std::wstring& name, const BVE_CompileResult& compiled, uint32_t flags);
+  BVE_Macro* DeclareInlineMacro(const std::wstring& name, const bve::CompileResult& compiled, uint32_t flags);
   bool InitVariable(BVE_Macro* record);
-  void BuildInlineList(BVE_Macro* record, const BVE_CompileResult* result, uint32_t entryFlags);
+  void BuildInlineList(BVE_Macro* record, const bve::CompileResult* result, uint32_t entryFlags);
   void InitVariables();
   static BVE_Var* AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const std::wstring& ownerName,
-                              const Variable& decl, uint32_t flags);
-  static void SetupVariable(BVE_Var* v, uint32_t id, const Variable& decl, uint32_t flags);
+                              const bve::VarDeclaration& decl, uint32_t flags);
+  static void SetupVariable(BVE_Var* v, uint32_t id, const bve::VarDeclaration& decl, uint32_t flags);
   static BVE_Var* AddVariableCopy(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const BVE_Var& v, uint32_t flags);
   bool RemoveGlobals(uint32_t value, uint32_t mask, bool all);
   std::wstring Dump();
@@ -477,7 +477,7 @@ class BVE_Core {
   };
 
   const BVE_InstrList* m_lastSource = nullptr;  // source list of the last counting step
-  PMCommand* m_lastCounted = nullptr;
+  bve::CountedCommand* m_lastCounted = nullptr;
   bool m_lastKind = false;
   bool m_returned = false;
   std::vector<std::unique_ptr<BVE_Frame>> m_frames;
@@ -498,7 +498,7 @@ class BVE_Core {
   uint32_t m_pollSpan = 0xFFFFFFFFu;
   uint32_t m_maxFrames = BVE_MAX_FRAMES;
   std::atomic<bool> m_abort{false};
-  std::atomic<PMCommand*> m_runTo{nullptr};
+  std::atomic<bve::CountedCommand*> m_runTo{nullptr};
   CellHook m_readHook = nullptr;
   CellHook m_writeHook = nullptr;
   void* m_hookData = nullptr;

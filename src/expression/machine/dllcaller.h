@@ -5,14 +5,18 @@
 
 #include "expression/machine/services.h"
 
-class BVE_DllManagerCaller : public BVE_DllCaller {
+namespace bve {
+
+class DllManagerCaller : public DllCaller {
  public:
-  static BVE_DllManagerCaller& Instance();
+  static DllManagerCaller& Instance();
 
   void* Resolve(const std::wstring& path, const std::string& function) override;
-  bool Call(void* address, wchar_t convention, const std::vector<BVE_DllArg>& args, BVE_DllResult kind,
-            BVE_DllValue& out) override;
+  bool Call(void* address, wchar_t convention, const std::vector<DllArg>& args, DllResultKind kind,
+            DllValue& out) override;
 };
 
 // Makes DllManager the machine's library caller.
-void BVE_UseDllManager();
+void UseDllManager();
+
+}  // namespace bve

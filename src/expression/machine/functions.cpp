@@ -57,7 +57,7 @@ class BVEFn_Base : public BVE_Function {
   const wchar_t* Signature() const override { return m_info.signature; }
   std::wstring Description() const override {
     if (m_info.description) return m_info.description;
-    const BVE_Services& sv = BVE_GetServices();
+    const bve::Services& sv = bve::GetServices();
     return sv.loadString ? sv.loadString(m_info.descriptionId) : std::wstring();
   }
   bool CTemplate(BVE_OperandText& operand, int32_t) const override {
@@ -287,11 +287,11 @@ class BVEFn_PinBase : public BVEFn_Base {
     pin = int32_t(neg ? -std::min<int64_t>(v, INT32_MAX) : std::min<int64_t>(v, INT32_MAX));
     return true;
   }
-  static BVE_Device* Device() {
-    const BVE_Services& sv = BVE_GetServices();
+  static bve::TargetDevice* Device() {
+    const bve::Services& sv = bve::GetServices();
     return sv.activeDevice ? sv.activeDevice() : nullptr;
   }
-  static uint32_t PortRef(const BVE_Cell& arg, BVE_Device* dev, bool& named) {
+  static uint32_t PortRef(const BVE_Cell& arg, bve::TargetDevice* dev, bool& named) {
     named = arg.var && !arg.var->Name().empty();
     return named && dev ? dev->ParsePortRef(arg.var->Name()) : 0xFFFu;
   }
@@ -308,11 +308,11 @@ class BVEFn_GetPinNoDDR : public BVEFn_PinBase {
     CText() = BVE_Format(L"GET_PORT_PIN_NODDR(%lc, %d)", letter, pin);
   }
   BVE_Var* Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) override {
-    BVE_Device* dev = Device();
+    bve::TargetDevice* dev = Device();
     bool named = false;
     uint32_t ref = PortRef(a[0], dev, named);
     uint32_t bits = 0;
-    if (named && dev && BVE_PortRefValid(ref, *dev)) bits = dev->TakeBits(ref);
+    if (named && dev && bve::PortRefValid(ref, *dev)) bits = dev->TakeBits(ref);
     return Out(out, BVE_Var(unsigned(bits)));
   }
 
@@ -339,11 +339,11 @@ class BVEFn_SetPinNoDDR : public BVEFn_PinBase {
     }
   }
   BVE_Var* Evaluate(BVE_Var* out, int32_t n, const BVE_Cell* a) override {
-    BVE_Device* dev = Device();
+    bve::TargetDevice* dev = Device();
     bool named = false;
     uint32_t ref = PortRef(a[0], dev, named);
     uint32_t value = n >= 2 ? uint32_t(a[1].GetUnsigned()) : 0;
-    if (named && dev && BVE_PortRefValid(ref, *dev)) dev->SetBits(ref, value, 0xFFFFFFFFu);
+    if (named && dev && bve::PortRefValid(ref, *dev)) dev->SetBits(ref, value, 0xFFFFFFFFu);
     return Out(out, BVE_Var(unsigned(0)));
   }
 

@@ -46,7 +46,7 @@ bool FrameOwns(const BVE_Frame& f, const BVE_Var* v) {
 class WatchdogPause {
  public:
   WatchdogPause() {
-    const BVE_Services& sv = BVE_GetServices();
+    const bve::Services& sv = bve::GetServices();
     m_resume = sv.watchdogResume;
     if (sv.watchdogPause) sv.watchdogPause();
   }
@@ -171,15 +171,15 @@ int32_t BVE_Instr_InlineReturn::Execute(int32_t, BVE_Core* engine) {
 // ---- component macros --------------------------------------------------------------
 
 int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
-  const BVE_Services& sv = BVE_GetServices();
+  const bve::Services& sv = bve::GetServices();
   BVE_Globals& g = engine->Innermost();
-  BvCmpnt* target = nullptr;
+  bve::ComponentView* target = nullptr;
   if (m_index != -1 && engine->MayEnterFrame(position) && size_t(m_index) < g.componentMacros.GetCount() &&
       !g.componentMacros.Get(size_t(m_index))->source.empty()) {
     if (m_handle != 0) {
       target = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
     } else {
-      BvCmpnt* base = g.component;
+      bve::ComponentView* base = g.component;
       if (!base && sv.rootComponent) base = sv.rootComponent();
       const std::wstring& text = g.componentMacros.Get(size_t(m_index))->source;
       size_t sep = text.find(L"::");
@@ -194,7 +194,7 @@ int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
-  if (BvCmpnt* def = target->GetDefinition()) target = def;
+  if (bve::ComponentView* def = target->GetDefinition()) target = def;
 
   ArgBuffer args(m_count);
   for (int32_t i = 0; i < m_count; ++i) args[size_t(i)] = engine->PeekRval(uint32_t(i));
@@ -242,14 +242,14 @@ BVE_Instr_DllCall::BVE_Instr_DllCall(const std::wstring& path, wchar_t conventio
 }
 
 void BVE_Instr_DllCall::Resolve() {
-  BVE_DllCaller* caller = BVE_GetServices().dllCaller;
+  bve::DllCaller* caller = bve::GetServices().dllCaller;
   if (!caller) return;
   m_resolved = true;
   // Export names are narrow; the name travels as UTF-8.
   m_address = caller->Resolve(m_path, Utf16ToUtf8(m_function));
 }
 
-void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, uint64_t& scratch) {
+void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, DllArg& out, uint64_t& scratch) {
   BVE_Var* v = cell.var;
   const uint32_t dims = v ? v->DimCount() : 0;
   auto elementAddress = [&]() -> void* {
@@ -259,7 +259,7 @@ void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, u
     }
     return v->Buffer().Data() + size_t(v->Buffer().ElemSize()) * cell.index;
   };
-  out.kind = BVE_DllArg::Pointer;
+  out.kind = DllArg::Pointer;
   if (v && cell.depth < dims) {  // a sub-array: its first element's address
     out.p = elementAddress();
     return;
@@ -282,22 +282,22 @@ void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, u
   switch (bve::Family(type)) {
     case bve::kFamLiteral:
     case bve::kFamSigned:
-      out.kind = width > 32 ? BVE_DllArg::Int64 : BVE_DllArg::Int32;
+      out.kind = width > 32 ? DllArg::Int64 : DllArg::Int32;
       out.i = cell.GetSigned(false);
       if (width <= 32) out.i = int64_t(int32_t(out.i));
       return;
     case bve::kFamChar:
     case bve::kFamUnsigned:
-      out.kind = width > 32 ? BVE_DllArg::UInt64 : BVE_DllArg::UInt32;
+      out.kind = width > 32 ? DllArg::UInt64 : DllArg::UInt32;
       out.u = cell.GetUnsigned();
       if (width <= 32) out.u = uint32_t(out.u);
       return;
     case bve::kFamFloat:
       if (width <= 32) {
-        out.kind = BVE_DllArg::Float;
+        out.kind = DllArg::Float;
         out.f = float(cell.GetFloat());
       } else {
-        out.kind = BVE_DllArg::Double;
+        out.kind = DllArg::Double;
         out.d = cell.GetFloat();
       }
       return;
@@ -315,7 +315,7 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   BVE_Macro* record = (m_macroTable ? g.macros : g.componentMacros).At(size_t(m_index));
 
   const size_t n = m_count > 0 ? size_t(m_count) : 0;
-  std::vector<BVE_DllArg> args(n);
+  std::vector<DllArg> args(n);
   std::vector<uint64_t> scratch(n);
   for (size_t i = 0; i < n; ++i) {
     uint32_t t = 0;
@@ -331,7 +331,7 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   }
 
   if (!m_resolved) Resolve();
-  BVE_DllCaller* caller = BVE_GetServices().dllCaller;
+  bve::DllCaller* caller = bve::GetServices().dllCaller;
   if (!m_address || !caller) {
     if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell()))
       BVE_Throw(bve::kErrDllCall, 20999);
@@ -345,21 +345,21 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
     int32_t i = record->locals.FindName(L"Return");
     if (i >= 0) ret = record->locals.Get(size_t(i));
   }
-  BVE_DllValue out;
+  DllValue out;
   if (!ret) {
-    caller->Call(m_address, m_convention, args, BVE_DllResult::Void, out);
+    caller->Call(m_address, m_convention, args, DllResultKind::Void, out);
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
   const uint32_t t = ret->Type();
   const bool wide = bve::Width(t) > 32;
   if (bve::Family(t) == bve::kFamFloat && ret->DimCount() == 0) {
-    if (!caller->Call(m_address, m_convention, args, wide ? BVE_DllResult::Double : BVE_DllResult::Float, out))
+    if (!caller->Call(m_address, m_convention, args, wide ? DllResultKind::Double : DllResultKind::Float, out))
       engine->PushTempVoid(m_result);
     else
       engine->PushTempFloat(m_result, 0, out.d);
   } else {
-    if (!caller->Call(m_address, m_convention, args, wide ? BVE_DllResult::Int64 : BVE_DllResult::Int32, out))
+    if (!caller->Call(m_address, m_convention, args, wide ? DllResultKind::Int64 : DllResultKind::Int32, out))
       engine->PushTempVoid(m_result);
     else if ((t & bve::kSignedLike) && ret->DimCount() == 0)
       engine->PushTempSigned(m_result, 0, out.i);

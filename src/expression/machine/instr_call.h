@@ -11,7 +11,6 @@
 #include "expression/values/var.h"
 
 class BVE_Function;
-class BvQuorvantApi;
 
 class BVE_Instr_Macro : public BVE_Instr {
  public:
@@ -126,17 +125,17 @@ class BVE_Instr_Func : public BVE_Instr {
 // Calls a node of the simulation API.
 class BVE_Instr_ApiCall : public BVE_Instr {
  public:
-  BVE_Instr_ApiCall(BvQuorvantApi* node, int32_t count) : m_node(node), m_count(count) {}
+  BVE_Instr_ApiCall(bve::ApiCall* node, int32_t count) : m_node(node), m_count(count) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_ApiCall(m_node, m_count); }
 
  private:
-  BvQuorvantApi* m_node;
+  bve::ApiCall* m_node;
   int32_t m_count;
 };
 
 // Packs one library-call argument for parameter type `type` (bit 0x40000000:
 // by reference) from the cell. `scratch` holds values whose address is passed
 // instead of a variable's own storage (constants); it must outlive the call.
-void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, BVE_DllArg& out, uint64_t& scratch);
+void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, DllArg& out, uint64_t& scratch);

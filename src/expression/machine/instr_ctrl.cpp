@@ -175,17 +175,17 @@ BVE_Instr_Port::BVE_Instr_Port(const std::wstring& name) : m_var(name, bve::kTyp
 }
 
 int32_t BVE_Instr_Port::Execute(int32_t, BVE_Core* engine) {
-  const BVE_Services& sv = BVE_GetServices();
-  BVE_Device* dev = sv.activeDevice ? sv.activeDevice() : nullptr;
+  const bve::Services& sv = bve::GetServices();
+  bve::TargetDevice* dev = sv.activeDevice ? sv.activeDevice() : nullptr;
   bool valid = false;
   if (dev) {
-    uint32_t code = BVE_NormalisePortRef(m_code, *dev);
-    if (!BVE_PortRefValid(code, *dev) || dev != m_device) {
+    uint32_t code = bve::NormalisePortRef(m_code, *dev);
+    if (!bve::PortRefValid(code, *dev) || dev != m_device) {
       m_code = dev->ParsePortRef(m_var.Name()) & 0x7FFFFFFFu;
       m_device = dev;
-      code = BVE_NormalisePortRef(m_code, *dev);
+      code = bve::NormalisePortRef(m_code, *dev);
     }
-    valid = BVE_PortRefValid(code, *dev);
+    valid = bve::PortRefValid(code, *dev);
     if (valid) {
       m_var.SetPort(int32_t(code));
       m_var.SetElement(0, BVE_Value(uint32_t(dev->TakeBits(code))));
@@ -204,15 +204,15 @@ std::wstring BVE_Instr_Port::Text(int32_t) const { return L"Port '" + m_var.Name
 // ---- ComponentVar ------------------------------------------------------------------
 
 int32_t BVE_Instr_ComponentVar::Execute(int32_t, BVE_Core* engine) {
-  const BVE_Services& sv = BVE_GetServices();
+  const bve::Services& sv = bve::GetServices();
   if (m_handle == 0) {
-    BvCmpnt* base = engine->BoundComponent();
+    bve::ComponentView* base = engine->BoundComponent();
     if (!base && sv.rootComponent) base = sv.rootComponent();
-    BvCmpnt* c = base ? base->FindDescendant(m_component) : nullptr;
+    bve::ComponentView* c = base ? base->FindDescendant(m_component) : nullptr;
     if (!c) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_component);
     m_handle = c->GetHandle();
   }
-  BvCmpnt* c = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
+  bve::ComponentView* c = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
   BVE_Core* other = c ? c->GetRuntime() : nullptr;
   if (!other) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_component);
   int32_t i = other->OwnGlobals().vars.FindName(m_variable);
@@ -286,11 +286,11 @@ int32_t BVE_Instr_Assign::Slow(const BVE_Cell& value, BVE_Core* engine) {
     target.Assign(value, false);
     v->AddFlags(bve::kVarAssigned);
     if (v->Port() != -1) {
-      const BVE_Services& sv = BVE_GetServices();
-      if (BVE_Device* dev = sv.activeDevice ? sv.activeDevice() : nullptr) {
+      const bve::Services& sv = bve::GetServices();
+      if (bve::TargetDevice* dev = sv.activeDevice ? sv.activeDevice() : nullptr) {
         dev->TouchWriteTime();
-        uint32_t code = BVE_NormalisePortRef(uint32_t(v->Port()), *dev);
-        if (BVE_PortRefValid(code, *dev)) dev->SetBits(code, uint32_t(target.GetUnsigned()), 0xFFFFFFFFu);
+        uint32_t code = bve::NormalisePortRef(uint32_t(v->Port()), *dev);
+        if (bve::PortRefValid(code, *dev)) dev->SetBits(code, uint32_t(target.GetUnsigned()), 0xFFFFFFFFu);
       }
     }
     if (auto hook = engine->WriteHook()) hook(engine, target);

@@ -8,15 +8,18 @@
 #include "expression/machine/instrlist.h"
 #include "expression/values/var.h"
 
-class PMCommand;
-class BVE_Device;
+namespace bve {
+class CountedCommand;
+class TargetDevice;
+}  // namespace bve
+
 
 // Jump to a position inside a recorded range of the list: the range of a
 // source list, or the range of a command.
 class BVE_Instr_Goto : public BVE_Instr {
  public:
   BVE_Instr_Goto(BVE_InstrList* target, uint32_t offset) : m_targetList(target), m_offset(offset) {}
-  BVE_Instr_Goto(PMCommand* command, int32_t kind) : m_command(command), m_kind(kind) {}
+  BVE_Instr_Goto(bve::CountedCommand* command, int32_t kind) : m_command(command), m_kind(kind) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
@@ -30,7 +33,7 @@ class BVE_Instr_Goto : public BVE_Instr {
   void Resolve(BVE_InstrList* list);
 
   BVE_InstrList* m_targetList = nullptr;
-  PMCommand* m_command = nullptr;
+  bve::CountedCommand* m_command = nullptr;
   int32_t m_kind = 0;
   uint32_t m_offset = 0;
   int32_t m_target = -1;
@@ -42,7 +45,7 @@ class BVE_Instr_GotoCond : public BVE_Instr_Goto {
  public:
   BVE_Instr_GotoCond(BVE_InstrList* target, uint32_t offset, bool onEqual)
       : BVE_Instr_Goto(target, offset), m_onEqual(onEqual) {}
-  BVE_Instr_GotoCond(PMCommand* command, int32_t kind, int32_t constant, bool onEqual)
+  BVE_Instr_GotoCond(bve::CountedCommand* command, int32_t kind, int32_t constant, bool onEqual)
       : BVE_Instr_Goto(command, kind), m_constant(constant), m_onEqual(onEqual) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
@@ -135,7 +138,7 @@ class BVE_Instr_Port : public BVE_Instr {
  private:
   uint32_t m_code = 0xFFFFFFFFu;
   BVE_Var m_var;
-  const BVE_Device* m_device = nullptr;
+  const bve::TargetDevice* m_device = nullptr;
 };
 
 // Pushes a global variable of another component's engine.

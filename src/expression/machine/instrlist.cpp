@@ -62,7 +62,7 @@ uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
 
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
   m_byList.emplace(r.source, r);
-  m_byCommand.emplace(std::make_pair(static_cast<const PMCommand*>(r.command), r.kind), r);
+  m_byCommand.emplace(std::make_pair(static_cast<const bve::CountedCommand*>(r.command), r.kind), r);
 }
 
 void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
@@ -122,7 +122,7 @@ BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
   return it == m_byList.end() ? BVE_InstrRange{} : it->second;
 }
 
-BVE_InstrRange BVE_InstrList::GetCommandRange(const PMCommand* command, int32_t kind) const {
+BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command, int32_t kind) const {
   auto it = m_byCommand.find(std::make_pair(command, kind));
   return it == m_byCommand.end() ? BVE_InstrRange{} : it->second;
 }
@@ -138,7 +138,7 @@ const BVE_InstrRange* BVE_InstrList::Innermost(uint32_t p) const {
   return best;
 }
 
-PMCommand* BVE_InstrList::FindCommandAt(uint32_t position, bool* kind) const {
+bve::CountedCommand* BVE_InstrList::FindCommandAt(uint32_t position, bool* kind) const {
   const BVE_InstrRange* r = Innermost(position);
   if (kind) *kind = r && r->kind != 0;
   return r ? r->command : nullptr;

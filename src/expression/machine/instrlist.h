@@ -11,7 +11,9 @@
 #include "expression/machine/instr.h"
 #include "expression/machine/objptrs.h"
 
-class PMCommand;
+namespace bve {
+class CountedCommand;
+}  // namespace bve
 class BVE_Var;
 class BVE_Instr_GotoCond;
 
@@ -78,7 +80,7 @@ struct BVE_InstrRange {
   BVE_InstrList* source = nullptr;
   uint32_t length = 0;
   int32_t start = -1;
-  PMCommand* command = nullptr;
+  bve::CountedCommand* command = nullptr;
   int32_t kind = 0;
 
   bool Contains(uint32_t p) const { return p - uint32_t(start) < length; }
@@ -107,16 +109,16 @@ class BVE_InstrList {
   void Link();
 
   BVE_InstrRange GetRangeByList(const BVE_InstrList* list) const;
-  BVE_InstrRange GetCommandRange(const PMCommand* command, int32_t kind) const;
+  BVE_InstrRange GetCommandRange(const bve::CountedCommand* command, int32_t kind) const;
   // Command of the innermost range containing `position`; `kind` receives
   // whether that range's kind is non-zero. Null when none contains it.
-  PMCommand* FindCommandAt(uint32_t position, bool* kind) const;
+  bve::CountedCommand* FindCommandAt(uint32_t position, bool* kind) const;
 
-  void SetCommand(PMCommand* command, int32_t kind) {
+  void SetCommand(bve::CountedCommand* command, int32_t kind) {
     m_command = command;
     m_kind = kind;
   }
-  PMCommand* GetCommand(bool* kind = nullptr) const {
+  bve::CountedCommand* GetCommand(bool* kind = nullptr) const {
     if (kind) *kind = m_kind != 0;
     return m_command;
   }
@@ -153,10 +155,10 @@ class BVE_InstrList {
   BVE_ObjPtrs<BVE_Instr> m_instrs;
   uint32_t m_length = 0;
   uint32_t m_maxDepth = 0;
-  PMCommand* m_command = nullptr;
+  bve::CountedCommand* m_command = nullptr;
   int32_t m_kind = 0;
   std::map<const BVE_InstrList*, BVE_InstrRange> m_byList;
-  std::map<std::pair<const PMCommand*, int32_t>, BVE_InstrRange> m_byCommand;
+  std::map<std::pair<const bve::CountedCommand*, int32_t>, BVE_InstrRange> m_byCommand;
   std::vector<BVE_FusedGroup> m_fused;
   std::vector<const BVE_FusedGroup*> m_fusedAt;
 };

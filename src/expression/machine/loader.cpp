@@ -24,23 +24,23 @@ std::wstring BareName(const std::wstring& name) {
 
 // Components of a subtree in tree order, the root first. Iterative: a
 // package may nest components deeply.
-void CollectSubtree(BvCmpnt* root, std::vector<BvCmpnt*>& out) {
-  std::vector<BvCmpnt*> stack{root};
-  std::vector<BvCmpnt*> kids;
+void CollectSubtree(bve::ComponentView* root, std::vector<bve::ComponentView*>& out) {
+  std::vector<bve::ComponentView*> stack{root};
+  std::vector<bve::ComponentView*> kids;
   while (!stack.empty()) {
-    BvCmpnt* c = stack.back();
+    bve::ComponentView* c = stack.back();
     stack.pop_back();
     out.push_back(c);
     kids.clear();
-    for (BvCmpnt* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
+    for (bve::ComponentView* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
 }
 
-BvCmpnt* DefaultComponent(BVE_Core& e) {
-  BvCmpnt* c = e.BoundComponent();
+bve::ComponentView* DefaultComponent(BVE_Core& e) {
+  bve::ComponentView* c = e.BoundComponent();
   if (!c) {
-    const BVE_Services& sv = BVE_GetServices();
+    const bve::Services& sv = bve::GetServices();
     if (sv.rootComponent) c = sv.rootComponent();
   }
   return c;
@@ -49,7 +49,7 @@ BvCmpnt* DefaultComponent(BVE_Core& e) {
 }  // namespace
 
 BVE_Var* BVE_Core::AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const std::wstring&,
-                               const Variable& decl, uint32_t flags) {
+                               const bve::VarDeclaration& decl, uint32_t flags) {
   // The owner name only qualifies the declaration text; the variable carries
   // the bare name.
   std::wstring name = BareName(decl.name);
@@ -70,7 +70,7 @@ BVE_Var* BVE_Core::AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, con
   return v;
 }
 
-void BVE_Core::SetupVariable(BVE_Var* v, uint32_t id, const Variable& decl, uint32_t flags) {
+void BVE_Core::SetupVariable(BVE_Var* v, uint32_t id, const bve::VarDeclaration& decl, uint32_t flags) {
   v->AddFlags(flags);
   v->SetId(id);
   if (decl.constant) v->AddFlags(bve::kVarConst);
@@ -117,9 +117,9 @@ BVE_Var* AddHandleVar(BVE_ObjPtrs<BVE_Var>& table, const std::wstring& name, uin
 
 }  // namespace
 
-void BVE_Core::Reset(BvCmpnt* component, bool runInitialisers) {
+void BVE_Core::Reset(bve::ComponentView* component, bool runInitialisers) {
   if (!component) {
-    const BVE_Services& sv = BVE_GetServices();
+    const bve::Services& sv = bve::GetServices();
     if (sv.rootComponent) component = sv.rootComponent();
   }
   Clear();
@@ -132,24 +132,24 @@ void BVE_Core::Reset(BvCmpnt* component, bool runInitialisers) {
   if (component && runInitialisers) InitVariables();
 }
 
-void BVE_Core::DeclareGlobals(BvCmpnt* component, uint32_t flags) {
+void BVE_Core::DeclareGlobals(bve::ComponentView* component, uint32_t flags) {
   if (!component) component = BoundComponent();
   if (!component) return;
-  for (const Variable& d : component->GetVariableDeclarations())
+  for (const bve::VarDeclaration& d : component->GetVariableDeclarations())
     AddVariable(m_innermost->vars, BVE_ID_GLOBAL, std::wstring(), d, flags);
 }
 
 void BVE_Core::DeclareMacros(uint32_t flags) {
-  BvCmpnt* c = DefaultComponent(*this);
+  bve::ComponentView* c = DefaultComponent(*this);
   if (!c) return;
-  for (PMFlowline* f : c->GetFlowlines())
+  for (bve::MacroDefinition* f : c->GetFlowlines())
     if (f) DeclareVariables(f, flags);
 }
 
 namespace {
 
 // Parameters, return value and locals of a flowline into a record.
-void FillRecord(BVE_Macro& r, PMFlowline* f, uint32_t flags) {
+void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
   const std::wstring name = f->GetName();
   uint16_t descriptor = 0;
   std::wstring dll = f->GetDllInfo(descriptor);
@@ -157,19 +157,19 @@ void FillRecord(BVE_Macro& r, PMFlowline* f, uint32_t flags) {
     r.dllPath = dll;
     r.dllConvention = wchar_t(descriptor);
   }
-  for (const Variable& d : f->GetParameters()) BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
+  for (const bve::VarDeclaration& d : f->GetParameters()) BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
   if (f->GetReturnType() != 0 || f->IsReturnArray()) {
-    Variable ret = f->GetReturnDeclaration();
+    bve::VarDeclaration ret = f->GetReturnDeclaration();
     ret.name = L"Return";
     ret.type = f->GetReturnType() | (f->IsReturnArray() ? bve::kFlagArray : 0u);
     BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, ret, flags);
   }
-  for (const Variable& d : f->GetLocals()) BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
+  for (const bve::VarDeclaration& d : f->GetLocals()) BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
 }
 
 }  // namespace
 
-void BVE_Core::DeclareVariables(PMFlowline* flowline, uint32_t flags) {
+void BVE_Core::DeclareVariables(bve::MacroDefinition* flowline, uint32_t flags) {
   if (!flowline) return;
   auto* r = new BVE_Macro;
   r->name = flowline->GetName();
@@ -179,35 +179,35 @@ void BVE_Core::DeclareVariables(PMFlowline* flowline, uint32_t flags) {
 }
 
 void BVE_Core::DeclareComponentMacros(uint32_t flags) {
-  BvCmpnt* c = DefaultComponent(*this);
+  bve::ComponentView* c = DefaultComponent(*this);
   if (!c) return;
-  std::vector<BvCmpnt*> all;
+  std::vector<bve::ComponentView*> all;
   CollectSubtree(c, all);
-  for (BvCmpnt* x : all) DeclareExposedMacros(x, flags);
+  for (bve::ComponentView* x : all) DeclareExposedMacros(x, flags);
 }
 
-void BVE_Core::DeclareExposedMacros(BvCmpnt* component, uint32_t flags) {
+void BVE_Core::DeclareExposedMacros(bve::ComponentView* component, uint32_t flags) {
   if (!component) return;
   // The definition's entries first, the component's own after; an own entry
   // replaces the definition's entry of the same name in its place.
-  std::vector<BvExposedMacro> entries;
-  auto merge = [&](const std::vector<BvExposedMacro>& list) {
+  std::vector<bve::ExposedMacro> entries;
+  auto merge = [&](const std::vector<bve::ExposedMacro>& list) {
     for (const auto& e : list) {
       auto it = std::find_if(entries.begin(), entries.end(),
-                             [&](const BvExposedMacro& x) { return BVE_NameEquals(x.name, e.name); });
+                             [&](const bve::ExposedMacro& x) { return BVE_NameEquals(x.name, e.name); });
       if (it != entries.end())
         *it = e;
       else
         entries.push_back(e);
     }
   };
-  if (BvCmpnt* def = component->GetDefinition()) merge(def->GetExposedMacros());
+  if (bve::ComponentView* def = component->GetDefinition()) merge(def->GetExposedMacros());
   merge(component->GetExposedMacros());
 
   const std::wstring cname = component->GetName();
   for (const auto& e : entries) {
     const std::wstring& lookup = (e.kind == 1 && !e.targetName.empty()) ? e.targetName : e.name;
-    PMFlowline* f = component->FindMacro(lookup);
+    bve::MacroDefinition* f = component->FindMacro(lookup);
     if (!f) continue;
     auto* r = new BVE_Macro;
     r->name = cname + L"::" + e.name;
@@ -219,7 +219,7 @@ void BVE_Core::DeclareExposedMacros(BvCmpnt* component, uint32_t flags) {
   }
 }
 
-void BVE_Core::AddComponentHandles(BvCmpnt* component) {
+void BVE_Core::AddComponentHandles(bve::ComponentView* component) {
   auto& vars = m_innermost->vars;
   // Names already taken, compared without regard to case; kept in a set so
   // that large panels load in linear time.
@@ -232,12 +232,12 @@ void BVE_Core::AddComponentHandles(BvCmpnt* component) {
   if (component && component->ChildrenReachable()) {
     // Depth-first over the descendants, not below a component whose children
     // are not reachable by name.
-    std::vector<BvCmpnt*> stack;
-    std::vector<BvCmpnt*> kids;
-    for (BvCmpnt* k = component->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
+    std::vector<bve::ComponentView*> stack;
+    std::vector<bve::ComponentView*> kids;
+    for (bve::ComponentView* k = component->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
     stack.assign(kids.rbegin(), kids.rend());
     while (!stack.empty()) {
-      BvCmpnt* c = stack.back();
+      bve::ComponentView* c = stack.back();
       stack.pop_back();
       const std::wstring name = c->GetName();
       if (!name.empty() && taken.insert(fold(name)).second) {
@@ -246,7 +246,7 @@ void BVE_Core::AddComponentHandles(BvCmpnt* component) {
       }
       if (!c->ChildrenReachable()) continue;
       kids.clear();
-      for (BvCmpnt* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
+      for (bve::ComponentView* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
   }
@@ -254,9 +254,9 @@ void BVE_Core::AddComponentHandles(BvCmpnt* component) {
   self->SetElement(0, BVE_Value(uint32_t(component ? component->GetHandle() : 0)));
 }
 
-void BVE_Core::DeclarePropertyMacros(BvCmpnt* component) {
+void BVE_Core::DeclarePropertyMacros(bve::ComponentView* component) {
   if (!component) return;
-  for (const BvExposedProperty& p : component->GetExposedProperties()) {
+  for (const bve::ExposedProperty& p : component->GetExposedProperties()) {
     std::wstring text = p.valueText;
     uint32_t flags = 0;
     if (text.empty()) {
@@ -289,7 +289,7 @@ BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const std::wst
   return r;
 }
 
-BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const BVE_CompileResult& compiled, uint32_t flags) {
+BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const bve::CompileResult& compiled, uint32_t flags) {
   BVE_Macro* r = DeclareInlineMacro(name, compiled.normalisedText, flags);
   const uint32_t entry = r->value.Flags();
   if (compiled.ok)
@@ -310,7 +310,7 @@ struct InitContext {
   bool called = false;
 };
 
-void InitSink(void* ctx, const BVE_CompileResult& result) {
+void InitSink(void* ctx, const bve::CompileResult& result) {
   auto* c = static_cast<InitContext*>(ctx);
   c->called = true;
   c->ok = result.ok;
@@ -326,7 +326,7 @@ void InitSink(void* ctx, const BVE_CompileResult& result) {
 bool BVE_Core::InitVariable(BVE_Macro* record) {
   if (!record) return false;
   InitContext ctx{this, record, record->value.Flags()};
-  BVE_InlineCompiler* compiler = BVE_GetServices().compiler;
+  bve::InlineCompiler* compiler = bve::GetServices().compiler;
   if (compiler) {
     try {
       compiler->Compile(record->source, *this, &InitSink, &ctx);
@@ -342,7 +342,7 @@ bool BVE_Core::InitVariable(BVE_Macro* record) {
   return ctx.ok;
 }
 
-void BVE_Core::BuildInlineList(BVE_Macro* record, const BVE_CompileResult* result, uint32_t entryFlags) {
+void BVE_Core::BuildInlineList(BVE_Macro* record, const bve::CompileResult* result, uint32_t entryFlags) {
   record->list.Clear();
   const bool hasCode = result && result->ok && result->list && result->list->GetLength() != 0;
   uint32_t entry = entryFlags & ~bve::kVarFailed;

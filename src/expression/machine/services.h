@@ -1,8 +1,10 @@
 // What the expression machine needs from the rest of the program: flowchart
 // commands and macros, components and their handles, the simulation API, the
 // simulated target device, the library-call manager, the hang watchdog and the
-// expression compiler. Each is a narrow interface here; the subsystems that
-// own the real objects implement them, and tests plug in doubles.
+// expression compiler. Each is a narrow interface here, named for what the
+// machine needs of it (namespace bve); the subsystems that own the real
+// objects (PMCommand, PMFlowline, Variable, BvCmpnt, BvQuorvantApi and the
+// others) implement them, and tests plug in doubles.
 #pragma once
 
 #include <atomic>
@@ -17,14 +19,16 @@ class BVE_Var;
 class BVE_Cell;
 class BVE_InstrList;
 
+namespace bve {
+
 // ---------------------------------------------------------------------------
 // Flowchart program model.
 
 // A flowchart command (icon) as the run loop sees it: an id, a kind and two
 // execution counters that feed the heat display.
-class PMCommand {
+class CountedCommand {
  public:
-  virtual ~PMCommand() = default;
+  virtual ~CountedCommand() = default;
 
   // -1 for a command that is not counted.
   virtual int32_t GetId() const { return 0; }
@@ -45,33 +49,33 @@ class PMCommand {
 };
 
 // Initial value of a declaration.
-struct VariableInit {
+struct VarInitialValue {
   int64_t integer = 0;
   double floating = 0.0;
   std::wstring text;
 };
 
 // A variable declaration of a flowchart or component.
-struct Variable {
+struct VarDeclaration {
   std::wstring name;
   std::vector<uint32_t> dims;  // outermost first
   uint32_t type = 0;           // bit 0x40000000 marks a by-reference parameter
   bool constant = false;
   bool hasInitialValue = false;
-  VariableInit initial;
+  VarInitialValue initial;
 };
 
 // A flowchart macro as the machine reads it.
-class PMFlowline {
+class MacroDefinition {
  public:
-  virtual ~PMFlowline() = default;
+  virtual ~MacroDefinition() = default;
   virtual std::wstring GetName() const = 0;
   virtual bool IsHidden() const { return false; }
-  virtual const std::vector<Variable>& GetParameters() const = 0;
+  virtual const std::vector<VarDeclaration>& GetParameters() const = 0;
   virtual uint32_t GetReturnType() const { return 0; }
   virtual bool IsReturnArray() const { return false; }
-  virtual const Variable& GetReturnDeclaration() const = 0;
-  virtual const std::vector<Variable>& GetLocals() const = 0;
+  virtual const VarDeclaration& GetReturnDeclaration() const = 0;
+  virtual const std::vector<VarDeclaration>& GetLocals() const = 0;
   // The library path of a macro that calls into a library, and its call
   // descriptor (calling-convention letter 'c' or 's'). Empty path: none.
   virtual std::wstring GetDllInfo(uint16_t& descriptor) const {
@@ -84,43 +88,43 @@ class PMFlowline {
 // Components.
 
 // One entry of a component's list of macros exposed to other components.
-struct BvExposedMacro {
+struct ExposedMacro {
   std::wstring name;        // name seen by callers
   std::wstring targetName;  // macro that runs
   int32_t kind = 0;         // 1: call through the target name; 2: component-macro kind
 };
 
 // One property of a component exposed to code.
-struct BvExposedProperty {
+struct ExposedProperty {
   std::wstring name;
   std::wstring valueText;    // current value converted by the property's type
   std::wstring defaultText;  // default expression text of the type
 };
 
 // A component of the panel as the machine sees it.
-class BvCmpnt {
+class ComponentView {
  public:
-  virtual ~BvCmpnt() = default;
+  virtual ~ComponentView() = default;
   virtual std::wstring GetName() const = 0;
   virtual uint32_t GetHandle() const = 0;
   // Tree order: first child, next sibling.
-  virtual BvCmpnt* FirstChild() const { return nullptr; }
-  virtual BvCmpnt* NextSibling() const { return nullptr; }
+  virtual ComponentView* FirstChild() const { return nullptr; }
+  virtual ComponentView* NextSibling() const { return nullptr; }
   // False when the children may not be looked up by name.
   virtual bool ChildrenReachable() const { return true; }
   // The definition component of an instance that refers to one, else null.
-  virtual BvCmpnt* GetDefinition() const { return nullptr; }
+  virtual ComponentView* GetDefinition() const { return nullptr; }
   // The component's own engine, created when missing.
   virtual BVE_Core* GetRuntime() = 0;
   // Busy marking around a call into the component.
   virtual void MarkBusy(bool /*busy*/) {}
 
   // Declarations and code of the component.
-  virtual std::vector<Variable> GetVariableDeclarations() const { return {}; }
-  virtual std::vector<PMFlowline*> GetFlowlines() const { return {}; }
-  virtual std::vector<BvExposedMacro> GetExposedMacros() const { return {}; }
-  virtual PMFlowline* FindMacro(const std::wstring& /*name*/) const { return nullptr; }
-  virtual std::vector<BvExposedProperty> GetExposedProperties() const { return {}; }
+  virtual std::vector<VarDeclaration> GetVariableDeclarations() const { return {}; }
+  virtual std::vector<MacroDefinition*> GetFlowlines() const { return {}; }
+  virtual std::vector<ExposedMacro> GetExposedMacros() const { return {}; }
+  virtual MacroDefinition* FindMacro(const std::wstring& /*name*/) const { return nullptr; }
+  virtual std::vector<ExposedProperty> GetExposedProperties() const { return {}; }
 
   // Calls the component's macro of that name on `engine`: finds the record in
   // the component runtime's macro table, requires `count` parameters, pushes a
@@ -129,13 +133,13 @@ class BvCmpnt {
 
   // First descendant (tree order, not this component) whose name equals
   // `name` without regard to case.
-  BvCmpnt* FindDescendant(const std::wstring& name) const;
+  ComponentView* FindDescendant(const std::wstring& name) const;
 };
 
 // An API node of the simulation API.
-class BvQuorvantApi {
+class ApiCall {
  public:
-  virtual ~BvQuorvantApi() = default;
+  virtual ~ApiCall() = default;
   virtual std::wstring GetName() const = 0;
   // Performs the call; returns `result`.
   virtual BVE_Var& Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) = 0;
@@ -143,9 +147,9 @@ class BvQuorvantApi {
 
 // ---------------------------------------------------------------------------
 // The simulated target device.
-class BVE_Device {
+class TargetDevice {
  public:
-  virtual ~BVE_Device() = default;
+  virtual ~TargetDevice() = default;
   virtual uint32_t PortCount() const = 0;
   // Register width of the device in bits.
   virtual uint32_t RegisterBits() const = 0;
@@ -161,32 +165,28 @@ class BVE_Device {
 
 // Normalises a packed port reference for a device: values above 0x1FFFF lose
 // their top bit; a bare port number becomes a full-width reference.
-uint32_t BVE_NormalisePortRef(uint32_t code, const BVE_Device& device);
+uint32_t NormalisePortRef(uint32_t code, const TargetDevice& device);
 // True when a normalised reference designates a port of the device.
-bool BVE_PortRefValid(uint32_t code, const BVE_Device& device);
+bool PortRefValid(uint32_t code, const TargetDevice& device);
 
 // ---------------------------------------------------------------------------
 // Library calls. The caller receives the arguments as typed words so that it
 // can follow the platform's calling convention (integers and addresses in
 // 64-bit registers, floats as floats).
-using BVE_DllArg = DllArg;
-using BVE_DllResult = DllResultKind;
-using BVE_DllValue = DllValue;
-
-class BVE_DllCaller {
+class DllCaller {
  public:
-  virtual ~BVE_DllCaller() = default;
+  virtual ~DllCaller() = default;
   // The export of `function` in the library at `path` (loaded when not yet
   // loaded), or null.
   virtual void* Resolve(const std::wstring& path, const std::string& function) = 0;
   // Calls `address` with convention 'c' or 's'. False when no call was made.
-  virtual bool Call(void* address, wchar_t convention, const std::vector<BVE_DllArg>& args,
-                    BVE_DllResult kind, BVE_DllValue& out) = 0;
+  virtual bool Call(void* address, wchar_t convention, const std::vector<DllArg>& args,
+                    DllResultKind kind, DllValue& out) = 0;
 };
 
 // ---------------------------------------------------------------------------
 // Compiling an inline macro's text (the expression compiler).
-struct BVE_CompileResult {
+struct CompileResult {
   bool ok = false;
   std::wstring normalisedText;
   BVE_InstrList* list = nullptr;  // owned by the compiler's calculation object
@@ -194,33 +194,35 @@ struct BVE_CompileResult {
   bool computed = false;  // the constant result is a computed value
 };
 
-class BVE_InlineCompiler {
+class InlineCompiler {
  public:
-  virtual ~BVE_InlineCompiler() = default;
+  virtual ~InlineCompiler() = default;
   // Compiles `text` as an expression against `engine`'s tables and hands the
   // outcome to `sink` (the result lives only during the call).
   virtual void Compile(const std::wstring& text, BVE_Core& engine,
-                       void (*sink)(void* ctx, const BVE_CompileResult& result), void* ctx) = 0;
+                       void (*sink)(void* ctx, const CompileResult& result), void* ctx) = 0;
 };
 
 // ---------------------------------------------------------------------------
 // The services installed by the program (null: absent). Set once at start-up
 // or by tests; read by the machine on every use.
-struct BVE_Services {
+struct Services {
   // Root component of the active project's panel.
-  BvCmpnt* (*rootComponent)() = nullptr;
+  ComponentView* (*rootComponent)() = nullptr;
   // Component of a handle, or null.
-  BvCmpnt* (*componentFromHandle)(uint32_t handle) = nullptr;
+  ComponentView* (*componentFromHandle)(uint32_t handle) = nullptr;
   // Simulated device of the active project, or null.
-  BVE_Device* (*activeDevice)() = nullptr;
-  BVE_DllCaller* dllCaller = nullptr;
+  TargetDevice* (*activeDevice)() = nullptr;
+  DllCaller* dllCaller = nullptr;
   // Pause and resume hang watching for the calling thread; they nest.
   void (*watchdogPause)() = nullptr;
   void (*watchdogResume)() = nullptr;
-  BVE_InlineCompiler* compiler = nullptr;
+  InlineCompiler* compiler = nullptr;
   // Interface text of a string id from the language library; empty when the
   // library lacks it.
   std::wstring (*loadString)(uint32_t id) = nullptr;
 };
 
-BVE_Services& BVE_GetServices();
+Services& GetServices();
+
+}  // namespace bve

@@ -241,7 +241,7 @@ TEST(MachineAccess, PortReadsAndAssignmentWritesTheDevice) {
   TestDevice dev;
   dev.ports[1] = 0x10;
   g_device = &dev;
-  sv->activeDevice = [] { return static_cast<BVE_Device*>(g_device); };
+  sv->activeDevice = [] { return static_cast<bve::TargetDevice*>(g_device); };
   Bench b;
   BVE_Instr_Port pin(L"PORTB.4");
   b.Exec(pin);
@@ -278,13 +278,13 @@ TEST(MachineAccess, PortWithoutDeviceIsZeroAndWritesNothing) {
 }
 
 // A component tree: root with children "Led" and "Panel", "Panel" has "Knob".
-class TestCmpnt : public BvCmpnt {
+class TestCmpnt : public bve::ComponentView {
  public:
   TestCmpnt(std::wstring name, uint32_t handle) : m_name(std::move(name)), m_handle(handle) {}
   std::wstring GetName() const override { return m_name; }
   uint32_t GetHandle() const override { return m_handle; }
-  BvCmpnt* FirstChild() const override { return kids.empty() ? nullptr : kids.front(); }
-  BvCmpnt* NextSibling() const override { return next; }
+  bve::ComponentView* FirstChild() const override { return kids.empty() ? nullptr : kids.front(); }
+  bve::ComponentView* NextSibling() const override { return next; }
   BVE_Core* GetRuntime() override { return &runtime; }
   void Add(TestCmpnt* k) {
     if (!kids.empty()) kids.back()->next = k;
@@ -317,8 +317,8 @@ TEST(MachineAccess, ComponentVarFindsAnotherEnginesGlobal) {
   ServicesScope sv;
   Tree tree;
   g_tree = &tree;
-  sv->rootComponent = [] { return static_cast<BvCmpnt*>(&g_tree->root); };
-  sv->componentFromHandle = [](uint32_t h) { return static_cast<BvCmpnt*>(g_tree->ByHandle(h)); };
+  sv->rootComponent = [] { return static_cast<bve::ComponentView*>(&g_tree->root); };
+  sv->componentFromHandle = [](uint32_t h) { return static_cast<bve::ComponentView*>(g_tree->ByHandle(h)); };
   BVE_Var* level = AddGlobal(tree.knob.runtime, L"Level", bve::kTypeS32, 12);
   Bench b;
   b.Exec(new BVE_Instr_ComponentVar(L"knob", L"level"));  // names without regard to case

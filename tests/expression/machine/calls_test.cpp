@@ -263,12 +263,12 @@ TEST(MachineCalls, InlineMacroWithStopListRunsInside) {
 }
 
 // Components for the component-macro call.
-class CallCmpnt : public BvCmpnt {
+class CallCmpnt : public bve::ComponentView {
  public:
   CallCmpnt(std::wstring name, uint32_t handle) : m_name(std::move(name)), m_handle(handle) {}
   std::wstring GetName() const override { return m_name; }
   uint32_t GetHandle() const override { return m_handle; }
-  BvCmpnt* FirstChild() const override { return child; }
+  bve::ComponentView* FirstChild() const override { return child; }
   BVE_Core* GetRuntime() override { return &runtime; }
   void MarkBusy(bool busy) override { busy ? ++busyOn : ++busyOff; }
 
@@ -286,8 +286,8 @@ TEST(MachineCalls, ComponentMacroRunsInTheTargetsScope) {
   CallCmpnt root(L"root", 1), led(L"Led", 2);
   root.child = &led;
   g_root = &root;
-  sv->rootComponent = [] { return static_cast<BvCmpnt*>(g_root); };
-  sv->componentFromHandle = [](uint32_t h) -> BvCmpnt* {
+  sv->rootComponent = [] { return static_cast<bve::ComponentView*>(g_root); };
+  sv->componentFromHandle = [](uint32_t h) -> bve::ComponentView* {
     return h == 2 ? g_root->child : (h == 1 ? g_root : nullptr);
   };
   // Led's engine: global "level" and macro Set(v): level = v.
@@ -332,14 +332,14 @@ TEST(MachineCalls, ComponentMacroRunsInTheTargetsScope) {
 }
 
 // A library-call double: records what it is given.
-class TestDll : public BVE_DllCaller {
+class TestDll : public bve::DllCaller {
  public:
   void* Resolve(const std::wstring& path, const std::string& function) override {
     lastPath = path;
     return function == "scale" ? reinterpret_cast<void*>(&marker) : nullptr;
   }
-  bool Call(void* address, wchar_t convention, const std::vector<BVE_DllArg>& args, BVE_DllResult kind,
-            BVE_DllValue& out) override {
+  bool Call(void* address, wchar_t convention, const std::vector<DllArg>& args, DllResultKind kind,
+            DllValue& out) override {
     ++calls;
     EXPECT_EQ(address, &marker);
     conv = convention;
@@ -355,8 +355,8 @@ class TestDll : public BVE_DllCaller {
   int calls = 0;
   wchar_t conv = 0;
   std::wstring lastPath;
-  std::vector<BVE_DllArg> seen;
-  BVE_DllResult resultKind = BVE_DllResult::Void;
+  std::vector<DllArg> seen;
+  DllResultKind resultKind = DllResultKind::Void;
 };
 
 TestDll* g_dll = nullptr;
@@ -365,12 +365,12 @@ int g_pauses = 0, g_resumes = 0;
 // Export names travel as UTF-8, whatever their characters: two-, three- and
 // four-byte forms (the last a character outside the basic plane).
 TEST(MachineCalls, LibraryExportNamesAreSentAsUtf8) {
-  struct NameDll : BVE_DllCaller {
+  struct NameDll : bve::DllCaller {
     void* Resolve(const std::wstring&, const std::string& function) override {
       names.push_back(function);
       return nullptr;
     }
-    bool Call(void*, wchar_t, const std::vector<BVE_DllArg>&, BVE_DllResult, BVE_DllValue&) override { return false; }
+    bool Call(void*, wchar_t, const std::vector<DllArg>&, DllResultKind, DllValue&) override { return false; }
     std::vector<std::string> names;
   };
   ServicesScope sv;
@@ -431,12 +431,12 @@ TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
   EXPECT_EQ(dll.calls, 1);
   EXPECT_EQ(dll.conv, L'c');
   ASSERT_EQ(dll.seen.size(), 3u);
-  EXPECT_EQ(dll.seen[0].kind, BVE_DllArg::Int32);
+  EXPECT_EQ(dll.seen[0].kind, DllArg::Int32);
   EXPECT_EQ(dll.seen[0].i, -3);
-  EXPECT_EQ(dll.seen[1].kind, BVE_DllArg::Float);
+  EXPECT_EQ(dll.seen[1].kind, DllArg::Float);
   EXPECT_EQ(dll.seen[1].f, 1.5f);
-  EXPECT_EQ(dll.seen[2].kind, BVE_DllArg::Pointer);  // by reference: the variable's address
-  EXPECT_EQ(dll.resultKind, BVE_DllResult::Float);   // a float comes back as a float
+  EXPECT_EQ(dll.seen[2].kind, DllArg::Pointer);  // by reference: the variable's address
+  EXPECT_EQ(dll.resultKind, DllResultKind::Float);   // a float comes back as a float
   EXPECT_EQ(out->GetSigned(0, false, false), -6);
   EXPECT_FLOAT_EQ(float(res->GetFloat(0, false)), -4.5f);
   EXPECT_EQ(g_pauses, 1);
@@ -454,25 +454,25 @@ TEST(MachineCalls, LibraryArgumentPacking) {
     const char* what;
     uint32_t type;
     BVE_Var value;
-    BVE_DllArg::Kind kind;
+    DllArg::Kind kind;
   };
   BVE_Var big(0x840u, BVE_Value(int64_t(1) << 40));
   big.SetFlags(bve::kVarAssigned);
   Case cases[] = {
-      {"signed 32", bve::kTypeS32, BVE_Var(int(-2)), BVE_DllArg::Int32},
-      {"unsigned 32", bve::kTypeU32, BVE_Var(unsigned(7)), BVE_DllArg::UInt32},
-      {"signed 64", 0x840u, big, BVE_DllArg::Int64},
-      {"double", 0x1040u, BVE_Var(2.0), BVE_DllArg::Double},
-      {"by reference", bve::kTypeS32 | bve::kFlagByRef, BVE_Var(int(5)), BVE_DllArg::Pointer},
+      {"signed 32", bve::kTypeS32, BVE_Var(int(-2)), DllArg::Int32},
+      {"unsigned 32", bve::kTypeU32, BVE_Var(unsigned(7)), DllArg::UInt32},
+      {"signed 64", 0x840u, big, DllArg::Int64},
+      {"double", 0x1040u, BVE_Var(2.0), DllArg::Double},
+      {"by reference", bve::kTypeS32 | bve::kFlagByRef, BVE_Var(int(5)), DllArg::Pointer},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BVE_DllArg a;
+    DllArg a;
     uint64_t scratch = 0;
     BVE_PackDllArgument(c.type, BVE_Cell(&c.value), a, scratch);
     EXPECT_EQ(a.kind, c.kind);
   }
-  BVE_DllArg a;
+  DllArg a;
   uint64_t scratch = 0;
   EXPECT_EQ((BVE_PackDllArgument(bve::kTypeS32, BVE_Cell(&cases[2].value), a, scratch), a.i), int64_t(0));
   // A constant passed by reference: the address of a copy.
@@ -530,7 +530,7 @@ TEST(MachineCalls, FuncResultIsAComputedValue) {
   EXPECT_EQ(none.Execute(0, &e), BVE_CONTINUE);
 }
 
-class TestApi : public BvQuorvantApi {
+class TestApi : public bve::ApiCall {
  public:
   std::wstring GetName() const override { return L"Time.Now"; }
   BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t count, BVE_Cell* args) override {

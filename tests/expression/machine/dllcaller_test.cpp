@@ -39,7 +39,7 @@ class LibraryMacroTest : public ::testing::Test {
     package_.AddSection({L"sensors.dll"},
                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     DllManager::SetPackage(&package_);
-    BVE_UseDllManager();
+    bve::UseDllManager();
   }
   void TearDown() override {
     DllManager::ReleaseAll();

@@ -225,7 +225,7 @@ TEST(MachineFunctions, PortPinEvaluation) {
   ServicesScope sv;
   TestDevice dev;
   g_pinDevice = &dev;
-  sv->activeDevice = [] { return static_cast<BVE_Device*>(g_pinDevice); };
+  sv->activeDevice = [] { return static_cast<bve::TargetDevice*>(g_pinDevice); };
   BVE_Var pin(L"PORTB.4", 0x408, BVE_Value(uint64_t(0)));
   BVE_Var one(unsigned(1));
   BVE_Cell args[2] = {BVE_Cell(&pin), BVE_Cell(&one)};

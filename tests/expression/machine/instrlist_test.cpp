@@ -4,7 +4,7 @@
 
 namespace {
 
-BVE_InstrList* MakeList(int n, PMCommand* cmd = nullptr, int32_t kind = 0) {
+BVE_InstrList* MakeList(int n, bve::CountedCommand* cmd = nullptr, int32_t kind = 0) {
   auto* l = new BVE_InstrList;
   for (int i = 0; i < n; ++i) l->Add(new BVE_Instr_Nop);
   l->SetCommand(cmd, kind);

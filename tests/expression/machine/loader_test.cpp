@@ -6,15 +6,15 @@
 
 namespace {
 
-class TestFlowline : public PMFlowline {
+class TestFlowline : public bve::MacroDefinition {
  public:
   explicit TestFlowline(std::wstring name) : m_name(std::move(name)) {}
   std::wstring GetName() const override { return m_name; }
   bool IsHidden() const override { return hidden; }
-  const std::vector<Variable>& GetParameters() const override { return params; }
+  const std::vector<bve::VarDeclaration>& GetParameters() const override { return params; }
   uint32_t GetReturnType() const override { return returnType; }
-  const Variable& GetReturnDeclaration() const override { return ret; }
-  const std::vector<Variable>& GetLocals() const override { return locals; }
+  const bve::VarDeclaration& GetReturnDeclaration() const override { return ret; }
+  const std::vector<bve::VarDeclaration>& GetLocals() const override { return locals; }
   std::wstring GetDllInfo(uint16_t& d) const override {
     d = dllConv;
     return dll;
@@ -22,36 +22,36 @@ class TestFlowline : public PMFlowline {
 
   std::wstring m_name;
   bool hidden = false;
-  std::vector<Variable> params, locals;
+  std::vector<bve::VarDeclaration> params, locals;
   uint32_t returnType = 0;
-  Variable ret = Variable{L"Return", {}, 0, false, false, {}};
+  bve::VarDeclaration ret = bve::VarDeclaration{L"Return", {}, 0, false, false, {}};
   std::wstring dll;
   uint16_t dllConv = 0;
 };
 
-class LoadCmpnt : public BvCmpnt {
+class LoadCmpnt : public bve::ComponentView {
  public:
   LoadCmpnt(std::wstring name, uint32_t handle) : m_name(std::move(name)), m_handle(handle) {}
   std::wstring GetName() const override { return m_name; }
   uint32_t GetHandle() const override { return m_handle; }
-  BvCmpnt* FirstChild() const override { return kids.empty() ? nullptr : kids.front(); }
-  BvCmpnt* NextSibling() const override { return next; }
+  bve::ComponentView* FirstChild() const override { return kids.empty() ? nullptr : kids.front(); }
+  bve::ComponentView* NextSibling() const override { return next; }
   bool ChildrenReachable() const override { return reachable; }
-  BvCmpnt* GetDefinition() const override { return definition; }
+  bve::ComponentView* GetDefinition() const override { return definition; }
   BVE_Core* GetRuntime() override { return &runtime; }
-  std::vector<Variable> GetVariableDeclarations() const override { return vars; }
-  std::vector<PMFlowline*> GetFlowlines() const override {
-    std::vector<PMFlowline*> out;
+  std::vector<bve::VarDeclaration> GetVariableDeclarations() const override { return vars; }
+  std::vector<bve::MacroDefinition*> GetFlowlines() const override {
+    std::vector<bve::MacroDefinition*> out;
     for (auto& f : flowlines) out.push_back(f.get());
     return out;
   }
-  std::vector<BvExposedMacro> GetExposedMacros() const override { return exposed; }
-  PMFlowline* FindMacro(const std::wstring& name) const override {
+  std::vector<bve::ExposedMacro> GetExposedMacros() const override { return exposed; }
+  bve::MacroDefinition* FindMacro(const std::wstring& name) const override {
     for (auto& f : flowlines)
       if (BVE_NameEquals(f->GetName(), name)) return f.get();
     return definition ? definition->FindMacro(name) : nullptr;
   }
-  std::vector<BvExposedProperty> GetExposedProperties() const override { return props; }
+  std::vector<bve::ExposedProperty> GetExposedProperties() const override { return props; }
   void Add(LoadCmpnt* k) {
     if (!kids.empty()) kids.back()->next = k;
     kids.push_back(k);
@@ -64,14 +64,14 @@ class LoadCmpnt : public BvCmpnt {
   LoadCmpnt* definition = nullptr;
   bool reachable = true;
   MachineEngine runtime;
-  std::vector<Variable> vars;
+  std::vector<bve::VarDeclaration> vars;
   std::vector<std::unique_ptr<TestFlowline>> flowlines;
-  std::vector<BvExposedMacro> exposed;
-  std::vector<BvExposedProperty> props;
+  std::vector<bve::ExposedMacro> exposed;
+  std::vector<bve::ExposedProperty> props;
 };
 
-Variable Decl(const std::wstring& name, uint32_t type, std::vector<uint32_t> dims = {}) {
-  Variable v;
+bve::VarDeclaration Decl(const std::wstring& name, uint32_t type, std::vector<uint32_t> dims = {}) {
+  bve::VarDeclaration v;
   v.name = name;
   v.type = type;
   v.dims = std::move(dims);
@@ -80,21 +80,21 @@ Variable Decl(const std::wstring& name, uint32_t type, std::vector<uint32_t> dim
 
 TEST(MachineLoader, GlobalsWithInitialValues) {
   LoadCmpnt c(L"panel", 10);
-  Variable u = Decl(L"u", 0x420);
+  bve::VarDeclaration u = Decl(L"u", 0x420);
   u.hasInitialValue = true;
   u.initial.integer = 7;
-  Variable s = Decl(L"s", 0x820);
+  bve::VarDeclaration s = Decl(L"s", 0x820);
   s.hasInitialValue = true;
   s.initial.integer = -4;
   s.constant = true;
-  Variable f = Decl(L"f", 0x1020);
+  bve::VarDeclaration f = Decl(L"f", 0x1020);
   f.hasInitialValue = true;
   f.initial.floating = 1.5;
-  Variable t = Decl(L"t", 0x208, {4});
+  bve::VarDeclaration t = Decl(L"t", 0x208, {4});
   t.hasInitialValue = true;
   t.initial.text = L"hello";  // longer than declared: the array grows to the text
-  Variable plain = Decl(L"p", 0x820);
-  Variable bad = Decl(L"", 0x820);
+  bve::VarDeclaration plain = Decl(L"p", 0x820);
+  bve::VarDeclaration bad = Decl(L"", 0x820);
   c.vars = {u, s, f, t, plain, bad};
   MachineEngine e;
   e.Reset(&c, false);
@@ -208,12 +208,12 @@ TEST(MachineLoader, ComponentMacros) {
 
 // A compiler double: numbers compile to a constant, "=name" needs the
 // property macro "inline@name" compiled first, anything else fails.
-class TestCompiler : public BVE_InlineCompiler {
+class TestCompiler : public bve::InlineCompiler {
  public:
-  void Compile(const std::wstring& text, BVE_Core& engine, void (*sink)(void*, const BVE_CompileResult&),
+  void Compile(const std::wstring& text, BVE_Core& engine, void (*sink)(void*, const bve::CompileResult&),
                void* ctx) override {
     ++compiles;
-    BVE_CompileResult r;
+    bve::CompileResult r;
     BVE_InstrList list;
     BVE_Var constant;
     if (!text.empty() && (iswdigit(text[0]) || text[0] == L'-')) {
@@ -286,7 +286,7 @@ TEST(MachineLoader, InlineMacroFromACompiledExpression) {
   BVE_Var constant(bve::kTypeS32, BVE_Value(int64_t(12)));
   constant.SetFlags(bve::kVarConst);
   list.Add(new BVE_Instr_Cell(constant));
-  BVE_CompileResult r;
+  bve::CompileResult r;
   r.ok = true;
   r.normalisedText = L"12";
   r.list = &list;
@@ -306,7 +306,7 @@ TEST(MachineLoader, ResetWithoutComponentUsesTheRoot) {
   c.vars = {Decl(L"x", 0x820)};
   c.props = {{L"P", L"", L""}};
   root = &c;
-  sv->rootComponent = [] { return static_cast<BvCmpnt*>(root); };
+  sv->rootComponent = [] { return static_cast<bve::ComponentView*>(root); };
   MachineEngine e;
   e.Reset(nullptr, false);
   EXPECT_EQ(e.BoundComponent(), &c);
@@ -373,11 +373,11 @@ TEST(MachineLoader, ScopesAndFrames) {
 namespace {
 
 // A component chain nested far deeper than any call stack would allow.
-class ChainCmpnt : public BvCmpnt {
+class ChainCmpnt : public bve::ComponentView {
  public:
   std::wstring GetName() const override { return name; }
   uint32_t GetHandle() const override { return handle; }
-  BvCmpnt* FirstChild() const override { return child; }
+  bve::ComponentView* FirstChild() const override { return child; }
   BVE_Core* GetRuntime() override { return nullptr; }
   std::wstring name;
   uint32_t handle = 0;

@@ -93,7 +93,7 @@ inline BVE_Instr* TestMul(uint32_t slot) {
 }
 
 // A flowchart command for tests.
-class TestCommand : public PMCommand {
+class TestCommand : public bve::CountedCommand {
  public:
   explicit TestCommand(int32_t type = 0, int32_t id = 0) : m_type(type), m_id(id) {}
   int32_t GetId() const override { return m_id; }
@@ -106,7 +106,7 @@ class TestCommand : public PMCommand {
 
 // A simulated device with four 8-bit ports A to D. "PORTB" is the whole
 // port, "PORTB.4" one pin.
-class TestDevice : public BVE_Device {
+class TestDevice : public bve::TargetDevice {
  public:
   uint32_t PortCount() const override { return 4; }
   uint32_t RegisterBits() const override { return 8; }
@@ -146,11 +146,11 @@ class TestDevice : public BVE_Device {
 // Installs services for one test and restores the previous ones after it.
 class ServicesScope {
  public:
-  ServicesScope() : m_saved(BVE_GetServices()) {}
-  ~ServicesScope() { BVE_GetServices() = m_saved; }
-  BVE_Services& operator*() { return BVE_GetServices(); }
-  BVE_Services* operator->() { return &BVE_GetServices(); }
+  ServicesScope() : m_saved(bve::GetServices()) {}
+  ~ServicesScope() { bve::GetServices() = m_saved; }
+  bve::Services& operator*() { return bve::GetServices(); }
+  bve::Services* operator->() { return &bve::GetServices(); }
 
  private:
-  BVE_Services m_saved;
+  bve::Services m_saved;
 };

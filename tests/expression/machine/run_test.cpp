@@ -386,19 +386,19 @@ TEST(MachineRun, TrackersSeeTheirFramesPushedAndPopped) {
   EXPECT_EQ(t.leaves, 1);
 }
 
-class ScopeFlowline : public PMFlowline {
+class ScopeFlowline : public bve::MacroDefinition {
  public:
   explicit ScopeFlowline(bool hidden) : m_hidden(hidden) {}
   std::wstring GetName() const override { return L"f"; }
   bool IsHidden() const override { return m_hidden; }
-  const std::vector<Variable>& GetParameters() const override { return m_none; }
-  const Variable& GetReturnDeclaration() const override { return m_ret; }
-  const std::vector<Variable>& GetLocals() const override { return m_none; }
+  const std::vector<bve::VarDeclaration>& GetParameters() const override { return m_none; }
+  const bve::VarDeclaration& GetReturnDeclaration() const override { return m_ret; }
+  const std::vector<bve::VarDeclaration>& GetLocals() const override { return m_none; }
 
  private:
   bool m_hidden;
-  std::vector<Variable> m_none;
-  Variable m_ret;
+  std::vector<bve::VarDeclaration> m_none;
+  bve::VarDeclaration m_ret;
 };
 
 TEST(MachineRun, ScopeFrameFollowsTheViewedScope) {
