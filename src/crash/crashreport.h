@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tasks/taskman.h"
+#include "uiseam/crashprompt.h"
 
 struct CrashReport {
   std::string summary;      // "Crash report", or the user's summary
@@ -53,18 +54,6 @@ using ReportInfoProvider = void (*)(std::vector<std::string>& names, std::vector
                                     void* user2);
 void AddReportInfoProvider(ReportInfoProvider provider);
 
-// What the crash reporter needs of the interface. Calls come from the
-// reporter thread (a crash) or the caller's thread (a manual report).
-class CrashReportUi {
- public:
-  virtual ~CrashReportUi() = default;
-  // Interface texts 21462 to 21466 of the prompt.
-  virtual std::wstring LoadString(uint32_t id) = 0;
-  // The warning box with Yes and No; true for Yes.
-  virtual bool AskYesNo(const std::wstring& prompt) = 0;
-  // Tells the user something (where a report file was written).
-  virtual void Inform(const std::wstring& text) = 0;
-};
 // Null restores the default: the program's message boxes (AppMessageBox),
 // with the question defaulting to No, texts from the string lookup (built-in
 // English ones where it has none), and notices echoed on standard error.
