@@ -205,81 +205,18 @@ bool CBvArchive::Start(unsigned flags) {
     m_raw = (flags & kRaw) != 0;
     m_loadError.clear();
     if (!m_file) return false;
+    if (!m_load) return StartStore(flags);
 
-    if (!m_load) {
-        if (flags & kCompressed) {
-            m_writer = std::make_unique<CBvArchiveZlib>();
-            m_writer->SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
-            m_writer->SetChunkLimit(0);
-            m_writer->Begin(m_file);
-            return true;
-        }
-        if (!m_raw) {
-            WriteText(L"<" + m_rootName + L">\n");
-        }
-        return true;
-    }
-
-    bool result = false;
     uint8_t head[12];
     size_t got = m_file->Read(head, sizeof head);
     if (got) m_file->Seek(-static_cast<int64_t>(got), CFile::current);
-    const bool container = CBvArchiveZlib::IsContainer(head, got);
-
-    if (!container) {
-        if (flags & kCompressed) {
-            m_loadError = "not a compressed archive";
-        } else if (m_raw) {
-            uint64_t pos = m_file->GetPosition();
-            uint64_t length = m_file->GetLength();
-            size_t size = length > pos ? static_cast<size_t>(length - pos) : 0;
-            if (size) {
-                m_rawData = static_cast<uint8_t*>(std::malloc(size));
-                if (m_rawData) {
-                    m_rawSize = m_file->Read(m_rawData, size);
-                    result = m_rawSize != 0;
-                }
-            }
-        } else {
-            result = ParseInto(m_file);
-        }
+    bool result = false;
+    if (CBvArchiveZlib::IsContainer(head, got)) {
+        result = LoadContainer(flags);
+    } else if (flags & kCompressed) {
+        m_loadError = "not a compressed archive";
     } else {
-        CMemFile mem;
-        CBvArchiveZlib reader;
-        reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
-        uint32_t value = 0, mask = 0;
-        if (flags & kChunkFilter) {
-            value = m_filterValue;
-            mask = m_filterMask;
-        }
-        if (m_raw) {
-            int rc = reader.Read(m_file, &mem, value, mask);
-            if (rc == CBvArchiveZlib::kOk) {
-                std::string bytes = mem.Detach();
-                if (!bytes.empty()) {
-                    m_rawData = static_cast<uint8_t*>(std::malloc(bytes.size()));
-                    if (m_rawData) {
-                        std::memcpy(m_rawData, bytes.data(), bytes.size());
-                        m_rawSize = bytes.size();
-                        result = true;
-                    }
-                }
-            } else {
-                m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
-            }
-        } else {
-            std::string open = Utf16ToUtf8(L"<" + m_rootName + L">");
-            mem.Write(open.data(), open.size());
-            int rc = reader.Read(m_file, &mem, value, mask);
-            if (rc == CBvArchiveZlib::kOk) {
-                std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
-                mem.Write(close.data(), close.size());
-                mem.SeekToBegin();
-                result = ParseInto(&mem);
-            } else {
-                m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
-            }
-        }
+        result = m_raw ? LoadRawBytes() : ParseInto(m_file);
     }
 
     if (m_ownsFile) {
@@ -290,6 +227,64 @@ bool CBvArchive::Start(unsigned flags) {
         m_ownsFile = false;
     }
     return result;
+}
+
+bool CBvArchive::StartStore(unsigned flags) {
+    if (flags & kCompressed) {
+        m_writer = std::make_unique<CBvArchiveZlib>();
+        m_writer->SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
+        m_writer->SetChunkLimit(0);
+        m_writer->Begin(m_file);
+    } else if (!m_raw) {
+        WriteText(L"<" + m_rootName + L">\n");
+    }
+    return true;
+}
+
+bool CBvArchive::KeepRawData(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    m_rawData = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!m_rawData) return false;
+    std::memcpy(m_rawData, bytes.data(), bytes.size());
+    m_rawSize = bytes.size();
+    return true;
+}
+
+bool CBvArchive::LoadRawBytes() {
+    const uint64_t pos = m_file->GetPosition();
+    const uint64_t length = m_file->GetLength();
+    const size_t size = length > pos ? static_cast<size_t>(length - pos) : 0;
+    if (!size) return false;
+    m_rawData = static_cast<uint8_t*>(std::malloc(size));
+    if (!m_rawData) return false;
+    m_rawSize = m_file->Read(m_rawData, size);
+    return m_rawSize != 0;
+}
+
+bool CBvArchive::LoadContainer(unsigned flags) {
+    CBvArchiveZlib reader;
+    reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
+    uint32_t value = 0, mask = 0;
+    if (flags & kChunkFilter) {
+        value = m_filterValue;
+        mask = m_filterMask;
+    }
+    CMemFile mem;
+    // XML content is read as the children of the root element.
+    if (!m_raw) {
+        const std::string open = Utf16ToUtf8(L"<" + m_rootName + L">");
+        mem.Write(open.data(), open.size());
+    }
+    const int rc = reader.Read(m_file, &mem, value, mask);
+    if (rc != CBvArchiveZlib::kOk) {
+        m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
+        return false;
+    }
+    if (m_raw) return KeepRawData(mem.Data());
+    const std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
+    mem.Write(close.data(), close.size());
+    mem.SeekToBegin();
+    return ParseInto(&mem);
 }
 
 void CBvArchive::Close() {

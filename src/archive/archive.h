@@ -187,6 +187,13 @@ private:
     XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
     void Release();
     bool ParseInto(CFile* file);
+    // The parts of Start, one per mode: storing; loading the rest of the file
+    // as raw bytes; loading a compressed container (raw or XML).
+    bool StartStore(unsigned flags);
+    bool LoadRawBytes();
+    bool LoadContainer(unsigned flags);
+    // Keeps `bytes` as the raw data; false for none.
+    bool KeepRawData(std::string_view bytes);
     void CloseStartTag();
 
     uint32_t m_context = 0;

@@ -56,6 +56,46 @@ void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* 
     }
 }
 
+// Where the reader stands in the document.
+enum class ParseState {
+    kProlog,          // before the root element
+    kTagName,         // after "<": the element's name
+    kStartTag,        // in a start tag, after the name
+    kAfterAttrName,   // after an attribute's name: "=" comes
+    kAfterEquals,     // after "=": the quoted value comes
+    kAfterAttrValue,  // after an attribute's value
+    kContent,         // between tags
+    kEndTagName,      // after "</": the element's name
+    kEndTagClose,     // after the end tag's name: ">" comes
+    kEmptyElement,    // a start tag ended with "/>"
+    kElementEnded,    // an element has ended
+};
+
+// The "]]>" that ends a CDATA section whose text starts at `b`, or null when
+// the input ends before it.
+const unsigned char* FindCdataEnd(const unsigned char* b, const unsigned char* end) {
+    for (const unsigned char* p = b; p + 3 <= end;) {
+        const void* br = std::memchr(p, ']', static_cast<size_t>(end - p));
+        if (!br) break;
+        p = static_cast<const unsigned char*>(br);
+        if (p + 3 <= end && p[1] == ']' && p[2] == '>') return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// Whether the name of an end tag (bytes b to e) is the open element's name,
+// without regard to ASCII case.
+bool EndTagMatches(const std::wstring& name, const unsigned char* b, const unsigned char* e) {
+    const size_t n = static_cast<size_t>(e - b);
+    if (name.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t w = name[i];
+        if (w >= 0x80 || bvsys::AsciiLower(static_cast<unsigned char>(w)) != bvsys::AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
 // Names hold ASCII name characters only; recurring ones are shared.
 XmlName AsciiName(const unsigned char* b, const unsigned char* e) {
     std::string_view bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
@@ -300,7 +340,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
     XMLTokenNode* cur = parent;
     XMLTokenAttr* attr = nullptr;
     size_t depth = 0;
-    int state = 1;
+    ParseState state = ParseState::kProlog;
     enum { kRunning, kComplete, kStopped, kError } outcome = kRunning;
 
     auto atEnd = [&]() {
@@ -320,13 +360,13 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
     while (outcome == kRunning) {
         Token t;
         switch (state) {
-            case 1:  // prolog
+            case ParseState::kProlog:
                 t = SkipMisc();
-                if (t == kOpen) state = 2;
+                if (t == kOpen) state = ParseState::kTagName;
                 else if (t == kEnd) atEnd();
                 else error(t == kText ? "text before the root element" : "malformed document start");
                 break;
-            case 2:  // tag name
+            case ParseState::kTagName:
                 t = TagToken();
                 if (t == kName) {
                     if (depth >= m_maxDepth) { error("elements nested too deeply"); break; }
@@ -334,7 +374,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     cur = el;
                     ++depth;
                     if (!result) result = el;
-                    state = 3;
+                    state = ParseState::kStartTag;
                 } else if (t == kEnd) {
                     atEnd();
                     if (outcome == kComplete) { Fail("unexpected end of input"); outcome = kError; }
@@ -342,27 +382,28 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     error("element name expected");
                 }
                 break;
-            case 3:  // start tag
-            case 5:  // after an attribute name
-            case 7:  // after an attribute value
+            case ParseState::kStartTag:
+            case ParseState::kAfterAttrName:
+            case ParseState::kAfterAttrValue:
                 t = TagToken();
                 if (t == kName) {
                     attr = CreateAttribute(cur, AsciiName(m_tokBegin, m_tokEnd));
-                    state = 5;
-                } else if (t == kEquals && state == 5) {
-                    state = 6;
+                    state = ParseState::kAfterAttrName;
+                } else if (t == kEquals && state == ParseState::kAfterAttrName) {
+                    state = ParseState::kAfterEquals;
                 } else if (t == kClose) {
                     if (!OnElementOpened(cur)) outcome = kStopped;
-                    else state = 4;
+                    else state = ParseState::kContent;
                 } else if (t == kEmptyClose) {
-                    state = 9;
+                    state = ParseState::kEmptyElement;
                 } else if (t == kEnd) {
                     atEnd();
                 } else {
-                    error(state == 5 ? "'=' or end of tag expected" : "attribute name or end of tag expected");
+                    error(state == ParseState::kAfterAttrName ? "'=' or end of tag expected"
+                                                              : "attribute name or end of tag expected");
                 }
                 break;
-            case 4:  // content
+            case ParseState::kContent:
                 attr = nullptr;
                 t = SkipMisc();
                 if (t == kText) {
@@ -375,14 +416,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     }
                 } else if (t == kCdataOpen) {
                     const unsigned char* b = m_pos;
-                    const unsigned char* close = nullptr;
-                    for (const unsigned char* p = b; p + 3 <= m_end;) {
-                        const void* br = std::memchr(p, ']', static_cast<size_t>(m_end - p));
-                        if (!br) break;
-                        p = static_cast<const unsigned char*>(br);
-                        if (p + 3 <= m_end && p[1] == ']' && p[2] == '>') { close = p; break; }
-                        ++p;
-                    }
+                    const unsigned char* close = FindCdataEnd(b, m_end);
                     if (!close) {
                         m_pos = m_end;
                         m_truncated = true;
@@ -396,10 +430,10 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                         SetText(CreateAttribute(text, XmlName()), b, close, false, false);
                     }
                 } else if (t == kOpen) {
-                    state = 2;
+                    state = ParseState::kTagName;
                 } else if (t == kEndOpen) {
                     if (cur == parent) error("end tag without a start tag");
-                    else state = 8;
+                    else state = ParseState::kEndTagName;
                 } else if (t == kEnd) {
                     atEnd();
                 } else if (t == kStop) {
@@ -408,54 +442,46 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     error("malformed content");
                 }
                 break;
-            case 6:  // after "="
+            case ParseState::kAfterEquals:
                 t = TagToken();
                 if (t == kQuoted) {
                     const unsigned char* b = m_tokBegin + 1;
                     const unsigned char* e = m_truncated ? m_tokEnd : m_tokEnd - 1;
                     SetText(attr, b, e, false, true);
-                    state = 7;
+                    state = ParseState::kAfterAttrValue;
                 } else if (t == kEnd) {
                     atEnd();
                 } else {
                     error("quoted attribute value expected");
                 }
                 break;
-            case 8: {  // end tag name
+            case ParseState::kEndTagName:
                 t = TagToken();
                 if (t == kName) {
-                    const std::wstring& name = cur->Name();
-                    size_t n = static_cast<size_t>(m_tokEnd - m_tokBegin);
-                    bool same = name.size() == n;
-                    for (size_t i = 0; same && i < n; ++i) {
-                        wchar_t w = name[i];
-                        same = w < 0x80 && bvsys::AsciiLower(static_cast<unsigned char>(w)) == bvsys::AsciiLower(m_tokBegin[i]);
-                    }
-                    if (!same) error("end tag does not match the open element");
-                    else state = 10;
+                    if (!EndTagMatches(cur->Name(), m_tokBegin, m_tokEnd)) error("end tag does not match the open element");
+                    else state = ParseState::kEndTagClose;
                 } else if (t == kEnd) {
                     atEnd();
                 } else {
                     error("element name expected in end tag");
                 }
                 break;
-            }
-            case 9:  // empty element
+            case ParseState::kEmptyElement:
                 if (!OnElementOpened(cur)) { outcome = kStopped; break; }
-                state = 11;
+                state = ParseState::kElementEnded;
                 break;
-            case 10:  // end tag close
+            case ParseState::kEndTagClose:
                 t = TagToken();
-                if (t == kClose) state = 11;
+                if (t == kClose) state = ParseState::kElementEnded;
                 else if (t == kEnd) atEnd();
                 else error("'>' expected after end tag name");
                 break;
-            case 11:  // element ended
+            case ParseState::kElementEnded:
                 if (!OnElementClosed(cur)) { outcome = kStopped; break; }
                 cur = cur->Parent();
                 --depth;
                 if (!cur || (cur == parent && !parent)) outcome = kComplete;
-                else state = 4;
+                else state = ParseState::kContent;
                 break;
         }
     }
