@@ -144,13 +144,34 @@ function(belvor_add_layer layer)
   endif()
 endfunction()
 
+# Links every layer into a program, whole: the link of belvor-scada, which
+# its own tests (tests/app) share.
+function(belvor_link_program target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  belvor_top_libraries(libs)
+  belvor_link_whole(${target} PRIVATE ${libs})
+endfunction()
+
 # A program made of `sources` that links every layer, as belvor-scada does.
 function(belvor_add_program target)
   add_executable(${target} ${ARGN})
   target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-  belvor_top_libraries(libs)
-  belvor_link_whole(${target} PRIVATE ${libs})
+  belvor_link_program(${target})
+endfunction()
+
+# The archive classes registered in src/ (BV_IMPLEMENT_ARCHIVE_CLASS, written
+# on one line), listed in generated/archive_classes.inc as {"group",
+# "class;names"} entries, so that a test can check each is found in the
+# program's link. Regenerated whenever a source changes.
+function(belvor_archive_class_list)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+  set(out ${CMAKE_BINARY_DIR}/generated/archive_classes.inc)
+  add_custom_command(OUTPUT ${out}
+                     COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR}/src -DOUT=${out}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/ArchiveClasses.cmake
+                     DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/ArchiveClasses.cmake
+                     COMMENT "Listing the registered archive classes")
+  add_custom_target(belvor_archive_class_list DEPENDS ${out})
 endfunction()
 
 # tests/<layer>/ (without nested layers' folders) becomes the GoogleTest
@@ -164,18 +185,18 @@ function(belvor_add_layer_tests layer)
   set(target test_${id})
   if(srcs)
     belvor_layer_library(lib ${layer})
-    if(layer STREQUAL "app")
-      belvor_top_libraries(libs)
-    elseif(TARGET ${lib})
-      set(libs ${lib})
-    else()
-      message(FATAL_ERROR "tests/${layer} has no library src/${layer} to test")
-    endif()
     add_executable(${target} ${srcs})
     target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
                                ${CMAKE_BINARY_DIR}/generated)
-    belvor_link_whole(${target} PRIVATE ${libs})
+    if(layer STREQUAL "app")
+      # The program's own tests link as the program does.
+      belvor_link_program(${target})
+    elseif(TARGET ${lib})
+      belvor_link_whole(${target} PRIVATE ${lib})
+    else()
+      message(FATAL_ERROR "tests/${layer} has no library src/${layer} to test")
+    endif()
     target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE BELVOR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
