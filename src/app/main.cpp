@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "base/folders/version.h"
-#include "tasks/taskman.h"
 #include "base/text/convert.h"
+#include "tasks/taskman.h"
 
 namespace {
 
+// Lists only the options that main() reads.
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "Usage: belvor-scada [options] [project.bscada]\n"
@@ -15,9 +16,6 @@ void PrintUsage(std::FILE* out) {
                "Opens a project package and runs it as a live control panel.\n"
                "\n"
                "Options:\n"
-               "  -ate FILE        run the test script FILE\n"
-               "  -atearg TEXT     add TEXT to the test script's arguments\n"
-               "  -atevar NAME=V   define a test script variable\n"
                "  --help           show this text\n"
                "  --version        show the version\n"
                "\n"
@@ -28,13 +26,24 @@ void PrintUsage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   RegisterMainThread();
+  const std::string version = Utf16ToUtf8(BuildVersionText());
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", Utf16ToUtf8(BuildVersionText()).c_str());
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("%s\n", version.c_str());
       return 0;
     }
+    if (std::strcmp(arg, "--help") == 0) {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (arg[0] == '-' && arg[1] != '\0') {
+      std::fprintf(stderr, "belvor-scada: unknown option \"%s\"\n\n", arg);
+      PrintUsage(stderr);
+      return 2;
+    }
   }
-  std::printf("%s\n\n", Utf16ToUtf8(BuildVersionText()).c_str());
+  std::printf("%s\n\n", version.c_str());
   PrintUsage(stdout);
   return 0;
 }
