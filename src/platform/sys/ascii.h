@@ -18,29 +18,25 @@ constexpr C AsciiLower(C c) {
   return c >= C('A') && c <= C('Z') ? static_cast<C>(c + (C('a') - C('A'))) : c;
 }
 
-inline std::string AsciiUpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiUpper(c);
+// Whole texts, letter by letter.
+template <class C>
+std::basic_string<C> AsciiUpperText(std::basic_string_view<C> text) {
+  std::basic_string<C> out(text);
+  for (C& c : out) c = AsciiUpper(c);
   return out;
 }
 
-inline std::wstring AsciiUpperText(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out) c = AsciiUpper(c);
+template <class C>
+std::basic_string<C> AsciiLowerText(std::basic_string_view<C> text) {
+  std::basic_string<C> out(text);
+  for (C& c : out) c = AsciiLower(c);
   return out;
 }
 
-inline std::string AsciiLowerText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
-inline std::wstring AsciiLowerText(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out) c = AsciiLower(c);
-  return out;
-}
+inline std::string AsciiUpperText(std::string_view text) { return AsciiUpperText<char>(text); }
+inline std::wstring AsciiUpperText(std::wstring_view text) { return AsciiUpperText<wchar_t>(text); }
+inline std::string AsciiLowerText(std::string_view text) { return AsciiLowerText<char>(text); }
+inline std::wstring AsciiLowerText(std::wstring_view text) { return AsciiLowerText<wchar_t>(text); }
 
 // Equal texts when ASCII letters compare without regard to case.
 template <class C>
