@@ -38,6 +38,16 @@ std::wstring_view CutAtNul(std::wstring_view text) {
   return nul == std::wstring_view::npos ? text : text.substr(0, nul);
 }
 
+// The text as it reads back from the file: surrogate pairs held in two
+// elements joined, lone surrogates and values beyond U+10FFFF as U+FFFD.
+std::wstring Canonical(std::wstring_view text) {
+  for (wchar_t c : text) {
+    const auto code = static_cast<uint32_t>(c);
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return Utf8ToUtf16(Utf16ToUtf8(text));
+  }
+  return std::wstring(text);
+}
+
 int HexValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
@@ -155,7 +165,7 @@ ProfileValue ProfileValue::FromNumber(uint32_t value) {
 ProfileValue ProfileValue::FromText(std::wstring_view value) {
   ProfileValue v;
   v.type = ProfileType::Text;
-  v.text = CutAtNul(value);
+  v.text = Canonical(CutAtNul(value));
   return v;
 }
 
@@ -197,7 +207,7 @@ bool ProfileValue::operator==(const ProfileValue& other) const {
 }
 
 std::wstring FoldProfileName(std::wstring_view name) {
-  std::wstring folded(name);
+  std::wstring folded = Canonical(name);
   for (wchar_t& c : folded) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   }
@@ -221,15 +231,17 @@ const ProfileValue* ProfileData::Find(std::wstring_view section, std::wstring_vi
 }
 
 ProfileSection& ProfileData::AddSection(std::wstring_view section) {
-  ProfileSection& s = m_sections[FoldProfileName(section)];
-  if (s.name.empty()) s.name = section;
+  const std::wstring name = Canonical(section);
+  ProfileSection& s = m_sections[FoldProfileName(name)];
+  if (s.name.empty()) s.name = name;
   return s;
 }
 
 void ProfileData::Set(std::wstring_view section, std::wstring_view name, const ProfileValue& value) {
   ProfileSection& s = AddSection(section);
-  auto& slot = s.values[FoldProfileName(name)];
-  if (slot.first.empty()) slot.first = name;
+  const std::wstring entry = Canonical(name);
+  auto& slot = s.values[FoldProfileName(entry)];
+  if (slot.first.empty()) slot.first = entry;
   slot.second = value;
 }
 

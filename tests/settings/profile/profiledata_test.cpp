@@ -46,6 +46,22 @@ TEST(ProfileData, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
   EXPECT_TRUE(data.RemoveSection(L"options"));
 }
 
+TEST(ProfileData, TextsAreHeldAsTheFileGivesThemBack) {
+  // Surrogates held as separate elements: a pair is one character, a lone
+  // one is no character.
+  const std::wstring pair{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+  const std::wstring lone{L'x', static_cast<wchar_t>(0xD800)};
+  EXPECT_EQ(ProfileValue::FromText(pair).text, L"\U0001F600");
+  EXPECT_EQ(ProfileValue::FromText(lone).text, L"x\uFFFD");
+  ProfileData data;
+  data.Set(lone, lone, ProfileValue::FromText(lone));
+  EXPECT_NE(data.Find(L"x\uFFFD", L"X\uFFFD"), nullptr);
+  ProfileData read;
+  std::string error;
+  ASSERT_TRUE(ParseProfileData(FormatProfileData(data), read, error)) << error;
+  EXPECT_TRUE(read == data);
+}
+
 TEST(ProfileData, TextEndsAtItsFirstNul) {
   EXPECT_EQ(ProfileValue::FromText(std::wstring(L"ab\0cd", 5)).text, L"ab");
 }
