@@ -49,7 +49,6 @@ class AppOption {
  public:
   using ValueType = T;
 
-  AppOption() = default;
   ~AppOption();
   AppOption(const AppOption&) = delete;
   AppOption& operator=(const AppOption&) = delete;
@@ -87,6 +86,9 @@ class AppOption {
 
  private:
   friend class ::AppOptions;
+
+  // Members are built by their set only.
+  AppOption() = default;
 
   struct State {
     T value;

@@ -13,7 +13,8 @@ namespace {
 class AppOptionTest : public TempProfileTest {
  protected:
   int32_t StoredInt(const wchar_t* key) const {
-    const ProfileValue* value = UserFileData().Find(L"Options", key);
+    const bvprofile::ProfileData stored = UserFileData();
+    const ProfileValue* value = stored.Find(L"Options", key);
     EXPECT_NE(value, nullptr) << "no stored value";
     return value && value->type == bvprofile::ProfileType::Number ? static_cast<int32_t>(value->number) : 0;
   }
