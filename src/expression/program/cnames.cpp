@@ -84,7 +84,8 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
   return macroForm ? macro + text + L")" : text;
 }
 
-std::wstring MakeDefineText(std::wstring_view name, std::wstring_view value, bool parenthesised, bool undefine) {
+std::wstring MakeDefineText(std::wstring_view name, std::wstring_view value, bool parenthesised,
+                           bool undefine) {
   if (undefine) return L"#undef " + std::wstring(name);
   std::wstring text = L"#define " + std::wstring(name);
   if (parenthesised)

@@ -146,7 +146,9 @@ std::wstring CTypeName(uint32_t typeCode, int32_t depth, bool pointerFlag) {
   return text;
 }
 
-std::wstring CTypeOfVar(uint32_t typeCode) { return CTypeName(typeCode, int32_t(DefaultDimension(typeCode)), false); }
+std::wstring CTypeOfVar(uint32_t typeCode) {
+  return CTypeName(typeCode, int32_t(DefaultDimension(typeCode)), false);
+}
 
 uint32_t TypeFromCName(std::wstring_view name) {
   struct Aliases {

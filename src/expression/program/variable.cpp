@@ -134,14 +134,17 @@ void Variable::SetByReference(bool on) {
     m_typeCode &= ~kFlagByRef;
 }
 
-std::vector<int32_t> Variable::GetDimList() const { return std::vector<int32_t>(m_dims, m_dims + m_dimCount); }
+std::vector<int32_t> Variable::GetDimList() const {
+  return std::vector<int32_t>(m_dims, m_dims + m_dimCount);
+}
 
 int64_t Variable::GetElementCount() const {
   if (m_dimCount == 0) return 0;
   int64_t n = 1;
   for (uint32_t i = 0; i < m_dimCount; ++i) {
     int64_t next;
-    if (__builtin_mul_overflow(n, int64_t(m_dims[i]), &next)) return ((n < 0) != (m_dims[i] < 0)) ? INT64_MIN : INT64_MAX;
+    if (__builtin_mul_overflow(n, int64_t(m_dims[i]), &next))
+      return ((n < 0) != (m_dims[i] < 0)) ? INT64_MIN : INT64_MAX;
     n = next;
   }
   return n;
@@ -202,7 +205,8 @@ void Variable::Load(CBvArchive& archive) {
     archive.Attribute("size", "0") >> size;
     m_dims[m_dimCount++] = std::max(int32_t(size), 1);
   }
-  if ((m_typeCode & kFlagArray) && m_dimCount == 0 && !m_isConst) SetSingleDim(int32_t(DefaultDimension(m_typeCode)));
+  if ((m_typeCode & kFlagArray) && m_dimCount == 0 && !m_isConst)
+    SetSingleDim(int32_t(DefaultDimension(m_typeCode)));
 }
 
 void Variable::Store(CBvArchive& archive) {

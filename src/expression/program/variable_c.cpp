@@ -1,5 +1,7 @@
 // The C texts of a flowchart variable: declaration and "#define" lines,
 // size defines and C names.
+#include <string_view>
+
 #include "expression/bve_types.h"
 #include "expression/program/cnames.h"
 #include "expression/program/numtext.h"
@@ -37,8 +39,7 @@ std::wstring bve::CommentSafeText(const std::wstring& text) {
   // A backslash at the end of the line, also behind blanks or as the
   // trigraph "??/", would join the next line to the comment.
   for (;;) {
-    if (!out.empty() && (out.back() == L' ' || out.back() == L'\t' || out.back() == L'\v' || out.back() == L'\f' ||
-                         out.back() == L'\\'))
+    if (!out.empty() && std::wstring_view(L" \t\v\f\\").find(out.back()) != std::wstring_view::npos)
       out.pop_back();
     else if (EndsWith(out, L"?\?/"))
       out.resize(out.size() - 3);
@@ -50,8 +51,8 @@ std::wstring bve::CommentSafeText(const std::wstring& text) {
 
 inline namespace flowchart_variable {
 
-std::wstring Variable::CName(BvExpanderStd* expander, const std::wstring& nameTemplate, const std::wstring& prefix,
-                             bool sizeForm, int32_t suffix) const {
+std::wstring Variable::CName(BvExpanderStd* expander, const std::wstring& nameTemplate,
+                             const std::wstring& prefix, bool sizeForm, int32_t suffix) const {
   std::wstring owner, name, subscript;
   SplitVariableRef(m_qualifiedName, owner, name, subscript);
   return MakeCName(expander, nameTemplate, prefix, owner, name, sizeForm, suffix);

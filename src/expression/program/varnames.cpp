@@ -39,7 +39,8 @@ std::wstring UpperQualifiedName(std::wstring_view name, std::wstring_view owner)
 
 std::wstring ReturnQualifiedName(std::wstring_view macro) { return JoinDottedName(L"Return", macro); }
 
-void SplitVariableRef(std::wstring_view reference, std::wstring& owner, std::wstring& name, std::wstring& subscript) {
+void SplitVariableRef(std::wstring_view reference, std::wstring& owner, std::wstring& name,
+                      std::wstring& subscript) {
   std::wstring_view rest = reference;
   const size_t dot = reference.find(L'.');
   if (dot != std::wstring_view::npos) {

@@ -23,7 +23,8 @@ std::wstring ReturnQualifiedName(std::wstring_view macro);
 // holds "[", the name is the text before the first "[" and the subscript the
 // text from it to the end; otherwise the name is the rest and `subscript` is
 // left as it was (callers pass an empty text).
-void SplitVariableRef(std::wstring_view reference, std::wstring& owner, std::wstring& name, std::wstring& subscript);
+void SplitVariableRef(std::wstring_view reference, std::wstring& owner, std::wstring& name,
+                      std::wstring& subscript);
 
 // The text before the first "[" when "[" occurs after the first character;
 // otherwise the reference unchanged.

@@ -94,10 +94,11 @@ TEST(MakeCPortName, PortForms) {
       {L"$PORTZ", 32, 0xFFFFFFFF, L"", L""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MakeCPortName(nullptr, L"", L"", c.reference, false, false, c.widthLimit, c.mask, 0, &ports), c.bare)
-        << c.reference;
-    EXPECT_EQ(MakeCPortName(nullptr, L"", L"", c.reference, false, true, c.widthLimit, c.mask, 0, &ports), c.macro)
-        << c.reference;
+    for (bool macro : {false, true}) {
+      EXPECT_EQ(MakeCPortName(nullptr, L"", L"", c.reference, false, macro, c.widthLimit, c.mask, 0, &ports),
+                macro ? c.macro : c.bare)
+          << c.reference;
+    }
   }
   EXPECT_EQ(MakeCPortName(nullptr, L"", L"", L"$PORTB", false, true, 32, 0xFF, 0, nullptr), L"");
   EXPECT_EQ(MakeCPortName(nullptr, L"", L"", L"$NULL", false, true, 32, 0xFF, 0, nullptr), L"QVP_NULL");
@@ -106,9 +107,10 @@ TEST(MakeCPortName, PortForms) {
 TEST(MakeCPortName, VariablesGoByTheirCName) {
   TestPorts ports;
   EXPECT_EQ(MakeCPortName(nullptr, L"", L"", L"main.count[2]", false, true, 32, 0, 0, &ports), L"QVL_COUNT");
-  EXPECT_EQ(MakeCPortName(nullptr, L"", L"", L"main.Return", true, false, 32, 0, 3, &ports), L"QVRsz_RETVAL_3");
-  EXPECT_EQ(MakeCPortName(nullptr, L"$(type)_$(macro)_$(variable)", L"", L"main.count", false, false, 32, 0, 0,
-                          &ports),
+  EXPECT_EQ(MakeCPortName(nullptr, L"", L"", L"main.Return", true, false, 32, 0, 3, &ports),
+            L"QVRsz_RETVAL_3");
+  const std::wstring pattern = L"$(type)_$(macro)_$(variable)";
+  EXPECT_EQ(MakeCPortName(nullptr, pattern, L"", L"main.count", false, false, 32, 0, 0, &ports),
             L"QVL_MAIN_COUNT");
   EXPECT_EQ(MakeCPortName(nullptr, L"", L"", L"total", false, false, 32, 0, 0, &ports), L"QVV_TOTAL");
   EXPECT_TRUE(ports.last.empty());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/program/value_helpers.h"
 #include "expression/program/variable.h"
 
 namespace {
@@ -30,22 +31,6 @@ Variable Make(const Decl& d) {
   return v;
 }
 
-VariableValue N(int32_t n) {
-  VariableValue v;
-  v.number = n;
-  return v;
-}
-VariableValue T(const wchar_t* t) {
-  VariableValue v;
-  v.text = t;
-  return v;
-}
-VariableValue R(double d) {
-  VariableValue v;
-  v.real = d;
-  return v;
-}
-
 TEST(VariableDeclaration, Lines) {
   struct Case {
     Decl decl;
@@ -55,16 +40,17 @@ TEST(VariableDeclaration, Lines) {
       {{L"$PORTA", 0x420, {}, 0, {}, L""}, L""},
       {{L"count", 0x810, {}, 0, {}, L""}, L"BV_GLOBAL BV_SINT16 QVV_COUNT;\n"},
       {{L"main.count", 0x810, {}, 0, {}, L""}, L"BV_SINT16 QVL_COUNT;\n"},
-      {{L"lim", 0x420, {}, 1, N(200), L""}, L"BV_GLOBAL BV_UINT32 QVV_LIM = (0xc8);\n"},
-      {{L"t", 0x1020, {}, 1, R(1e-50), L""}, L"BV_GLOBAL BV_FLOAT QVV_T = (1e-50);\n"},
-      {{L"s", 0x20000208, {20}, 1, T(L"hi"), L""}, L"BV_GLOBAL BV_CHAR QVV_S[QVVsz_S] = \"hi\";\n"},
+      {{L"lim", 0x420, {}, 1, NumberValue(200), L""}, L"BV_GLOBAL BV_UINT32 QVV_LIM = (0xc8);\n"},
+      {{L"t", 0x1020, {}, 1, RealValue(1e-50), L""}, L"BV_GLOBAL BV_FLOAT QVV_T = (1e-50);\n"},
+      {{L"s", 0x20000208, {20}, 1, TextValue(L"hi"), L""}, L"BV_GLOBAL BV_CHAR QVV_S[QVVsz_S] = \"hi\";\n"},
       {{L"grid", 0x408, {3, 4}, 0, {}, L"cells"}, L"BV_GLOBAL BV_UINT8 QVV_GRID[3][4]; // cells\n"},
       {{L"main.Return", 0x20000208, {20}, 0, {}, L""}, L"BV_CHAR *QVR_RETVAL[QVRsz_RETVAL];\n"},
       {{L"main.name", 0x20000208, {20}, 0, {}, L""}, L"BV_CHAR QVL_NAME[QVLsz_NAME];\n"},
-      {{L"FIVE", 0x810, {}, 2, N(5), L""}, L"#define QVV_FIVE (5)\n"},
-      {{L"UFIVE", 0x408, {}, 2, N(5), L""}, L"#define QVV_UFIVE (0x5)\n"},
-      {{L"HELLO", 0x20000208, {}, 2, T(L"hello"), L"greeting"}, L"#define QVV_HELLO \"hello\" // greeting\n"},
-      {{L"ON", 0x401, {}, 2, N(3), L"a */ b\\"}, L"#define QVV_ON (1) // a +/ b\n"},
+      {{L"FIVE", 0x810, {}, 2, NumberValue(5), L""}, L"#define QVV_FIVE (5)\n"},
+      {{L"UFIVE", 0x408, {}, 2, NumberValue(5), L""}, L"#define QVV_UFIVE (0x5)\n"},
+      {{L"HELLO", 0x20000208, {}, 2, TextValue(L"hello"), L"greeting"},
+       L"#define QVV_HELLO \"hello\" // greeting\n"},
+      {{L"ON", 0x401, {}, 2, NumberValue(3), L"a */ b\\"}, L"#define QVV_ON (1) // a +/ b\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Make(c.decl).GetDeclaration(nullptr, L""), c.line) << c.line;
 }
@@ -77,7 +63,7 @@ TEST(VariableDeclaration, CommentsStayOnTheirLine) {
   };
   for (const wchar_t* d : descriptions) {
     for (int init : {0, 2}) {
-      const std::wstring line = Make({L"x", 0x810, {}, init, N(1), d}).GetDeclaration(nullptr, L"");
+      const std::wstring line = Make({L"x", 0x810, {}, init, NumberValue(1), d}).GetDeclaration(nullptr, L"");
       ASSERT_FALSE(line.empty());
       EXPECT_EQ(line.find_first_of(L"\r\n"), line.size() - 1) << d;
       const std::wstring body = line.substr(0, line.size() - 1);
@@ -100,8 +86,8 @@ TEST(VariableDeclaration, SizeDefines) {
   const Case cases[] = {
       {{L"buf", 0x408, {8, 2}, 0, {}, L""}, L"#define QVVsz_BUF 8\n"},
       {{L"main.s", 0x20000208, {20}, 0, {}, L""}, L"#define QVLsz_S 20\n"},
-      {{L"HELLO", 0x20000208, {}, 2, T(L"hello"), L""}, L"#define QVVsz_HELLO 5\n"},
-      {{L"FIVE", 0x810, {}, 2, N(5), L""}, L""},
+      {{L"HELLO", 0x20000208, {}, 2, TextValue(L"hello"), L""}, L"#define QVVsz_HELLO 5\n"},
+      {{L"FIVE", 0x810, {}, 2, NumberValue(5), L""}, L""},
       {{L"plain", 0x810, {}, 0, {}, L""}, L""},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,8 @@ TEST(TypeCodeText, LetterFormBothWays) {
   for (const Case& c : cases) {
     EXPECT_EQ(TypeCodeToText(c.type), c.text) << std::hex << c.type;
     EXPECT_EQ(TypeCodeFromText(c.text), c.type) << c.text;
-    EXPECT_EQ(TypeCodeFromWideText(std::wstring(c.text, c.text + std::char_traits<char>::length(c.text))), c.type);
+    const std::string narrow = c.text;
+    EXPECT_EQ(TypeCodeFromWideText(std::wstring(narrow.begin(), narrow.end())), c.type);
   }
   EXPECT_EQ(TypeCodeToText(0), "v0");
   EXPECT_EQ(TypeCodeToText(0x2000), "v0");  // no family letter
