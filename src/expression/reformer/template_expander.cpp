@@ -127,10 +127,9 @@ std::wstring TemplateExpander::StringLengthName(const ReformOperand&) const { re
 
 int32_t TemplateExpander::FindRuleFor(const std::wstring& name, const std::wstring& keyPrefix,
                                       std::span<const ReformOperand> operands) const {
-  if (!m_rules) return -1;
   std::wstring keys = keyPrefix;
   for (const ReformOperand& o : operands) keys += o.TypeKey();
-  return m_rules->FindRule(name, uint32_t(operands.size()), keys);
+  return FindRule(name, uint32_t(operands.size()), keys);
 }
 
 int32_t TemplateExpander::FindRuleForCall(const std::wstring& name, const ReformOperand& first,
@@ -145,7 +144,7 @@ void TemplateExpander::Charge(size_t amount, const std::wstring& operatorText) {
 }
 
 const ReformerRule* TemplateExpander::TempRule(const std::wstring& keyPrefix) const {
-  return m_rules ? m_rules->RuleAt(m_rules->FindRule(L"temp", 0, keyPrefix)) : nullptr;
+  return m_rules ? m_rules->RuleAt(FindRule(L"temp", 0, keyPrefix)) : nullptr;
 }
 
 BVE_OperandText TemplateExpander::AssembleTemplate(std::wstring_view tmpl, const std::wstring& operatorText,

@@ -93,6 +93,10 @@ class TemplateExpander {
   };
 
   // ---- rule lookup ---------------------------------------------------------
+  // FindRule on the expander's table; -1 without one.
+  int32_t FindRule(const std::wstring& name, uint32_t count, const std::wstring& keys) const {
+    return m_rules ? m_rules->FindRule(name, count, keys) : -1;
+  }
   // The key string is the prefix followed by the key of each operand.
   int32_t FindRuleFor(const std::wstring& name, const std::wstring& keyPrefix,
                       std::span<const ReformOperand> operands) const;
