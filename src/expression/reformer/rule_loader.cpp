@@ -105,7 +105,9 @@ std::wstring ReformerRuleFolder() {
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.folder.empty()) return s.folder;
   }
-  const std::wstring data = CDirectoryMan::Instance().GetDataFolder();
+  // A subfolder: the start-up clean-up of the data folder removes only the
+  // files directly inside it.
+  const std::wstring data = CDirectoryMan::Instance().GetCommonDataFolder();
   return data.empty() ? std::wstring() : data + L"/reformer";
 }
 

@@ -45,8 +45,9 @@ void SetCodeGeneratorSource(std::shared_ptr<CodeGeneratorSource> source);
 // The rule file read when the device names no generator.
 inline constexpr const wchar_t* kDefaultRuleFile = L"reformer.xml";
 
-// The folder of rule files: "reformer" in the program's data folder, or the
-// folder set with SetReformerRuleFolder (empty: back to the default).
+// The folder of rule files: "reformer" in the program's common data folder
+// ($XDG_DATA_HOME/BelvorKDN/SCADA/reformer), or the folder set with
+// SetReformerRuleFolder (empty: back to the default).
 std::wstring ReformerRuleFolder();
 void SetReformerRuleFolder(const std::wstring& folder);
 

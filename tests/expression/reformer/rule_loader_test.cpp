@@ -12,6 +12,7 @@
 
 #include "expression/reformer/rule_loader.h"
 #include "expression/reformer/template_expander.h"
+#include "utils/folders/directoryman.h"
 #include "utils/text/convert.h"
 
 namespace fs = std::filesystem;
@@ -177,6 +178,13 @@ TEST_F(RuleLoaderTest, GeneratorNamesMustBePlainFileNames) {
   EXPECT_TRUE(bve::IsPlainFileName(L"a..b"));
   EXPECT_FALSE(bve::IsPlainFileName(std::wstring(L"a\0b", 3)));
   EXPECT_FALSE(bve::IsPlainFileName(L""));
+}
+
+TEST_F(RuleLoaderTest, RuleFilesLiveInASubfolderOfTheDataFolder) {
+  bve::SetReformerRuleFolder(L"");
+  const std::wstring data = CDirectoryMan::Instance().GetCommonDataFolder();
+  if (data.empty()) GTEST_SKIP() << "no data folder here";
+  EXPECT_EQ(bve::ReformerRuleFolder(), data + L"/reformer");
 }
 
 TEST_F(RuleLoaderTest, WithoutAGeneratorTheDefaultFileIsReadWhenPresent) {

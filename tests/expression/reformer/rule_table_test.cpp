@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "expression/reformer/rule_table.h"
@@ -53,6 +54,8 @@ struct FindCase {
   const wchar_t* keys;
   int32_t want;
 };
+
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
 
 class FindRuleCases : public testing::TestWithParam<FindCase> {};
 
