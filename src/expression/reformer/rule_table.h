@@ -1,5 +1,5 @@
 // The reformer rules: named sets of C templates, chosen by the kinds of the
-// operands of an operation, that spell every piece of generated C text. They
+// operands of an operation, that spell all generated C text. They
 // come from an XML rule file that the target device's code generator names
 // (see rule_loader.h); this header holds one loaded table, the type key that
 // describes an operand to the rules, and the choice of the best rule.
