@@ -4,10 +4,13 @@
 # Every layer named there whose folder exists under src/ becomes one static
 # library belvor_<layer> ("/" in the name becomes "_"), built from every .cpp
 # and .c below the folder except those of nested layers and files named
-# main.cpp (programs are made by the folder's own CMakeLists.txt). A library
-# links every existing layer of a lower rank, and only those. A folder's
-# CMakeLists.txt, when there is one, adds what the layer needs besides
-# (outside libraries, programs); it is read after the library exists.
+# main.cpp (programs are made by the folder's layer.cmake). A library links
+# every existing layer of a lower rank, and only those. A folder's
+# layer.cmake, when there is one, adds what the layer needs besides (outside
+# libraries, generated sources, programs); it is included right after the
+# library is made, in the same directory scope, so that it may refer to the
+# library's target and attach generated sources to it. A layer folder has no
+# CMakeLists.txt of its own.
 #
 # Layer libraries are linked whole (--whole-archive), so that an object that
 # nothing references is kept: archive classes register themselves through
@@ -122,8 +125,19 @@ function(belvor_layer_sources out root layer patterns)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# The library of one layer (see above).
-function(belvor_add_layer layer)
+# The library of one layer (see above), then the folder's layer.cmake.
+macro(belvor_add_layer layer)
+  belvor_make_layer_library(${layer})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${layer}/CMakeLists.txt)
+    message(FATAL_ERROR "src/${layer}/CMakeLists.txt: a layer folder keeps what it adds in layer.cmake "
+                        "(see cmake/BelvorLayer.cmake)")
+  endif()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${layer}/layer.cmake)
+    include(${PROJECT_SOURCE_DIR}/src/${layer}/layer.cmake)
+  endif()
+endmacro()
+
+function(belvor_make_layer_library layer)
   set(dir ${PROJECT_SOURCE_DIR}/src/${layer})
   belvor_layer_sources(srcs ${PROJECT_SOURCE_DIR}/src ${layer} "*.cpp;*.c")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
@@ -176,9 +190,20 @@ endfunction()
 
 # tests/<layer>/ (without nested layers' folders) becomes the GoogleTest
 # program test_<layer>, linked with the layer's library. The folder's
-# CMakeLists.txt, when there is one, is read afterwards for what the tests
+# layer.cmake, when there is one, is included afterwards for what the tests
 # need besides.
-function(belvor_add_layer_tests layer)
+macro(belvor_add_layer_tests layer)
+  belvor_make_layer_tests(${layer})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/CMakeLists.txt)
+    message(FATAL_ERROR "tests/${layer}/CMakeLists.txt: a test folder keeps what it adds in layer.cmake "
+                        "(see cmake/BelvorLayer.cmake)")
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/layer.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${layer}/layer.cmake)
+  endif()
+endmacro()
+
+function(belvor_make_layer_tests layer)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${layer})
   belvor_layer_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR} ${layer} "*.cpp")
   string(REPLACE "/" "_" id ${layer})
@@ -200,8 +225,5 @@ function(belvor_add_layer_tests layer)
     target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE BELVOR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-  endif()
-  if(EXISTS ${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
   endif()
 endfunction()
