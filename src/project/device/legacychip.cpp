@@ -343,11 +343,6 @@ std::wstring CodeItem(std::wstring text) {
   return text;
 }
 
-void WriteCode(CBvArchive& ar, const std::vector<const char*>& path, const std::wstring& text) {
-  if (text.empty()) return;
-  WriteElement(ar, path, [&] { ar.WriteAttribute("code", CodeItem(text)); });
-}
-
 void WriteInterrupt(CBvArchive& ar, const BvDeviceInterrupt& irq, int register_bytes) {
   CBvArchiveBlock block(ar, "interrupt");
   ar.WriteAttribute("ident", irq.ident);
@@ -506,19 +501,31 @@ bool WriteLegacyChipXml(const std::string& path) {
     ar.WriteAttribute("pin", c.icdDataPin);
   });
   {
-    CBvArchiveBlock inl(ar, "inline");
-    WriteCode(ar, {"directives"}, c.code[kDirectives]);
-    WriteCode(ar, {"main", "start"}, c.code[kMainStart]);
-    WriteCode(ar, {"main", "init"}, c.code[kInitialise]);
-    WriteCode(ar, {"main", "end"}, c.code[kMainEnd]);
-    WriteCode(ar, {"interrupt", "enable"}, c.generalInit);
-    WriteCode(ar, {"interrupt", "start"}, c.code[kIntStart]);
-    WriteCode(ar, {"interrupt", "init"}, c.code[kIntInit]);
-    WriteCode(ar, {"interrupt", "end"}, c.code[kIntEnd]);
     std::wstring body = c.code[kConfigData];
     ReplaceAll(body, L"%a", L"$(address)");
     ReplaceAll(body, L"%v", L"0x$(hex)");
-    WriteCode(ar, {"configure", "body"}, body);
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const std::wstring*>>>> groups = {
+        {"directives", {{nullptr, &c.code[kDirectives]}}},
+        {"main", {{"start", &c.code[kMainStart]}, {"init", &c.code[kInitialise]}, {"end", &c.code[kMainEnd]}}},
+        {"interrupt",
+         {{"enable", &c.generalInit}, {"start", &c.code[kIntStart]}, {"init", &c.code[kIntInit]},
+          {"end", &c.code[kIntEnd]}}},
+        {"configure", {{"body", &body}}},
+    };
+    CBvArchiveBlock inl(ar, "inline");
+    for (const auto& [group, items] : groups) {
+      bool any = false;
+      for (const auto& item : items) any = any || !item.second->empty();
+      if (!any) continue;
+      CBvArchiveBlock g(ar, group);
+      for (const auto& [name, text] : items) {
+        if (!name) {
+          ar.WriteAttribute("code", CodeItem(*text));
+        } else if (!text->empty()) {
+          WriteElement(ar, {name}, [&] { ar.WriteAttribute("code", CodeItem(*text)); });
+        }
+      }
+    }
   }
   if (!c.programmer.empty() || !c.progSwitches.empty() || !c.extraLinker.empty() || !c.reformerFile.empty()) {
     CBvArchiveBlock build(ar, "build");

@@ -71,7 +71,7 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
     }
     PinInfo pin;
     pin.adc = static_cast<uint32_t>(GetXmlAttrNumber(e, L"adc", -1)) & 0xFFF;
-    pin.ref = PortRef::MakePin(static_cast<uint32_t>(port), static_cast<uint32_t>(bit));
+    if (!no_port) pin.ref = PortRef::MakePin(static_cast<uint32_t>(port), static_cast<uint32_t>(bit));
     pin.name = GetXmlAttrText(e, L"name", L"");
     pin.caption = GetXmlAttrText(e, L"caption", L"");
     m_pins.push_back(pin);
