@@ -21,31 +21,23 @@ int64_t BvDeviceInterrupt::PortBitOf(const MapPin& pin) const {
   return pos >= 0 && pos < static_cast<int64_t>(GetMaskBufferSize()) * 8 ? pos : -1;
 }
 
-void BvDeviceInterrupt::BuildIocMasks() {
+void BvDeviceInterrupt::Renumber(bool to_compact) {
   const int64_t bits = static_cast<int64_t>(GetMaskBufferSize()) * 8;
   for (std::vector<uint8_t>* mask : {&risingMask, &fallingMask}) {
     std::vector<uint8_t> out(mask->size(), 0);
     for (const MapPin& pin : pinMap) {
-      int64_t from = PortBitOf(pin);
-      if (from < 0 || pin.ident < 0 || pin.ident >= bits) continue;
-      if (GetBit(*mask, from)) SetBit(out, pin.ident);
+      int64_t port_bit = PortBitOf(pin);
+      if (port_bit < 0 || pin.ident < 0 || pin.ident >= bits) continue;
+      int64_t from = to_compact ? port_bit : pin.ident, to = to_compact ? pin.ident : port_bit;
+      if (GetBit(*mask, from)) SetBit(out, to);
     }
     mask->swap(out);
   }
 }
 
-void BvDeviceInterrupt::SpreadIocMasks() {
-  const int64_t bits = static_cast<int64_t>(GetMaskBufferSize()) * 8;
-  for (std::vector<uint8_t>* mask : {&risingMask, &fallingMask}) {
-    std::vector<uint8_t> out(mask->size(), 0);
-    for (const MapPin& pin : pinMap) {
-      int64_t to = PortBitOf(pin);
-      if (to < 0 || pin.ident < 0 || pin.ident >= bits) continue;
-      if (GetBit(*mask, pin.ident)) SetBit(out, to);
-    }
-    mask->swap(out);
-  }
-}
+void BvDeviceInterrupt::BuildIocMasks() { Renumber(true); }
+
+void BvDeviceInterrupt::SpreadIocMasks() { Renumber(false); }
 
 void BvDeviceInterrupt::MapPinBits(const uint8_t* port_bits, size_t port_bytes, std::vector<uint8_t>& compact) const {
   compact.assign(GetMaskBufferSize(), 0);

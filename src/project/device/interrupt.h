@@ -73,6 +73,9 @@ class BvDeviceInterrupt {
   // The bit of a map pin in port numbering; -1 when it lies outside the
   // buffer.
   int64_t PortBitOf(const MapPin& pin) const;
+
+ private:
+  void Renumber(bool to_compact);
 };
 
 // An interrupt icon's choices. The icon and its dialogs give the texts, flag

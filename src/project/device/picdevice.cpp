@@ -92,15 +92,7 @@ PMPICDevice::~PMPICDevice() {
 void PMPICDevice::Reset() {
   m_xml.Reset();
   m_descriptionText.clear();
-  m_info.product.clear();
-  m_info.cal.clear();
-  m_info.family.clear();
-  m_info.name.clear();
-  m_info.altName.clear();
-  m_info.registerBits = 0;
-  m_info.adcBits = 0;
-  m_info.sides = 2;
-  m_info.language = 0;
+  ClearDeviceInfo();
   m_clock = PMPICClockInfo();
   m_build = BuildInfo();
   for (PortRef& p : m_icd.pins) p.Clear();
@@ -168,16 +160,16 @@ void PMPICDevice::CreateStateTables() {
   m_adcTable = std::make_unique<ChipStateTable>(static_cast<uint32_t>(m_adcs.size()), ChipStateTable::kAdc);
 }
 
+// The compiler and file texts stay: every load reads them again.
+void PMPICDevice::ClearDeviceInfo() {
+  DeviceInfo fresh;
+  fresh.compiler = std::move(m_info.compiler);
+  fresh.file = std::move(m_info.file);
+  m_info = std::move(fresh);
+}
+
 bool PMPICDevice::ReadDevice(std::wstring& error) {
-  m_info.product.clear();
-  m_info.cal.clear();
-  m_info.family.clear();
-  m_info.name.clear();
-  m_info.altName.clear();
-  m_info.registerBits = 0;
-  m_info.adcBits = 0;
-  m_info.sides = 2;
-  m_info.language = 0;
+  ClearDeviceInfo();
   XMLTokenNode* device = FindDescriptionPath(L"device");
   if (!device) {
     error = L"Missing <device>";

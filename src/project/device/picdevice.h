@@ -247,6 +247,7 @@ class PMPICDevice {
  private:
   int LoadParsed(XMLTokenNode* root, std::wstring& error);
   void CreateStateTables();
+  void ClearDeviceInfo();
   void DefineClockItems(BvExpanderStd& expander);
 
   std::unique_ptr<ChipStateTable> m_portTable;
