@@ -13,7 +13,9 @@ using bvdev::Shr;
 namespace {
 
 std::shared_mutex g_sinkLock;
-bvdev::DeviceSampleSink* g_sink = nullptr;
+// Written under the lock; read first without it so that writes pay nothing
+// while no scope listens.
+std::atomic<bvdev::DeviceSampleSink*> g_sink{nullptr};
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 float BitsFloat(uint32_t v) { return std::bit_cast<float>(v); }
@@ -24,9 +26,7 @@ namespace bvdev {
 
 DeviceSampleSink* SetDeviceSampleSink(DeviceSampleSink* sink) {
   std::unique_lock<std::shared_mutex> hold(g_sinkLock);
-  DeviceSampleSink* old = g_sink;
-  g_sink = sink;
-  return old;
+  return g_sink.exchange(sink);
 }
 
 }  // namespace bvdev
@@ -48,13 +48,14 @@ void ChipStateTable::Clear() {
 }
 
 void ChipStateTable::Send(const Sample& s) {
-  if (s.kind == Sample::kNone) return;
+  if (s.kind == Sample::kNone || !g_sink.load(std::memory_order_acquire)) return;
   std::shared_lock<std::shared_mutex> hold(g_sinkLock);
-  if (!g_sink) return;
+  bvdev::DeviceSampleSink* sink = g_sink.load(std::memory_order_acquire);
+  if (!sink) return;
   if (s.kind == Sample::kValue) {
-    g_sink->AddSample(s.channel, s.time, s.value);
+    sink->AddSample(s.channel, s.time, s.value);
   } else if (s.channel < 32) {
-    g_sink->AddPortBits(s.channel, s.changed, s.time, s.bits);
+    sink->AddPortBits(s.channel, s.changed, s.time, s.bits);
   }
 }
 
