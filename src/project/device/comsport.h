@@ -46,7 +46,7 @@ class CComsPort {
   };
   struct PortDetails {
     std::wstring name;         // "COM101"
-    std::wstring description;  // the device's product text
+    std::wstring description;  // the USB product text, else "Communications Port"
     PortIdentity identity;
     std::string devicePath;    // "/dev/ttyUSB0"
   };

@@ -359,7 +359,9 @@ void WriteInterrupt(CBvArchive& ar, const BvDeviceInterrupt& irq, int register_b
   if (irq.changeConfig != 0) {
     CBvArchiveBlock ioc(ar, "ioc");
     ar.WriteAttribute("config", irq.changeConfig);
-    for (auto [name, mask] : {std::pair{"rising", &irq.risingMask}, std::pair{"falling", &irq.fallingMask}}) {
+    for (const auto& edge : {std::pair{"rising", &irq.risingMask}, std::pair{"falling", &irq.fallingMask}}) {
+      const char* name = edge.first;
+      const std::vector<uint8_t>* mask = edge.second;
       for (int port = 0; port < BvDeviceInterrupt::kMaskPorts; ++port) {
         uint32_t word = 0;
         for (int b = 0; b < register_bytes && b < 4; ++b) {
@@ -478,7 +480,8 @@ bool WriteLegacyChipXml(const std::string& path) {
     }
     for (const auto& [name, records] : c.peripherals) {
       const std::string element = WideToAnsi(name);
-      for (const auto& [number, record] : records) {
+      for (const auto& entry : records) {
+        const LegacyChip::Peripheral& record = entry.second;
         WriteElement(ar, {element.c_str()}, [&] {
           if (record.port >= 0) ar.WriteAttribute("port", record.port);
           if (record.pin >= 0) ar.WriteAttribute("bit", record.pin);
@@ -518,7 +521,9 @@ bool WriteLegacyChipXml(const std::string& path) {
       for (const auto& item : items) any = any || !item.second->empty();
       if (!any) continue;
       CBvArchiveBlock g(ar, group);
-      for (const auto& [name, text] : items) {
+      for (const auto& item : items) {
+        const char* name = item.first;
+        const std::wstring* text = item.second;
         if (!name) {
           ar.WriteAttribute("code", CodeItem(*text));
         } else if (!text->empty()) {
