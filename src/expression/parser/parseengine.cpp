@@ -1,6 +1,7 @@
 #include "expression/parser/parseengine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cwchar>
 #include <vector>
 
@@ -28,44 +29,62 @@ std::size_t TextLength(const ParseRequest& request) {
 
 // ---- the lexer ------------------------------------------------------------------
 
-// Captures of one token run. A token opens few (one per terminal it may still
-// become); a table that opens more than fit ends the run without a token.
+// Captures of one token run: capture n spans from where it was opened to
+// where it was last closed. Numbers below 64 (every terminal of the built-in
+// lexer) sit in a direct map; others in a short list, and a table that opens
+// more of them than fit ends the run without a token.
 class Captures {
  public:
   bool Open(uint32_t n, uint32_t position) {
+    if (n < 64) {
+      m_open |= uint64_t(1) << n;
+      m_start[n] = position;
+      m_end[n] = 0;
+      return true;
+    }
     for (int i = 0; i < m_count; ++i) {
-      if (m_c[i].n == n) {
-        m_c[i].start = position;
-        m_c[i].end = 0;
+      if (m_other[i].n == n) {
+        m_other[i].start = position;
+        m_other[i].end = 0;
         return true;
       }
     }
-    if (m_count == kSlots) return false;
-    m_c[m_count++] = {n, position, 0};
+    if (m_count == kOtherSlots) return false;
+    m_other[m_count++] = {n, position, 0};
     return true;
   }
 
   void Close(uint32_t n, uint32_t position) {
+    if (n < 64) {
+      if (m_open & (uint64_t(1) << n)) m_end[n] = position;
+      return;
+    }
     for (int i = 0; i < m_count; ++i)
-      if (m_c[i].n == n) m_c[i].end = position;
+      if (m_other[i].n == n) m_other[i].end = position;
   }
 
   // The lowest capture whose length is the token's.
   int32_t Terminal(uint32_t length) const {
+    for (uint64_t open = m_open; open; open &= open - 1) {
+      const int n = std::countr_zero(open);
+      if (m_end[n] >= m_start[n] && m_end[n] - m_start[n] == length) return n;
+    }
     int64_t best = -1;
     for (int i = 0; i < m_count; ++i) {
-      const Capture& c = m_c[i];
+      const Other& c = m_other[i];
       if (c.end >= c.start && c.end - c.start == length && (best < 0 || c.n < best)) best = c.n;
     }
     return best > INT32_MAX ? -1 : static_cast<int32_t>(best);
   }
 
  private:
-  static constexpr int kSlots = 32;
-  struct Capture {
+  static constexpr int kOtherSlots = 16;
+  struct Other {
     uint32_t n, start, end;
   };
-  Capture m_c[kSlots];
+  uint64_t m_open = 0;
+  uint32_t m_start[64], m_end[64];
+  Other m_other[kOtherSlots];
   int m_count = 0;
 };
 
@@ -156,14 +175,71 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 
 // ---- the LR driver ----------------------------------------------------------------
 
+struct Token {
+  uint32_t offset = 0, length = 0;
+};
+struct Held {
+  ParseNode* node;
+  int32_t depth;
+};
+
+// A stack of at most kMaxStates entries whose storage grows on demand and is
+// kept for the thread's next run.
+template <typename T>
+class RunStack {
+ public:
+  RunStack() = default;
+  RunStack(const RunStack&) = delete;
+  RunStack& operator=(const RunStack&) = delete;
+  ~RunStack() { delete[] m_data; }
+
+  void Clear() { m_size = 0; }
+  bool Empty() const { return m_size == 0; }
+  std::size_t Size() const { return m_size; }
+  T& Top() { return m_data[m_size - 1]; }
+  void Pop() { --m_size; }
+  void Drop(std::size_t n) { m_size -= n; }
+  // False when the stack is full.
+  bool Push(const T& value) {
+    if (m_size == m_capacity && !Grow()) return false;
+    m_data[m_size++] = value;
+    return true;
+  }
+
+ private:
+  bool Grow() {
+    if (m_capacity >= kMaxStates) return false;
+    const std::size_t capacity = std::min<std::size_t>(m_capacity ? 2 * m_capacity : 64, kMaxStates);
+    T* data = new T[capacity];
+    std::copy(m_data, m_data + m_size, data);
+    delete[] m_data;
+    m_data = data;
+    m_capacity = capacity;
+    return true;
+  }
+
+  T* m_data = nullptr;
+  std::size_t m_size = 0, m_capacity = 0;
+};
+
+// Runs never nest, so one thread's runs share their stacks' storage.
+struct Stacks {
+  RunStack<uint32_t> states;
+  RunStack<Token> tokens;
+  RunStack<Held> nodes;
+};
+thread_local Stacks t_scratch;
+
 class LrRun {
  public:
   LrRun(const ParseRequest& request, std::size_t limit, GS_ParseTree* tree)
       : m_p(*request.table), m_lexer(request.lexer), m_text(request.text), m_limit(limit),
-        m_scanFlags(request.scanFlags), m_buildFlags(request.buildFlags), m_list(tree ? &tree->Nodes() : nullptr) {
-    m_states.reserve(64);
-    m_tokens.reserve(32);
-    if (m_list) m_nodes.reserve(32);
+        m_scanFlags(request.scanFlags), m_buildFlags(request.buildFlags), m_list(tree ? &tree->Nodes() : nullptr),
+        m_states(t_scratch.states), m_tokens(t_scratch.tokens), m_nodes(t_scratch.nodes),
+        m_ruleCount(m_p.Word(fmt::kRuleCount)), m_nodeBudget(8 * limit + 64) {
+    m_states.Clear();
+    m_tokens.Clear();
+    m_nodes.Clear();
   }
 
   bool Run() {
@@ -172,7 +248,7 @@ class LrRun {
       return false;
     }
     const uint32_t T = m_p.TerminalCount();
-    m_states.push_back(m_p.StartState());
+    m_states.Push(m_p.StartState());
     while (status == kParseOk && !m_accepted) {
       if (m_lookahead < 0) {
         NextToken();
@@ -182,7 +258,7 @@ class LrRun {
         status = kParseSyntaxError;
         break;
       }
-      uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.back());
+      uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
       switch (fmt::ActionCode(action)) {
         case fmt::kActError:
@@ -192,13 +268,12 @@ class LrRun {
           m_accepted = true;
           break;
         case fmt::kActShift:
-          if (m_states.size() >= kMaxStates) {
+          if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
             status = kParseTooDeep;
             break;
           }
-          m_states.push_back(fmt::ActionArg(action));
-          m_tokens.push_back(m_token);
           m_lookahead = -1;
+          m_reductions = 0;
           break;
         case fmt::kActReduce:
           Reduce(fmt::ActionArg(action));
@@ -217,13 +292,6 @@ class LrRun {
   ParseStatus status = kParseOk;
 
  private:
-  struct Token {
-    uint32_t offset = 0, length = 0;
-  };
-  struct Held {
-    ParseNode* node;
-    int32_t depth;
-  };
 
   void NextToken() {
     for (;;) {
@@ -239,7 +307,7 @@ class LrRun {
         const bool token = lex.matched && lex.length > 0;
         const bool usable = token && (lex.terminal < 0 || (static_cast<uint32_t>(lex.terminal) < m_p.TerminalCount() &&
                                                            m_p.Action(static_cast<uint32_t>(lex.terminal),
-                                                                      m_states.back()) != 0));
+                                                                      m_states.Top()) != 0));
         if (!usable) {
           m_limit = m_pos;
           m_lookahead = m_p.endTerminal;
@@ -263,18 +331,27 @@ class LrRun {
     auto word = [&](uint32_t w) { return m_p.RuleWord(rule, w); };
     const uint32_t length = word(fmt::kRuleLength), first = word(fmt::kRuleFirstItem);
     const uint32_t flags = word(fmt::kRuleFlags);
-    if (length >= m_states.size()) {
+    // A sound table reduces at most once per state on the stack and once per
+    // chain of single-item rules before it shifts again; a table that goes on
+    // reducing loops.
+    if (length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
       status = kParseBadAction;
       return;
     }
-    if (!m_list) {
+    if (length == 1 && (flags & fmt::kRulePassThrough) && m_p.RhsKind(first) == fmt::kRhsNonterminal) {
+      // The common chain of single-nonterminal rules that make no node.
+      if (m_list && m_nodes.Empty()) {
+        status = kParseBadItem;
+        return;
+      }
+    } else if (!m_list) {
       for (uint32_t i = length; i-- > 0;) {
         const uint32_t kind = m_p.RhsKind(first + i);
         if (kind < fmt::kRhsToken || kind > fmt::kRhsNonterminal) {
           status = kParseBadItem;
           return;
         }
-        if (kind != fmt::kRhsNonterminal && !m_tokens.empty()) m_tokens.pop_back();
+        if (kind != fmt::kRhsNonterminal && !m_tokens.Empty()) m_tokens.Pop();
       }
     } else if ((flags & fmt::kRulePassThrough) && word(fmt::kRuleNonterminals) > 0) {
       if (!PassThrough(length, first)) return;
@@ -282,10 +359,10 @@ class LrRun {
       return;
     }
     m_lastRule = static_cast<int32_t>(word(fmt::kRuleValue));
-    m_states.resize(m_states.size() - length);
-    const uint32_t go = m_p.Goto(word(fmt::kRuleLhs), m_states.back());
+    m_states.Drop(length);
+    const uint32_t go = m_p.Goto(word(fmt::kRuleLhs), m_states.Top());
     if (fmt::ActionCode(go) == fmt::kActGoto) {
-      m_states.push_back(fmt::ActionArg(go));
+      m_states.Push(fmt::ActionArg(go));  // never full: `length` entries were just dropped
     } else {
       status = kParseSyntaxError;
     }
@@ -304,16 +381,16 @@ class LrRun {
     for (uint32_t i = length; i-- > 0;) {
       const uint32_t kind = m_p.RhsKind(first + i);
       if (kind == fmt::kRhsNonterminal) {
-        if (m_nodes.empty()) {
+        if (m_nodes.Empty()) {
           status = kParseBadItem;
           return false;
         }
         if (i != leftmost) {
-          ParseNode::Delete(m_list, m_nodes.back().node, true);
-          m_nodes.pop_back();
+          ParseNode::Delete(m_list, m_nodes.Top().node, true);
+          m_nodes.Pop();
         }
       } else if (kind >= fmt::kRhsToken && kind <= fmt::kRhsLiteral) {
-        if (!m_tokens.empty()) m_tokens.pop_back();
+        if (!m_tokens.Empty()) m_tokens.Pop();
       } else {
         status = kParseBadItem;
         return false;
@@ -327,7 +404,7 @@ class LrRun {
     if (length == 1 && nameLength == 0 && ((flags & fmt::kRuleCollapse) || (m_buildFlags & kBuildCollapse)) &&
         m_p.RhsKind(first) == fmt::kRhsNonterminal) {
       // Collapsed: the child stands in.
-      if (m_nodes.empty()) {
+      if (m_nodes.Empty()) {
         status = kParseBadItem;
         return false;
       }
@@ -335,7 +412,9 @@ class LrRun {
     }
     const char* name =
         nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset)) : nullptr;
-    ParseNode* node = ParseNode::Create(m_list, name, nameLength, true);
+    // The expression grammar makes fewer than two nodes per character; the
+    // budget bounds what a table from outside can make of a text.
+    ParseNode* node = m_nodeBudget-- > 0 ? ParseNode::Create(m_list, name, nameLength, true) : nullptr;
     if (!node) {
       status = kParseNoMemory;
       return false;
@@ -351,26 +430,26 @@ class LrRun {
         item = ParseItem::Create(node, ParseItem::kLiteral,
                                  reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t)),
                                  m_p.RecordLength(t), true);
-        if (!m_tokens.empty()) {
-          node->offset = m_tokens.back().offset;
-          m_tokens.pop_back();
+        if (!m_tokens.Empty()) {
+          node->offset = m_tokens.Top().offset;
+          m_tokens.Pop();
         }
       } else if (kind == fmt::kRhsToken || kind == fmt::kRhsTokenClass) {
-        if (m_tokens.empty()) {
+        if (m_tokens.Empty()) {
           item = ParseItem::Create(node, ParseItem::kToken, L"", 0, true);
         } else {
-          const Token token = m_tokens.back();
-          m_tokens.pop_back();
+          const Token token = m_tokens.Top();
+          m_tokens.Pop();
           item = ParseItem::Create(node, ParseItem::kToken, m_text + token.offset, token.length, true);
           node->offset = token.offset;
         }
       } else if (kind == fmt::kRhsNonterminal) {
-        if (m_nodes.empty()) {
+        if (m_nodes.Empty()) {
           status = kParseBadItem;
           return false;
         }
-        const Held child = m_nodes.back();
-        m_nodes.pop_back();
+        const Held child = m_nodes.Top();
+        m_nodes.Pop();
         item = ParseItem::CreateChild(node, child.node, true);
         node->offset = child.node->offset;
         depth = std::max(depth, child.depth + 1);
@@ -387,7 +466,10 @@ class LrRun {
       status = kParseTooDeep;
       return false;
     }
-    m_nodes.push_back({node, depth});
+    if (!m_nodes.Push({node, depth})) {
+      status = kParseTooDeep;
+      return false;
+    }
     return true;
   }
 
@@ -399,14 +481,17 @@ class LrRun {
   const uint32_t m_buildFlags;
   ParseNodeList* m_list;  // null: no tree is built
 
-  std::vector<uint32_t> m_states;
-  std::vector<Token> m_tokens;
-  std::vector<Held> m_nodes;
+  RunStack<uint32_t>& m_states;
+  RunStack<Token>& m_tokens;
+  RunStack<Held>& m_nodes;
   int32_t m_lookahead = -1;
   Token m_token;
   std::size_t m_pos = 0;
   bool m_accepted = false;
   int32_t m_lastRule = -1;
+  std::size_t m_reductions = 0;  // since the last shift
+  const uint32_t m_ruleCount;
+  std::ptrdiff_t m_nodeBudget;
 };
 
 }  // namespace

@@ -7,11 +7,96 @@
 
 #include "utils/text/convert.h"
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BVPARSE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BVPARSE_POOL 0
+#endif
+#endif
+#ifndef BVPARSE_POOL
+#define BVPARSE_POOL 1
+#endif
+
+// Node and item blocks are small, many and short-lived (a tree per compiled
+// expression), so each thread keeps the blocks it frees in lists by size and
+// hands them out again. Blocks may be freed on another thread than the one
+// that made them; they then join that thread's lists. Builds with the
+// address sanitizer use the heap directly, so that it sees every block.
+namespace blockpool {
+
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kClasses = 16;        // blocks up to 240 bytes
+constexpr std::size_t kKeepPerClass = 4096;  // blocks kept per size
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Plain data, so that it stays usable while the thread ends.
+struct Lists {
+  FreeBlock* free[kClasses];
+  std::size_t count[kClasses];
+  bool registered;  // the releaser below is set up for this thread
+  bool closed;      // the thread is ending: blocks go back to the heap
+};
+// The program links this library statically, so its thread-local data can use
+// the initial-exec model (no lookup call per access).
+__attribute__((tls_model("initial-exec"))) thread_local Lists t_lists{};
+
+struct Releaser {
+  void Touch() {}
+  ~Releaser() {
+    t_lists.closed = true;
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      while (FreeBlock* block = t_lists.free[c]) {
+        t_lists.free[c] = block->next;
+        ::operator delete(block);
+      }
+      t_lists.count[c] = 0;
+    }
+  }
+};
+thread_local Releaser t_releaser;
+
+std::size_t ClassOf(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain; }
+
+void* Allocate(std::size_t bytes) {
+  const std::size_t c = ClassOf(bytes);
+  if (!BVPARSE_POOL || c >= kClasses) return ::operator new(bytes, std::nothrow);
+  if (FreeBlock* block = t_lists.free[c]) {
+    t_lists.free[c] = block->next;
+    --t_lists.count[c];
+    return block;
+  }
+  return ::operator new(c * kGrain, std::nothrow);
+}
+
+void Free(void* block, std::size_t bytes) {
+  const std::size_t c = ClassOf(bytes);
+  if (!BVPARSE_POOL || c >= kClasses || t_lists.closed || t_lists.count[c] >= kKeepPerClass) {
+    ::operator delete(block);
+    return;
+  }
+  if (!t_lists.registered) {
+    t_lists.registered = true;
+    t_releaser.Touch();
+  }
+  FreeBlock* free = static_cast<FreeBlock*>(block);
+  free->next = t_lists.free[c];
+  t_lists.free[c] = free;
+  ++t_lists.count[c];
+}
+
+}  // namespace blockpool
+}  // namespace
+
 // Builds nodes and items in one heap block with their text.
 struct ParseNodeAccess {
   static ParseNode* NewNode(const wchar_t* name, std::size_t length) {
-    const std::size_t bytes = sizeof(ParseNode) + (name ? (length + 1) * sizeof(wchar_t) : 0);
-    void* block = ::operator new(bytes, std::nothrow);
+    void* block = blockpool::Allocate(NodeBytes(name ? length : 0, name != nullptr));
     if (!block) return nullptr;
     ParseNode* node = new (block) ParseNode();
     if (name) {
@@ -24,28 +109,39 @@ struct ParseNodeAccess {
     return node;
   }
 
-  // A node whose name is widened from ASCII in place; null for other text.
-  static ParseNode* NewNodeAscii(const char* name, std::size_t length) {
-    const std::size_t bytes = sizeof(ParseNode) + (length + 1) * sizeof(wchar_t);
-    void* block = ::operator new(bytes, std::nothrow);
+  // A node whose name is widened byte by byte; `ascii` tells whether that was
+  // right (otherwise the caller widens from UTF-8 instead).
+  static ParseNode* NewNodeAscii(const char* name, std::size_t length, bool& ascii) {
+    void* block = blockpool::Allocate(NodeBytes(length, true));
     if (!block) return nullptr;
     ParseNode* node = new (block) ParseNode();
     wchar_t* copy = reinterpret_cast<wchar_t*>(node + 1);
-    for (std::size_t i = 0; i < length; ++i) copy[i] = static_cast<unsigned char>(name[i]);
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      high |= c;
+      copy[i] = c;
+    }
     copy[length] = 0;
     node->m_name = copy;
     node->m_nameLength = static_cast<uint32_t>(length);
+    ascii = high < 0x80;
     return node;
   }
 
   static void FreeNode(ParseNode* node) {
+    const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr);
     node->~ParseNode();
-    ::operator delete(node);
+    blockpool::Free(node, bytes);
   }
 
+  static std::size_t NodeBytes(std::size_t nameLength, bool named) {
+    return sizeof(ParseNode) + (named ? (nameLength + 1) * sizeof(wchar_t) : 0);
+  }
+  static std::size_t ItemBytes(std::size_t length) { return sizeof(ParseItem) + length * sizeof(wchar_t); }
+
   static ParseItem* NewItem(ParseItem::Kind kind, std::size_t length) {
-    const std::size_t bytes = sizeof(ParseItem) + length * sizeof(wchar_t);
-    void* block = ::operator new(bytes, std::nothrow);
+    void* block = blockpool::Allocate(ItemBytes(length));
     if (!block) return nullptr;
     ParseItem* item = new (block) ParseItem();
     item->kind = kind;
@@ -59,8 +155,9 @@ struct ParseNodeAccess {
   static void SetValue(ParseItem* item, int32_t value) { item->m_value = value; }
 
   static void FreeItem(ParseItem* item) {
+    const std::size_t bytes = ItemBytes(item->m_length);
     item->~ParseItem();
-    ::operator delete(item);
+    blockpool::Free(item, bytes);
   }
 };
 
@@ -166,10 +263,11 @@ ParseNode* ParseNode::Create(ParseNodeList* list, const char* name, std::ptrdiff
   if (!name) return Create(list, static_cast<const wchar_t*>(nullptr), 0, atFront);
   const std::size_t n = length < 0 ? std::strlen(name) : static_cast<std::size_t>(length);
   if (n > kMaxNarrowName) return nullptr;
-  ParseNode* node;
-  if (IsAscii(name, n)) {
-    node = Access::NewNodeAscii(name, n);
-  } else {
+  bool ascii = true;
+  ParseNode* node = Access::NewNodeAscii(name, n, ascii);
+  if (node && !ascii) {
+    // Not ASCII: widen from UTF-8 instead.
+    Access::FreeNode(node);
     const std::wstring wide = AnsiToWide(std::string_view(name, n));
     node = Access::NewNode(wide.c_str(), wide.size());
   }
