@@ -17,20 +17,9 @@ class FuzzDispatch : public BVE_ParseTree {
  public:
   explicit FuzzDispatch(uint32_t bits) : m_bits(bits) {}
 
-#define FUZZ_HANDLER(method) \
+#define FUZZ_HANDLER(slot, method, name, kind) \
   bool method(ParseNode* node, int phase) override { return Answer(node, phase); }
-  FUZZ_HANDLER(OnExpXor) FUZZ_HANDLER(OnExpVar) FUZZ_HANDLER(OnExpToUnsigned) FUZZ_HANDLER(OnExpToString)
-  FUZZ_HANDLER(OnExpToSigned) FUZZ_HANDLER(OnExpToFloat) FUZZ_HANDLER(OnExpSysVar) FUZZ_HANDLER(OnExpSub)
-  FUZZ_HANDLER(OnExpStruct) FUZZ_HANDLER(OnExpString) FUZZ_HANDLER(OnExpPos) FUZZ_HANDLER(OnExpPort)
-  FUZZ_HANDLER(OnExpOrr) FUZZ_HANDLER(OnExpNot) FUZZ_HANDLER(OnExpNeg) FUZZ_HANDLER(OnExpNe) FUZZ_HANDLER(OnExpMul)
-  FUZZ_HANDLER(OnExpMod) FUZZ_HANDLER(OnExpLt) FUZZ_HANDLER(OnExpLsr) FUZZ_HANDLER(OnExpLsl) FUZZ_HANDLER(OnExpLe)
-  FUZZ_HANDLER(OnExpInterface) FUZZ_HANDLER(OnExpInteger) FUZZ_HANDLER(OnExpGt) FUZZ_HANDLER(OnExpGe)
-  FUZZ_HANDLER(OnExpFloat) FUZZ_HANDLER(OnExpEq) FUZZ_HANDLER(OnExpDiv) FUZZ_HANDLER(OnExpCompVar)
-  FUZZ_HANDLER(OnExpComponent) FUZZ_HANDLER(OnExpChar) FUZZ_HANDLER(OnExpCall) FUZZ_HANDLER(OnExpBracket)
-  FUZZ_HANDLER(OnExpBorr) FUZZ_HANDLER(OnExpBnot) FUZZ_HANDLER(OnExpBand) FUZZ_HANDLER(OnExpAssign)
-  FUZZ_HANDLER(OnExpArray) FUZZ_HANDLER(OnExpArgs) FUZZ_HANDLER(OnExpAnd) FUZZ_HANDLER(OnExpAdd)
-  FUZZ_HANDLER(OnComment) FUZZ_HANDLER(OnCommand) FUZZ_HANDLER(OnCmdVdef) FUZZ_HANDLER(OnCmdSet)
-  FUZZ_HANDLER(OnCmdLval) FUZZ_HANDLER(OnCmdExp) FUZZ_HANDLER(OnCmdCall)
+  BVE_PARSETREE_NODES(FUZZ_HANDLER)
 #undef FUZZ_HANDLER
 
  private:

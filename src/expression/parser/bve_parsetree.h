@@ -19,17 +19,72 @@
 
 #include "expression/parser/parsetree.h"
 
+// Every handler slot in slot order (6 to 57): X(slot enumerator, handler,
+// node name, PURE or FIXED). FIXED marks the three slots that DispatchNode
+// carries out itself.
+#define BVE_PARSETREE_NODES(X) \
+  X(kRoot, OnRoot, "root", FIXED) \
+  X(kExpression, OnExpression, "expression", FIXED) \
+  X(kExpXor, OnExpXor, "exp_xor", PURE) \
+  X(kExpVar, OnExpVar, "exp_var", PURE) \
+  X(kExpToUnsigned, OnExpToUnsigned, "exp_tounsigned", PURE) \
+  X(kExpToString, OnExpToString, "exp_tostring", PURE) \
+  X(kExpToSigned, OnExpToSigned, "exp_tosigned", PURE) \
+  X(kExpToFloat, OnExpToFloat, "exp_tofloat", PURE) \
+  X(kExpSysVar, OnExpSysVar, "exp_sysvar", PURE) \
+  X(kExpSub, OnExpSub, "exp_sub", PURE) \
+  X(kExpStruct, OnExpStruct, "exp_struct", PURE) \
+  X(kExpString, OnExpString, "exp_string", PURE) \
+  X(kExpPos, OnExpPos, "exp_pos", PURE) \
+  X(kExpPortPin, OnExpPortPin, "exp_portpin", FIXED) \
+  X(kExpPort, OnExpPort, "exp_port", PURE) \
+  X(kExpOrr, OnExpOrr, "exp_orr", PURE) \
+  X(kExpNot, OnExpNot, "exp_not", PURE) \
+  X(kExpNeg, OnExpNeg, "exp_neg", PURE) \
+  X(kExpNe, OnExpNe, "exp_ne", PURE) \
+  X(kExpMul, OnExpMul, "exp_mul", PURE) \
+  X(kExpMod, OnExpMod, "exp_mod", PURE) \
+  X(kExpLt, OnExpLt, "exp_lt", PURE) \
+  X(kExpLsr, OnExpLsr, "exp_lsr", PURE) \
+  X(kExpLsl, OnExpLsl, "exp_lsl", PURE) \
+  X(kExpLe, OnExpLe, "exp_le", PURE) \
+  X(kExpInterface, OnExpInterface, "exp_interface", PURE) \
+  X(kExpInteger, OnExpInteger, "exp_integer", PURE) \
+  X(kExpGt, OnExpGt, "exp_gt", PURE) \
+  X(kExpGe, OnExpGe, "exp_ge", PURE) \
+  X(kExpFloat, OnExpFloat, "exp_float", PURE) \
+  X(kExpEq, OnExpEq, "exp_eq", PURE) \
+  X(kExpDiv, OnExpDiv, "exp_div", PURE) \
+  X(kExpCompVar, OnExpCompVar, "exp_compvar", PURE) \
+  X(kExpComponent, OnExpComponent, "exp_component", PURE) \
+  X(kExpChar, OnExpChar, "exp_char", PURE) \
+  X(kExpCall, OnExpCall, "exp_call", PURE) \
+  X(kExpBracket, OnExpBracket, "exp_bracket", PURE) \
+  X(kExpBorr, OnExpBorr, "exp_borr", PURE) \
+  X(kExpBnot, OnExpBnot, "exp_bnot", PURE) \
+  X(kExpBand, OnExpBand, "exp_band", PURE) \
+  X(kExpAssign, OnExpAssign, "exp_assign", PURE) \
+  X(kExpArray, OnExpArray, "exp_array", PURE) \
+  X(kExpArgs, OnExpArgs, "exp_args", PURE) \
+  X(kExpAnd, OnExpAnd, "exp_and", PURE) \
+  X(kExpAdd, OnExpAdd, "exp_add", PURE) \
+  X(kComment, OnComment, "comment", PURE) \
+  X(kCommand, OnCommand, "command", PURE) \
+  X(kCmdVdef, OnCmdVdef, "cmd_vdef", PURE) \
+  X(kCmdSet, OnCmdSet, "cmd_set", PURE) \
+  X(kCmdLval, OnCmdLval, "cmd_lval", PURE) \
+  X(kCmdExp, OnCmdExp, "cmd_exp", PURE) \
+  X(kCmdCall, OnCmdCall, "cmd_call", PURE)
+
 class BVE_ParseTree : public GS_ParseTree {
  public:
-  // Handler slots in table order (6 to 57).
+  // Handler slots in table order.
   enum NodeSlot : int {
     kNoSlot = -1,
-    kRoot = 6, kExpression, kExpXor, kExpVar, kExpToUnsigned, kExpToString, kExpToSigned, kExpToFloat,
-    kExpSysVar, kExpSub, kExpStruct, kExpString, kExpPos, kExpPortPin, kExpPort, kExpOrr, kExpNot, kExpNeg,
-    kExpNe, kExpMul, kExpMod, kExpLt, kExpLsr, kExpLsl, kExpLe, kExpInterface, kExpInteger, kExpGt, kExpGe,
-    kExpFloat, kExpEq, kExpDiv, kExpCompVar, kExpComponent, kExpChar, kExpCall, kExpBracket, kExpBorr,
-    kExpBnot, kExpBand, kExpAssign, kExpArray, kExpArgs, kExpAnd, kExpAdd, kComment, kCommand, kCmdVdef,
-    kCmdSet, kCmdLval, kCmdExp, kCmdCall,
+    kSlotsBefore = 5,
+#define BVE_SLOT_ENUM(slot, method, name, kind) slot,
+    BVE_PARSETREE_NODES(BVE_SLOT_ENUM)
+#undef BVE_SLOT_ENUM
   };
   static constexpr int kFirstSlot = kRoot;
   static constexpr int kLastSlot = kCmdCall;
@@ -54,62 +109,18 @@ class BVE_ParseTree : public GS_ParseTree {
   virtual bool DispatchNode(ParseNode* node, int phase);
 
   // ---- node handlers ---------------------------------------------------------
-  // The three fixed slots: "root" and "expression" walk their items in phase
+  // OnRoot, OnExpression, OnExpAdd... one per slot. The three fixed ones
+  // have their behaviour: "root" and "expression" walk their items in phase
   // -1 and answer that walk's result (true in phases 0 and 1); "exp_portpin"
-  // calls the "exp_port" handler in phase -1 and answers true.
-  virtual bool OnRoot(ParseNode* node, int phase);
-  virtual bool OnExpression(ParseNode* node, int phase);
-  virtual bool OnExpPortPin(ParseNode* node, int phase);
-
-  virtual bool OnExpXor(ParseNode* node, int phase) = 0;
-  virtual bool OnExpVar(ParseNode* node, int phase) = 0;
-  virtual bool OnExpToUnsigned(ParseNode* node, int phase) = 0;
-  virtual bool OnExpToString(ParseNode* node, int phase) = 0;
-  virtual bool OnExpToSigned(ParseNode* node, int phase) = 0;
-  virtual bool OnExpToFloat(ParseNode* node, int phase) = 0;
-  virtual bool OnExpSysVar(ParseNode* node, int phase) = 0;
-  virtual bool OnExpSub(ParseNode* node, int phase) = 0;
-  virtual bool OnExpStruct(ParseNode* node, int phase) = 0;
-  virtual bool OnExpString(ParseNode* node, int phase) = 0;
-  virtual bool OnExpPos(ParseNode* node, int phase) = 0;
-  virtual bool OnExpPort(ParseNode* node, int phase) = 0;
-  virtual bool OnExpOrr(ParseNode* node, int phase) = 0;
-  virtual bool OnExpNot(ParseNode* node, int phase) = 0;
-  virtual bool OnExpNeg(ParseNode* node, int phase) = 0;
-  virtual bool OnExpNe(ParseNode* node, int phase) = 0;
-  virtual bool OnExpMul(ParseNode* node, int phase) = 0;
-  virtual bool OnExpMod(ParseNode* node, int phase) = 0;
-  virtual bool OnExpLt(ParseNode* node, int phase) = 0;
-  virtual bool OnExpLsr(ParseNode* node, int phase) = 0;
-  virtual bool OnExpLsl(ParseNode* node, int phase) = 0;
-  virtual bool OnExpLe(ParseNode* node, int phase) = 0;
-  virtual bool OnExpInterface(ParseNode* node, int phase) = 0;
-  virtual bool OnExpInteger(ParseNode* node, int phase) = 0;
-  virtual bool OnExpGt(ParseNode* node, int phase) = 0;
-  virtual bool OnExpGe(ParseNode* node, int phase) = 0;
-  virtual bool OnExpFloat(ParseNode* node, int phase) = 0;
-  virtual bool OnExpEq(ParseNode* node, int phase) = 0;
-  virtual bool OnExpDiv(ParseNode* node, int phase) = 0;
-  virtual bool OnExpCompVar(ParseNode* node, int phase) = 0;
-  virtual bool OnExpComponent(ParseNode* node, int phase) = 0;
-  virtual bool OnExpChar(ParseNode* node, int phase) = 0;
-  virtual bool OnExpCall(ParseNode* node, int phase) = 0;
-  virtual bool OnExpBracket(ParseNode* node, int phase) = 0;
-  virtual bool OnExpBorr(ParseNode* node, int phase) = 0;
-  virtual bool OnExpBnot(ParseNode* node, int phase) = 0;
-  virtual bool OnExpBand(ParseNode* node, int phase) = 0;
-  virtual bool OnExpAssign(ParseNode* node, int phase) = 0;
-  virtual bool OnExpArray(ParseNode* node, int phase) = 0;
-  virtual bool OnExpArgs(ParseNode* node, int phase) = 0;
-  virtual bool OnExpAnd(ParseNode* node, int phase) = 0;
-  virtual bool OnExpAdd(ParseNode* node, int phase) = 0;
-  virtual bool OnComment(ParseNode* node, int phase) = 0;
-  virtual bool OnCommand(ParseNode* node, int phase) = 0;
-  virtual bool OnCmdVdef(ParseNode* node, int phase) = 0;
-  virtual bool OnCmdSet(ParseNode* node, int phase) = 0;
-  virtual bool OnCmdLval(ParseNode* node, int phase) = 0;
-  virtual bool OnCmdExp(ParseNode* node, int phase) = 0;
-  virtual bool OnCmdCall(ParseNode* node, int phase) = 0;
+  // calls OnExpPort in phase -1 and answers true. The others are for the
+  // compiler to implement.
+#define BVE_HANDLER_PURE = 0
+#define BVE_HANDLER_FIXED
+#define BVE_DECLARE_HANDLER(slot, method, name, kind) virtual bool method(ParseNode* node, int phase) BVE_HANDLER_##kind;
+  BVE_PARSETREE_NODES(BVE_DECLARE_HANDLER)
+#undef BVE_DECLARE_HANDLER
+#undef BVE_HANDLER_FIXED
+#undef BVE_HANDLER_PURE
 
  protected:
   // Calls the handler of a slot (6 to 57); false for other numbers.

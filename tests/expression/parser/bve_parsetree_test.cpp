@@ -17,21 +17,11 @@ class RecordingDispatch : public BVE_ParseTree {
   std::vector<std::string> calls;
   std::vector<std::wstring> handled;
 
-#define BVE_RECORD(method)                                         \
+  // Every handler, the fixed slots too (to show that dispatch does not go
+  // through them).
+#define BVE_RECORD(slot, method, name, kind) \
   bool method(ParseNode* node, int phase) override { return Record(node, phase); }
-  BVE_RECORD(OnExpXor) BVE_RECORD(OnExpVar) BVE_RECORD(OnExpToUnsigned) BVE_RECORD(OnExpToString)
-  BVE_RECORD(OnExpToSigned) BVE_RECORD(OnExpToFloat) BVE_RECORD(OnExpSysVar) BVE_RECORD(OnExpSub)
-  BVE_RECORD(OnExpStruct) BVE_RECORD(OnExpString) BVE_RECORD(OnExpPos) BVE_RECORD(OnExpPort) BVE_RECORD(OnExpOrr)
-  BVE_RECORD(OnExpNot) BVE_RECORD(OnExpNeg) BVE_RECORD(OnExpNe) BVE_RECORD(OnExpMul) BVE_RECORD(OnExpMod)
-  BVE_RECORD(OnExpLt) BVE_RECORD(OnExpLsr) BVE_RECORD(OnExpLsl) BVE_RECORD(OnExpLe) BVE_RECORD(OnExpInterface)
-  BVE_RECORD(OnExpInteger) BVE_RECORD(OnExpGt) BVE_RECORD(OnExpGe) BVE_RECORD(OnExpFloat) BVE_RECORD(OnExpEq)
-  BVE_RECORD(OnExpDiv) BVE_RECORD(OnExpCompVar) BVE_RECORD(OnExpComponent) BVE_RECORD(OnExpChar)
-  BVE_RECORD(OnExpCall) BVE_RECORD(OnExpBracket) BVE_RECORD(OnExpBorr) BVE_RECORD(OnExpBnot) BVE_RECORD(OnExpBand)
-  BVE_RECORD(OnExpAssign) BVE_RECORD(OnExpArray) BVE_RECORD(OnExpArgs) BVE_RECORD(OnExpAnd) BVE_RECORD(OnExpAdd)
-  BVE_RECORD(OnComment) BVE_RECORD(OnCommand) BVE_RECORD(OnCmdVdef) BVE_RECORD(OnCmdSet) BVE_RECORD(OnCmdLval)
-  BVE_RECORD(OnCmdExp) BVE_RECORD(OnCmdCall)
-  // The fixed slots too, to show that dispatch does not go through them.
-  BVE_RECORD(OnRoot) BVE_RECORD(OnExpression) BVE_RECORD(OnExpPortPin)
+  BVE_PARSETREE_NODES(BVE_RECORD)
 #undef BVE_RECORD
 
  private:
