@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/container.h"
+#include "archive/schema.h"
 #include "package_fixture.h"
 
 namespace {
@@ -251,12 +252,32 @@ TEST_F(Loader, WithoutAnOpenPackageNothingIsRead) {
 TEST_F(Loader, ExamplePackageFromTheBuildLoads) {
   ScadaPackageLoader loader(L"" BELVOR_EXAMPLE_PACKAGE);
   ASSERT_TRUE(loader.Run()) << loader.Error();
+  EXPECT_TRUE(m_package->CheckVersion());
+  EXPECT_TRUE(ScadaPackage::IsTestDebugEnabled());
+
+  // The project archive: a "document" of a schema that is read.
   CMemFile* file = nullptr;
   ASSERT_TRUE(m_package->GetProjectData(file));
-  EXPECT_NE(Text(file).find("<document"), std::string::npos);
+  CBvArchive project(file);
+  ASSERT_NE(project.GetXMLTree(), nullptr) << project.GetLoadError();
+  CBvArchiveBlock document(project, "document");
+  ASSERT_TRUE(document.IsOpen());
+  int32_t schema = 0;
+  ReadArchiveInt(project.Attribute("schema"), schema);
+  EXPECT_GE(schema, kOldestArchiveSchema);
+  EXPECT_EQ(project.ReadAttributeText(L"target"), L"SCADA.SCADA.Panel");
+
+  // The device description names that target and has its clock.
   ASSERT_TRUE(m_package->GetDeviceDescription(file));
-  EXPECT_NE(Text(file).find("SCADA"), std::string::npos);
-  EXPECT_TRUE(m_package->CheckVersion());
+  CBvArchive device(file);
+  ASSERT_NE(device.GetXMLTree(), nullptr) << device.GetLoadError();
+  const XMLTokenNode* dev = device.GetXMLTree()->FindPath(L"device");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(GetXmlAttr(dev, L"product", L""), L"SCADA");
+  EXPECT_EQ(GetXmlAttr(dev, L"name", L""), L"Panel");
+  EXPECT_NE(device.GetXMLTree()->FindPath(L"device.clock"), nullptr);
+
+  EXPECT_NE(m_package->FindResource(L"images\\tank.svg"), nullptr);
 }
 
 }  // namespace
