@@ -42,16 +42,23 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::vector<std::string> SplitNames(const std::string& list) {
-  std::vector<std::string> names;
+// The trimmed, non-empty pieces of a text cut at `separator`.
+std::vector<std::string> Pieces(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
   size_t pos = 0;
-  while (pos <= list.size()) {
-    const size_t bar = std::min(list.find('|', pos), list.size());
-    if (std::string name = Trim(std::string_view(list).substr(pos, bar - pos)); !name.empty())
-      names.push_back(name);
-    pos = bar + 1;
+  while (pos <= text.size()) {
+    const size_t end = std::min(text.find(separator, pos), text.size());
+    if (std::string piece = Trim(text.substr(pos, end - pos)); !piece.empty()) pieces.push_back(piece);
+    pos = end + 1;
   }
-  return names;
+  return pieces;
+}
+
+// The lines of a list file, without blank lines and "#" comments.
+std::vector<std::string> ListLines(std::string_view text) {
+  std::vector<std::string> lines = Pieces(text, '\n');
+  std::erase_if(lines, [](const std::string& line) { return line[0] == '#'; });
+  return lines;
 }
 
 // The files of a folder (and of its subfolders when `deep`), by path.
@@ -186,34 +193,17 @@ bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::s
 
   std::string text;
   if (fs::exists(root / "options.txt") && !ReadWhole(root / "options.txt", text, error)) return false;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    const size_t nl = std::min(text.find('\n', pos), text.size());
-    const std::string line = Trim(std::string_view(text).substr(pos, nl - pos));
-    pos = nl + 1;
-    if (line.empty() || line[0] == '#') continue;
-    size_t start = 0;
-    while (start <= line.size()) {
-      const size_t semi = std::min(line.find(';', start), line.size());
-      if (std::string pair = Trim(std::string_view(line).substr(start, semi - start)); !pair.empty())
-        contents.options.push_back(pair);
-      start = semi + 1;
-    }
-  }
+  for (const std::string& line : ListLines(text))
+    for (std::string& pair : Pieces(line, ';')) contents.options.push_back(std::move(pair));
 
   std::map<std::string, std::vector<std::string>> names;
   if (fs::exists(root / "names.txt")) {
     std::string list;
     if (!ReadWhole(root / "names.txt", list, error)) return false;
-    size_t at = 0;
-    while (at <= list.size()) {
-      const size_t nl = std::min(list.find('\n', at), list.size());
-      const std::string line = Trim(std::string_view(list).substr(at, nl - at));
-      at = nl + 1;
-      if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : ListLines(list)) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos) return Fail(error, "names.txt: \"" + line + "\" is not of the form path = names");
-      names[Trim(std::string_view(line).substr(0, eq))] = SplitNames(line.substr(eq + 1));
+      names[Trim(std::string_view(line).substr(0, eq))] = Pieces(std::string_view(line).substr(eq + 1), '|');
     }
   }
   return ReadSections(root, "components", false, names, contents.components, error) &&
