@@ -1,14 +1,7 @@
 #include "archive/checksum.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-uint32_t BvCrc32(uint32_t crc, const void* data, size_t size) {
-  const auto* p = static_cast<const Bytef*>(data);
-  while (size > 0) {
-    const uInt slice = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
-    crc = static_cast<uint32_t>(crc32(crc, p, slice));
-    p += slice;
-    size -= slice;
-  }
-  return crc;
-}
+// libdeflate's CRC-32 is zlib's, computed with the processor's carry-less
+// multiply where there is one (about three times zlib's speed).
+uint32_t BvCrc32(uint32_t crc, const void* data, size_t size) { return libdeflate_crc32(crc, data, size); }
