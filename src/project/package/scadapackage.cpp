@@ -14,8 +14,6 @@ std::atomic<ScadaPackage*> g_registered{nullptr};
 std::atomic<int32_t> g_app_version{(BELVOR_VERSION_MAJOR * 256 + BELVOR_VERSION_MINOR) * 256 +
                                    BELVOR_VERSION_PATCH};
 
-bool IsBlank(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-
 bool Lists(const ScadaPackage::Section& section, const std::wstring& name) {
   for (const std::wstring& n : section.names)
     if (n == name) return true;
@@ -47,20 +45,6 @@ std::vector<std::wstring> SplitSectionNames(std::wstring_view value) {
   return names;
 }
 
-int32_t LeadingDecimal(std::wstring_view text) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - L'0');
-    if (magnitude > int64_t(INT32_MAX) + 1) magnitude = int64_t(INT32_MAX) + 1;  // clamped below
-  }
-  if (negative) return static_cast<int32_t>(-magnitude);
-  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
-}
-
 }  // namespace bvpkg
 
 // ---- SCADAMemFile ---------------------------------------------------------------------------
@@ -73,8 +57,11 @@ void SCADAMemFile::SetLength(uint64_t) { throw CFileException("a package section
 ScadaPackage::~ScadaPackage() {
   // A package that goes away must not stay reachable.
   ScadaPackage* self = this;
-  if (g_current.compare_exchange_strong(self, nullptr) && DllManager::Package() == this)
-    DllManager::SetPackage(nullptr);
+  if (g_current.compare_exchange_strong(self, nullptr)) {
+    if (DllManager::Package() == this) DllManager::SetPackage(nullptr);
+    bvdev::DeviceDescriptionSource* source = bvdev::SetDeviceDescriptionSource(nullptr);
+    if (source != this) bvdev::SetDeviceDescriptionSource(source);  // not ours: put it back
+  }
   self = this;
   g_registered.compare_exchange_strong(self, nullptr);
 }
@@ -84,6 +71,7 @@ ScadaPackage* ScadaPackage::Current() { return g_current.load(); }
 void ScadaPackage::SetCurrent(ScadaPackage* package) {
   g_current.store(package);
   DllManager::SetPackage(package);
+  bvdev::SetDeviceDescriptionSource(package);
 }
 
 ScadaPackage* ScadaPackage::Registered() { return g_registered.load(); }
@@ -132,28 +120,30 @@ std::wstring ScadaPackage::GetOption(std::wstring_view key) const {
   return o ? o->value : std::wstring();
 }
 
-void ScadaPackage::GetStringOption(std::wstring_view name, bool& found, std::wstring& value) const {
-  const Option* o = FindOption(L"option" + std::wstring(name));
-  found = o != nullptr;
+bool ScadaPackage::FindOptionEntry(std::wstring_view key, std::wstring& value) const {
+  const Option* o = FindOption(key);
   value = o ? o->value : std::wstring();
+  return o != nullptr;
+}
+
+void ScadaPackage::GetStringOption(std::wstring_view name, bool& found, std::wstring& value) const {
+  found = bvsettings::GetPackageStringOption(*this, name, value);
 }
 
 void ScadaPackage::GetIntOption(std::wstring_view name, bool& found, int32_t& value) const {
-  const Option* o = FindOption(L"option" + std::wstring(name));
-  found = o != nullptr;
-  value = o ? bvpkg::LeadingDecimal(o->value) : 0;
+  found = bvsettings::GetPackageIntOption(*this, name, value);
 }
 
 bool ScadaPackage::CheckVersion() const {
   const Option* o = FindOption(L"version");
-  return o && bvpkg::LeadingDecimal(o->value) <= AppVersionNumber();
+  return o && bvsettings::ParsePackageInt(o->value) <= AppVersionNumber();
 }
 
 uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {
   uint32_t largest = 0;
   for (const Option& o : m_options) {
     if (o.key.compare(0, prefix.size(), prefix) != 0) continue;
-    const uint32_t n = static_cast<uint32_t>(bvpkg::LeadingDecimal(std::wstring_view(o.key).substr(prefix.size())));
+    const uint32_t n = static_cast<uint32_t>(bvsettings::ParsePackageInt(std::wstring_view(o.key).substr(prefix.size())));
     if (n > largest) largest = n;
   }
   return largest;

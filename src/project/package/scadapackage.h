@@ -6,7 +6,10 @@
 // manager the component libraries (by name) and components their resources
 // (by name).
 //
-// One package is open at a time, reached through Current(). The package has
+// One package is open at a time, reached through Current(); it is then also
+// the DLL-call manager's source of libraries and the device loader's source
+// of the device description, and the option set reads its package values
+// through it (bvsettings::PackageOptionSource). The package has
 // no lock: it is filled before any other thread reads it; afterwards only the
 // release operations and ExtractDll change it, on their callers' threads.
 #pragma once
@@ -20,6 +23,8 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/library.h"
+#include "project/device/picdevice.h"
+#include "settings/options/packageoptions.h"
 #include "utils/dll/dllfiles.h"
 
 // One section of a package: a read-only memory file with its own copy of the
@@ -32,7 +37,9 @@ class SCADAMemFile : public CMemFile {
   uint8_t* WriteBuffer(size_t /*count*/) override { return nullptr; }
 };
 
-class ScadaPackage : public DllPackage {
+class ScadaPackage : public DllPackage,
+                     public bvsettings::PackageOptionSource,
+                     public bvdev::DeviceDescriptionSource {
  public:
   struct Section {
     std::unique_ptr<SCADAMemFile> file;  // null once released
@@ -51,7 +58,8 @@ class ScadaPackage : public DllPackage {
 
   // --- program-wide ---
   // The open package (null: none). Setting it also makes it the DLL-call
-  // manager's source of libraries.
+  // manager's source of libraries and the device loader's source of the
+  // device description.
   static ScadaPackage* Current();
   static void SetCurrent(ScadaPackage* package);
   // The package the document registered once its project loaded (the file
@@ -87,6 +95,8 @@ class ScadaPackage : public DllPackage {
   // package keeps the file.
   bool GetProjectData(CMemFile*& file);
   bool GetDeviceDescription(CMemFile*& file);
+  // The device loader's view: the device description, or null.
+  CFile* GetDeviceDescription() override { return m_deviceDescription.get(); }
   // Component and library sections by index; an index outside the list
   // throws std::out_of_range. Null once released, else rewound.
   size_t GetComponentCount() const { return m_components.size(); }
@@ -105,8 +115,10 @@ class ScadaPackage : public DllPackage {
   std::wstring GetOption(std::wstring_view key) const;
   // The package's value of an application option (key "option" + name).
   void GetStringOption(std::wstring_view name, bool& found, std::wstring& value) const;
-  void GetIntOption(std::wstring_view name, bool& found, int32_t& value) const;
+  void GetIntOption(std::wstring_view name, bool& found, int32_t& value) const;  // bvsettings::ParsePackageInt
   const std::vector<Option>& Options() const { return m_options; }
+  // The option set's view: the first option with this exact key.
+  bool FindOptionEntry(std::wstring_view key, std::wstring& value) const override;
 
   // Writes the first library section that lists `name` to a new file in the
   // private library folder and loads it; the section then gives up its
@@ -154,9 +166,5 @@ namespace bvpkg {
 // names are separated by runs of "|"; a value without any name is the one
 // name itself.
 std::vector<std::wstring> SplitSectionNames(std::wstring_view value);
-
-// The leading decimal integer of a text (blanks and a sign before it are
-// accepted), clamped to 32 bits; 0 when there is none.
-int32_t LeadingDecimal(std::wstring_view text);
 
 }  // namespace bvpkg

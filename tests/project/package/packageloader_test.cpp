@@ -4,6 +4,8 @@
 
 #include "archive/container.h"
 #include "archive/schema.h"
+#include "project/device/picdevice.h"
+#include "utils/text/convert.h"
 #include "package_fixture.h"
 
 namespace {
@@ -278,6 +280,11 @@ TEST_F(Loader, ExamplePackageFromTheBuildLoads) {
   EXPECT_NE(device.GetXMLTree()->FindPath(L"device.clock"), nullptr);
 
   EXPECT_NE(m_package->FindResource(L"images\\tank.svg"), nullptr);
+
+  // The device loader reads the open package's device description.
+  PMPICDevice chip;
+  std::wstring error;
+  EXPECT_EQ(chip.Load(L"SCADA", L"Panel", error), 0) << Utf16ToUtf8(error);
 }
 
 }  // namespace

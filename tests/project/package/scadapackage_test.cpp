@@ -73,6 +73,25 @@ TEST_F(Package, OptionListPairs) {
   EXPECT_EQ(text, L"");
 }
 
+TEST_F(Package, ServesTheOptionSetAndTheDeviceLoader) {
+  m_package->ParseOptions(L"optionSpeed:12rpm;optionSpeed:3;optionName:Tank");
+  m_package->SetDeviceDescription(Mem("<description/>"));
+  const bvsettings::PackageOptionSource& options = *m_package;
+  int32_t speed = 0;
+  EXPECT_TRUE(bvsettings::GetPackageIntOption(options, L"Speed", speed));
+  EXPECT_EQ(speed, 12);
+  std::wstring value;
+  EXPECT_FALSE(options.FindOptionEntry(L"optionspeed", value));
+
+  // The open package is the device loader's source; one that goes away is not.
+  bvdev::DeviceDescriptionSource* source = bvdev::SetDeviceDescriptionSource(nullptr);
+  EXPECT_EQ(source, m_package.get());
+  bvdev::SetDeviceDescriptionSource(source);
+  EXPECT_EQ(Text(static_cast<CMemFile*>(m_package->GetDeviceDescription())), "<description/>");
+  m_package.reset();
+  EXPECT_EQ(bvdev::SetDeviceDescriptionSource(nullptr), nullptr);
+}
+
 TEST_F(Package, TestDebugNeedsALowerCaseYesInTheOpenPackage) {
   ScadaPackage::SetCurrent(nullptr);
   EXPECT_FALSE(ScadaPackage::IsTestDebugEnabled());

@@ -1,0 +1,212 @@
+#include "expression/program/declare.h"
+
+#include <charconv>
+
+#include "expression/bve_types.h"
+#include "expression/program/typecodes.h"
+#include "expression/program/varnames.h"
+
+namespace {
+
+bool IsLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_'; }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsNameChar(wchar_t c) { return IsLetter(c) || IsDigit(c); }
+bool IsOctalDigit(wchar_t c) { return c >= L'0' && c <= L'7'; }
+bool IsBinaryDigit(wchar_t c) { return c == L'0' || c == L'1'; }
+bool IsHexDigit(wchar_t c) { return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+
+// Length of the run of characters from `pos` that satisfy `pred`.
+template <typename Pred>
+size_t RunLength(std::wstring_view t, size_t pos, Pred pred) {
+  size_t n = pos;
+  while (n < t.size() && pred(t[n])) ++n;
+  return n - pos;
+}
+
+// The value of an integer literal token; false when it does not fit 32 bits.
+bool IntegerTokenValue(std::wstring_view token, uint32_t& value) {
+  int base = 10;
+  size_t skip = 0;
+  if (token.size() > 1 && token[0] == L'0') {
+    if (token[1] == L'x' || token[1] == L'X') {
+      base = 16;
+      skip = 2;
+    } else if (token[1] == L'b' || token[1] == L'B') {
+      base = 2;
+      skip = 2;
+    } else {
+      base = 8;
+      skip = 1;
+    }
+  }
+  std::string digits;
+  for (wchar_t c : token.substr(skip)) digits += char(c);
+  value = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+}
+
+}  // namespace
+
+size_t ScanNameLength(std::wstring_view text, bool plain) {
+  enum { kStart, kName, kMember, kMemberName, kDollar, kDollarName, kIndex, kIndexDigits } state = kStart;
+  size_t dot = 0;  // the length when a member or pin part does not follow
+  for (size_t pos = 0;; ++pos) {
+    const wchar_t c = pos < text.size() ? text[pos] : L'\0';
+    switch (state) {
+      case kStart:
+        if (c == L'$' && !plain) {
+          state = kDollar;
+        } else if (IsLetter(c)) {
+          state = kName;
+        } else {
+          return 0;
+        }
+        break;
+      case kName:
+        if (IsNameChar(c)) break;
+        if (c == L'.' && !plain) {
+          dot = pos;
+          state = kMember;
+          break;
+        }
+        return pos;
+      case kMember:
+        if (!IsLetter(c)) return dot;
+        state = kMemberName;
+        break;
+      case kMemberName:
+        if (!IsNameChar(c)) return pos;
+        break;
+      case kDollar:
+        if (!IsLetter(c)) return 0;
+        state = kDollarName;
+        break;
+      case kDollarName:
+        if (IsNameChar(c)) break;
+        if (c == L'.' && !plain) {
+          dot = pos;
+          state = kIndex;
+          break;
+        }
+        return pos;
+      case kIndex:
+        if (!IsDigit(c)) return dot;
+        state = kIndexDigits;
+        break;
+      case kIndexDigits:
+        if (!IsDigit(c)) return pos;
+        break;
+    }
+  }
+}
+
+size_t bve::ScanDimensionToken(std::wstring_view text, std::wstring& terminal) {
+  terminal.clear();
+  if (text.empty()) return 0;
+  // The longest token wins: a float ("12.5", ".5") is longer than the
+  // integer it starts with.
+  const size_t digits = RunLength(text, 0, IsDigit);
+  if (digits < text.size() && text[digits] == L'.') {
+    const size_t fraction = RunLength(text, digits + 1, IsDigit);
+    if (fraction > 0) {
+      terminal = L"float";
+      return digits + 1 + fraction;
+    }
+  }
+  if (digits == 0) return 0;
+  size_t length;
+  if (text[0] != L'0') {
+    length = digits;
+  } else if (text.size() > 2 && (text[1] == L'x' || text[1] == L'X') && IsHexDigit(text[2])) {
+    length = 2 + RunLength(text, 2, IsHexDigit);
+  } else if (text.size() > 2 && (text[1] == L'b' || text[1] == L'B') && IsBinaryDigit(text[2])) {
+    length = 2 + RunLength(text, 2, IsBinaryDigit);
+  } else {
+    length = 1 + RunLength(text, 1, IsOctalDigit);
+  }
+  terminal = L"integer";
+  return length;
+}
+
+bool BVE_DeclareVar(BVE_Var& var, uint32_t id, std::wstring_view text, uint32_t type, bool plainNames) {
+  const size_t nameLength = ScanNameLength(text, plainNames);
+  if (nameLength == 0) return false;
+  try {
+    var = BVE_Var(std::wstring(text.substr(0, nameLength)), type & ~bve::kFlagByRef, BVE_Value());
+    var.SetId(id);
+    if (type & bve::kFlagByRef) var.AddFlags(bve::kVarByRef);
+    size_t pos = nameLength;
+    for (;;) {
+      // After the name or a "]".
+      if (pos >= text.size()) {
+        if (var.DimCount() == 0 && (type & bve::kFlagArray)) var.AddDimension(DefaultDimension(type));
+        return true;
+      }
+      if (text[pos] != L'[') return false;
+      ++pos;
+      // One dimension: a non-zero integer literal.
+      std::wstring terminal;
+      const size_t length = bve::ScanDimensionToken(text.substr(pos), terminal);
+      uint32_t size = 0;
+      if (length == 0 || terminal != L"integer" || !IntegerTokenValue(text.substr(pos, length), size) ||
+          size == 0)
+        return false;
+      var.AddDimension(size);
+      pos += length;
+      if (pos >= text.size() || text[pos] != L']') return false;
+      ++pos;
+    }
+  } catch (const BVE_Exception&) {
+    return false;  // a ninth dimension, or past the array size limit
+  }
+}
+
+BVE_Var BVE_CreateVar(std::wstring_view text, uint32_t type, bool plainNames) {
+  BVE_Var var;
+  BVE_DeclareVar(var, 0, text, type, plainNames);
+  return var;
+}
+
+BVE_Var BVE_CreateVarData(uint32_t type, uint32_t count, const int32_t* sizes) {
+  BVE_Var var;
+  BVE_DeclareVar(var, 0, L"x", type, true);
+  try {
+    for (uint32_t i = 0; sizes && i < count; ++i) {
+      if (sizes[i] < 1) continue;
+      if (i == 0 && var.DimCount() > 0)
+        var.ResizeLastDimension(uint32_t(sizes[i]));
+      else
+        var.AddDimension(uint32_t(sizes[i]));
+    }
+  } catch (const BVE_Exception&) {
+    // Dimensions past the ninth or past the size limit are left out.
+  }
+  var.SetName(std::wstring());
+  return var;
+}
+
+BVE_Var BVE_CreateVarSized(uint32_t id, uint32_t type, uint32_t size) {
+  BVE_Var var;
+  BVE_DeclareVar(var, id, L"x", type, true);
+  try {
+    if (size != 0) {
+      if (var.DimCount() > 0)
+        var.ResizeLastDimension(size);
+      else
+        var.AddDimension(size);
+    }
+  } catch (const BVE_Exception&) {
+    // A size past the limit leaves the variable as declared.
+  }
+  var.SetName(std::wstring());
+  return var;
+}
+
+std::unique_ptr<BVE_Var> BVE_NewVar(uint32_t id, std::wstring_view text, uint32_t type) {
+  std::wstring owner, name, subscript;
+  SplitVariableRef(text, owner, name, subscript);
+  auto var = std::make_unique<BVE_Var>();
+  BVE_DeclareVar(*var, id, name + subscript, type, false);
+  return var;
+}

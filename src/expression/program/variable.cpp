@@ -1,0 +1,228 @@
+#include "expression/program/variable.h"
+
+#include <algorithm>
+
+#include "archive/archive.h"
+#include "expression/bve_types.h"
+#include "expression/program/declare.h"
+#include "expression/program/numtext.h"
+#include "expression/program/typecodes.h"
+#include "expression/program/varnames.h"
+#include "utils/ui/appmessagebox.h"
+
+using namespace bve;
+
+inline namespace flowchart_variable {
+
+BV_IMPLEMENT_ARCHIVE_CLASS(Variable, "variable", "variable");
+
+Variable::Variable() = default;
+
+Variable::Variable(const std::wstring& name, const std::wstring& owner, uint32_t typeCode)
+    : m_name(name), m_owner(owner), m_typeCode(typeCode) {
+  UpdateQualifiedName();
+}
+
+Variable::Variable(const std::wstring& name, const std::wstring& owner, int32_t arraySize, uint32_t typeCode)
+    : Variable(name, owner, typeCode) {
+  if (arraySize != 0) SetSingleDim(arraySize);
+}
+
+Variable::Variable(const Variable& source, const std::wstring& owner) : Variable(source) {
+  m_owner = owner;
+  UpdateQualifiedName();
+}
+
+Variable::Variable(const Variable& other) : CBvArchiveObj() { *this = other; }
+
+Variable& Variable::operator=(const Variable& other) {
+  if (this == &other) return *this;
+  m_name = other.m_name;
+  m_owner = other.m_owner;
+  m_dimCount = other.m_dimCount;
+  std::copy(std::begin(other.m_dims), std::end(other.m_dims), std::begin(m_dims));
+  m_typeCode = other.m_typeCode;
+  m_hidden = other.m_hidden;
+  m_index = other.m_index;
+  m_isConst = other.m_isConst;
+  m_isInit = other.m_isInit;
+  m_value = other.m_value;
+  m_setInit = other.m_setInit;
+  m_qualifiedName = other.m_qualifiedName;
+  m_key = other.m_key;
+  m_description = other.m_description;
+  m_count = 1;
+  return *this;
+}
+
+Variable::~Variable() = default;
+
+// ---- names --------------------------------------------------------------------
+
+void Variable::UpdateQualifiedName() {
+  m_qualifiedName = JoinDottedName(m_name, m_owner);
+  m_key = AsciiUpper(m_qualifiedName);
+}
+
+void Variable::SetName(const std::wstring& reference, bool parseDims) {
+  std::wstring owner, name, subscript;
+  SplitVariableRef(reference, owner, name, subscript);
+  if (!owner.empty()) {
+    if (name.empty()) owner.clear();
+    m_owner = owner;
+  }
+  m_name = name;
+  UpdateQualifiedName();
+  if (parseDims) {
+    const BVE_Var var = BVE_CreateVar(name + subscript, 0, false);
+    m_dimCount = std::min(var.DimCount(), kMaxDims);
+    for (uint32_t i = 0; i < m_dimCount; ++i) m_dims[i] = int32_t(var.Dim(i));
+  }
+}
+
+std::wstring Variable::GetName(bool withDims) const {
+  std::wstring text = m_name;
+  if (withDims)
+    for (uint32_t i = 0; i < m_dimCount; ++i) text += L"[" + DecimalW(m_dims[i]) + L"]";
+  return text;
+}
+
+bool Variable::IsDollarName() const { return ::IsDollarName(m_qualifiedName); }
+
+std::wstring Variable::JoinOwnName() const { return JoinDottedName(m_name, m_owner); }
+
+void Variable::SetDescription(const std::wstring& text) { m_description = CleanDescription(text); }
+
+// ---- values -------------------------------------------------------------------
+
+void Variable::SetConstValue(const VariableValue& value, const std::wstring& text) {
+  m_value = value;
+  m_setInit = text;
+  m_isConst = true;
+  m_isInit = true;
+}
+
+void Variable::SetInitValue(const VariableValue& value, const std::wstring& text) {
+  m_value = value;
+  m_setInit = text;
+  m_isInit = true;
+}
+
+void Variable::ClearInit() {
+  m_isConst = false;
+  m_isInit = false;
+  m_value = VariableValue();
+  m_setInit.clear();
+}
+
+std::wstring Variable::GetInitText(bool formatted) const {
+  if (!formatted) return m_setInit;
+  return m_value.Format(m_typeCode, m_dimCount, Family(m_typeCode) == kFamUnsigned);
+}
+
+// ---- type and dimensions ------------------------------------------------------
+
+uint32_t Variable::GetFullTypeCode() const { return m_typeCode | (m_dimCount > 0 ? kFlagArray : 0u); }
+bool Variable::IsString() const { return m_typeCode == kTypeString; }
+bool Variable::IsFloat() const { return m_typeCode == kTypeFloat; }
+bool Variable::IsByReference() const { return (m_typeCode & kFlagByRef) != 0; }
+
+void Variable::SetByReference(bool on) {
+  if (on)
+    m_typeCode |= kFlagByRef;
+  else
+    m_typeCode &= ~kFlagByRef;
+}
+
+std::vector<int32_t> Variable::GetDimList() const {
+  return std::vector<int32_t>(m_dims, m_dims + m_dimCount);
+}
+
+int64_t Variable::GetElementCount() const {
+  if (m_dimCount == 0) return 0;
+  int64_t n = 1;
+  for (uint32_t i = 0; i < m_dimCount; ++i) {
+    int64_t next;
+    if (__builtin_mul_overflow(n, int64_t(m_dims[i]), &next))
+      return ((n < 0) != (m_dims[i] < 0)) ? INT64_MIN : INT64_MAX;
+    n = next;
+  }
+  return n;
+}
+
+int32_t Variable::GetDim(uint32_t i) const { return i < m_dimCount ? m_dims[i] : 0; }
+void Variable::SetDimCount(uint32_t count) { m_dimCount = std::min(count, kMaxDims); }
+
+void Variable::SetDim(uint32_t i, int32_t size) {
+  if (i < kMaxDims) m_dims[i] = size;
+}
+
+void Variable::SetSingleDim(int32_t size) {
+  m_dimCount = 1;
+  m_dims[0] = size;
+}
+
+std::wstring Variable::GetTypeText(const Variable* variable) {
+  if (!variable) return TypeDisplayName(0, false, 0, nullptr);
+  return TypeDisplayName(variable->GetFullTypeCode(), variable->IsByReference(), variable->m_dimCount,
+                         variable->m_dims);
+}
+
+// ---- archive ------------------------------------------------------------------
+
+void Variable::Serialize(CBvArchive& archive) {
+  if (archive.IsLoading())
+    Load(archive);
+  else
+    Store(archive);
+}
+
+void Variable::Load(CBvArchive& archive) {
+  archive.Attribute("name") >> m_name;
+  if (archive.GetFlags() & 1u) archive.Attribute("macro") >> m_owner;
+  std::string type;
+  archive.Attribute("type") >> type;
+  m_typeCode = TypeCodeFromText(type);
+  SetName(m_name, false);
+
+  uint32_t size = 0;
+  archive.Attribute("array", "0") >> size;
+  m_dimCount = 0;
+  if (size != 0) SetSingleDim(int32_t(size));
+
+  std::wstring description;
+  archive.Attribute("description") >> description;
+  SetDescription(description);
+  archive.Attribute("isconst") >> m_isConst;
+  archive.Attribute("isinit") >> m_isInit;
+  std::wstring usrinit;
+  archive.Attribute("usrinit") >> usrinit;
+  archive.Attribute("setinit") >> m_setInit;
+  m_value.Parse(m_typeCode, usrinit);
+
+  while (m_dimCount < kMaxDims && archive.HasBlock("array")) {
+    CBvArchiveBlock block(archive, "array");
+    archive.Attribute("size", "0") >> size;
+    m_dims[m_dimCount++] = std::max(int32_t(size), 1);
+  }
+  if ((m_typeCode & kFlagArray) && m_dimCount == 0 && !m_isConst)
+    SetSingleDim(int32_t(DefaultDimension(m_typeCode)));
+}
+
+void Variable::Store(CBvArchive& archive) {
+  AppMessageBox(L"Critical error", MB_OK);
+  archive.WriteAttribute("name", m_name);
+  if (archive.GetFlags() & 1u) archive.WriteAttribute("macro", m_owner);
+  archive.WriteAttribute("type", TypeCodeToText(m_typeCode));
+  archive.WriteAttribute("description", m_description);
+  archive.WriteAttribute("isconst", m_isConst);
+  archive.WriteAttribute("isinit", m_isInit);
+  archive.WriteAttribute("usrinit", m_value.Format(m_typeCode, m_dimCount, false));
+  archive.WriteAttribute("setinit", m_setInit);
+  for (uint32_t i = 0; i < m_dimCount; ++i) {
+    CBvArchiveBlock block(archive, "array");
+    archive.WriteAttribute("size", int(m_dims[i]));
+  }
+}
+
+}  // inline namespace flowchart_variable

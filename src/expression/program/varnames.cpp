@@ -1,0 +1,69 @@
+#include "expression/program/varnames.h"
+
+namespace bve {
+
+namespace {
+
+wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c; }
+
+}  // namespace
+
+std::wstring AsciiUpper(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = UpperAscii(c);
+  return out;
+}
+
+bool EqualsNoCaseAscii(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace bve
+
+std::wstring JoinDottedName(std::wstring_view name, std::wstring_view owner, bool dotOnly) {
+  std::wstring out;
+  if (!owner.empty()) {
+    if (!dotOnly) out = owner;
+    out += L'.';
+  }
+  out += name;
+  return out;
+}
+
+std::wstring UpperQualifiedName(std::wstring_view name, std::wstring_view owner) {
+  return bve::AsciiUpper(JoinDottedName(name, owner));
+}
+
+std::wstring ReturnQualifiedName(std::wstring_view macro) { return JoinDottedName(L"Return", macro); }
+
+void SplitVariableRef(std::wstring_view reference, std::wstring& owner, std::wstring& name,
+                      std::wstring& subscript) {
+  std::wstring_view rest = reference;
+  const size_t dot = reference.find(L'.');
+  if (dot != std::wstring_view::npos) {
+    owner.assign(reference.substr(0, dot));
+    rest = reference.substr(dot + 1);
+  } else {
+    owner.clear();
+  }
+  const size_t bracket = rest.find(L'[');
+  if (bracket != std::wstring_view::npos) {
+    subscript.assign(rest.substr(bracket));
+    name.assign(rest.substr(0, bracket));
+  } else {
+    name.assign(rest);
+  }
+}
+
+std::wstring StripArrayIndex(std::wstring_view reference) {
+  const size_t bracket = reference.find(L'[');
+  if (bracket != std::wstring_view::npos && bracket > 0) return std::wstring(reference.substr(0, bracket));
+  return std::wstring(reference);
+}
+
+bool IsDollarName(std::wstring_view text) { return !text.empty() && text[0] == L'$'; }
+
+bool HasDot(std::wstring_view text) { return text.find(L'.') != std::wstring_view::npos; }

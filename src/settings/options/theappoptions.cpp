@@ -1,0 +1,3 @@
+#include "settings/options/appoptions.h"
+
+AppOptions theAppOptions;
