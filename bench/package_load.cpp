@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "archive/archvalue.h"
 #include "packwriter/packwriter.h"
 #include "project/package/packageloader.h"
 #include "project/package/scadapackage.h"
@@ -61,16 +62,9 @@ struct Fixture {
     const std::string bytes = bvpack::WrapPayload(payload);
     std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    stream.resize(deflateBound(&z, payload.size()));
-    z.next_in = reinterpret_cast<Bytef*>(payload.data());
-    z.avail_in = static_cast<uInt>(payload.size());
-    z.next_out = reinterpret_cast<Bytef*>(stream.data());
-    z.avail_out = static_cast<uInt>(stream.size());
-    deflate(&z, Z_FINISH);
-    stream.resize(z.total_out);
-    deflateEnd(&z);
+    BvByteBuffer deflated;
+    deflated.Deflate(payload.data(), payload.size());
+    stream.assign(reinterpret_cast<const char*>(deflated.Data()), deflated.Size());
   }
   ~Fixture() { std::remove(file.c_str()); }
 };

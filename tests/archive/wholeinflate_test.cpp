@@ -8,23 +8,16 @@
 #include <iterator>
 #include <string>
 
+#include "archive/archvalue.h"
 #include "archive/checksum.h"
 #include "archive/container.h"
 
 namespace {
 
 std::string RawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  BvByteBuffer stream;
+  EXPECT_TRUE(stream.Deflate(data.data(), data.size()));
+  return std::string(reinterpret_cast<const char*>(stream.Data()), stream.Size());
 }
 
 TEST(WholeInflate, Outcomes) {
