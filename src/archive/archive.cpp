@@ -258,15 +258,9 @@ bool CBvArchive::Start(unsigned flags) {
         if (m_raw) {
             int rc = reader.Read(m_file, &mem, value, mask);
             if (rc == CBvArchiveZlib::kOk) {
-                std::string bytes = mem.Detach();
-                if (!bytes.empty()) {
-                    m_rawData = static_cast<uint8_t*>(std::malloc(bytes.size()));
-                    if (m_rawData) {
-                        std::memcpy(m_rawData, bytes.data(), bytes.size());
-                        m_rawSize = bytes.size();
-                        result = true;
-                    }
-                }
+                // The inflated bytes are handed over as they are, without a copy.
+                m_rawData = mem.DetachBuffer(m_rawSize);
+                result = m_rawData != nullptr;
             } else {
                 m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
             }

@@ -182,6 +182,9 @@ public:
 
     // Error handling: throws when strict.
     void ThrowIfStrict(const std::string& message);
+    // Refuses an archive whose schema is older than the oldest one read
+    // (schema.h): throws with the interface text when strict.
+    void RefuseOldSchema();
 
 private:
     XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
