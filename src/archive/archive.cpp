@@ -241,15 +241,6 @@ bool CBvArchive::StartStore(unsigned flags) {
     return true;
 }
 
-bool CBvArchive::KeepRawData(std::string_view bytes) {
-    if (bytes.empty()) return false;
-    m_rawData = static_cast<uint8_t*>(std::malloc(bytes.size()));
-    if (!m_rawData) return false;
-    std::memcpy(m_rawData, bytes.data(), bytes.size());
-    m_rawSize = bytes.size();
-    return true;
-}
-
 bool CBvArchive::LoadRawBytes() {
     const uint64_t pos = m_file->GetPosition();
     const uint64_t length = m_file->GetLength();
@@ -280,7 +271,11 @@ bool CBvArchive::LoadContainer(unsigned flags) {
         m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
         return false;
     }
-    if (m_raw) return KeepRawData(mem.Data());
+    if (m_raw) {
+        // The inflated bytes are handed over as they are, without a copy.
+        m_rawData = mem.DetachBuffer(m_rawSize);
+        return m_rawData != nullptr;
+    }
     const std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
     mem.Write(close.data(), close.size());
     mem.SeekToBegin();

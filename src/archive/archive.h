@@ -182,6 +182,9 @@ public:
 
     // Error handling: throws when strict.
     void ThrowIfStrict(const std::string& message);
+    // Refuses an archive whose schema is older than the oldest one read
+    // (schema.h): throws with the interface text when strict.
+    void RefuseOldSchema();
 
 private:
     XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
@@ -192,8 +195,6 @@ private:
     bool StartStore(unsigned flags);
     bool LoadRawBytes();
     bool LoadContainer(unsigned flags);
-    // Keeps `bytes` as the raw data; false for none.
-    bool KeepRawData(std::string_view bytes);
     void CloseStartTag();
 
     uint32_t m_context = 0;

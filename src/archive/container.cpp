@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "archive/checksum.h"
 #include "archive/cipher.h"
+#include "archive/wholeinflate.h"
 #include "platform/sys/byteorder.h"
 #include "tasks/taskman.h"
 
@@ -27,15 +30,7 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 using bvsys::LoadLE32;
 using bvsys::StoreLE32;
 
-inline uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    uInt slice = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
-    crc = static_cast<uint32_t>(crc32(crc, p, slice));
-    p += slice;
-    n -= slice;
-  }
-  return crc;
-}
+inline uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) { return BvCrc32(crc, p, n); }
 
 // Reads exactly `count` bytes unless the file ends first; returns the bytes read.
 size_t ReadFull(CFile* f, void* buffer, size_t count) {
@@ -474,6 +469,7 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
   const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
   chunk_crc_ = 0;
   chunk_produced_ = 0;
+  if (in_place_) return InflateWholeChunk(input, length, pad, decipher ? &cipher : nullptr, chunk_limit);
   if (in_place_ && length >= kPipeThreshold && g_checksum_task) {
     crc_pipe_ = BvCrcPipe::Acquire();  // null: checksum inline
     pipe_on_ = crc_pipe_ != nullptr;
@@ -519,6 +515,43 @@ int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bo
     }
   }
   return ended ? kOk : kBadChunk;  // a stream cut short is refused
+}
+
+// A chunk whose output stays in memory is read, deciphered and inflated
+// whole; the output room starts at a guess and doubles while the stream
+// needs more, up to what the limits allow.
+int CBvArchiveZlib::InflateWholeChunk(CFile* input, uint32_t length, uint32_t pad, const XteaKey* cipher,
+                                      uint64_t chunk_limit) {
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length ? length : 1]);
+  if (!data) return kTooLarge;
+  if (ReadFull(input, data.get(), length) < length) return kBadChunk;  // data cut short
+  // Deciphered and trimmed piece by piece as the streaming reader does.
+  size_t used = length;
+  for (size_t at = 0; at < length; at += kBufferSize) {
+    const size_t piece = std::min<size_t>(kBufferSize, length - at);
+    if (cipher && piece % 8 == 0) cipher->DecipherBuffer(data.get() + at, data.get() + at, piece);
+    if (at + piece == length) used = length - std::min<size_t>(pad, piece);
+  }
+  if (used == 0) return kBadChunk;
+  const uint64_t allowed = std::min(chunk_limit, output_limit_ - std::min(output_limit_, produced_));
+  uint64_t room = std::clamp<uint64_t>(uint64_t(used) * 8, 64 * 1024, allowed + 1);
+  for (;;) {
+    uint8_t* out = file_->WriteBuffer(static_cast<size_t>(room));
+    if (!out) return kTooLarge;
+    size_t produced = 0;
+    const BvInflateStatus status = BvInflateWhole(data.get(), used, out, static_cast<size_t>(room), &produced);
+    if (status == BvInflateStatus::kDone && produced <= allowed) {
+      chunk_crc_ = Crc(0, out, produced);
+      chunk_produced_ = produced;
+      produced_ += produced;
+      file_->CommitWrite(produced);
+      return kOk;
+    }
+    file_->CommitWrite(0);
+    if (status == BvInflateStatus::kBad) return kBadChunk;
+    if (room > allowed) return kTooLarge;
+    room = std::min(room * 2, allowed + 1);
+  }
 }
 
 int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {

@@ -89,6 +89,8 @@ class CBvArchiveZlib {
   int ReadAll(CFile* input, uint32_t value, uint32_t mask);
   int ReadChunk(CFile* input, uint32_t value, uint32_t mask);
   int InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher);
+  int InflateWholeChunk(CFile* input, uint32_t length, uint32_t pad, const struct XteaKey* cipher,
+                        uint64_t chunk_limit);
   // Where the next inflated bytes go: in place in the output file when it
   // keeps its bytes in memory, else the output buffer. Null on failure.
   uint8_t* OutputSpace(size_t& space, uint64_t chunk_limit);

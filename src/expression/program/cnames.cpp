@@ -4,6 +4,7 @@
 
 #include "expression/program/numtext.h"
 #include "expression/program/varnames.h"
+#include "platform/sys/ascii.h"
 
 std::wstring MakeCName(BvExpanderStd* expander, std::wstring_view nameTemplate, std::wstring_view module,
                        std::wstring_view macro, std::wstring_view variable, bool sizeName, int32_t suffix) {
@@ -12,7 +13,7 @@ std::wstring MakeCName(BvExpanderStd* expander, std::wstring_view nameTemplate, 
   if (!variable.empty()) {
     if (macro.empty()) {
       type = IsDollarName(variable) ? L"QVP" : L"QVV";
-    } else if (bve::EqualsNoCaseAscii(variable, L"Return")) {
+    } else if (bvsys::AsciiEqualNoCase(variable, L"Return")) {
       type = L"QVR";
       var = L"RETVAL";
     } else {
@@ -46,12 +47,12 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
   if (!IsDollarName(reference)) {
     std::wstring owner, name, subscript;
     SplitVariableRef(reference, owner, name, subscript);
-    return MakeCName(expander, nameTemplate, module, bve::AsciiUpper(owner), bve::AsciiUpper(name), sizeName,
+    return MakeCName(expander, nameTemplate, module, bvsys::AsciiUpperText(owner), bvsys::AsciiUpperText(name), sizeName,
                      suffix);
   }
-  if (bve::EqualsNoCaseAscii(reference, L"$NULL")) return L"QVP_NULL";
+  if (bvsys::AsciiEqualNoCase(reference, L"$NULL")) return L"QVP_NULL";
   if (!target) return {};
-  const uint32_t ref = target->ParsePortRef(bve::AsciiUpper(reference.substr(1)));
+  const uint32_t ref = target->ParsePortRef(bvsys::AsciiUpperText(reference.substr(1)));
   const uint32_t index = ref & 0xFFF;
   if (index == 0xFFF) return {};
   const uint32_t bits = (ref >> 17) & 0x7F;

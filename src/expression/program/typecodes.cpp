@@ -7,6 +7,7 @@
 #include "expression/program/numtext.h"
 #include "base/text/convert.h"
 #include "uiseam/appmessagebox.h"
+#include "platform/sys/ascii.h"
 
 using namespace bve;
 
@@ -171,7 +172,7 @@ uint32_t TypeFromCName(std::wstring_view name) {
   std::wstring framed = L"|";
   for (wchar_t c : name) {
     if (c == L' ') continue;
-    framed += (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c;
+    framed += bvsys::AsciiUpper(c);
   }
   framed += L'|';
   for (const Aliases& a : kAliases)

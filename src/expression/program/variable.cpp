@@ -9,6 +9,7 @@
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "uiseam/appmessagebox.h"
+#include "platform/sys/ascii.h"
 
 using namespace bve;
 
@@ -59,7 +60,7 @@ Variable::~Variable() = default;
 
 void Variable::UpdateQualifiedName() {
   m_qualifiedName = JoinDottedName(m_name, m_owner);
-  m_key = AsciiUpper(m_qualifiedName);
+  m_key = bvsys::AsciiUpperText(m_qualifiedName);
 }
 
 void Variable::SetName(const std::wstring& reference, bool parseDims) {

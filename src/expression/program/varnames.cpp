@@ -1,27 +1,6 @@
 #include "expression/program/varnames.h"
 
-namespace bve {
-
-namespace {
-
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c; }
-
-}  // namespace
-
-std::wstring AsciiUpper(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out) c = UpperAscii(c);
-  return out;
-}
-
-bool EqualsNoCaseAscii(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace bve
+#include "platform/sys/ascii.h"
 
 std::wstring JoinDottedName(std::wstring_view name, std::wstring_view owner, bool dotOnly) {
   std::wstring out;
@@ -34,7 +13,7 @@ std::wstring JoinDottedName(std::wstring_view name, std::wstring_view owner, boo
 }
 
 std::wstring UpperQualifiedName(std::wstring_view name, std::wstring_view owner) {
-  return bve::AsciiUpper(JoinDottedName(name, owner));
+  return bvsys::AsciiUpperText(JoinDottedName(name, owner));
 }
 
 std::wstring ReturnQualifiedName(std::wstring_view macro) { return JoinDottedName(L"Return", macro); }

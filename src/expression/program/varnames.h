@@ -34,11 +34,3 @@ std::wstring StripArrayIndex(std::wstring_view reference);
 bool IsDollarName(std::wstring_view text);
 // The text contains ".".
 bool HasDot(std::wstring_view text);
-
-namespace bve {
-
-// ASCII upper and lower case; other characters stay as they are.
-std::wstring AsciiUpper(std::wstring_view text);
-bool EqualsNoCaseAscii(std::wstring_view a, std::wstring_view b);
-
-}  // namespace bve

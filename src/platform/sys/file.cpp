@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,18 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
   return static_cast<uint64_t>(base + offset);
 }
 
+// Large buffers are backed by huge pages where the system offers them on
+// request: filling them then takes a few page faults instead of one per 4 KB,
+// which is most of the cost of a fresh buffer of many megabytes.
+void AdviseHugePages(void* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (size < 2 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+}
+
+
 }  // namespace
 
 // ---- CMemFile ----
@@ -43,6 +56,7 @@ void CMemFile::Reserve(uint64_t bytes) {
     if (!p) throw CFileException("memory file too large", ENOMEM);
     buf_ = static_cast<uint8_t*>(p);
     capacity_ = cap;
+    AdviseHugePages(buf_, cap);
   }
   if (pos_ > size_) {
     std::memset(buf_ + size_, 0, static_cast<size_t>(pos_ - size_));

@@ -1,4 +1,5 @@
 #include "platform/sys/regmsg.h"
+#include "platform/sys/ascii.h"
 
 #include <mutex>
 #include <string>
@@ -21,10 +22,7 @@ MessageTable& Table() {
   return *table;
 }
 
-wchar_t FoldCase(wchar_t c) {
-  if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - L'a' + L'A');
-  return c;
-}
+wchar_t FoldCase(wchar_t c) { return AsciiUpper(c); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
+#include "platform/sys/ascii.h"
 
 namespace bvsettings {
 
@@ -34,14 +35,7 @@ int32_t CheckCharSet(AppOptions& options) {
 }
 
 bool IsHardwareGfxEngine(std::wstring_view gfxEngine) {
-  static constexpr std::wstring_view kHardware = L"glhw";
-  if (gfxEngine.size() != kHardware.size()) return false;
-  for (std::size_t i = 0; i < kHardware.size(); ++i) {
-    wchar_t c = gfxEngine[i];
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    if (c != kHardware[i]) return false;
-  }
-  return true;
+  return bvsys::AsciiEqualNoCase(gfxEngine, L"glhw");
 }
 
 int32_t StreamPortColour(const AppOptions& options, std::wstring_view streamName) {

@@ -6,6 +6,7 @@
 #include "archive/xmltokens.h"
 #include "archive/xmltree.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 
 namespace bvprofile {
 
@@ -207,11 +208,7 @@ bool ProfileValue::operator==(const ProfileValue& other) const {
 }
 
 std::wstring FoldProfileName(std::wstring_view name) {
-  std::wstring folded = Canonical(name);
-  for (wchar_t& c : folded) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return folded;
+  return bvsys::AsciiLowerText(Canonical(name));
 }
 
 bool IsValidProfileName(std::wstring_view name) {

@@ -1,0 +1,144 @@
+// Opening a project package of about 10 MB (a generated project archive and
+// resources) through the package loader, against inflating the same payload
+// with zlib's raw inflate alone, in the same run. Beside them the two parts
+// of the container's reading that dominate: raw inflate and CRC-32 of whole
+// buffers, with zlib and with libdeflate. Wall-clock time.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "archive/archvalue.h"
+#include "packwriter/packwriter.h"
+#include "project/package/packageloader.h"
+#include "project/package/scadapackage.h"
+
+namespace {
+
+std::string ProjectXml(size_t size) {
+  std::mt19937 rng(7);
+  std::string s = "<root><document schema='102' scada='1' target='SCADA.SCADA.Panel'>\n";
+  int id = 0;
+  while (s.size() < size) {
+    s += "<command class_type='calculation' title='Calculation " + std::to_string(id++) + "' textarea='36,0," +
+         std::to_string(rng() % 400) + ",40'>\n  <exp exp='level" + std::to_string(rng() % 50) + " = level + " +
+         std::to_string(rng() % 13) + "'/>\n</command>\n";
+  }
+  return s + "</document></root>\n";
+}
+
+// A resource like an image or a mesh: smooth runs with noise, which deflate
+// shrinks to about half.
+std::string Resource(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  uint8_t v = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (rng() % 4 == 0) v = static_cast<uint8_t>(v + rng() % 7 - 3);
+    s[i] = static_cast<char>(v);
+  }
+  return s;
+}
+
+struct Fixture {
+  std::string payload;
+  std::string file;    // the package file's path
+  std::string stream;  // the payload as one raw deflate stream (level 9)
+
+  Fixture() {
+    std::vector<std::string> entries;
+    for (unsigned i = 0; i < 12; ++i) entries.push_back(Resource(512 * 1024, i));
+    std::string options = "version:65536";
+    for (unsigned i = 0; i < entries.size(); ++i)
+      options += ";res" + std::to_string(i + 1) + ":images\\r" + std::to_string(i) + ".bmp";
+    payload = bvpack::BuildPayload(ProjectXml(4u << 20), "<description><device product='SCADA'/></description>",
+                                   options, entries);
+    file = "/tmp/bv-bench-package-" + std::to_string(::getpid()) + ".bscada";
+    const std::string bytes = bvpack::WrapPayload(payload);
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    BvByteBuffer deflated;
+    deflated.Deflate(payload.data(), payload.size());
+    stream.assign(reinterpret_cast<const char*>(deflated.Data()), deflated.Size());
+  }
+  ~Fixture() { std::remove(file.c_str()); }
+};
+
+const Fixture& Data() {
+  static const Fixture fixture;
+  return fixture;
+}
+
+void Finish(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Data().payload.size()));
+  state.counters["payload_MB"] = static_cast<double>(Data().payload.size()) / (1 << 20);
+  state.counters["stream_MB"] = static_cast<double>(Data().stream.size()) / (1 << 20);
+}
+
+void BM_LoadPackage(benchmark::State& state) {
+  const std::wstring path(Data().file.begin(), Data().file.end());
+  for (auto _ : state) {
+    ScadaPackage package;
+    ScadaPackage::SetCurrent(&package);
+    ScadaPackageLoader loader(path);
+    if (!loader.Run()) state.SkipWithError(loader.Error().c_str());
+    benchmark::DoNotOptimize(package.GetResourceCount());
+    ScadaPackage::SetCurrent(nullptr);
+  }
+  Finish(state);
+}
+BENCHMARK(BM_LoadPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// zlib's raw inflate of the payload into a buffer allocated once.
+void BM_ZlibRawInflate(benchmark::State& state) {
+  std::string out(Data().payload.size(), '\0');
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data().stream.data()));
+    z.avail_in = static_cast<uInt>(Data().stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state);
+}
+BENCHMARK(BM_ZlibRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibdeflateRawInflate(benchmark::State& state) {
+  std::string out(Data().payload.size(), '\0');
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(d, Data().stream.data(), Data().stream.size(), out.data(), out.size(),
+                                      &produced) != LIBDEFLATE_SUCCESS)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  Finish(state);
+}
+BENCHMARK(BM_LibdeflateRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZlibCrc32(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(Data().payload.data()),
+                                   static_cast<uInt>(Data().payload.size())));
+  Finish(state);
+}
+BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
+
+void BM_LibdeflateCrc32(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, Data().payload.data(), Data().payload.size()));
+  Finish(state);
+}
+BENCHMARK(BM_LibdeflateCrc32)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "expression/parser/bve_parsetree.h"
+
+#include <array>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::array<std::wstring_view, BVE_ParseTree::kLastSlot - BVE_ParseTree::kFirstSlot + 1> kSlotNames = {
+#define BVE_SLOT_NAME(slot, method, name, kind) L"" name,
+    BVE_PARSETREE_NODES(BVE_SLOT_NAME)
+#undef BVE_SLOT_NAME
+};
+
+}  // namespace
+
+BVE_ParseTree::NodeSlot BVE_ParseTree::SlotOf(std::wstring_view name) {
+  static const std::unordered_map<std::wstring_view, NodeSlot> slots = [] {
+    std::unordered_map<std::wstring_view, NodeSlot> map;
+    for (size_t i = 0; i < kSlotNames.size(); ++i) map.emplace(kSlotNames[i], static_cast<NodeSlot>(kFirstSlot + i));
+    return map;
+  }();
+  auto it = slots.find(name);
+  return it == slots.end() ? kNoSlot : it->second;
+}
+
+std::wstring_view BVE_ParseTree::SlotName(int slot) {
+  return slot < kFirstSlot || slot > kLastSlot ? std::wstring_view() : kSlotNames[size_t(slot - kFirstSlot)];
+}
+
+int BVE_ParseTree::EnterNode(ParseNode* node, int, int state) {
+  if (node && node->IsNamed() && DispatchNode(node, -1)) return kWalkSkip;
+  return state;
+}
+
+int BVE_ParseTree::LeaveNode(ParseNode* node, int, int state) {
+  if (node && node->IsNamed()) DispatchNode(node, 1);
+  return state;
+}
+
+int BVE_ParseTree::VisitItem(ParseNode* node, ParseItem*, int, int state) {
+  if (state == kWalkNext && node && node->IsNamed()) DispatchNode(node, 0);
+  return state;
+}
+
+bool BVE_ParseTree::DispatchNode(ParseNode* node, int phase) {
+  const NodeSlot slot = SlotOf(node);
+  switch (slot) {
+    case kNoSlot:
+      return false;
+    // The fixed slots are carried out here, whatever a subclass makes of them.
+    case kRoot:
+      return BVE_ParseTree::OnRoot(node, phase);
+    case kExpression:
+      return BVE_ParseTree::OnExpression(node, phase);
+    case kExpPortPin:
+      return BVE_ParseTree::OnExpPortPin(node, phase);
+    default:
+      return CallSlot(slot, node, phase);
+  }
+}
+
+bool BVE_ParseTree::OnRoot(ParseNode* node, int phase) { return phase == -1 ? WalkItems(node, false, 0) : true; }
+
+bool BVE_ParseTree::OnExpression(ParseNode* node, int phase) { return BVE_ParseTree::OnRoot(node, phase); }
+
+bool BVE_ParseTree::OnExpPortPin(ParseNode* node, int phase) {
+  if (phase == -1) OnExpPort(node, phase);
+  return true;
+}
+
+bool BVE_ParseTree::CallSlot(int slot, ParseNode* node, int phase) {
+  switch (slot) {
+#define BVE_CALL_SLOT(slot, method, name, kind) \
+  case slot:                                    \
+    return method(node, phase);
+    BVE_PARSETREE_NODES(BVE_CALL_SLOT)
+#undef BVE_CALL_SLOT
+    default:
+      return false;
+  }
+}

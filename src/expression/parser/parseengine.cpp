@@ -1,0 +1,572 @@
+#include "expression/parser/parseengine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cwchar>
+#include <vector>
+
+#include "base/text/convert.h"
+
+namespace {
+
+namespace fmt = bvparse::format;
+
+// Texts longer than this are refused (positions are 32-bit in the tree).
+constexpr std::size_t kMaxText = 0x7FFFFFFF;
+// Deepest LR stack. Every open rule of a tree holds at most a few states, so
+// a stack this deep only comes from input that would nest deeper than the
+// tree may; it also bounds the memory a hostile text can take.
+constexpr std::size_t kMaxStates = 8 * static_cast<std::size_t>(GS_ParseTree::kMaxDepth) + 64;
+
+// The characters of the request's text: up to its length or its first NUL.
+std::size_t TextLength(const ParseRequest& request) {
+  if (!request.text) return 0;
+  if (request.length < 0) return std::wcslen(request.text);
+  const std::size_t n = static_cast<std::size_t>(request.length);
+  const wchar_t* nul = std::wmemchr(request.text, L'\0', n);
+  return nul ? static_cast<std::size_t>(nul - request.text) : n;
+}
+
+// ---- the lexer ------------------------------------------------------------------
+
+// Captures of one token run: capture n spans from where it was opened to
+// where it was last closed. Numbers below 64 (every terminal of the built-in
+// lexer) sit in a direct map; others in a short list, and a table that opens
+// more of them than fit ends the run without a token.
+class Captures {
+ public:
+  bool Open(uint32_t n, uint32_t position) {
+    if (n < 64) {
+      m_open |= uint64_t(1) << n;
+      m_start[n] = position;
+      m_end[n] = 0;
+      return true;
+    }
+    for (int i = 0; i < m_count; ++i) {
+      if (m_other[i].n == n) {
+        m_other[i].start = position;
+        m_other[i].end = 0;
+        return true;
+      }
+    }
+    if (m_count == kOtherSlots) return false;
+    m_other[m_count++] = {n, position, 0};
+    return true;
+  }
+
+  void Close(uint32_t n, uint32_t position) {
+    if (n < 64) {
+      if (m_open & (uint64_t(1) << n)) m_end[n] = position;
+      return;
+    }
+    for (int i = 0; i < m_count; ++i)
+      if (m_other[i].n == n) m_other[i].end = position;
+  }
+
+  // The lowest capture whose length is the token's.
+  int32_t Terminal(uint32_t length) const {
+    for (uint64_t open = m_open; open; open &= open - 1) {
+      const int n = std::countr_zero(open);
+      if (m_end[n] >= m_start[n] && m_end[n] - m_start[n] == length) return n;
+    }
+    int64_t best = -1;
+    for (int i = 0; i < m_count; ++i) {
+      const Other& c = m_other[i];
+      if (c.end >= c.start && c.end - c.start == length && (best < 0 || c.n < best)) best = c.n;
+    }
+    return best > INT32_MAX ? -1 : static_cast<int32_t>(best);
+  }
+
+ private:
+  static constexpr int kOtherSlots = 16;
+  struct Other {
+    uint32_t n, start, end;
+  };
+  uint64_t m_open = 0;
+  uint32_t m_start[64], m_end[64];
+  Other m_other[kOtherSlots];
+  int m_count = 0;
+};
+
+struct LexMatch {
+  bool matched = false;
+  uint32_t length = 0;
+  int32_t terminal = -1;
+};
+
+// The action of the first class order entry that holds the character (or,
+// at the end of the input, the first end-of-input entry) and has an action
+// in the state.
+uint32_t ScanClasses(const GrammarHeader& lexer, uint32_t c, uint32_t state, bool atEnd) {
+  const uint32_t entries = lexer.Word(fmt::kClassOrderCount);
+  for (uint32_t e = 0; e < entries; ++e) {
+    const uint32_t record = lexer.OrderRecord(e);
+    const uint16_t kind = lexer.RecordKind(record);
+    if (atEnd ? kind != fmt::kTermEnd
+              : kind != fmt::kTermRange || c < lexer.RangeLow(record) || c > lexer.RangeHigh(record))
+      continue;
+    const uint32_t action = lexer.Action(lexer.OrderClass(e), state);
+    if (action != 0) return action;
+  }
+  return 0;
+}
+
+// Scans one token at the start of `p`: the longest match, the lowest
+// terminal among those that match all of it.
+LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+  LexMatch match;
+  Captures captures;
+  uint32_t state = lexer.StartState();
+  uint32_t i = 0;
+  if (lexer.StateAccepts(state)) match.matched = true;
+  while (lexer.StateTransitions(state) != 0) {
+    const bool atEnd = i >= avail;
+    uint32_t action;
+    if (!atEnd) {
+      uint32_t c = static_cast<uint32_t>(p[i]);
+      if (fold && c - 'a' < 26u) c -= 'a' - 'A';
+      const uint16_t cls = c < 128 ? lexer.asciiClass[c] : GrammarHeader::kAsciiScan;
+      if (cls == GrammarHeader::kAsciiNone) break;
+      action = cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false) : lexer.Action(cls, state);
+    } else {
+      action = ScanClasses(lexer, 0, state, true);
+    }
+    if (action == 0) break;
+
+    // The character is consumed by the first move of the step; at the end of
+    // the input there is none, and the scan stops after the step.
+    bool consumed = false, stop = false;
+    auto move = [&](uint32_t target) {
+      if (!atEnd && !consumed) {
+        ++i;
+        consumed = true;
+      }
+      state = target;
+      if (lexer.StateAccepts(state)) {
+        match.matched = true;
+        match.length = i;
+      }
+    };
+    const uint32_t code = fmt::ActionCode(action);
+    if (code == fmt::kLexMove) {
+      move(fmt::ActionArg(action));
+    } else if (code == fmt::kLexList) {
+      for (uint32_t at = fmt::ActionArg(action);; ++at) {
+        const uint32_t word = lexer.ListWord(at);
+        if (word == 0) break;
+        const uint32_t arg = fmt::ActionArg(word);
+        switch (fmt::ActionCode(word)) {
+          case fmt::kLexMove: move(arg); break;
+          case fmt::kLexOpen: stop = !captures.Open(arg, i); break;
+          case fmt::kLexClose: captures.Close(arg, i); break;
+          default: stop = true; break;
+        }
+        if (stop) break;
+      }
+    } else {
+      break;
+    }
+    if (stop) return LexMatch();
+    if (!consumed) break;
+  }
+  if (match.matched) match.terminal = captures.Terminal(match.length);
+  return match;
+}
+
+// ---- the LR driver ----------------------------------------------------------------
+
+struct Token {
+  uint32_t offset = 0, length = 0;
+};
+struct Held {
+  ParseNode* node;
+  int32_t depth;
+};
+
+// A stack of at most kMaxStates entries whose storage grows on demand and is
+// kept for the thread's next run.
+template <typename T>
+class RunStack {
+ public:
+  RunStack() = default;
+  RunStack(const RunStack&) = delete;
+  RunStack& operator=(const RunStack&) = delete;
+  ~RunStack() { delete[] m_data; }
+
+  void Clear() { m_size = 0; }
+  bool Empty() const { return m_size == 0; }
+  std::size_t Size() const { return m_size; }
+  T& Top() { return m_data[m_size - 1]; }
+  void Pop() { --m_size; }
+  void Drop(std::size_t n) { m_size -= n; }
+  // False when the stack is full.
+  bool Push(const T& value) {
+    if (m_size == m_capacity && !Grow()) return false;
+    m_data[m_size++] = value;
+    return true;
+  }
+
+ private:
+  bool Grow() {
+    if (m_capacity >= kMaxStates) return false;
+    const std::size_t capacity = std::min<std::size_t>(m_capacity ? 2 * m_capacity : 64, kMaxStates);
+    T* data = new T[capacity];
+    std::copy(m_data, m_data + m_size, data);
+    delete[] m_data;
+    m_data = data;
+    m_capacity = capacity;
+    return true;
+  }
+
+  T* m_data = nullptr;
+  std::size_t m_size = 0, m_capacity = 0;
+};
+
+// Runs never nest, so one thread's runs share their stacks' storage.
+struct Stacks {
+  RunStack<uint32_t> states;
+  RunStack<Token> tokens;
+  RunStack<Held> nodes;
+};
+thread_local Stacks t_scratch;
+
+class LrRun {
+ public:
+  LrRun(const ParseRequest& request, std::size_t limit, GS_ParseTree* tree)
+      : m_p(*request.table), m_lexer(request.lexer), m_text(request.text), m_limit(limit),
+        m_scanFlags(request.scanFlags), m_buildFlags(request.buildFlags), m_list(tree ? &tree->Nodes() : nullptr),
+        m_states(t_scratch.states), m_tokens(t_scratch.tokens), m_nodes(t_scratch.nodes),
+        m_ruleCount(m_p.Word(fmt::kRuleCount)), m_nodeBudget(8 * limit + 64) {
+    m_states.Clear();
+    m_tokens.Clear();
+    m_nodes.Clear();
+  }
+
+  bool Run() {
+    if (m_p.endTerminal < 0) {
+      status = kParseBadAction;
+      return false;
+    }
+    const uint32_t T = m_p.TerminalCount();
+    m_states.Push(m_p.StartState());
+    while (status == kParseOk && !m_accepted) {
+      if (m_lookahead < 0) {
+        NextToken();
+        if (status != kParseOk) break;
+      }
+      if (static_cast<uint32_t>(m_lookahead) >= T) {
+        status = kParseSyntaxError;
+        break;
+      }
+      uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
+      if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
+      switch (fmt::ActionCode(action)) {
+        case fmt::kActError:
+          status = kParseSyntaxError;
+          break;
+        case fmt::kActAccept:
+          m_accepted = true;
+          break;
+        case fmt::kActShift:
+          if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
+            status = kParseTooDeep;
+            break;
+          }
+          m_lookahead = -1;
+          m_reductions = 0;
+          break;
+        case fmt::kActReduce:
+          Reduce(fmt::ActionArg(action));
+          break;
+        default:
+          status = kParseBadAction;
+          break;
+      }
+    }
+    return status == kParseOk && m_accepted;
+  }
+
+  std::size_t Position() const { return m_pos; }
+  int32_t LastRule() const { return m_lastRule; }
+
+  ParseStatus status = kParseOk;
+
+ private:
+
+  void NextToken() {
+    for (;;) {
+      m_token = {static_cast<uint32_t>(m_pos), 0};
+      if (m_pos >= m_limit) {
+        m_lookahead = m_p.endTerminal;
+        return;
+      }
+      LexMatch lex;
+      if (m_lexer && m_lexer->IsLexer()) lex = RunLexer(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
+      if (m_scanFlags & kScanEndAtError) {
+        // The input ends where nothing scans or the token has no action here.
+        const bool token = lex.matched && lex.length > 0;
+        const bool usable = token && (lex.terminal < 0 || (static_cast<uint32_t>(lex.terminal) < m_p.TerminalCount() &&
+                                                           m_p.Action(static_cast<uint32_t>(lex.terminal),
+                                                                      m_states.Top()) != 0));
+        if (!usable) {
+          m_limit = m_pos;
+          m_lookahead = m_p.endTerminal;
+          return;
+        }
+      }
+      if (!lex.matched || lex.length == 0) {
+        // Nothing scans here (an empty token would never advance).
+        status = kParseNoToken;
+        return;
+      }
+      m_pos += lex.length;
+      if (lex.terminal < 0) continue;  // white space
+      m_lookahead = lex.terminal;
+      m_token.length = lex.length;
+      return;
+    }
+  }
+
+  void Reduce(uint32_t rule) {
+    auto word = [&](uint32_t w) { return m_p.RuleWord(rule, w); };
+    const uint32_t length = word(fmt::kRuleLength), first = word(fmt::kRuleFirstItem);
+    const uint32_t flags = word(fmt::kRuleFlags);
+    // A sound table reduces at most once per state on the stack and once per
+    // chain of single-item rules before it shifts again; a table that goes on
+    // reducing loops.
+    if (length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
+      status = kParseBadAction;
+      return;
+    }
+    if (length == 1 && (flags & fmt::kRulePassThrough) && m_p.RhsKind(first) == fmt::kRhsNonterminal) {
+      // The common chain of single-nonterminal rules that make no node.
+      if (m_list && m_nodes.Empty()) {
+        status = kParseBadItem;
+        return;
+      }
+    } else if (!m_list) {
+      for (uint32_t i = length; i-- > 0;) {
+        const uint32_t kind = m_p.RhsKind(first + i);
+        if (kind < fmt::kRhsToken || kind > fmt::kRhsNonterminal) {
+          status = kParseBadItem;
+          return;
+        }
+        if (kind != fmt::kRhsNonterminal && !m_tokens.Empty()) m_tokens.Pop();
+      }
+    } else if ((flags & fmt::kRulePassThrough) && word(fmt::kRuleNonterminals) > 0) {
+      if (!PassThrough(length, first)) return;
+    } else if (!MakeNode(rule, length, first, flags)) {
+      return;
+    }
+    m_lastRule = static_cast<int32_t>(word(fmt::kRuleValue));
+    m_states.Drop(length);
+    const uint32_t go = m_p.Goto(word(fmt::kRuleLhs), m_states.Top());
+    if (fmt::ActionCode(go) == fmt::kActGoto) {
+      m_states.Push(fmt::ActionArg(go));  // never full: `length` entries were just dropped
+    } else {
+      status = kParseSyntaxError;
+    }
+  }
+
+  // No node: the leftmost nonterminal's node stands for the rule; the nodes of
+  // further nonterminals are deleted and the tokens dropped.
+  bool PassThrough(uint32_t length, uint32_t first) {
+    uint32_t leftmost = length;
+    for (uint32_t i = 0; i < length; ++i) {
+      if (m_p.RhsKind(first + i) == fmt::kRhsNonterminal) {
+        leftmost = i;
+        break;
+      }
+    }
+    for (uint32_t i = length; i-- > 0;) {
+      const uint32_t kind = m_p.RhsKind(first + i);
+      if (kind == fmt::kRhsNonterminal) {
+        if (m_nodes.Empty()) {
+          status = kParseBadItem;
+          return false;
+        }
+        if (i != leftmost) {
+          ParseNode::Delete(m_list, m_nodes.Top().node, true);
+          m_nodes.Pop();
+        }
+      } else if (kind >= fmt::kRhsToken && kind <= fmt::kRhsLiteral) {
+        if (!m_tokens.Empty()) m_tokens.Pop();
+      } else {
+        status = kParseBadItem;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool MakeNode(uint32_t rule, uint32_t length, uint32_t first, uint32_t flags) {
+    const uint32_t nameLength = m_p.RuleWord(rule, fmt::kRuleNameLength);
+    if (length == 1 && nameLength == 0 && ((flags & fmt::kRuleCollapse) || (m_buildFlags & kBuildCollapse)) &&
+        m_p.RhsKind(first) == fmt::kRhsNonterminal) {
+      // Collapsed: the child stands in.
+      if (m_nodes.Empty()) {
+        status = kParseBadItem;
+        return false;
+      }
+      return true;
+    }
+    const char* name =
+        nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset)) : nullptr;
+    // The expression grammar makes fewer than two nodes per character; the
+    // budget bounds what a table from outside can make of a text.
+    ParseNode* node = m_nodeBudget-- > 0 ? ParseNode::Create(m_list, name, nameLength, true) : nullptr;
+    if (!node) {
+      status = kParseNoMemory;
+      return false;
+    }
+    node->rule = static_cast<int32_t>(rule);
+    node->offset = m_token.offset;
+    int32_t depth = 1;
+    for (uint32_t i = length; i-- > 0;) {
+      const uint32_t kind = m_p.RhsKind(first + i);
+      ParseItem* item = nullptr;
+      if (kind == fmt::kRhsLiteral) {
+        const uint32_t t = m_p.RhsValue(first + i);
+        item = ParseItem::Create(node, ParseItem::kLiteral,
+                                 reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t)),
+                                 m_p.RecordLength(t), true);
+        if (!m_tokens.Empty()) {
+          node->offset = m_tokens.Top().offset;
+          m_tokens.Pop();
+        }
+      } else if (kind == fmt::kRhsToken || kind == fmt::kRhsTokenClass) {
+        if (m_tokens.Empty()) {
+          item = ParseItem::Create(node, ParseItem::kToken, L"", 0, true);
+        } else {
+          const Token token = m_tokens.Top();
+          m_tokens.Pop();
+          item = ParseItem::Create(node, ParseItem::kToken, m_text + token.offset, token.length, true);
+          node->offset = token.offset;
+        }
+      } else if (kind == fmt::kRhsNonterminal) {
+        if (m_nodes.Empty()) {
+          status = kParseBadItem;
+          return false;
+        }
+        const Held child = m_nodes.Top();
+        m_nodes.Pop();
+        item = ParseItem::CreateChild(node, child.node, true);
+        node->offset = child.node->offset;
+        depth = std::max(depth, child.depth + 1);
+      } else {
+        status = kParseBadItem;
+        return false;
+      }
+      if (!item) {
+        status = kParseNoMemory;
+        return false;
+      }
+    }
+    if (depth > GS_ParseTree::kMaxDepth) {
+      status = kParseTooDeep;
+      return false;
+    }
+    if (!m_nodes.Push({node, depth})) {
+      status = kParseTooDeep;
+      return false;
+    }
+    return true;
+  }
+
+  const GrammarHeader& m_p;
+  const GrammarHeader* m_lexer;
+  const wchar_t* m_text;
+  std::size_t m_limit;
+  const uint32_t m_scanFlags;
+  const uint32_t m_buildFlags;
+  ParseNodeList* m_list;  // null: no tree is built
+
+  RunStack<uint32_t>& m_states;
+  RunStack<Token>& m_tokens;
+  RunStack<Held>& m_nodes;
+  int32_t m_lookahead = -1;
+  Token m_token;
+  std::size_t m_pos = 0;
+  bool m_accepted = false;
+  int32_t m_lastRule = -1;
+  std::size_t m_reductions = 0;  // since the last shift
+  const uint32_t m_ruleCount;
+  std::ptrdiff_t m_nodeBudget;
+};
+
+}  // namespace
+
+bool ParseText(const ParseRequest* request, std::size_t& consumed, GS_ParseTree* tree, ParseStatus* status) {
+  consumed = 0;
+  if (status) *status = kParseBadAction;
+  if (!request || !request->table || !tree || !request->table->IsParser()) return false;
+  const std::size_t length = TextLength(*request);
+  if (length > kMaxText) {
+    tree->Nodes().Clear();
+    return false;
+  }
+  LrRun run(*request, length, tree);
+  const bool ok = run.Run();
+  consumed = run.Position();
+  if (status) *status = run.status;
+  if (!ok) tree->Nodes().Clear();
+  return ok;
+}
+
+bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size_t& consumed, int32_t& terminal) {
+  consumed = 0;
+  terminal = -1;
+  if (accumulator) accumulator->clear();
+  if (!request || !request->table) return false;
+  const std::size_t length = std::min(TextLength(*request), kMaxText);
+  if (request->table->IsLexer()) {
+    const LexMatch match = RunLexer(*request->table, request->text, length, (request->scanFlags & kScanFold) != 0);
+    if (!match.matched) return false;
+    consumed = match.length;
+    terminal = match.terminal;
+    if (accumulator) accumulator->assign(request->text, match.length);
+    return true;
+  }
+  if (!request->table->IsParser()) return false;
+  LrRun run(*request, length, nullptr);
+  const bool ok = run.Run();
+  consumed = run.Position();
+  if (ok) terminal = run.LastRule();
+  return ok;
+}
+
+bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_ParseTree* tree, std::size_t& consumed,
+                     ParseStatus* status) {
+  consumed = 0;
+  if (!holder) {
+    if (status) *status = kParseBadAction;
+    return false;
+  }
+  ParseRequest request;
+  request.table = &holder->Parser();
+  request.lexer = &holder->Lexer();
+  request.text = text.data() ? text.data() : L"";
+  request.length = static_cast<std::ptrdiff_t>(text.size());
+  return ParseText(&request, consumed, tree, status);
+}
+
+bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wstring& name, std::size_t& consumed) {
+  name.clear();
+  consumed = 0;
+  if (!holder) return false;
+  ParseRequest request;
+  request.table = &holder->Lexer();
+  request.text = text.data() ? text.data() : L"";
+  request.length = static_cast<std::ptrdiff_t>(text.size());
+  request.scanFlags = kScanFold;
+  int32_t terminal = -1;
+  if (!MatchText(&request, nullptr, consumed, terminal)) return false;
+  name = TerminalName(holder->Parser(), terminal);
+  return true;
+}
+
+std::wstring TerminalName(const GrammarHeader& header, int32_t index) {
+  if (!header.IsParser() || index < 0 || static_cast<uint32_t>(index) >= header.TerminalCount()) return std::wstring();
+  const char* name = reinterpret_cast<const char*>(header.strings + header.RecordOffset(static_cast<uint32_t>(index)));
+  return Utf8ToUtf16(std::string_view(name, header.RecordLength(static_cast<uint32_t>(index))));
+}

@@ -1,0 +1,235 @@
+// Parse trees: `ParseNode` records, one per reduced rule, each with an
+// ordered list of `ParseItem` records (literals, tokens, values and links to
+// child nodes), and `GS_ParseTree`, which owns one tree and walks it through
+// three callbacks whose answers steer the walk.
+//
+// Every node of a tree is in the tree's node list (`ParseNodeList`), not only
+// the top-level ones; the hierarchy runs through child items only. A node and
+// its name are one heap block, an item and its text likewise.
+//
+// Texts are wide. Positions (`ParseNode::offset`) count characters of the
+// parsed std::wstring; `ParseItem::size` is the payload size as stored in
+// UTF-16: two bytes per UTF-16 code unit for texts, 4 for a value, 0 for a
+// child link.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ParseItem;
+struct ParseNodeList;
+
+struct ParseNode {
+  int32_t rule = -1;  // index of the rule that made the node
+  ParseItem* firstItem = nullptr;
+  ParseItem* lastItem = nullptr;
+  int32_t itemCount = 0;
+  uint32_t offset = 0;  // characters from the start of the text to the leftmost token
+  int32_t line = 0;     // 0 in trees made by the parser
+  ParseItem* parentLink = nullptr;  // the child item that links to this node; null at the top
+  ParseNode* prev = nullptr;        // neighbours in the tree's node list
+  ParseNode* next = nullptr;
+
+  bool IsNamed() const { return m_name != nullptr; }
+  // Empty for a nameless node.
+  std::wstring_view Name() const { return m_name ? std::wstring_view(m_name, m_nameLength) : std::wstring_view(); }
+  // Node name equality without building a text.
+  bool NameIs(std::wstring_view name) const { return m_name && Name() == name; }
+
+  // Makes a node with a copy of the name (null: nameless; length -1: up to
+  // the NUL) at the front or back of the list. Null when memory runs out.
+  static ParseNode* Create(ParseNodeList* list, const wchar_t* name, std::ptrdiff_t length, bool atFront);
+  // The 8-bit form widens the name from UTF-8 and refuses names longer than
+  // 256 characters (null).
+  static ParseNode* Create(ParseNodeList* list, const char* name, std::ptrdiff_t length, bool atFront);
+  // Unlinks the node from its parent item and from the list and frees it with
+  // its items; `deep` also deletes the nodes below it.
+  static void Delete(ParseNodeList* list, ParseNode* node, bool deep);
+
+  static constexpr std::size_t kMaxNarrowName = 256;
+
+ private:
+  friend struct ParseNodeAccess;
+  const wchar_t* m_name = nullptr;
+  uint32_t m_nameLength = 0;
+};
+
+struct ParseItem {
+  enum Kind : int32_t { kLiteral = 1, kToken = 2, kValue = 3, kChild = 4 };
+
+  int32_t kind = kToken;
+  uint32_t size = 0;  // payload bytes as stored in UTF-16 (see above)
+  ParseItem* prev = nullptr;
+  ParseItem* next = nullptr;
+  ParseNode* owner = nullptr;
+  ParseNode* child = nullptr;  // kChild
+
+  bool IsText() const { return kind == kLiteral || kind == kToken; }
+  // Text of a literal or token item; empty for the others.
+  std::wstring_view Text() const { return std::wstring_view(m_text, m_length); }
+  // The value of a kValue item.
+  int32_t Value() const { return m_value; }
+
+  // A literal or token item with a copy of the text (length -1: up to the
+  // NUL), put at the front or back of the node's items; null when memory
+  // runs out. The 8-bit form widens from UTF-8.
+  static ParseItem* Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length, bool atFront);
+  static ParseItem* Create(ParseNode* node, Kind kind, const char* text, std::ptrdiff_t length, bool atFront);
+  static ParseItem* CreateValue(ParseNode* node, int32_t value, bool atFront);
+  // A child item linking `child` (which records the item as its parent link).
+  static ParseItem* CreateChild(ParseNode* node, ParseNode* child, bool atFront);
+  // An item that belongs to no node yet (for Insert and Replace).
+  static ParseItem* CreateDetached(Kind kind, std::wstring_view text);
+
+  // Adds a chain of linked detached items (first..last by `next`) to the node.
+  static void Insert(ParseNode* node, ParseItem* chain, bool atFront);
+  // Takes the item out of its node; it keeps its child link.
+  static void Detach(ParseItem* item);
+  // `item` (detached) takes the place, owner and neighbours of `old`, which
+  // is left detached.
+  static void Replace(ParseItem* item, ParseItem* old);
+  // Detaches and frees the item. A child item with `deep` deletes the child
+  // and every node below it; without, only the link is cut.
+  static void Delete(ParseNodeList* list, ParseItem* item, bool deep);
+
+ private:
+  friend struct ParseNodeAccess;
+  const wchar_t* m_text = nullptr;
+  uint32_t m_length = 0;
+  int32_t m_value = 0;
+};
+
+struct ParseNodeList {
+  ParseNode* first = nullptr;
+  ParseNode* last = nullptr;
+
+  ParseNodeList() = default;
+  ParseNodeList(const ParseNodeList&) = delete;
+  ParseNodeList& operator=(const ParseNodeList&) = delete;
+  ~ParseNodeList() { Clear(); }
+
+  bool Empty() const { return first == nullptr; }
+  // Deletes every node of the list.
+  void Clear();
+  void Unlink(ParseNode* node);
+  void Link(ParseNode* node, bool atFront);
+};
+
+// The state of a step-wise walk. States: 0 begin, remembering the start
+// node's parent link as the stop item; 1 begin without a stop item; 2 at a
+// literal, token or value item; 3 at a child item; 4 past the last item of a
+// node; 5 the walk is complete; 6 nothing to walk.
+struct ParseCursor {
+  uint8_t state = 0;
+  uint8_t previous = 0;
+  bool reverse = false;  // items last to first
+  ParseNode* node = nullptr;
+  ParseItem* item = nullptr;
+  ParseItem* stop = nullptr;
+
+  // One step; false when the cursor is in (or reaches) state 6.
+  bool Step(const ParseNodeList& list);
+};
+
+// Answers of the walk callbacks: they are cursor states written back.
+enum WalkAction : int {
+  kWalkNext = 2,     // go on with the next item (at a child item: do not descend)
+  kWalkDescend = 3,  // descend into the child of the current child item
+  kWalkSkip = 4,     // skip the rest of this node
+  kWalkDone = 5,     // end the walk successfully
+  kWalkAbort = 6,    // abort the walk
+};
+
+class GS_ParseTree {
+ public:
+  GS_ParseTree() = default;
+  GS_ParseTree(const GS_ParseTree&) = delete;
+  GS_ParseTree& operator=(const GS_ParseTree&) = delete;
+  virtual ~GS_ParseTree() = default;
+
+  // The callbacks; the base versions answer with the state they are given.
+  virtual int EnterNode(ParseNode* node, int previous, int state);
+  virtual int LeaveNode(ParseNode* node, int previous, int state);
+  virtual int VisitItem(ParseNode* node, ParseItem* item, int previous, int state);
+
+  // Step-wise walk from the start node (null: the list's first node). True
+  // when it completed; false when aborted (AbortItem() tells where).
+  bool Walk(ParseNode* start = nullptr);
+  // Recursive walk: EnterNode(node, 3, 3); on 3 the items (WalkItems) and
+  // LeaveNode(node, 4, 4); 6 from either aborts. Null at depth 0: the list's
+  // first node. Trees made by the parser are at most kMaxDepth deep, so the
+  // recursion is bounded.
+  bool WalkNode(ParseNode* node, bool reverse, int depth);
+  // VisitItem(node, item, 3, 2) for each literal, token or value item (its
+  // answer is ignored) and VisitItem(node, item, 3, 3) for each child item,
+  // whose child is walked when the answer is 3. A callback may replace the
+  // item it is given (ReplaceItemWithText) if it then does not answer 3.
+  bool WalkItems(ParseNode* node, bool reverse, int depth);
+
+  // First node in pre-order within the start node's subtree (null: the
+  // list's first node) whose name is `name` (exact comparison); null if none.
+  ParseNode* FindNode(ParseNode* start, std::wstring_view name) const;
+
+  static std::wstring NodeName(const ParseNode* node);
+  // Text of a literal or token item, else empty.
+  static std::wstring ItemText(const ParseItem* item);
+  // Texts as ItemText; for a child item the texts of everything below it.
+  static std::wstring ItemFullText(const ParseItem* item);
+  static ParseNode* ChildNode(const ParseItem* item);
+
+  // Puts a token item with the text in the item's place and deletes the old
+  // item deep. False when memory runs out.
+  bool ReplaceItemWithText(ParseItem* item, std::wstring_view text);
+  // Texts of all literal and token items under the node (null: the list's
+  // first node), in order, with nothing between them.
+  std::wstring NodeText(ParseNode* node = nullptr);
+
+  ParseNodeList& Nodes() { return m_nodes; }
+  const ParseNodeList& Nodes() const { return m_nodes; }
+  ParseNode* Root() const { return m_nodes.first; }
+  ParseItem* AbortItem() const { return m_abortItem; }
+  ParseNode* CurrentNode() const { return m_currentNode; }
+
+  // Deepest tree the parser builds (levels of nodes). Deeper input fails to
+  // parse, so that recursive walks of parsed trees stay within the stack.
+  static constexpr int kMaxDepth = 1000;
+
+ protected:
+  ParseNodeList m_nodes;
+  ParseItem* m_abortItem = nullptr;
+  ParseNode* m_currentNode = nullptr;
+};
+
+// Collects the texts of literal and token items. Lists are texts of entries
+// each framed by ";": a node name matches every item of such nodes; a node
+// name, ".", a direction character and a number n matches the item at
+// position n (from the last item when the direction is "r" or "R").
+class NodeTextCollector : public GS_ParseTree {
+ public:
+  std::wstring include;      // empty: every node
+  std::wstring exclude;      // empty: none
+  std::wstring noSeparator;  // nodes whose items get no separator before them
+  std::wstring separator;
+  std::wstring result;
+
+  // Collects over a node of another tree.
+  std::wstring Collect(ParseNode* node);
+
+  int VisitItem(ParseNode* node, ParseItem* item, int previous, int state) override;
+};
+
+namespace bvparse {
+
+// A compact text of a subtree, for tests and diagnostics:
+//   named node   name(items)        nameless node  (items)
+//   literal      'AND'              token          "x"  (\" and \\ escaped)
+//   value        #12
+// Items are separated by one blank, e.g. exp_add(exp_var("a") '+' exp_integer("1")).
+std::wstring TreeText(const ParseNode* node);
+
+// Levels of nodes below and including `node` (0 for null).
+int TreeDepth(const ParseNode* node);
+
+}  // namespace bvparse

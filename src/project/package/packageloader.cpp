@@ -1,0 +1,241 @@
+#include "project/package/packageloader.h"
+
+#include <cstring>
+#include <new>
+
+#include "archive/archive.h"
+#include "archive/checksum.h"
+#include "project/package/packageformat.h"
+#include "project/package/packagekey.h"
+#include "project/package/scadapackage.h"
+#include "base/text/convert.h"
+
+using bvpkg::LoadBE32;
+
+namespace {
+
+std::string Hex(uint32_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s = "0x00000000";
+  for (int i = 0; i < 8; ++i) s[9 - i] = digits[(v >> (4 * i)) & 0xF];
+  return s;
+}
+
+// UTF-8 without a zero byte: what an option list must be.
+bool IsCleanUtf8(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
+
+}  // namespace
+
+ScadaPackageLoader::ScadaPackageLoader(std::wstring path)
+    : m_package(ScadaPackage::Current()), m_path(std::move(path)) {}
+
+bool ScadaPackageLoader::Fail(int step, std::string message) {
+  m_failedStep = step;
+  m_error = std::move(message);
+  return false;
+}
+
+bool ScadaPackageLoader::Run() {
+  m_error.clear();
+  m_failedStep = 0;
+  // One step; out of memory or a failing memory file fails that step.
+  auto step = [this](int number, bool (ScadaPackageLoader::*read)()) {
+    try {
+      return (this->*read)();
+    } catch (const std::bad_alloc&) {
+      return Fail(number, "Not enough memory to load the package");
+    } catch (const CFileException& e) {
+      return Fail(number, std::string("The package cannot be read: ") + e.what());
+    }
+  };
+  const bool ok = (m_package || Fail(1, "No package is open to receive the file's contents")) &&
+                  step(1, &ScadaPackageLoader::ReadContainer) && step(2, &ScadaPackageLoader::ReadDirectory) &&
+                  step(3, &ScadaPackageLoader::ReadProjectData) &&
+                  step(4, &ScadaPackageLoader::ReadDeviceDescription) && step(5, &ScadaPackageLoader::ReadOptions) &&
+                  step(6, &ScadaPackageLoader::ReadComponents) && step(7, &ScadaPackageLoader::ReadLibraries) &&
+                  step(8, &ScadaPackageLoader::ReadResources);
+  m_payload.reset();
+  m_payloadSize = 0;
+  return ok;
+}
+
+// ---- step 1 ---------------------------------------------------------------------------------
+
+bool ScadaPackageLoader::ReadContainer() {
+  uint8_t key[bvpkg::kPackageKeySize];
+  if (!bvpkg::BuildPackageKey(key)) return Fail(1, "The package key cannot be built");
+  CBvArchive archive;
+  archive.SetCipherKey(key);
+  bvpkg::WipeKey(key, sizeof key);
+  archive.EnableFileAccess();
+  const std::string path = Utf16ToUtf8(m_path);
+  if (!archive.Open(path, CBvArchive::kLoad | CBvArchive::kCompressed | CBvArchive::kRaw, std::wstring())) {
+    const std::string why = archive.GetLoadError();
+    return Fail(1, "\"" + path + "\" is not a readable project package" + (why.empty() ? "" : ": " + why));
+  }
+  void* data = nullptr;
+  size_t size = 0;
+  const bool kept = archive.GetRawData(&data, &size);
+  archive.Close();
+  if (!kept) return Fail(1, "The project package \"" + path + "\" is empty");
+  m_payload.reset(static_cast<uint8_t*>(data));
+  if (size > UINT32_MAX) return Fail(1, "The project package \"" + path + "\" is too large");
+  m_payloadSize = static_cast<uint32_t>(size);
+  if (m_payloadSize < bvpkg::kEntryTableAt)
+    return Fail(1, "The project package \"" + path + "\" is too short to hold a directory");
+  const uint8_t* p = m_payload.get();
+  const uint32_t stored = LoadBE32(p + bvpkg::kWholeCrcAt);
+  const uint32_t actual = BvCrc32(0, p + 4, m_payloadSize - 4);
+  if (stored != actual)
+    return Fail(1, "The project package \"" + path + "\" is damaged (checksum " + Hex(actual) + ", expected " +
+                       Hex(stored) + ")");
+  return true;
+}
+
+// ---- step 2 ---------------------------------------------------------------------------------
+
+bool ScadaPackageLoader::ReadDirectory() {
+  const uint8_t* p = m_payload.get();
+  const uint32_t end = LoadBE32(p + bvpkg::kDirectoryEndAt);
+  if (end < bvpkg::kEntryTableAt || end > m_payloadSize)
+    return Fail(2, "The package directory ends at " + std::to_string(end) + ", outside the " +
+                       std::to_string(m_payloadSize) + " bytes of the package");
+  if (LoadBE32(p + bvpkg::kDirectoryCrcAt) != BvCrc32(0, p + bvpkg::kDirectoryEndAt, end - bvpkg::kDirectoryEndAt))
+    return Fail(2, "The package directory is damaged (checksum mismatch)");
+
+  m_projectCrc = LoadBE32(p + bvpkg::kProjectDataAt);
+  m_projectOffset = LoadBE32(p + bvpkg::kProjectDataAt + 4);
+  m_deviceCrc = LoadBE32(p + bvpkg::kDeviceDescriptionAt);
+  m_deviceOffset = LoadBE32(p + bvpkg::kDeviceDescriptionAt + 4);
+  m_optionsCrc = LoadBE32(p + bvpkg::kOptionListAt);
+  m_optionsOffset = LoadBE32(p + bvpkg::kOptionListAt + 4);
+  const uint32_t count = (end - bvpkg::kEntryTableAt) / bvpkg::kEntrySize;
+  m_entries.clear();
+  m_entries.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = p + bvpkg::kEntryTableAt + size_t(i) * bvpkg::kEntrySize;
+    m_entries.push_back(Entry{LoadBE32(e), LoadBE32(e + 4)});
+  }
+
+  // Every section lies after the directory, in order, with room for its
+  // checksum before the next one begins.
+  uint64_t next = end;
+  auto check = [&](uint32_t offset, const std::string& what) {
+    if (offset < next || uint64_t(offset) + bvpkg::kSectionCrcSize > m_payloadSize) {
+      Fail(2, "The package directory places the " + what + " at " + std::to_string(offset) +
+                  ", outside the package or out of order");
+      return false;
+    }
+    next = uint64_t(offset) + bvpkg::kSectionCrcSize;
+    return true;
+  };
+  if (!check(m_projectOffset, "project data") || !check(m_deviceOffset, "device description") ||
+      !check(m_optionsOffset, "option list"))
+    return false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!check(m_entries[i].offset, "section of entry " + std::to_string(i + 1))) return false;
+  return true;
+}
+
+// ---- sections -------------------------------------------------------------------------------
+
+uint32_t ScadaPackageLoader::SectionEnd(size_t entryIndex) const {
+  return entryIndex < m_entries.size() ? m_entries[entryIndex].offset : m_payloadSize;
+}
+
+std::unique_ptr<SCADAMemFile> ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expected,
+                                                               uint32_t offset, uint32_t end) {
+  // ReadDirectory has placed every section inside the payload, in order.
+  if (uint64_t(offset) + bvpkg::kSectionCrcSize > end || end > m_payloadSize) {
+    Fail(step, std::string("The ") + what + " lies outside the package");
+    return nullptr;
+  }
+  const uint8_t* p = m_payload.get() + offset;
+  const uint32_t stored = LoadBE32(p);
+  if (stored != expected) {
+    Fail(step, std::string("The ") + what + " does not match the package directory (checksum " + Hex(stored) +
+                   ", expected " + Hex(expected) + ")");
+    return nullptr;
+  }
+  const size_t size = end - offset - bvpkg::kSectionCrcSize;
+  const uint32_t actual = BvCrc32(0, p + bvpkg::kSectionCrcSize, size);
+  if (actual != stored) {
+    Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " + Hex(stored) +
+                   ")");
+    return nullptr;
+  }
+  return std::make_unique<SCADAMemFile>(
+      std::string_view(reinterpret_cast<const char*>(p + bvpkg::kSectionCrcSize), size));
+}
+
+bool ScadaPackageLoader::ReadProjectData() {
+  auto file = CheckSection(3, "project data", m_projectCrc, m_projectOffset, m_deviceOffset);
+  if (!file) return false;
+  m_package->SetProjectData(std::move(file));
+  return true;
+}
+
+bool ScadaPackageLoader::ReadDeviceDescription() {
+  auto file = CheckSection(4, "device description", m_deviceCrc, m_deviceOffset, m_optionsOffset);
+  if (!file) return false;
+  m_package->SetDeviceDescription(std::move(file));
+  return true;
+}
+
+bool ScadaPackageLoader::ReadOptions() {
+  auto file = CheckSection(5, "option list", m_optionsCrc, m_optionsOffset, SectionEnd(0));
+  if (!file) return false;
+  const std::string_view text = file->Data();
+  if (!IsCleanUtf8(text)) return Fail(5, "The option list of the package is not UTF-8 text");
+  m_package->ParseOptions(Utf8ToUtf16(text));
+  if (!m_package->CheckVersion()) {
+    bool named = false;
+    for (const ScadaPackage::Option& o : m_package->Options()) named = named || o.key == L"version";
+    if (!named) return Fail(5, "The package names no version of the program");
+    return Fail(5, "The package needs version " + Utf16ToUtf8(m_package->GetOption(L"version")) +
+                       " of the program; this one is " + std::to_string(ScadaPackage::AppVersionNumber()));
+  }
+  m_componentCount = m_package->CountComponents();
+  m_libraryCount = m_package->CountLibraries();
+  return true;
+}
+
+template <class Add>
+bool ScadaPackageLoader::ReadEntries(int step, const char* what, uint64_t first, uint64_t last, Add add) {
+  for (uint64_t i = first; i < last; ++i) {
+    const std::string name = std::string(what) + " " + std::to_string(i - first + 1) + " (entry " +
+                             std::to_string(i + 1) + ")";
+    auto file = CheckSection(step, name.c_str(), m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1));
+    if (!file) return false;
+    add(std::move(file), static_cast<uint32_t>(i - first));
+  }
+  return true;
+}
+
+bool ScadaPackageLoader::ReadComponents() {
+  if (m_entries.empty() || m_componentCount == 0) return true;
+  if (m_componentCount > m_entries.size())
+    return Fail(6, "The option list names " + std::to_string(m_componentCount) + " components but the package "
+                       "holds " + std::to_string(m_entries.size()) + " sections");
+  return ReadEntries(6, "component definition", 0, m_componentCount,
+                     [this](auto file, uint32_t i) { m_package->AddComponent(std::move(file), i); });
+}
+
+bool ScadaPackageLoader::ReadLibraries() {
+  if (m_entries.empty()) return true;
+  const uint64_t last = uint64_t(m_componentCount) + m_libraryCount;
+  if (last > m_entries.size())
+    return Fail(7, "The option list names " + std::to_string(m_componentCount) + " components and " +
+                       std::to_string(m_libraryCount) + " libraries but the package holds " +
+                       std::to_string(m_entries.size()) + " sections");
+  return ReadEntries(7, "component library", m_componentCount, last,
+                     [this](auto file, uint32_t i) { m_package->AddLibrary(std::move(file), i); });
+}
+
+bool ScadaPackageLoader::ReadResources() {
+  if (m_entries.empty()) return true;
+  return ReadEntries(8, "resource", uint64_t(m_componentCount) + m_libraryCount, m_entries.size(),
+                     [this](auto file, uint32_t i) { m_package->AddResource(std::move(file), i); });
+}

@@ -1,0 +1,86 @@
+// ScadaPackageLoader: opens a project package file and fills the open
+// package (ScadaPackage::Current()) with its sections, checking each against
+// its CRC-32. Eight steps run in order and the load stops at the first one
+// that fails:
+//   1 ReadContainer          the deciphered, inflated container; its whole checksum
+//   2 ReadDirectory          the directory checksum and the bounds of every section
+//   3 ReadProjectData        4 ReadDeviceDescription      5 ReadOptions (and the version)
+//   6 ReadComponents         7 ReadLibraries              8 ReadResources
+// The file is untrusted: every offset and count is checked against the
+// payload before it is used, and a failure says why (Error()). Sections that
+// loaded before a failing step stay in the package; the caller clears it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ScadaPackage;
+class SCADAMemFile;
+
+class ScadaPackageLoader {
+ public:
+  struct Entry {
+    uint32_t crc;
+    uint32_t offset;
+  };
+
+  // Takes the open package (ScadaPackage::Current()); the caller sets it first.
+  explicit ScadaPackageLoader(std::wstring path);
+  ~ScadaPackageLoader() = default;
+  ScadaPackageLoader(const ScadaPackageLoader&) = delete;
+  ScadaPackageLoader& operator=(const ScadaPackageLoader&) = delete;
+
+  // Runs the eight steps; true when all succeeded. The payload is freed
+  // whatever the outcome.
+  bool Run();
+
+  // The steps, in the order Run takes them.
+  bool ReadContainer();
+  bool ReadDirectory();
+  bool ReadProjectData();
+  bool ReadDeviceDescription();
+  bool ReadOptions();
+  bool ReadComponents();
+  bool ReadLibraries();
+  bool ReadResources();
+
+  // Why the load failed, and in which step (1 to 8); empty and 0 after a
+  // success.
+  const std::string& Error() const { return m_error; }
+  int FailedStep() const { return m_failedStep; }
+  const std::vector<Entry>& Entries() const { return m_entries; }
+  uint32_t ComponentCount() const { return m_componentCount; }
+  uint32_t LibraryCount() const { return m_libraryCount; }
+
+ private:
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+
+  bool Fail(int step, std::string message);
+  // The section at `offset` ends where the next one begins.
+  uint32_t SectionEnd(size_t entryIndex) const;
+  // Checks one section against the expected checksum and copies its data.
+  std::unique_ptr<SCADAMemFile> CheckSection(int step, const char* what, uint32_t expected, uint32_t offset,
+                                             uint32_t end);
+  // Steps 6 to 8: entries [first, last) go to the package through `add`.
+  template <class Add>
+  bool ReadEntries(int step, const char* what, uint64_t first, uint64_t last, Add add);
+
+  ScadaPackage* m_package;
+  std::wstring m_path;
+  std::unique_ptr<uint8_t, FreeDeleter> m_payload;
+  uint32_t m_payloadSize = 0;
+  uint32_t m_projectCrc = 0, m_projectOffset = 0;
+  uint32_t m_deviceCrc = 0, m_deviceOffset = 0;
+  uint32_t m_optionsCrc = 0, m_optionsOffset = 0;
+  std::vector<Entry> m_entries;
+  uint32_t m_componentCount = 0;
+  uint32_t m_libraryCount = 0;
+  std::string m_error;
+  int m_failedStep = 0;
+};

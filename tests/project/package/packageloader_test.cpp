@@ -1,0 +1,290 @@
+#include "project/package/packageloader.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/container.h"
+#include "archive/schema.h"
+#include "project/device/picdevice.h"
+#include "base/text/convert.h"
+#include "package_fixture.h"
+
+namespace {
+
+using bvpack::BuildPayload;
+
+class Loader : public PackageTest {
+ protected:
+  // Where the section whose data begin at `at` ends: the next offset.
+  static size_t SectionEnd(const std::string& payload, size_t at) {
+    size_t end = payload.size();
+    for (size_t slot = 16; slot < Get(payload, bvpkg::kDirectoryEndAt); slot += 8) {
+      const size_t offset = Get(payload, slot);
+      if (offset > at && offset < end) end = offset;
+    }
+    return end;
+  }
+};
+
+TEST_F(Loader, VersionDecidesWhetherThePackageLoads) {
+  const struct {
+    const char* options;
+    bool loads;
+  } cases[] = {
+      {"version:65536", true},          // the program's own number
+      {"version:65535", true},          // older
+      {"version:65537", false},         // one higher
+      {"testdebug:yes", false},         // no version at all
+      {"Version:1", false},             // keys compare exactly
+      {"version:x;version:1", true},    // duplicates: the first counts, as a number 0
+      {"version:70000;version:1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    m_package->Clear();
+    EXPECT_EQ(LoadPayload(BuildPayload("<document/>", "<device/>", c.options, {})), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(m_loader->FailedStep(), 5);
+      EXPECT_FALSE(m_loader->Error().empty());
+    }
+  }
+}
+
+TEST_F(Loader, EmptyEntryTableLoadsAndTheOptionListRunsToTheEnd) {
+  const std::string payload = BuildPayload("<document/>", "<dev/>", "version:65536;testdebug:yes", {});
+  ASSERT_EQ(Get(payload, bvpkg::kDirectoryEndAt), 36u);
+  ASSERT_TRUE(LoadPayload(payload)) << m_loader->Error();
+  EXPECT_EQ(m_package->GetOption(L"testdebug"), L"yes");
+  EXPECT_TRUE(ScadaPackage::IsTestDebugEnabled());
+  CMemFile* file = nullptr;
+  ASSERT_TRUE(m_package->GetProjectData(file));
+  EXPECT_EQ(Text(file), "<document/>");
+  ASSERT_TRUE(m_package->GetDeviceDescription(file));
+  EXPECT_EQ(Text(file), "<dev/>");
+  EXPECT_EQ(m_package->GetComponentCount() + m_package->GetLibraryCount() + m_package->GetResourceCount(), 0u);
+}
+
+TEST_F(Loader, EntriesAreComponentsThenLibrariesThenResources) {
+  const struct {
+    const char* options;
+    size_t components, libraries, resources;
+  } cases[] = {
+      {"version:1;comp1:a;comp2:b;compdll1:lib;res1:r1;res2:r2", 2, 1, 2},
+      {"version:1;compdll2:l2", 0, 2, 3},
+      {"version:1", 0, 0, 5},
+  };
+  const std::vector<std::string> entries = {"E1", "E2", "E3", "E4", "E5"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    m_package->Clear();
+    ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", c.options, entries))) << m_loader->Error();
+    ASSERT_EQ(m_package->GetComponentCount(), c.components);
+    ASSERT_EQ(m_package->GetLibraryCount(), c.libraries);
+    ASSERT_EQ(m_package->GetResourceCount(), c.resources);
+    size_t e = 0;
+    for (size_t i = 0; i < c.components; ++i) EXPECT_EQ(Text(m_package->GetComponent(i)), entries[e++]);
+    for (size_t i = 0; i < c.libraries; ++i) EXPECT_EQ(Text(m_package->GetLibrary(i)), entries[e++]);
+    for (size_t i = 0; i < c.resources; ++i) EXPECT_EQ(Text(m_package->Resources()[i].file.get()), entries[e++]);
+  }
+  // The last case's resources are named by their own keys.
+  m_package->Clear();
+  ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", "version:1;comp1:a;comp2:b;compdll1:lib;res1:r1;res2:r2",
+                                       entries)));
+  EXPECT_EQ(Text(m_package->FindResource(L"r2")), "E5");
+  EXPECT_EQ(m_package->Components()[1].names, std::vector<std::wstring>{L"b"});
+}
+
+TEST_F(Loader, AnyChangedByteAfterTheWholeChecksumFailsTheContainerStep) {
+  const std::string payload = BuildPayload("<document/>", "<dev/>", "version:1;res1:x", {"resource"});
+  for (size_t at : {size_t(4), size_t(9), size_t(20), size_t(37), payload.size() / 2, payload.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string bad = payload;
+    bad[at] ^= 0x20;
+    m_package->Clear();
+    EXPECT_FALSE(LoadPayload(bad));
+    EXPECT_EQ(m_loader->FailedStep(), 1);
+    CMemFile* file = nullptr;
+    EXPECT_FALSE(m_package->GetProjectData(file));
+  }
+}
+
+TEST_F(Loader, DamagedDirectoryFailsBeforeAnySectionIsCopied) {
+  std::string payload = BuildPayload("<document/>", "<dev/>", "version:1", {"a"});
+  payload[40] ^= 1;  // the entry's offset
+  Put(payload, 0, BvCrc32(0, payload.data() + 4, payload.size() - 4));
+  EXPECT_FALSE(LoadPayload(payload));
+  EXPECT_EQ(m_loader->FailedStep(), 2);
+  CMemFile* file = nullptr;
+  EXPECT_FALSE(m_package->GetProjectData(file));
+}
+
+TEST_F(Loader, DamagedSectionFailsItsStepAndEarlierSectionsStay) {
+  const std::string good = BuildPayload("<document/>", "<dev/>", "version:1;comp1:c;compdll1:l;res1:r",
+                                        {"component", "library", "resource"});
+  const struct {
+    const char* text;  // a byte of this text is changed
+    int step;
+  } cases[] = {{"<document/>", 3}, {"<dev/>", 4}, {"version:1", 5}, {"component", 6}, {"library", 7},
+               {"resource", 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool storedToo : {false, true}) {
+      // The data alone changed, or the data and the section's stored checksum
+      // (which then differs from the directory's).
+      std::string payload = good;
+      const size_t at = payload.find(c.text);
+      ASSERT_NE(at, std::string::npos);
+      payload[at + 1] ^= 0x40;
+      if (storedToo) Put(payload, at - 4, BvCrc32(0, payload.data() + at, SectionEnd(payload, at) - at));
+      Reseal(payload);
+      m_package->Clear();
+      EXPECT_FALSE(LoadPayload(payload));
+      EXPECT_EQ(m_loader->FailedStep(), c.step) << m_loader->Error();
+      CMemFile* file = nullptr;
+      EXPECT_EQ(m_package->GetProjectData(file), c.step > 3);
+      EXPECT_EQ(m_package->GetDeviceDescription(file), c.step > 4);
+      EXPECT_EQ(m_package->GetComponentCount(), c.step > 6 ? 1u : 0u);
+    }
+  }
+}
+
+TEST_F(Loader, CraftedDirectoriesAreRefusedWithAReason) {
+  const std::string good = BuildPayload("<document/>", "<dev/>", "version:1;comp1:c;res1:r", {"ccc", "rrr"});
+  const uint32_t size = static_cast<uint32_t>(good.size());
+  const uint32_t device = Get(good, 24);
+  const struct {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    int step;
+  } cases[] = {
+      {"directory end below the table", 8, 35, 2},
+      {"directory end zero", 8, 0, 2},
+      {"directory end beyond the payload", 8, size + 8, 2},
+      {"directory end huge", 8, 0xFFFFFFF8u, 2},
+      {"project data beyond the payload", 16, size, 2},
+      {"project data inside the directory", 16, 20, 2},
+      {"project data offset wraps", 16, 0xFFFFFFFEu, 2},
+      {"device before the project data", 24, Get(good, 16), 2},
+      {"option list before the device", 32, device + 2, 2},
+      {"entry beyond the payload", 40, size - 3, 2},
+      {"entries out of order", 48, Get(good, 40), 2},
+      {"last entry too short for its checksum", 48, size - 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string payload = good;
+    Put(payload, c.at, c.value);
+    Reseal(payload);
+    m_package->Clear();
+    EXPECT_FALSE(LoadPayload(payload));
+    EXPECT_EQ(m_loader->FailedStep(), c.step) << m_loader->Error();
+    EXPECT_FALSE(m_loader->Error().empty());
+  }
+}
+
+TEST_F(Loader, CountsBeyondTheEntryTableAreRefused) {
+  const struct {
+    const char* options;
+    size_t entries;
+    int step;  // 0: loads
+  } cases[] = {
+      {"version:1;comp3:x", 2, 6},
+      {"version:1;comp1:x;compdll2:y", 2, 7},
+      {"version:1;comp-1:x", 1, 6},           // -1 taken unsigned
+      {"version:1;compdll4294967295:y", 1, 7},
+      {"version:1;comp2:x;compdll2:y", 4, 0},  // exactly the table
+      {"version:1;comp5:x", 0, 0},             // no table: nothing to read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    m_package->Clear();
+    const std::vector<std::string> entries(c.entries, "entry");
+    const bool ok = LoadPayload(BuildPayload("<d/>", "<v/>", c.options, entries));
+    EXPECT_EQ(ok, c.step == 0) << m_loader->Error();
+    EXPECT_EQ(m_loader->FailedStep(), c.step);
+  }
+}
+
+TEST_F(Loader, OptionListMustBeCleanUtf8) {
+  const std::string cases[] = {std::string("version:1;key:a\0b", 17), "version:1;k\xC3:v", "version:1;\xFF:v",
+                               "version:1;k:\xED\xA0\x80"};
+  for (const std::string& options : cases) {
+    m_package->Clear();
+    EXPECT_FALSE(LoadPayload(BuildPayload("<d/>", "<v/>", options, {})));
+    EXPECT_EQ(m_loader->FailedStep(), 5);
+  }
+  m_package->Clear();
+  ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", "version:1;res1:Bild \xC3\xA4.png", {"png"})));
+  EXPECT_NE(m_package->FindResource(L"Bild \u00e4.png"), nullptr);
+}
+
+TEST_F(Loader, FilesThatAreNoPackageFailTheFirstStep) {
+  const std::string payload = BuildPayload("<d/>", "<v/>", "version:1", {});
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"plain XML", "<?xml version='1.0'?><document schema='100'/>"},
+      {"empty file", ""},
+      {"container under another key", WriteBvContainer(payload, reinterpret_cast<const uint8_t*>("0123456789abcdef"))},
+      {"payload too short", bvpack::WrapPayload(payload.substr(0, 30))},
+      {"cut short", bvpack::WrapPayload(payload).substr(0, 40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(LoadFile(c.bytes));
+    EXPECT_EQ(m_loader->FailedStep(), 1);
+    EXPECT_FALSE(m_loader->Error().empty());
+  }
+  // The container deciphers only chunks marked as enciphered: one written
+  // without the key reads as well.
+  m_package->Clear();
+  EXPECT_TRUE(LoadFile(WriteBvContainer(payload))) << m_loader->Error();
+  ScadaPackageLoader missing(L"/nonexistent/folder/x.bscada");
+  EXPECT_FALSE(missing.Run());
+  EXPECT_EQ(missing.FailedStep(), 1);
+}
+
+TEST_F(Loader, WithoutAnOpenPackageNothingIsRead) {
+  ScadaPackage::SetCurrent(nullptr);
+  ASSERT_FALSE(LoadPayload(BuildPayload("<d/>", "<v/>", "version:1", {})));
+  EXPECT_EQ(m_loader->FailedStep(), 1);
+}
+
+TEST_F(Loader, ExamplePackageFromTheBuildLoads) {
+  ScadaPackageLoader loader(L"" BELVOR_EXAMPLE_PACKAGE);
+  ASSERT_TRUE(loader.Run()) << loader.Error();
+  EXPECT_TRUE(m_package->CheckVersion());
+  EXPECT_TRUE(ScadaPackage::IsTestDebugEnabled());
+
+  // The project archive: a "document" of a schema that is read.
+  CMemFile* file = nullptr;
+  ASSERT_TRUE(m_package->GetProjectData(file));
+  CBvArchive project(file);
+  ASSERT_NE(project.GetXMLTree(), nullptr) << project.GetLoadError();
+  CBvArchiveBlock document(project, "document");
+  ASSERT_TRUE(document.IsOpen());
+  int32_t schema = 0;
+  ReadArchiveInt(project.Attribute("schema"), schema);
+  EXPECT_GE(schema, kOldestArchiveSchema);
+  EXPECT_EQ(project.ReadAttributeText(L"target"), L"SCADA.SCADA.Panel");
+
+  // The device description names that target and has its clock.
+  ASSERT_TRUE(m_package->GetDeviceDescription(file));
+  CBvArchive device(file);
+  ASSERT_NE(device.GetXMLTree(), nullptr) << device.GetLoadError();
+  const XMLTokenNode* dev = device.GetXMLTree()->FindPath(L"device");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(GetXmlAttr(dev, L"product", L""), L"SCADA");
+  EXPECT_EQ(GetXmlAttr(dev, L"name", L""), L"Panel");
+  EXPECT_NE(device.GetXMLTree()->FindPath(L"device.clock"), nullptr);
+
+  EXPECT_NE(m_package->FindResource(L"images\\tank.svg"), nullptr);
+
+  // The device loader reads the open package's device description.
+  PMPICDevice chip;
+  std::wstring error;
+  EXPECT_EQ(chip.Load(L"SCADA", L"Panel", error), 0) << Utf16ToUtf8(error);
+}
+
+}  // namespace

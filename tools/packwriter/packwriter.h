@@ -1,0 +1,64 @@
+// The package writer: makes project packages (".bscada") for tests and
+// examples. It is a tool of the build, not a feature of the program.
+//
+// Input folder:
+//   project.xml     the project data (the project archive, element "document")
+//   device.xml      the device description
+//   options.txt     the option list: one "key:value" pair per line (or several
+//                   joined by ";"); blank lines and lines starting with "#" are
+//                   skipped; it must give "version"
+//   components/     one component definition per file
+//   libraries/      one component library (a shared object) per file
+//   resources/      one resource per file, in subfolders as well
+//   names.txt       optional: lines "<folder>/<path> = name|name" giving a
+//                   section the names it answers to in place of its default
+// Files are taken in the byte order of their paths. A component or library is
+// named by its file name, a resource by its path below resources/ with "\"
+// between folders. The writer adds the keys "comp<n>", "compdll<n>" and
+// "res<n>" for the sections to the option list; options.txt must not give
+// them itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bvpack {
+
+struct PackSection {
+  std::vector<std::string> names;  // UTF-8; ":" is allowed, "|", ";", "?" are not
+  std::string bytes;
+};
+
+struct PackContents {
+  std::string project;
+  std::string device;
+  std::vector<std::string> options;  // "key:value" pairs, in order
+  std::vector<PackSection> components;
+  std::vector<PackSection> libraries;
+  std::vector<PackSection> resources;
+};
+
+// The option-list text: the pairs of `contents.options`, then a key for each
+// section that has names. False (with a message) for a pair or name that the
+// list cannot carry.
+bool MakeOptionText(const PackContents& contents, std::string& text, std::string* error);
+
+// The payload from its parts as they stand: the option-list text exactly as
+// given, and the entry table's sections in order.
+std::string BuildPayload(std::string_view project, std::string_view device, std::string_view options,
+                         const std::vector<std::string>& entries);
+// The payload of a package.
+bool BuildPayload(const PackContents& contents, std::string& payload, std::string* error);
+
+// The package file's bytes: the payload in the archive container, enciphered
+// under the package key.
+std::string WrapPayload(std::string_view payload);
+
+// Reads an input folder (see above).
+bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::string* error);
+// Folder in, package file out.
+bool WritePackage(const std::string& folder, const std::string& output, std::string* error);
+
+}  // namespace bvpack
