@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "expression/parser/bve_parsetree.h"
+#include "expression/parser/nodedispatch.h"
 #include "expression/parser/macroprototype.h"
 #include "expression/parser/parseengine.h"
 #include "base/text/convert.h"

@@ -1,4 +1,4 @@
-#include "expression/parser/bve_parsetree.h"
+#include "expression/parser/nodedispatch.h"
 
 #include <array>
 #include <string>

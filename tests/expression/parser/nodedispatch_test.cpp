@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "expression/parser/bve_parsetree.h"
+#include "expression/parser/nodedispatch.h"
 #include "expression/parser/parser_helpers.h"
 #include "base/text/convert.h"
 
