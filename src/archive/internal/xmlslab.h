@@ -101,8 +101,8 @@ public:
             m_count = 0;
 #endif
         }
-        Slab* m_slab = nullptr;
-        size_t m_count = 0;
+        [[maybe_unused]] Slab* m_slab = nullptr;  // unused on the plain heap
+        [[maybe_unused]] size_t m_count = 0;
     };
 
 private:
