@@ -187,7 +187,7 @@ TEST(MachineCalls, ReturnValues) {
   EXPECT_EQ(e.Run(1, 0, nullptr), BVE_RUN_MORE);  // the Return
   ASSERT_EQ(e.FrameCount(), 1u);
   BVE_Cell c = e.Peek(0);
-  EXPECT_EQ(c.var->Type(), 0x120u);  // a signed 32-bit zero
+  EXPECT_EQ(c.var->Type(), (bve::kFamLiteral | 32));  // a signed 32-bit zero
   EXPECT_EQ(c.GetSigned(false), 0);
 
   // A handler frame (returns-value byte 0) hands nothing to the caller.
@@ -425,13 +425,13 @@ TEST(MachineCalls, LibraryArgumentPacking) {
     BVE_Var value;
     BVE_DllArg::Kind kind;
   };
-  BVE_Var big(0x840u, BVE_Value(int64_t(1) << 40));
+  BVE_Var big((bve::kFamSigned | 64), BVE_Value(int64_t(1) << 40));
   big.SetFlags(bve::kVarAssigned);
   Case cases[] = {
       {"signed 32", bve::kTypeS32, BVE_Var(int(-2)), BVE_DllArg::Int32},
       {"unsigned 32", bve::kTypeU32, BVE_Var(unsigned(7)), BVE_DllArg::UInt32},
-      {"signed 64", 0x840u, big, BVE_DllArg::Int64},
-      {"double", 0x1040u, BVE_Var(2.0), BVE_DllArg::Double},
+      {"signed 64", (bve::kFamSigned | 64), big, BVE_DllArg::Int64},
+      {"double", (bve::kFamFloat | 64), BVE_Var(2.0), BVE_DllArg::Double},
       {"by reference", bve::kTypeS32 | bve::kFlagByRef, BVE_Var(int(5)), BVE_DllArg::Pointer},
   };
   for (Case& c : cases) {

@@ -497,11 +497,11 @@ TEST(MachineRun, TemporariesAreRecreatedByKind) {
     std::string text;
   };
   const Step steps[] = {
-      {"signed", [&] { e.PushTempSigned(0, 1, -5); }, 0x820, "-5"},
-      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, 0x420, "4294967295"},
-      {"float", [&] { e.PushTempFloat(0, 0, 0.1); }, 0x1020, "0.100000"},
-      {"text", [&] { e.PushTempText(0, 0, "abc"); }, 0x20000208, "abc"},
-      {"signed after text", [&] { e.PushTempSigned(0, 0, 7); }, 0x820, "7"},
+      {"signed", [&] { e.PushTempSigned(0, 1, -5); }, bve::kTypeS32, "-5"},
+      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, bve::kTypeU32, "4294967295"},
+      {"float", [&] { e.PushTempFloat(0, 0, 0.1); }, bve::kTypeFloat, "0.100000"},
+      {"text", [&] { e.PushTempText(0, 0, "abc"); }, bve::kTypeString, "abc"},
+      {"signed after text", [&] { e.PushTempSigned(0, 0, 7); }, bve::kTypeS32, "7"},
       {"void", [&] { e.PushTempVoid(0); }, 0, ""},
   };
   for (const Step& s : steps) {

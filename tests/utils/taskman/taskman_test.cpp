@@ -149,16 +149,32 @@ TEST(BvTask, ThreadFunctionRunsInsteadOfRun) {
 }
 
 TEST(BvTask, DestructorClosesARunningTask) {
-  std::atomic<int>* passes = nullptr;
+  // The body tells, in flags that outlive the task, that it saw the stop and
+  // returned: the destructor has waited for the thread to end.
+  struct Flags {
+    std::atomic<bool> started{false}, returned{false};
+  } flags;
+  class Reporting : public BvTask {
+   public:
+    explicit Reporting(Flags& f) : m_flags(f) {}
+    uint32_t Run() override {
+      m_flags.started = true;
+      while (!ShouldStop()) bvsys::Sleep(1);
+      m_flags.returned = true;
+      return 0;
+    }
+
+   private:
+    Flags& m_flags;
+  };
   {
-    LoopTask task;
-    passes = &task.passes;
+    Reporting task(flags);
     task.Start("scoped");
     task.Resume();
-    while (task.passes < 1) bvsys::Sleep(1);
+    while (!flags.started) bvsys::Sleep(1);
+    EXPECT_FALSE(flags.returned);
   }
-  SUCCEED();
-  (void)passes;
+  EXPECT_TRUE(flags.returned);
 }
 
 TEST(BvTask, MainThreadIsRegistered) {
