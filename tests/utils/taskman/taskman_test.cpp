@@ -107,7 +107,7 @@ TEST(BvTask, StopReportsABodyThatOverrunsItsTimeOut) {
   struct SlowToStop : BvTask {
     uint32_t Run() override {
       while (!ShouldStop()) bvsys::Sleep(1);
-      bvsys::Sleep(80);  // winds down slowly
+      bvsys::Sleep(1000);  // winds down far longer than the stop waits
       return 0;
     }
   } task;
