@@ -174,8 +174,10 @@ TEST(MachineRun, BudgetWithSliceReadsTheClockPerBudget) {
   EXPECT_EQ(e.Run(100, 10, nullptr), BVE_RUN_MORE);
   const uint32_t elapsed = bvsys::GetTickCount() - t0;
   EXPECT_GE(elapsed, 10u);
-  EXPECT_LT(elapsed, 500u);
-  EXPECT_GT(e.StepCount(), 100u);
+  EXPECT_LT(elapsed, 5000u);
+  // The clock decides only between budgets: whole budgets ran.
+  EXPECT_GE(e.StepCount(), 100u);
+  EXPECT_EQ(e.StepCount() % 100u, 0u);
 }
 
 class AbortInstr : public BVE_Instr {

@@ -1,6 +1,7 @@
 #include "utils/backtask/backtask.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,15 +192,22 @@ TEST(BackTaskProcessTest, TimeOutEndsTheProcess) {
 }
 
 TEST(BackTaskProcessTest, OutputHeldOpenByAGrandchildDoesNotHoldTheRunner) {
+  TempDir dir;
+  const std::string pid_file = dir.path() + "/grandchild";
   CaptureTask task;
   const uint32_t start = bvsys::GetTickCount();
-  // The background sleep keeps the output pipe open after the shell ends.
-  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", L"sleep 10 & echo done"}, L""), 0);
-  ASSERT_TRUE(task.WaitIdle());
-  EXPECT_LT(bvsys::GetTickCount() - start, 8000u);
+  // The background sleep keeps the output pipe open after the shell ends,
+  // far longer than the runner takes to collect the last output.
+  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", W("sleep 120 & echo $! > '" + pid_file + "'; echo done")}, L""),
+            0);
+  ASSERT_TRUE(task.WaitIdle(60000));
+  EXPECT_LT(bvsys::GetTickCount() - start, 60000u);
   EXPECT_EQ(task.LastResult(), BvBackTask::kSuccess);
   EXPECT_EQ(task.ExitCode(), 0);
   EXPECT_EQ(task.Output(), "done\n");
+  int grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  if (grandchild > 0) ::kill(grandchild, SIGKILL);
 }
 
 // Short idle intervals; the third idle check kills the process.
