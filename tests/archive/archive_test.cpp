@@ -713,6 +713,42 @@ TEST(ArchiveValues, Images) {
     EXPECT_EQ(img.height, 1);
 }
 
+TEST(ArchiveValues, ImagesAreBackedByTheirData) {
+    // Headers whose rows have no data behind them: no row bytes, negative
+    // row bytes, or rows too short for the width. Each makes at most a
+    // 16 x 16 image, whatever size the header claims.
+    struct Case {
+        const char* what;
+        int32_t header[4];
+        size_t dataBytes;
+    } cases[] = {
+        {"no row bytes", {2048, 2048, 32, 0}, 1},
+        {"negative row bytes", {2048, 2048, 32, -4}, 1},
+        {"most negative row bytes", {2048, 2048, 32, INT32_MIN}, 64},
+        {"rows shorter than the width", {2048, 2048, 32, 1}, 2048},
+        {"rows past the data", {2048, 2048, 8, 2048}, 4096},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> value(16 + c.dataBytes, 0x5A);
+        std::memcpy(value.data(), c.header, 16);
+        BvImageData img = DecodeImageValue(value.data(), value.size());
+        EXPECT_LE(img.width, 16) << c.what;
+        EXPECT_LE(img.height, 16) << c.what;
+        EXPECT_LE(img.pixels.size(), 16u * 16u * 4u) << c.what;
+    }
+    // Rows exactly as long as the width needs (no padding) are backed.
+    const int32_t exact[4] = {3, 2, 24, 9};
+    std::vector<uint8_t> value(16 + 18, 7);
+    std::memcpy(value.data(), exact, 16);
+    BvImageData img = DecodeImageValue(value.data(), value.size());
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_EQ(img.rowBytes, 12);
+    EXPECT_EQ(img.pixels[8], 7);
+    EXPECT_EQ(img.pixels[9], 0);  // the padding of a row
+    EXPECT_EQ(img.pixels[12 + 8], 7);
+}
+
 TEST(ArchiveValues, GuidText) {
     std::wstring a = NewGuidString(), b = NewGuidString();
     EXPECT_EQ(a.size(), 36u);
