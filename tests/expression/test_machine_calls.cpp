@@ -1,7 +1,9 @@
 // Call instructions: macros with their argument binding and return values,
 // inline macros, component macros, library calls, built-in functions and API
 // nodes.
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "expression/bve_exception.h"
 #include "expression/bve_functions.h"
@@ -416,6 +418,54 @@ TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
   EXPECT_EQ(e.errors[0].position, 9);
   EXPECT_EQ(e.Peek(0).var->Type(), 0u);
   EXPECT_EQ(call->Text(4), L"Dll[0000] : [00]=scale:DLLc[lib/scale.so](x 3)");
+}
+
+// A library caller that takes any function and counts its calls.
+class CountingDll : public BVE_DllCaller {
+ public:
+  void* Resolve(const std::wstring&, const std::string&) override { return &s_marker; }
+  bool Call(void*, wchar_t, const std::vector<BVE_DllArg>&, BVE_DllResult, BVE_DllValue& out) override {
+    ++calls;
+    out = BVE_DllValue();
+    return true;
+  }
+  static inline int s_marker = 0;
+  int calls = 0;
+};
+
+TEST(MachineCalls, LibraryCallerMayBeSwitchedWhileEnginesRun) {
+  // The program installs the library caller and the watchdog hooks on its
+  // thread while an engine calls a library on another.
+  ServicesScope sv;
+  CountingDll first, second;
+  sv->dllCaller = &first;
+  g_pauses = g_resumes = 0;
+  MachineEngine e;
+  AddMacro(e, L"f", 1);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_DllCall(L"lib/f.so", L'c', L"f", true, 0, 0, 0));
+  main.list.Add(new BVE_Instr_Pop);
+  std::atomic<bool> done{false};
+  std::thread installer([&] {
+    for (int i = 0; !done; ++i) {
+      sv->dllCaller = (i & 1) ? &second : &first;
+      sv->watchdogPause = [] { ++g_pauses; };
+      sv->watchdogResume = [] { ++g_resumes; };
+    }
+  });
+  const int rounds = 300;
+  for (int i = 0; i < rounds; ++i) {
+    e.PushMacroFrame(&main, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+  }
+  done = true;
+  installer.join();
+  EXPECT_EQ(first.calls + second.calls, rounds);
+  EXPECT_EQ(g_pauses, rounds);
+  EXPECT_EQ(g_resumes, rounds);
+  EXPECT_TRUE(e.errors.empty());
 }
 
 TEST(MachineCalls, LibraryArgumentPacking) {
