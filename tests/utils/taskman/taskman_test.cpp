@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -186,6 +187,27 @@ TEST(BvTask, MainThreadIsRegistered) {
 }
 
 using BvTaskDeathTest = ::testing::Test;
+
+TEST_F(BvTaskDeathTest, TheTaskListOutlivesTheExitOfTheProcess) {
+  // A thread that still walks the list while the process exits finds it
+  // and its lock intact.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 20000; ++i) RegisterMainThread();
+        std::atomic<bool> walking{false};
+        std::thread([&walking] {
+          for (;;) {
+            volatile size_t n = TaskListSnapshot().size();
+            (void)n;
+            walking = true;
+          }
+        }).detach();
+        while (!walking) bvsys::Sleep(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(BvTaskDeathTest, ExceptionInBodyReachesTheHookAndEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
