@@ -466,6 +466,30 @@ TEST_F(ArchiveFiles, ChunkFilterSelectsChunks) {
     EXPECT_EQ(unfiltered.GetXMLTree()->CountChildren(), 3);
 }
 
+TEST_F(ArchiveFiles, CallersBoundWhatACompressedArchiveInflatesTo) {
+    // About 1 MB of XML in a container of a few kilobytes.
+    std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
+        ar.BeginBlock("image");
+        ar.WriteAttribute("pixels", std::string(1u << 20, 'A').c_str());
+        ar.EndBlock("image");
+    });
+    ASSERT_LT(bytes.size(), 20000u);
+    for (unsigned raw : {0u, unsigned(CBvArchive::kRaw)}) {
+        CBvArchive bounded;
+        bounded.SetInflateLimit(512u << 10);
+        EXPECT_FALSE(bounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
+        EXPECT_EQ(bounded.GetLoadError(), "compressed archive unreadable (code 7)") << raw;
+        CBvArchive roomy;
+        roomy.SetInflateLimit(2u << 20);
+        EXPECT_TRUE(roomy.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
+        void* data = nullptr;
+        size_t size = 0;
+        if (roomy.GetRawData(&data, &size)) std::free(data);
+    }
+    CBvArchive unbounded;  // the container's own default
+    EXPECT_TRUE(unbounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+}
+
 TEST_F(ArchiveFiles, RawModeAndFileAttributes) {
     // Raw bytes nobody takes are freed with the archive (checked by the
     // leak checker of the sanitizer build).
