@@ -439,6 +439,8 @@ TEST(MachineCalls, LibraryCallerMayBeSwitchedWhileEnginesRun) {
   ServicesScope sv;
   CountingDll first, second;
   sv->dllCaller = &first;
+  sv->watchdogPause = [] { ++g_pauses; };
+  sv->watchdogResume = [] { ++g_resumes; };
   g_pauses = g_resumes = 0;
   MachineEngine e;
   AddMacro(e, L"f", 1);
@@ -446,14 +448,16 @@ TEST(MachineCalls, LibraryCallerMayBeSwitchedWhileEnginesRun) {
   main.list.SetMaxDepth(1);
   main.list.Add(new BVE_Instr_DllCall(L"lib/f.so", L'c', L"f", true, 0, 0, 0));
   main.list.Add(new BVE_Instr_Pop);
-  std::atomic<bool> done{false};
+  std::atomic<bool> installing{false}, done{false};
   std::thread installer([&] {
     for (int i = 0; !done; ++i) {
       sv->dllCaller = (i & 1) ? &second : &first;
       sv->watchdogPause = [] { ++g_pauses; };
       sv->watchdogResume = [] { ++g_resumes; };
+      installing = true;
     }
   });
+  while (!installing) std::this_thread::yield();
   const int rounds = 300;
   for (int i = 0; i < rounds; ++i) {
     e.PushMacroFrame(&main, nullptr);
