@@ -151,26 +151,22 @@ TEST(BvTask, ThreadFunctionRunsInsteadOfRun) {
 
 TEST(BvTask, DestructorClosesARunningTask) {
   // The body tells, in flags that outlive the task, that it saw the stop and
-  // returned: the destructor has waited for the thread to end.
+  // returned: the destructor has waited for the thread to end. (A thread
+  // function, not an override of Run: the body must not outlive the object
+  // it runs in, and here the object is the task itself.)
   struct Flags {
     std::atomic<bool> started{false}, returned{false};
   } flags;
-  class Reporting : public BvTask {
-   public:
-    explicit Reporting(Flags& f) : m_flags(f) {}
-    uint32_t Run() override {
-      m_flags.started = true;
-      while (!ShouldStop()) bvsys::Sleep(1);
-      m_flags.returned = true;
-      return 0;
-    }
-
-   private:
-    Flags& m_flags;
+  BvTask::ThreadFunc body = [](BvTask* task, void* arg) -> uint32_t {
+    auto* f = static_cast<Flags*>(arg);
+    f->started = true;
+    while (!task->ShouldStop()) bvsys::Sleep(1);
+    f->returned = true;
+    return 0;
   };
   {
-    Reporting task(flags);
-    task.Start("scoped");
+    BvTask task;
+    task.Start("scoped", body, &flags);
     task.Resume();
     while (!flags.started) bvsys::Sleep(1);
     EXPECT_FALSE(flags.returned);
