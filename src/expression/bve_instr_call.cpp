@@ -47,7 +47,7 @@ class WatchdogPause {
   WatchdogPause() {
     const BVE_Services& sv = BVE_GetServices();
     m_resume = sv.watchdogResume;
-    if (sv.watchdogPause) sv.watchdogPause();
+    if (void (*pause)() = sv.watchdogPause) pause();
   }
   ~WatchdogPause() {
     if (m_resume) m_resume();

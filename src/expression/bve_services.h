@@ -205,6 +205,34 @@ class BVE_InlineCompiler {
 // ---------------------------------------------------------------------------
 // The services installed by the program (null: absent). Set once at start-up
 // or by tests; read by the machine on every use.
+
+namespace bve {
+
+// A hook that one thread may install while engines read it on others: an
+// atomic pointer that copies by value, so that the services can be saved
+// and restored as a whole.
+template <class T>
+class AtomicHook {
+ public:
+  AtomicHook(T value = nullptr) : m_value(value) {}
+  AtomicHook(const AtomicHook& other) : m_value(other.Load()) {}
+  AtomicHook& operator=(const AtomicHook& other) {
+    m_value.store(other.Load(), std::memory_order_release);
+    return *this;
+  }
+  AtomicHook& operator=(T value) {
+    m_value.store(value, std::memory_order_release);
+    return *this;
+  }
+  operator T() const { return Load(); }
+  T Load() const { return m_value.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<T> m_value;
+};
+
+}  // namespace bve
+
 struct BVE_Services {
   // Root component of the active project's panel.
   BvCmpnt* (*rootComponent)() = nullptr;
@@ -212,10 +240,11 @@ struct BVE_Services {
   BvCmpnt* (*componentFromHandle)(uint32_t handle) = nullptr;
   // Simulated device of the active project, or null.
   BVE_Device* (*activeDevice)() = nullptr;
-  BVE_DllCaller* dllCaller = nullptr;
+  // The library caller (the program switches it while engines may run).
+  bve::AtomicHook<BVE_DllCaller*> dllCaller;
   // Pause and resume hang watching for the calling thread; they nest.
-  void (*watchdogPause)() = nullptr;
-  void (*watchdogResume)() = nullptr;
+  bve::AtomicHook<void (*)()> watchdogPause;
+  bve::AtomicHook<void (*)()> watchdogResume;
   BVE_InlineCompiler* compiler = nullptr;
   // Interface text of a string id from the language library; empty when the
   // library lacks it.
