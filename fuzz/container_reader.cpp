@@ -35,7 +35,12 @@ void Oracle(std::string_view input, const std::string& payload, const uint8_t* k
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The unit tests replay corpora through the same function under another name.
+#ifndef BELVOR_FUZZ_ENTRY
+#define BELVOR_FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string payload;
   for (const uint8_t* key : {static_cast<const uint8_t*>(nullptr), kKey}) {

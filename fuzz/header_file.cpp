@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a text-headed file. The file must open, be left
 // at or before its end, and reading on from there must give exactly the
-// bytes after that position.
+// bytes after that position. The file is removed after every input (and
+// before a failure ends the process), so that runs leave nothing behind.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -11,18 +12,18 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
 const std::string& Path() {
   static const std::string path = "/tmp/bv_fuzz_header_" + std::to_string(::getpid()) + ".qvdx";
   return path;
 }
 
-}  // namespace
+void Check(bool ok) {
+  if (ok) return;
+  std::remove(Path().c_str());
+  std::abort();
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void Run(const uint8_t* data, size_t size) {
   {
     CStdioFile out;
     Check(out.Open(Path(), CFile::modeCreate | CFile::modeWrite));
@@ -40,5 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(rest.compare(0, rest.size(), reinterpret_cast<const char*>(data) + pos, size - pos) == 0);
     f.VerifyHeader();
   }
+}
+
+}  // namespace
+
+// The unit tests replay corpora through the same function under another name.
+#ifndef BELVOR_FUZZ_ENTRY
+#define BELVOR_FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
+  try {
+    Run(data, size);
+  } catch (...) {
+    std::remove(Path().c_str());
+    throw;
+  }
+  std::remove(Path().c_str());
   return 0;
 }

@@ -255,6 +255,7 @@ bool CBvArchive::LoadRawBytes() {
 bool CBvArchive::LoadContainer(unsigned flags) {
     CBvArchiveZlib reader;
     reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
+    if (m_inflateLimit != 0) reader.SetOutputLimit(m_inflateLimit);
     uint32_t value = 0, mask = 0;
     if (flags & kChunkFilter) {
         value = m_filterValue;

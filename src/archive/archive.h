@@ -89,6 +89,10 @@ public:
     void SetStopPath(const std::wstring& path) { m_stopPath = path; }
     void SetStopPathDefinition() { m_stopPath = L"definition"; }
     void SetChunkFilter(uint32_t value, uint32_t mask) { m_filterValue = value; m_filterMask = mask; }
+    // Bound of the bytes a compressed archive may inflate to on load (0: the
+    // container's default); a caller that knows what it expects (a
+    // dictionary, a section) sets less. A larger payload is refused.
+    void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
     void SetCipherKey(const uint8_t* key16);
     void SetIndent(int width, bool withTabs) { m_indentWidth = width < 0 ? 0 : width; m_indentTabs = withTabs; }
     void SetNonStrict() { m_strict = false; }
@@ -201,6 +205,7 @@ private:
     uint32_t m_flags = 0;
     uint32_t m_filterValue = 0;
     uint32_t m_filterMask = 0xFFFFFFFF;
+    uint64_t m_inflateLimit = 0;
     std::wstring m_stopPath;
     bool m_started = false;
     bool m_raw = false;

@@ -565,6 +565,10 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
   const bool ciphered = (word & kCipheredBit) != 0;
   const uint32_t id = LoadLE32(h + 8);
   const uint32_t stored_crc = LoadLE32(h + 12);
+  // A chunk that claims more data than the input holds is refused before
+  // anything is inflated from it.
+  const uint64_t at = input->GetPosition(), end = input->GetLength();
+  if (at > end || uint64_t(length) + kChunkTrailerSize > end - at) return kBadChunk;
 
   if ((id & mask) == value) {
     if (stream_ && deflating_) {

@@ -59,7 +59,12 @@ BvImageData DecodeImageValue(const uint8_t* data, size_t size) {
         width = std::min(width, 16);
         height = std::min(height, 16);
     }
-    if (rowBytes > 0 && static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height > 0 ? height : 0) > pixelBytes) {
+    // The image must be backed by its data: rows at least as long as the
+    // width needs, and all of them inside the data. A header with bytes per
+    // row of 0 or less has no data behind it.
+    const int64_t widthBytes = width > 0 && bpp > 0 ? (static_cast<int64_t>(width) * bpp + 7) / 8 : 0;
+    if (rowBytes <= 0 || rowBytes < widthBytes ||
+        static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height > 0 ? height : 0) > pixelBytes) {
         width = std::min(width, 16);
         height = std::min(height, 16);
     }

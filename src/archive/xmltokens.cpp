@@ -314,11 +314,12 @@ XMLTokens::Token XMLTokens::SkipMisc() {
     }
 }
 
-void XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape) {
+bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape) {
     if (trim) {
         while (b < e && IsSpace(*b)) ++b;
         while (e > b && IsSpace(e[-1])) --e;
     }
+    if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
     if (unescape && std::memchr(b, '&', static_cast<size_t>(e - b))) {
         m_scratch.clear();
         AppendUtf8(m_scratch, b, e);
@@ -327,6 +328,7 @@ void XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
     } else {
         AppendUtf8(attr->MutableValue(), b, e);
     }
+    return true;
 }
 
 XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
@@ -412,7 +414,8 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     while (b < e && IsSpace(*b)) ++b;
                     if (b < e) {
                         XMLTokenNode* text = CreateElement(cur, XmlName());
-                        SetText(CreateAttribute(text, XmlName()), m_tokBegin, m_tokEnd, m_trimText, true);
+                        if (!SetText(CreateAttribute(text, XmlName()), m_tokBegin, m_tokEnd, m_trimText, true))
+                            error("text too long");
                     }
                 } else if (t == kCdataOpen) {
                     const unsigned char* b = m_pos;
@@ -427,7 +430,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                     m_pos = close + 3;
                     if (close > b) {
                         XMLTokenNode* text = CreateElement(cur, XmlName());
-                        SetText(CreateAttribute(text, XmlName()), b, close, false, false);
+                        if (!SetText(CreateAttribute(text, XmlName()), b, close, false, false)) error("text too long");
                     }
                 } else if (t == kOpen) {
                     state = ParseState::kTagName;
@@ -447,8 +450,8 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
                 if (t == kQuoted) {
                     const unsigned char* b = m_tokBegin + 1;
                     const unsigned char* e = m_truncated ? m_tokEnd : m_tokEnd - 1;
-                    SetText(attr, b, e, false, true);
-                    state = ParseState::kAfterAttrValue;
+                    if (!SetText(attr, b, e, false, true)) error("attribute value too long");
+                    else state = ParseState::kAfterAttrValue;
                 } else if (t == kEnd) {
                     atEnd();
                 } else {

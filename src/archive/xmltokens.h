@@ -28,6 +28,9 @@ class XMLTokens {
 public:
     // Deepest element nesting accepted by default; deeper input is refused.
     static constexpr size_t kDefaultMaxDepth = 2048;
+    // Longest text or attribute value accepted by default, in bytes of the
+    // input; a longer one is refused.
+    static constexpr size_t kDefaultMaxValueBytes = size_t(64) << 20;
 
     XMLTokens();
     virtual ~XMLTokens();
@@ -66,6 +69,8 @@ public:
     bool GetTrimText() const { return m_trimText; }
     void SetMaxDepth(size_t depth) { m_maxDepth = depth ? depth : 1; }
     size_t GetMaxDepth() const { return m_maxDepth; }
+    void SetMaxValueBytes(size_t bytes) { m_maxValueBytes = bytes; }
+    size_t GetMaxValueBytes() const { return m_maxValueBytes; }
 
     // Why the last parse gave no tree (empty after a parse that did not fail)
     // and the byte offset of the fault from the start of the input.
@@ -83,7 +88,8 @@ private:
     Token ContentToken();
     Token SkipMisc();
     void Fail(const char* what);
-    void SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape);
+    // False, with nothing stored, when the value is longer than allowed.
+    bool SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape);
 
     const unsigned char* m_begin = nullptr;
     const unsigned char* m_pos = nullptr;
@@ -93,6 +99,7 @@ private:
     bool m_truncated = false;
     bool m_trimText = true;
     size_t m_maxDepth = kDefaultMaxDepth;
+    size_t m_maxValueBytes = kDefaultMaxValueBytes;
     std::string m_error;
     size_t m_errorOffset = 0;
     std::wstring m_scratch;

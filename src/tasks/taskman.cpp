@@ -20,23 +20,14 @@ struct TraceRing {
   std::atomic<uint32_t> freeze_marker;
 };
 
-// Zero-initialised before any code runs.
+// Zero-initialised before any code runs. The task list and its lock live as
+// long as the process: threads that outlive main (and the crash reporter)
+// may still walk the list while the process exits.
 TraceRing g_ring;
 TaskListEntry* g_task_list = nullptr;
 std::atomic<int> g_unnamed_counter{0};
 std::atomic<BvTask::ExceptionHook> g_exception_hook{nullptr};
 std::atomic<BvTask::ThreadStartHook> g_thread_start_hook{nullptr};
-
-// Frees the task list at process exit.
-struct TaskListOwner {
-  ~TaskListOwner() {
-    while (g_task_list) {
-      TaskListEntry* next = g_task_list->next;
-      delete g_task_list;
-      g_task_list = next;
-    }
-  }
-} g_task_list_owner;
 
 // Copies at most N-1 characters and terminates.
 template <size_t N>
@@ -69,7 +60,7 @@ void AdvanceRing() {
 }  // namespace
 
 TimedLock& TraceLock() {
-  static TimedLock lock;
+  static TimedLock& lock = *new TimedLock;  // never destroyed (see above)
   return lock;
 }
 

@@ -466,6 +466,30 @@ TEST_F(ArchiveFiles, ChunkFilterSelectsChunks) {
     EXPECT_EQ(unfiltered.GetXMLTree()->CountChildren(), 3);
 }
 
+TEST_F(ArchiveFiles, CallersBoundWhatACompressedArchiveInflatesTo) {
+    // About 1 MB of XML in a container of a few kilobytes.
+    std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
+        ar.BeginBlock("image");
+        ar.WriteAttribute("pixels", std::string(1u << 20, 'A').c_str());
+        ar.EndBlock("image");
+    });
+    ASSERT_LT(bytes.size(), 20000u);
+    for (unsigned raw : {0u, unsigned(CBvArchive::kRaw)}) {
+        CBvArchive bounded;
+        bounded.SetInflateLimit(512u << 10);
+        EXPECT_FALSE(bounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
+        EXPECT_EQ(bounded.GetLoadError(), "compressed archive unreadable (code 7)") << raw;
+        CBvArchive roomy;
+        roomy.SetInflateLimit(2u << 20);
+        EXPECT_TRUE(roomy.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
+        void* data = nullptr;
+        size_t size = 0;
+        if (roomy.GetRawData(&data, &size)) std::free(data);
+    }
+    CBvArchive unbounded;  // the container's own default
+    EXPECT_TRUE(unbounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+}
+
 TEST_F(ArchiveFiles, RawModeAndFileAttributes) {
     // Raw bytes nobody takes are freed with the archive (checked by the
     // leak checker of the sanitizer build).
@@ -711,6 +735,42 @@ TEST(ArchiveValues, Images) {
     img = DecodeImageValue(nullptr, 0);
     EXPECT_EQ(img.width, 1);
     EXPECT_EQ(img.height, 1);
+}
+
+TEST(ArchiveValues, ImagesAreBackedByTheirData) {
+    // Headers whose rows have no data behind them: no row bytes, negative
+    // row bytes, or rows too short for the width. Each makes at most a
+    // 16 x 16 image, whatever size the header claims.
+    struct Case {
+        const char* what;
+        int32_t header[4];
+        size_t dataBytes;
+    } cases[] = {
+        {"no row bytes", {2048, 2048, 32, 0}, 1},
+        {"negative row bytes", {2048, 2048, 32, -4}, 1},
+        {"most negative row bytes", {2048, 2048, 32, INT32_MIN}, 64},
+        {"rows shorter than the width", {2048, 2048, 32, 1}, 2048},
+        {"rows past the data", {2048, 2048, 8, 2048}, 4096},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> value(16 + c.dataBytes, 0x5A);
+        std::memcpy(value.data(), c.header, 16);
+        BvImageData img = DecodeImageValue(value.data(), value.size());
+        EXPECT_LE(img.width, 16) << c.what;
+        EXPECT_LE(img.height, 16) << c.what;
+        EXPECT_LE(img.pixels.size(), 16u * 16u * 4u) << c.what;
+    }
+    // Rows exactly as long as the width needs (no padding) are backed.
+    const int32_t exact[4] = {3, 2, 24, 9};
+    std::vector<uint8_t> value(16 + 18, 7);
+    std::memcpy(value.data(), exact, 16);
+    BvImageData img = DecodeImageValue(value.data(), value.size());
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_EQ(img.rowBytes, 12);
+    EXPECT_EQ(img.pixels[8], 7);
+    EXPECT_EQ(img.pixels[9], 0);  // the padding of a row
+    EXPECT_EQ(img.pixels[12 + 8], 7);
 }
 
 TEST(ArchiveValues, GuidText) {

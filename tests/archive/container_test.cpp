@@ -419,6 +419,17 @@ TEST(Container, InflatedSizeIsBounded) {
   EXPECT_EQ(back.size(), zeros.size());
 }
 
+TEST(Container, ChunkLongerThanItsInputIsRefusedBeforeInflating) {
+  // A chunk of stored data far longer than the reader's buffer, cut short:
+  // nothing of it is inflated.
+  const std::string c = WriteBvContainer(RandomBytes(200000, 3));
+  for (size_t keep : {c.size() - 9, c.size() / 2, size_t(40)}) {
+    std::string back = "old";
+    EXPECT_EQ(ReadBvContainer(std::string_view(c).substr(0, keep), back), CBvArchiveZlib::kBadChunk) << keep;
+    EXPECT_TRUE(back.empty()) << keep;
+  }
+}
+
 TEST(Container, SkippedChunkBeyondTheEndIsRefused) {
   std::string c = MultiChunk();
   Store32(c, 16, 0xFFFFF8);  // first chunk claims 16 MB of data

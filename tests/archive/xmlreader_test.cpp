@@ -156,6 +156,33 @@ TEST(XmlReader, NestingDepthIsCapped) {
     EXPECT_EQ(reader.GetLastError(), "elements nested too deeply");
 }
 
+TEST(XmlReader, ValueLengthIsCapped) {
+    XMLTokens reader;
+    reader.SetMaxValueBytes(8);
+    struct Case {
+        const char* xml;
+        const char* error;  // empty: parses
+    } cases[] = {
+        {"<r a='12345678'/>", ""},
+        {"<r a='123456789'/>", "attribute value too long"},
+        {"<r a='&amp;&amp;'/>", "attribute value too long"},  // counted as read, before unescaping
+        {"<r>12345678</r>", ""},
+        {"<r>  12345678  </r>", ""},  // trimmed first
+        {"<r>123456789</r>", "text too long"},
+        {"<r><![CDATA[123456789]]></r>", "text too long"},
+    };
+    for (const Case& c : cases) {
+        XMLTokenNodePtr tree(reader.ParseText(c.xml));
+        EXPECT_EQ(tree.Get() != nullptr, *c.error == 0) << c.xml;
+        EXPECT_EQ(reader.GetLastError(), c.error) << c.xml;
+    }
+    // A fragment with a long value leaves its parent as it was.
+    XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
+    EXPECT_EQ(reader.ParseText("<a/><b c='123456789'/>", holder.Get()), nullptr);
+    EXPECT_EQ(holder->FirstChild(), nullptr);
+    EXPECT_EQ(XMLTokens().GetMaxValueBytes(), size_t(64) << 20);
+}
+
 TEST(XmlReader, FragmentUnderParent) {
     XMLTokens reader;
     XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));

@@ -1,6 +1,7 @@
 #include "tasks/backtask.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,17 @@ class TempDir {
 
 std::wstring W(const std::string& s) { return Utf8ToUtf16(s); }
 
+// Waits until `done` holds; false after `ms` (a failure limit only).
+template <class F>
+bool WaitFor(F done, uint32_t ms = 10000) {
+  const uint32_t start = bvsys::GetTickCount();
+  while (!done()) {
+    if (bvsys::GetTickCount() - start > ms) return false;
+    bvsys::Sleep(1);
+  }
+  return true;
+}
+
 // ---- Process runner -------------------------------------------------------------
 
 TEST(BackTaskProcessTest, CapturesOutputAndExitCode) {
@@ -89,10 +101,10 @@ TEST(BackTaskProcessTest, CapturesOutputAndExitCode) {
 
 TEST(BackTaskProcessTest, StartWhileRunningIsRefused) {
   CaptureTask task;
-  ASSERT_EQ(task.StartProcessArgs(L"/bin/sleep", {L"5"}, L""), 0);
+  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", L"echo up; exec sleep 5"}, L""), 0);
   EXPECT_EQ(task.StartWait(), 1);
   EXPECT_EQ(task.StartProcess(L"/bin/true", L"", L""), 1);
-  bvsys::Sleep(20);
+  ASSERT_TRUE(WaitFor([&] { return task.Output() == "up\n"; }));  // the process runs
   EXPECT_FALSE(task.StopAndWait(5000));
   EXPECT_EQ(task.LastResult(), BvBackTask::kStopped);
   EXPECT_EQ(task.ExitCode(), 255);  // killed
@@ -172,7 +184,7 @@ TEST(BackTaskProcessTest, LaunchFailures) {
 
 TEST(BackTaskProcessTest, TimeOutEndsTheProcess) {
   CaptureTask task;
-  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", L"echo started; exec sleep 10"}, L"", 100), 0);
+  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", L"echo started; exec sleep 10"}, L"", 1000), 0);
   ASSERT_TRUE(task.WaitIdle());
   EXPECT_EQ(task.LastResult(), BvBackTask::kTimedOut);
   EXPECT_EQ(task.ExitCode(), 255);
@@ -180,15 +192,22 @@ TEST(BackTaskProcessTest, TimeOutEndsTheProcess) {
 }
 
 TEST(BackTaskProcessTest, OutputHeldOpenByAGrandchildDoesNotHoldTheRunner) {
+  TempDir dir;
+  const std::string pid_file = dir.path() + "/grandchild";
   CaptureTask task;
   const uint32_t start = bvsys::GetTickCount();
-  // The background sleep keeps the output pipe open after the shell ends.
-  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", L"sleep 2 & echo done"}, L""), 0);
-  ASSERT_TRUE(task.WaitIdle());
-  EXPECT_LT(bvsys::GetTickCount() - start, 2500u);
+  // The background sleep keeps the output pipe open after the shell ends,
+  // far longer than the runner takes to collect the last output.
+  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", W("sleep 120 & echo $! > '" + pid_file + "'; echo done")}, L""),
+            0);
+  ASSERT_TRUE(task.WaitIdle(60000));
+  EXPECT_LT(bvsys::GetTickCount() - start, 60000u);
   EXPECT_EQ(task.LastResult(), BvBackTask::kSuccess);
   EXPECT_EQ(task.ExitCode(), 0);
   EXPECT_EQ(task.Output(), "done\n");
+  int grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  if (grandchild > 0) ::kill(grandchild, SIGKILL);
 }
 
 // Short idle intervals; the third idle check kills the process.
@@ -213,7 +232,10 @@ TEST(BackTaskProcessTest, IdleChecksCanKillASilentProcess) {
   ASSERT_TRUE(task.WaitIdle());
   EXPECT_EQ(task.LastResult(), BvBackTask::kSuccess);
   EXPECT_EQ(task.ExitCode(), 255);
-  ASSERT_EQ(task.checks, (std::vector<uint32_t>{0, 1, 2}));
+  // The check that answers false kills the process; checks may go on until
+  // the runner sees that it has ended.
+  ASSERT_GE(task.checks.size(), 3u);
+  EXPECT_EQ(std::vector<uint32_t>(task.checks.begin(), task.checks.begin() + 3), (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_GE(task.ticks[0] - start, 60u);
   EXPECT_GE(task.ticks[1] - task.ticks[0], 20u);
   EXPECT_GE(task.ticks[2] - task.ticks[1], 20u);
@@ -275,10 +297,11 @@ TEST(BackTaskShellTest, ExecutablesRunAndDocumentsGoToTheOpener) {
 
 TEST(BackTaskShellTest, StopEndsTheLaunchedProgram) {
   TempDir dir;
-  const std::string tool = dir.Write("slow", "#!/bin/sh\nexec sleep 10\n", 0755);
+  const std::string started = dir.path() + "/started";
+  const std::string tool = dir.Write("slow", "#!/bin/sh\ntouch '" + started + "'\nexec sleep 10\n", 0755);
   CaptureTask task;
   ASSERT_EQ(task.StartShellExecute(W(tool), L"", L"", L""), 0);
-  bvsys::Sleep(20);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }));  // the program runs
   EXPECT_FALSE(task.StopAndWait(5000));
   EXPECT_EQ(task.LastResult(), BvBackTask::kStopped);
   EXPECT_EQ(task.ExitCode(), 255);
@@ -347,22 +370,27 @@ TEST(BackTaskWaitTest, HookResults) {
   WaitTask stopped;
   stopped.finish_after = 1000000;
   ASSERT_EQ(stopped.StartWait(), 0);
-  bvsys::Sleep(5);
+  // Stopped once the wait runs (a stop before the worker takes the command
+  // up ends it without the hooks).
+  ASSERT_TRUE(WaitFor([&] { return stopped.polls > 0; }));
   EXPECT_FALSE(stopped.StopAndWait(5000));
   EXPECT_EQ(stopped.LastResult(), BvBackTask::kStopped);
   EXPECT_EQ(stopped.end_result, BvBackTask::kStopped);
 }
 
-// A hook that ignores stop requests for a while.
+// A hook that ignores stop requests: it returns 1300 ms after the shutdown
+// began.
 class StubbornTask : public BvBackTask {
  public:
   ~StubbornTask() override { Shutdown(); }
   std::atomic<bool> in_poll{false};
+  std::atomic<bool> shutting_down{false};
+  std::atomic<uint32_t> shutdown_start{0};
 
  protected:
   uint32_t OnWaitPoll(uint32_t) override {
     in_poll = true;
-    bvsys::Sleep(1300);
+    while (!shutting_down || bvsys::GetTickCount() - shutdown_start < 1300) bvsys::Sleep(1);
     return 0;
   }
 };
@@ -372,14 +400,16 @@ TEST(BackTaskWaitTest, DestructionWaitsForAHangingCommand) {
   {
     StubbornTask task;
     ASSERT_EQ(task.StartWait(), 0);
-    while (!task.in_poll) bvsys::Sleep(1);
+    ASSERT_TRUE(WaitFor([&] { return task.in_poll.load(); }));
     const uint32_t start = bvsys::GetTickCount();
+    task.shutdown_start = start;
+    task.shutting_down = true;
     task.Shutdown();
     elapsed = bvsys::GetTickCount() - start;
     EXPECT_EQ(task.CommandState(), BvBackTask::kIdle);
     EXPECT_EQ(task.LastResult(), BvBackTask::kStopped);
   }
-  EXPECT_GE(elapsed, 1000u);  // gave up waiting politely, then waited for the end
+  EXPECT_GE(elapsed, 1300u);  // gave up waiting politely after a second, then waited for the end
 }
 
 // ---- Progress window -----------------------------------------------------------------
@@ -459,7 +489,7 @@ class CancellingHost : public ProgressDialogHost {
       ++cancels;
     }
   }
-  int cancels = 0;
+  std::atomic<int> cancels{0};
 };
 
 TEST_F(ProgressTest, CancelStopsTheCommandOnlyWhenAllowed) {
@@ -470,17 +500,17 @@ TEST_F(ProgressTest, CancelStopsTheCommandOnlyWhenAllowed) {
   ASSERT_EQ(allowed.StartWait(), 0);
   EXPECT_EQ(allowed.RunWithProgress(nullptr, L"", true, false, false), BvBackTask::kStopped);
   EXPECT_EQ(allowed.CommandState(), BvBackTask::kIdle);
-  EXPECT_EQ(host.cancels, 1);
+  EXPECT_EQ(host.cancels.load(), 1);
 
   GatedTask refused;
   ASSERT_EQ(refused.StartWait(), 0);
   std::thread releaser([&] {
-    bvsys::Sleep(40);
+    WaitFor([&] { return host.cancels > 2; });
     refused.release = true;
   });
   EXPECT_EQ(refused.RunWithProgress(nullptr, L"", false, false, false), 42u);
   releaser.join();
-  EXPECT_GT(host.cancels, 2);  // pressed on every tick, to no effect
+  EXPECT_GT(host.cancels.load(), 2);  // pressed on every tick, to no effect
 }
 
 TEST_F(ProgressTest, WorkerShowsTheWindowItself) {

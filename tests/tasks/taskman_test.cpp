@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -107,7 +108,7 @@ TEST(BvTask, StopReportsABodyThatOverrunsItsTimeOut) {
   struct SlowToStop : BvTask {
     uint32_t Run() override {
       while (!ShouldStop()) bvsys::Sleep(1);
-      bvsys::Sleep(80);  // winds down slowly
+      bvsys::Sleep(1000);  // winds down far longer than the stop waits
       return 0;
     }
   } task;
@@ -149,16 +150,28 @@ TEST(BvTask, ThreadFunctionRunsInsteadOfRun) {
 }
 
 TEST(BvTask, DestructorClosesARunningTask) {
-  std::atomic<int>* passes = nullptr;
+  // The body tells, in flags that outlive the task, that it saw the stop and
+  // returned: the destructor has waited for the thread to end. (A thread
+  // function, not an override of Run: the body must not outlive the object
+  // it runs in, and here the object is the task itself.)
+  struct Flags {
+    std::atomic<bool> started{false}, returned{false};
+  } flags;
+  BvTask::ThreadFunc body = [](BvTask* task, void* arg) -> uint32_t {
+    auto* f = static_cast<Flags*>(arg);
+    f->started = true;
+    while (!task->ShouldStop()) bvsys::Sleep(1);
+    f->returned = true;
+    return 0;
+  };
   {
-    LoopTask task;
-    passes = &task.passes;
-    task.Start("scoped");
+    BvTask task;
+    task.Start("scoped", body, &flags);
     task.Resume();
-    while (task.passes < 1) bvsys::Sleep(1);
+    while (!flags.started) bvsys::Sleep(1);
+    EXPECT_FALSE(flags.returned);
   }
-  SUCCEED();
-  (void)passes;
+  EXPECT_TRUE(flags.returned);
 }
 
 TEST(BvTask, MainThreadIsRegistered) {
@@ -170,6 +183,27 @@ TEST(BvTask, MainThreadIsRegistered) {
 }
 
 using BvTaskDeathTest = ::testing::Test;
+
+TEST_F(BvTaskDeathTest, TheTaskListOutlivesTheExitOfTheProcess) {
+  // A thread that still walks the list while the process exits finds it
+  // and its lock intact.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 20000; ++i) RegisterMainThread();
+        std::atomic<bool> walking{false};
+        std::thread([&walking] {
+          for (;;) {
+            volatile size_t n = TaskListSnapshot().size();
+            (void)n;
+            walking = true;
+          }
+        }).detach();
+        while (!walking) bvsys::Sleep(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(BvTaskDeathTest, ExceptionInBodyReachesTheHookAndEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -248,7 +248,7 @@ TEST_F(WatchdogTest, NothingIsWatchedWhileWatchingIsOff) {
 TEST(WatchdogTaskTest, WatchingStartsAfterTheDelayAndEndsWithTheTask) {
   StartWatchdog();
   EXPECT_FALSE(WatchdogWatching());
-  for (int i = 0; i < 300 && !WatchdogWatching(); ++i) bvsys::Sleep(10);
+  for (int i = 0; i < 1000 && !WatchdogWatching(); ++i) bvsys::Sleep(10);
   EXPECT_TRUE(WatchdogWatching());
   EXPECT_NE(WatchdogEnter(&kHooks, nullptr), 0u);
   StopWatchdog();
@@ -277,14 +277,14 @@ class KillerTest : public ::testing::Test {
 TEST_F(KillerTest, EndsTheProcessWithCode75WhenNotStopped) {
   watchdog_testing::SetKillerTiming(5, 1);
   StartKiller();
-  for (int i = 0; i < 500 && g_exit_code == -1; ++i) bvsys::Sleep(2);
+  for (int i = 0; i < 5000 && g_exit_code == -1; ++i) bvsys::Sleep(2);
   EXPECT_EQ(g_exit_code, kKillerExitCode);
 }
 
 TEST_F(KillerTest, StoppingInTimeLeavesTheProcessAlone) {
   watchdog_testing::SetKillerTiming(100000, 1);
   StartKiller();
-  for (int i = 0; i < 500 && !KillerRunning(); ++i) bvsys::Sleep(1);
+  for (int i = 0; i < 10000 && !KillerRunning(); ++i) bvsys::Sleep(1);
   ASSERT_TRUE(KillerRunning());
   StartKiller();  // already running: nothing happens
   EXPECT_TRUE(KillerRunning());

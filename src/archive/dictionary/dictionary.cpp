@@ -80,31 +80,86 @@ bool CDictionary::AddPhrase(const std::string& text, const std::string& hint, co
   entry.hint = bvsys::AsciiLowerText(hint);  // bytes of multibyte characters stay
   entry.translation = translation;
   entry.hash = PhraseHash(text);
-  buckets_[PhraseBucketKey(entry.key)].push_back(std::move(entry));
+  const uint32_t bucket = PhraseBucketKey(entry.key);
+
+  std::vector<TextGroup>& twins = texts_[(uint64_t(bucket) << 32) | entry.hash];
+  TextGroup* group = nullptr;
+  for (TextGroup& g : twins)
+    if (g.text == text) group = &g;
+  if (!group) {
+    if (twins.size() >= kMaxTwinTexts) return false;
+    group = &twins.emplace_back();
+    group->text = text;
+  }
+  HintRun* run = nullptr;
+  for (HintRun& r : group->hints)
+    if (r.hint == entry.hint) run = &r;
+  if (!run) {
+    if (group->hints.size() >= kMaxHintsPerText) return false;
+    run = &group->hints.emplace_back();
+    run->hint = entry.hint;
+  }
+
+  const std::size_t number = phrases_.size();
+  if (run->first == kNone) run->first = number;
+  run->last = number;
+  if (entry.hint.empty()) {
+    group->lastEmpty = number;
+  } else {
+    if (group->firstWithHint == kNone) group->firstWithHint = number;
+    group->lastWithHint = number;
+  }
+  std::list<PhraseEntry>& list = buckets_[bucket];
+  list.push_back(std::move(entry));
+  phrases_.push_back(&list.back());
   ++count_;
   return true;
 }
 
-const PhraseEntry* CDictionary::FindPhrase(const std::string& text, const char* hint) const {
-  auto it = buckets_.find(PhraseBucketKey(NormalisePhraseKey(text)));
-  if (it == buckets_.end()) return nullptr;
-  const uint32_t h = PhraseHash(text);
-  const PhraseEntry* by_score[7] = {};
-  for (const PhraseEntry& e : it->second) {
-    if (e.hash != h) continue;
-    int score = e.text == text ? 1 : 0;
-    if (hint) {
-      if (e.hint.find(hint) != std::string::npos) score += 4;
-      else if (e.hint.empty()) score += 2;
-    } else if (!e.hint.empty()) {
-      score += 4;
+// Scores of a phrase for a lookup: 1 for the exact text; with a hint, 4 when
+// the phrase's hint contains it and 2 when the phrase has none; without a
+// hint, 4 when the phrase has one. The first phrase scoring 5 wins, else the
+// last phrase of the best score in the order 3, 1, 4, 2, 0. Phrases of the
+// exact text always beat the others, so those decide alone when there are
+// any.
+std::size_t CDictionary::ExactMatch(const TextGroup& group, const char* hint) {
+  if (!hint) return group.firstWithHint != kNone ? group.firstWithHint : group.lastEmpty;
+  std::size_t first = kNone;
+  for (const HintRun& r : group.hints)
+    if (r.first < first && r.hint.find(hint) != std::string::npos) first = r.first;
+  if (first != kNone) return first;
+  return group.lastEmpty != kNone ? group.lastEmpty : group.lastWithHint;
+}
+
+std::size_t CDictionary::TwinMatch(const std::vector<TextGroup>& twins, const char* hint) {
+  auto later = [](std::size_t& best, std::size_t n) {
+    if (n != kNone && (best == kNone || n > best)) best = n;
+  };
+  std::size_t hinted = kNone, empty = kNone, other = kNone;  // scores 4, 2 and 0
+  for (const TextGroup& g : twins) {
+    if (!hint) {
+      later(hinted, g.lastWithHint);
+      later(other, g.lastEmpty);
+      continue;
     }
-    if (score == 5) return &e;
-    by_score[score] = &e;
+    for (const HintRun& r : g.hints) {
+      if (r.hint.find(hint) != std::string::npos) later(hinted, r.last);
+      else if (r.hint.empty()) later(empty, r.last);
+      else later(other, r.last);
+    }
   }
-  for (int score : {3, 1, 4, 2, 0})
-    if (by_score[score]) return by_score[score];
-  return nullptr;
+  return hinted != kNone ? hinted : empty != kNone ? empty : other;
+}
+
+const PhraseEntry* CDictionary::FindPhrase(const std::string& text, const char* hint) const {
+  const uint32_t bucket = PhraseBucketKey(NormalisePhraseKey(text));
+  auto it = texts_.find((uint64_t(bucket) << 32) | PhraseHash(text));
+  if (it == texts_.end()) return nullptr;
+  const TextGroup* exact = nullptr;
+  for (const TextGroup& g : it->second)
+    if (g.text == text) exact = &g;
+  const std::size_t found = exact ? ExactMatch(*exact, hint) : TwinMatch(it->second, hint);
+  return found == kNone ? nullptr : phrases_[found];
 }
 
 std::string CDictionary::TranslateUtf8(const std::string& text, const std::string& hint, bool fallback) const {
@@ -120,6 +175,8 @@ std::wstring CDictionary::Translate(const std::wstring& text, const std::wstring
 
 void CDictionary::Clear() {
   buckets_.clear();
+  phrases_.clear();
+  texts_.clear();
   count_ = 0;
   language_.clear();
 }

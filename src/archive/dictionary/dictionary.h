@@ -5,8 +5,12 @@
 // optionally narrowed by a hint. Texts inside are UTF-8.
 //
 // Phrases are filed in buckets keyed by a normalised form of their text
-// (case, blanks, accelerator marks and trailing punctuation folded away), so
-// that a lookup only compares the few phrases of one bucket.
+// (case, blanks, accelerator marks and trailing punctuation folded away).
+// Lookups go through an index of the texts: the phrases of one text are
+// summed up by their distinct hints, so that a lookup never walks the
+// phrases, however many share a text. A text takes at most
+// kMaxHintsPerText distinct hints, and texts that differ but share a bucket
+// and a phrase hash at most kMaxTwinTexts; phrases beyond are refused.
 //
 // No lock: the dictionary is filled on the interface thread while nothing
 // translates, and only read afterwards.
@@ -18,6 +22,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class CBvArchive;
 
@@ -39,6 +45,9 @@ struct PhraseEntry {
 
 class CDictionary {
  public:
+  static constexpr std::size_t kMaxHintsPerText = 256;
+  static constexpr std::size_t kMaxTwinTexts = 16;
+
   static CDictionary& Instance();
 
   CDictionary() = default;
@@ -55,6 +64,8 @@ class CDictionary {
   // The best entry for a text; `hint` null means no hint at all (which
   // scores differently from an empty hint).
   const PhraseEntry* FindPhrase(const std::string& text, const char* hint) const;
+  // False when the text already has kMaxHintsPerText other hints, or its
+  // bucket and hash kMaxTwinTexts other texts.
   bool AddPhrase(const std::string& text, const std::string& hint, const std::string& translation);
   // Removes every phrase and empties the language code.
   void Clear();
@@ -78,7 +89,26 @@ class CDictionary {
   }
 
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // The phrases of one hint of a text: the first and the last added (their
+  // numbers in phrases_).
+  struct HintRun {
+    std::string hint;
+    std::size_t first = kNone, last = kNone;
+  };
+  // The phrases of one source text.
+  struct TextGroup {
+    std::string text;
+    std::vector<HintRun> hints;  // distinct hints, in the order of their first phrase
+    std::size_t firstWithHint = kNone, lastWithHint = kNone, lastEmpty = kNone;
+  };
+  static std::size_t ExactMatch(const TextGroup& group, const char* hint);
+  static std::size_t TwinMatch(const std::vector<TextGroup>& twins, const char* hint);
+
   std::string language_;
   std::map<uint32_t, std::list<PhraseEntry>> buckets_;
+  std::vector<const PhraseEntry*> phrases_;  // in the order added
+  // Texts by bucket key (high word) and phrase hash (low word).
+  std::unordered_map<uint64_t, std::vector<TextGroup>> texts_;
   std::size_t count_ = 0;
 };

@@ -18,6 +18,10 @@ namespace {
 
 // Id of the description chunk of a compressed dictionary ("desc").
 constexpr uint32_t kDescriptionChunk = 0x64657363;
+// What a dictionary may inflate to: its description chunk holds one element,
+// a phrase file the texts of a whole interface.
+constexpr uint64_t kMaxDescriptionBytes = 1u << 20;
+constexpr uint64_t kMaxPhraseFileBytes = 64u << 20;
 
 std::string ReadUtf8(CBvArchive& archive, const wchar_t* name, const char* default_value = nullptr) {
   return Utf16ToUtf8(archive.ReadAttributeText(name, default_value));
@@ -53,6 +57,7 @@ void CDictionary::MergePhraseFile(CBvArchive& archive) {
 bool MergePhraseFileAt(const std::wstring& path, CDictionary& dictionary) {
   CBvArchive archive;
   archive.EnableFileAccess();
+  archive.SetInflateLimit(kMaxPhraseFileBytes);
   try {
     if (!archive.Open(Utf16ToUtf8(path), CBvArchive::kLoad)) return false;
     dictionary.MergePhraseFile(archive);
@@ -68,6 +73,7 @@ DictionaryFileState ReadDictionaryLanguage(const std::wstring& path, std::string
   CBvArchive archive;
   archive.EnableFileAccess();
   archive.SetChunkFilter(kDescriptionChunk, 0xFFFFFFFF);
+  archive.SetInflateLimit(kMaxDescriptionBytes);
   try {
     if (!archive.Open(Utf16ToUtf8(path), CBvArchive::kLoad | CBvArchive::kChunkFilter))
       return DictionaryFileState::kNotOpened;

@@ -375,9 +375,10 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
   bool kind = false;
   bve::CountedCommand* c = src->GetCommand(&kind);
   if (!c || (c == m_lastCounted && kind == m_lastKind)) return;
-  if (c->GetId() != -1) {
-    if (!(m_returned && c->GetType() == bve::CountedCommand::kMacroCallType)) c->CountExecution(kind);
-  }
+  // A command that is not counted leaves the last counted one as it was, so
+  // that the range around it is not counted again when the run comes back.
+  if (c->GetId() == -1) return;
+  if (!(m_returned && c->GetType() == bve::CountedCommand::kMacroCallType)) c->CountExecution(kind);
   m_lastCounted = c;
   m_lastKind = kind;
 }

@@ -48,7 +48,7 @@ class WatchdogPause {
   WatchdogPause() {
     const bve::Services& sv = bve::GetServices();
     m_resume = sv.watchdogResume;
-    if (sv.watchdogPause) sv.watchdogPause();
+    if (void (*pause)() = sv.watchdogPause) pause();
   }
   ~WatchdogPause() {
     if (m_resume) m_resume();

@@ -204,6 +204,29 @@ class InlineCompiler {
 };
 
 // ---------------------------------------------------------------------------
+// A hook that one thread may install while engines read it on others: an
+// atomic pointer that copies by value, so that the services can be saved
+// and restored as a whole.
+template <class T>
+class AtomicHook {
+ public:
+  AtomicHook(T value = nullptr) : m_value(value) {}
+  AtomicHook(const AtomicHook& other) : m_value(other.Load()) {}
+  AtomicHook& operator=(const AtomicHook& other) {
+    m_value.store(other.Load(), std::memory_order_release);
+    return *this;
+  }
+  AtomicHook& operator=(T value) {
+    m_value.store(value, std::memory_order_release);
+    return *this;
+  }
+  operator T() const { return Load(); }
+  T Load() const { return m_value.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<T> m_value;
+};
+
 // The services installed by the program (null: absent). Set once at start-up
 // or by tests; read by the machine on every use.
 struct Services {
@@ -213,10 +236,11 @@ struct Services {
   ComponentView* (*componentFromHandle)(uint32_t handle) = nullptr;
   // Simulated device of the active project, or null.
   TargetDevice* (*activeDevice)() = nullptr;
-  DllCaller* dllCaller = nullptr;
+  // The library caller (the program switches it while engines may run).
+  AtomicHook<DllCaller*> dllCaller;
   // Pause and resume hang watching for the calling thread; they nest.
-  void (*watchdogPause)() = nullptr;
-  void (*watchdogResume)() = nullptr;
+  AtomicHook<void (*)()> watchdogPause;
+  AtomicHook<void (*)()> watchdogResume;
   InlineCompiler* compiler = nullptr;
   // Interface text of a string id from the language library; empty when the
   // library lacks it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,91 @@ TEST_F(DictionaryTest, DuplicatesAreKeptAndFirstWins) {
   dict_.Clear();
   EXPECT_EQ(dict_.GetCount(), 0u);
   EXPECT_EQ(dict_.FindPhrase("Stop", ""), nullptr);
+}
+
+// The lookup as a walk over every phrase of the text's bucket, in the order
+// added: what the index must answer.
+const PhraseEntry* ScanPhrases(const CDictionary& dict, const std::string& text, const char* hint) {
+  const uint32_t bucket = PhraseBucketKey(NormalisePhraseKey(text));
+  const uint32_t h = PhraseHash(text);
+  const PhraseEntry* first5 = nullptr;
+  const PhraseEntry* by_score[7] = {};
+  dict.ForEach([&](const PhraseEntry& e) {
+    if (first5 || PhraseBucketKey(e.key) != bucket || e.hash != h) return;
+    int score = e.text == text ? 1 : 0;
+    if (hint) {
+      if (e.hint.find(hint) != std::string::npos) score += 4;
+      else if (e.hint.empty()) score += 2;
+    } else if (!e.hint.empty()) {
+      score += 4;
+    }
+    if (score == 5) first5 = &e;
+    else by_score[score] = &e;
+  });
+  if (first5) return first5;
+  for (int score : {3, 1, 4, 2, 0})
+    if (by_score[score]) return by_score[score];
+  return nullptr;
+}
+
+TEST(DictionaryIndex, AnswersAsAWalkOverThePhrasesWould) {
+  // Texts that share a bucket and a hash ("APPLiCation..."), texts of one
+  // key, and hints that contain one another.
+  const std::vector<std::string> texts = {"Open", "open", "Open ", "Save", "APPLiCationwIndow!",
+                                          "APPLiCationwiNdow "};
+  const std::vector<std::string> hints = {"", "menu file", "dialog button", "Button", "file"};
+  const std::vector<const char*> asked = {nullptr, "", "button", "file", "menu", "nowhere"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    CDictionary dict;
+    const int phrases = 1 + int(rng() % 40);
+    for (int i = 0; i < phrases; ++i)
+      ASSERT_TRUE(dict.AddPhrase(texts[rng() % texts.size()], hints[rng() % hints.size()], std::to_string(i)));
+    for (const std::string& text : texts)
+      for (const char* hint : asked)
+        EXPECT_EQ(dict.FindPhrase(text, hint), ScanPhrases(dict, text, hint))
+            << "round " << round << ", " << text << " / " << (hint ? hint : "(none)");
+  }
+}
+
+// `count` texts that are `text` after different runs of leading blanks: they
+// share its key, and (blank runs of one length often lead to the same hash)
+// one phrase hash among them.
+std::vector<std::string> HashTwins(const std::string& text, size_t count) {
+  const char blanks[4] = {' ', '\t', '\n', '\r'};
+  std::map<uint32_t, std::vector<std::string>> byHash;
+  for (uint32_t code = 0; code < (1u << 16); ++code) {
+    std::string run;
+    for (uint32_t c = code, i = 0; i < 8; ++i, c >>= 2) run += blanks[c & 3];
+    std::vector<std::string>& texts = byHash[PhraseHash(run + text)];
+    texts.push_back(run + text);
+    if (texts.size() == count) return texts;
+  }
+  return {};
+}
+
+TEST(DictionaryIndex, TheHintsOfATextAndTheTwinsOfAHashAreBounded) {
+  CDictionary dict;
+  for (size_t i = 0; i < CDictionary::kMaxHintsPerText; ++i)
+    ASSERT_TRUE(dict.AddPhrase("Open", "hint " + std::to_string(i), "x"));
+  EXPECT_FALSE(dict.AddPhrase("Open", "one more", "x"));
+  EXPECT_TRUE(dict.AddPhrase("Open", "hint 7", "again"));  // a hint it has already
+  EXPECT_TRUE(dict.AddPhrase("Close", "one more", "x"));
+  EXPECT_EQ(dict.GetCount(), CDictionary::kMaxHintsPerText + 2);
+  EXPECT_EQ(dict.FindPhrase("Open", "hint 7")->translation, "x");
+
+  const std::vector<std::string> twins = HashTwins("Open", CDictionary::kMaxTwinTexts + 1);
+  ASSERT_EQ(twins.size(), CDictionary::kMaxTwinTexts + 1);
+  CDictionary d2;
+  for (size_t i = 0; i < CDictionary::kMaxTwinTexts; ++i) {
+    ASSERT_EQ(NormalisePhraseKey(twins[i]), "OPEN");
+    ASSERT_EQ(PhraseHash(twins[i]), PhraseHash(twins[0]));
+    ASSERT_TRUE(d2.AddPhrase(twins[i], "", std::to_string(i)));
+  }
+  EXPECT_FALSE(d2.AddPhrase(twins.back(), "", "x"));
+  EXPECT_TRUE(d2.AddPhrase(twins[3], "menu", "y"));  // a text it has already
+  EXPECT_EQ(d2.TranslateUtf8(twins[3]), "3");
+  EXPECT_EQ(d2.TranslateUtf8(twins.back()), "y");  // no exact text: the latest of the twins
 }
 
 TEST_F(DictionaryTest, WideTextsConvertAtTheEdge) {

@@ -209,4 +209,17 @@ TEST_F(LanguageFolder, UnreadableFilesAndMissingFolders) {
   EXPECT_EQ(FindUiLanguageIndex(L"ENGB"), 0);
 }
 
+TEST_F(LanguageFolder, DictionariesInflateOnlyWhatTheyNeed) {
+  // A description chunk of 2 MB (its language block followed by blanks) is
+  // not read; the same language block alone is.
+  Write("QuorFRFR.bvd", Container("<language dest=\"FRFR\"/>" + std::string(2u << 20, ' '), "<phrases/>"));
+  Write("QuorDEDE.bvd", Container("<language dest=\"DEDE\"/>", "<phrases/>"));
+  std::string code;
+  uint32_t charset = 0;
+  EXPECT_EQ(ReadDictionaryLanguage(PathOf("QuorFRFR.bvd"), code, charset), DictionaryFileState::kNotOpened);
+  EXPECT_EQ(code, "");
+  EXPECT_EQ(ReadDictionaryLanguage(PathOf("QuorDEDE.bvd"), code, charset), DictionaryFileState::kRead);
+  EXPECT_EQ(code, "DEDE");
+}
+
 }  // namespace

@@ -90,16 +90,19 @@ TEST(TimedLock, TryEnterTimesOutAfterItsLimit) {
 TEST(TimedLock, TryEnterSucceedsSoonAfterRelease) {
   TimedLock lock;
   Holder holder(lock);
+  std::atomic<bool> released{false};
+  Clock::time_point released_at;
   std::thread releaser([&] {
     bvsys::Sleep(40);
+    released_at = Clock::now();
+    released = true;
     holder.Release();
   });
-  auto t0 = Clock::now();
   EXPECT_TRUE(lock.TryEnter(5000));
-  const long waited = MsSince(t0);
+  EXPECT_TRUE(released);  // not entered while the holder had it
+  const long waited = MsSince(released_at);
   lock.Unlock();
   releaser.join();
-  EXPECT_GE(waited, 30);
   EXPECT_LT(waited, 2000);
 }
 

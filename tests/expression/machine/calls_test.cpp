@@ -1,7 +1,9 @@
 // Call instructions: macros with their argument binding and return values,
 // inline macros, component macros, library calls, built-in functions and API
 // nodes.
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "expression/values/exception.h"
 #include "expression/machine/functions.h"
@@ -187,7 +189,7 @@ TEST(MachineCalls, ReturnValues) {
   EXPECT_EQ(e.Run(1, 0, nullptr), BVE_RUN_MORE);  // the Return
   ASSERT_EQ(e.FrameCount(), 1u);
   BVE_Cell c = e.Peek(0);
-  EXPECT_EQ(c.var->Type(), 0x120u);  // a signed 32-bit zero
+  EXPECT_EQ(c.var->Type(), (bve::kFamLiteral | 32));  // a signed 32-bit zero
   EXPECT_EQ(c.GetSigned(false), 0);
 
   // A handler frame (returns-value byte 0) hands nothing to the caller.
@@ -449,6 +451,58 @@ TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
   EXPECT_EQ(call->Text(4), L"Dll[0000] : [00]=scale:DLLc[lib/scale.so](x 3)");
 }
 
+// A library caller that takes any function and counts its calls.
+class CountingDll : public bve::DllCaller {
+ public:
+  void* Resolve(const std::wstring&, const std::string&) override { return &s_marker; }
+  bool Call(void*, wchar_t, const std::vector<DllArg>&, DllResultKind, DllValue& out) override {
+    ++calls;
+    out = DllValue();
+    return true;
+  }
+  static inline int s_marker = 0;
+  int calls = 0;
+};
+
+TEST(MachineCalls, LibraryCallerMayBeSwitchedWhileEnginesRun) {
+  // The program installs the library caller and the watchdog hooks on its
+  // thread while an engine calls a library on another.
+  ServicesScope sv;
+  CountingDll first, second;
+  sv->dllCaller = &first;
+  sv->watchdogPause = [] { ++g_pauses; };
+  sv->watchdogResume = [] { ++g_resumes; };
+  g_pauses = g_resumes = 0;
+  MachineEngine e;
+  AddMacro(e, L"f", 1);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_DllCall(L"lib/f.so", L'c', L"f", true, 0, 0, 0));
+  main.list.Add(new BVE_Instr_Pop);
+  std::atomic<bool> installing{false}, done{false};
+  std::thread installer([&] {
+    for (int i = 0; !done; ++i) {
+      sv->dllCaller = (i & 1) ? &second : &first;
+      sv->watchdogPause = [] { ++g_pauses; };
+      sv->watchdogResume = [] { ++g_resumes; };
+      installing = true;
+    }
+  });
+  while (!installing) std::this_thread::yield();
+  const int rounds = 300;
+  for (int i = 0; i < rounds; ++i) {
+    e.PushMacroFrame(&main, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+  }
+  done = true;
+  installer.join();
+  EXPECT_EQ(first.calls + second.calls, rounds);
+  EXPECT_EQ(g_pauses, rounds);
+  EXPECT_EQ(g_resumes, rounds);
+  EXPECT_TRUE(e.errors.empty());
+}
+
 TEST(MachineCalls, LibraryArgumentPacking) {
   struct Case {
     const char* what;
@@ -456,13 +510,13 @@ TEST(MachineCalls, LibraryArgumentPacking) {
     BVE_Var value;
     DllArg::Kind kind;
   };
-  BVE_Var big(0x840u, BVE_Value(int64_t(1) << 40));
+  BVE_Var big((bve::kFamSigned | 64), BVE_Value(int64_t(1) << 40));
   big.SetFlags(bve::kVarAssigned);
   Case cases[] = {
       {"signed 32", bve::kTypeS32, BVE_Var(int(-2)), DllArg::Int32},
       {"unsigned 32", bve::kTypeU32, BVE_Var(unsigned(7)), DllArg::UInt32},
-      {"signed 64", 0x840u, big, DllArg::Int64},
-      {"double", 0x1040u, BVE_Var(2.0), DllArg::Double},
+      {"signed 64", (bve::kFamSigned | 64), big, DllArg::Int64},
+      {"double", (bve::kFamFloat | 64), BVE_Var(2.0), DllArg::Double},
       {"by reference", bve::kTypeS32 | bve::kFlagByRef, BVE_Var(int(5)), DllArg::Pointer},
   };
   for (Case& c : cases) {

@@ -88,10 +88,10 @@ TEST_F(LibraryMacroTest, ByValueArgumentsOfMixedWidthsAndAFloatResult) {
   BVE_Var* res = AddGlobal(e, L"res", bve::kTypeFloat, 0);
   BVE_Macro* rec = AddMacro(e, L"tl_mix");
   Param(*rec, L"a", bve::kTypeS32);
-  Param(*rec, L"b", 0x1040u);
+  Param(*rec, L"b", (bve::kFamFloat | 64));
   Param(*rec, L"c", bve::kTypeFloat);
-  Param(*rec, L"d", 0x840u);
-  Local(*rec, L"Return", 0x1040u);
+  Param(*rec, L"d", (bve::kFamSigned | 64));
+  Local(*rec, L"Return", (bve::kFamFloat | 64));
   auto* call = new BVE_Instr_DllCall(L"sensors.dll", L's', L"tl_mix", true, 0, 4, 0);
   ASSERT_NE(call->Address(), nullptr);
 

@@ -2,8 +2,11 @@
 // (lookup, argument counts and checks, C templates) and the evaluation of
 // every function.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "expression/values/exception.h"
 #include "expression/machine/functions.h"
@@ -23,59 +26,60 @@ struct Entry {
 };
 
 const std::vector<Entry>& Expected() {
+  using namespace bve;  // the type codes of the rows
   static const std::vector<Entry> rows = {
-      {L"Left$", L"Left$(txt,si)", {0x20000208, 0x820}, 0x20000208, nullptr, 20604, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Right$", L"Right$(txt,si)", {0x20000208, 0x820}, 0x20000208, nullptr, 20605, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Mid$", L"Mid$(txt,si,si)", {0x20000208, 0x820, 0x820}, 0x20000208, nullptr, 20606, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Length$", L"Length$(txt)", {0x20000208}, 0x820, nullptr, 20607, L"QVI_GETLENGTH(%opn1)"},
-      {L"Char$", L"Char$(txt,index)", {0x20000208, 0x820}, 0x208, nullptr, 20608, L"QVI_GETCHAR(%opn1)"},
-      {L"ToString$", L"ToString$(si)", {0x820}, 0x20000208, nullptr, 20609, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"ToUpper$", L"ToUpper$(txt)", {0x20000208}, 0x20000208, nullptr, 20610, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"ToLower$", L"ToLower$(txt)", {0x20000208}, 0x20000208, nullptr, 20611, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Compare$", L"Compare$(t0, t1, case)", {0x20000208, 0x20000208, 0x820}, 0x820, nullptr, 20612, L"QVI_COMPARE(%opn1)"},
-      {L"FloatToString$", L"FloatToString$(float, precision)", {0x1020}, 0x20000208, nullptr, 20613, L"QVI_FLOAT_TO_STRING(%opn1, QVV_PRECISION, %[opn0%tmp%], %[siz0%tsz%])"},
-      {L"NumberToHex$", L"NumberToHex$(si)", {0x820}, 0x20000208, nullptr, 20614, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"StringToInt$", L"StringToInt$(txt)", {0x20000208}, 0x820, nullptr, 20615, L"QVI_STRING_TO_INT(%opn1)"},
-      {L"StringToFloat$", L"StringToFloat$(txt)", {0x20000208}, 0x1020, nullptr, 20616, L"QVI_STRING_TO_FLOAT(%opn1)"},
-      {L"ceil", L"ceil(x)", {0x1020}, 0x820, nullptr, 20599, L"flt_ceil(%opn1)"},
-      {L"floor", L"floor(x)", {0x1020}, 0x820, nullptr, 20600, L"flt_floor(%opn1)"},
-      {L"round", L"round(x)", {0x1020}, 0x1020, nullptr, 20601, L"flt_round(%opn1)"},
-      {L"cos", L"cos(x)", {0x1020}, 0x1020, L"Cosine", 0, nullptr},
-      {L"sin", L"sin(x)", {0x1020}, 0x1020, L"Sine", 0, nullptr},
-      {L"tan", L"tan(x)", {0x1020}, 0x1020, L"Tangent", 0, nullptr},
-      {L"acos", L"acos(x)", {0x1020}, 0x1020, L"Arc-cosine", 0, nullptr},
-      {L"asin", L"asin(x)", {0x1020}, 0x1020, L"Arc-sine", 0, nullptr},
-      {L"atan", L"atan(x)", {0x1020}, 0x1020, L"Inverse tangent", 0, nullptr},
-      {L"atan2", L"atan2(y,x)", {0x1020, 0x1020}, 0x1020, nullptr, 20585, nullptr},
-      {L"acosh", L"acosh(x)", {0x1020}, 0x1020, nullptr, 20586, nullptr},
-      {L"asinh", L"asinh(x)", {0x1020}, 0x1020, nullptr, 20587, nullptr},
-      {L"atanh", L"atanh(x)", {0x1020}, 0x1020, nullptr, 20588, nullptr},
-      {L"fact", L"fact(x)", {0x1020}, 0x1020, L"Factorial function", 0, nullptr},
-      {L"log", L"log(x)", {0x1020}, 0x1020, L"Logarithm, base e", 0, nullptr},
-      {L"log10", L"log10(x)", {0x1020}, 0x1020, L"Logarithm, base 10", 0, nullptr},
-      {L"sqrt", L"sqrt(x)", {0x1020}, 0x1020, nullptr, 20589, L"float32_sqrt(%opn1)"},
-      {L"cbrt", L"cbrt(x)", {0x1020}, 0x1020, nullptr, 20590, nullptr},
-      {L"exp", L"exp(x)", {0x1020}, 0x1020, nullptr, 20591, nullptr},
-      {L"fmod", L"fmod(x,y)", {0x1020, 0x1020}, 0x1020, nullptr, 20592, L"flt_rem(%opn1)"},
-      {L"fabs", L"fabs(x)", {0x1020}, 0x1020, nullptr, 20593, nullptr},
-      {L"isnan", L"isnan(value)", {0x1020}, 0x408, nullptr, 20594, L"float32_is_signaling_nan(%opn1)"},
-      {L"isinf", L"isinf(value)", {0x1020}, 0x408, nullptr, 20595, nullptr},
-      {L"random", L"random()", {}, 0x420, nullptr, 20596, L"rand(%opn1)"},
-      {L"fround", L"fround(x,y)", {0x1020, 0x820}, 0x1020, nullptr, 20597, nullptr},
-      {L"pow", L"pow(x,y)", {0x1020, 0x1020}, 0x1020, nullptr, 20598, nullptr},
-      {L"fadd", L"fadd(x,y)", {0x1020, 0x1020}, 0x1020, L"x + y", 0, L"flt_add(%opn1)"},
-      {L"fsub", L"fsub(x,y)", {0x1020, 0x1020}, 0x1020, L"x - y", 0, L"flt_sub(%opn1)"},
-      {L"fmul", L"fmul(x,y)", {0x1020, 0x1020}, 0x1020, L"x * y", 0, L"flt_mul(%opn1)"},
-      {L"fdiv", L"fdiv(x,y)", {0x1020, 0x1020}, 0x1020, L"x / y", 0, L"flt_div(%opn1)"},
-      {L"float_le", L"float_le(x,y)", {0x1020, 0x1020}, 0x408, L"x <= y", 0, L"flt_le(%opn1)"},
-      {L"float_lt", L"float_lt(x,y)", {0x1020, 0x1020}, 0x408, L"x < y", 0, L"flt_lt(%opn1)"},
-      {L"float_eq", L"float_eq(x,y)", {0x1020, 0x1020}, 0x408, L"x == y", 0, L"flt_eq(%opn1)"},
-      {L"float_gt", L"float_gt(x,y)", {0x1020, 0x1020}, 0x408, L"x > y", 0, L"flt_gt(%opn1)"},
-      {L"float_ge", L"float_ge(x,y)", {0x1020, 0x1020}, 0x408, L"x >= y", 0, L"flt_ge(%opn1)"},
-      {L"float2int", L"float2int(x)", {0x1020}, 0x820, nullptr, 20602, L"flt_toi(%opn1)"},
-      {L"int2float", L"int2float(x)", {0x820}, 0x1020, nullptr, 20603, L"flt_fromi(%opn1)"},
-      {L"", L"", {0x408, 0x408}, 0, L"", 0, nullptr},  // set pin
-      {L"", L"", {0x408}, 0x401, L"", 0, nullptr},      // get pin
+      {L"Left$", L"Left$(txt,si)", {kTypeString, kTypeS32}, kTypeString, nullptr, 20604, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Right$", L"Right$(txt,si)", {kTypeString, kTypeS32}, kTypeString, nullptr, 20605, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Mid$", L"Mid$(txt,si,si)", {kTypeString, kTypeS32, kTypeS32}, kTypeString, nullptr, 20606, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Length$", L"Length$(txt)", {kTypeString}, kTypeS32, nullptr, 20607, L"QVI_GETLENGTH(%opn1)"},
+      {L"Char$", L"Char$(txt,index)", {kTypeString, kTypeS32}, kTypeChar, nullptr, 20608, L"QVI_GETCHAR(%opn1)"},
+      {L"ToString$", L"ToString$(si)", {kTypeS32}, kTypeString, nullptr, 20609, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"ToUpper$", L"ToUpper$(txt)", {kTypeString}, kTypeString, nullptr, 20610, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"ToLower$", L"ToLower$(txt)", {kTypeString}, kTypeString, nullptr, 20611, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Compare$", L"Compare$(t0, t1, case)", {kTypeString, kTypeString, kTypeS32}, kTypeS32, nullptr, 20612, L"QVI_COMPARE(%opn1)"},
+      {L"FloatToString$", L"FloatToString$(float, precision)", {kTypeFloat}, kTypeString, nullptr, 20613, L"QVI_FLOAT_TO_STRING(%opn1, QVV_PRECISION, %[opn0%tmp%], %[siz0%tsz%])"},
+      {L"NumberToHex$", L"NumberToHex$(si)", {kTypeS32}, kTypeString, nullptr, 20614, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"StringToInt$", L"StringToInt$(txt)", {kTypeString}, kTypeS32, nullptr, 20615, L"QVI_STRING_TO_INT(%opn1)"},
+      {L"StringToFloat$", L"StringToFloat$(txt)", {kTypeString}, kTypeFloat, nullptr, 20616, L"QVI_STRING_TO_FLOAT(%opn1)"},
+      {L"ceil", L"ceil(x)", {kTypeFloat}, kTypeS32, nullptr, 20599, L"flt_ceil(%opn1)"},
+      {L"floor", L"floor(x)", {kTypeFloat}, kTypeS32, nullptr, 20600, L"flt_floor(%opn1)"},
+      {L"round", L"round(x)", {kTypeFloat}, kTypeFloat, nullptr, 20601, L"flt_round(%opn1)"},
+      {L"cos", L"cos(x)", {kTypeFloat}, kTypeFloat, L"Cosine", 0, nullptr},
+      {L"sin", L"sin(x)", {kTypeFloat}, kTypeFloat, L"Sine", 0, nullptr},
+      {L"tan", L"tan(x)", {kTypeFloat}, kTypeFloat, L"Tangent", 0, nullptr},
+      {L"acos", L"acos(x)", {kTypeFloat}, kTypeFloat, L"Arc-cosine", 0, nullptr},
+      {L"asin", L"asin(x)", {kTypeFloat}, kTypeFloat, L"Arc-sine", 0, nullptr},
+      {L"atan", L"atan(x)", {kTypeFloat}, kTypeFloat, L"Inverse tangent", 0, nullptr},
+      {L"atan2", L"atan2(y,x)", {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr, 20585, nullptr},
+      {L"acosh", L"acosh(x)", {kTypeFloat}, kTypeFloat, nullptr, 20586, nullptr},
+      {L"asinh", L"asinh(x)", {kTypeFloat}, kTypeFloat, nullptr, 20587, nullptr},
+      {L"atanh", L"atanh(x)", {kTypeFloat}, kTypeFloat, nullptr, 20588, nullptr},
+      {L"fact", L"fact(x)", {kTypeFloat}, kTypeFloat, L"Factorial function", 0, nullptr},
+      {L"log", L"log(x)", {kTypeFloat}, kTypeFloat, L"Logarithm, base e", 0, nullptr},
+      {L"log10", L"log10(x)", {kTypeFloat}, kTypeFloat, L"Logarithm, base 10", 0, nullptr},
+      {L"sqrt", L"sqrt(x)", {kTypeFloat}, kTypeFloat, nullptr, 20589, L"float32_sqrt(%opn1)"},
+      {L"cbrt", L"cbrt(x)", {kTypeFloat}, kTypeFloat, nullptr, 20590, nullptr},
+      {L"exp", L"exp(x)", {kTypeFloat}, kTypeFloat, nullptr, 20591, nullptr},
+      {L"fmod", L"fmod(x,y)", {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr, 20592, L"flt_rem(%opn1)"},
+      {L"fabs", L"fabs(x)", {kTypeFloat}, kTypeFloat, nullptr, 20593, nullptr},
+      {L"isnan", L"isnan(value)", {kTypeFloat}, kTypeU8, nullptr, 20594, L"float32_is_signaling_nan(%opn1)"},
+      {L"isinf", L"isinf(value)", {kTypeFloat}, kTypeU8, nullptr, 20595, nullptr},
+      {L"random", L"random()", {}, kTypeU32, nullptr, 20596, L"rand(%opn1)"},
+      {L"fround", L"fround(x,y)", {kTypeFloat, kTypeS32}, kTypeFloat, nullptr, 20597, nullptr},
+      {L"pow", L"pow(x,y)", {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr, 20598, nullptr},
+      {L"fadd", L"fadd(x,y)", {kTypeFloat, kTypeFloat}, kTypeFloat, L"x + y", 0, L"flt_add(%opn1)"},
+      {L"fsub", L"fsub(x,y)", {kTypeFloat, kTypeFloat}, kTypeFloat, L"x - y", 0, L"flt_sub(%opn1)"},
+      {L"fmul", L"fmul(x,y)", {kTypeFloat, kTypeFloat}, kTypeFloat, L"x * y", 0, L"flt_mul(%opn1)"},
+      {L"fdiv", L"fdiv(x,y)", {kTypeFloat, kTypeFloat}, kTypeFloat, L"x / y", 0, L"flt_div(%opn1)"},
+      {L"float_le", L"float_le(x,y)", {kTypeFloat, kTypeFloat}, kTypeU8, L"x <= y", 0, L"flt_le(%opn1)"},
+      {L"float_lt", L"float_lt(x,y)", {kTypeFloat, kTypeFloat}, kTypeU8, L"x < y", 0, L"flt_lt(%opn1)"},
+      {L"float_eq", L"float_eq(x,y)", {kTypeFloat, kTypeFloat}, kTypeU8, L"x == y", 0, L"flt_eq(%opn1)"},
+      {L"float_gt", L"float_gt(x,y)", {kTypeFloat, kTypeFloat}, kTypeU8, L"x > y", 0, L"flt_gt(%opn1)"},
+      {L"float_ge", L"float_ge(x,y)", {kTypeFloat, kTypeFloat}, kTypeU8, L"x >= y", 0, L"flt_ge(%opn1)"},
+      {L"float2int", L"float2int(x)", {kTypeFloat}, kTypeS32, nullptr, 20602, L"flt_toi(%opn1)"},
+      {L"int2float", L"int2float(x)", {kTypeS32}, kTypeFloat, nullptr, 20603, L"flt_fromi(%opn1)"},
+      {L"", L"", {kTypeU8, kTypeU8}, 0, L"", 0, nullptr},  // set pin
+      {L"", L"", {kTypeU8}, kTypeBool, L"", 0, nullptr},      // get pin
   };
   return rows;
 }
@@ -113,7 +117,7 @@ TEST(MachineFunctions, TableMatchesEntryByEntry) {
     EXPECT_EQ(least, int32_t(r.types.size()));
     EXPECT_EQ(most, i == 9 ? 2 : int32_t(r.types.size()));
   }
-  EXPECT_EQ(BVE_FunctionTable[9]->ArgType(1), 0x420u);  // the optional precision
+  EXPECT_EQ(BVE_FunctionTable[9]->ArgType(1), bve::kTypeU32);  // the optional precision
   EXPECT_EQ(BVE_FunctionTable[50]->Create(), nullptr);
   EXPECT_EQ(BVE_FunctionTable[51]->Create(), nullptr);
   BVE_OperandText two;
@@ -166,7 +170,7 @@ TEST(MachineFunctions, StringArgumentMayNotBeACallsValue) {
 TEST(MachineFunctions, PortPinTemplates) {
   BVE_Function* set = BVE_FunctionTable[50];
   BVE_Function* get = BVE_FunctionTable[51];
-  BVE_Var port(L"PORTC.7", 0x408, BVE_Value(uint64_t(0)));
+  BVE_Var port(L"PORTC.7", bve::kTypeU8, BVE_Value(uint64_t(0)));
   port.SetFlags(bve::kVarPort);
   BVE_OperandText text(L"GET_PORT_PIN(C,7)");
   BVE_Cell typed;
@@ -198,7 +202,7 @@ TEST(MachineFunctions, PortPinTextIsPerThread) {
   // Two threads compile pin calls at once; each sees its own text.
   BVE_Function* get = BVE_FunctionTable[51];
   auto work = [get](wchar_t letter, int pin, bool& ok) {
-    BVE_Var port(L"PORT", 0x408, BVE_Value(uint64_t(0)));
+    BVE_Var port(L"PORT", bve::kTypeU8, BVE_Value(uint64_t(0)));
     port.SetFlags(bve::kVarPort);
     std::wstring src = std::wstring(L"GET_PORT_PIN(") + letter + L"," + std::to_wstring(pin) + L")";
     std::wstring want = std::wstring(L"GET_PORT_PIN_NODDR(") + letter + L", " + std::to_wstring(pin) + L")";
@@ -226,7 +230,7 @@ TEST(MachineFunctions, PortPinEvaluation) {
   TestDevice dev;
   g_pinDevice = &dev;
   sv->activeDevice = [] { return static_cast<bve::TargetDevice*>(g_pinDevice); };
-  BVE_Var pin(L"PORTB.4", 0x408, BVE_Value(uint64_t(0)));
+  BVE_Var pin(L"PORTB.4", bve::kTypeU8, BVE_Value(uint64_t(0)));
   BVE_Var one(unsigned(1));
   BVE_Cell args[2] = {BVE_Cell(&pin), BVE_Cell(&one)};
   BVE_Var out;
@@ -235,7 +239,7 @@ TEST(MachineFunctions, PortPinEvaluation) {
   EXPECT_EQ(out.GetUnsigned(0, false), 0u);
   BVE_FunctionTable[51]->Evaluate(&out, 1, args);
   EXPECT_EQ(out.GetUnsigned(0, false), 1u);
-  EXPECT_EQ(out.Type(), 0x420u);
+  EXPECT_EQ(out.Type(), bve::kTypeU32);
   // No device: nothing read or written.
   sv->activeDevice = nullptr;
   BVE_FunctionTable[51]->Evaluate(&out, 1, args);
@@ -308,7 +312,7 @@ TEST(MachineFunctions, StringFunctions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.fn, c.fn + wcslen(c.fn)) << " -> " << c.text);
     BVE_Var r = Call(c.fn, c.args);
-    EXPECT_EQ(r.Type(), 0x20000208u);
+    EXPECT_EQ(r.Type(), bve::kTypeString);
     EXPECT_EQ(r.ToString(), c.text);
   }
   // Precision 40 is limited to 32 decimals; a negative one too.
@@ -324,24 +328,24 @@ TEST(MachineFunctions, StringToNumbers) {
     uint32_t type;
   };
   const Case cases[] = {
-      {L"Length$", {Arg::St("abcd")}, 4, 0x820},
-      {L"Char$", {Arg::St("abc"), Arg::In(1)}, 'b', 0x208},
-      {L"Char$", {Arg::St("abc"), Arg::In(3)}, 0, 0x208},
-      {L"Char$", {Arg::St("a\xE9"), Arg::In(1)}, 0xE9, 0x208},  // reads as -23 when reinterpreted
-      {L"StringToInt$", {Arg::St("  42abc")}, 42, 0x820},
-      {L"StringToInt$", {Arg::St("abc")}, 0, 0x820},
-      {L"StringToInt$", {Arg::St("-99999999999")}, INT32_MIN, 0x820},
-      {L"Compare$", {Arg::St("abc"), Arg::St("ABC"), Arg::In(1)}, 0, 0x820},
-      {L"Compare$", {Arg::St("abc"), Arg::St("ABC"), Arg::In(0)}, 1, 0x820},
-      {L"Compare$", {Arg::St("ABC"), Arg::St("abc"), Arg::In(0)}, -1, 0x820},
-      {L"Compare$", {Arg::St("abd"), Arg::St("ABC"), Arg::In(1)}, 1, 0x820},
-      {L"Compare$", {Arg::St("ab"), Arg::St("abc"), Arg::In(1)}, -'c', 0x820},
+      {L"Length$", {Arg::St("abcd")}, 4, bve::kTypeS32},
+      {L"Char$", {Arg::St("abc"), Arg::In(1)}, 'b', bve::kTypeChar},
+      {L"Char$", {Arg::St("abc"), Arg::In(3)}, 0, bve::kTypeChar},
+      {L"Char$", {Arg::St("a\xE9"), Arg::In(1)}, 0xE9, bve::kTypeChar},  // reads as -23 when reinterpreted
+      {L"StringToInt$", {Arg::St("  42abc")}, 42, bve::kTypeS32},
+      {L"StringToInt$", {Arg::St("abc")}, 0, bve::kTypeS32},
+      {L"StringToInt$", {Arg::St("-99999999999")}, INT32_MIN, bve::kTypeS32},
+      {L"Compare$", {Arg::St("abc"), Arg::St("ABC"), Arg::In(1)}, 0, bve::kTypeS32},
+      {L"Compare$", {Arg::St("abc"), Arg::St("ABC"), Arg::In(0)}, 1, bve::kTypeS32},
+      {L"Compare$", {Arg::St("ABC"), Arg::St("abc"), Arg::In(0)}, -1, bve::kTypeS32},
+      {L"Compare$", {Arg::St("abd"), Arg::St("ABC"), Arg::In(1)}, 1, bve::kTypeS32},
+      {L"Compare$", {Arg::St("ab"), Arg::St("abc"), Arg::In(1)}, -'c', bve::kTypeS32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.fn, c.fn + wcslen(c.fn)) << " -> " << c.value);
     BVE_Var r = Call(c.fn, c.args);
     EXPECT_EQ(r.Type(), c.type);
-    if (c.type == 0x208)
+    if (c.type == bve::kTypeChar)
       EXPECT_EQ(int64_t(r.GetUnsigned(0, false)), c.value);
     else
       EXPECT_EQ(r.GetSigned(0, false, false), c.value);
@@ -400,7 +404,7 @@ TEST(MachineFunctions, Mathematics) {
   for (const Cls& c : {Cls{L"isnan", nan, 1}, Cls{L"isnan", inf, 0}, Cls{L"isnan", 1, 0}, Cls{L"isinf", nan, 1},
                        Cls{L"isinf", -inf, 1}, Cls{L"isinf", 1, 0}}) {
     BVE_Var r = Call(c.fn, {Arg::Fl(c.x)});
-    EXPECT_EQ(r.Type(), 0x420u);
+    EXPECT_EQ(r.Type(), bve::kTypeU32);
     EXPECT_EQ(r.GetUnsigned(0, false), c.r);
   }
 }
@@ -418,11 +422,11 @@ TEST(MachineFunctions, RoundingAndFloatRoutines) {
   };
   for (const R& c : {R{2.5, 3}, R{-2.5, -3}, R{0.49, 0}, R{-0.5, -1}, R{0.5, 1}, R{1e20, INT32_MAX}}) {
     BVE_Var r = Call(L"round", {Arg::Fl(c.x)});
-    EXPECT_EQ(r.Type(), 0x820u);
+    EXPECT_EQ(r.Type(), bve::kTypeS32);
     EXPECT_EQ(r.GetSigned(0, false, false), c.r) << c.x;
   }
   EXPECT_EQ(Call(L"ceil", {Arg::Fl(1.2)}).GetFloat(0, false), 2.0);
-  EXPECT_EQ(Call(L"ceil", {Arg::Fl(1.2)}).Type(), 0x1020u);  // a float value, though the result type is integer
+  EXPECT_EQ(Call(L"ceil", {Arg::Fl(1.2)}).Type(), bve::kTypeFloat);  // a float value, though the result type is integer
   EXPECT_EQ(Call(L"floor", {Arg::Fl(-1.2)}).GetFloat(0, false), -2.0);
   auto f2 = [](const wchar_t* fn, double x, double y) { return Call(fn, {Arg::Fl(x), Arg::Fl(y)}); };
   EXPECT_EQ(f2(L"fadd", 1, 2).GetFloat(0, false), 3.0);
@@ -439,13 +443,13 @@ TEST(MachineFunctions, RoundingAndFloatRoutines) {
                        Cmp{L"float_gt", 3, 2, 1}, Cmp{L"float_ge", 1, 2, 0}, Cmp{L"float_eq", nan, nan, 0},
                        Cmp{L"float_le", nan, 1, 0}}) {
     BVE_Var r = f2(c.fn, c.x, c.y);
-    EXPECT_EQ(r.Type(), 0x420u);
+    EXPECT_EQ(r.Type(), bve::kTypeU32);
     EXPECT_EQ(r.GetUnsigned(0, false), c.r);
   }
   BVE_Var fi = Call(L"float2int", {Arg::Fl(2.7)});
-  EXPECT_EQ(fi.Type(), 0x1020u);  // still a float value
+  EXPECT_EQ(fi.Type(), bve::kTypeFloat);  // still a float value
   EXPECT_EQ(fi.GetSigned(0, false, false), 2);
-  BVE_Var big(0x840u, BVE_Value(int64_t(1) << 40));
+  BVE_Var big((bve::kFamSigned | 64), BVE_Value(int64_t(1) << 40));
   BVE_Cell c(&big);
   BVE_Var out;
   BVE_FunctionTable[BVE_FindFunction(L"int2float")]->Evaluate(&out, 1, &c);
@@ -465,20 +469,70 @@ TEST(MachineFunctions, RandomSequence) {
     matched = matched || (r.GetUnsigned(0, false) == ((0x2B009465u + t - 17991979u) & 0xFFFF));
   EXPECT_TRUE(matched);
   EXPECT_EQ(uint32_t(0x2B009465u + 1000u - 17991979u) & 0xFFFF, 3874u);
-  EXPECT_EQ(r.Type(), 0x420u);
+  EXPECT_EQ(r.Type(), bve::kTypeU32);
   BVE_SetRandomState(saved);
+}
+
+// One step of the shared random state, taken at the tick `t`.
+uint32_t RandomStep(uint32_t s, uint32_t t) { return ((s >> 5) | (s << 27)) + t - 17991979u; }
+
+// Whether the values two threads drew, each list in its thread's order,
+// interleave into one unbroken sequence of steps from `start` to `end`, each
+// step taken at some tick from t0 to t1. Depth first over the interleavings
+// and ticks: a wrong tick dies within a step or two, as each value shows 16
+// bits of the state; places already found to lead nowhere (the two threads
+// may draw equal values) are not searched again.
+bool OneUnbrokenSequence(uint32_t start, uint32_t end, const std::vector<uint32_t>& a,
+                         const std::vector<uint32_t>& b, uint32_t t0, uint32_t t1) {
+  struct Node {
+    uint32_t state;
+    size_t i, j;    // values of each thread matched so far
+    uint64_t next;  // the next choice to try: tick (k / 2) and thread (k & 1)
+  };
+  auto place = [](const Node& n) { return (uint64_t(n.i) << 48) | (uint64_t(n.j) << 32) | n.state; };
+  const uint64_t choices = 2 * (uint64_t(t1 - t0) + 1);
+  std::unordered_set<uint64_t> dead;
+  std::vector<Node> path{{start, 0, 0, 0}};
+  while (!path.empty()) {
+    Node& n = path.back();
+    if (n.i == a.size() && n.j == b.size() && n.state == end) return true;
+    if (n.next == choices) {
+      dead.insert(place(n));
+      path.pop_back();
+      continue;
+    }
+    const uint64_t k = n.next++;
+    const uint32_t s = RandomStep(n.state, t0 + uint32_t(k / 2));
+    const Node child = (k & 1) == 0 ? Node{s, n.i + 1, n.j, 0} : Node{s, n.i, n.j + 1, 0};
+    const bool fits =
+        (k & 1) == 0 ? n.i < a.size() && (s & 0xFFFF) == a[n.i] : n.j < b.size() && (s & 0xFFFF) == b[n.j];
+    if (fits && !dead.count(place(child))) path.push_back(child);
+  }
+  return false;
 }
 
 TEST(MachineFunctions, RandomIsSafeAcrossThreads) {
   // Each call is one step of the shared state; concurrent calls neither
-  // tear it nor lose steps.
-  auto work = [] {
-    for (int i = 0; i < 5000; ++i) Call(L"random", {});
+  // tear it nor lose steps: the values of both threads together are one
+  // unbroken sequence of 10,000 steps that ends in the final state.
+  const uint32_t saved = BVE_RandomState();
+  const uint32_t start = 0x60128CA5u;
+  BVE_SetRandomState(start);
+  std::vector<uint32_t> drawn[2];
+  auto work = [](std::vector<uint32_t>& out) {
+    for (int i = 0; i < 5000; ++i) out.push_back(uint32_t(Call(L"random", {}).GetUnsigned(0, false)));
   };
-  std::thread a(work), b(work);
+  const uint32_t t0 = bvsys::GetTickCount();
+  std::thread a(work, std::ref(drawn[0])), b(work, std::ref(drawn[1]));
   a.join();
   b.join();
-  SUCCEED();
+  const uint32_t t1 = bvsys::GetTickCount();
+  const uint32_t end = BVE_RandomState();
+  BVE_SetRandomState(saved);
+  EXPECT_TRUE(OneUnbrokenSequence(start, end, drawn[0], drawn[1], t0, t1));
+  // The check itself tells a lost step: one value fewer breaks the sequence.
+  drawn[1].pop_back();
+  EXPECT_FALSE(OneUnbrokenSequence(start, end, drawn[0], drawn[1], t0, t1));
 }
 
 }  // namespace
@@ -486,22 +540,32 @@ TEST(MachineFunctions, RandomIsSafeAcrossThreads) {
 namespace {
 
 TEST(MachineFunctions, ThrowHelpersAndOperandTexts) {
-  try {
-    BVE_ThrowText(9, 20486, L"sinh");
-  } catch (const BVE_Exception& e) {
-    EXPECT_EQ(e.code, 9);
-    EXPECT_EQ(e.message, 20486);
-    EXPECT_EQ(e.position, 0);
-    EXPECT_EQ(e.detail, L"sinh");
-  }
-  try {
-    BVE_ThrowParseError(12);
-  } catch (const BVE_Exception& e) {
-    EXPECT_EQ(e.code, 7);
-    EXPECT_EQ(e.message, 20473);
-    EXPECT_EQ(e.position, 12);
-    EXPECT_TRUE(e.detail.empty());
-  }
+  EXPECT_THROW(
+      {
+        try {
+          BVE_ThrowText(9, 20486, L"sinh");
+        } catch (const BVE_Exception& e) {
+          EXPECT_EQ(e.code, 9);
+          EXPECT_EQ(e.message, 20486);
+          EXPECT_EQ(e.position, 0);
+          EXPECT_EQ(e.detail, L"sinh");
+          throw;
+        }
+      },
+      BVE_Exception);
+  EXPECT_THROW(
+      {
+        try {
+          BVE_ThrowParseError(12);
+        } catch (const BVE_Exception& e) {
+          EXPECT_EQ(e.code, 7);
+          EXPECT_EQ(e.message, 20473);
+          EXPECT_EQ(e.position, 12);
+          EXPECT_TRUE(e.detail.empty());
+          throw;
+        }
+      },
+      BVE_Exception);
   BVE_OperandText a(L"x", L"cx");
   EXPECT_EQ(a.m_cText, L"cx");
   EXPECT_EQ(a.m_int[0], -1);

@@ -80,21 +80,21 @@ bve::VarDeclaration Decl(const std::wstring& name, uint32_t type, std::vector<ui
 
 TEST(MachineLoader, GlobalsWithInitialValues) {
   LoadCmpnt c(L"panel", 10);
-  bve::VarDeclaration u = Decl(L"u", 0x420);
+  bve::VarDeclaration u = Decl(L"u", bve::kTypeU32);
   u.hasInitialValue = true;
   u.initial.integer = 7;
-  bve::VarDeclaration s = Decl(L"s", 0x820);
+  bve::VarDeclaration s = Decl(L"s", bve::kTypeS32);
   s.hasInitialValue = true;
   s.initial.integer = -4;
   s.constant = true;
-  bve::VarDeclaration f = Decl(L"f", 0x1020);
+  bve::VarDeclaration f = Decl(L"f", bve::kTypeFloat);
   f.hasInitialValue = true;
   f.initial.floating = 1.5;
-  bve::VarDeclaration t = Decl(L"t", 0x208, {4});
+  bve::VarDeclaration t = Decl(L"t", bve::kTypeChar, {4});
   t.hasInitialValue = true;
   t.initial.text = L"hello";  // longer than declared: the array grows to the text
-  bve::VarDeclaration plain = Decl(L"p", 0x820);
-  bve::VarDeclaration bad = Decl(L"", 0x820);
+  bve::VarDeclaration plain = Decl(L"p", bve::kTypeS32);
+  bve::VarDeclaration bad = Decl(L"", bve::kTypeS32);
   c.vars = {u, s, f, t, plain, bad};
   MachineEngine e;
   e.Reset(&c, false);
@@ -106,12 +106,12 @@ TEST(MachineLoader, GlobalsWithInitialValues) {
   EXPECT_EQ(vars.Get(1)->GetSigned(0, false, false), -4);
   EXPECT_EQ(vars.Get(1)->Flags(), uint32_t(bve::kVarAssigned | bve::kVarConst));
   EXPECT_EQ(vars.Get(2)->GetFloat(0, false), 1.5);
-  EXPECT_EQ(vars.Get(3)->Type(), 0x20000208u);
+  EXPECT_EQ(vars.Get(3)->Type(), bve::kTypeString);
   EXPECT_EQ(vars.Get(3)->ToString(), "hello");
   EXPECT_FALSE(vars.Get(3)->IsResizable());
   EXPECT_EQ(vars.Get(4)->Flags(), 0u);
   EXPECT_EQ(vars.Get(5)->Name(), L"this");
-  EXPECT_EQ(vars.Get(5)->Type(), 0x10000420u);
+  EXPECT_EQ(vars.Get(5)->Type(), bve::kTypeHandle);
   EXPECT_EQ(vars.Get(5)->Flags(), 0x11u);
   EXPECT_EQ(vars.Get(5)->GetUnsigned(0, false), 10u);
 }
@@ -119,9 +119,9 @@ TEST(MachineLoader, GlobalsWithInitialValues) {
 TEST(MachineLoader, MacroRecords) {
   LoadCmpnt c(L"panel", 1);
   auto f = std::make_unique<TestFlowline>(L"Blink");
-  f->params = {Decl(L"Blink.n", 0x820), Decl(L"r", 0x820 | 0x40000000)};
-  f->returnType = 0x1020;
-  f->locals = {Decl(L"k", 0x420)};
+  f->params = {Decl(L"Blink.n", bve::kTypeS32), Decl(L"r", bve::kTypeS32 | 0x40000000)};
+  f->returnType = bve::kTypeFloat;
+  f->locals = {Decl(L"k", bve::kTypeU32)};
   f->dll = L"lib.so";
   f->dllConv = L'c';
   auto g = std::make_unique<TestFlowline>(L"Quiet");
@@ -142,7 +142,7 @@ TEST(MachineLoader, MacroRecords) {
   ASSERT_EQ(m->locals.GetCount(), 2u);
   EXPECT_EQ(m->locals.Get(0)->Name(), L"Return");
   EXPECT_EQ(m->locals.Get(0)->Id(), 0x20000000u);
-  EXPECT_EQ(m->locals.Get(0)->Type(), 0x1020u);
+  EXPECT_EQ(m->locals.Get(0)->Type(), bve::kTypeFloat);
   EXPECT_EQ(m->locals.Get(1)->Id(), 0x20000001u);
   EXPECT_EQ(m->dllPath, L"lib.so");
   EXPECT_EQ(m->dllConvention, L'c');
@@ -189,7 +189,7 @@ TEST(MachineLoader, HandleVariables) {
 TEST(MachineLoader, ComponentMacros) {
   Panel p;
   auto blink = std::make_unique<TestFlowline>(L"Blink");
-  blink->params = {Decl(L"n", 0x820)};
+  blink->params = {Decl(L"n", bve::kTypeS32)};
   p.led.flowlines.push_back(std::move(blink));
   p.led.flowlines.push_back(std::make_unique<TestFlowline>(L"Off"));
   p.led.exposed = {{L"Blink", L"", 0}, {L"Dark", L"Off", 1}, {L"Gone", L"", 0}, {L"Ping", L"", 2}};
@@ -303,7 +303,7 @@ TEST(MachineLoader, ResetWithoutComponentUsesTheRoot) {
   ServicesScope sv;
   static LoadCmpnt* root = nullptr;
   LoadCmpnt c(L"root", 9);
-  c.vars = {Decl(L"x", 0x820)};
+  c.vars = {Decl(L"x", bve::kTypeS32)};
   c.props = {{L"P", L"", L""}};
   root = &c;
   sv->rootComponent = [] { return static_cast<bve::ComponentView*>(root); };

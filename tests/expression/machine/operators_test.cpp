@@ -26,11 +26,11 @@ using Runner = int32_t (*)(TestEngine&, int32_t, uint32_t);
 
 // Operand builders: signed 32-bit, 64-bit literal, unsigned 32-bit, float, text.
 BVE_Var Si(int32_t v) { return BVE_Var(v); }
-BVE_Var Li(int64_t v) { return BVE_Var(0x140, BVE_Value(v)); }
+BVE_Var Li(int64_t v) { return BVE_Var(bve::kTypeLiteral, BVE_Value(v)); }
 BVE_Var Ui(uint32_t v) { return BVE_Var(v); }
 BVE_Var Fl(double v) { return BVE_Var(v); }
 BVE_Var Tx(const char* t) { return BVE_Var(t); }
-BVE_Var U8(uint32_t v) { return BVE_Var(0x408, BVE_Value(v)); }
+BVE_Var U8(uint32_t v) { return BVE_Var(bve::kTypeU8, BVE_Value(v)); }
 BVE_Var None() { return BVE_Var(); }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -39,13 +39,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 // What the instruction pushed: a temporary of `type` holding the value.
 struct Want {
   uint32_t type;
-  int64_t i = 0;  // 0x820: signed value; 0x420: the 32 bits
-  double d = 0;   // 0x1020
+  int64_t i = 0;  // kTypeS32: the signed value; kTypeU32: the 32 bits
+  double d = 0;   // kTypeFloat
   std::string s;  // strings
-  static Want Sg(int64_t v) { return {0x820, v, 0, {}}; }
-  static Want Un(uint32_t v) { return {0x420, int64_t(v), 0, {}}; }
-  static Want Fp(double v) { return {0x1020, 0, v, {}}; }
-  static Want Str(const char* v) { return {0x20000208, 0, 0, v}; }
+  static Want Sg(int64_t v) { return {bve::kTypeS32, v, 0, {}}; }
+  static Want Un(uint32_t v) { return {bve::kTypeU32, int64_t(v), 0, {}}; }
+  static Want Fp(double v) { return {bve::kTypeFloat, 0, v, {}}; }
+  static Want Str(const char* v) { return {bve::kTypeString, 0, 0, v}; }
 };
 
 struct OpCase {
@@ -74,13 +74,13 @@ void Check(const OpCase& c) {
   EXPECT_EQ(res.Id(), 2u);
   ASSERT_EQ(res.Type(), c.want.type);
   switch (c.want.type) {
-    case 0x820:
+    case bve::kTypeS32:
       EXPECT_EQ(res.GetSigned(0, false, false), c.want.i);
       break;
-    case 0x420:
+    case bve::kTypeU32:
       EXPECT_EQ(res.GetUnsigned(0, false), uint64_t(c.want.i));
       break;
-    case 0x1020:
+    case bve::kTypeFloat:
       if (std::isnan(c.want.d))
         EXPECT_TRUE(std::isnan(res.GetFloat(0, false)));
       else
@@ -208,13 +208,13 @@ TEST(Operators, FloatFamily) {
 }
 
 TEST(Operators, TextAndArrayFamily) {
-  BVE_A ab(0x20000820);
+  BVE_A ab((bve::kFlagArray | bve::kTypeS32));
   ASSERT_TRUE(ab.buf.Alloc(4, 2, 1, nullptr));
-  ab.buf.SetElement(0, 0x820, BVE_Value(1));
-  ab.buf.SetElement(1, 0x820, BVE_Value(2));
-  BVE_A c3(0x20000820);
+  ab.buf.SetElement(0, bve::kTypeS32, BVE_Value(1));
+  ab.buf.SetElement(1, bve::kTypeS32, BVE_Value(2));
+  BVE_A c3((bve::kFlagArray | bve::kTypeS32));
   ASSERT_TRUE(c3.buf.Alloc(4, 1, 1, nullptr));
-  c3.buf.SetElement(0, 0x820, BVE_Value(3));
+  c3.buf.SetElement(0, bve::kTypeS32, BVE_Value(3));
   const OpCase cases[] = {
       {"text + text", BIN(Add, T, T, T), Tx("ab"), Tx("cd"), Want::Str("abcd")},
       {"text + 65", BIN(Add, T, T, C), Tx("ab"), Si(65), Want::Str("abA")},
@@ -232,12 +232,12 @@ TEST(Operators, TextAndArrayFamily) {
   e.PushVar(r);
   BVE_Instr_Add<BVE_A, BVE_A, BVE_A>::Run(e, 0, 1);
   const BVE_Var& res = *e.stack.back().var;
-  EXPECT_EQ(res.Type(), 0x20000820u);
+  EXPECT_EQ(res.Type(), (bve::kFlagArray | bve::kTypeS32));
   ASSERT_EQ(res.DimCount(), 1u);
   ASSERT_EQ(res.Dim(0), 3u);
   for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(res.GetSigned(k, false, false), int64_t(k + 1));
   // a row of a matrix joins as the row's elements
-  BVE_Var m(0x820, 0u);
+  BVE_Var m(bve::kTypeS32, 0u);
   m.AddDimension(2);
   m.AddDimension(2);
   for (uint32_t k = 0; k < 4; ++k) m.SetElement(k, BVE_Value(int32_t(10 + k)));
@@ -260,7 +260,7 @@ TEST(Operators, Casts) {
       {"(int) 3.9", UN(Cast, S, D), Fl(3.9), None(), Want::Sg(3)},
       {"(int) \"42\"", UN(Cast, S, T), Tx("42"), None(), Want::Sg(42)},
       {"(int) -1", UN(Cast, S, S), Si(-1), None(), Want::Sg(-1)},
-      {"(int) true", UN(Cast, S, U), BVE_Var(0x401, BVE_Value(1u)), None(), Want::Sg(1)},
+      {"(int) true", UN(Cast, S, U), BVE_Var(bve::kTypeBool, BVE_Value(1u)), None(), Want::Sg(1)},
       {"(unsigned) -1", UN(Cast, U, S), Si(-1), None(), Want::Un(4294967295u)},
       {"(unsigned) 3.9", UN(Cast, U, D), Fl(3.9), None(), Want::Un(3)},
       {"(unsigned) \"7\"", UN(Cast, U, T), Tx("7"), None(), Want::Un(7)},
@@ -284,14 +284,14 @@ TEST(Operators, DivisionByZero) {
     BVE_Var left, right;
     uint32_t type;
   } cases[] = {
-      {"5 / 0", BIN(Div, S, S, S), Si(5), Si(0), 0x820},
-      {"5 % 0", BIN(Mod, S, S, S), Si(5), Si(0), 0x820},
-      {"5u / 0", BIN(Div, U, U, U), Ui(5), Ui(0), 0x420},
-      {"5u % 0", BIN(Mod, U, U, U), Ui(5), Ui(0), 0x420},
-      {"1.0 / 0.0", BIN(Div, D, D, D), Fl(1), Fl(0.0), 0x1020},
-      {"1.0 / -0.0", BIN(Div, D, D, D), Fl(1), Fl(-0.0), 0x1020},
-      {"5.0 % 0.5", BIN(Mod, S, D, D), Fl(5), Fl(0.5), 0x820},
-      {"5.0 % -0.9", BIN(Mod, S, D, D), Fl(5), Fl(-0.9), 0x820},
+      {"5 / 0", BIN(Div, S, S, S), Si(5), Si(0), bve::kTypeS32},
+      {"5 % 0", BIN(Mod, S, S, S), Si(5), Si(0), bve::kTypeS32},
+      {"5u / 0", BIN(Div, U, U, U), Ui(5), Ui(0), bve::kTypeU32},
+      {"5u % 0", BIN(Mod, U, U, U), Ui(5), Ui(0), bve::kTypeU32},
+      {"1.0 / 0.0", BIN(Div, D, D, D), Fl(1), Fl(0.0), bve::kTypeFloat},
+      {"1.0 / -0.0", BIN(Div, D, D, D), Fl(1), Fl(-0.0), bve::kTypeFloat},
+      {"5.0 % 0.5", BIN(Mod, S, D, D), Fl(5), Fl(0.5), bve::kTypeS32},
+      {"5.0 % -0.9", BIN(Mod, S, D, D), Fl(5), Fl(-0.9), bve::kTypeS32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,7 +428,7 @@ TEST(Operators, ExecuteOnTheEngine) {
   BVE_Cell out;
   e.PopResult(out);
   ASSERT_NE(out.var, nullptr);
-  EXPECT_EQ(out.var->Type(), 0x420u);
+  EXPECT_EQ(out.var->Type(), bve::kTypeU32);
   EXPECT_EQ(out.GetUnsigned(), 1u);
   EXPECT_EQ(out.var->Flags() & 0x3u, 0x3u);  // constants in, constant out
 

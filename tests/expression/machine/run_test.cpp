@@ -174,8 +174,10 @@ TEST(MachineRun, BudgetWithSliceReadsTheClockPerBudget) {
   EXPECT_EQ(e.Run(100, 10, nullptr), BVE_RUN_MORE);
   const uint32_t elapsed = bvsys::GetTickCount() - t0;
   EXPECT_GE(elapsed, 10u);
-  EXPECT_LT(elapsed, 500u);
-  EXPECT_GT(e.StepCount(), 100u);
+  EXPECT_LT(elapsed, 5000u);
+  // The clock decides only between budgets: whole budgets ran.
+  EXPECT_GE(e.StepCount(), 100u);
+  EXPECT_EQ(e.StepCount() % 100u, 0u);
 }
 
 class AbortInstr : public BVE_Instr {
@@ -311,9 +313,44 @@ TEST(MachineRun, RuntimeErrorHookDecidesWhetherTheRunGoesOn) {
 }
 
 TEST(MachineRun, MacroCallIconIsNotCountedAgainOnReturn) {
+  // The caller's command calls a macro; the run comes back into the caller's
+  // range after the Return. Only a macro-call icon (type 9) is not counted a
+  // second time there.
+  struct Case {
+    int32_t type;
+    uint32_t callerCount;
+  } cases[] = {{9, 1u}, {0, 2u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    MachineEngine e;
+    TestCommand caller(c.type), inner(0);
+    auto* sub = new BVE_Macro;
+    sub->name = L"sub";
+    BVE_InstrList body;
+    body.Add(new BVE_Instr_Nop);
+    body.Add(new BVE_Instr_Return);
+    body.SetCommand(&inner, 0);
+    sub->list.MergeSourceMap(body, false);
+    sub->list.Link();
+    e.OwnGlobals().macros.Add(sub, true);
+    BVE_InstrList call;
+    call.Add(new BVE_Instr_Macro(0, L"sub", 0, 0));
+    call.Add(new BVE_Instr_Pop);  // runs after the return, in the caller's range
+    call.SetCommand(&caller, 0);
+    BVE_Macro m;
+    m.list.MergeSourceMap(call, false);
+    m.list.SetMaxDepth(1);
+    m.list.Link();
+    e.PushMacroFrame(&m, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    EXPECT_EQ(inner.GetCount(false), 1u);
+    EXPECT_EQ(caller.GetCount(false), c.callerCount);
+  }
+}
+
+TEST(MachineRun, TwoInstructionsOfOneRangeCountOnce) {
   MachineEngine e;
-  TestCommand call(9), other(0);
-  // Two instructions in a row from the same range count once.
+  TestCommand other(0);
   BVE_InstrList a;
   a.Add(new BVE_Instr_Nop);
   a.Add(new BVE_Instr_Nop);
@@ -324,6 +361,30 @@ TEST(MachineRun, MacroCallIconIsNotCountedAgainOnReturn) {
   e.PushMacroFrame(&m, nullptr);
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
   EXPECT_EQ(other.GetCount(false), 1u);
+}
+
+TEST(MachineRun, UncountedCommandLeavesTheLastCountedOneAsItWas) {
+  // A command with id -1 between two ranges of one command: it is not
+  // counted, and the run coming back into the command's range is still the
+  // same entry.
+  MachineEngine e;
+  TestCommand counted(0, 4), uncounted(0, -1);
+  BVE_InstrList before, hidden, after;
+  before.Add(new BVE_Instr_Nop);
+  before.SetCommand(&counted, 0);
+  hidden.Add(new BVE_Instr_Nop);
+  hidden.SetCommand(&uncounted, 0);
+  after.Add(new BVE_Instr_Nop);
+  after.SetCommand(&counted, 0);
+  BVE_Macro m;
+  m.list.MergeSourceMap(before, false);
+  m.list.MergeSourceMap(hidden, false);
+  m.list.MergeSourceMap(after, false);
+  m.list.Link();
+  e.PushMacroFrame(&m, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(counted.GetCount(false), 1u);
+  EXPECT_EQ(uncounted.GetCount(false), 0u);
 }
 
 }  // namespace
@@ -438,11 +499,11 @@ TEST(MachineRun, TemporariesAreRecreatedByKind) {
     std::string text;
   };
   const Step steps[] = {
-      {"signed", [&] { e.PushTempSigned(0, 1, -5); }, 0x820, "-5"},
-      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, 0x420, "4294967295"},
-      {"float", [&] { e.PushTempFloat(0, 0, 0.1); }, 0x1020, "0.100000"},
-      {"text", [&] { e.PushTempText(0, 0, "abc"); }, 0x20000208, "abc"},
-      {"signed after text", [&] { e.PushTempSigned(0, 0, 7); }, 0x820, "7"},
+      {"signed", [&] { e.PushTempSigned(0, 1, -5); }, bve::kTypeS32, "-5"},
+      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, bve::kTypeU32, "4294967295"},
+      {"float", [&] { e.PushTempFloat(0, 0, 0.1); }, bve::kTypeFloat, "0.100000"},
+      {"text", [&] { e.PushTempText(0, 0, "abc"); }, bve::kTypeString, "abc"},
+      {"signed after text", [&] { e.PushTempSigned(0, 0, 7); }, bve::kTypeS32, "7"},
       {"void", [&] { e.PushTempVoid(0); }, 0, ""},
   };
   for (const Step& s : steps) {

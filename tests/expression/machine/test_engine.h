@@ -49,15 +49,15 @@ struct TestEngine {
     return t;
   }
   void PushTempSigned(uint32_t slot, uint32_t flags, int64_t v) {
-    temps.at(slot).Init(slot, 0x820, BVE_Value(v));
+    temps.at(slot).Init(slot, bve::kTypeS32, BVE_Value(v));
     Temp(slot, flags);
   }
   void PushTempUnsigned(uint32_t slot, uint32_t flags, uint64_t v) {
-    temps.at(slot).Init(slot, 0x420, BVE_Value(v));
+    temps.at(slot).Init(slot, bve::kTypeU32, BVE_Value(v));
     Temp(slot, flags);
   }
   void PushTempFloat(uint32_t slot, uint32_t flags, double v) {
-    temps.at(slot).Init(slot, 0x1020, BVE_Value(v));
+    temps.at(slot).Init(slot, bve::kTypeFloat, BVE_Value(v));
     Temp(slot, flags);
   }
   void PushTempText(uint32_t slot, uint32_t flags, const std::string& v) {

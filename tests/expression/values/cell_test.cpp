@@ -13,7 +13,7 @@ BVE_Var Array(uint32_t type, std::initializer_list<uint32_t> dims, bool resizabl
 }
 
 BVE_Var CharMatrix() {
-  BVE_Var m = Array(0x208, {3, 10});
+  BVE_Var m = Array(bve::kTypeChar, {3, 10});
   BVE_Cell r0(&m), r1(&m), r2(&m);
   r0.Index(0);
   r1.Index(1);
@@ -27,7 +27,7 @@ BVE_Var CharMatrix() {
 }  // namespace
 
 TEST(Cell, StringCellParsesThenIndexesOneChar) {
-  BVE_Var s = Array(0x208, {6});
+  BVE_Var s = Array(bve::kTypeChar, {6});
   BVE_Cell whole(&s);
   whole.SetString("12345");
   EXPECT_TRUE(whole.IsTextCell());
@@ -71,12 +71,12 @@ TEST(Cell, RowTextStaysInsideItsRow) {
 }
 
 TEST(Cell, SubscriptsOutOfRange) {
-  BVE_Var fixed = Array(0x820, {10});
+  BVE_Var fixed = Array(bve::kTypeS32, {10});
   BVE_Cell f(&fixed);
   f.Index(12);
   EXPECT_EQ(f.depth, 1u);
   EXPECT_EQ(f.index, 0u);
-  BVE_Var grow = Array(0x820, {10}, true);
+  BVE_Var grow = Array(bve::kTypeS32, {10}, true);
   BVE_Cell g(&grow);
   g.Index(12);
   EXPECT_EQ(grow.GetElementCount(), 13u);
@@ -100,18 +100,18 @@ TEST(Cell, ScalarAssignmentsConvertByTargetFamily) {
     BVE_Var source;
     int64_t want;  // read signed without reinterpretation
   } cases[] = {
-      {"float 2.9 to signed 32", BVE_Var(0x820, 0u), BVE_Var(2.9), 2},
-      {"float -2.9 to signed 32", BVE_Var(0x820, 0u), BVE_Var(-2.9), -2},
-      {"literal -1 to unsigned 8", BVE_Var(0x408, 0u), BVE_Var(0x140, BVE_Value(int64_t(-1))), 255},
-      {"300 to char 8", BVE_Var(0x208, 0u), BVE_Var(300), 44},
-      {"text 123 to unsigned", BVE_Var(0x420, 0u), BVE_Var("123"), 123},
-      {"signed 200 to signed 8", BVE_Var(0x808, 0u), BVE_Var(200), -56},
-      {"2 to boolean", BVE_Var(0x401, 0u), BVE_Var(2), 1},
-      {"256 to boolean", BVE_Var(0x401, 0u), BVE_Var(256), 1},
-      {"0.5 to boolean", BVE_Var(0x401, 0u), BVE_Var(0.5), 1},
-      {"0.0 to boolean", BVE_Var(0x401, 0u), BVE_Var(0.0), 0},
-      {"0 to boolean", BVE_Var(0x401, 0u), BVE_Var(0), 0},
-      {"-1 to handle", BVE_Var(0x10000420u, 0u), BVE_Var(-1), 4294967295},
+      {"float 2.9 to signed 32", BVE_Var(bve::kTypeS32, 0u), BVE_Var(2.9), 2},
+      {"float -2.9 to signed 32", BVE_Var(bve::kTypeS32, 0u), BVE_Var(-2.9), -2},
+      {"literal -1 to unsigned 8", BVE_Var(bve::kTypeU8, 0u), BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(-1))), 255},
+      {"300 to char 8", BVE_Var(bve::kTypeChar, 0u), BVE_Var(300), 44},
+      {"text 123 to unsigned", BVE_Var(bve::kTypeU32, 0u), BVE_Var("123"), 123},
+      {"signed 200 to signed 8", BVE_Var(bve::kTypeS8, 0u), BVE_Var(200), -56},
+      {"2 to boolean", BVE_Var(bve::kTypeBool, 0u), BVE_Var(2), 1},
+      {"256 to boolean", BVE_Var(bve::kTypeBool, 0u), BVE_Var(256), 1},
+      {"0.5 to boolean", BVE_Var(bve::kTypeBool, 0u), BVE_Var(0.5), 1},
+      {"0.0 to boolean", BVE_Var(bve::kTypeBool, 0u), BVE_Var(0.0), 0},
+      {"0 to boolean", BVE_Var(bve::kTypeBool, 0u), BVE_Var(0), 0},
+      {"-1 to handle", BVE_Var(bve::kTypeHandle, 0u), BVE_Var(-1), 4294967295},
       {"unsigned 7 to void", BVE_Var(), BVE_Var(7u), 0},
   };
   for (Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(Cell, ScalarAssignmentsConvertByTargetFamily) {
     t.Assign(BVE_Cell(&c.source), false);
     EXPECT_EQ(c.target.GetSigned(0, false, false), c.want) << c.what;
   }
-  BVE_Var f(0x1020, 0u);
+  BVE_Var f(bve::kTypeFloat, 0u);
   BVE_Var i(7);
   BVE_Cell(&f).Assign(BVE_Cell(&i), false);
   EXPECT_EQ(f.GetFloat(0, false), 7.0);
@@ -138,36 +138,36 @@ TEST(Cell, NumberAssignedToStringWritesItsDigits) {
 }
 
 TEST(Cell, ElementCopies) {
-  BVE_Var src = Array(0x820, {8});
+  BVE_Var src = Array(bve::kTypeS32, {8});
   for (uint32_t k = 0; k < 8; ++k) src.SetElement(k, BVE_Value(int32_t(k + 1)));
-  BVE_Var fixed = Array(0x820, {5});
+  BVE_Var fixed = Array(bve::kTypeS32, {5});
   BVE_Cell(&fixed).Assign(BVE_Cell(&src), false);
   for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(fixed.GetSigned(k, false, false), int64_t(k + 1));
-  BVE_Var grow = Array(0x820, {2}, true);
+  BVE_Var grow = Array(bve::kTypeS32, {2}, true);
   BVE_Cell(&grow).Assign(BVE_Cell(&src), false);
   EXPECT_EQ(grow.GetElementCount(), 8u);
   EXPECT_EQ(grow.GetSigned(7, false, false), 8);
 
-  BVE_Var m = Array(0x820, {3, 4});
+  BVE_Var m = Array(bve::kTypeS32, {3, 4});
   for (uint32_t k = 0; k < 12; ++k) m.SetElement(k, BVE_Value(int32_t(k)));
-  BVE_Var row = Array(0x820, {4});
+  BVE_Var row = Array(bve::kTypeS32, {4});
   BVE_Cell r2(&m);
   r2.Index(2);
   BVE_Cell(&row).Assign(r2, false);
   for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(row.GetSigned(k, false, false), int64_t(8 + k));
 
   // unlike element sizes copy nothing
-  BVE_Var bytes = Array(0x408, {4});
+  BVE_Var bytes = Array(bve::kTypeU8, {4});
   BVE_Cell(&bytes).Assign(BVE_Cell(&src), false);
   EXPECT_EQ(bytes.GetUnsigned(0, false), 0u);
 }
 
 TEST(Cell, CopyElementsNeverReadsPastTheSource) {
-  BVE_Var dst = Array(0x820, {8});
+  BVE_Var dst = Array(bve::kTypeS32, {8});
   BVE_ElemBuffer small;
   ASSERT_TRUE(small.Alloc(4, 2, 0, nullptr));
-  small.SetElement(0, 0x820, BVE_Value(5));
-  small.SetElement(1, 0x820, BVE_Value(6));
+  small.SetElement(0, bve::kTypeS32, BVE_Value(5));
+  small.SetElement(1, bve::kTypeS32, BVE_Value(6));
   BVE_Cell(&dst).CopyElements(small, 1, 8, false);
   EXPECT_EQ(dst.GetSigned(0, false, false), 6);
   EXPECT_EQ(dst.GetSigned(1, false, false), 0);
@@ -176,17 +176,17 @@ TEST(Cell, CopyElementsNeverReadsPastTheSource) {
 }
 
 TEST(Cell, CopyAndTakeVar) {
-  BVE_Var a = Array(0x820, {3});
-  BVE_Var b = Array(0x820, {3});
+  BVE_Var a = Array(bve::kTypeS32, {3});
+  BVE_Var b = Array(bve::kTypeS32, {3});
   for (uint32_t k = 0; k < 3; ++k) a.SetElement(k, BVE_Value(int32_t(k * 7)));
   BVE_Cell(&b).Copy(BVE_Cell(&a));
   EXPECT_EQ(b.GetSigned(2, false, false), 14);
-  BVE_Var s(0x820, 0u);
+  BVE_Var s(bve::kTypeS32, 0u);
   BVE_Var f(3.7);
   BVE_Cell(&s).Copy(BVE_Cell(&f));  // different types: assignment
   EXPECT_EQ(s.GetSigned(0, false, false), 3);
 
-  BVE_Var target(0x420, 0u);
+  BVE_Var target(bve::kTypeU32, 0u);
   target.SetFlags(0x11);
   target.SetName(L"t");
   target.SetId(4);
@@ -204,7 +204,7 @@ TEST(Cell, CopyAndTakeVar) {
 }
 
 TEST(Cell, WritesPastTheEnd) {
-  BVE_Var fixed = Array(0x820, {3});
+  BVE_Var fixed = Array(bve::kTypeS32, {3});
   BVE_Cell c(3, 0, &fixed);  // deeper than the variable
   EXPECT_EQ(Caught([&] { c.SetValue(BVE_Value(1)); }).message, 20459);
   BVE_Cell past(1, 5, &fixed);
@@ -216,13 +216,13 @@ TEST(Cell, WritesPastTheEnd) {
 }
 
 TEST(Cell, ArrayReadsThatAreNotText) {
-  BVE_Var a = Array(0x820, {4});
+  BVE_Var a = Array(bve::kTypeS32, {4});
   a.SetElement(0, BVE_Value(9));
   BVE_Cell c(&a);
   EXPECT_EQ(c.GetUnsigned(), 0u);
   EXPECT_EQ(c.GetFloat(), 0.0);
   EXPECT_EQ(c.ToString(), "");
-  BVE_Var sbytes = Array(0x808, {4});
+  BVE_Var sbytes = Array(bve::kTypeS8, {4});
   sbytes.SetChars("-5", 3, 0);
   EXPECT_EQ(BVE_Cell(&sbytes).GetSigned(false), int64_t('-'));  // signed family reads its first element
   BVE_Cell empty;
@@ -241,28 +241,28 @@ TEST(Cell, AssignmentCheck) {
     bool mixed;
     int message;  // 0 when allowed
   } cases[] = {
-      {"float to unsigned", {0x420, {}}, {0x1020, {}}, false, 0},
-      {"float[4] to signed[4]", {0x820, {4}}, {0x1020, {4}}, false, 20469},
-      {"signed 32 to handle", {0x10000420, {}}, {0x820, {}}, false, 0},
-      {"signed 8 to handle", {0x10000420, {}}, {0x808, {}}, false, 20977},
-      {"void to unsigned", {0x420, {}}, {0, {}}, false, 20462},
-      {"void to signed", {0x820, {}}, {0, {}}, false, 20463},
-      {"void to float", {0x1020, {}}, {0, {}}, false, 20464},
-      {"number to void", {0, {}}, {0x820, {}}, false, 20467},
-      {"array to void array", {0, {3}}, {0x820, {3}}, false, 0},
-      {"float[4] to float", {0x1020, {}}, {0x1020, {4}}, false, 20468},
-      {"signed[4] to float[4]", {0x1020, {4}}, {0x820, {4}}, false, 20469},
-      {"float[4] to float[4]", {0x1020, {4}}, {0x1020, {4}}, false, 0},
-      {"s32[4] to s16[4]", {0x810, {4}}, {0x820, {4}}, false, 20469},
-      {"s32[4] to u32[4]", {0x420, {4}}, {0x820, {4}}, false, 0},
-      {"number to text, mixed", {0x208, {6}}, {0x820, {}}, true, 0},
-      {"number to text, not mixed", {0x208, {6}}, {0x820, {}}, false, 20469},
-      {"text to number, mixed", {0x820, {}}, {0x208, {6}}, true, 0},
-      {"array to number, mixed", {0x820, {}}, {0x820, {6}}, true, 20469},
-      {"float to text", {0x208, {6}}, {0x1020, {}}, false, 0},
-      {"float to array", {0x820, {6}}, {0x1020, {}}, false, 20469},
-      {"float to handle", {0x10000420, {}}, {0x1020, {}}, false, 20977},
-      {"handle to float", {0x1020, {}}, {0x10000420, {}}, false, 20977},
+      {"float to unsigned", {bve::kTypeU32, {}}, {bve::kTypeFloat, {}}, false, 0},
+      {"float[4] to signed[4]", {bve::kTypeS32, {4}}, {bve::kTypeFloat, {4}}, false, 20469},
+      {"signed 32 to handle", {bve::kTypeHandle, {}}, {bve::kTypeS32, {}}, false, 0},
+      {"signed 8 to handle", {bve::kTypeHandle, {}}, {bve::kTypeS8, {}}, false, 20977},
+      {"void to unsigned", {bve::kTypeU32, {}}, {0, {}}, false, 20462},
+      {"void to signed", {bve::kTypeS32, {}}, {0, {}}, false, 20463},
+      {"void to float", {bve::kTypeFloat, {}}, {0, {}}, false, 20464},
+      {"number to void", {0, {}}, {bve::kTypeS32, {}}, false, 20467},
+      {"array to void array", {0, {3}}, {bve::kTypeS32, {3}}, false, 0},
+      {"float[4] to float", {bve::kTypeFloat, {}}, {bve::kTypeFloat, {4}}, false, 20468},
+      {"signed[4] to float[4]", {bve::kTypeFloat, {4}}, {bve::kTypeS32, {4}}, false, 20469},
+      {"float[4] to float[4]", {bve::kTypeFloat, {4}}, {bve::kTypeFloat, {4}}, false, 0},
+      {"s32[4] to s16[4]", {bve::kTypeS16, {4}}, {bve::kTypeS32, {4}}, false, 20469},
+      {"s32[4] to u32[4]", {bve::kTypeU32, {4}}, {bve::kTypeS32, {4}}, false, 0},
+      {"number to text, mixed", {bve::kTypeChar, {6}}, {bve::kTypeS32, {}}, true, 0},
+      {"number to text, not mixed", {bve::kTypeChar, {6}}, {bve::kTypeS32, {}}, false, 20469},
+      {"text to number, mixed", {bve::kTypeS32, {}}, {bve::kTypeChar, {6}}, true, 0},
+      {"array to number, mixed", {bve::kTypeS32, {}}, {bve::kTypeS32, {6}}, true, 20469},
+      {"float to text", {bve::kTypeChar, {6}}, {bve::kTypeFloat, {}}, false, 0},
+      {"float to array", {bve::kTypeS32, {6}}, {bve::kTypeFloat, {}}, false, 20469},
+      {"float to handle", {bve::kTypeHandle, {}}, {bve::kTypeFloat, {}}, false, 20977},
+      {"handle to float", {bve::kTypeFloat, {}}, {bve::kTypeHandle, {}}, false, 20977},
   };
   for (const Case& c : cases) {
     BVE_Var t = Array(c.target.type, c.target.dims);
@@ -276,23 +276,23 @@ TEST(Cell, AssignmentCheck) {
       EXPECT_EQ(e.message, c.message) << c.what;
     }
   }
-  BVE_Var u(0x420, 0u), f(0x1020, 0u);
+  BVE_Var u(bve::kTypeU32, 0u), f(bve::kTypeFloat, 0u);
   EXPECT_TRUE(BVE_Cell(&u).CanAssignVar(f, true, false));
   BVE_Var odd(0x300, 0u);
-  EXPECT_EQ(Caught([] { BVE_Cell::CheckAssign(0x2000, 0, false, 0x820, 0, false, false); }).code, 2);
+  EXPECT_EQ(Caught([] { BVE_Cell::CheckAssign(0x2000, 0, false, bve::kTypeS32, 0, false, false); }).code, 2);
   EXPECT_FALSE(BVE_Cell().CanAssign(BVE_Cell(&u), false, false));
 }
 
 TEST(Cell, ShapeAndValueMatching) {
-  BVE_Var a = Array(0x820, {4}), b = Array(0x820, {4}), c = Array(0x810, {4}), d = Array(0x1020, {4});
+  BVE_Var a = Array(bve::kTypeS32, {4}), b = Array(bve::kTypeS32, {4}), c = Array(bve::kTypeS16, {4}), d = Array(bve::kTypeFloat, {4});
   EXPECT_TRUE(BVE_Cell(&a).MatchesVar(b));
   EXPECT_FALSE(BVE_Cell(&a).MatchesVar(c));  // widths differ with dimensions left
   EXPECT_FALSE(BVE_Cell(&a).MatchesVar(d));
-  BVE_Var s8(0x808, 0u), s32(0x820, 0u);
+  BVE_Var s8(bve::kTypeS8, 0u), s32(bve::kTypeS32, 0u);
   EXPECT_TRUE(BVE_Cell(&s8).MatchesVar(s32));  // integer scalars of any width
   EXPECT_TRUE(BVE_Cell(&a).Matches(BVE_Cell(&b), false, true));
   b.SetElement(3, BVE_Value(1));
   EXPECT_FALSE(BVE_Cell(&a).Matches(BVE_Cell(&b), true, true));
-  BVE_Var short3 = Array(0x820, {3});
+  BVE_Var short3 = Array(bve::kTypeS32, {3});
   EXPECT_FALSE(BVE_Cell(&a).Matches(BVE_Cell(&short3), false, true));
 }

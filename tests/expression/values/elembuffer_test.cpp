@@ -12,7 +12,7 @@ namespace {
 BVE_ElemBuffer Numbered(uint32_t count) {
   BVE_ElemBuffer b;
   EXPECT_TRUE(b.Alloc(4, count, 1, nullptr));
-  for (uint32_t i = 0; i < count; ++i) b.SetElement(i, 0x420, BVE_Value(i + 100));
+  for (uint32_t i = 0; i < count; ++i) b.SetElement(i, bve::kTypeU32, BVE_Value(i + 100));
   return b;
 }
 
@@ -30,7 +30,7 @@ TEST(ElemBuffer, GrowthRuleCapacities) {
     EXPECT_EQ(b.Count(), uint32_t(c.to)) << c.to;
     EXPECT_EQ(b.Capacity(), c.capacity) << c.to;
     for (uint32_t i = 0; i < std::min<uint32_t>(10, uint32_t(c.to)); ++i)
-      EXPECT_EQ(b.GetElement(i, 0x420).u, i + 100) << c.to;
+      EXPECT_EQ(b.GetElement(i, bve::kTypeU32).u, i + 100) << c.to;
   }
 }
 
@@ -50,8 +50,8 @@ TEST(ElemBuffer, RegrowWithinCapacityShowsZeros) {
   ASSERT_TRUE(b.Resize(6));
   ASSERT_TRUE(b.Resize(10));
   EXPECT_EQ(b.Capacity(), 11u);
-  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(b.GetElement(i, 0x420).u, i + 100);
-  for (uint32_t i = 6; i < 10; ++i) EXPECT_EQ(b.GetElement(i, 0x420).u, 0u) << i;
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(b.GetElement(i, bve::kTypeU32).u, i + 100);
+  for (uint32_t i = 6; i < 10; ++i) EXPECT_EQ(b.GetElement(i, bve::kTypeU32).u, 0u) << i;
 }
 
 TEST(ElemBuffer, GrowthPastLimitKeepsContents) {
@@ -60,7 +60,7 @@ TEST(ElemBuffer, GrowthPastLimitKeepsContents) {
   EXPECT_FALSE(b.Resize(101));
   EXPECT_EQ(b.Count(), 10u);
   EXPECT_EQ(b.Capacity(), 11u);
-  EXPECT_EQ(b.GetElement(9, 0x420).u, 109u);
+  EXPECT_EQ(b.GetElement(9, bve::kTypeU32).u, 109u);
   EXPECT_TRUE(b.Resize(100));
   EXPECT_FALSE(b.Alloc(4, 101, 0, nullptr));
   EXPECT_FALSE(b.HasStorage());
@@ -69,45 +69,45 @@ TEST(ElemBuffer, GrowthPastLimitKeepsContents) {
 TEST(ElemBuffer, ElementAccessByFamily) {
   BVE_ElemBuffer b;
   // signed 8-bit 0xF0 reads -16 signed and 240 unsigned
-  b.SetElement(0, 0x808, BVE_Value(int64_t(0xF0)));
-  EXPECT_EQ(b.GetElement(0, 0x808).s, -16);
-  EXPECT_EQ(b.GetElement(0, 0x408).u, 240u);
+  b.SetElement(0, bve::kTypeS8, BVE_Value(int64_t(0xF0)));
+  EXPECT_EQ(b.GetElement(0, bve::kTypeS8).s, -16);
+  EXPECT_EQ(b.GetElement(0, bve::kTypeU8).u, 240u);
   // a boolean element written with 2 through the unsigned slot holds the byte 2
   BVE_ElemBuffer flag;
-  flag.SetElement(0, 0x401, BVE_Value(uint64_t(2)));
+  flag.SetElement(0, bve::kTypeBool, BVE_Value(uint64_t(2)));
   EXPECT_EQ(flag.ElemSize(), 1u);
   EXPECT_EQ(flag.Data()[0], 2);
   // floats on a store of element size 2 read 0.0 and ignore writes
   BVE_ElemBuffer half;
   ASSERT_TRUE(half.Alloc(2, 1, 0, nullptr));
-  half.SetElement(0, 0x410, BVE_Value(uint32_t(0x1234)));
-  half.SetElement(0, 0x1010, BVE_Value(1.5));
-  EXPECT_EQ(half.GetElement(0, 0x1010).d, 0.0);
-  EXPECT_EQ(half.GetElement(0, 0x410).u, 0x1234u);
+  half.SetElement(0, bve::kTypeU16, BVE_Value(uint32_t(0x1234)));
+  half.SetElement(0, (bve::kFamFloat | 16), BVE_Value(1.5));
+  EXPECT_EQ(half.GetElement(0, (bve::kFamFloat | 16)).d, 0.0);
+  EXPECT_EQ(half.GetElement(0, bve::kTypeU16).u, 0x1234u);
   // singles and doubles
   BVE_ElemBuffer f;
-  f.SetElement(0, 0x1020, BVE_Value(0.1));
-  EXPECT_EQ(f.GetElement(0, 0x1020).d, double(0.1f));
+  f.SetElement(0, bve::kTypeFloat, BVE_Value(0.1));
+  EXPECT_EQ(f.GetElement(0, bve::kTypeFloat).d, double(0.1f));
   BVE_ElemBuffer d;
-  d.SetElement(0, 0x1040, BVE_Value(0.1));
-  EXPECT_EQ(d.GetElement(0, 0x1040).d, 0.1);
+  d.SetElement(0, (bve::kFamFloat | 64), BVE_Value(0.1));
+  EXPECT_EQ(d.GetElement(0, (bve::kFamFloat | 64)).d, 0.1);
   // 64-bit signed
   BVE_ElemBuffer l;
-  l.SetElement(0, 0x140, BVE_Value(int64_t(-5)));
-  EXPECT_EQ(l.GetElement(0, 0x140).s, -5);
+  l.SetElement(0, bve::kTypeLiteral, BVE_Value(int64_t(-5)));
+  EXPECT_EQ(l.GetElement(0, bve::kTypeLiteral).s, -5);
 }
 
 TEST(ElemBuffer, FirstWriteAllocatesUpToIndex) {
   BVE_ElemBuffer b;
-  b.SetElement(3, 0x420, BVE_Value(7u));
+  b.SetElement(3, bve::kTypeU32, BVE_Value(7u));
   EXPECT_EQ(b.Count(), 4u);
   EXPECT_EQ(b.Capacity(), 4u);
-  EXPECT_EQ(b.GetElement(3, 0x420).u, 7u);
-  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(b.GetElement(i, 0x420).u, 0u);
+  EXPECT_EQ(b.GetElement(3, bve::kTypeU32).u, 7u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(b.GetElement(i, bve::kTypeU32).u, 0u);
   // past the count: reads zero, writes ignored
-  b.SetElement(4, 0x420, BVE_Value(9u));
+  b.SetElement(4, bve::kTypeU32, BVE_Value(9u));
   EXPECT_EQ(b.Count(), 4u);
-  EXPECT_EQ(b.GetElement(100, 0x420).u, 0u);
+  EXPECT_EQ(b.GetElement(100, bve::kTypeU32).u, 0u);
 }
 
 TEST(ElemBuffer, OddSizesReadBackAsWritten) {
@@ -115,52 +115,52 @@ TEST(ElemBuffer, OddSizesReadBackAsWritten) {
     BVE_ElemBuffer b;
     ASSERT_TRUE(b.Alloc((width + 7) / 8, 3, 0, nullptr));
     const uint64_t mask = width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
-    for (uint32_t i = 0; i < 3; ++i) b.SetElement(i, 0x400 | width, BVE_Value(uint64_t(0x0102030405060708ull * (i + 1))));
+    for (uint32_t i = 0; i < 3; ++i) b.SetElement(i, bve::kFamUnsigned | width, BVE_Value(uint64_t(0x0102030405060708ull * (i + 1))));
     for (uint32_t i = 0; i < 3; ++i)
-      EXPECT_EQ(b.GetElement(i, 0x400 | width).u, (0x0102030405060708ull * (i + 1)) & mask) << width;
+      EXPECT_EQ(b.GetElement(i, bve::kFamUnsigned | width).u, (0x0102030405060708ull * (i + 1)) & mask) << width;
   }
 }
 
 TEST(ElemBuffer, CopiesAreDeepAndMovesTransfer) {
   BVE_ElemBuffer a = Numbered(20);
   BVE_ElemBuffer b(a);
-  b.SetElement(0, 0x420, BVE_Value(1u));
-  EXPECT_EQ(a.GetElement(0, 0x420).u, 100u);
+  b.SetElement(0, bve::kTypeU32, BVE_Value(1u));
+  EXPECT_EQ(a.GetElement(0, bve::kTypeU32).u, 100u);
   EXPECT_EQ(b.Reserve(), 1u);
   BVE_ElemBuffer c(std::move(b));
-  EXPECT_EQ(c.GetElement(0, 0x420).u, 1u);
-  EXPECT_EQ(c.GetElement(19, 0x420).u, 119u);
+  EXPECT_EQ(c.GetElement(0, bve::kTypeU32).u, 1u);
+  EXPECT_EQ(c.GetElement(19, bve::kTypeU32).u, 119u);
   BVE_ElemBuffer small;
-  small.SetElement(0, 0x420, BVE_Value(5u));  // inline storage
+  small.SetElement(0, bve::kTypeU32, BVE_Value(5u));  // inline storage
   BVE_ElemBuffer moved(std::move(small));
-  EXPECT_EQ(moved.GetElement(0, 0x420).u, 5u);
+  EXPECT_EQ(moved.GetElement(0, bve::kTypeU32).u, 5u);
   moved = Numbered(30);
-  EXPECT_EQ(moved.GetElement(29, 0x420).u, 129u);
+  EXPECT_EQ(moved.GetElement(29, bve::kTypeU32).u, 129u);
 }
 
 TEST(ArrayValue, ConcatJoinsElements) {
-  BVE_A l(0x20000820), r(0x20000820);
+  BVE_A l((bve::kFlagArray | bve::kTypeS32)), r((bve::kFlagArray | bve::kTypeS32));
   ASSERT_TRUE(l.buf.Alloc(4, 2, 1, nullptr));
   ASSERT_TRUE(r.buf.Alloc(4, 3, 1, nullptr));
-  l.buf.SetElement(0, 0x820, BVE_Value(1));
-  l.buf.SetElement(1, 0x820, BVE_Value(2));
-  for (int i = 0; i < 3; ++i) r.buf.SetElement(i, 0x820, BVE_Value(10 + i));
+  l.buf.SetElement(0, bve::kTypeS32, BVE_Value(1));
+  l.buf.SetElement(1, bve::kTypeS32, BVE_Value(2));
+  for (int i = 0; i < 3; ++i) r.buf.SetElement(i, bve::kTypeS32, BVE_Value(10 + i));
   BVE_A j = BVE_A::Concat(l, r);
-  EXPECT_EQ(j.type, 0x20000820u);
+  EXPECT_EQ(j.type, (bve::kFlagArray | bve::kTypeS32));
   ASSERT_EQ(j.buf.Count(), 5u);
   const int64_t want[] = {1, 2, 10, 11, 12};
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(j.buf.GetElement(i, 0x820).s, want[i]);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(j.buf.GetElement(i, bve::kTypeS32).s, want[i]);
   // unlike sizes are stored at the left's size, never past its storage
-  BVE_A bytes(0x20000408);
+  BVE_A bytes((bve::kFlagArray | bve::kTypeU8));
   ASSERT_TRUE(bytes.buf.Alloc(1, 1, 1, nullptr));
   BVE_A mixed = BVE_A::Concat(bytes, r);
   ASSERT_EQ(mixed.buf.Count(), 4u);
-  EXPECT_EQ(mixed.buf.GetElement(3, 0x408).u, 12u);
+  EXPECT_EQ(mixed.buf.GetElement(3, bve::kTypeU8).u, 12u);
 }
 
 TEST(ArrayValue, ConcatPastLimitRaisesIndexError) {
   LimitGuard limit(4);
-  BVE_A l(0x420), r(0x420);
+  BVE_A l(bve::kTypeU32), r(bve::kTypeU32);
   ASSERT_TRUE(l.buf.Alloc(4, 3, 1, nullptr));
   ASSERT_TRUE(r.buf.Alloc(4, 3, 1, nullptr));
   try {

@@ -28,9 +28,9 @@ TEST(Var, ConstructorsGiveTypesAndShapes) {
     uint32_t type;
     uint32_t dims;
   } cases[] = {
-      {BVE_Var(7u), 0x420, 0},      {BVE_Var(-7), 0x820, 0},  {BVE_Var(1.5f), 0x1020, 0},
-      {BVE_Var(1.5), 0x1020, 0},    {BVE_Var('A'), 0x208, 0}, {BVE_Var("abc"), 0x20000208, 1},
-      {BVE_Var(0x401u, 3u), 0x401, 0},
+      {BVE_Var(7u), bve::kTypeU32, 0},      {BVE_Var(-7), bve::kTypeS32, 0},  {BVE_Var(1.5f), bve::kTypeFloat, 0},
+      {BVE_Var(1.5), bve::kTypeFloat, 0},    {BVE_Var('A'), bve::kTypeChar, 0}, {BVE_Var("abc"), bve::kTypeString, 1},
+      {BVE_Var(bve::kTypeBool, 3u), bve::kTypeBool, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.v.Type(), c.type);
@@ -38,10 +38,10 @@ TEST(Var, ConstructorsGiveTypesAndShapes) {
     EXPECT_EQ(c.v.Port(), -1);
     EXPECT_EQ(c.v.Flags(), 0u);
   }
-  BVE_Var named(L"Count", 0x820, BVE_Value(5));
+  BVE_Var named(L"Count", bve::kTypeS32, BVE_Value(5));
   EXPECT_EQ(named.Name(), L"Count");
   EXPECT_EQ(named.GetSigned(0, false, false), 5);
-  BVE_Var withId(0x820, 0x10000003u);
+  BVE_Var withId(bve::kTypeS32, 0x10000003u);
   EXPECT_EQ(withId.Id(), 0x10000003u);
 }
 
@@ -52,13 +52,13 @@ TEST(Var, FloatsAreSingles) {
 }
 
 TEST(Var, ConversionsByFamilyAndWidth) {
-  BVE_Var u8(0x408, BVE_Value(200u));
+  BVE_Var u8(bve::kTypeU8, BVE_Value(200u));
   EXPECT_EQ(u8.GetSigned(0, false, false), 200);
   EXPECT_EQ(u8.GetSigned(0, false, true), -56);
   EXPECT_EQ(u8.GetUnsigned(0, false), 200u);
   EXPECT_EQ(u8.GetFloat(0, false), 200.0);
 
-  BVE_Var s16(0x810, BVE_Value(-2));
+  BVE_Var s16(bve::kTypeS16, BVE_Value(-2));
   EXPECT_EQ(s16.GetSigned(0, false, false), -2);
   EXPECT_EQ(s16.GetUnsigned(0, false), uint64_t(-2));
   EXPECT_EQ(s16.GetFloat(0, false), -2.0);
@@ -90,33 +90,33 @@ TEST(Var, FloatToIntegerOutsideRangeSaturates) {
 // A boolean holds 1 for every non-zero value written to it.
 TEST(Var, BooleanReadsOneForAnyNonZero) {
   for (uint64_t x : {1ull, 2ull, 4ull, 0x100ull, 0xFFFFFFFFull}) {
-    BVE_Var b(0x401, BVE_Value(x));
+    BVE_Var b(bve::kTypeBool, BVE_Value(x));
     EXPECT_EQ(b.GetUnsigned(0, false), 1u) << x;
     EXPECT_EQ(b.Buffer().Data()[0], 1) << x;
   }
-  BVE_Var on(0x401, BVE_Value(1u));
+  BVE_Var on(bve::kTypeBool, BVE_Value(1u));
   EXPECT_EQ(on.GetSigned(0, false, true), 1);  // no sign bit to reinterpret
   EXPECT_EQ(on.GetSigned(0, false, false), 1);
   EXPECT_EQ(on.GetFloat(0, false), 1.0);
-  BVE_Var off(0x401, BVE_Value(0u));
+  BVE_Var off(bve::kTypeBool, BVE_Value(0u));
   EXPECT_EQ(off.GetUnsigned(0, false), 0u);
   // a byte 2 from raw data also reads as 1
   const uint8_t raw[] = {2, 0};
   BVE_Var bytes;
-  bytes.InitBytes(0x401, raw, 2);
+  bytes.InitBytes(bve::kTypeBool, raw, 2);
   EXPECT_EQ(bytes.GetUnsigned(0, false), 1u);
   EXPECT_EQ(bytes.GetUnsigned(1, false), 0u);
 }
 
 TEST(Var, NumbersFormatAsLow32Bits) {
-  BVE_Var big(0x140, BVE_Value(int64_t((1ll << 32) + 5)));
+  BVE_Var big(bve::kTypeLiteral, BVE_Value(int64_t((1ll << 32) + 5)));
   std::string s;
   big.FormatText(s, 0, -1, true);
   EXPECT_EQ(s, "5");
-  BVE_Var neg(0x140, BVE_Value(int64_t(-1)));
+  BVE_Var neg(bve::kTypeLiteral, BVE_Value(int64_t(-1)));
   neg.FormatText(s, 0, -1, true);
   EXPECT_EQ(s, "-1");
-  BVE_Var u(0x420, BVE_Value(4294967295u));
+  BVE_Var u(bve::kTypeU32, BVE_Value(4294967295u));
   u.FormatText(s, 0, -1, true);
   EXPECT_EQ(s, "4294967295");
   BVE_Var f(2.5);
@@ -229,7 +229,7 @@ TEST(Var, ElementIndexRules) {
   e = Caught([&] { scalar.SetElement(1, BVE_Value(1)); });
   EXPECT_EQ(e.code, 15);
 
-  BVE_Var r = Resizable1D(0x820, 2);
+  BVE_Var r = Resizable1D(bve::kTypeS32, 2);
   r.GetElement(3);
   EXPECT_EQ(r.GetElementCount(), 4u);
   EXPECT_EQ(r.Dim(0), 4u);
@@ -241,20 +241,20 @@ TEST(Var, ElementIndexRules) {
 }
 
 TEST(Var, SetCharsCutsOrGrows) {
-  BVE_Var fixed(0x208, 0u);
+  BVE_Var fixed(bve::kTypeChar, 0u);
   fixed.AddDimension(8);
   fixed.SetChars("0123456789", 10, 0);
   EXPECT_EQ(fixed.GetElementCount(), 8u);
   EXPECT_EQ(fixed.ToString(), "01234567");
 
-  BVE_Var grow = Resizable1D(0x208, 8);
+  BVE_Var grow = Resizable1D(bve::kTypeChar, 8);
   grow.SetChars("0123456789", 10, 0);
   EXPECT_EQ(grow.GetElementCount(), 11u);
   EXPECT_EQ(grow.ToString(), "0123456789");
 }
 
 TEST(Var, DimensionsAndLimits) {
-  BVE_Var m(0x820, 0u);
+  BVE_Var m(bve::kTypeS32, 0u);
   m.AddDimension(3);
   m.AddDimension(4);
   EXPECT_EQ(m.GetElementCount(), 12u);
@@ -263,18 +263,18 @@ TEST(Var, DimensionsAndLimits) {
   m.ResizeLastDimension(0);  // ignored
   EXPECT_EQ(m.Dim(1), 5u);
 
-  BVE_Var nine(0x408, 0u);
+  BVE_Var nine(bve::kTypeU8, 0u);
   for (int i = 0; i < 8; ++i) nine.AddDimension(1);
   EXPECT_EQ(Caught([&] { nine.AddDimension(1); }).code, 15);
   EXPECT_EQ(nine.DimCount(), 8u);
 
   // an overflowing product is refused, not wrapped
-  BVE_Var huge(0x820, 0u);
+  BVE_Var huge(bve::kTypeS32, 0u);
   huge.AddDimension(65536);
   EXPECT_EQ(Caught([&] { huge.AddDimension(65536); }).code, 15);
 
   LimitGuard limit(1000);
-  BVE_Var big(0x820, 0u);
+  BVE_Var big(bve::kTypeS32, 0u);
   big.AddDimension(100);
   big.SetElement(99, BVE_Value(7));
   EXPECT_EQ(Caught([&] { big.AddDimension(11); }).message, 20459);
@@ -285,7 +285,7 @@ TEST(Var, DimensionsAndLimits) {
 // Growth past the array size limit is an engine error and loses nothing.
 TEST(Var, FailedGrowthKeepsContents) {
   LimitGuard limit(64);
-  BVE_Var r = Resizable1D(0x820, 4);
+  BVE_Var r = Resizable1D(bve::kTypeS32, 4);
   for (uint32_t i = 0; i < 4; ++i) r.SetElement(i, BVE_Value(int32_t(i * 10)));
   BVE_Exception e = Caught([&] { r.SetElement(64, BVE_Value(1)); });
   EXPECT_EQ(e.code, 15);
@@ -294,21 +294,21 @@ TEST(Var, FailedGrowthKeepsContents) {
   EXPECT_EQ(Caught([&] { r.SetChars("x", 1, 200); }).code, 15);
   EXPECT_EQ(r.GetElementCount(), 4u);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(r.GetSigned(i, false, false), int64_t(i * 10));
-  EXPECT_EQ(Caught([&] { r.InitBytes(0x408, nullptr, 65); }).code, 15);
+  EXPECT_EQ(Caught([&] { r.InitBytes(bve::kTypeU8, nullptr, 65); }).code, 15);
 }
 
 TEST(Var, ReadElementsCutsAtEnd) {
-  BVE_Var a(0x820, 0u);
+  BVE_Var a(bve::kTypeS32, 0u);
   a.AddDimension(5);
   for (uint32_t i = 0; i < 5; ++i) a.SetElement(i, BVE_Value(int32_t(i + 1)));
   BVE_A part = a.ReadElements(3, 10);
-  EXPECT_EQ(part.type, 0x820u);
+  EXPECT_EQ(part.type, bve::kTypeS32);
   ASSERT_EQ(part.buf.Count(), 2u);
-  EXPECT_EQ(part.buf.GetElement(1, 0x820).s, 5);
+  EXPECT_EQ(part.buf.GetElement(1, bve::kTypeS32).s, 5);
   EXPECT_EQ(part.buf.Reserve(), 1u);
   BVE_A past = a.ReadElements(5, 1);
   ASSERT_EQ(past.buf.Count(), 1u);
-  EXPECT_EQ(past.buf.GetElement(0, 0x820).s, 0);
+  EXPECT_EQ(past.buf.GetElement(0, bve::kTypeS32).s, 0);
 }
 
 TEST(Var, CopiesAreDeep) {
@@ -328,7 +328,7 @@ TEST(Var, CopiesAreDeep) {
 }
 
 TEST(Var, InitFromCellCopiesWhatTheCellDesignates) {
-  BVE_Var m(0x820, 0u);
+  BVE_Var m(bve::kTypeS32, 0u);
   m.AddDimension(3);
   m.AddDimension(4);
   for (uint32_t i = 0; i < 12; ++i) m.SetElement(i, BVE_Value(int32_t(i)));
@@ -339,7 +339,7 @@ TEST(Var, InitFromCellCopiesWhatTheCellDesignates) {
   BVE_Var v;
   v.InitFromCell(5, row);
   EXPECT_EQ(v.Id(), 5u);
-  EXPECT_EQ(v.Type(), 0x820u);
+  EXPECT_EQ(v.Type(), bve::kTypeS32);
   EXPECT_EQ(v.Flags(), 0x10u);
   EXPECT_EQ(v.Port(), 2);
   ASSERT_EQ(v.DimCount(), 1u);
@@ -357,15 +357,15 @@ TEST(Var, InitFromCellCopiesWhatTheCellDesignates) {
 }
 
 TEST(Var, KindsForTheCompiler) {
-  BVE_Var bytes(0x408, 0u);
+  BVE_Var bytes(bve::kTypeU8, 0u);
   bytes.AddDimension(4);
-  EXPECT_EQ(bytes.GetKind(false), 0x401u);
-  EXPECT_EQ(bytes.GetKind(true), 0x400u);
-  EXPECT_EQ(BVE_Var(1.0).GetNumKind(), 0x1001u);
-  EXPECT_EQ(BVE_Var(1).GetNumKind(), 0x800u);
+  EXPECT_EQ(bytes.GetKind(false), bve::kFamUnsigned + 1);  // text-like
+  EXPECT_EQ(bytes.GetKind(true), bve::kFamUnsigned);
+  EXPECT_EQ(BVE_Var(1.0).GetNumKind(), bve::kFamFloat + 1);
+  EXPECT_EQ(BVE_Var(1).GetNumKind(), bve::kFamSigned);
   EXPECT_TRUE(BVE_Var(1).IsIntScalar());
   EXPECT_FALSE(bytes.IsIntScalar());
-  EXPECT_EQ(BVE_Var(0x10000420u, 0u).GetKind(false), 0x400u);
+  EXPECT_EQ(BVE_Var(bve::kTypeHandle, 0u).GetKind(false), bve::kFamUnsigned);
 }
 
 TEST(Exception, ThrowCarriesCodeAndMessage) {
@@ -409,15 +409,15 @@ TEST(Var, SourcesInsideOwnStorage) {
   s.SetChars(reinterpret_cast<const char*>(s.Buffer().Data()), 8, 8);  // grows while copying itself
   EXPECT_EQ(s.ToString(), "abcdefghabcdefgh");
   BVE_Var b("xyz");
-  b.InitBytes(0x408, b.Buffer().Data(), 3);
+  b.InitBytes(bve::kTypeU8, b.Buffer().Data(), 3);
   EXPECT_EQ(b.ToString(), "xyz");
   BVE_Var a("pq");
-  a.InitArray(4, 0x20000208, a.Buffer());
+  a.InitArray(4, bve::kTypeString, a.Buffer());
   EXPECT_EQ(a.ToString(), "pq");
   BVE_ElemBuffer e;
   ASSERT_TRUE(e.Alloc(4, 3, 0, nullptr));
-  for (uint32_t i = 0; i < 3; ++i) e.SetElement(i, 0x420, BVE_Value(i + 1));
+  for (uint32_t i = 0; i < 3; ++i) e.SetElement(i, bve::kTypeU32, BVE_Value(i + 1));
   ASSERT_TRUE(e.Append(e));
   ASSERT_EQ(e.Count(), 6u);
-  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(e.GetElement(i, 0x420).u, i % 3 + 1);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(e.GetElement(i, bve::kTypeU32).u, i % 3 + 1);
 }

@@ -40,10 +40,11 @@ TEST(Thread, StartsSuspendedAndRunsAfterResume) {
 }
 
 TEST(Thread, SuspendCountNestsAndParksAtCheckPoint) {
-  std::atomic<int> passes{0};
+  std::atomic<int> passes{0}, checks{0};
   std::atomic<bool> stop{false};
   auto t = Thread::CreateSuspended([&] {
     while (!stop) {
+      ++checks;
       Thread::CheckPoint();
       ++passes;
       Sleep(1);
@@ -55,7 +56,9 @@ TEST(Thread, SuspendCountNestsAndParksAtCheckPoint) {
   while (passes < 3) Sleep(1);
   EXPECT_EQ(t->Suspend(), 0u);
   EXPECT_EQ(t->Suspend(), 1u);
-  Sleep(20);  // let it reach its check point
+  // A check point reached after the suspension parks the thread.
+  const int checks_at_suspend = checks;
+  while (checks == checks_at_suspend) Sleep(1);
   const int parked_at = passes;
   Sleep(30);
   EXPECT_EQ(passes, parked_at);
