@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/container.h"
 
@@ -24,9 +24,10 @@ const std::string& Payload() {
     s.reserve(4u << 20);
     int id = 0;
     while (s.size() < (4u << 20)) {
-      s += "<icon class_type='PMCommand' id='" + std::to_string(id++) + "' x='" + std::to_string(rng() % 2000) +
-           "' y='" + std::to_string(rng() % 2000) + "' text='Calculation " + std::to_string(rng() % 97) +
-           "'>\n  <exp value='count = count + " + std::to_string(rng() % 13) + "'/>\n</icon>\n";
+      s += "<icon class_type='PMCommand' id='" + std::to_string(id++) + "' x='" +
+           std::to_string(rng() % 2000) + "' y='" + std::to_string(rng() % 2000) + "' text='Calculation " +
+           std::to_string(rng() % 97) + "'>\n  <exp value='count = count + " + std::to_string(rng() % 13) +
+           "'/>\n</icon>\n";
     }
     return s;
   }();
@@ -95,7 +96,8 @@ void BM_PlainInflateThenCrc(benchmark::State& state) {
   std::string out(Payload().size(), '\0');
   for (auto _ : state) {
     if (!PlainInflate(out.data())) state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
+    benchmark::DoNotOptimize(
+        crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
   }
   Finish(state);
 }

@@ -20,7 +20,8 @@ const std::vector<std::string>& NarrowKeys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k;
     k.reserve(kKeys);
-    for (int i = 0; i < kKeys; ++i) k.push_back("cmpnt_" + std::to_string(i / 100) + ".prop_" + std::to_string(i % 100));
+    for (int i = 0; i < kKeys; ++i)
+      k.push_back("cmpnt_" + std::to_string(i / 100) + ".prop_" + std::to_string(i % 100));
     return k;
   }();
   return keys;
@@ -93,11 +94,12 @@ void BM_UnorderedMap_Find(benchmark::State& state) {
     for (int i = 0; i < kKeys; ++i) m->emplace(NarrowKeys()[i], i);
     return m;
   }();
-  RunLookups(state, *map, NarrowKeys(), [](const std::unordered_map<std::string, int>& m, const std::string& k) {
-    auto it = m.find(k);
-    benchmark::DoNotOptimize(it);
-    return it != m.end();
-  });
+  RunLookups(state, *map, NarrowKeys(),
+             [](const std::unordered_map<std::string, int>& m, const std::string& k) {
+               auto it = m.find(k);
+               benchmark::DoNotOptimize(it);
+               return it != m.end();
+             });
 }
 BENCHMARK(BM_UnorderedMap_Find);
 
@@ -108,11 +110,12 @@ void BM_UnorderedMapWide_Find(benchmark::State& state) {
     for (int i = 0; i < kKeys; ++i) m->emplace(WideKeys()[i], i);
     return m;
   }();
-  RunLookups(state, *map, WideKeys(), [](const std::unordered_map<std::wstring, int>& m, const std::wstring& k) {
-    auto it = m.find(k);
-    benchmark::DoNotOptimize(it);
-    return it != m.end();
-  });
+  RunLookups(state, *map, WideKeys(),
+             [](const std::unordered_map<std::wstring, int>& m, const std::wstring& k) {
+               auto it = m.find(k);
+               benchmark::DoNotOptimize(it);
+               return it != m.end();
+             });
 }
 BENCHMARK(BM_UnorderedMapWide_Find);
 

@@ -11,7 +11,8 @@ namespace {
 
 void BM_LookupInAUsualDictionary(benchmark::State& state) {
   CDictionary dict;
-  for (int i = 0; i < 20000; ++i) dict.AddPhrase("Text number " + std::to_string(i), i % 3 ? "" : "menu", "x");
+  for (int i = 0; i < 20000; ++i)
+    dict.AddPhrase("Text number " + std::to_string(i), i % 3 ? "" : "menu", "x");
   int i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dict.FindPhrase("Text number " + std::to_string(i % 20000), "menu"));

@@ -3,12 +3,12 @@
 // side, as a Lua 5.4 script run by the lua5.4 interpreter.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "expression/machine/core.h"
 #include "expression/machine/instr_ctrl.h"
@@ -148,21 +148,25 @@ void RunLua(benchmark::State& state, const std::string& body) {
 void BM_LuaWhileLoop(benchmark::State& state) {
   RunLua(state,
          "local s, i = 0, 1\n"
-         "while i <= " + std::to_string(kCount) + " do\n"
-         "  s = (s + i) & 0xFFFFFFFF\n"
-         "  i = i + 1\n"
-         "end\n"
-         "print(s)\n");
+         "while i <= " +
+             std::to_string(kCount) +
+             " do\n"
+             "  s = (s + i) & 0xFFFFFFFF\n"
+             "  i = i + 1\n"
+             "end\n"
+             "print(s)\n");
 }
 
 // Lua's own counted loop, for reference.
 void BM_LuaForLoop(benchmark::State& state) {
   RunLua(state,
          "local s = 0\n"
-         "for i = 1, " + std::to_string(kCount) + " do\n"
-         "  s = (s + i) & 0xFFFFFFFF\n"
-         "end\n"
-         "print(s)\n");
+         "for i = 1, " +
+             std::to_string(kCount) +
+             " do\n"
+             "  s = (s + i) & 0xFFFFFFFF\n"
+             "end\n"
+             "print(s)\n");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // them, computes and re-initialises its temporary on a running engine.
 #include <benchmark/benchmark.h>
 
-#include "expression/values/cell.h"
 #include "expression/machine/core.h"
 #include "expression/machine/operators.h"
+#include "expression/values/cell.h"
 
 namespace {
 
@@ -42,10 +42,18 @@ void RunOperator(benchmark::State& state, uint32_t type) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_AddInt32(benchmark::State& s) { RunOperator<BVE_Instr_Add<int64_t, int64_t, int64_t>>(s, bve::kTypeS32); }
-void BM_AddFloat(benchmark::State& s) { RunOperator<BVE_Instr_Add<double, double, double>>(s, bve::kTypeFloat); }
-void BM_LtInt32(benchmark::State& s) { RunOperator<BVE_Instr_Lt<uint64_t, int64_t, int64_t>>(s, bve::kTypeS32); }
-void BM_LtFloat(benchmark::State& s) { RunOperator<BVE_Instr_Lt<uint64_t, double, double>>(s, bve::kTypeFloat); }
+void BM_AddInt32(benchmark::State& s) {
+  RunOperator<BVE_Instr_Add<int64_t, int64_t, int64_t>>(s, bve::kTypeS32);
+}
+void BM_AddFloat(benchmark::State& s) {
+  RunOperator<BVE_Instr_Add<double, double, double>>(s, bve::kTypeFloat);
+}
+void BM_LtInt32(benchmark::State& s) {
+  RunOperator<BVE_Instr_Lt<uint64_t, int64_t, int64_t>>(s, bve::kTypeS32);
+}
+void BM_LtFloat(benchmark::State& s) {
+  RunOperator<BVE_Instr_Lt<uint64_t, double, double>>(s, bve::kTypeFloat);
+}
 
 void RunAssign(benchmark::State& state, uint32_t type) {
   BVE_Var target = Operand(type, 0), source = Operand(type, 42);

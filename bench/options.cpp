@@ -21,8 +21,9 @@ struct Profiles {
     std::string pattern = (std::filesystem::temp_directory_path() / "belvor-bench-XXXXXX").string();
     root = mkdtemp(pattern.data());
     setenv(bvprofile::kRegistryDirVariable, root.c_str(), 1);
-    auto machine = bvprofile::ProfileStore::Open(bvprofile::MachineProfileFile(bvprofile::ApplicationProfileKey()),
-                                                 bvprofile::ProfileStore::Access::ReadWrite);
+    auto machine =
+        bvprofile::ProfileStore::Open(bvprofile::MachineProfileFile(bvprofile::ApplicationProfileKey()),
+                                      bvprofile::ProfileStore::Access::ReadWrite);
     {
       bvprofile::ProfileBatch batch(machine);
       for (const AppOptionSpec& row : AppOptionCatalogue()) {

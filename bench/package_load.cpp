@@ -25,9 +25,9 @@ std::string ProjectXml(size_t size) {
   std::string s = "<root><document schema='102' scada='1' target='SCADA.SCADA.Panel'>\n";
   int id = 0;
   while (s.size() < size) {
-    s += "<command class_type='calculation' title='Calculation " + std::to_string(id++) + "' textarea='36,0," +
-         std::to_string(rng() % 400) + ",40'>\n  <exp exp='level" + std::to_string(rng() % 50) + " = level + " +
-         std::to_string(rng() % 13) + "'/>\n</command>\n";
+    s += "<command class_type='calculation' title='Calculation " + std::to_string(id++) +
+         "' textarea='36,0," + std::to_string(rng() % 400) + ",40'>\n  <exp exp='level" +
+         std::to_string(rng() % 50) + " = level + " + std::to_string(rng() % 13) + "'/>\n</command>\n";
   }
   return s + "</document></root>\n";
 }
@@ -56,8 +56,8 @@ struct Fixture {
     std::string options = "version:65536";
     for (unsigned i = 0; i < entries.size(); ++i)
       options += ";res" + std::to_string(i + 1) + ":images\\r" + std::to_string(i) + ".bmp";
-    payload = bvpack::BuildPayload(ProjectXml(4u << 20), "<description><device product='SCADA'/></description>",
-                                   options, entries);
+    payload = bvpack::BuildPayload(ProjectXml(4u << 20),
+                                   "<description><device product='SCADA'/></description>", options, entries);
     file = "/tmp/bv-bench-package-" + std::to_string(::getpid()) + ".bscada";
     const std::string bytes = bvpack::WrapPayload(payload);
     std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -136,7 +136,8 @@ void BM_ZlibCrc32(benchmark::State& state) {
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
 
 void BM_LibdeflateCrc32(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, Data().payload.data(), Data().payload.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(libdeflate_crc32(0, Data().payload.data(), Data().payload.size()));
   Finish(state);
 }
 BENCHMARK(BM_LibdeflateCrc32)->Unit(benchmark::kMillisecond);

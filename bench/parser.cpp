@@ -68,8 +68,9 @@ class CorpusWriter {
   static Pair Same(const std::string& text) { return {std::wstring(text.begin(), text.end()), text}; }
 
   Pair Name() {
-    static const char* const kNames[] = {"speed", "count", "temp_1", "x", "value", "sensor", "level",
-                                         "target", "delta", "index", "motor2", "total", "limit", "i", "n"};
+    static const char* const kNames[] = {"speed",  "count", "temp_1", "x",     "value",
+                                         "sensor", "level", "target", "delta", "index",
+                                         "motor2", "total", "limit",  "i",     "n"};
     return Same(kNames[Pick(15)]);
   }
 

@@ -22,7 +22,8 @@ void Check(bool ok) {
 
 void Oracle(std::string_view input, const std::string& payload, const uint8_t* key) {
   const auto* p = reinterpret_cast<const uint8_t*>(input.data());
-  uint32_t stored = uint32_t(p[8]) | (uint32_t(p[9]) << 8) | (uint32_t(p[10]) << 16) | (uint32_t(p[11]) << 24);
+  uint32_t stored =
+      uint32_t(p[8]) | (uint32_t(p[9]) << 8) | (uint32_t(p[10]) << 16) | (uint32_t(p[11]) << 24);
   uint32_t crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
   Check(crc == stored);
@@ -64,7 +65,8 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   }
   // A filter on the id of the first chunk.
   if (size >= 24) {
-    uint32_t id = uint32_t(data[20]) | (uint32_t(data[21]) << 8) | (uint32_t(data[22]) << 16) | (uint32_t(data[23]) << 24);
+    uint32_t id = uint32_t(data[20]) | (uint32_t(data[21]) << 8) | (uint32_t(data[22]) << 16) |
+                  (uint32_t(data[23]) << 24);
     int r = ReadBvContainer(input, payload, kKey, id & 0xFFFF, 0xFFFF, kLimit);
     Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7);
   }

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "expression/parser/nodedispatch.h"
-#include "expression/parser/macroprototype.h"
-#include "expression/parser/parseengine.h"
 #include "base/text/convert.h"
+#include "expression/parser/macroprototype.h"
+#include "expression/parser/nodedispatch.h"
+#include "expression/parser/parseengine.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bvparse::TreeText(tree.Root());
     tree.FindNode(nullptr, L"expression");
     if (tree.NodeText().size() > statement.size()) __builtin_trap();
-    if (ParseNode* var = tree.FindNode(nullptr, L"exp_var")) tree.ReplaceItemWithText(var->firstItem, L"renamed");
+    if (ParseNode* var = tree.FindNode(nullptr, L"exp_var"))
+      tree.ReplaceItemWithText(var->firstItem, L"renamed");
     tree.WalkNode(nullptr, true, 0);
   } else if (consumed > statement.size()) {
     __builtin_trap();

@@ -14,8 +14,16 @@ namespace {
 
 void Exercise(const GrammarHolder& holder) {
   static const wchar_t* const kTexts[] = {
-      L"@EXP a+1", L"@SET x = f(1, y[2]) // c", L"@EXP ::a.b(\"s\", 'c', 0x1F, 1.5)", L"", L"@LVAL $P.1",
-      L"@CALL c::m()", L"@EXP ((((x))))", L"@EXP a # b", L"\"\\\"\\", L"@EXP NOT -x MOD 2 <> y",
+      L"@EXP a+1",
+      L"@SET x = f(1, y[2]) // c",
+      L"@EXP ::a.b(\"s\", 'c', 0x1F, 1.5)",
+      L"",
+      L"@LVAL $P.1",
+      L"@CALL c::m()",
+      L"@EXP ((((x))))",
+      L"@EXP a # b",
+      L"\"\\\"\\",
+      L"@EXP NOT -x MOD 2 <> y",
   };
   for (const wchar_t* text : kTexts) {
     GS_ParseTree tree;
@@ -48,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.assign(base, base + (lexer ? bvparse::BuiltinLexerTableSize() : bvparse::BuiltinParserTableSize()));
     // Patches: 3-byte word index, 4-byte value.
     for (size_t at = 1; at + 7 <= size; at += 7) {
-      const size_t word = (size_t(data[at]) | size_t(data[at + 1]) << 8 | size_t(data[at + 2]) << 16) % (table.size() / 4);
+      const size_t word =
+          (size_t(data[at]) | size_t(data[at + 1]) << 8 | size_t(data[at + 2]) << 16) % (table.size() / 4);
       std::memcpy(&table[word * 4], data + at + 3, 4);
     }
   }
@@ -57,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GrammarHeader header;
   FixUpGrammarTable(header, table.data());
   GrammarHolder holder(bvparse::BuiltinParserTable(), bvparse::BuiltinLexerTable());
-  if (header.IsLexer()) holder.SetLexerHeader(header);
-  else holder.SetParserHeader(header);
+  if (header.IsLexer())
+    holder.SetLexerHeader(header);
+  else
+    holder.SetParserHeader(header);
   Exercise(holder);
   return 0;
 }

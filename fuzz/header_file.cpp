@@ -2,11 +2,11 @@
 // at or before its end, and reading on from there must give exactly the
 // bytes after that position. The file is removed after every input (and
 // before a failure ends the process), so that runs leave nothing behind.
-#include <cstdint>
-#include <cstdlib>
-#include <cstdio>
-#include <string>
 #include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "archive/headerfile.h"
 

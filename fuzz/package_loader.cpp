@@ -20,7 +20,8 @@ namespace {
 const std::string& TempPath() {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/bv-fuzz-package-" + std::to_string(::getpid()) + ".bscada";
+    return std::string(dir && *dir ? dir : "/tmp") + "/bv-fuzz-package-" + std::to_string(::getpid()) +
+           ".bscada";
   }();
   return path;
 }

@@ -17,12 +17,14 @@
 extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   bvprofile::ProfileData read;
   std::string error;
-  if (!bvprofile::ParseProfileData(std::string_view(reinterpret_cast<const char*>(data), size), read, error)) {
+  if (!bvprofile::ParseProfileData(std::string_view(reinterpret_cast<const char*>(data), size), read,
+                                   error)) {
     if (error.empty() || !read.Empty()) std::abort();
     return 0;
   }
   bvprofile::ProfileData again;
-  if (!bvprofile::ParseProfileData(bvprofile::FormatProfileData(read), again, error) || !(again == read)) std::abort();
+  if (!bvprofile::ParseProfileData(bvprofile::FormatProfileData(read), again, error) || !(again == read))
+    std::abort();
   for (const auto& [folded, section] : read.Sections()) {
     for (const auto& [name, entry] : section.values) {
       const std::string raw = entry.second.RawData();

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "expression/values/exception.h"
 #include "expression/reformer/template_expander.h"
+#include "expression/values/exception.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
     const std::wstring keys = OwnKeys(rule);
     const int32_t found = table->FindRule(rule.name, rule.args, keys);
     if (!hidden && found < 0) std::abort();
-    if (found >= 0 && (table->Rule(size_t(found)).name != rule.name || table->Rule(size_t(found)).args != rule.args))
+    if (found >= 0 &&
+        (table->Rule(size_t(found)).name != rule.name || table->Rule(size_t(found)).args != rule.args))
       std::abort();
 
     const std::wstring prefix = keys.substr(0, 4);

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "expression/values/types.h"
+#include "base/text/convert.h"
 #include "expression/program/cnames.h"
 #include "expression/program/declare.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/variable.h"
-#include "base/text/convert.h"
+#include "expression/values/types.h"
 
 namespace {
 

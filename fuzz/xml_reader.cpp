@@ -13,18 +13,18 @@ namespace {
 // Names of elements and attributes in document order (text nodes left out:
 // writing joins neighbouring texts and drops blank ones).
 std::wstring Shape(const XMLTokenNode* root) {
-    std::wstring out;
-    for (const XMLTokenNode* n = root; n; n = const_cast<XMLTokenNode*>(n)->WalkNext(root)) {
-        if (n->IsText()) continue;
-        out += n->Name();
-        out += L'(';
-        for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next()) {
-            out += a->Name();
-            out += L',';
-        }
-        out += L')';
+  std::wstring out;
+  for (const XMLTokenNode* n = root; n; n = const_cast<XMLTokenNode*>(n)->WalkNext(root)) {
+    if (n->IsText()) continue;
+    out += n->Name();
+    out += L'(';
+    for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next()) {
+      out += a->Name();
+      out += L',';
     }
-    return out;
+    out += L')';
+  }
+  return out;
 }
 
 }  // namespace
@@ -35,21 +35,21 @@ std::wstring Shape(const XMLTokenNode* root) {
 #endif
 
 extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
-    XMLTokens reader;
-    reader.SetMaxDepth(256);
-    XMLTokenNodePtr tree(reader.ParseBytes(data, size));
-    if (tree) {
-        for (bool pretty : {false, true}) {
-            std::wstring text;
-            tree->Write(nullptr, text, 0, pretty);
-            XMLTokenNodePtr again(reader.ParseString(text));
-            if (!again || Shape(again.Get()) != Shape(tree.Get())) std::abort();
-        }
-        XMLTokenNodePtr copy(tree->CloneDeep(nullptr));
-        if (Shape(copy.Get()) != Shape(tree.Get())) std::abort();
+  XMLTokens reader;
+  reader.SetMaxDepth(256);
+  XMLTokenNodePtr tree(reader.ParseBytes(data, size));
+  if (tree) {
+    for (bool pretty : {false, true}) {
+      std::wstring text;
+      tree->Write(nullptr, text, 0, pretty);
+      XMLTokenNodePtr again(reader.ParseString(text));
+      if (!again || Shape(again.Get()) != Shape(tree.Get())) std::abort();
     }
-    // The same bytes as a fragment under an existing element.
-    XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
-    reader.ParseBytes(data, size, holder.Get());
-    return 0;
+    XMLTokenNodePtr copy(tree->CloneDeep(nullptr));
+    if (Shape(copy.Get()) != Shape(tree.Get())) std::abort();
+  }
+  // The same bytes as a fragment under an existing element.
+  XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
+  reader.ParseBytes(data, size, holder.Get());
+  return 0;
 }

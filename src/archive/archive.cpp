@@ -5,8 +5,8 @@
 
 #include "archive/container.h"
 #include "archive/headerfile.h"
-#include "platform/sys/file.h"
 #include "base/text/convert.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ const wchar_t kClassType[] = L"class_type";
 // The exact "class_type" of an element (name of the attribute without regard
 // to case, value with it).
 bool ClassTypeIs(const XMLTokenNode* element, const wchar_t* classType) {
-    const XMLTokenAttr* a = element->FindAttribute(kClassType);
-    return a && a->Value() == classType;
+  const XMLTokenAttr* a = element->FindAttribute(kClassType);
+  return a && a->Value() == classType;
 }
 
 }  // namespace
@@ -27,28 +27,29 @@ void ThrowArchiveError(const std::string& message) { throw CBvArchiveException(m
 // BvArchXMLParse
 
 void BvArchXMLParse::SetStopPath(std::wstring_view path) {
-    m_exact = true;
-    size_t star = path.find(L".*");
-    if (star != std::wstring_view::npos) {
-        m_exact = false;
-        path = path.substr(0, star);
-    }
-    m_stopPath.assign(path);
+  m_exact = true;
+  size_t star = path.find(L".*");
+  if (star != std::wstring_view::npos) {
+    m_exact = false;
+    path = path.substr(0, star);
+  }
+  m_stopPath.assign(path);
 }
 
 bool BvArchXMLParse::PathIs(const XMLTokenNode* element) const {
-    // The path leaves out the top element unless it is the element itself.
-    std::wstring path = element->Name();
-    for (const XMLTokenNode* a = element->Parent(); a && a->Parent(); a = a->Parent()) path = a->Name() + L"." + path;
-    return path == m_stopPath;
+  // The path leaves out the top element unless it is the element itself.
+  std::wstring path = element->Name();
+  for (const XMLTokenNode* a = element->Parent(); a && a->Parent(); a = a->Parent())
+    path = a->Name() + L"." + path;
+  return path == m_stopPath;
 }
 
 bool BvArchXMLParse::OnElementOpened(XMLTokenNode* element) {
-    return m_stopPath.empty() || !m_exact || !PathIs(element);
+  return m_stopPath.empty() || !m_exact || !PathIs(element);
 }
 
 bool BvArchXMLParse::OnElementClosed(XMLTokenNode* element) {
-    return m_stopPath.empty() || m_exact || !PathIs(element);
+  return m_stopPath.empty() || m_exact || !PathIs(element);
 }
 
 // ---------------------------------------------------------------------------
@@ -59,416 +60,420 @@ CBvArchive::CBvArchive() = default;
 CBvArchive::CBvArchive(CFile* file) { Attach(file, kLoad); }
 
 CBvArchive::~CBvArchive() {
-    try {
-        Close();
-    } catch (...) {
-        // A failing file write while finishing cannot be reported from here.
-    }
+  try {
+    Close();
+  } catch (...) {
+    // A failing file write while finishing cannot be reported from here.
+  }
 }
 
 void CBvArchive::ThrowIfStrict(const std::string& message) {
-    if (m_strict) ThrowArchiveError(message);
+  if (m_strict) ThrowArchiveError(message);
 }
 
 void CBvArchive::SetCipherKey(const uint8_t* key16) {
-    if (key16) {
-        m_cipherStrength = 32;
-        std::memcpy(m_cipherKey, key16, sizeof m_cipherKey);
-    } else {
-        m_cipherStrength = 0;
-        std::memset(m_cipherKey, 0, sizeof m_cipherKey);
-    }
-    if (m_writer) m_writer->SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
+  if (key16) {
+    m_cipherStrength = 32;
+    std::memcpy(m_cipherKey, key16, sizeof m_cipherKey);
+  } else {
+    m_cipherStrength = 0;
+    std::memset(m_cipherKey, 0, sizeof m_cipherKey);
+  }
+  if (m_writer) m_writer->SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
 }
 
 bool CBvArchive::Attach(CFile* file, unsigned flags) {
-    Close();
-    m_load = (flags & kLoad) != 0;
-    if (!file) return false;
-    if (!m_fileAccess && !dynamic_cast<CMemFile*>(file)) {
-        m_loadError = "critical error";
-        return false;
-    }
-    if (!m_load) {
-        // Archives are stored only through Open.
-        m_loadError = "critical error";
-        return false;
-    }
-    m_tagState = 0;
-    m_depth = 0;
-    m_childMode = (flags & kChildElements) != 0;
-    m_names.clear();
-    m_file = file;
-    m_ownsFile = false;
-    m_started = Start(flags);
-    return m_started;
+  Close();
+  m_load = (flags & kLoad) != 0;
+  if (!file) return false;
+  if (!m_fileAccess && !dynamic_cast<CMemFile*>(file)) {
+    m_loadError = "critical error";
+    return false;
+  }
+  if (!m_load) {
+    // Archives are stored only through Open.
+    m_loadError = "critical error";
+    return false;
+  }
+  m_tagState = 0;
+  m_depth = 0;
+  m_childMode = (flags & kChildElements) != 0;
+  m_names.clear();
+  m_file = file;
+  m_ownsFile = false;
+  m_started = Start(flags);
+  return m_started;
 }
 
 bool CBvArchive::Open(const std::string& path, unsigned flags, const std::wstring& header) {
-    Close();
-    if (!m_fileAccess) {
-        m_loadError = "critical error";
-        return false;
-    }
-    m_tagState = 0;
-    m_depth = 0;
-    m_load = (flags & kLoad) != 0;
-    m_childMode = (flags & kChildElements) != 0;
-    m_names.clear();
-    auto file = std::make_unique<CHeaderFile>();
-    bool opened;
-    if (m_load) {
-        opened = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
-    } else {
-        opened = file->Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary);
-        if (opened && !header.empty()) file->WriteHeader(header);
-    }
-    if (!opened) {
-        m_loadError = "cannot open " + path;
-        return false;
-    }
-    m_filePath = path;
-    m_file = file.release();
-    m_ownsFile = true;
-    m_started = Start(flags);
-    if (!m_started && m_ownsFile && m_file) {
-        // A load that failed has already released its file; a store that
-        // could not start must not leave it open either.
-        m_file->Close();
-        delete m_file;
-        m_file = nullptr;
-        m_ownsFile = false;
-    }
-    return m_started;
+  Close();
+  if (!m_fileAccess) {
+    m_loadError = "critical error";
+    return false;
+  }
+  m_tagState = 0;
+  m_depth = 0;
+  m_load = (flags & kLoad) != 0;
+  m_childMode = (flags & kChildElements) != 0;
+  m_names.clear();
+  auto file = std::make_unique<CHeaderFile>();
+  bool opened;
+  if (m_load) {
+    opened = file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
+  } else {
+    opened =
+        file->Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::typeBinary);
+    if (opened && !header.empty()) file->WriteHeader(header);
+  }
+  if (!opened) {
+    m_loadError = "cannot open " + path;
+    return false;
+  }
+  m_filePath = path;
+  m_file = file.release();
+  m_ownsFile = true;
+  m_started = Start(flags);
+  if (!m_started && m_ownsFile && m_file) {
+    // A load that failed has already released its file; a store that
+    // could not start must not leave it open either.
+    m_file->Close();
+    delete m_file;
+    m_file = nullptr;
+    m_ownsFile = false;
+  }
+  return m_started;
 }
 
 bool CBvArchive::AttachBuffer(const void* bytes, size_t length, unsigned flags) {
-    if (!(flags & kLoad)) {
-        Close();
-        return false;
-    }
-    CMemFile mem(bytes && length ? std::string(static_cast<const char*>(bytes), length) : std::string());
-    return Attach(&mem, flags);  // everything is read at Start
+  if (!(flags & kLoad)) {
+    Close();
+    return false;
+  }
+  CMemFile mem(bytes && length ? std::string(static_cast<const char*>(bytes), length) : std::string());
+  return Attach(&mem, flags);  // everything is read at Start
 }
 
 bool CBvArchive::AttachBuffer(const char* text, unsigned flags) {
-    return AttachBuffer(text ? text : "", text ? std::strlen(text) : 0, flags);
+  return AttachBuffer(text ? text : "", text ? std::strlen(text) : 0, flags);
 }
 
 bool CBvArchive::AttachBuffer(const std::wstring& text, unsigned flags) {
-    std::string utf8 = Utf16ToUtf8(text);
-    size_t zero = utf8.find('\0');
-    if (zero != std::string::npos) utf8.resize(zero);
-    return AttachBuffer(utf8.data(), utf8.size(), flags);
+  std::string utf8 = Utf16ToUtf8(text);
+  size_t zero = utf8.find('\0');
+  if (zero != std::string::npos) utf8.resize(zero);
+  return AttachBuffer(utf8.data(), utf8.size(), flags);
 }
 
 bool CBvArchive::AttachTree(XMLTokenNode* root, unsigned flags) {
-    if (root && root == m_tree.Get()) m_tree.Release();  // keep it alive through Close
-    Close();
-    if (!root) return false;
-    m_load = true;
-    m_childMode = (flags & kChildElements) != 0;
-    m_tagState = 0;
-    m_depth = 0;
-    m_names.clear();
-    m_tree.Assign(root);
-    m_current = root;
-    m_file = nullptr;
-    m_ownsFile = false;
-    m_started = true;
-    return true;
+  if (root && root == m_tree.Get()) m_tree.Release();  // keep it alive through Close
+  Close();
+  if (!root) return false;
+  m_load = true;
+  m_childMode = (flags & kChildElements) != 0;
+  m_tagState = 0;
+  m_depth = 0;
+  m_names.clear();
+  m_tree.Assign(root);
+  m_current = root;
+  m_file = nullptr;
+  m_ownsFile = false;
+  m_started = true;
+  return true;
 }
 
 bool CBvArchive::ParseInto(CFile* file) {
-    XMLTokenNode* tree;
-    std::string error;
-    if (!m_stopPath.empty()) {
-        BvArchXMLParse reader;
-        reader.SetStopPath(m_stopPath);
-        tree = reader.ParseFile(file);
-        error = reader.GetLastError();
-    } else {
-        XMLTokens reader;
-        tree = reader.ParseFile(file);
-        error = reader.GetLastError();
-    }
-    if (!tree) {
-        m_loadError = error.empty() ? "no XML element" : error;
-        return false;
-    }
-    m_tree.Assign(tree);
-    m_current = tree;
-    return true;
+  XMLTokenNode* tree;
+  std::string error;
+  if (!m_stopPath.empty()) {
+    BvArchXMLParse reader;
+    reader.SetStopPath(m_stopPath);
+    tree = reader.ParseFile(file);
+    error = reader.GetLastError();
+  } else {
+    XMLTokens reader;
+    tree = reader.ParseFile(file);
+    error = reader.GetLastError();
+  }
+  if (!tree) {
+    m_loadError = error.empty() ? "no XML element" : error;
+    return false;
+  }
+  m_tree.Assign(tree);
+  m_current = tree;
+  return true;
 }
 
 bool CBvArchive::Start(unsigned flags) {
-    m_raw = (flags & kRaw) != 0;
-    m_loadError.clear();
-    if (!m_file) return false;
-    if (!m_load) return StartStore(flags);
+  m_raw = (flags & kRaw) != 0;
+  m_loadError.clear();
+  if (!m_file) return false;
+  if (!m_load) return StartStore(flags);
 
-    uint8_t head[12];
-    size_t got = m_file->Read(head, sizeof head);
-    if (got) m_file->Seek(-static_cast<int64_t>(got), CFile::current);
-    bool result = false;
-    if (CBvArchiveZlib::IsContainer(head, got)) {
-        result = LoadContainer(flags);
-    } else if (flags & kCompressed) {
-        m_loadError = "not a compressed archive";
-    } else {
-        result = m_raw ? LoadRawBytes() : ParseInto(m_file);
-    }
+  uint8_t head[12];
+  size_t got = m_file->Read(head, sizeof head);
+  if (got) m_file->Seek(-static_cast<int64_t>(got), CFile::current);
+  bool result = false;
+  if (CBvArchiveZlib::IsContainer(head, got)) {
+    result = LoadContainer(flags);
+  } else if (flags & kCompressed) {
+    m_loadError = "not a compressed archive";
+  } else {
+    result = m_raw ? LoadRawBytes() : ParseInto(m_file);
+  }
 
-    if (m_ownsFile) {
-        // A loaded archive never holds its file open.
-        m_file->Close();
-        delete m_file;
-        m_file = nullptr;
-        m_ownsFile = false;
-    }
-    return result;
+  if (m_ownsFile) {
+    // A loaded archive never holds its file open.
+    m_file->Close();
+    delete m_file;
+    m_file = nullptr;
+    m_ownsFile = false;
+  }
+  return result;
 }
 
 bool CBvArchive::StartStore(unsigned flags) {
-    if (flags & kCompressed) {
-        m_writer = std::make_unique<CBvArchiveZlib>();
-        m_writer->SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
-        m_writer->SetChunkLimit(0);
-        m_writer->Begin(m_file);
-    } else if (!m_raw) {
-        WriteText(L"<" + m_rootName + L">\n");
-    }
-    return true;
+  if (flags & kCompressed) {
+    m_writer = std::make_unique<CBvArchiveZlib>();
+    m_writer->SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
+    m_writer->SetChunkLimit(0);
+    m_writer->Begin(m_file);
+  } else if (!m_raw) {
+    WriteText(L"<" + m_rootName + L">\n");
+  }
+  return true;
 }
 
 bool CBvArchive::LoadRawBytes() {
-    const uint64_t pos = m_file->GetPosition();
-    const uint64_t length = m_file->GetLength();
-    const size_t size = length > pos ? static_cast<size_t>(length - pos) : 0;
-    if (!size) return false;
-    m_rawData = static_cast<uint8_t*>(std::malloc(size));
-    if (!m_rawData) return false;
-    m_rawSize = m_file->Read(m_rawData, size);
-    return m_rawSize != 0;
+  const uint64_t pos = m_file->GetPosition();
+  const uint64_t length = m_file->GetLength();
+  const size_t size = length > pos ? static_cast<size_t>(length - pos) : 0;
+  if (!size) return false;
+  m_rawData = static_cast<uint8_t*>(std::malloc(size));
+  if (!m_rawData) return false;
+  m_rawSize = m_file->Read(m_rawData, size);
+  return m_rawSize != 0;
 }
 
 bool CBvArchive::LoadContainer(unsigned flags) {
-    CBvArchiveZlib reader;
-    reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
-    if (m_inflateLimit != 0) reader.SetOutputLimit(m_inflateLimit);
-    uint32_t value = 0, mask = 0;
-    if (flags & kChunkFilter) {
-        value = m_filterValue;
-        mask = m_filterMask;
-    }
-    CMemFile mem;
-    // XML content is read as the children of the root element.
-    if (!m_raw) {
-        const std::string open = Utf16ToUtf8(L"<" + m_rootName + L">");
-        mem.Write(open.data(), open.size());
-    }
-    const int rc = reader.Read(m_file, &mem, value, mask);
-    if (rc != CBvArchiveZlib::kOk) {
-        m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
-        return false;
-    }
-    if (m_raw) {
-        // The inflated bytes are handed over as they are, without a copy.
-        m_rawData = mem.DetachBuffer(m_rawSize);
-        return m_rawData != nullptr;
-    }
-    const std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
-    mem.Write(close.data(), close.size());
-    mem.SeekToBegin();
-    return ParseInto(&mem);
+  CBvArchiveZlib reader;
+  reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
+  if (m_inflateLimit != 0) reader.SetOutputLimit(m_inflateLimit);
+  uint32_t value = 0, mask = 0;
+  if (flags & kChunkFilter) {
+    value = m_filterValue;
+    mask = m_filterMask;
+  }
+  CMemFile mem;
+  // XML content is read as the children of the root element.
+  if (!m_raw) {
+    const std::string open = Utf16ToUtf8(L"<" + m_rootName + L">");
+    mem.Write(open.data(), open.size());
+  }
+  const int rc = reader.Read(m_file, &mem, value, mask);
+  if (rc != CBvArchiveZlib::kOk) {
+    m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
+    return false;
+  }
+  if (m_raw) {
+    // The inflated bytes are handed over as they are, without a copy.
+    m_rawData = mem.DetachBuffer(m_rawSize);
+    return m_rawData != nullptr;
+  }
+  const std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
+  mem.Write(close.data(), close.size());
+  mem.SeekToBegin();
+  return ParseInto(&mem);
 }
 
 void CBvArchive::Close() {
-    // Whatever happens while finishing, the archive ends up closed.
-    struct Finally {
-        CBvArchive* a;
-        ~Finally() { a->Release(); }
-    } finally{this};
-    if (m_started && !m_load && m_file) {
-        if (m_writer) {
-            m_writer->Finish();
-        } else if (!m_raw) {
-            std::wstring name = m_rootName.substr(0, m_rootName.find_first_of(L" \t"));
-            WriteText(L"</" + name + L">\n");
-        }
+  // Whatever happens while finishing, the archive ends up closed.
+  struct Finally {
+    CBvArchive* a;
+    ~Finally() { a->Release(); }
+  } finally{this};
+  if (m_started && !m_load && m_file) {
+    if (m_writer) {
+      m_writer->Finish();
+    } else if (!m_raw) {
+      std::wstring name = m_rootName.substr(0, m_rootName.find_first_of(L" \t"));
+      WriteText(L"</" + name + L">\n");
     }
+  }
 }
 
 void CBvArchive::Release() {
-    if (m_started) {
-        // The key serves one opened archive; it is set again for the next.
-        m_cipherStrength = 0;
-        std::memset(m_cipherKey, 0, sizeof m_cipherKey);
+  if (m_started) {
+    // The key serves one opened archive; it is set again for the next.
+    m_cipherStrength = 0;
+    std::memset(m_cipherKey, 0, sizeof m_cipherKey);
+  }
+  m_writer.reset();
+  m_tree.Reset();
+  m_current = nullptr;
+  if (m_ownsFile && m_file) {
+    try {
+      if (m_started) m_file->Close();
+    } catch (...) {
     }
-    m_writer.reset();
-    m_tree.Reset();
-    m_current = nullptr;
-    if (m_ownsFile && m_file) {
-        try {
-            if (m_started) m_file->Close();
-        } catch (...) {
-        }
-        delete m_file;
-    }
-    m_file = nullptr;
-    m_ownsFile = false;
-    m_started = false;
-    // Raw bytes nobody took are freed here.
-    std::free(m_rawData);
-    m_rawData = nullptr;
-    m_rawSize = 0;
-    m_tagState = 0;
-    m_depth = 0;
+    delete m_file;
+  }
+  m_file = nullptr;
+  m_ownsFile = false;
+  m_started = false;
+  // Raw bytes nobody took are freed here.
+  std::free(m_rawData);
+  m_rawData = nullptr;
+  m_rawSize = 0;
+  m_tagState = 0;
+  m_depth = 0;
 }
 
 bool CBvArchive::GetRawData(void** data, size_t* size) {
-    if (!m_raw || !m_rawData || !m_rawSize) return false;
-    if (data) *data = m_rawData;
-    if (size) *size = m_rawSize;
-    m_rawData = nullptr;  // now the caller's
-    m_rawSize = 0;
-    return true;
+  if (!m_raw || !m_rawData || !m_rawSize) return false;
+  if (data) *data = m_rawData;
+  if (size) *size = m_rawSize;
+  m_rawData = nullptr;  // now the caller's
+  m_rawSize = 0;
+  return true;
 }
 
 XMLTokenNode* CBvArchive::GetXMLTree() {
-    if (!m_load) {
-        ThrowIfStrict("Can not read XML tree in this archive");
-        return nullptr;
-    }
-    return m_tree.Get();
+  if (!m_load) {
+    ThrowIfStrict("Can not read XML tree in this archive");
+    return nullptr;
+  }
+  return m_tree.Get();
 }
 
 // ---------------------------------------------------------------------------
 // Text output
 
 void CBvArchive::WriteBytes(const void* bytes, long length) {
-    if (!bytes) return;
-    size_t n = length < 0 ? std::strlen(static_cast<const char*>(bytes)) : static_cast<size_t>(length);
-    if (m_writer) m_writer->Write(bytes, n);
-    else if (m_file) m_file->Write(bytes, n);
+  if (!bytes) return;
+  size_t n = length < 0 ? std::strlen(static_cast<const char*>(bytes)) : static_cast<size_t>(length);
+  if (m_writer)
+    m_writer->Write(bytes, n);
+  else if (m_file)
+    m_file->Write(bytes, n);
 }
 
 void CBvArchive::WriteText(std::wstring_view text) {
-    std::string bytes = Utf16ToUtf8(text);
-    WriteBytes(bytes.data(), static_cast<long>(bytes.size()));
+  std::string bytes = Utf16ToUtf8(text);
+  WriteBytes(bytes.data(), static_cast<long>(bytes.size()));
 }
 
 void CBvArchive::WriteTextUtf8(std::wstring_view text) {
-    std::string bytes = Utf16ToUtf8(text);
-    WriteBytes(bytes.data(), static_cast<long>(bytes.size()));
+  std::string bytes = Utf16ToUtf8(text);
+  WriteBytes(bytes.data(), static_cast<long>(bytes.size()));
 }
 
 std::wstring CBvArchive::WriteIndent(int delta) const {
-    int count = (m_depth + delta) * m_indentWidth;
-    return count > 0 ? std::wstring(static_cast<size_t>(count), m_indentTabs ? L'\t' : L' ') : std::wstring();
+  int count = (m_depth + delta) * m_indentWidth;
+  return count > 0 ? std::wstring(static_cast<size_t>(count), m_indentTabs ? L'\t' : L' ') : std::wstring();
 }
 
 void CBvArchive::NewChunk(uint32_t id) {
-    if (!m_load && m_writer) m_writer->NewChunk(id);
+  if (!m_load && m_writer) m_writer->NewChunk(id);
 }
 
 // ---------------------------------------------------------------------------
 // Blocks
 
 XMLTokenNode* CBvArchive::FindBlock(const std::wstring& name, const wchar_t* classType) const {
-    if (!m_current) return nullptr;
-    XMLTokenNode* child = m_current->FindChild(name.c_str());
-    if (classType && *classType) {
-        while (child && !ClassTypeIs(child, classType)) child = child->NextSameNamedNode();
-    }
-    return child;
+  if (!m_current) return nullptr;
+  XMLTokenNode* child = m_current->FindChild(name.c_str());
+  if (classType && *classType) {
+    while (child && !ClassTypeIs(child, classType)) child = child->NextSameNamedNode();
+  }
+  return child;
 }
 
 void CBvArchive::CloseStartTag() {
-    if (m_tagState == 1) {
-        WriteText(L">\n");
-        m_tagState = 2;
-    }
+  if (m_tagState == 1) {
+    WriteText(L">\n");
+    m_tagState = 2;
+  }
 }
 
 bool CBvArchive::BeginBlock(const std::wstring& name, const wchar_t* classType) {
-    if (m_load) {
-        if (m_current) {
-            XMLTokenNode* child = FindBlock(name, classType);
-            if (!child) {
-                ThrowIfStrict("No child block <" + Utf16ToUtf8(name) + ">");
-                return false;
-            }
-            m_current = child;
-        }
-        ++m_depth;
-        m_tagState = m_childMode ? 2 : 1;
-        return true;
-    }
-    CloseStartTag();
-    m_names.clear();
-    WriteText(WriteIndent(0) + L"<" + name + L" ");
-    if (classType && *classType) {
-        WriteText(std::wstring(kClassType) + L"='" + classType + L"' ");
-        m_names += "<class_type>";
+  if (m_load) {
+    if (m_current) {
+      XMLTokenNode* child = FindBlock(name, classType);
+      if (!child) {
+        ThrowIfStrict("No child block <" + Utf16ToUtf8(name) + ">");
+        return false;
+      }
+      m_current = child;
     }
     ++m_depth;
-    m_tagState = 1;
-    if (m_childMode) {
-        WriteText(L">\n");
-        m_tagState = 2;
-    }
+    m_tagState = m_childMode ? 2 : 1;
     return true;
+  }
+  CloseStartTag();
+  m_names.clear();
+  WriteText(WriteIndent(0) + L"<" + name + L" ");
+  if (classType && *classType) {
+    WriteText(std::wstring(kClassType) + L"='" + classType + L"' ");
+    m_names += "<class_type>";
+  }
+  ++m_depth;
+  m_tagState = 1;
+  if (m_childMode) {
+    WriteText(L">\n");
+    m_tagState = 2;
+  }
+  return true;
 }
 
 bool CBvArchive::BeginBlock(const char* name, const char* classType) {
-    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
-    return BeginBlock(Utf8ToUtf16(name), classType ? type.c_str() : nullptr);
+  std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
+  return BeginBlock(Utf8ToUtf16(name), classType ? type.c_str() : nullptr);
 }
 
 void CBvArchive::EndBlock(const std::wstring& name) {
-    if (m_load) {
-        if (m_current && m_current->Parent()) {
-            XMLTokenNode* parent = m_current->Parent();
-            XMLTokenNode_Delete(m_current);
-            m_current = parent;
-            --m_depth;
-            m_tagState = 2;
-        }
-        return;
+  if (m_load) {
+    if (m_current && m_current->Parent()) {
+      XMLTokenNode* parent = m_current->Parent();
+      XMLTokenNode_Delete(m_current);
+      m_current = parent;
+      --m_depth;
+      m_tagState = 2;
     }
-    if (m_tagState == 1) {
-        WriteText(L"/>\n");
-    } else if (m_tagState == 2) {
-        WriteText(WriteIndent(-1) + L"</" + name + L">\n");
-    }
-    --m_depth;
-    m_tagState = 2;
+    return;
+  }
+  if (m_tagState == 1) {
+    WriteText(L"/>\n");
+  } else if (m_tagState == 2) {
+    WriteText(WriteIndent(-1) + L"</" + name + L">\n");
+  }
+  --m_depth;
+  m_tagState = 2;
 }
 
 void CBvArchive::EndBlock(const char* name) { EndBlock(Utf8ToUtf16(name)); }
 
 bool CBvArchive::IsFirstBlock(const std::wstring& name, const wchar_t* classType) {
-    if (!m_load || !m_current) return false;
-    for (const XMLTokenNode* c = m_current->FirstChild(); c; c = c->NextSibling()) {
-        if (XmlNameEquals(c->Name(), name) && (!classType || !*classType || ClassTypeIs(c, classType))) return true;
-        if (!c->Name().empty()) return false;
-    }
-    return false;
+  if (!m_load || !m_current) return false;
+  for (const XMLTokenNode* c = m_current->FirstChild(); c; c = c->NextSibling()) {
+    if (XmlNameEquals(c->Name(), name) && (!classType || !*classType || ClassTypeIs(c, classType)))
+      return true;
+    if (!c->Name().empty()) return false;
+  }
+  return false;
 }
 
 bool CBvArchive::HasBlock(const std::wstring& name, const wchar_t* classType) {
-    if (!m_load || !m_current) return false;
-    return FindBlock(name, classType) != nullptr;
+  if (!m_load || !m_current) return false;
+  return FindBlock(name, classType) != nullptr;
 }
 
 int CBvArchive::CountBlocks(const std::wstring& name, const wchar_t* classType) {
-    if (!m_load || !m_current) return 0;
-    int count = 0;
-    for (const XMLTokenNode* c = m_current->FirstChild(); c; c = c->NextSibling()) {
-        if (XmlNameEquals(c->Name(), name) && (!classType || !*classType || ClassTypeIs(c, classType))) ++count;
-    }
-    return count;
+  if (!m_load || !m_current) return 0;
+  int count = 0;
+  for (const XMLTokenNode* c = m_current->FirstChild(); c; c = c->NextSibling()) {
+    if (XmlNameEquals(c->Name(), name) && (!classType || !*classType || ClassTypeIs(c, classType))) ++count;
+  }
+  return count;
 }
 
 bool CBvArchive::IsFirstBlock(const char* name) { return IsFirstBlock(Utf8ToUtf16(name)); }
@@ -479,81 +484,81 @@ int CBvArchive::CountBlocks(const char* name) { return CountBlocks(Utf8ToUtf16(n
 // Attributes
 
 void CBvArchive::WriteAttributeRaw(const char* name, std::string_view value) {
-    const std::string n = name ? name : "";
-    if (m_load) {
-        ThrowIfStrict("Can not store <" + n + "> in this archive");
-        return;
+  const std::string n = name ? name : "";
+  if (m_load) {
+    ThrowIfStrict("Can not store <" + n + "> in this archive");
+    return;
+  }
+  if (m_tagState == 1) {
+    const std::string key = "<" + n + ">";
+    if (m_names.find(key) != std::string::npos) {
+      ThrowIfStrict("Replicated attribute name <" + n + ">");
+      return;
     }
-    if (m_tagState == 1) {
-        const std::string key = "<" + n + ">";
-        if (m_names.find(key) != std::string::npos) {
-            ThrowIfStrict("Replicated attribute name <" + n + ">");
-            return;
-        }
-        m_names += key;
-        std::string text = n + "='";
-        text.append(value);
-        text += "' ";
-        WriteBytes(text.data(), static_cast<long>(text.size()));
-        return;
-    }
-    if (m_childMode && m_tagState == 2) {
-        std::string text = "<attribute class_type='" + n + "' value='";
-        text.append(value);
-        text += "' />\n";
-        WriteBytes(text.data(), static_cast<long>(text.size()));
-        return;
-    }
-    ThrowIfStrict("Can not store <" + n + "> without tag");
+    m_names += key;
+    std::string text = n + "='";
+    text.append(value);
+    text += "' ";
+    WriteBytes(text.data(), static_cast<long>(text.size()));
+    return;
+  }
+  if (m_childMode && m_tagState == 2) {
+    std::string text = "<attribute class_type='" + n + "' value='";
+    text.append(value);
+    text += "' />\n";
+    WriteBytes(text.data(), static_cast<long>(text.size()));
+    return;
+  }
+  ThrowIfStrict("Can not store <" + n + "> without tag");
 }
 
 void CBvArchive::WriteAttributeRaw(const char* name, std::wstring_view value) {
-    WriteAttributeRaw(name, std::string_view(Utf16ToUtf8(value)));
+  WriteAttributeRaw(name, std::string_view(Utf16ToUtf8(value)));
 }
 
 std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char* defaultValue) {
-    if (!m_load) ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> from this archive");
-    auto missing = [&]() -> std::wstring {
-        if (defaultValue) return Utf8ToUtf16(defaultValue);
-        ThrowIfStrict("Attribute <" + Utf16ToUtf8(name) + "> is not found");
-        return std::wstring();
-    };
-    if (m_current && (m_tagState == 1 || (m_childMode && m_tagState != 0))) {
-        if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return a->Value();
-        if (!m_childMode) return missing();
-    } else {
-        ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> without a block header");
-        return std::wstring();
+  if (!m_load) ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> from this archive");
+  auto missing = [&]() -> std::wstring {
+    if (defaultValue) return Utf8ToUtf16(defaultValue);
+    ThrowIfStrict("Attribute <" + Utf16ToUtf8(name) + "> is not found");
+    return std::wstring();
+  };
+  if (m_current && (m_tagState == 1 || (m_childMode && m_tagState != 0))) {
+    if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return a->Value();
+    if (!m_childMode) return missing();
+  } else {
+    ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> without a block header");
+    return std::wstring();
+  }
+  // Child-element mode: the first "attribute" child that carries the name
+  // gives the value and is consumed.
+  for (XMLTokenNode* c = m_current->FindChild(L"attribute"); c; c = c->FindNextSibling(L"attribute")) {
+    if (ClassTypeIs(c, name.c_str())) {
+      std::wstring value = GetXmlAttr(c, L"value", L"");
+      XMLTokenNode_Delete(c);
+      return value;
     }
-    // Child-element mode: the first "attribute" child that carries the name
-    // gives the value and is consumed.
-    for (XMLTokenNode* c = m_current->FindChild(L"attribute"); c; c = c->FindNextSibling(L"attribute")) {
-        if (ClassTypeIs(c, name.c_str())) {
-            std::wstring value = GetXmlAttr(c, L"value", L"");
-            XMLTokenNode_Delete(c);
-            return value;
-        }
-    }
-    return missing();
+  }
+  return missing();
 }
 
 CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultValue) {
-    return CBvArchiveValue(ReadAttributeText(Utf8ToUtf16(name), defaultValue));
+  return CBvArchiveValue(ReadAttributeText(Utf8ToUtf16(name), defaultValue));
 }
 
 bool CBvArchive::HasAttribute(const std::wstring& name) {
-    if (!m_load || !m_current) return false;
-    if (m_current->FindAttribute(name.c_str())) return true;
-    if (!m_childMode) return false;
-    for (XMLTokenNode* c = m_current->FindChild(L"attribute"); c; c = c->FindNextSibling(L"attribute"))
-        if (ClassTypeIs(c, name.c_str())) return true;
-    return false;
+  if (!m_load || !m_current) return false;
+  if (m_current->FindAttribute(name.c_str())) return true;
+  if (!m_childMode) return false;
+  for (XMLTokenNode* c = m_current->FindChild(L"attribute"); c; c = c->FindNextSibling(L"attribute"))
+    if (ClassTypeIs(c, name.c_str())) return true;
+  return false;
 }
 
 bool CBvArchive::HasAttribute(const char* name) { return HasAttribute(Utf8ToUtf16(name)); }
 
 CBvArchiveAttr CBvArchive::Attribute(const char* name, const char* defaultValue) {
-    return CBvArchiveAttr(*this, name, defaultValue);
+  return CBvArchiveAttr(*this, name, defaultValue);
 }
 
 CBvArchiveAttr CBvArchive::Attribute(const char* name) { return CBvArchiveAttr(*this, name, nullptr); }
@@ -562,111 +567,111 @@ CBvArchiveAttr CBvArchive::Attribute(const char* name) { return CBvArchiveAttr(*
 // Objects
 
 CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char* groupName) {
-    if (!m_load) {
-        ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName) + "> in this archive");
-        return nullptr;
-    }
-    CBvArchiveBlock block(*this, blockName);
-    if (!block.IsOpen()) return nullptr;
-    std::string className;
-    if (m_current) {
-        if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = Utf16ToUtf8(a->Value());
-    }
-    if (className.empty()) {
-        ThrowIfStrict("Missing class name for object <" + Utf16ToUtf8(blockName) + ">");
-        return nullptr;
-    }
-    std::string key = std::string(groupName ? groupName : "") + ":" + className;
-    if (m_skipPortObjects && (key == "flowline:input" || key == "flowline:output" || key == "flowline:native"))
-        return nullptr;
-    CBvArchiveObj* object = CBvArchiveMapper::CreateByKey(key);
-    if (!object) {
-        ThrowIfStrict("No child block for class <" + key + ">");
-        return nullptr;
-    }
-    try {
-        object->Serialize(*this);
-    } catch (...) {
-        delete object;
-        throw;
-    }
-    return object;
+  if (!m_load) {
+    ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName) + "> in this archive");
+    return nullptr;
+  }
+  CBvArchiveBlock block(*this, blockName);
+  if (!block.IsOpen()) return nullptr;
+  std::string className;
+  if (m_current) {
+    if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = Utf16ToUtf8(a->Value());
+  }
+  if (className.empty()) {
+    ThrowIfStrict("Missing class name for object <" + Utf16ToUtf8(blockName) + ">");
+    return nullptr;
+  }
+  std::string key = std::string(groupName ? groupName : "") + ":" + className;
+  if (m_skipPortObjects && (key == "flowline:input" || key == "flowline:output" || key == "flowline:native"))
+    return nullptr;
+  CBvArchiveObj* object = CBvArchiveMapper::CreateByKey(key);
+  if (!object) {
+    ThrowIfStrict("No child block for class <" + key + ">");
+    return nullptr;
+  }
+  try {
+    object->Serialize(*this);
+  } catch (...) {
+    delete object;
+    throw;
+  }
+  return object;
 }
 
 void CBvArchive::LoadInto(const std::wstring& blockName, CBvArchiveObj& object) {
-    if (!m_load) {
-        ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName) + "> in this archive");
-        return;
-    }
-    CBvArchiveBlock block(*this, blockName);
-    if (block.IsOpen()) object.Serialize(*this);
+  if (!m_load) {
+    ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName) + "> in this archive");
+    return;
+  }
+  CBvArchiveBlock block(*this, blockName);
+  if (block.IsOpen()) object.Serialize(*this);
 }
 
 void CBvArchive::StoreObject(const std::wstring& blockName, CBvArchiveObj& object) {
-    if (m_load) {
-        ThrowIfStrict(std::string("Can not store <") + object.GetArchiveClass() + "> in this archive");
-        return;
-    }
-    std::wstring classType = Utf8ToUtf16(object.GetArchiveClass());
-    CBvArchiveBlock block(*this, blockName, classType.c_str());
-    object.Serialize(*this);
+  if (m_load) {
+    ThrowIfStrict(std::string("Can not store <") + object.GetArchiveClass() + "> in this archive");
+    return;
+  }
+  std::wstring classType = Utf8ToUtf16(object.GetArchiveClass());
+  CBvArchiveBlock block(*this, blockName, classType.c_str());
+  object.Serialize(*this);
 }
 
 void CBvArchive::StoreXMLTree(const XMLTokenNode* element, bool isChild, bool writeText, bool asComment) {
-    if (m_load) {
-        ThrowIfStrict("Can not store XML tree in this archive");
-        return;
-    }
-    if (!element) {
-        ThrowIfStrict("Can not store empty XML tree");
-        return;
-    }
-    // Without recursion: each named element opens a block, writes its
-    // attributes, then its children; the block closes when the walk climbs
-    // out of it.
-    auto enter = [&](const XMLTokenNode* n) {
-        if (!n->Name().empty()) {
-            BeginBlock(n->Name());
-            for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next())
-                WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), a->Value());
-        } else {
-            CloseStartTag();
-            if (writeText) {
-                // Text is escaped so that markup characters in it cannot
-                // change the document's structure.
-                const XMLTokenAttr* text = n->FirstAttribute();
-                std::wstring value = text ? text->Value() : std::wstring();
-                WriteTextUtf8(asComment ? L"<!--" + value + L"-->" : XmlEscape(value));
-            }
-        }
-    };
-    auto leave = [&](const XMLTokenNode* n) {
-        if (!n->Name().empty()) EndBlock(n->Name());
-    };
-    auto storeSubtree = [&](const XMLTokenNode* top) {
-        const XMLTokenNode* n = top;
-        for (;;) {
-            enter(n);
-            if (n->FirstChild()) {
-                n = n->FirstChild();
-                continue;
-            }
-            for (;;) {
-                leave(n);
-                if (n == top) return;
-                if (n->NextSibling()) {
-                    n = n->NextSibling();
-                    break;
-                }
-                n = n->Parent();
-            }
-        }
-    };
-    if (isChild) {
-        storeSubtree(element);
+  if (m_load) {
+    ThrowIfStrict("Can not store XML tree in this archive");
+    return;
+  }
+  if (!element) {
+    ThrowIfStrict("Can not store empty XML tree");
+    return;
+  }
+  // Without recursion: each named element opens a block, writes its
+  // attributes, then its children; the block closes when the walk climbs
+  // out of it.
+  auto enter = [&](const XMLTokenNode* n) {
+    if (!n->Name().empty()) {
+      BeginBlock(n->Name());
+      for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next())
+        WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), a->Value());
     } else {
-        for (const XMLTokenNode* c = element->FirstChild(); c; c = c->NextSibling()) storeSubtree(c);
+      CloseStartTag();
+      if (writeText) {
+        // Text is escaped so that markup characters in it cannot
+        // change the document's structure.
+        const XMLTokenAttr* text = n->FirstAttribute();
+        std::wstring value = text ? text->Value() : std::wstring();
+        WriteTextUtf8(asComment ? L"<!--" + value + L"-->" : XmlEscape(value));
+      }
     }
+  };
+  auto leave = [&](const XMLTokenNode* n) {
+    if (!n->Name().empty()) EndBlock(n->Name());
+  };
+  auto storeSubtree = [&](const XMLTokenNode* top) {
+    const XMLTokenNode* n = top;
+    for (;;) {
+      enter(n);
+      if (n->FirstChild()) {
+        n = n->FirstChild();
+        continue;
+      }
+      for (;;) {
+        leave(n);
+        if (n == top) return;
+        if (n->NextSibling()) {
+          n = n->NextSibling();
+          break;
+        }
+        n = n->Parent();
+      }
+    }
+  };
+  if (isChild) {
+    storeSubtree(element);
+  } else {
+    for (const XMLTokenNode* c = element->FirstChild(); c; c = c->NextSibling()) storeSubtree(c);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -674,45 +679,46 @@ void CBvArchive::StoreXMLTree(const XMLTokenNode* element, bool isChild, bool wr
 
 CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const std::wstring& name, const wchar_t* classType)
     : m_archive(archive), m_name(name) {
-    m_opened = m_archive.BeginBlock(m_name, classType);
+  m_opened = m_archive.BeginBlock(m_name, classType);
 }
 
 CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const char* name, const char* classType)
     : m_archive(archive), m_name(Utf8ToUtf16(name)) {
-    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
-    m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
+  std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
+  m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
 }
 
 CBvArchiveBlock::~CBvArchiveBlock() {
-    if (!m_opened) return;
-    try {
-        m_archive.EndBlock(m_name);
-    } catch (...) {
-        // Leaving a block must not throw out of a destructor.
-    }
+  if (!m_opened) return;
+  try {
+    m_archive.EndBlock(m_name);
+  } catch (...) {
+    // Leaving a block must not throw out of a destructor.
+  }
 }
 
-CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const wchar_t* name, const wchar_t* classType)
+CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const wchar_t* name,
+                                                 const wchar_t* classType)
     : m_archive(archive) {
-    if (name) {
-        m_name = name;
-        m_opened = m_archive.BeginBlock(m_name, classType);
-    }
+  if (name) {
+    m_name = name;
+    m_opened = m_archive.BeginBlock(m_name, classType);
+  }
 }
 
 CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const char* name, const char* classType)
     : m_archive(archive) {
-    if (name) {
-        m_name = Utf8ToUtf16(name);
-        std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
-        m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
-    }
+  if (name) {
+    m_name = Utf8ToUtf16(name);
+    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
+    m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
+  }
 }
 
 CBvArchiveOptionalBlock::~CBvArchiveOptionalBlock() {
-    if (!m_opened) return;
-    try {
-        m_archive.EndBlock(m_name);
-    } catch (...) {
-    }
+  if (!m_opened) return;
+  try {
+    m_archive.EndBlock(m_name);
+  } catch (...) {
+  }
 }

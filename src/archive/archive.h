@@ -25,9 +25,9 @@ class CFile;
 class CBvArchiveZlib;
 
 class CBvArchiveException : public std::runtime_error {
-public:
-    explicit CBvArchiveException(const std::string& message) : std::runtime_error(message) {}
-    std::string GetMessage() const { return what(); }
+ public:
+  explicit CBvArchiveException(const std::string& message) : std::runtime_error(message) {}
+  std::string GetMessage() const { return what(); }
 };
 
 [[noreturn]] void ThrowArchiveError(const std::string& message);
@@ -36,271 +36,287 @@ public:
 // a (below the top element) is opened, keeping its attributes but not its
 // content; "a.b.*" stops after that element has ended.
 class BvArchXMLParse : public XMLTokens {
-public:
-    BvArchXMLParse() = default;
-    void SetStopPath(std::wstring_view path);
-    bool OnElementOpened(XMLTokenNode* element) override;
-    bool OnElementClosed(XMLTokenNode* element) override;
+ public:
+  BvArchXMLParse() = default;
+  void SetStopPath(std::wstring_view path);
+  bool OnElementOpened(XMLTokenNode* element) override;
+  bool OnElementClosed(XMLTokenNode* element) override;
 
-private:
-    bool PathIs(const XMLTokenNode* element) const;
-    std::wstring m_stopPath;
-    bool m_exact = true;
+ private:
+  bool PathIs(const XMLTokenNode* element) const;
+  std::wstring m_stopPath;
+  bool m_exact = true;
 };
 
 class CBvArchiveAttr;
 
 class CBvArchive {
-public:
-    // Open flags.
-    enum : unsigned {
-        kLoad = 0x1,
-        kStore = 0x2,
-        kCompressed = 0x4,
-        kChildElements = 0x8,
-        kChunkFilter = 0x10,
-        kRaw = 0x20,
-    };
+ public:
+  // Open flags.
+  enum : unsigned {
+    kLoad = 0x1,
+    kStore = 0x2,
+    kCompressed = 0x4,
+    kChildElements = 0x8,
+    kChunkFilter = 0x10,
+    kRaw = 0x20,
+  };
 
-    CBvArchive();
-    // Attaches a memory file for loading.
-    explicit CBvArchive(CFile* file);
-    virtual ~CBvArchive();
-    CBvArchive(const CBvArchive&) = delete;
-    CBvArchive& operator=(const CBvArchive&) = delete;
+  CBvArchive();
+  // Attaches a memory file for loading.
+  explicit CBvArchive(CFile* file);
+  virtual ~CBvArchive();
+  CBvArchive(const CBvArchive&) = delete;
+  CBvArchive& operator=(const CBvArchive&) = delete;
 
-    // --- opening and closing ---
-    void EnableFileAccess() { m_fileAccess = true; }
-    bool Attach(CFile* file, unsigned flags);
-    // `path` is UTF-8. Store mode writes the text header first when one is
-    // given.
-    bool Open(const std::string& path, unsigned flags, const std::wstring& header = std::wstring());
-    bool AttachBuffer(const void* bytes, size_t length, unsigned flags);
-    bool AttachBuffer(const char* text, unsigned flags);
-    bool AttachBuffer(const std::wstring& text, unsigned flags);
-    // Loads from an existing tree; the archive takes ownership of it.
-    bool AttachTree(XMLTokenNode* root, unsigned flags);
-    bool Start(unsigned flags);
-    void Close();
+  // --- opening and closing ---
+  void EnableFileAccess() { m_fileAccess = true; }
+  bool Attach(CFile* file, unsigned flags);
+  // `path` is UTF-8. Store mode writes the text header first when one is
+  // given.
+  bool Open(const std::string& path, unsigned flags, const std::wstring& header = std::wstring());
+  bool AttachBuffer(const void* bytes, size_t length, unsigned flags);
+  bool AttachBuffer(const char* text, unsigned flags);
+  bool AttachBuffer(const std::wstring& text, unsigned flags);
+  // Loads from an existing tree; the archive takes ownership of it.
+  bool AttachTree(XMLTokenNode* root, unsigned flags);
+  bool Start(unsigned flags);
+  void Close();
 
-    // --- settings ---
-    void SetRootName(const wchar_t* name) { m_rootName = name ? name : L"root"; }
-    const std::wstring& GetRootName() const { return m_rootName; }
-    void SetStopPath(const std::wstring& path) { m_stopPath = path; }
-    void SetStopPathDefinition() { m_stopPath = L"definition"; }
-    void SetChunkFilter(uint32_t value, uint32_t mask) { m_filterValue = value; m_filterMask = mask; }
-    // Bound of the bytes a compressed archive may inflate to on load (0: the
-    // container's default); a caller that knows what it expects (a
-    // dictionary, a section) sets less. A larger payload is refused.
-    void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
-    void SetCipherKey(const uint8_t* key16);
-    void SetIndent(int width, bool withTabs) { m_indentWidth = width < 0 ? 0 : width; m_indentTabs = withTabs; }
-    void SetNonStrict() { m_strict = false; }
-    bool IsStrict() const { return m_strict; }
-    void SkipPortObjects() { m_skipPortObjects = true; }
-    uint32_t SetContext(uint32_t value) { uint32_t old = m_context; m_context = value; return old; }
-    uint32_t GetContext() const { return m_context; }
-    uint32_t SetFlags(uint32_t mask, uint32_t bits) {
-        uint32_t old = m_flags;
-        m_flags = bits | (m_flags & ~mask);
-        return old;
-    }
-    uint32_t GetFlags() const { return m_flags; }
-    bool IsLoading() const { return m_load; }
-    bool IsStarted() const { return m_started; }
+  // --- settings ---
+  void SetRootName(const wchar_t* name) { m_rootName = name ? name : L"root"; }
+  const std::wstring& GetRootName() const { return m_rootName; }
+  void SetStopPath(const std::wstring& path) { m_stopPath = path; }
+  void SetStopPathDefinition() { m_stopPath = L"definition"; }
+  void SetChunkFilter(uint32_t value, uint32_t mask) {
+    m_filterValue = value;
+    m_filterMask = mask;
+  }
+  // Bound of the bytes a compressed archive may inflate to on load (0: the
+  // container's default); a caller that knows what it expects (a
+  // dictionary, a section) sets less. A larger payload is refused.
+  void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
+  void SetCipherKey(const uint8_t* key16);
+  void SetIndent(int width, bool withTabs) {
+    m_indentWidth = width < 0 ? 0 : width;
+    m_indentTabs = withTabs;
+  }
+  void SetNonStrict() { m_strict = false; }
+  bool IsStrict() const { return m_strict; }
+  void SkipPortObjects() { m_skipPortObjects = true; }
+  uint32_t SetContext(uint32_t value) {
+    uint32_t old = m_context;
+    m_context = value;
+    return old;
+  }
+  uint32_t GetContext() const { return m_context; }
+  uint32_t SetFlags(uint32_t mask, uint32_t bits) {
+    uint32_t old = m_flags;
+    m_flags = bits | (m_flags & ~mask);
+    return old;
+  }
+  uint32_t GetFlags() const { return m_flags; }
+  bool IsLoading() const { return m_load; }
+  bool IsStarted() const { return m_started; }
 
-    // Raw mode: hands out the bytes kept (allocated with malloc; the caller
-    // frees them). False when there are none.
-    bool GetRawData(void** data, size_t* size);
-    // The parsed tree on load (owned by the archive).
-    XMLTokenNode* GetXMLTree();
-    // The element whose attributes and children are read now (load mode).
-    XMLTokenNode* GetCurrentElement() const { return m_current; }
-    std::string GetFilePath() const { return m_filePath; }
-    // Why the last open gave no tree or data (empty when it did).
-    const std::string& GetLoadError() const { return m_loadError; }
+  // Raw mode: hands out the bytes kept (allocated with malloc; the caller
+  // frees them). False when there are none.
+  bool GetRawData(void** data, size_t* size);
+  // The parsed tree on load (owned by the archive).
+  XMLTokenNode* GetXMLTree();
+  // The element whose attributes and children are read now (load mode).
+  XMLTokenNode* GetCurrentElement() const { return m_current; }
+  std::string GetFilePath() const { return m_filePath; }
+  // Why the last open gave no tree or data (empty when it did).
+  const std::string& GetLoadError() const { return m_loadError; }
 
-    // --- blocks ---
-    // Returns false when a block to load is not there (non-strict archives).
-    bool BeginBlock(const std::wstring& name, const wchar_t* classType = nullptr);
-    bool BeginBlock(const char* name, const char* classType = nullptr);
-    void EndBlock(const std::wstring& name);
-    void EndBlock(const char* name);
-    bool IsFirstBlock(const std::wstring& name, const wchar_t* classType = nullptr);
-    bool HasBlock(const std::wstring& name, const wchar_t* classType = nullptr);
-    int CountBlocks(const std::wstring& name, const wchar_t* classType = nullptr);
-    bool IsFirstBlock(const char* name);
-    bool HasBlock(const char* name);
-    int CountBlocks(const char* name);
+  // --- blocks ---
+  // Returns false when a block to load is not there (non-strict archives).
+  bool BeginBlock(const std::wstring& name, const wchar_t* classType = nullptr);
+  bool BeginBlock(const char* name, const char* classType = nullptr);
+  void EndBlock(const std::wstring& name);
+  void EndBlock(const char* name);
+  bool IsFirstBlock(const std::wstring& name, const wchar_t* classType = nullptr);
+  bool HasBlock(const std::wstring& name, const wchar_t* classType = nullptr);
+  int CountBlocks(const std::wstring& name, const wchar_t* classType = nullptr);
+  bool IsFirstBlock(const char* name);
+  bool HasBlock(const char* name);
+  int CountBlocks(const char* name);
 
-    // --- attributes: core writers (values written as given, not escaped) ---
-    void WriteAttributeRaw(const char* name, std::string_view value);
-    void WriteAttributeRaw(const char* name, std::wstring_view value);
+  // --- attributes: core writers (values written as given, not escaped) ---
+  void WriteAttributeRaw(const char* name, std::string_view value);
+  void WriteAttributeRaw(const char* name, std::wstring_view value);
 
-    // --- attributes: typed writers ---
-    void WriteAttribute(const char* name, bool value) { WriteAttribute(name, static_cast<uint8_t>(value)); }
-    void WriteAttribute(const char* name, uint8_t value);
-    void WriteAttribute(const char* name, int value);
-    void WriteAttribute(const char* name, long value);
-    void WriteAttribute(const char* name, unsigned value);
-    void WriteAttribute(const char* name, double value);
-    void WriteAttribute(const char* name, const BvPoint& value);
-    void WriteAttribute(const char* name, const BvSize& value);
-    void WriteAttribute(const char* name, const BvRect& value);
-    void WriteAttribute(const char* name, const std::string& value);   // escaped, bytes as they are
-    void WriteAttribute(const char* name, const char* value) { WriteAttribute(name, std::string(value ? value : "")); }
-    void WriteAttribute(const char* name, const std::wstring& value);  // escaped, UTF-8
-    void WriteAttribute(const char* name, const wchar_t* value) { WriteAttribute(name, std::wstring(value ? value : L"")); }
-    void WriteBinaryAttribute(const char* name, const void* bytes, size_t length);
-    void WriteBinaryAttribute(const char* name, const BvByteBuffer& bytes) {
-        WriteBinaryAttribute(name, bytes.Data(), bytes.Size());
-    }
-    void WriteFileAttribute(const char* name, CFile& file);
-    void WriteImageAttribute(const char* name, const BvImageView& image);
+  // --- attributes: typed writers ---
+  void WriteAttribute(const char* name, bool value) { WriteAttribute(name, static_cast<uint8_t>(value)); }
+  void WriteAttribute(const char* name, uint8_t value);
+  void WriteAttribute(const char* name, int value);
+  void WriteAttribute(const char* name, long value);
+  void WriteAttribute(const char* name, unsigned value);
+  void WriteAttribute(const char* name, double value);
+  void WriteAttribute(const char* name, const BvPoint& value);
+  void WriteAttribute(const char* name, const BvSize& value);
+  void WriteAttribute(const char* name, const BvRect& value);
+  void WriteAttribute(const char* name, const std::string& value);  // escaped, bytes as they are
+  void WriteAttribute(const char* name, const char* value) {
+    WriteAttribute(name, std::string(value ? value : ""));
+  }
+  void WriteAttribute(const char* name, const std::wstring& value);  // escaped, UTF-8
+  void WriteAttribute(const char* name, const wchar_t* value) {
+    WriteAttribute(name, std::wstring(value ? value : L""));
+  }
+  void WriteBinaryAttribute(const char* name, const void* bytes, size_t length);
+  void WriteBinaryAttribute(const char* name, const BvByteBuffer& bytes) {
+    WriteBinaryAttribute(name, bytes.Data(), bytes.Size());
+  }
+  void WriteFileAttribute(const char* name, CFile& file);
+  void WriteImageAttribute(const char* name, const BvImageView& image);
 
-    // --- attributes: reading ---
-    // The attribute's text; without a default a missing attribute is an
-    // error ("Attribute <name> is not found").
-    std::wstring ReadAttributeText(const std::wstring& name, const char* defaultValue = nullptr);
-    CBvArchiveValue ReadAttribute(const char* name, const char* defaultValue = nullptr);
-    bool HasAttribute(const std::wstring& name);
-    bool HasAttribute(const char* name);
-    std::wstring GetClassType() { return ReadAttributeText(L"class_type"); }
+  // --- attributes: reading ---
+  // The attribute's text; without a default a missing attribute is an
+  // error ("Attribute <name> is not found").
+  std::wstring ReadAttributeText(const std::wstring& name, const char* defaultValue = nullptr);
+  CBvArchiveValue ReadAttribute(const char* name, const char* defaultValue = nullptr);
+  bool HasAttribute(const std::wstring& name);
+  bool HasAttribute(const char* name);
+  std::wstring GetClassType() { return ReadAttributeText(L"class_type"); }
 
-    CBvArchiveAttr Attribute(const char* name, const char* defaultValue);
-    CBvArchiveAttr Attribute(const char* name);
+  CBvArchiveAttr Attribute(const char* name, const char* defaultValue);
+  CBvArchiveAttr Attribute(const char* name);
 
-    // --- text output (store mode) ---
-    void WriteBytes(const void* bytes, long length);
-    void WriteText(std::wstring_view text);
-    void WriteTextUtf8(std::wstring_view text);
-    std::wstring WriteIndent(int delta) const;
+  // --- text output (store mode) ---
+  void WriteBytes(const void* bytes, long length);
+  void WriteText(std::wstring_view text);
+  void WriteTextUtf8(std::wstring_view text);
+  std::wstring WriteIndent(int delta) const;
 
-    // --- objects ---
-    CBvArchiveObj* LoadObject(const std::wstring& blockName, const char* groupName);
-    void LoadInto(const std::wstring& blockName, CBvArchiveObj& object);
-    void StoreObject(const std::wstring& blockName, CBvArchiveObj& object);
-    void StoreXMLTree(const XMLTokenNode* element, bool isChild, bool writeText, bool asComment);
-    void StoreXMLTree(const XMLTokenNodePtr& holder) { StoreXMLTree(holder.Get(), false, true, false); }
-    void NewChunk(uint32_t id);
+  // --- objects ---
+  CBvArchiveObj* LoadObject(const std::wstring& blockName, const char* groupName);
+  void LoadInto(const std::wstring& blockName, CBvArchiveObj& object);
+  void StoreObject(const std::wstring& blockName, CBvArchiveObj& object);
+  void StoreXMLTree(const XMLTokenNode* element, bool isChild, bool writeText, bool asComment);
+  void StoreXMLTree(const XMLTokenNodePtr& holder) { StoreXMLTree(holder.Get(), false, true, false); }
+  void NewChunk(uint32_t id);
 
-    // Error handling: throws when strict.
-    void ThrowIfStrict(const std::string& message);
-    // Refuses an archive whose schema is older than the oldest one read
-    // (schema.h): throws with the interface text when strict.
-    void RefuseOldSchema();
+  // Error handling: throws when strict.
+  void ThrowIfStrict(const std::string& message);
+  // Refuses an archive whose schema is older than the oldest one read
+  // (schema.h): throws with the interface text when strict.
+  void RefuseOldSchema();
 
-private:
-    XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
-    void Release();
-    bool ParseInto(CFile* file);
-    // The parts of Start, one per mode: storing; loading the rest of the file
-    // as raw bytes; loading a compressed container (raw or XML).
-    bool StartStore(unsigned flags);
-    bool LoadRawBytes();
-    bool LoadContainer(unsigned flags);
-    void CloseStartTag();
+ private:
+  XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
+  void Release();
+  bool ParseInto(CFile* file);
+  // The parts of Start, one per mode: storing; loading the rest of the file
+  // as raw bytes; loading a compressed container (raw or XML).
+  bool StartStore(unsigned flags);
+  bool LoadRawBytes();
+  bool LoadContainer(unsigned flags);
+  void CloseStartTag();
 
-    uint32_t m_context = 0;
-    uint32_t m_flags = 0;
-    uint32_t m_filterValue = 0;
-    uint32_t m_filterMask = 0xFFFFFFFF;
-    uint64_t m_inflateLimit = 0;
-    std::wstring m_stopPath;
-    bool m_started = false;
-    bool m_raw = false;
-    bool m_fileAccess = false;
-    bool m_load = false;
-    bool m_skipPortObjects = false;
-    bool m_childMode = false;
-    int m_indentWidth = 0;
-    bool m_indentTabs = false;
-    bool m_strict = true;
-    bool m_ownsFile = false;
-    int m_tagState = 0;
-    int m_depth = 0;
-    int m_cipherStrength = 0;
-    uint8_t m_cipherKey[16] = {};
-    std::unique_ptr<CBvArchiveZlib> m_writer;
-    std::wstring m_rootName = L"root";
-    XMLTokenNodePtr m_tree;
-    XMLTokenNode* m_current = nullptr;
-    uint8_t* m_rawData = nullptr;
-    size_t m_rawSize = 0;
-    CFile* m_file = nullptr;
-    std::string m_filePath;
-    std::string m_names;  // "<name>" of each attribute of the open start tag
-    std::string m_loadError;
+  uint32_t m_context = 0;
+  uint32_t m_flags = 0;
+  uint32_t m_filterValue = 0;
+  uint32_t m_filterMask = 0xFFFFFFFF;
+  uint64_t m_inflateLimit = 0;
+  std::wstring m_stopPath;
+  bool m_started = false;
+  bool m_raw = false;
+  bool m_fileAccess = false;
+  bool m_load = false;
+  bool m_skipPortObjects = false;
+  bool m_childMode = false;
+  int m_indentWidth = 0;
+  bool m_indentTabs = false;
+  bool m_strict = true;
+  bool m_ownsFile = false;
+  int m_tagState = 0;
+  int m_depth = 0;
+  int m_cipherStrength = 0;
+  uint8_t m_cipherKey[16] = {};
+  std::unique_ptr<CBvArchiveZlib> m_writer;
+  std::wstring m_rootName = L"root";
+  XMLTokenNodePtr m_tree;
+  XMLTokenNode* m_current = nullptr;
+  uint8_t* m_rawData = nullptr;
+  size_t m_rawSize = 0;
+  CFile* m_file = nullptr;
+  std::string m_filePath;
+  std::string m_names;  // "<name>" of each attribute of the open start tag
+  std::string m_loadError;
 };
 
 // The accessor that serialisers use with << and >>.
 class CBvArchiveAttr {
-public:
-    CBvArchiveAttr(CBvArchive& archive, const char* name, const char* defaultValue)
-        : m_archive(archive), m_name(name ? name : ""), m_hasDefault(defaultValue != nullptr),
-          m_default(defaultValue ? defaultValue : "") {}
+ public:
+  CBvArchiveAttr(CBvArchive& archive, const char* name, const char* defaultValue)
+      : m_archive(archive),
+        m_name(name ? name : ""),
+        m_hasDefault(defaultValue != nullptr),
+        m_default(defaultValue ? defaultValue : "") {}
 
-    const std::string& GetName() const { return m_name; }
+  const std::string& GetName() const { return m_name; }
 
-    // Writing. Narrow text is taken as ANSI (UTF-8) and written as wide text.
-    CBvArchiveAttr& operator<<(const char* text);
-    CBvArchiveAttr& operator<<(const std::string& text) { return *this << text.c_str(); }
-    template <class T>
-    CBvArchiveAttr& operator<<(const T& value) {
-        m_archive.WriteAttribute(m_name.c_str(), value);
-        return *this;
-    }
+  // Writing. Narrow text is taken as ANSI (UTF-8) and written as wide text.
+  CBvArchiveAttr& operator<<(const char* text);
+  CBvArchiveAttr& operator<<(const std::string& text) { return *this << text.c_str(); }
+  template <class T>
+  CBvArchiveAttr& operator<<(const T& value) {
+    m_archive.WriteAttribute(m_name.c_str(), value);
+    return *this;
+  }
 
-    // Reading.
-    CBvArchiveAttr& operator>>(std::wstring& value);
-    CBvArchiveAttr& operator>>(std::string& value);
-    CBvArchiveAttr& operator>>(uint32_t& value);
-    CBvArchiveAttr& operator>>(int32_t& value);
-    CBvArchiveAttr& operator>>(bool& value);
-    CBvArchiveAttr& operator>>(double& value);
-    CBvArchiveAttr& operator>>(BvByteBuffer& value);
-    CBvArchiveAttr& operator>>(BvPoint& value);
-    CBvArchiveAttr& operator>>(BvSize& value);
-    CBvArchiveAttr& operator>>(BvRect& value);
+  // Reading.
+  CBvArchiveAttr& operator>>(std::wstring& value);
+  CBvArchiveAttr& operator>>(std::string& value);
+  CBvArchiveAttr& operator>>(uint32_t& value);
+  CBvArchiveAttr& operator>>(int32_t& value);
+  CBvArchiveAttr& operator>>(bool& value);
+  CBvArchiveAttr& operator>>(double& value);
+  CBvArchiveAttr& operator>>(BvByteBuffer& value);
+  CBvArchiveAttr& operator>>(BvPoint& value);
+  CBvArchiveAttr& operator>>(BvSize& value);
+  CBvArchiveAttr& operator>>(BvRect& value);
 
-    CBvArchiveValue Read();
+  CBvArchiveValue Read();
 
-private:
-    CBvArchive& m_archive;
-    std::string m_name;
-    bool m_hasDefault;
-    std::string m_default;
+ private:
+  CBvArchive& m_archive;
+  std::string m_name;
+  bool m_hasDefault;
+  std::string m_default;
 };
 
 // Scope guard of one block: BeginBlock in the constructor, EndBlock in the
 // destructor (only when the block was opened).
 class CBvArchiveBlock {
-public:
-    CBvArchiveBlock(CBvArchive& archive, const std::wstring& name, const wchar_t* classType = nullptr);
-    CBvArchiveBlock(CBvArchive& archive, const char* name, const char* classType = nullptr);
-    ~CBvArchiveBlock();
-    CBvArchiveBlock(const CBvArchiveBlock&) = delete;
-    CBvArchiveBlock& operator=(const CBvArchiveBlock&) = delete;
-    bool IsOpen() const { return m_opened; }
+ public:
+  CBvArchiveBlock(CBvArchive& archive, const std::wstring& name, const wchar_t* classType = nullptr);
+  CBvArchiveBlock(CBvArchive& archive, const char* name, const char* classType = nullptr);
+  ~CBvArchiveBlock();
+  CBvArchiveBlock(const CBvArchiveBlock&) = delete;
+  CBvArchiveBlock& operator=(const CBvArchiveBlock&) = delete;
+  bool IsOpen() const { return m_opened; }
 
-private:
-    CBvArchive& m_archive;
-    std::wstring m_name;
-    bool m_opened = false;
+ private:
+  CBvArchive& m_archive;
+  std::wstring m_name;
+  bool m_opened = false;
 };
 
 // A block that is opened only when a name is given.
 class CBvArchiveOptionalBlock {
-public:
-    CBvArchiveOptionalBlock(CBvArchive& archive, const wchar_t* name, const wchar_t* classType = nullptr);
-    CBvArchiveOptionalBlock(CBvArchive& archive, const char* name, const char* classType = nullptr);
-    ~CBvArchiveOptionalBlock();
-    CBvArchiveOptionalBlock(const CBvArchiveOptionalBlock&) = delete;
-    CBvArchiveOptionalBlock& operator=(const CBvArchiveOptionalBlock&) = delete;
-    bool IsOpen() const { return m_opened; }
+ public:
+  CBvArchiveOptionalBlock(CBvArchive& archive, const wchar_t* name, const wchar_t* classType = nullptr);
+  CBvArchiveOptionalBlock(CBvArchive& archive, const char* name, const char* classType = nullptr);
+  ~CBvArchiveOptionalBlock();
+  CBvArchiveOptionalBlock(const CBvArchiveOptionalBlock&) = delete;
+  CBvArchiveOptionalBlock& operator=(const CBvArchiveOptionalBlock&) = delete;
+  bool IsOpen() const { return m_opened; }
 
-private:
-    CBvArchive& m_archive;
-    std::wstring m_name;
-    bool m_opened = false;
+ private:
+  CBvArchive& m_archive;
+  std::wstring m_name;
+  bool m_opened = false;
 };

@@ -13,13 +13,15 @@
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 
 int DigitValue(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'z') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'Z') return c - L'A' + 10;
-    return 99;
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'z') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'Z') return c - L'A' + 10;
+  return 99;
 }
 
 // Reads an integer the way the C library's conversions do: leading blanks,
@@ -27,136 +29,137 @@ int DigitValue(wchar_t c) {
 // stops at the first other character. Gives the magnitude, the sign and
 // whether the magnitude overflowed 32 bits.
 struct ParsedInt {
-    uint64_t magnitude = 0;
-    bool negative = false;
-    bool overflow = false;
+  uint64_t magnitude = 0;
+  bool negative = false;
+  bool overflow = false;
 };
 
 ParsedInt ParseInteger(std::wstring_view t, int base) {
-    ParsedInt r;
-    size_t i = 0;
-    while (i < t.size() && IsBlank(t[i])) ++i;
-    if (i < t.size() && (t[i] == L'+' || t[i] == L'-')) r.negative = t[i++] == L'-';
-    if (base == 16 && i + 2 < t.size() && t[i] == L'0' && (t[i + 1] == L'x' || t[i + 1] == L'X') &&
-        DigitValue(t[i + 2]) < 16) {
-        i += 2;
+  ParsedInt r;
+  size_t i = 0;
+  while (i < t.size() && IsBlank(t[i])) ++i;
+  if (i < t.size() && (t[i] == L'+' || t[i] == L'-')) r.negative = t[i++] == L'-';
+  if (base == 16 && i + 2 < t.size() && t[i] == L'0' && (t[i + 1] == L'x' || t[i + 1] == L'X') &&
+      DigitValue(t[i + 2]) < 16) {
+    i += 2;
+  }
+  for (; i < t.size(); ++i) {
+    int d = DigitValue(t[i]);
+    if (d >= base) break;
+    r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (r.magnitude > 0xFFFFFFFFull) {
+      r.overflow = true;
+      r.magnitude = 0x100000000ull;  // keep it from growing further
     }
-    for (; i < t.size(); ++i) {
-        int d = DigitValue(t[i]);
-        if (d >= base) break;
-        r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (r.magnitude > 0xFFFFFFFFull) {
-            r.overflow = true;
-            r.magnitude = 0x100000000ull;  // keep it from growing further
-        }
-    }
-    return r;
+  }
+  return r;
 }
 
 uint32_t ToUnsignedBase(std::wstring_view t, int base) {
-    ParsedInt p = ParseInteger(t, base);
-    if (p.overflow) return 0xFFFFFFFFu;
-    uint32_t v = static_cast<uint32_t>(p.magnitude);
-    return p.negative ? static_cast<uint32_t>(0u - v) : v;
+  ParsedInt p = ParseInteger(t, base);
+  if (p.overflow) return 0xFFFFFFFFu;
+  uint32_t v = static_cast<uint32_t>(p.magnitude);
+  return p.negative ? static_cast<uint32_t>(0u - v) : v;
 }
 
 int32_t ToSignedBase(std::wstring_view t, int base) {
-    ParsedInt p = ParseInteger(t, base);
-    if (p.negative) {
-        if (p.overflow || p.magnitude > 0x80000000ull) return INT32_MIN;
-        return static_cast<int32_t>(-static_cast<int64_t>(p.magnitude));
-    }
-    if (p.overflow || p.magnitude > 0x7FFFFFFFull) return INT32_MAX;
-    return static_cast<int32_t>(p.magnitude);
+  ParsedInt p = ParseInteger(t, base);
+  if (p.negative) {
+    if (p.overflow || p.magnitude > 0x80000000ull) return INT32_MIN;
+    return static_cast<int32_t>(-static_cast<int64_t>(p.magnitude));
+  }
+  if (p.overflow || p.magnitude > 0x7FFFFFFFull) return INT32_MAX;
+  return static_cast<int32_t>(p.magnitude);
 }
 
 std::wstring_view Piece(std::wstring_view t, size_t& start) {
-    size_t comma = t.find(L',', start);
-    std::wstring_view piece = t.substr(start, comma == std::wstring_view::npos ? std::wstring_view::npos : comma - start);
-    start = comma == std::wstring_view::npos ? t.size() : comma + 1;
-    return piece;
+  size_t comma = t.find(L',', start);
+  std::wstring_view piece =
+      t.substr(start, comma == std::wstring_view::npos ? std::wstring_view::npos : comma - start);
+  start = comma == std::wstring_view::npos ? t.size() : comma + 1;
+  return piece;
 }
 
 }  // namespace
 
 uint32_t CBvArchiveValue::ToUnsigned() const {
-    std::wstring_view t = m_text;
-    if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ToUnsignedBase(t.substr(2), 16);
-    return ToUnsignedBase(t, 10);
+  std::wstring_view t = m_text;
+  if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ToUnsignedBase(t.substr(2), 16);
+  return ToUnsignedBase(t, 10);
 }
 
 int32_t CBvArchiveValue::ToInt() const {
-    std::wstring_view t = m_text;
-    if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ToSignedBase(t.substr(2), 16);
-    return ToSignedBase(t, 10);
+  std::wstring_view t = m_text;
+  if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ToSignedBase(t.substr(2), 16);
+  return ToSignedBase(t, 10);
 }
 
 double CBvArchiveValue::ToDouble() const {
-    std::string s = Utf16ToUtf8(m_text);
-    size_t i = 0;
-    while (i < s.size() && IsBlank(static_cast<wchar_t>(s[i]))) ++i;
-    if (i < s.size() && s[i] == '+') ++i;
-    double value = 0;
-    std::from_chars(s.data() + i, s.data() + s.size(), value);  // the leading number, 0 for none
-    return value;
+  std::string s = Utf16ToUtf8(m_text);
+  size_t i = 0;
+  while (i < s.size() && IsBlank(static_cast<wchar_t>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  double value = 0;
+  std::from_chars(s.data() + i, s.data() + s.size(), value);  // the leading number, 0 for none
+  return value;
 }
 
 BvPoint CBvArchiveValue::ToPoint() const {
-    std::wstring_view t = m_text;
-    size_t comma = t.find(L',');
-    if (comma == std::wstring_view::npos) return BvPoint{0, ToSignedBase(t, 10)};
-    return BvPoint{ToSignedBase(t.substr(0, comma), 10), ToSignedBase(t.substr(comma + 1), 10)};
+  std::wstring_view t = m_text;
+  size_t comma = t.find(L',');
+  if (comma == std::wstring_view::npos) return BvPoint{0, ToSignedBase(t, 10)};
+  return BvPoint{ToSignedBase(t.substr(0, comma), 10), ToSignedBase(t.substr(comma + 1), 10)};
 }
 
 BvSize CBvArchiveValue::ToSize() const {
-    BvPoint p = ToPoint();
-    return BvSize{p.x, p.y};
+  BvPoint p = ToPoint();
+  return BvSize{p.x, p.y};
 }
 
 BvRect CBvArchiveValue::ToRect() const {
-    std::wstring_view t = m_text;
-    size_t start = 0;
-    BvRect r;
-    r.left = ToSignedBase(Piece(t, start), 10);
-    r.top = ToSignedBase(Piece(t, start), 10);
-    r.right = ToSignedBase(Piece(t, start), 10);
-    r.bottom = ToSignedBase(t.substr(std::min(start, t.size())), 10);
-    return r;
+  std::wstring_view t = m_text;
+  size_t start = 0;
+  BvRect r;
+  r.left = ToSignedBase(Piece(t, start), 10);
+  r.top = ToSignedBase(Piece(t, start), 10);
+  r.right = ToSignedBase(Piece(t, start), 10);
+  r.bottom = ToSignedBase(t.substr(std::min(start, t.size())), 10);
+  return r;
 }
 
 std::string CBvArchiveValue::ToStringA() const { return Utf16ToUtf8(m_text); }
 
 BvByteBuffer CBvArchiveValue::ToBytes() const {
-    BvByteBuffer buffer;
-    size_t capacity = (m_text.size() * 6 + 7) / 8;
-    if (!buffer.Allocate(capacity)) return BvByteBuffer();
-    size_t n = Decode6Bit(m_text, buffer.Data(), capacity);
-    if (n == 0) return BvByteBuffer();
-    BvByteBuffer exact;
-    if (exact.Allocate(n)) std::memcpy(exact.Data(), buffer.Data(), n);
-    return exact;
+  BvByteBuffer buffer;
+  size_t capacity = (m_text.size() * 6 + 7) / 8;
+  if (!buffer.Allocate(capacity)) return BvByteBuffer();
+  size_t n = Decode6Bit(m_text, buffer.Data(), capacity);
+  if (n == 0) return BvByteBuffer();
+  BvByteBuffer exact;
+  if (exact.Allocate(n)) std::memcpy(exact.Data(), buffer.Data(), n);
+  return exact;
 }
 
 void CBvArchiveValue::ToFile(CFile& file) const {
-    BvByteBuffer bytes = ToBytes();
-    if (bytes.Size()) file.Write(bytes.Data(), bytes.Size());
+  BvByteBuffer bytes = ToBytes();
+  if (bytes.Size()) file.Write(bytes.Data(), bytes.Size());
 }
 
 BvImageData CBvArchiveValue::ToImage() const {
-    BvByteBuffer bytes = ToBytes();
-    return DecodeImageValue(bytes.Data(), bytes.Size());
+  BvByteBuffer bytes = ToBytes();
+  return DecodeImageValue(bytes.Data(), bytes.Size());
 }
 
 std::string FormatArchiveDouble(double value) {
-    if (value >= -2147483648.0 && value <= 2147483647.0 && std::trunc(value) == value) {
-        return std::to_string(static_cast<int32_t>(value));  // "3" for 3.0, "0" for -0.0
-    }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    std::string text(buf, res.ptr);
-    if (text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (text.empty() || text.back() == '.') text += '0';
-    }
-    return text;
+  if (value >= -2147483648.0 && value <= 2147483647.0 && std::trunc(value) == value) {
+    return std::to_string(static_cast<int32_t>(value));  // "3" for 3.0, "0" for -0.0
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  std::string text(buf, res.ptr);
+  if (text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (text.empty() || text.back() == '.') text += '0';
+  }
+  return text;
 }

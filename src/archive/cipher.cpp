@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sys/byteorder.h"
 #include "base/text/convert.h"
+#include "platform/sys/byteorder.h"
 
 namespace {
 
@@ -23,8 +23,10 @@ void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
   const auto* src = static_cast<const uint8_t*>(in);
   for (size_t i = 0; i < length; i += 8) {
     uint32_t v[2] = {LoadLE32(src + i), LoadLE32(src + i + 4)};
-    if constexpr (kEncipher) k.EncipherBlock(v);
-    else k.DecipherBlock(v);
+    if constexpr (kEncipher)
+      k.EncipherBlock(v);
+    else
+      k.DecipherBlock(v);
     StoreLE32(dst + i, v[0]);
     StoreLE32(dst + i + 4, v[1]);
   }
@@ -65,8 +67,7 @@ std::wstring DecipherHex(std::string_view key_text, std::basic_string_view<Char>
 void XteaKey::Init(std::string_view key_text, uint32_t round_count) {
   key[0] = key[1] = key[2] = key[3] = 0;
   const size_t n = key_text.size() < 16 ? key_text.size() : 16;
-  for (size_t i = 0; i < n; ++i)
-    key[i / 4] |= uint32_t(static_cast<uint8_t>(key_text[i])) << (8 * (i % 4));
+  for (size_t i = 0; i < n; ++i) key[i / 4] |= uint32_t(static_cast<uint8_t>(key_text[i])) << (8 * (i % 4));
   rounds = round_count;
 }
 

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -75,8 +75,10 @@ CBvArchiveZlib::~CBvArchiveZlib() {
     }
   }
   if (stream_) {
-    if (deflating_) deflateEnd(stream_);
-    else inflateEnd(stream_);
+    if (deflating_)
+      deflateEnd(stream_);
+    else
+      inflateEnd(stream_);
     delete stream_;
   }
   std::free(in_buf_);
@@ -105,7 +107,8 @@ void CBvArchiveZlib::Begin(CFile* file) {
   file_ = file;
   writing_ = true;
   container_start_ = file_->GetPosition();
-  const uint8_t header[kFileHeaderSize] = {'B', 'V', 0xF1, 0x1E, 0xFD, 0x05, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t header[kFileHeaderSize] = {'B',  'V',  0xF1, 0x1E, 0xFD, 0x05,
+                                           0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
   file_->Write(header, sizeof header);
   file_crc_ = 0;
   StartChunk(0);
@@ -159,7 +162,8 @@ int CBvArchiveZlib::Write(const void* bytes, size_t length) {
       StartChunk(chunk_id_);
     }
     size_t slice = length;
-    if (slice > kMaxChunkPayload - uncompressed_) slice = static_cast<size_t>(kMaxChunkPayload - uncompressed_);
+    if (slice > kMaxChunkPayload - uncompressed_)
+      slice = static_cast<size_t>(kMaxChunkPayload - uncompressed_);
     chunk_crc_ = Crc(chunk_crc_, p, slice);
     stream_->next_in = const_cast<Bytef*>(p);
     stream_->avail_in = static_cast<uInt>(slice);
@@ -197,8 +201,10 @@ void CBvArchiveZlib::FlushOut(bool final, bool cipher) {
     pad = 8 - w % 8;
     std::memset(out_buf_ + w, 0, pad);  // w < kBufferSize here, and kBufferSize is a multiple of 8
   }
-  if (cipher) WriteOut(w + pad);
-  else file_->Write(out_buf_, w + pad);
+  if (cipher)
+    WriteOut(w + pad);
+  else
+    file_->Write(out_buf_, w + pad);
   compressed_ += w;
   std::memmove(out_buf_, out_buf_ + w, r);
   stream_->next_out = out_buf_ + r;
@@ -213,7 +219,8 @@ int CBvArchiveZlib::FinishChunk() {
     FlushOut(ret != Z_OK, true);
     if (ret != Z_OK) break;
   }
-  file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, chunk_crc_, static_cast<z_off_t>(uncompressed_)));
+  file_crc_ =
+      static_cast<uint32_t>(crc32_combine(file_crc_, chunk_crc_, static_cast<z_off_t>(uncompressed_)));
   if (chunk_start_ < container_start_ + kFileHeaderSize) return kBadChunk;
   const uint64_t end = file_->GetPosition();
   const uint64_t padded = (compressed_ + 7) & ~uint64_t(7);
@@ -386,7 +393,7 @@ class BvCrcPipe : public BvTask {
   std::mutex mutex_;
   std::condition_variable work_, done_;
   std::vector<Span> runs_;
-  size_t next_ = 0;  // first run that nobody has started
+  size_t next_ = 0;   // first run that nobody has started
   uint32_t crc_ = 0;  // the reader's running CRC (only the holder touches it)
 };
 
@@ -423,7 +430,8 @@ uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
     // Never more than one byte beyond what the limits allow, so that an
     // overrun shows without allocating for it.
     uint64_t allowed = std::min(chunk_limit - std::min(chunk_limit, chunk_produced_),
-                                output_limit_ - std::min(output_limit_, produced_)) + 1;
+                                output_limit_ - std::min(output_limit_, produced_)) +
+                       1;
     // The first room guesses a generous compression ratio; later rooms
     // double what the chunk has produced.
     const uint64_t first = std::clamp<uint64_t>(chunk_limit / kMaxInflateRatio * 16, 64 * 1024, kMaxRoom);
@@ -443,8 +451,10 @@ int CBvArchiveZlib::TakeOutput(const uint8_t* at, size_t count, uint64_t chunk_l
   produced_ += count;
   if (in_place_) room_used_ += count;
   if (chunk_produced_ > chunk_limit || produced_ > output_limit_) return kTooLarge;
-  if (pipe_on_) crc_pipe_->Add(at, count);
-  else chunk_crc_ = Crc(chunk_crc_, at, count);
+  if (pipe_on_)
+    crc_pipe_->Add(at, count);
+  else
+    chunk_crc_ = Crc(chunk_crc_, at, count);
   if (!in_place_) file_->Write(at, count);
   return kOk;
 }
@@ -463,7 +473,8 @@ void CBvArchiveZlib::EndOutput() {
 
 int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher) {
   XteaKey cipher;
-  if (decipher) cipher.Init(std::string_view(reinterpret_cast<const char*>(key_), sizeof key_), CipherRounds());
+  if (decipher)
+    cipher.Init(std::string_view(reinterpret_cast<const char*>(key_), sizeof key_), CipherRounds());
 
   // No raw deflate stream inflates to more than kMaxInflateRatio times its size.
   const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
@@ -539,7 +550,8 @@ int CBvArchiveZlib::InflateWholeChunk(CFile* input, uint32_t length, uint32_t pa
     uint8_t* out = file_->WriteBuffer(static_cast<size_t>(room));
     if (!out) return kTooLarge;
     size_t produced = 0;
-    const BvInflateStatus status = BvInflateWhole(data.get(), used, out, static_cast<size_t>(room), &produced);
+    const BvInflateStatus status =
+        BvInflateWhole(data.get(), used, out, static_cast<size_t>(room), &produced);
     if (status == BvInflateStatus::kDone && produced <= allowed) {
       chunk_crc_ = Crc(0, out, produced);
       chunk_produced_ = produced;
@@ -597,7 +609,8 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
     EndOutput();
     if (r != kOk) return r;
     if (chunk_crc_ != stored_crc) return kBadChecksum;
-    file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, chunk_crc_, static_cast<z_off_t>(chunk_produced_)));
+    file_crc_ =
+        static_cast<uint32_t>(crc32_combine(file_crc_, chunk_crc_, static_cast<z_off_t>(chunk_produced_)));
   } else {
     // Not selected: skip the data; it adds nothing to the output or the file CRC.
     input->Seek(static_cast<int64_t>(length), CFile::current);

@@ -25,12 +25,12 @@ class CBvArchiveZlib {
   // Result codes of reading.
   enum Result : int {
     kOk = 0,
-    kNoFile = 1,         // no input or no output file
-    kBadHeader = 2,      // fewer than 12 bytes, wrong magic or format byte
-    kBadChunk = 4,       // bad chunk header, data, inflate failure or trailer
-    kEnd = 5,            // end of input at a chunk boundary
-    kBadChecksum = 6,    // a chunk's CRC or the file CRC does not match
-    kTooLarge = 7,       // the inflated data exceed what the chunk or the output limit allows
+    kNoFile = 1,       // no input or no output file
+    kBadHeader = 2,    // fewer than 12 bytes, wrong magic or format byte
+    kBadChunk = 4,     // bad chunk header, data, inflate failure or trailer
+    kEnd = 5,          // end of input at a chunk boundary
+    kBadChecksum = 6,  // a chunk's CRC or the file CRC does not match
+    kTooLarge = 7,     // the inflated data exceed what the chunk or the output limit allows
   };
 
   static constexpr size_t kBufferSize = 16384;

@@ -31,8 +31,8 @@ size_t FirstWhere(std::wstring_view line, size_t from, bool (*pred)(wchar_t)) {
 }
 
 bool IsDirLead(wchar_t c) {
-  return c == L' ' || c == L'"' || c == L'*' || c == L'/' || c == L':' || c == L'<' || c == L'>' || c == L'?' ||
-         c == L'\\' || c == L'|';
+  return c == L' ' || c == L'"' || c == L'*' || c == L'/' || c == L':' || c == L'<' || c == L'>' ||
+         c == L'?' || c == L'\\' || c == L'|';
 }
 
 }  // namespace
@@ -129,18 +129,24 @@ bool CHeaderFile::ReadHeader() {
   header_buf_.shrink_to_fit();
   // Text mode reads the same bytes as binary mode on this platform, so the
   // cursor is already the offset of the first byte after the header.
-  if (ok) CStdioFile::Seek(static_cast<int64_t>(cursor_), begin);
-  else cursor_ = 0;
+  if (ok)
+    CStdioFile::Seek(static_cast<int64_t>(cursor_), begin);
+  else
+    cursor_ = 0;
   return ok;
 }
 
 bool CHeaderFile::ParseHeaderLine(std::wstring_view line, int number) {
   static constexpr std::wstring_view kPrefixes[] = {L"", L"<!-- ", L"// "};
   if (number == 1) {
-    if (line.starts_with(L"CRC: ")) style_ = kStylePlain;
-    else if (line.starts_with(L"<!-- ")) style_ = kStyleXmlComment;
-    else if (line.starts_with(L"// CRC: ")) style_ = kStyleLineComment;
-    else header_valid_ = false;
+    if (line.starts_with(L"CRC: "))
+      style_ = kStylePlain;
+    else if (line.starts_with(L"<!-- "))
+      style_ = kStyleXmlComment;
+    else if (line.starts_with(L"// CRC: "))
+      style_ = kStyleLineComment;
+    else
+      header_valid_ = false;
   } else if (header_valid_ && number >= 2 && number <= 5) {
     static constexpr std::wstring_view kExpected[] = {L"REVISION", L"GUID", L"DATE", L"DIR"};
     std::wstring want(style_ >= 0 ? kPrefixes[style_] : L"");
@@ -166,8 +172,10 @@ bool CHeaderFile::ParseHeaderLine(std::wstring_view line, int number) {
     case 0:  // CRC
       record_.crc = CutValue(text, FirstWhere(text, value_at, IsAlnum));
       seen_crc_ = true;
-      if (number == 1) end_of_line1_ = static_cast<int64_t>(cursor_);
-      else header_valid_ = false;
+      if (number == 1)
+        end_of_line1_ = static_cast<int64_t>(cursor_);
+      else
+        header_valid_ = false;
       break;
     case 1:    // REVISION
     case 2: {  // VERSION, the older form: recognised but never valid
@@ -228,9 +236,12 @@ bool CHeaderFile::VerifyHeader() {
   if (!header_valid_) return false;
   const std::string& ext = extension_;
   bool match = false;
-  if (style_ == kStyleXmlComment) match = bvsys::AsciiEqualNoCase(ext, ".qvdx") || bvsys::AsciiEqualNoCase(ext, ".xml");
-  else if (style_ == kStyleLineComment) match = bvsys::AsciiEqualNoCase(ext, ".h") || bvsys::AsciiEqualNoCase(ext, ".c");
-  else if (style_ == kStylePlain) match = bvsys::AsciiEqualNoCase(ext, ".qvpx");
+  if (style_ == kStyleXmlComment)
+    match = bvsys::AsciiEqualNoCase(ext, ".qvdx") || bvsys::AsciiEqualNoCase(ext, ".xml");
+  else if (style_ == kStyleLineComment)
+    match = bvsys::AsciiEqualNoCase(ext, ".h") || bvsys::AsciiEqualNoCase(ext, ".c");
+  else if (style_ == kStylePlain)
+    match = bvsys::AsciiEqualNoCase(ext, ".qvpx");
   if (!match) {
     header_valid_ = false;
     return false;

@@ -10,19 +10,19 @@
 // bits per pixel, bytes per row; little-endian 32-bit) and the rows, top row
 // first.
 struct BvImageView {
-    const uint8_t* bits = nullptr;  // first row in memory
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    int pitch = 0;  // signed distance between rows in memory
+  const uint8_t* bits = nullptr;  // first row in memory
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  int pitch = 0;  // signed distance between rows in memory
 };
 
 struct BvImageData {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    int rowBytes = 0;              // bytes per row of `pixels`
-    std::vector<uint8_t> pixels;   // top-down rows
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  int rowBytes = 0;             // bytes per row of `pixels`
+  std::vector<uint8_t> pixels;  // top-down rows
 };
 
 // The stored value of an image.

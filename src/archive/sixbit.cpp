@@ -118,4 +118,3 @@ std::wstring Decode6BitText(std::wstring_view text) {
   if (z != std::string::npos) bytes.resize(z);
   return Utf8ToUtf16(bytes);
 }
-

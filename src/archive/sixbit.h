@@ -39,4 +39,3 @@ void Decode6BitToArrayA(std::string_view text, std::string& out);
 // Decodes the text, keeps the bytes up to the first zero byte and returns
 // them converted from the ANSI code page (UTF-8) to wide text.
 std::wstring Decode6BitText(std::wstring_view text);
-

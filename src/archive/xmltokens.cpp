@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/text/convert.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
-#include "base/text/convert.h"
 #include "uiseam/appmessagebox.h"
-
 
 namespace {
 
@@ -16,14 +15,14 @@ namespace {
 enum : uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4 };
 
 constexpr struct ByteClasses {
-    uint8_t c[256] = {};
-    constexpr ByteClasses() {
-        for (unsigned char b : {' ', '\t', '\n', '\r'}) c[b] = kSpace;
-        for (int b = 'a'; b <= 'z'; ++b) c[b] = c[b - 'a' + 'A'] = kNameStart | kNameChar;
-        c[static_cast<unsigned char>('_')] = kNameStart | kNameChar;
-        for (int b = '0'; b <= '9'; ++b) c[b] = kNameChar;
-        c[static_cast<unsigned char>('.')] = c[static_cast<unsigned char>('-')] = kNameChar;
-    }
+  uint8_t c[256] = {};
+  constexpr ByteClasses() {
+    for (unsigned char b : {' ', '\t', '\n', '\r'}) c[b] = kSpace;
+    for (int b = 'a'; b <= 'z'; ++b) c[b] = c[b - 'a' + 'A'] = kNameStart | kNameChar;
+    c[static_cast<unsigned char>('_')] = kNameStart | kNameChar;
+    for (int b = '0'; b <= '9'; ++b) c[b] = kNameChar;
+    c[static_cast<unsigned char>('.')] = c[static_cast<unsigned char>('-')] = kNameChar;
+  }
 } kClasses;
 
 inline bool IsSpace(unsigned char c) { return kClasses.c[c] & kSpace; }
@@ -32,75 +31,76 @@ inline bool IsNameStart(unsigned char c) { return kClasses.c[c] & kNameStart; }
 inline bool IsNameChar(unsigned char c) { return kClasses.c[c] & kNameChar; }
 
 bool StartsWith(const unsigned char* p, const unsigned char* end, const char* lexeme) {
-    size_t n = std::strlen(lexeme);
-    return static_cast<size_t>(end - p) >= n && std::memcmp(p, lexeme, n) == 0;
+  size_t n = std::strlen(lexeme);
+  return static_cast<size_t>(end - p) >= n && std::memcmp(p, lexeme, n) == 0;
 }
 
 // Appends UTF-8 bytes to wide text: ASCII widened directly, runs of other
 // bytes through the shared conversion.
 void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* e) {
-    // All-ASCII text (the common case) is widened in one pass.
-    const size_t old = out.size();
-    out.resize(old + static_cast<size_t>(e - b));
-    wchar_t* w = out.data() + old;
-    while (b < e && *b < 0x80) *w++ = static_cast<wchar_t>(*b++);
-    out.resize(static_cast<size_t>(w - out.data()));
-    while (b < e) {
-        const unsigned char* r = b;
-        while (r < e && *r >= 0x80) ++r;
-        out += Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b), static_cast<size_t>(r - b)));
-        b = r;
-        while (r < e && *r < 0x80) ++r;
-        out.append(b, r);
-        b = r;
-    }
+  // All-ASCII text (the common case) is widened in one pass.
+  const size_t old = out.size();
+  out.resize(old + static_cast<size_t>(e - b));
+  wchar_t* w = out.data() + old;
+  while (b < e && *b < 0x80) *w++ = static_cast<wchar_t>(*b++);
+  out.resize(static_cast<size_t>(w - out.data()));
+  while (b < e) {
+    const unsigned char* r = b;
+    while (r < e && *r >= 0x80) ++r;
+    out += Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b), static_cast<size_t>(r - b)));
+    b = r;
+    while (r < e && *r < 0x80) ++r;
+    out.append(b, r);
+    b = r;
+  }
 }
 
 // Where the reader stands in the document.
 enum class ParseState {
-    kProlog,          // before the root element
-    kTagName,         // after "<": the element's name
-    kStartTag,        // in a start tag, after the name
-    kAfterAttrName,   // after an attribute's name: "=" comes
-    kAfterEquals,     // after "=": the quoted value comes
-    kAfterAttrValue,  // after an attribute's value
-    kContent,         // between tags
-    kEndTagName,      // after "</": the element's name
-    kEndTagClose,     // after the end tag's name: ">" comes
-    kEmptyElement,    // a start tag ended with "/>"
-    kElementEnded,    // an element has ended
+  kProlog,          // before the root element
+  kTagName,         // after "<": the element's name
+  kStartTag,        // in a start tag, after the name
+  kAfterAttrName,   // after an attribute's name: "=" comes
+  kAfterEquals,     // after "=": the quoted value comes
+  kAfterAttrValue,  // after an attribute's value
+  kContent,         // between tags
+  kEndTagName,      // after "</": the element's name
+  kEndTagClose,     // after the end tag's name: ">" comes
+  kEmptyElement,    // a start tag ended with "/>"
+  kElementEnded,    // an element has ended
 };
 
 // The "]]>" that ends a CDATA section whose text starts at `b`, or null when
 // the input ends before it.
 const unsigned char* FindCdataEnd(const unsigned char* b, const unsigned char* end) {
-    for (const unsigned char* p = b; p + 3 <= end;) {
-        const void* br = std::memchr(p, ']', static_cast<size_t>(end - p));
-        if (!br) break;
-        p = static_cast<const unsigned char*>(br);
-        if (p + 3 <= end && p[1] == ']' && p[2] == '>') return p;
-        ++p;
-    }
-    return nullptr;
+  for (const unsigned char* p = b; p + 3 <= end;) {
+    const void* br = std::memchr(p, ']', static_cast<size_t>(end - p));
+    if (!br) break;
+    p = static_cast<const unsigned char*>(br);
+    if (p + 3 <= end && p[1] == ']' && p[2] == '>') return p;
+    ++p;
+  }
+  return nullptr;
 }
 
 // Whether the name of an end tag (bytes b to e) is the open element's name,
 // without regard to ASCII case.
 bool EndTagMatches(const std::wstring& name, const unsigned char* b, const unsigned char* e) {
-    const size_t n = static_cast<size_t>(e - b);
-    if (name.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const wchar_t w = name[i];
-        if (w >= 0x80 || bvsys::AsciiLower(static_cast<unsigned char>(w)) != bvsys::AsciiLower(b[i])) return false;
-    }
-    return true;
+  const size_t n = static_cast<size_t>(e - b);
+  if (name.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const wchar_t w = name[i];
+    if (w >= 0x80 || bvsys::AsciiLower(static_cast<unsigned char>(w)) != bvsys::AsciiLower(b[i]))
+      return false;
+  }
+  return true;
 }
 
 // Names hold ASCII name characters only; recurring ones are shared.
 XmlName AsciiName(const unsigned char* b, const unsigned char* e) {
-    std::string_view bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
-    if (const std::wstring* shared = XmlName::Intern(bytes)) return XmlName::Shared(shared);
-    return XmlName(std::wstring(b, e));
+  std::string_view bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
+  if (const std::wstring* shared = XmlName::Intern(bytes)) return XmlName::Shared(shared);
+  return XmlName(std::wstring(b, e));
 }
 
 }  // namespace
@@ -109,11 +109,11 @@ XMLTokens::XMLTokens() = default;
 XMLTokens::~XMLTokens() = default;
 
 XMLTokenNode* XMLTokens::CreateElement(XMLTokenNode* parent, XmlName name) {
-    return new XMLTokenNode(parent, std::move(name));
+  return new XMLTokenNode(parent, std::move(name));
 }
 
 XMLTokenAttr* XMLTokens::CreateAttribute(XMLTokenNode* element, XmlName name) {
-    return new XMLTokenAttr(element, std::move(name));
+  return new XMLTokenAttr(element, std::move(name));
 }
 
 bool XMLTokens::AcceptNode(XMLTokenNode*) { return true; }
@@ -121,391 +121,449 @@ bool XMLTokens::OnElementOpened(XMLTokenNode*) { return true; }
 bool XMLTokens::OnElementClosed(XMLTokenNode*) { return true; }
 
 XMLTokenNode* XMLTokens::ParseText(std::string_view text, XMLTokenNode* parent) {
-    return ParseBytes(text.data(), text.size(), parent);
+  return ParseBytes(text.data(), text.size(), parent);
 }
 
 XMLTokenNode* XMLTokens::ParseText(const char* text, XMLTokenNode* parent) {
-    return text ? ParseBytes(text, std::strlen(text), parent) : ParseBytes("", 0, parent);
+  return text ? ParseBytes(text, std::strlen(text), parent) : ParseBytes("", 0, parent);
 }
 
 XMLTokenNode* XMLTokens::ParseString(std::wstring_view text) { return ParseText(Utf16ToUtf8(text), nullptr); }
 
 XMLTokenNode* XMLTokens::ParseFile(CFile* file) {
-    auto* mem = dynamic_cast<CMemFile*>(file);
-    if (!mem) {
-        AppMessageBox(L"critical error", MB_OK);
-        m_error = "critical error";
-        m_errorOffset = 0;
-        return nullptr;
-    }
-    std::string_view data = mem->Data();
-    size_t pos = static_cast<size_t>(std::min<uint64_t>(mem->GetPosition(), data.size()));
-    XMLTokenNode* result = ParseBytes(data.data() + pos, data.size() - pos, nullptr);
-    mem->Seek(static_cast<int64_t>(pos + static_cast<size_t>(m_pos - m_begin)), CFile::begin);
-    return result;
+  auto* mem = dynamic_cast<CMemFile*>(file);
+  if (!mem) {
+    AppMessageBox(L"critical error", MB_OK);
+    m_error = "critical error";
+    m_errorOffset = 0;
+    return nullptr;
+  }
+  std::string_view data = mem->Data();
+  size_t pos = static_cast<size_t>(std::min<uint64_t>(mem->GetPosition(), data.size()));
+  XMLTokenNode* result = ParseBytes(data.data() + pos, data.size() - pos, nullptr);
+  mem->Seek(static_cast<int64_t>(pos + static_cast<size_t>(m_pos - m_begin)), CFile::begin);
+  return result;
 }
 
 XMLTokenNode* XMLTokens::ParseBytes(const void* data, size_t length, XMLTokenNode* parent) {
-    if (!data || !length) {
-        data = "";
-        length = 0;
-    }
-    m_begin = static_cast<const unsigned char*>(data);
-    m_end = m_begin + length;
-    // A zero byte ends the document.
-    if (const void* zero = std::memchr(m_begin, 0, length)) m_end = static_cast<const unsigned char*>(zero);
-    m_pos = m_begin;
-    // Byte-order marks: the UTF-8 mark is dropped; after a UTF-16 mark the
-    // bytes are read as they stand (such a document does not parse).
-    if (StartsWith(m_pos, m_end, "\xEF\xBB\xBF")) m_pos += 3;
-    else if (StartsWith(m_pos, m_end, "\xFF\xFE") || StartsWith(m_pos, m_end, "\xFE\xFF")) m_pos += 2;
-    XMLTokenNode* result = Parse(parent);
-    m_scratch.clear();
-    m_scratch.shrink_to_fit();
-    return result;
+  if (!data || !length) {
+    data = "";
+    length = 0;
+  }
+  m_begin = static_cast<const unsigned char*>(data);
+  m_end = m_begin + length;
+  // A zero byte ends the document.
+  if (const void* zero = std::memchr(m_begin, 0, length)) m_end = static_cast<const unsigned char*>(zero);
+  m_pos = m_begin;
+  // Byte-order marks: the UTF-8 mark is dropped; after a UTF-16 mark the
+  // bytes are read as they stand (such a document does not parse).
+  if (StartsWith(m_pos, m_end, "\xEF\xBB\xBF"))
+    m_pos += 3;
+  else if (StartsWith(m_pos, m_end, "\xFF\xFE") || StartsWith(m_pos, m_end, "\xFE\xFF"))
+    m_pos += 2;
+  XMLTokenNode* result = Parse(parent);
+  m_scratch.clear();
+  m_scratch.shrink_to_fit();
+  return result;
 }
 
 void XMLTokens::Fail(const char* what) {
-    if (m_error.empty()) {
-        m_error = what;
-        m_errorOffset = static_cast<size_t>((m_tokBegin ? m_tokBegin : m_pos) - m_begin);
-    }
+  if (m_error.empty()) {
+    m_error = what;
+    m_errorOffset = static_cast<size_t>((m_tokBegin ? m_tokBegin : m_pos) - m_begin);
+  }
 }
 
 // Tokens of the tag states: white space skipped; open, close, empty close,
 // end open, instruction open and close, equals, name, number, quoted, other.
 XMLTokens::Token XMLTokens::TagToken() {
-    const unsigned char* p = m_pos;
-    const unsigned char* const end = m_end;
-    while (p < end && IsSpace(*p)) ++p;
-    m_tokBegin = p;
-    if (p >= end) {
-        m_pos = p;
-        return kEnd;
+  const unsigned char* p = m_pos;
+  const unsigned char* const end = m_end;
+  while (p < end && IsSpace(*p)) ++p;
+  m_tokBegin = p;
+  if (p >= end) {
+    m_pos = p;
+    return kEnd;
+  }
+  const unsigned char c = *p++;
+  Token t = kOther;
+  if (IsNameStart(c)) {
+    bool colon = false;
+    for (; p < end; ++p) {
+      if (IsNameChar(*p)) continue;
+      if (*p == ':' && !colon) {
+        colon = true;
+        continue;
+      }
+      break;
     }
-    const unsigned char c = *p++;
-    Token t = kOther;
-    if (IsNameStart(c)) {
-        bool colon = false;
-        for (; p < end; ++p) {
-            if (IsNameChar(*p)) continue;
-            if (*p == ':' && !colon) {
-                colon = true;
-                continue;
-            }
-            break;
+    t = kName;
+  } else {
+    switch (c) {
+      case '<':
+        if (p < end && *p == '?') {
+          ++p;
+          t = kPiOpen;
+        } else if (p < end && *p == '/') {
+          ++p;
+          t = kEndOpen;
+        } else
+          t = kOpen;
+        break;
+      case '>': t = kClose; break;
+      case '/':
+        if (p < end && *p == '>') {
+          ++p;
+          t = kEmptyClose;
         }
-        t = kName;
-    } else {
-        switch (c) {
-            case '<':
-                if (p < end && *p == '?') { ++p; t = kPiOpen; }
-                else if (p < end && *p == '/') { ++p; t = kEndOpen; }
-                else t = kOpen;
-                break;
-            case '>': t = kClose; break;
-            case '/':
-                if (p < end && *p == '>') { ++p; t = kEmptyClose; }
-                break;
-            case '?':
-                if (p < end && *p == '>') { ++p; t = kPiClose; }
-                break;
-            case '=': t = kEquals; break;
-            case '"':
-            case '\'': {
-                const void* q = std::memchr(p, c, static_cast<size_t>(end - p));
-                if (q) {
-                    p = static_cast<const unsigned char*>(q) + 1;
-                } else {
-                    p = end;
-                    m_truncated = true;
-                }
-                t = kQuoted;
-                break;
-            }
-            default:
-                if (IsDigit(c)) {
-                    while (p < end && IsDigit(*p)) ++p;
-                    if (p < end && *p == '.') {
-                        ++p;
-                        while (p < end && IsDigit(*p)) ++p;
-                    }
-                    t = kNumber;
-                }
-                break;
+        break;
+      case '?':
+        if (p < end && *p == '>') {
+          ++p;
+          t = kPiClose;
         }
+        break;
+      case '=': t = kEquals; break;
+      case '"':
+      case '\'': {
+        const void* q = std::memchr(p, c, static_cast<size_t>(end - p));
+        if (q) {
+          p = static_cast<const unsigned char*>(q) + 1;
+        } else {
+          p = end;
+          m_truncated = true;
+        }
+        t = kQuoted;
+        break;
+      }
+      default:
+        if (IsDigit(c)) {
+          while (p < end && IsDigit(*p)) ++p;
+          if (p < end && *p == '.') {
+            ++p;
+            while (p < end && IsDigit(*p)) ++p;
+          }
+          t = kNumber;
+        }
+        break;
     }
-    m_pos = m_tokEnd = p;
-    return t;
+  }
+  m_pos = m_tokEnd = p;
+  return t;
 }
 
 // Tokens of content, with comments passed over: open, end open, instruction
 // open, CDATA open and text; white space before them is skipped.
 XMLTokens::Token XMLTokens::ContentToken() {
-    for (;;) {
-        while (m_pos < m_end && IsSpace(*m_pos)) ++m_pos;
-        m_tokBegin = m_pos;
-        if (m_pos >= m_end) return kEnd;
-        if (*m_pos != '<') {
-            const void* lt = std::memchr(m_pos, '<', static_cast<size_t>(m_end - m_pos));
-            m_pos = lt ? static_cast<const unsigned char*>(lt) : m_end;
-            m_tokEnd = m_pos;
-            return kText;
-        }
-        if (StartsWith(m_pos, m_end, "<!--")) {
-            const unsigned char* p = m_pos + 4;
-            const unsigned char* close = nullptr;
-            while (p + 3 <= m_end) {
-                const void* dash = std::memchr(p, '-', static_cast<size_t>(m_end - p));
-                if (!dash) break;
-                p = static_cast<const unsigned char*>(dash);
-                if (p + 3 <= m_end && p[1] == '-' && p[2] == '>') { close = p; break; }
-                ++p;
-            }
-            if (!close) {
-                m_pos = m_end;
-                m_truncated = true;
-                Fail("unterminated comment");
-                return kEnd;
-            }
-            m_pos = close + 3;
-            continue;
-        }
-        if (StartsWith(m_pos, m_end, "<![CDATA[")) { m_pos += 9; return kCdataOpen; }
-        if (StartsWith(m_pos, m_end, "<?")) { m_pos += 2; return kPiOpen; }
-        if (StartsWith(m_pos, m_end, "</")) { m_pos += 2; return kEndOpen; }
-        ++m_pos;
-        return kOpen;
+  for (;;) {
+    while (m_pos < m_end && IsSpace(*m_pos)) ++m_pos;
+    m_tokBegin = m_pos;
+    if (m_pos >= m_end) return kEnd;
+    if (*m_pos != '<') {
+      const void* lt = std::memchr(m_pos, '<', static_cast<size_t>(m_end - m_pos));
+      m_pos = lt ? static_cast<const unsigned char*>(lt) : m_end;
+      m_tokEnd = m_pos;
+      return kText;
     }
+    if (StartsWith(m_pos, m_end, "<!--")) {
+      const unsigned char* p = m_pos + 4;
+      const unsigned char* close = nullptr;
+      while (p + 3 <= m_end) {
+        const void* dash = std::memchr(p, '-', static_cast<size_t>(m_end - p));
+        if (!dash) break;
+        p = static_cast<const unsigned char*>(dash);
+        if (p + 3 <= m_end && p[1] == '-' && p[2] == '>') {
+          close = p;
+          break;
+        }
+        ++p;
+      }
+      if (!close) {
+        m_pos = m_end;
+        m_truncated = true;
+        Fail("unterminated comment");
+        return kEnd;
+      }
+      m_pos = close + 3;
+      continue;
+    }
+    if (StartsWith(m_pos, m_end, "<![CDATA[")) {
+      m_pos += 9;
+      return kCdataOpen;
+    }
+    if (StartsWith(m_pos, m_end, "<?")) {
+      m_pos += 2;
+      return kPiOpen;
+    }
+    if (StartsWith(m_pos, m_end, "</")) {
+      m_pos += 2;
+      return kEndOpen;
+    }
+    ++m_pos;
+    return kOpen;
+  }
 }
 
 // Passes over comments and processing instructions (a target name, then
 // pseudo-attributes: a name, optionally "=" and a quoted value).
 XMLTokens::Token XMLTokens::SkipMisc() {
-    for (;;) {
-        Token t = ContentToken();
-        if (t != kPiOpen) return t;
-        t = TagToken();
-        if (t == kEnd) {
-            m_truncated = true;
-            Fail("unterminated processing instruction");
-            return kEnd;
-        }
-        if (t != kName) {
-            Fail("processing instruction without a target");
-            return kStop;
-        }
-        bool afterName = false;  // the target takes no value
-        for (;;) {
-            t = TagToken();
-            if (t == kPiClose) break;
-            if (t == kName) { afterName = true; continue; }
-            if (t == kEquals && afterName) {
-                if (TagToken() != kQuoted || m_truncated) {
-                    Fail(m_truncated ? "unterminated processing instruction" : "processing instruction value not quoted");
-                    return kStop;
-                }
-                afterName = false;
-                continue;
-            }
-            Fail(t == kEnd ? "unterminated processing instruction" : "malformed processing instruction");
-            return kStop;
-        }
+  for (;;) {
+    Token t = ContentToken();
+    if (t != kPiOpen) return t;
+    t = TagToken();
+    if (t == kEnd) {
+      m_truncated = true;
+      Fail("unterminated processing instruction");
+      return kEnd;
     }
+    if (t != kName) {
+      Fail("processing instruction without a target");
+      return kStop;
+    }
+    bool afterName = false;  // the target takes no value
+    for (;;) {
+      t = TagToken();
+      if (t == kPiClose) break;
+      if (t == kName) {
+        afterName = true;
+        continue;
+      }
+      if (t == kEquals && afterName) {
+        if (TagToken() != kQuoted || m_truncated) {
+          Fail(m_truncated ? "unterminated processing instruction"
+                           : "processing instruction value not quoted");
+          return kStop;
+        }
+        afterName = false;
+        continue;
+      }
+      Fail(t == kEnd ? "unterminated processing instruction" : "malformed processing instruction");
+      return kStop;
+    }
+  }
 }
 
-bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape) {
-    if (trim) {
-        while (b < e && IsSpace(*b)) ++b;
-        while (e > b && IsSpace(e[-1])) --e;
-    }
-    if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
-    if (unescape && std::memchr(b, '&', static_cast<size_t>(e - b))) {
-        m_scratch.clear();
-        AppendUtf8(m_scratch, b, e);
-        attr->MutableValue().reserve(attr->Value().size() + m_scratch.size());
-        XmlUnescapeAppend(attr->MutableValue(), m_scratch);
-    } else {
-        AppendUtf8(attr->MutableValue(), b, e);
-    }
-    return true;
+bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim,
+                        bool unescape) {
+  if (trim) {
+    while (b < e && IsSpace(*b)) ++b;
+    while (e > b && IsSpace(e[-1])) --e;
+  }
+  if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
+  if (unescape && std::memchr(b, '&', static_cast<size_t>(e - b))) {
+    m_scratch.clear();
+    AppendUtf8(m_scratch, b, e);
+    attr->MutableValue().reserve(attr->Value().size() + m_scratch.size());
+    XmlUnescapeAppend(attr->MutableValue(), m_scratch);
+  } else {
+    AppendUtf8(attr->MutableValue(), b, e);
+  }
+  return true;
 }
 
 XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
-    m_error.clear();
-    m_errorOffset = 0;
-    m_truncated = false;
-    m_tokBegin = nullptr;
+  m_error.clear();
+  m_errorOffset = 0;
+  m_truncated = false;
+  m_tokBegin = nullptr;
 
-    XMLTokenNode* const lastBefore = parent ? parent->LastChild() : nullptr;
-    XMLTokenNode* result = nullptr;
-    XMLTokenNode* cur = parent;
-    XMLTokenAttr* attr = nullptr;
-    size_t depth = 0;
-    ParseState state = ParseState::kProlog;
-    enum { kRunning, kComplete, kStopped, kError } outcome = kRunning;
+  XMLTokenNode* const lastBefore = parent ? parent->LastChild() : nullptr;
+  XMLTokenNode* result = nullptr;
+  XMLTokenNode* cur = parent;
+  XMLTokenAttr* attr = nullptr;
+  size_t depth = 0;
+  ParseState state = ParseState::kProlog;
+  enum { kRunning, kComplete, kStopped, kError } outcome = kRunning;
 
-    auto atEnd = [&]() {
-        // The input ended: complete only when nothing was left open.
-        if (cur != parent || m_truncated) {
+  auto atEnd = [&]() {
+    // The input ended: complete only when nothing was left open.
+    if (cur != parent || m_truncated) {
+      Fail("unexpected end of input");
+      outcome = kError;
+    } else {
+      outcome = kComplete;
+    }
+  };
+  auto error = [&](const char* what) {
+    Fail(what);
+    outcome = kError;
+  };
+
+  while (outcome == kRunning) {
+    Token t;
+    switch (state) {
+      case ParseState::kProlog:
+        t = SkipMisc();
+        if (t == kOpen)
+          state = ParseState::kTagName;
+        else if (t == kEnd)
+          atEnd();
+        else
+          error(t == kText ? "text before the root element" : "malformed document start");
+        break;
+      case ParseState::kTagName:
+        t = TagToken();
+        if (t == kName) {
+          if (depth >= m_maxDepth) {
+            error("elements nested too deeply");
+            break;
+          }
+          XMLTokenNode* el = CreateElement(cur, AsciiName(m_tokBegin, m_tokEnd));
+          cur = el;
+          ++depth;
+          if (!result) result = el;
+          state = ParseState::kStartTag;
+        } else if (t == kEnd) {
+          atEnd();
+          if (outcome == kComplete) {
             Fail("unexpected end of input");
             outcome = kError;
+          }
         } else {
-            outcome = kComplete;
+          error("element name expected");
         }
-    };
-    auto error = [&](const char* what) {
-        Fail(what);
-        outcome = kError;
-    };
-
-    while (outcome == kRunning) {
-        Token t;
-        switch (state) {
-            case ParseState::kProlog:
-                t = SkipMisc();
-                if (t == kOpen) state = ParseState::kTagName;
-                else if (t == kEnd) atEnd();
-                else error(t == kText ? "text before the root element" : "malformed document start");
-                break;
-            case ParseState::kTagName:
-                t = TagToken();
-                if (t == kName) {
-                    if (depth >= m_maxDepth) { error("elements nested too deeply"); break; }
-                    XMLTokenNode* el = CreateElement(cur, AsciiName(m_tokBegin, m_tokEnd));
-                    cur = el;
-                    ++depth;
-                    if (!result) result = el;
-                    state = ParseState::kStartTag;
-                } else if (t == kEnd) {
-                    atEnd();
-                    if (outcome == kComplete) { Fail("unexpected end of input"); outcome = kError; }
-                } else {
-                    error("element name expected");
-                }
-                break;
-            case ParseState::kStartTag:
-            case ParseState::kAfterAttrName:
-            case ParseState::kAfterAttrValue:
-                t = TagToken();
-                if (t == kName) {
-                    attr = CreateAttribute(cur, AsciiName(m_tokBegin, m_tokEnd));
-                    state = ParseState::kAfterAttrName;
-                } else if (t == kEquals && state == ParseState::kAfterAttrName) {
-                    state = ParseState::kAfterEquals;
-                } else if (t == kClose) {
-                    if (!OnElementOpened(cur)) outcome = kStopped;
-                    else state = ParseState::kContent;
-                } else if (t == kEmptyClose) {
-                    state = ParseState::kEmptyElement;
-                } else if (t == kEnd) {
-                    atEnd();
-                } else {
-                    error(state == ParseState::kAfterAttrName ? "'=' or end of tag expected"
-                                                              : "attribute name or end of tag expected");
-                }
-                break;
-            case ParseState::kContent:
-                attr = nullptr;
-                t = SkipMisc();
-                if (t == kText) {
-                    const unsigned char* b = m_tokBegin;
-                    const unsigned char* e = m_tokEnd;
-                    while (b < e && IsSpace(*b)) ++b;
-                    if (b < e) {
-                        XMLTokenNode* text = CreateElement(cur, XmlName());
-                        if (!SetText(CreateAttribute(text, XmlName()), m_tokBegin, m_tokEnd, m_trimText, true))
-                            error("text too long");
-                    }
-                } else if (t == kCdataOpen) {
-                    const unsigned char* b = m_pos;
-                    const unsigned char* close = FindCdataEnd(b, m_end);
-                    if (!close) {
-                        m_pos = m_end;
-                        m_truncated = true;
-                        Fail("unterminated CDATA section");
-                        atEnd();
-                        break;
-                    }
-                    m_pos = close + 3;
-                    if (close > b) {
-                        XMLTokenNode* text = CreateElement(cur, XmlName());
-                        if (!SetText(CreateAttribute(text, XmlName()), b, close, false, false)) error("text too long");
-                    }
-                } else if (t == kOpen) {
-                    state = ParseState::kTagName;
-                } else if (t == kEndOpen) {
-                    if (cur == parent) error("end tag without a start tag");
-                    else state = ParseState::kEndTagName;
-                } else if (t == kEnd) {
-                    atEnd();
-                } else if (t == kStop) {
-                    outcome = kError;
-                } else {
-                    error("malformed content");
-                }
-                break;
-            case ParseState::kAfterEquals:
-                t = TagToken();
-                if (t == kQuoted) {
-                    const unsigned char* b = m_tokBegin + 1;
-                    const unsigned char* e = m_truncated ? m_tokEnd : m_tokEnd - 1;
-                    if (!SetText(attr, b, e, false, true)) error("attribute value too long");
-                    else state = ParseState::kAfterAttrValue;
-                } else if (t == kEnd) {
-                    atEnd();
-                } else {
-                    error("quoted attribute value expected");
-                }
-                break;
-            case ParseState::kEndTagName:
-                t = TagToken();
-                if (t == kName) {
-                    if (!EndTagMatches(cur->Name(), m_tokBegin, m_tokEnd)) error("end tag does not match the open element");
-                    else state = ParseState::kEndTagClose;
-                } else if (t == kEnd) {
-                    atEnd();
-                } else {
-                    error("element name expected in end tag");
-                }
-                break;
-            case ParseState::kEmptyElement:
-                if (!OnElementOpened(cur)) { outcome = kStopped; break; }
-                state = ParseState::kElementEnded;
-                break;
-            case ParseState::kEndTagClose:
-                t = TagToken();
-                if (t == kClose) state = ParseState::kElementEnded;
-                else if (t == kEnd) atEnd();
-                else error("'>' expected after end tag name");
-                break;
-            case ParseState::kElementEnded:
-                if (!OnElementClosed(cur)) { outcome = kStopped; break; }
-                cur = cur->Parent();
-                --depth;
-                if (!cur || (cur == parent && !parent)) outcome = kComplete;
-                else state = ParseState::kContent;
-                break;
+        break;
+      case ParseState::kStartTag:
+      case ParseState::kAfterAttrName:
+      case ParseState::kAfterAttrValue:
+        t = TagToken();
+        if (t == kName) {
+          attr = CreateAttribute(cur, AsciiName(m_tokBegin, m_tokEnd));
+          state = ParseState::kAfterAttrName;
+        } else if (t == kEquals && state == ParseState::kAfterAttrName) {
+          state = ParseState::kAfterEquals;
+        } else if (t == kClose) {
+          if (!OnElementOpened(cur))
+            outcome = kStopped;
+          else
+            state = ParseState::kContent;
+        } else if (t == kEmptyClose) {
+          state = ParseState::kEmptyElement;
+        } else if (t == kEnd) {
+          atEnd();
+        } else {
+          error(state == ParseState::kAfterAttrName ? "'=' or end of tag expected"
+                                                    : "attribute name or end of tag expected");
         }
+        break;
+      case ParseState::kContent:
+        attr = nullptr;
+        t = SkipMisc();
+        if (t == kText) {
+          const unsigned char* b = m_tokBegin;
+          const unsigned char* e = m_tokEnd;
+          while (b < e && IsSpace(*b)) ++b;
+          if (b < e) {
+            XMLTokenNode* text = CreateElement(cur, XmlName());
+            if (!SetText(CreateAttribute(text, XmlName()), m_tokBegin, m_tokEnd, m_trimText, true))
+              error("text too long");
+          }
+        } else if (t == kCdataOpen) {
+          const unsigned char* b = m_pos;
+          const unsigned char* close = FindCdataEnd(b, m_end);
+          if (!close) {
+            m_pos = m_end;
+            m_truncated = true;
+            Fail("unterminated CDATA section");
+            atEnd();
+            break;
+          }
+          m_pos = close + 3;
+          if (close > b) {
+            XMLTokenNode* text = CreateElement(cur, XmlName());
+            if (!SetText(CreateAttribute(text, XmlName()), b, close, false, false)) error("text too long");
+          }
+        } else if (t == kOpen) {
+          state = ParseState::kTagName;
+        } else if (t == kEndOpen) {
+          if (cur == parent)
+            error("end tag without a start tag");
+          else
+            state = ParseState::kEndTagName;
+        } else if (t == kEnd) {
+          atEnd();
+        } else if (t == kStop) {
+          outcome = kError;
+        } else {
+          error("malformed content");
+        }
+        break;
+      case ParseState::kAfterEquals:
+        t = TagToken();
+        if (t == kQuoted) {
+          const unsigned char* b = m_tokBegin + 1;
+          const unsigned char* e = m_truncated ? m_tokEnd : m_tokEnd - 1;
+          if (!SetText(attr, b, e, false, true))
+            error("attribute value too long");
+          else
+            state = ParseState::kAfterAttrValue;
+        } else if (t == kEnd) {
+          atEnd();
+        } else {
+          error("quoted attribute value expected");
+        }
+        break;
+      case ParseState::kEndTagName:
+        t = TagToken();
+        if (t == kName) {
+          if (!EndTagMatches(cur->Name(), m_tokBegin, m_tokEnd))
+            error("end tag does not match the open element");
+          else
+            state = ParseState::kEndTagClose;
+        } else if (t == kEnd) {
+          atEnd();
+        } else {
+          error("element name expected in end tag");
+        }
+        break;
+      case ParseState::kEmptyElement:
+        if (!OnElementOpened(cur)) {
+          outcome = kStopped;
+          break;
+        }
+        state = ParseState::kElementEnded;
+        break;
+      case ParseState::kEndTagClose:
+        t = TagToken();
+        if (t == kClose)
+          state = ParseState::kElementEnded;
+        else if (t == kEnd)
+          atEnd();
+        else
+          error("'>' expected after end tag name");
+        break;
+      case ParseState::kElementEnded:
+        if (!OnElementClosed(cur)) {
+          outcome = kStopped;
+          break;
+        }
+        cur = cur->Parent();
+        --depth;
+        if (!cur || (cur == parent && !parent))
+          outcome = kComplete;
+        else
+          state = ParseState::kContent;
+        break;
     }
+  }
 
-    if (outcome == kError) {
-        if (parent) {
-            // Remove every element this parse appended under the parent.
-            XMLTokenNode* first = lastBefore ? lastBefore->NextSibling() : parent->FirstChild();
-            while (first) {
-                XMLTokenNode* next = first->NextSibling();
-                XMLTokenNode_Delete(first);
-                first = next;
-            }
-        } else {
-            XMLTokenNode_Delete(result);
-        }
-        result = nullptr;
+  if (outcome == kError) {
+    if (parent) {
+      // Remove every element this parse appended under the parent.
+      XMLTokenNode* first = lastBefore ? lastBefore->NextSibling() : parent->FirstChild();
+      while (first) {
+        XMLTokenNode* next = first->NextSibling();
+        XMLTokenNode_Delete(first);
+        first = next;
+      }
     } else {
-        m_error.clear();
-        m_errorOffset = 0;
+      XMLTokenNode_Delete(result);
     }
-    m_tokBegin = m_tokEnd = nullptr;
-    return result;
+    result = nullptr;
+  } else {
+    m_error.clear();
+    m_errorOffset = 0;
+  }
+  m_tokBegin = m_tokEnd = nullptr;
+  return result;
 }

@@ -25,82 +25,95 @@ int ScanXmlFolder(const std::wstring& folder, std::vector<std::wstring>& files,
                   std::vector<std::wstring>& kinds, std::vector<std::wstring>& titles);
 
 class XMLTokens {
-public:
-    // Deepest element nesting accepted by default; deeper input is refused.
-    static constexpr size_t kDefaultMaxDepth = 2048;
-    // Longest text or attribute value accepted by default, in bytes of the
-    // input; a longer one is refused.
-    static constexpr size_t kDefaultMaxValueBytes = size_t(64) << 20;
+ public:
+  // Deepest element nesting accepted by default; deeper input is refused.
+  static constexpr size_t kDefaultMaxDepth = 2048;
+  // Longest text or attribute value accepted by default, in bytes of the
+  // input; a longer one is refused.
+  static constexpr size_t kDefaultMaxValueBytes = size_t(64) << 20;
 
-    XMLTokens();
-    virtual ~XMLTokens();
+  XMLTokens();
+  virtual ~XMLTokens();
 
-    XMLTokens(const XMLTokens&) = delete;
-    XMLTokens& operator=(const XMLTokens&) = delete;
+  XMLTokens(const XMLTokens&) = delete;
+  XMLTokens& operator=(const XMLTokens&) = delete;
 
-    // Tree building. CreateElement appends a new element as the last child of
-    // `parent` (a root when null); CreateAttribute replaces an attribute of the
-    // same name. Text is a nameless element holding one nameless attribute.
-    virtual XMLTokenNode* CreateElement(XMLTokenNode* parent, XmlName name);
-    virtual XMLTokenAttr* CreateAttribute(XMLTokenNode* element, XmlName name);
-    virtual bool AcceptNode(XMLTokenNode* element);
-    // Returning false stops the parse at once; the tree built so far (this
-    // element included) is the result.
-    virtual bool OnElementOpened(XMLTokenNode* element);
-    virtual bool OnElementClosed(XMLTokenNode* element);
+  // Tree building. CreateElement appends a new element as the last child of
+  // `parent` (a root when null); CreateAttribute replaces an attribute of the
+  // same name. Text is a nameless element holding one nameless attribute.
+  virtual XMLTokenNode* CreateElement(XMLTokenNode* parent, XmlName name);
+  virtual XMLTokenAttr* CreateAttribute(XMLTokenNode* element, XmlName name);
+  virtual bool AcceptNode(XMLTokenNode* element);
+  // Returning false stops the parse at once; the tree built so far (this
+  // element included) is the result.
+  virtual bool OnElementOpened(XMLTokenNode* element);
+  virtual bool OnElementClosed(XMLTokenNode* element);
 
-    // Parses UTF-8 text up to its end or its first zero byte. With a null
-    // parent the first element is the document's root and the parse ends with
-    // it; with a parent, the elements read are appended under it as a fragment.
-    // Returns the first element created, or null.
-    XMLTokenNode* ParseText(std::string_view text, XMLTokenNode* parent = nullptr);
-    XMLTokenNode* ParseText(const char* text, XMLTokenNode* parent = nullptr);
-    XMLTokenNode* ParseBytes(const void* data, size_t length, XMLTokenNode* parent = nullptr);
-    // Wide text, converted to UTF-8 first.
-    XMLTokenNode* ParseString(std::wstring_view text);
-    // Parses a memory file from its current position; the position is left
-    // after the bytes read. Any other kind of file is refused.
-    XMLTokenNode* ParseFile(CFile* file);
-    // Parses a resource of the program's own module (bvsys resources) up to
-    // its first zero byte; null when the resource is not there.
-    XMLTokenNode* ParseResource(uint16_t id, const char* type, XMLTokenNode* parent = nullptr);
+  // Parses UTF-8 text up to its end or its first zero byte. With a null
+  // parent the first element is the document's root and the parse ends with
+  // it; with a parent, the elements read are appended under it as a fragment.
+  // Returns the first element created, or null.
+  XMLTokenNode* ParseText(std::string_view text, XMLTokenNode* parent = nullptr);
+  XMLTokenNode* ParseText(const char* text, XMLTokenNode* parent = nullptr);
+  XMLTokenNode* ParseBytes(const void* data, size_t length, XMLTokenNode* parent = nullptr);
+  // Wide text, converted to UTF-8 first.
+  XMLTokenNode* ParseString(std::wstring_view text);
+  // Parses a memory file from its current position; the position is left
+  // after the bytes read. Any other kind of file is refused.
+  XMLTokenNode* ParseFile(CFile* file);
+  // Parses a resource of the program's own module (bvsys resources) up to
+  // its first zero byte; null when the resource is not there.
+  XMLTokenNode* ParseResource(uint16_t id, const char* type, XMLTokenNode* parent = nullptr);
 
-    void SetTrimText(bool trim) { m_trimText = trim; }
-    bool GetTrimText() const { return m_trimText; }
-    void SetMaxDepth(size_t depth) { m_maxDepth = depth ? depth : 1; }
-    size_t GetMaxDepth() const { return m_maxDepth; }
-    void SetMaxValueBytes(size_t bytes) { m_maxValueBytes = bytes; }
-    size_t GetMaxValueBytes() const { return m_maxValueBytes; }
+  void SetTrimText(bool trim) { m_trimText = trim; }
+  bool GetTrimText() const { return m_trimText; }
+  void SetMaxDepth(size_t depth) { m_maxDepth = depth ? depth : 1; }
+  size_t GetMaxDepth() const { return m_maxDepth; }
+  void SetMaxValueBytes(size_t bytes) { m_maxValueBytes = bytes; }
+  size_t GetMaxValueBytes() const { return m_maxValueBytes; }
 
-    // Why the last parse gave no tree (empty after a parse that did not fail)
-    // and the byte offset of the fault from the start of the input.
-    const std::string& GetLastError() const { return m_error; }
-    size_t GetErrorOffset() const { return m_errorOffset; }
+  // Why the last parse gave no tree (empty after a parse that did not fail)
+  // and the byte offset of the fault from the start of the input.
+  const std::string& GetLastError() const { return m_error; }
+  size_t GetErrorOffset() const { return m_errorOffset; }
 
-private:
-    enum Token {
-        kEnd, kOpen, kClose, kEmptyClose, kEndOpen, kPiOpen, kPiClose, kCdataOpen,
-        kEquals, kName, kNumber, kQuoted, kText, kOther, kStop
-    };
+ private:
+  enum Token {
+    kEnd,
+    kOpen,
+    kClose,
+    kEmptyClose,
+    kEndOpen,
+    kPiOpen,
+    kPiClose,
+    kCdataOpen,
+    kEquals,
+    kName,
+    kNumber,
+    kQuoted,
+    kText,
+    kOther,
+    kStop
+  };
 
-    XMLTokenNode* Parse(XMLTokenNode* parent);
-    Token TagToken();
-    Token ContentToken();
-    Token SkipMisc();
-    void Fail(const char* what);
-    // False, with nothing stored, when the value is longer than allowed.
-    bool SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape);
+  XMLTokenNode* Parse(XMLTokenNode* parent);
+  Token TagToken();
+  Token ContentToken();
+  Token SkipMisc();
+  void Fail(const char* what);
+  // False, with nothing stored, when the value is longer than allowed.
+  bool SetText(XMLTokenAttr* attr, const unsigned char* b, const unsigned char* e, bool trim, bool unescape);
 
-    const unsigned char* m_begin = nullptr;
-    const unsigned char* m_pos = nullptr;
-    const unsigned char* m_end = nullptr;
-    const unsigned char* m_tokBegin = nullptr;
-    const unsigned char* m_tokEnd = nullptr;
-    bool m_truncated = false;
-    bool m_trimText = true;
-    size_t m_maxDepth = kDefaultMaxDepth;
-    size_t m_maxValueBytes = kDefaultMaxValueBytes;
-    std::string m_error;
-    size_t m_errorOffset = 0;
-    std::wstring m_scratch;
+  const unsigned char* m_begin = nullptr;
+  const unsigned char* m_pos = nullptr;
+  const unsigned char* m_end = nullptr;
+  const unsigned char* m_tokBegin = nullptr;
+  const unsigned char* m_tokEnd = nullptr;
+  bool m_truncated = false;
+  bool m_trimText = true;
+  size_t m_maxDepth = kDefaultMaxDepth;
+  size_t m_maxValueBytes = kDefaultMaxValueBytes;
+  std::string m_error;
+  size_t m_errorOffset = 0;
+  std::wstring m_scratch;
 };

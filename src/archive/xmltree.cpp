@@ -9,14 +9,14 @@
 namespace {
 
 const wchar_t* CheckName(const wchar_t* name) {
-    if (!name) throw std::invalid_argument("XML lookup with a null name");
-    return name;
+  if (!name) throw std::invalid_argument("XML lookup with a null name");
+  return name;
 }
 
 inline bool IsTrimSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
 void AppendBlanks(std::wstring& out, int count) {
-    if (count > 0) out.append(static_cast<size_t>(count), L' ');
+  if (count > 0) out.append(static_cast<size_t>(count), L' ');
 }
 
 }  // namespace
@@ -25,333 +25,367 @@ void AppendBlanks(std::wstring& out, int count) {
 // XMLTokenNode
 
 XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, XmlName name) : m_name(std::move(name)) {
-    if (parent) LinkLast(parent);
+  if (parent) LinkLast(parent);
 }
 
 XMLTokenNode::XMLTokenNode(XMLTokenNode* parent, const wchar_t* name) : m_name(name) {
-    if (parent) LinkLast(parent);
+  if (parent) LinkLast(parent);
 }
 
 XMLTokenNode::~XMLTokenNode() { FreeContents(); }
 
 void XMLTokenNode::LinkLast(XMLTokenNode* parent) {
-    m_parent = parent;
-    m_prev = parent->m_lastChild;
-    m_next = nullptr;
-    if (m_prev) m_prev->m_next = this; else parent->m_firstChild = this;
-    parent->m_lastChild = this;
+  m_parent = parent;
+  m_prev = parent->m_lastChild;
+  m_next = nullptr;
+  if (m_prev)
+    m_prev->m_next = this;
+  else
+    parent->m_firstChild = this;
+  parent->m_lastChild = this;
 }
 
 void XMLTokenNode::Unlink() {
-    if (m_parent) {
-        if (m_prev) m_prev->m_next = m_next; else m_parent->m_firstChild = m_next;
-        if (m_next) m_next->m_prev = m_prev; else m_parent->m_lastChild = m_prev;
-    } else {
-        if (m_prev) m_prev->m_next = m_next;
-        if (m_next) m_next->m_prev = m_prev;
-    }
-    m_parent = m_prev = m_next = nullptr;
+  if (m_parent) {
+    if (m_prev)
+      m_prev->m_next = m_next;
+    else
+      m_parent->m_firstChild = m_next;
+    if (m_next)
+      m_next->m_prev = m_prev;
+    else
+      m_parent->m_lastChild = m_prev;
+  } else {
+    if (m_prev) m_prev->m_next = m_next;
+    if (m_next) m_next->m_prev = m_prev;
+  }
+  m_parent = m_prev = m_next = nullptr;
 }
 
 void XMLTokenNode::SetNameAndAppend(XMLTokenNode* parent, XmlName name) {
-    Unlink();
-    m_name = std::move(name);
-    if (parent) LinkLast(parent);
+  Unlink();
+  m_name = std::move(name);
+  if (parent) LinkLast(parent);
 }
 
 void XMLTokenNode::PrependTo(XMLTokenNode* parent) {
-    Unlink();
-    if (!parent) return;
-    m_parent = parent;
-    m_next = parent->m_firstChild;
-    if (m_next) m_next->m_prev = this; else parent->m_lastChild = this;
-    parent->m_firstChild = this;
+  Unlink();
+  if (!parent) return;
+  m_parent = parent;
+  m_next = parent->m_firstChild;
+  if (m_next)
+    m_next->m_prev = this;
+  else
+    parent->m_lastChild = this;
+  parent->m_firstChild = this;
 }
 
 void XMLTokenNode::AppendTo(XMLTokenNode* parent) {
-    Unlink();
-    if (parent) LinkLast(parent);
+  Unlink();
+  if (parent) LinkLast(parent);
 }
 
 XMLTokenNode* XMLTokenNode::InsertBefore(XMLTokenNode* sibling) {
-    if (!sibling || sibling == this) return sibling;
-    Unlink();
-    XMLTokenNode* parent = sibling->m_parent;
-    m_parent = parent;
-    m_next = sibling;
-    m_prev = sibling->m_prev;
-    sibling->m_prev = this;
-    if (m_prev) m_prev->m_next = this; else if (parent) parent->m_firstChild = this;
-    return sibling;
+  if (!sibling || sibling == this) return sibling;
+  Unlink();
+  XMLTokenNode* parent = sibling->m_parent;
+  m_parent = parent;
+  m_next = sibling;
+  m_prev = sibling->m_prev;
+  sibling->m_prev = this;
+  if (m_prev)
+    m_prev->m_next = this;
+  else if (parent)
+    parent->m_firstChild = this;
+  return sibling;
 }
 
 XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
-    if (!sibling || sibling == this) return sibling;
-    Unlink();
-    XMLTokenNode* parent = sibling->m_parent;
-    m_parent = parent;
-    m_prev = sibling;
-    m_next = sibling->m_next;
-    sibling->m_next = this;
-    if (m_next) m_next->m_prev = this; else if (parent) parent->m_lastChild = this;
-    return sibling;
+  if (!sibling || sibling == this) return sibling;
+  Unlink();
+  XMLTokenNode* parent = sibling->m_parent;
+  m_parent = parent;
+  m_prev = sibling;
+  m_next = sibling->m_next;
+  sibling->m_next = this;
+  if (m_next)
+    m_next->m_prev = this;
+  else if (parent)
+    parent->m_lastChild = this;
+  return sibling;
 }
 
 void XMLTokenNode::FreeContents() {
-    Unlink();
-    // Down through last children to a leaf, free it, go on with its previous
-    // sibling or its parent: no recursion, whatever the depth. Nothing here is
-    // unlinked piece by piece (the whole subtree goes), and slab blocks are
-    // handed back a run at a time.
-    bvxml::SlabHeap::Batch batch;
-    auto freeAttributes = [&batch](XMLTokenNode* node) {
-        for (XMLTokenAttr* a = node->m_lastAttr; a;) {
-            XMLTokenAttr* next = a->m_prev;
-            a->m_owner = nullptr;
-            a->~XMLTokenAttr();
-            batch.Put(a, sizeof(XMLTokenAttr));
-            a = next;
-        }
-        node->m_firstAttr = node->m_lastAttr = nullptr;
-    };
-    XMLTokenNode* n = m_lastChild;
-    while (n) {
-        while (n->m_lastChild) n = n->m_lastChild;
-        // n is a leaf and its parent's last child.
-        XMLTokenNode* parent = n->m_parent;
-        XMLTokenNode* prev = n->m_prev;
-        parent->m_lastChild = prev;
-        if (prev) prev->m_next = nullptr; else parent->m_firstChild = nullptr;
-        XMLTokenNode* next = prev ? prev : parent;
-        freeAttributes(n);
-        n->m_parent = n->m_prev = n->m_next = nullptr;
-        n->~XMLTokenNode();
-        batch.Put(n, sizeof(XMLTokenNode));
-        if (next == this) break;
-        n = next;
+  Unlink();
+  // Down through last children to a leaf, free it, go on with its previous
+  // sibling or its parent: no recursion, whatever the depth. Nothing here is
+  // unlinked piece by piece (the whole subtree goes), and slab blocks are
+  // handed back a run at a time.
+  bvxml::SlabHeap::Batch batch;
+  auto freeAttributes = [&batch](XMLTokenNode* node) {
+    for (XMLTokenAttr* a = node->m_lastAttr; a;) {
+      XMLTokenAttr* next = a->m_prev;
+      a->m_owner = nullptr;
+      a->~XMLTokenAttr();
+      batch.Put(a, sizeof(XMLTokenAttr));
+      a = next;
     }
-    m_firstChild = m_lastChild = nullptr;
-    freeAttributes(this);
+    node->m_firstAttr = node->m_lastAttr = nullptr;
+  };
+  XMLTokenNode* n = m_lastChild;
+  while (n) {
+    while (n->m_lastChild) n = n->m_lastChild;
+    // n is a leaf and its parent's last child.
+    XMLTokenNode* parent = n->m_parent;
+    XMLTokenNode* prev = n->m_prev;
+    parent->m_lastChild = prev;
+    if (prev)
+      prev->m_next = nullptr;
+    else
+      parent->m_firstChild = nullptr;
+    XMLTokenNode* next = prev ? prev : parent;
+    freeAttributes(n);
+    n->m_parent = n->m_prev = n->m_next = nullptr;
+    n->~XMLTokenNode();
+    batch.Put(n, sizeof(XMLTokenNode));
+    if (next == this) break;
+    n = next;
+  }
+  m_firstChild = m_lastChild = nullptr;
+  freeAttributes(this);
 }
 
 int XMLTokenNode::CountChildren() const {
-    int count = 0;
-    for (const XMLTokenNode* c = m_firstChild; c; c = c->m_next) ++count;
-    return count;
+  int count = 0;
+  for (const XMLTokenNode* c = m_firstChild; c; c = c->m_next) ++count;
+  return count;
 }
 
 int XMLTokenNode::CountAttributes() const {
-    int count = 0;
-    for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) ++count;
-    return count;
+  int count = 0;
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) ++count;
+  return count;
 }
 
 XMLTokenNode* XMLTokenNode::FindChild(const wchar_t* name) const {
-    CheckName(name);
-    for (XMLTokenNode* c = m_firstChild; c; c = c->m_next)
-        if (XmlNameEquals(c->Name(), name)) return c;
-    return nullptr;
+  CheckName(name);
+  for (XMLTokenNode* c = m_firstChild; c; c = c->m_next)
+    if (XmlNameEquals(c->Name(), name)) return c;
+  return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::FindNextSibling(const wchar_t* name) const {
-    CheckName(name);
-    for (XMLTokenNode* c = m_next; c; c = c->m_next)
-        if (XmlNameEquals(c->Name(), name)) return c;
-    return nullptr;
+  CheckName(name);
+  for (XMLTokenNode* c = m_next; c; c = c->m_next)
+    if (XmlNameEquals(c->Name(), name)) return c;
+  return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
-    for (XMLTokenNode* c = m_next; c; c = c->m_next)
-        if (XmlNameEquals(c->Name(), Name())) return c;
-    return nullptr;
+  for (XMLTokenNode* c = m_next; c; c = c->m_next)
+    if (XmlNameEquals(c->Name(), Name())) return c;
+  return nullptr;
 }
 
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
-    CheckName(name);
-    for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
-        if (XmlNameEquals(a->Name(), name)) return a;
-    return nullptr;
+  CheckName(name);
+  for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
+    if (XmlNameEquals(a->Name(), name)) return a;
+  return nullptr;
 }
 
 bool XMLTokenNode::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
 
 XMLTokenNode* XMLTokenNode::FindPath(const wchar_t* dottedPath) {
-    std::wstring_view path(CheckName(dottedPath));
-    XMLTokenNode* node = this;
-    if (path.empty()) return node;
-    size_t start = 0;
-    std::wstring segment;
-    while (node) {
-        size_t dot = path.find(L'.', start);
-        segment.assign(path.substr(start, dot == std::wstring_view::npos ? std::wstring_view::npos : dot - start));
-        node = node->FindChild(segment.c_str());
-        if (dot == std::wstring_view::npos) break;
-        start = dot + 1;
-    }
-    return node;
+  std::wstring_view path(CheckName(dottedPath));
+  XMLTokenNode* node = this;
+  if (path.empty()) return node;
+  size_t start = 0;
+  std::wstring segment;
+  while (node) {
+    size_t dot = path.find(L'.', start);
+    segment.assign(
+        path.substr(start, dot == std::wstring_view::npos ? std::wstring_view::npos : dot - start));
+    node = node->FindChild(segment.c_str());
+    if (dot == std::wstring_view::npos) break;
+    start = dot + 1;
+  }
+  return node;
 }
 
 namespace {
 const XMLTokenAttr* TextAttr(const XMLTokenNode* textNode) {
-    for (const XMLTokenAttr* a = textNode->FirstAttribute(); a; a = a->Next())
-        if (a->Name().empty()) return a;
-    return nullptr;
+  for (const XMLTokenAttr* a = textNode->FirstAttribute(); a; a = a->Next())
+    if (a->Name().empty()) return a;
+  return nullptr;
 }
 }  // namespace
 
 std::wstring XMLTokenNode::GetText() const { return GetTextDeep(1); }
 
 std::wstring XMLTokenNode::GetTextDeep(int depth) const {
-    std::wstring out;
-    if (depth <= 0) return out;
-    const XMLTokenNode* n = m_firstChild;
-    int level = 1;
-    while (n) {
-        if (n->IsText()) {
-            if (const XMLTokenAttr* a = TextAttr(n)) out += a->Value();
-        } else if (n->m_firstChild && level < depth) {
-            n = n->m_firstChild;
-            ++level;
-            continue;
-        }
-        while (n != this && !n->m_next) {
-            n = n->m_parent;
-            --level;
-        }
-        if (n == this) break;
-        n = n->m_next;
+  std::wstring out;
+  if (depth <= 0) return out;
+  const XMLTokenNode* n = m_firstChild;
+  int level = 1;
+  while (n) {
+    if (n->IsText()) {
+      if (const XMLTokenAttr* a = TextAttr(n)) out += a->Value();
+    } else if (n->m_firstChild && level < depth) {
+      n = n->m_firstChild;
+      ++level;
+      continue;
     }
-    return out;
+    while (n != this && !n->m_next) {
+      n = n->m_parent;
+      --level;
+    }
+    if (n == this) break;
+    n = n->m_next;
+  }
+  return out;
 }
 
 std::wstring XMLTokenNode::GetPath(wchar_t separator, bool withRoot) const {
-    std::wstring out;
-    const XMLTokenNode* n = this;
-    // Names from this element up; the root (no parent) only with the flag.
-    bool first = true;
-    while (n) {
-        if (!n->m_parent && !withRoot) break;
-        if (!first) out.insert(out.begin(), separator);
-        out.insert(0, n->Name());
-        first = false;
-        n = n->m_parent;
-    }
-    return out;
+  std::wstring out;
+  const XMLTokenNode* n = this;
+  // Names from this element up; the root (no parent) only with the flag.
+  bool first = true;
+  while (n) {
+    if (!n->m_parent && !withRoot) break;
+    if (!first) out.insert(out.begin(), separator);
+    out.insert(0, n->Name());
+    first = false;
+    n = n->m_parent;
+  }
+  return out;
 }
 
 XMLTokenNode* XMLTokenNode::WalkNext(int* direction, const XMLTokenNode* root) {
-    int dummy;
-    int& dir = direction ? *direction : dummy;
-    if (m_firstChild) { dir = -1; return m_firstChild; }
-    if (this != root) {
-        if (m_next) { dir = 0; return m_next; }
-        for (XMLTokenNode* a = m_parent; a && a != root; a = a->m_parent) {
-            if (a->m_next) { dir = 1; return a->m_next; }
-        }
+  int dummy;
+  int& dir = direction ? *direction : dummy;
+  if (m_firstChild) {
+    dir = -1;
+    return m_firstChild;
+  }
+  if (this != root) {
+    if (m_next) {
+      dir = 0;
+      return m_next;
     }
-    dir = 1;
-    return nullptr;
+    for (XMLTokenNode* a = m_parent; a && a != root; a = a->m_parent) {
+      if (a->m_next) {
+        dir = 1;
+        return a->m_next;
+      }
+    }
+  }
+  dir = 1;
+  return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::WalkNext(const XMLTokenNode* root) { return WalkNext(nullptr, root); }
 
 XMLTokenNode* XMLTokenNode::CloneShallow(XMLTokenNode* newParent) const {
-    auto* copy = new XMLTokenNode(newParent, m_name);
-    // Values are copied as held: running them through the reference decoder
-    // again would turn a stored "&amp;" into "&".
-    for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
-        auto* ca = new XMLTokenAttr(nullptr, a->m_name);
-        ca->m_value = a->m_value;
-        ca->LinkLast(copy);
-    }
-    return copy;
+  auto* copy = new XMLTokenNode(newParent, m_name);
+  // Values are copied as held: running them through the reference decoder
+  // again would turn a stored "&amp;" into "&".
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+    auto* ca = new XMLTokenAttr(nullptr, a->m_name);
+    ca->m_value = a->m_value;
+    ca->LinkLast(copy);
+  }
+  return copy;
 }
 
 XMLTokenNode* XMLTokenNode::CloneDeep(XMLTokenNode* newParent) const {
-    XMLTokenNode* root = CloneShallow(newParent);
-    const XMLTokenNode* s = m_firstChild;
-    XMLTokenNode* dparent = root;  // the copy of s's parent
-    while (s) {
-        XMLTokenNode* d = s->CloneShallow(dparent);
-        if (s->m_firstChild) {
-            dparent = d;
-            s = s->m_firstChild;
-            continue;
-        }
-        while (s != this && !s->m_next) {
-            s = s->m_parent;
-            dparent = dparent->m_parent;
-        }
-        if (s == this) break;
-        s = s->m_next;
+  XMLTokenNode* root = CloneShallow(newParent);
+  const XMLTokenNode* s = m_firstChild;
+  XMLTokenNode* dparent = root;  // the copy of s's parent
+  while (s) {
+    XMLTokenNode* d = s->CloneShallow(dparent);
+    if (s->m_firstChild) {
+      dparent = d;
+      s = s->m_firstChild;
+      continue;
     }
-    return root;
+    while (s != this && !s->m_next) {
+      s = s->m_parent;
+      dparent = dparent->m_parent;
+    }
+    if (s == this) break;
+    s = s->m_next;
+  }
+  return root;
 }
 
 void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
-    if (m_prev && m_prev->Name().empty()) level = 0;
-    const bool named = !Name().empty();
-    if (named) {
-        AppendBlanks(out, level * 2);
-        out += L'<';
-        out += Name();
+  if (m_prev && m_prev->Name().empty()) level = 0;
+  const bool named = !Name().empty();
+  if (named) {
+    AppendBlanks(out, level * 2);
+    out += L'<';
+    out += Name();
+  }
+  const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+    if (multiLine) {
+      // One attribute a line, in a column four places past the name.
+      out += L'\n';
+      AppendBlanks(out, static_cast<int>(Name().size()) + level * 2 + 3);
     }
-    const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
-    for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
-        if (multiLine) {
-            // One attribute a line, in a column four places past the name.
-            out += L'\n';
-            AppendBlanks(out, static_cast<int>(Name().size()) + level * 2 + 3);
-        }
-        if (named) out += L' ';
-        if (a->Name().empty()) {
-            XmlEscapeAppend(out, a->m_value);
-        } else {
-            out += a->Name();
-            out += L"=\"";
-            XmlEscapeAppend(out, a->m_value);
-            out += L'"';
-        }
+    if (named) out += L' ';
+    if (a->Name().empty()) {
+      XmlEscapeAppend(out, a->m_value);
+    } else {
+      out += a->Name();
+      out += L"=\"";
+      XmlEscapeAppend(out, a->m_value);
+      out += L'"';
     }
-    if (named) {
-        out += m_firstChild ? L">" : L"/>";
-        if (pretty && !(m_firstChild && m_firstChild->Name().empty())) out += L'\n';
-    }
+  }
+  if (named) {
+    out += m_firstChild ? L">" : L"/>";
+    if (pretty && !(m_firstChild && m_firstChild->Name().empty())) out += L'\n';
+  }
 }
 
 void XMLTokenNode::CloseTag(std::wstring& out, int level, bool pretty) const {
-    if (Name().empty()) return;
-    if (m_lastChild && m_lastChild->Name().empty()) level = 0;
-    AppendBlanks(out, level * 2);
-    out += L"</";
-    out += Name();
-    out += L'>';
-    if (pretty) out += L'\n';
+  if (Name().empty()) return;
+  if (m_lastChild && m_lastChild->Name().empty()) level = 0;
+  AppendBlanks(out, level * 2);
+  out += L"</";
+  out += Name();
+  out += L'>';
+  if (pretty) out += L'\n';
 }
 
 void XMLTokenNode::Write(const wchar_t* header, std::wstring& out, int indent, bool pretty) const {
-    out.clear();
-    if (header) {
-        out += header;
-        out += L'\n';
+  out.clear();
+  if (header) {
+    out += header;
+    out += L'\n';
+  }
+  const XMLTokenNode* n = this;
+  int level = indent;
+  for (;;) {
+    n->OpenTag(out, level, pretty);
+    if (n->m_firstChild) {
+      n = n->m_firstChild;
+      if (pretty) ++level;
+      continue;
     }
-    const XMLTokenNode* n = this;
-    int level = indent;
     for (;;) {
-        n->OpenTag(out, level, pretty);
-        if (n->m_firstChild) {
-            n = n->m_firstChild;
-            if (pretty) ++level;
-            continue;
-        }
-        for (;;) {
-            if (n == this) return;
-            if (n->m_next) { n = n->m_next; break; }
-            n = n->m_parent;
-            if (pretty) --level;
-            n->CloseTag(out, level, pretty);
-        }
+      if (n == this) return;
+      if (n->m_next) {
+        n = n->m_next;
+        break;
+      }
+      n = n->m_parent;
+      if (pretty) --level;
+      n->CloseTag(out, level, pretty);
     }
+  }
 }
 
 void XMLTokenNode_Delete(XMLTokenNode* node) { delete node; }
@@ -360,92 +394,101 @@ void XMLTokenNode_Delete(XMLTokenNode* node) { delete node; }
 // XMLTokenAttr
 
 XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, XmlName name) : m_name(std::move(name)) {
-    if (owner) LinkLast(owner);
+  if (owner) LinkLast(owner);
 }
 
 XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(name) {
-    if (owner) LinkLast(owner);
+  if (owner) LinkLast(owner);
 }
 
 XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
-    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
-        if (XmlNameEquals(a->Name(), Name())) {
-            delete a;
-            break;
-        }
+  for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
+    if (XmlNameEquals(a->Name(), Name())) {
+      delete a;
+      break;
     }
-    m_owner = owner;
-    m_prev = owner->m_lastAttr;
-    m_next = nullptr;
-    if (m_prev) m_prev->m_next = this; else owner->m_firstAttr = this;
-    owner->m_lastAttr = this;
+  }
+  m_owner = owner;
+  m_prev = owner->m_lastAttr;
+  m_next = nullptr;
+  if (m_prev)
+    m_prev->m_next = this;
+  else
+    owner->m_firstAttr = this;
+  owner->m_lastAttr = this;
 }
 
 void XMLTokenAttr::Unlink() {
-    if (m_owner) {
-        if (m_prev) m_prev->m_next = m_next; else m_owner->m_firstAttr = m_next;
-        if (m_next) m_next->m_prev = m_prev; else m_owner->m_lastAttr = m_prev;
-    }
-    m_owner = nullptr;
-    m_prev = m_next = nullptr;
+  if (m_owner) {
+    if (m_prev)
+      m_prev->m_next = m_next;
+    else
+      m_owner->m_firstAttr = m_next;
+    if (m_next)
+      m_next->m_prev = m_prev;
+    else
+      m_owner->m_lastAttr = m_prev;
+  }
+  m_owner = nullptr;
+  m_prev = m_next = nullptr;
 }
 
 bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
 
 void XMLTokenAttr::SetValue(std::wstring_view text, bool trim) {
-    if (trim) {
-        size_t b = 0, e = text.size();
-        while (b < e && IsTrimSpace(text[b])) ++b;
-        while (e > b && IsTrimSpace(text[e - 1])) --e;
-        text = text.substr(b, e - b);
-    }
-    XmlUnescapeAppend(m_value, text);
+  if (trim) {
+    size_t b = 0, e = text.size();
+    while (b < e && IsTrimSpace(text[b])) ++b;
+    while (e > b && IsTrimSpace(text[e - 1])) --e;
+    text = text.substr(b, e - b);
+  }
+  XmlUnescapeAppend(m_value, text);
 }
 
 void XMLTokenAttr::SetQuotedValue(std::wstring_view token) {
-    if (!token.empty() && (token[0] == L'"' || token[0] == L'\'' || token[0] == L'`')) {
-        XmlUnescapeAppend(m_value, token.substr(1), token[0]);
-    } else {
-        SetValue(token, false);
-    }
+  if (!token.empty() && (token[0] == L'"' || token[0] == L'\'' || token[0] == L'`')) {
+    XmlUnescapeAppend(m_value, token.substr(1), token[0]);
+  } else {
+    SetValue(token, false);
+  }
 }
 
 void XMLTokenAttr::AppendInt(int value) { m_value += std::to_wstring(value); }
 
 std::wstring XMLTokenAttr::ToText() const {
-    std::wstring out;
-    if (Name().empty()) {
-        XmlEscapeAppend(out, m_value);
-    } else {
-        out = Name();
-        out += L"=\"";
-        XmlEscapeAppend(out, m_value);
-        out += L'"';
-    }
-    return out;
+  std::wstring out;
+  if (Name().empty()) {
+    XmlEscapeAppend(out, m_value);
+  } else {
+    out = Name();
+    out += L"=\"";
+    XmlEscapeAppend(out, m_value);
+    out += L'"';
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
 // Element utilities
 
 std::wstring GetXmlAttr(const XMLTokenNode* element, const wchar_t* name, const wchar_t* defaultValue) {
-    if (element) {
-        if (const XMLTokenAttr* a = element->FindAttribute(name)) return a->Value();
-    }
-    return defaultValue ? defaultValue : L"";
+  if (element) {
+    if (const XMLTokenAttr* a = element->FindAttribute(name)) return a->Value();
+  }
+  return defaultValue ? defaultValue : L"";
 }
 
 XMLTokenAttr* FindXmlAttr(XMLTokenNode* element, const wchar_t* name, bool create) {
-    if (!element) return nullptr;
-    if (XMLTokenAttr* a = element->FindAttribute(name)) return a;
-    return create ? new XMLTokenAttr(element, name) : nullptr;
+  if (!element) return nullptr;
+  if (XMLTokenAttr* a = element->FindAttribute(name)) return a;
+  return create ? new XMLTokenAttr(element, name) : nullptr;
 }
 
 void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
-    if (!element) return;
-    XMLTokenAttr* a = FindXmlAttr(element, name, true);
-    a->ClearValue();
-    a->AppendInt(value);
+  if (!element) return;
+  XMLTokenAttr* a = FindXmlAttr(element, name, true);
+  a->ClearValue();
+  a->AppendInt(value);
 }

@@ -15,156 +15,156 @@ class XMLTokenAttr;
 // that recur (element and attribute names of a document repeat by the
 // thousand). Shared names live as long as the process.
 class XmlName {
-public:
-    XmlName() = default;
-    XmlName(std::wstring text) : m_own(std::move(text)) {}
-    XmlName(const wchar_t* text) : m_own(text ? text : L"") {}
-    static XmlName Shared(const std::wstring* text) {
-        XmlName n;
-        n.m_shared = text;
-        return n;
-    }
+ public:
+  XmlName() = default;
+  XmlName(std::wstring text) : m_own(std::move(text)) {}
+  XmlName(const wchar_t* text) : m_own(text ? text : L"") {}
+  static XmlName Shared(const std::wstring* text) {
+    XmlName n;
+    n.m_shared = text;
+    return n;
+  }
 
-    const std::wstring& Text() const { return m_shared ? *m_shared : m_own; }
+  const std::wstring& Text() const { return m_shared ? *m_shared : m_own; }
 
-    // The shared name for ASCII name bytes, or null when there is none (a name
-    // too long, or the table full): the caller then holds its own copy.
-    static const std::wstring* Intern(std::string_view ascii);
+  // The shared name for ASCII name bytes, or null when there is none (a name
+  // too long, or the table full): the caller then holds its own copy.
+  static const std::wstring* Intern(std::string_view ascii);
 
-private:
-    std::wstring m_own;
-    const std::wstring* m_shared = nullptr;
+ private:
+  std::wstring m_own;
+  const std::wstring* m_shared = nullptr;
 };
 
 // One element. An element owns its children and its attributes; deleting it
 // unlinks it from its parent and deletes its whole subtree (without recursion).
 class XMLTokenNode {
-public:
-    XMLTokenNode(XMLTokenNode* parent, XmlName name);
-    explicit XMLTokenNode(XMLTokenNode* parent = nullptr, const wchar_t* name = L"");
-    ~XMLTokenNode();
+ public:
+  XMLTokenNode(XMLTokenNode* parent, XmlName name);
+  explicit XMLTokenNode(XMLTokenNode* parent = nullptr, const wchar_t* name = L"");
+  ~XMLTokenNode();
 
-    XMLTokenNode(const XMLTokenNode&) = delete;
-    XMLTokenNode& operator=(const XMLTokenNode&) = delete;
+  XMLTokenNode(const XMLTokenNode&) = delete;
+  XMLTokenNode& operator=(const XMLTokenNode&) = delete;
 
-    // Elements come from a per-thread pool of freed blocks: trees are built
-    // and freed by the million when projects load.
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size) noexcept;
+  // Elements come from a per-thread pool of freed blocks: trees are built
+  // and freed by the million when projects load.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 
-    const std::wstring& Name() const { return m_name.Text(); }
-    void SetName(XmlName name) { m_name = std::move(name); }
-    bool IsText() const { return Name().empty(); }
+  const std::wstring& Name() const { return m_name.Text(); }
+  void SetName(XmlName name) { m_name = std::move(name); }
+  bool IsText() const { return Name().empty(); }
 
-    XMLTokenNode* Parent() const { return m_parent; }
-    XMLTokenNode* FirstChild() const { return m_firstChild; }
-    XMLTokenNode* LastChild() const { return m_lastChild; }
-    XMLTokenNode* PrevSibling() const { return m_prev; }
-    XMLTokenNode* NextSibling() const { return m_next; }
-    XMLTokenAttr* FirstAttribute() const { return m_firstAttr; }
-    XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
+  XMLTokenNode* Parent() const { return m_parent; }
+  XMLTokenNode* FirstChild() const { return m_firstChild; }
+  XMLTokenNode* LastChild() const { return m_lastChild; }
+  XMLTokenNode* PrevSibling() const { return m_prev; }
+  XMLTokenNode* NextSibling() const { return m_next; }
+  XMLTokenAttr* FirstAttribute() const { return m_firstAttr; }
+  XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
 
-    // Linking. Each unlinks the element first.
-    void SetNameAndAppend(XMLTokenNode* parent, XmlName name);
-    void PrependTo(XMLTokenNode* parent);
-    void AppendTo(XMLTokenNode* parent);
-    XMLTokenNode* InsertBefore(XMLTokenNode* sibling);
-    XMLTokenNode* InsertAfter(XMLTokenNode* sibling);
-    void Unlink();
+  // Linking. Each unlinks the element first.
+  void SetNameAndAppend(XMLTokenNode* parent, XmlName name);
+  void PrependTo(XMLTokenNode* parent);
+  void AppendTo(XMLTokenNode* parent);
+  XMLTokenNode* InsertBefore(XMLTokenNode* sibling);
+  XMLTokenNode* InsertAfter(XMLTokenNode* sibling);
+  void Unlink();
 
-    // Unlinks the element and deletes every descendant and every attribute.
-    void FreeContents();
+  // Unlinks the element and deletes every descendant and every attribute.
+  void FreeContents();
 
-    int CountChildren() const;
-    int CountAttributes() const;
+  int CountChildren() const;
+  int CountAttributes() const;
 
-    // Lookups; names compare without regard to case. A null name throws
-    // std::invalid_argument.
-    XMLTokenNode* FindChild(const wchar_t* name) const;
-    XMLTokenNode* FindNextSibling(const wchar_t* name) const;
-    XMLTokenNode* NextSameNamedNode() const;
-    XMLTokenAttr* FindAttribute(const wchar_t* name) const;
-    bool NameIs(const wchar_t* name) const;
-    XMLTokenNode* FindPath(const wchar_t* dottedPath);
+  // Lookups; names compare without regard to case. A null name throws
+  // std::invalid_argument.
+  XMLTokenNode* FindChild(const wchar_t* name) const;
+  XMLTokenNode* FindNextSibling(const wchar_t* name) const;
+  XMLTokenNode* NextSameNamedNode() const;
+  XMLTokenAttr* FindAttribute(const wchar_t* name) const;
+  bool NameIs(const wchar_t* name) const;
+  XMLTokenNode* FindPath(const wchar_t* dottedPath);
 
-    std::wstring GetText() const;
-    std::wstring GetPath(wchar_t separator, bool withRoot) const;
-    std::wstring GetTextDeep(int depth) const;
+  std::wstring GetText() const;
+  std::wstring GetPath(wchar_t separator, bool withRoot) const;
+  std::wstring GetTextDeep(int depth) const;
 
-    // Depth-first walk inside `root`. direction: -1 down, 0 across, 1 up.
-    XMLTokenNode* WalkNext(int* direction, const XMLTokenNode* root);
-    XMLTokenNode* WalkNext(const XMLTokenNode* root);
+  // Depth-first walk inside `root`. direction: -1 down, 0 across, 1 up.
+  XMLTokenNode* WalkNext(int* direction, const XMLTokenNode* root);
+  XMLTokenNode* WalkNext(const XMLTokenNode* root);
 
-    // Copies; values are copied exactly as they are held.
-    XMLTokenNode* CloneShallow(XMLTokenNode* newParent) const;
-    XMLTokenNode* CloneDeep(XMLTokenNode* newParent) const;
+  // Copies; values are copied exactly as they are held.
+  XMLTokenNode* CloneShallow(XMLTokenNode* newParent) const;
+  XMLTokenNode* CloneDeep(XMLTokenNode* newParent) const;
 
-    // Writing as text. Write clears `out`, writes the header (when given)
-    // followed by a line feed, then the element with its subtree.
-    void Write(const wchar_t* header, std::wstring& out, int indent, bool pretty) const;
-    void OpenTag(std::wstring& out, int level, bool pretty) const;
-    void CloseTag(std::wstring& out, int level, bool pretty) const;
+  // Writing as text. Write clears `out`, writes the header (when given)
+  // followed by a line feed, then the element with its subtree.
+  void Write(const wchar_t* header, std::wstring& out, int indent, bool pretty) const;
+  void OpenTag(std::wstring& out, int level, bool pretty) const;
+  void CloseTag(std::wstring& out, int level, bool pretty) const;
 
-private:
-    friend class XMLTokenAttr;
-    void LinkLast(XMLTokenNode* parent);
+ private:
+  friend class XMLTokenAttr;
+  void LinkLast(XMLTokenNode* parent);
 
-    XmlName m_name;
-    XMLTokenNode* m_parent = nullptr;
-    XMLTokenNode* m_firstChild = nullptr;
-    XMLTokenNode* m_lastChild = nullptr;
-    XMLTokenNode* m_prev = nullptr;
-    XMLTokenNode* m_next = nullptr;
-    XMLTokenAttr* m_firstAttr = nullptr;
-    XMLTokenAttr* m_lastAttr = nullptr;
+  XmlName m_name;
+  XMLTokenNode* m_parent = nullptr;
+  XMLTokenNode* m_firstChild = nullptr;
+  XMLTokenNode* m_lastChild = nullptr;
+  XMLTokenNode* m_prev = nullptr;
+  XMLTokenNode* m_next = nullptr;
+  XMLTokenAttr* m_firstAttr = nullptr;
+  XMLTokenAttr* m_lastAttr = nullptr;
 };
 
 // One attribute. Constructing it on an element deletes an existing attribute
 // of the same name (without regard to case) and appends the new one.
 class XMLTokenAttr {
-public:
-    XMLTokenAttr(XMLTokenNode* owner, XmlName name);
-    explicit XMLTokenAttr(XMLTokenNode* owner = nullptr, const wchar_t* name = L"");
-    ~XMLTokenAttr();
+ public:
+  XMLTokenAttr(XMLTokenNode* owner, XmlName name);
+  explicit XMLTokenAttr(XMLTokenNode* owner = nullptr, const wchar_t* name = L"");
+  ~XMLTokenAttr();
 
-    XMLTokenAttr(const XMLTokenAttr&) = delete;
-    XMLTokenAttr& operator=(const XMLTokenAttr&) = delete;
+  XMLTokenAttr(const XMLTokenAttr&) = delete;
+  XMLTokenAttr& operator=(const XMLTokenAttr&) = delete;
 
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size) noexcept;
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 
-    const std::wstring& Name() const { return m_name.Text(); }
-    const std::wstring& Value() const { return m_value; }
-    std::wstring& MutableValue() { return m_value; }
-    XMLTokenNode* Owner() const { return m_owner; }
-    XMLTokenAttr* Prev() const { return m_prev; }
-    XMLTokenAttr* Next() const { return m_next; }
+  const std::wstring& Name() const { return m_name.Text(); }
+  const std::wstring& Value() const { return m_value; }
+  std::wstring& MutableValue() { return m_value; }
+  XMLTokenNode* Owner() const { return m_owner; }
+  XMLTokenAttr* Prev() const { return m_prev; }
+  XMLTokenAttr* Next() const { return m_next; }
 
-    bool NameIs(const wchar_t* name) const;
-    void Unlink();
+  bool NameIs(const wchar_t* name) const;
+  void Unlink();
 
-    // Appends the text with character references replaced; with `trim`,
-    // blanks, tabs, carriage returns and line feeds at both ends are dropped
-    // first.
-    void SetValue(std::wstring_view text, bool trim);
-    // A token as read from a start tag: the text between a leading quote
-    // (double, single or backtick) and the next same quote, unescaped.
-    void SetQuotedValue(std::wstring_view token);
-    void AppendText(std::wstring_view text) { m_value.append(text); }
-    void AppendInt(int value);
-    void ClearValue() { m_value.clear(); }
+  // Appends the text with character references replaced; with `trim`,
+  // blanks, tabs, carriage returns and line feeds at both ends are dropped
+  // first.
+  void SetValue(std::wstring_view text, bool trim);
+  // A token as read from a start tag: the text between a leading quote
+  // (double, single or backtick) and the next same quote, unescaped.
+  void SetQuotedValue(std::wstring_view token);
+  void AppendText(std::wstring_view text) { m_value.append(text); }
+  void AppendInt(int value);
+  void ClearValue() { m_value.clear(); }
 
-    std::wstring ToText() const;
+  std::wstring ToText() const;
 
-private:
-    friend class XMLTokenNode;
-    void LinkLast(XMLTokenNode* owner);
+ private:
+  friend class XMLTokenNode;
+  void LinkLast(XMLTokenNode* owner);
 
-    XmlName m_name;
-    std::wstring m_value;
-    XMLTokenNode* m_owner = nullptr;
-    XMLTokenAttr* m_prev = nullptr;
-    XMLTokenAttr* m_next = nullptr;
+  XmlName m_name;
+  std::wstring m_value;
+  XMLTokenNode* m_owner = nullptr;
+  XMLTokenAttr* m_prev = nullptr;
+  XMLTokenAttr* m_next = nullptr;
 };
 
 // Deletes one element with its subtree.
@@ -172,29 +172,40 @@ void XMLTokenNode_Delete(XMLTokenNode* node);
 
 // Owning pointer to a parsed tree.
 class XMLTokenNodePtr {
-public:
-    XMLTokenNodePtr() = default;
-    explicit XMLTokenNodePtr(XMLTokenNode* node) : m_node(node) {}
-    ~XMLTokenNodePtr() { Reset(); }
-    XMLTokenNodePtr(const XMLTokenNodePtr&) = delete;
-    XMLTokenNodePtr& operator=(const XMLTokenNodePtr&) = delete;
-    XMLTokenNodePtr(XMLTokenNodePtr&& other) noexcept : m_node(other.Release()) {}
-    XMLTokenNodePtr& operator=(XMLTokenNodePtr&& other) noexcept {
-        if (this != &other) Assign(other.Release());
-        return *this;
-    }
+ public:
+  XMLTokenNodePtr() = default;
+  explicit XMLTokenNodePtr(XMLTokenNode* node) : m_node(node) {}
+  ~XMLTokenNodePtr() { Reset(); }
+  XMLTokenNodePtr(const XMLTokenNodePtr&) = delete;
+  XMLTokenNodePtr& operator=(const XMLTokenNodePtr&) = delete;
+  XMLTokenNodePtr(XMLTokenNodePtr&& other) noexcept : m_node(other.Release()) {}
+  XMLTokenNodePtr& operator=(XMLTokenNodePtr&& other) noexcept {
+    if (this != &other) Assign(other.Release());
+    return *this;
+  }
 
-    void Reset() { XMLTokenNode* n = m_node; m_node = nullptr; XMLTokenNode_Delete(n); }
-    void Assign(XMLTokenNode* node) {
-        if (node != m_node) { Reset(); m_node = node; }
+  void Reset() {
+    XMLTokenNode* n = m_node;
+    m_node = nullptr;
+    XMLTokenNode_Delete(n);
+  }
+  void Assign(XMLTokenNode* node) {
+    if (node != m_node) {
+      Reset();
+      m_node = node;
     }
-    XMLTokenNode* Release() { XMLTokenNode* n = m_node; m_node = nullptr; return n; }
-    XMLTokenNode* Get() const { return m_node; }
-    XMLTokenNode* operator->() const { return m_node; }
-    explicit operator bool() const { return m_node != nullptr; }
+  }
+  XMLTokenNode* Release() {
+    XMLTokenNode* n = m_node;
+    m_node = nullptr;
+    return n;
+  }
+  XMLTokenNode* Get() const { return m_node; }
+  XMLTokenNode* operator->() const { return m_node; }
+  explicit operator bool() const { return m_node != nullptr; }
 
-private:
-    XMLTokenNode* m_node = nullptr;
+ private:
+  XMLTokenNode* m_node = nullptr;
 };
 
 // Element utilities.

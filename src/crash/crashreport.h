@@ -27,8 +27,8 @@
 #include "uiseam/crashprompt.h"
 
 struct CrashReport {
-  std::string summary;      // "Crash report", or the user's summary
-  std::string replication;  // "Unknown procedure", or the user's steps
+  std::string summary;       // "Crash report", or the user's summary
+  std::string replication;   // "Unknown procedure", or the user's steps
   bool has_context = false;  // a fault context (a crash), none for a manual report
   uint32_t thread_id = 0;
   bool has_task_name = false;
@@ -50,8 +50,8 @@ inline constexpr uint32_t kCodeIntOverflow = 0xC0000095;
 inline constexpr uint32_t kCodeAbort = 0x40000015;
 
 // Adds name and value pairs to every report.
-using ReportInfoProvider = void (*)(std::vector<std::string>& names, std::vector<std::string>& values, void* user1,
-                                    void* user2);
+using ReportInfoProvider = void (*)(std::vector<std::string>& names, std::vector<std::string>& values,
+                                    void* user1, void* user2);
 void AddReportInfoProvider(ReportInfoProvider provider);
 
 // Null restores the default: the program's message boxes (AppMessageBox),
@@ -102,7 +102,8 @@ void SuspendOtherThreads(uint32_t keep = 0);
 // Builds the report and sends or writes it (see above). `reply` gets the
 // report server's reply, empty when nothing was posted; `written_path` the
 // report file's path when one was written.
-void SendCrashReport(const CrashReport& report, bool ask, std::string& reply, std::string* written_path = nullptr);
+void SendCrashReport(const CrashReport& report, bool ask, std::string& reply,
+                     std::string* written_path = nullptr);
 // A report without a crash. True when the server's reply begins with
 // "sent" (any case), or, without a server, when the report file was written.
 bool SendManualReport(uint32_t code, const char* summary, const char* replication, bool with_stacks,

@@ -18,7 +18,8 @@ std::string g_folder;
 std::string DefaultDataFolder() {
   const std::wstring data = CDirectoryMan::Instance().GetDataFolder();
   if (!data.empty()) return Utf16ToUtf8(data);
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/BelvorKDN/SCADA";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    return std::string(xdg) + "/BelvorKDN/SCADA";
   if (const char* home = std::getenv("HOME"); home && home[0] == '/')
     return std::string(home) + "/.local/share/BelvorKDN/SCADA";
   return "/tmp/belvor-" + std::to_string(bvsys::UserId()) + "/BelvorKDN/SCADA";
@@ -50,12 +51,9 @@ std::string bvcrash::WriteReportFile(const std::string& text, const char* kind) 
     if (n) path += "-" + std::to_string(n);
     path += ".txt";
     switch (bvsys::WriteNewFile(path, text, 0600)) {
-      case bvsys::NewFile::kWritten:
-        return path;
-      case bvsys::NewFile::kExists:
-        continue;
-      case bvsys::NewFile::kFailed:
-        return {};
+      case bvsys::NewFile::kWritten: return path;
+      case bvsys::NewFile::kExists: continue;
+      case bvsys::NewFile::kFailed: return {};
     }
   }
   return {};

@@ -106,7 +106,7 @@ std::string BuildCrashPrompt(const CrashReport& report, uint32_t tick) {
   p += LoadText(21465);
   const std::wstring name = report.has_task_name ? Utf8ToUtf16(report.task_name) : LoadText(21466);
   p += Utf8ToUtf16(Format(" %s: err %x @%.8llx", Utf16ToUtf8(name).c_str(), report.code,
-                               static_cast<unsigned long long>(report.address)));
+                          static_cast<unsigned long long>(report.address)));
   return Utf16ToUtf8(p);
 }
 
@@ -139,7 +139,8 @@ void BuildReportFields(const CrashReport& report, bool crashing, std::vector<std
   add("code", Format("%.8x", report.code));
   add("addr", Format("%.8llx", static_cast<unsigned long long>(report.address)));
   add("data", Format("%.8llx", static_cast<unsigned long long>(report.data)));
-  add("base", Format("%.8llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&SendCrashReport))));
+  add("base",
+      Format("%.8llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&SendCrashReport))));
   add("clkhz", Format("%x%.8x", static_cast<unsigned>(hz >> 32), static_cast<unsigned>(hz & 0xFFFFFFFFu)));
   add("osver", osver);
   // The field tells a 32-bit program on a 64-bit system; this build is native.

@@ -41,7 +41,8 @@ void DumpStackFrames(SEH_Stack& handler, const uintptr_t* pcs, int count) {
       symbol = "<no symbol>";
     } else {
       symbol = s.symbol.size() > 1023 ? s.symbol.substr(0, 1023) : s.symbol;
-      if (s.displacement != 0) symbol = Format("%s + %llu bytes", symbol.c_str(), static_cast<unsigned long long>(s.displacement));
+      if (s.displacement != 0)
+        symbol = Format("%s + %llu bytes", symbol.c_str(), static_cast<unsigned long long>(s.displacement));
     }
     handler.OnEntry(pcs[i], module, symbol);
   }

@@ -4,13 +4,13 @@
 #include <exception>
 #include <thread>
 
+#include "base/text/convert.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/process.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/thread.h"
-#include "base/text/convert.h"
 #include "tasks/taskman.h"
 
 namespace {
@@ -357,25 +357,15 @@ uint32_t BvBackTask::ThreadProc() {
     bool ran = true;
     try {
       switch (command) {
-        case kShellExecute:
-          result = RunShellExecute();
-          break;
-        case kRunProcess:
-          result = RunProcess();
-          break;
-        case kTimedWait:
-          result = WaitLoop();
-          break;
-        case kShowDialog:
-          result = ShowProgressDialog();
-          break;
+        case kShellExecute: result = RunShellExecute(); break;
+        case kRunProcess: result = RunProcess(); break;
+        case kTimedWait: result = WaitLoop(); break;
+        case kShowDialog: result = ShowProgressDialog(); break;
         case kStopRequested:
           // Stopped before it was taken up: the command did not run.
           result = kStopped;
           break;
-        default:
-          ran = false;
-          break;
+        default: ran = false; break;
       }
     } catch (const std::exception& e) {
       BvTask::ExceptionFilter(nullptr, "backtask", BvTask::kCppExceptionCode, e.what());
@@ -501,11 +491,8 @@ uint32_t BvBackTask::RunProcess() {
           last_check = bvsys::GetTickCount();
           got_output = true;
           break;
-        case bvsys::Process::Output::kNothing:
-          break;
-        case bvsys::Process::Output::kEnded:
-          eof = true;
-          break;
+        case bvsys::Process::Output::kNothing: break;
+        case bvsys::Process::Output::kEnded: eof = true; break;
       }
     } else {
       bvsys::Sleep(1);

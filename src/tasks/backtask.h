@@ -161,12 +161,12 @@ class BvBackTask {
   // `parameters`; any other file (a document) is opened with the document
   // opener (xdg-open). The verb is kept for the record; "open" is the only
   // action there is. Time-out 5000000 ms.
-  int StartShellExecute(const std::wstring& file, const std::wstring& parameters, const std::wstring& directory,
-                        const std::wstring& verb);
+  int StartShellExecute(const std::wstring& file, const std::wstring& parameters,
+                        const std::wstring& directory, const std::wstring& verb);
   // Runs `executable` with the arguments SplitArguments makes of
   // `arguments`, its standard input and output on pipes.
-  int StartProcess(const std::wstring& executable, const std::wstring& arguments, const std::wstring& directory,
-                   uint32_t timeout_ms = kNoTimeout);
+  int StartProcess(const std::wstring& executable, const std::wstring& arguments,
+                   const std::wstring& directory, uint32_t timeout_ms = kNoTimeout);
   // The same with the arguments already divided.
   int StartProcessArgs(const std::wstring& executable, std::vector<std::wstring> arguments,
                        const std::wstring& directory, uint32_t timeout_ms = kNoTimeout);
@@ -179,8 +179,8 @@ class BvBackTask {
 
   // On the interface thread, after a start operation: shows the progress
   // dialog while the command runs and returns the command's result.
-  uint32_t RunWithProgress(void* parent, const std::wstring& message, bool cancel_allowed, bool disable_before,
-                           bool enable_after);
+  uint32_t RunWithProgress(void* parent, const std::wstring& message, bool cancel_allowed,
+                           bool disable_before, bool enable_after);
 
   // Stops a running command (up to 1000 ms) and ends the worker thread.
   void Shutdown();

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sys/thread.h"
 #include "base/lock/timedlock.h"
+#include "platform/sys/thread.h"
 
 class BvTask {
  public:

@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/lock/timedlock.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/msgbox.h"
 #include "platform/sys/process.h"
 #include "platform/sys/thread.h"
 #include "tasks/taskman.h"
-#include "base/lock/timedlock.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "platform/sys/thread.h"
-#include "uiseam/scriptlog.h"
 #include "uiseam/progresswindow.h"
+#include "uiseam/scriptlog.h"
 
 namespace {
 
@@ -19,25 +19,25 @@ std::atomic<StringLookupFunc> g_lookup{nullptr};
 // Number of buttons of each button set.
 int ButtonCount(uint32_t set) {
   switch (set) {
-    case MB_OK:
-      return 1;
+    case MB_OK: return 1;
     case MB_OKCANCEL:
     case MB_YESNO:
-    case MB_RETRYCANCEL:
-      return 2;
+    case MB_RETRYCANCEL: return 2;
     case MB_ABORTRETRYIGNORE:
     case MB_YESNOCANCEL:
-    case MB_CANCELTRYCONTINUE:
-      return 3;
-    default:
-      return 1;
+    case MB_CANCELTRYCONTINUE: return 3;
+    default: return 1;
   }
 }
 
 int ButtonOf(uint32_t set, int index) {
   static const int kButtons[7][3] = {
-      {IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDOK},      {IDABORT, IDRETRY, IDIGNORE},
-      {IDYES, IDNO, IDCANCEL},      {IDYES, IDNO, IDYES},        {IDRETRY, IDCANCEL, IDRETRY},
+      {IDOK, IDOK, IDOK},
+      {IDOK, IDCANCEL, IDOK},
+      {IDABORT, IDRETRY, IDIGNORE},
+      {IDYES, IDNO, IDCANCEL},
+      {IDYES, IDNO, IDYES},
+      {IDRETRY, IDCANCEL, IDRETRY},
       {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
   };
   if (set > 6) return IDOK;

@@ -27,758 +27,769 @@ namespace fs = std::filesystem;
 // Stores through an archive opened on a temporary file and gives the bytes
 // written.
 class ArchiveFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("bv_archive_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("bv_archive_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
 
-    std::string Store(unsigned flags, const std::function<void(CBvArchive&)>& body, const uint8_t* key = nullptr,
-                      int indent = 0) {
-        std::string path = (dir_ / "out.bin").string();
-        {
-            CBvArchive ar;
-            ar.EnableFileAccess();
-            if (key) ar.SetCipherKey(key);
-            ar.SetIndent(indent, false);
-            EXPECT_TRUE(ar.Open(path, flags));
-            body(ar);
-            ar.Close();
-        }
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string Store(unsigned flags, const std::function<void(CBvArchive&)>& body,
+                    const uint8_t* key = nullptr, int indent = 0) {
+    std::string path = (dir_ / "out.bin").string();
+    {
+      CBvArchive ar;
+      ar.EnableFileAccess();
+      if (key) ar.SetCipherKey(key);
+      ar.SetIndent(indent, false);
+      EXPECT_TRUE(ar.Open(path, flags));
+      body(ar);
+      ar.Close();
     }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
-    fs::path dir_;
+  fs::path dir_;
 };
 
 std::string WithoutRoot(const std::string& text) {
-    const std::string open = "<root>\n", close = "</root>\n";
-    EXPECT_EQ(text.substr(0, open.size()), open);
-    EXPECT_EQ(text.substr(text.size() - close.size()), close);
-    return text.substr(open.size(), text.size() - open.size() - close.size());
+  const std::string open = "<root>\n", close = "</root>\n";
+  EXPECT_EQ(text.substr(0, open.size()), open);
+  EXPECT_EQ(text.substr(text.size() - close.size()), close);
+  return text.substr(open.size(), text.size() - open.size() - close.size());
 }
 
 TEST_F(ArchiveFiles, StoredLayout) {
-    EXPECT_EQ(WithoutRoot(Store(CBvArchive::kStore, [](CBvArchive& ar) {
+  EXPECT_EQ(WithoutRoot(Store(CBvArchive::kStore,
+                              [](CBvArchive& ar) {
+                                ar.BeginBlock("a");
+                                ar.BeginBlock("b");
+                                ar.EndBlock("b");
+                                ar.EndBlock("a");
+                              })),
+            "<a >\n<b />\n</a>\n");
+  EXPECT_EQ(WithoutRoot(Store(CBvArchive::kStore,
+                              [](CBvArchive& ar) {
+                                ar.BeginBlock("item", "x");
+                                ar.WriteAttribute("n", 1);
+                                ar.WriteAttribute("t", "s");
+                                ar.EndBlock("item");
+                              })),
+            "<item class_type='x' n='1' t='s' />\n");
+  // Indentation by depth.
+  EXPECT_EQ(WithoutRoot(Store(
+                CBvArchive::kStore,
+                [](CBvArchive& ar) {
                   ar.BeginBlock("a");
                   ar.BeginBlock("b");
                   ar.EndBlock("b");
                   ar.EndBlock("a");
-              })),
-              "<a >\n<b />\n</a>\n");
-    EXPECT_EQ(WithoutRoot(Store(CBvArchive::kStore, [](CBvArchive& ar) {
-                  ar.BeginBlock("item", "x");
-                  ar.WriteAttribute("n", 1);
-                  ar.WriteAttribute("t", "s");
-                  ar.EndBlock("item");
-              })),
-              "<item class_type='x' n='1' t='s' />\n");
-    // Indentation by depth.
-    EXPECT_EQ(WithoutRoot(Store(
-                  CBvArchive::kStore,
-                  [](CBvArchive& ar) {
-                      ar.BeginBlock("a");
-                      ar.BeginBlock("b");
-                      ar.EndBlock("b");
-                      ar.EndBlock("a");
-                  },
-                  nullptr, 2)),
-              "<a >\n  <b />\n</a>\n");
+                },
+                nullptr, 2)),
+            "<a >\n  <b />\n</a>\n");
 }
 
 TEST_F(ArchiveFiles, ReplicatedAttributes) {
-    std::string text = Store(CBvArchive::kStore, [](CBvArchive& ar) {
-        ar.BeginBlock("e", "k");
-        ar.WriteAttribute("x", 1);
-        try {
-            ar.WriteAttribute("x", 2);
-            ADD_FAILURE() << "no error";
-        } catch (const CBvArchiveException& e) {
-            EXPECT_STREQ(e.what(), "Replicated attribute name <x>");
-        }
-        EXPECT_THROW(ar.WriteAttribute("class_type", "k"), CBvArchiveException);
-        ar.SetNonStrict();
-        ar.WriteAttribute("x", 3);  // dropped quietly
-        ar.EndBlock("e");
-        ar.SetNonStrict();
-    });
-    EXPECT_EQ(WithoutRoot(text), "<e class_type='k' x='1' />\n");
+  std::string text = Store(CBvArchive::kStore, [](CBvArchive& ar) {
+    ar.BeginBlock("e", "k");
+    ar.WriteAttribute("x", 1);
+    try {
+      ar.WriteAttribute("x", 2);
+      ADD_FAILURE() << "no error";
+    } catch (const CBvArchiveException& e) {
+      EXPECT_STREQ(e.what(), "Replicated attribute name <x>");
+    }
+    EXPECT_THROW(ar.WriteAttribute("class_type", "k"), CBvArchiveException);
+    ar.SetNonStrict();
+    ar.WriteAttribute("x", 3);  // dropped quietly
+    ar.EndBlock("e");
+    ar.SetNonStrict();
+  });
+  EXPECT_EQ(WithoutRoot(text), "<e class_type='k' x='1' />\n");
 }
 
 TEST_F(ArchiveFiles, ChildElementMode) {
-    std::string text = Store(CBvArchive::kStore | CBvArchive::kChildElements, [](CBvArchive& ar) {
-        ar.BeginBlock("e");
-        ar.WriteAttribute("v", 5);
-        ar.EndBlock("e");
-    });
-    EXPECT_EQ(WithoutRoot(text), "<e >\n<attribute class_type='v' value='5' />\n</e>\n");
+  std::string text = Store(CBvArchive::kStore | CBvArchive::kChildElements, [](CBvArchive& ar) {
+    ar.BeginBlock("e");
+    ar.WriteAttribute("v", 5);
+    ar.EndBlock("e");
+  });
+  EXPECT_EQ(WithoutRoot(text), "<e >\n<attribute class_type='v' value='5' />\n</e>\n");
 
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer(text.c_str(), CBvArchive::kLoad | CBvArchive::kChildElements));
-    ASSERT_TRUE(ar.BeginBlock("e"));
-    EXPECT_TRUE(ar.HasAttribute("v"));
-    EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 5);
-    EXPECT_FALSE(ar.HasAttribute("v"));  // consumed
-    EXPECT_EQ(ar.ReadAttribute("v", "7").ToInt(), 7);
-    EXPECT_THROW(ar.ReadAttribute("v"), CBvArchiveException);
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(text.c_str(), CBvArchive::kLoad | CBvArchive::kChildElements));
+  ASSERT_TRUE(ar.BeginBlock("e"));
+  EXPECT_TRUE(ar.HasAttribute("v"));
+  EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 5);
+  EXPECT_FALSE(ar.HasAttribute("v"));  // consumed
+  EXPECT_EQ(ar.ReadAttribute("v", "7").ToInt(), 7);
+  EXPECT_THROW(ar.ReadAttribute("v"), CBvArchiveException);
 }
 
 TEST(Archive, RepeatedBlocksInDocumentOrder) {
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer("<root><item n='1'/><other/><item n='2'/><item n='3'/></root>", CBvArchive::kLoad));
-    EXPECT_EQ(ar.CountBlocks("item"), 3);
-    for (int i = 1; i <= 3; ++i) {
-        CBvArchiveBlock block(ar, "item");
-        EXPECT_EQ(ar.ReadAttribute("n").ToInt(), i);
-    }
-    try {
-        ar.BeginBlock("item");
-        ADD_FAILURE() << "no error";
-    } catch (const CBvArchiveException& e) {
-        EXPECT_STREQ(e.what(), "No child block <item>");
-    }
-    EXPECT_TRUE(ar.HasBlock("other"));
+  CBvArchive ar;
+  ASSERT_TRUE(
+      ar.AttachBuffer("<root><item n='1'/><other/><item n='2'/><item n='3'/></root>", CBvArchive::kLoad));
+  EXPECT_EQ(ar.CountBlocks("item"), 3);
+  for (int i = 1; i <= 3; ++i) {
+    CBvArchiveBlock block(ar, "item");
+    EXPECT_EQ(ar.ReadAttribute("n").ToInt(), i);
+  }
+  try {
+    ar.BeginBlock("item");
+    ADD_FAILURE() << "no error";
+  } catch (const CBvArchiveException& e) {
+    EXPECT_STREQ(e.what(), "No child block <item>");
+  }
+  EXPECT_TRUE(ar.HasBlock("other"));
 }
 
 TEST(Archive, BlocksByClassType) {
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer(
-        "<root><c class_type='A' v='1'/><c class_type='b' v='2'/><c class_type='B' v='3'/></root>", CBvArchive::kLoad));
-    EXPECT_EQ(ar.CountBlocks(L"c", L"B"), 1);
-    EXPECT_TRUE(ar.HasBlock(L"C", L"b"));
-    EXPECT_FALSE(ar.HasBlock(L"c", L"x"));
-    EXPECT_FALSE(ar.IsFirstBlock(L"c", L"B"));  // the first c does not match
-    ASSERT_TRUE(ar.BeginBlock(L"c", L"B"));
-    EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 3);
-    EXPECT_EQ(ar.GetClassType(), L"B");
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(
+      "<root><c class_type='A' v='1'/><c class_type='b' v='2'/><c class_type='B' v='3'/></root>",
+      CBvArchive::kLoad));
+  EXPECT_EQ(ar.CountBlocks(L"c", L"B"), 1);
+  EXPECT_TRUE(ar.HasBlock(L"C", L"b"));
+  EXPECT_FALSE(ar.HasBlock(L"c", L"x"));
+  EXPECT_FALSE(ar.IsFirstBlock(L"c", L"B"));  // the first c does not match
+  ASSERT_TRUE(ar.BeginBlock(L"c", L"B"));
+  EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 3);
+  EXPECT_EQ(ar.GetClassType(), L"B");
 }
 
 TEST(Archive, AttachTreeTakesOwnership) {
-    XMLTokens reader;
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachTree(reader.ParseText("<r><a v='1'/></r>"), CBvArchive::kLoad));
-    // Reattaching the archive's own tree keeps it.
-    ASSERT_TRUE(ar.AttachTree(ar.GetXMLTree(), CBvArchive::kLoad));
-    CBvArchiveBlock a(ar, "a");
-    EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 1);
+  XMLTokens reader;
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachTree(reader.ParseText("<r><a v='1'/></r>"), CBvArchive::kLoad));
+  // Reattaching the archive's own tree keeps it.
+  ASSERT_TRUE(ar.AttachTree(ar.GetXMLTree(), CBvArchive::kLoad));
+  CBvArchiveBlock a(ar, "a");
+  EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 1);
 }
 
 TEST(Archive, IsFirstBlockPassesOverText) {
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer("<root>text<a/></root>", CBvArchive::kLoad));
-    EXPECT_TRUE(ar.IsFirstBlock("a"));
-    CBvArchive ar2;
-    ASSERT_TRUE(ar2.AttachBuffer("<root><b/><a/></root>", CBvArchive::kLoad));
-    EXPECT_FALSE(ar2.IsFirstBlock("a"));
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer("<root>text<a/></root>", CBvArchive::kLoad));
+  EXPECT_TRUE(ar.IsFirstBlock("a"));
+  CBvArchive ar2;
+  ASSERT_TRUE(ar2.AttachBuffer("<root><b/><a/></root>", CBvArchive::kLoad));
+  EXPECT_FALSE(ar2.IsFirstBlock("a"));
 }
 
 TEST(Archive, ReadErrorsAndDefaults) {
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer("<anything><e a='1'><c/></e></anything>", CBvArchive::kLoad));
-    try {
-        ar.ReadAttribute("a");
-        ADD_FAILURE();
-    } catch (const CBvArchiveException& e) {
-        EXPECT_STREQ(e.what(), "Can not load <a> without a block header");
-    }
-    ASSERT_TRUE(ar.BeginBlock("e"));
-    EXPECT_EQ(ar.ReadAttribute("A").ToInt(), 1);
-    EXPECT_EQ(ar.ReadAttributeText(L"missing", "dflt"), L"dflt");
-    try {
-        ar.ReadAttribute("missing");
-        ADD_FAILURE();
-    } catch (const CBvArchiveException& e) {
-        EXPECT_STREQ(e.what(), "Attribute <missing> is not found");
-    }
-    EXPECT_THROW(ar.WriteAttribute("x", 1), CBvArchiveException);
-    {
-        CBvArchiveBlock c(ar, "c");
-    }
-    // After a child block has been left, attributes are no longer readable.
-    EXPECT_THROW(ar.ReadAttribute("a"), CBvArchiveException);
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer("<anything><e a='1'><c/></e></anything>", CBvArchive::kLoad));
+  try {
+    ar.ReadAttribute("a");
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_STREQ(e.what(), "Can not load <a> without a block header");
+  }
+  ASSERT_TRUE(ar.BeginBlock("e"));
+  EXPECT_EQ(ar.ReadAttribute("A").ToInt(), 1);
+  EXPECT_EQ(ar.ReadAttributeText(L"missing", "dflt"), L"dflt");
+  try {
+    ar.ReadAttribute("missing");
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_STREQ(e.what(), "Attribute <missing> is not found");
+  }
+  EXPECT_THROW(ar.WriteAttribute("x", 1), CBvArchiveException);
+  { CBvArchiveBlock c(ar, "c"); }
+  // After a child block has been left, attributes are no longer readable.
+  EXPECT_THROW(ar.ReadAttribute("a"), CBvArchiveException);
 
-    CBvArchive lax;
-    lax.SetNonStrict();
-    ASSERT_TRUE(lax.AttachBuffer("<root><e/></root>", CBvArchive::kLoad));
-    ASSERT_TRUE(lax.BeginBlock("e"));
-    EXPECT_EQ(lax.ReadAttribute("missing").ToInt(), 0);
-    EXPECT_EQ(lax.ReadAttribute("missing").ToString(), L"");
-    EXPECT_FALSE(lax.BeginBlock("nope"));
-    // A block that is not there leaves the current one in place.
-    {
-        CBvArchiveBlock missing(lax, "nope");
-        EXPECT_FALSE(missing.IsOpen());
-    }
-    EXPECT_EQ(lax.LoadObject(L"nope", "g"), nullptr);
-    lax.EndBlock("e");
-    EXPECT_TRUE(lax.GetXMLTree() != nullptr);
-    EXPECT_EQ(lax.GetXMLTree()->CountChildren(), 0);
+  CBvArchive lax;
+  lax.SetNonStrict();
+  ASSERT_TRUE(lax.AttachBuffer("<root><e/></root>", CBvArchive::kLoad));
+  ASSERT_TRUE(lax.BeginBlock("e"));
+  EXPECT_EQ(lax.ReadAttribute("missing").ToInt(), 0);
+  EXPECT_EQ(lax.ReadAttribute("missing").ToString(), L"");
+  EXPECT_FALSE(lax.BeginBlock("nope"));
+  // A block that is not there leaves the current one in place.
+  {
+    CBvArchiveBlock missing(lax, "nope");
+    EXPECT_FALSE(missing.IsOpen());
+  }
+  EXPECT_EQ(lax.LoadObject(L"nope", "g"), nullptr);
+  lax.EndBlock("e");
+  EXPECT_TRUE(lax.GetXMLTree() != nullptr);
+  EXPECT_EQ(lax.GetXMLTree()->CountChildren(), 0);
 }
 
 TEST(Archive, StopPath) {
-    const char* doc = "<root><head v='1'/><definition a='x'><child/></definition><after/></root>";
-    CBvArchive ar;
-    ar.SetStopPathDefinition();
-    ASSERT_TRUE(ar.AttachBuffer(doc, CBvArchive::kLoad));
-    std::wstring out;
-    ar.GetXMLTree()->Write(nullptr, out, 0, false);
-    EXPECT_EQ(out, L"<root><head v=\"1\"/><definition a=\"x\"/></root>");
+  const char* doc = "<root><head v='1'/><definition a='x'><child/></definition><after/></root>";
+  CBvArchive ar;
+  ar.SetStopPathDefinition();
+  ASSERT_TRUE(ar.AttachBuffer(doc, CBvArchive::kLoad));
+  std::wstring out;
+  ar.GetXMLTree()->Write(nullptr, out, 0, false);
+  EXPECT_EQ(out, L"<root><head v=\"1\"/><definition a=\"x\"/></root>");
 
-    CBvArchive ar2;
-    ar2.SetStopPath(L"definition.*");
-    ASSERT_TRUE(ar2.AttachBuffer(doc, CBvArchive::kLoad));
-    ar2.GetXMLTree()->Write(nullptr, out, 0, false);
-    EXPECT_EQ(out, L"<root><head v=\"1\"/><definition a=\"x\"><child/></definition></root>");
+  CBvArchive ar2;
+  ar2.SetStopPath(L"definition.*");
+  ASSERT_TRUE(ar2.AttachBuffer(doc, CBvArchive::kLoad));
+  ar2.GetXMLTree()->Write(nullptr, out, 0, false);
+  EXPECT_EQ(out, L"<root><head v=\"1\"/><definition a=\"x\"><child/></definition></root>");
 }
 
 TEST(Archive, RefusalsAndNonMemoryFiles) {
-    CBvArchive ar;
-    EXPECT_FALSE(ar.Open("/tmp/whatever.xml", CBvArchive::kLoad));  // no file access
-    CStdioFile disk;
-    EXPECT_FALSE(ar.Attach(&disk, CBvArchive::kLoad));
-    CMemFile mem;
-    EXPECT_FALSE(ar.Attach(&mem, CBvArchive::kStore));
-    EXPECT_FALSE(ar.AttachBuffer("<r/>", CBvArchive::kStore));
-    EXPECT_FALSE(ar.AttachTree(nullptr, CBvArchive::kLoad));
-    EXPECT_THROW(ar.StoreXMLTree(nullptr, false, true, false), CBvArchiveException);
+  CBvArchive ar;
+  EXPECT_FALSE(ar.Open("/tmp/whatever.xml", CBvArchive::kLoad));  // no file access
+  CStdioFile disk;
+  EXPECT_FALSE(ar.Attach(&disk, CBvArchive::kLoad));
+  CMemFile mem;
+  EXPECT_FALSE(ar.Attach(&mem, CBvArchive::kStore));
+  EXPECT_FALSE(ar.AttachBuffer("<r/>", CBvArchive::kStore));
+  EXPECT_FALSE(ar.AttachTree(nullptr, CBvArchive::kLoad));
+  EXPECT_THROW(ar.StoreXMLTree(nullptr, false, true, false), CBvArchiveException);
 }
 
 TEST(Archive, MalformedOrTruncatedInputGivesNoTree) {
-    for (const char* doc : {"", "<root><a>", "<root a='1", "<root></x>", "BV\xF1\x1E\xFD\x05\0\0\0\0\0\0garbage"}) {
-        CBvArchive ar;
-        EXPECT_FALSE(ar.AttachBuffer(doc, std::strlen(doc) ? std::strlen(doc) : 0, CBvArchive::kLoad)) << doc;
-        EXPECT_EQ(ar.GetXMLTree(), nullptr);
-        EXPECT_FALSE(ar.GetLoadError().empty()) << doc;
-    }
-    std::string container("BV\xF1\x1E\xFD\x05\0\0\0\0\0\0garbage", 19);
+  for (const char* doc :
+       {"", "<root><a>", "<root a='1", "<root></x>", "BV\xF1\x1E\xFD\x05\0\0\0\0\0\0garbage"}) {
     CBvArchive ar;
-    EXPECT_FALSE(ar.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad));
-    EXPECT_NE(ar.GetLoadError().find("compressed"), std::string::npos);
-    // A plain document is not read where a container is required.
-    EXPECT_FALSE(ar.AttachBuffer("<root/>", CBvArchive::kLoad | CBvArchive::kCompressed));
+    EXPECT_FALSE(ar.AttachBuffer(doc, std::strlen(doc) ? std::strlen(doc) : 0, CBvArchive::kLoad)) << doc;
+    EXPECT_EQ(ar.GetXMLTree(), nullptr);
+    EXPECT_FALSE(ar.GetLoadError().empty()) << doc;
+  }
+  std::string container("BV\xF1\x1E\xFD\x05\0\0\0\0\0\0garbage", 19);
+  CBvArchive ar;
+  EXPECT_FALSE(ar.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad));
+  EXPECT_NE(ar.GetLoadError().find("compressed"), std::string::npos);
+  // A plain document is not read where a container is required.
+  EXPECT_FALSE(ar.AttachBuffer("<root/>", CBvArchive::kLoad | CBvArchive::kCompressed));
 }
 
 TEST(Archive, ContainerLoadsLikePlainXml) {
-    const std::string payload = "<head v='1'/><body><x a='&amp;'/>text</body>";
-    const std::string plain = "<root>" + payload + "</root>";
-    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    for (bool ciphered : {false, true}) {
-        std::string container = WriteBvContainer(payload, ciphered ? key : nullptr);
-        CBvArchive a, b;
-        if (ciphered) a.SetCipherKey(key);
-        ASSERT_TRUE(a.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad)) << a.GetLoadError();
-        ASSERT_TRUE(b.AttachBuffer(plain.c_str(), CBvArchive::kLoad));
-        std::wstring ta, tb;
-        a.GetXMLTree()->Write(nullptr, ta, 0, false);
-        b.GetXMLTree()->Write(nullptr, tb, 0, false);
-        EXPECT_EQ(ta, tb);
+  const std::string payload = "<head v='1'/><body><x a='&amp;'/>text</body>";
+  const std::string plain = "<root>" + payload + "</root>";
+  const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (bool ciphered : {false, true}) {
+    std::string container = WriteBvContainer(payload, ciphered ? key : nullptr);
+    CBvArchive a, b;
+    if (ciphered) a.SetCipherKey(key);
+    ASSERT_TRUE(a.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad)) << a.GetLoadError();
+    ASSERT_TRUE(b.AttachBuffer(plain.c_str(), CBvArchive::kLoad));
+    std::wstring ta, tb;
+    a.GetXMLTree()->Write(nullptr, ta, 0, false);
+    b.GetXMLTree()->Write(nullptr, tb, 0, false);
+    EXPECT_EQ(ta, tb);
 
-        CBvArchive raw;
-        if (ciphered) raw.SetCipherKey(key);
-        ASSERT_TRUE(raw.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad | CBvArchive::kRaw));
-        void* data = nullptr;
-        size_t size = 0;
-        ASSERT_TRUE(raw.GetRawData(&data, &size));
-        EXPECT_EQ(std::string(static_cast<char*>(data), size), payload);
-        std::free(data);
-    }
-    // The wrong key gives nothing.
-    std::string container = WriteBvContainer(payload, key);
-    CBvArchive none;
-    EXPECT_FALSE(none.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad));
+    CBvArchive raw;
+    if (ciphered) raw.SetCipherKey(key);
+    ASSERT_TRUE(raw.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad | CBvArchive::kRaw));
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(raw.GetRawData(&data, &size));
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), payload);
+    std::free(data);
+  }
+  // The wrong key gives nothing.
+  std::string container = WriteBvContainer(payload, key);
+  CBvArchive none;
+  EXPECT_FALSE(none.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad));
 }
 
 // --- objects ---------------------------------------------------------------
 
 struct Shape : CBvArchiveObj {
-    BV_DECLARE_ARCHIVE_CLASS(Shape);
-    const char* GetArchiveGroup() const override { return "testgroup"; }
-    const char* GetArchiveClass() const override { return "shape"; }
+  BV_DECLARE_ARCHIVE_CLASS(Shape);
+  const char* GetArchiveGroup() const override { return "testgroup"; }
+  const char* GetArchiveClass() const override { return "shape"; }
 
-    std::wstring name;
-    std::string narrow;
-    int32_t count = 0;
-    uint32_t mask = 0;
-    bool on = false;
-    double scale = 0;
-    BvRect rect;
-    BvPoint pos;
-    BvByteBuffer blob;
-    std::vector<std::unique_ptr<CBvArchiveObj>> children;
+  std::wstring name;
+  std::string narrow;
+  int32_t count = 0;
+  uint32_t mask = 0;
+  bool on = false;
+  double scale = 0;
+  BvRect rect;
+  BvPoint pos;
+  BvByteBuffer blob;
+  std::vector<std::unique_ptr<CBvArchiveObj>> children;
 
-    void Serialize(CBvArchive& ar) override {
-        if (ar.IsLoading()) {
-            ar.Attribute("name") >> name;
-            ar.Attribute("narrow") >> narrow;
-            ar.Attribute("count") >> count;
-            ar.Attribute("mask") >> mask;
-            ar.Attribute("on") >> on;
-            ar.Attribute("scale") >> scale;
-            ar.Attribute("rect") >> rect;
-            ar.Attribute("pos") >> pos;
-            ar.Attribute("blob") >> blob;
-            while (ar.HasBlock("child")) children.emplace_back(ar.LoadObject(L"child", "testgroup"));
-        } else {
-            ar.Attribute("name") << name;
-            ar.Attribute("narrow") << narrow;
-            ar.Attribute("count") << count;
-            ar.Attribute("mask") << mask;
-            ar.Attribute("on") << on;
-            ar.Attribute("scale") << scale;
-            ar.Attribute("rect") << rect;
-            ar.Attribute("pos") << pos;
-            ar.WriteBinaryAttribute("blob", blob);
-            for (auto& c : children) ar.StoreObject(L"child", *c);
-        }
+  void Serialize(CBvArchive& ar) override {
+    if (ar.IsLoading()) {
+      ar.Attribute("name") >> name;
+      ar.Attribute("narrow") >> narrow;
+      ar.Attribute("count") >> count;
+      ar.Attribute("mask") >> mask;
+      ar.Attribute("on") >> on;
+      ar.Attribute("scale") >> scale;
+      ar.Attribute("rect") >> rect;
+      ar.Attribute("pos") >> pos;
+      ar.Attribute("blob") >> blob;
+      while (ar.HasBlock("child")) children.emplace_back(ar.LoadObject(L"child", "testgroup"));
+    } else {
+      ar.Attribute("name") << name;
+      ar.Attribute("narrow") << narrow;
+      ar.Attribute("count") << count;
+      ar.Attribute("mask") << mask;
+      ar.Attribute("on") << on;
+      ar.Attribute("scale") << scale;
+      ar.Attribute("rect") << rect;
+      ar.Attribute("pos") << pos;
+      ar.WriteBinaryAttribute("blob", blob);
+      for (auto& c : children) ar.StoreObject(L"child", *c);
     }
+  }
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(Shape, "testgroup", "shape");
 
 Shape MakeShape() {
-    Shape s;
-    s.name = L"name with 'quotes' & <markup> \u00e9\u20ac\U0001F600";
-    s.narrow = "caf\xC3\xA9 \"x\"";
-    s.count = -2147483647 - 1;
-    s.mask = 0xFFFFFFFFu;
-    s.on = true;
-    s.scale = 2.5;
-    s.rect = {1, -2, 3, 4};
-    s.pos = {-7, 8};
-    std::string bytes = "\x00\x01\xFF binary";
-    s.blob.Allocate(bytes.size());
-    std::memcpy(s.blob.Data(), bytes.data(), bytes.size());
-    auto* child = new Shape;
-    child->name = L"child";
-    s.children.emplace_back(child);
-    return s;
+  Shape s;
+  s.name = L"name with 'quotes' & <markup> \u00e9\u20ac\U0001F600";
+  s.narrow = "caf\xC3\xA9 \"x\"";
+  s.count = -2147483647 - 1;
+  s.mask = 0xFFFFFFFFu;
+  s.on = true;
+  s.scale = 2.5;
+  s.rect = {1, -2, 3, 4};
+  s.pos = {-7, 8};
+  std::string bytes = "\x00\x01\xFF binary";
+  s.blob.Allocate(bytes.size());
+  std::memcpy(s.blob.Data(), bytes.data(), bytes.size());
+  auto* child = new Shape;
+  child->name = L"child";
+  s.children.emplace_back(child);
+  return s;
 }
 
 void ExpectSame(const Shape& a, const Shape& b) {
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.narrow, b.narrow);
-    EXPECT_EQ(a.count, b.count);
-    EXPECT_EQ(a.mask, b.mask);
-    EXPECT_EQ(a.on, b.on);
-    EXPECT_EQ(a.scale, b.scale);
-    EXPECT_EQ(a.rect, b.rect);
-    EXPECT_EQ(a.pos, b.pos);
-    ASSERT_EQ(a.blob.Size(), b.blob.Size());
-    if (a.blob.Size()) {
-        EXPECT_EQ(std::memcmp(a.blob.Data(), b.blob.Data(), a.blob.Size()), 0);
-    }
-    ASSERT_EQ(a.children.size(), b.children.size());
-    for (size_t i = 0; i < a.children.size(); ++i) {
-        auto* ca = dynamic_cast<Shape*>(a.children[i].get());
-        auto* cb = dynamic_cast<Shape*>(b.children[i].get());
-        ASSERT_TRUE(ca && cb);
-        ExpectSame(*ca, *cb);
-    }
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.narrow, b.narrow);
+  EXPECT_EQ(a.count, b.count);
+  EXPECT_EQ(a.mask, b.mask);
+  EXPECT_EQ(a.on, b.on);
+  EXPECT_EQ(a.scale, b.scale);
+  EXPECT_EQ(a.rect, b.rect);
+  EXPECT_EQ(a.pos, b.pos);
+  ASSERT_EQ(a.blob.Size(), b.blob.Size());
+  if (a.blob.Size()) {
+    EXPECT_EQ(std::memcmp(a.blob.Data(), b.blob.Data(), a.blob.Size()), 0);
+  }
+  ASSERT_EQ(a.children.size(), b.children.size());
+  for (size_t i = 0; i < a.children.size(); ++i) {
+    auto* ca = dynamic_cast<Shape*>(a.children[i].get());
+    auto* cb = dynamic_cast<Shape*>(b.children[i].get());
+    ASSERT_TRUE(ca && cb);
+    ExpectSame(*ca, *cb);
+  }
 }
 
 TEST_F(ArchiveFiles, ObjectRoundTrips) {
-    const uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-    struct Mode {
-        unsigned flags;
-        bool cipher;
-    } modes[] = {{0, false}, {CBvArchive::kCompressed, false}, {CBvArchive::kCompressed, true},
-                 {CBvArchive::kChildElements, false}};
-    Shape original = MakeShape();
-    for (const Mode& m : modes) {
-        std::string bytes = Store(
-            CBvArchive::kStore | m.flags, [&](CBvArchive& ar) { ar.StoreObject(L"object", original); },
-            m.cipher ? key : nullptr);
-        if (m.cipher) {
-            CBvArchive withoutKey;
-            EXPECT_FALSE(withoutKey.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
-        }
-        CBvArchive ar;
-        if (m.cipher) ar.SetCipherKey(key);
-        ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | (m.flags & CBvArchive::kChildElements)))
-            << ar.GetLoadError() << " flags " << m.flags;
-        std::unique_ptr<CBvArchiveObj> loaded(ar.LoadObject(L"object", "testgroup"));
-        auto* shape = dynamic_cast<Shape*>(loaded.get());
-        ASSERT_NE(shape, nullptr);
-        ExpectSame(original, *shape);
+  const uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  struct Mode {
+    unsigned flags;
+    bool cipher;
+  } modes[] = {{0, false},
+               {CBvArchive::kCompressed, false},
+               {CBvArchive::kCompressed, true},
+               {CBvArchive::kChildElements, false}};
+  Shape original = MakeShape();
+  for (const Mode& m : modes) {
+    std::string bytes = Store(
+        CBvArchive::kStore | m.flags, [&](CBvArchive& ar) { ar.StoreObject(L"object", original); },
+        m.cipher ? key : nullptr);
+    if (m.cipher) {
+      CBvArchive withoutKey;
+      EXPECT_FALSE(withoutKey.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
     }
+    CBvArchive ar;
+    if (m.cipher) ar.SetCipherKey(key);
+    ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(),
+                                CBvArchive::kLoad | (m.flags & CBvArchive::kChildElements)))
+        << ar.GetLoadError() << " flags " << m.flags;
+    std::unique_ptr<CBvArchiveObj> loaded(ar.LoadObject(L"object", "testgroup"));
+    auto* shape = dynamic_cast<Shape*>(loaded.get());
+    ASSERT_NE(shape, nullptr);
+    ExpectSame(original, *shape);
+  }
 }
 
 TEST_F(ArchiveFiles, FilesByPathWithTextHeader) {
-    std::string path = (dir_ / "obj.bvc").string();
-    Shape original = MakeShape();
-    {
-        CBvArchive ar;
-        ar.EnableFileAccess();
-        ASSERT_TRUE(ar.Open(path, CBvArchive::kStore | CBvArchive::kCompressed, L"component"));
-        ar.StoreObject(L"object", original);
-    }  // the destructor closes and finishes the container
+  std::string path = (dir_ / "obj.bvc").string();
+  Shape original = MakeShape();
+  {
     CBvArchive ar;
     ar.EnableFileAccess();
-    ASSERT_TRUE(ar.Open(path, CBvArchive::kLoad)) << ar.GetLoadError();
-    EXPECT_EQ(ar.GetFilePath(), path);
-    std::unique_ptr<CBvArchiveObj> loaded(ar.LoadObject(L"object", "testgroup"));
-    ASSERT_NE(dynamic_cast<Shape*>(loaded.get()), nullptr);
-    ExpectSame(original, *dynamic_cast<Shape*>(loaded.get()));
+    ASSERT_TRUE(ar.Open(path, CBvArchive::kStore | CBvArchive::kCompressed, L"component"));
+    ar.StoreObject(L"object", original);
+  }  // the destructor closes and finishes the container
+  CBvArchive ar;
+  ar.EnableFileAccess();
+  ASSERT_TRUE(ar.Open(path, CBvArchive::kLoad)) << ar.GetLoadError();
+  EXPECT_EQ(ar.GetFilePath(), path);
+  std::unique_ptr<CBvArchiveObj> loaded(ar.LoadObject(L"object", "testgroup"));
+  ASSERT_NE(dynamic_cast<Shape*>(loaded.get()), nullptr);
+  ExpectSame(original, *dynamic_cast<Shape*>(loaded.get()));
 
-    // Plain XML is read from memory files only: by path it gives no tree.
-    std::string plain = (dir_ / "plain.xml").string();
-    {
-        CBvArchive st;
-        st.EnableFileAccess();
-        ASSERT_TRUE(st.Open(plain, CBvArchive::kStore));
-        st.BeginBlock("a");
-        st.EndBlock("a");
-    }
-    CBvArchive byPath;
-    byPath.EnableFileAccess();
-    EXPECT_FALSE(byPath.Open(plain, CBvArchive::kLoad));
-    EXPECT_FALSE(byPath.Open((dir_ / "missing.xml").string(), CBvArchive::kLoad));
+  // Plain XML is read from memory files only: by path it gives no tree.
+  std::string plain = (dir_ / "plain.xml").string();
+  {
+    CBvArchive st;
+    st.EnableFileAccess();
+    ASSERT_TRUE(st.Open(plain, CBvArchive::kStore));
+    st.BeginBlock("a");
+    st.EndBlock("a");
+  }
+  CBvArchive byPath;
+  byPath.EnableFileAccess();
+  EXPECT_FALSE(byPath.Open(plain, CBvArchive::kLoad));
+  EXPECT_FALSE(byPath.Open((dir_ / "missing.xml").string(), CBvArchive::kLoad));
 }
 
 TEST_F(ArchiveFiles, ChunkFilterSelectsChunks) {
-    std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
-        ar.BeginBlock("description");
-        ar.WriteAttribute("lang", "en");
-        ar.EndBlock("description");
-        ar.NewChunk(1);
-        ar.BeginBlock("phrases");
-        ar.WriteAttribute("n", 2);
-        ar.EndBlock("phrases");
-        ar.NewChunk(2);
-        ar.BeginBlock("more");
-        ar.EndBlock("more");
-    });
-    CBvArchive all;
-    ASSERT_TRUE(all.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
-    EXPECT_EQ(all.GetXMLTree()->CountChildren(), 3);
-    CBvArchive one;
-    one.SetChunkFilter(1, 0xFFFFFFFF);
-    ASSERT_TRUE(one.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | CBvArchive::kChunkFilter));
-    EXPECT_EQ(one.GetXMLTree()->CountChildren(), 1);
-    EXPECT_TRUE(one.HasBlock("phrases"));
-    // Without the flag the filter is not applied.
-    CBvArchive unfiltered;
-    unfiltered.SetChunkFilter(1, 0xFFFFFFFF);
-    ASSERT_TRUE(unfiltered.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
-    EXPECT_EQ(unfiltered.GetXMLTree()->CountChildren(), 3);
+  std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
+    ar.BeginBlock("description");
+    ar.WriteAttribute("lang", "en");
+    ar.EndBlock("description");
+    ar.NewChunk(1);
+    ar.BeginBlock("phrases");
+    ar.WriteAttribute("n", 2);
+    ar.EndBlock("phrases");
+    ar.NewChunk(2);
+    ar.BeginBlock("more");
+    ar.EndBlock("more");
+  });
+  CBvArchive all;
+  ASSERT_TRUE(all.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+  EXPECT_EQ(all.GetXMLTree()->CountChildren(), 3);
+  CBvArchive one;
+  one.SetChunkFilter(1, 0xFFFFFFFF);
+  ASSERT_TRUE(one.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | CBvArchive::kChunkFilter));
+  EXPECT_EQ(one.GetXMLTree()->CountChildren(), 1);
+  EXPECT_TRUE(one.HasBlock("phrases"));
+  // Without the flag the filter is not applied.
+  CBvArchive unfiltered;
+  unfiltered.SetChunkFilter(1, 0xFFFFFFFF);
+  ASSERT_TRUE(unfiltered.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+  EXPECT_EQ(unfiltered.GetXMLTree()->CountChildren(), 3);
 }
 
 TEST_F(ArchiveFiles, CallersBoundWhatACompressedArchiveInflatesTo) {
-    // About 1 MB of XML in a container of a few kilobytes.
-    std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
-        ar.BeginBlock("image");
-        ar.WriteAttribute("pixels", std::string(1u << 20, 'A').c_str());
-        ar.EndBlock("image");
-    });
-    ASSERT_LT(bytes.size(), 20000u);
-    for (unsigned raw : {0u, unsigned(CBvArchive::kRaw)}) {
-        CBvArchive bounded;
-        bounded.SetInflateLimit(512u << 10);
-        EXPECT_FALSE(bounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
-        EXPECT_EQ(bounded.GetLoadError(), "compressed archive unreadable (code 7)") << raw;
-        CBvArchive roomy;
-        roomy.SetInflateLimit(2u << 20);
-        EXPECT_TRUE(roomy.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
-        void* data = nullptr;
-        size_t size = 0;
-        if (roomy.GetRawData(&data, &size)) std::free(data);
-    }
-    CBvArchive unbounded;  // the container's own default
-    EXPECT_TRUE(unbounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+  // About 1 MB of XML in a container of a few kilobytes.
+  std::string bytes = Store(CBvArchive::kStore | CBvArchive::kCompressed, [](CBvArchive& ar) {
+    ar.BeginBlock("image");
+    ar.WriteAttribute("pixels", std::string(1u << 20, 'A').c_str());
+    ar.EndBlock("image");
+  });
+  ASSERT_LT(bytes.size(), 20000u);
+  for (unsigned raw : {0u, unsigned(CBvArchive::kRaw)}) {
+    CBvArchive bounded;
+    bounded.SetInflateLimit(512u << 10);
+    EXPECT_FALSE(bounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
+    EXPECT_EQ(bounded.GetLoadError(), "compressed archive unreadable (code 7)") << raw;
+    CBvArchive roomy;
+    roomy.SetInflateLimit(2u << 20);
+    EXPECT_TRUE(roomy.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
+    void* data = nullptr;
+    size_t size = 0;
+    if (roomy.GetRawData(&data, &size)) std::free(data);
+  }
+  CBvArchive unbounded;  // the container's own default
+  EXPECT_TRUE(unbounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
 }
 
 TEST_F(ArchiveFiles, RawModeAndFileAttributes) {
-    // Raw bytes nobody takes are freed with the archive (checked by the
-    // leak checker of the sanitizer build).
-    CBvArchive untaken;
-    ASSERT_TRUE(untaken.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
-    CBvArchive raw;
-    ASSERT_TRUE(raw.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
-    void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(raw.GetRawData(&data, &size));
-    EXPECT_EQ(std::string(static_cast<char*>(data), size), "plain raw bytes");
-    EXPECT_FALSE(raw.GetRawData(&data, &size));  // handed out once
-    raw.Close();
-    std::free(data);
+  // Raw bytes nobody takes are freed with the archive (checked by the
+  // leak checker of the sanitizer build).
+  CBvArchive untaken;
+  ASSERT_TRUE(untaken.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
+  CBvArchive raw;
+  ASSERT_TRUE(raw.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
+  void* data = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(raw.GetRawData(&data, &size));
+  EXPECT_EQ(std::string(static_cast<char*>(data), size), "plain raw bytes");
+  EXPECT_FALSE(raw.GetRawData(&data, &size));  // handed out once
+  raw.Close();
+  std::free(data);
 
-    CMemFile source(std::string("\x01\x02" "file body\xFF", 12));
-    source.Seek(2, CFile::begin);
-    std::string bytes = Store(CBvArchive::kStore, [&](CBvArchive& ar) {
-        ar.BeginBlock("f");
-        ar.WriteFileAttribute("data", source);
-        ar.EndBlock("f");
-    });
-    EXPECT_EQ(source.GetPosition(), 2u);
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
-    ASSERT_TRUE(ar.BeginBlock("f"));
-    CMemFile target;
-    ar.ReadAttribute("data").ToFile(target);
-    EXPECT_EQ(target.Data(), std::string_view("file body\xFF", 10));
+  CMemFile source(
+      std::string("\x01\x02"
+                  "file body\xFF",
+                  12));
+  source.Seek(2, CFile::begin);
+  std::string bytes = Store(CBvArchive::kStore, [&](CBvArchive& ar) {
+    ar.BeginBlock("f");
+    ar.WriteFileAttribute("data", source);
+    ar.EndBlock("f");
+  });
+  EXPECT_EQ(source.GetPosition(), 2u);
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad));
+  ASSERT_TRUE(ar.BeginBlock("f"));
+  CMemFile target;
+  ar.ReadAttribute("data").ToFile(target);
+  EXPECT_EQ(target.Data(), std::string_view("file body\xFF", 10));
 }
 
 TEST_F(ArchiveFiles, LoadObjectErrors) {
-    CBvArchive ar;
-    ASSERT_TRUE(ar.AttachBuffer("<root><o/><p class_type='unknown'/><q class_type='input'/></root>", CBvArchive::kLoad));
-    try {
-        ar.LoadObject(L"o", "testgroup");
-        ADD_FAILURE();
-    } catch (const CBvArchiveException& e) {
-        EXPECT_STREQ(e.what(), "Missing class name for object <o>");
-    }
-    try {
-        ar.LoadObject(L"p", "testgroup");
-        ADD_FAILURE();
-    } catch (const CBvArchiveException& e) {
-        EXPECT_STREQ(e.what(), "No child block for class <testgroup:unknown>");
-    }
-    ar.SkipPortObjects();
-    EXPECT_EQ(ar.LoadObject(L"q", "flowline"), nullptr);
-    Shape s;
-    try {
-        ar.StoreObject(L"x", s);
-        ADD_FAILURE();
-    } catch (const CBvArchiveException& e) {
-        EXPECT_STREQ(e.what(), "Can not store <shape> in this archive");
-    }
-    EXPECT_THROW(ar.StoreXMLTree(ar.GetXMLTree(), false, true, false), CBvArchiveException);
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer("<root><o/><p class_type='unknown'/><q class_type='input'/></root>",
+                              CBvArchive::kLoad));
+  try {
+    ar.LoadObject(L"o", "testgroup");
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_STREQ(e.what(), "Missing class name for object <o>");
+  }
+  try {
+    ar.LoadObject(L"p", "testgroup");
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_STREQ(e.what(), "No child block for class <testgroup:unknown>");
+  }
+  ar.SkipPortObjects();
+  EXPECT_EQ(ar.LoadObject(L"q", "flowline"), nullptr);
+  Shape s;
+  try {
+    ar.StoreObject(L"x", s);
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_STREQ(e.what(), "Can not store <shape> in this archive");
+  }
+  EXPECT_THROW(ar.StoreXMLTree(ar.GetXMLTree(), false, true, false), CBvArchiveException);
 }
 
 TEST_F(ArchiveFiles, StoreModeErrors) {
-    Store(CBvArchive::kStore, [](CBvArchive& ar) {
-        try {
-            ar.ReadAttribute("x", "d");
-            ADD_FAILURE();
-        } catch (const CBvArchiveException& e) {
-            EXPECT_STREQ(e.what(), "Can not load <x> from this archive");
-        }
-        try {
-            ar.WriteAttribute("x", 1);
-            ADD_FAILURE();
-        } catch (const CBvArchiveException& e) {
-            EXPECT_STREQ(e.what(), "Can not store <x> without tag");
-        }
-        EXPECT_THROW(ar.GetXMLTree(), CBvArchiveException);
-        try {
-            ar.LoadObject(L"b", "g");
-            ADD_FAILURE();
-        } catch (const CBvArchiveException& e) {
-            EXPECT_STREQ(e.what(), "Can not load <b> in this archive");
-        }
-        EXPECT_FALSE(ar.HasBlock("b"));
-        EXPECT_EQ(ar.CountBlocks("b"), 0);
-    });
+  Store(CBvArchive::kStore, [](CBvArchive& ar) {
+    try {
+      ar.ReadAttribute("x", "d");
+      ADD_FAILURE();
+    } catch (const CBvArchiveException& e) {
+      EXPECT_STREQ(e.what(), "Can not load <x> from this archive");
+    }
+    try {
+      ar.WriteAttribute("x", 1);
+      ADD_FAILURE();
+    } catch (const CBvArchiveException& e) {
+      EXPECT_STREQ(e.what(), "Can not store <x> without tag");
+    }
+    EXPECT_THROW(ar.GetXMLTree(), CBvArchiveException);
+    try {
+      ar.LoadObject(L"b", "g");
+      ADD_FAILURE();
+    } catch (const CBvArchiveException& e) {
+      EXPECT_STREQ(e.what(), "Can not load <b> in this archive");
+    }
+    EXPECT_FALSE(ar.HasBlock("b"));
+    EXPECT_EQ(ar.CountBlocks("b"), 0);
+  });
 }
 
 TEST_F(ArchiveFiles, XmlTreeRoundTrip) {
-    XMLTokens reader;
-    XMLTokenNodePtr tree(reader.ParseText(
-        "<root><a x='1 &amp; 2' y=\"'\"><b/>some &lt;text&gt;<c z='\xC3\xA9'/></a><d/></root>"));
-    ASSERT_TRUE(tree);
-    for (unsigned flags : {0u, unsigned(CBvArchive::kCompressed)}) {
-        std::string bytes = Store(CBvArchive::kStore | flags, [&](CBvArchive& ar) { ar.StoreXMLTree(tree); });
-        CBvArchive ar;
-        ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad)) << ar.GetLoadError();
-        std::wstring expect, got;
-        tree->Write(nullptr, expect, 0, false);
-        ar.GetXMLTree()->Write(nullptr, got, 0, false);
-        EXPECT_EQ(got, expect);
-    }
+  XMLTokens reader;
+  XMLTokenNodePtr tree(reader.ParseText(
+      "<root><a x='1 &amp; 2' y=\"'\"><b/>some &lt;text&gt;<c z='\xC3\xA9'/></a><d/></root>"));
+  ASSERT_TRUE(tree);
+  for (unsigned flags : {0u, unsigned(CBvArchive::kCompressed)}) {
+    std::string bytes = Store(CBvArchive::kStore | flags, [&](CBvArchive& ar) { ar.StoreXMLTree(tree); });
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad)) << ar.GetLoadError();
+    std::wstring expect, got;
+    tree->Write(nullptr, expect, 0, false);
+    ar.GetXMLTree()->Write(nullptr, got, 0, false);
+    EXPECT_EQ(got, expect);
+  }
 }
 
 TEST_F(ArchiveFiles, RootNameAndReopen) {
-    std::string path = (dir_ / "a.xml").string();
-    std::string path2 = (dir_ / "b.xml").string();
-    CBvArchive ar;
-    ar.EnableFileAccess();
-    ar.SetRootName(L"doc version='2'");
-    ASSERT_TRUE(ar.Open(path, CBvArchive::kStore));
-    ar.BeginBlock("x");
-    ar.EndBlock("x");
-    // Opening the next file closes the first: its end tag is written.
-    ASSERT_TRUE(ar.Open(path2, CBvArchive::kStore));
-    ar.Close();
-    std::ifstream in(path, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(text, "<doc version='2'>\n<x />\n</doc>\n");
+  std::string path = (dir_ / "a.xml").string();
+  std::string path2 = (dir_ / "b.xml").string();
+  CBvArchive ar;
+  ar.EnableFileAccess();
+  ar.SetRootName(L"doc version='2'");
+  ASSERT_TRUE(ar.Open(path, CBvArchive::kStore));
+  ar.BeginBlock("x");
+  ar.EndBlock("x");
+  // Opening the next file closes the first: its end tag is written.
+  ASSERT_TRUE(ar.Open(path2, CBvArchive::kStore));
+  ar.Close();
+  std::ifstream in(path, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text, "<doc version='2'>\n<x />\n</doc>\n");
 }
 
 // --- values ----------------------------------------------------------------
 
 TEST(ArchiveValues, DoubleText) {
-    struct Case {
-        double value;
-        const char* text;
-    } cases[] = {{2.5, "2.5"}, {100.0, "100"}, {0.1, "0.1"}, {1e-7, "1e-07"}, {1.5e-10, "1.5e-10"},
-                 {3.0, "3"},   {-0.0, "0"},    {-2.25, "-2.25"}, {123456789.5, "1.23457e+08"}, {1.0 / 3, "0.333333"}};
-    for (const auto& c : cases) EXPECT_EQ(FormatArchiveDouble(c.value), c.text) << c.value;
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{2.5, "2.5"},         {100.0, "100"},       {0.1, "0.1"},
+               {1e-7, "1e-07"},      {1.5e-10, "1.5e-10"}, {3.0, "3"},
+               {-0.0, "0"},          {-2.25, "-2.25"},     {123456789.5, "1.23457e+08"},
+               {1.0 / 3, "0.333333"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatArchiveDouble(c.value), c.text) << c.value;
 }
 
 TEST(ArchiveValues, IntegerText) {
-    struct Case {
-        const wchar_t* text;
-        uint32_t u;
-        int32_t i;
-    } cases[] = {
-        {L"4294967295", 4294967295u, 2147483647},
-        {L"0x1F", 31, 31},
-        {L"0X1F", 0, 0},
-        {L"  -5xyz", 0xFFFFFFFBu, -5},
-        {L"", 0, 0},
-        {L"abc", 0, 0},
-        {L"99999999999", 0xFFFFFFFFu, 2147483647},
-        {L"-2147483648", 0x80000000u, -2147483647 - 1},
-        {L"0xffffffff", 0xFFFFFFFFu, 2147483647},
-    };
-    for (const auto& c : cases) {
-        CBvArchiveValue v(c.text);
-        EXPECT_EQ(v.ToUnsigned(), c.u) << c.text;
-        EXPECT_EQ(v.ToInt(), c.i) << c.text;
-    }
-    EXPECT_TRUE(CBvArchiveValue(L"2").ToBool());
-    EXPECT_FALSE(CBvArchiveValue(L"0").ToBool());
-    EXPECT_DOUBLE_EQ(CBvArchiveValue(L" 2.5e3x").ToDouble(), 2500.0);
-    EXPECT_EQ(CBvArchiveValue(L"junk").ToDouble(), 0.0);
+  struct Case {
+    const wchar_t* text;
+    uint32_t u;
+    int32_t i;
+  } cases[] = {
+      {L"4294967295", 4294967295u, 2147483647},
+      {L"0x1F", 31, 31},
+      {L"0X1F", 0, 0},
+      {L"  -5xyz", 0xFFFFFFFBu, -5},
+      {L"", 0, 0},
+      {L"abc", 0, 0},
+      {L"99999999999", 0xFFFFFFFFu, 2147483647},
+      {L"-2147483648", 0x80000000u, -2147483647 - 1},
+      {L"0xffffffff", 0xFFFFFFFFu, 2147483647},
+  };
+  for (const auto& c : cases) {
+    CBvArchiveValue v(c.text);
+    EXPECT_EQ(v.ToUnsigned(), c.u) << c.text;
+    EXPECT_EQ(v.ToInt(), c.i) << c.text;
+  }
+  EXPECT_TRUE(CBvArchiveValue(L"2").ToBool());
+  EXPECT_FALSE(CBvArchiveValue(L"0").ToBool());
+  EXPECT_DOUBLE_EQ(CBvArchiveValue(L" 2.5e3x").ToDouble(), 2500.0);
+  EXPECT_EQ(CBvArchiveValue(L"junk").ToDouble(), 0.0);
 }
 
 TEST(ArchiveValues, PointsAndRectangles) {
-    EXPECT_EQ(CBvArchiveValue(L"1,2,3,4").ToRect(), (BvRect{1, 2, 3, 4}));
-    EXPECT_EQ(CBvArchiveValue(L"7").ToPoint(), (BvPoint{0, 7}));
-    EXPECT_EQ(CBvArchiveValue(L"-3,4").ToSize(), (BvSize{-3, 4}));
-    EXPECT_EQ(CBvArchiveValue(L"1,2").ToRect(), (BvRect{1, 2, 0, 0}));
+  EXPECT_EQ(CBvArchiveValue(L"1,2,3,4").ToRect(), (BvRect{1, 2, 3, 4}));
+  EXPECT_EQ(CBvArchiveValue(L"7").ToPoint(), (BvPoint{0, 7}));
+  EXPECT_EQ(CBvArchiveValue(L"-3,4").ToSize(), (BvSize{-3, 4}));
+  EXPECT_EQ(CBvArchiveValue(L"1,2").ToRect(), (BvRect{1, 2, 0, 0}));
 }
 
 TEST(ArchiveValues, ByteBufferAssignPadsOrTruncates) {
-    std::string ten = "0123456789";
-    CBvArchiveValue v(Encode6Bit(ten.data(), ten.size()));
-    BvByteBuffer fixed16;
-    fixed16.Allocate(16);
-    fixed16.Assign(v.ToBytes());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(fixed16.Data()), 16), ten + std::string(6, '\0'));
-    BvByteBuffer fixed4;
-    fixed4.Allocate(4);
-    fixed4.Assign(v.ToBytes());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(fixed4.Data()), 4), "0123");
-    BvByteBuffer fresh;
-    fresh.Assign(v.ToBytes());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh.Data()), fresh.Size()), ten);
-    fresh.Assign(BvByteBuffer());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh.Data()), fresh.Size()), std::string(10, '\0'));
-    // Copies: owned data are copied, borrowed data shared.
-    BvByteBuffer copy(fresh);
-    EXPECT_NE(copy.Data(), fresh.Data());
-    BvByteBuffer borrowed(ten.data(), ten.size());
-    BvByteBuffer share(borrowed);
-    EXPECT_EQ(share.Data(), borrowed.Data());
-    EXPECT_FALSE(share.Owned());
+  std::string ten = "0123456789";
+  CBvArchiveValue v(Encode6Bit(ten.data(), ten.size()));
+  BvByteBuffer fixed16;
+  fixed16.Allocate(16);
+  fixed16.Assign(v.ToBytes());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fixed16.Data()), 16), ten + std::string(6, '\0'));
+  BvByteBuffer fixed4;
+  fixed4.Allocate(4);
+  fixed4.Assign(v.ToBytes());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fixed4.Data()), 4), "0123");
+  BvByteBuffer fresh;
+  fresh.Assign(v.ToBytes());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh.Data()), fresh.Size()), ten);
+  fresh.Assign(BvByteBuffer());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh.Data()), fresh.Size()), std::string(10, '\0'));
+  // Copies: owned data are copied, borrowed data shared.
+  BvByteBuffer copy(fresh);
+  EXPECT_NE(copy.Data(), fresh.Data());
+  BvByteBuffer borrowed(ten.data(), ten.size());
+  BvByteBuffer share(borrowed);
+  EXPECT_EQ(share.Data(), borrowed.Data());
+  EXPECT_FALSE(share.Owned());
 }
 
 TEST(ArchiveValues, DeflateRoundTripAndHostileStreams) {
-    std::string text;
-    for (int i = 0; i < 5000; ++i) text += "component " + std::to_string(i % 37) + ";";
-    BvByteBuffer packed;
-    ASSERT_TRUE(packed.Deflate(text.data(), text.size()));
-    EXPECT_LT(packed.Size(), text.size() / 4);
-    BvByteBuffer unpacked;
-    ASSERT_TRUE(unpacked.Inflate(packed));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(unpacked.Data()), unpacked.Size()), text);
-    // Empty input.
-    BvByteBuffer e;
-    ASSERT_TRUE(e.Deflate("", 0));
-    BvByteBuffer e2;
-    ASSERT_TRUE(e2.Inflate(e));
-    EXPECT_EQ(e2.Size(), 0u);
-    // A stream cut short, garbage, and a result above the limit are refused.
-    BvByteBuffer bad;
-    EXPECT_FALSE(bad.Inflate(packed.Data(), packed.Size() / 2));
-    EXPECT_EQ(bad.Size(), 0u);
-    EXPECT_FALSE(bad.Inflate("\xFF\xFF\xFF\xFF", 4));
-    EXPECT_FALSE(bad.Inflate(packed, 1000));
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "component " + std::to_string(i % 37) + ";";
+  BvByteBuffer packed;
+  ASSERT_TRUE(packed.Deflate(text.data(), text.size()));
+  EXPECT_LT(packed.Size(), text.size() / 4);
+  BvByteBuffer unpacked;
+  ASSERT_TRUE(unpacked.Inflate(packed));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(unpacked.Data()), unpacked.Size()), text);
+  // Empty input.
+  BvByteBuffer e;
+  ASSERT_TRUE(e.Deflate("", 0));
+  BvByteBuffer e2;
+  ASSERT_TRUE(e2.Inflate(e));
+  EXPECT_EQ(e2.Size(), 0u);
+  // A stream cut short, garbage, and a result above the limit are refused.
+  BvByteBuffer bad;
+  EXPECT_FALSE(bad.Inflate(packed.Data(), packed.Size() / 2));
+  EXPECT_EQ(bad.Size(), 0u);
+  EXPECT_FALSE(bad.Inflate("\xFF\xFF\xFF\xFF", 4));
+  EXPECT_FALSE(bad.Inflate(packed, 1000));
 }
 
 TEST(ArchiveValues, Images) {
-    // An empty image: header {1, 1, 8, 4} and four zero bytes.
-    std::string empty = EncodeImageValue(BvImageView{});
-    const int32_t expectHeader[4] = {1, 1, 8, 4};
-    ASSERT_EQ(empty.size(), 20u);
-    EXPECT_EQ(std::memcmp(empty.data(), expectHeader, 16), 0);
-    EXPECT_EQ(empty.substr(16), std::string(4, '\0'));
+  // An empty image: header {1, 1, 8, 4} and four zero bytes.
+  std::string empty = EncodeImageValue(BvImageView{});
+  const int32_t expectHeader[4] = {1, 1, 8, 4};
+  ASSERT_EQ(empty.size(), 20u);
+  EXPECT_EQ(std::memcmp(empty.data(), expectHeader, 16), 0);
+  EXPECT_EQ(empty.substr(16), std::string(4, '\0'));
 
-    // A bottom-up source is stored top row first.
-    const uint8_t pixels[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};  // row 1 is the top
-    BvImageView view{&pixels[1][0], 1, 2, 32, -4};
-    std::string value = EncodeImageValue(view);
-    BvImageData img = DecodeImageValue(reinterpret_cast<const uint8_t*>(value.data()), value.size());
-    EXPECT_EQ(img.width, 1);
-    EXPECT_EQ(img.height, 2);
-    EXPECT_EQ(img.pixels, (std::vector<uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
+  // A bottom-up source is stored top row first.
+  const uint8_t pixels[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};  // row 1 is the top
+  BvImageView view{&pixels[1][0], 1, 2, 32, -4};
+  std::string value = EncodeImageValue(view);
+  BvImageData img = DecodeImageValue(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+  EXPECT_EQ(img.width, 1);
+  EXPECT_EQ(img.height, 2);
+  EXPECT_EQ(img.pixels, (std::vector<uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
 
-    // Oversized widths are limited.
-    std::vector<uint8_t> wide(16 + 3000 * 10, 0xAB);
-    const int32_t header[4] = {3000, 10, 8, 3000};
-    std::memcpy(wide.data(), header, 16);
-    img = DecodeImageValue(wide.data(), wide.size());
-    EXPECT_EQ(img.width, 16);
-    EXPECT_EQ(img.height, 10);
-    // Headers promising more rows than the data hold are limited as well,
-    // and rows are read only within the data.
-    const int32_t lying[4] = {100, 2000, 8, 100};
-    std::vector<uint8_t> small(16 + 50, 1);
-    std::memcpy(small.data(), lying, 16);
-    img = DecodeImageValue(small.data(), small.size());
-    EXPECT_LE(img.width, 16);
-    EXPECT_LE(img.height, 16);
-    img = DecodeImageValue(nullptr, 0);
-    EXPECT_EQ(img.width, 1);
-    EXPECT_EQ(img.height, 1);
+  // Oversized widths are limited.
+  std::vector<uint8_t> wide(16 + 3000 * 10, 0xAB);
+  const int32_t header[4] = {3000, 10, 8, 3000};
+  std::memcpy(wide.data(), header, 16);
+  img = DecodeImageValue(wide.data(), wide.size());
+  EXPECT_EQ(img.width, 16);
+  EXPECT_EQ(img.height, 10);
+  // Headers promising more rows than the data hold are limited as well,
+  // and rows are read only within the data.
+  const int32_t lying[4] = {100, 2000, 8, 100};
+  std::vector<uint8_t> small(16 + 50, 1);
+  std::memcpy(small.data(), lying, 16);
+  img = DecodeImageValue(small.data(), small.size());
+  EXPECT_LE(img.width, 16);
+  EXPECT_LE(img.height, 16);
+  img = DecodeImageValue(nullptr, 0);
+  EXPECT_EQ(img.width, 1);
+  EXPECT_EQ(img.height, 1);
 }
 
 TEST(ArchiveValues, ImagesAreBackedByTheirData) {
-    // Headers whose rows have no data behind them: no row bytes, negative
-    // row bytes, or rows too short for the width. Each makes at most a
-    // 16 x 16 image, whatever size the header claims.
-    struct Case {
-        const char* what;
-        int32_t header[4];
-        size_t dataBytes;
-    } cases[] = {
-        {"no row bytes", {2048, 2048, 32, 0}, 1},
-        {"negative row bytes", {2048, 2048, 32, -4}, 1},
-        {"most negative row bytes", {2048, 2048, 32, INT32_MIN}, 64},
-        {"rows shorter than the width", {2048, 2048, 32, 1}, 2048},
-        {"rows past the data", {2048, 2048, 8, 2048}, 4096},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> value(16 + c.dataBytes, 0x5A);
-        std::memcpy(value.data(), c.header, 16);
-        BvImageData img = DecodeImageValue(value.data(), value.size());
-        EXPECT_LE(img.width, 16) << c.what;
-        EXPECT_LE(img.height, 16) << c.what;
-        EXPECT_LE(img.pixels.size(), 16u * 16u * 4u) << c.what;
-    }
-    // Rows exactly as long as the width needs (no padding) are backed.
-    const int32_t exact[4] = {3, 2, 24, 9};
-    std::vector<uint8_t> value(16 + 18, 7);
-    std::memcpy(value.data(), exact, 16);
+  // Headers whose rows have no data behind them: no row bytes, negative
+  // row bytes, or rows too short for the width. Each makes at most a
+  // 16 x 16 image, whatever size the header claims.
+  struct Case {
+    const char* what;
+    int32_t header[4];
+    size_t dataBytes;
+  } cases[] = {
+      {"no row bytes", {2048, 2048, 32, 0}, 1},
+      {"negative row bytes", {2048, 2048, 32, -4}, 1},
+      {"most negative row bytes", {2048, 2048, 32, INT32_MIN}, 64},
+      {"rows shorter than the width", {2048, 2048, 32, 1}, 2048},
+      {"rows past the data", {2048, 2048, 8, 2048}, 4096},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> value(16 + c.dataBytes, 0x5A);
+    std::memcpy(value.data(), c.header, 16);
     BvImageData img = DecodeImageValue(value.data(), value.size());
-    EXPECT_EQ(img.width, 3);
-    EXPECT_EQ(img.height, 2);
-    EXPECT_EQ(img.rowBytes, 12);
-    EXPECT_EQ(img.pixels[8], 7);
-    EXPECT_EQ(img.pixels[9], 0);  // the padding of a row
-    EXPECT_EQ(img.pixels[12 + 8], 7);
+    EXPECT_LE(img.width, 16) << c.what;
+    EXPECT_LE(img.height, 16) << c.what;
+    EXPECT_LE(img.pixels.size(), 16u * 16u * 4u) << c.what;
+  }
+  // Rows exactly as long as the width needs (no padding) are backed.
+  const int32_t exact[4] = {3, 2, 24, 9};
+  std::vector<uint8_t> value(16 + 18, 7);
+  std::memcpy(value.data(), exact, 16);
+  BvImageData img = DecodeImageValue(value.data(), value.size());
+  EXPECT_EQ(img.width, 3);
+  EXPECT_EQ(img.height, 2);
+  EXPECT_EQ(img.rowBytes, 12);
+  EXPECT_EQ(img.pixels[8], 7);
+  EXPECT_EQ(img.pixels[9], 0);  // the padding of a row
+  EXPECT_EQ(img.pixels[12 + 8], 7);
 }
 
 TEST(ArchiveValues, GuidText) {
-    std::wstring a = NewGuidString(), b = NewGuidString();
-    EXPECT_EQ(a.size(), 36u);
-    EXPECT_NE(a, b);
-    for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[i], L'-');
-    for (wchar_t c : a) EXPECT_TRUE(c == L'-' || (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'));
+  std::wstring a = NewGuidString(), b = NewGuidString();
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_NE(a, b);
+  for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[i], L'-');
+  for (wchar_t c : a) EXPECT_TRUE(c == L'-' || (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'));
 }
 
 }  // namespace

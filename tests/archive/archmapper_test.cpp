@@ -10,35 +10,35 @@
 namespace {
 
 class GroupThing : public CBvArchiveObj {
-public:
-    BV_DECLARE_ARCHIVE_CLASS(GroupThing);
-    const char* GetArchiveGroup() const override { return "component"; }
-    const char* GetArchiveClass() const override { return "group"; }
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(GroupThing);
+  const char* GetArchiveGroup() const override { return "component"; }
+  const char* GetArchiveClass() const override { return "group"; }
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(GroupThing, "component", "group;pack");
 
 class PanelThing : public CBvArchiveObj {
-public:
-    BV_DECLARE_ARCHIVE_CLASS(PanelThing);
-    const char* GetArchiveGroup() const override { return "flowline"; }
-    const char* GetArchiveClass() const override { return "panel"; }
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PanelThing);
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  const char* GetArchiveClass() const override { return "panel"; }
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(PanelThing, "flowline", "sim;call;;panel");
 
 // A base with no class names registers no key.
 class BaseThing : public CBvArchiveObj {
-public:
-    BV_DECLARE_ARCHIVE_CLASS(BaseThing);
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(BaseThing);
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(BaseThing, "flowline", "");
 
 template <class T>
 class LocalMapper : public CBvArchiveMapper {
-public:
-    using CBvArchiveMapper::CBvArchiveMapper;
+ public:
+  using CBvArchiveMapper::CBvArchiveMapper;
 
-protected:
-    CBvArchiveObj* CreateObject() override { return new T; }
+ protected:
+  CBvArchiveObj* CreateObject() override { return new T; }
 };
 
 class First : public CBvArchiveObj {};
@@ -46,63 +46,65 @@ class Second : public CBvArchiveObj {};
 
 template <class T>
 bool Creates(const char* key) {
-    std::unique_ptr<CBvArchiveObj> obj(CBvArchiveMapper::CreateByKey(key));
-    return dynamic_cast<T*>(obj.get()) != nullptr;
+  std::unique_ptr<CBvArchiveObj> obj(CBvArchiveMapper::CreateByKey(key));
+  return dynamic_cast<T*>(obj.get()) != nullptr;
 }
 
 TEST(ArchiveRegistry, KeysOfEveryClassName) {
-    EXPECT_TRUE(Creates<GroupThing>("component:group"));
-    EXPECT_TRUE(Creates<GroupThing>("component:pack"));
-    EXPECT_TRUE(Creates<PanelThing>("flowline:sim"));
-    EXPECT_TRUE(Creates<PanelThing>("flowline:call"));
-    EXPECT_TRUE(Creates<PanelThing>("flowline:panel"));
-    for (const char* key : {"flowline:", "Component:group", "component:Group", "component: group", "component", ""}) {
-        EXPECT_EQ(CBvArchiveMapper::CreateByKey(key), nullptr) << key;
-    }
-    GroupThing g;
-    std::unique_ptr<CBvArchiveObj> same(g.CreateSameClass());
-    EXPECT_NE(dynamic_cast<GroupThing*>(same.get()), nullptr);
-    BaseThing b;  // "__base:__base" is not registered
-    EXPECT_EQ(b.CreateSameClass(), nullptr);
+  EXPECT_TRUE(Creates<GroupThing>("component:group"));
+  EXPECT_TRUE(Creates<GroupThing>("component:pack"));
+  EXPECT_TRUE(Creates<PanelThing>("flowline:sim"));
+  EXPECT_TRUE(Creates<PanelThing>("flowline:call"));
+  EXPECT_TRUE(Creates<PanelThing>("flowline:panel"));
+  for (const char* key :
+       {"flowline:", "Component:group", "component:Group", "component: group", "component", ""}) {
+    EXPECT_EQ(CBvArchiveMapper::CreateByKey(key), nullptr) << key;
+  }
+  GroupThing g;
+  std::unique_ptr<CBvArchiveObj> same(g.CreateSameClass());
+  EXPECT_NE(dynamic_cast<GroupThing*>(same.get()), nullptr);
+  BaseThing b;  // "__base:__base" is not registered
+  EXPECT_EQ(b.CreateSameClass(), nullptr);
 }
 
 TEST(ArchiveRegistry, NewestMapperWinsAndUnregistersItsKeys) {
-    {
-        LocalMapper<First> first("test", "x;only1");
-        LocalMapper<Second> second("test", "x");
-        CBvArchiveMapper::ClearLookup();
-        EXPECT_TRUE(Creates<Second>("test:x"));
-        EXPECT_TRUE(Creates<First>("test:only1"));
-        EXPECT_EQ(first.GetGroupName(), "test");
-        EXPECT_EQ(first.GetClassNames(), "x;only1");
-    }
-    // Destroyed mappers leave nothing behind.
-    EXPECT_EQ(CBvArchiveMapper::CreateByKey("test:x"), nullptr);
-    EXPECT_EQ(CBvArchiveMapper::CreateByKey("test:only1"), nullptr);
+  {
+    LocalMapper<First> first("test", "x;only1");
+    LocalMapper<Second> second("test", "x");
     CBvArchiveMapper::ClearLookup();
-    EXPECT_EQ(CBvArchiveMapper::CreateByKey("test:x"), nullptr);
-    EXPECT_TRUE(Creates<GroupThing>("component:pack"));
+    EXPECT_TRUE(Creates<Second>("test:x"));
+    EXPECT_TRUE(Creates<First>("test:only1"));
+    EXPECT_EQ(first.GetGroupName(), "test");
+    EXPECT_EQ(first.GetClassNames(), "x;only1");
+  }
+  // Destroyed mappers leave nothing behind.
+  EXPECT_EQ(CBvArchiveMapper::CreateByKey("test:x"), nullptr);
+  EXPECT_EQ(CBvArchiveMapper::CreateByKey("test:only1"), nullptr);
+  CBvArchiveMapper::ClearLookup();
+  EXPECT_EQ(CBvArchiveMapper::CreateByKey("test:x"), nullptr);
+  EXPECT_TRUE(Creates<GroupThing>("component:pack"));
 }
 
 TEST(ArchiveRegistry, LookupIsBuiltOnceFromTheMappersOfThatTime) {
-    CBvArchiveMapper::ClearLookup();
-    EXPECT_TRUE(Creates<GroupThing>("component:group"));  // builds the lookup
-    LocalMapper<First> late("late", "y");
-    EXPECT_EQ(CBvArchiveMapper::CreateByKey("late:y"), nullptr);
+  CBvArchiveMapper::ClearLookup();
+  EXPECT_TRUE(Creates<GroupThing>("component:group"));  // builds the lookup
+  LocalMapper<First> late("late", "y");
+  EXPECT_EQ(CBvArchiveMapper::CreateByKey("late:y"), nullptr);
 }
 
 TEST(ArchiveRegistry, ConcurrentFirstLookups) {
-    // Two loader tasks may make the first lookups at the same time.
-    for (int round = 0; round < 20; ++round) {
-        CBvArchiveMapper::ClearLookup();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back([] {
-                for (int i = 0; i < 50; ++i) EXPECT_TRUE(Creates<GroupThing>(i % 2 ? "component:group" : "component:pack"));
-            });
-        }
-        for (auto& th : threads) th.join();
+  // Two loader tasks may make the first lookups at the same time.
+  for (int round = 0; round < 20; ++round) {
+    CBvArchiveMapper::ClearLookup();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([] {
+        for (int i = 0; i < 50; ++i)
+          EXPECT_TRUE(Creates<GroupThing>(i % 2 ? "component:group" : "component:pack"));
+      });
     }
+    for (auto& th : threads) th.join();
+  }
 }
 
 }  // namespace

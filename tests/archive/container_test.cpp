@@ -25,7 +25,8 @@ void Store32(std::string& s, size_t at, uint32_t v) {
 }
 
 uint32_t Crc(std::string_view s) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 std::string RawDeflate(std::string_view s) {
@@ -52,7 +53,8 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 // Text-like data that compresses well but not trivially.
 std::string TextPayload(size_t n) {
   std::mt19937 rng(11);
-  static const char* words[] = {"<icon ", "class_type='", "PMCommand", "' id='", "0x1F", "'/>\n", "value", "name"};
+  static const char* words[] = {"<icon ", "class_type='", "PMCommand", "' id='",
+                                "0x1F",   "'/>\n",        "value",     "name"};
   std::string s;
   while (s.size() < n) s += words[rng() % 8];
   s.resize(n);
@@ -98,7 +100,8 @@ TEST(Container, EmptyPayloadLayout) {
 TEST(Container, ThirteenByteStreamIsPaddedToSixteen) {
   std::string payload;
   for (int n = 1; n < 200 && payload.empty(); ++n) {
-    std::string candidate = RandomBytes(static_cast<size_t>(n) % 9, static_cast<uint32_t>(n)) + std::string(n, 'q');
+    std::string candidate =
+        RandomBytes(static_cast<size_t>(n) % 9, static_cast<uint32_t>(n)) + std::string(n, 'q');
     if (RawDeflate(candidate).size() == 13) payload = candidate;
   }
   ASSERT_FALSE(payload.empty());
@@ -143,13 +146,16 @@ TEST(Container, ManySmallWritesAndChunkLimit) {
       w.SetKey(kKey, 32);
       w.SetChunkLimit(limit);
       w.Begin(&file);
-      for (size_t i = 0; i < p.size(); i += 777) EXPECT_EQ(w.Write(p.data() + i, std::min<size_t>(777, p.size() - i)), 0);
+      for (size_t i = 0; i < p.size(); i += 777)
+        EXPECT_EQ(w.Write(p.data() + i, std::min<size_t>(777, p.size() - i)), 0);
       EXPECT_EQ(w.Finish(), 0);
     }
     const std::string c(file.Data());
     auto chunks = Chunks(c);
-    if (limit == 0) EXPECT_EQ(chunks.size(), 1u);
-    else EXPECT_GT(chunks.size(), p.size() / (limit + 777 + 1));
+    if (limit == 0)
+      EXPECT_EQ(chunks.size(), 1u);
+    else
+      EXPECT_GT(chunks.size(), p.size() / (limit + 777 + 1));
     std::string back;
     EXPECT_EQ(ReadBvContainer(c, back, kKey), 0);
     EXPECT_EQ(back, p);
@@ -323,10 +329,12 @@ TEST(Container, TruncatedInputIsRefused) {
   for (size_t n = 0; n < c.size(); ++n) {
     std::string back;
     int r = ReadBvContainer(std::string_view(c).substr(0, n), back);
-    if (n < 12) EXPECT_EQ(r, CBvArchiveZlib::kBadHeader) << n;
+    if (n < 12)
+      EXPECT_EQ(r, CBvArchiveZlib::kBadHeader) << n;
     else if (n == 12 || n == second || n == chunks[2].data_at - 16 || n == chunks[3].data_at - 16)
       EXPECT_EQ(r, CBvArchiveZlib::kBadChecksum) << n;  // chunks missing at a boundary
-    else EXPECT_EQ(r, CBvArchiveZlib::kBadChunk) << n;
+    else
+      EXPECT_EQ(r, CBvArchiveZlib::kBadChunk) << n;
   }
 }
 
@@ -372,8 +380,10 @@ TEST(Container, CorruptedInput) {
       c = good;
       c[i] ^= static_cast<char>(1 << bit);
       int r = ReadBvContainer(c, back, kKey);
-      if (r == 0) EXPECT_EQ(back, expected) << i;
-      else EXPECT_TRUE(r == CBvArchiveZlib::kBadChunk || r == CBvArchiveZlib::kBadChecksum) << i << " " << r;
+      if (r == 0)
+        EXPECT_EQ(back, expected) << i;
+      else
+        EXPECT_TRUE(r == CBvArchiveZlib::kBadChunk || r == CBvArchiveZlib::kBadChecksum) << i << " " << r;
     }
   }
 }
@@ -457,7 +467,8 @@ namespace {
 
 TEST(Container, SeedFilesRead) {
   const uint8_t key[16] = {'f', 'u', 'z', 'z', '-', 'k', 'e', 'y', '-', '0', '1', '2', '3', '4', '5', '6'};
-  const std::filesystem::path dir = std::filesystem::path(BELVOR_TEST_DATA_DIR).parent_path() / "fuzz" / "container_reader";
+  const std::filesystem::path dir =
+      std::filesystem::path(BELVOR_TEST_DATA_DIR).parent_path() / "fuzz" / "container_reader";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);

@@ -4,5 +4,5 @@
 #include "fuzz_replay.h"
 
 TEST(FuzzReplay, ArchiveLoaderCorpus) {
-    EXPECT_GT(ReplayFuzzInputs("archive_loader", ReplayArchiveLoaderInput), 0);
+  EXPECT_GT(ReplayFuzzInputs("archive_loader", ReplayArchiveLoaderInput), 0);
 }

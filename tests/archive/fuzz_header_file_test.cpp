@@ -6,6 +6,6 @@
 #include "fuzz_replay.h"
 
 TEST(FuzzReplay, HeaderFileCorpusLeavesNoFileBehind) {
-    EXPECT_GT(ReplayFuzzInputs("header_file", ReplayHeaderFileInput), 0);
-    EXPECT_FALSE(std::filesystem::exists(Path()));
+  EXPECT_GT(ReplayFuzzInputs("header_file", ReplayHeaderFileInput), 0);
+  EXPECT_FALSE(std::filesystem::exists(Path()));
 }

@@ -13,19 +13,19 @@
 
 template <class F>
 int ReplayFuzzInputs(const char* target, F&& run) {
-    namespace fs = std::filesystem;
-    const fs::path data(BELVOR_TEST_DATA_DIR);
-    int count = 0;
-    for (const fs::path& dir : {data / "fuzz" / target, data.parent_path() / "fuzz" / target}) {
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (!entry.is_regular_file()) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            SCOPED_TRACE(entry.path().string());
-            run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-            ++count;
-        }
+  namespace fs = std::filesystem;
+  const fs::path data(BELVOR_TEST_DATA_DIR);
+  int count = 0;
+  for (const fs::path& dir : {data / "fuzz" / target, data.parent_path() / "fuzz" / target}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      SCOPED_TRACE(entry.path().string());
+      run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      ++count;
     }
-    return count;
+  }
+  return count;
 }

@@ -3,6 +3,4 @@
 
 #include "fuzz_replay.h"
 
-TEST(FuzzReplay, XmlReaderCorpus) {
-    EXPECT_GT(ReplayFuzzInputs("xml_reader", ReplayXmlReaderInput), 0);
-}
+TEST(FuzzReplay, XmlReaderCorpus) { EXPECT_GT(ReplayFuzzInputs("xml_reader", ReplayXmlReaderInput), 0); }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "archive/container.h"
 
@@ -117,10 +117,11 @@ TEST_F(HeaderFileTest, RecognisedAndValid) {
     std::wstring crc, revision, guid, date, dir;
   };
   const Case cases[] = {
-      {"plain.qvpx", "CRC: 5A5A\r\nREVISION: 2.3\r\nGUID: 01-AB\r\nDATE: 2024\r\nDIR: \"C:\\dir\"\r\n", true, true,
-       CHeaderFile::kStylePlain, L"5A5A", L"2.3", L"01-AB", L"2024", L"C:\\dir\""},
+      {"plain.qvpx", "CRC: 5A5A\r\nREVISION: 2.3\r\nGUID: 01-AB\r\nDATE: 2024\r\nDIR: \"C:\\dir\"\r\n", true,
+       true, CHeaderFile::kStylePlain, L"5A5A", L"2.3", L"01-AB", L"2024", L"C:\\dir\""},
       {"xml.qvdx",
-       "<!-- CRC: 77 -->\r\n<!-- REVISION: 1.5 -->\r\n<!-- GUID: G1 -->\r\n<!-- DATE: 9 -->\r\n<!-- DIR:  -->\r\n",
+       "<!-- CRC: 77 -->\r\n<!-- REVISION: 1.5 -->\r\n<!-- GUID: G1 -->\r\n<!-- DATE: 9 -->\r\n<!-- DIR:  "
+       "-->\r\n",
        true, true, CHeaderFile::kStyleXmlComment, L"77", L"1.5", L"G1", L"9", L""},
       {"line.h", "// CRC: 1\n// REVISION: 3.0\n// GUID: X\n// DATE: 4\n// DIR: /usr/x\n", true, true,
        CHeaderFile::kStyleLineComment, L"1", L"3.0", L"X", L"4", L"usr/x"},
@@ -152,7 +153,7 @@ TEST_F(HeaderFileTest, RecognisedAndValid) {
 TEST_F(HeaderFileTest, NotAHeaderReadsFromTheStart) {
   const std::string cases[] = {
       "",
-      "CRC: 0\r\nREVISION: 1.0\r\n",                              // fewer than five lines
+      "CRC: 0\r\nREVISION: 1.0\r\n",                             // fewer than five lines
       "CRC: 0\r\nREVISION: 1.0\r\nGUID: A\r\nDATE: 0\r\nDIR: ",  // last line without line feed
       "CRC: 0\r\nREVISION: 1.0\r\nnothing here\r\nDATE: 0\r\nDIR: \r\n",
       "<root>\r\n<a/>\r\n<b/>\r\n<c/>\r\n<d/>\r\n</root>\r\n",
@@ -161,7 +162,8 @@ TEST_F(HeaderFileTest, NotAHeaderReadsFromTheStart) {
   int i = 0;
   for (const auto& content : cases) {
     CHeaderFile f;
-    ASSERT_TRUE(f.Open(Put("plain" + std::to_string(i++) + ".xml", content), CFile::modeRead | CFile::typeBinary));
+    ASSERT_TRUE(
+        f.Open(Put("plain" + std::to_string(i++) + ".xml", content), CFile::modeRead | CFile::typeBinary));
     EXPECT_FALSE(f.HeaderFound()) << i;
     EXPECT_FALSE(f.IsHeaderValid());
     EXPECT_EQ(f.GetPosition(), 0u);
@@ -171,7 +173,8 @@ TEST_F(HeaderFileTest, NotAHeaderReadsFromTheStart) {
 
 TEST_F(HeaderFileTest, TextModeStartsAtTheRightByte) {
   for (const std::string eol : {"\r\n", "\n"}) {
-    const std::string header = "CRC: 0" + eol + "REVISION: 1.0" + eol + "GUID: A" + eol + "DATE: 0" + eol + "DIR: " + eol;
+    const std::string header =
+        "CRC: 0" + eol + "REVISION: 1.0" + eol + "GUID: A" + eol + "DATE: 0" + eol + "DIR: " + eol;
     CHeaderFile f;
     ASSERT_TRUE(f.Open(Put("t.qvpx", header + "XYZ"), CFile::modeRead | CFile::typeText));
     EXPECT_TRUE(f.HeaderFound());
@@ -202,7 +205,9 @@ TEST_F(HeaderFileTest, ReadWriteOpenIsRefused) {
 
 TEST_F(HeaderFileTest, VerifyHeader) {
   const std::string plain = kWritten;
-  const std::string xml = "<!-- CRC: 0 -->\r\n<!-- REVISION: 1.0 -->\r\n<!-- GUID: ABC -->\r\n<!-- DATE: 0 -->\r\n<!-- DIR:  -->\r\n";
+  const std::string xml =
+      "<!-- CRC: 0 -->\r\n<!-- REVISION: 1.0 -->\r\n<!-- GUID: ABC -->\r\n<!-- DATE: 0 -->\r\n<!-- DIR:  "
+      "-->\r\n";
   struct Case {
     std::string name, content;
     bool verified;
@@ -210,7 +215,7 @@ TEST_F(HeaderFileTest, VerifyHeader) {
   const Case cases[] = {
       {"a.qvpx", plain + "x", true},
       {"a.QVPX", plain, true},
-      {"a.xml", plain, false},      // style does not fit the extension
+      {"a.xml", plain, false},  // style does not fit the extension
       {"b.qvdx", xml + "<x/>", true},
       {"b.XML", xml, true},
       {"c.qvpx", "CRC:  0\r\nREVISION: 1.0\r\nGUID: ABC\r\nDATE: 0\r\nDIR: \r\n", false},  // not canonical

@@ -23,11 +23,21 @@ TEST(ArchiveInt, DecimalOrLowerCaseHexWithinThirtyTwoBits) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"0x1F", 31},         {"0X1F", 0},           {"-5", -5},
-      {"", 0},              {"  42abc", 42},       {"+7", 7},
-      {"abc", 0},           {"0x", 0},             {"0xFFFFFFFF", INT32_MAX},
-      {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN}, {"99999999999999999999", INT32_MAX}, {"0x7fffffff", INT32_MAX},
+      {"0x1F", 31},
+      {"0X1F", 0},
+      {"-5", -5},
+      {"", 0},
+      {"  42abc", 42},
+      {"+7", 7},
+      {"abc", 0},
+      {"0x", 0},
+      {"0xFFFFFFFF", INT32_MAX},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"99999999999999999999", INT32_MAX},
+      {"0x7fffffff", INT32_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadValue(c.text), c.value) << '"' << c.text << '"';
 }
@@ -48,7 +58,8 @@ class OldSchema : public ::testing::Test {
 };
 
 TEST_F(OldSchema, StrictArchiveRefusesWithTheInterfaceText) {
-  SetStringLookup([](uint32_t id) { return id == 20062 ? std::wstring(L"Too old: ünconverted") : std::wstring(); });
+  SetStringLookup(
+      [](uint32_t id) { return id == 20062 ? std::wstring(L"Too old: ünconverted") : std::wstring(); });
   CBvArchive ar;
   ASSERT_TRUE(ar.AttachBuffer("<root><document schema='99'/></root>", CBvArchive::kLoad));
   CBvArchiveBlock block(ar, "document");

@@ -53,13 +53,14 @@ TEST(SixBit, DecodeExamples) {
       {L"Y/J:", DecodeAll(L"Y-J-")},
       {L"YW\r\nJj", "abc"},
       {L"\nY\rW\r\n\nJj\r", "abc"},
-      {L" WJj", DecodeAll(L"AWJj")},   // a blank reads as 0, it is not passed over
+      {L" WJj", DecodeAll(L"AWJj")},  // a blank reads as 0, it is not passed over
       {L"*WJj", DecodeAll(L"AWJj")},
-      {L"AAAAA", Bytes({0, 0, 0})},    // 30 bits: the last 6 are dropped
+      {L"AAAAA", Bytes({0, 0, 0})},  // 30 bits: the last 6 are dropped
       {L"", ""},
       {L"A", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.text), c.bytes) << std::string(c.text.begin(), c.text.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeAll(c.text), c.bytes) << std::string(c.text.begin(), c.text.end());
   EXPECT_EQ(DecodeAll(L"Y+J_"), Bytes({0x63, 0xE2, 0x7E}));
 }
 

@@ -68,8 +68,8 @@ TEST(WholeInflate, BrokenStreamFailsBothWaysOfReading) {
 TEST(Checksum, MatchesZlibAcrossPieces) {
   std::string data(300000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 7));
-  const uint32_t zlib = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                                    static_cast<uInt>(data.size())));
+  const uint32_t zlib = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   EXPECT_EQ(BvCrc32(0, data.data(), data.size()), zlib);
   const uint32_t first = BvCrc32(0, data.data(), 12345);
   EXPECT_EQ(BvCrc32(first, data.data() + 12345, data.size() - 12345), zlib);

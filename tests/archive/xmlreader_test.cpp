@@ -13,286 +13,288 @@ namespace {
 // A compact dump of a tree: name[attr=value,...](children) and "text" for
 // text nodes.
 std::wstring Dump(const XMLTokenNode* n) {
-    if (!n) return L"null";
-    std::wstring out;
-    if (n->IsText()) {
-        out = L"\"" + n->FirstAttribute()->Value() + L"\"";
-        return out;
-    }
-    out = n->Name();
-    if (n->FirstAttribute()) {
-        out += L"[";
-        for (auto* a = n->FirstAttribute(); a; a = a->Next())
-            out += a->Name() + L"=" + a->Value() + (a->Next() ? L"," : L"");
-        out += L"]";
-    }
-    if (n->FirstChild()) {
-        out += L"(";
-        for (auto* c = n->FirstChild(); c; c = c->NextSibling()) out += Dump(c) + (c->NextSibling() ? L" " : L"");
-        out += L")";
-    }
+  if (!n) return L"null";
+  std::wstring out;
+  if (n->IsText()) {
+    out = L"\"" + n->FirstAttribute()->Value() + L"\"";
     return out;
+  }
+  out = n->Name();
+  if (n->FirstAttribute()) {
+    out += L"[";
+    for (auto* a = n->FirstAttribute(); a; a = a->Next())
+      out += a->Name() + L"=" + a->Value() + (a->Next() ? L"," : L"");
+    out += L"]";
+  }
+  if (n->FirstChild()) {
+    out += L"(";
+    for (auto* c = n->FirstChild(); c; c = c->NextSibling()) out += Dump(c) + (c->NextSibling() ? L" " : L"");
+    out += L")";
+  }
+  return out;
 }
 
 std::wstring ParseDump(const std::string& text) {
-    XMLTokens reader;
-    XMLTokenNodePtr root(reader.ParseText(text));
-    return Dump(root.Get());
+  XMLTokens reader;
+  XMLTokenNodePtr root(reader.ParseText(text));
+  return Dump(root.Get());
 }
 
 struct ParseCase {
-    const char* xml;
-    const wchar_t* tree;
+  const char* xml;
+  const wchar_t* tree;
 };
 
 TEST(XmlReader, ParseTable) {
-    const ParseCase cases[] = {
-        {"<a b='1' c=\"2\" d>x &amp;amp; y</a>", L"a[b=1,c=2,d=](\"x &amp; y\")"},
-        {"<a><b/> text <c/></a>", L"a(b \"text\" c)"},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- c --><r/>", L"r"},
-        {"<r>x</R>", L"r(\"x\")"},
-        {"<r a='1' a='2'/>", L"r[a=2]"},
-        {"<r><![CDATA[<b>&amp;</b>]]></r>", L"r(\"<b>&amp;</b>\")"},
-        {"<r><![CDATA[  ]]></r>", L"r(\"  \")"},
-        {"<r><![CDATA[]]></r>", L"r"},
-        {"< r></ r >", L"r"},
-        {"<_x/>", L"_x"},
-        {"<a:b c:d='1'/>", L"a:b[c:d=1]"},
-        {"\xEF\xBB\xBF<r/>", L"r"},
-        {"<r>a<!-- x -- y -->b</r>", L"r(\"a\" \"b\")"},
-        {"<r><?pi a='1' b?>t</r>", L"r(\"t\")"},
-        {"<r a='x\ny'/>", L"r[a=x\ny]"},
-        {"<r a='\xC3\xA9'>\xE2\x82\xAC</r>", L"r[a=\u00e9](\"\u20ac\")"},
-        {"<r a='&#65;&lt;'/>", L"r[a=A<]"},
-        {"<r/><ignored/>", L"r"},
-        {"<r/>\0<x", L"r"},
-        {"<r><a>1</a><a>2</a></r>", L"r(a(\"1\") a(\"2\"))"},
-        {"<r>--->--></r>", L"r(\"--->-->\")"},
-        {"<r><!---->x</r>", L"r(\"x\")"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ParseDump(c.xml), c.tree) << c.xml;
+  const ParseCase cases[] = {
+      {"<a b='1' c=\"2\" d>x &amp;amp; y</a>", L"a[b=1,c=2,d=](\"x &amp; y\")"},
+      {"<a><b/> text <c/></a>", L"a(b \"text\" c)"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- c --><r/>", L"r"},
+      {"<r>x</R>", L"r(\"x\")"},
+      {"<r a='1' a='2'/>", L"r[a=2]"},
+      {"<r><![CDATA[<b>&amp;</b>]]></r>", L"r(\"<b>&amp;</b>\")"},
+      {"<r><![CDATA[  ]]></r>", L"r(\"  \")"},
+      {"<r><![CDATA[]]></r>", L"r"},
+      {"< r></ r >", L"r"},
+      {"<_x/>", L"_x"},
+      {"<a:b c:d='1'/>", L"a:b[c:d=1]"},
+      {"\xEF\xBB\xBF<r/>", L"r"},
+      {"<r>a<!-- x -- y -->b</r>", L"r(\"a\" \"b\")"},
+      {"<r><?pi a='1' b?>t</r>", L"r(\"t\")"},
+      {"<r a='x\ny'/>", L"r[a=x\ny]"},
+      {"<r a='\xC3\xA9'>\xE2\x82\xAC</r>", L"r[a=\u00e9](\"\u20ac\")"},
+      {"<r a='&#65;&lt;'/>", L"r[a=A<]"},
+      {"<r/><ignored/>", L"r"},
+      {"<r/>\0<x", L"r"},
+      {"<r><a>1</a><a>2</a></r>", L"r(a(\"1\") a(\"2\"))"},
+      {"<r>--->--></r>", L"r(\"--->-->\")"},
+      {"<r><!---->x</r>", L"r(\"x\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDump(c.xml), c.tree) << c.xml;
 }
 
 TEST(XmlReader, RefusedInputGivesNoTreeAndAReason) {
-    const char* cases[] = {
-        "",                          // empty input
-        "<!-- only a comment -->",
-        "<!DOCTYPE r><r/>",          // no document type declarations
-        "text<r/>",                  // text before the root
-        "<r></s>",                   // end tag of another element
-        "<r a=1/>",                  // unquoted value
-        "<1r/>",                     // a number where a name belongs
-        "<a::b/>",                   // two colons
-        "<r \xC3\xA9='1'/>",         // name outside the name characters
-        "<?xml version?><r/>x",      // fine prolog, but see below
-        "<?xml 1?><r/>",
-        "<?" "?><r/>",
-        "<r><?x ='1'?></r>",
-        "<r ?>",
-        "\xFF\xFE<\0r\0/\0>\0",      // UTF-16 is not read
-        "</r>",
-    };
-    for (const char* xml : cases) {
-        XMLTokens reader;
-        std::string text(xml);
-        if (text == "\xFF\xFE<") text.assign("\xFF\xFE<\0r\0/\0>\0", 10);
-        XMLTokenNodePtr root(reader.ParseText(text));
-        if (text == "<?xml version?><r/>x") {
-            // Trailing bytes after the root are not read.
-            EXPECT_EQ(Dump(root.Get()), L"r");
-            continue;
-        }
-        EXPECT_EQ(root.Get(), nullptr) << xml;
-        if (!text.empty() && text != "<!-- only a comment -->") {
-            EXPECT_FALSE(reader.GetLastError().empty()) << xml;
-        }
+  const char* cases[] = {
+      "",  // empty input
+      "<!-- only a comment -->",
+      "<!DOCTYPE r><r/>",      // no document type declarations
+      "text<r/>",              // text before the root
+      "<r></s>",               // end tag of another element
+      "<r a=1/>",              // unquoted value
+      "<1r/>",                 // a number where a name belongs
+      "<a::b/>",               // two colons
+      "<r \xC3\xA9='1'/>",     // name outside the name characters
+      "<?xml version?><r/>x",  // fine prolog, but see below
+      "<?xml 1?><r/>",
+      "<?"
+      "?><r/>",
+      "<r><?x ='1'?></r>",
+      "<r ?>",
+      "\xFF\xFE<\0r\0/\0>\0",  // UTF-16 is not read
+      "</r>",
+  };
+  for (const char* xml : cases) {
+    XMLTokens reader;
+    std::string text(xml);
+    if (text == "\xFF\xFE<") text.assign("\xFF\xFE<\0r\0/\0>\0", 10);
+    XMLTokenNodePtr root(reader.ParseText(text));
+    if (text == "<?xml version?><r/>x") {
+      // Trailing bytes after the root are not read.
+      EXPECT_EQ(Dump(root.Get()), L"r");
+      continue;
     }
+    EXPECT_EQ(root.Get(), nullptr) << xml;
+    if (!text.empty() && text != "<!-- only a comment -->") {
+      EXPECT_FALSE(reader.GetLastError().empty()) << xml;
+    }
+  }
 }
 
 TEST(XmlReader, TruncatedDocumentIsAnError) {
-    const char* cases[] = {
-        "<r>",
-        "<r><a>text",
-        "<r a='unterminated",
-        "<r a=",
-        "<r><!-- not closed",
-        "<r><![CDATA[ open",
-        "<r><?pi",
-        "<r></r",
-        "<r",
-        "<",
-        "<!-- not closed",
-    };
-    for (const char* xml : cases) {
-        XMLTokens reader;
-        XMLTokenNodePtr root(reader.ParseText(xml));
-        EXPECT_EQ(root.Get(), nullptr) << xml;
-        EXPECT_FALSE(reader.GetLastError().empty()) << xml;
-    }
+  const char* cases[] = {
+      "<r>",
+      "<r><a>text",
+      "<r a='unterminated",
+      "<r a=",
+      "<r><!-- not closed",
+      "<r><![CDATA[ open",
+      "<r><?pi",
+      "<r></r",
+      "<r",
+      "<",
+      "<!-- not closed",
+  };
+  for (const char* xml : cases) {
     XMLTokens reader;
-    EXPECT_EQ(reader.ParseText(std::string_view()), nullptr);
-    EXPECT_EQ(reader.ParseBytes(nullptr, 0), nullptr);
-    EXPECT_EQ(reader.ParseText("<r><a>text"), nullptr);
-    EXPECT_EQ(reader.GetLastError(), "unexpected end of input");
-    EXPECT_EQ(reader.GetErrorOffset(), 10u);
-    // The reader is ready for the next parse.
-    XMLTokenNodePtr ok(reader.ParseText("<r/>"));
-    EXPECT_NE(ok.Get(), nullptr);
-    EXPECT_TRUE(reader.GetLastError().empty());
+    XMLTokenNodePtr root(reader.ParseText(xml));
+    EXPECT_EQ(root.Get(), nullptr) << xml;
+    EXPECT_FALSE(reader.GetLastError().empty()) << xml;
+  }
+  XMLTokens reader;
+  EXPECT_EQ(reader.ParseText(std::string_view()), nullptr);
+  EXPECT_EQ(reader.ParseBytes(nullptr, 0), nullptr);
+  EXPECT_EQ(reader.ParseText("<r><a>text"), nullptr);
+  EXPECT_EQ(reader.GetLastError(), "unexpected end of input");
+  EXPECT_EQ(reader.GetErrorOffset(), 10u);
+  // The reader is ready for the next parse.
+  XMLTokenNodePtr ok(reader.ParseText("<r/>"));
+  EXPECT_NE(ok.Get(), nullptr);
+  EXPECT_TRUE(reader.GetLastError().empty());
 }
 
 TEST(XmlReader, NestingDepthIsCapped) {
-    XMLTokens reader;
-    reader.SetMaxDepth(10);
-    std::string ok, deep;
-    for (int i = 0; i < 10; ++i) ok += "<a>";
-    for (int i = 0; i < 10; ++i) ok += "</a>";
-    for (int i = 0; i < 11; ++i) deep += "<a>";
-    for (int i = 0; i < 11; ++i) deep += "</a>";
-    XMLTokenNodePtr t1(reader.ParseText(ok));
-    EXPECT_NE(t1.Get(), nullptr);
-    XMLTokenNodePtr t2(reader.ParseText(deep));
-    EXPECT_EQ(t2.Get(), nullptr);
-    EXPECT_EQ(reader.GetLastError(), "elements nested too deeply");
+  XMLTokens reader;
+  reader.SetMaxDepth(10);
+  std::string ok, deep;
+  for (int i = 0; i < 10; ++i) ok += "<a>";
+  for (int i = 0; i < 10; ++i) ok += "</a>";
+  for (int i = 0; i < 11; ++i) deep += "<a>";
+  for (int i = 0; i < 11; ++i) deep += "</a>";
+  XMLTokenNodePtr t1(reader.ParseText(ok));
+  EXPECT_NE(t1.Get(), nullptr);
+  XMLTokenNodePtr t2(reader.ParseText(deep));
+  EXPECT_EQ(t2.Get(), nullptr);
+  EXPECT_EQ(reader.GetLastError(), "elements nested too deeply");
 }
 
 TEST(XmlReader, ValueLengthIsCapped) {
-    XMLTokens reader;
-    reader.SetMaxValueBytes(8);
-    struct Case {
-        const char* xml;
-        const char* error;  // empty: parses
-    } cases[] = {
-        {"<r a='12345678'/>", ""},
-        {"<r a='123456789'/>", "attribute value too long"},
-        {"<r a='&amp;&amp;'/>", "attribute value too long"},  // counted as read, before unescaping
-        {"<r>12345678</r>", ""},
-        {"<r>  12345678  </r>", ""},  // trimmed first
-        {"<r>123456789</r>", "text too long"},
-        {"<r><![CDATA[123456789]]></r>", "text too long"},
-    };
-    for (const Case& c : cases) {
-        XMLTokenNodePtr tree(reader.ParseText(c.xml));
-        EXPECT_EQ(tree.Get() != nullptr, *c.error == 0) << c.xml;
-        EXPECT_EQ(reader.GetLastError(), c.error) << c.xml;
-    }
-    // A fragment with a long value leaves its parent as it was.
-    XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
-    EXPECT_EQ(reader.ParseText("<a/><b c='123456789'/>", holder.Get()), nullptr);
-    EXPECT_EQ(holder->FirstChild(), nullptr);
-    EXPECT_EQ(XMLTokens().GetMaxValueBytes(), size_t(64) << 20);
+  XMLTokens reader;
+  reader.SetMaxValueBytes(8);
+  struct Case {
+    const char* xml;
+    const char* error;  // empty: parses
+  } cases[] = {
+      {"<r a='12345678'/>", ""},
+      {"<r a='123456789'/>", "attribute value too long"},
+      {"<r a='&amp;&amp;'/>", "attribute value too long"},  // counted as read, before unescaping
+      {"<r>12345678</r>", ""},
+      {"<r>  12345678  </r>", ""},  // trimmed first
+      {"<r>123456789</r>", "text too long"},
+      {"<r><![CDATA[123456789]]></r>", "text too long"},
+  };
+  for (const Case& c : cases) {
+    XMLTokenNodePtr tree(reader.ParseText(c.xml));
+    EXPECT_EQ(tree.Get() != nullptr, *c.error == 0) << c.xml;
+    EXPECT_EQ(reader.GetLastError(), c.error) << c.xml;
+  }
+  // A fragment with a long value leaves its parent as it was.
+  XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
+  EXPECT_EQ(reader.ParseText("<a/><b c='123456789'/>", holder.Get()), nullptr);
+  EXPECT_EQ(holder->FirstChild(), nullptr);
+  EXPECT_EQ(XMLTokens().GetMaxValueBytes(), size_t(64) << 20);
 }
 
 TEST(XmlReader, FragmentUnderParent) {
-    XMLTokens reader;
-    XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
-    new XMLTokenNode(holder.Get(), L"old");
-    XMLTokenNode* first = reader.ParseText("<a/> t <b x='1'/>", holder.Get());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->Name(), L"a");
-    EXPECT_EQ(Dump(holder.Get()), L"holder(old a \"t\" b[x=1])");
-    // A failing fragment leaves the parent as it was.
-    EXPECT_EQ(reader.ParseText("<c/><d>", holder.Get()), nullptr);
-    EXPECT_EQ(reader.ParseText("<c/></holder>", holder.Get()), nullptr);
-    EXPECT_EQ(Dump(holder.Get()), L"holder(old a \"t\" b[x=1])");
+  XMLTokens reader;
+  XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
+  new XMLTokenNode(holder.Get(), L"old");
+  XMLTokenNode* first = reader.ParseText("<a/> t <b x='1'/>", holder.Get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Name(), L"a");
+  EXPECT_EQ(Dump(holder.Get()), L"holder(old a \"t\" b[x=1])");
+  // A failing fragment leaves the parent as it was.
+  EXPECT_EQ(reader.ParseText("<c/><d>", holder.Get()), nullptr);
+  EXPECT_EQ(reader.ParseText("<c/></holder>", holder.Get()), nullptr);
+  EXPECT_EQ(Dump(holder.Get()), L"holder(old a \"t\" b[x=1])");
 }
 
 class StopAt : public XMLTokens {
-public:
-    bool OnElementOpened(XMLTokenNode* e) override { return !e->NameIs(L"stop"); }
+ public:
+  bool OnElementOpened(XMLTokenNode* e) override { return !e->NameIs(L"stop"); }
 };
 
 TEST(XmlReader, SubclassStopsParse) {
-    StopAt reader;
-    XMLTokenNodePtr root(reader.ParseText("<r><a/><stop k='v'><child/></stop><b/>"));
-    EXPECT_EQ(Dump(root.Get()), L"r(a stop[k=v])");
+  StopAt reader;
+  XMLTokenNodePtr root(reader.ParseText("<r><a/><stop k='v'><child/></stop><b/>"));
+  EXPECT_EQ(Dump(root.Get()), L"r(a stop[k=v])");
 }
 
 TEST(XmlReader, FilesAndWideText) {
-    XMLTokens reader;
-    CMemFile mem(std::string("junk<r>\xC3\xA9</r>tail"));
-    mem.Seek(4, CFile::begin);
-    XMLTokenNodePtr t1(reader.ParseFile(&mem));
-    EXPECT_EQ(Dump(t1.Get()), L"r(\"\u00e9\")");
-    EXPECT_EQ(mem.GetPosition(), 13u);
-    HeadlessMessageBox boxes;
-    SetMessageBoxBackend(&boxes);
-    CStdioFile disk;
-    EXPECT_EQ(reader.ParseFile(&disk), nullptr);
-    SetMessageBoxBackend(nullptr);
-    EXPECT_EQ(reader.GetLastError(), "critical error");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, L"critical error");
-    XMLTokenNodePtr t2(reader.ParseString(L"<r v='\u20ac'/>"));
-    EXPECT_EQ(Dump(t2.Get()), L"r[v=\u20ac]");
+  XMLTokens reader;
+  CMemFile mem(std::string("junk<r>\xC3\xA9</r>tail"));
+  mem.Seek(4, CFile::begin);
+  XMLTokenNodePtr t1(reader.ParseFile(&mem));
+  EXPECT_EQ(Dump(t1.Get()), L"r(\"\u00e9\")");
+  EXPECT_EQ(mem.GetPosition(), 13u);
+  HeadlessMessageBox boxes;
+  SetMessageBoxBackend(&boxes);
+  CStdioFile disk;
+  EXPECT_EQ(reader.ParseFile(&disk), nullptr);
+  SetMessageBoxBackend(nullptr);
+  EXPECT_EQ(reader.GetLastError(), "critical error");
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, L"critical error");
+  XMLTokenNodePtr t2(reader.ParseString(L"<r v='\u20ac'/>"));
+  EXPECT_EQ(Dump(t2.Get()), L"r[v=\u20ac]");
 }
 
 TEST(XmlReader, ResourcesOfTheProgram) {
-    bvsys::RegisterModuleResource(301, "XML", std::string("<r a='1'/>\0<ignored/>", 22));
-    XMLTokens reader;
-    XMLTokenNodePtr root(reader.ParseResource(301, "xml"));
-    EXPECT_EQ(Dump(root.Get()), L"r[a=1]");
-    EXPECT_EQ(reader.ParseResource(302, "XML"), nullptr);   // no such id
-    EXPECT_EQ(reader.ParseResource(301, "HTML"), nullptr);  // no such type
-    bvsys::UnregisterModuleResource(301, "XML");
-    EXPECT_EQ(reader.ParseResource(301, "XML"), nullptr);
+  bvsys::RegisterModuleResource(301, "XML", std::string("<r a='1'/>\0<ignored/>", 22));
+  XMLTokens reader;
+  XMLTokenNodePtr root(reader.ParseResource(301, "xml"));
+  EXPECT_EQ(Dump(root.Get()), L"r[a=1]");
+  EXPECT_EQ(reader.ParseResource(302, "XML"), nullptr);   // no such id
+  EXPECT_EQ(reader.ParseResource(301, "HTML"), nullptr);  // no such type
+  bvsys::UnregisterModuleResource(301, "XML");
+  EXPECT_EQ(reader.ParseResource(301, "XML"), nullptr);
 }
 
 TEST(XmlReader, TemplateFolderScanFillsNothing) {
-    std::vector<std::wstring> files{L"old"}, kinds{L"autodoc"}, titles{L"t"};
-    EXPECT_EQ(ScanXmlFolder(L"/nonexistent", files, kinds, titles), 0);
-    EXPECT_TRUE(files.empty());
-    EXPECT_TRUE(kinds.empty());
-    EXPECT_TRUE(titles.empty());
+  std::vector<std::wstring> files{L"old"}, kinds{L"autodoc"}, titles{L"t"};
+  EXPECT_EQ(ScanXmlFolder(L"/nonexistent", files, kinds, titles), 0);
+  EXPECT_TRUE(files.empty());
+  EXPECT_TRUE(kinds.empty());
+  EXPECT_TRUE(titles.empty());
 }
 
 TEST(XmlWriter, PrettyLayout) {
-    XMLTokens reader;
-    XMLTokenNodePtr root(reader.ParseText("<r a='1' b='2'><item x='3'>hi</item></r>"));
-    ASSERT_NE(root.Get(), nullptr);
-    std::wstring out;
-    root->Write(nullptr, out, 0, true);
-    EXPECT_EQ(out,
-              L"<r\n"
-              L"     a=\"1\"\n"
-              L"     b=\"2\">\n"
-              L"  <item x=\"3\">hi</item>\n"
-              L"</r>\n");
-    root->Write(L"<?xml version=\"1.0\"?>", out, 0, false);
-    EXPECT_EQ(out, L"<?xml version=\"1.0\"?>\n<r a=\"1\" b=\"2\"><item x=\"3\">hi</item></r>");
+  XMLTokens reader;
+  XMLTokenNodePtr root(reader.ParseText("<r a='1' b='2'><item x='3'>hi</item></r>"));
+  ASSERT_NE(root.Get(), nullptr);
+  std::wstring out;
+  root->Write(nullptr, out, 0, true);
+  EXPECT_EQ(out,
+            L"<r\n"
+            L"     a=\"1\"\n"
+            L"     b=\"2\">\n"
+            L"  <item x=\"3\">hi</item>\n"
+            L"</r>\n");
+  root->Write(L"<?xml version=\"1.0\"?>", out, 0, false);
+  EXPECT_EQ(out, L"<?xml version=\"1.0\"?>\n<r a=\"1\" b=\"2\"><item x=\"3\">hi</item></r>");
 }
 
 TEST(XmlWriter, TextAndEscapes) {
-    XMLTokens reader;
-    XMLTokenNodePtr root(reader.ParseText("<r e=''>a &lt; b<c/>tail<d>x</d></r>"));
-    std::wstring out;
-    root->Write(nullptr, out, 0, true);
-    EXPECT_EQ(out, L"<r e=\"\">a &lt; b<c/>\ntail<d>x</d>\n</r>\n");
-    XMLTokenNodePtr single(reader.ParseText("<e/>"));
-    single->Write(nullptr, out, 1, true);
-    EXPECT_EQ(out, L"  <e/>\n");
+  XMLTokens reader;
+  XMLTokenNodePtr root(reader.ParseText("<r e=''>a &lt; b<c/>tail<d>x</d></r>"));
+  std::wstring out;
+  root->Write(nullptr, out, 0, true);
+  EXPECT_EQ(out, L"<r e=\"\">a &lt; b<c/>\ntail<d>x</d>\n</r>\n");
+  XMLTokenNodePtr single(reader.ParseText("<e/>"));
+  single->Write(nullptr, out, 1, true);
+  EXPECT_EQ(out, L"  <e/>\n");
 }
 
 TEST(XmlWriter, RoundTripTreeTextTree) {
-    const char* docs[] = {
-        "<r a='&quot;&amp;&apos;&lt;&gt;'><b c='\xC3\xA9\xE2\x82\xAC'>x &amp; y</b><e/><f g='1' h='2'><i/></f></r>",
-        "<project name='p'><component class_type='shape' id='7'><prop name='w' value='1.5'/></component>"
-        "<![CDATA[<raw & text>]]></project>",
-    };
-    for (const char* doc : docs) {
-        for (bool pretty : {false, true}) {
-            XMLTokens reader;
-            XMLTokenNodePtr first(reader.ParseText(doc));
-            ASSERT_NE(first.Get(), nullptr);
-            std::wstring text1, text2;
-            first->Write(nullptr, text1, 0, pretty);
-            XMLTokenNodePtr second(reader.ParseString(text1));
-            ASSERT_NE(second.Get(), nullptr) << reader.GetLastError();
-            EXPECT_EQ(Dump(first.Get()), Dump(second.Get()));
-            second->Write(nullptr, text2, 0, pretty);
-            EXPECT_EQ(text1, text2);
-        }
+  const char* docs[] = {
+      "<r a='&quot;&amp;&apos;&lt;&gt;'><b c='\xC3\xA9\xE2\x82\xAC'>x &amp; y</b><e/><f g='1' "
+      "h='2'><i/></f></r>",
+      "<project name='p'><component class_type='shape' id='7'><prop name='w' value='1.5'/></component>"
+      "<![CDATA[<raw & text>]]></project>",
+  };
+  for (const char* doc : docs) {
+    for (bool pretty : {false, true}) {
+      XMLTokens reader;
+      XMLTokenNodePtr first(reader.ParseText(doc));
+      ASSERT_NE(first.Get(), nullptr);
+      std::wstring text1, text2;
+      first->Write(nullptr, text1, 0, pretty);
+      XMLTokenNodePtr second(reader.ParseString(text1));
+      ASSERT_NE(second.Get(), nullptr) << reader.GetLastError();
+      EXPECT_EQ(Dump(first.Get()), Dump(second.Get()));
+      second->Write(nullptr, text2, 0, pretty);
+      EXPECT_EQ(text1, text2);
     }
+  }
 }
 
 }  // namespace

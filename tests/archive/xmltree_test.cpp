@@ -8,173 +8,173 @@
 namespace {
 
 XMLTokenNode* Text(XMLTokenNode* parent, const wchar_t* text) {
-    auto* node = new XMLTokenNode(parent, L"");
-    (new XMLTokenAttr(node, L""))->AppendText(text);
-    return node;
+  auto* node = new XMLTokenNode(parent, L"");
+  (new XMLTokenAttr(node, L""))->AppendText(text);
+  return node;
 }
 
 TEST(XmlTree, FindPathAndNames) {
-    XMLTokenNodePtr root(new XMLTokenNode(nullptr, L"root"));
-    auto* device = new XMLTokenNode(root.Get(), L"device");
-    auto* clock = new XMLTokenNode(device, L"clock");
-    new XMLTokenNode(device, L"clock");
+  XMLTokenNodePtr root(new XMLTokenNode(nullptr, L"root"));
+  auto* device = new XMLTokenNode(root.Get(), L"device");
+  auto* clock = new XMLTokenNode(device, L"clock");
+  new XMLTokenNode(device, L"clock");
 
-    EXPECT_EQ(root->FindPath(L""), root.Get());
-    EXPECT_EQ(root->FindPath(L"device.clock"), clock);
-    EXPECT_EQ(root->FindPath(L"DEVICE.Clock"), clock);
-    EXPECT_EQ(root->FindPath(L"device.b"), nullptr);
-    EXPECT_EQ(clock->NextSameNamedNode(), device->LastChild());
-    EXPECT_EQ(clock->GetPath(L'.', false), L"device.clock");
-    EXPECT_EQ(clock->GetPath(L'/', true), L"root/device/clock");
-    EXPECT_EQ(root->GetPath(L'.', false), L"");
-    EXPECT_THROW(root->FindChild(nullptr), std::invalid_argument);
-    EXPECT_THROW(root->FindAttribute(nullptr), std::invalid_argument);
+  EXPECT_EQ(root->FindPath(L""), root.Get());
+  EXPECT_EQ(root->FindPath(L"device.clock"), clock);
+  EXPECT_EQ(root->FindPath(L"DEVICE.Clock"), clock);
+  EXPECT_EQ(root->FindPath(L"device.b"), nullptr);
+  EXPECT_EQ(clock->NextSameNamedNode(), device->LastChild());
+  EXPECT_EQ(clock->GetPath(L'.', false), L"device.clock");
+  EXPECT_EQ(clock->GetPath(L'/', true), L"root/device/clock");
+  EXPECT_EQ(root->GetPath(L'.', false), L"");
+  EXPECT_THROW(root->FindChild(nullptr), std::invalid_argument);
+  EXPECT_THROW(root->FindAttribute(nullptr), std::invalid_argument);
 }
 
 TEST(XmlTree, TextNodesCountAndConcatenate) {
-    XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
-    Text(e.Get(), L"a");
-    auto* child = new XMLTokenNode(e.Get(), L"c");
-    Text(child, L"inner");
-    Text(e.Get(), L"b");
-    EXPECT_EQ(e->CountChildren(), 3);
-    EXPECT_EQ(e->GetText(), L"ab");
-    EXPECT_EQ(e->GetTextDeep(2), L"ainnerb");
-    EXPECT_EQ(e->GetTextDeep(0), L"");
+  XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
+  Text(e.Get(), L"a");
+  auto* child = new XMLTokenNode(e.Get(), L"c");
+  Text(child, L"inner");
+  Text(e.Get(), L"b");
+  EXPECT_EQ(e->CountChildren(), 3);
+  EXPECT_EQ(e->GetText(), L"ab");
+  EXPECT_EQ(e->GetTextDeep(2), L"ainnerb");
+  EXPECT_EQ(e->GetTextDeep(0), L"");
 }
 
 TEST(XmlTree, AttributeOfSameNameIsReplacedAndAppended) {
-    XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
-    (new XMLTokenAttr(e.Get(), L"x"))->AppendText(L"1");
-    (new XMLTokenAttr(e.Get(), L"y"))->AppendText(L"2");
-    (new XMLTokenAttr(e.Get(), L"X"))->AppendText(L"3");
-    ASSERT_EQ(e->CountAttributes(), 2);
-    EXPECT_EQ(e->FirstAttribute()->Name(), L"y");
-    EXPECT_EQ(e->LastAttribute()->Name(), L"X");
-    EXPECT_EQ(e->FindAttribute(L"x")->Value(), L"3");
-    EXPECT_EQ(GetXmlAttr(e.Get(), L"none", L"dflt"), L"dflt");
-    SetXmlAttrInt(e.Get(), L"n", -42);
-    EXPECT_EQ(GetXmlAttr(e.Get(), L"N", L""), L"-42");
-    SetXmlAttrInt(nullptr, L"n", 1);  // does nothing
-    EXPECT_EQ(FindXmlAttr(e.Get(), L"z", false), nullptr);
-    EXPECT_NE(FindXmlAttr(e.Get(), L"z", true), nullptr);
+  XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
+  (new XMLTokenAttr(e.Get(), L"x"))->AppendText(L"1");
+  (new XMLTokenAttr(e.Get(), L"y"))->AppendText(L"2");
+  (new XMLTokenAttr(e.Get(), L"X"))->AppendText(L"3");
+  ASSERT_EQ(e->CountAttributes(), 2);
+  EXPECT_EQ(e->FirstAttribute()->Name(), L"y");
+  EXPECT_EQ(e->LastAttribute()->Name(), L"X");
+  EXPECT_EQ(e->FindAttribute(L"x")->Value(), L"3");
+  EXPECT_EQ(GetXmlAttr(e.Get(), L"none", L"dflt"), L"dflt");
+  SetXmlAttrInt(e.Get(), L"n", -42);
+  EXPECT_EQ(GetXmlAttr(e.Get(), L"N", L""), L"-42");
+  SetXmlAttrInt(nullptr, L"n", 1);  // does nothing
+  EXPECT_EQ(FindXmlAttr(e.Get(), L"z", false), nullptr);
+  EXPECT_NE(FindXmlAttr(e.Get(), L"z", true), nullptr);
 }
 
 TEST(XmlTree, LinkingOperations) {
-    XMLTokenNodePtr p(new XMLTokenNode(nullptr, L"p"));
-    auto* a = new XMLTokenNode(p.Get(), L"a");
-    auto* b = new XMLTokenNode(p.Get(), L"b");
-    auto* c = new XMLTokenNode(nullptr, L"c");
-    c->InsertBefore(b);
-    auto* d = new XMLTokenNode(nullptr, L"d");
-    d->PrependTo(p.Get());
-    auto* e = new XMLTokenNode(nullptr, L"e");
-    e->InsertAfter(b);
-    std::wstring order;
-    for (auto* n = p->FirstChild(); n; n = n->NextSibling()) order += n->Name();
-    EXPECT_EQ(order, L"dacbe");
-    EXPECT_EQ(p->LastChild(), e);
-    a->AppendTo(p.Get());
-    order.clear();
-    for (auto* n = p->LastChild(); n; n = n->PrevSibling()) order = n->Name() + order;
-    EXPECT_EQ(order, L"dcbea");
-    XMLTokenNode_Delete(c);
-    EXPECT_EQ(p->CountChildren(), 4);
+  XMLTokenNodePtr p(new XMLTokenNode(nullptr, L"p"));
+  auto* a = new XMLTokenNode(p.Get(), L"a");
+  auto* b = new XMLTokenNode(p.Get(), L"b");
+  auto* c = new XMLTokenNode(nullptr, L"c");
+  c->InsertBefore(b);
+  auto* d = new XMLTokenNode(nullptr, L"d");
+  d->PrependTo(p.Get());
+  auto* e = new XMLTokenNode(nullptr, L"e");
+  e->InsertAfter(b);
+  std::wstring order;
+  for (auto* n = p->FirstChild(); n; n = n->NextSibling()) order += n->Name();
+  EXPECT_EQ(order, L"dacbe");
+  EXPECT_EQ(p->LastChild(), e);
+  a->AppendTo(p.Get());
+  order.clear();
+  for (auto* n = p->LastChild(); n; n = n->PrevSibling()) order = n->Name() + order;
+  EXPECT_EQ(order, L"dcbea");
+  XMLTokenNode_Delete(c);
+  EXPECT_EQ(p->CountChildren(), 4);
 }
 
 TEST(XmlTree, WalkVisitsSubtreeOnly) {
-    XMLTokenNodePtr top(new XMLTokenNode(nullptr, L"top"));
-    auto* r = new XMLTokenNode(top.Get(), L"r");
-    auto* a = new XMLTokenNode(r, L"a");
-    new XMLTokenNode(a, L"a1");
-    new XMLTokenNode(r, L"b");
-    new XMLTokenNode(top.Get(), L"outside");
-    std::wstring seen;
-    std::wstring dirs;
-    int dir = 0;
-    for (XMLTokenNode* n = r->WalkNext(&dir, r); n; n = n->WalkNext(&dir, r)) {
-        seen += n->Name() + L",";
-        dirs += std::to_wstring(dir) + L",";
-    }
-    EXPECT_EQ(seen, L"a,a1,b,");
-    EXPECT_EQ(dirs, L"-1,-1,1,");
-    EXPECT_EQ(dir, 1);
+  XMLTokenNodePtr top(new XMLTokenNode(nullptr, L"top"));
+  auto* r = new XMLTokenNode(top.Get(), L"r");
+  auto* a = new XMLTokenNode(r, L"a");
+  new XMLTokenNode(a, L"a1");
+  new XMLTokenNode(r, L"b");
+  new XMLTokenNode(top.Get(), L"outside");
+  std::wstring seen;
+  std::wstring dirs;
+  int dir = 0;
+  for (XMLTokenNode* n = r->WalkNext(&dir, r); n; n = n->WalkNext(&dir, r)) {
+    seen += n->Name() + L",";
+    dirs += std::to_wstring(dir) + L",";
+  }
+  EXPECT_EQ(seen, L"a,a1,b,");
+  EXPECT_EQ(dirs, L"-1,-1,1,");
+  EXPECT_EQ(dir, 1);
 }
 
 TEST(XmlTree, DeepTreesAreDeletedAndClonedWithoutRecursion) {
-    auto* root = new XMLTokenNode(nullptr, L"r");
-    XMLTokenNode* n = root;
-    for (int i = 0; i < 100000; ++i) n = new XMLTokenNode(n, L"d");
-    Text(n, L"leaf");
-    XMLTokenNode* copy = root->CloneDeep(nullptr);
-    EXPECT_EQ(copy->GetTextDeep(200000), L"leaf");
-    XMLTokenNode_Delete(copy);
-    XMLTokenNode_Delete(root);
+  auto* root = new XMLTokenNode(nullptr, L"r");
+  XMLTokenNode* n = root;
+  for (int i = 0; i < 100000; ++i) n = new XMLTokenNode(n, L"d");
+  Text(n, L"leaf");
+  XMLTokenNode* copy = root->CloneDeep(nullptr);
+  EXPECT_EQ(copy->GetTextDeep(200000), L"leaf");
+  XMLTokenNode_Delete(copy);
+  XMLTokenNode_Delete(root);
 }
 
 TEST(XmlTree, CloneKeepsValuesExactly) {
-    XMLTokenNodePtr r(new XMLTokenNode(nullptr, L"r"));
-    (new XMLTokenAttr(r.Get(), L"v"))->AppendText(L"a &amp; b &lt;");
-    auto* c = new XMLTokenNode(r.Get(), L"c");
-    Text(c, L"&#65;");
-    XMLTokenNodePtr shallow(r->CloneShallow(nullptr));
-    EXPECT_EQ(shallow->FindAttribute(L"v")->Value(), L"a &amp; b &lt;");
-    EXPECT_EQ(shallow->CountChildren(), 0);
-    XMLTokenNodePtr deep(r->CloneDeep(nullptr));
-    EXPECT_EQ(deep->FindAttribute(L"v")->Value(), L"a &amp; b &lt;");
-    EXPECT_EQ(deep->FindPath(L"c")->GetText(), L"&#65;");
+  XMLTokenNodePtr r(new XMLTokenNode(nullptr, L"r"));
+  (new XMLTokenAttr(r.Get(), L"v"))->AppendText(L"a &amp; b &lt;");
+  auto* c = new XMLTokenNode(r.Get(), L"c");
+  Text(c, L"&#65;");
+  XMLTokenNodePtr shallow(r->CloneShallow(nullptr));
+  EXPECT_EQ(shallow->FindAttribute(L"v")->Value(), L"a &amp; b &lt;");
+  EXPECT_EQ(shallow->CountChildren(), 0);
+  XMLTokenNodePtr deep(r->CloneDeep(nullptr));
+  EXPECT_EQ(deep->FindAttribute(L"v")->Value(), L"a &amp; b &lt;");
+  EXPECT_EQ(deep->FindPath(L"c")->GetText(), L"&#65;");
 }
 
 struct UnescapeCase {
-    const wchar_t* in;
-    const wchar_t* out;
+  const wchar_t* in;
+  const wchar_t* out;
 };
 
 TEST(XmlTree, UnescapeTable) {
-    const UnescapeCase cases[] = {
-        {L"&AMP;&#65;&#x41;&#x4a;", L"&AAJ"},
-        {L"&#12345;", L"&#12345;"},
-        {L"&foo;", L"&foo;"},
-        {L"a &am", L"a &am"},
-        {L"&quot;&apos;&lt;&gt;&Amp;", L"\"'<>&"},
-        {L"&#;&#x;", L"&#;&#x;"},
-        {L"&&amp;", L"&&amp;"},  // the ampersand that ends a reference starts none
-        {L"x&#0;y", L"x"},
-        {L"&#X4A;", L"J"},
-        {L"&#xD83D;&#xDE00;", L"\U0001F600"},
-        {L"no refs", L"no refs"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(XmlUnescape(c.in), c.out) << c.in;
-    EXPECT_EQ(XmlUnescape(L"a&amp;b|c", -1, L'|'), L"a&b");
-    EXPECT_EQ(XmlUnescape(L"a&amp;b", 3), L"a&a");
+  const UnescapeCase cases[] = {
+      {L"&AMP;&#65;&#x41;&#x4a;", L"&AAJ"},
+      {L"&#12345;", L"&#12345;"},
+      {L"&foo;", L"&foo;"},
+      {L"a &am", L"a &am"},
+      {L"&quot;&apos;&lt;&gt;&Amp;", L"\"'<>&"},
+      {L"&#;&#x;", L"&#;&#x;"},
+      {L"&&amp;", L"&&amp;"},  // the ampersand that ends a reference starts none
+      {L"x&#0;y", L"x"},
+      {L"&#X4A;", L"J"},
+      {L"&#xD83D;&#xDE00;", L"\U0001F600"},
+      {L"no refs", L"no refs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XmlUnescape(c.in), c.out) << c.in;
+  EXPECT_EQ(XmlUnescape(L"a&amp;b|c", -1, L'|'), L"a&b");
+  EXPECT_EQ(XmlUnescape(L"a&amp;b", 3), L"a&a");
 }
 
 TEST(XmlTree, EscapeTable) {
-    EXPECT_EQ(XmlEscape(L"\"&'<>"), L"&quot;&amp;&apos;&lt;&gt;");
-    EXPECT_EQ(XmlEscape(L"a\x01\tb"), L"a\x01\tb");
-    EXPECT_EQ(XmlEscape(std::wstring(L"ab\0<c", 5)), L"ab");
-    EXPECT_EQ(XmlEscape(L"<<<<", 2), L"&lt;&lt;");
-    EXPECT_EQ(XmlEscapeA("\"&'<>\xC3\xA9"), "&quot;&amp;&apos;&lt;&gt;\xC3\xA9");
+  EXPECT_EQ(XmlEscape(L"\"&'<>"), L"&quot;&amp;&apos;&lt;&gt;");
+  EXPECT_EQ(XmlEscape(L"a\x01\tb"), L"a\x01\tb");
+  EXPECT_EQ(XmlEscape(std::wstring(L"ab\0<c", 5)), L"ab");
+  EXPECT_EQ(XmlEscape(L"<<<<", 2), L"&lt;&lt;");
+  EXPECT_EQ(XmlEscapeA("\"&'<>\xC3\xA9"), "&quot;&amp;&apos;&lt;&gt;\xC3\xA9");
 }
 
 TEST(XmlTree, AttributeValueSetters) {
-    XMLTokenAttr a(nullptr, L"a");
-    a.SetValue(L" \t x &amp; y \r\n", true);
-    EXPECT_EQ(a.Value(), L"x & y");
-    XMLTokenAttr q(nullptr, L"q");
-    q.SetQuotedValue(L"'it&apos;s' tail");
-    EXPECT_EQ(q.Value(), L"it's");
-    XMLTokenAttr b(nullptr, L"b");
-    b.SetQuotedValue(L"`x`");
-    EXPECT_EQ(b.Value(), L"x");
-    b.AppendInt(-7);
-    EXPECT_EQ(b.Value(), L"x-7");
-    EXPECT_EQ(b.ToText(), L"b=\"x-7\"");
-    XMLTokenAttr empty(nullptr, L"e");
-    EXPECT_EQ(empty.ToText(), L"e=\"\"");
-    XMLTokenAttr text(nullptr, L"");
-    text.AppendText(L"1<2");
-    EXPECT_EQ(text.ToText(), L"1&lt;2");
+  XMLTokenAttr a(nullptr, L"a");
+  a.SetValue(L" \t x &amp; y \r\n", true);
+  EXPECT_EQ(a.Value(), L"x & y");
+  XMLTokenAttr q(nullptr, L"q");
+  q.SetQuotedValue(L"'it&apos;s' tail");
+  EXPECT_EQ(q.Value(), L"it's");
+  XMLTokenAttr b(nullptr, L"b");
+  b.SetQuotedValue(L"`x`");
+  EXPECT_EQ(b.Value(), L"x");
+  b.AppendInt(-7);
+  EXPECT_EQ(b.Value(), L"x-7");
+  EXPECT_EQ(b.ToText(), L"b=\"x-7\"");
+  XMLTokenAttr empty(nullptr, L"e");
+  EXPECT_EQ(empty.ToText(), L"e=\"\"");
+  XMLTokenAttr text(nullptr, L"");
+  text.AppendText(L"1<2");
+  EXPECT_EQ(text.ToText(), L"1&lt;2");
 }
 
 }  // namespace

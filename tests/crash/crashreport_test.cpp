@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/text/convert.h"
 #include "services/net/loopback_server.h"
 #include "services/net/webgrab.h"
-#include "base/text/convert.h"
 #include "uiseam/appmessagebox.h"
 
 namespace fs = std::filesystem;
@@ -146,10 +146,9 @@ TEST(CrashReportText, FieldsInOrderThenProvidersNewestFirst) {
   r.code = 6;
   std::vector<std::string> names, values;
   BuildReportFields(r, false, names, values);
-  const std::vector<std::string> expected_names = {"summary", "scada", "replication", "tid",   "tname",
-                                                   "code",    "addr",  "data",        "base",  "clkhz",
-                                                   "osver",   "os64",  "stack",       "log",   "tasks",
-                                                   "version", "build"};
+  const std::vector<std::string> expected_names = {
+      "summary", "scada", "replication", "tid",   "tname", "code",  "addr",    "data", "base",
+      "clkhz",   "osver", "os64",        "stack", "log",   "tasks", "version", "build"};
   ASSERT_EQ(names, expected_names);
   EXPECT_EQ(values[1], "runtime");
   EXPECT_EQ(values[3], "0000001f");
@@ -371,7 +370,8 @@ struct SignalCase {
 
 const SignalCase kSignalCases[] = {
     {"BadWrite", [] { CrashByBadWrite(); }, "code: c0000005", "data: 00000010", "CrashByBadWrite", true},
-    {"Division", [] { g_zero = CrashByDivision(); }, "code: c0000094", "data: 00000000", "CrashByDivision", true},
+    {"Division", [] { g_zero = CrashByDivision(); }, "code: c0000094", "data: 00000000", "CrashByDivision",
+     true},
     {"Abort", [] { CrashByAbort(); }, "code: 40000015", "data: 00000000", "CrashByAbort", false},
 };
 

@@ -37,10 +37,13 @@ class TempProfileTest : public ::testing::Test {
   }
 
   std::string UserFile() const { return bvprofile::UserProfileFile(bvprofile::ApplicationProfileKey()); }
-  std::string MachineFile() const { return bvprofile::MachineProfileFile(bvprofile::ApplicationProfileKey()); }
+  std::string MachineFile() const {
+    return bvprofile::MachineProfileFile(bvprofile::ApplicationProfileKey());
+  }
 
   // Stores a value in the machine-wide file (as an administrator would).
-  void WriteMachine(const std::wstring& section, const std::wstring& name, const bvprofile::ProfileValue& value) {
+  void WriteMachine(const std::wstring& section, const std::wstring& name,
+                    const bvprofile::ProfileValue& value) {
     auto store = bvprofile::ProfileStore::Open(MachineFile(), bvprofile::ProfileStore::Access::ReadWrite);
     ASSERT_TRUE(store->WriteValue(section, name, value)) << store->LastError();
   }

@@ -1,8 +1,8 @@
 #include "tasks/backtask.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,17 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text/convert.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
-#include "uiseam/progresswindow.h"
-#include "base/text/convert.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/progresswindow.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-
 
 // Collects the output of its processes.
 class CaptureTask : public BvBackTask {
@@ -156,7 +154,7 @@ TEST(BackTaskProcessTest, ChildGetsNoDescriptorsButItsPipes) {
   ASSERT_GE(leaky, 3);
   CaptureTask task;
   const std::wstring script = W("for fd in 0 1 2 " + std::to_string(leaky) +
-                                 "; do [ -e /proc/self/fd/$fd ] && printf '%s ' $fd; done");
+                                "; do [ -e /proc/self/fd/$fd ] && printf '%s ' $fd; done");
   ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", script}, L""), 0);
   ASSERT_TRUE(task.WaitIdle());
   ::close(leaky);
@@ -198,7 +196,8 @@ TEST(BackTaskProcessTest, OutputHeldOpenByAGrandchildDoesNotHoldTheRunner) {
   const uint32_t start = bvsys::GetTickCount();
   // The background sleep keeps the output pipe open after the shell ends,
   // far longer than the runner takes to collect the last output.
-  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh", {L"-c", W("sleep 120 & echo $! > '" + pid_file + "'; echo done")}, L""),
+  ASSERT_EQ(task.StartProcessArgs(L"/bin/sh",
+                                  {L"-c", W("sleep 120 & echo $! > '" + pid_file + "'; echo done")}, L""),
             0);
   ASSERT_TRUE(task.WaitIdle(60000));
   EXPECT_LT(bvsys::GetTickCount() - start, 60000u);
@@ -235,7 +234,8 @@ TEST(BackTaskProcessTest, IdleChecksCanKillASilentProcess) {
   // The check that answers false kills the process; checks may go on until
   // the runner sees that it has ended.
   ASSERT_GE(task.checks.size(), 3u);
-  EXPECT_EQ(std::vector<uint32_t>(task.checks.begin(), task.checks.begin() + 3), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<uint32_t>(task.checks.begin(), task.checks.begin() + 3),
+            (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_GE(task.ticks[0] - start, 60u);
   EXPECT_GE(task.ticks[1] - task.ticks[0], 20u);
   EXPECT_GE(task.ticks[2] - task.ticks[1], 20u);
@@ -592,7 +592,8 @@ TEST(SplitArgumentsTest, QuotingRules) {
 
 TEST(ChildEnvironmentTest, WorkingDirectoryJoinsPath) {
   const std::vector<std::string> env = {"HOME=/h", "PATH=/a:/b", "Path=x"};
-  EXPECT_EQ(BuildChildEnvironment(env, "/w"), (std::vector<std::string>{"HOME=/h", "PATH=/a:/b:/w", "Path=x"}));
+  EXPECT_EQ(BuildChildEnvironment(env, "/w"),
+            (std::vector<std::string>{"HOME=/h", "PATH=/a:/b:/w", "Path=x"}));
   EXPECT_EQ(BuildChildEnvironment(env, ""), env);
   EXPECT_EQ(BuildChildEnvironment(env, "/odd:dir"), env);
   EXPECT_EQ(BuildChildEnvironment({"HOME=/h"}, "/w"), (std::vector<std::string>{"HOME=/h"}));

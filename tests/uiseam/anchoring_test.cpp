@@ -20,11 +20,11 @@ TEST(AnchorControlTest, MovesOrStretchesWithTheParent) {
     AnchorRect expected;
   } cases[] = {
       {false, false, false, false, {10, 20, 110, 70}},
-      {false, false, false, true, {15, 20, 115, 70}},   // right alone moves
-      {false, false, true, true, {10, 20, 115, 70}},    // left and right stretch
-      {false, true, false, false, {10, 27, 110, 77}},   // bottom alone moves
-      {true, true, false, false, {10, 20, 110, 77}},    // top and bottom stretch
-      {true, false, true, false, {10, 20, 110, 70}},    // top/left alone: stays
+      {false, false, false, true, {15, 20, 115, 70}},  // right alone moves
+      {false, false, true, true, {10, 20, 115, 70}},   // left and right stretch
+      {false, true, false, false, {10, 27, 110, 77}},  // bottom alone moves
+      {true, true, false, false, {10, 20, 110, 77}},   // top and bottom stretch
+      {true, false, true, false, {10, 20, 110, 70}},   // top/left alone: stays
       {true, true, true, true, {10, 20, 115, 77}},
   };
   for (const Case& c : cases) {

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/sys/thread.h"
-#include "uiseam/scriptlog.h"
-#include "uiseam/progresswindow.h"
 #include "base/text/convert.h"
+#include "platform/sys/thread.h"
+#include "uiseam/progresswindow.h"
+#include "uiseam/scriptlog.h"
 
 namespace {
 
@@ -180,10 +180,12 @@ TEST(AteLogTest, LinesGoToTheOpenLogFile) {
   std::stringstream content;
   content << in.rdbuf();
   std::remove(path);
-  EXPECT_TRUE(std::regex_match(content.str(), std::regex(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] > Start \xC3\xA9t\xC3\xA9\n)")))
+  EXPECT_TRUE(std::regex_match(content.str(),
+                               std::regex(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] > Start \xC3\xA9t\xC3\xA9\n)")))
       << content.str();
   const std::string memory = Utf16ToUtf8(AteLogText());
-  EXPECT_TRUE(std::regex_match(memory, std::regex(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] ! memory\n)"))) << memory;
+  EXPECT_TRUE(std::regex_match(memory, std::regex(R"(\d\d-\d\d-\d\d\[\d\d:\d\d:\d\d\] ! memory\n)")))
+      << memory;
   EXPECT_FALSE(AteOpenLogFile("/nonexistent-dir/log.txt"));
   AteClearLogText();
 }

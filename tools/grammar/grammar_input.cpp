@@ -216,7 +216,8 @@ struct ReportReader {
     } else if (name == "state") {
       ReportState state;
       state.number = std::stoi(Attr(attrs, "number"));
-      if (state.number != static_cast<int>(report.states.size())) throw ToolError{"report states out of order"};
+      if (state.number != static_cast<int>(report.states.size()))
+        throw ToolError{"report states out of order"};
       report.states.push_back(state);
     } else if (name == "transition") {
       ReportTransition t;

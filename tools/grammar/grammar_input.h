@@ -59,10 +59,10 @@ struct ReportState {
 };
 
 struct BisonReport {
-  std::vector<ReportRule> rules;            // rule 0 is $accept
-  std::vector<std::string> terminals;       // names as Bison shows them ("\"+\"", "$end")
-  std::vector<std::string> nonterminals;    // in symbol order, $accept first
-  std::vector<ReportState> states;          // by number
+  std::vector<ReportRule> rules;          // rule 0 is $accept
+  std::vector<std::string> terminals;     // names as Bison shows them ("\"+\"", "$end")
+  std::vector<std::string> nonterminals;  // in symbol order, $accept first
+  std::vector<ReportState> states;        // by number
 };
 
 BisonReport ReadBisonReport(const std::string& path);

@@ -143,7 +143,8 @@ class PatternParser {
 
   Fragment Repetition() {
     Fragment f = Atom();
-    while (!AtEnd() && (m_p[m_pos] == '*' || m_p[m_pos] == '+' || m_p[m_pos] == '?')) f = m_nfa.Repeat(f, m_p[m_pos++]);
+    while (!AtEnd() && (m_p[m_pos] == '*' || m_p[m_pos] == '+' || m_p[m_pos] == '?'))
+      f = m_nfa.Repeat(f, m_p[m_pos++]);
     return f;
   }
 
@@ -305,7 +306,8 @@ LexerAutomaton BuildLexerAutomaton(const std::vector<TokenForm>& forms) {
   {
     std::map<std::pair<bool, int>, int> first;
     for (size_t d = 0; d < nD; ++d)
-      block[d] = first.emplace(std::make_pair(bool(daccept[d]), dterm[d]), static_cast<int>(first.size())).first->second;
+      block[d] = first.emplace(std::make_pair(bool(daccept[d]), dterm[d]), static_cast<int>(first.size()))
+                     .first->second;
     size_t count = first.size();
     for (;;) {
       std::map<std::vector<int>, int> keys;

@@ -19,13 +19,18 @@ int main(int argc, char** argv) {
   std::string grammar, report, tokens, out;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--grammar") grammar = argv[i + 1];
-    else if (option == "--report") report = argv[i + 1];
-    else if (option == "--tokens") tokens = argv[i + 1];
-    else if (option == "--out") out = argv[i + 1];
+    if (option == "--grammar")
+      grammar = argv[i + 1];
+    else if (option == "--report")
+      report = argv[i + 1];
+    else if (option == "--tokens")
+      tokens = argv[i + 1];
+    else if (option == "--out")
+      out = argv[i + 1];
   }
   if (grammar.empty() || report.empty() || tokens.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: %s --grammar FILE.y --report FILE.xml --tokens FILE --out FILE.cpp\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --grammar FILE.y --report FILE.xml --tokens FILE --out FILE.cpp\n",
+                 argv[0]);
     return 2;
   }
   try {

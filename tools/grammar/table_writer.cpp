@@ -109,7 +109,8 @@ std::vector<uint8_t> BuildParserTable(const std::vector<AnnotatedRule>& rules, c
   for (const auto& [symbol, index] : terminalOf)
     Check(declared.count(symbol) != 0, "terminal " + symbol + " is not declared in the grammar");
   for (const std::string& symbol : report.terminals) {
-    Check(symbol == "error" || terminalOf.count(symbol) != 0, "grammar terminal " + symbol + " has no token form");
+    Check(symbol == "error" || terminalOf.count(symbol) != 0,
+          "grammar terminal " + symbol + " has no token form");
   }
 
   // Nonterminals, without Bison's $accept.
@@ -148,10 +149,12 @@ std::vector<uint8_t> BuildParserTable(const std::vector<AnnotatedRule>& rules, c
       if (tr.shift) {
         const uint32_t t = symbolTerminal(tr.symbol);
         // Shifting the end of input means the statement is complete.
-        actions[size_t(t) * S + s] = int(t) == endTerminal ? fmt::MakeAction(fmt::kActAccept, 0)
-                                                            : fmt::MakeAction(fmt::kActShift, uint32_t(tr.state));
+        actions[size_t(t) * S + s] = int(t) == endTerminal
+                                         ? fmt::MakeAction(fmt::kActAccept, 0)
+                                         : fmt::MakeAction(fmt::kActShift, uint32_t(tr.state));
       } else {
-        gotos[size_t(nonterminalOf.at(tr.symbol)) * S + s] = fmt::MakeAction(fmt::kActGoto, uint32_t(tr.state));
+        gotos[size_t(nonterminalOf.at(tr.symbol)) * S + s] =
+            fmt::MakeAction(fmt::kActGoto, uint32_t(tr.state));
       }
     }
     for (const ReportReduction& red : state.reductions) {
@@ -167,7 +170,8 @@ std::vector<uint8_t> BuildParserTable(const std::vector<AnnotatedRule>& rules, c
                   std::to_string(ar.line) + ")");
         continue;
       }
-      Check(actions[size_t(t) * S + s] == 0, "two actions in state " + std::to_string(s) + " on " + red.symbol);
+      Check(actions[size_t(t) * S + s] == 0,
+            "two actions in state " + std::to_string(s) + " on " + red.symbol);
       actions[size_t(t) * S + s] = fmt::MakeAction(fmt::kActReduce, uint32_t(rule));
     }
   }
@@ -177,7 +181,7 @@ std::vector<uint8_t> BuildParserTable(const std::vector<AnnotatedRule>& rules, c
   std::vector<uint32_t> terminalRecords, classOrder, ruleRecords, rhsItems;
   for (uint32_t t = 0; t < T; ++t) {
     const TokenForm& f = *terminals[t];
-    const uint32_t kind = f.kind == TokenKind::kEnd ? fmt::kTermEnd
+    const uint32_t kind = f.kind == TokenKind::kEnd     ? fmt::kTermEnd
                           : f.kind == TokenKind::kClass ? fmt::kTermClass
                                                         : fmt::kTermLiteral;
     terminalRecords.push_back(strings.Add(f.name));
@@ -207,11 +211,12 @@ std::vector<uint8_t> BuildParserTable(const std::vector<AnnotatedRule>& rules, c
           "a pass-through alternative needs a nonterminal (line " + std::to_string(ar.line) + ")");
     const std::string lhsName = TableName(ar.lhs);
     const std::string name = ar.makes == RuleMakes::kNode ? ar.nodeName : std::string();
-    ruleRecords.insert(ruleRecords.end(),
-                       {uint32_t(nonterminalOf.at(ar.lhs)), 0xFFFFFFFFu,
-                        ar.makes == RuleMakes::kPass ? uint32_t(fmt::kRulePassThrough) : 0u, literals, 0u, tokens,
-                        nonterms, uint32_t(ar.rhs.size()), strings.Add(lhsName), uint32_t(lhsName.size()),
-                        name.empty() ? 0u : strings.Add(name), uint32_t(name.size()), firstItem});
+    ruleRecords.insert(
+        ruleRecords.end(),
+        {uint32_t(nonterminalOf.at(ar.lhs)), 0xFFFFFFFFu,
+         ar.makes == RuleMakes::kPass ? uint32_t(fmt::kRulePassThrough) : 0u, literals, 0u, tokens, nonterms,
+         uint32_t(ar.rhs.size()), strings.Add(lhsName), uint32_t(lhsName.size()),
+         name.empty() ? 0u : strings.Add(name), uint32_t(name.size()), firstItem});
   }
 
   Image image;

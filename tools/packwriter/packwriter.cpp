@@ -132,7 +132,8 @@ bool MakeOptionText(const PackContents& contents, std::string& text, std::string
       std::string value;
       for (const std::string& name : names) {
         if (name.empty() || name.find_first_of(std::string_view("|;?\0", 4)) != std::string::npos)
-          return Fail(error, "the section name \"" + name + "\" is empty or holds \"|\", \";\", \"?\" or a zero byte");
+          return Fail(error, "the section name \"" + name +
+                                 "\" is empty or holds \"|\", \";\", \"?\" or a zero byte");
         if (!value.empty()) value += '|';
         for (char c : name) value += c == ':' ? '?' : c;
       }
@@ -157,10 +158,12 @@ std::string BuildPayload(std::string_view project, std::string_view device, std:
   addSection(project, bvpkg::kProjectDataAt);
   addSection(device, bvpkg::kDeviceDescriptionAt);
   addSection(options, bvpkg::kOptionListAt);
-  for (size_t i = 0; i < entries.size(); ++i) addSection(entries[i], bvpkg::kEntryTableAt + i * bvpkg::kEntrySize);
+  for (size_t i = 0; i < entries.size(); ++i)
+    addSection(entries[i], bvpkg::kEntryTableAt + i * bvpkg::kEntrySize);
   PutBE32(payload, bvpkg::kDirectoryEndAt, static_cast<uint32_t>(directoryEnd));
-  PutBE32(payload, bvpkg::kDirectoryCrcAt,
-          Crc(std::string_view(payload).substr(bvpkg::kDirectoryEndAt, directoryEnd - bvpkg::kDirectoryEndAt)));
+  PutBE32(
+      payload, bvpkg::kDirectoryCrcAt,
+      Crc(std::string_view(payload).substr(bvpkg::kDirectoryEndAt, directoryEnd - bvpkg::kDirectoryEndAt)));
   PutBE32(payload, bvpkg::kWholeCrcAt, Crc(std::string_view(payload).substr(4)));
   return payload;
 }
@@ -202,7 +205,8 @@ bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::s
     if (!ReadWhole(root / "names.txt", list, error)) return false;
     for (const std::string& line : ListLines(list)) {
       const size_t eq = line.find('=');
-      if (eq == std::string::npos) return Fail(error, "names.txt: \"" + line + "\" is not of the form path = names");
+      if (eq == std::string::npos)
+        return Fail(error, "names.txt: \"" + line + "\" is not of the form path = names");
       names[Trim(std::string_view(line).substr(0, eq))] = Pieces(std::string_view(line).substr(eq + 1), '|');
     }
   }

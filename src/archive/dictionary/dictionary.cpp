@@ -3,9 +3,7 @@
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t PhraseHash(std::string_view text) {
   uint32_t h = 0xFFFFFFFFu;
@@ -33,15 +31,21 @@ std::string NormalisePhraseKey(std::string_view text) {
   };
   for (char c : text) {
     switch (c) {
-      case '\t': case '\n': case '\r': case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case ' ':
         ampersand = false;
         if (!out.empty()) pending_space = true;
         break;
-      case '!': case '.': case '?':
+      case '!':
+      case '.':
+      case '?':
         ampersand = false;
         write('.');
         break;
-      case ',': case ';':
+      case ',':
+      case ';':
         ampersand = false;
         write(',');
         break;
@@ -73,7 +77,8 @@ CDictionary& CDictionary::Instance() {
   return instance;
 }
 
-bool CDictionary::AddPhrase(const std::string& text, const std::string& hint, const std::string& translation) {
+bool CDictionary::AddPhrase(const std::string& text, const std::string& hint,
+                            const std::string& translation) {
   PhraseEntry entry;
   entry.text = text;
   entry.key = NormalisePhraseKey(text);
@@ -143,9 +148,12 @@ std::size_t CDictionary::TwinMatch(const std::vector<TextGroup>& twins, const ch
       continue;
     }
     for (const HintRun& r : g.hints) {
-      if (r.hint.find(hint) != std::string::npos) later(hinted, r.last);
-      else if (r.hint.empty()) later(empty, r.last);
-      else later(other, r.last);
+      if (r.hint.find(hint) != std::string::npos)
+        later(hinted, r.last);
+      else if (r.hint.empty())
+        later(empty, r.last);
+      else
+        later(other, r.last);
     }
   }
   return hinted != kNone ? hinted : empty != kNone ? empty : other;
@@ -162,7 +170,8 @@ const PhraseEntry* CDictionary::FindPhrase(const std::string& text, const char* 
   return found == kNone ? nullptr : phrases_[found];
 }
 
-std::string CDictionary::TranslateUtf8(const std::string& text, const std::string& hint, bool fallback) const {
+std::string CDictionary::TranslateUtf8(const std::string& text, const std::string& hint,
+                                       bool fallback) const {
   if (const PhraseEntry* e = FindPhrase(text, hint.c_str())) return e->translation;
   return fallback ? text : std::string();
 }

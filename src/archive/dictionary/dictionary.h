@@ -36,11 +36,11 @@ std::string NormalisePhraseKey(std::string_view text);
 uint32_t PhraseBucketKey(std::string_view key);
 
 struct PhraseEntry {
-  std::string text;         // source text, as given
-  std::string key;          // normalised key
-  std::string hint;         // lower-cased
+  std::string text;  // source text, as given
+  std::string key;   // normalised key
+  std::string hint;  // lower-cased
   std::string translation;
-  uint32_t hash = 0;        // phrase hash of the source text
+  uint32_t hash = 0;  // phrase hash of the source text
 };
 
 class CDictionary {

@@ -99,7 +99,9 @@ int CDictionaryLocations::LoadLanguage(const std::wstring& code, CDictionary& di
   return merged;
 }
 
-void ScanDictionaryFolders(const std::wstring& folder) { ScanDictionaryFolder(folder, CDictionaryLocations::Instance()); }
+void ScanDictionaryFolders(const std::wstring& folder) {
+  ScanDictionaryFolder(folder, CDictionaryLocations::Instance());
+}
 
 void ScanDictionaryFolder(const std::wstring& folder, CDictionaryLocations& locations) {
   locations.RemoveAll();

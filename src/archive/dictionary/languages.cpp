@@ -9,7 +9,7 @@
 #include "platform/sys/ascii.h"
 
 const wchar_t* const kDictionaryFileNames[5] = {L"QuorENGB.bvd", L"QuorFRFR.bvd", L"QuorESES.bvd",
-                                                 L"QuorDEDE.bvd", L"QuorITIT.bvd"};
+                                                L"QuorDEDE.bvd", L"QuorITIT.bvd"};
 
 namespace {
 
@@ -62,7 +62,8 @@ bool IcuName(Fn fn, std::wstring& out) {
   int32_t n = fn(buffer, 260, &status);
   if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || n <= 0) return false;
   n = std::min<int32_t>(n, 259);
-  out = FromUtf16Units(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n)));
+  out = FromUtf16Units(
+      std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n)));
   return true;
 }
 
@@ -103,10 +104,14 @@ uint32_t ParseCharsetText(const std::string& text) {
   for (; i < text.size(); ++i) {
     const char c = text[i];
     uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else break;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      break;
     value = value * base + d;
   }
   return value;
@@ -187,25 +192,29 @@ bool GetLanguageDisplayName(const std::wstring& tag, std::wstring& name) {
 
   std::wstring english, native, user;
   const bool has_english = IcuName(
-      [&](UChar* b, int32_t n, UErrorCode* s) { return uloc_getDisplayLanguage(locale, "en", b, n, s); }, english);
+      [&](UChar* b, int32_t n, UErrorCode* s) { return uloc_getDisplayLanguage(locale, "en", b, n, s); },
+      english);
   bool found = IcuName(
-      [&](UChar* b, int32_t n, UErrorCode* s) { return uloc_getDisplayLanguage(locale, locale, b, n, s); }, native);
+      [&](UChar* b, int32_t n, UErrorCode* s) { return uloc_getDisplayLanguage(locale, locale, b, n, s); },
+      native);
   if (found) {
     name = native;
   } else if (has_english) {
     name = english;
     found = true;
-  } else if (IcuName([&](UChar* b, int32_t n, UErrorCode* s) {
-               return uloc_getDisplayLanguage(locale, uloc_getDefault(), b, n, s);
-             },
-                     user)) {
+  } else if (IcuName(
+                 [&](UChar* b, int32_t n, UErrorCode* s) {
+                   return uloc_getDisplayLanguage(locale, uloc_getDefault(), b, n, s);
+                 },
+                 user)) {
     name = user;
     found = true;
   }
 
   std::wstring country;
-  if (IcuName([&](UChar* b, int32_t n, UErrorCode* s) { return uloc_getDisplayCountry(locale, "en", b, n, s); },
-              country)) {
+  if (IcuName(
+          [&](UChar* b, int32_t n, UErrorCode* s) { return uloc_getDisplayCountry(locale, "en", b, n, s); },
+          country)) {
     name += L" (" + country + L")";
   } else if (found && has_english && name != english) {
     name += L" (" + english + L")";

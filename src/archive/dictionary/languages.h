@@ -85,8 +85,8 @@ uint32_t ParseCharsetText(const std::string& text);
 int BuildUiLanguageList();
 int BuildUiLanguageList(const CDictionaryLocations& locations);
 int GetUiLanguageCount();
-std::wstring GetUiLanguageCode(int index);       // "" out of range
-uint32_t GetUiLanguageCharset(int index);        // 0 out of range
+std::wstring GetUiLanguageCode(int index);  // "" out of range
+uint32_t GetUiLanguageCharset(int index);   // 0 out of range
 // First entry equal ignoring case; 0 when none (the first is the default).
 int FindUiLanguageIndex(const std::wstring& code);
 

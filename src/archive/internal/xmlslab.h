@@ -29,135 +29,135 @@ namespace bvxml {
 // Under AddressSanitizer every object is a heap block of its own, so that
 // use after free is still caught.
 class SlabHeap {
-public:
-    static void* Get(size_t size) {
+ public:
+  static void* Get(size_t size) {
 #ifdef BELVOR_XML_PLAIN_HEAP
-        return ::operator new(size);
+    return ::operator new(size);
 #else
-        if (size > kMaxObject) return ::operator new(size);
-        size = (size + kAlign - 1) & ~(kAlign - 1);
-        if (t_closed) {
-            // The thread is ending: a slab of its own for this one object.
-            Slab* slab = NewSlab();
-            slab->live.store(1, std::memory_order_relaxed);
-            return reinterpret_cast<char*>(slab) + kHeader;
-        }
-        Current& c = t_current;
-        if (!c.slab || static_cast<size_t>(c.end - c.next) < size) c.Replace();
-        void* p = c.next;
-        c.next += size;
-        ++c.carved;
-        return p;
-#endif
+    if (size > kMaxObject) return ::operator new(size);
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (t_closed) {
+      // The thread is ending: a slab of its own for this one object.
+      Slab* slab = NewSlab();
+      slab->live.store(1, std::memory_order_relaxed);
+      return reinterpret_cast<char*>(slab) + kHeader;
     }
+    Current& c = t_current;
+    if (!c.slab || static_cast<size_t>(c.end - c.next) < size) c.Replace();
+    void* p = c.next;
+    c.next += size;
+    ++c.carved;
+    return p;
+#endif
+  }
 
-    static void Put(void* p, size_t size) noexcept {
-        if (!p) return;
+  static void Put(void* p, size_t size) noexcept {
+    if (!p) return;
 #ifdef BELVOR_XML_PLAIN_HEAP
-        (void)size;
+    (void)size;
+    ::operator delete(p);
+#else
+    if (size > kMaxObject) {
+      ::operator delete(p);
+      return;
+    }
+    Release(SlabOf(p), 1);
+#endif
+  }
+
+  struct Slab {
+    std::atomic<size_t> live;
+  };
+
+  // Frees many blocks, counting consecutive ones of one slab as one.
+  class Batch {
+   public:
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() { Flush(); }
+    void Put(void* p, size_t size) noexcept {
+#ifdef BELVOR_XML_PLAIN_HEAP
+      SlabHeap::Put(p, size);
+#else
+      if (size > kMaxObject) {
         ::operator delete(p);
-#else
-        if (size > kMaxObject) {
-            ::operator delete(p);
-            return;
-        }
-        Release(SlabOf(p), 1);
+        return;
+      }
+      Slab* slab = SlabOf(p);
+      if (slab != m_slab) {
+        Flush();
+        m_slab = slab;
+      }
+      ++m_count;
 #endif
     }
 
-    struct Slab {
-        std::atomic<size_t> live;
-    };
-
-    // Frees many blocks, counting consecutive ones of one slab as one.
-    class Batch {
-    public:
-        Batch() = default;
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-        ~Batch() { Flush(); }
-        void Put(void* p, size_t size) noexcept {
-#ifdef BELVOR_XML_PLAIN_HEAP
-            SlabHeap::Put(p, size);
-#else
-            if (size > kMaxObject) {
-                ::operator delete(p);
-                return;
-            }
-            Slab* slab = SlabOf(p);
-            if (slab != m_slab) {
-                Flush();
-                m_slab = slab;
-            }
-            ++m_count;
-#endif
-        }
-
-    private:
-        void Flush() noexcept {
+   private:
+    void Flush() noexcept {
 #ifndef BELVOR_XML_PLAIN_HEAP
-            if (m_count) Release(m_slab, m_count);
-            m_slab = nullptr;
-            m_count = 0;
+      if (m_count) Release(m_slab, m_count);
+      m_slab = nullptr;
+      m_count = 0;
 #endif
-        }
-        [[maybe_unused]] Slab* m_slab = nullptr;  // unused on the plain heap
-        [[maybe_unused]] size_t m_count = 0;
-    };
-
-private:
-    static constexpr size_t kSlabSize = 16 << 10;
-    static constexpr size_t kHeader = 64;
-    static constexpr size_t kAlign = 16;
-    static constexpr size_t kMaxObject = 512;
-    // A slab being carved counts this many extra live objects, so that it
-    // is not freed before its thread is done with it.
-    static constexpr size_t kCarving = size_t{1} << 40;
-
-    static Slab* SlabOf(void* p) {
-        return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
     }
+    [[maybe_unused]] Slab* m_slab = nullptr;  // unused on the plain heap
+    [[maybe_unused]] size_t m_count = 0;
+  };
 
-    static Slab* NewSlab() {
-        void* mem = ::operator new(kSlabSize, std::align_val_t(kSlabSize));
-        return new (mem) Slab{};
+ private:
+  static constexpr size_t kSlabSize = 16 << 10;
+  static constexpr size_t kHeader = 64;
+  static constexpr size_t kAlign = 16;
+  static constexpr size_t kMaxObject = 512;
+  // A slab being carved counts this many extra live objects, so that it
+  // is not freed before its thread is done with it.
+  static constexpr size_t kCarving = size_t{1} << 40;
+
+  static Slab* SlabOf(void* p) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
+  }
+
+  static Slab* NewSlab() {
+    void* mem = ::operator new(kSlabSize, std::align_val_t(kSlabSize));
+    return new (mem) Slab{};
+  }
+
+  static void Release(Slab* slab, size_t count) noexcept {
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+      slab->~Slab();
+      ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabSize));
     }
+  }
 
-    static void Release(Slab* slab, size_t count) noexcept {
-        if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
-            slab->~Slab();
-            ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabSize));
-        }
+  struct Current {
+    Slab* slab = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    size_t carved = 0;
+
+    // Hands the slab over to its objects and starts a new one.
+    void Retire() noexcept {
+      if (!slab) return;
+      Release(slab, kCarving - carved);
+      slab = nullptr;
+      next = end = nullptr;
+      carved = 0;
     }
-
-    struct Current {
-        Slab* slab = nullptr;
-        char* next = nullptr;
-        char* end = nullptr;
-        size_t carved = 0;
-
-        // Hands the slab over to its objects and starts a new one.
-        void Retire() noexcept {
-            if (!slab) return;
-            Release(slab, kCarving - carved);
-            slab = nullptr;
-            next = end = nullptr;
-            carved = 0;
-        }
-        void Replace() {
-            Retire();
-            slab = NewSlab();
-            slab->live.store(kCarving, std::memory_order_relaxed);
-            next = reinterpret_cast<char*>(slab) + kHeader;
-            end = reinterpret_cast<char*>(slab) + kSlabSize;
-        }
-        ~Current() {
-            Retire();
-            t_closed = true;
-        }
-    };
-    static thread_local Current t_current;
-    static thread_local bool t_closed;
+    void Replace() {
+      Retire();
+      slab = NewSlab();
+      slab->live.store(kCarving, std::memory_order_relaxed);
+      next = reinterpret_cast<char*>(slab) + kHeader;
+      end = reinterpret_cast<char*>(slab) + kSlabSize;
+    }
+    ~Current() {
+      Retire();
+      t_closed = true;
+    }
+  };
+  static thread_local Current t_current;
+  static thread_local bool t_closed;
 };
 
 }  // namespace bvxml

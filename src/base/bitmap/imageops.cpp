@@ -23,7 +23,8 @@ bool Is32BitSource(const CImage& src) { return !src.IsNull() && src.GetBPP() == 
 
 bool IsKeyPixel(uint32_t pixel, bvgfx::COLORREF key) {
   const uint32_t b = pixel & 0xFF, g = (pixel >> 8) & 0xFF, r = (pixel >> 16) & 0xFF;
-  return bvgfx::RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)) == (key & 0xFFFFFF);
+  return bvgfx::RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)) ==
+         (key & 0xFFFFFF);
 }
 
 int MakeKeyTransparent(CImage& image, bvgfx::COLORREF key) {
@@ -87,8 +88,8 @@ void ResizeImageNearest(const CImage& src, int width, int height, CImage& dst) {
 
 void ResampleImage(const CImage& src, int width, int height, bool flip, bool swap_red_blue, bool invert_alpha,
                    bool premultiply, uint32_t key, CImage& dst, float saturation) {
-  if (!dst.IsNull() && (dst.GetBPP() != 32 || dst.GetPitch() < 0 || dst.GetWidth() != width ||
-                        dst.GetHeight() != height))
+  if (!dst.IsNull() &&
+      (dst.GetBPP() != 32 || dst.GetPitch() < 0 || dst.GetWidth() != width || dst.GetHeight() != height))
     dst.Destroy();
   if (dst.IsNull()) {
     if (saturation == 0.0f) {
@@ -139,8 +140,8 @@ void ResampleImage(const CImage& src, int width, int height, bool flip, bool swa
       read(sx, ny, p10);
       read(nx, ny, p11);
       for (int i = 0; i < 4; ++i) {
-        const uint64_t sum = p00[i] * (W - fx) * (H - fy) + p01[i] * fx * (H - fy) + p10[i] * (W - fx) * fy +
-                             p11[i] * fx * fy;
+        const uint64_t sum =
+            p00[i] * (W - fx) * (H - fy) + p01[i] * fx * (H - fy) + p10[i] * (W - fx) * fy + p11[i] * fx * fy;
         px[i] = static_cast<uint32_t>(sum / (W * H));
       }
       if (premultiply)
@@ -156,7 +157,8 @@ void ResampleImage(const CImage& src, int width, int height, bool flip, bool swa
           px[0] = px[1] = px[2] = g;
         } else {
           for (int i = 0; i < 3; ++i) {
-            const float mixed = (1.0f - saturation) * static_cast<float>(g) + saturation * static_cast<float>(px[i]);
+            const float mixed =
+                (1.0f - saturation) * static_cast<float>(g) + saturation * static_cast<float>(px[i]);
             px[i] = static_cast<uint32_t>(std::clamp(mixed, 0.0f, 255.0f));
           }
         }

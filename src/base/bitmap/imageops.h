@@ -40,5 +40,5 @@ void ResizeImageNearest(const bvgfx::CImage& src, int width, int height, bvgfx::
 // values between mix. The destination is kept when it already is a
 // top-down 32-bit image of that size; otherwise it is made anew. Left blank
 // for a source that is not 32-bit.
-void ResampleImage(const bvgfx::CImage& src, int width, int height, bool flip, bool swap_red_blue, bool invert_alpha,
-                   bool premultiply, uint32_t key, bvgfx::CImage& dst, float saturation);
+void ResampleImage(const bvgfx::CImage& src, int width, int height, bool flip, bool swap_red_blue,
+                   bool invert_alpha, bool premultiply, uint32_t key, bvgfx::CImage& dst, float saturation);

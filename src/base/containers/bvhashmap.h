@@ -192,19 +192,13 @@ class BvHashMap {
   // The entry's node, or null. With `create` a missing entry is made
   // without a value (it is skipped by walks until a value is stored).
   Node* Lookup(KeyArg key, bool create) { return FindOrAdd(key, KT::Hash(key), create); }
-  Node* LookupString(KeyArg key, bool create)
-    requires(KT::kText)
-  {
-    return Lookup(key, create);
-  }
-  Node* LookupPointer(KeyArg key, bool create)
-    requires(!KT::kText)
-  {
-    return Lookup(key, create);
-  }
+  Node* LookupString(KeyArg key, bool create) requires(KT::kText) { return Lookup(key, create); }
+  Node* LookupPointer(KeyArg key, bool create) requires(!KT::kText) { return Lookup(key, create); }
 
   // Chain search for a hash already computed.
-  Node* FindOrAdd(KeyArg key, uint32_t hash, bool create) { return FindOrAddImpl(key, hash, create, nullptr); }
+  Node* FindOrAdd(KeyArg key, uint32_t hash, bool create) {
+    return FindOrAddImpl(key, hash, create, nullptr);
+  }
 
   // The stored value, or null.
   V* Find(KeyArg key) const noexcept {

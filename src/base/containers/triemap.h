@@ -96,7 +96,8 @@ struct TrieMapPtr_Allocator {
 // stores are refused.
 class TrieText {
  public:
-  TrieText(const char* s) noexcept : text_(s ? std::string_view(s) : std::string_view()), valid_(s != nullptr) {}
+  TrieText(const char* s) noexcept
+      : text_(s ? std::string_view(s) : std::string_view()), valid_(s != nullptr) {}
   TrieText(std::string_view s) noexcept : text_(s) {}
   TrieText(const std::string& s) noexcept : text_(s) {}
 
@@ -133,8 +134,7 @@ class TrieMapCore {
   // Deep copy for tries that own their values: same entries, same order,
   // values copied. An empty pool; reverse order and pool limit as the
   // source's.
-  TrieMapCore(const TrieMapCore& other)
-    requires(Alloc::kOwnsValue)
+  TrieMapCore(const TrieMapCore& other) requires(Alloc::kOwnsValue)
       : reverse_(other.reverse_), pool_limit_(other.pool_limit_) {
     try {
       CopyFrom(other);
@@ -144,9 +144,7 @@ class TrieMapCore {
       throw;
     }
   }
-  TrieMapCore& operator=(const TrieMapCore& other)
-    requires(Alloc::kOwnsValue)
-  {
+  TrieMapCore& operator=(const TrieMapCore& other) requires(Alloc::kOwnsValue) {
     if (this != &other) {
       TrieMapCore tmp(other);
       Swap(tmp);
@@ -219,9 +217,7 @@ class TrieMapCore {
   // Pointer tries: deletes every stored object, then RemoveAll. A stored
   // object that owns objects itself through DeleteAll (a trie of pointer
   // tries, a list) has that called first.
-  void DeleteAll()
-    requires(!Alloc::kOwnsValue)
-  {
+  void DeleteAll() requires(!Alloc::kOwnsValue) {
     for (Node* n = FirstNode(root_); n; n = NextNode(n)) {
       V* v = n->value;
       n->value = nullptr;
@@ -329,7 +325,8 @@ class TrieMapCore {
       }
       return node;
     }
-    return Walk(len * 2, [p](size_t i) -> unsigned { return (i & 1) ? p[i >> 1] >> 4 : p[i >> 1] & 15u; }, true);
+    return Walk(
+        len * 2, [p](size_t i) -> unsigned { return (i & 1) ? p[i >> 1] >> 4 : p[i >> 1] & 15u; }, true);
   }
 
   // Stores a value on `node` unless it holds one. See TrieMapBase::Add.
@@ -574,8 +571,10 @@ class TrieMapBase : public TrieMapCore<V, Alloc> {
     const unsigned char* p = static_cast<const unsigned char*>(key);
     size_t n = static_cast<size_t>(nibbles);
     if (this->reverse_)
-      return this->Walk(n, [p, n](size_t i) -> unsigned { return NibbleOf(p, n - 1 - i); }, create);
-    return this->Walk(n, [p](size_t i) -> unsigned { return NibbleOf(p, i); }, create);
+      return this->Walk(
+          n, [p, n](size_t i) -> unsigned { return NibbleOf(p, n - 1 - i); }, create);
+    return this->Walk(
+        n, [p](size_t i) -> unsigned { return NibbleOf(p, i); }, create);
   }
 
   // --- zero-terminated text keys (bytes up to the first zero or the end) ---
@@ -608,7 +607,9 @@ class TrieMapBase : public TrieMapCore<V, Alloc> {
 
   // --- byte keys of a given length (two nibbles per byte) ---
 
-  V* FindBytes(const void* key, size_t bytes) const { return Core::ValueOf(Self().LookupBytes(key, bytes, false)); }
+  V* FindBytes(const void* key, size_t bytes) const {
+    return Core::ValueOf(Self().LookupBytes(key, bytes, false));
+  }
   template <class A>
   bool AddBytes(const void* key, size_t bytes, A&& value, V** existing = nullptr) {
     return this->StoreNew(LookupBytes(key, bytes, true), std::forward<A>(value), existing);
@@ -627,7 +628,8 @@ class TrieMapBase : public TrieMapCore<V, Alloc> {
   // first. An odd last nibble makes a last byte of its own.
   static std::string KeyOf(const Node* node) {
     std::vector<unsigned char> nib;
-    for (const Node* n = node; n && n->parent; n = n->parent) nib.push_back(static_cast<unsigned char>(n->index));
+    for (const Node* n = node; n && n->parent; n = n->parent)
+      nib.push_back(static_cast<unsigned char>(n->index));
     std::string key;
     key.reserve((nib.size() + 1) / 2);
     for (size_t i = nib.size(); i > 0;) {
@@ -685,9 +687,10 @@ class TrieMapFixed : public TrieMapCore<V, Alloc> {
   ~TrieMapFixed() = default;
 
   Node* Lookup(Key key, bool create) {
-    return this->Walk(kNibbles, [key](size_t i) -> unsigned {
-      return static_cast<unsigned>(key >> (4 * (kNibbles - 1 - i))) & 15u;
-    }, create);
+    return this->Walk(
+        kNibbles,
+        [key](size_t i) -> unsigned { return static_cast<unsigned>(key >> (4 * (kNibbles - 1 - i))) & 15u; },
+        create);
   }
   V* Find(Key key) const { return Core::ValueOf(Self().Lookup(key, false)); }
   Iter FindIter(Key key) const { return this->IterAt(Self().Lookup(key, false)); }

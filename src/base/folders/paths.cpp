@@ -29,4 +29,6 @@ bool FileExists(std::wstring_view path) {
   return kind != bvsys::PathKind::kNone && kind != bvsys::PathKind::kFolder;
 }
 
-bool FolderExists(std::wstring_view path) { return bvsys::GetPathKind(Utf16ToUtf8(path)) == bvsys::PathKind::kFolder; }
+bool FolderExists(std::wstring_view path) {
+  return bvsys::GetPathKind(Utf16ToUtf8(path)) == bvsys::PathKind::kFolder;
+}

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "belvor_version.h"
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "belvor_version.h"
 #include "platform/sys/folders.h"
 
 const char* const CFileVersionInfo::kStringKeys[kStringCount] = {
-    "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright", "OriginalFileName",
-    "ProductName", "ProductVersion", "Comments", "LegalTrademarks", "PrivateBuild", "SpecialBuild"};
+    "CompanyName", "FileDescription", "FileVersion", "InternalName",    "LegalCopyright", "OriginalFileName",
+    "ProductName", "ProductVersion",  "Comments",    "LegalTrademarks", "PrivateBuild",   "SpecialBuild"};
 
 int ChooseVersionTranslation(const std::vector<uint32_t>& translations, uint16_t user_lang) {
   if (translations.empty()) return -1;
@@ -45,12 +45,15 @@ bool CFileVersionInfo::ReadFromResource(const Resource& resource, uint16_t user_
   int chosen = ChooseVersionTranslation(resource.translations, user_lang);
   if (chosen >= 0 && static_cast<std::size_t>(chosen) < resource.strings.size()) {
     const auto& table = resource.strings[static_cast<std::size_t>(chosen)];
-    for (int i = 0; i < kStringCount && static_cast<std::size_t>(i) < table.size(); ++i) strings_[i] = table[i];
+    for (int i = 0; i < kStringCount && static_cast<std::size_t>(i) < table.size(); ++i)
+      strings_[i] = table[i];
   }
   return true;
 }
 
-bool CFileVersionInfo::ReadFromModule() { return ReadFromResource(ProgramVersionResource(), GetUserDefaultLangID()); }
+bool CFileVersionInfo::ReadFromModule() {
+  return ReadFromResource(ProgramVersionResource(), GetUserDefaultLangID());
+}
 
 bool CFileVersionInfo::ReadFromFile(const std::wstring& path) {
   Reset();

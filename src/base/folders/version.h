@@ -44,9 +44,19 @@ class CFileVersionInfo {
  public:
   // The twelve strings, in resource-key order.
   enum StringId {
-    kCompanyName, kFileDescription, kFileVersion, kInternalName, kLegalCopyright,
-    kOriginalFileName, kProductName, kProductVersion, kComments, kLegalTrademarks,
-    kPrivateBuild, kSpecialBuild, kStringCount
+    kCompanyName,
+    kFileDescription,
+    kFileVersion,
+    kInternalName,
+    kLegalCopyright,
+    kOriginalFileName,
+    kProductName,
+    kProductVersion,
+    kComments,
+    kLegalTrademarks,
+    kPrivateBuild,
+    kSpecialBuild,
+    kStringCount
   };
   static const char* const kStringKeys[kStringCount];
 

@@ -32,10 +32,14 @@ uint32_t ReadNumber(const std::basic_string<Ch>& text, uint32_t radix) {
       continue;
     }
     uint32_t digit;
-    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'Z') digit = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'z') digit = static_cast<uint32_t>(c - 'a' + 10);
-    else continue;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'Z')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'z')
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    else
+      continue;
     if (digit >= radix) continue;
     value = value * radix + digit;
   }
@@ -328,8 +332,10 @@ void BvExpanderPack<Ch>::ApplyGroup(const Group& g, String& value) const {
       a = len - std::min(g.second, len);
     }
     if (g.cut) {
-      if (!g.has_first && !g.dash && !g.has_second) value.clear();
-      else value.erase(a, b - a);
+      if (!g.has_first && !g.dash && !g.has_second)
+        value.clear();
+      else
+        value.erase(a, b - a);
     } else {
       value = value.substr(a, b - a);
     }
@@ -349,8 +355,7 @@ void BvExpanderPack<Ch>::ApplyGroup(const Group& g, String& value) const {
 }
 
 template <typename Ch>
-typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ExpandOne(View text, std::size_t& pos)
-{
+typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ExpandOne(View text, std::size_t& pos) {
   String out;
   if (pos >= text.size()) return out;
   std::size_t used = 0;
@@ -362,8 +367,7 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ExpandOne(View text, std
 
 template <typename Ch>
 typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ReadQuoted(View text, std::size_t& pos, Ch quote,
-                                                                    bool no_expand)
-{
+                                                                   bool no_expand) {
   const std::size_t start = pos;
   while (pos < text.size() && text[pos] != 0) {
     const Ch c = text[pos];
@@ -391,8 +395,7 @@ typename BvExpanderPack<Ch>::String BvExpanderPack<Ch>::ReadQuoted(View text, st
 }
 
 template <typename Ch>
-bool BvExpanderPack<Ch>::ReadWord(View text, std::size_t& pos, String& word)
-{
+bool BvExpanderPack<Ch>::ReadWord(View text, std::size_t& pos, String& word) {
   word.clear();
   auto at = [&](std::size_t k) -> Ch { return k < text.size() ? text[k] : Ch(0); };
   while (at(pos) == ' ' || at(pos) == '\t') ++pos;
@@ -421,8 +424,7 @@ bool BvExpanderPack<Ch>::ReadWord(View text, std::size_t& pos, String& word)
 }
 
 template <typename Ch>
-void BvExpanderPack<Ch>::Tokenize(View text, std::size_t& pos, std::vector<String>& words)
-{
+void BvExpanderPack<Ch>::Tokenize(View text, std::size_t& pos, std::vector<String>& words) {
   String word;
   while (ReadWord(text, pos, word)) words.push_back(word);
 }

@@ -89,7 +89,6 @@ class BvExpanderPack : public BvExpander<Ch> {
   // Expands the one unit at `pos` and advances `pos` by at least one.
   String ExpandOne(View text, std::size_t& pos);
 
-
  private:
   struct Group;
   bool ExpandUnits(View text, bool single_unit, std::size_t& pos, String& out);

@@ -25,7 +25,9 @@ bool ParseQuoted(const std::wstring& text, Out& out) {
   if ((q != L'"' && q != L'\'') || text[n - 1] != q) return false;
   const std::size_t end = n - 1;  // index of the closing quote
   using Ch = typename Out::value_type;
-  auto put = [&](uint32_t code) { out.push_back(static_cast<Ch>(std::is_same_v<Ch, char> ? (code & 0xFF) : code)); };
+  auto put = [&](uint32_t code) {
+    out.push_back(static_cast<Ch>(std::is_same_v<Ch, char> ? (code & 0xFF) : code));
+  };
   for (std::size_t i = 1; i < end; ++i) {
     wchar_t c = text[i];
     if (c == L'"') return false;  // unescaped double quote, also inside apostrophes
@@ -36,7 +38,10 @@ bool ParseQuoted(const std::wstring& text, Out& out) {
     if (i + 1 >= end) return false;
     wchar_t e = text[++i];
     switch (e) {
-      case L'"': case L'\'': case L'?': case L'\\': put(static_cast<uint32_t>(e)); break;
+      case L'"':
+      case L'\'':
+      case L'?':
+      case L'\\': put(static_cast<uint32_t>(e)); break;
       case L'a': put(7); break;
       case L'b': put(8); break;
       case L'f': put(12); break;

@@ -11,15 +11,21 @@
 // an unsigned 32-bit number. False with the value 0 at any other character
 // or for a null text; an empty text gives 0 and true.
 bool ParseIntegerText(const wchar_t* text, int32_t& value);
-inline bool ParseIntegerText(const std::wstring& text, int32_t& value) { return ParseIntegerText(text.c_str(), value); }
+inline bool ParseIntegerText(const std::wstring& text, int32_t& value) {
+  return ParseIntegerText(text.c_str(), value);
+}
 
 // Hexadecimal digits after an optional "0x" / binary digits after an
 // optional "0b" (prefix letter in either case). False with the value 0 at
 // any other character.
 bool ParseHexText(const wchar_t* text, uint32_t& value);
-inline bool ParseHexText(const std::wstring& text, uint32_t& value) { return ParseHexText(text.c_str(), value); }
+inline bool ParseHexText(const std::wstring& text, uint32_t& value) {
+  return ParseHexText(text.c_str(), value);
+}
 bool ParseBinaryText(const wchar_t* text, uint32_t& value);
-inline bool ParseBinaryText(const std::wstring& text, uint32_t& value) { return ParseBinaryText(text.c_str(), value); }
+inline bool ParseBinaryText(const std::wstring& text, uint32_t& value) {
+  return ParseBinaryText(text.c_str(), value);
+}
 
 // The character as written inside a C literal.
 std::wstring EscapeCChar(wchar_t c);

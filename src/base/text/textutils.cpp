@@ -115,9 +115,8 @@ int CompareTextExact(const std::wstring& a, const std::wstring& b) {
 
 uint32_t SortStrings(StringArray& array, StringCompare compare) {
   const uint32_t start = bvsys::GetTickCount();
-  std::sort(array.begin(), array.end(), [compare](const std::wstring& a, const std::wstring& b) {
-    return compare(a, b) < 0;
-  });
+  std::sort(array.begin(), array.end(),
+            [compare](const std::wstring& a, const std::wstring& b) { return compare(a, b) < 0; });
   return bvsys::GetTickCount() - start;
 }
 
@@ -135,19 +134,23 @@ uint32_t InsertionSortStrings(StringArray& array, StringCompare compare) {
   return bvsys::GetTickCount() - start;
 }
 
-const std::wstring* FindStringSorted(const std::wstring& key, const StringArray& array, StringCompare compare) {
+const std::wstring* FindStringSorted(const std::wstring& key, const StringArray& array,
+                                     StringCompare compare) {
   std::size_t lo = 0, hi = array.size();
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
     int r = compare(key, array[mid]);
     if (r == 0) return &array[mid];
-    if (r < 0) hi = mid;
-    else lo = mid + 1;
+    if (r < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return nullptr;
 }
 
-const std::wstring* FindStringLinear(const std::wstring& key, const StringArray& array, StringCompare compare) {
+const std::wstring* FindStringLinear(const std::wstring& key, const StringArray& array,
+                                     StringCompare compare) {
   for (const auto& s : array)
     if (compare(key, s) == 0) return &s;
   return nullptr;

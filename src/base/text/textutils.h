@@ -47,8 +47,10 @@ int CompareTextExact(const std::wstring& a, const std::wstring& b);
 uint32_t SortStrings(StringArray& array, StringCompare compare);
 uint32_t InsertionSortStrings(StringArray& array, StringCompare compare);
 // The element equal to `key`, or null. The first needs a sorted array.
-const std::wstring* FindStringSorted(const std::wstring& key, const StringArray& array, StringCompare compare);
-const std::wstring* FindStringLinear(const std::wstring& key, const StringArray& array, StringCompare compare);
+const std::wstring* FindStringSorted(const std::wstring& key, const StringArray& array,
+                                     StringCompare compare);
+const std::wstring* FindStringLinear(const std::wstring& key, const StringArray& array,
+                                     StringCompare compare);
 
 // Character classes and conversions ------------------------------------------
 

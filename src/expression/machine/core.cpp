@@ -1,7 +1,7 @@
 #include "expression/machine/core.h"
 
-#include "expression/values/exception.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/clock.h"
 
@@ -136,7 +136,8 @@ void BVE_Core::UnlockScopes() {
 // ---------------------------------------------------------------------------
 // Frames.
 
-std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker) {
+std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
+                                                BVE_MacroTracker* tracker) {
   auto f = std::make_unique<BVE_Frame>();
   f->owner = owner;
   f->tracker = tracker;
@@ -227,8 +228,8 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   const bool byRef = (param->Flags() & bve::kVarByRef) || (ptype & bve::kFlagByRef);
   const bool plain =
       param->DimCount() == 0 || (param->DimCount() == 1 && (ptype & 0x0FFFFFFFu) == bve::kTypeChar);
-  bool byValue = !src || (src->Flags() & bve::kVarConst) ||
-                 (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
+  bool byValue =
+      !src || (src->Flags() & bve::kVarConst) || (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
   if (byValue) {
     frame.args[i] = BVE_Cell(0, 0, param);
     if (src) BVE_Cell(param).Assign(value, false);
@@ -237,7 +238,8 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   }
 }
 
-bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args) {
+bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,
+                                 const BVE_Cell* args) {
   int32_t idx = table.macros.FindName(name);
   if (idx < 0) return false;
   BVE_Macro* record = table.macros.Get(size_t(idx));
@@ -546,8 +548,9 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
 
   for (;;) {
     bool stopListLeft = false;
-    const int32_t result = stopList ? RunBurst<true>(budget, budgetStart, stopList, entryInline, stopListLeft)
-                                    : RunBurst<false>(budget, budgetStart, stopList, entryInline, stopListLeft);
+    const int32_t result = stopList
+                               ? RunBurst<true>(budget, budgetStart, stopList, entryInline, stopListLeft)
+                               : RunBurst<false>(budget, budgetStart, stopList, entryInline, stopListLeft);
     if (result != BVE_RUN_MORE) return result;
     // Slice check: with time left the budget starts again.
     if (sliceMs == 0 || uint32_t(bvsys::GetTickCount() - sliceStart) > sliceMs) return result;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "expression/values/cell.h"
 #include "expression/machine/instrlist.h"
 #include "expression/machine/internal/frame.h"
 #include "expression/machine/objptrs.h"
 #include "expression/machine/services.h"
+#include "expression/values/cell.h"
 #include "expression/values/var.h"
 
 class BVE_Core;
@@ -142,7 +142,8 @@ class BVE_Core {
   bool PopFrame();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
   // Builds a frame for a record (not pushed).
-  std::unique_ptr<BVE_Frame> BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker);
+  std::unique_ptr<BVE_Frame> BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
+                                        BVE_MacroTracker* tracker);
   // Pushes a built frame: its tracker's OnEnter, then on the frame stack.
   void PushBuiltFrame(std::unique_ptr<BVE_Frame> frame);
   // Binds argument i of a frame being built: by value into the frame's own
@@ -213,7 +214,8 @@ class BVE_Core {
 
   // ---- temporaries of the top frame -------------------------------------------
   [[gnu::always_inline]] void PushTempSigned(uint32_t index, uint32_t flags, int64_t v) {
-    if (!PushTempInt32(index, flags, bve::kTypeS32, uint32_t(uint64_t(v)))) PushTempSignedSlow(index, flags, v);
+    if (!PushTempInt32(index, flags, bve::kTypeS32, uint32_t(uint64_t(v))))
+      PushTempSignedSlow(index, flags, v);
   }
   [[gnu::always_inline]] void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
     if (!PushTempInt32(index, flags, bve::kTypeU32, uint32_t(v))) PushTempUnsignedSlow(index, flags, v);
@@ -309,7 +311,8 @@ class BVE_Core {
   static BVE_Var* AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const std::wstring& ownerName,
                               const bve::VarDeclaration& decl, uint32_t flags);
   static void SetupVariable(BVE_Var* v, uint32_t id, const bve::VarDeclaration& decl, uint32_t flags);
-  static BVE_Var* AddVariableCopy(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const BVE_Var& v, uint32_t flags);
+  static BVE_Var* AddVariableCopy(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const BVE_Var& v,
+                                  uint32_t flags);
   bool RemoveGlobals(uint32_t value, uint32_t mask, bool all);
   std::wstring Dump();
   // Top frame's parameter (its argument cell), then local, then innermost
@@ -365,9 +368,7 @@ class BVE_Core {
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void CountCommand(const BVE_InstrList* src);
   void RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
-  uint32_t TempFlags(uint32_t flags) const {
-    return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u);
-  }
+  uint32_t TempFlags(uint32_t flags) const { return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u); }
   BVE_Var& TempSlot(uint32_t index);
 
   struct ScopeNode {

@@ -17,7 +17,7 @@ void* DllManagerCaller::Resolve(const std::wstring& path, const std::string& fun
 }
 
 bool DllManagerCaller::Call(void* address, wchar_t convention, const std::vector<DllArg>& args,
-                                DllResultKind kind, DllValue& out) {
+                            DllResultKind kind, DllValue& out) {
   return DllManager::Call(convention, address, args, kind, out);
 }
 

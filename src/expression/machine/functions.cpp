@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "expression/values/exception.h"
 #include "expression/machine/instrlist.h"
-#include "expression/values/numtext.h"
 #include "expression/machine/objptrs.h"
 #include "expression/machine/services.h"
+#include "expression/values/exception.h"
+#include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
@@ -66,7 +66,9 @@ class BVEFn_Base : public BVE_Function {
     return true;
   }
   int32_t ArgCount() const override { return m_info.argCount; }
-  uint32_t ArgType(int32_t i) const override { return i >= 0 && i < ArgCountLimit(true) && i < 3 ? m_info.types[i] : 0; }
+  uint32_t ArgType(int32_t i) const override {
+    return i >= 0 && i < ArgCountLimit(true) && i < 3 ? m_info.types[i] : 0;
+  }
   uint32_t ResultType() const override { return m_info.result; }
 
  protected:
@@ -178,12 +180,12 @@ const FnInfo kGetPin {L"", L"", L"", 0, 1, {kTypeU8}, kTypeBool, nullptr};
 
 // ---- the classes -------------------------------------------------------------------
 
-#define BVE_DEFINE_FN(Class, Base, info, ...)                                         \
-  class Class : public Base {                                                        \
-   public:                                                                           \
-    Class() : Base(info __VA_OPT__(, ) __VA_ARGS__) {}                               \
-    BVE_Function* Create() const override { return new Class; }                      \
-    BVE_Var* Evaluate(BVE_Var* out, int32_t n, const BVE_Cell* a) override;          \
+#define BVE_DEFINE_FN(Class, Base, info, ...)                               \
+  class Class : public Base {                                               \
+   public:                                                                  \
+    Class() : Base(info __VA_OPT__(, ) __VA_ARGS__) {}                      \
+    BVE_Function* Create() const override { return new Class; }             \
+    BVE_Var* Evaluate(BVE_Var* out, int32_t n, const BVE_Cell* a) override; \
   };
 
 BVE_DEFINE_FN(BVEFn_StrLeft, BVEFn_StrBase, kLeft, 1)
@@ -277,13 +279,15 @@ class BVEFn_PinBase : public BVEFn_Base {
     if (comma == std::wstring::npos || comma == 0) BVE_ThrowText(bve::kErrArgs, bve::kMsgArgType, L"Port");
     letter = text[comma - 1];
     size_t close = text.find(L')', comma + 1);
-    std::wstring digits = text.substr(comma + 1, close == std::wstring::npos ? std::wstring::npos : close - comma - 1);
+    std::wstring digits =
+        text.substr(comma + 1, close == std::wstring::npos ? std::wstring::npos : close - comma - 1);
     size_t i = 0;
     while (i < digits.size() && (digits[i] == L' ' || digits[i] == L'\t')) ++i;
     bool neg = false;
     if (i < digits.size() && (digits[i] == L'-' || digits[i] == L'+')) neg = digits[i++] == L'-';
     int64_t v = 0;
-    while (i < digits.size() && digits[i] >= L'0' && digits[i] <= L'9' && v < INT32_MAX) v = v * 10 + (digits[i++] - L'0');
+    while (i < digits.size() && digits[i] >= L'0' && digits[i] <= L'9' && v < INT32_MAX)
+      v = v * 10 + (digits[i++] - L'0');
     pin = int32_t(neg ? -std::min<int64_t>(v, INT32_MAX) : std::min<int64_t>(v, INT32_MAX));
     return true;
   }
@@ -448,12 +452,24 @@ BVE_Var* BVEFn_StrStringToFloat::Evaluate(BVE_Var* out, int32_t, const BVE_Cell*
 
 // ---- evaluation: maths ----------------------------------------------------------------
 
-BVE_Var* BVEFn_Cos::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::cos(X(a, 0)))); }
-BVE_Var* BVEFn_Sin::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::sin(X(a, 0)))); }
-BVE_Var* BVEFn_Tan::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::tan(X(a, 0)))); }
-BVE_Var* BVEFn_Acos::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::acos(X(a, 0)))); }
-BVE_Var* BVEFn_Asin::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::asin(X(a, 0)))); }
-BVE_Var* BVEFn_Atan::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::atan(X(a, 0)))); }
+BVE_Var* BVEFn_Cos::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::cos(X(a, 0))));
+}
+BVE_Var* BVEFn_Sin::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::sin(X(a, 0))));
+}
+BVE_Var* BVEFn_Tan::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::tan(X(a, 0))));
+}
+BVE_Var* BVEFn_Acos::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::acos(X(a, 0))));
+}
+BVE_Var* BVEFn_Asin::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::asin(X(a, 0))));
+}
+BVE_Var* BVEFn_Atan::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::atan(X(a, 0))));
+}
 BVE_Var* BVEFn_Atan2::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   return Out(out, BVE_Var(std::atan2(X(a, 0), X(a, 1))));
 }
@@ -471,7 +487,8 @@ BVE_Var* BVEFn_Atanh::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
 }
 BVE_Var* BVEFn_Fact::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   double c = std::floor(X(a, 0));
-  if (c > 170) return Out(out, BVE_Var(std::pow(c / 2.718281828459045, c) * std::sqrt(c * 6.283185307179586)));
+  if (c > 170)
+    return Out(out, BVE_Var(std::pow(c / 2.718281828459045, c) * std::sqrt(c * 6.283185307179586)));
   double r = 1;
   while (c > 0) {
     r *= c;
@@ -479,20 +496,28 @@ BVE_Var* BVEFn_Fact::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   }
   return Out(out, BVE_Var(r));
 }
-BVE_Var* BVEFn_Log::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::log(X(a, 0)))); }
+BVE_Var* BVEFn_Log::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::log(X(a, 0))));
+}
 BVE_Var* BVEFn_Log10::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   return Out(out, BVE_Var(std::log(X(a, 0)) / std::log(10.0)));
 }
-BVE_Var* BVEFn_Sqrt::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::sqrt(X(a, 0)))); }
+BVE_Var* BVEFn_Sqrt::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::sqrt(X(a, 0))));
+}
 BVE_Var* BVEFn_Cbrt::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   double x = X(a, 0);
   return Out(out, BVE_Var(x >= 0 ? std::pow(x, 0.3333333333333333) : -std::pow(-x, 0.3333333333333333)));
 }
-BVE_Var* BVEFn_Exp::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::exp(X(a, 0)))); }
+BVE_Var* BVEFn_Exp::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::exp(X(a, 0))));
+}
 BVE_Var* BVEFn_Fmod::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   return Out(out, BVE_Var(std::fmod(X(a, 0), X(a, 1))));
 }
-BVE_Var* BVEFn_Fabs::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::fabs(X(a, 0)))); }
+BVE_Var* BVEFn_Fabs::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::fabs(X(a, 0))));
+}
 BVE_Var* BVEFn_Isnan::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   return Out(out, BVE_Var(unsigned(std::isnan(X(a, 0)) ? 1 : 0)));
 }
@@ -512,7 +537,9 @@ BVE_Var* BVEFn_Fround::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
 
 // ---- evaluation: float routines, rounding, conversion ---------------------------------
 
-BVE_Var* BVEFn_FPicCeil::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(std::ceil(X(a, 0)))); }
+BVE_Var* BVEFn_FPicCeil::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(std::ceil(X(a, 0))));
+}
 BVE_Var* BVEFn_FPicFloor::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   return Out(out, BVE_Var(std::floor(X(a, 0))));
 }
@@ -520,10 +547,18 @@ BVE_Var* BVEFn_FPicRound::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   double x = X(a, 0);
   return Out(out, BVE_Var(int(TruncS32(x > 0 ? x + 0.5 : x - 0.5))));
 }
-BVE_Var* BVEFn_PicAdd::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(X(a, 0) + X(a, 1))); }
-BVE_Var* BVEFn_PicSub::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(X(a, 0) - X(a, 1))); }
-BVE_Var* BVEFn_PicMul::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(X(a, 0) * X(a, 1))); }
-BVE_Var* BVEFn_PicDiv::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) { return Out(out, BVE_Var(X(a, 0) / X(a, 1))); }
+BVE_Var* BVEFn_PicAdd::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(X(a, 0) + X(a, 1)));
+}
+BVE_Var* BVEFn_PicSub::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(X(a, 0) - X(a, 1)));
+}
+BVE_Var* BVEFn_PicMul::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(X(a, 0) * X(a, 1)));
+}
+BVE_Var* BVEFn_PicDiv::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
+  return Out(out, BVE_Var(X(a, 0) / X(a, 1)));
+}
 BVE_Var* BVEFn_PicFloatLE::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   return Out(out, BVE_Var(unsigned(X(a, 0) <= X(a, 1))));
 }
@@ -625,11 +660,59 @@ struct FunctionTable {
   BVEFn_SetPinNoDDR setPin;
   BVEFn_GetPinNoDDR getPin;
 
-  BVE_Function* entries[BVE_FunctionCount + 1] = {
-      &left,  &right, &mid,   &length, &chr,   &toString, &toUpper, &toLower, &compare, &floatToString, &numberToHex,
-      &stringToInt, &stringToFloat, &ceil, &floor, &round, &cos, &sin, &tan, &acos, &asin, &atan, &atan2, &acosh,
-      &asinh, &atanh, &fact, &log, &log10, &sqrt, &cbrt, &exp, &fmod, &fabs, &isnan, &isinf, &random, &fround, &pow,
-      &fadd, &fsub, &fmul, &fdiv, &le, &lt, &eq, &gt, &ge, &float2int, &int2float, &setPin, &getPin, nullptr};
+  BVE_Function* entries[BVE_FunctionCount + 1] = {&left,
+                                                  &right,
+                                                  &mid,
+                                                  &length,
+                                                  &chr,
+                                                  &toString,
+                                                  &toUpper,
+                                                  &toLower,
+                                                  &compare,
+                                                  &floatToString,
+                                                  &numberToHex,
+                                                  &stringToInt,
+                                                  &stringToFloat,
+                                                  &ceil,
+                                                  &floor,
+                                                  &round,
+                                                  &cos,
+                                                  &sin,
+                                                  &tan,
+                                                  &acos,
+                                                  &asin,
+                                                  &atan,
+                                                  &atan2,
+                                                  &acosh,
+                                                  &asinh,
+                                                  &atanh,
+                                                  &fact,
+                                                  &log,
+                                                  &log10,
+                                                  &sqrt,
+                                                  &cbrt,
+                                                  &exp,
+                                                  &fmod,
+                                                  &fabs,
+                                                  &isnan,
+                                                  &isinf,
+                                                  &random,
+                                                  &fround,
+                                                  &pow,
+                                                  &fadd,
+                                                  &fsub,
+                                                  &fmul,
+                                                  &fdiv,
+                                                  &le,
+                                                  &lt,
+                                                  &eq,
+                                                  &gt,
+                                                  &ge,
+                                                  &float2int,
+                                                  &int2float,
+                                                  &setPin,
+                                                  &getPin,
+                                                  nullptr};
 };
 
 BVE_Function* const* Table() {

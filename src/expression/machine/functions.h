@@ -16,7 +16,8 @@ class BVE_OperandText {
  public:
   BVE_OperandText() = default;
   explicit BVE_OperandText(std::wstring text) : m_text(std::move(text)) {}
-  BVE_OperandText(std::wstring text, std::wstring cText) : m_text(std::move(text)), m_cText(std::move(cText)) {}
+  BVE_OperandText(std::wstring text, std::wstring cText)
+      : m_text(std::move(text)), m_cText(std::move(cText)) {}
 
   // Replaces the first text; the first two integers become -1.
   void SetText(const std::wstring& text) {

@@ -59,7 +59,8 @@ struct BVE_FusedExec {
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
     if (o.kind == BVE_FusedOperand::kGlobal) [[likely]]
       return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
-    if (o.kind == BVE_FusedOperand::kLocal) return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    if (o.kind == BVE_FusedOperand::kLocal)
+      return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
     return o.var;
   }
 
@@ -141,8 +142,9 @@ bool MatchOperator(BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& 
     if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>) {
       if (found) return;
       if (auto* op = dynamic_cast<BVE_BinaryOp<Op, R, A, B>*>(instr)) {
-        g.run = kind == BVE_FusedGroup::kAssignOp ? &BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>
-                                                   : &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>;
+        g.run = kind == BVE_FusedGroup::kAssignOp
+                    ? &BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>
+                    : &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>;
         g.resultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
         g.slot = op->Slot();
         found = true;
@@ -166,14 +168,9 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
       return true;
     }
     switch (v->Id() & ~BVE_ID_INDEX_MASK) {
-      case BVE_ID_GLOBAL:
-        out.kind = BVE_FusedOperand::kGlobal;
-        break;
-      case BVE_ID_LOCAL:
-        out.kind = BVE_FusedOperand::kLocal;
-        break;
-      default:
-        return false;
+      case BVE_ID_GLOBAL: out.kind = BVE_FusedOperand::kGlobal; break;
+      case BVE_ID_LOCAL: out.kind = BVE_FusedOperand::kLocal; break;
+      default: return false;
     }
     out.index = v->Id() & BVE_ID_INDEX_MASK;
     return true;
@@ -232,11 +229,13 @@ void BVE_InstrList::BuildFused() {
     BVE_FusedGroup g;
     bool ok = false;
     // target = left op right, as the compiler lays out an assignment
-    if (usable(i, 5) && MatchOperand(code[i], g.target) && MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g)) {
+    if (usable(i, 5) && MatchOperand(code[i], g.target) &&
+        MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g)) {
       if (auto* a = dynamic_cast<BVE_Instr_Assign*>(code[i + 4])) {
         g.kind = BVE_FusedGroup::kAssignOp;
         g.length = 5;
-        g.targetIsLeft = g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
+        g.targetIsLeft =
+            g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
         g.popTarget = a->PopsTarget();
         ok = true;
       }

@@ -9,10 +9,10 @@ class BVE_InstrList;
 
 // Execute status values. An odd status goes on with the run, an even one
 // ends it (and is the run's result).
-constexpr int32_t BVE_STOP = 0;          // stop this run (Fail only)
-constexpr int32_t BVE_CONTINUE = 1;      // continue
-constexpr int32_t BVE_FRAMES = 5;        // continue, the frame stack changed
-constexpr int32_t BVE_RETURNED = 9;      // continue, a macro returned
+constexpr int32_t BVE_STOP = 0;      // stop this run (Fail only)
+constexpr int32_t BVE_CONTINUE = 1;  // continue
+constexpr int32_t BVE_FRAMES = 5;    // continue, the frame stack changed
+constexpr int32_t BVE_RETURNED = 9;  // continue, a macro returned
 
 constexpr bool BVE_GoesOn(int32_t status) { return (status & 1) != 0; }
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "expression/machine/core.h"
-#include "expression/values/exception.h"
-#include "expression/machine/functions.h"
-#include "expression/values/types.h"
 #include "base/text/convert.h"
+#include "expression/machine/core.h"
+#include "expression/machine/functions.h"
+#include "expression/values/exception.h"
+#include "expression/values/types.h"
 
 namespace {
 
@@ -229,8 +229,9 @@ std::wstring BVE_Instr_Component::Text(int32_t) const {
 
 // ---- library calls ----------------------------------------------------------------
 
-BVE_Instr_DllCall::BVE_Instr_DllCall(const std::wstring& path, wchar_t convention, const std::wstring& function,
-                                     bool macroTable, int32_t index, int32_t count, uint32_t result)
+BVE_Instr_DllCall::BVE_Instr_DllCall(const std::wstring& path, wchar_t convention,
+                                     const std::wstring& function, bool macroTable, int32_t index,
+                                     int32_t count, uint32_t result)
     : m_path(path),
       m_convention(convention),
       m_macroTable(macroTable),
@@ -301,8 +302,7 @@ void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, DllArg& out, uint6
         out.d = cell.GetFloat();
       }
       return;
-    default:
-      BVE_Throw(bve::kErrDllArg, bve::kMsgBadType);
+    default: BVE_Throw(bve::kErrDllArg, bve::kMsgBadType);
   }
 }
 
@@ -333,8 +333,7 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   if (!m_resolved) Resolve();
   bve::DllCaller* caller = bve::GetServices().dllCaller;
   if (!m_address || !caller) {
-    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell()))
-      BVE_Throw(bve::kErrDllCall, 20999);
+    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell())) BVE_Throw(bve::kErrDllCall, 20999);
     engine->PushTempVoid(m_result);
     return BVE_CONTINUE;
   }
@@ -354,7 +353,8 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   const uint32_t t = ret->Type();
   const bool wide = bve::Width(t) > 32;
   if (bve::Family(t) == bve::kFamFloat && ret->DimCount() == 0) {
-    if (!caller->Call(m_address, m_convention, args, wide ? DllResultKind::Double : DllResultKind::Float, out))
+    if (!caller->Call(m_address, m_convention, args, wide ? DllResultKind::Double : DllResultKind::Float,
+                      out))
       engine->PushTempVoid(m_result);
     else
       engine->PushTempFloat(m_result, 0, out.d);
@@ -387,8 +387,7 @@ int32_t BVE_Instr_Func::Execute(int32_t position, BVE_Core* engine) {
   try {
     m_function->Evaluate(&value, m_count, args.data());
   } catch (const BVE_FunctionError& e) {
-    if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell()))
-      BVE_Throw(e.code, e.message);
+    if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell())) BVE_Throw(e.code, e.message);
     value = BVE_Var(char(0));
   }
   result = value;

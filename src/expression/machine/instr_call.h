@@ -86,8 +86,8 @@ class BVE_Instr_Component : public BVE_Instr {
 // Calls an exported function of a library.
 class BVE_Instr_DllCall : public BVE_Instr {
  public:
-  BVE_Instr_DllCall(const std::wstring& path, wchar_t convention, const std::wstring& function, bool macroTable,
-                    int32_t index, int32_t count, uint32_t result);
+  BVE_Instr_DllCall(const std::wstring& path, wchar_t convention, const std::wstring& function,
+                    bool macroTable, int32_t index, int32_t count, uint32_t result);
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override {

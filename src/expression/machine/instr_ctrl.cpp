@@ -19,7 +19,8 @@ inline void JumpTo(BVE_Core* engine, uint32_t target) { engine->GetTopState()->J
 void BVE_Instr_Goto::Resolve(BVE_InstrList* list) {
   m_target = -1;
   if (!list) return;
-  BVE_InstrRange r = m_targetList ? list->GetRangeByList(m_targetList) : list->GetCommandRange(m_command, m_kind);
+  BVE_InstrRange r =
+      m_targetList ? list->GetRangeByList(m_targetList) : list->GetCommandRange(m_command, m_kind);
   if (r.IsEmpty()) return;
   m_target = int32_t(uint32_t(r.start) + std::min(r.length, m_offset));
 }
@@ -98,9 +99,7 @@ int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
   const uint32_t index = m_id & BVE_ID_INDEX_MASK;
   BVE_Var* v = nullptr;
   switch (m_id & ~BVE_ID_INDEX_MASK) {
-    case BVE_ID_GLOBAL:
-      v = engine->Innermost().vars.At(index);
-      break;
+    case BVE_ID_GLOBAL: v = engine->Innermost().vars.At(index); break;
     case BVE_ID_LOCAL: {
       BVE_Frame* f = engine->TopFrame();
       if (!f) throw std::invalid_argument("local variable without a frame");
@@ -114,8 +113,7 @@ int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
       engine->Push(f->args[index]);
       return BVE_CONTINUE;
     }
-    default:
-      BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+    default: BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
   }
   if (!v) BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
   engine->PushVar(v);
@@ -170,7 +168,8 @@ std::wstring BVE_Instr_Cell::Text(int32_t) const {
 
 // ---- Port --------------------------------------------------------------------------
 
-BVE_Instr_Port::BVE_Instr_Port(const std::wstring& name) : m_var(name, bve::kTypeU32, BVE_Value(uint32_t(0))) {
+BVE_Instr_Port::BVE_Instr_Port(const std::wstring& name)
+    : m_var(name, bve::kTypeU32, BVE_Value(uint32_t(0))) {
   m_var.SetFlags(bve::kVarAssigned | bve::kVarPort);
 }
 
@@ -336,7 +335,8 @@ int32_t BVE_Instr_Array::Execute(int32_t position, BVE_Core* engine) {
       ok = false;  // the array could not grow that far
     }
   }
-  if (!engine->OnRuntimeError(bve::kErrIndex, position, sub)) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+  if (!engine->OnRuntimeError(bve::kErrIndex, position, sub))
+    BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
   // Accepted: the access designates nothing, reads zero and writes nowhere.
   engine->PeekRef(m_depth) = engine->RangeSinkCell();
   return BVE_CONTINUE;

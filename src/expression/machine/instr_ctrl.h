@@ -13,7 +13,6 @@ class CountedCommand;
 class TargetDevice;
 }  // namespace bve
 
-
 // Jump to a position inside a recorded range of the list: the range of a
 // source list, or the range of a command.
 class BVE_Instr_Goto : public BVE_Instr {
@@ -96,7 +95,9 @@ class BVE_Instr_Var : public BVE_Instr {
   explicit BVE_Instr_Var(BVE_Var* direct) : m_id(0), m_direct(direct) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
-  BVE_Instr* Clone() const override { return m_direct ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id); }
+  BVE_Instr* Clone() const override {
+    return m_direct ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id);
+  }
   uint32_t Id() const { return m_id; }
   BVE_Var* Direct() const { return m_direct; }
 

@@ -34,7 +34,9 @@ namespace {
 // A range that an instruction may be attributed to. A range recorded for an
 // empty command list has length 0 but owns the Nop placed at its start.
 inline uint32_t AttributionLength(const BVE_InstrRange& r) { return r.length ? r.length : 1; }
-inline bool Covers(const BVE_InstrRange& r, uint32_t p) { return p - uint32_t(r.start) < AttributionLength(r); }
+inline bool Covers(const BVE_InstrRange& r, uint32_t p) {
+  return p - uint32_t(r.start) < AttributionLength(r);
+}
 
 }  // namespace
 

@@ -61,16 +61,16 @@ struct BVE_FusedGroup {
 
   Kind kind = kAssignOp;
   uint8_t length = 0;
-  bool popTarget = false;  // kAssignOp: the Assign drops the target cell
+  bool popTarget = false;     // kAssignOp: the Assign drops the target cell
   bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
-  bool onEqual = false;    // kCompareJump: the GotoCond's condition
+  bool onEqual = false;       // kCompareJump: the GotoCond's condition
   int32_t constant = 0;
   uint32_t resultType = 0;  // type of the operator's temporary
   uint32_t slot = 0;        // the operator's temporary
   BVE_FusedRun run = nullptr;
   BVE_FusedOperand target, left, right;
   const BVE_Instr_GotoCond* jump = nullptr;
-  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+  BVE_InstrList* source = nullptr;     // the source list of every instruction of the group
   BVE_Instr* instrs[kMaxLength] = {};  // the instructions; the head again past the length
 };
 

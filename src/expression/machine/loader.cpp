@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text/convert.h"
 #include "expression/machine/core.h"
-#include "expression/values/exception.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/values/exception.h"
 #include "expression/values/types.h"
-#include "base/text/convert.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ void BVE_Core::SetupVariable(BVE_Var* v, uint32_t id, const bve::VarDeclaration&
   v->AddFlags(bve::kVarAssigned);
 }
 
-BVE_Var* BVE_Core::AddVariableCopy(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const BVE_Var& v, uint32_t flags) {
+BVE_Var* BVE_Core::AddVariableCopy(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, const BVE_Var& v,
+                                   uint32_t flags) {
   BVE_Var* c = v.Clone();
   c->SetId(idBase | uint32_t(table.GetCount()));
   c->AddFlags(flags);
@@ -157,14 +158,16 @@ void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
     r.dllPath = dll;
     r.dllConvention = wchar_t(descriptor);
   }
-  for (const bve::VarDeclaration& d : f->GetParameters()) BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
+  for (const bve::VarDeclaration& d : f->GetParameters())
+    BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
   if (f->GetReturnType() != 0 || f->IsReturnArray()) {
     bve::VarDeclaration ret = f->GetReturnDeclaration();
     ret.name = L"Return";
     ret.type = f->GetReturnType() | (f->IsReturnArray() ? bve::kFlagArray : 0u);
     BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, ret, flags);
   }
-  for (const bve::VarDeclaration& d : f->GetLocals()) BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
+  for (const bve::VarDeclaration& d : f->GetLocals())
+    BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
 }
 
 }  // namespace
@@ -289,7 +292,8 @@ BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const std::wst
   return r;
 }
 
-BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const bve::CompileResult& compiled, uint32_t flags) {
+BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const bve::CompileResult& compiled,
+                                        uint32_t flags) {
   BVE_Macro* r = DeclareInlineMacro(name, compiled.normalisedText, flags);
   const uint32_t entry = r->value.Flags();
   if (compiled.ok)

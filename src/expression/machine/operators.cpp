@@ -35,10 +35,10 @@ constexpr BVE_OpKind KindOf() {
 }  // namespace
 
 BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot) {
-#define BVE_PICK_UNARY(o, R, A)                                                              \
+#define BVE_PICK_UNARY(o, R, A)                                                         \
   if (op == BVE_Op::o && r == KindOf<R>() && a == KindOf<A>() && b == BVE_OpKind::None) \
     return new BVE_UnaryOp<bve_ops::o, R, A>(slot);
-#define BVE_PICK_BINARY(o, R, A, B)                                                        \
+#define BVE_PICK_BINARY(o, R, A, B)                                                \
   if (op == BVE_Op::o && r == KindOf<R>() && a == KindOf<A>() && b == KindOf<B>()) \
     return new BVE_BinaryOp<bve_ops::o, R, A, B>(slot);
   BVE_OPERATOR_CLASSES(BVE_PICK_UNARY, BVE_PICK_BINARY)

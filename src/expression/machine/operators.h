@@ -30,9 +30,9 @@
 #include <string>
 #include <type_traits>
 
+#include "expression/machine/instr.h"
 #include "expression/values/cell.h"
 #include "expression/values/exception.h"
-#include "expression/machine/instr.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
 
@@ -47,21 +47,27 @@ template <>
 struct Kind<int64_t> {
   static int64_t Read(const BVE_Cell& c) { return c.GetSigned(false); }
   template <class E>
-  static void Push(E& e, uint32_t slot, uint32_t flags, int64_t v) { e.PushTempSigned(slot, flags, v); }
+  static void Push(E& e, uint32_t slot, uint32_t flags, int64_t v) {
+    e.PushTempSigned(slot, flags, v);
+  }
 };
 
 template <>
 struct Kind<uint64_t> {
   static uint64_t Read(const BVE_Cell& c) { return c.GetUnsigned(); }
   template <class E>
-  static void Push(E& e, uint32_t slot, uint32_t flags, uint64_t v) { e.PushTempUnsigned(slot, flags, v); }
+  static void Push(E& e, uint32_t slot, uint32_t flags, uint64_t v) {
+    e.PushTempUnsigned(slot, flags, v);
+  }
 };
 
 template <>
 struct Kind<double> {
   static double Read(const BVE_Cell& c) { return c.GetFloat(); }
   template <class E>
-  static void Push(E& e, uint32_t slot, uint32_t flags, double v) { e.PushTempFloat(slot, flags, v); }
+  static void Push(E& e, uint32_t slot, uint32_t flags, double v) {
+    e.PushTempFloat(slot, flags, v);
+  }
 };
 
 template <>
@@ -72,7 +78,9 @@ struct Kind<std::string> {
     return s;
   }
   template <class E>
-  static void Push(E& e, uint32_t slot, uint32_t flags, const std::string& v) { e.PushTempText(slot, flags, v); }
+  static void Push(E& e, uint32_t slot, uint32_t flags, const std::string& v) {
+    e.PushTempText(slot, flags, v);
+  }
 };
 
 template <>
@@ -87,7 +95,9 @@ struct Kind<BVE_A> {
     return c.var->ReadElements(c.index, c.GetElementCount());
   }
   template <class E>
-  static void Push(E& e, uint32_t slot, uint32_t flags, const BVE_A& v) { e.PushTempValue(slot, flags, v); }
+  static void Push(E& e, uint32_t slot, uint32_t flags, const BVE_A& v) {
+    e.PushTempValue(slot, flags, v);
+  }
 };
 
 inline uint32_t ConstFlag(const BVE_Cell& c) { return c.var ? (c.var->Flags() & bve::kVarConst) : 0; }
@@ -103,7 +113,9 @@ inline uint32_t ShiftCount(uint64_t b) { return uint32_t(b & 0xFF); }
 struct Pos {
   static constexpr const wchar_t* kText = L"UnOp(+)";
   template <class R, class A>
-  static R Apply(A a) { return R(a); }
+  static R Apply(A a) {
+    return R(a);
+  }
 };
 
 struct Neg {
@@ -131,13 +143,17 @@ struct Not {  // bitwise complement
 struct Bnot {  // logical negation: 1 exactly when the value is 0
   static constexpr const wchar_t* kText = L"UnOp(!)";
   template <class R, class A>
-  static R Apply(A a) { return R(a == A(0) ? 1 : 0); }
+  static R Apply(A a) {
+    return R(a == A(0) ? 1 : 0);
+  }
 };
 
 struct Bool {  // 1 when the value is not 0 (a NaN counts as not 0)
   static constexpr const wchar_t* kText = L"UnOp(!!)";
   template <class R, class A>
-  static R Apply(A a) { return R(a != A(0) ? 1 : 0); }
+  static R Apply(A a) {
+    return R(a != A(0) ? 1 : 0);
+  }
 };
 
 // ---- binary operators ------------------------------------------------------
@@ -189,7 +205,9 @@ struct Div {
   static constexpr const wchar_t* kText = L"BiOp(/)";
   static constexpr bool kDivides = true;
   template <class B>
-  static bool ZeroDivisor(B b) { return b == B(0); }  // both float zeros; a NaN is not zero
+  static bool ZeroDivisor(B b) {
+    return b == B(0);
+  }  // both float zeros; a NaN is not zero
   template <class R, class A, class B>
   static R Apply(A a, B b) {
     if constexpr (std::is_same_v<A, int64_t>) {
@@ -235,15 +253,21 @@ struct Bitwise {
 
 struct OrFn {
   template <class T>
-  T operator()(T a, T b) const { return a | b; }
+  T operator()(T a, T b) const {
+    return a | b;
+  }
 };
 struct XorFn {
   template <class T>
-  T operator()(T a, T b) const { return a ^ b; }
+  T operator()(T a, T b) const {
+    return a ^ b;
+  }
 };
 struct AndFn {
   template <class T>
-  T operator()(T a, T b) const { return a & b; }
+  T operator()(T a, T b) const {
+    return a & b;
+  }
 };
 
 struct Orr : Bitwise<OrFn> {
@@ -285,11 +309,13 @@ struct Asr {
   }
 };
 
-#define BVE_COMPARE_OP(Name, text, op)              \
-  struct Name {                                     \
-    static constexpr const wchar_t* kText = text;   \
-    template <class R, class A, class B>            \
-    static R Apply(A a, B b) { return R((a op b) ? 1 : 0); } \
+#define BVE_COMPARE_OP(Name, text, op)            \
+  struct Name {                                   \
+    static constexpr const wchar_t* kText = text; \
+    template <class R, class A, class B>          \
+    static R Apply(A a, B b) {                    \
+      return R((a op b) ? 1 : 0);                 \
+    }                                             \
   };
 BVE_COMPARE_OP(Eq, L"BiOp(==)", ==)
 BVE_COMPARE_OP(Ne, L"BiOp(!=)", !=)
@@ -313,7 +339,9 @@ struct Cast {
 };
 
 template <class Op>
-concept Divides = requires { Op::kDivides; };
+concept Divides = requires {
+  Op::kDivides;
+};
 
 }  // namespace bve_ops
 
@@ -365,7 +393,8 @@ class BVE_BinaryOp final : public BVE_Instr {
     const B b = bve_ops::Kind<B>::Read(right);
     if constexpr (bve_ops::Divides<Op>) {
       if (Op::ZeroDivisor(b)) {
-        if (!e.OnRuntimeError(bve::kErrDivZero, position, right)) BVE_Throw(bve::kErrDivZero, bve::kMsgDivZero);
+        if (!e.OnRuntimeError(bve::kErrDivZero, position, right))
+          BVE_Throw(bve::kErrDivZero, bve::kMsgDivZero);
         bve_ops::Kind<R>::Push(e, slot, flags, R(0));
         return BVE_CONTINUE;
       }
@@ -380,32 +409,56 @@ class BVE_BinaryOp final : public BVE_Instr {
 
 // ---- the instruction classes -----------------------------------------------
 
-template <class R, class A> using BVE_Instr_Pos = BVE_UnaryOp<bve_ops::Pos, R, A>;
-template <class R, class A> using BVE_Instr_Neg = BVE_UnaryOp<bve_ops::Neg, R, A>;
-template <class R, class A> using BVE_Instr_Not = BVE_UnaryOp<bve_ops::Not, R, A>;
-template <class R, class A> using BVE_Instr_Bnot = BVE_UnaryOp<bve_ops::Bnot, R, A>;
-template <class R, class A> using BVE_Instr_Bool = BVE_UnaryOp<bve_ops::Bool, R, A>;
-template <class R, class A> using BVE_Instr_Cast = BVE_UnaryOp<bve_ops::Cast, R, A>;
-template <class R, class A, class B> using BVE_Instr_Add = BVE_BinaryOp<bve_ops::Add, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Sub = BVE_BinaryOp<bve_ops::Sub, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Mul = BVE_BinaryOp<bve_ops::Mul, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Div = BVE_BinaryOp<bve_ops::Div, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Mod = BVE_BinaryOp<bve_ops::Mod, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Orr = BVE_BinaryOp<bve_ops::Orr, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Xor = BVE_BinaryOp<bve_ops::Xor, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_And = BVE_BinaryOp<bve_ops::And, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Lsl = BVE_BinaryOp<bve_ops::Lsl, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Lsr = BVE_BinaryOp<bve_ops::Lsr, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Asr = BVE_BinaryOp<bve_ops::Asr, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Eq = BVE_BinaryOp<bve_ops::Eq, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Ne = BVE_BinaryOp<bve_ops::Ne, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Gt = BVE_BinaryOp<bve_ops::Gt, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Lt = BVE_BinaryOp<bve_ops::Lt, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Ge = BVE_BinaryOp<bve_ops::Ge, R, A, B>;
-template <class R, class A, class B> using BVE_Instr_Le = BVE_BinaryOp<bve_ops::Le, R, A, B>;
+template <class R, class A>
+using BVE_Instr_Pos = BVE_UnaryOp<bve_ops::Pos, R, A>;
+template <class R, class A>
+using BVE_Instr_Neg = BVE_UnaryOp<bve_ops::Neg, R, A>;
+template <class R, class A>
+using BVE_Instr_Not = BVE_UnaryOp<bve_ops::Not, R, A>;
+template <class R, class A>
+using BVE_Instr_Bnot = BVE_UnaryOp<bve_ops::Bnot, R, A>;
+template <class R, class A>
+using BVE_Instr_Bool = BVE_UnaryOp<bve_ops::Bool, R, A>;
+template <class R, class A>
+using BVE_Instr_Cast = BVE_UnaryOp<bve_ops::Cast, R, A>;
+template <class R, class A, class B>
+using BVE_Instr_Add = BVE_BinaryOp<bve_ops::Add, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Sub = BVE_BinaryOp<bve_ops::Sub, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Mul = BVE_BinaryOp<bve_ops::Mul, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Div = BVE_BinaryOp<bve_ops::Div, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Mod = BVE_BinaryOp<bve_ops::Mod, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Orr = BVE_BinaryOp<bve_ops::Orr, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Xor = BVE_BinaryOp<bve_ops::Xor, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_And = BVE_BinaryOp<bve_ops::And, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Lsl = BVE_BinaryOp<bve_ops::Lsl, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Lsr = BVE_BinaryOp<bve_ops::Lsr, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Asr = BVE_BinaryOp<bve_ops::Asr, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Eq = BVE_BinaryOp<bve_ops::Eq, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Ne = BVE_BinaryOp<bve_ops::Ne, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Gt = BVE_BinaryOp<bve_ops::Gt, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Lt = BVE_BinaryOp<bve_ops::Lt, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Ge = BVE_BinaryOp<bve_ops::Ge, R, A, B>;
+template <class R, class A, class B>
+using BVE_Instr_Le = BVE_BinaryOp<bve_ops::Le, R, A, B>;
 
 // Every class that exists, as X(unary-or-binary template, op, args...). The
 // compiler picks among these; any other combination is code 18, message 20457.
+// clang-format off
 #define BVE_OPERATOR_CLASSES(U, B)                                               \
   U(Pos, int64_t, int64_t) U(Pos, uint64_t, uint64_t) U(Pos, double, double)    \
   U(Neg, int64_t, int64_t) U(Neg, int64_t, uint64_t) U(Neg, double, double)     \
@@ -437,11 +490,33 @@ template <class R, class A, class B> using BVE_Instr_Le = BVE_BinaryOp<bve_ops::
   U(Cast, double, int64_t) U(Cast, double, uint64_t) U(Cast, double, double) U(Cast, double, std::string) \
   U(Cast, std::string, int64_t) U(Cast, std::string, uint64_t) U(Cast, std::string, double)              \
   U(Cast, std::string, std::string)
+// clang-format on
 
 // Operators and operand kinds by name, for choosing a class at run time.
 enum class BVE_Op : uint8_t {
-  Pos, Neg, Not, Bnot, Bool, Add, Sub, Mul, Div, Mod, Orr, Xor, And,
-  Lsl, Lsr, Asr, Eq, Ne, Gt, Lt, Ge, Le, Cast
+  Pos,
+  Neg,
+  Not,
+  Bnot,
+  Bool,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Orr,
+  Xor,
+  And,
+  Lsl,
+  Lsr,
+  Asr,
+  Eq,
+  Ne,
+  Gt,
+  Lt,
+  Ge,
+  Le,
+  Cast
 };
 enum class BVE_OpKind : uint8_t { None, Signed, Unsigned, Float, Text, Char, Array };
 

@@ -180,8 +180,8 @@ class DllCaller {
   // loaded), or null.
   virtual void* Resolve(const std::wstring& path, const std::string& function) = 0;
   // Calls `address` with convention 'c' or 's'. False when no call was made.
-  virtual bool Call(void* address, wchar_t convention, const std::vector<DllArg>& args,
-                    DllResultKind kind, DllValue& out) = 0;
+  virtual bool Call(void* address, wchar_t convention, const std::vector<DllArg>& args, DllResultKind kind,
+                    DllValue& out) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -47,9 +47,9 @@ void FixUpGrammarTable(GrammarHeader& header, const uint8_t* table) {
         ++found;
         cls = header.OrderClass(e);
       }
-      header.asciiClass[c] = found == 0                                  ? GrammarHeader::kAsciiNone
+      header.asciiClass[c] = found == 0                                      ? GrammarHeader::kAsciiNone
                              : found > 1 || cls >= GrammarHeader::kAsciiScan ? GrammarHeader::kAsciiScan
-                                                                         : static_cast<uint16_t>(cls);
+                                                                             : static_cast<uint16_t>(cls);
     }
   }
 }
@@ -67,8 +67,8 @@ class TableCheck {
     if (m_size < fmt::kHeaderBytes) return Fail("the table is shorter than its header");
     for (uint32_t i = 0; i < fmt::kHeaderWords; ++i) m_w[i] = LoadLE32(m_data + 4 * i);
     if (m_w[fmt::kSize] != m_size)
-      return Fail("the size word (" + std::to_string(m_w[fmt::kSize]) + ") differs from the table's length (" +
-                  std::to_string(m_size) + ")");
+      return Fail("the size word (" + std::to_string(m_w[fmt::kSize]) +
+                  ") differs from the table's length (" + std::to_string(m_size) + ")");
     const uint32_t type = m_w[fmt::kType];
     if (type != fmt::kLexerTable && (type < fmt::kParserTableFirst || type > fmt::kParserTableLast))
       return Fail("unknown table type " + std::to_string(type));
@@ -167,7 +167,8 @@ class TableCheck {
     for (uint64_t i = 0; i < uint64_t(m_T) * m_S; ++i) {
       const uint32_t word = W(fmt::kOffActions, i * 4);
       const bool ok = fmt::ActionCode(word) == fmt::kActList
-                          ? fmt::ActionArg(word) < lists && actionOk(W(fmt::kOffActionLists, uint64_t(fmt::ActionArg(word)) * 4))
+                          ? fmt::ActionArg(word) < lists &&
+                                actionOk(W(fmt::kOffActionLists, uint64_t(fmt::ActionArg(word)) * 4))
                           : actionOk(word);
       if (!ok) return Fail("action table entry " + std::to_string(i) + " is not a valid parser action");
     }
@@ -278,7 +279,9 @@ bool GrammarHolder::LoadFile(const std::string& path, bool lexer, std::string* r
   return true;
 }
 
-bool GrammarHolder::LoadLexerFile(const std::string& path, std::string* reason) { return LoadFile(path, true, reason); }
+bool GrammarHolder::LoadLexerFile(const std::string& path, std::string* reason) {
+  return LoadFile(path, true, reason);
+}
 
 bool GrammarHolder::LoadParserFile(const std::string& path, std::string* reason) {
   return LoadFile(path, false, reason);

@@ -41,7 +41,8 @@ struct GrammarHeader {
   uint32_t Word(uint32_t index) const { return words[index]; }
   uint32_t Type() const { return words[bvparse::format::kType]; }
   bool IsParser() const {
-    return table && Type() >= bvparse::format::kParserTableFirst && Type() <= bvparse::format::kParserTableLast;
+    return table && Type() >= bvparse::format::kParserTableFirst &&
+           Type() <= bvparse::format::kParserTableLast;
   }
   bool IsLexer() const { return table && Type() == bvparse::format::kLexerTable; }
   uint32_t StateCount() const { return words[bvparse::format::kStateCount]; }
@@ -65,7 +66,9 @@ struct GrammarHeader {
   uint16_t RecordKind(uint32_t index) const { return Load16(terminals + 8 * std::size_t(index) + 4); }
   uint16_t RecordLength(uint32_t index) const { return Load16(terminals + 8 * std::size_t(index) + 6); }
   uint32_t OrderClass(uint32_t entry) const { return bvsys::LoadLE32(classOrder + 8 * std::size_t(entry)); }
-  uint32_t OrderRecord(uint32_t entry) const { return bvsys::LoadLE32(classOrder + 8 * std::size_t(entry) + 4); }
+  uint32_t OrderRecord(uint32_t entry) const {
+    return bvsys::LoadLE32(classOrder + 8 * std::size_t(entry) + 4);
+  }
   uint32_t RangeLow(uint32_t record) const { return bvsys::LoadLE32(strings + RecordOffset(record)); }
   uint32_t RangeHigh(uint32_t record) const { return bvsys::LoadLE32(strings + RecordOffset(record) + 4); }
   bool StateAccepts(uint32_t state) const {

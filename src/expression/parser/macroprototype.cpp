@@ -133,8 +133,8 @@ bool MacroPrototype::Parse(const std::wstring& text) {
         name = token;
         state = 1;
         break;
-      case 1:    // after the first word
-      case 11:   // after a return type and a name, or a binding
+      case 1:   // after the first word
+      case 11:  // after a return type and a name, or a binding
         if (state == 1 && word) {
           returnType = name;
           hasReturnType = true;
@@ -230,8 +230,7 @@ bool MacroPrototype::Parse(const std::wstring& text) {
         if (end) return true;
         if (!Is(token, L";")) return false;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
 }

@@ -30,8 +30,8 @@ class MacroPrototype {
   int32_t m_dllStart = 0, m_dllEnd = 0;    // after the "[", at the "]"
   std::vector<std::wstring> m_paramTypes;
   std::vector<std::wstring> m_paramNames;
-  std::vector<uint32_t> m_paramSizes;             // 0: not an array
-  std::vector<uint8_t> m_paramPointers;           // 1: a "*" stands between type and name
+  std::vector<uint32_t> m_paramSizes;                      // 0: not an array
+  std::vector<uint8_t> m_paramPointers;                    // 1: a "*" stands between type and name
   std::vector<std::pair<int32_t, int32_t>> m_paramRanges;  // type start, end after the name or "]"
   int32_t m_returnTypeStart = 0, m_returnTypeEnd = 0;
   std::wstring m_returnType;  // empty: no return type

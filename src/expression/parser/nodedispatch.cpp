@@ -6,9 +6,10 @@
 
 namespace {
 
-constexpr std::array<std::wstring_view, BVE_ParseTree::kLastSlot - BVE_ParseTree::kFirstSlot + 1> kSlotNames = {
+constexpr std::array<std::wstring_view, BVE_ParseTree::kLastSlot - BVE_ParseTree::kFirstSlot + 1> kSlotNames =
+    {
 #define BVE_SLOT_NAME(slot, method, name, kind) L"" name,
-    BVE_PARSETREE_NODES(BVE_SLOT_NAME)
+        BVE_PARSETREE_NODES(BVE_SLOT_NAME)
 #undef BVE_SLOT_NAME
 };
 
@@ -17,7 +18,8 @@ constexpr std::array<std::wstring_view, BVE_ParseTree::kLastSlot - BVE_ParseTree
 BVE_ParseTree::NodeSlot BVE_ParseTree::SlotOf(std::wstring_view name) {
   static const std::unordered_map<std::wstring_view, NodeSlot> slots = [] {
     std::unordered_map<std::wstring_view, NodeSlot> map;
-    for (size_t i = 0; i < kSlotNames.size(); ++i) map.emplace(kSlotNames[i], static_cast<NodeSlot>(kFirstSlot + i));
+    for (size_t i = 0; i < kSlotNames.size(); ++i)
+      map.emplace(kSlotNames[i], static_cast<NodeSlot>(kFirstSlot + i));
     return map;
   }();
   auto it = slots.find(name);
@@ -46,21 +48,18 @@ int BVE_ParseTree::VisitItem(ParseNode* node, ParseItem*, int, int state) {
 bool BVE_ParseTree::DispatchNode(ParseNode* node, int phase) {
   const NodeSlot slot = SlotOf(node);
   switch (slot) {
-    case kNoSlot:
-      return false;
+    case kNoSlot: return false;
     // The fixed slots are carried out here, whatever a subclass makes of them.
-    case kRoot:
-      return BVE_ParseTree::OnRoot(node, phase);
-    case kExpression:
-      return BVE_ParseTree::OnExpression(node, phase);
-    case kExpPortPin:
-      return BVE_ParseTree::OnExpPortPin(node, phase);
-    default:
-      return CallSlot(slot, node, phase);
+    case kRoot: return BVE_ParseTree::OnRoot(node, phase);
+    case kExpression: return BVE_ParseTree::OnExpression(node, phase);
+    case kExpPortPin: return BVE_ParseTree::OnExpPortPin(node, phase);
+    default: return CallSlot(slot, node, phase);
   }
 }
 
-bool BVE_ParseTree::OnRoot(ParseNode* node, int phase) { return phase == -1 ? WalkItems(node, false, 0) : true; }
+bool BVE_ParseTree::OnRoot(ParseNode* node, int phase) {
+  return phase == -1 ? WalkItems(node, false, 0) : true;
+}
 
 bool BVE_ParseTree::OnExpression(ParseNode* node, int phase) { return BVE_ParseTree::OnRoot(node, phase); }
 
@@ -72,11 +71,9 @@ bool BVE_ParseTree::OnExpPortPin(ParseNode* node, int phase) {
 bool BVE_ParseTree::CallSlot(int slot, ParseNode* node, int phase) {
   switch (slot) {
 #define BVE_CALL_SLOT(slot, method, name, kind) \
-  case slot:                                    \
-    return method(node, phase);
+  case slot: return method(node, phase);
     BVE_PARSETREE_NODES(BVE_CALL_SLOT)
 #undef BVE_CALL_SLOT
-    default:
-      return false;
+    default: return false;
   }
 }

@@ -22,58 +22,58 @@
 // Every handler slot in slot order (6 to 57): X(slot enumerator, handler,
 // node name, PURE or FIXED). FIXED marks the three slots that DispatchNode
 // carries out itself.
-#define BVE_PARSETREE_NODES(X) \
-  X(kRoot, OnRoot, "root", FIXED) \
-  X(kExpression, OnExpression, "expression", FIXED) \
-  X(kExpXor, OnExpXor, "exp_xor", PURE) \
-  X(kExpVar, OnExpVar, "exp_var", PURE) \
+#define BVE_PARSETREE_NODES(X)                               \
+  X(kRoot, OnRoot, "root", FIXED)                            \
+  X(kExpression, OnExpression, "expression", FIXED)          \
+  X(kExpXor, OnExpXor, "exp_xor", PURE)                      \
+  X(kExpVar, OnExpVar, "exp_var", PURE)                      \
   X(kExpToUnsigned, OnExpToUnsigned, "exp_tounsigned", PURE) \
-  X(kExpToString, OnExpToString, "exp_tostring", PURE) \
-  X(kExpToSigned, OnExpToSigned, "exp_tosigned", PURE) \
-  X(kExpToFloat, OnExpToFloat, "exp_tofloat", PURE) \
-  X(kExpSysVar, OnExpSysVar, "exp_sysvar", PURE) \
-  X(kExpSub, OnExpSub, "exp_sub", PURE) \
-  X(kExpStruct, OnExpStruct, "exp_struct", PURE) \
-  X(kExpString, OnExpString, "exp_string", PURE) \
-  X(kExpPos, OnExpPos, "exp_pos", PURE) \
-  X(kExpPortPin, OnExpPortPin, "exp_portpin", FIXED) \
-  X(kExpPort, OnExpPort, "exp_port", PURE) \
-  X(kExpOrr, OnExpOrr, "exp_orr", PURE) \
-  X(kExpNot, OnExpNot, "exp_not", PURE) \
-  X(kExpNeg, OnExpNeg, "exp_neg", PURE) \
-  X(kExpNe, OnExpNe, "exp_ne", PURE) \
-  X(kExpMul, OnExpMul, "exp_mul", PURE) \
-  X(kExpMod, OnExpMod, "exp_mod", PURE) \
-  X(kExpLt, OnExpLt, "exp_lt", PURE) \
-  X(kExpLsr, OnExpLsr, "exp_lsr", PURE) \
-  X(kExpLsl, OnExpLsl, "exp_lsl", PURE) \
-  X(kExpLe, OnExpLe, "exp_le", PURE) \
-  X(kExpInterface, OnExpInterface, "exp_interface", PURE) \
-  X(kExpInteger, OnExpInteger, "exp_integer", PURE) \
-  X(kExpGt, OnExpGt, "exp_gt", PURE) \
-  X(kExpGe, OnExpGe, "exp_ge", PURE) \
-  X(kExpFloat, OnExpFloat, "exp_float", PURE) \
-  X(kExpEq, OnExpEq, "exp_eq", PURE) \
-  X(kExpDiv, OnExpDiv, "exp_div", PURE) \
-  X(kExpCompVar, OnExpCompVar, "exp_compvar", PURE) \
-  X(kExpComponent, OnExpComponent, "exp_component", PURE) \
-  X(kExpChar, OnExpChar, "exp_char", PURE) \
-  X(kExpCall, OnExpCall, "exp_call", PURE) \
-  X(kExpBracket, OnExpBracket, "exp_bracket", PURE) \
-  X(kExpBorr, OnExpBorr, "exp_borr", PURE) \
-  X(kExpBnot, OnExpBnot, "exp_bnot", PURE) \
-  X(kExpBand, OnExpBand, "exp_band", PURE) \
-  X(kExpAssign, OnExpAssign, "exp_assign", PURE) \
-  X(kExpArray, OnExpArray, "exp_array", PURE) \
-  X(kExpArgs, OnExpArgs, "exp_args", PURE) \
-  X(kExpAnd, OnExpAnd, "exp_and", PURE) \
-  X(kExpAdd, OnExpAdd, "exp_add", PURE) \
-  X(kComment, OnComment, "comment", PURE) \
-  X(kCommand, OnCommand, "command", PURE) \
-  X(kCmdVdef, OnCmdVdef, "cmd_vdef", PURE) \
-  X(kCmdSet, OnCmdSet, "cmd_set", PURE) \
-  X(kCmdLval, OnCmdLval, "cmd_lval", PURE) \
-  X(kCmdExp, OnCmdExp, "cmd_exp", PURE) \
+  X(kExpToString, OnExpToString, "exp_tostring", PURE)       \
+  X(kExpToSigned, OnExpToSigned, "exp_tosigned", PURE)       \
+  X(kExpToFloat, OnExpToFloat, "exp_tofloat", PURE)          \
+  X(kExpSysVar, OnExpSysVar, "exp_sysvar", PURE)             \
+  X(kExpSub, OnExpSub, "exp_sub", PURE)                      \
+  X(kExpStruct, OnExpStruct, "exp_struct", PURE)             \
+  X(kExpString, OnExpString, "exp_string", PURE)             \
+  X(kExpPos, OnExpPos, "exp_pos", PURE)                      \
+  X(kExpPortPin, OnExpPortPin, "exp_portpin", FIXED)         \
+  X(kExpPort, OnExpPort, "exp_port", PURE)                   \
+  X(kExpOrr, OnExpOrr, "exp_orr", PURE)                      \
+  X(kExpNot, OnExpNot, "exp_not", PURE)                      \
+  X(kExpNeg, OnExpNeg, "exp_neg", PURE)                      \
+  X(kExpNe, OnExpNe, "exp_ne", PURE)                         \
+  X(kExpMul, OnExpMul, "exp_mul", PURE)                      \
+  X(kExpMod, OnExpMod, "exp_mod", PURE)                      \
+  X(kExpLt, OnExpLt, "exp_lt", PURE)                         \
+  X(kExpLsr, OnExpLsr, "exp_lsr", PURE)                      \
+  X(kExpLsl, OnExpLsl, "exp_lsl", PURE)                      \
+  X(kExpLe, OnExpLe, "exp_le", PURE)                         \
+  X(kExpInterface, OnExpInterface, "exp_interface", PURE)    \
+  X(kExpInteger, OnExpInteger, "exp_integer", PURE)          \
+  X(kExpGt, OnExpGt, "exp_gt", PURE)                         \
+  X(kExpGe, OnExpGe, "exp_ge", PURE)                         \
+  X(kExpFloat, OnExpFloat, "exp_float", PURE)                \
+  X(kExpEq, OnExpEq, "exp_eq", PURE)                         \
+  X(kExpDiv, OnExpDiv, "exp_div", PURE)                      \
+  X(kExpCompVar, OnExpCompVar, "exp_compvar", PURE)          \
+  X(kExpComponent, OnExpComponent, "exp_component", PURE)    \
+  X(kExpChar, OnExpChar, "exp_char", PURE)                   \
+  X(kExpCall, OnExpCall, "exp_call", PURE)                   \
+  X(kExpBracket, OnExpBracket, "exp_bracket", PURE)          \
+  X(kExpBorr, OnExpBorr, "exp_borr", PURE)                   \
+  X(kExpBnot, OnExpBnot, "exp_bnot", PURE)                   \
+  X(kExpBand, OnExpBand, "exp_band", PURE)                   \
+  X(kExpAssign, OnExpAssign, "exp_assign", PURE)             \
+  X(kExpArray, OnExpArray, "exp_array", PURE)                \
+  X(kExpArgs, OnExpArgs, "exp_args", PURE)                   \
+  X(kExpAnd, OnExpAnd, "exp_and", PURE)                      \
+  X(kExpAdd, OnExpAdd, "exp_add", PURE)                      \
+  X(kComment, OnComment, "comment", PURE)                    \
+  X(kCommand, OnCommand, "command", PURE)                    \
+  X(kCmdVdef, OnCmdVdef, "cmd_vdef", PURE)                   \
+  X(kCmdSet, OnCmdSet, "cmd_set", PURE)                      \
+  X(kCmdLval, OnCmdLval, "cmd_lval", PURE)                   \
+  X(kCmdExp, OnCmdExp, "cmd_exp", PURE)                      \
   X(kCmdCall, OnCmdCall, "cmd_call", PURE)
 
 class BVE_ParseTree : public GS_ParseTree {
@@ -91,7 +91,9 @@ class BVE_ParseTree : public GS_ParseTree {
 
   // The slot of a node name (exact, case-sensitive), kNoSlot if none.
   static NodeSlot SlotOf(std::wstring_view name);
-  static NodeSlot SlotOf(const ParseNode* node) { return node && node->IsNamed() ? SlotOf(node->Name()) : kNoSlot; }
+  static NodeSlot SlotOf(const ParseNode* node) {
+    return node && node->IsNamed() ? SlotOf(node->Name()) : kNoSlot;
+  }
   // The node name of a slot; empty outside 6 to 57.
   static std::wstring_view SlotName(int slot);
 
@@ -116,7 +118,8 @@ class BVE_ParseTree : public GS_ParseTree {
   // compiler to implement.
 #define BVE_HANDLER_PURE = 0
 #define BVE_HANDLER_FIXED
-#define BVE_DECLARE_HANDLER(slot, method, name, kind) virtual bool method(ParseNode* node, int phase) BVE_HANDLER_##kind;
+#define BVE_DECLARE_HANDLER(slot, method, name, kind) \
+  virtual bool method(ParseNode* node, int phase) BVE_HANDLER_##kind;
   BVE_PARSETREE_NODES(BVE_DECLARE_HANDLER)
 #undef BVE_DECLARE_HANDLER
 #undef BVE_HANDLER_FIXED

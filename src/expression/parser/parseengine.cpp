@@ -127,7 +127,8 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
       if (fold && c - 'a' < 26u) c -= 'a' - 'A';
       const uint16_t cls = c < 128 ? lexer.asciiClass[c] : GrammarHeader::kAsciiScan;
       if (cls == GrammarHeader::kAsciiNone) break;
-      action = cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false) : lexer.Action(cls, state);
+      action =
+          cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false) : lexer.Action(cls, state);
     } else {
       action = ScanClasses(lexer, 0, state, true);
     }
@@ -233,10 +234,18 @@ thread_local Stacks t_scratch;
 class LrRun {
  public:
   LrRun(const ParseRequest& request, std::size_t limit, GS_ParseTree* tree)
-      : m_p(*request.table), m_lexer(request.lexer), m_text(request.text), m_limit(limit),
-        m_scanFlags(request.scanFlags), m_buildFlags(request.buildFlags), m_list(tree ? &tree->Nodes() : nullptr),
-        m_states(t_scratch.states), m_tokens(t_scratch.tokens), m_nodes(t_scratch.nodes),
-        m_ruleCount(m_p.Word(fmt::kRuleCount)), m_nodeBudget(8 * limit + 64) {
+      : m_p(*request.table),
+        m_lexer(request.lexer),
+        m_text(request.text),
+        m_limit(limit),
+        m_scanFlags(request.scanFlags),
+        m_buildFlags(request.buildFlags),
+        m_list(tree ? &tree->Nodes() : nullptr),
+        m_states(t_scratch.states),
+        m_tokens(t_scratch.tokens),
+        m_nodes(t_scratch.nodes),
+        m_ruleCount(m_p.Word(fmt::kRuleCount)),
+        m_nodeBudget(8 * limit + 64) {
     m_states.Clear();
     m_tokens.Clear();
     m_nodes.Clear();
@@ -261,12 +270,8 @@ class LrRun {
       uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
       switch (fmt::ActionCode(action)) {
-        case fmt::kActError:
-          status = kParseSyntaxError;
-          break;
-        case fmt::kActAccept:
-          m_accepted = true;
-          break;
+        case fmt::kActError: status = kParseSyntaxError; break;
+        case fmt::kActAccept: m_accepted = true; break;
         case fmt::kActShift:
           if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
             status = kParseTooDeep;
@@ -275,12 +280,8 @@ class LrRun {
           m_lookahead = -1;
           m_reductions = 0;
           break;
-        case fmt::kActReduce:
-          Reduce(fmt::ActionArg(action));
-          break;
-        default:
-          status = kParseBadAction;
-          break;
+        case fmt::kActReduce: Reduce(fmt::ActionArg(action)); break;
+        default: status = kParseBadAction; break;
       }
     }
     return status == kParseOk && m_accepted;
@@ -292,7 +293,6 @@ class LrRun {
   ParseStatus status = kParseOk;
 
  private:
-
   void NextToken() {
     for (;;) {
       m_token = {static_cast<uint32_t>(m_pos), 0};
@@ -305,9 +305,9 @@ class LrRun {
       if (m_scanFlags & kScanEndAtError) {
         // The input ends where nothing scans or the token has no action here.
         const bool token = lex.matched && lex.length > 0;
-        const bool usable = token && (lex.terminal < 0 || (static_cast<uint32_t>(lex.terminal) < m_p.TerminalCount() &&
-                                                           m_p.Action(static_cast<uint32_t>(lex.terminal),
-                                                                      m_states.Top()) != 0));
+        const bool usable = token && (lex.terminal < 0 ||
+                                      (static_cast<uint32_t>(lex.terminal) < m_p.TerminalCount() &&
+                                       m_p.Action(static_cast<uint32_t>(lex.terminal), m_states.Top()) != 0));
         if (!usable) {
           m_limit = m_pos;
           m_lookahead = m_p.endTerminal;
@@ -411,7 +411,8 @@ class LrRun {
       return true;
     }
     const char* name =
-        nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset)) : nullptr;
+        nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset))
+                   : nullptr;
     // The expression grammar makes fewer than two nodes per character; the
     // budget bounds what a table from outside can make of a text.
     ParseNode* node = m_nodeBudget-- > 0 ? ParseNode::Create(m_list, name, nameLength, true) : nullptr;
@@ -513,14 +514,16 @@ bool ParseText(const ParseRequest* request, std::size_t& consumed, GS_ParseTree*
   return ok;
 }
 
-bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size_t& consumed, int32_t& terminal) {
+bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size_t& consumed,
+               int32_t& terminal) {
   consumed = 0;
   terminal = -1;
   if (accumulator) accumulator->clear();
   if (!request || !request->table) return false;
   const std::size_t length = std::min(TextLength(*request), kMaxText);
   if (request->table->IsLexer()) {
-    const LexMatch match = RunLexer(*request->table, request->text, length, (request->scanFlags & kScanFold) != 0);
+    const LexMatch match =
+        RunLexer(*request->table, request->text, length, (request->scanFlags & kScanFold) != 0);
     if (!match.matched) return false;
     consumed = match.length;
     terminal = match.terminal;
@@ -535,8 +538,8 @@ bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size
   return ok;
 }
 
-bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_ParseTree* tree, std::size_t& consumed,
-                     ParseStatus* status) {
+bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_ParseTree* tree,
+                     std::size_t& consumed, ParseStatus* status) {
   consumed = 0;
   if (!holder) {
     if (status) *status = kParseBadAction;
@@ -550,7 +553,8 @@ bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_Par
   return ParseText(&request, consumed, tree, status);
 }
 
-bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wstring& name, std::size_t& consumed) {
+bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wstring& name,
+                   std::size_t& consumed) {
   name.clear();
   consumed = 0;
   if (!holder) return false;
@@ -566,7 +570,9 @@ bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wst
 }
 
 std::wstring TerminalName(const GrammarHeader& header, int32_t index) {
-  if (!header.IsParser() || index < 0 || static_cast<uint32_t>(index) >= header.TerminalCount()) return std::wstring();
-  const char* name = reinterpret_cast<const char*>(header.strings + header.RecordOffset(static_cast<uint32_t>(index)));
+  if (!header.IsParser() || index < 0 || static_cast<uint32_t>(index) >= header.TerminalCount())
+    return std::wstring();
+  const char* name =
+      reinterpret_cast<const char*>(header.strings + header.RecordOffset(static_cast<uint32_t>(index)));
   return Utf8ToUtf16(std::string_view(name, header.RecordLength(static_cast<uint32_t>(index))));
 }

@@ -61,17 +61,19 @@ bool ParseText(const ParseRequest* request, std::size_t& consumed, GS_ParseTree*
 // -1 for characters that make no token (white space). A parser table runs
 // without building a tree; `terminal` is then the last rule's value word.
 // On failure the accumulator is empty and the terminal -1.
-bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size_t& consumed, int32_t& terminal);
+bool MatchText(const ParseRequest* request, std::wstring* accumulator, std::size_t& consumed,
+               int32_t& terminal);
 
 // Parses one statement with the holder's tables (no flags).
-bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_ParseTree* tree, std::size_t& consumed,
-                     ParseStatus* status = nullptr);
+bool ParseWithHolder(const GrammarHolder* holder, std::wstring_view text, GS_ParseTree* tree,
+                     std::size_t& consumed, ParseStatus* status = nullptr);
 
 // Classifies the token at the start of the text with the holder's lexer
 // (letters folded): `name` is the terminal's name in the holder's parser
 // table ("integer", "name", "AND"...), empty for white space. True when a
 // token scanned.
-bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wstring& name, std::size_t& consumed);
+bool ClassifyToken(const GrammarHolder* holder, std::wstring_view text, std::wstring& name,
+                   std::size_t& consumed);
 
 // A terminal's name from a parser table's string area; empty for -1, an
 // index outside the table, or a table that is not a parser table.

@@ -28,7 +28,7 @@ namespace {
 namespace blockpool {
 
 constexpr std::size_t kGrain = 16;
-constexpr std::size_t kClasses = 16;        // blocks up to 240 bytes
+constexpr std::size_t kClasses = 16;         // blocks up to 240 bytes
 constexpr std::size_t kKeepPerClass = 4096;  // blocks kept per size
 
 struct FreeBlock {
@@ -71,7 +71,7 @@ void* Allocate(std::size_t bytes) {
     --t_lists.count[c];
     return block;
   }
-  return ::operator new(c * kGrain, std::nothrow);
+  return ::operator new(c* kGrain, std::nothrow);
 }
 
 void Free(void* block, std::size_t bytes) {
@@ -184,14 +184,18 @@ void LinkItem(ParseNode* node, ParseItem* item, bool atFront) {
   if (atFront) {
     item->prev = nullptr;
     item->next = node->firstItem;
-    if (node->firstItem) node->firstItem->prev = item;
-    else node->lastItem = item;
+    if (node->firstItem)
+      node->firstItem->prev = item;
+    else
+      node->lastItem = item;
     node->firstItem = item;
   } else {
     item->next = nullptr;
     item->prev = node->lastItem;
-    if (node->lastItem) node->lastItem->next = item;
-    else node->firstItem = item;
+    if (node->lastItem)
+      node->lastItem->next = item;
+    else
+      node->firstItem = item;
     node->lastItem = item;
   }
   ++node->itemCount;
@@ -293,23 +297,31 @@ void ParseNodeList::Link(ParseNode* node, bool atFront) {
   if (atFront) {
     node->prev = nullptr;
     node->next = first;
-    if (first) first->prev = node;
-    else last = node;
+    if (first)
+      first->prev = node;
+    else
+      last = node;
     first = node;
   } else {
     node->next = nullptr;
     node->prev = last;
-    if (last) last->next = node;
-    else first = node;
+    if (last)
+      last->next = node;
+    else
+      first = node;
     last = node;
   }
 }
 
 void ParseNodeList::Unlink(ParseNode* node) {
-  if (node->prev) node->prev->next = node->next;
-  else if (first == node) first = node->next;
-  if (node->next) node->next->prev = node->prev;
-  else if (last == node) last = node->prev;
+  if (node->prev)
+    node->prev->next = node->next;
+  else if (first == node)
+    first = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else if (last == node)
+    last = node->prev;
   node->prev = node->next = nullptr;
 }
 
@@ -338,7 +350,8 @@ ParseItem* ParseItem::CreateDetached(Kind kind, std::wstring_view text) {
   return item;
 }
 
-ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length, bool atFront) {
+ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length,
+                             bool atFront) {
   if (!node) return nullptr;
   const std::size_t n = !text ? 0 : length < 0 ? std::wcslen(text) : static_cast<std::size_t>(length);
   ParseItem* item = CreateDetached(kind, std::wstring_view(text ? text : L"", n));
@@ -346,7 +359,8 @@ ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const wchar_t* text, st
   return item;
 }
 
-ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const char* text, std::ptrdiff_t length, bool atFront) {
+ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const char* text, std::ptrdiff_t length,
+                             bool atFront) {
   if (!node || (kind != kLiteral && kind != kToken)) return nullptr;
   const std::size_t n = !text ? 0 : length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
   ParseItem* item;
@@ -398,13 +412,17 @@ void ParseItem::Insert(ParseNode* node, ParseItem* chain, bool atFront) {
   }
   if (atFront) {
     last->next = node->firstItem;
-    if (node->firstItem) node->firstItem->prev = last;
-    else node->lastItem = last;
+    if (node->firstItem)
+      node->firstItem->prev = last;
+    else
+      node->lastItem = last;
     node->firstItem = chain;
   } else {
     chain->prev = node->lastItem;
-    if (node->lastItem) node->lastItem->next = chain;
-    else node->firstItem = chain;
+    if (node->lastItem)
+      node->lastItem->next = chain;
+    else
+      node->firstItem = chain;
     node->lastItem = last;
   }
   node->itemCount += count;
@@ -413,10 +431,14 @@ void ParseItem::Insert(ParseNode* node, ParseItem* chain, bool atFront) {
 void ParseItem::Detach(ParseItem* item) {
   if (!item || !item->owner) return;
   ParseNode* node = item->owner;
-  if (item->prev) item->prev->next = item->next;
-  else node->firstItem = item->next;
-  if (item->next) item->next->prev = item->prev;
-  else node->lastItem = item->prev;
+  if (item->prev)
+    item->prev->next = item->next;
+  else
+    node->firstItem = item->next;
+  if (item->next)
+    item->next->prev = item->prev;
+  else
+    node->lastItem = item->prev;
   --node->itemCount;
   item->owner = nullptr;
   item->prev = item->next = nullptr;
@@ -430,10 +452,14 @@ void ParseItem::Replace(ParseItem* item, ParseItem* old) {
   item->prev = old->prev;
   item->next = old->next;
   if (node) {
-    if (old->prev) old->prev->next = item;
-    else node->firstItem = item;
-    if (old->next) old->next->prev = item;
-    else node->lastItem = item;
+    if (old->prev)
+      old->prev->next = item;
+    else
+      node->firstItem = item;
+    if (old->next)
+      old->next->prev = item;
+    else
+      node->lastItem = item;
   }
   old->owner = nullptr;
   old->prev = old->next = nullptr;
@@ -501,9 +527,7 @@ bool ParseCursor::Step(const ParseNodeList& list) {
       node = nullptr;
       item = nullptr;
       return true;
-    default:
-      state = 6;
-      return false;
+    default: state = 6; return false;
   }
   if (item) {
     state = item->kind == ParseItem::kChild ? 3 : 2;
@@ -671,8 +695,10 @@ bool ListMatches(std::wstring_view list, const ParseNode* node, const ParseItem*
     uint32_t wanted = 0;
     bool numeric = !digits.empty() && digits.size() <= 9;
     for (wchar_t c : digits) {
-      if (c < L'0' || c > L'9') numeric = false;
-      else wanted = wanted * 10 + static_cast<uint32_t>(c - L'0');
+      if (c < L'0' || c > L'9')
+        numeric = false;
+      else
+        wanted = wanted * 10 + static_cast<uint32_t>(c - L'0');
     }
     if (!numeric) continue;
     const bool fromLast = direction == L'r' || direction == L'R';
@@ -755,7 +781,8 @@ int TreeDepth(const ParseNode* root) {
   ForEachItem(
       root,
       [&](const ParseItem* item) {
-        if (item->kind == ParseItem::kChild && item->child && item->child->parentLink == item && ++depth > deepest)
+        if (item->kind == ParseItem::kChild && item->child && item->child->parentLink == item &&
+            ++depth > deepest)
           deepest = depth;
       },
       [&](const ParseNode*) { --depth; });

@@ -26,15 +26,17 @@ struct ParseNode {
   ParseItem* firstItem = nullptr;
   ParseItem* lastItem = nullptr;
   int32_t itemCount = 0;
-  uint32_t offset = 0;  // characters from the start of the text to the leftmost token
-  int32_t line = 0;     // 0 in trees made by the parser
+  uint32_t offset = 0;              // characters from the start of the text to the leftmost token
+  int32_t line = 0;                 // 0 in trees made by the parser
   ParseItem* parentLink = nullptr;  // the child item that links to this node; null at the top
   ParseNode* prev = nullptr;        // neighbours in the tree's node list
   ParseNode* next = nullptr;
 
   bool IsNamed() const { return m_name != nullptr; }
   // Empty for a nameless node.
-  std::wstring_view Name() const { return m_name ? std::wstring_view(m_name, m_nameLength) : std::wstring_view(); }
+  std::wstring_view Name() const {
+    return m_name ? std::wstring_view(m_name, m_nameLength) : std::wstring_view();
+  }
   // Node name equality without building a text.
   bool NameIs(std::wstring_view name) const { return m_name && Name() == name; }
 
@@ -75,7 +77,8 @@ struct ParseItem {
   // A literal or token item with a copy of the text (length -1: up to the
   // NUL), put at the front or back of the node's items; null when memory
   // runs out. The 8-bit form widens from UTF-8.
-  static ParseItem* Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length, bool atFront);
+  static ParseItem* Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length,
+                           bool atFront);
   static ParseItem* Create(ParseNode* node, Kind kind, const char* text, std::ptrdiff_t length, bool atFront);
   static ParseItem* CreateValue(ParseNode* node, int32_t value, bool atFront);
   // A child item linking `child` (which records the item as its parent link).

@@ -2,16 +2,16 @@
 #include "platform/sys/ascii.h"
 
 PMReservedWords::PMReservedWords()
-    : m_words{L"THIS",     L"SIGNED",   L"UNSIGNED", L"FLOAT",    L"STRING",    L"MOD",      L"AND",
-              L"XOR",      L"OR",       L"NOT",      L"SIN",      L"COS",       L"TAN",      L"SINH",
-              L"COSH",     L"TANH",     L"ASIN",     L"ACOS",     L"ATAN",      L"ATAN2",    L"ASINH",
-              L"ACOSH",    L"ATANH",    L"LOG",      L"LOG10",    L"SQRT",      L"CBRT",     L"EXP",
-              L"FMOD",     L"CEIL",     L"FLOOR",    L"FABS",     L"FACT",      L"ISNAN",    L"ISINF",
-              L"RANDOM",   L"ROUND",    L"FROUND",   L"POW",      L"FADD",      L"FSUB",     L"FMUL",
-              L"FDIV",     L"FLOAT_LE", L"FLOAT_LT", L"FLOAT_EQ", L"FLOAT_GT",  L"FLOAT_GE", L"FLOAT2INT",
+    : m_words{L"THIS",     L"SIGNED",   L"UNSIGNED", L"FLOAT",    L"STRING",   L"MOD",      L"AND",
+              L"XOR",      L"OR",       L"NOT",      L"SIN",      L"COS",      L"TAN",      L"SINH",
+              L"COSH",     L"TANH",     L"ASIN",     L"ACOS",     L"ATAN",     L"ATAN2",    L"ASINH",
+              L"ACOSH",    L"ATANH",    L"LOG",      L"LOG10",    L"SQRT",     L"CBRT",     L"EXP",
+              L"FMOD",     L"CEIL",     L"FLOOR",    L"FABS",     L"FACT",     L"ISNAN",    L"ISINF",
+              L"RANDOM",   L"ROUND",    L"FROUND",   L"POW",      L"FADD",     L"FSUB",     L"FMUL",
+              L"FDIV",     L"FLOAT_LE", L"FLOAT_LT", L"FLOAT_EQ", L"FLOAT_GT", L"FLOAT_GE", L"FLOAT2INT",
               L"INT2FLOAT"},
-      m_stringFunctions{L"Left$",     L"Right$",   L"Mid$",           L"Length$",      L"Char$",
-                        L"ToString$", L"ToUpper$", L"ToLower$",       L"Compare$",     L"FloatToString$",
+      m_stringFunctions{L"Left$",        L"Right$",       L"Mid$",          L"Length$",  L"Char$",
+                        L"ToString$",    L"ToUpper$",     L"ToLower$",      L"Compare$", L"FloatToString$",
                         L"NumberToHex$", L"StringToInt$", L"StringToFloat$"} {}
 
 const PMReservedWords& PMReservedWords::Instance() {

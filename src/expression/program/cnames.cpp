@@ -47,8 +47,8 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
   if (!IsDollarName(reference)) {
     std::wstring owner, name, subscript;
     SplitVariableRef(reference, owner, name, subscript);
-    return MakeCName(expander, nameTemplate, module, bvsys::AsciiUpperText(owner), bvsys::AsciiUpperText(name), sizeName,
-                     suffix);
+    return MakeCName(expander, nameTemplate, module, bvsys::AsciiUpperText(owner),
+                     bvsys::AsciiUpperText(name), sizeName, suffix);
   }
   if (bvsys::AsciiEqualNoCase(reference, L"$NULL")) return L"QVP_NULL";
   if (!target) return {};
@@ -86,7 +86,7 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
 }
 
 std::wstring MakeDefineText(std::wstring_view name, std::wstring_view value, bool parenthesised,
-                           bool undefine) {
+                            bool undefine) {
   if (undefine) return L"#undef " + std::wstring(name);
   std::wstring text = L"#define " + std::wstring(name);
   if (parenthesised)

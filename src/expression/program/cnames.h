@@ -57,4 +57,4 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
 // "#undef name" with undefine; else "#define name (value)" when
 // parenthesised, "#define name value" when not. No line break.
 std::wstring MakeDefineText(std::wstring_view name, std::wstring_view value, bool parenthesised,
-                           bool undefine);
+                            bool undefine);

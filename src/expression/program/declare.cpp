@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "expression/values/types.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
+#include "expression/values/types.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "base/text/convert.h"
+#include "expression/program/numtext.h"
 #include "expression/values/numtext.h"
 #include "expression/values/types.h"
-#include "expression/program/numtext.h"
-#include "base/text/convert.h"
-#include "uiseam/appmessagebox.h"
 #include "platform/sys/ascii.h"
+#include "uiseam/appmessagebox.h"
 
 using namespace bve;
 
@@ -40,9 +40,9 @@ uint32_t TypeCodeFromText(std::string_view text) {
     uint32_t type;
   };
   static constexpr Keyword kKeywords[] = {
-      {"void", kTypeVoid},   {"ubyte", kTypeU8},   {"sint", kTypeS16},   {"string", kTypeString},
+      {"void", kTypeVoid},     {"ubyte", kTypeU8},    {"sint", kTypeS16},  {"string", kTypeString},
       {"handle", kTypeHandle}, {"float", kTypeFloat}, {"slong", kTypeS32}, {"bool", kTypeBool},
-      {"uint", kTypeU16},    {"ulong", kTypeU32},
+      {"uint", kTypeU16},      {"ulong", kTypeU32},
   };
   if (text.size() > 3) {
     for (const Keyword& k : kKeywords)

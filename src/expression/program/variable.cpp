@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "archive/archive.h"
-#include "expression/values/types.h"
 #include "expression/program/declare.h"
 #include "expression/program/numtext.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
-#include "uiseam/appmessagebox.h"
+#include "expression/values/types.h"
 #include "platform/sys/ascii.h"
+#include "uiseam/appmessagebox.h"
 
 using namespace bve;
 
@@ -223,4 +223,3 @@ void Variable::Store(CBvArchive& archive) {
     archive.WriteAttribute("size", int(m_dims[i]));
   }
 }
-

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archmapper.h"
-#include "expression/program/variablevalue.h"
 #include "base/text/expander.h"
+#include "expression/program/variablevalue.h"
 
 class CBvArchive;
 

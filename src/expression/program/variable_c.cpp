@@ -2,12 +2,12 @@
 // size defines and C names.
 #include <string_view>
 
-#include "expression/values/types.h"
 #include "expression/program/cnames.h"
 #include "expression/program/numtext.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/variable.h"
 #include "expression/program/varnames.h"
+#include "expression/values/types.h"
 #include "platform/sys/ascii.h"
 
 using namespace bve;

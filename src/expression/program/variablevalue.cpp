@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text/convert.h"
+#include "base/text/literals.h"
+#include "expression/program/numtext.h"
 #include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
-#include "expression/program/numtext.h"
-#include "base/text/convert.h"
-#include "base/text/literals.h"
 
 using namespace bve;
 
@@ -18,9 +18,16 @@ std::wstring EscapeValueChar(wchar_t c) {
   const uint32_t code = uint32_t(c);
   if (code > 0xFF) return std::wstring(1, c);
   switch (code) {
-    case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-    case '"': case '\'': case '\\':
-      return EscapeCChar(c);
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case '"':
+    case '\'':
+    case '\\': return EscapeCChar(c);
     default: break;
   }
   if (code >= 0x20 && code <= 0x7E) return std::wstring(1, c);
@@ -62,16 +69,13 @@ std::wstring VariableValue::Format(uint32_t typeCode, uint32_t dimCount, bool he
       if ((typeCode & 0x0FFFFFFFu) == kTypeU8 && dimCount == 1) return QuoteValueText(text);
       return hex ? HexW(u) : DecimalW(u);
     case kFamLiteral:
-    case kFamSigned:
-      return hex ? HexW(u) : DecimalW(number);
+    case kFamSigned: return hex ? HexW(u) : DecimalW(number);
     case kFamChar:
       if (!(typeCode & kFlagArray) && dimCount != 1)
         return L"'" + EscapeValueChar(wchar_t(u & 0xFFFF)) + L"'";
       return QuoteValueText(text);
-    case kFamFloat:
-      return FormatRoundTripFloat(real);
-    default:
-      return {};
+    case kFamFloat: return FormatRoundTripFloat(real);
+    default: return {};
   }
 }
 
@@ -90,18 +94,13 @@ void VariableValue::Parse(uint32_t typeCode, const std::wstring& value) {
       return;
     }
     case kFamLiteral:
-    case kFamSigned:
-      number = BVE_ParseSigned(Utf16ToUtf8(value));
-      return;
+    case kFamSigned: number = BVE_ParseSigned(Utf16ToUtf8(value)); return;
     case kFamChar:
       ParseQuotedStringW(value, text);
       number = (!(typeCode & kFlagArray) && !text.empty()) ? int32_t(uint32_t(text[0])) : 0;
       return;
-    case kFamFloat:
-      real = BVE_ParseFloat(Utf16ToUtf8(value));
-      return;
-    default:
-      return;
+    case kFamFloat: real = BVE_ParseFloat(Utf16ToUtf8(value)); return;
+    default: return;
   }
 }
 

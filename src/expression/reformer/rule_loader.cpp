@@ -4,9 +4,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/sys/file.h"
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ struct LoaderState {
   std::shared_ptr<const ReformerRuleTable> table;
   std::wstring generator;
   LoadFailure failure = LoadFailure::kNone;
-  FileStamp invalidStamp;     // the version of the file found invalid
-  std::wstring invalidText;   // and what was wrong with it
+  FileStamp invalidStamp;    // the version of the file found invalid
+  std::wstring invalidText;  // and what was wrong with it
   std::shared_ptr<bve::CodeGeneratorSource> source;
   std::wstring folder;
 };

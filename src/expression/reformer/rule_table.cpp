@@ -6,7 +6,8 @@
 #include "base/text/convert.h"
 #include "base/text/literals.h"
 
-ReformerError::ReformerError(const std::wstring& text) : std::invalid_argument(Utf16ToUtf8(text)), m_text(text) {}
+ReformerError::ReformerError(const std::wstring& text)
+    : std::invalid_argument(Utf16ToUtf8(text)), m_text(text) {}
 
 namespace {
 
@@ -179,8 +180,10 @@ int32_t ReformerRuleTable::FindRule(std::wstring_view name, uint32_t count, std:
         c = ~(rule.mask >> (8 * k)) & 0xFF;
         b = (rule.bits >> (8 * k)) & 0xFF;
       }
-      if ((f & c) != (b & c)) match = false;
-      else if ((f ^ b) & kScoredFlags) score += 1;
+      if ((f & c) != (b & c))
+        match = false;
+      else if ((f ^ b) & kScoredFlags)
+        score += 1;
     }
     if (match && score < bestScore) {
       bestScore = score;
@@ -195,26 +198,16 @@ namespace bve {
 std::wstring TypeKey(uint32_t type, uint32_t dimsLeft, uint32_t flags) {
   wchar_t letter;
   switch (type & 0x0FFFFF00u) {
-    case 0:
-      letter = L'v';
-      break;
+    case 0: letter = L'v'; break;
     case 0x100:
-    case 0x800:
-      letter = dimsLeft == 0 ? L's' : L'S';
-      break;
-    case 0x200:
-      letter = dimsLeft == 0 ? L'c' : dimsLeft == 1 ? L'$' : L'C';
-      break;
+    case 0x800: letter = dimsLeft == 0 ? L's' : L'S'; break;
+    case 0x200: letter = dimsLeft == 0 ? L'c' : dimsLeft == 1 ? L'$' : L'C'; break;
     case 0x400:
       // A byte array: 8-bit unsigned, whatever the top flags.
       letter = dimsLeft == 0 ? L'u' : dimsLeft == 1 && (type & 0x0FFFFFFFu) == 0x408 ? L'B' : L'U';
       break;
-    case 0x1000:
-      letter = dimsLeft == 0 ? L'f' : L'F';
-      break;
-    default:
-      letter = L'?';
-      break;
+    case 0x1000: letter = dimsLeft == 0 ? L'f' : L'F'; break;
+    default: letter = L'?'; break;
   }
   static const wchar_t kHex[] = L"0123456789abcdef";
   std::wstring key(kTypeKeyLength, L' ');

@@ -40,16 +40,16 @@ constexpr uint32_t kRuleForce = 0x10;
 // "temp", its name text in `only` and its size text in `first`).
 struct ReformerRule {
   std::wstring name;
-  uint32_t args = 0;           // operand count
-  std::wstring types;          // one key letter per key position
-  uint32_t mask = 0xFFFFFFFFu; // per position i, bits 8i..8i+7: a cleared bit is a constrained flag
-  uint32_t bits = 0;           // per position, the required flag values
+  uint32_t args = 0;            // operand count
+  std::wstring types;           // one key letter per key position
+  uint32_t mask = 0xFFFFFFFFu;  // per position i, bits 8i..8i+7: a cleared bit is a constrained flag
+  uint32_t bits = 0;            // per position, the required flag values
   std::wstring only;
   std::wstring first;
   std::wstring mid;
   std::wstring last;
-  uint32_t flags = 0;          // kRuleKeep, kRuleHide, kRuleFinal, kRuleForce
-  int32_t group = 0;           // equal groups chain together
+  uint32_t flags = 0;  // kRuleKeep, kRuleHide, kRuleFinal, kRuleForce
+  int32_t group = 0;   // equal groups chain together
 };
 
 class ReformerRuleTable {

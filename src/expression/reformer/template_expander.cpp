@@ -33,15 +33,16 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 // The form that starts at a position just after a "%".
 struct Form {
   enum Kind { kNothing, kTwoWay, kQuoted, kPercent, kNamed, kChar } kind = kNothing;
-  std::wstring_view name;     // kNamed: the three letters
-  size_t index = 0;           // kNamed with an operand: the digit
+  std::wstring_view name;  // kNamed: the three letters
+  size_t index = 0;        // kNamed with an operand: the digit
   bool indexed = false;
   std::wstring_view content;  // kTwoWay, kQuoted
   wchar_t ch = 0;             // kChar
   size_t used = 0;
 };
 
-constexpr std::wstring_view kIndexedNames[] = {L"err", L"opn", L"var", L"len", L"siz", L"asz", L"bsz", L"rec"};
+constexpr std::wstring_view kIndexedNames[] = {L"err", L"opn", L"var", L"len",
+                                               L"siz", L"asz", L"bsz", L"rec"};
 constexpr std::wstring_view kPlainNames[] = {L"opr", L"tmp", L"tsz"};
 
 Form ReadForm(std::wstring_view tmpl, size_t p, const std::wstring& operatorText) {
@@ -121,7 +122,8 @@ ReformOperand TextOperand(const std::wstring& text) {
   return o;
 }
 
-TemplateExpander::TemplateExpander(std::shared_ptr<const ReformerRuleTable> rules) : m_rules(std::move(rules)) {}
+TemplateExpander::TemplateExpander(std::shared_ptr<const ReformerRuleTable> rules)
+    : m_rules(std::move(rules)) {}
 
 std::wstring TemplateExpander::StringLengthName(const ReformOperand&) const { return {}; }
 
@@ -184,8 +186,10 @@ BVE_OperandText TemplateExpander::AssembleTemplate(std::wstring_view tmpl, const
     if (drop != 0) --drop;
   }
   BVE_OperandText result(std::move(F), std::move(T));
-  if (flags & kRuleHide) result.m_extraText = operands.empty() ? std::wstring() : operands[0].text.m_extraText;
-  else result.m_extraText = operatorText;
+  if (flags & kRuleHide)
+    result.m_extraText = operands.empty() ? std::wstring() : operands[0].text.m_extraText;
+  else
+    result.m_extraText = operatorText;
   return result;
 }
 
@@ -199,8 +203,7 @@ TemplateExpander::Placeholder TemplateExpander::ExpandPlaceholder(std::wstring_v
   out.used = form.used;
   std::wstring value;
   switch (form.kind) {
-    case Form::kNothing:
-      return out;
+    case Form::kNothing: return out;
     case Form::kTwoWay:
       if (flags & kRuleFinal) {
         value = ExpandPlaceholder(form.content, 0, operatorText, keyPrefix, operands, flags).text.m_text;
@@ -213,18 +216,13 @@ TemplateExpander::Placeholder TemplateExpander::ExpandPlaceholder(std::wstring_v
         return out;
       } else {
         const size_t a = ReadForm(form.content, 0, operatorText).used;
-        value = AssembleTemplate(form.content.substr(a), operatorText, keyPrefix, operands, flags | kRuleKeep).m_text;
+        value = AssembleTemplate(form.content.substr(a), operatorText, keyPrefix, operands, flags | kRuleKeep)
+                    .m_text;
       }
       break;
-    case Form::kQuoted:
-      value = form.content;
-      break;
-    case Form::kPercent:
-      value = L"%";
-      break;
-    case Form::kChar:
-      value = form.ch;
-      break;
+    case Form::kQuoted: value = form.content; break;
+    case Form::kPercent: value = L"%"; break;
+    case Form::kChar: value = form.ch; break;
     case Form::kNamed:
       if (form.indexed) {
         if (form.index >= operands.size()) return out;
@@ -242,7 +240,8 @@ TemplateExpander::Placeholder TemplateExpander::ExpandPlaceholder(std::wstring_v
 }
 
 std::wstring TemplateExpander::PlaceholderValue(std::wstring_view name, size_t index,
-                                                const std::wstring& operatorText, const std::wstring& keyPrefix,
+                                                const std::wstring& operatorText,
+                                                const std::wstring& keyPrefix,
                                                 std::span<const ReformOperand> operands, uint32_t flags) {
   const ReformOperand& operand = operands[index];
   if (name == L"opn") return operand.text.m_text;
@@ -276,8 +275,8 @@ BVE_OperandText TemplateExpander::ExpandRule(int32_t index, const std::wstring& 
   if (!rule) return BVE_OperandText();
   const bool continuesChain = !operands.empty() && operands[0].text.m_int[1] == rule->group;
   const bool inside = m_context == rule->name;
-  const std::wstring* tmpl = continuesChain ? (inside ? &rule->mid : &rule->last)
-                                            : (inside ? &rule->first : &rule->only);
+  const std::wstring* tmpl =
+      continuesChain ? (inside ? &rule->mid : &rule->last) : (inside ? &rule->first : &rule->only);
   if (tmpl->empty()) tmpl = rule->only.empty() ? &rule->first : &rule->only;
   BVE_OperandText result = AssembleTemplate(*tmpl, rule->name, keyPrefix, operands, rule->flags);
   result.m_int[0] = index;
@@ -291,7 +290,8 @@ BVE_OperandText TemplateExpander::ExpandNamedRule(const std::wstring& name, cons
   return rule < 0 ? BVE_OperandText() : ExpandRule(rule, keyPrefix, operands);
 }
 
-BVE_OperandText TemplateExpander::ExpandWithOperandKey(const std::wstring& name, const ReformOperand& keyOperand,
+BVE_OperandText TemplateExpander::ExpandWithOperandKey(const std::wstring& name,
+                                                       const ReformOperand& keyOperand,
                                                        std::span<const ReformOperand, 2> operands) {
   return ExpandNamedRule(name, keyOperand.TypeKey(), operands);
 }
@@ -315,7 +315,8 @@ BVE_OperandText TemplateExpander::OperationText(const std::wstring& name, uint32
 }
 
 std::wstring TemplateExpander::FinishText(const ReformOperand& result) {
-  return AssembleTemplate(L"%rec0", L"{}", result.TypeKey(), std::span<const ReformOperand>(&result, 1), 0).m_text;
+  return AssembleTemplate(L"%rec0", L"{}", result.TypeKey(), std::span<const ReformOperand>(&result, 1), 0)
+      .m_text;
 }
 
 }  // namespace bve

@@ -43,11 +43,11 @@ struct ReformOperand {
   BVE_OperandText text;
   // False for an operand without a variable: its width ("%bsz") is 0.
   bool hasVariable = true;
-  uint32_t type = 0;       // type code of the variable
-  uint32_t flags = 0;      // flags of the variable; the low byte goes into its key
-  uint32_t dimsLeft = 0;   // dimensions not yet subscripted
+  uint32_t type = 0;          // type code of the variable
+  uint32_t flags = 0;         // flags of the variable; the low byte goes into its key
+  uint32_t dimsLeft = 0;      // dimensions not yet subscripted
   uint32_t elementCount = 1;  // product of the dimensions left
-  uint32_t firstDim = 0;   // the variable's first dimension, 0 for a scalar
+  uint32_t firstDim = 0;      // the variable's first dimension, 0 for a scalar
   // For "%siz": the variable's name and id, and the subscripts applied.
   std::wstring name;
   uint32_t id = 0;
@@ -118,7 +118,8 @@ class TemplateExpander {
   // or "last"), expanded with the rule's name and flags; the record carries
   // the rule's index and group. An empty record for an index outside the
   // table.
-  BVE_OperandText ExpandRule(int32_t rule, const std::wstring& keyPrefix, std::span<const ReformOperand> operands);
+  BVE_OperandText ExpandRule(int32_t rule, const std::wstring& keyPrefix,
+                             std::span<const ReformOperand> operands);
   // FindRuleFor, then ExpandRule; an empty record when no rule matches.
   BVE_OperandText ExpandNamedRule(const std::wstring& name, const std::wstring& keyPrefix,
                                   std::span<const ReformOperand> operands);
@@ -127,7 +128,8 @@ class TemplateExpander {
                                        std::span<const ReformOperand, 2> operands);
   // Each operand for which a rule "cast:" + name (else "cast") matches the
   // prefix and that operand alone gets that rule's expansion as its text.
-  void CastOperands(const std::wstring& name, const std::wstring& keyPrefix, std::span<ReformOperand> operands);
+  void CastOperands(const std::wstring& name, const std::wstring& keyPrefix,
+                    std::span<ReformOperand> operands);
 
   // ---- composite steps of the compiler -------------------------------------
   // The text of a one- or two-operand operation: the key of the result,
@@ -154,9 +156,9 @@ class TemplateExpander {
   Placeholder ExpandPlaceholder(std::wstring_view tmpl, size_t pos, const std::wstring& operatorText,
                                 const std::wstring& keyPrefix, std::span<const ReformOperand> operands,
                                 uint32_t flags);
-  std::wstring PlaceholderValue(std::wstring_view name, size_t index,
-                                const std::wstring& operatorText, const std::wstring& keyPrefix,
-                                std::span<const ReformOperand> operands, uint32_t flags);
+  std::wstring PlaceholderValue(std::wstring_view name, size_t index, const std::wstring& operatorText,
+                                const std::wstring& keyPrefix, std::span<const ReformOperand> operands,
+                                uint32_t flags);
   const ReformerRule* TempRule(const std::wstring& keyPrefix) const;
   void Charge(size_t amount, const std::wstring& operatorText);
 

@@ -133,7 +133,8 @@ void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
   const uint32_t w = Width(t);
   const bool scalar = GetDimsLeft() == 0;
   auto elementCopy = [&] {
-    if (source.var != nullptr) CopyElements(source.var->Buffer(), source.index, source.GetElementCount(), grow);
+    if (source.var != nullptr)
+      CopyElements(source.var->Buffer(), source.index, source.GetElementCount(), grow);
   };
   switch (Family(t)) {
     case kFamLiteral:
@@ -159,7 +160,8 @@ void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
         elementCopy();
       } else if (w == 1) {
         // A boolean is 1 for any non-zero source, a fraction included.
-        const bool fromFloat = source.var != nullptr && IsFloat(source.var->Type()) && source.GetDimsLeft() == 0;
+        const bool fromFloat =
+            source.var != nullptr && IsFloat(source.var->Type()) && source.GetDimsLeft() == 0;
         const bool on = fromFloat ? source.GetFloat() != 0.0 : source.GetUnsigned() != 0;
         SetValue(BVE_Value(uint64_t(on ? 1 : 0)));
       } else {
@@ -172,8 +174,7 @@ void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
       else
         elementCopy();
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -248,8 +249,7 @@ void BVE_Cell::CheckAssign(uint32_t t1, uint32_t r1, bool s1, uint32_t t2, uint3
       if (r1 != 0 && !IsFloat(t2)) BVE_Throw(kErrAssign, kMsgAssignShape);
       if (Family(t2) == kFamVoid && r2 == 0) BVE_Throw(kErrAssign, kMsgAssignVoidFloat);
       return;
-    default:
-      BVE_Throw(kErrBadType, kMsgBadType);
+    default: BVE_Throw(kErrBadType, kMsgBadType);
   }
 }
 

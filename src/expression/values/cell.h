@@ -74,8 +74,7 @@ class BVE_Cell {
   bool CanAssign(const BVE_Cell& other, bool bothWays, bool mixed) const;
   bool CanAssignVar(const BVE_Var& v, bool bothWays, bool mixed) const;
   // The check itself: throws code 12 (or 2) when the assignment is not allowed.
-  static void CheckAssign(uint32_t t1, uint32_t r1, bool s1, uint32_t t2, uint32_t r2, bool s2,
-                          bool mixed);
+  static void CheckAssign(uint32_t t1, uint32_t r1, bool s1, uint32_t t2, uint32_t r2, bool s2, bool mixed);
   bool Matches(const BVE_Cell& other, bool checkShape, bool compareValues) const;
   bool MatchesVar(const BVE_Var& v) const;
 

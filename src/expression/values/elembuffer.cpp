@@ -165,8 +165,7 @@ bool BVE_ElemBuffer::Append(const BVE_ElemBuffer& other) {
 
 uint64_t BVE_ElemBuffer::LoadRawSlow(const uint8_t* p) const {
   switch (size_) {
-    case 1:
-      return p[0];
+    case 1: return p[0];
     case 2: {
       uint16_t v;
       std::memcpy(&v, p, 2);
@@ -194,9 +193,7 @@ void BVE_ElemBuffer::StoreRaw(uint32_t i, uint64_t v) {
   if (data_ == nullptr || i >= count_) return;
   uint8_t* p = data_ + size_t(i) * size_;
   switch (size_) {
-    case 1:
-      p[0] = uint8_t(v);
-      return;
+    case 1: p[0] = uint8_t(v); return;
     case 2: {
       uint16_t w = uint16_t(v);
       std::memcpy(p, &w, 2);

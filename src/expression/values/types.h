@@ -39,7 +39,7 @@ constexpr uint32_t kFlagArray = 0x20000000u;
 constexpr uint32_t kFlagByRef = 0x40000000u;
 
 constexpr uint32_t kTypeVoid = 0;
-constexpr uint32_t kTypeLiteral = 0x140;     // integer constant of an expression
+constexpr uint32_t kTypeLiteral = 0x140;  // integer constant of an expression
 constexpr uint32_t kTypeBool = 0x401;
 constexpr uint32_t kTypeChar = 0x208;
 constexpr uint32_t kTypeU8 = 0x408;

@@ -123,9 +123,9 @@ void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer
 
 void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
   if (bytes != nullptr && OwnsBytes(bytes)) {  // the reset below frees them
-    const size_t n = std::min<size_t>(size_t(count) * ElemSize(type),
-                                      size_t(buf_.Capacity()) * buf_.ElemSize() -
-                                          size_t(static_cast<const uint8_t*>(bytes) - buf_.Data()));
+    const size_t n = std::min<size_t>(
+        size_t(count) * ElemSize(type),
+        size_t(buf_.Capacity()) * buf_.ElemSize() - size_t(static_cast<const uint8_t*>(bytes) - buf_.Data()));
     if (n < size_t(count) * ElemSize(type)) ThrowIndex(kMsgIndexPastEnd);
     const std::string copy(static_cast<const char*>(bytes), n);
     InitBytes(type, copy.data(), count);
@@ -381,10 +381,6 @@ std::string BVE_Var::ToString() const {
   return s;
 }
 
-uint32_t BVE_Var::GetKind(bool excludeInts) const {
-  return Family(type_) + (IsText(!excludeInts) ? 1 : 0);
-}
+uint32_t BVE_Var::GetKind(bool excludeInts) const { return Family(type_) + (IsText(!excludeInts) ? 1 : 0); }
 
-uint32_t BVE_Var::GetNumKind() const {
-  return Family(type_) + ((IsFloat(type_) && ndims_ == 0) ? 1 : 0);
-}
+uint32_t BVE_Var::GetNumKind() const { return Family(type_) + ((IsFloat(type_) && ndims_ == 0) ? 1 : 0); }

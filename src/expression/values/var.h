@@ -20,11 +20,11 @@ class BVE_Var {
   BVE_Var(uint32_t type, uint32_t id);
   // Scalar of the type holding the value, id 0.
   BVE_Var(uint32_t type, const BVE_Value& value);
-  explicit BVE_Var(unsigned v);           // 0x420
-  explicit BVE_Var(int v);                // 0x820
-  explicit BVE_Var(float v);              // 0x1020, stored as a single
-  explicit BVE_Var(double v);             // 0x1020, stored as a single
-  explicit BVE_Var(char c);               // 0x208
+  explicit BVE_Var(unsigned v);               // 0x420
+  explicit BVE_Var(int v);                    // 0x820
+  explicit BVE_Var(float v);                  // 0x1020, stored as a single
+  explicit BVE_Var(double v);                 // 0x1020, stored as a single
+  explicit BVE_Var(char c);                   // 0x208
   explicit BVE_Var(const std::string& text);  // 0x20000208, one dimension of length + 1
   explicit BVE_Var(const char* text) : BVE_Var(std::string(text ? text : "")) {}
   // One-dimensional array of the array value's type holding its elements.
@@ -149,7 +149,9 @@ class BVE_Var {
 
  private:
   bool IsPlain32(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 4; }
-  bool IsPlain64(uint32_t i) const { return i < buf_.Count() && buf_.ElemSize() == 8 && buf_.Data() != nullptr; }
+  bool IsPlain64(uint32_t i) const {
+    return i < buf_.Count() && buf_.ElemSize() == 8 && buf_.Data() != nullptr;
+  }
   uint64_t LoadPlain64(uint32_t i) const {
     uint64_t v;
     std::memcpy(&v, buf_.Data() + size_t(i) * 8, 8);
@@ -158,7 +160,7 @@ class BVE_Var {
   void ResetFields(uint32_t type);
   void ResetScalar(uint32_t type, const BVE_Value& value);
   void WriteElement(uint32_t i, const BVE_Value& value);
-  bool CheckIndex(uint32_t i);  // growth rule; false for a quiet index 0 miss
+  bool CheckIndex(uint32_t i);          // growth rule; false for a quiet index 0 miss
   bool OwnsBytes(const void* p) const;  // p points into our own storage
   [[noreturn]] void ThrowIndex(int message) const;
 

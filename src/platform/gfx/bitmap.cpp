@@ -14,7 +14,8 @@ bool CImage::Create(int width, int height, int bits_per_pixel) {
   const bool top_down = height < 0;
   const long long h = top_down ? -static_cast<long long>(height) : height;
   if (width <= 0 || h <= 0 || width > kMaxSide || h > kMaxSide) return false;
-  const std::size_t stride = ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bits_per_pixel) + 31) / 32) * 4;
+  const std::size_t stride =
+      ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bits_per_pixel) + 31) / 32) * 4;
   if (stride * static_cast<std::size_t>(h) > kMaxBytes) return false;
   data_.assign(stride * static_cast<std::size_t>(h), 0);
   width_ = width;

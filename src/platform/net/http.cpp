@@ -130,16 +130,15 @@ HttpResult Perform(const HttpRequest& request, const HttpEvents& events) {
   }
   if (request.connect_timeout_ms)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms));
-  if (request.receive_piece) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_piece));
+  if (request.receive_piece)
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_piece));
 
   std::string proxy_address;
   switch (request.proxy.mode) {
     case kProxySystem:
       // The library reads http_proxy, https_proxy and no_proxy itself.
       break;
-    case kProxyDirect:
-      curl_easy_setopt(c, CURLOPT_PROXY, "");
-      break;
+    case kProxyDirect: curl_easy_setopt(c, CURLOPT_PROXY, ""); break;
     case kProxyNamed:
       proxy_address = request.proxy.server + ":" + std::to_string(request.proxy.port);
       curl_easy_setopt(c, CURLOPT_PROXY, proxy_address.c_str());
@@ -151,8 +150,7 @@ HttpResult Perform(const HttpRequest& request, const HttpEvents& events) {
         curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -191,7 +189,8 @@ HttpResult Perform(const HttpRequest& request, const HttpEvents& events) {
   const CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) result.content_length = length;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+    result.content_length = length;
   result.headers = std::move(t.headers);
   if (rc != CURLE_OK) {
     result.error = error[0] ? error : curl_easy_strerror(rc);

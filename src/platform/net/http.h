@@ -73,10 +73,10 @@ struct HttpEvents {
 inline constexpr size_t kAbortRead = static_cast<size_t>(-1);
 
 struct HttpResult {
-  bool ok = false;             // the exchange completed (any HTTP status)
-  long status = 0;             // HTTP status of the final response
-  std::string headers;         // raw header lines of the final response
-  std::string error;           // the library's message when !ok
+  bool ok = false;              // the exchange completed (any HTTP status)
+  long status = 0;              // HTTP status of the final response
+  std::string headers;          // raw header lines of the final response
+  std::string error;            // the library's message when !ok
   int64_t content_length = -1;  // announced length of the final response, -1 when none
 };
 

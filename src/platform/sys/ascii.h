@@ -47,6 +47,8 @@ bool AsciiEqualNoCase(std::basic_string_view<C> a, std::basic_string_view<C> b) 
   return true;
 }
 inline bool AsciiEqualNoCase(std::string_view a, std::string_view b) { return AsciiEqualNoCase<char>(a, b); }
-inline bool AsciiEqualNoCase(std::wstring_view a, std::wstring_view b) { return AsciiEqualNoCase<wchar_t>(a, b); }
+inline bool AsciiEqualNoCase(std::wstring_view a, std::wstring_view b) {
+  return AsciiEqualNoCase<wchar_t>(a, b);
+}
 
 }  // namespace bvsys

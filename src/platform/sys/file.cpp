@@ -1,12 +1,12 @@
 #include "platform/sys/file.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -37,7 +37,6 @@ void AdviseHugePages(void* data, size_t size) {
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
 }
-
 
 }  // namespace
 
@@ -152,9 +151,12 @@ CStdioFile::~CStdioFile() {
 bool CStdioFile::Open(const std::string& path, unsigned flags, int* error) {
   Close();
   int oflags = O_CLOEXEC;
-  if (flags & modeReadWrite) oflags |= O_RDWR;
-  else if (flags & modeWrite) oflags |= O_WRONLY;
-  else oflags |= O_RDONLY;
+  if (flags & modeReadWrite)
+    oflags |= O_RDWR;
+  else if (flags & modeWrite)
+    oflags |= O_WRONLY;
+  else
+    oflags |= O_RDONLY;
   if (flags & modeCreate) {
     oflags |= O_CREAT;
     if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;

@@ -14,8 +14,7 @@
 
 class CFileException : public std::runtime_error {
  public:
-  explicit CFileException(const std::string& what, int error = 0)
-      : std::runtime_error(what), error_(error) {}
+  explicit CFileException(const std::string& what, int error = 0) : std::runtime_error(what), error_(error) {}
   int Error() const { return error_; }  // errno of the failing call, or 0
 
  private:
@@ -96,7 +95,9 @@ class CMemFile : public CFile {
   // with free); null for an empty file. The file is left empty.
   uint8_t* DetachBuffer(size_t& size);
   // The contents; never a null pointer, even when empty.
-  std::string_view Data() const { return buf_ ? std::string_view(reinterpret_cast<const char*>(buf_), size_) : std::string_view(""); }
+  std::string_view Data() const {
+    return buf_ ? std::string_view(reinterpret_cast<const char*>(buf_), size_) : std::string_view("");
+  }
 
  private:
   // Makes the buffer hold at least `bytes` (growing geometrically) and fills

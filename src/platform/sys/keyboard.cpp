@@ -11,6 +11,7 @@ struct KeyName {
   const wchar_t* name;
 };
 
+// clang-format off
 const KeyName kKeyNames[] = {
     {0x01, L"Esc"},          {0x02, L"1"},
     {0x03, L"2"},            {0x04, L"3"},
@@ -73,6 +74,7 @@ const KeyName kKeyNames[] = {
     {0x15B, L"Left Windows"}, {0x15C, L"Right Windows"},
     {0x15D, L"Application"},
 };
+// clang-format on
 
 // Virtual key -> scan code, US layout.
 uint32_t ScanOf(uint32_t vk) {
@@ -81,8 +83,9 @@ uint32_t ScanOf(uint32_t vk) {
                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
   static const uint8_t kNumpad[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-  static const uint8_t kFunction[24] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,
-                                        0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x76};
+  static const uint8_t kFunction[24] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42,
+                                        0x43, 0x44, 0x57, 0x58, 0x64, 0x65, 0x66, 0x67,
+                                        0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x76};
   if (vk >= '0' && vk <= '9') return kDigits[vk - '0'];
   if (vk >= 'A' && vk <= 'Z') return kLetters[vk - 'A'];
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return kNumpad[vk - VK_NUMPAD0];
@@ -92,10 +95,15 @@ uint32_t ScanOf(uint32_t vk) {
     case VK_TAB: return 0x0F;
     case VK_CLEAR: return 0x4C;
     case VK_RETURN: return 0x1C;
-    case VK_SHIFT: case VK_LSHIFT: return 0x2A;
+    case VK_SHIFT:
+    case VK_LSHIFT: return 0x2A;
     case VK_RSHIFT: return 0x36;
-    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL: return 0x1D;
-    case VK_MENU: case VK_LMENU: case VK_RMENU: return 0x38;
+    case VK_CONTROL:
+    case VK_LCONTROL:
+    case VK_RCONTROL: return 0x1D;
+    case VK_MENU:
+    case VK_LMENU:
+    case VK_RMENU: return 0x38;
     case VK_PAUSE: return 0x45;
     case VK_CAPITAL: return 0x3A;
     case VK_ESCAPE: return 0x01;

@@ -43,7 +43,8 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, int* error, SpawnPipeErrors* pipe_errors) {
+std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, int* error,
+                                        SpawnPipeErrors* pipe_errors) {
   SpawnPipeErrors no_report;
   if (!pipe_errors) pipe_errors = &no_report;
   *pipe_errors = {};

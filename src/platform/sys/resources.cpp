@@ -1,9 +1,9 @@
 #include "platform/sys/resources.h"
 
-#include "platform/sys/ascii.h"
 #include <map>
 #include <mutex>
 #include <utility>
+#include "platform/sys/ascii.h"
 
 namespace bvsys {
 

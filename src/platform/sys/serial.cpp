@@ -67,7 +67,8 @@ void AddDatabaseNames(std::vector<SerialPortInfo>& ports, const fs::path& class_
 
 }  // namespace
 
-bool ListSerialPorts(std::vector<SerialPortInfo>& ports, const std::string& sysfs_root, const std::string& dev_root) {
+bool ListSerialPorts(std::vector<SerialPortInfo>& ports, const std::string& sysfs_root,
+                     const std::string& dev_root) {
   ports.clear();
   const fs::path class_dir = fs::path(sysfs_root) / "class" / "tty";
   std::error_code ec;

@@ -10,10 +10,10 @@
 namespace bvsys {
 
 struct SerialPortInfo {
-  std::string kernel_name;   // "ttyUSB0"
-  std::string device_node;   // "/dev/ttyUSB0"
-  std::string driver;        // "ftdi_sio", "cdc_acm", "serial8250", ...
-  std::string vendor_id;     // 4 hexadecimal digits as the device gives them; empty when not USB
+  std::string kernel_name;  // "ttyUSB0"
+  std::string device_node;  // "/dev/ttyUSB0"
+  std::string driver;       // "ftdi_sio", "cdc_acm", "serial8250", ...
+  std::string vendor_id;    // 4 hexadecimal digits as the device gives them; empty when not USB
   std::string product_id;
   std::string manufacturer;  // USB strings, else the hardware database's names
   std::string product;

@@ -20,18 +20,14 @@ std::atomic<int> g_park_signal{0};
 
 FaultKind KindOf(int sig, int code) {
   switch (sig) {
-    case SIGSEGV:
-      return FaultKind::kAccess;
-    case SIGBUS:
-      return FaultKind::kBus;
-    case SIGILL:
-      return FaultKind::kIllegalInstruction;
+    case SIGSEGV: return FaultKind::kAccess;
+    case SIGBUS: return FaultKind::kBus;
+    case SIGILL: return FaultKind::kIllegalInstruction;
     case SIGFPE:
       if (code == FPE_INTDIV) return FaultKind::kIntDivideByZero;
       if (code == FPE_INTOVF) return FaultKind::kIntOverflow;
       return FaultKind::kFloat;
-    default:
-      return FaultKind::kAbort;
+    default: return FaultKind::kAbort;
   }
 }
 

@@ -110,7 +110,8 @@ void InstallCaptureHandler() {
 
 }  // namespace
 
-bool CaptureThreadStack(uint32_t thread_id, std::vector<uintptr_t>* pcs, uint32_t timeout_ms, bool* timed_out) {
+bool CaptureThreadStack(uint32_t thread_id, std::vector<uintptr_t>* pcs, uint32_t timeout_ms,
+                        bool* timed_out) {
   if (timed_out) *timed_out = false;
   if (pcs) pcs->clear();
   InstallCaptureHandler();
@@ -207,7 +208,8 @@ std::vector<FunctionSymbol> ReadFunctionSymbols(const std::string& path) {
     }
     if (chosen >= 0) {
       const Elf64_Shdr& sym = sh[static_cast<size_t>(chosen)];
-      if (sym.sh_entsize == sizeof(Elf64_Sym) && in_file(sym.sh_offset, sym.sh_size) && sym.sh_link < sh.size()) {
+      if (sym.sh_entsize == sizeof(Elf64_Sym) && in_file(sym.sh_offset, sym.sh_size) &&
+          sym.sh_link < sh.size()) {
         const Elf64_Shdr& str = sh[sym.sh_link];
         if (in_file(str.sh_offset, str.sh_size)) {
           const char* strings = reinterpret_cast<const char*>(base + str.sh_offset);
@@ -218,7 +220,8 @@ std::vector<FunctionSymbol> ReadFunctionSymbols(const std::string& path) {
             if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF || s.st_value == 0) continue;
             if (s.st_name >= str.sh_size) continue;
             const size_t len = strnlen(strings + s.st_name, str.sh_size - s.st_name);
-            out.push_back(FunctionSymbol{static_cast<uintptr_t>(s.st_value), static_cast<uintptr_t>(s.st_size),
+            out.push_back(FunctionSymbol{static_cast<uintptr_t>(s.st_value),
+                                         static_cast<uintptr_t>(s.st_size),
                                          std::string(strings + s.st_name, len)});
           }
         }

@@ -34,7 +34,8 @@ int TrimToSignalPc(void** pcs, int count, uintptr_t pc);
 // The stack of another thread of this process, read by that thread in a
 // signal handler. False when the thread does not exist or does not answer
 // within `timeout_ms` (`timed_out` tells the latter).
-bool CaptureThreadStack(uint32_t thread_id, std::vector<uintptr_t>* pcs, uint32_t timeout_ms, bool* timed_out);
+bool CaptureThreadStack(uint32_t thread_id, std::vector<uintptr_t>* pcs, uint32_t timeout_ms,
+                        bool* timed_out);
 
 // The kernel ids of this process's threads, in the order the system lists
 // them.

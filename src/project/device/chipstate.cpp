@@ -128,7 +128,8 @@ bool ChipStateTable::SetPortBits(uint64_t time, PortRef ref, uint32_t bits, uint
     if (changed == 0) return false;
     uint32_t value = b | (old & ~m);
     e.value.store(value, std::memory_order_release);
-    e.changeFlags.store(changed | (e.changeFlags.load(std::memory_order_relaxed) & ~m), std::memory_order_release);
+    e.changeFlags.store(changed | (e.changeFlags.load(std::memory_order_relaxed) & ~m),
+                        std::memory_order_release);
     Mark(i, m_changeMarks.get());
     uint32_t word = i / 32, bit = 1u << (i % 32);
     if (m_pendingMarks[word].load(std::memory_order_relaxed) & bit) {
@@ -274,5 +275,6 @@ void ChipStateTable::GetHistory(uint32_t index, std::vector<Record>& out) const 
   out.clear();
   std::lock_guard<std::mutex> hold(m_lock);
   if (index >= m_count) return;
-  for (const auto& block : m_entries[index].history) out.insert(out.end(), block->records, block->records + block->used);
+  for (const auto& block : m_entries[index].history)
+    out.insert(out.end(), block->records, block->records + block->used);
 }

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "project/device/numtext.h"
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
+#include "project/device/numtext.h"
 
 namespace {
 
@@ -24,9 +24,7 @@ struct Family {
 constexpr Family kFamilies[] = {{"ttyS", 1}, {"ttyUSB", 101}, {"ttyACM", 201}, {"ttyAMA", 301}};
 constexpr int kFamilySize = 100;
 
-std::wstring UpperHex(const std::string& id) {
-  return bvsys::AsciiUpperText(Utf8ToUtf16(id));
-}
+std::wstring UpperHex(const std::string& id) { return bvsys::AsciiUpperText(Utf8ToUtf16(id)); }
 
 // The decimal number that makes up the whole text; -1 when there is none.
 int WholeNumber(std::string_view text) {
@@ -65,7 +63,8 @@ std::string CComsPort::DevicePathFor(const std::wstring& port_name) {
   }
   int n = WholeNumber(Utf16ToUtf8(port_name.substr(3)));
   for (const Family& f : kFamilies) {
-    if (n >= f.first && n < f.first + kFamilySize) return "/dev/" + std::string(f.prefix) + std::to_string(n - f.first);
+    if (n >= f.first && n < f.first + kFamilySize)
+      return "/dev/" + std::string(f.prefix) + std::to_string(n - f.first);
   }
   return std::string();
 }
@@ -122,7 +121,8 @@ bool CComsPort::MatchPort(PortDetails& port, const std::wstring& description, co
 bool CComsPort::FindPort(const PortIdentity& identity, std::wstring& name) {
   PortDetails port;
   if (!MatchPort(port, std::wstring(), identity)) return false;
-  if (port.identity.vendorId != identity.vendorId || port.identity.productId != identity.productId) return false;
+  if (port.identity.vendorId != identity.vendorId || port.identity.productId != identity.productId)
+    return false;
   name = port.name;
   return true;
 }

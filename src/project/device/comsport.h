@@ -40,15 +40,15 @@ SerialPortSource* SetSerialPortSource(SerialPortSource* source);
 class CComsPort {
  public:
   struct PortIdentity {
-    std::wstring vendorId;   // 4 upper-case hexadecimal digits, or empty
+    std::wstring vendorId;  // 4 upper-case hexadecimal digits, or empty
     std::wstring productId;
-    bool known = false;      // both ids were found
+    bool known = false;  // both ids were found
   };
   struct PortDetails {
     std::wstring name;         // "COM101"
     std::wstring description;  // the USB product text, else "Communications Port"
     PortIdentity identity;
-    std::string devicePath;    // "/dev/ttyUSB0"
+    std::string devicePath;  // "/dev/ttyUSB0"
   };
 
   // Rebuilds the list from the system; true when the system listed at least

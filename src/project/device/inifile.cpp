@@ -89,7 +89,8 @@ int32_t IniFile::GetInt(const std::wstring& section, const std::wstring& key, in
   bool negative = false;
   if (i < v->size() && ((*v)[i] == L'-' || (*v)[i] == L'+')) negative = (*v)[i++] == L'-';
   uint32_t n = 0;
-  for (; i < v->size() && (*v)[i] >= L'0' && (*v)[i] <= L'9'; ++i) n = n * 10 + static_cast<uint32_t>((*v)[i] - L'0');
+  for (; i < v->size() && (*v)[i] >= L'0' && (*v)[i] <= L'9'; ++i)
+    n = n * 10 + static_cast<uint32_t>((*v)[i] - L'0');
   return static_cast<int32_t>(negative ? 0u - n : n);
 }
 

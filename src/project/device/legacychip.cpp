@@ -4,22 +4,31 @@
 #include <functional>
 
 #include "archive/archive.h"
-#include "project/device/inifile.h"
-#include "project/device/numtext.h"
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
+#include "project/device/inifile.h"
+#include "project/device/numtext.h"
 
 namespace bvdev {
 
 namespace {
 
 const wchar_t* const kCodeKeys[kLegacyCodeCount] = {
-    L"Directives",    L"MainStart",      L"MainEnd",       L"IntStart",      L"IntEnd",       L"Initialise",
-    L"IntInit",       L"IntHandler",     L"InputCmdFull",  L"InputCmdOneBit", L"InputCmdMask", L"OutputCmdFull",
-    L"OutputCmdOneBit", L"OutputCmdMask", L"DelayCmdS",    L"DelayCmdMs",    L"DelayCmdUs",   L"WdtDelayCmdS",
-    L"WdtDelayCmdMs", L"InitialPortLetter", L"ConfigData"};
-enum CodeIndex { kDirectives = 0, kMainStart = 1, kMainEnd = 2, kIntStart = 3, kIntEnd = 4, kInitialise = 5,
-                 kIntInit = 6, kConfigData = 20 };
+    L"Directives",   L"MainStart",     L"MainEnd",         L"IntStart",      L"IntEnd",
+    L"Initialise",   L"IntInit",       L"IntHandler",      L"InputCmdFull",  L"InputCmdOneBit",
+    L"InputCmdMask", L"OutputCmdFull", L"OutputCmdOneBit", L"OutputCmdMask", L"DelayCmdS",
+    L"DelayCmdMs",   L"DelayCmdUs",    L"WdtDelayCmdS",    L"WdtDelayCmdMs", L"InitialPortLetter",
+    L"ConfigData"};
+enum CodeIndex {
+  kDirectives = 0,
+  kMainStart = 1,
+  kMainEnd = 2,
+  kIntStart = 3,
+  kIntEnd = 4,
+  kInitialise = 5,
+  kIntInit = 6,
+  kConfigData = 20
+};
 
 constexpr int kMaxOptionTables = BvDeviceInterrupt::kMaxOptionTables;
 constexpr int kMaxOptionEntries = BvDeviceInterrupt::kMaxOptionEntries;
@@ -176,7 +185,8 @@ bool ReadLegacyInterrupt(const std::wstring& section, int index, const IniFile& 
       bit = bit * 10 + (text[i] - L'0');
     }
     BvDeviceInterrupt::MapPin pin;
-    pin.port = PortRef::Raw(static_cast<uint32_t>(letter - L'A') | (static_cast<uint32_t>(RegisterBits()) << 17));
+    pin.port =
+        PortRef::Raw(static_cast<uint32_t>(letter - L'A') | (static_cast<uint32_t>(RegisterBits()) << 17));
     pin.bit = bit;
     pin.ident = k;
     irq.pinMap.push_back(pin);
@@ -222,7 +232,9 @@ std::wstring ReadLegacyChipIni(const std::string& path, const std::wstring& defa
   auto str = [&](const wchar_t* section, const std::wstring& key, const std::wstring& def) {
     return ini.GetString(section, key, def);
   };
-  auto num = [&](const wchar_t* section, const std::wstring& key, int32_t def) { return ini.GetInt(section, key, def); };
+  auto num = [&](const wchar_t* section, const std::wstring& key, int32_t def) {
+    return ini.GetInt(section, key, def);
+  };
 
   c.chipName = str(L"Device", L"ChipName", default_name);
   c.altName = str(L"Device", L"AltChipName", L"");
@@ -501,14 +513,18 @@ bool WriteLegacyChipXml(const std::string& path) {
     std::wstring body = c.code[kConfigData];
     ReplaceAll(body, L"%a", L"$(address)");
     ReplaceAll(body, L"%v", L"0x$(hex)");
-    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const std::wstring*>>>> groups = {
-        {"directives", {{nullptr, &c.code[kDirectives]}}},
-        {"main", {{"start", &c.code[kMainStart]}, {"init", &c.code[kInitialise]}, {"end", &c.code[kMainEnd]}}},
-        {"interrupt",
-         {{"enable", &c.generalInit}, {"start", &c.code[kIntStart]}, {"init", &c.code[kIntInit]},
-          {"end", &c.code[kIntEnd]}}},
-        {"configure", {{"body", &body}}},
-    };
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const std::wstring*>>>>
+        groups = {
+            {"directives", {{nullptr, &c.code[kDirectives]}}},
+            {"main",
+             {{"start", &c.code[kMainStart]}, {"init", &c.code[kInitialise]}, {"end", &c.code[kMainEnd]}}},
+            {"interrupt",
+             {{"enable", &c.generalInit},
+              {"start", &c.code[kIntStart]},
+              {"init", &c.code[kIntInit]},
+              {"end", &c.code[kIntEnd]}}},
+            {"configure", {{"body", &body}}},
+        };
     CBvArchiveBlock inl(ar, "inline");
     for (const auto& [group, items] : groups) {
       bool any = false;
@@ -534,8 +550,10 @@ bool WriteLegacyChipXml(const std::string& path) {
         ar.WriteAttribute("params", c.progSwitches);
       });
     }
-    if (!c.extraLinker.empty()) WriteElement(ar, {"linker"}, [&] { ar.WriteAttribute("fixed", c.extraLinker); });
-    if (!c.reformerFile.empty()) WriteElement(ar, {"generator"}, [&] { ar.WriteAttribute("file", c.reformerFile); });
+    if (!c.extraLinker.empty())
+      WriteElement(ar, {"linker"}, [&] { ar.WriteAttribute("fixed", c.extraLinker); });
+    if (!c.reformerFile.empty())
+      WriteElement(ar, {"generator"}, [&] { ar.WriteAttribute("file", c.reformerFile); });
   }
   ar.Close();
   return true;

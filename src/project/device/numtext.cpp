@@ -3,9 +3,7 @@
 
 #include <charconv>
 
-bool ParseNumber(const std::wstring& text, int32_t& value) {
-  return ParseIntegerText(text, value);
-}
+bool ParseNumber(const std::wstring& text, int32_t& value) { return ParseIntegerText(text, value); }
 
 void SplitWords(const std::wstring& text, std::vector<std::wstring>& words) {
   words.clear();
@@ -87,7 +85,8 @@ std::wstring FormatIds(const std::wstring& format, std::initializer_list<int64_t
 
 uint32_t ReadHexDigits(const std::wstring& text, size_t& pos) {
   uint32_t v = 0;
-  for (int d; pos < text.size() && (d = HexDigit(text[pos])) >= 0; ++pos) v = (v << 4) | static_cast<uint32_t>(d);
+  for (int d; pos < text.size() && (d = HexDigit(text[pos])) >= 0; ++pos)
+    v = (v << 4) | static_cast<uint32_t>(d);
   return v;
 }
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "archive/xmltokens.h"
+#include "base/text/expander.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "project/device/numtext.h"
-#include "base/text/expander.h"
 #include "uiseam/appmessagebox.h"
-#include "platform/sys/ascii.h"
 
 using namespace bvdev;
 
@@ -64,12 +64,14 @@ void SetXmlAttrText(XMLTokenNode* element, const wchar_t* name, const std::wstri
 // ---------------------------------------------------------------------------
 // Target names
 
-std::wstring MakeTargetName(const std::wstring* family, const std::wstring& name, const std::wstring& product) {
+std::wstring MakeTargetName(const std::wstring* family, const std::wstring& name,
+                            const std::wstring& product) {
   std::wstring f = family ? *family : name.substr(0, 3);
   return product + L"." + f + L"." + name;
 }
 
-void SplitTargetName(const std::wstring& target, std::wstring& product, std::wstring& family, std::wstring& name) {
+void SplitTargetName(const std::wstring& target, std::wstring& product, std::wstring& family,
+                     std::wstring& name) {
   size_t dot = target.find(L'.');
   product = dot == std::wstring::npos ? std::wstring() : target.substr(0, dot);
   std::wstring rest = dot == std::wstring::npos ? target : target.substr(dot + 1);
@@ -126,7 +128,8 @@ int PMPICDevice::LoadText(const std::wstring& product, const std::wstring& name,
   return LoadFrom(product, name, &file, error);
 }
 
-int PMPICDevice::LoadFrom(const std::wstring& product, const std::wstring& name, CFile* file, std::wstring& error) {
+int PMPICDevice::LoadFrom(const std::wstring& product, const std::wstring& name, CFile* file,
+                          std::wstring& error) {
   Reset();
   std::wstring key = product;
   if (key.empty() && name.find(L'.') != std::wstring::npos) key = name.substr(0, name.find(L'.'));
@@ -157,7 +160,8 @@ int PMPICDevice::LoadParsed(XMLTokenNode* root, std::wstring& error) {
 }
 
 void PMPICDevice::CreateStateTables() {
-  m_portTable = std::make_unique<ChipStateTable>(static_cast<uint32_t>(GetPortCount()), ChipStateTable::kPorts);
+  m_portTable =
+      std::make_unique<ChipStateTable>(static_cast<uint32_t>(GetPortCount()), ChipStateTable::kPorts);
   m_adcTable = std::make_unique<ChipStateTable>(static_cast<uint32_t>(m_adcs.size()), ChipStateTable::kAdc);
 }
 
@@ -218,10 +222,9 @@ bool PMPICDevice::ReadClock(std::wstring& error) {
   m_clock.maxSpeed = static_cast<uint32_t>(GetXmlAttrNumber(clock, L"max_speed", 20000000));
   m_clock.prescaleBits = GetXmlAttrNumber(clock, L"prescale_bits", 1);
   m_clock.fixed = static_cast<uint32_t>(GetXmlAttrNumber(clock, L"fixed", 0));
-  m_clock.defaultClock = m_clock.fixed
-                             ? m_clock.fixed
-                             : static_cast<uint32_t>(GetXmlAttrNumber(clock, L"default",
-                                                                      static_cast<int32_t>(m_clock.maxSpeed >> 1)));
+  m_clock.defaultClock = m_clock.fixed ? m_clock.fixed
+                                       : static_cast<uint32_t>(GetXmlAttrNumber(
+                                             clock, L"default", static_cast<int32_t>(m_clock.maxSpeed >> 1)));
   if (m_clock.masterDivider == 0) {
     error = ErrorText(kStrMissingItem, L" <device.clock>:master_divider");
   } else if (m_clock.maxSpeed == 0) {
@@ -296,7 +299,9 @@ void PMPICDevice::SetItemNumber(const std::wstring& path, const std::wstring& it
   SetXmlAttrInt(FindDescriptionPath(path), item.c_str(), number);
 }
 
-void PMPICDevice::SetItemValue(const std::wstring& key, const std::wstring& value) { m_overrides[key] = value; }
+void PMPICDevice::SetItemValue(const std::wstring& key, const std::wstring& value) {
+  m_overrides[key] = value;
+}
 
 void PMPICDevice::ResetItemValue(const std::wstring& key) { m_overrides.erase(key); }
 

@@ -105,14 +105,14 @@ class PMPICDevice {
     uint32_t pinMask = 0;  // bits that exist as pins
   };
   struct PinInfo {
-    PortRef ref;            // one bit, 4095 when not a port pin
-    uint32_t adc = 4095;    // ADC channel, 4095 = none
+    PortRef ref;          // one bit, 4095 when not a port pin
+    uint32_t adc = 4095;  // ADC channel, 4095 = none
     std::wstring name;
     std::wstring caption;
   };
   struct AdcInfo {
-    PortRef ref;        // the channel's pin
-    int32_t pin = -1;   // pin index, -1 = none
+    PortRef ref;       // the channel's pin
+    int32_t pin = -1;  // pin index, -1 = none
   };
   struct ConfigSlotInfo {
     int32_t hasDefault = 0;
@@ -146,7 +146,8 @@ class PMPICDevice {
   // The same with the description given as a memory file or as text instead
   // of the program-wide source's.
   int LoadFrom(const std::wstring& product, const std::wstring& name, CFile* file, std::wstring& error);
-  int LoadText(const std::wstring& product, const std::wstring& name, std::string_view xml, std::wstring& error);
+  int LoadText(const std::wstring& product, const std::wstring& name, std::string_view xml,
+               std::wstring& error);
   void Reset();
   bool ReadDevice(std::wstring& error);
   bool ReadClock(std::wstring& error);
@@ -171,7 +172,8 @@ class PMPICDevice {
   XMLTokenNode* GetDescriptionXml() const { return m_xml.Get(); }
   XMLTokenNode* FindDescriptionPath(const std::wstring& path) const;
   XMLTokenAttr* FindDescriptionAttr(const std::wstring& path, const std::wstring& name) const;
-  std::wstring GetItemValue(const std::wstring& path, const std::wstring& item, const std::wstring& def) const;
+  std::wstring GetItemValue(const std::wstring& path, const std::wstring& item,
+                            const std::wstring& def) const;
   int32_t GetItemNumber(const std::wstring& path, const std::wstring& item, int32_t def) const;
   void SetItemText(const std::wstring& path, const std::wstring& item, const std::wstring& text);
   void SetItemNumber(const std::wstring& path, const std::wstring& item, int32_t number);
@@ -219,7 +221,8 @@ class PMPICDevice {
   int FindInterruptByPattern(const std::wstring& patterns) const;
   std::wstring ExpandInterruptCode(const std::wstring& code, const BvDeviceInterrupt& interrupt,
                                    const CustomInterrupt& choices) const;
-  double GetTimerRate(double clock, double prescale, int counter_bits, double postscale, double rollover) const;
+  double GetTimerRate(double clock, double prescale, int counter_bits, double postscale,
+                      double rollover) const;
 
   // --- configuration words ---
   ConfigInfo& GetConfigInfo() { return m_config; }
@@ -279,5 +282,7 @@ void SetXmlAttrText(XMLTokenNode* element, const wchar_t* name, const std::wstri
 std::wstring AttrTextOrDefault(const XMLTokenAttr* attr, const std::wstring& def);
 
 // Target names: product "." family "." name.
-std::wstring MakeTargetName(const std::wstring* family, const std::wstring& name, const std::wstring& product);
-void SplitTargetName(const std::wstring& target, std::wstring& product, std::wstring& family, std::wstring& name);
+std::wstring MakeTargetName(const std::wstring* family, const std::wstring& name,
+                            const std::wstring& product);
+void SplitTargetName(const std::wstring& target, std::wstring& product, std::wstring& family,
+                     std::wstring& name);

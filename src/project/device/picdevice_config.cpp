@@ -1,9 +1,9 @@
 // PMPICDevice: configuration words ("device.configuration"): slots and bit
 // fields kept consistent both ways, the configuration text stored in
 // projects, and configuration code from the "inline.config.*" templates.
+#include "base/text/expander.h"
 #include "project/device/numtext.h"
 #include "project/device/picdevice.h"
-#include "base/text/expander.h"
 
 using namespace bvdev;
 
@@ -28,7 +28,9 @@ uint32_t ShiftBy(uint32_t v, int64_t d) {
                 : Shr(v, static_cast<uint32_t>(std::min<int64_t>(-d, 32)));
 }
 
-bool RangesOverlap(int64_t a, int64_t a_len, int64_t b, int64_t b_len) { return a < b + b_len && b < a + a_len; }
+bool RangesOverlap(int64_t a, int64_t a_len, int64_t b, int64_t b_len) {
+  return a < b + b_len && b < a + a_len;
+}
 
 }  // namespace
 
@@ -105,8 +107,10 @@ bool PMPICDevice::ReadConfiguration() {
     if (stored) m_bits.push_back(field);
     p = static_cast<int64_t>(off) + bits;
   }
-  if (p > 0 && m_config.bytes < static_cast<uint64_t>((p + 7) / 8)) m_config.bytes = static_cast<uint32_t>((p + 7) / 8);
-  if (section->FindAttribute(L"bytes")) m_config.bytes = static_cast<uint32_t>(GetXmlAttrNumber(section, L"bytes", 0));
+  if (p > 0 && m_config.bytes < static_cast<uint64_t>((p + 7) / 8))
+    m_config.bytes = static_cast<uint32_t>((p + 7) / 8);
+  if (section->FindAttribute(L"bytes"))
+    m_config.bytes = static_cast<uint32_t>(GetXmlAttrNumber(section, L"bytes", 0));
 
   m_config.unlocked = GetXmlAttrNumber(section, L"locked", 0) == 0;
   int32_t enabled = GetXmlAttrNumber(section, L"enabled", -1);
@@ -166,8 +170,8 @@ void PMPICDevice::SetConfigSlot(const ConfigSlotInfo& s) {
   for (ConfigBitInfo& f : m_bits) {
     if (!RangesOverlap(slot->bitOffset, slot->size, f.position, f.bitCount)) continue;
     int64_t d = static_cast<int64_t>(slot->bitOffset) - f.position;
-    f.value = static_cast<int32_t>(
-        f.mask & (ShiftBy(static_cast<uint32_t>(slot->value), d) | (static_cast<uint32_t>(f.value) & ~ShiftBy(m, d))));
+    f.value = static_cast<int32_t>(f.mask & (ShiftBy(static_cast<uint32_t>(slot->value), d) |
+                                             (static_cast<uint32_t>(f.value) & ~ShiftBy(m, d))));
   }
 }
 
@@ -194,7 +198,8 @@ std::wstring PMPICDevice::GetConfigText() const {
   }
   for (const ConfigBitInfo& f : m_bits) {
     if (f.value == -1) continue;
-    text += L"%" + FormatHex(static_cast<uint32_t>(f.position)) + L"," + FormatHex(static_cast<uint32_t>(f.value));
+    text += L"%" + FormatHex(static_cast<uint32_t>(f.position)) + L"," +
+            FormatHex(static_cast<uint32_t>(f.value));
   }
   return text;
 }

@@ -15,7 +15,8 @@ namespace {
 void OrPortMask(std::vector<uint8_t>& buffer, int32_t port, uint32_t mask) {
   size_t bytes = static_cast<size_t>(PortRef::GetRegisterBytes());
   size_t at = static_cast<size_t>(port) * bytes;
-  for (size_t b = 0; b < bytes && at + b < buffer.size(); ++b) buffer[at + b] |= static_cast<uint8_t>(Shr(mask, 8 * b));
+  for (size_t b = 0; b < bytes && at + b < buffer.size(); ++b)
+    buffer[at + b] |= static_cast<uint8_t>(Shr(mask, 8 * b));
 }
 
 }  // namespace
@@ -90,19 +91,26 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
       for (XMLTokenNode* table = options->FirstChild(); table; table = table->NextSibling()) {
         if (table->IsText()) continue;
         if (t == BvDeviceInterrupt::kMaxOptionTables) {
-          AppMessageBox(FormatIds(LoadStringText(kStrTooManyTables), {BvDeviceInterrupt::kMaxOptionTables}), MB_OK);
+          AppMessageBox(FormatIds(LoadStringText(kStrTooManyTables), {BvDeviceInterrupt::kMaxOptionTables}),
+                        MB_OK);
           return false;
         }
-        if (table->NameIs(L"edge")) irq.edgeTable = t + 1;
-        else if (table->NameIs(L"bitcount")) irq.bitCountTable = t + 1;
-        else if (table->NameIs(L"prescale")) irq.prescaleTable = t + 1;
-        else if (table->NameIs(L"postscale")) irq.postscaleTable = t + 1;
-        else if (table->NameIs(L"rollover")) irq.rolloverTable = t + 1;
+        if (table->NameIs(L"edge"))
+          irq.edgeTable = t + 1;
+        else if (table->NameIs(L"bitcount"))
+          irq.bitCountTable = t + 1;
+        else if (table->NameIs(L"prescale"))
+          irq.prescaleTable = t + 1;
+        else if (table->NameIs(L"postscale"))
+          irq.postscaleTable = t + 1;
+        else if (table->NameIs(L"rollover"))
+          irq.rolloverTable = t + 1;
         BvDeviceInterrupt::OptionTable& out = irq.optionTables[static_cast<size_t>(t)];
         out.name = GetXmlAttrText(table, L"name", L"");
         for (XMLTokenNode* entry = table->FindChild(L"entry"); entry; entry = entry->NextSameNamedNode()) {
           if (out.entries.size() == BvDeviceInterrupt::kMaxOptionEntries) {
-            error = LoadStringText(kStrTooManyEntries) + L" <device.interrupts.interrupt." + table->Name() + L".entry>";
+            error = LoadStringText(kStrTooManyEntries) + L" <device.interrupts.interrupt." + table->Name() +
+                    L".entry>";
             return false;
           }
           out.entries.push_back({GetXmlAttrText(entry, L"name", L""), GetXmlAttrText(entry, L"value", L"")});
@@ -116,7 +124,8 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
 }
 
 BvDeviceInterrupt& PMPICDevice::GetInterrupt(BvDeviceInterrupt& out, int index) const {
-  out = index >= 0 && index < GetInterruptCount() ? m_interrupts[static_cast<size_t>(index)] : BvDeviceInterrupt();
+  out = index >= 0 && index < GetInterruptCount() ? m_interrupts[static_cast<size_t>(index)]
+                                                  : BvDeviceInterrupt();
   return out;
 }
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "project/device/numtext.h"
 #include "platform/sys/ascii.h"
+#include "project/device/numtext.h"
 
 using bvdev::LowMask;
 using bvdev::Shl;
@@ -17,11 +17,11 @@ std::atomic<int> g_adcBits{8};
 std::atomic<int> g_portCount{0};
 std::atomic<int> g_adcCount{0};
 
-uint32_t RegisterWidthField() { return static_cast<uint32_t>(g_registerBits.load(std::memory_order_relaxed)) & 0x7F; }
-
-PortRef BarePort(uint32_t n) {
-  return PortRef::Raw((n & 0x1FFFF) | (RegisterWidthField() << 17));
+uint32_t RegisterWidthField() {
+  return static_cast<uint32_t>(g_registerBits.load(std::memory_order_relaxed)) & 0x7F;
 }
+
+PortRef BarePort(uint32_t n) { return PortRef::Raw((n & 0x1FFFF) | (RegisterWidthField() << 17)); }
 
 bool IsPortWord(const std::wstring& text) {
   static const wchar_t kWord[] = L"PORT";
@@ -42,9 +42,7 @@ void PortRef::Set(uint32_t value) {
   m_value = value > 0x1FFFF ? (value & 0x7FFFFFFFu) : BarePort(value).m_value;
 }
 
-PortRef PortRef::Complete(uint32_t value) {
-  return (value & (0x7Fu << 17)) ? Raw(value) : BarePort(value);
-}
+PortRef PortRef::Complete(uint32_t value) { return (value & (0x7Fu << 17)) ? Raw(value) : BarePort(value); }
 
 PortRef PortRef::FromIndex(uint32_t index) { return BarePort(index & 0xFFF); }
 
@@ -103,7 +101,9 @@ PortRef PortRef::Copy(bool full_width) const {
 
 bool PortRef::IsValid() const { return BelowCount(GetIndex(), g_portCount.load(std::memory_order_relaxed)); }
 
-bool PortRef::IsValidAdc() const { return BelowCount(GetIndex(), g_adcCount.load(std::memory_order_relaxed)); }
+bool PortRef::IsValidAdc() const {
+  return BelowCount(GetIndex(), g_adcCount.load(std::memory_order_relaxed));
+}
 
 bool PortRef::Contains(const PortRef& a, const PortRef& b) {
   bool va = a.IsValid(), vb = b.IsValid();

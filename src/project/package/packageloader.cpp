@@ -5,10 +5,10 @@
 
 #include "archive/archive.h"
 #include "archive/checksum.h"
+#include "base/text/convert.h"
 #include "project/package/packageformat.h"
 #include "project/package/packagekey.h"
 #include "project/package/scadapackage.h"
-#include "base/text/convert.h"
 
 using bvpkg::LoadBE32;
 
@@ -50,12 +50,12 @@ bool ScadaPackageLoader::Run() {
       return Fail(number, std::string("The package cannot be read: ") + e.what());
     }
   };
-  const bool ok = (m_package || Fail(1, "No package is open to receive the file's contents")) &&
-                  step(1, &ScadaPackageLoader::ReadContainer) && step(2, &ScadaPackageLoader::ReadDirectory) &&
-                  step(3, &ScadaPackageLoader::ReadProjectData) &&
-                  step(4, &ScadaPackageLoader::ReadDeviceDescription) && step(5, &ScadaPackageLoader::ReadOptions) &&
-                  step(6, &ScadaPackageLoader::ReadComponents) && step(7, &ScadaPackageLoader::ReadLibraries) &&
-                  step(8, &ScadaPackageLoader::ReadResources);
+  const bool ok =
+      (m_package || Fail(1, "No package is open to receive the file's contents")) &&
+      step(1, &ScadaPackageLoader::ReadContainer) && step(2, &ScadaPackageLoader::ReadDirectory) &&
+      step(3, &ScadaPackageLoader::ReadProjectData) && step(4, &ScadaPackageLoader::ReadDeviceDescription) &&
+      step(5, &ScadaPackageLoader::ReadOptions) && step(6, &ScadaPackageLoader::ReadComponents) &&
+      step(7, &ScadaPackageLoader::ReadLibraries) && step(8, &ScadaPackageLoader::ReadResources);
   m_payload.reset();
   m_payloadSize = 0;
   return ok;
@@ -89,8 +89,8 @@ bool ScadaPackageLoader::ReadContainer() {
   const uint32_t stored = LoadBE32(p + bvpkg::kWholeCrcAt);
   const uint32_t actual = BvCrc32(0, p + 4, m_payloadSize - 4);
   if (stored != actual)
-    return Fail(1, "The project package \"" + path + "\" is damaged (checksum " + Hex(actual) + ", expected " +
-                       Hex(stored) + ")");
+    return Fail(1, "The project package \"" + path + "\" is damaged (checksum " + Hex(actual) +
+                       ", expected " + Hex(stored) + ")");
   return true;
 }
 
@@ -102,7 +102,8 @@ bool ScadaPackageLoader::ReadDirectory() {
   if (end < bvpkg::kEntryTableAt || end > m_payloadSize)
     return Fail(2, "The package directory ends at " + std::to_string(end) + ", outside the " +
                        std::to_string(m_payloadSize) + " bytes of the package");
-  if (LoadBE32(p + bvpkg::kDirectoryCrcAt) != BvCrc32(0, p + bvpkg::kDirectoryEndAt, end - bvpkg::kDirectoryEndAt))
+  if (LoadBE32(p + bvpkg::kDirectoryCrcAt) !=
+      BvCrc32(0, p + bvpkg::kDirectoryEndAt, end - bvpkg::kDirectoryEndAt))
     return Fail(2, "The package directory is damaged (checksum mismatch)");
 
   m_projectCrc = LoadBE32(p + bvpkg::kProjectDataAt);
@@ -162,8 +163,8 @@ std::unique_ptr<SCADAMemFile> ScadaPackageLoader::CheckSection(int step, const c
   const size_t size = end - offset - bvpkg::kSectionCrcSize;
   const uint32_t actual = BvCrc32(0, p + bvpkg::kSectionCrcSize, size);
   if (actual != stored) {
-    Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " + Hex(stored) +
-                   ")");
+    Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
+                   Hex(stored) + ")");
     return nullptr;
   }
   return std::make_unique<SCADAMemFile>(
@@ -205,8 +206,8 @@ bool ScadaPackageLoader::ReadOptions() {
 template <class Add>
 bool ScadaPackageLoader::ReadEntries(int step, const char* what, uint64_t first, uint64_t last, Add add) {
   for (uint64_t i = first; i < last; ++i) {
-    const std::string name = std::string(what) + " " + std::to_string(i - first + 1) + " (entry " +
-                             std::to_string(i + 1) + ")";
+    const std::string name =
+        std::string(what) + " " + std::to_string(i - first + 1) + " (entry " + std::to_string(i + 1) + ")";
     auto file = CheckSection(step, name.c_str(), m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1));
     if (!file) return false;
     add(std::move(file), static_cast<uint32_t>(i - first));
@@ -217,8 +218,10 @@ bool ScadaPackageLoader::ReadEntries(int step, const char* what, uint64_t first,
 bool ScadaPackageLoader::ReadComponents() {
   if (m_entries.empty() || m_componentCount == 0) return true;
   if (m_componentCount > m_entries.size())
-    return Fail(6, "The option list names " + std::to_string(m_componentCount) + " components but the package "
-                       "holds " + std::to_string(m_entries.size()) + " sections");
+    return Fail(6, "The option list names " + std::to_string(m_componentCount) +
+                       " components but the package "
+                       "holds " +
+                       std::to_string(m_entries.size()) + " sections");
   return ReadEntries(6, "component definition", 0, m_componentCount,
                      [this](auto file, uint32_t i) { m_package->AddComponent(std::move(file), i); });
 }

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "base/text/convert.h"
 #include "belvor_version.h"
 #include "services/dll/dllmanager.h"
-#include "base/text/convert.h"
 
 namespace {
 
@@ -143,7 +143,8 @@ uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {
   uint32_t largest = 0;
   for (const Option& o : m_options) {
     if (o.key.compare(0, prefix.size(), prefix) != 0) continue;
-    const uint32_t n = static_cast<uint32_t>(bvsettings::ParsePackageInt(std::wstring_view(o.key).substr(prefix.size())));
+    const uint32_t n =
+        static_cast<uint32_t>(bvsettings::ParsePackageInt(std::wstring_view(o.key).substr(prefix.size())));
     if (n > largest) largest = n;
   }
   return largest;
@@ -226,9 +227,9 @@ bool ScadaPackage::ExtractDll(const std::wstring& name, bvsys::ModuleHandle* mod
       std::string error;
       if (!s.extracted.empty()) handle = bvsys::LoadLibrary(s.extracted, &error);
       if (!handle) {
-        m_error = "The library \"" + Utf16ToUtf8(name) + "\" was taken from the package before and " +
-                  (s.extracted.empty() ? std::string("is no longer there")
-                                       : "cannot be loaded again: " + error);
+        m_error =
+            "The library \"" + Utf16ToUtf8(name) + "\" was taken from the package before and " +
+            (s.extracted.empty() ? std::string("is no longer there") : "cannot be loaded again: " + error);
         return false;
       }
     } else {
@@ -238,8 +239,10 @@ bool ScadaPackage::ExtractDll(const std::wstring& name, bvsys::ModuleHandle* mod
       s.extracted = m_writer.Written().back();
       s.file.reset();  // the library is loaded: its bytes are no longer needed
     }
-    if (module) *module = handle;
-    else bvsys::FreeLibrary(handle);
+    if (module)
+      *module = handle;
+    else
+      bvsys::FreeLibrary(handle);
     return true;
   }
   m_error = "The package carries no library \"" + Utf16ToUtf8(name) + "\"";

@@ -24,8 +24,8 @@
 #include "platform/sys/file.h"
 #include "platform/sys/library.h"
 #include "project/device/picdevice.h"
-#include "settings/options/packageoptions.h"
 #include "services/dll/dllfiles.h"
+#include "settings/options/packageoptions.h"
 
 // One section of a package: a read-only memory file with its own copy of the
 // section's bytes. Writing to it throws CFileException.
@@ -115,7 +115,8 @@ class ScadaPackage : public DllPackage,
   std::wstring GetOption(std::wstring_view key) const;
   // The package's value of an application option (key "option" + name).
   void GetStringOption(std::wstring_view name, bool& found, std::wstring& value) const;
-  void GetIntOption(std::wstring_view name, bool& found, int32_t& value) const;  // bvsettings::ParsePackageInt
+  void GetIntOption(std::wstring_view name, bool& found,
+                    int32_t& value) const;  // bvsettings::ParsePackageInt
   const std::vector<Option>& Options() const { return m_options; }
   // The option set's view: the first option with this exact key.
   bool FindOptionEntry(std::wstring_view key, std::wstring& value) const override;

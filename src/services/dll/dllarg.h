@@ -18,13 +18,27 @@ struct DllArg {
   };
   DllArg() : i(0) {}
 
-  static DllArg I32(int32_t v) { return Make(Int32, [&](DllArg& a) { a.i = v; }); }
-  static DllArg U32(uint32_t v) { return Make(UInt32, [&](DllArg& a) { a.u = v; }); }
-  static DllArg I64(int64_t v) { return Make(Int64, [&](DllArg& a) { a.i = v; }); }
-  static DllArg U64(uint64_t v) { return Make(UInt64, [&](DllArg& a) { a.u = v; }); }
-  static DllArg F32(float v) { return Make(Float, [&](DllArg& a) { a.f = v; }); }
-  static DllArg F64(double v) { return Make(Double, [&](DllArg& a) { a.d = v; }); }
-  static DllArg Ptr(void* v) { return Make(Pointer, [&](DllArg& a) { a.p = v; }); }
+  static DllArg I32(int32_t v) {
+    return Make(Int32, [&](DllArg& a) { a.i = v; });
+  }
+  static DllArg U32(uint32_t v) {
+    return Make(UInt32, [&](DllArg& a) { a.u = v; });
+  }
+  static DllArg I64(int64_t v) {
+    return Make(Int64, [&](DllArg& a) { a.i = v; });
+  }
+  static DllArg U64(uint64_t v) {
+    return Make(UInt64, [&](DllArg& a) { a.u = v; });
+  }
+  static DllArg F32(float v) {
+    return Make(Float, [&](DllArg& a) { a.f = v; });
+  }
+  static DllArg F64(double v) {
+    return Make(Double, [&](DllArg& a) { a.d = v; });
+  }
+  static DllArg Ptr(void* v) {
+    return Make(Pointer, [&](DllArg& a) { a.p = v; });
+  }
 
  private:
   template <class F>
@@ -39,6 +53,6 @@ struct DllArg {
 enum class DllResultKind { Void, Float, Double, Int32, Int64 };
 
 struct DllValue {
-  int64_t i = 0;  // Int32 results sign-extended
+  int64_t i = 0;   // Int32 results sign-extended
   double d = 0.0;  // Float results widened
 };

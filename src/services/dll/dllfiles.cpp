@@ -54,14 +54,11 @@ bool PrivateLibraryFolder::Ensure(std::string* error) {
   int errno_value = 0;
   std::string problem;
   switch (bvsys::ClaimOwnFolder(path, 077, &errno_value)) {
-    case bvsys::OwnFolder::kOk:
-      return true;
+    case bvsys::OwnFolder::kOk: return true;
     case bvsys::OwnFolder::kUnreadable:
       problem = "Cannot examine the folder " + path + ": " + std::strerror(errno_value);
       break;
-    case bvsys::OwnFolder::kNotAFolder:
-      problem = "The library folder " + path + " is not a folder";
-      break;
+    case bvsys::OwnFolder::kNotAFolder: problem = "The library folder " + path + " is not a folder"; break;
     case bvsys::OwnFolder::kOtherOwner:
       problem = "The library folder " + path + " belongs to another user";
       break;
@@ -76,7 +73,8 @@ bool PrivateLibraryFolder::Ensure(std::string* error) {
 bool PrivateLibraryFolder::IsOwnFileName(const std::string& name) {
   const size_t plen = sizeof kPrefix - 1, slen = sizeof kSuffix - 1;
   if (name.size() != plen + 6 + slen) return false;
-  if (name.compare(0, plen, kPrefix) != 0 || name.compare(name.size() - slen, slen, kSuffix) != 0) return false;
+  if (name.compare(0, plen, kPrefix) != 0 || name.compare(name.size() - slen, slen, kSuffix) != 0)
+    return false;
   for (size_t i = plen; i < plen + 6; ++i) {
     const char c = name[i];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
@@ -101,8 +99,7 @@ bvsys::ModuleHandle DllFileWriter::WriteAndLoad(const void* data, size_t size, c
                                                 std::string* error) {
   std::string err;
   switch (bvsys::ClassifyLibraryImage(data, size)) {
-    case bvsys::LibraryImage::kElfShared:
-      break;
+    case bvsys::LibraryImage::kElfShared: break;
     case bvsys::LibraryImage::kWindows:
       err = "The library " + Describe(name) +
             " is a Windows DLL; this system loads only Linux shared objects built for it";

@@ -40,7 +40,8 @@ class DllFileWriter {
   // Checks the image, writes it to a new file in the private folder and
   // loads it. Null on failure with a message in `error`; a file that was
   // written but could not be loaded is deleted at once.
-  bvsys::ModuleHandle WriteAndLoad(const void* data, size_t size, const std::wstring& name, std::string* error);
+  bvsys::ModuleHandle WriteAndLoad(const void* data, size_t size, const std::wstring& name,
+                                   std::string* error);
   // Deletes every file written so far; a file that cannot be deleted is
   // skipped silently.
   void DeleteAll();

@@ -85,7 +85,8 @@ DllManager::Module* DllManager::Load(const std::wstring& name, bool flag) {
   bvsys::ModuleHandle handle = nullptr;
   if (!cache.package->ExtractDll(name, &handle) || !handle) {
     cache.last_error = cache.package->LastError();
-    if (cache.last_error.empty()) cache.last_error = "The package does not provide \"" + Utf16ToUtf8(name) + "\"";
+    if (cache.last_error.empty())
+      cache.last_error = "The package does not provide \"" + Utf16ToUtf8(name) + "\"";
     return nullptr;
   }
   module->handle = handle;
@@ -180,7 +181,8 @@ bool DllManager::Call(wchar_t convention, void* function, const std::vector<DllA
     case DllResultKind::Double: rtype = &ffi_type_double; break;
   }
   ffi_cif cif;
-  if (ffi_prep_cif(&cif, abi, static_cast<unsigned>(n), rtype, n ? types.data() : nullptr) != FFI_OK) return false;
+  if (ffi_prep_cif(&cif, abi, static_cast<unsigned>(n), rtype, n ? types.data() : nullptr) != FFI_OK)
+    return false;
 
   // Integer results narrower than a register come back widened to ffi_arg.
   union {

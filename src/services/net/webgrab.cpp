@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/text/convert.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
-#include "base/text/convert.h"
 
 namespace {
 
@@ -170,11 +170,8 @@ void CWebGrab::ApplyProxy() {
       p = bvnet::ProxyConfig{};
       p.mode = program.mode;
       break;
-    case bvnet::kProxyNamed:
-      p = program;
-      break;
-    default:
-      break;  // left as it was
+    case bvnet::kProxyNamed: p = program; break;
+    default: break;  // left as it was
   }
 }
 
@@ -334,7 +331,8 @@ std::string CWebGrab::FormBody(const std::vector<std::string>& names, const std:
     body += kBoundary;
     body += "\r\n";
     if (name.compare(0, 6, "@file:") == 0) {
-      body += "Content-Disposition: form-data; name=\"" + name.substr(6) + "\"; filename=\"" + value + "\"\r\n";
+      body +=
+          "Content-Disposition: form-data; name=\"" + name.substr(6) + "\"; filename=\"" + value + "\"\r\n";
       body += "Content-Type: audio/x-flac\r\n";
       body += "Content-Transfer-Encoding: binary\r\n\r\n";
       if (files) files->push_back(value);
@@ -461,7 +459,7 @@ bool CWebGrab::PostFormTo(const std::string& url, std::string& reply, const std:
   status_code_ = res.status;
   if (!res.ok) {
     reply.clear();
-    Fail(file_failed  ? "A file of the form could not be read"
+    Fail(file_failed ? "A file of the form could not be read"
          : too_large ? "The reply is larger than the client accepts"
                      : res.error,
          false);

@@ -79,7 +79,8 @@ class CWebGrab {
   // Multipart form POST to the report service (ReportUrl()). Names and values
   // go byte for byte; a name "@file:<part>" sends the file named by its value.
   // True when the form was sent and the reply read, whatever the status.
-  bool PostForm(std::string& reply, const std::vector<std::string>& names, const std::vector<std::string>& values);
+  bool PostForm(std::string& reply, const std::vector<std::string>& names,
+                const std::vector<std::string>& values);
   // The same to a given URL.
   bool PostFormTo(const std::string& url, std::string& reply, const std::vector<std::string>& names,
                   const std::vector<std::string>& values);

@@ -13,7 +13,8 @@ int32_t ReadStored(const bvprofile::ProfileStore& store, const wchar_t* key, int
   return store.GetProfileInt(kOptionsSection, key, fallback);
 }
 
-std::wstring ReadStored(const bvprofile::ProfileStore& store, const wchar_t* key, const std::wstring& fallback) {
+std::wstring ReadStored(const bvprofile::ProfileStore& store, const wchar_t* key,
+                        const std::wstring& fallback) {
   return store.GetProfileString(kOptionsSection, key, fallback);
 }
 

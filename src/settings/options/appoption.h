@@ -39,9 +39,9 @@ struct AppOptionSpec {
   int position;  // 1 to 158, the place in catalogue order
   const wchar_t* key;
   AppOptionKind kind;
-  int32_t intDefault;        // built-in default of an integer option
+  int32_t intDefault;          // built-in default of an integer option
   const wchar_t* textDefault;  // built-in default of a text option
-  bool packageFlag;          // a project package may override it
+  bool packageFlag;            // a project package may override it
 };
 
 template <typename T>

@@ -1,16 +1,17 @@
 #include "settings/options/machineoptions.h"
 
+#include "base/text/convert.h"
 #include "settings/options/appoption.h"
 #include "settings/profile/profilepaths.h"
 #include "settings/profile/profilestore.h"
-#include "base/text/convert.h"
 
 namespace bvsettings {
 
 std::optional<int32_t> MachineIntFromRaw(std::string_view raw) {
   if (raw.size() > 4) return std::nullopt;
   uint32_t number = 0;
-  for (std::size_t i = 0; i < raw.size(); ++i) number |= uint32_t{static_cast<unsigned char>(raw[i])} << (8 * i);
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    number |= uint32_t{static_cast<unsigned char>(raw[i])} << (8 * i);
   return static_cast<int32_t>(number);
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/sys/ascii.h"
 #include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
-#include "platform/sys/ascii.h"
 
 namespace bvsettings {
 
@@ -34,9 +34,7 @@ int32_t CheckCharSet(AppOptions& options) {
   return charSet;
 }
 
-bool IsHardwareGfxEngine(std::wstring_view gfxEngine) {
-  return bvsys::AsciiEqualNoCase(gfxEngine, L"glhw");
-}
+bool IsHardwareGfxEngine(std::wstring_view gfxEngine) { return bvsys::AsciiEqualNoCase(gfxEngine, L"glhw"); }
 
 int32_t StreamPortColour(const AppOptions& options, std::wstring_view streamName) {
   const wchar_t last = streamName.empty() ? L'\0' : streamName.back();

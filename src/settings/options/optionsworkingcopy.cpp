@@ -9,7 +9,9 @@ OptionsWorkingCopy::OptionsWorkingCopy(AppOptions& live)
     : OptionsWorkingCopy(live, bvprofile::OpenMachineProfile(bvprofile::ApplicationProfileKey()).get()) {}
 
 OptionsWorkingCopy::OptionsWorkingCopy(AppOptions& live, const bvprofile::ProfileStore* machine)
-    : m_live(live), m_backup(std::make_unique<AppOptions>(machine)), m_working(std::make_unique<AppOptions>(machine)) {
+    : m_live(live),
+      m_backup(std::make_unique<AppOptions>(machine)),
+      m_working(std::make_unique<AppOptions>(machine)) {
   m_backup->CopyFrom(m_live);
   m_working->CopyFrom(m_live);
 }

@@ -18,9 +18,12 @@ bool IsSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
 }  // namespace
 
-std::wstring PackageOptionEntryKey(std::wstring_view optionKey) { return L"option" + std::wstring(optionKey); }
+std::wstring PackageOptionEntryKey(std::wstring_view optionKey) {
+  return L"option" + std::wstring(optionKey);
+}
 
-bool GetPackageStringOption(const PackageOptionSource& package, std::wstring_view optionKey, std::wstring& value) {
+bool GetPackageStringOption(const PackageOptionSource& package, std::wstring_view optionKey,
+                            std::wstring& value) {
   value.clear();
   if (package.FindOptionEntry(PackageOptionEntryKey(optionKey), value)) return true;
   value.clear();
@@ -46,8 +49,8 @@ int32_t ParsePackageInt(std::wstring_view text) {
     magnitude = std::min(magnitude * 10 + (text[i] - L'0'), kLimit);
   }
   const int64_t number = negative ? -magnitude : magnitude;
-  return static_cast<int32_t>(std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool IsPackageRefusedKey(std::wstring_view optionKey) {

@@ -26,7 +26,8 @@ std::wstring PackageOptionEntryKey(std::wstring_view optionKey);
 
 // The package's text for an option (found flag; the value is empty when not
 // found).
-bool GetPackageStringOption(const PackageOptionSource& package, std::wstring_view optionKey, std::wstring& value);
+bool GetPackageStringOption(const PackageOptionSource& package, std::wstring_view optionKey,
+                            std::wstring& value);
 // The package's number for an option (found flag; 0 when not found), read
 // with ParsePackageInt.
 bool GetPackageIntOption(const PackageOptionSource& package, std::wstring_view optionKey, int32_t& value);

@@ -113,13 +113,15 @@ bool ReadBinary(std::wstring_view data, std::string& out) {
   return true;
 }
 
-bool ReadValue(const XMLTokenNode* element, const std::wstring& section, ProfileData& out, std::string& error) {
+bool ReadValue(const XMLTokenNode* element, const std::wstring& section, ProfileData& out,
+               std::string& error) {
   ElementReader reader(element, error);
   const std::wstring *name, *type, *data;
   if (!reader.Read({{L"name", &name}, {L"type", &type}, {L"data", &data}})) return false;
   if (!IsValidProfileName(*name)) return reader.Fail("bad value name " + Quoted(*name));
   const std::string where = " of value " + Quoted(*name) + " in section " + Quoted(section);
-  if (out.Find(section, *name)) return reader.Fail("value " + Quoted(*name) + " appears twice in section " + Quoted(section));
+  if (out.Find(section, *name))
+    return reader.Fail("value " + Quoted(*name) + " appears twice in section " + Quoted(section));
   ProfileValue value;
   if (*type == TypeName(ProfileType::Number)) {
     uint32_t number = 0;
@@ -190,9 +192,7 @@ std::string ProfileValue::RawData() const {
       }
       raw.append(2, '\0');
       break;
-    case ProfileType::Binary:
-      raw = bytes;
-      break;
+    case ProfileType::Binary: raw = bytes; break;
   }
   return raw;
 }
@@ -207,9 +207,7 @@ bool ProfileValue::operator==(const ProfileValue& other) const {
   return false;
 }
 
-std::wstring FoldProfileName(std::wstring_view name) {
-  return bvsys::AsciiLowerText(Canonical(name));
-}
+std::wstring FoldProfileName(std::wstring_view name) { return bvsys::AsciiLowerText(Canonical(name)); }
 
 bool IsValidProfileName(std::wstring_view name) {
   return !name.empty() && name.size() <= kMaxProfileNameLength && name.find(L'\0') == std::wstring_view::npos;
@@ -255,7 +253,8 @@ bool ProfileData::operator==(const ProfileData& other) const {
   if (m_sections.size() != other.m_sections.size()) return false;
   for (auto a = m_sections.begin(), b = other.m_sections.begin(); a != m_sections.end(); ++a, ++b) {
     if (a->first != b->first || a->second.values.size() != b->second.values.size()) return false;
-    for (auto x = a->second.values.begin(), y = b->second.values.begin(); x != a->second.values.end(); ++x, ++y) {
+    for (auto x = a->second.values.begin(), y = b->second.values.begin(); x != a->second.values.end();
+         ++x, ++y) {
       if (x->first != y->first || !(x->second.second == y->second.second)) return false;
     }
   }
@@ -274,7 +273,8 @@ bool ParseProfileData(std::string_view bytes, ProfileData& out, std::string& err
   XMLTokenNodePtr root(reader.ParseBytes(bytes.data(), bytes.size()));
   if (!root) {
     error = reader.GetLastError().empty() ? std::string("no XML element") : reader.GetLastError();
-    error = "not a well-formed XML file: " + error + " (byte " + std::to_string(reader.GetErrorOffset()) + ")";
+    error =
+        "not a well-formed XML file: " + error + " (byte " + std::to_string(reader.GetErrorOffset()) + ")";
     return false;
   }
   ElementReader rootReader(root.Get(), error);

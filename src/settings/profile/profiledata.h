@@ -67,7 +67,7 @@ std::wstring FoldProfileName(std::wstring_view name);
 bool IsValidProfileName(std::wstring_view name);
 
 struct ProfileSection {
-  std::wstring name;                                     // as first written
+  std::wstring name;                                                     // as first written
   std::map<std::wstring, std::pair<std::wstring, ProfileValue>> values;  // folded name -> (name, value)
 };
 

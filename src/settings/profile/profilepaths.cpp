@@ -56,7 +56,8 @@ bool IsValidProfileKey(std::wstring_view profileKey) {
     std::size_t end = profileKey.find(L'/', start);
     if (end == std::wstring_view::npos) end = profileKey.size();
     const std::wstring_view part = profileKey.substr(start, end - start);
-    if (part.empty() || part == L"." || part == L".." || part.find(L'\0') != std::wstring_view::npos) return false;
+    if (part.empty() || part == L"." || part == L".." || part.find(L'\0') != std::wstring_view::npos)
+      return false;
     start = end + 1;
   }
   return true;

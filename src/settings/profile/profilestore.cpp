@@ -177,7 +177,8 @@ std::optional<ProfileValue> ProfileStore::GetValue(std::wstring_view section, st
   return value ? std::optional<ProfileValue>(*value) : std::nullopt;
 }
 
-int32_t ProfileStore::GetProfileInt(std::wstring_view section, std::wstring_view entry, int32_t fallback) const {
+int32_t ProfileStore::GetProfileInt(std::wstring_view section, std::wstring_view entry,
+                                    int32_t fallback) const {
   std::lock_guard<std::mutex> guard(m_lock);
   const ProfileValue* value = m_data.Find(section, entry);
   return value && value->type == ProfileType::Number ? static_cast<int32_t>(value->number) : fallback;
@@ -190,7 +191,8 @@ std::wstring ProfileStore::GetProfileString(std::wstring_view section, std::wstr
   return value && value->type == ProfileType::Text ? value->text : std::wstring(fallback);
 }
 
-bool ProfileStore::GetProfileBinary(std::wstring_view section, std::wstring_view entry, std::string& bytes) const {
+bool ProfileStore::GetProfileBinary(std::wstring_view section, std::wstring_view entry,
+                                    std::string& bytes) const {
   std::lock_guard<std::mutex> guard(m_lock);
   const ProfileValue* value = m_data.Find(section, entry);
   const bool found = value && value->type == ProfileType::Binary;
@@ -218,11 +220,13 @@ bool ProfileStore::WriteProfileInt(std::wstring_view section, std::wstring_view 
   return WriteValue(section, entry, ProfileValue::FromNumber(static_cast<uint32_t>(value)));
 }
 
-bool ProfileStore::WriteProfileString(std::wstring_view section, std::wstring_view entry, std::wstring_view value) {
+bool ProfileStore::WriteProfileString(std::wstring_view section, std::wstring_view entry,
+                                      std::wstring_view value) {
   return WriteValue(section, entry, ProfileValue::FromText(value));
 }
 
-bool ProfileStore::WriteProfileBinary(std::wstring_view section, std::wstring_view entry, std::string_view bytes) {
+bool ProfileStore::WriteProfileBinary(std::wstring_view section, std::wstring_view entry,
+                                      std::string_view bytes) {
   return WriteValue(section, entry, ProfileValue::FromBinary(bytes));
 }
 
@@ -242,14 +246,16 @@ bool ProfileStore::DeleteProfileSection(std::wstring_view section) {
   std::lock_guard<std::mutex> guard(m_lock);
   const std::wstring folded = FoldProfileName(section);
   // Changes recorded before inside the section are superseded.
-  for (auto it = m_changes.lower_bound({folded, std::wstring()}); it != m_changes.end() && it->first.first == folded;)
+  for (auto it = m_changes.lower_bound({folded, std::wstring()});
+       it != m_changes.end() && it->first.first == folded;)
     it = m_changes.erase(it);
   m_deletedSections[folded] = section;
   m_data.RemoveSection(section);
   return m_batchDepth > 0 || SaveLocked();
 }
 
-bool ProfileStore::Record(std::wstring_view section, std::wstring_view entry, std::optional<ProfileValue> value) {
+bool ProfileStore::Record(std::wstring_view section, std::wstring_view entry,
+                          std::optional<ProfileValue> value) {
   if (m_readOnly || !IsValidProfileName(section) || !IsValidProfileName(entry)) return false;
   std::lock_guard<std::mutex> guard(m_lock);
   if (value) {
@@ -295,9 +301,7 @@ bool ProfileStore::SaveLocked() {
   // refused now is kept aside and replaced by what this store holds.
   ProfileData merged;
   switch (ReadProfileFile(m_path, merged, error)) {
-    case FileState::Read:
-      ApplyChanges(merged);
-      break;
+    case FileState::Read: ApplyChanges(merged); break;
     case FileState::Refused:
       if (::rename(m_path.c_str(), (m_path + ".bad").c_str()) != 0) {
         m_lastError = ErrnoText(m_path, errno);
@@ -305,9 +309,7 @@ bool ProfileStore::SaveLocked() {
       }
       merged = m_data;
       break;
-    case FileState::Missing:
-      merged = m_data;
-      break;
+    case FileState::Missing: merged = m_data; break;
   }
   const std::string bytes = FormatProfileData(merged);
   if (bytes.size() > kMaxProfileFileBytes) {

@@ -85,7 +85,7 @@ TEST_F(DictionaryTest, HintScoring) {
       {"", "Ouvrir"},                 // an empty hint is in every hint: the first wins
       {"BUTTON", "Ouvert"},           // hints are stored lower-cased: exact text with an empty hint
       {"nowhere", "Ouvert"},
-      {nullptr, "Ouvrir"},            // no hint: an entry with a hint scores 5
+      {nullptr, "Ouvrir"},  // no hint: an entry with a hint scores 5
   };
   for (const auto& c : cases) {
     const PhraseEntry* e = dict_.FindPhrase("Open", c.hint);
@@ -141,13 +141,17 @@ const PhraseEntry* ScanPhrases(const CDictionary& dict, const std::string& text,
     if (first5 || PhraseBucketKey(e.key) != bucket || e.hash != h) return;
     int score = e.text == text ? 1 : 0;
     if (hint) {
-      if (e.hint.find(hint) != std::string::npos) score += 4;
-      else if (e.hint.empty()) score += 2;
+      if (e.hint.find(hint) != std::string::npos)
+        score += 4;
+      else if (e.hint.empty())
+        score += 2;
     } else if (!e.hint.empty()) {
       score += 4;
     }
-    if (score == 5) first5 = &e;
-    else by_score[score] = &e;
+    if (score == 5)
+      first5 = &e;
+    else
+      by_score[score] = &e;
   });
   if (first5) return first5;
   for (int score : {3, 1, 4, 2, 0})
@@ -158,8 +162,8 @@ const PhraseEntry* ScanPhrases(const CDictionary& dict, const std::string& text,
 TEST(DictionaryIndex, AnswersAsAWalkOverThePhrasesWould) {
   // Texts that share a bucket and a hash ("APPLiCation..."), texts of one
   // key, and hints that contain one another.
-  const std::vector<std::string> texts = {"Open", "open", "Open ", "Save", "APPLiCationwIndow!",
-                                          "APPLiCationwiNdow "};
+  const std::vector<std::string> texts = {
+      "Open", "open", "Open ", "Save", "APPLiCationwIndow!", "APPLiCationwiNdow "};
   const std::vector<std::string> hints = {"", "menu file", "dialog button", "Button", "file"};
   const std::vector<const char*> asked = {nullptr, "", "button", "file", "menu", "nowhere"};
   std::mt19937 rng(7);
@@ -167,7 +171,8 @@ TEST(DictionaryIndex, AnswersAsAWalkOverThePhrasesWould) {
     CDictionary dict;
     const int phrases = 1 + int(rng() % 40);
     for (int i = 0; i < phrases; ++i)
-      ASSERT_TRUE(dict.AddPhrase(texts[rng() % texts.size()], hints[rng() % hints.size()], std::to_string(i)));
+      ASSERT_TRUE(
+          dict.AddPhrase(texts[rng() % texts.size()], hints[rng() % hints.size()], std::to_string(i)));
     for (const std::string& text : texts)
       for (const char* hint : asked)
         EXPECT_EQ(dict.FindPhrase(text, hint), ScanPhrases(dict, text, hint))
@@ -216,7 +221,10 @@ TEST(DictionaryIndex, TheHintsOfATextAndTheTwinsOfAHashAreBounded) {
 }
 
 TEST_F(DictionaryTest, WideTextsConvertAtTheEdge) {
-  dict_.AddPhrase("\xC3\x89" "diter", "", "Edit \xE2\x82\xAC");
+  dict_.AddPhrase(
+      "\xC3\x89"
+      "diter",
+      "", "Edit \xE2\x82\xAC");
   EXPECT_EQ(dict_.Translate(L"\u00c9diter"), L"Edit \u20ac");
 }
 

@@ -10,10 +10,10 @@
 
 #include "archive/archive.h"
 #include "archive/container.h"
-#include "platform/sys/file.h"
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
 #include "base/text/convert.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -42,9 +42,8 @@ std::string Phrases(const std::string& dest, const std::string& phrases, const s
 class LanguageFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("bv_languages_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("bv_languages_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -97,7 +96,9 @@ TEST_F(LanguageFolder, CharsetsAndLibraries) {
 }
 
 TEST_F(LanguageFolder, DictionaryWithoutBundleStillLoads) {
-  Write("QuorDEDE.bvd", Phrases("DEDE", "  <phrase text=\"Open\" dest=\"\xC3\x96" "ffnen\"/>\n"));
+  Write("QuorDEDE.bvd", Phrases("DEDE",
+                                "  <phrase text=\"Open\" dest=\"\xC3\x96"
+                                "ffnen\"/>\n"));
   ScanDictionaryFolder(Folder(), locations_);
   EXPECT_EQ(BuildUiLanguageList(locations_), 0);
   EXPECT_EQ(locations_.LoadLanguage(L"DEDE", dict_), 1);
@@ -107,8 +108,9 @@ TEST_F(LanguageFolder, DictionaryWithoutBundleStillLoads) {
 
 TEST_F(LanguageFolder, FilesOfOneLanguageMergeInOrder) {
   Write("QuorENGB.bvd", Phrases("ITIT", "  <phrase text=\"Open\" dest=\"Apri\"/>\n"));
-  Write("QuorITIT.bvd", Phrases("ITIT", "  <phrase text=\"Open\" dest=\"Aprire\"/>\n"
-                                        "  <phrase text=\"Close\" hint=\"Menu\" dest=\"Chiudi\"/>\n"));
+  Write("QuorITIT.bvd", Phrases("ITIT",
+                                "  <phrase text=\"Open\" dest=\"Aprire\"/>\n"
+                                "  <phrase text=\"Close\" hint=\"Menu\" dest=\"Chiudi\"/>\n"));
   ScanDictionaryFolder(Folder(), locations_);
   const auto* list = locations_.Find("ITIT");
   ASSERT_NE(list, nullptr);
@@ -182,8 +184,9 @@ TEST_F(LanguageFolder, BrokenFilesAreRefusedWithoutHarm) {
     }
   }
   // A phrase that cannot be read ends the merge; the phrases before it stay.
-  Write("QuorFRFR.bvd", Phrases("FRFR", "  <phrase text=\"A\" dest=\"1\"/>\n  <phrase dest=\"x\"/>\n"
-                                        "  <phrase text=\"C\" dest=\"3\"/>\n"));
+  Write("QuorFRFR.bvd", Phrases("FRFR",
+                                "  <phrase text=\"A\" dest=\"1\"/>\n  <phrase dest=\"x\"/>\n"
+                                "  <phrase text=\"C\" dest=\"3\"/>\n"));
   EXPECT_FALSE(MergePhraseFileAt(PathOf("QuorFRFR.bvd"), dict_));
   EXPECT_EQ(dict_.TranslateUtf8("A"), "1");
   EXPECT_EQ(dict_.TranslateUtf8("C"), "C");

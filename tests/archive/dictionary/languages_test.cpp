@@ -40,16 +40,16 @@ TEST(LanguageFiles, CharsetText) {
   struct Case {
     const char* text;
     uint32_t value;
-  } cases[] = {{"0x4E4", 1252}, {"1252abc", 1252}, {"0x4e4g", 1252}, {"", 0}, {"abc", 0}, {"0x", 0},
-               {"65001", 65001}};
+  } cases[] = {{"0x4E4", 1252}, {"1252abc", 1252}, {"0x4e4g", 1252}, {"", 0},
+               {"abc", 0},      {"0x", 0},         {"65001", 65001}};
   for (const auto& c : cases) EXPECT_EQ(ParseCharsetText(c.text), c.value) << c.text;
 }
 
 TEST(LanguageFiles, CodesFromOptionsStayInsideTheLanguagesFolder) {
   EXPECT_EQ(LanguageLibraryPath(L"/opt/belvor/", L"FRFR"), L"/opt/belvor/languages/QuorFRFR.res");
   EXPECT_EQ(LanguageLibraryPath(L"/opt/belvor", L"ENGB"), L"/opt/belvor/languages/QuorENGB.res");
-  for (const wchar_t* bad : {L"", L"../../etc/passwd", L"EN/GB", L"EN\\GB", L"EN.GB", L"ENGB\n", L"ABCDEFGHI",
-                             L"\u00c9N"}) {
+  for (const wchar_t* bad :
+       {L"", L"../../etc/passwd", L"EN/GB", L"EN\\GB", L"EN.GB", L"ENGB\n", L"ABCDEFGHI", L"\u00c9N"}) {
     EXPECT_FALSE(IsValidLanguageCode(bad)) << bad;
     EXPECT_EQ(LanguageLibraryPath(L"/opt/belvor/", bad), L"") << bad;
   }
@@ -75,8 +75,8 @@ TEST(UiLanguages, ListOffersOnlyLanguagesWithABundle) {
   std::vector<CDictionaryLocations::File> files;
   locations.CollectFiles(files);
   ASSERT_EQ(files.size(), 4u);
-  EXPECT_EQ(files[0].path, L"/l/QuorDEDE.bvd");       // map order
-  EXPECT_EQ(files[2].path, L"/l/QuorENGB.bvd.bvd");   // list order within a code
+  EXPECT_EQ(files[0].path, L"/l/QuorDEDE.bvd");      // map order
+  EXPECT_EQ(files[2].path, L"/l/QuorENGB.bvd.bvd");  // list order within a code
   ASSERT_NE(locations.Find("ENGB"), nullptr);
   EXPECT_EQ(locations.Find("ENGB")->files.size(), 2u);
   EXPECT_EQ(locations.Find("engb"), nullptr);  // codes compare exactly

@@ -12,7 +12,8 @@ CImage Pattern(int w, int h, bool top_down = true) {
   EXPECT_TRUE(img.Create(w, top_down ? -h : h, 32));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      img.SetPixel32(x, y, 0xFF000000u | (static_cast<uint32_t>(x & 0xFF) << 8) | static_cast<uint32_t>(y & 0xFF));
+      img.SetPixel32(x, y,
+                     0xFF000000u | (static_cast<uint32_t>(x & 0xFF) << 8) | static_cast<uint32_t>(y & 0xFF));
   return img;
 }
 

@@ -173,9 +173,7 @@ TEST(BvHashMap, RandomOperationsMatchAModel) {
           else
             model[k] = {v, stamp++};
           break;
-        case 2:
-          EXPECT_EQ(m.Remove(k), model.erase(k) == 1);
-          break;
+        case 2: EXPECT_EQ(m.Remove(k), model.erase(k) == 1); break;
         default: {
           int out = -1;
           auto it = model.find(k);
@@ -392,7 +390,8 @@ TEST(BvHashMap, OwnedListValueIsTakenOverAndDeletedWithItsElements) {
 TEST(BvHashMap, LargeMapsKeepOrderAndFindEverything) {
   TextMap m;
   std::vector<std::wstring> keys;
-  for (int i = 0; i < 5000; ++i) keys.push_back(L"cmpnt_" + std::to_wstring(i / 50) + L".prop_" + std::to_wstring(i % 50));
+  for (int i = 0; i < 5000; ++i)
+    keys.push_back(L"cmpnt_" + std::to_wstring(i / 50) + L".prop_" + std::to_wstring(i % 50));
   for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(m.Add(keys[i], static_cast<int>(i)));
   EXPECT_EQ(Walk(m), ReferenceOrder(keys));
   for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(*m.Find(keys[i]), static_cast<int>(i));

@@ -416,16 +416,12 @@ TEST(TrieMap, RandomOperationsMatchAModel) {
       std::string k = random_key();
       int v = static_cast<int>(rng() % 1000);
       switch (rng() % 4) {
-        case 0:
-          EXPECT_EQ(t.Add(k, v), model.emplace(k, v).second);
-          break;
+        case 0: EXPECT_EQ(t.Add(k, v), model.emplace(k, v).second); break;
         case 1:
           t.SetAt(k, v);
           model[k] = v;
           break;
-        case 2:
-          EXPECT_EQ(t.Remove(k), model.erase(k) == 1);
-          break;
+        case 2: EXPECT_EQ(t.Remove(k), model.erase(k) == 1); break;
         default: {
           auto it = model.find(k);
           int* got = t.Find(k);

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "belvor_version.h"
 #include "base/folders/directoryman.h"
 #include "base/folders/version.h"
 #include "base/text/convert.h"
+#include "belvor_version.h"
 
 namespace fs = std::filesystem;
 
@@ -42,11 +42,13 @@ class TempHome : public ::testing::Test {
     if (const char* v = std::getenv(name)) slot = v;
   }
   static void Restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot) setenv(name, slot->c_str(), 1);
-    else unsetenv(name);
+    if (slot)
+      setenv(name, slot->c_str(), 1);
+    else
+      unsetenv(name);
   }
   static mode_t Mode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
   }
@@ -149,9 +151,10 @@ TEST(VersionInfo, ProgramVersionIsCompiledIn) {
   EXPECT_EQ(info.GetInternalName(), L"");
   EXPECT_FALSE(info.ReadFromFile(L"/no/such/file"));
 
-  std::wstring expected = Utf8ToUtf16(BELVOR_PRODUCT_NAME) + L" v" + std::to_wstring(BELVOR_VERSION_MAJOR) + L"." +
-                          std::to_wstring(BELVOR_VERSION_MINOR) + L"." + std::to_wstring(BELVOR_VERSION_PATCH) +
-                          L"." + std::to_wstring(BELVOR_VERSION_BUILD);
+  std::wstring expected = Utf8ToUtf16(BELVOR_PRODUCT_NAME) + L" v" + std::to_wstring(BELVOR_VERSION_MAJOR) +
+                          L"." + std::to_wstring(BELVOR_VERSION_MINOR) + L"." +
+                          std::to_wstring(BELVOR_VERSION_PATCH) + L"." +
+                          std::to_wstring(BELVOR_VERSION_BUILD);
   EXPECT_EQ(BuildVersionText(), expected);
 }
 

@@ -19,12 +19,13 @@ long MsSince(Clock::time_point t0) {
 // Holds a lock on another thread until told to let go.
 class Holder {
  public:
-  explicit Holder(TimedLock& lock) : thread_([this, &lock] {
-      lock.Lock();
-      held_ = true;
-      while (!release_) bvsys::Sleep(1);
-      lock.Unlock();
-    }) {
+  explicit Holder(TimedLock& lock)
+      : thread_([this, &lock] {
+          lock.Lock();
+          held_ = true;
+          while (!release_) bvsys::Sleep(1);
+          lock.Unlock();
+        }) {
     while (!held_) bvsys::Sleep(1);
   }
   ~Holder() {
@@ -137,7 +138,7 @@ TEST(TimedLock, LetThroughSwitchFollowsTheList) {
   EXPECT_EQ(lock.LetThroughCount(), 2u);
   lock.LetThrough(false);
   EXPECT_TRUE(lock.LetThroughOn());  // still on for the other thread
-  lock.LetThrough(false);             // not listed: nothing changes
+  lock.LetThrough(false);            // not listed: nothing changes
   EXPECT_EQ(lock.LetThroughCount(), 1u);
   step = 2;
   other.join();

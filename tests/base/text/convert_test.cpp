@@ -23,7 +23,9 @@ TEST(Convert, SurrogatePairInWideTextIsJoined) {
   const std::wstring pair = {wchar_t(0xD83D), wchar_t(0xDE00)};
   EXPECT_EQ(Utf16ToUtf8(pair), "\xF0\x9F\x98\x80");
   const std::wstring lone = {L'a', wchar_t(0xD800), L'b', wchar_t(0xDC00)};
-  EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(Convert, IllFormedUtf8BecomesReplacement) {
@@ -31,11 +33,14 @@ TEST(Convert, IllFormedUtf8BecomesReplacement) {
     std::string in;
     std::wstring out;
   } cases[] = {
-      {"\xC0\xAF", L"\uFFFD\uFFFD"},           // overlong
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"a\xE2\x82", L"a\uFFFD"},               // truncated at the end
-      {"\xE2\x82" "b", L"\uFFFD" L"b"},        // truncated before ASCII
-      {"\x80x", L"\uFFFDx"},                   // stray continuation
+      {"a\xE2\x82", L"a\uFFFD"},                // truncated at the end
+      {"\xE2\x82"
+       "b",
+       L"\uFFFD"
+       L"b"},                                             // truncated before ASCII
+      {"\x80x", L"\uFFFDx"},                              // stray continuation
       {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
       {"\xFF", L"\uFFFD"},
   };

@@ -74,7 +74,7 @@ TEST_F(ExpanderTest, PlaceholdersAndModifiers) {
       {L"$(p:?)a)o)", true, L"bonono"},  // ")" as delimiter closes the placeholder
       {L"$(p:/an/AN,u)", true, L"BANANA"},
       {L"$(p:/an/A/N,u)", true, L"BA/NA/NA"},  // the replacement runs to the next comma
-      {L"$(p://x)", true, L"banana"},  // an empty search text changes nothing
+      {L"$(p://x)", true, L"banana"},          // an empty search text changes nothing
       {L"$(v:3,)", true, L"abc"},
       {L"$(undefined)", true, L""},
       {L"x$(undefined:#)y", true, L"xy"},
@@ -148,13 +148,15 @@ TEST(Expander, ExpandFlagAndSelfReference) {
 TEST(Expander, HostileDefinitionsStayBounded) {
   BvExpanderA ex;
   // A long chain of references stops at the nesting limit.
-  for (int i = 0; i < 1000; ++i) ex.Define("c" + std::to_string(i), "$(c" + std::to_string(i + 1) + ")", true);
+  for (int i = 0; i < 1000; ++i)
+    ex.Define("c" + std::to_string(i), "$(c" + std::to_string(i + 1) + ")", true);
   ex.Define("c1000", "end", false);
   std::string chain = ex.Expand("$(c0)");
   EXPECT_EQ(chain.rfind("$(c", 0), 0u);
   // Doubling at every level: the output limit ends the expansion.
   for (int i = 0; i < 40; ++i)
-    ex.Define("d" + std::to_string(i), "$(d" + std::to_string(i + 1) + ")$(d" + std::to_string(i + 1) + ")", true);
+    ex.Define("d" + std::to_string(i), "$(d" + std::to_string(i + 1) + ")$(d" + std::to_string(i + 1) + ")",
+              true);
   ex.Define("d40", "0123456789", false);
   std::string out;
   size_t pos = 0;
@@ -171,12 +173,8 @@ TEST(ExpanderNarrow, SingleUnitMode) {
     size_t pos;
     const char* out;
   } cases[] = {
-      {"xyz", true, 1, "x"},
-      {"$$(a)", true, 2, "$$"},
-      {"$(a)b", true, 4, "AA"},
-      {"$(a:u,1)b", true, 8, "A"},
-      {"$x", false, 2, ""},
-      {"", true, 0, ""},
+      {"xyz", true, 1, "x"},       {"$$(a)", true, 2, "$$"}, {"$(a)b", true, 4, "AA"},
+      {"$(a:u,1)b", true, 8, "A"}, {"$x", false, 2, ""},     {"", true, 0, ""},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -11,14 +11,26 @@ TEST(VirtualKeyNameTest, NamesWithOnlyTheFirstLetterUpper) {
     uint32_t vk;
     std::wstring name;
   } cases[] = {
-      {VK_LEFT, L"Left"},           // extended: not "Num 4"
-      {VK_PRIOR, L"Page up"},       {VK_NEXT, L"Page down"}, {VK_INSERT, L"Insert"},
-      {VK_DELETE, L"Delete"},       {VK_HOME, L"Home"},      {VK_NUMPAD0 + 4, L"Num 4"},
-      {VK_SHIFT, L"Shift"},         {VK_CONTROL, L"Ctrl"},   {VK_MENU, L"Alt"},
-      {VK_CAPITAL, L"Caps lock"},   {VK_ESCAPE, L"Esc"},     {'A', L"A"},
-      {'7', L"7"},                  {VK_F1 + 4, L"F5"},      {VK_F1 + 11, L"F12"},
-      {VK_OEM_1, L";"},             {VK_SNAPSHOT, L"Sys req"},  // 0x2C stays plain
-      {0xFF, L""},                  {VK_SELECT, L""},
+      {VK_LEFT, L"Left"},  // extended: not "Num 4"
+      {VK_PRIOR, L"Page up"},
+      {VK_NEXT, L"Page down"},
+      {VK_INSERT, L"Insert"},
+      {VK_DELETE, L"Delete"},
+      {VK_HOME, L"Home"},
+      {VK_NUMPAD0 + 4, L"Num 4"},
+      {VK_SHIFT, L"Shift"},
+      {VK_CONTROL, L"Ctrl"},
+      {VK_MENU, L"Alt"},
+      {VK_CAPITAL, L"Caps lock"},
+      {VK_ESCAPE, L"Esc"},
+      {'A', L"A"},
+      {'7', L"7"},
+      {VK_F1 + 4, L"F5"},
+      {VK_F1 + 11, L"F12"},
+      {VK_OEM_1, L";"},
+      {VK_SNAPSHOT, L"Sys req"},  // 0x2C stays plain
+      {0xFF, L""},
+      {VK_SELECT, L""},
   };
   for (const Case& c : cases) EXPECT_EQ(GetVirtualKeyName(c.vk), c.name) << std::hex << c.vk;
 }

@@ -12,10 +12,11 @@ TEST(Literals, ParseIntegerText) {
     bool ok;
     int32_t value;
   } cases[] = {
-      {L"123", true, 123}, {L"-7", true, -7},     {L"0x1F", true, 31},   {L"0X1F", false, 0},
-      {L"0b2", false, 0},  {L"12a", false, 0},    {L"0", true, 0},       {L"0x", true, 0},
-      {L"010", true, 8},   {L"08", false, 0},     {L"0b101", true, 5},   {L"-0x10", true, -16},
-      {L"", true, 0},      {L"+5", false, 0},     {L"4294967295", true, -1},
+      {L"123", true, 123},      {L"-7", true, -7},   {L"0x1F", true, 31},
+      {L"0X1F", false, 0},      {L"0b2", false, 0},  {L"12a", false, 0},
+      {L"0", true, 0},          {L"0x", true, 0},    {L"010", true, 8},
+      {L"08", false, 0},        {L"0b101", true, 5}, {L"-0x10", true, -16},
+      {L"", true, 0},           {L"+5", false, 0},   {L"4294967295", true, -1},
       {L"4294967296", true, 0},  // wraps as unsigned 32 bits
       {L"\u0661", false, 0},     // non-ASCII digits are not digits
   };
@@ -36,9 +37,14 @@ TEST(Literals, ParseHexAndBinaryText) {
     bool ok;
     uint32_t value;
   } cases[] = {
-      {true, L"ff", true, 255},  {true, L"0XfF", true, 255}, {true, L"0x", true, 0},
-      {true, L"fg", false, 0},   {true, L"deadBEEF", true, 0xDEADBEEF},
-      {false, L"0B101", true, 5}, {false, L"1101", true, 13}, {false, L"102", false, 0},
+      {true, L"ff", true, 255},
+      {true, L"0XfF", true, 255},
+      {true, L"0x", true, 0},
+      {true, L"fg", false, 0},
+      {true, L"deadBEEF", true, 0xDEADBEEF},
+      {false, L"0B101", true, 5},
+      {false, L"1101", true, 13},
+      {false, L"102", false, 0},
   };
   for (const auto& c : cases) {
     uint32_t v = 99;
@@ -65,11 +71,11 @@ TEST(Literals, ParseQuotedString) {
   } cases[] = {
       {L"\"A\\101\"", true, L"AA"},
       {L"'A\\101'", true, L"AA"},
-      {L"\"a\\\"", false, L""},    // backslash right before the closing quote
-      {L"\"\\x4\"", false, L""},   // two hexadecimal digits are required
+      {L"\"a\\\"", false, L""},   // backslash right before the closing quote
+      {L"\"\\x4\"", false, L""},  // two hexadecimal digits are required
       {L"\"\\x4a\"", true, L"J"},
       {L"\"\\X4a\"", false, L""},
-      {L"\"\\12\"", false, L""},   // three octal digits are required
+      {L"\"\\12\"", false, L""},  // three octal digits are required
       {L"\"\\18x\"", false, L""},
       {L"\"\\q\"", false, L""},
       {L"\"\\a\\b\\f\\n\\r\\t\\v\\?\\'\\\"\"", true, L"\a\b\f\n\r\t\v?'\""},

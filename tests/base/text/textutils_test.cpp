@@ -12,10 +12,7 @@ TEST(TextLines, SplitAndJoin) {
     std::wstring text;
     StringArray lines;
   } cases[] = {
-      {L"a\n\nb", {L"a", L"b"}},
-      {L"a\r\nb\r\n", {L"a\r", L"b\r"}},
-      {L"\n\n", {}},
-      {L"", {}},
+      {L"a\n\nb", {L"a", L"b"}}, {L"a\r\nb\r\n", {L"a\r", L"b\r"}}, {L"\n\n", {}}, {L"", {}},
       {L"one", {L"one"}},
   };
   for (const auto& c : cases) {
@@ -32,7 +29,7 @@ TEST(TextLines, SplitAndJoin) {
 
 TEST(TextLines, CountNewlinesCountsFromNotTo) {
   const std::wstring t = L"\nab\n\ncd\n";
-  EXPECT_EQ(CountNewlines(t, 0, 3), 1u);   // position 0 counted, 3 not
+  EXPECT_EQ(CountNewlines(t, 0, 3), 1u);  // position 0 counted, 3 not
   EXPECT_EQ(CountNewlines(t, 3, 4), 1u);
   EXPECT_EQ(CountNewlines(t, 0, 100), 4u);  // clamped to the text
   EXPECT_EQ(CountNewlines(t, 5, 2), 0u);
@@ -49,13 +46,21 @@ TEST(TextPatterns, Wildcards) {
     const wchar_t* text;
     bool match;
   } cases[] = {
-      {L"*.c", L"main.c", true},    {L"*.c", L"main.cpp", false}, {L"?x", L"ax", true},
-      {L"?x", L"x", false},         {L"a*b*c", L"abxbc", true},   {L"*.C", L"main.c", false},
-      {L"", L"", true},             {L"", L"a", false},           {L"*", L"", true},
-      {L"a**", L"a", true},         {L"a*?", L"a", false},
+      {L"*.c", L"main.c", true},
+      {L"*.c", L"main.cpp", false},
+      {L"?x", L"ax", true},
+      {L"?x", L"x", false},
+      {L"a*b*c", L"abxbc", true},
+      {L"*.C", L"main.c", false},
+      {L"", L"", true},
+      {L"", L"a", false},
+      {L"*", L"", true},
+      {L"a**", L"a", true},
+      {L"a*?", L"a", false},
       {L"*a*a*a*a*a*a*a*b", L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 
   EXPECT_TRUE(IsInBarList(L"*.h|*.c", L"a.c"));
   EXPECT_FALSE(IsInBarList(L"*.h|*.c", L"a.C"));
@@ -136,7 +141,7 @@ TEST(TextConversions, HtmlWrapText) {
       {x60, x60},
       {x60 + x60, x60 + L"<br>" + x60},
       {x60 + x60 + L"z", x60 + L"<br>" + x60 + L"<br>z"},
-      {x60 + L" " + y10, x60 + L" " + y10},        // a separator ends the run
+      {x60 + L" " + y10, x60 + L" " + y10},  // a separator ends the run
       {L"ab(" + x60 + L"q)", L"ab(" + x60 + L"<br>q)"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlWrapText(c.text), c.html) << c.text.size();

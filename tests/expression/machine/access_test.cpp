@@ -118,7 +118,8 @@ TEST(MachineAccess, AssignConvertsMarksAndCallsTheWriteHook) {
   BVE_Var* t = AddGlobal(b.e, L"t", bve::kTypeS32, 0, 0);
   static int hooked = 0;
   hooked = 0;
-  b.e.SetHooks(nullptr, [](BVE_Core*, const BVE_Cell&) { ++hooked; }, nullptr);
+  b.e.SetHooks(
+      nullptr, [](BVE_Core*, const BVE_Cell&) { ++hooked; }, nullptr);
   b.Exec(new BVE_Instr_Var(t->Id()));
   b.Exec(new BVE_Instr_Cell(2.9));
   b.Exec(new BVE_Instr_Assign(false));

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <thread>
 
-#include "expression/values/exception.h"
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
+#include "expression/values/exception.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -78,24 +78,24 @@ TEST(MachineCalls, RecursionKeepsEachFramesFunctionResult) {
   Param(*f, L"n", bve::kTypeS32);
   Local(*f, L"Return", bve::kTypeS32);
   BVE_InstrList& l = f->list;
-  l.Add(new BVE_Instr_Var(0x20000000u));          // 0  Return
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 1  n
-  l.Add(new BVE_Instr_Func(Fn(L"fabs"), 1));      // 2  fabs(n)
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 3
-  l.Add(new BVE_Instr_Cell(int32_t(0)));          // 4
-  l.Add(TestLe(0));                               // 5  n <= 0
-  l.Add(new BVE_Instr_BranchCond(9, 0, false));   // 6  to 15 when true
-  l.Add(new BVE_Instr_Pop);                       // 7
-  l.Add(new BVE_Instr_Var(0x40000000u));          // 8
-  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 9
-  l.Add(TestSub(1));                              // 10
-  l.Add(new BVE_Instr_Macro(0, L"f", 1, 2));      // 11
-  l.Add(TestAdd(3));                              // 12 fabs(n) + f(n - 1)
-  l.Add(new BVE_Instr_Assign(true));              // 13
-  l.Add(new BVE_Instr_Return);                    // 14
-  l.Add(new BVE_Instr_Pop);                       // 15
-  l.Add(new BVE_Instr_Assign(true));              // 16 Return = fabs(n)
-  l.Add(new BVE_Instr_Return);                    // 17
+  l.Add(new BVE_Instr_Var(0x20000000u));         // 0  Return
+  l.Add(new BVE_Instr_Var(0x40000000u));         // 1  n
+  l.Add(new BVE_Instr_Func(Fn(L"fabs"), 1));     // 2  fabs(n)
+  l.Add(new BVE_Instr_Var(0x40000000u));         // 3
+  l.Add(new BVE_Instr_Cell(int32_t(0)));         // 4
+  l.Add(TestLe(0));                              // 5  n <= 0
+  l.Add(new BVE_Instr_BranchCond(9, 0, false));  // 6  to 15 when true
+  l.Add(new BVE_Instr_Pop);                      // 7
+  l.Add(new BVE_Instr_Var(0x40000000u));         // 8
+  l.Add(new BVE_Instr_Cell(int32_t(1)));         // 9
+  l.Add(TestSub(1));                             // 10
+  l.Add(new BVE_Instr_Macro(0, L"f", 1, 2));     // 11
+  l.Add(TestAdd(3));                             // 12 fabs(n) + f(n - 1)
+  l.Add(new BVE_Instr_Assign(true));             // 13
+  l.Add(new BVE_Instr_Return);                   // 14
+  l.Add(new BVE_Instr_Pop);                      // 15
+  l.Add(new BVE_Instr_Assign(true));             // 16 Return = fabs(n)
+  l.Add(new BVE_Instr_Return);                   // 17
   BVE_Macro main;
   main.list.SetMaxDepth(1);
   main.list.Add(new BVE_Instr_Var(r->Id()));
@@ -384,7 +384,9 @@ TEST(MachineCalls, LibraryExportNamesAreSentAsUtf8) {
   } cases[] = {
       {L"plain", "plain"},
       {L"caf\u00E9", "caf\xC3\xA9"},
-      {L"\u20ACrate", "\xE2\x82\xAC" "rate"},
+      {L"\u20ACrate",
+       "\xE2\x82\xAC"
+       "rate"},
       {L"smile\U0001F600", "smile\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -418,7 +420,7 @@ TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
   BVE_Macro main;
   main.list.SetMaxDepth(1);
   main.list.Add(new BVE_Instr_Var(res->Id()));
-  main.list.Add(new BVE_Instr_Var(out->Id()));    // p (by reference)
+  main.list.Add(new BVE_Instr_Var(out->Id()));     // p (by reference)
   main.list.Add(new BVE_Instr_Cell(1.5));          // f
   main.list.Add(new BVE_Instr_Cell(int32_t(-3)));  // a
   main.list.Add(call);
@@ -437,8 +439,8 @@ TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
   EXPECT_EQ(dll.seen[0].i, -3);
   EXPECT_EQ(dll.seen[1].kind, DllArg::Float);
   EXPECT_EQ(dll.seen[1].f, 1.5f);
-  EXPECT_EQ(dll.seen[2].kind, DllArg::Pointer);  // by reference: the variable's address
-  EXPECT_EQ(dll.resultKind, DllResultKind::Float);   // a float comes back as a float
+  EXPECT_EQ(dll.seen[2].kind, DllArg::Pointer);     // by reference: the variable's address
+  EXPECT_EQ(dll.resultKind, DllResultKind::Float);  // a float comes back as a float
   EXPECT_EQ(out->GetSigned(0, false, false), -6);
   EXPECT_FLOAT_EQ(float(res->GetFloat(0, false)), -4.5f);
   EXPECT_EQ(g_pauses, 1);

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "expression/values/exception.h"
 #include "expression/machine/functions.h"
+#include "expression/values/exception.h"
 #include "machine_fixture.h"
 #include "platform/sys/clock.h"
 
@@ -28,19 +28,91 @@ struct Entry {
 const std::vector<Entry>& Expected() {
   using namespace bve;  // the type codes of the rows
   static const std::vector<Entry> rows = {
-      {L"Left$", L"Left$(txt,si)", {kTypeString, kTypeS32}, kTypeString, nullptr, 20604, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Right$", L"Right$(txt,si)", {kTypeString, kTypeS32}, kTypeString, nullptr, 20605, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Mid$", L"Mid$(txt,si,si)", {kTypeString, kTypeS32, kTypeS32}, kTypeString, nullptr, 20606, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Left$",
+       L"Left$(txt,si)",
+       {kTypeString, kTypeS32},
+       kTypeString,
+       nullptr,
+       20604,
+       L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Right$",
+       L"Right$(txt,si)",
+       {kTypeString, kTypeS32},
+       kTypeString,
+       nullptr,
+       20605,
+       L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Mid$",
+       L"Mid$(txt,si,si)",
+       {kTypeString, kTypeS32, kTypeS32},
+       kTypeString,
+       nullptr,
+       20606,
+       L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
       {L"Length$", L"Length$(txt)", {kTypeString}, kTypeS32, nullptr, 20607, L"QVI_GETLENGTH(%opn1)"},
-      {L"Char$", L"Char$(txt,index)", {kTypeString, kTypeS32}, kTypeChar, nullptr, 20608, L"QVI_GETCHAR(%opn1)"},
-      {L"ToString$", L"ToString$(si)", {kTypeS32}, kTypeString, nullptr, 20609, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"ToUpper$", L"ToUpper$(txt)", {kTypeString}, kTypeString, nullptr, 20610, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"ToLower$", L"ToLower$(txt)", {kTypeString}, kTypeString, nullptr, 20611, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"Compare$", L"Compare$(t0, t1, case)", {kTypeString, kTypeString, kTypeS32}, kTypeS32, nullptr, 20612, L"QVI_COMPARE(%opn1)"},
-      {L"FloatToString$", L"FloatToString$(float, precision)", {kTypeFloat}, kTypeString, nullptr, 20613, L"QVI_FLOAT_TO_STRING(%opn1, QVV_PRECISION, %[opn0%tmp%], %[siz0%tsz%])"},
-      {L"NumberToHex$", L"NumberToHex$(si)", {kTypeS32}, kTypeString, nullptr, 20614, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
-      {L"StringToInt$", L"StringToInt$(txt)", {kTypeString}, kTypeS32, nullptr, 20615, L"QVI_STRING_TO_INT(%opn1)"},
-      {L"StringToFloat$", L"StringToFloat$(txt)", {kTypeString}, kTypeFloat, nullptr, 20616, L"QVI_STRING_TO_FLOAT(%opn1)"},
+      {L"Char$",
+       L"Char$(txt,index)",
+       {kTypeString, kTypeS32},
+       kTypeChar,
+       nullptr,
+       20608,
+       L"QVI_GETCHAR(%opn1)"},
+      {L"ToString$",
+       L"ToString$(si)",
+       {kTypeS32},
+       kTypeString,
+       nullptr,
+       20609,
+       L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"ToUpper$",
+       L"ToUpper$(txt)",
+       {kTypeString},
+       kTypeString,
+       nullptr,
+       20610,
+       L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"ToLower$",
+       L"ToLower$(txt)",
+       {kTypeString},
+       kTypeString,
+       nullptr,
+       20611,
+       L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"Compare$",
+       L"Compare$(t0, t1, case)",
+       {kTypeString, kTypeString, kTypeS32},
+       kTypeS32,
+       nullptr,
+       20612,
+       L"QVI_COMPARE(%opn1)"},
+      {L"FloatToString$",
+       L"FloatToString$(float, precision)",
+       {kTypeFloat},
+       kTypeString,
+       nullptr,
+       20613,
+       L"QVI_FLOAT_TO_STRING(%opn1, QVV_PRECISION, %[opn0%tmp%], %[siz0%tsz%])"},
+      {L"NumberToHex$",
+       L"NumberToHex$(si)",
+       {kTypeS32},
+       kTypeString,
+       nullptr,
+       20614,
+       L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"},
+      {L"StringToInt$",
+       L"StringToInt$(txt)",
+       {kTypeString},
+       kTypeS32,
+       nullptr,
+       20615,
+       L"QVI_STRING_TO_INT(%opn1)"},
+      {L"StringToFloat$",
+       L"StringToFloat$(txt)",
+       {kTypeString},
+       kTypeFloat,
+       nullptr,
+       20616,
+       L"QVI_STRING_TO_FLOAT(%opn1)"},
       {L"ceil", L"ceil(x)", {kTypeFloat}, kTypeS32, nullptr, 20599, L"flt_ceil(%opn1)"},
       {L"floor", L"floor(x)", {kTypeFloat}, kTypeS32, nullptr, 20600, L"flt_floor(%opn1)"},
       {L"round", L"round(x)", {kTypeFloat}, kTypeFloat, nullptr, 20601, L"flt_round(%opn1)"},
@@ -79,7 +151,7 @@ const std::vector<Entry>& Expected() {
       {L"float2int", L"float2int(x)", {kTypeFloat}, kTypeS32, nullptr, 20602, L"flt_toi(%opn1)"},
       {L"int2float", L"int2float(x)", {kTypeS32}, kTypeFloat, nullptr, 20603, L"flt_fromi(%opn1)"},
       {L"", L"", {kTypeU8, kTypeU8}, 0, L"", 0, nullptr},  // set pin
-      {L"", L"", {kTypeU8}, kTypeBool, L"", 0, nullptr},      // get pin
+      {L"", L"", {kTypeU8}, kTypeBool, L"", 0, nullptr},   // get pin
   };
   return rows;
 }
@@ -100,7 +172,8 @@ TEST(MachineFunctions, TableMatchesEntryByEntry) {
     EXPECT_EQ(f->ArgCount(), int32_t(r.types.size()));
     for (size_t k = 0; k < r.types.size(); ++k) EXPECT_EQ(f->ArgType(int32_t(k)), r.types[k]);
     EXPECT_EQ(f->ResultType(), r.result);
-    EXPECT_EQ(f->Description(), r.description ? std::wstring(r.description) : L"#" + std::to_wstring(r.descriptionId));
+    EXPECT_EQ(f->Description(),
+              r.description ? std::wstring(r.description) : L"#" + std::to_wstring(r.descriptionId));
     if (i >= 50) continue;  // the port-pin functions' templates are derived
     BVE_OperandText op;
     op.m_int[2] = 7;
@@ -145,8 +218,9 @@ TEST(MachineFunctions, StringArgumentMayNotBeACallsValue) {
     int32_t index;
     bool rejects;
   };
-  const Case cases[] = {{L"Left$", 0, true},     {L"Left$", 1, false},        {L"Compare$", 1, true},
-                        {L"Compare$", 2, false}, {L"ToString$", 0, false},    {L"NumberToHex$", 0, false},
+  const Case cases[] = {{L"Left$", 0, true},          {L"Left$", 1, false},
+                        {L"Compare$", 1, true},       {L"Compare$", 2, false},
+                        {L"ToString$", 0, false},     {L"NumberToHex$", 0, false},
                         {L"StringToFloat$", 0, true}, {L"FloatToString$", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.fn, c.fn + wcslen(c.fn)) << " " << c.index);
@@ -360,7 +434,9 @@ TEST(MachineFunctions, Mathematics) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto f1 = [](const wchar_t* fn, double x) { return Call(fn, {Arg::Fl(x)}).GetFloat(0, false); };
-  auto f2 = [](const wchar_t* fn, double x, double y) { return Call(fn, {Arg::Fl(x), Arg::Fl(y)}).GetFloat(0, false); };
+  auto f2 = [](const wchar_t* fn, double x, double y) {
+    return Call(fn, {Arg::Fl(x), Arg::Fl(y)}).GetFloat(0, false);
+  };
   auto single = [](double v) { return double(float(v)); };
   EXPECT_EQ(f1(L"cos", 0), 1.0);
   EXPECT_EQ(f1(L"sin", 0), 0.0);
@@ -401,8 +477,8 @@ TEST(MachineFunctions, Mathematics) {
     double x;
     uint64_t r;
   };
-  for (const Cls& c : {Cls{L"isnan", nan, 1}, Cls{L"isnan", inf, 0}, Cls{L"isnan", 1, 0}, Cls{L"isinf", nan, 1},
-                       Cls{L"isinf", -inf, 1}, Cls{L"isinf", 1, 0}}) {
+  for (const Cls& c : {Cls{L"isnan", nan, 1}, Cls{L"isnan", inf, 0}, Cls{L"isnan", 1, 0},
+                       Cls{L"isinf", nan, 1}, Cls{L"isinf", -inf, 1}, Cls{L"isinf", 1, 0}}) {
     BVE_Var r = Call(c.fn, {Arg::Fl(c.x)});
     EXPECT_EQ(r.Type(), bve::kTypeU32);
     EXPECT_EQ(r.GetUnsigned(0, false), c.r);
@@ -426,7 +502,8 @@ TEST(MachineFunctions, RoundingAndFloatRoutines) {
     EXPECT_EQ(r.GetSigned(0, false, false), c.r) << c.x;
   }
   EXPECT_EQ(Call(L"ceil", {Arg::Fl(1.2)}).GetFloat(0, false), 2.0);
-  EXPECT_EQ(Call(L"ceil", {Arg::Fl(1.2)}).Type(), bve::kTypeFloat);  // a float value, though the result type is integer
+  EXPECT_EQ(Call(L"ceil", {Arg::Fl(1.2)}).Type(),
+            bve::kTypeFloat);  // a float value, though the result type is integer
   EXPECT_EQ(Call(L"floor", {Arg::Fl(-1.2)}).GetFloat(0, false), -2.0);
   auto f2 = [](const wchar_t* fn, double x, double y) { return Call(fn, {Arg::Fl(x), Arg::Fl(y)}); };
   EXPECT_EQ(f2(L"fadd", 1, 2).GetFloat(0, false), 3.0);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "expression/values/exception.h"
 #include "expression/machine/operators.h"
+#include "expression/values/exception.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -57,8 +57,8 @@ struct Program {
   static BVE_Instr* Var(const BVE_Var* v) { return new BVE_Instr_Var(v->Id()); }
   static BVE_Instr* Const(int64_t v) { return new BVE_Instr_Cell(v); }
   // target = left op right
-  static void Set(BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op,
-                  K r, K a, K b, bool popTarget = true) {
+  static void Set(BVE_InstrList& l, const BVE_Var* target, BVE_Instr* left, BVE_Instr* right, BVE_Op op, K r,
+                  K a, K b, bool popTarget = true) {
     l.Add(Var(target));
     l.Add(left);
     l.Add(right);
@@ -102,8 +102,8 @@ void CountingLoop(Program& p) {
   BVE_InstrList& inc = p.Command();
   Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(i), Program::Const(12), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed, add,
-                  false);
+  Program::JumpIf(test, Program::Var(i), Program::Const(12), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed,
+                  add, false);
 }
 
 // Unsigned and wrapping arithmetic, a mixed-sign comparison and a counter.
@@ -119,7 +119,8 @@ void UnsignedArithmetic(Program& p) {
   BVE_InstrList& cnt = p.Command();
   Program::Set(cnt, c, Program::Var(c), Program::Var(u), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& konst = p.Command();  // two constants: the temporary is constant too
-  Program::Set(konst, k, Program::Const(2), Program::Const(1), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned);
+  Program::Set(konst, k, Program::Const(2), Program::Const(1), BVE_Op::Add, K::Unsigned, K::Unsigned,
+               K::Unsigned);
   BVE_InstrList& test = p.Command(true);
   Program::JumpIf(test, Program::Var(u), Program::Const(4000000000LL), BVE_Op::Gt, K::Unsigned, K::Unsigned,
                   K::Unsigned, body, true);  // back while u is not above 4e9
@@ -137,8 +138,8 @@ void DivisionByZero(Program& p) {
   BVE_InstrList& dec = p.Command();
   Program::Set(dec, d, Program::Var(d), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(d), Program::Const(-3), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, div,
-                  false);
+  Program::JumpIf(test, Program::Var(d), Program::Const(-3), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed,
+                  div, false);
 }
 
 // An operand that was never given a value, and one given only half way.
@@ -155,8 +156,8 @@ void Uninitialised(Program& p) {
   BVE_InstrList& give = p.Command();
   Program::Set(give, y, Program::Var(n), Program::Var(n), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
-                  false);
+  Program::JumpIf(test, Program::Var(n), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inc, false);
 }
 
 // Targets and operands that are not 32-bit integers: a float, an 8-bit
@@ -169,7 +170,8 @@ void OtherTypes(Program& p) {
   BVE_InstrList& one = p.Command();
   Program::Set(one, f, Program::Var(f), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& two = p.Command();
-  Program::Set(two, b, Program::Var(b), Program::Const(3), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned);
+  Program::Set(two, b, Program::Var(b), Program::Const(3), BVE_Op::Add, K::Unsigned, K::Unsigned,
+               K::Unsigned);
   BVE_InstrList& three = p.Command();
   Program::Set(three, i, Program::Var(t), Program::Var(b), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& four = p.Command();
@@ -178,8 +180,8 @@ void OtherTypes(Program& p) {
   BVE_InstrList& count = p.Command();
   Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(c), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, one,
-                  false);
+  Program::JumpIf(test, Program::Var(c), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  one, false);
 }
 
 // An assignment that keeps its target on the stack, a jump taken on equality,
@@ -188,22 +190,21 @@ void LocalsAndKeptTargets(Program& p) {
   BVE_Var* j = p.Local(L"j", bve::kTypeS32, 0);
   BVE_Var* m = p.Local(L"m", bve::kTypeU32, 1);
   BVE_InstrList& step = p.Command(true);
-  Program::Set(step, j, Program::Var(j), Program::Const(3), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  Program::Set(step, j, Program::Var(j), Program::Const(3), BVE_Op::Add, K::Signed, K::Signed, K::Signed,
+               false);
   BVE_InstrList& dbl = p.Command(true);
   Program::Set(dbl, m, Program::Const(7), Program::Var(m), BVE_Op::Add, K::Unsigned, K::Unsigned, K::Unsigned,
                false);
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(j), Program::Const(30), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, step,
+  Program::JumpIf(test, Program::Var(j), Program::Const(30), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed,
+                  step,
                   true);  // back while j >= 30 is false
 }
 
 const ProgramCase kPrograms[] = {
-    {"CountingLoop", CountingLoop},
-    {"UnsignedArithmetic", UnsignedArithmetic},
-    {"DivisionByZero", DivisionByZero},
-    {"Uninitialised", Uninitialised},
-    {"OtherTypes", OtherTypes},
-    {"LocalsAndKeptTargets", LocalsAndKeptTargets},
+    {"CountingLoop", CountingLoop},     {"UnsignedArithmetic", UnsignedArithmetic},
+    {"DivisionByZero", DivisionByZero}, {"Uninitialised", Uninitialised},
+    {"OtherTypes", OtherTypes},         {"LocalsAndKeptTargets", LocalsAndKeptTargets},
 };
 
 // How a program is driven.
@@ -248,8 +249,8 @@ const Driver kDrivers[] = {
 std::string Describe(const BVE_Var* v) {
   std::ostringstream o;
   if (!v) return "none";
-  o << std::hex << "type " << v->Type() << " flags " << v->Flags() << " id " << v->Id() << std::dec << " port "
-    << v->Port() << " dims " << v->DimCount();
+  o << std::hex << "type " << v->Type() << " flags " << v->Flags() << " id " << v->Id() << std::dec
+    << " port " << v->Port() << " dims " << v->DimCount();
   if (v->DimCount() == 0 && v->Buffer().Data()) {
     if (bve::IsFloat(v->Type()))
       o << " value " << v->GetFloat(0, false);
@@ -270,7 +271,8 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
   e.acceptErrors = !d.declineErrors;
   if (d.pollInterval) e.SetPollInterval(d.pollInterval);
   if (d.pending) e.SetPendingInterrupts(d.pending);
-  if (d.breakAt >= 0 && uint32_t(d.breakAt) < p.List().GetLength()) p.List().At(uint32_t(d.breakAt))->breakFlags = d.breakFlags;
+  if (d.breakAt >= 0 && uint32_t(d.breakAt) < p.List().GetLength())
+    p.List().At(uint32_t(d.breakAt))->breakFlags = d.breakFlags;
   if (d.runToCommand >= 0) e.SetRunTo(p.cmds[size_t(d.runToCommand)].get());
 
   std::ostringstream o;
@@ -283,23 +285,26 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
     try {
       r = e.Run(d.budget, 0, stop);
     } catch (const BVE_Exception& ex) {
-      o << "throw " << ex.code << " at " << e.ExecPosition() << " pos " << e.GetTopState()->position << " steps "
-        << e.StepCount() << "\n";
+      o << "throw " << ex.code << " at " << e.ExecPosition() << " pos " << e.GetTopState()->position
+        << " steps " << e.StepCount() << "\n";
       break;
     }
-    o << r << " pos " << e.GetTopState()->position << " steps " << e.StepCount() << " depth " << e.StackDepth()
-      << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1)) << "\n";
+    o << r << " pos " << e.GetTopState()->position << " steps " << e.StepCount() << " depth "
+      << e.StackDepth() << " temp " << Describe(e.GetTemp(0)) << " / " << Describe(e.GetTemp(1)) << "\n";
     if (r != BVE_RUN_MORE && r != BVE_RUN_BREAK) break;
   }
   for (const auto& err : e.errors) o << "error " << err.code << " at " << err.position << "\n";
   for (const auto& poll : e.polls) o << "poll " << poll.step << " " << poll.pending << poll.overdue << "\n";
-  for (size_t k = 0; k < e.OwnGlobals().vars.GetCount(); ++k) o << "global " << Describe(e.OwnGlobals().vars.Get(k)) << "\n";
-  for (size_t k = 0; k < e.TopFrame()->locals.GetCount(); ++k) o << "local " << Describe(e.TopFrame()->locals.Get(k)) << "\n";
+  for (size_t k = 0; k < e.OwnGlobals().vars.GetCount(); ++k)
+    o << "global " << Describe(e.OwnGlobals().vars.Get(k)) << "\n";
+  for (size_t k = 0; k < e.TopFrame()->locals.GetCount(); ++k)
+    o << "local " << Describe(e.TopFrame()->locals.Get(k)) << "\n";
   for (uint32_t k = 0; k < 2; ++k) o << "temp " << Describe(e.GetTemp(k)) << "\n";
   for (uint32_t k = 0; k < e.StackDepth(); ++k) o << "stack " << Describe(e.Peek(k).var) << "\n";
   for (const auto& c : p.cmds) o << "count " << c->GetCount(false) << "\n";
   for (uint32_t k = 0; k < p.List().GetLength(); ++k)
-    o << "instr " << k << " flags " << p.List().At(k)->breakFlags << " stamp " << p.List().At(k)->stopStamp << "\n";
+    o << "instr " << k << " flags " << p.List().At(k)->breakFlags << " stamp " << p.List().At(k)->stopStamp
+      << "\n";
   return o.str();
 }
 

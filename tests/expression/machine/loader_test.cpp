@@ -1,7 +1,7 @@
 // Loading a component's program: globals, macro records, component macros,
 // handle variables, inline property macros and their evaluation passes.
-#include "expression/values/exception.h"
 #include "expression/machine/instr_call.h"
+#include "expression/values/exception.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -159,7 +159,8 @@ TEST(MachineLoader, MacroRecords) {
 }
 
 struct Panel {
-  LoadCmpnt root{L"root", 1}, led{L"Led", 2}, box{L"Box", 3}, inner{L"Led", 4}, self{L"this", 5}, hidden{L"H", 6};
+  LoadCmpnt root{L"root", 1}, led{L"Led", 2}, box{L"Box", 3}, inner{L"Led", 4}, self{L"this", 5},
+      hidden{L"H", 6};
   Panel() {
     root.Add(&led);
     root.Add(&box);
@@ -244,18 +245,24 @@ TEST(MachineLoader, PropertyMacrosSettleInPasses) {
   TestCompiler compiler;
   sv->compiler = &compiler;
   LoadCmpnt c(L"panel", 1);
-  c.props = {{L"A", L"=B", L""}, {L"B", L"5", L""}, {L"Empty", L"", L"0"}, {L"Nothing", L"", L""},
+  c.props = {{L"A", L"=B", L""},
+             {L"B", L"5", L""},
+             {L"Empty", L"", L"0"},
+             {L"Nothing", L"", L""},
              {L"Bad", L"oops", L""}};
   MachineEngine e;
   e.Reset(&c, true);
   auto& macros = e.OwnGlobals().macros;
-  auto rec = [&](const wchar_t* n) { return macros.Get(size_t(macros.FindName(std::wstring(L"inline@") + n))); };
+  auto rec = [&](const wchar_t* n) {
+    return macros.Get(size_t(macros.FindName(std::wstring(L"inline@") + n)));
+  };
   // A failed in pass 0 (B not yet compiled) and succeeded in pass 1.
   EXPECT_FALSE(rec(L"A")->value.Flags() & bve::kVarFailed);
   EXPECT_TRUE(rec(L"A")->value.Flags() & bve::kVarEvaluated);
   EXPECT_FALSE(rec(L"A")->value.Flags() & bve::kVarEmpty);  // the failed pass leaves no empty mark
   EXPECT_EQ(rec(L"B")->value.GetSigned(0, false, false), 5);
-  EXPECT_EQ(rec(L"B")->value.Flags() & (bve::kVarHasSource | bve::kVarConst), bve::kVarHasSource | bve::kVarConst);
+  EXPECT_EQ(rec(L"B")->value.Flags() & (bve::kVarHasSource | bve::kVarConst),
+            bve::kVarHasSource | bve::kVarConst);
   EXPECT_EQ(rec(L"Empty")->source, L"0");
   EXPECT_TRUE(rec(L"Empty")->value.Flags() & bve::kVarEmpty);
   EXPECT_FALSE(rec(L"Empty")->value.Flags() & (bve::kVarConst | bve::kVarEvaluated));

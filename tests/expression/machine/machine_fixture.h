@@ -47,7 +47,8 @@ inline BVE_Var* AddGlobal(BVE_Core& e, const std::wstring& name, uint32_t type, 
 }
 
 // Adds a parameter to a macro; returns it.
-inline BVE_Var* Param(BVE_Macro& m, const std::wstring& name, uint32_t type, uint32_t flags = bve::kVarAssigned) {
+inline BVE_Var* Param(BVE_Macro& m, const std::wstring& name, uint32_t type,
+                      uint32_t flags = bve::kVarAssigned) {
   auto* v = new BVE_Var(name, type, BVE_Value());
   v->SetFlags(flags);
   v->SetId(BVE_ID_PARAM | uint32_t(m.params.GetCount()));

@@ -74,20 +74,15 @@ void Check(const OpCase& c) {
   EXPECT_EQ(res.Id(), 2u);
   ASSERT_EQ(res.Type(), c.want.type);
   switch (c.want.type) {
-    case bve::kTypeS32:
-      EXPECT_EQ(res.GetSigned(0, false, false), c.want.i);
-      break;
-    case bve::kTypeU32:
-      EXPECT_EQ(res.GetUnsigned(0, false), uint64_t(c.want.i));
-      break;
+    case bve::kTypeS32: EXPECT_EQ(res.GetSigned(0, false, false), c.want.i); break;
+    case bve::kTypeU32: EXPECT_EQ(res.GetUnsigned(0, false), uint64_t(c.want.i)); break;
     case bve::kTypeFloat:
       if (std::isnan(c.want.d))
         EXPECT_TRUE(std::isnan(res.GetFloat(0, false)));
       else
         EXPECT_EQ(res.GetFloat(0, false), c.want.d);
       break;
-    default:
-      EXPECT_EQ(res.ToString(), c.want.s);
+    default: EXPECT_EQ(res.ToString(), c.want.s);
   }
 }
 
@@ -176,7 +171,8 @@ TEST(Operators, FloatFamily) {
       {"!!0.0", UN(Bool, U, D), Fl(0.0), None(), Want::Un(0)},
       {"!!NaN", UN(Bool, U, D), Fl(kNaN), None(), Want::Un(1)},
       {"1.5 + 2.25", BIN(Add, D, D, D), Fl(1.5), Fl(2.25), Want::Fp(3.75)},
-      {"0.1 + 0.2 as single", BIN(Add, D, D, D), Fl(0.1), Fl(0.2), Want::Fp(double(float(double(0.1f) + double(0.2f))))},
+      {"0.1 + 0.2 as single", BIN(Add, D, D, D), Fl(0.1), Fl(0.2),
+       Want::Fp(double(float(double(0.1f) + double(0.2f))))},
       {"1 - 2.5", BIN(Sub, D, D, D), Fl(1), Fl(2.5), Want::Fp(-1.5)},
       {"1e30 * 1e30", BIN(Mul, D, D, D), Fl(1e30), Fl(1e30), Want::Fp(kInf)},
       {"1 / 4", BIN(Div, D, D, D), Fl(1), Fl(4), Want::Fp(0.25)},
@@ -455,7 +451,7 @@ TEST(Operators, ExecuteOnTheEngine) {
 // Exactly the listed classes exist: 66 operators and 16 casts; every other
 // combination is code 18, message 20457.
 TEST(Operators, FactoryKnowsExactlyTheClasses) {
-  const BVE_OpKind kinds[] = {BVE_OpKind::None,  BVE_OpKind::Signed, BVE_OpKind::Unsigned, BVE_OpKind::Float,
+  const BVE_OpKind kinds[] = {BVE_OpKind::None, BVE_OpKind::Signed, BVE_OpKind::Unsigned, BVE_OpKind::Float,
                               BVE_OpKind::Text, BVE_OpKind::Char,   BVE_OpKind::Array};
   int made = 0, refused = 0;
   for (int op = 0; op <= int(BVE_Op::Cast); ++op) {
@@ -475,8 +471,8 @@ TEST(Operators, FactoryKnowsExactlyTheClasses) {
   }
   EXPECT_EQ(made, 82);
   EXPECT_EQ(made + refused, 23 * 7 * 7 * 7);
-  std::unique_ptr<BVE_Instr> mod(BVE_NewOperator(BVE_Op::Mod, BVE_OpKind::Signed, BVE_OpKind::Float,
-                                                 BVE_OpKind::Float, 3));
+  std::unique_ptr<BVE_Instr> mod(
+      BVE_NewOperator(BVE_Op::Mod, BVE_OpKind::Signed, BVE_OpKind::Float, BVE_OpKind::Float, 3));
   EXPECT_EQ(mod->Text(0), L"BiOp(%)");
   using ModF = BVE_Instr_Mod<S, D, D>;
   auto* typed = dynamic_cast<ModF*>(mod.get());

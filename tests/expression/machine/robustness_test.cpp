@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "expression/values/cell.h"
 #include "expression/machine/operators.h"
-#include "test_engine.h"
+#include "expression/values/cell.h"
 #include "expression/values/value_helpers.h"
+#include "test_engine.h"
 
 namespace {
 
@@ -23,14 +23,10 @@ uint32_t RandomType(std::mt19937& rng) {
 
 uint32_t RandomIndex(std::mt19937& rng) {
   switch (rng() % 4) {
-    case 0:
-      return rng() % 4;
-    case 1:
-      return rng() % 64;
-    case 2:
-      return 0xFFFFFFFFu - rng() % 3;
-    default:
-      return rng();
+    case 0: return rng() % 4;
+    case 1: return rng() % 64;
+    case 2: return 0xFFFFFFFFu - rng() % 3;
+    default: return rng();
   }
 }
 
@@ -67,45 +63,23 @@ TEST(Robustness, RandomValuesAndCells) {
       const char text[] = "0123456789abcdef";
       try {
         switch (rng() % 12) {
-          case 0:
-            ca.SetValue(BVE_Value(uint64_t(rng())));
-            break;
-          case 1:
-            ca.SetString(std::string(text, rng() % 16));
-            break;
-          case 2:
-            ca.Assign(cb, rng() % 2);
-            break;
-          case 3:
-            ca.Copy(cb);
-            break;
-          case 4:
-            ca.CopyElements(b.Buffer(), RandomIndex(rng), RandomIndex(rng), rng() % 2);
-            break;
-          case 5:
-            a.SetChars(text, rng() % 17, RandomIndex(rng));
-            break;
-          case 6:
-            a.GetElement(RandomIndex(rng));
-            break;
-          case 7:
-            a.SetElement(RandomIndex(rng), BVE_Value(1.5));
-            break;
+          case 0: ca.SetValue(BVE_Value(uint64_t(rng()))); break;
+          case 1: ca.SetString(std::string(text, rng() % 16)); break;
+          case 2: ca.Assign(cb, rng() % 2); break;
+          case 3: ca.Copy(cb); break;
+          case 4: ca.CopyElements(b.Buffer(), RandomIndex(rng), RandomIndex(rng), rng() % 2); break;
+          case 5: a.SetChars(text, rng() % 17, RandomIndex(rng)); break;
+          case 6: a.GetElement(RandomIndex(rng)); break;
+          case 7: a.SetElement(RandomIndex(rng), BVE_Value(1.5)); break;
           case 8: {
             BVE_A joined = BVE_A::Concat(a.ReadElements(RandomIndex(rng), RandomIndex(rng)),
                                          b.ReadElements(0, RandomIndex(rng)));
             EXPECT_LE(joined.buf.Count(), bve::GetMaxElements());
             break;
           }
-          case 9:
-            a.InitFromCell(1, cb);
-            break;
-          case 10:
-            ca.TakeVar(b);
-            break;
-          default:
-            a.ResizeLastDimension(RandomIndex(rng));
-            break;
+          case 9: a.InitFromCell(1, cb); break;
+          case 10: ca.TakeVar(b); break;
+          default: a.ResizeLastDimension(RandomIndex(rng)); break;
         }
       } catch (const BVE_Exception& e) {
         EXPECT_TRUE(e.code == 15) << e.code;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <thread>
 
-#include "expression/values/exception.h"
 #include "expression/machine/instr_call.h"
+#include "expression/values/exception.h"
 #include "machine_fixture.h"
 #include "platform/sys/clock.h"
 
@@ -500,7 +500,8 @@ TEST(MachineRun, TemporariesAreRecreatedByKind) {
   };
   const Step steps[] = {
       {"signed", [&] { e.PushTempSigned(0, 1, -5); }, bve::kTypeS32, "-5"},
-      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, bve::kTypeU32, "4294967295"},
+      {"unsigned in the same slot", [&] { e.PushTempUnsigned(0, 0, 0x1FFFFFFFFull); }, bve::kTypeU32,
+       "4294967295"},
       {"float", [&] { e.PushTempFloat(0, 0, 0.1); }, bve::kTypeFloat, "0.100000"},
       {"text", [&] { e.PushTempText(0, 0, "abc"); }, bve::kTypeString, "abc"},
       {"signed after text", [&] { e.PushTempSigned(0, 0, 7); }, bve::kTypeS32, "7"},

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "expression/parser/parseengine.h"
 #include "base/text/convert.h"
+#include "expression/parser/parseengine.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ namespace fmt = bvparse::format;
 using Bytes = std::vector<uint8_t>;
 
 Bytes BuiltinParser() {
-  return Bytes(bvparse::BuiltinParserTable(), bvparse::BuiltinParserTable() + bvparse::BuiltinParserTableSize());
+  return Bytes(bvparse::BuiltinParserTable(),
+               bvparse::BuiltinParserTable() + bvparse::BuiltinParserTableSize());
 }
 Bytes BuiltinLexer() {
   return Bytes(bvparse::BuiltinLexerTable(), bvparse::BuiltinLexerTable() + bvparse::BuiltinLexerTableSize());
@@ -42,8 +43,8 @@ class TempFile {
     EXPECT_GE(fd, 0);
     close(fd);
     m_path = name;
-    std::ofstream(m_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(m_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   ~TempFile() { std::remove(m_path.c_str()); }
   const std::string& Path() const { return m_path; }
@@ -60,8 +61,10 @@ bool ParsesWith(const GrammarHolder& holder, const wchar_t* text) {
 
 TEST(GrammarTables, BuiltinTablesAreSoundAndDescribeTheLanguage) {
   std::string reason;
-  EXPECT_TRUE(CheckGrammarTable(bvparse::BuiltinParserTable(), bvparse::BuiltinParserTableSize(), &reason)) << reason;
-  EXPECT_TRUE(CheckGrammarTable(bvparse::BuiltinLexerTable(), bvparse::BuiltinLexerTableSize(), &reason)) << reason;
+  EXPECT_TRUE(CheckGrammarTable(bvparse::BuiltinParserTable(), bvparse::BuiltinParserTableSize(), &reason))
+      << reason;
+  EXPECT_TRUE(CheckGrammarTable(bvparse::BuiltinLexerTable(), bvparse::BuiltinLexerTableSize(), &reason))
+      << reason;
 
   const GrammarHeader& parser = bvparse::ExpressionGrammar().Parser();
   EXPECT_EQ(parser.Type(), 4u);
@@ -70,10 +73,13 @@ TEST(GrammarTables, BuiltinTablesAreSoundAndDescribeTheLanguage) {
   EXPECT_EQ(parser.Word(fmt::kRuleCount), 108u);
   EXPECT_EQ(parser.endTerminal, 52);
   const char* const terminals[] = {
-      "UNSIGNED", "STRING", "SIGNED", "FLOAT", "@VDEF", "@LVAL", "@CALL", "@SET", "@EXP", "XOR", "NOT",
-      "MOD", "AND", "||", "OR", ">>", ">=", "==", "<>", "<=", "<<", "::", "&&", "!=", "~", "|", "^", "]", "[",
-      ">", "=", "<", "/", ".", "-", ",", "+", "*", ")", "(", "&", "%", "!", "stringfunc", "portpin", "integer",
-      "comment", "string", "float", "port", "name", "char", ""};
+      "UNSIGNED", "STRING", "SIGNED", "FLOAT",      "@VDEF",   "@LVAL",   "@CALL",   "@SET",
+      "@EXP",     "XOR",    "NOT",    "MOD",        "AND",     "||",      "OR",      ">>",
+      ">=",       "==",     "<>",     "<=",         "<<",      "::",      "&&",      "!=",
+      "~",        "|",      "^",      "]",          "[",       ">",       "=",       "<",
+      "/",        ".",      "-",      ",",          "+",       "*",       ")",       "(",
+      "&",        "%",      "!",      "stringfunc", "portpin", "integer", "comment", "string",
+      "float",    "port",   "name",   "char",       ""};
   for (int32_t t = 0; t < 53; ++t) EXPECT_EQ(Utf16ToUtf8(TerminalName(parser, t)), terminals[t]) << t;
   EXPECT_EQ(TerminalName(parser, -1), L"");
   EXPECT_EQ(TerminalName(parser, 53), L"");
@@ -95,14 +101,16 @@ TEST(GrammarTables, UnsoundTablesAreRefusedWithAReason) {
       {"start state", false, [](Bytes& t) { Put(t, 4 * fmt::kStartState, 185); }},
       {"action table section", false, [](Bytes& t) { Put(t, 4 * fmt::kOffActions, uint32_t(t.size()) - 8); }},
       {"string section", true, [](Bytes& t) { Put(t, 4 * fmt::kStringBytes, 0xFFFFFFF0); }},
-      {"terminal record section", false, [](Bytes& t) { Put(t, 4 * fmt::kOffTerminals, uint32_t(t.size()) - 4); }},
+      {"terminal record section", false,
+       [](Bytes& t) { Put(t, 4 * fmt::kOffTerminals, uint32_t(t.size()) - 4); }},
       {"not a valid parser action", false,
        [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffActions), fmt::MakeAction(fmt::kActShift, 185)); }},
       {"not a valid parser action", false,
        [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffActions), fmt::MakeAction(fmt::kActReduce, 108)); }},
       {"not a valid parser action", false,
        [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffActions), fmt::MakeAction(fmt::kActList, 0)); }},
-      {"not a goto", false, [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffGotos), fmt::MakeAction(fmt::kActGoto, 999)); }},
+      {"not a goto", false,
+       [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffGotos), fmt::MakeAction(fmt::kActGoto, 999)); }},
       {"reduces to a nonterminal", false, [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffRules), 44); }},
       {"items outside", false,
        [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffRules) + 4 * fmt::kRuleFirstItem, 0xFFFFFFFF); }},
@@ -111,7 +119,8 @@ TEST(GrammarTables, UnsoundTablesAreRefusedWithAReason) {
       {"unknown kind", false, [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffRhs), 9); }},
       {"names a terminal outside", false,
        [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffRhs) + 8 * 3 + 4, 53); }},  // the token of "comment"
-      {"end of the input", false, [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffTerminals) + 8 * 52 + 4, 4); }},
+      {"end of the input", false,
+       [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffTerminals) + 8 * 52 + 4, 4); }},
       {"class order entry", true, [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffClassOrder) + 4, 5000); }},
       {"range of class", true, [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffTerminals), 0xFFFFFFF0); }},
       {"state records of at least", true, [](Bytes& t) { Put(t, 4 * fmt::kStateRecordSize, 4); }},
@@ -120,8 +129,10 @@ TEST(GrammarTables, UnsoundTablesAreRefusedWithAReason) {
       {"not a valid lexer action", true,
        [](Bytes& t) { Put(t, HeaderWord(t, fmt::kOffActions), fmt::MakeAction(fmt::kLexOpen, 1)); }},
       // An action list that runs to the end of its section without a 0 word.
-      {"not a valid lexer action", true, [](Bytes& t) {
-         const uint32_t lists = HeaderWord(t, fmt::kOffActionLists), words = HeaderWord(t, fmt::kActionListWords);
+      {"not a valid lexer action", true,
+       [](Bytes& t) {
+         const uint32_t lists = HeaderWord(t, fmt::kOffActionLists),
+                        words = HeaderWord(t, fmt::kActionListWords);
          Put(t, lists + 4 * (words - 1), fmt::MakeAction(fmt::kLexClose, 1));
        }},
   };
@@ -130,7 +141,8 @@ TEST(GrammarTables, UnsoundTablesAreRefusedWithAReason) {
     c.spoil(table);
     std::string reason;
     EXPECT_FALSE(CheckGrammarTable(table.data(), table.size(), &reason)) << c.reason;
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << "expected \"" << c.reason << "\", got \"" << reason << "\"";
+    EXPECT_NE(reason.find(c.reason), std::string::npos)
+        << "expected \"" << c.reason << "\", got \"" << reason << "\"";
   }
   EXPECT_FALSE(CheckGrammarTable(nullptr, 0, nullptr));
 }
@@ -207,7 +219,7 @@ TEST(GrammarTables, InitInstallsTheBuiltinTablesOnce) {
   ASSERT_TRUE(holder.LoadLexerFile(lexerFile.Path()));
   InitExpressionGrammars(false);  // already done: the loaded lexer stays
   EXPECT_FALSE(holder.IsBuiltin());
-  InitExpressionGrammars(true);   // force reinstalls the built-in tables
+  InitExpressionGrammars(true);  // force reinstalls the built-in tables
   EXPECT_TRUE(holder.IsBuiltin());
 }
 
@@ -232,7 +244,8 @@ TEST(GrammarTables, RequestFlagsAndRawRuns) {
   request.buildFlags = kBuildCollapse;
   ASSERT_TRUE(ParseText(&request, consumed, &tree));
   EXPECT_EQ(bvparse::TreeText(tree.Root()),
-            L"root(command(cmd_exp('@EXP' expression(exp_call(\"f\" '(' exp_args(expression(exp_integer(\"1\")) ()) "
+            L"root(command(cmd_exp('@EXP' expression(exp_call(\"f\" '(' "
+            L"exp_args(expression(exp_integer(\"1\")) ()) "
             L"')')))) comment(\"// c\"))");
 
   // A length shorter than the text.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "expression/parser/macroprototype.h"
 #include "base/text/convert.h"
+#include "expression/parser/macroprototype.h"
 
 namespace {
 

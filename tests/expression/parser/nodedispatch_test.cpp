@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text/convert.h"
 #include "expression/parser/nodedispatch.h"
 #include "expression/parser/parser_helpers.h"
-#include "base/text/convert.h"
 
 namespace {
 
@@ -45,21 +45,22 @@ TEST(ParseDispatch, PhasesOfAWalk) {
   // "root" and "expression" walk their items on entering and get no handler
   // calls; an item of each named node gives one phase 0 call.
   const std::vector<std::string> expected = {
-      "command -1", "cmd_exp -1", "cmd_exp 0",   "exp_add -1", "exp_var -1", "exp_var 0",  "exp_var 1",
-      "exp_add 0",  "exp_integer -1", "exp_integer 0", "exp_integer 1", "exp_add 1", "cmd_exp 1", "command 1",
+      "command -1",    "cmd_exp -1", "cmd_exp 0", "exp_add -1",     "exp_var -1",
+      "exp_var 0",     "exp_var 1",  "exp_add 0", "exp_integer -1", "exp_integer 0",
+      "exp_integer 1", "exp_add 1",  "cmd_exp 1", "command 1",
   };
   EXPECT_EQ(Dispatch(L"@EXP a+1"), expected);
 }
 
 TEST(ParseDispatch, HandledNodeGetsNoFurtherCalls) {
-  const std::vector<std::string> expected = {"command -1", "cmd_exp -1", "cmd_exp 0", "exp_add -1",
-                                             "cmd_exp 1",  "command 1"};
+  const std::vector<std::string> expected = {"command -1", "cmd_exp -1", "cmd_exp 0",
+                                             "exp_add -1", "cmd_exp 1",  "command 1"};
   EXPECT_EQ(Dispatch(L"@EXP a+1", {L"exp_add"}), expected);
 }
 
 TEST(ParseDispatch, PortPinGoesToThePortHandlerOnce) {
-  const std::vector<std::string> expected = {"command -1", "cmd_lval -1", "cmd_lval 0", "exp_portpin -1",
-                                             "cmd_lval 1", "command 1"};
+  const std::vector<std::string> expected = {"command -1",     "cmd_lval -1", "cmd_lval 0",
+                                             "exp_portpin -1", "cmd_lval 1",  "command 1"};
   EXPECT_EQ(Dispatch(L"@LVAL $PORTA.3"), expected);  // recorded by OnExpPort with the pin's node
 }
 
@@ -92,9 +93,9 @@ TEST(ParseDispatch, EveryNamedRuleHasASlot) {
   for (uint32_t r = 0; r < parser.Word(bvparse::format::kRuleCount); ++r) {
     const uint32_t length = parser.RuleWord(r, bvparse::format::kRuleNameLength);
     if (length == 0) continue;
-    const std::string name(reinterpret_cast<const char*>(parser.strings) +
-                               parser.RuleWord(r, bvparse::format::kRuleNameOffset),
-                           length);
+    const std::string name(
+        reinterpret_cast<const char*>(parser.strings) + parser.RuleWord(r, bvparse::format::kRuleNameOffset),
+        length);
     const int slot = BVE_ParseTree::SlotOf(Utf8ToUtf16(name));
     ASSERT_NE(slot, BVE_ParseTree::kNoSlot) << name;
     made[size_t(slot)] = true;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text/convert.h"
 #include "expression/parser/parser_helpers.h"
 #include "expression/parser/parsetree.h"
-#include "base/text/convert.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ namespace {
 class RecordingTree : public GS_ParseTree {
  public:
   std::vector<std::string> calls;
-  std::wstring skipNode;   // EnterNode answers 4 for this node
-  std::wstring abortNode;  // EnterNode answers 6 for this node
+  std::wstring skipNode;        // EnterNode answers 4 for this node
+  std::wstring abortNode;       // EnterNode answers 6 for this node
   std::wstring leaveAbortNode;  // LeaveNode answers 6 for this node
 
   int EnterNode(ParseNode* node, int previous, int state) override {
@@ -32,8 +32,9 @@ class RecordingTree : public GS_ParseTree {
     return state;
   }
   int VisitItem(ParseNode* node, ParseItem* item, int previous, int state) override {
-    calls.push_back("V " + Name(node) + " " + (item->IsText() ? Utf16ToUtf8(item->Text()) : std::string("<child>")) +
-                    " " + std::to_string(previous) + std::to_string(state));
+    calls.push_back("V " + Name(node) + " " +
+                    (item->IsText() ? Utf16ToUtf8(item->Text()) : std::string("<child>")) + " " +
+                    std::to_string(previous) + std::to_string(state));
     return state;
   }
 
@@ -52,12 +53,12 @@ TEST(ParseTreeWalk, StepwiseWalkOrder) {
   ASSERT_TRUE(parsertest::Parse(L"@EXP a+1", &tree).ok);
   ASSERT_TRUE(tree.Walk());
   const std::vector<std::string> expected = {
-      "E root 03",           "V root <child> 03",    "E command 33",         "V command <child> 33",
-      "E cmd_exp 32",        "V cmd_exp @EXP 32",    "E expression 33",      "V expression <child> 33",
-      "E exp_add 33",        "V exp_add <child> 33", "E exp_var 32",         "V exp_var a 32",
-      "L exp_var 24",        "L exp_add 42",         "V exp_add + 42",       "E exp_integer 32",
-      "V exp_integer 1 32",  "L exp_integer 24",     "L exp_add 44",         "L expression 44",
-      "L cmd_exp 44",        "L command 44",         "E - 34",
+      "E root 03",          "V root <child> 03",    "E command 33",    "V command <child> 33",
+      "E cmd_exp 32",       "V cmd_exp @EXP 32",    "E expression 33", "V expression <child> 33",
+      "E exp_add 33",       "V exp_add <child> 33", "E exp_var 32",    "V exp_var a 32",
+      "L exp_var 24",       "L exp_add 42",         "V exp_add + 42",  "E exp_integer 32",
+      "V exp_integer 1 32", "L exp_integer 24",     "L exp_add 44",    "L expression 44",
+      "L cmd_exp 44",       "L command 44",         "E - 34",
   };
   EXPECT_EQ(tree.calls, expected);
   EXPECT_EQ(tree.AbortItem(), nullptr);
@@ -89,12 +90,33 @@ TEST(ParseTreeWalk, RecursiveWalkActions) {
   ASSERT_TRUE(parsertest::Parse(L"@EXP a+1", &tree).ok);
   ASSERT_TRUE(tree.WalkNode(nullptr, false, 0));
   const std::vector<std::string> expected = {
-      "E root 33",         "V root <child> 33",  "E command 33",     "V command <child> 33", "E cmd_exp 33",
-      "V cmd_exp @EXP 32", "V cmd_exp <child> 33", "E expression 33", "V expression <child> 33",
-      "E exp_add 33",      "V exp_add <child> 33", "E exp_var 33",     "V exp_var a 32",       "L exp_var 44",
-      "V exp_add + 32",    "V exp_add <child> 33", "E exp_integer 33", "V exp_integer 1 32",   "L exp_integer 44",
-      "L exp_add 44",      "L expression 44",    "L cmd_exp 44",     "L command 44",         "V root <child> 33",
-      "E - 33",            "L - 44",             "L root 44",
+      "E root 33",
+      "V root <child> 33",
+      "E command 33",
+      "V command <child> 33",
+      "E cmd_exp 33",
+      "V cmd_exp @EXP 32",
+      "V cmd_exp <child> 33",
+      "E expression 33",
+      "V expression <child> 33",
+      "E exp_add 33",
+      "V exp_add <child> 33",
+      "E exp_var 33",
+      "V exp_var a 32",
+      "L exp_var 44",
+      "V exp_add + 32",
+      "V exp_add <child> 33",
+      "E exp_integer 33",
+      "V exp_integer 1 32",
+      "L exp_integer 44",
+      "L exp_add 44",
+      "L expression 44",
+      "L cmd_exp 44",
+      "L command 44",
+      "V root <child> 33",
+      "E - 33",
+      "L - 44",
+      "L root 44",
   };
   EXPECT_EQ(tree.calls, expected);
 
@@ -118,8 +140,9 @@ TEST(ParseTreeWalk, RecursiveWalkActions) {
   tree.calls.clear();
   EXPECT_FALSE(tree.WalkNode(nullptr, true, 0));
   EXPECT_EQ(tree.AbortItem()->Text(), L"a");
-  EXPECT_LT(std::find(tree.calls.begin(), tree.calls.end(), "E exp_integer 33") - tree.calls.begin(),
-            std::find(tree.calls.begin(), tree.calls.end(), "E exp_var 33") - tree.calls.begin());  // reverse order
+  EXPECT_LT(
+      std::find(tree.calls.begin(), tree.calls.end(), "E exp_integer 33") - tree.calls.begin(),
+      std::find(tree.calls.begin(), tree.calls.end(), "E exp_var 33") - tree.calls.begin());  // reverse order
   // A completed walk clears the abort item.
   tree.leaveAbortNode.clear();
   EXPECT_TRUE(tree.WalkNode(nullptr, false, 0));
@@ -141,7 +164,7 @@ TEST(ParseTreeSearch, FindNodeAndTexts) {
   ParseNode* inner = tree.FindNode(call, L"expression");
   ASSERT_NE(inner, nullptr);
   EXPECT_NE(inner, expression);
-  EXPECT_EQ(tree.FindNode(inner, L"exp_call"), nullptr);  // only within the start's subtree
+  EXPECT_EQ(tree.FindNode(inner, L"exp_call"), nullptr);    // only within the start's subtree
   EXPECT_EQ(tree.FindNode(nullptr, L"EXP_CALL"), nullptr);  // exact comparison
 
   EXPECT_EQ(tree.NodeText(), L"@EXPf(a)");
@@ -171,7 +194,8 @@ TEST(ParseTreeSearch, CollectorLists) {
       {L"", L";cmd_exp;", L"", L"a + 1"},
       {L"", L";cmd_exp.f0;", L";exp_integer;", L"a +1"},
       {L";exp_add.r1;exp_var;", L"", L"", L"a +"},
-      {L";exp_add.f2;exp_add.x1;", L"", L"", L"+"},  // a numbered entry that does not match lets the next one try
+      {L";exp_add.f2;exp_add.x1;", L"", L"",
+       L"+"},  // a numbered entry that does not match lets the next one try
       {L";exp_add.rX;", L"", L"", L""},
   };
   for (const Case& c : cases) {

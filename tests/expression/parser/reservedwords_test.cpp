@@ -10,9 +10,9 @@ TEST(ReservedWords, IsReservedIgnoresCaseAndOnlyTheFirstList) {
     const wchar_t* name;
     bool reserved;
   } cases[] = {
-      {L"sin", true},     {L"Sin", true},       {L"SIN", true},    {L"sine", false}, {L"this", true},
-      {L"Left$", false},  {L"left$", false},    {L"float_le", true}, {L"INT2FLOAT", true}, {L"", false},
-      {L"and ", false},   {L"x", false},
+      {L"sin", true},       {L"Sin", true},    {L"SIN", true},    {L"sine", false},
+      {L"this", true},      {L"Left$", false}, {L"left$", false}, {L"float_le", true},
+      {L"INT2FLOAT", true}, {L"", false},      {L"and ", false},  {L"x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(words.IsReserved(c.name), c.reserved) << c.name;
   EXPECT_EQ(&words, &PMReservedWords::Instance());

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/text/convert.h"
 #include "expression/parser/parseengine.h"
 #include "expression/parser/parser_helpers.h"
-#include "base/text/convert.h"
 
 using parsertest::ExpressionText;
 using parsertest::Parse;
@@ -31,42 +31,51 @@ const TreeCase kStatements[] = {
      L"root(command(cmd_set('@SET' expression(exp_assign(exp_var(\"x\") '=' exp_eq(exp_var(\"y\") '=' "
      L"exp_integer(\"1\")))))) ())"},
     {L"@SET a[i] = b",
-     L"root(command(cmd_set('@SET' expression(exp_assign(exp_array(exp_var(\"a\") '[' exp_var(\"i\") ']') '=' "
+     L"root(command(cmd_set('@SET' expression(exp_assign(exp_array(exp_var(\"a\") '[' exp_var(\"i\") ']') "
+     L"'=' "
      L"exp_var(\"b\"))))) ())"},
     {L"@SET f(1)",
-     L"root(command(cmd_set('@SET' expression(exp_call(\"f\" '(' (exp_args(expression(exp_integer(\"1\")) ())) "
+     L"root(command(cmd_set('@SET' expression(exp_call(\"f\" '(' (exp_args(expression(exp_integer(\"1\")) "
+     L"())) "
      L"')')))) ())"},
     {L"@LVAL a[1][2]",
-     L"root(command(cmd_lval('@LVAL' expression(exp_array(exp_array(exp_var(\"a\") '[' exp_integer(\"1\") ']') '[' "
+     L"root(command(cmd_lval('@LVAL' expression(exp_array(exp_array(exp_var(\"a\") '[' exp_integer(\"1\") "
+     L"']') '[' "
      L"exp_integer(\"2\") ']')))) ())"},
     {L"@LVAL $PORTA.3", L"root(command(cmd_lval('@LVAL' expression(exp_portpin(\"$PORTA.3\")))) ())"},
     {L"@VDEF x", L"root(command(cmd_vdef('@VDEF' expression(exp_var(\"x\")))) ())"},
     {L"@vdef m.x", L"root(command(cmd_vdef('@VDEF' expression(exp_struct(\"m\" '.' \"x\")))) ())"},
     {L"@CALL x = c::m()",
-     L"root(command(cmd_call('@CALL' expression(exp_assign(exp_var(\"x\") '=' exp_component(\"c\" '::' \"m\" '(' () "
+     L"root(command(cmd_call('@CALL' expression(exp_assign(exp_var(\"x\") '=' exp_component(\"c\" '::' \"m\" "
+     L"'(' () "
      L"')'))))) ())"},
     {L"@Call ::API.x(1)",
      L"root(command(cmd_call('@CALL' expression(exp_interface('::' \"API\" (((\'.\' \"x\") ())) '(' "
      L"(exp_args(expression(exp_integer(\"1\")) ())) ')')))) ())"},
     {L"@EXP x // note", L"root(command(cmd_exp('@EXP' expression(exp_var(\"x\")))) (comment(\"// note\")))"},
-    {L"@EXP x/* a\n b */", L"root(command(cmd_exp('@EXP' expression(exp_var(\"x\")))) (comment(\"/* a\n b */\")))"},
+    {L"@EXP x/* a\n b */",
+     L"root(command(cmd_exp('@EXP' expression(exp_var(\"x\")))) (comment(\"/* a\n b */\")))"},
 };
 
 // What the statement's expression node holds, for each rule family.
 const TreeCase kExpressions[] = {
     // Precedence, loosest to tightest, and the keyword spellings of operators.
     {L"@EXP a || b && c | d ^ e & f == g < h >> i + j * k",
-     L"exp_borr(exp_var(\"a\") '||' exp_band(exp_var(\"b\") '&&' exp_orr(exp_var(\"c\") '|' exp_xor(exp_var(\"d\") "
-     L"'^' exp_and(exp_var(\"e\") '&' exp_eq(exp_var(\"f\") '==' exp_lt(exp_var(\"g\") '<' exp_lsr(exp_var(\"h\") "
+     L"exp_borr(exp_var(\"a\") '||' exp_band(exp_var(\"b\") '&&' exp_orr(exp_var(\"c\") '|' "
+     L"exp_xor(exp_var(\"d\") "
+     L"'^' exp_and(exp_var(\"e\") '&' exp_eq(exp_var(\"f\") '==' exp_lt(exp_var(\"g\") '<' "
+     L"exp_lsr(exp_var(\"h\") "
      L"'>>' exp_add(exp_var(\"i\") '+' exp_mul(exp_var(\"j\") '*' exp_var(\"k\")))))))))))"},
     {L"@exp x and y", L"exp_and(exp_var(\"x\") 'AND' exp_var(\"y\"))"},
     {L"@EXP a and b or c", L"exp_orr(exp_and(exp_var(\"a\") 'AND' exp_var(\"b\")) 'OR' exp_var(\"c\"))"},
     {L"@EXP a Or b xor c mod d",
-     L"exp_orr(exp_var(\"a\") 'OR' exp_xor(exp_var(\"b\") 'XOR' exp_mod(exp_var(\"c\") 'MOD' exp_var(\"d\"))))"},
+     L"exp_orr(exp_var(\"a\") 'OR' exp_xor(exp_var(\"b\") 'XOR' exp_mod(exp_var(\"c\") 'MOD' "
+     L"exp_var(\"d\"))))"},
     {L"@EXP a = b", L"exp_eq(exp_var(\"a\") '=' exp_var(\"b\"))"},
     {L"@EXP a <> b != c", L"exp_ne(exp_ne(exp_var(\"a\") '<>' exp_var(\"b\")) '!=' exp_var(\"c\"))"},
     {L"@EXP a >= b <= c > d < e",
-     L"exp_lt(exp_gt(exp_le(exp_ge(exp_var(\"a\") '>=' exp_var(\"b\")) '<=' exp_var(\"c\")) '>' exp_var(\"d\")) '<' "
+     L"exp_lt(exp_gt(exp_le(exp_ge(exp_var(\"a\") '>=' exp_var(\"b\")) '<=' exp_var(\"c\")) '>' "
+     L"exp_var(\"d\")) '<' "
      L"exp_var(\"e\"))"},
     {L"@EXP a << b >> c", L"exp_lsr(exp_lsl(exp_var(\"a\") '<<' exp_var(\"b\")) '>>' exp_var(\"c\"))"},
     {L"@EXP a % b / c", L"exp_div(exp_mod(exp_var(\"a\") '%' exp_var(\"b\")) '/' exp_var(\"c\"))"},
@@ -74,14 +83,16 @@ const TreeCase kExpressions[] = {
     {L"@EXP -+~NOT !x",
      L"exp_neg('-' exp_pos('+' exp_not('~' exp_not('NOT' exp_bnot('!' exp_var(\"x\"))))))"},
     {L"@EXP STRING SIGNED UNSIGNED FLOAT x",
-     L"exp_tostring('STRING' exp_tosigned('SIGNED' exp_tounsigned('UNSIGNED' exp_tofloat('FLOAT' exp_var(\"x\")))))"},
+     L"exp_tostring('STRING' exp_tosigned('SIGNED' exp_tounsigned('UNSIGNED' exp_tofloat('FLOAT' "
+     L"exp_var(\"x\")))))"},
     {L"@EXP -a * b", L"exp_mul(exp_neg('-' exp_var(\"a\")) '*' exp_var(\"b\"))"},
     {L"@EXP -a[1]", L"exp_neg('-' exp_array(exp_var(\"a\") '[' exp_integer(\"1\") ']'))"},
     {L"@EXP (a + b) * c",
      L"exp_mul(exp_bracket('(' exp_add(exp_var(\"a\") '+' exp_var(\"b\")) ')') '*' exp_var(\"c\"))"},
     // Literals and references.
     {L"@EXP 'c' + 0x1F + 0b101 + 017 + 42",
-     L"exp_add(exp_add(exp_add(exp_add(exp_char(\"'c'\") '+' exp_integer(\"0x1F\")) '+' exp_integer(\"0b101\")) '+' "
+     L"exp_add(exp_add(exp_add(exp_add(exp_char(\"'c'\") '+' exp_integer(\"0x1F\")) '+' "
+     L"exp_integer(\"0b101\")) '+' "
      L"exp_integer(\"017\")) '+' exp_integer(\"42\"))"},
     {L"@EXP .5 + 1.25", L"exp_add(exp_float(\".5\") '+' exp_float(\"1.25\"))"},
     {L"@EXP \"a\\\"b\" + ''", L"exp_add(exp_string(\"\\\"a\\\\\\\"b\\\"\") '+' exp_char(\"''\"))"},
@@ -93,18 +104,22 @@ const TreeCase kExpressions[] = {
     // Calls: every argument in an expression node, one nameless level per comma.
     {L"@EXP f()", L"exp_call(\"f\" '(' () ')')"},
     {L"@EXP f(a,b,c)",
-     L"exp_call(\"f\" '(' (exp_args(expression(exp_var(\"a\")) ((',' exp_args(expression(exp_var(\"b\")) ((',' "
+     L"exp_call(\"f\" '(' (exp_args(expression(exp_var(\"a\")) ((',' exp_args(expression(exp_var(\"b\")) "
+     L"((',' "
      L"exp_args(expression(exp_var(\"c\")) ())) ()))) ()))) ')')"},
     {L"@EXP f(g(1), 2)",
-     L"exp_call(\"f\" '(' (exp_args(expression(exp_call(\"g\" '(' (exp_args(expression(exp_integer(\"1\")) ())) "
+     L"exp_call(\"f\" '(' (exp_args(expression(exp_call(\"g\" '(' (exp_args(expression(exp_integer(\"1\")) "
+     L"())) "
      L"')')) ((',' exp_args(expression(exp_integer(\"2\")) ())) ()))) ')')"},
     {L"@EXP Left$(s, 2)",
-     L"exp_call(\"Left$\" '(' (exp_args(expression(exp_var(\"s\")) ((',' exp_args(expression(exp_integer(\"2\")) "
+     L"exp_call(\"Left$\" '(' (exp_args(expression(exp_var(\"s\")) ((',' "
+     L"exp_args(expression(exp_integer(\"2\")) "
      L"())) ()))) ')')"},
     {L"@EXP c::m(1)",
      L"exp_component(\"c\" '::' \"m\" '(' (exp_args(expression(exp_integer(\"1\")) ())) ')')"},
     {L"@EXP ::API.x.y(2)",
-     L"exp_interface('::' \"API\" ((('.' \"x\") (('.' \"y\") ()))) '(' (exp_args(expression(exp_integer(\"2\")) ())) "
+     L"exp_interface('::' \"API\" ((('.' \"x\") (('.' \"y\") ()))) '(' "
+     L"(exp_args(expression(exp_integer(\"2\")) ())) "
      L"')')"},
 };
 
@@ -129,10 +144,10 @@ TEST(ParserStatements, FailuresReportWhereTheRunStopped) {
     ParseStatus status;
   };
   const Case cases[] = {
-      {L"", 0, kParseSyntaxError},             // the end has no action in the start state
-      {L"@EXP a b", 8, kParseSyntaxError},     // just after the offending token
-      {L"@EXP a # b", 7, kParseNoToken},       // at the character that starts no token
-      {L"@EXP x\n", 6, kParseNoToken},         // line breaks are not white space
+      {L"", 0, kParseSyntaxError},          // the end has no action in the start state
+      {L"@EXP a b", 8, kParseSyntaxError},  // just after the offending token
+      {L"@EXP a # b", 7, kParseNoToken},    // at the character that starts no token
+      {L"@EXP x\n", 6, kParseNoToken},      // line breaks are not white space
       {L"@EXP x\r", 6, kParseNoToken},
       {L"@EXP 1.5e3", 10, kParseSyntaxError},  // a float and then the name "e3"
       {L"@EXP 09", 7, kParseSyntaxError},      // two integers: "0" and "9"
@@ -142,14 +157,14 @@ TEST(ParserStatements, FailuresReportWhereTheRunStopped) {
       {L"@EXP a : b", 7, kParseNoToken},
       {L"@EXP $ + 1", 5, kParseNoToken},
       {L"@EXP \x00e9", 5, kParseNoToken},
-      {L"x", 1, kParseSyntaxError},            // no mode keyword
-      {L"@SET 1 = x", 6, kParseSyntaxError},   // a literal is no target
-      {L"@SET x", 6, kParseSyntaxError},       // an assignment or a call
+      {L"x", 1, kParseSyntaxError},           // no mode keyword
+      {L"@SET 1 = x", 6, kParseSyntaxError},  // a literal is no target
+      {L"@SET x", 6, kParseSyntaxError},      // an assignment or a call
       {L"@LVAL f(1)", 8, kParseSyntaxError},
       {L"@CALL x = 1", 11, kParseSyntaxError},
       {L"@EXP f(1,)", 10, kParseSyntaxError},
       {L"@EXP a[1", 8, kParseSyntaxError},
-      {L"@EXP x // a\n", 11, kParseNoToken},   // a line comment ends before the break
+      {L"@EXP x // a\n", 11, kParseNoToken},  // a line comment ends before the break
       {L"@EXP x // a\n// b", 11, kParseNoToken},
   };
   for (const Case& c : cases) {
@@ -195,7 +210,7 @@ TEST(ParserStatements, OffsetsAreThoseOfTheLeftmostToken) {
   const ParseNode* add = tree.FindNode(nullptr, L"exp_add");
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->offset, 6u);
-  EXPECT_EQ(add->lastItem->child->offset, 10u);          // exp_call "f"
+  EXPECT_EQ(add->lastItem->child->offset, 10u);                                // exp_call "f"
   const ParseNode* args = add->lastItem->child->firstItem->next->next->child;  // the empty argument node
   ASSERT_NE(args, nullptr);
   EXPECT_FALSE(args->IsNamed());
@@ -253,7 +268,8 @@ TEST(ParserStatements, ParsesFromManyThreadsAtOnce) {
       for (int i = 0; i < 200; ++i) {
         // Reinstalling the same built-in tables changes nothing under the parsers.
         if (i % 50 == 0) InitExpressionGrammars(true);
-        const std::wstring text = L"@SET v" + std::to_wstring(t) + L" = f(a[" + std::to_wstring(i) + L"], b) * 2";
+        const std::wstring text =
+            L"@SET v" + std::to_wstring(t) + L" = f(a[" + std::to_wstring(i) + L"], b) * 2";
         if (Parse(text).tree.empty()) ++failures[size_t(t)];
       }
     });
@@ -316,7 +332,8 @@ TEST(ParserTokens, ClassifyToken) {
   for (const Case& c : cases) {
     std::wstring name = L"?";
     std::size_t consumed = 99;
-    EXPECT_EQ(ClassifyToken(&bvparse::ExpressionGrammar(), c.text, name, consumed), c.scans) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(ClassifyToken(&bvparse::ExpressionGrammar(), c.text, name, consumed), c.scans)
+        << Utf16ToUtf8(c.text);
     EXPECT_EQ(Utf16ToUtf8(name), Utf16ToUtf8(c.name)) << Utf16ToUtf8(c.text);
     EXPECT_EQ(consumed, c.consumed) << Utf16ToUtf8(c.text);
   }

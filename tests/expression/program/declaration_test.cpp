@@ -58,8 +58,11 @@ TEST(VariableDeclaration, Lines) {
 // Nothing in a description may end the comment early or reach the next line.
 TEST(VariableDeclaration, CommentsStayOnTheirLine) {
   const wchar_t* descriptions[] = {
-      L"two\nlines", L"three\r\nlines\rhere", L"ends in \\", L"ends in \\  \t", L"back\\\nslash", L"tri?\?/",
-      L"/* open", L"close */", L"*/*/", L"*//*",
+      L"two\nlines",    L"three\r\nlines\rhere",
+      L"ends in \\",    L"ends in \\  \t",
+      L"back\\\nslash", L"tri?\?/",
+      L"/* open",       L"close */",
+      L"*/*/",          L"*//*",
   };
   for (const wchar_t* d : descriptions) {
     for (int init : {0, 2}) {

@@ -15,10 +15,9 @@ TEST(ScanNameLength, NamesMembersAndPorts) {
     size_t plain;  // plain flag set
   };
   const Case cases[] = {
-      {L"count", 5, 5},        {L"_a1[3]", 3, 3},       {L"main.x", 6, 4},     {L"main.x2+1", 7, 4},
-      {L"main.", 4, 4},        {L"main.3", 4, 4},       {L"$PORTA", 6, 0},     {L"$PORTA.3", 8, 0},
-      {L"$PORTA.b", 6, 0},     {L"$3", 0, 0},           {L"3abc", 0, 0},       {L"", 0, 0},
-      {L"a.b.c", 3, 1},        {L"x\u00e9", 1, 1},      {L"$_p1.12]", 7, 0},
+      {L"count", 5, 5},  {L"_a1[3]", 3, 3}, {L"main.x", 6, 4},   {L"main.x2+1", 7, 4}, {L"main.", 4, 4},
+      {L"main.3", 4, 4}, {L"$PORTA", 6, 0}, {L"$PORTA.3", 8, 0}, {L"$PORTA.b", 6, 0},  {L"$3", 0, 0},
+      {L"3abc", 0, 0},   {L"", 0, 0},       {L"a.b.c", 3, 1},    {L"x\u00e9", 1, 1},   {L"$_p1.12]", 7, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScanNameLength(c.text, false), c.full) << c.text;
@@ -33,11 +32,21 @@ TEST(ScanDimensionToken, IntegerTokens) {
     const wchar_t* terminal;
   };
   const Case cases[] = {
-      {L"12]", 2, L"integer"},   {L"0x1F]", 4, L"integer"}, {L"0XaG", 3, L"integer"},
-      {L"0b102", 4, L"integer"}, {L"017]", 3, L"integer"},  {L"09", 1, L"integer"},
-      {L"0x]", 1, L"integer"},   {L"0", 1, L"integer"},     {L"1.5]", 3, L"float"},
-      {L".5", 2, L"float"},      {L"1.]", 1, L"integer"},   {L"x", 0, L""},
-      {L"]", 0, L""},            {L" 3", 0, L""},           {L"", 0, L""},
+      {L"12]", 2, L"integer"},
+      {L"0x1F]", 4, L"integer"},
+      {L"0XaG", 3, L"integer"},
+      {L"0b102", 4, L"integer"},
+      {L"017]", 3, L"integer"},
+      {L"09", 1, L"integer"},
+      {L"0x]", 1, L"integer"},
+      {L"0", 1, L"integer"},
+      {L"1.5]", 3, L"float"},
+      {L".5", 2, L"float"},
+      {L"1.]", 1, L"integer"},
+      {L"x", 0, L""},
+      {L"]", 0, L""},
+      {L" 3", 0, L""},
+      {L"", 0, L""},
   };
   for (const Case& c : cases) {
     std::wstring terminal = L"junk";

@@ -14,10 +14,9 @@ TEST(TypeCodeText, LetterFormBothWays) {
     const char* text;
   };
   const Case cases[] = {
-      {0x408, "u8"},         {0x810, "s16"},        {0x820, "s32"},        {0x410, "u16"},
-      {0x420, "u32"},        {0x401, "b1"},         {0x1020, "f32"},       {0x208, "c8"},
-      {0x20000208, "T8"},    {0x10000420, "h32"},   {0x140, "i64"},        {0x40000810, "s16*"},
-      {0x60000208, "T8*"},   {0x50000420, "h32*"},
+      {0x408, "u8"},  {0x810, "s16"},       {0x820, "s32"},      {0x410, "u16"},       {0x420, "u32"},
+      {0x401, "b1"},  {0x1020, "f32"},      {0x208, "c8"},       {0x20000208, "T8"},   {0x10000420, "h32"},
+      {0x140, "i64"}, {0x40000810, "s16*"}, {0x60000208, "T8*"}, {0x50000420, "h32*"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TypeCodeToText(c.type), c.text) << std::hex << c.type;
@@ -35,14 +34,29 @@ TEST(TypeCodeText, OlderKeywordsAndOddTexts) {
     uint32_t type;
   };
   const Case cases[] = {
-      {"void", 0},        {"ubyte", 0x408},  {"sint", 0x810},  {"string", 0x20000208}, {"handle", 0x10000420},
-      {"float", 0x1020},  {"slong", 0x820},  {"bool", 0x401},  {"uint", 0x410},        {"ulong", 0x420},
+      {"void", 0},
+      {"ubyte", 0x408},
+      {"sint", 0x810},
+      {"string", 0x20000208},
+      {"handle", 0x10000420},
+      {"float", 0x1020},
+      {"slong", 0x820},
+      {"bool", 0x401},
+      {"uint", 0x410},
+      {"ulong", 0x420},
       // Keywords compare exactly: a capital first letter is no family letter.
-      {"Float", 0},       {"UBYTE", 0},      {"String", 0},
+      {"Float", 0},
+      {"UBYTE", 0},
+      {"String", 0},
       // Short or empty texts.
-      {"", 0},            {"u", 0},          {"*", 0},         {"u*", 0},
+      {"", 0},
+      {"u", 0},
+      {"*", 0},
+      {"u*", 0},
       // Digits up to the first other character; an unknown letter has no family.
-      {"u8x", 0x408},     {"x8", 0x8},       {"s16**", 0x40000810},
+      {"u8x", 0x408},
+      {"x8", 0x8},
+      {"s16**", 0x40000810},
   };
   for (const Case& c : cases) EXPECT_EQ(TypeCodeFromText(c.text), c.type) << c.text;
 }

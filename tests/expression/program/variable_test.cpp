@@ -100,7 +100,7 @@ TEST(FlowchartVariable, ConstructionCopyAndNames) {
   EXPECT_EQ(s.GetDimList(), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(s.GetElementCount(), 12);
   EXPECT_EQ(s.GetTypeCode(), 0x408u);  // the type is not changed
-  s.SetName(L"total", true);          // no owner in the reference: the owner stays
+  s.SetName(L"total", true);           // no owner in the reference: the owner stays
   EXPECT_EQ(s.GetQualifiedName(), L"main.total");
   EXPECT_EQ(s.GetDimCount(), 0u);
   s.SetName(L"main.", false);  // an owner without a name is dropped
@@ -211,8 +211,8 @@ TEST(VariableArchive, LoadsAttributesAndDimensions) {
   const std::string a = "<array size='2'/>";
   const Case cases[] = {
       {Element("type='s16'"), 0x810, {}},
-      {Element("type='T8'"), 0x20000208, {20}},                     // a string gets 20
-      {Element("type='T8' isconst='1'"), 0x20000208, {}},          // a string constant none
+      {Element("type='T8'"), 0x20000208, {20}},            // a string gets 20
+      {Element("type='T8' isconst='1'"), 0x20000208, {}},  // a string constant none
       {Element("type='string' array='8'"), 0x20000208, {8}},
       {Element("array='0x10'"), 0x408, {16}},
       {Element("", "<array size='0'/><array size='-4'/>"), 0x408, {1, 1}},
@@ -341,7 +341,9 @@ TEST_F(VariableStore, InitialValuesSurviveTheArchive) {
   };
   VariableValue tiny, bytes, text, big;
   tiny.real = 1e-50;
-  bytes.text = L"\x01\x7f\xff" L"A";
+  bytes.text =
+      L"\x01\x7f\xff"
+      L"A";
   text.text = L"tab\there \u00e9\u65e5 \"q\"";
   big.number = -1;
   const Case cases[] = {

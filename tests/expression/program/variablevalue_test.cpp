@@ -5,11 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "expression/values/var.h"
 #include "expression/program/value_helpers.h"
+#include "expression/values/var.h"
 
 namespace {
-
 
 TEST(VariableValueFormat, TextsByFamily) {
   struct Case {
@@ -37,7 +36,9 @@ TEST(VariableValueFormat, TextsByFamily) {
       {TextValue(L"ab"), 0x208, 1, false, L"\"ab\""},  // a char array of one dimension is text
       {TextValue(L"say \"hi\"\t"), 0x20000208, 1, false, L"\"say \\\"hi\\\"\\t\""},
       {TextValue(L"x"), 0x20000208, 0, false, L"\"x\""},
-      {TextValue(L"\x01" L"a"), 0x20000408, 1, false, L"\"\\001a\""},  // no hex escape to swallow the "a"
+      {TextValue(L"\x01"
+                 L"a"),
+       0x20000408, 1, false, L"\"\\001a\""},  // no hex escape to swallow the "a"
       {TextValue(L"\u00e9\u65e5"), 0x20000208, 1, false, L"\"\\351\u65e5\""},
       {TextValue(L"ab"), 0x408, 2, false, L"0"},  // two dimensions: a number
       {RealValue(2.0), 0x1020, 0, false, L"2.0"},
@@ -120,7 +121,9 @@ TEST(VariableValueParse, RoundTrips) {
       {RealValue(2.0), 0x1020, 0},
       {TextValue(L"line\nnext \"q\" \\ end"), 0x20000208, 1},
       {TextValue(L"\u00e9\u65e5\U0001F600"), 0x20000208, 1},
-      {TextValue(L"\x01" L"a\x7f\x80\xff"), 0x20000408, 1},  // a byte array
+      {TextValue(L"\x01"
+                 L"a\x7f\x80\xff"),
+       0x20000408, 1},  // a byte array
       {TextValue(L""), 0x20000408, 1},
   };
   for (const Case& c : cases) {
@@ -154,7 +157,8 @@ TEST(VariableValueSet, FromMachineVariables) {
   BVE_Var bytes;
   bytes.InitBytes(0x408, "\x01\xff\x41", 3);
   v.Set(bytes);
-  EXPECT_EQ(v, TextValue(L"\x01\xff" L"A"));  // bytes one to one
+  EXPECT_EQ(v, TextValue(L"\x01\xff"
+                         L"A"));  // bytes one to one
 
   BVE_Var grid(0x810, 0u);
   grid.AddDimension(3);

@@ -4,5 +4,5 @@
 #include "archive/fuzz_replay.h"
 
 TEST(FuzzReplay, ReformerRulesCorpus) {
-    EXPECT_GT(ReplayFuzzInputs("reformer_rules", ReplayReformerRulesInput), 0);
+  EXPECT_GT(ReplayFuzzInputs("reformer_rules", ReplayReformerRulesInput), 0);
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text/convert.h"
 #include "expression/machine/functions.h"
 #include "expression/reformer/template_expander.h"
-#include "base/text/convert.h"
 
 namespace {
 
@@ -139,9 +139,12 @@ class CSteps {
     const std::wstring key = result.TypeKey();
     BVE_OperandText own;
     const int32_t rule = x.FindRule(L"f():" + name, 2, key + WildcardKeys());
-    if (rule >= 0) result.text = x.ExpandRule(rule, key, call);
-    else if (f->CTemplate(own, int32_t(a.size()))) result.text = x.AssembleTemplate(own.m_text, L"f()", key, call, kRuleKeep);
-    else result.text = x.ExpandNamedRule(L"f()", key, call);
+    if (rule >= 0)
+      result.text = x.ExpandRule(rule, key, call);
+    else if (f->CTemplate(own, int32_t(a.size())))
+      result.text = x.AssembleTemplate(own.m_text, L"f()", key, call, kRuleKeep);
+    else
+      result.text = x.ExpandNamedRule(L"f()", key, call);
     return result;
   }
 
@@ -170,8 +173,9 @@ const ExpressionCase kCases[] = {
      [](CSteps& s) {
        return s.Assign([&] { return U8(s, L"QVV_X"); },
                        [&] {
-                         return s.Binary(L"+", 0x120, [&] { return U8(s, L"QVV_A"); },
-                                         [&] { return s.Literal(L"1", 0x120); });
+                         return s.Binary(
+                             L"+", 0x120, [&] { return U8(s, L"QVV_A"); },
+                             [&] { return s.Literal(L"1", 0x120); });
                        });
      },
      L"QVV_X = (QVV_A + 1);"},
@@ -182,9 +186,12 @@ const ExpressionCase kCases[] = {
        };
        return s.Assign([&] { return U8(s, L"QVV_X"); },
                        [&] {
-                         return sum([&] { return sum([&] { return sum([&] { return U8(s, L"QVV_A"); }, L"QVV_B"); },
-                                                     L"QVV_C"); },
-                                    L"QVV_D");
+                         return sum(
+                             [&] {
+                               return sum([&] { return sum([&] { return U8(s, L"QVV_A"); }, L"QVV_B"); },
+                                          L"QVV_C");
+                             },
+                             L"QVV_D");
                        });
      },
      L"QVV_X = (QVV_A + QVV_B + QVV_C + QVV_D);"},
@@ -192,8 +199,9 @@ const ExpressionCase kCases[] = {
      [](CSteps& s) {
        return s.Assign([&] { return s.Global(L"QVV_F", 0x1020); },
                        [&] {
-                         return s.Binary(L"*", 0x1020, [&] { return s.Global(L"QVV_I", 0x820); },
-                                         [&] { return s.Literal(L"2.5", 0x1020); });
+                         return s.Binary(
+                             L"*", 0x1020, [&] { return s.Global(L"QVV_I", 0x820); },
+                             [&] { return s.Literal(L"2.5", 0x1020); });
                        });
      },
      L"QVV_F = (BV_FLOAT)QVV_I * 2.5;"},
@@ -206,8 +214,9 @@ const ExpressionCase kCases[] = {
      [](CSteps& s) {
        return s.Assign([&] { return s.Global(L"QVV_K", 0x401); },
                        [&] {
-                         return s.Binary(L"<", 0x120, [&] { return U8(s, L"QVV_A"); },
-                                         [&] { return s.Literal(L"10", 0x120); });
+                         return s.Binary(
+                             L"<", 0x120, [&] { return U8(s, L"QVV_A"); },
+                             [&] { return s.Literal(L"10", 0x120); });
                        });
      },
      L"QVV_K = (QVV_A < 10);"},
@@ -218,9 +227,7 @@ const ExpressionCase kCases[] = {
      },
      L"QVV_N = (BV_UINT32)(QVV_F);"},
     {"string copy",
-     [](CSteps& s) {
-       return s.Assign([&] { return Text(s, L"QVV_S"); }, [&] { return Text(s, L"QVV_T"); });
-     },
+     [](CSteps& s) { return s.Assign([&] { return Text(s, L"QVV_S"); }, [&] { return Text(s, L"QVV_T"); }); },
      L"FCI_SCOPY(QVV_T, QVV_S, 20);"},
     {"string function writing into the target",
      [](CSteps& s) {

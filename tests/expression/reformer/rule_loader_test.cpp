@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "expression/reformer/rule_loader.h"
-#include "expression/reformer/template_expander.h"
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "expression/reformer/rule_loader.h"
+#include "expression/reformer/template_expander.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,8 @@ class FakeProject : public bve::CodeGeneratorSource {
 const char kRulesA[] = R"(<r><rule name="x" types="s" only="A"/></r>)";
 const char kRulesB[] = R"(<r><rule name="x" types="s" only="B"/></r>)";
 // The second rule's "consts" is two characters short of its three key positions.
-const char kInvalid[] = R"(<r><rule name="x" types="s"/><rule name="+" args="2" types="sss" consts="1"/></r>)";
+const char kInvalid[] =
+    R"(<r><rule name="x" types="s"/><rule name="+" args="2" types="sss" consts="1"/></r>)";
 
 class RuleLoaderTest : public testing::Test {
  protected:
@@ -62,7 +63,8 @@ class RuleLoaderTest : public testing::Test {
     const auto before = existed ? fs::last_write_time(path) : fs::file_time_type();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     // A rewrite within the clock's resolution must still show as a change.
-    if (existed && fs::last_write_time(path) == before) fs::last_write_time(path, before + std::chrono::seconds(1));
+    if (existed && fs::last_write_time(path) == before)
+      fs::last_write_time(path, before + std::chrono::seconds(1));
     return path;
   }
 
@@ -167,8 +169,8 @@ TEST_F(RuleLoaderTest, GeneratorNamesMustBePlainFileNames) {
   Put("a.xml", kRulesA);
   Target(L"a.xml");
   ASSERT_TRUE(LoadReformerRules());
-  for (const wchar_t* name : {L"../outside.xml", L"rules/../../outside.xml", L"..\\outside.xml", L"..", L".",
-                              L"/etc/passwd"}) {
+  for (const wchar_t* name :
+       {L"../outside.xml", L"rules/../../outside.xml", L"..\\outside.xml", L"..", L".", L"/etc/passwd"}) {
     SCOPED_TRACE(Utf16ToUtf8(name));
     Target(name);
     EXPECT_THROW(LoadReformerRules(), ReformerError);

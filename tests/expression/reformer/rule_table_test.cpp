@@ -21,21 +21,21 @@ TEST(ReformerTypeKey, LetterByFamilyAndDimensionsThenFlagsByte) {
   };
   const Case cases[] = {
       {0, 0, 0, L"v00 "},
-      {0x120, 0, 0x01, L"s01 "},          // integer literal
+      {0x120, 0, 0x01, L"s01 "},  // integer literal
       {0x820, 1, 0, L"S00 "},
       {0x208, 0, 0, L"c00 "},
-      {0x20000208, 1, 0x03, L"$03 "},     // string: the array flag does not count
+      {0x20000208, 1, 0x03, L"$03 "},  // string: the array flag does not count
       {0x208, 2, 0, L"C00 "},
       {0x408, 1, 0, L"B00 "},
       {0x20000408, 1, 0x08, L"B08 "},
       {0x420, 1, 0, L"U00 "},
       {0x408, 2, 0, L"U00 "},
-      {0x401, 0, 0x20, L"u20 "},          // boolean
-      {0x10000420, 0, 0, L"u00 "},        // handle
+      {0x401, 0, 0x20, L"u20 "},    // boolean
+      {0x10000420, 0, 0, L"u00 "},  // handle
       {0x1020, 0, 0x02, L"f02 "},
       {0x1020, 3, 0, L"F00 "},
       {0x2000, 0, 0, L"?00 "},
-      {0x820, 0, 0x1AB, L"sab "},         // only the low byte of the flags
+      {0x820, 0, 0x1AB, L"sab "},  // only the low byte of the flags
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.type << " dims " << c.dims);
@@ -68,39 +68,47 @@ const FindCase kFindCases[] = {
     // Exact letters score 0, "*" 10 each: the exact rule wins wherever it is.
     {"exact beats stars", R"(<rule name="+" args="2" types="***"/><rule name="+" args="2" types="sss"/>)",
      L"+", 2, L"s00 s00 s00 ", 1},
-    {"equal scores keep the first", R"(<rule name="+" args="2" types="sss"/><rule name="+" args="2" types="sss"/>)",
-     L"+", 2, L"s00 s00 s00 ", 0},
+    {"equal scores keep the first",
+     R"(<rule name="+" args="2" types="sss"/><rule name="+" args="2" types="sss"/>)", L"+", 2,
+     L"s00 s00 s00 ", 0},
     // "i" takes signed and unsigned keys for 5 each: 15 lies between 10 and 20.
     {"i takes s and u", R"(<rule name="+" args="2" types="iii"/>)", L"+", 2, L"s00 u00 s00 ", 0},
     {"i refuses a float", R"(<rule name="+" args="2" types="iii"/>)", L"+", 2, L"s00 f00 s00 ", -1},
-    {"i scores below two stars", R"(<rule name="+" args="2" types="s**"/><rule name="+" args="2" types="iii"/>)",
-     L"+", 2, L"s00 u00 s00 ", 1},
-    {"i scores above one star", R"(<rule name="+" args="2" types="s*s"/><rule name="+" args="2" types="iii"/>)",
-     L"+", 2, L"s00 u00 s00 ", 0},
+    {"i scores below two stars",
+     R"(<rule name="+" args="2" types="s**"/><rule name="+" args="2" types="iii"/>)", L"+", 2,
+     L"s00 u00 s00 ", 1},
+    {"i scores above one star",
+     R"(<rule name="+" args="2" types="s*s"/><rule name="+" args="2" types="iii"/>)", L"+", 2,
+     L"s00 u00 s00 ", 0},
     // "A" takes every array and string key for 7, below a star's 10.
-    {"A takes S", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 S00 ", 1},
-    {"A takes U", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 U00 ", 1},
-    {"A takes B", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 B00 ", 1},
-    {"A takes F", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 F00 ", 1},
-    {"A takes C", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 C00 ", 1},
-    {"A takes a string", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1,
-     L"s00 $00 ", 1},
+    {"A takes S", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1,
+     L"s00 S00 ", 1},
+    {"A takes U", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1,
+     L"s00 U00 ", 1},
+    {"A takes B", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1,
+     L"s00 B00 ", 1},
+    {"A takes F", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1,
+     L"s00 F00 ", 1},
+    {"A takes C", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x", 1,
+     L"s00 C00 ", 1},
+    {"A takes a string", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*A"/>)", L"x",
+     1, L"s00 $00 ", 1},
     {"A refuses a scalar", R"(<rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 s00 ", -1},
     // "$" takes a byte array for 8: above "A"'s 7, below a star.
     {"dollar takes a byte array", R"(<rule name="x" args="1" types="*$"/>)", L"x", 1, L"s00 B00 ", 0},
-    {"A beats dollar on a byte array", R"(<rule name="x" args="1" types="*$"/><rule name="x" args="1" types="*A"/>)", L"x",
-     1, L"s00 B00 ", 1},
-    {"dollar beats a star on a byte array", R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*$"/>)",
-     L"x", 1, L"s00 B00 ", 1},
+    {"A beats dollar on a byte array",
+     R"(<rule name="x" args="1" types="*$"/><rule name="x" args="1" types="*A"/>)", L"x", 1, L"s00 B00 ", 1},
+    {"dollar beats a star on a byte array",
+     R"(<rule name="x" args="1" types="**"/><rule name="x" args="1" types="*$"/>)", L"x", 1, L"s00 B00 ", 1},
     // Flag constraints: "consts" 1 needs flag 0x01, 0 refuses it.
     {"consts 1 takes a constant", R"(<rule name="k" types="s" consts="1"/>)", L"k", 0, L"s03 ", 0},
     {"consts 0 refuses a constant", R"(<rule name="k" types="s" consts="0"/>)", L"k", 0, L"s03 ", -1},
     {"consts 1 refuses a variable", R"(<rule name="k" types="s" consts="1"/>)", L"k", 0, L"s00 ", -1},
     // A key's flags that a rule's bits do not describe cost one point.
-    {"described flags win", R"(<rule name="k" types="s"/><rule name="k" types="s" consts="1" temps="1"/>)", L"k", 0,
-     L"s03 ", 1},
-    {"a constrained rule needs the flags", R"(<rule name="k" types="s"/><rule name="k" types="s" consts="1" temps="1"/>)",
-     L"k", 0, L"s00 ", 0},
+    {"described flags win", R"(<rule name="k" types="s"/><rule name="k" types="s" consts="1" temps="1"/>)",
+     L"k", 0, L"s03 ", 1},
+    {"a constrained rule needs the flags",
+     R"(<rule name="k" types="s"/><rule name="k" types="s" consts="1" temps="1"/>)", L"k", 0, L"s00 ", 0},
     // The operand count is part of the rule: negation and subtraction.
     {"one operand", R"(<rule name="-" args="2" types="sss"/><rule name="-" args="1" types="ss"/>)", L"-", 1,
      L"s00 s00 ", 1},
@@ -151,7 +159,7 @@ TEST(ReformerRuleFile, ReadsEveryAttributeAndPutsTempsLast) {
   EXPECT_EQ(t->Rule(1).args, 16u);  // C literals: hexadecimal
   EXPECT_EQ(t->Rule(2).args, 8u);   // octal
   EXPECT_EQ(t->Rule(2).group, 3 << 16);
-  EXPECT_EQ(t->Rule(3).args, 0u);   // not a number
+  EXPECT_EQ(t->Rule(3).args, 0u);  // not a number
   EXPECT_EQ(t->Rule(3).flags, 0u);
   const ReformerRule& temp = t->Rule(4);
   EXPECT_EQ(temp.name, L"temp");
@@ -167,10 +175,10 @@ TEST(ReformerRuleFile, PerKeyAttributesSetMaskAndBits) {
   auto t = Table(R"(<rule name="r" types="sss" consts="1*0" temps="11" byref="1*" ports="*1*"/>)");
   const ReformerRule& r = t->Rule(0);
   EXPECT_EQ(r.bits, 0x01u | 0x02u | 0x0200u | 0x40u | 0x2000u);
-  const uint32_t constrained = 0x01u | 0x010000u      // consts
-                             | 0x02u | 0x0200u | 0x020000u  // temps
-                             | 0x40u | 0x400000u           // byref: position 0 and its end
-                             | 0x2000u;                    // ports
+  const uint32_t constrained = 0x01u | 0x010000u              // consts
+                               | 0x02u | 0x0200u | 0x020000u  // temps
+                               | 0x40u | 0x400000u            // byref: position 0 and its end
+                               | 0x2000u;                     // ports
   EXPECT_EQ(r.mask, ~constrained);
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "expression/values/exception.h"
+#include "base/text/convert.h"
 #include "expression/machine/functions.h"
 #include "expression/reformer/template_expander.h"
-#include "base/text/convert.h"
+#include "expression/values/exception.h"
 
 namespace {
 
@@ -51,18 +51,18 @@ struct FormCase {
 TEST(ReformerTemplate, FormsOverTwoOperands) {
   const FormCase cases[] = {
       {L"a%%b", 0, L"a%b", L"a%%b"},
-      {L"%opn0+%opn1", 0, L"x+", L"x+"},                 // operand 1 has an empty text
-      {L"%?opn0,", 0, L",", L","},                       // kept: operand 0 is not empty
-      {L"%?opn1,", 0, L"", L""},                         // dropped: operand 1 is empty
-      {L"%!opn0,;", 0, L";", L";"},                      // dropped: not empty; nothing emitted
+      {L"%opn0+%opn1", 0, L"x+", L"x+"},  // operand 1 has an empty text
+      {L"%?opn0,", 0, L",", L","},        // kept: operand 0 is not empty
+      {L"%?opn1,", 0, L"", L""},          // dropped: operand 1 is empty
+      {L"%!opn0,;", 0, L";", L";"},       // dropped: not empty; nothing emitted
       {L"%!opn1,", 0, L",", L","},
-      {L"%!opn0%opn0|", 0, L"|", L"|"},                  // a dropped placeholder
-      {L"%xy%", 0, L"xy", L"xy"},                        // other character; "%" at the end
-      {L"%'%opn0%'", 0, L"%opn0", L"%%opn0"},            // quoted as it stands
-      {L"[%opn", 0, L"[x", L"[x"},                       // no digit at the end: operand 0
-      {L"%opnz", 0, L"x", L"x"},                         // not a digit: operand 0
-      {L"(%opn7)", 0, L"()", L"()"},                     // beyond the operands
-      {L"%err5", 0, L"", L""},                           // beyond the operands: no error
+      {L"%!opn0%opn0|", 0, L"|", L"|"},        // a dropped placeholder
+      {L"%xy%", 0, L"xy", L"xy"},              // other character; "%" at the end
+      {L"%'%opn0%'", 0, L"%opn0", L"%%opn0"},  // quoted as it stands
+      {L"[%opn", 0, L"[x", L"[x"},             // no digit at the end: operand 0
+      {L"%opnz", 0, L"x", L"x"},               // not a digit: operand 0
+      {L"(%opn7)", 0, L"()", L"()"},           // beyond the operands
+      {L"%err5", 0, L"", L""},                 // beyond the operands: no error
       {L"<%opr>", 0, L"<op>", L"<op>"},
       {L"a\r\nb", 0, L"a\nb", L"a\nb"},
       {L"%[opn0 B%]", kRuleFinal, L"x", L"x"},
@@ -142,8 +142,10 @@ TEST(ReformerTemplate, ErrRefusesWithItsMessageEvenWhenDropped) {
     const wchar_t* tmpl;
     int32_t message;
   };
-  const Case cases[] = {{L"%err0", 20473}, {L"%err1", 20457}, {L"%err2", 20475},
-                        {L"%?opn0%err2", 20475},   // dropped, still refused
+  const Case cases[] = {{L"%err0", 20473},
+                        {L"%err1", 20457},
+                        {L"%err2", 20475},
+                        {L"%?opn0%err2", 20475},  // dropped, still refused
                         {L"%!err1", 20457}};
   std::vector<ReformOperand> ops = {Op(L""), Op(L"b"), Op(L"c")};
   TemplateExpander x(nullptr);
@@ -193,7 +195,8 @@ TEST(ReformerTemplate, LeftStringWritesIntoTheTargetOrIntoATemporary) {
 
   // As the value of an assignment: the forms take the target.
   const ReformOperand assign[] = {Str(L"QVV_S", L"S", 0x10000000, 16), value};
-  EXPECT_EQ(x.ExpandNamedRule(L"=", assign[0].TypeKey(), assign).m_text, L"QVI_LEFTSTRING(QVV_T, 3, QVV_S,16);");
+  EXPECT_EQ(x.ExpandNamedRule(L"=", assign[0].TypeKey(), assign).m_text,
+            L"QVI_LEFTSTRING(QVV_T, 3, QVV_S,16);");
   // Anywhere else the last pass takes a temporary for the result's key.
   EXPECT_EQ(x.FinishText(value), L"QVI_LEFTSTRING(QVV_T, 3, TMP_STR,20)");
   // No temporary for the key: empty texts.

@@ -102,7 +102,8 @@ TEST(Cell, ScalarAssignmentsConvertByTargetFamily) {
   } cases[] = {
       {"float 2.9 to signed 32", BVE_Var(bve::kTypeS32, 0u), BVE_Var(2.9), 2},
       {"float -2.9 to signed 32", BVE_Var(bve::kTypeS32, 0u), BVE_Var(-2.9), -2},
-      {"literal -1 to unsigned 8", BVE_Var(bve::kTypeU8, 0u), BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(-1))), 255},
+      {"literal -1 to unsigned 8", BVE_Var(bve::kTypeU8, 0u),
+       BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(-1))), 255},
       {"300 to char 8", BVE_Var(bve::kTypeChar, 0u), BVE_Var(300), 44},
       {"text 123 to unsigned", BVE_Var(bve::kTypeU32, 0u), BVE_Var("123"), 123},
       {"signed 200 to signed 8", BVE_Var(bve::kTypeS8, 0u), BVE_Var(200), -56},
@@ -272,7 +273,8 @@ TEST(Cell, AssignmentCheck) {
     const bool s2 = r2 == 1 && bve::IsTextElem(c.source.type, true);
     EXPECT_EQ(BVE_Cell(&t).CanAssign(BVE_Cell(&s), false, c.mixed), c.message == 0) << c.what;
     if (c.message != 0) {
-      BVE_Exception e = Caught([&] { BVE_Cell::CheckAssign(c.target.type, r1, s1, c.source.type, r2, s2, c.mixed); });
+      BVE_Exception e =
+          Caught([&] { BVE_Cell::CheckAssign(c.target.type, r1, s1, c.source.type, r2, s2, c.mixed); });
       EXPECT_EQ(e.message, c.message) << c.what;
     }
   }
@@ -284,7 +286,8 @@ TEST(Cell, AssignmentCheck) {
 }
 
 TEST(Cell, ShapeAndValueMatching) {
-  BVE_Var a = Array(bve::kTypeS32, {4}), b = Array(bve::kTypeS32, {4}), c = Array(bve::kTypeS16, {4}), d = Array(bve::kTypeFloat, {4});
+  BVE_Var a = Array(bve::kTypeS32, {4}), b = Array(bve::kTypeS32, {4}), c = Array(bve::kTypeS16, {4}),
+          d = Array(bve::kTypeFloat, {4});
   EXPECT_TRUE(BVE_Cell(&a).MatchesVar(b));
   EXPECT_FALSE(BVE_Cell(&a).MatchesVar(c));  // widths differ with dimensions left
   EXPECT_FALSE(BVE_Cell(&a).MatchesVar(d));

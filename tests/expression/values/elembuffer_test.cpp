@@ -115,9 +115,11 @@ TEST(ElemBuffer, OddSizesReadBackAsWritten) {
     BVE_ElemBuffer b;
     ASSERT_TRUE(b.Alloc((width + 7) / 8, 3, 0, nullptr));
     const uint64_t mask = width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
-    for (uint32_t i = 0; i < 3; ++i) b.SetElement(i, bve::kFamUnsigned | width, BVE_Value(uint64_t(0x0102030405060708ull * (i + 1))));
     for (uint32_t i = 0; i < 3; ++i)
-      EXPECT_EQ(b.GetElement(i, bve::kFamUnsigned | width).u, (0x0102030405060708ull * (i + 1)) & mask) << width;
+      b.SetElement(i, bve::kFamUnsigned | width, BVE_Value(uint64_t(0x0102030405060708ull * (i + 1))));
+    for (uint32_t i = 0; i < 3; ++i)
+      EXPECT_EQ(b.GetElement(i, bve::kFamUnsigned | width).u, (0x0102030405060708ull * (i + 1)) & mask)
+          << width;
   }
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <limits>
-#include <locale.h>
 #include <random>
 
 #include "expression/values/cell.h"
@@ -28,8 +28,12 @@ TEST(Var, ConstructorsGiveTypesAndShapes) {
     uint32_t type;
     uint32_t dims;
   } cases[] = {
-      {BVE_Var(7u), bve::kTypeU32, 0},      {BVE_Var(-7), bve::kTypeS32, 0},  {BVE_Var(1.5f), bve::kTypeFloat, 0},
-      {BVE_Var(1.5), bve::kTypeFloat, 0},    {BVE_Var('A'), bve::kTypeChar, 0}, {BVE_Var("abc"), bve::kTypeString, 1},
+      {BVE_Var(7u), bve::kTypeU32, 0},
+      {BVE_Var(-7), bve::kTypeS32, 0},
+      {BVE_Var(1.5f), bve::kTypeFloat, 0},
+      {BVE_Var(1.5), bve::kTypeFloat, 0},
+      {BVE_Var('A'), bve::kTypeChar, 0},
+      {BVE_Var("abc"), bve::kTypeString, 1},
       {BVE_Var(bve::kTypeBool, 3u), bve::kTypeBool, 0},
   };
   for (const Case& c : cases) {
@@ -190,7 +194,8 @@ TEST(NumText, IndependentOfLocale) {
     EXPECT_EQ(s, "1234.500000") << loc;
   }
   std::setlocale(LC_ALL, old.c_str());
-  if (tried == 0) GTEST_SKIP() << "no locale with a decimal comma installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+  if (tried == 0)
+    GTEST_SKIP() << "no locale with a decimal comma installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
 }
 
 TEST(Var, StringsAndToString) {

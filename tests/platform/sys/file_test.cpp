@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(MemFile, ReadWriteSeek) {
 }
 
 TEST(StdioFile, CreateWriteReopenRead) {
-  auto path = (std::filesystem::temp_directory_path() / ("bv_file_test_" + std::to_string(::getpid()))).string();
+  auto path =
+      (std::filesystem::temp_directory_path() / ("bv_file_test_" + std::to_string(::getpid()))).string();
   {
     CStdioFile f;
     ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));

@@ -42,9 +42,9 @@ TEST(SerialPortNames, Rule) {
     const char* kernel;
     const wchar_t* name;
   } cases[] = {
-      {"ttyS0", L"COM1"},     {"ttyS99", L"COM100"},   {"ttyUSB0", L"COM101"}, {"ttyUSB3", L"COM104"},
-      {"ttyACM0", L"COM201"}, {"ttyAMA1", L"COM302"},  {"ttyS100", L""},       {"ttyUSB", L""},
-      {"tty0", L""},          {"ttyUSB1x", L""},       {"console", L""},
+      {"ttyS0", L"COM1"},     {"ttyS99", L"COM100"},  {"ttyUSB0", L"COM101"}, {"ttyUSB3", L"COM104"},
+      {"ttyACM0", L"COM201"}, {"ttyAMA1", L"COM302"}, {"ttyS100", L""},       {"ttyUSB", L""},
+      {"tty0", L""},          {"ttyUSB1x", L""},      {"console", L""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CComsPort::PortNameFor(c.kernel), c.name) << c.kernel;

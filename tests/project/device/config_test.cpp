@@ -21,9 +21,10 @@ class ConfigWords : public ::testing::Test {
 }  // namespace
 
 TEST_F(ConfigWords, WordsAndFields) {
-  ASSERT_TRUE(Load("<configuration address='0x10'><format><byte value='0x3F'/><word/><byte ignore='1'/></format>"
-                   "<settings><setting name='OSC'><option name='A;B' value='1'/><option name='C' value='2'/>"
-                   "<option name='D' value='4'/></setting><setting name='NEXT'/></settings></configuration>"));
+  ASSERT_TRUE(
+      Load("<configuration address='0x10'><format><byte value='0x3F'/><word/><byte ignore='1'/></format>"
+           "<settings><setting name='OSC'><option name='A;B' value='1'/><option name='C' value='2'/>"
+           "<option name='D' value='4'/></setting><setting name='NEXT'/></settings></configuration>"));
   ASSERT_EQ(m_device.GetConfigSlotCount(), 2);
   EXPECT_EQ(m_device.GetConfigSlot(0).bitOffset, 0u);
   EXPECT_EQ(m_device.GetConfigSlot(1).bitOffset, 8u);
@@ -61,8 +62,9 @@ TEST_F(ConfigWords, SizesAndRefusal) {
 }
 
 TEST_F(ConfigWords, BothViewsStayConsistent) {
-  ASSERT_TRUE(Load("<configuration><format><byte value='0x05'/><byte value='0'/></format><settings>"
-                   "<setting offset='4' bits='4'/><setting offset='0' bits='2'/></settings></configuration>"));
+  ASSERT_TRUE(
+      Load("<configuration><format><byte value='0x05'/><byte value='0'/></format><settings>"
+           "<setting offset='4' bits='4'/><setting offset='0' bits='2'/></settings></configuration>"));
   PMPICDevice::ConfigBitInfo f;
   f.position = 4;
   f.value = 9;
@@ -85,8 +87,9 @@ TEST_F(ConfigWords, BothViewsStayConsistent) {
 }
 
 TEST_F(ConfigWords, TextRoundTrip) {
-  ASSERT_TRUE(Load("<configuration><format><byte value='0'/></format><settings><setting offset='4' bits='2'/>"
-                   "</settings></configuration>"));
+  ASSERT_TRUE(
+      Load("<configuration><format><byte value='0'/></format><settings><setting offset='4' bits='2'/>"
+           "</settings></configuration>"));
   PMPICDevice::ConfigSlotInfo s;
   s.value = 0x0F;
   m_device.SetConfigSlot(s);

@@ -23,7 +23,9 @@ inline std::string ReadDeviceFixture(const char* name) {
 class PortSettings {
  public:
   PortSettings(int register_bits, int ports, int adcs = 0)
-      : m_bits(PortRef::GetRegisterBits()), m_adcBits(PortRef::GetAdcBits()), m_ports(PortRef::GetPortCount()),
+      : m_bits(PortRef::GetRegisterBits()),
+        m_adcBits(PortRef::GetAdcBits()),
+        m_ports(PortRef::GetPortCount()),
         m_adcs(PortRef::GetAdcCount()) {
     PortRef::SetRegisterBits(register_bits);
     PortRef::SetPortCount(ports);

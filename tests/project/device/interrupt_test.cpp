@@ -12,7 +12,8 @@ namespace {
 
 std::string WithInterrupts(const std::string& interrupts, int bits = 8) {
   return "<qvd><device product='S' name='X1' bits='" + std::to_string(bits) +
-         "'><clock master_divider='4'/><pins><pin port='0' bit='0'/><pin port='1' bit='0'/></pins><interrupts>" +
+         "'><clock master_divider='4'/><pins><pin port='0' bit='0'/><pin port='1' "
+         "bit='0'/></pins><interrupts>" +
          interrupts + "</interrupts></device></qvd>";
 }
 
@@ -73,7 +74,7 @@ TEST_F(Interrupts, FixtureRecords) {
   ASSERT_EQ(irq.GetMaskBufferSize(), 64u);  // 2 bytes x 32 ports
   EXPECT_EQ(irq.risingMask[2], 0x09);       // port B, byte 0
   EXPECT_EQ(irq.risingMask[3], 0x00);
-  EXPECT_EQ(irq.fallingMask[0], 0xFF);      // port A: every bit without a mask
+  EXPECT_EQ(irq.fallingMask[0], 0xFF);  // port A: every bit without a mask
   EXPECT_EQ(irq.fallingMask[1], 0xFF);
   EXPECT_EQ(irq.changeConfig, 1);
   d.GetInterrupt(irq, 7);
@@ -114,8 +115,9 @@ TEST_F(Interrupts, ReaderErrors) {
   // An empty name and ident are accepted; a port 31 is the last one.
   PMPICDevice d;
   std::wstring error;
-  EXPECT_EQ(d.LoadText(L"SCADA", L"", WithInterrupts("<interrupt name='' ident=''><ioc><rising port='31'/></ioc>"
-                                                     "</interrupt>"),
+  EXPECT_EQ(d.LoadText(L"SCADA", L"",
+                       WithInterrupts("<interrupt name='' ident=''><ioc><rising port='31'/></ioc>"
+                                      "</interrupt>"),
                        error),
             0);
 }
@@ -125,9 +127,10 @@ TEST_F(Interrupts, NinthOptionTableShowsItsBox) {
   for (int i = 0; i < 9; ++i) tables += "<option name='t'/>";
   PMPICDevice d;
   std::wstring error = L"unchanged";
-  EXPECT_EQ(d.LoadText(L"SCADA", L"", WithInterrupts("<interrupt name='A' ident='A'><options>" + tables +
-                                                     "</options></interrupt>"),
-                       error),
+  EXPECT_EQ(d.LoadText(
+                L"SCADA", L"",
+                WithInterrupts("<interrupt name='A' ident='A'><options>" + tables + "</options></interrupt>"),
+                error),
             4);
   EXPECT_EQ(error, L"unchanged");
   ASSERT_EQ(m_boxes.Boxes().size(), 1u);
@@ -139,7 +142,8 @@ TEST_F(Interrupts, NinthOptionTableShowsItsBox) {
 TEST_F(Interrupts, BoxFromWorkerGoesToInterfaceThread) {
   std::string tables;
   for (int i = 0; i < 9; ++i) tables += "<option name='t'/>";
-  const std::string xml = WithInterrupts("<interrupt name='A' ident='A'><options>" + tables + "</options></interrupt>");
+  const std::string xml =
+      WithInterrupts("<interrupt name='A' ident='A'><options>" + tables + "</options></interrupt>");
   std::atomic<uint32_t> shown_on{0};
   m_boxes.SetAnswer([&](const std::wstring&, uint32_t) {
     shown_on = bvsys::GetCurrentThreadId();
@@ -166,12 +170,13 @@ TEST_F(Interrupts, BoxFromWorkerGoesToInterfaceThread) {
 TEST_F(Interrupts, ExpandCode) {
   PMPICDevice d;
   std::wstring error;
-  ASSERT_EQ(d.LoadText(L"SCADA", L"", WithInterrupts("<interrupt name='C' ident='IOC'><map>"
-                                                     "<pin port='0' bit='0'/><pin port='1' bit='0'/>"
-                                                     "<pin port='1' bit='2'/></map><ioc config='1'>"
-                                                     "<rising port='0' mask='1'/><rising port='1' mask='1'/>"
-                                                     "<falling port='1' mask='4'/></ioc></interrupt>"),
-                        error),
+  ASSERT_EQ(d.LoadText(L"SCADA", L"",
+                       WithInterrupts("<interrupt name='C' ident='IOC'><map>"
+                                      "<pin port='0' bit='0'/><pin port='1' bit='0'/>"
+                                      "<pin port='1' bit='2'/></map><ioc config='1'>"
+                                      "<rising port='0' mask='1'/><rising port='1' mask='1'/>"
+                                      "<falling port='1' mask='4'/></ioc></interrupt>"),
+                       error),
             0)
       << error;
   ASSERT_TRUE(d.ReadPins(error));  // ports A and B
@@ -186,7 +191,7 @@ TEST_F(Interrupts, ExpandCode) {
   choices.falling[1] = 0x04;  // port B bit 2 for falling edges
   const std::wstring code =
       L"A:%pA0m,%pA0v,%pA0?|B:%pB0h,%pB0l,%pB0m,%pB0v|%pB*m %pB*?|%pC*m|%iocb %iocm %iocv";
-    // The masks are taken in compact numbering (bits 0 to 2 are the three map
+  // The masks are taken in compact numbering (bits 0 to 2 are the three map
   // pins) before the port placeholders read them byte by byte.
   EXPECT_EQ(d.ExpandInterruptCode(code, irq, choices), L"A:0x7,0x6,1|B:0x0,0x0,0x0,0x0|0x0 0|%pC*m|3 0x7 6");
 }

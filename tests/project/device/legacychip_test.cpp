@@ -55,8 +55,8 @@ TEST_F(LegacyChips, ReadsTheFixture) {
   ASSERT_EQ(c.interrupts.size(), 2u);
   const BvDeviceInterrupt& ioc = c.interrupts[1];
   ASSERT_EQ(ioc.pinMap.size(), 2u);
-  EXPECT_EQ(ioc.pinMap[1].ident, 2);  // "NULL" skipped; the next keeps its own number
-  EXPECT_EQ(ioc.risingMask[1], 0x08);  // compact bit 0 -> port B bit 3
+  EXPECT_EQ(ioc.pinMap[1].ident, 2);    // "NULL" skipped; the next keeps its own number
+  EXPECT_EQ(ioc.risingMask[1], 0x08);   // compact bit 0 -> port B bit 3
   EXPECT_EQ(ioc.fallingMask[0], 0x02);  // compact bit 2 -> port A bit 1
 }
 

@@ -8,10 +8,22 @@ TEST(DeviceNumbers, ParseNumber) {
     bool ok;
     int32_t value;
   } cases[] = {
-      {L"", true, 0},          {L"-", true, 0},         {L"0x", true, 0},        {L"0", true, 0},
-      {L"123", true, 123},     {L"-123", true, -123},   {L"010", true, 8},       {L"0b101", true, 5},
-      {L"0x1F", true, 31},     {L"0x1f", true, 31},     {L"09", false, 0},       {L"12a", false, 0},
-      {L"0X1F", false, 0},     {L"+5", false, 0},       {L" 5", false, 0},       {L"0xFFFFFFFF", true, -1},
+      {L"", true, 0},
+      {L"-", true, 0},
+      {L"0x", true, 0},
+      {L"0", true, 0},
+      {L"123", true, 123},
+      {L"-123", true, -123},
+      {L"010", true, 8},
+      {L"0b101", true, 5},
+      {L"0x1F", true, 31},
+      {L"0x1f", true, 31},
+      {L"09", false, 0},
+      {L"12a", false, 0},
+      {L"0X1F", false, 0},
+      {L"+5", false, 0},
+      {L" 5", false, 0},
+      {L"0xFFFFFFFF", true, -1},
       {L"4294967297", true, 1},  // wraps in 32 bits
       {L"-0x80000000", true, INT32_MIN},
   };

@@ -7,7 +7,8 @@
 
 namespace {
 
-std::string Description(const std::string& device_attrs, const std::string& inside = "<clock master_divider='4'/>",
+std::string Description(const std::string& device_attrs,
+                        const std::string& inside = "<clock master_divider='4'/>",
                         const std::string& beside = "") {
   return "<qvd><device " + device_attrs + ">" + inside + "</device>" + beside + "</qvd>";
 }
@@ -75,11 +76,13 @@ TEST_F(DeviceLoad, DeviceAndClockErrors) {
       {Description("product='P' name='X1' bits='8'", "<adc bits='99'/><clock master_divider='4'/>"), 5,
        L"Invalid value <device.adc>:bits"},
       {Description("product='P' name='X1' bits='8'", ""), 4, L"Missing <device.clock>"},
-      {Description("product='P' name='X1' bits='8'", "<clock/>"), 4, L"Missing <device.clock>:master_divider"},
+      {Description("product='P' name='X1' bits='8'", "<clock/>"), 4,
+       L"Missing <device.clock>:master_divider"},
       {Description("product='P' name='X1' bits='8'", "<clock master_divider='1' max_speed='0'/>"), 4,
        L"Invalid value <device.clock>:max_speed"},
-      {Description("product='P' name='X1' bits='8'", "<clock master_divider='1' max_speed='100' fixed='101'/>"), 4,
-       L"Invalid value <device.clock>:fixed"},
+      {Description("product='P' name='X1' bits='8'",
+                   "<clock master_divider='1' max_speed='100' fixed='101'/>"),
+       4, L"Invalid value <device.clock>:fixed"},
   };
   for (const Case& c : cases) {
     PMPICDevice d;
@@ -116,8 +119,9 @@ TEST_F(DeviceLoad, DefaultsAndClock) {
   EXPECT_EQ(d.GetItemNumber(L"device.clock", L"value", 0), 8000000);
 
   PMPICDevice two;
-  ASSERT_EQ(two.LoadText(L"SCADA", L"", Description("product='S' name='AB' bits='8'",
-                                                    "<clock master_divider='1' max_speed='100' fixed='100'/>"),
+  ASSERT_EQ(two.LoadText(L"SCADA", L"",
+                         Description("product='S' name='AB' bits='8'",
+                                     "<clock master_divider='1' max_speed='100' fixed='100'/>"),
                          error),
             0);
   EXPECT_EQ(two.GetDeviceInfo().family, L"AB");

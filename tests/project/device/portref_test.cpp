@@ -87,9 +87,10 @@ class DevicePins : public ::testing::Test {
 
 TEST_F(DevicePins, RecordsAndGaps) {
   std::wstring error;
-  ASSERT_TRUE(Load("<pins sides='4'><pin name='A0' port='0' bit='0' adc='2'/><pin name='V'/>"
-                   "<pin name='C5' port='2' bit='5' caption='c'/></pins>",
-                   error));
+  ASSERT_TRUE(
+      Load("<pins sides='4'><pin name='A0' port='0' bit='0' adc='2'/><pin name='V'/>"
+           "<pin name='C5' port='2' bit='5' caption='c'/></pins>",
+           error));
   EXPECT_EQ(m_device.GetPinCount(), 3);
   EXPECT_EQ(m_device.GetPortCount(), 3);  // port B is a gap record
   EXPECT_EQ(m_device.GetPortInfo(1).ref.Value(), PortRef::kNone);

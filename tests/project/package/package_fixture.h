@@ -46,7 +46,8 @@ class PackageTest : public ::testing::Test {
   // Writes the package file and loads it into the open package.
   bool LoadFile(const std::string& bytes, ScadaPackageLoader** keep = nullptr) {
     const std::string path = m_dir + "/test.bscada";
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     m_loader = std::make_unique<ScadaPackageLoader>(std::wstring(path.begin(), path.end()));
     const bool ok = m_loader->Run();
     if (keep) *keep = m_loader.get();

@@ -4,9 +4,9 @@
 
 #include "archive/container.h"
 #include "archive/schema.h"
-#include "project/device/picdevice.h"
 #include "base/text/convert.h"
 #include "package_fixture.h"
+#include "project/device/picdevice.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ TEST_F(Loader, VersionDecidesWhetherThePackageLoads) {
     const char* options;
     bool loads;
   } cases[] = {
-      {"version:65536", true},          // the program's own number
-      {"version:65535", true},          // older
-      {"version:65537", false},         // one higher
-      {"testdebug:yes", false},         // no version at all
-      {"Version:1", false},             // keys compare exactly
-      {"version:x;version:1", true},    // duplicates: the first counts, as a number 0
+      {"version:65536", true},        // the program's own number
+      {"version:65535", true},        // older
+      {"version:65537", false},       // one higher
+      {"testdebug:yes", false},       // no version at all
+      {"Version:1", false},           // keys compare exactly
+      {"version:x;version:1", true},  // duplicates: the first counts, as a number 0
       {"version:70000;version:1", false},
   };
   for (const auto& c : cases) {
@@ -60,7 +60,8 @@ TEST_F(Loader, EmptyEntryTableLoadsAndTheOptionListRunsToTheEnd) {
   EXPECT_EQ(Text(file), "<document/>");
   ASSERT_TRUE(m_package->GetDeviceDescription(file));
   EXPECT_EQ(Text(file), "<dev/>");
-  EXPECT_EQ(m_package->GetComponentCount() + m_package->GetLibraryCount() + m_package->GetResourceCount(), 0u);
+  EXPECT_EQ(m_package->GetComponentCount() + m_package->GetLibraryCount() + m_package->GetResourceCount(),
+            0u);
 }
 
 TEST_F(Loader, EntriesAreComponentsThenLibrariesThenResources) {
@@ -83,12 +84,13 @@ TEST_F(Loader, EntriesAreComponentsThenLibrariesThenResources) {
     size_t e = 0;
     for (size_t i = 0; i < c.components; ++i) EXPECT_EQ(Text(m_package->GetComponent(i)), entries[e++]);
     for (size_t i = 0; i < c.libraries; ++i) EXPECT_EQ(Text(m_package->GetLibrary(i)), entries[e++]);
-    for (size_t i = 0; i < c.resources; ++i) EXPECT_EQ(Text(m_package->Resources()[i].file.get()), entries[e++]);
+    for (size_t i = 0; i < c.resources; ++i)
+      EXPECT_EQ(Text(m_package->Resources()[i].file.get()), entries[e++]);
   }
   // The last case's resources are named by their own keys.
   m_package->Clear();
-  ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", "version:1;comp1:a;comp2:b;compdll1:lib;res1:r1;res2:r2",
-                                       entries)));
+  ASSERT_TRUE(LoadPayload(
+      BuildPayload("<d/>", "<v/>", "version:1;comp1:a;comp2:b;compdll1:lib;res1:r1;res2:r2", entries)));
   EXPECT_EQ(Text(m_package->FindResource(L"r2")), "E5");
   EXPECT_EQ(m_package->Components()[1].names, std::vector<std::wstring>{L"b"});
 }
@@ -123,8 +125,8 @@ TEST_F(Loader, DamagedSectionFailsItsStepAndEarlierSectionsStay) {
   const struct {
     const char* text;  // a byte of this text is changed
     int step;
-  } cases[] = {{"<document/>", 3}, {"<dev/>", 4}, {"version:1", 5}, {"component", 6}, {"library", 7},
-               {"resource", 8}};
+  } cases[] = {{"<document/>", 3}, {"<dev/>", 4},  {"version:1", 5},
+               {"component", 6},   {"library", 7}, {"resource", 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     for (bool storedToo : {false, true}) {
@@ -190,7 +192,7 @@ TEST_F(Loader, CountsBeyondTheEntryTableAreRefused) {
   } cases[] = {
       {"version:1;comp3:x", 2, 6},
       {"version:1;comp1:x;compdll2:y", 2, 7},
-      {"version:1;comp-1:x", 1, 6},           // -1 taken unsigned
+      {"version:1;comp-1:x", 1, 6},  // -1 taken unsigned
       {"version:1;compdll4294967295:y", 1, 7},
       {"version:1;comp2:x;compdll2:y", 4, 0},  // exactly the table
       {"version:1;comp5:x", 0, 0},             // no table: nothing to read
@@ -226,7 +228,8 @@ TEST_F(Loader, FilesThatAreNoPackageFailTheFirstStep) {
   } cases[] = {
       {"plain XML", "<?xml version='1.0'?><document schema='100'/>"},
       {"empty file", ""},
-      {"container under another key", WriteBvContainer(payload, reinterpret_cast<const uint8_t*>("0123456789abcdef"))},
+      {"container under another key",
+       WriteBvContainer(payload, reinterpret_cast<const uint8_t*>("0123456789abcdef"))},
       {"payload too short", bvpack::WrapPayload(payload.substr(0, 30))},
       {"cut short", bvpack::WrapPayload(payload).substr(0, 40)},
   };

@@ -19,9 +19,7 @@ class PackWriter : public PackageTest {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  bool Pack(std::string* error) {
-    return bvpack::WritePackage(m_dir + "/in", m_dir + "/out.bscada", error);
-  }
+  bool Pack(std::string* error) { return bvpack::WritePackage(m_dir + "/in", m_dir + "/out.bscada", error); }
   bool LoadOutput() {
     const std::string path = m_dir + "/out.bscada";
     m_loader = std::make_unique<ScadaPackageLoader>(std::wstring(path.begin(), path.end()));

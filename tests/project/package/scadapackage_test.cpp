@@ -98,8 +98,11 @@ TEST_F(Package, TestDebugNeedsALowerCaseYesInTheOpenPackage) {
   const struct {
     const wchar_t* options;
     bool on;
-  } cases[] = {{L"testdebug:yes", true}, {L"testdebug:Yes", false}, {L"testdebug:no;testdebug:yes", false},
-               {L"TestDebug:yes", false}, {L"", false}};
+  } cases[] = {{L"testdebug:yes", true},
+               {L"testdebug:Yes", false},
+               {L"testdebug:no;testdebug:yes", false},
+               {L"TestDebug:yes", false},
+               {L"", false}};
   for (const auto& c : cases) {
     ScadaPackage p;
     p.ParseOptions(c.options);
@@ -114,12 +117,8 @@ TEST_F(Package, CountsAreTheLargestSectionNumbers) {
     const wchar_t* options;
     uint32_t components, libraries;
   } cases[] = {
-      {L"comp1:a;comp3:c", 3, 0},
-      {L"compdll2:x", 0, 2},
-      {L"comp2:a;compdll1:x;compdll5:y", 2, 5},
-      {L"compx:a;comp:b", 0, 0},
-      {L"comp07:a", 7, 0},
-      {L"comp-1:a", 0xFFFFFFFFu, 0},
+      {L"comp1:a;comp3:c", 3, 0}, {L"compdll2:x", 0, 2}, {L"comp2:a;compdll1:x;compdll5:y", 2, 5},
+      {L"compx:a;comp:b", 0, 0},  {L"comp07:a", 7, 0},   {L"comp-1:a", 0xFFFFFFFFu, 0},
       {L"Comp9:a", 0, 0},
   };
   for (const auto& c : cases) {
@@ -135,11 +134,8 @@ TEST_F(Package, SectionNames) {
     const wchar_t* value;
     std::vector<std::wstring> names;
   } cases[] = {
-      {L"a|b", {L"a", L"b"}},
-      {L"a||b|", {L"a", L"b"}},
-      {L"C?\\img\\x.png", {L"C:\\img\\x.png"}},
-      {L"", {L""}},
-      {L"||", {L"||"}},
+      {L"a|b", {L"a", L"b"}}, {L"a||b|", {L"a", L"b"}}, {L"C?\\img\\x.png", {L"C:\\img\\x.png"}},
+      {L"", {L""}},           {L"||", {L"||"}},
   };
   for (const auto& c : cases) EXPECT_EQ(bvpkg::SplitSectionNames(c.value), c.names) << c.value;
 

@@ -125,7 +125,10 @@ TEST_F(DllManagerTest, ImagesThatAreNotSharedObjectsForThisMachineAreRefused) {
   } cases[] = {
       {L"win.dll", windows, "Windows DLL"},
       {L"text.dll", std::string(200, 'x'), "not a shared object"},
-      {L"short.dll", "\x7f" "EL", "not a shared object"},
+      {L"short.dll",
+       "\x7f"
+       "EL",
+       "not a shared object"},
       {L"elf32.dll", elf32, "another kind of machine"},
   };
   for (const Case& c : cases) {
@@ -159,11 +162,13 @@ TEST_F(DllManagerTest, ByValueCallsOfEveryResultKind) {
                                                           {DllArg::U32(0xFFFFFFF0u), DllArg::U32(0x20)})),
               0x10u);
     // Both halves of a 64-bit result.
-    const int64_t p = DllManager::CallInt64(conv, Fn(L"tl_mul64"), {DllArg::I64(0x100000001LL), DllArg::I64(3)});
+    const int64_t p =
+        DllManager::CallInt64(conv, Fn(L"tl_mul64"), {DllArg::I64(0x100000001LL), DllArg::I64(3)});
     EXPECT_EQ(p, 0x300000003LL);
     EXPECT_FLOAT_EQ(DllManager::CallFloat(conv, Fn(L"tl_half"), {DllArg::F32(5.0f)}), 2.5f);
-    EXPECT_DOUBLE_EQ(DllManager::CallDouble(conv, Fn(L"tl_mix"),
-                                            {DllArg::I32(1), DllArg::F64(0.25), DllArg::F32(0.5f), DllArg::I64(1LL << 40)}),
+    EXPECT_DOUBLE_EQ(DllManager::CallDouble(
+                         conv, Fn(L"tl_mix"),
+                         {DllArg::I32(1), DllArg::F64(0.25), DllArg::F32(0.5f), DllArg::I64(1LL << 40)}),
                      1.75 + static_cast<double>(1LL << 40));
     std::vector<DllArg> ten;
     for (int i = 1; i <= 10; ++i) ten.push_back(DllArg::F64(i * 0.5));
@@ -230,13 +235,15 @@ TEST(PrivateLibraryFolderTest, CleanDeletesOnlyOwnFiles) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   PrivateLibraryFolder::SetPath(dir);
-  for (const char* name : {"bvlib-a1B2c3.so", "bvlib-zzzzzz.so", "bvlib-short.so", "keep.so", "bvlib-a1B2c3.so.bak"})
+  for (const char* name :
+       {"bvlib-a1B2c3.so", "bvlib-zzzzzz.so", "bvlib-short.so", "keep.so", "bvlib-a1B2c3.so.bak"})
     std::ofstream(dir + "/" + name) << "x";
   fs::create_directory(dir + "/bvlib-dir000.so");
   EXPECT_EQ(PrivateLibraryFolder::Clean(), 2);
   auto left = FilesIn(dir);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"bvlib-a1B2c3.so.bak", "bvlib-dir000.so", "bvlib-short.so", "keep.so"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"bvlib-a1B2c3.so.bak", "bvlib-dir000.so", "bvlib-short.so",
+                                            "keep.so"}));
   PrivateLibraryFolder::SetPath("");
   fs::remove_all(dir);
 }

@@ -73,7 +73,9 @@ class LoopbackHttpServer {
   }
 
   int Port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::vector<LoopbackRequest> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "services/net/loopback_server.h"
 #include "base/text/convert.h"
+#include "services/net/loopback_server.h"
 
 namespace {
 
@@ -96,7 +96,8 @@ TEST_F(WebGrabTest, GetTextReadsPiecesOfAtMost4095BytesAndShowsTheTotal) {
 }
 
 TEST_F(WebGrabTest, NetworkFailuresAndForeignSchemesEndWithFalseAndAMessage) {
-  for (const std::string& url : {ClosedPortUrl(), std::string("file:///etc/hostname"), std::string("ftp://127.0.0.1/")}) {
+  for (const std::string& url :
+       {ClosedPortUrl(), std::string("file:///etc/hostname"), std::string("ftp://127.0.0.1/")}) {
     SCOPED_TRACE(url);
     CWebGrab grab;
     std::wstring text = L"old";
@@ -146,7 +147,8 @@ TEST_F(WebGrabTest, GetToMemoryRefusesMoreThanItsLimit) {
 TEST_F(WebGrabTest, EndlessHeadersEndTheRequest) {
   LoopbackHttpServer server([](const LoopbackRequest&) {
     LoopbackResponse res;
-    for (int i = 0; i < 3000; ++i) res.headers.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(500, 'h'));
+    for (int i = 0; i < 3000; ++i)
+      res.headers.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(500, 'h'));
     return res;
   });
   CWebGrab grab;
@@ -185,8 +187,9 @@ TEST_F(WebGrabTest, FormBodyDoublesBackslashesAndEndsWithTheSubmittedPart) {
   EXPECT_EQ(body, "--" + B + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + "--" + B +
                       "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nC:\\\\x\r\n");
   EXPECT_TRUE(files.empty());
-  EXPECT_EQ(CWebGrab::FormClosing(), "\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"submitted\"\r\n\r\n\r\n--" +
-                                         B + "--\r\n");
+  EXPECT_EQ(
+      CWebGrab::FormClosing(),
+      "\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"submitted\"\r\n\r\n\r\n--" + B + "--\r\n");
 }
 
 TEST_F(WebGrabTest, PostFormSendsTheMultipartBodyByteForByte) {
@@ -209,12 +212,12 @@ TEST_F(WebGrabTest, PostFormSendsTheMultipartBodyByteForByte) {
   EXPECT_EQ(reply, "Sent, thank you");
 
   const std::string B = CWebGrab::kBoundary;
-  const std::string expected = "--" + B + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + "--" + B +
-                               "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nC:\\\\x\r\n" + "--" + B +
-                               "\r\nContent-Disposition: form-data; name=\"audio\"; filename=\"" + path +
-                               "\"\r\nContent-Type: audio/x-flac\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
-                               file_bytes + "\r\n--" + B +
-                               "\r\nContent-Disposition: form-data; name=\"submitted\"\r\n\r\n\r\n--" + B + "--\r\n";
+  const std::string expected =
+      "--" + B + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + "--" + B +
+      "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nC:\\\\x\r\n" + "--" + B +
+      "\r\nContent-Disposition: form-data; name=\"audio\"; filename=\"" + path +
+      "\"\r\nContent-Type: audio/x-flac\r\nContent-Transfer-Encoding: binary\r\n\r\n" + file_bytes +
+      "\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"submitted\"\r\n\r\n\r\n--" + B + "--\r\n";
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const LoopbackRequest& r = requests[0];
@@ -235,8 +238,8 @@ TEST_F(WebGrabTest, PostFormSkipsAFileThatCannotBeOpened) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   std::vector<std::string> files;
-  EXPECT_EQ(requests[0].body, CWebGrab::FormBody({"@file:x"}, {"/nonexistent/file.flac"}, &files) +
-                                  CWebGrab::FormClosing());
+  EXPECT_EQ(requests[0].body,
+            CWebGrab::FormBody({"@file:x"}, {"/nonexistent/file.flac"}, &files) + CWebGrab::FormClosing());
 }
 
 TEST_F(WebGrabTest, PostFormWithoutAReportServerSendsNothing) {
@@ -308,7 +311,10 @@ TEST_F(WebGrabTest, SystemModeFollowsTheProxyEnvironment) {
   CWebGrab grab;
   std::wstring text;
   const bool ok = grab.GetText(L"http://target.test/env", text);
-  if (saved_proxy.empty()) unsetenv("http_proxy"); else setenv("http_proxy", saved_proxy.c_str(), 1);
+  if (saved_proxy.empty())
+    unsetenv("http_proxy");
+  else
+    setenv("http_proxy", saved_proxy.c_str(), 1);
   if (!saved_no.empty()) setenv("no_proxy", saved_no.c_str(), 1);
   ASSERT_TRUE(ok);
   EXPECT_EQ(text, L"env proxy");

@@ -90,7 +90,8 @@ TEST_F(AppOptionTest, MachineTextsTakeRawDataAsUtf16) {
 }
 
 TEST_F(AppOptionTest, ARefusedMachineFileGivesBuiltInDefaults) {
-  WriteBytes(MachineFile(), "<registry version=\"1\"><key name=\"Options\"><value name=\"WebPort\"/></key></registry>");
+  WriteBytes(MachineFile(),
+             "<registry version=\"1\"><key name=\"Options\"><value name=\"WebPort\"/></key></registry>");
   EXPECT_FALSE(OpenMachine()->LoadError().empty());
   AppOptions options;
   EXPECT_EQ(options.WebPort.GetDefault(), 80);

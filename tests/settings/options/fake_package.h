@@ -11,7 +11,8 @@
 class FakePackageOptions : public bvsettings::PackageOptionSource {
  public:
   FakePackageOptions() = default;
-  FakePackageOptions(std::initializer_list<std::pair<std::wstring, std::wstring>> entries) : m_entries(entries) {}
+  FakePackageOptions(std::initializer_list<std::pair<std::wstring, std::wstring>> entries)
+      : m_entries(entries) {}
 
   bool FindOptionEntry(std::wstring_view entryKey, std::wstring& value) const override {
     for (const auto& [key, text] : m_entries) {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/convert.h"
 #include "settings/options/appoptions.h"
 #include "settings/profile_fixture.h"
-#include "base/text/convert.h"
 
 namespace {
 
 class OptionRulesTest : public TempProfileTest {};
 
 TEST(OptionRules, ConsoleKeepsAtLeastTenBlocks) {
-  const std::pair<int32_t, int> cases[] = {{20000, 10}, {30000, 10}, {30720, 10}, {33792, 11},
-                                           {100000, 32}, {0, 10},    {-100000, 10}};
+  const std::pair<int32_t, int> cases[] = {{20000, 10},  {30000, 10}, {30720, 10},  {33792, 11},
+                                           {100000, 32}, {0, 10},     {-100000, 10}};
   for (const auto& [lines, blocks] : cases) EXPECT_EQ(bvsettings::ConsoleBlockCount(lines), blocks) << lines;
 }
 
@@ -42,7 +42,7 @@ TEST_F(OptionRulesTest, StartUpTurnsAnUnknownCharSetIntoZeroAndSavesIt) {
 }
 
 TEST(OptionRules, HardwareGraphicsIsGlhwInAnyCase) {
-  const std::pair<const wchar_t*, bool> cases[] = {{L"glhw", true}, {L"GLHW", true}, {L"GlHw", true},
+  const std::pair<const wchar_t*, bool> cases[] = {{L"glhw", true},  {L"GLHW", true}, {L"GlHw", true},
                                                    {L"glsw", false}, {L"", false},    {L"glhw ", false},
                                                    {L"glh", false}};
   for (const auto& [text, hardware] : cases) {
@@ -57,7 +57,8 @@ TEST_F(OptionRulesTest, StreamColourFollowsTheLastDigitOfItsName) {
       {L"Port3", 0x010203}, {L"A0", 16777215}, {L"A7", 16734207}, {L"A8", 255},
       {L"A9", 255},         {L"Ax", 255},      {L"", 255},
   };
-  for (const auto& [name, colour] : cases) EXPECT_EQ(bvsettings::StreamPortColour(options, name), colour) << Utf16ToUtf8(name);
+  for (const auto& [name, colour] : cases)
+    EXPECT_EQ(bvsettings::StreamPortColour(options, name), colour) << Utf16ToUtf8(name);
 }
 
 TEST_F(OptionRulesTest, LimitFontsToCharsetIsReadFromTheProfileOnly) {

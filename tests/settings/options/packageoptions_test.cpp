@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "base/text/convert.h"
 #include "settings/options/appoptions.h"
 #include "settings/options/fake_package.h"
 #include "settings/options/optionsworkingcopy.h"
 #include "settings/profile_fixture.h"
 #include "tasks/taskman.h"
-#include "base/text/convert.h"
 
 using bvprofile::ProfileValue;
 
@@ -17,12 +17,23 @@ namespace {
 
 TEST(PackageOptionText, IntegersAreReadLikeTheLoaderReadsThem) {
   const std::pair<const wchar_t*, int32_t> cases[] = {
-      {L"12", 12},           {L"12abc", 12},        {L"abc", 0},          {L"", 0},
-      {L" -5", -5},          {L"\t\n+7", 7},        {L"- 5", 0},          {L"--5", 0},
-      {L"2147483647", 2147483647}, {L"2147483648", 2147483647}, {L"-2147483648", -2147483647 - 1},
-      {L"-99999999999999999999", -2147483647 - 1}, {L"0x10", 0}, {L"007", 7},
+      {L"12", 12},
+      {L"12abc", 12},
+      {L"abc", 0},
+      {L"", 0},
+      {L" -5", -5},
+      {L"\t\n+7", 7},
+      {L"- 5", 0},
+      {L"--5", 0},
+      {L"2147483647", 2147483647},
+      {L"2147483648", 2147483647},
+      {L"-2147483648", -2147483647 - 1},
+      {L"-99999999999999999999", -2147483647 - 1},
+      {L"0x10", 0},
+      {L"007", 7},
   };
-  for (const auto& [text, number] : cases) EXPECT_EQ(bvsettings::ParsePackageInt(text), number) << Utf16ToUtf8(text);
+  for (const auto& [text, number] : cases)
+    EXPECT_EQ(bvsettings::ParsePackageInt(text), number) << Utf16ToUtf8(text);
 }
 
 TEST(PackageOptionText, ImagePathsMustStayInsideThePackageOrProjectFolder) {
@@ -49,7 +60,8 @@ TEST(PackageOptionText, ImagePathsMustStayInsideThePackageOrProjectFolder) {
       {L"file:///x.png", false},
       {L"http://host/x.png", false},
   };
-  for (const auto& [path, local] : cases) EXPECT_EQ(bvsettings::IsPackageLocalPath(path), local) << Utf16ToUtf8(path);
+  for (const auto& [path, local] : cases)
+    EXPECT_EQ(bvsettings::IsPackageLocalPath(path), local) << Utf16ToUtf8(path);
 }
 
 class PackageOptionsTest : public TempProfileTest {
@@ -137,8 +149,8 @@ TEST_F(PackageOptionsTest, ProxySettingsAndOutsideImagePathsAreRefused) {
   EXPECT_EQ(options.Pnl3DTableImg.Get(), L"");
   EXPECT_EQ(options.Pnl2DBackImg.Get(), L"images/back.png");
   EXPECT_EQ(options.Pnl2DBackCol.Get(), 255);
-  for (const char* line : {"refused WebPort", "refused WebAddress", "refused WebUsername", "refused WebPassword",
-                           "refused Pnl3DBackIm", "refused Pnl3DTableI"}) {
+  for (const char* line : {"refused WebPort", "refused WebAddress", "refused WebUsername",
+                           "refused WebPassword", "refused Pnl3DBackIm", "refused Pnl3DTableI"}) {
     EXPECT_TRUE(TraceHas(line)) << line;
   }
   EXPECT_FALSE(TraceHas("refused Pnl2DBackIm"));
@@ -149,7 +161,8 @@ TEST_F(PackageOptionsTest, LockedMembersKeepTheirDefaults) {
   options.ConsoleMaxLines.SetLocked(true);
   options.CurrentDigital.SetLocked(true);
   options.ConsoleMaxLines.Reset();
-  options.ApplyPackageOptions(FakePackageOptions{{L"optionConsoleMaxLines", L"500"}, {L"optionCurrentDigital", L"9"}});
+  options.ApplyPackageOptions(
+      FakePackageOptions{{L"optionConsoleMaxLines", L"500"}, {L"optionCurrentDigital", L"9"}});
   EXPECT_EQ(options.ConsoleMaxLines.Get(), 20000);
   EXPECT_EQ(options.CurrentDigital.Get(), L"50");
   EXPECT_TRUE(options.CurrentDigital.IsLoaded());
@@ -170,7 +183,8 @@ TEST_F(PackageOptionsTest, PackageValuesNeverReachTheUsersProfile) {
   m_user->WriteProfileString(L"Options", L"Temp0Name", L"user's");
   AppOptions live(nullptr);
   live.PnlDetail.Get();
-  live.ApplyPackageOptions(FakePackageOptions{{L"optionPnl3DBackCol", L"16711680"}, {L"optionPnlDetail", L"9"}});
+  live.ApplyPackageOptions(
+      FakePackageOptions{{L"optionPnl3DBackCol", L"16711680"}, {L"optionPnlDetail", L"9"}});
 
   live.SaveAll();
   {
@@ -201,7 +215,8 @@ TEST_F(PackageOptionsTest, ClosingThePackageBringsTheUsersValuesBack) {
   m_user->WriteProfileInt(L"Options", L"Pnl3DBackCol", 1);
   AppOptions live(nullptr);
   EXPECT_EQ(live.Pnl3DBackCol.Get(), 1);
-  live.ApplyPackageOptions(FakePackageOptions{{L"optionPnl3DBackCol", L"16711680"}, {L"optionPnlDetail", L"9"}});
+  live.ApplyPackageOptions(
+      FakePackageOptions{{L"optionPnl3DBackCol", L"16711680"}, {L"optionPnlDetail", L"9"}});
   live.Pnl2DRuler.Set(0);
   live.RemovePackageOptions();
   EXPECT_FALSE(live.Pnl3DBackCol.IsFromPackage());

@@ -99,23 +99,28 @@ TEST(ProfileData, MalformedFilesAreRefusedWithAReason) {
       {"key without name", "<registry version=\"1\"><key/></registry>", "attribute 'name' missing"},
       {"empty key name", "<registry version=\"1\"><key name=\"\"/></registry>", "bad section name"},
       {"key twice", "<registry version=\"1\"><key name=\"A\"/><key name=\"a\"/></registry>", "appears twice"},
-      {"extra attribute", Wrap("<value name=\"v\" type=\"number\" data=\"1\" x=\"1\"/>"), "unknown attribute 'x'"},
+      {"extra attribute", Wrap("<value name=\"v\" type=\"number\" data=\"1\" x=\"1\"/>"),
+       "unknown attribute 'x'"},
       {"no data", Wrap("<value name=\"v\" type=\"number\"/>"), "attribute 'data' missing"},
-      {"value twice", Wrap("<value name=\"v\" type=\"number\" data=\"1\"/><value name=\"V\" type=\"text\" data=\"\"/>"),
+      {"value twice",
+       Wrap("<value name=\"v\" type=\"number\" data=\"1\"/><value name=\"V\" type=\"text\" data=\"\"/>"),
        "appears twice in section 'S'"},
       {"unknown type", Wrap("<value name=\"v\" type=\"qword\" data=\"1\"/>"), "unknown type 'qword'"},
-      {"number with letters", Wrap("<value name=\"v\" type=\"number\" data=\"12a\"/>"), "bad number of value 'v'"},
+      {"number with letters", Wrap("<value name=\"v\" type=\"number\" data=\"12a\"/>"),
+       "bad number of value 'v'"},
       {"negative number", Wrap("<value name=\"v\" type=\"number\" data=\"-1\"/>"), "bad number"},
       {"number too large", Wrap("<value name=\"v\" type=\"number\" data=\"4294967296\"/>"), "bad number"},
       {"empty number", Wrap("<value name=\"v\" type=\"number\" data=\"\"/>"), "bad number"},
       {"odd binary", Wrap("<value name=\"v\" type=\"binary\" data=\"abc\"/>"), "bad binary data"},
       {"not hex", Wrap("<value name=\"v\" type=\"binary\" data=\"zz\"/>"), "bad binary data"},
-      {"nested too deep", Wrap("<value name=\"v\" type=\"text\" data=\"\"><x/></value>"), "not a well-formed XML file"},
+      {"nested too deep", Wrap("<value name=\"v\" type=\"text\" data=\"\"><x/></value>"),
+       "not a well-formed XML file"},
       {"name too long", Wrap("<value name=\"" + std::string(256, 'n') + "\" type=\"text\" data=\"\"/>"),
        "bad value name"},
       {"text too long", Wrap("<value name=\"v\" type=\"text\" data=\"" + std::string(65536, 't') + "\"/>"),
        "text too long"},
-      {"binary too long", Wrap("<value name=\"v\" type=\"binary\" data=\"" + std::string(2 * 65537, '0') + "\"/>"),
+      {"binary too long",
+       Wrap("<value name=\"v\" type=\"binary\" data=\"" + std::string(2 * 65537, '0') + "\"/>"),
        "bad binary data"},
       {"file too large", Wrap(std::string(4u << 20, ' ')), "file larger than"},
   };
@@ -133,9 +138,10 @@ TEST(ProfileData, MalformedFilesAreRefusedWithAReason) {
 TEST(ProfileData, AcceptsTheLargestValuesItAllows) {
   std::string error;
   ProfileData data;
-  const std::string xml = Wrap("<value name=\"" + std::string(255, 'n') + "\" type=\"binary\" data=\"" +
-                               std::string(2 * 65536, 'f') + "\"/><value name=\"t\" type=\"text\" data=\"" +
-                               std::string(65535, 't') + "\"/><value name=\"n\" type=\"number\" data=\"4294967295\"/>");
+  const std::string xml =
+      Wrap("<value name=\"" + std::string(255, 'n') + "\" type=\"binary\" data=\"" +
+           std::string(2 * 65536, 'f') + "\"/><value name=\"t\" type=\"text\" data=\"" +
+           std::string(65535, 't') + "\"/><value name=\"n\" type=\"number\" data=\"4294967295\"/>");
   ASSERT_TRUE(ParseProfileData(xml, data, error)) << error;
   EXPECT_EQ(data.Find(L"S", std::wstring(255, L'n'))->bytes.size(), 65536u);
   EXPECT_EQ(data.Find(L"S", L"n")->number, 4294967295u);

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "settings/profile_fixture.h"
 #include "base/text/convert.h"
+#include "settings/profile_fixture.h"
 
 using bvprofile::ProfileBatch;
 using bvprofile::ProfileStore;
@@ -18,7 +18,9 @@ namespace {
 
 class ProfileStoreTest : public TempProfileTest {
  protected:
-  std::shared_ptr<ProfileStore> Reopen() const { return ProfileStore::Open(UserFile(), ProfileStore::Access::ReadWrite); }
+  std::shared_ptr<ProfileStore> Reopen() const {
+    return ProfileStore::Open(UserFile(), ProfileStore::Access::ReadWrite);
+  }
   static mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -74,7 +76,8 @@ TEST_F(ProfileStoreTest, FileIsPrivateAndReplacedWhole) {
   ASSERT_TRUE(m_user->WriteProfileString(L"Options", L"WebPassword", L"other"));
   // Only the file itself is left: no temporary file beside it.
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"registry.xml"});
 }
 
@@ -171,7 +174,8 @@ TEST_F(ProfileStoreTest, WritesOutsideTheLimitsAreRefused) {
   EXPECT_FALSE(m_user->DeleteProfileSection(L""));
   EXPECT_FALSE(std::filesystem::exists(UserFile()));
   // A text is cut at its first NUL, which keeps it within the limit.
-  EXPECT_TRUE(m_user->WriteProfileString(L"Options", L"Cut", std::wstring(L"ab\0", 3) + std::wstring(65536, L't')));
+  EXPECT_TRUE(
+      m_user->WriteProfileString(L"Options", L"Cut", std::wstring(L"ab\0", 3) + std::wstring(65536, L't')));
   EXPECT_EQ(Reopen()->GetProfileString(L"Options", L"Cut", L""), L"ab");
 }
 
@@ -217,7 +221,10 @@ TEST(ProfilePaths, UserFileFollowsTheConfigFolder) {
   for (const wchar_t* bad : {L"", L"/abs", L"a/../b", L"a//b", L"..", L"a/."}) {
     EXPECT_EQ(bvprofile::UserProfileFile(bad), "") << Utf16ToUtf8(bad);
   }
-  if (oldConfig) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (oldConfig)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
