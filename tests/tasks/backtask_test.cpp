@@ -236,9 +236,12 @@ TEST(BackTaskProcessTest, IdleChecksCanKillASilentProcess) {
   ASSERT_GE(task.checks.size(), 3u);
   EXPECT_EQ(std::vector<uint32_t>(task.checks.begin(), task.checks.begin() + 3),
             (std::vector<uint32_t>{0, 1, 2}));
+  // Each check comes an interval after the runner's previous decision; the
+  // hook reads the clock a little later than the runner did, so only the
+  // time since the start is certain: 60 ms, then 20 ms more per check.
   EXPECT_GE(task.ticks[0] - start, 60u);
-  EXPECT_GE(task.ticks[1] - task.ticks[0], 20u);
-  EXPECT_GE(task.ticks[2] - task.ticks[1], 20u);
+  EXPECT_GE(task.ticks[1] - start, 80u);
+  EXPECT_GE(task.ticks[2] - start, 100u);
 }
 
 TEST(BackTaskProcessTest, BaseIdleIntervals) {

@@ -56,9 +56,12 @@ TEST(Thread, SuspendCountNestsAndParksAtCheckPoint) {
   while (passes < 3) Sleep(1);
   EXPECT_EQ(t->Suspend(), 0u);
   EXPECT_EQ(t->Suspend(), 1u);
-  // A check point reached after the suspension parks the thread.
+  // A check point reached after the suspension parks the thread. A thread
+  // that counted its check before the suspension and has not passed the
+  // check point yet parks there without counting again, so the wait for the
+  // next check is bounded; either way its passes stop where they are.
   const int checks_at_suspend = checks;
-  while (checks == checks_at_suspend) Sleep(1);
+  for (int waited = 0; waited < 100 && checks == checks_at_suspend; ++waited) Sleep(1);
   const int parked_at = passes;
   Sleep(30);
   EXPECT_EQ(passes, parked_at);
