@@ -3,7 +3,7 @@
 // oldest block), and whole-port writes within one time stamp.
 #include <benchmark/benchmark.h>
 
-#include "project/device/chipstate.h"
+#include "device/chipstate.h"
 
 static void BM_PortBitsNewTime(benchmark::State& state) {
   ChipStateTable table(8, ChipStateTable::kPorts);

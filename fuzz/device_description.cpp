@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {

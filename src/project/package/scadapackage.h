@@ -23,7 +23,7 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/library.h"
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 #include "services/dll/dllfiles.h"
 #include "settings/options/packageoptions.h"
 

@@ -6,7 +6,7 @@
 #include "archive/schema.h"
 #include "base/text/convert.h"
 #include "package_fixture.h"
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "project/device/portref.h"
+#include "device/portref.h"
 
 inline std::string DeviceFixturePath(const char* name) {
   return std::string(BELVOR_TEST_DATA_DIR) + "/device/" + name;

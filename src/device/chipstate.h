@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "project/device/portref.h"
+#include "device/portref.h"
 
 class ChipStateTable {
  public:

@@ -2,8 +2,8 @@
 // the expansion of interrupt code templates and timer rates.
 #include <cmath>
 
-#include "project/device/numtext.h"
-#include "project/device/picdevice.h"
+#include "device/numtext.h"
+#include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
 
 using namespace bvdev;

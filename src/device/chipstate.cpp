@@ -1,11 +1,11 @@
-#include "project/device/chipstate.h"
+#include "device/chipstate.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 #include <shared_mutex>
 
-#include "project/device/samplesink.h"
+#include "device/samplesink.h"
 
 using bvdev::Shl;
 using bvdev::Shr;

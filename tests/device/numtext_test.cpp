@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "project/device/numtext.h"
+#include "device/numtext.h"
 
 TEST(DeviceNumbers, ParseNumber) {
   struct Case {

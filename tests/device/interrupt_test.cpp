@@ -5,7 +5,7 @@
 
 #include "device_fixture.h"
 #include "platform/sys/thread.h"
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {

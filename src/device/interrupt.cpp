@@ -1,4 +1,4 @@
-#include "project/device/interrupt.h"
+#include "device/interrupt.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "project/device/interrupt.h"
+#include "device/interrupt.h"
 
 namespace bvdev {
 

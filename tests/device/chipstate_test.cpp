@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "device_fixture.h"
-#include "project/device/chipstate.h"
-#include "project/device/samplesink.h"
+#include "device/chipstate.h"
+#include "device/samplesink.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // PMPICDevice: the port, pin and ADC channel records of "device.pins".
-#include "project/device/numtext.h"
-#include "project/device/picdevice.h"
+#include "device/numtext.h"
+#include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
 
 using namespace bvdev;

@@ -1,4 +1,4 @@
-#include "project/device/legacychip.h"
+#include "device/legacychip.h"
 
 #include <filesystem>
 #include <functional>
@@ -6,8 +6,8 @@
 #include "archive/archive.h"
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
-#include "project/device/inifile.h"
-#include "project/device/numtext.h"
+#include "device/inifile.h"
+#include "device/numtext.h"
 
 namespace bvdev {
 

@@ -2,8 +2,8 @@
 
 #include "device_fixture.h"
 #include "platform/sys/serial.h"
-#include "project/device/comsport.h"
-#include "project/device/picdevice.h"
+#include "device/comsport.h"
+#include "device/picdevice.h"
 
 namespace {
 

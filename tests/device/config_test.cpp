@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // PMPICDevice: construction, reset, the load steps, the clock, the state
 // tables, description items, target names, build tools, the serial port,
 // test pins, inline code and copying.
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "base/text/expander.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
-#include "project/device/numtext.h"
+#include "device/numtext.h"
 #include "uiseam/appmessagebox.h"
 
 using namespace bvdev;

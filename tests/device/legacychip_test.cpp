@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "device_fixture.h"
-#include "project/device/legacychip.h"
-#include "project/device/picdevice.h"
+#include "device/legacychip.h"
+#include "device/picdevice.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "project/device/portref.h"
+#include "device/portref.h"
 
 #include <atomic>
 
 #include "platform/sys/ascii.h"
-#include "project/device/numtext.h"
+#include "device/numtext.h"
 
 using bvdev::LowMask;
 using bvdev::Shl;

@@ -1,4 +1,4 @@
-#include "project/device/inifile.h"
+#include "device/inifile.h"
 
 #include <fstream>
 #include <iterator>

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "archive/xmltree.h"
-#include "project/device/chipstate.h"
-#include "project/device/comsport.h"
-#include "project/device/interrupt.h"
-#include "project/device/portref.h"
+#include "device/chipstate.h"
+#include "device/comsport.h"
+#include "device/interrupt.h"
+#include "device/portref.h"
 
 class BvExpanderStd;
 class CFile;

@@ -1,11 +1,11 @@
-#include "project/device/comsport.h"
+#include "device/comsport.h"
 
 #include <atomic>
 #include <cstdint>
 
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
-#include "project/device/numtext.h"
+#include "device/numtext.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #define BELVOR_FUZZ_ENTRY ReplayDeviceDescriptionInput
-#include "../../../fuzz/device_description.cpp"
+#include "../../fuzz/device_description.cpp"
 
 #include "archive/fuzz_replay.h"
 

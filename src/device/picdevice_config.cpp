@@ -2,8 +2,8 @@
 // fields kept consistent both ways, the configuration text stored in
 // projects, and configuration code from the "inline.config.*" templates.
 #include "base/text/expander.h"
-#include "project/device/numtext.h"
-#include "project/device/picdevice.h"
+#include "device/numtext.h"
+#include "device/picdevice.h"
 
 using namespace bvdev;
 

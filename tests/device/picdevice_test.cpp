@@ -2,7 +2,7 @@
 
 #include "device_fixture.h"
 #include "platform/sys/file.h"
-#include "project/device/picdevice.h"
+#include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {

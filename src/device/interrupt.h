@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "project/device/portref.h"
+#include "device/portref.h"
 
 class BvDeviceInterrupt {
  public:

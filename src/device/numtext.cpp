@@ -1,4 +1,4 @@
-#include "project/device/numtext.h"
+#include "device/numtext.h"
 #include "platform/sys/ascii.h"
 
 #include <charconv>
