@@ -1,3 +1,4 @@
+#include "base/text/numbers.h"
 #include "device/comsport.h"
 
 #include <atomic>
@@ -51,7 +52,7 @@ std::wstring CComsPort::PortNameFor(const std::string& kernel_name) {
     if (kernel_name.compare(0, prefix.size(), prefix) != 0) continue;
     int k = WholeNumber(std::string_view(kernel_name).substr(prefix.size()));
     if (k < 0 || k >= kFamilySize) return std::wstring();
-    return L"COM" + bvdev::FormatInt(f.first + k);
+    return L"COM" + bvtext::DecimalText(f.first + k);
   }
   return std::wstring();
 }

@@ -1,3 +1,4 @@
+#include "base/text/numbers.h"
 #include "device/legacychip.h"
 
 #include <filesystem>
@@ -36,7 +37,7 @@ constexpr int kMaxOptionEntries = BvDeviceInterrupt::kMaxOptionEntries;
 bool IsNotFound(const std::wstring& s) { return bvsys::AsciiEqualNoCase(s, L"NOTFOUND"); }
 
 std::wstring Numbered(const wchar_t* prefix, int64_t n, const wchar_t* suffix = L"") {
-  return prefix + FormatInt(n) + suffix;
+  return prefix + bvtext::DecimalText(n) + suffix;
 }
 
 // An element name the XML writer can carry as it stands.
@@ -84,8 +85,8 @@ LegacyChip& LegacyChipState() {
 bool ReadLegacyCode(std::wstring& target, const std::wstring& key, const IniFile& file) {
   std::wstring text = file.GetString(L"Code", key, L"NOTFOUND");
   if (IsNotFound(text)) return false;
-  ReplaceAll(text, L"\\n", L"\n");
-  ReplaceAll(text, L"\\t", L"\t");
+  bvtext::ReplaceAll(text, L"\\n", L"\n");
+  bvtext::ReplaceAll(text, L"\\t", L"\t");
   target = text;
   return true;
 }
@@ -146,7 +147,7 @@ bool ReadLegacyOptionTable(const std::wstring& section, const IniFile& file, int
   int32_t count = file.GetInt(section, Numbered(L"Opt", table, L"Cnt"), 0);
   if (count < 1 || count > kMaxOptionEntries) return false;
   for (int32_t e = 1; e <= count; ++e) {
-    std::wstring key = Numbered(L"Opt", table, L"_") + FormatInt(e);
+    std::wstring key = Numbered(L"Opt", table, L"_") + bvtext::DecimalText(e);
     BvDeviceInterrupt::OptionEntry entry{file.GetString(section, key, L"NOTFOUND"),
                                          file.GetString(section, key + L"Val", L"NOTFOUND")};
     if (IsNotFound(entry.name) || IsNotFound(entry.value)) return false;
@@ -242,14 +243,14 @@ std::wstring ReadLegacyChipIni(const std::string& path, const std::wstring& defa
   c.family = str(L"Device", L"Family", L"");
   c.pinCount = num(L"Device", L"Pins", 0);
   if (c.pinCount <= 0) return fail(L"Pins", L"");
-  if (c.pinCount > kLegacyMaxPins) return fail(L"Pins", L"more than " + FormatInt(kLegacyMaxPins));
+  if (c.pinCount > kLegacyMaxPins) return fail(L"Pins", L"more than " + bvtext::DecimalText(kLegacyMaxPins));
   c.portCount = num(L"Device", L"Ports", 0);
   if (c.portCount <= 0) return fail(L"Ports", L"");
-  if (c.portCount > kLegacyMaxPorts) return fail(L"Ports", L"more than " + FormatInt(kLegacyMaxPorts));
+  if (c.portCount > kLegacyMaxPorts) return fail(L"Ports", L"more than " + bvtext::DecimalText(kLegacyMaxPorts));
   int32_t words = num(L"Device", L"ConfigCount", 0);
   if (words <= 0) return fail(L"ConfigCount", L"");
   if (static_cast<int64_t>(words) * c.registerBytes > kLegacyMaxConfigWords) {
-    return fail(L"ConfigCount", L"more than " + FormatInt(kLegacyMaxConfigWords));
+    return fail(L"ConfigCount", L"more than " + bvtext::DecimalText(kLegacyMaxConfigWords));
   }
   c.configCount = words * c.registerBytes;
   std::wstring address = str(L"Device", L"ConfigAddress", L"NOTFOUND");
@@ -257,7 +258,7 @@ std::wstring ReadLegacyChipIni(const std::string& path, const std::wstring& defa
   if (!ParseHex8(address.substr(2), c.configAddress)) return fail(L"ConfigAddress", L"Bad hex");
   c.adcPins = num(L"Device", L"ADCPins", 0);
   if (c.adcPins < 0 || c.adcPins > kLegacyMaxAdcChannels) {
-    return fail(L"ADCPins", L"more than " + FormatInt(kLegacyMaxAdcChannels));
+    return fail(L"ADCPins", L"more than " + bvtext::DecimalText(kLegacyMaxAdcChannels));
   }
   if (c.adcPins > 0) {
     c.adcBits = num(L"Device", L"ADCBits", 0);
@@ -310,19 +311,19 @@ std::wstring ReadLegacyChipIni(const std::string& path, const std::wstring& defa
   UnescapeCodeText(c.generalInit);
   int32_t count = num(L"Interrupts", L"Count", 0);
   if (count < 0 || count > kLegacyMaxInterrupts) {
-    return fail(L"Interrupts", L"more than " + FormatInt(kLegacyMaxInterrupts));
+    return fail(L"Interrupts", L"more than " + bvtext::DecimalText(kLegacyMaxInterrupts));
   }
   for (int i = 1; i <= count; ++i) {
-    std::wstring section = str(L"Interrupts", FormatInt(i), L"NOTFOUND");
-    if (IsNotFound(section)) return fail(L"Interrupts", FormatInt(i));
+    std::wstring section = str(L"Interrupts", bvtext::DecimalText(i), L"NOTFOUND");
+    if (IsNotFound(section)) return fail(L"Interrupts", bvtext::DecimalText(i));
     c.interrupts.push_back(NewInterrupt());
     if (!ReadLegacyInterrupt(section, static_cast<int>(c.interrupts.size()) - 1, ini)) {
-      return fail(L"Interrupts", FormatInt(i) + L" bad section");
+      return fail(L"Interrupts", bvtext::DecimalText(i) + L" bad section");
     }
   }
   c.configOverride = num(L"Device", L"ConfigOverride", 0) != 0;
   for (int i = 0; i < kLegacyMaxConfigWords; ++i) {
-    c.configValues[static_cast<size_t>(i)] = num(L"Config", FormatInt(i), -1);
+    c.configValues[static_cast<size_t>(i)] = num(L"Config", bvtext::DecimalText(i), -1);
     c.configNames[static_cast<size_t>(i)] = str(L"Config", Numbered(L"Name", i), L"");
   }
   c.clockOverride = std::max(num(L"Device", L"ClockOverrideValue", 0), 0);
@@ -344,8 +345,8 @@ void WriteElement(CBvArchive& ar, const std::vector<const char*>& path, const st
 }
 
 std::wstring CodeItem(std::wstring text) {
-  ReplaceAll(text, L"%c", L"$(clkhz)");
-  ReplaceAll(text, L"%s", L"$(clkdv)");
+  bvtext::ReplaceAll(text, L"%c", L"$(clkhz)");
+  bvtext::ReplaceAll(text, L"%s", L"$(clkdv)");
   return text;
 }
 
@@ -377,7 +378,7 @@ void WriteInterrupt(CBvArchive& ar, const BvDeviceInterrupt& irq, int register_b
         if (word == 0) continue;
         WriteElement(ar, {name}, [&] {
           ar.WriteAttribute("port", port);
-          ar.WriteAttribute("mask", FormatHex0x(word));
+          ar.WriteAttribute("mask", bvtext::Hex0xText(word, true));
         });
       }
     }
@@ -438,7 +439,7 @@ bool WriteLegacyChipXml(const std::string& path) {
     });
     {
       CBvArchiveBlock config(ar, "configuration");
-      ar.WriteAttribute("address", FormatHex0x(c.configAddress, false));
+      ar.WriteAttribute("address", bvtext::Hex0xText(c.configAddress));
       ar.WriteAttribute("locked", c.configOverride ? 1 : 0);
       bool any = false;
       for (int32_t v : c.configValues) any = any || v >= 0;
@@ -447,7 +448,7 @@ bool WriteLegacyChipXml(const std::string& path) {
         for (int i = 0; i < c.configCount && i < kLegacyMaxConfigWords; ++i) {
           WriteElement(ar, {"word"}, [&] {
             uint32_t v = any ? static_cast<uint32_t>(c.configValues[static_cast<size_t>(i)]) : 0xffff;
-            ar.WriteAttribute("default", FormatHex0x(v));
+            ar.WriteAttribute("default", bvtext::Hex0xText(v, true));
             const std::wstring& name = c.configNames[static_cast<size_t>(i)];
             if (!name.empty()) ar.WriteAttribute("address", name);
           });
@@ -511,8 +512,8 @@ bool WriteLegacyChipXml(const std::string& path) {
   });
   {
     std::wstring body = c.code[kConfigData];
-    ReplaceAll(body, L"%a", L"$(address)");
-    ReplaceAll(body, L"%v", L"0x$(hex)");
+    bvtext::ReplaceAll(body, L"%a", L"$(address)");
+    bvtext::ReplaceAll(body, L"%v", L"0x$(hex)");
     const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const std::wstring*>>>>
         groups = {
             {"directives", {{nullptr, &c.code[kDirectives]}}},

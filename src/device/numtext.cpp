@@ -1,3 +1,4 @@
+#include "base/text/numbers.h"
 #include "device/numtext.h"
 #include "platform/sys/ascii.h"
 
@@ -28,8 +29,6 @@ namespace bvdev {
 
 namespace {
 
-std::wstring Widen(const char* b, const char* e) { return std::wstring(b, e); }
-
 int HexDigit(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
@@ -39,34 +38,10 @@ int HexDigit(wchar_t c) {
 
 }  // namespace
 
-std::wstring FormatInt(int64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return Widen(buf, r.ptr);
-}
-
-std::wstring FormatHex(uint32_t value, bool upper) {
-  char buf[12];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, 16);
-  if (upper) {
-    for (char* p = buf; p != r.ptr; ++p) *p = bvsys::AsciiUpper(*p);
-  }
-  return Widen(buf, r.ptr);
-}
-
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
-  if (from.empty()) return;
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::wstring::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 void UnescapeCodeText(std::wstring& text) {
-  ReplaceAll(text, L"\\n", L"\n");
-  ReplaceAll(text, L"\\r", L"");
-  ReplaceAll(text, L"\\t", L"\t");
+  bvtext::ReplaceAll(text, L"\\n", L"\n");
+  bvtext::ReplaceAll(text, L"\\r", L"");
+  bvtext::ReplaceAll(text, L"\\t", L"\t");
 }
 
 std::wstring FormatIds(const std::wstring& format, std::initializer_list<int64_t> numbers) {
@@ -74,7 +49,7 @@ std::wstring FormatIds(const std::wstring& format, std::initializer_list<int64_t
   auto next = numbers.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L'd' && next != numbers.end()) {
-      out += FormatInt(*next++);
+      out += bvtext::DecimalText(*next++);
       ++i;
     } else {
       out += format[i];

@@ -4,6 +4,7 @@
 // and the locale-free number formats the device code writes.
 #pragma once
 
+#include "base/text/numbers.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,14 +39,6 @@ inline bool MatchPatternList(const std::wstring& patterns, const std::wstring& t
 
 namespace bvdev {
 
-// "%d", "%u", "%x" and "%X" as the C library writes them in the "C" locale.
-std::wstring FormatInt(int64_t value);
-std::wstring FormatHex(uint32_t value, bool upper = false);
-// "0x%X" and "0x%x".
-inline std::wstring FormatHex0x(uint32_t value, bool upper = true) { return L"0x" + FormatHex(value, upper); }
-
-// Replaces every occurrence of `from` by `to`, left to right.
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to);
 // The escape texts of code items: the two characters "\n" become a line
 // feed, "\r" goes, "\t" becomes a tab.
 void UnescapeCodeText(std::wstring& text);

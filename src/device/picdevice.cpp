@@ -1,6 +1,7 @@
 // PMPICDevice: construction, reset, the load steps, the clock, the state
 // tables, description items, target names, build tools, the serial port,
 // test pins, inline code and copying.
+#include "base/text/numbers.h"
 #include "device/picdevice.h"
 
 #include <algorithm>
@@ -397,8 +398,8 @@ void PMPICDevice::SetTestIcdPins(const IcdPins& pins) {
 // Inline code
 
 void PMPICDevice::DefineClockItems(BvExpanderStd& expander) {
-  expander.Define(L"clkhz", FormatInt(static_cast<int32_t>(GetClock().current)));
-  expander.Define(L"clkdv", FormatInt(static_cast<int32_t>(m_clock.masterDivider)));
+  expander.Define(L"clkhz", bvtext::DecimalText(static_cast<int32_t>(GetClock().current)));
+  expander.Define(L"clkdv", bvtext::DecimalText(static_cast<int32_t>(m_clock.masterDivider)));
 }
 
 void PMPICDevice::AppendInlineCode(const std::wstring& name, std::wstring& text) {

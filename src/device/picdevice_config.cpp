@@ -1,6 +1,7 @@
 // PMPICDevice: configuration words ("device.configuration"): slots and bit
 // fields kept consistent both ways, the configuration text stored in
 // projects, and configuration code from the "inline.config.*" templates.
+#include "base/text/numbers.h"
 #include "base/text/expander.h"
 #include "device/numtext.h"
 #include "device/picdevice.h"
@@ -91,9 +92,9 @@ bool PMPICDevice::ReadConfiguration() {
         int32_t ov = GetXmlAttrNumber(o, L"value", 0);
         v |= static_cast<uint32_t>(ov);
         std::wstring oname = GetXmlAttrText(o, L"name", L"");
-        ReplaceAll(oname, L";", L",");
+        bvtext::ReplaceAll(oname, L";", L",");
         field.optionNames += oname + L";";
-        field.optionValues += FormatInt(ov) + L";";
+        field.optionValues += bvtext::DecimalText(ov) + L";";
       }
     }
     const XMLTokenAttr* mask = s->FindAttribute(L"mask");
@@ -194,12 +195,12 @@ void PMPICDevice::ResetConfigToDefaults() {
 std::wstring PMPICDevice::GetConfigText() const {
   std::wstring text;
   for (const ConfigSlotInfo& s : m_slots) {
-    text += L"!" + FormatHex(s.bitOffset) + L"," + FormatHex(static_cast<uint32_t>(s.value));
+    text += L"!" + bvtext::HexText(s.bitOffset) + L"," + bvtext::HexText(static_cast<uint32_t>(s.value));
   }
   for (const ConfigBitInfo& f : m_bits) {
     if (f.value == -1) continue;
-    text += L"%" + FormatHex(static_cast<uint32_t>(f.position)) + L"," +
-            FormatHex(static_cast<uint32_t>(f.value));
+    text += L"%" + bvtext::HexText(static_cast<uint32_t>(f.position)) + L"," +
+            bvtext::HexText(static_cast<uint32_t>(f.value));
   }
   return text;
 }
@@ -255,10 +256,10 @@ void PMPICDevice::GetConfigOptions(const ConfigBitInfo& field, std::vector<std::
 void PMPICDevice::AppendConfigCode(std::wstring& text) {
   BvExpanderStd expander;
   DefineClockItems(expander);
-  expander.Define(L"absaddress", FormatHex(m_config.address));
-  expander.Define(L"multaddress", FormatHex(m_config.multiplier));
-  expander.Define(L"absbytes", FormatHex(m_config.bytes));
-  expander.Define(L"absslots", FormatHex(static_cast<uint32_t>(m_slots.size())));
+  expander.Define(L"absaddress", bvtext::HexText(m_config.address));
+  expander.Define(L"multaddress", bvtext::HexText(m_config.multiplier));
+  expander.Define(L"absbytes", bvtext::HexText(m_config.bytes));
+  expander.Define(L"absslots", bvtext::HexText(static_cast<uint32_t>(m_slots.size())));
   std::wstring r = expander.Expand(GetItemValue(L"inline.config.start", L"code", L""));
   const std::wstring end = expander.Expand(GetItemValue(L"inline.config.end", L"code", L""));
   const std::wstring body = GetItemValue(L"inline.config.body", L"code", L"");
@@ -268,12 +269,12 @@ void PMPICDevice::AppendConfigCode(std::wstring& text) {
   for (const ConfigSlotInfo& s : m_slots) {
     const uint32_t value = static_cast<uint32_t>(s.value);
     const uint32_t nbytes = (s.size + 7) / 8;
-    expander.Define(L"address", s.address.empty() ? FormatHex0x(s.wordAddress, false) : s.address);
-    expander.Define(L"absaddr", FormatInt(static_cast<int32_t>(s.wordAddress)));
-    expander.Define(L"bytes", FormatInt(nbytes));
-    expander.Define(L"bits", FormatInt(s.size));
-    expander.Define(L"value", FormatInt(s.value));
-    expander.Define(L"valuex", FormatInt(nbytes == 1 ? value & 0xFF : nbytes == 2 ? value & 0xFFFF : value));
+    expander.Define(L"address", s.address.empty() ? bvtext::Hex0xText(s.wordAddress) : s.address);
+    expander.Define(L"absaddr", bvtext::DecimalText(static_cast<int32_t>(s.wordAddress)));
+    expander.Define(L"bytes", bvtext::DecimalText(nbytes));
+    expander.Define(L"bits", bvtext::DecimalText(s.size));
+    expander.Define(L"value", bvtext::DecimalText(s.value));
+    expander.Define(L"valuex", bvtext::DecimalText(nbytes == 1 ? value & 0xFF : nbytes == 2 ? value & 0xFFFF : value));
     const uint64_t at = s.byteAddress;
     if (at >= p && at - p < 4) {
       for (uint64_t i = p + 1; i < at; ++i) window[i & 3] = 0xFF;
@@ -283,13 +284,13 @@ void PMPICDevice::AppendConfigCode(std::wstring& text) {
     for (uint32_t i = 0; i < nbytes; ++i) window[(at + i) & 3] = static_cast<uint8_t>(value >> (8 * i));
     p = at + nbytes;
     const uint32_t b = window[(p - 1) & 3];
-    expander.Define(L"value8", FormatInt(b));
-    expander.Define(L"value16", FormatInt(b * 256 + window[(p - 2) & 3]));
-    expander.Define(L"value32", FormatInt(b * 0x01010101u));
+    expander.Define(L"value8", bvtext::DecimalText(b));
+    expander.Define(L"value16", bvtext::DecimalText(b * 256 + window[(p - 2) & 3]));
+    expander.Define(L"value32", bvtext::DecimalText(b * 0x01010101u));
     const uint32_t address8 = s.byteAddress * m_config.multiplier;
-    expander.Define(L"address8", FormatInt(address8));
-    expander.Define(L"address16", FormatInt(address8 & ~1u));
-    expander.Define(L"address32", FormatInt(address8 & ~3u));
+    expander.Define(L"address8", bvtext::DecimalText(address8));
+    expander.Define(L"address16", bvtext::DecimalText(address8 & ~1u));
+    expander.Define(L"address32", bvtext::DecimalText(address8 & ~3u));
     expander.Define(L"line16", p % 2 ? L"//" : L"");
     expander.Define(L"line32", p % 4 ? L"//" : L"");
     r += expander.Expand(body);

@@ -1,5 +1,6 @@
 // PMPICDevice: the interrupt definitions of the description, their lookups,
 // the expansion of interrupt code templates and timer rates.
+#include "base/text/numbers.h"
 #include <cmath>
 
 #include "device/numtext.h"
@@ -161,15 +162,15 @@ std::wstring PMPICDevice::ExpandInterruptCode(const std::wstring& code, const Bv
     const std::wstring letter(1, static_cast<wchar_t>(L'A' + i));
     uint32_t th = 0, tl = 0, tm = 0, tv = 0;
     for (size_t k = 0; k < bytes; ++k) {
-      const std::wstring x = L"%p" + letter + FormatInt(static_cast<int64_t>(k));
+      const std::wstring x = L"%p" + letter + bvtext::DecimalText(static_cast<int64_t>(k));
       uint32_t r = at(irq.risingMask, pos + k), f = at(irq.fallingMask, pos + k);
       uint32_t a = at(s1, pos + k), b = at(s2, pos + k);
       uint32_t h = r & a, l = f & b, m = r | f, v = (a | b) & m;
-      ReplaceAll(result, x + L"h", FormatHex0x(h));
-      ReplaceAll(result, x + L"l", FormatHex0x(l));
-      ReplaceAll(result, x + L"m", FormatHex0x(m));
-      ReplaceAll(result, x + L"v", FormatHex0x(v));
-      ReplaceAll(result, x + L"?", FormatInt(v != 0));
+      bvtext::ReplaceAll(result, x + L"h", bvtext::Hex0xText(h, true));
+      bvtext::ReplaceAll(result, x + L"l", bvtext::Hex0xText(l, true));
+      bvtext::ReplaceAll(result, x + L"m", bvtext::Hex0xText(m, true));
+      bvtext::ReplaceAll(result, x + L"v", bvtext::Hex0xText(v, true));
+      bvtext::ReplaceAll(result, x + L"?", bvtext::DecimalText(v != 0));
       th |= Shl(h, 8 * k);
       tl |= Shl(l, 8 * k);
       tm |= Shl(m, 8 * k);
@@ -181,16 +182,16 @@ std::wstring PMPICDevice::ExpandInterruptCode(const std::wstring& code, const Bv
       }
     }
     const std::wstring y = L"%p" + letter + L"*";
-    ReplaceAll(result, y + L"m", FormatHex0x(tm));
-    ReplaceAll(result, y + L"v", FormatHex0x(tv));
-    ReplaceAll(result, y + L"h", FormatHex0x(th));
-    ReplaceAll(result, y + L"l", FormatHex0x(tl));
-    ReplaceAll(result, y + L"?", FormatInt(tv != 0));
+    bvtext::ReplaceAll(result, y + L"m", bvtext::Hex0xText(tm, true));
+    bvtext::ReplaceAll(result, y + L"v", bvtext::Hex0xText(tv, true));
+    bvtext::ReplaceAll(result, y + L"h", bvtext::Hex0xText(th, true));
+    bvtext::ReplaceAll(result, y + L"l", bvtext::Hex0xText(tl, true));
+    bvtext::ReplaceAll(result, y + L"?", bvtext::DecimalText(tv != 0));
     pos += bytes;
   }
-  ReplaceAll(result, L"%iocb", FormatInt(count));
-  ReplaceAll(result, L"%iocm", FormatHex0x((1u << (count % 32)) - 1));
-  ReplaceAll(result, L"%iocv", FormatInt(value));
+  bvtext::ReplaceAll(result, L"%iocb", bvtext::DecimalText(count));
+  bvtext::ReplaceAll(result, L"%iocm", bvtext::Hex0xText((1u << (count % 32)) - 1, true));
+  bvtext::ReplaceAll(result, L"%iocv", bvtext::DecimalText(value));
   return result;
 }
 

@@ -1,3 +1,4 @@
+#include "base/text/numbers.h"
 #include "device/portref.h"
 
 #include <atomic>
@@ -137,7 +138,7 @@ std::wstring FormatPortRef(bool force_byte_suffix, const PortRef& ref) {
   if (!ref.IsValid() || ref.GetWidth() == 0) return std::wstring();
   std::wstring text = L"PORT";
   text += ref.GetLetter();
-  if (ref.GetWidth() == 1) return text + L"." + bvdev::FormatInt(ref.GetOffset());
+  if (ref.GetWidth() == 1) return text + L"." + bvtext::DecimalText(ref.GetOffset());
   int bits = PortRef::GetRegisterBits();
   if (force_byte_suffix || (ref.GetWidth() == 8 && bits > 8)) {
     uint32_t n = (ref.Value() >> 27) & 0xF;

@@ -1,3 +1,4 @@
+#include "base/text/numbers.h"
 #include <gtest/gtest.h>
 
 #include "device/numtext.h"
@@ -61,9 +62,9 @@ TEST(DeviceNumbers, WordsAndPatterns) {
 }
 
 TEST(DeviceNumbers, FormatsAndMarkers) {
-  EXPECT_EQ(bvdev::FormatHex0x(0xAB), L"0xAB");
-  EXPECT_EQ(bvdev::FormatHex(0xAB), L"ab");
-  EXPECT_EQ(bvdev::FormatInt(-5), L"-5");
+  EXPECT_EQ(bvtext::Hex0xText(0xAB, true), L"0xAB");
+  EXPECT_EQ(bvtext::HexText(0xAB), L"ab");
+  EXPECT_EQ(bvtext::DecimalText(-5), L"-5");
   // Only "%d" markers are filled: a "%s" of a translated text is left alone.
   EXPECT_EQ(bvdev::FormatIds(L"at most %d (%s) %d %d", {8, 9}), L"at most 8 (%s) 9 %d");
 }

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "expression/program/numtext.h"
+#include "base/text/numbers.h"
 #include "expression/program/varnames.h"
 #include "platform/sys/ascii.h"
 
@@ -37,7 +37,7 @@ std::wstring MakeCName(BvExpanderStd* expander, std::wstring_view nameTemplate, 
   ex.Define(L"macro", std::wstring(macro));
   ex.Define(L"variable", var);
   std::wstring name = ex.Expand(pattern);
-  if (suffix >= 1) name += L"_" + bve::DecimalW(suffix);
+  if (suffix >= 1) name += L"_" + bvtext::DecimalText(suffix);
   return name;
 }
 
@@ -68,17 +68,17 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
   std::wstring text, macro;
   if (portMask != 0 && std::has_single_bit(portMask)) {
     // The pin that the one bit stands for.
-    text = std::wstring(1, letter) + L", " + bve::DecimalW(std::countr_zero(portMask));
+    text = std::wstring(1, letter) + L", " + bvtext::DecimalText(std::countr_zero(portMask));
     macro = L"GET_PORT_PIN(";
   }
   if (portMask == target->RegisterMask() && shift == 0) {
     text = std::wstring(1, letter);
     macro = L"GET_PORT(";
   } else if (text.empty()) {
-    text = std::wstring(1, letter) + L"," + bve::HexW(portMask);
+    text = std::wstring(1, letter) + L"," + bvtext::Hex0xText(portMask);
     macro = L"GET_PORT_MASK(";
     if (shift != 0) {
-      text += L"," + bve::DecimalW(shift);
+      text += L"," + bvtext::DecimalText(shift);
       macro = L"GET_PORT_MASK_SHIFT(";
     }
   }

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/text/convert.h"
-#include "expression/program/numtext.h"
+#include "base/text/numbers.h"
 #include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
@@ -29,7 +29,7 @@ std::string TypeCodeToText(uint32_t typeCode) {
     default: letter = 'v'; break;
   }
   std::string text(1, letter);
-  text += DecimalA(Width(typeCode));
+  text += bvtext::DecimalTextA(Width(typeCode));
   if (typeCode & kFlagByRef) text += '*';
   return text;
 }
@@ -114,7 +114,7 @@ std::wstring TypeDisplayName(uint32_t typeCode, bool arrowPrefix, uint32_t dimCo
   }
   for (uint32_t i = 0; i < dimCount; ++i) {
     if (dims && dims[i] != 0)
-      text += L"[" + DecimalW(dims[i]) + L"]";
+      text += L"[" + bvtext::DecimalText(dims[i]) + L"]";
     else
       text += L"[]";
   }
@@ -136,8 +136,8 @@ std::wstring CTypeName(uint32_t typeCode, int32_t depth, bool pointerFlag) {
   } else {
     switch (Family(typeCode)) {
       case kFamLiteral:
-      case kFamSigned: text = L"BV_SINT" + DecimalW(Width(typeCode)); break;
-      case kFamUnsigned: text = L"BV_UINT" + DecimalW(Width(typeCode)); break;
+      case kFamSigned: text = L"BV_SINT" + bvtext::DecimalText(Width(typeCode)); break;
+      case kFamUnsigned: text = L"BV_UINT" + bvtext::DecimalText(Width(typeCode)); break;
       case kFamChar: text = L"BV_CHAR"; break;
       case kFamFloat: text = L"BV_FLOAT"; break;
       default: break;

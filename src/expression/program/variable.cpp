@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "expression/program/declare.h"
-#include "expression/program/numtext.h"
+#include "base/text/numbers.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
@@ -82,7 +82,7 @@ void Variable::SetName(const std::wstring& reference, bool parseDims) {
 std::wstring Variable::GetName(bool withDims) const {
   std::wstring text = m_name;
   if (withDims)
-    for (uint32_t i = 0; i < m_dimCount; ++i) text += L"[" + DecimalW(m_dims[i]) + L"]";
+    for (uint32_t i = 0; i < m_dimCount; ++i) text += L"[" + bvtext::DecimalText(m_dims[i]) + L"]";
   return text;
 }
 

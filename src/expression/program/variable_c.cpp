@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "expression/program/cnames.h"
-#include "expression/program/numtext.h"
+#include "base/text/numbers.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/variable.h"
 #include "expression/program/varnames.h"
@@ -14,11 +14,6 @@ using namespace bve;
 
 namespace {
 
-void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-  for (size_t pos = text.find(from); pos != std::wstring::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-}
-
 bool EndsWith(const std::wstring& text, std::wstring_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -28,8 +23,8 @@ bool EndsWith(const std::wstring& text, std::wstring_view end) {
 std::wstring bve::CleanDescription(const std::wstring& text) {
   std::wstring out = text;
   while (!out.empty() && out.back() == L'\\') out.pop_back();
-  ReplaceAll(out, L"/*", L"/+");
-  ReplaceAll(out, L"*/", L"+/");
+  bvtext::ReplaceAll(out, L"/*", L"/+");
+  bvtext::ReplaceAll(out, L"*/", L"+/");
   return out;
 }
 
@@ -77,7 +72,7 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
   SplitVariableRef(m_qualifiedName, owner, name, subscript);
   if (m_typeCode == kTypeString && !m_owner.empty() && bvsys::AsciiEqualNoCase(name, L"Return")) c = L"*" + c;
   for (uint32_t i = 0; i < m_dimCount; ++i)
-    c += L"[" + (m_dimCount == 1 ? CName(expander, nameTemplate, L"", true, 0) : DecimalW(m_dims[i])) + L"]";
+    c += L"[" + (m_dimCount == 1 ? CName(expander, nameTemplate, L"", true, 0) : bvtext::DecimalText(m_dims[i])) + L"]";
   if (m_isInit) c += m_typeCode == kTypeString ? L" = " + init : L" = (" + init + L")";
   c += L";";
   if (!comment.empty()) c += L" // " + comment;
@@ -91,13 +86,13 @@ std::wstring Variable::GetSizeDefine(BvExpanderStd* expander, const std::wstring
   const bool stringConstant = m_isConst && m_dimCount == 0 && m_setInit.find(L'"') != std::wstring::npos;
   if (m_dimCount == 0 && !stringConstant) return {};
   const int64_t size = m_isConst ? int64_t(m_value.text.size()) : m_dims[0];
-  return L"#define " + CName(expander, nameTemplate, L"", true, 0) + L" " + DecimalW(size) + L"\n";
+  return L"#define " + CName(expander, nameTemplate, L"", true, 0) + L" " + bvtext::DecimalText(size) + L"\n";
 }
 
 std::wstring Variable::GetSizeDefineFor(BvExpanderStd* expander, const std::wstring& nameTemplate,
                                         const std::wstring& prefix, int32_t size, int32_t index) const {
   if (size == 0) return {};
-  return L"#define " + CName(expander, nameTemplate, prefix, true, index) + L" " + DecimalW(size) + L"\n";
+  return L"#define " + CName(expander, nameTemplate, prefix, true, index) + L" " + bvtext::DecimalText(size) + L"\n";
 }
 
 std::wstring DescribeVarType(const Variable& variable, bool pointerFlag, bool varies) {
@@ -108,7 +103,7 @@ std::wstring DescribeVarType(const Variable& variable, bool pointerFlag, bool va
   std::wstring text;
   if (arrayForm) {
     if (pointerFlag) text += L"POINTER to ";
-    text += DecimalW(dimCount) + L"D ARRAY ";
+    text += bvtext::DecimalText(dimCount) + L"D ARRAY ";
   }
   auto baseName = [&](uint32_t t) -> std::wstring {
     switch (t) {
@@ -123,7 +118,7 @@ std::wstring DescribeVarType(const Variable& variable, bool pointerFlag, bool va
       case kTypeString:
         if (arrayForm) return L"char";
         if (varies) return L"string (LENGTH varies based on macro call)";
-        return L"string (LENGTH " + DecimalW(variable.GetDim(0)) + L")";
+        return L"string (LENGTH " + bvtext::DecimalText(variable.GetDim(0)) + L")";
       default: return {};
     }
   };
@@ -136,7 +131,7 @@ std::wstring DescribeVarType(const Variable& variable, bool pointerFlag, bool va
     text += L" ";
     for (uint32_t i = 0; i < dimCount; ++i) {
       if (i) text += L", ";
-      text += DecimalW(variable.GetDim(i));
+      text += bvtext::DecimalText(variable.GetDim(i));
     }
   }
   return text;

@@ -5,7 +5,7 @@
 
 #include "base/text/convert.h"
 #include "base/text/literals.h"
-#include "expression/program/numtext.h"
+#include "base/text/numbers.h"
 #include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
@@ -67,9 +67,9 @@ std::wstring VariableValue::Format(uint32_t typeCode, uint32_t dimCount, bool he
     case kFamUnsigned:
       if (typeCode == kTypeBool) return number != 0 ? L"1" : L"0";
       if ((typeCode & 0x0FFFFFFFu) == kTypeU8 && dimCount == 1) return QuoteValueText(text);
-      return hex ? HexW(u) : DecimalW(u);
+      return hex ? bvtext::Hex0xText(u) : bvtext::DecimalText(u);
     case kFamLiteral:
-    case kFamSigned: return hex ? HexW(u) : DecimalW(number);
+    case kFamSigned: return hex ? bvtext::Hex0xText(u) : bvtext::DecimalText(number);
     case kFamChar:
       if (!(typeCode & kFlagArray) && dimCount != 1)
         return L"'" + EscapeValueChar(wchar_t(u & 0xFFFF)) + L"'";
