@@ -95,20 +95,26 @@ void RemoveEntry(uint32_t key) {
   }
 }
 
-// The calling thread's key. Keys are handed out in sequence and never
-// reused while 2^32 threads have not yet been made; the slot's end with its
-// thread removes whatever the thread left in the cache.
-struct ThreadSlot {
-  uint32_t key = g_nextKey.fetch_add(1, std::memory_order_relaxed);
-  ThreadSlot() = default;
-  ThreadSlot(const ThreadSlot&) = delete;
-  ThreadSlot& operator=(const ThreadSlot&) = delete;
-  ~ThreadSlot() { RemoveEntry(key); }
+// The calling thread's key. Keys are handed out in sequence and are not
+// handed out again before 2^32 threads have asked for one. The key itself is
+// plain thread-local data, readable for as long as the thread runs; the
+// guard made with it removes whatever the thread left in the cache when the
+// thread ends.
+constinit thread_local uint32_t t_key = 0;
+constinit thread_local bool t_hasKey = false;
+
+struct ThreadEnd {
+  ~ThreadEnd() { RemoveEntry(t_key); }
 };
 
 uint32_t ThreadKey() {
-  static thread_local ThreadSlot slot;
-  return slot.key;
+  if (!t_hasKey) {
+    t_key = g_nextKey.fetch_add(1, std::memory_order_relaxed);
+    t_hasKey = true;
+    static thread_local ThreadEnd end;
+    (void)end;
+  }
+  return t_key;
 }
 
 ThreadEngineEntry* FindEntry(uint32_t key) {
