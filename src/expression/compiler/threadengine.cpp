@@ -117,10 +117,13 @@ uint32_t ThreadKey() {
   return t_key;
 }
 
-ThreadEngineEntry* FindEntry(uint32_t key) {
+// The calling thread's entry, null when it has none. A thread that never
+// installed or acquired has no key yet and is not given one.
+ThreadEngineEntry* FindOwnEntry() {
+  if (!t_hasKey) return nullptr;
   EngineCache& c = Cache();
   ScopedLock lock(c.lock);
-  return c.map.Find(key);
+  return c.map.Find(t_key);
 }
 
 // Finds the key's entry or inserts {0, engine, not owned, trace}; `created`
@@ -215,12 +218,12 @@ void ThreadEngine_Restore(ThreadEngineEntry& save) {
 }
 
 BVE_Core* ThreadEngine_Current() {
-  ThreadEngineEntry* entry = FindEntry(ThreadKey());
+  ThreadEngineEntry* entry = FindOwnEntry();
   return entry ? entry->engine : nullptr;
 }
 
 bve::CTextErrorSink* ThreadEngine_SourceTrace() {
-  ThreadEngineEntry* entry = FindEntry(ThreadKey());
+  ThreadEngineEntry* entry = FindOwnEntry();
   return entry ? entry->sourceTrace : nullptr;
 }
 
