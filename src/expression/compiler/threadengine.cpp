@@ -117,6 +117,13 @@ uint32_t ThreadKey() {
   return t_key;
 }
 
+// Counts one holder less (not below zero); true when none is left.
+bool DropUse(ThreadEngineEntry& entry) {
+  const uint32_t before = entry.uses;
+  if (before > 0) --entry.uses;
+  return before <= 1;
+}
+
 // The calling thread's entry, null when it has none. A thread that never
 // installed or acquired has no key yet and is not given one.
 ThreadEngineEntry* FindOwnEntry() {
@@ -191,21 +198,21 @@ void ThreadEngine_Install(BVE_Core* engine, bve::CTextErrorSink* trace, ThreadEn
   ++entry->uses;
 }
 
+// Both leave the lock before `dropped`, which may own an engine, is
+// destroyed.
 void ThreadEngine_Restore(ThreadEngineEntry& save) {
-  const uint32_t key = ThreadKey();
+  if (!t_hasKey) return;
   EngineCache& c = Cache();
   ThreadEngineEntry dropped;
   ScopedLock lock(c.lock);
-  ThreadEngineEntry* entry = c.map.Find(key);
+  ThreadEngineEntry* entry = c.map.Find(t_key);
   if (!entry) return;
-  const uint32_t before = entry->uses;
-  if (before > 0) --entry->uses;
-  if (before <= 1) {
+  if (DropUse(*entry)) {
     if (save.engine) {
       dropped = std::move(*entry);
       *entry = std::move(save);
     } else {
-      dropped = TakeEntryLocked(c, key);
+      dropped = TakeEntryLocked(c, t_key);
     }
   } else if (save.ownsEngine && entry->engine == save.engine) {
     // Holders that acquired inside this install outlive it, and the entry
@@ -214,7 +221,6 @@ void ThreadEngine_Restore(ThreadEngineEntry& save) {
     entry->ownsEngine = true;
     save.ownsEngine = false;
   }
-  lock.Release();
 }
 
 BVE_Core* ThreadEngine_Current() {
@@ -244,16 +250,12 @@ void ThreadEngine_Acquire(BVE_Core* engine, bve::CTextErrorSink* trace) {
 }
 
 void ThreadEngine_Release() {
-  const uint32_t key = ThreadKey();
+  if (!t_hasKey) return;
   EngineCache& c = Cache();
   ThreadEngineEntry dropped;
   ScopedLock lock(c.lock);
-  ThreadEngineEntry* entry = c.map.Find(key);
-  if (!entry) return;
-  const uint32_t before = entry->uses;
-  if (before > 0) --entry->uses;
-  if (before <= 1) dropped = TakeEntryLocked(c, key);
-  lock.Release();
+  ThreadEngineEntry* entry = c.map.Find(t_key);
+  if (entry && DropUse(*entry)) dropped = TakeEntryLocked(c, t_key);
 }
 
 ThreadEngineScope::ThreadEngineScope(BVE_Core* engine, bve::CTextErrorSink* trace) {
