@@ -162,6 +162,7 @@ uint32_t BvSimulationTask::Run() {
     engine.ForgetCountedIcon();
   }
   uint32_t lastNotice = bvsys::GetTickCount();
+  uint32_t lastPass = lastNotice;
   m_sliceEnd = 0;
   for (;;) {
     // A thread that is closed before it ever ran executes nothing.
@@ -201,9 +202,14 @@ uint32_t BvSimulationTask::Run() {
         WaitForSliceEnd();
         if (m_delay == 0) continue;
         now = bvsys::GetTickCount();
-      } else if (now - lastNotice < delay) {
-        bvsys::Sleep(std::min(delay - (now - lastNotice), kMaxDelayMs));
-        now = bvsys::GetTickCount();
+      } else {
+        // The delay spaces the passes themselves: an unhandled refresh does
+        // not let the loop run on without pause.
+        if (now - lastPass < delay) {
+          bvsys::Sleep(std::min(delay - (now - lastPass), kMaxDelayMs));
+          now = bvsys::GetTickCount();
+        }
+        lastPass = now;
       }
       if (m_flags->refreshPending || now - lastNotice <= kRefreshSpacingMs) continue;
       lastNotice = now;
