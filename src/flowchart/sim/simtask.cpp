@@ -76,7 +76,7 @@ uint32_t SpeedForMhz(uint32_t mhz) {
 uint32_t GetCpuMhz() { return bvsim::CpuMhzFrom(bvsim::ReadSystemTextFile); }
 
 BvSimulationTask::BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz)
-    : m_notices(notices), m_speed(bvsim::SpeedForMhz(clockMhz)), m_clock(clockMhz) {}
+    : m_notices(notices), m_speed(bvsim::SpeedForMhz(clockMhz)), m_clock(clockMhz), m_sleep(bvsys::Sleep) {}
 
 BvSimulationTask::~BvSimulationTask() { Close(stop_timeout_ms); }
 
@@ -146,7 +146,7 @@ void BvSimulationTask::WaitForSliceEnd() {
   constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
   const int64_t now = bvsys::QueryPerformanceCounter();
   const int64_t left = m_sliceEnd - now;
-  bvsys::Sleep(left > kPerMs ? uint32_t((left + kPerMs - 1) / kPerMs) : 1);
+  m_sleep(left > kPerMs ? uint32_t((left + kPerMs - 1) / kPerMs) : 1);
 }
 
 uint32_t BvSimulationTask::Run() {
@@ -184,7 +184,7 @@ uint32_t BvSimulationTask::Run() {
         // A component macro that the program called runs on: it gets the
         // rest of the slice, then other threads get a millisecond.
         if (bvsys::QueryPerformanceCounter() - sliceStart >= sliceTicks) {
-          bvsys::Sleep(1);
+          m_sleep(1);
           sliceTicks = int64_t(SliceMs()) * kPerMs;
           sliceStart = bvsys::QueryPerformanceCounter();
           m_sliceEnd = sliceStart + sliceTicks;
@@ -206,7 +206,7 @@ uint32_t BvSimulationTask::Run() {
         // The delay spaces the passes themselves: an unhandled refresh does
         // not let the loop run on without pause.
         if (now - lastPass < delay) {
-          bvsys::Sleep(std::min(delay - (now - lastPass), kMaxDelayMs));
+          m_sleep(std::min(delay - (now - lastPass), kMaxDelayMs));
           now = bvsys::GetTickCount();
         }
         lastPass = now;

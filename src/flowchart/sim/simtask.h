@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sys/clock.h"
 #include "tasks/taskman.h"
 
 class PMExecCore;
@@ -86,6 +87,9 @@ class BvSimulationTask : public BvTask {
   void SetDelay(uint32_t ms) { m_delay = ms; }
   uint32_t GetDelay() const { return m_delay; }
   void SetFineSlicing(bool on) { m_fineSlicing = on; }
+  // How the task sleeps (bvsys::Sleep unless replaced before the run starts).
+  using SleepFunc = void (*)(uint32_t ms);
+  void SetSleepFunction(SleepFunc sleep) { m_sleep = sleep; }
   bool GetFineSlicing() const { return m_fineSlicing; }
 
  private:
@@ -107,7 +111,8 @@ class BvSimulationTask : public BvTask {
   bvsim::RunFlags* m_flags = nullptr;
   uint32_t m_speed;
   uint32_t m_clock;
-  int64_t m_sliceEnd = 0;  // performance counter at which the current slice ends
+  int64_t m_sliceEnd = 0;
+  SleepFunc m_sleep;  // performance counter at which the current slice ends
 
   mutable std::mutex m_wakeMutex;
   std::condition_variable m_wake;
