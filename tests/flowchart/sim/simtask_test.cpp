@@ -190,6 +190,30 @@ TEST_F(SimTaskTest, ResumeRacingTheSelfSuspendIsNeverLost) {
   }
 }
 
+// The interface thread evaluates on the live engine while the task runs it.
+TEST_F(SimTaskTest, ImmediateRunsInterleaveWithTheTask) {
+  Loop();
+  Start();
+  BVE_InstrList read;  // x + 0
+  read.Add(new BVE_Instr_Var(x->Id()));
+  read.Add(new BVE_Instr_Cell(int32_t(0)));
+  read.Add(new Program::Add(0));
+  read.SetMaxDepth(1);
+  read.Link();
+  int64_t last = 0;
+  for (int i = 0; i < 200; ++i) {
+    BVE_Var result;
+    ASSERT_EQ(RunInstructionsNow(run.engine, nullptr, read, result), BVE_RUN_ENDED);
+    const int64_t v = result.GetSigned(0, false, false);
+    EXPECT_GE(v, last);
+    last = v;
+    if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > last + 100; })) << "the run goes on";
+  task.StopRun();
+  EXPECT_EQ(run.engine.FrameCount(), 1u);
+}
+
 TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
   ASSERT_TRUE(task.StartRun(nullptr, &flags));
   task.ResumeRun();
@@ -204,14 +228,15 @@ TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
 TEST_F(SimTaskTest, RunsAboutOneBudgetPerSlice) {
   Loop();
   Start();
-  const auto t0 = std::chrono::steady_clock::now();
-  const uint32_t s0 = run.engine.StepCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  uint32_t s1;
-  {
+  auto stepCount = [&] {
     BVE_ScopeLock hold(&run.engine);
-    s1 = run.engine.StepCount();
-  }
+    return run.engine.StepCount();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return stepCount() > 0; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  const uint32_t s0 = stepCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const uint32_t s1 = stepCount();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double perSlice = double(s1 - s0) / (seconds * 1000.0 / task.SliceMs());
   // Loose bounds: this is a check of the pacing, not a measurement.
