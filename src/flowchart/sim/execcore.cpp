@@ -1,6 +1,7 @@
 #include "flowchart/sim/execcore.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/text/convert.h"
 #include "base/text/numbers.h"
@@ -27,18 +28,17 @@ constexpr uint32_t kTextDllCall = 20999;
 
 constexpr uint32_t kNoIndex = 4095;
 
-// A decimal number at the start of a text ("12", "-3", "  7 V"); 0 when none.
-int64_t LeadingDecimal(const std::wstring& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
-  int64_t v = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    v = v * 10 + (text[i] - L'0');
-    if (v > 0xFFFFFFFFll) break;
-  }
-  return negative ? -v : v;
+// The channel of an analogue input's value text (a decimal number, low 12
+// bits); false when the text does not start with one.
+bool ChannelOfText(const std::wstring& text, uint32_t& channel) {
+  const std::string narrow = Utf16ToUtf8(text);
+  const char* p = narrow.data();
+  const char* end = p + narrow.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  int64_t value = 0;
+  if (std::from_chars(p, end, value).ec != std::errc()) return false;
+  channel = uint32_t(value) & 0xFFF;
+  return true;
 }
 
 // The timer candidate of a trigger: steps from `now` to its next due step.
@@ -395,9 +395,9 @@ bool PMExecCore::HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring&
         const uint32_t bits = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
         const uint32_t mask = offset >= 32 ? 0 : bits << offset;
         watch.WatchPort(port, mask, mask);
-      } else if (prop.type == 6 && !prop.value.empty()) {
-        const uint32_t channel = uint32_t(LeadingDecimal(prop.value)) & 0xFFF;
-        if (channel == kNoIndex || channel >= channelCount) continue;
+      } else if (prop.type == 6) {
+        uint32_t channel = 0;
+        if (!ChannelOfText(prop.value, channel) || channel == kNoIndex || channel >= channelCount) continue;
         watch.WatchChannel(channel);
       }
     }

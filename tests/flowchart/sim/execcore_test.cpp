@@ -256,7 +256,7 @@ TEST_F(TriggerTest, EveryComponentOnAPortSeesItsChange) {
 TEST_F(TriggerTest, IndexesBeyondTheDeviceOrTheMasksAreSkipped) {
   PMExecCore engine(nullptr, Links());
   Node root;
-  root.Add(5, true, true, {{4, L"PORTF.1"}, {4, L"nonsense"}, {6, L"16"}, {6, L"4095"}, {6, L""}});
+  root.Add(5, true, true, {{4, L"PORTF.1"}, {4, L"nonsense"}, {6, L"16"}, {6, L"4095"}, {6, L""}, {6, L"volts"}});
   std::wstring error;
   ASSERT_TRUE(engine.HookConnectionEvents(&root, error));
   EXPECT_TRUE(engine.Triggers().empty());
@@ -463,12 +463,8 @@ TEST_F(EngineTest, RunInstructionsNowLeavesTheRunAsItWas) {
   ASSERT_EQ(engine.Run(7, 0, nullptr), BVE_RUN_MORE);
   const uint32_t position = engine.TopFrame()->state.position;
 
-  BVE_InstrList list;  // x + 10
-  list.Add(new BVE_Instr_Var(x->Id()));
-  list.Add(new BVE_Instr_Cell(int32_t(10)));
-  list.Add(new Program::Add(0));
-  list.SetMaxDepth(1);
-  list.Link();
+  BVE_InstrList list;
+  Program::Sum(list, x, 10);
   BVE_Var result;
   EXPECT_EQ(RunInstructionsNow(engine, nullptr, list, result), BVE_RUN_ENDED);
   EXPECT_EQ(result.GetSigned(0, false, false), x->GetSigned(0, false, false) + 10);
@@ -477,11 +473,7 @@ TEST_F(EngineTest, RunInstructionsNowLeavesTheRunAsItWas) {
 
   BVE_InstrList failing;  // reads a variable that holds no value, unhandled
   BVE_Var empty;
-  failing.Add(new BVE_Instr_Var(&empty));
-  failing.Add(new BVE_Instr_Var(&empty));
-  failing.Add(new Program::Add(0));
-  failing.SetMaxDepth(1);
-  failing.Link();
+  Program::Sum(failing, &empty, 1);
   BVE_Core plain;
   plain.PushMacroFrame(&p.macro, nullptr);
   EXPECT_EQ(RunInstructionsNow(plain, nullptr, failing, result), BVE_RUN_NONE);

@@ -70,6 +70,14 @@ class Program {
     for (auto& l : m_lists) macro.list.MergeSourceMap(*l, false);
     macro.list.Link();
   }
+  // A linked list that computes v + k, for running on its own.
+  static void Sum(BVE_InstrList& l, BVE_Var* v, int32_t k) {
+    l.Add(new BVE_Instr_Var(v));
+    l.Add(new BVE_Instr_Cell(k));
+    l.Add(new Add(0));
+    l.SetMaxDepth(1);
+    l.Link();
+  }
   // The first instruction of an icon's code in the macro's list.
   BVE_Instr* FirstOf(const Icon& icon) const {
     return macro.list.Get(uint32_t(macro.list.GetCommandRange(&icon, 0).start));

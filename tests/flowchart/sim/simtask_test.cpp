@@ -194,12 +194,8 @@ TEST_F(SimTaskTest, ResumeRacingTheSelfSuspendIsNeverLost) {
 TEST_F(SimTaskTest, ImmediateRunsInterleaveWithTheTask) {
   Loop();
   Start();
-  BVE_InstrList read;  // x + 0
-  read.Add(new BVE_Instr_Var(x->Id()));
-  read.Add(new BVE_Instr_Cell(int32_t(0)));
-  read.Add(new Program::Add(0));
-  read.SetMaxDepth(1);
-  read.Link();
+  BVE_InstrList read;
+  Program::Sum(read, x, 0);
   int64_t last = 0;
   for (int i = 0; i < 200; ++i) {
     BVE_Var result;
