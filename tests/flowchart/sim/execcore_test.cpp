@@ -256,7 +256,8 @@ TEST_F(TriggerTest, EveryComponentOnAPortSeesItsChange) {
 TEST_F(TriggerTest, IndexesBeyondTheDeviceOrTheMasksAreSkipped) {
   PMExecCore engine(nullptr, Links());
   Node root;
-  root.Add(5, true, true, {{4, L"PORTF.1"}, {4, L"nonsense"}, {6, L"16"}, {6, L"4095"}, {6, L""}, {6, L"volts"}});
+  root.Add(5, true, true,
+           {{4, L"PORTF.1"}, {4, L"nonsense"}, {6, L"16"}, {6, L"4095"}, {6, L""}, {6, L"volts"}});
   std::wstring error;
   ASSERT_TRUE(engine.HookConnectionEvents(&root, error));
   EXPECT_TRUE(engine.Triggers().empty());

@@ -162,6 +162,23 @@ TEST_F(SimTaskTest, StopWhileRunningPostsEnded) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), bvsim::kNoticeRefresh), 0) << "no refresh without a delay";
 }
 
+// While the program is inside a component macro (a scope above the base
+// one), the task steps on within the pass instead of one step per slice, and
+// a stop still ends it at the next check.
+TEST_F(SimTaskTest, ComponentMacroIsSteppedThroughTheSliceAndStops) {
+  Loop();
+  run.engine.PushScope(&run.engine, false);  // a scope above the program's own
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > 0; }));
+  const uint32_t s0 = run.steps;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(run.steps - s0, 50u) << "more than one step per 10 ms slice";
+  EXPECT_TRUE(flags.inRun);
+  EXPECT_TRUE(task.StopRun());
+  EXPECT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 100));
+  EXPECT_FALSE(flags.inRun);
+}
+
 TEST_F(SimTaskTest, RefreshNoticesOnlyWithADelayAndWhenHandled) {
   Loop();
   task.SetDelay(20);
