@@ -88,7 +88,7 @@ bool BvSimulationTask::StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags) 
     m_resumeToken = false;
   }
   m_run = run;
-  m_flags = flags;
+  m_flags = flags ? flags : &m_ownFlags;
   if (!Start("SimTask")) return false;
   m_active = true;
   return true;

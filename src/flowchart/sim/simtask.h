@@ -63,7 +63,8 @@ class BvSimulationTask : public BvTask {
   ~BvSimulationTask() override;
 
   // The document's start of a run: closes the previous thread, starts a new
-  // one (suspended) named "SimTask" and hands it the run.
+  // one (suspended) named "SimTask" and hands it the run and the document's
+  // flags (the task keeps its own when none are given).
   bool StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags);
   // The document's run command: wakes a task that suspended itself, or lets
   // a new thread begin. A call that lands while the task is about to
@@ -108,7 +109,8 @@ class BvSimulationTask : public BvTask {
   std::atomic<uint32_t> m_delay{0};
   std::atomic<bool> m_fineSlicing{false};
   bvsim::RunContext* m_run = nullptr;
-  bvsim::RunFlags* m_flags = nullptr;
+  bvsim::RunFlags* m_flags = &m_ownFlags;
+  bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
   uint32_t m_speed;
   uint32_t m_clock;
   int64_t m_sliceEnd = 0;

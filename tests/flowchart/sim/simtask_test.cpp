@@ -228,7 +228,7 @@ TEST_F(SimTaskTest, ImmediateRunsInterleaveWithTheTask) {
 }
 
 TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
-  ASSERT_TRUE(task.StartRun(nullptr, &flags));
+  ASSERT_TRUE(task.StartRun(nullptr, nullptr));
   task.ResumeRun();
   ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeHalted, 3000));
   ASSERT_TRUE(WaitUntil([&] { return task.IsSelfSuspended(); }));
