@@ -125,7 +125,7 @@ void InterruptTrigger::Fire(PMExecCore& engine) {
 // ---------------------------------------------------------------------------
 // The engine.
 
-PMExecCore::PMExecCore(void* owner, const PMExecLinks& links) : m_owner(owner), m_links(links) {}
+PMExecCore::PMExecCore(PMExecContext* owner, const PMExecLinks& links) : m_owner(owner), m_links(links) {}
 
 PMExecCore::~PMExecCore() {
   // Frames and scopes go while the run lock still exists: popping a scope

@@ -12,6 +12,7 @@
 #include "expression/machine/core.h"
 #include "flowchart/sim/links.h"
 
+class PMExecContext;
 class PMExecCore;
 class InterruptTrigger;
 
@@ -93,11 +94,11 @@ struct PMExecLinks {
 
 class PMExecCore : public BVE_Core {
  public:
-  // `owner` is the run that holds the engine (opaque here).
-  explicit PMExecCore(void* owner = nullptr, const PMExecLinks& links = {});
+  // `owner` is the run that holds the engine (none in tests).
+  explicit PMExecCore(PMExecContext* owner = nullptr, const PMExecLinks& links = {});
   ~PMExecCore() override;
 
-  void* GetOwner() const { return m_owner; }
+  PMExecContext* GetOwner() const { return m_owner; }
   const PMExecLinks& Links() const { return m_links; }
   void SetLinks(const PMExecLinks& links) { m_links = links; }
   TimedLock& RunLock() { return m_lock; }
@@ -146,7 +147,7 @@ class PMExecCore : public BVE_Core {
   bool HasPendingFirings() const;
   void PurgeRetired();
 
-  void* m_owner;
+  PMExecContext* m_owner;
   PMExecLinks m_links;
   TimedLock m_lock;
   std::vector<std::unique_ptr<InterruptTrigger>> m_triggers;

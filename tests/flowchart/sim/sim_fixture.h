@@ -103,7 +103,7 @@ class Program {
 // A run with the state bits 1 halted, 2 running, 4 running to a target.
 class TestRun : public bvsim::RunContext {
  public:
-  explicit TestRun(const PMExecLinks& links = {}) : engine(this, links) {}
+  explicit TestRun(const PMExecLinks& links = {}) : engine(nullptr, links) {}
 
   PMExecCore& Engine() override { return engine; }
   bool IsHalted() const override { return bits.load() & 1u; }
