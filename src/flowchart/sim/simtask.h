@@ -25,7 +25,10 @@ class RunContext {
  public:
   virtual ~RunContext() = default;
   virtual PMExecCore& Engine() = 0;
-  // One step of the run with at most `budget` instructions; false ends the run.
+  // One step of the run with at most `budget` instructions; false ends the
+  // run. The task gives each slice one budget and sleeps out the rest of the
+  // slice, so a step that goes on running for a whole time slice makes the
+  // program faster than the budgets say.
   virtual bool Step(uint32_t budget, bool& breakpointHit) = 0;
   // The halted state bit; read by the task without a lock, so it must be
   // safe to read from any thread.
