@@ -19,6 +19,7 @@
 #include "flowchart/model/group.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/modelservices.h"
+#include "two_branch_icon.h"
 #include "uiseam/appmessagebox.h"
 
 namespace flowtest {
@@ -44,43 +45,12 @@ class TestDelay : public TestIcon<kIconDelay> {
   const char* GetArchiveClass() const override { return "t_delay"; }
 };
 
-// A compound icon with two branches ("yes" and "no" children), foldable.
-class TestDecision : public PMCommand {
+// A decision-like compound icon, foldable.
+class TestDecision : public TwoBranchIcon {
  public:
   BV_DECLARE_ARCHIVE_CLASS(TestDecision);
   TestDecision() { SetFoldable(true); }
-  explicit TestDecision(const std::wstring& name) : TestDecision() {
-    for (auto& b : m_branches) {
-      b.CreateBeginEnd(name, false);
-      b.AttachTo(this);
-    }
-  }
-  ~TestDecision() override {
-    for (auto& b : m_branches) {
-      b.DeleteIcons();
-      b.Detach();
-    }
-  }
   const char* GetArchiveClass() const override { return "t_decision"; }
-  int32_t GetTypeId() const override { return kIconDecision; }
-  int32_t GetBranchCount() const override { return 2; }
-  PMFlowline* GetBranch(int32_t i) const override {
-    return i >= 0 && i < 2 ? const_cast<PMFlowline*>(&m_branches[i]) : nullptr;
-  }
-  void Serialize(CBvArchive& ar) override {
-    PMCommand::Serialize(ar);
-    const char* tags[] = {"yes", "no"};
-    for (int i = 0; i < 2; ++i) {
-      CBvArchiveBlock block(ar, tags[i]);
-      if (!block.IsOpen()) return;
-      m_branches[i].SerializeFold(ar);
-      m_branches[i].AttachTo(this);
-      m_branches[i].SetName(LoadingMacroName());
-    }
-  }
-
- private:
-  PMFlowline m_branches[2];
 };
 
 // A label point: registers itself under its label id.
