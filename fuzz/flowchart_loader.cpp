@@ -90,7 +90,12 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
         CBvArchiveBlock block(ar, "flowline");
         PMFlowline holder;
         std::vector<PMCommand*> list;
-        holder.LoadIconList(ar, list);
+        try {
+          holder.LoadIconList(ar, list);
+        } catch (...) {
+          for (PMCommand* c : list) delete c;  // the caller owns what was loaded
+          throw;
+        }
         for (PMCommand* c : list) delete c;
         continue;
       }

@@ -81,6 +81,10 @@ TEST_F(FlowlineTest, LoadsTheIconTree) {
   EXPECT_TRUE(no->GetFirst()->IsHiddenFromFold());
   EXPECT_TRUE(no->GetLast()->IsHiddenFromFold());
   EXPECT_FALSE(FindTitled(*macro, L"b")->IsHiddenFromFold());  // loaded icons keep their own state
+  EXPECT_EQ(choose->CountIcons(), 7);
+  EXPECT_TRUE(choose->HasFoldableContent());                         // a branch holds more than BEGIN and END
+  EXPECT_FALSE(FindTitled(*macro, L"outer")->HasFoldableContent());  // a group never folds
+  EXPECT_TRUE(FindTitled(*macro, L"outer")->HasBreakpointInTree());
 
   // Every icon of the tree is in the macro's map, none in a branch's.
   const std::vector<PMCommand*> all = TreeIcons(*macro);
@@ -279,8 +283,9 @@ TEST_F(FlowlineTest, IconRemovesOnlyItsOwnMapEntry) {
   EXPECT_EQ(f.GetSafeIdMap().GetCount(), 3);
   delete a;
   EXPECT_EQ(f.FindIcon(b->GetSafeId()), b);
+  const uint32_t id = b->GetSafeId();
   delete b;
-  EXPECT_EQ(f.FindIcon(b->GetSafeId()), nullptr);
+  EXPECT_EQ(f.FindIcon(id), nullptr);
   EXPECT_EQ(f.GetSafeIdMap().GetCount(), 2);
 }
 
