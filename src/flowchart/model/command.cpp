@@ -167,19 +167,16 @@ bool PMCommand::IsDisabledInTree() const {
   return false;
 }
 
-bool PMCommand::HasBreakpointInTree() const {
-  if (m_breakpoint) return true;
+bool PMCommand::AnyInTree(bool PMCommand::*flag) const {
+  if (this->*flag) return true;
   for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this))
-    if (c->m_breakpoint) return true;
+    if (c->*flag) return true;
   return false;
 }
 
-bool PMCommand::HasBookmarkInTree() const {
-  if (m_bookmark) return true;
-  for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this))
-    if (c->m_bookmark) return true;
-  return false;
-}
+bool PMCommand::HasBreakpointInTree() const { return AnyInTree(&PMCommand::m_breakpoint); }
+
+bool PMCommand::HasBookmarkInTree() const { return AnyInTree(&PMCommand::m_bookmark); }
 
 bool PMCommand::IsInside(const PMCommand* icon) const {
   if (!icon) return false;

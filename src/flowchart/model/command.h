@@ -274,6 +274,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   friend class PMFlowline;
   void LoadAttributes(CBvArchive& archive);
   void StoreAttributes(CBvArchive& archive);
+  // True when the flag is set on this icon or any icon inside its branches.
+  bool AnyInTree(bool PMCommand::*flag) const;
   // Hands the macro's cursor on before this icon goes away.
   void HandOverCursor(PMFlowline* macro);
 
