@@ -1,0 +1,357 @@
+#include "flowchart/sim/execcontext.h"
+
+#include "expression/compiler/threadengine.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
+
+// ---- stepping targets -------------------------------------------------------------
+
+PMCommand* FindNextStop(PMFlowline* flowline, PMCommand* icon, bool& atEnd) {
+  PMCommand* c = icon;
+  bool end = atEnd;
+  PMFlowline* f = icon ? icon->GetFlowline() : flowline;
+  if (!c) {
+    c = f ? f->GetParent() : nullptr;
+    end = true;
+    f = c ? c->GetFlowline() : nullptr;
+  }
+  while (c) {
+    for (; c; c = c->GetNext(), end = false)
+      if (c->IsStepTarget(end)) {
+        atEnd = end;
+        return c;
+      }
+    // The flowline has ended: go on at the end of the icon that owns it.
+    c = f ? f->GetParent() : nullptr;
+    end = true;
+    f = c ? c->GetFlowline() : nullptr;
+  }
+  return nullptr;
+}
+
+void MarkInstructionBreak(BVE_InstrList& list, const BVE_InstrRange& range, bool on) {
+  if (range.start < 0 || range.length == 0 || uint32_t(range.start) >= list.GetLength()) return;
+  BVE_Instr* first = list.Get(uint32_t(range.start));
+  first->stopStamp = -1;
+  first->breakFlags = on ? 2u : 0u;
+}
+
+namespace {
+
+BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
+  if (!flowline) return nullptr;
+  BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
+  const int32_t i = macros.FindName(flowline->GetName());
+  return i < 0 ? nullptr : macros.Get(size_t(i));
+}
+
+}  // namespace
+
+// ---- the compile walk -------------------------------------------------------------
+
+BVE_Macro* PMExeFlowCompile::MacroFor(const PMFlowline* flowline) const {
+  return m_engine ? FindMacroRecord(*m_engine, flowline) : nullptr;
+}
+
+bool PMExeFlowCompile::RunPass(int32_t pass, bool all, PMFlowline* flowline, bool enterBranches) {
+  m_pass = pass;
+  m_list = nullptr;
+  return all ? WalkAll(nullptr, !enterBranches) : Walk(flowline, !enterBranches);
+}
+
+bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
+  m_failures = 0;
+  m_firstFailing = nullptr;
+  if (m_document) m_document->ClearErrors();
+  {
+    ThreadEngineScope scope(m_engine);
+    if (!RunPass(kCompile, all, flowline, true)) return false;
+  }
+  if (!RunPass(kAppend, all, flowline, false)) return false;
+  if (!RunPass(kFinish, all, flowline, false)) return false;
+  return RunPass(kMarkBreakpoints, all, flowline, true);
+}
+
+bool PMExeFlowCompile::CompileAll(BVE_Core* engine, bvsim::RunDocument* document) {
+  m_engine = engine;
+  m_document = document;
+  return Compile(true, nullptr);
+}
+
+bool PMExeFlowCompile::CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvsim::RunDocument* document) {
+  m_engine = engine;
+  m_document = document;
+  return Compile(false, flowline);
+}
+
+bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvsim::RunDocument* document) {
+  m_engine = engine;
+  m_document = document;
+  ThreadEngineScope scope(m_engine);
+  return RunPass(kRelease, true, nullptr, true);
+}
+
+bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
+  m_engine = engine;
+  ThreadEngineScope scope(m_engine);
+  return RunPass(kRelease, false, flowline, true);
+}
+
+int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
+  switch (m_pass) {
+    case kAppend: {
+      BVE_Macro* macro = MacroFor(flowline);
+      m_list = macro ? &macro->list : nullptr;
+      if (m_list) m_list->Clear();
+      return kContinue;
+    }
+    case kFinish:
+      if (BVE_Macro* macro = MacroFor(flowline)) macro->list.Link();
+      return kSkip;
+    default: return kContinue;
+  }
+}
+
+int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
+  const bool skipped = !icon->IsStepTarget(false) || icon->GetFlag(kFlagDisabled, 0);
+  switch (m_pass) {
+    case kCompile: {
+      if (skipped) return kSkip;
+      std::wstring error;
+      if (!icon->CompileCode(this, error)) Fail(icon, error);
+      return kContinue;
+    }
+    case kAppend:
+      if (skipped) return kSkip;
+      if (m_list) icon->AppendCode(this, *m_list);
+      return kContinue;
+    case kMarkBreakpoints:
+      if (m_markBreakpoints) MarkBreakpoints(icon);
+      return kContinue;
+    case kRelease:
+      if (icon->GetTypeId() != kIconGroup) icon->ReleaseCode(this);
+      return kContinue;
+    default: return kContinue;
+  }
+}
+
+void PMExeFlowCompile::StoppedAt(PMCommand* icon) { Fail(icon, std::wstring()); }
+
+void PMExeFlowCompile::Fail(PMCommand* icon, const std::wstring& error) {
+  ++m_failures;
+  if (!m_firstFailing) m_firstFailing = icon;
+  if (!m_document || !m_engine) return;
+  // Failures inside a component's macros are counted only.
+  const bve::ComponentView* top = m_engine->Innermost().component;
+  if (top && top != m_document->PanelRoot()) return;
+  if (bvsim::RunErrorList* errors = m_document->RunLinks().errors) errors->AddEntry(icon, error);
+}
+
+void PMExeFlowCompile::MarkBreakpoints(PMCommand* icon) {
+  BVE_Macro* macro = MacroFor(icon->GetMacro());
+  if (!macro) return;
+  for (int32_t part = 0; part < 2; ++part) {
+    const BVE_InstrRange r = macro->list.GetCommandRange(icon, part);
+    MarkInstructionBreak(macro->list, r, icon->GetFlag(kFlagBreakpoint, part));
+  }
+}
+
+// ---- the run ----------------------------------------------------------------------
+
+PMExecContext::PMExecContext(bvsim::RunDocument* document)
+    : m_engine(this, document->RunLinks()), m_document(document) {
+  m_engine.Reset(document->PanelRoot(), true);
+
+  PMExeFlowCompile compile;
+  const bool compiled = compile.CompileAll(&m_engine, document);
+  m_failures = compile.FailureCount();
+  if (!compiled || m_failures) {
+    m_firstFailing = compile.FirstFailingIcon();
+    m_refused = true;
+    return;
+  }
+
+  bve::ComponentView* root = m_engine.BoundComponent();
+  BVE_Core* panelRuntime = root && document->PanelBindsEvents() ? root->GetRuntime() : nullptr;
+  if (panelRuntime && panelRuntime != &m_engine) {
+    m_engine.PushScope(panelRuntime, false);
+    m_engine.SetViewScopeDepth(1);
+  }
+  document->AddCollectionRoot(&m_engine, m_engine.BaseScopeDepth() ? 0 : 1);
+  m_rootAdded = true;
+
+  // The program starts in "Main"; without it the run is refused with an
+  // entry in the error list rather than started with no frame.
+  BVE_Globals* base = m_engine.GlobalsAt(m_engine.BaseScopeDepth());
+  const int32_t main = base ? base->macros.FindName(L"Main") : -1;
+  bve::MacroDefinition* flowline = main < 0 ? nullptr : base->macros.Get(size_t(main))->owner;
+  if (!flowline) {
+    m_refused = true;
+    if (bvsim::RunErrorList* errors = m_engine.Links().errors)
+      errors->AddEntry(nullptr, bvsim::kNoMainMacroText);
+    return;
+  }
+  m_engine.CallMacro(m_engine.BaseScopeDepth(), flowline);
+}
+
+PMExecContext::~PMExecContext() {
+  PMExeFlowCompile release;
+  release.ReleaseAll(&m_engine, m_document);
+  if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
+  m_engine.Clear();
+  m_engine.SetViewScopeDepth(0);
+  UpdateCurrentIcon(true);
+}
+
+void PMExecContext::ChangeBits(uint32_t set, uint32_t clear, bve::CountedCommand* runTo) {
+  BVE_ScopeLock hold(&m_engine);
+  m_bits.store((m_bits.load() & ~clear) | set);
+  m_engine.SetRunTo(runTo);
+}
+
+void PMExecContext::Halt() { ChangeBits(kHalted, kRunningToTarget, nullptr); }
+
+void PMExecContext::SetRunning(bool on) {
+  if (on)
+    ChangeBits(kRunning, kRunningToTarget, nullptr);
+  else
+    ChangeBits(0, kRunning | kRunningToTarget, nullptr);
+}
+
+void PMExecContext::Continue() { ChangeBits(0, kHalted | kRunningToTarget, nullptr); }
+
+bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
+  breakpointHit = false;
+  if (m_inStep) return true;
+  m_inStep = true;
+  const uint32_t bits = m_bits.load();
+  int32_t result;
+  if ((bits & (kRunning | kRunningToTarget)) && !(bits & kHalted)) {
+    // The task paces the slices itself: no time slice here, only the budget.
+    result = m_engine.Run(budget, 0, nullptr);
+  } else {
+    // Finish the icon at hand and stop before the first instruction of
+    // another icon.
+    const BVE_InstrList* record = nullptr;
+    {
+      BVE_ScopeLock hold(&m_engine);
+      const BVE_Frame* f = m_engine.TopFrame();
+      if (f && f->state.list && f->state.position < f->state.list->GetLength())
+        record = f->state.list->Get(f->state.position)->sourceList;
+    }
+    result = m_engine.Run(kHaltedStepBudget, 0, record);
+  }
+  if (!m_document->IsSimulating()) return false;
+  const bool ends = result == BVE_RUN_ENDED || result == BVE_RUN_NONE;
+  if (result == BVE_RUN_BREAK) {
+    breakpointHit = true;
+    Halt();
+  }
+  m_stepCount.fetch_add(1);
+  m_inStep = false;
+  if (bvsim::StepRecord* record = m_document->GetStepRecord()) {
+    const uint32_t now = m_engine.StepCount();
+    if (now < record->stepCount.load()) record->wraps.fetch_add(1);
+    record->stepCount.store(now);
+  }
+  return !ends;
+}
+
+PMCommand* PMExecContext::IconAt(const BVE_Frame* frame, bool* atEnd) {
+  if (atEnd) *atEnd = false;
+  if (!frame || !frame->state.list) return nullptr;
+  return dynamic_cast<PMCommand*>(frame->state.list->FindCommandAt(frame->state.position, atEnd));
+}
+
+void PMExecContext::StepToNext() {
+  BVE_ScopeLock hold(&m_engine);
+  m_bits.store(m_bits.load() & ~kHalted);
+  bool atEnd = false;
+  PMCommand* icon = IconAt(m_engine.TopFrame(), &atEnd);
+  bool searchFromIcon = icon != nullptr;
+  if (icon) {
+    bool call = false, second = false;
+    icon->GetCallKind(call, second);
+    const int32_t type = icon->GetTypeId();
+    if (type == kIconGroup || type == kIconCCode || call || second) {
+      icon = IconAt(m_engine.GetScopeFrame(), &atEnd);
+      searchFromIcon = icon && (!(type == kIconGroup || type == kIconCCode) || icon->GetFlowline());
+    }
+  }
+  PMCommand* next = nullptr;
+  bool nextAtEnd = false;
+  if (icon && searchFromIcon) next = FindNextStop(icon->GetFlowline(), icon->GetNext(), nextAtEnd);
+  if (next) {
+    m_bits.store(m_bits.load() | kRunningToTarget);
+    m_engine.SetRunTo(next);
+  } else {
+    m_bits.store(m_bits.load() | kHalted);
+    m_engine.SetRunTo(nullptr);
+  }
+}
+
+void PMExecContext::StepOver() {
+  PMCommand* icon;
+  {
+    BVE_ScopeLock hold(&m_engine);
+    icon = IconAt(m_engine.TopFrame(), nullptr);
+  }
+  bool call = false, second = false;
+  if (icon) icon->GetCallKind(call, second);
+  if (!icon || !call || m_engine.AbortRequested())
+    Halt();
+  else
+    StepToNext();
+}
+
+void PMExecContext::ClearMark() {
+  if (m_currentIcon) m_currentIcon->SetCurrent(false, this);
+  m_currentIcon = nullptr;
+}
+
+void PMExecContext::SetMark(PMCommand* icon, bool atEnd) {
+  // An icon inside a collapsed group or a folded branch shows its mark on
+  // the icon that collapses it.
+  while (icon) {
+    if (icon->IsInGroup() && icon->GetGroup())
+      icon = icon->GetGroup();
+    else if (icon->IsHiddenFromFold() && icon->GetEnclosingIcon())
+      icon = icon->GetEnclosingIcon();
+    else
+      break;
+  }
+  m_currentIcon = icon;
+  m_currentAtEnd = atEnd;
+  if (icon) icon->SetCurrent(true, this);
+}
+
+void PMExecContext::UpdateCurrentIcon(bool force) {
+  const uint32_t bits = m_bits.load();
+  const bool running = (bits & (kRunning | kRunningToTarget)) != 0;
+  if (!force && !(bits & kHalted) && running) return;
+  bool atEnd = false;
+  PMCommand* icon;
+  {
+    BVE_ScopeLock hold(&m_engine);
+    const BVE_Frame* frame = m_engine.GetScopeFrame();
+    icon = IconAt(frame, &atEnd);
+    m_currentMacro = frame ? frame->owner : nullptr;
+  }
+  ClearMark();
+  if ((bits & kHalted) || !running) SetMark(icon, atEnd);
+  m_document->RepaintView();
+}
+
+void PMExecContext::MarkIcon(PMCommand* icon, bool atEnd) {
+  if (icon == m_currentIcon && atEnd == m_currentAtEnd) return;
+  ClearMark();
+  SetMark(icon, atEnd);
+}
+
+void PMExecContext::SetBreakpoint(PMCommand* icon, bool atEnd, bool on) {
+  if (!icon) return;
+  BVE_ScopeLock hold(&m_engine);
+  BVE_Macro* macro = FindMacroRecord(m_engine, icon->GetMacro());
+  if (!macro) return;
+  MarkInstructionBreak(macro->list, macro->list.GetCommandRange(icon, atEnd ? 1 : 0), on);
+}

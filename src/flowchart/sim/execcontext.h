@@ -1,0 +1,203 @@
+// One simulation run of the open project (PMExecContext): it compiles every
+// macro of the panel into its engine, pushes the frame of "Main", keeps the
+// run's state bits (halted, running, running to a target icon), executes one
+// step per call of the simulation task, marks the icon at which execution
+// stands and patches breakpoints into the compiled instructions.
+//
+// PMExeFlowCompile is the walk that compiles, appends, finishes, marks and
+// releases the icons' code, macro by macro, in passes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "flowchart/model/treeman.h"
+#include "flowchart/sim/execcore.h"
+#include "flowchart/sim/simtask.h"
+
+class PMCommand;
+class PMFlowline;
+class PMExecContext;
+
+namespace bve {
+class ComponentView;
+}
+
+namespace bvsim {
+
+// The document's copy of the engine's step count, with the number of times
+// it wrapped; the device view reads it.
+struct StepRecord {
+  std::atomic<uint32_t> stepCount{0};
+  std::atomic<uint32_t> wraps{0};
+};
+
+// The open document as a run needs it. The document implements it; tests
+// use a double.
+class RunDocument {
+ public:
+  virtual ~RunDocument() = default;
+  // The panel's root component, whose variables and macros the engine
+  // exposes (null: the program-wide root from the machine's services).
+  virtual bve::ComponentView* PanelRoot() = 0;
+  // What the run's engine reaches: error list, notices, device, events.
+  virtual PMExecLinks RunLinks() = 0;
+  // Removes every entry of the error list.
+  virtual void ClearErrors() = 0;
+  // True while the document simulates; a step answers false once it is not.
+  virtual bool IsSimulating() const = 0;
+  // The document's record of the run's step count (null: none).
+  virtual StepRecord* GetStepRecord() { return nullptr; }
+  // Whether the panel binds events, so that the panel's own runtime must be
+  // the base scope of the run.
+  virtual bool PanelBindsEvents() const { return false; }
+  // The event dispatcher's collection roots (flag 0: the panel scope was
+  // pushed, 1: it was not).
+  virtual void AddCollectionRoot(BVE_Core* /*engine*/, int32_t /*flag*/) {}
+  virtual void RemoveCollectionRoot(BVE_Core* /*engine*/) {}
+  // Repaints the active project view at once.
+  virtual void RepaintView() {}
+};
+
+// The text of the error entry of a project that has no macro "Main".
+inline constexpr const wchar_t* kNoMainMacroText = L"The program has no macro \"Main\" to run";
+
+}  // namespace bvsim
+
+namespace bvflow {
+
+// The compile's state as icons see it while they compile and append their
+// code: the engine the code is compiled for.
+class CompileContext {
+ public:
+  virtual ~CompileContext() = default;
+  virtual BVE_Core* Engine() const = 0;
+};
+
+// The running simulation as icons see it when they are marked.
+class ExecContext {
+ public:
+  virtual ~ExecContext() = default;
+  // Whether the current-execution mark stands at the end of the icon.
+  virtual bool CurrentAtEnd() const = 0;
+};
+
+}  // namespace bvflow
+
+// The next icon at which a step stops, starting at `icon` with `atEnd` (or
+// at the flowline's owner icon, at its end, when no icon is given): the
+// first step target, following each flowline to its end and then the icon
+// that owns it. Null at the end of a macro.
+PMCommand* FindNextStop(PMFlowline* flowline, PMCommand* icon, bool& atEnd);
+
+class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
+ public:
+  enum Pass : int32_t { kCompile = 0, kAppend = 1, kFinish = 2, kMarkBreakpoints = 3, kRelease = 4 };
+
+  PMExeFlowCompile() = default;
+
+  // Compiles every macro of the project (passes 0 to 3); false when a walk
+  // stopped. Failures are counted (FailureCount) and the first failing icon
+  // is kept; panel icons' errors go into the document's error list.
+  bool CompileAll(BVE_Core* engine, bvsim::RunDocument* document);
+  bool ReleaseAll(BVE_Core* engine, bvsim::RunDocument* document);
+  bool CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvsim::RunDocument* document = nullptr);
+  bool ReleaseMacro(BVE_Core* engine, PMFlowline* flowline);
+
+  // Whether pass 3 marks the breakpoints that icons carry (on by default:
+  // breakpoints set before a run stop it).
+  void SetMarkBreakpoints(bool on) { m_markBreakpoints = on; }
+
+  uint32_t FailureCount() const { return m_failures; }
+  PMCommand* FirstFailingIcon() const { return m_firstFailing; }
+  BVE_Core* Engine() const override { return m_engine; }
+
+  int32_t VisitFlowline(PMFlowline* flowline) override;
+  int32_t VisitIcon(PMCommand* icon) override;
+  void StoppedAt(PMCommand* icon) override;
+
+ private:
+  // Runs one pass over every macro (all) or one flowline.
+  bool RunPass(int32_t pass, bool all, PMFlowline* flowline, bool enterBranches);
+  bool Compile(bool all, PMFlowline* flowline);
+  // The engine's macro record for the macro named like the flowline.
+  BVE_Macro* MacroFor(const PMFlowline* flowline) const;
+  void Fail(PMCommand* icon, const std::wstring& error);
+  void MarkBreakpoints(PMCommand* icon);
+
+  bvsim::RunDocument* m_document = nullptr;
+  BVE_Core* m_engine = nullptr;
+  BVE_InstrList* m_list = nullptr;
+  int32_t m_pass = kCompile;
+  bool m_markBreakpoints = true;
+  PMCommand* m_firstFailing = nullptr;
+  uint32_t m_failures = 0;
+};
+
+// Marks (on) or clears the break mark of the first instruction of a range.
+void MarkInstructionBreak(BVE_InstrList& list, const BVE_InstrRange& range, bool on);
+
+class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
+ public:
+  static constexpr uint32_t kHalted = 1, kRunning = 2, kRunningToTarget = 4;
+  // At most this many instructions run in a step while halted: enough to
+  // finish the icon at hand.
+  static constexpr uint32_t kHaltedStepBudget = 1000;
+
+  explicit PMExecContext(bvsim::RunDocument* document);
+  ~PMExecContext() override;
+  PMExecContext(const PMExecContext&) = delete;
+  PMExecContext& operator=(const PMExecContext&) = delete;
+
+  // Non-null when the run is refused: the first icon whose compile failed.
+  // A program without "Main" is refused too (Refused() true, no icon).
+  PMCommand* FirstFailingIcon() const { return m_firstFailing; }
+  bool Refused() const { return m_refused; }
+  uint32_t FailureCount() const { return m_failures; }
+
+  // ---- state bits ------------------------------------------------------------
+  void Halt();
+  void SetRunning(bool on);
+  void Continue();
+  uint32_t StateBits() const { return m_bits.load(); }
+  bool IsHalted() const override { return m_bits.load() & kHalted; }
+
+  // ---- RunContext ------------------------------------------------------------
+  PMExecCore& Engine() override { return m_engine; }
+  bool Step(uint32_t budget, bool& breakpointHit) override;
+  uint32_t StepCount() const { return m_stepCount.load(); }
+
+  // ---- stepping and the current-icon mark -----------------------------------
+  void StepToNext();
+  void StepOver();
+  void UpdateCurrentIcon(bool force);
+  void MarkIcon(PMCommand* icon, bool atEnd);
+  PMCommand* CurrentIcon() const { return m_currentIcon; }
+  bool CurrentAtEnd() const override { return m_currentAtEnd; }
+  bve::MacroDefinition* CurrentMacro() const { return m_currentMacro; }
+
+  // ---- breakpoints -----------------------------------------------------------
+  void SetBreakpoint(PMCommand* icon, bool atEnd, bool on);
+
+ private:
+  // Changes the bits under the scope locks and sets the run-to icon.
+  void ChangeBits(uint32_t set, uint32_t clear, bve::CountedCommand* runTo);
+  // The icon whose range holds the frame's position (null: none).
+  static PMCommand* IconAt(const BVE_Frame* frame, bool* atEnd);
+  void ClearMark();
+  void SetMark(PMCommand* icon, bool atEnd);
+
+  PMExecCore m_engine;
+  bvsim::RunDocument* m_document;
+  PMCommand* m_firstFailing = nullptr;
+  uint32_t m_failures = 0;
+  bool m_refused = false;
+  bool m_rootAdded = false;
+  std::atomic<uint32_t> m_bits{0};
+  bool m_inStep = false;
+  std::atomic<uint32_t> m_stepCount{0};
+  PMCommand* m_currentIcon = nullptr;
+  bool m_currentAtEnd = false;
+  bve::MacroDefinition* m_currentMacro = nullptr;
+};

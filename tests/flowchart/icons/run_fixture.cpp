@@ -1,0 +1,125 @@
+#include "run_fixture.h"
+
+#include "expression/machine/instr_call.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/operators.h"
+
+namespace runtest {
+
+BV_IMPLEMENT_ARCHIVE_CLASS(AddIcon, "flowline", "t_add");
+BV_IMPLEMENT_ARCHIVE_CLASS(DivIcon, "flowline", "t_div");
+BV_IMPLEMENT_ARCHIVE_CLASS(BackIcon, "flowline", "t_back");
+BV_IMPLEMENT_ARCHIVE_CLASS(BadIcon, "flowline", "t_bad");
+
+uint32_t CodeIcon::VarId(bvflow::CompileContext* context, const std::wstring& name) {
+  BVE_ObjPtrs<BVE_Var>& vars = context->Engine()->OwnGlobals().vars;
+  const int32_t i = vars.FindName(name);
+  return i < 0 ? 0 : vars.Get(size_t(i))->Id();
+}
+
+void AddIcon::Serialize(CBvArchive& ar) {
+  PMCommand::Serialize(ar);
+  ar.Attribute("var", "x") >> var;
+  ar.Attribute("k", "1") >> k;
+}
+
+bool AddIcon::CompileCode(bvflow::CompileContext* context, std::wstring&) {
+  code.Clear();
+  const uint32_t id = VarId(context, var);
+  code.Add(new BVE_Instr_Var(id));
+  code.Add(new BVE_Instr_Var(id));
+  code.Add(new BVE_Instr_Cell(k));
+  code.Add(new BVE_Instr_Add<int64_t, int64_t, int64_t>(0));
+  code.Add(new BVE_Instr_Assign(true));
+  code.SetMaxDepth(1);
+  return true;
+}
+
+void DivIcon::Serialize(CBvArchive& ar) {
+  PMCommand::Serialize(ar);
+  ar.Attribute("target", "x") >> target;
+  ar.Attribute("a", "x") >> a;
+  ar.Attribute("b", "x") >> b;
+}
+
+bool DivIcon::CompileCode(bvflow::CompileContext* context, std::wstring&) {
+  code.Clear();
+  code.Add(new BVE_Instr_Var(VarId(context, target)));
+  code.Add(new BVE_Instr_Var(VarId(context, a)));
+  code.Add(new BVE_Instr_Var(VarId(context, b)));
+  code.Add(new BVE_Instr_Div<int64_t, int64_t, int64_t>(0));
+  code.Add(new BVE_Instr_Assign(true));
+  code.SetMaxDepth(1);
+  return true;
+}
+
+bool BackIcon::CompileCode(bvflow::CompileContext*, std::wstring&) {
+  code.Clear();
+  code.Add(new BVE_Instr_Goto(GetMacro()->GetFirst()->GetNext(), 0));
+  return true;
+}
+
+std::vector<bve::MacroDefinition*> Panel::GetFlowlines() const {
+  std::vector<bve::MacroDefinition*> out;
+  for (const auto& m : macros) out.push_back(m.get());
+  return out;
+}
+
+std::vector<PMFlowline*> Macros::ListMacroFlowlines() const {
+  std::vector<PMFlowline*> out;
+  for (const auto& m : m_panel.macros) out.push_back(m.get());
+  return out;
+}
+
+void RunTest::SetUp() {
+  previousBoxes = SetMessageBoxBackend(&boxes);
+  SetStringLookup(&IdText);
+  previousServices = bvflow::GetModelServices();
+  bvflow::GetModelServices() = {};
+  bvflow::GetModelServices().macros = &macros;
+  panel.AddVar(L"x");
+  panel.AddVar(L"y");
+  panel.AddVar(L"zero");
+}
+
+void RunTest::TearDown() {
+  panel.macros.clear();
+  bvflow::GetModelServices() = previousServices;
+  SetStringLookup(nullptr);
+  SetMessageBoxBackend(previousBoxes);
+}
+
+void RunTest::LoadProgram(const std::string& xml) {
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) << ar.GetLoadError();
+  while (ar.HasBlock("flowline")) {
+    CBvArchiveObj* obj = ar.LoadObject(L"flowline", "flowline");
+    auto* f = dynamic_cast<PMFlowline*>(obj);
+    ASSERT_NE(f, nullptr);
+    panel.macros.emplace_back(f);
+  }
+  ASSERT_FALSE(panel.macros.empty());
+}
+
+std::string RunTest::ReadData(const std::string& name) {
+  std::ifstream in(std::filesystem::path(BELVOR_TEST_DATA_DIR) / "flowchart" / name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+PMCommand* RunTest::Icon(const std::wstring& title, size_t macro) const {
+  PMFlowline* f = panel.macros.at(macro).get();
+  for (PMCommand* c = f->GetFirst(); c; c = PMCommand::NextInTree(c))
+    if (c->PMCommand::GetTitle() == title) return c;
+  return nullptr;
+}
+
+int64_t RunTest::Value(PMExecContext& run, const wchar_t* name) {
+  BVE_ScopeLock hold(&run.Engine());
+  BVE_ObjPtrs<BVE_Var>& vars = run.Engine().OwnGlobals().vars;
+  const int32_t i = vars.FindName(name);
+  EXPECT_GE(i, 0) << name;
+  return i < 0 ? 0 : vars.Get(size_t(i))->GetSigned(0, false, false);
+}
+
+}  // namespace runtest

@@ -1,0 +1,109 @@
+#include "flowchart/icons/startstop.h"
+
+#include <gtest/gtest.h>
+
+#include "flowchart/model/group.h"
+#include "flowchart/model/iconfactory.h"
+#include "run_fixture.h"
+
+namespace runtest {
+namespace {
+
+class StartStopTest : public RunTest {};
+
+TEST_F(StartStopTest, FlowlinesGetBeginAndEndIcons) {
+  LoadProgram(R"(<root><flowline class_type="flowline" name="Main" description="">
+      <command class_type="group" title="g"><flowline><command class_type="t_add" title="in"/></flowline></command>
+    </flowline></root>)");
+  PMFlowline& main = *panel.macros[0];
+  auto* begin = dynamic_cast<PMStartStopCmd*>(main.GetFirst());
+  auto* end = dynamic_cast<PMStartStopCmd*>(main.GetLast());
+  ASSERT_TRUE(begin && end) << "the icon factory makes the BEGIN/END class";
+  EXPECT_TRUE(begin->IsStart());
+  EXPECT_FALSE(end->IsStart());
+  EXPECT_EQ(begin->GetTitle(), L"#20005");
+  EXPECT_EQ(end->GetTitle(), L"#20006");
+  EXPECT_EQ(begin->GetClassName(), L"PMStartCmd");
+  EXPECT_EQ(end->GetClassName(), L"PMStopCmd");
+  EXPECT_TRUE(begin->IsStepTarget(false));
+  EXPECT_TRUE(end->IsStepTarget(false));
+  EXPECT_TRUE(begin->IsSelectable());
+  EXPECT_FALSE(end->IsSelectable());
+
+  // The terminators of a group's body: the group wording.
+  auto* group = dynamic_cast<PMGroupCmd*>(main.GetFirst()->GetNext());
+  ASSERT_NE(group, nullptr);
+  PMFlowline* body = group->GetBranch(0);
+  ASSERT_NE(body, nullptr);
+  auto* innerBegin = dynamic_cast<PMStartStopCmd*>(body->GetFirst());
+  auto* innerEnd = dynamic_cast<PMStartStopCmd*>(body->GetLast());
+  ASSERT_TRUE(innerBegin && innerEnd);
+  EXPECT_EQ(innerBegin->GetTitle(), L"BEGIN GROUP");
+  EXPECT_EQ(innerEnd->GetTitle(), L"END GROUP");
+  EXPECT_FALSE(innerBegin->IsSelectable()) << "inside a group it is protected";
+}
+
+TEST_F(StartStopTest, HiddenTerminatorsAreNoStepTargetsAndHaveNoCode) {
+  PMStartStopCmd begin(true), end(false);
+  begin.SetFlag(PMStartStopCmd::kFlagHiddenTerminator, true, false);
+  end.SetFlag(PMStartStopCmd::kFlagHiddenTerminator, true, false);
+  EXPECT_TRUE(end.GetFlag(PMStartStopCmd::kFlagHiddenTerminator, 0));
+  EXPECT_FALSE(begin.IsStepTarget(false));
+  EXPECT_FALSE(end.IsStepTarget(true));
+  EXPECT_EQ(begin.GetClassName(), L"PMHiddenCmd");
+  EXPECT_EQ(end.GetClassName(), L"");
+  std::wstring error;
+  EXPECT_TRUE(end.CompileCode(nullptr, error));
+  EXPECT_EQ(end.OwnCode().GetLength(), 0u) << "a branch's END returns from nothing";
+
+  PMStartStopCmd macroEnd(false);
+  EXPECT_TRUE(macroEnd.CompileCode(nullptr, error));
+  ASSERT_EQ(macroEnd.OwnCode().GetLength(), 1u);
+  EXPECT_EQ(macroEnd.OwnCode().Get(0)->Text(0), L"Return");
+  macroEnd.SetFlag(kFlagDisabled, true, false);
+  EXPECT_FALSE(macroEnd.IsStepTarget(true)) << "a disabled END is no step target at its end";
+  EXPECT_EQ(macroEnd.CountIcons(), 0);
+}
+
+TEST_F(StartStopTest, ArchiveBlockReadsStartAndDefaultsToEnd) {
+  struct Case {
+    const char* attributes;
+    bool start;
+  };
+  for (const Case& c : {Case{"", false}, Case{"start='1'", true}, Case{"start='0'", false}}) {
+    // With ids set, a flowline's terminators come from its elements.
+    const std::string xml =
+        std::string("<root><flowline class_type='flowline' name='M' description='' safeid='3'>") +
+        "<command class_type='block' title='b' safeid='7' Modified='0' " + c.attributes +
+        "/></flowline></root>";
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+    ar.SetFlags(~0u, 1u);
+    std::unique_ptr<CBvArchiveObj> obj(ar.LoadObject(L"flowline", "flowline"));
+    auto* f = dynamic_cast<PMFlowline*>(obj.get());
+    ASSERT_NE(f, nullptr) << c.attributes;
+    auto* icon = dynamic_cast<PMStartStopCmd*>(f->GetFirst());
+    ASSERT_NE(icon, nullptr) << c.attributes;
+    EXPECT_EQ(icon->IsStart(), c.start) << c.attributes;
+    EXPECT_EQ(f->GetFirst(), f->GetLast());
+  }
+}
+
+TEST_F(StartStopTest, EmptyMacroCompilesToOneReturn) {
+  LoadProgram(R"(<root><flowline class_type="flowline" name="Main" description=""/></root>)");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  BVE_ObjPtrs<BVE_Macro>& records = run->Engine().OwnGlobals().macros;
+  const BVE_InstrList& list = records.Get(size_t(records.FindName(L"Main")))->list;
+  ASSERT_EQ(list.GetLength(), 1u);
+  EXPECT_EQ(list.Get(0)->Text(0), L"Return");
+  bool breakpoint = true;
+  run->SetRunning(true);
+  EXPECT_FALSE(run->Step(100, breakpoint)) << "Main returned: the run ends";
+  EXPECT_FALSE(breakpoint);
+  EXPECT_EQ(run->StepCount(), 1u);
+  EXPECT_EQ(document.stepRecord.stepCount.load(), run->Engine().StepCount());
+}
+
+}  // namespace
+}  // namespace runtest
