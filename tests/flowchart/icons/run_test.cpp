@@ -1,0 +1,327 @@
+// Programs loaded from the archive, compiled and run by the run context:
+// step by step, at breakpoints, to the next icon, with runtime errors, and
+// by the simulation task.
+#include <gtest/gtest.h>
+
+#include "flowchart/icons/startstop.h"
+#include "flowchart/model/group.h"
+#include "flowchart/sim/simtask.h"
+#include "run_fixture.h"
+
+namespace runtest {
+namespace {
+
+std::string Macro(const std::string& name, const std::string& icons) {
+  return "<flowline class_type='flowline' name='" + name + "' description=''>" + icons + "</flowline>";
+}
+std::string Program(const std::string& macros) { return "<root>" + macros + "</root>"; }
+
+class ExecContextTest : public RunTest {
+ protected:
+  // The first instruction of the icon's code in its macro's list.
+  static BVE_Instr* FirstOf(PMExecContext& run, PMCommand* icon) {
+    BVE_ObjPtrs<BVE_Macro>& records = run.Engine().OwnGlobals().macros;
+    const BVE_InstrList& list = records.Get(size_t(records.FindName(icon->GetMacro()->GetName())))->list;
+    const BVE_InstrRange r = list.GetCommandRange(icon, 0);
+    return r.start < 0 ? nullptr : list.Get(uint32_t(r.start));
+  }
+  // One step while halted; the title of the icon then marked.
+  std::wstring StepHalted(PMExecContext& run) {
+    bool hit = false;
+    EXPECT_TRUE(run.Step(100000, hit));
+    EXPECT_FALSE(hit);
+    run.UpdateCurrentIcon(true);
+    return run.CurrentIcon() ? run.CurrentIcon()->PMCommand::GetTitle() : L"(none)";
+  }
+};
+
+TEST_F(ExecContextTest, FailingIconsRefuseTheRunAndAreListed) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_add' title='ok'/>"
+                            "<command class_type='t_bad' title='first'/>"
+                            "<command class_type='group' title='g' disable='1'><flowline>"
+                            "<command class_type='t_bad' title='in disabled group'/></flowline></command>"
+                            "<command class_type='group' title='g2'><flowline>"
+                            "<command class_type='t_bad' title='second'/></flowline></command>")));
+  auto run = NewRun();
+  EXPECT_TRUE(run->Refused());
+  EXPECT_EQ(run->FailureCount(), 2u) << "the disabled group's icons are not compiled";
+  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"first"));
+  const auto entries = document.errors.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].icon, static_cast<bve::CountedCommand*>(Icon(L"first")));
+  EXPECT_EQ(entries[0].text, L"cannot compile first");
+  EXPECT_EQ(entries[1].text, L"cannot compile second");
+  EXPECT_EQ(run->Engine().FrameCount(), 0u) << "a refused run pushes no frame";
+}
+
+TEST_F(ExecContextTest, ProgramWithoutMainIsRefusedWithAnEntry) {
+  LoadProgram(Program(Macro("Other", "<command class_type='t_add' title='a'/>")));
+  document.errors.AddEntry(nullptr, L"left from before");
+  auto run = NewRun();
+  EXPECT_TRUE(run->Refused());
+  EXPECT_EQ(run->FirstFailingIcon(), nullptr);
+  EXPECT_EQ(run->Engine().FrameCount(), 0u);
+  const auto entries = document.errors.Entries();
+  ASSERT_EQ(entries.size(), 1u) << "the compile clears the list first";
+  EXPECT_EQ(entries[0].icon, nullptr);
+  EXPECT_EQ(entries[0].text, bvsim::kNoMainMacroText);
+}
+
+TEST_F(ExecContextTest, HaltedStepsRunOneIconAtATime) {
+  LoadProgram(ReadData("counter.xml"));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  ASSERT_EQ(run->CurrentIcon(), Icon(L"count x"));
+  EXPECT_TRUE(Icon(L"count x")->GetFlag(kFlagCurrent, 0));
+
+  // "count y" lies in a collapsed group: the group carries the mark, at its
+  // start, while "count y" runs, and at its end.
+  struct Stop {
+    const wchar_t* title;
+    int64_t x, y;
+    bool atEnd;
+  };
+  const Stop stops[] = {
+      {L"steps", 1, 0, false}, {L"steps", 1, 0, false},   {L"steps", 1, 2, true},
+      {L"again", 1, 2, false}, {L"count x", 1, 2, false}, {L"steps", 2, 2, false},
+  };
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(run->StepCount());
+    EXPECT_EQ(StepHalted(*run), s.title);
+    EXPECT_EQ(run->CurrentAtEnd(), s.atEnd);
+    EXPECT_EQ(Value(*run, L"x"), s.x);
+    EXPECT_EQ(Value(*run, L"y"), s.y);
+  }
+  EXPECT_FALSE(Icon(L"count x")->GetFlag(kFlagCurrent, 0)) << "the old mark goes";
+  EXPECT_EQ(run->StepCount(), 6u);
+  EXPECT_EQ(document.stepRecord.stepCount.load(), run->Engine().StepCount());
+
+  // Halting in the middle of an icon: the next step finishes it and stops
+  // before the next icon.
+  run->Continue();
+  run->SetRunning(true);
+  bool hit = false;
+  // From the group's start: its Nop, "count y", its end, the jump back, then
+  // two instructions of "count x".
+  ASSERT_TRUE(run->Step(10, hit));
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  ASSERT_EQ(run->CurrentIcon(), Icon(L"count x"));
+  EXPECT_EQ(Value(*run, L"x"), 2) << "stopped inside the icon";
+  EXPECT_EQ(StepHalted(*run), L"steps");
+  EXPECT_EQ(Value(*run, L"x"), 3);
+  EXPECT_EQ(Value(*run, L"y"), 4);
+}
+
+TEST_F(ExecContextTest, MarkStaysWhileRunningUnlessForced) {
+  LoadProgram(ReadData("counter.xml"));
+  auto run = NewRun();
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  PMCommand* marked = run->CurrentIcon();
+  ASSERT_NE(marked, nullptr);
+  run->Continue();
+  run->SetRunning(true);
+  bool hit = false;
+  ASSERT_TRUE(run->Step(1001, hit));
+  run->UpdateCurrentIcon(false);
+  EXPECT_EQ(run->CurrentIcon(), marked) << "nothing changes while running freely";
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(run->CurrentIcon(), nullptr);
+  EXPECT_FALSE(marked->GetFlag(kFlagCurrent, 0));
+}
+
+TEST_F(ExecContextTest, BreakpointsSetBeforeTheRunStopIt) {
+  LoadProgram(ReadData("counter.xml"));
+  Icon(L"again")->SetBreakpoint(true);
+  auto run = NewRun();
+  run->SetRunning(true);
+  bool hit = false;
+  ASSERT_TRUE(run->Step(100000, hit));
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(run->IsHalted());
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(Value(*run, L"y"), 2);
+
+  // Resuming passes the instruction it stopped at once, and stops there on
+  // the next round.
+  run->Continue();
+  run->SetRunning(true);
+  ASSERT_TRUE(run->Step(100000, hit));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(Value(*run, L"x"), 2);
+  EXPECT_EQ(Value(*run, L"y"), 4);
+
+  // Removed during the run: mark 0, stamp -1, and the run goes on.
+  run->SetBreakpoint(Icon(L"again"), false, false);
+  BVE_Instr* first = FirstOf(*run, Icon(L"again"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->breakFlags, 0u);
+  EXPECT_EQ(first->stopStamp, -1);
+  run->Continue();
+  run->SetRunning(true);
+  ASSERT_TRUE(run->Step(1000, hit));
+  EXPECT_FALSE(hit);
+  EXPECT_GT(Value(*run, L"x"), 50);
+
+  // Set during the run on another icon: the run stops before it.
+  run->SetBreakpoint(Icon(L"count x"), false, true);
+  EXPECT_EQ(FirstOf(*run, Icon(L"count x"))->breakFlags, 2u);
+  ASSERT_TRUE(run->Step(1000, hit));
+  EXPECT_TRUE(hit);
+  EXPECT_EQ(Value(*run, L"x") * 2, Value(*run, L"y"));
+}
+
+TEST_F(ExecContextTest, StepToNextRunsToTheNextIcon) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_add' title='a' var='x'/>"
+                            "<command class_type='t_add' title='b' var='y'/>")));
+  auto run = NewRun();
+  run->Halt();
+  run->StepToNext();
+  EXPECT_EQ(run->StateBits(), PMExecContext::kRunningToTarget);
+  EXPECT_EQ(run->Engine().GetRunTo(), static_cast<bve::CountedCommand*>(Icon(L"b")));
+  bool hit = false;
+  ASSERT_TRUE(run->Step(1000, hit));
+  EXPECT_TRUE(run->IsHalted());
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(Value(*run, L"y"), 0);
+
+  // From the last icon the next stop is the macro's END; after the END there
+  // is none and the run halts where it is.
+  run->StepToNext();
+  ASSERT_TRUE(run->Step(1000, hit));
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(dynamic_cast<PMStartStopCmd*>(run->CurrentIcon()), panel.macros[0]->GetLast());
+  run->StepToNext();
+  EXPECT_EQ(run->StateBits(), PMExecContext::kHalted);
+  EXPECT_EQ(run->Engine().GetRunTo(), nullptr);
+  EXPECT_FALSE(run->Step(1000, hit)) << "the END returns: the run ends";
+}
+
+TEST_F(ExecContextTest, FindNextStopLeavesBranchesAtTheirOwnerIcon) {
+  LoadProgram(ReadData("counter.xml"));
+  PMCommand* group = Icon(L"steps");
+  PMFlowline* body = group->GetBranch(0);
+  PMFlowline* main = panel.macros[0].get();
+  struct Case {
+    PMFlowline* flowline;
+    PMCommand* from;
+    bool atEnd;
+    PMCommand* expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {main, Icon(L"count x"), false, Icon(L"count x"), "an icon is its own next stop"},
+      {main, main->GetFirst(), false, main->GetFirst(), "a macro's BEGIN is a step target"},
+      {body, body->GetLast(), false, group, "a hidden END is passed; then the group's end"},
+      {body, nullptr, false, group, "no icon: the owner at its end"},
+      {main, Icon(L"again")->GetPrev(), true, group, "at the end of an icon"},
+      {main, main->GetLast(), true, main->GetLast(), "a macro's END"},
+      {main, nullptr, false, nullptr, "a macro has no owner"},
+  };
+  for (const Case& c : cases) {
+    bool atEnd = c.atEnd;
+    EXPECT_EQ(FindNextStop(c.flowline, c.from, atEnd), c.expected) << c.what;
+  }
+}
+
+TEST_F(ExecContextTest, RuntimeErrorMakesOneEntryAndOneNotice) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_div' title='divide' target='x' a='y' b='zero'/>"
+                            "<command class_type='t_back' title='again'/>")));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  run->SetRunning(true);
+  bool hit = false;
+  run->Step(5000, hit);
+  const auto entries = document.errors.Entries();
+  ASSERT_EQ(entries.size(), 1u) << "one entry per icon however often it fails";
+  EXPECT_EQ(entries[0].icon, static_cast<bve::CountedCommand*>(Icon(L"divide")));
+  EXPECT_EQ(entries[0].text, L"#20460");
+  EXPECT_EQ(document.notices.Drain(), std::vector<uint32_t>{bvsim::kNoticeRuntimeError});
+}
+
+// The document's part: start, run command, pause and stop with the task.
+class SimRunTest : public ExecContextTest {
+ protected:
+  void TearDown() override {
+    task.StopRun();
+    run.reset();
+    ExecContextTest::TearDown();
+  }
+  void Start() {
+    run = NewRun();
+    ASSERT_FALSE(run->Refused());
+    run->Halt();
+    run->UpdateCurrentIcon(true);
+    task.SetFineSlicing(true);
+    ASSERT_TRUE(task.StartRun(run.get(), &flags));
+    Go();
+  }
+  void Go() {
+    run->Continue();
+    run->SetRunning(true);
+    task.ResumeRun();
+  }
+  template <class F>
+  bool WaitUntil(F done, int ms = 3000) {
+    for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  }
+
+  bvsim::RunFlags flags;
+  BvSimulationTask task{&document.notices, 600};
+  std::unique_ptr<PMExecContext> run;
+};
+
+TEST_F(SimRunTest, CounterStopsAtItsBreakpointAndResumes) {
+  LoadProgram(ReadData("counter.xml"));
+  Icon(L"again")->SetBreakpoint(true);
+  Start();
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return task.IsSelfSuspended(); }));
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(run->CurrentIcon(), Icon(L"again"));
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(Value(*run, L"y"), 2);
+
+  Go();
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
+  EXPECT_EQ(Value(*run, L"x"), 2);
+  EXPECT_EQ(Value(*run, L"y"), 4);
+
+  // Without the breakpoint it counts on until stopped.
+  ASSERT_TRUE(WaitUntil([&] { return task.IsSelfSuspended(); }));
+  run->SetBreakpoint(Icon(L"again"), false, false);
+  Go();
+  ASSERT_TRUE(WaitUntil([&] { return Value(*run, L"x") > 1000; }));
+  run->SetRunning(false);
+  run->Halt();
+  EXPECT_TRUE(task.StopRun());
+  std::vector<uint32_t> seen;
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeEnded, 1000, &seen));
+  const int64_t x = Value(*run, L"x"), y = Value(*run, L"y");
+  EXPECT_TRUE(y == 2 * x || y == 2 * (x - 1)) << "stopped between icons: " << x << " " << y;
+}
+
+TEST_F(SimRunTest, ProgramThatReturnsEndsTheTaskAfterItsErrors) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_add' title='a' var='x' k='3'/>"
+                            "<command class_type='t_div' title='divide' target='y' a='x' b='zero'/>"
+                            "<command class_type='t_add' title='b' var='x' k='4'/>")));
+  Start();
+  std::vector<uint32_t> seen;
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeEnded, 3000, &seen));
+  EXPECT_EQ(seen, (std::vector<uint32_t>{bvsim::kNoticeRuntimeError, bvsim::kNoticeEnded}));
+  EXPECT_EQ(Value(*run, L"x"), 7) << "a runtime error does not end the run";
+  ASSERT_EQ(document.errors.Count(), 1u);
+  EXPECT_EQ(document.errors.Entries()[0].text, L"#20460");
+  EXPECT_EQ(document.stepRecord.stepCount.load(), run->Engine().StepCount());
+}
+
+}  // namespace
+}  // namespace runtest
