@@ -1,0 +1,250 @@
+#include "flowchart/icons/calculation.h"
+
+#include <algorithm>
+
+#include "archive/archive.h"
+#include "flowchart/model/iconfactory.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMCalculationCmd, "flowline", "calculation");
+
+namespace bvflow {
+namespace {
+
+// A line while no expression compiler is installed: it keeps its text and
+// does not compile.
+class UncompiledLine : public AssignmentLine {
+ public:
+  void Check(const std::wstring& text) override { m_text = text; }
+  bool RecompileFor(PMCommand*) override { return false; }
+  std::wstring GetText() const override { return m_text; }
+  std::wstring GetError() const override { return L"No expression compiler is available"; }
+  const BVE_InstrList* GetInstructions(PMCommand*) override { return nullptr; }
+  std::wstring GetCCode(PMCommand*) override { return m_text; }
+  bool RenameReference(const std::wstring&, const std::wstring&) override { return false; }
+
+ private:
+  std::wstring m_text;
+};
+
+AssignmentLineMaker& LineMaker() {
+  static AssignmentLineMaker maker = nullptr;
+  return maker;
+}
+
+}  // namespace
+
+AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker) {
+  AssignmentLineMaker previous = LineMaker();
+  LineMaker() = maker;
+  return previous;
+}
+
+std::unique_ptr<AssignmentLine> MakeAssignmentLine() {
+  if (AssignmentLineMaker maker = LineMaker())
+    if (auto line = maker()) return line;
+  return std::make_unique<UncompiledLine>();
+}
+
+std::wstring ReplaceNonLatin1(const std::wstring& text) {
+  std::wstring out = text;
+  for (wchar_t& c : out)
+    if (uint32_t(c) > 0xFFu) c = L'?';
+  return out;
+}
+
+}  // namespace bvflow
+
+namespace {
+
+PMCommand* MakeCalculation(PMFlowline&) { return new PMCalculationCmd; }
+
+const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconCalculation), &MakeCalculation);
+
+// The position of the first "//" outside double quotes, or npos.
+size_t CommentOutsideQuotes(const std::wstring& text) {
+  bool quoted = false;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == L'"')
+      quoted = !quoted;
+    else if (!quoted && text[i] == L'/' && text[i + 1] == L'/')
+      return i;
+  }
+  return std::wstring::npos;
+}
+
+void TrimTrailingBlanks(std::wstring& text) {
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
+}
+
+}  // namespace
+
+std::wstring CalculationStatement(const std::wstring& cText) {
+  if (cText.starts_with(L"//")) return cText;
+  const size_t p = CommentOutsideQuotes(cText);
+  if (p == std::wstring::npos) return cText + L";";
+  std::wstring statement = cText.substr(0, p);
+  size_t blanks = statement.size();
+  TrimTrailingBlanks(statement);
+  blanks -= statement.size();
+  // The blanks before the comment stay with the comment.
+  return statement + L";" + cText.substr(p - blanks);
+}
+
+std::wstring CalculationPseudoLine(const std::wstring& text) {
+  if (text.empty() || text.starts_with(L"//")) return {};
+  const size_t p = text.rfind(L"//");
+  if (p == std::wstring::npos || p == 0) return text;
+  // Inside a pair of double quotes: an odd number of quotes before it and
+  // the closing one after it.
+  const size_t before = size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(p), L'"'));
+  const bool closed = text.find(L'"', p) != std::wstring::npos;
+  if (before % 2 == 1 && closed) return text;
+  std::wstring out = text.substr(0, p);
+  TrimTrailingBlanks(out);
+  return out;
+}
+
+PMCalculationCmd::PMCalculationCmd() {
+  m_code.SetCommand(this, 0);
+  PMCommand::SetTitle(LoadStringText(kIdsCalculationTitle));
+  SetFlag(kFlagModified, false, false);
+}
+
+PMCalculationCmd::PMCalculationCmd(const std::wstring& line) : PMCalculationCmd() { SetText(line, false); }
+
+PMCalculationCmd::PMCalculationCmd(const std::vector<std::wstring>& lines) : PMCalculationCmd() {
+  for (const std::wstring& l : lines) SetText(l, false);
+  SetFlag(kFlagModified, true, false);
+}
+
+PMCalculationCmd::~PMCalculationCmd() = default;
+
+void PMCalculationCmd::SetText(const std::wstring& text, bool clearFirst) {
+  if (clearFirst) m_lines.clear();
+  if (text.empty()) return;
+  auto line = bvflow::MakeAssignmentLine();
+  line->Check(text);
+  m_lines.push_back(std::move(line));
+}
+
+void PMCalculationCmd::Serialize(CBvArchive& archive) {
+  PMCommand::Serialize(archive);
+  if (archive.IsLoading()) {
+    m_lines.clear();
+    while (archive.HasBlock("exp")) {
+      CBvArchiveBlock block(archive, "exp");
+      if (!block.IsOpen()) break;
+      std::wstring text;
+      archive.Attribute("exp") >> text;
+      auto line = bvflow::MakeAssignmentLine();
+      line->Check(text);
+      m_lines.push_back(std::move(line));
+    }
+    return;
+  }
+  for (const auto& line : m_lines) {
+    CBvArchiveBlock block(archive, "exp");
+    archive.WriteAttribute("exp", line->GetText());
+  }
+}
+
+std::wstring PMCalculationCmd::GetLabelText() const {
+  std::wstring text;
+  for (size_t i = 0; i < m_lines.size(); ++i) {
+    if (i) text += L"\n";
+    text += m_lines[i]->GetText();
+  }
+  return text;
+}
+
+std::wstring PMCalculationCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
+  switch (detail) {
+    case 0: return GetCCodeFragment(0, 0);
+    case 1: {
+      std::wstring title = GetTitle();
+      if (title.empty()) title = LoadStringText(kIdsCalculationTitle);
+      return title + L":\n\n" + GetLabelText();
+    }
+    case 2: return GetPseudoCodeFragment(0, 0);
+    default: return {};
+  }
+}
+
+bool PMCalculationCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
+  list.MergeSourceMap(m_code, false);
+  return PMCommand::AppendCode(context, list);
+}
+
+bool PMCalculationCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
+  m_code.Clear();
+  m_code.SetMaxDepth(0);
+  for (const auto& line : m_lines) {
+    if (line->GetText().empty()) continue;
+    if (!line->RecompileFor(this)) {
+      error = line->GetError();
+      return false;
+    }
+    const BVE_InstrList* code = line->GetInstructions(this);
+    if (!code || code->GetLength() == 0) continue;
+    // Each line's value is dropped before the next line runs.
+    const uint32_t depth = m_code.Append(*code, m_code.GetLength() > 0);
+    m_code.SetMaxDepth(std::max(m_code.GetMaxDepth(), depth));
+  }
+  // An icon without code still has an instruction where a step or a
+  // breakpoint can stop.
+  if (m_code.GetLength() == 0) m_code.Add(new BVE_Instr_Nop);
+  return true;
+}
+
+std::wstring PMCalculationCmd::GetCCodeFragment(int32_t indent, int32_t) const {
+  std::wstring comments;
+  const std::wstring label = GetLabelText();
+  for (size_t i = 0; i <= label.size();) {
+    size_t j = label.find(L'\n', i);
+    if (j == std::wstring::npos) j = label.size();
+    if (j > i) comments += MakeIndent(indent) + L"// " + label.substr(i, j - i) + L"\n";
+    i = j + 1;
+  }
+  std::wstring statements;
+  for (const auto& line : m_lines)
+    statements += CalculationStatement(line->GetCCode(const_cast<PMCalculationCmd*>(this))) + L"\n";
+  IndentText(statements, indent);
+  return comments + statements;
+}
+
+std::wstring PMCalculationCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
+  std::wstring text;
+  for (const auto& line : m_lines) {
+    const std::wstring pseudo = CalculationPseudoLine(line->GetText());
+    if (pseudo.empty()) continue;
+    if (!text.empty()) text += L"\n";
+    text += pseudo;
+  }
+  if (text.empty()) text = L"NOTHING";
+  IndentText(text, indent);
+  return text;
+}
+
+void PMCalculationCmd::Write(bvflow::SourceWriter& writer, const std::wstring& fragment, int32_t indent) {
+  writer.BeginItem(this, 0, kIconCalculation, indent, 0);
+  writer.Write(bvflow::ReplaceNonLatin1(fragment));
+  writer.RepeatItem();
+  writer.Write(L"\n");
+}
+
+void PMCalculationCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                                  int32_t extra) {
+  Write(writer, GetCCodeFragment(indent, extra), indent);
+}
+
+void PMCalculationCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                                       int32_t extra) {
+  Write(writer, GetPseudoCodeFragment(indent, extra), indent);
+}
+
+void PMCalculationCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) {
+  bool changed = false;
+  for (const auto& line : m_lines) changed = line->RenameReference(oldName, newName) || changed;
+  if (changed) SetFlag(kFlagModified, true, false);
+}

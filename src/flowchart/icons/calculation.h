@@ -1,0 +1,103 @@
+// PMCalculationCmd: the calculation icon, an ordered list of assignment
+// lines ("@set" expressions) that run one after the other. Its code is the
+// lines' code in one block, each line's value dropped before the next runs.
+//
+// The lines are expression objects reached through bvflow::AssignmentLine;
+// the expression layer installs their maker.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expression/machine/instrlist.h"
+#include "flowchart/model/command.h"
+
+// Title string of a new calculation icon.
+inline constexpr uint32_t kIdsCalculationTitle = 20063;
+
+namespace bvflow {
+
+// One assignment line of a calculation icon, as the icon needs it.
+class AssignmentLine {
+ public:
+  virtual ~AssignmentLine() = default;
+  // Checks the text as an assignment line and keeps the normalised text and
+  // any error.
+  virtual void Check(const std::wstring& text) = 0;
+  // Compiles the stored text for the macro that contains the icon (against
+  // the calling thread's engine); false with the error kept on failure.
+  virtual bool RecompileFor(PMCommand* icon) = 0;
+  virtual std::wstring GetText() const = 0;
+  virtual std::wstring GetError() const = 0;
+  // The compiled instructions (compiling first when needed); null when the
+  // line does not compile.
+  virtual const BVE_InstrList* GetInstructions(PMCommand* icon) = 0;
+  // The line's C text for the macro that contains the icon.
+  virtual std::wstring GetCCode(PMCommand* icon) = 0;
+  // Rewrites references to a renamed name; true when the text changed.
+  virtual bool RenameReference(const std::wstring& oldName, const std::wstring& newName) = 0;
+};
+
+using AssignmentLineMaker = std::unique_ptr<AssignmentLine> (*)();
+// Installs the maker of new lines (null: lines that keep their text and do
+// not compile). Returns the previous maker.
+AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker);
+std::unique_ptr<AssignmentLine> MakeAssignmentLine();
+
+// The text with every character above U+00FF replaced by "?".
+std::wstring ReplaceNonLatin1(const std::wstring& text);
+
+}  // namespace bvflow
+
+class PMCalculationCmd : public PMCommand {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PMCalculationCmd);
+
+  PMCalculationCmd();
+  // An icon with one first line.
+  explicit PMCalculationCmd(const std::wstring& line);
+  // An icon with the given lines; it counts as modified.
+  explicit PMCalculationCmd(const std::vector<std::wstring>& lines);
+  ~PMCalculationCmd() override;
+
+  // Deletes every line when asked, then appends a line of the text (none for
+  // an empty text).
+  void SetText(const std::wstring& text, bool clearFirst);
+  size_t LineCount() const { return m_lines.size(); }
+  bvflow::AssignmentLine& Line(size_t i) const { return *m_lines.at(i); }
+  const BVE_InstrList& OwnCode() const { return m_code; }
+
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  const char* GetArchiveClass() const override { return "calculation"; }
+  void Serialize(CBvArchive& archive) override;
+  void Touch(void*) override {}
+  std::wstring GetLabelText() const override;
+  std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
+  bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
+  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
+  void ReleaseCode(bvflow::CompileContext*) override { m_code.Clear(); }
+  void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                  int32_t extra) override;
+  void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                       int32_t extra) override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) override;
+  std::wstring GetClassName() const override { return L"PMCalculationCmd"; }
+  int32_t GetTypeId() const override { return kIconCalculation; }
+  std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
+  std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
+
+ private:
+  void Write(bvflow::SourceWriter& writer, const std::wstring& fragment, int32_t indent);
+
+  std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
+  BVE_InstrList m_code;
+};
+
+// The C statement of a line's C text: ";" at its end, or before a trailing
+// "//" comment that lies outside double quotes; a text that is a comment
+// stays as it is.
+std::wstring CalculationStatement(const std::wstring& cText);
+// The pseudo-code of a line: the text without a trailing "//" comment (and
+// the blanks before it); empty for a line that is empty or a comment.
+std::wstring CalculationPseudoLine(const std::wstring& text);

@@ -1,0 +1,191 @@
+#include "flowchart/icons/calculation.h"
+
+#include <gtest/gtest.h>
+
+#include "expression/compiler/threadengine.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/operators.h"
+#include "run_fixture.h"
+
+namespace runtest {
+namespace {
+
+// Lines of the forms "v = v + k" and "v = k" over global variables of the
+// thread's engine; anything else is a syntax error.
+class SimpleLine : public bvflow::AssignmentLine {
+ public:
+  static inline int compiles = 0;
+
+  void Check(const std::wstring& text) override { m_text = text; }
+  bool RecompileFor(PMCommand*) override {
+    ++compiles;
+    m_code = std::make_unique<BVE_InstrList>();
+    BVE_Core* engine = ThreadEngine_Current();
+    wchar_t target[16] = {}, source[16] = {};
+    long long k = 0;
+    auto id = [&](const wchar_t* name) -> uint32_t {
+      const int32_t i = engine ? engine->OwnGlobals().vars.FindName(name) : -1;
+      return i < 0 ? 0 : engine->OwnGlobals().vars.Get(size_t(i))->Id();
+    };
+    if (swscanf(m_text.c_str(), L"%15ls = %15ls + %lld", target, source, &k) == 3 && id(target) &&
+        id(source)) {
+      m_code->Add(new BVE_Instr_Var(id(target)));
+      m_code->Add(new BVE_Instr_Var(id(source)));
+      m_code->Add(new BVE_Instr_Cell(int64_t(k)));
+      m_code->Add(new BVE_Instr_Add<int64_t, int64_t, int64_t>(0));
+      m_code->Add(new BVE_Instr_Assign(false));
+    } else if (swscanf(m_text.c_str(), L"%15ls = %lld", target, &k) == 2 && id(target)) {
+      m_code->Add(new BVE_Instr_Var(id(target)));
+      m_code->Add(new BVE_Instr_Cell(int64_t(k)));
+      m_code->Add(new BVE_Instr_Assign(false));
+    } else {
+      m_error = L"syntax error in " + m_text;
+      m_code.reset();
+      return false;
+    }
+    m_code->SetMaxDepth(2);
+    return true;
+  }
+  std::wstring GetText() const override { return m_text; }
+  std::wstring GetError() const override { return m_error; }
+  const BVE_InstrList* GetInstructions(PMCommand*) override { return m_code.get(); }
+  std::wstring GetCCode(PMCommand*) override { return m_text; }
+  bool RenameReference(const std::wstring&, const std::wstring&) override { return false; }
+
+ private:
+  std::wstring m_text, m_error;
+  std::unique_ptr<BVE_InstrList> m_code;
+};
+
+class CalculationTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    previousMaker = bvflow::SetAssignmentLineMaker(
+        []() -> std::unique_ptr<bvflow::AssignmentLine> { return std::make_unique<SimpleLine>(); });
+    SimpleLine::compiles = 0;
+  }
+  void TearDown() override {
+    bvflow::SetAssignmentLineMaker(previousMaker);
+    RunTest::TearDown();
+  }
+  // Compiles the icon against an engine with the panel's variables.
+  bool Compile(PMCalculationCmd& icon, std::wstring& error) {
+    engine.Reset(&panel, true);
+    ThreadEngineScope scope(&engine);
+    return icon.CompileCode(nullptr, error);
+  }
+  static std::vector<std::wstring> Listing(const BVE_InstrList& list) {
+    std::vector<std::wstring> out;
+    for (uint32_t i = 0; i < list.GetLength(); ++i) out.push_back(list.Get(i)->Text(int32_t(i)));
+    return out;
+  }
+
+  bvflow::AssignmentLineMaker previousMaker = nullptr;
+  BVE_Core engine;
+};
+
+TEST_F(CalculationTest, LinesCompileIntoOneBlockWithAPopBetween) {
+  PMCalculationCmd one(std::vector<std::wstring>{L"x = 1"}),
+      two(std::vector<std::wstring>{L"x = 1", L"y = x + 1"});
+  std::wstring error;
+  ASSERT_TRUE(Compile(one, error)) << error;
+  ASSERT_TRUE(Compile(two, error)) << error;
+  std::vector<std::wstring> expected = Listing(one.OwnCode());
+  expected.push_back(L"Pop");
+  ASSERT_EQ(two.OwnCode().GetLength(), one.OwnCode().GetLength() + 6);
+  const std::vector<std::wstring> all = Listing(two.OwnCode());
+  EXPECT_EQ(std::vector<std::wstring>(all.begin(), all.begin() + std::ptrdiff_t(expected.size())), expected);
+
+  PMCalculationCmd empty;
+  ASSERT_TRUE(Compile(empty, error));
+  EXPECT_EQ(Listing(empty.OwnCode()), std::vector<std::wstring>{L"Nop"})
+      << "a step can stop at an empty icon";
+  EXPECT_EQ(empty.GetPseudoCodeFragment(1, 0), L"\tNOTHING");
+  EXPECT_EQ(empty.GetTitle(), L"#20063");
+}
+
+TEST_F(CalculationTest, FailingLineStopsTheCompileWithItsError) {
+  PMCalculationCmd icon(std::vector<std::wstring>{L"x = 1", L"x = = 2", L"y = 3"});
+  std::wstring error;
+  EXPECT_FALSE(Compile(icon, error));
+  EXPECT_EQ(error, L"syntax error in x = = 2");
+  EXPECT_EQ(SimpleLine::compiles, 2) << "the third line is not compiled";
+  EXPECT_TRUE(icon.GetFlag(kFlagModified, 0));
+}
+
+TEST_F(CalculationTest, CStatementsAndPseudoCodeKeepCommentsApart) {
+  struct Case {
+    const wchar_t* line;
+    const wchar_t* statement;
+    const wchar_t* pseudo;
+  };
+  const Case cases[] = {
+      {L"x = 1", L"x = 1;", L"x = 1"},
+      {L"x = 1 // start value", L"x = 1; // start value", L"x = 1"},
+      {L"// a note", L"// a note", L""},
+      {L"s = \"a//b\"", L"s = \"a//b\";", L"s = \"a//b\""},
+      {L"s = \"a//b\" // c", L"s = \"a//b\"; // c", L"s = \"a//b\""},
+      {L"", L";", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CalculationStatement(c.line), c.statement) << c.line;
+    EXPECT_EQ(CalculationPseudoLine(c.line), c.pseudo) << c.line;
+  }
+
+  PMCalculationCmd icon(std::vector<std::wstring>{L"x = 1 // start", L"// only a note", L"y = x + 1"});
+  EXPECT_EQ(icon.GetCCodeFragment(1, 0),
+            L"\t// x = 1 // start\n\t// // only a note\n\t// y = x + 1\n"
+            L"\tx = 1; // start\n\t// only a note\n\ty = x + 1;\n");
+  EXPECT_EQ(icon.GetPseudoCodeFragment(1, 0), L"\tx = 1\n\ty = x + 1");
+  icon.SetTitle(L"");
+  EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20063:\n\nx = 1 // start\n// only a note\ny = x + 1");
+  EXPECT_EQ(bvflow::ReplaceNonLatin1(L"a\u00e9\u20acb"), L"a\u00e9?b");
+}
+
+TEST_F(CalculationTest, CounterInCalculationIconsRunsFromTheArchive) {
+  LoadProgram(ReadData("calccounter.xml"));
+  auto* count = dynamic_cast<PMCalculationCmd*>(Icon(L"count"));
+  ASSERT_NE(count, nullptr);
+  ASSERT_EQ(count->LineCount(), 2u);
+  EXPECT_EQ(count->GetLabelText(), L"x = x + 1\ny = y + 2");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  run->Halt();
+  bool hit = false;
+  ASSERT_TRUE(run->Step(1000, hit));
+  EXPECT_EQ(Value(*run, L"x"), 1) << "one step runs both lines of the icon";
+  EXPECT_EQ(Value(*run, L"y"), 2);
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(run->CurrentIcon(), Icon(L"nothing"));
+  ASSERT_TRUE(run->Step(1000, hit));
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(run->CurrentIcon(), Icon(L"again"));
+
+  Icon(L"count")->SetBreakpoint(true);
+  run.reset();
+  run = NewRun();
+  run->SetRunning(true);
+  ASSERT_TRUE(run->Step(100000, hit));
+  EXPECT_TRUE(hit) << "the breakpoint carried into the run stops it";
+  EXPECT_EQ(Value(*run, L"x"), 0);
+  run->Continue();
+  run->SetRunning(true);
+  ASSERT_TRUE(run->Step(100000, hit));
+  EXPECT_TRUE(hit);
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(Value(*run, L"y"), 2);
+}
+
+TEST_F(CalculationTest, LineThatDoesNotCompileRefusesTheRun) {
+  LoadProgram(R"(<root><flowline class_type="flowline" name="Main" description="">
+      <command class_type="calculation" title="bad"><exp exp="x = = 1"/></command></flowline></root>)");
+  auto run = NewRun();
+  EXPECT_TRUE(run->Refused());
+  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"bad"));
+  ASSERT_EQ(document.errors.Count(), 1u);
+  EXPECT_EQ(document.errors.Entries()[0].text, L"syntax error in x = = 1");
+}
+
+}  // namespace
+}  // namespace runtest
