@@ -308,6 +308,26 @@ TEST_F(SimRunTest, CounterStopsAtItsBreakpointAndResumes) {
   EXPECT_TRUE(y == 2 * x || y == 2 * (x - 1)) << "stopped between icons: " << x << " " << y;
 }
 
+TEST_F(SimRunTest, PauseFinishesTheIconAndMarksWhereTheRunStands) {
+  LoadProgram(ReadData("counter.xml"));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Value(*run, L"x") > 100; }));
+  // The pause command, from the interface thread while the task runs.
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return task.IsSelfSuspended(); }));
+  run->UpdateCurrentIcon(true);
+  ASSERT_NE(run->CurrentIcon(), nullptr);
+  EXPECT_TRUE(run->CurrentIcon()->GetFlag(kFlagCurrent, 0));
+  const int64_t x = Value(*run, L"x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Value(*run, L"x"), x) << "a paused run stands still";
+  Go();
+  ASSERT_TRUE(WaitUntil([&] { return Value(*run, L"x") > x + 100; }));
+  run->UpdateCurrentIcon(false);
+}
+
 TEST_F(SimRunTest, ProgramThatReturnsEndsTheTaskAfterItsErrors) {
   LoadProgram(Program(Macro("Main",
                             "<command class_type='t_add' title='a' var='x' k='3'/>"
