@@ -61,8 +61,8 @@ bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
 
 bool BVE_Compile::Parse(const std::wstring& text) { return Parse(text, 0); }
 
-bool BVE_Compile::CompileToList(BVE_InstrList* list, const std::wstring& modeText, bve::MacroDefinition* owner,
-                                BVE_Core* engine) {
+bool BVE_Compile::CompileToList(BVE_InstrList* list, const std::wstring& modeText,
+                                bve::MacroDefinition* owner, BVE_Core* engine) {
   if (list) list->Clear();
   m_list = list;
   m_project = nullptr;

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "base/text/expander.h"
+#include "expression/compiler/services.h"
 #include "expression/machine/core.h"
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
-#include "expression/compiler/services.h"
 #include "expression/parser/nodedispatch.h"
 
 namespace bve {
@@ -82,7 +82,8 @@ class BVE_Compile : public BVE_ParseTree {
   // Compiles the tree already parsed.
   bool CompileTree(bve::MacroDefinition* owner, BVE_Core* engine);
   // C text of a statement. Not generated yet: the answer is empty.
-  std::wstring Reform(const std::wstring& modeText, bve::MacroDefinition* owner, bve::CompileProject* project);
+  std::wstring Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
+                      bve::CompileProject* project);
   std::wstring ReformWithEngine(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
   // The text with the names of the engine's constants replaced by their
   // initial-value texts (see compile.cpp).

@@ -11,6 +11,7 @@
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/program/declare.h"
 #include "expression/program/variablevalue.h"
 #include "expression/reformer/template_expander.h"
 #include "expression/values/exception.h"
@@ -55,44 +56,6 @@ std::wstring DoublePercent(std::wstring text) {
 }
 
 bool NameEquals(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
-
-// The value of an integer literal token: decimal, "0x" hexadecimal, "0b"
-// binary or leading-"0" octal. False when a digit does not belong to the
-// base or the value does not fit 32 bits.
-bool IntegerLiteralValue(std::wstring_view token, uint32_t& value) {
-  uint32_t base = 10;
-  size_t pos = 0;
-  if (token.size() > 1 && token[0] == L'0') {
-    const wchar_t p = bvsys::AsciiLower(token[1]);
-    if (p == L'x') {
-      base = 16;
-      pos = 2;
-    } else if (p == L'b') {
-      base = 2;
-      pos = 2;
-    } else {
-      base = 8;
-      pos = 1;
-    }
-  }
-  if (pos >= token.size() && pos != 1) return false;
-  uint64_t v = 0;
-  for (; pos < token.size(); ++pos) {
-    const wchar_t c = bvsys::AsciiLower(token[pos]);
-    uint32_t d;
-    if (c >= L'0' && c <= L'9')
-      d = uint32_t(c - L'0');
-    else if (c >= L'a' && c <= L'f')
-      d = uint32_t(c - L'a' + 10);
-    else
-      return false;
-    if (d >= base) return false;
-    v = v * base + d;
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  value = uint32_t(v);
-  return true;
-}
 
 uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
@@ -198,7 +161,7 @@ bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
   if (phase != -1) return true;
   const std::wstring token = FirstText(node);
   uint32_t bits = 0;
-  if (!IntegerLiteralValue(token, bits))
+  if (!bve::IntegerLiteralValue(token, bits))
     throw BVE_Exception(bve::kErrParse, bve::kMsgParse, int32_t(node->offset), token);
   const int64_t value = int32_t(bits);
   Operand operand;
@@ -353,7 +316,10 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
   bve::ComponentView* bound = m_engine ? m_engine->BoundComponent() : nullptr;
   bve::ComponentMembers* members = bve::GetCompilerServices().components;
   bve::ComponentView* component = nullptr;
-  if (bound) component = NameEquals(componentName, L"this") ? bound : members ? members->FindChild(bound, componentName) : nullptr;
+  if (bound)
+    component = NameEquals(componentName, L"this") ? bound
+                : members                          ? members->FindChild(bound, componentName)
+                                                   : nullptr;
   if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownComponent, componentName);
 
   const std::wstring fullName = componentName + L"::" + member;
@@ -418,8 +384,8 @@ bool BVE_Compile::OnExpPort(ParseNode* node, int phase) {
   if (m_cText) {
     const uint32_t width = valid && !isNull ? (ref >> 17) & 0x7F : 8;
     const uint32_t shift = valid && !isNull ? (ref >> 24) & 0x7F : 0;
-    operand.text.m_text = MakeCPortName(&m_expander, m_variableTemplate, m_codeIdent, token, false, false, width,
-                                        0xFFFFFFFFu, 0, target);
+    operand.text.m_text = MakeCPortName(&m_expander, m_variableTemplate, m_codeIdent, token, false, false,
+                                        width, 0xFFFFFFFFu, 0, target);
     std::wstring letter;
     const uint32_t portWidth = target ? target->PortWidth() : 8;
     if (width == 1) {
@@ -440,7 +406,9 @@ bool BVE_Compile::OnExpPort(ParseNode* node, int phase) {
   return true;
 }
 
-bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) { return BVE_ParseTree::OnExpPortPin(node, phase); }
+bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) {
+  return BVE_ParseTree::OnExpPortPin(node, phase);
+}
 
 // ---- brackets, subscripts, assignments, argument lists ---------------------------------------
 
@@ -513,7 +481,8 @@ bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
       BVE_Throw(bve::kErrNoInstr, kMsgAssignConstant);
     value = CompileChild(node->lastItem);
   }
-  bool assignable = target.var.Type() != 0xFFFFFFFFu && target.Cell().CanAssign(value.Cell(), false, m_apiCall);
+  bool assignable =
+      target.var.Type() != 0xFFFFFFFFu && target.Cell().CanAssign(value.Cell(), false, m_apiCall);
   if (!assignable && target.var.Type() != 0xFFFFFFFFu && target.var.Type() == value.var.Type()) {
     auto count = [](const Operand& o) {
       uint64_t n = 1;
@@ -583,11 +552,13 @@ bool BVE_Compile::OnExpInterface(ParseNode* node, int phase) {
 // ---- command-level nodes ----------------------------------------------------------------------
 
 bool BVE_Compile::OnRoot(ParseNode* node, int phase) { return BVE_ParseTree::OnRoot(node, phase); }
-bool BVE_Compile::OnExpression(ParseNode* node, int phase) { return BVE_ParseTree::OnExpression(node, phase); }
+bool BVE_Compile::OnExpression(ParseNode* node, int phase) {
+  return BVE_ParseTree::OnExpression(node, phase);
+}
 
-#define BVE_WALKING_HANDLER(method)                                      \
-  bool BVE_Compile::method(ParseNode* node, int phase) {                 \
-    return phase == -1 ? WalkItems(node, false, 1) : true;               \
+#define BVE_WALKING_HANDLER(method)                        \
+  bool BVE_Compile::method(ParseNode* node, int phase) {   \
+    return phase == -1 ? WalkItems(node, false, 1) : true; \
   }
 BVE_WALKING_HANDLER(OnComment)
 BVE_WALKING_HANDLER(OnCommand)
@@ -600,10 +571,8 @@ BVE_WALKING_HANDLER(OnCmdCall)
 
 // ---- operators and casts: forwarded to the typed selection ----------------------------------------
 
-#define BVE_OPERATOR_HANDLER(method, emit, text)                                 \
-  bool BVE_Compile::method(ParseNode* node, int phase) {                         \
-    return phase != -1 || emit(node, text);                                      \
-  }
+#define BVE_OPERATOR_HANDLER(method, emit, text) \
+  bool BVE_Compile::method(ParseNode* node, int phase) { return phase != -1 || emit(node, text); }
 BVE_OPERATOR_HANDLER(OnExpAdd, EmitAdd, L"+")
 BVE_OPERATOR_HANDLER(OnExpSub, EmitSub, L"-")
 BVE_OPERATOR_HANDLER(OnExpMul, EmitMul, L"*")

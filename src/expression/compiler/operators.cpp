@@ -2,9 +2,9 @@
 // the machine's operator template that fits the type family and array shape
 // of its operands, and pushes a result operand whose type describes the
 // value that instance produces. Constants are not folded.
+#include "expression/machine/operators.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_ctrl.h"
-#include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 
@@ -178,8 +178,12 @@ bool BVE_Compile::EmitMod(ParseNode* node, const std::wstring& op) { return Emit
 bool BVE_Compile::EmitOr(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kOrr); }
 bool BVE_Compile::EmitXor(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kXor); }
 bool BVE_Compile::EmitAnd(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kAnd); }
-bool BVE_Compile::EmitShiftLeft(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kLsl); }
-bool BVE_Compile::EmitShiftRight(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kLsr); }
+bool BVE_Compile::EmitShiftLeft(ParseNode* node, const std::wstring& op) {
+  return EmitBinary(node, op, kLsl);
+}
+bool BVE_Compile::EmitShiftRight(ParseNode* node, const std::wstring& op) {
+  return EmitBinary(node, op, kLsr);
+}
 bool BVE_Compile::EmitEq(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kEq); }
 bool BVE_Compile::EmitNe(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kNe); }
 bool BVE_Compile::EmitGt(ParseNode* node, const std::wstring& op) { return EmitBinary(node, op, kGt); }
@@ -231,7 +235,8 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
   const uint32_t flags =
       bve::kVarEvaluated | (operands[0].var.Flags() & operands[1].var.Flags() & bve::kVarConst);
   BVE_OperandText text;
-  if (m_cText && t >= 0) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, operands[0], operands[1]);
+  if (m_cText && t >= 0)
+    text = BinaryOperationText(op, uint32_t(t), anyArray, flags, operands[0], operands[1]);
   PushResult(slot, t < 0 ? 0 : ResultType(t, resultKind), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
@@ -288,9 +293,15 @@ bool BVE_Compile::EmitBoolNot(ParseNode* node, const std::wstring& op) { return 
 bool BVE_Compile::EmitBitNot(ParseNode* node, const std::wstring& op) { return EmitUnary(node, op, kNot); }
 bool BVE_Compile::EmitNeg(ParseNode* node, const std::wstring& op) { return EmitUnary(node, op, kNeg); }
 bool BVE_Compile::EmitPos(ParseNode* node, const std::wstring& op) { return EmitUnary(node, op, kPos); }
-bool BVE_Compile::EmitToString(ParseNode* node, const std::wstring& op) { return EmitUnary(node, op, kToString); }
-bool BVE_Compile::EmitToSigned(ParseNode* node, const std::wstring& op) { return EmitUnary(node, op, kToSigned); }
+bool BVE_Compile::EmitToString(ParseNode* node, const std::wstring& op) {
+  return EmitUnary(node, op, kToString);
+}
+bool BVE_Compile::EmitToSigned(ParseNode* node, const std::wstring& op) {
+  return EmitUnary(node, op, kToSigned);
+}
 bool BVE_Compile::EmitToUnsigned(ParseNode* node, const std::wstring& op) {
   return EmitUnary(node, op, kToUnsigned);
 }
-bool BVE_Compile::EmitToFloat(ParseNode* node, const std::wstring& op) { return EmitUnary(node, op, kToFloat); }
+bool BVE_Compile::EmitToFloat(ParseNode* node, const std::wstring& op) {
+  return EmitUnary(node, op, kToFloat);
+}

@@ -1,6 +1,10 @@
 #include "expression/compiler/compile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "compiler_fixture.h"
 #include "expression/machine/functions.h"
@@ -168,6 +172,61 @@ TEST(CompilerUnwinder, OneInstanceOutlivingItsTables) {
   EXPECT_EQ(&a, &BVE_Compile_Unwinder::Install());
   BVE_InstrList list;
   EXPECT_TRUE(a.CompileToList(&list, L"@exp 1", nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// A rule file in a folder of its own, installed for one test.
+class CTextTest : public CompilerFixture {
+ protected:
+  CTextTest() {
+    m_dir = std::filesystem::temp_directory_path() / ("bvcompile_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+    std::ofstream(m_dir / "reformer.xml") << R"~(<reformer>
+  <rule name="grhs" args="1" types="**" only="%opn0"/>
+  <rule name="glhs" args="1" types="**" only="%opn0"/>
+  <rule name="lrhs" args="1" types="**" only="%opn0"/>
+  <rule name="grhsP" args="1" types="**" only="GET_PIN(%opn0)"/>
+  <rule name="=" args="2" types="***" only="%opn0 = %opn1;"/>
+  <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
+  <rule name="[]" args="2" types="***" only="%opn0[%opn1]"/>
+  <rule name="()" args="1" types="**" only="(%opn0)"/>
+</reformer>)~";
+    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+    bve::LoadReformerRulesFor(L"");
+  }
+  ~CTextTest() override {
+    FreeReformerRules();
+    bve::SetReformerRuleFolder(L"");
+    std::filesystem::remove_all(m_dir);
+  }
+
+  std::wstring CText(const std::wstring& statement, bve::MacroDefinition* owner = nullptr) {
+    BVE_Compile compiler;
+    compiler.SetTarget(&target);
+    compiler.SetSwitches(true, false);
+    compiler.CompileText(statement, owner, &engine);
+    return compiler.OperandDepth() ? compiler.PeekOperand(0).text.m_text : L"<none>";
+  }
+
+ private:
+  std::filesystem::path m_dir;
+};
+
+TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
+  // Globals are named through the variable template (the width of the type
+  // limits nothing in a variable's name), locals through their macro.
+  EXPECT_EQ(CText(L"@set u32 = u8 + 0b11"), L"QVV_U32 = (QVV_U8 + 3);");
+  EXPECT_EQ(CText(L"@exp arr[0x2] + (k)"), L"(QVV_ARR[0x2] + (QVV_K))");
+  EXPECT_EQ(CText(L"@exp .x", &main), L"QVL_X");
+  EXPECT_EQ(CText(L"@exp $PORTB.3"), L"GET_PIN(B, 3)");
+  EXPECT_EQ(CText(L"@exp ::colours.red"), L"16711680");
+  EXPECT_EQ(CText(L"@exp str + \"50%\""), L"(QVV_STR + \"50%\")");
+  // A constant with an initial-value text is replaced by it before parsing.
+  engine.DeclareInlineMacro(L"limit", L"2 + 1", 0);
+  EXPECT_EQ(CText(L"@exp u8 + LIMIT"), L"((QVV_U8 + 2) + 1)");  // as text, not as a value
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class TestComponent : public bve::ComponentView {
   std::vector<bve::ExposedProperty> properties;
   std::vector<bve::ComponentView*> children;
   std::map<std::wstring, bve::ComponentMemberVariable> members;  // by upper-case name
-  std::map<std::wstring, std::wstring> propertyTargets;         // by upper-case name
+  std::map<std::wstring, std::wstring> propertyTargets;          // by upper-case name
   bool isRoot = false;
 
  private:
@@ -107,7 +107,9 @@ class TestMembers : public bve::ComponentMembers {
     variableTemplate = L"$(type)_$(variable:u)";
     codeIdent = L"CMP";
   }
-  bool IsRoot(bve::ComponentView* component) override { return static_cast<TestComponent*>(component)->isRoot; }
+  bool IsRoot(bve::ComponentView* component) override {
+    return static_cast<TestComponent*>(component)->isRoot;
+  }
 };
 
 class TestApiConstants : public bve::ApiConstants {
@@ -153,9 +155,9 @@ struct Outcome {
   bool threw = false;     // the compile raised `error`
   bool runThrew = false;  // running the list raised `error`
   BVE_Exception error;
-  BVE_Var result;          // the compiler's result variable
-  BVE_Var value;           // the value after running the list
-  size_t stackAfter = 0;   // values left on the machine's stack
+  BVE_Var result;         // the compiler's result variable
+  BVE_Var value;          // the value after running the list
+  size_t stackAfter = 0;  // values left on the machine's stack
   std::wstring listing;
 };
 

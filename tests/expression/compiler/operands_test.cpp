@@ -18,8 +18,8 @@ TEST_F(CompilerFixture, OperandErrorsNameWhatIsWrong) {
   const Case cases[] = {
       {L"@exp nosuch + 1", false, 8, 20491, L"nosuch"},
       {L"@exp .zz", true, 8, 20494, L"zz"},
-      {L"@exp .x", false, 11, 20492, L"x"},        // outside a macro
-      {L"@exp other.x", true, 11, 20492, L"x"},    // another macro's local
+      {L"@exp .x", false, 11, 20492, L"x"},      // outside a macro
+      {L"@exp other.x", true, 11, 20492, L"x"},  // another macro's local
       {L"@exp ::colours.blue", false, 8, 20491, L"::colours.blue"},
       {L"@exp nobody::level", false, 9, 20482, L"nobody"},
       {L"@exp lamp::hidden", false, 8, 20491, L"lamp::hidden"},  // not public
@@ -110,14 +110,10 @@ TEST_F(CompilerFixture, LiteralsConstantsMembersAndPorts) {
     int64_t value;  // element 0 of the result variable
   };
   const Case cases[] = {
-      {L"0xFFFFFFFF", 0x120, 0x1, -1},
-      {L"0b101", 0x120, 0x1, 5},
-      {L"017", 0x120, 0x1, 15},
-      {L"''", 0x208, 0x1, 0},
-      {L"'\\n'", 0x208, 0x1, 10},
-      {L"::COLOURS.Red", 0x420, 0x1, 0xFF0000},
-      {L"$PORTB", 0x420, 0x20, 0},
-      {L"$PORTB.3", 0x420, 0x20, 0},
+      {L"0xFFFFFFFF", 0x120, 0x1, -1}, {L"0b101", 0x120, 0x1, 5},
+      {L"017", 0x120, 0x1, 15},        {L"''", 0x208, 0x1, 0},
+      {L"'\\n'", 0x208, 0x1, 10},      {L"::COLOURS.Red", 0x420, 0x1, 0xFF0000},
+      {L"$PORTB", 0x420, 0x20, 0},     {L"$PORTB.3", 0x420, 0x20, 0},
       {L"$NULL", 0x420, 0x20, 0},
   };
   for (const Case& c : cases) {

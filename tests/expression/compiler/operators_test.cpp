@@ -41,7 +41,7 @@ TEST_F(CompilerFixture, OperatorInstancesTypesAndValues) {
       {L"s16 * f", 0x1020, 0, L"2500"},
       {L"u32 - 9", 0x420, 0, L"4294967294"},
       {L"s8 / 2", 0x808, 0, L"-1"},
-      {L"c + 1", 0x208, 0, L"114"},   // char beats literal, unsigned instance
+      {L"c + 1", 0x208, 0, L"114"},  // char beats literal, unsigned instance
       {L"'a' + 1", 0x208, 0, L"98"},
       // Comparisons are unsigned 32-bit whatever the operands.
       {L"f > 2", 0x420, 0, L"1"},
@@ -54,7 +54,7 @@ TEST_F(CompilerFixture, OperatorInstancesTypesAndValues) {
       {L"g | f", 0x420, 0, L"7"},
       {L"g & f", 0x420, 0, L"2"},
       {L"g ^ f", 0x420, 0, L"5"},
-      {L"s8 >> 1", 0x808, 0, L"-2"},   // arithmetic shift on signed
+      {L"s8 >> 1", 0x808, 0, L"-2"},  // arithmetic shift on signed
       {L"u32 >> 1", 0x420, 0, L"3"},
       {L"u8 << 2", 0x120, 0, L"800"},
       {L"s16 MOD 7", 0x810, 0, L"6"},
@@ -87,7 +87,8 @@ TEST_F(CompilerFixture, OperatorInstancesTypesAndValues) {
   };
   for (const Case& c : cases) {
     const compilertest::Outcome o = Run(std::wstring(L"@exp ") + c.expression);
-    ASSERT_FALSE(o.threw || o.runThrew) << c.expression << " error " << o.error.code << "/" << o.error.message;
+    ASSERT_FALSE(o.threw || o.runThrew)
+        << c.expression << " error " << o.error.code << "/" << o.error.message;
     EXPECT_EQ(o.result.Type(), c.type) << c.expression;
     EXPECT_EQ(o.result.DimCount() ? o.result.Dim(0) : 0u, c.dims) << c.expression;
     EXPECT_EQ(o.stackAfter, 1u) << c.expression;
@@ -101,7 +102,7 @@ TEST_F(CompilerFixture, RefusedOperandCombinations) {
     const wchar_t* detail;  // the operator when the operands do not combine at all
   };
   const Case cases[] = {
-      {L"str + 'x'", L"+"},   // a string and a character literal
+      {L"str + 'x'", L"+"},      // a string and a character literal
       {L"str + (c + 1)", L"+"},  // a string and a computed char
       {L"arr + farr", L"+"},
       {L"arr - farr", L"-"},
@@ -143,7 +144,8 @@ TEST_F(CompilerFixture, ShortCircuitBranchLandsOnTheRightConversion) {
   for (const auto& [op, onEqual] : {std::pair{L"||", false}, std::pair{L"&&", true}}) {
     BVE_InstrList list;
     BVE_Compile compiler;
-    ASSERT_TRUE(compiler.CompileToList(&list, std::wstring(L"@exp u8 ") + op + L" (s16 + f)", nullptr, &engine));
+    ASSERT_TRUE(
+        compiler.CompileToList(&list, std::wstring(L"@exp u8 ") + op + L" (s16 + f)", nullptr, &engine));
     // u8, its conversion, the branch, the pop, s16, f, the sum, its conversion.
     ASSERT_EQ(list.GetLength(), 8u) << list.Listing();
     auto* branch = dynamic_cast<BVE_Instr_BranchCond*>(list.At(2));
