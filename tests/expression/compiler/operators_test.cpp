@@ -183,3 +183,35 @@ TEST_F(CompilerFixture, FinishedOperandsFreeTheirCallSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+using compilertest::CompilerFixture;
+
+TEST_F(CompilerFixture, DeepestParsedExpressionsCompile) {
+  // As deep as the parser goes: every level is a handler calling the walk.
+  for (const auto& [open, close] : {std::pair{L"(", L")"}, std::pair{L"-", L""}, std::pair{L"1+(", L")"}}) {
+    std::wstring text = L"@exp ";
+    int levels = 0;
+    for (;; ++levels) {
+      std::wstring deeper = text + open;
+      BVE_Compile probe;
+      std::wstring full = deeper;
+      full += L"u8";
+      for (int i = 0; i <= levels; ++i) full += close;
+      try {
+        probe.Parse(full);
+      } catch (const BVE_Exception&) {
+        break;
+      }
+      text = deeper;
+    }
+    text += L"u8";
+    for (int i = 0; i < levels; ++i) text += close;
+    ASSERT_GT(levels, 50) << open;
+    const compilertest::Outcome o = Run(text, false, false);
+    EXPECT_FALSE(o.threw) << open << " " << o.error.code;
+  }
+}
+
+}  // namespace
