@@ -131,7 +131,7 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   }
   bool ok = false;
   if (ParseNode* root = Root()) ok = WalkNode(root, false, 0);
-  if (m_list && m_instructions) m_list->SetMaxDepth(m_highestSlot);
+  if (m_list) m_list->SetMaxDepth(m_highestSlot);
   if (!m_operands.empty()) {
     Operand& top = m_operands.back();
     m_result.InitFromCell(top.var.Id(), top.Cell());
@@ -359,6 +359,7 @@ BVE_Compile::Operand BVE_Compile::PopOperand() {
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
+  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
   return m_operands[m_operands.size() - 1 - k];
 }
 

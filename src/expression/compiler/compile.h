@@ -124,7 +124,8 @@ class BVE_Compile : public BVE_ParseTree {
   void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension, BVE_OperandText text);
   // Moves the top operand out; an empty stack is an error of the compile.
   Operand PopOperand();
-  // A copy of the operand k places below the top (k < OperandDepth()).
+  // The operand k places below the top; k must be below OperandDepth() (an
+  // error of the compile otherwise).
   const Operand& PeekOperand(size_t k) const;
   void DropOperands(size_t k);
   size_t OperandDepth() const { return m_operands.size(); }

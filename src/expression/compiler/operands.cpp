@@ -3,8 +3,6 @@
 // subscripts, assignments and argument lists, and of the command-level
 // nodes; the operator and cast nodes forward to the typed selection
 // (operators.cpp), the call nodes to the call hook.
-#include <limits>
-
 #include "base/text/convert.h"
 #include "base/text/literals.h"
 #include "base/text/numbers.h"
@@ -15,6 +13,7 @@
 #include "expression/program/variablevalue.h"
 #include "expression/reformer/template_expander.h"
 #include "expression/values/exception.h"
+#include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
 
@@ -178,12 +177,7 @@ bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
 bool BVE_Compile::OnExpFloat(ParseNode* node, int phase) {
   if (phase != -1) return true;
   const std::wstring token = FirstText(node);
-  double value = 0.0;
-  try {
-    value = std::stod(Utf16ToUtf8(token), nullptr);
-  } catch (const std::exception&) {
-    value = 0.0;  // out of range: too small or too large for a double
-  }
+  const double value = BVE_ParseFloat(Utf16ToUtf8(token));
   Operand operand;
   operand.var = BVE_Var(bve::kTypeFloat, BVE_Value(value));
   operand.var.SetFlags(bve::kVarConst);
