@@ -11,6 +11,7 @@
 
 #include "base/text/convert.h"
 #include "expression/compiler/compile.h"
+#include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
@@ -136,6 +137,7 @@ struct Program {
     bve::CompilerServices& cs = bve::GetCompilerServices();
     cs.components = &members;
     cs.apiConstants = &api;
+    bve::InstallInlineExpressionCompiler();
   }
   Macro macro;
   Component root{L"panel", 1};
@@ -158,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Engine engine;
   engine.accept = (control & 0x80) != 0;
-  engine.Reset(&program.root, false);
+  engine.Reset(&program.root, true);  // the property macros compile too
   BVE_Macro* record = engine.Innermost().macros.Get(size_t(engine.Innermost().macros.FindName(L"main")));
 
   BVE_Compile compiler;

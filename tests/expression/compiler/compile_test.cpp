@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "compiler_fixture.h"
+#include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/functions.h"
 #include "expression/reformer/rule_loader.h"
 
@@ -227,6 +228,29 @@ TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
   // A constant with an initial-value text is replaced by it before parsing.
   engine.DeclareInlineMacro(L"limit", L"2 + 1", 0);
   EXPECT_EQ(CText(L"@exp u8 + LIMIT"), L"((QVV_U8 + 2) + 1)");  // as text, not as a value
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompilerFixture, PropertyValuesCompileAsInlineMacros) {
+  const bve::Services saved = bve::GetServices();
+  bve::InstallInlineExpressionCompiler();
+  root.properties = {{L"speed", L"  u8 / 4 ", L""}, {L"broken", L"1 +", L""}};
+  engine.Reset(&root, true);
+  bve::GetServices() = saved;
+
+  const BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
+  const BVE_Macro* speed = macros.Get(size_t(macros.FindName(L"inline@speed")));
+  EXPECT_EQ(speed->source, L"u8 / 4");
+  EXPECT_EQ(speed->value.Type(), 0x120u);  // typed by its compiled result
+  EXPECT_FALSE(speed->value.Flags() & bve::kVarFailed);
+  EXPECT_TRUE(macros.Get(size_t(macros.FindName(L"inline@broken")))->value.Flags() & bve::kVarFailed);
+
+  const compilertest::Outcome o = Run(L"@exp speed * 2");
+  ASSERT_FALSE(o.threw || o.runThrew) << o.error.code;
+  EXPECT_EQ(o.value.GetUnsigned(0, false), 100u);
 }
 
 }  // namespace
