@@ -5,115 +5,23 @@
 // growth; what does not compile is a BVE_Exception.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "../tests/expression/compiler/compiler_doubles.h"
 #include "base/text/convert.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
 #include "expression/values/types.h"
-#include "platform/sys/ascii.h"
 
 namespace {
 
-bve::VarDeclaration Decl(const wchar_t* name, uint32_t type, std::vector<uint32_t> dims = {}) {
-  bve::VarDeclaration d;
-  d.name = name;
-  d.type = type;
-  d.dims = std::move(dims);
-  d.hasInitialValue = true;
-  d.initial.integer = 3;
-  d.initial.floating = 1.5;
-  d.initial.text = L"ab";
-  return d;
+using namespace compilertest;
+
+bve::VarDeclaration Valued(const wchar_t* name, uint32_t type, std::vector<uint32_t> dims = {}) {
+  return Initial(Decl(name, type, std::move(dims)), 3, 1.5, L"ab");
 }
-
-class Macro : public bve::MacroDefinition {
- public:
-  std::wstring GetName() const override { return L"main"; }
-  const std::vector<bve::VarDeclaration>& GetParameters() const override { return params; }
-  const bve::VarDeclaration& GetReturnDeclaration() const override { return ret; }
-  const std::vector<bve::VarDeclaration>& GetLocals() const override { return locals; }
-  std::vector<bve::VarDeclaration> params{Decl(L"p", bve::kTypeS32), Decl(L"t", bve::kTypeString, {8})};
-  std::vector<bve::VarDeclaration> locals{Decl(L"x", bve::kTypeU8), Decl(L"a", bve::kTypeFloat, {4})};
-  bve::VarDeclaration ret;
-};
-
-class Component : public bve::ComponentView {
- public:
-  Component(const wchar_t* name, uint32_t handle) : m_name(name), m_handle(handle) {}
-  std::wstring GetName() const override { return m_name; }
-  uint32_t GetHandle() const override { return m_handle; }
-  BVE_Core* GetRuntime() override { return nullptr; }
-  std::vector<bve::VarDeclaration> GetVariableDeclarations() const override { return globals; }
-  std::vector<bve::MacroDefinition*> GetFlowlines() const override { return macros; }
-  std::vector<bve::ExposedProperty> GetExposedProperties() const override { return properties; }
-  bve::ComponentView* FirstChild() const override { return child; }
-
-  std::vector<bve::VarDeclaration> globals;
-  std::vector<bve::MacroDefinition*> macros;
-  std::vector<bve::ExposedProperty> properties;
-  bve::ComponentView* child = nullptr;
-
- private:
-  std::wstring m_name;
-  uint32_t m_handle;
-};
-
-class Members : public bve::ComponentMembers {
- public:
-  explicit Members(bve::ComponentView* child) : m_child(child) {}
-  bve::ComponentView* FindChild(bve::ComponentView*, const std::wstring& name) override {
-    return bvsys::AsciiEqualNoCase<wchar_t>(name, m_child->GetName()) ? m_child : nullptr;
-  }
-  bool FindVariable(bve::ComponentView*, const std::wstring& member,
-                    bve::ComponentMemberVariable& out) override {
-    if (!bvsys::AsciiEqualNoCase<wchar_t>(member, L"level")) return false;
-    out.declaration = Decl(L"level", bve::kTypeU16, {2});
-    out.isPublic = true;
-    return true;
-  }
-  bool FindPropertyTarget(bve::ComponentView*, const std::wstring& member, std::wstring& target) override {
-    target = L"prop_" + member;
-    return bvsys::AsciiEqualNoCase<wchar_t>(member, L"colour");
-  }
-  void GetNaming(bve::ComponentView*, BvExpanderStd&, std::wstring& m, std::wstring& v,
-                 std::wstring& c) override {
-    m = L"$(type)_$(macro)";
-    v = L"$(type)_$(variable:u)";
-    c = L"CMP";
-  }
-  bool IsRoot(bve::ComponentView* c) override { return c != m_child; }
-
- private:
-  bve::ComponentView* m_child;
-};
-
-class Api : public bve::ApiConstants {
- public:
-  bool FindConstant(const std::wstring& path, BVE_Var& value) override {
-    if (!bvsys::AsciiEqualNoCase<wchar_t>(path, L"colours.red")) return false;
-    value = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(0xFF0000)));
-    return true;
-  }
-};
-
-class Target : public bve::CompileTarget {
- public:
-  uint32_t ParsePortRef(const std::wstring& text) const override {
-    if (text.size() < 5 || text.compare(0, 4, L"PORT") != 0) return 4095;
-    const uint32_t index = uint32_t(text[4] - L'A');
-    if (index >= 26) return 4095;
-    if (text.size() == 5) return index | (8u << 17);
-    if (text.size() != 7 || text[5] != L'.' || text[6] < L'0' || text[6] > L'7') return 4095;
-    return index | (1u << 17) | (uint32_t(text[6] - L'0') << 24);
-  }
-  uint32_t RegisterMask() const override { return 0xFF; }
-  uint32_t PortCount() const override { return 4; }
-  uint32_t PortWidth() const override { return 8; }
-};
 
 class Engine : public BVE_Core {
  public:
@@ -123,28 +31,35 @@ class Engine : public BVE_Core {
 
 struct Program {
   Program() {
-    root.globals = {Decl(L"u8", bve::kTypeU8),
-                    Decl(L"s16", bve::kTypeS16),
-                    Decl(L"f", bve::kTypeFloat),
-                    Decl(L"c", bve::kTypeChar),
-                    Decl(L"str", bve::kTypeString, {20}),
-                    Decl(L"arr", bve::kTypeS32 | bve::kFlagArray, {3}),
-                    Decl(L"grid", bve::kTypeS32 | bve::kFlagArray, {2, 3}),
-                    Decl(L"names", bve::kTypeString, {2, 8})};
+    macro.params = {Valued(L"p", bve::kTypeS32), Valued(L"t", bve::kTypeString, {8})};
+    macro.locals = {Valued(L"x", bve::kTypeU8), Valued(L"a", bve::kTypeFloat, {4})};
+    root.isRoot = true;
+    root.globals = {Valued(L"u8", bve::kTypeU8),
+                    Valued(L"s16", bve::kTypeS16),
+                    Valued(L"f", bve::kTypeFloat),
+                    Valued(L"c", bve::kTypeChar),
+                    Valued(L"str", bve::kTypeString, {20}),
+                    Valued(L"arr", bve::kTypeS32 | bve::kFlagArray, {3}),
+                    Valued(L"grid", bve::kTypeS32 | bve::kFlagArray, {2, 3}),
+                    Valued(L"names", bve::kTypeString, {2, 8})};
     root.macros = {&macro};
     root.properties = {{L"speed", L"3", L""}, {L"self", L"self + 1", L""}};
-    root.child = &lamp;
+    root.children = {&lamp};
+    lamp.members[L"LEVEL"] = {Valued(L"level", bve::kTypeU16, {2}), true, L"3"};
+    lamp.members[L"HIDDEN"] = {Valued(L"hidden", bve::kTypeU8), false, L""};
+    lamp.propertyTargets[L"COLOUR"] = L"prop_colour";
+    api.constants[L"COLOURS.RED"] = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(0xFF0000)));
     bve::CompilerServices& cs = bve::GetCompilerServices();
     cs.components = &members;
     cs.apiConstants = &api;
     bve::InstallInlineExpressionCompiler();
   }
-  Macro macro;
-  Component root{L"panel", 1};
-  Component lamp{L"lamp", 3};
-  Members members{&lamp};
-  Api api;
-  Target target;
+  TestMacro macro{L"main"};
+  TestComponent root{L"panel", 1};
+  TestComponent lamp{L"lamp", 3};
+  TestMembers members;
+  TestApiConstants api;
+  TestTarget target;
 };
 
 const wchar_t* const kModes[] = {L"@exp ", L"@set ", L"@lval ", L"@call ", L"@vdef ", L""};
