@@ -196,6 +196,14 @@ uint32_t ChipStateTable::GetPendingBits(PortRef ref) const {
   return Shr(m_entries[i].pendingMask.load(std::memory_order_acquire) & ref.GetPortMask(), off);
 }
 
+uint32_t ChipStateTable::TakePendingBits(PortRef ref) {
+  uint32_t i = ref.GetIndex();
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (i >= m_count || !TakePendingMark(i)) return 0;
+  uint32_t off = ref.GetOffset();
+  return Shr(m_entries[i].pendingMask.load(std::memory_order_acquire) & ref.GetPortMask(), off);
+}
+
 uint32_t ChipStateTable::GetChangeFlags(uint32_t index) const {
   std::lock_guard<std::mutex> hold(m_lock);
   return index < m_count ? m_entries[index].changeFlags.load(std::memory_order_acquire) : 0;

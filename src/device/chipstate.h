@@ -55,6 +55,9 @@ class ChipStateTable {
   // With the entry's pending mark set: its pending mask and the referred
   // bits, shifted down to bit 0; else 0. Nothing is cleared.
   uint32_t GetPendingBits(PortRef ref) const;
+  // The same, and the entry's pending mark cleared in the same locked step,
+  // so that a change made meanwhile is either returned or left pending.
+  uint32_t TakePendingBits(PortRef ref);
   uint32_t GetChangeFlags(uint32_t index) const;
 
   // The simulation-start reset: histories and pending masks cleared, each

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "device_fixture.h"
 #include "device/chipstate.h"
 #include "device/samplesink.h"
+#include "device_fixture.h"
 
 namespace {
 
@@ -98,6 +98,13 @@ TEST_F(StateTables, BitWrites) {
   EXPECT_EQ(t.TakeBits(PortRef::MakePin(2, 4)), 1u);
   EXPECT_EQ(t.GetChangeFlags(2), 0x01u);
   EXPECT_EQ(t.GetValue(2), 0x11u);
+
+  // Taking the pending bits clears the mark: the next change starts afresh.
+  EXPECT_EQ(t.TakePendingBits(PortRef(2)), 0x11u);
+  EXPECT_FALSE(t.IsPendingMarked(2));
+  EXPECT_EQ(t.TakePendingBits(PortRef(2)), 0u);
+  EXPECT_TRUE(t.SetPortBits(8, PortRef::MakePin(2, 1), 1, 1));
+  EXPECT_EQ(t.TakePendingBits(PortRef(2)), 0x2u);
 }
 
 TEST_F(StateTables, AnalogueValues) {

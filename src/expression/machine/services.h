@@ -42,6 +42,11 @@ class CountedCommand {
   uint32_t GetCount(bool kind) const { return m_counts[kind ? 1 : 0].load(std::memory_order_relaxed); }
   static uint32_t GetMaxCount() { return s_maxCount.load(std::memory_order_relaxed); }
   static void ResetMaxCount() { s_maxCount.store(0, std::memory_order_relaxed); }
+  // Sets both counters of this command to 0.
+  void ResetCounts() {
+    m_counts[0].store(0, std::memory_order_relaxed);
+    m_counts[1].store(0, std::memory_order_relaxed);
+  }
 
  private:
   std::atomic<uint32_t> m_counts[2] = {0, 0};

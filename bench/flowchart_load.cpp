@@ -1,0 +1,103 @@
+// Loading a flowchart macro of 100,000 icons from an archive in memory:
+// parsing, making and linking the icons, registering their ids, and
+// destroying the macro again. Reports icons per second and the process's
+// peak resident memory. A second benchmark walks the loaded tree.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/model/group.h"
+#include "flowchart/model/treeman.h"
+
+namespace {
+
+class BenchIcon : public PMCommand {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(BenchIcon);
+  const char* GetArchiveClass() const override { return "b_calc"; }
+  int32_t GetTypeId() const override { return kIconCalculation; }
+};
+BV_IMPLEMENT_ARCHIVE_CLASS(BenchIcon, "flowline", "b_calc");
+
+constexpr int kIcons = 100000;
+
+// A macro of kIcons icons: runs of plain icons and every tenth a group of
+// four icons, some with a comment, a colour or a text area.
+const std::string& MacroText() {
+  static const std::string text = [] {
+    std::string s = "<root><flowline class_type='flowline' name='Main' description='bench'>";
+    s += "<param name='x' type='u8' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+    int made = 0;
+    for (int i = 0; made < kIcons; ++i) {
+      if (i % 10 == 9 && made + 5 <= kIcons) {
+        s += "<command class_type='group' title='group " + std::to_string(i) + "'><flowline>";
+        for (int k = 0; k < 4; ++k) s += "<command class_type='b_calc' title='g'/>";
+        s += "</flowline></command>";
+        made += 5;
+      } else {
+        s += "<command class_type='b_calc' title='icon " + std::to_string(i) + "'";
+        if (i % 3 == 0) s += " comment='a comment'";
+        if (i % 7 == 0) s += " cmdcolor='0x80FF' cmdcustom_color='1'";
+        if (i % 5 == 0) s += " textarea='10,20,110,70'";
+        s += "/>";
+        ++made;
+      }
+    }
+    s += "</flowline></root>";
+    return s;
+  }();
+  return text;
+}
+
+std::unique_ptr<PMFlowline> Load() {
+  CBvArchive ar;
+  if (!ar.AttachBuffer(MacroText().c_str(), CBvArchive::kLoad)) return nullptr;
+  return std::unique_ptr<PMFlowline>(dynamic_cast<PMFlowline*>(ar.LoadObject(L"flowline", "flowline")));
+}
+
+double PeakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_LoadMacro(benchmark::State& state) {
+  const double before = PeakRssMiB();
+  for (auto _ : state) {
+    std::unique_ptr<PMFlowline> macro = Load();
+    if (!macro || macro->GetSafeIdMap().GetCount() < kIcons) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(macro.get());
+  }
+  state.SetItemsProcessed(state.iterations() * kIcons);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+  state.counters["rss_before_MiB"] = before;
+}
+BENCHMARK(BM_LoadMacro)->Unit(benchmark::kMillisecond);
+
+class CountingWalk : public PMCmdTreeMan {
+ public:
+  int32_t VisitIcon(PMCommand*) override {
+    ++icons;
+    return kContinue;
+  }
+  size_t icons = 0;
+};
+
+void BM_WalkMacro(benchmark::State& state) {
+  std::unique_ptr<PMFlowline> macro = Load();
+  size_t icons = 0;
+  for (auto _ : state) {
+    CountingWalk walk;
+    walk.Walk(macro.get(), false);
+    icons = walk.icons;
+    benchmark::DoNotOptimize(icons);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * icons));
+}
+BENCHMARK(BM_WalkMacro)->Unit(benchmark::kMillisecond);
+
+}  // namespace

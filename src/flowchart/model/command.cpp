@@ -1,0 +1,572 @@
+#include "flowchart/model/command.h"
+
+#include <atomic>
+
+#include "archive/archive.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/instrlist.h"
+#include "flowchart/model/flowline.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMCommand, "flowline", "");
+
+namespace {
+
+// The counter shared by icons and flowlines. Icons are made on the load task
+// and on the interface thread alike.
+std::atomic<uint32_t> g_safeIdCounter{0};
+
+// The first branch of `icon` (from `from`, following the branch links while
+// they have a parent) that holds an icon: that icon.
+PMCommand* FirstIconFrom(const PMFlowline* from) {
+  for (const PMFlowline* b = from; b && b->GetParent(); b = b->GetNextBranch())
+    if (b->GetFirst()) return b->GetFirst();
+  return nullptr;
+}
+
+// The deepest last icon: while the icon has a last branch with a last icon,
+// that icon.
+PMCommand* DeepestLast(PMCommand* icon) {
+  while (icon && icon->GetLastBranch() && icon->GetLastBranch()->GetLast())
+    icon = icon->GetLastBranch()->GetLast();
+  return icon;
+}
+
+// The index of the macro in the project's list, -1 when absent.
+int IndexOf(const std::vector<PMFlowline*>& list, const PMFlowline* macro) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == macro) return int(i);
+  return -1;
+}
+
+std::vector<PMFlowline*> ProjectMacroList() {
+  bvflow::ProjectMacros* macros = bvflow::GetModelServices().macros;
+  return macros ? macros->ListMacroFlowlines() : std::vector<PMFlowline*>();
+}
+
+}  // namespace
+
+namespace bvflow {
+
+void SetSafeIdCounter(uint32_t value) { g_safeIdCounter.store(value, std::memory_order_relaxed); }
+
+PMCommand* FirstIconInside(const PMCommand* icon) {
+  return icon ? FirstIconFrom(icon->GetFirstBranch()) : nullptr;
+}
+
+PMCommand* NextIconBounded(const PMCommand* icon, const PMFlowline* stopFlowline, const PMCommand* stopIcon) {
+  if (!icon) return nullptr;
+  if (PMCommand* inside = FirstIconInside(icon)) return inside;
+  const PMCommand* c = icon;
+  for (;;) {
+    if (c->GetNext()) return c->GetNext();
+    const PMFlowline* f = c->GetFlowline();
+    if (!f || f == stopFlowline) return nullptr;
+    if (f->GetParent())
+      if (PMCommand* n = FirstIconFrom(f->GetNextBranch())) return n;
+    c = f->GetParent();
+    if (!c || c == stopIcon) return nullptr;
+  }
+}
+
+}  // namespace bvflow
+
+// ---- construction and destruction ----------------------------------------------
+
+uint32_t PMCommand::NewSafeId() {
+  uint32_t id = g_safeIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (id == 0) id = g_safeIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  return id;
+}
+
+PMCommand::PMCommand()
+    : m_safeId(NewSafeId()),
+      m_frame{36, 2 * bvflow::kLayoutHeight, 2 * bvflow::kLayoutWidth, -2 * bvflow::kLayoutHeight} {
+  SetTitle(LoadStringText(kIdsDefaultIconTitle));
+}
+
+PMCommand::~PMCommand() {
+  // A flowline deleting its tree names its macro, so that icons deep in the
+  // tree need not climb to it.
+  PMFlowline* macro = m_flowline ? bvflow::TearDownMacro() : nullptr;
+  if (!macro) macro = GetMacro();
+  if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ForgetHighlighted(this);
+  if (macro) HandOverCursor(macro);
+  PMFlowline::Unlink(this);
+  if (macro) macro->UnregisterIcon(this);
+}
+
+// The cursor goes to the nearest icon that can take it: a following icon of
+// the same list, else a preceding one, else an enclosing icon, else the
+// macro's first icon (BEGIN).
+void PMCommand::HandOverCursor(PMFlowline* macro) {
+  const PMCommandRef& ref = macro->GetCursorRef();
+  if (ref.GetIconId() != m_safeId || ref.GetMacroId() != macro->GetSafeId()) return;
+  PMCommand* target = nullptr;
+  for (PMCommand* c = m_next; c && !target; c = c->m_next)
+    if (c->IsSelectable()) target = c;
+  for (PMCommand* c = m_prev; c && !target; c = c->m_prev)
+    if (c->IsSelectable()) target = c;
+  for (PMCommand* c = GetEnclosingIcon(); c && !target; c = c->GetEnclosingIcon())
+    if (c->IsSelectable()) target = c;
+  if (!target) {
+    PMCommand* first = macro->GetFirst();
+    if (first && first != this && first->IsSelectable()) target = first;
+  }
+  m_cursor = false;
+  macro->SetCursor(target);
+}
+
+// ---- links and walks ------------------------------------------------------------
+
+PMCommand* PMCommand::GetEnclosingIcon() const { return m_flowline ? m_flowline->GetParent() : nullptr; }
+
+PMFlowline* PMCommand::GetMacro() const { return m_flowline ? m_flowline->GetOutermost() : nullptr; }
+
+PMCommand* PMCommand::NextInTree(const PMCommand* icon) {
+  return bvflow::NextIconBounded(icon, nullptr, nullptr);
+}
+
+PMCommand* PMCommand::PrevInTree(const PMCommand* icon) {
+  if (!icon) return nullptr;
+  if (icon->m_prev) return DeepestLast(icon->m_prev);
+  const PMFlowline* f = icon->m_flowline;
+  if (!f || !f->GetParent()) return nullptr;
+  if (f->GetPrevBranch() && f->GetPrevBranch()->GetLast()) return f->GetPrevBranch()->GetLast();
+  return f->GetParent();
+}
+
+PMCommand* PMCommand::NextForSearch(const PMCommand* icon, bool wrap) {
+  const std::vector<PMFlowline*> macros = ProjectMacroList();
+  if (!icon) return macros.empty() || !macros.front() ? nullptr : macros.front()->GetFirst();
+  if (PMCommand* n = NextInTree(icon)) return n;
+  const PMFlowline* current = icon->GetMacro();
+  const int at = IndexOf(macros, current);
+  if (at >= 0 && size_t(at + 1) < macros.size() && macros[at + 1] && macros[at + 1]->GetFirst())
+    return macros[at + 1]->GetFirst();
+  if (wrap && !macros.empty() && macros.front() && macros.front() != current)
+    return macros.front()->GetFirst();
+  return nullptr;
+}
+
+PMCommand* PMCommand::PrevForSearch(const PMCommand* icon, bool wrap) {
+  const std::vector<PMFlowline*> macros = ProjectMacroList();
+  if (!icon) return macros.empty() || !macros.back() ? nullptr : DeepestLast(macros.back()->GetLast());
+  if (PMCommand* p = PrevInTree(icon)) return p;
+  const PMFlowline* current = icon->GetMacro();
+  const int at = IndexOf(macros, current);
+  if (at > 0 && macros[at - 1] && macros[at - 1]->GetLast()) return DeepestLast(macros[at - 1]->GetLast());
+  if (wrap && !macros.empty() && macros.back() && macros.back() != current)
+    return DeepestLast(macros.back()->GetLast());
+  return nullptr;
+}
+
+bool PMCommand::IsDisabledInTree() const {
+  for (const PMCommand* c = this; c; c = c->GetEnclosingIcon())
+    if (c->m_disabled) return true;
+  return false;
+}
+
+bool PMCommand::AnyInTree(bool PMCommand::*flag) const {
+  if (this->*flag) return true;
+  for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this))
+    if (c->*flag) return true;
+  return false;
+}
+
+bool PMCommand::HasBreakpointInTree() const { return AnyInTree(&PMCommand::m_breakpoint); }
+
+bool PMCommand::HasBookmarkInTree() const { return AnyInTree(&PMCommand::m_bookmark); }
+
+bool PMCommand::IsInside(const PMCommand* icon) const {
+  if (!icon) return false;
+  for (const PMCommand* c = icon->GetEnclosingIcon(); c; c = c->GetEnclosingIcon())
+    if (c == this) return true;
+  return false;
+}
+
+void PMCommand::SetCodeOwner(void* owner) {
+  m_owner = owner;
+  m_ownerSet = owner != nullptr;
+  for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this)) {
+    c->m_owner = owner;
+    c->m_ownerSet = owner != nullptr;
+  }
+}
+
+bool PMCommand::HasFoldableContent() const {
+  if (!m_foldable) return false;
+  for (const PMFlowline* b = m_firstBranch; b; b = b->GetNextBranch())
+    if (b->CountListIcons() > 2) return true;
+  return false;
+}
+
+// ---- flags ------------------------------------------------------------------------
+
+BvSize PMCommand::GetTextAreaSize(bool raw) const {
+  BvSize s = m_textAreaSize;
+  if (!raw) {
+    if (s.cx >= 1 && s.cx <= 31) s.cx = 32;
+    if (s.cy >= 1 && s.cy <= 31) s.cy = 32;
+  }
+  return s;
+}
+
+bool PMCommand::GetFlag(int32_t kind, int32_t qualifier) const {
+  switch (kind) {
+    case kFlagBreakpoint: return m_breakpoint && qualifier == 0 && !m_inGroup;
+    case kFlagCursor:
+      if (qualifier == 0 && m_firstBranch) return false;
+      return m_cursor && IsReachable();
+    case kFlagVisible: return IsReachable();
+    case kFlagCurrent: return m_current && qualifier == 0;
+    case kFlagHighlighted: return m_highlighted;
+    case kFlagDisabled: return m_disabled;
+    case kFlagPlain: return m_flag7;
+    case kFlagBookmark: return m_bookmark && qualifier == 0 && !m_inGroup;
+    case kFlagShowText: return m_showText;
+    case kFlagModified: return m_modified;
+    default: return false;
+  }
+}
+
+void PMCommand::SetFlag(int32_t kind, bool value, bool notify) {
+  switch (kind) {
+    case kFlagBreakpoint: {
+      m_breakpoint = value;
+      bvflow::ProjectDocument* doc = bvflow::GetModelServices().document;
+      if (doc && doc->HasRun()) doc->MarkBreakpoint(this, notify, value);
+      break;
+    }
+    case kFlagCursor: m_cursor = value; break;
+    case kFlagCurrent: m_current = value; break;
+    case kFlagHighlighted: m_highlighted = value; break;
+    case kFlagDisabled: m_disabled = value; break;
+    case kFlagPlain: m_flag7 = value; break;
+    case kFlagBookmark: m_bookmark = value; break;
+    case kFlagShowText: m_showText = value; break;
+    case kFlagClearCustomCode: m_customCodeFlag = false; break;
+    case kFlagModified: m_modified = value; break;
+    default: break;
+  }
+}
+
+void PMCommand::SetBreakpoint(bool on) { SetFlag(kFlagBreakpoint, on, false); }
+
+bool PMCommand::GetBreakpoint(int32_t /*value*/, const bvflow::TraceItem* /*item*/) const {
+  return m_breakpoint && !m_inGroup;
+}
+
+void PMCommand::SetCurrent(bool on, bvflow::ExecContext* /*context*/) { m_current = on; }
+
+bool PMCommand::IsStepTarget(bool inner) const { return !(inner || m_disabled); }
+
+// ---- texts ------------------------------------------------------------------------
+
+void PMCommand::SetTitle(const std::wstring& title) {
+  m_title = title;
+  SetFlag(kFlagModified, true, false);
+}
+
+std::wstring PMCommand::GetTooltip(int32_t /*detail*/, const bvflow::TraceItem* /*item*/) const { return {}; }
+
+void PMCommand::SetCustomCode(const std::wstring& /*code*/) {
+  // Custom code is not kept: stored projects carry none that takes effect.
+  m_customCode.clear();
+}
+
+std::wstring PMCommand::GetDisplayText(int32_t mode) const {
+  if (mode < 0) mode = GetTextMode();
+  if (mode == 2) return GetTooltip(2, nullptr);
+  if (mode == 3) return m_comment.empty() ? LoadStringText(kIdsEmptyComment) : m_comment;
+  return GetLabelText();
+}
+
+void PMCommand::GetBranchCaptions(const void*, std::wstring&, int32_t, int32_t) {}
+
+void PMCommand::SetBranchNames(const std::wstring& name) {
+  for (PMFlowline* b = m_firstBranch; b; b = b->GetNextBranch()) b->SetName(name);
+}
+
+bool PMCommand::GetValidatorData(bvflow::FieldChecks& checks) {
+  checks.AddText(this, 1, m_title);
+  checks.AddText(this, 1, m_comment);
+  return true;
+}
+
+bool PMCommand::ApplyValidatorData(bvflow::FieldChecks& checks) {
+  if (checks.AnyChecked()) m_modified = true;
+  std::wstring text;
+  bool checked = false;
+  if (checks.TakeNext(text, checked) && checked) m_title = text;
+  if (checks.TakeNext(text, checked) && checked) m_comment = text;
+  return true;
+}
+
+// ---- colours and counters -------------------------------------------------------
+
+uint32_t LightenColour(uint32_t colour) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t v = ((colour >> shift) & 0xFFu) + 100;
+    out |= (v > 255 ? 255u : v) << shift;
+  }
+  return out;
+}
+
+void PMCommand::SetColours(uint32_t primary, uint32_t secondary, int32_t automatic) {
+  m_colour = primary;
+  m_colourSecondary = automatic ? LightenColour(primary) : secondary;
+  m_autoColour = automatic;
+  m_customColour = 1;
+}
+
+void PMCommand::GetColours(uint32_t& primary, uint32_t& secondary, int32_t& automatic) const {
+  primary = m_colour;
+  secondary = m_colourSecondary;
+  automatic = m_autoColour;
+}
+
+float PMCommand::GetHeat(bool second) const {
+  const uint32_t count = GetCount(second);
+  const uint32_t max = GetMaxCount();
+  if (count == 0 || max == 0) return 0.0f;
+  const float heat = float(double(count) * 255.0 / double(max));
+  return heat < 1.0f ? 1.0f : heat;
+}
+
+// ---- code and walks ---------------------------------------------------------------
+
+bool PMCommand::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
+  for (PMFlowline* b = m_firstBranch; b && b->GetParent(); b = b->GetNextBranch())
+    for (PMCommand* c = b->GetFirst(); c; c = c->GetNext()) {
+      if (c->GetFlag(kFlagDisabled, 0)) continue;
+      if (!c->AppendCode(context, list)) return false;
+    }
+  return true;
+}
+
+bool PMCommand::AppendBranchesWithJumps(bvflow::CompileContext* context, BVE_InstrList& list,
+                                        PMCommand* target, int32_t mark, bool afterLast) {
+  for (PMFlowline* b = m_firstBranch; b && b->GetParent(); b = b->GetNextBranch()) {
+    for (PMCommand* c = b->GetFirst(); c; c = c->GetNext()) {
+      if (c->GetFlag(kFlagDisabled, 0)) continue;
+      if (!c->AppendCode(context, list)) return false;
+    }
+    const bool last = !b->GetNextBranch() || !b->GetNextBranch()->GetParent();
+    if (!last || afterLast) list.Add(new BVE_Instr_Goto(target, mark));
+  }
+  return true;
+}
+
+bool PMCommand::CompileCode(bvflow::CompileContext*, std::wstring&) { return true; }
+void PMCommand::ReleaseCode(bvflow::CompileContext*) {}
+void PMCommand::GetCallKind(bool& first, bool& second) const { first = second = false; }
+bool PMCommand::EditProperties(void*, int32_t) { return false; }
+bool PMCommand::EditAlternate(void*) { return false; }
+
+bool PMCommand::Edit(void* parent, int32_t extra, int32_t) {
+  (void)extra;
+  PMCommand* target = this;
+  if (PMFlowline* macro = GetMacro()) {
+    target = macro->PassThrough(this);
+    if (!target) return false;
+  }
+  const bool ok =
+      target->m_customCodeFlag ? target->EditAlternate(parent) : target->EditProperties(parent, 0);
+  if (ok) target->SetFlag(kFlagModified, true, false);
+  return ok;
+}
+
+bool PMCommand::UsesCmpnt(uintptr_t, uintptr_t, uintptr_t) const { return false; }
+void PMCommand::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter&, int32_t, int32_t) {}
+void PMCommand::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter&, int32_t, int32_t) {}
+
+void PMCommand::NumberLoopCounters(int32_t& counter) {
+  ForEachBranchIcon([&](PMCommand* c) { c->NumberLoopCounters(counter); });
+}
+
+void PMCommand::DeclareLoopCounters(bvflow::CodeContext*, int32_t) {}
+void PMCommand::WriteInterruptHandlers(bvflow::CodeContext*) {}
+void PMCommand::WriteInterruptSetup(bvflow::CodeContext*) {}
+
+void PMCommand::CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) {
+  ForEachBranchIcon([&](PMCommand* c) { c->CollectVarUsage(component, skip, usage); });
+}
+
+bool PMCommand::ValidateLabels(std::wstring& error) {
+  const int32_t n = GetBranchCount();
+  for (int32_t i = 0; i < n; ++i)
+    if (PMFlowline* b = GetBranch(i))
+      if (!b->ValidateLabels(error)) return false;
+  return true;
+}
+
+bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
+  bool answer = true;
+  const int32_t n = GetBranchCount();
+  for (int32_t i = 0; i < n && answer; ++i)
+    if (PMFlowline* b = GetBranch(i))
+      for (PMCommand* c = b->GetFirst(); c && answer; c = c->GetNext()) answer = c->RemapPort(from, to);
+  return answer;
+}
+
+void PMCommand::WriteInterruptExtra(bvflow::CodeContext*) {}
+void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&) {}
+void PMCommand::RenameIndexed(const std::wstring&, int32_t, int32_t, int32_t) {}
+void PMCommand::CollectInterrupts(uintptr_t, uintptr_t, uintptr_t) {}
+
+int32_t PMCommand::CountIcons() const {
+  int32_t n = 1;
+  ForEachBranchIcon([&](PMCommand* c) { n += c->CountIcons(); });
+  return n;
+}
+
+void PMCommand::AssignLoopIds(int32_t id) { m_generationId = id; }
+
+bool PMCommand::FindByLoopId(int32_t id, PMCommand*& icon) {
+  if (id != m_generationId) return false;
+  icon = this;
+  return true;
+}
+
+void PMCommand::RegisterLabels(PMFlowline* macro) {
+  ForEachBranchIcon([&](PMCommand* c) { c->RegisterLabels(macro); });
+}
+
+void PMCommand::UnregisterLabels(PMFlowline* macro) {
+  ForEachBranchIcon([&](PMCommand* c) { c->UnregisterLabels(macro); });
+}
+
+std::wstring PMCommand::GetCCodeFragment(int32_t, int32_t) const { return {}; }
+std::wstring PMCommand::GetPseudoCodeFragment(int32_t, int32_t) const { return {}; }
+
+void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::array<uint32_t, 3>> threes,
+                               std::vector<std::array<uint32_t, 4>> fours) {
+  m_importOnes = std::move(ones);
+  m_importThrees = std::move(threes);
+  m_importFours = std::move(fours);
+}
+
+// ---- type ids ---------------------------------------------------------------------
+
+const std::map<int32_t, int32_t>& IconTypeResourceMap() {
+  static const std::map<int32_t, int32_t> map = {
+      {0, 0},     {1, 9198},  {2, 9199},  {3, 9200},  {4, 9201},  {5, 9212},
+      {6, 9202},  {7, 9203},  {8, 9204},  {9, 9205},  {10, 9210}, {11, 9213},
+      {12, 9207}, {13, 9206}, {14, 9208}, {15, 9209}, {16, 9678}, {-8, 9204},
+  };
+  return map;
+}
+
+int32_t PMCommand::GetTypeResourceId() const {
+  const auto& map = IconTypeResourceMap();
+  auto it = map.find(GetTypeId());
+  return it == map.end() ? 0 : it->second;
+}
+
+// ---- indentation ------------------------------------------------------------------
+
+std::wstring MakeIndent(int32_t n) { return n > 0 ? std::wstring(size_t(n), L'\t') : std::wstring(); }
+
+void IndentText(std::wstring& text, int32_t n) {
+  if (text.empty()) return;
+  const std::wstring tabs = MakeIndent(n);
+  std::wstring out;
+  out.reserve(text.size() + tabs.size() * 4);
+  size_t i = 0;
+  while (i < text.size()) {
+    // One part: a run of other characters, then the run of line feeds.
+    size_t j = i;
+    while (j < text.size() && text[j] != L'\n') ++j;
+    while (j < text.size() && text[j] == L'\n') ++j;
+    out += tabs;
+    out.append(text, i, j - i);
+    i = j;
+  }
+  text.swap(out);
+}
+
+// ---- archive ----------------------------------------------------------------------
+
+void PMCommand::Serialize(CBvArchive& archive) {
+  if (archive.IsLoading()) {
+    LoadAttributes(archive);
+    return;
+  }
+  AppMessageBox(L"Critical error", MB_OK);
+  if (!archive.IsLoading()) StoreAttributes(archive);
+}
+
+void PMCommand::LoadAttributes(CBvArchive& archive) {
+  const bool withIds = (archive.GetFlags() & 1u) != 0;
+  if (withIds) archive.Attribute("safeid") >> m_safeId;
+  archive.Attribute("title") >> m_title;
+  archive.Attribute("comment", "") >> m_comment;
+  archive.Attribute("textshow", "1") >> m_showText;
+  int32_t mode = 0;
+  archive.Attribute("textmode", "0") >> mode;
+  SetTextMode(mode);
+  BvRect area;
+  archive.Attribute("textarea", "36,0,36,0") >> area;
+  m_textOrigin = {area.left, area.top};
+  m_textAreaSize = {area.right - area.left, area.bottom - area.top};
+  archive.Attribute("break", "0") >> m_breakpoint;
+  archive.Attribute("mark", "0") >> m_bookmark;
+  archive.Attribute("disable", "0") >> m_disabled;
+  archive.Attribute("hide", "0") >> m_hidden;
+  // Custom code is read and dropped: a stored project's custom code never
+  // takes effect.
+  archive.Attribute("ccode", "") >> m_customCode;
+  archive.Attribute("customize", "0") >> m_customCodeFlag;
+  m_customCode.clear();
+  m_customCodeFlag = false;
+  if (withIds)
+    archive.Attribute("Modified") >> m_modified;
+  else
+    m_modified = false;
+  uint32_t primary = 0, secondary = 0;
+  archive.Attribute("cmdcolor", "0") >> primary;
+  archive.Attribute("cmdcolor_sec", "0") >> secondary;
+  archive.Attribute("cmdAuto_color", "0") >> m_autoColour;
+  archive.Attribute("cmdcustom_color", "0") >> m_customColour;
+  if (m_customColour) {
+    m_colour = primary;
+    m_colourSecondary = secondary;
+  }
+  archive.Attribute("totalfolded", "0") >> m_totalFolded;
+  archive.Attribute("hiddenFromFold", "0") >> m_hiddenByFold;
+}
+
+void PMCommand::StoreAttributes(CBvArchive& archive) {
+  const uint32_t options = archive.GetFlags();
+  const bool withIds = (options & 1u) != 0;
+  const bool layout = (options & 2u) == 0;
+  archive.WriteAttribute("title", m_title);
+  if (withIds) archive.WriteAttribute("safeid", unsigned(m_safeId));
+  if (!m_comment.empty()) archive.WriteAttribute("comment", m_comment);
+  if (layout) {
+    if (!m_showText) archive.WriteAttribute("textshow", m_showText);
+    if (GetTextMode() != 0) archive.WriteAttribute("textmode", int(GetTextMode()));
+    if (m_textOrigin != BvPoint{36, 0} || m_textAreaSize != BvSize{0, 0})
+      archive.WriteAttribute("textarea",
+                             BvRect{m_textOrigin.x, m_textOrigin.y, m_textOrigin.x + m_textAreaSize.cx,
+                                    m_textOrigin.y + m_textAreaSize.cy});
+    if (m_breakpoint) archive.WriteAttribute("break", m_breakpoint);
+    if (m_bookmark) archive.WriteAttribute("mark", m_bookmark);
+    if (m_disabled) archive.WriteAttribute("disable", m_disabled);
+    if (m_hidden) archive.WriteAttribute("hide", m_hidden);
+  }
+  if (!m_customCode.empty()) archive.WriteAttribute("ccode", m_customCode);
+  if (m_customCodeFlag) archive.WriteAttribute("customize", m_customCodeFlag);
+  if (withIds)
+    archive.WriteAttribute("Modified", m_modified);
+  else
+    m_modified = false;
+  if (m_colour) archive.WriteAttribute("cmdcolor", unsigned(m_colour));
+  if (m_colourSecondary) archive.WriteAttribute("cmdcolor_sec", unsigned(m_colourSecondary));
+  if (m_customColour && m_autoColour) archive.WriteAttribute("cmdAuto_color", int(m_autoColour));
+  if (m_customColour) archive.WriteAttribute("cmdcustom_color", int(m_customColour));
+  if (m_totalFolded) archive.WriteAttribute("totalfolded", m_totalFolded);
+  if (m_hiddenByFold) archive.WriteAttribute("hiddenFromFold", m_hiddenByFold);
+}

@@ -1,0 +1,361 @@
+// PMCommand: the base of every icon of a flowchart. It holds what every icon
+// has (its place in the tree of flowlines, its safe id, state flags,
+// colours, title, comment and text area), reads itself from the project
+// archive, and defines the virtual operations through which flowlines, the
+// simulation, the code writers, the dialogs and the explorer work on icons
+// without knowing their class. Every base operation is a sensible default.
+//
+// A flowchart is a tree: a macro is a PMFlowline holding a doubly linked list
+// of icons; a compound icon owns one or more branch flowlines, each again a
+// list of icons. The outermost flowline of an icon is its macro.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archmapper.h"
+#include "archive/archvalue.h"
+#include "expression/machine/services.h"
+#include "flowchart/model/modelservices.h"
+
+class BVE_InstrList;
+class CBvArchive;
+class PMFlowline;
+
+// Icon flag kinds of GetFlag / SetFlag.
+enum PMFlagKind : int32_t {
+  kFlagBreakpoint = 0,
+  kFlagCursor = 1,
+  kFlagVisible = 2,
+  kFlagCurrent = 3,
+  kFlagHighlighted = 4,
+  kFlagDisabled = 6,
+  kFlagPlain = 7,
+  kFlagBookmark = 8,
+  kFlagShowText = 9,
+  kFlagClearCustomCode = 11,
+  kFlagModified = 12,
+};
+
+// Icon type ids (GetTypeId).
+enum PMIconType : int32_t {
+  kIconStartStop = 0,
+  kIconInput = 1,
+  kIconOutput = 2,
+  kIconDelay = 3,
+  kIconDecision = 4,
+  kIconSwitch = 5,
+  kIconLabel = 6,
+  kIconGoto = 7,
+  kIconLoop = 8,
+  kIconMacroCall = 9,
+  kIconComponentCall = 10,
+  kIconSimulationCall = 11,
+  kIconInterrupt = 12,
+  kIconCalculation = 13,
+  kIconCCode = 14,
+  kIconComment = 15,
+  kIconGroup = 16,
+};
+
+// String resources used by the icons.
+inline constexpr uint32_t kIdsDefaultIconTitle = 20002;
+inline constexpr uint32_t kIdsEmptyComment = 20558;
+
+class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PMCommand);
+
+  PMCommand();
+  PMCommand(const PMCommand&) = delete;
+  PMCommand& operator=(const PMCommand&) = delete;
+  ~PMCommand() override;
+
+  // ---- the virtual operations ----------------------------------------------
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  const char* GetArchiveClass() const override { return ""; }
+  void Serialize(CBvArchive& archive) override;
+  virtual bool IsComment() const { return false; }
+  virtual void Touch(void* /*what*/) {}
+  virtual std::wstring GetLabelText() const { return {}; }
+  virtual int32_t GetClassFlag() const { return 0; }
+  virtual BvPoint GetTextOrigin() const { return m_textOrigin; }
+  virtual BvRect GetRect() const { return m_frame; }
+  virtual void SetTextOrigin(BvPoint origin) { m_textOrigin = origin; }
+  // Unless raw, a width or height between 1 and 31 reads as 32.
+  virtual BvSize GetTextAreaSize(bool raw) const;
+  virtual void SetTextAreaSize(BvSize size) { m_textAreaSize = size; }
+  virtual bool GetFlag(int32_t kind, int32_t qualifier) const;
+  virtual void SetFlag(int32_t kind, bool value, bool notify);
+  // False for an icon hidden by fold, in a group or a placeholder.
+  virtual bool IsEditable() const { return IsReachable(); }
+  virtual void SetFlagKind4(bool on) { m_highlighted = on; }
+  virtual bool GetFlagKind4() const { return m_highlighted; }
+  virtual bool IsSelectable() const { return IsReachable(); }
+  virtual void SetFlagKind1(bool on) { m_cursor = on; }
+  // Compound icons append their outline markers unless `skip` is set.
+  virtual void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t unused);
+  // True when `icon` lies in one of this icon's branches at any depth.
+  virtual bool IsInside(const PMCommand* icon) const;
+  // Renames every branch flowline.
+  virtual void SetBranchNames(const std::wstring& name);
+  virtual std::wstring GetTitle() const { return m_title; }
+  // Sets the title and the modified flag.
+  virtual void SetTitle(const std::wstring& title);
+  virtual std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const;
+  // Appends the title and the comment entries (selector 1, no mode).
+  virtual bool GetValidatorData(bvflow::FieldChecks& checks);
+  // Takes back the title and the comment entries where checked.
+  virtual bool ApplyValidatorData(bvflow::FieldChecks& checks);
+  virtual void SetCurrent(bool on, bvflow::ExecContext* context);
+  // Appends the code of the icons of every branch, skipping disabled ones.
+  virtual bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list);
+  virtual bool CompileCode(bvflow::CompileContext* context, std::wstring& error);
+  virtual void ReleaseCode(bvflow::CompileContext* context);
+  virtual void GetCallKind(bool& first, bool& second) const;
+  virtual bool IsStepTarget(bool inner) const;
+  virtual bool GetBreakpoint(int32_t value, const bvflow::TraceItem* item) const;
+  virtual void SetBreakpoint(bool on);
+  virtual void ClearBreakpoint() { m_breakpoint = false; }
+  virtual bool EditProperties(void* parent, int32_t extra);
+  virtual bool EditAlternate(void* parent);
+  virtual bool Edit(void* parent, int32_t extra, int32_t unused);
+  virtual bool UsesCmpnt(uintptr_t a, uintptr_t b, uintptr_t c) const;
+  virtual void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                          int32_t extra);
+  virtual void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                               int32_t extra);
+  virtual void NumberLoopCounters(int32_t& counter);
+  virtual void DeclareLoopCounters(bvflow::CodeContext* context, int32_t extra);
+  virtual void WriteInterruptHandlers(bvflow::CodeContext* context);
+  virtual void WriteInterruptSetup(bvflow::CodeContext* context);
+  virtual void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage);
+  virtual bool ValidateLabels(std::wstring& error);
+  virtual bool RemapPort(uint32_t from, uint32_t to);
+  virtual void WriteInterruptExtra(bvflow::CodeContext* context);
+  virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName);
+  virtual void RenameIndexed(const std::wstring& name, int32_t index, int32_t a, int32_t b);
+  virtual void CollectInterrupts(uintptr_t a, uintptr_t b, uintptr_t c);
+  // 1 plus the count of every icon of every branch.
+  virtual int32_t CountIcons() const;
+  virtual int32_t GetBranchCount() const { return 0; }
+  virtual PMFlowline* GetBranch(int32_t /*index*/) const { return nullptr; }
+  virtual int32_t GetLoopId(bool second) const { return second ? -1 : m_generationId; }
+  virtual void AssignLoopIds(int32_t id);
+  virtual bool FindByLoopId(int32_t id, PMCommand*& icon);
+  virtual std::wstring GetClassName() const { return L"PMCommand"; }
+  virtual int32_t GetTypeId() const { return 0; }
+  // Label points add themselves to the macro's label table.
+  virtual void RegisterLabels(PMFlowline* macro);
+  virtual void UnregisterLabels(PMFlowline* macro);
+  virtual std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const;
+  virtual std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const;
+
+  // CountedCommand: the machine's view.
+  int32_t GetId() const override { return int32_t(m_safeId); }
+  int32_t GetType() const override { return GetTypeId(); }
+
+  // ---- safe ids --------------------------------------------------------------
+  // The next value of the program-wide counter shared by icons and
+  // flowlines; never 0. Safe to call from any thread.
+  static uint32_t NewSafeId();
+  uint32_t GetSafeId() const { return m_safeId; }
+  void SetSafeId(uint32_t id) { m_safeId = id; }
+
+  // ---- tree links ------------------------------------------------------------
+  PMFlowline* GetFlowline() const { return m_flowline; }
+  PMCommand* GetPrev() const { return m_prev; }
+  PMCommand* GetNext() const { return m_next; }
+  PMFlowline* GetFirstBranch() const { return m_firstBranch; }
+  PMFlowline* GetLastBranch() const { return m_lastBranch; }
+  // The compound icon whose branch holds this icon, or null.
+  PMCommand* GetEnclosingIcon() const;
+  // The outermost flowline (the macro), or null when the icon lies in none.
+  PMFlowline* GetMacro() const;
+
+  // First icon of the first branch, else the next icon, else the next icon
+  // of the enclosing icons, following branches; null at the end.
+  static PMCommand* NextInTree(const PMCommand* icon);
+  static PMCommand* PrevInTree(const PMCommand* icon);
+  static PMCommand* NextForSearch(const PMCommand* icon, bool wrap);
+  static PMCommand* PrevForSearch(const PMCommand* icon, bool wrap);
+
+  bool IsDisabledInTree() const;
+  bool HasBreakpointInTree() const;
+  bool HasBookmarkInTree() const;
+
+  // ---- texts -----------------------------------------------------------------
+  const std::wstring& GetComment() const { return m_comment; }
+  void SetComment(const std::wstring& comment) { m_comment = comment; }
+  // Custom code is never kept: always stores an empty text.
+  void SetCustomCode(const std::wstring& code);
+  void ClearCustomCode() { m_customCode.clear(); }
+  const std::wstring& GetCustomCode() const { return m_customCode; }
+  bool HasCustomCodeFlag() const { return m_customCodeFlag; }
+  int32_t GetTextMode() const { return m_textMode == 1 ? 0 : m_textMode; }
+  void SetTextMode(int32_t mode) { m_textMode = mode == 1 ? 0 : mode; }
+  // Mode < 0: the icon's own; 2 the tooltip of detail 2; 3 the comment (or
+  // string 20558 when empty); else the label text.
+  std::wstring GetDisplayText(int32_t mode) const;
+
+  // ---- colours ---------------------------------------------------------------
+  void SetColours(uint32_t primary, uint32_t secondary, int32_t automatic);
+  void GetColours(uint32_t& primary, uint32_t& secondary, int32_t& automatic) const;
+  int32_t GetCustomColour() const { return m_customColour; }
+
+  // ---- execution counters ----------------------------------------------------
+  void ResetHitCounts() { ResetCounts(); }
+  void CountHit(bool second) { CountExecution(second); }
+  // 0 when the counter or the program-wide maximum is 0, else
+  // counter * 255 / maximum, at least 1.
+  float GetHeat(bool second) const;
+
+  // ---- fold and group state --------------------------------------------------
+  bool IsHiddenFromFold() const { return m_hiddenByFold; }
+  void HideFromFold(bool on) { m_hiddenByFold = on; }
+  bool IsTotalFolded() const { return m_totalFolded; }
+  void SetTotalFolded(bool on) { m_totalFolded = on; }
+  bool IsFoldable() const { return m_foldable; }
+  bool HasFoldableContent() const;
+  void SetInGroup(bool on, PMCommand* group) {
+    m_inGroup = on;
+    m_group = group;
+  }
+  bool IsInGroup() const { return m_inGroup; }
+  PMCommand* GetGroup() const { return m_group; }
+  // Stores the owner on this icon and every icon inside its branches.
+  void SetCodeOwner(void* owner);
+  bool GetCodeOwnerFlag() const { return m_ownerSet; }
+  void* GetCodeOwner() const { return m_owner; }
+  void SetPlaceholder(bool on) { m_placeholder = on; }
+  bool IsPlaceholder() const { return m_placeholder; }
+  bool IsHidden() const { return m_hidden; }
+  void SetHidden(bool on) { m_hidden = on; }
+
+  // ---- plain values ----------------------------------------------------------
+  int32_t GetWord1() const { return m_word1; }
+  void SetWord1(int32_t v) { m_word1 = v; }
+  uint8_t GetByte1() const { return m_byte1; }
+  void SetByte1(uint8_t v) { m_byte1 = v; }
+  uint8_t GetByte2() const { return m_byte2; }
+  void SetByte2(uint8_t v) { m_byte2 = v; }
+  void SetByte3(uint8_t v) { m_byte3 = v; }
+  uint8_t GetByte4() const { return m_byte4; }
+  void SetByte4(uint8_t v) { m_byte4 = v; }
+  uint8_t GetByte5() const { return m_byte5; }
+  int32_t GetGenerationId() const { return m_generationId; }
+  void SetGenerationId(int32_t id) { m_generationId = id; }
+
+  // The lists the C importer fills for the icons it creates.
+  void SetImportLists(std::vector<uint32_t> ones, std::vector<std::array<uint32_t, 3>> threes,
+                      std::vector<std::array<uint32_t, 4>> fours);
+
+  // The command id under which the icon's kind is offered and created.
+  int32_t GetTypeResourceId() const;
+
+  // Appends the branches' code like AppendCode, and after each branch but
+  // the last (and after the last too when `afterLast`) a jump to the target
+  // icon's start or end.
+  bool AppendBranchesWithJumps(bvflow::CompileContext* context, BVE_InstrList& list, PMCommand* target,
+                               int32_t mark, bool afterLast);
+
+ protected:
+  void SetFoldable(bool on) { m_foldable = on; }
+  // Hidden by fold, in a group or a placeholder.
+  bool IsReachable() const { return !(m_hiddenByFold || m_inGroup || m_placeholder); }
+  // Calls `f` on every icon of every branch (not deeper).
+  template <class F>
+  void ForEachBranchIcon(F&& f) const;
+
+ private:
+  friend class PMFlowline;
+  void LoadAttributes(CBvArchive& archive);
+  void StoreAttributes(CBvArchive& archive);
+  // True when the flag is set on this icon or any icon inside its branches.
+  bool AnyInTree(bool PMCommand::*flag) const;
+  // Hands the macro's cursor on before this icon goes away.
+  void HandOverCursor(PMFlowline* macro);
+
+  // Tree links.
+  PMFlowline* m_flowline = nullptr;
+  PMCommand* m_prev = nullptr;
+  PMCommand* m_next = nullptr;
+  PMFlowline* m_firstBranch = nullptr;
+  PMFlowline* m_lastBranch = nullptr;
+
+  bool m_hidden = false;
+  uint32_t m_safeId = 0;
+  bool m_highlighted = false;
+  bool m_current = false;
+  bool m_cursor = false;
+  bool m_breakpoint = false;
+  bool m_disabled = false;
+  bool m_flag7 = false;
+  bool m_ownerSet = false;
+  void* m_owner = nullptr;
+  int32_t m_generationId = -1;
+  uint32_t m_colour = 0;
+  uint32_t m_colourSecondary = 0;
+  int32_t m_autoColour = 0;
+  int32_t m_customColour = 0;
+  std::wstring m_title;
+  int32_t m_textMode = 0;
+  bool m_showText = true;
+  BvPoint m_textOrigin{36, 0};
+  BvRect m_frame;
+  BvSize m_textAreaSize{0, 0};
+  bool m_bookmark = false;
+  bool m_customCodeFlag = false;
+  std::wstring m_customCode;
+  std::wstring m_comment;
+  bool m_modified = false;
+  bool m_hiddenByFold = false;
+  bool m_foldable = false;
+  bool m_totalFolded = false;
+  int32_t m_word1 = 0;
+  uint8_t m_byte1 = 0;
+  uint8_t m_byte2 = 0;
+  bool m_placeholder = false;
+  uint8_t m_byte3 = 0;
+  bool m_inGroup = false;
+  PMCommand* m_group = nullptr;
+  uint8_t m_byte4 = 0;
+  std::vector<uint32_t> m_importOnes;
+  std::vector<std::array<uint32_t, 3>> m_importThrees;
+  std::vector<std::array<uint32_t, 4>> m_importFours;
+  uint8_t m_byte5 = 0;
+};
+
+// The program-wide map from icon type id to the command id under which the
+// icon toolbar offers the kind and the flowline's factory creates it.
+const std::map<int32_t, int32_t>& IconTypeResourceMap();
+
+// Each 8-bit channel of a 0x00BBGGRR colour plus 100 (156 or more gives
+// 255); the top byte 0.
+uint32_t LightenColour(uint32_t colour);
+
+// `n` tab characters (none for n <= 0).
+std::wstring MakeIndent(int32_t n);
+// Puts `n` tabs before every run of characters other than line feed; the
+// line feeds stay as they are.
+void IndentText(std::wstring& text, int32_t n);
+
+namespace bvflow {
+// Sets the program-wide safe-id counter (the next id is the value plus one,
+// 0 skipped). For tests and tools that must reproduce ids.
+void SetSafeIdCounter(uint32_t value);
+
+// The icon after `icon` in depth-first pre-order (an icon before the icons
+// of its branches), not leaving the flowline `stopFlowline` nor the branches
+// of `stopIcon` when they are given; null at the end.
+PMCommand* NextIconBounded(const PMCommand* icon, const PMFlowline* stopFlowline, const PMCommand* stopIcon);
+// The first icon inside the icon's branches (in branch order), or null.
+PMCommand* FirstIconInside(const PMCommand* icon);
+
+// Layout values from which a new icon's frame is set.
+inline constexpr int32_t kLayoutWidth = 250;
+inline constexpr int32_t kLayoutHeight = 100;
+}  // namespace bvflow

@@ -1,0 +1,533 @@
+#include "flowchart/model/flowline.h"
+
+#include "archive/archive.h"
+#include "expression/program/varnames.h"
+#include "flowchart/model/group.h"
+#include "flowchart/model/iconfactory.h"
+#include "tasks/taskman.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMFlowline, "flowline", ";flowline;");
+
+std::wstring& LoadingMacroName() {
+  static std::wstring name;
+  return name;
+}
+
+namespace {
+
+// How deeply flowlines are being loaded on this thread (compound icons load
+// their branches inside their own loading).
+thread_local int t_loadNesting = 0;
+thread_local PMFlowline* t_tearDownMacro = nullptr;
+
+class NestingScope {
+ public:
+  NestingScope() { ++t_loadNesting; }
+  ~NestingScope() { --t_loadNesting; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+  bool TooDeep() const { return t_loadNesting > bvflow::kMaxLoadNesting; }
+};
+
+bool Reachable(const PMCommand* icon) { return icon && icon->GetFlag(kFlagVisible, 0); }
+
+bve::VarDeclaration DeclarationOf(const Variable& v) {
+  bve::VarDeclaration d;
+  d.name = v.GetName(false);
+  for (int32_t size : v.GetDimList()) d.dims.push_back(uint32_t(size));
+  d.type = v.GetTypeCode();
+  d.constant = v.IsConst();
+  d.hasInitialValue = v.IsInit();
+  const VariableValue value = v.GetValue();
+  d.initial.integer = value.number;
+  d.initial.floating = value.real;
+  d.initial.text = value.text;
+  return d;
+}
+
+// The first "command" child still to be read, or null.
+const XMLTokenNode* PendingCommand(CBvArchive& archive) {
+  const XMLTokenNode* current = archive.GetCurrentElement();
+  return current ? current->FindChild(L"command") : nullptr;
+}
+
+}  // namespace
+
+PMFlowline* bvflow::TearDownMacro() { return t_tearDownMacro; }
+
+PMCommand* LoadIconElement(CBvArchive& archive, const wchar_t* name) {
+  CBvArchiveObj* object = archive.LoadObject(name, "flowline");
+  if (!object) return nullptr;
+  if (auto* icon = dynamic_cast<PMCommand*>(object)) return icon;
+  const std::string className = object->GetArchiveClass();
+  delete object;
+  archive.ThrowIfStrict("Element <command> of class <" + className + "> is not an icon");
+  return nullptr;
+}
+
+// ---- construction and destruction ----------------------------------------------
+
+PMFlowline::PMFlowline() : m_safeId(PMCommand::NewSafeId()) { m_return.SetName(L"Return", false); }
+
+PMFlowline::~PMFlowline() {
+  if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ClearHighlights();
+  for (auto& code : m_generated) code.reset();
+  DeleteIcons();
+  Detach();
+  m_safeIds.RemoveAll();
+}
+
+void PMFlowline::DeleteIcons() {
+  // Deepest first: descend to an icon whose branches are empty and delete
+  // it, so that no icon's destruction deletes a tree below it.
+  if (!m_first) return;
+  PMFlowline* const previous = t_tearDownMacro;
+  t_tearDownMacro = GetOutermost();
+  PMFlowline* f = this;
+  while (m_first) {
+    PMCommand* c = f->m_first;
+    if (!c) {
+      f = f->m_parent->m_flowline;
+      continue;
+    }
+    PMFlowline* down = nullptr;
+    for (PMFlowline* b = c->m_firstBranch; b && !down; b = b->m_nextBranch)
+      if (b->m_first) down = b;
+    if (down) {
+      f = down;
+      continue;
+    }
+    delete c;
+  }
+  t_tearDownMacro = previous;
+}
+
+// ---- links ----------------------------------------------------------------------
+
+PMFlowline* PMFlowline::GetOutermost() {
+  PMFlowline* f = this;
+  while (f->m_parent && f->m_parent->m_flowline) f = f->m_parent->m_flowline;
+  return f;
+}
+
+const PMFlowline* PMFlowline::GetOutermost() const { return const_cast<PMFlowline*>(this)->GetOutermost(); }
+
+int32_t PMFlowline::CountListIcons() const {
+  int32_t n = 0;
+  for (const PMCommand* c = m_first; c; c = c->m_next) ++n;
+  return n;
+}
+
+bool PMFlowline::HasBody() const {
+  for (const PMCommand* c = m_first; c; c = c->m_next)
+    if (!bvflow::IsTerminator(c)) return true;
+  return false;
+}
+
+void PMFlowline::Unlink(PMCommand* icon) {
+  if (!icon || !icon->m_flowline) return;
+  PMFlowline* f = icon->m_flowline;
+  if (icon->m_prev)
+    icon->m_prev->m_next = icon->m_next;
+  else
+    f->m_first = icon->m_next;
+  if (icon->m_next)
+    icon->m_next->m_prev = icon->m_prev;
+  else
+    f->m_last = icon->m_prev;
+  icon->m_prev = icon->m_next = nullptr;
+  icon->m_flowline = nullptr;
+}
+
+void PMFlowline::InsertAfter(PMCommand* after, PMCommand* icon) {
+  if (!icon) return;
+  Unlink(icon);
+  icon->m_flowline = this;
+  icon->m_prev = after;
+  icon->m_next = after ? after->m_next : m_first;
+  if (icon->m_next)
+    icon->m_next->m_prev = icon;
+  else
+    m_last = icon;
+  if (after)
+    after->m_next = icon;
+  else
+    m_first = icon;
+}
+
+void PMFlowline::Append(PMCommand* icon) {
+  if (icon == m_last && icon && icon->m_flowline == this) return;
+  Unlink(icon);
+  InsertAfter(m_last, icon);
+}
+
+void PMFlowline::Prepend(PMCommand* icon) { InsertAfter(nullptr, icon); }
+
+void PMFlowline::AttachTo(PMCommand* icon) {
+  if (!icon) return;
+  Detach();
+  m_parent = icon;
+  m_prevBranch = icon->m_lastBranch;
+  m_nextBranch = nullptr;
+  if (icon->m_lastBranch)
+    icon->m_lastBranch->m_nextBranch = this;
+  else
+    icon->m_firstBranch = this;
+  icon->m_lastBranch = this;
+}
+
+void PMFlowline::Detach() {
+  if (!m_parent) return;
+  if (m_prevBranch)
+    m_prevBranch->m_nextBranch = m_nextBranch;
+  else
+    m_parent->m_firstBranch = m_nextBranch;
+  if (m_nextBranch)
+    m_nextBranch->m_prevBranch = m_prevBranch;
+  else
+    m_parent->m_lastBranch = m_prevBranch;
+  m_parent = nullptr;
+  m_prevBranch = m_nextBranch = nullptr;
+}
+
+// ---- safe ids ---------------------------------------------------------------------
+
+void PMFlowline::RegisterIcon(PMCommand* icon) {
+  if (!icon) return;
+  PMFlowline* macro = GetOutermost();
+  macro->m_safeIds.SetAt(icon->GetSafeId(), icon);
+  // The icons inside it: a branch loaded before its compound icon was
+  // linked kept them in its own map.
+  for (PMCommand* c = bvflow::FirstIconInside(icon); c; c = bvflow::NextIconBounded(c, nullptr, icon)) {
+    if (c->GetFlowline() != macro) c->GetFlowline()->m_safeIds.RemoveAll();
+    PMCommand* const* held = macro->m_safeIds.Find(c->GetSafeId());
+    if (held && *held != c) {
+      const uint32_t old = c->GetSafeId();
+      c->SetSafeId(PMCommand::NewSafeId());
+      TraceRecordF(__FILE__, __func__, __LINE__, 0, "dup id %u", old);
+    }
+    macro->m_safeIds.SetAt(c->GetSafeId(), c);
+  }
+}
+
+PMCommand* PMFlowline::FindIcon(uint32_t id) const {
+  PMCommand* const* held = m_safeIds.Find(id);
+  return held ? *held : nullptr;
+}
+
+bool PMFlowline::UnregisterIcon(const PMCommand* icon) {
+  if (!icon) return false;
+  auto* node = m_safeIds.Lookup(icon->GetSafeId(), false);
+  if (!node || !node->HasValue() || *node->value != icon) return false;
+  m_safeIds.RemoveNode(node);
+  return true;
+}
+
+// ---- loading ----------------------------------------------------------------------
+
+void PMFlowline::Serialize(CBvArchive& archive) {
+  if (!archive.IsLoading()) {
+    AppMessageBox(L"Critical error", MB_OK);
+    if (!archive.IsLoading()) LoadIcons(archive, true);
+    return;
+  }
+  LoadDefinition(archive);
+  LoadingMacroName() = m_name;
+  LoadIcons(archive, true);
+}
+
+void PMFlowline::LoadDefinition(CBvArchive& archive) {
+  archive.Attribute("name") >> m_name;
+  archive.Attribute("description") >> m_description;
+  if (archive.GetFlags() & 1u) archive.Attribute("safeid") >> m_safeId;
+  archive.Attribute("locked", "0") >> m_locked;
+  archive.Attribute("hidden", "0") >> m_hidden;
+  if (archive.HasAttribute("dllpath")) {
+    archive.Attribute("dllpath") >> m_dllPath;
+    int32_t call = 0;
+    archive.Attribute("dllcall") >> call;
+    m_dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
+  }
+  m_hasReturn = archive.HasBlock("return");
+  if (m_hasReturn) {
+    CBvArchiveBlock block(archive, "return");
+    m_return.Serialize(archive);
+  }
+  m_return.SetName(m_name + L".Return", false);
+  m_return.SetDimCount(0);
+  LoadVariableList(archive, "param", m_params);
+  LoadVariableList(archive, "local", m_locals);
+}
+
+void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list) {
+  list.clear();
+  while (archive.HasBlock(tag)) {
+    CBvArchiveBlock block(archive, tag);
+    if (!block.IsOpen()) break;
+    list.emplace_back();
+    Variable& v = list.back();
+    v.Serialize(archive);
+    v.SetName(m_name + L"." + v.GetName(false), false);
+  }
+}
+
+void PMFlowline::SerializeFold(CBvArchive& archive) {
+  if (!archive.IsLoading()) {
+    AppMessageBox(L"Critical error", MB_OK);
+    LoadIcons(archive, false);
+    return;
+  }
+  archive.Attribute("folded", "0") >> m_folded;
+  archive.Attribute("totalfolded", "0") >> m_totalFolded;
+  archive.Attribute("foldedBeforeTotalFold", "0") >> m_foldedBeforeTotal;
+  LoadIcons(archive, false);
+}
+
+void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
+  if (!archive.IsLoading()) {
+    AppMessageBox(L"Critical error", MB_OK);
+    if (!archive.IsLoading()) return;
+  }
+  NestingScope nesting;
+  if (nesting.TooDeep()) {
+    archive.ThrowIfStrict("Icons are nested too deeply");
+    return;
+  }
+  while (archive.HasBlock("command")) {
+    const XMLTokenNode* pending = PendingCommand(archive);
+    PMCommand* icon = LoadIconElement(archive, L"command");
+    if (!icon) {
+      if (PendingCommand(archive) == pending) break;  // nothing consumed
+      continue;
+    }
+    Append(icon);
+    PMFlowline* macro = GetOutermost();
+    // Two icons of one macro never share an id: a later duplicate gets a
+    // fresh one.
+    PMCommand* held = macro->FindIcon(icon->GetSafeId());
+    if (held && held != icon) {
+      const uint32_t old = icon->GetSafeId();
+      icon->SetSafeId(PMCommand::NewSafeId());
+      TraceRecordF(__FILE__, __func__, __LINE__, 0, "dup id %u", old);
+    }
+    RegisterIcon(icon);
+    if (registerLabels) icon->RegisterLabels(macro);
+  }
+  if (archive.GetFlags() & 1u) return;
+  PMCommand* begin = MakeTerminator(true, !registerLabels, m_name);
+  PMCommand* end = MakeTerminator(false, !registerLabels, m_name);
+  if (m_folded) {
+    begin->HideFromFold(true);
+    end->HideFromFold(true);
+  }
+}
+
+void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list) {
+  if (!archive.IsLoading()) {
+    AppMessageBox(L"Critical error", MB_OK);
+    return;
+  }
+  NestingScope nesting;
+  if (nesting.TooDeep()) {
+    archive.ThrowIfStrict("Icons are nested too deeply");
+    return;
+  }
+  archive.SkipPortObjects();
+  while (archive.HasBlock("command")) {
+    const XMLTokenNode* pending = PendingCommand(archive);
+    PMCommand* icon = LoadIconElement(archive, L"command");
+    if (icon)
+      list.push_back(icon);
+    else if (PendingCommand(archive) == pending)
+      break;
+  }
+}
+
+PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const std::wstring& title) {
+  PMCommand* icon = bvflow::MakeTerminator(start);
+  icon->SetTitle(title);
+  icon->SetHidden(hidden);
+  if (start)
+    Prepend(icon);
+  else
+    Append(icon);
+  RegisterIcon(icon);
+  return icon;
+}
+
+void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
+  m_name = name;
+  MakeTerminator(true, !visible, name);
+  MakeTerminator(false, !visible, name);
+}
+
+PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
+  if (commandId == 9198 || commandId == 9199 || commandId == 9208) return nullptr;
+  PMCommand* icon = nullptr;
+  if (commandId == 9678) {
+    icon = new PMGroupCmd(m_name);
+  } else if (bvflow::IconMaker maker = bvflow::FindIconMaker(commandId)) {
+    icon = maker(*this);
+  } else if (bvflow::IsKnownCommandId(commandId)) {
+    ThrowArchiveError("No icon class for command <" + std::to_string(commandId) + ">");
+  } else {
+    icon = bvflow::MakeTerminator(false);
+  }
+  if (icon) icon->SetFlag(kFlagModified, true, false);
+  return icon;
+}
+
+// ---- definition -------------------------------------------------------------------
+
+void PMFlowline::SetName(const std::wstring& name) {
+  const std::wstring oldOwner = m_name.empty() ? std::wstring(L"<new>") : m_name;
+  m_name = name;
+  auto rename = [&](std::vector<Variable>& list) {
+    for (Variable& v : list) {
+      const std::wstring oldName = JoinDottedName(v.GetName(false), oldOwner, false);
+      const std::wstring newName = JoinDottedName(v.GetName(false), name, false);
+      if (oldName != newName)
+        for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr))
+          c->RenameIdentifier(oldName, newName);
+      v.SetName(newName, false);
+    }
+  };
+  rename(m_params);
+  rename(m_locals);
+  for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(name);
+}
+
+void PMFlowline::RefreshDeclarations() const {
+  m_paramDecls.clear();
+  for (const Variable& v : m_params) m_paramDecls.push_back(DeclarationOf(v));
+  m_localDecls.clear();
+  for (const Variable& v : m_locals) m_localDecls.push_back(DeclarationOf(v));
+  m_returnDecl = DeclarationOf(m_return);
+}
+
+const std::vector<bve::VarDeclaration>& PMFlowline::GetParameters() const {
+  RefreshDeclarations();
+  return m_paramDecls;
+}
+
+const std::vector<bve::VarDeclaration>& PMFlowline::GetLocals() const {
+  RefreshDeclarations();
+  return m_localDecls;
+}
+
+const bve::VarDeclaration& PMFlowline::GetReturnDeclaration() const {
+  RefreshDeclarations();
+  return m_returnDecl;
+}
+
+uint32_t PMFlowline::GetReturnType() const { return m_hasReturn ? m_return.GetTypeCode() : 0u; }
+
+bool PMFlowline::IsReturnArray() const { return m_hasReturn && m_return.GetDimCount() > 0; }
+
+std::wstring PMFlowline::GetDllInfo(uint16_t& descriptor) const {
+  descriptor = uint16_t(m_dllCall);
+  return m_dllPath;
+}
+
+void PMFlowline::SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCode> code) {
+  if (slot >= 0 && slot < 4) m_generated[slot] = std::move(code);
+}
+
+// ---- cursor -----------------------------------------------------------------------
+
+void PMFlowline::SetCursor(PMCommand* icon) {
+  if (PMCommand* old = GetCursor()) old->SetFlagKind1(false);
+  if (icon) {
+    icon->SetFlagKind1(true);
+    m_cursor = PMCommandRef(m_safeId, icon->GetSafeId());
+  } else {
+    m_cursor = PMCommandRef();
+  }
+}
+
+PMCommand* PMFlowline::GetCursor() const {
+  PMCommand* found = nullptr;
+  if (m_cursor.IsValid()) {
+    const PMFlowline* macro = m_cursor.GetMacroId() == m_safeId ? this : m_cursor.GetMacro();
+    if (macro) {
+      found = macro->FindIcon(m_cursor.GetIconId());
+      if (!found) found = FindCommandById(macro, m_cursor.GetIconId());
+    }
+  }
+  PMCommand* candidate = Reachable(found) ? found : m_first;
+  return Reachable(candidate) ? candidate : nullptr;
+}
+
+// ---- labels -----------------------------------------------------------------------
+
+void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
+  for (auto it = m_labels.begin(); it != m_labels.end(); ++it) {
+    if (it->id == id) {
+      it->points.push_back(labelPoint);
+      return;
+    }
+    if (it->id > id) {
+      m_labels.insert(it, LabelEntry{id, {labelPoint}});
+      return;
+    }
+  }
+  m_labels.push_back(LabelEntry{id, {labelPoint}});
+}
+
+void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
+  for (auto it = m_labels.begin(); it != m_labels.end(); ++it) {
+    if (it->id != id) continue;
+    for (auto p = it->points.begin(); p != it->points.end(); ++p)
+      if (*p == labelPoint) {
+        it->points.erase(p);
+        if (it->points.empty()) m_labels.erase(it);
+        return;
+      }
+    return;
+  }
+}
+
+int32_t PMFlowline::NextFreeLabelId() const {
+  for (size_t i = 0; i < m_labels.size(); ++i)
+    if (m_labels[i].id != int32_t(i)) return int32_t(i);
+  return int32_t(m_labels.size());
+}
+
+int32_t PMFlowline::LastLabelId() const { return m_labels.empty() ? -1 : m_labels.back().id; }
+
+bool PMFlowline::ValidateLabels(std::wstring& error) {
+  for (PMCommand* c = m_first; c; c = c->m_next)
+    if (!c->ValidateLabels(error)) return false;
+  return true;
+}
+
+// ---- group marks ------------------------------------------------------------------
+
+void PMFlowline::SetInGroup(bool on, PMGroupCmd* group) {
+  if (!m_inGroup && on) {
+    m_inGroup = true;
+    m_group = group;
+    MarkInGroup(group);
+  } else if (m_inGroup && !on) {
+    m_inGroup = false;
+    m_group = nullptr;
+    ClearInGroup();
+  }
+}
+
+void PMFlowline::MarkInGroup(PMGroupCmd* group) {
+  for (PMCommand* c = m_first; c; c = c->m_next) {
+    if (c->GetTypeId() != kIconGroup)
+      for (PMFlowline* b = c->m_firstBranch; b; b = b->m_nextBranch) b->SetInGroup(true, group);
+    c->PMCommand::SetInGroup(true, group);
+  }
+}
+
+void PMFlowline::ClearInGroup() {
+  for (PMCommand* c = m_first; c; c = c->m_next) {
+    if (c->GetTypeId() != kIconGroup)
+      for (PMFlowline* b = c->m_firstBranch; b; b = b->m_nextBranch) b->SetInGroup(false, nullptr);
+    c->PMCommand::SetInGroup(false, nullptr);
+  }
+}

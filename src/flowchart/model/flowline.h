@@ -1,0 +1,247 @@
+// PMFlowline: one flowchart, a doubly linked list of icons between a BEGIN
+// and an END icon. As a macro (the outermost flowline of a tree) it carries
+// the macro's definition (name, description, parameters, locals, return
+// variable, library binding, locked and hidden flags), the safe-id map of
+// every icon in the macro and the label table. As a branch of a compound
+// icon it uses the icon list, the fold state and the group marks; its name
+// is the name of its macro.
+//
+// Flowlines are read from the project archive and never written: storing
+// shows "Critical error" and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archmapper.h"
+#include "base/containers/triemap.h"
+#include "expression/machine/services.h"
+#include "expression/program/variable.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/commandref.h"
+
+class CBvArchive;
+class PMGroupCmd;
+
+// The name of the macro whose flowline is being loaded; compound icons name
+// their branches with it. Emptied when a document is made.
+std::wstring& LoadingMacroName();
+
+namespace bvflow {
+// A generated-code object the flowline owns (its C and pseudo-code writers
+// and their code blocks, made by the code generator on first use).
+class GeneratedCode {
+ public:
+  virtual ~GeneratedCode() = default;
+};
+
+// The macro whose icons the calling thread is deleting, or null.
+PMFlowline* TearDownMacro();
+
+// Deepest nesting of compound icons a loaded flowline may have; deeper
+// archives are refused.
+inline constexpr int kMaxLoadNesting = 256;
+}  // namespace bvflow
+
+class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PMFlowline);
+
+  // One entry of the label table: a label id and its label points.
+  struct LabelEntry {
+    int32_t id = 0;
+    std::vector<PMCommand*> points;
+  };
+
+  PMFlowline();
+  PMFlowline(const PMFlowline&) = delete;
+  PMFlowline& operator=(const PMFlowline&) = delete;
+  ~PMFlowline() override;
+
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  // The store name of the class, so that the registry makes the same class.
+  const char* GetArchiveClass() const override { return "flowline"; }
+  // The macro form: definition, variables, icons.
+  void Serialize(CBvArchive& archive) override;
+  // Answers the icon it is given; a component macro's flowline may answer
+  // another icon to edit, or none.
+  virtual PMCommand* PassThrough(PMCommand* icon) { return icon; }
+
+  // The branch form: fold attributes and icons.
+  void SerializeFold(CBvArchive& archive);
+  // Loads the "command" children, links and registers them, and creates
+  // BEGIN and END unless the archive holds them (option bit 0).
+  void LoadIcons(CBvArchive& archive, bool registerLabels);
+  // Loads the "command" children as icons into `list` without linking or
+  // registering them; input, output and C code icons are passed over.
+  void LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list);
+  // Sets the name and puts a new BEGIN at the head and END at the tail.
+  void CreateBeginEnd(const std::wstring& name, bool visible);
+  // A new, unlinked icon for the command id of the icon toolbar; null for
+  // input, output and C code icons and for kinds with no class yet.
+  PMCommand* CreateIcon(int32_t commandId);
+
+  // ---- links ---------------------------------------------------------------
+  PMCommand* GetParent() const { return m_parent; }
+  PMFlowline* GetPrevBranch() const { return m_prevBranch; }
+  PMFlowline* GetNextBranch() const { return m_nextBranch; }
+  PMCommand* GetFirst() const { return m_first; }
+  PMCommand* GetLast() const { return m_last; }
+  // The outermost flowline of this one (itself for a macro).
+  PMFlowline* GetOutermost();
+  const PMFlowline* GetOutermost() const;
+  // True when the list holds more than BEGIN and END.
+  bool HasBody() const;
+  int32_t CountListIcons() const;
+
+  // Links an icon after the last one (taking it out of any list first).
+  void Append(PMCommand* icon);
+  // Links an icon before the first one (taking it out of any list first).
+  void Prepend(PMCommand* icon);
+  // Links an icon after `after` (null: at the head).
+  void InsertAfter(PMCommand* after, PMCommand* icon);
+  // Takes an icon out of the list it is in.
+  static void Unlink(PMCommand* icon);
+  // Links this flowline as the last branch of a compound icon.
+  void AttachTo(PMCommand* icon);
+  // Takes this flowline out of its compound icon's branches.
+  void Detach();
+  // Deletes every icon, deepest first, without recursion.
+  void DeleteIcons();
+
+  // ---- safe ids ------------------------------------------------------------
+  uint32_t GetSafeId() const { return m_safeId; }
+  void SetSafeId(uint32_t id) { m_safeId = id; }
+  // Registers the icon in the outermost flowline's map; an icon already
+  // there under that id is replaced.
+  void RegisterIcon(PMCommand* icon);
+  // The icon stored under `id` in this flowline's map, or null.
+  PMCommand* FindIcon(uint32_t id) const;
+  // Removes the icon's entry when the entry is this icon.
+  bool UnregisterIcon(const PMCommand* icon);
+  const TrieMap32<PMCommand*>& GetSafeIdMap() const { return m_safeIds; }
+
+  // ---- definition ----------------------------------------------------------
+  std::wstring GetName() const override { return m_name; }
+  // Renames the flowline, its parameters and locals and every branch below.
+  void SetName(const std::wstring& name);
+  const std::wstring& GetDescription() const { return m_description; }
+  void SetDescription(const std::wstring& text) { m_description = text; }
+  const std::vector<Variable>& GetParameterVariables() const { return m_params; }
+  const std::vector<Variable>& GetLocalVariables() const { return m_locals; }
+  const Variable& GetReturnVariable() const { return m_return; }
+  bool HasReturnElement() const { return m_hasReturn; }
+  const std::wstring& GetDllPath() const { return m_dllPath; }
+  int16_t GetDllCallCode() const { return m_dllCall; }
+  bool IsLocked() const { return m_locked; }
+  bool IsHidden() const override { return m_hidden; }
+
+  // bve::MacroDefinition: the machine's view of the definition.
+  const std::vector<bve::VarDeclaration>& GetParameters() const override;
+  uint32_t GetReturnType() const override;
+  bool IsReturnArray() const override;
+  const bve::VarDeclaration& GetReturnDeclaration() const override;
+  const std::vector<bve::VarDeclaration>& GetLocals() const override;
+  std::wstring GetDllInfo(uint16_t& descriptor) const override;
+
+  // ---- cursor --------------------------------------------------------------
+  void SetCursor(PMCommand* icon);
+  // The cursor icon, else the first icon; null when that is not reachable.
+  PMCommand* GetCursor() const;
+  const PMCommandRef& GetCursorRef() const { return m_cursor; }
+
+  // ---- labels --------------------------------------------------------------
+  void AddLabelRef(PMCommand* labelPoint, int32_t id);
+  void RemoveLabelRef(PMCommand* labelPoint, int32_t id);
+  int32_t NextFreeLabelId() const;
+  int32_t LastLabelId() const;
+  const std::vector<LabelEntry>& GetLabelTable() const { return m_labels; }
+  void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
+    m_importedLabels.emplace_back(cName, generatedName);
+  }
+  const std::vector<std::pair<std::wstring, std::wstring>>& GetImportedLabels() const {
+    return m_importedLabels;
+  }
+  // Every icon of the list in order, then their branches.
+  bool ValidateLabels(std::wstring& error);
+
+  // ---- fold and group state ------------------------------------------------
+  bool IsFolded() const { return m_folded; }
+  void SetFolded(bool on) { m_folded = on; }
+  bool IsTotalFolded() const { return m_totalFolded; }
+  bool IsFoldedBeforeTotalFold() const { return m_foldedBeforeTotal; }
+  void SetInGroup(bool on, PMGroupCmd* group);
+  bool IsInGroup() const { return m_inGroup; }
+  PMGroupCmd* GetGroup() const { return m_group; }
+  void SetGroupBody(bool on) { m_groupBody = on; }
+  bool IsGroupBody() const { return m_groupBody; }
+
+  // ---- generated code ------------------------------------------------------
+  void SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCode> code);
+  bool IsCodeShown() const { return m_codeShown; }
+  void SetCodeShown(bool on) { m_codeShown = on; }
+
+ private:
+  void LoadDefinition(CBvArchive& archive);
+  void LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list);
+  // Makes BEGIN or END, registers it and links it at the head or tail.
+  PMCommand* MakeTerminator(bool start, bool hidden, const std::wstring& title);
+  void MarkInGroup(PMGroupCmd* group);
+  void ClearInGroup();
+  void RefreshDeclarations() const;
+
+  // Tree links.
+  PMCommand* m_parent = nullptr;
+  PMFlowline* m_prevBranch = nullptr;
+  PMFlowline* m_nextBranch = nullptr;
+  PMCommand* m_first = nullptr;
+  PMCommand* m_last = nullptr;
+
+  std::wstring m_name;
+  std::wstring m_description;
+  std::vector<Variable> m_params;
+  std::vector<Variable> m_locals;
+  Variable m_return;
+  bool m_hasReturn = false;
+  PMCommandRef m_cursor;
+  TrieMap32<PMCommand*> m_safeIds;
+  uint32_t m_safeId;
+  bool m_codeShown = false;
+  bool m_locked = false;
+  bool m_hidden = false;
+  std::wstring m_dllPath;
+  int16_t m_dllCall = 0;
+  bool m_folded = false;
+  bool m_totalFolded = false;
+  bool m_foldedBeforeTotal = false;
+  bool m_inGroup = false;
+  PMGroupCmd* m_group = nullptr;
+  bool m_groupBody = false;
+  std::vector<LabelEntry> m_labels;
+  std::vector<std::pair<std::wstring, std::wstring>> m_importedLabels;
+  // C writer, its code block, pseudo-code writer, its code block.
+  std::unique_ptr<bvflow::GeneratedCode> m_generated[4];
+
+  // The machine's declarations, rebuilt when read.
+  mutable std::vector<bve::VarDeclaration> m_paramDecls;
+  mutable std::vector<bve::VarDeclaration> m_localDecls;
+  mutable bve::VarDeclaration m_returnDecl;
+};
+
+// Loads the child element `name` as an icon (group "flowline", its
+// "class_type" naming the icon class); null when no icon was made. An
+// element whose class is not an icon is refused as an archive error.
+PMCommand* LoadIconElement(CBvArchive& archive, const wchar_t* name);
+
+template <class F>
+void PMCommand::ForEachBranchIcon(F&& f) const {
+  const int32_t n = GetBranchCount();
+  for (int32_t i = 0; i < n; ++i) {
+    PMFlowline* branch = GetBranch(i);
+    if (!branch) continue;
+    for (PMCommand* c = branch->GetFirst(); c; c = c->GetNext()) f(c);
+  }
+}

@@ -1,0 +1,230 @@
+#include "flowchart/sim/simtask.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "flowchart/sim/execcore.h"
+#include "flowchart/sim/notices.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/file.h"
+
+namespace bvsim {
+
+namespace {
+
+constexpr uint32_t kDefaultMhz = 600;
+constexpr size_t kMaxFileText = 1 << 20;
+
+// The first whole number after the ':' of the first line that starts with `key`.
+int64_t FieldNumber(const std::string& text, const std::string& key) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(pos, key.size(), key) == 0) {
+      size_t colon = text.find(':', pos);
+      if (colon == std::string::npos || colon > end) return 0;
+      size_t i = colon + 1;
+      while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+      int64_t v = 0;
+      std::from_chars(text.data() + i, text.data() + end, v);
+      return v;
+    }
+    pos = end + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ReadSystemTextFile(const std::string& path, std::string& text) {
+  CStdioFile file;
+  if (!file.Open(path, CFile::modeRead)) return false;
+  text.clear();
+  char buf[4096];
+  // Files of /proc and /sys report no length: read until the end.
+  while (text.size() < kMaxFileText) {
+    const size_t n = file.Read(buf, sizeof buf);
+    if (n == 0) break;
+    text.append(buf, n);
+  }
+  return true;
+}
+
+uint32_t CpuMhzFrom(const TextFileReader& read) {
+  std::string text;
+  if (read("/proc/cpuinfo", text)) {
+    const int64_t mhz = FieldNumber(text, "cpu MHz");
+    if (mhz > 0 && mhz <= 0x7FFFFFFF) return uint32_t(mhz);
+  }
+  if (read("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", text)) {
+    int64_t khz = 0;
+    const char* start = text.data();
+    while (start < text.data() + text.size() && *start == ' ') ++start;
+    std::from_chars(start, text.data() + text.size(), khz);
+    if (khz / 1000 > 0 && khz / 1000 <= 0x7FFFFFFF) return uint32_t(khz / 1000);
+  }
+  return kDefaultMhz;
+}
+
+uint32_t SpeedForMhz(uint32_t mhz) {
+  return uint32_t(double(std::max<uint32_t>(mhz, 500)) * 30000.0 / 2900.0);
+}
+
+}  // namespace bvsim
+
+uint32_t GetCpuMhz() { return bvsim::CpuMhzFrom(bvsim::ReadSystemTextFile); }
+
+BvSimulationTask::BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz)
+    : m_notices(notices), m_speed(bvsim::SpeedForMhz(clockMhz)), m_clock(clockMhz), m_sleep(bvsys::Sleep) {}
+
+BvSimulationTask::~BvSimulationTask() { Close(stop_timeout_ms); }
+
+bool BvSimulationTask::StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags) {
+  Close(1000);
+  {
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    m_selfSuspended = true;
+    m_resumeToken = false;
+  }
+  m_run = run;
+  m_flags = flags ? flags : &m_ownFlags;
+  if (!Start("SimTask")) return false;
+  m_active = true;
+  return true;
+}
+
+void BvSimulationTask::ResumeRun() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    if (m_selfSuspended) m_resumeToken = true;
+  }
+  m_wake.notify_all();
+  if (!IsRunning()) Resume();
+}
+
+bool BvSimulationTask::StopRun(uint32_t timeout_ms) {
+  const bool ended = Stop(timeout_ms);
+  Close(timeout_ms);
+  return ended;
+}
+
+bool BvSimulationTask::IsSelfSuspended() const {
+  std::lock_guard<std::mutex> hold(m_wakeMutex);
+  return m_selfSuspended;
+}
+
+void BvSimulationTask::SuspendSelf() {
+  std::unique_lock<std::mutex> hold(m_wakeMutex);
+  // The flag is up before the notice goes out, so that a resume that the
+  // notice provokes finds it and leaves its token.
+  m_selfSuspended = true;
+  if (m_notices) m_notices->Post(bvsim::kNoticeHalted);
+  // The stop request of the base task has no wake-up of its own: it is
+  // looked at every 10 ms.
+  while (!m_resumeToken && !StopRequested() && !IsClosing() && (!m_run || m_run->IsHalted()))
+    m_wake.wait_for(hold, std::chrono::milliseconds(10));
+  m_resumeToken = false;
+  m_selfSuspended = false;
+}
+
+bool BvSimulationTask::InProgramScope() {
+  PMExecCore& engine = m_run->Engine();
+  ScopedLock hold(engine.RunLock());
+  return engine.InBaseScope();
+}
+
+void BvSimulationTask::StampResumePoint() {
+  PMExecCore& engine = m_run->Engine();
+  BVE_ScopeLock hold(&engine);
+  BVE_Frame* frame = engine.TopFrame();
+  if (frame && frame->state.list && frame->state.position < frame->state.list->GetLength())
+    frame->state.list->Get(frame->state.position)->stopStamp = int32_t(engine.StepCount());
+}
+
+void BvSimulationTask::WaitForSliceEnd() {
+  constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
+  const int64_t now = bvsys::QueryPerformanceCounter();
+  const int64_t left = m_sliceEnd - now;
+  m_sleep(left > kPerMs ? uint32_t((left + kPerMs - 1) / kPerMs) : 1);
+}
+
+uint32_t BvSimulationTask::Run() {
+  constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
+  {
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    m_resumeToken = false;
+    m_selfSuspended = false;
+  }
+  if (m_run) {
+    PMExecCore& engine = m_run->Engine();
+    BVE_ScopeLock hold(&engine);
+    engine.ForgetCountedIcon();
+  }
+  uint32_t lastNotice = bvsys::GetTickCount();
+  uint32_t lastPass = lastNotice;
+  m_sliceEnd = 0;
+  for (;;) {
+    // A thread that is closed before it ever ran executes nothing.
+    if (ShouldStop()) break;
+    // Slices follow one another on a fixed schedule: a pass that wakes late
+    // does not shift the ones after it, unless it fell a whole slice behind.
+    int64_t sliceTicks = int64_t(SliceMs()) * kPerMs;
+    int64_t sliceStart = bvsys::QueryPerformanceCounter();
+    if (m_sliceEnd != 0 && sliceStart < m_sliceEnd + sliceTicks)
+      sliceStart = std::min(sliceStart, m_sliceEnd);
+    m_sliceEnd = sliceStart + sliceTicks;
+    if (m_run) {
+      bool ok = true;
+      m_flags->inRun = true;
+      do {
+        bool breakpoint = false;
+        ok = m_run->Step(Budget(), breakpoint);
+        if (!ok || m_run->Engine().AbortRequested() || InProgramScope()) break;
+        // A component macro that the program called runs on: it gets the
+        // rest of the slice, then other threads get a millisecond.
+        if (bvsys::QueryPerformanceCounter() - sliceStart >= sliceTicks) {
+          m_sleep(1);
+          sliceTicks = int64_t(SliceMs()) * kPerMs;
+          sliceStart = bvsys::QueryPerformanceCounter();
+          m_sliceEnd = sliceStart + sliceTicks;
+        }
+      } while (!ShouldStop());
+      m_flags->inRun = false;
+      if (!ok) break;
+    }
+    if (ShouldStop()) break;
+
+    if (m_run && !m_run->IsHalted()) {
+      uint32_t now = bvsys::GetTickCount();
+      const uint32_t delay = m_delay;
+      if (delay == 0) {
+        WaitForSliceEnd();
+        if (m_delay == 0) continue;
+        now = bvsys::GetTickCount();
+      } else {
+        // The delay spaces the passes themselves: an unhandled refresh does
+        // not let the loop run on without pause.
+        if (now - lastPass < delay) {
+          m_sleep(std::min(delay - (now - lastPass), kMaxDelayMs));
+          now = bvsys::GetTickCount();
+        }
+        lastPass = now;
+      }
+      if (m_flags->refreshPending || now - lastNotice <= kRefreshSpacingMs) continue;
+      lastNotice = now;
+      m_flags->refreshPending = true;
+      if (m_notices) m_notices->Post(bvsim::kNoticeRefresh);
+      continue;
+    }
+
+    // Halted, or no run to step: wait for the document.
+    SuspendSelf();
+    if (ShouldStop()) break;
+    m_sliceEnd = 0;
+    if (m_run) StampResumePoint();
+  }
+  m_active = false;
+  if (m_notices) m_notices->Post(bvsim::kNoticeEnded);
+  return 0;
+}

@@ -1,0 +1,126 @@
+// The simulation task "SimTask": the one thread that executes the running
+// program. It steps the run in budgets scaled to the processor's clock, one
+// budget per time slice, suspends itself when the run halts and reports
+// through the notice queue.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/sys/clock.h"
+#include "tasks/taskman.h"
+
+class PMExecCore;
+
+namespace bvsim {
+
+class NoticeQueue;
+
+// The run as the task drives it. The run context implements it.
+class RunContext {
+ public:
+  virtual ~RunContext() = default;
+  virtual PMExecCore& Engine() = 0;
+  // One step of the run with at most `budget` instructions; false ends the
+  // run. The task gives each slice one budget and sleeps out the rest of the
+  // slice, so a step that goes on running for a whole time slice makes the
+  // program faster than the budgets say.
+  virtual bool Step(uint32_t budget, bool& breakpointHit) = 0;
+  // The halted state bit; read by the task without a lock, so it must be
+  // safe to read from any thread.
+  virtual bool IsHalted() const = 0;
+};
+
+// The document's flags that the task sets and reads.
+struct RunFlags {
+  std::atomic<bool> inRun{false};           // the task is inside its stepping loop
+  std::atomic<bool> refreshPending{false};  // a refresh notice waits to be handled
+};
+
+// Reads a whole text file; false when it cannot be read.
+using TextFileReader = std::function<bool(const std::string& path, std::string& text)>;
+bool ReadSystemTextFile(const std::string& path, std::string& text);
+
+// The processor clock in MHz: the "cpu MHz" of /proc/cpuinfo, else the
+// highest frequency that sysfs gives for cpu0; 600 when neither answers.
+uint32_t CpuMhzFrom(const TextFileReader& read);
+// Instructions per budget unit for a clock: max(MHz, 500) x 30000 / 2900.
+uint32_t SpeedForMhz(uint32_t mhz);
+
+}  // namespace bvsim
+
+uint32_t GetCpuMhz();
+
+class BvSimulationTask : public BvTask {
+ public:
+  static constexpr uint32_t kFineFactor = 64, kFineSliceMs = 10;
+  static constexpr uint32_t kCoarseFactor = 1024, kCoarseSliceMs = 20;
+  static constexpr uint32_t kMaxDelayMs = 4000;
+  static constexpr uint32_t kRefreshSpacingMs = 100;
+
+  explicit BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz = GetCpuMhz());
+  ~BvSimulationTask() override;
+
+  // The document's start of a run: closes the previous thread, starts a new
+  // one (suspended) named "SimTask" and hands it the run and the document's
+  // flags (the task keeps its own when none are given).
+  bool StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags);
+  // The document's run command: wakes a task that suspended itself, or lets
+  // a new thread begin. A call that lands while the task is about to
+  // suspend itself is not lost.
+  void ResumeRun();
+  // The document's stop: asks the loop to end and waits for the thread.
+  bool StopRun(uint32_t timeout_ms = 1000);
+
+  uint32_t Run() override;
+
+  uint32_t GetSpeed() const { return m_speed; }
+  uint32_t GetClock() const { return m_clock; }
+  // The current budget (speed x factor / 256) and slice length.
+  uint32_t Budget() const {
+    return uint32_t(m_speed * (m_fineSlicing || m_delay ? kFineFactor : kCoarseFactor)) >> 8;
+  }
+  uint32_t SliceMs() const { return m_fineSlicing || m_delay ? kFineSliceMs : kCoarseSliceMs; }
+  bool IsActive() const { return m_active; }
+  bool IsSelfSuspended() const;
+
+  void SetDelay(uint32_t ms) { m_delay = ms; }
+  uint32_t GetDelay() const { return m_delay; }
+  void SetFineSlicing(bool on) { m_fineSlicing = on; }
+  // How the task sleeps (bvsys::Sleep unless replaced before the run starts).
+  using SleepFunc = void (*)(uint32_t ms);
+  void SetSleepFunction(SleepFunc sleep) { m_sleep = sleep; }
+  bool GetFineSlicing() const { return m_fineSlicing; }
+
+ private:
+  // Suspends the task until a resume, the end of the halt or a stop.
+  void SuspendSelf();
+  // Whether the run's program (not a component macro it called) is running.
+  bool InProgramScope();
+  // A breakpoint at the instruction where the run paused does not stop the
+  // run again as it resumes.
+  void StampResumePoint();
+  // Sleeps until the end of the current slice (at least 1 ms).
+  void WaitForSliceEnd();
+
+  bvsim::NoticeQueue* m_notices;
+  std::atomic<bool> m_active{false};
+  std::atomic<uint32_t> m_delay{0};
+  std::atomic<bool> m_fineSlicing{false};
+  bvsim::RunContext* m_run = nullptr;
+  bvsim::RunFlags* m_flags = &m_ownFlags;
+  bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
+  uint32_t m_speed;
+  uint32_t m_clock;
+  int64_t m_sliceEnd = 0;
+  SleepFunc m_sleep;  // performance counter at which the current slice ends
+
+  mutable std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
+  bool m_selfSuspended = true;
+  bool m_resumeToken = false;
+};

@@ -1,0 +1,435 @@
+#include "flowchart/model/flowline.h"
+
+#include <gtest/gtest.h>
+
+#include "flowchart/model/commandref.h"
+#include "model_fixture.h"
+
+namespace flowtest {
+namespace {
+
+using FlowlineTest = ModelTest;
+
+// Every icon of the macro's tree in pre-order.
+std::vector<PMCommand*> TreeIcons(const PMFlowline& macro) {
+  std::vector<PMCommand*> out;
+  for (PMCommand* c = macro.GetFirst(); c; c = PMCommand::NextInTree(c)) out.push_back(c);
+  return out;
+}
+
+PMCommand* FindTitled(const PMFlowline& macro, const std::wstring& title) {
+  for (PMCommand* c : TreeIcons(macro))
+    if (c->GetTitle() == title) return c;
+  return nullptr;
+}
+
+TEST_F(FlowlineTest, LoadsTheMacroDefinition) {
+  auto macro = LoadMacro(ReadData("macro.xml"));
+  ASSERT_TRUE(macro);
+  EXPECT_EQ(macro->GetName(), L"Main");
+  EXPECT_EQ(macro->GetDescription(), L"the main macro");
+  EXPECT_TRUE(macro->IsLocked());
+  EXPECT_FALSE(macro->IsHidden());
+  EXPECT_EQ(macro->GetDllPath(), L"lib.so");
+  EXPECT_EQ(macro->GetDllCallCode(), 115);  // low 16 bits of 65651
+  ASSERT_EQ(macro->GetParameterVariables().size(), 2u);
+  EXPECT_EQ(macro->GetParameterVariables()[0].GetQualifiedName(), L"Main.x");
+  EXPECT_EQ(macro->GetParameterVariables()[0].GetOwner(), L"Main");
+  EXPECT_EQ(macro->GetParameterVariables()[1].GetQualifiedName(), L"Main.y");
+  ASSERT_EQ(macro->GetLocalVariables().size(), 1u);
+  EXPECT_EQ(macro->GetLocalVariables()[0].GetQualifiedName(), L"Main.n");
+  EXPECT_EQ(macro->GetReturnVariable().GetQualifiedName(), L"Main.Return");
+  EXPECT_EQ(LoadingMacroName(), L"Main");
+
+  // What the machine reads of it.
+  const bve::MacroDefinition& def = *macro;
+  ASSERT_EQ(def.GetParameters().size(), 2u);
+  EXPECT_EQ(def.GetParameters()[1].name, L"y");
+  EXPECT_EQ(def.GetParameters()[1].type, 0x1020u);
+  ASSERT_EQ(def.GetLocals().size(), 1u);
+  EXPECT_TRUE(def.GetLocals()[0].hasInitialValue);
+  EXPECT_EQ(def.GetLocals()[0].initial.integer, 7);
+  EXPECT_EQ(def.GetReturnType(), 0x810u);
+  uint16_t call = 0;
+  EXPECT_EQ(def.GetDllInfo(call), L"lib.so");
+  EXPECT_EQ(call, 115);
+}
+
+TEST_F(FlowlineTest, LoadsTheIconTree) {
+  auto macro = LoadMacro(ReadData("macro.xml"));
+  ASSERT_TRUE(macro);
+  EXPECT_EQ(Titles(*macro),
+            (std::vector<std::wstring>{L"Main", L"first", L"choose", L"outer", L"L2", L"L0", L"Main"}));
+  EXPECT_EQ(macro->GetFirst()->GetClassName(), L"PMStartCmd");
+  EXPECT_EQ(macro->GetLast()->GetClassName(), L"PMStopCmd");
+  EXPECT_FALSE(macro->GetFirst()->IsHidden());
+  EXPECT_FALSE(macro->GetLast()->IsHidden());
+  EXPECT_TRUE(macro->HasBody());
+
+  // Branches: hidden BEGIN and END named after the macro, hidden by fold in
+  // a folded branch.
+  PMCommand* choose = FindTitled(*macro, L"choose");
+  ASSERT_TRUE(choose);
+  PMFlowline* yes = choose->GetBranch(0);
+  PMFlowline* no = choose->GetBranch(1);
+  EXPECT_EQ(yes->GetParent(), choose);
+  EXPECT_EQ(Titles(*yes), (std::vector<std::wstring>{L"", L"a", L""}));
+  EXPECT_EQ(yes->GetName(), L"Main");
+  EXPECT_TRUE(yes->GetFirst()->IsHidden());
+  EXPECT_FALSE(yes->GetFirst()->IsHiddenFromFold());
+  EXPECT_TRUE(no->IsFolded());
+  EXPECT_TRUE(no->GetFirst()->IsHiddenFromFold());
+  EXPECT_TRUE(no->GetLast()->IsHiddenFromFold());
+  EXPECT_FALSE(FindTitled(*macro, L"b")->IsHiddenFromFold());  // loaded icons keep their own state
+  EXPECT_EQ(choose->CountIcons(), 7);
+  EXPECT_TRUE(choose->HasFoldableContent());                         // a branch holds more than BEGIN and END
+  EXPECT_FALSE(FindTitled(*macro, L"outer")->HasFoldableContent());  // a group never folds
+  EXPECT_TRUE(FindTitled(*macro, L"outer")->HasBreakpointInTree());
+
+  // Every icon of the tree is in the macro's map, none in a branch's.
+  const std::vector<PMCommand*> all = TreeIcons(*macro);
+  EXPECT_EQ(int(all.size()), macro->GetSafeIdMap().GetCount());
+  for (PMCommand* c : all) {
+    EXPECT_EQ(macro->FindIcon(c->GetSafeId()), c) << c->GetTitle();
+    EXPECT_EQ(c->GetMacro(), macro.get());
+  }
+  PMCommand* deep = FindTitled(*macro, L"deep");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->GetFlowline()->GetSafeIdMap().GetCount(), 0);
+  EXPECT_EQ(FindCommandById(macro.get(), deep->GetSafeId()), deep);
+
+  // Label points registered in order of their ids.
+  ASSERT_EQ(macro->GetLabelTable().size(), 2u);
+  EXPECT_EQ(macro->GetLabelTable()[0].id, 0);
+  EXPECT_EQ(macro->NextFreeLabelId(), 1);
+  EXPECT_EQ(macro->LastLabelId(), 2);
+}
+
+TEST_F(FlowlineTest, MacroWithoutIcons) {
+  const std::string xml =
+      "<root><flowline class_type='flowline' name='M' description='' safeid='0x2A'/></root>";
+  auto plain = LoadMacro(xml);
+  EXPECT_EQ(Titles(*plain), (std::vector<std::wstring>{L"M", L"M"}));
+  EXPECT_FALSE(plain->HasBody());
+  EXPECT_NE(plain->GetSafeId(), 42u);
+  EXPECT_EQ(plain->GetReturnVariable().GetQualifiedName(), L"M.Return");
+  EXPECT_EQ(plain->GetReturnType(), 0u);
+
+  // With option bit 0 BEGIN and END are expected among the stored icons.
+  auto withIds = LoadMacro(xml, 1);
+  EXPECT_EQ(withIds->GetFirst(), nullptr);
+  EXPECT_EQ(withIds->GetSafeId(), 42u);
+}
+
+TEST_F(FlowlineTest, DefinitionErrors) {
+  struct Case {
+    const char* attributes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"description=''", "Attribute <name> is not found"},
+      {"name='M'", "Attribute <description> is not found"},
+      {"name='M' description='' dllpath='x.so'", "Attribute <dllcall> is not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml =
+        std::string("<root><flowline class_type='flowline' ") + c.attributes + "/></root>";
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+    try {
+      delete ar.LoadObject(L"flowline", "flowline");
+      ADD_FAILURE() << c.attributes;
+    } catch (const CBvArchiveException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    // A non-strict archive goes on.
+    EXPECT_TRUE(LoadMacro(xml, 0, false));
+  }
+}
+
+TEST_F(FlowlineTest, IconsWithoutAClass) {
+  const std::string xml = "<root><flowline class_type='flowline' name='M' description=''>" +
+                          Command("decision") + Command("t_calc") + "<command title='x'/>" +
+                          Command("flowline") + "</flowline></root>";
+  try {
+    LoadMacro(xml);
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_NE(std::string(e.what()).find("flowline:decision"), std::string::npos) << e.what();
+  }
+  // A non-strict archive passes over the icons it cannot make.
+  auto macro = LoadMacro(xml, 0, false);
+  ASSERT_TRUE(macro);
+  EXPECT_EQ(Titles(*macro), (std::vector<std::wstring>{L"M", L"t", L"M"}));
+}
+
+TEST_F(FlowlineTest, BranchForm) {
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(ReadData("branch.xml").c_str(), CBvArchive::kLoad));
+  PMFlowline plain, folded;
+  {
+    CBvArchiveBlock block(ar, "branch");
+    plain.SerializeFold(ar);
+  }
+  {
+    CBvArchiveBlock block(ar, "branch");
+    folded.SerializeFold(ar);
+  }
+  EXPECT_EQ(Titles(plain), (std::vector<std::wstring>{L"", L"a", L"b", L""}));
+  EXPECT_TRUE(plain.GetFirst()->IsHidden());
+  EXPECT_TRUE(plain.GetLast()->IsHidden());
+  EXPECT_FALSE(plain.GetFirst()->IsHiddenFromFold());
+  EXPECT_TRUE(folded.IsFolded());
+  EXPECT_TRUE(folded.IsTotalFolded());
+  EXPECT_TRUE(folded.IsFoldedBeforeTotalFold());
+  EXPECT_TRUE(folded.GetFirst()->IsHiddenFromFold());
+  EXPECT_TRUE(folded.GetLast()->IsHiddenFromFold());
+}
+
+TEST_F(FlowlineTest, LoadIconListPassesOverPortAndCodeIcons) {
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(ReadData("iconlist.xml").c_str(), CBvArchive::kLoad));
+  PMFlowline f;
+  std::vector<PMCommand*> list;
+  {
+    CBvArchiveBlock block(ar, "list");
+    f.LoadIconList(ar, list);
+  }
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->GetTitle(), L"calc");
+  EXPECT_EQ(list[1]->GetTitle(), L"delay");
+  EXPECT_EQ(list[0]->GetFlowline(), nullptr);
+  EXPECT_EQ(f.GetFirst(), nullptr);
+  EXPECT_EQ(f.GetSafeIdMap().GetCount(), 0);
+  for (PMCommand* c : list) delete c;
+}
+
+TEST_F(FlowlineTest, StoringShowsCriticalErrorAndWritesNothing) {
+  PMFlowline f;
+  f.CreateBeginEnd(L"M", true);
+  CBvArchive store;
+  std::string path = testing::TempDir() + "bv_flowline_store.xml";
+  store.EnableFileAccess();
+  ASSERT_TRUE(store.Open(path, CBvArchive::kStore));
+  std::vector<PMCommand*> list;
+  f.Serialize(store);
+  f.SerializeFold(store);
+  f.LoadIconList(store, list);
+  store.Close();
+  EXPECT_EQ(boxes_.Boxes().size(), 5u);  // twice, twice, once
+  for (const auto& box : boxes_.Boxes()) EXPECT_EQ(box.text, L"Critical error");
+  EXPECT_TRUE(list.empty());
+  std::remove(path.c_str());
+}
+
+TEST_F(FlowlineTest, IconFactory) {
+  PMFlowline f;
+  f.CreateBeginEnd(L"M", true);
+  for (int32_t id : {9198, 9199, 9208}) EXPECT_EQ(f.CreateIcon(id), nullptr) << id;
+
+  std::unique_ptr<PMCommand> group(f.CreateIcon(9678));
+  ASSERT_EQ(group->GetTypeId(), kIconGroup);
+  EXPECT_TRUE(group->GetFlag(kFlagModified, 0));
+  EXPECT_EQ(group->GetFlowline(), nullptr);
+  PMFlowline* body = group->GetBranch(0);
+  EXPECT_EQ(body->GetParent(), group.get());
+  EXPECT_EQ(body->GetName(), L"M");
+  EXPECT_EQ(Titles(*body), (std::vector<std::wstring>{L"M", L"M"}));
+  EXPECT_TRUE(body->GetFirst()->IsHidden());
+
+  std::unique_ptr<PMCommand> other(f.CreateIcon(4711));
+  EXPECT_EQ(other->GetClassName(), L"PMStopCmd");
+  EXPECT_FALSE(other->IsHidden());
+
+  // A kind whose class is not there is an error, not a crash.
+  EXPECT_THROW(f.CreateIcon(9201), CBvArchiveException);
+  {
+    bvflow::IconMakerRegistration delay(9200, [](PMFlowline&) -> PMCommand* { return new TestDelay; });
+    std::unique_ptr<PMCommand> made(f.CreateIcon(9200));
+    EXPECT_EQ(made->GetTypeId(), kIconDelay);
+    EXPECT_TRUE(made->GetFlag(kFlagModified, 0));
+  }
+  EXPECT_THROW(f.CreateIcon(9200), CBvArchiveException);
+}
+
+TEST_F(FlowlineTest, DuplicateSafeIdsOnLoad) {
+  const std::string icon = "safeid='5' Modified='0'";
+  const std::string xml = "<root><flowline class_type='flowline' name='M' description='' safeid='1'>" +
+                          Command("t_calc", icon) + Command("t_delay", icon) + "</flowline></root>";
+  auto macro = LoadMacro(xml, 1);
+  ASSERT_TRUE(macro);
+  PMCommand* first = macro->GetFirst();
+  PMCommand* second = first->GetNext();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->GetSafeId(), 5u);
+  EXPECT_NE(second->GetSafeId(), 5u);
+  EXPECT_EQ(macro->FindIcon(5), first);
+  EXPECT_EQ(macro->FindIcon(second->GetSafeId()), second);
+  delete first;
+  EXPECT_EQ(macro->FindIcon(second->GetSafeId()), second);
+  EXPECT_EQ(macro->GetSafeIdMap().GetCount(), 1);
+}
+
+TEST_F(FlowlineTest, IconRemovesOnlyItsOwnMapEntry) {
+  PMFlowline f;
+  f.CreateBeginEnd(L"M", true);
+  auto* a = new TestCalc;
+  auto* b = new TestCalc;
+  b->SetSafeId(a->GetSafeId());
+  f.InsertAfter(f.GetFirst(), a);
+  f.InsertAfter(a, b);
+  f.RegisterIcon(a);
+  f.RegisterIcon(b);  // replaces a's entry
+  EXPECT_EQ(f.GetSafeIdMap().GetCount(), 3);
+  delete a;
+  EXPECT_EQ(f.FindIcon(b->GetSafeId()), b);
+  const uint32_t id = b->GetSafeId();
+  delete b;
+  EXPECT_EQ(f.FindIcon(id), nullptr);
+  EXPECT_EQ(f.GetSafeIdMap().GetCount(), 2);
+}
+
+TEST_F(FlowlineTest, DeepNestingIsRefused) {
+  std::string xml = "<root><flowline class_type='flowline' name='M' description=''>";
+  const int depth = bvflow::kMaxLoadNesting + 10;
+  for (int i = 0; i < depth; ++i) xml += "<command class_type='group' title='g'><flowline>";
+  for (int i = 0; i < depth; ++i) xml += "</flowline></command>";
+  xml += "</flowline></root>";
+  try {
+    LoadMacro(xml);
+    ADD_FAILURE();
+  } catch (const CBvArchiveException& e) {
+    EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+  }
+  auto macro = LoadMacro(xml, 0, false);
+  ASSERT_TRUE(macro);
+  EXPECT_EQ(int(TreeIcons(*macro).size()), macro->GetSafeIdMap().GetCount());
+}
+
+TEST_F(FlowlineTest, DestroyingAMacroClearsTheDocumentsHighlights) {
+  auto macro = LoadMacro(ReadData("macro.xml"));
+  PMCommand* a = FindTitled(*macro, L"a");
+  a->SetFlagKind4(true);
+  document_.highlighted.push_back(a);
+  macro.reset();
+  EXPECT_TRUE(document_.highlighted.empty());
+}
+
+TEST_F(FlowlineTest, DeepTreesWalkAndDieWithoutRecursion) {
+  // Far deeper than a load may nest: trees built in code are not bounded.
+  const int depth = 20000;
+  auto macro = std::make_unique<PMFlowline>();
+  macro->CreateBeginEnd(L"M", true);
+  PMFlowline* into = macro.get();
+  PMCommand* deepest = nullptr;
+  for (int i = 0; i < depth; ++i) {
+    auto* g = new PMGroupCmd(L"M");
+    into->InsertAfter(into->GetFirst(), g);
+    into = g->GetBranch(0);
+    deepest = g;
+  }
+  size_t count = 0;
+  for (PMCommand* c = macro->GetFirst(); c; c = PMCommand::NextInTree(c)) ++count;
+  EXPECT_EQ(count, size_t(depth) * 3 + 2);
+  EXPECT_EQ(FindCommandById(macro.get(), deepest->GetSafeId()), deepest);
+  EXPECT_EQ(deepest->GetMacro(), macro.get());
+  EXPECT_TRUE(macro->GetFirst()->GetNext()->IsInside(deepest));
+  macro.reset();
+}
+
+// ---- the cursor -------------------------------------------------------------------
+
+TEST_F(FlowlineTest, CursorFollowsDeletedIcons) {
+  auto macro = LoadMacro(ReadData("macro.xml"));
+  macros_.list = {macro.get()};
+  PMCommand* first = FindTitled(*macro, L"first");
+  macro->SetCursor(first);
+  EXPECT_EQ(macro->GetCursor(), first);
+  EXPECT_TRUE(first->GetFlag(kFlagCursor, 0));
+
+  // To the next icon when it can take it.
+  PMCommand* choose = first->GetNext();
+  delete first;
+  EXPECT_EQ(macro->GetCursor(), choose);
+  EXPECT_TRUE(choose->GetFlag(kFlagCursor, 1));
+
+  // The last icon of a branch hands the cursor back to a selectable
+  // previous icon rather than to none.
+  PMCommand* a = FindTitled(*macro, L"a");
+  PMFlowline* yes = a->GetFlowline();
+  macro->SetCursor(yes->GetLast());
+  EXPECT_FALSE(choose->GetFlag(kFlagCursor, 1));
+  delete yes->GetLast();
+  EXPECT_EQ(macro->GetCursor(), a);
+  // Then, with nothing selectable in the branch, to the enclosing icon.
+  delete yes->GetFirst();
+  delete a;
+  EXPECT_EQ(macro->GetCursorRef(), PMCommandRef(macro->GetSafeId(), choose->GetSafeId()));
+
+  // A group's body icons are not selectable: deleting the group's last
+  // icon passes them over.
+  PMCommand* outer = FindTitled(*macro, L"outer");
+  PMCommand* l0 = FindTitled(*macro, L"L0");
+  macro->SetCursor(l0);
+  delete l0;
+  EXPECT_EQ(macro->GetCursor(), macro->GetLast());
+  PMCommand* end = macro->GetLast();
+  delete end;
+  EXPECT_EQ(macro->GetCursor(), FindTitled(*macro, L"L2"));
+  (void)outer;
+}
+
+TEST_F(FlowlineTest, CursorFallsBackToTheFirstIcon) {
+  PMFlowline f;
+  EXPECT_EQ(f.GetCursor(), nullptr);
+  f.CreateBeginEnd(L"M", true);
+  EXPECT_EQ(f.GetCursor(), f.GetFirst());
+  f.GetFirst()->HideFromFold(true);
+  EXPECT_EQ(f.GetCursor(), nullptr);
+}
+
+// ---- walking the tree -----------------------------------------------------------
+
+TEST_F(FlowlineTest, TreeOrderForwardAndBack) {
+  auto macro = LoadMacro(ReadData("macro.xml"));
+  std::vector<std::wstring> forward;
+  for (PMCommand* c = macro->GetFirst(); c; c = PMCommand::NextInTree(c)) forward.push_back(c->GetTitle());
+  // Branch terminators are made before their branch is named.
+  const std::vector<std::wstring> expected = {
+      L"Main", L"first", L"choose", L"",   L"a", L"",   L"", L"b", L"", L"outer", L"",   L"g1", L"inner",
+      L"",     L"deep",  L"",       L"gd", L"",  L"ga", L"", L"",  L"", L"",      L"L2", L"L0", L"Main"};
+  EXPECT_EQ(forward, expected);
+
+  // Backwards: a previous icon's deepest last icon, else the preceding
+  // branch's last icon, else the enclosing icon.
+  PMCommand* outer = FindTitled(*macro, L"outer");
+  EXPECT_EQ(PMCommand::PrevInTree(outer)->GetFlowline(), FindTitled(*macro, L"b")->GetFlowline());
+  PMCommand* b = FindTitled(*macro, L"b");
+  PMCommand* noBegin = b->GetPrev();
+  EXPECT_EQ(PMCommand::PrevInTree(noBegin), FindTitled(*macro, L"a")->GetNext());
+  PMCommand* a = FindTitled(*macro, L"a");
+  EXPECT_EQ(PMCommand::PrevInTree(a->GetPrev()), FindTitled(*macro, L"choose"));
+  EXPECT_EQ(PMCommand::PrevInTree(macro->GetFirst()), nullptr);
+  EXPECT_EQ(PMCommand::NextInTree(macro->GetLast()), nullptr);
+  EXPECT_EQ(PMCommand::NextInTree(nullptr), nullptr);
+}
+
+TEST_F(FlowlineTest, SearchOrderAcrossMacros) {
+  auto one = LoadMacro("<root><flowline class_type='flowline' name='One' description=''>" +
+                       Command("t_calc") + "</flowline></root>");
+  auto two = LoadMacro("<root><flowline class_type='flowline' name='Two' description=''/></root>");
+  macros_.list = {one.get(), two.get()};
+  EXPECT_EQ(PMCommand::NextForSearch(nullptr, false), one->GetFirst());
+  EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), false), two->GetFirst());
+  EXPECT_EQ(PMCommand::NextForSearch(two->GetLast(), false), nullptr);
+  EXPECT_EQ(PMCommand::NextForSearch(two->GetLast(), true), one->GetFirst());
+  EXPECT_EQ(PMCommand::PrevForSearch(nullptr, false), two->GetLast());
+  EXPECT_EQ(PMCommand::PrevForSearch(two->GetFirst(), false), one->GetLast());
+  EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), true), two->GetLast());
+  EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), false), nullptr);
+  macros_.list = {one.get()};
+  EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), true), nullptr);  // not the current macro again
+}
+
+}  // namespace
+}  // namespace flowtest

@@ -1,0 +1,161 @@
+// Test doubles and helpers of the flowchart model tests: small icon classes
+// registered with the archive and the icon factory, the project's macros and
+// document, a recording code writer, and archive loading from text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "base/text/convert.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/model/group.h"
+#include "flowchart/model/iconfactory.h"
+#include "flowchart/model/modelservices.h"
+#include "two_branch_icon.h"
+#include "uiseam/appmessagebox.h"
+
+namespace flowtest {
+
+// A plain icon of a given type id and tag.
+template <int32_t Type>
+class TestIcon : public PMCommand {
+ public:
+  int32_t GetTypeId() const override { return Type; }
+  std::wstring GetLabelText() const override { return L"label " + GetTitle(); }
+};
+
+class TestCalc : public TestIcon<kIconCalculation> {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(TestCalc);
+  const char* GetArchiveClass() const override { return "t_calc"; }
+  std::wstring GetClassName() const override { return L"TestCalc"; }
+};
+
+class TestDelay : public TestIcon<kIconDelay> {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(TestDelay);
+  const char* GetArchiveClass() const override { return "t_delay"; }
+};
+
+// A decision-like compound icon, foldable.
+class TestDecision : public TwoBranchIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(TestDecision);
+  TestDecision() { SetFoldable(true); }
+  const char* GetArchiveClass() const override { return "t_decision"; }
+};
+
+// A label point: registers itself under its label id.
+class TestLabel : public TestIcon<kIconLabel> {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(TestLabel);
+  const char* GetArchiveClass() const override { return "t_label"; }
+  void Serialize(CBvArchive& ar) override {
+    PMCommand::Serialize(ar);
+    ar.Attribute("id", "0") >> id;
+  }
+  void RegisterLabels(PMFlowline* macro) override { macro->AddLabelRef(this, id); }
+  int32_t id = 0;
+};
+
+// The project's macros.
+class FakeMacros : public bvflow::ProjectMacros {
+ public:
+  std::vector<PMFlowline*> ListMacroFlowlines() const override { return list; }
+  std::vector<PMFlowline*> list;
+};
+
+// The project document: records what icons tell it.
+class FakeDocument : public bvflow::ProjectDocument {
+ public:
+  void ForgetHighlighted(PMCommand* icon) override {
+    std::erase(highlighted, icon);
+    icon->SetFlagKind4(false);
+  }
+  void ClearHighlights() override {
+    for (PMCommand* c : highlighted) c->SetFlagKind4(false);
+    highlighted.clear();
+  }
+  bool HasRun() const override { return running; }
+  void MarkBreakpoint(PMCommand* icon, bool notify, bool value) override {
+    marks.push_back({icon, notify, value});
+  }
+  struct Mark {
+    PMCommand* icon;
+    bool notify;
+    bool value;
+  };
+  std::vector<PMCommand*> highlighted;
+  std::vector<Mark> marks;
+  bool running = false;
+};
+
+// String resources read as "#<id>".
+inline std::wstring IdText(uint32_t id) { return L"#" + std::to_wstring(id); }
+
+// Installs the doubles for one test and takes them out again.
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousBoxes_ = SetMessageBoxBackend(&boxes_);
+    SetStringLookup(&IdText);
+    previousServices_ = bvflow::GetModelServices();
+    bvflow::GetModelServices() = {};
+    bvflow::GetModelServices().document = &document_;
+    bvflow::GetModelServices().macros = &macros_;
+    LoadingMacroName().clear();
+  }
+  void TearDown() override {
+    bvflow::GetModelServices() = previousServices_;
+    SetStringLookup(nullptr);
+    SetMessageBoxBackend(previousBoxes_);
+  }
+
+  // Loads the first "flowline" element below the root of the text.
+  std::unique_ptr<PMFlowline> LoadMacro(const std::string& xml, uint32_t options = 0, bool strict = true) {
+    CBvArchive ar;
+    EXPECT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) << ar.GetLoadError();
+    ar.SetFlags(~0u, options);
+    if (!strict) ar.SetNonStrict();
+    CBvArchiveObj* obj = ar.LoadObject(L"flowline", "flowline");
+    auto* f = dynamic_cast<PMFlowline*>(obj);
+    EXPECT_NE(f, nullptr);
+    if (!f) delete obj;
+    return std::unique_ptr<PMFlowline>(f);
+  }
+
+  static std::string ReadData(const std::string& name) {
+    std::ifstream in(std::filesystem::path(BELVOR_TEST_DATA_DIR) / "flowchart" / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Titles of a flowline's icons in order.
+  static std::vector<std::wstring> Titles(const PMFlowline& f) {
+    std::vector<std::wstring> out;
+    for (PMCommand* c = f.GetFirst(); c; c = c->GetNext()) out.push_back(c->GetTitle());
+    return out;
+  }
+
+  HeadlessMessageBox boxes_;
+  MessageBoxBackend* previousBoxes_ = nullptr;
+  bvflow::ModelServices previousServices_;
+  FakeDocument document_;
+  FakeMacros macros_;
+};
+
+// The text of one "command" element.
+inline std::string Command(const std::string& cls, const std::string& attributes = "",
+                           const std::string& children = "") {
+  return "<command class_type='" + cls + "' title='t' " + attributes + ">" + children + "</command>";
+}
+
+}  // namespace flowtest
