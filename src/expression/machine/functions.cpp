@@ -715,17 +715,15 @@ struct FunctionTable {
                                                   nullptr};
 };
 
-BVE_Function* const* Table() {
+}  // namespace
+
+BVE_Function* const* BuiltinFunctionTable() {
   static FunctionTable table;
   return table.entries;
 }
 
-}  // namespace
-
-BVE_Function* const* const BVE_FunctionTable = Table();
-
-int32_t BVE_FindFunction(const std::wstring& name) {
-  BVE_Function* const* t = Table();
+int32_t FindBuiltinFunction(const std::wstring& name) {
+  BVE_Function* const* t = BuiltinFunctionTable();
   for (int32_t i = 0; t[i]; ++i)
     if (BVE_NameEquals(t[i]->Name(), name)) return i;
   return -1;

@@ -70,13 +70,16 @@ class BVE_Function {
   virtual BVE_Var* Evaluate(BVE_Var* storage, int32_t count, const BVE_Cell* args) = 0;
 };
 
-// The table: 52 functions followed by a null entry, in the fixed order.
-extern BVE_Function* const* const BVE_FunctionTable;
+// The one table of built-in functions, shared by the compiler and the call
+// instruction: 52 functions followed by a null entry, in the fixed order.
+// Made on first use, so that code running while the program's static
+// objects are built finds it filled; freed after every object made later.
+BVE_Function* const* BuiltinFunctionTable();
 constexpr int32_t BVE_FunctionCount = 52;
 
 // Position of the first function whose name equals `name` without regard to
 // case, or -1.
-int32_t BVE_FindFunction(const std::wstring& name);
+int32_t FindBuiltinFunction(const std::wstring& name);
 
 // Throws a BVE_Exception with the code, message id and detail, position 0.
 [[noreturn]] void BVE_ThrowText(int32_t code, int32_t message, const std::wstring& detail);

@@ -81,6 +81,10 @@ class BVE_Instr_BranchCond : public BVE_Instr {
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_BranchCond(m_offset, m_constant, m_onEqual); }
   int32_t Offset() const { return m_offset; }
+  // The compiler sets the distance once the code it skips is in the list.
+  void SetOffset(int32_t offset) { m_offset = offset; }
+  int32_t Constant() const { return m_constant; }
+  bool OnEqual() const { return m_onEqual; }
 
  private:
   int32_t m_offset;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "expression/parser/parseengine.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
@@ -11,20 +12,10 @@ namespace {
 bool IsLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_'; }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsNameChar(wchar_t c) { return IsLetter(c) || IsDigit(c); }
-bool IsOctalDigit(wchar_t c) { return c >= L'0' && c <= L'7'; }
-bool IsBinaryDigit(wchar_t c) { return c == L'0' || c == L'1'; }
-bool IsHexDigit(wchar_t c) { return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
 
-// Length of the run of characters from `pos` that satisfy `pred`.
-template <typename Pred>
-size_t RunLength(std::wstring_view t, size_t pos, Pred pred) {
-  size_t n = pos;
-  while (n < t.size() && pred(t[n])) ++n;
-  return n - pos;
-}
+}  // namespace
 
-// The value of an integer literal token; false when it does not fit 32 bits.
-bool IntegerTokenValue(std::wstring_view token, uint32_t& value) {
+bool bve::IntegerLiteralValue(std::wstring_view token, uint32_t& value) {
   int base = 10;
   size_t skip = 0;
   if (token.size() > 1 && token[0] == L'0') {
@@ -45,8 +36,6 @@ bool IntegerTokenValue(std::wstring_view token, uint32_t& value) {
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
 }
-
-}  // namespace
 
 size_t ScanNameLength(std::wstring_view text, bool plain) {
   enum { kStart, kName, kMember, kMemberName, kDollar, kDollarName, kIndex, kIndexDigits } state = kStart;
@@ -102,31 +91,15 @@ size_t ScanNameLength(std::wstring_view text, bool plain) {
 }
 
 size_t bve::ScanDimensionToken(std::wstring_view text, std::wstring& terminal) {
+  // The expression grammar's own lexer, so that a dimension reads exactly as
+  // the same text would in an expression.
   terminal.clear();
-  if (text.empty()) return 0;
-  // The longest token wins: a float ("12.5", ".5") is longer than the
-  // integer it starts with.
-  const size_t digits = RunLength(text, 0, IsDigit);
-  if (digits < text.size() && text[digits] == L'.') {
-    const size_t fraction = RunLength(text, digits + 1, IsDigit);
-    if (fraction > 0) {
-      terminal = L"float";
-      return digits + 1 + fraction;
-    }
+  size_t consumed = 0;
+  if (!ClassifyToken(&bvparse::ExpressionGrammar(), text, terminal, consumed) || terminal.empty()) {
+    terminal.clear();
+    return 0;
   }
-  if (digits == 0) return 0;
-  size_t length;
-  if (text[0] != L'0') {
-    length = digits;
-  } else if (text.size() > 2 && (text[1] == L'x' || text[1] == L'X') && IsHexDigit(text[2])) {
-    length = 2 + RunLength(text, 2, IsHexDigit);
-  } else if (text.size() > 2 && (text[1] == L'b' || text[1] == L'B') && IsBinaryDigit(text[2])) {
-    length = 2 + RunLength(text, 2, IsBinaryDigit);
-  } else {
-    length = 1 + RunLength(text, 1, IsOctalDigit);
-  }
-  terminal = L"integer";
-  return length;
+  return consumed;
 }
 
 bool BVE_DeclareVar(BVE_Var& var, uint32_t id, std::wstring_view text, uint32_t type, bool plainNames) {
@@ -149,8 +122,8 @@ bool BVE_DeclareVar(BVE_Var& var, uint32_t id, std::wstring_view text, uint32_t 
       std::wstring terminal;
       const size_t length = bve::ScanDimensionToken(text.substr(pos), terminal);
       uint32_t size = 0;
-      if (length == 0 || terminal != L"integer" || !IntegerTokenValue(text.substr(pos, length), size) ||
-          size == 0)
+      if (length == 0 || terminal != L"integer" ||
+          !bve::IntegerLiteralValue(text.substr(pos, length), size) || size == 0)
         return false;
       var.AddDimension(size);
       pos += length;

@@ -39,10 +39,15 @@ std::unique_ptr<BVE_Var> BVE_NewVar(uint32_t id, std::wstring_view text, uint32_
 
 namespace bve {
 
-// The token at the start of the text: its length (0 when none) and its
-// terminal name ("integer" for an integer literal, "float" for a number with
-// a point; empty for anything else). Declarations read their dimensions
-// through it.
+// The token at the start of the text as the expression grammar's lexer reads
+// it: its length and its terminal name ("integer", "float", "name", "]"...);
+// 0 and an empty name when no token starts there (white space included).
+// Declarations read their dimensions through it.
 size_t ScanDimensionToken(std::wstring_view text, std::wstring& terminal);
+
+// The value of an integer literal token (decimal, "0x" hexadecimal, "0b"
+// binary, leading-"0" octal; prefix letters in either case). False when a
+// character does not belong to the number or the value does not fit 32 bits.
+bool IntegerLiteralValue(std::wstring_view token, uint32_t& value);
 
 }  // namespace bve

@@ -27,7 +27,7 @@ BVE_Macro* AddMacro(BVE_Core& e, const std::wstring& name, uint32_t depth) {
   return m;
 }
 
-BVE_Function* Fn(const wchar_t* name) { return BVE_FunctionTable[BVE_FindFunction(name)]; }
+BVE_Function* Fn(const wchar_t* name) { return BuiltinFunctionTable()[FindBuiltinFunction(name)]; }
 
 TEST(MachineCalls, RecursiveMacroComputesAFactorial) {
   MachineEngine e;

@@ -161,10 +161,10 @@ TEST(MachineFunctions, TableMatchesEntryByEntry) {
   sv->loadString = [](uint32_t id) { return L"#" + std::to_wstring(id); };
   const auto& rows = Expected();
   ASSERT_EQ(rows.size(), size_t(BVE_FunctionCount));
-  EXPECT_EQ(BVE_FunctionTable[BVE_FunctionCount], nullptr);
+  EXPECT_EQ(BuiltinFunctionTable()[BVE_FunctionCount], nullptr);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Entry& r = rows[i];
-    BVE_Function* f = BVE_FunctionTable[i];
+    BVE_Function* f = BuiltinFunctionTable()[i];
     SCOPED_TRACE(i);
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->Name(), r.name);
@@ -190,21 +190,21 @@ TEST(MachineFunctions, TableMatchesEntryByEntry) {
     EXPECT_EQ(least, int32_t(r.types.size()));
     EXPECT_EQ(most, i == 9 ? 2 : int32_t(r.types.size()));
   }
-  EXPECT_EQ(BVE_FunctionTable[9]->ArgType(1), bve::kTypeU32);  // the optional precision
-  EXPECT_EQ(BVE_FunctionTable[50]->Create(), nullptr);
-  EXPECT_EQ(BVE_FunctionTable[51]->Create(), nullptr);
+  EXPECT_EQ(BuiltinFunctionTable()[9]->ArgType(1), bve::kTypeU32);  // the optional precision
+  EXPECT_EQ(BuiltinFunctionTable()[50]->Create(), nullptr);
+  EXPECT_EQ(BuiltinFunctionTable()[51]->Create(), nullptr);
   BVE_OperandText two;
-  BVE_FunctionTable[9]->CTemplate(two, 2);
+  BuiltinFunctionTable()[9]->CTemplate(two, 2);
   EXPECT_EQ(two.GetText(), L"QVI_FLOAT_TO_STRING(%opn1, %[opn0%tmp%], %[siz0%tsz%])");
 }
 
 TEST(MachineFunctions, LookupIgnoresCase) {
-  EXPECT_EQ(BVE_FindFunction(L"cos"), 16);
-  EXPECT_EQ(BVE_FindFunction(L"COS"), 16);
-  EXPECT_EQ(BVE_FindFunction(L"Cos"), 16);
-  EXPECT_EQ(BVE_FindFunction(L"left$"), 0);
-  EXPECT_EQ(BVE_FindFunction(L"sinh"), -1);
-  EXPECT_EQ(BVE_FindFunction(L""), 50);  // only an empty name reaches the pin functions
+  EXPECT_EQ(FindBuiltinFunction(L"cos"), 16);
+  EXPECT_EQ(FindBuiltinFunction(L"COS"), 16);
+  EXPECT_EQ(FindBuiltinFunction(L"Cos"), 16);
+  EXPECT_EQ(FindBuiltinFunction(L"left$"), 0);
+  EXPECT_EQ(FindBuiltinFunction(L"sinh"), -1);
+  EXPECT_EQ(FindBuiltinFunction(L""), 50);  // only an empty name reaches the pin functions
 }
 
 TEST(MachineFunctions, StringArgumentMayNotBeACallsValue) {
@@ -224,7 +224,7 @@ TEST(MachineFunctions, StringArgumentMayNotBeACallsValue) {
                         {L"StringToFloat$", 0, true}, {L"FloatToString$", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.fn, c.fn + wcslen(c.fn)) << " " << c.index);
-    BVE_Function* f = BVE_FunctionTable[BVE_FindFunction(c.fn)];
+    BVE_Function* f = BuiltinFunctionTable()[FindBuiltinFunction(c.fn)];
     f->OnArgument(c.index, typed, &plain, text);
     if (!c.rejects) {
       f->OnArgument(c.index, typed, &computed, text);
@@ -242,8 +242,8 @@ TEST(MachineFunctions, StringArgumentMayNotBeACallsValue) {
 }
 
 TEST(MachineFunctions, PortPinTemplates) {
-  BVE_Function* set = BVE_FunctionTable[50];
-  BVE_Function* get = BVE_FunctionTable[51];
+  BVE_Function* set = BuiltinFunctionTable()[50];
+  BVE_Function* get = BuiltinFunctionTable()[51];
   BVE_Var port(L"PORTC.7", bve::kTypeU8, BVE_Value(uint64_t(0)));
   port.SetFlags(bve::kVarPort);
   BVE_OperandText text(L"GET_PORT_PIN(C,7)");
@@ -274,7 +274,7 @@ TEST(MachineFunctions, PortPinTemplates) {
 
 TEST(MachineFunctions, PortPinTextIsPerThread) {
   // Two threads compile pin calls at once; each sees its own text.
-  BVE_Function* get = BVE_FunctionTable[51];
+  BVE_Function* get = BuiltinFunctionTable()[51];
   auto work = [get](wchar_t letter, int pin, bool& ok) {
     BVE_Var port(L"PORT", bve::kTypeU8, BVE_Value(uint64_t(0)));
     port.SetFlags(bve::kVarPort);
@@ -308,15 +308,15 @@ TEST(MachineFunctions, PortPinEvaluation) {
   BVE_Var one(unsigned(1));
   BVE_Cell args[2] = {BVE_Cell(&pin), BVE_Cell(&one)};
   BVE_Var out;
-  BVE_FunctionTable[50]->Evaluate(&out, 2, args);
+  BuiltinFunctionTable()[50]->Evaluate(&out, 2, args);
   EXPECT_EQ(dev.ports[1], 0x10u);
   EXPECT_EQ(out.GetUnsigned(0, false), 0u);
-  BVE_FunctionTable[51]->Evaluate(&out, 1, args);
+  BuiltinFunctionTable()[51]->Evaluate(&out, 1, args);
   EXPECT_EQ(out.GetUnsigned(0, false), 1u);
   EXPECT_EQ(out.Type(), bve::kTypeU32);
   // No device: nothing read or written.
   sv->activeDevice = nullptr;
-  BVE_FunctionTable[51]->Evaluate(&out, 1, args);
+  BuiltinFunctionTable()[51]->Evaluate(&out, 1, args);
   EXPECT_EQ(out.GetUnsigned(0, false), 0u);
 }
 
@@ -347,9 +347,9 @@ BVE_Var Call(const wchar_t* name, std::vector<Arg> args) {
   std::vector<BVE_Cell> cells;
   for (auto& v : vars) cells.emplace_back(&v);
   BVE_Var out;
-  int32_t idx = BVE_FindFunction(name);
+  int32_t idx = FindBuiltinFunction(name);
   EXPECT_GE(idx, 0);
-  BVE_FunctionTable[idx]->Evaluate(&out, int32_t(cells.size()), cells.data());
+  BuiltinFunctionTable()[idx]->Evaluate(&out, int32_t(cells.size()), cells.data());
   return out;
 }
 
@@ -529,7 +529,7 @@ TEST(MachineFunctions, RoundingAndFloatRoutines) {
   BVE_Var big((bve::kFamSigned | 64), BVE_Value(int64_t(1) << 40));
   BVE_Cell c(&big);
   BVE_Var out;
-  BVE_FunctionTable[BVE_FindFunction(L"int2float")]->Evaluate(&out, 1, &c);
+  BuiltinFunctionTable()[FindBuiltinFunction(L"int2float")]->Evaluate(&out, 1, &c);
   EXPECT_EQ(out.GetFloat(0, false), double(int64_t(1) << 40));  // all 64 bits
 }
 

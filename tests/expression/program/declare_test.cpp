@@ -32,21 +32,11 @@ TEST(ScanDimensionToken, IntegerTokens) {
     const wchar_t* terminal;
   };
   const Case cases[] = {
-      {L"12]", 2, L"integer"},
-      {L"0x1F]", 4, L"integer"},
-      {L"0XaG", 3, L"integer"},
-      {L"0b102", 4, L"integer"},
-      {L"017]", 3, L"integer"},
-      {L"09", 1, L"integer"},
-      {L"0x]", 1, L"integer"},
-      {L"0", 1, L"integer"},
-      {L"1.5]", 3, L"float"},
-      {L".5", 2, L"float"},
-      {L"1.]", 1, L"integer"},
-      {L"x", 0, L""},
-      {L"]", 0, L""},
-      {L" 3", 0, L""},
-      {L"", 0, L""},
+      {L"12]", 2, L"integer"},   {L"0x1F]", 4, L"integer"}, {L"0XaG", 3, L"integer"},
+      {L"0b102", 4, L"integer"}, {L"017]", 3, L"integer"},  {L"09", 1, L"integer"},
+      {L"0x]", 1, L"integer"},   {L"0", 1, L"integer"},     {L"1.5]", 3, L"float"},
+      {L".5", 2, L"float"},      {L"1.]", 1, L"integer"},   {L"x", 1, L"name"},
+      {L"]", 1, L"]"},           {L" 3", 0, L""},           {L"", 0, L""},
   };
   for (const Case& c : cases) {
     std::wstring terminal = L"junk";

@@ -103,7 +103,7 @@ class CSteps {
 
   // A call of a built-in function.
   ReformOperand Call(const std::wstring& name, const std::vector<Child>& args) {
-    const BVE_Function* f = BVE_FunctionTable[BVE_FindFunction(name)];
+    const BVE_Function* f = BuiltinFunctionTable()[FindBuiltinFunction(name)];
     std::vector<ReformOperand> a(args.size());
     {
       TemplateExpander::ContextTextGuard call(x, L"f()");

@@ -186,7 +186,7 @@ TEST(ReformerTemplate, LeftStringWritesIntoTheTargetOrIntoATemporary) {
       <rule name="=" args="2" types="$$$" final="1" only="%rec1;"/>
       <temp types="$" name="TMP_STR" len="20"/>)~"));
   BVE_OperandText left;
-  ASSERT_TRUE(BVE_FunctionTable[BVE_FindFunction(L"Left$")]->CTemplate(left, 2));
+  ASSERT_TRUE(BuiltinFunctionTable()[FindBuiltinFunction(L"Left$")]->CTemplate(left, 2));
   // The call: its name and the joined argument text, kept for a later pass.
   const ReformOperand call[] = {bve::TextOperand(L"Left$"), bve::TextOperand(L"QVV_T, 3")};
   ReformOperand value = Str(L"", L"", 4, 20, 0x02);

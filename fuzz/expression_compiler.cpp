@@ -1,0 +1,104 @@
+// Statements from what users type and what packages carry, compiled against
+// a small fixed program (globals, a macro with locals and parameters, inline
+// macros, a component with members, API constants and ports) with and
+// without instructions and C text, then run: no crash, no leak, no runaway
+// growth; what does not compile is a BVE_Exception.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../tests/expression/compiler/compiler_doubles.h"
+#include "base/text/convert.h"
+#include "expression/compiler/compile.h"
+#include "expression/compiler/inlinecompiler.h"
+#include "expression/machine/core.h"
+#include "expression/values/types.h"
+
+namespace {
+
+using namespace compilertest;
+
+bve::VarDeclaration Valued(const wchar_t* name, uint32_t type, std::vector<uint32_t> dims = {}) {
+  return Initial(Decl(name, type, std::move(dims)), 3, 1.5, L"ab");
+}
+
+class Engine : public BVE_Core {
+ public:
+  bool OnRuntimeError(int32_t, int32_t, const BVE_Cell&) override { return accept; }
+  bool accept = false;
+};
+
+struct Program {
+  Program() {
+    macro.params = {Valued(L"p", bve::kTypeS32), Valued(L"t", bve::kTypeString, {8})};
+    macro.locals = {Valued(L"x", bve::kTypeU8), Valued(L"a", bve::kTypeFloat, {4})};
+    root.isRoot = true;
+    root.globals = {Valued(L"u8", bve::kTypeU8),
+                    Valued(L"s16", bve::kTypeS16),
+                    Valued(L"f", bve::kTypeFloat),
+                    Valued(L"c", bve::kTypeChar),
+                    Valued(L"str", bve::kTypeString, {20}),
+                    Valued(L"arr", bve::kTypeS32 | bve::kFlagArray, {3}),
+                    Valued(L"grid", bve::kTypeS32 | bve::kFlagArray, {2, 3}),
+                    Valued(L"names", bve::kTypeString, {2, 8})};
+    root.macros = {&macro};
+    root.properties = {{L"speed", L"3", L""}, {L"self", L"self + 1", L""}};
+    root.children = {&lamp};
+    lamp.members[L"LEVEL"] = {Valued(L"level", bve::kTypeU16, {2}), true, L"3"};
+    lamp.members[L"HIDDEN"] = {Valued(L"hidden", bve::kTypeU8), false, L""};
+    lamp.propertyTargets[L"COLOUR"] = L"prop_colour";
+    api.constants[L"COLOURS.RED"] = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(0xFF0000)));
+    bve::CompilerServices& cs = bve::GetCompilerServices();
+    cs.components = &members;
+    cs.apiConstants = &api;
+    bve::InstallInlineExpressionCompiler();
+  }
+  TestMacro macro{L"main"};
+  TestComponent root{L"panel", 1};
+  TestComponent lamp{L"lamp", 3};
+  TestMembers members;
+  TestApiConstants api;
+  TestTarget target;
+};
+
+const wchar_t* const kModes[] = {L"@exp ", L"@set ", L"@lval ", L"@call ", L"@vdef ", L""};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Program program;
+  if (size == 0) return 0;
+  const uint8_t control = data[0];
+  const std::wstring text = Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::wstring statement = kModes[control % 6] + text;
+
+  Engine engine;
+  engine.accept = (control & 0x80) != 0;
+  engine.Reset(&program.root, true);  // the property macros compile too
+  BVE_Macro* record = engine.Innermost().macros.Get(size_t(engine.Innermost().macros.FindName(L"main")));
+
+  BVE_Compile compiler;
+  compiler.SetTarget((control & 0x40) ? nullptr : &program.target);
+  compiler.SetBoundsCheck((control & 0x20) == 0);
+  bve::MacroDefinition* owner = (control & 0x10) ? &program.macro : nullptr;
+  try {
+    compiler.Preprocess(statement, 0, &engine);
+    compiler.Parse(statement);
+    compiler.Beautify();
+  } catch (const BVE_Exception&) {
+  }
+  try {
+    if (control & 0x08) {
+      compiler.SetSwitches(true, false);
+      compiler.CompileText(statement, owner, &engine);
+    } else if (compiler.CompileToList(&record->list, statement, owner, &engine)) {
+      // The list runs as the macro's code; a budget bounds it.
+      record->list.Link();
+      engine.PushMacroFrame(record, nullptr);
+      engine.Run(100000, 0, nullptr);
+    }
+  } catch (const BVE_Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,412 @@
+// The compiler object: entry points, operand stack, instruction sink, call
+// slots and the text services (beautifying, normalising, preprocessing).
+#include "expression/compiler/compile.h"
+
+#include <cwctype>
+
+#include "expression/parser/parseengine.h"
+#include "expression/reformer/rule_loader.h"
+#include "expression/reformer/template_expander.h"
+#include "expression/values/exception.h"
+#include "expression/values/types.h"
+#include "platform/sys/ascii.h"
+
+namespace {
+
+// Message ids of the compiler's own errors.
+constexpr int32_t kMsgGrammar = 20472;
+
+// A preprocessed text may not grow past this many characters (constants
+// that refer to one another can otherwise double it at every level).
+constexpr size_t kMaxPreprocessedLength = 1u << 20;
+
+}  // namespace
+
+namespace bve {
+
+CompilerServices& GetCompilerServices() {
+  static CompilerServices services;
+  return services;
+}
+
+CompileProject* CurrentProject() {
+  CompileProject* (*accessor)() = GetCompilerServices().currentProject;
+  return accessor ? accessor() : nullptr;
+}
+
+}  // namespace bve
+
+// ---- construction --------------------------------------------------------------
+
+BVE_Compile::BVE_Compile() { InitExpressionGrammars(false); }
+
+BVE_Compile::~BVE_Compile() = default;
+
+// ---- entry points --------------------------------------------------------------
+
+void BVE_Compile::ThrowIfBadGrammar(int32_t grammar) const {
+  // One grammar holder exists (index 0); index 1 addresses none and is
+  // refused as well.
+  if (grammar != 0) BVE_Throw(bve::kErrGrammar, kMsgGrammar);
+}
+
+bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
+  ThrowIfBadGrammar(grammar);
+  size_t consumed = 0;
+  m_nodes.Clear();
+  if (!ParseWithHolder(GrammarHolder::Get(grammar), text, this, consumed))
+    throw BVE_Exception(bve::kErrParse, bve::kMsgParse, int32_t(consumed));
+  return true;
+}
+
+bool BVE_Compile::Parse(const std::wstring& text) { return Parse(text, 0); }
+
+bool BVE_Compile::CompileToList(BVE_InstrList* list, const std::wstring& modeText,
+                                bve::MacroDefinition* owner, BVE_Core* engine) {
+  if (list) list->Clear();
+  m_list = list;
+  m_project = nullptr;
+  SetSwitches(false, true);
+  return CompileText(modeText, owner, engine);
+}
+
+bool BVE_Compile::CompileStandalone(BVE_InstrList* list, const std::wstring& modeText, int32_t grammar,
+                                    bve::MacroDefinition* owner, bve::CompileProject* project) {
+  ThrowIfBadGrammar(grammar);
+  m_list = list;
+  SetSwitches(false, true);
+  return CompileWithTempEngine(modeText, owner, project ? project : bve::CurrentProject());
+}
+
+bool BVE_Compile::CompileWithTempEngine(const std::wstring& modeText, bve::MacroDefinition* owner,
+                                        bve::CompileProject* project) {
+  ClearOperands();
+  m_project = project;
+  BVE_Core engine;
+  if (project)
+    engine.Reset(project->PanelRoot(), true);
+  else if (owner)
+    engine.DeclareVariables(owner, 0);
+  return CompileText(modeText, owner, &engine);
+}
+
+bool BVE_Compile::CompileText(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine) {
+  ClearOperands();
+  if (m_cText)
+    Parse(Preprocess(modeText, 0, engine), 0);
+  else
+    Parse(modeText, 0);
+  return CompileTree(owner, engine);
+}
+
+void BVE_Compile::ResetForCompile() {
+  ClearOperands();
+  m_callSlot = 0;
+  m_highestSlot = 0;
+  m_lhs = false;
+  m_context.clear();
+}
+
+void BVE_Compile::PrepareNaming() {
+  bve::ComponentView* component = m_engine ? m_engine->BoundComponent() : nullptr;
+  bve::ComponentMembers* members = bve::GetCompilerServices().components;
+  if (component && members && !members->IsRoot(component)) {
+    members->GetNaming(component, m_expander, m_macroTemplate, m_variableTemplate, m_codeIdent);
+    return;
+  }
+  m_expander.Clear();
+  m_macroTemplate = bve::kMacroNameTemplate;
+  m_variableTemplate = bve::kVariableNameTemplate;
+  m_codeIdent.clear();
+}
+
+bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
+  ResetForCompile();
+  m_owner = owner;
+  m_engine = engine;
+  m_reform.reset();
+  if (m_cText) {
+    PrepareNaming();
+    m_reform = std::make_unique<bve::TemplateExpander>(bve::CurrentReformerRules());
+  }
+  bool ok = false;
+  if (ParseNode* root = Root()) ok = WalkNode(root, false, 0);
+  if (m_list) m_list->SetMaxDepth(m_highestSlot);
+  if (!m_operands.empty()) {
+    Operand& top = m_operands.back();
+    m_result.InitFromCell(top.var.Id(), top.Cell());
+  } else {
+    m_result = BVE_Var();
+  }
+  return ok;
+}
+
+std::wstring BVE_Compile::Reform(const std::wstring&, bve::MacroDefinition*, bve::CompileProject*) {
+  return std::wstring();
+}
+
+std::wstring BVE_Compile::ReformWithEngine(const std::wstring&, bve::MacroDefinition*, BVE_Core*) {
+  return std::wstring();
+}
+
+size_t BVE_Compile::ScanToken(std::wstring_view text, int32_t grammar, std::wstring& terminal) {
+  ThrowIfBadGrammar(grammar);
+  terminal.clear();
+  size_t consumed = 0;
+  if (!ClassifyToken(GrammarHolder::Get(grammar), text, terminal, consumed)) {
+    terminal.clear();
+    return 0;
+  }
+  return consumed;
+}
+
+// ---- preprocessing -----------------------------------------------------------------
+
+std::wstring BVE_Compile::Preprocess(const std::wstring& text, int32_t grammar, BVE_Core* engine) {
+  ThrowIfBadGrammar(grammar);
+  PreprocessMap map;
+  if (engine) {
+    // The engine's constants with an initial-value text, by the part of the
+    // record name after its first "@", in lower case; later ones win.
+    const BVE_ObjPtrs<BVE_Macro>& macros = engine->Innermost().macros;
+    for (size_t i = 0; i < macros.GetCount(); ++i) {
+      const BVE_Macro* record = macros.Get(i);
+      if (!record || !(record->value.Flags() & bve::kVarHasSource)) continue;
+      std::wstring key = record->name;
+      const size_t at = key.find(L'@');
+      if (at != std::wstring::npos) key.erase(0, at + 1);
+      map[bvsys::AsciiLowerText(key)] = PreprocessCell{record->source, 0};
+    }
+  }
+  return PreprocessText(text, map, grammar, 0);
+}
+
+std::wstring BVE_Compile::SubstituteName(const std::wstring& name, PreprocessMap& map, int32_t grammar,
+                                         int depth) {
+  if (name.empty()) return name;
+  auto it = map.find(bvsys::AsciiLowerText(name));
+  if (it == map.end() || it->second.busy) return name;
+  it->second.busy = 1;
+  // A constant's text cannot hold more constants than the map has, so the
+  // recursion ends; the busy mark stops a constant from expanding itself.
+  const std::wstring source = it->second.text;
+  std::wstring text;
+  try {
+    text = PreprocessText(source, map, grammar, depth + 1);
+  } catch (...) {
+    it->second.busy = 0;
+    throw;
+  }
+  it->second.busy = 0;
+  return text;
+}
+
+std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& map, int32_t grammar,
+                                         int depth) {
+  std::wstring out, pending, terminal;
+  int follow = 0;
+  auto append = [&out](const std::wstring& piece) {
+    out += piece;
+    if (out.size() > kMaxPreprocessedLength) BVE_Throw(bve::kErrParse, bve::kMsgParse);
+  };
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t length = ScanToken(text.substr(pos), grammar, terminal);
+    if (length == 0 || terminal.empty()) {
+      // White space and characters that make no token: copied at once, so a
+      // blank after a pending name comes out before it.
+      out += text[pos];
+      ++pos;
+      continue;
+    }
+    const std::wstring token(text.substr(pos, length));
+    bool keepPending = false;
+    if (terminal == L"." || terminal == L"::") {
+      append(pending);
+      pending.clear();
+      follow = 2;
+    } else if (terminal == L"(") {
+      append(pending);  // a call's name stays
+      pending.clear();
+    } else if (terminal == L"comment") {
+      append(SubstituteName(pending, map, grammar, depth));
+      return out;  // the comment and everything after it are dropped
+    } else if (terminal == L"name") {
+      append(SubstituteName(pending, map, grammar, depth));
+      pending.clear();
+      if (follow == 0) {
+        pending = token;
+        keepPending = true;
+      }
+    } else {
+      append(SubstituteName(pending, map, grammar, depth));
+      pending.clear();
+      if (token[0] >= L'A' && token[0] <= L'Z') out += L' ';
+    }
+    if (follow != 0) --follow;
+    if (!keepPending) append(token);
+    pos += length;
+  }
+  append(follow == 0 ? SubstituteName(pending, map, grammar, depth) : pending);
+  return out;
+}
+
+// ---- beautifying ----------------------------------------------------------------------
+
+namespace {
+
+bool EndsInAlnum(std::wstring_view t) { return !t.empty() && std::iswalnum(wint_t(t.back())); }
+
+// Rebuilds an expression's text from its tree with blanks only where they
+// read well.
+class Beautifier : public GS_ParseTree {
+ public:
+  std::wstring output;
+
+  int VisitItem(ParseNode*, ParseItem* item, int, int state) override {
+    if (!item || !item->IsText()) return state;
+    const std::wstring_view t = item->Text();
+    if (NeedsBlank(item, t)) output += L' ';
+    output += t;
+    m_previous = item;
+    m_previousText = t;
+    return state;
+  }
+
+ private:
+  bool NeedsBlank(const ParseItem* item, std::wstring_view t) const {
+    if (output.empty() || t.empty()) return false;
+    const std::wstring_view p = m_previousText;
+    if (p == L"(" || p == L"[" || p == L".") return false;
+    if (t == L")" || t == L"[" || t == L"]" || t == L",") return false;
+    if (t == L"." && item->prev) return false;
+    if (p.empty()) return true;
+    const bool a = EndsInAlnum(p), b = EndsInAlnum(t);
+    if (a) return b || item->next != nullptr;
+    if (m_previous && m_previous->prev) return true;
+    return !b && item->next != nullptr;
+  }
+
+  const ParseItem* m_previous = nullptr;
+  std::wstring_view m_previousText;
+};
+
+}  // namespace
+
+std::wstring BVE_Compile::Beautify() {
+  Beautifier walker;
+  if (ParseNode* expression = FindNode(nullptr, L"expression")) walker.WalkNode(expression, false, 0);
+  std::wstring text = std::move(walker.output);
+  if (ParseNode* comment = FindNode(nullptr, L"comment")) {
+    std::wstring note = NodeText(comment);
+    while (!note.empty() && note.back() == L'\\') note.pop_back();
+    text += L" " + note;
+  }
+  return text;
+}
+
+std::wstring NormaliseExpression(const std::wstring& text) {
+  auto blank = [](wchar_t c) { return std::iswspace(wint_t(c)) != 0; };
+  size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  std::wstring trimmed = text.substr(begin, end - begin);
+  if (trimmed.compare(0, 2, L"//") == 0) return std::wstring();
+  return trimmed;
+}
+
+// ---- the compiler's own functions ---------------------------------------------------------
+
+void BVE_Compile::AddFunction(const BVE_Function* function) {
+  if (!function) return;
+  if (BVE_Function* copy = function->Create()) m_functions.emplace_back(copy);
+}
+
+int32_t BVE_Compile::FindFunction(const std::wstring& name) const {
+  for (size_t i = m_functions.size(); i-- > 0;)
+    if (bvsys::AsciiEqualNoCase<wchar_t>(m_functions[i]->Name(), name)) return int32_t(i);
+  return -1;
+}
+
+// ---- operand stack --------------------------------------------------------------------------
+
+void BVE_Compile::PushOperand(const BVE_Var* var, BVE_OperandText text) {
+  Operand operand;
+  if (var) operand.var = *var;
+  operand.text = std::move(text);
+  m_operands.push_back(std::move(operand));
+}
+
+void BVE_Compile::PushOperand(Operand operand) { m_operands.push_back(std::move(operand)); }
+
+void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension,
+                                  BVE_OperandText text) {
+  Operand operand;
+  operand.var = BVE_Var(type, id);
+  operand.var.SetFlags(flags | bve::kVarEvaluated);
+  if (dimension != 0) operand.var.AddDimension(dimension);
+  operand.text = std::move(text);
+  m_operands.push_back(std::move(operand));
+}
+
+BVE_Compile::Operand BVE_Compile::PopOperand() {
+  // Every handler leaves one operand; a tree that breaks the rule is an
+  // error of the compile, not a fault of the program.
+  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
+  Operand top = std::move(m_operands.back());
+  m_operands.pop_back();
+  return top;
+}
+
+const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
+  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
+  return m_operands[m_operands.size() - 1 - k];
+}
+
+void BVE_Compile::DropOperands(size_t k) {
+  while (k-- > 0 && !m_operands.empty()) m_operands.pop_back();
+}
+
+// ---- instruction sink and call slots -----------------------------------------------------------
+
+int32_t BVE_Compile::Emit(BVE_Instr* instr) {
+  if (!m_list || !m_instructions) {
+    delete instr;
+    return 0;
+  }
+  const int32_t position = int32_t(m_list->GetLength());
+  m_list->Add(instr);
+  return position;
+}
+
+uint32_t BVE_Compile::NextCallSlot() {
+  const uint32_t slot = m_callSlot++;
+  if (m_highestSlot < m_callSlot) m_highestSlot = m_callSlot;
+  return slot;
+}
+
+uint32_t BVE_Compile::SetCallSlot(uint32_t n) {
+  m_callSlot = n + 1;
+  if (m_highestSlot < m_callSlot) m_highestSlot = m_callSlot;
+  return m_callSlot;
+}
+
+bve::CompileTarget* BVE_Compile::Target() const {
+  if (m_target) return m_target;
+  bve::CompileProject* project = m_project ? m_project : bve::CurrentProject();
+  return project ? project->Target() : nullptr;
+}
+
+// ---- the process-wide compiler ------------------------------------------------------------------
+
+BVE_Compile_Unwinder::BVE_Compile_Unwinder() {
+  // The tables this compiler outlives are made first, so they are freed after it.
+  BuiltinFunctionTable();
+}
+
+BVE_Compile_Unwinder::~BVE_Compile_Unwinder() { FreeReformerRules(); }
+
+BVE_Compile_Unwinder& BVE_Compile_Unwinder::Install() {
+  static BVE_Compile_Unwinder unwinder;
+  return unwinder;
+}

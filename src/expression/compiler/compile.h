@@ -1,0 +1,289 @@
+// The expression compiler: turns one statement of the flowchart language
+// into instructions of the stack machine and, with the C-text switch on,
+// into C text through the reformer rules.
+//
+// A compiler is short-lived and belongs to one thread: construct it, call
+// entry points (each resets the state it uses), destroy it. It parses the
+// text into its own tree and walks it once; every node handler keeps the
+// compile-time operand stack in step with the value stack its instructions
+// will use at run time, so that the operand left on top describes the
+// statement's result (type, flags, dimensions and, for literals and
+// constants, the value; operations fold no constants).
+//
+// Errors are BVE_Exception (code, message id, detail); they leave the entry
+// point and the caller discards the compilation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/text/expander.h"
+#include "expression/compiler/services.h"
+#include "expression/machine/core.h"
+#include "expression/machine/functions.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/instrlist.h"
+#include "expression/parser/nodedispatch.h"
+
+namespace bve {
+class TemplateExpander;
+struct ReformOperand;
+}  // namespace bve
+
+class BVE_Compile : public BVE_ParseTree {
+ public:
+  // One entry of the compile-time operand stack: a copy of the designated
+  // variable with the subscripts applied to it, and its text record.
+  struct Operand {
+    uint32_t subscripts = 0;  // dimensions already subscripted
+    uint32_t index = 0;       // linear element index
+    BVE_Var var;
+    BVE_OperandText text;
+
+    uint32_t DimsLeft() const {
+      const uint32_t n = var.DimCount();
+      return subscripts < n ? n - subscripts : 0;
+    }
+    uint32_t Type() const { return var.Type(); }
+    uint32_t Flags() const { return var.Flags(); }
+    // The cell of the operand's own variable.
+    BVE_Cell Cell() { return BVE_Cell(subscripts, index, &var); }
+  };
+
+  // Kinds of call node, for the call hook.
+  enum class CallKind { kFunctionOrMacro, kComponent, kApi };
+
+  BVE_Compile();
+  ~BVE_Compile() override;
+
+  // ---- entry points ----------------------------------------------------------
+  // Parses with grammar 0 into the compiler's tree (nothing is compiled).
+  // Code 7 / 20473 at the failure position when the text does not parse.
+  bool Parse(const std::wstring& text);
+  // The expression text rebuilt from the tree of the last parse.
+  std::wstring Beautify();
+  // Empties the list, then compiles with instructions on and C text off.
+  bool CompileToList(BVE_InstrList* list, const std::wstring& modeText, bve::MacroDefinition* owner,
+                     BVE_Core* engine);
+  // The same without emptying the list, against a temporary engine bound to
+  // the project (the open one when none is given).
+  bool CompileStandalone(BVE_InstrList* list, const std::wstring& modeText, int32_t grammar,
+                         bve::MacroDefinition* owner, bve::CompileProject* project);
+  // Compiles on a temporary engine: reset to the project's panel when there
+  // is a project, else holding the owner's variables, else empty.
+  bool CompileWithTempEngine(const std::wstring& modeText, bve::MacroDefinition* owner,
+                             bve::CompileProject* project);
+  bool CompileText(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
+  // Compiles the tree already parsed.
+  bool CompileTree(bve::MacroDefinition* owner, BVE_Core* engine);
+  // C text of a statement. Not generated yet: the answer is empty.
+  std::wstring Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
+                      bve::CompileProject* project);
+  std::wstring ReformWithEngine(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
+  // The text with the names of the engine's constants replaced by their
+  // initial-value texts (see compile.cpp).
+  std::wstring Preprocess(const std::wstring& text, int32_t grammar, BVE_Core* engine);
+  // The length and terminal name of the token at the start of the text (0
+  // and an empty name when none; white space has no name). Code 4 / 20472
+  // for a grammar index above 1.
+  size_t ScanToken(std::wstring_view text, int32_t grammar, std::wstring& terminal);
+
+  // ---- results ----------------------------------------------------------------
+  // The variable the last compile left on top (void when nothing).
+  const BVE_Var& Result() const { return m_result; }
+  uint32_t HighestCallSlot() const { return m_highestSlot; }
+
+  // ---- switches (set by the entry points; open for tests and C generation) ----
+  void SetSwitches(bool cText, bool instructions) {
+    m_cText = cText;
+    m_instructions = instructions;
+  }
+  bool CTextOn() const { return m_cText; }
+  bool InstructionsOn() const { return m_instructions; }
+  void SetBoundsCheck(bool on) { m_boundsCheck = on; }
+  void SetApiCallFlag(bool on) { m_apiCall = on; }
+  void SetTarget(bve::CompileTarget* target) { m_target = target; }
+
+  // ---- the compiler's own functions ------------------------------------------
+  // A new instance of the function (from its factory) appended to the
+  // compiler's table, which the call handlers search first.
+  void AddFunction(const BVE_Function* function);
+  // Position in the compiler's table, last entry first; -1 when absent.
+  int32_t FindFunction(const std::wstring& name) const;
+
+  // ---- operand stack ------------------------------------------------------------
+  void PushOperand(const BVE_Var* var, BVE_OperandText text);
+  void PushOperand(Operand operand);
+  // A fresh zero variable of the type and id with the flags plus 0x2 and,
+  // when `dimension` is not 0, one dimension of that size.
+  void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension, BVE_OperandText text);
+  // Moves the top operand out; an empty stack is an error of the compile.
+  Operand PopOperand();
+  // The operand k places below the top; k must be below OperandDepth() (an
+  // error of the compile otherwise).
+  const Operand& PeekOperand(size_t k) const;
+  void DropOperands(size_t k);
+  size_t OperandDepth() const { return m_operands.size(); }
+  void ClearOperands() { m_operands.clear(); }
+
+  // ---- instruction sink and call slots --------------------------------------------
+  // Appends the instruction and returns its position; with no list (or the
+  // instruction switch off) the instruction is deleted and 0 returned.
+  int32_t Emit(BVE_Instr* instr);
+  int32_t EmitVar(uint32_t id) { return Emit(new BVE_Instr_Var(id)); }
+  uint32_t NextCallSlot();
+  uint32_t SetCallSlot(uint32_t n);
+
+  // ---- shared by the operator handlers ------------------------------------------------
+  // The type code of an operation on two operands, -1 when they do not
+  // combine; `anyArray` is 1 when either has a dimension left.
+  int64_t MergeOperandTypes(Operand& a, Operand& b, uint32_t& anyArray);
+  // C text of an operation through the reformer rules (empty without a
+  // matching rule).
+  BVE_OperandText BinaryOperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
+                                      uint32_t flags, const Operand& a, const Operand& b);
+  BVE_OperandText UnaryOperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
+                                     uint32_t flags, const Operand& a);
+
+  // Saves the operator context text, sets a new one and restores the saved
+  // text when it ends.
+  class ContextTextGuard {
+   public:
+    ContextTextGuard(BVE_Compile& compiler, const std::wstring& text)
+        : m_compiler(compiler), m_saved(std::move(compiler.m_context)) {
+      compiler.m_context = text;
+    }
+    ~ContextTextGuard() { m_compiler.m_context = std::move(m_saved); }
+    ContextTextGuard(const ContextTextGuard&) = delete;
+    ContextTextGuard& operator=(const ContextTextGuard&) = delete;
+
+   private:
+    BVE_Compile& m_compiler;
+    std::wstring m_saved;
+  };
+  const std::wstring& ContextText() const { return m_context; }
+
+  // ---- node handlers ----------------------------------------------------------------
+#define BVE_COMPILE_HANDLER(slot, method, name, kind) bool method(ParseNode* node, int phase) override;
+  BVE_PARSETREE_NODES(BVE_COMPILE_HANDLER)
+#undef BVE_COMPILE_HANDLER
+
+  // ---- typed operator selection --------------------------------------------------------
+  bool EmitAdd(ParseNode* node, const std::wstring& op);
+  bool EmitSub(ParseNode* node, const std::wstring& op);
+  bool EmitMul(ParseNode* node, const std::wstring& op);
+  bool EmitDiv(ParseNode* node, const std::wstring& op);
+  bool EmitMod(ParseNode* node, const std::wstring& op);
+  bool EmitOr(ParseNode* node, const std::wstring& op);
+  bool EmitXor(ParseNode* node, const std::wstring& op);
+  bool EmitAnd(ParseNode* node, const std::wstring& op);
+  bool EmitShiftLeft(ParseNode* node, const std::wstring& op);
+  bool EmitShiftRight(ParseNode* node, const std::wstring& op);
+  bool EmitEq(ParseNode* node, const std::wstring& op);
+  bool EmitNe(ParseNode* node, const std::wstring& op);
+  bool EmitGt(ParseNode* node, const std::wstring& op);
+  bool EmitLt(ParseNode* node, const std::wstring& op);
+  bool EmitGe(ParseNode* node, const std::wstring& op);
+  bool EmitLe(ParseNode* node, const std::wstring& op);
+  // form 0 "||", form 1 "&&".
+  bool EmitLogical(ParseNode* node, const std::wstring& op, int form);
+  bool EmitBoolNot(ParseNode* node, const std::wstring& op);
+  bool EmitBitNot(ParseNode* node, const std::wstring& op);
+  bool EmitNeg(ParseNode* node, const std::wstring& op);
+  bool EmitPos(ParseNode* node, const std::wstring& op);
+  bool EmitToString(ParseNode* node, const std::wstring& op);
+  bool EmitToSigned(ParseNode* node, const std::wstring& op);
+  bool EmitToUnsigned(ParseNode* node, const std::wstring& op);
+  bool EmitToFloat(ParseNode* node, const std::wstring& op);
+
+ protected:
+  // Where the call handlers plug in: every call node (a built-in function or
+  // macro call, a component macro call, an API call) comes here. The base
+  // refuses it with code 9 / 20478 naming the call.
+  virtual bool CompileCall(ParseNode* node, CallKind kind);
+
+  // Walks the child node of an item (nothing for an item that links no
+  // node); true when a child was walked.
+  bool WalkChild(ParseItem* item);
+  // Walks the child and pops the operand it left.
+  Operand CompileChild(ParseItem* item);
+
+  bve::MacroDefinition* Owner() const { return m_owner; }
+  BVE_Core* Engine() const { return m_engine; }
+  // The target device: the one set, else the project's.
+  bve::CompileTarget* Target() const;
+
+ private:
+  friend class ContextTextGuard;
+
+  void ResetForCompile();
+  void ThrowIfBadGrammar(int32_t grammar) const;
+  bool Parse(const std::wstring& text, int32_t grammar);
+
+  // Operand handlers' shared steps.
+  std::wstring VariableCName(const std::wstring& macro, const std::wstring& name, uint32_t type) const;
+  void ApplySingleRule(const std::wstring& rule, Operand& operand);
+  bve::ReformOperand Describe(const Operand& operand) const;
+  BVE_OperandText OperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft, uint32_t flags,
+                                std::vector<bve::ReformOperand> operands);
+  void PrepareNaming();
+
+  // Operator compilation.
+  bool EmitBinary(ParseNode* node, const std::wstring& op, int which);
+  bool EmitUnary(ParseNode* node, const std::wstring& op, int which);
+  void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText text);
+
+  // Preprocessing.
+  struct PreprocessCell {
+    std::wstring text;
+    uint32_t busy = 0;
+  };
+  using PreprocessMap = std::unordered_map<std::wstring, PreprocessCell>;
+  std::wstring PreprocessText(std::wstring_view text, PreprocessMap& map, int32_t grammar, int depth);
+  std::wstring SubstituteName(const std::wstring& name, PreprocessMap& map, int32_t grammar, int depth);
+
+  bve::MacroDefinition* m_owner = nullptr;
+  BVE_Core* m_engine = nullptr;
+  BVE_InstrList* m_list = nullptr;
+  std::vector<Operand> m_operands;
+  BVE_Var m_result;
+  uint32_t m_callSlot = 0;
+  uint32_t m_highestSlot = 0;
+  bool m_boundsCheck = true;
+  bool m_apiCall = false;
+  BvExpanderStd m_expander;
+  std::wstring m_macroTemplate;
+  std::wstring m_variableTemplate;
+  std::wstring m_codeIdent;
+  std::vector<std::unique_ptr<BVE_Function>> m_functions;
+  bool m_lhs = false;
+  bool m_cText = false;
+  bool m_instructions = false;
+  std::wstring m_context;
+  bve::CompileTarget* m_target = nullptr;
+  bve::CompileProject* m_project = nullptr;
+  std::unique_ptr<bve::TemplateExpander> m_reform;
+};
+
+// The text trimmed of white space at both ends; empty when the trimmed text
+// begins with "//".
+std::wstring NormaliseExpression(const std::wstring& text);
+
+// The one compiler that lives for the whole process: made at start-up
+// (Install), it makes sure the shared tables it reads exist before it and
+// frees the reformer rules at exit. The built-in function table and the
+// grammar holder free themselves after it.
+class BVE_Compile_Unwinder : public BVE_Compile {
+ public:
+  ~BVE_Compile_Unwinder() override;
+  // Makes the instance on the first call; later calls return it.
+  static BVE_Compile_Unwinder& Install();
+
+ private:
+  BVE_Compile_Unwinder();
+};

@@ -1,0 +1,597 @@
+// The handlers of the operand nodes (literals, variables, locals and
+// parameters, API constants, component members, ports), of brackets,
+// subscripts, assignments and argument lists, and of the command-level
+// nodes; the operator and cast nodes forward to the typed selection
+// (operators.cpp), the call nodes to the call hook.
+#include "base/text/convert.h"
+#include "base/text/literals.h"
+#include "base/text/numbers.h"
+#include "expression/compiler/compile.h"
+#include "expression/machine/instr_call.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/program/declare.h"
+#include "expression/program/variablevalue.h"
+#include "expression/reformer/template_expander.h"
+#include "expression/values/exception.h"
+#include "expression/values/numtext.h"
+#include "expression/values/types.h"
+#include "platform/sys/ascii.h"
+
+namespace {
+
+// Message ids of the operand errors.
+constexpr int32_t kMsgUnknownMacro = 20493;
+constexpr int32_t kMsgUnknownName = 20491;
+constexpr int32_t kMsgUnknownMember = 20494;
+constexpr int32_t kMsgUnknownPort = 20495;
+constexpr int32_t kMsgUnknownComponent = 20482;
+constexpr int32_t kMsgForeignLocal = 20492;
+constexpr int32_t kMsgNoDimensionLeft = 20477;
+constexpr int32_t kMsgBadIndex = 20476;
+constexpr int32_t kMsgBracketedString = 20490;
+constexpr int32_t kMsgAssignConstant = 20474;
+constexpr int32_t kMsgAssignIncompatible = 20475;
+constexpr int32_t kMsgUnknownCall = 20478;
+
+ParseItem* AfterFirst(const ParseNode* node) { return node->firstItem ? node->firstItem->next : nullptr; }
+ParseItem* BeforeLast(const ParseNode* node) { return node->lastItem ? node->lastItem->prev : nullptr; }
+
+// The text of the node's first literal or token item.
+std::wstring FirstText(const ParseNode* node) {
+  for (const ParseItem* item = node->firstItem; item; item = item->next)
+    if (item->IsText()) return std::wstring(item->Text());
+  return std::wstring();
+}
+
+std::wstring LastText(const ParseNode* node) {
+  for (const ParseItem* item = node->lastItem; item; item = item->prev)
+    if (item->IsText()) return std::wstring(item->Text());
+  return std::wstring();
+}
+
+std::wstring DoublePercent(std::wstring text) {
+  bvtext::ReplaceAll(text, L"%", L"%%");
+  return text;
+}
+
+bool NameEquals(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
+
+uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
+
+}  // namespace
+
+// ---- shared steps ----------------------------------------------------------------
+
+bool BVE_Compile::WalkChild(ParseItem* item) {
+  if (!item || item->kind != ParseItem::kChild || !item->child) return false;
+  WalkNode(item->child, false, 1);
+  return true;
+}
+
+BVE_Compile::Operand BVE_Compile::CompileChild(ParseItem* item) {
+  WalkChild(item);
+  return PopOperand();
+}
+
+bve::ReformOperand BVE_Compile::Describe(const Operand& operand) const {
+  bve::ReformOperand r;
+  r.text = operand.text;
+  r.type = operand.var.Type();
+  r.flags = operand.var.Flags();
+  r.dimsLeft = operand.DimsLeft();
+  uint32_t count = 1;
+  for (uint32_t k = operand.subscripts; k < operand.var.DimCount(); ++k) count *= operand.var.Dim(k);
+  r.elementCount = count;
+  r.firstDim = operand.var.Dim(0);
+  r.name = operand.var.Name();
+  r.id = operand.var.Id();
+  r.subscripts = operand.subscripts;
+  return r;
+}
+
+void BVE_Compile::ApplySingleRule(const std::wstring& rule, Operand& operand) {
+  if (!m_reform) return;
+  m_reform->SetOperatorContext(m_context);
+  std::vector<bve::ReformOperand> ops{Describe(operand)};
+  const std::wstring key = ops[0].TypeKey();
+  const int32_t index = m_reform->FindRuleFor(rule, key, ops);
+  if (index >= 0) operand.text = m_reform->ExpandRule(index, key, ops);
+}
+
+BVE_OperandText BVE_Compile::OperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
+                                           uint32_t flags, std::vector<bve::ReformOperand> operands) {
+  if (!m_reform) return BVE_OperandText();
+  m_reform->SetOperatorContext(m_context);
+  return m_reform->OperationText(rule, type, dimsLeft, flags, operands);
+}
+
+BVE_OperandText BVE_Compile::BinaryOperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
+                                                 uint32_t flags, const Operand& a, const Operand& b) {
+  return OperationText(rule, type, dimsLeft, flags, {Describe(a), Describe(b)});
+}
+
+BVE_OperandText BVE_Compile::UnaryOperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
+                                                uint32_t flags, const Operand& a) {
+  return OperationText(rule, type, dimsLeft, flags, {Describe(a)});
+}
+
+std::wstring BVE_Compile::VariableCName(const std::wstring& macro, const std::wstring& name,
+                                        uint32_t type) const {
+  // A macro's variable is named by "macro.name" without the variable-name
+  // template; a global by its name through the template.
+  BvExpanderStd& expander = const_cast<BvExpanderStd&>(m_expander);
+  if (!macro.empty())
+    return MakeCPortName(&expander, L"", m_codeIdent, macro + L"." + name, false, false, bve::Width(type),
+                         0xFFFFFFFFu, 0, Target());
+  return MakeCPortName(&expander, m_variableTemplate, m_codeIdent, name, false, false, bve::Width(type),
+                       0xFFFFFFFFu, 0, Target());
+}
+
+int64_t BVE_Compile::MergeOperandTypes(Operand& a, Operand& b, uint32_t& anyArray) {
+  const uint32_t da = a.DimsLeft(), db = b.DimsLeft();
+  anyArray = (da != 0 || db != 0) ? 1 : 0;
+  uint32_t ta = a.var.Type() & 0x0FFFFFFFu, tb = b.var.Type() & 0x0FFFFFFFu;
+  if (da == 1 || db == 1) {
+    // A byte facing a char counts as a char when one side is a string.
+    if (ta == bve::kTypeU8 && tb == bve::kTypeChar) ta = bve::kTypeChar;
+    if (tb == bve::kTypeU8 && ta == bve::kTypeChar) tb = bve::kTypeChar;
+  }
+  if (ta == bve::kTypeChar && tb == bve::kTypeChar) {
+    if (da == 1 && db == 1) return bve::kTypeChar;
+    if ((da == 1 && db == 0) || (da == 0 && db == 1)) {
+      const Operand& scalar = da == 0 ? a : b;
+      if (scalar.var.Flags() & (bve::kVarConst | bve::kVarEvaluated)) return -1;
+      return bve::kTypeChar;
+    }
+  }
+  if ((da == 0) != (db == 0)) return -1;
+  if (da != 0 && (da != db || ta != tb)) return -1;
+  if (!(ta & 0x1F00) || !(tb & 0x1F00)) return -1;
+  uint32_t t = ta > tb ? ta : tb;
+  if (bve::Family(t) == bve::kFamUnsigned && bve::Family(tb) == bve::kFamLiteral &&
+      bve::Width(tb) > bve::Width(t))
+    t = tb;
+  return t;
+}
+
+// ---- literals ----------------------------------------------------------------------
+
+bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring token = FirstText(node);
+  uint32_t bits = 0;
+  if (!bve::IntegerLiteralValue(token, bits))
+    throw BVE_Exception(bve::kErrParse, bve::kMsgParse, int32_t(node->offset), token);
+  const int64_t value = int32_t(bits);
+  Operand operand;
+  operand.var = BVE_Var(0x120, BVE_Value(value));
+  operand.var.SetFlags(bve::kVarConst);
+  operand.text.m_text = token;
+  if (m_cText && token.size() > 1 && bvsys::AsciiLower(token[1]) == L'b')
+    operand.text.m_text = bvtext::DecimalText(value);
+  Emit(new BVE_Instr_Cell(value));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpFloat(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring token = FirstText(node);
+  const double value = BVE_ParseFloat(Utf16ToUtf8(token));
+  Operand operand;
+  operand.var = BVE_Var(bve::kTypeFloat, BVE_Value(value));
+  operand.var.SetFlags(bve::kVarConst);
+  operand.text.m_text = token;
+  Emit(new BVE_Instr_Cell(value));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpChar(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring token = FirstText(node);
+  std::string text;
+  ParseQuotedStringA(token, text);
+  const char c = text.empty() ? '\0' : text[0];
+  Operand operand;
+  operand.var = BVE_Var(bve::kTypeChar, BVE_Value(uint64_t(int64_t(int8_t(c)))));
+  operand.var.SetFlags(bve::kVarConst);
+  operand.text.m_text = token;
+  if (m_cText) operand.text.m_cText = DoublePercent(token);
+  Emit(new BVE_Instr_Cell(char16_t(uint8_t(c))));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpString(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring token = FirstText(node);
+  std::string text;
+  ParseQuotedStringA(token, text);
+  Operand operand;
+  operand.var = BVE_Var(text);
+  operand.var.SetFlags(bve::kVarConst);
+  operand.text.m_text = token;
+  if (m_cText) operand.text.m_cText = DoublePercent(token);
+  Emit(new BVE_Instr_Cell(text));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+// ---- names --------------------------------------------------------------------------
+
+bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring name = FirstText(node);
+  if (m_engine) {
+    const BVE_ObjPtrs<BVE_Var>& vars = m_engine->Innermost().vars;
+    const int32_t i = vars.FindName(name);
+    if (i >= 0) {
+      Operand operand;
+      operand.var = *vars.Get(size_t(i));
+      operand.var.SetId(BVE_ID_GLOBAL | uint32_t(i));
+      if (m_cText) {
+        operand.text.m_text = VariableCName(L"", name, operand.var.Type());
+        ApplySingleRule(m_lhs ? L"glhs" : L"grhs", operand);
+      }
+      EmitVar(BVE_ID_GLOBAL | uint32_t(i));
+      PushOperand(std::move(operand));
+      return true;
+    }
+  }
+  // A plain name that is no global may be an inline macro (a property).
+  const int32_t m = m_engine ? m_engine->Innermost().macros.FindName(L"inline@" + name) : -1;
+  if (m < 0) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, name);
+  const uint32_t slot = NextCallSlot();
+  if (m_cText) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, name);
+  Emit(new BVE_Instr_InlineMacro(m, name, slot));
+  PushOperand(&m_engine->Innermost().macros.Get(size_t(m))->value, BVE_OperandText());
+  return true;
+}
+
+bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring member = LastText(node);
+  const std::wstring ownerName = m_owner ? m_owner->GetName() : std::wstring();
+  const std::wstring macro = node->itemCount == 3 ? FirstText(node) : ownerName;
+  // Only the current macro's own locals and parameters can be named.
+  if (!m_engine || !m_owner || !NameEquals(macro, ownerName))
+    BVE_ThrowDetail(bve::kErrForeignLocal, kMsgForeignLocal, member);
+  const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
+  const int32_t m = macros.FindName(macro);
+  if (m < 0) BVE_Throw(bve::kErrBadType, kMsgUnknownMacro);
+  const BVE_Macro* record = macros.Get(size_t(m));
+  Operand operand;
+  uint32_t id;
+  if (const int32_t i = record->locals.FindName(member); i >= 0) {
+    id = BVE_ID_LOCAL | uint32_t(i);
+    operand.var = *record->locals.Get(size_t(i));
+  } else if (const int32_t j = record->params.FindName(member); j >= 0) {
+    id = BVE_ID_PARAM | uint32_t(j);
+    operand.var = *record->params.Get(size_t(j));
+  } else {
+    BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownMember, member);
+  }
+  operand.var.SetId(id);
+  if (m_cText) {
+    operand.text.m_text = VariableCName(macro, member, operand.var.Type());
+    ApplySingleRule(m_lhs ? L"llhs" : L"lrhs", operand);
+  }
+  EmitVar(id);
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpSysVar(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  // "::" name, then the dotted parts.
+  std::wstring path;
+  for (ParseItem* item = AfterFirst(node); item; item = item->next) path += ItemFullText(item);
+  bve::ApiConstants* api = bve::GetCompilerServices().apiConstants;
+  Operand operand;
+  if (!api || !api->FindConstant(path, operand.var))
+    BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, L"::" + path);
+  operand.var.AddFlags(bve::kVarConst);
+  if (m_cText) {
+    VariableValue value;
+    value.Set(operand.var);
+    operand.text.m_text = value.Format(operand.var.Type(), operand.var.DimCount(), false);
+    operand.text.m_cText = DoublePercent(operand.text.m_text);
+  }
+  Emit(new BVE_Instr_Cell(operand.var));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring componentName = FirstText(node);
+  const std::wstring member = LastText(node);
+  bve::ComponentView* bound = m_engine ? m_engine->BoundComponent() : nullptr;
+  bve::ComponentMembers* members = bve::GetCompilerServices().components;
+  bve::ComponentView* component = nullptr;
+  if (bound)
+    component = NameEquals(componentName, L"this") ? bound
+                : members                          ? members->FindChild(bound, componentName)
+                                                   : nullptr;
+  if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownComponent, componentName);
+
+  const std::wstring fullName = componentName + L"::" + member;
+  Operand operand;
+  bve::ComponentMemberVariable found;
+  std::wstring target;
+  if (members && members->FindVariable(component, member, found)) {
+    if (!found.isPublic) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, fullName);
+    const bve::VarDeclaration& decl = found.declaration;
+    uint32_t type = decl.type & ~bve::kFlagByRef;
+    if (!decl.dims.empty()) type |= bve::kFlagArray;
+    operand.var = BVE_Var(type, BVE_ID_GLOBAL);
+    operand.var.SetName(member);
+    if (decl.dims.size() > bve::kMaxDims) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+    for (uint32_t d : decl.dims) operand.var.AddDimension(d);
+    if (!decl.dims.empty()) operand.var.AddFlags(bve::kVarResizable);
+    BVE_Core::SetupVariable(&operand.var, BVE_ID_GLOBAL, decl, 0);
+    if (m_cText) {
+      if (decl.constant) {
+        operand.text.m_text = found.initText;
+      } else {
+        BvExpanderStd expander;
+        std::wstring macroTemplate, variableTemplate, codeIdent;
+        members->GetNaming(component, expander, macroTemplate, variableTemplate, codeIdent);
+        operand.text.m_text = MakeCPortName(&expander, variableTemplate, codeIdent, member, false, false,
+                                            bve::Width(type), 0xFFFFFFFFu, 0, Target());
+      }
+      operand.text.m_cText = DoublePercent(operand.text.m_text);
+    }
+  } else if (members && members->FindPropertyTarget(component, member, target)) {
+    operand.var = BVE_Var(Utf16ToUtf8(target));
+    operand.var.SetId(BVE_ID_GLOBAL);
+    operand.var.SetFlags(0x11);
+    operand.text.m_text = target;
+    if (m_cText) operand.text.m_cText = DoublePercent(target);
+  } else {
+    BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, fullName);
+  }
+  if (operand.var.Flags() & bve::kVarConst)
+    Emit(new BVE_Instr_Cell(operand.var));
+  else
+    Emit(new BVE_Instr_ComponentVar(componentName, member));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpPort(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  const std::wstring token = FirstText(node);
+  const bool isNull = NameEquals(token, L"$NULL");
+  const std::wstring portText = bvsys::AsciiUpperText(std::wstring_view(token).substr(token.empty() ? 0 : 1));
+  bve::CompileTarget* target = Target();
+  const uint32_t ref = target ? target->ParsePortRef(portText) : 4095u;
+  const uint32_t index = ref & 0xFFF;
+  const bool valid = target && index != 0xFFF && index < target->PortCount();
+  if (!isNull && !valid) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownPort, token);
+
+  Operand operand;
+  operand.var = BVE_Var(bve::kTypeU32, BVE_ID_GLOBAL);
+  operand.var.SetFlags(bve::kVarPort);
+  int32_t kind = -1;
+  if (m_cText) {
+    const uint32_t width = valid && !isNull ? (ref >> 17) & 0x7F : 8;
+    const uint32_t shift = valid && !isNull ? (ref >> 24) & 0x7F : 0;
+    operand.text.m_text = MakeCPortName(&m_expander, m_variableTemplate, m_codeIdent, token, false, false,
+                                        width, 0xFFFFFFFFu, 0, target);
+    std::wstring letter;
+    const uint32_t portWidth = target ? target->PortWidth() : 8;
+    if (width == 1) {
+      letter = L"P";
+      kind = 1;
+    } else if (Ones(width) == Ones(portWidth)) {
+      letter = shift ? L"S" : L"F";
+      kind = shift ? 3 : 0;
+    } else {
+      letter = shift ? L"MS" : L"M";
+      kind = shift ? 4 : 2;
+    }
+    ApplySingleRule(std::wstring(m_lhs ? L"glhs" : L"grhs") + letter, operand);
+  }
+  operand.text.m_int[2] = kind;
+  Emit(new BVE_Instr_Port(portText));
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) {
+  return BVE_ParseTree::OnExpPortPin(node, phase);
+}
+
+// ---- brackets, subscripts, assignments, argument lists ---------------------------------------
+
+bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
+  if (phase != -1) return true;
+  Operand operand;
+  {
+    ContextTextGuard guard(*this, L"()");
+    operand = CompileChild(AfterFirst(node));
+  }
+  if (bve::TypeKey(operand.var.Type(), operand.DimsLeft(), operand.var.Flags())[0] == L'$' && !m_apiCall)
+    BVE_ThrowDetail(bve::kErrOperandMisused, kMsgBracketedString, L"");
+  ApplySingleRule(L"()", operand);
+  PushOperand(std::move(operand));
+  return true;
+}
+
+bool BVE_Compile::OnExpArray(ParseNode* node, int) {
+  Operand array, index;
+  {
+    ContextTextGuard guard(*this, L"[]");
+    array = CompileChild(node->firstItem);
+    m_lhs = false;  // the index of an assignment target is read
+    index = CompileChild(BeforeLast(node));
+  }
+  if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, kMsgBadIndex);
+  if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, kMsgNoDimensionLeft);
+  if (array.var.Flags() & bve::kVarEvaluated) BVE_ThrowDetail(bve::kErrOperandMisused, bve::kMsgNoInstr, L"");
+
+  const uint32_t size = array.var.Dim(array.subscripts);
+  const bool constant = (index.var.Flags() & bve::kVarConst) != 0;
+  uint64_t k = 0;
+  if (constant) {
+    k = index.var.GetUnsigned(0, false);
+    if (m_boundsCheck && !array.var.IsResizable() && k >= size) {
+      BVE_Cell cell = index.Cell();
+      if (!m_engine || !m_engine->OnRuntimeError(bve::kErrIndex, -1, cell))
+        BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+    }
+  }
+  BVE_Cell cell = array.Cell();
+  if (constant && k < size)
+    cell.Index(uint32_t(k));
+  else
+    ++cell.depth;
+  array.subscripts = cell.depth;
+  array.index = cell.index;
+  array.var.AddFlags(0x8);
+
+  if (m_reform) {
+    m_reform->SetOperatorContext(m_context);
+    std::vector<bve::ReformOperand> ops{Describe(array), Describe(index)};
+    const std::wstring keyA = ops[0].TypeKey();
+    m_reform->CastOperands(L"[]", bve::TypeKey(0x100, 0, 0), std::span<bve::ReformOperand>(&ops[1], 1));
+    array.text = m_reform->ExpandNamedRule(L"[]", keyA, ops);
+  }
+  Emit(new BVE_Instr_Array(0));
+  PushOperand(std::move(array));
+  return true;
+}
+
+bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
+  Operand target, value;
+  {
+    ContextTextGuard guard(*this, L"=");
+    m_lhs = true;
+    target = CompileChild(node->firstItem);
+    m_lhs = false;
+    if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
+      BVE_Throw(bve::kErrNoInstr, kMsgAssignConstant);
+    value = CompileChild(node->lastItem);
+  }
+  bool assignable =
+      target.var.Type() != 0xFFFFFFFFu && target.Cell().CanAssign(value.Cell(), false, m_apiCall);
+  if (!assignable && target.var.Type() != 0xFFFFFFFFu && target.var.Type() == value.var.Type()) {
+    auto count = [](const Operand& o) {
+      uint64_t n = 1;
+      for (uint32_t k = o.subscripts; k < o.var.DimCount(); ++k) n *= o.var.Dim(k);
+      return n;
+    };
+    assignable = count(target) == count(value);
+  }
+  if (!assignable) BVE_Throw(bve::kErrNoInstr, kMsgAssignIncompatible);
+
+  if (m_reform) {
+    static const wchar_t* const kPortLetters[] = {L"F", L"P", L"M", L"S", L"MS"};
+    const int32_t kind = target.text.m_int[2];
+    const std::wstring rule = std::wstring(L"=") + (kind >= 0 && kind <= 4 ? kPortLetters[kind] : L"");
+    m_reform->SetOperatorContext(m_context);
+    std::vector<bve::ReformOperand> ops{Describe(target), Describe(value)};
+    const std::wstring key = ops[0].TypeKey();
+    m_reform->CastOperands(rule, key, std::span<bve::ReformOperand>(&ops[1], 1));
+    target.text = m_reform->ExpandNamedRule(rule, key, ops);
+  }
+  Emit(new BVE_Instr_Assign(true));
+  PushOperand(std::move(target));
+  return true;
+}
+
+bool BVE_Compile::OnExpArgs(ParseNode* node, int) {
+  // The last argument first, so that the first ends on top of both stacks.
+  m_lhs = false;
+  ContextTextGuard guard(*this, L",");
+  if (node->lastItem != node->firstItem) WalkChild(node->lastItem);
+  WalkChild(node->firstItem);
+  return true;
+}
+
+// ---- calls --------------------------------------------------------------------------------
+
+bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
+  std::wstring name;
+  switch (kind) {
+    case CallKind::kFunctionOrMacro: name = FirstText(node); break;
+    case CallKind::kComponent: {
+      const ParseItem* first = node->firstItem;
+      const ParseItem* third = first && first->next ? first->next->next : nullptr;
+      name = ItemText(first) + L"::" + ItemText(third);
+      break;
+    }
+    case CallKind::kApi: {
+      name = L"::";
+      for (ParseItem* item = AfterFirst(node); item && ItemText(item) != L"("; item = item->next)
+        name += ItemFullText(item);
+      break;
+    }
+  }
+  BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownCall, name);
+}
+
+bool BVE_Compile::OnExpCall(ParseNode* node, int phase) {
+  return phase != -1 || CompileCall(node, CallKind::kFunctionOrMacro);
+}
+bool BVE_Compile::OnExpComponent(ParseNode* node, int phase) {
+  return phase != -1 || CompileCall(node, CallKind::kComponent);
+}
+bool BVE_Compile::OnExpInterface(ParseNode* node, int phase) {
+  return phase != -1 || CompileCall(node, CallKind::kApi);
+}
+
+// ---- command-level nodes ----------------------------------------------------------------------
+
+bool BVE_Compile::OnRoot(ParseNode* node, int phase) { return BVE_ParseTree::OnRoot(node, phase); }
+bool BVE_Compile::OnExpression(ParseNode* node, int phase) {
+  return BVE_ParseTree::OnExpression(node, phase);
+}
+
+#define BVE_WALKING_HANDLER(method)                        \
+  bool BVE_Compile::method(ParseNode* node, int phase) {   \
+    return phase == -1 ? WalkItems(node, false, 1) : true; \
+  }
+BVE_WALKING_HANDLER(OnComment)
+BVE_WALKING_HANDLER(OnCommand)
+BVE_WALKING_HANDLER(OnCmdVdef)
+BVE_WALKING_HANDLER(OnCmdSet)
+BVE_WALKING_HANDLER(OnCmdLval)
+BVE_WALKING_HANDLER(OnCmdExp)
+BVE_WALKING_HANDLER(OnCmdCall)
+#undef BVE_WALKING_HANDLER
+
+// ---- operators and casts: forwarded to the typed selection ----------------------------------------
+
+#define BVE_OPERATOR_HANDLER(method, emit, text) \
+  bool BVE_Compile::method(ParseNode* node, int phase) { return phase != -1 || emit(node, text); }
+BVE_OPERATOR_HANDLER(OnExpAdd, EmitAdd, L"+")
+BVE_OPERATOR_HANDLER(OnExpSub, EmitSub, L"-")
+BVE_OPERATOR_HANDLER(OnExpMul, EmitMul, L"*")
+BVE_OPERATOR_HANDLER(OnExpDiv, EmitDiv, L"/")
+BVE_OPERATOR_HANDLER(OnExpMod, EmitMod, L"%")
+BVE_OPERATOR_HANDLER(OnExpOrr, EmitOr, L"|")
+BVE_OPERATOR_HANDLER(OnExpXor, EmitXor, L"^")
+BVE_OPERATOR_HANDLER(OnExpAnd, EmitAnd, L"&")
+BVE_OPERATOR_HANDLER(OnExpLsl, EmitShiftLeft, L"<<")
+BVE_OPERATOR_HANDLER(OnExpLsr, EmitShiftRight, L">>")
+BVE_OPERATOR_HANDLER(OnExpEq, EmitEq, L"==")
+BVE_OPERATOR_HANDLER(OnExpNe, EmitNe, L"!=")
+BVE_OPERATOR_HANDLER(OnExpGt, EmitGt, L">")
+BVE_OPERATOR_HANDLER(OnExpLt, EmitLt, L"<")
+BVE_OPERATOR_HANDLER(OnExpGe, EmitGe, L">=")
+BVE_OPERATOR_HANDLER(OnExpLe, EmitLe, L"<=")
+BVE_OPERATOR_HANDLER(OnExpBnot, EmitBoolNot, L"!")
+BVE_OPERATOR_HANDLER(OnExpNot, EmitBitNot, L"~")
+BVE_OPERATOR_HANDLER(OnExpNeg, EmitNeg, L"-")
+BVE_OPERATOR_HANDLER(OnExpPos, EmitPos, L"+")
+BVE_OPERATOR_HANDLER(OnExpToString, EmitToString, L"tos")
+BVE_OPERATOR_HANDLER(OnExpToSigned, EmitToSigned, L"toi")
+BVE_OPERATOR_HANDLER(OnExpToUnsigned, EmitToUnsigned, L"tou")
+BVE_OPERATOR_HANDLER(OnExpToFloat, EmitToFloat, L"tof")
+#undef BVE_OPERATOR_HANDLER
+
+bool BVE_Compile::OnExpBorr(ParseNode* node, int phase) { return phase != -1 || EmitLogical(node, L"||", 0); }
+bool BVE_Compile::OnExpBand(ParseNode* node, int phase) { return phase != -1 || EmitLogical(node, L"&&", 1); }

@@ -1,0 +1,256 @@
+#include "expression/compiler/compile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "compiler_fixture.h"
+#include "expression/compiler/inlinecompiler.h"
+#include "expression/machine/functions.h"
+#include "expression/reformer/rule_loader.h"
+
+namespace {
+
+using compilertest::CompilerFixture;
+
+TEST_F(CompilerFixture, LiteralResultCarriesTypeValueAndConstantFlag) {
+  BVE_InstrList list;
+  BVE_Compile compiler;
+  ASSERT_TRUE(compiler.CompileToList(&list, L"@exp 5", nullptr, &engine));
+  EXPECT_EQ(compiler.Result().Type(), 0x120u);
+  EXPECT_EQ(compiler.Result().Flags(), 0x1u);
+  EXPECT_EQ(BVE_Var(compiler.Result()).GetSigned(0, false, false), 5);
+  EXPECT_EQ(list.GetLength(), 1u);
+  EXPECT_EQ(list.GetMaxDepth(), 0u);  // no call slot taken
+
+  // An operation on constants is compiled, not folded: flags 0x3, value 0.
+  ASSERT_TRUE(compiler.CompileToList(&list, L"@exp 1+2", nullptr, &engine));
+  EXPECT_EQ(compiler.Result().Flags(), 0x3u);
+  EXPECT_EQ(BVE_Var(compiler.Result()).GetSigned(0, false, false), 0);
+  EXPECT_EQ(list.GetLength(), 3u);  // the list was emptied first
+  EXPECT_EQ(list.GetMaxDepth(), 1u);
+}
+
+TEST_F(CompilerFixture, FailedCompileKeepsThePreviousResult) {
+  BVE_InstrList list;
+  BVE_Compile compiler;
+  ASSERT_TRUE(compiler.CompileToList(&list, L"@exp 7", nullptr, &engine));
+  EXPECT_THROW(compiler.CompileToList(&list, L"@exp nosuchname", nullptr, &engine), BVE_Exception);
+  EXPECT_EQ(BVE_Var(compiler.Result()).GetSigned(0, false, false), 7);
+}
+
+TEST(CompilerEntryPoints, ParseErrorsAndGrammarIndex) {
+  BVE_Compile compiler;
+  try {
+    compiler.Parse(L"@exp 1 + + 2 )");
+    FAIL() << "parsed";
+  } catch (const BVE_Exception& e) {
+    EXPECT_EQ(e.code, 7);
+    EXPECT_EQ(e.message, 20473);
+    EXPECT_GT(e.position, 5);
+  }
+  std::wstring terminal;
+  for (int32_t grammar : {1, 2}) {
+    try {
+      compiler.ScanToken(L"abc", grammar, terminal);
+      FAIL() << grammar;
+    } catch (const BVE_Exception& e) {
+      EXPECT_EQ(e.code, 4);
+      EXPECT_EQ(e.message, 20472);
+    }
+  }
+  EXPECT_EQ(compiler.ScanToken(L"0x1F+", 0, terminal), 4u);
+  EXPECT_EQ(terminal, L"integer");
+  EXPECT_EQ(compiler.ScanToken(L" x", 0, terminal), 1u);
+  EXPECT_EQ(terminal, L"");
+}
+
+TEST(CompilerEntryPoints, StandaloneWithoutProjectUsesTheOwnersVariables) {
+  compilertest::TestMacro owner(L"calc");
+  owner.locals = {compilertest::Decl(L"n", bve::kTypeS16)};
+  BVE_InstrList list;
+  list.Add(new BVE_Instr_Nop);
+  BVE_Compile compiler;
+  ASSERT_TRUE(compiler.CompileStandalone(&list, L"@set .n = 4", 0, &owner, nullptr));
+  EXPECT_EQ(list.GetLength(), 4u);  // appended after what the list held
+  EXPECT_EQ(compiler.Result().Type(), bve::kTypeS16);
+  EXPECT_THROW(compiler.CompileStandalone(&list, L"@set .n = 4", 2, &owner, nullptr), BVE_Exception);
+  EXPECT_EQ(compiler.Reform(L"@exp 1", nullptr, nullptr), L"");
+}
+
+TEST(NormaliseExpression, TrimsAndDropsCommentLines) {
+  EXPECT_EQ(NormaliseExpression(L"   // a note"), L"");
+  EXPECT_EQ(NormaliseExpression(L" \t a + b  \r\n"), L"a + b");
+  EXPECT_EQ(NormaliseExpression(L"a // note"), L"a // note");
+  EXPECT_EQ(NormaliseExpression(L"   "), L"");
+}
+
+TEST(CompilerBeautify, BlanksWhereTheyReadWell) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* beautified;
+  };
+  const Case cases[] = {
+      {L"@exp f(  a ,b )", L"f (a,b)"},  // a call keeps the blank after its name
+      {L"@exp arr[ 1 ]+x", L"arr[1] + x"},
+      {L"@exp a AND b", L"a AND b"},
+      {L"@exp NOT a", L"NOT a"},
+      {L"@exp -x", L"-x"},
+      {L"@exp main.x*(2-y)", L"main.x * (2 - y)"},
+      {L"@set x=1 // note \\\\", L"x = 1 // note "},
+  };
+  for (const Case& c : cases) {
+    BVE_Compile compiler;
+    compiler.Parse(c.text);
+    EXPECT_EQ(compiler.Beautify(), c.beautified) << c.text;
+  }
+}
+
+// An engine with constants (records with an initial-value text).
+class PreprocessTest : public ::testing::Test {
+ protected:
+  void Constant(const std::wstring& name, const std::wstring& text) {
+    auto* r = new BVE_Macro;
+    r->name = name;
+    r->source = text;
+    r->value.SetFlags(bve::kVarHasSource);
+    engine.Innermost().macros.Add(r, true);
+  }
+  std::wstring Run(const std::wstring& text) { return compiler.Preprocess(text, 0, &engine); }
+
+  BVE_Core engine;
+  BVE_Compile compiler;
+};
+
+TEST_F(PreprocessTest, ReplacesConstantNamesOutsideCallsAndMembers) {
+  Constant(L"inline@LIMIT", L"10");
+  Constant(L"Self", L"Self+1");
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* out;
+  };
+  const Case cases[] = {
+      {L"x+limit", L"x+10"},
+      {L"x + limit", L" x+ 10"},  // blanks are copied at once, before a pending name
+      {L"limit(1)", L"limit(1)"},
+      {L"limit.a", L"limit.a"},
+      {L"a.limit", L"a.limit"},
+      {L"a::limit", L"a::limit"},
+      {L"limit // limit", L" 10"},
+      {L"self", L"Self+1"},  // expands once, then stays a name
+      {L"limit AND 1", L" 10 AND 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.out) << c.text;
+}
+
+TEST_F(PreprocessTest, RunawayExpansionIsRefused) {
+  // Each constant doubles the one before: the text would grow without bound.
+  Constant(L"c0", L"1");
+  for (int i = 1; i < 40; ++i)
+    Constant(L"c" + std::to_wstring(i), L"c" + std::to_wstring(i - 1) + L"+c" + std::to_wstring(i - 1));
+  EXPECT_THROW(Run(L"c39"), BVE_Exception);
+}
+
+TEST(BuiltinFunctions, OneTableSharedWithTheMachine) {
+  BVE_Function* const* table = BuiltinFunctionTable();
+  EXPECT_EQ(table, BuiltinFunctionTable());
+  EXPECT_EQ(table[BVE_FunctionCount], nullptr);
+  EXPECT_EQ(FindBuiltinFunction(L"LEFT$"), 0);
+  EXPECT_EQ(FindBuiltinFunction(L"int2float"), 49);
+
+  BVE_Compile compiler;
+  EXPECT_EQ(compiler.FindFunction(L"sqrt"), -1);
+  compiler.AddFunction(table[29]);
+  compiler.AddFunction(table[16]);
+  EXPECT_EQ(compiler.FindFunction(L"SQRT"), 0);
+  EXPECT_EQ(compiler.FindFunction(L"cos"), 1);
+}
+
+TEST(CompilerUnwinder, OneInstanceOutlivingItsTables) {
+  BVE_Compile_Unwinder& a = BVE_Compile_Unwinder::Install();
+  EXPECT_EQ(&a, &BVE_Compile_Unwinder::Install());
+  BVE_InstrList list;
+  EXPECT_TRUE(a.CompileToList(&list, L"@exp 1", nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// A rule file in a folder of its own, installed for one test.
+class CTextTest : public CompilerFixture {
+ protected:
+  CTextTest() {
+    m_dir = std::filesystem::temp_directory_path() / ("bvcompile_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+    std::ofstream(m_dir / "reformer.xml") << R"~(<reformer>
+  <rule name="grhs" args="1" types="**" only="%opn0"/>
+  <rule name="glhs" args="1" types="**" only="%opn0"/>
+  <rule name="lrhs" args="1" types="**" only="%opn0"/>
+  <rule name="grhsP" args="1" types="**" only="GET_PIN(%opn0)"/>
+  <rule name="=" args="2" types="***" only="%opn0 = %opn1;"/>
+  <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
+  <rule name="[]" args="2" types="***" only="%opn0[%opn1]"/>
+  <rule name="()" args="1" types="**" only="(%opn0)"/>
+</reformer>)~";
+    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+    bve::LoadReformerRulesFor(L"");
+  }
+  ~CTextTest() override {
+    FreeReformerRules();
+    bve::SetReformerRuleFolder(L"");
+    std::filesystem::remove_all(m_dir);
+  }
+
+  std::wstring CText(const std::wstring& statement, bve::MacroDefinition* owner = nullptr) {
+    BVE_Compile compiler;
+    compiler.SetTarget(&target);
+    compiler.SetSwitches(true, false);
+    compiler.CompileText(statement, owner, &engine);
+    return compiler.OperandDepth() ? compiler.PeekOperand(0).text.m_text : L"<none>";
+  }
+
+ private:
+  std::filesystem::path m_dir;
+};
+
+TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
+  // Globals are named through the variable template (the width of the type
+  // limits nothing in a variable's name), locals through their macro.
+  EXPECT_EQ(CText(L"@set u32 = u8 + 0b11"), L"QVV_U32 = (QVV_U8 + 3);");
+  EXPECT_EQ(CText(L"@exp arr[0x2] + (k)"), L"(QVV_ARR[0x2] + (QVV_K))");
+  EXPECT_EQ(CText(L"@exp .x", &main), L"QVL_X");
+  EXPECT_EQ(CText(L"@exp $PORTB.3"), L"GET_PIN(B, 3)");
+  EXPECT_EQ(CText(L"@exp ::colours.red"), L"16711680");
+  EXPECT_EQ(CText(L"@exp str + \"50%\""), L"(QVV_STR + \"50%\")");
+  // A constant with an initial-value text is replaced by it before parsing.
+  engine.DeclareInlineMacro(L"limit", L"2 + 1", 0);
+  EXPECT_EQ(CText(L"@exp u8 + LIMIT"), L"((QVV_U8 + 2) + 1)");  // as text, not as a value
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompilerFixture, PropertyValuesCompileAsInlineMacros) {
+  const bve::Services saved = bve::GetServices();
+  bve::InstallInlineExpressionCompiler();
+  root.properties = {{L"speed", L"  u8 / 4 ", L""}, {L"broken", L"1 +", L""}};
+  engine.Reset(&root, true);
+  bve::GetServices() = saved;
+
+  const BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
+  const BVE_Macro* speed = macros.Get(size_t(macros.FindName(L"inline@speed")));
+  EXPECT_EQ(speed->source, L"u8 / 4");
+  EXPECT_EQ(speed->value.Type(), 0x120u);  // typed by its compiled result
+  EXPECT_FALSE(speed->value.Flags() & bve::kVarFailed);
+  EXPECT_TRUE(macros.Get(size_t(macros.FindName(L"inline@broken")))->value.Flags() & bve::kVarFailed);
+
+  const compilertest::Outcome o = Run(L"@exp speed * 2");
+  ASSERT_FALSE(o.threw || o.runThrew) << o.error.code;
+  EXPECT_EQ(o.value.GetUnsigned(0, false), 100u);
+}
+
+}  // namespace
