@@ -189,3 +189,43 @@ TEST_F(CalculationTest, LineThatDoesNotCompileRefusesTheRun) {
 
 }  // namespace
 }  // namespace runtest
+
+namespace runtest {
+namespace {
+
+// The same programs with lines compiled by the expression compiler.
+class CompiledCalculationTest : public RunTest {};
+
+TEST_F(CompiledCalculationTest, CounterRunsWithCompiledLines) {
+  LoadProgram(ReadData("calccounter.xml"));
+  auto* count = dynamic_cast<PMCalculationCmd*>(Icon(L"count"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->GetLabelText(), L"x = x + 1\ny = y + 2");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  run->Halt();
+  bool hit = false;
+  ASSERT_TRUE(run->Step(1000, hit));
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(Value(*run, L"y"), 2);
+  run->Continue();
+  run->SetRunning(true);
+  ASSERT_TRUE(run->Step(3000, hit));
+  EXPECT_GT(Value(*run, L"x"), 10);
+  const int64_t x = Value(*run, L"x"), y = Value(*run, L"y");
+  EXPECT_TRUE(y == 2 * x || y == 2 * (x - 1)) << x << " " << y;
+}
+
+TEST_F(CompiledCalculationTest, LineWithAnUnknownNameRefusesTheRunWithItsError) {
+  LoadProgram(R"(<root><flowline class_type="flowline" name="Main" description="">
+      <command class_type="calculation" title="bad"><exp exp="x = nosuchname + 1"/></command></flowline></root>)");
+  auto run = NewRun();
+  EXPECT_TRUE(run->Refused());
+  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"bad"));
+  ASSERT_EQ(document.errors.Count(), 1u);
+  EXPECT_NE(document.errors.Entries()[0].text.find(L"nosuchname"), std::wstring::npos)
+      << document.errors.Entries()[0].text;
+}
+
+}  // namespace
+}  // namespace runtest

@@ -1,0 +1,14 @@
+// Assignment lines of calculation icons compiled by the expression compiler
+// directly, until the program's expression objects take their place. The
+// maker is installed at start-up as the calculation icon's line maker.
+#pragma once
+
+#include <memory>
+
+#include "flowchart/icons/calculation.h"
+
+namespace bvflow {
+
+std::unique_ptr<AssignmentLine> MakeCompiledAssignmentLine();
+
+}  // namespace bvflow
