@@ -57,17 +57,55 @@ class SimpleLine : public bvflow::AssignmentLine {
   std::unique_ptr<BVE_InstrList> m_code;
 };
 
-class CalculationTest : public RunTest {
+// A program of one calculation icon with the line given: the run is
+// refused, the icon recorded and its error text, holding `part`, listed.
+class CalculationRunTest : public RunTest {
+ protected:
+  // The counter in calculation icons, loaded, compiled and stepped once
+  // while halted: one step runs both lines of its first icon. Null when
+  // that fails.
+  std::unique_ptr<PMExecContext> StartCounter() {
+    LoadProgram(ReadData("calccounter.xml"));
+    auto* count = dynamic_cast<PMCalculationCmd*>(Icon(L"count"));
+    EXPECT_NE(count, nullptr);
+    if (!count) return nullptr;
+    EXPECT_EQ(count->LineCount(), 2u);
+    EXPECT_EQ(count->GetLabelText(), L"x = x + 1\ny = y + 2");
+    auto run = NewRun();
+    EXPECT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    if (run->Refused()) return nullptr;
+    run->Halt();
+    bool hit = false;
+    EXPECT_TRUE(run->Step(1000, hit));
+    EXPECT_EQ(Value(*run, L"x"), 1);
+    EXPECT_EQ(Value(*run, L"y"), 2);
+    return run;
+  }
+  void ExpectLineRefusesRun(const std::string& line, const std::wstring& part) {
+    LoadProgram(
+        "<root><flowline class_type='flowline' name='Main' description=''>"
+        "<command class_type='calculation' title='bad'><exp exp='" +
+        line + "'/></command></flowline></root>");
+    auto run = NewRun();
+    EXPECT_TRUE(run->Refused());
+    EXPECT_EQ(run->FirstFailingIcon(), Icon(L"bad"));
+    ASSERT_EQ(document.errors.Count(), 1u);
+    const std::wstring text = document.errors.Entries()[0].text;
+    EXPECT_NE(text.find(part), std::wstring::npos) << text;
+  }
+};
+
+class CalculationTest : public CalculationRunTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    CalculationRunTest::SetUp();
     previousMaker = bvflow::SetAssignmentLineMaker(
         []() -> std::unique_ptr<bvflow::AssignmentLine> { return std::make_unique<SimpleLine>(); });
     SimpleLine::compiles = 0;
   }
   void TearDown() override {
     bvflow::SetAssignmentLineMaker(previousMaker);
-    RunTest::TearDown();
+    CalculationRunTest::TearDown();
   }
   // Compiles the icon against an engine with the panel's variables.
   bool Compile(PMCalculationCmd& icon, std::wstring& error) {
@@ -144,18 +182,9 @@ TEST_F(CalculationTest, CStatementsAndPseudoCodeKeepCommentsApart) {
 }
 
 TEST_F(CalculationTest, CounterInCalculationIconsRunsFromTheArchive) {
-  LoadProgram(ReadData("calccounter.xml"));
-  auto* count = dynamic_cast<PMCalculationCmd*>(Icon(L"count"));
-  ASSERT_NE(count, nullptr);
-  ASSERT_EQ(count->LineCount(), 2u);
-  EXPECT_EQ(count->GetLabelText(), L"x = x + 1\ny = y + 2");
-  auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
-  run->Halt();
+  auto run = StartCounter();
+  ASSERT_TRUE(run);
   bool hit = false;
-  ASSERT_TRUE(run->Step(1000, hit));
-  EXPECT_EQ(Value(*run, L"x"), 1) << "one step runs both lines of the icon";
-  EXPECT_EQ(Value(*run, L"y"), 2);
   run->UpdateCurrentIcon(true);
   EXPECT_EQ(run->CurrentIcon(), Icon(L"nothing"));
   ASSERT_TRUE(run->Step(1000, hit));
@@ -178,13 +207,7 @@ TEST_F(CalculationTest, CounterInCalculationIconsRunsFromTheArchive) {
 }
 
 TEST_F(CalculationTest, LineThatDoesNotCompileRefusesTheRun) {
-  LoadProgram(R"(<root><flowline class_type="flowline" name="Main" description="">
-      <command class_type="calculation" title="bad"><exp exp="x = = 1"/></command></flowline></root>)");
-  auto run = NewRun();
-  EXPECT_TRUE(run->Refused());
-  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"bad"));
-  ASSERT_EQ(document.errors.Count(), 1u);
-  EXPECT_EQ(document.errors.Entries()[0].text, L"syntax error in x = = 1");
+  ExpectLineRefusesRun("x = = 1", L"syntax error in x = = 1");
 }
 
 }  // namespace
@@ -194,20 +217,12 @@ namespace runtest {
 namespace {
 
 // The same programs with lines compiled by the expression compiler.
-class CompiledCalculationTest : public RunTest {};
+class CompiledCalculationTest : public CalculationRunTest {};
 
 TEST_F(CompiledCalculationTest, CounterRunsWithCompiledLines) {
-  LoadProgram(ReadData("calccounter.xml"));
-  auto* count = dynamic_cast<PMCalculationCmd*>(Icon(L"count"));
-  ASSERT_NE(count, nullptr);
-  EXPECT_EQ(count->GetLabelText(), L"x = x + 1\ny = y + 2");
-  auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
-  run->Halt();
+  auto run = StartCounter();
+  ASSERT_TRUE(run);
   bool hit = false;
-  ASSERT_TRUE(run->Step(1000, hit));
-  EXPECT_EQ(Value(*run, L"x"), 1);
-  EXPECT_EQ(Value(*run, L"y"), 2);
   run->Continue();
   run->SetRunning(true);
   ASSERT_TRUE(run->Step(3000, hit));
@@ -217,14 +232,7 @@ TEST_F(CompiledCalculationTest, CounterRunsWithCompiledLines) {
 }
 
 TEST_F(CompiledCalculationTest, LineWithAnUnknownNameRefusesTheRunWithItsError) {
-  LoadProgram(R"(<root><flowline class_type="flowline" name="Main" description="">
-      <command class_type="calculation" title="bad"><exp exp="x = nosuchname + 1"/></command></flowline></root>)");
-  auto run = NewRun();
-  EXPECT_TRUE(run->Refused());
-  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"bad"));
-  ASSERT_EQ(document.errors.Count(), 1u);
-  EXPECT_NE(document.errors.Entries()[0].text.find(L"nosuchname"), std::wstring::npos)
-      << document.errors.Entries()[0].text;
+  ExpectLineRefusesRun("x = nosuchname + 1", L"nosuchname");
 }
 
 }  // namespace
