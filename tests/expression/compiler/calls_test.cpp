@@ -12,6 +12,8 @@ namespace {
 using compilertest::CompilerFixture;
 using compilertest::Decl;
 using compilertest::Outcome;
+using compilertest::RunnableComponent;
+using compilertest::TestApiRoot;
 using compilertest::TestComponent;
 using compilertest::TestMacro;
 
@@ -23,48 +25,6 @@ class LibraryMacro : public TestMacro {
     descriptor = L'c';
     return L"libnothing.so";
   }
-};
-
-// A component with its own engine and one exposed macro.
-class RunnableComponent : public TestComponent {
- public:
-  using TestComponent::TestComponent;
-  BVE_Core* GetRuntime() override { return &runtime; }
-  bve::ComponentView* NextSibling() const override { return next; }
-  std::vector<bve::ExposedMacro> GetExposedMacros() const override { return exposed; }
-  bve::MacroDefinition* FindMacro(const std::wstring& name) const override {
-    for (bve::MacroDefinition* m : macros)
-      if (bvsys::AsciiEqualNoCase<wchar_t>(m->GetName(), name)) return m;
-    return nullptr;
-  }
-  BVE_Core runtime;
-  bve::ComponentView* next = nullptr;
-  std::vector<bve::ExposedMacro> exposed;
-};
-
-// "Math.Twice(u32)" doubles its argument; "Math.Store(u32 written back)".
-class TwiceNode : public bve::ApiCallNode {
- public:
-  std::wstring GetName() const override { return L"Twice"; }
-  uint32_t ParamCount() const override { return 1; }
-  void GetParam(uint32_t, BVE_Var& out) const override { out = BVE_Var(bve::kTypeU32, 0); }
-  void GetResult(BVE_Var& out) const override { out = BVE_Var(bve::kTypeU32, 0); }
-  void OnArgument(uint32_t index, const BVE_Var&, const BVE_Var&) override { seen.push_back(index); }
-  bool IsReadOnlyInput(uint32_t) const override { return readOnly; }
-  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t count, BVE_Cell* args) override {
-    result = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(count == 1 ? args[0].GetUnsigned() * 2 : 0)));
-    return result;
-  }
-  std::vector<uint32_t> seen;
-  bool readOnly = true;
-};
-
-class TestApiRoot : public bve::ApiCallRoot {
- public:
-  bve::ApiCallNode* FindByPath(const std::wstring& path) override {
-    return bvsys::AsciiEqualNoCase<wchar_t>(path, L"Math.Twice") ? &twice : nullptr;
-  }
-  TwiceNode twice;
 };
 
 class CallsTest : public CompilerFixture {
