@@ -2,10 +2,15 @@
 // with parameters and a return value (also recursive), library macros,
 // component macros (repeated over a string's characters) and API calls.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "compiler_fixture.h"
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
+#include "expression/reformer/rule_loader.h"
 
 namespace {
 
@@ -272,6 +277,71 @@ TEST_F(CallsTest, FunctionsOfTheCompilerOutliveIt) {
   ASSERT_EQ(engine.StackDepth(), 1u);
   EXPECT_DOUBLE_EQ(engine.Peek(0).GetFloat(), 9.0);
   while (engine.FrameCount() != 0) engine.PopFrame();
+}
+
+// Call rules in a rule file of a folder of its own, installed for one test.
+class CallTextTest : public CallsTest {
+ protected:
+  CallTextTest() {
+    m_dir = std::filesystem::temp_directory_path() / ("bvcalls_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+    std::ofstream(m_dir / "reformer.xml") << R"~(<reformer>
+  <rule name="grhs" args="1" types="**" only="%opn0"/>
+  <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
+  <rule name="fa" args="1" types="**" only="%opn0"/>
+  <rule name="f," args="2" types="**" only="%opn0, %opn1"/>
+  <rule name="f()" args="2" types="***" only="%opn0(%opn1)"/>
+  <rule name="f():Left$" args="2" types="***" only="LEFT(%opn1)"/>
+  <rule name="ma" args="1" types="**" only="%opn0"/>
+  <rule name="m," args="2" types="**" only="%opn0, %opn1"/>
+  <rule name="m()" args="2" types="***" only="%opn0(%opn1)"/>
+  <rule name="dll()" args="2" types="***" only="DLL_%opn0(%opn1)"/>
+  <rule name="ca" args="1" types="**" only="%opn0"/>
+  <rule name="c," args="2" types="**" only="%opn0, %opn1"/>
+  <rule name="c()" args="2" types="***" only="%opn0(%opn1)"/>
+  <rule name="c+c" args="2" types="**" only="%opn0; %opn1"/>
+  <rule name="ia" args="1" types="**" only="%opn0"/>
+  <rule name="i," args="2" types="**" only="%opn0, %opn1"/>
+  <rule name="i()" args="2" types="***" only="%opn0(%opn1)"/>
+</reformer>)~";
+    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+    bve::LoadReformerRulesFor(L"");
+  }
+  ~CallTextTest() override {
+    FreeReformerRules();
+    bve::SetReformerRuleFolder(L"");
+    std::filesystem::remove_all(m_dir);
+  }
+
+  std::wstring CText(const std::wstring& statement) {
+    BVE_Compile compiler;
+    compiler.SetTarget(&target);
+    compiler.SetSwitches(true, false);
+    compiler.CompileText(statement, nullptr, &engine);
+    return compiler.OperandDepth() ? compiler.PeekOperand(0).text.m_text : L"<none>";
+  }
+
+ private:
+  std::filesystem::path m_dir;
+};
+
+TEST_F(CallTextTest, CallsThroughTheRules) {
+  root.macros.push_back(&libBlink);
+  engine.Reset(&root, false);
+  struct Case {
+    const wchar_t* statement;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {L"@exp sqrt(f) + 1.0", L"(float32_sqrt(QVV_F) + 1.0)"},  // the function's own template
+      {L"@exp Left$(str, 2)", L"LEFT(QVV_STR, 2)"},             // the function's own rule
+      {L"@exp Length$(str)", L"QVI_GETLENGTH(QVV_STR)"},        // the function's own template
+      {L"@exp twice(u8)", L"QVM_twice(QVV_U8)"},                // plain macro
+      {L"@call lib(0, \"ab\")", L"DLL_QVM_lib(0, 'a')"},        // library macro: one character
+      {L"@call pump::blink(\"ab\", 1)", L"QVD_pump_blink('a', 1); QVD_pump_blink('b', 1)"},
+      {L"@exp ::Math.Twice(u8)", L"QVAPI_Math.Twice(QVV_U8)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CText(c.statement), c.text) << c.statement;
 }
 
 }  // namespace

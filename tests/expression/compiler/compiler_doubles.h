@@ -124,6 +124,10 @@ class TestMembers : public bve::ComponentMembers {
   bool IsRoot(bve::ComponentView* component) override {
     return static_cast<TestComponent*>(component)->isRoot;
   }
+  std::wstring MacroCallName(bve::ComponentView*, const std::wstring& path,
+                             const std::wstring& macro) override {
+    return L"QVD_" + path + L"_" + macro;
+  }
 };
 
 class TestApiConstants : public bve::ApiConstants {
