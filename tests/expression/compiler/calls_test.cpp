@@ -2,15 +2,10 @@
 // with parameters and a return value (also recursive), library macros,
 // component macros (repeated over a string's characters) and API calls.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "compiler_fixture.h"
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
-#include "expression/reformer/rule_loader.h"
 
 namespace {
 
@@ -279,13 +274,10 @@ TEST_F(CallsTest, FunctionsOfTheCompilerOutliveIt) {
   while (engine.FrameCount() != 0) engine.PopFrame();
 }
 
-// Call rules in a rule file of a folder of its own, installed for one test.
+// The call rules, installed for one test.
 class CallTextTest : public CallsTest {
  protected:
-  CallTextTest() {
-    m_dir = std::filesystem::temp_directory_path() / ("bvcalls_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "reformer.xml") << R"~(<reformer>
+  compilertest::InstalledRules rules{R"~(<reformer>
   <rule name="grhs" args="1" types="**" only="%opn0"/>
   <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
   <rule name="fa" args="1" types="**" only="%opn0"/>
@@ -303,26 +295,7 @@ class CallTextTest : public CallsTest {
   <rule name="ia" args="1" types="**" only="%opn0"/>
   <rule name="i," args="2" types="**" only="%opn0, %opn1"/>
   <rule name="i()" args="2" types="***" only="%opn0(%opn1)"/>
-</reformer>)~";
-    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
-    bve::LoadReformerRulesFor(L"");
-  }
-  ~CallTextTest() override {
-    FreeReformerRules();
-    bve::SetReformerRuleFolder(L"");
-    std::filesystem::remove_all(m_dir);
-  }
-
-  std::wstring CText(const std::wstring& statement) {
-    BVE_Compile compiler;
-    compiler.SetTarget(&target);
-    compiler.SetSwitches(true, false);
-    compiler.CompileText(statement, nullptr, &engine);
-    return compiler.OperandDepth() ? compiler.PeekOperand(0).text.m_text : L"<none>";
-  }
-
- private:
-  std::filesystem::path m_dir;
+</reformer>)~"};
 };
 
 TEST_F(CallTextTest, CallsThroughTheRules) {
