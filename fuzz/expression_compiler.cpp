@@ -1,6 +1,8 @@
 // Statements from what users type and what packages carry, compiled against
-// a small fixed program (globals, a macro with locals and parameters, inline
-// macros, a component with members, API constants and ports) with and
+// a small fixed program (globals, a macro with locals and parameters, a macro
+// with a return value, inline macros, a component with members, a component
+// with its own engine and an exposed macro, API constants, an API call and
+// ports) with and
 // without instructions and C text, then run: no crash, no leak, no runaway
 // growth; what does not compile is a BVE_Exception.
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "expression/compiler/compile.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
+#include "expression/machine/instr_call.h"
 #include "expression/values/types.h"
 
 namespace {
@@ -42,9 +45,17 @@ struct Program {
                     Valued(L"arr", bve::kTypeS32 | bve::kFlagArray, {3}),
                     Valued(L"grid", bve::kTypeS32 | bve::kFlagArray, {2, 3}),
                     Valued(L"names", bve::kTypeString, {2, 8})};
-    root.macros = {&macro};
+    twice.params = {Valued(L"x", bve::kTypeS32)};
+    twice.locals = {Valued(L"Return", bve::kTypeS32)};
+    root.macros = {&macro, &twice};
     root.properties = {{L"speed", L"3", L""}, {L"self", L"self + 1", L""}};
-    root.children = {&lamp};
+    root.children = {&pump, &lamp};
+    blink.params = {Valued(L"c", bve::kTypeChar), Valued(L"n", bve::kTypeU32)};
+    blink.locals = {Valued(L"Return", bve::kTypeU32)};
+    pump.globals = {Valued(L"sum", bve::kTypeU32)};
+    pump.macros = {&blink};
+    pump.exposed = {{L"blink", L"", 0}};
+    pump.next = &lamp;
     lamp.members[L"LEVEL"] = {Valued(L"level", bve::kTypeU16, {2}), true, L"3"};
     lamp.members[L"HIDDEN"] = {Valued(L"hidden", bve::kTypeU8), false, L""};
     lamp.propertyTargets[L"COLOUR"] = L"prop_colour";
@@ -52,9 +63,26 @@ struct Program {
     bve::CompilerServices& cs = bve::GetCompilerServices();
     cs.components = &members;
     cs.apiConstants = &api;
+    cs.apiCalls = &calls;
     bve::InstallInlineExpressionCompiler();
+    pump.runtime.Reset(&pump, true);
+    Body(pump.runtime, blink, L"@set sum = sum + .c * .n");
+  }
+
+  // Compiles the statement as the macro's code on the engine, with its return.
+  static void Body(BVE_Core& engine, TestMacro& macro, const std::wstring& statement) {
+    BVE_Macro* record =
+        engine.Innermost().macros.Get(size_t(engine.Innermost().macros.FindName(macro.GetName())));
+    BVE_Compile compiler;
+    compiler.CompileToList(&record->list, statement, &macro, &engine);
+    record->list.Add(new BVE_Instr_Return);
+    record->list.Link();
   }
   TestMacro macro{L"main"};
+  TestMacro twice{L"twice"};
+  TestMacro blink{L"blink"};
+  RunnableComponent pump{L"pump", 5};
+  TestApiRoot calls;
   TestComponent root{L"panel", 1};
   TestComponent lamp{L"lamp", 3};
   TestMembers members;
@@ -76,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine engine;
   engine.accept = (control & 0x80) != 0;
   engine.Reset(&program.root, true);  // the property macros compile too
+  Program::Body(engine, program.twice, L"@set .Return = .x * 2");
   BVE_Macro* record = engine.Innermost().macros.Get(size_t(engine.Innermost().macros.FindName(L"main")));
 
   BVE_Compile compiler;

@@ -173,6 +173,25 @@ class BVE_Compile : public BVE_ParseTree {
   BVE_PARSETREE_NODES(BVE_COMPILE_HANDLER)
 #undef BVE_COMPILE_HANDLER
 
+  // ---- calls (calls.cpp) ------------------------------------------------------------------
+  // Argument flags of CheckArgument.
+  static constexpr uint32_t kArgMixed = 1;          // scalars and strings may stand for one another
+  static constexpr uint32_t kArgAnyAssignable = 2;  // also arrays that are computed values
+  static constexpr uint32_t kArgStringChar = 4;     // a string literal may pass one character
+  static constexpr uint32_t kArgZeroArray = 8;      // a constant 0 may stand for an array
+  // A call of a macro of the engine's macro table (plain or library).
+  bool CompileMacroCall(ParseNode* node, const std::wstring& name);
+  // A call of a component's macro; an empty path calls the bound
+  // component's own macro.
+  bool CompileComponentCall(ParseNode* node, const std::wstring& path, const std::wstring& macro);
+  // Checks argument `index` against its parameter under `flags` (see
+  // calls.cpp); may convert the argument. The parameter's type code when
+  // accepted, else -1. With C text on, `out` receives the argument text
+  // joined to `accumulated`.
+  int64_t CheckArgument(uint32_t index, const BVE_OperandText& accumulated, Operand& parameter,
+                        Operand& argument, const std::wstring& firstRule, const std::wstring& joinRule,
+                        uint32_t& flags, uint32_t charIndex, BVE_OperandText& out);
+
   // ---- typed operator selection --------------------------------------------------------
   bool EmitAdd(ParseNode* node, const std::wstring& op);
   bool EmitSub(ParseNode* node, const std::wstring& op);
@@ -203,8 +222,7 @@ class BVE_Compile : public BVE_ParseTree {
 
  protected:
   // Where the call handlers plug in: every call node (a built-in function or
-  // macro call, a component macro call, an API call) comes here. The base
-  // refuses it with code 9 / 20478 naming the call.
+  // macro call, a component macro call, an API call) comes here (calls.cpp).
   virtual bool CompileCall(ParseNode* node, CallKind kind);
 
   // Walks the child node of an item (nothing for an item that links no
@@ -232,6 +250,15 @@ class BVE_Compile : public BVE_ParseTree {
   BVE_OperandText OperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft, uint32_t flags,
                                 std::vector<bve::ReformOperand> operands);
   void PrepareNaming();
+
+  // Call compilation.
+  bool CompileFunctionCall(ParseNode* node, const std::wstring& name);
+  bool CompileApiCall(ParseNode* node);
+  size_t CompileCallArguments(ParseNode* node, const std::wstring& context);
+  BVE_OperandText CallText(const std::wstring& rule, const std::wstring& callee, const BVE_OperandText& args,
+                           const Operand& result);
+  BVE_Function* FunctionForInstruction(int32_t own, int32_t builtin);
+  void EmitCharacterOf(uint32_t depth, uint64_t character);
 
   // Operator compilation.
   bool EmitBinary(ParseNode* node, const std::wstring& op, int which);

@@ -31,7 +31,6 @@ constexpr int32_t kMsgBadIndex = 20476;
 constexpr int32_t kMsgBracketedString = 20490;
 constexpr int32_t kMsgAssignConstant = 20474;
 constexpr int32_t kMsgAssignIncompatible = 20475;
-constexpr int32_t kMsgUnknownCall = 20478;
 
 ParseItem* AfterFirst(const ParseNode* node) { return node->firstItem ? node->firstItem->next : nullptr; }
 ParseItem* BeforeLast(const ParseNode* node) { return node->lastItem ? node->lastItem->prev : nullptr; }
@@ -511,27 +510,7 @@ bool BVE_Compile::OnExpArgs(ParseNode* node, int) {
   return true;
 }
 
-// ---- calls --------------------------------------------------------------------------------
-
-bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
-  std::wstring name;
-  switch (kind) {
-    case CallKind::kFunctionOrMacro: name = FirstText(node); break;
-    case CallKind::kComponent: {
-      const ParseItem* first = node->firstItem;
-      const ParseItem* third = first && first->next ? first->next->next : nullptr;
-      name = ItemText(first) + L"::" + ItemText(third);
-      break;
-    }
-    case CallKind::kApi: {
-      name = L"::";
-      for (ParseItem* item = AfterFirst(node); item && ItemText(item) != L"("; item = item->next)
-        name += ItemFullText(item);
-      break;
-    }
-  }
-  BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownCall, name);
-}
+// ---- calls: compiled in calls.cpp ---------------------------------------------------------
 
 bool BVE_Compile::OnExpCall(ParseNode* node, int phase) {
   return phase != -1 || CompileCall(node, CallKind::kFunctionOrMacro);

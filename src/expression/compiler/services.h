@@ -1,6 +1,6 @@
 // What the expression compiler needs from the rest of the program: the
-// members of components, the named constants of the simulation API, the
-// ports of the target device and the open project. Each is a narrow
+// members of components, the named constants and calls of the simulation
+// API, the ports of the target device and the open project. Each is a narrow
 // interface named for what the compiler asks of it (namespace bve); the
 // subsystems that own the real objects implement them, tests plug in
 // doubles. Nothing is installed by default: an absent service answers as
@@ -47,6 +47,37 @@ class ComponentMembers {
                          std::wstring& variableTemplate, std::wstring& codeIdent) = 0;
   // True for the panel's root component.
   virtual bool IsRoot(ComponentView* component) = 0;
+  // The C name of a call of the macro of the component at `path` below
+  // `component` (or the panel's root); empty when it cannot be named.
+  virtual std::wstring MacroCallName(ComponentView* component, const std::wstring& path,
+                                     const std::wstring& macro) {
+    (void)component, (void)path, (void)macro;
+    return {};
+  }
+};
+
+// A callable node of the simulation API as the compiler checks a call of it.
+class ApiCallNode : public ApiCall {
+ public:
+  virtual uint32_t ParamCount() const = 0;
+  // Type, flags and dimensions of parameter i.
+  virtual void GetParam(uint32_t index, BVE_Var& out) const = 0;
+  virtual void GetResult(BVE_Var& out) const = 0;
+  // Told of each argument before it is checked; may refuse it with a
+  // BVE_Exception.
+  virtual void OnArgument(uint32_t index, const BVE_Var& parameter, const BVE_Var& argument) {
+    (void)index, (void)parameter, (void)argument;
+  }
+  // True for a parameter that is only read (never written back).
+  virtual bool IsReadOnlyInput(uint32_t index) const { return (void)index, true; }
+};
+
+// The root of the simulation API's tree of calls.
+class ApiCallRoot {
+ public:
+  virtual ~ApiCallRoot() = default;
+  // The node at a "." path (names ignoring case); null when missing.
+  virtual ApiCallNode* FindByPath(const std::wstring& path) = 0;
 };
 
 // The named constants of the simulation API's directories.
@@ -80,6 +111,7 @@ class CompileProject {
 struct CompilerServices {
   ComponentMembers* components = nullptr;
   ApiConstants* apiConstants = nullptr;
+  ApiCallRoot* apiCalls = nullptr;
   // The open project, null when none is open.
   CompileProject* (*currentProject)() = nullptr;
 };

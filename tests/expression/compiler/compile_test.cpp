@@ -1,15 +1,10 @@
 #include "expression/compiler/compile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "compiler_fixture.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/functions.h"
-#include "expression/reformer/rule_loader.h"
 
 namespace {
 
@@ -179,13 +174,10 @@ TEST(CompilerUnwinder, OneInstanceOutlivingItsTables) {
 
 namespace {
 
-// A rule file in a folder of its own, installed for one test.
+// The rules of operands and operations, installed for one test.
 class CTextTest : public CompilerFixture {
  protected:
-  CTextTest() {
-    m_dir = std::filesystem::temp_directory_path() / ("bvcompile_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "reformer.xml") << R"~(<reformer>
+  compilertest::InstalledRules rules{R"~(<reformer>
   <rule name="grhs" args="1" types="**" only="%opn0"/>
   <rule name="glhs" args="1" types="**" only="%opn0"/>
   <rule name="lrhs" args="1" types="**" only="%opn0"/>
@@ -194,26 +186,7 @@ class CTextTest : public CompilerFixture {
   <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
   <rule name="[]" args="2" types="***" only="%opn0[%opn1]"/>
   <rule name="()" args="1" types="**" only="(%opn0)"/>
-</reformer>)~";
-    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
-    bve::LoadReformerRulesFor(L"");
-  }
-  ~CTextTest() override {
-    FreeReformerRules();
-    bve::SetReformerRuleFolder(L"");
-    std::filesystem::remove_all(m_dir);
-  }
-
-  std::wstring CText(const std::wstring& statement, bve::MacroDefinition* owner = nullptr) {
-    BVE_Compile compiler;
-    compiler.SetTarget(&target);
-    compiler.SetSwitches(true, false);
-    compiler.CompileText(statement, owner, &engine);
-    return compiler.OperandDepth() ? compiler.PeekOperand(0).text.m_text : L"<none>";
-  }
-
- private:
-  std::filesystem::path m_dir;
+</reformer>)~"};
 };
 
 TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {

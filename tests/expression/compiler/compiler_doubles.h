@@ -1,7 +1,7 @@
 // Doubles of what the expression compiler reaches outside its layer: a
-// flowchart macro, components with members, API constants and a target with
-// four 8-bit ports. Shared by the compiler's tests and its fuzz target, so
-// it needs nothing of the test framework.
+// flowchart macro, components with members (one with its own engine), API
+// constants and an API call, and a target with four 8-bit ports. Shared by the compiler's tests and its fuzz
+// target, so it needs nothing of the test framework.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expression/compiler/services.h"
+#include "expression/machine/core.h"
 #include "expression/values/var.h"
 #include "platform/sys/ascii.h"
 
@@ -73,6 +74,23 @@ class TestComponent : public bve::ComponentView {
   uint32_t m_handle;
 };
 
+// A component with its own engine, exposing macros to other components.
+class RunnableComponent : public TestComponent {
+ public:
+  using TestComponent::TestComponent;
+  BVE_Core* GetRuntime() override { return &runtime; }
+  bve::ComponentView* NextSibling() const override { return next; }
+  std::vector<bve::ExposedMacro> GetExposedMacros() const override { return exposed; }
+  bve::MacroDefinition* FindMacro(const std::wstring& name) const override {
+    for (bve::MacroDefinition* m : macros)
+      if (bvsys::AsciiEqualNoCase<wchar_t>(m->GetName(), name)) return m;
+    return nullptr;
+  }
+  BVE_Core runtime;
+  bve::ComponentView* next = nullptr;
+  std::vector<bve::ExposedMacro> exposed;
+};
+
 class TestMembers : public bve::ComponentMembers {
  public:
   bve::ComponentView* FindChild(bve::ComponentView* base, const std::wstring& name) override {
@@ -106,6 +124,10 @@ class TestMembers : public bve::ComponentMembers {
   bool IsRoot(bve::ComponentView* component) override {
     return static_cast<TestComponent*>(component)->isRoot;
   }
+  std::wstring MacroCallName(bve::ComponentView*, const std::wstring& path,
+                             const std::wstring& macro) override {
+    return L"QVD_" + path + L"_" + macro;
+  }
 };
 
 class TestApiConstants : public bve::ApiConstants {
@@ -117,6 +139,31 @@ class TestApiConstants : public bve::ApiConstants {
     return true;
   }
   std::map<std::wstring, BVE_Var> constants;  // by upper-case path
+};
+
+// The API call "Math.Twice(u32)": doubles its argument.
+class TwiceNode : public bve::ApiCallNode {
+ public:
+  std::wstring GetName() const override { return L"Twice"; }
+  uint32_t ParamCount() const override { return 1; }
+  void GetParam(uint32_t, BVE_Var& out) const override { out = BVE_Var(bve::kTypeU32, 0); }
+  void GetResult(BVE_Var& out) const override { out = BVE_Var(bve::kTypeU32, 0); }
+  void OnArgument(uint32_t index, const BVE_Var&, const BVE_Var&) override { seen.push_back(index); }
+  bool IsReadOnlyInput(uint32_t) const override { return readOnly; }
+  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t count, BVE_Cell* args) override {
+    result = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(count == 1 ? args[0].GetUnsigned() * 2 : 0)));
+    return result;
+  }
+  std::vector<uint32_t> seen;
+  bool readOnly = true;
+};
+
+class TestApiRoot : public bve::ApiCallRoot {
+ public:
+  bve::ApiCallNode* FindByPath(const std::wstring& path) override {
+    return bvsys::AsciiEqualNoCase<wchar_t>(path, L"Math.Twice") ? &twice : nullptr;
+  }
+  TwiceNode twice;
 };
 
 // Four 8-bit ports A to D: "PORTB" the whole port, "PORTB.4" one pin.

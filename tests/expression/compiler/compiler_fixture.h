@@ -4,6 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "compiler_doubles.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/core.h"
+#include "expression/reformer/rule_loader.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
 
@@ -121,6 +126,15 @@ class CompilerFixture : public ::testing::Test {
     return o;
   }
 
+  // The C text of the statement, compiled with C text on and instructions off.
+  std::wstring CText(const std::wstring& statement, bve::MacroDefinition* owner = nullptr) {
+    BVE_Compile compiler;
+    compiler.SetTarget(&target);
+    compiler.SetSwitches(true, false);
+    compiler.CompileText(statement, owner, &engine);
+    return compiler.OperandDepth() ? compiler.PeekOperand(0).text.m_text : L"<none>";
+  }
+
   BVE_Var* Global(const std::wstring& name) {
     auto& vars = engine.Innermost().vars;
     return vars.Get(size_t(vars.FindName(name)));
@@ -136,6 +150,30 @@ class CompilerFixture : public ::testing::Test {
 
  private:
   bve::CompilerServices m_savedCompiler;
+};
+
+// A rule file in a folder of its own, installed as the reformer rules while
+// the object lives.
+class InstalledRules {
+ public:
+  explicit InstalledRules(const std::string& xml) {
+    m_dir = std::filesystem::temp_directory_path() / ("bvrules_" + std::to_string(::getpid()) + "_" +
+                                                      std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(m_dir);
+    std::ofstream(m_dir / "reformer.xml") << xml;
+    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+    bve::LoadReformerRulesFor(L"");
+  }
+  ~InstalledRules() {
+    FreeReformerRules();
+    bve::SetReformerRuleFolder(L"");
+    std::filesystem::remove_all(m_dir);
+  }
+  InstalledRules(const InstalledRules&) = delete;
+  InstalledRules& operator=(const InstalledRules&) = delete;
+
+ private:
+  std::filesystem::path m_dir;
 };
 
 }  // namespace compilertest

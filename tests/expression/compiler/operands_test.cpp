@@ -39,10 +39,6 @@ TEST_F(CompilerFixture, OperandErrorsNameWhatIsWrong) {
       // An integer literal that does not fit 32 bits names itself.
       {L"@exp 0x100000000", false, 7, 20473, L"0x100000000"},
       {L"@exp u8 + 4294967296", false, 7, 20473, L"4294967296"},
-      // Calls are not compiled yet: a clear error naming the call.
-      {L"@exp sqrt(f)", false, 9, 20478, L"sqrt"},
-      {L"@call lamp::blink(1)", false, 9, 20478, L"lamp::blink"},
-      {L"@exp ::Time.Now()", false, 9, 20478, L"::Time.Now"},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.statement, c.inMain, false);
