@@ -180,45 +180,32 @@ int32_t Calculation::Check(const std::wstring& text, const wchar_t* mode, bool s
   return 0;
 }
 
-int32_t Calculation::Recompile(bve::MacroDefinition* owner) {
+int32_t Calculation::CompileStored(bve::MacroDefinition* owner, BVE_Core* engine) {
   m_error.clear();
   const std::wstring normalised = StoredStatement();
+  Drop();
   if (normalised.empty()) {
-    Drop();
     m_result = BVE_Var();
     m_compiled = true;
     return 0;
   }
-  Drop();
   try {
-    (void)CompileInput(Statement(m_mode, normalised), owner, ThreadEngine_Current());
+    (void)CompileInput(Statement(m_mode, normalised), owner, engine);
   } catch (const BVE_Exception& e) {
     return Fail(e);
   }
   return 0;
+}
+
+int32_t Calculation::Recompile(bve::MacroDefinition* owner) {
+  return CompileStored(owner, ThreadEngine_Current());
 }
 
 int32_t Calculation::RecompileFor(bve::CountedCommand* command) {
   return Recompile(bve::CommandMacro(command));
 }
 
-int32_t Calculation::CompileOn(BVE_Core* engine) {
-  m_error.clear();
-  const std::wstring normalised = StoredStatement();
-  if (normalised.empty()) {
-    Drop();
-    m_result = BVE_Var();
-    m_compiled = true;
-    return 0;
-  }
-  Drop();
-  try {
-    (void)CompileInput(Statement(m_mode, normalised), nullptr, engine);
-  } catch (const BVE_Exception& e) {
-    return Fail(e);
-  }
-  return 0;
-}
+int32_t Calculation::CompileOn(BVE_Core* engine) { return CompileStored(nullptr, engine); }
 
 BVE_InstrList* Calculation::GetInstructions(bve::CountedCommand* command) {
   return GetInstructionsIn(bve::CommandMacro(command));

@@ -128,6 +128,9 @@ class Calculation {
   // when it is null; on success takes the result, links the list and returns
   // the regenerated text.
   std::wstring CompileInput(const std::wstring& input, bve::MacroDefinition* owner, BVE_Core* engine);
+  // Compiles the stored mode and text for the owner on the engine (null: a
+  // temporary one); the text is not rewritten.
+  int32_t CompileStored(bve::MacroDefinition* owner, BVE_Core* engine);
   int32_t Fail(const BVE_Exception& e);
 
   std::wstring m_mode;

@@ -1,10 +1,6 @@
 #include "expression/compiler/calculation.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "compiler_fixture.h"
 #include "expression/compiler/threadengine.h"
@@ -296,28 +292,20 @@ class CalculationReformTest : public CalculationTest {
   };
 
   CalculationReformTest() {
-    m_dir = std::filesystem::temp_directory_path() / ("bvcalc_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "rules.xml") << R"~(<reformer>
+    m_rules.Write("rules.xml", R"~(<reformer>
   <rule name="grhs" args="1" types="**" only="%opn0"/>
   <rule name="glhs" args="1" types="**" only="%opn0"/>
   <rule name="lrhs" args="1" types="**" only="%opn0"/>
   <rule name="=" args="2" types="***" only="%opn0 = %opn1;"/>
   <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
   <rule name="*" args="2" types="***" only="%opn0 * %opn1"/>
-</reformer>)~";
-    std::ofstream(m_dir / "broken.xml") << R"~(<reformer><rule name="+" args="2" only="x"></reformer>)~";
-    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+</reformer>)~");
+    m_rules.Write("broken.xml", R"~(<reformer><rule name="+" args="2" only="x"></reformer>)~");
     bve::SetCodeGeneratorSource(std::make_shared<Generator>(L"rules.xml"));
   }
-  ~CalculationReformTest() override {
-    bve::SetCodeGeneratorSource(nullptr);
-    FreeReformerRules();
-    bve::SetReformerRuleFolder(L"");
-    std::filesystem::remove_all(m_dir);
-  }
+  ~CalculationReformTest() override { bve::SetCodeGeneratorSource(nullptr); }
 
-  std::filesystem::path m_dir;
+  compilertest::RuleFolder m_rules{"bvcalc"};
 };
 
 TEST_F(CalculationReformTest, CTextThroughTheRulesOfTheTarget) {

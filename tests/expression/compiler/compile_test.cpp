@@ -184,9 +184,7 @@ namespace {
 class CTextTest : public CompilerFixture {
  protected:
   CTextTest() {
-    m_dir = std::filesystem::temp_directory_path() / ("bvcompile_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "reformer.xml") << R"~(<reformer>
+    m_rules.Write("reformer.xml", R"~(<reformer>
   <rule name="grhs" args="1" types="**" only="%opn0"/>
   <rule name="glhs" args="1" types="**" only="%opn0"/>
   <rule name="lrhs" args="1" types="**" only="%opn0"/>
@@ -195,14 +193,8 @@ class CTextTest : public CompilerFixture {
   <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
   <rule name="[]" args="2" types="***" only="%opn0[%opn1]"/>
   <rule name="()" args="1" types="**" only="(%opn0)"/>
-</reformer>)~";
-    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+</reformer>)~");
     bve::LoadReformerRulesFor(L"");
-  }
-  ~CTextTest() override {
-    FreeReformerRules();
-    bve::SetReformerRuleFolder(L"");
-    std::filesystem::remove_all(m_dir);
   }
 
   std::wstring CText(const std::wstring& statement, bve::MacroDefinition* owner = nullptr) {
@@ -214,7 +206,7 @@ class CTextTest : public CompilerFixture {
   }
 
  private:
-  std::filesystem::path m_dir;
+  compilertest::RuleFolder m_rules{"bvcompile"};
 };
 
 TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {

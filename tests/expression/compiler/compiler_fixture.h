@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 #include "compiler_doubles.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/core.h"
+#include "expression/reformer/rule_loader.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
 
@@ -136,6 +141,29 @@ class CompilerFixture : public ::testing::Test {
 
  private:
   bve::CompilerServices m_savedCompiler;
+};
+
+// A folder of rule files of one test, installed as the rule folder for the
+// test's life; the rules loaded from it are dropped at the end.
+class RuleFolder {
+ public:
+  explicit RuleFolder(const std::string& tag)
+      : m_dir(std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(m_dir);
+    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+  }
+  ~RuleFolder() {
+    FreeReformerRules();
+    bve::SetReformerRuleFolder(L"");
+    std::filesystem::remove_all(m_dir);
+  }
+  RuleFolder(const RuleFolder&) = delete;
+  RuleFolder& operator=(const RuleFolder&) = delete;
+
+  void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
+
+ private:
+  std::filesystem::path m_dir;
 };
 
 }  // namespace compilertest
