@@ -267,6 +267,16 @@ TEST_F(CalculationTest, RunThatDoesNotFinishGivesResultThree) {
   EXPECT_EQ(engine.FrameCount(), 0u);
 }
 
+TEST_F(CalculationTest, PreprocessingReplacesConstantsOfTheThreadsEngine) {
+  engine.DeclareInlineMacro(L"limit", L"2 + 1", 0);
+  EXPECT_EQ(PreprocessText(L"  // limit"), L"// limit");
+  // No engine for the thread: a temporary one without the constant. (A blank
+  // after a name comes out before it: names wait for what follows them.)
+  EXPECT_EQ(PreprocessText(L" u8 + LIMIT "), L" u8+ LIMIT");
+  ThreadEngineScope scope(&engine);
+  EXPECT_EQ(PreprocessText(L" u8 + LIMIT "), L" u8+ 2 + 1");
+}
+
 // C text through a small rule file of the test's own.
 class CalculationReformTest : public CalculationTest {
  protected:
