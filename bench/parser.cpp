@@ -9,8 +9,6 @@
 // 1 means the parser is faster).
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +20,7 @@
 #include <vector>
 
 #include "expression/parser/parseengine.h"
-
-extern char** environ;
+#include "lua_tools.h"
 
 namespace {
 
@@ -211,17 +208,7 @@ std::size_t ParseAll(const Corpus& corpus) {
 }
 
 // Runs luac5.4 -p on the Lua file; true when it exits with 0.
-bool RunLuac(const Corpus& corpus) {
-  char program[] = "luac5.4";
-  char parseOnly[] = "-p";
-  std::string path = corpus.luaPath;
-  char* argv[] = {program, parseOnly, path.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool RunLuac(const Corpus& corpus) { return benchlua::RunLuacParse(corpus.luaPath); }
 
 void ParseStatements(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();

@@ -141,12 +141,28 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   return ok;
 }
 
-std::wstring BVE_Compile::Reform(const std::wstring&, bve::MacroDefinition*, bve::CompileProject*) {
-  return std::wstring();
+void BVE_Compile::PrepareReform() {
+  LoadReformerRules();
+  m_list = nullptr;
+  SetSwitches(true, false);
+  m_context.clear();
 }
 
-std::wstring BVE_Compile::ReformWithEngine(const std::wstring&, bve::MacroDefinition*, BVE_Core*) {
-  return std::wstring();
+std::wstring BVE_Compile::Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
+                                 bve::CompileProject* project) {
+  PrepareReform();
+  CompileWithTempEngine(modeText, owner, project);
+  if (m_operands.empty()) return std::wstring();
+  return PopOperand().text.m_text;
+}
+
+std::wstring BVE_Compile::ReformWithEngine(const std::wstring& modeText, bve::MacroDefinition* owner,
+                                           BVE_Core* engine) {
+  PrepareReform();
+  m_project = nullptr;
+  if (!CompileText(modeText, owner, engine) || m_operands.empty() || !m_reform) return std::wstring();
+  // The last pass decides the two-way forms still left open.
+  return m_reform->FinishText(Describe(PopOperand()));
 }
 
 size_t BVE_Compile::ScanToken(std::wstring_view text, int32_t grammar, std::wstring& terminal) {

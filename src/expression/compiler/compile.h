@@ -81,9 +81,11 @@ class BVE_Compile : public BVE_ParseTree {
   bool CompileText(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
   // Compiles the tree already parsed.
   bool CompileTree(bve::MacroDefinition* owner, BVE_Core* engine);
-  // C text of a statement. Not generated yet: the answer is empty.
+  // C text of a statement (the reformer rules loaded first) on a temporary
+  // engine, without the last pass; empty when nothing is left on the stack.
   std::wstring Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
                       bve::CompileProject* project);
+  // The same on the given engine, with the last pass over the result.
   std::wstring ReformWithEngine(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
   // The text with the names of the engine's constants replaced by their
   // initial-value texts (see compile.cpp).
@@ -240,6 +242,7 @@ class BVE_Compile : public BVE_ParseTree {
   friend class ContextTextGuard;
 
   void ResetForCompile();
+  void PrepareReform();
   void ThrowIfBadGrammar(int32_t grammar) const;
   bool Parse(const std::wstring& text, int32_t grammar);
 

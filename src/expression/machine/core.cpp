@@ -185,6 +185,14 @@ void BVE_Core::PushOwnedFrame(bve::MacroDefinition* owner, BVE_Macro* record) {
 
 void BVE_Core::PushEmptyFrame() { PushBuiltFrame(BuildFrame(nullptr, nullptr, nullptr)); }
 
+void BVE_Core::SetTopList(BVE_InstrList* list) {
+  BVE_Frame* f = TopFrame();
+  if (!f) return;
+  f->state.list = list;
+  f->state.position = 0;
+  if (list) f->state.ReserveTemps(list->GetMaxDepth());
+}
+
 void BVE_Core::PushFrame(const BVE_Frame& src) {
   auto f = std::make_unique<BVE_Frame>();
   f->owner = src.owner;

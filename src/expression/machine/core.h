@@ -138,6 +138,9 @@ class BVE_Core {
   void PushMacroFrame(BVE_Macro* record, BVE_MacroTracker* tracker);
   void PushOwnedFrame(bve::MacroDefinition* owner, BVE_Macro* record);
   void PushEmptyFrame();
+  // Gives the top frame `list` to run from position 0, with the temporaries
+  // it needs reserved. Nothing without a frame.
+  void SetTopList(BVE_InstrList* list);
   void PushFrame(const BVE_Frame& frame);
   bool PopFrame();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);

@@ -72,7 +72,8 @@ TEST(CompilerEntryPoints, StandaloneWithoutProjectUsesTheOwnersVariables) {
   EXPECT_EQ(list.GetLength(), 4u);  // appended after what the list held
   EXPECT_EQ(compiler.Result().Type(), bve::kTypeS16);
   EXPECT_THROW(compiler.CompileStandalone(&list, L"@set .n = 4", 2, &owner, nullptr), BVE_Exception);
-  EXPECT_EQ(compiler.Reform(L"@exp 1", nullptr, nullptr), L"");
+  // With no rules loaded a literal still reads as itself.
+  EXPECT_EQ(compiler.Reform(L"@exp 1", nullptr, nullptr), L"1");
 }
 
 TEST(NormaliseExpression, TrimsAndDropsCommentLines) {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -152,28 +151,38 @@ class CompilerFixture : public ::testing::Test {
   bve::CompilerServices m_savedCompiler;
 };
 
-// A rule file in a folder of its own, installed as the reformer rules while
-// the object lives.
-class InstalledRules {
+// A folder of rule files of one test, installed as the rule folder for the
+// test's life; the rules loaded from it are dropped at the end.
+class RuleFolder {
  public:
-  explicit InstalledRules(const std::string& xml) {
-    m_dir = std::filesystem::temp_directory_path() / ("bvrules_" + std::to_string(::getpid()) + "_" +
-                                                      std::to_string(reinterpret_cast<uintptr_t>(this)));
+  explicit RuleFolder(const std::string& tag)
+      : m_dir(std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "reformer.xml") << xml;
     bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
-    bve::LoadReformerRulesFor(L"");
   }
-  ~InstalledRules() {
+  ~RuleFolder() {
     FreeReformerRules();
     bve::SetReformerRuleFolder(L"");
     std::filesystem::remove_all(m_dir);
   }
-  InstalledRules(const InstalledRules&) = delete;
-  InstalledRules& operator=(const InstalledRules&) = delete;
+  RuleFolder(const RuleFolder&) = delete;
+  RuleFolder& operator=(const RuleFolder&) = delete;
+
+  void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
 
  private:
   std::filesystem::path m_dir;
+};
+
+// A rule file in a folder of its own, installed as the reformer rules while
+// the object lives.
+class InstalledRules : public RuleFolder {
+ public:
+  explicit InstalledRules(const std::string& xml)
+      : RuleFolder("bvrules_" + std::to_string(reinterpret_cast<uintptr_t>(this))) {
+    Write("reformer.xml", xml);
+    bve::LoadReformerRulesFor(L"");
+  }
 };
 
 }  // namespace compilertest

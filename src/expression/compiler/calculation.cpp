@@ -1,0 +1,367 @@
+#include "expression/compiler/calculation.h"
+
+#include <atomic>
+#include <cwctype>
+
+#include "base/text/numbers.h"
+#include "expression/compiler/compile.h"
+#include "expression/compiler/threadengine.h"
+#include "expression/reformer/rule_table.h"
+#include "platform/sys/ascii.h"
+#include "uiseam/appmessagebox.h"
+
+namespace bve {
+
+namespace {
+
+std::atomic<CommandMacroResolver> g_commandMacro{nullptr};
+
+}  // namespace
+
+std::wstring ExpressionMessageText(int32_t id) {
+  std::wstring text = LoadStringText(uint32_t(id));
+  // A language without the text still says which error it was.
+  if (text.empty()) text = L"error " + bvtext::DecimalText(id);
+  return text;
+}
+
+std::wstring ExpressionErrorText(const BVE_Exception& e) {
+  std::wstring text = ExpressionMessageText(e.message);
+  if (!e.detail.empty()) text += L" : " + e.detail;
+  return text;
+}
+
+CommandMacroResolver SetCommandMacroResolver(CommandMacroResolver resolver) {
+  return g_commandMacro.exchange(resolver);
+}
+
+MacroDefinition* CommandMacro(CountedCommand* command) {
+  CommandMacroResolver resolver = g_commandMacro.load();
+  return command && resolver ? resolver(command) : nullptr;
+}
+
+}  // namespace bve
+
+namespace {
+
+std::wstring Trimmed(const std::wstring& text) {
+  auto blank = [](wchar_t c) { return std::iswspace(wint_t(c)) != 0; };
+  size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::wstring Statement(const std::wstring& mode, const std::wstring& text) { return mode + L" " + text; }
+
+// Mode keywords are read without regard to case.
+bool SameMode(const std::wstring& a, const std::wstring& b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
+
+// The engine a compile on this thread resolves names against: the given one,
+// else the thread's.
+BVE_Core* CompileEngine(BVE_Core* engine) { return engine ? engine : ThreadEngine_Current(); }
+
+}  // namespace
+
+bool BVE_EvalCore::OnRuntimeError(int32_t, int32_t, const BVE_Cell&) { return true; }
+
+// ---- Calculation -------------------------------------------------------------
+
+Calculation::Calculation(const Calculation& other) { *this = other; }
+
+Calculation& Calculation::operator=(const Calculation& other) {
+  if (this == &other) return *this;
+  m_mode = other.m_mode;
+  m_text = other.m_text;
+  m_instructions.Clear();
+  m_instructions.SetMaxDepth(0);
+  m_instructions.Append(other.m_instructions, false);
+  m_instructions.SetMaxDepth(other.m_instructions.GetMaxDepth());
+  m_instructions.Link();
+  m_result = other.m_result;
+  m_compiled = other.m_compiled;
+  return *this;
+}
+
+Calculation::~Calculation() { m_compiled = false; }
+
+std::wstring Calculation::StoredStatement() const {
+  // A text stored without a mode is no statement, as for Compile.
+  return m_mode.empty() ? std::wstring() : NormaliseExpression(m_text);
+}
+
+void Calculation::Drop() {
+  m_compiled = false;
+  m_instructions.Clear();
+  m_instructions.SetMaxDepth(0);
+}
+
+int32_t Calculation::Fail(const BVE_Exception& e) {
+  m_error = bve::ExpressionErrorText(e);
+  Drop();
+  return e.code;
+}
+
+std::wstring Calculation::CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
+                                       BVE_Core* engine) {
+  BVE_Compile compiler;
+  if (engine)
+    compiler.CompileToList(&m_instructions, input, owner, engine);
+  else
+    compiler.CompileStandalone(&m_instructions, input, 0, owner, nullptr);
+  m_instructions.Link();
+  m_result = compiler.Result();
+  m_compiled = true;
+  return compiler.Beautify();
+}
+
+int32_t Calculation::Compile(const std::wstring& text, const wchar_t* mode, BVE_Core* engine,
+                             bve::MacroDefinition* owner, bool force) {
+  m_error.clear();
+  const std::wstring normalised = NormaliseExpression(text);
+  if (!mode || normalised.empty()) {
+    Drop();
+    m_result = BVE_Var();
+    m_compiled = true;
+    m_text = Trimmed(text);
+    m_mode.clear();
+    return 0;
+  }
+  // The program belongs to a mode and a text: the same text under another
+  // mode compiles to different code.
+  if (m_compiled && !force && text == m_text && SameMode(mode, m_mode)) {
+    m_text = normalised;
+    m_mode = mode;
+    return 0;
+  }
+  Drop();
+  try {
+    m_text = CompileInput(Statement(mode, normalised), owner, CompileEngine(engine));
+    m_mode = mode;
+  } catch (const BVE_Exception& e) {
+    return Fail(e);
+  }
+  return 0;
+}
+
+int32_t Calculation::CompileIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command,
+                               bool force) {
+  return Compile(text, mode, nullptr, bve::CommandMacro(command), force);
+}
+
+int32_t Calculation::CompileText(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner) {
+  return Compile(text, mode, nullptr, owner, false);
+}
+
+int32_t Calculation::Check(const std::wstring& text, const wchar_t* mode, bool skipSyntax) {
+  m_error.clear();
+  const std::wstring normalised = NormaliseExpression(text);
+  std::wstring newText;
+  if (!mode || normalised.empty()) {
+    newText = Trimmed(text);
+  } else if (skipSyntax) {
+    newText = normalised;
+  } else {
+    Drop();
+    try {
+      BVE_Compile compiler;
+      compiler.Parse(Statement(mode, normalised));
+      newText = compiler.Beautify();
+    } catch (const BVE_Exception& e) {
+      m_text = normalised;
+      m_mode = mode;
+      return Fail(e);
+    }
+  }
+  const std::wstring newMode = mode ? mode : L"";
+  if (newText != m_text || !SameMode(newMode, m_mode)) Drop();
+  m_text = std::move(newText);
+  m_mode = newMode;
+  return 0;
+}
+
+int32_t Calculation::CompileStored(bve::MacroDefinition* owner, BVE_Core* engine) {
+  m_error.clear();
+  const std::wstring normalised = StoredStatement();
+  Drop();
+  if (normalised.empty()) {
+    m_result = BVE_Var();
+    m_compiled = true;
+    return 0;
+  }
+  try {
+    (void)CompileInput(Statement(m_mode, normalised), owner, engine);
+  } catch (const BVE_Exception& e) {
+    return Fail(e);
+  }
+  return 0;
+}
+
+int32_t Calculation::Recompile(bve::MacroDefinition* owner) {
+  return CompileStored(owner, ThreadEngine_Current());
+}
+
+int32_t Calculation::RecompileFor(bve::CountedCommand* command) {
+  return Recompile(bve::CommandMacro(command));
+}
+
+int32_t Calculation::CompileOn(BVE_Core* engine) { return CompileStored(nullptr, engine); }
+
+BVE_InstrList* Calculation::GetInstructions(bve::CountedCommand* command) {
+  return GetInstructionsIn(bve::CommandMacro(command));
+}
+
+BVE_InstrList* Calculation::GetInstructionsIn(bve::MacroDefinition* owner) {
+  if (!m_compiled && Recompile(owner) != 0) return nullptr;
+  return &m_instructions;
+}
+
+BVE_InstrList* Calculation::GetInstructionsOn(BVE_Core* engine) {
+  if (!m_compiled && CompileOn(engine) != 0) return nullptr;
+  return &m_instructions;
+}
+
+std::wstring Calculation::Reform(bve::MacroDefinition* owner) {
+  const std::wstring normalised = StoredStatement();
+  if (normalised.empty()) return std::wstring();
+  const std::wstring input = Statement(m_mode, normalised);
+  int32_t code = 0;
+  std::wstring message, detail;
+  try {
+    BVE_Compile compiler;
+    std::wstring text;
+    if (BVE_Core* engine = ThreadEngine_Current())
+      text = compiler.ReformWithEngine(input, owner, engine);
+    else
+      text = compiler.Reform(input, owner, bve::CurrentProject());
+    m_result = compiler.Result();
+    return text;
+  } catch (const BVE_Exception& e) {
+    code = e.code;
+    message = bve::ExpressionMessageText(e.message);
+    detail = e.detail;
+  } catch (const ReformerError& e) {
+    // An unusable rule file or a template that runs away: no expression
+    // error code, the reformer's own text.
+    message = e.Text();
+  }
+  if (bve::CTextErrorSink* sink = ThreadEngine_SourceTrace()) sink->ReportError(code, message, detail);
+  const std::wstring error = detail.empty() ? message : message + L" : " + detail;
+  return L"/* Error: " + error + L" */";
+}
+
+// ---- free operations -----------------------------------------------------------
+
+std::wstring NormaliseText(const std::wstring& text) { return NormaliseExpression(text); }
+
+std::wstring PreprocessText(const std::wstring& text) {
+  const std::wstring normalised = NormaliseExpression(text);
+  if (normalised.empty()) return Trimmed(text);
+  try {
+    BVE_Compile compiler;
+    if (BVE_Core* engine = ThreadEngine_Current()) return compiler.Preprocess(normalised, 0, engine);
+    BVE_Core temporary;
+    bve::CompileProject* project = bve::CurrentProject();
+    temporary.Reset(project ? project->PanelRoot() : nullptr, true);
+    return compiler.Preprocess(normalised, 0, &temporary);
+  } catch (const BVE_Exception&) {
+    return normalised;
+  }
+}
+
+namespace {
+
+// Pops the frames an evaluation pushed, whatever way it ends.
+class FrameGuard {
+ public:
+  explicit FrameGuard(BVE_Core& engine) : m_engine(engine), m_depth(engine.FrameCount()) {}
+  ~FrameGuard() {
+    while (m_engine.FrameCount() > m_depth) m_engine.PopFrame();
+  }
+  FrameGuard(const FrameGuard&) = delete;
+  FrameGuard& operator=(const FrameGuard&) = delete;
+
+ private:
+  BVE_Core& m_engine;
+  size_t m_depth;
+};
+
+// Runs the top frame to its end and pops its value.
+int32_t RunTop(BVE_Core& engine, BVE_Var& value, std::wstring& error) {
+  if (engine.PopInto(value) != BVE_RUN_ENDED) {
+    error = bve::ExpressionMessageText(bve::kMsgEvalNotFinished);
+    return bve::kEvalNotFinished;
+  }
+  return 0;
+}
+
+// Compiles the statement on the engine, gives it to a frame of its own (the
+// owner's call frame, else an empty one) and runs it.
+int32_t CompileAndRun(BVE_Core& engine, const std::wstring& statement, bve::MacroDefinition* owner,
+                      BVE_Var& value, std::wstring& error) {
+  BVE_InstrList list;
+  BVE_Compile compiler;
+  compiler.CompileToList(&list, statement, owner, &engine);
+  list.Link();
+  FrameGuard frames(engine);
+  if (owner)
+    engine.CallMacro(0, owner);
+  else
+    engine.PushEmptyFrame();
+  engine.SetTopList(&list);
+  return RunTop(engine, value, error);
+}
+
+}  // namespace
+
+int32_t EvaluateExpression(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner,
+                           BVE_Var& value, std::wstring& error) {
+  value = BVE_Var();
+  error.clear();
+  const std::wstring normalised = NormaliseExpression(text);
+  if (!mode || normalised.empty()) return 0;
+  try {
+    BVE_EvalCore engine;
+    BVE_Core* current = ThreadEngine_Current();
+    engine.Reset(current ? current->BoundComponent() : nullptr, true);
+    return CompileAndRun(engine, Statement(mode, normalised), owner, value, error);
+  } catch (const BVE_Exception& e) {
+    error = bve::ExpressionErrorText(e);
+    return e.code;
+  }
+}
+
+int32_t EvaluateExpressionIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command,
+                             BVE_Var& value, std::wstring& error) {
+  return EvaluateExpression(text, mode, bve::CommandMacro(command), value, error);
+}
+
+int32_t EvaluateOnEngine(const std::wstring& text, const wchar_t* mode, BVE_Core* engine, BVE_Var& value,
+                         std::wstring& error) {
+  if (!engine) return EvaluateExpression(text, mode, nullptr, value, error);
+  value = BVE_Var();
+  error.clear();
+  const std::wstring normalised = NormaliseExpression(text);
+  if (!mode || normalised.empty()) return 0;
+  try {
+    return CompileAndRun(*engine, Statement(mode, normalised), nullptr, value, error);
+  } catch (const BVE_Exception& e) {
+    error = bve::ExpressionErrorText(e);
+    return e.code;
+  }
+}
+
+int32_t EvaluateInstructions(BVE_Core* engine, BVE_InstrList* list, BVE_Var& value, std::wstring& error) {
+  value = BVE_Var();
+  error.clear();
+  if (!engine || !list) return 0;
+  try {
+    FrameGuard frames(*engine);
+    engine->PushEmptyFrame();
+    engine->SetTopList(list);
+    return RunTop(*engine, value, error);
+  } catch (const BVE_Exception& e) {
+    error = bve::ExpressionErrorText(e);
+    return e.code;
+  }
+}
