@@ -230,9 +230,13 @@ TEST_F(CalculationTest, EvaluatorsCompileAndRunAtOnce) {
   // On a given engine: its values change, its frames are as before.
   EXPECT_EQ(EvaluateOnEngine(L"u32 = u32 + 3", L"@set", &engine, value, error), 0);
   EXPECT_EQ(Global(L"u32")->GetUnsigned(0, false), 10u);
-  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str)", L"@exp", &engine, value, error), bve::kErrUnknownCall);
-  EXPECT_EQ(EvaluateOnEngine(L"str + \"c\"", L"@exp", &engine, value, error), 0);
   std::string text;
+  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str)", L"@exp", &engine, value, error), 0) << error;
+  value.FormatText(text, 0, -1, false);
+  EXPECT_EQ(text, "AB");
+  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str, 1)", L"@exp", &engine, value, error), bve::kErrArgs);
+  EXPECT_EQ(EvaluateOnEngine(L"str + \"c\"", L"@exp", &engine, value, error), 0);
+  text.clear();
   value.FormatText(text, 0, -1, false);
   EXPECT_EQ(text, "abc");
   EXPECT_EQ(engine.FrameCount(), 0u);
