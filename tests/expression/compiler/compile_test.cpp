@@ -187,6 +187,8 @@ class CTextTest : public CompilerFixture {
   <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
   <rule name="[]" args="2" types="***" only="%opn0[%opn1]"/>
   <rule name="()" args="1" types="**" only="(%opn0)"/>
+  <rule name="&lt;" args="2" types="***" only="(%opn0 &lt; %opn1)"/>
+  <rule name="cast:+" args="1" types="fu" only="(float)%opn0"/>
 </reformer>)~"};
 };
 
@@ -199,6 +201,9 @@ TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
   EXPECT_EQ(CText(L"@exp $PORTB.3"), L"GET_PIN(B, 3)");
   EXPECT_EQ(CText(L"@exp ::colours.red"), L"16711680");
   EXPECT_EQ(CText(L"@exp str + \"50%\""), L"(QVV_STR + \"50%\")");
+  EXPECT_EQ(CText(L"@exp u8 < 3"), L"(QVV_U8 < 3)");
+  // The cast rule of an operation rewrites only the operands it matches.
+  EXPECT_EQ(CText(L"@exp f + u8"), L"(QVV_F + (float)QVV_U8)");
   // A constant with an initial-value text is replaced by it before parsing.
   engine.DeclareInlineMacro(L"limit", L"2 + 1", 0);
   EXPECT_EQ(CText(L"@exp u8 + LIMIT"), L"((QVV_U8 + 2) + 1)");  // as text, not as a value
