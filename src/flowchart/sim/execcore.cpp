@@ -451,3 +451,43 @@ int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_In
   if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
   return answer;
 }
+
+int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
+  BVE_ScopeLock lock(&engine);
+  BVE_Frame* program = engine.GetScopeFrame();
+  if (!program) {
+    result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
+    return BVE_RUN_NONE;
+  }
+  const size_t base = engine.FrameCount();
+  int32_t answer = BVE_RUN_NONE;
+  try {
+    engine.PushEmptyFrame();  // the barrier: the run ends at the copy's end
+    engine.PushFrame(*program);
+    BVE_Frame* copy = engine.TopFrame();
+    // The copy pops only the scope it pushes itself, and starts the list with
+    // an empty value stack (the program frame's cells stay with it).
+    copy->state.pushedScope = false;
+    copy->state.stack.Drop(copy->state.stack.Count());
+    BVE_Globals* baseScope = engine.GlobalsAt(0);
+    if (baseScope && baseScope->owner) {
+      engine.PushScope(baseScope->owner, true);
+      copy->state.pushedScope = true;
+    }
+    copy->state.list = &list;
+    copy->state.position = 0;
+    copy->state.ReserveTemps(list.GetMaxDepth());
+    // A breakpoint in a macro that the list calls does not end the run.
+    do {
+      answer = engine.PopInto(result);
+    } while (answer == BVE_RUN_BREAK);
+    // Finished in the copy: its locals and arguments go back to the macro.
+    if (answer == BVE_RUN_ENDED && engine.FrameCount() == base + 2 && engine.TopFrame() == copy)
+      BVE_Core::CopyFrameValues(*copy, *program);
+  } catch (const BVE_Exception&) {
+    answer = BVE_RUN_NONE;
+  }
+  while (engine.FrameCount() > base) engine.PopFrame();
+  if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
+  return answer;
+}
