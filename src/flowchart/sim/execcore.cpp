@@ -425,6 +425,32 @@ bool PMExecCore::HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring&
 // ---------------------------------------------------------------------------
 // Immediate runs.
 
+namespace {
+
+// Runs the list from its start in the engine's top frame to its end.
+int32_t RunListInTopFrame(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
+  BVE_Frame* frame = engine.TopFrame();
+  frame->state.list = &list;
+  frame->state.position = 0;
+  frame->state.ReserveTemps(list.GetMaxDepth());
+  int32_t answer = BVE_RUN_NONE;
+  // A breakpoint in a macro that the list calls does not end the run.
+  do {
+    answer = engine.PopInto(result);
+  } while (answer == BVE_RUN_BREAK);
+  return answer;
+}
+
+// Pops every frame the immediate run pushed above `base`; the result is void
+// unless the list finished.
+int32_t EndImmediateRun(BVE_Core& engine, size_t base, int32_t answer, BVE_Var& result) {
+  while (engine.FrameCount() > base) engine.PopFrame();
+  if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
+  return answer;
+}
+
+}  // namespace
+
 int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_InstrList& list,
                            BVE_Var& result) {
   BVE_ScopeLock lock(&engine);
@@ -436,20 +462,11 @@ int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_In
       engine.CallMacro(-1, macro);
     else
       engine.PushEmptyFrame();
-    BVE_Frame* frame = engine.TopFrame();
-    frame->state.list = &list;
-    frame->state.position = 0;
-    frame->state.ReserveTemps(list.GetMaxDepth());
-    // A breakpoint in a macro that the list calls does not end the run.
-    do {
-      answer = engine.PopInto(result);
-    } while (answer == BVE_RUN_BREAK);
+    answer = RunListInTopFrame(engine, list, result);
   } catch (const BVE_Exception&) {
     answer = BVE_RUN_NONE;
   }
-  while (engine.FrameCount() > base) engine.PopFrame();
-  if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
-  return answer;
+  return EndImmediateRun(engine, base, answer, result);
 }
 
 int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
@@ -474,20 +491,12 @@ int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result)
       engine.PushScope(baseScope->owner, true);
       copy->state.pushedScope = true;
     }
-    copy->state.list = &list;
-    copy->state.position = 0;
-    copy->state.ReserveTemps(list.GetMaxDepth());
-    // A breakpoint in a macro that the list calls does not end the run.
-    do {
-      answer = engine.PopInto(result);
-    } while (answer == BVE_RUN_BREAK);
+    answer = RunListInTopFrame(engine, list, result);
     // Finished in the copy: its locals and arguments go back to the macro.
     if (answer == BVE_RUN_ENDED && engine.FrameCount() == base + 2 && engine.TopFrame() == copy)
       BVE_Core::CopyFrameValues(*copy, *program);
   } catch (const BVE_Exception&) {
     answer = BVE_RUN_NONE;
   }
-  while (engine.FrameCount() > base) engine.PopFrame();
-  if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
-  return answer;
+  return EndImmediateRun(engine, base, answer, result);
 }
