@@ -3,35 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "flowchart/model/flowline.h"
-#include "run_fixture.h"
+#include "icon_fixture.h"
 
 namespace runtest {
 namespace {
 
-class CommentTest : public RunTest {
- protected:
-  // One halted step; the title of the icon then marked.
-  std::wstring StepHalted(PMExecContext& run) {
-    bool hit = false;
-    EXPECT_TRUE(run.Step(100000, hit));
-    run.UpdateCurrentIcon(true);
-    return run.CurrentIcon() ? run.CurrentIcon()->PMCommand::GetTitle() : L"(none)";
-  }
-};
-
-class Writer : public bvflow::SourceWriter {
- public:
-  void BeginItem(PMCommand*, int32_t part, int32_t kind, int32_t indent, int32_t) override {
-    log +=
-        L"[" + std::to_wstring(part) + L"/" + std::to_wstring(kind) + L"/" + std::to_wstring(indent) + L"]";
-  }
-  void BeginSubItem(int32_t kind) override { log += L"[sub " + std::to_wstring(kind) + L"]"; }
-  void RepeatItem() override { log += L"[repeat]"; }
-  void Write(const std::wstring& t) override { log += t; }
-  bool IsNesting() const override { return false; }
-  void SetNesting(bool) override {}
-  std::wstring log;
-};
+using CommentTest = IconRunTest;
 
 TEST_F(CommentTest, CommentLinesInCAndPseudoCode) {
   struct Case {
@@ -59,9 +36,9 @@ TEST_F(CommentTest, CommentLinesInCAndPseudoCode) {
   EXPECT_EQ(icon.CountIcons(), 0);
   icon.SetComment(L"a\u20ac");
   EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20126:\n\na\u20ac");
-  Writer w;
+  TextLog w;
   icon.WriteCCode(nullptr, w, 0, 0);
-  EXPECT_EQ(w.log, L"[0/15/0]//#20126:\n//a?\n[repeat]\n");
+  EXPECT_EQ(w.log, L"[0/15/0]//#20126:\n//a?\n\n");
 }
 
 TEST_F(CommentTest, DialogTurnsLineEndsAndCancelKeepsTheText) {

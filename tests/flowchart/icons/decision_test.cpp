@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expression/compiler/threadengine.h"
-#include "run_fixture.h"
+#include "icon_fixture.h"
 
 namespace runtest {
 namespace {
@@ -25,28 +25,7 @@ constexpr const char* kAddTen =
 constexpr const char* kAddOne =
     "<command class_type='calculation' title='one'><exp exp='y = y + 1'/></command>";
 
-class DecisionTest : public RunTest {
- protected:
-  std::wstring StepHalted(PMExecContext& run) {
-    bool hit = false;
-    EXPECT_TRUE(run.Step(100000, hit));
-    run.UpdateCurrentIcon(true);
-    return run.CurrentIcon() ? run.CurrentIcon()->PMCommand::GetTitle() : L"(none)";
-  }
-};
-
-class Writer : public bvflow::SourceWriter {
- public:
-  void BeginItem(PMCommand*, int32_t part, int32_t, int32_t, int32_t) override {
-    log += L"[" + std::to_wstring(part) + L"]";
-  }
-  void BeginSubItem(int32_t kind) override { log += L"[sub " + std::to_wstring(kind) + L"]"; }
-  void RepeatItem() override {}
-  void Write(const std::wstring& t) override { log += t; }
-  bool IsNesting() const override { return false; }
-  void SetNesting(bool) override {}
-  std::wstring log;
-};
+using DecisionTest = IconRunTest;
 
 TEST_F(DecisionTest, CounterTakesBothBranchesEndToEnd) {
   // The stored order is yes then no; with "swap" the same icons trade
@@ -141,24 +120,24 @@ TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
     const wchar_t* c;
   };
   const Case cases[] = {
-      {false, 1, 1, L"[0]\tif (x)\n\t{\n[sub 2]\n[2]\t// } else {\n\n[1]\t}\n\n"},
-      {true, 0, 0, L"[0]\tif (x)\n\t{\n[sub 2]\n[2]\t// } else {\n\n[1]\t}\n\n"},
-      {true, 1, 1, L"[0]\t#if (x)\n[sub 2]\n[2]\t// #else\n\n\t//#21092\n[1]\t#endif\n\n"},
-      {true, 2, 0, L"[0]\t#if (0) // x\n[sub 2]\n\t//#21092\n[2]\t// #else\n\n[1]\t#endif\n\n"},
+      {false, 1, 1, L"[0/4/1]\tif (x)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
+      {true, 0, 0, L"[0/4/1]\tif (x)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
+      {true, 1, 1, L"[0/4/1]\t#if (x)\n[sub 2]\n[2/4/1]\t// #else\n\n\t//#21092\n[1/4/1]\t#endif\n\n"},
+      {true, 2, 0, L"[0/4/1]\t#if (0) // x\n[sub 2]\n\t//#21092\n[2/4/1]\t// #else\n\n[1/4/1]\t#endif\n\n"},
   };
   for (const Case& c : cases) {
     options.on = c.on;
     options.answer = c.answer;
     options.value = c.value;
-    Writer w;
+    TextLog w;
     icon.WriteCCode(nullptr, w, 1, 0);
     EXPECT_EQ(w.log, c.c);
   }
   bvflow::SetDecisionCodeOptions(previous);
 
-  Writer p;
+  TextLog p;
   icon.WritePseudoCode(nullptr, p, 0, 0);
-  EXPECT_EQ(p.log, L"[0]IF (x)\n[sub 2]\n\tNOTHING\n\n[2]ELSE\n\n\tNOTHING\n\n[1]");
+  EXPECT_EQ(p.log, L"[0/4/0]IF (x)\n[sub 2]\n\tNOTHING\n\n[2/4/0]ELSE\n\n\tNOTHING\n\n[1/4/0]");
 
   std::wstring captions;
   icon.GetBranchCaptions(nullptr, captions, 1, 0);
