@@ -1,0 +1,115 @@
+#include "flowchart/icons/comment.h"
+
+#include "archive/archive.h"
+#include "base/text/textutils.h"
+#include "flowchart/icons/calculation.h"
+#include "flowchart/model/iconfactory.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMCommentCmd, "flowline", "comment");
+
+namespace bvflow {
+namespace {
+
+CommentDialogRunner*& DialogRunner() {
+  static CommentDialogRunner* runner = nullptr;
+  return runner;
+}
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+  for (size_t p = text.find(from); p != std::wstring::npos; p = text.find(from, p + to.size()))
+    text.replace(p, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+CommentDialogRunner* SetCommentDialogRunner(CommentDialogRunner* runner) {
+  CommentDialogRunner* previous = DialogRunner();
+  DialogRunner() = runner;
+  return previous;
+}
+
+}  // namespace bvflow
+
+namespace {
+
+PMCommand* MakeComment(PMFlowline&) { return new PMCommentCmd; }
+
+const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconComment), &MakeComment);
+
+}  // namespace
+
+PMCommentCmd::PMCommentCmd() {
+  SetComment(LoadStringText(kIdsNewCommentText));
+  PMCommand::SetTitle(L"");
+  SetTextOrigin(BvPoint{12, 0});
+  SetFlag(kFlagModified, false, false);
+}
+
+PMCommentCmd::~PMCommentCmd() = default;
+
+void PMCommentCmd::Serialize(CBvArchive& archive) {
+  PMCommand::Serialize(archive);
+  // Icons are never stored: the base has refused already, once more here.
+  if (!archive.IsLoading()) AppMessageBox(L"Critical error", MB_OK);
+}
+
+std::wstring PMCommentCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
+  switch (detail) {
+    case 0: return GetCCodeFragment(0, 0);
+    case 1: {
+      std::wstring title = GetTitle();
+      if (title.empty()) title = LoadStringText(kIdsCommentHeading);
+      return title + L":\n\n" + GetComment();
+    }
+    case 2: return GetPseudoCodeFragment(0, 0);
+    default: return {};
+  }
+}
+
+bool PMCommentCmd::EditProperties(void* parent, int32_t) {
+  bvflow::CommentDialogRunner* runner = bvflow::DialogRunner();
+  if (!runner) return false;
+  std::wstring text = bvflow::ReplaceAll(GetComment(), L"\n", L"\r\n");
+  if (!runner->Run(text, parent)) return false;
+  SetComment(bvflow::ReplaceAll(text, L"\r\n", L"\n"));
+  return true;
+}
+
+std::wstring PMCommentCmd::GetCCodeFragment(int32_t indent, int32_t) const {
+  StringArray lines;
+  SplitLines(GetComment(), lines);
+  std::wstring text = L"//" + LoadStringText(kIdsCommentHeading) + L":\n";
+  for (const std::wstring& line : lines) text += L"//" + line + L"\n";
+  IndentText(text, indent);
+  return text;
+}
+
+std::wstring PMCommentCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
+  StringArray lines;
+  SplitLines(GetComment(), lines);
+  std::wstring text;
+  for (const std::wstring& line : lines) {
+    if (!text.empty()) text += L"\n";
+    text += MakeIndent(indent) + L"COMMENT: " + line;
+  }
+  return text;
+}
+
+void PMCommentCmd::Write(bvflow::SourceWriter& writer, const std::wstring& text, int32_t indent) {
+  writer.BeginItem(this, 0, kIconComment, indent, 0);
+  writer.Write(bvflow::ReplaceNonLatin1(text));
+  writer.RepeatItem();
+  writer.Write(L"\n");
+}
+
+void PMCommentCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                              int32_t extra) {
+  Write(writer, GetCCodeFragment(indent, extra), indent);
+}
+
+void PMCommentCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                                   int32_t extra) {
+  Write(writer, GetPseudoCodeFragment(indent, extra), indent);
+}

@@ -1,0 +1,324 @@
+#include "flowchart/icons/decision.h"
+
+#include "archive/archive.h"
+#include "expression/compiler/compile.h"
+#include "expression/compiler/threadengine.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/values/exception.h"
+#include "flowchart/icons/calculation.h"
+#include "flowchart/model/iconfactory.h"
+#include "flowchart/sim/execcontext.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMDecisionCmd, "flowline", "decision");
+
+namespace bvflow {
+namespace {
+
+std::wstring ExpressionErrorText(const BVE_Exception& e) {
+  std::wstring text = LoadStringText(uint32_t(e.message));
+  if (text.empty()) text = L"Expression error " + std::to_wstring(e.code);
+  if (!e.detail.empty()) text += L" : " + e.detail;
+  return text;
+}
+
+DecisionCodeOptions*& CodeOptions() {
+  static DecisionCodeOptions* options = nullptr;
+  return options;
+}
+
+}  // namespace
+
+void CompiledExpression::Check(const std::wstring& text) {
+  m_text = NormaliseExpression(text);
+  m_error.clear();
+  m_code.reset();
+  if (m_text.empty()) return;
+  BVE_Compile compiler;
+  try {
+    if (compiler.Parse(m_mode + L" " + m_text)) m_text = NormaliseExpression(compiler.Beautify());
+  } catch (const BVE_Exception& e) {
+    m_error = ExpressionErrorText(e);
+  }
+}
+
+bool CompiledExpression::RecompileFor(PMCommand* icon) {
+  m_error.clear();
+  auto code = std::make_unique<BVE_InstrList>();
+  BVE_Compile compiler;
+  bool ok = false;
+  try {
+    ok = compiler.CompileToList(code.get(), m_mode + L" " + m_text, icon ? icon->GetMacro() : nullptr,
+                                ThreadEngine_Current());
+  } catch (const BVE_Exception& e) {
+    m_error = ExpressionErrorText(e);
+  }
+  if (!ok) {
+    if (m_error.empty()) m_error = L"The expression \"" + m_text + L"\" does not compile";
+    m_code.reset();
+    return false;
+  }
+  m_code = std::move(code);
+  return true;
+}
+
+DecisionCodeOptions* SetDecisionCodeOptions(DecisionCodeOptions* options) {
+  DecisionCodeOptions* previous = CodeOptions();
+  CodeOptions() = options;
+  return previous;
+}
+
+}  // namespace bvflow
+
+namespace {
+
+PMCommand* MakeDecision(PMFlowline& macro) { return new PMDecisionCmd(macro.GetName()); }
+
+const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconDecision), &MakeDecision);
+
+// A branch is empty when it holds nothing but its BEGIN and END.
+bool IsEmptyBranch(const PMFlowline& branch) {
+  for (const PMCommand* c = branch.GetFirst(); c; c = c->GetNext())
+    if (!bvflow::IsTerminator(c)) return false;
+  return true;
+}
+
+bool HasFirstIcon(const PMFlowline& branch) { return !IsEmptyBranch(branch); }
+
+}  // namespace
+
+PMDecisionCmd::PMDecisionCmd() { Init(); }
+
+PMDecisionCmd::PMDecisionCmd(const std::wstring& macroName) {
+  Init();
+  m_secondBranch.CreateBeginEnd(macroName, false);
+  m_firstBranch.CreateBeginEnd(macroName, false);
+  m_secondBranch.AttachTo(this);
+  m_firstBranch.AttachTo(this);
+}
+
+PMDecisionCmd::PMDecisionCmd(const std::wstring& condition, const std::wstring& macroName)
+    : PMDecisionCmd(macroName) {
+  m_condition.Check(condition);
+}
+
+void PMDecisionCmd::Init() {
+  PMCommand::SetTitle(LoadStringText(kIdsDecisionTitle));
+  m_condition.Check(L"0");
+  SetFlag(kFlagModified, false, false);
+}
+
+PMDecisionCmd::~PMDecisionCmd() {
+  m_headCode.Clear();
+  m_exitCode.Clear();
+  for (PMFlowline* b : {&m_firstBranch, &m_secondBranch}) {
+    b->DeleteIcons();
+    if (b->GetParent()) b->Detach();
+  }
+}
+
+PMFlowline* PMDecisionCmd::GetBranch(int32_t index) const {
+  if (index == 0) return const_cast<PMFlowline*>(&m_secondBranch);
+  if (index == 1) return const_cast<PMFlowline*>(&m_firstBranch);
+  return nullptr;
+}
+
+void PMDecisionCmd::Serialize(CBvArchive& archive) {
+  PMCommand::Serialize(archive);
+  if (!archive.IsLoading()) {
+    // Icons are never stored: the base has refused; the branches are not
+    // written.
+    AppMessageBox(L"Critical error", MB_OK);
+    return;
+  }
+  std::wstring text;
+  archive.Attribute("exp") >> text;
+  m_condition.Check(text);
+  archive.Attribute("swap", "0") >> m_swap;
+  if (!(archive.GetFlags() & 4u)) {
+    for (PMFlowline* b : {&m_firstBranch, &m_secondBranch}) {
+      CBvArchiveBlock block(archive, "flowline");
+      if (!block.IsOpen()) break;
+      b->SerializeFold(archive);
+    }
+  }
+  for (PMFlowline* b : {&m_secondBranch, &m_firstBranch})
+    if (b->GetParent() != this) b->AttachTo(this);
+  if (PMFlowline* macro = GetMacro()) {
+    m_secondBranch.SetName(macro->GetName());
+    m_firstBranch.SetName(macro->GetName());
+  }
+}
+
+std::wstring PMDecisionCmd::GetLabelText() const {
+  return LoadStringText(kIdsDecisionIf) + L" " + m_condition.GetText() + L" " +
+         LoadStringText(kIdsDecisionThen);
+}
+
+bool PMDecisionCmd::GetFlag(int32_t kind, int32_t qualifier) const {
+  if (kind == kFlagCurrent && PMCommand::GetFlag(kFlagCurrent, 0)) {
+    if (qualifier == 0) return m_atHead;
+    if (qualifier == 1) return !m_atHead;
+  }
+  return PMCommand::GetFlag(kind, qualifier);
+}
+
+void PMDecisionCmd::SetFlag(int32_t kind, bool value, bool notify) {
+  PMCommand::SetFlag(kind, value, notify);
+  if (kind == kFlagCurrent && value) m_atHead = true;
+}
+
+void PMDecisionCmd::SetCurrent(bool on, bvflow::ExecContext* context) {
+  PMCommand::SetCurrent(on, context);
+  if (on) m_atHead = !(context && static_cast<PMExecContext*>(context)->CurrentAtEnd());
+}
+
+void PMDecisionCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {
+  if (skip || index < 0 || index > 1) return;
+  const bool yes = (index == 0) != m_swap;
+  const std::wstring caption = yes ? L"TRUE BRANCH" : L"FALSE BRANCH";
+  text += MakeIndent(indent) + L"<" + caption + L">\n\n" + MakeIndent(indent) + L"</" + caption + L">\n";
+}
+
+std::wstring PMDecisionCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
+  switch (detail) {
+    case 0: {
+      uint32_t value = 0;
+      int32_t constant = 0;
+      const_cast<PMDecisionCmd*>(this)->PreprocessorForm(value, constant);
+      return GetCHeader(constant, value, 0);
+    }
+    case 1: {
+      std::wstring title = GetTitle();
+      if (title.empty()) title = LoadStringText(kIdsDecisionTitle);
+      return title + L":\n\n" + GetLabelText();
+    }
+    case 2: return L"IF (" + m_condition.GetText() + L")";
+    default: return {};
+  }
+}
+
+bool PMDecisionCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
+  m_atHead = true;
+  m_headCode.Clear();
+  if (!m_condition.RecompileFor(this)) {
+    error = m_condition.GetError();
+    return false;
+  }
+  const BVE_InstrList* code = m_condition.GetInstructions();
+  // A condition without code would take one branch or the other depending
+  // on "swap" alone: refuse it like any other condition that fails.
+  if (!code || code->GetLength() == 0) {
+    error = L"The condition of the decision is empty";
+    return false;
+  }
+  m_headCode.SetMaxDepth(m_headCode.Append(*code, false));
+  bool atEnd = false;
+  PMCommand* yes = FindNextStop(&YesBranch(), YesBranch().GetFirst(), atEnd);
+  m_headCode.Add(new BVE_Instr_GotoCond(yes, atEnd ? 1 : 0, 0, false));
+  m_headCode.Add(new BVE_Instr_Pop);
+  atEnd = false;
+  PMCommand* no = FindNextStop(&NoBranch(), NoBranch().GetFirst(), atEnd);
+  m_headCode.Add(new BVE_Instr_Goto(no, atEnd ? 1 : 0));
+  return true;
+}
+
+bool PMDecisionCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
+  m_headCode.SetCommand(this, 0);
+  if (m_headCode.GetLength() == 0) m_headCode.Add(new BVE_Instr_Nop);
+  list.MergeSourceMap(m_headCode, false);
+  bool atEnd = false;
+  PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
+  bool ok = true;
+  for (PMFlowline* b : {&m_secondBranch, &m_firstBranch}) {
+    for (PMCommand* c = b->GetFirst(); c; c = c->GetNext()) {
+      if (c->GetFlag(kFlagDisabled, 0)) continue;
+      ok = c->AppendCode(context, list);
+    }
+    if (b != &m_secondBranch) break;
+    m_exitCode.Clear();
+    m_exitCode.Add(new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
+    m_exitCode.SetCommand(this, 1);
+    list.MergeSourceMap(m_exitCode, false);
+    if (!ok) break;
+  }
+  return ok;
+}
+
+// ---- generated text ---------------------------------------------------------------
+
+bool PMDecisionCmd::PreprocessorForm(uint32_t& value, int32_t& constant) {
+  value = 0;
+  constant = 0;
+  bvflow::DecisionCodeOptions* options = bvflow::CodeOptions();
+  if (!options || !options->ConstantIf()) return false;
+  constant = options->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value);
+  return constant != 0;
+}
+
+int32_t PMDecisionCmd::GetConstantCondition(uint32_t& value) {
+  value = 0;
+  bvflow::DecisionCodeOptions* options = bvflow::CodeOptions();
+  return options ? options->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value) : 0;
+}
+
+std::wstring PMDecisionCmd::GetCHeader(int32_t constant, uint32_t value, int32_t indent) const {
+  const std::wstring c = m_condition.GetCCode();
+  if (constant == 2)
+    return MakeIndent(indent) + L"#if (" + std::to_wstring(int32_t(value)) + L") // " + c + L"\n";
+  if (constant == 1) return MakeIndent(indent) + L"#if (" + c + L")\n";
+  return MakeIndent(indent) + L"if (" + c + L")\n" + MakeIndent(indent) + L"{\n";
+}
+
+std::wstring PMDecisionCmd::GetCElse(bool preprocessor, int32_t indent) const {
+  std::wstring text = preprocessor ? L"#else\n" : L"} else {\n";
+  if (IsEmptyBranch(m_swap ? m_firstBranch : m_secondBranch)) text = L"// " + text;
+  return MakeIndent(indent) + text;
+}
+
+std::wstring PMDecisionCmd::GetCEnd(bool preprocessor, int32_t indent) {
+  return MakeIndent(indent) + (preprocessor ? L"#endif\n" : L"}\n");
+}
+
+void PMDecisionCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent, int32_t) {
+  uint32_t value = 0;
+  int32_t constant = 0;
+  const bool pre = PreprocessorForm(value, constant);
+  const std::wstring dropped = MakeIndent(indent) + L"//" + LoadStringText(kIdsDroppedBranch) + L"\n";
+  writer.BeginItem(this, 0, kIconDecision, indent, 0);
+  writer.Write(bvflow::ReplaceNonLatin1(GetCHeader(pre ? constant : 0, value, indent)));
+  writer.BeginSubItem(HasFirstIcon(YesBranch()) ? 0 : 2);
+  writer.RepeatItem();
+  writer.Write(L"\n");
+  if (pre && value == 0) writer.Write(bvflow::ReplaceNonLatin1(dropped));
+  writer.BeginItem(this, 2, kIconDecision, indent, 1);
+  writer.Write(bvflow::ReplaceNonLatin1(GetCElse(pre, indent)));
+  if (HasFirstIcon(NoBranch())) writer.BeginSubItem(0);
+  writer.RepeatItem();
+  writer.Write(L"\n");
+  if (pre && value != 0) writer.Write(bvflow::ReplaceNonLatin1(dropped));
+  writer.BeginItem(this, 1, kIconDecision, indent, 1);
+  writer.Write(GetCEnd(pre, indent));
+  writer.RepeatItem();
+  writer.Write(L"\n");
+}
+
+void PMDecisionCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                                    int32_t) {
+  const std::wstring nothing = MakeIndent(indent + 1) + L"NOTHING\n\n";
+  writer.BeginItem(this, 0, kIconDecision, indent, 0);
+  writer.Write(bvflow::ReplaceNonLatin1(MakeIndent(indent) + L"IF (" + m_condition.GetText() + L")\n"));
+  writer.BeginSubItem(HasFirstIcon(YesBranch()) ? 0 : 2);
+  writer.RepeatItem();
+  writer.Write(L"\n");
+  if (!HasFirstIcon(YesBranch())) writer.Write(nothing);
+  writer.BeginItem(this, 2, kIconDecision, indent, 1);
+  writer.Write(MakeIndent(indent) + L"ELSE\n");
+  if (HasFirstIcon(NoBranch())) writer.BeginSubItem(0);
+  writer.RepeatItem();
+  writer.Write(L"\n");
+  if (!HasFirstIcon(NoBranch())) writer.Write(nothing);
+  writer.BeginItem(this, 1, kIconDecision, indent, 1);
+  writer.Write(L"");
+  writer.RepeatItem();
+}

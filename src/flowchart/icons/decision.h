@@ -1,0 +1,123 @@
+// PMDecisionCmd: the decision icon. It evaluates a condition and runs one
+// of its two branches: the yes branch when the value is not zero, else the
+// no branch; then execution goes on after the icon. "swap" exchanges which
+// stored branch is the yes branch without moving any icon.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "expression/machine/instrlist.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
+
+inline constexpr uint32_t kIdsDecisionTitle = 20066;
+inline constexpr uint32_t kIdsDecisionIf = 20123;
+inline constexpr uint32_t kIdsDecisionThen = 20007;
+inline constexpr uint32_t kIdsDroppedBranch = 21092;
+
+namespace bvflow {
+
+// An expression compiled in the mode given ("@exp" for a condition) for the
+// macro that holds its icon, against the calling thread's engine.
+class CompiledExpression {
+ public:
+  explicit CompiledExpression(std::wstring mode) : m_mode(std::move(mode)) {}
+  // Keeps the normalised text and any parse error.
+  void Check(const std::wstring& text);
+  bool RecompileFor(PMCommand* icon);
+  const std::wstring& GetText() const { return m_text; }
+  const std::wstring& GetError() const { return m_error; }
+  const std::wstring& GetMode() const { return m_mode; }
+  // Null until compiled successfully.
+  const BVE_InstrList* GetInstructions() const { return m_code.get(); }
+  std::wstring GetCCode() const { return m_text; }
+
+ private:
+  std::wstring m_mode;
+  std::wstring m_text;
+  std::wstring m_error;
+  std::unique_ptr<BVE_InstrList> m_code;
+};
+
+// What the C writer of a decision needs of the open project.
+class DecisionCodeOptions {
+ public:
+  virtual ~DecisionCodeOptions() = default;
+  // The project setting "constif": constant conditions become "#if".
+  virtual bool ConstantIf() const = 0;
+  // 0: the condition is not a compile-time constant; else its value (low
+  // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
+  virtual int32_t ConstantCondition(const std::wstring& mode, const std::wstring& text, uint32_t& value) = 0;
+};
+
+// Installs the options (null: "constif" off). Returns the previous ones.
+DecisionCodeOptions* SetDecisionCodeOptions(DecisionCodeOptions* options);
+
+}  // namespace bvflow
+
+class PMDecisionCmd : public PMCommand {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PMDecisionCmd);
+
+  // Two bare branches; loading fills and attaches them.
+  PMDecisionCmd();
+  // Branches with hidden BEGIN and END named for the macro, attached.
+  explicit PMDecisionCmd(const std::wstring& macroName);
+  PMDecisionCmd(const std::wstring& condition, const std::wstring& macroName);
+  ~PMDecisionCmd() override;
+
+  void SetCondition(const std::wstring& text) { m_condition.Check(text); }
+  std::wstring GetConditionText() const { return m_condition.GetText(); }
+  bool IsSwapped() const { return m_swap; }
+  void SetSwapped(bool swap) { m_swap = swap; }
+  PMFlowline& YesBranch() { return m_swap ? m_secondBranch : m_firstBranch; }
+  PMFlowline& NoBranch() { return m_swap ? m_firstBranch : m_secondBranch; }
+  const BVE_InstrList& HeadCode() const { return m_headCode; }
+  const BVE_InstrList& ExitCode() const { return m_exitCode; }
+  int32_t GetConstantCondition(uint32_t& value);
+
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  const char* GetArchiveClass() const override { return "decision"; }
+  void Serialize(CBvArchive& archive) override;
+  void Touch(void*) override {}
+  std::wstring GetLabelText() const override;
+  bool GetFlag(int32_t kind, int32_t qualifier) const override;
+  void SetFlag(int32_t kind, bool value, bool notify) override;
+  void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
+  std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
+  void SetCurrent(bool on, bvflow::ExecContext* context) override;
+  bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
+  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
+  void ReleaseCode(bvflow::CompileContext*) override {}
+  bool IsStepTarget(bool atEnd) const override { return !atEnd && !GetFlag(kFlagDisabled, 0); }
+  void ClearBreakpoint() override { PMCommand::ClearBreakpoint(); }
+  void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                  int32_t extra) override;
+  void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                       int32_t extra) override;
+  void RenameIdentifier(const std::wstring&, const std::wstring&) override {}
+  int32_t GetBranchCount() const override { return 2; }
+  PMFlowline* GetBranch(int32_t index) const override;
+  std::wstring GetClassName() const override { return L"PMDecisionCmd"; }
+  int32_t GetTypeId() const override { return kIconDecision; }
+  std::wstring GetCCodeFragment(int32_t, int32_t) const override { return {}; }
+  std::wstring GetPseudoCodeFragment(int32_t, int32_t) const override { return {}; }
+
+  // The frame texts of the C code.
+  std::wstring GetCHeader(int32_t constant, uint32_t value, int32_t indent) const;
+  std::wstring GetCElse(bool preprocessor, int32_t indent) const;
+  static std::wstring GetCEnd(bool preprocessor, int32_t indent);
+
+ private:
+  void Init();
+  bool PreprocessorForm(uint32_t& value, int32_t& constant);
+
+  PMFlowline m_firstBranch;
+  PMFlowline m_secondBranch;
+  bvflow::CompiledExpression m_condition{L"@exp"};
+  bool m_swap = false;
+  bool m_atHead = true;
+  BVE_InstrList m_headCode;
+  BVE_InstrList m_exitCode;
+};
