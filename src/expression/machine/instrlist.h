@@ -65,7 +65,7 @@ struct BVE_FusedEnv {
   size_t localCount = 0;
   BVE_Var* temps = nullptr;  // the top frame's temporaries
   size_t tempCount = 0;
-  uint32_t tempFlags = 0;  // flags every new temporary gets
+  uint32_t tempFlags = 0;            // flags every new temporary gets
   BVE_FusedShape* shapes = nullptr;  // kFusedShapes entries, by group index
   uint32_t chain = 0;                // this chain's number, never 0
 };
