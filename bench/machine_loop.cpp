@@ -35,7 +35,10 @@ struct LoopProgram {
   BVE_Var* s = nullptr;
   BVE_Var* i = nullptr;
 
-  explicit LoopProgram(BVE_Core& e) {
+  // `split`: a Nop ends each assignment's command, so that every chain of
+  // fused groups holds one group (the shape of code that mixes groups with
+  // calls, texts or arrays).
+  explicit LoopProgram(BVE_Core& e, bool split = false) {
     auto global = [&](const wchar_t* name, int64_t v) {
       auto* var = new BVE_Var(name, bve::kTypeS32, BVE_Value(v));
       var->SetFlags(bve::kVarAssigned);
@@ -50,12 +53,14 @@ struct LoopProgram {
     add.Add(new BVE_Instr_Var(i->Id()));
     add.Add(new Add(0));
     add.Add(new BVE_Instr_Assign(true));
+    if (split) add.Add(new BVE_Instr_Nop);
     add.SetMaxDepth(1);
     inc.Add(new BVE_Instr_Var(i->Id()));
     inc.Add(new BVE_Instr_Var(i->Id()));
     inc.Add(new BVE_Instr_Cell(int32_t(1)));
     inc.Add(new Add(0));
     inc.Add(new BVE_Instr_Assign(true));
+    if (split) inc.Add(new BVE_Instr_Nop);
     inc.SetMaxDepth(1);
     test.Add(new BVE_Instr_Var(i->Id()));
     test.Add(new BVE_Instr_Cell(kCount));
@@ -87,6 +92,24 @@ void BM_MachineLoop(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["instructions"] = double(kCount) * 14 + 1;
+}
+
+// The loop with one fused group per chain.
+void BM_MachineLoopSplit(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    BVE_Core engine;
+    LoopProgram p(engine, true);
+    engine.PushMacroFrame(&p.macro, nullptr);
+    state.ResumeTiming();
+    int32_t r = engine.Run(0, 0, nullptr);
+    state.PauseTiming();
+    if (r != BVE_RUN_ENDED || uint32_t(p.s->GetSigned(0, false, false)) != kExpected)
+      state.SkipWithError("wrong result");
+    engine.Clear();
+    state.ResumeTiming();
+  }
+  state.counters["instructions"] = double(kCount) * 16 + 1;
 }
 
 // The same loop with the simulation's usual run pattern: budgets of 10,000
@@ -172,6 +195,7 @@ void BM_LuaForLoop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MachineLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MachineLoopSplit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MachineLoopSliced)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LuaWhileLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_LuaForLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -414,14 +414,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
   env.temps = st->temps.data();
   env.tempCount = st->temps.size();
   env.tempFlags = TempFlags(0);
-  // A new chain number makes every kept shape stale; at the wrap the old
-  // entries go, so that none can match a reused number.
-  if (++m_fusedChain == 0) [[unlikely]] {
-    for (BVE_FusedShape& s : m_fusedShapes) s = BVE_FusedShape();
-    m_fusedChain = 1;
-  }
-  env.shapes = m_fusedShapes;
-  env.chain = m_fusedChain;
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {

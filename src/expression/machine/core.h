@@ -390,8 +390,6 @@ class BVE_Core {
   int32_t m_inlineDepth = 0;
   int32_t m_execPos = -1;
   bool m_fuse = true;
-  uint32_t m_fusedChain = 0;  // number of the last chain of fused groups
-  BVE_FusedShape m_fusedShapes[kFusedShapes];
   uint32_t m_interruptMask = 0xFFFFFFFFu;
   uint32_t m_pendingInterrupts = 0;
   uint32_t m_pendingMasked = 0;

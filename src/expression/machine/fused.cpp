@@ -69,9 +69,6 @@ struct BVE_FusedExec {
     // Everything is checked before anything changes: on any doubt the
     // instructions run one by one and report what they report.
     BVE_VarBlock* st = env.state;
-    BVE_FusedShape& kept = env.shapes[g.index % kFusedShapes];
-    if (kept.group == &g && kept.chain == env.chain) [[likely]]
-      return RunKept<K, Op, R, A, B>(env, g, kept, pos);
     BVE_Var* a = Resolve(env, g.left);
     BVE_Var* b = Resolve(env, g.right);
     A x;
@@ -106,20 +103,6 @@ struct BVE_FusedExec {
     // The operator's temporary, as the operator leaves it.
     const uint32_t constFlag = a->Flags() & b->Flags() & bve::kVarConst;
     constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
-    // Operands read in place are kept for the group's next runs in this chain.
-    BVE_FusedShape::Read aRead, bRead;
-    if (HowRead(*a, aInt32, aRead) && HowRead(*b, bInt32, bRead)) {
-      kept.group = &g;
-      kept.chain = env.chain;
-      kept.left = aRead;
-      kept.right = bRead;
-      kept.tempFlags = constFlag | env.tempFlags;
-      kept.leftData = a->Buffer().Data();
-      kept.rightData = b->Buffer().Data();
-      kept.target = target;
-      kept.targetData = target ? target->Buffer().Data() : nullptr;
-      kept.temp = &t;
-    }
     t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
     t.SetId(g.slot);
     t.SetPort(-1);
@@ -136,68 +119,6 @@ struct BVE_FusedExec {
     } else {
       const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
-      const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
-        st->Jump(uint32_t(jumpTo));
-      else
-        st->stack.Push(BVE_Cell(0, 0, &t));
-    }
-    return true;
-  }
-
-  // How Read read the operand in place, when it did.
-  static bool HowRead(const BVE_Var& v, bool int32, BVE_FusedShape::Read& how) {
-    if (int32) {
-      how = v.Type() == bve::kTypeS32 ? BVE_FusedShape::kS32 : BVE_FusedShape::kU32;
-      return true;
-    }
-    how = BVE_FusedShape::kLiteral;
-    return v.Type() == bve::kTypeLiteral && v.Buffer().HoldsOne(8);
-  }
-
-  template <class T>
-  [[gnu::always_inline]] static T Load(const uint8_t* p, BVE_FusedShape::Read how) {
-    if (how == BVE_FusedShape::kS32) {
-      int32_t x;
-      std::memcpy(&x, p, 4);
-      return T(int64_t(x));
-    }
-    if (how == BVE_FusedShape::kU32) {
-      uint32_t x;
-      std::memcpy(&x, p, 4);
-      return T(uint64_t(x));
-    }
-    int64_t x;
-    std::memcpy(&x, p, 8);
-    return T(x);
-  }
-
-  // Run with the shapes found earlier in this chain: the same effects
-  // without the checks. The temporary's id and port are as every group of
-  // the chain leaves them, and the target has the assigned flag since the
-  // group's first run.
-  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
-  [[gnu::always_inline]] static bool RunKept(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
-                                             const BVE_FusedShape& kept, uint32_t pos) {
-    const A x = Load<A>(kept.leftData, kept.left);
-    const B y = Load<B>(kept.rightData, kept.right);
-    if constexpr (bve_ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return false;
-    }
-    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
-    BVE_Var& t = *kept.temp;
-    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
-    std::memcpy(t.Buffer().Data(), &bits, 4);
-    t.SetFlags(kept.tempFlags);
-    BVE_VarBlock* st = env.state;
-    env.engine->m_execPos = int32_t(pos + g.length - 1);
-    st->position = pos + g.length;
-    if constexpr (K == BVE_FusedGroup::kAssignOp) {
-      std::memcpy(kept.targetData, &bits, 4);
-      if (!g.popTarget) st->stack.Push(BVE_Cell(0, 0, kept.target));
-    } else {
-      const int32_t jumpTo = g.jump->Target();
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
       if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
         st->Jump(uint32_t(jumpTo));
@@ -344,8 +265,5 @@ void BVE_InstrList::BuildFused() {
   if (groups.empty()) return;
   m_fused = std::move(groups);
   m_fusedAt.assign(n, nullptr);
-  for (size_t k = 0; k < heads.size(); ++k) {
-    m_fused[k].index = uint32_t(k);
-    m_fusedAt[heads[k]] = &m_fused[k];
-  }
+  for (size_t k = 0; k < heads.size(); ++k) m_fusedAt[heads[k]] = &m_fused[k];
 }

@@ -33,27 +33,6 @@ class BVE_Core;
 class BVE_VarBlock;
 struct BVE_FusedGroup;
 
-// What a group found when it was last checked in full, kept for the rest of
-// one chain of fused groups. Inside a chain only fused groups run, and they
-// change no table, frame or shape: they write values, the temporaries' type
-// code between the two 32-bit integer types, and the assigned flag. So a
-// group that passed its checks once in a chain passes them again with the
-// same variables until the chain ends; the next chain checks everything anew.
-struct BVE_FusedShape {
-  // How an operand is read: a 32-bit integer of either sign or a 64-bit
-  // integer literal.
-  enum Read : uint8_t { kS32, kU32, kLiteral };
-  const BVE_FusedGroup* group = nullptr;
-  uint32_t chain = 0;  // the chain the entry belongs to
-  Read left = kS32, right = kS32;
-  uint32_t tempFlags = 0;  // the flags the group gives its temporary
-  const uint8_t* leftData = nullptr;
-  const uint8_t* rightData = nullptr;
-  uint8_t* targetData = nullptr;  // kAssignOp
-  BVE_Var* target = nullptr;      // kAssignOp
-  BVE_Var* temp = nullptr;
-};
-
 // What a chain of fused groups reads from the engine, fixed while it runs
 // (no fused instruction changes tables, scopes or frames).
 struct BVE_FusedEnv {
@@ -65,11 +44,8 @@ struct BVE_FusedEnv {
   size_t localCount = 0;
   BVE_Var* temps = nullptr;  // the top frame's temporaries
   size_t tempCount = 0;
-  uint32_t tempFlags = 0;            // flags every new temporary gets
-  BVE_FusedShape* shapes = nullptr;  // kFusedShapes entries, by group index
-  uint32_t chain = 0;                // this chain's number, never 0
+  uint32_t tempFlags = 0;  // flags every new temporary gets
 };
-inline constexpr uint32_t kFusedShapes = 64;
 
 // Runs a group at `pos` of the top frame's state: every effect of its
 // instructions but the step count. False, with nothing changed, when an
@@ -85,7 +61,6 @@ struct BVE_FusedGroup {
 
   Kind kind = kAssignOp;
   uint8_t length = 0;
-  uint32_t index = 0;         // place among the list's groups
   bool popTarget = false;     // kAssignOp: the Assign drops the target cell
   bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
   bool onEqual = false;       // kCompareJump: the GotoCond's condition
