@@ -75,13 +75,14 @@ struct LoopProgram {
   }
 };
 
-// state.range(0): 1 with fused instruction groups (the default), 0 without.
+// state.range(0): 1 with fused instruction groups (the default), 0 without;
+// state.range(1): 1 for the program with one fused group per chain.
 void BM_MachineLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     BVE_Core engine;
     engine.SetFusion(state.range(0) != 0);
-    LoopProgram p(engine);
+    LoopProgram p(engine, state.range(1) != 0);
     engine.PushMacroFrame(&p.macro, nullptr);
     state.ResumeTiming();
     int32_t r = engine.Run(0, 0, nullptr);
@@ -91,25 +92,7 @@ void BM_MachineLoop(benchmark::State& state) {
     engine.Clear();
     state.ResumeTiming();
   }
-  state.counters["instructions"] = double(kCount) * 14 + 1;
-}
-
-// The loop with one fused group per chain.
-void BM_MachineLoopSplit(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    BVE_Core engine;
-    LoopProgram p(engine, true);
-    engine.PushMacroFrame(&p.macro, nullptr);
-    state.ResumeTiming();
-    int32_t r = engine.Run(0, 0, nullptr);
-    state.PauseTiming();
-    if (r != BVE_RUN_ENDED || uint32_t(p.s->GetSigned(0, false, false)) != kExpected)
-      state.SkipWithError("wrong result");
-    engine.Clear();
-    state.ResumeTiming();
-  }
-  state.counters["instructions"] = double(kCount) * 16 + 1;
+  state.counters["instructions"] = double(kCount) * (state.range(1) != 0 ? 16 : 14) + 1;
 }
 
 // The same loop with the simulation's usual run pattern: budgets of 10,000
@@ -194,8 +177,12 @@ void BM_LuaForLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MachineLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MachineLoopSplit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MachineLoop)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_MachineLoopSliced)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LuaWhileLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_LuaForLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
