@@ -35,7 +35,10 @@ struct LoopProgram {
   BVE_Var* s = nullptr;
   BVE_Var* i = nullptr;
 
-  explicit LoopProgram(BVE_Core& e) {
+  // `split`: a Nop ends each assignment's command, so that every chain of
+  // fused groups holds one group (the shape of code that mixes groups with
+  // calls, texts or arrays).
+  explicit LoopProgram(BVE_Core& e, bool split = false) {
     auto global = [&](const wchar_t* name, int64_t v) {
       auto* var = new BVE_Var(name, bve::kTypeS32, BVE_Value(v));
       var->SetFlags(bve::kVarAssigned);
@@ -50,12 +53,14 @@ struct LoopProgram {
     add.Add(new BVE_Instr_Var(i->Id()));
     add.Add(new Add(0));
     add.Add(new BVE_Instr_Assign(true));
+    if (split) add.Add(new BVE_Instr_Nop);
     add.SetMaxDepth(1);
     inc.Add(new BVE_Instr_Var(i->Id()));
     inc.Add(new BVE_Instr_Var(i->Id()));
     inc.Add(new BVE_Instr_Cell(int32_t(1)));
     inc.Add(new Add(0));
     inc.Add(new BVE_Instr_Assign(true));
+    if (split) inc.Add(new BVE_Instr_Nop);
     inc.SetMaxDepth(1);
     test.Add(new BVE_Instr_Var(i->Id()));
     test.Add(new BVE_Instr_Cell(kCount));
@@ -70,13 +75,14 @@ struct LoopProgram {
   }
 };
 
-// state.range(0): 1 with fused instruction groups (the default), 0 without.
+// state.range(0): 1 with fused instruction groups (the default), 0 without;
+// state.range(1): 1 for the program with one fused group per chain.
 void BM_MachineLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     BVE_Core engine;
     engine.SetFusion(state.range(0) != 0);
-    LoopProgram p(engine);
+    LoopProgram p(engine, state.range(1) != 0);
     engine.PushMacroFrame(&p.macro, nullptr);
     state.ResumeTiming();
     int32_t r = engine.Run(0, 0, nullptr);
@@ -86,7 +92,7 @@ void BM_MachineLoop(benchmark::State& state) {
     engine.Clear();
     state.ResumeTiming();
   }
-  state.counters["instructions"] = double(kCount) * 14 + 1;
+  state.counters["instructions"] = double(kCount) * (state.range(1) != 0 ? 16 : 14) + 1;
 }
 
 // The same loop with the simulation's usual run pattern: budgets of 10,000
@@ -171,7 +177,12 @@ void BM_LuaForLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MachineLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MachineLoop)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_MachineLoopSliced)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LuaWhileLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_LuaForLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

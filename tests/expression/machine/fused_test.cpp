@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/machine/instr_call.h"
 #include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
@@ -86,6 +87,7 @@ struct Program {
   std::vector<std::unique_ptr<TestCommand>> cmds;
   std::vector<std::unique_ptr<BVE_InstrList>> lists;
   std::vector<bool> pops;
+  std::vector<std::unique_ptr<BVE_InstrList>> sub;  // command lists of other macros
 };
 
 struct ProgramCase {
@@ -201,10 +203,140 @@ void LocalsAndKeptTargets(Program& p) {
                   true);  // back while j >= 30 is false
 }
 
+// An instruction that runs a change on the engine's variables each time it
+// runs, with the number of its run, as a library or component call may.
+class ChangeInstr : public BVE_Instr {
+ public:
+  using Change = std::function<void(BVE_Core&, int)>;
+  explicit ChangeInstr(Change change)
+      : m_change(std::make_shared<Change>(std::move(change))), m_runs(std::make_shared<int>(0)) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    (*m_change)(*engine, ++*m_runs);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"Change"; }
+  BVE_Instr* Clone() const override { return new ChangeInstr(*this); }
+
+ private:
+  std::shared_ptr<Change> m_change;  // shared with the clones the macro holds
+  std::shared_ptr<int> m_runs;
+};
+
+// Replaces the last variable of a table by a new one of the type and value,
+// with the same id: the old variable is deleted.
+void ReplaceLast(BVE_ObjPtrs<BVE_Var>& vars, uint32_t type, int64_t value) {
+  const size_t last = vars.GetCount() - 1;
+  BVE_Var* old = vars.Get(last);
+  auto* v = new BVE_Var(old->Name(), type, BVE_Value(value));
+  v->SetId(old->Id());
+  v->SetFlags(old->Flags());
+  vars.RemoveAt(last);
+  vars.Add(v, true);
+}
+
+// The counting loop with a call inside that changes the shapes of the
+// groups' operands and targets between two runs of the same groups: a
+// different type, a float, a 64-bit literal, dimensions, a variable replaced
+// in its table, and back to the shape the groups handle.
+void ShapesChangeBetweenRuns(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 1);
+  BVE_Var* j = p.Local(L"j", bve::kTypeS32, 0);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& local = p.Command();
+  Program::Set(local, j, Program::Var(j), Program::Var(s), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = e.OwnGlobals().vars;
+    BVE_Var* sum = globals.Get(0);
+    BVE_Var* count = globals.Get(1);
+    BVE_Var* j = e.TopFrame()->locals.Get(0);
+    const int64_t value = sum->GetSigned(0, false, false);
+    switch (run) {
+      case 2: count->SetValue(bve::kTypeU32, BVE_Value(uint64_t(count->GetUnsigned(0, false)))); break;
+      case 3: sum->SetValue(bve::kTypeFloat, BVE_Value(double(value) + 0.5)); break;
+      case 4: sum->SetValue(bve::kTypeLiteral, BVE_Value(value)); break;
+      case 5: sum->SetValue(bve::kTypeS32, BVE_Value(value)); break;
+      case 6: ReplaceLast(globals, bve::kTypeS32, count->GetSigned(0, false, false) + 1); break;
+      case 7: ReplaceLast(e.TopFrame()->locals, bve::kTypeU32, 40); break;
+      case 8: j->AddDimension(1); break;
+      case 9: j->SetValue(bve::kTypeS32, BVE_Value(int64_t(3))); break;
+      case 10: *sum = BVE_Var(sum->Name(), bve::kTypeU8, BVE_Value(uint64_t(7))); break;
+      case 11: sum->SetValue(bve::kTypeS32, BVE_Value(int64_t(11))); break;
+      case 12: sum->SetPort(3); break;
+      case 13: sum->SetPort(-1); break;
+      default: break;
+    }
+  }));
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(16), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed,
+                  add, false);
+}
+
+// A macro that calls itself: the same groups run on the locals of each
+// frame, before and after the call.
+void Recursion(Program& p) {
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  auto* rec = new BVE_Macro;
+  rec->name = L"Rec";
+  for (const wchar_t* name : {L"j", L"Return"}) {
+    auto* v = new BVE_Var(name, bve::kTypeS32, BVE_Value(int64_t(0)));
+    v->SetFlags(bve::kVarAssigned);
+    v->SetId(BVE_ID_LOCAL | uint32_t(rec->locals.GetCount()));
+    rec->locals.Add(v, true);
+  }
+  const BVE_Var* j = rec->locals.Get(0);
+  std::vector<std::pair<BVE_InstrList*, bool>> body;
+  auto command = [&](bool pop) -> BVE_InstrList& {
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+    p.sub.back()->SetMaxDepth(2);
+    body.emplace_back(p.sub.back().get(), pop);
+    return *p.sub.back();
+  };
+  BVE_InstrList& depth = command(false);
+  Program::Set(depth, d, Program::Var(d), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& before = command(false);
+  Program::Set(before, j, Program::Var(j), Program::Var(d), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& deep = command(true);
+  BVE_InstrList& call = command(true);
+  call.Add(new BVE_Instr_Macro(0, L"Rec", 0, 0));
+  BVE_InstrList& after = command(false);
+  Program::Set(after, j, Program::Var(j), Program::Const(100), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& sum = command(false);
+  Program::Set(sum, s, Program::Var(s), Program::Var(j), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& ret = command(false);
+  ret.Add(new BVE_Instr_Return);
+  Program::JumpIf(deep, Program::Var(d), Program::Const(5), BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed,
+                  after, false);
+  for (const auto& [list, pop] : body) rec->list.MergeSourceMap(*list, pop);
+  rec->list.Link();
+  p.e.OwnGlobals().macros.Add(rec, true);
+
+  BVE_InstrList& first = p.Command();
+  Program::Set(first, s, Program::Const(3), Program::Const(0), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& second = p.Command();
+  Program::Set(second, s, Program::Var(s), Program::Var(d), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& top = p.Command(true);
+  top.Add(new BVE_Instr_Macro(0, L"Rec", 0, 0));
+  BVE_InstrList& last = p.Command();
+  Program::Set(last, d, Program::Var(d), Program::Var(s), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+}
+
 const ProgramCase kPrograms[] = {
-    {"CountingLoop", CountingLoop},     {"UnsignedArithmetic", UnsignedArithmetic},
-    {"DivisionByZero", DivisionByZero}, {"Uninitialised", Uninitialised},
-    {"OtherTypes", OtherTypes},         {"LocalsAndKeptTargets", LocalsAndKeptTargets},
+    {"CountingLoop", CountingLoop},
+    {"UnsignedArithmetic", UnsignedArithmetic},
+    {"DivisionByZero", DivisionByZero},
+    {"Uninitialised", Uninitialised},
+    {"OtherTypes", OtherTypes},
+    {"LocalsAndKeptTargets", LocalsAndKeptTargets},
+    {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
+    {"Recursion", Recursion},
 };
 
 // How a program is driven.
