@@ -8,6 +8,7 @@
 #include <string>
 
 #include "expression/machine/instrlist.h"
+#include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
@@ -17,28 +18,6 @@ inline constexpr uint32_t kIdsDecisionThen = 20007;
 inline constexpr uint32_t kIdsDroppedBranch = 21092;
 
 namespace bvflow {
-
-// An expression compiled in the mode given ("@exp" for a condition) for the
-// macro that holds its icon, against the calling thread's engine.
-class CompiledExpression {
- public:
-  explicit CompiledExpression(std::wstring mode) : m_mode(std::move(mode)) {}
-  // Keeps the normalised text and any parse error.
-  void Check(const std::wstring& text);
-  bool RecompileFor(PMCommand* icon);
-  const std::wstring& GetText() const { return m_text; }
-  const std::wstring& GetError() const { return m_error; }
-  const std::wstring& GetMode() const { return m_mode; }
-  // Null until compiled successfully.
-  const BVE_InstrList* GetInstructions() const { return m_code.get(); }
-  std::wstring GetCCode() const { return m_text; }
-
- private:
-  std::wstring m_mode;
-  std::wstring m_text;
-  std::wstring m_error;
-  std::unique_ptr<BVE_InstrList> m_code;
-};
 
 // What the C writer of a decision needs of the open project.
 class DecisionCodeOptions {
