@@ -226,21 +226,22 @@ std::wstring PMCalculationCmd::GetPseudoCodeFragment(int32_t indent, int32_t) co
   return text;
 }
 
-void PMCalculationCmd::Write(bvflow::SourceWriter& writer, const std::wstring& fragment, int32_t indent) {
-  writer.BeginItem(this, 0, kIconCalculation, indent, 0);
-  writer.Write(bvflow::ReplaceNonLatin1(fragment));
+void bvflow::WriteIconItem(SourceWriter& writer, PMCommand* icon, int32_t kind, int32_t indent,
+                           const std::wstring& text) {
+  writer.BeginItem(icon, 0, kind, indent, 0);
+  writer.Write(ReplaceNonLatin1(text));
   writer.RepeatItem();
   writer.Write(L"\n");
 }
 
 void PMCalculationCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
                                   int32_t extra) {
-  Write(writer, GetCCodeFragment(indent, extra), indent);
+  bvflow::WriteIconItem(writer, this, kIconCalculation, indent, GetCCodeFragment(indent, extra));
 }
 
 void PMCalculationCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
                                        int32_t extra) {
-  Write(writer, GetPseudoCodeFragment(indent, extra), indent);
+  bvflow::WriteIconItem(writer, this, kIconCalculation, indent, GetPseudoCodeFragment(indent, extra));
 }
 
 void PMCalculationCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) {

@@ -48,6 +48,11 @@ std::unique_ptr<AssignmentLine> MakeAssignmentLine();
 // The text with every character above U+00FF replaced by "?".
 std::wstring ReplaceNonLatin1(const std::wstring& text);
 
+// Writes `text` (characters above U+00FF as "?") as one item of `icon`,
+// followed by a line end: the whole output of an icon without branches.
+void WriteIconItem(SourceWriter& writer, PMCommand* icon, int32_t kind, int32_t indent,
+                   const std::wstring& text);
+
 }  // namespace bvflow
 
 class PMCalculationCmd : public PMCommand {
@@ -86,9 +91,6 @@ class PMCalculationCmd : public PMCommand {
   int32_t GetTypeId() const override { return kIconCalculation; }
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
-
- private:
-  void Write(bvflow::SourceWriter& writer, const std::wstring& fragment, int32_t indent);
 
   std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
   BVE_InstrList m_code;

@@ -97,19 +97,12 @@ std::wstring PMCommentCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const 
   return text;
 }
 
-void PMCommentCmd::Write(bvflow::SourceWriter& writer, const std::wstring& text, int32_t indent) {
-  writer.BeginItem(this, 0, kIconComment, indent, 0);
-  writer.Write(bvflow::ReplaceNonLatin1(text));
-  writer.RepeatItem();
-  writer.Write(L"\n");
-}
-
 void PMCommentCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
                               int32_t extra) {
-  Write(writer, GetCCodeFragment(indent, extra), indent);
+  bvflow::WriteIconItem(writer, this, kIconComment, indent, GetCCodeFragment(indent, extra));
 }
 
 void PMCommentCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
                                    int32_t extra) {
-  Write(writer, GetPseudoCodeFragment(indent, extra), indent);
+  bvflow::WriteIconItem(writer, this, kIconComment, indent, GetPseudoCodeFragment(indent, extra));
 }

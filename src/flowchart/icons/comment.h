@@ -53,7 +53,4 @@ class PMCommentCmd : public PMCommand {
   int32_t GetTypeId() const override { return kIconComment; }
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
-
- private:
-  void Write(bvflow::SourceWriter& writer, const std::wstring& text, int32_t indent);
 };
