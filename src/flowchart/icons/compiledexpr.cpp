@@ -1,22 +1,12 @@
 #include "flowchart/icons/compiledexpr.h"
 
+#include "expression/compiler/calculation.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/values/exception.h"
 #include "flowchart/model/flowline.h"
-#include "uiseam/appmessagebox.h"
 
 namespace bvflow {
-namespace {
-
-std::wstring ExpressionErrorText(const BVE_Exception& e) {
-  std::wstring text = LoadStringText(uint32_t(e.message));
-  if (text.empty()) text = L"Expression error " + std::to_wstring(e.code);
-  if (!e.detail.empty()) text += L" : " + e.detail;
-  return text;
-}
-
-}  // namespace
 
 void CompiledExpression::Check(const std::wstring& text) {
   m_text = NormaliseExpression(text);
@@ -27,7 +17,7 @@ void CompiledExpression::Check(const std::wstring& text) {
   try {
     if (compiler.Parse(m_mode + L" " + m_text)) m_text = NormaliseExpression(compiler.Beautify());
   } catch (const BVE_Exception& e) {
-    m_error = ExpressionErrorText(e);
+    m_error = bve::ExpressionErrorText(e);
   }
 }
 
@@ -40,7 +30,7 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
     ok = compiler.CompileToList(code.get(), m_mode + L" " + m_text, icon ? icon->GetMacro() : nullptr,
                                 ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
-    m_error = ExpressionErrorText(e);
+    m_error = bve::ExpressionErrorText(e);
   }
   if (!ok) {
     if (m_error.empty()) m_error = L"The expression \"" + m_text + L"\" does not compile";
