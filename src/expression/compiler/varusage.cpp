@@ -45,6 +45,20 @@ ParseNode* ParseStatement(BVE_Compile& compiler, const std::wstring& mode, const
   return compiler.FindNode(nullptr, L"expression");
 }
 
+// Parses the statement and walks its expression with the walker; false when
+// there is nothing to walk or the text does not parse.
+bool ParseAndWalk(BVE_Compile& compiler, const std::wstring& mode, const std::wstring& text,
+                  GS_ParseTree& walker) {
+  try {
+    ParseNode* expression = ParseStatement(compiler, mode, text);
+    if (!expression) return false;
+    walker.WalkNode(expression, false, 0);
+  } catch (const BVE_Exception&) {
+    return false;
+  }
+  return true;
+}
+
 bool Admits(const VarUsageEntry& entry, uint32_t kinds, const VarUsageFilter& filter) {
   if ((entry.kind & kinds) == 0) return false;
   return entry.written ? filter.writes != 0 : filter.reads != 0;
@@ -277,14 +291,7 @@ bool Calculation::RenameReference(const std::wstring& oldRef, const std::wstring
   walk.newName = std::move(newName);
   walk.oldOwner = std::move(oldOwner);
   walk.newOwner = std::move(newOwner);
-  try {
-    ParseNode* expression = ParseStatement(compiler, m_mode, StoredStatement());
-    if (!expression) return false;
-    walk.WalkNode(expression, false, 0);
-  } catch (const BVE_Exception&) {
-    return false;
-  }
-  if (walk.replaced == 0) return false;
+  if (!ParseAndWalk(compiler, m_mode, StoredStatement(), walk) || walk.replaced == 0) return false;
   m_text = compiler.Beautify();
   return true;
 }
@@ -343,14 +350,7 @@ bool Calculation::SwapCallArguments(const std::wstring& macro, bool countOnly, i
   if (m_text.empty()) return false;
   BVE_Compile compiler;
   Calculation_SwapArgsClass swap(macro, countOnly, first, second);
-  try {
-    ParseNode* expression = ParseStatement(compiler, m_mode, StoredStatement());
-    if (!expression) return false;
-    swap.WalkNode(expression, false, 0);
-  } catch (const BVE_Exception&) {
-    return false;
-  }
-  if (swap.matches == 0) return false;
+  if (!ParseAndWalk(compiler, m_mode, StoredStatement(), swap) || swap.matches == 0) return false;
   m_text = compiler.Beautify();
   return true;
 }
