@@ -133,6 +133,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   const std::vector<Variable>& GetParameterVariables() const { return m_params; }
   const std::vector<Variable>& GetLocalVariables() const { return m_locals; }
   const Variable& GetReturnVariable() const { return m_return; }
+  std::vector<Variable>& GetParameterVariables() { return m_params; }
+  std::vector<Variable>& GetLocalVariables() { return m_locals; }
+  Variable& GetReturnVariable() { return m_return; }
   bool HasReturnElement() const { return m_hasReturn; }
   const std::wstring& GetDllPath() const { return m_dllPath; }
   int16_t GetDllCallCode() const { return m_dllCall; }
