@@ -16,17 +16,10 @@
 #include "expression/values/cell.h"
 #include "expression/values/types.h"
 #include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/model/varlookup.h"
 #include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
-
-namespace bvflow {
-
-CheckServices& GetCheckServices() {
-  static CheckServices services;
-  return services;
-}
-
-}  // namespace bvflow
 
 namespace {
 
@@ -140,7 +133,8 @@ BVE_Var ValidatorType::MakeVar() const {
 
 ValidatorData::ValidatorData() { Reset(); }
 
-ValidatorData::ValidatorData(PMCommand* command) : macro(bve::CommandMacro(command)), command(command) {
+ValidatorData::ValidatorData(PMCommand* command)
+    : macro(command ? command->GetMacro() : nullptr), command(command) {
   Reset();
 }
 
@@ -220,14 +214,16 @@ ValidatorData& ValidatorList::FindById(int32_t id) {
   return Get(-1);
 }
 
-void ValidatorList::SetContext(bve::MacroDefinition* macro, PMCommand* command) {
+void ValidatorList::SetContext(PMFlowline* macro, PMCommand* command) {
   for (auto& e : m_entries) {
     e->macro = macro;
     e->command = command;
   }
 }
 
-void ValidatorList::SetCommand(PMCommand* command) { SetContext(bve::CommandMacro(command), command); }
+void ValidatorList::SetCommand(PMCommand* command) {
+  SetContext(command ? command->GetMacro() : nullptr, command);
+}
 
 int32_t ValidatorList::Add(const ValidatorData& entry) {
   m_entries.emplace_back(entry.Clone());
@@ -526,7 +522,7 @@ int32_t ValidatorListSet::CheckItem(int32_t list, int32_t entry) {
 namespace {
 
 // The key under which names are compared: qualified, upper case.
-std::wstring KeyOf(const std::wstring& name, bve::MacroDefinition* macro) {
+std::wstring KeyOf(const std::wstring& name, PMFlowline* macro) {
   std::wstring owner, plain, subscript;
   SplitVariableRef(name, owner, plain, subscript);
   if (HasDot(name) && owner.empty() && macro) owner = macro->GetName();
@@ -535,15 +531,13 @@ std::wstring KeyOf(const std::wstring& name, bve::MacroDefinition* macro) {
 
 // The variables whose names the text uses.
 std::vector<const Variable*> VariablesUsed(const std::wstring& text, bve::ComponentView* owner,
-                                           bve::MacroDefinition* macro) {
+                                           PMFlowline* macro) {
   std::vector<const Variable*> out;
-  VariableResolver* resolver = GetCheckServices().variables;
-  if (!resolver) return out;
   VarUsageSet uses;
   VarUsageOfText(text, owner, macro, uses);
   for (const VarUsageEntry& use : uses) {
     if (!(use.kind & (UsageVariable | UsageMember | UsagePort))) continue;
-    if (const Variable* v = resolver->FindVariable(use.name, macro)) out.push_back(v);
+    if (const Variable* v = FindVariable(macro, use.name)) out.push_back(v);
   }
   return out;
 }
@@ -551,7 +545,7 @@ std::vector<const Variable*> VariablesUsed(const std::wstring& text, bve::Compon
 }  // namespace
 
 bool CheckFieldText(const std::wstring& text, const std::wstring& name, bve::ComponentView* owner,
-                    bve::MacroDefinition* macro, std::wstring& found) {
+                    PMFlowline* macro, std::wstring& found) {
   // A depth-first walk over the initial values: a variable met again on the
   // way from the field to itself is a loop; one reached again on another
   // way (two variables using a third) is not.

@@ -23,25 +23,9 @@
 #include "flowchart/model/modelservices.h"
 
 class PMCommand;
-class Variable;
+class PMFlowline;
 
 namespace bvflow {
-
-// How the checks find the program's variables by the names expressions use.
-class VariableResolver {
- public:
-  virtual ~VariableResolver() = default;
-  // The variable that `name` ("x" a global, "main.x", ".x" inside `macro`)
-  // designates when used inside the macro (null: outside any macro); null
-  // when there is none.
-  virtual const Variable* FindVariable(const std::wstring& name, bve::MacroDefinition* macro) = 0;
-};
-
-// Installed by the program (null: no variable is found).
-struct CheckServices {
-  VariableResolver* variables = nullptr;
-};
-CheckServices& GetCheckServices();
 
 // Check bits of the enabled and required masks.
 inline constexpr uint32_t kCheckAlwaysValid = 0x1;      // in both masks: valid whatever the text
@@ -118,7 +102,7 @@ class ValidatorData {
   std::wstring GetMessage() const;
 
   bve::ComponentView* owner = nullptr;  // in whose context the text compiles
-  bve::MacroDefinition* macro = nullptr;
+  PMFlowline* macro = nullptr;          // that holds the field's icon
   PMCommand* command = nullptr;
   int32_t id = 0;
   int32_t selector = 0;
@@ -168,7 +152,7 @@ class ValidatorList : public bvflow::FieldChecks {
   // The entry with the id, or a reset empty entry.
   ValidatorData& FindById(int32_t id);
 
-  void SetContext(bve::MacroDefinition* macro, PMCommand* command);
+  void SetContext(PMFlowline* macro, PMCommand* command);
   // The command's macro and the command (null: none).
   void SetCommand(PMCommand* command);
 
@@ -244,4 +228,4 @@ class ValidatorListSet {
 // (whose initial value the text is). Names resolve inside `macro`; on
 // failure `found` is the name met again (".x" for a macro's own).
 bool CheckFieldText(const std::wstring& text, const std::wstring& name, bve::ComponentView* owner,
-                    bve::MacroDefinition* macro, std::wstring& found);
+                    PMFlowline* macro, std::wstring& found);

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../model/panel_double.h"
 #include "expression/compiler/services.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/variable.h"
 #include "expression/values/types.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
 #include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
@@ -35,44 +37,24 @@ class Icon : public PMCommand {
   int32_t GetTypeId() const override { return 1; }
 };
 
-// Variables of the program by name: globals, and the locals of "main".
-class Variables : public VariableResolver {
- public:
-  void Add(const std::wstring& name, const std::wstring& owner, const std::wstring& init) {
-    auto v = std::make_unique<Variable>(name, owner, bve::kTypeS32);
-    v->SetInitValue(VariableValue{}, init);
-    list.push_back(std::move(v));
-  }
-  const Variable* FindVariable(const std::wstring& name, bve::MacroDefinition* macro) override {
-    std::wstring key = name;
-    if (!key.empty() && key[0] == L'.' && macro) key = macro->GetName() + key;
-    for (const auto& v : list)
-      if (bvsys::AsciiEqualNoCase(v->GetQualifiedName(), key)) return v.get();
-    return nullptr;
-  }
-  std::vector<std::unique_ptr<Variable>> list;
-};
-
-class Macro : public bve::MacroDefinition {
- public:
-  std::wstring GetName() const override { return L"main"; }
-  const std::vector<bve::VarDeclaration>& GetParameters() const override { return none; }
-  const bve::VarDeclaration& GetReturnDeclaration() const override { return ret; }
-  const std::vector<bve::VarDeclaration>& GetLocals() const override { return none; }
-  std::vector<bve::VarDeclaration> none;
-  bve::VarDeclaration ret;
-};
-
 class ValidatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetStringLookup(&Strings);
-    m_saved = GetCheckServices();
-    GetCheckServices().variables = &vars;
+    main.SetName(L"main");
   }
-  void TearDown() override {
-    GetCheckServices() = m_saved;
-    SetStringLookup(nullptr);
+  void TearDown() override { SetStringLookup(nullptr); }
+
+  // A global, or a local of "main", with its initial-value text.
+  void AddVariable(const std::wstring& name, const std::wstring& owner, const std::wstring& init) {
+    Variable* v = nullptr;
+    if (owner.empty()) {
+      v = panel.Add(name, bve::kTypeS32);
+    } else {
+      main.GetLocalVariables().emplace_back(name, owner, bve::kTypeS32);
+      v = &main.GetLocalVariables().back();
+    }
+    v->SetInitValue(VariableValue{}, init);
   }
 
   static ValidatorData Entry(const std::wstring& text, uint32_t enabled, uint32_t required,
@@ -86,11 +68,8 @@ class ValidatorTest : public ::testing::Test {
     return e;
   }
 
-  Variables vars;
-  Macro main;
-
- private:
-  CheckServices m_saved;
+  flowtest::PanelDouble panel;
+  PMFlowline main;
 };
 
 TEST_F(ValidatorTest, OneFieldGivesKindSubCodeAndMessage) {
@@ -248,14 +227,14 @@ TEST_F(ValidatorTest, FirstFailingStopsAtTheFirst) {
 }
 
 TEST_F(ValidatorTest, InitialValuesMustNotComeBack) {
-  vars.Add(L"a", L"", L"b + 1");
-  vars.Add(L"b", L"", L"2 * a");
-  vars.Add(L"c", L"", L"d + e");  // two ways to e, no loop
-  vars.Add(L"d", L"", L"e");
-  vars.Add(L"e", L"", L"1");
-  vars.Add(L"p", L"main", L".q");
-  vars.Add(L"q", L"main", L"main.p");
-  vars.Add(L"s", L"", L"s + 1");
+  AddVariable(L"a", L"", L"b + 1");
+  AddVariable(L"b", L"", L"2 * a");
+  AddVariable(L"c", L"", L"d + e");  // two ways to e, no loop
+  AddVariable(L"d", L"", L"e");
+  AddVariable(L"e", L"", L"1");
+  AddVariable(L"p", L"main", L".q");
+  AddVariable(L"q", L"main", L"main.p");
+  AddVariable(L"s", L"", L"s + 1");
   struct Case {
     const wchar_t* name;
     const wchar_t* text;
