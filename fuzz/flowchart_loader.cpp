@@ -58,6 +58,9 @@ void Exercise(PMFlowline& macro) {
     c->GetBranchCaptions(nullptr, text, 1, 0);
   }
   (void)macro.ValidateLabels(error);
+  std::wstring duplicate;
+  (void)macro.CheckLabels(duplicate, error);
+  for (PMCommand* c : all) (void)c->GetTooltip(1, nullptr);
   macro.SetName(L"renamed");
   if (!all.empty()) macro.SetCursor(all[all.size() / 2]);
   // Delete every third icon of the top list, then the rest with the macro.
