@@ -1,6 +1,7 @@
 #include "flowchart/icons/switch.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "archive/archive.h"
 #include "expression/compiler/calculation.h"
@@ -35,6 +36,41 @@ int32_t SwitchCaseGoto::Execute(int32_t position, BVE_Core* engine) {
 
 std::wstring SwitchCaseGoto::Text(int32_t) const {
   return BVE_Format(L"Goto[%.4x] if(=%lld)", unsigned(Target()), static_cast<long long>(m_constant));
+}
+
+namespace {
+
+SwitchDialogRunner*& DialogRunner() {
+  static SwitchDialogRunner* runner = nullptr;
+  return runner;
+}
+
+}  // namespace
+
+SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner) {
+  return std::exchange(DialogRunner(), runner);
+}
+
+SwitchPropertiesModel::SwitchPropertiesModel(PMSwitchCmd& icon)
+    : title(icon.GetTitle()),
+      comment(icon.GetComment()),
+      expression(icon.GetExpressionText()),
+      m_icon(icon),
+      m_caseCount(size_t(icon.GetCaseCount())) {
+  for (int32_t i = 0; i < icon.GetCaseCount(); ++i)
+    lines.push_back({icon.GetCaseValue(i), true, icon.GetCaseBranch(i)->HasBody()});
+}
+
+bool SwitchPropertiesModel::Finish(bool ok) {
+  if (!ok) return false;
+  m_icon.SetTitle(title);
+  m_icon.SetComment(comment);
+  m_icon.SetExpression(expression);
+  std::vector<std::pair<int32_t, std::wstring>> kept;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].keep) kept.emplace_back(i < m_caseCount ? int32_t(i) : -1, lines[i].value);
+  m_icon.RebuildCases(kept);
+  return true;
 }
 
 }  // namespace bvflow
@@ -115,6 +151,35 @@ PMFlowline* PMSwitchCmd::AddCase(const std::wstring& value) {
   CaseLine& line = NewCase(value);
   line.branch->CreateBeginEnd(m_ownerName, false);
   return line.branch.get();
+}
+
+void PMSwitchCmd::RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases) {
+  std::vector<std::unique_ptr<CaseLine>> old = std::move(m_cases);
+  m_cases.clear();
+  for (auto& line : old)
+    if (line->branch->GetParent()) line->branch->Detach();
+  for (const auto& [index, value] : cases) {
+    std::unique_ptr<CaseLine> line;
+    if (index >= 0 && size_t(index) < old.size() && old[size_t(index)]) {
+      line = std::move(old[size_t(index)]);
+    } else {
+      line = std::make_unique<CaseLine>();
+      line->branch = std::make_unique<PMFlowline>();
+      line->branch->CreateBeginEnd(L"", false);
+    }
+    line->value.Check(value);
+    line->branch->AttachTo(this);
+    m_cases.push_back(std::move(line));
+  }
+  for (auto& line : old)
+    if (line) line->branch->DeleteIcons();
+}
+
+bool PMSwitchCmd::EditProperties(void* parent, int32_t) {
+  bvflow::SwitchDialogRunner* runner = bvflow::DialogRunner();
+  if (!runner) return false;
+  bvflow::SwitchPropertiesModel model(*this);
+  return model.Finish(runner->Run(model, parent));
 }
 
 PMFlowline* PMSwitchCmd::GetCaseBranch(int32_t index) const {

@@ -47,6 +47,19 @@ class SwitchCaseGoto : public BVE_Instr_Goto {
   int64_t m_constant;
 };
 
+class SwitchPropertiesModel;
+
+// Shows the switch's properties dialog modally over `parent`; true when it
+// ended with OK.
+class SwitchDialogRunner {
+ public:
+  virtual ~SwitchDialogRunner() = default;
+  virtual bool Run(SwitchPropertiesModel& model, void* parent) = 0;
+};
+
+// Installs the dialog (null: editing answers false). Returns the previous.
+SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner);
+
 }  // namespace bvflow
 
 class PMSwitchCmd : public PMCommand {
@@ -79,6 +92,11 @@ class PMSwitchCmd : public PMCommand {
   std::wstring GetCaseValue(int32_t index) const;
   // A new last case with its own branch; returns the branch.
   PMFlowline* AddCase(const std::wstring& value);
+  // Makes the listed cases the case list, in order: an entry with the index
+  // of an existing case keeps that case's branch, one with -1 gets a new
+  // empty branch; each takes its value. Cases not listed are deleted with
+  // their branches.
+  void RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases);
   const BVE_InstrList& HeadCode() const { return m_headCode; }
   const BVE_InstrList& ExitCode(int32_t line) const { return m_cases.at(size_t(line))->exitCode; }
 
@@ -98,6 +116,7 @@ class PMSwitchCmd : public PMCommand {
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
   void ClearBreakpoint() override { PMCommand::ClearBreakpoint(); }
+  bool EditProperties(void* parent, int32_t extra) override;
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
@@ -124,3 +143,36 @@ class PMSwitchCmd : public PMCommand {
   bool m_atHead = true;
   BVE_InstrList m_headCode;
 };
+
+namespace bvflow {
+
+// What the switch's properties dialog shows and edits: title, comment, the
+// expression and one line per case. Lines below the case count stand for
+// the existing cases in order, later lines for new ones; only the kept lines
+// stay. OK puts everything on the switch, Cancel changes nothing.
+class SwitchPropertiesModel {
+ public:
+  // The dialog offers this many case rows.
+  static constexpr size_t kRows = 10;
+
+  struct CaseLine {
+    std::wstring value;
+    bool keep = true;
+    bool hasIcons = false;  // its branch holds icons: the dialog keeps it
+  };
+
+  explicit SwitchPropertiesModel(PMSwitchCmd& icon);
+
+  std::wstring title;
+  std::wstring comment;
+  std::wstring expression;
+  std::vector<CaseLine> lines;
+
+  bool Finish(bool ok);
+
+ private:
+  PMSwitchCmd& m_icon;
+  size_t m_caseCount;
+};
+
+}  // namespace bvflow

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "expression/compiler/threadengine.h"
@@ -245,6 +246,61 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   EXPECT_TRUE(sw.ApplyValidatorData(checks));
   EXPECT_EQ(sw.GetExpressionText(), L"y");
   EXPECT_EQ(sw.GetCaseValue(2), L"7");
+}
+
+TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
+  struct Runner : bvflow::SwitchDialogRunner {
+    bool Run(bvflow::SwitchPropertiesModel& model, void*) override {
+      edit(model);
+      return ok;
+    }
+    std::function<void(bvflow::SwitchPropertiesModel&)> edit;
+    bool ok = true;
+  } runner;
+  bvflow::SwitchDialogRunner* previous = bvflow::SetSwitchDialogRunner(&runner);
+  PMSwitchCmd sw(L"x", L"Main", true);
+  PMFlowline* second = sw.AddCase(L"2");
+  second->InsertAfter(second->GetFirst(), new PMCalculationCmd(L"y = 1"));
+
+  runner.ok = false;
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) {
+    ASSERT_EQ(m.lines.size(), 2u);
+    EXPECT_EQ(m.lines[0].value, L"1");
+    EXPECT_FALSE(m.lines[0].hasIcons);
+    EXPECT_TRUE(m.lines[1].hasIcons);
+    m.lines.clear();
+  };
+  EXPECT_FALSE(sw.EditProperties(nullptr, 0));
+  EXPECT_EQ(sw.GetCaseCount(), 2) << "Cancel changes nothing";
+
+  // Deleting the first case and adding a third in one edit.
+  runner.ok = true;
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) {
+    m.lines[0].keep = false;
+    m.lines.push_back({L"3"});
+    m.title = L"T";
+    m.expression = L"y";
+  };
+  EXPECT_TRUE(sw.EditProperties(nullptr, 0));
+  ASSERT_EQ(sw.GetCaseCount(), 2);
+  EXPECT_EQ(sw.GetCaseBranch(0), second);
+  EXPECT_EQ(sw.GetCaseValue(0), L"2");
+  EXPECT_EQ(sw.GetCaseValue(1), L"3");
+  EXPECT_FALSE(sw.GetCaseBranch(1)->HasBody());
+  EXPECT_EQ(sw.GetCaseBranch(1)->GetName(), L"");
+  // The child flowlines: the default branch, then the cases in order.
+  EXPECT_EQ(sw.GetFirstBranch(), &sw.GetDefaultBranch());
+  EXPECT_EQ(sw.GetFirstBranch()->GetNextBranch(), second);
+  EXPECT_EQ(second->GetNextBranch(), sw.GetCaseBranch(1));
+  EXPECT_EQ(sw.GetLastBranch(), sw.GetCaseBranch(1));
+  EXPECT_EQ(sw.GetExpressionText(), L"y");
+  EXPECT_EQ(sw.GetTitle(), L"T");
+
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) { m.lines.clear(); };
+  EXPECT_TRUE(sw.EditProperties(nullptr, 0));
+  EXPECT_EQ(sw.GetCaseCount(), 0);
+  EXPECT_EQ(sw.GetLastBranch(), &sw.GetDefaultBranch());
+  bvflow::SetSwitchDialogRunner(previous);
 }
 
 }  // namespace
