@@ -265,28 +265,10 @@ std::wstring PMSwitchCmd::GetLabelText() const {
   return LoadStringText(kIdsSwitchLabel) + m_expression.GetText();
 }
 
-bool PMSwitchCmd::GetFlag(int32_t kind, int32_t qualifier) const {
-  if (kind == kFlagCurrent && PMCommand::GetFlag(kFlagCurrent, 0)) {
-    if (qualifier == 0) return m_atHead;
-    if (qualifier == 1) return !m_atHead;
-  }
-  return PMCommand::GetFlag(kind, qualifier);
-}
-
-void PMSwitchCmd::SetFlag(int32_t kind, bool value, bool notify) {
-  PMCommand::SetFlag(kind, value, notify);
-  if (kind == kFlagCurrent && value) m_atHead = true;
-}
-
-void PMSwitchCmd::SetCurrent(bool on, bvflow::ExecContext* context) {
-  PMCommand::SetCurrent(on, context);
-  if (on) m_atHead = !(context && static_cast<PMExecContext*>(context)->CurrentAtEnd());
-}
-
 void PMSwitchCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {
   if (skip || index < 0 || index > GetCaseCount()) return;
   const std::wstring caption = index == 0 ? L"DEFAULT" : L"CASE " + std::to_wstring(index);
-  text += MakeIndent(indent) + L"<" + caption + L">\n\n" + MakeIndent(indent) + L"</" + caption + L">\n";
+  bvflow::AppendBranchCaption(text, indent, caption);
 }
 
 std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
@@ -370,29 +352,7 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
 }
 
 bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  m_headCode.SetCommand(this, 0);
-  if (m_headCode.GetLength() == 0) m_headCode.Add(new BVE_Instr_Nop);
-  list.MergeSourceMap(m_headCode, false);
-  bool atEnd = false;
-  PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
-  bool ok = true;
-  for (int32_t b = 0; b < GetBranchCount(); ++b) {
-    for (PMCommand* c = GetBranch(b)->GetFirst(); c; c = c->GetNext()) {
-      if (c->GetFlag(kFlagDisabled, 0)) continue;
-      ok = c->AppendCode(context, list);
-    }
-    // Every branch but the last jumps to the follower; the exit after
-    // branch b lives in case line b.
-    if (b + 1 < GetBranchCount()) {
-      BVE_InstrList& exit = m_cases[size_t(b)]->exitCode;
-      exit.Clear();
-      exit.Add(new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
-      exit.SetCommand(this, 1);
-      list.MergeSourceMap(exit, false);
-    }
-    if (!ok) break;
-  }
-  return ok;
+  return AppendHeadAndBranches(context, list, m_headCode);
 }
 
 // ---- generated text ---------------------------------------------------------------

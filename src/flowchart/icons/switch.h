@@ -15,6 +15,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
 #include "flowchart/icons/compiledexpr.h"
+#include "flowchart/icons/compound.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
@@ -62,7 +63,7 @@ SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner);
 
 }  // namespace bvflow
 
-class PMSwitchCmd : public PMCommand {
+class PMSwitchCmd : public bvflow::CompoundIcon {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMSwitchCmd);
 
@@ -105,13 +106,10 @@ class PMSwitchCmd : public PMCommand {
   void Serialize(CBvArchive& archive) override;
   void Touch(void*) override {}
   std::wstring GetLabelText() const override;
-  bool GetFlag(int32_t kind, int32_t qualifier) const override;
-  void SetFlag(int32_t kind, bool value, bool notify) override;
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool GetValidatorData(bvflow::FieldChecks& checks) override;
   bool ApplyValidatorData(bvflow::FieldChecks& checks) override;
-  void SetCurrent(bool on, bvflow::ExecContext* context) override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
@@ -132,6 +130,7 @@ class PMSwitchCmd : public PMCommand {
   std::wstring GetPseudoHeader(int32_t indent) const;
 
  private:
+  BVE_InstrList& ExitList(int32_t index) override { return m_cases[size_t(index)]->exitCode; }
   void Init();
   CaseLine& NewCase(const std::wstring& value);
   void SerializeBranches(CBvArchive& archive);
@@ -140,7 +139,6 @@ class PMSwitchCmd : public PMCommand {
   PMFlowline m_default;
   std::vector<std::unique_ptr<CaseLine>> m_cases;
   bvflow::CompiledExpression m_expression{L"@exp"};
-  bool m_atHead = true;
   BVE_InstrList m_headCode;
 };
 
