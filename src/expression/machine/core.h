@@ -85,8 +85,11 @@ class BVE_Globals {
   BVE_ObjPtrs<BVE_Macro> macros;
   BVE_ObjPtrs<BVE_Macro> componentMacros;
   bool resizableTemps = false;
+  // The program compiled into these tables calls the simulation API.
+  bool callsApi = false;
 
   void RemoveAll() {
+    callsApi = false;
     vars.RemoveAll();
     macros.RemoveAll();
     componentMacros.RemoveAll();

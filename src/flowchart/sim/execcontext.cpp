@@ -172,7 +172,10 @@ PMExecContext::PMExecContext(bvsim::RunDocument* document)
   }
 
   bve::ComponentView* root = m_engine.BoundComponent();
-  BVE_Core* panelRuntime = root && document->PanelBindsEvents() ? root->GetRuntime() : nullptr;
+  // A program that calls the simulation API, or a panel that binds events,
+  // runs in the panel's own scope.
+  const bool panelScope = document->PanelBindsEvents() || m_engine.OwnGlobals().callsApi;
+  BVE_Core* panelRuntime = root && panelScope ? root->GetRuntime() : nullptr;
   if (panelRuntime && panelRuntime != &m_engine) {
     m_engine.PushScope(panelRuntime, false);
     m_engine.SetViewScopeDepth(1);
