@@ -133,6 +133,8 @@ class BVE_Core {
   void SetResizableTemps(bool on) { m_innermost->resizableTemps = on; }
   bool GetResizableTemps() const { return m_innermost->resizableTemps; }
   // Locks every scope's engine (first to last) / unlocks them (last to first).
+  // The list of scopes is read under this engine's own lock: push and pop
+  // scopes only while holding it.
   void LockScopes();
   void UnlockScopes();
 

@@ -253,7 +253,12 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
   m_stepCount.fetch_add(1);
   m_inStep = false;
   if (bvsim::StepRecord* record = m_document->GetStepRecord()) {
-    const uint32_t now = m_engine.StepCount();
+    // Immediate runs of the interface thread count steps too, under the lock.
+    uint32_t now;
+    {
+      ScopedLock hold(m_engine.RunLock());
+      now = m_engine.StepCount();
+    }
     if (now < record->stepCount.load()) record->wraps.fetch_add(1);
     record->stepCount.store(now);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -225,6 +226,39 @@ TEST_F(SimTaskTest, ImmediateRunsInterleaveWithTheTask) {
   ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > last + 100; })) << "the run goes on";
   task.StopRun();
   EXPECT_EQ(run.engine.FrameCount(), 1u);
+}
+
+// The task's sleeps between slices look at where the run paused.
+std::atomic<BVE_Core*> g_watched{nullptr};
+std::atomic<int> g_pauses{0};
+std::atomic<int> g_pausesInsideStatement{0};
+void WatchingSleep(uint32_t ms) {
+  if (BVE_Core* engine = g_watched.load()) {
+    BVE_ScopeLock hold(engine);
+    ++g_pauses;
+    if (engine->StackDepth() != 0) ++g_pausesInsideStatement;
+  }
+  bvsys::Sleep(ms);
+}
+
+// Budgets end anywhere in the loop (16 instructions a pass), but a slice
+// finishes the statement at hand: an immediate assignment made between
+// slices is never overwritten by a value computed before it.
+TEST_F(SimTaskTest, SlicesPauseBetweenStatements) {
+  program.Increment(x);
+  program.Increment(y);
+  program.Increment(x);
+  program.LoopBack();
+  program.Finish();
+  g_pauses = 0;
+  g_pausesInsideStatement = 0;
+  g_watched = &run.engine;
+  task.SetSleepFunction(WatchingSleep);
+  Start();
+  EXPECT_TRUE(WaitUntil([&] { return g_pauses >= 30; }));
+  task.StopRun();
+  g_watched = nullptr;
+  EXPECT_EQ(g_pausesInsideStatement, 0);
 }
 
 TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
