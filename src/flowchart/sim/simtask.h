@@ -124,8 +124,8 @@ class BvSimulationTask : public BvTask {
   bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
   uint32_t m_speed;
   uint32_t m_clock;
-  int64_t m_sliceEnd = 0;
-  SleepFunc m_sleep;  // performance counter at which the current slice ends
+  int64_t m_sliceEnd = 0;  // performance counter at which the current slice ends
+  SleepFunc m_sleep;       // how the task sleeps (tests count the sleeps)
 
   mutable std::mutex m_wakeMutex;
   std::condition_variable m_wake;

@@ -166,14 +166,26 @@ TEST_F(SimTaskTest, StopWhileRunningPostsEnded) {
 // While the program is inside a component macro (a scope above the base
 // one), the task steps on within the pass instead of one step per slice, and
 // a stop still ends it at the next check.
+std::atomic<int> g_sleeps{0};
+void CountingSleep(uint32_t ms) {
+  ++g_sleeps;
+  bvsys::Sleep(ms);
+}
+
 TEST_F(SimTaskTest, ComponentMacroIsSteppedThroughTheSliceAndStops) {
   Loop();
+  task.SetSleepFunction(CountingSleep);
   run.engine.PushScope(&run.engine, false);  // a scope above the program's own
   Start();
   ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > 0; }));
+  // Steps per slice, counted against the task's own sleeps so that a loaded
+  // machine cannot fail it: a slice steps the macro many times.
   const uint32_t s0 = run.steps;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_GT(run.steps - s0, 50u) << "more than one step per 10 ms slice";
+  const int p0 = g_sleeps;
+  ASSERT_TRUE(WaitUntil([&] { return g_sleeps - p0 >= 10; }));
+  const uint32_t steps = run.steps - s0;
+  const int sleeps = g_sleeps - p0;
+  EXPECT_GT(steps, uint32_t(sleeps) * 5) << "more than one step per slice";
   EXPECT_TRUE(flags.inRun);
   EXPECT_TRUE(task.StopRun());
   EXPECT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 100));
