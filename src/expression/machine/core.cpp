@@ -117,7 +117,14 @@ BVE_Core* BVE_Core::BoundEngine() const {
 }
 
 void BVE_Core::LockScopes() {
-  for (auto& n : m_scopes) {
+  // The scope list changes only while this engine's lock is held, and the
+  // base scope is always the engine's own: take that lock before reading the
+  // list, or a scope that another thread pops meanwhile is locked and never
+  // unlocked.
+  Lock();
+  ++m_scopes.front().locks;
+  for (size_t i = 1; i < m_scopes.size(); ++i) {
+    ScopeNode& n = m_scopes[i];
     n.globals->owner->Lock();
     ++n.locks;
   }
