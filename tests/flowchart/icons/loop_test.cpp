@@ -45,7 +45,16 @@ class LoopTest : public IconRunTest {
     EXPECT_EQ(run->Engine().FrameCount(), 0u) << "the program ran to its end";
     return run;
   }
+  void StartTask(BvSimulationTask& task, PMExecContext& run) {
+    task.SetFineSlicing(true);
+    ASSERT_TRUE(task.StartRun(&run, &flags));
+    run.Continue();
+    run.SetRunning(true);
+    task.ResumeRun();
+  }
   PMLoopCmd* LoopIcon(const wchar_t* title) { return dynamic_cast<PMLoopCmd*>(Icon(title)); }
+
+  bvsim::RunFlags flags;
 };
 
 TEST_F(LoopTest, KindsRunTheirBodyTheRightNumberOfTimes) {
@@ -126,18 +135,29 @@ TEST_F(LoopTest, SimulationTaskRunsNestedLoopsToTheEnd) {
   auto run = NewRun();
   ASSERT_FALSE(run->Refused());
   BvSimulationTask task(&document.notices, 600);
-  bvsim::RunFlags flags;
-  task.SetFineSlicing(true);
-  ASSERT_TRUE(task.StartRun(run.get(), &flags));
-  run->Continue();
-  run->SetRunning(true);
-  task.ResumeRun();
+  StartTask(task, *run);
   std::vector<uint32_t> seen;
   ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeEnded, 5000, &seen));
   task.StopRun();
   EXPECT_EQ(Value(*run, L"passes"), 10);
   EXPECT_EQ(Value(*run, L"i"), 10);
   EXPECT_EQ(Value(*run, L"x"), 0);
+}
+
+TEST_F(LoopTest, EndlessLoopWithAnEmptyBodyRunsInSlicesUntilPaused) {
+  LoadProgram("<root>" + Macro("Main", Loop("L", "type='0' exp='1'", "")) + "</root>");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  BvSimulationTask task(&document.notices, 600);
+  StartTask(task, *run);
+  for (int i = 0; i < 3000 && run->StepCount() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(run->StepCount(), 2u) << "the task goes on slice after slice";
+  run->Halt();
+  EXPECT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
+  task.StopRun();
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(run->CurrentIcon(), Icon(L"L"));
 }
 
 TEST_F(LoopTest, StepsStopAtTheStartAndTheEndWithTheirOwnBreakpoints) {
