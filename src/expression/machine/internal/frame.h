@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "expression/machine/instrlist.h"
@@ -114,6 +115,12 @@ class BVE_Frame {
   // the position of the call in the frame's list. Each frame has its own, so
   // a recursive call of the same instruction leaves the caller's value alone.
   std::vector<std::unique_ptr<BVE_Var>> callResults;
+
+  // Variables that belong to this call alone, found by their user's key: a
+  // recursive call, or a call made again from an interrupt, gets its own.
+  std::vector<std::pair<const void*, std::unique_ptr<BVE_Var>>> ownVars;
+
+  BVE_Var& OwnVar(const void* key, uint32_t type);
 
   BVE_Var& CallResult(uint32_t position) {
     if (position >= callResults.size()) callResults.resize(size_t(position) + 1);
