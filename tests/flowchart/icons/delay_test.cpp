@@ -354,7 +354,7 @@ TEST_F(DelayTest, EmptyOrBrokenLengthRefusesTheRun) {
 // the icons after the delay run only once it has passed, and the busy wait
 // shows in the step count.
 TEST_F(DelayTest, RunsInTheSimulationTask) {
-  LoadProgram(DelayProgram("30", "1"));
+  LoadProgram(DelayProgram("300", "1"));
   auto run = NewRun();
   ASSERT_FALSE(run->Refused());
   bvsim::RunFlags flags;
@@ -363,13 +363,24 @@ TEST_F(DelayTest, RunsInTheSimulationTask) {
   ASSERT_TRUE(task.StartRun(run.get(), &flags));
   run->SetRunning(true);
   task.ResumeRun();
+  // While the wait lasts, the icon after it has not run. The wait happens
+  // once, so a state still waiting after the read proves the order.
+  const DelayTiming& timing = Wait()->Timing();
+  for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
+  const int64_t yWhileWaiting = Value(*run, L"y");
+  if (timing.state.load() == DelayTiming::kWaiting) {
+    EXPECT_EQ(Value(*run, L"x"), 1);
+    EXPECT_EQ(yWhileWaiting, 0);
+  }
   std::vector<uint32_t> seen;
   ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeEnded, 5000, &seen));
   task.StopRun();
   EXPECT_EQ(Value(*run, L"x"), 1);
   EXPECT_EQ(Value(*run, L"y"), 2);
-  EXPECT_EQ(Wait()->Timing().state.load(), DelayTiming::kIdle);
-  EXPECT_EQ(Wait()->Timing().counterDuration, 300'000u);
+  EXPECT_EQ(timing.state.load(), DelayTiming::kIdle);
+  EXPECT_EQ(timing.counterDuration, 3'000'000u) << "300 ms of the 10 MHz counter";
   // Without the wait the program is a handful of instructions; each pass
   // of the waiting end instruction adds two steps.
   EXPECT_GT(run->Engine().StepCount(), 100u);
