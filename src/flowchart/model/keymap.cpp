@@ -94,6 +94,24 @@ PMKeyMap::MapKey PMKeyMap::KeyFor(uint32_t virtualKey, bool ctrl, bool shift, bo
 
 PMKeyMap::MapCell* PMKeyMap::FindCell(const MapKey& key) const { return m_cells.Find(key); }
 
+PMKeyMap::KeyDispatch PMKeyMap::Dispatch(const MapKey& key, bool down) const {
+  KeyDispatch out;
+  out.cell = FindCell(key);
+  if (!out.cell) return out;
+  bvflow::KeyMapComponent* component = out.cell->GetComponent(false);
+  if (!component) return out;
+  out.handle = component->GetHandle();
+  out.index = out.cell->index;
+  if (out.index == -1) {
+    out.group = L"Mouse";
+    out.event = down ? L"Click" : L"Release";
+  } else {
+    out.group = L"Keyboard";
+    out.event = down ? L"KeyMapDown" : L"KeyMapUp";
+  }
+  return out;
+}
+
 bool PMKeyMap::AddCell(const MapKey& key, const MapCell& cell) { return m_cells.Add(key, cell); }
 
 PMKeyMap::MapCell* PMKeyMap::SetCell(const MapKey& key, const MapCell& cell) {

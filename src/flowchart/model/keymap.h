@@ -121,6 +121,19 @@ class PMKeyMap {
   static MapKey KeyFor(uint32_t virtualKey, bool ctrl, bool shift, bool alt);
 
   MapCell* FindCell(const MapKey& key) const;
+
+  // What a key that is pressed (down) or released does: the bound
+  // component gets "Keyboard"/"KeyMapDown" or "KeyMapUp" with the action's
+  // index, or "Mouse"/"Click" or "Release" when the binding names no
+  // action; a binding whose component does not resolve runs its actions.
+  struct KeyDispatch {
+    MapCell* cell = nullptr;  // null: the key is not bound
+    uint32_t handle = 0;      // the receiving component; 0: run the cell's actions
+    const wchar_t* group = L"";
+    const wchar_t* event = L"";
+    int32_t index = -1;
+  };
+  KeyDispatch Dispatch(const MapKey& key, bool down) const;
   // Stores a copy when the key has no binding yet; false, changing
   // nothing, when it has one.
   bool AddCell(const MapKey& key, const MapCell& cell);

@@ -291,6 +291,40 @@ TEST_F(KeyMapTest, CellsAreStoredByKeyAndRemovedByPath) {
   }
 }
 
+TEST_F(KeyMapTest, KeyEventsReachTheComponentOrRunTheActions) {
+  PMKeyMap map;
+  Load(map,
+       "<key code='49'><event path='kb1' index='1'/></key>"
+       "<key code='50' flags='2'><event path='lamp'/></key>"
+       "<key code='51'><event path='gone'/><exp exp='x = 1'/></key>");
+  struct Case {
+    uint32_t vk;
+    bool shift, down;
+    uint32_t handle;
+    const wchar_t* group;
+    const wchar_t* event;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {97, false, true, 10, L"Keyboard", L"KeyMapDown", 1},  // keypad 1 is "1"
+      {49, false, false, 10, L"Keyboard", L"KeyMapUp", 1},
+      {50, true, true, 20, L"Mouse", L"Click", -1},
+      {50, true, false, 20, L"Mouse", L"Release", -1},
+      {51, false, true, 0, L"", L"", -1},  // no component: the actions run
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vk);
+    const PMKeyMap::KeyDispatch d = map.Dispatch(PMKeyMap::KeyFor(c.vk, false, c.shift, false), c.down);
+    ASSERT_NE(d.cell, nullptr);
+    EXPECT_EQ(d.handle, c.handle);
+    EXPECT_EQ(std::wstring(d.group), c.group);
+    EXPECT_EQ(std::wstring(d.event), c.event);
+    EXPECT_EQ(d.index, c.index);
+  }
+  EXPECT_EQ(map.Dispatch(PMKeyMap::KeyFor(51, false, false, false), true).cell->actions.size(), 1u);
+  EXPECT_EQ(map.Dispatch(PMKeyMap::KeyFor(50, false, false, false), true).cell, nullptr) << "without Shift";
+}
+
 TEST_F(KeyMapTest, ComponentsResolveByHandleElseByPath) {
   PMKeyMap::MapCell cell;
   cell.path = L"kb1.inner";
