@@ -438,7 +438,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
     if (n > room) break;
     if (kStopList && g->source != stopList) break;
     static_assert(BVE_FusedGroup::kMaxLength == 5);
-    if ((g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
+    if (BVE_BreakFlags::AnySet() &&
+        (g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
          g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
       break;
     bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);

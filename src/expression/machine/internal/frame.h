@@ -36,6 +36,10 @@ class BVE_CellStack {
       Grow();
     Store(m_cells[m_count++], c);
   }
+  // Whether one more cell fits without growing, and the push that relies on
+  // it (no call: the fused groups' fast path stays a leaf function).
+  bool HasRoom() const { return m_count < m_capacity; }
+  void PushInRoom(const BVE_Cell& c) { Store(m_cells[m_count++], c); }
   BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
   BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
   BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
