@@ -1,9 +1,12 @@
 #include "base/text/msgformat.h"
 
+#include <string_view>
+
 std::wstring FormatMessageText(const std::wstring& pattern, const std::vector<std::wstring>& inserts) {
   std::wstring out;
   out.reserve(pattern.size());
   const size_t n = pattern.size();
+  size_t sequential = 0;  // the insert that the next printf-style conversion takes
   for (size_t i = 0; i < n; ++i) {
     const wchar_t c = pattern[i];
     if (c != L'%' || i + 1 == n) {
@@ -18,6 +21,18 @@ std::wstring FormatMessageText(const std::wstring& pattern, const std::vector<st
       continue;
     }
     if (next < L'1' || next > L'9') {
+      // A printf-style conversion takes the next insert in order.
+      size_t end = i + 1;
+      while (end < n && (pattern[end] == L'l' || pattern[end] == L'h')) ++end;
+      if (end < n && std::wstring_view(L"sduixS").find(pattern[end]) != std::wstring_view::npos) {
+        if (sequential < inserts.size()) {
+          out += inserts[sequential++];
+        } else {
+          out.append(pattern, i, end + 1 - i);  // no such insert: the conversion stays
+        }
+        i = end;
+        continue;
+      }
       out += next;  // "%%", "%." and the like
       ++i;
       continue;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text/expander.h"
+#include "base/text/msgformat.h"
 #include "base/text/numbers.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/services.h"
@@ -60,39 +61,6 @@ constexpr PropertyMessage kPropertyMessages[] = {
     {kCheckHasDims, 20447, 20448},
     {kCheckRange, kMsgOutOfRange, kMsgInsideRange},
 };
-
-// The text with "%1".."%9" replaced by the arguments, and printf-style
-// conversions ("%s", "%d", "%u", "%i", "%ls") by the arguments in order;
-// "%%" is one "%".
-std::wstring FormatMessageText(const std::wstring& text, const std::vector<std::wstring>& args) {
-  std::wstring out;
-  size_t next = 0;
-  auto arg = [&](size_t k) { return k < args.size() ? args[k] : std::wstring(); };
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != L'%' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const wchar_t c = text[i + 1];
-    if (c == L'%') {
-      out += L'%';
-      ++i;
-    } else if (c >= L'1' && c <= L'9') {
-      out += arg(size_t(c - L'1'));
-      ++i;
-    } else {
-      size_t j = i + 1;
-      while (j < text.size() && (text[j] == L'l' || text[j] == L'h')) ++j;
-      if (j < text.size() && std::wstring_view(L"sduiS").find(text[j]) != std::wstring_view::npos) {
-        out += arg(next++);
-        i = j;
-      } else {
-        out += text[i];
-      }
-    }
-  }
-  return out;
-}
 
 std::wstring TypeName(const ValidatorType& t) {
   return TypeDisplayName(t.type, false, std::min(t.dimCount, ValidatorType::kMaxDims), t.dims);

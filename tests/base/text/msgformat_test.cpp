@@ -22,6 +22,13 @@ TEST(MessageFormat, ReplacesOnlyTheInsertsGiven) {
       {L"end%", {}, L"end%"},
       {L"%1", {L"%2 stays"}, L"%2 stays"},  // inserts are not scanned again
       {L"%1!unclosed", {L"v"}, L"v!unclosed"},
+      {L"%1%1", {L"x"}, L"xx"},
+      {L"", {L"x"}, L""},
+      // printf-style conversions take the inserts in order, never more.
+      {L"from %u to %lu", {L"1", L"9"}, L"from 1 to 9"},
+      {L"not a %ls, %d left", {L"u8"}, L"not a u8, %d left"},
+      {L"%s%%", {L"50"}, L"50%"},
+      {L"%.2X", {L"x"}, L".2X"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatMessageText(c.pattern, c.inserts), c.want) << c.pattern;
 }
