@@ -112,17 +112,37 @@ TEST_F(LoopTest, CountIsEvaluatedBeforeEveryPassAndLoopsNest) {
 }
 
 TEST_F(LoopTest, EachCallOfAMacroCountsOnItsOwn) {
-  // Sub counts to 3 and, on its first pass at depth 0, calls itself; the
-  // inner call's 3 passes must not end the outer count early.
-  const std::string sub =
-      Macro("Sub", Loop("L", "type='2' count='3'",
-                        Calc("pass", "passes = passes + 1") +
-                            "<command class_type='decision' title='deeper' exp='depth &lt; 1'><flowline>" +
-                            Calc("down", "depth = depth + 1") + Calc("call", "Sub()") +
-                            "</flowline><flowline/></command>"));
-  auto run = RunToEnd(Macro("Main", Calc("call main", "Sub()")) + sub);
-  EXPECT_EQ(Value(*run, L"passes"), 6);
-  EXPECT_EQ(Value(*run, L"depth"), 1);
+  // Sub counts to 3 and, on its first pass at depth 0, calls itself (from a
+  // calculation line or through a call icon); the inner call's 3 passes must
+  // not end the outer count early.
+  const std::string callers[] = {
+      Calc("call", "Sub()"),
+      "<command class_type='call' title='call' macro='Sub'></command>",
+  };
+  for (const std::string& call : callers) {
+    SCOPED_TRACE(call);
+    const std::string sub =
+        Macro("Sub", Loop("L", "type='2' count='3'",
+                          Calc("pass", "passes = passes + 1") +
+                              "<command class_type='decision' title='deeper' exp='depth &lt; 1'><flowline>" +
+                              Calc("down", "depth = depth + 1") + call + "</flowline><flowline/></command>"));
+    auto run = RunToEnd(Macro("Main", Calc("call main", "Sub()")) + sub);
+    EXPECT_EQ(Value(*run, L"passes"), 6);
+    EXPECT_EQ(Value(*run, L"depth"), 1);
+  }
+}
+
+TEST_F(LoopTest, SwitchInsideACountedLoopTakesOneBranchAPass) {
+  // i runs 0..3: case 0 adds 1, case 2 adds 10, the default adds 100.
+  const std::string body =
+      "<command class_type='switch' title='sw' exp='i'><case><flowline>" +
+      Calc("other", "passes = passes + 100") + "</flowline></case><case exp='0'><flowline>" +
+      Calc("zero", "passes = passes + 1") + "</flowline></case><case exp='2'><flowline>" +
+      Calc("two", "passes = passes + 10") + "</flowline></case></command>" + Calc("after", "n = n + 1");
+  auto run = RunToEnd(Macro("Main", Loop("L", "type='2' count='4' forvar='i'", body)));
+  EXPECT_EQ(Value(*run, L"passes"), 211);
+  EXPECT_EQ(Value(*run, L"n"), 4);
+  EXPECT_EQ(Value(*run, L"i"), 4);
 }
 
 TEST_F(LoopTest, SimulationTaskRunsNestedLoopsToTheEnd) {
