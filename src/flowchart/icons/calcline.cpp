@@ -19,7 +19,9 @@ class CompiledLine : public AssignmentLine {
   // The reformer's C text comes with the expression objects; until then the
   // line's own text stands for it.
   std::wstring GetCCode(PMCommand*) override { return m_line.GetCCode(); }
-  bool RenameReference(const std::wstring&, const std::wstring&) override { return false; }
+  bool RenameReference(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override {
+    return m_line.RenameReference(oldName, newName, kind);
+  }
 
  private:
   CompiledExpression m_line{L"@set"};

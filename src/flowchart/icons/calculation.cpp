@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/archive.h"
+#include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/appmessagebox.h"
 
@@ -21,7 +22,6 @@ class UncompiledLine : public AssignmentLine {
   std::wstring GetError() const override { return L"No expression compiler is available"; }
   const BVE_InstrList* GetInstructions(PMCommand*) override { return nullptr; }
   std::wstring GetCCode(PMCommand*) override { return m_text; }
-  bool RenameReference(const std::wstring&, const std::wstring&) override { return false; }
 
  private:
   std::wstring m_text;
@@ -44,6 +44,11 @@ std::unique_ptr<AssignmentLine> MakeAssignmentLine() {
   if (AssignmentLineMaker maker = LineMaker())
     if (auto line = maker()) return line;
   return std::make_unique<UncompiledLine>();
+}
+
+void AssignmentLine::CollectUsage(const bve::ComponentView* component, PMCommand* icon,
+                                  VarUsageSink* sink) const {
+  CollectTextUsage(GetText(), L"@set", component, icon, false, sink);
 }
 
 std::wstring ReplaceNonLatin1(const std::wstring& text) {
@@ -244,8 +249,15 @@ void PMCalculationCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWrite
   bvflow::WriteIconItem(writer, this, kIconCalculation, indent, GetPseudoCodeFragment(indent, extra));
 }
 
-void PMCalculationCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) {
+void PMCalculationCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
+                                        uint32_t kind) {
   bool changed = false;
-  for (const auto& line : m_lines) changed = line->RenameReference(oldName, newName) || changed;
+  for (const auto& line : m_lines) changed = line->RenameReference(oldName, newName, kind) || changed;
   if (changed) SetFlag(kFlagModified, true, false);
+}
+
+void PMCalculationCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
+                                       bvflow::VarUsageSink* usage) {
+  if (skip) return;
+  for (const auto& line : m_lines) line->CollectUsage(component, this, usage);
 }

@@ -18,6 +18,8 @@ inline constexpr uint32_t kIdsCalculationTitle = 20063;
 
 namespace bvflow {
 
+class VarUsageSink;
+
 // One assignment line of a calculation icon, as the icon needs it.
 class AssignmentLine {
  public:
@@ -35,8 +37,11 @@ class AssignmentLine {
   virtual const BVE_InstrList* GetInstructions(PMCommand* icon) = 0;
   // The line's C text for the macro that contains the icon.
   virtual std::wstring GetCCode(PMCommand* icon) = 0;
-  // Rewrites references to a renamed name; true when the text changed.
-  virtual bool RenameReference(const std::wstring& oldName, const std::wstring& newName) = 0;
+  // Rewrites references to a renamed name (rename flags bve::kRename...);
+  // true when the text changed. The text alone: nothing is renamed.
+  virtual bool RenameReference(const std::wstring&, const std::wstring&, uint32_t) { return false; }
+  // Adds the names the line uses to the sink, with the icon.
+  virtual void CollectUsage(const bve::ComponentView* component, PMCommand* icon, VarUsageSink* sink) const;
 };
 
 using AssignmentLineMaker = std::unique_ptr<AssignmentLine> (*)();
@@ -86,7 +91,8 @@ class PMCalculationCmd : public PMCommand {
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                        int32_t extra) override;
-  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   std::wstring GetClassName() const override { return L"PMCalculationCmd"; }
   int32_t GetTypeId() const override { return kIconCalculation; }
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;

@@ -5,7 +5,9 @@
 
 #include "archive/archive.h"
 #include "expression/machine/core.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/compiledexpr.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
@@ -337,8 +339,10 @@ bool PMPanelCmd::EditProperties(void* parent, int32_t) {
   return model.Finish(runner->Run(model, parent));
 }
 
-void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) {
-  bool changed = false;
+void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
+  bool changed = bvflow::RenameInText(m_return, L"@lval", oldName, newName, kind);
+  for (std::wstring& argument : m_arguments)
+    changed = bvflow::RenameInText(argument, L"@exp", oldName, newName, kind) || changed;
   for (std::wstring* name : {&m_component, &m_macro}) {
     if (name->empty() || !bvsys::AsciiEqualNoCase(std::wstring_view(*name), std::wstring_view(oldName)))
       continue;
@@ -361,4 +365,18 @@ bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, ui
   }
   SetFlag(kFlagModified, true, false);
   return true;
+}
+
+void PMPanelCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
+                                 bvflow::VarUsageSink* usage) {
+  if (skip || !usage) return;
+  if (m_componentCall) {
+    usage->Add(this, UsageComponent, m_component, false);
+    usage->Add(this, UsageComponentCall, m_component + L"::" + m_macro, false);
+  } else if (!m_macro.empty()) {
+    usage->Add(this, m_simulationCall ? UsageInterface : UsageComponentMacro, m_macro, false);
+  }
+  bvflow::CollectTextUsage(m_return, L"@lval", component, this, true, usage);
+  for (const std::wstring& argument : m_arguments)
+    bvflow::CollectTextUsage(argument, L"@exp", component, this, false, usage);
 }

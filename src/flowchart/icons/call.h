@@ -151,7 +151,8 @@ class PMPanelCmd : public PMCommand {
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                        int32_t extra) override;
-  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   std::wstring GetClassName() const override;
   int32_t GetTypeId() const override;
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;

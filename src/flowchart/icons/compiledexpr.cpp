@@ -4,9 +4,36 @@
 #include "expression/compiler/compile.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/values/exception.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
 
 namespace bvflow {
+
+void CollectTextUsage(const std::wstring& text, const wchar_t* mode, const bve::ComponentView* component,
+                      PMCommand* icon, bool written, VarUsageSink* sink) {
+  if (!sink || text.empty()) return;
+  Calculation calculation;
+  calculation.Check(text, mode, true);
+  calculation.GetVarUsage(component, icon ? icon->GetMacro() : nullptr, icon, written, *sink);
+}
+
+bool RenameInText(std::wstring& text, const wchar_t* mode, const std::wstring& oldName,
+                  const std::wstring& newName, uint32_t kind) {
+  if (text.empty()) return false;
+  Calculation calculation;
+  calculation.Check(text, mode, true);
+  if (!calculation.RenameReference(oldName, newName, kind)) return false;
+  text = calculation.GetText();
+  return true;
+}
+
+bool CompiledExpression::RenameReference(const std::wstring& oldName, const std::wstring& newName,
+                                         uint32_t kind) {
+  if (!RenameInText(m_text, m_mode.c_str(), oldName, newName, kind)) return false;
+  m_code.reset();
+  m_result = BVE_Var();
+  return true;
+}
 
 void CompiledExpression::Check(const std::wstring& text) {
   m_text = NormaliseExpression(text);

@@ -11,6 +11,18 @@
 
 namespace bvflow {
 
+class VarUsageSink;
+
+// Adds the names that `text`, read in `mode`, uses to the sink, recorded
+// with the icon and its macro as the owner of ".x"; `written` marks uses
+// outside assignments as writes. Nothing for an empty text or a null sink.
+void CollectTextUsage(const std::wstring& text, const wchar_t* mode, const bve::ComponentView* component,
+                      PMCommand* icon, bool written, VarUsageSink* sink);
+// Rewrites the references of `text` (read in `mode`) to `oldName` as the
+// rename kind says (bve::kRename...); true when the text changed.
+bool RenameInText(std::wstring& text, const wchar_t* mode, const std::wstring& oldName,
+                  const std::wstring& newName, uint32_t kind);
+
 // An expression compiled in the mode given ("@exp" for a condition) for the
 // macro that holds its icon, against the calling thread's engine.
 class CompiledExpression {
@@ -28,6 +40,15 @@ class CompiledExpression {
   // The value the last successful compile left on top (its flags tell a
   // constant); void before.
   const BVE_Var& GetResult() const { return m_result; }
+
+  // The names the text uses (see CollectTextUsage).
+  void CollectUsage(const bve::ComponentView* component, PMCommand* icon, bool written,
+                    VarUsageSink* sink) const {
+    CollectTextUsage(m_text, m_mode.c_str(), component, icon, written, sink);
+  }
+  // Renames in the text; a changed text drops the compiled program. True
+  // when the text changed.
+  bool RenameReference(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
 
  private:
   std::wstring m_mode;

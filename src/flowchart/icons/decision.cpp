@@ -5,6 +5,7 @@
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/values/exception.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
@@ -245,4 +246,15 @@ void PMDecisionCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& 
   writer.BeginItem(this, 1, kIconDecision, indent, 1);
   writer.Write(L"");
   writer.RepeatItem();
+}
+
+void PMDecisionCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
+                                     uint32_t kind) {
+  if (m_condition.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+void PMDecisionCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
+                                    bvflow::VarUsageSink* usage) {
+  if (!skip) m_condition.CollectUsage(component, this, false, usage);
+  PMCommand::CollectVarUsage(component, skip, usage);  // the branches' icons
 }

@@ -73,7 +73,8 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                        int32_t extra) override;
-  void RenameIdentifier(const std::wstring&, const std::wstring&) override {}
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   int32_t GetBranchCount() const override { return 2; }
   PMFlowline* GetBranch(int32_t index) const override;
   std::wstring GetClassName() const override { return L"PMDecisionCmd"; }

@@ -6,7 +6,9 @@
 #include "archive/archive.h"
 #include "base/text/numbers.h"
 #include "expression/values/types.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/model/flowline.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "platform/sys/clock.h"
@@ -299,4 +301,13 @@ void PMDelayCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, 
 void PMDelayCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
                                  int32_t extra) {
   bvflow::WriteIconItem(writer, this, kIconDelay, indent, GetPseudoCodeFragment(indent, extra));
+}
+
+void PMDelayCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
+  if (m_expression.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+void PMDelayCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
+                                 bvflow::VarUsageSink* usage) {
+  if (!skip && usage) m_expression.GetVarUsage(component, GetMacro(), this, false, *usage);
 }

@@ -140,6 +140,8 @@ class PMDelayCmd : public PMCommand {
   int32_t GetTypeId() const override { return kIconDelay; }
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
 
  private:
   uint32_t m_unit = bvflow::kDelayMilliseconds;

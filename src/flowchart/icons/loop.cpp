@@ -8,6 +8,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/operators.h"
 #include "expression/program/typecodes.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
@@ -445,4 +446,17 @@ bool PMLoopCmd::FindByLoopId(int32_t id, PMCommand*& icon) {
   if (id != m_endId && id != m_startId) return false;
   icon = this;
   return true;
+}
+
+void PMLoopCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
+  if (m_expression.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+  if (m_loopVar.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+void PMLoopCmd::CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) {
+  if (!skip) {
+    m_expression.CollectUsage(component, this, false, usage);
+    if (GetLoopKind() == kCounted && HasLoopVar()) m_loopVar.CollectUsage(component, this, false, usage);
+  }
+  PMCommand::CollectVarUsage(component, skip, usage);  // the body's icons
 }

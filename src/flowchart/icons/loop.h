@@ -102,7 +102,8 @@ class PMLoopCmd : public PMCommand {
   void DeclareLoopCounters(std::wstring& output) const;
   // The expressions' names are collected by the expression pass; the body is
   // visited by the walk itself.
-  void CollectVarUsage(const bve::ComponentView*, bool, bvflow::VarUsageSink*) override {}
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   int32_t GetBranchCount() const override { return 1; }
   PMFlowline* GetBranch(int32_t index) const override;
   int32_t GetLoopId(bool atEnd) const override { return atEnd ? m_endId : m_startId; }

@@ -7,6 +7,7 @@
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/core.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
@@ -414,4 +415,18 @@ void PMSwitchCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wr
   writer.BeginItem(this, 1, kIconSwitch, indent, 1);
   writer.Write(L"");
   writer.RepeatItem();
+}
+
+void PMSwitchCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
+  bool changed = m_expression.RenameReference(oldName, newName, kind);
+  for (const auto& line : m_cases) changed = line->value.RenameReference(oldName, newName, kind) || changed;
+  if (changed) SetFlag(kFlagModified, true, false);
+}
+
+void PMSwitchCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
+                                  bvflow::VarUsageSink* usage) {
+  if (!skip) m_expression.CollectUsage(component, this, false, usage);
+  // Case values count whatever the skip flag says.
+  for (const auto& line : m_cases) line->value.CollectUsage(component, this, false, usage);
+  PMCommand::CollectVarUsage(component, skip, usage);  // the branches' icons
 }

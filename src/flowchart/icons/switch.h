@@ -121,6 +121,8 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
                        int32_t extra) override;
   int32_t GetBranchCount() const override { return GetCaseCount() + 1; }
   PMFlowline* GetBranch(int32_t index) const override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   std::wstring GetClassName() const override { return L"PMSwitchCmd"; }
   int32_t GetTypeId() const override { return kIconSwitch; }
   std::wstring GetCCodeFragment(int32_t, int32_t) const override { return {}; }

@@ -412,7 +412,7 @@ bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
 }
 
 void PMCommand::WriteInterruptExtra(bvflow::CodeContext*) {}
-void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&) {}
+void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
 void PMCommand::RenameIndexed(const std::wstring&, int32_t, int32_t, int32_t) {}
 void PMCommand::CollectInterrupts(uintptr_t, uintptr_t, uintptr_t) {}
 

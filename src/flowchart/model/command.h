@@ -136,7 +136,10 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool ValidateLabels(std::wstring& error);
   virtual bool RemapPort(uint32_t from, uint32_t to);
   virtual void WriteInterruptExtra(bvflow::CodeContext* context);
-  virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName);
+  // Renames a variable, macro or component in the icon's own expressions
+  // (not those of its branches); `kind` holds the rename flags of the
+  // expression objects (bve::kRename...).
+  virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
   virtual void RenameIndexed(const std::wstring& name, int32_t index, int32_t a, int32_t b);
   virtual void CollectInterrupts(uintptr_t a, uintptr_t b, uintptr_t c);
   // 1 plus the count of every icon of every branch.

@@ -64,11 +64,10 @@ bool PMCommand::ContainsFlowline(const PMFlowline* flowline) const {
 
 // ---- definition -------------------------------------------------------------------
 
-void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName, int32_t) {
-  // Icons rename by the reference's own kind; the kind is the caller's
-  // statement of what is renamed.
+void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName,
+                                         int32_t kind) {
   for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr))
-    c->RenameIdentifier(oldName, newName);
+    c->RenameIdentifier(oldName, newName, uint32_t(kind));
 }
 
 void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& name) {

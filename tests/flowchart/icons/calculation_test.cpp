@@ -50,7 +50,6 @@ class SimpleLine : public bvflow::AssignmentLine {
   std::wstring GetError() const override { return m_error; }
   const BVE_InstrList* GetInstructions(PMCommand*) override { return m_code.get(); }
   std::wstring GetCCode(PMCommand*) override { return m_text; }
-  bool RenameReference(const std::wstring&, const std::wstring&) override { return false; }
 
  private:
   std::wstring m_text, m_error;

@@ -1,5 +1,7 @@
 #include "flowchart/icons/call.h"
 
+#include "expression/compiler/varusage.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -318,7 +320,7 @@ TEST_F(CallTest, CheckEntriesAndTheirResults) {
   EXPECT_TRUE(icon.SwapCallArguments(L"SetOff", false, 0, 5)) << "out of range: counted, not swapped";
   EXPECT_EQ(icon.GetArguments()[0], L"b + 1");
 
-  icon.RenameIdentifier(L"lamp2", L"Lamp3");
+  icon.RenameIdentifier(L"lamp2", L"Lamp3", bve::kRenameComponent);
   EXPECT_EQ(icon.GetCallText(), L"y=Lamp3::SetOff(b + 1, a)");
   EXPECT_TRUE(icon.GetFlag(kFlagModified, 0));
 }

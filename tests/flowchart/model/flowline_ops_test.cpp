@@ -66,7 +66,7 @@ class UsingIcon : public TestIcon<kIconCalculation> {
   void CollectVarUsage(const bve::ComponentView*, bool skip, bvflow::VarUsageSink* sink) override {
     if (!skip) FakeScan::From(sink)->Parse(uses, this);
   }
-  void RenameIdentifier(const std::wstring& from, const std::wstring& to) override {
+  void RenameIdentifier(const std::wstring& from, const std::wstring& to, uint32_t) override {
     renames.push_back(from + L"->" + to);
   }
   std::wstring uses;

@@ -1,0 +1,94 @@
+// The names that each icon's expressions use, found through the flowline
+// searches, and renamed in the icons' texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expression/compiler/varusage.h"
+#include "flowchart/checks/usagescan.h"
+#include "flowchart/icons/call.h"
+#include "flowchart/icons/decision.h"
+#include "flowchart/icons/delay.h"
+#include "flowchart/icons/loop.h"
+#include "flowchart/icons/switch.h"
+#include "icon_fixture.h"
+
+namespace runtest {
+namespace {
+
+class IconUsageTest : public IconRunTest {
+ protected:
+  void SetUp() override {
+    IconRunTest::SetUp();
+    m_saved = bvflow::GetFlowlineServices();
+    bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans();
+    // Every icon kind with expressions, nested in each other's branches.
+    LoadProgram(
+        "<root><flowline class_type='flowline' name='Main' description=''>"
+        "<command class_type='calculation' title='calc'><exp exp='a = b'/></command>"
+        "<command class_type='decision' title='dec' exp='c &gt; 0'><flowline>"
+        "<command class_type='loop' title='loop' type='0' exp='d &lt; 3'><flowline>"
+        "<command class_type='delay' title='wait' exp='e' type='1'/>"
+        "</flowline></command>"
+        "</flowline><flowline/></command>"
+        "<command class_type='switch' title='sw' exp='f'><case><flowline/></case>"
+        "<case exp='g'><flowline/></case></command>"
+        "<command class_type='call' title='call' macro='Sub'><return exp='k'/><argument exp='h * 2'/>"
+        "</command>"
+        "</flowline>"
+        "<flowline class_type='flowline' name='Sub' description=''>"
+        "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+        "</flowline></root>");
+  }
+  void TearDown() override {
+    bvflow::GetFlowlineServices() = m_saved;
+    IconRunTest::TearDown();
+  }
+  PMFlowline& Main() { return *panel.macros[0]; }
+  // The title of the icon that uses the name as the query admits, or "".
+  std::wstring User(const wchar_t* name, bvflow::UsageQuery query = {0, true, true}) {
+    PMFlowline* where = nullptr;
+    PMCommand* icon = nullptr;
+    if (!Main().UsesName(name, nullptr, where, icon, query, false) || !icon) return L"";
+    return icon->GetTitle();
+  }
+
+ private:
+  bvflow::FlowlineServices m_saved;
+};
+
+TEST_F(IconUsageTest, EachIconReportsTheNamesItsExpressionsUse) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* icon;
+  };
+  const Case cases[] = {
+      {L"b", L"calc"}, {L"a", L"calc"}, {L"c", L"dec"},  {L"d", L"loop"}, {L"e", L"wait"},
+      {L"f", L"sw"},   {L"g", L"sw"},   {L"h", L"call"}, {L"k", L"call"}, {L"nothing", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(User(c.name), c.icon) << c.name;
+  // The call's return is written, its argument read.
+  EXPECT_EQ(User(L"k", {0, false, true}), L"");
+  EXPECT_EQ(User(L"h", {0, false, true}), L"call");
+  // The called macro is recorded too.
+  EXPECT_EQ(User(L"Sub", {UsageComponentMacro, true, true}), L"call");
+}
+
+TEST_F(IconUsageTest, RenamingReachesEveryIconsTexts) {
+  for (const wchar_t* name : {L"b", L"c", L"d", L"e", L"f", L"g", L"h", L"k"})
+    Main().RenameIdentifierInIcons(name, std::wstring(name) + L"2", bve::kRenameVariable);
+  for (const wchar_t* name : {L"b", L"c", L"d", L"e", L"f", L"g", L"h", L"k"}) {
+    EXPECT_EQ(User(name), L"") << name;
+    EXPECT_NE(User((std::wstring(name) + L"2").c_str()), L"") << name;
+  }
+  EXPECT_EQ(dynamic_cast<PMLoopCmd*>(Icon(L"loop"))->GetExpressionText(), L"d2 < 3");
+  EXPECT_EQ(dynamic_cast<PMDelayCmd*>(Icon(L"wait"))->GetExpressionText(), L"e2");
+  const auto* call = dynamic_cast<PMPanelCmd*>(Icon(L"call"));
+  EXPECT_EQ(call->GetReturnVariable(), L"k2");
+  EXPECT_EQ(call->GetArguments().at(0), L"h2 * 2");
+  for (const wchar_t* title : {L"calc", L"dec", L"loop", L"wait", L"sw", L"call"})
+    EXPECT_TRUE(Icon(title)->GetFlag(kFlagModified, 0)) << title;
+}
+
+}  // namespace
+}  // namespace runtest
