@@ -1,13 +1,12 @@
 #include "flowchart/icons/call.h"
 
-#include "expression/compiler/varusage.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "expression/compiler/services.h"
 #include "expression/compiler/threadengine.h"
+#include "expression/compiler/varusage.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/flowline.h"
 #include "icon_fixture.h"
