@@ -111,6 +111,22 @@ std::wstring PortTransferIcon::GetTooltip(int32_t detail, const TraceItem*) cons
   }
 }
 
+bool PortTransferIcon::GetValidatorData(FieldChecks& checks) {
+  PMCommand::GetValidatorData(checks);
+  checks.AddText(this, 1, L"$" + FormatPortRef(false, m_port));
+  checks.AddText(this, 1, m_expression.GetText());
+  return true;
+}
+
+bool PortTransferIcon::ApplyValidatorData(FieldChecks& checks) {
+  PMCommand::ApplyValidatorData(checks);
+  std::wstring text;
+  bool checked = false;
+  if (checks.TakeNext(text, checked) && checked) SetPort(ParsePortRef(text));
+  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text);
+  return true;
+}
+
 PortTransferIcon::Selection PortTransferIcon::Select() const {
   m_port = PortRef::Complete(m_port.Value());
   const uint32_t bits = uint32_t(PortRef::GetRegisterBits());

@@ -61,6 +61,9 @@ class PortTransferIcon : public PMCommand {
   std::wstring GetLabelText() const override { return GetShortText(false); }
   int32_t GetClassFlag() const override { return 1; }
   std::wstring GetTooltip(int32_t detail, const TraceItem* item) const override;
+  // After the base entries: the port as "$PORTx", then the expression.
+  bool GetValidatorData(FieldChecks& checks) override;
+  bool ApplyValidatorData(FieldChecks& checks) override;
   bool AppendCode(CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(CompileContext* context, std::wstring& error) override;
   void ReleaseCode(CompileContext*) override {}

@@ -243,6 +243,40 @@ TEST_F(PortIconTest, PinsMissingOnTheDevice) {
   }
 }
 
+// Entries as given; an entry counts as changed when its text differs from
+// the text first given.
+class Checks : public bvflow::FieldChecks {
+ public:
+  void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, text}); }
+  bool AnyChecked() const override { return true; }
+  bool TakeNext(std::wstring& text, bool& checked) override {
+    if (at >= entries.size()) return false;
+    text = entries[at].second;
+    checked = entries[at].first != entries[at].second;
+    ++at;
+    return true;
+  }
+  std::vector<std::pair<std::wstring, std::wstring>> entries;  // given, edited
+  size_t at = 0;
+};
+
+TEST_F(PortIconTest, EditedPortAndExpressionAreTakenBack) {
+  PMOutputCmd icon;
+  icon.SetExpression(L"x");
+  Checks checks;
+  ASSERT_TRUE(icon.GetValidatorData(checks));
+  ASSERT_EQ(checks.entries.size(), 4u);
+  EXPECT_EQ(checks.entries[2].first, L"$PORTA");
+  EXPECT_EQ(checks.entries[3].first, L"x");
+  checks.entries[2].second = L"$PORTB.2";
+  checks.entries[3].second = L"y + 1";
+  ASSERT_TRUE(icon.ApplyValidatorData(checks));
+  EXPECT_EQ(icon.GetPort(), ParsePortRef(L"PORTB.2"));
+  EXPECT_EQ(icon.GetPort().GetWidth(), 1u);
+  EXPECT_EQ(icon.GetExpressionText(), L"y + 1");
+  EXPECT_EQ(icon.GetLabelText(), L"y + 1 -> PORTB.2");
+}
+
 TEST_F(PortIconTest, CompileErrorsNameTheirCause) {
   PMInputCmd noPort;
   noPort.SetExpression(L"x");
