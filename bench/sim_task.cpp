@@ -1,10 +1,15 @@
-// The simulation task "SimTask" stepping a program that loops over two
-// calculation icons (x = x + 1; y = y + 1) at the fine slicing of a run:
-//   BM_SimTaskRate: instructions executed against the nominal budget of one
+// The simulation task "SimTask" stepping a looping program at the fine
+// slicing of a run, in two shapes: a loop built by hand over two counter
+// icons (x = x + 1; y = y + 1), and the counter of calculation icons that
+// tests/data/flowchart/calccounter.xml holds, loaded from its archive text
+// and compiled by a run context as a project's program is.
+//   BM_SimTaskRate*: instructions executed against the nominal budget of one
 //     budget per 10 ms slice, over SIM_TASK_SECONDS seconds (10 by default);
-//   BM_SimTaskOverhead: the task's own processor time per slice (locks,
-//     checks, notices) without the program's instructions and without the
-//     processor time that its sleeps cost the thread (kernel entry, wake-up).
+//   BM_SimTaskOverhead*: the task's own processor time per slice (locks,
+//     checks, notices) outside the run's step, and without the processor
+//     time that its sleeps cost the thread (kernel entry, wake-up). For the
+//     run context the step also holds its own bookkeeping around the
+//     machine's instructions (step record, icon mark).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -12,11 +17,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "../tests/flowchart/sim/sim_fixture.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
+#include "support/flowchart_run.h"
 
 namespace {
 
@@ -31,24 +39,57 @@ double ThreadCpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// The run, with the processor time of the task thread measured inside and
+// A run with the processor time of the task thread measured inside and
 // around each step.
-class TimedRun : public simtest::TestRun {
+template <class Run>
+class Timed : public Run {
  public:
+  using Run::Run;
   bool Step(uint32_t budget, bool& breakpointHit) override {
     const double t0 = ThreadCpuSeconds();
     if (firstCpu < 0) firstCpu = t0;
-    const bool ok = TestRun::Step(budget, breakpointHit);
+    const bool ok = Run::Step(budget, breakpointHit);
     const double t1 = ThreadCpuSeconds();
     inStep += t1 - t0;
     lastCpu = t1;
+    ++calls;
     return ok;
   }
   double firstCpu = -1, lastCpu = 0, inStep = 0;
+  uint64_t calls = 0;  // steps; read once the task has ended
 };
 
-struct LoopRun {
-  LoopRun() : program(run.engine) {
+// What a run of the task gave.
+struct TaskRun {
+  double wall = 0;
+  uint32_t budget = 0, slice = 0;
+};
+
+// Runs the task over `run` for `seconds` at fine slicing; `start` sets the
+// run going once the task holds it.
+template <class Start>
+TaskRun DriveTask(bvsim::RunContext& run, double seconds, BvSimulationTask::SleepFunc sleep, Start start) {
+  bvsim::NoticeQueue notices;
+  bvsim::RunFlags flags;
+  BvSimulationTask task(&notices, GetCpuMhz());
+  task.SetFineSlicing(true);
+  task.SetSleepFunction(sleep);
+  TaskRun out;
+  out.budget = task.Budget();
+  out.slice = task.SliceMs();
+  task.StartRun(&run, &flags);
+  start();
+  const auto t0 = std::chrono::steady_clock::now();
+  task.ResumeRun();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  task.StopRun();
+  out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return out;
+}
+
+// The loop built by hand on a bare run.
+struct HandBuiltLoop {
+  HandBuiltLoop() : program(run.engine) {
     BVE_Var* x = program.Global(L"x", 0);
     BVE_Var* y = program.Global(L"y", 0);
     program.Increment(x);
@@ -57,70 +98,115 @@ struct LoopRun {
     program.Finish();
     run.engine.PushMacroFrame(&program.macro, nullptr);
   }
-  // Runs the task for `seconds` at fine slicing; returns the wall time.
-  double RunTask(double seconds, BvSimulationTask::SleepFunc sleep = bvsys::Sleep) {
-    bvsim::NoticeQueue notices;
-    bvsim::RunFlags flags;
-    BvSimulationTask task(&notices, GetCpuMhz());
-    budget = task.Budget();
-    task.SetFineSlicing(true);
-    task.SetSleepFunction(sleep);
-    budget = task.Budget();
-    slice = task.SliceMs();
-    task.StartRun(&run, &flags);
-    run.SetRunning(true);
-    const auto t0 = std::chrono::steady_clock::now();
-    task.ResumeRun();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    task.StopRun();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  bool Ready(benchmark::State&) { return true; }
+  TaskRun Drive(double seconds, BvSimulationTask::SleepFunc sleep) {
+    return DriveTask(run, seconds, sleep, [&] { run.SetRunning(true); });
   }
 
-  TimedRun run;
+  Timed<simtest::TestRun> run;
   simtest::Program program;
-  uint32_t budget = 0, slice = 0;
 };
 
+// The calculation-icon counter loaded from its archive and compiled by a
+// run context.
+struct CalculationLoop {
+  CalculationLoop() {
+    harness.Install();
+    std::string xml;
+    if (!runtest::RunHarness::ReadDataFile("calccounter.xml", xml)) {
+      error = "calccounter.xml cannot be read";
+      return;
+    }
+    if (!harness.LoadMacros(xml, error)) return;
+    run = std::make_unique<Timed<PMExecContext>>(&harness.document);
+    if (run->Refused()) error = "the program does not compile";
+  }
+  ~CalculationLoop() {
+    run.reset();
+    harness.Uninstall();
+  }
+  bool Ready(benchmark::State& state) {
+    if (error.empty()) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+  }
+  TaskRun Drive(double seconds, BvSimulationTask::SleepFunc sleep) {
+    return DriveTask(*run, seconds, sleep, [&] {
+      run->Continue();
+      run->SetRunning(true);
+    });
+  }
+
+  runtest::RunHarness harness;
+  std::unique_ptr<Timed<PMExecContext>> run;
+  std::string error;
+};
+
+PMExecCore& EngineOf(HandBuiltLoop& loop) { return loop.run.engine; }
+PMExecCore& EngineOf(CalculationLoop& loop) { return loop.run->Engine(); }
+auto& TimedRunOf(HandBuiltLoop& loop) { return loop.run; }
+auto& TimedRunOf(CalculationLoop& loop) { return *loop.run; }
+
+template <class Loop>
 void BM_SimTaskRate(benchmark::State& state) {
   for (auto _ : state) {
-    LoopRun loop;
-    const double wall = loop.RunTask(kSeconds);
-    const double executed = double(loop.run.engine.StepCount());
-    const double nominal = double(loop.budget) * wall * 1000.0 / loop.slice;
-    state.SetIterationTime(wall);
-    state.counters["budget"] = loop.budget;
-    state.counters["instr_per_s"] = executed / wall;
-    state.counters["nominal_per_s"] = nominal / wall;
+    Loop loop;
+    if (!loop.Ready(state)) return;
+    const TaskRun r = loop.Drive(kSeconds, bvsys::Sleep);
+    const double executed = double(EngineOf(loop).StepCount());
+    const double nominal = double(r.budget) * r.wall * 1000.0 / r.slice;
+    state.SetIterationTime(r.wall);
+    state.counters["budget"] = r.budget;
+    state.counters["instr_per_s"] = executed / r.wall;
+    state.counters["nominal_per_s"] = nominal / r.wall;
     state.counters["achieved_pct"] = 100.0 * executed / nominal;
   }
 }
-BENCHMARK(BM_SimTaskRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(BM_SimTaskRate, HandBuiltLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(BM_SimTaskRate, CalculationLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Processor time that the task thread spends in its sleeps.
+// Processor time that the task thread spends in its sleeps, and how many
+// it slept (one a slice).
 std::atomic<double> g_sleepCpu{0};
+std::atomic<uint64_t> g_sleeps{0};
 void MeasuredSleep(uint32_t ms) {
   const double t0 = ThreadCpuSeconds();
   bvsys::Sleep(ms);
   g_sleepCpu = g_sleepCpu + (ThreadCpuSeconds() - t0);
+  ++g_sleeps;
 }
 
+template <class Loop>
 void BM_SimTaskOverhead(benchmark::State& state) {
   for (auto _ : state) {
     g_sleepCpu = 0;
-    LoopRun loop;
-    const double wall = loop.RunTask(2.0, MeasuredSleep);
-    const double passes = double(loop.run.steps.load());
-    // The sleeps after the last step do not lie between the first and the
-    // last step: count those before it only (all but one slice's worth).
-    const double sleeps = g_sleepCpu * (passes - 1) / passes;
-    const double own = (loop.run.lastCpu - loop.run.firstCpu) - loop.run.inStep - sleeps;
-    state.SetIterationTime(wall);
-    state.counters["slices"] = passes;
-    state.counters["task_us_per_slice"] = passes > 1 ? own * 1e6 / (passes - 1) : 0;
-    state.counters["sleep_cpu_us_per_slice"] = passes > 0 ? g_sleepCpu * 1e6 / passes : 0;
-    state.counters["step_us_per_slice"] = passes > 0 ? loop.run.inStep * 1e6 / passes : 0;
+    g_sleeps = 0;
+    Loop loop;
+    if (!loop.Ready(state)) return;
+    const TaskRun r = loop.Drive(2.0, MeasuredSleep);
+    const auto& run = TimedRunOf(loop);
+    // A slice may step more than once (to finish a statement): count slices
+    // by their sleeps.
+    const double slices = double(g_sleeps.load());
+    // The sleep after the last step does not lie between the first and the
+    // last step: count those before it only.
+    const double sleeps = slices > 0 ? g_sleepCpu * (slices - 1) / slices : 0;
+    const double own = (run.lastCpu - run.firstCpu) - run.inStep - sleeps;
+    state.SetIterationTime(r.wall);
+    state.counters["slices"] = slices;
+    state.counters["steps_per_slice"] = slices > 0 ? double(run.calls) / slices : 0;
+    state.counters["task_us_per_slice"] = slices > 1 ? own * 1e6 / (slices - 1) : 0;
+    state.counters["sleep_cpu_us_per_slice"] = slices > 0 ? g_sleepCpu * 1e6 / slices : 0;
+    state.counters["step_us_per_slice"] = slices > 0 ? run.inStep * 1e6 / slices : 0;
   }
 }
-BENCHMARK(BM_SimTaskOverhead)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(BM_SimTaskOverhead, HandBuiltLoop)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(BM_SimTaskOverhead, CalculationLoop)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

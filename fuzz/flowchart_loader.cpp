@@ -3,7 +3,8 @@
 // whose "flowline" elements are loaded as macros (icons of two small classes
 // registered here, groups, nested branches; the compound one is shared with
 // the unit tests). Each loaded macro is walked,
-// searched, edited and destroyed.
+// searched, edited and destroyed. "keymap" elements are read as key maps
+// and their bindings listed and pruned.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "flowchart/model/commandref.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/group.h"
+#include "flowchart/model/keymap.h"
 #include "flowchart/model/treeman.h"
 
 namespace {
@@ -60,6 +62,9 @@ void Exercise(PMFlowline& macro) {
     c->GetBranchCaptions(nullptr, text, 1, 0);
   }
   (void)macro.ValidateLabels(error);
+  std::wstring duplicate;
+  (void)macro.CheckLabels(duplicate, error);
+  for (PMCommand* c : all) (void)c->GetTooltip(1, nullptr);
   macro.SetName(L"renamed");
   if (!all.empty()) macro.SetCursor(all[all.size() / 2]);
   // Delete every third icon of the top list, then the rest with the macro.
@@ -103,6 +108,14 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
       }
       std::unique_ptr<CBvArchiveObj> object(ar.LoadObject(L"flowline", "flowline"));
       if (auto* macro = dynamic_cast<PMFlowline*>(object.get())) Exercise(*macro);
+    }
+    while (ar.HasBlock("keymap") && ++guard < 128) {
+      CBvArchiveBlock block(ar, "keymap");
+      PMKeyMap map;
+      map.Serialize(ar);
+      PMKeyMap::CellList list;
+      map.AddAllCellsToList(list);
+      map.RemoveCellsOfPath(L"a");
     }
   } catch (const CBvArchiveException&) {
   }

@@ -25,6 +25,9 @@
 #include "expression/values/exception.h"
 #include "expression/values/var.h"
 
+class VarUsageSet;
+struct VarUsageFilter;
+
 namespace bve {
 
 // The result of an evaluation whose run did not finish, and the message id of
@@ -118,6 +121,27 @@ class Calculation {
   // program and the error text alone.
   std::wstring Reform(bve::MacroDefinition* owner);
   std::wstring GetCCode(bve::CountedCommand* command) { return Reform(bve::CommandMacro(command)); }
+
+  // ---- names in the text (varusage.cpp): the stored mode and text are parsed,
+  // nothing is compiled. A text that does not parse changes nothing.
+  // Adds the uses of names to `out`, each with the command and, outside
+  // assignments, the write flag given. The owner names the macro of ".x"
+  // (null: the command's macro); the component's macros are told from other
+  // calls (null: the panel's root). True only when the text does not parse.
+  bool GetVarUsage(const bve::ComponentView* component, bve::MacroDefinition* owner,
+                   bve::CountedCommand* command, bool written, VarUsageSet& out) const;
+  bool GetVarUsageOf(const bve::ComponentView* component, bve::CountedCommand* command, bool written,
+                     VarUsageSet& out) const;
+  // True when the text uses the name as the filter admits.
+  bool UsesVariable(const std::wstring& name, const bve::ComponentView* component,
+                    const VarUsageFilter& filter) const;
+  // Rewrites the text where it refers to `oldRef` (flags bve::kRename...);
+  // true when the text changed. The compiled program is left as it was.
+  bool RenameReference(const std::wstring& oldRef, const std::wstring& newRef, uint32_t flags);
+  // Exchanges the arguments at the two positions (from 0) in every call of
+  // the macro (ignoring case), unless `countOnly`; true when a call of it
+  // was found (the text is then rebuilt).
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second);
 
  private:
   // The normalised stored text; empty when there is no mode.

@@ -117,7 +117,14 @@ BVE_Core* BVE_Core::BoundEngine() const {
 }
 
 void BVE_Core::LockScopes() {
-  for (auto& n : m_scopes) {
+  // The scope list changes only while this engine's lock is held, and the
+  // base scope is always the engine's own: take that lock before reading the
+  // list, or a scope that another thread pops meanwhile is locked and never
+  // unlocked.
+  Lock();
+  ++m_scopes.front().locks;
+  for (size_t i = 1; i < m_scopes.size(); ++i) {
+    ScopeNode& n = m_scopes[i];
     n.globals->owner->Lock();
     ++n.locks;
   }
@@ -431,7 +438,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
     if (n > room) break;
     if (kStopList && g->source != stopList) break;
     static_assert(BVE_FusedGroup::kMaxLength == 5);
-    if ((g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
+    if (BVE_BreakFlags::AnySet() &&
+        (g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
          g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
       break;
     bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);

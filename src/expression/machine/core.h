@@ -85,8 +85,11 @@ class BVE_Globals {
   BVE_ObjPtrs<BVE_Macro> macros;
   BVE_ObjPtrs<BVE_Macro> componentMacros;
   bool resizableTemps = false;
+  // The program compiled into these tables calls the simulation API.
+  bool callsApi = false;
 
   void RemoveAll() {
+    callsApi = false;
     vars.RemoveAll();
     macros.RemoveAll();
     componentMacros.RemoveAll();
@@ -130,6 +133,8 @@ class BVE_Core {
   void SetResizableTemps(bool on) { m_innermost->resizableTemps = on; }
   bool GetResizableTemps() const { return m_innermost->resizableTemps; }
   // Locks every scope's engine (first to last) / unlocks them (last to first).
+  // The list of scopes is read under this engine's own lock: push and pop
+  // scopes only while holding it.
   void LockScopes();
   void UnlockScopes();
 

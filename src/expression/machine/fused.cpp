@@ -20,34 +20,46 @@ struct BVE_FusedExec {
   // element.
   template <class T>
   [[gnu::always_inline]] static bool Read(const BVE_Var& v, T& out, bool& int32) {
+    if (ReadQuick(v, out, int32)) [[likely]]
+      return true;
     int32 = false;
+    if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
+    out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
+    return true;
+  }
+
+  // The shapes of nearly every run, read without any call: a 32-bit integer
+  // scalar of one element or a 64-bit literal. False for anything else.
+  template <class T>
+  [[gnu::always_inline]] static bool ReadQuick(const BVE_Var& v, T& out, bool& int32) {
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) [[unlikely]]
       return false;
     const uint32_t t = v.Type();
     const BVE_ElemBuffer& buf = v.Buffer();
     if (buf.HoldsOne(4)) [[likely]] {
+      int32 = true;
       if (t == bve::kTypeS32) {
         int32_t x;
         std::memcpy(&x, buf.Data(), 4);
         out = T(int64_t(x));
-        int32 = true;
         return true;
       }
       if (t == bve::kTypeU32) {
         uint32_t x;
         std::memcpy(&x, buf.Data(), 4);
         out = T(uint64_t(x));
-        int32 = true;
         return true;
       }
-    } else if (t == bve::kTypeLiteral && buf.HoldsOne(8)) {
+      return false;
+    }
+    int32 = false;
+    if (t == bve::kTypeLiteral && buf.HoldsOne(8)) {
       int64_t x;
       std::memcpy(&x, buf.Data(), 8);
       out = T(x);
       return true;
     }
-    out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
-    return true;
+    return false;
   }
 
   // A 32-bit integer scalar of one element held in the variable itself.
@@ -64,19 +76,14 @@ struct BVE_FusedExec {
     return o.var;
   }
 
-  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
-  static bool Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    // Everything is checked before anything changes: on any doubt the
-    // instructions run one by one and report what they report.
+  // The group once its operands are read: everything is checked before
+  // anything changes; on any doubt the instructions run one by one and
+  // report what they report. `kInRoom`: the stack was found to have room for
+  // what the group pushes.
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B, bool kInRoom>
+  [[gnu::always_inline]] static bool Commit(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+                                            BVE_Var* a, uint32_t constFlag, A x, B y, bool aInt32) {
     BVE_VarBlock* st = env.state;
-    BVE_Var* a = Resolve(env, g.left);
-    BVE_Var* b = Resolve(env, g.right);
-    A x;
-    B y;
-    bool aInt32, bInt32;
-    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
-        [[unlikely]]
-      return false;
     BVE_Var& t = env.temps[g.slot];
     if (!IsInt32One(t)) [[unlikely]]
       return false;
@@ -101,7 +108,6 @@ struct BVE_FusedExec {
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
 
     // The operator's temporary, as the operator leaves it.
-    const uint32_t constFlag = a->Flags() & b->Flags() & bve::kVarConst;
     constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
     t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
     t.SetId(g.slot);
@@ -111,11 +117,17 @@ struct BVE_FusedExec {
     env.engine->m_execPos = int32_t(pos + g.length - 1);
     st->position = pos + g.length;
 
+    auto push = [st](BVE_Var* v) {
+      if constexpr (kInRoom)
+        st->stack.PushInRoom(BVE_Cell(0, 0, v));
+      else
+        st->stack.Push(BVE_Cell(0, 0, v));
+    };
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
       // Both conversions of the assignment keep the low 32 bits.
       std::memcpy(target->Buffer().Data(), &bits, 4);
       target->AddFlags(bve::kVarAssigned);
-      if (!g.popTarget) st->stack.Push(BVE_Cell(0, 0, target));
+      if (!g.popTarget) push(target);
     } else {
       const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
@@ -123,9 +135,41 @@ struct BVE_FusedExec {
       if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
         st->Jump(uint32_t(jumpTo));
       else
-        st->stack.Push(BVE_Cell(0, 0, &t));
+        push(&t);
     }
     return true;
+  }
+
+  // The group on the shapes of nearly every run (see ReadQuick), with room
+  // on the stack: nothing on this path calls, so that it needs no frame of
+  // its own. Any other shape goes to General, which reads every shape the
+  // operator reads; nothing has changed when it is handed over.
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
+  static bool Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var* a = Resolve(env, g.left);
+    BVE_Var* b = Resolve(env, g.right);
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    if (!a || !b || !ReadQuick<A>(*a, x, aInt32) || !ReadQuick<B>(*b, y, bInt32) || g.slot >= env.tempCount ||
+        !env.state->stack.HasRoom()) [[unlikely]]
+      return General<K, Op, R, A, B>(env, g, pos);
+    return Commit<K, Op, R, A, B, true>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
+                                        aInt32);
+  }
+
+  template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
+  [[gnu::noinline]] static bool General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var* a = Resolve(env, g.left);
+    BVE_Var* b = Resolve(env, g.right);
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
+        [[unlikely]]
+      return false;
+    return Commit<K, Op, R, A, B, false>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
+                                         aInt32);
   }
 };
 

@@ -1,6 +1,7 @@
 // One instruction of the stack machine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,46 @@ constexpr int32_t BVE_FRAMES = 5;    // continue, the frame stack changed
 constexpr int32_t BVE_RETURNED = 9;  // continue, a macro returned
 
 constexpr bool BVE_GoesOn(int32_t status) { return (status & 1) != 0; }
+
+// An instruction's break flags (non-zero: the run loop stops before it).
+// Every change goes through here and keeps a count of the instructions of the
+// whole program whose flags are set, so that the run loop can tell with one
+// read that no instruction has any.
+class BVE_BreakFlags {
+ public:
+  BVE_BreakFlags() = default;
+  BVE_BreakFlags(const BVE_BreakFlags& o) { Set(o.m_flags); }
+  BVE_BreakFlags& operator=(const BVE_BreakFlags& o) {
+    Set(o.m_flags);
+    return *this;
+  }
+  BVE_BreakFlags& operator=(uint32_t f) {
+    Set(f);
+    return *this;
+  }
+  BVE_BreakFlags& operator&=(uint32_t f) {
+    Set(m_flags & f);
+    return *this;
+  }
+  BVE_BreakFlags& operator|=(uint32_t f) {
+    Set(m_flags | f);
+    return *this;
+  }
+  ~BVE_BreakFlags() { Set(0); }
+  operator uint32_t() const { return m_flags; }
+
+  // Whether any instruction of the program has flags set.
+  static bool AnySet() { return s_set.load(std::memory_order_relaxed) != 0; }
+
+ private:
+  void Set(uint32_t f) {
+    if ((m_flags != 0) != (f != 0)) s_set.fetch_add(f != 0 ? 1 : -1, std::memory_order_relaxed);
+    m_flags = f;
+  }
+
+  uint32_t m_flags = 0;
+  static inline std::atomic<int32_t> s_set{0};
+};
 
 class BVE_Instr {
  public:
@@ -36,7 +77,7 @@ class BVE_Instr {
   virtual BVE_Instr* Clone() const = 0;
 
   BVE_InstrList* sourceList = nullptr;  // list of the command it was compiled in
-  uint32_t breakFlags = 0;              // non-zero: the run loop stops before it
+  BVE_BreakFlags breakFlags;            // non-zero: the run loop stops before it
   int32_t stopStamp = -1;               // step counter when the run loop last stopped here
 
  protected:

@@ -332,11 +332,14 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
 
   if (!m_resolved) Resolve();
   bve::DllCaller* caller = bve::GetServices().dllCaller;
-  if (!m_address || !caller) {
+  // No function, or a calling letter no call can be made with: the call's
+  // error, and a void result in its place.
+  auto failed = [&] {
     if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell())) BVE_Throw(bve::kErrDllCall, 20999);
     engine->PushTempVoid(m_result);
-    return BVE_CONTINUE;
-  }
+    return BVE_FRAMES;
+  };
+  if (!m_address || !caller) return failed();
 
   WatchdogPause pause;
   const BVE_Var* ret = nullptr;
@@ -346,26 +349,29 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   }
   DllValue out;
   if (!ret) {
-    caller->Call(m_address, m_convention, args, DllResultKind::Void, out);
+    if (!caller->Call(m_address, m_convention, args, DllResultKind::Void, out)) return failed();
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
   const uint32_t t = ret->Type();
   const bool wide = bve::Width(t) > 32;
-  if (bve::Family(t) == bve::kFamFloat && ret->DimCount() == 0) {
-    if (!caller->Call(m_address, m_convention, args, wide ? DllResultKind::Double : DllResultKind::Float,
-                      out))
-      engine->PushTempVoid(m_result);
-    else
-      engine->PushTempFloat(m_result, 0, out.d);
-  } else {
-    if (!caller->Call(m_address, m_convention, args, wide ? DllResultKind::Int64 : DllResultKind::Int32, out))
-      engine->PushTempVoid(m_result);
-    else if ((t & bve::kSignedLike) && ret->DimCount() == 0)
-      engine->PushTempSigned(m_result, 0, out.i);
-    else
-      engine->PushTempUnsigned(m_result, 0, uint64_t(out.i));
-  }
+  const bool floating = bve::Family(t) == bve::kFamFloat && ret->DimCount() == 0;
+  const DllResultKind kind = floating ? (wide ? DllResultKind::Double : DllResultKind::Float)
+                                      : (wide ? DllResultKind::Int64 : DllResultKind::Int32);
+  if (!caller->Call(m_address, m_convention, args, kind, out)) return failed();
+  if (wide && ret->DimCount() == 0) {
+    // A 64-bit result keeps its width: the 32-bit temporaries would cut it.
+    const uint32_t type = t & ~bve::kTopFlagMask;
+    BVE_Var value(type, floating                         ? BVE_Value(out.d)
+                        : (type & bve::kSignedLike) != 0 ? BVE_Value(out.i)
+                                                         : BVE_Value(uint64_t(out.i)));
+    engine->PushTempVar(m_result, 0, value);
+  } else if (floating)
+    engine->PushTempFloat(m_result, 0, out.d);
+  else if ((t & bve::kSignedLike) && ret->DimCount() == 0)
+    engine->PushTempSigned(m_result, 0, out.i);
+  else
+    engine->PushTempUnsigned(m_result, 0, uint64_t(out.i));
   return BVE_FRAMES;
 }
 

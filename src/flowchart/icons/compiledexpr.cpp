@@ -12,6 +12,7 @@ void CompiledExpression::Check(const std::wstring& text) {
   m_text = NormaliseExpression(text);
   m_error.clear();
   m_code.reset();
+  m_result = BVE_Var();
   if (m_text.empty()) return;
   BVE_Compile compiler;
   try {
@@ -38,6 +39,7 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
     return false;
   }
   m_code = std::move(code);
+  m_result = compiler.Result();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "expression/machine/instrlist.h"
+#include "expression/values/var.h"
 #include "flowchart/model/command.h"
 
 namespace bvflow {
@@ -24,12 +25,16 @@ class CompiledExpression {
   // Null until compiled successfully.
   const BVE_InstrList* GetInstructions() const { return m_code.get(); }
   std::wstring GetCCode() const { return m_text; }
+  // The value the last successful compile left on top (its flags tell a
+  // constant); void before.
+  const BVE_Var& GetResult() const { return m_result; }
 
  private:
   std::wstring m_mode;
   std::wstring m_text;
   std::wstring m_error;
   std::unique_ptr<BVE_InstrList> m_code;
+  BVE_Var m_result;
 };
 
 }  // namespace bvflow

@@ -115,29 +115,11 @@ std::wstring PMDecisionCmd::GetLabelText() const {
          LoadStringText(kIdsDecisionThen);
 }
 
-bool PMDecisionCmd::GetFlag(int32_t kind, int32_t qualifier) const {
-  if (kind == kFlagCurrent && PMCommand::GetFlag(kFlagCurrent, 0)) {
-    if (qualifier == 0) return m_atHead;
-    if (qualifier == 1) return !m_atHead;
-  }
-  return PMCommand::GetFlag(kind, qualifier);
-}
-
-void PMDecisionCmd::SetFlag(int32_t kind, bool value, bool notify) {
-  PMCommand::SetFlag(kind, value, notify);
-  if (kind == kFlagCurrent && value) m_atHead = true;
-}
-
-void PMDecisionCmd::SetCurrent(bool on, bvflow::ExecContext* context) {
-  PMCommand::SetCurrent(on, context);
-  if (on) m_atHead = !(context && static_cast<PMExecContext*>(context)->CurrentAtEnd());
-}
-
 void PMDecisionCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {
   if (skip || index < 0 || index > 1) return;
   const bool yes = (index == 0) != m_swap;
   const std::wstring caption = yes ? L"TRUE BRANCH" : L"FALSE BRANCH";
-  text += MakeIndent(indent) + L"<" + caption + L">\n\n" + MakeIndent(indent) + L"</" + caption + L">\n";
+  bvflow::AppendBranchCaption(text, indent, caption);
 }
 
 std::wstring PMDecisionCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
@@ -184,25 +166,7 @@ bool PMDecisionCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
 }
 
 bool PMDecisionCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  m_headCode.SetCommand(this, 0);
-  if (m_headCode.GetLength() == 0) m_headCode.Add(new BVE_Instr_Nop);
-  list.MergeSourceMap(m_headCode, false);
-  bool atEnd = false;
-  PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
-  bool ok = true;
-  for (PMFlowline* b : {&m_secondBranch, &m_firstBranch}) {
-    for (PMCommand* c = b->GetFirst(); c; c = c->GetNext()) {
-      if (c->GetFlag(kFlagDisabled, 0)) continue;
-      ok = c->AppendCode(context, list);
-    }
-    if (b != &m_secondBranch) break;
-    m_exitCode.Clear();
-    m_exitCode.Add(new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
-    m_exitCode.SetCommand(this, 1);
-    list.MergeSourceMap(m_exitCode, false);
-    if (!ok) break;
-  }
-  return ok;
+  return AppendHeadAndBranches(context, list, m_headCode);
 }
 
 // ---- generated text ---------------------------------------------------------------

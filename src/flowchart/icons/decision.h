@@ -9,6 +9,7 @@
 
 #include "expression/machine/instrlist.h"
 #include "flowchart/icons/compiledexpr.h"
+#include "flowchart/icons/compound.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
@@ -35,7 +36,7 @@ DecisionCodeOptions* SetDecisionCodeOptions(DecisionCodeOptions* options);
 
 }  // namespace bvflow
 
-class PMDecisionCmd : public PMCommand {
+class PMDecisionCmd : public bvflow::CompoundIcon {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMDecisionCmd);
 
@@ -61,11 +62,8 @@ class PMDecisionCmd : public PMCommand {
   void Serialize(CBvArchive& archive) override;
   void Touch(void*) override {}
   std::wstring GetLabelText() const override;
-  bool GetFlag(int32_t kind, int32_t qualifier) const override;
-  void SetFlag(int32_t kind, bool value, bool notify) override;
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
-  void SetCurrent(bool on, bvflow::ExecContext* context) override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
@@ -89,6 +87,7 @@ class PMDecisionCmd : public PMCommand {
   static std::wstring GetCEnd(bool preprocessor, int32_t indent);
 
  private:
+  BVE_InstrList& ExitList(int32_t) override { return m_exitCode; }
   void Init();
   bool PreprocessorForm(uint32_t& value, int32_t& constant);
 
@@ -96,7 +95,6 @@ class PMDecisionCmd : public PMCommand {
   PMFlowline m_secondBranch;
   bvflow::CompiledExpression m_condition{L"@exp"};
   bool m_swap = false;
-  bool m_atHead = true;
   BVE_InstrList m_headCode;
   BVE_InstrList m_exitCode;
 };

@@ -175,6 +175,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   PMCommand* GetEnclosingIcon() const;
   // The outermost flowline (the macro), or null when the icon lies in none.
   PMFlowline* GetMacro() const;
+  // True when this icon encloses the flowline at any depth.
+  bool ContainsFlowline(const PMFlowline* flowline) const;
 
   // First icon of the first branch, else the next icon, else the next icon
   // of the enclosing icons, following branches; null at the end.

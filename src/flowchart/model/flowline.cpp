@@ -385,9 +385,7 @@ void PMFlowline::SetName(const std::wstring& name) {
     for (Variable& v : list) {
       const std::wstring oldName = JoinDottedName(v.GetName(false), oldOwner, false);
       const std::wstring newName = JoinDottedName(v.GetName(false), name, false);
-      if (oldName != newName)
-        for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr))
-          c->RenameIdentifier(oldName, newName);
+      if (oldName != newName) RenameIdentifierInIcons(oldName, newName, 2);
       v.SetName(newName, false);
     }
   };

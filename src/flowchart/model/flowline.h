@@ -31,12 +31,21 @@ class PMGroupCmd;
 std::wstring& LoadingMacroName();
 
 namespace bvflow {
+class CodeBlock;
+class TargetChange;
+class UsageScan;
+struct UsageQuery;
+
 // A generated-code object the flowline owns (its C and pseudo-code writers
 // and their code blocks, made by the code generator on first use).
 class GeneratedCode {
  public:
   virtual ~GeneratedCode() = default;
 };
+
+// The letter name of a label id: the bijective base-26 form of id + 1 over
+// "A" to "Z" (0 "A", 25 "Z", 26 "AA", 702 "AAA"); empty for 4294967295.
+std::wstring LabelLetterName(uint32_t id);
 
 // The macro whose icons the calling thread is deleting, or null.
 PMFlowline* TearDownMacro();
@@ -89,6 +98,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   PMFlowline* GetPrevBranch() const { return m_prevBranch; }
   PMFlowline* GetNextBranch() const { return m_nextBranch; }
   PMCommand* GetFirst() const { return m_first; }
+  PMCommand* GetFirstIcon() const { return m_first; }
   PMCommand* GetLast() const { return m_last; }
   // The outermost flowline of this one (itself for a macro).
   PMFlowline* GetOutermost();
@@ -96,6 +106,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // True when the list holds more than BEGIN and END.
   bool HasBody() const;
   int32_t CountListIcons() const;
+  int32_t GetIconCount() const { return CountListIcons(); }
 
   // Links an icon after the last one (taking it out of any list first).
   void Append(PMCommand* icon);
@@ -126,8 +137,31 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
 
   // ---- definition ----------------------------------------------------------
   std::wstring GetName() const override { return m_name; }
-  // Renames the flowline, its parameters and locals and every branch below.
+  // Renames the flowline, its parameters and locals (and their references
+  // in the icons) and every branch below.
   void SetName(const std::wstring& name);
+  // RenameIdentifier on every icon of the tree, in tree order.
+  void RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName, int32_t kind);
+  // Makes the definition a copy of the source's under `name` (parameters and
+  // locals qualified with the name, or "<new>" when it is empty); icons,
+  // labels, ids, cursor, fold and group state stay.
+  void CopyDefinition(const PMFlowline& source, const std::wstring& name);
+  // The definition of an empty macro named `name`, with BEGIN and END.
+  void InitDefault(const std::wstring& name);
+  // CopyDefinition under the source's name; BEGIN and END when the source
+  // has no icons.
+  void CopyDefinitionFrom(const PMFlowline& source);
+  void SetDll(const std::wstring& path, int16_t callCode);
+  // The library path and call code; (empty, 0) without a path.
+  std::wstring GetDll(int16_t& callCode) const;
+  // True when `other`'s prototype matches this one's: exactly (same types)
+  // or by assignment both ways. Otherwise the text of string 20478 (no
+  // macro), 20457 (return), 20479 (fewer parameters), 20480 (more) or 20481
+  // (a parameter type) in `message`.
+  bool CheckPrototypeMatch(const PMFlowline* other, bool exact, std::wstring& message) const;
+  // With onlyUnmarked, true when some local has its mark clear; else true
+  // when there is any local.
+  bool HasLocals(bool onlyUnmarked) const;
   const std::wstring& GetDescription() const { return m_description; }
   void SetDescription(const std::wstring& text) { m_description = text; }
   const std::vector<Variable>& GetParameterVariables() const { return m_params; }
@@ -159,8 +193,16 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // ---- labels --------------------------------------------------------------
   void AddLabelRef(PMCommand* labelPoint, int32_t id);
   void RemoveLabelRef(PMCommand* labelPoint, int32_t id);
+  // True and the first label point registered under the id.
+  bool FindLabel(int32_t id, PMCommand*& labelPoint) const;
   int32_t NextFreeLabelId() const;
   int32_t LastLabelId() const;
+  // False with the letter name of a label that has several points in
+  // `duplicate`, or, failing that, of a goto's missing label in `error`.
+  bool CheckLabels(std::wstring& duplicate, std::wstring& error);
+  void RegisterAllLabels(PMFlowline* macro);
+  void UnregisterAllLabels(PMFlowline* macro);
+  void ClearImportedLabels() { m_importedLabels.clear(); }
   const std::vector<LabelEntry>& GetLabelTable() const { return m_labels; }
   void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
     m_importedLabels.emplace_back(cName, generatedName);
@@ -173,6 +215,8 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
 
   // ---- fold and group state ------------------------------------------------
   bool IsFolded() const { return m_folded; }
+  // The project explorer's text of a macro node: always empty.
+  void GetEmptyText(std::wstring& text, int32_t, int32_t) const { text.clear(); }
   void SetFolded(bool on) { m_folded = on; }
   bool IsTotalFolded() const { return m_totalFolded; }
   bool IsFoldedBeforeTotalFold() const { return m_foldedBeforeTotal; }
@@ -182,7 +226,34 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetGroupBody(bool on) { m_groupBody = on; }
   bool IsGroupBody() const { return m_groupBody; }
 
-  // ---- generated code ------------------------------------------------------
+  // ---- walks and searches ----------------------------------------------------
+  // CollectVarUsage on every icon of the tree.
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage);
+  // RemapPort on the icons of the list while they answer true; the last
+  // answer.
+  bool RemapPorts(uint32_t a, uint32_t b);
+  void NumberLoopCounters(int32_t& counter);
+  int32_t CountIcons() const;
+  // True, with this flowline and the icon of the use, when an icon's
+  // expressions use the name as the query selects.
+  bool UsesName(const std::wstring& name, const bve::ComponentView* component, PMFlowline*& macro,
+                PMCommand*& icon, const bvflow::UsageQuery& query, bool skip);
+  // Searches the icons for a use of the macro `name` of component `owner`
+  // (both given), of the component (owner only) or of the macro (name only).
+  bool FindName(const std::wstring* name, const std::wstring* owner, PMFlowline*& macro, PMCommand*& icon);
+  // False, with this flowline in `macro`, when an icon uses a port of the
+  // current device that the new one lacks or refuses to move to it.
+  bool CheckTargetChange(const bvflow::TargetChange& device, PMFlowline*& macro, PMCommand*& extra);
+
+  // ---- compilation and generated code ----------------------------------------
+  // Compiles the macro on a scratch engine; false when it does not compile
+  // or no compiler is installed.
+  bool TestCompile();
+  // Makes the C and pseudo-code of this macro and shows them in the code
+  // viewer when it exists; the code blocks keep the texts.
+  void GenerateCode();
+  bvflow::CodeBlock* GetCCodeBlock();
+  bvflow::CodeBlock* GetPseudoCodeBlock();
   void SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCode> code);
   bool IsCodeShown() const { return m_codeShown; }
   void SetCodeShown(bool on) { m_codeShown = on; }
@@ -233,6 +304,16 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   mutable std::vector<bve::VarDeclaration> m_localDecls;
   mutable bve::VarDeclaration m_returnDecl;
 };
+
+// Collects the names that the expressions reference, and the names that the
+// macros they call reference in turn (each macro walked once), into the three
+// lists, each name once (lists keep what they held). The macros are looked
+// up in the component when one is given, else among the project's macros.
+// Answers 1 | 2 | 4 for a variable, a macro, a component macro referenced.
+uint32_t CollectReferencedNames(const bve::ComponentView* component,
+                                const std::vector<std::wstring>& expressions,
+                                std::vector<std::wstring>& componentMacros, std::vector<std::wstring>& macros,
+                                std::vector<std::wstring>& variables);
 
 // Loads the child element `name` as an icon (group "flowline", its
 // "class_type" naming the icon class); null when no icon was made. An

@@ -52,6 +52,8 @@ class SourceWriter {
   virtual void BeginSubItem(int32_t kind) = 0;
   virtual void RepeatItem() = 0;
   virtual void Write(const std::wstring& text) = 0;
+  // Marks an error (kind 0) with its text at the current position.
+  virtual void AddMarker(int32_t /*kind*/, const std::wstring& /*text*/, const std::wstring& /*extra*/) {}
   virtual bool IsNesting() const = 0;
   virtual void SetNesting(bool on) = 0;
 };

@@ -172,7 +172,10 @@ PMExecContext::PMExecContext(bvsim::RunDocument* document)
   }
 
   bve::ComponentView* root = m_engine.BoundComponent();
-  BVE_Core* panelRuntime = root && document->PanelBindsEvents() ? root->GetRuntime() : nullptr;
+  // A program that calls the simulation API, or a panel that binds events,
+  // runs in the panel's own scope.
+  const bool panelScope = document->PanelBindsEvents() || m_engine.OwnGlobals().callsApi;
+  BVE_Core* panelRuntime = root && panelScope ? root->GetRuntime() : nullptr;
   if (panelRuntime && panelRuntime != &m_engine) {
     m_engine.PushScope(panelRuntime, false);
     m_engine.SetViewScopeDepth(1);
@@ -250,7 +253,12 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
   m_stepCount.fetch_add(1);
   m_inStep = false;
   if (bvsim::StepRecord* record = m_document->GetStepRecord()) {
-    const uint32_t now = m_engine.StepCount();
+    // Immediate runs of the interface thread count steps too, under the lock.
+    uint32_t now;
+    {
+      ScopedLock hold(m_engine.RunLock());
+      now = m_engine.StepCount();
+    }
     if (now < record->stepCount.load()) record->wraps.fetch_add(1);
     record->stepCount.store(now);
   }

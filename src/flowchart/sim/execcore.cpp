@@ -425,6 +425,32 @@ bool PMExecCore::HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring&
 // ---------------------------------------------------------------------------
 // Immediate runs.
 
+namespace {
+
+// Runs the list from its start in the engine's top frame to its end.
+int32_t RunListInTopFrame(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
+  BVE_Frame* frame = engine.TopFrame();
+  frame->state.list = &list;
+  frame->state.position = 0;
+  frame->state.ReserveTemps(list.GetMaxDepth());
+  int32_t answer = BVE_RUN_NONE;
+  // A breakpoint in a macro that the list calls does not end the run.
+  do {
+    answer = engine.PopInto(result);
+  } while (answer == BVE_RUN_BREAK);
+  return answer;
+}
+
+// Pops every frame the immediate run pushed above `base`; the result is void
+// unless the list finished.
+int32_t EndImmediateRun(BVE_Core& engine, size_t base, int32_t answer, BVE_Var& result) {
+  while (engine.FrameCount() > base) engine.PopFrame();
+  if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
+  return answer;
+}
+
+}  // namespace
+
 int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_InstrList& list,
                            BVE_Var& result) {
   BVE_ScopeLock lock(&engine);
@@ -436,18 +462,41 @@ int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_In
       engine.CallMacro(-1, macro);
     else
       engine.PushEmptyFrame();
-    BVE_Frame* frame = engine.TopFrame();
-    frame->state.list = &list;
-    frame->state.position = 0;
-    frame->state.ReserveTemps(list.GetMaxDepth());
-    // A breakpoint in a macro that the list calls does not end the run.
-    do {
-      answer = engine.PopInto(result);
-    } while (answer == BVE_RUN_BREAK);
+    answer = RunListInTopFrame(engine, list, result);
   } catch (const BVE_Exception&) {
     answer = BVE_RUN_NONE;
   }
-  while (engine.FrameCount() > base) engine.PopFrame();
-  if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
-  return answer;
+  return EndImmediateRun(engine, base, answer, result);
+}
+
+int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
+  BVE_ScopeLock lock(&engine);
+  BVE_Frame* program = engine.GetScopeFrame();
+  if (!program) {
+    result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
+    return BVE_RUN_NONE;
+  }
+  const size_t base = engine.FrameCount();
+  int32_t answer = BVE_RUN_NONE;
+  try {
+    engine.PushEmptyFrame();  // the barrier: the run ends at the copy's end
+    engine.PushFrame(*program);
+    BVE_Frame* copy = engine.TopFrame();
+    // The copy pops only the scope it pushes itself, and starts the list with
+    // an empty value stack (the program frame's cells stay with it).
+    copy->state.pushedScope = false;
+    copy->state.stack.Drop(copy->state.stack.Count());
+    BVE_Globals* baseScope = engine.GlobalsAt(0);
+    if (baseScope && baseScope->owner) {
+      engine.PushScope(baseScope->owner, true);
+      copy->state.pushedScope = true;
+    }
+    answer = RunListInTopFrame(engine, list, result);
+    // Finished in the copy: its locals and arguments go back to the macro.
+    if (answer == BVE_RUN_ENDED && engine.FrameCount() == base + 2 && engine.TopFrame() == copy)
+      BVE_Core::CopyFrameValues(*copy, *program);
+  } catch (const BVE_Exception&) {
+    answer = BVE_RUN_NONE;
+  }
+  return EndImmediateRun(engine, base, answer, result);
 }

@@ -162,3 +162,10 @@ class PMExecCore : public BVE_Core {
 // engine's run result: 2 finished, 0 failed.
 int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_InstrList& list,
                            BVE_Var& result);
+
+// Runs an instruction list at once on the live engine in a copy of the frame
+// of the macro that the program runs now, so that the list reads and assigns
+// that macro's locals and arguments; when the list finishes, what it assigned
+// is copied back into the running frame. Without a running macro the result
+// is void and the answer 0. Otherwise as RunInstructionsNow.
+int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result);

@@ -134,6 +134,21 @@ bool BvSimulationTask::InProgramScope() {
   return engine.InBaseScope();
 }
 
+bool BvSimulationTask::FinishStatement() {
+  PMExecCore& engine = m_run->Engine();
+  for (uint32_t n = 0; n < kMaxStatementTail && !m_run->IsHalted(); ++n) {
+    {
+      // The running frame's value stack is empty between statements.
+      ScopedLock hold(engine.RunLock());
+      if (engine.StackDepth() == 0) break;
+    }
+    bool breakpoint = false;
+    if (!m_run->Step(1, breakpoint)) return false;
+    if (breakpoint) break;
+  }
+  return true;
+}
+
 void BvSimulationTask::StampResumePoint() {
   PMExecCore& engine = m_run->Engine();
   BVE_ScopeLock hold(&engine);
@@ -179,7 +194,12 @@ uint32_t BvSimulationTask::Run() {
       m_flags->inRun = true;
       do {
         bool breakpoint = false;
-        ok = m_run->Step(Budget(), breakpoint);
+        {
+          // No immediate run lands between the step and the statement's end.
+          ScopedLock hold(m_run->Engine().RunLock());
+          ok = m_run->Step(Budget(), breakpoint);
+          if (ok && !breakpoint) ok = FinishStatement();
+        }
         if (!ok || m_run->Engine().AbortRequested() || InProgramScope()) break;
         // A component macro that the program called runs on: it gets the
         // rest of the slice, then other threads get a millisecond.

@@ -61,6 +61,8 @@ class BvSimulationTask : public BvTask {
   static constexpr uint32_t kCoarseFactor = 1024, kCoarseSliceMs = 20;
   static constexpr uint32_t kMaxDelayMs = 4000;
   static constexpr uint32_t kRefreshSpacingMs = 100;
+  // Instructions that a slice runs at most past its budget to end a statement.
+  static constexpr uint32_t kMaxStatementTail = 1000;
 
   explicit BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz = GetCpuMhz());
   ~BvSimulationTask() override;
@@ -101,6 +103,12 @@ class BvSimulationTask : public BvTask {
   void SuspendSelf();
   // Whether the run's program (not a component macro it called) is running.
   bool InProgramScope();
+  // A step whose budget ran out inside a statement runs on, one instruction
+  // at a time, to the statement's end: the run pauses between statements, so
+  // that a value assigned by an immediate run while the task sleeps is not
+  // overwritten by one the program computed before it. False ends the run.
+  // Called with the run lock held since the step.
+  bool FinishStatement();
   // A breakpoint at the instruction where the run paused does not stop the
   // run again as it resumes.
   void StampResumePoint();
@@ -116,8 +124,8 @@ class BvSimulationTask : public BvTask {
   bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
   uint32_t m_speed;
   uint32_t m_clock;
-  int64_t m_sliceEnd = 0;
-  SleepFunc m_sleep;  // performance counter at which the current slice ends
+  int64_t m_sliceEnd = 0;  // performance counter at which the current slice ends
+  SleepFunc m_sleep;       // how the task sleeps (tests count the sleeps)
 
   mutable std::mutex m_wakeMutex;
   std::condition_variable m_wake;

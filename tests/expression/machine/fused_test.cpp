@@ -504,4 +504,25 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCount(), 1u);
 }
 
+// Groups read the instructions' own flags only while some instruction has
+// flags set: the count must follow every change, copies and deletions too.
+TEST(MachineFused, BreakFlagsAreCountedThroughEveryChange) {
+  ASSERT_FALSE(BVE_BreakFlags::AnySet());
+  {
+    auto a = std::make_unique<BVE_Instr_GotoCond>(nullptr, 0, false);
+    a->breakFlags = 2;
+    EXPECT_TRUE(BVE_BreakFlags::AnySet());
+    std::unique_ptr<BVE_Instr> copy(a->Clone());
+    a->breakFlags &= ~2u;
+    EXPECT_EQ(BVE_BreakFlags::AnySet(), copy->breakFlags != 0u);
+    copy.reset();
+    EXPECT_FALSE(BVE_BreakFlags::AnySet());
+    a->breakFlags |= 1u;
+    a->breakFlags = 3u;  // set to set: still one
+    a->breakFlags &= ~1u;
+    EXPECT_TRUE(BVE_BreakFlags::AnySet());
+  }  // deleted with its flags set
+  EXPECT_FALSE(BVE_BreakFlags::AnySet());
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The run loop on hand-built programs: counted loops, budgets and slices,
 // breakpoints, run-to, stop lists, aborts, interrupts and command counting.
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "expression/machine/instr_call.h"
@@ -218,6 +220,39 @@ TEST(MachineRun, AbortFromAnotherThreadEndsAnEndlessRun) {
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
   t.join();
   EXPECT_EQ(e.FrameCount(), 0u);
+}
+
+// An engine whose lock is a real mutex, to see which thread holds it.
+class MutexEngine : public BVE_Core {
+ public:
+  void Lock() override {
+    ++lockCalls;
+    mutex.lock();
+  }
+  void Unlock() override { mutex.unlock(); }
+  std::recursive_mutex mutex;
+  std::atomic<int> lockCalls{0};
+};
+
+// A thread that waits for the engine while another pushes and pops a scope
+// locks only the scopes that are there once it holds the engine, and leaves
+// none of them locked.
+TEST(MachineRun, ScopeLockWaitingWhileAScopeComesAndGoesBalances) {
+  MutexEngine e;
+  std::thread waiter;
+  {
+    BVE_ScopeLock hold(&e);
+    e.PushScope(&e, true);
+    ASSERT_EQ(e.lockCalls, 2);
+    waiter = std::thread([&] { BVE_ScopeLock lock(&e); });
+    while (e.lockCalls < 3) std::this_thread::yield();
+    bvsys::Sleep(5);  // the waiter blocks in its lock
+    EXPECT_TRUE(e.PopScope());
+  }
+  waiter.join();
+  ASSERT_TRUE(e.mutex.try_lock()) << "the waiting thread ended still holding the engine";
+  e.mutex.unlock();
+  EXPECT_EQ(e.ScopeCount(), 1u);
 }
 
 class InterruptEngine : public MachineEngine {

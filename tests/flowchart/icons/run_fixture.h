@@ -1,167 +1,39 @@
-// Doubles for running flowchart programs end to end: small icon classes that
-// compile by hand (a counter step, a division, a jump back, an icon that
-// fails to compile), the panel root and the document of a run, and loading
-// a program's macros from an archive text.
+// The fixture of the tests that run flowchart programs end to end: the
+// doubles of support/flowchart_run.h installed around each test, with
+// failures reported to the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "archive/archive.h"
-#include "expression/machine/core.h"
-#include "flowchart/model/command.h"
-#include "flowchart/model/flowline.h"
-#include "flowchart/model/modelservices.h"
-#include "flowchart/sim/execcontext.h"
-#include "flowchart/sim/notices.h"
-#include "uiseam/appmessagebox.h"
+#include "support/flowchart_run.h"
 
 namespace runtest {
 
-// An icon whose code is built by hand into its own list.
-class CodeIcon : public PMCommand {
- public:
-  CodeIcon() { code.SetCommand(this, 0); }
-  bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override {
-    list.MergeSourceMap(code, false);
-    return PMCommand::AppendCode(context, list);
-  }
-  void ReleaseCode(bvflow::CompileContext*) override { code.Clear(); }
-  // The id of a global variable of the engine being compiled for.
-  static uint32_t VarId(bvflow::CompileContext* context, const std::wstring& name);
-
-  BVE_InstrList code;
-};
-
-// var = var + k
-class AddIcon : public CodeIcon {
- public:
-  BV_DECLARE_ARCHIVE_CLASS(AddIcon);
-  const char* GetArchiveClass() const override { return "t_add"; }
-  int32_t GetTypeId() const override { return kIconCalculation; }
-  void Serialize(CBvArchive& ar) override;
-  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
-  std::wstring var;
-  int32_t k = 1;
-};
-
-// target = a / b
-class DivIcon : public CodeIcon {
- public:
-  BV_DECLARE_ARCHIVE_CLASS(DivIcon);
-  const char* GetArchiveClass() const override { return "t_div"; }
-  int32_t GetTypeId() const override { return kIconCalculation; }
-  void Serialize(CBvArchive& ar) override;
-  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
-  std::wstring target, a, b;
-};
-
-// Jumps back to the first icon after its macro's BEGIN.
-class BackIcon : public CodeIcon {
- public:
-  BV_DECLARE_ARCHIVE_CLASS(BackIcon);
-  const char* GetArchiveClass() const override { return "t_back"; }
-  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
-};
-
-// Never compiles: its error names its title.
-class BadIcon : public CodeIcon {
- public:
-  BV_DECLARE_ARCHIVE_CLASS(BadIcon);
-  const char* GetArchiveClass() const override { return "t_bad"; }
-  bool CompileCode(bvflow::CompileContext*, std::wstring& error) override {
-    error = L"cannot compile " + GetTitle();
-    return false;
-  }
-};
-
-// The panel root: global variables and the macro flowlines.
-class Panel : public bve::ComponentView {
- public:
-  std::wstring GetName() const override { return L"Panel"; }
-  uint32_t GetHandle() const override { return 1; }
-  BVE_Core* GetRuntime() override { return nullptr; }
-  std::vector<bve::VarDeclaration> GetVariableDeclarations() const override { return vars; }
-  std::vector<bve::MacroDefinition*> GetFlowlines() const override;
-
-  void AddVar(const wchar_t* name) {
-    bve::VarDeclaration d;
-    d.name = name;
-    d.type = bve::kTypeS32;
-    d.hasInitialValue = true;
-    vars.push_back(d);
-  }
-
-  std::vector<bve::VarDeclaration> vars;
-  std::vector<std::unique_ptr<PMFlowline>> macros;
-};
-
-class Macros : public bvflow::ProjectMacros {
- public:
-  explicit Macros(Panel& panel) : m_panel(panel) {}
-  std::vector<PMFlowline*> ListMacroFlowlines() const override;
-
- private:
-  Panel& m_panel;
-};
-
-class Document : public bvsim::RunDocument {
- public:
-  explicit Document(Panel& panel) : m_panel(panel) {}
-  bve::ComponentView* PanelRoot() override { return &m_panel; }
-  PMExecLinks RunLinks() override {
-    PMExecLinks links;
-    links.errors = &errors;
-    links.notices = &notices;
-    return links;
-  }
-  void ClearErrors() override { errors.Clear(); }
-  bool IsSimulating() const override { return simulating.load(); }
-  bvsim::StepRecord* GetStepRecord() override { return &stepRecord; }
-  void RepaintView() override { ++repaints; }
-
-  bvsim::ErrorListStore errors;
-  bvsim::NoticeQueue notices;
-  bvsim::StepRecord stepRecord;
-  std::atomic<bool> simulating{true};
-  int repaints = 0;
-
- private:
-  Panel& m_panel;
-};
-
-// String resources read as "#<id>".
-inline std::wstring IdText(uint32_t id) { return L"#" + std::to_wstring(id); }
-
-class RunTest : public ::testing::Test {
+class RunTest : public ::testing::Test, public RunHarness {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  void SetUp() override { Install(); }
+  void TearDown() override { Uninstall(); }
 
   // Loads every "flowline" element below the root of the text as a macro
   // of the panel.
-  void LoadProgram(const std::string& xml);
-  static std::string ReadData(const std::string& name);
-  // The icon of a macro with the given title (depth first), or null.
-  PMCommand* Icon(const std::wstring& title, size_t macro = 0) const;
+  void LoadProgram(const std::string& xml) {
+    std::string error;
+    ASSERT_TRUE(LoadMacros(xml, error)) << error;
+  }
+  static std::string ReadData(const std::string& name) {
+    std::string text;
+    EXPECT_TRUE(ReadDataFile(name, text)) << name;
+    return text;
+  }
   // A global variable's value in the run's engine, read under its lock.
-  static int64_t Value(PMExecContext& run, const wchar_t* name);
-  std::unique_ptr<PMExecContext> NewRun() { return std::make_unique<PMExecContext>(&document); }
-
-  Panel panel;
-  Macros macros{panel};
-  Document document{panel};
-  HeadlessMessageBox boxes;
-  MessageBoxBackend* previousBoxes = nullptr;
-  bvflow::ModelServices previousServices;
+  static int64_t Value(PMExecContext& run, const wchar_t* name) {
+    int64_t value = 0;
+    EXPECT_TRUE(ReadGlobal(run, name, value)) << name;
+    return value;
+  }
 };
 
 }  // namespace runtest

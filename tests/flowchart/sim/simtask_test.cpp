@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -165,14 +166,26 @@ TEST_F(SimTaskTest, StopWhileRunningPostsEnded) {
 // While the program is inside a component macro (a scope above the base
 // one), the task steps on within the pass instead of one step per slice, and
 // a stop still ends it at the next check.
+std::atomic<int> g_sleeps{0};
+void CountingSleep(uint32_t ms) {
+  ++g_sleeps;
+  bvsys::Sleep(ms);
+}
+
 TEST_F(SimTaskTest, ComponentMacroIsSteppedThroughTheSliceAndStops) {
   Loop();
+  task.SetSleepFunction(CountingSleep);
   run.engine.PushScope(&run.engine, false);  // a scope above the program's own
   Start();
   ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > 0; }));
+  // Steps per slice, counted against the task's own sleeps so that a loaded
+  // machine cannot fail it: a slice steps the macro many times.
   const uint32_t s0 = run.steps;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_GT(run.steps - s0, 50u) << "more than one step per 10 ms slice";
+  const int p0 = g_sleeps;
+  ASSERT_TRUE(WaitUntil([&] { return g_sleeps - p0 >= 10; }));
+  const uint32_t steps = run.steps - s0;
+  const int sleeps = g_sleeps - p0;
+  EXPECT_GT(steps, uint32_t(sleeps) * 5) << "more than one step per slice";
   EXPECT_TRUE(flags.inRun);
   EXPECT_TRUE(task.StopRun());
   EXPECT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 100));
@@ -225,6 +238,39 @@ TEST_F(SimTaskTest, ImmediateRunsInterleaveWithTheTask) {
   ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > last + 100; })) << "the run goes on";
   task.StopRun();
   EXPECT_EQ(run.engine.FrameCount(), 1u);
+}
+
+// The task's sleeps between slices look at where the run paused.
+std::atomic<BVE_Core*> g_watched{nullptr};
+std::atomic<int> g_pauses{0};
+std::atomic<int> g_pausesInsideStatement{0};
+void WatchingSleep(uint32_t ms) {
+  if (BVE_Core* engine = g_watched.load()) {
+    BVE_ScopeLock hold(engine);
+    ++g_pauses;
+    if (engine->StackDepth() != 0) ++g_pausesInsideStatement;
+  }
+  bvsys::Sleep(ms);
+}
+
+// Budgets end anywhere in the loop (16 instructions a pass), but a slice
+// finishes the statement at hand: an immediate assignment made between
+// slices is never overwritten by a value computed before it.
+TEST_F(SimTaskTest, SlicesPauseBetweenStatements) {
+  program.Increment(x);
+  program.Increment(y);
+  program.Increment(x);
+  program.LoopBack();
+  program.Finish();
+  g_pauses = 0;
+  g_pausesInsideStatement = 0;
+  g_watched = &run.engine;
+  task.SetSleepFunction(WatchingSleep);
+  Start();
+  EXPECT_TRUE(WaitUntil([&] { return g_pauses >= 30; }));
+  task.StopRun();
+  g_watched = nullptr;
+  EXPECT_EQ(g_pausesInsideStatement, 0);
 }
 
 TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {

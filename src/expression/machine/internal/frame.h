@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "expression/machine/instrlist.h"
@@ -35,6 +36,10 @@ class BVE_CellStack {
       Grow();
     Store(m_cells[m_count++], c);
   }
+  // Whether one more cell fits without growing, and the push that relies on
+  // it (no call: the fused groups' fast path stays a leaf function).
+  bool HasRoom() const { return m_count < m_capacity; }
+  void PushInRoom(const BVE_Cell& c) { Store(m_cells[m_count++], c); }
   BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
   BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
   BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
@@ -114,6 +119,12 @@ class BVE_Frame {
   // the position of the call in the frame's list. Each frame has its own, so
   // a recursive call of the same instruction leaves the caller's value alone.
   std::vector<std::unique_ptr<BVE_Var>> callResults;
+
+  // Variables that belong to this call alone, found by their user's key: a
+  // recursive call, or a call made again from an interrupt, gets its own.
+  std::vector<std::pair<const void*, std::unique_ptr<BVE_Var>>> ownVars;
+
+  BVE_Var& OwnVar(const void* key, uint32_t type);
 
   BVE_Var& CallResult(uint32_t position) {
     if (position >= callResults.size()) callResults.resize(size_t(position) + 1);

@@ -1,4 +1,8 @@
-#include "run_fixture.h"
+#include "support/flowchart_run.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
@@ -71,7 +75,7 @@ std::vector<PMFlowline*> Macros::ListMacroFlowlines() const {
   return out;
 }
 
-void RunTest::SetUp() {
+void RunHarness::Install() {
   previousBoxes = SetMessageBoxBackend(&boxes);
   SetStringLookup(&IdText);
   previousServices = bvflow::GetModelServices();
@@ -82,44 +86,57 @@ void RunTest::SetUp() {
   panel.AddVar(L"zero");
 }
 
-void RunTest::TearDown() {
+void RunHarness::Uninstall() {
   panel.macros.clear();
   bvflow::GetModelServices() = previousServices;
   SetStringLookup(nullptr);
   SetMessageBoxBackend(previousBoxes);
 }
 
-void RunTest::LoadProgram(const std::string& xml) {
+bool RunHarness::LoadMacros(const std::string& xml, std::string& error) {
   CBvArchive ar;
-  ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) << ar.GetLoadError();
+  if (!ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) {
+    error = ar.GetLoadError();
+    return false;
+  }
   while (ar.HasBlock("flowline")) {
     CBvArchiveObj* obj = ar.LoadObject(L"flowline", "flowline");
     auto* f = dynamic_cast<PMFlowline*>(obj);
-    ASSERT_NE(f, nullptr);
+    if (!f) {
+      delete obj;
+      error = "a \"flowline\" element does not load as a macro";
+      return false;
+    }
     panel.macros.emplace_back(f);
   }
-  ASSERT_FALSE(panel.macros.empty());
+  if (panel.macros.empty()) {
+    error = "the text holds no macro";
+    return false;
+  }
+  return true;
 }
 
-std::string RunTest::ReadData(const std::string& name) {
+bool RunHarness::ReadDataFile(const std::string& name, std::string& text) {
   std::ifstream in(std::filesystem::path(BELVOR_TEST_DATA_DIR) / "flowchart" / name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  if (!in.good()) return false;
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
 }
 
-PMCommand* RunTest::Icon(const std::wstring& title, size_t macro) const {
+PMCommand* RunHarness::Icon(const std::wstring& title, size_t macro) const {
   PMFlowline* f = panel.macros.at(macro).get();
   for (PMCommand* c = f->GetFirst(); c; c = PMCommand::NextInTree(c))
     if (c->PMCommand::GetTitle() == title) return c;
   return nullptr;
 }
 
-int64_t RunTest::Value(PMExecContext& run, const wchar_t* name) {
+bool RunHarness::ReadGlobal(PMExecContext& run, const wchar_t* name, int64_t& value) {
   BVE_ScopeLock hold(&run.Engine());
   BVE_ObjPtrs<BVE_Var>& vars = run.Engine().OwnGlobals().vars;
   const int32_t i = vars.FindName(name);
-  EXPECT_GE(i, 0) << name;
-  return i < 0 ? 0 : vars.Get(size_t(i))->GetSigned(0, false, false);
+  if (i < 0) return false;
+  value = vars.Get(size_t(i))->GetSigned(0, false, false);
+  return true;
 }
 
 }  // namespace runtest

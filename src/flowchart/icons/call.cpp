@@ -1,0 +1,364 @@
+#include "flowchart/icons/call.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "archive/archive.h"
+#include "expression/machine/core.h"
+#include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
+#include "flowchart/model/iconfactory.h"
+#include "flowchart/sim/execcontext.h"
+#include "platform/sys/ascii.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMPanelCmd, "flowline", "sim;call;panel");
+
+namespace bvflow {
+namespace {
+
+CallNameUpgrades*& NameUpgrades() {
+  static CallNameUpgrades* upgrades = nullptr;
+  return upgrades;
+}
+
+CallDialogRunner*& DialogRunner() {
+  static CallDialogRunner* runner = nullptr;
+  return runner;
+}
+
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& from, const std::wstring& to) {
+  if (from.empty()) return text;
+  std::wstring out;
+  size_t i = 0;
+  for (size_t p; (p = text.find(from, i)) != std::wstring::npos; i = p + from.size())
+    out += text.substr(i, p - i) + to;
+  return out + text.substr(i);
+}
+
+}  // namespace
+
+std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t version,
+                             const std::wstring& name) {
+  for (const CallNameRule& rule : rules) {
+    if (version < rule.low || version > rule.high) continue;
+    std::wstring renamed = ReplaceAll(name, rule.oldText, rule.newText);
+    if (renamed != name) return renamed;
+  }
+  return name;
+}
+
+CallNameUpgrades* SetCallNameUpgrades(CallNameUpgrades* upgrades) {
+  return std::exchange(NameUpgrades(), upgrades);
+}
+
+CallDialogRunner* SetCallDialogRunner(CallDialogRunner* runner) {
+  return std::exchange(DialogRunner(), runner);
+}
+
+CallPropertiesModel::CallPropertiesModel(PMPanelCmd& icon, bool panelHasApiMacros)
+    : m_icon(icon), m_initialPage(kCallPageUser) {
+  const bool component = icon.IsComponentCall(), simulation = icon.IsSimulationCall();
+  callText = component && !icon.GetComponent().empty() ? icon.GetComponent() + L"::" + icon.GetMacroName()
+                                                       : icon.GetMacroName();
+  if (component)
+    m_initialPage = simulation ? kCallPageComponentApi : kCallPageComponent;
+  else if (simulation)
+    m_initialPage =
+        icon.GetMacroName().empty() && panelHasApiMacros ? kCallPageComponentApi : kCallPageSimulation;
+  page = m_initialPage;
+  returnText = icon.GetReturnVariable();
+  title = icon.GetTitle();
+  comment = icon.GetComment();
+  arguments = icon.GetArguments();
+}
+
+bool CallPropertiesModel::Finish(bool ok) {
+  if (!ok) return false;
+  m_icon.SetTitle(title);
+  m_icon.SetComment(comment);
+  std::wstring component, macro = callText;
+  if (const size_t p = callText.find(L"::"); p != std::wstring::npos) {
+    component = callText.substr(0, p);
+    macro = callText.substr(p + 2);
+  }
+  const bool componentCall =
+      macro.empty() ? (page == kCallPageComponent || page == kCallPageComponentApi) : !component.empty();
+  m_icon.SetKind(page > kCallPageComponent, componentCall);
+  m_icon.SetReturnVariable(returnText);
+  m_icon.SetArguments(arguments);
+  m_icon.SetTarget(component, macro);
+  return true;
+}
+
+}  // namespace bvflow
+
+namespace {
+
+PMCommand* MakeUserCall(PMFlowline&) { return new PMPanelCmd(false, false); }
+PMCommand* MakeComponentCall(PMFlowline&) { return new PMPanelCmd(false, true); }
+PMCommand* MakeSimulationCall(PMFlowline&) { return new PMPanelCmd(true, false); }
+
+const bvflow::IconMakerRegistration s_userMaker(IconTypeResourceMap().at(kIconMacroCall), &MakeUserCall);
+const bvflow::IconMakerRegistration s_componentMaker(IconTypeResourceMap().at(kIconComponentCall),
+                                                     &MakeComponentCall);
+const bvflow::IconMakerRegistration s_simulationMaker(IconTypeResourceMap().at(kIconSimulationCall),
+                                                      &MakeSimulationCall);
+
+std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* separator) {
+  std::wstring out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : L"") + parts[i];
+  return out;
+}
+
+}  // namespace
+
+PMPanelCmd::PMPanelCmd(bool simulationCall, bool componentCall)
+    : m_componentCall(componentCall), m_simulationCall(simulationCall) {
+  PMCommand::SetTitle(LoadStringText(DefaultTitle()));
+  ClearCustomCode();
+  m_code.SetCommand(this, 0);
+  SetFlag(kFlagModified, false, false);
+}
+
+PMPanelCmd::~PMPanelCmd() { m_code.Clear(); }
+
+uint32_t PMPanelCmd::DefaultTitle() const {
+  if (m_simulationCall) return kIdsSimulationCallTitle;
+  return m_componentCall ? kIdsComponentCallTitle : kIdsUserCallTitle;
+}
+
+void PMPanelCmd::SetKind(bool simulationCall, bool componentCall) {
+  m_simulationCall = simulationCall;
+  m_componentCall = componentCall;
+  Recheck();
+}
+
+void PMPanelCmd::SetTarget(const std::wstring& component, const std::wstring& macro) {
+  m_component = component;
+  m_macro = macro;
+  Recheck();
+}
+
+void PMPanelCmd::SetReturnVariable(const std::wstring& variable) {
+  m_return = variable;
+  Recheck();
+}
+
+void PMPanelCmd::SetArguments(const std::vector<std::wstring>& arguments) {
+  m_arguments = arguments;
+  Recheck();
+}
+
+std::wstring PMPanelCmd::GetCallText() const {
+  if (m_macro.empty() || (m_componentCall && m_component.empty())) return {};
+  std::wstring text;
+  if (!m_return.empty()) text = m_return + L"=";
+  if (m_componentCall)
+    text += m_component + L"::";
+  else if (m_simulationCall)
+    text += L"::";
+  return text + m_macro + L"(" + Joined(m_arguments, L", ") + L")";
+}
+
+std::wstring PMPanelCmd::GetClassName() const {
+  if (m_simulationCall) return L"PMPanelCmd";
+  return m_componentCall ? L"PMComponentCmd" : L"PMMacroCmd";
+}
+
+int32_t PMPanelCmd::GetTypeId() const {
+  if (m_simulationCall) return kIconSimulationCall;
+  return m_componentCall ? kIconComponentCall : kIconMacroCall;
+}
+
+// ---- archive ----------------------------------------------------------------------
+
+void PMPanelCmd::Serialize(CBvArchive& archive) {
+  PMCommand::Serialize(archive);
+  if (archive.IsLoading()) {
+    m_simulationCall = archive.GetClassType() != L"call";
+    m_componentCall = false;
+    m_component.clear();
+    for (const char* name : {"component", "device"}) {
+      if (!archive.HasAttribute(name)) continue;
+      archive.Attribute(name) >> m_component;
+      m_componentCall = true;
+    }
+    archive.Attribute("macro", "") >> m_macro;
+    m_return.clear();
+    if (archive.HasBlock("return")) {
+      CBvArchiveBlock block(archive, "return");
+      archive.Attribute("exp", "") >> m_return;
+    }
+    m_arguments.clear();
+    while (archive.HasBlock("argument")) {
+      CBvArchiveBlock block(archive, "argument");
+      if (!block.IsOpen()) break;
+      std::wstring text;
+      archive.Attribute("exp", "") >> text;
+      m_arguments.push_back(std::move(text));
+    }
+    if (!m_componentCall && !m_macro.empty())
+      if (bvflow::CallNameUpgrades* upgrades = bvflow::NameUpgrades())
+        m_macro = upgrades->UpgradeSimCallName(m_macro);
+    ClearCustomCode();
+    Recheck();
+    return;
+  }
+  AppMessageBox(L"Critical error", MB_OK);
+  if (m_componentCall) archive.WriteAttribute("component", m_component);
+  archive.WriteAttribute("macro", m_macro);
+  if (!m_return.empty()) {
+    CBvArchiveBlock block(archive, "return");
+    archive.WriteAttribute("exp", m_return);
+  }
+  for (const std::wstring& argument : m_arguments) {
+    CBvArchiveBlock block(archive, "argument");
+    archive.WriteAttribute("exp", argument);
+  }
+}
+
+// ---- code -------------------------------------------------------------------------
+
+bool PMPanelCmd::CompileCode(bvflow::CompileContext* context, std::wstring& error) {
+  // A run whose program calls the simulation API runs in the panel's scope.
+  if (m_simulationCall && context && context->Engine()) context->Engine()->OwnGlobals().callsApi = true;
+  m_code.Clear();
+  Recheck();
+  if (!m_call.RecompileFor(this)) {
+    error = m_call.GetError();
+    return false;
+  }
+  return true;
+}
+
+bool PMPanelCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
+  const BVE_InstrList* code = m_call.GetInstructions();
+  if (!code) return false;
+  m_code.Clear();
+  m_code.SetMaxDepth(m_code.Append(*code, false));
+  m_code.SetCommand(this, 0);
+  // The call's value is dropped.
+  list.MergeSourceMap(m_code, true);
+  return PMCommand::AppendCode(context, list);
+}
+
+// ---- texts ------------------------------------------------------------------------
+
+std::wstring PMPanelCmd::KindWord() const {
+  if (m_simulationCall) return L"SIMULATION";
+  return m_componentCall ? L"COMPONENT" : L"USER";
+}
+
+std::wstring PMPanelCmd::GetCCodeFragment(int32_t indent, int32_t) const {
+  std::wstring text;
+  if (m_macro.empty()) {
+    text = L"// " + KindWord() + L" MACRO CALL \"" + GetTitle() + L"\" names no macro\n";
+  } else {
+    bvflow::CompiledExpression call(L"@call");
+    call.Check(GetCallText());
+    text = call.GetCCode() + L";\n";
+  }
+  IndentText(text, indent);
+  return text;
+}
+
+std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
+  std::wstring text = MakeIndent(indent);
+  if (m_macro.empty()) return text + L"CALL " + KindWord() + L" MACRO (N/A)";
+  if (!m_return.empty())
+    text += L"SET " + m_return + L" to " + KindWord() + L" MACRO " + m_macro;
+  else
+    text += L"CALL " + KindWord() + L" MACRO " + m_macro;
+  if (!m_arguments.empty()) text += L"(" + Joined(m_arguments, L",") + L")";
+  if (m_componentCall) text += L" ON " + m_component;
+  return text;
+}
+
+std::wstring PMPanelCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
+  switch (detail) {
+    case 0: return GetCCodeFragment(0, 0);
+    case 1: {
+      std::wstring title = GetTitle();
+      if (title.empty()) title = LoadStringText(DefaultTitle());
+      return title + L":\n\n" + GetCallText();
+    }
+    case 2: return GetPseudoCodeFragment(0, 0);
+    default: return {};
+  }
+}
+
+void PMPanelCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                            int32_t extra) {
+  bvflow::WriteIconItem(writer, this, GetTypeId(), indent, GetCCodeFragment(indent, extra));
+}
+
+void PMPanelCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                                 int32_t extra) {
+  bvflow::WriteIconItem(writer, this, GetTypeId(), indent, GetPseudoCodeFragment(indent, extra));
+}
+
+// ---- checks and edits -------------------------------------------------------------
+
+bool PMPanelCmd::GetValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::GetValidatorData(checks);
+  for (const std::wstring& argument : m_arguments)
+    bvflow::AddExpressionCheck(checks, this, {argument, L"@exp"});
+  bvflow::AddExpressionCheck(checks, this, {m_return, L"@lval"});
+  const std::wstring target = m_componentCall ? m_component + L"::" + m_macro : m_macro;
+  bvflow::AddExpressionCheck(checks, this, {target, L""});
+  return true;
+}
+
+bool PMPanelCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::ApplyValidatorData(checks);
+  std::wstring text;
+  bool checked = false;
+  for (std::wstring& argument : m_arguments)
+    if (checks.TakeNext(text, checked) && checked) argument = text;
+  if (checks.TakeNext(text, checked) && checked) m_return = text;
+  if (checks.TakeNext(text, checked) && checked) {
+    const size_t p = m_componentCall ? text.find(L"::") : std::wstring::npos;
+    if (p == std::wstring::npos) {
+      m_macro = text;
+    } else {
+      m_component = text.substr(0, p);
+      m_macro = text.substr(p + 2);
+    }
+  }
+  Recheck();
+  return true;
+}
+
+bool PMPanelCmd::EditProperties(void* parent, int32_t) {
+  bvflow::CallDialogRunner* runner = bvflow::DialogRunner();
+  if (!runner) return false;
+  bvflow::CallPropertiesModel model(*this, runner->PanelHasApiMacros());
+  return model.Finish(runner->Run(model, parent));
+}
+
+void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) {
+  bool changed = false;
+  for (std::wstring* name : {&m_component, &m_macro}) {
+    if (name->empty() || !bvsys::AsciiEqualNoCase(std::wstring_view(*name), std::wstring_view(oldName)))
+      continue;
+    *name = newName;
+    changed = true;
+  }
+  if (!changed) return;
+  Recheck();
+  SetFlag(kFlagModified, true, false);
+}
+
+bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first,
+                                   uint32_t second) {
+  if (macro.empty() || !m_componentCall || m_simulationCall ||
+      !bvsys::AsciiEqualNoCase(std::wstring_view(m_macro), std::wstring_view(macro)))
+    return false;
+  if (!countOnly && first < m_arguments.size() && second < m_arguments.size()) {
+    std::swap(m_arguments[first], m_arguments[second]);
+    Recheck();
+  }
+  SetFlag(kFlagModified, true, false);
+  return true;
+}

@@ -1,0 +1,173 @@
+// PMPanelCmd: the call icon. It calls a macro of the program (a user macro
+// call), a macro of a component instance (a component call) or an entry of
+// the simulation API (a simulation call), with one expression per argument
+// and an optional variable that receives the result. The settings make one
+// call text ("x=Scale(a, 10)", "x=Lamp1::SetOn(1)", "::Console.AddText(h, s)")
+// that compiles as a "@call" statement; the call's value is dropped after it
+// runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "expression/machine/instrlist.h"
+#include "flowchart/icons/compiledexpr.h"
+#include "flowchart/model/command.h"
+
+// Titles of new call icons, by kind.
+inline constexpr uint32_t kIdsUserCallTitle = 20070;
+inline constexpr uint32_t kIdsComponentCallTitle = 20128;
+inline constexpr uint32_t kIdsSimulationCallTitle = 21005;
+
+class PMPanelCmd;
+
+namespace bvflow {
+
+// One renaming rule for old call names: within the archive versions low to
+// high (inclusive), every occurrence of the old text becomes the new text.
+struct CallNameRule {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  std::wstring oldText;
+  std::wstring newText;
+};
+
+// The name as an archive of `version` should read it now: the rules are
+// tried in order and the first one that changes the name is the only one
+// applied.
+std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t version,
+                             const std::wstring& name);
+
+// What a call icon needs of the open document while it is loaded: the
+// renaming rules of simulation-call names ("simcall"), applied for the
+// version of the archive the document is reading.
+class CallNameUpgrades {
+ public:
+  virtual ~CallNameUpgrades() = default;
+  virtual std::wstring UpgradeSimCallName(const std::wstring& name) = 0;
+};
+
+// Installs the document's rules (null: names stay as stored). Returns the
+// previous ones.
+CallNameUpgrades* SetCallNameUpgrades(CallNameUpgrades* upgrades);
+
+// The pages of the call dialog's target browser.
+enum CallTargetPage : int32_t {
+  kCallPageUser = 0,          // a macro of the program
+  kCallPageComponent = 1,     // a macro of a component
+  kCallPageComponentApi = 2,  // a component macro offered to the simulation API
+  kCallPageSimulation = 3,    // an entry of the simulation API
+};
+
+// What the call icon's properties dialog shows and edits: the call target
+// as one text ("Lamp1::SetOn" for a component call, else the macro name),
+// the browser page, the arguments, the return variable, title and comment.
+// OK puts them on the icon, Cancel changes nothing.
+class CallPropertiesModel {
+ public:
+  // `panelHasApiMacros`: some component of the panel offers a macro to the
+  // simulation API (the page that lists them opens first for a new
+  // simulation call).
+  CallPropertiesModel(PMPanelCmd& icon, bool panelHasApiMacros);
+
+  int32_t InitialPage() const { return m_initialPage; }
+  int32_t page;
+  std::wstring callText;
+  std::wstring returnText;
+  std::wstring title;
+  std::wstring comment;
+  std::vector<std::wstring> arguments;
+
+  // With ok: the icon takes the edited settings (kind from the page and the
+  // target text) and its call is checked again. Answers ok.
+  bool Finish(bool ok);
+
+ private:
+  PMPanelCmd& m_icon;
+  int32_t m_initialPage;
+};
+
+// Shows the call dialog modally over `parent`; true when it ended with OK.
+class CallDialogRunner {
+ public:
+  virtual ~CallDialogRunner() = default;
+  virtual bool PanelHasApiMacros() const { return false; }
+  virtual bool Run(CallPropertiesModel& model, void* parent) = 0;
+};
+
+// Installs the dialog (null: editing answers false). Returns the previous.
+CallDialogRunner* SetCallDialogRunner(CallDialogRunner* runner);
+
+}  // namespace bvflow
+
+class PMPanelCmd : public PMCommand {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PMPanelCmd);
+
+  // A user macro call.
+  PMPanelCmd() : PMPanelCmd(false, false) {}
+  PMPanelCmd(bool simulationCall, bool componentCall);
+  ~PMPanelCmd() override;
+
+  bool IsComponentCall() const { return m_componentCall; }
+  bool IsSimulationCall() const { return m_simulationCall; }
+  void SetKind(bool simulationCall, bool componentCall);
+  const std::wstring& GetComponent() const { return m_component; }
+  const std::wstring& GetMacroName() const { return m_macro; }
+  const std::wstring& GetReturnVariable() const { return m_return; }
+  const std::vector<std::wstring>& GetArguments() const { return m_arguments; }
+  // Each setter checks the call again.
+  void SetTarget(const std::wstring& component, const std::wstring& macro);
+  void SetReturnVariable(const std::wstring& variable);
+  void SetArguments(const std::vector<std::wstring>& arguments);
+
+  // The call as one text: "[ret=][component::|::]macro(arg, ...)"; empty
+  // without a macro, or for a component call without a component.
+  std::wstring GetCallText() const;
+  const bvflow::CompiledExpression& CallExpression() const { return m_call; }
+  const BVE_InstrList& OwnCode() const { return m_code; }
+  // Swaps two arguments of calls of the component macro `macro` (ignoring
+  // case); true when this icon calls it. With `countOnly` nothing changes.
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first, uint32_t second);
+
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  const char* GetArchiveClass() const override { return m_simulationCall ? "sim" : "call"; }
+  void Serialize(CBvArchive& archive) override;
+  void Touch(void*) override {}
+  std::wstring GetLabelText() const override { return GetCallText(); }
+  std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
+  bool GetValidatorData(bvflow::FieldChecks& checks) override;
+  bool ApplyValidatorData(bvflow::FieldChecks& checks) override;
+  bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
+  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
+  void ReleaseCode(bvflow::CompileContext*) override {}
+  void GetCallKind(bool& first, bool& second) const override {
+    first = m_componentCall;
+    second = true;
+  }
+  bool EditProperties(void* parent, int32_t extra) override;
+  void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                  int32_t extra) override;
+  void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                       int32_t extra) override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName) override;
+  std::wstring GetClassName() const override;
+  int32_t GetTypeId() const override;
+  std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
+  std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
+
+ private:
+  void Recheck() { m_call.Check(GetCallText()); }
+  std::wstring KindWord() const;
+  uint32_t DefaultTitle() const;
+
+  bool m_componentCall = false;
+  bool m_simulationCall = false;
+  std::wstring m_component;
+  std::wstring m_macro;
+  std::vector<std::wstring> m_arguments;
+  std::wstring m_return;
+  bvflow::CompiledExpression m_call{L"@call"};
+  BVE_InstrList m_code;
+};

@@ -1,0 +1,56 @@
+#include "flowchart/icons/compound.h"
+
+#include "expression/machine/instr_ctrl.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/sim/execcontext.h"
+
+namespace bvflow {
+
+bool CompoundIcon::GetFlag(int32_t kind, int32_t qualifier) const {
+  if (kind == kFlagCurrent && PMCommand::GetFlag(kFlagCurrent, 0)) {
+    if (qualifier == 0) return m_atHead;
+    if (qualifier == 1) return !m_atHead;
+  }
+  return PMCommand::GetFlag(kind, qualifier);
+}
+
+void CompoundIcon::SetFlag(int32_t kind, bool value, bool notify) {
+  PMCommand::SetFlag(kind, value, notify);
+  if (kind == kFlagCurrent && value) m_atHead = true;
+}
+
+void CompoundIcon::SetCurrent(bool on, ExecContext* context) {
+  PMCommand::SetCurrent(on, context);
+  if (on) m_atHead = !(context && static_cast<PMExecContext*>(context)->CurrentAtEnd());
+}
+
+bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head) {
+  head.SetCommand(this, 0);
+  if (head.GetLength() == 0) head.Add(new BVE_Instr_Nop);
+  list.MergeSourceMap(head, false);
+  bool atEnd = false;
+  PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
+  bool ok = true;
+  const int32_t n = GetBranchCount();
+  for (int32_t b = 0; b < n; ++b) {
+    for (PMCommand* c = GetBranch(b)->GetFirst(); c; c = c->GetNext()) {
+      if (c->GetFlag(kFlagDisabled, 0)) continue;
+      ok = c->AppendCode(context, list);
+    }
+    if (b + 1 < n) {
+      BVE_InstrList& exit = ExitList(b);
+      exit.Clear();
+      exit.Add(new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
+      exit.SetCommand(this, 1);
+      list.MergeSourceMap(exit, false);
+    }
+    if (!ok) break;
+  }
+  return ok;
+}
+
+void AppendBranchCaption(std::wstring& text, int32_t indent, const std::wstring& caption) {
+  text += MakeIndent(indent) + L"<" + caption + L">\n\n" + MakeIndent(indent) + L"</" + caption + L">\n";
+}
+
+}  // namespace bvflow

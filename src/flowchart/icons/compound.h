@@ -1,0 +1,41 @@
+// What the compound icons (decision, switch) share: the layout of their code
+// (a head that picks a branch, the branches, an exit jump after every branch
+// but the last), the current mark that stands either at the head or at one
+// of the exit jumps, and the outline markers of their branches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flowchart/model/command.h"
+
+class BVE_InstrList;
+
+namespace bvflow {
+
+class CompoundIcon : public PMCommand {
+ public:
+  // Kind 3 while current: qualifier 0 asks whether the mark stands at the
+  // head, 1 whether it stands at an end block.
+  bool GetFlag(int32_t kind, int32_t qualifier) const override;
+  void SetFlag(int32_t kind, bool value, bool notify) override;
+  void SetCurrent(bool on, ExecContext* context) override;
+
+ protected:
+  // The list that holds the exit jump after branch `index`.
+  virtual BVE_InstrList& ExitList(int32_t index) = 0;
+  // Merges the head (a Nop when it is empty) as the icon's range 0, then
+  // the enabled icons of each branch in branch order, after every branch but
+  // the last its exit jump to the icon's follower as range 1. No branch is
+  // appended after one whose last icon failed; the answer is that of the
+  // last icon appended.
+  bool AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head);
+
+  bool m_atHead = true;
+};
+
+// Appends "<caption>" and "</caption>" lines at the indent, with an empty
+// line between them.
+void AppendBranchCaption(std::wstring& text, int32_t indent, const std::wstring& caption);
+
+}  // namespace bvflow

@@ -1,0 +1,42 @@
+// Check entries for the expression texts of an icon: the text, the mode it
+// compiles in, what the checker must require of it and the value type it
+// must have. A check list that understands them implements
+// ExpressionFieldChecks; any other list receives the text alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flowchart/model/modelservices.h"
+
+namespace bvflow {
+
+// Requirements of a checked expression text.
+inline constexpr uint32_t kCheckNotEmpty = 0x4;
+inline constexpr uint32_t kCheckEmptyText = 0x2;
+inline constexpr uint32_t kCheckConstant = 0x4000;
+inline constexpr uint32_t kCheckUnique = 0x800000;
+
+struct ExpressionCheck {
+  std::wstring text;
+  std::wstring mode;       // "@exp", "@lval", ...; empty for a plain name
+  uint32_t options = 0;    // kCheck... bits
+  uint32_t valueType = 0;  // expected type code; 0 for any
+  int32_t uniqueGroup = 0;
+};
+
+class ExpressionFieldChecks : public FieldChecks {
+ public:
+  virtual void AddExpression(PMCommand* icon, const ExpressionCheck& check) = 0;
+};
+
+// Adds the entry to a list that takes expression entries, else its text with
+// selector 0.
+inline void AddExpressionCheck(FieldChecks& checks, PMCommand* icon, const ExpressionCheck& check) {
+  if (auto* expressions = dynamic_cast<ExpressionFieldChecks*>(&checks))
+    expressions->AddExpression(icon, check);
+  else
+    checks.AddText(icon, 0, check.text);
+}
+
+}  // namespace bvflow

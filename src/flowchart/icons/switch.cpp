@@ -1,0 +1,417 @@
+#include "flowchart/icons/switch.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "archive/archive.h"
+#include "expression/compiler/calculation.h"
+#include "expression/compiler/threadengine.h"
+#include "expression/machine/core.h"
+#include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
+#include "flowchart/model/iconfactory.h"
+#include "flowchart/sim/execcontext.h"
+#include "uiseam/appmessagebox.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(PMSwitchCmd, "flowline", "switch");
+
+namespace bvflow {
+
+bool SwitchCaseGoto::Matches(const BVE_Cell& value, int64_t constant) {
+  const uint32_t type = value.var && value.GetDimsLeft() == 0 ? value.var->Type() : 0;
+  if (type && bve::IsIntegerLike(type) && !bve::IsFloat(type)) {
+    const uint32_t width = bve::Width(type);
+    const uint64_t mask = width == 0 || width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+    const uint64_t bits = bve::IsSignedLike(type) ? uint64_t(value.GetSigned(false)) : value.GetUnsigned();
+    return (bits & mask) == (uint64_t(constant) & mask);
+  }
+  return value.GetSigned(false) == constant;
+}
+
+int32_t SwitchCaseGoto::Execute(int32_t position, BVE_Core* engine) {
+  if (Target() == -1 || !Matches(engine->PeekRval(0), m_constant)) return BVE_CONTINUE;
+  engine->PopN(1);
+  return BVE_Instr_Goto::Execute(position, engine);
+}
+
+std::wstring SwitchCaseGoto::Text(int32_t) const {
+  return BVE_Format(L"Goto[%.4x] if(=%lld)", unsigned(Target()), static_cast<long long>(m_constant));
+}
+
+namespace {
+
+SwitchDialogRunner*& DialogRunner() {
+  static SwitchDialogRunner* runner = nullptr;
+  return runner;
+}
+
+}  // namespace
+
+SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner) {
+  return std::exchange(DialogRunner(), runner);
+}
+
+SwitchPropertiesModel::SwitchPropertiesModel(PMSwitchCmd& icon)
+    : title(icon.GetTitle()),
+      comment(icon.GetComment()),
+      expression(icon.GetExpressionText()),
+      m_icon(icon),
+      m_caseCount(size_t(icon.GetCaseCount())) {
+  for (int32_t i = 0; i < icon.GetCaseCount(); ++i)
+    lines.push_back({icon.GetCaseValue(i), true, icon.GetCaseBranch(i)->HasBody()});
+}
+
+bool SwitchPropertiesModel::Finish(bool ok) {
+  if (!ok) return false;
+  m_icon.SetTitle(title);
+  m_icon.SetComment(comment);
+  m_icon.SetExpression(expression);
+  std::vector<std::pair<int32_t, std::wstring>> kept;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].keep) kept.emplace_back(i < m_caseCount ? int32_t(i) : -1, lines[i].value);
+  m_icon.RebuildCases(kept);
+  return true;
+}
+
+}  // namespace bvflow
+
+namespace {
+
+PMCommand* MakeSwitch(PMFlowline& macro) { return new PMSwitchCmd(macro.GetName()); }
+
+const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconSwitch), &MakeSwitch);
+
+// A branch holding nothing but its BEGIN and END.
+bool IsEmptyBranch(const PMFlowline& branch) { return !branch.HasBody(); }
+
+// Restores the archive's options when the switch is done with it.
+class ArchiveFlagsScope {
+ public:
+  ArchiveFlagsScope(CBvArchive& archive, uint32_t clear)
+      : m_archive(archive), m_saved(archive.SetFlags(clear, 0)) {}
+  ~ArchiveFlagsScope() { m_archive.SetFlags(~0u, m_saved); }
+
+ private:
+  CBvArchive& m_archive;
+  uint32_t m_saved;
+};
+
+// The value of a case as a whole number of its own type.
+int64_t CaseConstant(const BVE_Var& value) {
+  const uint32_t type = value.Type();
+  if (bve::IsUnsignedLike(type) && !bve::IsSignedLike(type)) return int64_t(value.GetUnsigned(0, false));
+  return value.GetSigned(0, false, false);
+}
+
+}  // namespace
+
+PMSwitchCmd::PMSwitchCmd() { Init(); }
+
+PMSwitchCmd::PMSwitchCmd(const std::wstring& macroName) : PMSwitchCmd(L"0", macroName, true) {}
+
+PMSwitchCmd::PMSwitchCmd(const std::wstring& expression, const std::wstring& macroName, bool withFirstCase)
+    : m_ownerName(macroName) {
+  Init();
+  m_expression.Check(expression);
+  m_default.CreateBeginEnd(macroName, false);
+  if (withFirstCase) AddCase(L"1");
+  SetFlag(kFlagModified, false, false);
+}
+
+void PMSwitchCmd::Init() {
+  PMCommand::SetTitle(LoadStringText(kIdsSwitchTitle));
+  SetTextOrigin({36, bvflow::kLayoutHeight / 4});
+  m_expression.Check(L"0");
+  m_default.AttachTo(this);
+  SetFlag(kFlagModified, false, false);
+}
+
+PMSwitchCmd::~PMSwitchCmd() {
+  m_headCode.Clear();
+  for (auto& line : m_cases) {
+    line->exitCode.Clear();
+    line->branch->DeleteIcons();
+    if (line->branch->GetParent()) line->branch->Detach();
+  }
+  m_cases.clear();
+  m_default.DeleteIcons();
+  if (m_default.GetParent()) m_default.Detach();
+}
+
+PMSwitchCmd::CaseLine& PMSwitchCmd::NewCase(const std::wstring& value) {
+  auto line = std::make_unique<CaseLine>();
+  line->branch = std::make_unique<PMFlowline>();
+  line->branch->AttachTo(this);
+  line->value.Check(value);
+  m_cases.push_back(std::move(line));
+  return *m_cases.back();
+}
+
+PMFlowline* PMSwitchCmd::AddCase(const std::wstring& value) {
+  CaseLine& line = NewCase(value);
+  line.branch->CreateBeginEnd(m_ownerName, false);
+  return line.branch.get();
+}
+
+void PMSwitchCmd::RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases) {
+  std::vector<std::unique_ptr<CaseLine>> old = std::move(m_cases);
+  m_cases.clear();
+  for (auto& line : old)
+    if (line->branch->GetParent()) line->branch->Detach();
+  for (const auto& [index, value] : cases) {
+    std::unique_ptr<CaseLine> line;
+    if (index >= 0 && size_t(index) < old.size() && old[size_t(index)]) {
+      line = std::move(old[size_t(index)]);
+    } else {
+      line = std::make_unique<CaseLine>();
+      line->branch = std::make_unique<PMFlowline>();
+      line->branch->CreateBeginEnd(L"", false);
+    }
+    line->value.Check(value);
+    line->branch->AttachTo(this);
+    m_cases.push_back(std::move(line));
+  }
+  for (auto& line : old)
+    if (line) line->branch->DeleteIcons();
+}
+
+bool PMSwitchCmd::EditProperties(void* parent, int32_t) {
+  bvflow::SwitchDialogRunner* runner = bvflow::DialogRunner();
+  if (!runner) return false;
+  bvflow::SwitchPropertiesModel model(*this);
+  return model.Finish(runner->Run(model, parent));
+}
+
+PMFlowline* PMSwitchCmd::GetCaseBranch(int32_t index) const {
+  if (index < 0 || index >= GetCaseCount()) throw std::invalid_argument("switch case index out of range");
+  return m_cases[size_t(index)]->branch.get();
+}
+
+std::wstring PMSwitchCmd::GetCaseValue(int32_t index) const {
+  if (index < 0 || index >= GetCaseCount()) throw std::invalid_argument("switch case index out of range");
+  return m_cases[size_t(index)]->value.GetText();
+}
+
+PMFlowline* PMSwitchCmd::GetBranch(int32_t index) const {
+  if (index == 0) return const_cast<PMFlowline*>(&m_default);
+  if (index > 0 && index <= GetCaseCount()) return m_cases[size_t(index - 1)]->branch.get();
+  return nullptr;
+}
+
+// ---- archive ----------------------------------------------------------------------
+
+void PMSwitchCmd::Serialize(CBvArchive& archive) {
+  // The branches are always read and written, whatever the caller asks.
+  ArchiveFlagsScope flags(archive, 4u);
+  PMCommand::Serialize(archive);
+  if (archive.IsLoading()) {
+    std::wstring text;
+    archive.Attribute("exp", "") >> text;
+    m_expression.Check(text);
+  } else {
+    AppMessageBox(L"Critical error", MB_OK);
+    archive.WriteAttribute("exp", m_expression.GetText());
+  }
+  SerializeBranches(archive);
+}
+
+void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
+  if (!archive.IsLoading()) {
+    AppMessageBox(L"Critical error", MB_OK);
+    {
+      CBvArchiveBlock block(archive, "case");
+      CBvArchiveBlock branch(archive, "flowline");
+      m_default.SerializeFold(archive);
+    }
+    AppMessageBox(L"Critical error", MB_OK);
+    for (const auto& line : m_cases) {
+      CBvArchiveBlock block(archive, "case");
+      archive.WriteAttribute("exp", line->value.GetText());
+      CBvArchiveBlock branch(archive, "flowline");
+      line->branch->SerializeFold(archive);
+    }
+    return;
+  }
+  for (auto& line : m_cases) {
+    line->branch->DeleteIcons();
+    line->branch->Detach();
+  }
+  m_cases.clear();
+  const std::wstring macroName = LoadingMacroName();
+  {
+    CBvArchiveBlock block(archive, "case");
+    if (block.IsOpen()) {
+      CBvArchiveBlock branch(archive, "flowline");
+      if (branch.IsOpen()) m_default.SerializeFold(archive);
+    }
+  }
+  if (m_default.GetParent() != this) m_default.AttachTo(this);
+  m_default.SetName(macroName);
+  while (archive.HasBlock("case")) {
+    CBvArchiveBlock block(archive, "case");
+    if (!block.IsOpen()) break;
+    std::wstring value;
+    archive.Attribute("exp", "") >> value;
+    CaseLine& line = NewCase(value);
+    CBvArchiveBlock branch(archive, "flowline");
+    if (branch.IsOpen()) line.branch->SerializeFold(archive);
+    line.branch->SetName(macroName);
+  }
+}
+
+// ---- state ------------------------------------------------------------------------
+
+std::wstring PMSwitchCmd::GetLabelText() const {
+  return LoadStringText(kIdsSwitchLabel) + m_expression.GetText();
+}
+
+void PMSwitchCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {
+  if (skip || index < 0 || index > GetCaseCount()) return;
+  const std::wstring caption = index == 0 ? L"DEFAULT" : L"CASE " + std::to_wstring(index);
+  bvflow::AppendBranchCaption(text, indent, caption);
+}
+
+std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
+  switch (detail) {
+    case 0: return GetCHeader(0);
+    case 1: {
+      std::wstring title = GetTitle();
+      if (title.empty()) title = LoadStringText(kIdsSwitchTitle);
+      return title + L":\n\n" + GetLabelText() + LoadStringText(kIdsSwitchTooltipEnd);
+    }
+    case 2: return GetPseudoHeader(0);
+    default: return {};
+  }
+}
+
+// ---- checks -----------------------------------------------------------------------
+
+bool PMSwitchCmd::GetValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::GetValidatorData(checks);
+  bvflow::AddExpressionCheck(checks, this,
+                             {m_expression.GetText(), L"@exp", bvflow::kCheckNotEmpty, bve::kTypeU32});
+  for (const auto& line : m_cases) {
+    const std::wstring text = line->value.GetText();
+    uint32_t options = bvflow::kCheckNotEmpty | bvflow::kCheckConstant | bvflow::kCheckUnique;
+    if (text.empty()) options |= bvflow::kCheckEmptyText;
+    bvflow::AddExpressionCheck(checks, this, {text, L"@exp", options, bve::kTypeU32, 1});
+  }
+  return true;
+}
+
+bool PMSwitchCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::ApplyValidatorData(checks);
+  std::wstring text;
+  bool checked = false;
+  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text);
+  for (auto& line : m_cases)
+    if (checks.TakeNext(text, checked) && checked) line->value.Check(text);
+  // Like every other icon: the checked texts are taken.
+  return true;
+}
+
+// ---- code -------------------------------------------------------------------------
+
+bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& error) {
+  m_atHead = true;
+  m_headCode.Clear();
+  if (!m_expression.RecompileFor(this)) {
+    error = m_expression.GetError();
+    return false;
+  }
+  for (auto& line : m_cases)
+    if (!line->value.RecompileFor(this)) {
+      error = line->value.GetError();
+      return false;
+    }
+  const BVE_InstrList* code = m_expression.GetInstructions();
+  if (!code || code->GetLength() == 0) return true;
+  m_headCode.SetMaxDepth(m_headCode.Append(*code, false));
+  BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
+  for (auto& line : m_cases) {
+    bool atEnd = false;
+    PMCommand* target = FindNextStop(line->branch.get(), line->branch->GetFirst(), atEnd);
+    // The case's value, computed now on the engine the program runs on.
+    BVE_InstrList valueCode;
+    if (const BVE_InstrList* v = line->value.GetInstructions()) valueCode.Append(*v, false);
+    valueCode.Link();
+    BVE_Var value;
+    std::wstring valueError;
+    if (EvaluateInstructions(engine, &valueCode, value, valueError) != 0) {
+      error =
+          valueError.empty() ? L"The case value \"" + line->value.GetText() + L"\" has no value" : valueError;
+      return false;
+    }
+    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, CaseConstant(value)));
+  }
+  bool atEnd = false;
+  PMCommand* target = FindNextStop(&m_default, m_default.GetFirst(), atEnd);
+  m_headCode.Add(new BVE_Instr_Pop);
+  m_headCode.Add(new BVE_Instr_Goto(target, atEnd ? 1 : 0));
+  return true;
+}
+
+bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
+  return AppendHeadAndBranches(context, list, m_headCode);
+}
+
+// ---- generated text ---------------------------------------------------------------
+
+std::wstring PMSwitchCmd::GetCHeader(int32_t indent) const {
+  return MakeIndent(indent) + L"switch (" + m_expression.GetCCode() + L")\n" + MakeIndent(indent) + L"{\n";
+}
+
+std::wstring PMSwitchCmd::GetPseudoHeader(int32_t indent) const {
+  return MakeIndent(indent) + L"SWITCH (" + m_expression.GetText() + L")\n";
+}
+
+void PMSwitchCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent, int32_t) {
+  writer.BeginItem(this, 0, kIconSwitch, indent, 0);
+  writer.Write(bvflow::ReplaceNonLatin1(GetCHeader(indent)));
+  writer.BeginSubItem(1);
+  writer.RepeatItem();
+  const std::wstring inner = MakeIndent(indent + 1);
+  for (const auto& line : m_cases) {
+    writer.BeginItem(this, 2, kIconSwitch, indent, 1);
+    writer.Write(inner + L"case " + line->value.GetCCode() + L":\n" + inner + L"{\n");
+    if (!IsEmptyBranch(*line->branch)) writer.BeginSubItem(0);
+    writer.RepeatItem();
+    writer.Write(MakeIndent(indent + 2) + L"break;\n" + inner + L"}\n");
+  }
+  const bool defaultCode = !IsEmptyBranch(m_default);
+  writer.BeginItem(this, 3, kIconSwitch, indent, 1);
+  writer.Write(defaultCode ? inner + L"default:\n" + inner + L"{\n" : inner + L"// default:\n");
+  if (defaultCode) writer.BeginSubItem(0);
+  writer.RepeatItem();
+  writer.Write(defaultCode ? inner + L"}\n" : L"\n");
+  writer.BeginItem(this, 1, kIconSwitch, indent, 1);
+  writer.Write(bvflow::ReplaceNonLatin1(MakeIndent(indent) + L"}\n"));
+  writer.RepeatItem();
+  writer.Write(L"\n");
+}
+
+void PMSwitchCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,
+                                  int32_t) {
+  const std::wstring nothing = MakeIndent(indent + 2) + L"NOTHING\n\n";
+  writer.BeginItem(this, 0, kIconSwitch, indent, 0);
+  writer.Write(bvflow::ReplaceNonLatin1(GetPseudoHeader(indent)));
+  writer.BeginSubItem(1);
+  writer.RepeatItem();
+  writer.Write(L"\n");
+  const std::wstring inner = MakeIndent(indent + 1);
+  for (const auto& line : m_cases) {
+    writer.BeginItem(this, 2, kIconSwitch, indent, 1);
+    writer.Write(inner + L"CASE " + line->value.GetText() + L":\n\n");
+    if (!IsEmptyBranch(*line->branch)) writer.BeginSubItem(0);
+    writer.RepeatItem();
+    writer.Write(IsEmptyBranch(*line->branch) ? nothing : L"");
+  }
+  writer.BeginItem(this, 3, kIconSwitch, indent, 1);
+  writer.Write(inner + L"DEFAULT:\n\n");
+  if (!IsEmptyBranch(m_default)) writer.BeginSubItem(0);
+  writer.RepeatItem();
+  if (IsEmptyBranch(m_default)) writer.Write(nothing);
+  writer.BeginItem(this, 1, kIconSwitch, indent, 1);
+  writer.Write(L"");
+  writer.RepeatItem();
+}

@@ -1,0 +1,176 @@
+// PMSwitchCmd: the switch icon. It evaluates one expression and runs the
+// branch of the first case whose value equals the result, else its default
+// branch; then execution goes on after the icon. The case values are
+// computed once, when the program is compiled.
+//
+// Branches are the icon's child flowlines: the default branch first, then one
+// per case in case order. The archive may hold any number of cases.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expression/machine/instr_ctrl.h"
+#include "expression/machine/instrlist.h"
+#include "flowchart/icons/compiledexpr.h"
+#include "flowchart/icons/compound.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
+
+inline constexpr uint32_t kIdsSwitchTitle = 20214;
+inline constexpr uint32_t kIdsSwitchLabel = 20213;
+inline constexpr uint32_t kIdsSwitchTooltipEnd = 20007;
+
+namespace bvflow {
+
+// The test of one case in a switch's head: when the value on top of the
+// stack equals the constant, the value is popped and the jump taken;
+// otherwise execution goes on. Integer values compare in their own type (the
+// constant converted to it, as C converts a case label), so a case of -1
+// matches a signed -1 and an unsigned all-ones value alike; other values
+// (floating point, text) compare as whole numbers.
+class SwitchCaseGoto : public BVE_Instr_Goto {
+ public:
+  SwitchCaseGoto(bve::CountedCommand* command, int32_t kind, int64_t constant)
+      : BVE_Instr_Goto(command, kind), m_constant(constant) {}
+
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new SwitchCaseGoto(*this); }
+  int64_t Constant() const { return m_constant; }
+  // True when a value of the cell's type equals the constant.
+  static bool Matches(const BVE_Cell& value, int64_t constant);
+
+ private:
+  SwitchCaseGoto(const SwitchCaseGoto&) = default;
+  int64_t m_constant;
+};
+
+class SwitchPropertiesModel;
+
+// Shows the switch's properties dialog modally over `parent`; true when it
+// ended with OK.
+class SwitchDialogRunner {
+ public:
+  virtual ~SwitchDialogRunner() = default;
+  virtual bool Run(SwitchPropertiesModel& model, void* parent) = 0;
+};
+
+// Installs the dialog (null: editing answers false). Returns the previous.
+SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner);
+
+}  // namespace bvflow
+
+class PMSwitchCmd : public bvflow::CompoundIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(PMSwitchCmd);
+
+  struct CaseLine {
+    std::unique_ptr<PMFlowline> branch;
+    bvflow::CompiledExpression value{L"@exp"};
+    // The jump to the follower after this line's branch (the default branch
+    // for line 0, case i for line i).
+    BVE_InstrList exitCode;
+  };
+
+  // Expression "0", a bare default branch and no cases: loading fills them.
+  PMSwitchCmd();
+  // Expression "0", a default branch and one case "1", their BEGIN and END
+  // named for the macro.
+  explicit PMSwitchCmd(const std::wstring& macroName);
+  // The given expression; the case "1" only when asked for.
+  PMSwitchCmd(const std::wstring& expression, const std::wstring& macroName, bool withFirstCase);
+  ~PMSwitchCmd() override;
+
+  PMFlowline& GetDefaultBranch() { return m_default; }
+  void SetExpression(const std::wstring& text) { m_expression.Check(text); }
+  std::wstring GetExpressionText() const { return m_expression.GetText(); }
+  int32_t GetCaseCount() const { return int32_t(m_cases.size()); }
+  // Index outside 0..count-1: std::invalid_argument.
+  PMFlowline* GetCaseBranch(int32_t index) const;
+  std::wstring GetCaseValue(int32_t index) const;
+  // A new last case with its own branch; returns the branch.
+  PMFlowline* AddCase(const std::wstring& value);
+  // Makes the listed cases the case list, in order: an entry with the index
+  // of an existing case keeps that case's branch, one with -1 gets a new
+  // empty branch; each takes its value. Cases not listed are deleted with
+  // their branches.
+  void RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases);
+  const BVE_InstrList& HeadCode() const { return m_headCode; }
+  const BVE_InstrList& ExitCode(int32_t line) const { return m_cases.at(size_t(line))->exitCode; }
+
+  const char* GetArchiveGroup() const override { return "flowline"; }
+  const char* GetArchiveClass() const override { return "switch"; }
+  void Serialize(CBvArchive& archive) override;
+  void Touch(void*) override {}
+  std::wstring GetLabelText() const override;
+  void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
+  std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
+  bool GetValidatorData(bvflow::FieldChecks& checks) override;
+  bool ApplyValidatorData(bvflow::FieldChecks& checks) override;
+  bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
+  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
+  void ReleaseCode(bvflow::CompileContext*) override {}
+  void ClearBreakpoint() override { PMCommand::ClearBreakpoint(); }
+  bool EditProperties(void* parent, int32_t extra) override;
+  void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                  int32_t extra) override;
+  void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
+                       int32_t extra) override;
+  int32_t GetBranchCount() const override { return GetCaseCount() + 1; }
+  PMFlowline* GetBranch(int32_t index) const override;
+  std::wstring GetClassName() const override { return L"PMSwitchCmd"; }
+  int32_t GetTypeId() const override { return kIconSwitch; }
+  std::wstring GetCCodeFragment(int32_t, int32_t) const override { return {}; }
+  std::wstring GetPseudoCodeFragment(int32_t, int32_t) const override { return {}; }
+
+  std::wstring GetCHeader(int32_t indent) const;
+  std::wstring GetPseudoHeader(int32_t indent) const;
+
+ private:
+  BVE_InstrList& ExitList(int32_t index) override { return m_cases[size_t(index)]->exitCode; }
+  void Init();
+  CaseLine& NewCase(const std::wstring& value);
+  void SerializeBranches(CBvArchive& archive);
+
+  std::wstring m_ownerName;
+  PMFlowline m_default;
+  std::vector<std::unique_ptr<CaseLine>> m_cases;
+  bvflow::CompiledExpression m_expression{L"@exp"};
+  BVE_InstrList m_headCode;
+};
+
+namespace bvflow {
+
+// What the switch's properties dialog shows and edits: title, comment, the
+// expression and one line per case. Lines below the case count stand for
+// the existing cases in order, later lines for new ones; only the kept lines
+// stay. OK puts everything on the switch, Cancel changes nothing.
+class SwitchPropertiesModel {
+ public:
+  // The dialog offers this many case rows.
+  static constexpr size_t kRows = 10;
+
+  struct CaseLine {
+    std::wstring value;
+    bool keep = true;
+    bool hasIcons = false;  // its branch holds icons: the dialog keeps it
+  };
+
+  explicit SwitchPropertiesModel(PMSwitchCmd& icon);
+
+  std::wstring title;
+  std::wstring comment;
+  std::wstring expression;
+  std::vector<CaseLine> lines;
+
+  bool Finish(bool ok);
+
+ private:
+  PMSwitchCmd& m_icon;
+  size_t m_caseCount;
+};
+
+}  // namespace bvflow

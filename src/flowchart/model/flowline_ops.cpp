@@ -1,0 +1,338 @@
+// The operations on a loaded flowline: definitions, prototypes, the label
+// check, walks over the icons, name searches, test compilation and the code
+// of one macro.
+#include <set>
+
+#include "expression/program/declare.h"
+#include "expression/program/varnames.h"
+#include "expression/values/cell.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/model/flowlineservices.h"
+#include "uiseam/appmessagebox.h"
+
+namespace {
+
+constexpr uint32_t kIdsNoMacroToCompare = 20478;
+constexpr uint32_t kIdsReturnTypeDiffers = 20457;
+constexpr uint32_t kIdsFewerParameters = 20479;
+constexpr uint32_t kIdsMoreParameters = 20480;
+constexpr uint32_t kIdsParameterTypeDiffers = 20481;
+
+const wchar_t* const kNewOwner = L"<new>";
+
+// Whether values of the two variables' types and shapes can be assigned
+// each to the other.
+bool AssignableBothWays(const Variable& a, const Variable& b) {
+  const std::vector<int32_t> da = a.GetDimList(), db = b.GetDimList();
+  BVE_Var va = BVE_CreateVarData(a.GetTypeCode(), uint32_t(da.size()), da.data());
+  BVE_Var vb = BVE_CreateVarData(b.GetTypeCode(), uint32_t(db.size()), db.data());
+  return BVE_Cell(&va).CanAssign(BVE_Cell(&vb), true, false);
+}
+
+void CopyVariables(const std::vector<Variable>& from, std::vector<Variable>& to, const std::wstring& owner) {
+  to.clear();
+  for (const Variable& v : from) {
+    to.push_back(v);
+    Variable& copy = to.back();
+    copy.SetName(JoinDottedName(copy.GetName(false), owner, false), false);
+  }
+}
+
+}  // namespace
+
+namespace bvflow {
+
+std::wstring LabelLetterName(uint32_t id) {
+  std::wstring name;
+  for (uint64_t n = uint64_t(uint32_t(id + 1u)); n > 0; n = (n - 1) / 26)
+    name.insert(name.begin(), wchar_t(L'A' + (n - 1) % 26));
+  return name;
+}
+
+FlowlineServices& GetFlowlineServices() {
+  static FlowlineServices services;
+  return services;
+}
+
+}  // namespace bvflow
+
+bool PMCommand::ContainsFlowline(const PMFlowline* flowline) const {
+  for (const PMFlowline* f = flowline; f && f->GetParent(); f = f->GetParent()->GetFlowline())
+    if (f->GetParent() == this) return true;
+  return false;
+}
+
+// ---- definition -------------------------------------------------------------------
+
+void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName, int32_t) {
+  // Icons rename by the reference's own kind; the kind is the caller's
+  // statement of what is renamed.
+  for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr))
+    c->RenameIdentifier(oldName, newName);
+}
+
+void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& name) {
+  m_name = name;
+  m_description = source.m_description;
+  const std::wstring owner = name.empty() ? std::wstring(kNewOwner) : name;
+  m_locked = source.m_locked;
+  m_hidden = source.m_hidden;
+  m_dllPath = source.m_dllPath;
+  m_dllCall = source.m_dllCall;
+  m_hasReturn = source.m_hasReturn;
+  m_return = source.m_return;
+  m_return.SetName(name + L".Return", false);
+  // Copies first: the source may be this flowline.
+  const std::vector<Variable> params = source.m_params, locals = source.m_locals;
+  CopyVariables(params, m_params, owner);
+  CopyVariables(locals, m_locals, owner);
+}
+
+void PMFlowline::InitDefault(const std::wstring& name) {
+  PMFlowline empty;
+  empty.m_name = name;
+  CopyDefinition(empty, name);
+  CreateBeginEnd(name, true);
+}
+
+void PMFlowline::CopyDefinitionFrom(const PMFlowline& source) {
+  CopyDefinition(source, source.m_name);
+  if (!source.m_first) CreateBeginEnd(source.m_name, true);
+}
+
+void PMFlowline::SetDll(const std::wstring& path, int16_t callCode) {
+  m_dllPath = path;
+  m_dllCall = callCode;
+}
+
+std::wstring PMFlowline::GetDll(int16_t& callCode) const {
+  callCode = m_dllPath.empty() ? 0 : m_dllCall;
+  return m_dllPath;
+}
+
+bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::wstring& message) const {
+  auto fail = [&](uint32_t id) {
+    message = LoadStringText(id);
+    return false;
+  };
+  if (!other) return fail(kIdsNoMacroToCompare);
+  const Variable& r1 = m_return;
+  const Variable& r2 = other->m_return;
+  if (exact ? r1.GetFullTypeCode() != r2.GetFullTypeCode()
+            : r1.GetFullTypeCode() != r2.GetFullTypeCode() && !AssignableBothWays(r1, r2))
+    return fail(kIdsReturnTypeDiffers);
+  if (m_params.size() < other->m_params.size()) return fail(kIdsFewerParameters);
+  if (m_params.size() > other->m_params.size()) return fail(kIdsMoreParameters);
+  for (size_t i = 0; i < m_params.size(); ++i) {
+    const Variable& a = m_params[i];
+    const Variable& b = other->m_params[i];
+    if (exact ? a.GetFullTypeCode() != b.GetFullTypeCode() : !AssignableBothWays(a, b))
+      return fail(kIdsParameterTypeDiffers);
+  }
+  return true;
+}
+
+bool PMFlowline::HasLocals(bool onlyUnmarked) const {
+  if (!onlyUnmarked) return !m_locals.empty();
+  for (const Variable& v : m_locals)
+    if (!v.IsMarked()) return true;
+  return false;
+}
+
+// ---- labels -----------------------------------------------------------------------
+
+bool PMFlowline::FindLabel(int32_t id, PMCommand*& labelPoint) const {
+  for (const LabelEntry& e : m_labels) {
+    if (e.id != id) continue;
+    if (e.points.empty()) return false;
+    labelPoint = e.points.front();
+    return true;
+  }
+  return false;
+}
+
+bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
+  duplicate.clear();
+  error.clear();
+  // An empty table does not pass at once: a goto in a macro without any
+  // label point names a missing label.
+  bool failed = false;
+  for (const LabelEntry& e : m_labels) {
+    if (e.points.size() <= 1) continue;
+    duplicate = bvflow::LabelLetterName(uint32_t(e.id));
+    failed = true;
+  }
+  if (failed) return false;
+  return ValidateLabels(error);
+}
+
+void PMFlowline::RegisterAllLabels(PMFlowline* macro) {
+  for (PMCommand* c = m_first; c; c = c->GetNext()) c->RegisterLabels(macro);
+}
+
+void PMFlowline::UnregisterAllLabels(PMFlowline* macro) {
+  for (PMCommand* c = m_first; c; c = c->GetNext()) c->UnregisterLabels(macro);
+}
+
+// ---- walks and searches -------------------------------------------------------------
+
+void PMFlowline::CollectVarUsage(const bve::ComponentView* component, bool skip,
+                                 bvflow::VarUsageSink* usage) {
+  // Each icon adds its own expressions and those of its branches.
+  for (PMCommand* c = m_first; c; c = c->GetNext()) c->CollectVarUsage(component, skip, usage);
+}
+
+bool PMFlowline::RemapPorts(uint32_t a, uint32_t b) {
+  bool answer = true;
+  for (PMCommand* c = m_first; c && answer; c = c->GetNext()) answer = c->RemapPort(a, b);
+  return answer;
+}
+
+void PMFlowline::NumberLoopCounters(int32_t& counter) {
+  for (PMCommand* c = m_first; c; c = c->GetNext()) c->NumberLoopCounters(counter);
+}
+
+int32_t PMFlowline::CountIcons() const {
+  int32_t n = 0;
+  for (const PMCommand* c = m_first; c; c = c->GetNext()) n += c->CountIcons();
+  return n;
+}
+
+bool PMFlowline::UsesName(const std::wstring& name, const bve::ComponentView* component, PMFlowline*& macro,
+                          PMCommand*& icon, const bvflow::UsageQuery& query, bool skip) {
+  bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
+  if (!scans) return false;
+  std::unique_ptr<bvflow::UsageScan> scan = scans->NewScan();
+  if (!scan) return false;
+  CollectVarUsage(component, skip, scan->Sink());
+  PMCommand* hit = nullptr;
+  if (!scan->Match(name, query, hit)) return false;
+  macro = this;
+  icon = hit;
+  return true;
+}
+
+bool PMFlowline::FindName(const std::wstring* name, const std::wstring* owner, PMFlowline*& macro,
+                          PMCommand*& icon) {
+  bvflow::UsageQuery query;
+  std::wstring text;
+  if (owner && name) {
+    text = *owner + L"::" + *name;
+    query.kinds = bvflow::kUsageComponentMacro;
+  } else if (owner) {
+    text = *owner;
+    query.kinds = bvflow::kUsageComponent;
+  } else if (name) {
+    text = *name;
+    query.kinds = bvflow::kUsageMacroCall;
+  } else {
+    return false;
+  }
+  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
+  return UsesName(text, directory ? directory->RootComponent() : nullptr, macro, icon, query, false);
+}
+
+bool PMFlowline::CheckTargetChange(const bvflow::TargetChange& device, PMFlowline*& macro,
+                                   PMCommand*& extra) {
+  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
+  const bve::ComponentView* root = directory ? directory->RootComponent() : nullptr;
+  const bvflow::UsageQuery portQuery{0, true, true};
+  for (const std::wstring& port : device.PortVariablesMissing())
+    if (UsesName(port, root, macro, extra, portQuery, false)) return false;
+  for (PMCommand* c = m_first; c; c = c->GetNext())
+    if (!c->RemapPort(device.RemapKey(), device.RemapExtra())) {
+      macro = this;
+      return false;
+    }
+  return true;
+}
+
+uint32_t CollectReferencedNames(const bve::ComponentView* component,
+                                const std::vector<std::wstring>& expressions,
+                                std::vector<std::wstring>& componentMacros, std::vector<std::wstring>& macros,
+                                std::vector<std::wstring>& variables) {
+  bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
+  if (!services.usage) return 0;
+  std::unique_ptr<bvflow::UsageScan> scan = services.usage->NewScan();
+  if (!scan) return 0;
+  std::set<std::wstring> knownVariables(variables.begin(), variables.end());
+  std::set<std::wstring> knownMacros(macros.begin(), macros.end());
+  std::set<std::wstring> knownComponentMacros(componentMacros.begin(), componentMacros.end());
+  std::set<std::wstring> visited;
+  const bvflow::UsageQuery query{
+      bvflow::kUsageVariable | bvflow::kUsageMacroCall | bvflow::kUsageComponentMacro, true, true};
+  uint32_t flags = 0;
+  auto take = [&]() {
+    for (const bvflow::UsageEntry& e : scan->Select(query)) {
+      if (e.kind == bvflow::kUsageComponentMacro) {
+        flags |= 4;
+        if (knownComponentMacros.insert(e.name).second) componentMacros.push_back(e.name);
+      } else if (e.kind == bvflow::kUsageMacroCall) {
+        flags |= 2;
+        if (knownMacros.insert(e.name).second) macros.push_back(e.name);
+      } else if (e.kind == bvflow::kUsageVariable) {
+        flags |= 1;
+        if (knownVariables.insert(e.name).second) variables.push_back(e.name);
+      }
+    }
+  };
+  for (const std::wstring& text : expressions) {
+    scan->AddExpression(text, component);
+    take();
+  }
+  // The list grows while it is walked: macros found in macros are walked too.
+  for (size_t i = 0; i < macros.size(); ++i) {
+    const std::wstring name = macros[i];
+    if (!visited.insert(name).second) continue;
+    PMFlowline* flowline =
+        services.directory ? services.directory->FindMacroFlowline(component, name) : nullptr;
+    if (!flowline) continue;
+    flowline->CollectVarUsage(component, false, scan->Sink());
+    take();
+  }
+  return flags;
+}
+
+// ---- compilation and generated code --------------------------------------------------
+
+bool PMFlowline::TestCompile() {
+  bvflow::MacroCompileCheck* compiler = bvflow::GetFlowlineServices().compiler;
+  return compiler && compiler->TestCompile(*this);
+}
+
+namespace {
+
+template <class T>
+T* SlotAs(std::unique_ptr<bvflow::GeneratedCode>& slot) {
+  return dynamic_cast<T*>(slot.get());
+}
+
+}  // namespace
+
+bvflow::CodeBlock* PMFlowline::GetCCodeBlock() {
+  if (!SlotAs<bvflow::CodeBlock>(m_generated[1])) m_generated[1] = std::make_unique<bvflow::CodeBlock>();
+  return SlotAs<bvflow::CodeBlock>(m_generated[1]);
+}
+
+bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() {
+  if (!SlotAs<bvflow::CodeBlock>(m_generated[3])) m_generated[3] = std::make_unique<bvflow::CodeBlock>();
+  return SlotAs<bvflow::CodeBlock>(m_generated[3]);
+}
+
+void PMFlowline::GenerateCode() {
+  bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
+  if (!services.writers) return;
+  std::wstring texts[2];
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    std::unique_ptr<bvflow::GeneratedCode>& slot = m_generated[2 * mode];
+    if (!SlotAs<bvflow::MacroTextWriter>(slot)) slot = services.writers->NewWriter(mode);
+    if (auto* writer = SlotAs<bvflow::MacroTextWriter>(slot)) texts[mode] = writer->GenerateInMemory(*this);
+  }
+  m_codeShown = true;
+  GetCCodeBlock()->SetText(texts[0]);
+  GetPseudoCodeBlock()->SetText(texts[1]);
+  if (services.viewer) {
+    services.viewer->ShowText(texts[0]);
+    services.viewer->ShowText(texts[1]);
+  }
+}

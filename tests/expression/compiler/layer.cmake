@@ -1,0 +1,1 @@
+belvor_use_test_dll(test_expression_compiler)

@@ -1,0 +1,390 @@
+#include "flowchart/icons/call.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "expression/compiler/services.h"
+#include "expression/compiler/threadengine.h"
+#include "flowchart/icons/exprchecks.h"
+#include "flowchart/model/flowline.h"
+#include "icon_fixture.h"
+
+namespace runtest {
+namespace {
+
+// "Console.Add(u32)": adds its argument to a total and returns the total.
+class AddNode : public bve::ApiCallNode {
+ public:
+  std::wstring GetName() const override { return L"Add"; }
+  uint32_t ParamCount() const override { return 1; }
+  void GetParam(uint32_t, BVE_Var& out) const override { out = BVE_Var(bve::kTypeU32, 0); }
+  void GetResult(BVE_Var& out) const override { out = BVE_Var(bve::kTypeU32, 0); }
+  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t count, BVE_Cell* args) override {
+    if (count == 1) total += args[0].GetUnsigned();
+    result = BVE_Var(bve::kTypeU32, BVE_Value(total));
+    return result;
+  }
+  uint64_t total = 0;
+};
+
+class Api : public bve::ApiCallRoot {
+ public:
+  bve::ApiCallNode* FindByPath(const std::wstring& path) override {
+    return path == L"Console.Add" ? &add : nullptr;
+  }
+  AddNode add;
+};
+
+std::string CallElement(const std::string& tag, const std::string& attributes, const std::string& children) {
+  return "<command class_type='" + tag + "' title='call' " + attributes + ">" + children + "</command>";
+}
+
+class CallTest : public IconRunTest {
+ protected:
+  void SetUp() override {
+    IconRunTest::SetUp();
+    previousApi = std::exchange(bve::GetCompilerServices().apiCalls, &api);
+  }
+  void TearDown() override {
+    bve::GetCompilerServices().apiCalls = previousApi;
+    IconRunTest::TearDown();
+  }
+  // Loads one call element as the only icon of "Main".
+  PMPanelCmd* LoadCall(const std::string& element) {
+    panel.macros.clear();
+    LoadProgram("<root><flowline class_type='flowline' name='Main' description=''>" + element +
+                "</flowline></root>");
+    return dynamic_cast<PMPanelCmd*>(Icon(L"call"));
+  }
+  // Runs until "Main" returns; false when it does not within the budget.
+  static bool RunToEnd(PMExecContext& run) {
+    run.SetRunning(true);
+    for (int i = 0; i < 1000 && run.Engine().FrameCount() > 0; ++i) {
+      bool hit = false;
+      if (!run.Step(100000, hit)) break;
+    }
+    return run.Engine().FrameCount() == 0;
+  }
+
+  Api api;
+  bve::ApiCallRoot* previousApi = nullptr;
+};
+
+TEST_F(CallTest, ArchiveElementsMakeEachKindOfCall) {
+  struct Case {
+    std::string element;
+    int32_t type;
+    const wchar_t* className;
+    const char* archiveClass;
+    const wchar_t* callText;
+    const wchar_t* pseudo;
+  };
+  const Case cases[] = {
+      {CallElement("call", "macro='SetOn' component='Lamp1'", "<return exp='x'/><argument exp='1'/>"),
+       kIconComponentCall, L"PMComponentCmd", "call", L"x=Lamp1::SetOn(1)",
+       L"\tSET x to COMPONENT MACRO SetOn(1) ON Lamp1"},
+      {CallElement("call", "macro='Blink' device='Led'", ""), kIconComponentCall, L"PMComponentCmd", "call",
+       L"Led::Blink()", L"\tCALL COMPONENT MACRO Blink ON Led"},
+      {CallElement("call", "macro='Scale'", "<argument exp='a'/><argument exp='b'/><argument exp='c'/>"),
+       kIconMacroCall, L"PMMacroCmd", "call", L"Scale(a, b, c)", L"\tCALL USER MACRO Scale(a,b,c)"},
+      {CallElement("sim", "macro='Console.AddText'", "<argument exp='h'/><argument exp='s'/>"),
+       kIconSimulationCall, L"PMPanelCmd", "sim", L"::Console.AddText(h, s)",
+       L"\tCALL SIMULATION MACRO Console.AddText(h,s)"},
+      {CallElement("panel", "", ""), kIconSimulationCall, L"PMPanelCmd", "sim", L"",
+       L"\tCALL SIMULATION MACRO (N/A)"},
+      {CallElement("call", "macro=''", ""), kIconMacroCall, L"PMMacroCmd", "call", L"",
+       L"\tCALL USER MACRO (N/A)"},
+      // A component call without a component has no call text.
+      {CallElement("call", "macro='SetOn' component=''", ""), kIconComponentCall, L"PMComponentCmd", "call",
+       L"", L"\tCALL COMPONENT MACRO SetOn ON "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    PMPanelCmd* icon = LoadCall(c.element);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->GetTypeId(), c.type);
+    EXPECT_EQ(icon->GetClassName(), c.className);
+    EXPECT_STREQ(icon->GetArchiveClass(), c.archiveClass);
+    EXPECT_EQ(icon->GetLabelText(), c.callText);
+    EXPECT_EQ(icon->GetPseudoCodeFragment(1, 0), c.pseudo);
+    bool component = false, macro = false;
+    icon->GetCallKind(component, macro);
+    EXPECT_EQ(component, c.type == kIconComponentCall);
+    EXPECT_TRUE(macro);
+  }
+}
+
+TEST_F(CallTest, NewIconsAndTheirTexts) {
+  struct Case {
+    bool simulation, component;
+    const wchar_t* title;
+  };
+  for (const Case& c :
+       {Case{false, false, L"#20070"}, Case{false, true, L"#20128"}, Case{true, false, L"#21005"}}) {
+    PMPanelCmd icon(c.simulation, c.component);
+    EXPECT_EQ(icon.GetTitle(), c.title);
+    EXPECT_TRUE(icon.GetCustomCode().empty());
+    EXPECT_FALSE(icon.GetFlag(kFlagModified, 0));
+  }
+
+  PMPanelCmd icon(false, false);
+  icon.SetTarget(L"", L"Scale");
+  icon.SetArguments({L"a", L"10"});
+  icon.SetReturnVariable(L"x");
+  EXPECT_EQ(icon.GetCallText(), L"x=Scale(a, 10)");
+  EXPECT_EQ(icon.GetCCodeFragment(1, 0), L"\tx = Scale (a,10);\n");
+  EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20070:\n\nx=Scale(a, 10)");
+  EXPECT_EQ(icon.GetTooltip(2, nullptr), L"SET x to USER MACRO Scale(a,10)");
+  icon.SetTitle(L"");
+  EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20070:\n\nx=Scale(a, 10)");
+  TextLog w;
+  icon.WritePseudoCode(nullptr, w, 0, 0);
+  EXPECT_EQ(w.log, L"[0/9/0]SET x to USER MACRO Scale(a,10)\n");
+
+  PMPanelCmd none(false, true);
+  EXPECT_EQ(none.GetCCodeFragment(0, 0).substr(0, 3), L"// ");
+  EXPECT_EQ(none.GetCCodeFragment(0, 0).back(), L'\n');
+}
+
+TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
+  // Sum(n) = n + Sum(n - 1), Sum(0) = 0; x counts the calls.
+  LoadProgram("<root><flowline class_type='flowline' name='Main' description=''>" +
+              CallElement("call", "macro='Sum'", "<return exp='y'/><argument exp='4'/>") +
+              "</flowline>"
+              "<flowline class_type='flowline' name='Sum' description=''>"
+              "<return name='Return' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+              "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+              "<command class_type='calculation' title='count'><exp exp='x = x + 1'/></command>"
+              "<command class_type='decision' title='more' exp='.n &gt; 0' swap='0'><flowline>" +
+              CallElement("call", "macro='Sum'", "<return exp='.Return'/><argument exp='.n - 1'/>") +
+              "<command class_type='calculation' title='add'><exp exp='.Return = .Return + .n'/></command>"
+              "</flowline><flowline>"
+              "<command class_type='calculation' title='stop'><exp exp='.Return = 0'/></command>"
+              "</flowline></command>"
+              "</flowline></root>");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  EXPECT_FALSE(run->Engine().OwnGlobals().callsApi);
+  ASSERT_TRUE(RunToEnd(*run));
+  EXPECT_EQ(Value(*run, L"y"), 10);
+  EXPECT_EQ(Value(*run, L"x"), 5);
+  EXPECT_EQ(run->Engine().StackDepth(), 0u) << "each call's value is dropped";
+  EXPECT_EQ(document.errors.Count(), 0u);
+
+  // The block the call icon appends ends with the Pop that drops its value.
+  BVE_ObjPtrs<BVE_Macro>& records = run->Engine().OwnGlobals().macros;
+  const BVE_InstrList& list = records.Get(size_t(records.FindName(L"Main")))->list;
+  const BVE_InstrRange r = list.GetCommandRange(Icon(L"call"), 0);
+  ASSERT_GE(r.start, 0);
+  EXPECT_EQ(list.Get(uint32_t(r.start) + r.length - 1)->Text(0), L"Pop");
+}
+
+TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {
+  LoadCall(CallElement("sim", "macro='Console.Add'", "<return exp='y'/><argument exp='7'/>") +
+           CallElement("sim", "macro='Console.Add'", "<argument exp='5'/>"));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  EXPECT_TRUE(run->Engine().OwnGlobals().callsApi);
+  ASSERT_TRUE(RunToEnd(*run));
+  EXPECT_EQ(Value(*run, L"y"), 7);
+  EXPECT_EQ(api.add.total, 12u);
+  EXPECT_EQ(run->Engine().StackDepth(), 0u);
+}
+
+TEST_F(CallTest, SimulationCallRunsInThePanelScope) {
+  struct RuntimePanel : Panel {
+    BVE_Core* GetRuntime() override { return &runtime; }
+    BVE_Core runtime;
+  } withRuntime;
+  withRuntime.vars = panel.vars;
+  Macros ownMacros(withRuntime);
+  bvflow::GetModelServices().macros = &ownMacros;
+  Document ownDocument(withRuntime);
+  for (const char* tag : {"call", "sim"}) {
+    SCOPED_TRACE(tag);
+    panel.macros.clear();
+    LoadProgram("<root><flowline class_type='flowline' name='Main' description=''>" +
+                CallElement(tag, "macro='Console.Add'", "<argument exp='1'/>") + "</flowline></root>");
+    withRuntime.macros = std::move(panel.macros);
+    withRuntime.runtime.Reset(&withRuntime, false);
+    {
+      PMExecContext run(&ownDocument);
+      // A user macro call of an unknown macro fails; the API call compiles
+      // and the run is based on the panel's scope.
+      EXPECT_EQ(run.Refused(), tag[0] == 'c');
+      if (!run.Refused()) {
+        EXPECT_EQ(run.Engine().BaseScopeDepth(), 1u);
+      }
+    }
+    withRuntime.macros.clear();
+  }
+  bvflow::GetModelServices().macros = &macros;
+}
+
+TEST_F(CallTest, CallsThatDoNotCompileAreRefused) {
+  for (const std::string& element :
+       {CallElement("call", "macro='SetOn' component=''", "<argument exp='1'/>"),
+        CallElement("call", "macro='Nowhere'", ""), CallElement("sim", "macro='Console.Missing'", ""),
+        CallElement("call", "macro='Main'", "<argument exp='1 +'/>")}) {
+    SCOPED_TRACE(element);
+    PMPanelCmd* icon = LoadCall(element);
+    ASSERT_NE(icon, nullptr);
+    auto run = NewRun();
+    EXPECT_TRUE(run->Refused());
+    EXPECT_EQ(run->FirstFailingIcon(), icon);
+    ASSERT_EQ(document.errors.Count(), 1u);
+    EXPECT_FALSE(document.errors.Entries()[0].text.empty());
+  }
+}
+
+TEST_F(CallTest, OldSimulationCallNamesAreRenamedOnLoad) {
+  const std::vector<bvflow::CallNameRule> rules = {
+      {0, 9, L"Cons.", L"Console."},
+      {5, 20, L"Text", L"Line"},
+      {0, 20, L"Add", L"Sum"},
+  };
+  struct Case {
+    uint32_t version;
+    const wchar_t* name;
+    const wchar_t* renamed;
+  };
+  const Case cases[] = {
+      {3, L"Cons.AddText", L"Console.AddText"},  // the first rule that changes the name is the only one
+      {12, L"Cons.AddText", L"Cons.AddLine"},
+      {21, L"Cons.AddText", L"Cons.AddText"},  // outside every range
+      {3, L"Other", L"Other"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bvflow::UpgradeCallName(rules, c.version, c.name), c.renamed);
+
+  struct Upgrades : bvflow::CallNameUpgrades {
+    std::wstring UpgradeSimCallName(const std::wstring& name) override {
+      return bvflow::UpgradeCallName(*rules, 3, name);
+    }
+    const std::vector<bvflow::CallNameRule>* rules;
+  } upgrades;
+  upgrades.rules = &rules;
+  bvflow::CallNameUpgrades* previous = bvflow::SetCallNameUpgrades(&upgrades);
+  EXPECT_EQ(LoadCall(CallElement("sim", "macro='Cons.AddText'", ""))->GetMacroName(), L"Console.AddText");
+  EXPECT_EQ(LoadCall(CallElement("call", "macro='Cons.AddText'", ""))->GetMacroName(), L"Console.AddText");
+  // A component's macro keeps its name.
+  EXPECT_EQ(LoadCall(CallElement("call", "macro='Cons.AddText' component='c'", ""))->GetMacroName(),
+            L"Cons.AddText");
+  bvflow::SetCallNameUpgrades(previous);
+}
+
+// A check list that records the entries and answers from a table.
+class Checks : public bvflow::ExpressionFieldChecks {
+ public:
+  void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, L""}); }
+  void AddExpression(PMCommand*, const bvflow::ExpressionCheck& check) override { entries.push_back(check); }
+  bool AnyChecked() const override { return !answers.empty(); }
+  bool TakeNext(std::wstring& text, bool& checked) override {
+    if (next >= answers.size()) return false;
+    text = answers[next].first;
+    checked = answers[next++].second;
+    return true;
+  }
+  std::vector<bvflow::ExpressionCheck> entries;
+  std::vector<std::pair<std::wstring, bool>> answers;
+  size_t next = 0;
+};
+
+TEST_F(CallTest, CheckEntriesAndTheirResults) {
+  PMPanelCmd icon(false, true);
+  icon.SetTarget(L"Lamp1", L"SetOn");
+  icon.SetArguments({L"a", L"b"});
+  icon.SetReturnVariable(L"x");
+  Checks checks;
+  EXPECT_TRUE(icon.GetValidatorData(checks));
+  ASSERT_EQ(checks.entries.size(), 6u);
+  EXPECT_EQ(checks.entries[2].text, L"a");
+  EXPECT_EQ(checks.entries[2].mode, L"@exp");
+  EXPECT_EQ(checks.entries[4].text, L"x");
+  EXPECT_EQ(checks.entries[4].mode, L"@lval");
+  EXPECT_EQ(checks.entries[5].text, L"Lamp1::SetOn");
+
+  checks.answers = {{L"T", false},    {L"C", false}, {L"a", false},
+                    {L"b + 1", true}, {L"y", true},  {L"Lamp2::SetOff", true}};
+  EXPECT_TRUE(icon.ApplyValidatorData(checks));
+  EXPECT_EQ(icon.GetCallText(), L"y=Lamp2::SetOff(a, b + 1)");
+
+  // Swapping the arguments of every call of a component macro.
+  EXPECT_FALSE(icon.SwapCallArguments(L"Other", false, 0, 1));
+  EXPECT_TRUE(icon.SwapCallArguments(L"setoff", true, 0, 1));
+  EXPECT_EQ(icon.GetArguments()[0], L"a");
+  EXPECT_TRUE(icon.SwapCallArguments(L"SETOFF", false, 0, 1));
+  EXPECT_EQ(icon.GetCallText(), L"y=Lamp2::SetOff(b + 1, a)");
+  EXPECT_TRUE(icon.SwapCallArguments(L"SetOff", false, 0, 5)) << "out of range: counted, not swapped";
+  EXPECT_EQ(icon.GetArguments()[0], L"b + 1");
+
+  icon.RenameIdentifier(L"lamp2", L"Lamp3");
+  EXPECT_EQ(icon.GetCallText(), L"y=Lamp3::SetOff(b + 1, a)");
+  EXPECT_TRUE(icon.GetFlag(kFlagModified, 0));
+}
+
+TEST_F(CallTest, PropertiesModelPagesAndTakeBack) {
+  struct Runner : bvflow::CallDialogRunner {
+    bool PanelHasApiMacros() const override { return apiMacros; }
+    bool Run(bvflow::CallPropertiesModel& model, void*) override {
+      pages.push_back(model.InitialPage());
+      texts.push_back(model.callText);
+      if (edit) edit(model);
+      return ok;
+    }
+    bool apiMacros = false;
+    bool ok = true;
+    std::function<void(bvflow::CallPropertiesModel&)> edit;
+    std::vector<int32_t> pages;
+    std::vector<std::wstring> texts;
+  } runner;
+  bvflow::CallDialogRunner* previous = bvflow::SetCallDialogRunner(&runner);
+
+  PMPanelCmd user(false, false), component(false, true), api(true, true), sim(true, false);
+  component.SetTarget(L"Lamp1", L"SetOn");
+  sim.SetTarget(L"", L"Console.Add");
+  runner.ok = false;
+  for (PMPanelCmd* icon : {&user, &component, &api, &sim}) EXPECT_FALSE(icon->EditProperties(nullptr, 0));
+  EXPECT_EQ(runner.pages, (std::vector<int32_t>{bvflow::kCallPageUser, bvflow::kCallPageComponent,
+                                                bvflow::kCallPageComponentApi, bvflow::kCallPageSimulation}));
+  EXPECT_EQ(runner.texts, (std::vector<std::wstring>{L"", L"Lamp1::SetOn", L"", L"Console.Add"}));
+  EXPECT_EQ(component.GetCallText(), L"Lamp1::SetOn()") << "Cancel changes nothing";
+  // A new simulation call opens on the component macros offered to the API.
+  runner.apiMacros = true;
+  runner.pages.clear();
+  PMPanelCmd fresh(true, false);
+  fresh.EditProperties(nullptr, 0);
+  EXPECT_EQ(runner.pages.back(), bvflow::kCallPageComponentApi);
+
+  struct Case {
+    int32_t page;
+    const wchar_t* callText;
+    int32_t type;
+    const wchar_t* result;
+  };
+  const Case cases[] = {
+      {bvflow::kCallPageComponent, L"Lamp1::SetOn", kIconComponentCall, L"r=Lamp1::SetOn(1)"},
+      {bvflow::kCallPageUser, L"Scale", kIconMacroCall, L"r=Scale(1)"},
+      {bvflow::kCallPageSimulation, L"Console.Add", kIconSimulationCall, L"r=::Console.Add(1)"},
+      {bvflow::kCallPageComponentApi, L"Pump::Start", kIconSimulationCall, L"r=Pump::Start(1)"},
+      {bvflow::kCallPageComponent, L"", kIconComponentCall, L""},
+  };
+  runner.ok = true;
+  for (const Case& c : cases) {
+    runner.edit = [&](bvflow::CallPropertiesModel& m) {
+      m.page = c.page;
+      m.callText = c.callText;
+      m.returnText = L"r";
+      m.arguments = {L"1"};
+      m.title = L"T";
+    };
+    EXPECT_TRUE(user.EditProperties(nullptr, 0));
+    EXPECT_EQ(user.GetTypeId(), c.type) << c.callText;
+    EXPECT_EQ(user.GetCallText(), c.result);
+    EXPECT_EQ(user.GetTitle(), L"T");
+  }
+  bvflow::SetCallDialogRunner(previous);
+}
+
+}  // namespace
+}  // namespace runtest

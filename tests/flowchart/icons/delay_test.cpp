@@ -1,0 +1,391 @@
+#include "flowchart/icons/delay.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
+#include "base/text/convert.h"
+#include "expression/compiler/threadengine.h"
+#include "expression/machine/instr_ctrl.h"
+#include "expression/reformer/rule_loader.h"
+#include "flowchart/sim/simtask.h"
+#include "icon_fixture.h"
+
+namespace runtest {
+namespace {
+
+// The project settings the delay reads, as a test sets them.
+struct Settings : bvflow::DelayProjectSettings {
+  bool UseWatchdog() const override { return watchdog; }
+  uint32_t TargetClockHz() const override { return clock; }
+  bool watchdog = false;
+  uint32_t clock = 0;
+};
+
+// A rule file of the test's own, so that expressions have C text.
+class Rules {
+ public:
+  Rules() : m_dir(std::filesystem::temp_directory_path() / ("bvdelay_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(m_dir);
+    std::ofstream(m_dir / "delay.xml") << R"~(<reformer>
+  <rule name="grhs" args="1" types="**" only="%opn0"/>
+  <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
+</reformer>)~";
+    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
+    bve::SetCodeGeneratorSource(std::make_shared<Generator>());
+  }
+  ~Rules() {
+    bve::SetCodeGeneratorSource(nullptr);
+    FreeReformerRules();
+    bve::SetReformerRuleFolder(L"");
+    std::filesystem::remove_all(m_dir);
+  }
+
+ private:
+  struct Generator : bve::CodeGeneratorSource {
+    bool GetGeneratorFile(std::wstring& out) override {
+      out = L"delay.xml";
+      return true;
+    }
+  };
+  std::filesystem::path m_dir;
+};
+
+class DelayTest : public IconRunTest {
+ protected:
+  void SetUp() override {
+    IconRunTest::SetUp();
+    previous = bvflow::SetDelayProjectSettings(&settings);
+  }
+  void TearDown() override {
+    bvflow::SetDelayProjectSettings(previous);
+    IconRunTest::TearDown();
+  }
+  // A program "Main": x = 1, the delay, y = 2.
+  static std::string DelayProgram(const std::string& exp, const std::string& type) {
+    return "<root><flowline class_type='flowline' name='Main' description=''>"
+           "<command class_type='calculation' title='before'><exp exp='x = 1'/></command>"
+           "<command class_type='delay' title='wait' exp='" +
+           exp + "' type='" + type +
+           "'/>"
+           "<command class_type='calculation' title='after'><exp exp='y = 2'/></command>"
+           "</flowline></root>";
+  }
+  PMDelayCmd* Wait() { return dynamic_cast<PMDelayCmd*>(Icon(L"wait")); }
+
+  Settings settings;
+  bvflow::DelayProjectSettings* previous = nullptr;
+};
+
+// Runs the start instruction (and the end instruction when asked) on the
+// value, against a timing record of the test's own.
+struct DirectRun {
+  explicit DirectRun(double msPerUnit) { timing.msPerUnit = msPerUnit; }
+  // The list: the value, start, end (when `withEnd`), then the marker 7.
+  int64_t Run(int64_t value, bool withEnd) {
+    BVE_InstrList list;
+    list.Add(new BVE_Instr_Cell(value));
+    list.Add(new BVE_Instr_Delay_Start(timing));
+    if (withEnd) list.Add(new BVE_Instr_Delay_End(timing));
+    list.Add(new BVE_Instr_Cell(int64_t(7)));
+    list.Link();
+    BVE_Var result;
+    stepsBefore = engine.StepCount();
+    EXPECT_EQ(RunInstructionsNow(engine, nullptr, list, result), 2);
+    return result.GetSigned(0, false, false);
+  }
+  uint32_t Steps() const { return engine.StepCount() - stepsBefore; }
+
+  DelayTiming timing;
+  PMExecCore engine;
+  uint32_t stepsBefore = 0;
+};
+
+TEST(DelayInstructionTest, LengthPicksTheCounterUpTo1000MsAndTheTickCountBeyond) {
+  struct Case {
+    double msPerUnit;
+    int64_t value;
+    uint32_t durationMs;
+    uint32_t counterDuration;  // 10 MHz counter
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {1.0, 1000, 1000, 10'000'000, DelayTiming::kWaiting},
+      {1.0, 1001, 1001, 0, DelayTiming::kWaiting},
+      {1000.0, 5, 5000, 0, DelayTiming::kWaiting},
+      {0.001, 1500, 1, 10'000, DelayTiming::kWaiting},
+      // Below a millisecond and below zero: nothing to wait.
+      {0.001, 999, 0, 0, DelayTiming::kIdle},
+      {1.0, -3, 0, 0, DelayTiming::kIdle},
+      // Too long for 32 bits of milliseconds: as long as they hold, not a
+      // wrapped, shorter time.
+      {1000.0, int64_t(1) << 40, 0xFFFFFFFFu, 0, DelayTiming::kWaiting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    DirectRun run(c.msPerUnit);
+    EXPECT_EQ(run.Run(c.value, false), 7);
+    EXPECT_EQ(run.timing.durationMs, c.durationMs);
+    EXPECT_EQ(run.timing.state.load(), c.state);
+    if (c.state == DelayTiming::kWaiting) {
+      EXPECT_EQ(run.timing.counterDuration, c.counterDuration);
+    }
+    // One step per instruction (value, start, marker) and the start's own.
+    EXPECT_EQ(run.Steps(), 4u);
+  }
+}
+
+TEST(DelayInstructionTest, EndRepeatsUntilTheTimeHasPassed) {
+  DirectRun run(1.0);
+  EXPECT_EQ(run.Run(3, true), 7);
+  EXPECT_EQ(run.timing.state.load(), DelayTiming::kIdle);
+  EXPECT_GE(bvsys::QueryPerformanceCounter() - run.timing.counterStart, int64_t(run.timing.counterDuration));
+  // Every repetition of the end instruction counts two steps.
+  const uint32_t repeats = (run.Steps() - 5) / 2;
+  EXPECT_GT(repeats, 0u);
+  EXPECT_EQ(run.Steps(), 5 + 2 * repeats);
+
+  // Tick-count timing: 1001 ms would be long; a release ends it at once.
+  DirectRun released(1.0);
+  released.Run(1001, false);
+  ASSERT_EQ(released.timing.state.load(), DelayTiming::kWaiting);
+  released.timing.state = DelayTiming::kReleased;
+  BVE_InstrList end;
+  end.Add(new BVE_Instr_Delay_End(released.timing));
+  end.Link();
+  BVE_Var result;
+  EXPECT_EQ(RunInstructionsNow(released.engine, nullptr, end, result), 2);
+  EXPECT_EQ(released.timing.state.load(), DelayTiming::kIdle);
+}
+
+TEST(DelayInstructionTest, EnteredAgainWhileWaitingPassesAtOnce) {
+  // The state a wait in progress leaves: a second start pops its value and
+  // skips its end instruction; the first wait stays.
+  for (uint32_t state : {uint32_t(DelayTiming::kWaiting), uint32_t(DelayTiming::kReleased)}) {
+    DirectRun run(1.0);
+    run.timing.state = state;
+    run.timing.durationMs = 60000;
+    run.timing.startTick = bvsys::GetTickCount();
+    EXPECT_EQ(run.Run(50, true), 7) << "the value stack stays balanced";
+    EXPECT_EQ(run.timing.state.load(), state);
+    EXPECT_EQ(run.timing.durationMs, 60000u);
+    EXPECT_EQ(run.Steps(), 3u) << "value, start, marker: the end did not run";
+    EXPECT_EQ(BVE_Instr_Delay_Start(run.timing).Text(0), L"DelayStart");
+    EXPECT_EQ(BVE_Instr_Delay_End(run.timing).Text(0), L"DelayLoop");
+  }
+}
+
+TEST_F(DelayTest, ArchiveFormUnitsAndTexts) {
+  struct Case {
+    const char* type;
+    uint32_t unit;
+    const wchar_t* unitText;
+    double msPerUnit;
+  };
+  const Case cases[] = {
+      {"0", 0, L"#20218", 0.001},
+      {"1", 1, L"#20072", 1.0},
+      {"0x2", 2, L"#20071", 1000.0},
+      // An unknown unit is milliseconds everywhere.
+      {"3", 3, L"#20072", 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    panel.macros.clear();
+    LoadProgram(DelayProgram("500", c.type));
+    PMDelayCmd* wait = Wait();
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(wait->GetUnit(), c.unit);
+    EXPECT_EQ(wait->GetUnitText(), c.unitText);
+    EXPECT_EQ(wait->GetExpressionText(), L"500");
+    EXPECT_EQ(wait->GetLabelText(), std::wstring(L"  500") + c.unitText + L"  ");
+    EXPECT_EQ(wait->GetPseudoCodeFragment(1, 0), std::wstring(L"\tDELAY 500") + c.unitText);
+    EXPECT_EQ(wait->GetTooltip(1, nullptr), std::wstring(L"wait:\n\n500") + c.unitText);
+    EXPECT_EQ(wait->GetTooltip(2, nullptr), std::wstring(L"DELAY 500") + c.unitText);
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused());
+    EXPECT_EQ(wait->Timing().msPerUnit, c.msPerUnit);
+  }
+  // A new icon: one millisecond, the icon kind's title.
+  PMDelayCmd fresh;
+  EXPECT_EQ(fresh.GetTitle(), L"#20065");
+  EXPECT_EQ(fresh.GetUnit(), 1u);
+  EXPECT_EQ(fresh.GetExpressionText(), L"1");
+  EXPECT_EQ(fresh.GetTypeId(), kIconDelay);
+  EXPECT_EQ(fresh.GetClassName(), L"PMDelayCmd");
+  fresh.SetTitle(L"");
+  EXPECT_EQ(fresh.GetTooltip(1, nullptr), L"#20065:\n\n1#20072");
+
+  // Storing writes the expression and the unit (after the refusal box).
+  const auto path =
+      std::filesystem::temp_directory_path() / ("bv_delay_store_" + std::to_string(::getpid()) + ".xml");
+  {
+    CBvArchive ar;
+    ar.EnableFileAccess();
+    ASSERT_TRUE(ar.Open(path.string(), CBvArchive::kStore));
+    {
+      CBvArchiveBlock block(ar, "command");
+      Wait()->Serialize(ar);
+    }
+    ar.Close();
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  EXPECT_NE(stored.find("exp='500'"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("type='3'"), std::string::npos) << stored;
+  EXPECT_EQ(boxes.Boxes().back().text, L"Critical error");
+}
+
+TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
+  Rules rules;
+  panel.vars.push_back({});
+  panel.vars.back().name = L"b8";
+  panel.vars.back().type = bve::kTypeU8;
+  panel.vars.push_back({});
+  panel.vars.back().name = L"w16";
+  panel.vars.back().type = bve::kTypeS16;
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+
+  const std::wstring b255 = L"QVI_DELAYBYTE_MS(255);\n";
+  std::wstring x128, x129;
+  for (int i = 0; i < 128; ++i) x128 += b255;
+  x129 = x128 + b255;
+  struct Case {
+    uint32_t unit;
+    bool watchdog;
+    const wchar_t* exp;
+    std::wstring c;
+  };
+  const Case cases[] = {
+      {1, false, L"100", L"QVI_DELAYBYTE_MS(100);"},
+      {1, false, L"1000", L"QVI_DELAYINT_MS(1000);"},
+      {1, false, L"32767", L"QVI_DELAYINT_MS(32767);"},
+      {1, false, L"32768", x128 + L"QVI_DELAYBYTE_MS(128);"},
+      {1, false, L"32895", x129.substr(0, x129.size() - 1)},
+      // Read as a signed 32-bit number this is -5: a negative length waits
+      // nothing, and the byte macro never gets it.
+      {1, false, L"0xFFFFFFFB", L"QVI_DELAYBYTE_MS(0);"},
+      {2, true, L"10", L"QVI_DELAYBYTEWDT_S(10);"},
+      {2, true, L"300", L"QVI_DELAYINTWDT_S(300);"},
+      {1, true, L"300", L"QVI_DELAYINTWDT_MS(300);"},
+      {0, true, L"10", L"QVI_DELAYBYTE_US(10);"},
+      {0, true, L"300", L"QVI_DELAYINT_US(300);"},
+      {3, false, L"300", L"QVI_DELAYINT_MS(300);"},
+      // Not constant: the width of the value picks the form.
+      {1, false, L"b8", L"QVI_DELAYBYTE_MS(QVV_B8);"},
+      {1, false, L"w16", L"QVI_DELAYINT_MS(QVV_W16);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exp);
+    settings.watchdog = c.watchdog;
+    PMDelayCmd icon(c.unit, c.exp);
+    EXPECT_EQ(icon.GetCCodeFragment(0, 0), c.c);
+  }
+
+  // Every line carries the indent; no line break at the end; the writer
+  // gets one item of the icon's kind.
+  settings.watchdog = false;
+  PMDelayCmd chunks(1, L"33000");
+  const std::wstring indented = chunks.GetCCodeFragment(2, 0);
+  EXPECT_EQ(indented.substr(0, 25), L"\t\tQVI_DELAYBYTE_MS(255);\n");
+  EXPECT_EQ(indented.substr(indented.size() - 25), L"\n\t\tQVI_DELAYBYTE_MS(105);");
+  TextLog log;
+  PMDelayCmd(1, L"7").WriteCCode(nullptr, log, 1, 0);
+  EXPECT_EQ(log.log, L"[0/3/1]\tQVI_DELAYBYTE_MS(7);\n");
+
+  // No project open: no watchdog forms.
+  bvflow::SetDelayProjectSettings(nullptr);
+  EXPECT_EQ(PMDelayCmd(2, L"10").GetCCodeFragment(0, 0), L"QVI_DELAYBYTE_S(10);");
+  bvflow::SetDelayProjectSettings(&settings);
+}
+
+TEST_F(DelayTest, SteppedRunPassesAtOnceAndCountsTheStepsOfTheClock) {
+  struct Case {
+    const char* exp;
+    const char* type;
+    uint32_t clock;
+    uint32_t extraSteps;  // besides one per instruction
+  };
+  const Case cases[] = {
+      {"10", "1", 0, 1 + 12500 * 10},  // no device: 20 MHz
+      {"10", "1", 4'000'000, 1 + 4500 * 10},
+      {"2", "2", 0, 1 + 12500 * 2000},
+      {"999", "0", 0, 1},  // below a millisecond: nothing to count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exp);
+    settings.clock = c.clock;
+    panel.macros.clear();
+    LoadProgram(DelayProgram(c.exp, c.type));
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    run->Halt();
+    run->UpdateCurrentIcon(true);
+    EXPECT_EQ(StepHalted(*run), L"wait");
+    const uint32_t before = run->Engine().StepCount();
+    EXPECT_EQ(StepHalted(*run), L"after");
+    // The value and the start instruction; the end instruction is passed
+    // (or, for a zero length, ends at once).
+    const uint32_t instructions = c.extraSteps == 1 ? 3 : 2;
+    EXPECT_EQ(run->Engine().StepCount() - before, instructions + c.extraSteps);
+    EXPECT_EQ(Wait()->Timing().state.load(), DelayTiming::kIdle);
+    StepHalted(*run);
+    EXPECT_EQ(Value(*run, L"y"), 2);
+  }
+}
+
+TEST_F(DelayTest, EmptyOrBrokenLengthRefusesTheRun) {
+  for (const char* exp : {"", "x +"}) {
+    SCOPED_TRACE(exp);
+    panel.macros.clear();
+    LoadProgram(DelayProgram(exp, "1"));
+    auto run = NewRun();
+    EXPECT_TRUE(run->Refused());
+    EXPECT_EQ(run->FirstFailingIcon(), Icon(L"wait"));
+  }
+}
+
+// The whole program in the simulation task, timed by the 10 MHz counter:
+// the icons after the delay run only once it has passed, and the busy wait
+// shows in the step count.
+TEST_F(DelayTest, RunsInTheSimulationTask) {
+  LoadProgram(DelayProgram("300", "1"));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  bvsim::RunFlags flags;
+  BvSimulationTask task(&document.notices, 600);
+  task.SetFineSlicing(true);
+  ASSERT_TRUE(task.StartRun(run.get(), &flags));
+  run->SetRunning(true);
+  task.ResumeRun();
+  // While the wait lasts, the icon after it has not run. The wait happens
+  // once, so a state still waiting after the read proves the order.
+  const DelayTiming& timing = Wait()->Timing();
+  for (int i = 0; i < 5000 && timing.state.load() != DelayTiming::kWaiting; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(timing.state.load(), DelayTiming::kWaiting);
+  const int64_t yWhileWaiting = Value(*run, L"y");
+  if (timing.state.load() == DelayTiming::kWaiting) {
+    EXPECT_EQ(Value(*run, L"x"), 1);
+    EXPECT_EQ(yWhileWaiting, 0);
+  }
+  std::vector<uint32_t> seen;
+  ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeEnded, 5000, &seen));
+  task.StopRun();
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(Value(*run, L"y"), 2);
+  EXPECT_EQ(timing.state.load(), DelayTiming::kIdle);
+  EXPECT_EQ(timing.counterDuration, 3'000'000u) << "300 ms of the 10 MHz counter";
+  // Without the wait the program is a handful of instructions; each pass
+  // of the waiting end instruction adds two steps.
+  EXPECT_GT(run->Engine().StepCount(), 100u);
+  EXPECT_EQ(document.errors.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace runtest

@@ -1,0 +1,307 @@
+#include "flowchart/icons/switch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "expression/compiler/threadengine.h"
+#include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
+#include "icon_fixture.h"
+
+namespace runtest {
+namespace {
+
+std::string Add(const std::string& title, const std::string& var, int k) {
+  return "<command class_type='calculation' title='" + title + "'><exp exp='" + var + " = " + var + " + " +
+         std::to_string(k) + "'/></command>";
+}
+
+// A case element: its value and the icons of its branch.
+std::string CaseElement(const std::string& value, const std::string& icons) {
+  return "<case exp='" + value + "'><flowline>" + icons + "</flowline></case>";
+}
+
+std::string SwitchElement(const std::string& expression, const std::string& defaultIcons,
+                          const std::string& cases) {
+  return "<command class_type='switch' title='sw' exp='" + expression + "'><case><flowline>" + defaultIcons +
+         "</flowline></case>" + cases + "</command>";
+}
+
+std::string MainMacro(const std::string& icons) {
+  return "<root><flowline class_type='flowline' name='Main' description=''>" + icons + "</flowline></root>";
+}
+
+using SwitchTest = IconRunTest;
+
+TEST_F(SwitchTest, EachBranchRunsInALoopEndToEnd) {
+  // x counts up; the switch on x picks one branch per pass, then "after".
+  LoadProgram(
+      MainMacro(Add("count", "x", 1) +
+                SwitchElement("x", Add("other", "y", 1000),
+                              CaseElement("1", Add("one", "y", 1)) + CaseElement("2", Add("two", "y", 10)) +
+                                  CaseElement("2", Add("dup", "y", 100000)) + CaseElement("4", "")) +
+                Add("after", "zero", 1) + "<command class_type='t_back' title='again'/>"));
+  auto* sw = dynamic_cast<PMSwitchCmd*>(Icon(L"sw"));
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(sw->GetCaseCount(), 4);
+  EXPECT_EQ(sw->GetBranchCount(), 5);
+  EXPECT_EQ(sw->GetBranch(5), nullptr);
+  EXPECT_EQ(sw->GetBranch(1)->GetParent(), sw);
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  // A branch's exit jump belongs to the switch, so a step stops there on the
+  // way out; the empty case 4 goes straight on to "after"; the last branch
+  // has no exit jump.
+  const std::vector<std::wstring> expected = {
+      L"count", L"sw", L"one",   L"sw",    L"after", L"again",  // x = 1
+      L"count", L"sw", L"two",   L"sw",    L"after", L"again",  // x = 2, the first of two cases
+      L"count", L"sw", L"other", L"sw",    L"after", L"again",  // x = 3, default
+      L"count", L"sw", L"after", L"again", L"count", L"sw",    L"other", L"sw",  // x = 4, empty case; x = 5
+  };
+  EXPECT_EQ(run->CurrentIcon(), Icon(L"count"));
+  for (size_t i = 1; i < expected.size(); ++i) EXPECT_EQ(StepHalted(*run), expected[i]) << i;
+  EXPECT_EQ(Value(*run, L"x"), 5);
+  EXPECT_EQ(Value(*run, L"y"), 2011);
+  EXPECT_EQ(Value(*run, L"zero"), 4);
+}
+
+TEST_F(SwitchTest, CasesCompareInTheExpressionsType) {
+  struct Case {
+    uint32_t type;
+    BVE_Value value;
+    int64_t constant;
+    bool match;
+  };
+  const Case cases[] = {
+      {bve::kTypeS32, BVE_Value(int64_t(-1)), -1, true},  // not taken as 4294967295
+      {bve::kTypeU32, BVE_Value(uint64_t(4294967295u)), -1, true},
+      {bve::kTypeS32, BVE_Value(int64_t(-1)), 4294967295, true},  // the case converts to the type
+      {bve::kTypeS32, BVE_Value(int64_t(0)), 4294967296, true},   // and is truncated to its width
+      {bve::kTypeLiteral, BVE_Value(int64_t(0)), 4294967296, false},
+      {bve::kTypeLiteral, BVE_Value(int64_t(-1)), -1, true},
+      {bve::kTypeU8, BVE_Value(uint64_t(3)), 3, true},
+      {bve::kTypeU8, BVE_Value(uint64_t(3)), 4, false},
+      {bve::kTypeFloat, BVE_Value(2.7), 2, true},  // a floating-point value is truncated
+  };
+  for (const Case& c : cases) {
+    BVE_Var var(c.type, c.value);
+    EXPECT_EQ(bvflow::SwitchCaseGoto::Matches(BVE_Cell(&var), c.constant), c.match)
+        << std::hex << c.type << " " << c.constant;
+  }
+  BVE_Var text("12");
+  EXPECT_TRUE(bvflow::SwitchCaseGoto::Matches(BVE_Cell(&text), 12)) << "a text reads as a number";
+
+  // End to end: a signed -1 takes the case -1.
+  LoadProgram(MainMacro(
+      SwitchElement("x - 1", Add("other", "y", 1),
+                    CaseElement("-1", Add("minus", "y", 10)) + CaseElement("0", Add("zero", "y", 100)))));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(StepHalted(*run), L"minus");
+  EXPECT_EQ(StepHalted(*run), L"sw");
+  EXPECT_EQ(Value(*run, L"y"), 10);
+}
+
+TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+
+  // No cases: the value, Pop, and the jump into the default branch.
+  PMSwitchCmd none(L"x + 1", L"Main", false);
+  std::wstring error;
+  ASSERT_TRUE(none.CompileCode(nullptr, error)) << error;
+  const BVE_InstrList& head = none.HeadCode();
+  ASSERT_GE(head.GetLength(), 3u);
+  EXPECT_EQ(head.Get(head.GetLength() - 2)->Text(0), L"Pop");
+  EXPECT_NE(head.Get(head.GetLength() - 1)->Text(0).find(L"Goto"), std::wstring::npos);
+  EXPECT_EQ(none.GetBranchCount(), 1);
+
+  // Cases computed when compiled, one test each, in case order.
+  PMSwitchCmd sw(L"x", L"Main", true);
+  sw.AddCase(L"2 * 3");
+  sw.AddCase(L"-1");
+  ASSERT_TRUE(sw.CompileCode(nullptr, error)) << error;
+  const BVE_InstrList& tests = sw.HeadCode();
+  std::vector<int64_t> constants;
+  for (uint32_t i = 0; i < tests.GetLength(); ++i)
+    if (auto* t = dynamic_cast<bvflow::SwitchCaseGoto*>(tests.Get(i))) constants.push_back(t->Constant());
+  EXPECT_EQ(constants, (std::vector<int64_t>{1, 6, -1}));
+  EXPECT_EQ(sw.GetBranchCount(), 4);
+  EXPECT_EQ(sw.GetBranch(4), nullptr);
+  EXPECT_EQ(sw.GetCaseValue(1), L"2 * 3");
+  EXPECT_THROW(sw.GetCaseBranch(3), std::invalid_argument);
+  EXPECT_THROW(sw.GetCaseValue(-1), std::invalid_argument);
+
+  // The expression fails before the cases; the first failing case wins.
+  struct Failure {
+    const wchar_t* expression;
+    std::vector<const wchar_t*> values;
+    const wchar_t* inError;
+  };
+  const Failure failures[] = {
+      {L"nowhere", {L"nothing"}, L"nowhere"},
+      {L"x", {L"1", L"missing", L"other"}, L"missing"},
+  };
+  for (const Failure& f : failures) {
+    PMSwitchCmd bad(f.expression, L"Main", false);
+    for (const wchar_t* v : f.values) bad.AddCase(v);
+    error.clear();
+    EXPECT_FALSE(bad.CompileCode(nullptr, error));
+    EXPECT_NE(error.find(f.inError), std::wstring::npos) << error;
+  }
+}
+
+TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {
+  std::string cases;
+  for (int i = 0; i < 40; ++i)
+    cases += CaseElement(std::to_string(i * 7), Add("c" + std::to_string(i), "y", i));
+  LoadProgram(MainMacro(Add("set", "x", 259) + SwitchElement("x", "", cases)));
+  auto* sw = dynamic_cast<PMSwitchCmd*>(Icon(L"sw"));
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(sw->GetCaseCount(), 40);
+  EXPECT_EQ(sw->GetCaseValue(39), L"273");
+  EXPECT_EQ(sw->GetCaseBranch(39)->GetName(), L"Main");
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  run->Halt();
+  run->UpdateCurrentIcon(true);
+  EXPECT_EQ(StepHalted(*run), L"sw");
+  EXPECT_EQ(StepHalted(*run), L"c37");
+
+  // Without a first "case" element the archive is refused.
+  const std::string noCase = MainMacro("<command class_type='switch' title='sw' exp='x'></command>");
+  CBvArchive bad;
+  ASSERT_TRUE(bad.AttachBuffer(noCase.c_str(), CBvArchive::kLoad));
+  EXPECT_THROW({ std::unique_ptr<CBvArchiveObj> f(bad.LoadObject(L"flowline", "flowline")); },
+               CBvArchiveException);
+}
+
+TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
+  PMSwitchCmd sw(L"x", L"Main", true);
+  sw.AddCase(L"2");
+  sw.GetCaseBranch(1)->InsertAfter(sw.GetCaseBranch(1)->GetFirst(), new PMCalculationCmd(L"y = 1"));
+  TextLog c;
+  sw.WriteCCode(nullptr, c, 1, 0);
+  EXPECT_EQ(c.log,
+            L"[0/5/1]\tswitch (x)\n\t{\n[sub 1]"
+            L"[2/5/1]\t\tcase 1:\n\t\t{\n\t\t\tbreak;\n\t\t}\n"
+            L"[2/5/1]\t\tcase 2:\n\t\t{\n[sub 0]\t\t\tbreak;\n\t\t}\n"
+            L"[3/5/1]\t\t// default:\n\n"
+            L"[1/5/1]\t}\n\n");
+  TextLog p;
+  sw.WritePseudoCode(nullptr, p, 0, 0);
+  EXPECT_EQ(p.log,
+            L"[0/5/0]SWITCH (x)\n[sub 1]\n"
+            L"[2/5/0]\tCASE 1:\n\n\t\tNOTHING\n\n"
+            L"[2/5/0]\tCASE 2:\n\n[sub 0]"
+            L"[3/5/0]\tDEFAULT:\n\n\t\tNOTHING\n\n"
+            L"[1/5/0]");
+  sw.GetDefaultBranch().InsertAfter(sw.GetDefaultBranch().GetFirst(), new PMCalculationCmd(L"y = 1"));
+  TextLog d;
+  sw.WriteCCode(nullptr, d, 0, 0);
+  EXPECT_NE(d.log.find(L"[3/5/0]\tdefault:\n\t{\n[sub 0]\t}\n"), std::wstring::npos) << d.log;
+
+  std::wstring captions;
+  sw.GetBranchCaptions(nullptr, captions, 1, 0);
+  sw.GetBranchCaptions(nullptr, captions, 0, 2);
+  sw.GetBranchCaptions(nullptr, captions, 0, 3);
+  sw.GetBranchCaptions(&sw, captions, 0, 1);
+  EXPECT_EQ(captions, L"\t<DEFAULT>\n\n\t</DEFAULT>\n<CASE 2>\n\n</CASE 2>\n");
+  EXPECT_EQ(sw.GetLabelText(), L"#20213x");
+  EXPECT_EQ(sw.GetTooltip(1, nullptr), L"#20214:\n\n#20213x#20007");
+  EXPECT_EQ(sw.GetTooltip(2, nullptr), L"SWITCH (x)\n");
+  EXPECT_EQ(sw.GetTextOrigin(), (BvPoint{36, 25}));
+
+  struct Checks : bvflow::ExpressionFieldChecks {
+    void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, L""}); }
+    void AddExpression(PMCommand*, const bvflow::ExpressionCheck& c) override { entries.push_back(c); }
+    bool AnyChecked() const override { return true; }
+    bool TakeNext(std::wstring& text, bool& checked) override {
+      if (next >= answers.size()) return false;
+      text = answers[next];
+      checked = true;
+      ++next;
+      return true;
+    }
+    std::vector<bvflow::ExpressionCheck> entries;
+    std::vector<std::wstring> answers;
+    size_t next = 0;
+  } checks;
+  sw.AddCase(L"");
+  EXPECT_TRUE(sw.GetValidatorData(checks));
+  ASSERT_EQ(checks.entries.size(), 6u);
+  EXPECT_EQ(checks.entries[2].options, 0x4u);
+  EXPECT_EQ(checks.entries[2].valueType, 0x420u);
+  EXPECT_EQ(checks.entries[3].options, 0x804004u);
+  EXPECT_EQ(checks.entries[3].uniqueGroup, 1);
+  EXPECT_EQ(checks.entries[5].options, 0x804006u) << "an empty value";
+  checks.answers = {L"T", L"C", L"y", L"5", L"6", L"7"};
+  EXPECT_TRUE(sw.ApplyValidatorData(checks));
+  EXPECT_EQ(sw.GetExpressionText(), L"y");
+  EXPECT_EQ(sw.GetCaseValue(2), L"7");
+}
+
+TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
+  struct Runner : bvflow::SwitchDialogRunner {
+    bool Run(bvflow::SwitchPropertiesModel& model, void*) override {
+      edit(model);
+      return ok;
+    }
+    std::function<void(bvflow::SwitchPropertiesModel&)> edit;
+    bool ok = true;
+  } runner;
+  bvflow::SwitchDialogRunner* previous = bvflow::SetSwitchDialogRunner(&runner);
+  PMSwitchCmd sw(L"x", L"Main", true);
+  PMFlowline* second = sw.AddCase(L"2");
+  second->InsertAfter(second->GetFirst(), new PMCalculationCmd(L"y = 1"));
+
+  runner.ok = false;
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) {
+    ASSERT_EQ(m.lines.size(), 2u);
+    EXPECT_EQ(m.lines[0].value, L"1");
+    EXPECT_FALSE(m.lines[0].hasIcons);
+    EXPECT_TRUE(m.lines[1].hasIcons);
+    m.lines.clear();
+  };
+  EXPECT_FALSE(sw.EditProperties(nullptr, 0));
+  EXPECT_EQ(sw.GetCaseCount(), 2) << "Cancel changes nothing";
+
+  // Deleting the first case and adding a third in one edit.
+  runner.ok = true;
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) {
+    m.lines[0].keep = false;
+    m.lines.push_back({L"3"});
+    m.title = L"T";
+    m.expression = L"y";
+  };
+  EXPECT_TRUE(sw.EditProperties(nullptr, 0));
+  ASSERT_EQ(sw.GetCaseCount(), 2);
+  EXPECT_EQ(sw.GetCaseBranch(0), second);
+  EXPECT_EQ(sw.GetCaseValue(0), L"2");
+  EXPECT_EQ(sw.GetCaseValue(1), L"3");
+  EXPECT_FALSE(sw.GetCaseBranch(1)->HasBody());
+  EXPECT_EQ(sw.GetCaseBranch(1)->GetName(), L"");
+  // The child flowlines: the default branch, then the cases in order.
+  EXPECT_EQ(sw.GetFirstBranch(), &sw.GetDefaultBranch());
+  EXPECT_EQ(sw.GetFirstBranch()->GetNextBranch(), second);
+  EXPECT_EQ(second->GetNextBranch(), sw.GetCaseBranch(1));
+  EXPECT_EQ(sw.GetLastBranch(), sw.GetCaseBranch(1));
+  EXPECT_EQ(sw.GetExpressionText(), L"y");
+  EXPECT_EQ(sw.GetTitle(), L"T");
+
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) { m.lines.clear(); };
+  EXPECT_TRUE(sw.EditProperties(nullptr, 0));
+  EXPECT_EQ(sw.GetCaseCount(), 0);
+  EXPECT_EQ(sw.GetLastBranch(), &sw.GetDefaultBranch());
+  bvflow::SetSwitchDialogRunner(previous);
+}
+
+}  // namespace
+}  // namespace runtest
