@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/archive.h"
+#include "base/text/msgformat.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/appmessagebox.h"
@@ -28,31 +29,6 @@ std::wstring Trimmed(const std::wstring& text) {
   while (a < b && IsBlank(text[a])) ++a;
   while (b > a && IsBlank(text[b - 1])) --b;
   return text.substr(a, b - a);
-}
-
-// The format with its first "%s" replaced by the text and "%%" read as
-// "%"; any other "%" stays as it is, so a text from the language library
-// never acts as a printf format.
-std::wstring FormatOneText(const std::wstring& format, const std::wstring& text) {
-  std::wstring out;
-  bool used = false;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == L'%' && i + 1 < format.size()) {
-      if (format[i + 1] == L'%') {
-        out += L'%';
-        ++i;
-        continue;
-      }
-      if (format[i + 1] == L's' && !used) {
-        out += text;
-        used = true;
-        ++i;
-        continue;
-      }
-    }
-    out += format[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -204,7 +180,7 @@ PMCommand* PMCCodeCmd::FindGotoTarget() {
   }
   if (importer)
     importer->AddError(
-        bvflow::FormatOneText(LoadStringText(kIdsGotoTargetMissing), L"\"goto " + target + L"\"") + L"\n");
+        FormatMessageText(LoadStringText(kIdsGotoTargetMissing), {L"\"goto " + target + L"\""}) + L"\n");
   return nullptr;
 }
 

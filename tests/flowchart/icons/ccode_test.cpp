@@ -194,15 +194,14 @@ TEST_F(CCodeTest, GotoTargetThroughTheMacroLabelNames) {
   EXPECT_EQ(icon.FindGotoTarget(), Icon(L"B"));
   EXPECT_EQ(importer.errors, L"");
 
-  SetStringLookup([](uint32_t id) -> std::wstring {
-    return id == kIdsGotoTargetMissing ? L"100% sure: %s %d is missing" : L"#";
-  });
+  SetStringLookup(
+      [](uint32_t id) -> std::wstring { return id == kIdsGotoTargetMissing ? L"%s is missing (%d)" : L"#"; });
   struct Case {
     const wchar_t* code;
     const wchar_t* error;
   } cases[] = {
-      {L"goto L2;", L"100% sure: \"goto L2\" %d is missing\n"},  // no point named Q
-      {L"goto L9;", L"100% sure: \"goto L9\" %d is missing\n"},  // not a known label
+      {L"goto L2;", L"\"goto L2\" is missing (%d)\n"},  // no point named Q
+      {L"goto L9;", L"\"goto L9\" is missing (%d)\n"},  // not a known label
       {L"x = 1;", L""},
   };
   for (const Case& c : cases) {
