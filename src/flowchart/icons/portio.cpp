@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "device/picdevice.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/portvars.h"
 #include "uiseam/appmessagebox.h"
@@ -49,6 +50,12 @@ uint32_t LowestBit(uint32_t value) {
   while (!(value & (1u << bit))) ++bit;
   return bit;
 }
+
+// Check requirements: a "$" name, and not a constant.
+constexpr uint32_t kCheckPortName = 0x8000;
+constexpr uint32_t kCheckNotConstant = 0x2000;
+// A 32-bit literal integer.
+constexpr uint32_t kLiteralInteger32 = 0x120;
 
 const PMPICDevice* OpenDevice() {
   OpenTargetDevice* open = OpenTarget();
@@ -113,8 +120,11 @@ std::wstring PortTransferIcon::GetTooltip(int32_t detail, const TraceItem*) cons
 
 bool PortTransferIcon::GetValidatorData(FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  checks.AddText(this, 1, L"$" + FormatPortRef(false, m_port));
-  checks.AddText(this, 1, m_expression.GetText());
+  AddExpressionCheck(checks, this,
+                     {L"$" + FormatPortRef(false, m_port), L"@lval", kCheckPortName | kCheckNotEmpty});
+  AddExpressionCheck(checks, this,
+                     {m_expression.GetText(), m_expression.GetMode(),
+                      m_input ? kCheckNotConstant | kCheckNotEmpty : kCheckNotEmpty, kLiteralInteger32});
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "expression/compiler/services.h"
 #include "expression/compiler/threadengine.h"
 #include "flowchart/icons/deviceports.h"
+#include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/portvars.h"
 #include "icon_fixture.h"
 
@@ -245,31 +246,52 @@ TEST_F(PortIconTest, PinsMissingOnTheDevice) {
 
 // Entries as given; an entry counts as changed when its text differs from
 // the text first given.
-class Checks : public bvflow::FieldChecks {
+class Checks : public bvflow::ExpressionFieldChecks {
  public:
-  void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, text}); }
+  struct Entry {
+    std::wstring given, edited, mode;
+    uint32_t options = 0, valueType = 0;
+  };
+  void AddText(PMCommand*, int32_t, const std::wstring& text) override {
+    entries.push_back({text, text, L"", 0, 0});
+  }
+  void AddExpression(PMCommand*, const bvflow::ExpressionCheck& c) override {
+    entries.push_back({c.text, c.text, c.mode, c.options, c.valueType});
+  }
   bool AnyChecked() const override { return true; }
   bool TakeNext(std::wstring& text, bool& checked) override {
     if (at >= entries.size()) return false;
-    text = entries[at].second;
-    checked = entries[at].first != entries[at].second;
+    text = entries[at].edited;
+    checked = entries[at].given != entries[at].edited;
     ++at;
     return true;
   }
-  std::vector<std::pair<std::wstring, std::wstring>> entries;  // given, edited
+  std::vector<Entry> entries;
   size_t at = 0;
 };
 
 TEST_F(PortIconTest, EditedPortAndExpressionAreTakenBack) {
+  PMInputCmd input;
+  Checks inputChecks;
+  input.GetValidatorData(inputChecks);
+  ASSERT_EQ(inputChecks.entries.size(), 4u);
+  EXPECT_EQ(inputChecks.entries[3].mode, L"@lval");
+  EXPECT_EQ(inputChecks.entries[3].options, 0x2004u) << "an input's target must not be a constant";
+
   PMOutputCmd icon;
   icon.SetExpression(L"x");
   Checks checks;
   ASSERT_TRUE(icon.GetValidatorData(checks));
   ASSERT_EQ(checks.entries.size(), 4u);
-  EXPECT_EQ(checks.entries[2].first, L"$PORTA");
-  EXPECT_EQ(checks.entries[3].first, L"x");
-  checks.entries[2].second = L"$PORTB.2";
-  checks.entries[3].second = L"y + 1";
+  EXPECT_EQ(checks.entries[2].given, L"$PORTA");
+  EXPECT_EQ(checks.entries[2].mode, L"@lval");
+  EXPECT_EQ(checks.entries[2].options, 0x8004u);
+  EXPECT_EQ(checks.entries[3].given, L"x");
+  EXPECT_EQ(checks.entries[3].mode, L"@exp");
+  EXPECT_EQ(checks.entries[3].options, 0x4u);
+  EXPECT_EQ(checks.entries[3].valueType, 0x120u);
+  checks.entries[2].edited = L"$PORTB.2";
+  checks.entries[3].edited = L"y + 1";
   ASSERT_TRUE(icon.ApplyValidatorData(checks));
   EXPECT_EQ(icon.GetPort(), ParsePortRef(L"PORTB.2"));
   EXPECT_EQ(icon.GetPort().GetWidth(), 1u);
