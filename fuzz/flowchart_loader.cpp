@@ -56,6 +56,8 @@ void Exercise(PMFlowline& macro) {
   for (PMCommand* c : all) {
     (void)FindCommandById(&macro, c->GetSafeId());
     (void)c->GetLabelText();
+    (void)c->GetTooltip(0, nullptr);
+    (void)c->GetTooltip(2, nullptr);
     (void)c->HasBreakpointInTree();
     c->GetBranchCaptions(nullptr, text, 1, 0);
   }

@@ -333,7 +333,6 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
-  archive.SkipPortObjects();
   while (archive.HasBlock("command")) {
     const XMLTokenNode* pending = PendingCommand(archive);
     PMCommand* icon = LoadIconElement(archive, L"command");
@@ -363,7 +362,6 @@ void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
 }
 
 PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
-  if (commandId == 9198 || commandId == 9199 || commandId == 9208) return nullptr;
   PMCommand* icon = nullptr;
   if (commandId == 9678) {
     icon = new PMGroupCmd(m_name);

@@ -85,12 +85,12 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // BEGIN and END unless the archive holds them (option bit 0).
   void LoadIcons(CBvArchive& archive, bool registerLabels);
   // Loads the "command" children as icons into `list` without linking or
-  // registering them; input, output and C code icons are passed over.
+  // registering them.
   void LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list);
   // Sets the name and puts a new BEGIN at the head and END at the tail.
   void CreateBeginEnd(const std::wstring& name, bool visible);
-  // A new, unlinked icon for the command id of the icon toolbar; null for
-  // input, output and C code icons and for kinds with no class yet.
+  // A new, unlinked icon for the command id of the icon toolbar, made by the
+  // maker its class registered.
   PMCommand* CreateIcon(int32_t commandId);
 
   // ---- links ---------------------------------------------------------------

@@ -186,7 +186,7 @@ TEST_F(FlowlineTest, BranchForm) {
   EXPECT_TRUE(folded.GetLast()->IsHiddenFromFold());
 }
 
-TEST_F(FlowlineTest, LoadIconListPassesOverPortAndCodeIcons) {
+TEST_F(FlowlineTest, LoadIconListLeavesIconsUnlinked) {
   CBvArchive ar;
   ASSERT_TRUE(ar.AttachBuffer(ReadData("iconlist.xml").c_str(), CBvArchive::kLoad));
   PMFlowline f;
@@ -225,8 +225,6 @@ TEST_F(FlowlineTest, StoringShowsCriticalErrorAndWritesNothing) {
 TEST_F(FlowlineTest, IconFactory) {
   PMFlowline f;
   f.CreateBeginEnd(L"M", true);
-  for (int32_t id : {9198, 9199, 9208}) EXPECT_EQ(f.CreateIcon(id), nullptr) << id;
-
   std::unique_ptr<PMCommand> group(f.CreateIcon(9678));
   ASSERT_EQ(group->GetTypeId(), kIconGroup);
   EXPECT_TRUE(group->GetFlag(kFlagModified, 0));

@@ -1,0 +1,344 @@
+#include "flowchart/icons/portio.h"
+
+#include <gtest/gtest.h>
+
+#include "device/chipstate.h"
+#include "device/picdevice.h"
+#include "expression/compiler/services.h"
+#include "expression/compiler/threadengine.h"
+#include "flowchart/icons/deviceports.h"
+#include "flowchart/icons/exprchecks.h"
+#include "flowchart/model/portvars.h"
+#include "icon_fixture.h"
+
+namespace runtest {
+namespace {
+
+std::string Program(const std::string& icons) {
+  return "<root><flowline class_type='flowline' name='Main' description=''>" + icons + "</flowline></root>";
+}
+
+// The device of the open document and the compile's view of the project,
+// both put back after the test, with the process-wide port settings.
+class OpenDevice : public bvflow::OpenTargetDevice, public bve::CompileProject {
+ public:
+  explicit OpenDevice(bve::ComponentView* panel)
+      : m_panel(panel),
+        m_bits(PortRef::GetRegisterBits()),
+        m_ports(PortRef::GetPortCount()),
+        m_previousOpen(bvflow::OpenTarget()),
+        m_previousProject(bve::GetCompilerServices().currentProject),
+        m_previousDevice(bve::GetServices().activeDevice) {
+    bvflow::OpenTarget() = this;
+    s_current = this;
+    bve::GetCompilerServices().currentProject = [] { return static_cast<bve::CompileProject*>(s_current); };
+    bve::GetServices().activeDevice = &bvflow::OpenTargetPortState;
+  }
+  ~OpenDevice() override {
+    bve::GetServices().activeDevice = m_previousDevice;
+    bve::GetCompilerServices().currentProject = m_previousProject;
+    s_current = nullptr;
+    bvflow::OpenTarget() = m_previousOpen;
+    PortRef::SetRegisterBits(m_bits);
+    PortRef::SetPortCount(m_ports);
+  }
+  const PMPICDevice* GetTargetDevice() const override { return device.get(); }
+  bve::ComponentView* PanelRoot() override { return m_panel; }
+  bve::CompileTarget* Target() override { return bvflow::OpenTargetCompilePorts(); }
+
+  // An 8-bit device: port A with pins 0-7, port B with pins 0-3, port C
+  // without pins, port D with pin 0.
+  void Load() {
+    std::string pins;
+    for (int b = 0; b < 8; ++b)
+      pins += "<pin name='A" + std::to_string(b) + "' port='0' bit='" + std::to_string(b) + "'/>";
+    for (int b = 0; b < 4; ++b)
+      pins += "<pin name='B" + std::to_string(b) + "' port='1' bit='" + std::to_string(b) + "'/>";
+    pins += "<pin name='D0' port='3' bit='0'/>";
+    const std::string xml =
+        "<qvd><device product='SCADA' name='X' bits='8'><clock master_divider='4'/><pins>" + pins +
+        "</pins></device></qvd>";
+    PMPICDevice described;
+    std::wstring error;
+    ASSERT_EQ(described.LoadText(L"SCADA", L"", xml, error), 0) << error;
+    ASSERT_TRUE(described.ReadPins(error)) << error;
+    // The copy sizes its port state table for the ports read.
+    device = std::make_unique<PMPICDevice>();
+    device->CopyFrom(described);
+    ASSERT_NE(device->GetPortTable(), nullptr);
+    ASSERT_GE(device->GetPortTable()->GetCount(), 2u);
+  }
+
+  std::unique_ptr<PMPICDevice> device;
+
+ private:
+  static inline OpenDevice* s_current = nullptr;
+  bve::ComponentView* m_panel;
+  int m_bits, m_ports;
+  bvflow::OpenTargetDevice* m_previousOpen;
+  bve::CompileProject* (*m_previousProject)();
+  bve::TargetDevice* (*m_previousDevice)();
+};
+
+class PortIconTest : public IconRunTest {
+ protected:
+  void SetUp() override {
+    IconRunTest::SetUp();
+    open = std::make_unique<OpenDevice>(&panel);
+    open->Load();
+  }
+  void TearDown() override {
+    open.reset();
+    IconRunTest::TearDown();
+  }
+  bvflow::PortTransferIcon* PortIcon(const std::wstring& title) {
+    return dynamic_cast<bvflow::PortTransferIcon*>(Icon(title));
+  }
+
+  std::unique_ptr<OpenDevice> open;
+};
+
+TEST_F(PortIconTest, ElementsLoadWithTheirModePortAndMask) {
+  LoadProgram(
+      Program("<command class_type='input' title='bare' mode='0' port='1' mask='0' exp='x'/>"
+              "<command class_type='output' title='full' mode='3' port='0x00100001' mask='0x10' exp='x + 1'/>"
+              "<command class_type='input' title='empty' mode='0x2' port='0' mask='-1' exp=''/>"));
+  struct Case {
+    const wchar_t* title;
+    bool input, singleBit, masked;
+    uint32_t port;
+    int32_t mask;
+    const wchar_t* exp;
+  } cases[] = {
+      // A bare port number is the whole port at the register width.
+      {L"bare", true, false, false, PortRef::FromIndex(1).Value(), 0, L"x"},
+      {L"full", false, true, true, 0x00100001u, 0x10, L"x + 1"},
+      {L"empty", true, false, true, PortRef::FromIndex(0).Value(), -1, L""},
+  };
+  for (const Case& c : cases) {
+    bvflow::PortTransferIcon* icon = PortIcon(c.title);
+    ASSERT_NE(icon, nullptr) << c.title;
+    EXPECT_EQ(icon->GetTypeId(), c.input ? kIconInput : kIconOutput);
+    EXPECT_EQ(icon->IsSingleBit(), c.singleBit) << c.title;
+    EXPECT_EQ(icon->IsMasked(), c.masked) << c.title;
+    EXPECT_EQ(icon->GetPort().Value(), c.port) << c.title;
+    EXPECT_EQ(icon->GetMask(), c.mask) << c.title;
+    EXPECT_EQ(icon->GetExpressionText(), c.exp) << c.title;
+  }
+  EXPECT_EQ(PortRef::FromIndex(1).Value(), 1u | (8u << 17));
+}
+
+TEST_F(PortIconTest, FactoryMakesBothIcons) {
+  PMFlowline f;
+  f.CreateBeginEnd(L"M", true);
+  std::unique_ptr<PMCommand> in(f.CreateIcon(IconTypeResourceMap().at(kIconInput)));
+  std::unique_ptr<PMCommand> out(f.CreateIcon(IconTypeResourceMap().at(kIconOutput)));
+  ASSERT_TRUE(dynamic_cast<PMInputCmd*>(in.get()));
+  ASSERT_TRUE(dynamic_cast<PMOutputCmd*>(out.get()));
+  EXPECT_EQ(in->GetTitle(), L"#20067");
+  EXPECT_EQ(out->GetTitle(), L"#20068");
+  EXPECT_EQ(in->GetTooltip(1, nullptr), L"#20067:\n\nPORTA -> ");
+}
+
+// The C statement, pseudo-code, simulation assignment and label of each
+// form of transfer.
+TEST_F(PortIconTest, TextsOfEachForm) {
+  struct Case {
+    int bits;  // register width; 16 runs without an open device
+    bool input;
+    uint32_t mode;
+    uint32_t port;
+    int32_t mask;
+    const wchar_t* exp;
+    const wchar_t* c;
+    const wchar_t* pseudo;
+    const wchar_t* sim;
+    const wchar_t* label;
+  } cases[] = {
+      {8, true, 1, 0, 0x10, L"x", L"x = GET_PORT_PIN(A,4);\n", L"SET x to pin 4 of PORTA",
+       L"x = !!(($PORTA) & 0x10)", L"A4 -> x"},
+      // Both flags: pin mode wins.
+      {8, true, 3, 0, 0x10, L"x", L"x = GET_PORT_PIN(A,4);\n", L"SET x to pin 4 of PORTA",
+       L"x = !!(($PORTA) & 0x10)", L"A4 -> x"},
+      {8, false, 2, 0, 0xF0, L"x", L"SET_PORT_MASK(A,0xF0,(x));\n", L"SET pins (PORTA & 0xF0) to (x)",
+       L"$PORTA = (($PORTA) & 0xffffff0f) | ((x) & 0xf0)", L"x -> PORTA"},
+      {8, false, 1, 0, 0x08, L"x", L"SET_PORT_PIN(A,3,(x));\n", L"SET pin 3 of PORTA to (x)",
+       L"$PORTA = (($PORTA) & 0xfffffff7) | (!!(x) * 0x8)", L"x -> A3"},
+      {8, true, 2, 1, 0x0C, L"x", L"x = GET_PORT_MASK(B,0x0C);\n", L"SET x to (PORTB & 0x0C)",
+       L"x = ($PORTB) & 0xc", L"PORTB -> x"},
+      {8, true, 0, 1, 0, L"x", L"x = GET_PORT(B);\n", L"SET x to PORTB", L"x = $PORTB", L"PORTB -> x"},
+      {8, false, 0, 0, 0, L"y", L"SET_PORT(A,(y));\n", L"SET PORTA to (y)", L"$PORTA = y", L"y -> PORTA"},
+      // Pin mode without a bit: shift 0, the label one below the offset.
+      {8, true, 1, 0, 0, L"x", L"x = GET_PORT_PIN(A,0);\n", L"SET x to pin 0 of PORTA",
+       L"x = !!(($PORTA) & 0x0)", L"A-1 -> x"},
+      // A comment as the expression.
+      {8, false, 0, 0, 0, L"/* later */", L"SET_PORT(A,(/* later */));\n", L"#21488", L"$PORTA = /* later */",
+       L"/* later */ -> PORTA"},
+      // The high byte of a 16-bit register: the masked form, shifted.
+      {16, true, 0, 0x00100000u | (8u << 24), 0, L"x", L"x = GET_PORT_MASK_SHIFT(A,0xFF00,8);\n",
+       L"SET x to ((PORTA & 0xFF00) >> 8)", L"x = $PORTA_H", L"PORTA_H -> x"},
+      {16, false, 0, 0x00100000u | (8u << 24), 0, L"x", L"SET_PORT_MASK_SHIFT(A,0xFF00,8,(x));\n",
+       L"SET pins (PORTA & 0xFF00) to ((x) << 8)", L"$PORTA_H = x", L"x -> PORTA_H"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<OpenDevice> wide;
+    if (c.bits != 8) {
+      open.reset();
+      wide = std::make_unique<OpenDevice>(&panel);
+      PortRef::SetRegisterBits(c.bits);
+      PortRef::SetPortCount(2);
+    }
+    std::unique_ptr<bvflow::PortTransferIcon> icon;
+    if (c.input)
+      icon = std::make_unique<PMInputCmd>();
+    else
+      icon = std::make_unique<PMOutputCmd>();
+    icon->SetMode(c.mode);
+    icon->SetPort(PortRef(c.port));
+    icon->SetMask(c.mask);
+    icon->SetExpression(c.exp);
+    EXPECT_EQ(icon->GetCCodeFragment(1, 0), std::wstring(L"\t") + c.c) << c.c;
+    EXPECT_EQ(icon->GetPseudoCodeFragment(0, 0), c.pseudo) << c.c;
+    EXPECT_EQ(icon->GetLabelText(), c.label) << c.c;
+    BVE_Core engine;
+    engine.Reset(&panel, true);
+    ThreadEngineScope scope(&engine);
+    std::wstring error;
+    icon->CompileCode(nullptr, error);
+    EXPECT_EQ(icon->GetSimulationText(), c.sim) << c.c;
+    TextLog log;
+    icon->WriteCCode(nullptr, log, 0, 0);
+    EXPECT_EQ(log.log, L"[0/" + std::to_wstring(icon->GetTypeId()) + L"/0]" + c.c + L"\n");
+  }
+}
+
+TEST_F(PortIconTest, PinsMissingOnTheDevice) {
+  struct Case {
+    uint32_t mode;
+    uint32_t port;
+    int32_t mask;
+    bool fits;
+    const wchar_t* c;
+  } cases[] = {
+      {0, 1, 0, true, L"GET_PORT(B)"},
+      // Pins 4 and 5 of port B do not exist: the given mask stays in C.
+      {2, 1, 0x30, false, L"GET_PORT_MASK(B,0x30)"},
+      {1, 1, 0x20, false, L"GET_PORT_PIN(B,5)"},
+      {1, 1, 0x02, true, L"GET_PORT_PIN(B,1)"},
+      // A port record without pins, and a port the device lacks.
+      {0, 2, 0, false, nullptr},
+      {0, 7, 0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    PMInputCmd icon;
+    icon.SetExpression(L"x");
+    icon.SetMode(c.mode);
+    icon.SetPort(PortRef::FromIndex(c.port));
+    icon.SetMask(c.mask);
+    PMCommand* offender = nullptr;
+    EXPECT_EQ(icon.CheckDeviceFit(*open->device, offender), c.fits) << c.port << " " << c.mask;
+    EXPECT_EQ(offender, c.fits ? nullptr : &icon);
+    if (c.c) {
+      EXPECT_NE(icon.GetCCodeFragment(0, 0).find(c.c), std::wstring::npos) << icon.GetCCodeFragment(0, 0);
+    }
+  }
+}
+
+// Entries as given; an entry counts as changed when its text differs from
+// the text first given.
+class Checks : public bvflow::ExpressionFieldChecks {
+ public:
+  struct Entry {
+    std::wstring given, edited, mode;
+    uint32_t options = 0, valueType = 0;
+  };
+  void AddText(PMCommand*, int32_t, const std::wstring& text) override {
+    entries.push_back({text, text, L"", 0, 0});
+  }
+  void AddExpression(PMCommand*, const bvflow::ExpressionCheck& c) override {
+    entries.push_back({c.text, c.text, c.mode, c.options, c.valueType});
+  }
+  bool AnyChecked() const override { return true; }
+  bool TakeNext(std::wstring& text, bool& checked) override {
+    if (at >= entries.size()) return false;
+    text = entries[at].edited;
+    checked = entries[at].given != entries[at].edited;
+    ++at;
+    return true;
+  }
+  std::vector<Entry> entries;
+  size_t at = 0;
+};
+
+TEST_F(PortIconTest, EditedPortAndExpressionAreTakenBack) {
+  PMInputCmd input;
+  Checks inputChecks;
+  input.GetValidatorData(inputChecks);
+  ASSERT_EQ(inputChecks.entries.size(), 4u);
+  EXPECT_EQ(inputChecks.entries[3].mode, L"@lval");
+  EXPECT_EQ(inputChecks.entries[3].options, 0x2004u) << "an input's target must not be a constant";
+
+  PMOutputCmd icon;
+  icon.SetExpression(L"x");
+  Checks checks;
+  ASSERT_TRUE(icon.GetValidatorData(checks));
+  ASSERT_EQ(checks.entries.size(), 4u);
+  EXPECT_EQ(checks.entries[2].given, L"$PORTA");
+  EXPECT_EQ(checks.entries[2].mode, L"@lval");
+  EXPECT_EQ(checks.entries[2].options, 0x8004u);
+  EXPECT_EQ(checks.entries[3].given, L"x");
+  EXPECT_EQ(checks.entries[3].mode, L"@exp");
+  EXPECT_EQ(checks.entries[3].options, 0x4u);
+  EXPECT_EQ(checks.entries[3].valueType, 0x120u);
+  checks.entries[2].edited = L"$PORTB.2";
+  checks.entries[3].edited = L"y + 1";
+  ASSERT_TRUE(icon.ApplyValidatorData(checks));
+  EXPECT_EQ(icon.GetPort(), ParsePortRef(L"PORTB.2"));
+  EXPECT_EQ(icon.GetPort().GetWidth(), 1u);
+  EXPECT_EQ(icon.GetExpressionText(), L"y + 1");
+  EXPECT_EQ(icon.GetLabelText(), L"y + 1 -> PORTB.2");
+}
+
+TEST_F(PortIconTest, CompileErrorsNameTheirCause) {
+  PMInputCmd noPort;
+  noPort.SetExpression(L"x");
+  noPort.SetPort(PortRef::Raw(PortRef::kNone));
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+  std::wstring error;
+  EXPECT_FALSE(noPort.CompileCode(nullptr, error));
+  EXPECT_NE(error.find(L"port"), std::wstring::npos) << error;
+
+  // A constant cannot receive the port's value.
+  LoadProgram(Program("<command class_type='input' title='in' mode='0' port='0' mask='0' exp='3'/>"));
+  auto run = NewRun();
+  EXPECT_TRUE(run->Refused());
+  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"in"));
+  ASSERT_EQ(document.errors.Count(), 1u);
+  EXPECT_FALSE(document.errors.Entries()[0].text.empty());
+}
+
+// Main reads pin 4 of port A into x and writes x * 4 + 1 to bits 2 and 3
+// of port B, through the device's port state table.
+TEST_F(PortIconTest, RunReadsAndWritesThePortStateTable) {
+  ChipStateTable& table = *open->device->GetPortTable();
+  table.SetPortValue(0, PortRef::FromIndex(0), 0x10);
+  table.SetPortValue(0, PortRef::FromIndex(1), 0x01);
+  LoadProgram(
+      Program("<command class_type='input' title='in' mode='1' port='0' mask='0x10' exp='x'/>"
+              "<command class_type='output' title='out' mode='2' port='1' mask='0x0C' exp='x * 4 + 1'/>"
+              "<command class_type='output' title='pin' mode='1' port='0' mask='0x80' exp='x'/>"));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  run->Halt();
+  EXPECT_EQ(StepHalted(*run), L"out");
+  EXPECT_EQ(Value(*run, L"x"), 1);
+  EXPECT_EQ(StepHalted(*run), L"pin");
+  EXPECT_EQ(table.GetValue(1), 0x05u) << "bits 2 and 3 written, bit 0 kept";
+  StepHalted(*run);
+  EXPECT_EQ(table.GetValue(0), 0x90u) << "pin 7 set, the others kept";
+}
+
+}  // namespace
+}  // namespace runtest
