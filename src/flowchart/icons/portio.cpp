@@ -293,4 +293,13 @@ bool PortTransferIcon::CheckDeviceFit(const PMPICDevice& device, PMCommand*& off
   return fits;
 }
 
+void PortTransferIcon::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
+                                        uint32_t kind) {
+  if (m_expression.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+void PortTransferIcon::CollectVarUsage(const bve::ComponentView* component, bool skip, VarUsageSink* usage) {
+  if (!skip) m_expression.CollectUsage(component, this, m_input, usage);
+}
+
 }  // namespace bvflow

@@ -71,6 +71,9 @@ class PortTransferIcon : public PMCommand {
   void WritePseudoCode(CodeContext* context, SourceWriter& writer, int32_t indent, int32_t extra) override;
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
+  void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  // An input's expression is assigned (a write), an output's read.
+  void CollectVarUsage(const bve::ComponentView* component, bool skip, VarUsageSink* usage) override;
 
  private:
   // Selection mask, shift, mask text and whether the masked form applies.

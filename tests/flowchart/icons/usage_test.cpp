@@ -35,6 +35,8 @@ class IconUsageTest : public IconRunTest {
         "<case exp='g'><flowline/></case></command>"
         "<command class_type='call' title='call' macro='Sub'><return exp='k'/><argument exp='h * 2'/>"
         "</command>"
+        "<command class_type='input' title='in' mode='0' port='1' mask='0' exp='p'/>"
+        "<command class_type='output' title='out' mode='0' port='1' mask='0' exp='q + 1'/>"
         "</flowline>"
         "<flowline class_type='flowline' name='Sub' description=''>"
         "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
@@ -63,21 +65,25 @@ TEST_F(IconUsageTest, EachIconReportsTheNamesItsExpressionsUse) {
     const wchar_t* icon;
   };
   const Case cases[] = {
-      {L"b", L"calc"}, {L"a", L"calc"}, {L"c", L"dec"},  {L"d", L"loop"}, {L"e", L"wait"},
-      {L"f", L"sw"},   {L"g", L"sw"},   {L"h", L"call"}, {L"k", L"call"}, {L"nothing", L""},
+      {L"b", L"calc"}, {L"a", L"calc"}, {L"c", L"dec"},  {L"d", L"loop"}, {L"e", L"wait"}, {L"f", L"sw"},
+      {L"g", L"sw"},   {L"h", L"call"}, {L"k", L"call"}, {L"p", L"in"},   {L"q", L"out"},  {L"nothing", L""},
   };
   for (const Case& c : cases) EXPECT_EQ(User(c.name), c.icon) << c.name;
-  // The call's return is written, its argument read.
+  // The call's return and an input's variable are written; the call's
+  // argument and an output's expression are read.
   EXPECT_EQ(User(L"k", {0, false, true}), L"");
+  EXPECT_EQ(User(L"p", {0, false, true}), L"");
   EXPECT_EQ(User(L"h", {0, false, true}), L"call");
+  EXPECT_EQ(User(L"q", {0, false, true}), L"out");
   // The called macro is recorded too.
   EXPECT_EQ(User(L"Sub", {UsageComponentMacro, true, true}), L"call");
 }
 
 TEST_F(IconUsageTest, RenamingReachesEveryIconsTexts) {
-  for (const wchar_t* name : {L"b", L"c", L"d", L"e", L"f", L"g", L"h", L"k"})
+  const wchar_t* const names[] = {L"b", L"c", L"d", L"e", L"f", L"g", L"h", L"k", L"p", L"q"};
+  for (const wchar_t* name : names)
     Main().RenameIdentifierInIcons(name, std::wstring(name) + L"2", bve::kRenameVariable);
-  for (const wchar_t* name : {L"b", L"c", L"d", L"e", L"f", L"g", L"h", L"k"}) {
+  for (const wchar_t* name : names) {
     EXPECT_EQ(User(name), L"") << name;
     EXPECT_NE(User((std::wstring(name) + L"2").c_str()), L"") << name;
   }
@@ -86,7 +92,7 @@ TEST_F(IconUsageTest, RenamingReachesEveryIconsTexts) {
   const auto* call = dynamic_cast<PMPanelCmd*>(Icon(L"call"));
   EXPECT_EQ(call->GetReturnVariable(), L"k2");
   EXPECT_EQ(call->GetArguments().at(0), L"h2 * 2");
-  for (const wchar_t* title : {L"calc", L"dec", L"loop", L"wait", L"sw", L"call"})
+  for (const wchar_t* title : {L"calc", L"dec", L"loop", L"wait", L"sw", L"call", L"in", L"out"})
     EXPECT_TRUE(Icon(title)->GetFlag(kFlagModified, 0)) << title;
 }
 
