@@ -241,7 +241,11 @@ TEST_F(DeviceLoad, CopyFrom) {
   ASSERT_EQ(d.LoadText(L"SCADA", L"", ReadDeviceFixture("basic.xml"), error), 0);
   ASSERT_TRUE(d.ReadPins(error));
   d.ReadBuild();
-  d.GetPortTable()->SetPortValue(0, PortRef(1), 7);
+  // Reading the pins sizes the state tables to the ports and channels read.
+  ASSERT_EQ(d.GetPortTable()->GetCount(), 2u);
+  EXPECT_EQ(d.GetAdcTable()->GetCount(), 2u);
+  EXPECT_TRUE(d.GetPortTable()->SetPortValue(0, PortRef(1), 7));
+  EXPECT_EQ(d.GetPortTable()->GetValue(1), 7u);
   d.SetItemValue(L"device.name", L"over");
   PMPICDevice copy;
   copy.CopyFrom(d);
