@@ -41,7 +41,7 @@ std::wstring FormatMessageText(const std::wstring& pattern, const std::vector<st
     size_t number = size_t(next - L'0');
     if (end < n && pattern[end] >= L'0' && pattern[end] <= L'9')
       number = number * 10 + size_t(pattern[end++] - L'0');
-    // An optional "!spec!" after the number.
+    // An optional "!format!" after the number.
     if (end < n && pattern[end] == L'!') {
       const size_t close = pattern.find(L'!', end + 1);
       if (close != std::wstring::npos) end = close + 1;

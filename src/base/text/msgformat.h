@@ -10,7 +10,7 @@
 #include <vector>
 
 // The template with its references replaced:
-//  "%n" (1 to 99) the n-th insert; an optional spec between two "!" after
+//  "%n" (1 to 99) the n-th insert; an optional format between two "!" after
 //        the number ("%1!s!") is accepted and the insert is written as text;
 //  "%s", "%d", "%u", "%i", "%x" (also "%ls", "%lu", ...) the next insert
 //        in order;
