@@ -6,6 +6,16 @@
 
 #include "platform/sys/clock.h"
 
+std::wstring Trimmed(const std::wstring& text) {
+  auto blank = [](wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
+  };
+  size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 void SplitLines(const std::wstring& text, StringArray& lines) {
   lines.clear();
   std::size_t start = 0;

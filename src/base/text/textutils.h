@@ -12,6 +12,10 @@ using StringArray = std::vector<std::wstring>;
 
 // Lines -------------------------------------------------------------------
 
+// The text without the blanks (spaces, tabs, line breaks, vertical tabs and
+// form feeds) at its start and end.
+std::wstring Trimmed(const std::wstring& text);
+
 // Empties `lines` and appends every non-empty line of the text (lines end at
 // line feeds; a carriage return before a line feed stays with its line).
 void SplitLines(const std::wstring& text, StringArray& lines);

@@ -1,9 +1,9 @@
 #include "expression/compiler/calculation.h"
 
 #include <atomic>
-#include <cwctype>
 
 #include "base/text/numbers.h"
+#include "base/text/textutils.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/reformer/rule_table.h"
@@ -43,14 +43,6 @@ MacroDefinition* CommandMacro(CountedCommand* command) {
 }  // namespace bve
 
 namespace {
-
-std::wstring Trimmed(const std::wstring& text) {
-  auto blank = [](wchar_t c) { return std::iswspace(wint_t(c)) != 0; };
-  size_t begin = 0, end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 std::wstring Statement(const std::wstring& mode, const std::wstring& text) { return mode + L" " + text; }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/text/numbers.h"
 #include "expression/machine/core.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
@@ -29,22 +30,14 @@ CallDialogRunner*& DialogRunner() {
   return runner;
 }
 
-std::wstring ReplaceAll(const std::wstring& text, const std::wstring& from, const std::wstring& to) {
-  if (from.empty()) return text;
-  std::wstring out;
-  size_t i = 0;
-  for (size_t p; (p = text.find(from, i)) != std::wstring::npos; i = p + from.size())
-    out += text.substr(i, p - i) + to;
-  return out + text.substr(i);
-}
-
 }  // namespace
 
 std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t version,
                              const std::wstring& name) {
   for (const CallNameRule& rule : rules) {
     if (version < rule.low || version > rule.high) continue;
-    std::wstring renamed = ReplaceAll(name, rule.oldText, rule.newText);
+    std::wstring renamed = name;
+    bvtext::ReplaceAll(renamed, rule.oldText, rule.newText);
     if (renamed != name) return renamed;
   }
   return name;

@@ -4,6 +4,7 @@
 
 #include "archive/archive.h"
 #include "base/text/msgformat.h"
+#include "base/text/textutils.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/appmessagebox.h"
@@ -21,15 +22,6 @@ CCodeImporter*& Importer() {
 PMCommand* MakeCCode(PMFlowline&) { return new PMCCodeCmd; }
 
 const IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconCCode), &MakeCCode);
-
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
-
-std::wstring Trimmed(const std::wstring& text) {
-  size_t a = 0, b = text.size();
-  while (a < b && IsBlank(text[a])) ++a;
-  while (b > a && IsBlank(text[b - 1])) --b;
-  return text.substr(a, b - a);
-}
 
 }  // namespace
 
@@ -131,7 +123,7 @@ std::wstring PMCCodeCmd::GetCCodeFragment(int32_t indent, int32_t) const {
 }
 
 std::wstring PMCCodeCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
-  m_code = bvflow::Trimmed(m_code);
+  m_code = Trimmed(m_code);
   std::wstring body = m_code;
   IndentText(body, 1);
   std::wstring text = L"C CODE\n{\n" + body + L"\n}";
@@ -159,7 +151,7 @@ bool PMCCodeCmd::Convert() {
 }
 
 PMCommand* PMCCodeCmd::FindGotoTarget() {
-  const std::wstring code = bvflow::Trimmed(m_code);
+  const std::wstring code = Trimmed(m_code);
   if (!code.starts_with(L"goto ")) return nullptr;
   std::wstring target = code.substr(5);
   target = target.substr(0, target.find(L';'));

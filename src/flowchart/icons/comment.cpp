@@ -1,6 +1,7 @@
 #include "flowchart/icons/comment.h"
 
 #include "archive/archive.h"
+#include "base/text/numbers.h"
 #include "base/text/textutils.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
@@ -14,12 +15,6 @@ namespace {
 CommentDialogRunner*& DialogRunner() {
   static CommentDialogRunner* runner = nullptr;
   return runner;
-}
-
-std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
-  for (size_t p = text.find(from); p != std::wstring::npos; p = text.find(from, p + to.size()))
-    text.replace(p, from.size(), to);
-  return text;
 }
 
 }  // namespace
@@ -71,9 +66,11 @@ std::wstring PMCommentCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) 
 bool PMCommentCmd::EditProperties(void* parent, int32_t) {
   bvflow::CommentDialogRunner* runner = bvflow::DialogRunner();
   if (!runner) return false;
-  std::wstring text = bvflow::ReplaceAll(GetComment(), L"\n", L"\r\n");
+  std::wstring text = GetComment();
+  bvtext::ReplaceAll(text, L"\n", L"\r\n");
   if (!runner->Run(text, parent)) return false;
-  SetComment(bvflow::ReplaceAll(text, L"\r\n", L"\n"));
+  bvtext::ReplaceAll(text, L"\r\n", L"\n");
+  SetComment(text);
   return true;
 }
 

@@ -40,6 +40,13 @@ TEST(TextLines, ReplaceLeadingTabs) {
   EXPECT_EQ(ReplaceLeadingTabs(L"\tx", 0, L"-"), L"\tx");
 }
 
+TEST(TextLines, TrimmedDropsBlanksAtBothEnds) {
+  EXPECT_EQ(Trimmed(L" \t\r\n x = 1 \v\f\n"), L"x = 1");
+  EXPECT_EQ(Trimmed(L"a  b"), L"a  b");
+  EXPECT_EQ(Trimmed(L" \n "), L"");
+  EXPECT_EQ(Trimmed(L""), L"");
+}
+
 TEST(TextPatterns, Wildcards) {
   struct Case {
     const wchar_t* pattern;
