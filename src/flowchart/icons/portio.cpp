@@ -1,8 +1,9 @@
 #include "flowchart/icons/portio.h"
 
-#include <cwchar>
+#include <bit>
 
 #include "archive/archive.h"
+#include "base/text/numbers.h"
 #include "device/picdevice.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
@@ -22,34 +23,16 @@ PMCommand* MakeOutput(PMFlowline&) { return new PMOutputCmd; }
 const IconMakerRegistration s_input(IconTypeResourceMap().at(kIconInput), &MakeInput);
 const IconMakerRegistration s_output(IconTypeResourceMap().at(kIconOutput), &MakeOutput);
 
-std::wstring Format(const wchar_t* format, uint32_t value) {
-  wchar_t buffer[32];
-  swprintf(buffer, 32, format, value);
-  return buffer;
-}
-
 // "0x" and the value in upper-case hexadecimal of `digits` digits at least.
 std::wstring HexText(uint32_t value, int digits) {
-  wchar_t buffer[32];
-  swprintf(buffer, 32, L"0x%.*X", digits, value);
-  return buffer;
+  std::wstring hex = bvtext::HexText(value, true);
+  if (int(hex.size()) < digits) hex.insert(0, size_t(digits) - hex.size(), L'0');
+  return L"0x" + hex;
 }
 
-std::wstring LowerHex(uint32_t value) { return Format(L"%x", value); }
+int HighestBit(int32_t mask) { return mask <= 0 ? -1 : int(std::bit_width(uint32_t(mask))) - 1; }
 
-int HighestBit(int32_t mask) {
-  if (mask <= 0) return -1;
-  int bit = 31;
-  while (!(uint32_t(mask) & (1u << bit))) --bit;
-  return bit;
-}
-
-uint32_t LowestBit(uint32_t value) {
-  if (value == 0) return 0;
-  uint32_t bit = 0;
-  while (!(value & (1u << bit))) ++bit;
-  return bit;
-}
+uint32_t LowestBit(uint32_t value) { return value == 0 ? 0 : uint32_t(std::countr_zero(value)); }
 
 // Check requirements: a "$" name, and not a constant.
 constexpr uint32_t kCheckPortName = 0x8000;
@@ -249,8 +232,8 @@ bool PortTransferIcon::CompileCode(CompileContext*, std::wstring& error) {
   }
   const std::wstring q = L"$" + name;
   const std::wstring e = m_expression.GetText();
-  const std::wstring m = L"0x" + LowerHex(uint32_t(m_mask));
-  const std::wstring keep = L"0x" + LowerHex(~uint32_t(m_mask));
+  const std::wstring m = bvtext::Hex0xText(uint32_t(m_mask));
+  const std::wstring keep = bvtext::Hex0xText(~uint32_t(m_mask));
   if (m_input) {
     if (m_singleBit)
       m_simText = e + L" = !!((" + q + L") & " + m + L")";
