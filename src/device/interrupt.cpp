@@ -55,11 +55,12 @@ void BvDeviceInterrupt::MapPinBits(const uint8_t* port_bits, size_t port_bytes,
 }
 
 void CustomInterrupt::Reset() {
-  kind = 0;
-  flags.fill(0);
-  mode = 3;
-  indexes.fill(-1);
-  extra = 0;
-  rising.fill(0xFF);
-  falling.fill(0xFF);
+  custom = false;
+  options.fill(0);
+  timer = false;
+  trigger = 3;
+  prescale = postscale = rollover = -1;
+  bitcount = 0;
+  maskhi.fill(0xFF);
+  masklo.fill(0xFF);
 }

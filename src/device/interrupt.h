@@ -78,21 +78,42 @@ class BvDeviceInterrupt {
   void Renumber(bool to_compact);
 };
 
-// An interrupt icon's choices. The icon and its dialogs give the texts, flag
-// bytes, mode and index words their meaning.
+// An interrupt icon's choices: which interrupt (a source of the device
+// description, or a custom one described by the user's code texts), the
+// macro that handles it, and the timer and pin-change settings.
 struct CustomInterrupt {
+  static constexpr size_t kOptionCount = 8;
+  static constexpr size_t kExtraTexts = 5;
+  static constexpr size_t kMaskBytes = 128;
+
+  // Empty texts, then the reset settings.
   CustomInterrupt() { Reset(); }
-  // Kind 0, flags 0, mode 3, indexes -1, the extra word 0, both selections
-  // all ones; the texts stay.
+  // Not custom, every option 0, no timer, both edges, prescale, postscale
+  // and rollover -1 (none or the device's own), bit count 0, every pin
+  // selected; the texts stay.
   void Reset();
 
-  int32_t kind = 0;
-  std::array<std::wstring, 12> texts;
-  std::array<uint8_t, 33> flags{};
-  int32_t mode = 3;
-  std::array<int32_t, 3> indexes{};
-  int32_t extra = 0;
-  // Pin selections in port numbering (32 ports of 32 bits).
-  std::array<uint8_t, 128> rising{};
-  std::array<uint8_t, 128> falling{};
+  bool custom = false;
+  std::wstring call;        // the handler macro
+  std::wstring customName;  // the name of a custom interrupt
+  // Further texts of a custom interrupt; never archived.
+  std::array<std::wstring, kExtraTexts> customExtra;
+  std::wstring customSetup;
+  std::wstring customHandler;
+  std::wstring customEnable;
+  std::wstring customDisable;
+  std::wstring name;  // the device's interrupt source
+  // The chosen entry of each option table of the device interrupt.
+  std::array<int32_t, kOptionCount> options{};
+  bool timer = false;
+  int32_t trigger = 3;  // pin-change edges: 1 rising, 2 falling, 3 both
+  int32_t prescale = -1;
+  int32_t postscale = -1;
+  int32_t rollover = -1;
+  int32_t bitcount = 0;
+  // Pin selections in port numbering: bit j of byte k is pin
+  // 8 * (k mod B) + j of port k div B (B bytes per register); maskhi for
+  // rising edges, masklo for falling edges.
+  std::array<uint8_t, kMaskBytes> maskhi{};
+  std::array<uint8_t, kMaskBytes> masklo{};
 };

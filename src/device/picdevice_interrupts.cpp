@@ -149,8 +149,8 @@ std::wstring PMPICDevice::ExpandInterruptCode(const std::wstring& code, const Bv
   BvDeviceInterrupt irq = interrupt;
   irq.BuildIocMasks();
   std::vector<uint8_t> s1, s2;
-  irq.MapPinBits(choices.rising.data(), choices.rising.size(), s1);
-  irq.MapPinBits(choices.falling.data(), choices.falling.size(), s2);
+  irq.MapPinBits(choices.maskhi.data(), choices.maskhi.size(), s1);
+  irq.MapPinBits(choices.masklo.data(), choices.masklo.size(), s2);
   // Bytes past the mask buffers (ports beyond the 32 they hold) read as 0.
   auto at = [](const std::vector<uint8_t>& v, size_t i) -> uint32_t { return i < v.size() ? v[i] : 0; };
 

@@ -183,12 +183,12 @@ TEST_F(Interrupts, ExpandCode) {
   BvDeviceInterrupt irq;
   d.GetInterrupt(irq, 0);
   CustomInterrupt choices;
-  EXPECT_EQ(choices.mode, 3);
-  EXPECT_EQ(choices.indexes[0], -1);
-  choices.rising.fill(0);
-  choices.falling.fill(0);
-  choices.rising[1] = 0x01;   // port B bit 0 chosen for rising edges
-  choices.falling[1] = 0x04;  // port B bit 2 for falling edges
+  EXPECT_EQ(choices.trigger, 3);
+  EXPECT_EQ(choices.prescale, -1);
+  choices.maskhi.fill(0);
+  choices.masklo.fill(0);
+  choices.maskhi[1] = 0x01;   // port B bit 0 chosen for rising edges
+  choices.masklo[1] = 0x04;  // port B bit 2 for falling edges
   const std::wstring code =
       L"A:%pA0m,%pA0v,%pA0?|B:%pB0h,%pB0l,%pB0m,%pB0v|%pB*m %pB*?|%pC*m|%iocb %iocm %iocv";
   // The masks are taken in compact numbering (bits 0 to 2 are the three map

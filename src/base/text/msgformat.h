@@ -6,6 +6,7 @@
 // never read past its arguments, and inserted texts are not scanned again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,3 +18,13 @@
 //  "%%" a percent sign, "%n" (the letter) a line feed, "%0" ends the text;
 //  "%" before any other character stands for that character.
 std::wstring FormatMessageText(const std::wstring& pattern, const std::vector<std::wstring>& inserts);
+
+// Templates that take exactly one value, such as the code texts of a device
+// description: the first printf-style conversion of the value's kind is
+// filled (flags, width up to 64 and precision up to 64 are honoured; a
+// number takes "d", "i", "u", "o", "x" or "X", a text "s"), "%%" is a
+// percent sign, and every other "%" (a later conversion, one of the other
+// kind, a malformed one) is copied as text. The template is never handed to
+// printf as it stands.
+std::wstring FormatOneNumber(const std::wstring& pattern, int32_t value);
+std::wstring FormatOneText(const std::wstring& pattern, const std::wstring& text);

@@ -53,7 +53,7 @@ class PortTransferIcon : public PMCommand {
   std::wstring GetShortText(bool lineBreak) const;
   // Whether the icon's port and bits exist on the device; when not,
   // `offender` receives the icon.
-  bool CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender);
+  bool CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender) override;
 
   const char* GetArchiveGroup() const override { return "flowline"; }
   void Serialize(CBvArchive& archive) override;

@@ -387,8 +387,13 @@ void PMCommand::NumberLoopCounters(int32_t& counter) {
 }
 
 void PMCommand::DeclareLoopCounters(bvflow::CodeContext*, int32_t) {}
-void PMCommand::WriteInterruptHandlers(bvflow::CodeContext*) {}
-void PMCommand::WriteInterruptSetup(bvflow::CodeContext*) {}
+void PMCommand::WriteInterruptHandlers(std::vector<std::wstring>& texts) {
+  ForEachBranchIcon([&](PMCommand* c) { c->WriteInterruptHandlers(texts); });
+}
+
+void PMCommand::WriteInterruptSetup(std::vector<std::wstring>& texts) {
+  ForEachBranchIcon([&](PMCommand* c) { c->WriteInterruptSetup(texts); });
+}
 
 void PMCommand::CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) {
   ForEachBranchIcon([&](PMCommand* c) { c->CollectVarUsage(component, skip, usage); });
@@ -414,7 +419,23 @@ bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
 void PMCommand::WriteInterruptExtra(bvflow::CodeContext*) {}
 void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
 void PMCommand::RenameIndexed(const std::wstring&, int32_t, int32_t, int32_t) {}
-void PMCommand::CollectInterrupts(uintptr_t, uintptr_t, uintptr_t) {}
+void PMCommand::CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
+                                  CustomInterrupt* settings) {
+  ForEachBranchIcon([&](PMCommand* c) { c->CollectInterrupts(list, name, settings); });
+}
+
+bool PMCommand::CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender) {
+  const int32_t n = GetBranchCount();
+  for (int32_t i = 0; i < n; ++i)
+    if (PMFlowline* b = GetBranch(i))
+      for (PMCommand* c = b->GetFirst(); c; c = c->GetNext())
+        if (!c->CheckDeviceFit(device, offender)) return false;
+  return true;
+}
+
+void PMCommand::FitToDevice(const PMPICDevice& device) {
+  ForEachBranchIcon([&](PMCommand* c) { c->FitToDevice(device); });
+}
 
 int32_t PMCommand::CountIcons() const {
   int32_t n = 1;

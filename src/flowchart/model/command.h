@@ -24,6 +24,12 @@
 class BVE_InstrList;
 class CBvArchive;
 class PMFlowline;
+class PMPICDevice;
+struct CustomInterrupt;
+
+namespace bvflow {
+struct NameListModel;
+}
 
 // Icon flag kinds of GetFlag / SetFlag.
 enum PMFlagKind : int32_t {
@@ -130,8 +136,11 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
                                int32_t extra);
   virtual void NumberLoopCounters(int32_t& counter);
   virtual void DeclareLoopCounters(bvflow::CodeContext* context, int32_t extra);
-  virtual void WriteInterruptHandlers(bvflow::CodeContext* context);
-  virtual void WriteInterruptSetup(bvflow::CodeContext* context);
+  // The interrupt passes of the code generator and the dialogs. The base
+  // versions pass them on to the icons of the branches; interrupt icons
+  // answer. Handler and set-up code go to the end of `texts`.
+  virtual void WriteInterruptHandlers(std::vector<std::wstring>& texts);
+  virtual void WriteInterruptSetup(std::vector<std::wstring>& texts);
   virtual void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage);
   virtual bool ValidateLabels(std::wstring& error);
   virtual bool RemapPort(uint32_t from, uint32_t to);
@@ -141,7 +150,17 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // expression objects (bve::kRename...).
   virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
   virtual void RenameIndexed(const std::wstring& name, int32_t index, int32_t a, int32_t b);
-  virtual void CollectInterrupts(uintptr_t a, uintptr_t b, uintptr_t c);
+  // With a list: adds the names of the custom interrupts that icons enable.
+  // Without one: the enabling custom icon called `name` copies its code
+  // texts into `settings`.
+  virtual void CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
+                                 CustomInterrupt* settings);
+  // Whether the icon (and the icons of its branches) exist on the device;
+  // when not, `offender` receives the first icon that does not.
+  virtual bool CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender);
+  // Fits the icon's settings (and those of its branches' icons) to the
+  // device.
+  virtual void FitToDevice(const PMPICDevice& device);
   // 1 plus the count of every icon of every branch.
   virtual int32_t CountIcons() const;
   virtual int32_t GetBranchCount() const { return 0; }

@@ -33,4 +33,43 @@ TEST(MessageFormat, ReplacesOnlyTheInsertsGiven) {
   for (const Case& c : cases) EXPECT_EQ(FormatMessageText(c.pattern, c.inserts), c.want) << c.pattern;
 }
 
+// Code texts of a device description take one value: only that value's
+// conversion is filled, and nothing else of the text is read as a format.
+TEST(OneValueFormat, FillsOnlyTheFirstConversionOfItsKind) {
+  struct Case {
+    const wchar_t* pattern;
+    int32_t value;
+    const wchar_t* want;
+  };
+  const Case numbers[] = {
+      {L"0x%.2X", 10, L"0x0A"},
+      {L"T0CON = %d;", -3, L"T0CON = -3;"},
+      {L"%u", -1, L"4294967295"},
+      {L"%05x|", 255, L"000ff|"},
+      {L"%-4d|", 255, L"255 |"},
+      {L"%d %s %d %n", 7, L"7 %s %d %n"},  // one value: later conversions stay text
+      {L"%s then %d", 7, L"%s then 7"},    // a text conversion is not the number's
+      {L"100%% %d", 5, L"100% 5"},
+      {L"%999d", 1, L"%999d"},  // width beyond 64: copied as text
+      {L"%.99x", 1, L"%.99x"},
+      {L"tail %", 1, L"tail %"},
+      {L"%-+ #08.3o", 8, L"010     "},
+  };
+  for (const Case& c : numbers) EXPECT_EQ(FormatOneNumber(c.pattern, c.value), c.want) << c.pattern;
+
+  struct TextCase {
+    const wchar_t* pattern;
+    const wchar_t* text;
+    const wchar_t* want;
+  };
+  const TextCase texts[] = {
+      {L"//Set-up code for [%s]", L"TMR0", L"//Set-up code for [TMR0]"},
+      {L"[%5s][%-5s]", L"ab", L"[   ab][%-5s]"},
+      {L"%.2s", L"abcdef", L"ab"},
+      {L"%d %x %s %s", L"q", L"%d %x q %s"},
+      {L"%s", L"%s %d", L"%s %d"},  // the inserted text is not read again
+  };
+  for (const TextCase& c : texts) EXPECT_EQ(FormatOneText(c.pattern, c.text), c.want) << c.pattern;
+}
+
 }  // namespace
