@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
+#include "device/picdevice.h"
 #include "device_fixture.h"
 #include "platform/sys/thread.h"
-#include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -187,7 +187,7 @@ TEST_F(Interrupts, ExpandCode) {
   EXPECT_EQ(choices.prescale, -1);
   choices.maskhi.fill(0);
   choices.masklo.fill(0);
-  choices.maskhi[1] = 0x01;   // port B bit 0 chosen for rising edges
+  choices.maskhi[1] = 0x01;  // port B bit 0 chosen for rising edges
   choices.masklo[1] = 0x04;  // port B bit 2 for falling edges
   const std::wstring code =
       L"A:%pA0m,%pA0v,%pA0?|B:%pB0h,%pB0l,%pB0m,%pB0v|%pB*m %pB*?|%pC*m|%iocb %iocm %iocv";

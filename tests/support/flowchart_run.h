@@ -117,6 +117,7 @@ class Document : public bvsim::RunDocument {
     PMExecLinks links;
     links.errors = &errors;
     links.notices = &notices;
+    links.device = device;
     return links;
   }
   void ClearErrors() override { errors.Clear(); }
@@ -127,6 +128,8 @@ class Document : public bvsim::RunDocument {
   bvsim::ErrorListStore errors;
   bvsim::NoticeQueue notices;
   bvsim::StepRecord stepRecord;
+  // The device's port and analogue tables the run watches (none unless set).
+  bvsim::DeviceTables device;
   std::atomic<bool> simulating{true};
   int repaints = 0;
 

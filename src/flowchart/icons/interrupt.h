@@ -157,8 +157,8 @@ namespace bvflow {
 
 // The timer period of an interrupt in engine steps: prescale x rollover x
 // postscale (each 1, or the device's overflow count for the rollover, when
-// not positive), scaled by frequency / 80,000,000 when the frequency is
-// positive, and at least 50.
+// not positive; an overflow count that is not positive counts as 256), scaled by frequency / 80,000,000 when
+// the frequency is positive, and at least 50.
 uint32_t InterruptTimerPeriod(const CustomInterrupt& settings, int32_t deviceOverflow, int64_t frequency);
 
 }  // namespace bvflow

@@ -50,7 +50,9 @@ std::wstring InterruptNamePattern(const std::wstring& name) {
 
 uint32_t InterruptTimerPeriod(const CustomInterrupt& settings, int32_t deviceOverflow, int64_t frequency) {
   const uint64_t pre = settings.prescale > 0 ? uint64_t(settings.prescale) : 1;
-  const uint64_t roll = settings.rollover > 0 ? uint64_t(settings.rollover) : uint64_t(uint32_t(deviceOverflow));
+  // A device interrupt whose description gives no overflow counts to 256.
+  const uint64_t overflow = deviceOverflow > 0 ? uint64_t(deviceOverflow) : 256;
+  const uint64_t roll = settings.rollover > 0 ? uint64_t(settings.rollover) : overflow;
   const uint64_t post = settings.postscale > 0 ? uint64_t(settings.postscale) : 1;
   // Each factor is below 2^32, and so is the product of the first two: the
   // product of three may not be, so it saturates rather than wraps.
@@ -97,7 +99,8 @@ void PMInterruptCmd::Serialize(CBvArchive& archive) {
       archive.Attribute("rollover", "0") >> m_settings.rollover;
       archive.Attribute("bitcount", "0") >> m_settings.bitcount;
       archive.Attribute("trigger", "0") >> m_settings.trigger;
-      for (auto [key, mask] : {std::pair{"maskhi", &m_settings.maskhi}, std::pair{"masklo", &m_settings.masklo}}) {
+      for (auto [key, mask] :
+           {std::pair{"maskhi", &m_settings.maskhi}, std::pair{"masklo", &m_settings.masklo}}) {
         mask->fill(0);
         const BvByteBuffer bytes = archive.ReadAttribute(key, "").ToBytes();
         std::copy_n(bytes.Data(), std::min(bytes.Size(), mask->size()), mask->begin());
@@ -223,11 +226,13 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
   std::fill(std::begin(trigger->rising), std::end(trigger->rising), 0u);
   std::fill(std::begin(trigger->falling), std::end(trigger->falling), 0u);
   const size_t bytesPerPort = size_t(PortRef::GetRegisterBits() / 8) % 16;
-  const size_t ports = std::min<size_t>(size_t(std::max(device->GetPortRecordCount(), 0)),
-                                        InterruptTrigger::kMaxPorts);
+  const size_t ports =
+      std::min<size_t>(size_t(std::max(device->GetPortRecordCount(), 0)), InterruptTrigger::kMaxPorts);
   const bool rising = m_settings.trigger == 1 || m_settings.trigger == 3;
   const bool falling = m_settings.trigger == 2 || m_settings.trigger == 3;
-  auto capable = [](const std::vector<uint8_t>& mask, size_t k) -> uint32_t { return k < mask.size() ? mask[k] : 0; };
+  auto capable = [](const std::vector<uint8_t>& mask, size_t k) -> uint32_t {
+    return k < mask.size() ? mask[k] : 0;
+  };
   for (size_t i = 0; i < ports; ++i) {
     uint32_t up = 0, down = 0;
     for (size_t j = 0; j < bytesPerPort; ++j) {

@@ -310,6 +310,9 @@ void PMExecCore::PushInterruptFrame(BVE_Core* owner, BVE_Macro* macro, BVE_Macro
   BVE_Frame* top = TopFrame();
   if (top && top->state.list == &macro->list) {
     top->state.pushedScope = true;
+    // Nobody receives an interrupt macro's result: its return must leave
+    // the value stack of the code it interrupted alone.
+    top->returnsValue = 0;
   } else {
     PopScope();
   }
