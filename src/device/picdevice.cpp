@@ -1,16 +1,16 @@
 // PMPICDevice: construction, reset, the load steps, the clock, the state
 // tables, description items, target names, build tools, the serial port,
 // test pins, inline code and copying.
-#include "base/text/numbers.h"
 #include "device/picdevice.h"
+#include "base/text/numbers.h"
 
 #include <algorithm>
 
 #include "archive/xmltokens.h"
 #include "base/text/expander.h"
+#include "device/numtext.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
-#include "device/numtext.h"
 #include "uiseam/appmessagebox.h"
 
 using namespace bvdev;
@@ -397,15 +397,24 @@ void PMPICDevice::SetTestIcdPins(const IcdPins& pins) {
 // ---------------------------------------------------------------------------
 // Inline code
 
-void PMPICDevice::DefineClockItems(BvExpanderStd& expander) {
-  expander.Define(L"clkhz", bvtext::DecimalText(static_cast<int32_t>(GetClock().current)));
+void PMPICDevice::DefineClockItems(BvExpanderStd& expander) const {
+  // The clock GetClock would answer, without keeping it.
+  const int32_t clock = m_clock.current != 0
+                            ? static_cast<int32_t>(m_clock.current)
+                            : GetXmlAttrNumber(FindDescriptionPath(L"device.clock"), L"value",
+                                               static_cast<int32_t>(m_clock.defaultClock));
+  expander.Define(L"clkhz", bvtext::DecimalText(clock));
   expander.Define(L"clkdv", bvtext::DecimalText(static_cast<int32_t>(m_clock.masterDivider)));
 }
 
-void PMPICDevice::AppendInlineCode(const std::wstring& name, std::wstring& text) {
+std::wstring PMPICDevice::ExpandText(const std::wstring& path) const {
   BvExpanderStd expander;
   DefineClockItems(expander);
-  std::wstring code = expander.Expand(GetItemValue(L"inline." + name, L"code", L""));
+  return expander.Expand(GetItemValue(L"inline." + path, L"code", L""));
+}
+
+void PMPICDevice::AppendInlineCode(const std::wstring& name, std::wstring& text) {
+  std::wstring code = ExpandText(name);
   UnescapeCodeText(code);
   text += code;
 }

@@ -201,6 +201,10 @@ class PMPICDevice {
   // --- inline code ---
   void AppendInlineCode(const std::wstring& name, std::wstring& text);
   std::wstring GetInlineCode(const std::wstring& name);
+  // The inline code item at `path` ("interrupt.enable": the global interrupt
+  // enable code) with the device's names (clock, divider) filled in; its
+  // escapes (backslash-n, backslash-t) are left as they stand.
+  std::wstring ExpandText(const std::wstring& path) const;
 
   void CopyFrom(const PMPICDevice& other);
 
@@ -251,7 +255,7 @@ class PMPICDevice {
   int LoadParsed(XMLTokenNode* root, std::wstring& error);
   void CreateStateTables();
   void ClearDeviceInfo();
-  void DefineClockItems(BvExpanderStd& expander);
+  void DefineClockItems(BvExpanderStd& expander) const;
 
   std::unique_ptr<ChipStateTable> m_portTable;
   std::unique_ptr<ChipStateTable> m_adcTable;

@@ -228,6 +228,9 @@ TEST_F(DeviceLoad, InlineCode) {
   ASSERT_EQ(d.LoadText(L"SCADA", L"", ReadDeviceFixture("basic.xml"), error), 0);
   d.SetClock(8000000);
   EXPECT_EQ(d.GetInlineCode(L"start"), L"clock 8000000\n\tdiv 4");
+  // Expanded alone, the escapes stay for the caller.
+  const PMPICDevice& constant = d;
+  EXPECT_EQ(constant.ExpandText(L"start"), L"clock 8000000\\n\\tdiv 4\\r");
   std::wstring text = L">";
   d.SetItemValue(L"inline.extra.code", L"$(clkhz)\\n");
   d.AppendInlineCode(L"extra", text);

@@ -26,6 +26,12 @@ void ForEachListedVariable(F&& f) {
 
 }  // namespace
 
+int32_t bvflow::FindItemByPrefix(const NameListModel& list, const std::wstring& prefix) {
+  for (size_t i = 0; i < list.items.size(); ++i)
+    if (CompareTextNoCase(list.items[i].substr(0, prefix.size()), prefix) == 0) return int32_t(i);
+  return -1;
+}
+
 void FillVariableCombo(bvflow::NameListModel& combo) {
   combo.items.clear();
   ForEachListedVariable([&](const bvflow::VariableRecord& record, const Variable& variable) {

@@ -13,6 +13,10 @@ struct NameListModel {
   std::vector<std::wstring> items;
 };
 
+// The index of the first entry that begins with `prefix`, ignoring case
+// (every entry begins with an empty prefix); -1 when there is none.
+int32_t FindItemByPrefix(const NameListModel& list, const std::wstring& prefix);
+
 // The string items of a menu, in order, each with its command id.
 struct NameMenuModel {
   struct Item {
