@@ -45,6 +45,16 @@ void UnescapeCode(std::wstring& text) {
   bvtext::ReplaceAll(text, L"\r", L"");
 }
 
+// A comment line already filled with the interrupt's label, followed by
+// code: "%n" in either names the handler macro, then the escapes are
+// turned into characters.
+std::wstring CommentedCode(std::wstring comment, const std::wstring& code, const std::wstring& handler) {
+  comment += code;
+  bvtext::ReplaceAll(comment, L"%n", handler);
+  UnescapeCode(comment);
+  return comment;
+}
+
 // The code text that option table `i` of the source gives for the chosen
 // value `v`: for the rollover table (whose value is the count itself) its
 // first text as a number template, else the entry at v (the first entry
@@ -171,13 +181,110 @@ void PMInterruptCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter&
 // ---------------------------------------------------------------------------
 // Interrupt passes
 
-void PMInterruptCmd::WriteInterruptHandlers(std::vector<std::wstring>&) {}
-void PMInterruptCmd::WriteInterruptSetup(std::vector<std::wstring>&) {}
-void PMInterruptCmd::CollectVarUsage(const bve::ComponentView*, bool, bvflow::VarUsageSink*) {}
-bool PMInterruptCmd::CheckDeviceFit(const PMPICDevice&, PMCommand*&) { return true; }
-void PMInterruptCmd::FitToDevice(const PMPICDevice&) {}
-void PMInterruptCmd::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
-void PMInterruptCmd::CollectInterrupts(bvflow::NameListModel*, const std::wstring&, CustomInterrupt*) {}
+void PMInterruptCmd::WriteInterruptHandlers(std::vector<std::wstring>& texts) {
+  if (!m_enabled) return;
+  BvDeviceInterrupt source;
+  const bool custom = m_settings.custom;
+  const std::wstring& label = custom ? m_settings.customName : m_settings.name;
+  std::wstring code;
+  if (custom)
+    code = m_settings.customHandler;
+  else if (bvflow::FindSource(bvflow::TargetDevice(), m_settings.name, source))
+    code = source.handlerCode;
+  const std::wstring comment = FormatOneText(L"//Handler code for [%s]\n", label);
+  texts.push_back(bvflow::CommentedCode(comment, code, m_settings.call) + L"\n\n");
+}
+
+void PMInterruptCmd::WriteInterruptSetup(std::vector<std::wstring>& texts) {
+  if (!m_enabled) return;
+  BvDeviceInterrupt source;
+  const bool custom = m_settings.custom;
+  const std::wstring& label = custom ? m_settings.customName : m_settings.name;
+  std::wstring code;
+  if (custom)
+    code = m_settings.customSetup;
+  else if (bvflow::FindSource(bvflow::TargetDevice(), m_settings.name, source))
+    code = source.globalCode;
+  if (code.empty()) return;
+  // The language library's text is a template for the label alone.
+  const std::wstring comment =
+      FormatOneText(L"//" + LoadStringText(kIdsInterruptSetupComment) + L"\n", label);
+  texts.push_back(bvflow::CommentedCode(comment, code, m_settings.call) + L"\n");
+}
+
+void PMInterruptCmd::CollectVarUsage(const bve::ComponentView*, bool skip, bvflow::VarUsageSink* usage) {
+  if (!skip && usage && !m_settings.call.empty())
+    usage->Add(this, UsageComponentMacro, m_settings.call, false);
+}
+
+bool PMInterruptCmd::CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender) {
+  if (m_settings.custom || device.FindInterrupt(m_settings.name) >= 0) return true;
+  offender = this;
+  return false;
+}
+
+void PMInterruptCmd::FitToDevice(const PMPICDevice& device) {
+  if (m_settings.custom) return;
+  // A device without the source offers no edges and no pins.
+  BvDeviceInterrupt source;
+  device.GetInterrupt(source, device.FindInterrupt(m_settings.name));
+  const int32_t cfg = source.changeConfig;
+  bool changed = false;
+
+  const int32_t t = m_settings.trigger;
+  if (t < 1 || t > 3 || !(cfg & (1 << (t - 1)))) {
+    // The edges the device allows, both preferred to rising to falling.
+    int32_t fitted = 0;
+    if (cfg & 2) fitted = 2;
+    if (cfg & 1) fitted = 1;
+    if (cfg & 4) fitted = 3;
+    changed = fitted != t;
+    m_settings.trigger = fitted;
+  }
+
+  // The mask bytes of the device's ports (all of them when it sets no
+  // limit), never beyond the icon's maps.
+  const int32_t bytesPerPort = (PortRef::GetRegisterBits() + 7) / 8;
+  const int32_t ports = PortRef::GetPortCount();
+  const size_t limit = ports < 0 ? CustomInterrupt::kMaskBytes
+                                 : std::min<size_t>(size_t(ports) * size_t(std::max(bytesPerPort, 0)),
+                                                    CustomInterrupt::kMaskBytes);
+  auto capable = [](const std::vector<uint8_t>& mask, size_t k) -> uint8_t {
+    return k < mask.size() ? mask[k] : 0;
+  };
+  const bool selectable = (cfg & 8) != 0;
+  for (size_t k = 0; k < limit; ++k) {
+    const uint8_t hi = selectable ? uint8_t(m_settings.maskhi[k] & capable(source.risingMask, k)) : 0xFF;
+    const uint8_t lo = selectable ? uint8_t(m_settings.masklo[k] & capable(source.fallingMask, k)) : 0xFF;
+    if (hi != m_settings.maskhi[k] || lo != m_settings.masklo[k]) changed = true;
+    m_settings.maskhi[k] = hi;
+    m_settings.masklo[k] = lo;
+  }
+  if (changed) SetFlag(kFlagModified, true, false);
+}
+
+void PMInterruptCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
+                                      uint32_t kind) {
+  if (!(kind & bve::kRenameMacro) || oldName.empty() || CompareTextNoCase(m_settings.call, oldName) != 0)
+    return;
+  m_settings.call = newName;
+  SetFlag(kFlagModified, true, false);
+}
+
+void PMInterruptCmd::CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
+                                       CustomInterrupt* settings) {
+  if (!m_enabled || !m_settings.custom) return;
+  if (list) {
+    if (bvflow::FindItemByPrefix(*list, m_settings.customName) < 0)
+      list->items.push_back(m_settings.customName);
+    return;
+  }
+  if (!settings || CompareTextNoCase(name, m_settings.customName) != 0) return;
+  settings->customExtra = m_settings.customExtra;
+  settings->customHandler = m_settings.customHandler;
+  settings->customEnable = m_settings.customEnable;
+  settings->customDisable = m_settings.customDisable;
+}
 
 // ---------------------------------------------------------------------------
 // Properties

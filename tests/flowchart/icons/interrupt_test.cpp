@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "device/picdevice.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/model/portvars.h"
+#include "flowchart/model/varnamelists.h"
 #include "icon_fixture.h"
 #include "uiseam/appmessagebox.h"
 
@@ -32,7 +34,8 @@ std::wstring Texts(uint32_t id) {
 // prescaler table and a rollover table whose first text is a number
 // template; RB is a pin-change source on port B with rising edges on pins
 // 0-3 and falling edges on pins 0-1 and selectable pins; INT allows rising
-// edges only. Code texts use the description's escapes ("\n", "\t").
+// edges only, FALL falling edges only, EDGES falling or both. Code texts use the description's escapes ("\n",
+// "\t").
 const char kDevice[] = R"(<qvd><device product='S' name='X' bits='8'><clock master_divider='4'/><pins>
 <pin port='0' bit='0'/><pin port='0' bit='1'/><pin port='0' bit='2'/><pin port='0' bit='3'/>
 <pin port='0' bit='4'/><pin port='0' bit='5'/><pin port='0' bit='6'/><pin port='0' bit='7'/>
@@ -51,6 +54,8 @@ const char kDevice[] = R"(<qvd><device product='S' name='X' bits='8'><clock mast
  <ioc config='9'><rising port='1' mask='0x0F'/><falling port='1' mask='0x03'/></ioc>
 </interrupt>
 <interrupt ident='INT' name='External' enable='INTE = 1;' disable='INTE = 0;'><ioc config='1'/></interrupt>
+<interrupt ident='FALL' name='Falling'><ioc config='2'/></interrupt>
+<interrupt ident='EDGES' name='Either edge'><ioc config='6'/></interrupt>
 </interrupts></device>
 <inline><interrupt><enable code='GIE = 1;\n'/></interrupt></inline></qvd>)";
 
@@ -214,6 +219,260 @@ TEST_F(InterruptIconTest, WrittenAsOneItem) {
   // Characters beyond Latin-1 become "?".
   EXPECT_EQ(c.log, L"[0/12/2]\t\tCD = '\u00e9?';\n\n");
   EXPECT_EQ(pseudo.log, L"[0/12/1]\tDISABLE CUSTOM INTERRUPT Tick?\n");
+}
+
+TEST_F(InterruptIconTest, HandlerPass) {
+  struct Case {
+    Choice choice;
+    const wchar_t* handler;  // the custom interrupt's
+    const wchar_t* text;     // added after "first"; null: nothing
+  } cases[] = {
+      // "%n" names the handler macro; the escapes become characters.
+      {{true, false, L"TMR0", L"isr"}, L"", L"//Handler code for [TMR0]\nT0IF = 0;\n\tisr();\n\n"},
+      {{false, false, L"TMR0", L"isr"}, L"", nullptr},
+      {{true, false, L"TMR9", L"isr"}, L"", L"//Handler code for [TMR9]\n\n\n"},
+      // Conversions in the user's texts, the label included, are text.
+      {{true, true, L"A%sB%d", L"onTick"},
+       L"H(%s %s %d);\r%n\\n",
+       L"//Handler code for [A%sB%d]\nH(%s %s %d);onTick\n\n\n"},
+      {{false, true, L"Tick", L"onTick"}, L"H();", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto icon = MakeIcon(c.choice);
+    icon->Settings().customHandler = c.handler;
+    std::vector<std::wstring> texts{L"first"};
+    icon->WriteInterruptHandlers(texts);
+    std::vector<std::wstring> expected{L"first"};
+    if (c.text) expected.push_back(c.text);
+    EXPECT_EQ(texts, expected) << c.choice.name;
+  }
+}
+
+TEST_F(InterruptIconTest, SetupPass) {
+  struct Case {
+    Choice choice;
+    const wchar_t* setup;  // the custom interrupt's
+    const wchar_t* text;   // added after "first"; null: nothing
+  } cases[] = {
+      // The comment text is a template for the label alone: "%%" is a
+      // percent sign, every other conversion stays text.
+      {{true, false, L"TMR0", L"isr"}, L"", L"//Set-up of TMR0 (%d%) %s\nOPTION_REG = %s %d;\n\n"},
+      {{true, true, L"Tick", L"onTick"}, L"S(%n);\r\\n", L"//Set-up of Tick (%d%) %s\nS(onTick);\n\n"},
+      {{true, true, L"%s%n", L"h"}, L"S();", L"//Set-up of %sh (%d%) %s\nS();\n"},
+      // Nothing without set-up code or when disabling.
+      {{true, true, L"Tick", L"onTick"}, L"", nullptr},
+      {{true, false, L"RB", L"isr"}, L"", nullptr},
+      {{true, false, L"TMR9", L"isr"}, L"", nullptr},
+      {{false, false, L"TMR0", L"isr"}, L"", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto icon = MakeIcon(c.choice);
+    icon->Settings().customSetup = c.setup;
+    std::vector<std::wstring> texts{L"first"};
+    icon->WriteInterruptSetup(texts);
+    std::vector<std::wstring> expected{L"first"};
+    if (c.text) expected.push_back(c.text);
+    EXPECT_EQ(texts, expected) << c.choice.name;
+  }
+}
+
+TEST_F(InterruptIconTest, CollectInterruptsListsEachCustomNameOnce) {
+  struct Case {
+    Choice choice;
+    bool added;
+  } cases[] = {
+      // An item that begins with the name, in any case, is enough.
+      {{true, true, L"tick", L"h"}, false},  {{true, true, L"Slow", L"h"}, true},
+      {{true, true, L"SLOW", L"h"}, false},  {{true, true, L"TickFaster", L"h"}, true},
+      {{false, true, L"Gone", L"h"}, false}, {{true, false, L"TMR0", L"h"}, false},
+  };
+  bvflow::NameListModel list{{L"TickFast", L"other"}};
+  std::vector<std::wstring> expected = list.items;
+  for (const Case& c : cases) {
+    MakeIcon(c.choice)->CollectInterrupts(&list, L"", nullptr);
+    if (c.added) expected.push_back(c.choice.name);
+    EXPECT_EQ(list.items, expected) << c.choice.name;
+  }
+  EXPECT_EQ(bvflow::FindItemByPrefix(list, L"TICKF"), 0);
+  EXPECT_EQ(bvflow::FindItemByPrefix(list, L"TickFastest"), -1);
+  EXPECT_EQ(bvflow::FindItemByPrefix(list, L""), 0);
+  EXPECT_EQ(bvflow::FindItemByPrefix(bvflow::NameListModel{}, L""), -1);
+}
+
+TEST_F(InterruptIconTest, CollectInterruptsCopiesTheNamedCustomTexts) {
+  auto icon = MakeIcon({true, true, L"Tick", L"onTick"});
+  CustomInterrupt& s = icon->Settings();
+  s.customExtra = {L"e0", L"e1", L"e2", L"e3", L"e4"};
+  s.customHandler = L"H();";
+  s.customEnable = L"E();";
+  s.customDisable = L"D();";
+  s.customSetup = L"S();";
+  struct Case {
+    bool enabled;
+    const wchar_t* name;
+    bool copied;
+  } cases[] = {
+      {true, L"TICK", true},
+      {true, L"Tic", false},
+      {false, L"Tick", false},
+  };
+  for (const Case& c : cases) {
+    icon->SetEnabling(c.enabled);
+    CustomInterrupt record;
+    record.customSetup = L"kept";
+    icon->CollectInterrupts(nullptr, c.name, &record);
+    EXPECT_EQ(record.customHandler, c.copied ? L"H();" : L"") << c.name;
+    EXPECT_EQ(record.customEnable, c.copied ? L"E();" : L"") << c.name;
+    EXPECT_EQ(record.customDisable, c.copied ? L"D();" : L"") << c.name;
+    EXPECT_EQ(record.customExtra[4], c.copied ? L"e4" : L"") << c.name;
+    EXPECT_EQ(record.customSetup, L"kept") << c.name;
+    icon->CollectInterrupts(nullptr, c.name, nullptr);
+  }
+}
+
+TEST_F(InterruptIconTest, CheckDeviceFit) {
+  struct Case {
+    Choice choice;
+    bool fits;
+  } cases[] = {
+      {{true, false, L"TMR0", L""}, true},    {{false, false, L"TMR9", L""}, false},
+      {{true, false, L"tmr0", L""}, false},   {{true, false, L"", L""}, false},
+      {{true, true, L"Anything", L""}, true},
+  };
+  for (const Case& c : cases) {
+    auto icon = MakeIcon(c.choice);
+    PMCommand* offender = nullptr;
+    EXPECT_EQ(icon->CheckDeviceFit(device, offender), c.fits) << c.choice.name;
+    EXPECT_EQ(offender, c.fits ? nullptr : icon.get()) << c.choice.name;
+  }
+}
+
+TEST_F(InterruptIconTest, FitToDeviceChoosesAnAllowedTrigger) {
+  struct Case {
+    const wchar_t* source;
+    int32_t trigger, fitted;
+    bool modified;
+  } cases[] = {
+      // Rising edges only.
+      {L"INT", 2, 1, true},
+      {L"INT", 3, 1, true},
+      {L"INT", 1, 1, false},
+      {L"RB", 0, 1, true},
+      {L"FALL", 3, 2, true},
+      {L"FALL", 2, 2, false},
+      // Both edges win over falling ones.
+      {L"EDGES", 1, 3, true},
+      {L"EDGES", 2, 2, false},
+      // No pin change at all.
+      {L"TMR0", 3, 0, true},
+      {L"TMR0", 0, 0, false},
+      {L"TMR0", -4, 0, true},
+      {L"TMR9", 9, 0, true},
+  };
+  for (const Case& c : cases) {
+    auto icon = MakeIcon({true, false, c.source, L"isr"});
+    icon->Settings().trigger = c.trigger;
+    // No ports: the pin masks stay as they are.
+    PortRef::SetPortCount(0);
+    icon->FitToDevice(device);
+    EXPECT_EQ(icon->GetSettings().trigger, c.fitted) << c.source << " " << c.trigger;
+    EXPECT_EQ(icon->GetFlag(kFlagModified, 0), c.modified) << c.source << " " << c.trigger;
+  }
+}
+
+TEST_F(InterruptIconTest, FitToDeviceReducesPinMasks) {
+  struct Case {
+    const wchar_t* source;
+    int32_t ports;  // the program-wide port limit
+    uint8_t before;
+    // Bytes 0 and 1 (ports A and B) afterwards, and every later byte.
+    uint8_t hi0, hi1, lo0, lo1, rest;
+    bool modified;
+  } cases[] = {
+      // Selectable pins: only those that can signal the edge stay.
+      {L"RB", 2, 0xFF, 0x00, 0x0F, 0x00, 0x03, 0xFF, true},
+      {L"RB", 2, 0x05, 0x00, 0x05, 0x00, 0x01, 0x05, true},
+      {L"RB", 2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, false},
+      // A port limit beyond the maps stops at their end; the device's own
+      // masks end earlier still. Without a limit the same.
+      {L"RB", 1000, 0xFF, 0x00, 0x0F, 0x00, 0x03, 0x00, true},
+      {L"RB", -1, 0xFF, 0x00, 0x0F, 0x00, 0x03, 0x00, true},
+      {L"RB", 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, false},
+      // Without pin selection every pin of every port counts.
+      {L"TMR0", 2, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, true},
+      {L"TMR0", 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, false},
+      {L"TMR0", 1000, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, true},
+  };
+  for (const Case& c : cases) {
+    PortRef::SetPortCount(c.ports);
+    auto icon = MakeIcon({true, false, c.source, L"isr"});
+    CustomInterrupt& s = icon->Settings();
+    s.trigger = c.source == std::wstring(L"RB") ? 1 : 0;
+    s.maskhi.fill(c.before);
+    s.masklo.fill(c.before);
+    icon->FitToDevice(device);
+    const std::wstring at =
+        std::wstring(c.source) + L" " + std::to_wstring(c.ports) + L" " + std::to_wstring(c.before);
+    EXPECT_EQ(s.maskhi[0], c.hi0) << at;
+    EXPECT_EQ(s.maskhi[1], c.hi1) << at;
+    EXPECT_EQ(s.masklo[0], c.lo0) << at;
+    EXPECT_EQ(s.masklo[1], c.lo1) << at;
+    for (size_t k = 2; k < CustomInterrupt::kMaskBytes; ++k) {
+      ASSERT_EQ(s.maskhi[k], c.rest) << at << " byte " << k;
+      ASSERT_EQ(s.masklo[k], c.rest) << at << " byte " << k;
+    }
+    EXPECT_EQ(icon->GetFlag(kFlagModified, 0), c.modified) << at;
+  }
+}
+
+TEST_F(InterruptIconTest, FitToDeviceLeavesCustomIcons) {
+  auto icon = MakeIcon({true, true, L"Tick", L"isr"});
+  icon->Settings().trigger = 7;
+  icon->Settings().maskhi.fill(0x5A);
+  icon->FitToDevice(device);
+  EXPECT_EQ(icon->GetSettings().trigger, 7);
+  EXPECT_EQ(icon->GetSettings().maskhi[0], 0x5A);
+  EXPECT_FALSE(icon->GetFlag(kFlagModified, 0));
+}
+
+TEST_F(InterruptIconTest, RenameOfTheHandlerMacro) {
+  struct Case {
+    uint32_t kind;
+    const wchar_t* oldName;
+    const wchar_t* call;  // afterwards
+  } cases[] = {
+      {bve::kRenameMacro, L"ISR", L"handler"}, {bve::kRenameMacro | bve::kRenameVariable, L"isr", L"handler"},
+      {bve::kRenameVariable, L"isr", L"isr"},  {bve::kRenameCall, L"isr", L"isr"},
+      {bve::kRenameMacro, L"is", L"isr"},      {bve::kRenameMacro, L"", L"isr"},
+  };
+  for (const Case& c : cases) {
+    auto icon = MakeIcon({true, false, L"TMR0", L"isr"});
+    icon->RenameIdentifier(c.oldName, L"handler", c.kind);
+    EXPECT_EQ(icon->GetSettings().call, c.call) << c.oldName << " " << c.kind;
+    EXPECT_EQ(icon->GetFlag(kFlagModified, 0), c.call != std::wstring(L"isr")) << c.oldName << " " << c.kind;
+  }
+  // No handler: an empty old name renames nothing.
+  auto icon = MakeIcon({true, false, L"TMR0", L""});
+  icon->RenameIdentifier(L"", L"handler", bve::kRenameMacro);
+  EXPECT_EQ(icon->GetSettings().call, L"");
+}
+
+TEST_F(InterruptIconTest, HandlerMacroIsAUse) {
+  auto icon = MakeIcon({true, false, L"TMR0", L"isr"});
+  bvflow::VarUsageSink usage;
+  icon->CollectVarUsage(nullptr, true, &usage);
+  EXPECT_TRUE(usage.empty());
+  icon->CollectVarUsage(nullptr, false, &usage);
+  ASSERT_EQ(usage.size(), 1u);
+  const VarUsageEntry& entry = *usage.begin();
+  EXPECT_EQ(entry.command, icon.get());
+  EXPECT_EQ(entry.kind, uint32_t(UsageComponentMacro));
+  EXPECT_EQ(entry.name, L"isr");
+  EXPECT_FALSE(entry.written);
+  icon->CollectVarUsage(nullptr, false, nullptr);
+  usage.clear();
+  MakeIcon({true, false, L"TMR0", L""})->CollectVarUsage(nullptr, false, &usage);
+  EXPECT_TRUE(usage.empty());
 }
 
 }  // namespace
