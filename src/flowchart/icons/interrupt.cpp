@@ -289,4 +289,9 @@ void PMInterruptCmd::CollectInterrupts(bvflow::NameListModel* list, const std::w
 // ---------------------------------------------------------------------------
 // Properties
 
-bool PMInterruptCmd::EditProperties(void*, int32_t) { return false; }
+bool PMInterruptCmd::EditProperties(void* parent, int32_t) {
+  bvflow::InterruptDialogRunner* runner = bvflow::DialogRunner();
+  if (!runner) return false;
+  bvflow::InterruptPropertiesModel model(*this);
+  return model.Finish(runner->Run(model, parent));
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "device/picdevice.h"
@@ -473,6 +474,67 @@ TEST_F(InterruptIconTest, HandlerMacroIsAUse) {
   usage.clear();
   MakeIcon({true, false, L"TMR0", L""})->CollectVarUsage(nullptr, false, &usage);
   EXPECT_TRUE(usage.empty());
+}
+
+// Records what the dialog is given, then edits everything and ends with
+// the answer set.
+struct EditingRunner : bvflow::InterruptDialogRunner {
+  bool Run(bvflow::InterruptPropertiesModel& model, void* parent) override {
+    shown.emplace(model);
+    shownParent = parent;
+    model.title = L"New title";
+    model.comment = L"New comment";
+    model.enabled = false;
+    model.settings.name = L"RB";
+    model.settings.call = L"other";
+    model.settings.trigger = 2;
+    model.settings.maskhi[127] = 0x01;
+    return answer;
+  }
+  bool answer = false;
+  std::optional<bvflow::InterruptPropertiesModel> shown;
+  void* shownParent = nullptr;
+};
+
+TEST_F(InterruptIconTest, PropertiesDialog) {
+  EXPECT_EQ(bvflow::SetInterruptDialogRunner(nullptr), nullptr);
+  for (bool ok : {false, true}) {
+    auto icon = MakeIcon({true, false, L"TMR0", L"isr"});
+    icon->SetTitle(L"Old title");
+    icon->SetComment(L"Old comment");
+    icon->Settings().options[3] = 9;
+    icon->SetFlag(kFlagModified, false, false);
+
+    EditingRunner runner;
+    runner.answer = ok;
+    bvflow::SetInterruptDialogRunner(&runner);
+    int parent = 0;
+    EXPECT_EQ(icon->EditProperties(&parent, 0), ok);
+    EXPECT_EQ(bvflow::SetInterruptDialogRunner(nullptr), &runner);
+
+    ASSERT_TRUE(runner.shown.has_value());
+    EXPECT_EQ(runner.shownParent, &parent);
+    EXPECT_EQ(&runner.shown->Icon(), icon.get());
+    EXPECT_EQ(runner.shown->title, L"Old title");
+    EXPECT_EQ(runner.shown->comment, L"Old comment");
+    EXPECT_TRUE(runner.shown->enabled);
+    EXPECT_EQ(runner.shown->settings.name, L"TMR0");
+    EXPECT_EQ(runner.shown->settings.options[3], 9);
+
+    EXPECT_EQ(icon->GetTitle(), ok ? L"New title" : L"Old title");
+    EXPECT_EQ(icon->GetComment(), ok ? L"New comment" : L"Old comment");
+    EXPECT_EQ(icon->IsEnabling(), !ok);
+    EXPECT_EQ(icon->GetSettings().name, ok ? L"RB" : L"TMR0");
+    EXPECT_EQ(icon->GetSettings().call, ok ? L"other" : L"isr");
+    EXPECT_EQ(icon->GetSettings().trigger, ok ? 2 : 3);
+    EXPECT_EQ(icon->GetSettings().maskhi[127], ok ? 0x01 : 0xFF);
+    EXPECT_EQ(icon->GetSettings().options[3], 9);
+    EXPECT_EQ(icon->GetFlag(kFlagModified, 0), ok);
+  }
+  // Without a dialog nothing opens and nothing changes.
+  auto icon = MakeIcon({true, false, L"TMR0", L"isr"});
+  EXPECT_FALSE(icon->EditProperties(nullptr, 0));
+  EXPECT_EQ(icon->GetSettings().name, L"TMR0");
 }
 
 }  // namespace
