@@ -37,6 +37,15 @@ bool FindSource(const PMPICDevice* device, const std::wstring& name, BvDeviceInt
   return true;
 }
 
+// One code text of the interrupt: the user's for a custom interrupt, else
+// the device source's (none without the source).
+std::wstring InterruptCode(const CustomInterrupt& settings, const std::wstring& custom,
+                           std::wstring BvDeviceInterrupt::*device) {
+  if (settings.custom) return custom;
+  BvDeviceInterrupt source;
+  return FindSource(TargetDevice(), settings.name, source) ? source.*device : std::wstring();
+}
+
 // The escapes of code texts: backslash-n a line feed, backslash-t a tab;
 // carriage returns go.
 void UnescapeCode(std::wstring& text) {
@@ -183,32 +192,20 @@ void PMInterruptCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter&
 
 void PMInterruptCmd::WriteInterruptHandlers(std::vector<std::wstring>& texts) {
   if (!m_enabled) return;
-  BvDeviceInterrupt source;
-  const bool custom = m_settings.custom;
-  const std::wstring& label = custom ? m_settings.customName : m_settings.name;
-  std::wstring code;
-  if (custom)
-    code = m_settings.customHandler;
-  else if (bvflow::FindSource(bvflow::TargetDevice(), m_settings.name, source))
-    code = source.handlerCode;
-  const std::wstring comment = FormatOneText(L"//Handler code for [%s]\n", label);
+  const std::wstring code =
+      bvflow::InterruptCode(m_settings, m_settings.customHandler, &BvDeviceInterrupt::handlerCode);
+  const std::wstring comment = FormatOneText(L"//Handler code for [%s]\n", DisplayName());
   texts.push_back(bvflow::CommentedCode(comment, code, m_settings.call) + L"\n\n");
 }
 
 void PMInterruptCmd::WriteInterruptSetup(std::vector<std::wstring>& texts) {
   if (!m_enabled) return;
-  BvDeviceInterrupt source;
-  const bool custom = m_settings.custom;
-  const std::wstring& label = custom ? m_settings.customName : m_settings.name;
-  std::wstring code;
-  if (custom)
-    code = m_settings.customSetup;
-  else if (bvflow::FindSource(bvflow::TargetDevice(), m_settings.name, source))
-    code = source.globalCode;
+  const std::wstring code =
+      bvflow::InterruptCode(m_settings, m_settings.customSetup, &BvDeviceInterrupt::globalCode);
   if (code.empty()) return;
   // The language library's text is a template for the label alone.
   const std::wstring comment =
-      FormatOneText(L"//" + LoadStringText(kIdsInterruptSetupComment) + L"\n", label);
+      FormatOneText(L"//" + LoadStringText(kIdsInterruptSetupComment) + L"\n", DisplayName());
   texts.push_back(bvflow::CommentedCode(comment, code, m_settings.call) + L"\n");
 }
 

@@ -222,58 +222,46 @@ TEST_F(InterruptIconTest, WrittenAsOneItem) {
   EXPECT_EQ(pseudo.log, L"[0/12/1]\tDISABLE CUSTOM INTERRUPT Tick?\n");
 }
 
-TEST_F(InterruptIconTest, HandlerPass) {
+TEST_F(InterruptIconTest, HandlerAndSetupPasses) {
+  using Pass = void (PMInterruptCmd::*)(std::vector<std::wstring>&);
+  const Pass handlers = &PMInterruptCmd::WriteInterruptHandlers;
+  const Pass setup = &PMInterruptCmd::WriteInterruptSetup;
   struct Case {
+    Pass pass;
     Choice choice;
-    const wchar_t* handler;  // the custom interrupt's
-    const wchar_t* text;     // added after "first"; null: nothing
+    const wchar_t* code;  // the custom interrupt's handler and set-up code
+    const wchar_t* text;  // added after "first"; null: nothing
   } cases[] = {
       // "%n" names the handler macro; the escapes become characters.
-      {{true, false, L"TMR0", L"isr"}, L"", L"//Handler code for [TMR0]\nT0IF = 0;\n\tisr();\n\n"},
-      {{false, false, L"TMR0", L"isr"}, L"", nullptr},
-      {{true, false, L"TMR9", L"isr"}, L"", L"//Handler code for [TMR9]\n\n\n"},
+      {handlers, {true, false, L"TMR0", L"isr"}, L"", L"//Handler code for [TMR0]\nT0IF = 0;\n\tisr();\n\n"},
+      {handlers, {false, false, L"TMR0", L"isr"}, L"", nullptr},
+      {handlers, {true, false, L"TMR9", L"isr"}, L"", L"//Handler code for [TMR9]\n\n\n"},
       // Conversions in the user's texts, the label included, are text.
-      {{true, true, L"A%sB%d", L"onTick"},
+      {handlers,
+       {true, true, L"A%sB%d", L"onTick"},
        L"H(%s %s %d);\r%n\\n",
        L"//Handler code for [A%sB%d]\nH(%s %s %d);onTick\n\n\n"},
-      {{false, true, L"Tick", L"onTick"}, L"H();", nullptr},
-  };
-  for (const Case& c : cases) {
-    auto icon = MakeIcon(c.choice);
-    icon->Settings().customHandler = c.handler;
-    std::vector<std::wstring> texts{L"first"};
-    icon->WriteInterruptHandlers(texts);
-    std::vector<std::wstring> expected{L"first"};
-    if (c.text) expected.push_back(c.text);
-    EXPECT_EQ(texts, expected) << c.choice.name;
-  }
-}
-
-TEST_F(InterruptIconTest, SetupPass) {
-  struct Case {
-    Choice choice;
-    const wchar_t* setup;  // the custom interrupt's
-    const wchar_t* text;   // added after "first"; null: nothing
-  } cases[] = {
+      {handlers, {false, true, L"Tick", L"onTick"}, L"H();", nullptr},
       // The comment text is a template for the label alone: "%%" is a
       // percent sign, every other conversion stays text.
-      {{true, false, L"TMR0", L"isr"}, L"", L"//Set-up of TMR0 (%d%) %s\nOPTION_REG = %s %d;\n\n"},
-      {{true, true, L"Tick", L"onTick"}, L"S(%n);\r\\n", L"//Set-up of Tick (%d%) %s\nS(onTick);\n\n"},
-      {{true, true, L"%s%n", L"h"}, L"S();", L"//Set-up of %sh (%d%) %s\nS();\n"},
-      // Nothing without set-up code or when disabling.
-      {{true, true, L"Tick", L"onTick"}, L"", nullptr},
-      {{true, false, L"RB", L"isr"}, L"", nullptr},
-      {{true, false, L"TMR9", L"isr"}, L"", nullptr},
-      {{false, false, L"TMR0", L"isr"}, L"", nullptr},
+      {setup, {true, false, L"TMR0", L"isr"}, L"", L"//Set-up of TMR0 (%d%) %s\nOPTION_REG = %s %d;\n\n"},
+      {setup, {true, true, L"Tick", L"onTick"}, L"S(%n);\r\\n", L"//Set-up of Tick (%d%) %s\nS(onTick);\n\n"},
+      {setup, {true, true, L"%s%n", L"h"}, L"S();", L"//Set-up of %sh (%d%) %s\nS();\n"},
+      // No set-up text without set-up code or when disabling.
+      {setup, {true, true, L"Tick", L"onTick"}, L"", nullptr},
+      {setup, {true, false, L"RB", L"isr"}, L"", nullptr},
+      {setup, {true, false, L"TMR9", L"isr"}, L"", nullptr},
+      {setup, {false, false, L"TMR0", L"isr"}, L"", nullptr},
   };
   for (const Case& c : cases) {
     auto icon = MakeIcon(c.choice);
-    icon->Settings().customSetup = c.setup;
+    icon->Settings().customHandler = c.code;
+    icon->Settings().customSetup = c.code;
     std::vector<std::wstring> texts{L"first"};
-    icon->WriteInterruptSetup(texts);
+    ((*icon).*c.pass)(texts);
     std::vector<std::wstring> expected{L"first"};
     if (c.text) expected.push_back(c.text);
-    EXPECT_EQ(texts, expected) << c.choice.name;
+    EXPECT_EQ(texts, expected) << c.choice.name << " " << (c.pass == setup ? "set-up" : "handlers");
   }
 }
 
