@@ -8,9 +8,7 @@
 namespace bvflow {
 
 const PMPICDevice* DevicePortState::Device() const {
-  if (m_device) return m_device;
-  OpenTargetDevice* open = OpenTarget();
-  return open ? open->GetTargetDevice() : nullptr;
+  return m_device ? m_device : OpenTargetDeviceNow();
 }
 
 uint32_t DevicePortState::PortCount() const {

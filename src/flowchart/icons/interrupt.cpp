@@ -22,12 +22,6 @@ InterruptDialogRunner*& DialogRunner() {
   return runner;
 }
 
-// The open document's target device, or null.
-const PMPICDevice* TargetDevice() {
-  OpenTargetDevice* open = OpenTarget();
-  return open ? open->GetTargetDevice() : nullptr;
-}
-
 // The device's source called `name`; false (and `source` empty) when the
 // device is missing or has none.
 bool FindSource(const PMPICDevice* device, const std::wstring& name, BvDeviceInterrupt& source) {
@@ -43,7 +37,7 @@ std::wstring InterruptCode(const CustomInterrupt& settings, const std::wstring& 
                            std::wstring BvDeviceInterrupt::*device) {
   if (settings.custom) return custom;
   BvDeviceInterrupt source;
-  return FindSource(TargetDevice(), settings.name, source) ? source.*device : std::wstring();
+  return FindSource(OpenTargetDeviceNow(), settings.name, source) ? source.*device : std::wstring();
 }
 
 // The escapes of code texts: backslash-n a line feed, backslash-t a tab;
@@ -132,7 +126,7 @@ std::wstring PMInterruptCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*
 // Generated code
 
 std::wstring PMInterruptCmd::GetCCodeFragment(int32_t indent, int32_t) const {
-  const PMPICDevice* device = bvflow::TargetDevice();
+  const PMPICDevice* device = bvflow::OpenTargetDeviceNow();
   std::wstring text;
   BvDeviceInterrupt source;
   if (m_settings.custom) {

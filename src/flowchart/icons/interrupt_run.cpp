@@ -30,12 +30,6 @@ bool StartsWithNoCase(const std::wstring& name, const wchar_t* prefix) {
   return CompareTextNoCase(head, prefix) == 0;
 }
 
-// The open document's target device, or null.
-const PMPICDevice* OpenDevice() {
-  OpenTargetDevice* open = OpenTarget();
-  return open ? open->GetTargetDevice() : nullptr;
-}
-
 }  // namespace
 
 std::wstring InterruptNamePattern(const std::wstring& name) {
@@ -112,7 +106,7 @@ void PMInterruptCmd::Serialize(CBvArchive& archive) {
       }
     }
     if (!m_settings.custom)
-      if (const PMPICDevice* device = bvflow::OpenDevice()) FitNameToDevice(*device);
+      if (const PMPICDevice* device = bvflow::OpenTargetDeviceNow()) FitNameToDevice(*device);
     return;
   }
   AppMessageBox(L"Critical error", MB_OK);
@@ -176,7 +170,7 @@ std::wstring BVE_Instr_Interrupt::Text(int32_t) const {
 
 int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
   auto* core = dynamic_cast<PMExecCore*>(engine);
-  const PMPICDevice* device = bvflow::OpenDevice();
+  const PMPICDevice* device = bvflow::OpenTargetDeviceNow();
   if (!core || !core->GetOwner() || !device) return BVE_CONTINUE;
 
   uint32_t cost = 3;

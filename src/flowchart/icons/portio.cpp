@@ -40,11 +40,6 @@ constexpr uint32_t kCheckNotConstant = 0x2000;
 // A 32-bit literal integer.
 constexpr uint32_t kLiteralInteger32 = 0x120;
 
-const PMPICDevice* OpenDevice() {
-  OpenTargetDevice* open = OpenTarget();
-  return open ? open->GetTargetDevice() : nullptr;
-}
-
 }  // namespace
 
 PortTransferIcon::PortTransferIcon(bool input)
@@ -128,7 +123,7 @@ PortTransferIcon::Selection PortTransferIcon::Select() const {
   const uint32_t registerMask = GetRegisterMask();
   const uint32_t full = (bits + 7) / 8 < 4 ? bvdev::LowMask(bits) : 0xFFFFFFFFu;
   // Without an open device every pin of the reference counts as present.
-  const PMPICDevice* device = OpenDevice();
+  const PMPICDevice* device = OpenTargetDeviceNow();
   const uint32_t pins = device ? device->GetPortPinMask(m_port) : portMask;
   const uint32_t mask = uint32_t(m_mask);
   const uint32_t offset = m_port.GetOffset();

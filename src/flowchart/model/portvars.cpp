@@ -18,6 +18,11 @@ OpenTargetDevice*& OpenTarget() {
   return target;
 }
 
+const PMPICDevice* OpenTargetDeviceNow() {
+  OpenTargetDevice* open = OpenTarget();
+  return open ? open->GetTargetDevice() : nullptr;
+}
+
 }  // namespace bvflow
 
 namespace {
@@ -36,8 +41,7 @@ void AppendPort(const PMPICDevice& device, uint32_t ref, bool byteForm, uint32_t
 
 void ListPortVariables(const PMPICDevice* device, VarManager::VDefList& list, bool allBytes) {
   if (!device) {
-    bvflow::OpenTargetDevice* open = bvflow::OpenTarget();
-    device = open ? open->GetTargetDevice() : nullptr;
+    device = bvflow::OpenTargetDeviceNow();
     if (!device) return;
   }
   const uint32_t width = static_cast<uint32_t>(PortRef::GetRegisterBits()) & 0x7F;

@@ -36,6 +36,8 @@ class OpenTargetDevice {
 // The installed source of the open document's device (null: none). Set by
 // the program at start-up, or by tests.
 OpenTargetDevice*& OpenTarget();
+// The open document's device: null without a source or a loaded project.
+const PMPICDevice* OpenTargetDeviceNow();
 
 }  // namespace bvflow
 
