@@ -16,17 +16,9 @@ std::string Goto(int id, const char* title) {
   return "<command class_type='goto' title='" + std::string(title) + "' labelid='" + std::to_string(id) +
          "' labelname=''/>";
 }
-std::string Calc(const char* title, const char* line) {
-  return "<command class_type='calculation' title='" + std::string(title) + "'><exp exp='" + line +
-         "'/></command>";
-}
 std::string Decision(const char* title, const char* exp, const std::string& yes, const std::string& no = "") {
   return "<command class_type='decision' title='" + std::string(title) + "' exp='" + exp +
          "' swap='0'><flowline>" + yes + "</flowline><flowline>" + no + "</flowline></command>";
-}
-std::string Macro(const char* name, const std::string& icons) {
-  return "<flowline class_type='flowline' name='" + std::string(name) + "' description=''>" + icons +
-         "</flowline>";
 }
 
 // Records error markers besides the text.

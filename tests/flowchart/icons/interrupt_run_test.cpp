@@ -20,12 +20,6 @@
 namespace runtest {
 namespace {
 
-std::string Macro(const std::string& name, const std::string& icons) {
-  return "<flowline class_type='flowline' name='" + name + "' description=''>" + icons + "</flowline>";
-}
-std::string Calc(const std::string& title, const std::string& exp) {
-  return "<command class_type='calculation' title='" + title + "'><exp exp='" + exp + "'/></command>";
-}
 // The icons repeated for ever.
 std::string Endless(const std::string& icons) {
   return "<command class_type='loop' title='forever' type='0' exp='1'><flowline>" + icons +
@@ -50,6 +44,15 @@ const char* const kInterrupts =
     "<interrupt name='Port B change' ident='RBIF'><ioc config='15'>"
     "<rising port='1' mask='15'/><falling port='1' mask='15'/></ioc></interrupt>"
     "<interrupt name='External' ident='INT0'/>";
+
+// Main enables a timer interrupt every 100 steps, then counts its loops
+// for ever; the handler counts the interrupts.
+const std::string kTimerProgram =
+    "<root>" +
+    Macro("Main", Interrupt("on", "enable='1' name='TMR0' call='isr'",
+                            Settings("timer='1' prescale='4' rollover='100' postscale='2'")) +
+                      Endless(Calc("spin", "loops = loops + 1"))) +
+    Macro("isr", Calc("tick", "ticks = ticks + 1")) + "</root>";
 
 class InterruptRunTest : public IconRunTest {
  protected:
@@ -379,13 +382,9 @@ TEST_F(InterruptRunTest, PinMasksOfTheTrigger) {
 }
 
 // A timer interrupt counts in its macro while Main goes round its loop, in
-// the simulation task; disabling it stops the count.
+// the simulation task.
 TEST_F(InterruptRunTest, TimerInterruptRunsItsMacroWhileMainLoops) {
-  LoadProgram("<root>" +
-              Macro("Main", Interrupt("on", "enable='1' name='TMR0' call='isr'",
-                                      Settings("timer='1' prescale='4' rollover='100' postscale='2'")) +
-                                Endless(Calc("spin", "loops = loops + 1"))) +
-              Macro("isr", Calc("tick", "ticks = ticks + 1")) + "</root>");
+  LoadProgram(kTimerProgram);
   auto run = NewRun();
   ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
   BvSimulationTask task(&document.notices, 600);
@@ -442,11 +441,7 @@ TEST_F(InterruptRunTest, PinChangeInThePortTableRunsTheHandler) {
 // any two of its instructions, in the middle of its loop's condition too:
 // the handler's return leaves Main's values alone and Main goes on looping.
 TEST_F(InterruptRunTest, InterruptBetweenAnyTwoInstructionsLeavesMainAlone) {
-  LoadProgram("<root>" +
-              Macro("Main", Interrupt("on", "enable='1' name='TMR0' call='isr'",
-                                      Settings("timer='1' prescale='4' rollover='100' postscale='2'")) +
-                                Endless(Calc("spin", "loops = loops + 1"))) +
-              Macro("isr", Calc("tick", "ticks = ticks + 1")) + "</root>");
+  LoadProgram(kTimerProgram);
   auto run = NewRun();
   ASSERT_FALSE(run->Refused());
   PMExecCore& engine = run->Engine();

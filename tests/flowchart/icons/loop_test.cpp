@@ -9,12 +9,6 @@
 namespace runtest {
 namespace {
 
-std::string Macro(const std::string& name, const std::string& icons) {
-  return "<flowline class_type='flowline' name='" + name + "' description=''>" + icons + "</flowline>";
-}
-std::string Calc(const std::string& title, const std::string& exp) {
-  return "<command class_type='calculation' title='" + title + "'><exp exp='" + exp + "'/></command>";
-}
 // A loop element: `attrs` holds type, exp or count, forvar, start.
 std::string Loop(const std::string& title, const std::string& attrs, const std::string& body) {
   return "<command class_type='loop' title='" + title + "' " + attrs + "><flowline>" + body +

@@ -12,6 +12,15 @@
 
 namespace runtest {
 
+// Archive texts of a macro and of a calculation icon, for the programs the
+// tests load.
+inline std::string Macro(const std::string& name, const std::string& icons) {
+  return "<flowline class_type='flowline' name='" + name + "' description=''>" + icons + "</flowline>";
+}
+inline std::string Calc(const std::string& title, const std::string& exp) {
+  return "<command class_type='calculation' title='" + title + "'><exp exp='" + exp + "'/></command>";
+}
+
 class RunTest : public ::testing::Test, public RunHarness {
  protected:
   void SetUp() override { Install(); }

@@ -11,9 +11,6 @@
 namespace runtest {
 namespace {
 
-std::string Macro(const std::string& name, const std::string& icons) {
-  return "<flowline class_type='flowline' name='" + name + "' description=''>" + icons + "</flowline>";
-}
 std::string Program(const std::string& macros) { return "<root>" + macros + "</root>"; }
 
 class ExecContextTest : public RunTest {
