@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "flowchart/sim/simtask.h"
 #include "run_fixture.h"
 
 namespace runtest {
@@ -17,6 +18,16 @@ class IconRunTest : public RunTest {
     run.UpdateCurrentIcon(true);
     return run.CurrentIcon() ? run.CurrentIcon()->PMCommand::GetTitle() : L"(none)";
   }
+  // Runs the program in the simulation task, with fine slices.
+  void StartTask(BvSimulationTask& task, PMExecContext& run) {
+    task.SetFineSlicing(true);
+    ASSERT_TRUE(task.StartRun(&run, &flags));
+    run.Continue();
+    run.SetRunning(true);
+    task.ResumeRun();
+  }
+
+  bvsim::RunFlags flags;
 };
 
 // Items as "[part/kind/indent]", sub-items as "[sub k]", then the text.

@@ -67,13 +67,6 @@ class InterruptRunTest : public IconRunTest {
     IconRunTest::TearDown();
   }
   PMInterruptCmd* Irq(const std::wstring& title) { return dynamic_cast<PMInterruptCmd*>(Icon(title)); }
-  void StartTask(BvSimulationTask& task, PMExecContext& run) {
-    task.SetFineSlicing(true);
-    ASSERT_TRUE(task.StartRun(&run, &flags));
-    run.Continue();
-    run.SetRunning(true);
-    task.ResumeRun();
-  }
   // Waits up to 5 s for a global to reach a value; its last value.
   int64_t WaitFor(PMExecContext& run, const wchar_t* name, int64_t atLeast) {
     int64_t value = 0;
@@ -86,7 +79,6 @@ class InterruptRunTest : public IconRunTest {
   }
 
   std::unique_ptr<OpenDevice> open;
-  bvsim::RunFlags flags;
 };
 
 TEST_F(InterruptRunTest, ElementsLoadTheirSettings) {

@@ -39,16 +39,7 @@ class LoopTest : public IconRunTest {
     EXPECT_EQ(run->Engine().FrameCount(), 0u) << "the program ran to its end";
     return run;
   }
-  void StartTask(BvSimulationTask& task, PMExecContext& run) {
-    task.SetFineSlicing(true);
-    ASSERT_TRUE(task.StartRun(&run, &flags));
-    run.Continue();
-    run.SetRunning(true);
-    task.ResumeRun();
-  }
   PMLoopCmd* LoopIcon(const wchar_t* title) { return dynamic_cast<PMLoopCmd*>(Icon(title)); }
-
-  bvsim::RunFlags flags;
 };
 
 TEST_F(LoopTest, KindsRunTheirBodyTheRightNumberOfTimes) {
