@@ -141,16 +141,16 @@ std::wstring Padded(std::wstring text, const Conversion& conv) {
 
 std::wstring FormatOneNumber(const std::wstring& pattern, int32_t value) {
   return FormatOne(pattern, L"diuoxX", [value](const Conversion& conv) {
-    std::string spec = "%" + conv.flags;
-    if (conv.width >= 0) spec += std::to_string(conv.width);
-    if (conv.precision >= 0) spec += "." + std::to_string(conv.precision);
-    spec += char(conv.letter);
+    std::string conversion = "%" + conv.flags;
+    if (conv.width >= 0) conversion += std::to_string(conv.width);
+    if (conv.precision >= 0) conversion += "." + std::to_string(conv.precision);
+    conversion += char(conv.letter);
     char buffer[160];
     int written = 0;
     if (conv.letter == L'd' || conv.letter == L'i')
-      written = std::snprintf(buffer, sizeof buffer, spec.c_str(), int(value));
+      written = std::snprintf(buffer, sizeof buffer, conversion.c_str(), int(value));
     else
-      written = std::snprintf(buffer, sizeof buffer, spec.c_str(), unsigned(uint32_t(value)));
+      written = std::snprintf(buffer, sizeof buffer, conversion.c_str(), unsigned(uint32_t(value)));
     std::wstring text;
     for (int k = 0; k < written && k < int(sizeof buffer) - 1; ++k) text += wchar_t(buffer[k]);
     return text;
