@@ -4,6 +4,7 @@
 
 #include <cwctype>
 
+#include "base/text/textutils.h"
 #include "expression/parser/parseengine.h"
 #include "expression/reformer/rule_loader.h"
 #include "expression/reformer/template_expander.h"
@@ -322,11 +323,7 @@ std::wstring BVE_Compile::Beautify() {
 }
 
 std::wstring NormaliseExpression(const std::wstring& text) {
-  auto blank = [](wchar_t c) { return std::iswspace(wint_t(c)) != 0; };
-  size_t begin = 0, end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  std::wstring trimmed = text.substr(begin, end - begin);
+  std::wstring trimmed = Trimmed(text);
   if (trimmed.compare(0, 2, L"//") == 0) return std::wstring();
   return trimmed;
 }
