@@ -20,7 +20,6 @@ class FrameVarInstr : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new FrameVarInstr(m_key, m_type); }
-  const void* Key() const { return m_key; }
 
  private:
   const void* m_key;
