@@ -154,9 +154,7 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
     f->locals = record->locals;
     f->args.reserve(f->params.GetCount());
     for (size_t i = 0; i < f->params.GetCount(); ++i) f->args.emplace_back(0, 0, f->params.Get(i));
-    f->state.list = &record->list;
-    f->state.position = 0;
-    f->state.ReserveTemps(record->list.GetMaxDepth());
+    f->state.Start(&record->list);
   }
   return f;
 }
@@ -193,11 +191,7 @@ void BVE_Core::PushOwnedFrame(bve::MacroDefinition* owner, BVE_Macro* record) {
 void BVE_Core::PushEmptyFrame() { PushBuiltFrame(BuildFrame(nullptr, nullptr, nullptr)); }
 
 void BVE_Core::SetTopList(BVE_InstrList* list) {
-  BVE_Frame* f = TopFrame();
-  if (!f) return;
-  f->state.list = list;
-  f->state.position = 0;
-  if (list) f->state.ReserveTemps(list->GetMaxDepth());
+  if (BVE_Frame* f = TopFrame()) f->state.Start(list);
 }
 
 void BVE_Core::PushFrame(const BVE_Frame& src) {

@@ -93,6 +93,12 @@ class BVE_VarBlock {
   void ReserveTemps(uint32_t n) {
     if (temps.size() < n) temps.resize(n);
   }
+  // Runs `l` (may be null) from its start, with the temporaries it needs.
+  void Start(BVE_InstrList* l) {
+    list = l;
+    position = 0;
+    if (l) ReserveTemps(l->GetMaxDepth());
+  }
 
   BVE_InstrList* list = nullptr;
   uint32_t position = 0;
