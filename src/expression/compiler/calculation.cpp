@@ -10,6 +10,15 @@
 #include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
+namespace {
+
+// "message : detail"; the message alone when the detail is empty.
+std::wstring JoinErrorText(const std::wstring& message, const std::wstring& detail) {
+  return detail.empty() ? message : message + L" : " + detail;
+}
+
+}  // namespace
+
 namespace bve {
 
 namespace {
@@ -26,9 +35,7 @@ std::wstring ExpressionMessageText(int32_t id) {
 }
 
 std::wstring ExpressionErrorText(const BVE_Exception& e) {
-  std::wstring text = ExpressionMessageText(e.message);
-  if (!e.detail.empty()) text += L" : " + e.detail;
-  return text;
+  return JoinErrorText(ExpressionMessageText(e.message), e.detail);
 }
 
 CommandMacroResolver SetCommandMacroResolver(CommandMacroResolver resolver) {
@@ -238,8 +245,7 @@ std::wstring Calculation::Reform(bve::MacroDefinition* owner) {
     message = e.Text();
   }
   if (bve::CTextErrorSink* sink = ThreadEngine_SourceTrace()) sink->ReportError(code, message, detail);
-  const std::wstring error = detail.empty() ? message : message + L" : " + detail;
-  return L"/* Error: " + error + L" */";
+  return L"/* Error: " + JoinErrorText(message, detail) + L" */";
 }
 
 // ---- free operations -----------------------------------------------------------
