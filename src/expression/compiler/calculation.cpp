@@ -284,8 +284,16 @@ class FrameGuard {
   size_t m_depth;
 };
 
-// Runs the top frame to its end and pops its value.
-int32_t RunTop(BVE_Core& engine, BVE_Var& value, std::wstring& error) {
+// Gives the list to a frame of its own (the owner's call frame, else an
+// empty one), runs it to its end and pops its value.
+int32_t RunInFrame(BVE_Core& engine, BVE_InstrList* list, bve::MacroDefinition* owner, BVE_Var& value,
+                   std::wstring& error) {
+  FrameGuard frames(engine);
+  if (owner)
+    engine.CallMacro(0, owner);
+  else
+    engine.PushEmptyFrame();
+  engine.SetTopList(list);
   if (engine.PopInto(value) != BVE_RUN_ENDED) {
     error = bve::ExpressionMessageText(bve::kMsgEvalNotFinished);
     return bve::kEvalNotFinished;
@@ -293,40 +301,42 @@ int32_t RunTop(BVE_Core& engine, BVE_Var& value, std::wstring& error) {
   return 0;
 }
 
-// Compiles the statement on the engine, gives it to a frame of its own (the
-// owner's call frame, else an empty one) and runs it.
+// Compiles the statement on the engine and runs it in a frame of its own.
 int32_t CompileAndRun(BVE_Core& engine, const std::wstring& statement, bve::MacroDefinition* owner,
                       BVE_Var& value, std::wstring& error) {
   BVE_InstrList list;
   BVE_Compile compiler;
   compiler.CompileToList(&list, statement, owner, &engine);
   list.Link();
-  FrameGuard frames(engine);
-  if (owner)
-    engine.CallMacro(0, owner);
-  else
-    engine.PushEmptyFrame();
-  engine.SetTopList(&list);
-  return RunTop(engine, value, error);
+  return RunInFrame(engine, &list, owner, value, error);
+}
+
+// Clears the value and the error, then evaluates; an expression error
+// becomes its code, with its text.
+template <class Evaluate>
+int32_t Evaluated(BVE_Var& value, std::wstring& error, Evaluate evaluate) {
+  value = BVE_Var();
+  error.clear();
+  try {
+    return evaluate();
+  } catch (const BVE_Exception& e) {
+    error = bve::ExpressionErrorText(e);
+    return e.code;
+  }
 }
 
 }  // namespace
 
 int32_t EvaluateExpression(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner,
                            BVE_Var& value, std::wstring& error) {
-  value = BVE_Var();
-  error.clear();
-  const std::wstring normalised = NormaliseExpression(text);
-  if (!mode || normalised.empty()) return 0;
-  try {
+  return Evaluated(value, error, [&]() -> int32_t {
+    const std::wstring normalised = NormaliseExpression(text);
+    if (!mode || normalised.empty()) return 0;
     BVE_EvalCore engine;
     BVE_Core* current = ThreadEngine_Current();
     engine.Reset(current ? current->BoundComponent() : nullptr, true);
     return CompileAndRun(engine, Statement(mode, normalised), owner, value, error);
-  } catch (const BVE_Exception& e) {
-    error = bve::ExpressionErrorText(e);
-    return e.code;
-  }
+  });
 }
 
 int32_t EvaluateExpressionIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command,
@@ -337,29 +347,16 @@ int32_t EvaluateExpressionIn(const std::wstring& text, const wchar_t* mode, bve:
 int32_t EvaluateOnEngine(const std::wstring& text, const wchar_t* mode, BVE_Core* engine, BVE_Var& value,
                          std::wstring& error) {
   if (!engine) return EvaluateExpression(text, mode, nullptr, value, error);
-  value = BVE_Var();
-  error.clear();
-  const std::wstring normalised = NormaliseExpression(text);
-  if (!mode || normalised.empty()) return 0;
-  try {
+  return Evaluated(value, error, [&]() -> int32_t {
+    const std::wstring normalised = NormaliseExpression(text);
+    if (!mode || normalised.empty()) return 0;
     return CompileAndRun(*engine, Statement(mode, normalised), nullptr, value, error);
-  } catch (const BVE_Exception& e) {
-    error = bve::ExpressionErrorText(e);
-    return e.code;
-  }
+  });
 }
 
 int32_t EvaluateInstructions(BVE_Core* engine, BVE_InstrList* list, BVE_Var& value, std::wstring& error) {
-  value = BVE_Var();
-  error.clear();
-  if (!engine || !list) return 0;
-  try {
-    FrameGuard frames(*engine);
-    engine->PushEmptyFrame();
-    engine->SetTopList(list);
-    return RunTop(*engine, value, error);
-  } catch (const BVE_Exception& e) {
-    error = bve::ExpressionErrorText(e);
-    return e.code;
-  }
+  return Evaluated(value, error, [&]() -> int32_t {
+    if (!engine || !list) return 0;
+    return RunInFrame(*engine, list, nullptr, value, error);
+  });
 }
