@@ -72,8 +72,7 @@ Calculation& Calculation::operator=(const Calculation& other) {
   if (this == &other) return *this;
   m_mode = other.m_mode;
   m_text = other.m_text;
-  m_instructions.Clear();
-  m_instructions.SetMaxDepth(0);
+  Drop();
   m_instructions.Append(other.m_instructions, false);
   m_instructions.SetMaxDepth(other.m_instructions.GetMaxDepth());
   m_instructions.Link();
@@ -82,7 +81,7 @@ Calculation& Calculation::operator=(const Calculation& other) {
   return *this;
 }
 
-Calculation::~Calculation() { m_compiled = false; }
+Calculation::~Calculation() = default;
 
 std::wstring Calculation::StoredStatement() const {
   // A text stored without a mode is no statement, as for Compile.
