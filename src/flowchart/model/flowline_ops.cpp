@@ -65,9 +65,9 @@ bool PMCommand::ContainsFlowline(const PMFlowline* flowline) const {
 // ---- definition -------------------------------------------------------------------
 
 void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName,
-                                         int32_t kind) {
+                                         uint32_t kind) {
   for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr))
-    c->RenameIdentifier(oldName, newName, uint32_t(kind));
+    c->RenameIdentifier(oldName, newName, kind);
 }
 
 void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& name) {
