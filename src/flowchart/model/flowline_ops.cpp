@@ -238,12 +238,9 @@ bool PMFlowline::CheckTargetChange(const bvflow::TargetChange& device, PMFlowlin
   const bvflow::UsageQuery portQuery{0, true, true};
   for (const std::wstring& port : device.PortVariablesMissing())
     if (UsesName(port, root, macro, extra, portQuery, false)) return false;
-  for (PMCommand* c = m_first; c; c = c->GetNext())
-    if (!c->RemapPort(device.RemapKey(), device.RemapExtra())) {
-      macro = this;
-      return false;
-    }
-  return true;
+  if (RemapPorts(device.RemapKey(), device.RemapExtra())) return true;
+  macro = this;
+  return false;
 }
 
 uint32_t CollectReferencedNames(const bve::ComponentView* component,
