@@ -303,17 +303,17 @@ T* SlotAs(std::unique_ptr<bvflow::GeneratedCode>& slot) {
   return dynamic_cast<T*>(slot.get());
 }
 
+// The code block of the slot, made there first when the slot holds none.
+bvflow::CodeBlock* CodeBlockIn(std::unique_ptr<bvflow::GeneratedCode>& slot) {
+  if (!SlotAs<bvflow::CodeBlock>(slot)) slot = std::make_unique<bvflow::CodeBlock>();
+  return SlotAs<bvflow::CodeBlock>(slot);
+}
+
 }  // namespace
 
-bvflow::CodeBlock* PMFlowline::GetCCodeBlock() {
-  if (!SlotAs<bvflow::CodeBlock>(m_generated[1])) m_generated[1] = std::make_unique<bvflow::CodeBlock>();
-  return SlotAs<bvflow::CodeBlock>(m_generated[1]);
-}
+bvflow::CodeBlock* PMFlowline::GetCCodeBlock() { return CodeBlockIn(m_generated[1]); }
 
-bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() {
-  if (!SlotAs<bvflow::CodeBlock>(m_generated[3])) m_generated[3] = std::make_unique<bvflow::CodeBlock>();
-  return SlotAs<bvflow::CodeBlock>(m_generated[3]);
-}
+bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() { return CodeBlockIn(m_generated[3]); }
 
 void PMFlowline::GenerateCode() {
   bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
