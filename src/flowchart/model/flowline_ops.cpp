@@ -3,6 +3,7 @@
 // of one macro.
 #include <set>
 
+#include "expression/compiler/varusage.h"
 #include "expression/program/declare.h"
 #include "expression/program/varnames.h"
 #include "expression/values/cell.h"
@@ -217,13 +218,13 @@ bool PMFlowline::FindName(const std::wstring* name, const std::wstring* owner, P
   std::wstring text;
   if (owner && name) {
     text = *owner + L"::" + *name;
-    query.kinds = bvflow::kUsageComponentMacro;
+    query.kinds = UsageComponentCall;
   } else if (owner) {
     text = *owner;
-    query.kinds = bvflow::kUsageComponent;
+    query.kinds = UsageComponent;
   } else if (name) {
     text = *name;
-    query.kinds = bvflow::kUsageMacroCall;
+    query.kinds = UsageComponentMacro;
   } else {
     return false;
   }
@@ -255,18 +256,17 @@ uint32_t CollectReferencedNames(const bve::ComponentView* component,
   std::set<std::wstring> knownMacros(macros.begin(), macros.end());
   std::set<std::wstring> knownComponentMacros(componentMacros.begin(), componentMacros.end());
   std::set<std::wstring> visited;
-  const bvflow::UsageQuery query{
-      bvflow::kUsageVariable | bvflow::kUsageMacroCall | bvflow::kUsageComponentMacro, true, true};
+  const bvflow::UsageQuery query{UsageVariable | UsageComponentMacro | UsageComponentCall, true, true};
   uint32_t flags = 0;
   auto take = [&]() {
     for (const bvflow::UsageEntry& e : scan->Select(query)) {
-      if (e.kind == bvflow::kUsageComponentMacro) {
+      if (e.kind == UsageComponentCall) {
         flags |= 4;
         if (knownComponentMacros.insert(e.name).second) componentMacros.push_back(e.name);
-      } else if (e.kind == bvflow::kUsageMacroCall) {
+      } else if (e.kind == UsageComponentMacro) {
         flags |= 2;
         if (knownMacros.insert(e.name).second) macros.push_back(e.name);
-      } else if (e.kind == bvflow::kUsageVariable) {
+      } else if (e.kind == UsageVariable) {
         flags |= 1;
         if (knownVariables.insert(e.name).second) variables.push_back(e.name);
       }
