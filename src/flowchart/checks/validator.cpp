@@ -19,7 +19,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/varlookup.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
