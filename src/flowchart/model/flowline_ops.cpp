@@ -198,11 +198,19 @@ int32_t PMFlowline::CountIcons() const {
   return n;
 }
 
+namespace {
+
+// An empty usage set of the installed scans; null without them.
+std::unique_ptr<bvflow::UsageScan> NewUsageScan() {
+  bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
+  return scans ? scans->NewScan() : nullptr;
+}
+
+}  // namespace
+
 bool PMFlowline::UsesName(const std::wstring& name, const bve::ComponentView* component, PMFlowline*& macro,
                           PMCommand*& icon, const bvflow::UsageQuery& query, bool skip) {
-  bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
-  if (!scans) return false;
-  std::unique_ptr<bvflow::UsageScan> scan = scans->NewScan();
+  std::unique_ptr<bvflow::UsageScan> scan = NewUsageScan();
   if (!scan) return false;
   CollectVarUsage(component, skip, scan->Sink());
   PMCommand* hit = nullptr;
@@ -236,9 +244,20 @@ bool PMFlowline::CheckTargetChange(const bvflow::TargetChange& device, PMFlowlin
                                    PMCommand*& extra) {
   bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
   const bve::ComponentView* root = directory ? directory->RootComponent() : nullptr;
-  const bvflow::UsageQuery portQuery{0, true, true};
-  for (const std::wstring& port : device.PortVariablesMissing())
-    if (UsesName(port, root, macro, extra, portQuery, false)) return false;
+  const std::vector<std::wstring> missing = device.PortVariablesMissing();
+  // The icons' uses are collected once and matched against every port.
+  std::unique_ptr<bvflow::UsageScan> scan = missing.empty() ? nullptr : NewUsageScan();
+  if (scan) {
+    CollectVarUsage(root, false, scan->Sink());
+    const bvflow::UsageQuery portQuery{0, true, true};
+    for (const std::wstring& port : missing) {
+      PMCommand* hit = nullptr;
+      if (!scan->Match(port, portQuery, hit)) continue;
+      macro = this;
+      extra = hit;
+      return false;
+    }
+  }
   if (RemapPorts(device.RemapKey(), device.RemapExtra())) return true;
   macro = this;
   return false;
@@ -248,10 +267,9 @@ uint32_t CollectReferencedNames(const bve::ComponentView* component,
                                 const std::vector<std::wstring>& expressions,
                                 std::vector<std::wstring>& componentMacros, std::vector<std::wstring>& macros,
                                 std::vector<std::wstring>& variables) {
-  bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
-  if (!services.usage) return 0;
-  std::unique_ptr<bvflow::UsageScan> scan = services.usage->NewScan();
+  std::unique_ptr<bvflow::UsageScan> scan = NewUsageScan();
   if (!scan) return 0;
+  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
   std::set<std::wstring> knownVariables(variables.begin(), variables.end());
   std::set<std::wstring> knownMacros(macros.begin(), macros.end());
   std::set<std::wstring> knownComponentMacros(componentMacros.begin(), componentMacros.end());
@@ -280,8 +298,7 @@ uint32_t CollectReferencedNames(const bve::ComponentView* component,
   for (size_t i = 0; i < macros.size(); ++i) {
     const std::wstring name = macros[i];
     if (!visited.insert(name).second) continue;
-    PMFlowline* flowline =
-        services.directory ? services.directory->FindMacroFlowline(component, name) : nullptr;
+    PMFlowline* flowline = directory ? directory->FindMacroFlowline(component, name) : nullptr;
     if (!flowline) continue;
     flowline->CollectVarUsage(component, false, scan->Sink());
     take();
