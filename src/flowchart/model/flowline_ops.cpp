@@ -57,12 +57,6 @@ FlowlineServices& GetFlowlineServices() {
 
 }  // namespace bvflow
 
-bool PMCommand::ContainsFlowline(const PMFlowline* flowline) const {
-  for (const PMFlowline* f = flowline; f && f->GetParent(); f = f->GetParent()->GetFlowline())
-    if (f->GetParent() == this) return true;
-  return false;
-}
-
 // ---- definition -------------------------------------------------------------------
 
 void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName,
