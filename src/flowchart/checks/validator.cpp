@@ -19,7 +19,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/varlookup.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -260,6 +259,13 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
   e.message.clear();
   e.subCode = 0;
   const std::wstring text = NormaliseText(e.text);
+  // A property check fails when the enabled property is not as required;
+  // the sub-code then names it.
+  auto fails = [&](uint32_t bit, bool property) {
+    if (!(E & bit) || property == ((R & bit) != 0)) return false;
+    e.subCode = bit;
+    return true;
+  };
 
   if (text.empty()) {
     if (E & kCheckEmptiness) return (R & kCheckEmptiness) ? kEmpty : kValid;
@@ -319,13 +325,8 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
                              kCheckTransfersToC | kCheckRange);
   if (!(value.Flags() & bve::kVarConst)) evaluating &= ~kCheckRange;
   if (e.group != 0 || evaluating != 0) {
-    if (!Evaluate(e)) return kBadText;
+    if (!Evaluate(e, text)) return kBadText;
     const uint32_t flags = e.evaluatedValue.Flags();
-    auto fails = [&](uint32_t bit, bool property) {
-      if (!(E & bit) || property == ((R & bit) != 0)) return false;
-      e.subCode = bit;
-      return true;
-    };
     if (fails(kCheckConst, flags & bve::kVarConst)) return kPropertyFailed;
     if (fails(kCheckFlag8, flags & kVarFlag8)) return kPropertyFailed;
     if (fails(kCheckEvaluated, flags & bve::kVarEvaluated)) return kPropertyFailed;
@@ -357,11 +358,6 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
       e.subCode = E & (kCheckDollarName | kCheckMacroExists | kCheckDeclaration);
       return kPropertyFailed;
     }
-    auto fails = [&](uint32_t bit, bool property) {
-      if (!(E & bit) || property == ((R & bit) != 0)) return false;
-      e.subCode = bit;
-      return true;
-    };
     if (fails(kCheckDollarName, IsDollarName(declared.Name()))) return kPropertyFailed;
     if (fails(kCheckHasDims, declared.DimCount() != 0)) return kPropertyFailed;
     if (fails(kCheckMacroExists, RootHasMacro(declared.Name()))) return kPropertyFailed;
@@ -370,9 +366,8 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
   return e.Validate(index) ? kValid : kRefused;
 }
 
-bool ValidatorList::Evaluate(ValidatorData& e) {
+bool ValidatorList::Evaluate(ValidatorData& e, const std::wstring& text) {
   std::wstring error;
-  const std::wstring text = NormaliseText(e.text);
   e.errorCode =
       EvaluateExpression(text, e.mode.empty() ? nullptr : e.mode.c_str(), e.macro, e.evaluatedValue, error);
   e.evaluated = true;
@@ -384,12 +379,12 @@ bool ValidatorList::Evaluate(ValidatorData& e) {
 int32_t ValidatorList::CompareWithGroup(ValidatorData& e, uint32_t enabled) {
   for (auto& other : m_entries) {
     ValidatorData& o = *other;
-    if (&o == &e || (o.enabled & o.required & kCheckAlwaysValid) || o.group != e.group ||
-        NormaliseText(o.text).empty())
-      continue;
+    if (&o == &e || (o.enabled & o.required & kCheckAlwaysValid) || o.group != e.group) continue;
+    const std::wstring otherText = NormaliseText(o.text);
+    if (otherText.empty()) continue;
     if (enabled & kCheckUniqueInGroup) {
       if (!o.evaluated) {
-        Evaluate(o);
+        Evaluate(o, otherText);
         o.errorCode = 0;
         o.message.clear();
       }

@@ -181,7 +181,8 @@ class ValidatorList : public bvflow::FieldChecks {
  private:
   bve::ComponentView* OwnerOf(const ValidatorData& entry) const { return owner ? owner : entry.owner; }
   int32_t Check(ValidatorData& e, int32_t index);
-  bool Evaluate(ValidatorData& e);
+  // Evaluates the entry's normalised text into its evaluated value.
+  bool Evaluate(ValidatorData& e, const std::wstring& text);
   int32_t CompareWithGroup(ValidatorData& e, uint32_t enabled);
 
   Entries m_entries;

@@ -123,6 +123,12 @@ PMCommand* PMCommand::GetEnclosingIcon() const { return m_flowline ? m_flowline-
 
 PMFlowline* PMCommand::GetMacro() const { return m_flowline ? m_flowline->GetOutermost() : nullptr; }
 
+bool PMCommand::ContainsFlowline(const PMFlowline* flowline) const {
+  for (const PMFlowline* f = flowline; f && f->GetParent(); f = f->GetParent()->GetFlowline())
+    if (f->GetParent() == this) return true;
+  return false;
+}
+
 PMCommand* PMCommand::NextInTree(const PMCommand* icon) {
   return bvflow::NextIconBounded(icon, nullptr, nullptr);
 }

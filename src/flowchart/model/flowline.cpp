@@ -1,6 +1,7 @@
 #include "flowchart/model/flowline.h"
 
 #include "archive/archive.h"
+#include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
 #include "flowchart/model/group.h"
 #include "flowchart/model/iconfactory.h"
@@ -385,7 +386,7 @@ void PMFlowline::SetName(const std::wstring& name) {
     for (Variable& v : list) {
       const std::wstring oldName = JoinDottedName(v.GetName(false), oldOwner, false);
       const std::wstring newName = JoinDottedName(v.GetName(false), name, false);
-      if (oldName != newName) RenameIdentifierInIcons(oldName, newName, 2);
+      if (oldName != newName) RenameIdentifierInIcons(oldName, newName, bve::kRenameMember);
       v.SetName(newName, false);
     }
   };

@@ -141,7 +141,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // in the icons) and every branch below.
   void SetName(const std::wstring& name);
   // RenameIdentifier on every icon of the tree, in tree order.
-  void RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName, int32_t kind);
+  void RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
   // Makes the definition a copy of the source's under `name` (parameters and
   // locals qualified with the name, or "<new>" when it is empty); icons,
   // labels, ids, cursor, fold and group state stay.

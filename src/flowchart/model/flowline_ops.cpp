@@ -3,6 +3,7 @@
 // of one macro.
 #include <set>
 
+#include "expression/compiler/varusage.h"
 #include "expression/program/declare.h"
 #include "expression/program/varnames.h"
 #include "expression/values/cell.h"
@@ -56,18 +57,12 @@ FlowlineServices& GetFlowlineServices() {
 
 }  // namespace bvflow
 
-bool PMCommand::ContainsFlowline(const PMFlowline* flowline) const {
-  for (const PMFlowline* f = flowline; f && f->GetParent(); f = f->GetParent()->GetFlowline())
-    if (f->GetParent() == this) return true;
-  return false;
-}
-
 // ---- definition -------------------------------------------------------------------
 
 void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName,
-                                         int32_t kind) {
+                                         uint32_t kind) {
   for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr))
-    c->RenameIdentifier(oldName, newName, uint32_t(kind));
+    c->RenameIdentifier(oldName, newName, kind);
 }
 
 void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& name) {
@@ -197,11 +192,19 @@ int32_t PMFlowline::CountIcons() const {
   return n;
 }
 
+namespace {
+
+// An empty usage set of the installed scans; null without them.
+std::unique_ptr<bvflow::UsageScan> NewUsageScan() {
+  bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
+  return scans ? scans->NewScan() : nullptr;
+}
+
+}  // namespace
+
 bool PMFlowline::UsesName(const std::wstring& name, const bve::ComponentView* component, PMFlowline*& macro,
                           PMCommand*& icon, const bvflow::UsageQuery& query, bool skip) {
-  bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
-  if (!scans) return false;
-  std::unique_ptr<bvflow::UsageScan> scan = scans->NewScan();
+  std::unique_ptr<bvflow::UsageScan> scan = NewUsageScan();
   if (!scan) return false;
   CollectVarUsage(component, skip, scan->Sink());
   PMCommand* hit = nullptr;
@@ -217,13 +220,13 @@ bool PMFlowline::FindName(const std::wstring* name, const std::wstring* owner, P
   std::wstring text;
   if (owner && name) {
     text = *owner + L"::" + *name;
-    query.kinds = bvflow::kUsageComponentMacro;
+    query.kinds = UsageComponentCall;
   } else if (owner) {
     text = *owner;
-    query.kinds = bvflow::kUsageComponent;
+    query.kinds = UsageComponent;
   } else if (name) {
     text = *name;
-    query.kinds = bvflow::kUsageMacroCall;
+    query.kinds = UsageComponentMacro;
   } else {
     return false;
   }
@@ -235,41 +238,47 @@ bool PMFlowline::CheckTargetChange(const bvflow::TargetChange& device, PMFlowlin
                                    PMCommand*& extra) {
   bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
   const bve::ComponentView* root = directory ? directory->RootComponent() : nullptr;
-  const bvflow::UsageQuery portQuery{0, true, true};
-  for (const std::wstring& port : device.PortVariablesMissing())
-    if (UsesName(port, root, macro, extra, portQuery, false)) return false;
-  for (PMCommand* c = m_first; c; c = c->GetNext())
-    if (!c->RemapPort(device.RemapKey(), device.RemapExtra())) {
+  const std::vector<std::wstring> missing = device.PortVariablesMissing();
+  // The icons' uses are collected once and matched against every port.
+  std::unique_ptr<bvflow::UsageScan> scan = missing.empty() ? nullptr : NewUsageScan();
+  if (scan) {
+    CollectVarUsage(root, false, scan->Sink());
+    const bvflow::UsageQuery portQuery{0, true, true};
+    for (const std::wstring& port : missing) {
+      PMCommand* hit = nullptr;
+      if (!scan->Match(port, portQuery, hit)) continue;
       macro = this;
+      extra = hit;
       return false;
     }
-  return true;
+  }
+  if (RemapPorts(device.RemapKey(), device.RemapExtra())) return true;
+  macro = this;
+  return false;
 }
 
 uint32_t CollectReferencedNames(const bve::ComponentView* component,
                                 const std::vector<std::wstring>& expressions,
                                 std::vector<std::wstring>& componentMacros, std::vector<std::wstring>& macros,
                                 std::vector<std::wstring>& variables) {
-  bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
-  if (!services.usage) return 0;
-  std::unique_ptr<bvflow::UsageScan> scan = services.usage->NewScan();
+  std::unique_ptr<bvflow::UsageScan> scan = NewUsageScan();
   if (!scan) return 0;
+  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
   std::set<std::wstring> knownVariables(variables.begin(), variables.end());
   std::set<std::wstring> knownMacros(macros.begin(), macros.end());
   std::set<std::wstring> knownComponentMacros(componentMacros.begin(), componentMacros.end());
   std::set<std::wstring> visited;
-  const bvflow::UsageQuery query{
-      bvflow::kUsageVariable | bvflow::kUsageMacroCall | bvflow::kUsageComponentMacro, true, true};
+  const bvflow::UsageQuery query{UsageVariable | UsageComponentMacro | UsageComponentCall, true, true};
   uint32_t flags = 0;
   auto take = [&]() {
     for (const bvflow::UsageEntry& e : scan->Select(query)) {
-      if (e.kind == bvflow::kUsageComponentMacro) {
+      if (e.kind == UsageComponentCall) {
         flags |= 4;
         if (knownComponentMacros.insert(e.name).second) componentMacros.push_back(e.name);
-      } else if (e.kind == bvflow::kUsageMacroCall) {
+      } else if (e.kind == UsageComponentMacro) {
         flags |= 2;
         if (knownMacros.insert(e.name).second) macros.push_back(e.name);
-      } else if (e.kind == bvflow::kUsageVariable) {
+      } else if (e.kind == UsageVariable) {
         flags |= 1;
         if (knownVariables.insert(e.name).second) variables.push_back(e.name);
       }
@@ -283,8 +292,7 @@ uint32_t CollectReferencedNames(const bve::ComponentView* component,
   for (size_t i = 0; i < macros.size(); ++i) {
     const std::wstring name = macros[i];
     if (!visited.insert(name).second) continue;
-    PMFlowline* flowline =
-        services.directory ? services.directory->FindMacroFlowline(component, name) : nullptr;
+    PMFlowline* flowline = directory ? directory->FindMacroFlowline(component, name) : nullptr;
     if (!flowline) continue;
     flowline->CollectVarUsage(component, false, scan->Sink());
     take();
@@ -306,17 +314,17 @@ T* SlotAs(std::unique_ptr<bvflow::GeneratedCode>& slot) {
   return dynamic_cast<T*>(slot.get());
 }
 
+// The code block of the slot, made there first when the slot holds none.
+bvflow::CodeBlock* CodeBlockIn(std::unique_ptr<bvflow::GeneratedCode>& slot) {
+  if (!SlotAs<bvflow::CodeBlock>(slot)) slot = std::make_unique<bvflow::CodeBlock>();
+  return SlotAs<bvflow::CodeBlock>(slot);
+}
+
 }  // namespace
 
-bvflow::CodeBlock* PMFlowline::GetCCodeBlock() {
-  if (!SlotAs<bvflow::CodeBlock>(m_generated[1])) m_generated[1] = std::make_unique<bvflow::CodeBlock>();
-  return SlotAs<bvflow::CodeBlock>(m_generated[1]);
-}
+bvflow::CodeBlock* PMFlowline::GetCCodeBlock() { return CodeBlockIn(m_generated[1]); }
 
-bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() {
-  if (!SlotAs<bvflow::CodeBlock>(m_generated[3])) m_generated[3] = std::make_unique<bvflow::CodeBlock>();
-  return SlotAs<bvflow::CodeBlock>(m_generated[3]);
-}
+bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() { return CodeBlockIn(m_generated[3]); }
 
 void PMFlowline::GenerateCode() {
   bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();

@@ -24,14 +24,9 @@ class ComponentView;
 
 namespace bvflow {
 
-// Usage kinds that the flowline operations ask for.
-inline constexpr uint32_t kUsageVariable = 0x1;
-inline constexpr uint32_t kUsageMacroCall = 0x8;
-inline constexpr uint32_t kUsageComponent = 0x20;
-inline constexpr uint32_t kUsageComponentMacro = 0x80;
-
-// Which usage entries a search takes: the kinds (a mask, 0 for port and
-// plain names) and the two match switches of the usage search.
+// Which usage entries a search takes: the kinds (a mask of the VarUsageKind
+// bits of the expression objects, 0 for port and plain names) and the two
+// match switches of the usage search.
 struct UsageQuery {
   uint32_t kinds = 0;
   bool matchName = true;

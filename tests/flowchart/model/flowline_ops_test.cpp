@@ -123,14 +123,8 @@ class FlowlineOpsTest : public ModelTest {
     return LoadMacro("<root><flowline class_type='flowline' name='" + name + "' description='d'>" +
                      definition + body + "</flowline></root>");
   }
-  static std::string Param(const char* name, const char* type) {
-    return std::string("<param name='") + name + "' type='" + type +
-           "' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
-  }
-  static std::string Local(const char* name) {
-    return std::string("<local name='") + name +
-           "' type='u8' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
-  }
+  static std::string Param(const char* name, const char* type) { return VarXml("param", name, type); }
+  static std::string Local(const char* name) { return VarXml("local", name, "u8"); }
 
   FakeScans scans_;
   Directory directory_;
@@ -193,9 +187,7 @@ TEST_F(FlowlineOpsTest, RenamingQualifiesParametersAndLocalsAndTheirReferences) 
 
 TEST_F(FlowlineOpsTest, CopyDefinitionAndDefaults) {
   auto source =
-      Macro("Src", "",
-            "<return name='r' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/>" +
-                Param("x", "u8") + Param("y", "f32") + Local("n"));
+      Macro("Src", "", VarXml("return", "r", "s16") + Param("x", "u8") + Param("y", "f32") + Local("n"));
   source->SetDll(L"lib.so", 7);
   PMFlowline copy;
   copy.CopyDefinition(*source, L"");
@@ -231,12 +223,9 @@ TEST_F(FlowlineOpsTest, CopyDefinitionAndDefaults) {
 }
 
 TEST_F(FlowlineOpsTest, PrototypeMatch) {
-  const std::string r16 =
-      "<return name='r' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
-  const std::string rs =
-      "<return name='r' type='string' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
-  const std::string rf =
-      "<return name='r' type='f32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+  const std::string r16 = VarXml("return", "r", "s16");
+  const std::string rs = VarXml("return", "r", "string");
+  const std::string rf = VarXml("return", "r", "f32");
   struct Case {
     std::string a, b;
     bool exact;

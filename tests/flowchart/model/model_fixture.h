@@ -152,6 +152,13 @@ class ModelTest : public ::testing::Test {
   FakeMacros macros_;
 };
 
+// The text of one variable element of a flowline ("param", "local" or
+// "return"), without initial value.
+inline std::string VarXml(const std::string& tag, const std::string& name, const std::string& type) {
+  return "<" + tag + " name='" + name + "' type='" + type +
+         "' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
+}
+
 // The text of one "command" element.
 inline std::string Command(const std::string& cls, const std::string& attributes = "",
                            const std::string& children = "") {

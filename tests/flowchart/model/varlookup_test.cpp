@@ -12,11 +12,6 @@
 namespace flowtest {
 namespace {
 
-std::string VarXml(const std::string& tag, const std::string& name, const std::string& type) {
-  return "<" + tag + " name='" + name + "' type='" + type +
-         "' description='' isconst='0' isinit='0' usrinit='' setinit=''/>";
-}
-
 // Main (macro.xml): return r (s16), parameters x (u8) and y (f32), local n.
 // Side: parameter n, a parameter and a local both named k, local x.
 class VarLookupTest : public ModelTest {
