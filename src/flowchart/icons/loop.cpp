@@ -42,12 +42,6 @@ PMCommand* MakeLoop(PMFlowline& macro) { return new PMLoopCmd(macro.GetName()); 
 
 const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconLoop), &MakeLoop);
 
-bool HasFirstIcon(const PMFlowline& body) {
-  for (const PMCommand* c = body.GetFirst(); c; c = c->GetNext())
-    if (!bvflow::IsTerminator(c)) return true;
-  return false;
-}
-
 // Plug-in text: each byte one character, every line indented.
 std::wstring HookText(int32_t loopId, int32_t part, int32_t kind, int32_t indent) {
   bvflow::PluginTexts* plugins = bvflow::GetModelServices().plugins;
@@ -292,7 +286,7 @@ std::wstring PMLoopCmd::GetPseudoEnd(int32_t n) const {
 void PMLoopCmd::WriteFrame(bvflow::SourceWriter& writer, int32_t n, bool pseudo) {
   writer.BeginItem(this, 0, kIconLoop, n, 0);
   writer.Write(bvflow::ReplaceNonLatin1(pseudo ? GetPseudoHeader(n) : GetCHeader(n)));
-  const bool hasBody = HasFirstIcon(m_body);
+  const bool hasBody = m_body.HasBody();
   writer.BeginSubItem(hasBody ? 0 : 1);
   writer.RepeatItem();
   writer.Write(L"\n");
