@@ -167,8 +167,7 @@ bool PMDecisionCmd::PreprocessorForm(uint32_t& value, int32_t& constant) {
   value = 0;
   constant = 0;
   bvflow::DecisionCodeOptions* options = bvflow::CodeOptions();
-  if (!options || !options->ConstantIf()) return false;
-  constant = options->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value);
+  if (options && options->ConstantIf()) constant = GetConstantCondition(value);
   return constant != 0;
 }
 
