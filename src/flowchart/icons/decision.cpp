@@ -1,11 +1,7 @@
 #include "flowchart/icons/decision.h"
 
 #include "archive/archive.h"
-#include "expression/compiler/compile.h"
-#include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
-#include "expression/values/exception.h"
-#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"

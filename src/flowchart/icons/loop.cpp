@@ -8,7 +8,6 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/operators.h"
 #include "expression/program/typecodes.h"
-#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"

@@ -7,7 +7,6 @@
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/core.h"
-#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
