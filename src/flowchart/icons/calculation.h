@@ -98,6 +98,7 @@ class PMCalculationCmd : public PMCommand {
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
+ private:
   std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
   BVE_InstrList m_code;
 };
