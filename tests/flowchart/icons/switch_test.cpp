@@ -14,8 +14,7 @@ namespace runtest {
 namespace {
 
 std::string Add(const std::string& title, const std::string& var, int k) {
-  return "<command class_type='calculation' title='" + title + "'><exp exp='" + var + " = " + var + " + " +
-         std::to_string(k) + "'/></command>";
+  return Calc(title, var + " = " + var + " + " + std::to_string(k));
 }
 
 // A case element: its value and the icons of its branch.
@@ -29,9 +28,7 @@ std::string SwitchElement(const std::string& expression, const std::string& defa
          "</flowline></case>" + cases + "</command>";
 }
 
-std::string MainMacro(const std::string& icons) {
-  return "<root><flowline class_type='flowline' name='Main' description=''>" + icons + "</flowline></root>";
-}
+std::string MainMacro(const std::string& icons) { return "<root>" + Macro("Main", icons) + "</root>"; }
 
 using SwitchTest = IconRunTest;
 
