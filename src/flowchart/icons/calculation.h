@@ -58,6 +58,10 @@ std::wstring ReplaceNonLatin1(const std::wstring& text);
 void WriteIconItem(SourceWriter& writer, PMCommand* icon, int32_t kind, int32_t indent,
                    const std::wstring& text);
 
+// The tooltip that names the icon: its title (the string `defaultTitle`
+// when it has none), a colon, an empty line, then `text`.
+std::wstring TitledTooltip(const PMCommand& icon, uint32_t defaultTitle, const std::wstring& text);
+
 }  // namespace bvflow
 
 class PMCalculationCmd : public PMCommand {

@@ -270,11 +270,7 @@ std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
 std::wstring PMPanelCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(DefaultTitle());
-      return title + L":\n\n" + GetCallText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, DefaultTitle(), GetCallText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

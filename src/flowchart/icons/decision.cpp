@@ -118,11 +118,7 @@ std::wstring PMDecisionCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*)
       const_cast<PMDecisionCmd*>(this)->PreprocessorForm(value, constant);
       return GetCHeader(constant, value, 0);
     }
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsDecisionTitle);
-      return title + L":\n\n" + GetLabelText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsDecisionTitle, GetLabelText());
     case 2: return L"IF (" + m_condition.GetText() + L")";
     default: return {};
   }

@@ -231,11 +231,7 @@ void PMLoopCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t 
 std::wstring PMLoopCmd::GetTooltip(int32_t detail, const bvflow::TraceItem* item) const {
   switch (detail) {
     case 0: return DesignatesEnd(item) ? GetCEnd(0) : GetCHeader(0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsLoopTitle);
-      return title + L":\n\n" + GetDetailText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsLoopTitle, GetDetailText());
     case 2: return DesignatesEnd(item) ? GetPseudoEnd(0) : GetPseudoHeader(0);
     default: return {};
   }

@@ -271,11 +271,9 @@ void PMSwitchCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_
 std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCHeader(0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsSwitchTitle);
-      return title + L":\n\n" + GetLabelText() + LoadStringText(kIdsSwitchTooltipEnd);
-    }
+    case 1:
+      return bvflow::TitledTooltip(*this, kIdsSwitchTitle,
+                                   GetLabelText() + LoadStringText(kIdsSwitchTooltipEnd));
     case 2: return GetPseudoHeader(0);
     default: return {};
   }
