@@ -165,7 +165,7 @@ TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
               "</flowline></command>"
               "</flowline></root>");
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   EXPECT_FALSE(run->Engine().OwnGlobals().callsApi);
   ASSERT_TRUE(RunToEnd(*run));
   EXPECT_EQ(Value(*run, L"y"), 10);
@@ -185,7 +185,7 @@ TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {
   LoadCall(CallElement("sim", "macro='Console.Add'", "<return exp='y'/><argument exp='7'/>") +
            CallElement("sim", "macro='Console.Add'", "<argument exp='5'/>"));
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   EXPECT_TRUE(run->Engine().OwnGlobals().callsApi);
   ASSERT_TRUE(RunToEnd(*run));
   EXPECT_EQ(Value(*run, L"y"), 7);

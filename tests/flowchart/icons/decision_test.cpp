@@ -42,7 +42,7 @@ TEST_F(DecisionTest, CounterTakesBothBranchesEndToEnd) {
     EXPECT_EQ(test->GetConditionText(), L"x < 3");
     EXPECT_EQ(test->GetBranch(1)->GetParent(), test);
     auto run = NewRun();
-    ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    ASSERT_FALSE(run->Refused()) << FirstError();
     run->Halt();
     run->UpdateCurrentIcon(true);
     // The branch stored second lies right after the head; its exit jump

@@ -47,7 +47,7 @@ TEST_F(SwitchTest, EachBranchRunsInALoopEndToEnd) {
   EXPECT_EQ(sw->GetBranch(5), nullptr);
   EXPECT_EQ(sw->GetBranch(1)->GetParent(), sw);
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   run->Halt();
   run->UpdateCurrentIcon(true);
   // A branch's exit jump belongs to the switch, so a step stops there on the
