@@ -166,11 +166,7 @@ std::wstring PMCalculationCmd::GetLabelText() const {
 std::wstring PMCalculationCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsCalculationTitle);
-      return title + L":\n\n" + GetLabelText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsCalculationTitle, GetLabelText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
@@ -237,6 +233,12 @@ void bvflow::WriteIconItem(SourceWriter& writer, PMCommand* icon, int32_t kind, 
   writer.Write(ReplaceNonLatin1(text));
   writer.RepeatItem();
   writer.Write(L"\n");
+}
+
+std::wstring bvflow::TitledTooltip(const PMCommand& icon, uint32_t defaultTitle, const std::wstring& text) {
+  std::wstring title = icon.GetTitle();
+  if (title.empty()) title = LoadStringText(defaultTitle);
+  return title + L":\n\n" + text;
 }
 
 void PMCalculationCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent,

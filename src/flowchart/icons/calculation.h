@@ -58,6 +58,10 @@ std::wstring ReplaceNonLatin1(const std::wstring& text);
 void WriteIconItem(SourceWriter& writer, PMCommand* icon, int32_t kind, int32_t indent,
                    const std::wstring& text);
 
+// The tooltip that names the icon: its title (the string `defaultTitle`
+// when it has none), a colon, an empty line, then `text`.
+std::wstring TitledTooltip(const PMCommand& icon, uint32_t defaultTitle, const std::wstring& text);
+
 }  // namespace bvflow
 
 class PMCalculationCmd : public PMCommand {
@@ -98,6 +102,7 @@ class PMCalculationCmd : public PMCommand {
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
+ private:
   std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
   BVE_InstrList m_code;
 };

@@ -219,7 +219,6 @@ bool PMPanelCmd::CompileCode(bvflow::CompileContext* context, std::wstring& erro
   // A run whose program calls the simulation API runs in the panel's scope.
   if (m_simulationCall && context && context->Engine()) context->Engine()->OwnGlobals().callsApi = true;
   m_code.Clear();
-  Recheck();
   if (!m_call.RecompileFor(this)) {
     error = m_call.GetError();
     return false;
@@ -250,9 +249,7 @@ std::wstring PMPanelCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   if (m_macro.empty()) {
     text = L"// " + KindWord() + L" MACRO CALL \"" + GetTitle() + L"\" names no macro\n";
   } else {
-    bvflow::CompiledExpression call(L"@call");
-    call.Check(GetCallText());
-    text = call.GetCCode() + L";\n";
+    text = m_call.GetCCode() + L";\n";
   }
   IndentText(text, indent);
   return text;
@@ -273,11 +270,7 @@ std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
 std::wstring PMPanelCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(DefaultTitle());
-      return title + L":\n\n" + GetCallText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, DefaultTitle(), GetCallText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

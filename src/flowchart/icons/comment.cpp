@@ -53,11 +53,7 @@ void PMCommentCmd::Serialize(CBvArchive& archive) {
 std::wstring PMCommentCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsCommentHeading);
-      return title + L":\n\n" + GetComment();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsCommentHeading, GetComment());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

@@ -21,7 +21,7 @@ void CompoundIcon::SetFlag(int32_t kind, bool value, bool notify) {
 
 void CompoundIcon::SetCurrent(bool on, ExecContext* context) {
   PMCommand::SetCurrent(on, context);
-  if (on) m_atHead = !(context && static_cast<PMExecContext*>(context)->CurrentAtEnd());
+  if (on) m_atHead = !(context && context->CurrentAtEnd());
 }
 
 bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head) {

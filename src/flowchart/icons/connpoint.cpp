@@ -182,11 +182,12 @@ bool PMConPtCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
     m_code.Add(new BVE_Instr_Nop);
     return true;
   }
-  if (TargetUnreachable()) {
+  PMConPtCmd* target = FindTarget();
+  if (!target || target->IsDisabledInTree()) {
     error = LoadStringText(kIdsLabelUnreachable);
     return false;
   }
-  m_code.Add(new BVE_Instr_Goto(FindTarget(), 0));
+  m_code.Add(new BVE_Instr_Goto(target, 0));
   return true;
 }
 
@@ -205,10 +206,11 @@ bool PMConPtCmd::EditProperties(void* parent, int32_t) {
   SetComment(fields.comment);
   // A registered label moves to its new id in the table.
   PMFlowline* macro = m_isLabel ? GetMacro() : nullptr;
-  if (macro && fields.labelId != m_labelId) macro->RemoveLabelRef(this, int32_t(m_labelId));
-  const bool moved = macro && fields.labelId != m_labelId;
+  if (macro && fields.labelId != m_labelId) {
+    macro->RemoveLabelRef(this, int32_t(m_labelId));
+    macro->AddLabelRef(this, int32_t(fields.labelId));
+  }
   m_labelId = fields.labelId;
-  if (moved) macro->AddLabelRef(this, int32_t(m_labelId));
-  if (m_isLabel && fields.labelName != m_labelName) m_labelName = fields.labelName;
+  if (m_isLabel) m_labelName = fields.labelName;
   return true;
 }

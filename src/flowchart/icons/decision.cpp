@@ -1,11 +1,7 @@
 #include "flowchart/icons/decision.h"
 
 #include "archive/archive.h"
-#include "expression/compiler/compile.h"
-#include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
-#include "expression/values/exception.h"
-#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
@@ -36,15 +32,6 @@ namespace {
 PMCommand* MakeDecision(PMFlowline& macro) { return new PMDecisionCmd(macro.GetName()); }
 
 const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconDecision), &MakeDecision);
-
-// A branch is empty when it holds nothing but its BEGIN and END.
-bool IsEmptyBranch(const PMFlowline& branch) {
-  for (const PMCommand* c = branch.GetFirst(); c; c = c->GetNext())
-    if (!bvflow::IsTerminator(c)) return false;
-  return true;
-}
-
-bool HasFirstIcon(const PMFlowline& branch) { return !IsEmptyBranch(branch); }
 
 }  // namespace
 
@@ -131,11 +118,7 @@ std::wstring PMDecisionCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*)
       const_cast<PMDecisionCmd*>(this)->PreprocessorForm(value, constant);
       return GetCHeader(constant, value, 0);
     }
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsDecisionTitle);
-      return title + L":\n\n" + GetLabelText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsDecisionTitle, GetLabelText());
     case 2: return L"IF (" + m_condition.GetText() + L")";
     default: return {};
   }
@@ -176,8 +159,7 @@ bool PMDecisionCmd::PreprocessorForm(uint32_t& value, int32_t& constant) {
   value = 0;
   constant = 0;
   bvflow::DecisionCodeOptions* options = bvflow::CodeOptions();
-  if (!options || !options->ConstantIf()) return false;
-  constant = options->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value);
+  if (options && options->ConstantIf()) constant = GetConstantCondition(value);
   return constant != 0;
 }
 
@@ -197,7 +179,7 @@ std::wstring PMDecisionCmd::GetCHeader(int32_t constant, uint32_t value, int32_t
 
 std::wstring PMDecisionCmd::GetCElse(bool preprocessor, int32_t indent) const {
   std::wstring text = preprocessor ? L"#else\n" : L"} else {\n";
-  if (IsEmptyBranch(m_swap ? m_firstBranch : m_secondBranch)) text = L"// " + text;
+  if (!(m_swap ? m_firstBranch : m_secondBranch).HasBody()) text = L"// " + text;
   return MakeIndent(indent) + text;
 }
 
@@ -212,13 +194,13 @@ void PMDecisionCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& write
   const std::wstring dropped = MakeIndent(indent) + L"//" + LoadStringText(kIdsDroppedBranch) + L"\n";
   writer.BeginItem(this, 0, kIconDecision, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(GetCHeader(pre ? constant : 0, value, indent)));
-  writer.BeginSubItem(HasFirstIcon(YesBranch()) ? 0 : 2);
+  writer.BeginSubItem(YesBranch().HasBody() ? 0 : 2);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (pre && value == 0) writer.Write(bvflow::ReplaceNonLatin1(dropped));
   writer.BeginItem(this, 2, kIconDecision, indent, 1);
   writer.Write(bvflow::ReplaceNonLatin1(GetCElse(pre, indent)));
-  if (HasFirstIcon(NoBranch())) writer.BeginSubItem(0);
+  if (NoBranch().HasBody()) writer.BeginSubItem(0);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (pre && value != 0) writer.Write(bvflow::ReplaceNonLatin1(dropped));
@@ -233,16 +215,16 @@ void PMDecisionCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& 
   const std::wstring nothing = MakeIndent(indent + 1) + L"NOTHING\n\n";
   writer.BeginItem(this, 0, kIconDecision, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(MakeIndent(indent) + L"IF (" + m_condition.GetText() + L")\n"));
-  writer.BeginSubItem(HasFirstIcon(YesBranch()) ? 0 : 2);
+  writer.BeginSubItem(YesBranch().HasBody() ? 0 : 2);
   writer.RepeatItem();
   writer.Write(L"\n");
-  if (!HasFirstIcon(YesBranch())) writer.Write(nothing);
+  if (!YesBranch().HasBody()) writer.Write(nothing);
   writer.BeginItem(this, 2, kIconDecision, indent, 1);
   writer.Write(MakeIndent(indent) + L"ELSE\n");
-  if (HasFirstIcon(NoBranch())) writer.BeginSubItem(0);
+  if (NoBranch().HasBody()) writer.BeginSubItem(0);
   writer.RepeatItem();
   writer.Write(L"\n");
-  if (!HasFirstIcon(NoBranch())) writer.Write(nothing);
+  if (!NoBranch().HasBody()) writer.Write(nothing);
   writer.BeginItem(this, 1, kIconDecision, indent, 1);
   writer.Write(L"");
   writer.RepeatItem();

@@ -68,7 +68,6 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
   bool IsStepTarget(bool atEnd) const override { return !atEnd && !GetFlag(kFlagDisabled, 0); }
-  void ClearBreakpoint() override { PMCommand::ClearBreakpoint(); }
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,

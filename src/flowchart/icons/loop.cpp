@@ -8,7 +8,6 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/operators.h"
 #include "expression/program/typecodes.h"
-#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
@@ -41,12 +40,6 @@ constexpr uint32_t kCounterType = 0x840;
 PMCommand* MakeLoop(PMFlowline& macro) { return new PMLoopCmd(macro.GetName()); }
 
 const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconLoop), &MakeLoop);
-
-bool HasFirstIcon(const PMFlowline& body) {
-  for (const PMCommand* c = body.GetFirst(); c; c = c->GetNext())
-    if (!bvflow::IsTerminator(c)) return true;
-  return false;
-}
 
 // Plug-in text: each byte one character, every line indented.
 std::wstring HookText(int32_t loopId, int32_t part, int32_t kind, int32_t indent) {
@@ -238,11 +231,7 @@ void PMLoopCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t 
 std::wstring PMLoopCmd::GetTooltip(int32_t detail, const bvflow::TraceItem* item) const {
   switch (detail) {
     case 0: return DesignatesEnd(item) ? GetCEnd(0) : GetCHeader(0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsLoopTitle);
-      return title + L":\n\n" + GetDetailText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsLoopTitle, GetDetailText());
     case 2: return DesignatesEnd(item) ? GetPseudoEnd(0) : GetPseudoHeader(0);
     default: return {};
   }
@@ -292,7 +281,7 @@ std::wstring PMLoopCmd::GetPseudoEnd(int32_t n) const {
 void PMLoopCmd::WriteFrame(bvflow::SourceWriter& writer, int32_t n, bool pseudo) {
   writer.BeginItem(this, 0, kIconLoop, n, 0);
   writer.Write(bvflow::ReplaceNonLatin1(pseudo ? GetPseudoHeader(n) : GetCHeader(n)));
-  const bool hasBody = HasFirstIcon(m_body);
+  const bool hasBody = m_body.HasBody();
   writer.BeginSubItem(hasBody ? 0 : 1);
   writer.RepeatItem();
   writer.Write(L"\n");

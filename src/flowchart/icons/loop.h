@@ -100,8 +100,8 @@ class PMLoopCmd : public PMCommand {
   void NumberLoopCounters(int32_t& counter) override;
   // The C declaration of the hidden counter, appended to `output`.
   void DeclareLoopCounters(std::wstring& output) const;
-  // The expressions' names are collected by the expression pass; the body is
-  // visited by the walk itself.
+  // Both work on the expression and the loop variable; the names the body's
+  // icons use are collected after the loop's own.
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   int32_t GetBranchCount() const override { return 1; }

@@ -7,7 +7,6 @@
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/core.h"
-#include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
@@ -81,9 +80,6 @@ namespace {
 PMCommand* MakeSwitch(PMFlowline& macro) { return new PMSwitchCmd(macro.GetName()); }
 
 const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconSwitch), &MakeSwitch);
-
-// A branch holding nothing but its BEGIN and END.
-bool IsEmptyBranch(const PMFlowline& branch) { return !branch.HasBody(); }
 
 // Restores the archive's options when the switch is done with it.
 class ArchiveFlagsScope {
@@ -275,11 +271,9 @@ void PMSwitchCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_
 std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCHeader(0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsSwitchTitle);
-      return title + L":\n\n" + GetLabelText() + LoadStringText(kIdsSwitchTooltipEnd);
-    }
+    case 1:
+      return bvflow::TitledTooltip(*this, kIdsSwitchTitle,
+                                   GetLabelText() + LoadStringText(kIdsSwitchTooltipEnd));
     case 2: return GetPseudoHeader(0);
     default: return {};
   }
@@ -375,11 +369,11 @@ void PMSwitchCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer,
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
     writer.Write(inner + L"case " + line->value.GetCCode() + L":\n" + inner + L"{\n");
-    if (!IsEmptyBranch(*line->branch)) writer.BeginSubItem(0);
+    if (line->branch->HasBody()) writer.BeginSubItem(0);
     writer.RepeatItem();
     writer.Write(MakeIndent(indent + 2) + L"break;\n" + inner + L"}\n");
   }
-  const bool defaultCode = !IsEmptyBranch(m_default);
+  const bool defaultCode = m_default.HasBody();
   writer.BeginItem(this, 3, kIconSwitch, indent, 1);
   writer.Write(defaultCode ? inner + L"default:\n" + inner + L"{\n" : inner + L"// default:\n");
   if (defaultCode) writer.BeginSubItem(0);
@@ -403,15 +397,15 @@ void PMSwitchCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wr
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
     writer.Write(inner + L"CASE " + line->value.GetText() + L":\n\n");
-    if (!IsEmptyBranch(*line->branch)) writer.BeginSubItem(0);
+    if (line->branch->HasBody()) writer.BeginSubItem(0);
     writer.RepeatItem();
-    writer.Write(IsEmptyBranch(*line->branch) ? nothing : L"");
+    writer.Write(line->branch->HasBody() ? L"" : nothing);
   }
   writer.BeginItem(this, 3, kIconSwitch, indent, 1);
   writer.Write(inner + L"DEFAULT:\n\n");
-  if (!IsEmptyBranch(m_default)) writer.BeginSubItem(0);
+  if (m_default.HasBody()) writer.BeginSubItem(0);
   writer.RepeatItem();
-  if (IsEmptyBranch(m_default)) writer.Write(nothing);
+  if (!m_default.HasBody()) writer.Write(nothing);
   writer.BeginItem(this, 1, kIconSwitch, indent, 1);
   writer.Write(L"");
   writer.RepeatItem();

@@ -113,7 +113,6 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
-  void ClearBreakpoint() override { PMCommand::ClearBreakpoint(); }
   bool EditProperties(void* parent, int32_t extra) override;
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;

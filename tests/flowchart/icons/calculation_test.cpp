@@ -71,7 +71,7 @@ class CalculationRunTest : public RunTest {
     EXPECT_EQ(count->LineCount(), 2u);
     EXPECT_EQ(count->GetLabelText(), L"x = x + 1\ny = y + 2");
     auto run = NewRun();
-    EXPECT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    EXPECT_FALSE(run->Refused()) << FirstError();
     if (run->Refused()) return nullptr;
     run->Halt();
     bool hit = false;

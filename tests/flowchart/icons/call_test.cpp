@@ -7,7 +7,7 @@
 #include "expression/compiler/services.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/compiler/varusage.h"
-#include "flowchart/icons/exprchecks.h"
+#include "field_checks.h"
 #include "flowchart/model/flowline.h"
 #include "icon_fixture.h"
 
@@ -165,7 +165,7 @@ TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
               "</flowline></command>"
               "</flowline></root>");
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   EXPECT_FALSE(run->Engine().OwnGlobals().callsApi);
   ASSERT_TRUE(RunToEnd(*run));
   EXPECT_EQ(Value(*run, L"y"), 10);
@@ -185,7 +185,7 @@ TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {
   LoadCall(CallElement("sim", "macro='Console.Add'", "<return exp='y'/><argument exp='7'/>") +
            CallElement("sim", "macro='Console.Add'", "<argument exp='5'/>"));
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   EXPECT_TRUE(run->Engine().OwnGlobals().callsApi);
   ASSERT_TRUE(RunToEnd(*run));
   EXPECT_EQ(Value(*run, L"y"), 7);
@@ -274,29 +274,12 @@ TEST_F(CallTest, OldSimulationCallNamesAreRenamedOnLoad) {
   bvflow::SetCallNameUpgrades(previous);
 }
 
-// A check list that records the entries and answers from a table.
-class Checks : public bvflow::ExpressionFieldChecks {
- public:
-  void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, L""}); }
-  void AddExpression(PMCommand*, const bvflow::ExpressionCheck& check) override { entries.push_back(check); }
-  bool AnyChecked() const override { return !answers.empty(); }
-  bool TakeNext(std::wstring& text, bool& checked) override {
-    if (next >= answers.size()) return false;
-    text = answers[next].first;
-    checked = answers[next++].second;
-    return true;
-  }
-  std::vector<bvflow::ExpressionCheck> entries;
-  std::vector<std::pair<std::wstring, bool>> answers;
-  size_t next = 0;
-};
-
 TEST_F(CallTest, CheckEntriesAndTheirResults) {
   PMPanelCmd icon(false, true);
   icon.SetTarget(L"Lamp1", L"SetOn");
   icon.SetArguments({L"a", L"b"});
   icon.SetReturnVariable(L"x");
-  Checks checks;
+  RecordingChecks checks;
   EXPECT_TRUE(icon.GetValidatorData(checks));
   ASSERT_EQ(checks.entries.size(), 6u);
   EXPECT_EQ(checks.entries[2].text, L"a");

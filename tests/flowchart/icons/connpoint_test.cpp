@@ -42,7 +42,7 @@ class ConnectionPointTest : public IconRunTest {
   }
   // Runs freely until the program ends.
   void RunToEnd(PMExecContext& run) {
-    ASSERT_FALSE(run.Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    ASSERT_FALSE(run.Refused()) << FirstError();
     bool hit = false;
     run.SetRunning(true);
     run.Step(100000, hit);

@@ -10,14 +10,12 @@ namespace {
 
 // Counts x up from 0; the decision adds 10 to y while x < 3, else 1.
 std::string CounterWithDecision(const char* swap, const char* yes, const char* no) {
-  return std::string(
-             "<root><flowline class_type='flowline' name='Main' description=''>"
-             "<command class_type='calculation' title='count'><exp exp='x = x + 1'/></command>"
-             "<command class_type='decision' title='test' exp='x &lt; 3' swap='") +
-         swap + "'><flowline>" + yes + "</flowline><flowline>" + no +
-         "</flowline></command>"
-         "<command class_type='t_back' title='again'/>"
-         "</flowline></root>";
+  return "<root>" +
+         Macro("Main", Calc("count", "x = x + 1") +
+                           "<command class_type='decision' title='test' exp='x &lt; 3' swap='" + swap +
+                           "'><flowline>" + yes + "</flowline><flowline>" + no + "</flowline></command>" +
+                           "<command class_type='t_back' title='again'/>") +
+         "</root>";
 }
 
 constexpr const char* kAddTen =
@@ -44,7 +42,7 @@ TEST_F(DecisionTest, CounterTakesBothBranchesEndToEnd) {
     EXPECT_EQ(test->GetConditionText(), L"x < 3");
     EXPECT_EQ(test->GetBranch(1)->GetParent(), test);
     auto run = NewRun();
-    ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    ASSERT_FALSE(run->Refused()) << FirstError();
     run->Halt();
     run->UpdateCurrentIcon(true);
     // The branch stored second lies right after the head; its exit jump

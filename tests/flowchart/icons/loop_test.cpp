@@ -32,7 +32,7 @@ class LoopTest : public IconRunTest {
     panel.macros.clear();
     LoadProgram("<root>" + macros + "</root>");
     auto run = NewRun();
-    EXPECT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    EXPECT_FALSE(run->Refused()) << FirstError();
     run->SetRunning(true);
     bool hit = false;
     for (int i = 0; i < 100 && run->Engine().FrameCount() > 0; ++i) run->Step(100000, hit);

@@ -37,6 +37,10 @@ class RunTest : public ::testing::Test, public RunHarness {
     EXPECT_TRUE(ReadDataFile(name, text)) << name;
     return text;
   }
+  // The first error the document was told of; empty when none.
+  std::wstring FirstError() const {
+    return document.errors.Count() ? document.errors.Entries()[0].text : std::wstring();
+  }
   // A global variable's value in the run's engine, read under its lock.
   static int64_t Value(PMExecContext& run, const wchar_t* name) {
     int64_t value = 0;

@@ -6,16 +6,15 @@
 #include <stdexcept>
 
 #include "expression/compiler/threadengine.h"
+#include "field_checks.h"
 #include "flowchart/icons/calculation.h"
-#include "flowchart/icons/exprchecks.h"
 #include "icon_fixture.h"
 
 namespace runtest {
 namespace {
 
 std::string Add(const std::string& title, const std::string& var, int k) {
-  return "<command class_type='calculation' title='" + title + "'><exp exp='" + var + " = " + var + " + " +
-         std::to_string(k) + "'/></command>";
+  return Calc(title, var + " = " + var + " + " + std::to_string(k));
 }
 
 // A case element: its value and the icons of its branch.
@@ -29,9 +28,7 @@ std::string SwitchElement(const std::string& expression, const std::string& defa
          "</flowline></case>" + cases + "</command>";
 }
 
-std::string MainMacro(const std::string& icons) {
-  return "<root><flowline class_type='flowline' name='Main' description=''>" + icons + "</flowline></root>";
-}
+std::string MainMacro(const std::string& icons) { return "<root>" + Macro("Main", icons) + "</root>"; }
 
 using SwitchTest = IconRunTest;
 
@@ -50,7 +47,7 @@ TEST_F(SwitchTest, EachBranchRunsInALoopEndToEnd) {
   EXPECT_EQ(sw->GetBranch(5), nullptr);
   EXPECT_EQ(sw->GetBranch(1)->GetParent(), sw);
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   run->Halt();
   run->UpdateCurrentIcon(true);
   // A branch's exit jump belongs to the switch, so a step stops there on the
@@ -219,21 +216,7 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   EXPECT_EQ(sw.GetTooltip(2, nullptr), L"SWITCH (x)\n");
   EXPECT_EQ(sw.GetTextOrigin(), (BvPoint{36, 25}));
 
-  struct Checks : bvflow::ExpressionFieldChecks {
-    void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, L""}); }
-    void AddExpression(PMCommand*, const bvflow::ExpressionCheck& c) override { entries.push_back(c); }
-    bool AnyChecked() const override { return true; }
-    bool TakeNext(std::wstring& text, bool& checked) override {
-      if (next >= answers.size()) return false;
-      text = answers[next];
-      checked = true;
-      ++next;
-      return true;
-    }
-    std::vector<bvflow::ExpressionCheck> entries;
-    std::vector<std::wstring> answers;
-    size_t next = 0;
-  } checks;
+  RecordingChecks checks;
   sw.AddCase(L"");
   EXPECT_TRUE(sw.GetValidatorData(checks));
   ASSERT_EQ(checks.entries.size(), 6u);
@@ -242,7 +225,7 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   EXPECT_EQ(checks.entries[3].options, 0x804004u);
   EXPECT_EQ(checks.entries[3].uniqueGroup, 1);
   EXPECT_EQ(checks.entries[5].options, 0x804006u) << "an empty value";
-  checks.answers = {L"T", L"C", L"y", L"5", L"6", L"7"};
+  checks.answers = {{L"T", true}, {L"C", true}, {L"y", true}, {L"5", true}, {L"6", true}, {L"7", true}};
   EXPECT_TRUE(sw.ApplyValidatorData(checks));
   EXPECT_EQ(sw.GetExpressionText(), L"y");
   EXPECT_EQ(sw.GetCaseValue(2), L"7");
