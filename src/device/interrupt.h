@@ -60,6 +60,10 @@ class BvDeviceInterrupt {
   int32_t extendedRange = 0;
 
   uint32_t GetMaskBufferSize() const { return static_cast<uint32_t>(risingMask.size()); }
+  // Byte k of a mask; bytes past its end read as 0.
+  static uint8_t MaskByte(const std::vector<uint8_t>& mask, size_t k) {
+    return k < mask.size() ? mask[k] : 0;
+  }
 
   // Port numbering -> compact numbering (bit ident := the map pin's port
   // bit); bits no map pin names are dropped.

@@ -224,9 +224,7 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
       std::min<size_t>(size_t(std::max(device->GetPortRecordCount(), 0)), InterruptTrigger::kMaxPorts);
   const bool rising = m_settings.trigger == 1 || m_settings.trigger == 3;
   const bool falling = m_settings.trigger == 2 || m_settings.trigger == 3;
-  auto capable = [](const std::vector<uint8_t>& mask, size_t k) -> uint32_t {
-    return k < mask.size() ? mask[k] : 0;
-  };
+  constexpr auto capable = &BvDeviceInterrupt::MaskByte;
   for (size_t i = 0; i < ports; ++i) {
     uint32_t up = 0, down = 0;
     for (size_t j = 0; j < bytesPerPort; ++j) {
