@@ -97,6 +97,9 @@ struct CustomInterrupt {
   // selected; the texts stay.
   void Reset();
 
+  // The interrupt's display name: the custom name or the source's.
+  const std::wstring& DisplayName() const { return custom ? customName : name; }
+
   bool custom = false;
   std::wstring call;        // the handler macro
   std::wstring customName;  // the name of a custom interrupt
