@@ -60,6 +60,10 @@ class BvDeviceInterrupt {
   int32_t extendedRange = 0;
 
   uint32_t GetMaskBufferSize() const { return static_cast<uint32_t>(risingMask.size()); }
+  // Byte k of a mask; bytes past its end read as 0.
+  static uint8_t MaskByte(const std::vector<uint8_t>& mask, size_t k) {
+    return k < mask.size() ? mask[k] : 0;
+  }
 
   // Port numbering -> compact numbering (bit ident := the map pin's port
   // bit); bits no map pin names are dropped.
@@ -92,6 +96,9 @@ struct CustomInterrupt {
   // and rollover -1 (none or the device's own), bit count 0, every pin
   // selected; the texts stay.
   void Reset();
+
+  // The interrupt's display name: the custom name or the source's.
+  const std::wstring& DisplayName() const { return custom ? customName : name; }
 
   bool custom = false;
   std::wstring call;        // the handler macro

@@ -257,11 +257,13 @@ bool PMPICDevice::ReadCommInfo(std::wstring& error) {
 }
 
 PMPICClockInfo& PMPICDevice::GetClock() {
-  if (m_clock.current == 0) {
-    m_clock.current = static_cast<uint32_t>(GetXmlAttrNumber(FindDescriptionPath(L"device.clock"), L"value",
-                                                             static_cast<int32_t>(m_clock.defaultClock)));
-  }
+  if (m_clock.current == 0) m_clock.current = DescribedClock();
   return m_clock;
+}
+
+uint32_t PMPICDevice::DescribedClock() const {
+  return static_cast<uint32_t>(GetXmlAttrNumber(FindDescriptionPath(L"device.clock"), L"value",
+                                                static_cast<int32_t>(m_clock.defaultClock)));
 }
 
 void PMPICDevice::SetClock(uint32_t hz) {
@@ -399,11 +401,8 @@ void PMPICDevice::SetTestIcdPins(const IcdPins& pins) {
 
 void PMPICDevice::DefineClockItems(BvExpanderStd& expander) const {
   // The clock GetClock would answer, without keeping it.
-  const int32_t clock = m_clock.current != 0
-                            ? static_cast<int32_t>(m_clock.current)
-                            : GetXmlAttrNumber(FindDescriptionPath(L"device.clock"), L"value",
-                                               static_cast<int32_t>(m_clock.defaultClock));
-  expander.Define(L"clkhz", bvtext::DecimalText(clock));
+  const uint32_t clock = m_clock.current != 0 ? m_clock.current : DescribedClock();
+  expander.Define(L"clkhz", bvtext::DecimalText(static_cast<int32_t>(clock)));
   expander.Define(L"clkdv", bvtext::DecimalText(static_cast<int32_t>(m_clock.masterDivider)));
 }
 

@@ -256,6 +256,8 @@ class PMPICDevice {
   void CreateStateTables();
   void ClearDeviceInfo();
   void DefineClockItems(BvExpanderStd& expander) const;
+  // The clock the description gives; the default clock when it gives none.
+  uint32_t DescribedClock() const;
 
   std::unique_ptr<ChipStateTable> m_portTable;
   std::unique_ptr<ChipStateTable> m_adcTable;

@@ -152,7 +152,7 @@ std::wstring PMPICDevice::ExpandInterruptCode(const std::wstring& code, const Bv
   irq.MapPinBits(choices.maskhi.data(), choices.maskhi.size(), s1);
   irq.MapPinBits(choices.masklo.data(), choices.masklo.size(), s2);
   // Bytes past the mask buffers (ports beyond the 32 they hold) read as 0.
-  auto at = [](const std::vector<uint8_t>& v, size_t i) -> uint32_t { return i < v.size() ? v[i] : 0; };
+  constexpr auto at = &BvDeviceInterrupt::MaskByte;
 
   std::wstring result = code;
   uint32_t count = 0, value = 0;

@@ -33,20 +33,19 @@ struct DelayMacros {
 
 DelayMacros MacrosFor(uint32_t unit, bool watchdog) {
   switch (EffectiveDelayUnit(unit)) {
-    case kDelayMicroseconds: return {L"QVI_DELAYBYTE_US(%o);\n", L"QVI_DELAYINT_US(%o);\n"};
+    case kDelayMicroseconds: return {L"QVI_DELAYBYTE_US", L"QVI_DELAYINT_US"};
     case kDelaySeconds:
-      return watchdog ? DelayMacros{L"QVI_DELAYBYTEWDT_S(%o);\n", L"QVI_DELAYINTWDT_S(%o);\n"}
-                      : DelayMacros{L"QVI_DELAYBYTE_S(%o);\n", L"QVI_DELAYINT_S(%o);\n"};
+      return watchdog ? DelayMacros{L"QVI_DELAYBYTEWDT_S", L"QVI_DELAYINTWDT_S"}
+                      : DelayMacros{L"QVI_DELAYBYTE_S", L"QVI_DELAYINT_S"};
     default:
-      return watchdog ? DelayMacros{L"QVI_DELAYBYTEWDT_MS(%o);\n", L"QVI_DELAYINTWDT_MS(%o);\n"}
-                      : DelayMacros{L"QVI_DELAYBYTE_MS(%o);\n", L"QVI_DELAYINT_MS(%o);\n"};
+      return watchdog ? DelayMacros{L"QVI_DELAYBYTEWDT_MS", L"QVI_DELAYINTWDT_MS"}
+                      : DelayMacros{L"QVI_DELAYBYTE_MS", L"QVI_DELAYINT_MS"};
   }
 }
 
-std::wstring Fill(const wchar_t* form, const std::wstring& argument) {
-  std::wstring text = form;
-  bvtext::ReplaceAll(text, L"%o", argument);
-  return text;
+// One statement calling the macro: "NAME(argument);".
+std::wstring MacroCall(const wchar_t* macro, const std::wstring& argument) {
+  return macro + (L"(" + argument + L");");
 }
 
 double MsPerUnit(uint32_t unit) {
@@ -163,13 +162,6 @@ PMCommand* MakeDelay(PMFlowline&) { return new PMDelayCmd; }
 
 const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconDelay), &MakeDelay);
 
-std::wstring TrimLineBreaks(const std::wstring& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && (text[first] == L'\n' || text[first] == L'\r')) ++first;
-  while (last > first && (text[last - 1] == L'\n' || text[last - 1] == L'\r')) --last;
-  return text.substr(first, last - first);
-}
-
 }  // namespace
 
 PMDelayCmd::PMDelayCmd() : PMDelayCmd(bvflow::kDelayMilliseconds, L"1") {}
@@ -265,24 +257,28 @@ std::wstring PMDelayCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   if (result.Flags() & bve::kVarConst) {
     const int32_t v = int32_t(uint32_t(result.GetUnsigned(0, false)));
     if (v > 32767) {
-      // Beyond the integer form: byte-form chunks of 255 whose sum is v.
+      // Beyond the integer form: byte-form chunks of 255 whose sum is v, one
+      // a line.
       const int32_t k = v / 255;
-      const std::wstring chunk = bvflow::Fill(forms.byteForm, L"255");
-      text.reserve(chunk.size() * size_t(k + 1));
-      for (int32_t i = 0; i < k; ++i) text += chunk;
-      if (const int32_t rest = v - 255 * k) text += bvflow::Fill(forms.byteForm, bvtext::DecimalText(rest));
+      const std::wstring chunk = bvflow::MacroCall(forms.byteForm, L"255");
+      text.reserve((chunk.size() + 1) * size_t(k + 1));
+      for (int32_t i = 0; i < k; ++i) {
+        if (i) text += L'\n';
+        text += chunk;
+      }
+      if (const int32_t rest = v - 255 * k)
+        text += L"\n" + bvflow::MacroCall(forms.byteForm, bvtext::DecimalText(rest));
     } else if (v > 255) {
-      text = bvflow::Fill(forms.intForm, c);
+      text = bvflow::MacroCall(forms.intForm, c);
     } else if (v < 0) {
       // A negative length waits nothing; the byte macro never sees it.
-      text = bvflow::Fill(forms.byteForm, L"0");
+      text = bvflow::MacroCall(forms.byteForm, L"0");
     } else {
-      text = bvflow::Fill(forms.byteForm, c);
+      text = bvflow::MacroCall(forms.byteForm, c);
     }
   } else {
-    text = bvflow::Fill((result.Type() & 0xFFu) <= 8 ? forms.byteForm : forms.intForm, c);
+    text = bvflow::MacroCall((result.Type() & 0xFFu) <= 8 ? forms.byteForm : forms.intForm, c);
   }
-  text = TrimLineBreaks(text);
   IndentText(text, indent);
   return text;
 }

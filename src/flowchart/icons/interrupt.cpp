@@ -240,9 +240,7 @@ void PMInterruptCmd::FitToDevice(const PMPICDevice& device) {
   const size_t limit = ports < 0 ? CustomInterrupt::kMaskBytes
                                  : std::min<size_t>(size_t(ports) * size_t(std::max(bytesPerPort, 0)),
                                                     CustomInterrupt::kMaskBytes);
-  auto capable = [](const std::vector<uint8_t>& mask, size_t k) -> uint8_t {
-    return k < mask.size() ? mask[k] : 0;
-  };
+  constexpr auto capable = &BvDeviceInterrupt::MaskByte;
   const bool selectable = (cfg & 8) != 0;
   for (size_t k = 0; k < limit; ++k) {
     const uint8_t hi = selectable ? uint8_t(m_settings.maskhi[k] & capable(source.risingMask, k)) : 0xFF;

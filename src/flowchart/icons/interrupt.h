@@ -87,9 +87,7 @@ class PMInterruptCmd : public PMCommand {
   const BVE_InstrList& OwnCode() const { return m_code; }
 
   // The interrupt's display name: the custom name or the source's.
-  const std::wstring& DisplayName() const {
-    return m_settings.custom ? m_settings.customName : m_settings.name;
-  }
+  const std::wstring& DisplayName() const { return m_settings.DisplayName(); }
   // Enabled/disabled and the display name, on one line.
   std::wstring GetShortText() const;
   // A non-custom icon whose source the device does not have takes the
@@ -138,8 +136,8 @@ class BVE_Instr_Interrupt : public BVE_Instr {
  public:
   // `icon` is the icon the instruction belongs to, for error entries (may
   // be null).
-  BVE_Instr_Interrupt(bool enable, const CustomInterrupt& settings, const bve::CountedCommand* icon = nullptr)
-      : m_enable(enable), m_settings(settings), m_icon(icon) {}
+  BVE_Instr_Interrupt(bool enable, const CustomInterrupt& settings,
+                      const bve::CountedCommand* icon = nullptr);
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Interrupt(m_enable, m_settings, m_icon); }
@@ -151,6 +149,7 @@ class BVE_Instr_Interrupt : public BVE_Instr {
   bool m_enable;
   CustomInterrupt m_settings;
   const bve::CountedCommand* m_icon;
+  std::string m_triggerName;  // the source's name as the run's triggers key it
 };
 
 namespace bvflow {

@@ -163,6 +163,10 @@ bool PMInterruptCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& 
 // ---------------------------------------------------------------------------
 // The instruction.
 
+BVE_Instr_Interrupt::BVE_Instr_Interrupt(bool enable, const CustomInterrupt& settings,
+                                         const bve::CountedCommand* icon)
+    : m_enable(enable), m_settings(settings), m_icon(icon), m_triggerName(Utf16ToUtf8(settings.name)) {}
+
 std::wstring BVE_Instr_Interrupt::Text(int32_t) const {
   if (m_enable) return L"IntEn" + m_settings.name + L" : " + m_settings.call + L"()";
   return L"IntDis" + m_settings.name;
@@ -174,9 +178,8 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
   if (!core || !core->GetOwner() || !device) return BVE_CONTINUE;
 
   uint32_t cost = 3;
-  const std::string name = Utf16ToUtf8(m_settings.name);
   if (!m_enable) {
-    core->RemoveTrigger(name);
+    core->RemoveTrigger(m_triggerName);
     engine->AddSteps(cost);
     return BVE_CONTINUE;
   }
@@ -189,7 +192,7 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
     // Nothing is armed: the error list says why, so that a program waiting
     // for its interrupt is not left without a word.
     if (bvsim::RunErrorList* errors = core->Links().errors) {
-      const std::wstring shown = m_settings.custom ? m_settings.customName : m_settings.name;
+      const std::wstring& shown = m_settings.DisplayName();
       std::wstring text;
       if (index < 0)
         text = L"Interrupt \"" + shown + L"\" is not an interrupt of the target device: nothing is armed";
@@ -204,7 +207,7 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
 
   BvDeviceInterrupt source;
   device->GetInterrupt(source, index);
-  InterruptTrigger* trigger = core->GetInterruptTrigger(name, scope.owner, macro);
+  InterruptTrigger* trigger = core->GetInterruptTrigger(m_triggerName, scope.owner, macro);
   trigger->nestingLimit = 1;
   trigger->timerPeriod = 0;
   if (m_settings.timer) {
@@ -224,9 +227,7 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
       std::min<size_t>(size_t(std::max(device->GetPortRecordCount(), 0)), InterruptTrigger::kMaxPorts);
   const bool rising = m_settings.trigger == 1 || m_settings.trigger == 3;
   const bool falling = m_settings.trigger == 2 || m_settings.trigger == 3;
-  auto capable = [](const std::vector<uint8_t>& mask, size_t k) -> uint32_t {
-    return k < mask.size() ? mask[k] : 0;
-  };
+  constexpr auto capable = &BvDeviceInterrupt::MaskByte;
   for (size_t i = 0; i < ports; ++i) {
     uint32_t up = 0, down = 0;
     for (size_t j = 0; j < bytesPerPort; ++j) {

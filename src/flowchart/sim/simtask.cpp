@@ -137,11 +137,9 @@ bool BvSimulationTask::InProgramScope() {
 bool BvSimulationTask::FinishStatement() {
   PMExecCore& engine = m_run->Engine();
   for (uint32_t n = 0; n < kMaxStatementTail && !m_run->IsHalted(); ++n) {
-    {
-      // The running frame's value stack is empty between statements.
-      ScopedLock hold(engine.RunLock());
-      if (engine.StackDepth() == 0) break;
-    }
+    // The running frame's value stack is empty between statements (read
+    // under the run lock, which the caller holds).
+    if (engine.StackDepth() == 0) break;
     bool breakpoint = false;
     if (!m_run->Step(1, breakpoint)) return false;
     if (breakpoint) break;

@@ -66,10 +66,11 @@ class CCodeTest : public IconRunTest {
   }
   // Main: the C code icon "c" (with the code given), then y = y + 1.
   PMCCodeCmd& LoadMain(const std::wstring& code = L"x += 5;") {
-    LoadProgram(
-        "<root><flowline class_type='flowline' name='Main' description=''>"
-        "<command class_type='native' title='c' ccode='dropped' language='C'/>"
-        "<command class_type='t_add' title='add' var='y'/></flowline></root>");
+    LoadProgram("<root>" +
+                Macro("Main",
+                      "<command class_type='native' title='c' ccode='dropped' language='C'/>"
+                      "<command class_type='t_add' title='add' var='y'/>") +
+                "</root>");
     auto* icon = dynamic_cast<PMCCodeCmd*>(Icon(L"c"));
     EXPECT_NE(icon, nullptr);
     icon->SetCode(code);
@@ -99,9 +100,9 @@ TEST_F(CCodeTest, NewAndLoadedIcons) {
   EXPECT_FALSE(fresh->Revert()) << "nothing to revert";
 
   // The stored code is dropped on loading, as every icon's custom code is.
-  LoadProgram(
-      "<root><flowline class_type='flowline' name='Other' description=''>"
-      "<command class_type='native' title='loaded' ccode='x = 1;' language='C'/></flowline></root>");
+  LoadProgram("<root>" +
+              Macro("Other", "<command class_type='native' title='loaded' ccode='x = 1;' language='C'/>") +
+              "</root>");
   auto* loaded = dynamic_cast<PMCCodeCmd*>(Icon(L"loaded"));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->GetCode(), L"");

@@ -65,13 +65,10 @@ class DelayTest : public IconRunTest {
   }
   // A program "Main": x = 1, the delay, y = 2.
   static std::string DelayProgram(const std::string& exp, const std::string& type) {
-    return "<root><flowline class_type='flowline' name='Main' description=''>"
-           "<command class_type='calculation' title='before'><exp exp='x = 1'/></command>"
-           "<command class_type='delay' title='wait' exp='" +
-           exp + "' type='" + type +
-           "'/>"
-           "<command class_type='calculation' title='after'><exp exp='y = 2'/></command>"
-           "</flowline></root>";
+    return "<root>" +
+           Macro("Main", Calc("before", "x = 1") + "<command class_type='delay' title='wait' exp='" + exp +
+                             "' type='" + type + "'/>" + Calc("after", "y = 2")) +
+           "</root>";
   }
   PMDelayCmd* Wait() { return dynamic_cast<PMDelayCmd*>(Icon(L"wait")); }
 

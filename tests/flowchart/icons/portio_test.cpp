@@ -15,9 +15,7 @@
 namespace runtest {
 namespace {
 
-std::string Program(const std::string& icons) {
-  return "<root><flowline class_type='flowline' name='Main' description=''>" + icons + "</flowline></root>";
-}
+std::string Program(const std::string& icons) { return "<root>" + Macro("Main", icons) + "</root>"; }
 
 class PortIconTest : public IconRunTest {
  protected:
