@@ -79,11 +79,7 @@ void PMCCodeCmd::Serialize(CBvArchive& archive) {
 std::wstring PMCCodeCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsCCodeTitle);
-      return title + L":\n\n" + m_code;
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsCCodeTitle, m_code);
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

@@ -194,11 +194,7 @@ std::wstring PMDelayCmd::GetLabelText() const {
 std::wstring PMDelayCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsDelayTitle);
-      return title + L":\n\n" + m_expression.GetText() + GetUnitText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsDelayTitle, m_expression.GetText() + GetUnitText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

@@ -112,11 +112,7 @@ std::wstring PMInterruptCmd::GetLabelText() const {
 std::wstring PMInterruptCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(kIdsInterruptTitle);
-      return title + L":\n\n" + GetShortText();
-    }
+    case 1: return bvflow::TitledTooltip(*this, kIdsInterruptTitle, GetShortText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

@@ -86,11 +86,8 @@ std::wstring PortTransferIcon::GetShortText(bool lineBreak) const {
 std::wstring PortTransferIcon::GetTooltip(int32_t detail, const TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: {
-      std::wstring title = GetTitle();
-      if (title.empty()) title = LoadStringText(m_input ? kIdsInputTitle : kIdsOutputTitle);
-      return title + L":\n\n" + GetShortText(false);
-    }
+    case 1:
+      return bvflow::TitledTooltip(*this, m_input ? kIdsInputTitle : kIdsOutputTitle, GetShortText(false));
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

@@ -151,7 +151,7 @@ TEST_F(CCodeTest, ConvertedIconsRunInItsPlaceUntilReverted) {
   ASSERT_EQ(macro->GetLabelTable().size(), 1u);
   {
     auto run = NewRun();
-    ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    ASSERT_FALSE(run->Refused()) << FirstError();
     bool hit = false;
     run->SetRunning(true);
     run->Step(1000, hit);  // to the end of Main

@@ -320,7 +320,7 @@ TEST_F(DelayTest, SteppedRunPassesAtOnceAndCountsTheStepsOfTheClock) {
     panel.macros.clear();
     LoadProgram(DelayProgram(c.exp, c.type));
     auto run = NewRun();
-    ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    ASSERT_FALSE(run->Refused()) << FirstError();
     run->Halt();
     run->UpdateCurrentIcon(true);
     EXPECT_EQ(StepHalted(*run), L"wait");

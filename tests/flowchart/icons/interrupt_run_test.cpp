@@ -31,9 +31,7 @@ std::string Interrupt(const std::string& title, const std::string& attrs, const 
 std::string Settings(const std::string& attrs, const std::string& inside = "") {
   return "<settings " + attrs + ">" + inside + "</settings>";
 }
-std::string Bytes(const std::string& bytes) {
-  return std::string(Utf16ToUtf8(Encode6Bit(bytes)));
-}
+std::string Bytes(const std::string& bytes) { return std::string(Utf16ToUtf8(Encode6Bit(bytes))); }
 
 // The device's interrupts: a timer without an overflow of its own, a timer
 // that overflows at 100, and a change interrupt of port B's pins 0-3 (both
@@ -84,21 +82,23 @@ class InterruptRunTest : public IconRunTest {
 TEST_F(InterruptRunTest, ElementsLoadTheirSettings) {
   const std::string hi = Bytes(std::string("\x0F\x01\x02", 3));
   const std::string lo = Bytes(std::string(200, '\x33'));  // longer than the map: the first 128 bytes
-  LoadProgram("<root>" +
-              Macro("Main",
-                    Interrupt("dev", "enable='1' name='TMR0' call='isr'",
-                              Settings("timer='1' prescale='0x10' postscale='-1' rollover='7' bitcount='8' "
-                                       "trigger='2' maskhi='" + hi + "' masklo='" + lo + "'",
-                                       "<option value='3'/><option value='-2'/>")) +
-                        Interrupt("off", "enable='0' name='TMR0' call='ignored'") +
-                        Interrupt("cust", "enable='1' name='' call='h'",
-                                  "<custom name='Mine' handler='H();' enable='E();' disable='D();'/>") +
-                        Interrupt("many", "enable='1' name='TMR0' call='isr'",
-                                  Settings("", std::string(10, ' ') +
-                                                   "<option value='1'/><option value='2'/><option value='3'/>"
-                                                   "<option value='4'/><option value='5'/><option value='6'/>"
-                                                   "<option value='7'/><option value='8'/><option value='9'/>"))) +
-              "</root>");
+  LoadProgram(
+      "<root>" +
+      Macro("Main",
+            Interrupt("dev", "enable='1' name='TMR0' call='isr'",
+                      Settings("timer='1' prescale='0x10' postscale='-1' rollover='7' bitcount='8' "
+                               "trigger='2' maskhi='" +
+                                   hi + "' masklo='" + lo + "'",
+                               "<option value='3'/><option value='-2'/>")) +
+                Interrupt("off", "enable='0' name='TMR0' call='ignored'") +
+                Interrupt("cust", "enable='1' name='' call='h'",
+                          "<custom name='Mine' handler='H();' enable='E();' disable='D();'/>") +
+                Interrupt("many", "enable='1' name='TMR0' call='isr'",
+                          Settings("", std::string(10, ' ') +
+                                           "<option value='1'/><option value='2'/><option value='3'/>"
+                                           "<option value='4'/><option value='5'/><option value='6'/>"
+                                           "<option value='7'/><option value='8'/><option value='9'/>"))) +
+      "</root>");
 
   const PMInterruptCmd* dev = Irq(L"dev");
   ASSERT_NE(dev, nullptr);
@@ -198,9 +198,8 @@ TEST_F(InterruptRunTest, LoadFitsTheSourceNameToTheDevice) {
     bool disabled;
   };
   const Case cases[] = {
-      {"TMR1", L"TMR0", false},  {"tmr3", L"TMR0", false}, {"TMR2", L"TMR2", false},
-      {"INTF", L"INT0", false},  {"RBIE", L"RBIF", false}, {"PORTB", L"PORTB", true},
-      {"ADIF", L"ADIF", true},   {"", L"", true},
+      {"TMR1", L"TMR0", false}, {"tmr3", L"TMR0", false},  {"TMR2", L"TMR2", false}, {"INTF", L"INT0", false},
+      {"RBIE", L"RBIF", false}, {"PORTB", L"PORTB", true}, {"ADIF", L"ADIF", true},  {"", L"", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -215,7 +214,8 @@ TEST_F(InterruptRunTest, LoadFitsTheSourceNameToTheDevice) {
   }
   // A custom icon is never fitted.
   panel.macros.clear();
-  LoadProgram("<root>" + Macro("Main", Interrupt("c", "enable='1' name='XYZ' call='h'", "<custom name='C'/>")) +
+  LoadProgram("<root>" +
+              Macro("Main", Interrupt("c", "enable='1' name='XYZ' call='h'", "<custom name='C'/>")) +
               "</root>");
   EXPECT_EQ(Irq(L"c")->GetSettings().name, L"XYZ");
   EXPECT_FALSE(Irq(L"c")->GetFlag(kFlagDisabled, 0));
@@ -229,10 +229,10 @@ TEST(InterruptTimer, PeriodInEngineSteps) {
   };
   const Case cases[] = {
       {4, 100, 2, 256, 10'000'000, 100},
-      {0, 0, 0, 0, 0, 256},            // no overflow given: 256
-      {0, 0, 0, 0, 10'000'000, 50},    // 32 after scaling: the minimum
-      {-1, -1, -1, 100, 0, 100},       // the device's overflow
-      {4, 100, 2, 256, 0, 800},        // no counter frequency: unscaled
+      {0, 0, 0, 0, 0, 256},          // no overflow given: 256
+      {0, 0, 0, 0, 10'000'000, 50},  // 32 after scaling: the minimum
+      {-1, -1, -1, 100, 0, 100},     // the device's overflow
+      {4, 100, 2, 256, 0, 800},      // no counter frequency: unscaled
       {1, 20, 1, 256, 0, 50},
       {16, 256, 16, 256, 80'000'000, 65536},
       {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0, 10'000'000, 0xFFFFFFFFu},  // saturates
@@ -262,17 +262,18 @@ TEST(InterruptInstruction, ListingTextsAndClone) {
 // Halted steps: enabling arms a trigger with the handler and the period,
 // enabling again reuses it, disabling removes it; each costs its steps.
 TEST_F(InterruptRunTest, InstructionArmsReusesAndRemovesTheTrigger) {
-  LoadProgram("<root>" +
-              Macro("Main",
-                    Interrupt("on", "enable='1' name='TMR0' call='isr'",
-                              Settings("timer='1' prescale='4' rollover='100' postscale='2' trigger='3'")) +
-                        Interrupt("again", "enable='1' name='TMR0' call='isr'",
-                                  Settings("timer='1' prescale='8' rollover='100' postscale='2' trigger='3'")) +
-                        Interrupt("other", "enable='1' name='TMR2' call='isr'") +
-                        Interrupt("off", "enable='0' name='TMR0'") + Calc("end", "loops = 1")) +
-              Macro("isr", Calc("tick", "ticks = ticks + 1")) + "</root>");
+  LoadProgram(
+      "<root>" +
+      Macro("Main",
+            Interrupt("on", "enable='1' name='TMR0' call='isr'",
+                      Settings("timer='1' prescale='4' rollover='100' postscale='2' trigger='3'")) +
+                Interrupt("again", "enable='1' name='TMR0' call='isr'",
+                          Settings("timer='1' prescale='8' rollover='100' postscale='2' trigger='3'")) +
+                Interrupt("other", "enable='1' name='TMR2' call='isr'") +
+                Interrupt("off", "enable='0' name='TMR0'") + Calc("end", "loops = 1")) +
+      Macro("isr", Calc("tick", "ticks = ticks + 1")) + "</root>");
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   run->Halt();
   PMExecCore& engine = run->Engine();
   ASSERT_EQ(bvsys::QueryPerformanceFrequency(), 10'000'000);
@@ -378,7 +379,7 @@ TEST_F(InterruptRunTest, PinMasksOfTheTrigger) {
 TEST_F(InterruptRunTest, TimerInterruptRunsItsMacroWhileMainLoops) {
   LoadProgram(kTimerProgram);
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   BvSimulationTask task(&document.notices, 600);
   StartTask(task, *run);
   EXPECT_GE(WaitFor(*run, L"ticks", 20), 20);
@@ -401,20 +402,22 @@ TEST_F(InterruptRunTest, PinChangeInThePortTableRunsTheHandler) {
   document.device.ports = &ports;
   std::string hi(128, '\0'), lo(128, '\0');
   hi[1] = 0x04;
-  LoadProgram("<root>" +
-              Macro("Main", Interrupt("on", "enable='1' name='RBIF' call='isr'",
-                                      Settings("trigger='1' maskhi='" + Bytes(hi) + "' masklo='" + Bytes(lo) +
-                                               "'")) +
-                                Endless(Calc("spin", "loops = loops + 1"))) +
-              Macro("isr", Calc("edge", "edges = edges + 1")) + "</root>");
+  LoadProgram(
+      "<root>" +
+      Macro("Main", Interrupt("on", "enable='1' name='RBIF' call='isr'",
+                              Settings("trigger='1' maskhi='" + Bytes(hi) + "' masklo='" + Bytes(lo) + "'")) +
+                        Endless(Calc("spin", "loops = loops + 1"))) +
+      Macro("isr", Calc("edge", "edges = edges + 1")) + "</root>");
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   BvSimulationTask task(&document.notices, 600);
   StartTask(task, *run);
   ASSERT_GE(WaitFor(*run, L"loops", 10), 10) << "armed and looping";
 
   // Pins change one by one, as the panel's components set them.
-  auto pin = [&](int bit, bool high) { ports.SetPortBits(0, PortRef::FromIndex(1), high ? ~0u : 0u, 1u << bit); };
+  auto pin = [&](int bit, bool high) {
+    ports.SetPortBits(0, PortRef::FromIndex(1), high ? ~0u : 0u, 1u << bit);
+  };
   pin(2, true);  // rises
   EXPECT_EQ(WaitFor(*run, L"edges", 1), 1);
   const int64_t loops = Value(*run, L"loops");

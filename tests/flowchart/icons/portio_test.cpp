@@ -267,7 +267,7 @@ TEST_F(PortIconTest, RunReadsAndWritesThePortStateTable) {
               "<command class_type='output' title='out' mode='2' port='1' mask='0x0C' exp='x * 4 + 1'/>"
               "<command class_type='output' title='pin' mode='1' port='0' mask='0x80' exp='x'/>"));
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+  ASSERT_FALSE(run->Refused()) << FirstError();
   run->Halt();
   EXPECT_EQ(StepHalted(*run), L"out");
   EXPECT_EQ(Value(*run, L"x"), 1);

@@ -25,7 +25,7 @@ class RunNowTest : public RunTest {
   void StartLoop() {
     LoadProgram(ReadData("localloop.xml"));
     run = NewRun();
-    ASSERT_FALSE(run->Refused()) << (document.errors.Count() ? document.errors.Entries()[0].text : L"");
+    ASSERT_FALSE(run->Refused()) << FirstError();
     run->Halt();
     bool hit = false;
     ASSERT_TRUE(run->Step(1000, hit));
