@@ -7,15 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "flowchart/checks/validator.h"
 #include "flowchart/model/modelservices.h"
 
 namespace bvflow {
 
-// Requirements of a checked expression text.
-inline constexpr uint32_t kCheckNotEmpty = 0x4;
-inline constexpr uint32_t kCheckEmptyText = 0x2;
-inline constexpr uint32_t kCheckConstant = 0x4000;
-inline constexpr uint32_t kCheckUnique = 0x800000;
+// Requirements of a checked expression text, in the validator's bits.
+inline constexpr uint32_t kCheckNotEmpty = kCheckEmptiness;
+inline constexpr uint32_t kCheckEmptyText = kCheckMustBeEmpty;
+inline constexpr uint32_t kCheckConstant = kCheckConst;
+inline constexpr uint32_t kCheckUnique = kCheckUniqueInGroup;
 
 struct ExpressionCheck {
   std::wstring text;

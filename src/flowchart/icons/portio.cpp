@@ -35,7 +35,7 @@ int HighestBit(int32_t mask) { return mask <= 0 ? -1 : int(std::bit_width(uint32
 uint32_t LowestBit(uint32_t value) { return value == 0 ? 0 : uint32_t(std::countr_zero(value)); }
 
 // Check requirements: a "$" name, and not a constant.
-constexpr uint32_t kCheckPortName = 0x8000;
+constexpr uint32_t kCheckPortName = kCheckDollarName;
 constexpr uint32_t kCheckNotConstant = 0x2000;
 // A 32-bit literal integer.
 constexpr uint32_t kLiteralInteger32 = 0x120;
