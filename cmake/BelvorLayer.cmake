@@ -167,8 +167,11 @@ function(belvor_link_program target)
 endfunction()
 
 # A program made of `sources` that links every layer, as belvor-scada does.
+# Programs are built into <build>/bin/, the one path that scripts/run and the
+# README name.
 function(belvor_add_program target)
   add_executable(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   target_compile_options(${target} PRIVATE ${BELVOR_WARNINGS})
   belvor_link_program(${target})
 endfunction()
