@@ -51,7 +51,14 @@ std::string Utf16ToUtf8(std::wstring_view text) {
   return out;
 }
 
-std::wstring Utf8ToUtf16(std::string_view text) {
+namespace {
+
+// Decodes UTF-8. An ill-formed subpart of `length` bytes at `at` (a byte
+// that cannot begin a sequence, or a lead byte with the valid continuation
+// bytes read so far) goes to `illFormed(out, at, length)`, which appends
+// what stands for it and answers how many of those bytes it took (1 or more).
+template <class IllFormed>
+std::wstring DecodeUtf8(std::string_view text, IllFormed illFormed) {
   std::wstring out;
   out.reserve(text.size());
   const std::size_t n = text.size();
@@ -81,8 +88,7 @@ std::wstring Utf8ToUtf16(std::string_view text) {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
     } else {
-      out.push_back(static_cast<wchar_t>(kReplacement));
-      ++i;
+      i += illFormed(out, i, 1);
       continue;
     }
     std::size_t k = 1;
@@ -101,16 +107,39 @@ std::wstring Utf8ToUtf16(std::string_view text) {
       cp = (cp << 6) | (b & 0x3F);
     }
     if (!ok) {
-      // The maximal ill-formed subpart: the lead byte and the valid
-      // continuation bytes read so far.
-      out.push_back(static_cast<wchar_t>(kReplacement));
-      i += k;
+      i += illFormed(out, i, k);
       continue;
     }
     out.push_back(static_cast<wchar_t>(cp));
     i += static_cast<std::size_t>(len);
   }
   return out;
+}
+
+// Windows-1252 from 0x80 to 0x9F; the five bytes the code page leaves
+// undefined stand for the control characters of the same value, as Windows
+// converts them.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::wstring Utf8ToUtf16(std::string_view text) {
+  // One U+FFFD per maximal ill-formed subpart.
+  return DecodeUtf8(text, [](std::wstring& out, std::size_t, std::size_t length) {
+    out.push_back(static_cast<wchar_t>(kReplacement));
+    return length;
+  });
+}
+
+std::wstring Utf8OrWindows1252ToUtf16(std::string_view text) {
+  return DecodeUtf8(text, [text](std::wstring& out, std::size_t at, std::size_t) {
+    const auto b = static_cast<uint8_t>(text[at]);
+    out.push_back(static_cast<wchar_t>(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b));
+    return std::size_t{1};
+  });
 }
 
 std::size_t Utf16Length(std::wstring_view text) {

@@ -20,6 +20,11 @@ std::wstring Utf8ToUtf16(std::string_view text);
 // The same for a zero-terminated text; null reads as an empty text.
 inline std::wstring Utf8ToUtf16(const char* text) { return Utf8ToUtf16(std::string_view(text ? text : "")); }
 
+// Text that may be UTF-8 or Windows-1252 (texts written on Windows in that
+// code page): well-formed UTF-8 is read as UTF-8 and every other byte as a
+// Windows-1252 character, so that nothing is lost or refused.
+std::wstring Utf8OrWindows1252ToUtf16(std::string_view text);
+
 // Narrow texts "in the ANSI code page" are converted by the two functions
 // above: that code page is UTF-8 here.
 

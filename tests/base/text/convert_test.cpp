@@ -47,4 +47,24 @@ TEST(Convert, IllFormedUtf8BecomesReplacement) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
 }
 
+// Texts written on Windows in its Western code page read as they were meant,
+// while UTF-8 in the same text stays UTF-8.
+TEST(Convert, Utf8OrWindows1252) {
+  struct Case {
+    std::string in;
+    std::wstring out;
+  } cases[] = {
+      {"Tank \xC3\xA4 \xE2\x82\xAC", L"Tank \u00E4 \u20AC"},        // well-formed UTF-8
+      {"Tank \xE4 \x80", L"Tank \u00E4 \u20AC"},                    // the same in Windows-1252
+      {"\xC3\xA4\xE4", L"\u00E4\u00E4"},                            // both in one text
+      {"\xE2\x82x", L"\u00E2\u201Ax"},                              // a cut sequence: every byte on its own
+      {"\xED\xA0\x80", L"\u00ED\u00A0\u20AC"},                      // an encoded surrogate is no UTF-8
+      {"\x81\x8D\x8F\x90\x9D", L"\u0081\u008D\u008F\u0090\u009D"},  // undefined in the code page
+      {"\xFF\x9F", L"\u00FF\u0178"},
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+      {"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8OrWindows1252ToUtf16(c.in), c.out) << c.in;
+}
+
 }  // namespace
