@@ -121,8 +121,14 @@ void CMemFile::Close() {
 
 void CMemFile::Attach(std::string_view bytes) {
   Close();
-  Reserve(bytes.size());
-  if (!bytes.empty()) std::memcpy(buf_, bytes.data(), bytes.size());
+  if (bytes.empty()) return;
+  // Exactly as much memory as the copy takes: files made over bytes are
+  // mostly read, and many small ones must not each cost a page.
+  buf_ = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  if (!buf_) throw CFileException("memory file too large", ENOMEM);
+  capacity_ = bytes.size();
+  AdviseHugePages(buf_, capacity_);
+  std::memcpy(buf_, bytes.data(), bytes.size());
   size_ = bytes.size();
 }
 

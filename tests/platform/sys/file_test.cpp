@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -65,6 +67,19 @@ TEST(StdioFile, CreateWriteReopenRead) {
 }  // namespace
 
 namespace {
+
+// A file made over bytes holds just those bytes, not a page for a few, and
+// still grows when written to.
+TEST(MemFile, CopyTakesNoMoreThanItsBytes) {
+  CMemFile f(std::string_view("0123456789"));
+  EXPECT_LT(malloc_usable_size(const_cast<char*>(f.Data().data())), 64u);
+  f.Seek(0, CFile::end);
+  f.Write("ab", 2);
+  EXPECT_EQ(f.Data(), "0123456789ab");
+  CMemFile empty(std::string_view(""));
+  EXPECT_EQ(empty.GetLength(), 0u);
+  EXPECT_NE(empty.Data().data(), nullptr);
+}
 
 TEST(MemFile, WriteInPlace) {
   CMemFile f;
