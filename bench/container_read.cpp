@@ -1,7 +1,6 @@
 // Reading the compressed archive container against plain raw inflate of the
 // same deflate stream. The payload is a generated project-like XML text of
-// about 4 MB, in one chunk as the archive writes it. Wall-clock time: the
-// reader checksums large chunks on a second thread.
+// about 4 MB, in one chunk as the archive writes it. Wall-clock time.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -121,12 +120,6 @@ void ReadContainer(benchmark::State& state, const uint8_t* key, bool reuse_outpu
 
 // A new memory file for every read, as the archive does.
 void BM_ContainerRead(benchmark::State& state) { ReadContainer(state, nullptr, false); }
-// The same with every checksum computed on the reading thread.
-void BM_ContainerReadInlineCrc(benchmark::State& state) {
-  CBvArchiveZlib::SetChecksumTask(false);
-  ReadContainer(state, nullptr, false);
-  CBvArchiveZlib::SetChecksumTask(true);
-}
 // One memory file kept across reads: its memory is already mapped.
 void BM_ContainerReadReusedOutput(benchmark::State& state) { ReadContainer(state, nullptr, true); }
 void BM_ContainerReadEnciphered(benchmark::State& state) { ReadContainer(state, kKey, false); }
@@ -143,7 +136,6 @@ BENCHMARK(BM_PlainInflate)->Apply(Setup);
 BENCHMARK(BM_PlainInflateNewBuffer)->Apply(Setup);
 BENCHMARK(BM_PlainInflateThenCrc)->Apply(Setup);
 BENCHMARK(BM_ContainerRead)->Apply(Setup);
-BENCHMARK(BM_ContainerReadInlineCrc)->Apply(Setup);
 BENCHMARK(BM_ContainerReadReusedOutput)->Apply(Setup);
 BENCHMARK(BM_ContainerReadEnciphered)->Apply(Setup);
 

@@ -47,21 +47,18 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   for (const uint8_t* key : {static_cast<const uint8_t*>(nullptr), kKey}) {
     int r = ReadBvContainer(input, payload, key, 0, 0, kLimit);
     Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7);
-    Check(payload.size() <= kLimit + CBvArchiveZlib::kBufferSize);
+    Check(payload.size() <= kLimit);
     if (r == 0) Oracle(input, payload, key);
-    // Streamed through the reader's own buffer instead of in place (zlib's
-    // streaming inflate, where in place inflates whole with libdeflate): the
-    // same bytes when both succeed. The two inflaters tolerate different
-    // breaches of the deflate format, so on a broken stream both fail, with
-    // codes that may differ.
+    // Through the reader's own buffer instead of in place: the same result
+    // and the same bytes.
     CMemFile in(input), out;
     CStreamOnlyFile streamed(out);
     CBvArchiveZlib reader;
     reader.SetKey(key, key ? 32 : 0);
     reader.SetOutputLimit(kLimit);
     int r2 = reader.Read(&in, &streamed);
-    Check(r2 == r || (r != 0 && r2 != 0));
-    if (r == 0) Check(out.Data() == payload);
+    Check(r2 == r);
+    Check(out.Data() == payload);
   }
   // A filter on the id of the first chunk.
   if (size >= 24) {

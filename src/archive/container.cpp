@@ -1,21 +1,16 @@
 #include "archive/container.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include "archive/checksum.h"
 #include "archive/cipher.h"
 #include "archive/wholeinflate.h"
 #include "platform/sys/byteorder.h"
-#include "tasks/taskman.h"
 
 namespace {
 
@@ -55,14 +50,8 @@ void WriteHeader(CFile* f, const uint8_t magic[4], uint32_t word, uint32_t id, u
 
 }  // namespace
 
-CBvArchiveZlib::CBvArchiveZlib()
-    : in_buf_(static_cast<uint8_t*>(std::malloc(kBufferSize))),
-      out_buf_(static_cast<uint8_t*>(std::malloc(kBufferSize))) {
-  if (!in_buf_ || !out_buf_) {
-    std::free(in_buf_);
-    std::free(out_buf_);
-    throw std::bad_alloc();
-  }
+CBvArchiveZlib::CBvArchiveZlib() : out_buf_(static_cast<uint8_t*>(std::malloc(kBufferSize))) {
+  if (!out_buf_) throw std::bad_alloc();
 }
 
 CBvArchiveZlib::~CBvArchiveZlib() {
@@ -75,13 +64,9 @@ CBvArchiveZlib::~CBvArchiveZlib() {
     }
   }
   if (stream_) {
-    if (deflating_)
-      deflateEnd(stream_);
-    else
-      inflateEnd(stream_);
+    deflateEnd(stream_);
     delete stream_;
   }
-  std::free(in_buf_);
   std::free(out_buf_);
 }
 
@@ -115,11 +100,6 @@ void CBvArchiveZlib::Begin(CFile* file) {
 }
 
 void CBvArchiveZlib::StartChunk(uint32_t id) {
-  if (stream_ && !deflating_) {
-    inflateEnd(stream_);
-    delete stream_;
-    stream_ = nullptr;
-  }
   if (!stream_) {
     stream_ = new z_stream{};
     if (deflateInit2(stream_, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -127,7 +107,6 @@ void CBvArchiveZlib::StartChunk(uint32_t id) {
       stream_ = nullptr;
       throw std::bad_alloc();
     }
-    deflating_ = true;
   } else {
     deflateReset(stream_);
   }
@@ -263,6 +242,25 @@ int CBvArchiveZlib::Finish() {
 }
 
 // ---- reading ----
+//
+// Every selected chunk is read whole, its trailer checked, its data
+// deciphered and inflated in one piece with libdeflate: into the output
+// file's own memory when it offers some (CFile::WriteBuffer), else into a
+// buffer of the reader's that is then written to the file. Both ways run the
+// same inflater on the same bytes, so they give the same answer for every
+// input.
+
+namespace {
+
+// Inflated bytes per stored byte that the first output room allows for
+// (more than most data compress by; room that is not written costs no
+// memory); the room then grows eightfold while the stream needs more, so
+// that even a stream at the largest ratio is inflated at most three times.
+constexpr uint64_t kFirstRatio = 32;
+constexpr uint64_t kRoomGrowth = 8;
+constexpr uint64_t kMinRoom = 64 * 1024;
+
+}  // namespace
 
 int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t mask) {
   if (!input || !output) return kNoFile;
@@ -297,275 +295,6 @@ int CBvArchiveZlib::ReadAll(CFile* input, uint32_t value, uint32_t mask) {
   return file_crc_ == LoadLE32(header + 8) ? kOk : kBadChecksum;
 }
 
-// The CRC-32 of runs of inflated bytes, computed on a helper task while the
-// reader inflates the next bytes. Each run is checksummed on its own and the
-// results are joined in order with crc32_combine, so when the helper falls
-// behind (or is not scheduled at all) the reader checksums the runs that
-// nobody has started yet itself instead of waiting. A run's memory must stay
-// untouched until Settle or Take has returned.
-//
-// One helper task serves the whole program; one reader at a time uses it
-// (Acquire), others checksum inline.
-class BvCrcPipe : public BvTask {
- public:
-  // The shared pipe, or null when another reader holds it or the task could
-  // not be started.
-  static BvCrcPipe* Acquire() {
-    static BvCrcPipe* shared = [] {
-      auto* pipe = new BvCrcPipe;  // lives as long as the program
-      if (!pipe->Start("crc")) return static_cast<BvCrcPipe*>(nullptr);
-      pipe->Resume();
-      return pipe;
-    }();
-    if (!shared || !shared->user_.try_lock()) return nullptr;
-    return shared;
-  }
-
-  // Settles and lets the next reader have the pipe.
-  void Release() {
-    Settle();
-    crc_ = 0;
-    user_.unlock();
-  }
-
-  void Add(const uint8_t* at, size_t count) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      runs_.push_back({at, count, 0, false});
-    }
-    work_.notify_one();
-  }
-
-  // Every run added so far is checksummed and folded into the running CRC.
-  void Settle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next_ < runs_.size()) ChecksumNext(lock);
-    done_.wait(lock, [this] {
-      for (const Span& r : runs_)
-        if (!r.done) return false;
-      return true;
-    });
-    for (const Span& r : runs_)
-      crc_ = static_cast<uint32_t>(crc32_combine(crc_, r.crc, static_cast<z_off_t>(r.count)));
-    runs_.clear();
-    next_ = 0;
-  }
-
-  // Settles and returns the CRC of all runs since the last Take.
-  uint32_t Take() {
-    Settle();
-    uint32_t crc = crc_;
-    crc_ = 0;
-    return crc;
-  }
-
-  uint32_t Run() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [this] { return next_ < runs_.size(); });
-      ChecksumNext(lock);
-      done_.notify_all();
-    }
-  }
-
- private:
-  BvCrcPipe() { stop_on_destroy = false; }
-
-  // Checksums the next run that nobody has taken, without the lock held.
-  void ChecksumNext(std::unique_lock<std::mutex>& lock) {
-    const size_t i = next_++;
-    const Span run = runs_[i];
-    lock.unlock();
-    const uint32_t crc = Crc(0, run.at, run.count);
-    lock.lock();
-    runs_[i].crc = crc;
-    runs_[i].done = true;
-  }
-
-  struct Span {
-    const uint8_t* at;
-    size_t count;
-    uint32_t crc;
-    bool done;
-  };
-
-  std::mutex user_;  // held by the reader that uses the pipe
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::vector<Span> runs_;
-  size_t next_ = 0;   // first run that nobody has started
-  uint32_t crc_ = 0;  // the reader's running CRC (only the holder touches it)
-};
-
-namespace {
-
-// Inflate output per call when writing in place: small enough to be
-// checksummed while still in the cache.
-constexpr size_t kSegment = 256 * 1024;
-// Room asked of the output file at a time, at most.
-constexpr size_t kMaxRoom = 64u << 20;
-// Chunks with at least this much stored data are checksummed on the helper thread.
-constexpr uint32_t kPipeThreshold = 64 * 1024;
-
-}  // namespace
-
-namespace {
-std::atomic<bool> g_checksum_task{true};
-}  // namespace
-
-void CBvArchiveZlib::SetChecksumTask(bool on) { g_checksum_task = on; }
-
-uint8_t* CBvArchiveZlib::OutputSpace(size_t& space, uint64_t chunk_limit) {
-  if (!in_place_) {
-    space = kBufferSize;
-    return out_buf_;
-  }
-  if (room_used_ == room_size_) {
-    // The room is full: keep it and ask for more. Asking may move the
-    // file's memory, so the checksum thread must be done with it first.
-    file_->CommitWrite(room_used_);
-    room_ = nullptr;
-    room_size_ = room_used_ = 0;
-    if (pipe_on_) crc_pipe_->Settle();
-    // Never more than one byte beyond what the limits allow, so that an
-    // overrun shows without allocating for it.
-    uint64_t allowed = std::min(chunk_limit - std::min(chunk_limit, chunk_produced_),
-                                output_limit_ - std::min(output_limit_, produced_)) +
-                       1;
-    // The first room guesses a generous compression ratio; later rooms
-    // double what the chunk has produced.
-    const uint64_t first = std::clamp<uint64_t>(chunk_limit / kMaxInflateRatio * 16, 64 * 1024, kMaxRoom);
-    uint64_t want = std::max<uint64_t>(chunk_produced_, first);
-    want = std::min<uint64_t>({want, kMaxRoom, allowed});
-    room_ = file_->WriteBuffer(static_cast<size_t>(want));
-    if (!room_) return nullptr;
-    room_size_ = static_cast<size_t>(want);
-  }
-  space = std::min(kSegment, room_size_ - room_used_);
-  return room_ + room_used_;
-}
-
-int CBvArchiveZlib::TakeOutput(const uint8_t* at, size_t count, uint64_t chunk_limit) {
-  if (count == 0) return kOk;
-  chunk_produced_ += count;
-  produced_ += count;
-  if (in_place_) room_used_ += count;
-  if (chunk_produced_ > chunk_limit || produced_ > output_limit_) return kTooLarge;
-  if (pipe_on_)
-    crc_pipe_->Add(at, count);
-  else
-    chunk_crc_ = Crc(chunk_crc_, at, count);
-  if (!in_place_) file_->Write(at, count);
-  return kOk;
-}
-
-void CBvArchiveZlib::EndOutput() {
-  if (pipe_on_) {
-    chunk_crc_ = crc_pipe_->Take();
-    crc_pipe_->Release();
-    crc_pipe_ = nullptr;
-    pipe_on_ = false;
-  }
-  if (in_place_ && room_) file_->CommitWrite(room_used_);
-  room_ = nullptr;
-  room_size_ = room_used_ = 0;
-}
-
-int CBvArchiveZlib::InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher) {
-  XteaKey cipher;
-  if (decipher)
-    cipher.Init(std::string_view(reinterpret_cast<const char*>(key_), sizeof key_), CipherRounds());
-
-  // No raw deflate stream inflates to more than kMaxInflateRatio times its size.
-  const uint64_t chunk_limit = uint64_t(length) * kMaxInflateRatio;
-  chunk_crc_ = 0;
-  chunk_produced_ = 0;
-  if (in_place_) return InflateWholeChunk(input, length, pad, decipher ? &cipher : nullptr, chunk_limit);
-  if (in_place_ && length >= kPipeThreshold && g_checksum_task) {
-    crc_pipe_ = BvCrcPipe::Acquire();  // null: checksum inline
-    pipe_on_ = crc_pipe_ != nullptr;
-  }
-  bool ended = false;
-  uint32_t read = 0;
-  while (read < length) {
-    size_t want = length - read;
-    if (want > kBufferSize) want = kBufferSize;
-    size_t slice = ReadFull(input, in_buf_, want);
-    if (slice < want) return kBadChunk;  // data cut short
-    read += static_cast<uint32_t>(slice);
-    if (decipher && slice % 8 == 0) cipher.DecipherBuffer(in_buf_, in_buf_, slice);
-    int flush = Z_NO_FLUSH;
-    if (read == length) {
-      flush = Z_FINISH;
-      slice = slice > pad ? slice - pad : 0;
-    }
-    if (slice == 0) break;
-    if (ended) continue;  // bytes after the end of the stream are ignored
-    stream_->next_in = in_buf_;
-    stream_->avail_in = static_cast<uInt>(slice);
-    for (;;) {
-      size_t space = 0;
-      uint8_t* out = OutputSpace(space, chunk_limit);
-      if (!out) return kTooLarge;
-      stream_->next_out = out;
-      stream_->avail_out = static_cast<uInt>(space);
-      const uInt in_before = stream_->avail_in;
-      int ret = inflate(stream_, flush);
-      if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) return kBadChunk;
-      const size_t produced = space - stream_->avail_out;
-      if (ret == Z_BUF_ERROR && stream_->avail_in == in_before && produced == 0 && in_before != 0)
-        return kBadChunk;  // no progress possible
-      if (int e = TakeOutput(out, produced, chunk_limit); e != kOk) return e;
-      if (ret == Z_STREAM_END) {
-        ended = true;
-        break;
-      }
-      // Input used up and all output taken: the next slice follows.
-      if (stream_->avail_in == 0 && stream_->avail_out != 0) break;
-      if (ret == Z_BUF_ERROR && stream_->avail_in == 0) break;
-    }
-  }
-  return ended ? kOk : kBadChunk;  // a stream cut short is refused
-}
-
-// A chunk whose output stays in memory is read, deciphered and inflated
-// whole; the output room starts at a guess and doubles while the stream
-// needs more, up to what the limits allow.
-int CBvArchiveZlib::InflateWholeChunk(CFile* input, uint32_t length, uint32_t pad, const XteaKey* cipher,
-                                      uint64_t chunk_limit) {
-  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length ? length : 1]);
-  if (!data) return kTooLarge;
-  if (ReadFull(input, data.get(), length) < length) return kBadChunk;  // data cut short
-  // Deciphered and trimmed piece by piece as the streaming reader does.
-  size_t used = length;
-  for (size_t at = 0; at < length; at += kBufferSize) {
-    const size_t piece = std::min<size_t>(kBufferSize, length - at);
-    if (cipher && piece % 8 == 0) cipher->DecipherBuffer(data.get() + at, data.get() + at, piece);
-    if (at + piece == length) used = length - std::min<size_t>(pad, piece);
-  }
-  if (used == 0) return kBadChunk;
-  const uint64_t allowed = std::min(chunk_limit, output_limit_ - std::min(output_limit_, produced_));
-  uint64_t room = std::clamp<uint64_t>(uint64_t(used) * 8, 64 * 1024, allowed + 1);
-  for (;;) {
-    uint8_t* out = file_->WriteBuffer(static_cast<size_t>(room));
-    if (!out) return kTooLarge;
-    size_t produced = 0;
-    const BvInflateStatus status =
-        BvInflateWhole(data.get(), used, out, static_cast<size_t>(room), &produced);
-    if (status == BvInflateStatus::kDone && produced <= allowed) {
-      chunk_crc_ = Crc(0, out, produced);
-      chunk_produced_ = produced;
-      produced_ += produced;
-      file_->CommitWrite(produced);
-      return kOk;
-    }
-    file_->CommitWrite(0);
-    if (status == BvInflateStatus::kBad) return kBadChunk;
-    if (room > allowed) return kTooLarge;
-    room = std::min(room * 2, allowed + 1);
-  }
-}
-
 int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
   uint8_t h[kChunkHeaderSize];
   size_t got = ReadFull(input, h, sizeof h);
@@ -578,39 +307,15 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
   const uint32_t id = LoadLE32(h + 8);
   const uint32_t stored_crc = LoadLE32(h + 12);
   // A chunk that claims more data than the input holds is refused before
-  // anything is inflated from it.
+  // anything is allocated for it.
   const uint64_t at = input->GetPosition(), end = input->GetLength();
   if (at > end || uint64_t(length) + kChunkTrailerSize > end - at) return kBadChunk;
 
   if ((id & mask) == value) {
-    if (stream_ && deflating_) {
-      deflateEnd(stream_);
-      delete stream_;
-      stream_ = nullptr;
-    }
-    if (!stream_) {
-      stream_ = new z_stream{};
-      if (inflateInit2(stream_, -15) != Z_OK) {
-        delete stream_;
-        stream_ = nullptr;
-        return kBadChunk;
-      }
-      deflating_ = false;
-    } else if (inflateReset(stream_) != Z_OK) {
-      return kBadChunk;
-    }
-    int r = kOk;
-    try {
-      r = InflateChunk(input, length, pad, Ciphered() && ciphered);
-    } catch (...) {
-      EndOutput();  // the checksum thread lets go of the output before it is touched again
-      throw;
-    }
-    EndOutput();
-    if (r != kOk) return r;
-    if (chunk_crc_ != stored_crc) return kBadChecksum;
-    file_crc_ =
-        static_cast<uint32_t>(crc32_combine(file_crc_, chunk_crc_, static_cast<z_off_t>(chunk_produced_)));
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length ? length : 1]);
+    if (!data) return kTooLarge;
+    if (ReadFull(input, data.get(), length) < length) return kBadChunk;
+    if (int r = InflateChunk(data.get(), length, pad, Ciphered() && ciphered, stored_crc); r != kOk) return r;
   } else {
     // Not selected: skip the data; it adds nothing to the output or the file CRC.
     input->Seek(static_cast<int64_t>(length), CFile::current);
@@ -621,6 +326,59 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
       LoadLE32(t + 4) != stored_crc)
     return kBadChunk;
   return kOk;
+}
+
+int CBvArchiveZlib::InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, bool decipher,
+                                 uint32_t stored_crc) {
+  // Deciphered and trimmed as the format reads in pieces of kBufferSize: a
+  // piece whose length is not a whole number of blocks stays as it is, and
+  // the pad is dropped from the last piece.
+  XteaKey cipher;
+  if (decipher)
+    cipher.Init(std::string_view(reinterpret_cast<const char*>(key_), sizeof key_), CipherRounds());
+  size_t used = length;
+  for (size_t at = 0; at < length; at += kBufferSize) {
+    const size_t piece = std::min<size_t>(kBufferSize, length - at);
+    if (decipher && piece % 8 == 0) cipher.DecipherBuffer(data + at, data + at, piece);
+    if (at + piece == length) used = length - std::min<size_t>(pad, piece);
+  }
+  if (used == 0) return kBadChunk;
+
+  // No raw deflate stream inflates to more than kMaxInflateRatio times its
+  // size, and the output limit bounds the rest: the room never grows beyond
+  // what both allow, so an overrun shows as a stream that needs more room.
+  const uint64_t allowed =
+      std::min(uint64_t(length) * kMaxInflateRatio, output_limit_ - std::min(output_limit_, produced_));
+  uint64_t room = std::min(std::max(uint64_t(used) * kFirstRatio, kMinRoom), allowed);
+  std::unique_ptr<uint8_t[]> own;  // the room when the output offers no memory
+  for (;;) {
+    uint8_t* out;
+    if (in_place_) {
+      out = file_->WriteBuffer(static_cast<size_t>(room));
+    } else {
+      own.reset();
+      own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
+      out = own.get();
+    }
+    if (!out) return kTooLarge;
+    size_t produced = 0;
+    const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
+    if (status == BvInflateStatus::kDone) {
+      const uint32_t crc = Crc(0, out, produced);
+      if (in_place_)
+        file_->CommitWrite(produced);
+      else
+        file_->Write(out, produced);
+      produced_ += produced;
+      if (crc != stored_crc) return kBadChecksum;
+      file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
+      return kOk;
+    }
+    if (in_place_) file_->CommitWrite(0);
+    if (status == BvInflateStatus::kBad) return kBadChunk;
+    if (room >= allowed) return kTooLarge;
+    room = std::min(room * kRoomGrowth, allowed);
+  }
 }
 
 // ---- byte-level helpers ----

@@ -6,7 +6,9 @@
 // same CRC-32). All numbers are little-endian.
 //
 // The container is written to and read from any CFile, starting at the
-// file's current position.
+// file's current position. A reader inflates each chunk whole, in place in
+// the output file's memory when the file offers some and through a buffer
+// of its own when not; both give the same result for every input.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,6 @@
 #include <zlib.h>
 
 #include "platform/sys/file.h"
-
-class BvCrcPipe;
 
 class CBvArchiveZlib {
  public:
@@ -70,10 +70,6 @@ class CBvArchiveZlib {
   int Read(CFile* input, CFile* output, uint32_t value, uint32_t mask);
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
 
-  // Whether readers may checksum large chunks on the shared helper task
-  // (on by default); off, every reader checksums inline.
-  static void SetChecksumTask(bool on);
-
   // True when `bytes` begin like a container (12 bytes, "BV", format byte
   // 0xFC or 0xFD).
   static bool IsContainer(const void* bytes, size_t length);
@@ -88,19 +84,12 @@ class CBvArchiveZlib {
   void WriteOut(size_t count);  // writes `count` buffered bytes, enciphered when on
   int ReadAll(CFile* input, uint32_t value, uint32_t mask);
   int ReadChunk(CFile* input, uint32_t value, uint32_t mask);
-  int InflateChunk(CFile* input, uint32_t length, uint32_t pad, bool decipher);
-  int InflateWholeChunk(CFile* input, uint32_t length, uint32_t pad, const struct XteaKey* cipher,
-                        uint64_t chunk_limit);
-  // Where the next inflated bytes go: in place in the output file when it
-  // keeps its bytes in memory, else the output buffer. Null on failure.
-  uint8_t* OutputSpace(size_t& space, uint64_t chunk_limit);
-  int TakeOutput(const uint8_t* at, size_t count, uint64_t chunk_limit);
-  void EndOutput();
+  // Inflates the chunk's stored data into the output and checks them
+  // against the chunk's CRC.
+  int InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, bool decipher, uint32_t stored_crc);
 
-  uint8_t* in_buf_;
   uint8_t* out_buf_;
-  z_stream* stream_ = nullptr;
-  bool deflating_ = false;  // stream_ holds a deflate state, else inflate
+  z_stream* stream_ = nullptr;  // the deflate state while writing
   CFile* file_ = nullptr;
   uint32_t file_crc_ = 0;
   uint32_t chunk_limit_ = 1024;
@@ -115,15 +104,8 @@ class CBvArchiveZlib {
   bool writing_ = false;
   // Reading only.
   uint64_t output_limit_ = kDefaultOutputLimit;
-  uint64_t produced_ = 0;        // bytes written to the output by this Read
-  uint64_t chunk_produced_ = 0;  // bytes inflated from the current chunk
-  bool in_place_ = false;        // the output takes inflated bytes in place
-  uint8_t* room_ = nullptr;      // room in the output file and how much of it is used
-  size_t room_size_ = 0;
-  size_t room_used_ = 0;
-  // Checksums large chunks on a helper task while inflate runs on.
-  BvCrcPipe* crc_pipe_ = nullptr;
-  bool pipe_on_ = false;
+  uint64_t produced_ = 0;  // bytes written to the output by this Read
+  bool in_place_ = false;  // the output takes inflated bytes in place
 };
 
 // Byte-level helpers over memory.
@@ -137,7 +119,7 @@ int ReadBvContainer(std::string_view bytes, std::string& payload, const uint8_t*
                     uint64_t output_limit = CBvArchiveZlib::kDefaultOutputLimit);
 
 // A file that passes everything to another one but offers no memory to write
-// in place, so that writers stream through their own buffers (tests and
+// in place, so that readers write through their own buffers (tests and
 // fuzzing compare both ways).
 class CStreamOnlyFile : public CFile {
  public:

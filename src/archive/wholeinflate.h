@@ -1,6 +1,6 @@
 // Raw inflate of one whole deflate stream held in memory into memory, with
 // libdeflate (about twice as fast as zlib's streaming inflate). The
-// container's reader uses it for chunks whose output stays in memory.
+// container's reader inflates every chunk with it.
 #pragma once
 
 #include <cstddef>

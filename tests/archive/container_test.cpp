@@ -458,7 +458,8 @@ TEST(Container, IsContainer) {
 }  // namespace
 
 // The seed files of the container fuzz target were made by a separate
-// implementation of the format; every one of them reads back.
+// implementation of the format; every one of them reads back. Inputs that
+// once made the target fail ("regression-...") lie beside them.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -471,6 +472,7 @@ TEST(Container, SeedFilesRead) {
       std::filesystem::path(BELVOR_TEST_DATA_DIR).parent_path() / "fuzz" / "container_reader";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("regression-")) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -486,23 +488,6 @@ TEST(Container, SeedFilesRead) {
 #include <thread>
 
 namespace {
-
-// Readers on several threads at once: one of them may use the shared
-// checksum task, the others checksum inline; every result is exact.
-TEST(Container, ChecksumOnTheReadingThreadOrTheHelper) {
-  const std::string p = RandomBytes(150000, 4) + TextPayload(900000);
-  const std::string c = WriteBvContainer(p);
-  std::string bad = c;
-  bad[c.size() / 3] ^= 4;
-  for (bool task : {false, true}) {
-    CBvArchiveZlib::SetChecksumTask(task);
-    std::string back;
-    EXPECT_EQ(ReadBvContainer(c, back), 0);
-    EXPECT_TRUE(back == p);
-    EXPECT_NE(ReadBvContainer(bad, back), 0);
-  }
-  CBvArchiveZlib::SetChecksumTask(true);
-}
 
 TEST(Container, ConcurrentReaders) {
   const std::string p = RandomBytes(200000, 21) + TextPayload(400000);

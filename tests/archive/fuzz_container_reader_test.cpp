@@ -6,8 +6,8 @@
 #include "fuzz_replay.h"
 
 TEST(FuzzReplay, ContainerReaderCorpus) {
-  // The corpus holds a chunk of 64 KB and more, which the reader checksums
-  // on its helper task: the fuzzer starts from inputs that reach it.
+  // The corpus holds a chunk of 64 KB and more, whose output outgrows the
+  // reader's first room: the fuzzer starts from inputs that reach it.
   size_t largest = 0;
   EXPECT_GT(ReplayFuzzInputs("container_reader",
                              [&](const uint8_t* data, size_t size) {
