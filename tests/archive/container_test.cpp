@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/cipher.h"
+#include "support/peakmemory.h"
 
 namespace {
 
@@ -427,6 +428,24 @@ TEST(Container, InflatedSizeIsBounded) {
   EXPECT_LE(back.size(), (1u << 20) + CBvArchiveZlib::kBufferSize);
   EXPECT_EQ(ReadBvContainer(c, back, nullptr, 0, 0, 8u << 20), 0);
   EXPECT_EQ(back.size(), zeros.size());
+}
+
+// A payload that inflates beyond the limit is refused at no more memory than
+// the limit: the output room stops at what the limit allows, and growing it
+// moves its pages instead of copying them.
+TEST(Container, RefusingAnOversizedPayloadTakesNoMoreThanTheLimit) {
+  if (!PeakMemory::Available()) GTEST_SKIP() << "no memory counters in this build";
+  constexpr uint64_t kLimit = 48u << 20;
+  const std::string c = WriteBvContainer(std::string(kLimit + (16u << 20), '\0'));
+  std::string back;
+  const PeakMemory peak;
+  {
+    CMemFile input(c), output;
+    CBvArchiveZlib reader;
+    reader.SetOutputLimit(kLimit);
+    EXPECT_EQ(reader.Read(&input, &output), CBvArchiveZlib::kTooLarge);
+  }
+  EXPECT_LE(peak.Growth(), kLimit + (4u << 20));
 }
 
 TEST(Container, ChunkLongerThanItsInputIsRefusedBeforeInflating) {
