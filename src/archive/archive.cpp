@@ -270,6 +270,12 @@ bool CBvArchive::LoadContainer(unsigned flags) {
     mem.Write(open.data(), open.size());
   }
   const int rc = reader.Read(m_file, &mem, value, mask);
+  if (rc == CBvArchiveZlib::kTooLarge) {
+    m_loadError = "compressed archive too large to unpack (at most " +
+                  std::to_string(m_inflateLimit ? m_inflateLimit : CBvArchiveZlib::kDefaultOutputLimit) +
+                  " bytes)";
+    return false;
+  }
   if (rc != CBvArchiveZlib::kOk) {
     m_loadError = "compressed archive unreadable (code " + std::to_string(rc) + ")";
     return false;

@@ -483,7 +483,7 @@ TEST_F(ArchiveFiles, CallersBoundWhatACompressedArchiveInflatesTo) {
     CBvArchive bounded;
     bounded.SetInflateLimit(512u << 10);
     EXPECT_FALSE(bounded.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;
-    EXPECT_EQ(bounded.GetLoadError(), "compressed archive unreadable (code 7)") << raw;
+    EXPECT_EQ(bounded.GetLoadError(), "compressed archive too large to unpack (at most 524288 bytes)") << raw;
     CBvArchive roomy;
     roomy.SetInflateLimit(2u << 20);
     EXPECT_TRUE(roomy.AttachBuffer(bytes.data(), bytes.size(), CBvArchive::kLoad | raw)) << raw;

@@ -5,13 +5,18 @@
 // counts; memory reserved but never touched does not.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
 
 class PeakMemory {
  public:
+  // Memory the process has freed goes back to the system first, so that
+  // what the code under test allocates shows even where it reuses it.
   PeakMemory() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     m_start = Read("VmRSS:");
   }

@@ -15,6 +15,9 @@
 // the last one). Sections follow one another: project data, device
 // description, option list, then the entries in table order (component
 // definitions, component libraries, resources).
+//
+// What a package may hold: the loader refuses more before it builds
+// anything in proportion to it, and the package writer refuses to write it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,12 @@ inline constexpr uint32_t kOptionListAt = 28;
 inline constexpr uint32_t kEntryTableAt = 36;
 inline constexpr uint32_t kEntrySize = 8;
 inline constexpr uint32_t kSectionCrcSize = 4;
+
+inline constexpr uint64_t kMaxPayloadBytes = uint64_t(256) << 20;   // the inflated payload
+inline constexpr uint32_t kMaxSections = 65536;                     // entries of the table
+inline constexpr uint32_t kMaxOptionListBytes = uint32_t(2) << 20;  // the option-list text
+inline constexpr uint32_t kMaxOptionPairs = 2 * kMaxSections;  // its pairs: a key per section, as many others
+inline constexpr uint32_t kMaxSectionNames = 65536;            // the names of all sections together
 
 inline uint32_t LoadBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

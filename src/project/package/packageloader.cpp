@@ -1,5 +1,6 @@
 #include "project/package/packageloader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,11 +20,6 @@ std::string Hex(uint32_t v) {
   std::string s = "0x00000000";
   for (int i = 0; i < 8; ++i) s[9 - i] = digits[(v >> (4 * i)) & 0xF];
   return s;
-}
-
-// UTF-8 without a zero byte: what an option list must be.
-bool IsCleanUtf8(std::string_view text) {
-  return text.find('\0') == std::string_view::npos && Utf16ToUtf8(Utf8ToUtf16(text)) == text;
 }
 
 }  // namespace
@@ -70,6 +66,7 @@ bool ScadaPackageLoader::ReadContainer() {
   archive.SetCipherKey(key);
   bvpkg::WipeKey(key, sizeof key);
   archive.EnableFileAccess();
+  archive.SetInflateLimit(bvpkg::kMaxPayloadBytes);
   const std::string path = Utf16ToUtf8(m_path);
   if (!archive.Open(path, CBvArchive::kLoad | CBvArchive::kCompressed | CBvArchive::kRaw, std::wstring())) {
     const std::string why = archive.GetLoadError();
@@ -113,6 +110,9 @@ bool ScadaPackageLoader::ReadDirectory() {
   m_optionsCrc = LoadBE32(p + bvpkg::kOptionListAt);
   m_optionsOffset = LoadBE32(p + bvpkg::kOptionListAt + 4);
   const uint32_t count = (end - bvpkg::kEntryTableAt) / bvpkg::kEntrySize;
+  if (count > bvpkg::kMaxSections)
+    return Fail(2, "The package directory lists " + std::to_string(count) +
+                       " sections; a package holds at most " + std::to_string(bvpkg::kMaxSections));
   m_entries.clear();
   m_entries.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -146,51 +146,59 @@ uint32_t ScadaPackageLoader::SectionEnd(size_t entryIndex) const {
   return entryIndex < m_entries.size() ? m_entries[entryIndex].offset : m_payloadSize;
 }
 
-std::unique_ptr<SCADAMemFile> ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expected,
-                                                               uint32_t offset, uint32_t end) {
+bool ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expected, uint32_t offset,
+                                      uint32_t end, std::string_view& data) {
   // ReadDirectory has placed every section inside the payload, in order.
-  if (uint64_t(offset) + bvpkg::kSectionCrcSize > end || end > m_payloadSize) {
-    Fail(step, std::string("The ") + what + " lies outside the package");
-    return nullptr;
-  }
+  if (uint64_t(offset) + bvpkg::kSectionCrcSize > end || end > m_payloadSize)
+    return Fail(step, std::string("The ") + what + " lies outside the package");
   const uint8_t* p = m_payload.get() + offset;
   const uint32_t stored = LoadBE32(p);
-  if (stored != expected) {
-    Fail(step, std::string("The ") + what + " does not match the package directory (checksum " + Hex(stored) +
-                   ", expected " + Hex(expected) + ")");
-    return nullptr;
-  }
-  const size_t size = end - offset - bvpkg::kSectionCrcSize;
-  const uint32_t actual = BvCrc32(0, p + bvpkg::kSectionCrcSize, size);
-  if (actual != stored) {
-    Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
-                   Hex(stored) + ")");
-    return nullptr;
-  }
-  return std::make_unique<SCADAMemFile>(
-      std::string_view(reinterpret_cast<const char*>(p + bvpkg::kSectionCrcSize), size));
+  if (stored != expected)
+    return Fail(step, std::string("The ") + what + " does not match the package directory (checksum " +
+                          Hex(stored) + ", expected " + Hex(expected) + ")");
+  data = std::string_view(reinterpret_cast<const char*>(p + bvpkg::kSectionCrcSize),
+                          end - offset - bvpkg::kSectionCrcSize);
+  const uint32_t actual = BvCrc32(0, data.data(), data.size());
+  if (actual != stored)
+    return Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
+                          Hex(stored) + ")");
+  return true;
+}
+
+std::unique_ptr<SCADAMemFile> ScadaPackageLoader::CopySection(int step, const char* what, uint32_t expected,
+                                                              uint32_t offset, uint32_t end) {
+  std::string_view data;
+  if (!CheckSection(step, what, expected, offset, end, data)) return nullptr;
+  return std::make_unique<SCADAMemFile>(data);
 }
 
 bool ScadaPackageLoader::ReadProjectData() {
-  auto file = CheckSection(3, "project data", m_projectCrc, m_projectOffset, m_deviceOffset);
+  auto file = CopySection(3, "project data", m_projectCrc, m_projectOffset, m_deviceOffset);
   if (!file) return false;
   m_package->SetProjectData(std::move(file));
   return true;
 }
 
 bool ScadaPackageLoader::ReadDeviceDescription() {
-  auto file = CheckSection(4, "device description", m_deviceCrc, m_deviceOffset, m_optionsOffset);
+  auto file = CopySection(4, "device description", m_deviceCrc, m_deviceOffset, m_optionsOffset);
   if (!file) return false;
   m_package->SetDeviceDescription(std::move(file));
   return true;
 }
 
 bool ScadaPackageLoader::ReadOptions() {
-  auto file = CheckSection(5, "option list", m_optionsCrc, m_optionsOffset, SectionEnd(0));
-  if (!file) return false;
-  const std::string_view text = file->Data();
-  if (!IsCleanUtf8(text)) return Fail(5, "The option list of the package is not UTF-8 text");
-  m_package->ParseOptions(Utf8ToUtf16(text));
+  std::string_view text;
+  if (!CheckSection(5, "option list", m_optionsCrc, m_optionsOffset, SectionEnd(0), text)) return false;
+  // Bounded before anything is built from it.
+  if (text.size() > bvpkg::kMaxOptionListBytes)
+    return Fail(5, "The option list of the package is " + std::to_string(text.size()) +
+                       " bytes long; a package holds at most " + std::to_string(bvpkg::kMaxOptionListBytes));
+  if (const size_t pairs = ScadaPackage::CountOptionPairs(text); pairs > bvpkg::kMaxOptionPairs)
+    return Fail(5, "The option list of the package holds " + std::to_string(pairs) +
+                       " pairs; a package holds at most " + std::to_string(bvpkg::kMaxOptionPairs));
+  // Text in the code page it was written in: UTF-8, or Windows-1252 where
+  // it is not UTF-8.
+  m_package->ParseOptions(Utf8OrWindows1252ToUtf16(text));
   if (!m_package->CheckVersion()) {
     bool named = false;
     for (const ScadaPackage::Option& o : m_package->Options()) named = named || o.key == L"version";
@@ -200,6 +208,16 @@ bool ScadaPackageLoader::ReadOptions() {
   }
   m_componentCount = m_package->CountComponents();
   m_libraryCount = m_package->CountLibraries();
+  // The names of the sections that steps 6 to 8 will add.
+  const uint32_t entries = static_cast<uint32_t>(m_entries.size());
+  const uint32_t components = std::min(m_componentCount, entries);
+  const uint32_t libraries = std::min(m_libraryCount, entries - components);
+  const uint32_t resources = entries - components - libraries;
+  const uint64_t names = m_package->CountSectionNames(components, libraries, resources);
+  if (names > bvpkg::kMaxSectionNames)
+    return Fail(5, "The option list of the package gives its sections " + std::to_string(names) +
+                       " names; a package holds at most " + std::to_string(bvpkg::kMaxSectionNames));
+  m_package->ReserveSections(components, libraries, resources);
   return true;
 }
 
@@ -208,7 +226,7 @@ bool ScadaPackageLoader::ReadEntries(int step, const char* what, uint64_t first,
   for (uint64_t i = first; i < last; ++i) {
     const std::string name =
         std::string(what) + " " + std::to_string(i - first + 1) + " (entry " + std::to_string(i + 1) + ")";
-    auto file = CheckSection(step, name.c_str(), m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1));
+    auto file = CopySection(step, name.c_str(), m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1));
     if (!file) return false;
     add(std::move(file), static_cast<uint32_t>(i - first));
   }

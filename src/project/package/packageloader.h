@@ -7,8 +7,10 @@
 //   3 ReadProjectData        4 ReadDeviceDescription      5 ReadOptions (and the version)
 //   6 ReadComponents         7 ReadLibraries              8 ReadResources
 // The file is untrusted: every offset and count is checked against the
-// payload before it is used, and a failure says why (Error()). Sections that
-// loaded before a failing step stay in the package; the caller clears it.
+// payload before it is used, what the package holds is bounded (the limits
+// in packageformat.h) before anything is built in proportion to it, and a
+// failure says why (Error()). Sections that loaded before a failing step
+// stay in the package; the caller clears it.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +66,13 @@ class ScadaPackageLoader {
   bool Fail(int step, std::string message);
   // The section at `offset` ends where the next one begins.
   uint32_t SectionEnd(size_t entryIndex) const;
-  // Checks one section against the expected checksum and copies its data.
-  std::unique_ptr<SCADAMemFile> CheckSection(int step, const char* what, uint32_t expected, uint32_t offset,
-                                             uint32_t end);
+  // Checks one section against the expected checksum; `data` then holds
+  // its data, in the payload.
+  bool CheckSection(int step, const char* what, uint32_t expected, uint32_t offset, uint32_t end,
+                    std::string_view& data);
+  // Checks one section and copies its data into a memory file of its own.
+  std::unique_ptr<SCADAMemFile> CopySection(int step, const char* what, uint32_t expected, uint32_t offset,
+                                            uint32_t end);
   // Steps 6 to 8: entries [first, last) go to the package through `add`.
   template <class Add>
   bool ReadEntries(int step, const char* what, uint64_t first, uint64_t last, Add add);

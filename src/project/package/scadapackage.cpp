@@ -1,5 +1,6 @@
 #include "project/package/scadapackage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -29,20 +30,40 @@ CMemFile* Rewound(SCADAMemFile* file) {
 
 namespace bvpkg {
 
-std::vector<std::wstring> SplitSectionNames(std::wstring_view value) {
-  std::wstring text(value);
-  for (wchar_t& c : text)
-    if (c == L'?') c = L':';
-  std::vector<std::wstring> names;
+namespace {
+
+// Calls `f` with each name a names value lists (before "?" becomes ":"):
+// the runs between "|"; a value without any run is the one name itself.
+template <class F>
+void ForEachSectionName(std::wstring_view value, F f) {
+  bool any = false;
   size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t bar = text.find(L'|', pos);
-    const size_t end = bar == std::wstring::npos ? text.size() : bar;
-    if (end > pos) names.push_back(text.substr(pos, end - pos));
+  while (pos < value.size()) {
+    const size_t end = std::min(value.find(L'|', pos), value.size());
+    if (end > pos) {
+      f(value.substr(pos, end - pos));
+      any = true;
+    }
     pos = end + 1;
   }
-  if (names.empty()) names.push_back(text);
+  if (!any) f(value);
+}
+
+}  // namespace
+
+std::vector<std::wstring> SplitSectionNames(std::wstring_view value) {
+  std::vector<std::wstring> names;
+  ForEachSectionName(value, [&](std::wstring_view name) {
+    std::wstring& n = names.emplace_back(name);
+    std::replace(n.begin(), n.end(), L'?', L':');
+  });
   return names;
+}
+
+size_t CountSectionNames(std::wstring_view value) {
+  size_t count = 0;
+  ForEachSectionName(value, [&](std::wstring_view) { ++count; });
+  return count;
 }
 
 }  // namespace bvpkg
@@ -87,32 +108,60 @@ bool ScadaPackage::IsTestDebugEnabled() {
 
 // ---- options --------------------------------------------------------------------------------
 
-void ScadaPackage::ParseOptions(std::wstring_view text) {
+namespace {
+
+// Calls `f` with each pair of an option-list text: the runs between ";".
+template <class Char, class F>
+void ForEachOptionPair(std::basic_string_view<Char> text, F f) {
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t semi = text.find(L';', pos);
-    const size_t end = semi == std::wstring_view::npos ? text.size() : semi;
-    if (end > pos) {
-      // The key is the first run of characters other than ":", the value the next one.
-      const std::wstring_view piece = text.substr(pos, end - pos);
-      std::wstring_view runs[2];
-      size_t at = 0;
-      for (std::wstring_view& run : runs) {
-        while (at < piece.size() && piece[at] == L':') ++at;
-        const size_t stop = std::min(piece.find(L':', at), piece.size());
-        run = piece.substr(at, stop - at);
-        at = stop;
-      }
-      m_options.push_back(Option{std::wstring(runs[0]), std::wstring(runs[1])});
-    }
+    const size_t end = std::min(text.find(Char(';'), pos), text.size());
+    if (end > pos) f(text.substr(pos, end - pos));
     pos = end + 1;
   }
 }
 
+}  // namespace
+
+void ScadaPackage::ParseOptions(std::wstring_view text) {
+  size_t pairs = 0;
+  ForEachOptionPair(text, [&](std::wstring_view) { ++pairs; });
+  m_options.reserve(m_options.size() + pairs);  // no list twice the size while it grows
+  ForEachOptionPair(text, [this](std::wstring_view piece) {
+    // A zero character ends the pair; the key is the first run of
+    // characters other than ":", the value the next one.
+    piece = piece.substr(0, piece.find(L'\0'));
+    std::wstring_view runs[2];
+    size_t at = 0;
+    for (std::wstring_view& run : runs) {
+      while (at < piece.size() && piece[at] == L':') ++at;
+      const size_t stop = std::min(piece.find(L':', at), piece.size());
+      run = piece.substr(at, stop - at);
+      at = stop;
+    }
+    m_options.push_back(Option{std::wstring(runs[0]), std::wstring(runs[1])});
+  });
+  IndexOptions();
+}
+
+size_t ScadaPackage::CountOptionPairs(std::string_view text) {
+  size_t count = 0;
+  ForEachOptionPair(text, [&](std::string_view) { ++count; });
+  return count;
+}
+
+void ScadaPackage::IndexOptions() {
+  // Stable: among options of one key, the first stays first.
+  m_index.resize(m_options.size());
+  for (size_t i = 0; i < m_index.size(); ++i) m_index[i] = i;
+  std::stable_sort(m_index.begin(), m_index.end(),
+                   [this](size_t a, size_t b) { return m_options[a].key < m_options[b].key; });
+}
+
 const ScadaPackage::Option* ScadaPackage::FindOption(std::wstring_view key) const {
-  for (const Option& o : m_options)
-    if (o.key == key) return &o;
-  return nullptr;
+  const auto it = std::lower_bound(m_index.begin(), m_index.end(), key,
+                                   [this](size_t i, std::wstring_view k) { return m_options[i].key < k; });
+  return it != m_index.end() && m_options[*it].key == key ? &m_options[*it] : nullptr;
 }
 
 std::wstring ScadaPackage::GetOption(std::wstring_view key) const {
@@ -150,30 +199,51 @@ uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {
   return largest;
 }
 
-uint32_t ScadaPackage::CountComponents() const { return CountKeys(L"comp"); }
-uint32_t ScadaPackage::CountLibraries() const { return CountKeys(L"compdll"); }
+uint32_t ScadaPackage::CountComponents() const { return CountKeys(kComponentPrefix); }
+uint32_t ScadaPackage::CountLibraries() const { return CountKeys(kLibraryPrefix); }
 
 // ---- sections -------------------------------------------------------------------------------
+
+const ScadaPackage::Option* ScadaPackage::SectionOption(const wchar_t* prefix, uint32_t index) const {
+  return FindOption(prefix + std::to_wstring(uint64_t(index) + 1));
+}
 
 void ScadaPackage::AddSection(std::vector<Section>& list, const wchar_t* prefix,
                               std::unique_ptr<SCADAMemFile> file, uint32_t index) {
   Section section;
   section.file = std::move(file);
-  if (const Option* o = FindOption(prefix + std::to_wstring(uint64_t(index) + 1)))
-    section.names = bvpkg::SplitSectionNames(o->value);
+  if (const Option* o = SectionOption(prefix, index)) section.names = bvpkg::SplitSectionNames(o->value);
   list.push_back(std::move(section));
 }
 
+uint64_t ScadaPackage::CountSectionNames(uint32_t components, uint32_t libraries, uint32_t resources) const {
+  uint64_t names = 0;
+  auto count = [&](const wchar_t* prefix, uint32_t sections) {
+    for (uint32_t i = 0; i < sections; ++i)
+      if (const Option* o = SectionOption(prefix, i)) names += bvpkg::CountSectionNames(o->value);
+  };
+  count(kComponentPrefix, components);
+  count(kLibraryPrefix, libraries);
+  count(kResourcePrefix, resources);
+  return names;
+}
+
+void ScadaPackage::ReserveSections(uint32_t components, uint32_t libraries, uint32_t resources) {
+  m_components.reserve(m_components.size() + components);
+  m_libraries.reserve(m_libraries.size() + libraries);
+  m_resources.reserve(m_resources.size() + resources);
+}
+
 void ScadaPackage::AddComponent(std::unique_ptr<SCADAMemFile> file, uint32_t index) {
-  AddSection(m_components, L"comp", std::move(file), index);
+  AddSection(m_components, kComponentPrefix, std::move(file), index);
 }
 
 void ScadaPackage::AddLibrary(std::unique_ptr<SCADAMemFile> file, uint32_t index) {
-  AddSection(m_libraries, L"compdll", std::move(file), index);
+  AddSection(m_libraries, kLibraryPrefix, std::move(file), index);
 }
 
 void ScadaPackage::AddResource(std::unique_ptr<SCADAMemFile> file, uint32_t index) {
-  AddSection(m_resources, L"res", std::move(file), index);
+  AddSection(m_resources, kResourcePrefix, std::move(file), index);
 }
 
 void ScadaPackage::SetProjectData(std::unique_ptr<SCADAMemFile> file) {
@@ -212,6 +282,7 @@ void ScadaPackage::Clear() {
   m_libraries.clear();
   m_resources.clear();
   m_options.clear();
+  m_index.clear();
 }
 
 // ---- libraries ------------------------------------------------------------------------------

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "device/picdevice.h"
 #include "platform/sys/file.h"
 #include "platform/sys/library.h"
-#include "device/picdevice.h"
 #include "services/dll/dllfiles.h"
 #include "settings/options/packageoptions.h"
 
@@ -75,13 +75,22 @@ class ScadaPackage : public DllPackage,
 
   // --- filling (the package loader) ---
   // Appends the pairs of an option-list text: "key:value" pairs separated by
-  // ";"; every pair is kept, lookups answer with the first of a key.
+  // ";"; every pair is kept, lookups answer with the first of a key. A zero
+  // character ends its pair.
   void ParseOptions(std::wstring_view text);
+  // The number of pairs ParseOptions appends for this text, counted on its
+  // bytes (UTF-8 or Windows-1252) before it is converted.
+  static size_t CountOptionPairs(std::string_view text);
   // The option "version" is present and not above AppVersionNumber().
   bool CheckVersion() const;
   // The largest n among the keys "comp<n>" (respectively "compdll<n>").
   uint32_t CountComponents() const;
   uint32_t CountLibraries() const;
+  // The names that the first `components`, `libraries` and `resources`
+  // sections of each kind will answer to, all together.
+  uint64_t CountSectionNames(uint32_t components, uint32_t libraries, uint32_t resources) const;
+  // Makes room for this many sections of each kind.
+  void ReserveSections(uint32_t components, uint32_t libraries, uint32_t resources);
   // Append a section (index within its kind, from 0), named by the option
   // "comp<index + 1>", "compdll<index + 1>" or "res<index + 1>".
   void AddComponent(std::unique_ptr<SCADAMemFile> file, uint32_t index);
@@ -146,9 +155,19 @@ class ScadaPackage : public DllPackage,
   void Clear();
 
  private:
+  // The keys that name sections: prefix + (index + 1).
+  static constexpr const wchar_t* kComponentPrefix = L"comp";
+  static constexpr const wchar_t* kLibraryPrefix = L"compdll";
+  static constexpr const wchar_t* kResourcePrefix = L"res";
+
   void AddSection(std::vector<Section>& list, const wchar_t* prefix, std::unique_ptr<SCADAMemFile> file,
                   uint32_t index);
+  const Option* SectionOption(const wchar_t* prefix, uint32_t index) const;
   uint32_t CountKeys(std::wstring_view prefix) const;
+  // Options are looked up through an index of their keys, rebuilt whenever
+  // options are added, so that a package of many sections loads in time
+  // proportional to their number.
+  void IndexOptions();
   const Option* FindOption(std::wstring_view key) const;
 
   std::unique_ptr<SCADAMemFile> m_projectData;
@@ -157,6 +176,7 @@ class ScadaPackage : public DllPackage,
   std::vector<Section> m_libraries;
   std::vector<Section> m_resources;
   std::vector<Option> m_options;
+  std::vector<size_t> m_index;  // option positions by key, the first of a key first
   DllFileWriter m_writer;
   std::string m_error;
 };
@@ -167,5 +187,7 @@ namespace bvpkg {
 // names are separated by runs of "|"; a value without any name is the one
 // name itself.
 std::vector<std::wstring> SplitSectionNames(std::wstring_view value);
+// The number of names SplitSectionNames gives, without making them.
+size_t CountSectionNames(std::wstring_view value);
 
 }  // namespace bvpkg

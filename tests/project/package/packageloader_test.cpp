@@ -5,8 +5,10 @@
 #include "archive/container.h"
 #include "archive/schema.h"
 #include "base/text/convert.h"
-#include "package_fixture.h"
 #include "device/picdevice.h"
+#include "package_fixture.h"
+#include "support/costlypackages.h"
+#include "support/peakmemory.h"
 
 namespace {
 
@@ -207,17 +209,62 @@ TEST_F(Loader, CountsBeyondTheEntryTableAreRefused) {
   }
 }
 
-TEST_F(Loader, OptionListMustBeCleanUtf8) {
-  const std::string cases[] = {std::string("version:1;key:a\0b", 17), "version:1;k\xC3:v", "version:1;\xFF:v",
-                               "version:1;k:\xED\xA0\x80"};
-  for (const std::string& options : cases) {
+// The option list is text in the code page its package was written in:
+// UTF-8 reads as UTF-8, any other byte as Windows-1252, and a zero byte ends
+// its pair. Nothing is refused for its encoding.
+TEST_F(Loader, OptionListReadsUtf8AndWindows1252) {
+  const struct {
+    const char* what;
+    std::string options;
+    const wchar_t* key;
+    std::wstring value;
+  } cases[] = {
+      {"UTF-8", "version:1;title:Kessel \xC3\xA4\xE2\x82\xAC", L"title", L"Kessel \u00E4\u20AC"},
+      {"Windows-1252", "version:1;title:Kessel \xE4\x80", L"title", L"Kessel \u00E4\u20AC"},
+      {"a key in Windows-1252",
+       "version:1;Gr\xF6\xDF"
+       "e:1",
+       L"Gr\u00F6\u00DFe", L"1"},
+      {"not UTF-8 however close", "version:1;k:\xED\xA0\x80;n:\xC3", L"k", L"\u00ED\u00A0\u20AC"},
+      {"a cut sequence at the end", "version:1;k:\xC3", L"k", L"\u00C3"},
+      {"a zero byte ends its pair", std::string("version:1;k:a\0b:c;n:next", 24), L"k", L"a"},
+      {"the pairs after it still count", std::string("version:1;k:a\0b:c;n:next", 24), L"n", L"next"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     m_package->Clear();
-    EXPECT_FALSE(LoadPayload(BuildPayload("<d/>", "<v/>", options, {})));
-    EXPECT_EQ(m_loader->FailedStep(), 5);
+    ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", c.options, {}))) << m_loader->Error();
+    EXPECT_EQ(m_package->GetOption(c.key), c.value);
   }
+  // A resource named in Windows-1252 is found by its name.
   m_package->Clear();
-  ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", "version:1;res1:Bild \xC3\xA4.png", {"png"})));
+  ASSERT_TRUE(
+      LoadPayload(BuildPayload("<d/>", "<v/>", "version:1;res1:Bild \xE4.png|Bild \xC3\xA4-2.png", {"png"})));
   EXPECT_NE(m_package->FindResource(L"Bild \u00e4.png"), nullptr);
+  EXPECT_NE(m_package->FindResource(L"Bild \u00e4-2.png"), nullptr);
+}
+
+// Packages of a few kilobytes that describe millions of things are refused
+// at their step for what they are, at no more than ten times their size in
+// memory beyond what the payload and the package limits take; what a package
+// may hold is bounded before anything is built in proportion to it.
+TEST_F(Loader, CostlyPackagesAreRefusedCheaply) {
+  constexpr uint64_t kConstant = 32u << 20;
+  const std::string path = m_dir + "/costly.bscada";
+  for (const costly::Package& c : costly::Packages()) {
+    SCOPED_TRACE(c.what);
+    m_package->Clear();
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.file.data(), std::streamsize(c.file.size()));
+    ScadaPackageLoader loader(std::wstring(path.begin(), path.end()));
+    const PeakMemory peak;
+    EXPECT_FALSE(loader.Run());
+    const uint64_t growth = peak.Growth();
+    EXPECT_EQ(loader.FailedStep(), c.step) << loader.Error();
+    EXPECT_FALSE(loader.Error().empty());
+    if (PeakMemory::Available()) {
+      EXPECT_LE(growth, 10 * c.file.size() + kConstant);
+    }
+  }
 }
 
 TEST_F(Loader, FilesThatAreNoPackageFailTheFirstStep) {

@@ -50,10 +50,16 @@ TEST_F(Package, OptionListPairs) {
     ScadaPackage p;
     p.ParseOptions(c.text);
     EXPECT_EQ(OptionsOf(p), c.pairs) << c.text;
+    const std::wstring_view text(c.text);
+    EXPECT_EQ(ScadaPackage::CountOptionPairs(std::string(text.begin(), text.end())), c.pairs.size())
+        << c.text;
   }
   ScadaPackage p;
   p.ParseOptions(L"k:first;k:second;Version:9;optionSpeed:12rpm;optionName:Tank 1");
   EXPECT_EQ(p.GetOption(L"k"), L"first");
+  p.ParseOptions(L"k:third;late:1");  // appended: the first of a key still answers
+  EXPECT_EQ(p.GetOption(L"k"), L"first");
+  EXPECT_EQ(p.GetOption(L"late"), L"1");
   EXPECT_EQ(p.GetOption(L"K"), L"");
   EXPECT_FALSE(p.CheckVersion());  // "Version" is not "version"
   bool found = false;
@@ -137,7 +143,10 @@ TEST_F(Package, SectionNames) {
       {L"a|b", {L"a", L"b"}}, {L"a||b|", {L"a", L"b"}}, {L"C?\\img\\x.png", {L"C:\\img\\x.png"}},
       {L"", {L""}},           {L"||", {L"||"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(bvpkg::SplitSectionNames(c.value), c.names) << c.value;
+  for (const auto& c : cases) {
+    EXPECT_EQ(bvpkg::SplitSectionNames(c.value), c.names) << c.value;
+    EXPECT_EQ(bvpkg::CountSectionNames(c.value), c.names.size()) << c.value;
+  }
 
   ScadaPackage p;
   p.ParseOptions(L"comp1:Valve|Tap;res1:C?\\img\\x.png;res2:img\\y.png;res3:img\\y.png");
@@ -152,6 +161,7 @@ TEST_F(Package, SectionNames) {
   EXPECT_EQ(Text(p.FindResource(L"img\\y.png")), "y-first");
   EXPECT_EQ(p.FindResource(L"img/y.png"), nullptr);
   EXPECT_EQ(p.FindResource(L"IMG\\y.png"), nullptr);
+  EXPECT_EQ(p.CountSectionNames(2, 0, 3), 5u);  // the nameless component answers to none
   // A resource is handed out where its reader left it.
   CMemFile* y = p.FindResource(L"img\\y.png");
   char c;

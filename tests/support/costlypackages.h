@@ -1,0 +1,54 @@
+// Small package files that are costly to refuse when the loader builds
+// before it bounds: an option list of a million pairs, a million names for
+// one resource, a hundred thousand sections, an option list of megabytes, and as
+// many sections as a package may hold with the last one damaged. The tests
+// check what refusing each costs in memory; the benchmarks time it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/checksum.h"
+#include "packwriter/packwriter.h"
+#include "project/package/packageformat.h"
+
+namespace costly {
+
+struct Package {
+  const char* what;
+  std::string file;  // the package file's bytes
+  int step;          // the loader step that refuses it
+};
+
+inline std::vector<Package> Packages() {
+  std::vector<Package> packages;
+  auto add = [&](const char* what, int step, const std::string& options,
+                 const std::vector<std::string>& entries) {
+    packages.push_back(
+        {what, bvpack::WrapPayload(bvpack::BuildPayload("<d/>", "<v/>", options, entries)), step});
+  };
+  std::string text = "version:1";
+  for (int i = 0; i < 1000000; ++i) text += ";a";
+  add("a million option pairs", 5, text, {});
+
+  text = "version:1;res1:";
+  for (int i = 0; i < 1000000; ++i) text += "a|";
+  add("a million names for one resource", 5, text, {"r"});
+
+  add("an option list of megabytes", 5, "version:1;k:" + std::string(bvpkg::kMaxOptionListBytes, 'x'), {});
+
+  add("a hundred thousand sections", 2, "version:1", std::vector<std::string>(100000));
+
+  // As many one-byte resources as a package holds, the last one damaged.
+  text = "version:1";
+  std::vector<std::string> entries(bvpkg::kMaxSections, "r");
+  for (uint32_t i = 1; i <= bvpkg::kMaxSections; ++i) text += ";res" + std::to_string(i) + ":r";
+  std::string payload = bvpack::BuildPayload("<d/>", "<v/>", text, entries);
+  payload.back() = 's';
+  bvpkg::StoreBE32(reinterpret_cast<uint8_t*>(payload.data()),
+                   BvCrc32(0, payload.data() + 4, payload.size() - 4));
+  packages.push_back({"every section a package holds, the last damaged", bvpack::WrapPayload(payload), 8});
+  return packages;
+}
+
+}  // namespace costly
