@@ -8,8 +8,10 @@
 
 #include "archive/checksum.h"
 #include "archive/container.h"
+#include "base/text/convert.h"
 #include "project/package/packageformat.h"
 #include "project/package/packagekey.h"
+#include "settings/options/packageoptions.h"
 
 namespace bvpack {
 
@@ -33,6 +35,17 @@ bool ReadWhole(const fs::path& path, std::string& bytes, std::string* error) {
   if (!in) return Fail(error, "cannot read " + path.string());
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return in.good() || in.eof() ? true : Fail(error, "cannot read " + path.string());
+}
+
+// Text as the loader reads option lists: UTF-8, or Windows-1252 where it is
+// not UTF-8; the package carries it as UTF-8.
+std::string AsUtf8(std::string_view text) { return Utf16ToUtf8(Utf8OrWindows1252ToUtf16(text)); }
+
+// A list file of the folder, read as text.
+bool ReadText(const fs::path& path, std::string& text, std::string* error) {
+  if (!ReadWhole(path, text, error)) return false;
+  text = AsUtf8(text);
+  return true;
 }
 
 std::string Trim(std::string_view s) {
@@ -61,31 +74,33 @@ std::vector<std::string> ListLines(std::string_view text) {
   return lines;
 }
 
-// The files of a folder (and of its subfolders when `deep`), by path.
-std::vector<fs::path> FilesOf(const fs::path& folder, bool deep) {
-  std::vector<fs::path> files;
+// The files of a folder (and of its subfolders when `deep`) by their paths
+// below it ("/" between folders, as text), in the byte order of those paths.
+std::vector<std::pair<std::string, fs::path>> FilesOf(const fs::path& folder, bool deep) {
+  std::vector<std::pair<std::string, fs::path>> files;
   if (!fs::is_directory(folder)) return files;
+  auto add = [&](const fs::directory_entry& e) {
+    if (e.is_regular_file())
+      files.emplace_back(AsUtf8(fs::relative(e.path(), folder).generic_string()), e.path());
+  };
   if (deep) {
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file()) files.push_back(e.path());
+    for (const auto& e : fs::recursive_directory_iterator(folder)) add(e);
   } else {
-    for (const auto& e : fs::directory_iterator(folder))
-      if (e.is_regular_file()) files.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(folder)) add(e);
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
 bool ReadSections(const fs::path& root, const char* kind, bool deep,
-                  const std::map<std::string, std::vector<std::string>>& names, std::vector<PackSection>& out,
+                  std::map<std::string, std::vector<std::string>>& names, std::vector<PackSection>& out,
                   std::string* error) {
-  const fs::path folder = root / kind;
-  for (const fs::path& file : FilesOf(folder, deep)) {
+  for (const auto& [relative, file] : FilesOf(root / kind, deep)) {
     PackSection section;
     if (!ReadWhole(file, section.bytes, error)) return false;
-    const std::string relative = fs::relative(file, folder).generic_string();
     if (auto it = names.find(std::string(kind) + "/" + relative); it != names.end()) {
-      section.names = it->second;
+      section.names = std::move(it->second);
+      names.erase(it);
     } else {
       std::string name = relative;
       std::replace(name.begin(), name.end(), '/', '\\');
@@ -96,11 +111,14 @@ bool ReadSections(const fs::path& root, const char* kind, bool deep,
   return true;
 }
 
+// Keys that the loader counts or looks up as the key of a section: "comp",
+// "compdll" or "res" followed by anything it reads as a number.
 bool IsSectionKey(std::string_view key) {
   for (std::string_view prefix : {"compdll", "comp", "res"}) {
-    if (key.substr(0, prefix.size()) == prefix && key.size() > prefix.size() && key[prefix.size()] >= '0' &&
-        key[prefix.size()] <= '9')
-      return true;
+    if (key.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = key.substr(prefix.size());
+    if (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') return true;
+    if (bvsettings::ParsePackageInt(Utf8ToUtf16(rest)) != 0) return true;
   }
   return false;
 }
@@ -109,37 +127,64 @@ bool IsSectionKey(std::string_view key) {
 
 bool MakeOptionText(const PackContents& contents, std::string& text, std::string* error) {
   text.clear();
+  size_t pairs = 0;
   auto append = [&](const std::string& pair) {
     if (!text.empty()) text += ';';
     text += pair;
+    ++pairs;
   };
+  bool version = false;
   for (const std::string& pair : contents.options) {
     if (pair.find_first_of(std::string_view(";\0", 2)) != std::string::npos)
       return Fail(error, "the option \"" + pair + "\" holds \";\" or a zero byte");
     const size_t colon = pair.find(':');
     if (colon == 0 || (colon != std::string::npos && pair.find(':', colon + 1) != std::string::npos))
       return Fail(error, "the option \"" + pair + "\" is not of the form key:value");
-    if (IsSectionKey(std::string_view(pair).substr(0, colon)))
+    const std::string_view key = std::string_view(pair).substr(0, colon);
+    if (IsSectionKey(key))
       return Fail(error, "the option \"" + pair + "\" names a section; the writer sets those keys itself");
+    version = version || key == "version";
     append(pair);
   }
+  if (!version) return Fail(error, "the options give no \"version\" of the program the project needs");
+
   const std::pair<const char*, const std::vector<PackSection>*> kinds[] = {
       {"comp", &contents.components}, {"compdll", &contents.libraries}, {"res", &contents.resources}};
-  for (const auto& [prefix, sections] : kinds) {
-    for (size_t i = 0; i < sections->size(); ++i) {
-      const std::vector<std::string>& names = (*sections)[i].names;
-      if (names.empty()) continue;  // a section without names answers to none
+  size_t sections = 0, names = 0;
+  for (const auto& [prefix, list] : kinds) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const std::vector<std::string>& given = (*list)[i].names;
+      // A section without a name would leave its key out, and the loader
+      // would then count the sections of its kind short.
+      if (given.empty())
+        return Fail(error,
+                    std::string("section ") + std::to_string(i + 1) + " of \"" + prefix + "\" has no name");
       std::string value;
-      for (const std::string& name : names) {
+      for (const std::string& name : given) {
         if (name.empty() || name.find_first_of(std::string_view("|;?\0", 4)) != std::string::npos)
           return Fail(error, "the section name \"" + name +
                                  "\" is empty or holds \"|\", \";\", \"?\" or a zero byte");
         if (!value.empty()) value += '|';
         for (char c : name) value += c == ':' ? '?' : c;
       }
+      names += given.size();
       append(std::string(prefix) + std::to_string(i + 1) + ":" + value);
     }
+    sections += list->size();
   }
+  // What the loader reads of a package.
+  if (sections > bvpkg::kMaxSections)
+    return Fail(error, std::to_string(sections) + " sections; a package holds at most " +
+                           std::to_string(bvpkg::kMaxSections));
+  if (pairs > bvpkg::kMaxOptionPairs)
+    return Fail(error, std::to_string(pairs) + " options; a package holds at most " +
+                           std::to_string(bvpkg::kMaxOptionPairs));
+  if (names > bvpkg::kMaxSectionNames)
+    return Fail(error, std::to_string(names) + " section names; a package holds at most " +
+                           std::to_string(bvpkg::kMaxSectionNames));
+  if (text.size() > bvpkg::kMaxOptionListBytes)
+    return Fail(error, "an option list of " + std::to_string(text.size()) +
+                           " bytes; a package holds at most " + std::to_string(bvpkg::kMaxOptionListBytes));
   return true;
 }
 
@@ -195,24 +240,31 @@ bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::s
   if (!ReadWhole(root / "device.xml", contents.device, error)) return false;
 
   std::string text;
-  if (fs::exists(root / "options.txt") && !ReadWhole(root / "options.txt", text, error)) return false;
+  if (fs::exists(root / "options.txt") && !ReadText(root / "options.txt", text, error)) return false;
   for (const std::string& line : ListLines(text))
     for (std::string& pair : Pieces(line, ';')) contents.options.push_back(std::move(pair));
 
   std::map<std::string, std::vector<std::string>> names;
   if (fs::exists(root / "names.txt")) {
     std::string list;
-    if (!ReadWhole(root / "names.txt", list, error)) return false;
+    if (!ReadText(root / "names.txt", list, error)) return false;
     for (const std::string& line : ListLines(list)) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos)
         return Fail(error, "names.txt: \"" + line + "\" is not of the form path = names");
-      names[Trim(std::string_view(line).substr(0, eq))] = Pieces(std::string_view(line).substr(eq + 1), '|');
+      const std::string path = Trim(std::string_view(line).substr(0, eq));
+      std::vector<std::string>& given = names[path];
+      given = Pieces(std::string_view(line).substr(eq + 1), '|');
+      if (given.empty()) return Fail(error, "names.txt gives " + path + " no name");
     }
   }
-  return ReadSections(root, "components", false, names, contents.components, error) &&
-         ReadSections(root, "libraries", false, names, contents.libraries, error) &&
-         ReadSections(root, "resources", true, names, contents.resources, error);
+  if (!ReadSections(root, "components", false, names, contents.components, error) ||
+      !ReadSections(root, "libraries", false, names, contents.libraries, error) ||
+      !ReadSections(root, "resources", true, names, contents.resources, error))
+    return false;
+  if (!names.empty())
+    return Fail(error, "names.txt names " + names.begin()->first + ", which the folder does not hold");
+  return true;
 }
 
 bool WritePackage(const std::string& folder, const std::string& output, std::string* error) {

@@ -11,12 +11,20 @@
 //   libraries/      one component library (a shared object) per file
 //   resources/      one resource per file, in subfolders as well
 //   names.txt       optional: lines "<folder>/<path> = name|name" giving a
-//                   section the names it answers to in place of its default
-// Files are taken in the byte order of their paths. A component or library is
-// named by its file name, a resource by its path below resources/ with "\"
-// between folders. The writer adds the keys "comp<n>", "compdll<n>" and
-// "res<n>" for the sections to the option list; options.txt must not give
-// them itself.
+//                   section the names it answers to in place of its default;
+//                   every line names a file of the folder and gives it at least
+//                   one name
+// Files are taken in the byte order of their paths below their folder, with
+// "/" between folders ("img-2.png", "img.png", "img/x.png"). A component or
+// library is named by its file name, a resource by its path below resources/
+// with "\" between folders. The writer adds the keys "comp<n>", "compdll<n>"
+// and "res<n>" for the sections to the option list; options.txt must not give
+// them itself, nor any key the loader would take for one ("comp 1").
+// options.txt, names.txt and file names are read as the loader reads option
+// lists (UTF-8, or Windows-1252 where they are not UTF-8) and written as
+// UTF-8. The writer refuses what the loader would refuse or misread: a
+// missing "version", a section without a name, more than a package holds
+// (project/package/packageformat.h).
 #pragma once
 
 #include <cstdint>
@@ -41,8 +49,9 @@ struct PackContents {
 };
 
 // The option-list text: the pairs of `contents.options`, then a key for each
-// section that has names. False (with a message) for a pair or name that the
-// list cannot carry.
+// section. False (with a message) for a pair or name that the list cannot
+// carry, options without "version", a section without a name, and more than
+// a package holds.
 bool MakeOptionText(const PackContents& contents, std::string& text, std::string* error);
 
 // The payload from its parts as they stand: the option-list text exactly as

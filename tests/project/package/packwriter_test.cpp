@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "base/text/convert.h"
 
 #include "package_fixture.h"
 
@@ -56,6 +59,97 @@ TEST_F(PackWriter, FolderBecomesAPackageTheLoaderReads) {
   CMemFile* file = nullptr;
   ASSERT_TRUE(m_package->GetProjectData(file));
   EXPECT_EQ(Text(file), "<root><document schema='100'/></root>");
+}
+
+// Odd folders: each packs into a package whose every file the loader finds
+// under its own name with its own bytes, or is refused when packed, with a
+// reason.
+TEST_F(PackWriter, OddFoldersReadBackOrAreRefused) {
+  struct File {
+    std::string path;
+    std::string bytes;
+  };
+  struct Section {
+    char kind;  // 'c'omponent, 'l'ibrary, 'r'esource
+    size_t index;
+    std::wstring name;
+    std::string bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<File> files;
+    const char* refusal;  // null: it packs
+    std::vector<Section> sections = {};
+    std::wstring key = {}, value = {};  // an option the package gives
+  } cases[] = {
+      {"a name list that is empty",
+       {{"components/a.xml", "A"},
+        {"components/b.xml", "B"},
+        {"resources/r.bin", "R"},
+        {"names.txt", "components/b.xml =\n"}},
+       "no name"},
+      {"a section key with a blank after its prefix",
+       {{"options.txt", "version:1\ncomp 1:x\n"}, {"libraries/lib.so", "L"}},
+       "names a section"},
+      {"a section key with a sign", {{"options.txt", "version:1\nres+1:x\n"}}, "names a section"},
+      {"no version", {{"options.txt", "testdebug:yes\n"}}, "version"},
+      {"names for a file the folder lacks", {{"names.txt", "resources/gone.png = g\n"}}, "does not hold"},
+      {"paths in the byte order of their text",
+       {{"resources/img/x.png", "X"}, {"resources/img-2.png", "2"}, {"resources/img.png", "I"}},
+       nullptr,
+       {{'r', 0, L"img-2.png", "2"}, {'r', 1, L"img.png", "I"}, {'r', 2, L"img\\x.png", "X"}}},
+      {"options in Windows-1252",
+       {{"options.txt", "version:1\ntitle:Kessel \xE4\x80\n"}, {"resources/r.bin", "R"}},
+       nullptr,
+       {{'r', 0, L"r.bin", "R"}},
+       L"title",
+       L"Kessel \u00E4\u20AC"},
+      {"a file name and names in Windows-1252",
+       {{"resources/Gr\xFC\xDF.png", "G"},
+        {"resources/t.png", "T"},
+        {"names.txt", "resources/t.png = T\xE4|t\n"}},
+       nullptr,
+       {{'r', 0, L"Gr\u00FC\u00DF.png", "G"}, {'r', 1, L"T\u00E4", "T"}, {'r', 1, L"t", "T"}}},
+      {"a library without components and an empty resource",
+       {{"libraries/libm.so", "ELF"},
+        {"resources/empty.bin", ""},
+        {"names.txt", "resources/empty.bin = C:\\e | e\n"}},
+       nullptr,
+       {{'l', 0, L"libm.so", "ELF"}, {'r', 0, L"C:\\e", ""}, {'r', 0, L"e", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_dir + "/in");
+    m_package->Clear();
+    Write("project.xml", "<root/>");
+    Write("device.xml", "<d/>");
+    Write("options.txt", "version:1\n");
+    for (const File& f : c.files) Write(f.path, f.bytes);
+    std::string error;
+    const bool packed = Pack(&error);
+    if (c.refusal) {
+      EXPECT_FALSE(packed);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(packed) << error;
+    ASSERT_TRUE(LoadOutput()) << m_loader->Error();
+    for (const Section& s : c.sections) {
+      const auto& list = s.kind == 'c'   ? m_package->Components()
+                         : s.kind == 'l' ? m_package->Libraries()
+                                         : m_package->Resources();
+      ASSERT_LT(s.index, list.size());
+      const auto& names = list[s.index].names;
+      EXPECT_NE(std::find(names.begin(), names.end(), s.name), names.end()) << Utf16ToUtf8(s.name);
+      EXPECT_EQ(Text(list[s.index].file.get()), s.bytes);
+      if (s.kind == 'r') {
+        EXPECT_EQ(Text(m_package->FindResource(s.name)), s.bytes);
+      }
+    }
+    if (!c.key.empty()) {
+      EXPECT_EQ(m_package->GetOption(c.key), c.value);
+    }
+  }
 }
 
 TEST_F(PackWriter, RefusesWhatTheOptionListCannotCarry) {
