@@ -37,13 +37,23 @@ inline std::vector<Package> Packages() {
 
   add("an option list of megabytes", 5, "version:1;k:" + std::string(bvpkg::kMaxOptionListBytes, 'x'), {});
 
-  add("a hundred thousand sections", 2, "version:1", std::vector<std::string>(100000));
+  // A directory that lists a hundred thousand sections, its table all zeros.
+  std::string payload = bvpack::BuildPayload("<d/>", "<v/>", "version:1", {});
+  const uint32_t table = 100000 * bvpkg::kEntrySize;
+  payload.insert(bvpkg::kEntryTableAt, table, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(payload.data());
+  bvpkg::StoreBE32(p + bvpkg::kDirectoryEndAt, bvpkg::kEntryTableAt + table);
+  bvpkg::StoreBE32(
+      p + bvpkg::kDirectoryCrcAt,
+      BvCrc32(0, p + bvpkg::kDirectoryEndAt, bvpkg::kEntryTableAt + table - bvpkg::kDirectoryEndAt));
+  bvpkg::StoreBE32(p, BvCrc32(0, p + 4, payload.size() - 4));
+  packages.push_back({"a hundred thousand sections", bvpack::WrapPayload(payload), 2});
 
   // As many one-byte resources as a package holds, the last one damaged.
   text = "version:1";
   std::vector<std::string> entries(bvpkg::kMaxSections, "r");
   for (uint32_t i = 1; i <= bvpkg::kMaxSections; ++i) text += ";res" + std::to_string(i) + ":r";
-  std::string payload = bvpack::BuildPayload("<d/>", "<v/>", text, entries);
+  payload = bvpack::BuildPayload("<d/>", "<v/>", text, entries);
   payload.back() = 's';
   bvpkg::StoreBE32(reinterpret_cast<uint8_t*>(payload.data()),
                    BvCrc32(0, payload.data() + 4, payload.size() - 4));
