@@ -13,6 +13,11 @@ constexpr uint32_t kDelta = 0x9E3779B9u;
 using bvsys::LoadLE32;
 using bvsys::StoreLE32;
 
+// The key words each round adds, worked out once per buffer for round
+// counts up to this many (the container's chunks use one round); larger
+// counts go block by block.
+constexpr uint32_t kScheduledRounds = 64;
+
 template <bool kEncipher>
 void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
   auto* dst = static_cast<uint8_t*>(out);
@@ -21,14 +26,47 @@ void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
     return;
   }
   const auto* src = static_cast<const uint8_t*>(in);
+  if (k.rounds > kScheduledRounds) {
+    for (size_t i = 0; i < length; i += 8) {
+      uint32_t v[2] = {LoadLE32(src + i), LoadLE32(src + i + 4)};
+      if constexpr (kEncipher)
+        k.EncipherBlock(v);
+      else
+        k.DecipherBlock(v);
+      StoreLE32(dst + i, v[0]);
+      StoreLE32(dst + i + 4, v[1]);
+    }
+    return;
+  }
+  // Per round: what the first and the second half of the round add, in the
+  // order the rounds run.
+  uint32_t first[kScheduledRounds], second[kScheduledRounds];
+  const uint32_t rounds = k.rounds;
+  uint32_t sum = kEncipher ? 0 : kDelta * rounds;
+  for (uint32_t n = 0; n < rounds; ++n) {
+    if constexpr (kEncipher) {
+      first[n] = sum + k.key[sum & 3];
+      sum += kDelta;
+      second[n] = sum + k.key[(sum >> 11) & 3];
+    } else {
+      first[n] = sum + k.key[(sum >> 11) & 3];
+      sum -= kDelta;
+      second[n] = sum + k.key[sum & 3];
+    }
+  }
   for (size_t i = 0; i < length; i += 8) {
-    uint32_t v[2] = {LoadLE32(src + i), LoadLE32(src + i + 4)};
-    if constexpr (kEncipher)
-      k.EncipherBlock(v);
-    else
-      k.DecipherBlock(v);
-    StoreLE32(dst + i, v[0]);
-    StoreLE32(dst + i + 4, v[1]);
+    uint32_t y = LoadLE32(src + i), z = LoadLE32(src + i + 4);
+    for (uint32_t n = 0; n < rounds; ++n) {
+      if constexpr (kEncipher) {
+        y += (((z << 4) ^ (z >> 5)) + z) ^ first[n];
+        z += (((y << 4) ^ (y >> 5)) + y) ^ second[n];
+      } else {
+        z -= (((y << 4) ^ (y >> 5)) + y) ^ first[n];
+        y -= (((z << 4) ^ (z >> 5)) + z) ^ second[n];
+      }
+    }
+    StoreLE32(dst + i, y);
+    StoreLE32(dst + i + 4, z);
   }
 }
 

@@ -53,12 +53,20 @@ TEST(Xtea, PublishedVectors) {
 TEST(Xtea, RoundTripForAnyRoundCount) {
   std::string data;
   for (int i = 0; i < 64; ++i) data += static_cast<char>(i * 37);
-  for (uint32_t rounds : {1u, 2u, 32u, 64u}) {
+  for (uint32_t rounds : {1u, 2u, 32u, 64u, 65u}) {
     XteaKey k;
     k.Init("a key of sixteen", rounds);
     std::string enc(data.size(), '\0');
     k.EncipherBuffer(data.data(), enc.data(), data.size());
     EXPECT_NE(enc, data);
+    // The buffer form gives what the block form gives, block by block.
+    for (size_t i = 0; i < data.size(); i += 8) {
+      uint32_t v[2], w[2];
+      std::memcpy(v, data.data() + i, 8);  // this platform is little-endian
+      k.EncipherBlock(v);
+      std::memcpy(w, enc.data() + i, 8);
+      EXPECT_TRUE(v[0] == w[0] && v[1] == w[1]) << rounds << " " << i;
+    }
     std::string dec = enc;
     k.DecipherBuffer(dec.data(), dec.data(), dec.size());  // in place
     EXPECT_EQ(dec, data) << rounds;
