@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/checksum.h"
 #include "archive/container.h"
 #include "archive/headerfile.h"
 #include "base/text/convert.h"
@@ -283,6 +284,8 @@ bool CBvArchive::LoadContainer(unsigned flags) {
   if (m_raw) {
     // The inflated bytes are handed over as they are, without a copy.
     m_rawData = mem.DetachBuffer(m_rawSize);
+    m_rawCrc = reader.OutputCrc();
+    m_rawCrcKnown = true;
     return m_rawData != nullptr;
   }
   const std::string close = Utf16ToUtf8(L"</" + m_rootName + L">");
@@ -330,14 +333,16 @@ void CBvArchive::Release() {
   std::free(m_rawData);
   m_rawData = nullptr;
   m_rawSize = 0;
+  m_rawCrcKnown = false;
   m_tagState = 0;
   m_depth = 0;
 }
 
-bool CBvArchive::GetRawData(void** data, size_t* size) {
+bool CBvArchive::GetRawData(void** data, size_t* size, uint32_t* crc) {
   if (!m_raw || !m_rawData || !m_rawSize) return false;
   if (data) *data = m_rawData;
   if (size) *size = m_rawSize;
+  if (crc) *crc = m_rawCrcKnown ? m_rawCrc : BvCrc32(0, m_rawData, m_rawSize);
   m_rawData = nullptr;  // now the caller's
   m_rawSize = 0;
   return true;

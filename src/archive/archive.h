@@ -120,8 +120,8 @@ class CBvArchive {
   bool IsStarted() const { return m_started; }
 
   // Raw mode: hands out the bytes kept (allocated with malloc; the caller
-  // frees them). False when there are none.
-  bool GetRawData(void** data, size_t* size);
+  // frees them) and, when asked, their CRC-32. False when there are none.
+  bool GetRawData(void** data, size_t* size, uint32_t* crc = nullptr);
   // The parsed tree on load (owned by the archive).
   XMLTokenNode* GetXMLTree();
   // The element whose attributes and children are read now (load mode).
@@ -241,6 +241,10 @@ class CBvArchive {
   XMLTokenNode* m_current = nullptr;
   uint8_t* m_rawData = nullptr;
   size_t m_rawSize = 0;
+  // The CRC-32 of the raw data as the compressed container gave it; its
+  // reader has computed it already.
+  bool m_rawCrcKnown = false;
+  uint32_t m_rawCrc = 0;
   CFile* m_file = nullptr;
   std::string m_filePath;
   std::string m_names;  // "<name>" of each attribute of the open start tag

@@ -7,3 +7,8 @@
 
 // Continues `crc` over `size` bytes; start from 0.
 uint32_t BvCrc32(uint32_t crc, const void* data, size_t size);
+
+// The CRC-32 (from 0) of the bytes after the first `head` bytes of a run,
+// from the CRC-32 of the whole run and of that head alone: no pass over the
+// bytes.
+uint32_t BvCrc32After(uint32_t whole, uint32_t head, size_t tailSize);

@@ -69,6 +69,8 @@ class CBvArchiveZlib {
   // throws: failures of the files or of memory are result codes too.
   int Read(CFile* input, CFile* output, uint32_t value, uint32_t mask);
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
+  // The CRC-32 of what the last successful Read wrote to its output.
+  uint32_t OutputCrc() const { return file_crc_; }
 
   // True when `bytes` begin like a container (12 bytes, "BV", format byte
   // 0xFC or 0xFD).

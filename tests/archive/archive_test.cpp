@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/checksum.h"
 #include "archive/container.h"
 #include "archive/sixbit.h"
 #include "platform/sys/file.h"
@@ -284,8 +285,10 @@ TEST(Archive, ContainerLoadsLikePlainXml) {
     ASSERT_TRUE(raw.AttachBuffer(container.data(), container.size(), CBvArchive::kLoad | CBvArchive::kRaw));
     void* data = nullptr;
     size_t size = 0;
-    ASSERT_TRUE(raw.GetRawData(&data, &size));
+    uint32_t crc = 0;
+    ASSERT_TRUE(raw.GetRawData(&data, &size, &crc));
     EXPECT_EQ(std::string(static_cast<char*>(data), size), payload);
+    EXPECT_EQ(crc, BvCrc32(0, payload.data(), payload.size()));
     std::free(data);
   }
   // The wrong key gives nothing.
@@ -504,8 +507,10 @@ TEST_F(ArchiveFiles, RawModeAndFileAttributes) {
   ASSERT_TRUE(raw.AttachBuffer("plain raw bytes", CBvArchive::kLoad | CBvArchive::kRaw));
   void* data = nullptr;
   size_t size = 0;
-  ASSERT_TRUE(raw.GetRawData(&data, &size));
+  uint32_t crc = 0;
+  ASSERT_TRUE(raw.GetRawData(&data, &size, &crc));
   EXPECT_EQ(std::string(static_cast<char*>(data), size), "plain raw bytes");
+  EXPECT_EQ(crc, BvCrc32(0, "plain raw bytes", 15));
   EXPECT_FALSE(raw.GetRawData(&data, &size));  // handed out once
   raw.Close();
   std::free(data);

@@ -74,6 +74,12 @@ TEST(Checksum, MatchesZlibAcrossPieces) {
   const uint32_t first = BvCrc32(0, data.data(), 12345);
   EXPECT_EQ(BvCrc32(first, data.data() + 12345, data.size() - 12345), zlib);
   EXPECT_EQ(BvCrc32(0, "", 0), 0u);
+  // The tail's CRC from the whole's and the head's.
+  for (size_t head : {size_t(0), size_t(4), size_t(12345), data.size()}) {
+    const size_t tail = data.size() - head;
+    EXPECT_EQ(BvCrc32After(zlib, BvCrc32(0, data.data(), head), tail), BvCrc32(0, data.data() + head, tail))
+        << head;
+  }
 }
 
 }  // namespace

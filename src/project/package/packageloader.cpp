@@ -74,7 +74,8 @@ bool ScadaPackageLoader::ReadContainer() {
   }
   void* data = nullptr;
   size_t size = 0;
-  const bool kept = archive.GetRawData(&data, &size);
+  uint32_t payloadCrc = 0;
+  const bool kept = archive.GetRawData(&data, &size, &payloadCrc);
   archive.Close();
   if (!kept) return Fail(1, "The project package \"" + path + "\" is empty");
   m_payload.reset(static_cast<uint8_t*>(data));
@@ -83,8 +84,10 @@ bool ScadaPackageLoader::ReadContainer() {
   if (m_payloadSize < bvpkg::kEntryTableAt)
     return Fail(1, "The project package \"" + path + "\" is too short to hold a directory");
   const uint8_t* p = m_payload.get();
+  // The checksum of [4, end) follows from the whole payload's, which the
+  // container's reader has worked out, and its first four bytes'.
   const uint32_t stored = LoadBE32(p + bvpkg::kWholeCrcAt);
-  const uint32_t actual = BvCrc32(0, p + 4, m_payloadSize - 4);
+  const uint32_t actual = BvCrc32After(payloadCrc, BvCrc32(0, p, 4), m_payloadSize - 4);
   if (stored != actual)
     return Fail(1, "The project package \"" + path + "\" is damaged (checksum " + Hex(actual) +
                        ", expected " + Hex(stored) + ")");
