@@ -30,11 +30,12 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
 // Large buffers are backed by huge pages where the system offers them on
 // request: filling them then takes a few page faults instead of one per 4 KB,
 // which is most of the cost of a fresh buffer of many megabytes. The advice
-// covers every page of the buffer, its unaligned head and tail included: the
-// head then gets huge pages too where the mapping allows, and the mapping
-// stays in one piece, so that growing the buffer moves its pages instead of
-// copying them (advice on a part of a mapping splits it, and the allocator
-// then has to copy the whole buffer to grow it).
+// covers every page of the buffer, so that its mapping stays in one piece
+// and growing the buffer moves its pages instead of copying them (advice on
+// a part of a mapping splits it, and the allocator then has to copy the
+// whole buffer to grow it). The head of the buffer before its first huge
+// page boundary, which only small pages can back and which is written
+// first, is backed at once instead of one fault at a time.
 void AdviseHugePages(void* data, size_t size) {
   constexpr uintptr_t kHuge = uintptr_t(2) << 20;
   if (size < 2 * kHuge) return;
@@ -42,6 +43,8 @@ void AdviseHugePages(void* data, size_t size) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+  const uintptr_t head = (begin + kHuge - 1) & ~(kHuge - 1);
+  if (head > begin) ::madvise(reinterpret_cast<void*>(begin), head - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
