@@ -1,5 +1,6 @@
 #include "archive/cipher.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -54,19 +55,48 @@ void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
       second[n] = sum + k.key[sum & 3];
     }
   }
-  for (size_t i = 0; i < length; i += 8) {
-    uint32_t y = LoadLE32(src + i), z = LoadLE32(src + i + 4);
+  // Blocks are taken eight at a time, each half in an array of its own, so
+  // that the compiler works on them side by side; the last few go through a
+  // padded copy.
+  constexpr size_t kLanes = 8, kGroup = 8 * kLanes;
+  auto process = [&](const uint8_t* from, uint8_t* to) {
+    uint32_t words[2 * kLanes], y[kLanes], z[kLanes];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(words, from, sizeof words);
+    } else {
+      for (size_t j = 0; j < 2 * kLanes; ++j) words[j] = LoadLE32(from + 4 * j);
+    }
+    for (size_t j = 0; j < kLanes; ++j) {
+      y[j] = words[2 * j];
+      z[j] = words[2 * j + 1];
+    }
     for (uint32_t n = 0; n < rounds; ++n) {
+      const uint32_t a = first[n], b = second[n];
       if constexpr (kEncipher) {
-        y += (((z << 4) ^ (z >> 5)) + z) ^ first[n];
-        z += (((y << 4) ^ (y >> 5)) + y) ^ second[n];
+        for (size_t j = 0; j < kLanes; ++j) y[j] += (((z[j] << 4) ^ (z[j] >> 5)) + z[j]) ^ a;
+        for (size_t j = 0; j < kLanes; ++j) z[j] += (((y[j] << 4) ^ (y[j] >> 5)) + y[j]) ^ b;
       } else {
-        z -= (((y << 4) ^ (y >> 5)) + y) ^ first[n];
-        y -= (((z << 4) ^ (z >> 5)) + z) ^ second[n];
+        for (size_t j = 0; j < kLanes; ++j) z[j] -= (((y[j] << 4) ^ (y[j] >> 5)) + y[j]) ^ a;
+        for (size_t j = 0; j < kLanes; ++j) y[j] -= (((z[j] << 4) ^ (z[j] >> 5)) + z[j]) ^ b;
       }
     }
-    StoreLE32(dst + i, y);
-    StoreLE32(dst + i + 4, z);
+    for (size_t j = 0; j < kLanes; ++j) {
+      words[2 * j] = y[j];
+      words[2 * j + 1] = z[j];
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, words, sizeof words);
+    } else {
+      for (size_t j = 0; j < 2 * kLanes; ++j) StoreLE32(to + 4 * j, words[j]);
+    }
+  };
+  size_t i = 0;
+  for (; i + kGroup <= length; i += kGroup) process(src + i, dst + i);
+  if (i < length) {
+    uint8_t last[kGroup] = {};
+    std::memcpy(last, src + i, length - i);
+    process(last, last);
+    std::memcpy(dst + i, last, length - i);
   }
 }
 
