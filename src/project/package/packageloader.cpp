@@ -196,9 +196,13 @@ bool ScadaPackageLoader::ReadOptions() {
   if (text.size() > bvpkg::kMaxOptionListBytes)
     return Fail(5, "The option list of the package is " + std::to_string(text.size()) +
                        " bytes long; a package holds at most " + std::to_string(bvpkg::kMaxOptionListBytes));
-  if (const size_t pairs = ScadaPackage::CountOptionPairs(text); pairs > bvpkg::kMaxOptionPairs)
-    return Fail(5, "The option list of the package holds " + std::to_string(pairs) +
-                       " pairs; a package holds at most " + std::to_string(bvpkg::kMaxOptionPairs));
+  const ScadaPackage::OptionTextSize size = ScadaPackage::MeasureOptionText(text);
+  if (size.pairs > bvpkg::kMaxOptionPairs)
+    return Fail(5, "The option list of the package holds more than " +
+                       std::to_string(bvpkg::kMaxOptionPairs) + " pairs, as many as a package may hold");
+  if (size.sectionNames > bvpkg::kMaxSectionNames)
+    return Fail(5, "The option list of the package gives its sections more than " +
+                       std::to_string(bvpkg::kMaxSectionNames) + " names, as many as a package may hold");
   // Text in the code page it was written in: UTF-8, or Windows-1252 where
   // it is not UTF-8.
   m_package->ParseOptions(Utf8OrWindows1252ToUtf16(text));
@@ -211,15 +215,11 @@ bool ScadaPackageLoader::ReadOptions() {
   }
   m_componentCount = m_package->CountComponents();
   m_libraryCount = m_package->CountLibraries();
-  // The names of the sections that steps 6 to 8 will add.
+  // Room for the sections that steps 6 to 8 will add.
   const uint32_t entries = static_cast<uint32_t>(m_entries.size());
   const uint32_t components = std::min(m_componentCount, entries);
   const uint32_t libraries = std::min(m_libraryCount, entries - components);
   const uint32_t resources = entries - components - libraries;
-  const uint64_t names = m_package->CountSectionNames(components, libraries, resources);
-  if (names > bvpkg::kMaxSectionNames)
-    return Fail(5, "The option list of the package gives its sections " + std::to_string(names) +
-                       " names; a package holds at most " + std::to_string(bvpkg::kMaxSectionNames));
   m_package->ReserveSections(components, libraries, resources);
   return true;
 }

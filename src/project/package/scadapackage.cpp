@@ -6,6 +6,7 @@
 
 #include "base/text/convert.h"
 #include "belvor_version.h"
+#include "project/package/packageformat.h"
 #include "services/dll/dllmanager.h"
 
 namespace {
@@ -28,21 +29,20 @@ CMemFile* Rewound(SCADAMemFile* file) {
 
 }  // namespace
 
-namespace bvpkg {
-
 namespace {
 
-// Calls `f` with each name a names value lists (before "?" becomes ":"):
-// the runs between "|"; a value without any run is the one name itself.
-template <class F>
-void ForEachSectionName(std::wstring_view value, F f) {
+// Calls `f` with each name a names value lists (before "?" becomes ":"),
+// while it answers true: the runs between "|"; a value without any run is
+// the one name itself.
+template <class Char, class F>
+void ForEachSectionName(std::basic_string_view<Char> value, F f) {
   bool any = false;
   size_t pos = 0;
   while (pos < value.size()) {
-    const size_t end = std::min(value.find(L'|', pos), value.size());
+    const size_t end = std::min(value.find(Char('|'), pos), value.size());
     if (end > pos) {
-      f(value.substr(pos, end - pos));
       any = true;
+      if (!f(value.substr(pos, end - pos))) return;
     }
     pos = end + 1;
   }
@@ -51,19 +51,16 @@ void ForEachSectionName(std::wstring_view value, F f) {
 
 }  // namespace
 
+namespace bvpkg {
+
 std::vector<std::wstring> SplitSectionNames(std::wstring_view value) {
   std::vector<std::wstring> names;
   ForEachSectionName(value, [&](std::wstring_view name) {
     std::wstring& n = names.emplace_back(name);
     std::replace(n.begin(), n.end(), L'?', L':');
+    return true;
   });
   return names;
-}
-
-size_t CountSectionNames(std::wstring_view value) {
-  size_t count = 0;
-  ForEachSectionName(value, [&](std::wstring_view) { ++count; });
-  return count;
 }
 
 }  // namespace bvpkg
@@ -110,13 +107,28 @@ bool ScadaPackage::IsTestDebugEnabled() {
 
 namespace {
 
-// Calls `f` with each pair of an option-list text: the runs between ";".
+// Calls `f(key, value)` for each pair of an option-list text, while it
+// answers true: the pairs are the runs between ";"; a zero character ends
+// its pair; the key is the pair's first run of characters other than ":",
+// the value the next one.
 template <class Char, class F>
-void ForEachOptionPair(std::basic_string_view<Char> text, F f) {
+void ForEachOption(std::basic_string_view<Char> text, F f) {
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t end = std::min(text.find(Char(';'), pos), text.size());
-    if (end > pos) f(text.substr(pos, end - pos));
+    if (end > pos) {
+      std::basic_string_view<Char> piece = text.substr(pos, end - pos);
+      piece = piece.substr(0, piece.find(Char('\0')));
+      std::basic_string_view<Char> runs[2];
+      size_t at = 0;
+      for (auto& run : runs) {
+        while (at < piece.size() && piece[at] == Char(':')) ++at;
+        const size_t stop = std::min(piece.find(Char(':'), at), piece.size());
+        run = piece.substr(at, stop - at);
+        at = stop;
+      }
+      if (!f(runs[0], runs[1])) return;
+    }
     pos = end + 1;
   }
 }
@@ -125,29 +137,28 @@ void ForEachOptionPair(std::basic_string_view<Char> text, F f) {
 
 void ScadaPackage::ParseOptions(std::wstring_view text) {
   size_t pairs = 0;
-  ForEachOptionPair(text, [&](std::wstring_view) { ++pairs; });
+  ForEachOption(text, [&](std::wstring_view, std::wstring_view) { return ++pairs != 0; });
   m_options.reserve(m_options.size() + pairs);  // no list twice the size while it grows
-  ForEachOptionPair(text, [this](std::wstring_view piece) {
-    // A zero character ends the pair; the key is the first run of
-    // characters other than ":", the value the next one.
-    piece = piece.substr(0, piece.find(L'\0'));
-    std::wstring_view runs[2];
-    size_t at = 0;
-    for (std::wstring_view& run : runs) {
-      while (at < piece.size() && piece[at] == L':') ++at;
-      const size_t stop = std::min(piece.find(L':', at), piece.size());
-      run = piece.substr(at, stop - at);
-      at = stop;
-    }
-    m_options.push_back(Option{std::wstring(runs[0]), std::wstring(runs[1])});
+  ForEachOption(text, [this](std::wstring_view key, std::wstring_view value) {
+    m_options.push_back(Option{std::wstring(key), std::wstring(value)});
+    return true;
   });
   IndexOptions();
 }
 
-size_t ScadaPackage::CountOptionPairs(std::string_view text) {
-  size_t count = 0;
-  ForEachOptionPair(text, [&](std::string_view) { ++count; });
-  return count;
+ScadaPackage::OptionTextSize ScadaPackage::MeasureOptionText(std::string_view text) {
+  OptionTextSize size;
+  auto within = [&] {
+    return size.pairs <= bvpkg::kMaxOptionPairs && size.sectionNames <= bvpkg::kMaxSectionNames;
+  };
+  ForEachOption(text, [&](std::string_view key, std::string_view value) {
+    ++size.pairs;
+    // "compdll" begins with "comp" too.
+    if (key.starts_with("comp") || key.starts_with("res"))
+      ForEachSectionName(value, [&](std::string_view) { return ++size.sectionNames, within(); });
+    return within();
+  });
+  return size;
 }
 
 void ScadaPackage::IndexOptions() {
@@ -214,18 +225,6 @@ void ScadaPackage::AddSection(std::vector<Section>& list, const wchar_t* prefix,
   section.file = std::move(file);
   if (const Option* o = SectionOption(prefix, index)) section.names = bvpkg::SplitSectionNames(o->value);
   list.push_back(std::move(section));
-}
-
-uint64_t ScadaPackage::CountSectionNames(uint32_t components, uint32_t libraries, uint32_t resources) const {
-  uint64_t names = 0;
-  auto count = [&](const wchar_t* prefix, uint32_t sections) {
-    for (uint32_t i = 0; i < sections; ++i)
-      if (const Option* o = SectionOption(prefix, i)) names += bvpkg::CountSectionNames(o->value);
-  };
-  count(kComponentPrefix, components);
-  count(kLibraryPrefix, libraries);
-  count(kResourcePrefix, resources);
-  return names;
 }
 
 void ScadaPackage::ReserveSections(uint32_t components, uint32_t libraries, uint32_t resources) {

@@ -78,17 +78,22 @@ class ScadaPackage : public DllPackage,
   // ";"; every pair is kept, lookups answer with the first of a key. A zero
   // character ends its pair.
   void ParseOptions(std::wstring_view text);
-  // The number of pairs ParseOptions appends for this text, counted on its
-  // bytes (UTF-8 or Windows-1252) before it is converted.
-  static size_t CountOptionPairs(std::string_view text);
+  // What an option-list text holds, measured on its bytes (UTF-8 or
+  // Windows-1252) before it is converted: the pairs ParseOptions appends
+  // for it, and the names in the values of keys that begin like those of
+  // sections ("comp", "res"), at least as many as its sections answer to.
+  // The count stops once either passes what a package may hold
+  // (packageformat.h).
+  struct OptionTextSize {
+    size_t pairs = 0;
+    uint64_t sectionNames = 0;
+  };
+  static OptionTextSize MeasureOptionText(std::string_view text);
   // The option "version" is present and not above AppVersionNumber().
   bool CheckVersion() const;
   // The largest n among the keys "comp<n>" (respectively "compdll<n>").
   uint32_t CountComponents() const;
   uint32_t CountLibraries() const;
-  // The names that the first `components`, `libraries` and `resources`
-  // sections of each kind will answer to, all together.
-  uint64_t CountSectionNames(uint32_t components, uint32_t libraries, uint32_t resources) const;
   // Makes room for this many sections of each kind.
   void ReserveSections(uint32_t components, uint32_t libraries, uint32_t resources);
   // Append a section (index within its kind, from 0), named by the option
@@ -187,7 +192,5 @@ namespace bvpkg {
 // names are separated by runs of "|"; a value without any name is the one
 // name itself.
 std::vector<std::wstring> SplitSectionNames(std::wstring_view value);
-// The number of names SplitSectionNames gives, without making them.
-size_t CountSectionNames(std::wstring_view value);
 
 }  // namespace bvpkg

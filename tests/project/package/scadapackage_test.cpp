@@ -51,7 +51,7 @@ TEST_F(Package, OptionListPairs) {
     p.ParseOptions(c.text);
     EXPECT_EQ(OptionsOf(p), c.pairs) << c.text;
     const std::wstring_view text(c.text);
-    EXPECT_EQ(ScadaPackage::CountOptionPairs(std::string(text.begin(), text.end())), c.pairs.size())
+    EXPECT_EQ(ScadaPackage::MeasureOptionText(std::string(text.begin(), text.end())).pairs, c.pairs.size())
         << c.text;
   }
   ScadaPackage p;
@@ -143,10 +143,7 @@ TEST_F(Package, SectionNames) {
       {L"a|b", {L"a", L"b"}}, {L"a||b|", {L"a", L"b"}}, {L"C?\\img\\x.png", {L"C:\\img\\x.png"}},
       {L"", {L""}},           {L"||", {L"||"}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(bvpkg::SplitSectionNames(c.value), c.names) << c.value;
-    EXPECT_EQ(bvpkg::CountSectionNames(c.value), c.names.size()) << c.value;
-  }
+  for (const auto& c : cases) EXPECT_EQ(bvpkg::SplitSectionNames(c.value), c.names) << c.value;
 
   ScadaPackage p;
   p.ParseOptions(L"comp1:Valve|Tap;res1:C?\\img\\x.png;res2:img\\y.png;res3:img\\y.png");
@@ -161,12 +158,31 @@ TEST_F(Package, SectionNames) {
   EXPECT_EQ(Text(p.FindResource(L"img\\y.png")), "y-first");
   EXPECT_EQ(p.FindResource(L"img/y.png"), nullptr);
   EXPECT_EQ(p.FindResource(L"IMG\\y.png"), nullptr);
-  EXPECT_EQ(p.CountSectionNames(2, 0, 3), 5u);  // the nameless component answers to none
   // A resource is handed out where its reader left it.
   CMemFile* y = p.FindResource(L"img\\y.png");
   char c;
   ASSERT_EQ(y->Read(&c, 1), 1u);
   EXPECT_EQ(p.FindResource(L"img\\y.png")->GetPosition(), 1u);
+}
+
+// An option list is measured before it is converted: its pairs and, at
+// least, the names its sections will answer to.
+TEST_F(Package, OptionTextIsMeasuredOnItsBytes) {
+  const struct {
+    std::string text;
+    size_t pairs;
+    uint64_t names;
+  } cases[] = {
+      {"version:1;comp1:a|b;compdll1:c;res1:d||e;other:x|y|z;res:n", 6, 6},
+      {"res1:;comp2:||", 2, 2},                   // a value without names is one name
+      {std::string("res1:a\0|b|c;k", 14), 2, 1},  // a zero byte ends the pair
+      {";;;", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ScadaPackage::OptionTextSize size = ScadaPackage::MeasureOptionText(c.text);
+    EXPECT_EQ(size.pairs, c.pairs) << c.text;
+    EXPECT_EQ(size.sectionNames, c.names) << c.text;
+  }
 }
 
 TEST_F(Package, SectionsAreReadOnlyAndReleasedOneByOne) {
