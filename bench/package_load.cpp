@@ -1,8 +1,12 @@
 // Opening a project package of about 10 MB (a generated project archive and
 // resources) through the package loader, against inflating the same payload
-// with zlib's raw inflate alone, in the same run. Beside them the two parts
-// of the container's reading that dominate: raw inflate and CRC-32 of whole
-// buffers, with zlib and with libdeflate. Wall-clock time.
+// with zlib's and with libdeflate's raw inflate alone, in the same run (the
+// goal: the open within 1.5 times libdeflate's inflate). Beside them the
+// CRC-32 of whole buffers, with zlib and with libdeflate, and the refusal of
+// small packages that are costly to refuse and of a deflate bomb, in time
+// per megabyte of the package file (the goal: within a second per megabyte).
+// Wall-clock time; shared machines slow single runs down at random, so the
+// fastest of a few repetitions is the figure to compare.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -10,13 +14,16 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/archvalue.h"
 #include "packwriter/packwriter.h"
 #include "project/package/packageloader.h"
 #include "project/package/scadapackage.h"
+#include "support/costlypackages.h"
 
 namespace {
 
@@ -141,5 +148,52 @@ void BM_LibdeflateCrc32(benchmark::State& state) {
   Finish(state);
 }
 BENCHMARK(BM_LibdeflateCrc32)->Unit(benchmark::kMillisecond);
+
+// A package file written once for the refusals below.
+struct RefusedFile {
+  std::string path;
+  size_t size = 0;
+  explicit RefusedFile(const std::string& bytes, int n)
+      : path("/tmp/bv-bench-refused-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".bscada"),
+        size(bytes.size()) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  ~RefusedFile() { std::remove(path.c_str()); }
+};
+
+void Refuse(benchmark::State& state, const RefusedFile& file) {
+  const std::wstring path(file.path.begin(), file.path.end());
+  for (auto _ : state) {
+    ScadaPackage package;
+    ScadaPackage::SetCurrent(&package);
+    ScadaPackageLoader loader(path);
+    if (loader.Run()) state.SkipWithError("the package loaded");
+    ScadaPackage::SetCurrent(nullptr);
+  }
+  state.counters["file_KB"] = static_cast<double>(file.size) / 1024;
+  // Seconds per megabyte of the package file.
+  state.counters["s_per_MB"] =
+      benchmark::Counter(static_cast<double>(file.size) / (1 << 20),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_RefuseCostlyPackage(benchmark::State& state) {
+  static const std::vector<costly::Package> packages = costly::Packages();
+  static std::vector<std::unique_ptr<RefusedFile>> files;
+  const size_t i = static_cast<size_t>(state.range(0));
+  if (files.size() <= i) files.resize(i + 1);
+  if (!files[i]) files[i] = std::make_unique<RefusedFile>(packages[i].file, int(i));
+  state.SetLabel(packages[i].what);
+  Refuse(state, *files[i]);
+}
+BENCHMARK(BM_RefuseCostlyPackage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A package of a few hundred kilobytes that unpacks to 300 MB, beyond the
+// loader's limit.
+void BM_RefuseDeflateBomb(benchmark::State& state) {
+  static const RefusedFile file(bvpack::WrapPayload(std::string(300u << 20, '\0')), 99);
+  Refuse(state, file);
+}
+BENCHMARK(BM_RefuseDeflateBomb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
