@@ -243,12 +243,11 @@ int CBvArchiveZlib::Finish() {
 
 // ---- reading ----
 //
-// Every selected chunk is read whole, its trailer checked, its data
-// deciphered and inflated in one piece with libdeflate: into the output
-// file's own memory when it offers some (CFile::WriteBuffer), else into a
-// buffer of the reader's that is then written to the file. Both ways run the
-// same inflater on the same bytes, so they give the same answer for every
-// input.
+// The data of every selected chunk are read whole, deciphered and inflated
+// in one piece with libdeflate: into the output file's own memory when it
+// offers some (CFile::WriteBuffer), else into a buffer of the reader's that
+// is then written to the file. Both ways run the same inflater on the same
+// bytes, so they give the same answer for every input.
 
 namespace {
 
@@ -356,7 +355,7 @@ int CBvArchiveZlib::InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, b
     if (in_place_) {
       out = file_->WriteBuffer(static_cast<size_t>(room));
     } else {
-      own.reset();
+      own.reset();  // the smaller room goes before the larger one comes
       own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
       out = own.get();
     }

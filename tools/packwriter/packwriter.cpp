@@ -11,6 +11,7 @@
 #include "base/text/convert.h"
 #include "project/package/packageformat.h"
 #include "project/package/packagekey.h"
+#include "project/package/scadapackage.h"
 #include "settings/options/packageoptions.h"
 
 namespace bvpack {
@@ -127,11 +128,9 @@ bool IsSectionKey(std::string_view key) {
 
 bool MakeOptionText(const PackContents& contents, std::string& text, std::string* error) {
   text.clear();
-  size_t pairs = 0;
   auto append = [&](const std::string& pair) {
     if (!text.empty()) text += ';';
     text += pair;
-    ++pairs;
   };
   bool version = false;
   for (const std::string& pair : contents.options) {
@@ -150,7 +149,7 @@ bool MakeOptionText(const PackContents& contents, std::string& text, std::string
 
   const std::pair<const char*, const std::vector<PackSection>*> kinds[] = {
       {"comp", &contents.components}, {"compdll", &contents.libraries}, {"res", &contents.resources}};
-  size_t sections = 0, names = 0;
+  size_t sections = 0;
   for (const auto& [prefix, list] : kinds) {
     for (size_t i = 0; i < list->size(); ++i) {
       const std::vector<std::string>& given = (*list)[i].names;
@@ -167,24 +166,24 @@ bool MakeOptionText(const PackContents& contents, std::string& text, std::string
         if (!value.empty()) value += '|';
         for (char c : name) value += c == ':' ? '?' : c;
       }
-      names += given.size();
       append(std::string(prefix) + std::to_string(i + 1) + ":" + value);
     }
     sections += list->size();
   }
-  // What the loader reads of a package.
+  // What the loader reads of a package, measured as the loader measures it.
   if (sections > bvpkg::kMaxSections)
     return Fail(error, std::to_string(sections) + " sections; a package holds at most " +
                            std::to_string(bvpkg::kMaxSections));
-  if (pairs > bvpkg::kMaxOptionPairs)
-    return Fail(error, std::to_string(pairs) + " options; a package holds at most " +
-                           std::to_string(bvpkg::kMaxOptionPairs));
-  if (names > bvpkg::kMaxSectionNames)
-    return Fail(error, std::to_string(names) + " section names; a package holds at most " +
-                           std::to_string(bvpkg::kMaxSectionNames));
   if (text.size() > bvpkg::kMaxOptionListBytes)
     return Fail(error, "an option list of " + std::to_string(text.size()) +
                            " bytes; a package holds at most " + std::to_string(bvpkg::kMaxOptionListBytes));
+  const ScadaPackage::OptionTextSize size = ScadaPackage::MeasureOptionText(text);
+  if (size.pairs > bvpkg::kMaxOptionPairs)
+    return Fail(error, "more than " + std::to_string(bvpkg::kMaxOptionPairs) +
+                           " options, as many as a package holds");
+  if (size.sectionNames > bvpkg::kMaxSectionNames)
+    return Fail(error, "more than " + std::to_string(bvpkg::kMaxSectionNames) +
+                           " section names, as many as a package holds");
   return true;
 }
 

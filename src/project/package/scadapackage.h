@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "device/picdevice.h"
 #include "platform/sys/file.h"
 #include "platform/sys/library.h"
+#include "device/picdevice.h"
 #include "services/dll/dllfiles.h"
 #include "settings/options/packageoptions.h"
 
