@@ -1,0 +1,485 @@
+#include "ui/win/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include "base/text/convert.h"
+#include "ui/win/cursor.h"
+#include "ui/win/dropfiles.h"
+#include "ui/win/internal/keys.h"
+#include "ui/win/internal/pump.h"
+#include "ui/win/messagemap.h"
+
+namespace bvui {
+
+// ---- The layer's widget -----------------------------------------------------
+
+// Turns the Qt events of one window into its messages.
+class WindowWidget : public QWidget {
+ public:
+  WindowWidget(Window& window, QWidget* parent) : QWidget(parent), window_(&window) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  void Detach() { window_ = nullptr; }
+
+ protected:
+  LRESULT Send(uint32_t msg, WPARAM w = 0, LPARAM l = 0) {
+    return window_ && window_->IsWindow() ? window_->SendMessage(msg, w, l) : 0;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!window_) return;
+    QPainter painter(this);
+    QPainter* previous = window_->painter_;
+    window_->painter_ = &painter;
+    Send(WM_PAINT);
+    if (window_) window_->painter_ = previous;
+  }
+  void resizeEvent(QResizeEvent*) override {
+    Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<uint16_t>(width()), static_cast<uint16_t>(height())));
+  }
+  void moveEvent(QMoveEvent*) override { Send(WM_MOVE, 0, PointToLParam(x(), y())); }
+  void showEvent(QShowEvent*) override { Send(WM_SHOWWINDOW, 1); }
+  void hideEvent(QHideEvent*) override { Send(WM_SHOWWINDOW, 0); }
+  void focusInEvent(QFocusEvent*) override { Send(WM_SETFOCUS); }
+  void focusOutEvent(QFocusEvent*) override { Send(WM_KILLFOCUS); }
+  void closeEvent(QCloseEvent* e) override {
+    // The procedure decides; the default handling destroys the window.
+    e->ignore();
+    Send(WM_CLOSE);
+  }
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange && isWindow())
+      Send(WM_ACTIVATE, isActiveWindow() ? WA_ACTIVE : WA_INACTIVE);
+    QWidget::changeEvent(e);
+  }
+
+  static WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    WPARAM w = 0;
+    if (buttons & Qt::LeftButton) w |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) w |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) w |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier) w |= MK_SHIFT;
+    if (mods & Qt::ControlModifier) w |= MK_CONTROL;
+    return w;
+  }
+  static LPARAM Point(const QPointF& p) { return PointToLParam(static_cast<int>(p.x()), static_cast<int>(p.y())); }
+
+  void Mouse(QMouseEvent* e, uint32_t left, uint32_t right, uint32_t middle) {
+    const uint32_t msg = e->button() == Qt::LeftButton    ? left
+                         : e->button() == Qt::RightButton ? right
+                         : e->button() == Qt::MiddleButton ? middle
+                                                           : 0;
+    if (msg) Send(msg, MouseKeys(e->buttons(), e->modifiers()), Point(e->position()));
+  }
+  void mousePressEvent(QMouseEvent* e) override { Mouse(e, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    Mouse(e, WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDOWN);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    const HWND self = window_ ? window_->GetSafeHwnd() : 0;
+    Send(WM_SETCURSOR, self, MAKELPARAM(HTCLIENT, static_cast<uint16_t>(WM_MOUSEMOVE)));
+    Send(WM_MOUSEMOVE, MouseKeys(e->buttons(), e->modifiers()), Point(e->position()));
+  }
+  void leaveEvent(QEvent*) override { Send(WM_MOUSELEAVE); }
+  void wheelEvent(QWheelEvent* e) override {
+    const int delta = e->angleDelta().y();
+    const WPARAM w = MAKEWPARAM(static_cast<uint16_t>(MouseKeys(e->buttons(), e->modifiers())),
+                                static_cast<uint16_t>(static_cast<int16_t>(delta)));
+    Send(WM_MOUSEWHEEL, w, Point(e->globalPosition()));
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    Send(WM_CONTEXTMENU, window_ ? window_->GetSafeHwnd() : 0, PointToLParam(e->globalPos().x(), e->globalPos().y()));
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const uint32_t vk = detail::VirtualKeyOf(e);
+    const bool alt = e->modifiers() & Qt::AltModifier;
+    const LPARAM l = e->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1);
+    if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, l);
+    if (!alt && window_) {
+      const QString text = e->text();
+      for (QChar c : text)
+        if (c.unicode() >= 0x20 || c == QChar('\r') || c == QChar('\b') || c == QChar('\t') || c == QChar(0x1B))
+          Send(WM_CHAR, c.unicode(), l);
+    }
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    const uint32_t vk = detail::VirtualKeyOf(e);
+    if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(0xC0000001));
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    DropFiles drop;
+    for (const QUrl& url : e->mimeData()->urls())
+      if (url.isLocalFile()) drop.files.push_back(url.toLocalFile().toStdWString());
+    if (drop.files.empty()) return;
+    drop.point = {static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+    e->acceptProposedAction();
+    Send(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
+  }
+  void timerEvent(QTimerEvent* e) override {
+    if (!window_) return;
+    for (const auto& [id, qt_id] : window_->timers_) {
+      if (qt_id == e->timerId()) {
+        Send(WM_TIMER, id);
+        return;
+      }
+    }
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip && window_ && window_->IsWindow()) {
+      // The tooltip control of the window answers it (tooltip.h).
+      if (detail::HandleToolTipEvent(*window_, e)) return true;
+    }
+    return QWidget::event(e);
+  }
+
+ private:
+  Window* window_;
+};
+
+// ---- Window -------------------------------------------------------------------
+
+namespace {
+
+const char* const kWindowProperty = "bvui.window";
+
+}  // namespace
+
+Window::Window() = default;
+
+Window::~Window() { DestroyWindow(); }
+
+const MessageMap* Window::GetMessageMap() const { return nullptr; }
+
+QWidget* Window::CreateWidget(QWidget* parent) { return new WindowWidget(*this, parent); }
+
+bool Window::Create(Window* parent, const RECT& rect, uint32_t id, const std::wstring& text) {
+  if (hwnd_ || !OnInterfaceThread()) return false;
+  parent_ = parent;
+  id_ = id;
+  widget_ = CreateWidget(parent && parent->widget_ ? parent->widget_ : nullptr);
+  widget_->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(this)));
+  widget_->setGeometry(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+  if (!text.empty()) SetWindowText(text);
+  hwnd_ = detail::Pump::Instance().Register(this);
+  PreCreate();
+  if (SendMessage(WM_CREATE) == -1) {
+    DestroyWindow();
+    return false;
+  }
+  if (parent_) widget_->show();
+  return true;
+}
+
+void Window::DestroyWindow() {
+  if (!hwnd_ || destroying_) return;
+  destroying_ = true;
+  SendMessage(WM_DESTROY);
+  for (const auto& [id, qt_id] : timers_)
+    if (widget_) widget_->killTimer(qt_id);
+  timers_.clear();
+  // Child windows go first, each with its own WM_DESTROY.
+  if (widget_) {
+    for (QPointer<QWidget> child : widget_->findChildren<QWidget*>()) {
+      if (!child) continue;
+      const QVariant v = child->property(kWindowProperty);
+      if (!v.isValid()) continue;
+      Window* w = static_cast<Window*>(v.value<void*>());
+      if (w != this) w->DestroyWindow();
+    }
+  }
+  detail::Pump::Instance().Unregister(hwnd_);
+  hwnd_ = 0;
+  ForgetWidget();
+  destroying_ = false;
+  PostNcDestroy();
+}
+
+void Window::ForgetWidget() {
+  if (!widget_) return;
+  QWidget* widget = widget_;
+  widget_ = nullptr;
+  if (auto* own = dynamic_cast<WindowWidget*>(widget)) own->Detach();
+  widget->setProperty(kWindowProperty, QVariant());
+  widget->hide();
+  // The widget may be on the call stack (a handler that destroys its own
+  // window): Qt deletes it when control returns to the event loop.
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
+Window* Window::GetDlgItem(uint32_t id) const {
+  if (!widget_) return nullptr;
+  for (QWidget* child : widget_->findChildren<QWidget*>()) {
+    Window* w = FromWidget(child);
+    if (w && w != this && w->id_ == id && w->IsWindow()) return w;
+  }
+  return nullptr;
+}
+
+LRESULT Window::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (const MessageMap* map = GetMessageMap()) {
+    if (msg == WM_NOTIFY && lparam) {
+      auto* hdr = reinterpret_cast<NMHDR*>(lparam);
+      if (const MessageMap::Entry* e = map->FindNotify(hdr->code, static_cast<uint32_t>(hdr->idFrom))) {
+        LRESULT result = 0;
+        e->notify(*this, hdr, &result);
+        return result;
+      }
+    } else if (const MessageMap::Entry* e = map->FindMessage(msg)) {
+      return e->message(*this, wparam, lparam);
+    }
+  }
+  return DefWindowProc(msg, wparam, lparam);
+}
+
+LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow();
+      return 0;
+    case WM_COMMAND:
+      return OnCmdMsg(LOWORD(wparam), HIWORD(wparam), nullptr) ? 0 : 0;
+    case WM_KEYDOWN:
+      if (wparam == VK_F1) {
+        HELPINFO info;
+        info.iCtrlId = static_cast<int>(id_);
+        info.hItemHandle = hwnd_;
+        SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      }
+      return 0;
+    case WM_HELP:
+      return parent_ && parent_->IsWindow() ? parent_->SendMessage(WM_HELP, wparam, lparam) : 0;
+    case WM_SETCURSOR:
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool Window::OnCmdMsg(uint32_t id, int code, CmdUI* ui) {
+  const MessageMap* map = GetMessageMap();
+  if (!map) return false;
+  if (ui) {
+    if (const MessageMap::Entry* e = map->FindUpdate(id)) {
+      ui->SetHandled();
+      e->update(*this, *ui);
+      return true;
+    }
+    // A command with a handler and no update handler stays enabled.
+    return map->FindCommand(id) != nullptr;
+  }
+  (void)code;
+  if (const MessageMap::Entry* e = map->FindCommand(id)) {
+    e->command(*this, id);
+    return true;
+  }
+  return false;
+}
+
+LRESULT Window::SendMessage(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (!hwnd_) return 0;
+  if (!OnInterfaceThread()) return detail::Pump::Instance().SendAcross(hwnd_, msg, wparam, lparam);
+  return WindowProc(msg, wparam, lparam);
+}
+
+bool Window::PostMessage(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  return bvui::PostMessage(hwnd_, msg, wparam, lparam);
+}
+
+uintptr_t Window::SetTimer(uintptr_t id, uint32_t period_ms) {
+  if (!hwnd_ || !widget_) return 0;
+  KillTimer(id);
+  const int qt_id = widget_->startTimer(static_cast<int>(std::min<uint32_t>(period_ms, 0x7FFFFFFF)),
+                                        Qt::PreciseTimer);
+  if (qt_id == 0) return 0;
+  timers_[id] = qt_id;
+  return id;
+}
+
+bool Window::KillTimer(uintptr_t id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  if (widget_) widget_->killTimer(it->second);
+  timers_.erase(it);
+  return true;
+}
+
+bool Window::HasTimer(uintptr_t id) const { return timers_.count(id) != 0; }
+
+void Window::MoveWindow(const RECT& rect, bool repaint) {
+  if (!widget_) return;
+  widget_->setGeometry(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+  if (repaint) widget_->update();
+}
+
+RECT Window::GetClientRect() const {
+  if (!widget_) return {};
+  return {0, 0, widget_->width(), widget_->height()};
+}
+
+RECT Window::GetWindowRect() const {
+  if (!widget_) return {};
+  const QRect g = widget_->geometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+POINT Window::ClientToScreen(POINT p) const {
+  if (!widget_) return p;
+  const QPoint q = widget_->mapToGlobal(QPoint(p.x, p.y));
+  return {q.x(), q.y()};
+}
+
+POINT Window::ScreenToClient(POINT p) const {
+  if (!widget_) return p;
+  const QPoint q = widget_->mapFromGlobal(QPoint(p.x, p.y));
+  return {q.x(), q.y()};
+}
+
+bool Window::ShowWindow(int command) {
+  if (!widget_) return false;
+  const bool was_visible = widget_->isVisible();
+  switch (command) {
+    case SW_HIDE: widget_->hide(); break;
+    case SW_SHOWMAXIMIZED: widget_->showMaximized(); break;
+    case SW_RESTORE: widget_->showNormal(); break;
+    case SW_SHOWNOACTIVATE:
+      widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      widget_->show();
+      break;
+    default: widget_->show(); break;
+  }
+  return was_visible;
+}
+
+bool Window::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
+
+void Window::EnableWindow(bool enable) {
+  if (widget_) widget_->setEnabled(enable);
+}
+
+bool Window::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
+
+void Window::SetWindowText(const std::wstring& text) {
+  if (!widget_) return;
+  widget_->setWindowTitle(QString::fromStdWString(text));
+}
+
+std::wstring Window::GetWindowText() const { return widget_ ? widget_->windowTitle().toStdWString() : std::wstring(); }
+
+void Window::SetFocus() {
+  if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Window::HasFocus() const { return widget_ && widget_->hasFocus(); }
+
+void Window::Invalidate() {
+  if (widget_) widget_->update();
+}
+
+void Window::UpdateWindow() {
+  if (widget_) widget_->repaint();
+}
+
+void Window::SetCapture() {
+  if (widget_) widget_->grabMouse();
+}
+
+void Window::ReleaseCapture() {
+  if (widget_) widget_->releaseMouse();
+}
+
+void Window::DragAcceptFiles(bool accept) {
+  if (widget_) widget_->setAcceptDrops(accept);
+}
+
+void Window::SetCursor(const Cursor* cursor) {
+  if (!widget_) return;
+  if (cursor) widget_->setCursor(cursor->Qt());
+  else widget_->unsetCursor();
+}
+
+Window* Window::FromHandle(HWND hwnd) { return detail::Pump::Instance().Find(hwnd); }
+
+Window* Window::FromWidget(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kWindowProperty);
+    if (v.isValid()) return static_cast<Window*>(v.value<void*>());
+  }
+  return nullptr;
+}
+
+// ---- Free functions -------------------------------------------------------------
+
+bool OnInterfaceThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+LRESULT SendMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (!OnInterfaceThread()) return detail::Pump::Instance().SendAcross(hwnd, msg, wparam, lparam);
+  Window* w = Window::FromHandle(hwnd);
+  return w ? w->WindowProc(msg, wparam, lparam) : 0;
+}
+
+bool PostMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == 0) return false;
+  return detail::Pump::Instance().Post({hwnd, msg, wparam, lparam, nullptr, {}});
+}
+
+bool IsWindow(HWND hwnd) { return detail::Pump::Instance().IsLive(hwnd); }
+
+void RunOnInterfaceThread(std::function<void()> task) {
+  detail::Pump::Instance().Post({0, 0, 0, 0, nullptr, std::move(task)});
+}
+
+// ---- Message maps ---------------------------------------------------------------
+
+const MessageMap::Entry* MessageMap::FindMessage(uint32_t msg) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kMessage && e.msg == msg) return &e;
+  return nullptr;
+}
+
+const MessageMap::Entry* MessageMap::FindCommand(uint32_t id) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kCommand && id >= e.first && id <= e.last) return &e;
+  return nullptr;
+}
+
+const MessageMap::Entry* MessageMap::FindUpdate(uint32_t id) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kUpdate && id >= e.first && id <= e.last) return &e;
+  return nullptr;
+}
+
+const MessageMap::Entry* MessageMap::FindNotify(int32_t code, uint32_t id) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kNotify && e.code == code && (e.first == kAnyControl || e.first == id)) return &e;
+  return nullptr;
+}
+
+}  // namespace bvui
