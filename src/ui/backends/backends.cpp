@@ -10,6 +10,7 @@
 
 #include "crash/crashreport.h"
 #include "platform/sys/thread.h"
+#include "ui/gdi/gdi.h"
 #include "ui/gdiplus/gdiplus.h"
 #include "ui/language/library.h"
 #include "ui/shell/theme.h"

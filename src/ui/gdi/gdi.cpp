@@ -145,14 +145,20 @@ uint32_t DC::SetTextAlign(uint32_t align) { return std::exchange(text_align_, al
 void DC::MoveTo(int x, int y) { position_ = QPoint(x, y); }
 
 void DC::LineTo(int x, int y) {
-  // The end point is not drawn, as with the classic line.
-  if (pen_.style != PS_NULL) {
+  // The end point is not drawn, as with the classic line: the line runs
+  // from the first pixel to the one before the last.
+  const int dx = x - position_.x(), dy = y - position_.y();
+  const int n = std::max(std::abs(dx), std::abs(dy));
+  if (pen_.style != PS_NULL && n > 0) {
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     QPen pen = painter_.pen();
-    pen.setCapStyle(Qt::FlatCap);
+    pen.setCapStyle(Qt::SquareCap);
     painter_.setPen(pen);
-    painter_.drawLine(QLineF(position_.x() + 0.5, position_.y() + 0.5, x + 0.5, y + 0.5));
+    const QPointF start(position_.x() + 0.5, position_.y() + 0.5);
+    const QPointF end = start + QPointF(dx, dy) * (static_cast<double>(n - 1) / n);
+    if (n == 1) painter_.drawPoint(position_);
+    else painter_.drawLine(start, end);
     painter_.restore();
   }
   position_ = QPoint(x, y);

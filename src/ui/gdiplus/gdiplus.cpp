@@ -137,7 +137,7 @@ void Graphics::Clear(Color colour) {
   painter_->save();
   painter_->resetTransform();
   painter_->setCompositionMode(QPainter::CompositionMode_Source);
-  painter_->fillRect(QRect(QPoint(0, 0), painter_->device()->rect().size()), colour.ToQColor());
+  painter_->fillRect(QRect(0, 0, painter_->device()->width(), painter_->device()->height()), colour.ToQColor());
   painter_->restore();
 }
 

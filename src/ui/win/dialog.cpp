@@ -224,7 +224,11 @@ void Dialog::NextDlgCtrl(WPARAM target, bool handle) {
     if (Window* w = Window::FromHandle(static_cast<HWND>(target))) w->SetFocus();
     return;
   }
-  if (Widget()) Widget()->focusNextPrevChild(target == 0);
+  QWidget* focus = Widget() ? Widget()->focusWidget() : nullptr;
+  if (!focus) focus = Widget();
+  if (!focus) return;
+  QWidget* next = target == 0 ? focus->nextInFocusChain() : focus->previousInFocusChain();
+  if (next) next->setFocus(target == 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {

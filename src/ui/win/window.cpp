@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
-#include <QTimerEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
@@ -135,15 +135,6 @@ class WindowWidget : public QWidget {
     e->acceptProposedAction();
     Send(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
   }
-  void timerEvent(QTimerEvent* e) override {
-    if (!window_) return;
-    for (const auto& [id, qt_id] : window_->timers_) {
-      if (qt_id == e->timerId()) {
-        Send(WM_TIMER, id);
-        return;
-      }
-    }
-  }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip && window_ && window_->IsWindow()) {
       // The tooltip control of the window answers it (tooltip.h).
@@ -194,9 +185,7 @@ void Window::DestroyWindow() {
   if (!hwnd_ || destroying_) return;
   destroying_ = true;
   SendMessage(WM_DESTROY);
-  for (const auto& [id, qt_id] : timers_)
-    if (widget_) widget_->killTimer(qt_id);
-  timers_.clear();
+  while (!timers_.empty()) KillTimer(timers_.begin()->first);
   // Child windows go first, each with its own WM_DESTROY.
   if (widget_) {
     for (QPointer<QWidget> child : widget_->findChildren<QWidget*>()) {
@@ -308,18 +297,27 @@ bool Window::PostMessage(uint32_t msg, WPARAM wparam, LPARAM lparam) {
 
 uintptr_t Window::SetTimer(uintptr_t id, uint32_t period_ms) {
   if (!hwnd_ || !widget_) return 0;
-  KillTimer(id);
-  const int qt_id = widget_->startTimer(static_cast<int>(std::min<uint32_t>(period_ms, 0x7FFFFFFF)),
-                                        Qt::PreciseTimer);
-  if (qt_id == 0) return 0;
-  timers_[id] = qt_id;
+  auto& timer = timers_[id];
+  if (!timer) {
+    timer = std::make_unique<QTimer>();
+    timer->setTimerType(Qt::PreciseTimer);
+    const HWND self = hwnd_;
+    // By handle: a tick that comes after the window ended finds nothing.
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [self, id] {
+      if (Window* w = FromHandle(self); w && w->timers_.count(id)) w->SendMessage(WM_TIMER, id);
+    });
+  }
+  timer->start(static_cast<int>(std::min<uint32_t>(period_ms, 0x7FFFFFFF)));
   return id;
 }
 
 bool Window::KillTimer(uintptr_t id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return false;
-  if (widget_) widget_->killTimer(it->second);
+  // The timer may be the one whose tick is being handled: Qt deletes it
+  // once control returns to the event loop.
+  it->second->stop();
+  it->second.release()->deleteLater();
   timers_.erase(it);
   return true;
 }

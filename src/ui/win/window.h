@@ -26,6 +26,7 @@
 
 class QWidget;
 class QPainter;
+class QTimer;
 
 namespace bvui {
 
@@ -141,7 +142,7 @@ class Window {
   QWidget* widget_ = nullptr;
   QPainter* painter_ = nullptr;
   const ::AcceleratorTable* accelerators_ = nullptr;
-  std::map<uintptr_t, int> timers_;  // timer id -> Qt timer id
+  std::map<uintptr_t, std::unique_ptr<QTimer>> timers_;
   bool destroying_ = false;
 };
 
