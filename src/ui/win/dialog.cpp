@@ -13,6 +13,7 @@
 
 #include "base/text/convert.h"
 #include "ui/language/library.h"
+#include "ui/win/internal/windowwidget.h"
 #include "ui/win/messagemap.h"
 
 namespace bvui {
@@ -95,17 +96,18 @@ bool ControlWindow::GetCheck() const {
 
 namespace {
 
-// The dialog's own widget: Escape is Cancel, Enter the default button. It
-// finds its dialog through the window table, so a dialog that is gone is
-// never called.
-class DialogWidget : public QWidget {
+// The dialog's own widget: a window of its own kind, where Escape is
+// Cancel and Enter the default button.
+class DialogWidget : public WindowWidget {
  public:
-  explicit DialogWidget(QWidget* parent) : QWidget(parent, Qt::Dialog) {}
+  DialogWidget(Window& dialog, QWidget* parent) : WindowWidget(dialog, parent) {
+    setWindowFlags(Qt::Dialog);
+    setFocusPolicy(Qt::NoFocus);
+  }
 
  protected:
-  Window* Dlg() const { return Window::FromWidget(this); }
   void keyPressEvent(QKeyEvent* e) override {
-    Window* dialog = Dlg();
+    Window* dialog = Window::FromWidget(this);
     if (!dialog) return;
     if (e->key() == Qt::Key_Escape) {
       dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
@@ -119,11 +121,7 @@ class DialogWidget : public QWidget {
       dialog->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
       return;
     }
-    QWidget::keyPressEvent(e);
-  }
-  void closeEvent(QCloseEvent* e) override {
-    e->ignore();
-    if (Window* dialog = Dlg()) dialog->SendMessage(WM_CLOSE);
+    WindowWidget::keyPressEvent(e);
   }
 };
 
@@ -136,7 +134,7 @@ Dialog::~Dialog() {
   DestroyWindow();
 }
 
-QWidget* Dialog::CreateWidget(QWidget* parent) { return new DialogWidget(parent); }
+QWidget* Dialog::CreateWidget(QWidget* parent) { return new DialogWidget(*this, parent); }
 
 bool Dialog::Make() {
   if (IsWindow()) return true;

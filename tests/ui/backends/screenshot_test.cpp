@@ -1,7 +1,8 @@
 // Pictures of real windows on an X server (the test script runs these under
 // Xvfb), compared with the pictures in tests/data/ui with a tolerance, so a
 // broken paint shows. Without an X server they are skipped. With
-// BELVOR_UPDATE_SCREENSHOTS set, the pictures taken replace the stored ones.
+// BELVOR_UPDATE_SCREENSHOTS set, the pictures taken replace the stored ones;
+// with BELVOR_REQUIRE_DISPLAY set, a missing X server is a failure.
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -51,6 +52,8 @@ void Compare(const QImage& shot, const std::string& name) {
 // The window's pixels as the X server has them.
 QImage Grab(QWidget* widget) {
   widget->raise();
+  // Painted now and handed to the server before the picture is taken.
+  widget->repaint();
   QCoreApplication::processEvents();
   return widget->screen()->grabWindow(widget->winId()).toImage();
 }
@@ -59,7 +62,11 @@ class Screenshot : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      // The test script asks for the display; there a missing one fails.
+      if (std::getenv("BELVOR_REQUIRE_DISPLAY")) FAIL() << "no X server";
+      GTEST_SKIP() << "needs an X server";
+    }
   }
 };
 
