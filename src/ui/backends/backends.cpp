@@ -100,6 +100,15 @@ bool ProgressWindow::OnInitDialog() {
   w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
   w->setAttribute(Qt::WA_OpaquePaintEvent, true);
   if (!state_.Message().empty()) SetWindowText(state_.Message());
+  // Message boxes hide and show the window from whichever thread shows
+  // them; by handle, so a call after the window ended finds nothing. Set
+  // before the window becomes the progress window, whose lock orders it.
+  const HWND hwnd = GetSafeHwnd();
+  state_.on_visibility = [hwnd](bool visible) {
+    RunOnInterfaceThread([hwnd, visible] {
+      if (Window* w = Window::FromHandle(hwnd)) w->ShowWindow(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+    });
+  };
   state_.OnInitDialog();
   SetTimer(BvBackTaskDlg::kTimerId, BvBackTaskDlg::kTimerPeriodMs);
   return true;
@@ -160,17 +169,9 @@ void QtProgressHost::RunModal(BvBackTaskDlg& dlg, void* parent) {
     HeadlessProgressHost().RunModal(dlg, parent);
     return;
   }
-  // Message boxes hide and show the window from whatever thread shows them.
   if (OnInterfaceThread()) {
     ProgressWindow window(dlg, static_cast<Window*>(parent));
-    dlg.on_visibility = [&window](bool visible) {
-      const HWND hwnd = window.GetSafeHwnd();
-      RunOnInterfaceThread([hwnd, visible] {
-        if (Window* w = Window::FromHandle(hwnd)) w->ShowWindow(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
-      });
-    };
     window.DoModal();
-    dlg.on_visibility = nullptr;
     return;
   }
   // From a worker: the window lives on the interface thread; this thread
@@ -184,14 +185,7 @@ void QtProgressHost::RunModal(BvBackTaskDlg& dlg, void* parent) {
   RunOnInterfaceThread([&dlg, shared] {
     {
       ProgressWindow window(dlg, nullptr);
-      dlg.on_visibility = [&window](bool visible) {
-        const HWND hwnd = window.GetSafeHwnd();
-        RunOnInterfaceThread([hwnd, visible] {
-          if (Window* w = Window::FromHandle(hwnd)) w->ShowWindow(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
-        });
-      };
       window.DoModal();
-      dlg.on_visibility = nullptr;
     }
     std::lock_guard lock(shared->mutex);
     shared->done = true;
