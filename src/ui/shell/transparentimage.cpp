@@ -68,11 +68,8 @@ class ImageButtonWidget : public QPushButton {
 
 QWidget* CImageButton::CreateWidget(QWidget* parent) {
   auto* button = new ImageButtonWidget(parent);
-  QObject::connect(button, &QPushButton::clicked, button, [this] {
-    if (Window* p = GetParent(); p && IsWindow())
-      p->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(GetDlgCtrlID()), BN_CLICKED),
-                     static_cast<LPARAM>(GetSafeHwnd()));
-  });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [button] { bvui::ControlWindow::Notify(button, BN_CLICKED); });
   return button;
 }
 

@@ -20,17 +20,22 @@ namespace bvui {
 
 // ---- Controls --------------------------------------------------------------------
 
+void ControlWindow::Notify(QWidget* widget, uint16_t code) {
+  // Found through the widget, so a control that is gone sends nothing.
+  Window* self = Window::FromWidget(widget);
+  Window* parent = self ? self->GetParent() : nullptr;
+  if (parent && parent->IsWindow())
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(self->GetDlgCtrlID()), code),
+                        static_cast<LPARAM>(self->GetSafeHwnd()));
+}
+
 QWidget* ControlWindow::CreateWidget(QWidget* parent) {
   using K = bvsys::ResControlKind;
   QWidget* w = nullptr;
   switch (kind_) {
     case K::kEdit: {
       auto* edit = new QLineEdit(parent);
-      QObject::connect(edit, &QLineEdit::textChanged, edit, [this] {
-        if (Window* p = GetParent(); p && IsWindow())
-          p->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(GetDlgCtrlID()), EN_CHANGE),
-                         static_cast<LPARAM>(GetSafeHwnd()));
-      });
+      QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { Notify(edit, EN_CHANGE); });
       w = edit;
       break;
     }
@@ -43,11 +48,7 @@ QWidget* ControlWindow::CreateWidget(QWidget* parent) {
         push->setAutoDefault(false);
         push->setDefault(kind_ == K::kDefaultButton);
       }
-      QObject::connect(button, &QAbstractButton::clicked, button, [this] {
-        if (Window* p = GetParent(); p && IsWindow())
-          p->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(GetDlgCtrlID()), BN_CLICKED),
-                         static_cast<LPARAM>(GetSafeHwnd()));
-      });
+      QObject::connect(button, &QAbstractButton::clicked, button, [button] { Notify(button, BN_CLICKED); });
       w = button;
       break;
     }

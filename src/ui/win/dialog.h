@@ -33,6 +33,9 @@ class ControlWindow : public Window {
   // Check boxes.
   void SetCheck(bool on);
   bool GetCheck() const;
+  // Sends WM_COMMAND with `code` from the control shown by `widget` to its
+  // parent.
+  static void Notify(QWidget* widget, uint16_t code);
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;

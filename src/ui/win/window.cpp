@@ -1,26 +1,13 @@
 #include "ui/win/window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QEvent>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <QWheelEvent>
 #include <QWidget>
 
-#include "base/text/convert.h"
 #include "ui/win/cursor.h"
-#include "ui/win/dropfiles.h"
-#include "ui/win/internal/keys.h"
 #include "ui/win/internal/windowwidget.h"
 #include "ui/win/internal/pump.h"
 #include "ui/win/messagemap.h"
@@ -127,7 +114,8 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       DestroyWindow();
       return 0;
     case WM_COMMAND:
-      return OnCmdMsg(LOWORD(wparam), HIWORD(wparam), nullptr) ? 0 : 0;
+      OnCmdMsg(LOWORD(wparam), HIWORD(wparam), nullptr);
+      return 0;
     case WM_KEYDOWN:
       if (wparam == VK_F1) {
         HELPINFO info;
