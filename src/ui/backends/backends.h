@@ -50,9 +50,11 @@ class ProgressWindow : public Dialog {
   BvBackTaskDlg& state_;
 };
 
-// Runs progress windows: modally on the interface thread; from another
-// thread (a task that shows the window itself) the window is made on the
-// interface thread and the caller waits until it has ended.
+// Runs progress windows: modally on the interface thread, centred on the
+// parent (a bvui::Window*, or null); from another thread (a task that shows
+// the window itself) the window is made on the interface thread and the
+// caller waits until it has ended. Without an interface application the
+// headless host runs the dialog.
 class QtProgressHost : public ProgressDialogHost {
  public:
   void RunModal(BvBackTaskDlg& dlg, void* parent) override;
