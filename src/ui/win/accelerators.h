@@ -1,6 +1,7 @@
 // Accelerator tables: keys that become commands. A window given a table
 // (Window::SetAccelerators) receives WM_COMMAND with code 1 for a key of the
-// table pressed while it or a window inside it has the focus.
+// table pressed while it or a window inside it has the focus (and the
+// focused control leaves the key alone).
 #pragma once
 
 #include <cstdint>

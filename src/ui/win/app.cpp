@@ -1,12 +1,8 @@
 #include "ui/win/app.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QWidget>
 #include <cstdlib>
 
-#include "ui/win/accelerators.h"
-#include "ui/win/internal/keys.h"
 #include "ui/win/internal/pump.h"
 #include "ui/win/window.h"
 
@@ -20,30 +16,15 @@ InterfaceApp* g_current = nullptr;
 class Waker : public QObject {
  public:
   bool event(QEvent* e) override {
+    // The wake-up event was made by the posting thread under the pump's
+    // lock; taking the lock here orders that before this read for the
+    // thread checker, which does not see Qt's own hand-over.
+    detail::Pump::Instance().Sync();
     if (e->type() == detail::DrainEventType()) {
       detail::Pump::Instance().Drain();
       return true;
     }
     return QObject::event(e);
-  }
-};
-
-// Gives a key press to the accelerator table of the focused window or of
-// the nearest window above it that has one.
-class KeyFilter : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget != QApplication::focusWidget()) return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    const uint32_t vk = detail::VirtualKeyOf(key);
-    if (!vk) return false;
-    for (Window* w = Window::FromWidget(widget); w; w = w->GetParent()) {
-      if (w->Accelerators() && TranslateAccelerator(*w, *w->Accelerators(), vk, KeyModifiersOf(key->modifiers())))
-        return true;
-    }
-    return false;
   }
 };
 
@@ -61,18 +42,14 @@ InterfaceApp::InterfaceApp(int& argc, char** argv) {
   ChoosePlatformForDisplay();
   app_ = std::make_unique<QApplication>(argc, argv);
   waker_ = std::make_unique<Waker>();
-  key_filter_ = std::make_unique<KeyFilter>();
-  app_->installEventFilter(key_filter_.get());
   detail::Pump::Instance().SetWaker(waker_.get());
   g_current = this;
 }
 
 InterfaceApp::~InterfaceApp() {
   detail::Pump::Instance().SetWaker(nullptr);
-  app_->removeEventFilter(key_filter_.get());
   g_current = nullptr;
   waker_.reset();
-  key_filter_.reset();
   app_.reset();
 }
 

@@ -1,6 +1,5 @@
 // The interface application: the Qt application of the interface thread,
-// with the pump that delivers posted messages and the accelerator tables of
-// the windows.
+// with the pump that delivers posted messages.
 //
 // With no display (neither DISPLAY nor WAYLAND_DISPLAY set) and no platform
 // named in QT_QPA_PLATFORM, Qt's "offscreen" platform is chosen, so that the
@@ -31,7 +30,6 @@ class InterfaceApp {
  private:
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QObject> waker_;
-  std::unique_ptr<QObject> key_filter_;
 };
 
 // Picks the offscreen platform when there is no display (see above).

@@ -103,8 +103,9 @@ class Window {
   void DragAcceptFiles(bool accept);
   // The cursor shown over the window's client area (null: the arrow).
   void SetCursor(const Cursor* cursor);
-  // The accelerator table the window translates keys with (it and its
-  // children): a key of the table becomes WM_COMMAND with code 1.
+  // The accelerator table the window translates keys with (it and the
+  // windows inside it, for keys their controls leave alone): a key of the
+  // table becomes WM_COMMAND with code 1 instead of WM_KEYDOWN.
   void SetAccelerators(const ::AcceleratorTable* table) { accelerators_ = table; }
   const ::AcceleratorTable* Accelerators() const { return accelerators_; }
 

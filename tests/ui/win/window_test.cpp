@@ -277,6 +277,14 @@ TEST_F(WindowTest, AcceleratorsBecomeCommands) {
   EXPECT_FALSE(bvui::TranslateAccelerator(w, *table, 'O', 0));     // O without Ctrl
   EXPECT_EQ(bvui::FindAccelerator(*table, VK_F1 + 4, FSHIFT), 9681);
   EXPECT_EQ(w.commands, std::vector<uint32_t>{9679});
+  // A key pressed in a child window reaches the table of the window around.
+  w.SetAccelerators(table);
+  Recorder child;
+  ASSERT_TRUE(child.Create(&w, {0, 0, 10, 10}));
+  QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+  QCoreApplication::sendEvent(child.Widget(), &f5);
+  EXPECT_EQ(w.commands, (std::vector<uint32_t>{9679, 9679}));
+  EXPECT_TRUE(child.messages.empty());
 }
 
 TEST_F(WindowTest, DroppedFilesArriveAsTheirPaths) {

@@ -59,7 +59,9 @@ class Pump {
   // answered with 0).
   void SetWaker(QObject* waker);
 
-  std::condition_variable& SentDone() { return sent_done_; }
+  // Takes and leaves the lock: what a thread did under it before is seen
+  // by the caller.
+  void Sync() { std::lock_guard lock(mutex_); }
 
  private:
   void WakeLocked();

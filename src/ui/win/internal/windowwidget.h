@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include "ui/win/accelerators.h"
 #include "ui/win/dropfiles.h"
 #include "ui/win/internal/keys.h"
 #include "ui/win/window.h"
@@ -101,6 +102,13 @@ class WindowWidget : public QWidget {
   }
   void keyPressEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
+    // A key of an accelerator table of this window or one around it
+    // becomes its command (keys a control inside took do not come here).
+    if (vk && window_) {
+      const uint8_t mods = KeyModifiersOf(e->modifiers().toInt());
+      for (Window* w = window_; w; w = w->GetParent())
+        if (w->Accelerators() && TranslateAccelerator(*w, *w->Accelerators(), vk, mods)) return;
+    }
     const bool alt = e->modifiers() & Qt::AltModifier;
     const LPARAM l = e->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1);
     if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, l);
