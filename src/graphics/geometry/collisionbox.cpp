@@ -26,9 +26,7 @@ struct RelativeFrame {
     CQuaternion r;
     aConjugate.Multiply(bOrientation, r);
     aConjugate.Rotate(b.centre - a.centre, offset);
-    r.Rotate(CPoint3D(1, 0, 0), axes[0]);
-    r.Rotate(CPoint3D(0, 1, 0), axes[1]);
-    r.Rotate(CPoint3D(0, 0, 1), axes[2]);
+    r.RotateAxes(axes);
   }
 
   // b's projected radius along v (given in a's frame).

@@ -7,6 +7,7 @@
 // exactly 0 as it is (in place) or write zeros (into an output).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -206,13 +207,14 @@ class CMatrix4D {
 
   // out = a·b; out may be a or b.
   static void Multiply(CMatrix4D& out, const CMatrix4D& a, const CMatrix4D& b) {
-    if (&out == &a || &out == &b) {
-      CMatrix4D r;
-      MultiplyInto(r.m, a.m, b.m);
-      out = r;
-    } else {
-      MultiplyInto(out.m, a.m, b.m);
-    }
+    // Into a local first: the compiler then knows the result overlaps
+    // neither factor and keeps whole columns in vector registers.
+    double r[16];
+    for (int c = 0; c < 4; ++c)
+      for (int row = 0; row < 4; ++row)
+        r[4 * c + row] = a.m[row] * b.m[4 * c] + a.m[4 + row] * b.m[4 * c + 1] + a.m[8 + row] * b.m[4 * c + 2] +
+                         a.m[12 + row] * b.m[4 * c + 3];
+    std::copy(r, r + 16, out.m);
   }
 
   // out = M·v; out may be v.
@@ -226,12 +228,5 @@ class CMatrix4D {
   void TransformPoint(const CPoint3D& v, CPoint3D& out) const {
     out = CPoint3D(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12], m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
                    m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]);
-  }
-
- private:
-  static void MultiplyInto(double* out, const double* a, const double* b) {
-    for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r)
-        out[4 * c + r] = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2] + a[12 + r] * b[4 * c + 3];
   }
 };

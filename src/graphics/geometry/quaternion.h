@@ -43,14 +43,17 @@ class CQuaternion {
   }
   // out = the vector part of this·(v, 0)·this*; out may be v.
   void Rotate(const CPoint3D& v, CPoint3D& out) const {
-    // The two Hamilton products written out, without the terms that multiply
-    // the zero scalar part of (v, 0).
-    const double tx = w * v.x + y * v.z - z * v.y;
-    const double ty = w * v.y - x * v.z + z * v.x;
-    const double tz = w * v.z + x * v.y - y * v.x;
-    const double tw = -x * v.x - y * v.y - z * v.z;
-    out = CPoint3D(-tw * x + tx * w - ty * z + tz * y, -tw * y + tx * z + ty * w - tz * x,
-                   -tw * z - tx * y + ty * x + tz * w);
+    // this·(v, 0) written out, without the terms that multiply the zero
+    // scalar part of (v, 0).
+    TimesConjugate(w * v.x + y * v.z - z * v.y, w * v.y - x * v.z + z * v.x, w * v.z + x * v.y - y * v.x,
+                   -x * v.x - y * v.y - z * v.z, out);
+  }
+  // The images of (1, 0, 0), (0, 1, 0) and (0, 0, 1): the columns of the
+  // rotation, each the same as Rotate gives for that axis.
+  void RotateAxes(CPoint3D out[3]) const {
+    TimesConjugate(w, z, -y, -x, out[0]);
+    TimesConjugate(-z, w, x, -y, out[1]);
+    TimesConjugate(y, -x, w, -z, out[2]);
   }
   // out = the vector part of this*·(v, 0)·this: the inverse rotation of a
   // unit quaternion.
@@ -120,4 +123,11 @@ class CQuaternion {
   }
   bool operator==(const CQuaternion& a) const { return NearlyEqual(a); }
   bool operator!=(const CQuaternion& a) const { return !NearlyEqual(a); }
+
+ private:
+  // out = the vector part of t·this*.
+  void TimesConjugate(double tx, double ty, double tz, double tw, CPoint3D& out) const {
+    out = CPoint3D(-tw * x + tx * w - ty * z + tz * y, -tw * y + tx * z + ty * w - tz * x,
+                   -tw * z - tx * y + ty * x + tz * w);
+  }
 };

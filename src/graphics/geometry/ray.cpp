@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "graphics/geometry/collisionbox.h"
-
 namespace {
 
 int Compare(double squaredDistance, double squaredRadius) {
@@ -75,17 +73,6 @@ double CRay3D::SquaredDistance(const CRay3D& other, bool unbounded) const {
   return (p - q).LengthSquared();
 }
 
-int CRay3D::IntersectPlane(const CPlane3D& plane, double& t) const {
-  const double along = direction.Dot(plane.normal);
-  const double height = plane.normal.Dot(plane.point - start);
-  if (along != 0.0) {
-    t = height / along;
-    return 1;
-  }
-  t = 0.0;
-  return height == 0.0 ? -1 : 0;
-}
-
 // A line parallel to the axis (A exactly 0) never crosses the cylinder's
 // wall at a single parameter: it answers 0 like a line that misses, rather
 // than dividing by 0.
@@ -145,29 +132,4 @@ int CRay3D::TouchesPoint(const CPoint3D& centre, bool unboundedStart, bool unbou
                          double squaredRadius) const {
   const double m = ClampedParameter(centre, unboundedStart, unboundedEnd);
   return Compare((PointAt(m) - centre).LengthSquared(), squaredRadius);
-}
-
-bool CRay3D::IntersectBox(const BvCollisionBox& box, int* face, double* t, int, int, int) const {
-  bool hit = false;
-  int hitFace = 0;
-  double hitT = 0.0;
-  for (int i = 0; i < BvCollisionBox::kFaces; ++i) {
-    double ti;
-    if (IntersectPlane(box.faces[i], ti) != 1 || !(ti >= 0.0)) continue;
-    if (hit && !(ti < hitT)) continue;  // an equal t keeps the face found first
-    const CPoint3D h = PointAt(ti);
-    bool inside = true;
-    for (int j = 0; j < BvCollisionBox::kFaces && inside; ++j) {
-      if (j == i || j == BvCollisionBox::kFaces - 1 - i) continue;
-      inside = (box.faces[j].point - h).Dot(box.faces[j].normal) >= 0.0;
-    }
-    if (!inside) continue;
-    if (!face && !t) return true;
-    hit = true;
-    hitFace = i;
-    hitT = ti;
-  }
-  if (face) *face = hitFace;
-  if (t) *t = hitT;
-  return hit;
 }

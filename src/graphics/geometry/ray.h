@@ -8,10 +8,9 @@
 // radius), 1 when it lies on the surface and 0 when apart.
 #pragma once
 
+#include "graphics/geometry/collisionbox.h"
 #include "graphics/geometry/plane.h"
 #include "graphics/geometry/point.h"
-
-class BvCollisionBox;
 
 class CRay3D {
  public:
@@ -56,7 +55,16 @@ class CRay3D {
 
   // The parameter t where the infinite line crosses the plane: 1 with t when
   // it does; otherwise t = 0 and -1 when the start lies in the plane, else 0.
-  int IntersectPlane(const CPlane3D& plane, double& t) const;
+  int IntersectPlane(const CPlane3D& plane, double& t) const {
+    const double along = direction.Dot(plane.normal);
+    const double height = plane.normal.Dot(plane.point - start);
+    if (along != 0.0) {
+      t = height / along;
+      return 1;
+    }
+    t = 0.0;
+    return height == 0.0 ? -1 : 0;
+  }
   // The crossings t1 < t2 of the infinite line with the infinite cylinder:
   // 2, or 1 when they coincide (t1 = t2), or 0 with t1 = t2 = 0 when there
   // is none (also for a line parallel to the axis).
@@ -71,5 +79,28 @@ class CRay3D {
   // Writes the face index and t (0 and 0 when none) to the non-null outputs;
   // with both null it answers at the first face found. The three trailing
   // arguments are kept for the callers that pass them; they have no effect.
-  bool IntersectBox(const BvCollisionBox& box, int* face, double* t, int = 0, int = 0, int = 0) const;
+  bool IntersectBox(const BvCollisionBox& box, int* face, double* t, int = 0, int = 0, int = 0) const {
+    bool hit = false;
+    int hitFace = 0;
+    double hitT = 0.0;
+    for (int i = 0; i < BvCollisionBox::kFaces; ++i) {
+      double ti;
+      if (IntersectPlane(box.faces[i], ti) != 1 || !(ti >= 0.0)) continue;
+      if (hit && !(ti < hitT)) continue;  // an equal t keeps the face found first
+      const CPoint3D h = PointAt(ti);
+      bool inside = true;
+      for (int j = 0; j < BvCollisionBox::kFaces && inside; ++j) {
+        if (j == i || j == BvCollisionBox::kFaces - 1 - i) continue;
+        inside = (box.faces[j].point - h).Dot(box.faces[j].normal) >= 0.0;
+      }
+      if (!inside) continue;
+      if (!face && !t) return true;
+      hit = true;
+      hitFace = i;
+      hitT = ti;
+    }
+    if (face) *face = hitFace;
+    if (t) *t = hitT;
+    return hit;
+  }
 };

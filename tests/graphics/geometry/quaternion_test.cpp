@@ -95,6 +95,15 @@ TEST(Quaternion, MatrixAndAxisFormsAgreeOnASampleSet) {
     q.GetZAxis(zAxis);
     q.Rotate(CPoint3D(0, 0, 1), turnedZ);
     EXPECT_EQ(zAxis, turnedZ);
+    // The three axes at once, exactly as Rotate gives them one by one.
+    CPoint3D axes[3];
+    q.RotateAxes(axes);
+    for (int k = 0; k < 3; ++k) {
+      CPoint3D unit, one;
+      unit[k] = 1.0;
+      q.Rotate(unit, one);
+      EXPECT_TRUE(axes[k].x == one.x && axes[k].y == one.y && axes[k].z == one.z) << k;
+    }
 
     // The matrix of a unit axis and angle is the quaternion's.
     CPoint3D axis;
