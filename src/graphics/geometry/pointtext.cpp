@@ -63,8 +63,9 @@ bool IsBeyondLargest(std::string_view t) {
 }
 
 // Reads one number at `pos`; on success moves `pos` past it. An unreadable
-// text gives 0 and leaves `pos` where it was.
-double ReadNumber(std::wstring_view text, size_t& pos, std::string& scratch) {
+// text gives 0 and leaves `pos` where it was. Number texts of ordinary length
+// are narrowed into a buffer on the stack; `spill` holds longer ones.
+double ReadNumber(std::wstring_view text, size_t& pos, std::string& spill) {
   size_t p = pos;
   while (p < text.size() && IsSpace(text[p])) ++p;
   bool negative = false;
@@ -72,12 +73,16 @@ double ReadNumber(std::wstring_view text, size_t& pos, std::string& scratch) {
   if (p >= text.size() || text[p] == L'+' || text[p] == L'-') return 0.0;  // one sign only
   size_t end = p;
   while (end < text.size() && IsNumberChar(text[end])) ++end;
-  scratch.assign(end - p, '\0');
-  for (size_t i = p; i < end; ++i) scratch[i - p] = static_cast<char>(text[i]);
+  char local[64];
+  char* first = local;
+  if (end - p > sizeof local) {
+    spill.resize(end - p);
+    first = spill.data();
+  }
+  for (size_t i = p; i < end; ++i) first[i - p] = static_cast<char>(text[i]);
 
   double value = 0.0;
-  const char* first = scratch.data();
-  const auto [last, ec] = std::from_chars(first, first + scratch.size(), value, std::chars_format::general);
+  const auto [last, ec] = std::from_chars(first, first + (end - p), value, std::chars_format::general);
   if (ec == std::errc::invalid_argument) return 0.0;
   if (ec == std::errc::result_out_of_range)
     value = IsBeyondLargest(std::string_view(first, last - first)) ? HUGE_VAL : 0.0;
@@ -89,10 +94,10 @@ double ReadNumber(std::wstring_view text, size_t& pos, std::string& scratch) {
 }  // namespace
 
 void ParseComponents(std::wstring_view text, double* out, int count) {
-  std::string scratch;
+  std::string spill;
   size_t pos = 0;
   for (int i = 0; i < count; ++i) {
-    out[i] = ReadNumber(text, pos, scratch);
+    out[i] = ReadNumber(text, pos, spill);
     while (pos < text.size() && text[pos] == L',') ++pos;
   }
 }
