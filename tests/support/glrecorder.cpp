@@ -78,10 +78,10 @@ struct Record {
 };
 
 // The plain recording functions: each records its call and answers 0.
-#define RECORD_FUNCTION(result, name, params, args)         \
-  result Record##name params {                              \
-    Record{"gl" #name} args;                                \
-    if constexpr (!std::is_void_v<result>) return result{}; \
+#define RECORD_FUNCTION(result, name, params, args)                                 \
+  result Record##name params {                                                      \
+    Record{"gl" #name} args;                                                        \
+    if constexpr (!std::is_void_v<result>) return std::type_identity_t<result>{}; \
   }
 BVGL_FUNCTIONS(RECORD_FUNCTION)
 #undef RECORD_FUNCTION

@@ -85,6 +85,10 @@ void FrameTarget::Release() {
       if (name != 0) gl.DeleteRenderbuffers(1, &name);
     }
   }
+  Abandon();
+}
+
+void FrameTarget::Abandon() {
   framebuffer_ = colour_ = depth_stencil_ = resolve_framebuffer_ = resolve_colour_ = 0;
   width_ = height_ = samples_ = 0;
 }

@@ -30,6 +30,9 @@ class FrameTarget {
   bool Create(int width, int height, int samples);
   // Deletes the GL objects; the target is empty afterwards.
   void Release();
+  // Forgets the GL objects without deleting them, for a target whose
+  // context is gone; the target is empty afterwards.
+  void Abandon();
   bool IsCreated() const { return framebuffer_ != 0; }
 
   int width() const { return width_; }
