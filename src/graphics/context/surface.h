@@ -77,11 +77,7 @@ class GfxTargetWindow : public GfxWindow {
   bool ShareLists(GfxWindow* other) override;
   void Destroy() override;
 
-  bvgl::DeviceKind kind() const { return deviceKind; }
   bool HasContext() const { return glContext != nullptr; }
-  // The frame target, while the context is current (for tests and views
-  // that read pixels themselves).
-  const bvgl::FrameTarget& frameTarget() const { return target; }
 
   // Index and description of the pixel format set, 0 while none is.
   int pixelFormat = 0;

@@ -189,7 +189,6 @@ std::unique_ptr<GlContext> GlContext::Create(DeviceKind kind, int index) {
   }
   std::unique_ptr<GlContext> result(new GlContext);
   result->kind_ = kind;
-  result->pixel_format_ = index;
   result->display_ = device.display;
   result->context_ = context;
   result->surface_ = surface;

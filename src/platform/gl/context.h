@@ -76,7 +76,6 @@ class GlContext {
   GlContext& operator=(const GlContext&) = delete;
 
   DeviceKind kind() const { return kind_; }
-  int pixel_format() const { return pixel_format_; }
 
   // Makes the context current on the calling thread (with no surface, or its
   // own 1 x 1 pbuffer where the display cannot do without). False when EGL
@@ -99,7 +98,6 @@ class GlContext {
   GlContext() = default;
 
   DeviceKind kind_ = DeviceKind::kHardware;
-  int pixel_format_ = 0;
   void* display_ = nullptr;
   void* context_ = nullptr;
   void* surface_ = nullptr;  // the 1 x 1 pbuffer, where one is needed
