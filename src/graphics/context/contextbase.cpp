@@ -319,19 +319,18 @@ void GfxContextBase::End() {
   currentShape = -1;
 }
 
-void GfxContextBase::AppendBatchColour(const CPoint4D& rgba) {
+bool GfxContextBase::TakeColour(const CPoint4D& rgba) {
+  colourSet = true;
+  currentColour = rgba;
+  if (currentShape == -1) return false;
   colours.push_back(rgba);
   ++OpenShape().colourCount;
+  return true;
 }
 
 void GfxContextBase::Color4dv(const CPoint4D& rgba) {
   if (recording != nullptr) return recording->Color4dv(rgba);
-  colourSet = true;
-  currentColour = rgba;
-  if (currentShape != -1) {
-    AppendBatchColour(rgba);
-    return;
-  }
+  if (TakeColour(rgba)) return;
   ops.push_back(kOpColour);
   colours.push_back(rgba);
   // The colour lies between the runs of the batches before and after it:

@@ -110,8 +110,9 @@ class GfxContextBase : public GfxContext {
   }
   // glDepthRange for the shared depth offset.
   void ApplyDepthOffset();
-  // Appends a colour to the open batch.
-  void AppendBatchColour(const CPoint4D& rgba);
+  // Makes rgba the current colour and appends it to the open batch; false
+  // when no batch is open.
+  bool TakeColour(const CPoint4D& rgba);
 
   using BindFramebufferFn = void (*)(GLenum, GLuint);
   using GenFramebuffersFn = void (*)(GLsizei, GLuint*);

@@ -405,11 +405,5 @@ void GfxContextImmediate::End() {
 
 void GfxContextImmediate::Color4dv(const CPoint4D& rgba) {
   if (recording != nullptr) return recording->Color4dv(rgba);
-  colourSet = true;
-  currentColour = rgba;
-  if (currentShape != -1) {
-    AppendBatchColour(rgba);
-    return;
-  }
-  Gl().Color4dv(&rgba.x);
+  if (!TakeColour(rgba)) Gl().Color4dv(&rgba.x);
 }
