@@ -3,8 +3,11 @@
 // with zlib's and with libdeflate's raw inflate alone, in the same run (the
 // goal: the open within 1.5 times libdeflate's inflate). Beside them the
 // CRC-32 of whole buffers, with zlib and with libdeflate, and the refusal of
-// small packages that are costly to refuse and of a deflate bomb, in time
-// per megabyte of the package file (the goal: within a second per megabyte).
+// small packages that are costly to refuse and of deflate bombs, in time
+// per megabyte of the package file (the goal: within a second per megabyte)
+// and in peak resident growth (the goal: within ten times the file's size
+// beyond a small constant; a bomb within the inflate limit). Run one of the
+// refusals alone (--benchmark_filter) for its peak in a process of its own.
 // Wall-clock time; shared machines slow single runs down at random, so the
 // fastest of a few repetitions is the figure to compare.
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include "project/package/packageloader.h"
 #include "project/package/scadapackage.h"
 #include "support/costlypackages.h"
+#include "support/peakmemory.h"
 
 namespace {
 
@@ -163,6 +167,7 @@ struct RefusedFile {
 
 void Refuse(benchmark::State& state, const RefusedFile& file) {
   const std::wstring path(file.path.begin(), file.path.end());
+  const PeakMemory peak;
   for (auto _ : state) {
     ScadaPackage package;
     ScadaPackage::SetCurrent(&package);
@@ -170,7 +175,10 @@ void Refuse(benchmark::State& state, const RefusedFile& file) {
     if (loader.Run()) state.SkipWithError("the package loaded");
     ScadaPackage::SetCurrent(nullptr);
   }
+  const double growth = static_cast<double>(peak.Growth());
   state.counters["file_KB"] = static_cast<double>(file.size) / 1024;
+  state.counters["peak_MiB"] = growth / (1 << 20);
+  state.counters["peak_per_file_byte"] = growth / static_cast<double>(file.size);
   // Seconds per megabyte of the package file.
   state.counters["s_per_MB"] =
       benchmark::Counter(static_cast<double>(file.size) / (1 << 20),
@@ -188,12 +196,28 @@ void BM_RefuseCostlyPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseCostlyPackage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A package of a few hundred kilobytes that unpacks to 300 MB, beyond the
-// loader's limit.
-void BM_RefuseDeflateBomb(benchmark::State& state) {
-  static const RefusedFile file(bvpack::WrapPayload(std::string(300u << 20, '\0')), 99);
+// A directory of a million sections, in a package file of a few kilobytes.
+void BM_RefuseMillionSections(benchmark::State& state) {
+  static const RefusedFile file(costly::Sections(1000000), 98);
+  state.SetLabel("a million sections");
   Refuse(state, file);
 }
-BENCHMARK(BM_RefuseDeflateBomb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseMillionSections)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Packages of a few hundred kilobytes that unpack to 200 MB (within the
+// loader's limit, refused for their checksum) and to 300 MB (beyond it).
+void BM_RefuseDeflateBomb(benchmark::State& state) {
+  const size_t megabytes = static_cast<size_t>(state.range(0));
+  // The file of the last size asked for; the one before goes first.
+  static std::unique_ptr<RefusedFile> file;
+  static size_t made = 0;
+  if (made != megabytes) {
+    file.reset();
+    file = std::make_unique<RefusedFile>(bvpack::WrapPayload(std::string(megabytes << 20, '\0')), 99);
+    made = megabytes;
+  }
+  Refuse(state, *file);
+}
+BENCHMARK(BM_RefuseDeflateBomb)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -20,6 +20,22 @@ struct Package {
   int step;          // the loader step that refuses it
 };
 
+// A package file whose directory lists `count` sections, its table all
+// zeros (refused at the directory step once `count` passes what a package
+// holds).
+inline std::string Sections(uint32_t count) {
+  std::string payload = bvpack::BuildPayload("<d/>", "<v/>", "version:1", {});
+  const uint32_t table = count * bvpkg::kEntrySize;
+  payload.insert(bvpkg::kEntryTableAt, table, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(payload.data());
+  bvpkg::StoreBE32(p + bvpkg::kDirectoryEndAt, bvpkg::kEntryTableAt + table);
+  bvpkg::StoreBE32(
+      p + bvpkg::kDirectoryCrcAt,
+      BvCrc32(0, p + bvpkg::kDirectoryEndAt, bvpkg::kEntryTableAt + table - bvpkg::kDirectoryEndAt));
+  bvpkg::StoreBE32(p, BvCrc32(0, p + 4, payload.size() - 4));
+  return bvpack::WrapPayload(payload);
+}
+
 inline std::vector<Package> Packages() {
   std::vector<Package> packages;
   auto add = [&](const char* what, int step, const std::string& options,
@@ -37,23 +53,13 @@ inline std::vector<Package> Packages() {
 
   add("an option list of megabytes", 5, "version:1;k:" + std::string(bvpkg::kMaxOptionListBytes, 'x'), {});
 
-  // A directory that lists a hundred thousand sections, its table all zeros.
-  std::string payload = bvpack::BuildPayload("<d/>", "<v/>", "version:1", {});
-  const uint32_t table = 100000 * bvpkg::kEntrySize;
-  payload.insert(bvpkg::kEntryTableAt, table, '\0');
-  auto* p = reinterpret_cast<uint8_t*>(payload.data());
-  bvpkg::StoreBE32(p + bvpkg::kDirectoryEndAt, bvpkg::kEntryTableAt + table);
-  bvpkg::StoreBE32(
-      p + bvpkg::kDirectoryCrcAt,
-      BvCrc32(0, p + bvpkg::kDirectoryEndAt, bvpkg::kEntryTableAt + table - bvpkg::kDirectoryEndAt));
-  bvpkg::StoreBE32(p, BvCrc32(0, p + 4, payload.size() - 4));
-  packages.push_back({"a hundred thousand sections", bvpack::WrapPayload(payload), 2});
+  packages.push_back({"a hundred thousand sections", Sections(100000), 2});
 
   // As many one-byte resources as a package holds, the last one damaged.
   text = "version:1";
   std::vector<std::string> entries(bvpkg::kMaxSections, "r");
   for (uint32_t i = 1; i <= bvpkg::kMaxSections; ++i) text += ";res" + std::to_string(i) + ":r";
-  payload = bvpack::BuildPayload("<d/>", "<v/>", text, entries);
+  std::string payload = bvpack::BuildPayload("<d/>", "<v/>", text, entries);
   payload.back() = 's';
   bvpkg::StoreBE32(reinterpret_cast<uint8_t*>(payload.data()),
                    BvCrc32(0, payload.data() + 4, payload.size() - 4));
