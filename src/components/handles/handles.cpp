@@ -2,13 +2,11 @@
 
 #include <utility>
 
+#include "components/handles/internal/handletable.h"
+
 namespace bvcmp {
 
-namespace {
-
-uint64_t ObjectKey(const void* object) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)); }
-
-}  // namespace
+HandleRegistry::HandleRegistry() : handles_(std::make_unique<HandleTable>()) {}
 
 HandleRegistry::~HandleRegistry() {
   // Objects still listed are left to their owners; they must not point here.
@@ -29,27 +27,25 @@ uint32_t HandleRegistry::Alloc(void* object, HandleTag tag) {
   if (!object) return 0;
   ScopedLock hold(lock_);
   const uint32_t handle = 2 * counter_ + 1;
-  uint32_t* existing = nullptr;
-  if (!objects_.Add(ObjectKey(object), handle, &existing)) return *existing;
+  const auto [entry, added] = objects_.try_emplace(object, handle);
+  if (!added) return entry->second;
   ++counter_;
-  if (handles_.Add(handle, HandleRecord{object, tag, 1, Generation(), 2})) return handle;
+  if (handles_->Insert(handle, object, static_cast<uint32_t>(tag), Generation())) return handle;
   // The counter has wrapped onto a handle that is still in use.
-  objects_.Remove(ObjectKey(object));
+  objects_.erase(entry);
   return 0;
 }
 
 bool HandleRegistry::FreeLocked(uint32_t handle) {
   if (handle == 0) return false;
-  HandleRecord* record = handles_.Find(handle);
+  HandleSlot* record = handles_->Find(handle);
   if (!record) return false;
-  record->tag = HandleTag::None;
-  const uint64_t key = ObjectKey(record->object);
-  const uint32_t* mapped = objects_.Find(key);
-  const bool both = mapped && *mapped == handle;
-  if (both) objects_.Remove(key);
+  const auto mapped = objects_.find(record->object.load(std::memory_order_relaxed));
+  const bool both = mapped != objects_.end() && mapped->second == handle;
+  if (both) objects_.erase(mapped);
   // A record without its object entry is removed as well: a freed handle
   // never answers an object again.
-  handles_.Remove(handle);
+  handles_->Erase(handle);
   return both;
 }
 
@@ -68,7 +64,7 @@ bool HandleRegistry::FreeChecked(uint32_t handle, HandleTag) {
 void HandleRegistry::FreeOfObject(const void* object) {
   if (!object) return;
   ScopedLock hold(lock_);
-  if (const uint32_t* h = objects_.Find(ObjectKey(object))) FreeLocked(*h);
+  if (const auto it = objects_.find(object); it != objects_.end()) FreeLocked(it->second);
 }
 
 // ---------------------------------------------------------------------------
@@ -77,41 +73,40 @@ void HandleRegistry::FreeOfObject(const void* object) {
 uint32_t HandleRegistry::OfObject(const void* object) {
   if (!object) return 0;
   ScopedLock hold(lock_);
-  const uint32_t* h = objects_.Find(ObjectKey(object));
-  return h ? *h : 0;
+  const auto it = objects_.find(object);
+  return it != objects_.end() ? it->second : 0;
 }
 
 void* HandleRegistry::ObjectOf(uint32_t handle) {
-  if (handle == 0) return nullptr;
-  ScopedLock hold(lock_);
-  const HandleRecord* record = handles_.Find(handle);
-  return record ? record->object : nullptr;
+  void* object = nullptr;
+  uint32_t tag;
+  return handles_->Read(handle, object, tag) ? object : nullptr;
 }
 
 void* HandleRegistry::ObjectOfTag(HandleTag tag, uint32_t handle, void** any) {
-  if (any) *any = nullptr;
-  if (handle == 0) return nullptr;
-  lock_.Lock();
-  const HandleRecord* record = handles_.Find(handle);
-  void* object = record ? record->object : nullptr;
-  const HandleTag found = record ? record->tag : HandleTag::None;
-  lock_.Unlock();
+  void* object = nullptr;
+  uint32_t found = 0;
+  if (!handles_->Read(handle, object, found)) object = nullptr;
   if (any) *any = object;
-  return found == tag ? object : nullptr;
+  return object && found == static_cast<uint32_t>(tag) ? object : nullptr;
 }
 
 bool HandleRegistry::Record(uint32_t handle, HandleRecord& out) {
   if (handle == 0) return false;
   ScopedLock hold(lock_);
-  const HandleRecord* record = handles_.Find(handle);
+  const HandleSlot* record = handles_->Find(handle);
   if (!record) return false;
-  out = *record;
+  out.object = record->object.load(std::memory_order_relaxed);
+  out.tag = static_cast<HandleTag>(record->tag.load(std::memory_order_relaxed));
+  out.refs = record->refs;
+  out.mark = record->mark;
+  out.grace = record->grace;
   return true;
 }
 
 size_t HandleRegistry::Count() {
   ScopedLock hold(lock_);
-  return static_cast<size_t>(handles_.GetCount());
+  return handles_->Count();
 }
 
 // ---------------------------------------------------------------------------
@@ -120,13 +115,13 @@ size_t HandleRegistry::Count() {
 void HandleRegistry::AddRef(uint32_t handle) {
   if (handle == 0) return;
   ScopedLock hold(lock_);
-  if (HandleRecord* record = handles_.Find(handle)) ++record->refs;
+  if (HandleSlot* record = handles_->Find(handle)) ++record->refs;
 }
 
 void HandleRegistry::Release(uint32_t handle) {
   if (handle == 0) return;
   ScopedLock hold(lock_);
-  HandleRecord* record = handles_.Find(handle);
+  HandleSlot* record = handles_->Find(handle);
   if (record && record->refs > 1) --record->refs;
 }
 
@@ -138,11 +133,13 @@ bool HandleRegistry::Mark(uint32_t generation, uint32_t handle) {
   // Up the chain of parent handles for as long as the records are unmarked
   // handle objects; a chain that loops ends at its first marked record.
   for (bool first = true; handle != 0; first = false) {
-    HandleRecord* record = handles_.Find(handle);
-    if (!record || record->tag != HandleTag::HandleObject || record->mark == generation) break;
+    HandleSlot* record = handles_->Find(handle);
+    if (!record || record->tag.load(std::memory_order_relaxed) != static_cast<uint32_t>(HandleTag::HandleObject) ||
+        record->mark == generation)
+      break;
     record->mark = generation;
     if (first) marked = true;
-    handle = static_cast<BvHandleObject*>(record->object)->ParentHandle();
+    handle = static_cast<BvHandleObject*>(record->object.load(std::memory_order_relaxed))->ParentHandle();
   }
   return marked;
 }
@@ -151,9 +148,9 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
                                ReleaseList& released) {
   BvHandleObject* object = nullptr;
   if (cursor != 0) {
-    const HandleRecord* record = handles_.Find(cursor);
-    if (record && record->tag == HandleTag::HandleObject) {
-      object = static_cast<BvHandleObject*>(record->object);
+    const HandleSlot* record = handles_->Find(cursor);
+    if (record && record->tag.load(std::memory_order_relaxed) == static_cast<uint32_t>(HandleTag::HandleObject)) {
+      object = static_cast<BvHandleObject*>(record->object.load(std::memory_order_relaxed));
       if (object->link_.List() != &live_) object = nullptr;
     }
   }
@@ -174,7 +171,7 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
     ++counted;
     BvHandleObject* next = object->link_.Next();
     const uint32_t handle = object->OwnHandle();
-    HandleRecord* record = handles_.Find(handle);
+    HandleSlot* record = handles_->Find(handle);
     bool release = false;
     if (!record) {
       // stays
@@ -187,9 +184,8 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
       release = !object->IsHeld() && (record->grace == 0 || max == kSweepAll);
     }
     if (release) {
-      record->tag = HandleTag::None;
-      objects_.Remove(ObjectKey(record->object));
-      handles_.Remove(handle);
+      objects_.erase(record->object.load(std::memory_order_relaxed));
+      handles_->Erase(handle);
       object->link_.Link(&released);
     }
     object = next;
@@ -197,10 +193,18 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
 }
 
 void HandleRegistry::FinishReleases(ReleaseList& released) {
+  BvHandleObject* told = nullptr;
   for (;;) {
     BvHandleObject* object;
     {
       ScopedLock hold(lock_);
+      // OnRelease may have deleted the object it was told about (its
+      // destructor took it off the list): only an object still at the head
+      // is touched again.
+      if (told && released.Head() == told) {
+        told->SetOwnHandle(0);
+        told->link_.Link(&deleted_);
+      }
       object = released.Head();
     }
     if (!object) return;
@@ -211,13 +215,7 @@ void HandleRegistry::FinishReleases(ReleaseList& released) {
       if (released.Head() == object) object->link_.Link(&deleted_);
       throw;
     }
-    // OnRelease may have deleted the object (its destructor took it off the
-    // list): only an object still at the head is touched again.
-    ScopedLock hold(lock_);
-    if (released.Head() == object) {
-      object->SetOwnHandle(0);
-      object->link_.Link(&deleted_);
-    }
+    told = object;
   }
 }
 

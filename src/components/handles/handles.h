@@ -10,23 +10,27 @@
 // with the current generation, and a sweep releases the handle objects that
 // two sweeps in a row found unmarked, unreferenced and not held.
 //
-// One program-wide registry, guarded by one re-entrant handle lock. Lock
-// order: the component-tree lock before the handle lock; nothing that takes
-// the component-tree lock runs under the handle lock (a released object's
-// OnRelease runs after the sweep has let go of it).
+// One program-wide registry. Changes are made under one re-entrant handle
+// lock; lookups take no lock. Lock order: the component-tree lock before the
+// handle lock; nothing that takes the component-tree lock runs under the
+// handle lock (a released object's OnRelease runs after the sweep has let
+// go of it).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 #include "base/containers/bvlist.h"
-#include "base/containers/triemap.h"
 #include "base/lock/timedlock.h"
 
 class BvCmpnt;
 class BvHandleObject;
 
 namespace bvcmp {
+
+class HandleTable;
 
 // The kind of a registered object. A typed lookup answers null for a
 // handle of another kind; 0 is the tag of a freed record.
@@ -57,7 +61,7 @@ inline constexpr int32_t kSweepAll = -1;
 
 class HandleRegistry {
  public:
-  HandleRegistry() = default;
+  HandleRegistry();
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
   ~HandleRegistry();
@@ -77,7 +81,7 @@ class HandleRegistry {
   bool FreeChecked(uint32_t handle, HandleTag tag);
   void FreeOfObject(const void* object);
 
-  // ---- lookups (each takes the lock for the read only) ------------------------
+  // ---- lookups (without the lock; the object answered is not locked) ----------
   uint32_t OfObject(const void* object);
   // The object whatever its tag, or null.
   void* ObjectOf(uint32_t handle);
@@ -142,8 +146,10 @@ class HandleRegistry {
   bool FreeLocked(uint32_t handle);
 
   TimedLock lock_;
-  TrieMap32<HandleRecord> handles_;
-  TrieMap64<uint32_t> objects_;
+  // handle -> record; read without the lock (internal/handletable.h)
+  std::unique_ptr<HandleTable> handles_;
+  // object -> handle
+  std::unordered_map<const void*, uint32_t> objects_;
   uint32_t counter_ = 0;
   std::atomic<uint32_t> generation_{1};
   BvList<BvHandleObject> live_;
