@@ -190,7 +190,8 @@ TEST_F(Collecting, ComponentRuntimesAreMarkedAcrossSteps) {
     if (c.Generation() != before) ++sweeps;
   }
   for (uint32_t h : handles) EXPECT_TRUE(Alive(h));
-  // Deleting the subtree lets its runtimes' objects go.
+  // Deleting the tree lets its runtimes' objects go.
+  treeHost.SetRoot(nullptr);
   root.reset();
   for (int sweeps = 0, guard = 0; sweeps < 3 && guard < 100; ++guard) {
     const uint32_t before = c.Generation();
@@ -296,9 +297,12 @@ TEST_F(Collecting, ThreadsRegisterAndLookUpWhileOneCollects) {
       for (int round = 0; round < 40; ++round) {
         std::vector<Probe*> mine;
         for (int i = 0; i < 25; ++i) {
+          // Held until its reference is added: the thread may be held up
+          // for any number of collector steps in between.
           auto* p = new Probe(&counters);
-          const uint32_t h = p->Register();
-          HandleAddRef(h);
+          p->held = true;
+          HandleAddRef(p->Register());
+          p->held = false;
           mine.push_back(p);
           (new Probe(&counters))->Register();  // dropped at once
         }

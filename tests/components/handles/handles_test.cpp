@@ -107,6 +107,8 @@ class Sweeping : public ::testing::Test {
  protected:
   HandleRegistry& r = HandleRegistry::Instance();
   uint32_t g = r.Generation();
+  // Outlive every object of a test: TearDown deletes what is left.
+  Probe::Counters n, referenced, held, fresh;
 
   // A sweep of the whole live list in one pass.
   bool SweepAll(uint32_t generation, bool force = false) {
@@ -124,7 +126,6 @@ class Sweeping : public ::testing::Test {
 };
 
 TEST_F(Sweeping, AnUnheldObjectGoesAtTheSecondSweepThatFindsItUnmarked) {
-  Probe::Counters n;
   auto* p = new Probe(&n);
   const uint32_t h = p->Register();
   // Stamped with the generation current when it was registered.
@@ -142,7 +143,6 @@ TEST_F(Sweeping, AnUnheldObjectGoesAtTheSecondSweepThatFindsItUnmarked) {
 }
 
 TEST_F(Sweeping, AMarkBetweenSweepsRestoresTheGrace) {
-  Probe::Counters n;
   auto* p = new Probe(&n);
   const uint32_t h = p->Register();
   SweepAll(g + 1);  // grace 1
@@ -168,7 +168,6 @@ TEST_F(Sweeping, OnlyHandleObjectsAreMarked) {
 }
 
 TEST_F(Sweeping, ReferencesAndHeldObjectsSurviveUntilLetGo) {
-  Probe::Counters referenced, held;
   auto* a = new Probe(&referenced);
   auto* b = new Probe(&held);
   const uint32_t ha = a->Register();
@@ -186,7 +185,6 @@ TEST_F(Sweeping, ReferencesAndHeldObjectsSurviveUntilLetGo) {
 }
 
 TEST_F(Sweeping, TheForcedSweepIgnoresReferencesAndGraceButNotHeld) {
-  Probe::Counters referenced, held, fresh;
   auto* a = new Probe(&referenced);
   auto* b = new Probe(&held);
   auto* c = new Probe(&fresh);
@@ -204,7 +202,6 @@ TEST_F(Sweeping, TheForcedSweepIgnoresReferencesAndGraceButNotHeld) {
 }
 
 TEST_F(Sweeping, ACountedSweepResumesAtItsCursorAndPassesOverUnregisteredObjects) {
-  Probe::Counters n;
   std::vector<Probe*> probes;
   for (int i = 0; i < 5; ++i) probes.push_back(new Probe(&n));
   // Only the first three are registered; the others are passed over and
@@ -250,7 +247,6 @@ TEST_F(Sweeping, ReleaseRunsAfterTheLockIsLetGoInReleaseOrderWithItsOwnHandle) {
     std::vector<uint32_t>* order_;
     std::atomic<bool>* lockFree_;
   };
-  Probe::Counters n;
   std::vector<uint32_t> handles;
   for (int i = 0; i < 3; ++i) handles.push_back((new Recorder(&n, &order, &lockFree))->Register());
   SweepAll(g + 1);
@@ -271,7 +267,6 @@ TEST_F(Sweeping, AReleaseThatDeletesItsObjectOrAnotherIsSafe) {
     }
     Probe* other = nullptr;
   };
-  Probe::Counters n;
   auto* a = new SelfDeleting(&n);
   auto* b = new Probe(&n);
   a->other = b;
@@ -303,7 +298,6 @@ TEST_F(Sweeping, AReleaseTakingTheTreeLockDoesNotDeadlockAgainstALookup) {
     TimedLock* tree_;
     std::atomic<bool>* releasing_;
   };
-  Probe::Counters n;
   auto* user = new UserHandle(&n, &treeLock, &releasing);
   user->Register();
   int component;
