@@ -102,6 +102,52 @@ TEST_F(PanelRun, ComponentsAreNamedWalkedAndSearched) {
   EXPECT_EQ(panel.pumps[12]->GetTopComponent(true), panel.pumps[12]);
 }
 
+TEST_F(PanelRun, ComponentsArePlacedThroughTheirParents) {
+  // Packs turned about z and spread along x, groups lifted and scaled,
+  // pumps in a row with their own angles.
+  for (int p = 0; p < 10; ++p) {
+    BvCmpntPosition pack;
+    pack.SetPosition({100.0 * p, 0, 0});
+    pack.SetEuler(0, 0, 36.0 * p);
+    panel.packs[p]->SetLocalPosition(pack);
+  }
+  for (size_t i = 0; i < panel.pumps.size(); ++i) {
+    BvCmpnt* pump = panel.pumps[i];
+    BvCmpntPosition group;
+    group.SetPosition({0, 10.0 * (i / 10 % 10), 1});
+    group.SetScale({2, 2, 2});
+    pump->Parent()->SetLocalPosition(group);
+    BvCmpntPosition local;
+    local.SetPosition({double(i % 10), 0.5, 0});
+    local.SetEuler(5.0 * (i % 7), 0, 10.0 * (i % 10));
+    local.SetScale({1, 0.5, 1});
+    pump->SetLocalPosition(local);
+  }
+  int checked = 0;
+  for (BvCmpnt* pump : panel.pumps) {
+    // Local to world up the chain, and its transform against the product
+    // of the chain's transforms.
+    BvCmpntPosition world = pump->GetLocalPosition();
+    CMatrix4D chain, step;
+    pump->GetLocalPosition().ToTransform(chain);
+    for (BvCmpnt* up = pump->Parent(); up != panel.root.get(); up = up->Parent()) {
+      world.Concatenate(up->GetLocalPosition());
+      up->GetLocalPosition().ToTransform(step);
+      CMatrix4D::Multiply(chain, step, chain);
+    }
+    CMatrix4D direct;
+    world.ToTransform(direct);
+    for (int e = 0; e < 16; ++e) ASSERT_NEAR(direct.m[e], chain.m[e], 1e-9) << pump->GetName() << " " << e;
+    // And back down: into the pack's frame, then the group's.
+    BvCmpnt* group = pump->Parent();
+    world.MakeRelativeTo(group->Parent()->GetLocalPosition());
+    world.MakeRelativeTo(group->GetLocalPosition());
+    EXPECT_TRUE(world.NearlyEqual(pump->GetLocalPosition())) << pump->GetName();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 1000);
+}
+
 TEST_F(PanelRun, DeletingSubtreesEndsTheirComponentsAndHandles) {
   const size_t nodesBefore = host.LiveNodeCount();
   EXPECT_EQ(nodesBefore, 2u * (1 + 10 + 100 + 3000));

@@ -16,7 +16,9 @@
 #include <string_view>
 
 #include "archive/archmapper.h"
+#include "components/model/position.h"
 #include "components/model/treehost.h"
+#include "graphics/geometry/matrix.h"
 
 class BVE_Core;
 class BvCmpnt;
@@ -250,6 +252,14 @@ class BvCmpnt : public CBvArchiveObj {
   uint32_t GetMacroRedirectHandle() const { return macroRedirect_; }
   void SetMacroRedirectHandle(uint32_t handle) { macroRedirect_ = handle; }
 
+  // ---- placement -------------------------------------------------------------------
+  // Position, scale and orientation relative to the parent.
+  const BvCmpntPosition& GetLocalPosition() const { return localPosition_; }
+  void SetLocalPosition(const BvCmpntPosition& position) { localPosition_ = position; }
+  // What the store direction composes with the local position.
+  const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
+  void SetStoredOffset(const BvCmpntPosition& offset) { storedOffset_ = offset; }
+
   // ---- attributes -----------------------------------------------------------------
   // The position-lock bits; with `subtree` or-ed over the whole subtree.
   uint32_t GetPosLock(bool subtree) const;
@@ -315,7 +325,13 @@ class BvCmpnt : public CBvArchiveObj {
   uint8_t solid_ = 1;
   uint8_t pickable_ = 1;
   uint32_t posLock_ = 0;
+  BvCmpntPosition localPosition_;
+  // Cached in panel coordinates and as transforms; valid by the state flags.
+  BvCmpntPosition worldPosition_;
+  CMatrix4D worldTransform_;
+  CMatrix4D localTransform_;
   double halfExtents_[3] = {1.0, 1.0, 1.0};
+  BvCmpntPosition storedOffset_;
   double bounds_[6] = {};
   std::string headCode_;
   uint8_t runtimeStale_ = 0;
