@@ -247,16 +247,6 @@ void HandleRegistry::DeleteReleased() {
   }
 }
 
-size_t HandleRegistry::LiveCount() {
-  ScopedLock hold(lock_);
-  return live_.Count();
-}
-
-size_t HandleRegistry::DeleteCount() {
-  ScopedLock hold(lock_);
-  return deleted_.Count();
-}
-
 void HandleRegistry::SetCounterForTest(uint32_t n) {
   ScopedLock hold(lock_);
   counter_ = n;

@@ -134,10 +134,7 @@ class HandleRegistry {
   // Deletes every object on the delete list (outside the lock).
   void DeleteReleased();
 
-  // For inspection and tests.
-  size_t LiveCount();
-  size_t DeleteCount();
-  // Sets the registration counter (the next handle is 2n + 1).
+  // Tests: sets the registration counter (the next handle is 2n + 1).
   void SetCounterForTest(uint32_t n);
 
  private:
@@ -190,7 +187,10 @@ T* HandleToObject(uint32_t handle) {
 // sweep releases it when two sweeps in a row found it unmarked, its
 // reference count is 1 and IsHeld answers false: OnRelease is called, then
 // DeleteReleasedHandleObjects deletes it. An owner may also delete it at
-// any time; the destructor takes it off its list and frees its handle.
+// any time; the destructor takes it off its list and frees its handle. An
+// owner that does so while a collector may run keeps a reference on the
+// handle (HandleAddRef), so that no sweep takes or questions the object
+// while a subclass's destructor runs.
 class BvHandleObject {
  public:
   BvHandleObject();

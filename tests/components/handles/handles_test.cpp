@@ -157,6 +157,21 @@ TEST_F(Sweeping, AMarkBetweenSweepsRestoresTheGrace) {
   EXPECT_EQ(n.released, 1);
 }
 
+TEST_F(Sweeping, MarkingFollowsTheChainOfParentHandles) {
+  auto* owner = new Probe(&n);
+  auto* part = new Probe(&n);
+  const uint32_t ho = owner->Register();
+  const uint32_t hp = part->Register();
+  part->SetParentHandle(ho);
+  owner->SetParentHandle(hp);  // a loop ends at the first marked record
+  HandleLock();
+  EXPECT_TRUE(HandleMark(g + 1, hp));
+  HandleUnlock();
+  HandleRecord rec;
+  ASSERT_TRUE(r.Record(ho, rec));
+  EXPECT_EQ(rec.mark, g + 1);
+}
+
 TEST_F(Sweeping, OnlyHandleObjectsAreMarked) {
   int plain;
   const uint32_t h = HandleAlloc(&plain, HandleTag::Component);
