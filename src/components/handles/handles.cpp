@@ -241,9 +241,10 @@ void HandleRegistry::DeleteReleased() {
     {
       ScopedLock hold(lock_);
       object = doomed.Head();
+      if (object) object->link_.Unlink();
     }
     if (!object) return;
-    delete object;  // its destructor takes it off `doomed`
+    delete object;
   }
 }
 
@@ -293,6 +294,10 @@ BvHandleObject::BvHandleObject() {
 }
 
 BvHandleObject::~BvHandleObject() {
+  // One that DeleteReleased took off every list, its handle gone, is known
+  // to no one: no lock is needed. Anything else is still listed, and its
+  // list changes only under the lock.
+  if (!link_.IsLinked() && OwnHandle() == 0) return;
   HandleRegistry& r = HandleRegistry::Instance();
   ScopedLock hold(r.lock_);
   link_.Unlink();
