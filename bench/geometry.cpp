@@ -29,7 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 // Runs `ours` and `reference` in each iteration, taking turns at going first
 // (the one that runs second finds the caches and clock warmed differently);
@@ -89,7 +91,8 @@ double ReferenceMinorDeterminant(const double* m, int r, int c) {
     if (j != c)
       for (int i = 0; i < 4; ++i)
         if (i != r) s[n++] = m[4 * j + i];
-  return s[0] * (s[4] * s[8] - s[5] * s[7]) - s[3] * (s[1] * s[8] - s[2] * s[7]) + s[6] * (s[1] * s[5] - s[2] * s[4]);
+  return s[0] * (s[4] * s[8] - s[5] * s[7]) - s[3] * (s[1] * s[8] - s[2] * s[7]) +
+         s[6] * (s[1] * s[5] - s[2] * s[4]);
 }
 
 double ReferenceInvert(double* m) {
@@ -167,7 +170,8 @@ void BM_MatrixTransformPoint(benchmark::State& state) {
     for (size_t i = 0; i < n; ++i) matrices[i & 63].TransformPoint(points[i], out[i]);
   };
   auto reference = [&] {
-    for (size_t i = 0; i < n; ++i) ReferenceTransformPoint(&rmatrices[16 * (i & 63)], &rpoints[3 * i], &rout[3 * i]);
+    for (size_t i = 0; i < n; ++i)
+      ReferenceTransformPoint(&rmatrices[16 * (i & 63)], &rpoints[3 * i], &rout[3 * i]);
   };
   ours();
   reference();
@@ -203,8 +207,8 @@ struct ReferenceRay {
 // The crossing of the line with a face plane: 1 with t, else 0 or -1.
 int ReferencePlane(const ReferenceRay& ray, const double* face, double& t) {
   const double along = ray.direction[0] * face[3] + ray.direction[1] * face[4] + ray.direction[2] * face[5];
-  const double height =
-      face[3] * (face[0] - ray.start[0]) + face[4] * (face[1] - ray.start[1]) + face[5] * (face[2] - ray.start[2]);
+  const double height = face[3] * (face[0] - ray.start[0]) + face[4] * (face[1] - ray.start[1]) +
+                        face[5] * (face[2] - ray.start[2]);
   if (along != 0.0) {
     t = height / along;
     return 1;
@@ -267,7 +271,8 @@ void BM_IntersectBox(benchmark::State& state) {
   std::vector<char> ourHit(n), referenceHit(n);
   auto ours = [&] {
     for (size_t r = 0, k = 0; r < rays; ++r)
-      for (size_t i = 0; i < kBoxes; ++i, ++k) ourHit[k] = pick[r].IntersectBox(boxes[i], &ourFace[k], &ourT[k]);
+      for (size_t i = 0; i < kBoxes; ++i, ++k)
+        ourHit[k] = pick[r].IntersectBox(boxes[i], &ourFace[k], &ourT[k]);
   };
   auto reference = [&] {
     for (size_t r = 0, k = 0; r < rays; ++r)
@@ -364,8 +369,8 @@ void BM_OverlapBoxes(benchmark::State& state) {
   for (size_t i = 0; i < moving; ++i)
     for (size_t j = 0; j < kOthers; ++j) {
       double ours[6], reference[6];
-      const bool hit = BvCollisionBox::OverlapBoxes(as.records[i], conjugates[i], bs.records[j], bs.orientations[j],
-                                                    ours, ours + 3);
+      const bool hit = BvCollisionBox::OverlapBoxes(as.records[i], conjugates[i], bs.records[j],
+                                                    bs.orientations[j], ours, ours + 3);
       if (hit != ReferenceOverlap(ras[i], rbs[j], reference, reference + 3))
         return state.SkipWithError("the overlap answers differ");
       for (int d = 0; d < 6; ++d)
@@ -379,8 +384,8 @@ void BM_OverlapBoxes(benchmark::State& state) {
     double depths[6];
     for (size_t i = 0; i < moving; ++i)
       for (size_t j = 0; j < kOthers; ++j) {
-        ourCount += BvCollisionBox::OverlapBoxes(as.records[i], conjugates[i], bs.records[j], bs.orientations[j],
-                                                 depths, depths + 3);
+        ourCount += BvCollisionBox::OverlapBoxes(as.records[i], conjugates[i], bs.records[j],
+                                                 bs.orientations[j], depths, depths + 3);
         ourSum += depths[0] + depths[3];
       }
   };

@@ -10,7 +10,7 @@ constexpr double kCornerSigns[BvCollisionBox::kCorners][3] = {
 
 // Per face: the corners a, b and d whose edges a-b and d-a span it.
 constexpr int kFaceCorners[BvCollisionBox::kFaces][3] = {{0, 1, 3}, {4, 0, 7}, {7, 3, 6},
-                                                          {4, 5, 0}, {5, 6, 1}, {4, 7, 5}};
+                                                         {4, 5, 0}, {5, 6, 1}, {4, 7, 5}};
 
 CPoint3D CornerOffset(int i, const CPoint3D& h) {
   return CPoint3D(kCornerSigns[i][0] * h.x, kCornerSigns[i][1] * h.y, kCornerSigns[i][2] * h.z);
@@ -31,12 +31,14 @@ struct RelativeFrame {
 
   // b's projected radius along v (given in a's frame).
   double RadiusOfB(const CPoint3D& hB, const CPoint3D& v) const {
-    return std::fabs(axes[0].Dot(v) * hB.x) + std::fabs(axes[1].Dot(v) * hB.y) + std::fabs(axes[2].Dot(v) * hB.z);
+    return std::fabs(axes[0].Dot(v) * hB.x) + std::fabs(axes[1].Dot(v) * hB.y) +
+           std::fabs(axes[2].Dot(v) * hB.z);
   }
 };
 
-double RadiusOfA(const CPoint3D& hA, const CPoint3D& v) {
-  return std::fabs(hA.x * v.x) + std::fabs(hA.y * v.y) + std::fabs(hA.z * v.z);
+// The projected radius along v of a box of half sizes h, in its own frame.
+double RadiusAlong(const CPoint3D& h, const CPoint3D& v) {
+  return std::fabs(h.x * v.x) + std::fabs(h.y * v.y) + std::fabs(h.z * v.z);
 }
 
 // The separating-axis test on a's three axes, then b's; the depths (either
@@ -45,14 +47,15 @@ bool FaceAxesOverlap(const RelativeFrame& f, const CPoint3D& hA, const CPoint3D&
                      double* depthB) {
   for (int i = 0; i < 3; ++i) {
     const double rA = std::fabs(hA[i]);
-    const double rB = std::fabs(f.axes[0][i] * hB.x) + std::fabs(f.axes[1][i] * hB.y) + std::fabs(f.axes[2][i] * hB.z);
+    const double rB =
+        std::fabs(f.axes[0][i] * hB.x) + std::fabs(f.axes[1][i] * hB.y) + std::fabs(f.axes[2][i] * hB.z);
     const double distance = std::fabs(f.offset[i]);
     if (depthA) depthA[i] = rA + rB - distance;
     if (distance > rA + rB) return false;
   }
   for (int j = 0; j < 3; ++j) {
     const CPoint3D& axis = f.axes[j];
-    const double rA = RadiusOfA(hA, axis);
+    const double rA = RadiusAlong(hA, axis);
     const double rB = f.RadiusOfB(hB, axis);
     const double distance = std::fabs(f.offset.Dot(axis));
     if (depthB) depthB[j] = rA + rB - distance;
@@ -130,23 +133,24 @@ bool BvCollisionBox::OverlapBoxes(const BvCmpntBox& a, const CQuaternion& aConju
   return FaceAxesOverlap(frame, a.halfSize, b.halfSize, depthA, depthB);
 }
 
-bool BvCollisionBox::OverlapBoxesAlong(const BvCmpntBox& a, const CQuaternion& aConjugate, const BvCmpntBox& b,
-                                       const CQuaternion& bOrientation, const CPoint3D& axis, double& depth,
-                                       double& extent) {
+bool BvCollisionBox::OverlapBoxesAlong(const BvCmpntBox& a, const CQuaternion& aConjugate,
+                                       const BvCmpntBox& b, const CQuaternion& bOrientation,
+                                       const CPoint3D& axis, double& depth, double& extent) {
   depth = extent = 0.0;
   const RelativeFrame frame(a, aConjugate, b, bOrientation);
   if (!FaceAxesOverlap(frame, a.halfSize, b.halfSize, nullptr, nullptr)) return false;
   CPoint3D d;
   aConjugate.Rotate(axis, d);
   const double distance = std::fabs(frame.offset.Dot(d));
-  const double radii = RadiusOfA(a.halfSize, d) + frame.RadiusOfB(b.halfSize, d);
+  const double radii = RadiusAlong(a.halfSize, d) + frame.RadiusOfB(b.halfSize, d);
   depth = radii - distance;
   extent = radii;
   return !(distance > radii);
 }
 
-double BvCollisionBox::ProjectedRadius(const BvCmpntBox& box, const CQuaternion& q, const CPoint3D& direction) {
+double BvCollisionBox::ProjectedRadius(const BvCmpntBox& box, const CQuaternion& q,
+                                       const CPoint3D& direction) {
   CPoint3D d;
   q.Rotate(direction, d);
-  return RadiusOfA(box.halfSize, d);
+  return RadiusAlong(box.halfSize, d);
 }

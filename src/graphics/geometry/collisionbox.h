@@ -54,7 +54,8 @@ class BvCollisionBox {
   // order; the face centres +x, -x, +y, -y, +z, -z; the 12 edge midpoints
   // (x+y+, x+y-, x-y+, x-y- at the centre's z; x+z+, x+z-, x-z+, x-z- at its
   // y; y+z+, y+z-, y-z+, y-z- at its x); the centre, twice.
-  static void BuildSamplePoints(const CPoint3D& centre, const CPoint3D& halfSize, CPoint3D out[kSamplePoints]);
+  static void BuildSamplePoints(const CPoint3D& centre, const CPoint3D& halfSize,
+                                CPoint3D out[kSamplePoints]);
 
   // Whether oriented boxes a and b overlap, tested on the three face axes of
   // each (touching counts). `aConjugate` is the conjugate of a's orientation,

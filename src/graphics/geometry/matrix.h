@@ -212,8 +212,8 @@ class CMatrix4D {
     double r[16];
     for (int c = 0; c < 4; ++c)
       for (int row = 0; row < 4; ++row)
-        r[4 * c + row] = a.m[row] * b.m[4 * c] + a.m[4 + row] * b.m[4 * c + 1] + a.m[8 + row] * b.m[4 * c + 2] +
-                         a.m[12 + row] * b.m[4 * c + 3];
+        r[4 * c + row] = a.m[row] * b.m[4 * c] + a.m[4 + row] * b.m[4 * c + 1] +
+                         a.m[8 + row] * b.m[4 * c + 2] + a.m[12 + row] * b.m[4 * c + 3];
     std::copy(r, r + 16, out.m);
   }
 

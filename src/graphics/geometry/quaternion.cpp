@@ -55,12 +55,16 @@ void CQuaternion::SetEuler(const CPoint3D& angles) {
 
 void CQuaternion::ToEuler(CPoint3D& angles) const { angles.Set(GetEulerX(), GetEulerY(), GetEulerZ()); }
 
-double CQuaternion::GetEulerX() const { return std::atan2(2.0 * (w * x + y * z), w * w - x * x - y * y + z * z); }
+double CQuaternion::GetEulerX() const {
+  return std::atan2(2.0 * (w * x + y * z), w * w - x * x - y * y + z * z);
+}
 
 // The sine is clamped, as in SetAxisBetween.
 double CQuaternion::GetEulerY() const { return std::asin(Clamp1(2.0 * (w * y - x * z))); }
 
-double CQuaternion::GetEulerZ() const { return std::atan2(2.0 * (w * z + x * y), w * w + x * x - y * y - z * z); }
+double CQuaternion::GetEulerZ() const {
+  return std::atan2(2.0 * (w * z + x * y), w * w + x * x - y * y - z * z);
+}
 
 // The arguments of the square roots are raised to 0: for a half turn (w = 0)
 // the rounded elements of an exact rotation put one a hair below 0.

@@ -125,7 +125,8 @@ int CRay3D::TouchesCylinder(const CRay3D& axis, double radius, bool noCaps) cons
 }
 
 int CRay3D::TouchesSphere(const CPoint4D& sphere, bool unboundedStart, bool unboundedEnd) const {
-  return TouchesPoint(CPoint3D(sphere.x, sphere.y, sphere.z), unboundedStart, unboundedEnd, sphere.w * sphere.w);
+  return TouchesPoint(CPoint3D(sphere.x, sphere.y, sphere.z), unboundedStart, unboundedEnd,
+                      sphere.w * sphere.w);
 }
 
 int CRay3D::TouchesPoint(const CPoint3D& centre, bool unboundedStart, bool unboundedEnd,

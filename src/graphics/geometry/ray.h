@@ -72,7 +72,8 @@ class CRay3D {
   // The segment against a cylinder capped at its axis' ends, unless `noCaps`.
   int TouchesCylinder(const CRay3D& axis, double radius, bool noCaps) const;
   int TouchesSphere(const CPoint4D& sphere, bool unboundedStart, bool unboundedEnd) const;
-  int TouchesPoint(const CPoint3D& centre, bool unboundedStart, bool unboundedEnd, double squaredRadius) const;
+  int TouchesPoint(const CPoint3D& centre, bool unboundedStart, bool unboundedEnd,
+                   double squaredRadius) const;
 
   // The nearest face that the half-line from the start (its length no limit)
   // crosses at t >= 0 inside the face's edges (a point on an edge counts).

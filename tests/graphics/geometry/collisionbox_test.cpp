@@ -41,7 +41,8 @@ const CPoint3D kFaceNormals[6] = {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
 
 TEST(CollisionBox, CornersAndOutwardFaces) {
   const BvCollisionBox box(CPoint3D(1, 2, 3), CPoint3D(1, 2, 3));
-  const CPoint3D corners[8] = {{0, 0, 0}, {2, 0, 0}, {2, 4, 0}, {0, 4, 0}, {0, 0, 6}, {2, 0, 6}, {2, 4, 6}, {0, 4, 6}};
+  const CPoint3D corners[8] = {{0, 0, 0}, {2, 0, 0}, {2, 4, 0}, {0, 4, 0},
+                               {0, 0, 6}, {2, 0, 6}, {2, 4, 6}, {0, 4, 6}};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(box.corners[i], corners[i]) << i;
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(box.faces[k].normal, kFaceNormals[k]) << k;
@@ -99,11 +100,11 @@ TEST(CollisionBox, TwentyEightSamplePoints) {
   const BvCollisionBox box(c, h);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], box.corners[i]) << i;
   const CPoint3D rest[20] = {
-      {11, 20, 30}, {9, 20, 30}, {10, 22, 30}, {10, 18, 30}, {10, 20, 33}, {10, 20, 27},  // faces
-      {11, 22, 30}, {11, 18, 30}, {9, 22, 30},  {9, 18, 30},                              // x y
-      {11, 20, 33}, {11, 20, 27}, {9, 20, 33},  {9, 20, 27},                              // x z
-      {10, 22, 33}, {10, 22, 27}, {10, 18, 33}, {10, 18, 27},                             // y z
-      {10, 20, 30}, {10, 20, 30},                                                         // centre, twice
+      {11, 20, 30}, {9, 20, 30},  {10, 22, 30}, {10, 18, 30}, {10, 20, 33}, {10, 20, 27},  // faces
+      {11, 22, 30}, {11, 18, 30}, {9, 22, 30},  {9, 18, 30},                               // x y
+      {11, 20, 33}, {11, 20, 27}, {9, 20, 33},  {9, 20, 27},                               // x z
+      {10, 22, 33}, {10, 22, 27}, {10, 18, 33}, {10, 18, 27},                              // y z
+      {10, 20, 30}, {10, 20, 30},                                                          // centre, twice
   };
   for (int i = 0; i < 20; ++i) EXPECT_EQ(p[8 + i], rest[i]) << 8 + i;
 }

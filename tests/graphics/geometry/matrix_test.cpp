@@ -149,7 +149,8 @@ TEST(Matrix3D, CofactorTransposeAndTransform) {
   for (int i = 0; i < 9; ++i) m.m[i] = (i * 7) % 5 + 0.5 * i;
   // The determinant by expansion along any row, from the cofactors.
   for (int r = 0; r < 3; ++r) {
-    const double det = m.At(r, 0) * m.Cofactor(r, 0) + m.At(r, 1) * m.Cofactor(r, 1) + m.At(r, 2) * m.Cofactor(r, 2);
+    const double det =
+        m.At(r, 0) * m.Cofactor(r, 0) + m.At(r, 1) * m.Cofactor(r, 1) + m.At(r, 2) * m.Cofactor(r, 2);
     EXPECT_NEAR(det, m.Determinant(), 1e-12) << r;
   }
   CMat3D t = m;

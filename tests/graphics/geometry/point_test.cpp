@@ -95,11 +95,10 @@ TEST(PointAxes, MaxAndMinAxisWithTies) {
     int max, min;
   };
   const Row rows[] = {
-      {{1, 2, 3}, 2, 0},     {{-3, 2, 1}, 0, 2},  {{1, -3, 2}, 1, 0},
-      {{2, 2, 1}, 0, 2},     // x wins a tie with y
-      {{2, 1, 2}, 0, 1},     // z only when strictly larger; y is the smallest
-      {{1, 2, 2}, 1, 0},     {{1, 1, 1}, 0, 0},   {{0, 0, 0}, 0, 0},
-      {{1, 1, 2}, 2, 0},     {{3, 1, 1}, 0, 1},   // MinAxis: z only when strictly smaller
+      {{1, 2, 3}, 2, 0}, {{-3, 2, 1}, 0, 2}, {{1, -3, 2}, 1, 0}, {{2, 2, 1}, 0, 2},  // x wins a tie with y
+      {{2, 1, 2}, 0, 1},  // z only when strictly larger; y is the smallest
+      {{1, 2, 2}, 1, 0}, {{1, 1, 1}, 0, 0},  {{0, 0, 0}, 0, 0},  {{1, 1, 2}, 2, 0},
+      {{3, 1, 1}, 0, 1},  // MinAxis: z only when strictly smaller
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.v.x << "," << r.v.y << "," << r.v.z);

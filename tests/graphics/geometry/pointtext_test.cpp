@@ -41,24 +41,25 @@ TEST(PointText, ParseReadsWhatItCanAndZeroesTheRest) {
       {L" -1.5e3,  +2.25,\t.5,7.", -1500, 2.25, 0.5, 7},
       {L"-1.5e3 ,2", -1500, 0, 0, 0},  // only commas are skipped after a number
       {L"", 0, 0, 0, 0},
-      {L",5", 0, 5, 0, 0},             // an empty first component is 0
-      {L"x,5", 0, 0, 0, 0},            // an unreadable component does not move
-      {L"1,x,5", 1, 0, 0, 0},          //
-      {L"1;2", 1, 0, 0, 0},            //
-      {L"--5,+-3", 0, 0, 0, 0},        // one sign only
-      {L"-,5", 0, 0, 0, 0},            // a sign alone is no number
-      {L"- 4,5", 0, 0, 0, 0},          //
-      {L"0x10,2", 0, 0, 0, 0},         // decimal only: "0", then "x10" stops it
-      {L"1e,2", 1, 0, 0, 0},           // "1", then "e" stops it
+      {L",5", 0, 5, 0, 0},   // an empty first component is 0
+      {L"x,5", 0, 0, 0, 0},  // an unreadable component does not move
+      {L"1,x,5", 1, 0, 0, 0},
+      {L"1;2", 1, 0, 0, 0},
+      {L"--5,+-3", 0, 0, 0, 0},  // one sign only
+      {L"-,5", 0, 0, 0, 0},      // a sign alone is no number
+      {L"- 4,5", 0, 0, 0, 0},
+      {L"0x10,2", 0, 0, 0, 0},  // decimal only: "0", then "x10" stops it
+      {L"1e,2", 1, 0, 0, 0},    // "1", then "e" stops it
       {L"1e999,-1e999,1e-999", kInf, -kInf, 0, 0},
       {L"inf,-Infinity", kInf, -kInf, 0, 0},
       {L"nan,5,NaN(12),6", 0, 5, 0, 6},  // read as 0
       {L"12345678901234567890123456789012345678901234567890,1",
        12345678901234567890123456789012345678901234567890.0, 1, 0, 0},
-      {L"1\u00a0" L"2", 1, 0, 0, 0},  // no-break space is not white space
+      {L"1\u00a02", 1, 0, 0, 0},  // no-break space is not white space
   };
   for (const ParseRow& r : rows) {
-    SCOPED_TRACE(::testing::Message() << "text \"" << std::string(r.text, r.text + std::wcslen(r.text)) << "\"");
+    SCOPED_TRACE(::testing::Message()
+                 << "text \"" << std::string(r.text, r.text + std::wcslen(r.text)) << "\"");
     CPoint4D p4(9, 9, 9, 9);
     p4.Parse(r.text);
     ExpectSame(p4.x, r.x);
@@ -77,7 +78,7 @@ TEST(PointText, ParseReadsWhatItCanAndZeroesTheRest) {
   }
   // A text is read up to its length: an embedded NUL stops the number.
   CPoint3D p;
-  p.Parse(std::wstring(L"1\0" L"2,3", 5));
+  p.Parse(std::wstring{L'1', L'\0', L'2', L',', L'3'});
   EXPECT_EQ(p, CPoint3D(1, 0, 0));
   p.Parse(std::wstring_view(L"7,8,9", 3));
   EXPECT_EQ(p, CPoint3D(7, 8, 0));

@@ -27,9 +27,9 @@ TEST(Ray, DirectionAndLength) {
     bool unboundedStart, unboundedEnd;
     double t;
   };
-  for (const Row& row : {Row{{-2, 0, 0}, false, false, 0}, Row{{-2, 0, 0}, true, false, -2},
-                         Row{{9, 0, 0}, false, false, 5}, Row{{9, 0, 0}, false, true, 9},
-                         Row{{3, 7, 0}, false, false, 3}}) {
+  for (const Row& row :
+       {Row{{-2, 0, 0}, false, false, 0}, Row{{-2, 0, 0}, true, false, -2}, Row{{9, 0, 0}, false, false, 5},
+        Row{{9, 0, 0}, false, true, 9}, Row{{3, 7, 0}, false, false, 3}}) {
     const CRay3D x(CPoint3D(0, 0, 0), CPoint3D(5, 0, 0));
     EXPECT_EQ(x.ClampedParameter(row.p, row.unboundedStart, row.unboundedEnd), row.t) << row.p.x;
   }
@@ -44,14 +44,15 @@ TEST(RayClosest, SegmentPairs) {
     int flags;
     double d2;
   };
+  constexpr int kAStart = CRay3D::kClampedAtStart, kAEnd = CRay3D::kClampedAtEnd,
+                kBStart = CRay3D::kOtherClampedAtStart, kBEnd = CRay3D::kOtherClampedAtEnd;
   const Row rows[] = {
       {"crossing", {{0, 0, 0}, {2, 0, 0}}, {{1, -1, 1}, {1, 1, 1}}, false, 1, 1, 0, 1},
-      {"A past its end", {{0, 0, 0}, {1, 0, 0}}, {{3, -1, 0}, {3, 1, 0}}, false, 1, 1, CRay3D::kClampedAtEnd, 4},
+      {"A past its end", {{0, 0, 0}, {1, 0, 0}}, {{3, -1, 0}, {3, 1, 0}}, false, 1, 1, kAEnd, 4},
       {"lines unbounded", {{0, 0, 0}, {1, 0, 0}}, {{3, -1, 0}, {3, 1, 0}}, true, 3, 1, 0, 0},
-      {"A before its start", {{0, 0, 0}, {1, 0, 0}}, {{-2, 0, 1}, {-2, 0, 3}}, false, 0, 0,
-       CRay3D::kClampedAtStart | CRay3D::kOtherClampedAtStart, 5},
-      {"B past its end", {{0, 0, 0}, {4, 0, 0}}, {{2, 3, 1}, {2, 1, 1}}, false, 2, 2, CRay3D::kOtherClampedAtEnd, 2},
-      // Parallel: t = B.direction² = 1, s = 0, then clamped along.
+      {"A before start", {{0, 0, 0}, {1, 0, 0}}, {{-2, 0, 1}, {-2, 0, 3}}, false, 0, 0, kAStart | kBStart, 5},
+      {"B past its end", {{0, 0, 0}, {4, 0, 0}}, {{2, 3, 1}, {2, 1, 1}}, false, 2, 2, kBEnd, 2},
+      // Parallel: t = B.direction² = 1 and s = 0, both inside their segments.
       {"parallel", {{0, 0, 0}, {4, 0, 0}}, {{0, 1, 0}, {4, 1, 0}}, false, 1, 0, 0, 2},
       {"parallel unbounded", {{0, 0, 0}, {4, 0, 0}}, {{0, 1, 0}, {4, 1, 0}}, true, 1, 0, 0, 2},
   };
@@ -155,7 +156,7 @@ TEST(RaySphere, InsideOnAndApart) {
     int result;
   };
   const Row rows[] = {
-      {{2, 1, 0, 2}, false, false, -1}, {{2, 1, 0, 1}, false, false, 1}, {{2, 1, 0, 0.5}, false, false, 0},
+      {{2, 1, 0, 2}, false, false, -1}, {{2, 1, 0, 1}, false, false, 1},  {{2, 1, 0, 0.5}, false, false, 0},
       {{-3, 0, 0, 1}, false, false, 0}, {{-3, 0, 0, 1}, true, false, -1}, {{7, 1, 0, 1}, false, false, 0},
       {{7, 1, 0, 1}, false, true, 1},
   };
@@ -221,8 +222,9 @@ TEST(RayBox, AgreesWithSamplingAlongTheRay) {
   for (int n = 0; n < 300; ++n) {
     CQuaternion q(u(rng), u(rng), u(rng), u(rng));
     q.Normalize();
-    const BvCmpntBox record{{u(rng), u(rng), u(rng)}, {0.3 + 0.7 * std::fabs(u(rng)), 0.3 + 0.7 * std::fabs(u(rng)),
-                                                      0.3 + 0.7 * std::fabs(u(rng))}};
+    const BvCmpntBox record{
+        {u(rng), u(rng), u(rng)},
+        {0.3 + 0.7 * std::fabs(u(rng)), 0.3 + 0.7 * std::fabs(u(rng)), 0.3 + 0.7 * std::fabs(u(rng))}};
     BvCollisionBox box;
     box.Build(record, q);
     box.BuildFaces(false);
