@@ -411,7 +411,7 @@ int32_t BvCmpnt::GetInstanceNumber() {
 // ---------------------------------------------------------------------------
 // Locks.
 
-BvCmpntManLock::BvCmpntManLock(TreeHost* host, int kind) : host_(host), kind_(kind) {
+BvCmpntManLock::BvCmpntManLock(TreeHost* host, int /*kind*/) : host_(host) {
   if (host_) host_->TreeLock().Lock();
 }
 

@@ -360,7 +360,6 @@ class BvCmpntManLock {
 
  private:
   bvcmp::TreeHost* host_;
-  int kind_;
 };
 
 // Held while the expression machine or an event handler works on one
