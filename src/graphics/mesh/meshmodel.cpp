@@ -220,8 +220,16 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
     skipped = 1;
     return;
   }
-  auto count = [&](const char* kind) { return static_cast<uint32_t>(std::max(archive.CountBlocks(kind), 0)); };
-  Allocate(count("sub"), count("ob"), count("f"), count("vx"), count("vn"), count("qt"), count("img"), count("uv"));
+  // The elements of each kind, counted in one pass.
+  uint32_t counts[static_cast<int>(Kind::kImage) + 1] = {};
+  if (const XMLTokenNode* element = archive.GetCurrentElement()) {
+    for (const XMLTokenNode* child = element->FirstChild(); child != nullptr; child = child->NextSibling()) {
+      if (!child->IsText()) ++counts[static_cast<int>(KindOf(child->Name()))];
+    }
+  }
+  auto count = [&](Kind kind) { return counts[static_cast<int>(kind)]; };
+  Allocate(count(Kind::kSub), count(Kind::kObject), count(Kind::kFace), count(Kind::kVertex), count(Kind::kNormal),
+           count(Kind::kQuaternion), count(Kind::kImage), count(Kind::kTexCoord));
   guid = archive.ReadAttributeText(L"guid", "Unknown-Model-GUID");
 
   uint32_t vertex = 0, normal = 0, quaternion = 0, texCoord = 0, face = 0, sub = 0, object = 0, image = 0;
