@@ -4,9 +4,12 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 # OpenGL through EGL (platform/gl): the GL entry points are looked up through
 # eglGetProcAddress; libOpenGL is linked for the dispatch they resolve to.
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+# Image files (platform/gfx/imageload): libpng and libjpeg-turbo.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 # Glyphs of the 3D text (platform/gfx/glyphraster): fonts found through
 # fontconfig, rasterised by FreeType.
 find_package(Freetype REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} CURL::libcurl PkgConfig::LIBUDEV
-                      OpenGL::OpenGL OpenGL::EGL Freetype::Freetype PkgConfig::FONTCONFIG)
+                      OpenGL::OpenGL OpenGL::EGL PNG::PNG JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)

@@ -1,16 +1,50 @@
 // A recorded list: the program's own display list, made by an immediate
 // context (GenList), filled while it is the recording target (NewList to
-// EndList) and replayed on OpenGL (ReplayList, CallList) as often as needed.
+// EndList) and replayed on OpenGL (ReplayList, CallList) or exported as mesh
+// data (ExportList) as often as needed; neither changes it.
 //
-// Its parent is the context that made it, whose state block it shares; list
-// management passes to the parent, so a list's own list map stays empty and
-// it never records into another list.
+// Its parent is the context that made it: it shares the parent's state block
+// (so a replay changes the immediate context's enable counts and depth
+// offset as the immediate context's own calls would), takes the parent's
+// frame-buffer and multi-texture entry points when it is made, and passes
+// list management to the parent, so its own list map stays empty and it
+// never records into another list.
 //
-// The list holds batches and the colours given outside them (op codes 1 and
-// 7, contextbase.h). The other operations keep the batching rules (every one
-// but the stencil, light and material operations ends merging) and record
-// nothing yet.
+// Each operation appends its op code (contextbase.h) and its arguments:
+//    1 Begin/End, DrawArrays  a batch (contextbase.h)
+//    2 Lightfv                int light, int name, 4 doubles
+//    3 Lightf                 int light, int name, double
+//    4 LightModeli            int name, int value
+//    5 Materialfv             int face, int name, 4 doubles
+//    6 Materialf              int face, int name, double
+//    7 Color4dv (no batch)    colour
+//    8-11 Enable, Disable, EnableCounted, DisableCounted   int capability
+//   12 FrontFace, 14 ShadeModel, 18 CullFace, 21 DepthFunc, 23 Clear,
+//   35 PolygonMode, 36 LogicOp, 46 MatrixMode              int
+//   13 BlendFunc              int (source << 16) | destination
+//   15 AlphaFunc, 24 SetDepthOffset, 25 AddDepthOffset, 37 PointSize,
+//   38 LineWidth              double
+//   16 StencilFunc, 17 StencilOp, 34 TexGeni                3 ints
+//   19 ColorMask              int: bit 0 red, 1 green, 2 blue, 3 alpha
+//   20 DepthMask              int 1 or 0
+//   22 SetClearColor(RGB)     colour (RGB: each value as a float / 255, alpha 1)
+//   26 BindTexture, 27 BindFramebuffer, 47 CallList        id
+//   28 ActiveTexture          int unit
+//   29 TexParameterf, 31 TexEnvf                            int name, double
+//   30 TexParameteri, 32 TexEnvi                            int name, int
+//   33 TexGenfv               int coord, int name, plane
+//   39 LineStipple            int (pattern << 16) | (factor & 0xFFFF)
+//   40 Viewport               int width | (height << 16)
+//   41 PushMatrix, 42 PopMatrix, 45 LoadIdentity            none
+//   43 LoadMatrixd, 44 MultMatrixd                          matrix
+// Every operation but the stencil, light and material ones ends batch
+// merging. BindFramebuffer records nothing and answers false without frame
+// buffers; ActiveTexture always records and answers true; CallList(0)
+// records nothing. A list that calls itself, directly or through others,
+// replays and exports kMaxListNesting levels deep.
 #pragma once
+
+#include <initializer_list>
 
 #include "graphics/context/contextbase.h"
 
@@ -66,4 +100,12 @@ class GfxContextBuffered : public GfxContextBase {
   void Materialf(int face, int name, double value) override;
 
   GfxContextBuffered* CreateBuffered() override;
+
+ private:
+  // Appends the op code alone (the operation then appends its arguments).
+  void Record(Op op);
+  // Ends merging and appends the op with integer arguments.
+  void RecordInts(Op op, std::initializer_list<int32_t> values);
+  void RecordDouble(Op op, double value);
+  void RecordIntDouble(Op op, int32_t name, double value);
 };

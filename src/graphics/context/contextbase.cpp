@@ -1,5 +1,7 @@
 #include "graphics/context/contextbase.h"
 
+#include <cassert>
+
 #include "graphics/context/buffered.h"
 #include "graphics/context/surface.h"
 #include "platform/gfx/bitmap.h"
@@ -25,6 +27,7 @@ GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surface
   if (parent != nullptr) {
     auto* list = dynamic_cast<GfxContextBuffered*>(parent);
     stateBlock = list != nullptr ? list->stateBlock : parent->GetStateBlock();
+    TakeParentExtensions();
   }
   ops.reserve(kInitialOps);
   shapes.reserve(kInitialShapes);
@@ -119,6 +122,19 @@ void GfxContextBase::LoadExtensions() {
   auto active = reinterpret_cast<ActiveTextureFn>(gl.GetProcAddress("glActiveTexture"));
   pfnActiveTexture.store(active);
   hasActiveTexture.store(active != nullptr);
+  extensionsLoaded.store(true);
+}
+
+void GfxContextBase::TakeParentExtensions() {
+  auto* base = dynamic_cast<GfxContextBase*>(parent);
+  if (base == nullptr || !base->extensionsLoaded.load()) return;
+  pfnFramebufferTexture2D.store(base->pfnFramebufferTexture2D.load());
+  pfnBindFramebuffer.store(base->pfnBindFramebuffer.load());
+  pfnGenFramebuffers.store(base->pfnGenFramebuffers.load());
+  pfnDeleteFramebuffers.store(base->pfnDeleteFramebuffers.load());
+  hasFramebuffers.store(base->hasFramebuffers.load());
+  pfnActiveTexture.store(base->pfnActiveTexture.load());
+  hasActiveTexture.store(base->hasActiveTexture.load());
   extensionsLoaded.store(true);
 }
 
@@ -389,9 +405,114 @@ void GfxContextBase::Vertex3d(double x, double y, double z) { Vertex3dv(CPoint3D
 
 // --- The op list ---
 
+namespace {
+
+// The arguments each op other than a batch takes from each array.
+struct OpArguments {
+  uint8_t ints, doubles, colours, ids, matrices, planes;
+};
+constexpr OpArguments kArguments[GfxContextBase::kOpCount] = {
+    {},                    // 0: none
+    {},                    // 1: batch, its own
+    {2, 4, 0, 0, 0, 0},    // Lightfv
+    {2, 1, 0, 0, 0, 0},    // Lightf
+    {2, 0, 0, 0, 0, 0},    // LightModeli
+    {2, 4, 0, 0, 0, 0},    // Materialfv
+    {2, 1, 0, 0, 0, 0},    // Materialf
+    {0, 0, 1, 0, 0, 0},    // colour
+    {1, 0, 0, 0, 0, 0},    // Enable
+    {1, 0, 0, 0, 0, 0},    // Disable
+    {1, 0, 0, 0, 0, 0},    // EnableCounted
+    {1, 0, 0, 0, 0, 0},    // DisableCounted
+    {1, 0, 0, 0, 0, 0},    // FrontFace
+    {1, 0, 0, 0, 0, 0},    // BlendFunc
+    {1, 0, 0, 0, 0, 0},    // ShadeModel
+    {0, 1, 0, 0, 0, 0},    // AlphaFunc
+    {3, 0, 0, 0, 0, 0},    // StencilFunc
+    {3, 0, 0, 0, 0, 0},    // StencilOp
+    {1, 0, 0, 0, 0, 0},    // CullFace
+    {1, 0, 0, 0, 0, 0},    // ColorMask
+    {1, 0, 0, 0, 0, 0},    // DepthMask
+    {1, 0, 0, 0, 0, 0},    // DepthFunc
+    {0, 0, 1, 0, 0, 0},    // clear colour
+    {1, 0, 0, 0, 0, 0},    // Clear
+    {0, 1, 0, 0, 0, 0},    // SetDepthOffset
+    {0, 1, 0, 0, 0, 0},    // AddDepthOffset
+    {0, 0, 0, 1, 0, 0},    // BindTexture
+    {0, 0, 0, 1, 0, 0},    // BindFramebuffer
+    {1, 0, 0, 0, 0, 0},    // ActiveTexture
+    {1, 1, 0, 0, 0, 0},    // TexParameterf
+    {2, 0, 0, 0, 0, 0},    // TexParameteri
+    {1, 1, 0, 0, 0, 0},    // TexEnvf
+    {2, 0, 0, 0, 0, 0},    // TexEnvi
+    {2, 0, 0, 0, 0, 1},    // TexGenfv
+    {3, 0, 0, 0, 0, 0},    // TexGeni
+    {1, 0, 0, 0, 0, 0},    // PolygonMode
+    {1, 0, 0, 0, 0, 0},    // LogicOp
+    {0, 1, 0, 0, 0, 0},    // PointSize
+    {0, 1, 0, 0, 0, 0},    // LineWidth
+    {1, 0, 0, 0, 0, 0},    // LineStipple
+    {1, 0, 0, 0, 0, 0},    // Viewport
+    {},                    // PushMatrix
+    {},                    // PopMatrix
+    {0, 0, 0, 0, 1, 0},    // LoadMatrixd
+    {0, 0, 0, 0, 1, 0},    // MultMatrixd
+    {},                    // LoadIdentity
+    {1, 0, 0, 0, 0, 0},    // MatrixMode
+    {0, 0, 0, 1, 0, 0},    // CallList
+};
+
+thread_local int t_nesting = 0;
+
+GLfloat F(double value) { return static_cast<GLfloat>(value); }
+
+}  // namespace
+
+void GfxContextBase::SkipArguments(int32_t op, ReadPositions& at) {
+  if (op <= kOpBatch || op >= kOpCount) return;
+  const OpArguments& a = kArguments[op];
+  at.ints += a.ints;
+  at.doubles += a.doubles;
+  at.colour += a.colours;
+  at.ids += a.ids;
+  at.matrices += a.matrices;
+  at.planes += a.planes;
+}
+
+void GfxContextBase::SkipBatch(const ShapeInfo& shape, ReadPositions& at) {
+  ++at.shape;
+  at.vertex += shape.vertexCount;
+  at.normal += shape.normalCount;
+  at.colour += shape.colourCount;
+  at.texCoord += shape.texCoordCount;
+}
+
+bool GfxContextBase::ReadAll(const ReadPositions& at) const {
+  return at.shape == shapes.size() && at.vertex == vertices.size() && at.normal == normals.size() &&
+         at.colour == colours.size() && at.texCoord == texCoords.size() && at.ints == intArgs.size() &&
+         at.doubles == doubleArgs.size() && at.ids == ids.size() && at.matrices == matrices.size() &&
+         at.planes == texGenPlanes.size();
+}
+
+bool GfxContextBase::EnterNested() {
+  if (t_nesting >= kMaxListNesting) return false;
+  ++t_nesting;
+  return true;
+}
+
+void GfxContextBase::LeaveNested() { --t_nesting; }
+
 void GfxContextBase::Replay() {
+  if (!EnterNested()) return;
   const bvgl::GlApi& gl = Gl();
-  size_t shape = 0, vertex = 0, normal = 0, colour = 0, texCoord = 0;
+  ReadPositions at;
+  auto nextInt = [&] { return intArgs[at.ints++]; };
+  auto nextEnum = [&] { return static_cast<GLenum>(intArgs[at.ints++]); };
+  auto nextDouble = [&] { return doubleArgs[at.doubles++]; };
+  auto nextFloats = [&](GLfloat* out) {
+    for (int i = 0; i < 4; ++i) out[i] = F(doubleArgs[at.doubles++]);
+  };
+  auto nextId = [&] { return static_cast<GLuint>(ids[at.ids++]); };
   gl.EnableClientState(GL_VERTEX_ARRAY);
   gl.EnableClientState(GL_NORMAL_ARRAY);
   gl.DisableClientState(GL_COLOR_ARRAY);
@@ -400,12 +521,12 @@ void GfxContextBase::Replay() {
   for (int32_t op : ops) {
     switch (op) {
       case kOpBatch: {
-        const ShapeInfo& info = shapes[shape++];
-        gl.VertexPointer(3, GL_DOUBLE, 0, vertices.data() + vertex);
+        const ShapeInfo& info = shapes[at.shape];
+        gl.VertexPointer(3, GL_DOUBLE, 0, vertices.data() + at.vertex);
         if (info.colourCount != 0) {
           if (!coloursOn) gl.EnableClientState(GL_COLOR_ARRAY);
           coloursOn = true;
-          gl.ColorPointer(4, GL_DOUBLE, 0, colours.data() + colour);
+          gl.ColorPointer(4, GL_DOUBLE, 0, colours.data() + at.colour);
         } else if (coloursOn) {
           gl.DisableClientState(GL_COLOR_ARRAY);
           coloursOn = false;
@@ -413,7 +534,7 @@ void GfxContextBase::Replay() {
         if (info.normalCount != 0) {
           if (!normalsOn) gl.EnableClientState(GL_NORMAL_ARRAY);
           normalsOn = true;
-          gl.NormalPointer(GL_DOUBLE, 0, normals.data() + normal);
+          gl.NormalPointer(GL_DOUBLE, 0, normals.data() + at.normal);
         } else if (normalsOn) {
           gl.DisableClientState(GL_NORMAL_ARRAY);
           normalsOn = false;
@@ -421,33 +542,193 @@ void GfxContextBase::Replay() {
         if (info.texCoordCount != 0) {
           if (!texCoordsOn) gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
           texCoordsOn = true;
-          gl.TexCoordPointer(2, GL_DOUBLE, 0, texCoords.data() + texCoord);
+          gl.TexCoordPointer(2, GL_DOUBLE, 0, texCoords.data() + at.texCoord);
         } else if (texCoordsOn) {
           gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
           texCoordsOn = false;
         }
         gl.DrawArrays(static_cast<GLenum>(info.mode), 0, static_cast<GLsizei>(info.vertexCount));
-        vertex += info.vertexCount;
-        normal += info.normalCount;
-        colour += info.colourCount;
-        texCoord += info.texCoordCount;
+        SkipBatch(info, at);
         break;
       }
-      case kOpColour:
-        gl.Color4dv(&colours[colour++].x);
+      case kOpLightfv:
+      case kOpMaterialfv: {
+        const GLenum which = nextEnum(), name = nextEnum();
+        GLfloat values[4];
+        nextFloats(values);
+        if (op == kOpLightfv) {
+          gl.Lightfv(which, name, values);
+        } else {
+          gl.Materialfv(which, name, values);
+        }
         break;
-      default:
+      }
+      case kOpLightf: {
+        const GLenum light = nextEnum(), name = nextEnum();
+        gl.Lightf(light, name, F(nextDouble()));
         break;
+      }
+      case kOpLightModeli: {
+        const GLenum name = nextEnum();
+        gl.LightModeli(name, nextInt());
+        break;
+      }
+      case kOpMaterialf: {
+        const GLenum face = nextEnum(), name = nextEnum();
+        gl.Materialf(face, name, F(nextDouble()));
+        break;
+      }
+      case kOpColour: gl.Color4dv(&colours[at.colour++].x); break;
+      case kOpEnable:
+      case kOpDisable:
+      case kOpEnableCounted:
+      case kOpDisableCounted: {
+        const int capability = nextInt();
+        const bool counted = IsCountedCapability(capability);
+        int32_t* count = counted ? &stateBlock->enableCount[capability] : nullptr;
+        if (op == kOpEnable) {
+          if (counted) *count = 1;
+          gl.Enable(static_cast<GLenum>(capability));
+        } else if (op == kOpDisable) {
+          if (counted) *count = 0;
+          gl.Disable(static_cast<GLenum>(capability));
+        } else if (op == kOpEnableCounted) {
+          if (!counted || ++*count == 1) gl.Enable(static_cast<GLenum>(capability));
+        } else if (!counted || --*count == 0) {
+          gl.Disable(static_cast<GLenum>(capability));
+        }
+        break;
+      }
+      case kOpFrontFace: gl.FrontFace(nextEnum()); break;
+      case kOpBlendFunc: {
+        const auto value = static_cast<uint32_t>(nextInt());
+        gl.BlendFunc(value >> 16, value & 0xFFFF);
+        break;
+      }
+      case kOpShadeModel: gl.ShadeModel(nextEnum()); break;
+      case kOpAlphaFunc: gl.AlphaFunc(GL_GREATER, F(nextDouble())); break;
+      case kOpStencilFunc: {
+        const GLenum func = nextEnum();
+        const GLint ref = nextInt();
+        gl.StencilFunc(func, ref, static_cast<GLuint>(nextInt()));
+        break;
+      }
+      case kOpStencilOp: {
+        const GLenum fail = nextEnum(), zFail = nextEnum();
+        gl.StencilOp(fail, zFail, nextEnum());
+        break;
+      }
+      case kOpCullFace: gl.CullFace(nextEnum()); break;
+      case kOpColorMask: {
+        const int bits = nextInt();
+        gl.ColorMask(bits & 1, (bits >> 1) & 1, (bits >> 2) & 1, (bits >> 3) & 1);
+        break;
+      }
+      case kOpDepthMask: gl.DepthMask(nextInt() != 0 ? GL_TRUE : GL_FALSE); break;
+      case kOpDepthFunc: gl.DepthFunc(nextEnum()); break;
+      case kOpClearColour: {
+        // The clear colour is the fog colour too, as the immediate context
+        // sets them, alpha included.
+        const CPoint4D& c = colours[at.colour++];
+        const GLfloat rgba[4] = {F(c.x), F(c.y), F(c.z), F(c.w)};
+        gl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        gl.Fogfv(GL_FOG_COLOR, rgba);
+        break;
+      }
+      case kOpClear: gl.Clear(static_cast<GLbitfield>(nextInt())); break;
+      case kOpSetDepthOffset:
+        stateBlock->depthOffset = nextDouble();
+        ApplyDepthOffset();
+        break;
+      case kOpAddDepthOffset:
+        stateBlock->depthOffset += nextDouble();
+        ApplyDepthOffset();
+        break;
+      case kOpBindTexture: gl.BindTexture(GL_TEXTURE_2D, nextId()); break;
+      case kOpBindFramebuffer: {
+        const GLuint framebuffer = nextId();
+        if (hasFramebuffers.load()) pfnBindFramebuffer.load()(GL_FRAMEBUFFER, framebuffer);
+        break;
+      }
+      case kOpActiveTexture: {
+        const GLenum unit = nextEnum();
+        if (hasActiveTexture.load()) pfnActiveTexture.load()(unit);
+        break;
+      }
+      case kOpTexParameterf: {
+        const GLenum name = nextEnum();
+        gl.TexParameterf(GL_TEXTURE_2D, name, F(nextDouble()));
+        break;
+      }
+      case kOpTexParameteri: {
+        const GLenum name = nextEnum();
+        gl.TexParameteri(GL_TEXTURE_2D, name, nextInt());
+        break;
+      }
+      case kOpTexEnvf: {
+        const GLenum name = nextEnum();
+        gl.TexEnvf(GL_TEXTURE_ENV, name, F(nextDouble()));
+        break;
+      }
+      case kOpTexEnvi: {
+        const GLenum name = nextEnum();
+        gl.TexEnvi(GL_TEXTURE_ENV, name, nextInt());
+        break;
+      }
+      case kOpTexGenfv: {
+        const GLenum coord = nextEnum(), name = nextEnum();
+        const CPoint4D& p = texGenPlanes[at.planes++];
+        const GLfloat plane[4] = {F(p.x), F(p.y), F(p.z), F(p.w)};
+        gl.TexGenfv(coord, name, plane);
+        break;
+      }
+      case kOpTexGeni: {
+        const GLenum coord = nextEnum(), name = nextEnum();
+        gl.TexGeni(coord, name, nextInt());
+        break;
+      }
+      case kOpPolygonMode: {
+        const GLenum mode = nextEnum();
+        gl.PolygonMode(GL_FRONT, mode);
+        gl.PolygonMode(GL_BACK, mode);
+        break;
+      }
+      case kOpLogicOp: gl.LogicOp(nextEnum()); break;
+      case kOpPointSize: gl.PointSize(F(nextDouble())); break;
+      case kOpLineWidth: gl.LineWidth(F(nextDouble())); break;
+      case kOpLineStipple: {
+        const auto value = static_cast<uint32_t>(nextInt());
+        gl.LineStipple(static_cast<GLint>(value & 0xFFFF), static_cast<GLushort>(value >> 16));
+        break;
+      }
+      case kOpViewport: {
+        const auto value = static_cast<uint32_t>(nextInt());
+        gl.Viewport(0, 0, static_cast<GLsizei>(value & 0xFFFF), static_cast<GLsizei>(value >> 16));
+        break;
+      }
+      case kOpPushMatrix: gl.PushMatrix(); break;
+      case kOpPopMatrix: gl.PopMatrix(); break;
+      case kOpLoadMatrix: gl.LoadMatrixd(matrices[at.matrices++].m); break;
+      case kOpMultMatrix: gl.MultMatrixd(matrices[at.matrices++].m); break;
+      case kOpLoadIdentity: gl.LoadIdentity(); break;
+      case kOpMatrixMode: gl.MatrixMode(nextEnum()); break;
+      case kOpCallList:
+        ReplayList(static_cast<int>(nextId()));
+        // The nested replay leaves the client arrays off.
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.EnableClientState(GL_NORMAL_ARRAY);
+        normalsOn = true;
+        coloursOn = texCoordsOn = false;
+        break;
+      default: break;
     }
   }
+  assert(ReadAll(at));
   gl.DisableClientState(GL_VERTEX_ARRAY);
   gl.DisableClientState(GL_NORMAL_ARRAY);
   if (coloursOn) gl.DisableClientState(GL_COLOR_ARRAY);
   if (texCoordsOn) gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
-void GfxContextBase::ExportToModel(GfxModelExport*) {
-  // Recorded drawing is not converted into mesh data yet: nothing is written.
+  LeaveNested();
 }
 
 void GfxContextBase::Reset() {

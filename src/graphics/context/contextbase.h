@@ -43,9 +43,61 @@ class GfxContextBase : public GfxContext {
     uint32_t normalCount = 0;    // vertexCount after End (0 or vertexCount for DrawArrays)
   };
 
-  // Op codes of this unit.
-  static constexpr int32_t kOpBatch = 1;
-  static constexpr int32_t kOpColour = 7;
+  // The op codes of the op list. A batch is op 1; each of the others is one
+  // recorded operation (buffered.h lists their arguments).
+  enum Op : int32_t {
+    kOpBatch = 1,
+    kOpLightfv,
+    kOpLightf,
+    kOpLightModeli,
+    kOpMaterialfv,
+    kOpMaterialf,
+    kOpColour,
+    kOpEnable,
+    kOpDisable,
+    kOpEnableCounted,
+    kOpDisableCounted,
+    kOpFrontFace,
+    kOpBlendFunc,
+    kOpShadeModel,
+    kOpAlphaFunc,
+    kOpStencilFunc,
+    kOpStencilOp,
+    kOpCullFace,
+    kOpColorMask,
+    kOpDepthMask,
+    kOpDepthFunc,
+    kOpClearColour,
+    kOpClear,
+    kOpSetDepthOffset,
+    kOpAddDepthOffset,
+    kOpBindTexture,
+    kOpBindFramebuffer,
+    kOpActiveTexture,
+    kOpTexParameterf,
+    kOpTexParameteri,
+    kOpTexEnvf,
+    kOpTexEnvi,
+    kOpTexGenfv,
+    kOpTexGeni,
+    kOpPolygonMode,
+    kOpLogicOp,
+    kOpPointSize,
+    kOpLineWidth,
+    kOpLineStipple,
+    kOpViewport,
+    kOpPushMatrix,
+    kOpPopMatrix,
+    kOpLoadMatrix,
+    kOpMultMatrix,
+    kOpLoadIdentity,
+    kOpMatrixMode,
+    kOpCallList,
+    kOpCount
+  };
+  // How deep lists that call lists replay and export: a list that calls
+  // itself, directly or through others, stops there.
+  static constexpr int kMaxListNesting = 32;
 
   GfxContextBase(GfxContext* parent, bool hardware);
   ~GfxContextBase() override;
@@ -104,6 +156,24 @@ class GfxContextBase : public GfxContext {
   bool IsHardware() const { return hardware; }
 
  protected:
+  // Where Replay and ExportToModel read next in each argument array.
+  struct ReadPositions {
+    size_t shape = 0, vertex = 0, normal = 0, colour = 0, texCoord = 0;
+    size_t ints = 0, doubles = 0, ids = 0, matrices = 0, planes = 0;
+  };
+  // Moves past the arguments of an op other than a batch.
+  static void SkipArguments(int32_t op, ReadPositions& at);
+  // Moves past a batch's runs.
+  static void SkipBatch(const ShapeInfo& shape, ReadPositions& at);
+  // Every argument has been read, no more: recording and reading agree.
+  bool ReadAll(const ReadPositions& at) const;
+  // Counts the nesting of replays and exports on the calling thread; false
+  // (counting nothing) when kMaxListNesting are under way.
+  static bool EnterNested();
+  static void LeaveNested();
+  // Copies the frame-buffer and multi-texture entry points of the parent.
+  void TakeParentExtensions();
+
   // Whether a capability value indexes the enable counts.
   static bool IsCountedCapability(int capability) {
     return capability >= 0 && capability < GfxSharedState::kCapabilities;

@@ -43,6 +43,10 @@ using GlProc = void (*)();
   X(void, TexImage2D, (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,    \
                        GLint border, GLenum format, GLenum type, const void* pixels),                      \
     (target, level, internalFormat, width, height, border, format, type, pixels))                          \
+  X(void, GetTexLevelParameteriv, (GLenum target, GLint level, GLenum name, GLint* value),                 \
+    (target, level, name, value))                                                                          \
+  X(void, GetTexImage, (GLenum target, GLint level, GLenum format, GLenum type, void* pixels),             \
+    (target, level, format, type, pixels))                                                                 \
   X(void, CopyTexSubImage2D, (GLenum target, GLint level, GLint xOffset, GLint yOffset, GLint x, GLint y,  \
                               GLsizei width, GLsizei height),                                              \
     (target, level, xOffset, yOffset, x, y, width, height))                                                \

@@ -1,0 +1,194 @@
+#include "platform/gfx/imageload.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace bvgfx {
+
+namespace {
+
+CImage Fail(std::string* error, const std::string& why) {
+  if (error != nullptr) *error = why;
+  return CImage();
+}
+
+bool IsPng(const unsigned char* bytes, std::size_t size) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return size >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
+}
+
+bool IsJpeg(const unsigned char* bytes, std::size_t size) { return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8; }
+
+// --- PNG: libpng's simplified reader, which converts every colour type,
+// bit depth and interlacing to the layout asked for and reports errors
+// through its control block (its own error handling stays inside libpng).
+
+CImage LoadPng(const unsigned char* bytes, std::size_t size, std::string* error) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&png, bytes, size) == 0) {
+    std::string why = std::string("PNG: ") + png.message;
+    png_image_free(&png);
+    return Fail(error, why);
+  }
+  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  // 16-bit samples without gamma information are taken as the 8-bit ones
+  // are (sRGB), so that they scale down to the same bytes.
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+  png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+  CImage image;
+  if (png.width > static_cast<png_uint_32>(CImage::kMaxSide) ||
+      png.height > static_cast<png_uint_32>(CImage::kMaxSide) ||
+      !image.Create(static_cast<int>(png.width), -static_cast<int>(png.height), alpha ? 32 : 24)) {
+    png_image_free(&png);
+    return Fail(error, "PNG: the image is too large (" + std::to_string(png.width) + " x " +
+                           std::to_string(png.height) + ")");
+  }
+  if (png_image_finish_read(&png, nullptr, image.GetBits(), image.GetPitch(), nullptr) == 0) {
+    std::string why = std::string("PNG: ") + png.message;
+    png_image_free(&png);
+    return Fail(error, why);
+  }
+  png_image_free(&png);
+  image.SetHasAlphaChannel(alpha);
+  return image;
+}
+
+// --- JPEG: libjpeg reports errors through a hook that must not return. It
+// jumps back to Guarded, past libjpeg's frames and the step's lambda only;
+// neither owns anything, and everything that does (the bitmap, the row
+// buffer) lives in LoadJpeg's frame, which the jump never leaves.
+
+// Progressive files can hold any number of scans, each a pass over the
+// whole image: more than this many is taken for hostile data.
+constexpr int kMaxScans = 500;
+// What libjpeg may allocate besides the bitmap (coefficient buffers of
+// progressive files among it).
+constexpr long kMaxJpegMemory = 512L << 20;
+
+struct JpegErrors {
+  jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is ours
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JumpOut(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  std::longjmp(errors->jump, 1);
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  errors->manager.format_message(info, errors->message);
+  JumpOut(info);
+}
+
+// Warnings (level -1) report corrupt or missing data, which libjpeg would
+// paper over with grey: they end the decoding as errors do. Trace messages
+// are dropped.
+void EmitMessage(j_common_ptr info, int level) {
+  if (level < 0) ErrorExit(info);
+}
+
+void Progress(j_common_ptr info) {
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxScans) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+    JumpOut(info);
+  }
+}
+
+// Runs one step of libjpeg work; false when libjpeg reported an error.
+template <typename Step>
+bool Guarded(JpegErrors& errors, const Step& step) {
+  if (setjmp(errors.jump) != 0) return false;
+  step();
+  return true;
+}
+
+CImage LoadJpeg(const unsigned char* bytes, std::size_t size, std::string* error) {
+  jpeg_decompress_struct info;
+  std::memset(&info, 0, sizeof info);
+  JpegErrors errors;
+  std::memset(&errors, 0, sizeof errors);
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = ErrorExit;
+  errors.manager.emit_message = EmitMessage;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = Progress;
+
+  CImage image;
+  std::vector<JSAMPLE> cmykRow;
+  auto failed = [&] {
+    jpeg_destroy_decompress(&info);
+    return Fail(error, std::string("JPEG: ") + errors.message);
+  };
+
+  const bool headerRead = Guarded(errors, [&] {
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = kMaxJpegMemory;
+    info.progress = &progress;
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+  });
+  if (!headerRead) return failed();
+
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  // Adobe's CMYK files store the inks inverted.
+  const bool inverted = cmyk && info.saw_Adobe_marker;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  if (info.image_width > static_cast<JDIMENSION>(CImage::kMaxSide) ||
+      info.image_height > static_cast<JDIMENSION>(CImage::kMaxSide) ||
+      !image.Create(static_cast<int>(info.image_width), -static_cast<int>(info.image_height), 24)) {
+    std::snprintf(errors.message, sizeof errors.message, "the image is too large (%u x %u)", info.image_width,
+                  info.image_height);
+    return failed();
+  }
+  if (cmyk) cmykRow.resize(static_cast<std::size_t>(info.image_width) * 4);
+
+  const bool decoded = Guarded(errors, [&] {
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      uint8_t* out = image.GetPixelAddress(0, static_cast<int>(info.output_scanline));
+      JSAMPROW row = cmyk ? cmykRow.data() : out;
+      if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+      if (!cmyk) continue;
+      for (JDIMENSION x = 0; x < info.output_width; ++x) {
+        const unsigned c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
+        auto ink = [&](unsigned v) {
+          return static_cast<uint8_t>(inverted ? v * k / 255 : (255 - v) * (255 - k) / 255);
+        };
+        out[3 * x] = ink(y);
+        out[3 * x + 1] = ink(m);
+        out[3 * x + 2] = ink(c);
+      }
+    }
+    jpeg_finish_decompress(&info);
+  });
+  if (!decoded) return failed();
+  if (info.output_scanline != info.output_height || info.output_components != (cmyk ? 4 : 3)) {
+    std::snprintf(errors.message, sizeof errors.message, "the image data are incomplete");
+    return failed();
+  }
+  jpeg_destroy_decompress(&info);
+  return image;
+}
+
+}  // namespace
+
+CImage LoadImage(const void* bytes, std::size_t size, std::string* error) {
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  if (data == nullptr || size == 0) return Fail(error, "the image file is empty");
+  if (IsPng(data, size)) return LoadPng(data, size, error);
+  if (IsJpeg(data, size)) return LoadJpeg(data, size, error);
+  return Fail(error, "the file is neither a PNG nor a JPEG image");
+}
+
+}  // namespace bvgfx

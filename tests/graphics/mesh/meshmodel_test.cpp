@@ -1,0 +1,350 @@
+#include "graphics/mesh/meshmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "graphics/mesh/meshtest.h"
+#include "uiseam/appmessagebox.h"
+
+namespace {
+
+using meshtest::Fixture;
+using meshtest::Load;
+using meshtest::Model;
+
+std::vector<uint32_t> Corners(const BvMeshFace& face) { return std::vector<uint32_t>(face.v, face.v + face.count); }
+
+// Every fixture loads with its counts; hostile ones lose what they cannot
+// keep, and count it.
+TEST(MeshModel, FixturesLoad) {
+  struct Case {
+    const char* file;
+    uint32_t vertices, normals, texCoords, faces, objects, subModels, images;
+    const wchar_t* guid;
+    uint32_t skipped;
+  };
+  const Case cases[] = {
+      {"cube.mesh", 8, 6, 0, 6, 0, 0, 0, L"cube-1", 0},
+      {"quad.mesh", 4, 1, 4, 1, 0, 0, 1, L"quad-1", 0},
+      {"interleaved.mesh", 3, 1, 1, 2, 0, 0, 1, L"Unknown-Model-GUID", 0},
+      {"sub.mesh", 1, 0, 0, 0, 2, 1, 0, L"outer-1", 0},
+      {"beyond.mesh", 3, 1, 2, 3, 2, 1, 1, L"beyond-1", 6},
+      {"images.mesh", 0, 0, 0, 0, 0, 0, 8, L"images-1", 0},
+      {"deep.mesh", 1, 0, 0, 0, 0, 1, 0, L"deep-1", 1},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto model = Load(Fixture(c.file), &error);
+    ASSERT_NE(model, nullptr) << c.file << ": " << error;
+    EXPECT_EQ(model->GetVertexCount(), c.vertices) << c.file;
+    EXPECT_EQ(model->GetNormalCount(), c.normals) << c.file;
+    EXPECT_EQ(model->GetTexCoordCount(), c.texCoords) << c.file;
+    EXPECT_EQ(model->GetFaceCount(), c.faces) << c.file;
+    EXPECT_EQ(model->GetObjectCount(), c.objects) << c.file;
+    EXPECT_EQ(model->GetSubModelCount(), c.subModels) << c.file;
+    EXPECT_EQ(model->GetImageCount(), c.images) << c.file;
+    EXPECT_EQ(model->GetGuid(), c.guid) << c.file;
+    EXPECT_EQ(model->GetSkippedCount(), c.skipped) << c.file;
+    for (uint32_t i = 0; i < model->GetFaceCount(); ++i) EXPECT_TRUE(model->FaceFits(model->GetFace(i))) << c.file;
+  }
+}
+
+// Kinds interleaved in the document are numbered as if each were
+// contiguous; text and elements of other names are passed over.
+TEST(MeshModel, InterleavedElementsKeepDocumentOrder) {
+  const auto model = Load(Fixture("interleaved.mesh"));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->GetVertex(0), CPoint3D(0, 0, 0));
+  EXPECT_EQ(model->GetVertex(1), CPoint3D(1, 0, 0));
+  EXPECT_EQ(model->GetVertex(2), CPoint3D(0, 2, 0));
+  EXPECT_EQ(model->GetVertex(3), CPoint3D(0, 0, 3));
+  EXPECT_EQ(model->GetTexCoord(1), CPoint2D(0.5, 0.25));
+  EXPECT_EQ(model->GetNormal(1), CPoint3D(0, 0, 1));  // scaled to unit length
+  EXPECT_EQ(Corners(model->GetFace(0)), (std::vector<uint32_t>{1, 2, 3}));
+  const BvMeshFace& second = model->GetFace(1);
+  EXPECT_EQ(Corners(second), (std::vector<uint32_t>{3, 2, 1}));
+  // c0 and c2 without c1: one colour.
+  EXPECT_EQ(second.flags, BvMeshFace::kDoubleSided | BvMeshFace::kColoured);
+  EXPECT_EQ(second.c[0], 255u);
+  const BvMeshImage& image = model->GetImage(1);
+  ASSERT_EQ(image.GetWidth(), 13);
+  ASSERT_EQ(image.GetHeight(), 12);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.GetBits());
+  for (int i = 0; i < 13 * 12 * 4; ++i) ASSERT_EQ(bytes[i], (i * 7) & 0xFF) << i;
+}
+
+// How the attributes of one face element read.
+TEST(MeshModel, FaceAttributes) {
+  struct Case {
+    const char* face;
+    uint32_t count, flags;
+    std::vector<uint32_t> normals;
+  };
+  const Case cases[] = {
+      {"v0='1' v1='2' v2='3'", 3, 0, {0, 0, 0}},
+      {"v0='1' v1='2' v3='3'", 2, 0, {0, 0}},                   // reading stops at v2
+      {"v0='1' v1='2' v2='3' n1='1'", 3, 0, {0, 1, 1}},         // a missing normal repeats
+      {"v0='1' v1='2' v2='3' c0='5' c2='6'", 3, 4, {0, 0, 0}},  // colours stop at c1
+      {"v0='1' v1='2' v2='3' c0='5' c1='6'", 3, 12, {0, 0, 0}},
+      {"v0='1' v1='2' v2='3' img='1' t0='1' t1='1'", 3, 0, {0, 0, 0}},  // a t missing: untextured
+      {"v0='1' v1='2' v2='3' img='1' t0='1' t1='1' t2='1'", 3, 2, {0, 0, 0}},
+      {"v0='0x3' v1='2' v2='1'", 3, 0, {0, 0, 0}},
+  };
+  const std::string arrays =
+      "<vx x='0' y='0' z='0'/><vx x='1' y='0' z='0'/><vx x='0' y='1' z='0'/><vn x='0' y='0' z='1'/>"
+      "<uv u='0' v='0'/><img x='1' y='1' bpp='32' pix='AAAAAA'/>";
+  for (const Case& c : cases) {
+    const auto model = Load(Model(arrays + "<f double='7' " + std::string(c.face) + "/>"));
+    ASSERT_NE(model, nullptr) << c.face;
+    ASSERT_EQ(model->GetFaceCount(), 1u) << c.face;
+    const BvMeshFace& face = model->GetFace(0);
+    EXPECT_EQ(face.count, c.count) << c.face;
+    EXPECT_EQ(face.flags, c.flags | BvMeshFace::kDoubleSided) << c.face;
+    EXPECT_EQ(std::vector<uint32_t>(face.n, face.n + face.count), c.normals) << c.face;
+  }
+  const auto hex = Load(Model(arrays + "<f double='0' v0='0x3' v1='2' v2='1'/>"));
+  EXPECT_EQ(hex->GetFace(0).v[0], 3u);
+}
+
+// Numbers beyond their arrays never reach drawing: such faces and objects
+// are dropped (the number 0 names the zero entry and stays).
+TEST(MeshModel, NumbersBeyondTheArraysAreDropped) {
+  const auto model = Load(Fixture("beyond.mesh"));
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->GetFaceCount(), 3u);
+  EXPECT_EQ(Corners(model->GetFace(0)), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(model->GetFace(1).img, 9u);  // untextured: its image is never used
+  EXPECT_EQ(model->GetFace(1).flags & BvMeshFace::kTextured, 0u);
+  EXPECT_EQ(Corners(model->GetFace(2)), (std::vector<uint32_t>{0, 0, 3}));
+  ASSERT_EQ(model->GetObjectCount(), 2u);
+  EXPECT_EQ(model->GetObject(0).sub, 0u);
+  EXPECT_EQ(model->GetObject(1).type, 3u);
+  EXPECT_EQ(model->GetSkippedCount(), 6u);
+}
+
+// Images: sides beyond 8192 load empty; compressed data that end early or
+// are corrupt leave the byte 192; raw data that end early leave zeros, as do
+// depths other than 32.
+TEST(MeshModel, HostileImages) {
+  const auto model = Load(Fixture("images.mesh"));
+  ASSERT_NE(model, nullptr);
+  struct Case {
+    int width, height;
+    std::vector<uint8_t> bytes;  // empty: no pixels
+  };
+  std::vector<uint8_t> shortZip = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  shortZip.resize(16, 192);
+  std::vector<uint8_t> shortRaw = {9, 8, 7};
+  shortRaw.resize(8, 0);
+  const Case cases[] = {
+      {0, 0, {}},
+      {0, 0, {}},
+      {0, 0, {}},
+      {2, 2, shortZip},
+      {2, 2, std::vector<uint8_t>(16, 192)},
+      {2, 1, std::vector<uint8_t>(8, 0)},
+      {2, 1, shortRaw},
+      {2, 1, std::vector<uint8_t>(8, 192)},
+  };
+  for (uint32_t i = 0; i < 8; ++i) {
+    const BvMeshImage& image = model->GetImage(i + 1);
+    const Case& c = cases[i];
+    EXPECT_EQ(image.GetWidth(), c.width) << i;
+    EXPECT_EQ(image.GetHeight(), c.height) << i;
+    if (c.bytes.empty()) {
+      EXPECT_EQ(image.GetBits(), nullptr) << i;
+      continue;
+    }
+    ASSERT_NE(image.GetBits(), nullptr) << i;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.GetBits());
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + c.bytes.size()), c.bytes) << i;
+  }
+}
+
+// Sub-models nest 32 deep; the one below loads empty and is counted.
+TEST(MeshModel, NestingStopsAt32) {
+  const auto model = Load(Fixture("deep.mesh"));
+  ASSERT_NE(model, nullptr);
+  const BvMeshModel* level = model.get();
+  for (int depth = 1; depth <= BvMeshModel::kMaxNesting; ++depth) {
+    ASSERT_EQ(level->GetSubModelCount(), 1u) << depth;
+    level = &level->GetSubModel(0);
+    ASSERT_EQ(level->GetVertexCount(), 1u) << depth;
+    EXPECT_EQ(level->GetVertex(1).x, depth - 1) << depth;
+  }
+  ASSERT_EQ(level->GetSubModelCount(), 1u);
+  const BvMeshModel& below = level->GetSubModel(0);
+  EXPECT_EQ(below.GetVertexCount(), 0u);
+  EXPECT_EQ(below.GetSubModelCount(), 0u);
+  EXPECT_EQ(model->GetSkippedCount(), 1u);
+}
+
+TEST(MeshModel, MissingAttributesAreArchiveErrors) {
+  std::string error;
+  EXPECT_EQ(Load(Model("<vx x='1' y='2'/>"), &error), nullptr);
+  EXPECT_EQ(error, "Attribute <z> is not found");
+  EXPECT_EQ(Load(Model("<f v0='1'/>"), &error), nullptr);
+  EXPECT_EQ(error, "Attribute <double> is not found");
+  EXPECT_EQ(Load(Model("<ob type='201' o='0' s='0' q='0' c='0' img='0'/>"), &error), nullptr);
+  EXPECT_EQ(error, "Attribute <sub> is not found");
+  EXPECT_EQ(Load("<root><other/></root>", &error), nullptr);
+  EXPECT_EQ(Load("not xml", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+// Bounds, the unit cube and normalising.
+TEST(MeshModel, BoundsAndNormalising) {
+  const auto empty = Load(Model(""));
+  EXPECT_EQ(empty->GetGuid(), L"Unknown-Model-GUID");
+  EXPECT_EQ(empty->GetBounds().half, CPoint3D());
+  EXPECT_EQ(empty->GetBounds().centre, CPoint3D());
+
+  const auto single = Load(Model("<vx x='1' y='2' z='3'/>"));
+  EXPECT_EQ(single->GetBounds().centre, CPoint3D(1, 2, 3));
+  EXPECT_EQ(single->GetBounds().half, CPoint3D());
+  single->Normalise(true);
+  EXPECT_EQ(single->GetVertex(1), CPoint3D(1, 2, 3));
+
+  const std::string span = "<vx x='-2' y='-2' z='-2'/><vx x='6' y='6' z='6'/><vn x='1' y='0' z='1'/>";
+  const auto model = Load(Model(span, "guid='a1'"));
+  EXPECT_FALSE(model->IsUnitCube());
+  EXPECT_EQ(model->GetCacheKey(), L"0:a1");
+  model->Normalise(true);
+  EXPECT_EQ(model->GetVertex(1), CPoint3D(-0.5, -0.5, -0.5));
+  EXPECT_EQ(model->GetVertex(2), CPoint3D(0.5, 0.5, 0.5));
+  EXPECT_TRUE(model->IsUnitCube());
+  EXPECT_EQ(model->GetCacheKey(), L"1:a1");
+  EXPECT_EQ(model->GetLoadedBounds().centre, CPoint3D(2, 2, 2));
+  EXPECT_EQ(model->GetLoadedBounds().half, CPoint3D(4, 4, 4));
+  CPoint3D centre;
+  double radius = 0;
+  model->GetSphere(centre, radius);
+  EXPECT_EQ(centre, CPoint3D());
+  EXPECT_DOUBLE_EQ(radius, 0.5);
+
+  const auto moved = Load(Model(span + "<vx x='-2' y='0' z='6'/>"));
+  moved->Normalise(false);
+  EXPECT_EQ(moved->GetVertex(2), CPoint3D(4, 4, 4));
+  EXPECT_EQ(moved->GetBounds().half, CPoint3D(4, 4, 4));
+  EXPECT_NEAR(moved->GetNormal(1).x, std::sqrt(0.5), 1e-12);
+  moved->RecomputeBounds();
+  EXPECT_EQ(moved->GetBounds().centre, CPoint3D());
+  EXPECT_EQ(moved->GetLoadedBounds().centre, CPoint3D(2, 2, 2));
+}
+
+TEST(MeshModel, LoadCentreReadsTheVerticesOnly) {
+  for (const auto& [file, centre] :
+       {std::pair<const char*, CPoint3D>{"cube.mesh", {0, 0, 0}}, {"interleaved.mesh", {0.5, 1, 1.5}}}) {
+    const std::string text = Fixture(file);
+    BvMeshModel model;
+    meshtest::Loaded(text, [&](CBvArchive& archive) { EXPECT_EQ(model.LoadCentre(archive), centre) << file; });
+    EXPECT_EQ(model.GetFaceCount(), 0u);
+  }
+}
+
+// Stored faces come uncoloured first; a face whose corners share one colour
+// is written with c0 alone; the store shows one message box.
+TEST(MeshModel, StoringAndReadingBack) {
+  HeadlessMessageBox boxes;
+  MessageBoxBackend* previous = SetMessageBoxBackend(&boxes);
+  BvMeshModel model;
+  model.Allocate(0, 1, 2, 3, 1, 1, 1, 0);
+  model.SetGuid(L"g-1");
+  model.Vertices()[1] = CPoint3D(1, 0, 0);
+  model.Vertices()[2] = CPoint3D(0, 1.5, 0);
+  model.Vertices()[3] = CPoint3D(0, 0, -2.25);
+  model.Normals()[1] = CPoint3D(0, 0, 1);
+  model.Quaternions()[1] = CQuaternion(0, 0, 0.5, 0.5);
+  BvMeshFace& coloured = model.Faces()[0];
+  coloured = {4, BvMeshFace::kColoured | BvMeshFace::kCornerColours, {1, 2, 3, 1}, {1, 1, 1, 1}, 0, {}, {7, 7, 7, 7}};
+  model.Faces()[1] = {3, BvMeshFace::kDoubleSided, {3, 2, 1}, {1, 1, 1}, 0, {}, {}};
+  model.Objects()[0].type = 4;
+  model.Images()[1].Create(13, 12);
+  model.Images()[1].GetBits()[5] = 0x01020304;
+
+  const std::string text = meshtest::Stored([&](CBvArchive& archive) { model.Serialize(archive); });
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, L"Critical error");
+  SetMessageBoxBackend(previous);
+  EXPECT_EQ(coloured.flags, uint32_t{BvMeshFace::kColoured});
+  EXPECT_NE(text.find("c0='7'"), std::string::npos);
+  EXPECT_EQ(text.find("c1="), std::string::npos);
+  EXPECT_LT(text.find("v0='3'"), text.find("v0='1'"));
+
+  BvMeshModel back;
+  meshtest::Loaded(text, [&](CBvArchive& archive) { back.Serialize(archive); });
+  EXPECT_EQ(back.GetGuid(), L"g-1");
+  EXPECT_EQ(back.GetVertex(3), CPoint3D(0, 0, -2.25));
+  EXPECT_EQ(back.GetQuaternion(1).w, 0.5);
+  ASSERT_EQ(back.GetFaceCount(), 2u);
+  EXPECT_EQ(Corners(back.GetFace(0)), (std::vector<uint32_t>{3, 2, 1}));
+  EXPECT_EQ(back.GetFace(1).c[0], 7u);
+  EXPECT_EQ(back.GetObject(0).type, 4u);
+  EXPECT_EQ(back.GetImage(1).GetBits()[5], 0x01020304u);
+}
+
+// An image of 576 bytes is stored raw, a larger one compressed.
+TEST(MeshModel, ImagesStoreRawUpTo576Bytes) {
+  for (const auto& [width, zipped] : {std::pair{12, false}, std::pair{13, true}}) {
+    BvMeshImage image;
+    image.Create(width, 12);
+    image.GetBits()[0] = 0xAABBCCDD;
+    const std::string text = meshtest::Stored([&](CBvArchive& archive) { image.Serialize(archive); });
+    EXPECT_EQ(text.find("zip='1'") != std::string::npos, zipped) << width;
+    BvMeshImage back;
+    meshtest::Loaded(text, [&](CBvArchive& archive) { back.Serialize(archive); });
+    ASSERT_EQ(back.GetWidth(), width);
+    EXPECT_EQ(back.GetBits()[0], 0xAABBCCDDu);
+    EXPECT_EQ(back.GetBits()[1], 0u);
+  }
+}
+
+// Sub-models go to files of their own beside the archive: by name, or as
+// "sub<n>" when nameless; names that lead elsewhere are not stored.
+TEST(MeshModel, SubModelsStoreBesideTheArchive) {
+  HeadlessMessageBox boxes;
+  MessageBoxBackend* previous = SetMessageBoxBackend(&boxes);
+  BvMeshModel model;
+  model.Allocate(4, 0, 0, 1, 0, 0, 0, 0);
+  model.GetSubModel(1).SetName(L"wheel");
+  model.GetSubModel(2).SetName(L"../escape");
+  model.GetSubModel(3).Allocate(1, 0, 0, 2, 0, 0, 0, 0);
+  const meshtest::TempFolder folder;
+  ASSERT_TRUE(model.StoreFile(folder.File("car.mesh")));
+  SetMessageBoxBackend(previous);
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_TRUE(folder.Has("car.mesh"));
+  EXPECT_TRUE(folder.Has("sub0.mesh"));
+  EXPECT_TRUE(folder.Has("wheel.mesh"));
+  EXPECT_TRUE(folder.Has("sub1.mesh"));  // sub-model 3
+  EXPECT_TRUE(folder.Has("sub2.mesh"));  // and its own nameless sub-model
+  EXPECT_FALSE(folder.Has("../escape.mesh"));
+  EXPECT_EQ(model.GetSubModel(1).GetGuid().size(), 36u);
+
+  const auto wheel = Load(meshtest::ReadFile(folder.File("wheel.mesh")));
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->GetGuid(), model.GetSubModel(1).GetGuid());
+  const auto third = Load(meshtest::ReadFile(folder.File("sub1.mesh")));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->GetVertexCount(), 2u);
+  EXPECT_EQ(third->GetSubModelCount(), 0u);  // never written as elements
+}
+
+TEST(MeshModel, AllocateMakesZeroEntries) {
+  BvMeshModel model;
+  model.Allocate(1, 2, 3, 4, 5, 6, 7, 8);
+  EXPECT_EQ(model.GetVertexCount(), 4u);
+  EXPECT_EQ(model.GetFaceCount(), 3u);
+  EXPECT_EQ(model.GetObject(1).c, 0xFFFFFFFFu);
+  EXPECT_EQ(model.GetQuaternion(0).w, 0);
+  EXPECT_EQ(model.GetTexCoordCount(), 8u);
+  model.SetName(L"kept");
+  model.Clear();
+  EXPECT_EQ(model.GetName(), L"kept");
+  EXPECT_EQ(model.GetVertexCount(), 0u);
+}
+
+}  // namespace
