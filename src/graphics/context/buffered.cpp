@@ -6,9 +6,7 @@ int32_t Packed(uint32_t high, uint32_t low) { return static_cast<int32_t>((high 
 
 }  // namespace
 
-void GfxContextBuffered::Record(Op op) {
-  ops.push_back(op);
-}
+void GfxContextBuffered::Record(Op op) { ops.push_back(op); }
 
 void GfxContextBuffered::RecordInts(Op op, std::initializer_list<int32_t> values) {
   currentMode = -1;
@@ -29,7 +27,9 @@ void GfxContextBuffered::RecordIntDouble(Op op, int32_t name, double value) {
   doubleArgs.push_back(value);
 }
 
-void GfxContextBuffered::TexParameterf(int name, double value) { RecordIntDouble(kOpTexParameterf, name, value); }
+void GfxContextBuffered::TexParameterf(int name, double value) {
+  RecordIntDouble(kOpTexParameterf, name, value);
+}
 void GfxContextBuffered::TexParameteri(int name, int value) { RecordInts(kOpTexParameteri, {name, value}); }
 void GfxContextBuffered::TexEnvf(int name, double value) { RecordIntDouble(kOpTexEnvf, name, value); }
 void GfxContextBuffered::TexEnvi(int name, int value) { RecordInts(kOpTexEnvi, {name, value}); }
@@ -39,7 +39,9 @@ void GfxContextBuffered::TexGenfv(int coord, int name, const CPoint4D& plane) {
   texGenPlanes.push_back(plane);
 }
 
-void GfxContextBuffered::TexGeni(int coord, int name, int value) { RecordInts(kOpTexGeni, {coord, name, value}); }
+void GfxContextBuffered::TexGeni(int coord, int name, int value) {
+  RecordInts(kOpTexGeni, {coord, name, value});
+}
 
 bool GfxContextBuffered::ActiveTexture(int unit) {
   RecordInts(kOpActiveTexture, {unit});
@@ -115,6 +117,7 @@ void GfxContextBuffered::PolygonMode(int mode) { RecordInts(kOpPolygonMode, {mod
 
 bool GfxContextBuffered::BindFramebuffer(int framebuffer) {
   currentMode = -1;
+  if (!extensionsLoaded.load()) TakeParentExtensions();
   if (!hasFramebuffers.load()) return false;
   Record(kOpBindFramebuffer);
   ids.push_back(framebuffer);

@@ -6,7 +6,8 @@
 // Its parent is the context that made it: it shares the parent's state block
 // (so a replay changes the immediate context's enable counts and depth
 // offset as the immediate context's own calls would), takes the parent's
-// frame-buffer and multi-texture entry points when it is made, and passes
+// frame-buffer and multi-texture entry points (when it is made, or when it
+// first needs them if the parent had not loaded them yet), and passes
 // list management to the parent, so its own list map stays empty and it
 // never records into another list.
 //

@@ -504,6 +504,8 @@ void GfxContextBase::LeaveNested() { --t_nesting; }
 
 void GfxContextBase::Replay() {
   if (!EnterNested()) return;
+  // A list made before its parent's entry points were loaded takes them now.
+  if (!extensionsLoaded.load()) TakeParentExtensions();
   const bvgl::GlApi& gl = Gl();
   ReadPositions at;
   auto nextInt = [&] { return intArgs[at.ints++]; };

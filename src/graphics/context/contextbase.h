@@ -171,7 +171,8 @@ class GfxContextBase : public GfxContext {
   // (counting nothing) when kMaxListNesting are under way.
   static bool EnterNested();
   static void LeaveNested();
-  // Copies the frame-buffer and multi-texture entry points of the parent.
+  // Copies the frame-buffer and multi-texture entry points of the parent,
+  // once the parent has loaded them.
   void TakeParentExtensions();
 
   // Whether a capability value indexes the enable counts.

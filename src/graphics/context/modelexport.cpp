@@ -81,7 +81,7 @@ void GfxContextBase::ExportToModel(GfxModelExport* exporter) {
   auto top = [&](int stack) -> CMatrix4D& { return e.stacks[stack][e.stackDepth[stack]]; };
   auto capability = [&](int value) -> int32_t* {
     return value >= 0 && value < GfxModelExport::kCapabilities ? &e.capabilities[static_cast<size_t>(value)]
-                                                                : nullptr;
+                                                               : nullptr;
   };
 
   for (int32_t op : ops) {

@@ -84,7 +84,9 @@ void BvSolidBuilder::DrawFaces(const BvComplexModel& complex) {
 
 // --- BvComplexModel ---
 
-BvComplexModel::BvComplexModel(std::unique_ptr<BvMeshModel> owned) : model(std::move(owned)) { MakeTextures(); }
+BvComplexModel::BvComplexModel(std::unique_ptr<BvMeshModel> owned) : model(std::move(owned)) {
+  MakeTextures();
+}
 
 BvComplexModel::~BvComplexModel() { ReleaseGraphics(); }
 

@@ -18,7 +18,9 @@ struct CornerName {
   operator const char*() const { return text; }
 };
 
-uint32_t ReadUnsigned(CBvArchive& archive, const char* name) { return archive.ReadAttribute(name).ToUnsigned(); }
+uint32_t ReadUnsigned(CBvArchive& archive, const char* name) {
+  return archive.ReadAttribute(name).ToUnsigned();
+}
 double ReadDouble(CBvArchive& archive, const char* name) { return archive.ReadAttribute(name).ToDouble(); }
 
 enum class Kind { kOther, kVertex, kNormal, kQuaternion, kTexCoord, kFace, kSub, kObject, kImage };
@@ -27,9 +29,9 @@ Kind KindOf(const std::wstring& name) {
   static const struct {
     const wchar_t* name;
     Kind kind;
-  } kKinds[] = {{L"vx", Kind::kVertex}, {L"vn", Kind::kNormal}, {L"qt", Kind::kQuaternion},
-                {L"uv", Kind::kTexCoord}, {L"f", Kind::kFace}, {L"sub", Kind::kSub},
-                {L"ob", Kind::kObject}, {L"img", Kind::kImage}};
+  } kKinds[] = {{L"vx", Kind::kVertex},   {L"vn", Kind::kNormal}, {L"qt", Kind::kQuaternion},
+                {L"uv", Kind::kTexCoord}, {L"f", Kind::kFace},    {L"sub", Kind::kSub},
+                {L"ob", Kind::kObject},   {L"img", Kind::kImage}};
   for (const auto& k : kKinds) {
     if (XmlNameEquals(name, k.name)) return k.kind;
   }
@@ -69,10 +71,10 @@ void ForEachChild(CBvArchive& archive, const Visit& visit) {
     }
     const Kind kind = KindOf(child->Name());
     CBvArchiveBlock block(archive, child->Name());
-    if (!block.IsOpen() || archive.GetCurrentElement() != child) {
-      // Not opened as the first of its name: a non-strict archive that
-      // could not open it; dropping it keeps the walk going forward.
-      if (archive.GetCurrentElement() == element) XMLTokenNode_Delete(child);
+    if (!block.IsOpen()) {
+      // A non-strict archive that could not open it: dropped, so that the
+      // walk goes on.
+      XMLTokenNode_Delete(child);
       continue;
     }
     visit(kind);
@@ -182,9 +184,9 @@ void BvMeshModel::Clear() {
   skipped = 0;
 }
 
-void BvMeshModel::Allocate(uint32_t subModelCount, uint32_t objectCount, uint32_t faceCount, uint32_t vertexTotal,
-                           uint32_t normalTotal, uint32_t quaternionTotal, uint32_t imageTotal,
-                           uint32_t texCoordTotal) {
+void BvMeshModel::Allocate(uint32_t subModelCount, uint32_t objectCount, uint32_t faceCount,
+                           uint32_t vertexTotal, uint32_t normalTotal, uint32_t quaternionTotal,
+                           uint32_t imageTotal, uint32_t texCoordTotal) {
   Clear();
   subModels.resize(subModelCount);
   for (auto& sub : subModels) sub = std::make_unique<BvMeshModel>();
@@ -228,8 +230,8 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
     }
   }
   auto count = [&](Kind kind) { return counts[static_cast<int>(kind)]; };
-  Allocate(count(Kind::kSub), count(Kind::kObject), count(Kind::kFace), count(Kind::kVertex), count(Kind::kNormal),
-           count(Kind::kQuaternion), count(Kind::kImage), count(Kind::kTexCoord));
+  Allocate(count(Kind::kSub), count(Kind::kObject), count(Kind::kFace), count(Kind::kVertex),
+           count(Kind::kNormal), count(Kind::kQuaternion), count(Kind::kImage), count(Kind::kTexCoord));
   guid = archive.ReadAttributeText(L"guid", "Unknown-Model-GUID");
 
   uint32_t vertex = 0, normal = 0, quaternion = 0, texCoord = 0, face = 0, sub = 0, object = 0, image = 0;
@@ -431,7 +433,8 @@ bool BvMeshModel::StoreFile(const std::string& path) {
 bool BvMeshModel::IsUnitCube() const {
   constexpr double kNear = 0x1p-22;
   for (int axis = 0; axis < 3; ++axis) {
-    if (!(std::fabs(bounds.centre[axis]) < kNear) || !(std::fabs(bounds.half[axis] - 0.5) < kNear)) return false;
+    if (!(std::fabs(bounds.centre[axis]) < kNear) || !(std::fabs(bounds.half[axis] - 0.5) < kNear))
+      return false;
   }
   return true;
 }

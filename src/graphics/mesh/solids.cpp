@@ -53,8 +53,8 @@ struct ConeSide {
 // The corner arc of a rounded rectangle: the q - 1 points strictly between
 // the angles `from` and `to` (degrees), on the ellipse of radii rx, ry about
 // the arc centre, each with its texture coordinate when `textured`.
-void Arc(const CPoint3D& centre, const CPoint3D& arcCentre, double from, double to, int q, double rx, double ry,
-         double a, double b, bool textured) {
+void Arc(const CPoint3D& centre, const CPoint3D& arcCentre, double from, double to, int q, double rx,
+         double ry, double a, double b, bool textured) {
   for (int j = 1; j < q; ++j) {
     const double t = (from + (to - from) * j / q) * kPi / 180;
     const CPoint3D p = arcCentre + CPoint3D(rx * std::cos(t), ry * std::sin(t), 0);
@@ -271,7 +271,8 @@ void BvSolidBuilder::DrawEllipsoid(const CPoint3D& c, bool hemisphere, bool clos
   if (hemisphere && closed) DrawDisc(c, n, false, true, rx, ry);
 }
 
-void BvSolidBuilder::DrawEllipsoidOutline(const CPoint3D& c, bool hemisphere, double rx, double ry, double rz) {
+void BvSolidBuilder::DrawEllipsoidOutline(const CPoint3D& c, bool hemisphere, double rx, double ry,
+                                          double rz) {
   GfxContext& gc = Gc();
   const int n = sphereSegments;
   gc.Begin(GL_LINE_LOOP);
@@ -285,7 +286,8 @@ void BvSolidBuilder::DrawEllipsoidOutline(const CPoint3D& c, bool hemisphere, do
     gc.Begin(GL_LINE_STRIP);
     for (int k = k0; k <= total; ++k) {
       const double b = RingAngle(k, total);
-      const CPoint3D normal = ring == 0 ? CPoint3D(0, std::cos(b), -std::sin(b)) : CPoint3D(std::cos(b), 0, -std::sin(b));
+      const CPoint3D normal =
+          ring == 0 ? CPoint3D(0, std::cos(b), -std::sin(b)) : CPoint3D(std::cos(b), 0, -std::sin(b));
       Emit(c + CPoint3D(rx * normal.x, ry * normal.y, rz * normal.z), normal);
     }
     gc.End();
@@ -386,7 +388,8 @@ void BvSolidBuilder::DrawPrism(const CPoint3D& c, bool closed, int sides, double
   }
 }
 
-void BvSolidBuilder::DrawConeOutline(const CPoint3D& c, int count, double rb, double rt, double h, double yScale) {
+void BvSolidBuilder::DrawConeOutline(const CPoint3D& c, int count, double rb, double rt, double h,
+                                     double yScale) {
   GfxContext& gc = Gc();
   const int n = Count(count, cylinderSegments);
   if (n <= 0) return;

@@ -64,7 +64,8 @@ class BvSolidBuilder {
   // side lines and rims.
   void DrawCone(const CPoint3D& centre, bool closed, bool inside, int count, double rb, double rt, double h,
                 double yScale);
-  void DrawPrism(const CPoint3D& centre, bool closed, int sides, double rb, double rt, double h, double yScale);
+  void DrawPrism(const CPoint3D& centre, bool closed, int sides, double rb, double rt, double h,
+                 double yScale);
   void DrawConeOutline(const CPoint3D& centre, int count, double rb, double rt, double h, double yScale);
 
   // The point of stack k of m and slice i of n on the unit sphere.

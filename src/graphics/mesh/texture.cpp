@@ -137,7 +137,8 @@ bool BvCmpntGfxTexture::CreateFilled(int width, int height, uint32_t colour, boo
   imageHeight = height;
   uint32_t fill = colour;
   if (grey) {
-    const double level = 0.299 * (colour & 0xFF) + 0.587 * ((colour >> 8) & 0xFF) + 0.114 * ((colour >> 16) & 0xFF);
+    const double level =
+        0.299 * (colour & 0xFF) + 0.587 * ((colour >> 8) & 0xFF) + 0.114 * ((colour >> 16) & 0xFF);
     const uint32_t l = static_cast<uint32_t>(level);
     fill = l | (l << 8) | (l << 16) | 0xFF000000u;
   }
@@ -149,7 +150,8 @@ bool BvCmpntGfxTexture::CreateFilled(int width, int height, uint32_t colour, boo
 
 bool BvCmpntGfxTexture::CreateFromPixels(int width, int height, const uint32_t* source) {
   Release();
-  if (!SideFits(width) || !SideFits(height) || source == nullptr || CurrentGfxContext == nullptr) return false;
+  if (!SideFits(width) || !SideFits(height) || source == nullptr || CurrentGfxContext == nullptr)
+    return false;
   const int pw = PowerOfTwo(width), ph = PowerOfTwo(height);
   textureWidth = imageWidth = pw;
   textureHeight = imageHeight = ph;
@@ -189,7 +191,8 @@ bool BvCmpntGfxTexture::CreateFromPixels(int width, int height, const uint32_t* 
 bool BvCmpntGfxTexture::SetImage(const bvgfx::CImage& image, bool repeat) {
   Release();
   GfxContext* gc = CurrentGfxContext;
-  if (image.IsNull() || !SideFits(image.GetWidth()) || !SideFits(image.GetHeight()) || gc == nullptr) return false;
+  if (image.IsNull() || !SideFits(image.GetWidth()) || !SideFits(image.GetHeight()) || gc == nullptr)
+    return false;
   textureName = gc->CreateTexture(repeat, true);
   if (textureName == 0) return false;
   owned = true;
@@ -324,7 +327,8 @@ void BvMeshImage::FromImage(const bvgfx::CImage& image) {
     bgra.resize(bits.size());
     for (int y = 0; y < height; ++y) {
       std::memcpy(bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
-                  lowest + static_cast<size_t>(y) * static_cast<size_t>(pitch < 0 ? -pitch : pitch), rowBytes);
+                  lowest + static_cast<size_t>(y) * static_cast<size_t>(pitch < 0 ? -pitch : pitch),
+                  rowBytes);
     }
   } else {
     bgra = StretchUpsideDown(image, width, height);

@@ -23,7 +23,9 @@ bool IsPng(const unsigned char* bytes, std::size_t size) {
   return size >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
-bool IsJpeg(const unsigned char* bytes, std::size_t size) { return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8; }
+bool IsJpeg(const unsigned char* bytes, std::size_t size) {
+  return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
 
 // --- PNG: libpng's simplified reader, which converts every colour type,
 // bit depth and interlacing to the layout asked for and reports errors

@@ -103,7 +103,9 @@ void WritePng(const Png& spec, int width, int height) {
       switch (spec.colourType) {
         case PNG_COLOR_TYPE_GRAY: samples.push_back(scale(p[0])); break;
         case PNG_COLOR_TYPE_GRAY_ALPHA: samples.insert(samples.end(), {scale(p[0]), scale(p[3])}); break;
-        case PNG_COLOR_TYPE_RGB: samples.insert(samples.end(), {scale(p[0]), scale(p[1]), scale(p[2])}); break;
+        case PNG_COLOR_TYPE_RGB:
+          samples.insert(samples.end(), {scale(p[0]), scale(p[1]), scale(p[2])});
+          break;
         case PNG_COLOR_TYPE_RGB_ALPHA:
           samples.insert(samples.end(), {scale(p[0]), scale(p[1]), scale(p[2]), scale(p[3])});
           break;
@@ -213,8 +215,8 @@ int main() {
     png_infop info = png_create_info_struct(p);
     FILE* file = std::fopen("huge.png", "wb");
     png_init_io(p, file);
-    png_set_IHDR(p, info, 40000, 40000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(p, info, 40000, 40000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(p, info);
     const png_byte data[8] = {0x78, 0x9C, 1, 2, 3, 4, 5, 6};
     png_write_chunk(p, reinterpret_cast<png_const_bytep>("IDAT"), data, sizeof data);

@@ -165,7 +165,8 @@ TEST_F(BufferedTest, EveryOperationReplaysWithItsArguments) {
   expected.push_back("glClear(0x0400)");
   expected.insert(expected.end(), std::begin(kArraysOff), std::end(kArraysOff));
   // After the call the arrays are on again for what follows.
-  expected.insert(expected.end(), {"glEnableClientState(0x8074)", "glEnableClientState(0x8075)", "glShadeModel(0x1D01)"});
+  expected.insert(expected.end(),
+                  {"glEnableClientState(0x8074)", "glEnableClientState(0x8075)", "glShadeModel(0x1D01)"});
   EXPECT_EQ(Replayed(id), expected);
   EXPECT_DOUBLE_EQ(context.DepthOffset(), 512);
 }
@@ -212,8 +213,9 @@ TEST_F(BufferedTest, BatchesWithoutNormalsTurnTheNormalArrayOff) {
   });
   gl.TakeDraws();
   const Lines lines = Replayed(id);
-  EXPECT_EQ(lines, (Lines{"glVertexPointer(3, 0x140A, 0)", "glDisableClientState(0x8075)", "glDrawArrays(0x0004, 0, 3)",
-                          "glVertexPointer(3, 0x140A, 0)", "glEnableClientState(0x8075)", "glNormalPointer(0x140A, 0)",
+  EXPECT_EQ(lines, (Lines{"glVertexPointer(3, 0x140A, 0)", "glDisableClientState(0x8075)",
+                          "glDrawArrays(0x0004, 0, 3)", "glVertexPointer(3, 0x140A, 0)",
+                          "glEnableClientState(0x8075)", "glNormalPointer(0x140A, 0)",
                           "glDrawArrays(0x0001, 0, 2)"}));
   const auto draws = gl.TakeDraws();
   ASSERT_EQ(draws.size(), 2u);
@@ -294,6 +296,15 @@ TEST_F(BufferedTest, ListsTakeTheParentsEntryPoints) {
     EXPECT_TRUE(c.ActiveTexture(GL_TEXTURE0));
   });
   EXPECT_EQ(Replayed(id), (Lines{"glBindFramebuffer(0x8D40, 0x0000)", "glActiveTexture(0x84C0)"}));
+
+  // A list made before its parent loaded them takes them when it needs them.
+  InspectImmediate late;
+  const int early = late.GenList();
+  late.LoadExtensions();
+  late.NewList(early);
+  EXPECT_TRUE(late.BindFramebuffer(5));
+  late.EndList();
+  EXPECT_EQ(late.List(early)->ops, (std::vector<int32_t>{GfxContextBase::kOpBindFramebuffer}));
 
   InspectImmediate bare;
   const int list = bare.GenList();

@@ -230,7 +230,8 @@ TEST_F(ImmediateTest, WhileRecordingOperationsGoToTheList) {
   EXPECT_EQ(context.EnableCount(GL_LIGHTING), 0);
   EXPECT_EQ(context.DepthOffset(), 0);
   EXPECT_EQ(context.List(id)->ops,
-            (std::vector<int32_t>{GfxContextBase::kOpBatch, GfxContextBase::kOpColour}));
+            (std::vector<int32_t>{GfxContextBase::kOpEnable, GfxContextBase::kOpSetDepthOffset,
+                                  GfxContextBase::kOpBatch, GfxContextBase::kOpColour}));
   EXPECT_TRUE(context.vertices.empty());
 }
 

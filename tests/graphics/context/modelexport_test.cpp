@@ -149,7 +149,8 @@ TEST_F(ModelExportTest, StateOfTheOps) {
   EXPECT_EQ(out.faces[0].flags, uint32_t{BvMeshFace::kDoubleSided});  // GL_CULL_FACE never enabled
   EXPECT_EQ(out.faces[1].flags, uint32_t{BvMeshFace::kColoured | BvMeshFace::kCornerColours});
   EXPECT_EQ(out.faces[1].c[0], 0xFF007FFFu);
-  EXPECT_EQ(out.faces[2].flags, BvMeshFace::kDoubleSided | BvMeshFace::kColoured | BvMeshFace::kCornerColours);
+  EXPECT_EQ(out.faces[2].flags,
+            BvMeshFace::kDoubleSided | BvMeshFace::kColoured | BvMeshFace::kCornerColours);
   EXPECT_EQ(std::vector<uint32_t>(out.faces[2].c, out.faces[2].c + 3),
             (std::vector<uint32_t>{0x7F000000u, 0x7F7F0000u, 0x7FFF0000u}));
   EXPECT_EQ(e.StackDepth(2), 15);

@@ -90,8 +90,8 @@ TEST_F(MeshEndToEnd, ListsReplayIntoPixels) {
     int x, y, red, green, blue;
   };
   const Sample samples[] = {
-      {19, 77, 255, 0, 0},    {45, 77, 0, 255, 0},     {19, 51, 0, 0, 255}, {45, 51, 255, 255, 255},
-      {96, 64, 255, 0, 0},    {3, 3, 0, 0, 0},         {64, 64, 0, 0, 0},
+      {19, 77, 255, 0, 0}, {45, 77, 0, 255, 0}, {19, 51, 0, 0, 255}, {45, 51, 255, 255, 255},
+      {96, 64, 255, 0, 0}, {3, 3, 0, 0, 0},     {64, 64, 0, 0, 0},
   };
   for (const Sample& s : samples) {
     const uint32_t p = frame.GetPixel32(s.x, s.y);
@@ -149,7 +149,8 @@ TEST_F(MeshEndToEnd, ExportedListsLoadAsTheSameFaces) {
   sameCorners(quad, quad.GetFace(0), square);
   EXPECT_EQ(square.flags, BvMeshFace::kDoubleSided | BvMeshFace::kTextured);
   EXPECT_EQ(square.img, 1u);
-  for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(back->GetTexCoord(square.t[j]), quad.GetTexCoord(quad.GetFace(0).t[j]));
+  for (uint32_t j = 0; j < 4; ++j)
+    EXPECT_EQ(back->GetTexCoord(square.t[j]), quad.GetTexCoord(quad.GetFace(0).t[j]));
   for (uint32_t i = 0; i < 6; ++i) {
     const BvMeshFace& face = back->GetFace(1 + i);
     sameCorners(cube, cube.GetFace(i), face);

@@ -110,8 +110,8 @@ TEST_F(MeshDrawTest, TexturesBindOncePerRun) {
   EXPECT_EQ(complex->Texture(1)->GetTextureName(), 2);
   complex->PrepareTextures();
   EXPECT_TRUE(gl.Take().empty());
-  EXPECT_EQ(Draw(), (std::vector<std::string>{"cull", "bind 0x0001", "face 1", "face 1", "bind 0x0000", "face 2",
-                                              "bind 0x0002", "face 1"}));
+  EXPECT_EQ(Draw(), (std::vector<std::string>{"cull", "bind 0x0001", "face 1", "face 1", "bind 0x0000",
+                                              "face 2", "bind 0x0002", "face 1"}));
   complex->ReleaseGraphics();
   EXPECT_EQ(complex->Texture(1), nullptr);
 }

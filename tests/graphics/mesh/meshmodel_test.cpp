@@ -15,7 +15,9 @@ using meshtest::Fixture;
 using meshtest::Load;
 using meshtest::Model;
 
-std::vector<uint32_t> Corners(const BvMeshFace& face) { return std::vector<uint32_t>(face.v, face.v + face.count); }
+std::vector<uint32_t> Corners(const BvMeshFace& face) {
+  return std::vector<uint32_t>(face.v, face.v + face.count);
+}
 
 // Every fixture loads with its counts; hostile ones lose what they cannot
 // keep, and count it.
@@ -48,7 +50,8 @@ TEST(MeshModel, FixturesLoad) {
     EXPECT_EQ(model->GetImageCount(), c.images) << c.file;
     EXPECT_EQ(model->GetGuid(), c.guid) << c.file;
     EXPECT_EQ(model->GetSkippedCount(), c.skipped) << c.file;
-    for (uint32_t i = 0; i < model->GetFaceCount(); ++i) EXPECT_TRUE(model->FaceFits(model->GetFace(i))) << c.file;
+    for (uint32_t i = 0; i < model->GetFaceCount(); ++i)
+      EXPECT_TRUE(model->FaceFits(model->GetFace(i))) << c.file;
   }
 }
 
@@ -240,7 +243,8 @@ TEST(MeshModel, LoadCentreReadsTheVerticesOnly) {
        {std::pair<const char*, CPoint3D>{"cube.mesh", {0, 0, 0}}, {"interleaved.mesh", {0.5, 1, 1.5}}}) {
     const std::string text = Fixture(file);
     BvMeshModel model;
-    meshtest::Loaded(text, [&](CBvArchive& archive) { EXPECT_EQ(model.LoadCentre(archive), centre) << file; });
+    meshtest::Loaded(text,
+                     [&](CBvArchive& archive) { EXPECT_EQ(model.LoadCentre(archive), centre) << file; });
     EXPECT_EQ(model.GetFaceCount(), 0u);
   }
 }
@@ -259,7 +263,8 @@ TEST(MeshModel, StoringAndReadingBack) {
   model.Normals()[1] = CPoint3D(0, 0, 1);
   model.Quaternions()[1] = CQuaternion(0, 0, 0.5, 0.5);
   BvMeshFace& coloured = model.Faces()[0];
-  coloured = {4, BvMeshFace::kColoured | BvMeshFace::kCornerColours, {1, 2, 3, 1}, {1, 1, 1, 1}, 0, {}, {7, 7, 7, 7}};
+  coloured = {
+      4, BvMeshFace::kColoured | BvMeshFace::kCornerColours, {1, 2, 3, 1}, {1, 1, 1, 1}, 0, {}, {7, 7, 7, 7}};
   model.Faces()[1] = {3, BvMeshFace::kDoubleSided, {3, 2, 1}, {1, 1, 1}, 0, {}, {}};
   model.Objects()[0].type = 4;
   model.Images()[1].Create(13, 12);

@@ -151,18 +151,20 @@ TEST_F(TextureRecorded, SidesOutOfRangeMakeNothing) {
   const uint32_t pixel = 0;
   bvgfx::CImage wide;
   ASSERT_TRUE(wide.Create(8193, 1, 24));
-  for (auto make : std::vector<std::function<bool()>>{
-           [&] { return texture.CreateFilled(8193, 16, 0, false); },
-           [&] { return texture.CreateFilled(0, 16, 0, false); },
-           [&] { return texture.CreateFromPixels(16, 8193, &pixel); },
-           [&] { return texture.SetImage(wide, false); },
-           [&] { return texture.SetImage(bvgfx::CImage(), false); }}) {
+  for (auto make :
+       std::vector<std::function<bool()>>{[&] { return texture.CreateFilled(8193, 16, 0, false); },
+                                          [&] { return texture.CreateFilled(0, 16, 0, false); },
+                                          [&] { return texture.CreateFromPixels(16, 8193, &pixel); },
+                                          [&] { return texture.SetImage(wide, false); },
+                                          [&] { return texture.SetImage(bvgfx::CImage(), false); }}) {
     EXPECT_FALSE(make());
     EXPECT_EQ(texture.GetTextureName(), 0);
   }
   const auto lines = gl.Take();
   // Only the deletion of the first texture reached OpenGL.
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("glGen") == 0; }), 2);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("glGen") == 0; }),
+      2);
 }
 
 // A refused upload in RGBA8 is retried in RGBA4; a bitmap's single upload
@@ -175,7 +177,8 @@ TEST_F(TextureRecorded, FailedUploads) {
   for (const std::string& line : gl.Take()) {
     if (line.find("glTexImage2D") == 0) uploads.push_back(line.substr(0, line.find(", 0, 0x1908")));
   }
-  EXPECT_EQ(uploads, (std::vector<std::string>{"glTexImage2D(0x0DE1, 0, 32856, 2, 2", "glTexImage2D(0x0DE1, 0, 32854, 2, 2"}));
+  EXPECT_EQ(uploads, (std::vector<std::string>{"glTexImage2D(0x0DE1, 0, 32856, 2, 2",
+                                               "glTexImage2D(0x0DE1, 0, 32854, 2, 2"}));
 
   bvgfx::CImage image;
   ASSERT_TRUE(image.Create(2, 2, 32));

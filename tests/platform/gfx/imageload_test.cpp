@@ -41,10 +41,15 @@ TEST(LoadImage, PngOfEveryKind) {
     Expected (*pixel)(int x, int y);
   };
   auto rgb = [](int x, int y) { return Expected{PatternRed(x), PatternGreen(y), PatternBlue(x), 255}; };
-  auto rgba = [](int x, int y) { return Expected{PatternRed(x), PatternGreen(y), PatternBlue(x), PatternAlpha(y)}; };
+  auto rgba = [](int x, int y) {
+    return Expected{PatternRed(x), PatternGreen(y), PatternBlue(x), PatternAlpha(y)};
+  };
   auto grey = [](int x, int) { return Expected{PatternRed(x), PatternRed(x), PatternRed(x), 255}; };
   const Case cases[] = {
-      {"grey1.png", 24, [](int x, int) { return x == 4 ? Expected{255, 255, 255, 255} : Expected{0, 0, 0, 255}; }},
+      {"grey1.png", 24,
+       [](int x, int) {
+         return x == 4 ? Expected{255, 255, 255, 255} : Expected{0, 0, 0, 255};
+       }},
       {"grey4.png", 24,
        [](int x, int) {
          const int level = std::min(x * 40 * 15 / 160, 15) * 17;
@@ -52,7 +57,10 @@ TEST(LoadImage, PngOfEveryKind) {
        }},
       {"grey8.png", 24, grey},
       {"grey16.png", 24, grey},
-      {"greyalpha8.png", 32, [](int x, int y) { return Expected{PatternRed(x), PatternRed(x), PatternRed(x), PatternAlpha(y)}; }},
+      {"greyalpha8.png", 32,
+       [](int x, int y) {
+         return Expected{PatternRed(x), PatternRed(x), PatternRed(x), PatternAlpha(y)};
+       }},
       {"rgb8.png", 24, rgb},
       {"rgb16.png", 24, rgb},
       {"rgba8.png", 32, rgba},
@@ -61,7 +69,9 @@ TEST(LoadImage, PngOfEveryKind) {
       {"rgba8interlaced.png", 32, rgba},
       {"palette4.png", 24, grey},
       {"palettealpha8.png", 32,
-       [](int x, int) { return Expected{PatternRed(x), PatternRed(x), PatternRed(x), 255 - x * 15}; }},
+       [](int x, int) {
+         return Expected{PatternRed(x), PatternRed(x), PatternRed(x), 255 - x * 15};
+       }},
       // The transparent colour is pixel (1, 0)'s.
       {"rgbkey8.png", 32,
        [](int x, int y) {
