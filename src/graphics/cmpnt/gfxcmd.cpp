@@ -28,7 +28,7 @@ void BvCmpntGfxCmd::Clear() {
   text.clear();
 }
 
-void BvCmpntGfxCmd::ReleaseTexture() {}
+void BvCmpntGfxCmd::ReleaseTexture() { texture.Release(); }
 
 void BvCmpntGfxCmd::CopyFrom(const BvCmpntGfxCmd& other) {
   kind = other.kind;

@@ -18,6 +18,7 @@
 
 #include "graphics/geometry/matrix.h"
 #include "graphics/geometry/point.h"
+#include "graphics/mesh/texture.h"
 
 struct BvComplexModel;
 
@@ -79,6 +80,8 @@ class BvCmpntGfxCmd {
   CPoint2D textSize{1.0, 1.0};
   double scale = 1.0;
   int32_t lineCount = 0;
+  // The drawing area of a shape, or an image it shows.
+  BvCmpntGfxTexture texture;
   uint8_t depthTest = 0;
   CPoint4D currentColour;
   BvCmpntGfxCmd* firstChild = nullptr;
