@@ -219,6 +219,73 @@ TEST(ViewSceneTest, PickRayThroughAShapeHitsItsBox) {
   EXPECT_FALSE(ray.IntersectBox(bounds, nullptr, nullptr));
 }
 
+// A drawing area's frame buffer belongs to the GL context it was made on:
+// rendered while another view's context is current, the pass restores the
+// area's content and copies it back instead, and keeps what was drawn.
+TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
+  std::unique_ptr<GfxContextImmediate> context(GfxContext::Create("glsw"));
+  CurrentGfxContext = context.get();
+  CHiddenWindow windows[2];
+  std::unique_ptr<BvCmpntGfxCtxt> views[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(windows[i].Create(48, 48));
+    views[i] = std::make_unique<BvCmpntGfxCtxt>(&windows[i]);
+  }
+  ASSERT_TRUE(views[0]->MakeCurrent(context.get(), true));
+  ASSERT_TRUE(views[1]->ShareLists(views[0].get(), false));
+  BvCmpntGfx gfx;
+  BvCmpntGfxCmd area;
+  area.ResetWithTransform(129, 1, CPoint3D(), CPoint3D(2, 2, 1));
+  area.fillColour = CPoint4D(1, 1, 1, 1);
+  area.lineColour = CPoint4D(-1, 0, 0, 1);
+  area.SetCurrentColour(220, 0, 0, 255);
+  BvCmpntGfxCmd* create = area.AddCmd(nullptr, 1);
+  create->vector = CPoint3D(24, 24, 0);
+  create->lineWidth = 1;  // in colour, not grey
+  area.SetCurrentColour(255, 255, 255, 255);
+  BvCmpntGfxCmd* down = area.AddCmd(nullptr, 7);  // a column at x = 4
+  down->transform.SetTranslation(CPoint3D(4.5, 0, 0));
+  down->vector = CPoint3D(0, 24, 0);
+  gfx.RenderCmd(&area, true, false);
+  EXPECT_TRUE(area.texture.FramebufferUsableHere());
+
+  ASSERT_TRUE(views[1]->MakeCurrent(context.get(), true));
+  EXPECT_FALSE(area.texture.FramebufferUsableHere());
+  BvCmpntGfxCmd* across = area.AddCmd(nullptr, 7);  // a row at y = 16
+  across->transform.SetTranslation(CPoint3D(0, 16.5, 0));
+  across->vector = CPoint3D(24, 0, 0);
+  gfx.RenderCmd(&area, true, false);
+
+  // The area's shape filling the second view shows both lines on red.
+  GfxContext& gc = *context;
+  gc.Viewport(48, 48);
+  gc.MatrixMode(GL_PROJECTION);
+  gc.LoadIdentity();
+  gc.MatrixMode(GL_MODELVIEW);
+  gc.LoadIdentity();
+  gc.Disable(GL_LIGHTING);
+  gc.Disable(GL_DEPTH_TEST);
+  gc.Disable(GL_CULL_FACE);
+  gc.Enable(GL_TEXTURE_2D);
+  GfxClearFrame(0, 0, 0);
+  gfx.DrawCmd(nullptr, &area, nullptr, false);
+  views[1]->SwapBuffers();
+  const bvgfx::CImage frame = windows[1].LastFrame();
+  // Texture pixel (u, v) from the bottom shows at window (2u + 1, 47 - 2v).
+  auto red = [&](int u, int v) { return Channel(frame, 2 * u + 1, 47 - (2 * v + 1), 2); };
+  auto green = [&](int u, int v) { return Channel(frame, 2 * u + 1, 47 - (2 * v + 1), 1); };
+  EXPECT_GT(red(12, 8), 180);   // red background
+  EXPECT_LT(green(12, 8), 60);
+  EXPECT_GT(green(4, 8), 180);  // the column drawn on the first context
+  EXPECT_GT(green(12, 16), 180);  // the row drawn on the second
+  area.Clear();
+  gfx.ReleaseGl();
+  views[1]->ReleaseCurrent();
+  views[0].reset();
+  views[1].reset();
+  CurrentGfxContext = nullptr;
+}
+
 // Two threads draw views in turn under one lock, as the panel's views and
 // the component manager's graphics task do.
 TEST(ViewSceneTest, TwoThreadsDrawViewsInTurnUnderOneLock) {
