@@ -82,7 +82,8 @@ void DrawPlain(const GfxSceneDouble& scene, const std::map<uint32_t, std::vector
     CMatrix4D::Multiply(placed, root->transform, child->transform);
     gl.PushMatrix();
     gl.MultMatrixd(placed.m);
-    const double fill[4] = {child->fillColour.x, child->fillColour.y, child->fillColour.z, child->fillColour.w};
+    const double fill[4] = {child->fillColour.x, child->fillColour.y, child->fillColour.z,
+                            child->fillColour.w};
     gl.Color4dv(fill);
     for (const Batch& b : batches.at(child->kind)) {
       gl.VertexPointer(3, GL_DOUBLE, 0, b.vertices.data());

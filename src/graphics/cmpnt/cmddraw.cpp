@@ -1,6 +1,5 @@
 // Drawing the retained graphics commands of components, and rendering the
 // commands of a drawing area into its texture.
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -14,7 +13,7 @@ namespace {
 // Passes and drawn commands of one limited call.
 constexpr int kPassLimit = 256;
 constexpr int kCommandsPerPass = 256;
-// Half a pixel's nothing: keeps the restored quad's edges inside the area.
+// The restored quad reaches this far past the area on every side.
 constexpr double kEpsilon = 0x1p-22;
 
 bool IsText(const BvCmpntGfxCmd& cmd) { return (cmd.kind & 0x40) != 0; }
@@ -93,15 +92,16 @@ void BvCmpntGfx::PrepareCmd(BvCmpntGfxCmd* cmd) {
     CPoint3D pen;
     uint32_t lines = 0;
     const double unit[2] = {1, 1};
-    active.fontCache->DrawText(font.c_str(), kTextSize, text.c_str(), &pen, &lines, unit, nullptr, nullptr, 0, true,
-                               false);
+    active.fontCache->DrawText(font.c_str(), kTextSize, text.c_str(), &pen, &lines, unit, nullptr, nullptr, 0,
+                               true, false);
     cmd->textSize = CPoint2D(pen.x, -pen.y);
     cmd->scale = pen.z;
     cmd->lineCount = static_cast<int32_t>(lines);
   }
 }
 
-void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform, bool prepare) {
+void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform,
+                         bool prepare) {
   if (cmd == nullptr || CurrentGfxContext == nullptr) return;
   GfxContext& gc = *CurrentGfxContext;
   if (prepare) PrepareCmd(cmd);
@@ -163,8 +163,8 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
       break;
     case 1:
       if (parent != nullptr) {
-        parent->texture.CreateFilled(SideOf(cmd->vector.x), SideOf(cmd->vector.y), PackedColour(cmd->fillColour),
-                                     cmd->lineWidth == 0);
+        parent->texture.CreateFilled(SideOf(cmd->vector.x), SideOf(cmd->vector.y),
+                                     PackedColour(cmd->fillColour), cmd->lineWidth == 0);
         gc.Flush();
       }
       break;
@@ -174,7 +174,7 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
     case 4: {
       gc.Color4dv(cmd->fillColour);
       const int list = cmd->model != nullptr && cmd->model->list != 0 ? static_cast<int>(cmd->model->list)
-                                                                       : OutlineList(144);
+                                                                      : OutlineList(144);
       if (list != 0) gc.CallList(list);
       break;
     }
@@ -253,8 +253,8 @@ void BvCmpntGfx::DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatri
       uint32_t lines = 0;
       gc.AddDepthOffset(-8);
       active.fontCache->DrawText(font.c_str(), kTextSize, text.c_str(), &pen, &lines, scale, textColour,
-                                 cmd->fillColour.x >= 0 ? backColour : nullptr, static_cast<uint32_t>(cmd->align),
-                                 false, true);
+                                 cmd->fillColour.x >= 0 ? backColour : nullptr,
+                                 static_cast<uint32_t>(cmd->align), false, true);
       gc.AddDepthOffset(8);
       break;
     }
@@ -354,7 +354,8 @@ BvCmpntGfx* BvCmpntGfx::RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** lis
         gc.Disable(GL_NORMALIZE);
         // A frame buffer belongs to the GL context it was made on; on any
         // other the pass restores the area's content and copies it back.
-        const bool direct = texture.FramebufferUsableHere() && gc.BindFramebuffer(texture.GetFramebufferName());
+        const bool direct =
+            texture.FramebufferUsableHere() && gc.BindFramebuffer(texture.GetFramebufferName());
         const int framebufferTexture = texture.GetTextureName();
         if (!direct) {
           // Only the image part of the power-of-two texture is restored, so

@@ -1,8 +1,6 @@
 #include "graphics/cmpnt/cmpntgfx.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "base/text/convert.h"
 #include "graphics/cmpnt/text3d.h"
@@ -15,7 +13,7 @@ void GfxApplyShapeQuality() { GfxShapeQuality = GfxShapeQualityRequest; }
 
 namespace {
 
-// Circumradius of a triangle of unit inradius-to-side ratio: 2 / sqrt(3).
+// 2 / sqrt(3): the triangular prism's circumradius per half width.
 constexpr double kTriangleRadius = 1.1547005383792515;
 
 }  // namespace
@@ -25,7 +23,8 @@ BvCmpntGfx::BvCmpntGfx() : segments(std::make_unique<BvSolidBuilder>()) {}
 BvCmpntGfx::~BvCmpntGfx() { ReleaseGl(); }
 
 void BvCmpntGfx::DeleteArrowList() {
-  if (arrowList != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteList(static_cast<int>(arrowList));
+  if (arrowList != 0 && CurrentGfxContext != nullptr)
+    CurrentGfxContext->DeleteList(static_cast<int>(arrowList));
   arrowList = 0;
 }
 
@@ -112,7 +111,8 @@ BvCmpntGfx::ComplexModel* BvCmpntGfx::FindComplexModelByMesh(const BvMeshModel* 
 // --- Shape lists ---
 
 int BvCmpntGfx::Entry(const GfxShapeEntry* table, int kind) {
-  if (table == nullptr || kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape)) return 0;
+  if (table == nullptr || kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape))
+    return 0;
   return table[kind - kFirstShape].listId;
 }
 
@@ -226,13 +226,13 @@ void BvCmpntGfx::DrawShape(int kind, bool outline, double sx, double sy, double 
         b.DrawPrism(base, true, 6, sx, sx, 2 * sz, ratio);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void BvCmpntGfx::BuildShapeList(int kind, double sx, double sy, double sz) {
-  if (kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape) || CurrentGfxContext == nullptr) {
+  if (kind < static_cast<int>(kFirstShape) || kind > static_cast<int>(kLastShape) ||
+      CurrentGfxContext == nullptr) {
     return;
   }
   if (active.solidTable == nullptr || active.outlineTable == nullptr) EnsureShapeTables();

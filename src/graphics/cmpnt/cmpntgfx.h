@@ -123,8 +123,8 @@ class BvCmpntGfx {
   // default); with `draw`, then draws target. Without `unlimited` at most
   // 257 passes run and a pass stops at the first frame end after 256 drawn
   // commands.
-  BvCmpntGfx* RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** list, const CMatrix4D* transform, bool render,
-                            bool draw, bool unlimited, BvCmpntGfxCmd* poolOwner);
+  BvCmpntGfx* RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** list, const CMatrix4D* transform,
+                            bool render, bool draw, bool unlimited, BvCmpntGfxCmd* poolOwner);
   // Renders the command's children into its area without limit and draws it.
   void RenderCmd(BvCmpntGfxCmd* cmd, bool render, bool draw);
 

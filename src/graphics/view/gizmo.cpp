@@ -55,7 +55,8 @@ void BvCmpntGfx::DrawAxesGizmo(BvCmpntGfxCtxt& view, const CMatrix4D* rotation, 
   const struct {
     int kind;
     CPoint3D at;
-  } marks[] = {{4, CPoint3D()}, {1, CPoint3D(kTip, 0, 0)}, {2, CPoint3D(0, kTip, 0)}, {3, CPoint3D(0, 0, kTip)}};
+  } marks[] = {
+      {4, CPoint3D()}, {1, CPoint3D(kTip, 0, 0)}, {2, CPoint3D(0, kTip, 0)}, {3, CPoint3D(0, 0, kTip)}};
   for (const auto& mark : marks) {
     CPoint4D q;
     all.Transform(CPoint4D(mark.at, 1), q);

@@ -36,8 +36,8 @@ class CmpntGfxTest : public testing::Test {
   }
 
   static int Count(const Lines& lines, const std::string& prefix) {
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
   }
   static Lines Matching(const Lines& lines, const std::string& prefix) {
     Lines out;
@@ -233,9 +233,8 @@ TEST_F(CmpntGfxTest, MirroredAndTranslucentShapes) {
     double xScale, alpha;
     Lines faces;
     bool blends;
-  } cases[] = {{1, 1, {}, false},
-               {-1, 1, {"glFrontFace(0x0900)", "glFrontFace(0x0901)"}, false},
-               {1, 0.5, {}, true}};
+  } cases[] = {
+      {1, 1, {}, false}, {-1, 1, {"glFrontFace(0x0900)", "glFrontFace(0x0901)"}, false}, {1, 0.5, {}, true}};
   for (const auto& c : cases) {
     BvCmpntGfxCmd cmd;
     cmd.kind = 144;
@@ -257,7 +256,8 @@ TEST_F(CmpntGfxTest, TextCommandsAreSplitAndLaidOut) {
     const char* joined;
     const char* font;
     const char* text;
-  } splits[] = {{"Courier|Hello", "Courier", "Hello"}, {"|Hi|there", "Arial", "Hi|there"}, {"Only", "Only", ""}};
+  } splits[] = {
+      {"Courier|Hello", "Courier", "Hello"}, {"|Hi|there", "Arial", "Hi|there"}, {"Only", "Only", ""}};
   for (const auto& s : splits) {
     std::string font, text;
     BvCmpntGfx::SplitText(s.joined, font, text);
@@ -327,8 +327,8 @@ TEST_F(CmpntGfxTest, DrawCreateSizesOutOfRangeMakeNoTexture) {
   const struct {
     double width, height;
     bool made;
-  } cases[] = {{nan, 10, false}, {1e300, 10, false}, {-5, 10, false}, {10, 9000, false},
-               {10, -1e300, false}, {8192, 1, true}, {1.9, 1.9, true}};
+  } cases[] = {{nan, 10, false},    {1e300, 10, false}, {-5, 10, false}, {10, 9000, false},
+               {10, -1e300, false}, {8192, 1, true},    {1.9, 1.9, true}};
   for (const auto& c : cases) {
     BvCmpntGfxCmd area;
     area.kind = 129;

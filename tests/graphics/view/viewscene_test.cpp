@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/text3d.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/immediate.h"
 #include "graphics/context/surface.h"
@@ -141,7 +142,8 @@ class ViewScene {
     view->DrawGrid(CPoint3D(20, 20, 0), 5, 0x00404040u, 0x00909090u, 0x00606060u, 0.5);
     GfxContext& gc = *CurrentGfxContext;
     gc.Enable(GL_LIGHTING);
-    for (BvCmpntGfxCmd* cmd : {&box, &cylinder, &mesh, &text, &area}) gfx.DrawCmd(nullptr, cmd, nullptr, true);
+    for (BvCmpntGfxCmd* cmd : {&box, &cylinder, &mesh, &text, &area})
+      gfx.DrawCmd(nullptr, cmd, nullptr, true);
     gfx.DrawAxesGizmo(*view, nullptr, 0, kHeight - 76, CPoint3D(0.8, 0.8, 0.8));
     view->SwapBuffers();
     return window.LastFrame();
@@ -274,9 +276,9 @@ TEST(ViewSceneTest, DrawingAreaRendersOnAnotherContextByRestoring) {
   // Texture pixel (u, v) from the bottom shows at window (2u + 1, 47 - 2v).
   auto red = [&](int u, int v) { return Channel(frame, 2 * u + 1, 47 - (2 * v + 1), 2); };
   auto green = [&](int u, int v) { return Channel(frame, 2 * u + 1, 47 - (2 * v + 1), 1); };
-  EXPECT_GT(red(12, 8), 180);   // red background
+  EXPECT_GT(red(12, 8), 180);  // red background
   EXPECT_LT(green(12, 8), 60);
-  EXPECT_GT(green(4, 8), 180);  // the column drawn on the first context
+  EXPECT_GT(green(4, 8), 180);    // the column drawn on the first context
   EXPECT_GT(green(12, 16), 180);  // the row drawn on the second
   area.Clear();
   gfx.ReleaseGl();
@@ -306,6 +308,8 @@ TEST(ViewSceneTest, TwoThreadsDrawViewsInTurnUnderOneLock) {
     ASSERT_TRUE(views[1]->ShareLists(views[0].get(), false));
     gfx.EnsureShapeTables();
     gfx.PrebuildShapes();
+    scene.PrepareCellText(gfx);
+    EXPECT_NE(gfx.GetCellText()->pages[0].textures[0], 0u);
     views[0]->ReleaseCurrent();
   }
   auto drawer = [&](int which) {
