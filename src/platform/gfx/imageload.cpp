@@ -146,17 +146,25 @@ CImage LoadJpeg(const unsigned char* bytes, std::size_t size, std::string* error
   // Adobe's CMYK files store the inks inverted.
   const bool inverted = cmyk && info.saw_Adobe_marker;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  const std::size_t rowBytes = (static_cast<std::size_t>(info.image_width) * 3 + 3) / 4 * 4;
   if (info.image_width > static_cast<JDIMENSION>(CImage::kMaxSide) ||
       info.image_height > static_cast<JDIMENSION>(CImage::kMaxSide) ||
-      !image.Create(static_cast<int>(info.image_width), -static_cast<int>(info.image_height), 24)) {
+      rowBytes * info.image_height > CImage::kMaxBytes) {
     std::snprintf(errors.message, sizeof errors.message, "the image is too large (%u x %u)", info.image_width,
                   info.image_height);
+    return failed();
+  }
+  // libjpeg sets itself up first (a progressive file is read whole here), so
+  // that data too short or too big for its buffers fail before the bitmap
+  // is made.
+  if (!Guarded(errors, [&] { jpeg_start_decompress(&info); })) return failed();
+  if (!image.Create(static_cast<int>(info.image_width), -static_cast<int>(info.image_height), 24)) {
+    std::snprintf(errors.message, sizeof errors.message, "no memory for the image");
     return failed();
   }
   if (cmyk) cmykRow.resize(static_cast<std::size_t>(info.image_width) * 4);
 
   const bool decoded = Guarded(errors, [&] {
-    jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
       uint8_t* out = image.GetPixelAddress(0, static_cast<int>(info.output_scanline));
       JSAMPROW row = cmyk ? cmykRow.data() : out;
