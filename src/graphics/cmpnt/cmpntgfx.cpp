@@ -5,6 +5,7 @@
 #include "base/text/convert.h"
 #include "graphics/cmpnt/text3d.h"
 #include "graphics/context/gfxcontext.h"
+#include "graphics/view/viewcontext.h"
 
 int GfxShapeQualityRequest = 3;
 int GfxShapeQuality = 3;
@@ -15,6 +16,19 @@ namespace {
 
 // 2 / sqrt(3): the triangular prism's circumradius per half width.
 constexpr double kTriangleRadius = 1.1547005383792515;
+
+const double* ColourOrNone(const double* colour) {
+  return colour != nullptr && colour[0] >= 0 ? colour : nullptr;
+}
+
+// The device point and scale of a window point of the view.
+void WindowPlace(const BvCmpntGfxCtxt& view, double x, double y, CPoint3D& position, double scale[2]) {
+  double w = 0, h = 0;
+  view.GetViewSize(w, h);
+  position = CPoint3D(2 * x / w - 1, 2 * (h - y) / h - 1, -1);
+  scale[0] = 2 / w;
+  scale[1] = 2 / h;
+}
 
 }  // namespace
 
@@ -284,4 +298,41 @@ void BvCmpntGfx::DrawArrow(double length, double radius) {
   const double shaft = length - 4 * radius;
   segments->DrawCone(CPoint3D(), true, false, 6, radius, radius, shaft, 1);
   segments->DrawCone(CPoint3D(0, 0, shaft), true, false, 6, 1.5 * radius, 0, 4 * radius, 1);
+}
+
+// --- Texts ---
+
+void BvCmpntGfx::DrawCellText(const char* text, const CPoint3D& position, const double scale[2],
+                              uint32_t flags, const double* textColour, const double* backColour) {
+  if (active.cellText == nullptr || text == nullptr) return;
+  CPoint3D pen = position;
+  active.cellText->Layout(text, -1, &pen, scale, ColourOrNone(textColour), ColourOrNone(backColour), flags,
+                          nullptr);
+}
+
+void BvCmpntGfx::DrawCellTextAtWindowPoint(const char* text, const BvCmpntGfxCtxt& view, double x, double y,
+                                           const double* textColour, const double* backColour) {
+  CPoint3D position;
+  double scale[2];
+  WindowPlace(view, x, y, position, scale);
+  DrawCellText(text, position, scale, 1, textColour, backColour);
+}
+
+void BvCmpntGfx::DrawText(const char* fontName, int size, const char* text, const CPoint3D& position,
+                          const double scale[2], uint32_t flags, const double* textColour,
+                          const double* backColour) {
+  if (active.fontCache == nullptr || text == nullptr) return;
+  CPoint3D pen = position;
+  uint32_t lines = 0;
+  active.fontCache->DrawText(fontName, size == -1 ? 120 : size, text, &pen, &lines, scale,
+                             ColourOrNone(textColour), ColourOrNone(backColour), flags, true, true);
+}
+
+void BvCmpntGfx::DrawTextAtWindowPoint(const char* fontName, int size, const char* text,
+                                       const BvCmpntGfxCtxt& view, double x, double y,
+                                       const double* textColour, const double* backColour) {
+  CPoint3D position;
+  double scale[2];
+  WindowPlace(view, x, y, position, scale);
+  DrawText(fontName, size, text, position, scale, 1, textColour, backColour);
 }

@@ -132,6 +132,22 @@ class BvCmpntGfx {
   // the name is empty).
   static void SplitText(const std::string& joined, std::string& font, std::string& text);
 
+  // --- Texts (nothing without the renderer) ---
+  //
+  // Colours are three doubles; one whose first is negative, or null, is
+  // none. The window-point forms draw centred on the point (pixels from the
+  // top-left of the view) for a caller that has loaded identity projection
+  // and model-view matrices. A size of -1 is 120 (12 points).
+
+  void DrawCellText(const char* text, const CPoint3D& position, const double scale[2], uint32_t flags,
+                    const double* textColour, const double* backColour);
+  void DrawCellTextAtWindowPoint(const char* text, const BvCmpntGfxCtxt& view, double x, double y,
+                                 const double* textColour, const double* backColour);
+  void DrawText(const char* fontName, int size, const char* text, const CPoint3D& position,
+                const double scale[2], uint32_t flags, const double* textColour, const double* backColour);
+  void DrawTextAtWindowPoint(const char* fontName, int size, const char* text, const BvCmpntGfxCtxt& view,
+                             double x, double y, const double* textColour, const double* backColour);
+
   // --- View decorations ---
 
   // The axes gizmo 38 pixels right of and below the window point (x, y),

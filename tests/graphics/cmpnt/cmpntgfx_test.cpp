@@ -16,6 +16,7 @@
 #include "graphics/context/immediate.h"
 #include "graphics/mesh/meshtest.h"
 #include "graphics/view/viewcontext.h"
+#include "support/gfxscene.h"
 #include "support/glrecorder.h"
 
 namespace {
@@ -290,6 +291,42 @@ TEST_F(CmpntGfxTest, TextCommandsAreSplitAndLaidOut) {
   }
   EXPECT_GT(quads[0], 0u);
   EXPECT_GT(quads[1], quads[0]);
+}
+
+// The text entry points draw nothing without their renderer, and at a
+// window point centre the text on it in device coordinates.
+TEST_F(CmpntGfxTest, TextEntryPointsCentreOnTheWindowPoint) {
+  BvCmpntGfxCtxt view(nullptr);  // 128 x 128
+  const double white[3] = {1, 1, 1}, none[3] = {-1, 0, 0};
+  gl.TakeDraws();
+  gfx.DrawTextAtWindowPoint("Arial", -1, "Hi", view, 32, 64, white, none);
+  gfx.DrawCellTextAtWindowPoint("Hi", view, 32, 64, white, none);
+  EXPECT_TRUE(gl.TakeDraws().empty());
+
+  gfx.EnsureFontCache();
+  GfxSceneDouble scene(1);
+  scene.PrepareCellText(gfx);
+  for (int cell = 0; cell < 2; ++cell) {
+    if (cell == 0) {
+      gfx.DrawTextAtWindowPoint(nullptr, -1, "Hi", view, 32, 64, white, none);
+    } else {
+      gfx.DrawCellTextAtWindowPoint("Hi", view, 32, 64, white, none);
+    }
+    double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
+    for (const auto& d : gl.TakeDraws()) {
+      for (std::size_t v = 0; v + 2 < d.vertices.size(); v += 3) {
+        left = std::min(left, d.vertices[v]);
+        right = std::max(right, d.vertices[v]);
+        bottom = std::min(bottom, d.vertices[v + 1]);
+        top = std::max(top, d.vertices[v + 1]);
+      }
+    }
+    // Window point (32, 64) is device point (-0.5, 0).
+    ASSERT_LT(left, right) << cell;
+    EXPECT_NEAR((left + right) / 2, -0.5, 0.05) << cell;
+    EXPECT_LT(bottom, 0.05) << cell;
+    EXPECT_GT(top, -0.05) << cell;
+  }
 }
 
 // --- Drawing areas ---
