@@ -7,5 +7,9 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 # Image files (platform/gfx/imageload): libpng and libjpeg-turbo.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# Glyphs of the 3D text (platform/gfx/glyphraster): fonts found through
+# fontconfig, rasterised by FreeType.
+find_package(Freetype REQUIRED)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} CURL::libcurl PkgConfig::LIBUDEV
-                      OpenGL::OpenGL OpenGL::EGL PNG::PNG JPEG::JPEG)
+                      OpenGL::OpenGL OpenGL::EGL PNG::PNG JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)

@@ -11,3 +11,9 @@ target_compile_definitions(belvor_test_support PRIVATE BELVOR_TEST_DATA_DIR="${P
 add_library(belvor_test_gl STATIC ${PROJECT_SOURCE_DIR}/tests/support/glrecorder.cpp)
 target_compile_options(belvor_test_gl PRIVATE ${BELVOR_WARNINGS})
 target_include_directories(belvor_test_gl PUBLIC ${PROJECT_SOURCE_DIR}/tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
+
+# The graphics trees of shape components, for the view tests and the scene
+# benchmark; the programs that link it bring the graphics layer.
+add_library(belvor_test_gfxscene STATIC ${PROJECT_SOURCE_DIR}/tests/support/gfxscene.cpp)
+target_compile_options(belvor_test_gfxscene PRIVATE ${BELVOR_WARNINGS})
+target_include_directories(belvor_test_gfxscene PUBLIC ${PROJECT_SOURCE_DIR}/tests PRIVATE ${PROJECT_SOURCE_DIR}/src)

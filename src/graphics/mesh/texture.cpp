@@ -11,6 +11,7 @@
 #include "archive/sixbit.h"
 #include "graphics/context/gfxcontext.h"
 #include "platform/gfx/bitmap.h"
+#include "platform/gl/context.h"
 
 namespace {
 
@@ -71,17 +72,30 @@ int BvCmpntGfxTexture::PowerOfTwo(int side) {
 void BvCmpntGfxTexture::Release() {
   if (textureName != 0 && owned && CurrentGfxContext != nullptr) {
     CurrentGfxContext->DeleteTexture(textureName);
-    CurrentGfxContext->DeleteFramebuffer(framebufferName);
+    // A frame buffer of another GL context goes with that context: deleted
+    // here, its name would remove one of the current context's own.
+    if (FramebufferUsableHere()) CurrentGfxContext->DeleteFramebuffer(framebufferName);
   }
   textureName = 0;
   framebufferName = 0;
+  framebufferContext = nullptr;
   owned = false;
+}
+
+bool BvCmpntGfxTexture::FramebufferUsableHere() const {
+  return framebufferName != 0 && framebufferContext == bvgl::GlContext::Current();
+}
+
+void BvCmpntGfxTexture::MakeFramebuffer() {
+  framebufferName = CurrentGfxContext->CreateFramebuffer(textureName);
+  framebufferContext = bvgl::GlContext::Current();
 }
 
 void BvCmpntGfxTexture::Assign(const BvCmpntGfxTexture& other) {
   if (textureName != other.textureName) Release();
   textureName = other.textureName;
   framebufferName = other.framebufferName;
+  framebufferContext = other.framebufferContext;
   textureWidth = other.textureWidth;
   textureHeight = other.textureHeight;
   imageWidth = other.imageWidth;
@@ -93,6 +107,7 @@ void BvCmpntGfxTexture::Adopt(const BvCmpntGfxTexture& other) {
   if (textureName != other.textureName) Release();
   textureName = other.textureName;
   framebufferName = other.framebufferName;
+  framebufferContext = other.framebufferContext;
   textureWidth = other.textureWidth;
   textureHeight = other.textureHeight;
   imageWidth = other.imageWidth;
@@ -108,7 +123,7 @@ bool BvCmpntGfxTexture::UploadRgba(int pw, int ph, const uint32_t* pixels, bool 
   if (gc->TexImage2D(textureName, pw, ph, pixels, GL_RGBA, GL_RGBA8) != 0) {
     gc->TexImage2D(textureName, pw, ph, pixels, GL_RGBA, GL_RGBA4);
   }
-  framebufferName = gc->CreateFramebuffer(textureName);
+  MakeFramebuffer();
   return true;
 }
 
@@ -199,7 +214,7 @@ bool BvCmpntGfxTexture::SetImage(const bvgfx::CImage& image, bool repeat) {
     Release();
     return false;
   }
-  framebufferName = gc->CreateFramebuffer(textureName);
+  MakeFramebuffer();
   return true;
 }
 

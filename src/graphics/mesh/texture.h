@@ -24,6 +24,9 @@ class CBvArchive;
 namespace bvgfx {
 class CImage;
 }
+namespace bvgl {
+class GlContext;
+}
 
 class BvCmpntGfxTexture {
  public:
@@ -61,6 +64,9 @@ class BvCmpntGfxTexture {
 
   int GetTextureName() const { return textureName; }
   int GetFramebufferName() const { return framebufferName; }
+  // Frame buffers are not shared between GL contexts: the texture's frame
+  // buffer can be bound only while the context it was made on is current.
+  bool FramebufferUsableHere() const;
   int GetTextureWidth() const { return textureWidth; }
   int GetTextureHeight() const { return textureHeight; }
   int GetImageWidth() const { return imageWidth; }
@@ -77,8 +83,12 @@ class BvCmpntGfxTexture {
   // that fails, GL_RGBA4, and gives it its frame buffer.
   bool UploadRgba(int pw, int ph, const uint32_t* pixels, bool repeat, bool linearMagnify);
 
+  // Makes the frame buffer on the GL context current now.
+  void MakeFramebuffer();
+
   int textureName = 0;
   int framebufferName = 0;
+  const bvgl::GlContext* framebufferContext = nullptr;
   int textureWidth = 0, textureHeight = 0;
   int imageWidth = 0, imageHeight = 0;
   bool greyed = false;

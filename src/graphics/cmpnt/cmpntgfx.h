@@ -1,0 +1,182 @@
+// The graphics state that the component manager keeps once for the whole
+// panel and that every view's drawing shares: the recorded lists of the
+// primitive shapes at the applied quality level, the drawable forms of the
+// mesh models components show, the text renderers and the list of the
+// gizmo's arrow; and the drawing of the components' retained graphics
+// commands (gfxcmd.h) with them.
+//
+// Everything is made through CurrentGfxContext, whose lists and textures the
+// surfaces of the program's shared group all see, so an object built once
+// serves every view. The state has no surface and no lock of its own: every
+// caller holds the component manager's graphics lock and has a surface of
+// the shared group current.
+//
+// Shape kinds 128 to 158 each have a solid list (filled, in the fill colour)
+// and an outline list (edges, in the line colour), built for a unit box
+// (half sizes 0.5) that the command's transform scales:
+//   128 ellipse            129 rectangle          130 rounded rectangle
+//   144 box                145 ellipsoid          146 ellipsoid, inside
+//   147 dome               148 open dome          149 open dome, inside
+//   150 pyramid            151 octahedron         152 cone
+//   153 cylinder           154 triangular prism   155 hexagonal prism
+//   156 tube               157 tube, inside       131-143, 158: empty
+// Every shape and model list is stamped with the applied quality level when
+// it is built and rebuilt at its next use once the level changed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/geometry/matrix.h"
+#include "graphics/mesh/complexmodel.h"
+#include "graphics/mesh/solids.h"
+
+class BvCmpntGfxCtxt;
+class BvText3D;
+class BvText3DFonts;
+
+// The level the panel's quality control asks for, and the applied one (both
+// 3 at start). Plain integers, changed under the manager's graphics lock.
+extern int GfxShapeQualityRequest;
+extern int GfxShapeQuality;
+// Applies the requested level; every list is rebuilt at its next use.
+void GfxApplyShapeQuality();
+
+class BvCmpntGfx {
+ public:
+  using ComplexModel = BvComplexModel;
+
+  static constexpr uint32_t kFirstShape = 128, kLastShape = 158;
+  static constexpr int kShapeKinds = 31;
+  // Texts are laid out and drawn with the renderer of this size (tenths of
+  // a point).
+  static constexpr int kTextSize = 240;
+
+  // The resources the drawing uses; several states can draw with one set.
+  struct ActiveResources {
+    BvText3DFonts* fontCache = nullptr;
+    BvText3D* cellText = nullptr;
+    GfxShapeEntry* solidTable = nullptr;
+    GfxShapeEntry* outlineTable = nullptr;
+  };
+
+  BvCmpntGfx();
+  ~BvCmpntGfx();
+  BvCmpntGfx(const BvCmpntGfx&) = delete;
+  BvCmpntGfx& operator=(const BvCmpntGfx&) = delete;
+
+  // Deletes every GL object and cache: the arrow list, the shape tables, the
+  // renderers and the models with their lists and textures. The segment
+  // record is kept, reset to its first counts, so a view that draws
+  // afterwards builds what it needs again instead of using freed state.
+  void ReleaseGl();
+
+  // Make the owned resources when missing and make them the active ones.
+  bool EnsureShapeTables();
+  void EnsureFontCache();
+  void EnsureCellTextRenderer();
+  ActiveResources* GetActiveResources() { return &active; }
+  void SetActiveResources(const ActiveResources* other);
+  BvText3D* GetCellText() const { return active.cellText; }
+  BvText3DFonts* GetFontCache() const { return active.fontCache; }
+
+  // The cached drawable form of a mesh model, by the model's cache key
+  // ("%d:%s" of the unit-cube flag and the guid); null for a null model.
+  // A new key takes the model (moved out of `model`). A known key keeps its
+  // record; with `replace` and another model object it takes the new model,
+  // drops the old one with its textures and rebuilds its list at the next
+  // use. Otherwise `model` stays with the caller.
+  ComplexModel* GetComplexModel(std::unique_ptr<BvMeshModel>& model, bool replace);
+  ComplexModel* FindComplexModel(const std::string& key) const;
+  ComplexModel* FindComplexModelByMesh(const BvMeshModel* model) const;
+  static std::string CacheKey(const BvMeshModel& model);
+  std::size_t ModelCount() const { return modelsByKey.size(); }
+
+  // Makes sure both lists of a shape kind exist for the applied level.
+  void BuildShapeList(int kind, double sx, double sy, double sz);
+  // The standard lists: 144, 145, 153, 152, 147, 148, 128, 129, 130.
+  void PrebuildShapes();
+  // Calls the solid list of a kind (nothing above 158 or without a list).
+  void CallShapeList(int kind);
+  // The list ids of a kind (0: none).
+  int SolidList(int kind) const { return Entry(active.solidTable, kind); }
+  int OutlineList(int kind) const { return Entry(active.outlineTable, kind); }
+  // The gizmo's arrow along +z: a shaft of length - 4 radius and radius
+  // 0.75 radius, a head 4 radius long of radius 2 radius; recorded once
+  // with the sizes of the first call.
+  void CallArrowList(double length, double radius);
+
+  // --- Drawing commands ---
+
+  // Makes sure of what the command needs: its model list, shape lists or
+  // glyph pages (a text's size is laid out into text size and line count).
+  void PrepareCmd(BvCmpntGfxCmd* cmd);
+  // Draws one command with `transform` (its parent: the command whose
+  // drawing area it draws on, or null).
+  void DrawCmd(BvCmpntGfxCmd* parent, BvCmpntGfxCmd* cmd, const CMatrix4D* transform, bool prepare);
+  // Renders the commands of the list whose head `list` points to into
+  // target's drawing area, returning each to poolOwner's pool (target's by
+  // default); with `draw`, then draws target. Without `unlimited` at most
+  // 257 passes run and a pass stops at the first frame end after 256 drawn
+  // commands.
+  BvCmpntGfx* RenderCmdList(BvCmpntGfxCmd* target, BvCmpntGfxCmd** list, const CMatrix4D* transform,
+                            bool render, bool draw, bool unlimited, BvCmpntGfxCmd* poolOwner);
+  // Renders the command's children into its area without limit and draws it.
+  void RenderCmd(BvCmpntGfxCmd* cmd, bool render, bool draw);
+
+  // The font name and text of a text command ("font|text"; "Arial" when
+  // the name is empty).
+  static void SplitText(const std::string& joined, std::string& font, std::string& text);
+
+  // --- Texts (nothing without the renderer) ---
+  //
+  // Colours are three doubles; one whose first is negative, or null, is
+  // none. The window-point forms draw centred on the point (pixels from the
+  // top-left of the view) for a caller that has loaded identity projection
+  // and model-view matrices. A size of -1 is 120 (12 points).
+
+  void DrawCellText(const char* text, const CPoint3D& position, const double scale[2], uint32_t flags,
+                    const double* textColour, const double* backColour);
+  void DrawCellTextAtWindowPoint(const char* text, const BvCmpntGfxCtxt& view, double x, double y,
+                                 const double* textColour, const double* backColour);
+  void DrawText(const char* fontName, int size, const char* text, const CPoint3D& position,
+                const double scale[2], uint32_t flags, const double* textColour, const double* backColour);
+  void DrawTextAtWindowPoint(const char* fontName, int size, const char* text, const BvCmpntGfxCtxt& view,
+                             double x, double y, const double* textColour, const double* backColour);
+
+  // --- View decorations ---
+
+  // The axes gizmo 38 pixels right of and below the window point (x, y),
+  // turned with the view (and by `rotation` first when given), and its four
+  // marks appended to the view's overlay points: the centre (4) and the
+  // tips of x (1), y (2) and z (3), each of size 8.
+  void DrawAxesGizmo(BvCmpntGfxCtxt& view, const CMatrix4D* rotation, double x, double y,
+                     const CPoint3D& cubeColour);
+  // Arrows along +x, +y, +z (coloured red, green, blue when `coloured`)
+  // and a cube of edge 5 r at the origin in the cube colour.
+  void DrawAxes(bool coloured, const CPoint3D& cubeColour, double radius, double length);
+  // A closed solid arrow along +z from the origin.
+  void DrawArrow(double length, double radius);
+
+  BvSolidBuilder* GetSegments() const { return segments.get(); }
+
+ private:
+  static int Entry(const GfxShapeEntry* table, int kind);
+  void DrawShape(int kind, bool outline, double sx, double sy, double sz);
+  void DeleteArrowList();
+
+  uint32_t arrowList = 0;
+  std::unique_ptr<BvSolidBuilder> segments;
+  std::unique_ptr<BvText3DFonts> fontCacheOwned;
+  std::unique_ptr<BvText3D> cellTextOwned;
+  std::unique_ptr<GfxShapeEntry[]> solidTableOwned;
+  std::unique_ptr<GfxShapeEntry[]> outlineTableOwned;
+  ActiveResources active;
+  // The records, owned by key; the second map finds them by their model.
+  std::map<std::string, std::unique_ptr<ComplexModel>> modelsByKey;
+  std::unordered_map<const BvMeshModel*, ComplexModel*> modelsByMesh;
+};
