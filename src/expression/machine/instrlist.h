@@ -167,6 +167,7 @@ class BVE_InstrList {
 
 class BVE_Instr_Nop : public BVE_Instr {
  public:
+  BVE_Instr_Nop() : BVE_Instr(bve::Opcode::Nop) {}
   int32_t Execute(int32_t, BVE_Core*) override { return BVE_CONTINUE; }
   std::wstring Text(int32_t) const override { return L"Nop"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Nop; }
@@ -174,6 +175,7 @@ class BVE_Instr_Nop : public BVE_Instr {
 
 class BVE_Instr_Pop : public BVE_Instr {
  public:
+  BVE_Instr_Pop() : BVE_Instr(bve::Opcode::Pop) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Pop"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Pop; }

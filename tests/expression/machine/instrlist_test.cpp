@@ -20,7 +20,7 @@ TEST(MachineList, AppendWithLeadingPopOnlyWhenNotEmpty) {
   EXPECT_EQ(empty.Listing(), L"@[0000]  :  Nop\n@[0001]  :  Nop\n");
   EXPECT_EQ(empty.Append(*b, true), 4u);
   EXPECT_EQ(empty.GetLength(), 6u);
-  EXPECT_EQ(empty.At(2)->Text(2), L"Pop");
+  EXPECT_EQ(empty.At(2)->Opcode(), bve::Opcode::Pop);
   EXPECT_EQ(empty.GetMaxDepth(), 4u);
   EXPECT_EQ(BVE_InstrList().Listing(), L"");
 }
@@ -36,11 +36,11 @@ TEST(MachineList, MergeSourceMapRecordsRanges) {
   BVE_InstrRange r = m.GetCommandRange(&c2, 1);
   EXPECT_EQ(r.start, 3);
   EXPECT_EQ(r.length, 0u);
-  EXPECT_EQ(m.At(3)->Text(3), L"Nop");
+  EXPECT_EQ(m.At(3)->Opcode(), bve::Opcode::Nop);
   r = m.GetRangeByList(b.get());
   EXPECT_EQ(r.start, 4);
   EXPECT_EQ(r.length, 3u);
-  EXPECT_EQ(m.At(6)->Text(6), L"Pop");
+  EXPECT_EQ(m.At(6)->Opcode(), bve::Opcode::Pop);
   EXPECT_EQ(m.GetCommandRange(&c3, 1).start, -1);  // other kind: empty range
   EXPECT_EQ(m.GetRangeByList(nullptr).source, nullptr);
 }

@@ -184,6 +184,7 @@ TEST(MachineRun, BudgetWithSliceReadsTheClockPerBudget) {
 
 class AbortInstr : public BVE_Instr {
  public:
+  AbortInstr() : BVE_Instr(bve::Opcode::Other) {}
   int32_t Execute(int32_t, BVE_Core* e) override {
     e->RequestAbort();
     return BVE_CONTINUE;
