@@ -62,12 +62,23 @@ uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
   return other.m_maxDepth;
 }
 
+uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
+  if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
+  DropFused();
+  other.DropFused();
+  m_instrs.TakeAll(other.m_instrs);
+  m_length += other.m_length;
+  other.m_length = 0;
+  m_maxDepth = std::max(m_maxDepth, other.m_maxDepth);
+  return other.m_maxDepth;
+}
+
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
   m_byList.emplace(r.source, r);
   m_byCommand.emplace(std::make_pair(static_cast<const bve::CountedCommand*>(r.command), r.kind), r);
 }
 
-void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
+void BVE_InstrList::RecordSourceMap(const BVE_InstrList& other, bool withPop) {
   const uint32_t base = m_length;
   for (const auto& [key, range] : other.m_byList) {
     BVE_InstrRange r = range;
@@ -81,11 +92,26 @@ void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
   own.command = other.m_command;
   own.kind = other.m_kind;
   Record(own);
-  Append(other, false);
+}
+
+void BVE_InstrList::EndSourceMap(uint32_t otherLength, bool withPop) {
   if (withPop)
     Add(new BVE_Instr_Pop);
-  else if (other.m_length == 0)
+  else if (otherLength == 0)
     Add(new BVE_Instr_Nop);
+}
+
+void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
+  RecordSourceMap(other, withPop);
+  Append(other, false);
+  EndSourceMap(other.m_length, withPop);
+}
+
+void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) {
+  const uint32_t length = other.m_length;
+  RecordSourceMap(other, withPop);
+  Append(std::move(other), false);
+  EndSourceMap(length, withPop);
 }
 
 void BVE_InstrList::Link() {

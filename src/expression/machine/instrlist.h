@@ -101,9 +101,15 @@ class BVE_InstrList {
   // Appends clones of the other list's instructions, after a Pop when
   // `leadingPop` is set and this list is not empty. Returns the other depth.
   uint32_t Append(const BVE_InstrList& other, bool leadingPop);
+  // The same, moving the instructions: the other list is left without any.
+  uint32_t Append(BVE_InstrList&& other, bool leadingPop);
   // Appends one command's list as a recorded range (with a trailing Pop when
   // `withPop` is set; a Nop for an empty list without Pop).
   void MergeSourceMap(const BVE_InstrList& other, bool withPop);
+  // The same, moving the instructions of a command list that was compiled
+  // for this list alone: the other list stays the range's source (by its
+  // address and command) and is left without instructions.
+  void MergeSourceMap(BVE_InstrList&& other, bool withPop);
   // Gives every instruction its source list, resolves jump targets and finds
   // the fused groups the run loop may execute at once.
   void Link();
@@ -145,7 +151,12 @@ class BVE_InstrList {
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
-  // Finds the fused groups of a linked list (bve_fused.cpp).
+  // Records the other list as a range at the end of this one (see
+  // MergeSourceMap) before its instructions are appended.
+  void RecordSourceMap(const BVE_InstrList& other, bool withPop);
+  // Ends a merged range: the Pop, or the Nop of an empty list.
+  void EndSourceMap(uint32_t otherLength, bool withPop);
+  // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
   void DropFused() {
     m_fused.clear();

@@ -156,7 +156,7 @@ bool PMInterruptCmd::CompileCode(bvflow::CompileContext*, std::wstring&) {
 
 bool PMInterruptCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_code.SetCommand(this, 0);
-  list.MergeSourceMap(m_code, false);
+  list.MergeSourceMap(std::move(m_code), false);
   return PMCommand::AppendCode(context, list);
 }
 

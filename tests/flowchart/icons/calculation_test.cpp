@@ -48,7 +48,7 @@ class SimpleLine : public bvflow::AssignmentLine {
   }
   std::wstring GetText() const override { return m_text; }
   std::wstring GetError() const override { return m_error; }
-  const BVE_InstrList* GetInstructions(PMCommand*) override { return m_code.get(); }
+  std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand*) override { return std::move(m_code); }
   std::wstring GetCCode(PMCommand*) override { return m_text; }
 
  private:
