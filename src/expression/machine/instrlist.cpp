@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "expression/machine/core.h"
@@ -78,8 +79,10 @@ void BVE_InstrList::Record(const BVE_InstrRange& r) {
   m_byCommand.emplace(std::make_pair(static_cast<const bve::CountedCommand*>(r.command), r.kind), r);
 }
 
-void BVE_InstrList::RecordSourceMap(const BVE_InstrList& other, bool withPop) {
+template <class List>
+void BVE_InstrList::Merge(List&& other, bool withPop) {
   const uint32_t base = m_length;
+  const uint32_t length = other.m_length;
   for (const auto& [key, range] : other.m_byList) {
     BVE_InstrRange r = range;
     r.start = int32_t(uint32_t(r.start) + base);
@@ -87,32 +90,21 @@ void BVE_InstrList::RecordSourceMap(const BVE_InstrList& other, bool withPop) {
   }
   BVE_InstrRange own;
   own.source = const_cast<BVE_InstrList*>(&other);
-  own.length = other.m_length + (withPop ? 1 : 0);
+  own.length = length + (withPop ? 1 : 0);
   own.start = int32_t(base);
   own.command = other.m_command;
   own.kind = other.m_kind;
   Record(own);
-}
-
-void BVE_InstrList::EndSourceMap(uint32_t otherLength, bool withPop) {
+  Append(std::forward<List>(other), false);
   if (withPop)
     Add(new BVE_Instr_Pop);
-  else if (otherLength == 0)
+  else if (length == 0)
     Add(new BVE_Instr_Nop);
 }
 
-void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
-  RecordSourceMap(other, withPop);
-  Append(other, false);
-  EndSourceMap(other.m_length, withPop);
-}
+void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) { Merge(other, withPop); }
 
-void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) {
-  const uint32_t length = other.m_length;
-  RecordSourceMap(other, withPop);
-  Append(std::move(other), false);
-  EndSourceMap(length, withPop);
-}
+void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(std::move(other), withPop); }
 
 void BVE_InstrList::Link() {
   // Ranges by start; on equal starts the longer (enclosing) one first, so

@@ -151,11 +151,9 @@ class BVE_InstrList {
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
-  // Records the other list as a range at the end of this one (see
-  // MergeSourceMap) before its instructions are appended.
-  void RecordSourceMap(const BVE_InstrList& other, bool withPop);
-  // Ends a merged range: the Pop, or the Nop of an empty list.
-  void EndSourceMap(uint32_t otherLength, bool withPop);
+  // Both forms of MergeSourceMap.
+  template <class List>
+  void Merge(List&& other, bool withPop);
   // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
   void DropFused() {
