@@ -126,7 +126,8 @@ std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8
 
 BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(int64_t v) : BVE_Instr(bve::Opcode::Cell), m_var(bve::kTypeLiteral, BVE_Value(v)) {
+BVE_Instr_Cell::BVE_Instr_Cell(int64_t v)
+    : BVE_Instr(bve::Opcode::Cell), m_var(bve::kTypeLiteral, BVE_Value(v)) {
   m_var.SetFlags(bve::kVarConst);
 }
 
@@ -135,11 +136,17 @@ BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode)
   m_var.SetFlags(bve::kVarConst);
 }
 
-BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(v) { m_var.SetFlags(bve::kVarConst); }
+BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(v) {
+  m_var.SetFlags(bve::kVarConst);
+}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text) : BVE_Instr(bve::Opcode::Cell), m_var(text) { m_var.SetFlags(bve::kVarConst); }
+BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text) : BVE_Instr(bve::Opcode::Cell), m_var(text) {
+  m_var.SetFlags(bve::kVarConst);
+}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell), m_var(v) { m_var.SetFlags(bve::kVarConst); }
+BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell), m_var(v) {
+  m_var.SetFlags(bve::kVarConst);
+}
 
 int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) {
   engine->PushVar(&m_var);

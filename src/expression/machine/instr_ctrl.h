@@ -17,8 +17,10 @@ class TargetDevice;
 // source list, or the range of a command.
 class BVE_Instr_Goto : public BVE_Instr {
  public:
-  BVE_Instr_Goto(BVE_InstrList* target, uint32_t offset) : BVE_Instr_Goto(bve::Opcode::Goto, target, offset) {}
-  BVE_Instr_Goto(bve::CountedCommand* command, int32_t kind) : BVE_Instr_Goto(bve::Opcode::Goto, command, kind) {}
+  BVE_Instr_Goto(BVE_InstrList* target, uint32_t offset)
+      : BVE_Instr_Goto(bve::Opcode::Goto, target, offset) {}
+  BVE_Instr_Goto(bve::CountedCommand* command, int32_t kind)
+      : BVE_Instr_Goto(bve::Opcode::Goto, command, kind) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
@@ -169,7 +171,8 @@ class BVE_Instr_ComponentVar : public BVE_Instr {
 // Pops a value and assigns it to the cell below it.
 class BVE_Instr_Assign : public BVE_Instr {
  public:
-  explicit BVE_Instr_Assign(bool popTarget = false) : BVE_Instr(bve::Opcode::Assign), m_popTarget(popTarget) {}
+  explicit BVE_Instr_Assign(bool popTarget = false)
+      : BVE_Instr(bve::Opcode::Assign), m_popTarget(popTarget) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Assign"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }

@@ -179,4 +179,6 @@ int32_t BVE_Instr_Pop::Execute(int32_t, BVE_Core* engine) {
   return BVE_CONTINUE;
 }
 
-BVE_Instr_Fail::BVE_Instr_Fail() : BVE_Instr(bve::Opcode::Fail) { BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr); }
+BVE_Instr_Fail::BVE_Instr_Fail() : BVE_Instr(bve::Opcode::Fail) {
+  BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr);
+}

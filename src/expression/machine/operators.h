@@ -359,10 +359,10 @@ namespace bve {
 template <class Instr>
 constexpr Opcode OpcodeOf() {
   uint32_t next = uint32_t(Opcode::FirstOperator);
-#define BVE_OPCODE_OF_UNARY(op, R, A)                                        \
+#define BVE_OPCODE_OF_UNARY(op, R, A)                                             \
   if (std::is_same_v<Instr, BVE_UnaryOp<bve_ops::op, R, A>>) return Opcode(next); \
   ++next;
-#define BVE_OPCODE_OF_BINARY(op, R, A, B)                                       \
+#define BVE_OPCODE_OF_BINARY(op, R, A, B)                                             \
   if (std::is_same_v<Instr, BVE_BinaryOp<bve_ops::op, R, A, B>>) return Opcode(next); \
   ++next;
   BVE_OPERATOR_CLASSES(BVE_OPCODE_OF_UNARY, BVE_OPCODE_OF_BINARY)
@@ -491,7 +491,6 @@ template <class R, class A, class B>
 using BVE_Instr_Ge = BVE_BinaryOp<bve_ops::Ge, R, A, B>;
 template <class R, class A, class B>
 using BVE_Instr_Le = BVE_BinaryOp<bve_ops::Le, R, A, B>;
-
 
 // Operators and operand kinds by name, for choosing a class at run time.
 enum class BVE_Op : uint8_t {

@@ -83,7 +83,8 @@ inline constexpr uint32_t kDelayFieldType = 0x120;
 // wait that the end instruction completes.
 class BVE_Instr_Delay_Start : public BVE_Instr {
  public:
-  explicit BVE_Instr_Delay_Start(DelayTiming& timing) : BVE_Instr(bve::Opcode::DelayStart), m_timing(timing) {}
+  explicit BVE_Instr_Delay_Start(DelayTiming& timing)
+      : BVE_Instr(bve::Opcode::DelayStart), m_timing(timing) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"DelayStart"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Delay_Start(m_timing); }

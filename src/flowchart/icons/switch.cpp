@@ -328,7 +328,8 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
     PMCommand* target = FindNextStop(line->branch.get(), line->branch->GetFirst(), atEnd);
     // The case's value, computed now on the engine the program runs on.
     BVE_InstrList valueCode;
-    if (std::unique_ptr<BVE_InstrList> v = line->value.TakeInstructions()) valueCode.Append(std::move(*v), false);
+    if (std::unique_ptr<BVE_InstrList> v = line->value.TakeInstructions())
+      valueCode.Append(std::move(*v), false);
     valueCode.Link();
     BVE_Var value;
     std::wstring valueError;

@@ -86,7 +86,10 @@ TaskClock g_systemClock;
 uint32_t GetCpuMhz() { return bvsim::CpuMhzFrom(bvsim::ReadSystemTextFile); }
 
 BvSimulationTask::BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz)
-    : m_notices(notices), m_speed(bvsim::SpeedForMhz(clockMhz)), m_clock(clockMhz), m_time(&bvsim::g_systemClock) {}
+    : m_notices(notices),
+      m_speed(bvsim::SpeedForMhz(clockMhz)),
+      m_clock(clockMhz),
+      m_time(&bvsim::g_systemClock) {}
 
 BvSimulationTask::~BvSimulationTask() { Close(stop_timeout_ms); }
 

@@ -142,8 +142,8 @@ class BvSimulationTask : public BvTask {
   bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
   uint32_t m_speed;
   uint32_t m_clock;
-  int64_t m_sliceEnd = 0;  // performance counter at which the current slice ends
-  bvsim::TaskClock* m_time;
+  int64_t m_sliceEnd = 0;    // performance counter at which the current slice ends
+  bvsim::TaskClock* m_time;  // the clock the task paces and sleeps by
 
   mutable std::mutex m_wakeMutex;
   std::condition_variable m_wake;

@@ -210,7 +210,8 @@ class ChangeInstr : public BVE_Instr {
   using Change = std::function<void(BVE_Core&, int)>;
   explicit ChangeInstr(Change change)
       : BVE_Instr(bve::Opcode::Other),
-        m_change(std::make_shared<Change>(std::move(change))), m_runs(std::make_shared<int>(0)) {}
+        m_change(std::make_shared<Change>(std::move(change))),
+        m_runs(std::make_shared<int>(0)) {}
   int32_t Execute(int32_t, BVE_Core* engine) override {
     (*m_change)(*engine, ++*m_runs);
     return BVE_CONTINUE;
@@ -509,7 +510,8 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
 // the icons; the groups know it by its opcode).
 class CaseJump : public BVE_Instr_Goto {
  public:
-  CaseJump(BVE_InstrList* target, uint32_t offset) : BVE_Instr_Goto(bve::Opcode::SwitchCase, target, offset) {}
+  CaseJump(BVE_InstrList* target, uint32_t offset)
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, target, offset) {}
   BVE_Instr* Clone() const override { return new CaseJump(*this); }
 };
 
@@ -522,11 +524,15 @@ TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
     BVE_Instr* (*make)(BVE_InstrList& body, uint32_t offset);
   } jumps[] = {
       {"Goto", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Goto(&b, o); }},
-      {"GotoCond", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_GotoCond(&b, o, false); }},
+      {"GotoCond",
+       [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_GotoCond(&b, o, false); }},
       {"SwitchCase", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new CaseJump(&b, o); }},
-      {"Branch", [](BVE_InstrList&, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Branch(int32_t(1 + o)); }},
+      {"Branch",
+       [](BVE_InstrList&, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Branch(int32_t(1 + o)); }},
       {"BranchCond",
-       [](BVE_InstrList&, uint32_t o) -> BVE_Instr* { return new BVE_Instr_BranchCond(int32_t(1 + o), 0, true); }},
+       [](BVE_InstrList&, uint32_t o) -> BVE_Instr* {
+         return new BVE_Instr_BranchCond(int32_t(1 + o), 0, true);
+       }},
   };
   for (const auto& jump : jumps) {
     for (const uint32_t offset : {0u, 1u, 3u}) {

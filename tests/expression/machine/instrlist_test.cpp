@@ -52,7 +52,8 @@ TEST(MachineList, MovingMergeRecordsWhatACopyingMergeRecords) {
     for (const int n : {0, 3}) {
       SCOPED_TRACE(std::to_string(n) + (withPop ? " with Pop" : ""));
       TestCommand c1, c2;
-      std::unique_ptr<BVE_InstrList> lead(MakeList(1, &c1)), copied(MakeList(n, &c2)), moved(MakeList(n, &c2));
+      std::unique_ptr<BVE_InstrList> lead(MakeList(1, &c1)), copied(MakeList(n, &c2)),
+          moved(MakeList(n, &c2));
       copied->SetMaxDepth(3);
       moved->SetMaxDepth(3);
       BVE_InstrList byCopy, byMove;

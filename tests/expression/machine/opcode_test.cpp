@@ -62,19 +62,23 @@ TEST(MachineOpcode, InstructionsAndTheirClonesSayWhatTheyAre) {
       {std::make_unique<BVE_Instr_InlineMacro>(0, L"k", 0), Opcode::InlineMacro, "InlineMacro"},
       {std::make_unique<BVE_Instr_InlineReturn>(), Opcode::InlineReturn, "InlineReturn"},
       {std::make_unique<BVE_Instr_Component>(0, L"Led", L"Set", 1, 0), Opcode::Component, "Component"},
-      {std::make_unique<BVE_Instr_DllCall>(L"lib.so", L'c', L"f", false, 0, 0, 0), Opcode::DllCall, "DllCall"},
+      {std::make_unique<BVE_Instr_DllCall>(L"lib.so", L'c', L"f", false, 0, 0, 0), Opcode::DllCall,
+       "DllCall"},
       {std::make_unique<BVE_Instr_Func>(nullptr, 1), Opcode::Func, "Func"},
       {std::make_unique<BVE_Instr_ApiCall>(nullptr, 0), Opcode::ApiCall, "ApiCall"},
-      {std::make_unique<BVE_Instr_Add<int64_t, int64_t, int64_t>>(0), bve::OpcodeOf<BVE_Instr_Add<int64_t, int64_t, int64_t>>(),
-       "Add<int64_t, int64_t, int64_t>"},
-      {std::unique_ptr<BVE_Instr>(BVE_NewOperator(BVE_Op::Add, BVE_OpKind::Text, BVE_OpKind::Char, BVE_OpKind::Text, 0)),
-       bve::OpcodeOf<BVE_Instr_Add<std::string, wchar_t, std::string>>(), "Add<std::string, wchar_t, std::string>"},
-      {std::make_unique<BVE_Instr_Ge<uint64_t, double, double>>(0), bve::OpcodeOf<BVE_Instr_Ge<uint64_t, double, double>>(),
-       "Ge<uint64_t, double, double>"},
-      {std::unique_ptr<BVE_Instr>(BVE_NewOperator(BVE_Op::Cast, BVE_OpKind::Text, BVE_OpKind::Float, BVE_OpKind::None, 0)),
+      {std::make_unique<BVE_Instr_Add<int64_t, int64_t, int64_t>>(0),
+       bve::OpcodeOf<BVE_Instr_Add<int64_t, int64_t, int64_t>>(), "Add<int64_t, int64_t, int64_t>"},
+      {std::unique_ptr<BVE_Instr>(
+           BVE_NewOperator(BVE_Op::Add, BVE_OpKind::Text, BVE_OpKind::Char, BVE_OpKind::Text, 0)),
+       bve::OpcodeOf<BVE_Instr_Add<std::string, wchar_t, std::string>>(),
+       "Add<std::string, wchar_t, std::string>"},
+      {std::make_unique<BVE_Instr_Ge<uint64_t, double, double>>(0),
+       bve::OpcodeOf<BVE_Instr_Ge<uint64_t, double, double>>(), "Ge<uint64_t, double, double>"},
+      {std::unique_ptr<BVE_Instr>(
+           BVE_NewOperator(BVE_Op::Cast, BVE_OpKind::Text, BVE_OpKind::Float, BVE_OpKind::None, 0)),
        bve::OpcodeOf<BVE_Instr_Cast<std::string, double>>(), "Cast<std::string, double>"},
-      {std::make_unique<BVE_Instr_Neg<int64_t, uint64_t>>(0), bve::OpcodeOf<BVE_Instr_Neg<int64_t, uint64_t>>(),
-       "Neg<int64_t, uint64_t>"},
+      {std::make_unique<BVE_Instr_Neg<int64_t, uint64_t>>(0),
+       bve::OpcodeOf<BVE_Instr_Neg<int64_t, uint64_t>>(), "Neg<int64_t, uint64_t>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -227,7 +227,8 @@ TEST_F(LoopTest, CompileBuildsHeadAndTailAndRefusesBadExpressions) {
       const BVE_Instr* instr = l.Get(p);
       s += bve::OpcodeName(instr->Opcode());
       if (instr->Opcode() == bve::Opcode::Cell)
-        s += " " + std::to_string(static_cast<const BVE_Instr_Cell*>(instr)->Value().GetSigned(0, false, false));
+        s += " " +
+             std::to_string(static_cast<const BVE_Instr_Cell*>(instr)->Value().GetSigned(0, false, false));
       if (instr->Opcode() == bve::Opcode::GotoCond) {
         const auto* jump = static_cast<const BVE_Instr_GotoCond*>(instr);
         s += (jump->OnEqual() ? "(==" : "(!=") + std::to_string(jump->Constant()) + ")";
@@ -248,8 +249,7 @@ TEST_F(LoopTest, CompileBuildsHeadAndTailAndRefusesBadExpressions) {
       {1, true, L"", "Cell 7; GotoCond(!=0); Pop; ", "Goto; "},
       {0, false, L"", "Nop; ", "Cell 7; GotoCond(!=0); Pop; "},
       {1, false, L"", "Nop; ", "Cell 7; GotoCond(==0); Pop; "},
-      {2, false, L"",
-       "FrameVar; Cell 0; Assign; Cell 7; Ge<int64_t, int64_t, int64_t>; GotoCond(!=0); Pop; ",
+      {2, false, L"", "FrameVar; Cell 0; Assign; Cell 7; Ge<int64_t, int64_t, int64_t>; GotoCond(!=0); Pop; ",
        "FrameVar; Copy; Cell 1; Add<int64_t, int64_t, int64_t>; Assign; Goto; "},
   };
   for (const Case& c : cases) {
