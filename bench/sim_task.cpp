@@ -68,12 +68,12 @@ struct TaskRun {
 // Runs the task over `run` for `seconds` at fine slicing; `start` sets the
 // run going once the task holds it.
 template <class Start>
-TaskRun DriveTask(bvsim::RunContext& run, double seconds, BvSimulationTask::SleepFunc sleep, Start start) {
+TaskRun DriveTask(bvsim::RunContext& run, double seconds, bvsim::TaskClock& clock, Start start) {
   bvsim::NoticeQueue notices;
   bvsim::RunFlags flags;
   BvSimulationTask task(&notices, GetCpuMhz());
   task.SetFineSlicing(true);
-  task.SetSleepFunction(sleep);
+  task.SetClock(&clock);
   TaskRun out;
   out.budget = task.Budget();
   out.slice = task.SliceMs();
@@ -99,8 +99,8 @@ struct HandBuiltLoop {
     run.engine.PushMacroFrame(&program.macro, nullptr);
   }
   bool Ready(benchmark::State&) { return true; }
-  TaskRun Drive(double seconds, BvSimulationTask::SleepFunc sleep) {
-    return DriveTask(run, seconds, sleep, [&] { run.SetRunning(true); });
+  TaskRun Drive(double seconds, bvsim::TaskClock& clock) {
+    return DriveTask(run, seconds, clock, [&] { run.SetRunning(true); });
   }
 
   Timed<simtest::TestRun> run;
@@ -130,8 +130,8 @@ struct CalculationLoop {
     state.SkipWithError(error.c_str());
     return false;
   }
-  TaskRun Drive(double seconds, BvSimulationTask::SleepFunc sleep) {
-    return DriveTask(*run, seconds, sleep, [&] {
+  TaskRun Drive(double seconds, bvsim::TaskClock& clock) {
+    return DriveTask(*run, seconds, clock, [&] {
       run->Continue();
       run->SetRunning(true);
     });
@@ -152,7 +152,8 @@ void BM_SimTaskRate(benchmark::State& state) {
   for (auto _ : state) {
     Loop loop;
     if (!loop.Ready(state)) return;
-    const TaskRun r = loop.Drive(kSeconds, bvsys::Sleep);
+    bvsim::TaskClock system;
+    const TaskRun r = loop.Drive(kSeconds, system);
     const double executed = double(EngineOf(loop).StepCount());
     const double nominal = double(r.budget) * r.wall * 1000.0 / r.slice;
     state.SetIterationTime(r.wall);
@@ -169,12 +170,14 @@ BENCHMARK_TEMPLATE(BM_SimTaskRate, CalculationLoop)->Iterations(1)->UseManualTim
 // it slept (one a slice).
 std::atomic<double> g_sleepCpu{0};
 std::atomic<uint64_t> g_sleeps{0};
-void MeasuredSleep(uint32_t ms) {
-  const double t0 = ThreadCpuSeconds();
-  bvsys::Sleep(ms);
-  g_sleepCpu = g_sleepCpu + (ThreadCpuSeconds() - t0);
-  ++g_sleeps;
-}
+struct MeasuredClock : bvsim::TaskClock {
+  void Sleep(uint32_t ms) override {
+    const double t0 = ThreadCpuSeconds();
+    TaskClock::Sleep(ms);
+    g_sleepCpu = g_sleepCpu + (ThreadCpuSeconds() - t0);
+    ++g_sleeps;
+  }
+};
 
 template <class Loop>
 void BM_SimTaskOverhead(benchmark::State& state) {
@@ -183,7 +186,8 @@ void BM_SimTaskOverhead(benchmark::State& state) {
     g_sleeps = 0;
     Loop loop;
     if (!loop.Ready(state)) return;
-    const TaskRun r = loop.Drive(2.0, MeasuredSleep);
+    MeasuredClock measured;
+    const TaskRun r = loop.Drive(2.0, measured);
     const auto& run = TimedRunOf(loop);
     // A slice may step more than once (to finish a statement): count slices
     // by their sleeps.

@@ -299,8 +299,9 @@ TEST_F(ReportTest, AThreadThatDoesNotAnswerEndsTheDump) {
   EXPECT_EQ(text.substr(text.size() - 8), "Timeout\n") << text;
   started = false;
   unblock = true;
+  // The late answer came as the signals were unblocked, before the thread
+  // started its second wait.
   while (!started.load()) usleep(1000);
-  usleep(20000);
   SetThreadStackWaitLimit(10010);
   std::string again;
   DumpOtherThreads(again);

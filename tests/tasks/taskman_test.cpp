@@ -90,8 +90,10 @@ TEST(BvTask, SecondStartKeepsTheThreadAndTheEntry) {
 TEST(BvTask, ResumeRunsBodyAndStopEndsIt) {
   LoopTask task;
   task.Start("Cmpnt: Timer");
-  bvsys::Sleep(20);
-  EXPECT_EQ(task.passes, 0);  // created suspended
+  // Created suspended: parked before its body.
+  for (int i = 0; i < 3000 && !task.Handle()->Parked(); ++i) bvsys::Sleep(1);
+  EXPECT_TRUE(task.Handle()->Parked());
+  EXPECT_EQ(task.passes, 0);
   task.Resume();
   while (task.passes < 3) bvsys::Sleep(1);
   EXPECT_TRUE(task.IsRunning());

@@ -16,7 +16,8 @@ namespace bve {
 // Without a frame there is no stack and nothing is pushed.
 class FrameVarInstr : public BVE_Instr {
  public:
-  FrameVarInstr(const void* key, uint32_t type) : m_key(key), m_type(type) {}
+  FrameVarInstr(const void* key, uint32_t type)
+      : BVE_Instr(bve::Opcode::FrameVar), m_key(key), m_type(type) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new FrameVarInstr(m_key, m_type); }

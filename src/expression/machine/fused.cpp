@@ -2,6 +2,7 @@
 // integer pushes, an operator and an assignment or a conditional jump, that
 // the run loop can execute without going through each instruction.
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -178,34 +179,50 @@ namespace {
 template <class T>
 constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
 
-// The executor for the group kind and slot of an integer binary operator
-// instruction; false for any other instruction.
-bool MatchOperator(BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
-  bool found = false;
-  auto tryOne = [&]<class Op, class R, class A, class B>(std::type_identity<BVE_BinaryOp<Op, R, A, B>>) {
-    if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>) {
-      if (found) return;
-      if (auto* op = dynamic_cast<BVE_BinaryOp<Op, R, A, B>*>(instr)) {
-        g.run = kind == BVE_FusedGroup::kAssignOp
-                    ? &BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>
-                    : &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>;
-        g.resultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
-        g.slot = op->Slot();
-        found = true;
-      }
-    }
-  };
-#define BVE_FUSE_UNARY(op, R, A)
-#define BVE_FUSE_BINARY(op, R, A, B) tryOne(std::type_identity<BVE_BinaryOp<bve_ops::op, R, A, B>>{});
-  BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY, BVE_FUSE_BINARY)
+// What the groups need of an operator class: its executor for each group
+// kind and the type of its temporary. None for a class other than an integer
+// binary operator.
+struct FusedOperator {
+  BVE_FusedRun assignOp = nullptr;
+  BVE_FusedRun compareJump = nullptr;
+  uint32_t resultType = 0;
+};
+
+template <class Op, class R, class A, class B>
+constexpr FusedOperator FusedBinary() {
+  if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
+    return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
+            &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
+            std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32};
+  else
+    return {};
+}
+
+// By the operator's place in BVE_OPERATOR_CLASSES.
+#define BVE_FUSE_UNARY(op, R, A) FusedOperator{},
+#define BVE_FUSE_BINARY(op, R, A, B) FusedBinary<bve_ops::op, R, A, B>(),
+constexpr FusedOperator kFusedOperators[] = {BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY, BVE_FUSE_BINARY)};
 #undef BVE_FUSE_UNARY
 #undef BVE_FUSE_BINARY
-  return found;
+static_assert(std::size(kFusedOperators) == bve::kOperatorCount);
+
+// The executor for the group kind and slot of an integer binary operator
+// instruction; false for any other instruction.
+bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
+  if (!bve::IsOperator(instr->Opcode())) return false;
+  const FusedOperator& op = kFusedOperators[bve::OperatorIndex(instr->Opcode())];
+  BVE_FusedRun run = kind == BVE_FusedGroup::kAssignOp ? op.assignOp : op.compareJump;
+  if (!run) return false;
+  g.run = run;
+  g.resultType = op.resultType;
+  g.slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+  return true;
 }
 
 // A push of a variable or constant whose cell designates the whole variable.
 bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
-  if (auto* v = dynamic_cast<BVE_Instr_Var*>(instr)) {
+  if (instr->Opcode() == bve::Opcode::Var) {
+    auto* v = static_cast<BVE_Instr_Var*>(instr);
     if (v->Direct()) {
       out.kind = BVE_FusedOperand::kDirect;
       out.var = v->Direct();
@@ -219,9 +236,9 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
     out.index = v->Id() & BVE_ID_INDEX_MASK;
     return true;
   }
-  if (auto* c = dynamic_cast<BVE_Instr_Cell*>(instr)) {
+  if (instr->Opcode() == bve::Opcode::Cell) {
     out.kind = BVE_FusedOperand::kDirect;
-    out.var = c->Pushed();
+    out.var = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
     return true;
   }
   return false;
@@ -250,12 +267,13 @@ void BVE_InstrList::BuildFused() {
   for (const auto& [key, r] : m_byList) mark(int64_t(uint32_t(r.start)));
   for (const auto& [key, r] : m_byCommand) mark(int64_t(uint32_t(r.start)));
   for (uint32_t i = 0; i < n; ++i) {
-    if (auto* g = dynamic_cast<BVE_Instr_Goto*>(code[i]))
-      mark(g->Target());
-    else if (auto* b = dynamic_cast<BVE_Instr_Branch*>(code[i]))
-      mark(int64_t(int32_t(i + uint32_t(b->Offset()))));
-    else if (auto* bc = dynamic_cast<BVE_Instr_BranchCond*>(code[i]))
-      mark(int64_t(int32_t(i + uint32_t(bc->Offset()))));
+    const bve::Opcode op = code[i]->Opcode();
+    if (bve::IsGoto(op))
+      mark(static_cast<const BVE_Instr_Goto*>(code[i])->Target());
+    else if (op == bve::Opcode::Branch)
+      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(code[i])->Offset()))));
+    else if (op == bve::Opcode::BranchCond)
+      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(code[i])->Offset()))));
   }
 
   auto usable = [&](uint32_t at, uint32_t len) {
@@ -273,27 +291,25 @@ void BVE_InstrList::BuildFused() {
     BVE_FusedGroup g;
     bool ok = false;
     // target = left op right, as the compiler lays out an assignment
-    if (usable(i, 5) && MatchOperand(code[i], g.target) &&
+    if (usable(i, 5) && code[i + 4]->Opcode() == bve::Opcode::Assign && MatchOperand(code[i], g.target) &&
         MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g)) {
-      if (auto* a = dynamic_cast<BVE_Instr_Assign*>(code[i + 4])) {
-        g.kind = BVE_FusedGroup::kAssignOp;
-        g.length = 5;
-        g.targetIsLeft =
-            g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
-        g.popTarget = a->PopsTarget();
-        ok = true;
-      }
+      g.kind = BVE_FusedGroup::kAssignOp;
+      g.length = 5;
+      g.targetIsLeft =
+          g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
+      g.popTarget = static_cast<const BVE_Instr_Assign*>(code[i + 4])->PopsTarget();
+      ok = true;
     }
     // left op right, then a jump on its value
-    if (!ok && usable(i, 4) && MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
-      if (auto* j = dynamic_cast<BVE_Instr_GotoCond*>(code[i + 3])) {
-        g.kind = BVE_FusedGroup::kCompareJump;
-        g.length = 4;
-        g.jump = j;
-        g.constant = j->Constant();
-        g.onEqual = j->OnEqual();
-        ok = true;
-      }
+    if (!ok && usable(i, 4) && code[i + 3]->Opcode() == bve::Opcode::GotoCond &&
+        MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
+      const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 3]);
+      g.kind = BVE_FusedGroup::kCompareJump;
+      g.length = 4;
+      g.jump = j;
+      g.constant = j->Constant();
+      g.onEqual = j->OnEqual();
+      ok = true;
     }
     if (!ok) {
       ++i;

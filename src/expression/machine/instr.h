@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "expression/machine/opcode.h"
+
 class BVE_Core;
 class BVE_InstrList;
 
@@ -17,7 +19,8 @@ constexpr int32_t BVE_RETURNED = 9;  // continue, a macro returned
 
 constexpr bool BVE_GoesOn(int32_t status) { return (status & 1) != 0; }
 
-// An instruction's break flags (non-zero: the run loop stops before it).
+// An instruction's break flags, 16 bits of them (non-zero: the run loop stops
+// before it).
 // Every change goes through here and keeps a count of the instructions of the
 // whole program whose flags are set, so that the run loop can tell with one
 // read that no instruction has any.
@@ -49,18 +52,22 @@ class BVE_BreakFlags {
 
  private:
   void Set(uint32_t f) {
-    if ((m_flags != 0) != (f != 0)) s_set.fetch_add(f != 0 ? 1 : -1, std::memory_order_relaxed);
-    m_flags = f;
+    const uint16_t v = uint16_t(f);
+    if ((m_flags != 0) != (v != 0)) s_set.fetch_add(v != 0 ? 1 : -1, std::memory_order_relaxed);
+    m_flags = v;
   }
 
-  uint32_t m_flags = 0;
+  uint16_t m_flags = 0;
   static inline std::atomic<int32_t> s_set{0};
 };
 
 class BVE_Instr {
  public:
-  BVE_Instr() = default;
+  explicit BVE_Instr(bve::Opcode opcode) : m_opcode(opcode) {}
   virtual ~BVE_Instr() = default;
+
+  // What the instruction is; a clone has the same opcode.
+  bve::Opcode Opcode() const { return m_opcode; }
 
   // Runs the instruction. `position` is its own index in the list being run
   // (the frame's position is already past it); `engine` is the running core.
@@ -77,10 +84,13 @@ class BVE_Instr {
   virtual BVE_Instr* Clone() const = 0;
 
   BVE_InstrList* sourceList = nullptr;  // list of the command it was compiled in
-  BVE_BreakFlags breakFlags;            // non-zero: the run loop stops before it
   int32_t stopStamp = -1;               // step counter when the run loop last stopped here
+  BVE_BreakFlags breakFlags;            // non-zero: the run loop stops before it
 
  protected:
   BVE_Instr(const BVE_Instr&) = default;
   BVE_Instr& operator=(const BVE_Instr&) = default;
+
+ private:
+  bve::Opcode m_opcode;  // in the room the fields above leave: no instruction grows for it
 };

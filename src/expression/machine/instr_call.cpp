@@ -232,7 +232,8 @@ std::wstring BVE_Instr_Component::Text(int32_t) const {
 BVE_Instr_DllCall::BVE_Instr_DllCall(const std::wstring& path, wchar_t convention,
                                      const std::wstring& function, bool macroTable, int32_t index,
                                      int32_t count, uint32_t result)
-    : m_path(path),
+    : BVE_Instr(bve::Opcode::DllCall),
+      m_path(path),
       m_convention(convention),
       m_macroTable(macroTable),
       m_index(index),

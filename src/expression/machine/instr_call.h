@@ -15,7 +15,7 @@ class BVE_Function;
 class BVE_Instr_Macro : public BVE_Instr {
  public:
   BVE_Instr_Macro(int32_t index, const std::wstring& name, int32_t count, uint32_t result)
-      : m_index(index), m_name(name), m_count(count), m_result(result) {}
+      : BVE_Instr(bve::Opcode::Macro), m_index(index), m_name(name), m_count(count), m_result(result) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Macro(m_index, m_name, m_count, m_result); }
@@ -29,6 +29,7 @@ class BVE_Instr_Macro : public BVE_Instr {
 
 class BVE_Instr_Return : public BVE_Instr {
  public:
+  BVE_Instr_Return() : BVE_Instr(bve::Opcode::Return) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Return"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Return; }
@@ -36,6 +37,7 @@ class BVE_Instr_Return : public BVE_Instr {
 
 class BVE_Instr_PopGlobals : public BVE_Instr {
  public:
+  BVE_Instr_PopGlobals() : BVE_Instr(bve::Opcode::PopGlobals) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"PopGlobals"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_PopGlobals; }
@@ -44,7 +46,7 @@ class BVE_Instr_PopGlobals : public BVE_Instr {
 class BVE_Instr_InlineMacro : public BVE_Instr {
  public:
   BVE_Instr_InlineMacro(int32_t index, const std::wstring& name, uint32_t result)
-      : m_index(index), m_name(name), m_result(result) {}
+      : BVE_Instr(bve::Opcode::InlineMacro), m_index(index), m_name(name), m_result(result) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_InlineMacro(m_index, m_name, m_result); }
@@ -57,6 +59,7 @@ class BVE_Instr_InlineMacro : public BVE_Instr {
 
 class BVE_Instr_InlineReturn : public BVE_Instr {
  public:
+  BVE_Instr_InlineReturn() : BVE_Instr(bve::Opcode::InlineReturn) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"InlineReturn"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_InlineReturn; }
@@ -67,7 +70,12 @@ class BVE_Instr_Component : public BVE_Instr {
  public:
   BVE_Instr_Component(int32_t index, const std::wstring& display, const std::wstring& macro, int32_t count,
                       uint32_t result)
-      : m_index(index), m_display(display), m_macro(macro), m_count(count), m_result(result) {}
+      : BVE_Instr(bve::Opcode::Component),
+        m_index(index),
+        m_display(display),
+        m_macro(macro),
+        m_count(count),
+        m_result(result) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override {
@@ -112,7 +120,8 @@ class BVE_Instr_DllCall : public BVE_Instr {
 // Calls a built-in function.
 class BVE_Instr_Func : public BVE_Instr {
  public:
-  BVE_Instr_Func(BVE_Function* function, int32_t count) : m_function(function), m_count(count) {}
+  BVE_Instr_Func(BVE_Function* function, int32_t count)
+      : BVE_Instr(bve::Opcode::Func), m_function(function), m_count(count) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Func(m_function, m_count); }
@@ -125,7 +134,8 @@ class BVE_Instr_Func : public BVE_Instr {
 // Calls a node of the simulation API.
 class BVE_Instr_ApiCall : public BVE_Instr {
  public:
-  BVE_Instr_ApiCall(bve::ApiCall* node, int32_t count) : m_node(node), m_count(count) {}
+  BVE_Instr_ApiCall(bve::ApiCall* node, int32_t count)
+      : BVE_Instr(bve::Opcode::ApiCall), m_node(node), m_count(count) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_ApiCall(m_node, m_count); }

@@ -126,19 +126,27 @@ std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8
 
 BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(int64_t v) : m_var(bve::kTypeLiteral, BVE_Value(v)) {
+BVE_Instr_Cell::BVE_Instr_Cell(int64_t v)
+    : BVE_Instr(bve::Opcode::Cell), m_var(bve::kTypeLiteral, BVE_Value(v)) {
   m_var.SetFlags(bve::kVarConst);
 }
 
-BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode) : m_var(bve::kTypeChar, BVE_Value(charCode)) {
+BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode)
+    : BVE_Instr(bve::Opcode::Cell), m_var(bve::kTypeChar, BVE_Value(charCode)) {
   m_var.SetFlags(bve::kVarConst);
 }
 
-BVE_Instr_Cell::BVE_Instr_Cell(double v) : m_var(v) { m_var.SetFlags(bve::kVarConst); }
+BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(v) {
+  m_var.SetFlags(bve::kVarConst);
+}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text) : m_var(text) { m_var.SetFlags(bve::kVarConst); }
+BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text) : BVE_Instr(bve::Opcode::Cell), m_var(text) {
+  m_var.SetFlags(bve::kVarConst);
+}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : m_var(v) { m_var.SetFlags(bve::kVarConst); }
+BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell), m_var(v) {
+  m_var.SetFlags(bve::kVarConst);
+}
 
 int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) {
   engine->PushVar(&m_var);
@@ -169,7 +177,7 @@ std::wstring BVE_Instr_Cell::Text(int32_t) const {
 // ---- Port --------------------------------------------------------------------------
 
 BVE_Instr_Port::BVE_Instr_Port(const std::wstring& name)
-    : m_var(name, bve::kTypeU32, BVE_Value(uint32_t(0))) {
+    : BVE_Instr(bve::Opcode::Port), m_var(name, bve::kTypeU32, BVE_Value(uint32_t(0))) {
   m_var.SetFlags(bve::kVarAssigned | bve::kVarPort);
 }
 

@@ -17,8 +17,10 @@ class TargetDevice;
 // source list, or the range of a command.
 class BVE_Instr_Goto : public BVE_Instr {
  public:
-  BVE_Instr_Goto(BVE_InstrList* target, uint32_t offset) : m_targetList(target), m_offset(offset) {}
-  BVE_Instr_Goto(bve::CountedCommand* command, int32_t kind) : m_command(command), m_kind(kind) {}
+  BVE_Instr_Goto(BVE_InstrList* target, uint32_t offset)
+      : BVE_Instr_Goto(bve::Opcode::Goto, target, offset) {}
+  BVE_Instr_Goto(bve::CountedCommand* command, int32_t kind)
+      : BVE_Instr_Goto(bve::Opcode::Goto, command, kind) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
@@ -28,6 +30,11 @@ class BVE_Instr_Goto : public BVE_Instr {
   int32_t Target() const { return m_target; }
 
  protected:
+  // For the kinds of jump built on this one.
+  BVE_Instr_Goto(bve::Opcode opcode, BVE_InstrList* target, uint32_t offset)
+      : BVE_Instr(opcode), m_targetList(target), m_offset(offset) {}
+  BVE_Instr_Goto(bve::Opcode opcode, bve::CountedCommand* command, int32_t kind)
+      : BVE_Instr(opcode), m_command(command), m_kind(kind) {}
   BVE_Instr_Goto(const BVE_Instr_Goto&) = default;
   void Resolve(BVE_InstrList* list);
 
@@ -43,9 +50,9 @@ class BVE_Instr_Goto : public BVE_Instr {
 class BVE_Instr_GotoCond : public BVE_Instr_Goto {
  public:
   BVE_Instr_GotoCond(BVE_InstrList* target, uint32_t offset, bool onEqual)
-      : BVE_Instr_Goto(target, offset), m_onEqual(onEqual) {}
+      : BVE_Instr_Goto(bve::Opcode::GotoCond, target, offset), m_onEqual(onEqual) {}
   BVE_Instr_GotoCond(bve::CountedCommand* command, int32_t kind, int32_t constant, bool onEqual)
-      : BVE_Instr_Goto(command, kind), m_constant(constant), m_onEqual(onEqual) {}
+      : BVE_Instr_Goto(bve::Opcode::GotoCond, command, kind), m_constant(constant), m_onEqual(onEqual) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
@@ -62,7 +69,7 @@ class BVE_Instr_GotoCond : public BVE_Instr_Goto {
 // Relative jump.
 class BVE_Instr_Branch : public BVE_Instr {
  public:
-  explicit BVE_Instr_Branch(int32_t offset) : m_offset(offset) {}
+  explicit BVE_Instr_Branch(int32_t offset) : BVE_Instr(bve::Opcode::Branch), m_offset(offset) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Branch(m_offset); }
@@ -76,7 +83,7 @@ class BVE_Instr_Branch : public BVE_Instr {
 class BVE_Instr_BranchCond : public BVE_Instr {
  public:
   BVE_Instr_BranchCond(int32_t offset, int32_t constant, bool onEqual)
-      : m_offset(offset), m_constant(constant), m_onEqual(onEqual) {}
+      : BVE_Instr(bve::Opcode::BranchCond), m_offset(offset), m_constant(constant), m_onEqual(onEqual) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_BranchCond(m_offset, m_constant, m_onEqual); }
@@ -95,8 +102,8 @@ class BVE_Instr_BranchCond : public BVE_Instr {
 // Pushes a variable by id (globals, locals, arguments) or a direct variable.
 class BVE_Instr_Var : public BVE_Instr {
  public:
-  explicit BVE_Instr_Var(uint32_t id) : m_id(id) {}
-  explicit BVE_Instr_Var(BVE_Var* direct) : m_id(0), m_direct(direct) {}
+  explicit BVE_Instr_Var(uint32_t id) : BVE_Instr(bve::Opcode::Var), m_id(id) {}
+  explicit BVE_Instr_Var(BVE_Var* direct) : BVE_Instr(bve::Opcode::Var), m_id(0), m_direct(direct) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override {
@@ -150,7 +157,7 @@ class BVE_Instr_Port : public BVE_Instr {
 class BVE_Instr_ComponentVar : public BVE_Instr {
  public:
   BVE_Instr_ComponentVar(const std::wstring& component, const std::wstring& variable)
-      : m_component(component), m_variable(variable) {}
+      : BVE_Instr(bve::Opcode::ComponentVar), m_component(component), m_variable(variable) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_ComponentVar(m_component, m_variable); }
@@ -164,7 +171,8 @@ class BVE_Instr_ComponentVar : public BVE_Instr {
 // Pops a value and assigns it to the cell below it.
 class BVE_Instr_Assign : public BVE_Instr {
  public:
-  explicit BVE_Instr_Assign(bool popTarget = false) : m_popTarget(popTarget) {}
+  explicit BVE_Instr_Assign(bool popTarget = false)
+      : BVE_Instr(bve::Opcode::Assign), m_popTarget(popTarget) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Assign"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }
@@ -178,7 +186,7 @@ class BVE_Instr_Assign : public BVE_Instr {
 // Pops a subscript and applies it to the array cell at the given depth.
 class BVE_Instr_Array : public BVE_Instr {
  public:
-  explicit BVE_Instr_Array(uint32_t depth = 0) : m_depth(depth) {}
+  explicit BVE_Instr_Array(uint32_t depth = 0) : BVE_Instr(bve::Opcode::Array), m_depth(depth) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Array(m_depth); }
@@ -190,7 +198,8 @@ class BVE_Instr_Array : public BVE_Instr {
 // Pushes copies of `count` cells found at depth `offset` and below, in order.
 class BVE_Instr_CopyStack : public BVE_Instr {
  public:
-  BVE_Instr_CopyStack(uint32_t offset, uint32_t count) : m_offset(offset), m_count(count) {}
+  BVE_Instr_CopyStack(uint32_t offset, uint32_t count)
+      : BVE_Instr(bve::Opcode::CopyStack), m_offset(offset), m_count(count) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_CopyStack(m_offset, m_count); }
@@ -203,6 +212,7 @@ class BVE_Instr_CopyStack : public BVE_Instr {
 // The loop icon's instruction: pushes a copy of the top cell.
 class BVE_Instr_Copy : public BVE_Instr {
  public:
+  BVE_Instr_Copy() : BVE_Instr(bve::Opcode::Copy) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Copy"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Copy; }

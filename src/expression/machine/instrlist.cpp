@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "expression/machine/core.h"
@@ -62,13 +63,26 @@ uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
   return other.m_maxDepth;
 }
 
+uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
+  if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
+  DropFused();
+  other.DropFused();
+  m_instrs.TakeAll(other.m_instrs);
+  m_length += other.m_length;
+  other.m_length = 0;
+  m_maxDepth = std::max(m_maxDepth, other.m_maxDepth);
+  return other.m_maxDepth;
+}
+
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
   m_byList.emplace(r.source, r);
   m_byCommand.emplace(std::make_pair(static_cast<const bve::CountedCommand*>(r.command), r.kind), r);
 }
 
-void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
+template <class List>
+void BVE_InstrList::Merge(List&& other, bool withPop) {
   const uint32_t base = m_length;
+  const uint32_t length = other.m_length;
   for (const auto& [key, range] : other.m_byList) {
     BVE_InstrRange r = range;
     r.start = int32_t(uint32_t(r.start) + base);
@@ -76,17 +90,21 @@ void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) {
   }
   BVE_InstrRange own;
   own.source = const_cast<BVE_InstrList*>(&other);
-  own.length = other.m_length + (withPop ? 1 : 0);
+  own.length = length + (withPop ? 1 : 0);
   own.start = int32_t(base);
   own.command = other.m_command;
   own.kind = other.m_kind;
   Record(own);
-  Append(other, false);
+  Append(std::forward<List>(other), false);
   if (withPop)
     Add(new BVE_Instr_Pop);
-  else if (other.m_length == 0)
+  else if (length == 0)
     Add(new BVE_Instr_Nop);
 }
+
+void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) { Merge(other, withPop); }
+
+void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(std::move(other), withPop); }
 
 void BVE_InstrList::Link() {
   // Ranges by start; on equal starts the longer (enclosing) one first, so
@@ -161,4 +179,6 @@ int32_t BVE_Instr_Pop::Execute(int32_t, BVE_Core* engine) {
   return BVE_CONTINUE;
 }
 
-BVE_Instr_Fail::BVE_Instr_Fail() { BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr); }
+BVE_Instr_Fail::BVE_Instr_Fail() : BVE_Instr(bve::Opcode::Fail) {
+  BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr);
+}

@@ -101,9 +101,15 @@ class BVE_InstrList {
   // Appends clones of the other list's instructions, after a Pop when
   // `leadingPop` is set and this list is not empty. Returns the other depth.
   uint32_t Append(const BVE_InstrList& other, bool leadingPop);
+  // The same, moving the instructions: the other list is left without any.
+  uint32_t Append(BVE_InstrList&& other, bool leadingPop);
   // Appends one command's list as a recorded range (with a trailing Pop when
   // `withPop` is set; a Nop for an empty list without Pop).
   void MergeSourceMap(const BVE_InstrList& other, bool withPop);
+  // The same, moving the instructions of a command list that was compiled
+  // for this list alone: the other list stays the range's source (by its
+  // address and command) and is left without instructions.
+  void MergeSourceMap(BVE_InstrList&& other, bool withPop);
   // Gives every instruction its source list, resolves jump targets and finds
   // the fused groups the run loop may execute at once.
   void Link();
@@ -145,7 +151,10 @@ class BVE_InstrList {
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
-  // Finds the fused groups of a linked list (bve_fused.cpp).
+  // Both forms of MergeSourceMap.
+  template <class List>
+  void Merge(List&& other, bool withPop);
+  // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
   void DropFused() {
     m_fused.clear();
@@ -167,6 +176,7 @@ class BVE_InstrList {
 
 class BVE_Instr_Nop : public BVE_Instr {
  public:
+  BVE_Instr_Nop() : BVE_Instr(bve::Opcode::Nop) {}
   int32_t Execute(int32_t, BVE_Core*) override { return BVE_CONTINUE; }
   std::wstring Text(int32_t) const override { return L"Nop"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Nop; }
@@ -174,6 +184,7 @@ class BVE_Instr_Nop : public BVE_Instr {
 
 class BVE_Instr_Pop : public BVE_Instr {
  public:
+  BVE_Instr_Pop() : BVE_Instr(bve::Opcode::Pop) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"Pop"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Pop; }

@@ -44,6 +44,17 @@ class BVE_ObjPtrs {
     return int32_t(m_items.size() - 1);
   }
 
+  // Appends every entry of the other array, owned as it was there, and
+  // empties the other array.
+  void TakeAll(BVE_ObjPtrs& other) {
+    if (m_items.empty()) {
+      m_items.swap(other.m_items);
+      return;
+    }
+    m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
+    other.m_items.clear();
+  }
+
   // Deletes every owned entry and empties the array.
   void RemoveAll() {
     for (auto& p : m_items)

@@ -7,12 +7,12 @@
 
 template <class Op, class R, class A>
 int32_t BVE_UnaryOp<Op, R, A>::Execute(int32_t position, BVE_Core* engine) {
-  return Run(*engine, position, slot_);
+  return Run(*engine, position, Slot());
 }
 
 template <class Op, class R, class A, class B>
 int32_t BVE_BinaryOp<Op, R, A, B>::Execute(int32_t position, BVE_Core* engine) {
-  return Run(*engine, position, slot_);
+  return Run(*engine, position, Slot());
 }
 
 #define BVE_INSTANTIATE_UNARY(op, R, A) template class BVE_UnaryOp<bve_ops::op, R, A>;

@@ -348,14 +348,54 @@ concept Divides = requires {
 // ---- the two instruction templates -----------------------------------------
 
 template <class Op, class R, class A>
-class BVE_UnaryOp final : public BVE_Instr {
+class BVE_UnaryOp;
+template <class Op, class R, class A, class B>
+class BVE_BinaryOp;
+
+namespace bve {
+
+// The opcode of an operator class; Other for a class that is not one of
+// BVE_OPERATOR_CLASSES.
+template <class Instr>
+constexpr Opcode OpcodeOf() {
+  uint32_t next = uint32_t(Opcode::FirstOperator);
+#define BVE_OPCODE_OF_UNARY(op, R, A)                                             \
+  if (std::is_same_v<Instr, BVE_UnaryOp<bve_ops::op, R, A>>) return Opcode(next); \
+  ++next;
+#define BVE_OPCODE_OF_BINARY(op, R, A, B)                                             \
+  if (std::is_same_v<Instr, BVE_BinaryOp<bve_ops::op, R, A, B>>) return Opcode(next); \
+  ++next;
+  BVE_OPERATOR_CLASSES(BVE_OPCODE_OF_UNARY, BVE_OPCODE_OF_BINARY)
+#undef BVE_OPCODE_OF_UNARY
+#undef BVE_OPCODE_OF_BINARY
+  return Opcode::Other;
+}
+
+}  // namespace bve
+
+// What every operator class has: the slot of the temporary it pushes.
+class BVE_OperatorInstr : public BVE_Instr {
  public:
-  explicit BVE_UnaryOp(uint32_t slot) : slot_(slot) {}
+  uint32_t Slot() const { return m_slot; }
+
+ protected:
+  BVE_OperatorInstr(bve::Opcode opcode, uint32_t slot) : BVE_Instr(opcode), m_slot(slot) {}
+
+ private:
+  uint32_t m_slot;
+};
+
+template <class Op, class R, class A>
+class BVE_UnaryOp final : public BVE_OperatorInstr {
+ public:
+  static constexpr bve::Opcode kOpcode = bve::OpcodeOf<BVE_UnaryOp>();
+  static_assert(kOpcode != bve::Opcode::Other, "not one of BVE_OPERATOR_CLASSES");
+
+  explicit BVE_UnaryOp(uint32_t slot) : BVE_OperatorInstr(kOpcode, slot) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return Op::kText; }
-  BVE_Instr* Clone() const override { return new BVE_UnaryOp(slot_); }
-  uint32_t Slot() const { return slot_; }
+  BVE_Instr* Clone() const override { return new BVE_UnaryOp(Slot()); }
 
   template <class Engine>
   static int32_t Run(Engine& e, int32_t position, uint32_t slot) {
@@ -369,20 +409,19 @@ class BVE_UnaryOp final : public BVE_Instr {
     }
     return BVE_CONTINUE;
   }
-
- private:
-  uint32_t slot_;
 };
 
 template <class Op, class R, class A, class B>
-class BVE_BinaryOp final : public BVE_Instr {
+class BVE_BinaryOp final : public BVE_OperatorInstr {
  public:
-  explicit BVE_BinaryOp(uint32_t slot) : slot_(slot) {}
+  static constexpr bve::Opcode kOpcode = bve::OpcodeOf<BVE_BinaryOp>();
+  static_assert(kOpcode != bve::Opcode::Other, "not one of BVE_OPERATOR_CLASSES");
+
+  explicit BVE_BinaryOp(uint32_t slot) : BVE_OperatorInstr(kOpcode, slot) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return Op::kText; }
-  BVE_Instr* Clone() const override { return new BVE_BinaryOp(slot_); }
-  uint32_t Slot() const { return slot_; }
+  BVE_Instr* Clone() const override { return new BVE_BinaryOp(Slot()); }
 
   template <class Engine>
   static int32_t Run(Engine& e, int32_t position, uint32_t slot) {
@@ -402,9 +441,6 @@ class BVE_BinaryOp final : public BVE_Instr {
     bve_ops::Kind<R>::Push(e, slot, flags, Op::template Apply<R, A, B>(a, b));
     return BVE_CONTINUE;
   }
-
- private:
-  uint32_t slot_;
 };
 
 // ---- the instruction classes -----------------------------------------------
@@ -455,42 +491,6 @@ template <class R, class A, class B>
 using BVE_Instr_Ge = BVE_BinaryOp<bve_ops::Ge, R, A, B>;
 template <class R, class A, class B>
 using BVE_Instr_Le = BVE_BinaryOp<bve_ops::Le, R, A, B>;
-
-// Every class that exists, as X(unary-or-binary template, op, args...). The
-// compiler picks among these; any other combination is code 18, message 20457.
-// clang-format off
-#define BVE_OPERATOR_CLASSES(U, B)                                               \
-  U(Pos, int64_t, int64_t) U(Pos, uint64_t, uint64_t) U(Pos, double, double)    \
-  U(Neg, int64_t, int64_t) U(Neg, int64_t, uint64_t) U(Neg, double, double)     \
-  U(Not, int64_t, int64_t) U(Not, uint64_t, uint64_t) U(Not, uint64_t, double)  \
-  U(Bnot, uint64_t, int64_t) U(Bnot, uint64_t, uint64_t) U(Bnot, uint64_t, double) \
-  U(Bool, uint64_t, int64_t) U(Bool, uint64_t, uint64_t) U(Bool, uint64_t, double) \
-  B(Add, int64_t, int64_t, int64_t) B(Add, uint64_t, uint64_t, uint64_t)        \
-  B(Add, double, double, double) B(Add, std::string, std::string, std::string)  \
-  B(Add, std::string, std::string, wchar_t) B(Add, std::string, wchar_t, std::string) \
-  B(Add, BVE_A, BVE_A, BVE_A)                                                   \
-  B(Sub, int64_t, int64_t, int64_t) B(Sub, uint64_t, uint64_t, uint64_t) B(Sub, double, double, double) \
-  B(Mul, int64_t, int64_t, int64_t) B(Mul, uint64_t, uint64_t, uint64_t) B(Mul, double, double, double) \
-  B(Div, int64_t, int64_t, int64_t) B(Div, uint64_t, uint64_t, uint64_t) B(Div, double, double, double) \
-  B(Mod, int64_t, int64_t, int64_t) B(Mod, uint64_t, uint64_t, uint64_t) B(Mod, int64_t, double, double) \
-  B(Orr, int64_t, int64_t, int64_t) B(Orr, uint64_t, uint64_t, uint64_t) B(Orr, uint64_t, double, double) \
-  B(Xor, int64_t, int64_t, int64_t) B(Xor, uint64_t, uint64_t, uint64_t) B(Xor, uint64_t, double, double) \
-  B(And, int64_t, int64_t, int64_t) B(And, uint64_t, uint64_t, uint64_t) B(And, uint64_t, double, double) \
-  B(Lsl, int64_t, int64_t, int64_t) B(Lsl, uint64_t, uint64_t, uint64_t)        \
-  B(Lsr, uint64_t, uint64_t, uint64_t) B(Asr, int64_t, int64_t, int64_t)        \
-  B(Eq, uint64_t, int64_t, int64_t) B(Eq, uint64_t, uint64_t, uint64_t) B(Eq, uint64_t, double, double) \
-  B(Ne, uint64_t, int64_t, int64_t) B(Ne, uint64_t, uint64_t, uint64_t) B(Ne, uint64_t, double, double) \
-  B(Gt, uint64_t, int64_t, int64_t) B(Gt, uint64_t, uint64_t, uint64_t) B(Gt, uint64_t, double, double) \
-  B(Lt, uint64_t, int64_t, int64_t) B(Lt, uint64_t, uint64_t, uint64_t) B(Lt, uint64_t, double, double) \
-  B(Ge, uint64_t, int64_t, int64_t) B(Ge, int64_t, int64_t, int64_t)            \
-  B(Ge, uint64_t, uint64_t, uint64_t) B(Ge, uint64_t, double, double)           \
-  B(Le, uint64_t, int64_t, int64_t) B(Le, uint64_t, uint64_t, uint64_t) B(Le, uint64_t, double, double) \
-  U(Cast, int64_t, int64_t) U(Cast, int64_t, uint64_t) U(Cast, int64_t, double) U(Cast, int64_t, std::string) \
-  U(Cast, uint64_t, int64_t) U(Cast, uint64_t, uint64_t) U(Cast, uint64_t, double) U(Cast, uint64_t, std::string) \
-  U(Cast, double, int64_t) U(Cast, double, uint64_t) U(Cast, double, double) U(Cast, double, std::string) \
-  U(Cast, std::string, int64_t) U(Cast, std::string, uint64_t) U(Cast, std::string, double)              \
-  U(Cast, std::string, std::string)
-// clang-format on
 
 // Operators and operand kinds by name, for choosing a class at run time.
 enum class BVE_Op : uint8_t {

@@ -12,9 +12,9 @@ class CompiledLine : public AssignmentLine {
   bool RecompileFor(PMCommand* icon) override { return m_line.RecompileFor(icon); }
   std::wstring GetText() const override { return m_line.GetText(); }
   std::wstring GetError() const override { return m_line.GetError(); }
-  const BVE_InstrList* GetInstructions(PMCommand* icon) override {
+  std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand* icon) override {
     if (!m_line.GetInstructions() && !m_line.GetText().empty()) m_line.RecompileFor(icon);
-    return m_line.GetInstructions();
+    return m_line.TakeInstructions();
   }
   // The reformer's C text comes with the expression objects; until then the
   // line's own text stands for it.

@@ -20,7 +20,7 @@ class UncompiledLine : public AssignmentLine {
   bool RecompileFor(PMCommand*) override { return false; }
   std::wstring GetText() const override { return m_text; }
   std::wstring GetError() const override { return L"No expression compiler is available"; }
-  const BVE_InstrList* GetInstructions(PMCommand*) override { return nullptr; }
+  std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand*) override { return nullptr; }
   std::wstring GetCCode(PMCommand*) override { return m_text; }
 
  private:
@@ -173,7 +173,7 @@ std::wstring PMCalculationCmd::GetTooltip(int32_t detail, const bvflow::TraceIte
 }
 
 bool PMCalculationCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  list.MergeSourceMap(m_code, false);
+  list.MergeSourceMap(std::move(m_code), false);
   return PMCommand::AppendCode(context, list);
 }
 
@@ -186,10 +186,10 @@ bool PMCalculationCmd::CompileCode(bvflow::CompileContext*, std::wstring& error)
       error = line->GetError();
       return false;
     }
-    const BVE_InstrList* code = line->GetInstructions(this);
+    std::unique_ptr<BVE_InstrList> code = line->TakeInstructions(this);
     if (!code || code->GetLength() == 0) continue;
     // Each line's value is dropped before the next line runs.
-    const uint32_t depth = m_code.Append(*code, m_code.GetLength() > 0);
+    const uint32_t depth = m_code.Append(std::move(*code), m_code.GetLength() > 0);
     m_code.SetMaxDepth(std::max(m_code.GetMaxDepth(), depth));
   }
   // An icon without code still has an instruction where a step or a

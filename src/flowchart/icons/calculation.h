@@ -32,9 +32,9 @@ class AssignmentLine {
   virtual bool RecompileFor(PMCommand* icon) = 0;
   virtual std::wstring GetText() const = 0;
   virtual std::wstring GetError() const = 0;
-  // The compiled instructions (compiling first when needed); null when the
-  // line does not compile.
-  virtual const BVE_InstrList* GetInstructions(PMCommand* icon) = 0;
+  // Hands the compiled instructions over (compiling first when needed); null
+  // when the line does not compile. The line keeps none of them.
+  virtual std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand* icon) = 0;
   // The line's C text for the macro that contains the icon.
   virtual std::wstring GetCCode(PMCommand* icon) = 0;
   // Rewrites references to a renamed name (rename flags bve::kRename...);

@@ -227,13 +227,13 @@ bool PMPanelCmd::CompileCode(bvflow::CompileContext* context, std::wstring& erro
 }
 
 bool PMPanelCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  const BVE_InstrList* code = m_call.GetInstructions();
+  std::unique_ptr<BVE_InstrList> code = m_call.TakeInstructions();
   if (!code) return false;
   m_code.Clear();
-  m_code.SetMaxDepth(m_code.Append(*code, false));
+  m_code.SetMaxDepth(m_code.Append(std::move(*code), false));
   m_code.SetCommand(this, 0);
   // The call's value is dropped.
-  list.MergeSourceMap(m_code, true);
+  list.MergeSourceMap(std::move(m_code), true);
   return PMCommand::AppendCode(context, list);
 }
 

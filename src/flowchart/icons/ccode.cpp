@@ -107,7 +107,7 @@ bool PMCCodeCmd::CompileCode(bvflow::CompileContext*, std::wstring&) {
 
 bool PMCCodeCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_instructions.SetCommand(this, 0);
-  list.MergeSourceMap(m_instructions, false);
+  list.MergeSourceMap(std::move(m_instructions), false);
   // The branch holds icons to run only while converted.
   return m_converted ? PMCommand::AppendCode(context, list) : true;
 }

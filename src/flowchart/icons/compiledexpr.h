@@ -36,6 +36,9 @@ class CompiledExpression {
   const std::wstring& GetMode() const { return m_mode; }
   // Null until compiled successfully.
   const BVE_InstrList* GetInstructions() const { return m_code.get(); }
+  // Hands the compiled program over (null when there is none); the
+  // expression keeps no program until it is compiled again.
+  std::unique_ptr<BVE_InstrList> TakeInstructions() { return std::move(m_code); }
   std::wstring GetCCode() const { return m_text; }
   // The value the last successful compile left on top (its flags tell a
   // constant); void before.

@@ -27,7 +27,7 @@ void CompoundIcon::SetCurrent(bool on, ExecContext* context) {
 bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head) {
   head.SetCommand(this, 0);
   if (head.GetLength() == 0) head.Add(new BVE_Instr_Nop);
-  list.MergeSourceMap(head, false);
+  list.MergeSourceMap(std::move(head), false);
   bool atEnd = false;
   PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
   bool ok = true;
@@ -42,7 +42,7 @@ bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList&
       exit.Clear();
       exit.Add(new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
       exit.SetCommand(this, 1);
-      list.MergeSourceMap(exit, false);
+      list.MergeSourceMap(std::move(exit), false);
     }
     if (!ok) break;
   }

@@ -193,7 +193,7 @@ bool PMConPtCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
 
 bool PMConPtCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_code.SetCommand(this, 0);
-  list.MergeSourceMap(m_code, false);
+  list.MergeSourceMap(std::move(m_code), false);
   return PMCommand::AppendCode(context, list);
 }
 

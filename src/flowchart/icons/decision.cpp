@@ -131,14 +131,14 @@ bool PMDecisionCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
     error = m_condition.GetError();
     return false;
   }
-  const BVE_InstrList* code = m_condition.GetInstructions();
+  std::unique_ptr<BVE_InstrList> code = m_condition.TakeInstructions();
   // A condition without code would take one branch or the other depending
   // on "swap" alone: refuse it like any other condition that fails.
   if (!code || code->GetLength() == 0) {
     error = L"The condition of the decision is empty";
     return false;
   }
-  m_headCode.SetMaxDepth(m_headCode.Append(*code, false));
+  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
   bool atEnd = false;
   PMCommand* yes = FindNextStop(&YesBranch(), YesBranch().GetFirst(), atEnd);
   m_headCode.Add(new BVE_Instr_GotoCond(yes, atEnd ? 1 : 0, 0, false));

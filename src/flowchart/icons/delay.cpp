@@ -239,7 +239,7 @@ bool PMDelayCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
 
 bool PMDelayCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_delayCode.SetCommand(this, 0);
-  list.MergeSourceMap(m_delayCode, false);
+  list.MergeSourceMap(std::move(m_delayCode), false);
   return PMCommand::AppendCode(context, list);
 }
 

@@ -83,7 +83,8 @@ inline constexpr uint32_t kDelayFieldType = 0x120;
 // wait that the end instruction completes.
 class BVE_Instr_Delay_Start : public BVE_Instr {
  public:
-  explicit BVE_Instr_Delay_Start(DelayTiming& timing) : m_timing(timing) {}
+  explicit BVE_Instr_Delay_Start(DelayTiming& timing)
+      : BVE_Instr(bve::Opcode::DelayStart), m_timing(timing) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"DelayStart"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Delay_Start(m_timing); }
@@ -95,7 +96,7 @@ class BVE_Instr_Delay_Start : public BVE_Instr {
 // Repeats itself until the wait that the start instruction began is over.
 class BVE_Instr_Delay_End : public BVE_Instr {
  public:
-  explicit BVE_Instr_Delay_End(DelayTiming& timing) : m_timing(timing) {}
+  explicit BVE_Instr_Delay_End(DelayTiming& timing) : BVE_Instr(bve::Opcode::DelayEnd), m_timing(timing) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override { return L"DelayLoop"; }
   BVE_Instr* Clone() const override { return new BVE_Instr_Delay_End(m_timing); }

@@ -156,7 +156,7 @@ bool PMInterruptCmd::CompileCode(bvflow::CompileContext*, std::wstring&) {
 
 bool PMInterruptCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_code.SetCommand(this, 0);
-  list.MergeSourceMap(m_code, false);
+  list.MergeSourceMap(std::move(m_code), false);
   return PMCommand::AppendCode(context, list);
 }
 
@@ -165,7 +165,11 @@ bool PMInterruptCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& 
 
 BVE_Instr_Interrupt::BVE_Instr_Interrupt(bool enable, const CustomInterrupt& settings,
                                          const bve::CountedCommand* icon)
-    : m_enable(enable), m_settings(settings), m_icon(icon), m_triggerName(Utf16ToUtf8(settings.name)) {}
+    : BVE_Instr(bve::Opcode::Interrupt),
+      m_enable(enable),
+      m_settings(settings),
+      m_icon(icon),
+      m_triggerName(Utf16ToUtf8(settings.name)) {}
 
 std::wstring BVE_Instr_Interrupt::Text(int32_t) const {
   if (m_enable) return L"IntEn" + m_settings.name + L" : " + m_settings.call + L"()";

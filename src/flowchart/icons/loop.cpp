@@ -346,7 +346,7 @@ bool PMLoopCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
     error = m_expression.GetError();
     return false;
   }
-  const BVE_InstrList* expression = m_expression.GetInstructions();
+  std::unique_ptr<BVE_InstrList> expression = m_expression.TakeInstructions();
   // An empty condition or count would leave the stack without the value the
   // jumps test: refuse it like any expression that fails.
   if (!expression || expression->GetLength() == 0) {
@@ -364,7 +364,7 @@ bool PMLoopCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
     m_headCode.Add(new BVE_Instr_Cell(int64_t(0)));
     m_headCode.Add(new BVE_Instr_Assign(false));
     const uint32_t h = m_headCode.GetLength();
-    depth = std::max(depth, m_headCode.Append(*expression, false));
+    depth = std::max(depth, m_headCode.Append(std::move(*expression), false));
     m_headCode.Add(new BVE_Instr_Ge<int64_t, int64_t, int64_t>(0));
     m_headCode.Add(new BVE_Instr_GotoCond(&m_tailCode, 0xFFFFFFFFu, false));
     m_headCode.Add(new BVE_Instr_Pop);
@@ -375,13 +375,13 @@ bool PMLoopCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
     m_tailCode.Add(new BVE_Instr_Assign(false));
     m_tailCode.Add(new BVE_Instr_Goto(&m_headCode, h));
   } else if (m_testAtStart) {
-    depth = std::max(depth, m_headCode.Append(*expression, false));
+    depth = std::max(depth, m_headCode.Append(std::move(*expression), false));
     m_headCode.Add(new BVE_Instr_GotoCond(&m_tailCode, 0xFFFFFFFFu, m_kind != kUntil));
     m_headCode.Add(new BVE_Instr_Pop);
     m_tailCode.Add(new BVE_Instr_Goto(&m_headCode, 0));
   } else {
     m_headCode.Add(new BVE_Instr_Nop);
-    depth = std::max(depth, m_tailCode.Append(*expression, false));
+    depth = std::max(depth, m_tailCode.Append(std::move(*expression), false));
     m_tailCode.Add(new BVE_Instr_GotoCond(&m_headCode, 0, m_kind == kUntil));
     m_tailCode.Add(new BVE_Instr_Pop);
   }
@@ -393,7 +393,7 @@ bool PMLoopCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
 bool PMLoopCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_headCode.SetCommand(this, 0);
   m_tailCode.SetCommand(this, 1);
-  list.MergeSourceMap(m_headCode, false);
+  list.MergeSourceMap(std::move(m_headCode), false);
   // Every enabled icon of the body is appended so that the tail's place is
   // right; a failure of any of them is the loop's.
   bool ok = true;
@@ -401,7 +401,7 @@ bool PMLoopCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list)
     if (c->GetFlag(kFlagDisabled, 0)) continue;
     if (!c->AppendCode(context, list)) ok = false;
   }
-  list.MergeSourceMap(m_tailCode, false);
+  list.MergeSourceMap(std::move(m_tailCode), false);
   return ok;
 }
 

@@ -242,18 +242,19 @@ bool PortTransferIcon::CompileCode(CompileContext*, std::wstring& error) {
       m_simText = q + L" = " + e;
   }
   m_simCode.Check(m_simText);
-  if (!m_simCode.RecompileFor(this) || !m_simCode.GetInstructions()) {
+  std::unique_ptr<BVE_InstrList> code;
+  if (!m_simCode.RecompileFor(this) || !(code = m_simCode.TakeInstructions())) {
     error = m_simCode.GetError();
     return false;
   }
-  m_code.SetMaxDepth(m_code.Append(*m_simCode.GetInstructions(), false));
+  m_code.SetMaxDepth(m_code.Append(std::move(*code), false));
   return true;
 }
 
 bool PortTransferIcon::AppendCode(CompileContext* context, BVE_InstrList& list) {
   m_code.SetCommand(this, 0);
   // The assignment's value is dropped after it.
-  list.MergeSourceMap(m_code, true);
+  list.MergeSourceMap(std::move(m_code), true);
   return PMCommand::AppendCode(context, list);
 }
 

@@ -54,7 +54,7 @@ void PMStartStopCmd::SetFlag(int32_t kind, bool value, bool notify) {
 }
 
 bool PMStartStopCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  if (IsMacroEnd()) list.MergeSourceMap(m_code, false);
+  if (IsMacroEnd()) list.MergeSourceMap(std::move(m_code), false);
   return PMCommand::AppendCode(context, list);
 }
 

@@ -319,16 +319,17 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
       error = line->value.GetError();
       return false;
     }
-  const BVE_InstrList* code = m_expression.GetInstructions();
+  std::unique_ptr<BVE_InstrList> code = m_expression.TakeInstructions();
   if (!code || code->GetLength() == 0) return true;
-  m_headCode.SetMaxDepth(m_headCode.Append(*code, false));
+  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
   BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
   for (auto& line : m_cases) {
     bool atEnd = false;
     PMCommand* target = FindNextStop(line->branch.get(), line->branch->GetFirst(), atEnd);
     // The case's value, computed now on the engine the program runs on.
     BVE_InstrList valueCode;
-    if (const BVE_InstrList* v = line->value.GetInstructions()) valueCode.Append(*v, false);
+    if (std::unique_ptr<BVE_InstrList> v = line->value.TakeInstructions())
+      valueCode.Append(std::move(*v), false);
     valueCode.Link();
     BVE_Var value;
     std::wstring valueError;

@@ -34,7 +34,7 @@ namespace bvflow {
 class SwitchCaseGoto : public BVE_Instr_Goto {
  public:
   SwitchCaseGoto(bve::CountedCommand* command, int32_t kind, int64_t constant)
-      : BVE_Instr_Goto(command, kind), m_constant(constant) {}
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, command, kind), m_constant(constant) {}
 
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;

@@ -89,9 +89,9 @@ bool PMGroupCmd::CompileCode(bvflow::CompileContext*, std::wstring&) {
 bool PMGroupCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   m_start.SetCommand(this, 0);
   m_end.SetCommand(this, 1);
-  list.MergeSourceMap(m_start, false);
+  list.MergeSourceMap(std::move(m_start), false);
   const bool ok = PMCommand::AppendCode(context, list);
-  list.MergeSourceMap(m_end, false);
+  list.MergeSourceMap(std::move(m_end), false);
   return ok;
 }
 

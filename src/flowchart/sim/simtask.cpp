@@ -71,12 +71,25 @@ uint32_t SpeedForMhz(uint32_t mhz) {
   return uint32_t(double(std::max<uint32_t>(mhz, 500)) * 30000.0 / 2900.0);
 }
 
+int64_t TaskClock::Counter() { return bvsys::QueryPerformanceCounter(); }
+uint32_t TaskClock::Ticks() { return bvsys::GetTickCount(); }
+void TaskClock::Sleep(uint32_t ms) { bvsys::Sleep(ms); }
+
+namespace {
+
+TaskClock g_systemClock;
+
+}  // namespace
+
 }  // namespace bvsim
 
 uint32_t GetCpuMhz() { return bvsim::CpuMhzFrom(bvsim::ReadSystemTextFile); }
 
 BvSimulationTask::BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz)
-    : m_notices(notices), m_speed(bvsim::SpeedForMhz(clockMhz)), m_clock(clockMhz), m_sleep(bvsys::Sleep) {}
+    : m_notices(notices),
+      m_speed(bvsim::SpeedForMhz(clockMhz)),
+      m_clock(clockMhz),
+      m_time(&bvsim::g_systemClock) {}
 
 BvSimulationTask::~BvSimulationTask() { Close(stop_timeout_ms); }
 
@@ -109,9 +122,16 @@ bool BvSimulationTask::StopRun(uint32_t timeout_ms) {
   return ended;
 }
 
+void BvSimulationTask::SetClock(bvsim::TaskClock* clock) { m_time = clock ? clock : &bvsim::g_systemClock; }
+
 bool BvSimulationTask::IsSelfSuspended() const {
   std::lock_guard<std::mutex> hold(m_wakeMutex);
   return m_selfSuspended;
+}
+
+uint32_t BvSimulationTask::SuspendedChecks() const {
+  std::lock_guard<std::mutex> hold(m_wakeMutex);
+  return m_suspendedChecks;
 }
 
 void BvSimulationTask::SuspendSelf() {
@@ -122,8 +142,10 @@ void BvSimulationTask::SuspendSelf() {
   if (m_notices) m_notices->Post(bvsim::kNoticeHalted);
   // The stop request of the base task has no wake-up of its own: it is
   // looked at every 10 ms.
-  while (!m_resumeToken && !StopRequested() && !IsClosing() && (!m_run || m_run->IsHalted()))
+  while (!m_resumeToken && !StopRequested() && !IsClosing() && (!m_run || m_run->IsHalted())) {
     m_wake.wait_for(hold, std::chrono::milliseconds(10));
+    ++m_suspendedChecks;
+  }
   m_resumeToken = false;
   m_selfSuspended = false;
 }
@@ -157,9 +179,9 @@ void BvSimulationTask::StampResumePoint() {
 
 void BvSimulationTask::WaitForSliceEnd() {
   constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
-  const int64_t now = bvsys::QueryPerformanceCounter();
+  const int64_t now = m_time->Counter();
   const int64_t left = m_sliceEnd - now;
-  m_sleep(left > kPerMs ? uint32_t((left + kPerMs - 1) / kPerMs) : 1);
+  m_time->Sleep(left > kPerMs ? uint32_t((left + kPerMs - 1) / kPerMs) : 1);
 }
 
 uint32_t BvSimulationTask::Run() {
@@ -174,7 +196,7 @@ uint32_t BvSimulationTask::Run() {
     BVE_ScopeLock hold(&engine);
     engine.ForgetCountedIcon();
   }
-  uint32_t lastNotice = bvsys::GetTickCount();
+  uint32_t lastNotice = m_time->Ticks();
   uint32_t lastPass = lastNotice;
   m_sliceEnd = 0;
   for (;;) {
@@ -183,7 +205,7 @@ uint32_t BvSimulationTask::Run() {
     // Slices follow one another on a fixed schedule: a pass that wakes late
     // does not shift the ones after it, unless it fell a whole slice behind.
     int64_t sliceTicks = int64_t(SliceMs()) * kPerMs;
-    int64_t sliceStart = bvsys::QueryPerformanceCounter();
+    int64_t sliceStart = m_time->Counter();
     if (m_sliceEnd != 0 && sliceStart < m_sliceEnd + sliceTicks)
       sliceStart = std::min(sliceStart, m_sliceEnd);
     m_sliceEnd = sliceStart + sliceTicks;
@@ -201,10 +223,10 @@ uint32_t BvSimulationTask::Run() {
         if (!ok || m_run->Engine().AbortRequested() || InProgramScope()) break;
         // A component macro that the program called runs on: it gets the
         // rest of the slice, then other threads get a millisecond.
-        if (bvsys::QueryPerformanceCounter() - sliceStart >= sliceTicks) {
-          m_sleep(1);
+        if (m_time->Counter() - sliceStart >= sliceTicks) {
+          m_time->Sleep(1);
           sliceTicks = int64_t(SliceMs()) * kPerMs;
-          sliceStart = bvsys::QueryPerformanceCounter();
+          sliceStart = m_time->Counter();
           m_sliceEnd = sliceStart + sliceTicks;
         }
       } while (!ShouldStop());
@@ -214,18 +236,18 @@ uint32_t BvSimulationTask::Run() {
     if (ShouldStop()) break;
 
     if (m_run && !m_run->IsHalted()) {
-      uint32_t now = bvsys::GetTickCount();
+      uint32_t now = m_time->Ticks();
       const uint32_t delay = m_delay;
       if (delay == 0) {
         WaitForSliceEnd();
         if (m_delay == 0) continue;
-        now = bvsys::GetTickCount();
+        now = m_time->Ticks();
       } else {
         // The delay spaces the passes themselves: an unhandled refresh does
         // not let the loop run on without pause.
         if (now - lastPass < delay) {
-          m_sleep(std::min(delay - (now - lastPass), kMaxDelayMs));
-          now = bvsys::GetTickCount();
+          m_time->Sleep(std::min(delay - (now - lastPass), kMaxDelayMs));
+          now = m_time->Ticks();
         }
         lastPass = now;
       }

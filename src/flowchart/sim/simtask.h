@@ -35,6 +35,20 @@ class RunContext {
   virtual bool IsHalted() const = 0;
 };
 
+// The time as the task keeps it: the performance counter that paces its
+// slices, the tick count that spaces delays and refresh notices, and its
+// sleeps between slices. This is the system's clock; a test's clock derives
+// from it.
+class TaskClock {
+ public:
+  virtual ~TaskClock() = default;
+  // bvsys::kPerfFrequency counts a second.
+  virtual int64_t Counter();
+  // Milliseconds, wrapping at 2^32.
+  virtual uint32_t Ticks();
+  virtual void Sleep(uint32_t ms);
+};
+
 // The document's flags that the task sets and reads.
 struct RunFlags {
   std::atomic<bool> inRun{false};           // the task is inside its stepping loop
@@ -93,10 +107,14 @@ class BvSimulationTask : public BvTask {
   void SetDelay(uint32_t ms) { m_delay = ms; }
   uint32_t GetDelay() const { return m_delay; }
   void SetFineSlicing(bool on) { m_fineSlicing = on; }
-  // How the task sleeps (bvsys::Sleep unless replaced before the run starts).
-  using SleepFunc = void (*)(uint32_t ms);
-  void SetSleepFunction(SleepFunc sleep) { m_sleep = sleep; }
+  // The clock the task paces and sleeps by (null: the system's); set before
+  // the run starts, and it outlives the run.
+  void SetClock(bvsim::TaskClock* clock);
   bool GetFineSlicing() const { return m_fineSlicing; }
+  // How many times the suspended task has woken and looked at its run again
+  // (a resume, a stop, or its periodic look): waiting for it to grow shows
+  // that the task stays suspended while its run is halted.
+  uint32_t SuspendedChecks() const;
 
  private:
   // Suspends the task until a resume, the end of the halt or a stop.
@@ -124,11 +142,12 @@ class BvSimulationTask : public BvTask {
   bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
   uint32_t m_speed;
   uint32_t m_clock;
-  int64_t m_sliceEnd = 0;  // performance counter at which the current slice ends
-  SleepFunc m_sleep;       // how the task sleeps (tests count the sleeps)
+  int64_t m_sliceEnd = 0;    // performance counter at which the current slice ends
+  bvsim::TaskClock* m_time;  // the clock the task paces and sleeps by
 
   mutable std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   bool m_selfSuspended = true;
   bool m_resumeToken = false;
+  uint32_t m_suspendedChecks = 0;
 };

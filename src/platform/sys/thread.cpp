@@ -58,7 +58,14 @@ void Thread::Main(Entry entry) {
 }
 
 void Thread::Park(std::unique_lock<std::mutex>& lock) {
+  parked_ = true;
   cv_.wait(lock, [this] { return suspend_count_ == 0; });
+  parked_ = false;
+}
+
+bool Thread::Parked() const {
+  std::lock_guard lock(mutex_);
+  return parked_;
 }
 
 uint32_t Thread::Suspend() {

@@ -51,6 +51,10 @@ class Thread {
   uint32_t Suspend();
   uint32_t Resume();
   uint32_t SuspendCount() const;
+  // Whether the thread waits at a park point (before its entry function or
+  // at a check point) for its suspend count to fall to 0. A parked thread
+  // runs none of its own code until it is resumed.
+  bool Parked() const;
 
   // Waits at most `ms` milliseconds (kInfinite from sync.h: without limit)
   // for the thread's entry function to return. True when it has.
@@ -76,6 +80,7 @@ class Thread {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   uint32_t suspend_count_ = 1;
+  bool parked_ = false;
   bool finished_ = false;
   bool has_id_ = false;
   uint32_t exit_code_ = 0;

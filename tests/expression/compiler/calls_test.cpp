@@ -3,6 +3,8 @@
 // component macros (repeated over a string's characters) and API calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compiler_fixture.h"
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
@@ -166,12 +168,18 @@ TEST_F(CallsTest, ArgumentChecksByCallKind) {
 TEST_F(CallsTest, LibraryMacrosCompileToLibraryCalls) {
   root.macros.push_back(&libBlink);
   engine.Reset(&root, false);
+  // One library call, to the macro's library with both arguments; no macro call.
+  auto callsLibrary = [](const Outcome& o, const wchar_t* call) {
+    EXPECT_EQ(std::count(o.opcodes.begin(), o.opcodes.end(), bve::Opcode::DllCall), 1) << o.listing;
+    EXPECT_EQ(std::count(o.opcodes.begin(), o.opcodes.end(), bve::Opcode::Macro), 0) << o.listing;
+    EXPECT_NE(o.listing.find(call), std::wstring::npos) << o.listing;
+  };
   Outcome o = Run(L"@call lib(0, 'q')", false, false);
   ASSERT_FALSE(o.threw) << o.error.message;
-  EXPECT_NE(o.listing.find(L"lib:DLLc[libnothing.so](x 2)"), std::wstring::npos) << o.listing;
+  callsLibrary(o, L"lib:DLLc[libnothing.so](x 2)");
   o = Run(L"@call pump::lib(0, 'q')", false, false);
   ASSERT_FALSE(o.threw) << o.error.message;
-  EXPECT_NE(o.listing.find(L"DLLc[libnothing.so](x 2)"), std::wstring::npos) << o.listing;
+  callsLibrary(o, L"DLLc[libnothing.so](x 2)");
 }
 
 TEST_F(CallsTest, ComponentMacroRepeatsOverTheCharactersOfAString) {

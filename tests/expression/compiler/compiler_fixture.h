@@ -43,6 +43,7 @@ struct Outcome {
   BVE_Var value;          // the value after running the list
   size_t stackAfter = 0;  // values left on the machine's stack
   std::wstring listing;
+  std::vector<bve::Opcode> opcodes;  // the compiled list's instructions, in order
 };
 
 // The program: globals of several types, a macro "main" with locals and
@@ -106,6 +107,7 @@ class CompilerFixture : public ::testing::Test {
     }
     o.result = compiler.Result();
     o.listing = record->list.Listing();
+    for (uint32_t i = 0; i < record->list.GetLength(); ++i) o.opcodes.push_back(record->list.At(i)->Opcode());
     if (!run) return o;
     record->list.Link();
     engine.PushMacroFrame(record, nullptr);

@@ -148,14 +148,13 @@ TEST_F(CompilerFixture, ShortCircuitBranchLandsOnTheRightConversion) {
         compiler.CompileToList(&list, std::wstring(L"@exp u8 ") + op + L" (s16 + f)", nullptr, &engine));
     // u8, its conversion, the branch, the pop, s16, f, the sum, its conversion.
     ASSERT_EQ(list.GetLength(), 8u) << list.Listing();
-    auto* branch = dynamic_cast<BVE_Instr_BranchCond*>(list.At(2));
-    ASSERT_NE(branch, nullptr) << list.Listing();
+    ASSERT_EQ(list.At(2)->Opcode(), bve::Opcode::BranchCond) << list.Listing();
+    auto* branch = static_cast<const BVE_Instr_BranchCond*>(list.At(2));
     EXPECT_EQ(branch->Offset(), 5);
     EXPECT_EQ(branch->Constant(), 0);
     EXPECT_EQ(branch->OnEqual(), onEqual);
-    EXPECT_NE(dynamic_cast<BVE_Instr_Pop*>(list.At(3)), nullptr);
-    using BoolFromFloat = BVE_Instr_Bool<uint64_t, double>;
-    EXPECT_NE(dynamic_cast<BoolFromFloat*>(list.At(7)), nullptr);
+    EXPECT_EQ(list.At(3)->Opcode(), bve::Opcode::Pop);
+    EXPECT_EQ(list.At(7)->Opcode(), (bve::OpcodeOf<BVE_Instr_Bool<uint64_t, double>>()));
   }
   // Taken and not taken, the machine's stack ends with the one result.
   struct Case {

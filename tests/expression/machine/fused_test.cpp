@@ -209,7 +209,9 @@ class ChangeInstr : public BVE_Instr {
  public:
   using Change = std::function<void(BVE_Core&, int)>;
   explicit ChangeInstr(Change change)
-      : m_change(std::make_shared<Change>(std::move(change))), m_runs(std::make_shared<int>(0)) {}
+      : BVE_Instr(bve::Opcode::Other),
+        m_change(std::make_shared<Change>(std::move(change))),
+        m_runs(std::make_shared<int>(0)) {}
   int32_t Execute(int32_t, BVE_Core* engine) override {
     (*m_change)(*engine, ++*m_runs);
     return BVE_CONTINUE;
@@ -502,6 +504,50 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCode(), nullptr);
   q.List().Link();
   EXPECT_EQ(q.List().FusedCount(), 1u);
+}
+
+// The switch icon's kind of jump, to a position in the list (it lives with
+// the icons; the groups know it by its opcode).
+class CaseJump : public BVE_Instr_Goto {
+ public:
+  CaseJump(BVE_InstrList* target, uint32_t offset)
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, target, offset) {}
+  BVE_Instr* Clone() const override { return new CaseJump(*this); }
+};
+
+// A jump of any kind into a group's instructions keeps them apart; a jump to
+// the group's first instruction does not.
+TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
+  // The jump stands at position 0, the group's command starts at 1.
+  const struct {
+    const char* name;
+    BVE_Instr* (*make)(BVE_InstrList& body, uint32_t offset);
+  } jumps[] = {
+      {"Goto", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Goto(&b, o); }},
+      {"GotoCond",
+       [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_GotoCond(&b, o, false); }},
+      {"SwitchCase", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new CaseJump(&b, o); }},
+      {"Branch",
+       [](BVE_InstrList&, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Branch(int32_t(1 + o)); }},
+      {"BranchCond",
+       [](BVE_InstrList&, uint32_t o) -> BVE_Instr* {
+         return new BVE_Instr_BranchCond(int32_t(1 + o), 0, true);
+       }},
+  };
+  for (const auto& jump : jumps) {
+    for (const uint32_t offset : {0u, 1u, 3u}) {
+      SCOPED_TRACE(std::string(jump.name) + " to " + std::to_string(offset));
+      FusedEngine e;
+      Program p(e);
+      BVE_Var* t = p.Global(L"t", bve::kTypeS32, 0);
+      BVE_InstrList& from = p.Command();
+      BVE_InstrList& body = p.Command();
+      from.Add(jump.make(body, offset));
+      Program::Set(body, t, Program::Var(t), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+      p.Finish();
+      EXPECT_EQ(p.List().FusedCount(), offset == 0 ? 1u : 0u);
+    }
+  }
 }
 
 // Groups read the instructions' own flags only while some instruction has

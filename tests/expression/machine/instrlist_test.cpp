@@ -20,7 +20,7 @@ TEST(MachineList, AppendWithLeadingPopOnlyWhenNotEmpty) {
   EXPECT_EQ(empty.Listing(), L"@[0000]  :  Nop\n@[0001]  :  Nop\n");
   EXPECT_EQ(empty.Append(*b, true), 4u);
   EXPECT_EQ(empty.GetLength(), 6u);
-  EXPECT_EQ(empty.At(2)->Text(2), L"Pop");
+  EXPECT_EQ(empty.At(2)->Opcode(), bve::Opcode::Pop);
   EXPECT_EQ(empty.GetMaxDepth(), 4u);
   EXPECT_EQ(BVE_InstrList().Listing(), L"");
 }
@@ -36,13 +36,60 @@ TEST(MachineList, MergeSourceMapRecordsRanges) {
   BVE_InstrRange r = m.GetCommandRange(&c2, 1);
   EXPECT_EQ(r.start, 3);
   EXPECT_EQ(r.length, 0u);
-  EXPECT_EQ(m.At(3)->Text(3), L"Nop");
+  EXPECT_EQ(m.At(3)->Opcode(), bve::Opcode::Nop);
   r = m.GetRangeByList(b.get());
   EXPECT_EQ(r.start, 4);
   EXPECT_EQ(r.length, 3u);
-  EXPECT_EQ(m.At(6)->Text(6), L"Pop");
+  EXPECT_EQ(m.At(6)->Opcode(), bve::Opcode::Pop);
   EXPECT_EQ(m.GetCommandRange(&c3, 1).start, -1);  // other kind: empty range
   EXPECT_EQ(m.GetRangeByList(nullptr).source, nullptr);
+}
+
+// Merging a command list by moving its instructions records what merging a
+// copy records, and leaves the command's list empty but still the source.
+TEST(MachineList, MovingMergeRecordsWhatACopyingMergeRecords) {
+  for (const bool withPop : {false, true}) {
+    for (const int n : {0, 3}) {
+      SCOPED_TRACE(std::to_string(n) + (withPop ? " with Pop" : ""));
+      TestCommand c1, c2;
+      std::unique_ptr<BVE_InstrList> lead(MakeList(1, &c1)), copied(MakeList(n, &c2)),
+          moved(MakeList(n, &c2));
+      copied->SetMaxDepth(3);
+      moved->SetMaxDepth(3);
+      BVE_InstrList byCopy, byMove;
+      byCopy.MergeSourceMap(*lead, false);
+      byMove.MergeSourceMap(*lead, false);
+      byCopy.MergeSourceMap(*copied, withPop);
+      std::vector<BVE_Instr*> instrs;
+      for (uint32_t i = 0; i < moved->GetLength(); ++i) instrs.push_back(moved->At(i));
+      byMove.MergeSourceMap(std::move(*moved), withPop);
+
+      EXPECT_EQ(byMove.Listing(), byCopy.Listing());
+      EXPECT_EQ(byMove.GetMaxDepth(), byCopy.GetMaxDepth());
+      const BVE_InstrRange a = byCopy.GetRangeByList(copied.get()), b = byMove.GetRangeByList(moved.get());
+      EXPECT_EQ(b.start, a.start);
+      EXPECT_EQ(b.length, a.length);
+      EXPECT_EQ(b.command, &c2);
+      EXPECT_EQ(byMove.GetCommandRange(&c2, 0).start, a.start);
+      EXPECT_EQ(moved->GetLength(), 0u);
+      EXPECT_EQ(copied->GetLength(), uint32_t(n));
+      for (size_t i = 0; i < instrs.size(); ++i) EXPECT_EQ(byMove.At(uint32_t(1 + i)), instrs[i]);
+      byMove.Link();
+      if (n) {
+        EXPECT_EQ(byMove.At(1)->sourceList, moved.get());
+      }
+    }
+  }
+  // A plain append by moving keeps the instructions too and the depth.
+  std::unique_ptr<BVE_InstrList> a(MakeList(2)), b(MakeList(1));
+  b->SetMaxDepth(5);
+  BVE_Instr* first = b->At(0);
+  EXPECT_EQ(a->Append(std::move(*b), true), 5u);
+  EXPECT_EQ(a->GetLength(), 4u);
+  EXPECT_EQ(a->At(2)->Opcode(), bve::Opcode::Pop);
+  EXPECT_EQ(a->At(3), first);
+  EXPECT_EQ(a->GetMaxDepth(), 5u);
+  EXPECT_EQ(b->GetLength(), 0u);
 }
 
 TEST(MachineList, NestedRangesAndAttribution) {

@@ -60,7 +60,8 @@ inline BVE_Var* Param(BVE_Macro& m, const std::wstring& name, uint32_t type,
 template <class F>
 class TestBinOp : public BVE_Instr {
  public:
-  TestBinOp(uint32_t slot, F f, const wchar_t* text) : m_slot(slot), m_f(f), m_text(text) {}
+  TestBinOp(uint32_t slot, F f, const wchar_t* text)
+      : BVE_Instr(bve::Opcode::Other), m_slot(slot), m_f(f), m_text(text) {}
   int32_t Execute(int32_t, BVE_Core* e) override {
     BVE_Cell r = e->PopRval(true);
     BVE_Cell l = e->PopRval(true);

@@ -184,6 +184,7 @@ TEST(MachineRun, BudgetWithSliceReadsTheClockPerBudget) {
 
 class AbortInstr : public BVE_Instr {
  public:
+  AbortInstr() : BVE_Instr(bve::Opcode::Other) {}
   int32_t Execute(int32_t, BVE_Core* e) override {
     e->RequestAbort();
     return BVE_CONTINUE;
@@ -213,25 +214,35 @@ TEST(MachineRun, AbortFromAnotherThreadEndsAnEndlessRun) {
   MachineEngine e;
   LoopProgram p(e, 2000000000);
   e.PushMacroFrame(p.macro, nullptr);
+  // A request made before the run starts is cleared as it starts: the other
+  // thread asks until the run has ended.
+  std::atomic<bool> ended{false};
   std::thread t([&] {
-    bvsys::Sleep(20);
-    e.RequestAbort();
+    while (!ended) {
+      e.RequestAbort();
+      std::this_thread::yield();
+    }
   });
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  ended = true;
   t.join();
   EXPECT_EQ(e.FrameCount(), 0u);
 }
 
-// An engine whose lock is a real mutex, to see which thread holds it.
+// An engine whose lock is a real mutex, to see which thread holds it and
+// which found it held.
 class MutexEngine : public BVE_Core {
  public:
   void Lock() override {
     ++lockCalls;
+    if (mutex.try_lock()) return;
+    ++blocked;
     mutex.lock();
   }
   void Unlock() override { mutex.unlock(); }
   std::recursive_mutex mutex;
   std::atomic<int> lockCalls{0};
+  std::atomic<int> blocked{0};
 };
 
 // A thread that waits for the engine while another pushes and pops a scope
@@ -245,8 +256,7 @@ TEST(MachineRun, ScopeLockWaitingWhileAScopeComesAndGoesBalances) {
     e.PushScope(&e, true);
     ASSERT_EQ(e.lockCalls, 2);
     waiter = std::thread([&] { BVE_ScopeLock lock(&e); });
-    while (e.lockCalls < 3) std::this_thread::yield();
-    bvsys::Sleep(5);  // the waiter blocks in its lock
+    while (e.blocked < 1) std::this_thread::yield();  // the waiter found the engine held
     EXPECT_TRUE(e.PopScope());
   }
   waiter.join();

@@ -48,7 +48,7 @@ class SimpleLine : public bvflow::AssignmentLine {
   }
   std::wstring GetText() const override { return m_text; }
   std::wstring GetError() const override { return m_error; }
-  const BVE_InstrList* GetInstructions(PMCommand*) override { return m_code.get(); }
+  std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand*) override { return std::move(m_code); }
   std::wstring GetCCode(PMCommand*) override { return m_text; }
 
  private:
@@ -128,16 +128,16 @@ TEST_F(CalculationTest, LinesCompileIntoOneBlockWithAPopBetween) {
   std::wstring error;
   ASSERT_TRUE(Compile(one, error)) << error;
   ASSERT_TRUE(Compile(two, error)) << error;
-  std::vector<std::wstring> expected = Listing(one.OwnCode());
-  expected.push_back(L"Pop");
+  const std::vector<std::wstring> expected = Listing(one.OwnCode());
   ASSERT_EQ(two.OwnCode().GetLength(), one.OwnCode().GetLength() + 6);
   const std::vector<std::wstring> all = Listing(two.OwnCode());
   EXPECT_EQ(std::vector<std::wstring>(all.begin(), all.begin() + std::ptrdiff_t(expected.size())), expected);
+  EXPECT_EQ(two.OwnCode().Get(one.OwnCode().GetLength())->Opcode(), bve::Opcode::Pop);
 
   PMCalculationCmd empty;
   ASSERT_TRUE(Compile(empty, error));
-  EXPECT_EQ(Listing(empty.OwnCode()), std::vector<std::wstring>{L"Nop"})
-      << "a step can stop at an empty icon";
+  ASSERT_EQ(empty.OwnCode().GetLength(), 1u);
+  EXPECT_EQ(empty.OwnCode().Get(0)->Opcode(), bve::Opcode::Nop) << "a step can stop at an empty icon";
   EXPECT_EQ(empty.GetPseudoCodeFragment(1, 0), L"\tNOTHING");
   EXPECT_EQ(empty.GetTitle(), L"#20063");
 }

@@ -178,7 +178,7 @@ TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
   const BVE_InstrList& list = records.Get(size_t(records.FindName(L"Main")))->list;
   const BVE_InstrRange r = list.GetCommandRange(Icon(L"call"), 0);
   ASSERT_GE(r.start, 0);
-  EXPECT_EQ(list.Get(uint32_t(r.start) + r.length - 1)->Text(0), L"Pop");
+  EXPECT_EQ(list.Get(uint32_t(r.start) + r.length - 1)->Opcode(), bve::Opcode::Pop);
 }
 
 TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {

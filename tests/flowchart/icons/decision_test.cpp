@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expression/compiler/threadengine.h"
+#include "expression/machine/instr_ctrl.h"
 #include "icon_fixture.h"
 
 namespace runtest {
@@ -91,9 +92,12 @@ TEST_F(DecisionTest, HeadTestsTheValueThenEntersTheNoBranch) {
   const BVE_InstrList& head = icon.HeadCode();
   ASSERT_GE(head.GetLength(), 4u);
   const uint32_t n = head.GetLength();
-  EXPECT_NE(head.Get(n - 3)->Text(0).find(L"if(!=0)"), std::wstring::npos) << head.Get(n - 3)->Text(0);
-  EXPECT_EQ(head.Get(n - 2)->Text(0), L"Pop");
-  EXPECT_NE(head.Get(n - 1)->Text(0).find(L"Goto"), std::wstring::npos);
+  ASSERT_EQ(head.Get(n - 3)->Opcode(), bve::Opcode::GotoCond);
+  const auto* test = static_cast<const BVE_Instr_GotoCond*>(head.Get(n - 3));
+  EXPECT_FALSE(test->OnEqual());
+  EXPECT_EQ(test->Constant(), 0);
+  EXPECT_EQ(head.Get(n - 2)->Opcode(), bve::Opcode::Pop);
+  EXPECT_EQ(head.Get(n - 1)->Opcode(), bve::Opcode::Goto);
   EXPECT_EQ(icon.GetBranchCount(), 2);
   EXPECT_EQ(icon.GetBranch(2), nullptr);
 }

@@ -256,7 +256,8 @@ TEST(InterruptInstruction, ListingTextsAndClone) {
   EXPECT_EQ(off.Text(0), L"IntDisTMR0");
   std::unique_ptr<BVE_Instr> copy(on.Clone());
   EXPECT_EQ(copy->Text(0), L"IntEnTMR0 : isr()");
-  EXPECT_TRUE(dynamic_cast<BVE_Instr_Interrupt&>(*copy).Enables());
+  ASSERT_EQ(copy->Opcode(), bve::Opcode::Interrupt);
+  EXPECT_TRUE(static_cast<const BVE_Instr_Interrupt&>(*copy).Enables());
 }
 
 // Halted steps: enabling arms a trigger with the handler and the period,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expression/compiler/threadengine.h"
+#include "expression/machine/instr_ctrl.h"
 #include "flowchart/sim/simtask.h"
 #include "icon_fixture.h"
 
@@ -218,14 +219,21 @@ TEST_F(LoopTest, CompileBuildsHeadAndTailAndRefusesBadExpressions) {
   BVE_Core engine;
   engine.Reset(&panel, true);
   ThreadEngineScope scope(&engine);
+  // The instructions' kinds, with a constant's value and a conditional
+  // jump's test (their targets are resolved only in the macro's list).
   auto listing = [](const BVE_InstrList& l) {
-    std::wstring s;
+    std::string s;
     for (uint32_t p = 0; p < l.GetLength(); ++p) {
-      std::wstring t = l.Get(p)->Text(int32_t(p));
-      // Jump targets are resolved only in the macro's list.
-      if (t.rfind(L"Goto", 0) == 0)
-        t = t.substr(0, 4) + (t.find(L"if(") != std::wstring::npos ? t.substr(t.find(L" if(")) : L"");
-      s += t + L"; ";
+      const BVE_Instr* instr = l.Get(p);
+      s += bve::OpcodeName(instr->Opcode());
+      if (instr->Opcode() == bve::Opcode::Cell)
+        s += " " +
+             std::to_string(static_cast<const BVE_Instr_Cell*>(instr)->Value().GetSigned(0, false, false));
+      if (instr->Opcode() == bve::Opcode::GotoCond) {
+        const auto* jump = static_cast<const BVE_Instr_GotoCond*>(instr);
+        s += (jump->OnEqual() ? "(==" : "(!=") + std::to_string(jump->Constant()) + ")";
+      }
+      s += "; ";
     }
     return s;
   };
@@ -233,16 +241,16 @@ TEST_F(LoopTest, CompileBuildsHeadAndTailAndRefusesBadExpressions) {
     int32_t kind;
     bool start;
     const wchar_t* loopVar;
-    const wchar_t* head;
-    const wchar_t* tail;
+    const char* head;
+    const char* tail;
   };
   const Case cases[] = {
-      {0, true, L"", L"Const #7; Goto if(==0); Pop; ", L"Goto; "},
-      {1, true, L"", L"Const #7; Goto if(!=0); Pop; ", L"Goto; "},
-      {0, false, L"", L"Nop; ", L"Const #7; Goto if(!=0); Pop; "},
-      {1, false, L"", L"Nop; ", L"Const #7; Goto if(==0); Pop; "},
-      {2, false, L"", L"Var frame; Const #0; Assign; Const #7; BiOp(>=); Goto if(!=0); Pop; ",
-       L"Var frame; Copy; Const #1; BiOp(+); Assign; Goto; "},
+      {0, true, L"", "Cell 7; GotoCond(==0); Pop; ", "Goto; "},
+      {1, true, L"", "Cell 7; GotoCond(!=0); Pop; ", "Goto; "},
+      {0, false, L"", "Nop; ", "Cell 7; GotoCond(!=0); Pop; "},
+      {1, false, L"", "Nop; ", "Cell 7; GotoCond(==0); Pop; "},
+      {2, false, L"", "FrameVar; Cell 0; Assign; Cell 7; Ge<int64_t, int64_t, int64_t>; GotoCond(!=0); Pop; ",
+       "FrameVar; Copy; Cell 1; Add<int64_t, int64_t, int64_t>; Assign; Goto; "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind * 10 + c.start);
@@ -255,7 +263,7 @@ TEST_F(LoopTest, CompileBuildsHeadAndTailAndRefusesBadExpressions) {
   PMLoopCmd withVar(L"7", L"x", true, 2, L"Main");
   std::wstring error;
   ASSERT_TRUE(withVar.CompileCode(nullptr, error)) << error;
-  EXPECT_EQ(listing(withVar.HeadCode()).find(L"Var frame"), std::wstring::npos) << "the variable counts";
+  EXPECT_EQ(listing(withVar.HeadCode()).find("FrameVar"), std::string::npos) << "the variable counts";
 
   struct Bad {
     const wchar_t* expression;

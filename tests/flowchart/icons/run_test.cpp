@@ -318,7 +318,10 @@ TEST_F(SimRunTest, PauseFinishesTheIconAndMarksWhereTheRunStands) {
   ASSERT_NE(run->CurrentIcon(), nullptr);
   EXPECT_TRUE(run->CurrentIcon()->GetFlag(kFlagCurrent, 0));
   const int64_t x = Value(*run, L"x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The task wakes and looks at the paused run again, and stays suspended.
+  const uint32_t checks = task.SuspendedChecks();
+  ASSERT_TRUE(WaitUntil([&] { return task.SuspendedChecks() >= checks + 2; }));
+  EXPECT_TRUE(task.IsSelfSuspended());
   EXPECT_EQ(Value(*run, L"x"), x) << "a paused run stands still";
   Go();
   ASSERT_TRUE(WaitUntil([&] { return Value(*run, L"x") > x + 100; }));

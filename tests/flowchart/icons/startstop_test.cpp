@@ -59,7 +59,7 @@ TEST_F(StartStopTest, HiddenTerminatorsAreNoStepTargetsAndHaveNoCode) {
   PMStartStopCmd macroEnd(false);
   EXPECT_TRUE(macroEnd.CompileCode(nullptr, error));
   ASSERT_EQ(macroEnd.OwnCode().GetLength(), 1u);
-  EXPECT_EQ(macroEnd.OwnCode().Get(0)->Text(0), L"Return");
+  EXPECT_EQ(macroEnd.OwnCode().Get(0)->Opcode(), bve::Opcode::Return);
   macroEnd.SetFlag(kFlagDisabled, true, false);
   EXPECT_FALSE(macroEnd.IsStepTarget(true)) << "a disabled END is no step target at its end";
   EXPECT_EQ(macroEnd.CountIcons(), 0);
@@ -96,7 +96,7 @@ TEST_F(StartStopTest, EmptyMacroCompilesToOneReturn) {
   BVE_ObjPtrs<BVE_Macro>& records = run->Engine().OwnGlobals().macros;
   const BVE_InstrList& list = records.Get(size_t(records.FindName(L"Main")))->list;
   ASSERT_EQ(list.GetLength(), 1u);
-  EXPECT_EQ(list.Get(0)->Text(0), L"Return");
+  EXPECT_EQ(list.Get(0)->Opcode(), bve::Opcode::Return);
   bool breakpoint = true;
   run->SetRunning(true);
   EXPECT_FALSE(run->Step(100, breakpoint)) << "Main returned: the run ends";

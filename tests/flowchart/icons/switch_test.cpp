@@ -116,8 +116,8 @@ TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
   ASSERT_TRUE(none.CompileCode(nullptr, error)) << error;
   const BVE_InstrList& head = none.HeadCode();
   ASSERT_GE(head.GetLength(), 3u);
-  EXPECT_EQ(head.Get(head.GetLength() - 2)->Text(0), L"Pop");
-  EXPECT_NE(head.Get(head.GetLength() - 1)->Text(0).find(L"Goto"), std::wstring::npos);
+  EXPECT_EQ(head.Get(head.GetLength() - 2)->Opcode(), bve::Opcode::Pop);
+  EXPECT_EQ(head.Get(head.GetLength() - 1)->Opcode(), bve::Opcode::Goto);
   EXPECT_EQ(none.GetBranchCount(), 1);
 
   // Cases computed when compiled, one test each, in case order.
@@ -128,7 +128,8 @@ TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
   const BVE_InstrList& tests = sw.HeadCode();
   std::vector<int64_t> constants;
   for (uint32_t i = 0; i < tests.GetLength(); ++i)
-    if (auto* t = dynamic_cast<bvflow::SwitchCaseGoto*>(tests.Get(i))) constants.push_back(t->Constant());
+    if (tests.Get(i)->Opcode() == bve::Opcode::SwitchCase)
+      constants.push_back(static_cast<const bvflow::SwitchCaseGoto*>(tests.Get(i))->Constant());
   EXPECT_EQ(constants, (std::vector<int64_t>{1, 6, -1}));
   EXPECT_EQ(sw.GetBranchCount(), 4);
   EXPECT_EQ(sw.GetBranch(4), nullptr);

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "flowchart/sim/notices.h"
@@ -63,6 +65,48 @@ TEST(CpuClock, BudgetsFollowTheSlicingMode) {
   EXPECT_EQ(task.Budget(), 1551u) << "a delay slices finely too";
 }
 
+// A clock whose time moves only as the task sleeps, by just the time each
+// sleep asks for, and only as far as the test lets it: the test knows what
+// the task did over a stretch of its time, whatever the machine's load.
+class StepClock : public bvsim::TaskClock {
+ public:
+  int64_t Counter() override { return m_ms.load() * (bvsys::kPerfFrequency / 1000); }
+  uint32_t Ticks() override { return uint32_t(m_ms.load()); }
+  void Sleep(uint32_t ms) override {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_waiting = true;
+    m_changed.notify_all();
+    m_changed.wait(hold, [&] { return m_open || m_ms.load() < m_until; });
+    m_waiting = false;
+    m_ms += ms;
+  }
+  // Lets the task's time run on by `ms` and waits until the task sleeps
+  // again once it has (at once for 0, when the task sleeps). False when that
+  // takes more than a few seconds.
+  bool RunFor(int64_t ms) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_until = m_ms.load() + ms;
+    m_changed.notify_all();
+    return m_changed.wait_for(hold, std::chrono::seconds(10),
+                              [&] { return m_waiting && m_ms.load() >= m_until; });
+  }
+  // Lets every sleep pass from now on, as the task is stopped.
+  void Open() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  int64_t Ms() const { return m_ms.load(); }
+
+ private:
+  std::atomic<int64_t> m_ms{0};
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int64_t m_until = 0;
+  bool m_waiting = false;
+  bool m_open = false;
+};
+
 // A program on a run that the task steps, with the document's part played by
 // the test: starting, resuming, halting and stopping the run.
 class SimTaskTest : public ::testing::Test {
@@ -71,7 +115,10 @@ class SimTaskTest : public ::testing::Test {
     x = program.Global(L"x", 0);
     y = program.Global(L"y", 0);
   }
-  ~SimTaskTest() override { task.StopRun(); }
+  ~SimTaskTest() override {
+    clock.Open();
+    task.StopRun();
+  }
 
   void Loop() {
     first = &program.Increment(x);
@@ -104,6 +151,7 @@ class SimTaskTest : public ::testing::Test {
 
   bvsim::NoticeQueue notices;
   bvsim::RunFlags flags;
+  StepClock clock;  // the task's clock where a test sets it
   BvSimulationTask task{&notices, 600};
   TestRun run;
   Program program;
@@ -138,7 +186,10 @@ TEST_F(SimTaskTest, BreakpointHaltsOnceAndResumesPastIt) {
   const int64_t x1 = run.Read(x), y1 = run.Read(y);
   EXPECT_EQ(x1, y1 + 1) << "stopped before the marked icon";
   const uint32_t steps = run.steps;
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The task wakes and looks at its halted run again, and stays suspended.
+  const uint32_t checks = task.SuspendedChecks();
+  ASSERT_TRUE(WaitUntil([&] { return task.SuspendedChecks() >= checks + 2; }));
+  EXPECT_TRUE(task.IsSelfSuspended());
   EXPECT_EQ(run.steps, steps) << "a suspended task steps nothing";
   EXPECT_EQ(notices.Count(), 0u) << "one notice per halt";
 
@@ -166,25 +217,27 @@ TEST_F(SimTaskTest, StopWhileRunningPostsEnded) {
 // While the program is inside a component macro (a scope above the base
 // one), the task steps on within the pass instead of one step per slice, and
 // a stop still ends it at the next check.
-std::atomic<int> g_sleeps{0};
-void CountingSleep(uint32_t ms) {
-  ++g_sleeps;
-  bvsys::Sleep(ms);
-}
+struct CountingClock : bvsim::TaskClock {
+  void Sleep(uint32_t ms) override {
+    ++sleeps;
+    TaskClock::Sleep(ms);
+  }
+  std::atomic<int> sleeps{0};
+} g_counting;
 
 TEST_F(SimTaskTest, ComponentMacroIsSteppedThroughTheSliceAndStops) {
   Loop();
-  task.SetSleepFunction(CountingSleep);
+  task.SetClock(&g_counting);
   run.engine.PushScope(&run.engine, false);  // a scope above the program's own
   Start();
   ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > 0; }));
   // Steps per slice, counted against the task's own sleeps so that a loaded
   // machine cannot fail it: a slice steps the macro many times.
   const uint32_t s0 = run.steps;
-  const int p0 = g_sleeps;
-  ASSERT_TRUE(WaitUntil([&] { return g_sleeps - p0 >= 10; }));
+  const int p0 = g_counting.sleeps;
+  ASSERT_TRUE(WaitUntil([&] { return g_counting.sleeps - p0 >= 10; }));
   const uint32_t steps = run.steps - s0;
-  const int sleeps = g_sleeps - p0;
+  const int sleeps = g_counting.sleeps - p0;
   EXPECT_GT(steps, uint32_t(sleeps) * 5) << "more than one step per slice";
   EXPECT_TRUE(flags.inRun);
   EXPECT_TRUE(task.StopRun());
@@ -195,12 +248,15 @@ TEST_F(SimTaskTest, ComponentMacroIsSteppedThroughTheSliceAndStops) {
 TEST_F(SimTaskTest, RefreshNoticesOnlyWithADelayAndWhenHandled) {
   Loop();
   task.SetDelay(20);
+  task.SetClock(&clock);
   Start();
+  ASSERT_TRUE(clock.RunFor(200));
   ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeRefresh, 3000));
   EXPECT_TRUE(flags.refreshPending);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_TRUE(clock.RunFor(250));
   EXPECT_EQ(notices.Count(), 0u) << "the previous refresh is not handled yet";
   flags.refreshPending = false;
+  ASSERT_TRUE(clock.RunFor(20));
   ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeRefresh, 3000));
   // With a delay of 20 ms, passes come about every 20 ms: few steps.
   EXPECT_LT(run.steps.load(), 60u);
@@ -244,14 +300,16 @@ TEST_F(SimTaskTest, ImmediateRunsInterleaveWithTheTask) {
 std::atomic<BVE_Core*> g_watched{nullptr};
 std::atomic<int> g_pauses{0};
 std::atomic<int> g_pausesInsideStatement{0};
-void WatchingSleep(uint32_t ms) {
-  if (BVE_Core* engine = g_watched.load()) {
-    BVE_ScopeLock hold(engine);
-    ++g_pauses;
-    if (engine->StackDepth() != 0) ++g_pausesInsideStatement;
+struct WatchingClock : bvsim::TaskClock {
+  void Sleep(uint32_t ms) override {
+    if (BVE_Core* engine = g_watched.load()) {
+      BVE_ScopeLock hold(engine);
+      ++g_pauses;
+      if (engine->StackDepth() != 0) ++g_pausesInsideStatement;
+    }
+    TaskClock::Sleep(ms);
   }
-  bvsys::Sleep(ms);
-}
+} g_watching;
 
 // Budgets end anywhere in the loop (16 instructions a pass), but a slice
 // finishes the statement at hand: an immediate assignment made between
@@ -265,7 +323,7 @@ TEST_F(SimTaskTest, SlicesPauseBetweenStatements) {
   g_pauses = 0;
   g_pausesInsideStatement = 0;
   g_watched = &run.engine;
-  task.SetSleepFunction(WatchingSleep);
+  task.SetClock(&g_watching);
   Start();
   EXPECT_TRUE(WaitUntil([&] { return g_pauses >= 30; }));
   task.StopRun();
@@ -284,20 +342,23 @@ TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
   EXPECT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 1000));
 }
 
+// Paced by its clock: a budget a slice, and the rest of each slice slept.
 TEST_F(SimTaskTest, RunsAboutOneBudgetPerSlice) {
   Loop();
+  task.SetClock(&clock);
   Start();
   auto stepCount = [&] {
     BVE_ScopeLock hold(&run.engine);
     return run.engine.StepCount();
   };
-  ASSERT_TRUE(WaitUntil([&] { return stepCount() > 0; }));
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(clock.RunFor(0));
+  const int64_t t0 = clock.Ms();
   const uint32_t s0 = stepCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(s0, 0u);
+  ASSERT_TRUE(clock.RunFor(500));
   const uint32_t s1 = stepCount();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double perSlice = double(s1 - s0) / (seconds * 1000.0 / task.SliceMs());
+  EXPECT_EQ(clock.Ms() - t0, 500) << "each slice sleeps out what its budget left of it";
+  const double perSlice = double(s1 - s0) / (double(clock.Ms() - t0) / task.SliceMs());
   // Loose bounds: this is a check of the pacing, not a measurement.
   EXPECT_GT(perSlice, task.Budget() * 0.5);
   EXPECT_LT(perSlice, task.Budget() * 1.5);

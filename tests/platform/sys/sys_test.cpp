@@ -54,20 +54,18 @@ TEST(Thread, SuspendCountNestsAndParksAtCheckPoint) {
   ASSERT_NE(t, nullptr);
   t->Resume();
   while (passes < 3) Sleep(1);
+  EXPECT_FALSE(t->Parked());
   EXPECT_EQ(t->Suspend(), 0u);
   EXPECT_EQ(t->Suspend(), 1u);
-  // A check point reached after the suspension parks the thread. A thread
-  // that counted its check before the suspension and has not passed the
-  // check point yet parks there without counting again, so the wait for the
-  // next check is bounded; either way its passes stop where they are.
-  const int checks_at_suspend = checks;
-  for (int waited = 0; waited < 100 && checks == checks_at_suspend; ++waited) Sleep(1);
+  // The next check point parks the thread; its passes stop where they are.
+  for (int waited = 0; waited < 3000 && !t->Parked(); ++waited) Sleep(1);
+  ASSERT_TRUE(t->Parked());
   const int parked_at = passes;
-  Sleep(30);
-  EXPECT_EQ(passes, parked_at);
+  const int checks_at_park = checks;
   EXPECT_EQ(t->Resume(), 2u);
-  Sleep(20);
-  EXPECT_EQ(passes, parked_at);  // still suspended one level
+  EXPECT_TRUE(t->Parked()) << "still suspended one level";
+  EXPECT_EQ(passes, parked_at);
+  EXPECT_EQ(checks, checks_at_park);
   EXPECT_EQ(t->Resume(), 1u);
   while (passes == parked_at) Sleep(1);
   EXPECT_EQ(t->Resume(), 0u);  // resume at count 0 changes nothing
