@@ -3,7 +3,7 @@
 #include "device_fixture.h"
 #include "platform/sys/file.h"
 #include "device/picdevice.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "expression/compiler/threadengine.h"
 #include "expression/reformer/rule_table.h"
 #include "platform/sys/ascii.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -294,7 +294,7 @@ int32_t RunInFrame(BVE_Core& engine, BVE_InstrList* list, bve::MacroDefinition* 
     engine.PushEmptyFrame();
   engine.SetTopList(list);
   if (engine.PopInto(value) != BVE_RUN_ENDED) {
-    error = bve::ExpressionMessageText(bve::kMsgEvalNotFinished);
+    error = bve::ExpressionMessageText(txt::kEvaluationNotFinished);
     return bve::kEvalNotFinished;
   }
   return 0;

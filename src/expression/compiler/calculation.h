@@ -24,16 +24,16 @@
 #include "expression/machine/services.h"
 #include "expression/values/exception.h"
 #include "expression/values/var.h"
+#include "uiseam/texts.h"
 
 class VarUsageSet;
 struct VarUsageFilter;
 
 namespace bve {
 
-// The result of an evaluation whose run did not finish, and the message id of
-// its text.
+// The result of an evaluation whose run did not finish (its text:
+// txt::kEvaluationNotFinished).
 inline constexpr int32_t kEvalNotFinished = 3;
-inline constexpr int32_t kMsgEvalNotFinished = 20661;
 
 // The mode keywords: the first word of every statement the parser reads.
 inline constexpr const wchar_t* kModeExpression = L"@exp";

@@ -11,11 +11,9 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
+#include "uiseam/texts.h"
 
 namespace {
-
-// Message ids of the compiler's own errors.
-constexpr int32_t kMsgGrammar = 20472;
 
 // A preprocessed text may not grow past this many characters (constants
 // that refer to one another can otherwise double it at every level).
@@ -48,7 +46,7 @@ BVE_Compile::~BVE_Compile() = default;
 void BVE_Compile::ThrowIfBadGrammar(int32_t grammar) const {
   // One grammar holder exists (index 0); index 1 addresses none and is
   // refused as well.
-  if (grammar != 0) BVE_Throw(bve::kErrGrammar, kMsgGrammar);
+  if (grammar != 0) BVE_Throw(bve::kErrGrammar, txt::kUnknownGrammar);
 }
 
 bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
@@ -56,7 +54,7 @@ bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
   size_t consumed = 0;
   m_nodes.Clear();
   if (!ParseWithHolder(GrammarHolder::Get(grammar), text, this, consumed))
-    throw BVE_Exception(bve::kErrParse, bve::kMsgParse, int32_t(consumed));
+    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(consumed));
   return true;
 }
 
@@ -224,7 +222,7 @@ std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& 
   int follow = 0;
   auto append = [&out](const std::wstring& piece) {
     out += piece;
-    if (out.size() > kMaxPreprocessedLength) BVE_Throw(bve::kErrParse, bve::kMsgParse);
+    if (out.size() > kMaxPreprocessedLength) BVE_Throw(bve::kErrParse, txt::kSyntaxError);
   };
   size_t pos = 0;
   while (pos < text.size()) {
@@ -365,14 +363,14 @@ void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, ui
 BVE_Compile::Operand BVE_Compile::PopOperand() {
   // Every handler leaves one operand; a tree that breaks the rule is an
   // error of the compile, not a fault of the program.
-  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
+  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
   Operand top = std::move(m_operands.back());
   m_operands.pop_back();
   return top;
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
-  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
+  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
   return m_operands[m_operands.size() - 1 - k];
 }
 

@@ -4,6 +4,7 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/clock.h"
+#include "uiseam/texts.h"
 
 BVE_Var BVE_Core::s_popNull(L"Pop:NULL", bve::kTypeVoid, BVE_Value());
 BVE_Var BVE_Core::s_popRvalNull(L"PopRval:NULL", bve::kTypeVoid, BVE_Value());
@@ -312,7 +313,7 @@ bool BVE_Core::FrameLimitReached(int32_t position) {
 }
 
 void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
-  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
+  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, txt::kUninitialisedVariable);
 }
 
 BVE_Var& BVE_Core::TempSlot(uint32_t index) {

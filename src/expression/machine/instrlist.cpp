@@ -8,6 +8,7 @@
 #include "expression/machine/core.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 std::wstring BVE_Format(const wchar_t* fmt, ...) {
   wchar_t buf[512];
@@ -161,4 +162,4 @@ int32_t BVE_Instr_Pop::Execute(int32_t, BVE_Core* engine) {
   return BVE_CONTINUE;
 }
 
-BVE_Instr_Fail::BVE_Instr_Fail() { BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr); }
+BVE_Instr_Fail::BVE_Instr_Fail() { BVE_Throw(bve::kErrNoInstr, txt::kTypeMismatch); }

@@ -13,6 +13,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ BVE_Var* BVE_Core::AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, con
   auto* v = new BVE_Var(type, idBase);
   try {
     v->SetName(name);
-    if (decl.dims.size() > bve::kMaxDims) throw BVE_Exception(bve::kErrIndex, bve::kMsgIndexPastEnd);
+    if (decl.dims.size() > bve::kMaxDims) throw BVE_Exception(bve::kErrIndex, txt::kIndexOutOfRange);
     for (uint32_t d : decl.dims) v->AddDimension(d);
     SetupVariable(v, idBase | uint32_t(table.GetCount()), decl, flags);
   } catch (const BVE_Exception&) {

@@ -35,6 +35,7 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
+#include "uiseam/texts.h"
 
 namespace bve_ops {
 
@@ -394,7 +395,7 @@ class BVE_BinaryOp final : public BVE_Instr {
     if constexpr (bve_ops::Divides<Op>) {
       if (Op::ZeroDivisor(b)) {
         if (!e.OnRuntimeError(bve::kErrDivZero, position, right))
-          BVE_Throw(bve::kErrDivZero, bve::kMsgDivZero);
+          BVE_Throw(bve::kErrDivZero, txt::kDivisionByZero);
         bve_ops::Kind<R>::Push(e, slot, flags, R(0));
         return BVE_CONTINUE;
       }

@@ -99,23 +99,6 @@ constexpr int kErrIndex = 15;            // 20459, 20461, 20476
 constexpr int kErrOperandMisused = 17;   // 20457, 20490: a return value subscripted, a string bracketed
 constexpr int kErrNoInstr = 18;          // 20457
 
-constexpr int kMsgNoInstr = 20457;
-constexpr int kMsgIndexPastEnd = 20459;
-constexpr int kMsgDivZero = 20460;
-constexpr int kMsgNotText = 20461;
-constexpr int kMsgAssignVoidUnsigned = 20462;
-constexpr int kMsgAssignVoidInt = 20463;
-constexpr int kMsgAssignVoidFloat = 20464;
-constexpr int kMsgAssignVoid = 20467;
-constexpr int kMsgAssignShapeFloat = 20468;
-constexpr int kMsgAssignShape = 20469;
-constexpr int kMsgBadType = 20470;
-constexpr int kMsgParse = 20473;
-constexpr int kMsgArgType = 20489;
-constexpr int kMsgAssignHandle = 20977;
-constexpr int kMsgUninit = 20788;
-constexpr int kMsgNoVariable = 20497;
-
 // ---- array size limit -----------------------------------------------------
 // The largest element count a variable or array value may reach. Any growth
 // past it (dimensions, resizes, concatenation) is refused with code 15,

@@ -14,6 +14,7 @@
 #include "flowchart/sim/execcontext.h"
 #include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMPanelCmd, "flowline", "sim;call;panel");
 
@@ -119,8 +120,8 @@ PMPanelCmd::PMPanelCmd(bool simulationCall, bool componentCall)
 PMPanelCmd::~PMPanelCmd() { m_code.Clear(); }
 
 uint32_t PMPanelCmd::DefaultTitle() const {
-  if (m_simulationCall) return kIdsSimulationCallTitle;
-  return m_componentCall ? kIdsComponentCallTitle : kIdsUserCallTitle;
+  if (m_simulationCall) return txt::kSimulationCallTitle;
+  return m_componentCall ? txt::kComponentCallTitle : txt::kCall;
 }
 
 void PMPanelCmd::SetKind(bool simulationCall, bool componentCall) {

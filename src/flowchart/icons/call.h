@@ -15,11 +15,6 @@
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/command.h"
 
-// Titles of new call icons, by kind.
-inline constexpr uint32_t kIdsUserCallTitle = 20070;
-inline constexpr uint32_t kIdsComponentCallTitle = 20128;
-inline constexpr uint32_t kIdsSimulationCallTitle = 21005;
-
 class PMPanelCmd;
 
 namespace bvflow {

@@ -13,11 +13,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsDecisionTitle = 20066;
-inline constexpr uint32_t kIdsDecisionIf = 20123;
-inline constexpr uint32_t kIdsDecisionThen = 20007;
-inline constexpr uint32_t kIdsDroppedBranch = 21092;
-
 namespace bvflow {
 
 // What the C writer of a decision needs of the open project.

@@ -14,6 +14,7 @@
 #include "flowchart/sim/execcontext.h"
 #include "platform/sys/clock.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMInterruptCmd, "flowline", "interrupt");
 
@@ -64,7 +65,7 @@ uint32_t InterruptTimerPeriod(const CustomInterrupt& settings, int32_t deviceOve
 
 PMInterruptCmd::PMInterruptCmd() {
   m_code.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(kIdsInterruptTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kInterruptTitle));
   SetFlag(kFlagModified, false, false);
 }
 

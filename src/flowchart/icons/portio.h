@@ -16,11 +16,6 @@
 
 class PMPICDevice;
 
-inline constexpr uint32_t kIdsInputTitle = 20067;
-inline constexpr uint32_t kIdsOutputTitle = 20068;
-// The pseudo-code of a transfer whose expression is a comment.
-inline constexpr uint32_t kIdsPortCommentPseudo = 21488;
-
 namespace bvflow {
 
 // What the two port icons share; `input` tells the direction.

@@ -19,10 +19,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsSwitchTitle = 20214;
-inline constexpr uint32_t kIdsSwitchLabel = 20213;
-inline constexpr uint32_t kIdsSwitchTooltipEnd = 20007;
-
 namespace bvflow {
 
 // The test of one case in a switch's head: when the value on top of the

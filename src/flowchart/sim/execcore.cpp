@@ -10,7 +10,7 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "flowchart/sim/notices.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -18,13 +18,6 @@ namespace {
 constexpr uint32_t kPendPorts = 1;
 constexpr uint32_t kPendAnalogue = 2;
 constexpr uint32_t kPendFirings = 4;
-
-// Texts of the language library.
-constexpr uint32_t kTextIndex = 20459;
-constexpr uint32_t kTextDivZero = 20460;
-constexpr uint32_t kTextOther = 20746;
-constexpr uint32_t kTextUninit = 20788;
-constexpr uint32_t kTextDllCall = 20999;
 
 constexpr uint32_t kNoIndex = 4095;
 
@@ -155,20 +148,20 @@ void PMExecCore::Unlock() { m_lock.Unlock(); }
 
 std::wstring PMExecCore::RuntimeErrorText(int32_t code, const BVE_Cell& cell) {
   switch (code) {
-    case bve::kErrDivZero: return LoadStringText(kTextDivZero);
+    case bve::kErrDivZero: return LoadStringText(txt::kDivisionByZero);
     case bve::kErrUninit: {
-      std::wstring text = LoadStringText(kTextUninit);
+      std::wstring text = LoadStringText(txt::kUninitialisedVariable);
       if (cell.var && !cell.var->Name().empty()) text += L" : " + cell.var->Name();
       return text;
     }
-    case bve::kErrDllCall: return LoadStringText(kTextDllCall);
+    case bve::kErrDllCall: return LoadStringText(txt::kLibraryCallFailed);
     case bve::kErrIndex: {
-      std::wstring text = LoadStringText(kTextIndex);
+      std::wstring text = LoadStringText(txt::kIndexOutOfRange);
       if (cell.var) text += L" : " + bvtext::DecimalText(int32_t(uint32_t(cell.GetUnsigned())));
       return text;
     }
     default: {
-      std::wstring text = LoadStringText(kTextOther);
+      std::wstring text = LoadStringText(txt::kRuntimeError);
       bvtext::ReplaceAll(text, L"%1", bvtext::DecimalText(code));
       return text;
     }

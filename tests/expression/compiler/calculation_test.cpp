@@ -5,7 +5,7 @@
 #include "compiler_fixture.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/reformer/rule_loader.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

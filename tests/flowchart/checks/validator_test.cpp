@@ -17,7 +17,7 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "platform/sys/ascii.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "device/portref.h"
 #include "flowchart/sim/notices.h"
 #include "sim_fixture.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
