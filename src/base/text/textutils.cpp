@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 
 std::wstring Trimmed(const std::wstring& text) {
@@ -168,8 +169,6 @@ const std::wstring* FindStringLinear(const std::wstring& key, const StringArray&
 
 namespace {
 
-bool IsAsciiAlpha(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 template <typename Pred>
 bool AllOf(const std::wstring& text, Pred pred) {
@@ -185,11 +184,9 @@ int HexValue(wchar_t c) {
 
 }  // namespace
 
-bool IsAllAlpha(const std::wstring& text) { return AllOf(text, IsAsciiAlpha); }
-bool IsAllAlnum(const std::wstring& text) {
-  return AllOf(text, [](wchar_t c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); });
-}
-bool IsAllDigits(const std::wstring& text) { return AllOf(text, IsAsciiDigit); }
+bool IsAllAlpha(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsAlpha<wchar_t>); }
+bool IsAllAlnum(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsAlnum<wchar_t>); }
+bool IsAllDigits(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsDigit<wchar_t>); }
 
 bool ParseHex8(const std::wstring& text, uint32_t& value) {
   value = 0;

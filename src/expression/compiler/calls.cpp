@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/text/literals.h"
+#include "base/text/names.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/reformer/template_expander.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/texts.h"
 
 namespace {
@@ -27,7 +27,6 @@ namespace {
 // start with and grow as needed.
 constexpr uint32_t kFunctionArrayLength = 20;
 
-bool NameEquals(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
 
 std::wstring FirstText(const ParseNode* node) {
   for (const ParseItem* item = node->firstItem; item; item = item->next)
@@ -118,8 +117,8 @@ bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
     const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
     // The program's entry macro is never called as a macro: "main" (in any
     // case) then names a function.
-    const bool entry = macros.GetCount() != 0 && macros.Get(0) && NameEquals(macros.Get(0)->name, L"Main") &&
-                       NameEquals(name, L"Main");
+    const bool entry = macros.GetCount() != 0 && macros.Get(0) && bvtext::SameName(macros.Get(0)->name, L"Main") &&
+                       bvtext::SameName(name, L"Main");
     if (macros.GetCount() != 0 && !entry && macros.FindName(name) >= 0) {
       bve::ComponentView* bound = m_engine->BoundComponent();
       bve::ComponentMembers* members = bve::GetCompilerServices().components;

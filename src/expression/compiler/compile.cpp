@@ -1,8 +1,7 @@
 // The compiler object: entry points, operand stack, instruction sink, call
 // slots and the text services (beautifying, normalising, preprocessing).
+#include "base/text/names.h"
 #include "expression/compiler/compile.h"
-
-#include <cwctype>
 
 #include "base/text/textutils.h"
 #include "expression/parser/parseengine.h"
@@ -190,7 +189,7 @@ std::wstring BVE_Compile::Preprocess(const std::wstring& text, int32_t grammar, 
       std::wstring key = record->name;
       const size_t at = key.find(L'@');
       if (at != std::wstring::npos) key.erase(0, at + 1);
-      map[bvsys::AsciiLowerText(key)] = PreprocessCell{record->source, 0};
+      map[bvtext::NameKey(key)] = PreprocessCell{record->source, 0};
     }
   }
   return PreprocessText(text, map, grammar, 0);
@@ -199,7 +198,7 @@ std::wstring BVE_Compile::Preprocess(const std::wstring& text, int32_t grammar, 
 std::wstring BVE_Compile::SubstituteName(const std::wstring& name, PreprocessMap& map, int32_t grammar,
                                          int depth) {
   if (name.empty()) return name;
-  auto it = map.find(bvsys::AsciiLowerText(name));
+  auto it = map.find(bvtext::NameKey(name));
   if (it == map.end() || it->second.busy) return name;
   it->second.busy = 1;
   // A constant's text cannot hold more constants than the map has, so the
@@ -270,7 +269,7 @@ std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& 
 
 namespace {
 
-bool EndsInAlnum(std::wstring_view t) { return !t.empty() && std::iswalnum(wint_t(t.back())); }
+bool EndsInAlnum(std::wstring_view t) { return !t.empty() && bvsys::AsciiIsAlnum(t.back()); }
 
 // Rebuilds an expression's text from its tree with blanks only where they
 // read well.
@@ -335,7 +334,7 @@ void BVE_Compile::AddFunction(const BVE_Function* function) {
 
 int32_t BVE_Compile::FindFunction(const std::wstring& name) const {
   for (size_t i = m_functions.size(); i-- > 0;)
-    if (bvsys::AsciiEqualNoCase<wchar_t>(m_functions[i]->Name(), name)) return int32_t(i);
+    if (bvtext::SameName(m_functions[i]->Name(), name)) return int32_t(i);
   return -1;
 }
 

@@ -5,6 +5,7 @@
 // (operators.cpp), the call nodes to the call hook.
 #include "base/text/convert.h"
 #include "base/text/literals.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_call.h"
@@ -41,7 +42,6 @@ std::wstring DoublePercent(std::wstring text) {
   return text;
 }
 
-bool NameEquals(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
 
 uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
@@ -242,7 +242,7 @@ bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
   const std::wstring ownerName = m_owner ? m_owner->GetName() : std::wstring();
   const std::wstring macro = node->itemCount == 3 ? FirstText(node) : ownerName;
   // Only the current macro's own locals and parameters can be named.
-  if (!m_engine || !m_owner || !NameEquals(macro, ownerName))
+  if (!m_engine || !m_owner || !bvtext::SameName(macro, ownerName))
     BVE_ThrowDetail(bve::kErrForeignLocal, txt::kLocalOfAnotherMacro, member);
   const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
   const int32_t m = macros.FindName(macro);
@@ -298,7 +298,7 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
   bve::ComponentMembers* members = bve::GetCompilerServices().components;
   bve::ComponentView* component = nullptr;
   if (bound)
-    component = NameEquals(componentName, L"this") ? bound
+    component = bvtext::SameName(componentName, L"this") ? bound
                 : members                          ? members->FindChild(bound, componentName)
                                                    : nullptr;
   if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownComponent, componentName);
@@ -350,7 +350,7 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
 bool BVE_Compile::OnExpPort(ParseNode* node, int phase) {
   if (phase != -1) return true;
   const std::wstring token = FirstText(node);
-  const bool isNull = NameEquals(token, L"$NULL");
+  const bool isNull = bvtext::SameName(token, L"$NULL");
   const std::wstring portText = bvsys::AsciiUpperText(std::wstring_view(token).substr(token.empty() ? 0 : 1));
   bve::CompileTarget* target = Target();
   const uint32_t ref = target ? target->ParsePortRef(portText) : 4095u;

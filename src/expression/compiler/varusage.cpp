@@ -2,6 +2,7 @@
 // exchange of call arguments. All three parse the stored statement into a
 // compiler's tree (nothing is compiled, no engine is needed) and walk the
 // subtree of its "expression" node.
+#include "base/text/names.h"
 #include "expression/compiler/varusage.h"
 
 #include <functional>
@@ -11,7 +12,6 @@
 #include "expression/compiler/compile.h"
 #include "expression/machine/functions.h"
 #include "expression/program/varnames.h"
-#include "platform/sys/ascii.h"
 
 bool VarUsageOrder::operator()(const VarUsageEntry& a, const VarUsageEntry& b) const {
   const uint32_t ia = a.command ? uint32_t(a.command->GetId()) : 0;
@@ -25,7 +25,6 @@ bool VarUsageOrder::operator()(const VarUsageEntry& a, const VarUsageEntry& b) c
 
 namespace {
 
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase(a, b); }
 
 // The item at a position of the node (from 0), or null.
 ParseItem* ItemAt(const ParseNode* node, int index) {
@@ -193,7 +192,7 @@ bool VarUsageMatch(const std::wstring& name, const VarUsageFilter& filter, const
                    VarUsageEntry* match) {
   const uint32_t kinds = FilterKinds(name, filter);
   for (const VarUsageEntry& entry : set) {
-    if (!Admits(entry, kinds, filter) || !EqualNoCase(entry.name, name)) continue;
+    if (!Admits(entry, kinds, filter) || !bvtext::SameName(entry.name, name)) continue;
     if (match) *match = entry;
     return true;
   }
@@ -244,7 +243,7 @@ class Calculation_RenameClass : public GS_ParseTree {
   // the macro being renamed) by the member alone.
   void RenameMember(ParseNode* node) {
     bool ownerMatches = node->itemCount <= 2;
-    if (node->itemCount > 2 && !oldOwner.empty() && EqualNoCase(ItemText(node->firstItem), oldOwner)) {
+    if (node->itemCount > 2 && !oldOwner.empty() && bvtext::SameName(ItemText(node->firstItem), oldOwner)) {
       ownerMatches = true;
       ReplaceToken(node->firstItem, oldOwner, newOwner);
     }
@@ -252,11 +251,11 @@ class Calculation_RenameClass : public GS_ParseTree {
   }
 
   void ReplaceToken(ParseItem* item, const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || !item || !item->IsText() || !EqualNoCase(item->Text(), from)) return;
+    if (from.empty() || !item || !item->IsText() || !bvtext::SameName(item->Text(), from)) return;
     Replace(item, to);
   }
   void ReplaceFull(ParseItem* item, const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || !item || !EqualNoCase(ItemFullText(item), from)) return;
+    if (from.empty() || !item || !bvtext::SameName(ItemFullText(item), from)) return;
     Replace(item, to);
   }
   void Replace(ParseItem* item, const std::wstring& to) {
@@ -306,7 +305,7 @@ class Calculation_SwapArgsClass : public GS_ParseTree {
   int matches = 0;
 
   int LeaveNode(ParseNode* node, int /*previous*/, int state) override {
-    if (!node->NameIs(L"exp_call") || !EqualNoCase(FirstToken(node), m_macro)) return state;
+    if (!node->NameIs(L"exp_call") || !bvtext::SameName(FirstToken(node), m_macro)) return state;
     if (!m_countOnly) {
       ParseNode* list = node->lastItem ? ChildNode(node->lastItem->prev) : nullptr;
       ParseItem* a = Argument(list, m_first);

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/text/names.h"
 #include "expression/machine/core.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
@@ -20,15 +21,7 @@ std::wstring BVE_Format(const wchar_t* fmt, ...) {
   return std::wstring(buf, size_t(n));
 }
 
-bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x == y) continue;
-    if (std::towlower(wint_t(x)) != std::towlower(wint_t(y))) return false;
-  }
-  return true;
-}
+bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) { return bvtext::SameName(a, b); }
 
 namespace {
 

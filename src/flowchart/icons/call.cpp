@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/machine/core.h"
 #include "flowchart/checks/usagesink.h"
@@ -12,7 +13,6 @@
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -331,7 +331,7 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
   for (std::wstring& argument : m_arguments)
     changed = bvflow::RenameInText(argument, L"@exp", oldName, newName, kind) || changed;
   for (std::wstring* name : {&m_component, &m_macro}) {
-    if (name->empty() || !bvsys::AsciiEqualNoCase(std::wstring_view(*name), std::wstring_view(oldName)))
+    if (name->empty() || !bvtext::SameName(*name, oldName))
       continue;
     *name = newName;
     changed = true;
@@ -344,7 +344,7 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
 bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first,
                                    uint32_t second) {
   if (macro.empty() || !m_componentCall || m_simulationCall ||
-      !bvsys::AsciiEqualNoCase(std::wstring_view(m_macro), std::wstring_view(macro)))
+      !bvtext::SameName(m_macro, macro))
     return false;
   if (!countOnly && first < m_arguments.size() && second < m_arguments.size()) {
     std::swap(m_arguments[first], m_arguments[second]);

@@ -1,4 +1,5 @@
 // The interrupt icon's texts, generated code, interrupt passes and dialog.
+#include "base/text/names.h"
 #include "flowchart/icons/interrupt.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ void PMInterruptCmd::FitToDevice(const PMPICDevice& device) {
 
 void PMInterruptCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
                                       uint32_t kind) {
-  if (!(kind & bve::kRenameMacro) || oldName.empty() || CompareTextNoCase(m_settings.call, oldName) != 0)
+  if (!(kind & bve::kRenameMacro) || oldName.empty() || !bvtext::SameName(m_settings.call, oldName))
     return;
   m_settings.call = newName;
   SetFlag(kFlagModified, true, false);
@@ -264,7 +265,7 @@ void PMInterruptCmd::CollectInterrupts(bvflow::NameListModel* list, const std::w
       list->items.push_back(m_settings.customName);
     return;
   }
-  if (!settings || CompareTextNoCase(name, m_settings.customName) != 0) return;
+  if (!settings || !bvtext::SameName(name, m_settings.customName)) return;
   settings->customExtra = m_settings.customExtra;
   settings->customHandler = m_settings.customHandler;
   settings->customEnable = m_settings.customEnable;

@@ -1,6 +1,8 @@
-// ASCII letter case, the one place for it: only "A" to "Z" and "a" to "z"
-// change; every other character, whatever its code, stays as it is (the
-// user's locale plays no part). For narrow bytes, wide characters and texts.
+// ASCII letter case and the ASCII letters and digits, the one place for
+// them: only "A" to "Z" and "a" to "z" are letters and change case, only "0"
+// to "9" are digits; every other character, whatever its code, is neither
+// and stays as it is (the user's locale plays no part). For narrow bytes,
+// wide characters and texts.
 #pragma once
 
 #include <string>
@@ -16,6 +18,21 @@ constexpr C AsciiUpper(C c) {
 template <class C>
 constexpr C AsciiLower(C c) {
   return c >= C('A') && c <= C('Z') ? static_cast<C>(c + (C('a') - C('A'))) : c;
+}
+
+template <class C>
+constexpr bool AsciiIsAlpha(C c) {
+  return (c >= C('a') && c <= C('z')) || (c >= C('A') && c <= C('Z'));
+}
+
+template <class C>
+constexpr bool AsciiIsDigit(C c) {
+  return c >= C('0') && c <= C('9');
+}
+
+template <class C>
+constexpr bool AsciiIsAlnum(C c) {
+  return AsciiIsAlpha(c) || AsciiIsDigit(c);
 }
 
 // Whole texts, letter by letter.
