@@ -1,6 +1,7 @@
 #include "expression/machine/core.h"
 
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/clock.h"
@@ -278,6 +279,12 @@ BVE_Frame* BVE_Core::GetScopeFrame() const {
     if (f->state.pushedScope) --cursor;
   }
   return nullptr;
+}
+
+void BVE_Core::RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
+
+void BVE_Core::DiscardTopResult() {
+  if (!m_frames.empty()) m_frames.back()->returnsValue = 0;
 }
 
 bve::MacroDefinition* BVE_Core::CurrentFlowline() const {

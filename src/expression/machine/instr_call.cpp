@@ -7,6 +7,7 @@
 #include "base/text/convert.h"
 #include "expression/machine/core.h"
 #include "expression/machine/functions.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "expression/machine/core.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"

@@ -11,6 +11,7 @@
 #include "expression/machine/core.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"
