@@ -31,17 +31,9 @@ uint32_t ReadNumber(const std::basic_string<Ch>& text, uint32_t radix) {
       value = 0;
       continue;
     }
-    uint32_t digit;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'Z')
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'z')
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    else
-      continue;
-    if (digit >= radix) continue;
-    value = value * radix + digit;
+    const int digit = bvsys::AsciiDigitValue(c);
+    if (digit < 0 || uint32_t(digit) >= radix) continue;
+    value = value * radix + uint32_t(digit);
   }
   return value;
 }

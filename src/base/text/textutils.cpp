@@ -175,13 +175,6 @@ bool AllOf(const std::wstring& text, Pred pred) {
   return !text.empty() && std::all_of(text.begin(), text.end(), pred);
 }
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool IsAllAlpha(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsAlpha<wchar_t>); }
@@ -192,7 +185,7 @@ bool ParseHex8(const std::wstring& text, uint32_t& value) {
   value = 0;
   std::size_t start = text.size() > 8 ? text.size() - 8 : 0;
   for (std::size_t i = start; i < text.size(); ++i) {
-    int d = HexValue(text[i]);
+    int d = bvsys::AsciiHexDigitValue(text[i]);
     if (d < 0) return false;
     value = (value << 4) | static_cast<uint32_t>(d);
   }

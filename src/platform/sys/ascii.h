@@ -35,6 +35,25 @@ constexpr bool AsciiIsAlnum(C c) {
   return AsciiIsAlpha(c) || AsciiIsDigit(c);
 }
 
+// The value of an ASCII digit of a radix up to 36: "0" to "9" are 0 to 9,
+// the letters "a" or "A" to "z" or "Z" are 10 to 35; -1 for any other
+// character.
+template <class C>
+constexpr int AsciiDigitValue(C c) {
+  if (AsciiIsDigit(c)) return int(c - C('0'));
+  const C lower = AsciiLower(c);
+  if (lower >= C('a') && lower <= C('z')) return int(lower - C('a')) + 10;
+  return -1;
+}
+
+// The value of an ASCII hexadecimal digit ("0" to "9", "a" to "f" in either
+// case); -1 for any other character.
+template <class C>
+constexpr int AsciiHexDigitValue(C c) {
+  const int d = AsciiDigitValue(c);
+  return d < 16 ? d : -1;
+}
+
 // Whole texts, letter by letter.
 template <class C>
 std::basic_string<C> AsciiUpperText(std::basic_string_view<C> text) {
