@@ -33,7 +33,6 @@ void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
   }
 }
 
-
 template <typename Char>
 std::wstring DecipherHex(std::string_view key_text, std::basic_string_view<Char> hex) {
   XteaKey k;

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // The state of one reference being decoded: the characters after "&" are
 // matched against all seven forms at once.
 struct EntityStep {

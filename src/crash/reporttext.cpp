@@ -100,8 +100,8 @@ std::string FormatTaskList(const std::vector<TaskListEntry>& tasks) {
 }
 
 std::string BuildCrashPrompt(const CrashReport& report, uint32_t tick) {
-  std::wstring p = LoadStringText(txt::kCrashHeadline) + L"\r\n\r\n" + LoadStringText(txt::kCrashSendQuestion) +
-                   L"\r\n\r\n";
+  std::wstring p = LoadStringText(txt::kCrashHeadline) + L"\r\n\r\n" +
+                   LoadStringText(txt::kCrashSendQuestion) + L"\r\n\r\n";
   p += LoadStringText(txt::kCrashReferenceLabel) + Utf8ToUtf16(Format("%.8x\r\n", tick));
   p += LoadStringText(txt::kCrashFaultLabel);
   const std::wstring name =

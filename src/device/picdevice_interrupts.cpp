@@ -93,7 +93,8 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
       for (XMLTokenNode* table = options->FirstChild(); table; table = table->NextSibling()) {
         if (table->IsText()) continue;
         if (t == BvDeviceInterrupt::kMaxOptionTables) {
-          AppMessageBox(FormatIds(LoadStringText(txt::kDescriptionTooManyTables), {BvDeviceInterrupt::kMaxOptionTables}),
+          AppMessageBox(FormatIds(LoadStringText(txt::kDescriptionTooManyTables),
+                                  {BvDeviceInterrupt::kMaxOptionTables}),
                         MB_OK);
           return false;
         }
@@ -111,8 +112,8 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
         out.name = GetXmlAttrText(table, L"name", L"");
         for (XMLTokenNode* entry = table->FindChild(L"entry"); entry; entry = entry->NextSameNamedNode()) {
           if (out.entries.size() == BvDeviceInterrupt::kMaxOptionEntries) {
-            error = LoadStringText(txt::kDescriptionTooManyEntries) + L" <device.interrupts.interrupt." + table->Name() +
-                    L".entry>";
+            error = LoadStringText(txt::kDescriptionTooManyEntries) + L" <device.interrupts.interrupt." +
+                    table->Name() + L".entry>";
             return false;
           }
           out.entries.push_back({GetXmlAttrText(entry, L"name", L""), GetXmlAttrText(entry, L"value", L"")});

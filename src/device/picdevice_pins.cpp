@@ -90,7 +90,8 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
     }
     if (pin.adc != PortRef::kNone) {
       if (pin.adc < m_adcs.size() && m_adcs[pin.adc].pin != -1) {
-        return fail(txt::kDescriptionDuplicate, FormatIds(L" <device.pins.pin>:adc[%d]", {static_cast<int64_t>(pin.adc)}));
+        return fail(txt::kDescriptionDuplicate,
+                    FormatIds(L" <device.pins.pin>:adc[%d]", {static_cast<int64_t>(pin.adc)}));
       }
       if (pin.adc >= m_adcs.size()) m_adcs.resize(pin.adc + 1);
       m_adcs[pin.adc] = AdcInfo{pin.ref, k};

@@ -37,7 +37,8 @@ inline constexpr uint32_t kOldArchiveFormat = 20062;
 // ---- expression errors ---------------------------------------------------------------
 // The message of an error of the compiler or the machine (BVE_Exception's
 // message id); the error's detail, when it has one, follows it.
-inline constexpr uint32_t kTypeMismatch = 20457;  // operands, a return value or prototypes that do not combine
+inline constexpr uint32_t kTypeMismatch =
+    20457;  // operands, a return value or prototypes that do not combine
 inline constexpr uint32_t kIndexOutOfRange = 20459;
 inline constexpr uint32_t kDivisionByZero = 20460;
 inline constexpr uint32_t kNotAString = 20461;
@@ -174,7 +175,7 @@ inline constexpr uint32_t kBeginTitle = 20005;
 inline constexpr uint32_t kEndTitle = 20006;
 inline constexpr uint32_t kCalculationTitle = 20063;
 inline constexpr uint32_t kCCodeTitle = 20064;
-inline constexpr uint32_t kCCodeInvitation = 20110;  // the comment in a new icon's code
+inline constexpr uint32_t kCCodeInvitation = 20110;    // the comment in a new icon's code
 inline constexpr uint32_t kGotoTargetMissing = 21556;  // C import: a jump to a missing connection point
 inline constexpr uint32_t kDelayTitle = 20065;
 inline constexpr uint32_t kSeconds = 20071;
@@ -187,7 +188,8 @@ inline constexpr uint32_t kConditionEnd = 20007;
 inline constexpr uint32_t kDroppedBranch = 21092;  // C comment of a branch the condition never takes
 inline constexpr uint32_t kInputTitle = 20067;
 inline constexpr uint32_t kOutputTitle = 20068;
-inline constexpr uint32_t kPortCommentPseudo = 21488;  // pseudo-code of a transfer whose expression is a comment
+inline constexpr uint32_t kPortCommentPseudo =
+    21488;  // pseudo-code of a transfer whose expression is a comment
 inline constexpr uint32_t kInterruptTitle = 20069;
 // "Call": a new call icon's title, and the word before an interrupt's handler.
 inline constexpr uint32_t kCall = 20070;

@@ -169,7 +169,6 @@ const std::wstring* FindStringLinear(const std::wstring& key, const StringArray&
 
 namespace {
 
-
 template <typename Pred>
 bool AllOf(const std::wstring& text, Pred pred) {
   return !text.empty() && std::all_of(text.begin(), text.end(), pred);

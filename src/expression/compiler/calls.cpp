@@ -27,7 +27,6 @@ namespace {
 // start with and grow as needed.
 constexpr uint32_t kFunctionArrayLength = 20;
 
-
 std::wstring FirstText(const ParseNode* node) {
   for (const ParseItem* item = node->firstItem; item; item = item->next)
     if (item->IsText()) return std::wstring(item->Text());
@@ -117,8 +116,8 @@ bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
     const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
     // The program's entry macro is never called as a macro: "main" (in any
     // case) then names a function.
-    const bool entry = macros.GetCount() != 0 && macros.Get(0) && bvtext::SameName(macros.Get(0)->name, L"Main") &&
-                       bvtext::SameName(name, L"Main");
+    const bool entry = macros.GetCount() != 0 && macros.Get(0) &&
+                       bvtext::SameName(macros.Get(0)->name, L"Main") && bvtext::SameName(name, L"Main");
     if (macros.GetCount() != 0 && !entry && macros.FindName(name) >= 0) {
       bve::ComponentView* bound = m_engine->BoundComponent();
       bve::ComponentMembers* members = bve::GetCompilerServices().components;

@@ -1,8 +1,8 @@
 // The compiler object: entry points, operand stack, instruction sink, call
 // slots and the text services (beautifying, normalising, preprocessing).
-#include "base/text/names.h"
 #include "expression/compiler/compile.h"
 
+#include "base/text/names.h"
 #include "base/text/textutils.h"
 #include "expression/parser/parseengine.h"
 #include "expression/reformer/rule_loader.h"

@@ -42,7 +42,6 @@ std::wstring DoublePercent(std::wstring text) {
   return text;
 }
 
-
 uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
 }  // namespace
@@ -299,8 +298,8 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
   bve::ComponentView* component = nullptr;
   if (bound)
     component = bvtext::SameName(componentName, L"this") ? bound
-                : members                          ? members->FindChild(bound, componentName)
-                                                   : nullptr;
+                : members                                ? members->FindChild(bound, componentName)
+                                                         : nullptr;
   if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownComponent, componentName);
 
   const std::wstring fullName = componentName + L"::" + member;
@@ -417,7 +416,8 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
   }
   if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, txt::kBadIndex);
   if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, txt::kNoDimensionLeft);
-  if (array.var.Flags() & bve::kVarEvaluated) BVE_ThrowDetail(bve::kErrOperandMisused, txt::kTypeMismatch, L"");
+  if (array.var.Flags() & bve::kVarEvaluated)
+    BVE_ThrowDetail(bve::kErrOperandMisused, txt::kTypeMismatch, L"");
 
   const uint32_t size = array.var.Dim(array.subscripts);
   const bool constant = (index.var.Flags() & bve::kVarConst) != 0;

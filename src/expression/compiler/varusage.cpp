@@ -2,8 +2,8 @@
 // exchange of call arguments. All three parse the stored statement into a
 // compiler's tree (nothing is compiled, no engine is needed) and walk the
 // subtree of its "expression" node.
-#include "base/text/names.h"
 #include "expression/compiler/varusage.h"
+#include "base/text/names.h"
 
 #include <functional>
 
@@ -25,7 +25,6 @@ bool VarUsageOrder::operator()(const VarUsageEntry& a, const VarUsageEntry& b) c
 
 namespace {
 
-
 // The item at a position of the node (from 0), or null.
 ParseItem* ItemAt(const ParseNode* node, int index) {
   ParseItem* item = node ? node->firstItem : nullptr;
@@ -38,16 +37,15 @@ std::wstring FirstToken(const ParseNode* node) { return GS_ParseTree::ItemText(n
 // Parses the statement of a stored mode and text into the compiler's tree
 // and returns its "expression" node; null for an empty statement. A text
 // that does not parse throws.
-ParseNode* ParseStatement(BVE_Compile& compiler, const std::wstring& mode, const std::wstring& text) {
-  if (mode.empty() || text.empty()) return nullptr;
-  compiler.Parse(mode + L" " + text);
+ParseNode* ParseStatement(BVE_Compile& compiler, bve::ExprMode mode, const std::wstring& text) {
+  if (mode == bve::ExprMode::kNone || text.empty()) return nullptr;
+  compiler.Parse(bve::ModeStatement(mode, text));
   return compiler.FindNode(nullptr, L"expression");
 }
 
 // Parses the statement and walks its expression with the walker; false when
 // there is nothing to walk or the text does not parse.
-bool ParseAndWalk(BVE_Compile& compiler, const std::wstring& mode, const std::wstring& text,
-                  GS_ParseTree& walker) {
+bool ParseAndWalk(BVE_Compile& compiler, bve::ExprMode mode, const std::wstring& text, GS_ParseTree& walker) {
   try {
     ParseNode* expression = ParseStatement(compiler, mode, text);
     if (!expression) return false;
@@ -180,7 +178,7 @@ bool VarUsageOfText(const std::wstring& text, const bve::ComponentView* componen
                     bve::MacroDefinition* owner, VarUsageSet& out) {
   // Only the names are wanted: the text is stored without compiling it.
   Calculation calculation;
-  calculation.Check(text, bve::kModeExpression, true);
+  calculation.Check(text, bve::ExprMode::kExpression, true);
   return calculation.GetVarUsage(component, owner, nullptr, false, out);
 }
 

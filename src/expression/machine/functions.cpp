@@ -276,7 +276,8 @@ class BVEFn_PinBase : public BVEFn_Base {
   static bool ParsePinText(const std::wstring& text, wchar_t& letter, int32_t& pin) {
     if (text.find(L"GET_PORT_PIN(") == std::wstring::npos) return false;
     size_t comma = text.find(L',');
-    if (comma == std::wstring::npos || comma == 0) BVE_ThrowText(bve::kErrArgs, txt::kFunctionArgumentRefused, L"Port");
+    if (comma == std::wstring::npos || comma == 0)
+      BVE_ThrowText(bve::kErrArgs, txt::kFunctionArgumentRefused, L"Port");
     letter = text[comma - 1];
     size_t close = text.find(L')', comma + 1);
     std::wstring digits =

@@ -9,7 +9,6 @@
 
 #include "expression/values/cell.h"
 #include "expression/values/var.h"
-#include "uiseam/texts.h"
 
 // The compile-time text record of one operand, shared with the compiler and
 // the C generator.

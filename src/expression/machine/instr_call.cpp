@@ -337,7 +337,8 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   // No function, or a calling letter no call can be made with: the call's
   // error, and a void result in its place.
   auto failed = [&] {
-    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell())) BVE_Throw(bve::kErrDllCall, txt::kLibraryCallFailed);
+    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell()))
+      BVE_Throw(bve::kErrDllCall, txt::kLibraryCallFailed);
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   };

@@ -4,8 +4,8 @@
 
 #include "archive/archive.h"
 #include "base/text/names.h"
-#include "expression/program/declare.h"
 #include "base/text/numbers.h"
+#include "expression/program/declare.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "base/text/names.h"
-#include "expression/program/cnames.h"
 #include "base/text/numbers.h"
+#include "expression/program/cnames.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/variable.h"
 #include "expression/program/varnames.h"

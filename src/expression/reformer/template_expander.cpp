@@ -17,9 +17,8 @@ constexpr size_t kMaxWork = size_t(1) << 22;
 
 // Message ids of "%errN".
 constexpr int32_t kErrorMessages[10] = {
-    txt::kSyntaxError,     txt::kTypeMismatch, txt::kAssignIncompatible, txt::kBadIndex,
-    txt::kBracketedString, txt::kUnknownName,  txt::kSyntaxError,        txt::kSyntaxError,
-    txt::kSyntaxError,     txt::kSyntaxError};
+    txt::kSyntaxError, txt::kTypeMismatch, txt::kAssignIncompatible, txt::kBadIndex,    txt::kBracketedString,
+    txt::kUnknownName, txt::kSyntaxError,  txt::kSyntaxError,        txt::kSyntaxError, txt::kSyntaxError};
 
 std::wstring DoublePercent(const std::wstring& text) {
   if (text.find(L'%') == std::wstring::npos) return text;

@@ -183,7 +183,8 @@ void BVE_Cell::CopyElements(const BVE_ElemBuffer& buffer, uint32_t start, uint32
   if (var == nullptr) return;
   const uint32_t extent = GetElementCount();
   if (depth == 0 && (var->IsResizable() || grow) && extent < count) {
-    if (uint64_t(index) + count > GetMaxElements()) BVE_ThrowDetail(kErrIndex, txt::kIndexOutOfRange, var->Name());
+    if (uint64_t(index) + count > GetMaxElements())
+      BVE_ThrowDetail(kErrIndex, txt::kIndexOutOfRange, var->Name());
     var->ResizeLastDimension(index + count);
   } else {
     count = std::min(count, extent);

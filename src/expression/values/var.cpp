@@ -292,7 +292,8 @@ BVE_A BVE_Var::ReadElements(uint32_t start, uint32_t count) const {
     return a;
   }
   const uint32_t n = std::min(count, have - start);
-  if (!a.buf.Alloc(size, n, 1, buf_.Data() + size_t(start) * size)) BVE_Throw(kErrIndex, txt::kIndexOutOfRange);
+  if (!a.buf.Alloc(size, n, 1, buf_.Data() + size_t(start) * size))
+    BVE_Throw(kErrIndex, txt::kIndexOutOfRange);
   return a;
 }
 

@@ -99,7 +99,7 @@ bool ValidatorData::Validate(int32_t /*index*/) { return true; }
 
 void ValidatorData::Reset() {
   text.clear();
-  mode.clear();
+  mode = bve::ExprMode::kNone;
   group = selector = 0;
   enabled = required = 0;
   rangeMin = 0;
@@ -278,14 +278,13 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
 
   // Compile.
   e.compiledValue = BVE_Var();
-  if (!e.mode.empty()) {
+  if (e.mode != bve::ExprMode::kNone) {
     Calculation calc;
     if ((E & kCheckSyntaxOnly) && !(R & kCheckSyntaxOnly)) {
-      e.errorCode = calc.Check(text, e.mode.c_str(), false);
+      e.errorCode = calc.Check(text, e.mode, false);
     } else {
       bve::ComponentView* context = OwnerOf(e);
-      e.errorCode =
-          calc.Compile(text, e.mode.c_str(), context ? context->GetRuntime() : nullptr, e.macro, true);
+      e.errorCode = calc.Compile(text, e.mode, context ? context->GetRuntime() : nullptr, e.macro, true);
     }
     if (e.errorCode != 0) {
       e.message = calc.GetError();
@@ -358,8 +357,7 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
 
 bool ValidatorList::Evaluate(ValidatorData& e, const std::wstring& text) {
   std::wstring error;
-  e.errorCode =
-      EvaluateExpression(text, e.mode.empty() ? nullptr : e.mode.c_str(), e.macro, e.evaluatedValue, error);
+  e.errorCode = EvaluateExpression(text, e.mode, e.macro, e.evaluatedValue, error);
   e.evaluated = true;
   if (e.errorCode == 0) return true;
   e.message = error;

@@ -48,7 +48,7 @@ std::unique_ptr<AssignmentLine> MakeAssignmentLine() {
 
 void AssignmentLine::CollectUsage(const bve::ComponentView* component, PMCommand* icon,
                                   VarUsageSink* sink) const {
-  CollectTextUsage(GetText(), L"@set", component, icon, false, sink);
+  CollectTextUsage(GetText(), bve::ExprMode::kAssign, component, icon, false, sink);
 }
 
 std::wstring ReplaceNonLatin1(const std::wstring& text) {

@@ -292,10 +292,10 @@ void PMPanelCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wri
 bool PMPanelCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
   for (const std::wstring& argument : m_arguments)
-    bvflow::AddExpressionCheck(checks, this, {argument, L"@exp"});
-  bvflow::AddExpressionCheck(checks, this, {m_return, L"@lval"});
+    bvflow::AddExpressionCheck(checks, this, {argument, bve::ExprMode::kExpression});
+  bvflow::AddExpressionCheck(checks, this, {m_return, bve::ExprMode::kTarget});
   const std::wstring target = m_componentCall ? m_component + L"::" + m_macro : m_macro;
-  bvflow::AddExpressionCheck(checks, this, {target, L""});
+  bvflow::AddExpressionCheck(checks, this, {target, bve::ExprMode::kNone});
   return true;
 }
 
@@ -327,12 +327,11 @@ bool PMPanelCmd::EditProperties(void* parent, int32_t) {
 }
 
 void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
-  bool changed = bvflow::RenameInText(m_return, L"@lval", oldName, newName, kind);
+  bool changed = bvflow::RenameInText(m_return, bve::ExprMode::kTarget, oldName, newName, kind);
   for (std::wstring& argument : m_arguments)
-    changed = bvflow::RenameInText(argument, L"@exp", oldName, newName, kind) || changed;
+    changed = bvflow::RenameInText(argument, bve::ExprMode::kExpression, oldName, newName, kind) || changed;
   for (std::wstring* name : {&m_component, &m_macro}) {
-    if (name->empty() || !bvtext::SameName(*name, oldName))
-      continue;
+    if (name->empty() || !bvtext::SameName(*name, oldName)) continue;
     *name = newName;
     changed = true;
   }
@@ -343,8 +342,7 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
 
 bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first,
                                    uint32_t second) {
-  if (macro.empty() || !m_componentCall || m_simulationCall ||
-      !bvtext::SameName(m_macro, macro))
+  if (macro.empty() || !m_componentCall || m_simulationCall || !bvtext::SameName(m_macro, macro))
     return false;
   if (!countOnly && first < m_arguments.size() && second < m_arguments.size()) {
     std::swap(m_arguments[first], m_arguments[second]);
@@ -363,7 +361,7 @@ void PMPanelCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
   } else if (!m_macro.empty()) {
     usage->Add(this, m_simulationCall ? UsageInterface : UsageComponentMacro, m_macro, false);
   }
-  bvflow::CollectTextUsage(m_return, L"@lval", component, this, true, usage);
+  bvflow::CollectTextUsage(m_return, bve::ExprMode::kTarget, component, this, true, usage);
   for (const std::wstring& argument : m_arguments)
-    bvflow::CollectTextUsage(argument, L"@exp", component, this, false, usage);
+    bvflow::CollectTextUsage(argument, bve::ExprMode::kExpression, component, this, false, usage);
 }

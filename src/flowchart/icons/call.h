@@ -164,6 +164,6 @@ class PMPanelCmd : public PMCommand {
   std::wstring m_macro;
   std::vector<std::wstring> m_arguments;
   std::wstring m_return;
-  bvflow::CompiledExpression m_call{L"@call"};
+  bvflow::CompiledExpression m_call{bve::ExprMode::kCall};
   BVE_InstrList m_code;
 };

@@ -210,7 +210,7 @@ bool PMDelayCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::ApplyValidatorData(checks);
   std::wstring text;
   bool checked = false;
-  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text, bve::kModeExpression, true);
+  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text, bve::ExprMode::kExpression, true);
   return true;
 }
 

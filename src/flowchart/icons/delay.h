@@ -111,7 +111,9 @@ class PMDelayCmd : public PMCommand {
   uint32_t GetUnit() const { return m_unit; }
   void SetUnit(uint32_t unit) { m_unit = unit; }
   std::wstring GetExpressionText() const { return m_expression.GetText(); }
-  void SetExpression(const std::wstring& text) { m_expression.Check(text, bve::kModeExpression, false); }
+  void SetExpression(const std::wstring& text) {
+    m_expression.Check(text, bve::ExprMode::kExpression, false);
+  }
   std::wstring GetUnitText() const { return bvflow::GetDelayUnitText(m_unit); }
   const DelayTiming& Timing() const { return m_timing; }
   const BVE_InstrList& DelayCode() const { return m_delayCode; }

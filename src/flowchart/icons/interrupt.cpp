@@ -1,6 +1,6 @@
 // The interrupt icon's texts, generated code, interrupt passes and dialog.
-#include "base/text/names.h"
 #include "flowchart/icons/interrupt.h"
+#include "base/text/names.h"
 
 #include <algorithm>
 #include <utility>
@@ -251,8 +251,7 @@ void PMInterruptCmd::FitToDevice(const PMPICDevice& device) {
 
 void PMInterruptCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
                                       uint32_t kind) {
-  if (!(kind & bve::kRenameMacro) || oldName.empty() || !bvtext::SameName(m_settings.call, oldName))
-    return;
+  if (!(kind & bve::kRenameMacro) || oldName.empty() || !bvtext::SameName(m_settings.call, oldName)) return;
   m_settings.call = newName;
   SetFlag(kFlagModified, true, false);
 }

@@ -128,8 +128,8 @@ class PMLoopCmd : public PMCommand {
   void WriteFrame(bvflow::SourceWriter& writer, int32_t indent, bool pseudo);
 
   PMFlowline m_body;
-  bvflow::CompiledExpression m_expression{L"@exp"};
-  bvflow::CompiledExpression m_loopVar{L"@lval"};
+  bvflow::CompiledExpression m_expression{bve::ExprMode::kExpression};
+  bvflow::CompiledExpression m_loopVar{bve::ExprMode::kTarget};
   bool m_testAtStart = true;
   int32_t m_kind = kWhile;
   bool m_atHead = true;

@@ -89,7 +89,7 @@ class PortTransferIcon : public PMCommand {
   int32_t m_mask = 0;
   CompiledExpression m_expression;
   std::wstring m_simText;
-  CompiledExpression m_simCode{L"@set"};
+  CompiledExpression m_simCode{bve::ExprMode::kAssign};
   BVE_InstrList m_code;
 };
 

@@ -284,13 +284,14 @@ std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) c
 
 bool PMSwitchCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  bvflow::AddExpressionCheck(checks, this,
-                             {m_expression.GetText(), L"@exp", bvflow::kCheckNotEmpty, bve::kTypeU32});
+  bvflow::AddExpressionCheck(
+      checks, this,
+      {m_expression.GetText(), bve::ExprMode::kExpression, bvflow::kCheckNotEmpty, bve::kTypeU32});
   for (const auto& line : m_cases) {
     const std::wstring text = line->value.GetText();
     uint32_t options = bvflow::kCheckNotEmpty | bvflow::kCheckConstant | bvflow::kCheckUnique;
     if (text.empty()) options |= bvflow::kCheckEmptyText;
-    bvflow::AddExpressionCheck(checks, this, {text, L"@exp", options, bve::kTypeU32, 1});
+    bvflow::AddExpressionCheck(checks, this, {text, bve::ExprMode::kExpression, options, bve::kTypeU32, 1});
   }
   return true;
 }

@@ -65,7 +65,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
 
   struct CaseLine {
     std::unique_ptr<PMFlowline> branch;
-    bvflow::CompiledExpression value{L"@exp"};
+    bvflow::CompiledExpression value{bve::ExprMode::kExpression};
     // The jump to the follower after this line's branch (the default branch
     // for line 0, case i for line i).
     BVE_InstrList exitCode;
@@ -135,7 +135,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   std::wstring m_ownerName;
   PMFlowline m_default;
   std::vector<std::unique_ptr<CaseLine>> m_cases;
-  bvflow::CompiledExpression m_expression{L"@exp"};
+  bvflow::CompiledExpression m_expression{bve::ExprMode::kExpression};
   BVE_InstrList m_headCode;
 };
 

@@ -164,7 +164,7 @@ void PMKeyMap::Serialize(CBvArchive& archive) {
         archive.Attribute("exp") >> text;
         // A text that does not parse stays in the binding with its error.
         Calculation action;
-        action.Check(text, bve::kModeAssign, false);
+        action.Check(text, bve::ExprMode::kAssign, false);
         cell.actions.push_back(std::move(action));
       }
       // Bindings without a key or without anything to do are dropped; of

@@ -294,7 +294,7 @@ uint32_t EvaluateInitValue(bve::MacroDefinition* macro, const std::wstring& text
   }
   BVE_Var result;
   std::wstring error;
-  if (EvaluateExpression(text, bve::kModeExpression, macro, result, error) != 0) return 0;
+  if (EvaluateExpression(text, bve::ExprMode::kExpression, macro, result, error) != 0) return 0;
   if (!result.HasValue()) return 0;
   value = current;
   if (result.DimCount() > 0) {

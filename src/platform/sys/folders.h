@@ -65,7 +65,8 @@ bool RenameFile(const std::string& from, const std::string& to, int* error = nul
 // the bytes go to a new file in the same folder, are flushed to the disk and
 // renamed over `path`; then the folder is flushed. False with a message in
 // `error` ("<path>: <reason>"), leaving the old file as it was.
-bool ReplaceFile(const std::string& path, std::string_view bytes, uint32_t mode, std::string* error = nullptr);
+bool ReplaceFile(const std::string& path, std::string_view bytes, uint32_t mode,
+                 std::string* error = nullptr);
 
 // An exclusive lock on a folder, shared with every process that locks the
 // same folder this way; held until the object goes. Locking waits for a lock

@@ -39,7 +39,8 @@ bool IsValidProfileKey(std::wstring_view profileKey) {
 
 std::string UserProfileFile(std::wstring_view profileKey) {
   const std::string moved = bvsys::EnvironmentPath(kRegistryDirVariable);
-  return Join(moved.empty() ? bvsys::UserBaseFolder(bvsys::UserFolderKind::kConfig) : moved + "/user", profileKey);
+  return Join(moved.empty() ? bvsys::UserBaseFolder(bvsys::UserFolderKind::kConfig) : moved + "/user",
+              profileKey);
 }
 
 std::string MachineProfileFile(std::wstring_view profileKey) {

@@ -24,7 +24,8 @@ FileState ReadProfileFile(const std::string& path, ProfileData& out, std::string
   if (!file.Open(path, CFile::modeRead, &openError)) {
     if (openError == ENOENT) return FileState::Missing;
     // The file opens only as a regular file.
-    error = openError == EISDIR || openError == EINVAL ? path + ": not a regular file" : ErrnoText(path, openError);
+    error = openError == EISDIR || openError == EINVAL ? path + ": not a regular file"
+                                                       : ErrnoText(path, openError);
     return FileState::Refused;
   }
   std::string bytes;

@@ -64,7 +64,8 @@ TEST_F(TempHome, XdgDataHomeWinsWhenAbsoluteAndIsIgnoredWhenRelative) {
 TEST_F(TempHome, TheApplicationHasItsFolderUnderEachBaseFolder) {
   EXPECT_EQ(Utf16ToUtf8(ApplicationSubfolder()), "BelvorKDN/SCADA");
   EXPECT_EQ(UserApplicationFolder(bvsys::UserFolderKind::kCache), root_ + "/.cache/BelvorKDN/SCADA");
-  EXPECT_EQ(UserApplicationFolderOrTemporary(bvsys::UserFolderKind::kCache), root_ + "/.cache/BelvorKDN/SCADA");
+  EXPECT_EQ(UserApplicationFolderOrTemporary(bvsys::UserFolderKind::kCache),
+            root_ + "/.cache/BelvorKDN/SCADA");
   env_.Set("XDG_DATA_HOME", "/srv/data");
   EXPECT_EQ(UserApplicationFolder(bvsys::UserFolderKind::kData), "/srv/data/BelvorKDN/SCADA");
   EXPECT_FALSE(fs::exists("/srv/data/BelvorKDN"));  // nothing is created

@@ -11,8 +11,8 @@
 #include "expression/machine/functions.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
-#include "support/texts.h"
 #include "platform/sys/clock.h"
+#include "support/texts.h"
 
 namespace {
 

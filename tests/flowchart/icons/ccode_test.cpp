@@ -196,8 +196,9 @@ TEST_F(CCodeTest, GotoTargetThroughTheMacroLabelNames) {
   EXPECT_EQ(icon.FindGotoTarget(), Icon(L"B"));
   EXPECT_EQ(importer.errors, L"");
 
-  SetStringLookup(
-      [](uint32_t id) -> std::wstring { return id == txt::kGotoTargetMissing ? L"%s is missing (%d)" : L"#"; });
+  SetStringLookup([](uint32_t id) -> std::wstring {
+    return id == txt::kGotoTargetMissing ? L"%s is missing (%d)" : L"#";
+  });
   struct Case {
     const wchar_t* code;
     const wchar_t* error;

@@ -26,10 +26,10 @@ TEST(Ascii, DigitValues) {
     int digit;
     int hex;
   } cases[] = {
-      {L'0', 0, 0},   {L'9', 9, 9},     {L'a', 10, 10},  {L'F', 15, 15}, {L'g', 16, -1},
-      {L'Z', 35, -1}, {L'/', -1, -1},   {L':', -1, -1},  {L'@', -1, -1}, {L'[', -1, -1},
-      {L'`', -1, -1}, {L'{', -1, -1},   {L'\u0661', -1, -1},  // ARABIC-INDIC DIGIT ONE
-      {L'\uff21', -1, -1},                                    // FULLWIDTH A
+      {L'0', 0, 0},        {L'9', 9, 9},   {L'a', 10, 10},      {L'F', 15, 15}, {L'g', 16, -1},
+      {L'Z', 35, -1},      {L'/', -1, -1}, {L':', -1, -1},      {L'@', -1, -1}, {L'[', -1, -1},
+      {L'`', -1, -1},      {L'{', -1, -1}, {L'\u0661', -1, -1},  // ARABIC-INDIC DIGIT ONE
+      {L'\uff21', -1, -1},                                       // FULLWIDTH A
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bvsys::AsciiDigitValue(c.c), c.digit) << int(c.c);
