@@ -1,8 +1,8 @@
 // The execution state of a call frame: the list it runs, its position, its
 // temporaries and its value stack. The engine's inline fast paths and the
 // code that steers a run (the simulation's run context, instructions that
-// jump) read and change it through BVE_Core::GetTopState and
-// GetScopeState; the frame itself (internal/frame.h) stays the machine's.
+// jump) read and change the top frame's through BVE_Core::GetTopState; the
+// frame itself (internal/frame.h) stays the machine's.
 #pragma once
 
 #include <cstdint>

@@ -64,7 +64,8 @@ bool RenameFile(const std::string& from, const std::string& to, int* error = nul
 // `mode`, so that a reader sees the old file or the new one, never a part:
 // the bytes go to a new file in the same folder, are flushed to the disk and
 // renamed over `path`; then the folder is flushed. False with a message in
-// `error` ("<path>: <reason>"), leaving the old file as it was.
+// `error` (the new file's name, "<path>.XXXXXX", and the reason), leaving the
+// old file as it was.
 bool ReplaceFile(const std::string& path, std::string_view bytes, uint32_t mode,
                  std::string* error = nullptr);
 
