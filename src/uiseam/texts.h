@@ -49,7 +49,7 @@ inline constexpr uint32_t kAssignVoid = 20467;
 inline constexpr uint32_t kAssignFloatShape = 20468;
 inline constexpr uint32_t kAssignShape = 20469;
 inline constexpr uint32_t kUnsupportedType = 20470;
-inline constexpr uint32_t kUnknownGrammar = 20472;
+inline constexpr uint32_t kGrammarError = 20472;
 inline constexpr uint32_t kSyntaxError = 20473;
 inline constexpr uint32_t kAssignToConstant = 20474;
 inline constexpr uint32_t kAssignIncompatible = 20475;
@@ -155,8 +155,8 @@ inline constexpr uint32_t kConstantIfRequired = 20443;
 inline constexpr uint32_t kConstantIfForbidden = 20444;
 inline constexpr uint32_t kConstOrEvaluatedIfRequired = 20445;
 inline constexpr uint32_t kConstOrEvaluatedIfForbidden = 20446;
-inline constexpr uint32_t kAttributeIfRequired = 20447;
-inline constexpr uint32_t kAttributeIfForbidden = 20448;
+inline constexpr uint32_t kArrayIfRequired = 20447;
+inline constexpr uint32_t kArrayIfForbidden = 20448;
 inline constexpr uint32_t kDollarNameIfRequired = 20449;
 inline constexpr uint32_t kDollarNameIfForbidden = 20450;
 inline constexpr uint32_t kMacroExistsIfRequired = 20451;
@@ -183,16 +183,16 @@ inline constexpr uint32_t kMilliseconds = 20072;
 inline constexpr uint32_t kMicroseconds = 20218;
 inline constexpr uint32_t kDecisionTitle = 20066;
 inline constexpr uint32_t kIf = 20123;
-// Closes a condition in a label: the decision's and the switch's.
-inline constexpr uint32_t kConditionEnd = 20007;
+// Closes a condition in a label, the decision's and the switch's.
+inline constexpr uint32_t kThen = 20007;
 inline constexpr uint32_t kDroppedBranch = 21092;  // C comment of a branch the condition never takes
 inline constexpr uint32_t kInputTitle = 20067;
 inline constexpr uint32_t kOutputTitle = 20068;
 inline constexpr uint32_t kPortCommentPseudo =
     21488;  // pseudo-code of a transfer whose expression is a comment
 inline constexpr uint32_t kInterruptTitle = 20069;
-// "Call": a new call icon's title, and the word before an interrupt's handler.
-inline constexpr uint32_t kCall = 20070;
+// A new call icon's title, and the words before an interrupt's handler.
+inline constexpr uint32_t kCallMacro = 20070;
 inline constexpr uint32_t kComponentCallTitle = 20128;
 inline constexpr uint32_t kSimulationCallTitle = 21005;
 inline constexpr uint32_t kInterruptEnabled = 20075;

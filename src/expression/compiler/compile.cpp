@@ -45,7 +45,7 @@ BVE_Compile::~BVE_Compile() = default;
 void BVE_Compile::ThrowIfBadGrammar(int32_t grammar) const {
   // One grammar holder exists (index 0); index 1 addresses none and is
   // refused as well.
-  if (grammar != 0) BVE_Throw(bve::kErrGrammar, txt::kUnknownGrammar);
+  if (grammar != 0) BVE_Throw(bve::kErrGrammar, txt::kGrammarError);
 }
 
 bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {

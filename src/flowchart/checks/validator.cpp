@@ -41,13 +41,13 @@ constexpr PropertyMessage kPropertyMessages[] = {
     {kCheckConst, txt::kConstantIfRequired, txt::kConstantIfForbidden},
     {kCheckDollarName, txt::kDollarNameIfRequired, txt::kDollarNameIfForbidden},
     {kCheckMacroExists, txt::kMacroExistsIfRequired, txt::kMacroExistsIfForbidden},
-    {kCheckFlag8, txt::kAttributeIfRequired, txt::kAttributeIfForbidden},
+    {kCheckFlag8, txt::kArrayIfRequired, txt::kArrayIfForbidden},
     {kCheckEvaluated, txt::kEvaluatedIfRequired, txt::kEvaluatedIfForbidden},
     {kCheckTransfersToC, txt::kEvaluatedIfRequired, txt::kEvaluatedIfForbidden},
     {kCheckDeclaration, txt::kDeclarationIfRequired, txt::kDeclarationIfForbidden},
     // The language library has no texts of its own for dimensions: these
     // are the texts of kCheckFlag8.
-    {kCheckHasDims, txt::kAttributeIfRequired, txt::kAttributeIfForbidden},
+    {kCheckHasDims, txt::kArrayIfRequired, txt::kArrayIfForbidden},
     {kCheckRange, txt::kFieldOutOfRange, txt::kFieldInsideRange},
 };
 

@@ -121,7 +121,7 @@ PMPanelCmd::~PMPanelCmd() { m_code.Clear(); }
 
 uint32_t PMPanelCmd::DefaultTitle() const {
   if (m_simulationCall) return txt::kSimulationCallTitle;
-  return m_componentCall ? txt::kComponentCallTitle : txt::kCall;
+  return m_componentCall ? txt::kComponentCallTitle : txt::kCallMacro;
 }
 
 void PMPanelCmd::SetKind(bool simulationCall, bool componentCall) {

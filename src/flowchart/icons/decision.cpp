@@ -100,7 +100,7 @@ void PMDecisionCmd::Serialize(CBvArchive& archive) {
 }
 
 std::wstring PMDecisionCmd::GetLabelText() const {
-  return LoadStringText(txt::kIf) + L" " + m_condition.GetText() + L" " + LoadStringText(txt::kConditionEnd);
+  return LoadStringText(txt::kIf) + L" " + m_condition.GetText() + L" " + LoadStringText(txt::kThen);
 }
 
 void PMDecisionCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {

@@ -106,7 +106,7 @@ std::wstring PMInterruptCmd::GetLabelText() const {
   std::wstring text =
       LoadStringText(m_enabled ? txt::kInterruptEnabled : txt::kInterruptDisabled) + L"\n" + DisplayName();
   if (m_enabled && !m_settings.call.empty())
-    text += L"\n" + LoadStringText(txt::kCall) + L" " + m_settings.call + L"()";
+    text += L"\n" + LoadStringText(txt::kCallMacro) + L" " + m_settings.call + L"()";
   return text;
 }
 

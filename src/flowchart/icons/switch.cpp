@@ -274,7 +274,7 @@ std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) c
     case 0: return GetCHeader(0);
     case 1:
       return bvflow::TitledTooltip(*this, txt::kSwitchTitle,
-                                   GetLabelText() + LoadStringText(txt::kConditionEnd));
+                                   GetLabelText() + LoadStringText(txt::kThen));
     case 2: return GetPseudoHeader(0);
     default: return {};
   }

@@ -41,9 +41,19 @@ std::string HomeFolder() {
   return {};
 }
 
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
 std::string EnvironmentPath(const char* name) {
   const char* value = std::getenv(name);
   return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+void SetEnvironmentDefault(const char* name, const std::string& value) {
+  const char* old = std::getenv(name);
+  if (!old || !*old) ::setenv(name, value.c_str(), 1);
 }
 
 std::string SystemRelease() {

@@ -17,9 +17,14 @@ std::string ExecutablePath();
 // The user's home folder: $HOME when it is an absolute path, else the
 // password database; empty when neither gives one.
 std::string HomeFolder();
+// The environment variable `name`; empty when it is not set.
+std::string EnvironmentText(const char* name);
 // The environment variable `name` when it holds an absolute path; empty
 // otherwise (unset, empty or relative).
 std::string EnvironmentPath(const char* name);
+// Sets the environment variable `name` to `value` unless it holds a text
+// already. For the start-up, before other threads read the environment.
+void SetEnvironmentDefault(const char* name, const std::string& value);
 // The system's release text ("6.1.0-18-amd64"); empty when unknown.
 std::string SystemRelease();
 

@@ -22,7 +22,7 @@ namespace {
 std::wstring Texts(uint32_t id) {
   switch (id) {
     case txt::kInterruptTitle: return L"Interrupt";
-    case txt::kCall: return L"Call";
+    case txt::kCallMacro: return L"Call";
     case txt::kInterruptEnabled: return L"Enable";
     case txt::kInterruptDisabled: return L"Disable";
     case txt::kInterruptUnknown: return L"Unknown %s %d interrupt";
