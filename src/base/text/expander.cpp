@@ -11,7 +11,7 @@ using bvsys::AsciiLower;
 
 template <typename Ch>
 bool IsNameChar(Ch c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return bvsys::AsciiIsAlnum(c) || c == '_';
 }
 
 template <typename Ch>

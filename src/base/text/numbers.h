@@ -85,10 +85,7 @@ inline std::wstring HexText(uint32_t value, bool upper = false) {
   char buf[12];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, 16);
   std::wstring out(buf, r.ptr);
-  if (upper)
-    for (wchar_t& c : out)
-      if (c >= L'a' && c <= L'f') c = static_cast<wchar_t>(c - L'a' + L'A');
-  return out;
+  return upper ? bvsys::AsciiUpperText(out) : out;
 }
 
 // "0x%x" or "0x%X".

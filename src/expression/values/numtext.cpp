@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "base/text/numbers.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using bvsys::AsciiIsDigit;
+bool IsHex(char c) { return bvsys::AsciiHexDigitValue(c) >= 0; }
 
 // Skips white space and reads a sign; returns the position after them.
 size_t SkipSpaceSign(std::string_view t, bool& negative) {
@@ -41,7 +42,7 @@ bool IsOverflow(std::string_view t, bool hex) {
       afterPoint = true;
       continue;
     }
-    if (!(hex ? IsHex(c) : IsDigit(c))) break;
+    if (!(hex ? IsHex(c) : AsciiIsDigit(c))) break;
     if (!seenNonZero) {
       if (c == '0') {
         if (afterPoint) --scale;
@@ -56,7 +57,7 @@ bool IsOverflow(std::string_view t, bool hex) {
     ++p;
     bool neg = false;
     if (p < t.size() && (t[p] == '+' || t[p] == '-')) neg = t[p++] == '-';
-    for (; p < t.size() && IsDigit(t[p]); ++p)
+    for (; p < t.size() && AsciiIsDigit(t[p]); ++p)
       if (exp < 1000000000LL) exp = exp * 10 + (t[p] - '0');
     if (neg) exp = -exp;
   }

@@ -5,6 +5,7 @@
 
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/folders.h"
 
 namespace {
@@ -66,8 +67,7 @@ bool PrivateLibraryFolder::IsOwnFileName(const std::string& name) {
   if (name.compare(0, plen, kPrefix) != 0 || name.compare(name.size() - slen, slen, kSuffix) != 0)
     return false;
   for (size_t i = plen; i < plen + 6; ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    if (!bvsys::AsciiIsAlnum(name[i])) return false;
   }
   return true;
 }
