@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "belvor_version.h"
+
 namespace {
 
 std::atomic<StringLookupFunc> g_lookup{nullptr};
@@ -12,6 +14,7 @@ StringLookupFunc SetStringLookup(StringLookupFunc lookup) { return g_lookup.exch
 
 std::wstring BuiltInText(uint32_t id) {
   switch (id) {
+    case txt::kProgramCaption: return L"" BELVOR_PRODUCT_NAME;
     case txt::kCrashHeadline: return L"The program has stopped because of an error.";
     case txt::kCrashSendQuestion:
       return L"Do you want to send a report of this error? It helps to find and remove the fault.";

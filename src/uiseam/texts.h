@@ -20,6 +20,8 @@
 namespace txt {
 
 // ---- the program ----------------------------------------------------------------
+// The program's name as its windows and message boxes show it.
+inline constexpr uint32_t kProgramCaption = 120;
 // The hang watchdog's question: the title, a line break, the question.
 inline constexpr uint32_t kWatchdogTitle = 20926;
 inline constexpr uint32_t kWatchdogQuestion = 20927;

@@ -19,6 +19,7 @@ TEST(InterfaceTexts, TheLookupAnswersFirstAndTheCatalogueStandsIn) {
       {nullptr, txt::kCrashOutsideNamedTask, L"outside a named task"},
       {nullptr, txt::kOldArchiveFormat,
        L"The project was saved in an older format that this version cannot open."},
+      {nullptr, txt::kProgramCaption, L"Belvor SCADA"},
       {nullptr, txt::kLoopTitle, L""},  // no English text of its own
       {nullptr, 1, L""},
       {&IdText, txt::kCrashHeadline, L"#21462"},

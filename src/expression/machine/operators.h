@@ -458,7 +458,7 @@ template <class R, class A, class B>
 using BVE_Instr_Le = BVE_BinaryOp<bve_ops::Le, R, A, B>;
 
 // Every class that exists, as X(unary-or-binary template, op, args...). The
-// compiler picks among these; any other combination is code 18, message 20457.
+// compiler picks among these; any other combination is code 18, message txt::kTypeMismatch.
 // clang-format off
 #define BVE_OPERATOR_CLASSES(U, B)                                               \
   U(Pos, int64_t, int64_t) U(Pos, uint64_t, uint64_t) U(Pos, double, double)    \
@@ -523,7 +523,7 @@ enum class BVE_OpKind : uint8_t { None, Signed, Unsigned, Float, Text, Char, Arr
 
 // A new instruction of the class for the operator and kinds (result first,
 // then the operands; `b` is None for unary operators and casts) with the
-// result slot. Code 18, message 20457 when no such class exists.
+// result slot. Code 18, message txt::kTypeMismatch when no such class exists.
 BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot);
 
 // The classes are instantiated once, next to the engine (bve_operators.cpp).
