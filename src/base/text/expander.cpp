@@ -40,10 +40,9 @@ uint32_t ReadNumber(const std::basic_string<Ch>& text, uint32_t radix) {
 
 template <typename Ch>
 std::basic_string<Ch> WriteNumber(uint64_t value, uint32_t radix) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::basic_string<Ch> out;
   do {
-    out.push_back(static_cast<Ch>(kDigits[value % radix]));
+    out.push_back(bvsys::AsciiDigit<Ch>(unsigned(value % radix), true));
     value /= radix;
   } while (value);
   std::reverse(out.begin(), out.end());

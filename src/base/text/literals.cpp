@@ -141,11 +141,10 @@ std::wstring EscapeCChar(wchar_t c) {
     default: break;
   }
   if (c >= 0x20 && c <= 0x7E) return std::wstring(1, c);
-  static const wchar_t kHex[] = L"0123456789abcdef";
   std::wstring digits;
   uint32_t code = static_cast<uint32_t>(c);
   do {
-    digits.insert(digits.begin(), kHex[code & 0xF]);
+    digits.insert(digits.begin(), bvsys::AsciiDigit<wchar_t>(code & 0xF));
     code >>= 4;
   } while (code);
   if (digits.size() < 2) digits.insert(digits.begin(), L'0');

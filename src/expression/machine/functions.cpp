@@ -437,9 +437,8 @@ BVE_Var* BVEFn_StrNumberToHex::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a
   const uint32_t v = uint32_t(a[0].GetUnsigned());
   int digits = 2;
   while (digits < 8 && uint64_t(v) > (uint64_t(1) << (4 * digits)) - 1) digits *= 2;
-  static const char hex[] = "0123456789abcdef";
   std::string s = "0x";
-  for (int i = digits - 1; i >= 0; --i) s += hex[(v >> (4 * i)) & 0xF];
+  for (int i = digits - 1; i >= 0; --i) s += bvsys::AsciiDigit((v >> (4 * i)) & 0xF);
   return Out(out, BVE_Var(s));
 }
 

@@ -203,11 +203,10 @@ std::wstring TypeKey(uint32_t type, uint32_t dimsLeft, uint32_t flags) {
     case 0x1000: letter = dimsLeft == 0 ? L'f' : L'F'; break;
     default: letter = L'?'; break;
   }
-  static const wchar_t kHex[] = L"0123456789abcdef";
   std::wstring key(kTypeKeyLength, L' ');
   key[0] = letter;
-  key[1] = kHex[(flags >> 4) & 0xF];
-  key[2] = kHex[flags & 0xF];
+  key[1] = bvsys::AsciiDigit<wchar_t>((flags >> 4) & 0xF);
+  key[2] = bvsys::AsciiDigit<wchar_t>(flags & 0xF);
   return key;
 }
 

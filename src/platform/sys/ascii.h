@@ -54,6 +54,13 @@ constexpr int AsciiHexDigitValue(C c) {
   return d < 16 ? d : -1;
 }
 
+// The ASCII digit of a value from 0 to 35: "0" to "9", then the letters,
+// lower case unless `upper`.
+template <class C = char>
+constexpr C AsciiDigit(unsigned value, bool upper = false) {
+  return value < 10 ? C(C('0') + value) : C((upper ? C('A') : C('a')) + (value - 10));
+}
+
 // Whole texts, letter by letter.
 template <class C>
 std::basic_string<C> AsciiUpperText(std::basic_string_view<C> text) {

@@ -294,7 +294,6 @@ bool ParseProfileData(std::string_view bytes, ProfileData& out, std::string& err
 std::string FormatProfileData(const ProfileData& data) {
   XMLTokenNodePtr root(new XMLTokenNode(nullptr, kRootName));
   (new XMLTokenAttr(root.Get(), L"version"))->MutableValue() = kVersion;
-  static const wchar_t kHex[] = L"0123456789abcdef";
   for (const auto& [folded, section] : data.Sections()) {
     XMLTokenNode* key = new XMLTokenNode(root.Get(), kSectionName);
     (new XMLTokenAttr(key, L"name"))->MutableValue() = section.name;
@@ -309,8 +308,8 @@ std::string FormatProfileData(const ProfileData& data) {
         case ProfileType::Text: out = value.text; break;
         case ProfileType::Binary:
           for (unsigned char byte : value.bytes) {
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            out += bvsys::AsciiDigit<wchar_t>(byte >> 4);
+            out += bvsys::AsciiDigit<wchar_t>(byte & 0xF);
           }
           break;
       }

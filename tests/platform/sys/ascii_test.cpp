@@ -41,4 +41,16 @@ TEST(Ascii, DigitValues) {
   EXPECT_FALSE(bvsys::AsciiIsAlnum(L'\u00e9'));
 }
 
+// Writing a digit is reading one backwards, in either case.
+TEST(Ascii, DigitsOfValues) {
+  for (unsigned v = 0; v < 36; ++v) {
+    EXPECT_EQ(bvsys::AsciiDigitValue(bvsys::AsciiDigit(v)), int(v)) << v;
+    EXPECT_EQ(bvsys::AsciiDigitValue(bvsys::AsciiDigit<wchar_t>(v, true)), int(v)) << v;
+  }
+  EXPECT_EQ(bvsys::AsciiDigit(9), '9');
+  EXPECT_EQ(bvsys::AsciiDigit(10), 'a');
+  EXPECT_EQ(bvsys::AsciiDigit<wchar_t>(15, true), L'F');
+  EXPECT_EQ(bvsys::AsciiDigit(35, true), 'Z');
+}
+
 }  // namespace
