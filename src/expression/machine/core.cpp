@@ -268,6 +268,18 @@ void BVE_Core::CopyFrameValues(const BVE_Frame& from, BVE_Frame& to) {
     if (from.locals.Get(i) && to.locals.Get(i)) *to.locals.Get(i) = *from.locals.Get(i);
 }
 
+void BVE_Core::VisitFrameVariables(HeldVarVisitor visit, void* context) const {
+  for (size_t i = m_frames.size(); i-- > 0;) {
+    const BVE_Frame& f = *m_frames[i];
+    for (const BVE_Cell& c : f.args)
+      if (c.var && !visit(context, *c.var, true)) return;
+    for (size_t k = 0; k < f.params.GetCount(); ++k)
+      if (const BVE_Var* v = f.params.Get(k); v && !visit(context, *v, false)) return;
+    for (size_t k = 0; k < f.locals.GetCount(); ++k)
+      if (const BVE_Var* v = f.locals.Get(k); v && !visit(context, *v, false)) return;
+  }
+}
+
 BVE_Frame* BVE_Core::GetScopeFrame() const {
   if (m_viewScopeDepth < 0 || size_t(m_viewScopeDepth) >= m_scopes.size()) return nullptr;
   const BVE_Globals* g = m_scopes[size_t(m_viewScopeDepth)].globals;

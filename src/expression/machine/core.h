@@ -186,6 +186,15 @@ class BVE_Core {
   uint32_t StepCount() const { return m_steps; }
   void AddSteps(uint32_t n) { m_steps += n; }
 
+  // ---- what the handle collector scans ----------------------------------------
+  // Calls `visit` with each variable that the engine's call frames hold, from
+  // the current frame outwards: per frame the variable of each argument cell
+  // (`throughCell` true), then the frame's parameters and locals. A visit
+  // that answers false ends the walk. The first scope's variables are
+  // GlobalsAt(0)->vars.
+  using HeldVarVisitor = bool (*)(void* context, const BVE_Var& var, bool throughCell);
+  void VisitFrameVariables(HeldVarVisitor visit, void* context) const;
+
   // ---- value stack (the top frame's) ----------------------------------------
   void Push(const BVE_Cell& c) { m_top->stack.Push(c); }
   void PushVar(BVE_Var* v) { m_top->stack.Push(BVE_Cell(0, 0, v)); }

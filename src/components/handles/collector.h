@@ -1,0 +1,108 @@
+// The handle collector: mark and sweep over the handle objects, a little at
+// a time, on the worker that delivers events to single components while it
+// is idle.
+//
+// A mark step stamps with the current generation every handle that the
+// roots (engines registered with AddRoot: the simulation run's engine) and
+// the components' runtimes hold in their variables; a sweep step walks the
+// live handle objects 64 at a time and releases those that two sweeps in a
+// row found unmarked (handles.h). Each step gives way as soon as an event
+// is queued for the worker, and tries its locks instead of waiting: 10 ms
+// for the handle lock, 100 ms for the component-tree lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/lock/timedlock.h"
+#include "components/handles/handles.h"
+
+class BVE_Core;
+class BvCmpnt;
+class BVE_Var;
+
+namespace bvcmp {
+
+// What the collector needs of the worker that steps it and of the tree.
+class CollectorHost {
+ public:
+  virtual ~CollectorHost() = default;
+  // Waits at most `ms` (0: not at all) for the worker's semaphore; true when
+  // an event is queued, which ends the step so that events go first.
+  virtual bool EventSignalled(uint32_t ms) = 0;
+  // True when the worker is told to stop.
+  virtual bool StopRequested() = 0;
+  // The component-tree lock.
+  virtual TimedLock& TreeLock() = 0;
+  // The root of the panel's component tree, or null.
+  virtual BvCmpnt* PanelRoot() = 0;
+};
+
+// Root flag: scan the variables of the engine's first scope as well.
+inline constexpr uint8_t kRootScanScope = 0x01;
+
+// Whether a variable holds handles that the mark pass follows: its type is
+// a handle or an array of handles, and (reached directly, not through a
+// call's argument cell) it is not flagged 0x1 (a handle constant).
+bool HoldsHandles(const BVE_Var& var, bool throughCell);
+
+// With the handle lock held: marks the handles that the engine holds. With
+// `flags` non-zero the variables of its first scope first, then for each
+// call frame from the current one outwards the variables of its argument
+// cells, its parameters and its locals. Elements are visited last to first;
+// 0 and an element equal to the one visited just before are passed over.
+// Stops early when the host (may be null) asks the worker to stop.
+void MarkEngine(uint32_t generation, CollectorHost* host, BVE_Core& engine, uint32_t flags);
+
+class HandleCollector {
+ public:
+  // Collects the program's registry.
+  explicit HandleCollector(CollectorHost& host);
+  HandleCollector(const HandleCollector&) = delete;
+  HandleCollector& operator=(const HandleCollector&) = delete;
+
+  // Registers an engine whose variables keep handle objects alive; a known
+  // engine gets the flags or-ed in. Never refused: the table grows.
+  bool AddRoot(BVE_Core* engine, uint8_t flags);
+  // False when the engine is not registered.
+  bool RemoveRoot(BVE_Core* engine);
+
+  // One collector step: a mark step or a sweep step by the phase, after
+  // which the registry stamps new handles with the collector's generation.
+  // Answers whether an event was signalled.
+  bool Step();
+  bool MarkStep();
+  bool SweepStep();
+
+  // After the component tree is gone: releases every handle object that
+  // does not report itself held, whatever its references and marks, and
+  // deletes it.
+  void FinalCollection();
+
+  uint32_t Generation() const { return generation_; }
+  void SetGeneration(uint32_t g) { generation_ = g == 0 ? 1 : g; }
+  bool MarkNext() const { return phase_ == Phase::Mark; }
+  size_t RootCount();
+
+ private:
+  enum class Phase : uint8_t { Sweep = 0, Mark = 1 };
+  struct Root {
+    BVE_Core* engine = nullptr;
+    uint8_t flags = 0;
+  };
+
+  // Marks one root with its scopes locked, when the handle lock is had.
+  void MarkRoot(const Root& root);
+
+  CollectorHost& host_;
+  HandleRegistry& registry_;
+  uint32_t generation_ = 1;
+  Phase phase_ = Phase::Sweep;
+  uint32_t sweepCursor_ = 0;
+  uint32_t markCursor_ = 0;
+  TimedLock rootsLock_;
+  size_t nextRoot_ = 0;
+  std::vector<Root> roots_;
+};
+
+}  // namespace bvcmp

@@ -1,0 +1,433 @@
+#include "components/model/cmpnt.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "components/handles/handles.h"
+#include "expression/machine/core.h"
+#include "platform/sys/ascii.h"
+#include "tasks/taskman.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(BvCmpnt, "component", ";base;");
+
+namespace bvcmp {
+
+namespace {
+
+TreeHost* g_host = nullptr;
+
+// Holds the host's component-tree lock for a block; nothing without a host.
+class TreeLockScope {
+ public:
+  explicit TreeLockScope(TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
+    if (lock_) lock_->Lock();
+  }
+  ~TreeLockScope() {
+    if (lock_) lock_->Unlock();
+  }
+  TreeLockScope(const TreeLockScope&) = delete;
+  TreeLockScope& operator=(const TreeLockScope&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
+
+// Pre-order successor of `n` among the descendants of `top`, entering `n`'s
+// children when `enter` is set.
+BvCmpnt* NextBelow(const BvCmpnt* n, const BvCmpnt* top, bool enter) {
+  if (enter && n->FirstChild()) return n->FirstChild();
+  while (n != top && !n->NextSibling()) {
+    n = n->Parent();
+    if (!n) return nullptr;
+  }
+  return n == top ? nullptr : n->NextSibling();
+}
+
+// The walk of GetWalkIndex: descendants in pre-order, whole components not
+// entered.
+BvCmpnt* NextWalkNode(const BvCmpnt* n, const BvCmpnt* top) { return NextBelow(n, top, !n->IsComponent()); }
+
+BvCmpnt* WholeAtOrAbove(BvCmpnt* n) {
+  while (n && !n->IsComponent()) n = n->Parent();
+  return n;
+}
+
+}  // namespace
+
+TreeHost* CurrentTreeHost() { return g_host; }
+void InstallTreeHost(TreeHost* host) { g_host = host; }
+
+bool SameComponentName(std::string_view a, std::string_view b) { return bvsys::AsciiEqualNoCase(a, b); }
+
+}  // namespace bvcmp
+
+using bvcmp::TreeHost;
+
+// ---------------------------------------------------------------------------
+// Links.
+
+void BvCmpntLinks::Unlink() {
+  if (prev)
+    prev->links.next = next;
+  else if (parent)
+    parent->links.firstChild = next;
+  if (next)
+    next->links.prev = prev;
+  else if (parent)
+    parent->links.lastChild = prev;
+  parent = prev = next = nullptr;
+}
+
+void BvCmpntLinks::LinkAfter(BvCmpnt* newParent, BvCmpnt* after) {
+  Unlink();
+  if (after) newParent = after->Parent();
+  if (!newParent && !after) return;
+  parent = newParent;
+  if (after) {
+    prev = after;
+    next = after->links.next;
+  } else {
+    prev = newParent->links.lastChild;
+    next = nullptr;
+  }
+  if (prev)
+    prev->links.next = self;
+  else if (parent)
+    parent->links.firstChild = self;
+  if (next)
+    next->links.prev = self;
+  else if (parent)
+    parent->links.lastChild = self;
+}
+
+void BvCmpntLinks::DeleteDescendants() {
+  BvCmpnt* n = self;
+  while (self->links.firstChild) {
+    while (n->links.firstChild) n = n->links.firstChild;
+    BvCmpnt* up = n->links.parent;
+    n->links.Unlink();
+    delete n;
+    n = up;
+  }
+}
+
+BvCmpnt* BvCmpntLinks::CloneChildren(const BvCmpnt* source, BvCmpnt* target, bool shared) {
+  // Pre-order with an explicit stack: {source node, clone of its parent}.
+  struct Item {
+    const BvCmpnt* node;
+    BvCmpnt* parentClone;
+  };
+  std::vector<Item> todo;
+  for (const BvCmpnt* c = source->LastChild(); c; c = c->PrevSibling()) todo.push_back({c, target});
+  BvCmpnt* first = nullptr;
+  BvCmpnt* lastTop = nullptr;
+  while (!todo.empty()) {
+    const Item item = todo.back();
+    todo.pop_back();
+    BvCmpnt* copy = shared ? item.node->CloneEx() : item.node->Clone();
+    if (!copy) continue;
+    if (item.parentClone) {
+      copy->links.LinkAfter(item.parentClone, nullptr);
+    } else {
+      // Without a target the top clones stand in one list of siblings.
+      if (lastTop) copy->links.LinkAfter(nullptr, lastTop);
+      lastTop = copy;
+    }
+    if (!first) first = copy;
+    for (const BvCmpnt* c = item.node->LastChild(); c; c = c->PrevSibling()) todo.push_back({c, copy});
+  }
+  return target ? target : first;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction.
+
+BvCmpnt::BvCmpnt() : host_(bvcmp::CurrentTreeHost()) {
+  stateFlags_ = GetDefaultFlags();
+  handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);
+  if (host_) {
+    gfxA_ = host_->NewGfxNode(bvcmp::kGfxKindComponentRoot);
+    gfxB_ = host_->NewGfxNode(0);
+  }
+}
+
+BvCmpnt::~BvCmpnt() {
+  BV_TRACE_SCOPE(name_.c_str());
+  HandleFree(handle_);
+  if (host_) host_->QueueListRelease(listId_);
+  listId_ = 0;
+  {
+    bvcmp::TreeLockScope hold(host_);
+    links.Unlink();
+    if (host_) host_->RemoveComponent(this);
+  }
+  while (BvCmpnt* child = links.firstChild) {
+    child->links.Unlink();
+    delete child;
+  }
+  runtimeStale_ = 0;
+  runtime_.reset();
+  ClearDefinition();
+  if (host_) {
+    host_->QueueGfxCmdRelease(gfxA_);
+    host_->QueueGfxCmdRelease(gfxB_);
+  }
+  gfxA_ = gfxB_ = nullptr;
+  definition_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Operations whose content comes with the archive form, copying and naming.
+
+void BvCmpnt::SerializeDefinition(CBvArchive&) {}
+
+void BvCmpnt::SerializeInstance(CBvArchive&, bool, bool) {}
+
+bool BvCmpnt::CopyFrom(const BvCmpnt&) { return false; }
+
+bool BvCmpnt::CopyFromLocked(const BvCmpnt& source) {
+  bvcmp::TreeLockScope hold(host_);
+  return CopyFrom(source);
+}
+
+std::string BvCmpnt::GetDisplayName() const {
+  if (definition_ && definition_ != this) {
+    std::string shown = definition_->GetDisplayName();
+    if (!shown.empty()) return shown;
+  }
+  return name_;
+}
+
+BvCmpnt* BvCmpnt::GetExposedComponent() const {
+  return definition_ && definition_ != this ? definition_->GetExposedComponent() : nullptr;
+}
+
+BvCmpnt* BvCmpnt::CloneEx() const {
+  auto* copy = dynamic_cast<BvCmpnt*>(CreateSameClass());
+  if (copy) copy->CopyDataEx(*this, false);
+  return copy;
+}
+
+BvCmpnt* BvCmpnt::Clone() const {
+  auto* copy = dynamic_cast<BvCmpnt*>(CreateSameClass());
+  if (copy) copy->CopyData(*this);
+  return copy;
+}
+
+void BvCmpnt::AdoptRuntime(std::unique_ptr<BVE_Core> runtime) {
+  runtime_ = std::move(runtime);
+  runtimeStale_ = 0;
+}
+
+void BvCmpnt::ClearDefinition() {}
+
+void BvCmpnt::ReleaseDefinitionRefs() {
+  const std::wstring text = GetDefinitionText();
+  if (host_) {
+    host_->RemoveDefinitionRef(this, text);
+    if (IsOffPanel() && !text.empty()) host_->RemoveDefinitionEntry(text);
+  }
+  definition_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Walks.
+
+BvCmpnt* BvCmpnt::FindChild(const char* name, bool anyKind) const {
+  if (!links.firstChild) return nullptr;
+  if (!name) throw std::invalid_argument("BvCmpnt::FindChild: no name");
+  if (anyKind) {
+    for (BvCmpnt* n = links.firstChild; n; n = bvcmp::NextWalkNode(n, this))
+      if (bvcmp::SameComponentName(n->name_, name)) return n;
+    return nullptr;
+  }
+  for (BvCmpnt* n = NextInTree(this, true); n; n = n->NextInTree(this, false))
+    if (bvcmp::SameComponentName(n->name_, name)) return n;
+  return nullptr;
+}
+
+BvCmpnt* BvCmpnt::NextInTree(const BvCmpnt* top, bool enterFirst) const {
+  BvCmpnt* n = bvcmp::NextBelow(this, top, enterFirst || !IsComponent());
+  while (n && !n->IsComponent()) n = bvcmp::NextBelow(n, top, true);
+  return n;
+}
+
+BvCmpnt* BvCmpnt::PrevComponent() const {
+  const BvCmpnt* n = this;
+  for (;;) {
+    BvCmpnt* p = n->links.prev;
+    if (p) {
+      while (p->links.lastChild) p = p->links.lastChild;
+    } else {
+      p = n->links.parent;
+    }
+    if (!p || p->IsComponent()) return p;
+    n = p;
+  }
+}
+
+uint32_t BvCmpnt::GetWalkIndex(const BvCmpnt* node) const {
+  if (!links.firstChild) return 0;
+  uint32_t index = 1;
+  for (const BvCmpnt* n = links.firstChild; n; n = bvcmp::NextWalkNode(n, this), ++index)
+    if (n == node) return index;
+  return index;
+}
+
+BvCmpnt* BvCmpnt::GetWalkNode(uint32_t index) const {
+  if (index == 0) return nullptr;
+  BvCmpnt* n = links.firstChild;
+  for (uint32_t i = 1; n && i < index; ++i) n = bvcmp::NextWalkNode(n, this);
+  return n;
+}
+
+BvCmpnt* BvCmpnt::FindChildPath(BvCmpnt* component, std::string_view path) {
+  BvCmpnt* node = component;
+  while (node) {
+    const size_t dot = path.find('.');
+    const std::string_view element = path.substr(0, dot);
+    if (!element.empty()) {
+      BvCmpnt* child = node->links.firstChild;
+      while (child && !bvcmp::SameComponentName(child->name_, element)) child = child->links.next;
+      node = child;
+    }
+    if (dot == std::string_view::npos) break;
+    path.remove_prefix(dot + 1);
+  }
+  return node;
+}
+
+BvCmpnt* BvCmpnt::GetTopComponent(bool includeRoot) {
+  BvCmpnt* found = nullptr;
+  for (BvCmpnt* n = this; n; n = n->links.parent) {
+    if (!n->links.parent) {
+      if (includeRoot && !found && n->IsComponent()) found = n;
+      break;
+    }
+    if (n->IsComponent()) found = n;
+  }
+  return found ? found : this;
+}
+
+BvCmpnt* BvCmpnt::GetOwningComponent(bool includeSelf) {
+  return bvcmp::WholeAtOrAbove(includeSelf ? this : links.parent);
+}
+
+bool BvCmpnt::HasOwningComponent() const {
+  const BvCmpnt* owner = bvcmp::WholeAtOrAbove(links.parent);
+  return owner && !owner->IsRoot();
+}
+
+BvCmpnt* BvCmpnt::GetTopLevelNode() {
+  BvCmpnt* n = this;
+  while (n->links.parent && n->links.parent->links.parent) n = n->links.parent;
+  return n;
+}
+
+int BvCmpnt::LayerChain(const BvCmpnt* top, LayerId layer, BvCmpnt* (&out)[bvcmp::kLayerChainSize]) {
+  // Gathered in a ring, so that the last kLayerChainSize (the ones nearest
+  // the top) remain.
+  int count = 0;
+  for (BvCmpnt* n = this; n && n != top; n = n->links.parent) {
+    if (layer != -1 && n->layer_ != layer) continue;
+    out[count % bvcmp::kLayerChainSize] = n;
+    ++count;
+  }
+  if (count <= bvcmp::kLayerChainSize) return count;
+  // Rotate so that the nodes stand in upward order from index 0.
+  BvCmpnt* ring[bvcmp::kLayerChainSize];
+  for (int i = 0; i < bvcmp::kLayerChainSize; ++i) ring[i] = out[(count + i) % bvcmp::kLayerChainSize];
+  for (int i = 0; i < bvcmp::kLayerChainSize; ++i) out[i] = ring[i];
+  return bvcmp::kLayerChainSize;
+}
+
+// ---------------------------------------------------------------------------
+// Claims.
+
+BvCmpnt* BvCmpnt::FollowRedirect(BvCmpnt*& lastRedirecting) {
+  lastRedirecting = this;
+  int hops = bvcmp::kMaxRedirectHops;
+  BvCmpnt* current = this;
+  while (current) {
+    if (current->mouseClaim_ != 0 && hops > 0) {
+      BvCmpnt* claimer = CmpntFromHandle(current->mouseClaim_);
+      if (claimer && claimer != current) {
+        lastRedirecting = current;
+        current = bvcmp::WholeAtOrAbove(claimer);
+        --hops;
+        continue;
+      }
+    }
+    if (current->IsComponent()) break;
+    current = current->links.parent;
+  }
+  return current;
+}
+
+void BvCmpnt::SetMouseClaim(BvCmpnt* component) {
+  BvCmpnt* whole = bvcmp::WholeAtOrAbove(component);
+  mouseClaim_ = whole ? whole->handle_ : 0;
+}
+
+void BvCmpnt::SetMouseClaimHandle(uint32_t handle) {
+  bvcmp::TreeLockScope hold(host_);
+  SetMouseClaim(CmpntFromHandle(handle));
+}
+
+// ---------------------------------------------------------------------------
+// Attributes.
+
+uint32_t BvCmpnt::GetPosLock(bool subtree) const {
+  uint32_t bits = posLock_;
+  if (subtree)
+    for (const BvCmpnt* n = links.firstChild; n; n = bvcmp::NextBelow(n, this, true)) bits |= n->posLock_;
+  return bits;
+}
+
+void BvCmpnt::SetVisible(bool visible) {
+  const uint8_t v = visible ? 1 : 0;
+  if (v == visible_) return;
+  visible_ = v;
+  for (BvCmpnt* p = links.parent; p; p = p->links.parent)
+    if (p->layer_ == layer_) p->stateFlags_ &= ~bvcmp::kStateBounds;
+  if (host_) host_->InvalidateSubtree(this);
+}
+
+void BvCmpnt::SetScadaVisible(bool visible) {
+  const uint8_t v = visible ? 1 : 0;
+  if (v != scadaVisible_) scadaVisible_ = v;
+}
+
+void BvCmpnt::SetCompiled(bool compiled) {
+  const uint8_t v = compiled ? 1 : 0;
+  if (v != compiled_) compiled_ = v;
+}
+
+int32_t BvCmpnt::GetInstanceNumber() {
+  bvcmp::TreeLockScope hold(host_);
+  return host_ ? host_->InstanceNumber(this) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+BvCmpntManLock::BvCmpntManLock(TreeHost* host, int /*kind*/) : host_(host) {
+  if (host_) host_->TreeLock().Lock();
+}
+
+BvCmpntManLock::~BvCmpntManLock() {
+  if (host_) host_->TreeLock().Unlock();
+}
+
+BVE_CmpntLock::BVE_CmpntLock(TreeHost* host, BvCmpnt* component) : host_(host), component_(component) {
+  if (host_) host_->TreeLock().Lock();
+  if (component_) ++component_->busy_;
+}
+
+BVE_CmpntLock::~BVE_CmpntLock() {
+  if (component_ && --component_->busy_ <= 0) {
+    component_->busy_ = 0;
+    if (!(component_->stateFlags_ & bvcmp::kStateGraphicsBuilt) && host_) host_->InvalidateSubtree(component_);
+  }
+  if (host_) host_->TreeLock().Unlock();
+}

@@ -1,0 +1,379 @@
+// The component: one node of the panel's component tree and, at the same
+// time, the holder of a component definition. The panel root, groups and
+// packs, built and referring components and the primitives derive from it
+// and override some of its virtual operations.
+//
+// A component owns its children (deleting it deletes its subtree), holds a
+// handle in the handle registry under the component tag from construction
+// to destruction, and keeps two retained graphics trees that only the
+// component manager's graphics task frees. The manager is reached through
+// bvcmp::TreeHost; the component-tree lock guards the links.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archive/archmapper.h"
+#include "components/model/position.h"
+#include "components/model/treehost.h"
+#include "graphics/geometry/matrix.h"
+
+class BVE_Core;
+class BvCmpnt;
+class BvCmpntHeader;
+class BvEventObject;
+
+namespace bvcmp {
+
+// State flags: which cached transforms are valid, and the drawing state.
+inline constexpr uint32_t kStateLocalPosition = 0x01;
+inline constexpr uint32_t kStateWorldPosition = 0x02;
+inline constexpr uint32_t kStateWorldTransform = 0x04;
+inline constexpr uint32_t kStateLocalTransform = 0x08;
+inline constexpr uint32_t kStateBounds = 0x10;
+inline constexpr uint32_t kStateGraphicsBuilt = 0x20;
+inline constexpr uint32_t kStateRedrawRun = 0x40;
+
+// The most hops that FollowRedirect takes along mouse claims.
+inline constexpr int kMaxRedirectHops = 256;
+// The most nodes a layer chain gathers.
+inline constexpr int kLayerChainSize = 16;
+
+// Whether two component names are the same name.
+bool SameComponentName(std::string_view a, std::string_view b);
+
+}  // namespace bvcmp
+
+// The tree links inside every component. The parent owns its children;
+// previous and next form the ordered list of siblings.
+struct BvCmpntLinks {
+  explicit BvCmpntLinks(BvCmpnt* owner) : self(owner) {}
+  BvCmpntLinks(const BvCmpntLinks&) = delete;
+  BvCmpntLinks& operator=(const BvCmpntLinks&) = delete;
+
+  // Takes the component out of its parent's list of children and its
+  // siblings' list; its own children stay.
+  void Unlink();
+  // Unlinks, then inserts the component right behind `after`, or without
+  // `after` as the last child of `parent`. Given `after`, the parent is
+  // `after`'s parent. Both null: the component stays unlinked.
+  void LinkAfter(BvCmpnt* parent, BvCmpnt* after);
+  // Deletes every descendant bottom up, each unlinked before it is deleted.
+  // The component itself stays.
+  void DeleteDescendants();
+  // Clones the subtree below `source` under `target` in pre-order, each node
+  // with Clone (or CloneEx when `shared`), appended as last child of its
+  // parent's clone. Answers `target`, or the first clone when it is null.
+  static BvCmpnt* CloneChildren(const BvCmpnt* source, BvCmpnt* target, bool shared);
+
+  BvCmpnt* const self;
+  BvCmpnt* parent = nullptr;
+  BvCmpnt* prev = nullptr;
+  BvCmpnt* next = nullptr;
+  BvCmpnt* firstChild = nullptr;
+  BvCmpnt* lastChild = nullptr;
+};
+
+class BvCmpnt : public CBvArchiveObj {
+ public:
+  using LayerId = int32_t;
+
+  // Handle allocated, graphics trees made, no parent, state flags 1.
+  BvCmpnt();
+  BvCmpnt(const BvCmpnt&) = delete;
+  BvCmpnt& operator=(const BvCmpnt&) = delete;
+
+  // ---- the virtual operations, in slot order ---------------------------------
+  // 0: deletes the subtree; see the destructor's steps in cmpnt.cpp.
+  ~BvCmpnt() override;
+  // 1, 2
+  const char* GetArchiveGroup() const override { return "component"; }
+  const char* GetArchiveClass() const override { return "base"; }
+  // 3: the instance form with both flags clear.
+  void Serialize(CBvArchive& archive) override { SerializeInstance(archive, false, false); }
+  // 4: the definition sections.
+  virtual void SerializeDefinition(CBvArchive& archive);
+  // 5, 6: replace children and data by copies of another component.
+  virtual bool CopyFrom(const BvCmpnt& source);
+  virtual bool CopyFromLocked(const BvCmpnt& source);
+  // 7
+  virtual void ApplyProperties() {}
+  // 8: the definition's display name when non-empty, else the own name.
+  virtual std::string GetDisplayName() const;
+  // 9
+  virtual BvCmpntHeader* GetHeader() const { return nullptr; }
+  // 10: the definition's exposed component, null without a definition.
+  virtual BvCmpnt* GetExposedComponent() const;
+  // 11, 12: the definition file a component refers to and its version.
+  virtual std::wstring GetRefFile(uint32_t& version) const {
+    version = 0;
+    return {};
+  }
+  virtual void SetRefFile(const std::wstring& /*file*/, uint32_t /*version*/) {}
+  // 13 - 25
+  virtual bool IsVisible() const { return visible_ != 0; }
+  virtual bool IsScadaVisible() const { return scadaVisible_ != 0; }
+  virtual bool IsInteractive() const { return interactive_ != 0; }
+  virtual bool IsCompiled() const { return compiled_ != 0; }
+  virtual bool IsOffPanel() const { return false; }
+  virtual bool IsGroup() const { return false; }
+  virtual bool IsRoot() const { return false; }
+  // True for whole components (panel root, built and referring kinds); the
+  // tree walks stop at them.
+  virtual bool IsComponent() const { return false; }
+  virtual bool IsPrimitive() const { return false; }
+  virtual bool IsReady() const { return true; }
+  virtual bool IsPack() const { return false; }
+  virtual bool IsLeaf() const { return links.firstChild == nullptr; }
+  virtual bool IsSolid() const { return solid_ != 0 && pickable_ != 0 && IsReady(); }
+  // 26: the ray hit test; the base hits nothing until the transforms exist.
+  virtual bool HitTest() { return false; }
+  // 27
+  virtual BvCmpntGfxNode* GetShapeGfx() { return nullptr; }
+  // 28
+  virtual void MakeUniqueName() {}
+  // 29
+  virtual void PrepareCompile() {}
+  // 30: adds property targets and variable names to the naming step's map.
+  virtual void CollectNames() {}
+  // 31: instance attributes, definition and children.
+  virtual void SerializeInstance(CBvArchive& archive, bool definitionOnly, bool asReference);
+  // 32, 33: a new object of the same class through the class registry,
+  // filled by CopyDataEx (members shared) or CopyData. Null when the class
+  // is not registered.
+  virtual BvCmpnt* CloneEx() const;
+  virtual BvCmpnt* Clone() const;
+  // 34, 35
+  virtual void CopyData(const BvCmpnt& /*source*/) {}
+  virtual void CopyDataEx(const BvCmpnt& /*source*/, bool /*flag*/) {}
+  // 36: told on every node of a subtree just linked under a new parent; the
+  // base answers its host, which the caller ignores.
+  virtual bvcmp::TreeHost* OnLinked(BvCmpnt* /*moved*/) { return host_; }
+  // 37: told on every ancestor of a component just linked.
+  virtual void OnDescendantLinked(BvCmpnt* /*moved*/) {}
+  // 38: the expression runtime.
+  virtual BVE_Core* GetRuntime() { return runtime_.get(); }
+  // 39 - 46: property changes and the event runners.
+  virtual void OnPropertyChanged() {}
+  virtual int32_t RunEvent(BvEventObject* /*event*/) { return 0; }
+  virtual void RunRedrawEvent() { redrawPending_ = 0; }
+  virtual void RunPropertyEvent() {}
+  virtual void RunFileChangedEvent() {}
+  virtual void RunPinChangeEvent() {}
+  virtual void RunAnChangeEvent() {}
+  virtual void RunAnimatedEvent() {}
+  // 47, 48: called with the host just before "Initialising" and
+  // "Closedown" are sent.
+  virtual void OnValuesChanged(bvcmp::TreeHost* /*host*/) {}
+  virtual void OnClosedown(bvcmp::TreeHost* /*host*/) {}
+  // 49
+  virtual bool HasEventHandler(const BvEventObject* /*event*/) const { return false; }
+  // 50, 51: the drawable graphics, built on the graphics task.
+  virtual bool BuildGraphics() { return false; }
+  virtual void OnGraphicsCompiled() {}
+  // 52
+  virtual void SpareHook() {}
+  // 53
+  virtual uint32_t GetDefaultFlags() const { return bvcmp::kStateLocalPosition; }
+
+  // ---- identity ------------------------------------------------------------------
+  uint32_t GetHandle() const { return handle_; }
+  const std::string& GetName() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  bvcmp::TreeHost* Host() const { return host_; }
+  BvCmpnt* GetDefinition() const { return definition_; }
+  void SetDefinition(BvCmpnt* definition) { definition_ = definition; }
+  // The definition text: the first result of GetRefFile.
+  std::wstring GetDefinitionText() const {
+    uint32_t version;
+    return GetRefFile(version);
+  }
+
+  // ---- tree ------------------------------------------------------------------------
+  BvCmpnt* Parent() const { return links.parent; }
+  BvCmpnt* FirstChild() const { return links.firstChild; }
+  BvCmpnt* LastChild() const { return links.lastChild; }
+  BvCmpnt* NextSibling() const { return links.next; }
+  BvCmpnt* PrevSibling() const { return links.prev; }
+
+  // The first descendant named `name`. With `anyKind`, every descendant in
+  // pre-order, not looking inside whole components; else only whole
+  // components, found with NextInTree. A null name is an invalid argument
+  // (std::invalid_argument) once there is a child to compare.
+  BvCmpnt* FindChild(const char* name, bool anyKind) const;
+  // The next whole component after this one in pre-order inside `top`'s
+  // subtree, passing through other nodes' children but not entering a
+  // whole component's, except this one's when `enterFirst` is set.
+  BvCmpnt* NextInTree(const BvCmpnt* top, bool enterFirst) const;
+  // The nearest whole component before this one in pre-order over the
+  // whole tree, or null.
+  BvCmpnt* PrevComponent() const;
+  // The 1-based place of `node` in the pre-order walk of the descendants
+  // that does not enter whole components: 0 without children, one more
+  // than the number of nodes when not found.
+  uint32_t GetWalkIndex(const BvCmpnt* node) const;
+  // The node at a place of that walk; null for 0 or past the end.
+  BvCmpnt* GetWalkNode(uint32_t index) const;
+  // The node that a "."-separated path of child names names below
+  // `component`: each element is looked up among the children of the node
+  // found for the one before. Empty elements are skipped; a path without
+  // elements names `component`. Null when an element is not found.
+  static BvCmpnt* FindChildPath(BvCmpnt* component, std::string_view path);
+  // The outermost whole component at or above this one; the node at the
+  // top of the tree only with `includeRoot` and when none was found below
+  // it. This component when none qualifies.
+  BvCmpnt* GetTopComponent(bool includeRoot);
+  // The nearest whole component at (with `includeSelf`) or above this one.
+  BvCmpnt* GetOwningComponent(bool includeSelf);
+  // True when the nearest whole component above this one is not the panel
+  // root.
+  bool HasOwningComponent() const;
+  // The ancestor (or this node) whose parent is the top node of the tree.
+  BvCmpnt* GetTopLevelNode();
+  // Gathers this node and its ancestors, up to but not including `top`,
+  // whose layer is `layer` (every node for -1), in upward order; when more
+  // than kLayerChainSize qualify, the ones nearest the top remain.
+  int LayerChain(const BvCmpnt* top, LayerId layer, BvCmpnt* (&out)[bvcmp::kLayerChainSize]);
+
+  // ---- claims and redirections ---------------------------------------------------
+  // The component that handles this one's mouse interaction: follows mouse
+  // claims (at most kMaxRedirectHops) and climbs to whole components.
+  // `lastRedirecting` gets the last component whose claim was followed (or
+  // this one). Null when the climb runs off the tree.
+  BvCmpnt* FollowRedirect(BvCmpnt*& lastRedirecting);
+  // Stores the handle of the nearest whole component at or above
+  // `component` (0 when none) as the mouse claim.
+  void SetMouseClaim(BvCmpnt* component);
+  // The same for a handle, under the component-tree lock.
+  void SetMouseClaimHandle(uint32_t handle);
+  uint32_t GetMouseClaimHandle() const { return mouseClaim_; }
+  uint32_t GetMacroRedirectHandle() const { return macroRedirect_; }
+  void SetMacroRedirectHandle(uint32_t handle) { macroRedirect_ = handle; }
+
+  // ---- placement -------------------------------------------------------------------
+  // Position, scale and orientation relative to the parent.
+  const BvCmpntPosition& GetLocalPosition() const { return localPosition_; }
+  void SetLocalPosition(const BvCmpntPosition& position) { localPosition_ = position; }
+  // What the store direction composes with the local position.
+  const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
+  void SetStoredOffset(const BvCmpntPosition& offset) { storedOffset_ = offset; }
+
+  // ---- attributes -----------------------------------------------------------------
+  // The position-lock bits; with `subtree` or-ed over the whole subtree.
+  uint32_t GetPosLock(bool subtree) const;
+  void SetPosLock(uint32_t bits) { posLock_ = bits; }
+  LayerId GetLayer() const { return layer_; }
+  void SetLayer(LayerId layer) { layer_ = layer; }
+  // Stores a change, clears the cached bounds of the ancestors on the same
+  // layer and marks the subtree changed.
+  void SetVisible(bool visible);
+  void SetScadaVisible(bool visible);
+  void SetCompiled(bool compiled);
+  void SetInteractive(bool on) { interactive_ = on ? 1 : 0; }
+  void SetSolid(bool on) { solid_ = on ? 1 : 0; }
+  uint32_t GetStateFlags() const { return stateFlags_; }
+  void SetStateFlags(uint32_t flags) { stateFlags_ = flags; }
+  // The component's number among the instances of its definition, under the
+  // component-tree lock.
+  int32_t GetInstanceNumber();
+  int32_t GetBusyCount() const { return busy_; }
+
+  // ---- runtime ----------------------------------------------------------------------
+  // The runtime when it exists, without building one (the handle
+  // collector's view).
+  BVE_Core* RuntimeIfBuilt() const { return runtime_.get(); }
+  // Takes over an expression runtime built for this component.
+  void AdoptRuntime(std::unique_ptr<BVE_Core> runtime);
+  bool IsRuntimeStale() const { return runtimeStale_ != 0; }
+
+  // ---- definition content ---------------------------------------------------------
+  // Empties the definition content the component holds.
+  void ClearDefinition();
+  // While the manager is destroyed: leaves the manager's instance list of
+  // its definition (and, off the panel, the manager's entry of that
+  // definition), then forgets the definition.
+  void ReleaseDefinitionRefs();
+
+  // ---- graphics ---------------------------------------------------------------------
+  BvCmpntGfxNode* GfxTree() const { return gfxA_; }
+  BvCmpntGfxNode* PenTree() const { return gfxB_; }
+  uint32_t GetListId() const { return listId_; }
+  void SetListId(uint32_t id) { listId_ = id; }
+
+  BvCmpntLinks links{this};
+
+ private:
+  friend class BVE_CmpntLock;
+
+  BV_DECLARE_ARCHIVE_CLASS(BvCmpnt);
+
+  uint32_t redrawPostTick_ = 0;
+  uint32_t subtreeRedrawTick_ = 0;
+  uint8_t redrawPending_ = 0;
+  BvCmpnt* definition_ = nullptr;
+  std::string name_;
+  std::wstring macroPattern_ = L"$(defmacro)";
+  std::wstring variablePattern_ = L"$(defvar)";
+  int32_t nameCounter_ = 0;
+  LayerId layer_ = 0;
+  uint8_t visible_ = 1;
+  uint8_t scadaVisible_ = 1;
+  uint8_t interactive_ = 1;
+  uint8_t compiled_ = 1;
+  uint8_t solid_ = 1;
+  uint8_t pickable_ = 1;
+  uint32_t posLock_ = 0;
+  BvCmpntPosition localPosition_;
+  // Cached in panel coordinates and as transforms; valid by the state flags.
+  BvCmpntPosition worldPosition_;
+  CMatrix4D worldTransform_;
+  CMatrix4D localTransform_;
+  double halfExtents_[3] = {1.0, 1.0, 1.0};
+  BvCmpntPosition storedOffset_;
+  double bounds_[6] = {};
+  std::string headCode_;
+  uint8_t runtimeStale_ = 0;
+  bvcmp::TreeHost* host_ = nullptr;
+  uint32_t handle_ = 0;
+  uint32_t mouseClaim_ = 0;
+  uint32_t macroRedirect_ = 0;
+  BvCmpntGfxNode* gfxA_ = nullptr;
+  BvCmpntGfxNode* gfxB_ = nullptr;
+  uint32_t listId_ = 0;
+  int32_t propertyEventNesting_ = 0;
+  uint32_t stateFlags_ = bvcmp::kStateLocalPosition;
+  int32_t busy_ = 0;
+  std::unique_ptr<BVE_Core> runtime_;
+};
+
+// Holds the component-tree lock for a block. Every caller passes kind 0;
+// kinds 1 and 2 name the same lock reached through the dispatcher's timer
+// and broadcast tasks.
+class BvCmpntManLock {
+ public:
+  explicit BvCmpntManLock(bvcmp::TreeHost* host, int kind = 0);
+  ~BvCmpntManLock();
+  BvCmpntManLock(const BvCmpntManLock&) = delete;
+  BvCmpntManLock& operator=(const BvCmpntManLock&) = delete;
+
+ private:
+  bvcmp::TreeHost* host_;
+};
+
+// Held while the expression machine or an event handler works on one
+// component: the component-tree lock and the component's busy count. When
+// the count is back at 0 and the graphics are not built, the component's
+// subtree is marked changed.
+class BVE_CmpntLock {
+ public:
+  BVE_CmpntLock(bvcmp::TreeHost* host, BvCmpnt* component);
+  ~BVE_CmpntLock();
+  BVE_CmpntLock(const BVE_CmpntLock&) = delete;
+  BVE_CmpntLock& operator=(const BVE_CmpntLock&) = delete;
+
+ private:
+  bvcmp::TreeHost* host_;
+  BvCmpnt* component_;
+};

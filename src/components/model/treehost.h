@@ -1,0 +1,71 @@
+// What a component needs of the component manager that owns its tree: the
+// component-tree lock, the locked attach and detach of live components, the
+// change marks of subtrees, the release queues of the graphics task, the
+// bookkeeping of definition users and the event dispatcher's clean-up of a
+// component's queued events.
+//
+// The program has one host, installed by the place that wires the program;
+// a component takes the host installed when it is constructed. Without a
+// host a component stands alone: no lock is taken and nothing is queued.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/lock/timedlock.h"
+
+class BvCmpnt;
+// A retained graphics tree of a component. Made and released only through
+// the host: components never free graphics objects themselves.
+class BvCmpntGfxNode;
+
+namespace bvcmp {
+
+// The kind of a component's root graphics node.
+inline constexpr uint8_t kGfxKindComponentRoot = 5;
+
+class TreeHost {
+ public:
+  virtual ~TreeHost() = default;
+
+  // The component-tree lock: re-entrant, taken before the manager lock and
+  // the handle lock.
+  virtual TimedLock& TreeLock() = 0;
+
+  // Attaches `child` under `parent` behind `after` (null: as last child),
+  // under the component-tree lock, and tells the subtree and its new
+  // ancestors (BvCmpnt::OnLinked, BvCmpnt::OnDescendantLinked).
+  virtual void LinkChild(BvCmpnt* parent, BvCmpnt* child, BvCmpnt* after) = 0;
+  // Detaches a component from its parent under the component-tree lock.
+  virtual void UnlinkChild(BvCmpnt* child) = 0;
+  // Marks a component's subtree changed (its graphics are rebuilt).
+  virtual void InvalidateSubtree(BvCmpnt* component) = 0;
+
+  // A new graphics node of the kind, or null.
+  virtual BvCmpntGfxNode* NewGfxNode(uint8_t kind) = 0;
+  // Hands a graphics node (null: nothing) to the graphics task, which frees
+  // it on its own thread.
+  virtual void QueueGfxCmdRelease(BvCmpntGfxNode* node) = 0;
+  // Hands a drawing-list id (0: nothing) to the graphics task for release.
+  virtual void QueueListRelease(uint32_t listId) = 0;
+
+  // Definition users: the instances of each definition text.
+  virtual void RemoveDefinitionRef(BvCmpnt* component, const std::wstring& definition) = 0;
+  // Drops the whole entry of a definition text from the map of components
+  // by definition.
+  virtual void RemoveDefinitionEntry(const std::wstring& definition) = 0;
+  // The component's number among the instances of its definition.
+  virtual int32_t InstanceNumber(const BvCmpnt* component) = 0;
+
+  // The event dispatcher drops every queued or current item of the
+  // component (called under the component-tree lock).
+  virtual void RemoveComponent(BvCmpnt* component) = 0;
+};
+
+// The installed host, or null.
+TreeHost* CurrentTreeHost();
+// Installs the program's host (null: none). Components keep the host that
+// was installed when they were made.
+void InstallTreeHost(TreeHost* host);
+
+}  // namespace bvcmp

@@ -1,0 +1,330 @@
+// The collector: what an engine's variables keep alive, the alternation of
+// mark and sweep steps, roots, giving way to events, and many threads
+// registering while one collects.
+#include "components/handles/collector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/cmpnt_doubles.h"
+#include "components/model/cmpnt.h"
+#include "expression/machine/core.h"
+#include "expression/values/types.h"
+#include "handle_probe.h"
+
+using bvcmp::HandleCollector;
+using bvcmp::HandleRecord;
+using bvcmp::HandleRegistry;
+using cmpnttest::CollectorHostDouble;
+using cmpnttest::Probe;
+
+namespace {
+
+BVE_Var* HandleVar(std::vector<uint32_t> handles, uint32_t type = bve::kTypeHandle | bve::kFlagArray,
+                   uint32_t flags = 0) {
+  auto* v = new BVE_Var;
+  v->InitBytes(type, handles.data(), static_cast<uint32_t>(handles.size()));
+  v->SetFlags(flags);
+  return v;
+}
+
+class Collecting : public ::testing::Test {
+ protected:
+  void SetUp() override { collector.SetGeneration(r.Generation()); }
+  void TearDown() override {
+    collector.FinalCollection();
+    for (Probe* p : kept) delete p;
+  }
+
+  uint32_t NewProbe() {
+    auto* p = new Probe(&counters);
+    return p->Register();
+  }
+  uint32_t Mark(uint32_t h) {
+    HandleRecord rec;
+    return r.Record(h, rec) ? rec.mark : 0;
+  }
+  // Steps until `sweeps` sweeps have completed.
+  void RunSweeps(int sweeps) {
+    for (int guard = 0; sweeps > 0 && guard < 1000; ++guard) {
+      const uint32_t before = collector.Generation();
+      collector.Step();
+      if (collector.Generation() != before) --sweeps;
+    }
+    ASSERT_EQ(sweeps, 0);
+  }
+  bool Alive(uint32_t h) { return BvHandleObject::FromHandle(h) != nullptr; }
+
+  HandleRegistry& r = HandleRegistry::Instance();
+  CollectorHostDouble host;
+  HandleCollector collector{host};
+  Probe::Counters counters;
+  std::vector<Probe*> kept;
+};
+
+TEST_F(Collecting, MarkEngineFollowsHandleVariablesOnly) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    uint32_t flags;
+    bool inFrame;  // a local of a call frame, else the first scope
+    bool marked;
+  };
+  const Case cases[] = {
+      {"handle array in the first scope", bve::kTypeHandle | bve::kFlagArray, 0, false, true},
+      {"handle scalar in the first scope", bve::kTypeHandle, 0, false, true},
+      {"handle by reference", bve::kTypeHandle | bve::kFlagByRef, 0, false, true},
+      {"unsigned array holding a handle", bve::kTypeU32 | bve::kFlagArray, 0, false, false},
+      {"handle constant reached directly", bve::kTypeHandle, bve::kVarConst, false, false},
+      {"handle local", bve::kTypeHandle, 0, true, true},
+      {"handle constant local", bve::kTypeHandle, bve::kVarConst, true, false},
+  };
+  BVE_Macro macro;  // outlives the engine's frame
+  BVE_Core engine;
+  std::vector<uint32_t> handles;
+  for (const Case& c : cases) {
+    const uint32_t h = NewProbe();
+    handles.push_back(h);
+    BVE_Var* v = HandleVar({h}, c.type, c.flags);
+    if (c.inFrame)
+      macro.locals.Add(v);
+    else
+      engine.OwnGlobals().vars.Add(v);
+  }
+  engine.PushMacroFrame(&macro, nullptr);
+  const uint32_t g = r.Generation() + 7;
+  HandleLock();
+  bvcmp::MarkEngine(g, nullptr, engine, bvcmp::kRootScanScope);
+  HandleUnlock();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Mark(handles[i]) == g, cases[i].marked) << cases[i].what;
+
+  // Without the flag the first scope is not scanned.
+  HandleLock();
+  bvcmp::MarkEngine(g + 1, nullptr, engine, 0);
+  HandleUnlock();
+  EXPECT_NE(Mark(handles[0]), g + 1);
+  EXPECT_EQ(Mark(handles[5]), g + 1);
+}
+
+TEST_F(Collecting, ElementsAreMarkedOnceAndArgumentCellsAreScanned) {
+  const uint32_t five = NewProbe(), nine = NewProbe(), param = NewProbe();
+  BVE_Macro macro;
+  BVE_Core engine;
+  engine.OwnGlobals().vars.Add(HandleVar({five, five, 0, nine}));
+  // A parameter flagged as a constant is still reached through its cell.
+  macro.params.Add(HandleVar({param}, bve::kTypeHandle, bve::kVarConst));
+  engine.PushMacroFrame(&macro, nullptr);
+  const uint32_t g = r.Generation() + 3;
+  HandleLock();
+  bvcmp::MarkEngine(g, nullptr, engine, 1);
+  HandleUnlock();
+  EXPECT_EQ(Mark(five), g);
+  EXPECT_EQ(Mark(nine), g);
+  EXPECT_EQ(Mark(param), g);
+}
+
+TEST_F(Collecting, HeldObjectsSurviveAndUnheldOnesGoAfterTwoSweepsFindThemUnmarked) {
+  const uint32_t held = NewProbe();
+  const uint32_t loose = NewProbe();
+  BVE_Core engine;
+  engine.OwnGlobals().vars.Add(HandleVar({held}));
+  ASSERT_TRUE(collector.AddRoot(&engine, bvcmp::kRootScanScope));
+
+  RunSweeps(1);  // finds both stamped at registration
+  RunSweeps(1);  // `loose` unmarked once
+  EXPECT_TRUE(Alive(loose));
+  RunSweeps(1);  // unmarked twice: released and deleted within the step
+  EXPECT_FALSE(Alive(loose));
+  EXPECT_EQ(counters.deleted, 1);
+  RunSweeps(6);
+  EXPECT_TRUE(Alive(held));
+
+  // Once the engine lets go, the object follows.
+  EXPECT_TRUE(collector.RemoveRoot(&engine));
+  EXPECT_FALSE(collector.RemoveRoot(&engine));
+  RunSweeps(2);
+  EXPECT_FALSE(Alive(held));
+}
+
+TEST_F(Collecting, EveryRootIsMarkedHoweverManyThereAre) {
+  std::vector<std::unique_ptr<BVE_Core>> engines;
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 5; ++i) {
+    handles.push_back(NewProbe());
+    engines.push_back(std::make_unique<BVE_Core>());
+    engines.back()->OwnGlobals().vars.Add(HandleVar({handles.back()}));
+    ASSERT_TRUE(collector.AddRoot(engines.back().get(), bvcmp::kRootScanScope));
+  }
+  // A root added twice has its flags or-ed in and takes no second slot.
+  EXPECT_TRUE(collector.AddRoot(engines[0].get(), 0));
+  EXPECT_EQ(collector.RootCount(), 5u);
+  RunSweeps(5);
+  for (uint32_t h : handles) EXPECT_TRUE(Alive(h)) << h;
+  for (auto& e : engines) collector.RemoveRoot(e.get());
+}
+
+TEST_F(Collecting, ComponentRuntimesAreMarkedAcrossSteps) {
+  cmpnttest::TreeHostDouble tree;
+  cmpnttest::InstalledTreeHost installed(&tree);
+  CollectorHostDouble treeHost(&tree);
+  HandleCollector c(treeHost);
+  c.SetGeneration(r.Generation());
+  auto root = std::make_unique<BvCmpnt>();
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 4; ++i) {
+    auto* child = new BvCmpnt;
+    child->links.LinkAfter(root.get(), nullptr);
+    auto engine = std::make_unique<BVE_Core>();
+    handles.push_back(NewProbe());
+    engine->OwnGlobals().vars.Add(HandleVar({handles.back()}));
+    child->AdoptRuntime(std::move(engine));
+  }
+  treeHost.SetRoot(root.get());
+  for (int sweeps = 0, guard = 0; sweeps < 4 && guard < 100; ++guard) {
+    const uint32_t before = c.Generation();
+    c.Step();
+    if (c.Generation() != before) ++sweeps;
+  }
+  for (uint32_t h : handles) EXPECT_TRUE(Alive(h));
+  // Deleting the tree lets its runtimes' objects go.
+  treeHost.SetRoot(nullptr);
+  root.reset();
+  for (int sweeps = 0, guard = 0; sweeps < 3 && guard < 100; ++guard) {
+    const uint32_t before = c.Generation();
+    c.Step();
+    if (c.Generation() != before) ++sweeps;
+  }
+  for (uint32_t h : handles) EXPECT_FALSE(Alive(h));
+}
+
+// A host that reports an event after a number of polls.
+class CountingHost : public CollectorHostDouble {
+ public:
+  bool EventSignalled(uint32_t) override { return ++polls > quietPolls; }
+  int polls = 0;
+  int quietPolls = 0;
+};
+
+TEST_F(Collecting, AStepGivesWayToAnEventAndResumesAtItsCursor) {
+  CountingHost events;
+  HandleCollector c(events);
+  c.SetGeneration(r.Generation());
+  for (int i = 0; i < 200; ++i) NewProbe();
+
+  // Queued before the step: nothing is done.
+  events.quietPolls = 0;
+  EXPECT_TRUE(c.Step());
+  EXPECT_FALSE(c.MarkNext());
+
+  // One quiet poll: one pass of 64, then the event goes first.
+  const uint32_t g = c.Generation();
+  for (int step = 0; step < 3; ++step) {
+    events.polls = 0;
+    events.quietPolls = 1;
+    EXPECT_TRUE(c.Step());
+    EXPECT_EQ(c.Generation(), g) << step;
+  }
+  // The fourth pass reaches the end of the 200.
+  events.polls = 0;
+  events.quietPolls = 1;
+  c.Step();
+  EXPECT_EQ(c.Generation(), g + 1);
+  EXPECT_TRUE(c.MarkNext());
+}
+
+TEST_F(Collecting, AMarkStepWithoutTheTreeLockMakesNoProgress) {
+  TimedLock treeLock;
+  struct LockedTree : CollectorHostDouble {
+    explicit LockedTree(TimedLock* l) : lock(l) {}
+    TimedLock& TreeLock() override { return *lock; }
+    TimedLock* lock;
+  } blocked(&treeLock);
+  HandleCollector c(blocked);
+  c.Step();  // the first sweep
+  ASSERT_TRUE(c.MarkNext());
+  std::atomic<bool> taken{false}, done{false};
+  std::thread holder([&] {
+    treeLock.Lock();
+    taken = true;
+    while (!done) std::this_thread::yield();
+    treeLock.Unlock();
+  });
+  while (!taken) std::this_thread::yield();
+  EXPECT_FALSE(c.Step());
+  EXPECT_TRUE(c.MarkNext());
+  done = true;
+  holder.join();
+  c.Step();
+  EXPECT_FALSE(c.MarkNext());
+}
+
+TEST_F(Collecting, TheGenerationSkipsZero) {
+  collector.SetGeneration(0xFFFFFFFFu);
+  RunSweeps(1);
+  EXPECT_EQ(collector.Generation(), 1u);
+  EXPECT_EQ(r.Generation(), 1u);
+}
+
+TEST_F(Collecting, FinalCollectionKeepsOnlyHeldObjects) {
+  const uint32_t referenced = NewProbe();
+  HandleAddRef(referenced);
+  auto* held = new Probe(&counters);
+  held->Register();
+  held->held = true;
+  kept.push_back(held);
+  collector.FinalCollection();
+  EXPECT_FALSE(Alive(referenced));
+  EXPECT_TRUE(Alive(held->OwnHandle()));
+  EXPECT_EQ(counters.deleted, 1);
+  held->held = false;
+  kept.clear();
+}
+
+// Four threads register, look up, reference and free handles while a fifth
+// collects. Objects a thread still uses carry a reference, so the collector
+// leaves them; the ones it drops are the collector's to release.
+TEST_F(Collecting, ThreadsRegisterAndLookUpWhileOneCollects) {
+  std::atomic<int> running{4};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<int> plain(50);
+      for (int round = 0; round < 40; ++round) {
+        std::vector<Probe*> mine;
+        for (int i = 0; i < 25; ++i) {
+          // Held until its reference is added: the thread may be held up
+          // for any number of collector steps in between.
+          auto* p = new Probe(&counters);
+          p->held = true;
+          HandleAddRef(p->Register());
+          p->held = false;
+          mine.push_back(p);
+          (new Probe(&counters))->Register();  // dropped at once
+        }
+        for (int& x : plain) {
+          const uint32_t h = HandleAlloc(&x, bvcmp::HandleTag::Component);
+          if (HandleObjectOfTag(bvcmp::HandleTag::Component, h) != &x) ++mismatches;
+          if (BvHandleObject::FromHandle(h) != nullptr) ++mismatches;
+          HandleFree(h);
+        }
+        for (Probe* p : mine) {
+          if (BvHandleObject::FromHandle(p->OwnHandle()) != p) ++mismatches;
+          delete p;  // the owner ends it; its reference keeps the sweep off
+        }
+      }
+      --running;
+    });
+  }
+  threads.emplace_back([&] {
+    while (running.load() > 0) collector.Step();
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
