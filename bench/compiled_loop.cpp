@@ -60,10 +60,10 @@ struct CompiledLoop {
   explicit CompiledLoop(BVE_Core& engine) {
     s = AddGlobal(engine, L"s", bve::kTypeS32, 0);
     i = AddGlobal(engine, L"i", bve::kTypeS32, 0, 1);
-    ok = condition.Compile(L"i <= " + std::to_wstring(kCount), bve::kModeExpression, &engine, nullptr,
+    ok = condition.Compile(L"i <= " + std::to_wstring(kCount), bve::ExprMode::kExpression, &engine, nullptr,
                            false) == 0 &&
-         add.Compile(L"s = s + i", bve::kModeAssign, &engine, nullptr, false) == 0 &&
-         increment.Compile(L"i = i + 1", bve::kModeAssign, &engine, nullptr, false) == 0;
+         add.Compile(L"s = s + i", bve::ExprMode::kAssign, &engine, nullptr, false) == 0 &&
+         increment.Compile(L"i = i + 1", bve::ExprMode::kAssign, &engine, nullptr, false) == 0;
     if (!ok) return;
     BVE_InstrList* body = add.GetInstructionsOn(&engine);
     // The loop's test jumps back to the first command while it holds.
@@ -255,7 +255,7 @@ size_t CompileAll(BVE_Core& engine, const Corpus& corpus, std::wstring* firstErr
   size_t failed = 0;
   Calculation calculation;
   for (const std::wstring& s : corpus.statements) {
-    if (calculation.Compile(s, bve::kModeAssign, &engine, nullptr, false) != 0) {
+    if (calculation.Compile(s, bve::ExprMode::kAssign, &engine, nullptr, false) != 0) {
       if (failed++ == 0 && firstError) *firstError = s + L": " + calculation.GetError();
     }
   }

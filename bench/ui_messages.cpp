@@ -20,6 +20,7 @@
 #include "ui/win/app.h"
 #include "ui/win/window.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/sixbit.h"
 #include "base/text/convert.h"
+#include "base/text/numbers.h"
 #include "platform/sys/file.h"
 
 namespace {
@@ -17,60 +17,9 @@ bool IsBlank(wchar_t c) {
   return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
 }
 
-int DigitValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'z') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'Z') return c - L'A' + 10;
-  return 99;
-}
+uint32_t ToUnsignedBase(std::wstring_view t, int base) { return bvtext::ParseUnsignedC(t, base); }
 
-// Reads an integer the way the C library's conversions do: leading blanks,
-// an optional sign, digits of the base (a "0x" prefix allowed in base 16);
-// stops at the first other character. Gives the magnitude, the sign and
-// whether the magnitude overflowed 32 bits.
-struct ParsedInt {
-  uint64_t magnitude = 0;
-  bool negative = false;
-  bool overflow = false;
-};
-
-ParsedInt ParseInteger(std::wstring_view t, int base) {
-  ParsedInt r;
-  size_t i = 0;
-  while (i < t.size() && IsBlank(t[i])) ++i;
-  if (i < t.size() && (t[i] == L'+' || t[i] == L'-')) r.negative = t[i++] == L'-';
-  if (base == 16 && i + 2 < t.size() && t[i] == L'0' && (t[i + 1] == L'x' || t[i + 1] == L'X') &&
-      DigitValue(t[i + 2]) < 16) {
-    i += 2;
-  }
-  for (; i < t.size(); ++i) {
-    int d = DigitValue(t[i]);
-    if (d >= base) break;
-    r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (r.magnitude > 0xFFFFFFFFull) {
-      r.overflow = true;
-      r.magnitude = 0x100000000ull;  // keep it from growing further
-    }
-  }
-  return r;
-}
-
-uint32_t ToUnsignedBase(std::wstring_view t, int base) {
-  ParsedInt p = ParseInteger(t, base);
-  if (p.overflow) return 0xFFFFFFFFu;
-  uint32_t v = static_cast<uint32_t>(p.magnitude);
-  return p.negative ? static_cast<uint32_t>(0u - v) : v;
-}
-
-int32_t ToSignedBase(std::wstring_view t, int base) {
-  ParsedInt p = ParseInteger(t, base);
-  if (p.negative) {
-    if (p.overflow || p.magnitude > 0x80000000ull) return INT32_MIN;
-    return static_cast<int32_t>(-static_cast<int64_t>(p.magnitude));
-  }
-  if (p.overflow || p.magnitude > 0x7FFFFFFFull) return INT32_MAX;
-  return static_cast<int32_t>(p.magnitude);
-}
+int32_t ToSignedBase(std::wstring_view t, int base) { return bvtext::ParseSignedC(t, base); }
 
 std::wstring_view Piece(std::wstring_view t, size_t& start) {
   size_t comma = t.find(L',', start);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/byteorder.h"
 
 namespace {
@@ -100,13 +101,6 @@ void ProcessBuffer(const XteaKey& k, const void* in, void* out, size_t length) {
   }
 }
 
-int HexDigit(uint32_t c) {
-  if (c >= '0' && c <= '9') return int(c - '0');
-  if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
-  return -1;
-}
-
 template <typename Char>
 std::wstring DecipherHex(std::string_view key_text, std::basic_string_view<Char> hex) {
   XteaKey k;
@@ -116,10 +110,10 @@ std::wstring DecipherHex(std::string_view key_text, std::basic_string_view<Char>
   std::vector<uint8_t> bytes(n / 2);
   for (size_t i = 0; i < n / 2; ++i) {
     // A pair is read as a hex number up to its first non-digit.
-    int hi = HexDigit(static_cast<uint32_t>(hex[2 * i]));
+    int hi = bvsys::AsciiHexDigitValue(static_cast<uint32_t>(hex[2 * i]));
     int value = 0;
     if (hi >= 0) {
-      int lo = HexDigit(static_cast<uint32_t>(hex[2 * i + 1]));
+      int lo = bvsys::AsciiHexDigitValue(static_cast<uint32_t>(hex[2 * i + 1]));
       value = lo >= 0 ? hi * 16 + lo : hi;
     }
     bytes[i] = static_cast<uint8_t>(value);

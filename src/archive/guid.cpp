@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 
 std::string NewGuidStringA() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -12,10 +13,9 @@ std::string NewGuidStringA() {
   hi = (hi & ~0xF000ull) | 0x4000ull;
   lo = (lo & ~(0xC0ull << 56)) | (0x80ull << 56);
   char buf[40];
-  static const char hex[] = "0123456789abcdef";
   int k = 0;
   auto put = [&](uint64_t v, int nibbles) {
-    for (int i = nibbles - 1; i >= 0; --i) buf[k++] = hex[(v >> (i * 4)) & 0xF];
+    for (int i = nibbles - 1; i >= 0; --i) buf[k++] = bvsys::AsciiDigit(unsigned((v >> (i * 4)) & 0xF));
   };
   put(hi >> 32, 8);
   buf[k++] = '-';

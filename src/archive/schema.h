@@ -10,9 +10,6 @@
 
 inline constexpr int32_t kOldestArchiveSchema = 100;
 
-// The interface text that refuses an archive of an old schema.
-inline constexpr uint32_t kOldSchemaStringId = 20062;
-
 // Reads the attribute as a signed 32-bit number: hexadecimal after a
 // lower-case "0x", else decimal; leading blanks and a sign are accepted,
 // reading stops at the first other character, no digit gives 0, and values

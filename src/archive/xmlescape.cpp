@@ -8,13 +8,6 @@
 
 namespace {
 
-inline int HexDigit(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 // The state of one reference being decoded: the characters after "&" are
 // matched against all seven forms at once.
 struct EntityStep {
@@ -37,12 +30,12 @@ struct EntityStep {
         if (digits < 1) return Dead;
         value = 0;
         for (int i = first; i < len - 1; ++i)
-          value = value * (hex ? 16 : 10) + static_cast<char32_t>(HexDigit(body[i]));
+          value = value * (hex ? 16 : 10) + static_cast<char32_t>(bvsys::AsciiHexDigitValue(body[i]));
         return Done;
       }
       int digits = len - first;
       if (digits > 4) return Dead;
-      if (hex ? HexDigit(c) < 0 : !(c >= L'0' && c <= L'9')) return Dead;
+      if (hex ? bvsys::AsciiHexDigitValue(c) < 0 : !(c >= L'0' && c <= L'9')) return Dead;
       return Alive;
     }
     static const wchar_t* const kNames[] = {L"quot;", L"amp;", L"apos;", L"lt;", L"gt;"};
@@ -82,7 +75,7 @@ char32_t QuickEntity(std::wstring_view text, wchar_t stop, size_t* used) {
     size_t digits = body.size() - first;
     if (digits < 1 || digits > 4) return 0;
     for (size_t k = first; k < body.size(); ++k) {
-      int d = HexDigit(body[k]);
+      int d = bvsys::AsciiHexDigitValue(body[k]);
       if (d < 0 || (!hex && d > 9)) return 0;
       value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "crash/internal/reporting.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/process.h"
 #include "platform/sys/signals.h"
@@ -48,7 +49,7 @@ constexpr int kReportWaitLimitMs = 300000;
 
 void WriteHex(uint64_t v) {
   char buf[19] = "0x";
-  for (int i = 0; i < 16; ++i) buf[2 + i] = "0123456789abcdef"[(v >> (60 - 4 * i)) & 0xF];
+  for (int i = 0; i < 16; ++i) buf[2 + i] = bvsys::AsciiDigit((v >> (60 - 4 * i)) & 0xF);
   buf[18] = 0;
   bvsys::WriteToStandardError(buf);
 }

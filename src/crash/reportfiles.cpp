@@ -1,5 +1,4 @@
 // Where reports are written: the report folder and the report files.
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -18,11 +17,7 @@ std::string g_folder;
 std::string DefaultDataFolder() {
   const std::wstring data = CDirectoryMan::Instance().GetDataFolder();
   if (!data.empty()) return Utf16ToUtf8(data);
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-    return std::string(xdg) + "/BelvorKDN/SCADA";
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    return std::string(home) + "/.local/share/BelvorKDN/SCADA";
-  return "/tmp/belvor-" + std::to_string(bvsys::UserId()) + "/BelvorKDN/SCADA";
+  return UserApplicationFolderOrTemporary(bvsys::UserFolderKind::kData);
 }
 
 }  // namespace

@@ -22,17 +22,6 @@ std::atomic<CrashReportUi*> g_ui{nullptr};
 std::atomic<uint32_t> g_ask_limit_ms{120000};
 std::atomic<uint32_t> g_inform_limit_ms{10000};
 
-std::wstring DefaultText(uint32_t id) {
-  switch (id) {
-    case 21462: return L"The program has stopped because of an error.";
-    case 21463: return L"Do you want to send a report of this error? It helps to find and remove the fault.";
-    case 21464: return L"Reference: ";
-    case 21465: return L"Fault:";
-    case 21466: return L"outside a named task";
-    default: return {};
-  }
-}
-
 // A message box during a crash: the thread that would show it may be the
 // crashed one or stand still, so the box is asked for from a helper thread
 // and waited for at most `limit_ms`; `fallback` when it does not come back.
@@ -65,10 +54,6 @@ int BoxDuringCrash(const std::wstring& text, uint32_t type, uint32_t limit_ms, i
 // defaults to No, so that a box nobody answers sends nothing.
 class MessageBoxUi : public CrashReportUi {
  public:
-  std::wstring LoadString(uint32_t id) override {
-    std::wstring text = LoadStringText(id);
-    return text.empty() ? DefaultText(id) : text;
-  }
   bool AskYesNo(const std::wstring& prompt) override {
     const uint32_t type = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
     if (CrashInProgress()) return BoxDuringCrash(prompt, type, g_ask_limit_ms.load(), IDNO) == IDYES;

@@ -11,6 +11,7 @@
 #include "crash/internal/reporting.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/host.h"
+#include "uiseam/texts.h"
 
 std::string bvcrash::Format(const char* format, ...) {
   char buf[512];
@@ -51,8 +52,6 @@ struct ProviderListOwner {
     }
   }
 } g_provider_owner;
-
-std::wstring LoadText(uint32_t id) { return bvcrash::ReportUi().LoadString(id); }
 
 }  // namespace
 
@@ -101,10 +100,12 @@ std::string FormatTaskList(const std::vector<TaskListEntry>& tasks) {
 }
 
 std::string BuildCrashPrompt(const CrashReport& report, uint32_t tick) {
-  std::wstring p = LoadText(21462) + L"\r\n\r\n" + LoadText(21463) + L"\r\n\r\n";
-  p += LoadText(21464) + Utf8ToUtf16(Format("%.8x\r\n", tick));
-  p += LoadText(21465);
-  const std::wstring name = report.has_task_name ? Utf8ToUtf16(report.task_name) : LoadText(21466);
+  std::wstring p = LoadStringText(txt::kCrashHeadline) + L"\r\n\r\n" +
+                   LoadStringText(txt::kCrashSendQuestion) + L"\r\n\r\n";
+  p += LoadStringText(txt::kCrashReferenceLabel) + Utf8ToUtf16(Format("%.8x\r\n", tick));
+  p += LoadStringText(txt::kCrashFaultLabel);
+  const std::wstring name =
+      report.has_task_name ? Utf8ToUtf16(report.task_name) : LoadStringText(txt::kCrashOutsideNamedTask);
   p += Utf8ToUtf16(Format(" %s: err %x @%.8llx", Utf16ToUtf8(name).c_str(), report.code,
                           static_cast<unsigned long long>(report.address)));
   return Utf16ToUtf8(p);

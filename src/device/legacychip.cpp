@@ -1,7 +1,6 @@
 #include "base/text/numbers.h"
 #include "device/legacychip.h"
 
-#include <filesystem>
 #include <functional>
 
 #include "archive/archive.h"
@@ -225,10 +224,8 @@ std::wstring ReadLegacyChipIni(const std::string& path, const std::wstring& defa
   c.registerBytes = registerBytes;
   c.configValues.fill(-1);
 
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(path, ec);
   IniFile ini;
-  if (ec || !ini.Load(full.string())) return L"File:" + Utf8ToUtf16(path);
+  if (!ini.Load(path)) return L"File:" + Utf8ToUtf16(path);
   auto fail = [](const std::wstring& name, const std::wstring& detail) { return name + L":" + detail; };
   auto str = [&](const wchar_t* section, const std::wstring& key, const std::wstring& def) {
     return ini.GetString(section, key, def);

@@ -27,17 +27,6 @@ void JoinWords(const std::vector<std::wstring>& words, std::wstring& text) {
 
 namespace bvdev {
 
-namespace {
-
-int HexDigit(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 void UnescapeCodeText(std::wstring& text) {
   bvtext::ReplaceAll(text, L"\\n", L"\n");
   bvtext::ReplaceAll(text, L"\\r", L"");
@@ -60,7 +49,7 @@ std::wstring FormatIds(const std::wstring& format, std::initializer_list<int64_t
 
 uint32_t ReadHexDigits(const std::wstring& text, size_t& pos) {
   uint32_t v = 0;
-  for (int d; pos < text.size() && (d = HexDigit(text[pos])) >= 0; ++pos)
+  for (int d; pos < text.size() && (d = bvsys::AsciiHexDigitValue(text[pos])) >= 0; ++pos)
     v = (v << 4) | static_cast<uint32_t>(d);
   return v;
 }

@@ -11,7 +11,7 @@
 #include "device/numtext.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 using namespace bvdev;
 
@@ -193,17 +193,17 @@ bool PMPICDevice::ReadDevice(std::wstring& error) {
   std::wstring lang = GetXmlAttrText(device, L"proglang", L"C");
   lang = bvsys::AsciiUpperText(lang);
   if (m_info.product.empty()) {
-    error = ErrorText(kStrMissingItem, L" <device>:product");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device>:product");
   } else if (m_info.family.empty()) {
-    error = ErrorText(kStrMissingItem, L" <device>:family");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device>:family");
   } else if (m_info.name.empty()) {
-    error = ErrorText(kStrMissingItem, L" <device>:name");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device>:name");
   } else if (m_info.registerBits <= 0 || m_info.registerBits > 32) {
     // Port values are 32-bit words: a wider (or negative) register has no
     // meaning and would size the interrupt masks without bound.
-    error = ErrorText(kStrMissingItem, L" <device>:bits");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device>:bits");
   } else if (m_info.adcBits < 0 || m_info.adcBits > 32) {
-    error = ErrorText(kStrInvalidValue, L" <device.adc>:bits");
+    error = ErrorText(txt::kDescriptionInvalidValue, L" <device.adc>:bits");
   } else {
     PortRef::SetRegisterBits(m_info.registerBits);
     PortRef::SetAdcBits(m_info.adcBits);
@@ -216,7 +216,7 @@ bool PMPICDevice::ReadClock(std::wstring& error) {
   m_clock = PMPICClockInfo();
   XMLTokenNode* clock = FindDescriptionPath(L"device.clock");
   if (!clock) {
-    error = ErrorText(kStrMissingItem, L" <device.clock>");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device.clock>");
     return false;
   }
   m_clock.masterDivider = static_cast<uint32_t>(GetXmlAttrNumber(clock, L"master_divider", 0));
@@ -227,11 +227,11 @@ bool PMPICDevice::ReadClock(std::wstring& error) {
                                        : static_cast<uint32_t>(GetXmlAttrNumber(
                                              clock, L"default", static_cast<int32_t>(m_clock.maxSpeed >> 1)));
   if (m_clock.masterDivider == 0) {
-    error = ErrorText(kStrMissingItem, L" <device.clock>:master_divider");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device.clock>:master_divider");
   } else if (m_clock.maxSpeed == 0) {
-    error = ErrorText(kStrInvalidValue, L" <device.clock>:max_speed");
+    error = ErrorText(txt::kDescriptionInvalidValue, L" <device.clock>:max_speed");
   } else if (m_clock.fixed > m_clock.maxSpeed) {
-    error = ErrorText(kStrInvalidValue, L" <device.clock>:fixed");
+    error = ErrorText(txt::kDescriptionInvalidValue, L" <device.clock>:fixed");
   } else {
     SetClock(m_clock.defaultClock);
     return true;
@@ -242,7 +242,7 @@ bool PMPICDevice::ReadClock(std::wstring& error) {
 bool PMPICDevice::ReadCommInfo(std::wstring& error) {
   XMLTokenNode* info = FindDescriptionPath(L"device.comminfo");
   if (!info) {
-    error = ErrorText(kStrMissingItem, L" <device.comminfo>");
+    error = ErrorText(txt::kDescriptionMissingItem, L" <device.comminfo>");
     return false;
   }
   CComsPort::PortIdentity identity;

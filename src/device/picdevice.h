@@ -43,16 +43,6 @@ class DeviceDescriptionSource {
 // The program-wide source (null: none). Returns the previous one.
 DeviceDescriptionSource* SetDeviceDescriptionSource(DeviceDescriptionSource* source);
 
-// Interface texts of the device readers (string ids of the language library).
-enum DeviceStringId : uint32_t {
-  kStrInvalidValue = 21383,
-  kStrMissingItem = 21384,
-  kStrTooManyEntries = 21385,
-  kStrDuplicate = 21386,
-  kStrBadPin = 21467,
-  kStrTooManyTables = 21468,
-};
-
 }  // namespace bvdev
 
 struct PMPICClockInfo {

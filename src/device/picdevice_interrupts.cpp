@@ -6,6 +6,7 @@
 #include "device/numtext.h"
 #include "device/picdevice.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 using namespace bvdev;
 
@@ -29,11 +30,11 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
     const XMLTokenAttr* name = e->FindAttribute(L"name");
     const XMLTokenAttr* ident = e->FindAttribute(L"ident");
     if (!name) {
-      error = LoadStringText(kStrMissingItem) + L" <device.interrupts.interrupt>:name";
+      error = LoadStringText(txt::kDescriptionMissingItem) + L" <device.interrupts.interrupt>:name";
       return false;
     }
     if (!ident) {
-      error = LoadStringText(kStrMissingItem) + L" <device.interrupts.interrupt>:ident";
+      error = LoadStringText(txt::kDescriptionMissingItem) + L" <device.interrupts.interrupt>:ident";
       return false;
     }
     irq.name = name->Value();
@@ -49,7 +50,7 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
       int32_t bit = GetXmlAttrNumber(m, L"bit", -1);
       int32_t id = GetXmlAttrNumber(m, L"ident", running);
       if (port == -1 || bit == -1 || id == -1) {
-        error = LoadStringText(kStrInvalidValue) +
+        error = LoadStringText(txt::kDescriptionInvalidValue) +
                 FormatIds(L" <device.interrupts.interrupt.map.pin>:port[%d,%d]", {port, bit});
         return false;
       }
@@ -75,7 +76,7 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
         uint32_t mask = static_cast<uint32_t>(GetXmlAttrNumber(c, L"mask", -1));
         // The mask buffers hold 32 ports: a port outside them is refused.
         if (port < 0 || port >= BvDeviceInterrupt::kMaskPorts) {
-          error = LoadStringText(kStrInvalidValue) + FormatIds(edge.text, {port});
+          error = LoadStringText(txt::kDescriptionInvalidValue) + FormatIds(edge.text, {port});
           return false;
         }
         OrPortMask(*edge.mask, port, mask);
@@ -92,7 +93,8 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
       for (XMLTokenNode* table = options->FirstChild(); table; table = table->NextSibling()) {
         if (table->IsText()) continue;
         if (t == BvDeviceInterrupt::kMaxOptionTables) {
-          AppMessageBox(FormatIds(LoadStringText(kStrTooManyTables), {BvDeviceInterrupt::kMaxOptionTables}),
+          AppMessageBox(FormatIds(LoadStringText(txt::kDescriptionTooManyTables),
+                                  {BvDeviceInterrupt::kMaxOptionTables}),
                         MB_OK);
           return false;
         }
@@ -110,8 +112,8 @@ bool PMPICDevice::ReadInterrupts(std::wstring& error) {
         out.name = GetXmlAttrText(table, L"name", L"");
         for (XMLTokenNode* entry = table->FindChild(L"entry"); entry; entry = entry->NextSameNamedNode()) {
           if (out.entries.size() == BvDeviceInterrupt::kMaxOptionEntries) {
-            error = LoadStringText(kStrTooManyEntries) + L" <device.interrupts.interrupt." + table->Name() +
-                    L".entry>";
+            error = LoadStringText(txt::kDescriptionTooManyEntries) + L" <device.interrupts.interrupt." +
+                    table->Name() + L".entry>";
             return false;
           }
           out.entries.push_back({GetXmlAttrText(entry, L"name", L""), GetXmlAttrText(entry, L"value", L"")});

@@ -1,7 +1,7 @@
 // PMPICDevice: the port, pin and ADC channel records of "device.pins".
 #include "device/numtext.h"
 #include "device/picdevice.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 using namespace bvdev;
 
@@ -68,7 +68,7 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
     // value can hold.
     bool no_port = port == -1 && bit == -1;
     if (!no_port && (port == -1 || bit == -1 || port < 0 || bit < 0 || bit >= 32)) {
-      return fail(kStrBadPin, FormatIds(L" <device.pins.pin>:port[%d,%d]", {port, bit}));
+      return fail(txt::kDescriptionBadPin, FormatIds(L" <device.pins.pin>:port[%d,%d]", {port, bit}));
     }
     PinInfo pin;
     pin.adc = static_cast<uint32_t>(GetXmlAttrNumber(e, L"adc", -1)) & 0xFFF;
@@ -80,7 +80,7 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
     if (index != PortRef::kNone) {
       uint32_t bitmask = 1u << bit;
       if (index < m_ports.size() && (m_ports[index].pinMask & bitmask)) {
-        return fail(kStrDuplicate, FormatIds(L" <device.pins.pin>:port[%d,%d]", {port, bit}));
+        return fail(txt::kDescriptionDuplicate, FormatIds(L" <device.pins.pin>:port[%d,%d]", {port, bit}));
       }
       if (index >= m_ports.size()) m_ports.resize(index + 1);
       PortInfo& record = m_ports[index];
@@ -90,7 +90,8 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
     }
     if (pin.adc != PortRef::kNone) {
       if (pin.adc < m_adcs.size() && m_adcs[pin.adc].pin != -1) {
-        return fail(kStrDuplicate, FormatIds(L" <device.pins.pin>:adc[%d]", {static_cast<int64_t>(pin.adc)}));
+        return fail(txt::kDescriptionDuplicate,
+                    FormatIds(L" <device.pins.pin>:adc[%d]", {static_cast<int64_t>(pin.adc)}));
       }
       if (pin.adc >= m_adcs.size()) m_adcs.resize(pin.adc + 1);
       m_adcs[pin.adc] = AdcInfo{pin.ref, k};

@@ -5,6 +5,7 @@
 #include "platform/sys/thread.h"
 #include "uiseam/progresswindow.h"
 #include "uiseam/scriptlog.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ HeadlessMessageBox& BuiltInBackend() {
 }
 
 std::atomic<MessageBoxBackend*> g_backend{nullptr};
-std::atomic<StringLookupFunc> g_lookup{nullptr};
 
 // Number of buttons of each button set.
 int ButtonCount(uint32_t set) {
@@ -178,13 +178,6 @@ size_t InterfaceThreadMessageBox::Pending() const {
 }
 
 // ---- Wrappers ---------------------------------------------------------------------
-
-void SetStringLookup(StringLookupFunc lookup) { g_lookup = lookup; }
-
-std::wstring LoadStringText(uint32_t id) {
-  StringLookupFunc lookup = g_lookup.load();
-  return lookup ? lookup(id) : std::wstring();
-}
 
 int AppMessageBox(const std::wstring& text, uint32_t type, int help_id) {
   if (ActiveAteEngine.load()) return SilentBox(text, type);

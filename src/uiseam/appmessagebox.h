@@ -102,13 +102,7 @@ class InterfaceThreadMessageBox : public MessageBoxBackend {
   bool closing_ = false;
 };
 
-// Texts of string resources by id, for AppMessageBoxId. The lookup returns
-// an empty text for an unknown id; without one every id reads empty.
-using StringLookupFunc = std::wstring (*)(uint32_t id);
-void SetStringLookup(StringLookupFunc lookup);
-std::wstring LoadStringText(uint32_t id);
-
 // Shows a message box and returns the pressed button's id.
 int AppMessageBox(const std::wstring& text, uint32_t type = MB_OK, int help_id = 0);
-// The same for a text given as a string resource id (help id -1).
+// The same for an interface text given by its id (uiseam/texts.h; help id -1).
 int AppMessageBoxId(uint32_t string_id, uint32_t type = MB_OK);

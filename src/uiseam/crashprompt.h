@@ -11,8 +11,6 @@
 class CrashReportUi {
  public:
   virtual ~CrashReportUi() = default;
-  // Interface texts 21462 to 21466 of the prompt.
-  virtual std::wstring LoadString(uint32_t id) = 0;
   // The warning box with Yes and No; true for Yes.
   virtual bool AskYesNo(const std::wstring& prompt) = 0;
   // Tells the user something (where a report file was written).

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

@@ -165,7 +165,6 @@ TEST(CrashReportText, FieldsInOrderThenProvidersNewestFirst) {
 
 class RecordingUi : public CrashReportUi {
  public:
-  std::wstring LoadString(uint32_t id) override { return L"T" + std::to_wstring(id); }
   bool AskYesNo(const std::wstring& prompt) override {
     prompts.push_back(prompt);
     return answer;
@@ -497,7 +496,6 @@ TEST_F(CrashTest, AStackOverflowInATaskIsReportedToo) {
 
 class NoUi : public CrashReportUi {
  public:
-  std::wstring LoadString(uint32_t) override { return L"x"; }
   bool AskYesNo(const std::wstring&) override {
     fprintf(stderr, "asked\n");
     return false;

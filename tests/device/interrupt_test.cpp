@@ -7,6 +7,7 @@
 #include "device_fixture.h"
 #include "platform/sys/thread.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "device/picdevice.h"
 #include "device_fixture.h"
 #include "platform/sys/file.h"
-#include "device/picdevice.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/operators.h"
+#include "uiseam/texts.h"
 
 namespace runtest {
 

@@ -18,6 +18,7 @@
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "support/texts.h"
 #include "uiseam/appmessagebox.h"
 
 namespace runtest {
@@ -136,9 +137,6 @@ class Document : public bvsim::RunDocument {
  private:
   Panel& m_panel;
 };
-
-// String resources read as "#<id>".
-inline std::wstring IdText(uint32_t id) { return L"#" + std::to_wstring(id); }
 
 // A panel with the globals x, y and zero, its macros and its document, with
 // headless message boxes, "#<id>" string texts and the panel's macros as the

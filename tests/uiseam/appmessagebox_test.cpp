@@ -1,4 +1,5 @@
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 #include <gtest/gtest.h>
 

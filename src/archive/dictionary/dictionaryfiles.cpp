@@ -2,17 +2,14 @@
 // the phrase-file serialiser of CDictionary, and the file side of the
 // dictionary locations (folder scan and language loading).
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "archive/archive.h"
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
+#include "platform/sys/folders.h"
 #include "uiseam/appmessagebox.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,14 +109,12 @@ void ScanDictionaryFolder(const std::wstring& folder, CDictionaryLocations& loca
   // Directory order is arbitrary: take the names sorted, so that the files
   // of one language are always merged in the same order.
   std::vector<std::wstring> names;
-  std::error_code ec;
-  fs::directory_iterator it(Utf16ToUtf8(base), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::wstring name = Utf8ToUtf16(it->path().filename().string());
+  const std::string narrowBase = Utf16ToUtf8(base);
+  for (const std::string& entry : bvsys::ListFolder(narrowBase)) {
+    const std::wstring name = Utf8ToUtf16(entry);
     if (name.empty() || name[0] == L'.') continue;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, L".bvd") != 0) continue;
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
+    if (bvsys::GetPathKind(narrowBase + entry) != bvsys::PathKind::kFile) continue;
     const bool accepted = std::any_of(std::begin(kDictionaryFileNames), std::end(kDictionaryFileNames),
                                       [&](const wchar_t* n) { return name.rfind(n, 0) == 0; });
     if (accepted) names.push_back(name);
@@ -131,8 +126,7 @@ void ScanDictionaryFolder(const std::wstring& folder, CDictionaryLocations& loca
     file.path = base + name;
     if (ReadDictionaryLanguage(file.path, file.code, file.charset) == DictionaryFileState::kBroken) continue;
     const std::wstring library = file.path.substr(0, file.path.rfind(L'.')) + L".res";
-    std::error_code lib_ec;
-    if (fs::is_regular_file(Utf16ToUtf8(library), lib_ec)) file.library = library;
+    if (bvsys::GetPathKind(Utf16ToUtf8(library)) == bvsys::PathKind::kFile) file.library = library;
     locations.AddFile(file);
   }
 }

@@ -102,17 +102,9 @@ uint32_t ParseCharsetText(const std::string& text) {
     i = 2;
   }
   for (; i < text.size(); ++i) {
-    const char c = text[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<uint32_t>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = static_cast<uint32_t>(c - 'A' + 10);
-    else
-      break;
-    value = value * base + d;
+    const int d = bvsys::AsciiDigitValue(text[i]);
+    if (d < 0 || uint32_t(d) >= base) break;
+    value = value * base + uint32_t(d);
   }
   return value;
 }

@@ -1,6 +1,5 @@
 #include "base/folders/directoryman.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "base/text/convert.h"
@@ -8,17 +7,6 @@
 #include "platform/sys/host.h"
 
 namespace {
-
-// The XDG data home: $XDG_DATA_HOME when it is absolute (relative values are
-// invalid and ignored), else ~/.local/share.
-std::string DataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return xdg;
-  std::string home = bvsys::HomeFolder();
-  if (home.empty()) return {};
-  if (home.back() != '/') home += '/';
-  return home + ".local/share";
-}
 
 // A folder of ours: a real directory (not a link) owned by the user that
 // nobody else can write into. Group or other write access on a folder we
@@ -29,14 +17,27 @@ bool MakePrivate(const std::string& path) {
 
 }  // namespace
 
+std::wstring ApplicationSubfolder() { return std::wstring(kCompanyName) + L"/" + kApplicationFolderName; }
+
+std::string UserApplicationFolder(bvsys::UserFolderKind kind) {
+  const std::string base = bvsys::UserBaseFolder(kind);
+  return base.empty() ? std::string() : base + "/" + Utf16ToUtf8(ApplicationSubfolder());
+}
+
+std::string UserApplicationFolderOrTemporary(bvsys::UserFolderKind kind) {
+  std::string folder = UserApplicationFolder(kind);
+  if (!folder.empty()) return folder;
+  folder = bvsys::TempFolder() + "/belvor-" + std::to_string(bvsys::UserId());
+  if (kind == bvsys::UserFolderKind::kCache) folder += "-cache";
+  return folder + "/" + Utf16ToUtf8(ApplicationSubfolder());
+}
+
 std::wstring CDirectoryMan::FindCommonDataFolder() {
-  std::string base = DataHome();
-  if (base.empty()) return {};
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string profile = base + "/" + Utf16ToUtf8(kProfileKey);
-  const std::string data = profile + "/" + Utf16ToUtf8(kDataSubfolder);
+  const std::string data = UserApplicationFolder(bvsys::UserFolderKind::kData);
+  if (data.empty()) return {};
+  const std::string company = data.substr(0, data.rfind('/'));
   if (!bvsys::MakeFolders(data, 0700)) return {};
-  if (!MakePrivate(profile) || !MakePrivate(data)) return {};
+  if (!MakePrivate(company) || !MakePrivate(data)) return {};
   return Utf8ToUtf16(data);
 }
 

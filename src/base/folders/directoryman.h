@@ -2,12 +2,15 @@
 //
 // The data folder receives the files the program extracts at run time (the
 // libraries a project package carries); the shell empties it at start-up.
-// It is per user: $XDG_DATA_HOME/BelvorKDN/SCADA, with $XDG_DATA_HOME
-// defaulting to ~/.local/share. Folders are created owner-only, and a folder
-// that another user could write into is never used.
+// It is per user: the application's folder under the user's data folder
+// ($XDG_DATA_HOME/BelvorKDN/SCADA, with $XDG_DATA_HOME defaulting to
+// ~/.local/share). Folders are created owner-only, and a folder that another
+// user could write into is never used.
 #pragma once
 
 #include <string>
+
+#include "platform/sys/folders.h"
 
 class CDirectoryMan {
  public:
@@ -35,9 +38,23 @@ class CDirectoryMan {
   std::wstring data_folder_;
 };
 
-// The profile key and the data subfolder under it.
-inline constexpr const wchar_t* kProfileKey = L"BelvorKDN";
-inline constexpr const wchar_t* kDataSubfolder = L"SCADA";
+// The company's and the application's names, the one place for them: the
+// program's folders and its profile key are "<company>/<application>"
+// ("BelvorKDN/SCADA"), and the company is the version information's.
+inline constexpr const wchar_t* kCompanyName = L"BelvorKDN";
+inline constexpr const wchar_t* kApplicationFolderName = L"SCADA";
+// "BelvorKDN/SCADA", the application's folder under a base folder.
+std::wstring ApplicationSubfolder();
+
+// The application's folder under the user's base folder of `kind`
+// (bvsys::UserBaseFolder): "<base>/BelvorKDN/SCADA"; empty when the user has
+// no home folder. Nothing is created.
+std::string UserApplicationFolder(bvsys::UserFolderKind kind);
+// The same, or, for a user without a home folder, a folder under the
+// temporary folder named for the user ("<temp>/belvor-<uid>/BelvorKDN/SCADA",
+// "belvor-<uid>-cache" for the cache): for files that must be written
+// somewhere (reports, libraries written out). Nothing is created.
+std::string UserApplicationFolderOrTemporary(bvsys::UserFolderKind kind);
 
 // Full path of the running program file; empty when it cannot be read.
 std::wstring GetModuleFileName();

@@ -101,7 +101,7 @@ const CFileVersionInfo::Resource& ProgramVersionResource() {
     r.translations = {0x04B00409};  // US English, Unicode
     const std::wstring version = Utf8ToUtf16(BELVOR_VERSION_TEXT);
     std::vector<std::wstring> strings(CFileVersionInfo::kStringCount);
-    strings[CFileVersionInfo::kCompanyName] = L"BelvorKDN";
+    strings[CFileVersionInfo::kCompanyName] = ::kCompanyName;
     strings[CFileVersionInfo::kFileDescription] = Utf8ToUtf16(BELVOR_PRODUCT_NAME);
     strings[CFileVersionInfo::kFileVersion] = version;
     strings[CFileVersionInfo::kInternalName] = Utf8ToUtf16(BELVOR_PRODUCT_NAME);

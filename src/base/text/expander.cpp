@@ -11,7 +11,7 @@ using bvsys::AsciiLower;
 
 template <typename Ch>
 bool IsNameChar(Ch c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return bvsys::AsciiIsAlnum(c) || c == '_';
 }
 
 template <typename Ch>
@@ -31,27 +31,18 @@ uint32_t ReadNumber(const std::basic_string<Ch>& text, uint32_t radix) {
       value = 0;
       continue;
     }
-    uint32_t digit;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'Z')
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'z')
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    else
-      continue;
-    if (digit >= radix) continue;
-    value = value * radix + digit;
+    const int digit = bvsys::AsciiDigitValue(c);
+    if (digit < 0 || uint32_t(digit) >= radix) continue;
+    value = value * radix + uint32_t(digit);
   }
   return value;
 }
 
 template <typename Ch>
 std::basic_string<Ch> WriteNumber(uint64_t value, uint32_t radix) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::basic_string<Ch> out;
   do {
-    out.push_back(static_cast<Ch>(kDigits[value % radix]));
+    out.push_back(bvsys::AsciiDigit<Ch>(unsigned(value % radix), true));
     value /= radix;
   } while (value);
   std::reverse(out.begin(), out.end());

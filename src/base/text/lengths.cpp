@@ -1,7 +1,6 @@
 #include "base/text/lengths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -84,7 +83,7 @@ size_t ReadNumber(std::wstring_view token, double& value) {
   double v = 0;
   std::from_chars_result r{};
   if (last - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-      (std::isxdigit(static_cast<unsigned char>(p[2])) || p[2] == '.')) {
+      (bvsys::AsciiHexDigitValue(p[2]) >= 0 || p[2] == '.')) {
     r = std::from_chars(p + 2, last, v, std::chars_format::hex);
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) {
       // "0x" with nothing usable after it reads as 0, the "x" stays.

@@ -6,14 +6,6 @@
 
 namespace {
 
-// Value of an ASCII hexadecimal digit, -1 for anything else.
-int HexDigit(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 bool IsOctal(wchar_t c) { return c >= L'0' && c <= L'7'; }
 
 template <typename Out>
@@ -51,7 +43,7 @@ bool ParseQuoted(const std::wstring& text, Out& out) {
       case L'v': put(11); break;
       case L'x': {
         if (i + 2 >= end) return false;
-        int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+        int hi = bvsys::AsciiHexDigitValue(text[i + 1]), lo = bvsys::AsciiHexDigitValue(text[i + 2]);
         if (hi < 0 || lo < 0) return false;
         put(static_cast<uint32_t>(hi * 16 + lo));
         i += 2;
@@ -93,7 +85,7 @@ bool ParseIntegerText(const wchar_t* text, int32_t& value) {
   }
   uint32_t v = 0;
   for (; *p; ++p) {
-    int d = HexDigit(*p);
+    int d = bvsys::AsciiHexDigitValue(*p);
     if (d < 0 || static_cast<uint32_t>(d) >= radix) {
       value = 0;
       return false;
@@ -112,7 +104,7 @@ bool ParseHexText(const wchar_t* text, uint32_t& value) {
   if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X')) p += 2;
   uint32_t v = 0;
   for (; *p; ++p) {
-    int d = HexDigit(*p);
+    int d = bvsys::AsciiHexDigitValue(*p);
     if (d < 0) return false;
     v = (v << 4) | static_cast<uint32_t>(d);
   }
@@ -149,11 +141,10 @@ std::wstring EscapeCChar(wchar_t c) {
     default: break;
   }
   if (c >= 0x20 && c <= 0x7E) return std::wstring(1, c);
-  static const wchar_t kHex[] = L"0123456789abcdef";
   std::wstring digits;
   uint32_t code = static_cast<uint32_t>(c);
   do {
-    digits.insert(digits.begin(), kHex[code & 0xF]);
+    digits.insert(digits.begin(), bvsys::AsciiDigit<wchar_t>(code & 0xF));
     code >>= 4;
   } while (code);
   if (digits.size() < 2) digits.insert(digits.begin(), L'0');

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 
 std::wstring Trimmed(const std::wstring& text) {
@@ -168,34 +169,22 @@ const std::wstring* FindStringLinear(const std::wstring& key, const StringArray&
 
 namespace {
 
-bool IsAsciiAlpha(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
 template <typename Pred>
 bool AllOf(const std::wstring& text, Pred pred) {
   return !text.empty() && std::all_of(text.begin(), text.end(), pred);
 }
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
-bool IsAllAlpha(const std::wstring& text) { return AllOf(text, IsAsciiAlpha); }
-bool IsAllAlnum(const std::wstring& text) {
-  return AllOf(text, [](wchar_t c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); });
-}
-bool IsAllDigits(const std::wstring& text) { return AllOf(text, IsAsciiDigit); }
+bool IsAllAlpha(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsAlpha<wchar_t>); }
+bool IsAllAlnum(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsAlnum<wchar_t>); }
+bool IsAllDigits(const std::wstring& text) { return AllOf(text, bvsys::AsciiIsDigit<wchar_t>); }
 
 bool ParseHex8(const std::wstring& text, uint32_t& value) {
   value = 0;
   std::size_t start = text.size() > 8 ? text.size() - 8 : 0;
   for (std::size_t i = start; i < text.size(); ++i) {
-    int d = HexValue(text[i]);
+    int d = bvsys::AsciiHexDigitValue(text[i]);
     if (d < 0) return false;
     value = (value << 4) | static_cast<uint32_t>(d);
   }

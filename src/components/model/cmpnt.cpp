@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/text/names.h"
 #include "components/handles/handles.h"
 #include "expression/machine/core.h"
-#include "platform/sys/ascii.h"
 #include "tasks/taskman.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(BvCmpnt, "component", ";base;");
@@ -57,7 +57,7 @@ BvCmpnt* WholeAtOrAbove(BvCmpnt* n) {
 TreeHost* CurrentTreeHost() { return g_host; }
 void InstallTreeHost(TreeHost* host) { g_host = host; }
 
-bool SameComponentName(std::string_view a, std::string_view b) { return bvsys::AsciiEqualNoCase(a, b); }
+bool SameComponentName(std::string_view a, std::string_view b) { return bvtext::SameName(a, b); }
 
 }  // namespace bvcmp
 

@@ -41,7 +41,8 @@ inline constexpr int kMaxRedirectHops = 256;
 // The most nodes a layer chain gathers.
 inline constexpr int kLayerChainSize = 16;
 
-// Whether two component names are the same name.
+// Whether two component names (UTF-8) are the same name, by the program's
+// one name rule (base/text/names.h).
 bool SameComponentName(std::string_view a, std::string_view b);
 
 }  // namespace bvcmp

@@ -7,8 +7,7 @@
 #include "expression/compiler/compile.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/reformer/rule_table.h"
-#include "platform/sys/ascii.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -51,11 +50,6 @@ MacroDefinition* CommandMacro(CountedCommand* command) {
 
 namespace {
 
-std::wstring Statement(const std::wstring& mode, const std::wstring& text) { return mode + L" " + text; }
-
-// Mode keywords are read without regard to case.
-bool SameMode(const std::wstring& a, const std::wstring& b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
-
 // The engine a compile on this thread resolves names against: the given one,
 // else the thread's.
 BVE_Core* CompileEngine(BVE_Core* engine) { return engine ? engine : ThreadEngine_Current(); }
@@ -85,7 +79,7 @@ Calculation::~Calculation() = default;
 
 std::wstring Calculation::StoredStatement() const {
   // A text stored without a mode is no statement, as for Compile.
-  return m_mode.empty() ? std::wstring() : NormaliseExpression(m_text);
+  return m_mode == bve::ExprMode::kNone ? std::wstring() : NormaliseExpression(m_text);
 }
 
 void Calculation::Drop() {
@@ -113,28 +107,28 @@ std::wstring Calculation::CompileInput(const std::wstring& input, bve::MacroDefi
   return compiler.Beautify();
 }
 
-int32_t Calculation::Compile(const std::wstring& text, const wchar_t* mode, BVE_Core* engine,
+int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine,
                              bve::MacroDefinition* owner, bool force) {
   m_error.clear();
   const std::wstring normalised = NormaliseExpression(text);
-  if (!mode || normalised.empty()) {
+  if (mode == bve::ExprMode::kNone || normalised.empty()) {
     Drop();
     m_result = BVE_Var();
     m_compiled = true;
     m_text = Trimmed(text);
-    m_mode.clear();
+    m_mode = bve::ExprMode::kNone;
     return 0;
   }
   // The program belongs to a mode and a text: the same text under another
   // mode compiles to different code.
-  if (m_compiled && !force && text == m_text && SameMode(mode, m_mode)) {
+  if (m_compiled && !force && text == m_text && mode == m_mode) {
     m_text = normalised;
     m_mode = mode;
     return 0;
   }
   Drop();
   try {
-    m_text = CompileInput(Statement(mode, normalised), owner, CompileEngine(engine));
+    m_text = CompileInput(bve::ModeStatement(mode, normalised), owner, CompileEngine(engine));
     m_mode = mode;
   } catch (const BVE_Exception& e) {
     return Fail(e);
@@ -142,20 +136,20 @@ int32_t Calculation::Compile(const std::wstring& text, const wchar_t* mode, BVE_
   return 0;
 }
 
-int32_t Calculation::CompileIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command,
+int32_t Calculation::CompileIn(const std::wstring& text, bve::ExprMode mode, bve::CountedCommand* command,
                                bool force) {
   return Compile(text, mode, nullptr, bve::CommandMacro(command), force);
 }
 
-int32_t Calculation::CompileText(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner) {
+int32_t Calculation::CompileText(const std::wstring& text, bve::ExprMode mode, bve::MacroDefinition* owner) {
   return Compile(text, mode, nullptr, owner, false);
 }
 
-int32_t Calculation::Check(const std::wstring& text, const wchar_t* mode, bool skipSyntax) {
+int32_t Calculation::Check(const std::wstring& text, bve::ExprMode mode, bool skipSyntax) {
   m_error.clear();
   const std::wstring normalised = NormaliseExpression(text);
   std::wstring newText;
-  if (!mode || normalised.empty()) {
+  if (mode == bve::ExprMode::kNone || normalised.empty()) {
     newText = Trimmed(text);
   } else if (skipSyntax) {
     newText = normalised;
@@ -163,7 +157,7 @@ int32_t Calculation::Check(const std::wstring& text, const wchar_t* mode, bool s
     Drop();
     try {
       BVE_Compile compiler;
-      compiler.Parse(Statement(mode, normalised));
+      compiler.Parse(bve::ModeStatement(mode, normalised));
       newText = compiler.Beautify();
     } catch (const BVE_Exception& e) {
       m_text = normalised;
@@ -171,10 +165,9 @@ int32_t Calculation::Check(const std::wstring& text, const wchar_t* mode, bool s
       return Fail(e);
     }
   }
-  const std::wstring newMode = mode ? mode : L"";
-  if (newText != m_text || !SameMode(newMode, m_mode)) Drop();
+  if (newText != m_text || mode != m_mode) Drop();
   m_text = std::move(newText);
-  m_mode = newMode;
+  m_mode = mode;
   return 0;
 }
 
@@ -188,7 +181,7 @@ int32_t Calculation::CompileStored(bve::MacroDefinition* owner, BVE_Core* engine
     return 0;
   }
   try {
-    (void)CompileInput(Statement(m_mode, normalised), owner, engine);
+    (void)CompileInput(bve::ModeStatement(m_mode, normalised), owner, engine);
   } catch (const BVE_Exception& e) {
     return Fail(e);
   }
@@ -222,7 +215,7 @@ BVE_InstrList* Calculation::GetInstructionsOn(BVE_Core* engine) {
 std::wstring Calculation::Reform(bve::MacroDefinition* owner) {
   const std::wstring normalised = StoredStatement();
   if (normalised.empty()) return std::wstring();
-  const std::wstring input = Statement(m_mode, normalised);
+  const std::wstring input = bve::ModeStatement(m_mode, normalised);
   int32_t code = 0;
   std::wstring message, detail;
   try {
@@ -294,7 +287,7 @@ int32_t RunInFrame(BVE_Core& engine, BVE_InstrList* list, bve::MacroDefinition* 
     engine.PushEmptyFrame();
   engine.SetTopList(list);
   if (engine.PopInto(value) != BVE_RUN_ENDED) {
-    error = bve::ExpressionMessageText(bve::kMsgEvalNotFinished);
+    error = bve::ExpressionMessageText(txt::kEvaluationNotFinished);
     return bve::kEvalNotFinished;
   }
   return 0;
@@ -326,30 +319,30 @@ int32_t Evaluated(BVE_Var& value, std::wstring& error, Evaluate evaluate) {
 
 }  // namespace
 
-int32_t EvaluateExpression(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner,
+int32_t EvaluateExpression(const std::wstring& text, bve::ExprMode mode, bve::MacroDefinition* owner,
                            BVE_Var& value, std::wstring& error) {
   return Evaluated(value, error, [&]() -> int32_t {
     const std::wstring normalised = NormaliseExpression(text);
-    if (!mode || normalised.empty()) return 0;
+    if (mode == bve::ExprMode::kNone || normalised.empty()) return 0;
     BVE_EvalCore engine;
     BVE_Core* current = ThreadEngine_Current();
     engine.Reset(current ? current->BoundComponent() : nullptr, true);
-    return CompileAndRun(engine, Statement(mode, normalised), owner, value, error);
+    return CompileAndRun(engine, bve::ModeStatement(mode, normalised), owner, value, error);
   });
 }
 
-int32_t EvaluateExpressionIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command,
+int32_t EvaluateExpressionIn(const std::wstring& text, bve::ExprMode mode, bve::CountedCommand* command,
                              BVE_Var& value, std::wstring& error) {
   return EvaluateExpression(text, mode, bve::CommandMacro(command), value, error);
 }
 
-int32_t EvaluateOnEngine(const std::wstring& text, const wchar_t* mode, BVE_Core* engine, BVE_Var& value,
+int32_t EvaluateOnEngine(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine, BVE_Var& value,
                          std::wstring& error) {
   if (!engine) return EvaluateExpression(text, mode, nullptr, value, error);
   return Evaluated(value, error, [&]() -> int32_t {
     const std::wstring normalised = NormaliseExpression(text);
-    if (!mode || normalised.empty()) return 0;
-    return CompileAndRun(*engine, Statement(mode, normalised), nullptr, value, error);
+    if (mode == bve::ExprMode::kNone || normalised.empty()) return 0;
+    return CompileAndRun(*engine, bve::ModeStatement(mode, normalised), nullptr, value, error);
   });
 }
 

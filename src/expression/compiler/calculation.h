@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "expression/compiler/exprmode.h"
 #include "expression/machine/core.h"
 #include "expression/machine/instrlist.h"
 #include "expression/machine/services.h"
@@ -30,17 +31,9 @@ struct VarUsageFilter;
 
 namespace bve {
 
-// The result of an evaluation whose run did not finish, and the message id of
-// its text.
+// The result of an evaluation whose run did not finish (its text:
+// txt::kEvaluationNotFinished).
 inline constexpr int32_t kEvalNotFinished = 3;
-inline constexpr int32_t kMsgEvalNotFinished = 20661;
-
-// The mode keywords: the first word of every statement the parser reads.
-inline constexpr const wchar_t* kModeExpression = L"@exp";
-inline constexpr const wchar_t* kModeAssign = L"@set";
-inline constexpr const wchar_t* kModeTarget = L"@lval";
-inline constexpr const wchar_t* kModeCall = L"@call";
-inline constexpr const wchar_t* kModeDefinition = L"@vdef";
 
 // The text of an expression error: the message text of its id from the
 // language's string table (the id's number when the table has no text for
@@ -79,29 +72,29 @@ class Calculation {
 
   std::wstring GetText() const { return m_text; }
   void GetText(std::wstring& out) const { out = m_text; }
-  std::wstring GetMode() const { return m_mode; }
+  bve::ExprMode GetMode() const { return m_mode; }
   const std::wstring& GetError() const { return m_error; }
   BVE_Var GetResultVar() const { return m_result; }
   const BVE_Var& ResultVar() const { return m_result; }
   bool IsCompiled() const { return m_compiled; }
 
-  // Compiles `text` under `mode` (a mode keyword; null for none) for the
-  // owner macro (may be null) on `engine` (null: the thread's engine, else a
-  // temporary one bound to the open project). A null mode, an empty text or
-  // a "//" comment compiles to nothing. Unless forced, an object already
+  // Compiles `text` under `mode` for the owner macro (may be null) on
+  // `engine` (null: the thread's engine, else a temporary one bound to the
+  // open project). The mode kNone, an empty text or a "//" comment compiles
+  // to nothing. Unless forced, an object already
   // compiled from exactly this text under the same mode keeps its program.
   // On success the text becomes its regenerated form. 0 or the error code;
   // after a failure text, mode and result stay, the list is empty.
-  int32_t Compile(const std::wstring& text, const wchar_t* mode, BVE_Core* engine,
-                  bve::MacroDefinition* owner, bool force);
+  int32_t Compile(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine, bve::MacroDefinition* owner,
+                  bool force);
   // Compile with no engine and the command's macro as owner.
-  int32_t CompileIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command, bool force);
+  int32_t CompileIn(const std::wstring& text, bve::ExprMode mode, bve::CountedCommand* command, bool force);
   // Compile with no engine, not forced.
-  int32_t CompileText(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner);
+  int32_t CompileText(const std::wstring& text, bve::ExprMode mode, bve::MacroDefinition* owner);
   // Stores the text and mode, checking the syntax unless `skipSyntax` (the
   // text then becomes its regenerated form). The syntax check always drops
   // the compiled program; otherwise it is dropped when text or mode change.
-  int32_t Check(const std::wstring& text, const wchar_t* mode, bool skipSyntax);
+  int32_t Check(const std::wstring& text, bve::ExprMode mode, bool skipSyntax);
   // Compiles the stored mode and text again for the owner (on the thread's
   // engine, else a temporary one); the text is not rewritten.
   int32_t Recompile(bve::MacroDefinition* owner);
@@ -157,7 +150,7 @@ class Calculation {
   int32_t CompileStored(bve::MacroDefinition* owner, BVE_Core* engine);
   int32_t Fail(const BVE_Exception& e);
 
-  std::wstring m_mode;
+  bve::ExprMode m_mode = bve::ExprMode::kNone;
   std::wstring m_text;
   std::wstring m_error;
   BVE_InstrList m_instructions;
@@ -174,16 +167,16 @@ std::wstring PreprocessText(const std::wstring& text);
 
 // Compiles `text` under `mode` for the owner on a temporary engine (reset
 // with initialisers, bound to the component of the thread's engine) and runs
-// it. 0 with the value; 0 and a void value for a null mode or an empty text;
+// it. 0 with the value; 0 and a void value for the mode kNone or an empty text;
 // kEvalNotFinished when the run did not finish; else the error code, with the
 // error text.
-int32_t EvaluateExpression(const std::wstring& text, const wchar_t* mode, bve::MacroDefinition* owner,
+int32_t EvaluateExpression(const std::wstring& text, bve::ExprMode mode, bve::MacroDefinition* owner,
                            BVE_Var& value, std::wstring& error);
-int32_t EvaluateExpressionIn(const std::wstring& text, const wchar_t* mode, bve::CountedCommand* command,
+int32_t EvaluateExpressionIn(const std::wstring& text, bve::ExprMode mode, bve::CountedCommand* command,
                              BVE_Var& value, std::wstring& error);
 // The same on the given engine, with no owner. The engine's frames are as
 // before afterwards.
-int32_t EvaluateOnEngine(const std::wstring& text, const wchar_t* mode, BVE_Core* engine, BVE_Var& value,
+int32_t EvaluateOnEngine(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine, BVE_Var& value,
                          std::wstring& error);
 // Runs a compiled list on the engine in a frame of its own and pops the value.
 int32_t EvaluateInstructions(BVE_Core* engine, BVE_InstrList* list, BVE_Var& value, std::wstring& error);

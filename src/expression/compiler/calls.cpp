@@ -12,35 +12,20 @@
 #include <vector>
 
 #include "base/text/literals.h"
+#include "base/text/names.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/reformer/template_expander.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
-#include "platform/sys/ascii.h"
+#include "uiseam/texts.h"
 
 namespace {
-
-// Message ids of the call errors.
-constexpr int32_t kMsgUnknownMacro = 20478;
-constexpr int32_t kMsgTooFewArgs = 20479;
-constexpr int32_t kMsgTooManyArgs = 20480;
-constexpr int32_t kMsgArgRefused = 20481;
-constexpr int32_t kMsgUnknownComponentMacro = 20482;
-constexpr int32_t kMsgComponentTooFew = 20483;
-constexpr int32_t kMsgComponentTooMany = 20484;
-constexpr int32_t kMsgComponentArgRefused = 20485;
-constexpr int32_t kMsgUnknownFunction = 20486;
-constexpr int32_t kMsgFunctionTooFew = 20487;
-constexpr int32_t kMsgFunctionTooMany = 20488;
-constexpr int32_t kMsgFunctionArgRefused = 20489;
 
 // A function's array parameters and results hold this many elements to
 // start with and grow as needed.
 constexpr uint32_t kFunctionArrayLength = 20;
-
-bool NameEquals(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
 
 std::wstring FirstText(const ParseNode* node) {
   for (const ParseItem* item = node->firstItem; item; item = item->next)
@@ -131,8 +116,8 @@ bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
     const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
     // The program's entry macro is never called as a macro: "main" (in any
     // case) then names a function.
-    const bool entry = macros.GetCount() != 0 && macros.Get(0) && NameEquals(macros.Get(0)->name, L"Main") &&
-                       NameEquals(name, L"Main");
+    const bool entry = macros.GetCount() != 0 && macros.Get(0) &&
+                       bvtext::SameName(macros.Get(0)->name, L"Main") && bvtext::SameName(name, L"Main");
     if (macros.GetCount() != 0 && !entry && macros.FindName(name) >= 0) {
       bve::ComponentView* bound = m_engine->BoundComponent();
       bve::ComponentMembers* members = bve::GetCompilerServices().components;
@@ -250,14 +235,14 @@ int64_t BVE_Compile::CheckArgument(uint32_t index, const BVE_OperandText& accumu
 bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name) {
   const int32_t own = FindFunction(name);
   const int32_t builtin = own < 0 ? FindBuiltinFunction(name) : -1;
-  if (own < 0 && builtin < 0) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownFunction, name);
+  if (own < 0 && builtin < 0) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownFunction, name);
   BVE_Function* function = own >= 0 ? m_functions[size_t(own)].get() : BuiltinFunctionTable()[builtin];
 
   const size_t count = CompileCallArguments(node, L"f()");
   if (int64_t(count) < function->ArgCountLimit(false))
-    BVE_ThrowDetail(bve::kErrArgs, kMsgFunctionTooFew, name);
+    BVE_ThrowDetail(bve::kErrArgs, txt::kFunctionTooFewArguments, name);
   if (int64_t(count) > function->ArgCountLimit(true))
-    BVE_ThrowDetail(bve::kErrArgs, kMsgFunctionTooMany, name);
+    BVE_ThrowDetail(bve::kErrArgs, txt::kFunctionTooManyArguments, name);
 
   BVE_OperandText args;
   for (size_t i = 0; i < count; ++i) {
@@ -268,7 +253,7 @@ bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name)
     uint32_t flags = 0;
     BVE_OperandText text;
     if (CheckArgument(uint32_t(i), args, parameter, argument, L"fa", L"f,", flags, 0, text) < 0)
-      BVE_ThrowDetail(bve::kErrArgs, kMsgFunctionArgRefused, name);
+      BVE_ThrowDetail(bve::kErrArgs, txt::kFunctionArgumentRefused, name);
     args = std::move(text);
   }
 
@@ -299,13 +284,13 @@ bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name)
 bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name) {
   const uint32_t slot = NextCallSlot();
   const int32_t index = m_engine ? m_engine->Innermost().macros.FindName(name) : -1;
-  if (index < 0) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownMacro, name);
+  if (index < 0) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownMacro, name);
   const BVE_Macro& record = *m_engine->Innermost().macros.Get(size_t(index));
 
   const size_t count = CompileCallArguments(node, L"m()");
   const size_t params = record.params.GetCount();
-  if (count < params) BVE_ThrowDetail(bve::kErrArgs, kMsgTooFewArgs, name);
-  if (count > params) BVE_ThrowDetail(bve::kErrArgs, kMsgTooManyArgs, name);
+  if (count < params) BVE_ThrowDetail(bve::kErrArgs, txt::kTooFewArguments, name);
+  if (count > params) BVE_ThrowDetail(bve::kErrArgs, txt::kTooManyArguments, name);
 
   const bool library = record.dllConvention != 0;
   const uint32_t baseFlags = library ? kArgStringChar | kArgZeroArray : kArgStringChar;
@@ -318,7 +303,7 @@ bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name) {
     const bool couldConvert = (flags & kArgStringChar) != 0;
     BVE_OperandText text;
     if (CheckArgument(uint32_t(j), args, parameter, argument, L"ma", L"m,", flags, 0, text) < 0)
-      BVE_ThrowDetail(bve::kErrArgs, kMsgArgRefused, name);
+      BVE_ThrowDetail(bve::kErrArgs, txt::kArgumentRefused, name);
     if (couldConvert && !(flags & kArgStringChar)) converted = int64_t(j);
     args = std::move(text);
   }
@@ -362,13 +347,13 @@ bool BVE_Compile::CompileComponentCall(ParseNode* node, const std::wstring& path
     index = m_engine->Innermost().macros.FindName(macro);
     if (index >= 0) record = m_engine->Innermost().macros.Get(size_t(index));
   }
-  if (!record) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownComponentMacro, key);
+  if (!record) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownComponent, key);
   if (record->componentKind) m_apiCall = true;
 
   const size_t count = CompileCallArguments(node, L"c()");
   const size_t params = record->params.GetCount();
-  if (count < params) BVE_ThrowDetail(bve::kErrArgs, kMsgComponentTooFew, key);
-  if (count > params) BVE_ThrowDetail(bve::kErrArgs, kMsgComponentTooMany, key);
+  if (count < params) BVE_ThrowDetail(bve::kErrArgs, txt::kComponentTooFewArguments, key);
+  if (count > params) BVE_ThrowDetail(bve::kErrArgs, txt::kComponentTooManyArguments, key);
 
   const bool library = record->dllConvention != 0;
   uint32_t baseFlags = library ? kArgZeroArray : kArgStringChar;
@@ -396,7 +381,7 @@ bool BVE_Compile::CompileComponentCall(ParseNode* node, const std::wstring& path
       const bool couldConvert = (flags & kArgStringChar) != 0;
       BVE_OperandText text;
       if (CheckArgument(uint32_t(k), args, parameter, argument, L"ca", L"c,", flags, uint32_t(r), text) < 0)
-        BVE_ThrowDetail(bve::kErrArgs, kMsgComponentArgRefused, key);
+        BVE_ThrowDetail(bve::kErrArgs, txt::kComponentArgumentRefused, key);
       args = std::move(text);
       if (r == 0 && !library && couldConvert && !(flags & kArgStringChar)) {
         converted = true;
@@ -461,12 +446,12 @@ bool BVE_Compile::CompileApiCall(ParseNode* node) {
   }
   bve::ApiCallRoot* root = bve::GetCompilerServices().apiCalls;
   bve::ApiCallNode* api = root ? root->FindByPath(path) : nullptr;
-  if (!api) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownMacro, path);
+  if (!api) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownMacro, path);
 
   const size_t count = CompileCallArguments(node, L"i()");
   const uint32_t params = api->ParamCount();
-  if (count < params) BVE_ThrowDetail(bve::kErrArgs, kMsgTooFewArgs, path);
-  if (count > params) BVE_ThrowDetail(bve::kErrArgs, kMsgTooManyArgs, path);
+  if (count < params) BVE_ThrowDetail(bve::kErrArgs, txt::kTooFewArguments, path);
+  if (count > params) BVE_ThrowDetail(bve::kErrArgs, txt::kTooManyArguments, path);
 
   BVE_OperandText args;
   for (size_t i = 0; i < count; ++i) {
@@ -477,7 +462,7 @@ bool BVE_Compile::CompileApiCall(ParseNode* node) {
     uint32_t flags = kArgAnyAssignable | (api->IsReadOnlyInput(uint32_t(i)) ? 0 : kArgMixed);
     BVE_OperandText text;
     if (CheckArgument(uint32_t(i), args, parameter, argument, L"ia", L"i,", flags, 0, text) < 0)
-      BVE_ThrowDetail(bve::kErrArgs, kMsgArgRefused, path);
+      BVE_ThrowDetail(bve::kErrArgs, txt::kArgumentRefused, path);
     args = std::move(text);
   }
 

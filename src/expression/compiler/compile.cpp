@@ -2,8 +2,7 @@
 // slots and the text services (beautifying, normalising, preprocessing).
 #include "expression/compiler/compile.h"
 
-#include <cwctype>
-
+#include "base/text/names.h"
 #include "base/text/textutils.h"
 #include "expression/parser/parseengine.h"
 #include "expression/reformer/rule_loader.h"
@@ -11,11 +10,9 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
+#include "uiseam/texts.h"
 
 namespace {
-
-// Message ids of the compiler's own errors.
-constexpr int32_t kMsgGrammar = 20472;
 
 // A preprocessed text may not grow past this many characters (constants
 // that refer to one another can otherwise double it at every level).
@@ -48,7 +45,7 @@ BVE_Compile::~BVE_Compile() = default;
 void BVE_Compile::ThrowIfBadGrammar(int32_t grammar) const {
   // One grammar holder exists (index 0); index 1 addresses none and is
   // refused as well.
-  if (grammar != 0) BVE_Throw(bve::kErrGrammar, kMsgGrammar);
+  if (grammar != 0) BVE_Throw(bve::kErrGrammar, txt::kGrammarError);
 }
 
 bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
@@ -56,7 +53,7 @@ bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
   size_t consumed = 0;
   m_nodes.Clear();
   if (!ParseWithHolder(GrammarHolder::Get(grammar), text, this, consumed))
-    throw BVE_Exception(bve::kErrParse, bve::kMsgParse, int32_t(consumed));
+    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(consumed));
   return true;
 }
 
@@ -192,7 +189,7 @@ std::wstring BVE_Compile::Preprocess(const std::wstring& text, int32_t grammar, 
       std::wstring key = record->name;
       const size_t at = key.find(L'@');
       if (at != std::wstring::npos) key.erase(0, at + 1);
-      map[bvsys::AsciiLowerText(key)] = PreprocessCell{record->source, 0};
+      map[bvtext::NameKey(key)] = PreprocessCell{record->source, 0};
     }
   }
   return PreprocessText(text, map, grammar, 0);
@@ -201,7 +198,7 @@ std::wstring BVE_Compile::Preprocess(const std::wstring& text, int32_t grammar, 
 std::wstring BVE_Compile::SubstituteName(const std::wstring& name, PreprocessMap& map, int32_t grammar,
                                          int depth) {
   if (name.empty()) return name;
-  auto it = map.find(bvsys::AsciiLowerText(name));
+  auto it = map.find(bvtext::NameKey(name));
   if (it == map.end() || it->second.busy) return name;
   it->second.busy = 1;
   // A constant's text cannot hold more constants than the map has, so the
@@ -224,7 +221,7 @@ std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& 
   int follow = 0;
   auto append = [&out](const std::wstring& piece) {
     out += piece;
-    if (out.size() > kMaxPreprocessedLength) BVE_Throw(bve::kErrParse, bve::kMsgParse);
+    if (out.size() > kMaxPreprocessedLength) BVE_Throw(bve::kErrParse, txt::kSyntaxError);
   };
   size_t pos = 0;
   while (pos < text.size()) {
@@ -272,7 +269,7 @@ std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& 
 
 namespace {
 
-bool EndsInAlnum(std::wstring_view t) { return !t.empty() && std::iswalnum(wint_t(t.back())); }
+bool EndsInAlnum(std::wstring_view t) { return !t.empty() && bvsys::AsciiIsAlnum(t.back()); }
 
 // Rebuilds an expression's text from its tree with blanks only where they
 // read well.
@@ -337,7 +334,7 @@ void BVE_Compile::AddFunction(const BVE_Function* function) {
 
 int32_t BVE_Compile::FindFunction(const std::wstring& name) const {
   for (size_t i = m_functions.size(); i-- > 0;)
-    if (bvsys::AsciiEqualNoCase<wchar_t>(m_functions[i]->Name(), name)) return int32_t(i);
+    if (bvtext::SameName(m_functions[i]->Name(), name)) return int32_t(i);
   return -1;
 }
 
@@ -365,14 +362,14 @@ void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, ui
 BVE_Compile::Operand BVE_Compile::PopOperand() {
   // Every handler leaves one operand; a tree that breaks the rule is an
   // error of the compile, not a fault of the program.
-  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
+  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
   Operand top = std::move(m_operands.back());
   m_operands.pop_back();
   return top;
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
-  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, m_context);
+  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
   return m_operands[m_operands.size() - 1 - k];
 }
 

@@ -63,7 +63,7 @@ class BVE_Compile : public BVE_ParseTree {
 
   // ---- entry points ----------------------------------------------------------
   // Parses with grammar 0 into the compiler's tree (nothing is compiled).
-  // Code 7 / 20473 at the failure position when the text does not parse.
+  // Code 7 / txt::kSyntaxError at the failure position when the text does not parse.
   bool Parse(const std::wstring& text);
   // The expression text rebuilt from the tree of the last parse.
   std::wstring Beautify();
@@ -91,7 +91,7 @@ class BVE_Compile : public BVE_ParseTree {
   // initial-value texts (see compile.cpp).
   std::wstring Preprocess(const std::wstring& text, int32_t grammar, BVE_Core* engine);
   // The length and terminal name of the token at the start of the text (0
-  // and an empty name when none; white space has no name). Code 4 / 20472
+  // and an empty name when none; white space has no name). Code 4 / txt::kGrammarError
   // for a grammar index above 1.
   size_t ScanToken(std::wstring_view text, int32_t grammar, std::wstring& terminal);
 

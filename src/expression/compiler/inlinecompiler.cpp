@@ -14,7 +14,7 @@ void InlineExpressionCompiler::Compile(const std::wstring& text, BVE_Core& engin
   Calculation calculation;
   BVE_InstrList* list = nullptr;
   if (!result.normalisedText.empty() &&
-      calculation.Compile(result.normalisedText, kModeExpression, &engine, nullptr, true) == 0)
+      calculation.Compile(result.normalisedText, bve::ExprMode::kExpression, &engine, nullptr, true) == 0)
     list = calculation.GetInstructionsOn(&engine);
   result.ok = list != nullptr;
   if (result.ok) {

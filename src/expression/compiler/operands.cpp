@@ -5,6 +5,7 @@
 // (operators.cpp), the call nodes to the call hook.
 #include "base/text/convert.h"
 #include "base/text/literals.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_call.h"
@@ -16,21 +17,9 @@
 #include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
+#include "uiseam/texts.h"
 
 namespace {
-
-// Message ids of the operand errors.
-constexpr int32_t kMsgUnknownMacro = 20493;
-constexpr int32_t kMsgUnknownName = 20491;
-constexpr int32_t kMsgUnknownMember = 20494;
-constexpr int32_t kMsgUnknownPort = 20495;
-constexpr int32_t kMsgUnknownComponent = 20482;
-constexpr int32_t kMsgForeignLocal = 20492;
-constexpr int32_t kMsgNoDimensionLeft = 20477;
-constexpr int32_t kMsgBadIndex = 20476;
-constexpr int32_t kMsgBracketedString = 20490;
-constexpr int32_t kMsgAssignConstant = 20474;
-constexpr int32_t kMsgAssignIncompatible = 20475;
 
 ParseItem* AfterFirst(const ParseNode* node) { return node->firstItem ? node->firstItem->next : nullptr; }
 ParseItem* BeforeLast(const ParseNode* node) { return node->lastItem ? node->lastItem->prev : nullptr; }
@@ -52,8 +41,6 @@ std::wstring DoublePercent(std::wstring text) {
   bvtext::ReplaceAll(text, L"%", L"%%");
   return text;
 }
-
-bool NameEquals(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase<wchar_t>(a, b); }
 
 uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
@@ -160,7 +147,7 @@ bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
   const std::wstring token = FirstText(node);
   uint32_t bits = 0;
   if (!bve::IntegerLiteralValue(token, bits))
-    throw BVE_Exception(bve::kErrParse, bve::kMsgParse, int32_t(node->offset), token);
+    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(node->offset), token);
   const int64_t value = int32_t(bits);
   Operand operand;
   operand.var = BVE_Var(0x120, BVE_Value(value));
@@ -240,9 +227,9 @@ bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
   }
   // A plain name that is no global may be an inline macro (a property).
   const int32_t m = m_engine ? m_engine->Innermost().macros.FindName(L"inline@" + name) : -1;
-  if (m < 0) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, name);
+  if (m < 0) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, name);
   const uint32_t slot = NextCallSlot();
-  if (m_cText) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, name);
+  if (m_cText) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, name);
   Emit(new BVE_Instr_InlineMacro(m, name, slot));
   PushOperand(&m_engine->Innermost().macros.Get(size_t(m))->value, BVE_OperandText());
   return true;
@@ -254,11 +241,11 @@ bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
   const std::wstring ownerName = m_owner ? m_owner->GetName() : std::wstring();
   const std::wstring macro = node->itemCount == 3 ? FirstText(node) : ownerName;
   // Only the current macro's own locals and parameters can be named.
-  if (!m_engine || !m_owner || !NameEquals(macro, ownerName))
-    BVE_ThrowDetail(bve::kErrForeignLocal, kMsgForeignLocal, member);
+  if (!m_engine || !m_owner || !bvtext::SameName(macro, ownerName))
+    BVE_ThrowDetail(bve::kErrForeignLocal, txt::kLocalOfAnotherMacro, member);
   const BVE_ObjPtrs<BVE_Macro>& macros = m_engine->Innermost().macros;
   const int32_t m = macros.FindName(macro);
-  if (m < 0) BVE_Throw(bve::kErrBadType, kMsgUnknownMacro);
+  if (m < 0) BVE_Throw(bve::kErrBadType, txt::kMemberMacroNotFound);
   const BVE_Macro* record = macros.Get(size_t(m));
   Operand operand;
   uint32_t id;
@@ -269,7 +256,7 @@ bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
     id = BVE_ID_PARAM | uint32_t(j);
     operand.var = *record->params.Get(size_t(j));
   } else {
-    BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownMember, member);
+    BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownMember, member);
   }
   operand.var.SetId(id);
   if (m_cText) {
@@ -289,7 +276,7 @@ bool BVE_Compile::OnExpSysVar(ParseNode* node, int phase) {
   bve::ApiConstants* api = bve::GetCompilerServices().apiConstants;
   Operand operand;
   if (!api || !api->FindConstant(path, operand.var))
-    BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, L"::" + path);
+    BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, L"::" + path);
   operand.var.AddFlags(bve::kVarConst);
   if (m_cText) {
     VariableValue value;
@@ -310,23 +297,23 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
   bve::ComponentMembers* members = bve::GetCompilerServices().components;
   bve::ComponentView* component = nullptr;
   if (bound)
-    component = NameEquals(componentName, L"this") ? bound
-                : members                          ? members->FindChild(bound, componentName)
-                                                   : nullptr;
-  if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, kMsgUnknownComponent, componentName);
+    component = bvtext::SameName(componentName, L"this") ? bound
+                : members                                ? members->FindChild(bound, componentName)
+                                                         : nullptr;
+  if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownComponent, componentName);
 
   const std::wstring fullName = componentName + L"::" + member;
   Operand operand;
   bve::ComponentMemberVariable found;
   std::wstring target;
   if (members && members->FindVariable(component, member, found)) {
-    if (!found.isPublic) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, fullName);
+    if (!found.isPublic) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, fullName);
     const bve::VarDeclaration& decl = found.declaration;
     uint32_t type = decl.type & ~bve::kFlagByRef;
     if (!decl.dims.empty()) type |= bve::kFlagArray;
     operand.var = BVE_Var(type, BVE_ID_GLOBAL);
     operand.var.SetName(member);
-    if (decl.dims.size() > bve::kMaxDims) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+    if (decl.dims.size() > bve::kMaxDims) BVE_Throw(bve::kErrIndex, txt::kIndexOutOfRange);
     for (uint32_t d : decl.dims) operand.var.AddDimension(d);
     if (!decl.dims.empty()) operand.var.AddFlags(bve::kVarResizable);
     BVE_Core::SetupVariable(&operand.var, BVE_ID_GLOBAL, decl, 0);
@@ -349,7 +336,7 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
     operand.text.m_text = target;
     if (m_cText) operand.text.m_cText = DoublePercent(target);
   } else {
-    BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownName, fullName);
+    BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, fullName);
   }
   if (operand.var.Flags() & bve::kVarConst)
     Emit(new BVE_Instr_Cell(operand.var));
@@ -362,13 +349,13 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
 bool BVE_Compile::OnExpPort(ParseNode* node, int phase) {
   if (phase != -1) return true;
   const std::wstring token = FirstText(node);
-  const bool isNull = NameEquals(token, L"$NULL");
+  const bool isNull = bvtext::SameName(token, L"$NULL");
   const std::wstring portText = bvsys::AsciiUpperText(std::wstring_view(token).substr(token.empty() ? 0 : 1));
   bve::CompileTarget* target = Target();
   const uint32_t ref = target ? target->ParsePortRef(portText) : 4095u;
   const uint32_t index = ref & 0xFFF;
   const bool valid = target && index != 0xFFF && index < target->PortCount();
-  if (!isNull && !valid) BVE_ThrowDetail(bve::kErrUnknownName, kMsgUnknownPort, token);
+  if (!isNull && !valid) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownPort, token);
 
   Operand operand;
   operand.var = BVE_Var(bve::kTypeU32, BVE_ID_GLOBAL);
@@ -413,7 +400,7 @@ bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
     operand = CompileChild(AfterFirst(node));
   }
   if (bve::TypeKey(operand.var.Type(), operand.DimsLeft(), operand.var.Flags())[0] == L'$' && !m_apiCall)
-    BVE_ThrowDetail(bve::kErrOperandMisused, kMsgBracketedString, L"");
+    BVE_ThrowDetail(bve::kErrOperandMisused, txt::kBracketedString, L"");
   ApplySingleRule(L"()", operand);
   PushOperand(std::move(operand));
   return true;
@@ -427,9 +414,10 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
     m_lhs = false;  // the index of an assignment target is read
     index = CompileChild(BeforeLast(node));
   }
-  if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, kMsgBadIndex);
-  if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, kMsgNoDimensionLeft);
-  if (array.var.Flags() & bve::kVarEvaluated) BVE_ThrowDetail(bve::kErrOperandMisused, bve::kMsgNoInstr, L"");
+  if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, txt::kBadIndex);
+  if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, txt::kNoDimensionLeft);
+  if (array.var.Flags() & bve::kVarEvaluated)
+    BVE_ThrowDetail(bve::kErrOperandMisused, txt::kTypeMismatch, L"");
 
   const uint32_t size = array.var.Dim(array.subscripts);
   const bool constant = (index.var.Flags() & bve::kVarConst) != 0;
@@ -439,7 +427,7 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
     if (m_boundsCheck && !array.var.IsResizable() && k >= size) {
       BVE_Cell cell = index.Cell();
       if (!m_engine || !m_engine->OnRuntimeError(bve::kErrIndex, -1, cell))
-        BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+        BVE_Throw(bve::kErrIndex, txt::kIndexOutOfRange);
     }
   }
   BVE_Cell cell = array.Cell();
@@ -471,7 +459,7 @@ bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
     target = CompileChild(node->firstItem);
     m_lhs = false;
     if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
-      BVE_Throw(bve::kErrNoInstr, kMsgAssignConstant);
+      BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
     value = CompileChild(node->lastItem);
   }
   bool assignable =
@@ -484,7 +472,7 @@ bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
     };
     assignable = count(target) == count(value);
   }
-  if (!assignable) BVE_Throw(bve::kErrNoInstr, kMsgAssignIncompatible);
+  if (!assignable) BVE_Throw(bve::kErrNoInstr, txt::kAssignIncompatible);
 
   if (m_reform) {
     static const wchar_t* const kPortLetters[] = {L"F", L"P", L"M", L"S", L"MS"};

@@ -7,6 +7,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ uint32_t ResultType(int64_t merged, K result) {
 }
 
 // A combination without an instance.
-[[noreturn]] void Refuse() { BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, L""); }
+[[noreturn]] void Refuse() { BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, L""); }
 
 }  // namespace
 
@@ -129,7 +130,7 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
     Pick pick;
     BVE_Op chosen = row.op;
     switch (fam) {
-      case Fam::kNone: BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, op);
+      case Fam::kNone: BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, op);
       case Fam::kChar:
         if (dl == 0 && dr == 0)
           pick = P(U, U, U);
@@ -158,7 +159,7 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
     resultKind = pick.r;
     Emit(BVE_NewOperator(chosen, pick.r, pick.a, pick.b, slot));
   }
-  if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, op);
+  if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, op);
   const uint32_t flags = bve::kVarEvaluated | (left.var.Flags() & right.var.Flags() & bve::kVarConst);
   BVE_OperandText text;
   if (m_cText) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, left, right);
@@ -280,7 +281,7 @@ bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) 
     else if (t >= 0)
       text = UnaryOperationText(op, uint32_t(t), anyArray, flags, operand);
   }
-  if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, bve::kMsgNoInstr, op);
+  if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, op);
   if (row.castType != 0)
     PushResult(slot, row.castType, which == kToString, flags, std::move(text));
   else

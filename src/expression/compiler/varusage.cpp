@@ -3,6 +3,7 @@
 // compiler's tree (nothing is compiled, no engine is needed) and walk the
 // subtree of its "expression" node.
 #include "expression/compiler/varusage.h"
+#include "base/text/names.h"
 
 #include <functional>
 
@@ -11,7 +12,6 @@
 #include "expression/compiler/compile.h"
 #include "expression/machine/functions.h"
 #include "expression/program/varnames.h"
-#include "platform/sys/ascii.h"
 
 bool VarUsageOrder::operator()(const VarUsageEntry& a, const VarUsageEntry& b) const {
   const uint32_t ia = a.command ? uint32_t(a.command->GetId()) : 0;
@@ -25,8 +25,6 @@ bool VarUsageOrder::operator()(const VarUsageEntry& a, const VarUsageEntry& b) c
 
 namespace {
 
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) { return bvsys::AsciiEqualNoCase(a, b); }
-
 // The item at a position of the node (from 0), or null.
 ParseItem* ItemAt(const ParseNode* node, int index) {
   ParseItem* item = node ? node->firstItem : nullptr;
@@ -39,16 +37,15 @@ std::wstring FirstToken(const ParseNode* node) { return GS_ParseTree::ItemText(n
 // Parses the statement of a stored mode and text into the compiler's tree
 // and returns its "expression" node; null for an empty statement. A text
 // that does not parse throws.
-ParseNode* ParseStatement(BVE_Compile& compiler, const std::wstring& mode, const std::wstring& text) {
-  if (mode.empty() || text.empty()) return nullptr;
-  compiler.Parse(mode + L" " + text);
+ParseNode* ParseStatement(BVE_Compile& compiler, bve::ExprMode mode, const std::wstring& text) {
+  if (mode == bve::ExprMode::kNone || text.empty()) return nullptr;
+  compiler.Parse(bve::ModeStatement(mode, text));
   return compiler.FindNode(nullptr, L"expression");
 }
 
 // Parses the statement and walks its expression with the walker; false when
 // there is nothing to walk or the text does not parse.
-bool ParseAndWalk(BVE_Compile& compiler, const std::wstring& mode, const std::wstring& text,
-                  GS_ParseTree& walker) {
+bool ParseAndWalk(BVE_Compile& compiler, bve::ExprMode mode, const std::wstring& text, GS_ParseTree& walker) {
   try {
     ParseNode* expression = ParseStatement(compiler, mode, text);
     if (!expression) return false;
@@ -181,7 +178,7 @@ bool VarUsageOfText(const std::wstring& text, const bve::ComponentView* componen
                     bve::MacroDefinition* owner, VarUsageSet& out) {
   // Only the names are wanted: the text is stored without compiling it.
   Calculation calculation;
-  calculation.Check(text, bve::kModeExpression, true);
+  calculation.Check(text, bve::ExprMode::kExpression, true);
   return calculation.GetVarUsage(component, owner, nullptr, false, out);
 }
 
@@ -193,7 +190,7 @@ bool VarUsageMatch(const std::wstring& name, const VarUsageFilter& filter, const
                    VarUsageEntry* match) {
   const uint32_t kinds = FilterKinds(name, filter);
   for (const VarUsageEntry& entry : set) {
-    if (!Admits(entry, kinds, filter) || !EqualNoCase(entry.name, name)) continue;
+    if (!Admits(entry, kinds, filter) || !bvtext::SameName(entry.name, name)) continue;
     if (match) *match = entry;
     return true;
   }
@@ -244,7 +241,7 @@ class Calculation_RenameClass : public GS_ParseTree {
   // the macro being renamed) by the member alone.
   void RenameMember(ParseNode* node) {
     bool ownerMatches = node->itemCount <= 2;
-    if (node->itemCount > 2 && !oldOwner.empty() && EqualNoCase(ItemText(node->firstItem), oldOwner)) {
+    if (node->itemCount > 2 && !oldOwner.empty() && bvtext::SameName(ItemText(node->firstItem), oldOwner)) {
       ownerMatches = true;
       ReplaceToken(node->firstItem, oldOwner, newOwner);
     }
@@ -252,11 +249,11 @@ class Calculation_RenameClass : public GS_ParseTree {
   }
 
   void ReplaceToken(ParseItem* item, const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || !item || !item->IsText() || !EqualNoCase(item->Text(), from)) return;
+    if (from.empty() || !item || !item->IsText() || !bvtext::SameName(item->Text(), from)) return;
     Replace(item, to);
   }
   void ReplaceFull(ParseItem* item, const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || !item || !EqualNoCase(ItemFullText(item), from)) return;
+    if (from.empty() || !item || !bvtext::SameName(ItemFullText(item), from)) return;
     Replace(item, to);
   }
   void Replace(ParseItem* item, const std::wstring& to) {
@@ -306,7 +303,7 @@ class Calculation_SwapArgsClass : public GS_ParseTree {
   int matches = 0;
 
   int LeaveNode(ParseNode* node, int /*previous*/, int state) override {
-    if (!node->NameIs(L"exp_call") || !EqualNoCase(FirstToken(node), m_macro)) return state;
+    if (!node->NameIs(L"exp_call") || !bvtext::SameName(FirstToken(node), m_macro)) return state;
     if (!m_countOnly) {
       ParseNode* list = node->lastItem ? ChildNode(node->lastItem->prev) : nullptr;
       ParseItem* a = Argument(list, m_first);

@@ -1,9 +1,11 @@
 #include "expression/machine/core.h"
 
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/clock.h"
+#include "uiseam/texts.h"
 
 BVE_Var BVE_Core::s_popNull(L"Pop:NULL", bve::kTypeVoid, BVE_Value());
 BVE_Var BVE_Core::s_popRvalNull(L"PopRval:NULL", bve::kTypeVoid, BVE_Value());
@@ -291,6 +293,12 @@ BVE_Frame* BVE_Core::GetScopeFrame() const {
   return nullptr;
 }
 
+void BVE_Core::RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
+
+void BVE_Core::DiscardTopResult() {
+  if (!m_frames.empty()) m_frames.back()->returnsValue = 0;
+}
+
 bve::MacroDefinition* BVE_Core::CurrentFlowline() const {
   BVE_Frame* f = GetScopeFrame();
   return f ? f->owner : nullptr;
@@ -324,7 +332,7 @@ bool BVE_Core::FrameLimitReached(int32_t position) {
 }
 
 void BVE_Core::ReportUninitialised(const BVE_Cell& c) {
-  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, bve::kMsgUninit);
+  if (!OnRuntimeError(bve::kErrUninit, m_execPos, c)) BVE_Throw(bve::kErrUninit, txt::kUninitialisedVariable);
 }
 
 BVE_Var& BVE_Core::TempSlot(uint32_t index) {

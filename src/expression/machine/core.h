@@ -1,9 +1,9 @@
 // The stack machine, its public face: the engine (BVE_Core) with its stack of
 // variable scopes, the global tables of variables and macros, and the run loop
-// with step budgets, time slices, breakpoints and interrupt polling. The call
-// frames with their value stacks and temporaries are the engine's internals
-// (internal/frame.h); they are included here only for the engine's inline
-// fast paths.
+// with step budgets, time slices, breakpoints and interrupt polling. A call
+// frame is the engine's own (internal/frame.h); what others need of one is
+// its execution state (execstate.h: list, position, temporaries, value
+// stack), which the engine's inline fast paths use too.
 #pragma once
 
 #include <atomic>
@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "expression/machine/execstate.h"
 #include "expression/machine/instrlist.h"
-#include "expression/machine/internal/frame.h"
 #include "expression/machine/objptrs.h"
 #include "expression/machine/services.h"
 #include "expression/values/cell.h"
 #include "expression/values/var.h"
 
 class BVE_Core;
+class BVE_Frame;
 
 // Variable id kinds (top four bits) and the index mask.
 constexpr uint32_t BVE_ID_GLOBAL = 0x10000000u;
@@ -172,8 +173,12 @@ class BVE_Core {
   }
   void SetFrameLimit(uint32_t n) { m_maxFrames = n; }
   BVE_Frame* TopFrame() const { return m_frames.empty() ? nullptr : m_frames.back().get(); }
+  // The execution state of the top frame; null without a frame.
   BVE_VarBlock* GetTopState() const { return m_top; }
   BVE_Frame* GetScopeFrame() const;
+  // The top frame's result goes to nobody: its return leaves the value stack
+  // of the code below it alone (a handler that interrupted that code).
+  void DiscardTopResult();
   bve::MacroDefinition* CurrentFlowline() const;
   bve::CountedCommand* CurrentCommand(bool* kind) const;
   bve::CountedCommand* CommandAt(int32_t position, bool* kind) const;
@@ -384,7 +389,7 @@ class BVE_Core {
   void PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v);
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void CountCommand(const BVE_InstrList* src);
-  void RefreshTop() { m_top = m_frames.empty() ? nullptr : &m_frames.back()->state; }
+  void RefreshTop();
   uint32_t TempFlags(uint32_t flags) const { return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u); }
   BVE_Var& TempSlot(uint32_t index);
 

@@ -14,6 +14,7 @@
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
+#include "uiseam/texts.h"
 
 // ---- base, errors ----------------------------------------------------------------
 
@@ -25,7 +26,7 @@ void BVE_ThrowText(int32_t code, int32_t message, const std::wstring& detail) {
 }
 
 void BVE_ThrowParseError(int32_t position) {
-  throw BVE_Exception(bve::kErrParse, bve::kMsgParse, position, std::wstring());
+  throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, position, std::wstring());
 }
 
 namespace {
@@ -57,8 +58,7 @@ class BVEFn_Base : public BVE_Function {
   const wchar_t* Signature() const override { return m_info.signature; }
   std::wstring Description() const override {
     if (m_info.description) return m_info.description;
-    const bve::Services& sv = bve::GetServices();
-    return sv.loadString ? sv.loadString(m_info.descriptionId) : std::wstring();
+    return LoadStringText(m_info.descriptionId);
   }
   bool CTemplate(BVE_OperandText& operand, int32_t) const override {
     if (!m_info.cTemplate) return false;
@@ -82,7 +82,7 @@ class BVEFn_StrBase : public BVEFn_Base {
   BVEFn_StrBase(const FnInfo& info, int32_t checkedArgs) : BVEFn_Base(info), m_checked(checkedArgs) {}
   void OnArgument(int32_t index, BVE_Cell&, const BVE_Var* operandVar, const BVE_OperandText&) override {
     if (index < m_checked && operandVar && (operandVar->Flags() & bve::kVarEvaluated))
-      BVE_ThrowText(bve::kErrArgs, bve::kMsgArgType, Name());
+      BVE_ThrowText(bve::kErrArgs, txt::kFunctionArgumentRefused, Name());
   }
 
  private:
@@ -121,46 +121,46 @@ std::string FixedText(double x, int precision) {
 // ---- the table data ----------------------------------------------------------------
 
 // clang-format off
-const FnInfo kLeft   {L"Left$", L"Left$(txt,si)", nullptr, 20604, 2, {kTypeString, kTypeS32}, kTypeString, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kRight  {L"Right$", L"Right$(txt,si)", nullptr, 20605, 2, {kTypeString, kTypeS32}, kTypeString, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kMid    {L"Mid$", L"Mid$(txt,si,si)", nullptr, 20606, 3, {kTypeString, kTypeS32, kTypeS32}, kTypeString, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kLength {L"Length$", L"Length$(txt)", nullptr, 20607, 1, {kTypeString}, kTypeS32, L"QVI_GETLENGTH(%opn1)"};
-const FnInfo kChar   {L"Char$", L"Char$(txt,index)", nullptr, 20608, 2, {kTypeString, kTypeS32}, kTypeChar, L"QVI_GETCHAR(%opn1)"};
-const FnInfo kToStr  {L"ToString$", L"ToString$(si)", nullptr, 20609, 1, {kTypeS32}, kTypeString, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kUpper  {L"ToUpper$", L"ToUpper$(txt)", nullptr, 20610, 1, {kTypeString}, kTypeString, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kLower  {L"ToLower$", L"ToLower$(txt)", nullptr, 20611, 1, {kTypeString}, kTypeString, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kCompare{L"Compare$", L"Compare$(t0, t1, case)", nullptr, 20612, 3, {kTypeString, kTypeString, kTypeS32}, kTypeS32, L"QVI_COMPARE(%opn1)"};
-const FnInfo kFtoS   {L"FloatToString$", L"FloatToString$(float, precision)", nullptr, 20613, 1, {kTypeFloat, kTypeU32}, kTypeString, nullptr};
-const FnInfo kHex    {L"NumberToHex$", L"NumberToHex$(si)", nullptr, 20614, 1, {kTypeS32}, kTypeString, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
-const FnInfo kStoI   {L"StringToInt$", L"StringToInt$(txt)", nullptr, 20615, 1, {kTypeString}, kTypeS32, L"QVI_STRING_TO_INT(%opn1)"};
-const FnInfo kStoF   {L"StringToFloat$", L"StringToFloat$(txt)", nullptr, 20616, 1, {kTypeString}, kTypeFloat, L"QVI_STRING_TO_FLOAT(%opn1)"};
+const FnInfo kLeft   {L"Left$", L"Left$(txt,si)", nullptr, txt::kLeftDescription, 2, {kTypeString, kTypeS32}, kTypeString, L"QVI_LEFTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kRight  {L"Right$", L"Right$(txt,si)", nullptr, txt::kRightDescription, 2, {kTypeString, kTypeS32}, kTypeString, L"QVI_RIGHTSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kMid    {L"Mid$", L"Mid$(txt,si,si)", nullptr, txt::kMidDescription, 3, {kTypeString, kTypeS32, kTypeS32}, kTypeString, L"QVI_MIDSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kLength {L"Length$", L"Length$(txt)", nullptr, txt::kLengthDescription, 1, {kTypeString}, kTypeS32, L"QVI_GETLENGTH(%opn1)"};
+const FnInfo kChar   {L"Char$", L"Char$(txt,index)", nullptr, txt::kCharDescription, 2, {kTypeString, kTypeS32}, kTypeChar, L"QVI_GETCHAR(%opn1)"};
+const FnInfo kToStr  {L"ToString$", L"ToString$(si)", nullptr, txt::kToStringDescription, 1, {kTypeS32}, kTypeString, L"QVI_TOSTRING(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kUpper  {L"ToUpper$", L"ToUpper$(txt)", nullptr, txt::kToUpperDescription, 1, {kTypeString}, kTypeString, L"QVI_TOUPPER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kLower  {L"ToLower$", L"ToLower$(txt)", nullptr, txt::kToLowerDescription, 1, {kTypeString}, kTypeString, L"QVI_TOLOWER(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kCompare{L"Compare$", L"Compare$(t0, t1, case)", nullptr, txt::kCompareDescription, 3, {kTypeString, kTypeString, kTypeS32}, kTypeS32, L"QVI_COMPARE(%opn1)"};
+const FnInfo kFtoS   {L"FloatToString$", L"FloatToString$(float, precision)", nullptr, txt::kFloatToStringDescription, 1, {kTypeFloat, kTypeU32}, kTypeString, nullptr};
+const FnInfo kHex    {L"NumberToHex$", L"NumberToHex$(si)", nullptr, txt::kNumberToHexDescription, 1, {kTypeS32}, kTypeString, L"QVI_NUMBER_TO_HEX(%opn1, %[opn0%tmp%],%[len0%tsz%])"};
+const FnInfo kStoI   {L"StringToInt$", L"StringToInt$(txt)", nullptr, txt::kStringToIntDescription, 1, {kTypeString}, kTypeS32, L"QVI_STRING_TO_INT(%opn1)"};
+const FnInfo kStoF   {L"StringToFloat$", L"StringToFloat$(txt)", nullptr, txt::kStringToFloatDescription, 1, {kTypeString}, kTypeFloat, L"QVI_STRING_TO_FLOAT(%opn1)"};
 
-const FnInfo kCeil   {L"ceil", L"ceil(x)", nullptr, 20599, 1, {kTypeFloat}, kTypeS32, L"flt_ceil(%opn1)"};
-const FnInfo kFloor  {L"floor", L"floor(x)", nullptr, 20600, 1, {kTypeFloat}, kTypeS32, L"flt_floor(%opn1)"};
-const FnInfo kRound  {L"round", L"round(x)", nullptr, 20601, 1, {kTypeFloat}, kTypeFloat, L"flt_round(%opn1)"};
+const FnInfo kCeil   {L"ceil", L"ceil(x)", nullptr, txt::kCeilDescription, 1, {kTypeFloat}, kTypeS32, L"flt_ceil(%opn1)"};
+const FnInfo kFloor  {L"floor", L"floor(x)", nullptr, txt::kFloorDescription, 1, {kTypeFloat}, kTypeS32, L"flt_floor(%opn1)"};
+const FnInfo kRound  {L"round", L"round(x)", nullptr, txt::kRoundDescription, 1, {kTypeFloat}, kTypeFloat, L"flt_round(%opn1)"};
 const FnInfo kCos    {L"cos", L"cos(x)", L"Cosine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kSin    {L"sin", L"sin(x)", L"Sine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kTan    {L"tan", L"tan(x)", L"Tangent", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kAcos   {L"acos", L"acos(x)", L"Arc-cosine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kAsin   {L"asin", L"asin(x)", L"Arc-sine", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kAtan   {L"atan", L"atan(x)", L"Inverse tangent", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kAtan2  {L"atan2", L"atan2(y,x)", nullptr, 20585, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kAcosh  {L"acosh", L"acosh(x)", nullptr, 20586, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kAsinh  {L"asinh", L"asinh(x)", nullptr, 20587, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kAtanh  {L"atanh", L"atanh(x)", nullptr, 20588, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAtan2  {L"atan2", L"atan2(y,x)", nullptr, txt::kAtan2Description, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAcosh  {L"acosh", L"acosh(x)", nullptr, txt::kAcoshDescription, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAsinh  {L"asinh", L"asinh(x)", nullptr, txt::kAsinhDescription, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kAtanh  {L"atanh", L"atanh(x)", nullptr, txt::kAtanhDescription, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kFact   {L"fact", L"fact(x)", L"Factorial function", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kLog    {L"log", L"log(x)", L"Logarithm, base e", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kLog10  {L"log10", L"log10(x)", L"Logarithm, base 10", 0, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kSqrt   {L"sqrt", L"sqrt(x)", nullptr, 20589, 1, {kTypeFloat}, kTypeFloat, L"float32_sqrt(%opn1)"};
-const FnInfo kCbrt   {L"cbrt", L"cbrt(x)", nullptr, 20590, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kExp    {L"exp", L"exp(x)", nullptr, 20591, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kFmod   {L"fmod", L"fmod(x,y)", nullptr, 20592, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_rem(%opn1)"};
-const FnInfo kFabs   {L"fabs", L"fabs(x)", nullptr, 20593, 1, {kTypeFloat}, kTypeFloat, nullptr};
-const FnInfo kIsnan  {L"isnan", L"isnan(value)", nullptr, 20594, 1, {kTypeFloat}, kTypeU8, L"float32_is_signaling_nan(%opn1)"};
-const FnInfo kIsinf  {L"isinf", L"isinf(value)", nullptr, 20595, 1, {kTypeFloat}, kTypeU8, nullptr};
-const FnInfo kRandom {L"random", L"random()", nullptr, 20596, 0, {0}, kTypeU32, L"rand(%opn1)"};
-const FnInfo kFround {L"fround", L"fround(x,y)", nullptr, 20597, 2, {kTypeFloat, kTypeS32}, kTypeFloat, nullptr};
-const FnInfo kPow    {L"pow", L"pow(x,y)", nullptr, 20598, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kSqrt   {L"sqrt", L"sqrt(x)", nullptr, txt::kSqrtDescription, 1, {kTypeFloat}, kTypeFloat, L"float32_sqrt(%opn1)"};
+const FnInfo kCbrt   {L"cbrt", L"cbrt(x)", nullptr, txt::kCbrtDescription, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kExp    {L"exp", L"exp(x)", nullptr, txt::kExpDescription, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kFmod   {L"fmod", L"fmod(x,y)", nullptr, txt::kFmodDescription, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_rem(%opn1)"};
+const FnInfo kFabs   {L"fabs", L"fabs(x)", nullptr, txt::kFabsDescription, 1, {kTypeFloat}, kTypeFloat, nullptr};
+const FnInfo kIsnan  {L"isnan", L"isnan(value)", nullptr, txt::kIsnanDescription, 1, {kTypeFloat}, kTypeU8, L"float32_is_signaling_nan(%opn1)"};
+const FnInfo kIsinf  {L"isinf", L"isinf(value)", nullptr, txt::kIsinfDescription, 1, {kTypeFloat}, kTypeU8, nullptr};
+const FnInfo kRandom {L"random", L"random()", nullptr, txt::kRandomDescription, 0, {0}, kTypeU32, L"rand(%opn1)"};
+const FnInfo kFround {L"fround", L"fround(x,y)", nullptr, txt::kFroundDescription, 2, {kTypeFloat, kTypeS32}, kTypeFloat, nullptr};
+const FnInfo kPow    {L"pow", L"pow(x,y)", nullptr, txt::kPowDescription, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, nullptr};
 const FnInfo kFadd   {L"fadd", L"fadd(x,y)", L"x + y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_add(%opn1)"};
 const FnInfo kFsub   {L"fsub", L"fsub(x,y)", L"x - y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_sub(%opn1)"};
 const FnInfo kFmul   {L"fmul", L"fmul(x,y)", L"x * y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeFloat, L"flt_mul(%opn1)"};
@@ -170,8 +170,8 @@ const FnInfo kFlt    {L"float_lt", L"float_lt(x,y)", L"x < y", 0, 2, {kTypeFloat
 const FnInfo kFeq    {L"float_eq", L"float_eq(x,y)", L"x == y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_eq(%opn1)"};
 const FnInfo kFgt    {L"float_gt", L"float_gt(x,y)", L"x > y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_gt(%opn1)"};
 const FnInfo kFge    {L"float_ge", L"float_ge(x,y)", L"x >= y", 0, 2, {kTypeFloat, kTypeFloat}, kTypeU8, L"flt_ge(%opn1)"};
-const FnInfo kF2i    {L"float2int", L"float2int(x)", nullptr, 20602, 1, {kTypeFloat}, kTypeS32, L"flt_toi(%opn1)"};
-const FnInfo kI2f    {L"int2float", L"int2float(x)", nullptr, 20603, 1, {kTypeS32}, kTypeFloat, L"flt_fromi(%opn1)"};
+const FnInfo kF2i    {L"float2int", L"float2int(x)", nullptr, txt::kFloatToIntDescription, 1, {kTypeFloat}, kTypeS32, L"flt_toi(%opn1)"};
+const FnInfo kI2f    {L"int2float", L"int2float(x)", nullptr, txt::kIntToFloatDescription, 1, {kTypeS32}, kTypeFloat, L"flt_fromi(%opn1)"};
 const FnInfo kSetPin {L"", L"", L"", 0, 2, {kTypeU8, kTypeU8}, 0, nullptr};
 const FnInfo kGetPin {L"", L"", L"", 0, 1, {kTypeU8}, kTypeBool, nullptr};
 // clang-format on
@@ -276,7 +276,8 @@ class BVEFn_PinBase : public BVEFn_Base {
   static bool ParsePinText(const std::wstring& text, wchar_t& letter, int32_t& pin) {
     if (text.find(L"GET_PORT_PIN(") == std::wstring::npos) return false;
     size_t comma = text.find(L',');
-    if (comma == std::wstring::npos || comma == 0) BVE_ThrowText(bve::kErrArgs, bve::kMsgArgType, L"Port");
+    if (comma == std::wstring::npos || comma == 0)
+      BVE_ThrowText(bve::kErrArgs, txt::kFunctionArgumentRefused, L"Port");
     letter = text[comma - 1];
     size_t close = text.find(L')', comma + 1);
     std::wstring digits =
@@ -391,7 +392,7 @@ BVE_Var* BVEFn_StrLength::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
 BVE_Var* BVEFn_StrChar::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a) {
   std::string t = T(a, 0);
   int32_t k = I(a, 1);
-  if (k < 0) throw BVE_FunctionError(bve::kErrIndex, bve::kMsgIndexPastEnd, "Char$: negative index");
+  if (k < 0) throw BVE_FunctionError(bve::kErrIndex, txt::kIndexOutOfRange, "Char$: negative index");
   if (size_t(k) >= t.size()) return Out(out, BVE_Var(char(0)));
   return Out(out, BVE_Var(char(t[size_t(k)])));
 }
@@ -436,9 +437,8 @@ BVE_Var* BVEFn_StrNumberToHex::Evaluate(BVE_Var* out, int32_t, const BVE_Cell* a
   const uint32_t v = uint32_t(a[0].GetUnsigned());
   int digits = 2;
   while (digits < 8 && uint64_t(v) > (uint64_t(1) << (4 * digits)) - 1) digits *= 2;
-  static const char hex[] = "0123456789abcdef";
   std::string s = "0x";
-  for (int i = digits - 1; i >= 0; --i) s += hex[(v >> (4 * i)) & 0xF];
+  for (int i = digits - 1; i >= 0; --i) s += bvsys::AsciiDigit((v >> (4 * i)) & 0xF);
   return Out(out, BVE_Var(s));
 }
 

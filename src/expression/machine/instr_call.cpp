@@ -7,8 +7,10 @@
 #include "base/text/convert.h"
 #include "expression/machine/core.h"
 #include "expression/machine/functions.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -303,7 +305,7 @@ void BVE_PackDllArgument(uint32_t type, const BVE_Cell& cell, DllArg& out, uint6
         out.d = cell.GetFloat();
       }
       return;
-    default: BVE_Throw(bve::kErrDllArg, bve::kMsgBadType);
+    default: BVE_Throw(bve::kErrDllArg, txt::kUnsupportedType);
   }
 }
 
@@ -336,7 +338,8 @@ int32_t BVE_Instr_DllCall::Execute(int32_t position, BVE_Core* engine) {
   // No function, or a calling letter no call can be made with: the call's
   // error, and a void result in its place.
   auto failed = [&] {
-    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell())) BVE_Throw(bve::kErrDllCall, 20999);
+    if (!engine->OnRuntimeError(bve::kErrDllCall, position, BVE_Cell()))
+      BVE_Throw(bve::kErrDllCall, txt::kLibraryCallFailed);
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   };

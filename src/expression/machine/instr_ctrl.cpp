@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "expression/machine/core.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -109,13 +111,13 @@ int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
     case BVE_ID_PARAM: {
       BVE_Frame* f = engine->TopFrame();
       if (!f || index >= f->args.size()) throw std::invalid_argument("argument index out of range");
-      if (!f->args[index].var) BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+      if (!f->args[index].var) BVE_Throw(bve::kErrBadType, txt::kNoVariable);
       engine->Push(f->args[index]);
       return BVE_CONTINUE;
     }
-    default: BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+    default: BVE_Throw(bve::kErrBadType, txt::kNoVariable);
   }
-  if (!v) BVE_Throw(bve::kErrBadType, bve::kMsgNoVariable);
+  if (!v) BVE_Throw(bve::kErrBadType, txt::kNoVariable);
   engine->PushVar(v);
   return BVE_CONTINUE;
 }
@@ -216,14 +218,14 @@ int32_t BVE_Instr_ComponentVar::Execute(int32_t, BVE_Core* engine) {
     bve::ComponentView* base = engine->BoundComponent();
     if (!base && sv.rootComponent) base = sv.rootComponent();
     bve::ComponentView* c = base ? base->FindDescendant(m_component) : nullptr;
-    if (!c) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_component);
+    if (!c) BVE_ThrowDetail(bve::kErrBadType, txt::kNoVariable, m_component);
     m_handle = c->GetHandle();
   }
   bve::ComponentView* c = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
   BVE_Core* other = c ? c->GetRuntime() : nullptr;
-  if (!other) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_component);
+  if (!other) BVE_ThrowDetail(bve::kErrBadType, txt::kNoVariable, m_component);
   int32_t i = other->OwnGlobals().vars.FindName(m_variable);
-  if (i < 0) BVE_ThrowDetail(bve::kErrBadType, bve::kMsgNoVariable, m_variable);
+  if (i < 0) BVE_ThrowDetail(bve::kErrBadType, txt::kNoVariable, m_variable);
   engine->PushVar(other->OwnGlobals().vars.Get(size_t(i)));
   return BVE_CONTINUE;
 }
@@ -344,7 +346,7 @@ int32_t BVE_Instr_Array::Execute(int32_t position, BVE_Core* engine) {
     }
   }
   if (!engine->OnRuntimeError(bve::kErrIndex, position, sub))
-    BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+    BVE_Throw(bve::kErrIndex, txt::kIndexOutOfRange);
   // Accepted: the access designates nothing, reads zero and writes nowhere.
   engine->PeekRef(m_depth) = engine->RangeSinkCell();
   return BVE_CONTINUE;

@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/names.h"
 #include "expression/machine/core.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 std::wstring BVE_Format(const wchar_t* fmt, ...) {
   wchar_t buf[512];
@@ -20,15 +22,7 @@ std::wstring BVE_Format(const wchar_t* fmt, ...) {
   return std::wstring(buf, size_t(n));
 }
 
-bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x == y) continue;
-    if (std::towlower(wint_t(x)) != std::towlower(wint_t(y))) return false;
-  }
-  return true;
-}
+bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) { return bvtext::SameName(a, b); }
 
 namespace {
 
@@ -180,5 +174,5 @@ int32_t BVE_Instr_Pop::Execute(int32_t, BVE_Core* engine) {
 }
 
 BVE_Instr_Fail::BVE_Instr_Fail() : BVE_Instr(bve::Opcode::Fail) {
-  BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr);
+  BVE_Throw(bve::kErrNoInstr, txt::kTypeMismatch);
 }

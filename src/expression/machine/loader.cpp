@@ -2,17 +2,19 @@
 // records, exposed component macros, handle variables and inline property
 // macros, and the passes that settle the initial values of those macros.
 #include <algorithm>
-#include <cwctype>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "expression/machine/core.h"
 #include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ BVE_Var* BVE_Core::AddVariable(BVE_ObjPtrs<BVE_Var>& table, uint32_t idBase, con
   auto* v = new BVE_Var(type, idBase);
   try {
     v->SetName(name);
-    if (decl.dims.size() > bve::kMaxDims) throw BVE_Exception(bve::kErrIndex, bve::kMsgIndexPastEnd);
+    if (decl.dims.size() > bve::kMaxDims) throw BVE_Exception(bve::kErrIndex, txt::kIndexOutOfRange);
     for (uint32_t d : decl.dims) v->AddDimension(d);
     SetupVariable(v, idBase | uint32_t(table.GetCount()), decl, flags);
   } catch (const BVE_Exception&) {
@@ -227,11 +229,7 @@ void BVE_Core::AddComponentHandles(bve::ComponentView* component) {
   // Names already taken, compared without regard to case; kept in a set so
   // that large panels load in linear time.
   std::unordered_set<std::wstring> taken;
-  auto fold = [](std::wstring n) {
-    for (wchar_t& ch : n) ch = wchar_t(std::towlower(wint_t(ch)));
-    return n;
-  };
-  for (size_t i = 0; i < vars.GetCount(); ++i) taken.insert(fold(vars.Get(i)->Name()));
+  for (size_t i = 0; i < vars.GetCount(); ++i) taken.insert(bvtext::NameKey(vars.Get(i)->Name()));
   if (component && component->ChildrenReachable()) {
     // Depth-first over the descendants, not below a component whose children
     // are not reachable by name.
@@ -243,7 +241,7 @@ void BVE_Core::AddComponentHandles(bve::ComponentView* component) {
       bve::ComponentView* c = stack.back();
       stack.pop_back();
       const std::wstring name = c->GetName();
-      if (!name.empty() && taken.insert(fold(name)).second) {
+      if (!name.empty() && taken.insert(bvtext::NameKey(name)).second) {
         BVE_Var* v = AddHandleVar(vars, name, bve::kTypeHandle, 0x11);
         v->SetElement(0, BVE_Value(uint32_t(c->GetHandle())));
       }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 // Every operator class, as X(unary-or-binary template, op, args...). The
-// compiler picks among these; any other combination is code 18, message 20457.
+// compiler picks among these; any other combination is code 18, message txt::kTypeMismatch.
 // Their opcodes follow the plain ones in this order.
 // clang-format off
 #define BVE_OPERATOR_CLASSES(U, B)                                               \

@@ -4,6 +4,7 @@
 #include "expression/machine/operators.h"
 
 #include "expression/machine/core.h"
+#include "uiseam/texts.h"
 
 template <class Op, class R, class A>
 int32_t BVE_UnaryOp<Op, R, A>::Execute(int32_t position, BVE_Core* engine) {
@@ -44,5 +45,5 @@ BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, 
   BVE_OPERATOR_CLASSES(BVE_PICK_UNARY, BVE_PICK_BINARY)
 #undef BVE_PICK_UNARY
 #undef BVE_PICK_BINARY
-  BVE_Throw(bve::kErrNoInstr, bve::kMsgNoInstr);
+  BVE_Throw(bve::kErrNoInstr, txt::kTypeMismatch);
 }

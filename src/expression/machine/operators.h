@@ -35,6 +35,7 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
+#include "uiseam/texts.h"
 
 namespace bve_ops {
 
@@ -433,7 +434,7 @@ class BVE_BinaryOp final : public BVE_OperatorInstr {
     if constexpr (bve_ops::Divides<Op>) {
       if (Op::ZeroDivisor(b)) {
         if (!e.OnRuntimeError(bve::kErrDivZero, position, right))
-          BVE_Throw(bve::kErrDivZero, bve::kMsgDivZero);
+          BVE_Throw(bve::kErrDivZero, txt::kDivisionByZero);
         bve_ops::Kind<R>::Push(e, slot, flags, R(0));
         return BVE_CONTINUE;
       }
@@ -522,7 +523,7 @@ enum class BVE_OpKind : uint8_t { None, Signed, Unsigned, Float, Text, Char, Arr
 
 // A new instruction of the class for the operator and kinds (result first,
 // then the operands; `b` is None for unary operators and casts) with the
-// result slot. Code 18, message 20457 when no such class exists.
+// result slot. Code 18, message txt::kTypeMismatch when no such class exists.
 BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot);
 
 // The classes are instantiated once, next to the engine (bve_operators.cpp).

@@ -247,9 +247,6 @@ struct Services {
   AtomicHook<void (*)()> watchdogPause;
   AtomicHook<void (*)()> watchdogResume;
   InlineCompiler* compiler = nullptr;
-  // Interface text of a string id from the language library; empty when the
-  // library lacks it.
-  std::wstring (*loadString)(uint32_t id) = nullptr;
 };
 
 Services& GetServices();

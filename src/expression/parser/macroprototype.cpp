@@ -1,6 +1,7 @@
 #include "expression/parser/macroprototype.h"
 
 #include "base/text/literals.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ struct Token {
   int32_t start = 0, end = 0;
 };
 
-bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_'; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsLetter(wchar_t c) { return bvsys::AsciiIsAlpha(c) || c == L'_'; }
+bool IsDigit(wchar_t c) { return bvsys::AsciiIsDigit(c); }
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
 // The longest run of one class from the position; blanks are skipped.
@@ -55,14 +56,7 @@ bool FitsIn32Bits(const std::wstring& digits) {
   return true;
 }
 
-bool EqualsDll(const std::wstring& word) {
-  if (word.size() != 3) return false;
-  for (size_t i = 0; i < 3; ++i) {
-    const wchar_t c = word[i] >= L'a' && word[i] <= L'z' ? static_cast<wchar_t>(word[i] - 32) : word[i];
-    if (c != L"DLL"[i]) return false;
-  }
-  return true;
-}
+bool EqualsDll(const std::wstring& word) { return bvsys::AsciiEqualNoCase(word, L"DLL"); }
 
 }  // namespace
 
@@ -158,7 +152,7 @@ bool MacroPrototype::Parse(const std::wstring& text) {
         if (dll.size() == 4) {
           if (!EqualsDll(dll.substr(0, 3))) return false;
           const wchar_t letter = dll[3];
-          callLetter = static_cast<char16_t>(letter >= L'A' && letter <= L'Z' ? letter + 32 : letter);
+          callLetter = static_cast<char16_t>(bvsys::AsciiLower(letter));
           dll.resize(3);
         }
         if (!EqualsDll(dll)) return false;

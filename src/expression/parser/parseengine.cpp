@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
     uint32_t action;
     if (!atEnd) {
       uint32_t c = static_cast<uint32_t>(p[i]);
-      if (fold && c - 'a' < 26u) c -= 'a' - 'A';
+      if (fold) c = bvsys::AsciiUpper(c);
       const uint16_t cls = c < 128 ? lexer.asciiClass[c] : GrammarHeader::kAsciiScan;
       if (cls == GrammarHeader::kAsciiNone) break;
       action =

@@ -1,5 +1,5 @@
 #include "expression/parser/reservedwords.h"
-#include "platform/sys/ascii.h"
+#include "base/text/names.h"
 
 PMReservedWords::PMReservedWords()
     : m_words{L"THIS",     L"SIGNED",   L"UNSIGNED", L"FLOAT",    L"STRING",   L"MOD",      L"AND",
@@ -22,7 +22,7 @@ const PMReservedWords& PMReservedWords::Instance() {
 bool PMReservedWords::IsReserved(std::wstring_view name) const {
   // Every reserved word is ASCII, so ASCII upper-casing decides it whatever
   // the locale.
-  const std::wstring upper = bvsys::AsciiUpperText(name);
+  const std::wstring upper = bvtext::NameKey(name);
   for (const std::wstring& word : m_words)
     if (word == upper) return true;
   return false;

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/program/varnames.h"
 #include "platform/sys/ascii.h"
@@ -13,7 +14,7 @@ std::wstring MakeCName(BvExpanderStd* expander, std::wstring_view nameTemplate, 
   if (!variable.empty()) {
     if (macro.empty()) {
       type = IsDollarName(variable) ? L"QVP" : L"QVV";
-    } else if (bvsys::AsciiEqualNoCase(variable, L"Return")) {
+    } else if (bvtext::SameName(variable, L"Return")) {
       type = L"QVR";
       var = L"RETVAL";
     } else {
@@ -50,7 +51,7 @@ std::wstring MakeCPortName(BvExpanderStd* expander, std::wstring_view nameTempla
     return MakeCName(expander, nameTemplate, module, bvsys::AsciiUpperText(owner),
                      bvsys::AsciiUpperText(name), sizeName, suffix);
   }
-  if (bvsys::AsciiEqualNoCase(reference, L"$NULL")) return L"QVP_NULL";
+  if (bvtext::SameName(reference, L"$NULL")) return L"QVP_NULL";
   if (!target) return {};
   const uint32_t ref = target->ParsePortRef(bvsys::AsciiUpperText(reference.substr(1)));
   const uint32_t index = ref & 0xFFF;

@@ -6,11 +6,12 @@
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
-bool IsLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_'; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsLetter(wchar_t c) { return bvsys::AsciiIsAlpha(c) || c == L'_'; }
+bool IsDigit(wchar_t c) { return bvsys::AsciiIsDigit(c); }
 bool IsNameChar(wchar_t c) { return IsLetter(c) || IsDigit(c); }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "expression/values/numtext.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 using namespace bve;
 
@@ -76,20 +76,20 @@ uint32_t TypeCodeFromWideText(std::wstring_view text) { return TypeCodeFromText(
 
 uint32_t bve::TypeDisplayStringId(uint32_t typeCode) {
   switch (typeCode) {
-    case 0: return 20145;
+    case 0: return txt::kTypeNameNone;
     case kTypeChar:
-    case kTypeU8: return 20146;
-    case kTypeS16: return 20147;
-    case kTypeString: return 20148;
-    case kTypeFloat: return 20212;
-    case kTypeBool: return 20431;
-    case kTypeU16: return 20432;
+    case kTypeU8: return txt::kTypeNameByte;
+    case kTypeS16: return txt::kTypeNameInteger;
+    case kTypeString: return txt::kTypeNameString;
+    case kTypeFloat: return txt::kTypeNameFloat;
+    case kTypeBool: return txt::kTypeNameBool;
+    case kTypeU16: return txt::kTypeNameUnsigned16;
     case kTypeS32:
-    case 0x840: return 20433;
+    case 0x840: return txt::kTypeNameLong;
     case kTypeU32:
-    case 0x440: return 20434;
-    case kTypeHandle: return 20907;
-    case kFlagArray: return 20976;
+    case 0x440: return txt::kTypeNameUnsigned32;
+    case kTypeHandle: return txt::kTypeNameHandle;
+    case kFlagArray: return txt::kTypeNameArray;
     default: return 0;
   }
 }
@@ -183,10 +183,10 @@ uint32_t TypeFromCName(std::wstring_view name) {
 uint32_t DefaultDimension(uint32_t typeCode) { return (typeCode & kFlagArray) ? 20 : 0; }
 
 uint32_t bve::TypeDescriptionStringId(uint32_t typeCode) {
-  if (Family(typeCode) == kFamFloat) return 20360;
-  if (typeCode == kTypeString) return 20150;
-  if (Family(typeCode) != 0) return 20151;
-  if (typeCode & kFlagArray) return 20975;
+  if (Family(typeCode) == kFamFloat) return txt::kFloatTypeDescription;
+  if (typeCode == kTypeString) return txt::kStringTypeDescription;
+  if (Family(typeCode) != 0) return txt::kIntegerTypeDescription;
+  if (typeCode & kFlagArray) return txt::kArrayTypeDescription;
   return 0;
 }
 

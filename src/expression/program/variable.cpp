@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "archive/archive.h"
-#include "expression/program/declare.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
+#include "expression/program/declare.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
 using namespace bve;
@@ -60,7 +60,7 @@ Variable::~Variable() = default;
 
 void Variable::UpdateQualifiedName() {
   m_qualifiedName = JoinDottedName(m_name, m_owner);
-  m_key = bvsys::AsciiUpperText(m_qualifiedName);
+  m_key = bvtext::NameKey(m_qualifiedName);
 }
 
 void Variable::SetName(const std::wstring& reference, bool parseDims) {

@@ -2,13 +2,13 @@
 // size defines and C names.
 #include <string_view>
 
-#include "expression/program/cnames.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
+#include "expression/program/cnames.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/variable.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
-#include "platform/sys/ascii.h"
 
 using namespace bve;
 
@@ -70,7 +70,7 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
   }
   std::wstring owner, name, subscript;
   SplitVariableRef(m_qualifiedName, owner, name, subscript);
-  if (m_typeCode == kTypeString && !m_owner.empty() && bvsys::AsciiEqualNoCase(name, L"Return")) c = L"*" + c;
+  if (m_typeCode == kTypeString && !m_owner.empty() && bvtext::SameName(name, L"Return")) c = L"*" + c;
   for (uint32_t i = 0; i < m_dimCount; ++i)
     c += L"[" + (m_dimCount == 1 ? CName(expander, nameTemplate, L"", true, 0) : bvtext::DecimalText(m_dims[i])) + L"]";
   if (m_isInit) c += m_typeCode == kTypeString ? L" = " + init : L" = (" + init + L")";

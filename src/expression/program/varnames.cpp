@@ -1,6 +1,6 @@
 #include "expression/program/varnames.h"
 
-#include "platform/sys/ascii.h"
+#include "base/text/names.h"
 
 std::wstring JoinDottedName(std::wstring_view name, std::wstring_view owner, bool dotOnly) {
   std::wstring out;
@@ -13,7 +13,7 @@ std::wstring JoinDottedName(std::wstring_view name, std::wstring_view owner, boo
 }
 
 std::wstring UpperQualifiedName(std::wstring_view name, std::wstring_view owner) {
-  return bvsys::AsciiUpperText(JoinDottedName(name, owner));
+  return bvtext::NameKey(JoinDottedName(name, owner));
 }
 
 std::wstring ReturnQualifiedName(std::wstring_view macro) { return JoinDottedName(L"Return", macro); }

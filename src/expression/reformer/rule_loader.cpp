@@ -1,25 +1,18 @@
 #include "expression/reformer/rule_loader.h"
 
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
 #include "platform/sys/file.h"
+#include "platform/sys/folders.h"
 
 namespace {
 
 // Rule files are a few kilobytes; anything past this is refused unread.
 constexpr uint64_t kMaxRuleFileBytes = 16u << 20;
 
-// What identifies one version of a file: a change of either means the file
-// was written again.
-struct FileStamp {
-  std::filesystem::file_time_type modified{};
-  uintmax_t size = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+using bvsys::FileStamp;
 
 enum class LoadFailure { kNone, kUnreadable, kInvalid, kRefused };
 
@@ -57,19 +50,11 @@ void Install(LoaderState& s, std::shared_ptr<const ReformerRuleTable> table, con
   // `old` goes here, outside the lock; compiles still holding it keep it.
 }
 
-bool Stamp(const std::filesystem::path& path, FileStamp& stamp) {
-  std::error_code ec;
-  stamp.modified = std::filesystem::last_write_time(path, ec);
-  if (ec) return false;
-  stamp.size = std::filesystem::file_size(path, ec);
-  return !ec;
-}
-
 // The whole file, or false when it cannot be opened as a regular file, is
 // too large or fails to read.
-bool ReadRuleFile(const std::filesystem::path& path, std::string& bytes) {
+bool ReadRuleFile(const std::string& path, std::string& bytes) {
   CStdioFile file;
-  if (!file.Open(path.string(), CFile::modeRead | CFile::typeBinary)) return false;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return false;
   try {
     const uint64_t length = file.GetLength();
     if (length > kMaxRuleFileBytes) return false;
@@ -146,11 +131,11 @@ bool LoadReformerRulesFor(const std::wstring& generator) {
     Install(s, nullptr, generator, LoadFailure::kUnreadable);
     return false;
   }
-  const std::filesystem::path path = std::filesystem::path(Utf16ToUtf8(folder)) / Utf16ToUtf8(fileName);
+  const std::string path = Utf16ToUtf8(folder) + "/" + Utf16ToUtf8(fileName);
   // The stamp is taken before the file is read: a change made while it is
   // read shows as a new version at the next request.
   FileStamp stamp;
-  if (!Stamp(path, stamp)) {
+  if (!bvsys::GetFileStamp(path, stamp)) {
     Install(s, nullptr, generator, LoadFailure::kUnreadable);
     return false;
   }

@@ -5,6 +5,7 @@
 #include "archive/xmltokens.h"
 #include "base/text/convert.h"
 #include "base/text/literals.h"
+#include "platform/sys/ascii.h"
 
 ReformerError::ReformerError(const std::wstring& text)
     : std::invalid_argument(Utf16ToUtf8(text)), m_text(text) {}
@@ -30,13 +31,6 @@ constexpr KeyFlagAttribute kKeyFlagAttributes[] = {
 // Only four key positions fit the 32 bits of mask and bits; later positions
 // are not constrained.
 constexpr size_t kConstrainedPositions = 4;
-
-int HexDigit(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
 
 // A number read like a C literal ("0x" hexadecimal, a leading "0" octal, else
 // decimal); text that is not a number gives 0.
@@ -87,7 +81,7 @@ void ReadKeyFlags(const XMLTokenNode& element, size_t index, ReformerRule& rule)
     for (size_t k = 0; k < positions && k < kConstrainedPositions; ++k) {
       const wchar_t c = k < text.size() ? text[k] : L'\0';
       if (c == L'*') continue;
-      const int d = HexDigit(c);
+      const int d = bvsys::AsciiHexDigitValue(c);
       const uint32_t value = uint32_t(d < 0 ? 0 : d) << attr.shift;
       rule.bits |= value << (8 * k);
       rule.mask &= ~(attr.flag << (8 * k));
@@ -173,7 +167,7 @@ int32_t ReformerRuleTable::FindRule(std::wstring_view name, uint32_t count, std:
         match = false;
         break;
       }
-      const int hi = HexDigit(key[1]), lo = HexDigit(key[2]);
+      const int hi = bvsys::AsciiHexDigitValue(key[1]), lo = bvsys::AsciiHexDigitValue(key[2]);
       const uint32_t f = uint32_t((hi < 0 ? 0 : hi) << 4 | (lo < 0 ? 0 : lo));
       uint32_t c = 0, b = 0;
       if (k < kConstrainedPositions) {
@@ -209,11 +203,10 @@ std::wstring TypeKey(uint32_t type, uint32_t dimsLeft, uint32_t flags) {
     case 0x1000: letter = dimsLeft == 0 ? L'f' : L'F'; break;
     default: letter = L'?'; break;
   }
-  static const wchar_t kHex[] = L"0123456789abcdef";
   std::wstring key(kTypeKeyLength, L' ');
   key[0] = letter;
-  key[1] = kHex[(flags >> 4) & 0xF];
-  key[2] = kHex[flags & 0xF];
+  key[1] = bvsys::AsciiDigit<wchar_t>((flags >> 4) & 0xF);
+  key[2] = bvsys::AsciiDigit<wchar_t>(flags & 0xF);
   return key;
 }
 

@@ -1,6 +1,7 @@
 #include "expression/reformer/template_expander.h"
 
 #include "expression/values/exception.h"
+#include "uiseam/texts.h"
 
 namespace bve {
 
@@ -15,7 +16,9 @@ constexpr size_t kMaxTextLength = size_t(1) << 18;
 constexpr size_t kMaxWork = size_t(1) << 22;
 
 // Message ids of "%errN".
-constexpr int32_t kErrorMessages[10] = {20473, 20457, 20475, 20476, 20490, 20491, 20473, 20473, 20473, 20473};
+constexpr int32_t kErrorMessages[10] = {
+    txt::kSyntaxError, txt::kTypeMismatch, txt::kAssignIncompatible, txt::kBadIndex,    txt::kBracketedString,
+    txt::kUnknownName, txt::kSyntaxError,  txt::kSyntaxError,        txt::kSyntaxError, txt::kSyntaxError};
 
 std::wstring DoublePercent(const std::wstring& text) {
   if (text.find(L'%') == std::wstring::npos) return text;

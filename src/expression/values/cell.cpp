@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "expression/values/numtext.h"
+#include "uiseam/texts.h"
 
 using namespace bve;
 
@@ -15,7 +16,7 @@ void BVE_Cell::Index(uint32_t k) {
   const uint32_t d = depth - 1;
   if (k >= var->Dim(d)) {
     if (!var->IsResizable()) return;  // acts as 0 on a fixed variable
-    if (k >= GetMaxElements()) BVE_ThrowDetail(kErrIndex, kMsgIndexPastEnd, var->Name());
+    if (k >= GetMaxElements()) BVE_ThrowDetail(kErrIndex, txt::kIndexOutOfRange, var->Name());
     var->ResizeLastDimension(k + 1);
   }
   uint64_t after = 1;
@@ -107,18 +108,18 @@ std::string BVE_Cell::ToString() const {
 
 void BVE_Cell::SetValue(const BVE_Value& value) {
   if (var == nullptr) return;
-  if (depth > var->DimCount()) BVE_ThrowDetail(kErrIndex, kMsgIndexPastEnd, var->Name());
+  if (depth > var->DimCount()) BVE_ThrowDetail(kErrIndex, txt::kIndexOutOfRange, var->Name());
   var->SetElement(index, value);
 }
 
 void BVE_Cell::SetString(const std::string& text) {
-  if (text.size() >= GetMaxElements()) BVE_Throw(kErrIndex, kMsgIndexPastEnd);
+  if (text.size() >= GetMaxElements()) BVE_Throw(kErrIndex, txt::kIndexOutOfRange);
   SetChars(text.c_str(), uint32_t(text.size()) + 1);
 }
 
 void BVE_Cell::SetChars(const char* chars, uint32_t n) {
   if (var == nullptr) return;
-  if (GetDimsLeft() != 1) BVE_ThrowDetail(kErrIndex, kMsgNotText, var->Name());
+  if (GetDimsLeft() != 1) BVE_ThrowDetail(kErrIndex, txt::kNotAString, var->Name());
   // A row of a matrix takes no more than the row: the text never runs on
   // into the following rows.
   if (depth > 0) n = std::min(n, GetElementCount());
@@ -182,7 +183,8 @@ void BVE_Cell::CopyElements(const BVE_ElemBuffer& buffer, uint32_t start, uint32
   if (var == nullptr) return;
   const uint32_t extent = GetElementCount();
   if (depth == 0 && (var->IsResizable() || grow) && extent < count) {
-    if (uint64_t(index) + count > GetMaxElements()) BVE_ThrowDetail(kErrIndex, kMsgIndexPastEnd, var->Name());
+    if (uint64_t(index) + count > GetMaxElements())
+      BVE_ThrowDetail(kErrIndex, txt::kIndexOutOfRange, var->Name());
     var->ResizeLastDimension(index + count);
   } else {
     count = std::min(count, extent);
@@ -224,32 +226,32 @@ void BVE_Cell::CheckAssign(uint32_t t1, uint32_t r1, bool s1, uint32_t t2, uint3
   switch (f1) {
     case kFamVoid:
       if (r1 != 0 && r2 != 0) return;
-      BVE_Throw(kErrAssign, kMsgAssignVoid);
+      BVE_Throw(kErrAssign, txt::kAssignVoid);
     case kFamLiteral:
     case kFamChar:
     case kFamUnsigned:
     case kFamSigned:
       if (!IsIntegerLike(t2)) {
-        if (handles) BVE_Throw(kErrAssign, kMsgAssignHandle);
-        if (!s1 && (r1 != 0 || r2 != 0)) BVE_Throw(kErrAssign, kMsgAssignShape);
+        if (handles) BVE_Throw(kErrAssign, txt::kAssignHandle);
+        if (!s1 && (r1 != 0 || r2 != 0)) BVE_Throw(kErrAssign, txt::kAssignShape);
         if (Family(t2) == kFamVoid && r2 == 0)
-          BVE_Throw(kErrAssign, (t1 & kFamUnsigned) ? kMsgAssignVoidUnsigned : kMsgAssignVoidInt);
+          BVE_Throw(kErrAssign, (t1 & kFamUnsigned) ? txt::kAssignVoidToUnsigned : txt::kAssignVoidToSigned);
         return;
       }
       if (r1 == r2) {
-        if (r1 != 0 && Width(t1) != Width(t2)) BVE_Throw(kErrAssign, kMsgAssignShape);
-        if (handles && Width(t1) != Width(t2)) BVE_Throw(kErrAssign, kMsgAssignHandle);
+        if (r1 != 0 && Width(t1) != Width(t2)) BVE_Throw(kErrAssign, txt::kAssignShape);
+        if (handles && Width(t1) != Width(t2)) BVE_Throw(kErrAssign, txt::kAssignHandle);
         return;
       }
       if (mixed && (r1 == 0 || s1) && (r2 == 0 || s2)) return;
-      BVE_Throw(kErrAssign, kMsgAssignShape);
+      BVE_Throw(kErrAssign, txt::kAssignShape);
     case kFamFloat:
-      if (t2 & kFlagHandle) BVE_Throw(kErrAssign, kMsgAssignHandle);
-      if (r1 != r2) BVE_Throw(kErrAssign, kMsgAssignShapeFloat);
-      if (r1 != 0 && !IsFloat(t2)) BVE_Throw(kErrAssign, kMsgAssignShape);
-      if (Family(t2) == kFamVoid && r2 == 0) BVE_Throw(kErrAssign, kMsgAssignVoidFloat);
+      if (t2 & kFlagHandle) BVE_Throw(kErrAssign, txt::kAssignHandle);
+      if (r1 != r2) BVE_Throw(kErrAssign, txt::kAssignFloatShape);
+      if (r1 != 0 && !IsFloat(t2)) BVE_Throw(kErrAssign, txt::kAssignShape);
+      if (Family(t2) == kFamVoid && r2 == 0) BVE_Throw(kErrAssign, txt::kAssignVoidToFloat);
       return;
-    default: BVE_Throw(kErrBadType, kMsgBadType);
+    default: BVE_Throw(kErrBadType, txt::kUnsupportedType);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "expression/values/exception.h"
+#include "uiseam/texts.h"
 
 namespace bve {
 
@@ -262,6 +263,6 @@ void BVE_ElemBuffer::SetElement(uint32_t i, uint32_t type, const BVE_Value& v) {
 
 BVE_A BVE_A::Concat(const BVE_A& left, const BVE_A& right) {
   BVE_A r(left);
-  if (!r.buf.Append(right.buf)) BVE_Throw(bve::kErrIndex, bve::kMsgIndexPastEnd);
+  if (!r.buf.Append(right.buf)) BVE_Throw(bve::kErrIndex, txt::kIndexOutOfRange);
   return r;
 }

@@ -128,7 +128,7 @@ class BVE_A {
 
   // The left operand's type and elements followed by the right operand's
   // elements. Elements of a different size are stored at the left's size
-  // (low bytes kept). Throws code 15, message 20459 past the array size limit.
+  // (low bytes kept). Throws code 15, message txt::kIndexOutOfRange past the array size limit.
   static BVE_A Concat(const BVE_A& left, const BVE_A& right);
 
   uint32_t type = 0;

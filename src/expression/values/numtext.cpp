@@ -2,13 +2,15 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
+
+#include "base/text/numbers.h"
+#include "platform/sys/ascii.h"
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using bvsys::AsciiIsDigit;
+bool IsHex(char c) { return bvsys::AsciiHexDigitValue(c) >= 0; }
 
 // Skips white space and reads a sign; returns the position after them.
 size_t SkipSpaceSign(std::string_view t, bool& negative) {
@@ -20,20 +22,6 @@ size_t SkipSpaceSign(std::string_view t, bool& negative) {
     ++p;
   }
   return p;
-}
-
-// Reads decimal digits, saturating at `limit`; sets `any` when a digit was seen.
-uint64_t ReadDigits(std::string_view t, size_t p, uint64_t limit, bool& any, bool& overflow) {
-  uint64_t v = 0;
-  any = overflow = false;
-  for (; p < t.size() && IsDigit(t[p]); ++p) {
-    any = true;
-    if (!overflow) {
-      v = v * 10 + uint64_t(t[p] - '0');
-      if (v > limit) overflow = true;
-    }
-  }
-  return v;
 }
 
 std::string Fixed(double v, int decimals) {
@@ -54,7 +42,7 @@ bool IsOverflow(std::string_view t, bool hex) {
       afterPoint = true;
       continue;
     }
-    if (!(hex ? IsHex(c) : IsDigit(c))) break;
+    if (!(hex ? IsHex(c) : AsciiIsDigit(c))) break;
     if (!seenNonZero) {
       if (c == '0') {
         if (afterPoint) --scale;
@@ -69,7 +57,7 @@ bool IsOverflow(std::string_view t, bool hex) {
     ++p;
     bool neg = false;
     if (p < t.size() && (t[p] == '+' || t[p] == '-')) neg = t[p++] == '-';
-    for (; p < t.size() && IsDigit(t[p]); ++p)
+    for (; p < t.size() && AsciiIsDigit(t[p]); ++p)
       if (exp < 1000000000LL) exp = exp * 10 + (t[p] - '0');
     if (neg) exp = -exp;
   }
@@ -79,23 +67,9 @@ bool IsOverflow(std::string_view t, bool hex) {
 
 }  // namespace
 
-uint32_t BVE_ParseUnsigned(std::string_view t) {
-  bool neg, any, overflow;
-  size_t p = SkipSpaceSign(t, neg);
-  uint64_t v = ReadDigits(t, p, 0xFFFFFFFFull, any, overflow);
-  if (!any) return 0;
-  if (overflow) return 0xFFFFFFFFu;
-  return neg ? uint32_t(0u - uint32_t(v)) : uint32_t(v);
-}
+uint32_t BVE_ParseUnsigned(std::string_view t) { return bvtext::ParseUnsignedC(t); }
 
-int32_t BVE_ParseSigned(std::string_view t) {
-  bool neg, any, overflow;
-  size_t p = SkipSpaceSign(t, neg);
-  uint64_t v = ReadDigits(t, p, 0x80000000ull, any, overflow);
-  if (!any) return 0;
-  if (neg) return (overflow || v >= 0x80000000ull) ? std::numeric_limits<int32_t>::min() : -int32_t(v);
-  return (overflow || v > 0x7FFFFFFFull) ? std::numeric_limits<int32_t>::max() : int32_t(v);
-}
+int32_t BVE_ParseSigned(std::string_view t) { return bvtext::ParseSignedC(t); }
 
 double BVE_ParseFloat(std::string_view t) {
   bool neg;

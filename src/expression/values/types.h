@@ -82,44 +82,35 @@ constexpr uint32_t kVarHasValue = kVarConst | kVarEvaluated | kVarAssigned;
 constexpr uint32_t kMaxDims = 8;
 
 // ---- engine error codes and message ids -----------------------------------
-constexpr int kErrDllArg = 1;            // message 20470
-constexpr int kErrBadType = 2;           // 20470 (assignment check), 20497 (no such variable)
-constexpr int kErrGrammar = 4;           // 20472
-constexpr int kErrDivZero = 5;           // 20460
-constexpr int kErrUninit = 6;            // 20788
-constexpr int kErrParse = 7;             // 20473: the text does not parse; position set
-constexpr int kErrUnknownName = 8;       // 20491, 20494, 20495: no variable, member or port of that name
-constexpr int kErrUnknownCall = 9;       // 20478, 20482, 20486: no macro, API call, component or function
-constexpr int kErrDllCall = 10;          // 20999
-constexpr int kErrForeignLocal = 11;     // 20492: a local named outside its own macro
-constexpr int kErrAssign = 12;           // 20462..20469, 20977
-constexpr int kErrArgs = 13;             // 20479..20489
-constexpr int kErrNoDimensionLeft = 14;  // 20477: a subscript on an operand without a dimension left
-constexpr int kErrIndex = 15;            // 20459, 20461, 20476
-constexpr int kErrOperandMisused = 17;   // 20457, 20490: a return value subscripted, a string bracketed
-constexpr int kErrNoInstr = 18;          // 20457
-
-constexpr int kMsgNoInstr = 20457;
-constexpr int kMsgIndexPastEnd = 20459;
-constexpr int kMsgDivZero = 20460;
-constexpr int kMsgNotText = 20461;
-constexpr int kMsgAssignVoidUnsigned = 20462;
-constexpr int kMsgAssignVoidInt = 20463;
-constexpr int kMsgAssignVoidFloat = 20464;
-constexpr int kMsgAssignVoid = 20467;
-constexpr int kMsgAssignShapeFloat = 20468;
-constexpr int kMsgAssignShape = 20469;
-constexpr int kMsgBadType = 20470;
-constexpr int kMsgParse = 20473;
-constexpr int kMsgArgType = 20489;
-constexpr int kMsgAssignHandle = 20977;
-constexpr int kMsgUninit = 20788;
-constexpr int kMsgNoVariable = 20497;
+// Each code with the messages (uiseam/texts.h) it comes with.
+constexpr int kErrDllArg = 1;   // txt::kUnsupportedType
+constexpr int kErrBadType = 2;  // txt::kUnsupportedType (assignment check), txt::kNoVariable
+constexpr int kErrGrammar = 4;  // txt::kGrammarError
+constexpr int kErrDivZero = 5;  // txt::kDivisionByZero
+constexpr int kErrUninit = 6;   // txt::kUninitialisedVariable
+constexpr int kErrParse = 7;    // txt::kSyntaxError: the text does not parse; position set
+// txt::kUnknownName, kUnknownMember, kUnknownPort: no variable, member or
+// port of that name.
+constexpr int kErrUnknownName = 8;
+// txt::kUnknownMacro, kUnknownComponent, kUnknownFunction: no macro, API
+// call, component or function.
+constexpr int kErrUnknownCall = 9;
+constexpr int kErrDllCall = 10;       // txt::kLibraryCallFailed
+constexpr int kErrForeignLocal = 11;  // txt::kLocalOfAnotherMacro: a local named outside its own macro
+constexpr int kErrAssign = 12;        // txt::kAssignVoidToUnsigned to kAssignShape, kAssignHandle
+constexpr int kErrArgs = 13;          // txt::kTooFewArguments to kFunctionArgumentRefused
+// txt::kNoDimensionLeft: a subscript on an operand without a dimension left.
+constexpr int kErrNoDimensionLeft = 14;
+constexpr int kErrIndex = 15;  // txt::kIndexOutOfRange, kNotAString, kBadIndex
+// txt::kTypeMismatch, kBracketedString: a return value subscripted, a string
+// bracketed.
+constexpr int kErrOperandMisused = 17;
+constexpr int kErrNoInstr = 18;  // txt::kTypeMismatch
 
 // ---- array size limit -----------------------------------------------------
 // The largest element count a variable or array value may reach. Any growth
 // past it (dimensions, resizes, concatenation) is refused with code 15,
-// message 20459 and leaves the value as it was. A setting: the default is
+// message txt::kIndexOutOfRange and leaves the value as it was. A setting: the default is
 // generous (16 Mi elements); tests and hosts may lower or raise it.
 constexpr uint32_t kDefaultMaxElements = 16u * 1024u * 1024u;
 uint32_t GetMaxElements();

@@ -6,6 +6,7 @@
 
 #include "expression/values/cell.h"
 #include "expression/values/numtext.h"
+#include "uiseam/texts.h"
 
 using namespace bve;
 
@@ -98,7 +99,7 @@ void BVE_Var::InitString(uint32_t id, const std::string& text) {
 }
 
 void BVE_Var::SetString(const std::string& text) {
-  if (text.size() >= GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+  if (text.size() >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
   ResetFields(kTypeString);
   WriteElement(0, BVE_Value());
   const uint32_t n = uint32_t(text.size()) + 1;
@@ -126,7 +127,7 @@ void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
     const size_t n = std::min<size_t>(
         size_t(count) * ElemSize(type),
         size_t(buf_.Capacity()) * buf_.ElemSize() - size_t(static_cast<const uint8_t*>(bytes) - buf_.Data()));
-    if (n < size_t(count) * ElemSize(type)) ThrowIndex(kMsgIndexPastEnd);
+    if (n < size_t(count) * ElemSize(type)) ThrowIndex(txt::kIndexOutOfRange);
     const std::string copy(static_cast<const char*>(bytes), n);
     InitBytes(type, copy.data(), count);
     return;
@@ -135,8 +136,8 @@ void BVE_Var::InitBytes(uint32_t type, const void* bytes, uint32_t count) {
   id_ = 0;
   port_ = -1;
   ResetFields(type);
-  if (count > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
-  if (!buf_.Alloc(ElemSize(type), count, 1, bytes)) ThrowIndex(kMsgIndexPastEnd);
+  if (count > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
+  if (!buf_.Alloc(ElemSize(type), count, 1, bytes)) ThrowIndex(txt::kIndexOutOfRange);
   ndims_ = 1;
   dims_[0] = count;
 }
@@ -173,10 +174,10 @@ uint32_t BVE_Var::GetElementCount() const {
 }
 
 void BVE_Var::AddDimension(uint32_t n) {
-  if (ndims_ >= kMaxDims) ThrowIndex(kMsgIndexPastEnd);
+  if (ndims_ >= kMaxDims) ThrowIndex(txt::kIndexOutOfRange);
   const uint64_t count = uint64_t(GetElementCount()) * n;
-  if (count > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
-  if (!buf_.Resize(int64_t(count))) ThrowIndex(kMsgIndexPastEnd);
+  if (count > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
+  if (!buf_.Resize(int64_t(count))) ThrowIndex(txt::kIndexOutOfRange);
   dims_[ndims_++] = n;
 }
 
@@ -185,15 +186,15 @@ void BVE_Var::ResizeLastDimension(uint32_t n) {
   uint64_t outer = 1;
   for (uint32_t k = 0; k + 1 < ndims_; ++k) outer *= dims_[k];
   const uint64_t count = outer * n;
-  if (count > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
-  if (!buf_.Resize(int64_t(count))) ThrowIndex(kMsgIndexPastEnd);
+  if (count > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
+  if (!buf_.Resize(int64_t(count))) ThrowIndex(txt::kIndexOutOfRange);
   dims_[ndims_ - 1] = n;
 }
 
 uint32_t BVE_Var::EnsureIndex(uint32_t i) {
   const uint32_t before = GetElementCount();
   if (i >= before && IsResizable() && ndims_ > 0) {
-    if (i >= GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+    if (i >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
     ResizeLastDimension(i + 1);
   }
   return before;
@@ -213,11 +214,11 @@ void BVE_Var::ThrowIndex(int message) const { BVE_ThrowDetail(kErrIndex, message
 bool BVE_Var::CheckIndex(uint32_t i) {
   if (i < GetElementCount()) return true;
   if (IsResizable() && ndims_ > 0) {
-    if (i >= GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+    if (i >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
     ResizeLastDimension(i + 1);
     return true;
   }
-  if (i != 0) ThrowIndex(kMsgIndexPastEnd);
+  if (i != 0) ThrowIndex(txt::kIndexOutOfRange);
   return false;
 }
 
@@ -227,7 +228,7 @@ void BVE_Var::WriteElement(uint32_t i, const BVE_Value& value) {
   if (!buf_.HasStorage()) {
     // First write to a variable without storage: room for all its elements.
     const uint32_t n = std::max(GetElementCount(), i + 1);
-    if (!buf_.Alloc(size, n, buf_.Reserve(), nullptr)) ThrowIndex(kMsgIndexPastEnd);
+    if (!buf_.Alloc(size, n, buf_.Reserve(), nullptr)) ThrowIndex(txt::kIndexOutOfRange);
   }
   if (Width(type_) == 1 && IsUnsignedLike(type_)) {
     // A boolean holds 0 or 1, whatever non-zero value it is given.
@@ -260,7 +261,7 @@ void BVE_Var::SetChars(const char* chars, uint32_t n, uint32_t start) {
   const uint64_t end = uint64_t(start) + n;
   if (IsResizable()) {
     if (ndims_ > 0 && end >= GetElementCount()) {
-      if (end + 1 > GetMaxElements()) ThrowIndex(kMsgIndexPastEnd);
+      if (end + 1 > GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
       ResizeLastDimension(uint32_t(end + 1));
     }
   } else {
@@ -287,11 +288,12 @@ BVE_A BVE_Var::ReadElements(uint32_t start, uint32_t count) const {
   if (size == 0) return a;
   const uint32_t have = buf_.HasStorage() && buf_.ElemSize() == size ? buf_.Count() : 0;
   if (start >= have) {
-    if (!a.buf.Alloc(size, 1, 1, nullptr)) BVE_Throw(kErrIndex, kMsgIndexPastEnd);
+    if (!a.buf.Alloc(size, 1, 1, nullptr)) BVE_Throw(kErrIndex, txt::kIndexOutOfRange);
     return a;
   }
   const uint32_t n = std::min(count, have - start);
-  if (!a.buf.Alloc(size, n, 1, buf_.Data() + size_t(start) * size)) BVE_Throw(kErrIndex, kMsgIndexPastEnd);
+  if (!a.buf.Alloc(size, n, 1, buf_.Data() + size_t(start) * size))
+    BVE_Throw(kErrIndex, txt::kIndexOutOfRange);
   return a;
 }
 

@@ -63,11 +63,11 @@ class BVE_Var {
   void InitFromCell(uint32_t id, const BVE_Cell& cell);
 
   // ---- dimensions ---------------------------------------------------------
-  // Appends a dimension of size n. Code 15, message 20459 for a ninth
+  // Appends a dimension of size n. Code 15, message txt::kIndexOutOfRange for a ninth
   // dimension or a count past the array size limit (nothing changes then).
   void AddDimension(uint32_t n);
   // With dimensions and n > 0: the last dimension becomes n. Code 15,
-  // message 20459 past the array size limit or when the store cannot grow.
+  // message txt::kIndexOutOfRange past the array size limit or when the store cannot grow.
   void ResizeLastDimension(uint32_t n);
   // Grows a resizable variable with dimensions so that element i exists;
   // returns the element count as it was.
@@ -77,7 +77,7 @@ class BVE_Var {
 
   // ---- elements -----------------------------------------------------------
   // Index past the end: a resizable variable with dimensions grows; otherwise
-  // any index but 0 is code 15, message 20459.
+  // any index but 0 is code 15, message txt::kIndexOutOfRange.
   BVE_Value GetElement(uint32_t i);
   void SetElement(uint32_t i, const BVE_Value& value);
   // Writes n narrow characters as elements start onwards.

@@ -19,21 +19,11 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/varlookup.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
 using namespace bvflow;
-
-// Message ids of the language library.
-constexpr uint32_t kMsgInvalid = 20436;
-constexpr uint32_t kMsgDuplicate = 20437;
-constexpr uint32_t kMsgWrongType = 20438;  // %1: the type's name
-constexpr uint32_t kMsgEmpty = 20439;
-constexpr uint32_t kMsgNotEmpty = 20441;
-constexpr uint32_t kMsgSelfReference = 20491;
-constexpr uint32_t kMsgOutOfRange = 20455;   // %1 minimum, %2 maximum
-constexpr uint32_t kMsgInsideRange = 20456;  // %1 minimum, %2 maximum
 
 // The value attribute that kCheckFlag8 asks about.
 constexpr uint32_t kVarFlag8 = 0x8;
@@ -45,20 +35,20 @@ struct PropertyMessage {
   uint32_t ifNot;
 };
 constexpr PropertyMessage kPropertyMessages[] = {
-    {kCheckMustBeEmpty, 20442, 20441},
-    {kCheckEmptiness, 20440, 20439},
-    {kCheckConstOrEvaluated, 20445, 20446},
-    {kCheckConst, 20443, 20444},
-    {kCheckDollarName, 20449, 20450},
-    {kCheckMacroExists, 20451, 20452},
-    {kCheckFlag8, 20447, 20448},
-    {kCheckEvaluated, 20652, 20651},
-    {kCheckTransfersToC, 20652, 20651},
-    {kCheckDeclaration, 20453, 20454},
+    {kCheckMustBeEmpty, txt::kMustBeEmptyIfRequired, txt::kFieldNotEmpty},
+    {kCheckEmptiness, txt::kEmptinessIfRequired, txt::kFieldEmpty},
+    {kCheckConstOrEvaluated, txt::kConstOrEvaluatedIfRequired, txt::kConstOrEvaluatedIfForbidden},
+    {kCheckConst, txt::kConstantIfRequired, txt::kConstantIfForbidden},
+    {kCheckDollarName, txt::kDollarNameIfRequired, txt::kDollarNameIfForbidden},
+    {kCheckMacroExists, txt::kMacroExistsIfRequired, txt::kMacroExistsIfForbidden},
+    {kCheckFlag8, txt::kArrayIfRequired, txt::kArrayIfForbidden},
+    {kCheckEvaluated, txt::kEvaluatedIfRequired, txt::kEvaluatedIfForbidden},
+    {kCheckTransfersToC, txt::kEvaluatedIfRequired, txt::kEvaluatedIfForbidden},
+    {kCheckDeclaration, txt::kDeclarationIfRequired, txt::kDeclarationIfForbidden},
     // The language library has no texts of its own for dimensions: these
     // are the texts of kCheckFlag8.
-    {kCheckHasDims, 20447, 20448},
-    {kCheckRange, kMsgOutOfRange, kMsgInsideRange},
+    {kCheckHasDims, txt::kArrayIfRequired, txt::kArrayIfForbidden},
+    {kCheckRange, txt::kFieldOutOfRange, txt::kFieldInsideRange},
 };
 
 std::wstring TypeName(const ValidatorType& t) {
@@ -109,7 +99,7 @@ bool ValidatorData::Validate(int32_t /*index*/) { return true; }
 
 void ValidatorData::Reset() {
   text.clear();
-  mode.clear();
+  mode = bve::ExprMode::kNone;
   group = selector = 0;
   enabled = required = 0;
   rangeMin = 0;
@@ -121,13 +111,13 @@ void ValidatorData::Reset() {
 
 std::wstring ValidatorData::GetMessage() const {
   switch (kind) {
-    case kBadText: return message.empty() ? LoadStringText(kMsgInvalid) : message;
-    case kDuplicate: return LoadStringText(kMsgDuplicate);
-    case kNotAssignable: return FormatMessageText(LoadStringText(kMsgWrongType), {TypeName(typeA)});
-    case kNotTransferable: return FormatMessageText(LoadStringText(kMsgWrongType), {TypeName(typeB)});
-    case kEmpty: return LoadStringText(kMsgEmpty);
-    case kNotEmpty: return LoadStringText(kMsgNotEmpty);
-    case kRefused: return validatorMessage.empty() ? LoadStringText(kMsgInvalid) : validatorMessage;
+    case kBadText: return message.empty() ? LoadStringText(txt::kFieldInvalid) : message;
+    case kDuplicate: return LoadStringText(txt::kFieldDuplicate);
+    case kNotAssignable: return FormatMessageText(LoadStringText(txt::kFieldWrongType), {TypeName(typeA)});
+    case kNotTransferable: return FormatMessageText(LoadStringText(txt::kFieldWrongType), {TypeName(typeB)});
+    case kEmpty: return LoadStringText(txt::kFieldEmpty);
+    case kNotEmpty: return LoadStringText(txt::kFieldNotEmpty);
+    case kRefused: return validatorMessage.empty() ? LoadStringText(txt::kFieldInvalid) : validatorMessage;
     case kPropertyFailed:
       for (const PropertyMessage& m : kPropertyMessages) {
         if (m.subCode != subCode) continue;
@@ -135,7 +125,7 @@ std::wstring ValidatorData::GetMessage() const {
         if (subCode != kCheckRange) return text;
         return FormatMessageText(text, {bvtext::DecimalText(rangeMin), bvtext::DecimalText(rangeMax)});
       }
-      return LoadStringText(kMsgInvalid);
+      return LoadStringText(txt::kFieldInvalid);
     default: return {};
   }
 }
@@ -275,7 +265,7 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
   if (both & kCheckNoSelfReference) {
     std::wstring found;
     if (!CheckFieldText(text, e.name, OwnerOf(e), e.macro, found)) {
-      e.message = LoadStringText(kMsgSelfReference) + L" : " + found;
+      e.message = LoadStringText(txt::kUnknownName) + L" : " + found;
       return kBadText;
     }
   }
@@ -288,14 +278,13 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
 
   // Compile.
   e.compiledValue = BVE_Var();
-  if (!e.mode.empty()) {
+  if (e.mode != bve::ExprMode::kNone) {
     Calculation calc;
     if ((E & kCheckSyntaxOnly) && !(R & kCheckSyntaxOnly)) {
-      e.errorCode = calc.Check(text, e.mode.c_str(), false);
+      e.errorCode = calc.Check(text, e.mode, false);
     } else {
       bve::ComponentView* context = OwnerOf(e);
-      e.errorCode =
-          calc.Compile(text, e.mode.c_str(), context ? context->GetRuntime() : nullptr, e.macro, true);
+      e.errorCode = calc.Compile(text, e.mode, context ? context->GetRuntime() : nullptr, e.macro, true);
     }
     if (e.errorCode != 0) {
       e.message = calc.GetError();
@@ -368,8 +357,7 @@ int32_t ValidatorList::Check(ValidatorData& e, int32_t index) {
 
 bool ValidatorList::Evaluate(ValidatorData& e, const std::wstring& text) {
   std::wstring error;
-  e.errorCode =
-      EvaluateExpression(text, e.mode.empty() ? nullptr : e.mode.c_str(), e.macro, e.evaluatedValue, error);
+  e.errorCode = EvaluateExpression(text, e.mode, e.macro, e.evaluatedValue, error);
   e.evaluated = true;
   if (e.errorCode == 0) return true;
   e.message = error;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/compiler/exprmode.h"
 #include "expression/machine/services.h"
 #include "expression/values/var.h"
 #include "flowchart/model/modelservices.h"
@@ -107,7 +108,7 @@ class ValidatorData {
   int32_t id = 0;
   int32_t selector = 0;
   int32_t group = 0;  // non-zero: compared with the group's other entries, and evaluated
-  std::wstring mode;
+  bve::ExprMode mode = bve::ExprMode::kNone;
   std::wstring text;
   std::wstring name;    // of the variable whose initial value the text is
   ValidatorType typeA;  // the value must be assignable to it

@@ -24,7 +24,7 @@ class CompiledLine : public AssignmentLine {
   }
 
  private:
-  CompiledExpression m_line{L"@set"};
+  CompiledExpression m_line{bve::ExprMode::kAssign};
 };
 
 const bool s_installed = [] {

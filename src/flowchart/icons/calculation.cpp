@@ -5,7 +5,7 @@
 #include "archive/archive.h"
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/iconfactory.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCalculationCmd, "flowline", "calculation");
 
@@ -48,7 +48,7 @@ std::unique_ptr<AssignmentLine> MakeAssignmentLine() {
 
 void AssignmentLine::CollectUsage(const bve::ComponentView* component, PMCommand* icon,
                                   VarUsageSink* sink) const {
-  CollectTextUsage(GetText(), L"@set", component, icon, false, sink);
+  CollectTextUsage(GetText(), bve::ExprMode::kAssign, component, icon, false, sink);
 }
 
 std::wstring ReplaceNonLatin1(const std::wstring& text) {
@@ -112,7 +112,7 @@ std::wstring CalculationPseudoLine(const std::wstring& text) {
 
 PMCalculationCmd::PMCalculationCmd() {
   m_code.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(kIdsCalculationTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kCalculationTitle));
   SetFlag(kFlagModified, false, false);
 }
 
@@ -166,7 +166,7 @@ std::wstring PMCalculationCmd::GetLabelText() const {
 std::wstring PMCalculationCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: return bvflow::TitledTooltip(*this, kIdsCalculationTitle, GetLabelText());
+    case 1: return bvflow::TitledTooltip(*this, txt::kCalculationTitle, GetLabelText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }

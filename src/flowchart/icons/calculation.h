@@ -13,9 +13,6 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
 
-// Title string of a new calculation icon.
-inline constexpr uint32_t kIdsCalculationTitle = 20063;
-
 namespace bvflow {
 
 class VarUsageSink;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/machine/core.h"
 #include "flowchart/checks/usagesink.h"
@@ -12,8 +13,8 @@
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMPanelCmd, "flowline", "sim;call;panel");
 
@@ -119,8 +120,8 @@ PMPanelCmd::PMPanelCmd(bool simulationCall, bool componentCall)
 PMPanelCmd::~PMPanelCmd() { m_code.Clear(); }
 
 uint32_t PMPanelCmd::DefaultTitle() const {
-  if (m_simulationCall) return kIdsSimulationCallTitle;
-  return m_componentCall ? kIdsComponentCallTitle : kIdsUserCallTitle;
+  if (m_simulationCall) return txt::kSimulationCallTitle;
+  return m_componentCall ? txt::kComponentCallTitle : txt::kCallMacro;
 }
 
 void PMPanelCmd::SetKind(bool simulationCall, bool componentCall) {
@@ -291,10 +292,10 @@ void PMPanelCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wri
 bool PMPanelCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
   for (const std::wstring& argument : m_arguments)
-    bvflow::AddExpressionCheck(checks, this, {argument, L"@exp"});
-  bvflow::AddExpressionCheck(checks, this, {m_return, L"@lval"});
+    bvflow::AddExpressionCheck(checks, this, {argument, bve::ExprMode::kExpression});
+  bvflow::AddExpressionCheck(checks, this, {m_return, bve::ExprMode::kTarget});
   const std::wstring target = m_componentCall ? m_component + L"::" + m_macro : m_macro;
-  bvflow::AddExpressionCheck(checks, this, {target, L""});
+  bvflow::AddExpressionCheck(checks, this, {target, bve::ExprMode::kNone});
   return true;
 }
 
@@ -326,12 +327,11 @@ bool PMPanelCmd::EditProperties(void* parent, int32_t) {
 }
 
 void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
-  bool changed = bvflow::RenameInText(m_return, L"@lval", oldName, newName, kind);
+  bool changed = bvflow::RenameInText(m_return, bve::ExprMode::kTarget, oldName, newName, kind);
   for (std::wstring& argument : m_arguments)
-    changed = bvflow::RenameInText(argument, L"@exp", oldName, newName, kind) || changed;
+    changed = bvflow::RenameInText(argument, bve::ExprMode::kExpression, oldName, newName, kind) || changed;
   for (std::wstring* name : {&m_component, &m_macro}) {
-    if (name->empty() || !bvsys::AsciiEqualNoCase(std::wstring_view(*name), std::wstring_view(oldName)))
-      continue;
+    if (name->empty() || !bvtext::SameName(*name, oldName)) continue;
     *name = newName;
     changed = true;
   }
@@ -342,8 +342,7 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
 
 bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first,
                                    uint32_t second) {
-  if (macro.empty() || !m_componentCall || m_simulationCall ||
-      !bvsys::AsciiEqualNoCase(std::wstring_view(m_macro), std::wstring_view(macro)))
+  if (macro.empty() || !m_componentCall || m_simulationCall || !bvtext::SameName(m_macro, macro))
     return false;
   if (!countOnly && first < m_arguments.size() && second < m_arguments.size()) {
     std::swap(m_arguments[first], m_arguments[second]);
@@ -362,7 +361,7 @@ void PMPanelCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
   } else if (!m_macro.empty()) {
     usage->Add(this, m_simulationCall ? UsageInterface : UsageComponentMacro, m_macro, false);
   }
-  bvflow::CollectTextUsage(m_return, L"@lval", component, this, true, usage);
+  bvflow::CollectTextUsage(m_return, bve::ExprMode::kTarget, component, this, true, usage);
   for (const std::wstring& argument : m_arguments)
-    bvflow::CollectTextUsage(argument, L"@exp", component, this, false, usage);
+    bvflow::CollectTextUsage(argument, bve::ExprMode::kExpression, component, this, false, usage);
 }

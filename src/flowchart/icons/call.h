@@ -15,11 +15,6 @@
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/command.h"
 
-// Titles of new call icons, by kind.
-inline constexpr uint32_t kIdsUserCallTitle = 20070;
-inline constexpr uint32_t kIdsComponentCallTitle = 20128;
-inline constexpr uint32_t kIdsSimulationCallTitle = 21005;
-
 class PMPanelCmd;
 
 namespace bvflow {
@@ -169,6 +164,6 @@ class PMPanelCmd : public PMCommand {
   std::wstring m_macro;
   std::vector<std::wstring> m_arguments;
   std::wstring m_return;
-  bvflow::CompiledExpression m_call{L"@call"};
+  bvflow::CompiledExpression m_call{bve::ExprMode::kCall};
   BVE_InstrList m_code;
 };

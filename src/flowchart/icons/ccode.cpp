@@ -8,6 +8,7 @@
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCCodeCmd, "flowline", "native");
 
@@ -42,11 +43,11 @@ void RevertCCodeIcons(const std::vector<PMFlowline*>& macros) {
 
 }  // namespace bvflow
 
-PMCCodeCmd::PMCCodeCmd() : PMCCodeCmd(L"/*\n  " + LoadStringText(kIdsCCodeInvitation) + L"\n*/\n") {}
+PMCCodeCmd::PMCCodeCmd() : PMCCodeCmd(L"/*\n  " + LoadStringText(txt::kCCodeInvitation) + L"\n*/\n") {}
 
 PMCCodeCmd::PMCCodeCmd(const std::wstring& code) : m_code(code) {
   m_instructions.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(kIdsCCodeTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kCCodeTitle));
   m_branch.CreateBeginEnd(L"", false);
   m_branch.AttachTo(this);
   SetFlag(kFlagModified, false, false);
@@ -79,7 +80,7 @@ void PMCCodeCmd::Serialize(CBvArchive& archive) {
 std::wstring PMCCodeCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: return bvflow::TitledTooltip(*this, kIdsCCodeTitle, m_code);
+    case 1: return bvflow::TitledTooltip(*this, txt::kCCodeTitle, m_code);
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
@@ -168,7 +169,7 @@ PMCommand* PMCCodeCmd::FindGotoTarget() {
   }
   if (importer)
     importer->AddError(
-        FormatMessageText(LoadStringText(kIdsGotoTargetMissing), {L"\"goto " + target + L"\""}) + L"\n");
+        FormatMessageText(LoadStringText(txt::kGotoTargetMissing), {L"\"goto " + target + L"\""}) + L"\n");
   return nullptr;
 }
 

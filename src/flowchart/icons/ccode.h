@@ -13,12 +13,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsCCodeTitle = 20064;
-// The comment a new icon's code holds, inviting the user to write code.
-inline constexpr uint32_t kIdsCCodeInvitation = 20110;
-// The importer's error for a jump to a connection point that is missing.
-inline constexpr uint32_t kIdsGotoTargetMissing = 21556;
-
 class PMCCodeCmd;
 
 namespace bvflow {

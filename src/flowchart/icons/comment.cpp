@@ -6,6 +6,7 @@
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCommentCmd, "flowline", "comment");
 
@@ -36,7 +37,7 @@ const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconCommen
 }  // namespace
 
 PMCommentCmd::PMCommentCmd() {
-  SetComment(LoadStringText(kIdsNewCommentText));
+  SetComment(LoadStringText(txt::kNewCommentText));
   PMCommand::SetTitle(L"");
   SetTextOrigin(BvPoint{12, 0});
   SetFlag(kFlagModified, false, false);
@@ -53,7 +54,7 @@ void PMCommentCmd::Serialize(CBvArchive& archive) {
 std::wstring PMCommentCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: return bvflow::TitledTooltip(*this, kIdsCommentHeading, GetComment());
+    case 1: return bvflow::TitledTooltip(*this, txt::kCommentHeading, GetComment());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
@@ -73,7 +74,7 @@ bool PMCommentCmd::EditProperties(void* parent, int32_t) {
 std::wstring PMCommentCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   StringArray lines;
   SplitLines(GetComment(), lines);
-  std::wstring text = L"//" + LoadStringText(kIdsCommentHeading) + L":\n";
+  std::wstring text = L"//" + LoadStringText(txt::kCommentHeading) + L":\n";
   for (const std::wstring& line : lines) text += L"//" + line + L"\n";
   IndentText(text, indent);
   return text;

@@ -8,10 +8,6 @@
 
 #include "flowchart/model/command.h"
 
-// The text of a new comment icon and the heading of its C text.
-inline constexpr uint32_t kIdsNewCommentText = 20115;
-inline constexpr uint32_t kIdsCommentHeading = 20126;
-
 namespace bvflow {
 
 // Shows the comment dialog modally over `parent` with `text` (lines ending

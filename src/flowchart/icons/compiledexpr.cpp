@@ -9,7 +9,7 @@
 
 namespace bvflow {
 
-void CollectTextUsage(const std::wstring& text, const wchar_t* mode, const bve::ComponentView* component,
+void CollectTextUsage(const std::wstring& text, bve::ExprMode mode, const bve::ComponentView* component,
                       PMCommand* icon, bool written, VarUsageSink* sink) {
   if (!sink || text.empty()) return;
   Calculation calculation;
@@ -17,7 +17,7 @@ void CollectTextUsage(const std::wstring& text, const wchar_t* mode, const bve::
   calculation.GetVarUsage(component, icon ? icon->GetMacro() : nullptr, icon, written, *sink);
 }
 
-bool RenameInText(std::wstring& text, const wchar_t* mode, const std::wstring& oldName,
+bool RenameInText(std::wstring& text, bve::ExprMode mode, const std::wstring& oldName,
                   const std::wstring& newName, uint32_t kind) {
   if (text.empty()) return false;
   Calculation calculation;
@@ -29,7 +29,7 @@ bool RenameInText(std::wstring& text, const wchar_t* mode, const std::wstring& o
 
 bool CompiledExpression::RenameReference(const std::wstring& oldName, const std::wstring& newName,
                                          uint32_t kind) {
-  if (!RenameInText(m_text, m_mode.c_str(), oldName, newName, kind)) return false;
+  if (!RenameInText(m_text, m_mode, oldName, newName, kind)) return false;
   m_code.reset();
   m_result = BVE_Var();
   return true;
@@ -43,7 +43,7 @@ void CompiledExpression::Check(const std::wstring& text) {
   if (m_text.empty()) return;
   BVE_Compile compiler;
   try {
-    if (compiler.Parse(m_mode + L" " + m_text)) m_text = NormaliseExpression(compiler.Beautify());
+    if (compiler.Parse(bve::ModeStatement(m_mode, m_text))) m_text = NormaliseExpression(compiler.Beautify());
   } catch (const BVE_Exception& e) {
     m_error = bve::ExpressionErrorText(e);
   }
@@ -55,8 +55,8 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
   BVE_Compile compiler;
   bool ok = false;
   try {
-    ok = compiler.CompileToList(code.get(), m_mode + L" " + m_text, icon ? icon->GetMacro() : nullptr,
-                                ThreadEngine_Current());
+    ok = compiler.CompileToList(code.get(), bve::ModeStatement(m_mode, m_text),
+                                icon ? icon->GetMacro() : nullptr, ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
     m_error = bve::ExpressionErrorText(e);
   }

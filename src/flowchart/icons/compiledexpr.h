@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "expression/compiler/exprmode.h"
 #include "expression/machine/instrlist.h"
 #include "expression/values/var.h"
 #include "flowchart/model/command.h"
@@ -16,24 +17,24 @@ class VarUsageSink;
 // Adds the names that `text`, read in `mode`, uses to the sink, recorded
 // with the icon and its macro as the owner of ".x"; `written` marks uses
 // outside assignments as writes. Nothing for an empty text or a null sink.
-void CollectTextUsage(const std::wstring& text, const wchar_t* mode, const bve::ComponentView* component,
+void CollectTextUsage(const std::wstring& text, bve::ExprMode mode, const bve::ComponentView* component,
                       PMCommand* icon, bool written, VarUsageSink* sink);
 // Rewrites the references of `text` (read in `mode`) to `oldName` as the
 // rename kind says (bve::kRename...); true when the text changed.
-bool RenameInText(std::wstring& text, const wchar_t* mode, const std::wstring& oldName,
+bool RenameInText(std::wstring& text, bve::ExprMode mode, const std::wstring& oldName,
                   const std::wstring& newName, uint32_t kind);
 
-// An expression compiled in the mode given ("@exp" for a condition) for the
-// macro that holds its icon, against the calling thread's engine.
+// An expression compiled in the mode given (kExpression for a condition) for
+// the macro that holds its icon, against the calling thread's engine.
 class CompiledExpression {
  public:
-  explicit CompiledExpression(std::wstring mode) : m_mode(std::move(mode)) {}
+  explicit CompiledExpression(bve::ExprMode mode) : m_mode(mode) {}
   // Keeps the normalised text and any parse error.
   void Check(const std::wstring& text);
   bool RecompileFor(PMCommand* icon);
   const std::wstring& GetText() const { return m_text; }
   const std::wstring& GetError() const { return m_error; }
-  const std::wstring& GetMode() const { return m_mode; }
+  bve::ExprMode GetMode() const { return m_mode; }
   // Null until compiled successfully.
   const BVE_InstrList* GetInstructions() const { return m_code.get(); }
   // Hands the compiled program over (null when there is none); the
@@ -47,14 +48,14 @@ class CompiledExpression {
   // The names the text uses (see CollectTextUsage).
   void CollectUsage(const bve::ComponentView* component, PMCommand* icon, bool written,
                     VarUsageSink* sink) const {
-    CollectTextUsage(m_text, m_mode.c_str(), component, icon, written, sink);
+    CollectTextUsage(m_text, m_mode, component, icon, written, sink);
   }
   // Renames in the text; a changed text drops the compiled program. True
   // when the text changed.
   bool RenameReference(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
 
  private:
-  std::wstring m_mode;
+  bve::ExprMode m_mode;
   std::wstring m_text;
   std::wstring m_error;
   std::unique_ptr<BVE_InstrList> m_code;

@@ -7,7 +7,7 @@
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/iconfactory.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMConPtCmd, "flowline", "label;goto");
 
@@ -54,13 +54,13 @@ std::wstring MacroNameOf(const PMCommand* icon) {
 }  // namespace
 
 PMConPtCmd::PMConPtCmd() : m_labelName(bvflow::LabelLetterName(0)) {
-  PMCommand::SetTitle(LoadStringText(kIdsGotoTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kGotoTitle));
   SetFlag(kFlagModified, false, false);
 }
 
 PMConPtCmd::PMConPtCmd(bool isLabel, uint32_t labelId, const PMFlowline* macro)
     : m_labelId(labelId), m_isLabel(isLabel) {
-  PMCommand::SetTitle(LoadStringText(isLabel ? kIdsLabelTitle : kIdsGotoTitle));
+  PMCommand::SetTitle(LoadStringText(isLabel ? txt::kLabelTitle : txt::kGotoTitle));
   m_labelName = isLabel ? bvflow::LabelLetterName(labelId) : GetLabelNameById(labelId, macro);
   SetFlag(kFlagModified, false, false);
 }
@@ -119,7 +119,7 @@ std::wstring PMConPtCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) co
   switch (detail) {
     case 0: return CCode(0, std::wstring());
     case 1:
-      return GetTitle() + LoadStringText(m_isLabel ? kIdsLabelTitle : kIdsGotoTitle) + L": [" +
+      return GetTitle() + LoadStringText(m_isLabel ? txt::kLabelTitle : txt::kGotoTitle) + L": [" +
              GetLabelName() + L"]: " + GetLabelNameById(m_labelId, GetFlowline());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
@@ -143,7 +143,7 @@ std::wstring PMConPtCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
 void PMConPtCmd::WriteItem(bvflow::SourceWriter& writer, int32_t indent, const std::wstring& text) {
   writer.BeginItem(this, 0, GetTypeId(), indent, 0);
   if (!m_isLabel && !IsDisabledInTree() && TargetUnreachable())
-    writer.AddMarker(0, LoadStringText(kIdsLabelUnreachable), std::wstring());
+    writer.AddMarker(0, LoadStringText(txt::kLabelUnreachable), std::wstring());
   writer.Write(bvflow::ReplaceNonLatin1(text));
   writer.RepeatItem();
   writer.Write(L"\n");
@@ -184,7 +184,7 @@ bool PMConPtCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
   }
   PMConPtCmd* target = FindTarget();
   if (!target || target->IsDisabledInTree()) {
-    error = LoadStringText(kIdsLabelUnreachable);
+    error = LoadStringText(txt::kLabelUnreachable);
     return false;
   }
   m_code.Add(new BVE_Instr_Goto(target, 0));

@@ -11,10 +11,6 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
 
-inline constexpr uint32_t kIdsGotoTitle = 20073;
-inline constexpr uint32_t kIdsLabelTitle = 20074;
-inline constexpr uint32_t kIdsLabelUnreachable = 20217;
-
 namespace bvflow {
 
 // What the properties dialog of a connection point edits.

@@ -6,6 +6,7 @@
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMDecisionCmd, "flowline", "decision");
 
@@ -51,7 +52,7 @@ PMDecisionCmd::PMDecisionCmd(const std::wstring& condition, const std::wstring& 
 }
 
 void PMDecisionCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(kIdsDecisionTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kDecisionTitle));
   m_condition.Check(L"0");
   SetFlag(kFlagModified, false, false);
 }
@@ -99,8 +100,7 @@ void PMDecisionCmd::Serialize(CBvArchive& archive) {
 }
 
 std::wstring PMDecisionCmd::GetLabelText() const {
-  return LoadStringText(kIdsDecisionIf) + L" " + m_condition.GetText() + L" " +
-         LoadStringText(kIdsDecisionThen);
+  return LoadStringText(txt::kIf) + L" " + m_condition.GetText() + L" " + LoadStringText(txt::kThen);
 }
 
 void PMDecisionCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {
@@ -118,7 +118,7 @@ std::wstring PMDecisionCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*)
       const_cast<PMDecisionCmd*>(this)->PreprocessorForm(value, constant);
       return GetCHeader(constant, value, 0);
     }
-    case 1: return bvflow::TitledTooltip(*this, kIdsDecisionTitle, GetLabelText());
+    case 1: return bvflow::TitledTooltip(*this, txt::kDecisionTitle, GetLabelText());
     case 2: return L"IF (" + m_condition.GetText() + L")";
     default: return {};
   }
@@ -191,7 +191,7 @@ void PMDecisionCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& write
   uint32_t value = 0;
   int32_t constant = 0;
   const bool pre = PreprocessorForm(value, constant);
-  const std::wstring dropped = MakeIndent(indent) + L"//" + LoadStringText(kIdsDroppedBranch) + L"\n";
+  const std::wstring dropped = MakeIndent(indent) + L"//" + LoadStringText(txt::kDroppedBranch) + L"\n";
   writer.BeginItem(this, 0, kIconDecision, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(GetCHeader(pre ? constant : 0, value, indent)));
   writer.BeginSubItem(YesBranch().HasBody() ? 0 : 2);

@@ -13,11 +13,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsDecisionTitle = 20066;
-inline constexpr uint32_t kIdsDecisionIf = 20123;
-inline constexpr uint32_t kIdsDecisionThen = 20007;
-inline constexpr uint32_t kIdsDroppedBranch = 21092;
-
 namespace bvflow {
 
 // What the C writer of a decision needs of the open project.
@@ -28,7 +23,7 @@ class DecisionCodeOptions {
   virtual bool ConstantIf() const = 0;
   // 0: the condition is not a compile-time constant; else its value (low
   // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
-  virtual int32_t ConstantCondition(const std::wstring& mode, const std::wstring& text, uint32_t& value) = 0;
+  virtual int32_t ConstantCondition(bve::ExprMode mode, const std::wstring& text, uint32_t& value) = 0;
 };
 
 // Installs the options (null: "constif" off). Returns the previous ones.
@@ -93,7 +88,7 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
 
   PMFlowline m_firstBranch;
   PMFlowline m_secondBranch;
-  bvflow::CompiledExpression m_condition{L"@exp"};
+  bvflow::CompiledExpression m_condition{bve::ExprMode::kExpression};
   bool m_swap = false;
   BVE_InstrList m_headCode;
   BVE_InstrList m_exitCode;

@@ -12,7 +12,7 @@
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "platform/sys/clock.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMDelayCmd, "flowline", "delay");
 
@@ -83,9 +83,9 @@ uint32_t EffectiveDelayUnit(uint32_t unit) { return unit <= kDelaySeconds ? unit
 
 std::wstring GetDelayUnitText(uint32_t unit) {
   switch (EffectiveDelayUnit(unit)) {
-    case kDelayMicroseconds: return LoadStringText(kIdsDelayMicroseconds);
-    case kDelaySeconds: return LoadStringText(kIdsDelaySeconds);
-    default: return LoadStringText(kIdsDelayMilliseconds);
+    case kDelayMicroseconds: return LoadStringText(txt::kMicroseconds);
+    case kDelaySeconds: return LoadStringText(txt::kSeconds);
+    default: return LoadStringText(txt::kMilliseconds);
   }
 }
 
@@ -167,7 +167,7 @@ const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconDelay)
 PMDelayCmd::PMDelayCmd() : PMDelayCmd(bvflow::kDelayMilliseconds, L"1") {}
 
 PMDelayCmd::PMDelayCmd(uint32_t unit, const std::wstring& expression) : m_unit(unit) {
-  PMCommand::SetTitle(LoadStringText(kIdsDelayTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kDelayTitle));
   SetExpression(expression);
   SetFlag(kFlagModified, false, false);
 }
@@ -194,7 +194,7 @@ std::wstring PMDelayCmd::GetLabelText() const {
 std::wstring PMDelayCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: return bvflow::TitledTooltip(*this, kIdsDelayTitle, m_expression.GetText() + GetUnitText());
+    case 1: return bvflow::TitledTooltip(*this, txt::kDelayTitle, m_expression.GetText() + GetUnitText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
@@ -210,7 +210,7 @@ bool PMDelayCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::ApplyValidatorData(checks);
   std::wstring text;
   bool checked = false;
-  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text, bve::kModeExpression, true);
+  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text, bve::ExprMode::kExpression, true);
   return true;
 }
 

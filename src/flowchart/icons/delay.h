@@ -17,11 +17,6 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
 
-inline constexpr uint32_t kIdsDelayTitle = 20065;
-inline constexpr uint32_t kIdsDelaySeconds = 20071;
-inline constexpr uint32_t kIdsDelayMilliseconds = 20072;
-inline constexpr uint32_t kIdsDelayMicroseconds = 20218;
-
 // The run-time state of one delay icon. The icon owns it; its two engine
 // instructions refer to it. Compiling sets it up afresh.
 struct DelayTiming {
@@ -46,7 +41,7 @@ enum DelayUnit : uint32_t { kDelayMicroseconds = 0, kDelayMilliseconds = 1, kDel
 // A stored unit outside 0 to 2 counts as milliseconds everywhere: timing,
 // macros and texts.
 uint32_t EffectiveDelayUnit(uint32_t unit);
-// The interface text of a unit (strings 20218, 20072, 20071).
+// The interface text of a unit (txt::kMicroseconds, kMilliseconds, kSeconds).
 std::wstring GetDelayUnitText(uint32_t unit);
 
 // What the delay icon needs of the open project.
@@ -117,7 +112,9 @@ class PMDelayCmd : public PMCommand {
   uint32_t GetUnit() const { return m_unit; }
   void SetUnit(uint32_t unit) { m_unit = unit; }
   std::wstring GetExpressionText() const { return m_expression.GetText(); }
-  void SetExpression(const std::wstring& text) { m_expression.Check(text, bve::kModeExpression, false); }
+  void SetExpression(const std::wstring& text) {
+    m_expression.Check(text, bve::ExprMode::kExpression, false);
+  }
   std::wstring GetUnitText() const { return bvflow::GetDelayUnitText(m_unit); }
   const DelayTiming& Timing() const { return m_timing; }
   const BVE_InstrList& DelayCode() const { return m_delayCode; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "expression/compiler/exprmode.h"
 #include "flowchart/checks/validator.h"
 #include "flowchart/model/modelservices.h"
 
@@ -20,7 +21,7 @@ inline constexpr uint32_t kCheckUnique = kCheckUniqueInGroup;
 
 struct ExpressionCheck {
   std::wstring text;
-  std::wstring mode;       // "@exp", "@lval", ...; empty for a plain name
+  bve::ExprMode mode = bve::ExprMode::kNone;  // kNone for a plain name
   uint32_t options = 0;    // kCheck... bits
   uint32_t valueType = 0;  // expected type code; 0 for any
   int32_t uniqueGroup = 0;

@@ -1,5 +1,6 @@
 // The interrupt icon's texts, generated code, interrupt passes and dialog.
 #include "flowchart/icons/interrupt.h"
+#include "base/text/names.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +13,7 @@
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/portvars.h"
 #include "flowchart/model/varnamelists.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace bvflow {
 namespace {
@@ -98,21 +99,21 @@ bool InterruptPropertiesModel::Finish(bool ok) {
 // Texts
 
 std::wstring PMInterruptCmd::GetShortText() const {
-  return LoadStringText(m_enabled ? kIdsInterruptEnabled : kIdsInterruptDisabled) + L" " + DisplayName();
+  return LoadStringText(m_enabled ? txt::kInterruptEnabled : txt::kInterruptDisabled) + L" " + DisplayName();
 }
 
 std::wstring PMInterruptCmd::GetLabelText() const {
   std::wstring text =
-      LoadStringText(m_enabled ? kIdsInterruptEnabled : kIdsInterruptDisabled) + L"\n" + DisplayName();
+      LoadStringText(m_enabled ? txt::kInterruptEnabled : txt::kInterruptDisabled) + L"\n" + DisplayName();
   if (m_enabled && !m_settings.call.empty())
-    text += L"\n" + LoadStringText(kIdsInterruptHandlerWord) + L" " + m_settings.call + L"()";
+    text += L"\n" + LoadStringText(txt::kCallMacro) + L" " + m_settings.call + L"()";
   return text;
 }
 
 std::wstring PMInterruptCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) const {
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
-    case 1: return bvflow::TitledTooltip(*this, kIdsInterruptTitle, GetShortText());
+    case 1: return bvflow::TitledTooltip(*this, txt::kInterruptTitle, GetShortText());
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
@@ -133,7 +134,7 @@ std::wstring PMInterruptCmd::GetCCodeFragment(int32_t indent, int32_t) const {
     else
       text = m_settings.customDisable + L"\n";
   } else if (!bvflow::FindSource(device, m_settings.name, source)) {
-    text = L"//" + LoadStringText(kIdsInterruptUnknown) + L"\n";
+    text = L"//" + LoadStringText(txt::kInterruptUnknown) + L"\n";
   } else {
     auto expand = [&](const std::wstring& code) {
       return device->ExpandInterruptCode(code, source, m_settings);
@@ -195,7 +196,7 @@ void PMInterruptCmd::WriteInterruptSetup(std::vector<std::wstring>& texts) {
   if (code.empty()) return;
   // The language library's text is a template for the label alone.
   const std::wstring comment =
-      FormatOneText(L"//" + LoadStringText(kIdsInterruptSetupComment) + L"\n", DisplayName());
+      FormatOneText(L"//" + LoadStringText(txt::kInterruptSetupComment) + L"\n", DisplayName());
   texts.push_back(bvflow::CommentedCode(comment, code, m_settings.call) + L"\n");
 }
 
@@ -250,8 +251,7 @@ void PMInterruptCmd::FitToDevice(const PMPICDevice& device) {
 
 void PMInterruptCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
                                       uint32_t kind) {
-  if (!(kind & bve::kRenameMacro) || oldName.empty() || CompareTextNoCase(m_settings.call, oldName) != 0)
-    return;
+  if (!(kind & bve::kRenameMacro) || oldName.empty() || !bvtext::SameName(m_settings.call, oldName)) return;
   m_settings.call = newName;
   SetFlag(kFlagModified, true, false);
 }
@@ -264,7 +264,7 @@ void PMInterruptCmd::CollectInterrupts(bvflow::NameListModel* list, const std::w
       list->items.push_back(m_settings.customName);
     return;
   }
-  if (!settings || CompareTextNoCase(name, m_settings.customName) != 0) return;
+  if (!settings || !bvtext::SameName(name, m_settings.customName)) return;
   settings->customExtra = m_settings.customExtra;
   settings->customHandler = m_settings.customHandler;
   settings->customEnable = m_settings.customEnable;

@@ -19,16 +19,6 @@
 
 class PMPICDevice;
 
-inline constexpr uint32_t kIdsInterruptTitle = 20069;
-// The word that introduces the handler macro in the label.
-inline constexpr uint32_t kIdsInterruptHandlerWord = 20070;
-inline constexpr uint32_t kIdsInterruptEnabled = 20075;
-inline constexpr uint32_t kIdsInterruptDisabled = 20076;
-// The C comment of an interrupt the device does not have.
-inline constexpr uint32_t kIdsInterruptUnknown = 21490;
-// The C comment before an interrupt's set-up code; it names the interrupt.
-inline constexpr uint32_t kIdsInterruptSetupComment = 21491;
-
 class PMInterruptCmd;
 
 namespace bvflow {

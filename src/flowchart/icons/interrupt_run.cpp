@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "base/text/textutils.h"
 #include "device/numtext.h"
 #include "device/picdevice.h"
@@ -14,6 +15,7 @@
 #include "flowchart/sim/execcontext.h"
 #include "platform/sys/clock.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMInterruptCmd, "flowline", "interrupt");
 
@@ -24,21 +26,15 @@ PMCommand* MakeInterrupt(PMFlowline&) { return new PMInterruptCmd; }
 
 const IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconInterrupt), &MakeInterrupt);
 
-// The start of `name` equals `prefix`, ignoring case.
-bool StartsWithNoCase(const std::wstring& name, const wchar_t* prefix) {
-  const std::wstring head = name.substr(0, std::wstring(prefix).size());
-  return CompareTextNoCase(head, prefix) == 0;
-}
-
 }  // namespace
 
 std::wstring InterruptNamePattern(const std::wstring& name) {
   std::wstring pattern;
   // A later match replaces an earlier one.
-  if (StartsWithNoCase(name, L"PORT")) pattern = L"PORT*";
-  if (StartsWithNoCase(name, L"TMR")) pattern = L"TMR*";
-  if (StartsWithNoCase(name, L"RB")) pattern = L"RB*";
-  if (StartsWithNoCase(name, L"INT")) pattern = L"INT*";
+  if (bvtext::NameStartsWith(name, L"PORT")) pattern = L"PORT*";
+  if (bvtext::NameStartsWith(name, L"TMR")) pattern = L"TMR*";
+  if (bvtext::NameStartsWith(name, L"RB")) pattern = L"RB*";
+  if (bvtext::NameStartsWith(name, L"INT")) pattern = L"INT*";
   return pattern;
 }
 
@@ -64,7 +60,7 @@ uint32_t InterruptTimerPeriod(const CustomInterrupt& settings, int32_t deviceOve
 
 PMInterruptCmd::PMInterruptCmd() {
   m_code.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(kIdsInterruptTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kInterruptTitle));
   SetFlag(kFlagModified, false, false);
 }
 

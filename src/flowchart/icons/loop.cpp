@@ -12,6 +12,7 @@
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMLoopCmd, "flowline", "loop");
 
@@ -71,7 +72,7 @@ PMLoopCmd::PMLoopCmd(const std::wstring& expression, const std::wstring& loopVar
 }
 
 void PMLoopCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(kIdsLoopTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kLoopTitle));
   m_expression.Check(L"1");
   m_loopVar.Check(L"");
   SetFlag(kFlagModified, false, false);
@@ -194,18 +195,18 @@ void PMLoopCmd::ClearBreakpoint() {
 void PMLoopCmd::GetLabelParts(std::wstring& lead, std::wstring& detail) const {
   switch (m_kind) {
     case kUntil:
-      lead = LoadStringText(kIdsLoopUntil);
+      lead = LoadStringText(txt::kLoopUntil);
       detail = m_expression.GetText();
       break;
     case kCounted: {
-      lead = LoadStringText(kIdsLoopCount);
+      lead = LoadStringText(txt::kLoopCount);
       const std::wstring what = HasLoopVar() ? L" " + m_loopVar.GetText() + L": " + m_expression.GetText()
                                              : L" " + m_expression.GetText();
-      detail = FormatMessageText(LoadStringText(kIdsLoopCountDetail), {what});
+      detail = FormatMessageText(LoadStringText(txt::kLoopCountDetail), {what});
       break;
     }
     default:
-      lead = LoadStringText(kIdsLoopWhile);
+      lead = LoadStringText(txt::kLoopWhile);
       detail = m_expression.GetText();
       break;
   }
@@ -231,7 +232,7 @@ void PMLoopCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t 
 std::wstring PMLoopCmd::GetTooltip(int32_t detail, const bvflow::TraceItem* item) const {
   switch (detail) {
     case 0: return DesignatesEnd(item) ? GetCEnd(0) : GetCHeader(0);
-    case 1: return bvflow::TitledTooltip(*this, kIdsLoopTitle, GetDetailText());
+    case 1: return bvflow::TitledTooltip(*this, txt::kLoopTitle, GetDetailText());
     case 2: return DesignatesEnd(item) ? GetPseudoEnd(0) : GetPseudoHeader(0);
     default: return {};
   }

@@ -21,13 +21,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsLoopTitle = 20099;
-inline constexpr uint32_t kIdsLoopWhile = 20100;
-inline constexpr uint32_t kIdsLoopCount = 20134;
-// A message template: its first insert takes the count (and loop variable).
-inline constexpr uint32_t kIdsLoopCountDetail = 20135;
-inline constexpr uint32_t kIdsLoopUntil = 20219;
-
 namespace bvflow {
 
 // The name of the counter variable of a counted loop without a loop variable
@@ -135,8 +128,8 @@ class PMLoopCmd : public PMCommand {
   void WriteFrame(bvflow::SourceWriter& writer, int32_t indent, bool pseudo);
 
   PMFlowline m_body;
-  bvflow::CompiledExpression m_expression{L"@exp"};
-  bvflow::CompiledExpression m_loopVar{L"@lval"};
+  bvflow::CompiledExpression m_expression{bve::ExprMode::kExpression};
+  bvflow::CompiledExpression m_loopVar{bve::ExprMode::kTarget};
   bool m_testAtStart = true;
   int32_t m_kind = kWhile;
   bool m_atHead = true;

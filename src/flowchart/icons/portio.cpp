@@ -10,6 +10,7 @@
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/portvars.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMInputCmd, "flowline", "input");
 BV_IMPLEMENT_ARCHIVE_CLASS(PMOutputCmd, "flowline", "output");
@@ -43,9 +44,11 @@ constexpr uint32_t kLiteralInteger32 = 0x120;
 }  // namespace
 
 PortTransferIcon::PortTransferIcon(bool input)
-    : m_input(input), m_port(PortRef::FromIndex(0)), m_expression(input ? L"@lval" : L"@exp") {
+    : m_input(input),
+      m_port(PortRef::FromIndex(0)),
+      m_expression(input ? bve::ExprMode::kTarget : bve::ExprMode::kExpression) {
   m_code.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(input ? kIdsInputTitle : kIdsOutputTitle));
+  PMCommand::SetTitle(LoadStringText(input ? txt::kInputTitle : txt::kOutputTitle));
   SetFlag(kFlagModified, false, false);
 }
 
@@ -87,7 +90,8 @@ std::wstring PortTransferIcon::GetTooltip(int32_t detail, const TraceItem*) cons
   switch (detail) {
     case 0: return GetCCodeFragment(0, 0);
     case 1:
-      return bvflow::TitledTooltip(*this, m_input ? kIdsInputTitle : kIdsOutputTitle, GetShortText(false));
+      return bvflow::TitledTooltip(*this, m_input ? txt::kInputTitle : txt::kOutputTitle,
+                                   GetShortText(false));
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
@@ -95,8 +99,9 @@ std::wstring PortTransferIcon::GetTooltip(int32_t detail, const TraceItem*) cons
 
 bool PortTransferIcon::GetValidatorData(FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  AddExpressionCheck(checks, this,
-                     {L"$" + FormatPortRef(false, m_port), L"@lval", kCheckPortName | kCheckNotEmpty});
+  AddExpressionCheck(
+      checks, this,
+      {L"$" + FormatPortRef(false, m_port), bve::ExprMode::kTarget, kCheckPortName | kCheckNotEmpty});
   AddExpressionCheck(checks, this,
                      {m_expression.GetText(), m_expression.GetMode(),
                       m_input ? kCheckNotConstant | kCheckNotEmpty : kCheckNotEmpty, kLiteralInteger32});
@@ -172,7 +177,7 @@ std::wstring PortTransferIcon::GetPseudoCodeFragment(int32_t indent, int32_t) co
   const std::wstring t = m_expression.GetText();
   std::wstring sentence;
   if (t.starts_with(L"/*")) {
-    sentence = LoadStringText(kIdsPortCommentPseudo);
+    sentence = LoadStringText(txt::kPortCommentPseudo);
   } else {
     const Selection s = Select();
     const std::wstring port = L"PORT" + Letter();

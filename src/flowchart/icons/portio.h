@@ -16,11 +16,6 @@
 
 class PMPICDevice;
 
-inline constexpr uint32_t kIdsInputTitle = 20067;
-inline constexpr uint32_t kIdsOutputTitle = 20068;
-// The pseudo-code of a transfer whose expression is a comment.
-inline constexpr uint32_t kIdsPortCommentPseudo = 21488;
-
 namespace bvflow {
 
 // What the two port icons share; `input` tells the direction.
@@ -94,7 +89,7 @@ class PortTransferIcon : public PMCommand {
   int32_t m_mask = 0;
   CompiledExpression m_expression;
   std::wstring m_simText;
-  CompiledExpression m_simCode{L"@set"};
+  CompiledExpression m_simCode{bve::ExprMode::kAssign};
   BVE_InstrList m_code;
 };
 

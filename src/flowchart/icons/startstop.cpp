@@ -3,7 +3,7 @@
 #include "archive/archive.h"
 #include "expression/machine/instr_call.h"
 #include "flowchart/model/iconfactory.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMStartStopCmd, "flowline", "block");
 
@@ -32,7 +32,7 @@ void PMStartStopCmd::Serialize(CBvArchive& archive) {
 
 std::wstring PMStartStopCmd::GetTerminatorTitle() const {
   if (IsInGroup()) return m_start ? L"BEGIN GROUP" : L"END GROUP";
-  std::wstring title = LoadStringText(m_start ? kIdsBeginTitle : kIdsEndTitle);
+  std::wstring title = LoadStringText(m_start ? txt::kBeginTitle : txt::kEndTitle);
   if (title.empty()) title = m_start ? L"BEGIN" : L"END";
   return title;
 }

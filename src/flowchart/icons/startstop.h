@@ -8,10 +8,6 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/command.h"
 
-// String resources of the terminator titles.
-inline constexpr uint32_t kIdsBeginTitle = 20005;
-inline constexpr uint32_t kIdsEndTitle = 20006;
-
 class PMStartStopCmd : public PMCommand {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMStartStopCmd);

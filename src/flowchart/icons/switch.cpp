@@ -12,6 +12,7 @@
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMSwitchCmd, "flowline", "switch");
 
@@ -116,7 +117,7 @@ PMSwitchCmd::PMSwitchCmd(const std::wstring& expression, const std::wstring& mac
 }
 
 void PMSwitchCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(kIdsSwitchTitle));
+  PMCommand::SetTitle(LoadStringText(txt::kSwitchTitle));
   SetTextOrigin({36, bvflow::kLayoutHeight / 4});
   m_expression.Check(L"0");
   m_default.AttachTo(this);
@@ -259,7 +260,7 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
 // ---- state ------------------------------------------------------------------------
 
 std::wstring PMSwitchCmd::GetLabelText() const {
-  return LoadStringText(kIdsSwitchLabel) + m_expression.GetText();
+  return LoadStringText(txt::kSwitchLabel) + m_expression.GetText();
 }
 
 void PMSwitchCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) {
@@ -272,8 +273,8 @@ std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) c
   switch (detail) {
     case 0: return GetCHeader(0);
     case 1:
-      return bvflow::TitledTooltip(*this, kIdsSwitchTitle,
-                                   GetLabelText() + LoadStringText(kIdsSwitchTooltipEnd));
+      return bvflow::TitledTooltip(*this, txt::kSwitchTitle,
+                                   GetLabelText() + LoadStringText(txt::kThen));
     case 2: return GetPseudoHeader(0);
     default: return {};
   }
@@ -283,13 +284,14 @@ std::wstring PMSwitchCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) c
 
 bool PMSwitchCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  bvflow::AddExpressionCheck(checks, this,
-                             {m_expression.GetText(), L"@exp", bvflow::kCheckNotEmpty, bve::kTypeU32});
+  bvflow::AddExpressionCheck(
+      checks, this,
+      {m_expression.GetText(), bve::ExprMode::kExpression, bvflow::kCheckNotEmpty, bve::kTypeU32});
   for (const auto& line : m_cases) {
     const std::wstring text = line->value.GetText();
     uint32_t options = bvflow::kCheckNotEmpty | bvflow::kCheckConstant | bvflow::kCheckUnique;
     if (text.empty()) options |= bvflow::kCheckEmptyText;
-    bvflow::AddExpressionCheck(checks, this, {text, L"@exp", options, bve::kTypeU32, 1});
+    bvflow::AddExpressionCheck(checks, this, {text, bve::ExprMode::kExpression, options, bve::kTypeU32, 1});
   }
   return true;
 }

@@ -19,10 +19,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsSwitchTitle = 20214;
-inline constexpr uint32_t kIdsSwitchLabel = 20213;
-inline constexpr uint32_t kIdsSwitchTooltipEnd = 20007;
-
 namespace bvflow {
 
 // The test of one case in a switch's head: when the value on top of the
@@ -69,7 +65,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
 
   struct CaseLine {
     std::unique_ptr<PMFlowline> branch;
-    bvflow::CompiledExpression value{L"@exp"};
+    bvflow::CompiledExpression value{bve::ExprMode::kExpression};
     // The jump to the follower after this line's branch (the default branch
     // for line 0, case i for line i).
     BVE_InstrList exitCode;
@@ -139,7 +135,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   std::wstring m_ownerName;
   PMFlowline m_default;
   std::vector<std::unique_ptr<CaseLine>> m_cases;
-  bvflow::CompiledExpression m_expression{L"@exp"};
+  bvflow::CompiledExpression m_expression{bve::ExprMode::kExpression};
   BVE_InstrList m_headCode;
 };
 

@@ -7,6 +7,7 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/flowline.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCommand, "flowline", "");
 
@@ -82,7 +83,7 @@ uint32_t PMCommand::NewSafeId() {
 PMCommand::PMCommand()
     : m_safeId(NewSafeId()),
       m_frame{36, 2 * bvflow::kLayoutHeight, 2 * bvflow::kLayoutWidth, -2 * bvflow::kLayoutHeight} {
-  SetTitle(LoadStringText(kIdsDefaultIconTitle));
+  SetTitle(LoadStringText(txt::kIconTitle));
 }
 
 PMCommand::~PMCommand() {
@@ -284,7 +285,7 @@ void PMCommand::SetCustomCode(const std::wstring& /*code*/) {
 std::wstring PMCommand::GetDisplayText(int32_t mode) const {
   if (mode < 0) mode = GetTextMode();
   if (mode == 2) return GetTooltip(2, nullptr);
-  if (mode == 3) return m_comment.empty() ? LoadStringText(kIdsEmptyComment) : m_comment;
+  if (mode == 3) return m_comment.empty() ? LoadStringText(txt::kEmptyComment) : m_comment;
   return GetLabelText();
 }
 

@@ -67,10 +67,6 @@ enum PMIconType : int32_t {
   kIconGroup = 16,
 };
 
-// String resources used by the icons.
-inline constexpr uint32_t kIdsDefaultIconTitle = 20002;
-inline constexpr uint32_t kIdsEmptyComment = 20558;
-
 class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMCommand);
@@ -222,7 +218,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   int32_t GetTextMode() const { return m_textMode == 1 ? 0 : m_textMode; }
   void SetTextMode(int32_t mode) { m_textMode = mode == 1 ? 0 : mode; }
   // Mode < 0: the icon's own; 2 the tooltip of detail 2; 3 the comment (or
-  // string 20558 when empty); else the label text.
+  // txt::kEmptyComment when empty); else the label text.
   std::wstring GetDisplayText(int32_t mode) const;
 
   // ---- colours ---------------------------------------------------------------

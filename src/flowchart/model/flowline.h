@@ -155,9 +155,10 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // The library path and call code; (empty, 0) without a path.
   std::wstring GetDll(int16_t& callCode) const;
   // True when `other`'s prototype matches this one's: exactly (same types)
-  // or by assignment both ways. Otherwise the text of string 20478 (no
-  // macro), 20457 (return), 20479 (fewer parameters), 20480 (more) or 20481
-  // (a parameter type) in `message`.
+  // or by assignment both ways. Otherwise the text of txt::kUnknownMacro (no
+  // macro), kTypeMismatch (return), kTooFewArguments (fewer parameters),
+  // kTooManyArguments (more) or kArgumentRefused (a parameter type) in
+  // `message`.
   bool CheckPrototypeMatch(const PMFlowline* other, bool exact, std::wstring& message) const;
   // With onlyUnmarked, true when some local has its mark clear; else true
   // when there is any local.

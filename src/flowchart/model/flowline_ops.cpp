@@ -9,15 +9,9 @@
 #include "expression/values/cell.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/flowlineservices.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
-
-constexpr uint32_t kIdsNoMacroToCompare = 20478;
-constexpr uint32_t kIdsReturnTypeDiffers = 20457;
-constexpr uint32_t kIdsFewerParameters = 20479;
-constexpr uint32_t kIdsMoreParameters = 20480;
-constexpr uint32_t kIdsParameterTypeDiffers = 20481;
 
 const wchar_t* const kNewOwner = L"<new>";
 
@@ -109,19 +103,19 @@ bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::w
     message = LoadStringText(id);
     return false;
   };
-  if (!other) return fail(kIdsNoMacroToCompare);
+  if (!other) return fail(txt::kUnknownMacro);
   const Variable& r1 = m_return;
   const Variable& r2 = other->m_return;
   if (exact ? r1.GetFullTypeCode() != r2.GetFullTypeCode()
             : r1.GetFullTypeCode() != r2.GetFullTypeCode() && !AssignableBothWays(r1, r2))
-    return fail(kIdsReturnTypeDiffers);
-  if (m_params.size() < other->m_params.size()) return fail(kIdsFewerParameters);
-  if (m_params.size() > other->m_params.size()) return fail(kIdsMoreParameters);
+    return fail(txt::kTypeMismatch);
+  if (m_params.size() < other->m_params.size()) return fail(txt::kTooFewArguments);
+  if (m_params.size() > other->m_params.size()) return fail(txt::kTooManyArguments);
   for (size_t i = 0; i < m_params.size(); ++i) {
     const Variable& a = m_params[i];
     const Variable& b = other->m_params[i];
     if (exact ? a.GetFullTypeCode() != b.GetFullTypeCode() : !AssignableBothWays(a, b))
-      return fail(kIdsParameterTypeDiffers);
+      return fail(txt::kArgumentRefused);
   }
   return true;
 }

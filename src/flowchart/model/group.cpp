@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMGroupCmd, "flowline", "group");
 
@@ -24,7 +25,7 @@ std::wstring WidenBytes(const std::string& text) {
 }  // namespace
 
 PMGroupCmd::PMGroupCmd() {
-  SetTitle(LoadStringText(kIdsDefaultGroupTitle));
+  SetTitle(LoadStringText(txt::kGroupTitle));
   SetFoldable(false);
 }
 
@@ -46,7 +47,7 @@ std::wstring PMGroupCmd::GetLabelText() const {
   int32_t n = 0;
   for (const PMCommand* c = m_body.GetFirst(); c; c = c->GetNext())
     if (!bvflow::IsTerminator(c)) ++n;
-  return std::to_wstring(n) + L" " + LoadStringText(kIdsGroupLabelSuffix);
+  return std::to_wstring(n) + L" " + LoadStringText(txt::kGroupLabelSuffix);
 }
 
 void PMGroupCmd::GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t) {
@@ -71,7 +72,7 @@ std::wstring PMGroupCmd::GetTooltip(int32_t detail, const bvflow::TraceItem* ite
     case 0: return CLine(NamesEnd(item), 0);
     case 1: {
       const std::wstring title = GetTitle();
-      return title.empty() ? LoadStringText(kIdsDefaultGroupTitle) : title;
+      return title.empty() ? LoadStringText(txt::kGroupTitle) : title;
     }
     case 2: return PseudoLine(NamesEnd(item), 0);
     default: return {};

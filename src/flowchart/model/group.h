@@ -12,9 +12,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-inline constexpr uint32_t kIdsDefaultGroupTitle = 21366;
-inline constexpr uint32_t kIdsGroupLabelSuffix = 20036;
-
 class PMGroupCmd : public PMCommand {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMGroupCmd);
@@ -29,7 +26,8 @@ class PMGroupCmd : public PMCommand {
   const char* GetArchiveClass() const override { return "group"; }
   void Serialize(CBvArchive& archive) override;
   void Touch(void*) override {}
-  // "<n> " and string 20036, n the body's icons other than BEGIN and END.
+  // "<n> " and txt::kGroupLabelSuffix, n the body's icons other than BEGIN
+  // and END.
   std::wstring GetLabelText() const override;
   int32_t GetClassFlag() const override { return 1; }
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t unused) override;

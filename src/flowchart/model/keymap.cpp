@@ -4,9 +4,9 @@
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "expression/values/var.h"
-#include "platform/sys/ascii.h"
 #include "uiseam/appmessagebox.h"
 
 namespace bvflow {
@@ -132,9 +132,7 @@ void PMKeyMap::RemoveCellsOfPath(const std::wstring& path) {
   for (auto* node : m_cells) {
     const MapCell* cell = node->GetValue();
     const std::wstring own = cell->path + L".";
-    if (own.size() >= prefix.size() &&
-        bvsys::AsciiEqualNoCase(std::wstring_view(own).substr(0, prefix.size()), std::wstring_view(prefix)))
-      doomed.push_back(node->key);
+    if (bvtext::NameStartsWith(own, prefix)) doomed.push_back(node->key);
   }
   for (const MapKey& key : doomed) m_cells.Remove(key);
 }
@@ -166,7 +164,7 @@ void PMKeyMap::Serialize(CBvArchive& archive) {
         archive.Attribute("exp") >> text;
         // A text that does not parse stays in the binding with its error.
         Calculation action;
-        action.Check(text, bve::kModeAssign, false);
+        action.Check(text, bve::ExprMode::kAssign, false);
         cell.actions.push_back(std::move(action));
       }
       // Bindings without a key or without anything to do are dropped; of

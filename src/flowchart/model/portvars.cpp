@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/text/literals.h"
+#include "base/text/names.h"
 #include "device/picdevice.h"
 #include "device/portref.h"
-#include "platform/sys/ascii.h"
 
 bool VarManager::VDef::operator==(const VDef& other) const {
-  return typeCode == other.typeCode && bvsys::AsciiEqualNoCase(name, other.name);
+  return typeCode == other.typeCode && bvtext::SameName(name, other.name);
 }
 
 namespace bvflow {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "expression/compiler/calculation.h"
 #include "expression/program/varnames.h"
 #include "expression/values/types.h"
@@ -30,7 +31,7 @@ ComponentVariables*& PanelVariables() {
 
 namespace {
 
-using bvsys::AsciiEqualNoCase;
+using bvtext::SameName;
 
 // The macro an owner part names, seen from the context macro: an empty part
 // is the context; a part naming the context is the context itself (so that a
@@ -38,18 +39,18 @@ using bvsys::AsciiEqualNoCase;
 // variables); any other part is the project's macro of that name.
 PMFlowline* OwnerMacro(const std::wstring& owner, PMFlowline* context) {
   if (owner.empty()) return context;
-  if (context && AsciiEqualNoCase(owner, context->GetName())) return context;
+  if (context && SameName(owner, context->GetName())) return context;
   return FindMacroByName(owner);
 }
 
 // A parameter, local or the return variable of the macro.
 Variable* FindInMacro(PMFlowline* macro, const std::wstring& name) {
   if (!macro) return nullptr;
-  if (AsciiEqualNoCase(name, L"Return")) return &macro->GetReturnVariable();
+  if (SameName(name, L"Return")) return &macro->GetReturnVariable();
   for (Variable& v : macro->GetParameterVariables())
-    if (AsciiEqualNoCase(v.GetName(false), name)) return &v;
+    if (SameName(v.GetName(false), name)) return &v;
   for (Variable& v : macro->GetLocalVariables())
-    if (AsciiEqualNoCase(v.GetName(false), name)) return &v;
+    if (SameName(v.GetName(false), name)) return &v;
   return nullptr;
 }
 
@@ -65,7 +66,7 @@ PMFlowline* FindMacroByName(const std::wstring& name) {
   if (!macros) return nullptr;
   const std::wstring bare = name.substr(0, name.find(L'('));
   for (PMFlowline* f : macros->ListMacroFlowlines())
-    if (f && AsciiEqualNoCase(f->GetName(), bare)) return f;
+    if (f && SameName(f->GetName(), bare)) return f;
   return nullptr;
 }
 
@@ -293,7 +294,7 @@ uint32_t EvaluateInitValue(bve::MacroDefinition* macro, const std::wstring& text
   }
   BVE_Var result;
   std::wstring error;
-  if (EvaluateExpression(text, bve::kModeExpression, macro, result, error) != 0) return 0;
+  if (EvaluateExpression(text, bve::ExprMode::kExpression, macro, result, error) != 0) return 0;
   if (!result.HasValue()) return 0;
   value = current;
   if (result.DimCount() > 0) {

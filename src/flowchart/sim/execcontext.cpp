@@ -238,9 +238,9 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
     const BVE_InstrList* record = nullptr;
     {
       BVE_ScopeLock hold(&m_engine);
-      const BVE_Frame* f = m_engine.TopFrame();
-      if (f && f->state.list && f->state.position < f->state.list->GetLength())
-        record = f->state.list->Get(f->state.position)->sourceList;
+      const BVE_VarBlock* top = m_engine.GetTopState();
+      if (top && top->list && top->position < top->list->GetLength())
+        record = top->list->Get(top->position)->sourceList;
     }
     result = m_engine.Run(kHaltedStepBudget, 0, record);
   }
@@ -265,24 +265,23 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
   return !ends;
 }
 
-PMCommand* PMExecContext::IconAt(const BVE_Frame* frame, bool* atEnd) {
-  if (atEnd) *atEnd = false;
-  if (!frame || !frame->state.list) return nullptr;
-  return dynamic_cast<PMCommand*>(frame->state.list->FindCommandAt(frame->state.position, atEnd));
+PMCommand* PMExecContext::IconAt(Frame frame, bool* atEnd) {
+  return dynamic_cast<PMCommand*>(frame == kScopeFrame ? m_engine.CurrentCommand(atEnd)
+                                                       : m_engine.CommandAt(-1, atEnd));
 }
 
 void PMExecContext::StepToNext() {
   BVE_ScopeLock hold(&m_engine);
   m_bits.store(m_bits.load() & ~kHalted);
   bool atEnd = false;
-  PMCommand* icon = IconAt(m_engine.TopFrame(), &atEnd);
+  PMCommand* icon = IconAt(kTopFrame, &atEnd);
   bool searchFromIcon = icon != nullptr;
   if (icon) {
     bool call = false, second = false;
     icon->GetCallKind(call, second);
     const int32_t type = icon->GetTypeId();
     if (type == kIconGroup || type == kIconCCode || call || second) {
-      icon = IconAt(m_engine.GetScopeFrame(), &atEnd);
+      icon = IconAt(kScopeFrame, &atEnd);
       searchFromIcon = icon && (!(type == kIconGroup || type == kIconCCode) || icon->GetFlowline());
     }
   }
@@ -302,7 +301,7 @@ void PMExecContext::StepOver() {
   PMCommand* icon;
   {
     BVE_ScopeLock hold(&m_engine);
-    icon = IconAt(m_engine.TopFrame(), nullptr);
+    icon = IconAt(kTopFrame, nullptr);
   }
   bool call = false, second = false;
   if (icon) icon->GetCallKind(call, second);
@@ -341,9 +340,8 @@ void PMExecContext::UpdateCurrentIcon(bool force) {
   PMCommand* icon;
   {
     BVE_ScopeLock hold(&m_engine);
-    const BVE_Frame* frame = m_engine.GetScopeFrame();
-    icon = IconAt(frame, &atEnd);
-    m_currentMacro = frame ? frame->owner : nullptr;
+    icon = IconAt(kScopeFrame, &atEnd);
+    m_currentMacro = m_engine.CurrentFlowline();
   }
   ClearMark();
   if ((bits & kHalted) || !running) SetMark(icon, atEnd);

@@ -183,8 +183,10 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
  private:
   // Changes the bits under the scope locks and sets the run-to icon.
   void ChangeBits(uint32_t set, uint32_t clear, bve::CountedCommand* runTo);
-  // The icon whose range holds the frame's position (null: none).
-  static PMCommand* IconAt(const BVE_Frame* frame, bool* atEnd);
+  // The icon whose range holds the position of the engine's top frame, or of
+  // its scope frame (the macro being viewed); null: none.
+  enum Frame { kTopFrame, kScopeFrame };
+  PMCommand* IconAt(Frame frame, bool* atEnd);
   void ClearMark();
   void SetMark(PMCommand* icon, bool atEnd);
 

@@ -10,7 +10,7 @@
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "flowchart/sim/notices.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -18,13 +18,6 @@ namespace {
 constexpr uint32_t kPendPorts = 1;
 constexpr uint32_t kPendAnalogue = 2;
 constexpr uint32_t kPendFirings = 4;
-
-// Texts of the language library.
-constexpr uint32_t kTextIndex = 20459;
-constexpr uint32_t kTextDivZero = 20460;
-constexpr uint32_t kTextOther = 20746;
-constexpr uint32_t kTextUninit = 20788;
-constexpr uint32_t kTextDllCall = 20999;
 
 constexpr uint32_t kNoIndex = 4095;
 
@@ -155,20 +148,20 @@ void PMExecCore::Unlock() { m_lock.Unlock(); }
 
 std::wstring PMExecCore::RuntimeErrorText(int32_t code, const BVE_Cell& cell) {
   switch (code) {
-    case bve::kErrDivZero: return LoadStringText(kTextDivZero);
+    case bve::kErrDivZero: return LoadStringText(txt::kDivisionByZero);
     case bve::kErrUninit: {
-      std::wstring text = LoadStringText(kTextUninit);
+      std::wstring text = LoadStringText(txt::kUninitialisedVariable);
       if (cell.var && !cell.var->Name().empty()) text += L" : " + cell.var->Name();
       return text;
     }
-    case bve::kErrDllCall: return LoadStringText(kTextDllCall);
+    case bve::kErrDllCall: return LoadStringText(txt::kLibraryCallFailed);
     case bve::kErrIndex: {
-      std::wstring text = LoadStringText(kTextIndex);
+      std::wstring text = LoadStringText(txt::kIndexOutOfRange);
       if (cell.var) text += L" : " + bvtext::DecimalText(int32_t(uint32_t(cell.GetUnsigned())));
       return text;
     }
     default: {
-      std::wstring text = LoadStringText(kTextOther);
+      std::wstring text = LoadStringText(txt::kRuntimeError);
       bvtext::ReplaceAll(text, L"%1", bvtext::DecimalText(code));
       return text;
     }
@@ -176,13 +169,8 @@ std::wstring PMExecCore::RuntimeErrorText(int32_t code, const BVE_Cell& cell) {
 }
 
 bool PMExecCore::OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) {
-  BVE_Frame* frame = TopFrame();
-  if (!frame) return false;
-  const bve::CountedCommand* icon = nullptr;
-  if (frame->state.list) {
-    const uint32_t p = position < 0 ? frame->state.position : uint32_t(position);
-    icon = frame->state.list->FindCommandAt(p, nullptr);
-  }
+  if (!TopFrame()) return false;
+  const bve::CountedCommand* icon = CommandAt(position, nullptr);
   const std::wstring text = RuntimeErrorText(code, cell);
   if (m_links.errors && m_links.errors->AddEntry(icon, text) && m_links.notices)
     m_links.notices->Post(bvsim::kNoticeRuntimeError);
@@ -307,12 +295,12 @@ void PMExecCore::PushInterruptFrame(BVE_Core* owner, BVE_Macro* macro, BVE_Macro
   if (!owner || !macro) return;
   PushScope(owner, true);
   PushMacroFrame(macro, tracker);
-  BVE_Frame* top = TopFrame();
-  if (top && top->state.list == &macro->list) {
-    top->state.pushedScope = true;
+  BVE_VarBlock* top = GetTopState();
+  if (top && top->list == &macro->list) {
+    top->pushedScope = true;
     // Nobody receives an interrupt macro's result: its return must leave
     // the value stack of the code it interrupted alone.
-    top->returnsValue = 0;
+    DiscardTopResult();
   } else {
     PopScope();
   }
@@ -432,10 +420,7 @@ namespace {
 
 // Runs the list from its start in the engine's top frame to its end.
 int32_t RunListInTopFrame(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
-  BVE_Frame* frame = engine.TopFrame();
-  frame->state.list = &list;
-  frame->state.position = 0;
-  frame->state.ReserveTemps(list.GetMaxDepth());
+  engine.SetTopList(&list);
   int32_t answer = BVE_RUN_NONE;
   // A breakpoint in a macro that the list calls does not end the run.
   do {
@@ -487,12 +472,13 @@ int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result)
     BVE_Frame* copy = engine.TopFrame();
     // The copy pops only the scope it pushes itself, and starts the list with
     // an empty value stack (the program frame's cells stay with it).
-    copy->state.pushedScope = false;
-    copy->state.stack.Drop(copy->state.stack.Count());
+    BVE_VarBlock* state = engine.GetTopState();
+    state->pushedScope = false;
+    state->stack.Drop(state->stack.Count());
     BVE_Globals* baseScope = engine.GlobalsAt(0);
     if (baseScope && baseScope->owner) {
       engine.PushScope(baseScope->owner, true);
-      copy->state.pushedScope = true;
+      state->pushedScope = true;
     }
     answer = RunListInTopFrame(engine, list, result);
     // Finished in the copy: its locals and arguments go back to the macro.

@@ -1,70 +1,23 @@
 #include "flowchart/sim/simtask.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "flowchart/sim/execcore.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
-#include "platform/sys/file.h"
+#include "platform/sys/host.h"
 
 namespace bvsim {
 
 namespace {
 
 constexpr uint32_t kDefaultMhz = 600;
-constexpr size_t kMaxFileText = 1 << 20;
-
-// The first whole number after the ':' of the first line that starts with `key`.
-int64_t FieldNumber(const std::string& text, const std::string& key) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(pos, key.size(), key) == 0) {
-      size_t colon = text.find(':', pos);
-      if (colon == std::string::npos || colon > end) return 0;
-      size_t i = colon + 1;
-      while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
-      int64_t v = 0;
-      std::from_chars(text.data() + i, text.data() + end, v);
-      return v;
-    }
-    pos = end + 1;
-  }
-  return 0;
-}
 
 }  // namespace
 
-bool ReadSystemTextFile(const std::string& path, std::string& text) {
-  CStdioFile file;
-  if (!file.Open(path, CFile::modeRead)) return false;
-  text.clear();
-  char buf[4096];
-  // Files of /proc and /sys report no length: read until the end.
-  while (text.size() < kMaxFileText) {
-    const size_t n = file.Read(buf, sizeof buf);
-    if (n == 0) break;
-    text.append(buf, n);
-  }
-  return true;
-}
-
-uint32_t CpuMhzFrom(const TextFileReader& read) {
-  std::string text;
-  if (read("/proc/cpuinfo", text)) {
-    const int64_t mhz = FieldNumber(text, "cpu MHz");
-    if (mhz > 0 && mhz <= 0x7FFFFFFF) return uint32_t(mhz);
-  }
-  if (read("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", text)) {
-    int64_t khz = 0;
-    const char* start = text.data();
-    while (start < text.data() + text.size() && *start == ' ') ++start;
-    std::from_chars(start, text.data() + text.size(), khz);
-    if (khz / 1000 > 0 && khz / 1000 <= 0x7FFFFFFF) return uint32_t(khz / 1000);
-  }
-  return kDefaultMhz;
+uint32_t CpuMhzFrom(const bvsys::HostFileReader& read) {
+  const uint32_t mhz = bvsys::ProcessorMhz(read);
+  return mhz ? mhz : kDefaultMhz;
 }
 
 uint32_t SpeedForMhz(uint32_t mhz) {
@@ -83,7 +36,7 @@ TaskClock g_systemClock;
 
 }  // namespace bvsim
 
-uint32_t GetCpuMhz() { return bvsim::CpuMhzFrom(bvsim::ReadSystemTextFile); }
+uint32_t GetCpuMhz() { return bvsim::CpuMhzFrom(bvsys::ReadHostFile); }
 
 BvSimulationTask::BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz)
     : m_notices(notices),
@@ -172,9 +125,9 @@ bool BvSimulationTask::FinishStatement() {
 void BvSimulationTask::StampResumePoint() {
   PMExecCore& engine = m_run->Engine();
   BVE_ScopeLock hold(&engine);
-  BVE_Frame* frame = engine.TopFrame();
-  if (frame && frame->state.list && frame->state.position < frame->state.list->GetLength())
-    frame->state.list->Get(frame->state.position)->stopStamp = int32_t(engine.StepCount());
+  const BVE_VarBlock* top = engine.GetTopState();
+  if (top && top->list && top->position < top->list->GetLength())
+    top->list->Get(top->position)->stopStamp = int32_t(engine.StepCount());
 }
 
 void BvSimulationTask::WaitForSliceEnd() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/sys/clock.h"
+#include "platform/sys/host.h"
 #include "tasks/taskman.h"
 
 class PMExecCore;
@@ -55,13 +56,9 @@ struct RunFlags {
   std::atomic<bool> refreshPending{false};  // a refresh notice waits to be handled
 };
 
-// Reads a whole text file; false when it cannot be read.
-using TextFileReader = std::function<bool(const std::string& path, std::string& text)>;
-bool ReadSystemTextFile(const std::string& path, std::string& text);
-
-// The processor clock in MHz: the "cpu MHz" of /proc/cpuinfo, else the
-// highest frequency that sysfs gives for cpu0; 600 when neither answers.
-uint32_t CpuMhzFrom(const TextFileReader& read);
+// The processor clock in MHz (bvsys::ProcessorMhz, reading through `read`);
+// 600 when the host does not tell.
+uint32_t CpuMhzFrom(const bvsys::HostFileReader& read);
 // Instructions per budget unit for a clock: max(MHz, 500) x 30000 / 2900.
 uint32_t SpeedForMhz(uint32_t mhz);
 

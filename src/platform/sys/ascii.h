@@ -1,6 +1,8 @@
-// ASCII letter case, the one place for it: only "A" to "Z" and "a" to "z"
-// change; every other character, whatever its code, stays as it is (the
-// user's locale plays no part). For narrow bytes, wide characters and texts.
+// ASCII letter case and the ASCII letters and digits, the one place for
+// them: only "A" to "Z" and "a" to "z" are letters and change case, only "0"
+// to "9" are digits; every other character, whatever its code, is neither
+// and stays as it is (the user's locale plays no part). For narrow bytes,
+// wide characters and texts.
 #pragma once
 
 #include <string>
@@ -16,6 +18,47 @@ constexpr C AsciiUpper(C c) {
 template <class C>
 constexpr C AsciiLower(C c) {
   return c >= C('A') && c <= C('Z') ? static_cast<C>(c + (C('a') - C('A'))) : c;
+}
+
+template <class C>
+constexpr bool AsciiIsAlpha(C c) {
+  return (c >= C('a') && c <= C('z')) || (c >= C('A') && c <= C('Z'));
+}
+
+template <class C>
+constexpr bool AsciiIsDigit(C c) {
+  return c >= C('0') && c <= C('9');
+}
+
+template <class C>
+constexpr bool AsciiIsAlnum(C c) {
+  return AsciiIsAlpha(c) || AsciiIsDigit(c);
+}
+
+// The value of an ASCII digit of a radix up to 36: "0" to "9" are 0 to 9,
+// the letters "a" or "A" to "z" or "Z" are 10 to 35; -1 for any other
+// character.
+template <class C>
+constexpr int AsciiDigitValue(C c) {
+  if (AsciiIsDigit(c)) return int(c - C('0'));
+  const C lower = AsciiLower(c);
+  if (lower >= C('a') && lower <= C('z')) return int(lower - C('a')) + 10;
+  return -1;
+}
+
+// The value of an ASCII hexadecimal digit ("0" to "9", "a" to "f" in either
+// case); -1 for any other character.
+template <class C>
+constexpr int AsciiHexDigitValue(C c) {
+  const int d = AsciiDigitValue(c);
+  return d < 16 ? d : -1;
+}
+
+// The ASCII digit of a value from 0 to 35: "0" to "9", then the letters,
+// lower case unless `upper`.
+template <class C = char>
+constexpr C AsciiDigit(unsigned value, bool upper = false) {
+  return value < 10 ? C(C('0') + value) : C((upper ? C('A') : C('a')) + (value - 10));
 }
 
 // Whole texts, letter by letter.

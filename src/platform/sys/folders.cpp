@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/sys/host.h"
 
 namespace bvsys {
 
@@ -56,6 +59,14 @@ PathKind GetPathKind(const std::string& path, bool follow_links, int* error) {
   if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
   if (S_ISLNK(st.st_mode)) return PathKind::kLink;
   return PathKind::kOther;
+}
+
+bool GetFileStamp(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
@@ -112,6 +123,63 @@ std::vector<std::string> ListFolder(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool RenameFile(const std::string& from, const std::string& to, int* error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (error) *error = errno;
+  return false;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, uint32_t mode, std::string* error) {
+  const auto fail = [&](const std::string& what, int code) {
+    if (error) *error = what + ": " + std::strerror(code);
+    return false;
+  };
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(temp, errno);
+  bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int code = written ? 0 : errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    code = errno;
+  }
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (written) code = errno;
+    ::unlink(temp.c_str());
+    return fail(temp, code);
+  }
+  // The new name is on the disk once the folder is.
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+  return true;
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 NewFile WriteNewFile(const std::string& path, std::string_view bytes, uint32_t mode, int* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
@@ -135,6 +203,24 @@ std::string WriteUniqueFile(const std::string& prefix, const std::string& suffix
 std::string TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string UserBaseFolder(UserFolderKind kind) {
+  const char* variable = kind == UserFolderKind::kData     ? "XDG_DATA_HOME"
+                         : kind == UserFolderKind::kConfig ? "XDG_CONFIG_HOME"
+                                                           : "XDG_CACHE_HOME";
+  const char* under_home = kind == UserFolderKind::kData     ? ".local/share"
+                           : kind == UserFolderKind::kConfig ? ".config"
+                                                             : ".cache";
+  std::string folder = EnvironmentPath(variable);
+  if (folder.empty()) {
+    folder = HomeFolder();
+    if (folder.empty()) return {};
+    if (folder.back() != '/') folder += '/';
+    folder += under_home;
+  }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

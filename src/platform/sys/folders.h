@@ -1,5 +1,6 @@
 // Folders and files by path: what is at a path, making folders, listing,
-// deleting, and writing a file that must be new. Paths are UTF-8.
+// deleting, writing a file that must be new or replacing one whole, locking
+// a folder, and the user's own base folders. Paths are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,15 @@ enum class PathKind {
 // What is at `path`, following symbolic links unless told otherwise. `error`
 // receives the errno when the answer is kNone.
 PathKind GetPathKind(const std::string& path, bool follow_links = true, int* error = nullptr);
+// What identifies one version of a file: a write changes one of them.
+struct FileStamp {
+  int64_t modifiedNs = 0;  // last change of the contents, in ns since 1970
+  uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at `path` (after links); false when it cannot be
+// examined.
+bool GetFileStamp(const std::string& path, FileStamp& stamp);
 // Whether the calling process may run the file at `path`.
 bool IsExecutable(const std::string& path);
 // Whether two paths name the same file (after links).
@@ -46,6 +56,36 @@ std::vector<std::string> ListFolder(const std::string& path);
 
 // Deletes a file (not a folder). False when it could not.
 bool RemoveFile(const std::string& path);
+// Gives a file another name (in the same file system), replacing a file of
+// that name. False with the errno in `error` when it could not.
+bool RenameFile(const std::string& from, const std::string& to, int* error = nullptr);
+
+// Replaces the file at `path` by one holding `bytes` with permissions
+// `mode`, so that a reader sees the old file or the new one, never a part:
+// the bytes go to a new file in the same folder, are flushed to the disk and
+// renamed over `path`; then the folder is flushed. False with a message in
+// `error` (the new file's name, "<path>.XXXXXX", and the reason), leaving the
+// old file as it was.
+bool ReplaceFile(const std::string& path, std::string_view bytes, uint32_t mode,
+                 std::string* error = nullptr);
+
+// An exclusive lock on a folder, shared with every process that locks the
+// same folder this way; held until the object goes. Locking waits for a lock
+// that another process holds.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // Whether the lock is held; else the errno of the failure.
+  bool Locked() const { return fd_ >= 0; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 // Writes `bytes` to a new file at `path` with permissions `mode`; a file that
 // exists already is left alone. On a failed write the new file is deleted.
@@ -61,5 +101,14 @@ std::string WriteUniqueFile(const std::string& prefix, const std::string& suffix
 // The system's folder for temporary files ($TMPDIR, else /tmp), without a
 // trailing separator unless it is "/".
 std::string TempFolder();
+
+// The user's base folders (XDG): data, configuration and cache. Each is its
+// environment variable ($XDG_DATA_HOME, $XDG_CONFIG_HOME, $XDG_CACHE_HOME)
+// when that holds an absolute path (a relative one is ignored), else
+// ~/.local/share, ~/.config or ~/.cache under the home folder (HomeFolder).
+// Empty when the user has no home folder. Without a trailing separator; read
+// from the environment of the moment.
+enum class UserFolderKind { kData, kConfig, kCache };
+std::string UserBaseFolder(UserFolderKind kind);
 
 }  // namespace bvsys

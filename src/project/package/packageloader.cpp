@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "archive/checksum.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "project/package/packageformat.h"
 #include "project/package/packagekey.h"
 #include "project/package/scadapackage.h"
@@ -16,9 +17,8 @@ using bvpkg::LoadBE32;
 namespace {
 
 std::string Hex(uint32_t v) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string s = "0x00000000";
-  for (int i = 0; i < 8; ++i) s[9 - i] = digits[(v >> (4 * i)) & 0xF];
+  for (int i = 0; i < 8; ++i) s[9 - i] = bvsys::AsciiDigit((v >> (4 * i)) & 0xF, true);
   return s;
 }
 

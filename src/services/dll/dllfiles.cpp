@@ -1,13 +1,12 @@
 #include "services/dll/dllfiles.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/folders.h"
-#include "platform/sys/host.h"
 
 namespace {
 
@@ -27,15 +26,7 @@ std::string PrivateLibraryFolder::DefaultPath() {
   // The program's per-user data folder, where extracted files belong.
   const std::wstring data = CDirectoryMan::Instance().GetDataFolder();
   if (!data.empty()) return Utf16ToUtf8(data);
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    base = std::string(home) + "/.cache";
-  } else {
-    base = "/tmp/belvor-" + std::to_string(bvsys::UserId()) + "-cache";
-  }
-  return base + "/BelvorKDN/SCADA/libs";
+  return UserApplicationFolderOrTemporary(bvsys::UserFolderKind::kCache) + "/libs";
 }
 
 void PrivateLibraryFolder::SetPath(const std::string& path) {
@@ -76,8 +67,7 @@ bool PrivateLibraryFolder::IsOwnFileName(const std::string& name) {
   if (name.compare(0, plen, kPrefix) != 0 || name.compare(name.size() - slen, slen, kSuffix) != 0)
     return false;
   for (size_t i = plen; i < plen + 6; ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    if (!bvsys::AsciiIsAlnum(name[i])) return false;
   }
   return true;
 }

@@ -15,7 +15,8 @@
 class PrivateLibraryFolder {
  public:
   // The program's per-user data folder (CDirectoryMan); when it has none,
-  // $XDG_CACHE_HOME/BelvorKDN/SCADA/libs or ~/.cache/BelvorKDN/SCADA/libs.
+  // "libs" in the application's folder under the user's cache folder
+  // (UserApplicationFolderOrTemporary).
   static std::string DefaultPath();
   // Replaces the folder (tests use a temporary one); empty restores the default.
   static void SetPath(const std::string& path);

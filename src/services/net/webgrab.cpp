@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
 
@@ -28,8 +29,7 @@ ProgramSettings& Settings() {
 
 std::wstring Hex8(uint32_t v) {
   wchar_t buf[9];
-  static const wchar_t digits[] = L"0123456789ABCDEF";
-  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = digits[v & 0xF];
+  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = bvsys::AsciiDigit<wchar_t>(v & 0xF, true);
   buf[8] = 0;
   return buf;
 }

@@ -49,13 +49,6 @@ std::wstring Canonical(std::wstring_view text) {
   return std::wstring(text);
 }
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 // Reads an element's attributes into the named slots; any other attribute,
 // a missing one, or text inside the element makes the element malformed.
 class ElementReader {
@@ -106,7 +99,7 @@ bool ReadBinary(std::wstring_view data, std::string& out) {
   out.clear();
   out.reserve(data.size() / 2);
   for (std::size_t i = 0; i < data.size(); i += 2) {
-    const int hi = HexValue(data[i]), lo = HexValue(data[i + 1]);
+    const int hi = bvsys::AsciiHexDigitValue(data[i]), lo = bvsys::AsciiHexDigitValue(data[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out += static_cast<char>(hi * 16 + lo);
   }
@@ -301,7 +294,6 @@ bool ParseProfileData(std::string_view bytes, ProfileData& out, std::string& err
 std::string FormatProfileData(const ProfileData& data) {
   XMLTokenNodePtr root(new XMLTokenNode(nullptr, kRootName));
   (new XMLTokenAttr(root.Get(), L"version"))->MutableValue() = kVersion;
-  static const wchar_t kHex[] = L"0123456789abcdef";
   for (const auto& [folded, section] : data.Sections()) {
     XMLTokenNode* key = new XMLTokenNode(root.Get(), kSectionName);
     (new XMLTokenAttr(key, L"name"))->MutableValue() = section.name;
@@ -316,8 +308,8 @@ std::string FormatProfileData(const ProfileData& data) {
         case ProfileType::Text: out = value.text; break;
         case ProfileType::Binary:
           for (unsigned char byte : value.bytes) {
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            out += bvsys::AsciiDigit<wchar_t>(byte >> 4);
+            out += bvsys::AsciiDigit<wchar_t>(byte & 0xF);
           }
           break;
       }

@@ -1,13 +1,10 @@
 #include "settings/profile/profilestore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/file.h"
+#include "platform/sys/folders.h"
 #include "settings/profile/profilepaths.h"
 
 namespace bvprofile {
@@ -16,59 +13,32 @@ namespace {
 
 std::string ErrnoText(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return m_fd; }
-  int Release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
-
 enum class FileState { Missing, Read, Refused };
 
 // Reads and parses the profile file. A file that is not a regular file, is
 // too large, cannot be read or is malformed is refused.
 FileState ReadProfileFile(const std::string& path, ProfileData& out, std::string& error) {
   out = ProfileData();
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.Get() < 0) {
-    if (errno == ENOENT) return FileState::Missing;
-    error = ErrnoText(path, errno);
-    return FileState::Refused;
-  }
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) {
-    error = ErrnoText(path, errno);
-    return FileState::Refused;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
+  CStdioFile file;
+  int openError = 0;
+  if (!file.Open(path, CFile::modeRead, &openError)) {
+    if (openError == ENOENT) return FileState::Missing;
+    // The file opens only as a regular file.
+    error = openError == EISDIR || openError == EINVAL ? path + ": not a regular file"
+                                                       : ErrnoText(path, openError);
     return FileState::Refused;
   }
   std::string bytes;
   char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = ErrnoText(path, errno);
-      return FileState::Refused;
+  try {
+    while (bytes.size() <= kMaxProfileFileBytes) {  // past it the parser refuses the text
+      const std::size_t got = file.Read(buffer, sizeof buffer);
+      if (got == 0) break;
+      bytes.append(buffer, got);
     }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxProfileFileBytes) break;  // the parser refuses it
+  } catch (const CFileException& e) {
+    error = ErrnoText(path, e.Error());
+    return FileState::Refused;
   }
   if (!ParseProfileData(bytes, out, error)) {
     error = path + ": " + error;
@@ -81,55 +51,13 @@ FileState ReadProfileFile(const std::string& path, ProfileData& out, std::string
 // must be a real folder of this user; when others may enter it, it is closed
 // to them.
 bool EnsurePrivateFolder(const std::string& folder, std::string& error) {
-  for (std::size_t pos = folder.find('/', 1);; pos = folder.find('/', pos + 1)) {
-    const std::string part = folder.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = ErrnoText(part, errno);
-      return false;
-    }
-    if (pos == std::string::npos) break;
+  if (!bvsys::MakeFolders(folder, 0700, &error)) return false;
+  int code = 0;
+  switch (bvsys::ClaimOwnFolder(folder, 077, &code)) {
+    case bvsys::OwnFolder::kOk: return true;
+    case bvsys::OwnFolder::kCannotRestrict: error = ErrnoText(folder, code); return false;
+    default: error = folder + ": not a folder of this user"; return false;
   }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    error = folder + ": not a folder of this user";
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    error = ErrnoText(folder, errno);
-    return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Replaces the file at `path` by one holding `bytes`: a temporary file in the
-// same folder, flushed, then renamed over it.
-bool ReplaceFile(const std::string& path, int folderFd, const std::string& bytes, std::string& error) {
-  std::string temp = path + ".XXXXXX";
-  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.Get() < 0) {
-    error = ErrnoText(path, errno);
-    return false;
-  }
-  const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
-  const int writeError = errno;
-  if (!written || ::close(fd.Release()) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = ErrnoText(temp, written ? errno : writeError);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  ::fsync(folderFd);
-  return true;
 }
 
 bool ValueFits(const ProfileValue& value) {
@@ -292,9 +220,9 @@ bool ProfileStore::SaveLocked() {
     m_lastError = error;
     return false;
   }
-  Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.Get() < 0 || ::flock(folderFd.Get(), LOCK_EX) != 0) {
-    m_lastError = ErrnoText(folder, errno);
+  const bvsys::FolderLock folderLock(folder);
+  if (!folderLock.Locked()) {
+    m_lastError = ErrnoText(folder, folderLock.Error());
     return false;
   }
   // The file as it is now, with this store's changes on top. A file that is
@@ -303,8 +231,8 @@ bool ProfileStore::SaveLocked() {
   switch (ReadProfileFile(m_path, merged, error)) {
     case FileState::Read: ApplyChanges(merged); break;
     case FileState::Refused:
-      if (::rename(m_path.c_str(), (m_path + ".bad").c_str()) != 0) {
-        m_lastError = ErrnoText(m_path, errno);
+      if (int code = 0; !bvsys::RenameFile(m_path, m_path + ".bad", &code)) {
+        m_lastError = ErrnoText(m_path, code);
         return false;
       }
       merged = m_data;
@@ -316,7 +244,7 @@ bool ProfileStore::SaveLocked() {
     m_lastError = m_path + ": profile larger than " + std::to_string(kMaxProfileFileBytes) + " bytes";
     return false;
   }
-  if (!ReplaceFile(m_path, folderFd.Get(), bytes, error)) {
+  if (!bvsys::ReplaceFile(m_path, bytes, 0600, &error)) {
     m_lastError = error;
     return false;
   }

@@ -16,6 +16,7 @@
 #include "ui/shell/theme.h"
 #include "ui/win/app.h"
 #include "ui/win/messagemap.h"
+#include "uiseam/texts.h"
 
 namespace bvui {
 
@@ -45,10 +46,7 @@ std::vector<ButtonSpec> ButtonsOf(uint32_t set) {
 
 }  // namespace
 
-std::wstring QtMessageBox::Caption() {
-  std::wstring caption = bvui::LoadString(120);
-  return caption.empty() ? L"Belvor SCADA" : caption;
-}
+std::wstring QtMessageBox::Caption() { return LoadStringText(txt::kProgramCaption); }
 
 QMessageBox* QtMessageBox::Current() { return g_box; }
 
@@ -196,8 +194,6 @@ void QtProgressHost::RunModal(BvBackTaskDlg& dlg, void* parent) {
 }
 
 // ---- Crash prompt ----------------------------------------------------------------------
-
-std::wstring QtCrashReportUi::LoadString(uint32_t id) { return LoadStringText(id); }
 
 int QtCrashReportUi::Box(const std::wstring& text, uint32_t type, uint32_t limit_ms, int fallback) {
   if (OnInterfaceThread()) return QtMessageBox().Show(text, type, -1);

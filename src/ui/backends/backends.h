@@ -69,7 +69,6 @@ class QtCrashReportUi : public CrashReportUi {
  public:
   explicit QtCrashReportUi(uint32_t ask_limit_ms = 120000, uint32_t inform_limit_ms = 10000)
       : ask_limit_ms_(ask_limit_ms), inform_limit_ms_(inform_limit_ms) {}
-  std::wstring LoadString(uint32_t id) override;
   bool AskYesNo(const std::wstring& prompt) override;
   void Inform(const std::wstring& text) override;
 

@@ -6,6 +6,7 @@
 #include "archive/dictionary/dictionary.h"
 #include "archive/dictionary/languages.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
 #include "ui/language/library.h"
@@ -14,9 +15,7 @@
 namespace bvui {
 
 bool IsLanguageCode(const std::wstring& code) {
-  return code.size() == 4 && std::all_of(code.begin(), code.end(), [](wchar_t c) {
-           return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-         });
+  return code.size() == 4 && std::all_of(code.begin(), code.end(), bvsys::AsciiIsAlpha<wchar_t>);
 }
 
 std::string LanguageLibraryFile(const std::wstring& app_dir, const std::wstring& code) {

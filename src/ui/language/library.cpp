@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/text/convert.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 #include "ui/win/cursor.h"
 
 namespace bvui {
@@ -76,7 +76,7 @@ const ResourceModule* LoadResourceModule(const std::string& path, std::string* e
 
 void SetResourceModule(const ResourceModule* module) {
   g_module = module;
-  SetStringLookup(&LoadStringForLookup);
+  SetStringLookup(&LoadString);
 }
 
 const ResourceModule* CurrentResourceModule() { return g_module.load(std::memory_order_acquire); }
@@ -87,8 +87,6 @@ std::wstring LoadString(uint32_t id) {
   const std::wstring* text = m->FindString(id);
   return text ? *text : std::wstring();
 }
-
-std::wstring LoadStringForLookup(uint32_t id) { return LoadString(id); }
 
 bool LoadMenu(uint32_t id, Menu& menu) {
   const ResourceModule* m = CurrentResourceModule();

@@ -60,10 +60,9 @@ void SetResourceModule(const ResourceModule* module);
 const ResourceModule* CurrentResourceModule();
 
 // Loads by number from the module in use. Every one is empty / null when
-// there is no module or no such resource.
+// there is no module or no such resource. LoadString is the string lookup
+// installed with SetStringLookup: code reads texts through LoadStringText.
 std::wstring LoadString(uint32_t id);
-// The lookup installed with SetStringLookup.
-std::wstring LoadStringForLookup(uint32_t id);
 bool LoadMenu(uint32_t id, Menu& menu);
 const AcceleratorTable* LoadAccelerators(uint32_t id);
 const bvsys::ResToolbar* LoadToolbar(uint32_t id);

@@ -1,8 +1,8 @@
 #include "ui/win/app.h"
 
 #include <QApplication>
-#include <cstdlib>
 
+#include "platform/sys/host.h"
 #include "ui/win/internal/pump.h"
 #include "ui/win/window.h"
 
@@ -31,11 +31,8 @@ class Waker : public QObject {
 }  // namespace
 
 void ChoosePlatformForDisplay() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) return;
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (bvsys::EnvironmentText("DISPLAY").empty() && bvsys::EnvironmentText("WAYLAND_DISPLAY").empty())
+    bvsys::SetEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
 }
 
 InterfaceApp::InterfaceApp(int& argc, char** argv) {

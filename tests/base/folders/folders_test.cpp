@@ -6,46 +6,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "base/folders/directoryman.h"
 #include "base/folders/version.h"
 #include "base/text/convert.h"
 #include "belvor_version.h"
+#include "support/environment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Points HOME and XDG_DATA_HOME at a fresh temporary folder for one test and
-// puts the environment back afterwards.
+// Points HOME at a fresh temporary folder for one test, without the XDG
+// folders, and puts the environment back afterwards.
 class TempHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    Save("HOME", old_home_);
-    Save("XDG_DATA_HOME", old_xdg_);
     char pattern[] = "/tmp/belvor-home-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    setenv("HOME", root_.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
+    env_.Set("HOME", root_.c_str());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) env_.Set(name, nullptr);
   }
   void TearDown() override {
-    Restore("HOME", old_home_);
-    Restore("XDG_DATA_HOME", old_xdg_);
     std::error_code ec;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
-  }
-  static void Save(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = std::getenv(name)) slot = v;
-  }
-  static void Restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot)
-      setenv(name, slot->c_str(), 1);
-    else
-      unsetenv(name);
   }
   static mode_t Mode(const std::string& path) {
     struct stat st {};
@@ -53,8 +40,8 @@ class TempHome : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  ScopedEnvironment env_;
   std::string root_;
-  std::optional<std::string> old_home_, old_xdg_;
 };
 
 TEST_F(TempHome, DataFolderDefaultsUnderLocalShareAndIsCreatedPrivate) {
@@ -72,6 +59,16 @@ TEST_F(TempHome, XdgDataHomeWinsWhenAbsoluteAndIsIgnoredWhenRelative) {
   EXPECT_EQ(Utf16ToUtf8(CDirectoryMan::FindCommonDataFolder()), root_ + "/xdg/BelvorKDN/SCADA");
   setenv("XDG_DATA_HOME", "relative/data", 1);
   EXPECT_EQ(Utf16ToUtf8(CDirectoryMan::FindCommonDataFolder()), root_ + "/.local/share/BelvorKDN/SCADA");
+}
+
+TEST_F(TempHome, TheApplicationHasItsFolderUnderEachBaseFolder) {
+  EXPECT_EQ(Utf16ToUtf8(ApplicationSubfolder()), "BelvorKDN/SCADA");
+  EXPECT_EQ(UserApplicationFolder(bvsys::UserFolderKind::kCache), root_ + "/.cache/BelvorKDN/SCADA");
+  EXPECT_EQ(UserApplicationFolderOrTemporary(bvsys::UserFolderKind::kCache),
+            root_ + "/.cache/BelvorKDN/SCADA");
+  env_.Set("XDG_DATA_HOME", "/srv/data");
+  EXPECT_EQ(UserApplicationFolder(bvsys::UserFolderKind::kData), "/srv/data/BelvorKDN/SCADA");
+  EXPECT_FALSE(fs::exists("/srv/data/BelvorKDN"));  // nothing is created
 }
 
 TEST_F(TempHome, FolderOthersCanWriteIsTightenedAndLinkIsRefused) {

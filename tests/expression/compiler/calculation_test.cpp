@@ -5,7 +5,7 @@
 #include "compiler_fixture.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/reformer/rule_loader.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -30,23 +30,23 @@ class CalculationTest : public CompilerFixture {
 TEST_F(CalculationTest, EmptyAndCommentedTextsCompileToNothing) {
   const struct {
     const wchar_t* text;
-    const wchar_t* mode;
+    bve::ExprMode mode;
     const wchar_t* stored;
   } cases[] = {
-      {L"", L"@exp", L""},
-      {L"   \t ", L"@set", L""},
-      {L"  // u8 = 1 ", L"@set", L"// u8 = 1"},
-      {L" u8 + 1 ", nullptr, L"u8 + 1"},  // no mode: nothing to compile
+      {L"", bve::ExprMode::kExpression, L""},
+      {L"   \t ", bve::ExprMode::kAssign, L""},
+      {L"  // u8 = 1 ", bve::ExprMode::kAssign, L"// u8 = 1"},
+      {L" u8 + 1 ", bve::ExprMode::kNone, L"u8 + 1"},  // no mode: nothing to compile
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Calculation calc;
-    ASSERT_EQ(calc.Compile(L"u8 + 1", L"@exp", &engine, nullptr, false), 0);
+    ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
     EXPECT_EQ(calc.Compile(c.text, c.mode, &engine, nullptr, false), 0);
     EXPECT_TRUE(calc.IsCompiled());
     EXPECT_EQ(calc.GetInstructionsOn(&engine)->GetLength(), 0u);
     EXPECT_EQ(calc.GetResultVar().Type(), 0u);
-    EXPECT_EQ(calc.GetMode(), L"");
+    EXPECT_EQ(calc.GetMode(), bve::ExprMode::kNone);
     EXPECT_EQ(calc.GetText(), c.stored);
     EXPECT_EQ(calc.Reform(nullptr), L"");
   }
@@ -54,41 +54,43 @@ TEST_F(CalculationTest, EmptyAndCommentedTextsCompileToNothing) {
 
 TEST_F(CalculationTest, CompiledProgramIsKeptForTheSameTextAndMode) {
   Calculation calc;
-  ASSERT_EQ(calc.Compile(L"  u8+1 ", L"@exp", &engine, nullptr, false), 0);
+  ASSERT_EQ(calc.Compile(L"  u8+1 ", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
   EXPECT_EQ(calc.GetText(), L"u8 + 1");  // regenerated
   EXPECT_EQ(calc.GetResultVar().Type(), 0x120u);
   const std::wstring listing = calc.GetInstructionsOn(&engine)->Listing();
 
   // Without an engine the name cannot resolve, so only a kept program
-  // succeeds: the same text (in any case of the mode) is not compiled again.
-  EXPECT_EQ(calc.Compile(L"u8 + 1", L"@EXP", nullptr, nullptr, false), 0);
+  // succeeds: the same text in the same mode is not compiled again.
+  EXPECT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, nullptr, nullptr, false), 0);
   EXPECT_EQ(calc.GetInstructionsOn(&engine)->Listing(), listing);
   // Forced, or spaced differently, it compiles again.
-  EXPECT_EQ(calc.Compile(L"u8 + 1", L"@exp", nullptr, nullptr, true), bve::kErrUnknownName);
-  ASSERT_EQ(calc.Compile(L"u8 + 1", L"@exp", &engine, nullptr, false), 0);
-  EXPECT_EQ(calc.Compile(L"u8  +  1", L"@exp", nullptr, nullptr, false), bve::kErrUnknownName);
+  EXPECT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, nullptr, nullptr, true),
+            bve::kErrUnknownName);
+  ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+  EXPECT_EQ(calc.Compile(L"u8  +  1", bve::ExprMode::kExpression, nullptr, nullptr, false),
+            bve::kErrUnknownName);
 }
 
 TEST_F(CalculationTest, AnotherModeCompilesTheSameTextAgain) {
   // "u8" as a value pushes it; as an assignable target it is not a value
   // statement. A program compiled for one mode never runs for the other.
   Calculation calc;
-  ASSERT_EQ(calc.Compile(L"u8", L"@exp", &engine, nullptr, false), 0);
+  ASSERT_EQ(calc.Compile(L"u8", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
   const std::wstring asValue = calc.GetInstructionsOn(&engine)->Listing();
   Calculation target;
-  ASSERT_EQ(target.Compile(L"u8", L"@lval", &engine, nullptr, false), 0);
+  ASSERT_EQ(target.Compile(L"u8", bve::ExprMode::kTarget, &engine, nullptr, false), 0);
   const std::wstring asTarget = target.GetInstructionsOn(&engine)->Listing();
 
-  ASSERT_EQ(calc.Compile(L"u8", L"@lval", &engine, nullptr, false), 0);
-  EXPECT_EQ(calc.GetMode(), L"@lval");
+  ASSERT_EQ(calc.Compile(L"u8", bve::ExprMode::kTarget, &engine, nullptr, false), 0);
+  EXPECT_EQ(calc.GetMode(), bve::ExprMode::kTarget);
   EXPECT_EQ(calc.GetInstructionsOn(&engine)->Listing(), asTarget);
 
   // A text stored with another mode (no syntax check) drops the program too.
-  ASSERT_EQ(calc.Compile(L"u8", L"@exp", &engine, nullptr, false), 0);
-  ASSERT_EQ(calc.Check(L"u8", L"@lval", true), 0);
+  ASSERT_EQ(calc.Compile(L"u8", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+  ASSERT_EQ(calc.Check(L"u8", bve::ExprMode::kTarget, true), 0);
   EXPECT_FALSE(calc.IsCompiled());
   EXPECT_EQ(calc.GetInstructionsOn(&engine)->Listing(), asTarget);
-  ASSERT_EQ(calc.Check(L"u8", L"@exp", true), 0);
+  ASSERT_EQ(calc.Check(L"u8", bve::ExprMode::kExpression, true), 0);
   EXPECT_EQ(calc.GetInstructionsOn(&engine)->Listing(), asValue);
 }
 
@@ -104,11 +106,11 @@ TEST_F(CalculationTest, FailedCompileKeepsTheTextAndReportsTheMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Calculation calc;
-    ASSERT_EQ(calc.Compile(L"u32", L"@exp", &engine, nullptr, false), 0);
-    EXPECT_EQ(calc.Compile(c.text, L"@exp", &engine, nullptr, false), c.code);
+    ASSERT_EQ(calc.Compile(L"u32", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+    EXPECT_EQ(calc.Compile(c.text, bve::ExprMode::kExpression, &engine, nullptr, false), c.code);
     EXPECT_EQ(calc.GetError(), c.error);
     EXPECT_EQ(calc.GetText(), L"u32");
-    EXPECT_EQ(calc.GetMode(), L"@exp");
+    EXPECT_EQ(calc.GetMode(), bve::ExprMode::kExpression);
     EXPECT_EQ(calc.GetResultVar().Type(), bve::kTypeU32);
     EXPECT_FALSE(calc.IsCompiled());
     // The next request compiles the stored text again.
@@ -118,37 +120,37 @@ TEST_F(CalculationTest, FailedCompileKeepsTheTextAndReportsTheMessage) {
   // A message the language does not hold still names its id.
   SetStringLookup(nullptr);
   Calculation calc;
-  EXPECT_EQ(calc.Compile(L"1 +", L"@exp", &engine, nullptr, false), bve::kErrParse);
+  EXPECT_EQ(calc.Compile(L"1 +", bve::ExprMode::kExpression, &engine, nullptr, false), bve::kErrParse);
   EXPECT_EQ(calc.GetError(), L"error 20473");
 }
 
 TEST_F(CalculationTest, CheckStoresTextsAndDropsProgramsAsTheyChange) {
   Calculation calc;
-  ASSERT_EQ(calc.Compile(L"u8 + 1", L"@exp", &engine, nullptr, false), 0);
+  ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
   // Skipping the syntax check never fails and keeps the program of an
   // unchanged text.
-  EXPECT_EQ(calc.Check(L" u8 + 1", L"@exp", true), 0);
+  EXPECT_EQ(calc.Check(L" u8 + 1", bve::ExprMode::kExpression, true), 0);
   EXPECT_TRUE(calc.IsCompiled());
-  EXPECT_EQ(calc.Check(L"u8 +", L"@exp", true), 0);
+  EXPECT_EQ(calc.Check(L"u8 +", bve::ExprMode::kExpression, true), 0);
   EXPECT_EQ(calc.GetError(), L"");
   EXPECT_FALSE(calc.IsCompiled());
   EXPECT_EQ(calc.GetText(), L"u8 +");
   // The syntax check always drops the program and stores the regenerated text.
-  ASSERT_EQ(calc.Compile(L"u8 + 1", L"@exp", &engine, nullptr, false), 0);
-  EXPECT_EQ(calc.Check(L"u8+1", L"@exp", false), 0);
+  ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+  EXPECT_EQ(calc.Check(L"u8+1", bve::ExprMode::kExpression, false), 0);
   EXPECT_FALSE(calc.IsCompiled());
   EXPECT_EQ(calc.GetText(), L"u8 + 1");
   // A syntax error keeps the normalised text and mode with the error.
-  EXPECT_EQ(calc.Check(L" 2 * ", L"@set", false), bve::kErrParse);
+  EXPECT_EQ(calc.Check(L" 2 * ", bve::ExprMode::kAssign, false), bve::kErrParse);
   EXPECT_EQ(calc.GetText(), L"2 *");
-  EXPECT_EQ(calc.GetMode(), L"@set");
+  EXPECT_EQ(calc.GetMode(), bve::ExprMode::kAssign);
   EXPECT_EQ(calc.GetError(), L"Syntax error");
   EXPECT_EQ(calc.GetInstructionsOn(&engine), nullptr);
 }
 
 TEST_F(CalculationTest, RecompileResolvesAgainstTheThreadsEngine) {
   Calculation calc;
-  ASSERT_EQ(calc.Check(L".x + u8", L"@exp", false), 0);
+  ASSERT_EQ(calc.Check(L".x + u8", bve::ExprMode::kExpression, false), 0);
   // With no engine for the thread and no owner, the local cannot resolve.
   EXPECT_EQ(calc.Recompile(nullptr), bve::kErrForeignLocal);
   EXPECT_EQ(calc.GetInstructionsIn(&main), nullptr);
@@ -164,7 +166,7 @@ TEST_F(CalculationTest, RecompileResolvesAgainstTheThreadsEngine) {
   bve::CommandMacroResolver saved =
       bve::SetCommandMacroResolver([](bve::CountedCommand*) -> bve::MacroDefinition* { return nullptr; });
   Calculation local;
-  ASSERT_EQ(local.Check(L".p", L"@exp", false), 0);
+  ASSERT_EQ(local.Check(L".p", bve::ExprMode::kExpression, false), 0);
   {
     ThreadEngineScope scope(&engine);
     EXPECT_EQ(local.GetInstructions(&icon), nullptr);
@@ -179,15 +181,15 @@ TEST_F(CalculationTest, RecompileResolvesAgainstTheThreadsEngine) {
 
 TEST_F(CalculationTest, CopiesCarryTheProgramButNotTheError) {
   Calculation source, target;
-  ASSERT_EQ(source.Compile(L"u32 = u8 * 2 + s16", L"@set", &engine, nullptr, false), 0);
-  EXPECT_NE(target.Compile(L"nosuch", L"@exp", &engine, nullptr, false), 0);
-  ASSERT_EQ(target.Compile(L"str + \"x\"", L"@exp", &engine, nullptr, false), 0);
-  EXPECT_NE(target.Compile(L"nosuch", L"@exp", &engine, nullptr, false), 0);
+  ASSERT_EQ(source.Compile(L"u32 = u8 * 2 + s16", bve::ExprMode::kAssign, &engine, nullptr, false), 0);
+  EXPECT_NE(target.Compile(L"nosuch", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+  ASSERT_EQ(target.Compile(L"str + \"x\"", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+  EXPECT_NE(target.Compile(L"nosuch", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
   target = source;
   EXPECT_EQ(target.GetError(), L"Unknown variable : nosuch");  // the target's own
   EXPECT_TRUE(target.IsCompiled());
   EXPECT_EQ(target.GetText(), source.GetText());
-  EXPECT_EQ(target.GetMode(), L"@set");
+  EXPECT_EQ(target.GetMode(), bve::ExprMode::kAssign);
   BVE_InstrList* list = target.GetInstructionsOn(&engine);
   EXPECT_EQ(list->Listing(), source.GetInstructionsOn(&engine)->Listing());
   EXPECT_EQ(list->GetMaxDepth(), source.GetInstructionsOn(&engine)->GetMaxDepth());
@@ -206,36 +208,40 @@ TEST_F(CalculationTest, EvaluatorsCompileAndRunAtOnce) {
   std::wstring error;
   // Nothing to evaluate: 0 and a void value.
   value = BVE_Var(bve::kTypeU8, BVE_Value(uint64_t(5)));
-  EXPECT_EQ(EvaluateExpression(L"u8", nullptr, nullptr, value, error), 0);
+  EXPECT_EQ(EvaluateExpression(L"u8", bve::ExprMode::kNone, nullptr, value, error), 0);
   EXPECT_EQ(value.Type(), 0u);
-  EXPECT_EQ(EvaluateExpression(L" // 1", L"@exp", nullptr, value, error), 0);
+  EXPECT_EQ(EvaluateExpression(L" // 1", bve::ExprMode::kExpression, nullptr, value, error), 0);
   EXPECT_EQ(value.Type(), 0u);
 
   // A temporary engine bound to the component of the thread's engine, its
   // variables initialised; the thread's engine itself is left alone.
   {
     ThreadEngineScope scope(&engine);
-    EXPECT_EQ(EvaluateExpression(L"u8 + s16 * 2", L"@exp", nullptr, value, error), 0) << error;
+    EXPECT_EQ(EvaluateExpression(L"u8 + s16 * 2", bve::ExprMode::kExpression, nullptr, value, error), 0)
+        << error;
     EXPECT_EQ(value.GetSigned(0, false, false), 2200);
-    EXPECT_EQ(EvaluateExpression(L"u8 = 1", L"@set", nullptr, value, error), 0) << error;
+    EXPECT_EQ(EvaluateExpression(L"u8 = 1", bve::ExprMode::kAssign, nullptr, value, error), 0) << error;
     EXPECT_EQ(Global(L"u8")->GetUnsigned(0, false), 200u);
     // The owner's locals get a call frame of their own.
-    EXPECT_EQ(EvaluateExpression(L".p + 4", L"@exp", &main, value, error), 0) << error;
+    EXPECT_EQ(EvaluateExpression(L".p + 4", bve::ExprMode::kExpression, &main, value, error), 0) << error;
     EXPECT_EQ(value.GetSigned(0, false, false), 4);
   }
   // Errors of the compile.
-  EXPECT_EQ(EvaluateExpression(L"u8 + 1", L"@exp", nullptr, value, error), bve::kErrUnknownName);
+  EXPECT_EQ(EvaluateExpression(L"u8 + 1", bve::ExprMode::kExpression, nullptr, value, error),
+            bve::kErrUnknownName);
   EXPECT_EQ(error, L"Unknown variable : u8");
 
   // On a given engine: its values change, its frames are as before.
-  EXPECT_EQ(EvaluateOnEngine(L"u32 = u32 + 3", L"@set", &engine, value, error), 0);
+  EXPECT_EQ(EvaluateOnEngine(L"u32 = u32 + 3", bve::ExprMode::kAssign, &engine, value, error), 0);
   EXPECT_EQ(Global(L"u32")->GetUnsigned(0, false), 10u);
   std::string text;
-  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str)", L"@exp", &engine, value, error), 0) << error;
+  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str)", bve::ExprMode::kExpression, &engine, value, error), 0)
+      << error;
   value.FormatText(text, 0, -1, false);
   EXPECT_EQ(text, "AB");
-  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str, 1)", L"@exp", &engine, value, error), bve::kErrArgs);
-  EXPECT_EQ(EvaluateOnEngine(L"str + \"c\"", L"@exp", &engine, value, error), 0);
+  EXPECT_EQ(EvaluateOnEngine(L"ToUpper$(str, 1)", bve::ExprMode::kExpression, &engine, value, error),
+            bve::kErrArgs);
+  EXPECT_EQ(EvaluateOnEngine(L"str + \"c\"", bve::ExprMode::kExpression, &engine, value, error), 0);
   text.clear();
   value.FormatText(text, 0, -1, false);
   EXPECT_EQ(text, "abc");
@@ -248,10 +254,11 @@ TEST_F(CalculationTest, UninitialisedReadsAreNoErrorOnlyInTheTemporaryEngine) {
   ThreadEngineScope scope(&engine);
   BVE_Var value;
   std::wstring error;
-  EXPECT_EQ(EvaluateExpression(L"fresh + 1", L"@exp", nullptr, value, error), 0) << error;
+  EXPECT_EQ(EvaluateExpression(L"fresh + 1", bve::ExprMode::kExpression, nullptr, value, error), 0) << error;
   EXPECT_EQ(value.GetSigned(0, false, false), 1);
   // The given engine decides for itself: this one refuses the read.
-  EXPECT_EQ(EvaluateOnEngine(L"fresh + 1", L"@exp", &engine, value, error), bve::kErrUninit);
+  EXPECT_EQ(EvaluateOnEngine(L"fresh + 1", bve::ExprMode::kExpression, &engine, value, error),
+            bve::kErrUninit);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(engine.errors, std::vector<int32_t>{bve::kErrUninit});
   EXPECT_EQ(engine.FrameCount(), 0u);
@@ -259,7 +266,7 @@ TEST_F(CalculationTest, UninitialisedReadsAreNoErrorOnlyInTheTemporaryEngine) {
 
 TEST_F(CalculationTest, RunThatDoesNotFinishGivesResultThree) {
   Calculation calc;
-  ASSERT_EQ(calc.Compile(L"u8 + 1", L"@exp", &engine, nullptr, false), 0);
+  ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
   BVE_InstrList* list = calc.GetInstructionsOn(&engine);
   BVE_Var value;
   std::wstring error;
@@ -327,13 +334,13 @@ TEST_F(CalculationReformTest, CTextThroughTheRulesOfTheTarget) {
   ThreadEngineScope scope(&engine, &sink);
   const struct {
     const wchar_t* text;
-    const wchar_t* mode;
+    bve::ExprMode mode;
     bve::MacroDefinition* owner;
     const wchar_t* c;
   } cases[] = {
-      {L"u32 = u8 + 1", L"@set", nullptr, L"QVV_U32 = (QVV_U8 + 1);"},
-      {L"u8 + s16", L"@exp", nullptr, L"(QVV_U8 + QVV_S16)"},
-      {L".x * 2", L"@exp", &main, L"QVL_X * 2"},
+      {L"u32 = u8 + 1", bve::ExprMode::kAssign, nullptr, L"QVV_U32 = (QVV_U8 + 1);"},
+      {L"u8 + s16", bve::ExprMode::kExpression, nullptr, L"(QVV_U8 + QVV_S16)"},
+      {L".x * 2", bve::ExprMode::kExpression, &main, L"QVL_X * 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -345,7 +352,7 @@ TEST_F(CalculationReformTest, CTextThroughTheRulesOfTheTarget) {
 
   // The C text leaves the program and the error alone.
   Calculation calc;
-  ASSERT_EQ(calc.Compile(L"u8 + 1", L"@exp", &engine, nullptr, false), 0);
+  ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
   const std::wstring listing = calc.GetInstructionsOn(&engine)->Listing();
   EXPECT_EQ(calc.Reform(nullptr), L"(QVV_U8 + 1)");
   EXPECT_TRUE(calc.IsCompiled());
@@ -356,7 +363,7 @@ TEST_F(CalculationReformTest, FailuresBecomeCommentsAndReachTheSink) {
   Sink sink;
   ThreadEngineScope scope(&engine, &sink);
   Calculation calc;
-  ASSERT_EQ(calc.Check(L"nosuch + 1", L"@exp", false), 0);
+  ASSERT_EQ(calc.Check(L"nosuch + 1", bve::ExprMode::kExpression, false), 0);
   EXPECT_EQ(calc.Reform(nullptr), L"/* Error: Unknown variable : nosuch */");
   ASSERT_EQ(sink.reports.size(), 1u);
   EXPECT_EQ(sink.reports[0].code, bve::kErrUnknownName);
@@ -366,7 +373,7 @@ TEST_F(CalculationReformTest, FailuresBecomeCommentsAndReachTheSink) {
 
   // An invalid rule file is the reformer's error, reported the same way.
   bve::SetCodeGeneratorSource(std::make_shared<Generator>(L"broken.xml"));
-  ASSERT_EQ(calc.Check(L"u8 + 1", L"@exp", false), 0);
+  ASSERT_EQ(calc.Check(L"u8 + 1", bve::ExprMode::kExpression, false), 0);
   const std::wstring c = calc.Reform(nullptr);
   EXPECT_EQ(c.rfind(L"/* Error: ", 0), 0u) << c;
   ASSERT_EQ(sink.reports.size(), 2u);
@@ -376,10 +383,10 @@ TEST_F(CalculationReformTest, FailuresBecomeCommentsAndReachTheSink) {
 
 TEST_F(CalculationReformTest, WithoutAThreadEngineATemporaryOneServes) {
   Calculation calc;
-  ASSERT_EQ(calc.Check(L"2 * 3", L"@exp", false), 0);
+  ASSERT_EQ(calc.Check(L"2 * 3", bve::ExprMode::kExpression, false), 0);
   EXPECT_EQ(calc.Reform(nullptr), L"2 * 3");
   // No sink on this thread: the comment alone.
-  ASSERT_EQ(calc.Check(L"u8 * 3", L"@exp", false), 0);
+  ASSERT_EQ(calc.Check(L"u8 * 3", bve::ExprMode::kExpression, false), 0);
   EXPECT_EQ(calc.Reform(nullptr), L"/* Error: Unknown variable : u8 */");
 }
 

@@ -33,9 +33,9 @@ std::vector<std::wstring> Describe(const VarUsageSet& set) {
   return out;
 }
 
-Calculation Stored(const std::wstring& mode, const std::wstring& text) {
+Calculation Stored(bve::ExprMode mode, const std::wstring& text) {
   Calculation calc;
-  calc.Check(text, mode.c_str(), true);
+  calc.Check(text, mode, true);
   return calc;
 }
 
@@ -50,31 +50,31 @@ class VarUsageTest : public ::testing::Test {
 
 TEST_F(VarUsageTest, ScanRecordsEachKindOfUse) {
   struct Case {
-    const wchar_t* mode;
+    bve::ExprMode mode;
     const wchar_t* text;
     std::vector<std::wstring> uses;
   };
   const Case cases[] = {
       // An assignment's target is written, everything else read; a name read
       // twice is one entry, read and written two.
-      {L"@set", L"x = a + b + a", {L"1 a r", L"1 b r", L"1 x w"}},
-      {L"@set", L"a = a + 1", {L"1 a r", L"1 a w"}},
+      {bve::ExprMode::kAssign, L"x = a + b + a", {L"1 a r", L"1 b r", L"1 x w"}},
+      {bve::ExprMode::kAssign, L"a = a + 1", {L"1 a r", L"1 a w"}},
       // The array of an element target and its subscript are reads.
-      {L"@set", L"arr[i] = v", {L"1 arr r", L"1 i r", L"1 v r"}},
-      {L"@set", L"x = (y)", {L"1 x w", L"1 y r"}},
+      {bve::ExprMode::kAssign, L"arr[i] = v", {L"1 arr r", L"1 i r", L"1 v r"}},
+      {bve::ExprMode::kAssign, L"x = (y)", {L"1 x w", L"1 y r"}},
       // Members: with an owner, or the owner macro for the local form.
-      {L"@exp", L"other.x + .y", {L"2 main.y r", L"2 other.x r"}},
-      {L"@exp", L"$PORTA + $PORTB.3", {L"4 $PORTA r", L"4 $PORTB r"}},
+      {bve::ExprMode::kExpression, L"other.x + .y", {L"2 main.y r", L"2 other.x r"}},
+      {bve::ExprMode::kExpression, L"$PORTA + $PORTB.3", {L"4 $PORTA r", L"4 $PORTB r"}},
       // Calls: the component's macro, a built-in function, a project macro
       // (nothing), a component's macro and its variables, an interface.
-      {L"@exp", L"Flash(a)", {L"1 a r", L"8 Flash r"}},
-      {L"@exp", L"sin(f)", {L"1 f r", L"16 sin r"}},
-      {L"@exp", L"other(q)", {L"1 q r"}},
-      {L"@exp", L"bulb::level + 1", {L"32 bulb r", L"64 bulb::level r"}},
-      {L"@call", L"bulb::Blink(k)", {L"1 k r", L"32 bulb r", L"128 bulb::Blink r"}},
-      {L"@call", L"::Console.AddText(h)", {L"1 h r", L"256 Console.AddText r"}},
-      {L"@exp", L"", {}},
-      {L"@exp", L"// a + b", {}},
+      {bve::ExprMode::kExpression, L"Flash(a)", {L"1 a r", L"8 Flash r"}},
+      {bve::ExprMode::kExpression, L"sin(f)", {L"1 f r", L"16 sin r"}},
+      {bve::ExprMode::kExpression, L"other(q)", {L"1 q r"}},
+      {bve::ExprMode::kExpression, L"bulb::level + 1", {L"32 bulb r", L"64 bulb::level r"}},
+      {bve::ExprMode::kCall, L"bulb::Blink(k)", {L"1 k r", L"32 bulb r", L"128 bulb::Blink r"}},
+      {bve::ExprMode::kCall, L"::Console.AddText(h)", {L"1 h r", L"256 Console.AddText r"}},
+      {bve::ExprMode::kExpression, L"", {}},
+      {bve::ExprMode::kExpression, L"// a + b", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -85,28 +85,29 @@ TEST_F(VarUsageTest, ScanRecordsEachKindOfUse) {
 
   // Without an owner the local form has an empty owner.
   VarUsageSet local;
-  Stored(L"@exp", L".y").GetVarUsage(&component, nullptr, nullptr, false, local);
+  Stored(bve::ExprMode::kExpression, L".y").GetVarUsage(&component, nullptr, nullptr, false, local);
   EXPECT_EQ(Describe(local), std::vector<std::wstring>{L"2 .y r"});
 
   // The caller's write flag applies outside assignments.
   VarUsageSet target;
-  Stored(L"@lval", L"t").GetVarUsage(&component, nullptr, nullptr, true, target);
+  Stored(bve::ExprMode::kTarget, L"t").GetVarUsage(&component, nullptr, nullptr, true, target);
   EXPECT_EQ(Describe(target), std::vector<std::wstring>{L"1 t w"});
 
   // A text that does not parse reports it and adds nothing.
   VarUsageSet bad;
-  EXPECT_TRUE(Stored(L"@exp", L"a +").GetVarUsage(&component, nullptr, nullptr, false, bad));
+  EXPECT_TRUE(
+      Stored(bve::ExprMode::kExpression, L"a +").GetVarUsage(&component, nullptr, nullptr, false, bad));
   EXPECT_TRUE(bad.empty());
 }
 
 TEST_F(VarUsageTest, SetOrdersByCommandThenKindNameAndWrite) {
   IdCommand late(7), early(2), sameId(2);
   VarUsageSet set;
-  Stored(L"@set", L"b = a").GetVarUsage(&component, nullptr, &late, false, set);
-  Stored(L"@set", L"B = a").GetVarUsage(&component, nullptr, &early, false, set);
-  Stored(L"@exp", L"B").GetVarUsage(&component, nullptr, &early, false, set);
+  Stored(bve::ExprMode::kAssign, L"b = a").GetVarUsage(&component, nullptr, &late, false, set);
+  Stored(bve::ExprMode::kAssign, L"B = a").GetVarUsage(&component, nullptr, &early, false, set);
+  Stored(bve::ExprMode::kExpression, L"B").GetVarUsage(&component, nullptr, &early, false, set);
   // Two commands that share an id keep their own entries.
-  Stored(L"@exp", L"a").GetVarUsage(&component, nullptr, &sameId, false, set);
+  Stored(bve::ExprMode::kExpression, L"a").GetVarUsage(&component, nullptr, &sameId, false, set);
 
   std::vector<std::wstring> seen;
   for (const VarUsageEntry& e : set)
@@ -117,7 +118,8 @@ TEST_F(VarUsageTest, SetOrdersByCommandThenKindNameAndWrite) {
 
 TEST_F(VarUsageTest, MatchAndSelectHonourKindsAndDirections) {
   VarUsageSet set;
-  Stored(L"@set", L"Count = main.Level + bulb::level").GetVarUsage(&component, nullptr, nullptr, false, set);
+  Stored(bve::ExprMode::kAssign, L"Count = main.Level + bulb::level")
+      .GetVarUsage(&component, nullptr, nullptr, false, set);
 
   struct Case {
     const wchar_t* name;
@@ -148,8 +150,8 @@ TEST_F(VarUsageTest, MatchAndSelectHonourKindsAndDirections) {
   VarUsageSelect(L"bulb::*|Count", {0xFFFFFFFF, 1, 1}, set, some);
   EXPECT_EQ(Describe(some), (std::vector<std::wstring>{L"1 Count w", L"64 bulb::level r"}));
 
-  EXPECT_TRUE(Stored(L"@exp", L"a.b + c").UsesVariable(L"A.B", &component, {}));
-  EXPECT_FALSE(Stored(L"@exp", L"a.b + c").UsesVariable(L"b", &component, {}));
+  EXPECT_TRUE(Stored(bve::ExprMode::kExpression, L"a.b + c").UsesVariable(L"A.B", &component, {}));
+  EXPECT_FALSE(Stored(bve::ExprMode::kExpression, L"a.b + c").UsesVariable(L"b", &component, {}));
 
   VarUsageSet text;
   EXPECT_FALSE(VarUsageOfText(L".v + w", &component, &owner, text));
@@ -158,7 +160,7 @@ TEST_F(VarUsageTest, MatchAndSelectHonourKindsAndDirections) {
 
 TEST(RenameReference, RewritesTheNamedReferences) {
   struct Case {
-    const wchar_t* mode;
+    bve::ExprMode mode;
     const wchar_t* text;
     const wchar_t* from;
     const wchar_t* to;
@@ -168,26 +170,28 @@ TEST(RenameReference, RewritesTheNamedReferences) {
   };
   const Case cases[] = {
       // A macro renamed: its members and its calls.
-      {L"@exp", L"A.x + a(1) + x", L"A", L"B", bve::kRenameMacro, true, L"B.x + B (1) + x"},
+      {bve::ExprMode::kExpression, L"A.x + a(1) + x", L"A", L"B", bve::kRenameMacro, true,
+       L"B.x + B (1) + x"},
       // A member renamed under its owner, in the local form too, not under another.
-      {L"@exp", L"A.x + .x + C.x + x", L"A.x", L"A.y", 0x3, true, L"A.y + .y + C.x + x"},
-      {L"@exp", L"A.x", L"A.x", L"B.x", bve::kRenameMember, true, L"B.x"},
+      {bve::ExprMode::kExpression, L"A.x + .x + C.x + x", L"A.x", L"A.y", 0x3, true, L"A.y + .y + C.x + x"},
+      {bve::ExprMode::kExpression, L"A.x", L"A.x", L"B.x", bve::kRenameMember, true, L"B.x"},
       // A plain name: variables only, subscripts kept.
-      {L"@set", L"v[v] = m.v + V", L"v", L"w", 0x3, true, L"w[w] = m.v + w"},
-      {L"@exp", L"$PORTA + $PORTA.2", L"$PORTA", L"$PORTB", bve::kRenamePort, true, L"$PORTB + $PORTA.2"},
+      {bve::ExprMode::kAssign, L"v[v] = m.v + V", L"v", L"w", 0x3, true, L"w[w] = m.v + w"},
+      {bve::ExprMode::kExpression, L"$PORTA + $PORTA.2", L"$PORTA", L"$PORTB", bve::kRenamePort, true,
+       L"$PORTB + $PORTA.2"},
       // A component renamed by its name alone.
-      {L"@exp", L"lamp::level + lamps::level", L"lamp", L"bulb", bve::kRenameComponent, true,
-       L"bulb :: level + lamps :: level"},
-      {L"@call", L"Lamp::Flash(lamp::level)", L"lamp", L"bulb", bve::kRenameComponent, true,
+      {bve::ExprMode::kExpression, L"lamp::level + lamps::level", L"lamp", L"bulb", bve::kRenameComponent,
+       true, L"bulb :: level + lamps :: level"},
+      {bve::ExprMode::kCall, L"Lamp::Flash(lamp::level)", L"lamp", L"bulb", bve::kRenameComponent, true,
        L"bulb :: Flash (bulb :: level)"},
-      {L"@exp", L"lamp::level", L"lamp", L"bulb", bve::kRenameComponent | bve::kRenameVariable, true,
-       L"bulb :: level"},
+      {bve::ExprMode::kExpression, L"lamp::level", L"lamp", L"bulb",
+       bve::kRenameComponent | bve::kRenameVariable, true, L"bulb :: level"},
       // Nothing to do.
-      {L"@exp", L"a + b", L"c", L"d", 0x3, false, L"a + b"},
-      {L"@exp", L"a + b", L"a", L"a", 0x3, false, L"a + b"},
-      {L"@exp", L"a + b", L"a", L"b", 0, false, L"a + b"},
-      {L"@exp", L"a +", L"a", L"b", 0x3, false, L"a +"},
-      {L"@exp", L"// a", L"a", L"b", 0x3, false, L"// a"},
+      {bve::ExprMode::kExpression, L"a + b", L"c", L"d", 0x3, false, L"a + b"},
+      {bve::ExprMode::kExpression, L"a + b", L"a", L"a", 0x3, false, L"a + b"},
+      {bve::ExprMode::kExpression, L"a + b", L"a", L"b", 0, false, L"a + b"},
+      {bve::ExprMode::kExpression, L"a +", L"a", L"b", 0x3, false, L"a +"},
+      {bve::ExprMode::kExpression, L"// a", L"a", L"b", 0x3, false, L"// a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -220,11 +224,11 @@ TEST(SwapCallArguments, ExchangesArgumentsOfEveryCallOfTheMacro) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Calculation calc = Stored(L"@call", c.text);
+    Calculation calc = Stored(bve::ExprMode::kCall, c.text);
     EXPECT_EQ(calc.SwapCallArguments(L"f", c.countOnly, c.i, c.j), c.found);
     EXPECT_EQ(calc.GetText(), c.result);
   }
-  Calculation assigned = Stored(L"@set", L"x = f(1, 2)");
+  Calculation assigned = Stored(bve::ExprMode::kAssign, L"x = f(1, 2)");
   EXPECT_TRUE(assigned.SwapCallArguments(L"F", false, 0, 1));
   EXPECT_EQ(assigned.GetText(), L"x = f (2,1)");
 }

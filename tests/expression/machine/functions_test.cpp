@@ -12,6 +12,7 @@
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
 #include "platform/sys/clock.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -157,8 +158,7 @@ const std::vector<Entry>& Expected() {
 }
 
 TEST(MachineFunctions, TableMatchesEntryByEntry) {
-  ServicesScope sv;
-  sv->loadString = [](uint32_t id) { return L"#" + std::to_wstring(id); };
+  ScopedStringLookup texts(&IdText);
   const auto& rows = Expected();
   ASSERT_EQ(rows.size(), size_t(BVE_FunctionCount));
   EXPECT_EQ(BuiltinFunctionTable()[BVE_FunctionCount], nullptr);

@@ -3,6 +3,7 @@
 #include "expression/machine/instr_call.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
+#include "support/locale.h"
 
 namespace {
 
@@ -185,6 +186,27 @@ TEST(MachineLoader, HandleVariables) {
   e.Reset(&p.root, false);
   EXPECT_EQ(e.OwnGlobals().vars.FindName(L"H"), -1);
   EXPECT_NE(e.OwnGlobals().vars.FindName(L"Box"), -1);
+}
+
+// Handle names and global lookups follow the program's one name rule, not
+// the locale's case mapping: under a UTF-8 locale "\u00c4" and "\u00e4" stay
+// two names.
+TEST(MachineLoader, HandleNamesFoldOnlyAsciiLettersUnderAUtf8Locale) {
+  ScopedUtf8Locale locale;
+  if (!locale.Name()) GTEST_SKIP() << "no UTF-8 locale installed (scripts/setup makes de_DE.UTF-8)";
+  LoadCmpnt root(L"panel", 1), valve(L"Valve", 2), upper(L"VALVE", 3), apples(L"\u00c4pfel", 4),
+      lower(L"\u00e4pfel", 5);
+  for (LoadCmpnt* c : {&valve, &upper, &apples, &lower}) root.Add(c);
+  MachineEngine e;
+  e.Reset(&root, false);
+  auto& vars = e.OwnGlobals().vars;
+  std::vector<std::wstring> names;
+  for (size_t i = 0; i < vars.GetCount(); ++i) names.push_back(vars.Get(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Valve", L"\u00c4pfel", L"\u00e4pfel", L"this"}));
+  EXPECT_EQ(vars.FindName(L"vALVE"), 0);
+  EXPECT_EQ(vars.FindName(L"\u00c4PFEL"), 1);
+  EXPECT_EQ(vars.FindName(L"\u00e4PFEL"), 2);
+  EXPECT_FALSE(BVE_NameEquals(L"\u00c9t\u00e9", L"\u00e9T\u00c9"));
 }
 
 TEST(MachineLoader, ComponentMacros) {

@@ -10,6 +10,7 @@
 
 #include "expression/machine/core.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/internal/frame.h"  // the tests look into the frames
 #include "expression/values/types.h"
 
 struct RecordedError {

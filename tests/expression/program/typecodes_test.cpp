@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "uiseam/appmessagebox.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -136,9 +136,6 @@ TEST(CTypes, VariableTypeList) {
 }
 
 // ---- names from the interface language ----------------------------------------
-
-// Interface strings: "#" and the id.
-std::wstring IdText(uint32_t id) { return L"#" + std::to_wstring(id); }
 
 class TypeNames : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "expression/program/varnames.h"
+#include "support/texts.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -162,9 +163,6 @@ TEST(FlowchartVariable, DescriptionIsCleanedForComments) {
   v.SetDescription(L"keeps\nlines \\ inside");
   EXPECT_EQ(v.GetDescription(), L"keeps\nlines \\ inside");
 }
-
-// Interface strings: "#" and the id.
-std::wstring IdText(uint32_t id) { return L"#" + std::to_wstring(id); }
 
 TEST(FlowchartVariable, TypeText) {
   SetStringLookup(&IdText);

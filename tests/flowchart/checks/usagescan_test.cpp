@@ -17,7 +17,7 @@ using namespace bvflow;
 // An icon with one expression line.
 class LineIcon : public PMCommand {
  public:
-  LineIcon(const wchar_t* mode, const std::wstring& text) { line.Check(text, mode, true); }
+  LineIcon(bve::ExprMode mode, const std::wstring& text) { line.Check(text, mode, true); }
   int32_t GetTypeId() const override { return 1; }
   void CollectVarUsage(const bve::ComponentView* component, bool skip, VarUsageSink* usage) override {
     if (!skip) line.GetVarUsageOf(component, this, false, *usage);
@@ -39,8 +39,8 @@ class UsageScanTest : public ::testing::Test {
 
 TEST_F(UsageScanTest, FlowlineFindsTheIconThatUsesAName) {
   PMFlowline macro;
-  auto* reads = new LineIcon(L"@exp", L"level + 1");
-  auto* writes = new LineIcon(L"@set", L"count = sin(level)");
+  auto* reads = new LineIcon(bve::ExprMode::kExpression, L"level + 1");
+  auto* writes = new LineIcon(bve::ExprMode::kAssign, L"count = sin(level)");
   macro.Append(reads);
   macro.Append(writes);
 

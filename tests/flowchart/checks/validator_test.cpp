@@ -17,7 +17,7 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "platform/sys/ascii.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class ValidatorTest : public ::testing::Test {
   }
 
   static ValidatorData Entry(const std::wstring& text, uint32_t enabled, uint32_t required,
-                             const wchar_t* mode = L"@exp") {
+                             bve::ExprMode mode = bve::ExprMode::kExpression) {
     ValidatorData e;
     e.text = text;
     e.mode = mode;
@@ -95,7 +95,7 @@ TEST_F(ValidatorTest, OneFieldGivesKindSubCodeAndMessage) {
       {L"syntax error", Entry(L"1 +", 0, 0), kBadText, 0, L"#20473"},
       {L"unknown name", Entry(L"nosuch + 1", 0, 0), kBadText, 0, L"#20491 : nosuch"},
       {L"syntax only", Entry(L"nosuch + 1", 0x1000, 0), kValid, 0, L""},
-      {L"bad placeholder", Entry(L"$(x", 0x10, 0x10, L""), kBadText, 0, L"#20436"},
+      {L"bad placeholder", Entry(L"$(x", 0x10, 0x10, bve::ExprMode::kNone), kBadText, 0, L"#20436"},
       // Ranges: inside required, or outside required.
       {L"range", with(Entry(L"11", 0x400000, 0x400000), [](auto& e) { e.rangeMin = 1, e.rangeMax = 10; }),
        kPropertyFailed, 0x400000, L"from 1 to 10"},
@@ -115,11 +115,15 @@ TEST_F(ValidatorTest, OneFieldGivesKindSubCodeAndMessage) {
       {L"relaxed type A", with(Entry(L"\"a\"", 0x1000000, 0), [&](auto& e) { e.typeA = u8; }), kValid, 0,
        L""},
       // Declarations.
-      {L"port name", Entry(L"$PORTA", 0x8000, 0x8000, L""), kValid, 0, L""},
-      {L"not a port name", Entry(L"count", 0x8000, 0x8000, L""), kPropertyFailed, 0x8000, L"#20449"},
-      {L"no dimensions", Entry(L"buf[4]", 0x8000 | 0x200000, 0, L""), kPropertyFailed, 0x200000, L"#20448"},
-      {L"no declaration", Entry(L"1 +", 0x100000, 0x100000, L""), kPropertyFailed, 0x100000, L"#20453"},
-      {L"several failed", Entry(L"1 +", 0x108000, 0x108000, L""), kPropertyFailed, 0x108000, L"#20436"},
+      {L"port name", Entry(L"$PORTA", 0x8000, 0x8000, bve::ExprMode::kNone), kValid, 0, L""},
+      {L"not a port name", Entry(L"count", 0x8000, 0x8000, bve::ExprMode::kNone), kPropertyFailed, 0x8000,
+       L"#20449"},
+      {L"no dimensions", Entry(L"buf[4]", 0x8000 | 0x200000, 0, bve::ExprMode::kNone), kPropertyFailed,
+       0x200000, L"#20448"},
+      {L"no declaration", Entry(L"1 +", 0x100000, 0x100000, bve::ExprMode::kNone), kPropertyFailed, 0x100000,
+       L"#20453"},
+      {L"several failed", Entry(L"1 +", 0x108000, 0x108000, bve::ExprMode::kNone), kPropertyFailed, 0x108000,
+       L"#20436"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -145,7 +149,7 @@ TEST_F(ValidatorTest, OwnTestsAndStoredOutcomes) {
     int calls = 0;
   };
   Refusing refusing;
-  refusing.mode = L"@exp";
+  refusing.mode = bve::ExprMode::kExpression;
   refusing.checkOn = true;
   ValidatorList list;
   list.Add(refusing);
@@ -254,7 +258,7 @@ TEST_F(ValidatorTest, InitialValuesMustNotComeBack) {
   }
 
   ValidatorList list;
-  ValidatorData e = Entry(L"b + 1", 0x8, 0x8, L"");
+  ValidatorData e = Entry(L"b + 1", 0x8, 0x8, bve::ExprMode::kNone);
   e.name = L"a";
   e.macro = &main;
   list.Add(e);

@@ -283,9 +283,9 @@ TEST_F(CallTest, CheckEntriesAndTheirResults) {
   EXPECT_TRUE(icon.GetValidatorData(checks));
   ASSERT_EQ(checks.entries.size(), 6u);
   EXPECT_EQ(checks.entries[2].text, L"a");
-  EXPECT_EQ(checks.entries[2].mode, L"@exp");
+  EXPECT_EQ(checks.entries[2].mode, bve::ExprMode::kExpression);
   EXPECT_EQ(checks.entries[4].text, L"x");
-  EXPECT_EQ(checks.entries[4].mode, L"@lval");
+  EXPECT_EQ(checks.entries[4].mode, bve::ExprMode::kTarget);
   EXPECT_EQ(checks.entries[5].text, L"Lamp1::SetOn");
 
   checks.answers = {{L"T", false},    {L"C", false}, {L"a", false},

@@ -4,6 +4,7 @@
 
 #include "flowchart/model/iconfactory.h"
 #include "icon_fixture.h"
+#include "uiseam/texts.h"
 
 namespace runtest {
 namespace {
@@ -195,8 +196,9 @@ TEST_F(CCodeTest, GotoTargetThroughTheMacroLabelNames) {
   EXPECT_EQ(icon.FindGotoTarget(), Icon(L"B"));
   EXPECT_EQ(importer.errors, L"");
 
-  SetStringLookup(
-      [](uint32_t id) -> std::wstring { return id == kIdsGotoTargetMissing ? L"%s is missing (%d)" : L"#"; });
+  SetStringLookup([](uint32_t id) -> std::wstring {
+    return id == txt::kGotoTargetMissing ? L"%s is missing (%d)" : L"#";
+  });
   struct Case {
     const wchar_t* code;
     const wchar_t* error;

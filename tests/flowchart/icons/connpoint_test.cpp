@@ -4,6 +4,7 @@
 
 #include "flowchart/model/iconfactory.h"
 #include "icon_fixture.h"
+#include "uiseam/texts.h"
 
 namespace runtest {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(ConnectionPointTest, UnreachableLabelsRefuseTheRun) {
     EXPECT_TRUE(run->Refused());
     EXPECT_EQ(run->FirstFailingIcon(), Icon(L"jump"));
     ASSERT_EQ(document.errors.Count(), 1u);
-    EXPECT_EQ(document.errors.Entries()[0].text, IdText(kIdsLabelUnreachable));
+    EXPECT_EQ(document.errors.Entries()[0].text, IdText(txt::kLabelUnreachable));
 
     MarkedLog c1;
     Point(L"jump")->WriteCCode(nullptr, c1, 1, 0);
@@ -174,12 +175,12 @@ TEST_F(ConnectionPointTest, FactoryPicksFreeAndLastIds) {
   EXPECT_TRUE(l->IsLabel());
   EXPECT_EQ(l->GetLabelId(), 2u);
   EXPECT_EQ(l->GetFreeName(), L"C");
-  EXPECT_EQ(l->GetTitle(), IdText(kIdsLabelTitle));
+  EXPECT_EQ(l->GetTitle(), IdText(txt::kLabelTitle));
   std::unique_ptr<PMCommand> jump(macro.CreateIcon(IconTypeResourceMap().at(kIconGoto)));
   auto* g = dynamic_cast<PMConPtCmd*>(jump.get());
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->GetLabelId(), 3u);
-  EXPECT_EQ(g->GetTitle(), IdText(kIdsGotoTitle));
+  EXPECT_EQ(g->GetTitle(), IdText(txt::kGotoTitle));
   EXPECT_EQ(PMConPtCmd(false, 1, &macro).GetFreeName(), L"bee") << "a goto copies its label's name";
 
   PMFlowline empty;

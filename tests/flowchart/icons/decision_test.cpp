@@ -105,7 +105,7 @@ TEST_F(DecisionTest, HeadTestsTheValueThenEntersTheNoBranch) {
 TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
   struct Options : bvflow::DecisionCodeOptions {
     bool ConstantIf() const override { return on; }
-    int32_t ConstantCondition(const std::wstring&, const std::wstring&, uint32_t& v) override {
+    int32_t ConstantCondition(bve::ExprMode, const std::wstring&, uint32_t& v) override {
       v = value;
       return answer;
     }

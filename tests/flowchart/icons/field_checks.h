@@ -12,7 +12,9 @@ namespace runtest {
 
 class RecordingChecks : public bvflow::ExpressionFieldChecks {
  public:
-  void AddText(PMCommand*, int32_t, const std::wstring& text) override { entries.push_back({text, L""}); }
+  void AddText(PMCommand*, int32_t, const std::wstring& text) override {
+    entries.push_back({text, bve::ExprMode::kNone});
+  }
   void AddExpression(PMCommand*, const bvflow::ExpressionCheck& check) override { entries.push_back(check); }
   bool AnyChecked() const override { return !answers.empty(); }
   bool TakeNext(std::wstring& text, bool& checked) override {

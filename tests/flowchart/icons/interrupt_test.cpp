@@ -13,7 +13,7 @@
 #include "flowchart/model/portvars.h"
 #include "flowchart/model/varnamelists.h"
 #include "icon_fixture.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ namespace {
 // conversions that must come out as they stand.
 std::wstring Texts(uint32_t id) {
   switch (id) {
-    case kIdsInterruptTitle: return L"Interrupt";
-    case kIdsInterruptHandlerWord: return L"Call";
-    case kIdsInterruptEnabled: return L"Enable";
-    case kIdsInterruptDisabled: return L"Disable";
-    case kIdsInterruptUnknown: return L"Unknown %s %d interrupt";
-    case kIdsInterruptSetupComment: return L"Set-up of %s (%d%%) %s";
+    case txt::kInterruptTitle: return L"Interrupt";
+    case txt::kCallMacro: return L"Call";
+    case txt::kInterruptEnabled: return L"Enable";
+    case txt::kInterruptDisabled: return L"Disable";
+    case txt::kInterruptUnknown: return L"Unknown %s %d interrupt";
+    case txt::kInterruptSetupComment: return L"Set-up of %s (%d%%) %s";
     default: return L"#" + std::to_wstring(id);
   }
 }

@@ -6,6 +6,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "flowchart/sim/simtask.h"
 #include "icon_fixture.h"
+#include "uiseam/texts.h"
 
 namespace runtest {
 namespace {
@@ -18,7 +19,7 @@ std::string Loop(const std::string& title, const std::string& attrs, const std::
 
 // The count's template reads "%1 times"; other texts are "#<id>".
 std::wstring LoopTexts(uint32_t id) {
-  return id == kIdsLoopCountDetail ? L"%1 times" : L"#" + std::to_wstring(id);
+  return id == txt::kLoopCountDetail ? L"%1 times" : L"#" + std::to_wstring(id);
 }
 
 class LoopTest : public IconRunTest {

@@ -186,11 +186,12 @@ TEST_F(PortIconTest, PinsMissingOnTheDevice) {
 class Checks : public bvflow::ExpressionFieldChecks {
  public:
   struct Entry {
-    std::wstring given, edited, mode;
+    std::wstring given, edited;
+    bve::ExprMode mode = bve::ExprMode::kNone;
     uint32_t options = 0, valueType = 0;
   };
   void AddText(PMCommand*, int32_t, const std::wstring& text) override {
-    entries.push_back({text, text, L"", 0, 0});
+    entries.push_back({text, text, bve::ExprMode::kNone, 0, 0});
   }
   void AddExpression(PMCommand*, const bvflow::ExpressionCheck& c) override {
     entries.push_back({c.text, c.text, c.mode, c.options, c.valueType});
@@ -212,7 +213,7 @@ TEST_F(PortIconTest, EditedPortAndExpressionAreTakenBack) {
   Checks inputChecks;
   input.GetValidatorData(inputChecks);
   ASSERT_EQ(inputChecks.entries.size(), 4u);
-  EXPECT_EQ(inputChecks.entries[3].mode, L"@lval");
+  EXPECT_EQ(inputChecks.entries[3].mode, bve::ExprMode::kTarget);
   EXPECT_EQ(inputChecks.entries[3].options, 0x2004u) << "an input's target must not be a constant";
 
   PMOutputCmd icon;
@@ -221,10 +222,10 @@ TEST_F(PortIconTest, EditedPortAndExpressionAreTakenBack) {
   ASSERT_TRUE(icon.GetValidatorData(checks));
   ASSERT_EQ(checks.entries.size(), 4u);
   EXPECT_EQ(checks.entries[2].given, L"$PORTA");
-  EXPECT_EQ(checks.entries[2].mode, L"@lval");
+  EXPECT_EQ(checks.entries[2].mode, bve::ExprMode::kTarget);
   EXPECT_EQ(checks.entries[2].options, 0x8004u);
   EXPECT_EQ(checks.entries[3].given, L"x");
-  EXPECT_EQ(checks.entries[3].mode, L"@exp");
+  EXPECT_EQ(checks.entries[3].mode, bve::ExprMode::kExpression);
   EXPECT_EQ(checks.entries[3].options, 0x4u);
   EXPECT_EQ(checks.entries[3].valueType, 0x120u);
   checks.entries[2].edited = L"$PORTB.2";

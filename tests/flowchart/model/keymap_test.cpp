@@ -402,7 +402,7 @@ TEST_F(KeyMapTest, DialogListGroupsByTopComponentAndUpdatesBindings) {
   PMKeyMap::MapCell action;
   action.code = 73;
   action.actions.emplace_back();
-  action.actions.back().Check(L"x = 1", bve::kModeAssign, false);
+  action.actions.back().Check(L"x = 1", bve::ExprMode::kAssign, false);
   map.SetCell(action);
   map.AddAllCellsToList(list);
 

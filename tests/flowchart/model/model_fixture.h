@@ -19,6 +19,7 @@
 #include "flowchart/model/group.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/modelservices.h"
+#include "support/texts.h"
 #include "two_branch_icon.h"
 #include "uiseam/appmessagebox.h"
 
@@ -97,9 +98,6 @@ class FakeDocument : public bvflow::ProjectDocument {
   std::vector<Mark> marks;
   bool running = false;
 };
-
-// String resources read as "#<id>".
-inline std::wstring IdText(uint32_t id) { return L"#" + std::to_wstring(id); }
 
 // Installs the doubles for one test and takes them out again.
 class ModelTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include "device/portref.h"
 #include "flowchart/sim/notices.h"
 #include "sim_fixture.h"
-#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 
 namespace {
 
@@ -133,11 +133,11 @@ TEST_F(EngineTest, RacingErrorsPostOneNoticePerNewEntry) {
         one.SetCommand(&icons[size_t((i + t) % kIcons)], 0);
         one.Add(new BVE_Instr_Nop);
         list.MergeSourceMap(one, false);
-        BVE_Frame* f = e.TopFrame();
-        BVE_InstrList* keep = f->state.list;
-        f->state.list = &list;
+        BVE_VarBlock* top = e.GetTopState();
+        BVE_InstrList* keep = top->list;
+        top->list = &list;
         EXPECT_TRUE(e.OnRuntimeError(5, 0, BVE_Cell()));
-        f->state.list = keep;
+        top->list = keep;
       }
     });
   }
@@ -462,7 +462,7 @@ TEST_F(EngineTest, RunInstructionsNowLeavesTheRunAsItWas) {
   p.Finish();
   engine.PushMacroFrame(&p.macro, nullptr);
   ASSERT_EQ(engine.Run(7, 0, nullptr), BVE_RUN_MORE);
-  const uint32_t position = engine.TopFrame()->state.position;
+  const uint32_t position = engine.GetTopState()->position;
 
   BVE_InstrList list;
   Program::Sum(list, x, 10);
@@ -470,7 +470,7 @@ TEST_F(EngineTest, RunInstructionsNowLeavesTheRunAsItWas) {
   EXPECT_EQ(RunInstructionsNow(engine, nullptr, list, result), BVE_RUN_ENDED);
   EXPECT_EQ(result.GetSigned(0, false, false), x->GetSigned(0, false, false) + 10);
   EXPECT_EQ(engine.FrameCount(), 1u);
-  EXPECT_EQ(engine.TopFrame()->state.position, position);
+  EXPECT_EQ(engine.GetTopState()->position, position);
 
   BVE_InstrList failing;  // reads a variable that holds no value, unhandled
   BVE_Var empty;

@@ -118,9 +118,9 @@ class TestRun : public bvsim::RunContext {
       const BVE_InstrList* record = nullptr;
       {
         BVE_ScopeLock hold(&engine);
-        BVE_Frame* f = engine.TopFrame();
-        if (f && f->state.list && f->state.position < f->state.list->GetLength())
-          record = f->state.list->Get(f->state.position)->sourceList;
+        const BVE_VarBlock* top = engine.GetTopState();
+        if (top && top->list && top->position < top->list->GetLength())
+          record = top->list->Get(top->position)->sourceList;
       }
       r = engine.Run(1000, 0, record);
     }

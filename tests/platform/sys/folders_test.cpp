@@ -1,6 +1,8 @@
 #include "platform/sys/folders.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/sys/host.h"
 #include "platform/sys/process.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -83,6 +87,75 @@ TEST_F(FoldersTest, NewFilesAreNeverOverwrittenAndListed) {
   EXPECT_TRUE(bvsys::RemoveFile(unique));
   EXPECT_FALSE(bvsys::RemoveFile(unique));
   EXPECT_TRUE(bvsys::ListFolder(root_ + "/missing").empty());
+}
+
+TEST_F(FoldersTest, AReplacedFileIsWholeAndTheOldOneStaysOnFailure) {
+  ASSERT_TRUE(bvsys::MakeFolders(root_));
+  const std::string path = root_ + "/registry.xml";
+  std::string error;
+  ASSERT_TRUE(bvsys::ReplaceFile(path, "first", 0600, &error)) << error;
+  bvsys::FileStamp first;
+  ASSERT_TRUE(bvsys::GetFileStamp(path, first));
+  EXPECT_EQ(first.size, 5u);
+  ASSERT_TRUE(bvsys::ReplaceFile(path, "the second", 0600, &error)) << error;
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "the second");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  bvsys::FileStamp second;
+  ASSERT_TRUE(bvsys::GetFileStamp(path, second));
+  EXPECT_FALSE(second == first);
+  EXPECT_EQ(bvsys::ListFolder(root_), std::vector<std::string>{"registry.xml"});  // no temporary file left
+
+  EXPECT_FALSE(bvsys::ReplaceFile(root_ + "/missing/registry.xml", "x", 0600, &error));
+  EXPECT_NE(error.find(root_ + "/missing/registry.xml"), std::string::npos) << error;
+  EXPECT_FALSE(bvsys::GetFileStamp(root_ + "/missing/registry.xml", second));
+
+  int code = 0;
+  EXPECT_TRUE(bvsys::RenameFile(path, path + ".bad", &code));
+  EXPECT_EQ(bvsys::GetPathKind(path), bvsys::PathKind::kNone);
+  EXPECT_FALSE(bvsys::RenameFile(path, path + ".bad", &code));
+  EXPECT_EQ(code, ENOENT);
+}
+
+TEST_F(FoldersTest, AFolderLockKeepsOtherLockersOutUntilItGoes) {
+  ASSERT_TRUE(bvsys::MakeFolders(root_));
+  // Another locker: its own opening of the folder, asking without waiting.
+  const auto othersMayLock = [&] {
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return locked;
+  };
+  {
+    const bvsys::FolderLock lock(root_);
+    ASSERT_TRUE(lock.Locked()) << lock.Error();
+    EXPECT_FALSE(othersMayLock());
+  }
+  EXPECT_TRUE(othersMayLock());
+  const bvsys::FolderLock missing(root_ + "/missing");
+  EXPECT_FALSE(missing.Locked());
+  EXPECT_EQ(missing.Error(), ENOENT);
+}
+
+TEST(UserFolders, XdgVariablesWinWhenAbsoluteElseTheHomeFolder) {
+  ScopedEnvironment env;
+  env.Set("HOME", "/home/ada/");
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) env.Set(name, nullptr);
+  EXPECT_EQ(bvsys::UserBaseFolder(bvsys::UserFolderKind::kData), "/home/ada/.local/share");
+  EXPECT_EQ(bvsys::UserBaseFolder(bvsys::UserFolderKind::kConfig), "/home/ada/.config");
+  EXPECT_EQ(bvsys::UserBaseFolder(bvsys::UserFolderKind::kCache), "/home/ada/.cache");
+  env.Set("XDG_CACHE_HOME", "/var/cache/ada/");
+  env.Set("XDG_CONFIG_HOME", "relative/config");
+  EXPECT_EQ(bvsys::UserBaseFolder(bvsys::UserFolderKind::kCache), "/var/cache/ada");
+  EXPECT_EQ(bvsys::UserBaseFolder(bvsys::UserFolderKind::kConfig), "/home/ada/.config");
+  EXPECT_EQ(bvsys::EnvironmentPath("XDG_CACHE_HOME"), "/var/cache/ada/");
+  EXPECT_EQ(bvsys::EnvironmentPath("XDG_CONFIG_HOME"), "");
+  env.Set("XDG_CONFIG_HOME", "");
+  EXPECT_EQ(bvsys::EnvironmentPath("XDG_CONFIG_HOME"), "");
 }
 
 TEST(ProcessOutput, ReadsUntilThePipeEnds) {

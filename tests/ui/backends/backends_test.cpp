@@ -9,6 +9,7 @@
 #include "crash/crashreport.h"
 #include "platform/sys/clock.h"
 #include "uiseam/progresswindow.h"
+#include "uiseam/texts.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_F(BackendsTest, CrashPromptAsksThroughTheInterfaceAndGivesUpAfterItsLimit) 
   ASSERT_TRUE(RunUntil([&] { return asked.load() != -1; }));
   reporter.join();
   EXPECT_EQ(asked.load(), 1);
-  EXPECT_EQ(prompt.LoadString(21462), L"The program has stopped because of an error.");
+  EXPECT_EQ(LoadStringText(txt::kCrashHeadline), L"The program has stopped because of an error.");
 
   // Nobody answers (the interface thread does not run its loop): No.
   bvui::QtCrashReportUi impatient(30, 30);

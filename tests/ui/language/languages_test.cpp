@@ -10,6 +10,7 @@
 #include "settings/profile_fixture.h"
 #include "ui/language/library.h"
 #include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
 #include "ui/uitest.h"
 
 namespace {

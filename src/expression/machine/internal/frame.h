@@ -1,15 +1,15 @@
-// The engine's call frames: the execution state of a frame (list, position,
-// temporaries, value stack) and the frame of one call. Internal to the
-// machine: instructions and the engine use them; code outside the machine
+// The frame of one call: its owner, parameters, arguments, locals and the
+// results of its calls, with its execution state (execstate.h). Internal to
+// the machine: instructions and the engine use it; code outside the machine
 // goes through BVE_Core.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "expression/machine/execstate.h"
 #include "expression/machine/instrlist.h"
 #include "expression/machine/objptrs.h"
 #include "expression/machine/services.h"
@@ -17,95 +17,6 @@
 #include "expression/values/var.h"
 
 class BVE_MacroTracker;
-
-// The value stack of a frame: grows in steps of 8 cells.
-class BVE_CellStack {
- public:
-  BVE_CellStack() = default;
-  BVE_CellStack(const BVE_CellStack& o) { CopyFrom(o); }
-  BVE_CellStack& operator=(const BVE_CellStack& o) {
-    if (this != &o) CopyFrom(o);
-    return *this;
-  }
-
-  uint32_t Count() const { return m_count; }
-  // Cells move in and out as two 8-byte words, stored and loaded the same
-  // way, so that a pop right after a push reads straight from the store.
-  void Push(const BVE_Cell& c) {
-    if (m_count == m_capacity) [[unlikely]]
-      Grow();
-    Store(m_cells[m_count++], c);
-  }
-  // Whether one more cell fits without growing, and the push that relies on
-  // it (no call: the fused groups' fast path stays a leaf function).
-  bool HasRoom() const { return m_count < m_capacity; }
-  void PushInRoom(const BVE_Cell& c) { Store(m_cells[m_count++], c); }
-  BVE_Cell Top() const { return Load(m_cells[m_count - 1]); }
-  BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
-  BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
-  void Drop(uint32_t n) { m_count -= n; }
-
-  static void Store(BVE_Cell& slot, const BVE_Cell& c) {
-    const uint64_t w0 = uint64_t(c.depth) | (uint64_t(c.index) << 32);
-    char* p = reinterpret_cast<char*>(&slot);
-    std::memcpy(p, &w0, 8);
-    std::memcpy(p + 8, &c.var, 8);
-  }
-  static BVE_Cell Load(const BVE_Cell& slot) {
-    uint64_t w0;
-    BVE_Var* v;
-    const char* p = reinterpret_cast<const char*>(&slot);
-    std::memcpy(&w0, p, 8);
-    std::memcpy(&v, p + 8, 8);
-    return BVE_Cell(uint32_t(w0), uint32_t(w0 >> 32), v);
-  }
-
- private:
-  [[gnu::noinline]] void Grow() {
-    std::unique_ptr<BVE_Cell[]> bigger(new BVE_Cell[m_capacity + 8]);
-    for (uint32_t i = 0; i < m_count; ++i) bigger[i] = m_cells[i];
-    m_cells = std::move(bigger);
-    m_capacity += 8;
-  }
-  void CopyFrom(const BVE_CellStack& o) {
-    m_cells.reset(o.m_capacity ? new BVE_Cell[o.m_capacity] : nullptr);
-    m_capacity = o.m_capacity;
-    m_count = o.m_count;
-    for (uint32_t i = 0; i < m_count; ++i) m_cells[i] = o.m_cells[i];
-  }
-
-  std::unique_ptr<BVE_Cell[]> m_cells;
-  uint32_t m_count = 0;
-  uint32_t m_capacity = 0;
-};
-
-// The execution state of a frame.
-class BVE_VarBlock {
- public:
-  // Position operations are limited to the list's length.
-  void Jump(uint32_t p) {
-    uint32_t len = list ? list->GetLength() : 0;
-    position = p < len ? p : len;
-  }
-  void Skip(int32_t n) { Jump(position + uint32_t(n)); }
-  uint32_t GetPosition() const { return position; }
-  // Reserves the temporaries a list needs (grows only).
-  void ReserveTemps(uint32_t n) {
-    if (temps.size() < n) temps.resize(n);
-  }
-  // Runs `l` (may be null) from its start, with the temporaries it needs.
-  void Start(BVE_InstrList* l) {
-    list = l;
-    position = 0;
-    if (l) ReserveTemps(l->GetMaxDepth());
-  }
-
-  BVE_InstrList* list = nullptr;
-  uint32_t position = 0;
-  std::vector<BVE_Var> temps;
-  BVE_CellStack stack;
-  bool pushedScope = false;
-};
 
 // One call.
 class BVE_Frame {
