@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -36,12 +38,12 @@ class WatchdogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     watchdog_testing::Reset();
-    watchdog_testing::SetTickSource(FakeTick);
-    watchdog_testing::SetWatching(true);
+    installs_.Add(&watchdog_testing::SetTickSource, FakeTick, nullptr);
+    installs_.Add(&watchdog_testing::SetWatching, true, false);
     SetWatchdogTitle(L"Hang");
     g_now = 100000;
     g_abort = {};
-    previous_ = SetMessageBoxBackend(&boxes_);
+    installs_.Add(&SetMessageBoxBackend, &boxes_);
     // Every prompt takes the user `answer_ms_` and is answered `answer_`.
     boxes_.SetAnswer([this](const std::wstring&, uint32_t) {
       g_now += answer_ms_;
@@ -49,10 +51,8 @@ class WatchdogTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    SetMessageBoxBackend(previous_);
-    watchdog_testing::SetWatching(false);
+    installs_.Clear();
     watchdog_testing::Reset();
-    watchdog_testing::SetTickSource(nullptr);
   }
 
   // Advances the clock in watchdog periods for `ms`, running a pass after
@@ -69,7 +69,7 @@ class WatchdogTest : public ::testing::Test {
   }
 
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
+  testsupport::InstallList installs_;
   int answer_ = IDNO;
   uint32_t answer_ms_ = 0;
 };
@@ -265,13 +265,14 @@ class KillerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_exit_code = -1;
-    watchdog_testing::SetKillerExit(RecordExit);
+    exit_.emplace(&watchdog_testing::SetKillerExit, RecordExit, nullptr);
   }
   void TearDown() override {
     StopKiller();
-    watchdog_testing::SetKillerExit(nullptr);
+    exit_.reset();
     watchdog_testing::SetKillerTiming(kKillerPolls, kKillerPollMs);
   }
+  std::optional<testsupport::ScopedInstall> exit_;
 };
 
 TEST_F(KillerTest, EndsTheProcessWithCode75WhenNotStopped) {

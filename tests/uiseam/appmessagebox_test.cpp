@@ -12,6 +12,7 @@
 
 #include "base/text/convert.h"
 #include "platform/sys/thread.h"
+#include "support/scoped_install.h"
 #include "uiseam/progresswindow.h"
 #include "uiseam/scriptlog.h"
 
@@ -27,16 +28,14 @@ struct FakeProgressWindow : ProgressWindowHandle {
 
 class AppMessageBoxTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetMessageBoxBackend(&boxes_); }
   void TearDown() override {
-    SetMessageBoxBackend(previous_);
     ClearProgressWindow();
     ActiveAteEngine = nullptr;
     AteClearLogText();
     SetStringLookup(nullptr);
   }
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
+  testsupport::ScopedInstall installed_{&SetMessageBoxBackend, &boxes_};
 };
 
 TEST_F(AppMessageBoxTest, HeadlessAnswersTheDefaultButton) {
