@@ -38,8 +38,6 @@ class PMCommentCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "comment"; }
   void Serialize(CBvArchive& archive) override;
-  bool IsComment() const override { return true; }
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override { return GetComment(); }
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool IsStepTarget(bool) const override { return false; }

@@ -67,7 +67,6 @@ class PMConPtCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return m_isLabel ? "label" : "goto"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;

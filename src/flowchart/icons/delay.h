@@ -124,7 +124,6 @@ class PMDelayCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "delay"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool GetValidatorData(bvflow::FieldChecks& checks) override;

@@ -97,7 +97,6 @@ class PMInterruptCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "interrupt"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   int32_t GetClassFlag() const override { return 1; }
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;

@@ -104,7 +104,6 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "switch"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;

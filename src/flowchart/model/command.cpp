@@ -228,7 +228,7 @@ bool PMCommand::GetFlag(int32_t kind, int32_t qualifier) const {
     case kFlagCurrent: return m_current && qualifier == 0;
     case kFlagHighlighted: return m_highlighted;
     case kFlagDisabled: return m_disabled;
-    case kFlagPlain: return m_flag7;
+    case kFlagPlain: return m_plain;
     case kFlagBookmark: return m_bookmark && qualifier == 0 && !m_inGroup;
     case kFlagShowText: return m_showText;
     case kFlagModified: return m_modified;
@@ -248,7 +248,7 @@ void PMCommand::SetFlag(int32_t kind, bool value, bool notify) {
     case kFlagCurrent: m_current = value; break;
     case kFlagHighlighted: m_highlighted = value; break;
     case kFlagDisabled: m_disabled = value; break;
-    case kFlagPlain: m_flag7 = value; break;
+    case kFlagPlain: m_plain = value; break;
     case kFlagBookmark: m_bookmark = value; break;
     case kFlagShowText: m_showText = value; break;
     case kFlagClearCustomCode: m_customCodeFlag = false; break;
@@ -384,7 +384,6 @@ bool PMCommand::Edit(void* parent, int32_t extra, int32_t) {
   return ok;
 }
 
-bool PMCommand::UsesCmpnt(uintptr_t, uintptr_t, uintptr_t) const { return false; }
 void PMCommand::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter&, int32_t, int32_t) {}
 void PMCommand::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter&, int32_t, int32_t) {}
 
@@ -422,9 +421,7 @@ bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
   return answer;
 }
 
-void PMCommand::WriteInterruptExtra(bvflow::CodeContext*) {}
 void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
-void PMCommand::RenameIndexed(const std::wstring&, int32_t, int32_t, int32_t) {}
 void PMCommand::CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
                                   CustomInterrupt* settings) {
   ForEachBranchIcon([&](PMCommand* c) { c->CollectInterrupts(list, name, settings); });

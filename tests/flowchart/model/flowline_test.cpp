@@ -307,7 +307,7 @@ TEST_F(FlowlineTest, DeepNestingIsRefused) {
 TEST_F(FlowlineTest, DestroyingAMacroClearsTheDocumentsHighlights) {
   auto macro = LoadMacro(ReadData("macro.xml"));
   PMCommand* a = FindTitled(*macro, L"a");
-  a->SetFlagKind4(true);
+  a->SetHighlighted(true);
   document_.highlighted.push_back(a);
   macro.reset();
   EXPECT_TRUE(document_.highlighted.empty());

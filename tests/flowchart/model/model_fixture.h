@@ -78,10 +78,10 @@ class FakeDocument : public bvflow::ProjectDocument {
  public:
   void ForgetHighlighted(PMCommand* icon) override {
     std::erase(highlighted, icon);
-    icon->SetFlagKind4(false);
+    icon->SetHighlighted(false);
   }
   void ClearHighlights() override {
-    for (PMCommand* c : highlighted) c->SetFlagKind4(false);
+    for (PMCommand* c : highlighted) c->SetHighlighted(false);
     highlighted.clear();
   }
   bool HasRun() const override { return running; }
