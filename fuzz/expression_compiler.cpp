@@ -60,10 +60,7 @@ struct Program {
     lamp.members[L"HIDDEN"] = {Valued(L"hidden", bve::kTypeU8), false, L""};
     lamp.propertyTargets[L"COLOUR"] = L"prop_colour";
     api.constants[L"COLOURS.RED"] = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(0xFF0000)));
-    bve::CompilerServices& cs = bve::GetCompilerServices();
-    cs.components = &members;
-    cs.apiConstants = &api;
-    cs.apiCalls = &calls;
+    bve::GetCompilerServices().api = &api;
     bve::InstallInlineExpressionCompiler();
     pump.runtime.Reset(&pump, true);
     Body(pump.runtime, blink, L"@set sum = sum + .c * .n");
@@ -82,11 +79,9 @@ struct Program {
   TestMacro twice{L"twice"};
   TestMacro blink{L"blink"};
   RunnableComponent pump{L"pump", 5};
-  TestApiRoot calls;
   TestComponent root{L"panel", 1};
   TestComponent lamp{L"lamp", 3};
-  TestMembers members;
-  TestApiConstants api;
+  TestApi api;
   TestTarget target;
 };
 

@@ -39,19 +39,6 @@ struct CallNameRule {
 std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t version,
                              const std::wstring& name);
 
-// What a call icon needs of the open document while it is loaded: the
-// renaming rules of simulation-call names ("simcall"), applied for the
-// version of the archive the document is reading.
-class CallNameUpgrades {
- public:
-  virtual ~CallNameUpgrades() = default;
-  virtual std::wstring UpgradeSimCallName(const std::wstring& name) = 0;
-};
-
-// Installs the document's rules (null: names stay as stored). Returns the
-// previous ones.
-CallNameUpgrades* SetCallNameUpgrades(CallNameUpgrades* upgrades);
-
 // The pages of the call dialog's target browser.
 enum CallTargetPage : int32_t {
   kCallPageUser = 0,          // a macro of the program
@@ -87,17 +74,6 @@ class CallPropertiesModel {
   PMPanelCmd& m_icon;
   int32_t m_initialPage;
 };
-
-// Shows the call dialog modally over `parent`; true when it ended with OK.
-class CallDialogRunner {
- public:
-  virtual ~CallDialogRunner() = default;
-  virtual bool PanelHasApiMacros() const { return false; }
-  virtual bool Run(CallPropertiesModel& model, void* parent) = 0;
-};
-
-// Installs the dialog (null: editing answers false). Returns the previous.
-CallDialogRunner* SetCallDialogRunner(CallDialogRunner* runner);
 
 }  // namespace bvflow
 

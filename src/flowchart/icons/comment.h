@@ -12,22 +12,6 @@
 inline constexpr uint32_t kIdsNewCommentText = 20115;
 inline constexpr uint32_t kIdsCommentHeading = 20126;
 
-namespace bvflow {
-
-// Shows the comment dialog modally over `parent` with `text` (lines ending
-// "\r\n"); true when it ended with OK, the edited text then in `text`.
-class CommentDialogRunner {
- public:
-  virtual ~CommentDialogRunner() = default;
-  virtual bool Run(std::wstring& text, void* parent) = 0;
-};
-
-// Installs the dialog of comment icons (null: none, editing changes
-// nothing). Returns the previous one.
-CommentDialogRunner* SetCommentDialogRunner(CommentDialogRunner* runner);
-
-}  // namespace bvflow
-
 class PMCommentCmd : public PMCommand {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMCommentCmd);

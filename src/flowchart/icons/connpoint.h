@@ -17,7 +17,8 @@ inline constexpr uint32_t kIdsLabelUnreachable = 20217;
 
 namespace bvflow {
 
-// What the properties dialog of a connection point edits.
+// What the properties dialog of a connection point edits
+// (IconEditors::EditConnectionPoint).
 struct ConnectionPointFields {
   std::wstring title;
   std::wstring comment;
@@ -25,18 +26,6 @@ struct ConnectionPointFields {
   uint32_t labelId = 0;
   std::wstring labelName;
 };
-
-// Shows the dialog modally over `parent`; true when it ended with OK (the
-// fields then hold the edited values).
-class ConnectionPointDialogRunner {
- public:
-  virtual ~ConnectionPointDialogRunner() = default;
-  virtual bool Run(ConnectionPointFields& fields, void* parent) = 0;
-};
-
-// Installs the dialog (null: none, editing changes nothing). Returns the
-// previous one.
-ConnectionPointDialogRunner* SetConnectionPointDialogRunner(ConnectionPointDialogRunner* runner);
 
 }  // namespace bvflow
 

@@ -18,24 +18,6 @@ inline constexpr uint32_t kIdsDecisionIf = 20123;
 inline constexpr uint32_t kIdsDecisionThen = 20007;
 inline constexpr uint32_t kIdsDroppedBranch = 21092;
 
-namespace bvflow {
-
-// What the C writer of a decision needs of the open project.
-class DecisionCodeOptions {
- public:
-  virtual ~DecisionCodeOptions() = default;
-  // The project setting "constif": constant conditions become "#if".
-  virtual bool ConstantIf() const = 0;
-  // 0: the condition is not a compile-time constant; else its value (low
-  // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
-  virtual int32_t ConstantCondition(const std::wstring& mode, const std::wstring& text, uint32_t& value) = 0;
-};
-
-// Installs the options (null: "constif" off). Returns the previous ones.
-DecisionCodeOptions* SetDecisionCodeOptions(DecisionCodeOptions* options);
-
-}  // namespace bvflow
-
 class PMDecisionCmd : public bvflow::CompoundIcon {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMDecisionCmd);

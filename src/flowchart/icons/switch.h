@@ -48,19 +48,6 @@ class SwitchCaseGoto : public BVE_Instr_Goto {
   int64_t m_constant;
 };
 
-class SwitchPropertiesModel;
-
-// Shows the switch's properties dialog modally over `parent`; true when it
-// ended with OK.
-class SwitchDialogRunner {
- public:
-  virtual ~SwitchDialogRunner() = default;
-  virtual bool Run(SwitchPropertiesModel& model, void* parent) = 0;
-};
-
-// Installs the dialog (null: editing answers false). Returns the previous.
-SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner);
-
 }  // namespace bvflow
 
 class PMSwitchCmd : public bvflow::CompoundIcon {

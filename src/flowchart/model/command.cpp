@@ -39,14 +39,14 @@ int IndexOf(const std::vector<PMFlowline*>& list, const PMFlowline* macro) {
   return -1;
 }
 
-std::vector<PMFlowline*> ProjectMacroList() {
-  bvflow::ProjectMacros* macros = bvflow::GetModelServices().macros;
-  return macros ? macros->ListMacroFlowlines() : std::vector<PMFlowline*>();
-}
-
 }  // namespace
 
 namespace bvflow {
+
+bve::MacroDefinition* MacroOfCommand(bve::CountedCommand* command) {
+  auto* icon = dynamic_cast<PMCommand*>(command);
+  return icon ? icon->GetMacro() : nullptr;
+}
 
 void SetSafeIdCounter(uint32_t value) { g_safeIdCounter.store(value, std::memory_order_relaxed); }
 
@@ -143,7 +143,7 @@ PMCommand* PMCommand::PrevInTree(const PMCommand* icon) {
 }
 
 PMCommand* PMCommand::NextForSearch(const PMCommand* icon, bool wrap) {
-  const std::vector<PMFlowline*> macros = ProjectMacroList();
+  const std::vector<PMFlowline*> macros = bvflow::ProjectMacroFlowlines();
   if (!icon) return macros.empty() || !macros.front() ? nullptr : macros.front()->GetFirst();
   if (PMCommand* n = NextInTree(icon)) return n;
   const PMFlowline* current = icon->GetMacro();
@@ -156,7 +156,7 @@ PMCommand* PMCommand::NextForSearch(const PMCommand* icon, bool wrap) {
 }
 
 PMCommand* PMCommand::PrevForSearch(const PMCommand* icon, bool wrap) {
-  const std::vector<PMFlowline*> macros = ProjectMacroList();
+  const std::vector<PMFlowline*> macros = bvflow::ProjectMacroFlowlines();
   if (!icon) return macros.empty() || !macros.back() ? nullptr : DeepestLast(macros.back()->GetLast());
   if (PMCommand* p = PrevInTree(icon)) return p;
   const PMFlowline* current = icon->GetMacro();

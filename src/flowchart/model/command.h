@@ -352,6 +352,11 @@ std::wstring MakeIndent(int32_t n);
 void IndentText(std::wstring& text, int32_t n);
 
 namespace bvflow {
+// The macro (outermost flowline) that holds the icon; null for a command
+// that is no icon or lies in no macro. The expression objects' resolver of
+// a command's macro (bve::SetCommandMacroResolver).
+bve::MacroDefinition* MacroOfCommand(bve::CountedCommand* command);
+
 // Sets the program-wide safe-id counter (the next id is the value plus one,
 // 0 skipped). For tests and tools that must reproduce ids.
 void SetSafeIdCounter(uint32_t value);

@@ -5,6 +5,7 @@
 #include "base/text/literals.h"
 #include "device/picdevice.h"
 #include "device/portref.h"
+#include "flowchart/model/modelservices.h"
 #include "platform/sys/ascii.h"
 
 bool VarManager::VDef::operator==(const VDef& other) const {
@@ -13,14 +14,9 @@ bool VarManager::VDef::operator==(const VDef& other) const {
 
 namespace bvflow {
 
-OpenTargetDevice*& OpenTarget() {
-  static OpenTargetDevice* target = nullptr;
-  return target;
-}
-
 const PMPICDevice* OpenTargetDeviceNow() {
-  OpenTargetDevice* open = OpenTarget();
-  return open ? open->GetTargetDevice() : nullptr;
+  ProjectDocument* document = GetModelServices().document;
+  return document ? document->GetTargetDevice() : nullptr;
 }
 
 }  // namespace bvflow

@@ -157,8 +157,8 @@ const std::vector<Entry>& Expected() {
 }
 
 TEST(MachineFunctions, TableMatchesEntryByEntry) {
-  ServicesScope sv;
-  sv->loadString = [](uint32_t id) { return L"#" + std::to_wstring(id); };
+  testsupport::ScopedInstall texts(bve::GetServices().loadString,
+                                   [](uint32_t id) { return L"#" + std::to_wstring(id); });
   const auto& rows = Expected();
   ASSERT_EQ(rows.size(), size_t(BVE_FunctionCount));
   EXPECT_EQ(BuiltinFunctionTable()[BVE_FunctionCount], nullptr);
@@ -300,10 +300,10 @@ TEST(MachineFunctions, PortPinTextIsPerThread) {
 TestDevice* g_pinDevice = nullptr;
 
 TEST(MachineFunctions, PortPinEvaluation) {
-  ServicesScope sv;
   TestDevice dev;
   g_pinDevice = &dev;
-  sv->activeDevice = [] { return static_cast<bve::TargetDevice*>(g_pinDevice); };
+  testsupport::ScopedInstall device(bve::GetServices().activeDevice,
+                                    [] { return static_cast<bve::TargetDevice*>(g_pinDevice); });
   BVE_Var pin(L"PORTB.4", bve::kTypeU8, BVE_Value(uint64_t(0)));
   BVE_Var one(unsigned(1));
   BVE_Cell args[2] = {BVE_Cell(&pin), BVE_Cell(&one)};
@@ -315,7 +315,7 @@ TEST(MachineFunctions, PortPinEvaluation) {
   EXPECT_EQ(out.GetUnsigned(0, false), 1u);
   EXPECT_EQ(out.Type(), bve::kTypeU32);
   // No device: nothing read or written.
-  sv->activeDevice = nullptr;
+  bve::GetServices().activeDevice = nullptr;
   BuiltinFunctionTable()[51]->Evaluate(&out, 1, args);
   EXPECT_EQ(out.GetUnsigned(0, false), 0u);
 }
