@@ -1,7 +1,10 @@
 // belvor-scada: opens a project package and runs it as a live control panel.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/wiring.h"
 #include "base/folders/version.h"
 #include "base/text/convert.h"
 #include "tasks/taskman.h"
@@ -22,10 +25,19 @@ void PrintUsage(std::FILE* out) {
                "Opening packages is not available in this build yet.\n");
 }
 
+// The exit code of a program that is not wired completely.
+constexpr int kExitNotWired = 70;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   RegisterMainThread();
+  bvapp::InstallProgramServices();
+  if (const std::vector<std::string> missing = bvapp::MissingHooks(); !missing.empty()) {
+    for (const std::string& name : missing)
+      std::fprintf(stderr, "belvor-scada: nothing is installed in %s\n", name.c_str());
+    return kExitNotWired;
+  }
   const std::string version = Utf16ToUtf8(BuildVersionText());
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

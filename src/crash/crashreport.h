@@ -111,7 +111,8 @@ bool SendManualReport(uint32_t code, const char* summary, const char* replicatio
 
 // Installs the signal handlers, the hook for exceptions leaving task bodies
 // and the reporter thread, and gives the calling thread and every task thread
-// started afterwards an alternate signal stack. Safe to call again.
+// started afterwards an alternate signal stack. Safe to call again: a later
+// call sets the tasks' hooks again and installs nothing else twice.
 bool InstallCrashHandlers();
 // Gives the calling thread its own alternate signal stack, so that a stack
 // overflow in it can still be reported. Task threads call it first thing.
