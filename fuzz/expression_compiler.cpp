@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../tests/expression/compiler/compiler_doubles.h"
 #include "base/text/convert.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
 #include "expression/machine/instr_call.h"
 #include "expression/values/types.h"
+#include "support/compiler_doubles.h"
 
 namespace {
 

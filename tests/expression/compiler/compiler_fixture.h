@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "base/text/convert.h"
-#include "compiler_doubles.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/core.h"
 #include "expression/reformer/rule_loader.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
+#include "support/compiler_doubles.h"
 #include "support/scoped_install.h"
 
 namespace compilertest {

@@ -21,7 +21,7 @@
 #include "flowchart/model/modelservices.h"
 #include "panel_double.h"
 #include "support/scoped_install.h"
-#include "two_branch_icon.h"
+#include "support/two_branch_icon.h"
 #include "uiseam/appmessagebox.h"
 
 namespace flowtest {

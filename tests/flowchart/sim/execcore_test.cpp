@@ -9,8 +9,8 @@
 #include "device/chipstate.h"
 #include "device/portref.h"
 #include "flowchart/sim/notices.h"
-#include "sim_fixture.h"
 #include "support/scoped_install.h"
+#include "support/sim_fixture.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
