@@ -24,7 +24,7 @@ struct BVE_FusedExec {
       return true;
     int32 = false;
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
-    out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
+    out = bve::ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
     return true;
   }
 
@@ -102,7 +102,7 @@ struct BVE_FusedExec {
     }
     // The operator exactly as its instruction computes it, reading the
     // operands as the cells the pushes would have made.
-    if constexpr (bve_ops::Divides<Op>) {
+    if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return false;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
@@ -196,7 +196,7 @@ bool MatchOperator(BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& 
     }
   };
 #define BVE_FUSE_UNARY(op, R, A)
-#define BVE_FUSE_BINARY(op, R, A, B) tryOne(std::type_identity<BVE_BinaryOp<bve_ops::op, R, A, B>>{});
+#define BVE_FUSE_BINARY(op, R, A, B) tryOne(std::type_identity<BVE_BinaryOp<bve::ops::op, R, A, B>>{});
   BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY, BVE_FUSE_BINARY)
 #undef BVE_FUSE_UNARY
 #undef BVE_FUSE_BINARY
