@@ -363,7 +363,7 @@ TEST_F(FlowlineOpsTest, NameSearches) {
   EXPECT_EQ(where, macro.get());
   EXPECT_EQ(icon, deep);
 
-  bvflow::GetFlowlineServices().usage = nullptr;
+  testsupport::ScopedInstall noScans(bvflow::GetFlowlineServices().usage, nullptr);
   where = nullptr;
   EXPECT_FALSE(macro->FindName(&helper, nullptr, where, icon)) << "no usage scan, nothing found";
 }
