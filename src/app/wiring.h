@@ -6,10 +6,11 @@
 // (bve::ComponentTree and bve::ComponentView for the components,
 // bvflow::ProjectDocument for the open document, bvflow::IconEditors for the
 // interface's editors, and a few more) and through hooks that answer "none"
-// while empty. Nothing below src/app/ installs an implementation for the
-// program; tests install doubles for their own length (tests/support/
-// scoped_install.h). wiring.cpp lists what the program installs, and what
-// the layers still to come will install there.
+// while empty. Nothing below src/app/ installs them for the program (a loaded
+// package alone installs itself, while it is open, as the source of its
+// libraries and its device description); tests install doubles for their
+// own length (tests/support/scoped_install.h). wiring.cpp lists what the
+// program installs, and what the layers still to come will install there.
 #pragma once
 
 #include <string>

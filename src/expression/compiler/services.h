@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/expander.h"
 #include "expression/machine/services.h"
 #include "expression/program/cnames.h"
 
