@@ -45,12 +45,17 @@
 //                          device, settings and simulation run); the loaded
 //                          package installs itself (ScadaPackage::SetCurrent)
 //   api                    bve::CompilerServices::api (bve::SimulationApi)
-//   ui and above           bvflow::ModelServices::editors (IconEditors, the
-//                          icons' property dialogs), FlowlineServices::viewer,
-//                          SetMessageBoxBackend, SetProgressDialogHost,
-//                          SetMainWindowEnabler, SetCrashReportUi, the
-//                          language library's texts; until then the
+//   the shell (app)        once it makes the interface application
+//                          (bvui::InterfaceApp) on the interface thread:
+//                          bvui::InterfaceBackends (SetMessageBoxBackend,
+//                          SetProgressDialogHost, SetCrashReportUi: the ui
+//                          layer's real boxes, progress windows and crash
+//                          prompt), the language library
+//                          (bvui::SetResourceModule, which sets the string
+//                          lookup), SetMainWindowEnabler; until then the
 //                          headless forms serve
+//   dialogs and above      bvflow::ModelServices::editors (IconEditors, the
+//                          icons' property dialogs), FlowlineServices::viewer
 //   instruments            bvdev::SetDeviceSampleSink (the data scope)
 //   external, cimport      FlowlineServices::writers, ModelServices::plugins,
 //                          bvflow::SetCCodeImporter

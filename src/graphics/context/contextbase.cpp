@@ -1,0 +1,470 @@
+#include "graphics/context/contextbase.h"
+
+#include "graphics/context/buffered.h"
+#include "graphics/context/surface.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gl/glapi.h"
+
+using bvgl::Gl;
+
+namespace {
+
+void Lightv(GLenum light, GLenum name, float a, float b, float c, float d) {
+  const GLfloat values[4] = {a, b, c, d};
+  Gl().Lightfv(light, name, values);
+}
+
+// The room the arrays are made with.
+constexpr size_t kInitialOps = 256, kInitialShapes = 208, kInitialMatrices = 8, kInitialVertices = 256,
+                 kInitialIds = 32, kInitialInts = 32, kInitialDoubles = 8, kInitialPlanes = 8;
+
+}  // namespace
+
+GfxContextBase::GfxContextBase(GfxContext* parent_context, bool hardware_surfaces)
+    : parent(parent_context), hardware(hardware_surfaces) {
+  if (parent != nullptr) {
+    auto* list = dynamic_cast<GfxContextBuffered*>(parent);
+    stateBlock = list != nullptr ? list->stateBlock : parent->GetStateBlock();
+  }
+  ops.reserve(kInitialOps);
+  shapes.reserve(kInitialShapes);
+  matrices.reserve(kInitialMatrices);
+  vertices.reserve(kInitialVertices);
+  normals.reserve(kInitialVertices);
+  colours.reserve(kInitialVertices);
+  texCoords.reserve(kInitialVertices);
+  ids.reserve(kInitialIds);
+  intArgs.reserve(kInitialInts);
+  doubleArgs.reserve(kInitialDoubles);
+  texGenPlanes.reserve(kInitialPlanes);
+  GfxContextBase::Reset();
+}
+
+GfxContextBase::~GfxContextBase() {
+  recording = nullptr;
+  lists.DeleteAll();
+}
+
+int GfxContextBase::GetError() { return static_cast<int>(Gl().GetError()); }
+
+GfxWindow* GfxContextBase::CreateGfxWindow() {
+  if (hardware) return new GfxWindowGL;
+  return new GfxWindowGLDIB;
+}
+
+void GfxContextBase::InitState(double fogEnd) {
+  const bvgl::GlApi& gl = Gl();
+  gl.ClearStencil(0);
+  gl.ClearDepth(1.0);
+  gl.PolygonMode(GL_FRONT, GL_FILL);
+  gl.PolygonMode(GL_BACK, GL_FILL);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+  gl.Enable(GL_TEXTURE_2D);
+  gl.ShadeModel(GL_SMOOTH);
+  gl.Enable(GL_CULL_FACE);
+  gl.CullFace(GL_BACK);
+  gl.Enable(GL_DEPTH_TEST);
+  gl.Enable(GL_LIGHTING);
+  gl.Enable(GL_LIGHT0);
+  gl.Enable(GL_LIGHT1);
+
+  gl.MatrixMode(GL_PROJECTION);
+  gl.LoadIdentity();
+  gl.MatrixMode(GL_MODELVIEW);
+  gl.LoadIdentity();
+
+  Lightv(GL_LIGHT0, GL_POSITION, 0.01f, 0.01f, 1.0f, 0.0f);
+  Lightv(GL_LIGHT0, GL_DIFFUSE, 0.55f, 0.55f, 0.55f, 1.0f);
+  Lightv(GL_LIGHT0, GL_AMBIENT, 0.2f, 0.2f, 0.2f, 1.0f);
+  Lightv(GL_LIGHT0, GL_SPECULAR, 0.1f, 0.1f, 0.1f, 1.0f);
+
+  Lightv(GL_LIGHT1, GL_POSITION, -0.25f, 0.25f, 0.25f, 0.0f);
+  Lightv(GL_LIGHT1, GL_DIFFUSE, 0.45f, 0.45f, 0.45f, 1.0f);
+  Lightv(GL_LIGHT1, GL_AMBIENT, 0.2f, 0.2f, 0.2f, 1.0f);
+  Lightv(GL_LIGHT1, GL_SPECULAR, 1.0f, 1.0f, 1.0f, 1.0f);
+
+  const GLfloat specular[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  gl.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  gl.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 0.0f);
+
+  gl.Fogf(GL_FOG_START, static_cast<GLfloat>(fogEnd - 50.0));
+  gl.Fogf(GL_FOG_END, static_cast<GLfloat>(fogEnd));
+  gl.Fogi(GL_FOG_MODE, GL_LINEAR);
+  gl.Hint(GL_FOG_HINT, GL_DONT_CARE);
+  gl.Enable(GL_FOG);
+
+  gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  gl.Enable(GL_COLOR_MATERIAL);
+  gl.Enable(GL_POLYGON_OFFSET_FILL);
+
+  gl.PointSize(5.0f);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  gl.FrontFace(GL_CCW);
+}
+
+void GfxContextBase::LoadExtensions() {
+  if (extensionsLoaded.load()) return;
+  const bvgl::GlApi& gl = Gl();
+  auto texture2d = reinterpret_cast<FramebufferTexture2DFn>(gl.GetProcAddress("glFramebufferTexture2D"));
+  auto bind = reinterpret_cast<BindFramebufferFn>(gl.GetProcAddress("glBindFramebuffer"));
+  auto gen = reinterpret_cast<GenFramebuffersFn>(gl.GetProcAddress("glGenFramebuffers"));
+  auto remove = reinterpret_cast<DeleteFramebuffersFn>(gl.GetProcAddress("glDeleteFramebuffers"));
+  pfnFramebufferTexture2D.store(texture2d);
+  pfnBindFramebuffer.store(bind);
+  pfnGenFramebuffers.store(gen);
+  pfnDeleteFramebuffers.store(remove);
+  hasFramebuffers.store(texture2d != nullptr && bind != nullptr && gen != nullptr && remove != nullptr);
+  auto active = reinterpret_cast<ActiveTextureFn>(gl.GetProcAddress("glActiveTexture"));
+  pfnActiveTexture.store(active);
+  hasActiveTexture.store(active != nullptr);
+  extensionsLoaded.store(true);
+}
+
+void GfxContextBase::ApplyDepthOffset() { Gl().DepthRange(stateBlock->depthOffset * 0x1p-13, 1.0); }
+
+// --- Slots 8 to 17: passed to the parent on a list ---
+
+void GfxContextBase::Flush() {
+  if (parent != nullptr) return parent->Flush();
+  Gl().Flush();
+}
+
+void GfxContextBase::ReadBuffer(int mode) {
+  if (parent != nullptr) return parent->ReadBuffer(mode);
+  Gl().ReadBuffer(static_cast<GLenum>(mode));
+}
+
+void GfxContextBase::ReadPixels(int x, int y, int width, int height, int format, void* pixels) {
+  if (parent != nullptr) return parent->ReadPixels(x, y, width, height, format, pixels);
+  Gl().ReadPixels(x, y, width, height, static_cast<GLenum>(format), GL_UNSIGNED_BYTE, pixels);
+}
+
+GfxContextBuffered* GfxContextBase::FindList(int id) const {
+  if (id == 0) return nullptr;
+  return lists.Find(static_cast<uint32_t>(id));
+}
+
+int GfxContextBase::GenList() {
+  if (parent != nullptr) return parent->GenList();
+  GfxContextBuffered* list = CreateBuffered();
+  // Ids count up from the last one handed out, past 0 and past ids still
+  // in use once they have wrapped.
+  uint32_t id = static_cast<uint32_t>(lastListId);
+  do {
+    ++id;
+  } while (id == 0 || lists.Find(id) != nullptr);
+  lastListId = static_cast<int32_t>(id);
+  lists.Add(id, list);
+  return lastListId;
+}
+
+void GfxContextBase::DeleteList(int id) {
+  if (parent != nullptr) return parent->DeleteList(id);
+  GfxContextBuffered* list = FindList(id);
+  if (list == nullptr) return;
+  lists.Remove(static_cast<uint32_t>(id));
+  if (list == recording) recording = nullptr;
+  delete list;
+}
+
+void GfxContextBase::NewList(int id) {
+  if (parent != nullptr) return parent->NewList(id);
+  recording = FindList(id);
+  if (recording != nullptr) recording->Reset();
+}
+
+void GfxContextBase::EndList() {
+  if (parent != nullptr) return parent->EndList();
+  recording = nullptr;
+}
+
+void GfxContextBase::ReplayList(int id) {
+  if (parent != nullptr) return parent->ReplayList(id);
+  if (GfxContextBuffered* list = FindList(id)) list->Replay();
+}
+
+bool GfxContextBase::IsRecording() {
+  if (parent != nullptr) return parent->IsRecording();
+  return recording != nullptr;
+}
+
+void GfxContextBase::ExportList(int id, GfxModelExport* exporter) {
+  if (parent != nullptr) return parent->ExportList(id, exporter);
+  if (GfxContextBuffered* list = FindList(id)) list->ExportToModel(exporter);
+}
+
+// --- Slots 18 to 25: on OpenGL directly ---
+
+int GfxContextBase::CreateFramebuffer(int texture) {
+  if (!hasFramebuffers.load()) return 0;
+  GLuint framebuffer = 0;
+  pfnGenFramebuffers.load()(1, &framebuffer);
+  if (framebuffer == 0) return 0;
+  BindFramebufferFn bind = pfnBindFramebuffer.load();
+  bind(GL_FRAMEBUFFER, framebuffer);
+  pfnFramebufferTexture2D.load()(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                 static_cast<GLuint>(texture), 0);
+  bind(GL_FRAMEBUFFER, 0);
+  return static_cast<int>(framebuffer);
+}
+
+void GfxContextBase::DeleteFramebuffer(int framebuffer) {
+  if (!hasFramebuffers.load() || framebuffer == 0) return;
+  const GLuint name = static_cast<GLuint>(framebuffer);
+  pfnDeleteFramebuffers.load()(1, &name);
+}
+
+int GfxContextBase::CreateTexture(bool repeat, bool linearMagnify) {
+  const bvgl::GlApi& gl = Gl();
+  GLuint texture = 0;
+  gl.GenTextures(1, &texture);
+  if (texture == 0) return 0;
+  gl.BindTexture(GL_TEXTURE_2D, texture);
+  gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linearMagnify ? GL_LINEAR : GL_NEAREST);
+  const GLfloat border[4] = {0.5f, 0.5f, 0.5f, 0.75f};
+  gl.TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP;
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  return static_cast<int>(texture);
+}
+
+int GfxContextBase::TexImage2D(int texture, int width, int height, const void* pixels, int format,
+                               int internalFormat) {
+  if (texture == 0) return 0;
+  const bvgl::GlApi& gl = Gl();
+  gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  GLenum errors = gl.GetError();
+  gl.TexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, static_cast<GLenum>(format), GL_UNSIGNED_BYTE,
+                pixels);
+  errors |= gl.GetError();
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  errors |= gl.GetError();
+  return static_cast<int>(errors);
+}
+
+int GfxContextBase::TexImage2DEx(int texture, const bvgfx::CImage& image, int format, int internalFormat) {
+  const uint8_t* pixels = image.GetBits();
+  const int stride = image.GetPitch();
+  // OpenGL takes the rows from the lowest address up: for a bottom-up image
+  // (negative stride) that is its last row.
+  if (stride < 0 && pixels != nullptr) pixels += static_cast<ptrdiff_t>(stride) * (image.GetHeight() - 1);
+  return TexImage2D(texture, image.GetWidth(), image.GetHeight(), pixels, format, internalFormat);
+}
+
+void GfxContextBase::DeleteTexture(int texture) {
+  if (texture == 0) return;
+  const GLuint name = static_cast<GLuint>(texture);
+  Gl().DeleteTextures(1, &name);
+}
+
+void GfxContextBase::CopyTexSubImage2D(int texture, int xOffset, int yOffset, int x, int y, int width,
+                                       int height) {
+  Gl().BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  Gl().CopyTexSubImage2D(GL_TEXTURE_2D, 0, xOffset, yOffset, x, y, width, height);
+}
+
+void GfxContextBase::CopyTexSubImage2DAt(int texture, int width, int height) {
+  CopyTexSubImage2D(texture, 0, 0, 0, 0, width, height);
+}
+
+// --- Batches ---
+
+void GfxContextBase::DrawArrays(int mode, const CPoint3D* vertexArray, const CPoint4D* colourArray,
+                                const CPoint3D* normalArray, int count) {
+  if (recording != nullptr) return recording->DrawArrays(mode, vertexArray, colourArray, normalArray, count);
+  currentShape = -1;
+  const uint32_t n = count > 0 ? static_cast<uint32_t>(count) : 0;
+  ops.push_back(kOpBatch);
+  shapes.push_back({mode, n, 0, colourArray != nullptr ? n : 0, normalArray != nullptr ? n : 0});
+  currentMode = mode;
+  if (n == 0) return;
+  vertices.insert(vertices.end(), vertexArray, vertexArray + n);
+  if (normalArray != nullptr) normals.insert(normals.end(), normalArray, normalArray + n);
+  if (colourArray != nullptr) colours.insert(colours.end(), colourArray, colourArray + n);
+}
+
+void GfxContextBase::Begin(int mode) {
+  if (recording != nullptr) return recording->Begin(mode);
+  // A batch still open is completed first (and, on an immediate context,
+  // drawn), so that it has its normals and colours.
+  if (currentShape != -1) End();
+  const bool mergeable = mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES || mode == GL_QUADS;
+  if (mode == currentMode && !shapes.empty() && mergeable) {
+    currentShape = static_cast<int32_t>(shapes.size()) - 1;
+    return;
+  }
+  ops.push_back(kOpBatch);
+  shapes.push_back({mode, 0, 0, 0, 0});
+  currentShape = static_cast<int32_t>(shapes.size()) - 1;
+}
+
+void GfxContextBase::End() {
+  if (recording != nullptr) return recording->End();
+  if (currentShape == -1) return;
+  ShapeInfo& shape = OpenShape();
+  currentMode = shape.mode;
+  if (shape.texCoordCount != 0 && shape.texCoordCount != shape.vertexCount) {
+    texCoords.resize(texCoords.size() - shape.texCoordCount);
+    shape.texCoordCount = 0;
+  }
+  for (; shape.normalCount < shape.vertexCount; ++shape.normalCount) normals.push_back(currentNormal);
+  if (colourSet) {
+    for (; shape.colourCount < shape.vertexCount; ++shape.colourCount) colours.push_back(currentColour);
+  }
+  currentShape = -1;
+}
+
+bool GfxContextBase::TakeColour(const CPoint4D& rgba) {
+  colourSet = true;
+  currentColour = rgba;
+  if (currentShape == -1) return false;
+  colours.push_back(rgba);
+  ++OpenShape().colourCount;
+  return true;
+}
+
+void GfxContextBase::Color4dv(const CPoint4D& rgba) {
+  if (recording != nullptr) return recording->Color4dv(rgba);
+  if (TakeColour(rgba)) return;
+  ops.push_back(kOpColour);
+  colours.push_back(rgba);
+  // The colour lies between the runs of the batches before and after it:
+  // the next batch must not merge into the last one.
+  currentMode = -1;
+}
+
+void GfxContextBase::Color3dv(const CPoint3D& rgb) { Color4dv(CPoint4D(rgb, 1.0)); }
+
+void GfxContextBase::Color3dvB(const CPoint3D& rgb) { Color4dv(CPoint4D(rgb, 1.0)); }
+
+void GfxContextBase::Color3d(double red, double green, double blue) { Color4dv(CPoint4D(red, green, blue, 1.0)); }
+
+void GfxContextBase::ColorPacked(unsigned value) {
+  Color4dv(CPoint4D((value & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, ((value >> 16) & 0xFF) / 255.0,
+                    (255 - (value >> 24)) / 255.0));
+}
+
+void GfxContextBase::Color3ub(unsigned red, unsigned green, unsigned blue) {
+  Color4dv(CPoint4D(red / 255.0, green / 255.0, blue / 255.0, 1.0));
+}
+
+void GfxContextBase::Normal3dv(const CPoint3D& n) {
+  if (recording != nullptr) return recording->Normal3dv(n);
+  currentNormal = n;
+  if (currentShape == -1) return;
+  normals.push_back(n);
+  ++OpenShape().normalCount;
+}
+
+void GfxContextBase::Normal3d(double x, double y, double z) { Normal3dv(CPoint3D(x, y, z)); }
+
+void GfxContextBase::TexCoord2dv(const CPoint2D& t) {
+  if (recording != nullptr) return recording->TexCoord2dv(t);
+  if (currentShape == -1) return;
+  texCoords.push_back(t);
+  ++OpenShape().texCoordCount;
+}
+
+void GfxContextBase::TexCoord2d(double u, double v) { TexCoord2dv(CPoint2D(u, v)); }
+
+void GfxContextBase::Vertex3dv(const CPoint3D& p) {
+  if (recording != nullptr) return recording->Vertex3dv(p);
+  if (currentShape == -1) return;
+  ShapeInfo& shape = OpenShape();
+  ++shape.vertexCount;
+  vertices.push_back(p);
+  if (shape.normalCount != 0 && shape.normalCount != shape.vertexCount) {
+    normals.push_back(currentNormal);
+    ++shape.normalCount;
+  }
+  if (shape.colourCount != 0 && shape.colourCount != shape.vertexCount) Color4dv(currentColour);
+}
+
+void GfxContextBase::Vertex3d(double x, double y, double z) { Vertex3dv(CPoint3D(x, y, z)); }
+
+// --- The op list ---
+
+void GfxContextBase::Replay() {
+  const bvgl::GlApi& gl = Gl();
+  size_t shape = 0, vertex = 0, normal = 0, colour = 0, texCoord = 0;
+  gl.EnableClientState(GL_VERTEX_ARRAY);
+  gl.EnableClientState(GL_NORMAL_ARRAY);
+  gl.DisableClientState(GL_COLOR_ARRAY);
+  gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+  bool normalsOn = true, coloursOn = false, texCoordsOn = false;
+  for (int32_t op : ops) {
+    switch (op) {
+      case kOpBatch: {
+        const ShapeInfo& info = shapes[shape++];
+        gl.VertexPointer(3, GL_DOUBLE, 0, vertices.data() + vertex);
+        if (info.colourCount != 0) {
+          if (!coloursOn) gl.EnableClientState(GL_COLOR_ARRAY);
+          coloursOn = true;
+          gl.ColorPointer(4, GL_DOUBLE, 0, colours.data() + colour);
+        } else if (coloursOn) {
+          gl.DisableClientState(GL_COLOR_ARRAY);
+          coloursOn = false;
+        }
+        if (info.normalCount != 0) {
+          if (!normalsOn) gl.EnableClientState(GL_NORMAL_ARRAY);
+          normalsOn = true;
+          gl.NormalPointer(GL_DOUBLE, 0, normals.data() + normal);
+        } else if (normalsOn) {
+          gl.DisableClientState(GL_NORMAL_ARRAY);
+          normalsOn = false;
+        }
+        if (info.texCoordCount != 0) {
+          if (!texCoordsOn) gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+          texCoordsOn = true;
+          gl.TexCoordPointer(2, GL_DOUBLE, 0, texCoords.data() + texCoord);
+        } else if (texCoordsOn) {
+          gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+          texCoordsOn = false;
+        }
+        gl.DrawArrays(static_cast<GLenum>(info.mode), 0, static_cast<GLsizei>(info.vertexCount));
+        vertex += info.vertexCount;
+        normal += info.normalCount;
+        colour += info.colourCount;
+        texCoord += info.texCoordCount;
+        break;
+      }
+      case kOpColour:
+        gl.Color4dv(&colours[colour++].x);
+        break;
+      default:
+        break;
+    }
+  }
+  gl.DisableClientState(GL_VERTEX_ARRAY);
+  gl.DisableClientState(GL_NORMAL_ARRAY);
+  if (coloursOn) gl.DisableClientState(GL_COLOR_ARRAY);
+  if (texCoordsOn) gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void GfxContextBase::ExportToModel(GfxModelExport*) {
+  // Recorded drawing is not converted into mesh data yet: nothing is written.
+}
+
+void GfxContextBase::Reset() {
+  ops.clear();
+  shapes.clear();
+  matrices.clear();
+  vertices.clear();
+  normals.clear();
+  colours.clear();
+  texCoords.clear();
+  texGenPlanes.clear();
+  doubleArgs.clear();
+  intArgs.clear();
+  ids.clear();
+  currentShape = -1;
+  currentColour = CPoint4D(1, 1, 1, 1);
+  currentNormal = CPoint3D(0, 0, 1);
+  currentMode = -1;
+  colourSet = false;
+}

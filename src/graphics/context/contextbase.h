@@ -1,0 +1,167 @@
+// What the immediate context and the recorded lists share: the link to the
+// parent context, the shared state block, the op list with its argument
+// arrays, the batches of vertices between Begin and End, the map of
+// recorded lists, the frame-buffer and multi-texture entry points, and the
+// texture, frame-buffer and read-back operations that always act on OpenGL.
+//
+// Batches. The vertices, normals, colours and texture coordinates given
+// between Begin and End are collected as one batch (a ShapeInfo) and drawn
+// with one glDrawArrays. Every batch, and every operation a list records,
+// appends an op code to `ops` and its arguments to the argument arrays:
+//   - a batch is op 1 and takes the next `shapes` entry; its vertices,
+//     normals and texture coordinates are runs that follow the earlier
+//     batches' runs;
+//   - a colour given outside a batch is op 7 and takes the next `colours`
+//     entry (so `colours` holds the batches' runs and such colours in op
+//     order).
+// Normals and colours are positional: once a batch has a normal (colour),
+// every later vertex of it gets one too, the current one; End gives every
+// vertex a normal, and a colour when any colour was given since Reset.
+// Begin reopens the last batch, appending nothing, when its mode is the one
+// of the batch closed last and one of points, lines, triangles and quads,
+// and only colours, normals, lights, materials and stencil settings came
+// between: every other operation sets `currentMode` to -1.
+//
+// Every batch operation except Reset first passes the call to the list being
+// recorded, when there is one (only an immediate context records).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "base/containers/triemap.h"
+#include "graphics/context/gfxcontext.h"
+
+class GfxContextBase : public GfxContext {
+ public:
+  struct ShapeInfo {
+    int32_t mode = 0;
+    uint32_t vertexCount = 0;
+    uint32_t texCoordCount = 0;  // 0, or vertexCount after End
+    uint32_t colourCount = 0;    // 0, or vertexCount after End
+    uint32_t normalCount = 0;    // vertexCount after End (0 or vertexCount for DrawArrays)
+  };
+
+  // Op codes of this unit.
+  static constexpr int32_t kOpBatch = 1;
+  static constexpr int32_t kOpColour = 7;
+
+  GfxContextBase(GfxContext* parent, bool hardware);
+  ~GfxContextBase() override;
+  GfxContextBase(const GfxContextBase&) = delete;
+  GfxContextBase& operator=(const GfxContextBase&) = delete;
+
+  int GetError() override;
+  GfxWindow* CreateGfxWindow() override;
+  void InitState(double fogEnd) override;
+  GfxSharedState* GetStateBlock() override { return stateBlock; }
+  void LoadExtensions() override;
+  bool HasActiveTexture() override { return hasActiveTexture.load(); }
+  bool HasFramebuffers() override { return hasFramebuffers.load(); }
+
+  void Flush() override;
+  void ReadBuffer(int mode) override;
+  void ReadPixels(int x, int y, int width, int height, int format, void* pixels) override;
+  int GenList() override;
+  void DeleteList(int id) override;
+  void NewList(int id) override;
+  void EndList() override;
+  void ReplayList(int id) override;
+  bool IsRecording() override;
+  void ExportList(int id, GfxModelExport* exporter) override;
+
+  int CreateFramebuffer(int texture) override;
+  void DeleteFramebuffer(int framebuffer) override;
+  int CreateTexture(bool repeat, bool linearMagnify) override;
+  int TexImage2D(int texture, int width, int height, const void* pixels, int format, int internalFormat) override;
+  int TexImage2DEx(int texture, const bvgfx::CImage& image, int format, int internalFormat) override;
+  void DeleteTexture(int texture) override;
+  void CopyTexSubImage2D(int texture, int xOffset, int yOffset, int x, int y, int width, int height) override;
+  void CopyTexSubImage2DAt(int texture, int width, int height) override;
+
+  void DrawArrays(int mode, const CPoint3D* vertices, const CPoint4D* colours, const CPoint3D* normals,
+                  int count) override;
+  void Begin(int mode) override;
+  void End() override;
+  void Color4dv(const CPoint4D& rgba) override;
+  void Color3dv(const CPoint3D& rgb) override;
+  void Color3dvB(const CPoint3D& rgb) override;
+  void Color3d(double red, double green, double blue) override;
+  void ColorPacked(unsigned value) override;
+  void Color3ub(unsigned red, unsigned green, unsigned blue) override;
+  void Normal3dv(const CPoint3D& n) override;
+  void Normal3d(double x, double y, double z) override;
+  void TexCoord2dv(const CPoint2D& t) override;
+  void TexCoord2d(double u, double v) override;
+  void Vertex3dv(const CPoint3D& p) override;
+  void Vertex3d(double x, double y, double z) override;
+
+  void Replay() override;
+  void ExportToModel(GfxModelExport* exporter) override;
+  void Reset() override;
+
+  bool IsHardware() const { return hardware; }
+
+ protected:
+  // Whether a capability value indexes the enable counts.
+  static bool IsCountedCapability(int capability) {
+    return capability >= 0 && capability < GfxSharedState::kCapabilities;
+  }
+  // glDepthRange for the shared depth offset.
+  void ApplyDepthOffset();
+  // Makes rgba the current colour and appends it to the open batch; false
+  // when no batch is open.
+  bool TakeColour(const CPoint4D& rgba);
+
+  using BindFramebufferFn = void (*)(GLenum, GLuint);
+  using GenFramebuffersFn = void (*)(GLsizei, GLuint*);
+  using DeleteFramebuffersFn = void (*)(GLsizei, const GLuint*);
+  using FramebufferTexture2DFn = void (*)(GLenum, GLenum, GLenum, GLuint, GLint);
+  using ActiveTextureFn = void (*)(GLenum);
+
+  GfxContext* parent = nullptr;
+  GfxSharedState* stateBlock = nullptr;
+
+  // The op list and its argument arrays; the size of each vector is its
+  // count of entries in use, and its storage stays across Reset.
+  std::vector<int32_t> ops;
+  std::vector<ShapeInfo> shapes;
+  std::vector<CMatrix4D> matrices;
+  std::vector<CPoint3D> vertices;
+  std::vector<CPoint3D> normals;
+  std::vector<CPoint4D> colours;
+  std::vector<CPoint2D> texCoords;
+  std::vector<int32_t> ids;
+  std::vector<double> doubleArgs;
+  std::vector<int32_t> intArgs;
+  std::vector<CPoint4D> texGenPlanes;
+
+  bool colourSet = false;
+  int32_t currentShape = -1;
+  CPoint4D currentColour{1, 1, 1, 1};
+  CPoint3D currentNormal{0, 0, 1};
+  int32_t currentMode = -1;
+
+  // The recorded lists made through this context, owned.
+  TrieMap32<GfxContextBuffered, TrieMapPtr_Allocator<GfxContextBuffered>> lists;
+  int32_t lastListId = 0;
+  GfxContextBuffered* recording = nullptr;
+
+  bool hardware = false;
+
+  // Loaded by LoadExtensions on whichever thread makes a surface current
+  // first; read by any thread that draws.
+  std::atomic<bool> extensionsLoaded{false};
+  std::atomic<ActiveTextureFn> pfnActiveTexture{nullptr};
+  std::atomic<bool> hasActiveTexture{false};
+  std::atomic<GenFramebuffersFn> pfnGenFramebuffers{nullptr};
+  std::atomic<BindFramebufferFn> pfnBindFramebuffer{nullptr};
+  std::atomic<FramebufferTexture2DFn> pfnFramebufferTexture2D{nullptr};
+  std::atomic<DeleteFramebuffersFn> pfnDeleteFramebuffers{nullptr};
+  std::atomic<bool> hasFramebuffers{false};
+
+ private:
+  ShapeInfo& OpenShape() { return shapes[static_cast<size_t>(currentShape)]; }
+  GfxContextBuffered* FindList(int id) const;
+};

@@ -1,0 +1,45 @@
+// Drawing contexts whose op lists and batches the tests can read: an
+// immediate context whose lists are InspectList objects.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/context/buffered.h"
+#include "graphics/context/immediate.h"
+
+class InspectList : public GfxContextBuffered {
+ public:
+  using GfxContextBuffered::GfxContextBuffered;
+  using GfxContextBase::colours;
+  using GfxContextBase::colourSet;
+  using GfxContextBase::currentMode;
+  using GfxContextBase::currentShape;
+  using GfxContextBase::normals;
+  using GfxContextBase::ops;
+  using GfxContextBase::ShapeInfo;
+  using GfxContextBase::shapes;
+  using GfxContextBase::texCoords;
+  using GfxContextBase::vertices;
+};
+
+class InspectImmediate : public GfxContextImmediate {
+ public:
+  explicit InspectImmediate(bool hardware = false) : GfxContextImmediate(hardware) {}
+  GfxContextBuffered* CreateBuffered() override { return new InspectList(this, hardware); }
+
+  // The list of an id, null for none.
+  InspectList* List(int id) { return static_cast<InspectList*>(lists.Find(static_cast<uint32_t>(id))); }
+  int32_t EnableCount(int capability) const { return stateBlock->enableCount[capability]; }
+  double DepthOffset() const { return stateBlock->depthOffset; }
+
+  using GfxContextBase::colours;
+  using GfxContextBase::currentMode;
+  using GfxContextBase::currentShape;
+  using GfxContextBase::lastListId;
+  using GfxContextBase::normals;
+  using GfxContextBase::ops;
+  using GfxContextBase::recording;
+  using GfxContextBase::shapes;
+  using GfxContextBase::texCoords;
+  using GfxContextBase::vertices;
+};
