@@ -34,6 +34,11 @@
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
 //
+// The serial ports are listed from the system unless a test sets another
+// source (bvdev::SetSerialPortSource), and a message box, the progress
+// window and the crash prompt fall back on their headless forms while the
+// interface installs none: those defaults are the layers' own.
+//
 // What the layers still to come install here, each an object that lives as
 // long as the program (or one that forwards to the open document's):
 //
@@ -52,8 +57,9 @@
 //                          layer's real boxes, progress windows and crash
 //                          prompt), the language library
 //                          (bvui::SetResourceModule, which sets the string
-//                          lookup), SetMainWindowEnabler; until then the
-//                          headless forms serve
+//                          lookup) and the machine's texts of it
+//                          (bve::Services::loadString), SetMainWindowEnabler;
+//                          until then the headless forms serve
 //   dialogs and above      bvflow::ModelServices::editors (IconEditors, the
 //                          icons' property dialogs), FlowlineServices::viewer
 //   instruments            bvdev::SetDeviceSampleSink (the data scope)
