@@ -1,10 +1,11 @@
-// Installs a hook or a service for the length of a scope and puts back what
-// was there before, whatever way the scope ends. Tests fill the program's
-// hooks with doubles only through it:
+// Installs a hook, a service or a setting for the length of a scope and
+// puts back what was there before, whatever way the scope ends. Tests fill
+// the program's hooks with doubles through it:
 //
 //   testsupport::ScopedInstall boxes(&SetMessageBoxBackend, &headless);
 //   testsupport::ScopedInstall tree(bve::GetServices().components, &panelTree);
 //   testsupport::ScopedInstall record(bvflow::GetModelServices(), bvflow::ModelServices{});
+//   testsupport::ScopedInstall bits(&PortRef::SetRegisterBits, &PortRef::GetRegisterBits);
 //
 // Installs are undone in the reverse order of their making, like any other
 // objects of a scope; a fixture keeps them as members or in an
