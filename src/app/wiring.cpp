@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include <memory>
+#include <utility>
 
 #include "crash/crashreport.h"
 #include "expression/compiler/calculation.h"
@@ -14,8 +15,13 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/sim/testcompile.h"
+#include "ui/language/library.h"
+#include "ui/shell/theme.h"
+#include "ui/win/app.h"
+#include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "tasks/watchdog.h"
+#include "uiseam/appmessagebox.h"
 
 // What the program installs, by the layer that declares the hook:
 //
@@ -34,10 +40,15 @@
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
 //
+//   ui/ (InterfaceWiring, on the interface thread)
+//                          the message boxes, the progress windows and the
+//                          crash prompt (bvui::InterfaceBackends), the
+//                          language library as the resource module and the
+//                          string lookup (bvui::InstallLanguageLibrary), the
+//                          machine's texts by id (bve::Services::loadString)
+//
 // The serial ports are listed from the system unless a test sets another
-// source (bvdev::SetSerialPortSource), and a message box, the progress
-// window and the crash prompt fall back on their headless forms while the
-// interface installs none: those defaults are the layers' own.
+// source (bvdev::SetSerialPortSource): that default is the layer's own.
 //
 // What the layers still to come install here, each an object that lives as
 // long as the program (or one that forwards to the open document's):
@@ -50,16 +61,10 @@
 //                          device, settings and simulation run); the loaded
 //                          package installs itself (ScadaPackage::SetCurrent)
 //   api                    bve::CompilerServices::api (bve::SimulationApi)
-//   the shell (app)        once it makes the interface application
-//                          (bvui::InterfaceApp) on the interface thread:
-//                          bvui::InterfaceBackends (SetMessageBoxBackend,
-//                          SetProgressDialogHost, SetCrashReportUi: the ui
-//                          layer's real boxes, progress windows and crash
-//                          prompt), the language library
-//                          (bvui::SetResourceModule, which sets the string
-//                          lookup) and the machine's texts of it
-//                          (bve::Services::loadString), SetMainWindowEnabler;
-//                          until then the headless forms serve
+//   the main window        SetMainWindowEnabler (the main frame, disabled
+//                          around background tasks), a bvui::NoticeForwarder
+//                          from the open run's notice queue to the main
+//                          window
 //   dialogs and above      bvflow::ModelServices::editors (IconEditors, the
 //                          icons' property dialogs), FlowlineServices::viewer
 //   instruments            bvdev::SetDeviceSampleSink (the data scope)
@@ -117,6 +122,21 @@ const std::vector<Hook> kHooks = {
      [] { return bvflow::GetFlowlineServices().compiler != nullptr; }},
 };
 
+const std::vector<Hook> kInterfaceHooks = {
+    {"SetMessageBoxBackend", nullptr, [] { SetMessageBoxBackend(nullptr); },
+     [] { return dynamic_cast<InterfaceThreadMessageBox*>(&CurrentMessageBoxBackend()) != nullptr; }},
+    {"SetProgressDialogHost", nullptr, [] { SetProgressDialogHost(nullptr); },
+     [] { return dynamic_cast<bvui::QtProgressHost*>(&CurrentProgressDialogHost()) != nullptr; }},
+    {"SetCrashReportUi", nullptr, [] { SetCrashReportUi(nullptr); },
+     [] { return CurrentCrashReportUi() != nullptr; }},
+    {"bvui::SetResourceModule", nullptr, [] { bvui::SetResourceModule(nullptr); },
+     [] { return bvui::CurrentResourceModule() != nullptr; }},
+    {"SetStringLookup", nullptr, [] { SetStringLookup(nullptr); },
+     [] { return CurrentStringLookup() != nullptr; }},
+    {"bve::Services::loadString", nullptr, [] { Machine().loadString = nullptr; },
+     [] { return Machine().loadString != nullptr; }},
+};
+
 }  // namespace
 
 const std::vector<Hook>& ProgramHooks() { return kHooks; }
@@ -125,11 +145,36 @@ void InstallProgramServices() {
   for (const Hook& hook : kHooks) hook.install();
 }
 
-std::vector<std::string> MissingHooks() {
+std::vector<std::string> MissingHooks(const std::vector<Hook>& hooks) {
   std::vector<std::string> missing;
-  for (const Hook& hook : kHooks)
+  for (const Hook& hook : hooks)
     if (!hook.isSet()) missing.emplace_back(hook.name);
   return missing;
+}
+
+std::vector<std::string> MissingHooks() { return MissingHooks(kHooks); }
+
+const std::vector<Hook>& InterfaceHooks() { return kInterfaceHooks; }
+
+InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir)
+    : languages_(std::move(app_dir)),
+      previous_module_(bvui::CurrentResourceModule()),
+      previous_lookup_(CurrentStringLookup()),
+      previous_machine_texts_(Machine().loadString) {
+  // The back ends are in place first, so that a missing library is told in
+  // a real box.
+  language_installed_ = bvui::InstallLanguageLibrary(languages_);
+  if (!language_installed_) return;
+  Machine().loadString = &LoadStringText;
+  bvui::ValidateCharSet();
+  languages_.BuildLanguageList();
+  bvui::ApplyTheme(app.Qt(), bvui::CurrentTheme());
+}
+
+InterfaceWiring::~InterfaceWiring() {
+  Machine().loadString = previous_machine_texts_;
+  bvui::SetResourceModule(previous_module_);
+  SetStringLookup(previous_lookup_);
 }
 
 }  // namespace bvapp

@@ -60,6 +60,8 @@ void AddReportInfoProvider(ReportInfoProvider provider);
 // During a crash those boxes are asked for from a helper thread and waited
 // for with a limit, since the thread that shows them may be the crashed one.
 void SetCrashReportUi(CrashReportUi* ui);
+// The one installed; null while the default serves.
+CrashReportUi* CurrentCrashReportUi();
 // During a crash the default boxes are waited for at most this long (the
 // question then counts as No); 120 s and 10 s unless changed.
 void SetCrashPromptLimits(uint32_t ask_ms, uint32_t inform_ms);

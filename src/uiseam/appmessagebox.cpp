@@ -181,6 +181,8 @@ size_t InterfaceThreadMessageBox::Pending() const {
 
 void SetStringLookup(StringLookupFunc lookup) { g_lookup = lookup; }
 
+StringLookupFunc CurrentStringLookup() { return g_lookup.load(); }
+
 std::wstring LoadStringText(uint32_t id) {
   StringLookupFunc lookup = g_lookup.load();
   return lookup ? lookup(id) : std::wstring();

@@ -106,6 +106,7 @@ class InterfaceThreadMessageBox : public MessageBoxBackend {
 // an empty text for an unknown id; without one every id reads empty.
 using StringLookupFunc = std::wstring (*)(uint32_t id);
 void SetStringLookup(StringLookupFunc lookup);
+StringLookupFunc CurrentStringLookup();
 std::wstring LoadStringText(uint32_t id);
 
 // Shows a message box and returns the pressed button's id.

@@ -1,6 +1,8 @@
 // The program's command line: what --help lists is what it reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,21 @@ TEST(CommandLine, HelpListsOnlyTheOptionsThatAreRead) {
     at = begin;
   }
   EXPECT_EQ(listed, 2);
+}
+
+// Without an option the program starts its interface (offscreen here, its
+// profile in a folder of the test's own) and passes both start-up checks.
+TEST(CommandLine, StartUpWiresTheProgram) {
+  char folder[] = "/tmp/belvor-app-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("BELVOR_REGISTRY_DIR", folder, 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const ProgramRun run = RunProgram({});
+  unsetenv("BELVOR_REGISTRY_DIR");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("nothing is installed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Belvor SCADA"), std::string::npos) << run.output;
 }
 
 TEST(CommandLine, UnknownOptionsAreRefused) {

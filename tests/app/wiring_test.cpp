@@ -1,6 +1,7 @@
 // The composition root in the program's own link: after start-up every hook
 // the program fills is filled, a hook left out is named by the start-up
-// check, and what is installed is what the program uses.
+// check, and what is installed is what the program uses. Both stages: the
+// engine's, and the interface's on an interface application of its own.
 #include "app/wiring.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,35 @@
 #include <string>
 #include <vector>
 
+#include "expression/machine/services.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/flowlineservices.h"
+#include "ui/win/app.h"
+#include "uiseam/appmessagebox.h"
 
 namespace {
+
+bvui::InterfaceApp& App() {
+  static int argc = 1;
+  static char name[] = "test_app";
+  static char* argv[] = {name, nullptr};
+  static bvui::InterfaceApp* app = new bvui::InterfaceApp(argc, argv);
+  return *app;
+}
+
+// The folder of the linked program, which holds its language libraries.
+std::wstring ProgramFolder() {
+  const std::string program = BELVOR_PROGRAM_PATH;
+  const std::string folder = program.substr(0, program.rfind('/') + 1);
+  return std::wstring(folder.begin(), folder.end());
+}
+
+std::vector<std::string> NamesOf(const std::vector<bvapp::Hook>& hooks) {
+  std::vector<std::string> names;
+  for (const bvapp::Hook& hook : hooks) names.emplace_back(hook.name);
+  return names;
+}
 
 TEST(ProgramWiring, StartUpFillsEveryHook) {
   bvapp::InstallProgramServices();
@@ -43,6 +68,32 @@ TEST(ProgramWiring, FlowlineSearchesFindTheNamesIconsUse) {
   EXPECT_EQ(icon, calculation);
   EXPECT_EQ(where, &macro);
   EXPECT_FALSE(macro.UsesName(L"speed", nullptr, where, icon, {0, true, true}, false));
+}
+
+TEST(InterfaceWiring, FillsEveryHookForItsLifetime) {
+  ASSERT_EQ(bvapp::MissingHooks(bvapp::InterfaceHooks()), NamesOf(bvapp::InterfaceHooks()));
+  {
+    bvapp::InterfaceWiring wiring(App(), ProgramFolder());
+    ASSERT_TRUE(wiring.LanguageInstalled());
+    EXPECT_EQ(bvapp::MissingHooks(bvapp::InterfaceHooks()), std::vector<std::string>{});
+    // The machine's texts and the message boxes' are the language
+    // library's.
+    ASSERT_NE(bve::GetServices().loadString, nullptr);
+    EXPECT_EQ(bve::GetServices().loadString(20005), L"BEGIN");
+    EXPECT_EQ(LoadStringText(20005), L"BEGIN");
+    EXPECT_EQ(wiring.Languages().Code(), L"ENGB");
+  }
+  // What it replaced is back: here, nothing.
+  EXPECT_EQ(bvapp::MissingHooks(bvapp::InterfaceHooks()), NamesOf(bvapp::InterfaceHooks()));
+}
+
+TEST(InterfaceWiring, AHookLeftOutIsNamed) {
+  for (const bvapp::Hook& hook : bvapp::InterfaceHooks()) {
+    bvapp::InterfaceWiring wiring(App(), ProgramFolder());
+    ASSERT_TRUE(wiring.LanguageInstalled());
+    hook.remove();
+    EXPECT_EQ(bvapp::MissingHooks(bvapp::InterfaceHooks()), std::vector<std::string>{hook.name});
+  }
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ class AppMessageBoxTest : public ::testing::Test {
     ClearProgressWindow();
     ActiveAteEngine = nullptr;
     AteClearLogText();
-    SetStringLookup(nullptr);
   }
   HeadlessMessageBox boxes_;
   testsupport::ScopedInstall installed_{&SetMessageBoxBackend, &boxes_};
+  testsupport::ScopedInstall lookup_{&SetStringLookup, &CurrentStringLookup};
 };
 
 TEST_F(AppMessageBoxTest, HeadlessAnswersTheDefaultButton) {
