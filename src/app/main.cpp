@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   // thread, and its stage of the wiring.
   bvprofile::SelectApplicationProfile(bvprofile::ApplicationProfileKey());
   bvui::InterfaceApp app(argc, argv);
-  bvapp::InterfaceWiring interface(app, GetAppDir());
-  if (!interface.LanguageInstalled()) return kExitNoLanguage;
+  bvapp::InterfaceWiring interface_stage(app, GetAppDir());
+  if (!interface_stage.LanguageInstalled()) return kExitNoLanguage;
   if (!CheckWired(bvapp::MissingHooks(bvapp::InterfaceHooks()))) return kExitNotWired;
 
   std::printf("%s\n\n", version.c_str());
