@@ -15,12 +15,12 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/sim/testcompile.h"
-#include "ui/language/library.h"
-#include "ui/shell/theme.h"
-#include "ui/win/app.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "tasks/watchdog.h"
+#include "ui/language/library.h"
+#include "ui/shell/theme.h"
+#include "ui/win/app.h"
 #include "uiseam/appmessagebox.h"
 
 // What the program installs, by the layer that declares the hook:
