@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "../tests/flowchart/sim/sim_fixture.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
 #include "support/flowchart_run.h"
+#include "support/sim_fixture.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "device/picdevice.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -70,7 +71,7 @@ void Exercise(PMPICDevice& d) {
 
 extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   static NoBoxes boxes;
-  MessageBoxBackend* old = SetMessageBoxBackend(&boxes);
+  testsupport::ScopedInstall installed(&SetMessageBoxBackend, &boxes);
   {
     PMPICDevice d;
     std::wstring error;
@@ -86,6 +87,5 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
       std::abort();  // a refused description leaves the device reset
     }
   }
-  SetMessageBoxBackend(old);
   return 0;
 }

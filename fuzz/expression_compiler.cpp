@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../tests/expression/compiler/compiler_doubles.h"
 #include "base/text/convert.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/machine/core.h"
 #include "expression/machine/instr_call.h"
 #include "expression/values/types.h"
+#include "support/compiler_doubles.h"
 
 namespace {
 
@@ -60,10 +60,7 @@ struct Program {
     lamp.members[L"HIDDEN"] = {Valued(L"hidden", bve::kTypeU8), false, L""};
     lamp.propertyTargets[L"COLOUR"] = L"prop_colour";
     api.constants[L"COLOURS.RED"] = BVE_Var(bve::kTypeU32, BVE_Value(uint64_t(0xFF0000)));
-    bve::CompilerServices& cs = bve::GetCompilerServices();
-    cs.components = &members;
-    cs.apiConstants = &api;
-    cs.apiCalls = &calls;
+    bve::GetCompilerServices().api = &api;
     bve::InstallInlineExpressionCompiler();
     pump.runtime.Reset(&pump, true);
     Body(pump.runtime, blink, L"@set sum = sum + .c * .n");
@@ -82,11 +79,9 @@ struct Program {
   TestMacro twice{L"twice"};
   TestMacro blink{L"blink"};
   RunnableComponent pump{L"pump", 5};
-  TestApiRoot calls;
   TestComponent root{L"panel", 1};
   TestComponent lamp{L"lamp", 3};
-  TestMembers members;
-  TestApiConstants api;
+  TestApi api;
   TestTarget target;
 };
 

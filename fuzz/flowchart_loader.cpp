@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../tests/flowchart/model/two_branch_icon.h"
 #include "archive/archive.h"
 #include "flowchart/model/commandref.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/group.h"
 #include "flowchart/model/keymap.h"
 #include "flowchart/model/treeman.h"
+#include "support/two_branch_icon.h"
 
 namespace {
 

@@ -200,7 +200,15 @@ bool PrepareThreadForCrashes() { return bvsys::PrepareSignalStack(); }
 bool InstallCrashHandlers() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
   bool ok = PrepareThreadForCrashes();
-  if (g_installed) return ok;
+  auto setTaskHooks = [] {
+    BvTask::SetExceptionHook(&OnTaskException);
+    BvTask::SetThreadStartHook([] { PrepareThreadForCrashes(); });
+  };
+  if (g_installed) {
+    // A later call sets the tasks' hooks again and nothing else.
+    setTaskHooks();
+    return ok;
+  }
   bvsys::PrepareStackCapture();
   g_request = new bvsys::SignalSemaphore();
   g_done = new bvsys::SignalSemaphore();
@@ -211,8 +219,7 @@ bool InstallCrashHandlers() {
   }
   if (!bvsys::InstallParkSignal()) ok = false;
   if (!bvsys::InstallFaultHandler(&OnFault)) ok = false;
-  BvTask::SetExceptionHook(&OnTaskException);
-  BvTask::SetThreadStartHook([] { PrepareThreadForCrashes(); });
+  setTaskHooks();
   g_installed = true;
   // The reporter records its id before it is needed.
   for (int i = 0; i < 500 && !g_reporter_ready.load(); ++i) bvsys::Sleep(1);

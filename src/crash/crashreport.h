@@ -60,6 +60,8 @@ void AddReportInfoProvider(ReportInfoProvider provider);
 // During a crash those boxes are asked for from a helper thread and waited
 // for with a limit, since the thread that shows them may be the crashed one.
 void SetCrashReportUi(CrashReportUi* ui);
+// The one installed; null while the default serves.
+CrashReportUi* CurrentCrashReportUi();
 // During a crash the default boxes are waited for at most this long (the
 // question then counts as No); 120 s and 10 s unless changed.
 void SetCrashPromptLimits(uint32_t ask_ms, uint32_t inform_ms);
@@ -111,7 +113,8 @@ bool SendManualReport(uint32_t code, const char* summary, const char* replicatio
 
 // Installs the signal handlers, the hook for exceptions leaving task bodies
 // and the reporter thread, and gives the calling thread and every task thread
-// started afterwards an alternate signal stack. Safe to call again.
+// started afterwards an alternate signal stack. Safe to call again: a later
+// call sets the tasks' hooks again and installs nothing else twice.
 bool InstallCrashHandlers();
 // Gives the calling thread its own alternate signal stack, so that a stack
 // overflow in it can still be reported. Task threads call it first thing.

@@ -80,6 +80,8 @@ CrashReportUi& bvcrash::ReportUi() {
 
 void SetCrashReportUi(CrashReportUi* ui) { g_ui = ui; }
 
+CrashReportUi* CurrentCrashReportUi() { return g_ui.load(); }
+
 void SetCrashPromptLimits(uint32_t ask_ms, uint32_t inform_ms) {
   g_ask_limit_ms = ask_ms;
   g_inform_limit_ms = inform_ms;

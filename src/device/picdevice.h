@@ -180,6 +180,7 @@ class PMPICDevice {
 
   // --- build, serial port, memory, test pins ---
   BuildInfo& GetBuildInfo() { return m_build; }
+  const BuildInfo& GetBuildInfo() const { return m_build; }
   bool SetCommPort(const std::wstring& port_name);
   std::wstring GetCommPort() const { return m_build.commPort; }
   bool GetSystemPorts(std::vector<CComsPort::PortDetails>& ports);

@@ -155,6 +155,7 @@ void BvTask::Suspend() {
 }
 
 void BvTask::SetExceptionHook(ExceptionHook hook) { g_exception_hook = hook; }
+BvTask::ExceptionHook BvTask::GetExceptionHook() { return g_exception_hook.load(); }
 void BvTask::SetThreadStartHook(ThreadStartHook hook) { g_thread_start_hook = hook; }
 
 void BvTask::ExceptionFilter(BvTask* task, const char* name, uint32_t code, const char* what) {

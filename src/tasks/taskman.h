@@ -65,6 +65,7 @@ class BvTask {
   // thread that is not a task). Installed by the crash reporter.
   using ExceptionHook = void (*)(BvTask* task, const char* name, uint32_t code, const char* what);
   static void SetExceptionHook(ExceptionHook hook);
+  static ExceptionHook GetExceptionHook();
   // Runs first thing on every task thread (the crash reporter gives each
   // thread its own signal stack there).
   using ThreadStartHook = void (*)();

@@ -304,7 +304,7 @@ bool KillerRunning() { return KillerTask().IsRunning(); }
 
 // ---- Seams -------------------------------------------------------------------------------
 
-namespace watchdog_testing {
+namespace bvtasks::testing {
 
 void SetTickSource(uint32_t (*tick)()) { g_tick_source = tick; }
 void SetWatching(bool on) { g_watching.exchange(on); }
@@ -315,4 +315,4 @@ void SetKillerTiming(uint32_t polls, uint32_t poll_ms) {
   g_killer_poll_ms = poll_ms;
 }
 
-}  // namespace watchdog_testing
+}  // namespace bvtasks::testing

@@ -92,7 +92,7 @@ void WatchdogCheck();
 // Whether operations are being watched.
 bool WatchdogWatching();
 
-namespace watchdog_testing {
+namespace bvtasks::testing {
 // Replaces the millisecond tick source (null: the system tick count).
 void SetTickSource(uint32_t (*tick)());
 // Switches watching on or off without the watchdog task, so that a test can
@@ -104,4 +104,4 @@ void Reset();
 // and period.
 void SetKillerExit(void (*exit_fn)(int code));
 void SetKillerTiming(uint32_t polls, uint32_t poll_ms);
-}  // namespace watchdog_testing
+}  // namespace bvtasks::testing

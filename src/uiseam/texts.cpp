@@ -12,6 +12,8 @@ std::atomic<StringLookupFunc> g_lookup{nullptr};
 
 StringLookupFunc SetStringLookup(StringLookupFunc lookup) { return g_lookup.exchange(lookup); }
 
+StringLookupFunc CurrentStringLookup() { return g_lookup.load(); }
+
 std::wstring BuiltInText(uint32_t id) {
   switch (id) {
     case txt::kProgramCaption: return L"" BELVOR_PRODUCT_NAME;

@@ -230,6 +230,8 @@ inline constexpr uint32_t kDescriptionTooManyTables = 21468;  // "%d": the most 
 using StringLookupFunc = std::wstring (*)(uint32_t id);
 // Installs the lookup (null: none) and returns the one installed before.
 StringLookupFunc SetStringLookup(StringLookupFunc lookup);
+// The lookup installed now (null: none).
+StringLookupFunc CurrentStringLookup();
 
 // The text of an id: the lookup's, else the catalogue's English text, else
 // empty.

@@ -1,6 +1,9 @@
-// The program's command line: what --help lists is what it reads.
+// The program's command line: what --help lists is what it reads, and a start
+// without options passes the start-up checks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,21 @@ struct ProgramRun {
   std::string output;
 };
 
-ProgramRun RunProgram(std::vector<std::string> args) {
+// `environment`: "NAME=value" entries the program gets in place of the
+// test's own of those names.
+ProgramRun RunProgram(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
   bvsys::SpawnOptions options;
   options.argv = {BELVOR_PROGRAM_PATH};
+  if (!environment.empty()) {
+    options.environment = environment;
+    for (const std::string& entry : bvsys::CurrentEnvironment()) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& own : environment) replaced = replaced || own.starts_with(name);
+      if (!replaced) options.environment.push_back(entry);
+    }
+    options.inherit_environment = false;
+  }
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.pipe_output = true;
   int error = 0;
@@ -50,6 +65,19 @@ TEST(CommandLine, HelpListsOnlyTheOptionsThatAreRead) {
     at = begin;
   }
   EXPECT_EQ(listed, 2);
+}
+
+// Without an option the program starts its interface (offscreen here, its
+// profile in a folder of the test's own) and passes both start-up checks.
+TEST(CommandLine, StartUpWiresTheProgram) {
+  char folder[] = "/tmp/belvor-app-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const ProgramRun run =
+      RunProgram({}, {std::string("BELVOR_REGISTRY_DIR=") + folder, "QT_QPA_PLATFORM=offscreen"});
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("nothing is installed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Belvor SCADA"), std::string::npos) << run.output;
 }
 
 TEST(CommandLine, UnknownOptionsAreRefused) {

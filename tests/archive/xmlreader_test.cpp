@@ -6,6 +6,7 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/resources.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -217,10 +218,11 @@ TEST(XmlReader, FilesAndWideText) {
   EXPECT_EQ(Dump(t1.Get()), L"r(\"\u00e9\")");
   EXPECT_EQ(mem.GetPosition(), 13u);
   HeadlessMessageBox boxes;
-  SetMessageBoxBackend(&boxes);
-  CStdioFile disk;
-  EXPECT_EQ(reader.ParseFile(&disk), nullptr);
-  SetMessageBoxBackend(nullptr);
+  {
+    testsupport::ScopedInstall installed(&SetMessageBoxBackend, &boxes);
+    CStdioFile disk;
+    EXPECT_EQ(reader.ParseFile(&disk), nullptr);
+  }
   EXPECT_EQ(reader.GetLastError(), "critical error");
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, L"critical error");

@@ -15,6 +15,7 @@
 #include "base/text/convert.h"
 #include "services/net/loopback_server.h"
 #include "services/net/webgrab.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 
 namespace fs = std::filesystem;
@@ -188,14 +189,13 @@ class ReportTest : public ::testing::Test {
       owner_ = true;
       setenv("BELVOR_REPORT_TEST_FOLDER", folder_.c_str(), 1);
     }
-    SetCrashReportFolder(folder_);
+    installs_.Add(&SetCrashReportFolder, folder_, "");
     CWebGrab::SetReportUrl("");
     CWebGrab::SetProxy(L"", 0, bvnet::kProxyDirect);
-    SetCrashReportUi(&ui_);
+    installs_.Add(&SetCrashReportUi, &ui_, nullptr);
   }
   void TearDown() override {
-    SetCrashReportUi(nullptr);
-    SetCrashReportFolder("");
+    installs_.Clear();
     CWebGrab::SetReportUrl("");
     if (owner_) {
       fs::remove_all(folder_);
@@ -205,6 +205,7 @@ class ReportTest : public ::testing::Test {
   std::string folder_;
   bool owner_ = false;
   RecordingUi ui_;
+  testsupport::InstallList installs_;
 };
 
 TEST_F(ReportTest, WithoutAServerAManualReportStaysOnTheMachine) {

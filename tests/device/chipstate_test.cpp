@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "device/chipstate.h"
 #include "device/samplesink.h"
 #include "device_fixture.h"
+#include "support/scoped_install.h"
 
 namespace {
 
@@ -36,8 +38,8 @@ class RecordingSink : public bvdev::DeviceSampleSink {
 
 class StateTables : public ::testing::Test {
  protected:
-  void SetUp() override { bvdev::SetDeviceSampleSink(&m_sink); }
-  void TearDown() override { bvdev::SetDeviceSampleSink(nullptr); }
+  void SetUp() override { m_installed.emplace(&bvdev::SetDeviceSampleSink, &m_sink); }
+  void TearDown() override { m_installed.reset(); }
   std::vector<ChipStateTable::Record> History(const ChipStateTable& t, uint32_t i) {
     std::vector<ChipStateTable::Record> out;
     t.GetHistory(i, out);
@@ -45,6 +47,7 @@ class StateTables : public ::testing::Test {
   }
   PortSettings m_settings{8, 4};
   RecordingSink m_sink;
+  std::optional<testsupport::ScopedInstall> m_installed;
 };
 
 }  // namespace
@@ -138,7 +141,7 @@ TEST_F(StateTables, ResetKeepsValues) {
 }
 
 TEST_F(StateTables, HistoryReusesOldestBlock) {
-  bvdev::SetDeviceSampleSink(nullptr);
+  m_installed.reset();
   ChipStateTable t(1, ChipStateTable::kPorts);
   const uint64_t total = uint64_t{ChipStateTable::kMaxBlocks} * ChipStateTable::kBlockRecords;
   for (uint64_t i = 0; i < total; ++i) t.SetPortValue(i, PortRef(0), static_cast<uint32_t>(i & 1 ? 1 : 2));

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "device_fixture.h"
-#include "platform/sys/serial.h"
 #include "device/comsport.h"
 #include "device/picdevice.h"
+#include "device_fixture.h"
+#include "platform/sys/serial.h"
+#include "support/scoped_install.h"
 
 namespace {
 
@@ -29,10 +30,8 @@ bvsys::SerialPortInfo Port(const char* name, const char* vid, const char* pid, c
 
 class SerialPorts : public ::testing::Test {
  protected:
-  void SetUp() override { m_old = bvdev::SetSerialPortSource(&m_fake); }
-  void TearDown() override { bvdev::SetSerialPortSource(m_old); }
   FakePorts m_fake;
-  bvdev::SerialPortSource* m_old = nullptr;
+  testsupport::ScopedInstall m_installed{&bvdev::SetSerialPortSource, &m_fake};
 };
 
 }  // namespace

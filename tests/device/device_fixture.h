@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/portref.h"
+#include "support/scoped_install.h"
 
 inline std::string DeviceFixturePath(const char* name) {
   return std::string(BELVOR_TEST_DATA_DIR) + "/device/" + name;
@@ -19,27 +20,21 @@ inline std::string ReadDeviceFixture(const char* name) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Sets the register width and port/ADC counts for a test and restores them.
+// Sets the register width and port/ADC counts for a test and restores them
+// with the ADC width.
 class PortSettings {
  public:
-  PortSettings(int register_bits, int ports, int adcs = 0)
-      : m_bits(PortRef::GetRegisterBits()),
-        m_adcBits(PortRef::GetAdcBits()),
-        m_ports(PortRef::GetPortCount()),
-        m_adcs(PortRef::GetAdcCount()) {
+  PortSettings(int register_bits, int ports, int adcs = 0) {
     PortRef::SetRegisterBits(register_bits);
     PortRef::SetPortCount(ports);
     PortRef::SetAdcCount(adcs);
   }
-  ~PortSettings() {
-    PortRef::SetRegisterBits(m_bits);
-    PortRef::SetAdcBits(m_adcBits);
-    PortRef::SetPortCount(m_ports);
-    PortRef::SetAdcCount(m_adcs);
-  }
 
  private:
-  int m_bits, m_adcBits, m_ports, m_adcs;
+  testsupport::ScopedInstall m_bits{&PortRef::SetRegisterBits, &PortRef::GetRegisterBits};
+  testsupport::ScopedInstall m_adcBits{&PortRef::SetAdcBits, &PortRef::GetAdcBits};
+  testsupport::ScopedInstall m_ports{&PortRef::SetPortCount, &PortRef::GetPortCount};
+  testsupport::ScopedInstall m_adcs{&PortRef::SetAdcCount, &PortRef::GetAdcCount};
 };
 
 // Makes a port reference from its fields.

@@ -6,6 +6,7 @@
 #include "device/picdevice.h"
 #include "device_fixture.h"
 #include "platform/sys/thread.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -30,17 +31,11 @@ std::wstring Strings(uint32_t id) {
 
 class Interrupts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetStringLookup(&Strings);
-    m_oldBox = SetMessageBoxBackend(&m_boxes);
-  }
-  void TearDown() override {
-    SetMessageBoxBackend(m_oldBox);
-    SetStringLookup(nullptr);
-  }
+  void SetUp() override { SetStringLookup(&Strings); }
+  void TearDown() override { SetStringLookup(nullptr); }
   PortSettings m_settings{8, 0};
   HeadlessMessageBox m_boxes;
-  MessageBoxBackend* m_oldBox = nullptr;
+  testsupport::ScopedInstall m_installedBoxes{&SetMessageBoxBackend, &m_boxes};
 };
 
 }  // namespace
@@ -151,19 +146,20 @@ TEST_F(Interrupts, BoxFromWorkerGoesToInterfaceThread) {
     return IDOK;
   });
   InterfaceThreadMessageBox marshal(m_boxes, bvsys::GetCurrentThreadId());
-  SetMessageBoxBackend(&marshal);
   std::atomic<int> result{-1};
-  std::thread worker([&] {
-    PMPICDevice d;
-    std::wstring error;
-    result = d.LoadText(L"SCADA", L"", xml, error);
-  });
-  while (result == -1) {
-    marshal.Pump();
-    std::this_thread::yield();
+  {
+    testsupport::ScopedInstall installed(&SetMessageBoxBackend, &marshal);
+    std::thread worker([&] {
+      PMPICDevice d;
+      std::wstring error;
+      result = d.LoadText(L"SCADA", L"", xml, error);
+    });
+    while (result == -1) {
+      marshal.Pump();
+      std::this_thread::yield();
+    }
+    worker.join();
   }
-  worker.join();
-  SetMessageBoxBackend(&m_boxes);
   EXPECT_EQ(result, 4);
   EXPECT_EQ(shown_on, bvsys::GetCurrentThreadId());
 }

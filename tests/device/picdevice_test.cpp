@@ -3,6 +3,8 @@
 #include "device/picdevice.h"
 #include "device_fixture.h"
 #include "platform/sys/file.h"
+#include "support/scoped_install.h"
+#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 namespace {
@@ -48,12 +50,13 @@ TEST_F(DeviceLoad, ProductKey) {
   EXPECT_EQ(d.LoadText(L"SCADA", L"X", "", error), 2);
   // Through the program-wide source, which the package sets.
   FixedSource source(xml);
-  bvdev::DeviceDescriptionSource* old = bvdev::SetDeviceDescriptionSource(&source);
-  EXPECT_EQ(d.Load(L"SCADA", L"SIM1", error), 0);
-  EXPECT_EQ(d.Load(L"SCADA", L"SIM1", error), 0);  // the file is rewound
-  bvdev::SetDeviceDescriptionSource(nullptr);
+  {
+    testsupport::ScopedInstall installed(&bvdev::SetDeviceDescriptionSource, &source);
+    EXPECT_EQ(d.Load(L"SCADA", L"SIM1", error), 0);
+    EXPECT_EQ(d.Load(L"SCADA", L"SIM1", error), 0);  // the file is rewound
+  }
+  testsupport::ScopedInstall none(&bvdev::SetDeviceDescriptionSource, nullptr);
   EXPECT_EQ(d.Load(L"SCADA", L"SIM1", error), 2);
-  bvdev::SetDeviceDescriptionSource(old);
 }
 
 TEST_F(DeviceLoad, DeviceAndClockErrors) {

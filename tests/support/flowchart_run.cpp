@@ -70,18 +70,11 @@ std::vector<bve::MacroDefinition*> Panel::GetFlowlines() const {
   return out;
 }
 
-std::vector<PMFlowline*> Macros::ListMacroFlowlines() const {
-  std::vector<PMFlowline*> out;
-  for (const auto& m : m_panel.macros) out.push_back(m.get());
-  return out;
-}
-
 void RunHarness::Install() {
-  previousBoxes = SetMessageBoxBackend(&boxes);
+  installs.Add(&SetMessageBoxBackend, &boxes);
   SetStringLookup(&IdText);
-  previousServices = bvflow::GetModelServices();
-  bvflow::GetModelServices() = {};
-  bvflow::GetModelServices().macros = &macros;
+  installs.Add(bvflow::GetModelServices(), bvflow::ModelServices{});
+  installs.Add(bve::GetServices().components, &panel);
   panel.AddVar(L"x");
   panel.AddVar(L"y");
   panel.AddVar(L"zero");
@@ -89,9 +82,8 @@ void RunHarness::Install() {
 
 void RunHarness::Uninstall() {
   panel.macros.clear();
-  bvflow::GetModelServices() = previousServices;
+  installs.Clear();
   SetStringLookup(nullptr);
-  SetMessageBoxBackend(previousBoxes);
 }
 
 bool RunHarness::LoadMacros(const std::string& xml, std::string& error) {

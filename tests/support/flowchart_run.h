@@ -18,6 +18,7 @@
 #include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
+#include "support/scoped_install.h"
 #include "support/texts.h"
 #include "uiseam/appmessagebox.h"
 
@@ -80,11 +81,14 @@ class BadIcon : public CodeIcon {
   }
 };
 
-// The panel root: global variables and the macro flowlines.
-class Panel : public bve::ComponentView {
+// The panel root: global variables and the macro flowlines; the tree it
+// is the root of.
+class Panel : public bve::ComponentView, public bve::ComponentTree {
  public:
+  bve::ComponentView* Root() override { return this; }
   std::wstring GetName() const override { return L"Panel"; }
   uint32_t GetHandle() const override { return 1; }
+  bool IsRoot() const override { return true; }
   BVE_Core* GetRuntime() override { return nullptr; }
   std::vector<bve::VarDeclaration> GetVariableDeclarations() const override { return vars; }
   std::vector<bve::MacroDefinition*> GetFlowlines() const override;
@@ -101,25 +105,13 @@ class Panel : public bve::ComponentView {
   std::vector<std::unique_ptr<PMFlowline>> macros;
 };
 
-class Macros : public bvflow::ProjectMacros {
+// The document of a run: its error list, notices and step record.
+class Document : public bvflow::ProjectDocument {
  public:
-  explicit Macros(Panel& panel) : m_panel(panel) {}
-  std::vector<PMFlowline*> ListMacroFlowlines() const override;
-
- private:
-  Panel& m_panel;
-};
-
-class Document : public bvsim::RunDocument {
- public:
-  explicit Document(Panel& panel) : m_panel(panel) {}
-  bve::ComponentView* PanelRoot() override { return &m_panel; }
-  PMExecLinks RunLinks() override {
-    PMExecLinks links;
+  void GetRunLinks(PMExecLinks& links) override {
     links.errors = &errors;
     links.notices = &notices;
     links.device = device;
-    return links;
   }
   void ClearErrors() override { errors.Clear(); }
   bool IsSimulating() const override { return simulating.load(); }
@@ -133,14 +125,11 @@ class Document : public bvsim::RunDocument {
   bvsim::DeviceTables device;
   std::atomic<bool> simulating{true};
   int repaints = 0;
-
- private:
-  Panel& m_panel;
 };
 
 // A panel with the globals x, y and zero, its macros and its document, with
-// headless message boxes, "#<id>" string texts and the panel's macros as the
-// model's project macros while installed.
+// headless message boxes, "#<id>" string texts and the panel as the
+// component tree's root (its macros the project's macros) while installed.
 class RunHarness {
  public:
   void Install();
@@ -161,11 +150,9 @@ class RunHarness {
   std::unique_ptr<PMExecContext> NewRun() { return std::make_unique<PMExecContext>(&document); }
 
   Panel panel;
-  Macros macros{panel};
-  Document document{panel};
+  Document document;
   HeadlessMessageBox boxes;
-  MessageBoxBackend* previousBoxes = nullptr;
-  bvflow::ModelServices previousServices;
+  testsupport::InstallList installs;
 };
 
 }  // namespace runtest

@@ -17,6 +17,7 @@
 #include "base/text/convert.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/progresswindow.h"
 
@@ -419,19 +420,12 @@ TEST(BackTaskWaitTest, DestructionWaitsForAHangingCommand) {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_host_ = SetProgressDialogHost(&host_);
-    SetMainWindowEnabler(&ProgressTest::Enable);
-    enable_calls_.clear();
-  }
-  void TearDown() override {
-    SetProgressDialogHost(previous_host_);
-    SetMainWindowEnabler(nullptr);
-  }
+  void SetUp() override { enable_calls_.clear(); }
   static void Enable(bool on) { enable_calls_.push_back(on); }
 
   HeadlessProgressHost host_{10};
-  ProgressDialogHost* previous_host_ = nullptr;
+  testsupport::ScopedInstall installed_host_{&SetProgressDialogHost, &host_};
+  testsupport::ScopedInstall installed_enabler_{&SetMainWindowEnabler, &ProgressTest::Enable, nullptr};
   static inline std::vector<bool> enable_calls_;
 };
 
@@ -529,13 +523,14 @@ TEST_F(ProgressTest, WorkerShowsTheWindowItself) {
   EXPECT_FALSE(dlg->CancelAllowed());
   std::vector<bool> seen;
   HeadlessMessageBox boxes;
-  MessageBoxBackend* previous = SetMessageBoxBackend(&boxes);
-  boxes.SetAnswer([&](const std::wstring&, uint32_t) {
-    seen.push_back(dlg->Visible());
-    return IDOK;
-  });
-  AppMessageBox(L"meanwhile");
-  SetMessageBoxBackend(previous);
+  {
+    testsupport::ScopedInstall installed(&SetMessageBoxBackend, &boxes);
+    boxes.SetAnswer([&](const std::wstring&, uint32_t) {
+      seen.push_back(dlg->Visible());
+      return IDOK;
+    });
+    AppMessageBox(L"meanwhile");
+  }
   EXPECT_EQ(seen, (std::vector<bool>{false}));
   EXPECT_TRUE(dlg->Visible());
 

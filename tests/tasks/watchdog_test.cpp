@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -35,13 +37,13 @@ const WatchdogHooks kHooks{Describe, Abort};
 class WatchdogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    watchdog_testing::Reset();
-    watchdog_testing::SetTickSource(FakeTick);
-    watchdog_testing::SetWatching(true);
+    bvtasks::testing::Reset();
+    installs_.Add(&bvtasks::testing::SetTickSource, FakeTick, nullptr);
+    installs_.Add(&bvtasks::testing::SetWatching, true, false);
     SetWatchdogTitle(L"Hang");
     g_now = 100000;
     g_abort = {};
-    previous_ = SetMessageBoxBackend(&boxes_);
+    installs_.Add(&SetMessageBoxBackend, &boxes_);
     // Every prompt takes the user `answer_ms_` and is answered `answer_`.
     boxes_.SetAnswer([this](const std::wstring&, uint32_t) {
       g_now += answer_ms_;
@@ -49,10 +51,8 @@ class WatchdogTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    SetMessageBoxBackend(previous_);
-    watchdog_testing::SetWatching(false);
-    watchdog_testing::Reset();
-    watchdog_testing::SetTickSource(nullptr);
+    installs_.Clear();
+    bvtasks::testing::Reset();
   }
 
   // Advances the clock in watchdog periods for `ms`, running a pass after
@@ -69,7 +69,7 @@ class WatchdogTest : public ::testing::Test {
   }
 
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
+  testsupport::InstallList installs_;
   int answer_ = IDNO;
   uint32_t answer_ms_ = 0;
 };
@@ -181,11 +181,11 @@ TEST_F(WatchdogTest, ScopesKeepEnterAndLeaveBalanced) {
   {
     WatchdogScope outer(&kHooks, const_cast<wchar_t*>(L"outer"));
     Run(1000);
-    watchdog_testing::SetWatching(false);
+    bvtasks::testing::SetWatching(false);
     {
       WatchdogScope unwatched(&kHooks, nullptr);  // entered while off
       EXPECT_EQ(unwatched.Sequence(), 0u);
-      watchdog_testing::SetWatching(true);
+      bvtasks::testing::SetWatching(true);
     }  // must not end "outer"
     {
       WatchdogPauseScope pause;
@@ -232,9 +232,9 @@ TEST_F(WatchdogTest, NothingIsWatchedWhileWatchingIsOff) {
   WatchdogLeave();  // unbalanced: ignored
   WatchdogResume();
 
-  watchdog_testing::SetWatching(false);
+  bvtasks::testing::SetWatching(false);
   EXPECT_EQ(WatchdogEnter(&kHooks, nullptr), 0u);
-  watchdog_testing::SetWatching(true);
+  bvtasks::testing::SetWatching(true);
   Run(10000);
   EXPECT_TRUE(boxes_.Boxes().empty());
 
@@ -265,24 +265,25 @@ class KillerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_exit_code = -1;
-    watchdog_testing::SetKillerExit(RecordExit);
+    exit_.emplace(&bvtasks::testing::SetKillerExit, RecordExit, nullptr);
   }
   void TearDown() override {
     StopKiller();
-    watchdog_testing::SetKillerExit(nullptr);
-    watchdog_testing::SetKillerTiming(kKillerPolls, kKillerPollMs);
+    exit_.reset();
+    bvtasks::testing::SetKillerTiming(kKillerPolls, kKillerPollMs);
   }
+  std::optional<testsupport::ScopedInstall> exit_;
 };
 
 TEST_F(KillerTest, EndsTheProcessWithCode75WhenNotStopped) {
-  watchdog_testing::SetKillerTiming(5, 1);
+  bvtasks::testing::SetKillerTiming(5, 1);
   StartKiller();
   for (int i = 0; i < 5000 && g_exit_code == -1; ++i) bvsys::Sleep(2);
   EXPECT_EQ(g_exit_code, kKillerExitCode);
 }
 
 TEST_F(KillerTest, StoppingInTimeLeavesTheProcessAlone) {
-  watchdog_testing::SetKillerTiming(100000, 1);
+  bvtasks::testing::SetKillerTiming(100000, 1);
   StartKiller();
   for (int i = 0; i < 10000 && !KillerRunning(); ++i) bvsys::Sleep(1);
   ASSERT_TRUE(KillerRunning());
@@ -297,7 +298,7 @@ TEST(KillerDeathTest, RealExitCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        watchdog_testing::SetKillerTiming(3, 1);
+        bvtasks::testing::SetKillerTiming(3, 1);
         StartKiller();
         bvsys::Sleep(5000);
       },

@@ -13,6 +13,7 @@
 
 #include "base/text/convert.h"
 #include "platform/sys/thread.h"
+#include "support/scoped_install.h"
 #include "uiseam/progresswindow.h"
 #include "uiseam/scriptlog.h"
 
@@ -28,16 +29,14 @@ struct FakeProgressWindow : ProgressWindowHandle {
 
 class AppMessageBoxTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetMessageBoxBackend(&boxes_); }
   void TearDown() override {
-    SetMessageBoxBackend(previous_);
     ClearProgressWindow();
     ActiveAteEngine = nullptr;
     AteClearLogText();
-    SetStringLookup(nullptr);
   }
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
+  testsupport::ScopedInstall installed_{&SetMessageBoxBackend, &boxes_};
+  testsupport::ScopedInstall lookup_{&SetStringLookup, &CurrentStringLookup};
 };
 
 TEST_F(AppMessageBoxTest, HeadlessAnswersTheDefaultButton) {

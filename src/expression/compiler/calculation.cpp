@@ -41,6 +41,8 @@ CommandMacroResolver SetCommandMacroResolver(CommandMacroResolver resolver) {
   return g_commandMacro.exchange(resolver);
 }
 
+CommandMacroResolver GetCommandMacroResolver() { return g_commandMacro.load(); }
+
 MacroDefinition* CommandMacro(CountedCommand* command) {
   CommandMacroResolver resolver = g_commandMacro.load();
   return command && resolver ? resolver(command) : nullptr;
@@ -100,7 +102,7 @@ std::wstring Calculation::CompileInput(const std::wstring& input, bve::MacroDefi
   if (engine)
     compiler.CompileToList(&m_instructions, input, owner, engine);
   else
-    compiler.CompileStandalone(&m_instructions, input, 0, owner, nullptr);
+    compiler.CompileStandalone(&m_instructions, input, 0, owner);
   m_instructions.Link();
   m_result = compiler.Result();
   m_compiled = true;
@@ -224,7 +226,7 @@ std::wstring Calculation::Reform(bve::MacroDefinition* owner) {
     if (BVE_Core* engine = ThreadEngine_Current())
       text = compiler.ReformWithEngine(input, owner, engine);
     else
-      text = compiler.Reform(input, owner, bve::CurrentProject());
+      text = compiler.Reform(input, owner, bve::PanelRoot());
     m_result = compiler.Result();
     return text;
   } catch (const BVE_Exception& e) {
@@ -251,8 +253,7 @@ std::wstring PreprocessText(const std::wstring& text) {
     BVE_Compile compiler;
     if (BVE_Core* engine = ThreadEngine_Current()) return compiler.Preprocess(normalised, 0, engine);
     BVE_Core temporary;
-    bve::CompileProject* project = bve::CurrentProject();
-    temporary.Reset(project ? project->PanelRoot() : nullptr, true);
+    temporary.Reset(bve::PanelRoot(), true);
     return compiler.Preprocess(normalised, 0, &temporary);
   } catch (const BVE_Exception&) {
     return normalised;

@@ -48,6 +48,7 @@ std::wstring ExpressionMessageText(int32_t id);
 using CommandMacroResolver = MacroDefinition* (*)(CountedCommand* command);
 // Sets the resolver (null: none) and returns the previous one.
 CommandMacroResolver SetCommandMacroResolver(CommandMacroResolver resolver);
+CommandMacroResolver GetCommandMacroResolver();
 // The command's macro; null for no command, no resolver or no macro.
 MacroDefinition* CommandMacro(CountedCommand* command);
 

@@ -120,9 +120,7 @@ bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
                        bvtext::SameName(macros.Get(0)->name, L"Main") && bvtext::SameName(name, L"Main");
     if (macros.GetCount() != 0 && !entry && macros.FindName(name) >= 0) {
       bve::ComponentView* bound = m_engine->BoundComponent();
-      bve::ComponentMembers* members = bve::GetCompilerServices().components;
-      if (m_cText && bound && members && !members->IsRoot(bound))
-        return CompileComponentCall(node, std::wstring(), name);
+      if (m_cText && bound && !bound->IsRoot()) return CompileComponentCall(node, std::wstring(), name);
       return CompileMacroCall(node, name);
     }
   }
@@ -364,8 +362,8 @@ bool BVE_Compile::CompileComponentCall(ParseNode* node, const std::wstring& path
   // passes a character (its terminating zero excepted).
   std::wstring callee;
   if (m_reform) {
-    bve::ComponentMembers* members = bve::GetCompilerServices().components;
-    callee = members ? members->MacroCallName(bound, path, macro) : std::wstring();
+    bve::ComponentView* from = bound ? bound : bve::PanelRoot();
+    callee = from ? from->MacroCallName(path, macro) : std::wstring();
   }
   uint64_t passes = 1;
   size_t repeated = 0;
@@ -444,8 +442,8 @@ bool BVE_Compile::CompileApiCall(ParseNode* node) {
     if (item->IsText() && item->Text() == L"(") break;
     path += ItemFullText(item);
   }
-  bve::ApiCallRoot* root = bve::GetCompilerServices().apiCalls;
-  bve::ApiCallNode* api = root ? root->FindByPath(path) : nullptr;
+  bve::SimulationApi* tree = bve::GetCompilerServices().api;
+  bve::ApiCallNode* api = tree ? tree->FindByPath(path) : nullptr;
   if (!api) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownMacro, path);
 
   const size_t count = CompileCallArguments(node, L"i()");

@@ -27,8 +27,8 @@ CompilerServices& GetCompilerServices() {
   return services;
 }
 
-CompileProject* CurrentProject() {
-  CompileProject* (*accessor)() = GetCompilerServices().currentProject;
+CompileTarget* OpenCompileTarget() {
+  CompileTarget* (*accessor)() = GetCompilerServices().target;
   return accessor ? accessor() : nullptr;
 }
 
@@ -63,26 +63,24 @@ bool BVE_Compile::CompileToList(BVE_InstrList* list, const std::wstring& modeTex
                                 bve::MacroDefinition* owner, BVE_Core* engine) {
   if (list) list->Clear();
   m_list = list;
-  m_project = nullptr;
   SetSwitches(false, true);
   return CompileText(modeText, owner, engine);
 }
 
 bool BVE_Compile::CompileStandalone(BVE_InstrList* list, const std::wstring& modeText, int32_t grammar,
-                                    bve::MacroDefinition* owner, bve::CompileProject* project) {
+                                    bve::MacroDefinition* owner) {
   ThrowIfBadGrammar(grammar);
   m_list = list;
   SetSwitches(false, true);
-  return CompileWithTempEngine(modeText, owner, project ? project : bve::CurrentProject());
+  return CompileWithTempEngine(modeText, owner, bve::PanelRoot());
 }
 
 bool BVE_Compile::CompileWithTempEngine(const std::wstring& modeText, bve::MacroDefinition* owner,
-                                        bve::CompileProject* project) {
+                                        bve::ComponentView* panel) {
   ClearOperands();
-  m_project = project;
   BVE_Core engine;
-  if (project)
-    engine.Reset(project->PanelRoot(), true);
+  if (panel)
+    engine.Reset(panel, true);
   else if (owner)
     engine.DeclareVariables(owner, 0);
   return CompileText(modeText, owner, &engine);
@@ -107,11 +105,9 @@ void BVE_Compile::ResetForCompile() {
 
 void BVE_Compile::PrepareNaming() {
   bve::ComponentView* component = m_engine ? m_engine->BoundComponent() : nullptr;
-  bve::ComponentMembers* members = bve::GetCompilerServices().components;
-  if (component && members && !members->IsRoot(component)) {
-    members->GetNaming(component, m_expander, m_macroTemplate, m_variableTemplate, m_codeIdent);
+  if (component && !component->IsRoot() &&
+      component->GetNaming(m_expander, m_macroTemplate, m_variableTemplate, m_codeIdent))
     return;
-  }
   m_expander.Clear();
   m_macroTemplate = bve::kMacroNameTemplate;
   m_variableTemplate = bve::kVariableNameTemplate;
@@ -147,9 +143,9 @@ void BVE_Compile::PrepareReform() {
 }
 
 std::wstring BVE_Compile::Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
-                                 bve::CompileProject* project) {
+                                 bve::ComponentView* panel) {
   PrepareReform();
-  CompileWithTempEngine(modeText, owner, project);
+  CompileWithTempEngine(modeText, owner, panel);
   if (m_operands.empty()) return std::wstring();
   return PopOperand().text.m_text;
 }
@@ -157,7 +153,6 @@ std::wstring BVE_Compile::Reform(const std::wstring& modeText, bve::MacroDefinit
 std::wstring BVE_Compile::ReformWithEngine(const std::wstring& modeText, bve::MacroDefinition* owner,
                                            BVE_Core* engine) {
   PrepareReform();
-  m_project = nullptr;
   if (!CompileText(modeText, owner, engine) || m_operands.empty() || !m_reform) return std::wstring();
   // The last pass decides the two-way forms still left open.
   return m_reform->FinishText(Describe(PopOperand()));
@@ -403,8 +398,7 @@ uint32_t BVE_Compile::SetCallSlot(uint32_t n) {
 
 bve::CompileTarget* BVE_Compile::Target() const {
   if (m_target) return m_target;
-  bve::CompileProject* project = m_project ? m_project : bve::CurrentProject();
-  return project ? project->Target() : nullptr;
+  return bve::OpenCompileTarget();
 }
 
 // ---- the process-wide compiler ------------------------------------------------------------------

@@ -71,20 +71,19 @@ class BVE_Compile : public BVE_ParseTree {
   bool CompileToList(BVE_InstrList* list, const std::wstring& modeText, bve::MacroDefinition* owner,
                      BVE_Core* engine);
   // The same without emptying the list, against a temporary engine bound to
-  // the project (the open one when none is given).
+  // the panel of the loaded project (bve::PanelRoot()).
   bool CompileStandalone(BVE_InstrList* list, const std::wstring& modeText, int32_t grammar,
-                         bve::MacroDefinition* owner, bve::CompileProject* project);
-  // Compiles on a temporary engine: reset to the project's panel when there
-  // is a project, else holding the owner's variables, else empty.
+                         bve::MacroDefinition* owner);
+  // Compiles on a temporary engine: reset to the panel when one is given,
+  // else holding the owner's variables, else empty.
   bool CompileWithTempEngine(const std::wstring& modeText, bve::MacroDefinition* owner,
-                             bve::CompileProject* project);
+                             bve::ComponentView* panel);
   bool CompileText(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
   // Compiles the tree already parsed.
   bool CompileTree(bve::MacroDefinition* owner, BVE_Core* engine);
   // C text of a statement (the reformer rules loaded first) on a temporary
   // engine, without the last pass; empty when nothing is left on the stack.
-  std::wstring Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
-                      bve::CompileProject* project);
+  std::wstring Reform(const std::wstring& modeText, bve::MacroDefinition* owner, bve::ComponentView* panel);
   // The same on the given engine, with the last pass over the result.
   std::wstring ReformWithEngine(const std::wstring& modeText, bve::MacroDefinition* owner, BVE_Core* engine);
   // The text with the names of the engine's constants replaced by their
@@ -235,7 +234,7 @@ class BVE_Compile : public BVE_ParseTree {
 
   bve::MacroDefinition* Owner() const { return m_owner; }
   BVE_Core* Engine() const { return m_engine; }
-  // The target device: the one set, else the project's.
+  // The target device: the one set, else the open project's.
   bve::CompileTarget* Target() const;
 
  private:
@@ -296,7 +295,6 @@ class BVE_Compile : public BVE_ParseTree {
   bool m_instructions = false;
   std::wstring m_context;
   bve::CompileTarget* m_target = nullptr;
-  bve::CompileProject* m_project = nullptr;
   std::unique_ptr<bve::TemplateExpander> m_reform;
 };
 

@@ -273,7 +273,7 @@ bool BVE_Compile::OnExpSysVar(ParseNode* node, int phase) {
   // "::" name, then the dotted parts.
   std::wstring path;
   for (ParseItem* item = AfterFirst(node); item; item = item->next) path += ItemFullText(item);
-  bve::ApiConstants* api = bve::GetCompilerServices().apiConstants;
+  bve::SimulationApi* api = bve::GetCompilerServices().api;
   Operand operand;
   if (!api || !api->FindConstant(path, operand.var))
     BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, L"::" + path);
@@ -294,19 +294,15 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
   const std::wstring componentName = FirstText(node);
   const std::wstring member = LastText(node);
   bve::ComponentView* bound = m_engine ? m_engine->BoundComponent() : nullptr;
-  bve::ComponentMembers* members = bve::GetCompilerServices().components;
   bve::ComponentView* component = nullptr;
-  if (bound)
-    component = bvtext::SameName(componentName, L"this") ? bound
-                : members                                ? members->FindChild(bound, componentName)
-                                                         : nullptr;
+  if (bound) component = bvtext::SameName(componentName, L"this") ? bound : bound->FindMember(componentName);
   if (!component) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownComponent, componentName);
 
   const std::wstring fullName = componentName + L"::" + member;
   Operand operand;
   bve::ComponentMemberVariable found;
   std::wstring target;
-  if (members && members->FindVariable(component, member, found)) {
+  if (component->FindMemberVariable(member, found)) {
     if (!found.isPublic) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, fullName);
     const bve::VarDeclaration& decl = found.declaration;
     uint32_t type = decl.type & ~bve::kFlagByRef;
@@ -323,13 +319,13 @@ bool BVE_Compile::OnExpCompVar(ParseNode* node, int phase) {
       } else {
         BvExpanderStd expander;
         std::wstring macroTemplate, variableTemplate, codeIdent;
-        members->GetNaming(component, expander, macroTemplate, variableTemplate, codeIdent);
+        component->GetNaming(expander, macroTemplate, variableTemplate, codeIdent);
         operand.text.m_text = MakeCPortName(&expander, variableTemplate, codeIdent, member, false, false,
                                             bve::Width(type), 0xFFFFFFFFu, 0, Target());
       }
       operand.text.m_cText = DoublePercent(operand.text.m_text);
     }
-  } else if (members && members->FindPropertyTarget(component, member, target)) {
+  } else if (component->FindPropertyTarget(member, target)) {
     operand.var = BVE_Var(Utf16ToUtf8(target));
     operand.var.SetId(BVE_ID_GLOBAL);
     operand.var.SetFlags(0x11);

@@ -144,10 +144,7 @@ class Calculation_GetVarUsageClass : public GS_ParseTree {
 
 bool Calculation::GetVarUsage(const bve::ComponentView* component, bve::MacroDefinition* owner,
                               bve::CountedCommand* command, bool written, VarUsageSet& out) const {
-  if (!component) {
-    auto root = bve::GetServices().rootComponent;
-    component = root ? root() : nullptr;
-  }
+  if (!component) component = bve::PanelRoot();
   if (!owner && command) owner = bve::CommandMacro(command);
   BVE_Compile compiler;
   ParseNode* expression = nullptr;

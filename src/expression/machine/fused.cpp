@@ -25,7 +25,7 @@ struct BVE_FusedExec {
       return true;
     int32 = false;
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
-    out = bve_ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
+    out = bve::ops::Kind<T>::Read(BVE_Cell(0, 0, const_cast<BVE_Var*>(&v)));
     return true;
   }
 
@@ -103,7 +103,7 @@ struct BVE_FusedExec {
     }
     // The operator exactly as its instruction computes it, reading the
     // operands as the cells the pushes would have made.
-    if constexpr (bve_ops::Divides<Op>) {
+    if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(y)) return false;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
@@ -200,7 +200,7 @@ constexpr FusedOperator FusedBinary() {
 
 // By the operator's place in BVE_OPERATOR_CLASSES.
 #define BVE_FUSE_UNARY(op, R, A) FusedOperator{},
-#define BVE_FUSE_BINARY(op, R, A, B) FusedBinary<bve_ops::op, R, A, B>(),
+#define BVE_FUSE_BINARY(op, R, A, B) FusedBinary<bve::ops::op, R, A, B>(),
 constexpr FusedOperator kFusedOperators[] = {BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY, BVE_FUSE_BINARY)};
 #undef BVE_FUSE_UNARY
 #undef BVE_FUSE_BINARY

@@ -173,16 +173,16 @@ int32_t BVE_Instr_InlineReturn::Execute(int32_t, BVE_Core* engine) {
 // ---- component macros --------------------------------------------------------------
 
 int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
-  const bve::Services& sv = bve::GetServices();
   BVE_Globals& g = engine->Innermost();
   bve::ComponentView* target = nullptr;
   if (m_index != -1 && engine->MayEnterFrame(position) && size_t(m_index) < g.componentMacros.GetCount() &&
       !g.componentMacros.Get(size_t(m_index))->source.empty()) {
     if (m_handle != 0) {
-      target = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
+      bve::ComponentTree* tree = bve::Components();
+      target = tree ? tree->FromHandle(m_handle) : nullptr;
     } else {
       bve::ComponentView* base = g.component;
-      if (!base && sv.rootComponent) base = sv.rootComponent();
+      if (!base) base = bve::PanelRoot();
       const std::wstring& text = g.componentMacros.Get(size_t(m_index))->source;
       size_t sep = text.find(L"::");
       std::wstring component = sep == std::wstring::npos ? std::wstring() : text.substr(0, sep);

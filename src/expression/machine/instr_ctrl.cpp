@@ -213,15 +213,15 @@ std::wstring BVE_Instr_Port::Text(int32_t) const { return L"Port '" + m_var.Name
 // ---- ComponentVar ------------------------------------------------------------------
 
 int32_t BVE_Instr_ComponentVar::Execute(int32_t, BVE_Core* engine) {
-  const bve::Services& sv = bve::GetServices();
   if (m_handle == 0) {
     bve::ComponentView* base = engine->BoundComponent();
-    if (!base && sv.rootComponent) base = sv.rootComponent();
+    if (!base) base = bve::PanelRoot();
     bve::ComponentView* c = base ? base->FindDescendant(m_component) : nullptr;
     if (!c) BVE_ThrowDetail(bve::kErrBadType, txt::kNoVariable, m_component);
     m_handle = c->GetHandle();
   }
-  bve::ComponentView* c = sv.componentFromHandle ? sv.componentFromHandle(m_handle) : nullptr;
+  bve::ComponentTree* tree = bve::Components();
+  bve::ComponentView* c = tree ? tree->FromHandle(m_handle) : nullptr;
   BVE_Core* other = c ? c->GetRuntime() : nullptr;
   if (!other) BVE_ThrowDetail(bve::kErrBadType, txt::kNoVariable, m_component);
   int32_t i = other->OwnGlobals().vars.FindName(m_variable);

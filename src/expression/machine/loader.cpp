@@ -24,28 +24,9 @@ std::wstring BareName(const std::wstring& name) {
   return dot == std::wstring::npos ? name : name.substr(dot + 1);
 }
 
-// Components of a subtree in tree order, the root first. Iterative: a
-// package may nest components deeply.
-void CollectSubtree(bve::ComponentView* root, std::vector<bve::ComponentView*>& out) {
-  std::vector<bve::ComponentView*> stack{root};
-  std::vector<bve::ComponentView*> kids;
-  while (!stack.empty()) {
-    bve::ComponentView* c = stack.back();
-    stack.pop_back();
-    out.push_back(c);
-    kids.clear();
-    for (bve::ComponentView* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
-  }
-}
-
 bve::ComponentView* DefaultComponent(BVE_Core& e) {
   bve::ComponentView* c = e.BoundComponent();
-  if (!c) {
-    const bve::Services& sv = bve::GetServices();
-    if (sv.rootComponent) c = sv.rootComponent();
-  }
-  return c;
+  return c ? c : bve::PanelRoot();
 }
 
 }  // namespace
@@ -121,10 +102,7 @@ BVE_Var* AddHandleVar(BVE_ObjPtrs<BVE_Var>& table, const std::wstring& name, uin
 }  // namespace
 
 void BVE_Core::Reset(bve::ComponentView* component, bool runInitialisers) {
-  if (!component) {
-    const bve::Services& sv = bve::GetServices();
-    if (sv.rootComponent) component = sv.rootComponent();
-  }
+  if (!component) component = bve::PanelRoot();
   Clear();
   BindComponent(component);
   DeclareGlobals(component, 0);
@@ -186,8 +164,12 @@ void BVE_Core::DeclareVariables(bve::MacroDefinition* flowline, uint32_t flags) 
 void BVE_Core::DeclareComponentMacros(uint32_t flags) {
   bve::ComponentView* c = DefaultComponent(*this);
   if (!c) return;
+  // The components are listed first, their macros declared afterwards.
   std::vector<bve::ComponentView*> all;
-  CollectSubtree(c, all);
+  bve::VisitSubtree(c, [&](bve::ComponentView* x) {
+    all.push_back(x);
+    return true;
+  });
   for (bve::ComponentView* x : all) DeclareExposedMacros(x, flags);
 }
 

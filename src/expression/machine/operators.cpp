@@ -16,8 +16,8 @@ int32_t BVE_BinaryOp<Op, R, A, B>::Execute(int32_t position, BVE_Core* engine) {
   return Run(*engine, position, Slot());
 }
 
-#define BVE_INSTANTIATE_UNARY(op, R, A) template class BVE_UnaryOp<bve_ops::op, R, A>;
-#define BVE_INSTANTIATE_BINARY(op, R, A, B) template class BVE_BinaryOp<bve_ops::op, R, A, B>;
+#define BVE_INSTANTIATE_UNARY(op, R, A) template class BVE_UnaryOp<bve::ops::op, R, A>;
+#define BVE_INSTANTIATE_BINARY(op, R, A, B) template class BVE_BinaryOp<bve::ops::op, R, A, B>;
 BVE_OPERATOR_CLASSES(BVE_INSTANTIATE_UNARY, BVE_INSTANTIATE_BINARY)
 
 namespace {
@@ -38,10 +38,10 @@ constexpr BVE_OpKind KindOf() {
 BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot) {
 #define BVE_PICK_UNARY(o, R, A)                                                         \
   if (op == BVE_Op::o && r == KindOf<R>() && a == KindOf<A>() && b == BVE_OpKind::None) \
-    return new BVE_UnaryOp<bve_ops::o, R, A>(slot);
+    return new BVE_UnaryOp<bve::ops::o, R, A>(slot);
 #define BVE_PICK_BINARY(o, R, A, B)                                                \
   if (op == BVE_Op::o && r == KindOf<R>() && a == KindOf<A>() && b == KindOf<B>()) \
-    return new BVE_BinaryOp<bve_ops::o, R, A, B>(slot);
+    return new BVE_BinaryOp<bve::ops::o, R, A, B>(slot);
   BVE_OPERATOR_CLASSES(BVE_PICK_UNARY, BVE_PICK_BINARY)
 #undef BVE_PICK_UNARY
 #undef BVE_PICK_BINARY

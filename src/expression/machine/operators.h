@@ -37,7 +37,7 @@
 #include "expression/values/var.h"
 #include "uiseam/texts.h"
 
-namespace bve_ops {
+namespace bve::ops {
 
 // ---- reading operands and pushing results ---------------------------------
 
@@ -344,7 +344,7 @@ concept Divides = requires {
   Op::kDivides;
 };
 
-}  // namespace bve_ops
+}  // namespace bve::ops
 
 // ---- the two instruction templates -----------------------------------------
 
@@ -361,10 +361,10 @@ template <class Instr>
 constexpr Opcode OpcodeOf() {
   uint32_t next = uint32_t(Opcode::FirstOperator);
 #define BVE_OPCODE_OF_UNARY(op, R, A)                                             \
-  if (std::is_same_v<Instr, BVE_UnaryOp<bve_ops::op, R, A>>) return Opcode(next); \
+  if (std::is_same_v<Instr, BVE_UnaryOp<bve::ops::op, R, A>>) return Opcode(next); \
   ++next;
 #define BVE_OPCODE_OF_BINARY(op, R, A, B)                                             \
-  if (std::is_same_v<Instr, BVE_BinaryOp<bve_ops::op, R, A, B>>) return Opcode(next); \
+  if (std::is_same_v<Instr, BVE_BinaryOp<bve::ops::op, R, A, B>>) return Opcode(next); \
   ++next;
   BVE_OPERATOR_CLASSES(BVE_OPCODE_OF_UNARY, BVE_OPCODE_OF_BINARY)
 #undef BVE_OPCODE_OF_UNARY
@@ -402,11 +402,11 @@ class BVE_UnaryOp final : public BVE_OperatorInstr {
   static int32_t Run(Engine& e, int32_t position, uint32_t slot) {
     (void)position;
     const BVE_Cell c = e.PopRval(true);
-    const uint32_t flags = bve_ops::ConstFlag(c);
-    if constexpr (std::is_same_v<Op, bve_ops::Cast>) {
-      bve_ops::Kind<R>::Push(e, slot, flags, bve_ops::Cast::Read<R>(c));
+    const uint32_t flags = bve::ops::ConstFlag(c);
+    if constexpr (std::is_same_v<Op, bve::ops::Cast>) {
+      bve::ops::Kind<R>::Push(e, slot, flags, bve::ops::Cast::Read<R>(c));
     } else {
-      bve_ops::Kind<R>::Push(e, slot, flags, Op::template Apply<R, A>(bve_ops::Kind<A>::Read(c)));
+      bve::ops::Kind<R>::Push(e, slot, flags, Op::template Apply<R, A>(bve::ops::Kind<A>::Read(c)));
     }
     return BVE_CONTINUE;
   }
@@ -428,18 +428,18 @@ class BVE_BinaryOp final : public BVE_OperatorInstr {
   static int32_t Run(Engine& e, int32_t position, uint32_t slot) {
     BVE_Cell right = e.PopRval(true);
     const BVE_Cell left = e.PopRval(true);
-    const uint32_t flags = bve_ops::ConstFlag(left) & bve_ops::ConstFlag(right);
-    const A a = bve_ops::Kind<A>::Read(left);
-    const B b = bve_ops::Kind<B>::Read(right);
-    if constexpr (bve_ops::Divides<Op>) {
+    const uint32_t flags = bve::ops::ConstFlag(left) & bve::ops::ConstFlag(right);
+    const A a = bve::ops::Kind<A>::Read(left);
+    const B b = bve::ops::Kind<B>::Read(right);
+    if constexpr (bve::ops::Divides<Op>) {
       if (Op::ZeroDivisor(b)) {
         if (!e.OnRuntimeError(bve::kErrDivZero, position, right))
           BVE_Throw(bve::kErrDivZero, txt::kDivisionByZero);
-        bve_ops::Kind<R>::Push(e, slot, flags, R(0));
+        bve::ops::Kind<R>::Push(e, slot, flags, R(0));
         return BVE_CONTINUE;
       }
     }
-    bve_ops::Kind<R>::Push(e, slot, flags, Op::template Apply<R, A, B>(a, b));
+    bve::ops::Kind<R>::Push(e, slot, flags, Op::template Apply<R, A, B>(a, b));
     return BVE_CONTINUE;
   }
 };
@@ -447,51 +447,51 @@ class BVE_BinaryOp final : public BVE_OperatorInstr {
 // ---- the instruction classes -----------------------------------------------
 
 template <class R, class A>
-using BVE_Instr_Pos = BVE_UnaryOp<bve_ops::Pos, R, A>;
+using BVE_Instr_Pos = BVE_UnaryOp<bve::ops::Pos, R, A>;
 template <class R, class A>
-using BVE_Instr_Neg = BVE_UnaryOp<bve_ops::Neg, R, A>;
+using BVE_Instr_Neg = BVE_UnaryOp<bve::ops::Neg, R, A>;
 template <class R, class A>
-using BVE_Instr_Not = BVE_UnaryOp<bve_ops::Not, R, A>;
+using BVE_Instr_Not = BVE_UnaryOp<bve::ops::Not, R, A>;
 template <class R, class A>
-using BVE_Instr_Bnot = BVE_UnaryOp<bve_ops::Bnot, R, A>;
+using BVE_Instr_Bnot = BVE_UnaryOp<bve::ops::Bnot, R, A>;
 template <class R, class A>
-using BVE_Instr_Bool = BVE_UnaryOp<bve_ops::Bool, R, A>;
+using BVE_Instr_Bool = BVE_UnaryOp<bve::ops::Bool, R, A>;
 template <class R, class A>
-using BVE_Instr_Cast = BVE_UnaryOp<bve_ops::Cast, R, A>;
+using BVE_Instr_Cast = BVE_UnaryOp<bve::ops::Cast, R, A>;
 template <class R, class A, class B>
-using BVE_Instr_Add = BVE_BinaryOp<bve_ops::Add, R, A, B>;
+using BVE_Instr_Add = BVE_BinaryOp<bve::ops::Add, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Sub = BVE_BinaryOp<bve_ops::Sub, R, A, B>;
+using BVE_Instr_Sub = BVE_BinaryOp<bve::ops::Sub, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Mul = BVE_BinaryOp<bve_ops::Mul, R, A, B>;
+using BVE_Instr_Mul = BVE_BinaryOp<bve::ops::Mul, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Div = BVE_BinaryOp<bve_ops::Div, R, A, B>;
+using BVE_Instr_Div = BVE_BinaryOp<bve::ops::Div, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Mod = BVE_BinaryOp<bve_ops::Mod, R, A, B>;
+using BVE_Instr_Mod = BVE_BinaryOp<bve::ops::Mod, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Orr = BVE_BinaryOp<bve_ops::Orr, R, A, B>;
+using BVE_Instr_Orr = BVE_BinaryOp<bve::ops::Orr, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Xor = BVE_BinaryOp<bve_ops::Xor, R, A, B>;
+using BVE_Instr_Xor = BVE_BinaryOp<bve::ops::Xor, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_And = BVE_BinaryOp<bve_ops::And, R, A, B>;
+using BVE_Instr_And = BVE_BinaryOp<bve::ops::And, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Lsl = BVE_BinaryOp<bve_ops::Lsl, R, A, B>;
+using BVE_Instr_Lsl = BVE_BinaryOp<bve::ops::Lsl, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Lsr = BVE_BinaryOp<bve_ops::Lsr, R, A, B>;
+using BVE_Instr_Lsr = BVE_BinaryOp<bve::ops::Lsr, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Asr = BVE_BinaryOp<bve_ops::Asr, R, A, B>;
+using BVE_Instr_Asr = BVE_BinaryOp<bve::ops::Asr, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Eq = BVE_BinaryOp<bve_ops::Eq, R, A, B>;
+using BVE_Instr_Eq = BVE_BinaryOp<bve::ops::Eq, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Ne = BVE_BinaryOp<bve_ops::Ne, R, A, B>;
+using BVE_Instr_Ne = BVE_BinaryOp<bve::ops::Ne, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Gt = BVE_BinaryOp<bve_ops::Gt, R, A, B>;
+using BVE_Instr_Gt = BVE_BinaryOp<bve::ops::Gt, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Lt = BVE_BinaryOp<bve_ops::Lt, R, A, B>;
+using BVE_Instr_Lt = BVE_BinaryOp<bve::ops::Lt, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Ge = BVE_BinaryOp<bve_ops::Ge, R, A, B>;
+using BVE_Instr_Ge = BVE_BinaryOp<bve::ops::Ge, R, A, B>;
 template <class R, class A, class B>
-using BVE_Instr_Le = BVE_BinaryOp<bve_ops::Le, R, A, B>;
+using BVE_Instr_Le = BVE_BinaryOp<bve::ops::Le, R, A, B>;
 
 // Operators and operand kinds by name, for choosing a class at run time.
 enum class BVE_Op : uint8_t {
@@ -527,8 +527,8 @@ enum class BVE_OpKind : uint8_t { None, Signed, Unsigned, Float, Text, Char, Arr
 BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot);
 
 // The classes are instantiated once, next to the engine (bve_operators.cpp).
-#define BVE_EXTERN_UNARY(op, R, A) extern template class BVE_UnaryOp<bve_ops::op, R, A>;
-#define BVE_EXTERN_BINARY(op, R, A, B) extern template class BVE_BinaryOp<bve_ops::op, R, A, B>;
+#define BVE_EXTERN_UNARY(op, R, A) extern template class BVE_UnaryOp<bve::ops::op, R, A>;
+#define BVE_EXTERN_BINARY(op, R, A, B) extern template class BVE_BinaryOp<bve::ops::op, R, A, B>;
 BVE_OPERATOR_CLASSES(BVE_EXTERN_UNARY, BVE_EXTERN_BINARY)
 #undef BVE_EXTERN_UNARY
 #undef BVE_EXTERN_BINARY

@@ -1,9 +1,7 @@
 #include "expression/machine/services.h"
 
 #include "expression/machine/core.h"
-#include "expression/machine/dllcaller.h"
 #include "expression/machine/objptrs.h"
-#include "tasks/watchdog.h"
 
 namespace bve {
 
@@ -22,23 +20,20 @@ bool ComponentView::CallMacro(BVE_Core& engine, const std::wstring& name, int32_
 }
 
 ComponentView* ComponentView::FindDescendant(const std::wstring& name) const {
-  // Tree order (depth first, a component's children before its next
-  // sibling), with an explicit stack: panels may nest deeply.
-  std::vector<ComponentView*> stack;
-  std::vector<ComponentView*> kids;
-  auto pushChildren = [&](const ComponentView* c) {
-    kids.clear();
-    for (ComponentView* k = c->FirstChild(); k; k = k->NextSibling()) kids.push_back(k);
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
-  };
-  pushChildren(this);
-  while (!stack.empty()) {
-    ComponentView* c = stack.back();
-    stack.pop_back();
-    if (BVE_NameEquals(c->GetName(), name)) return c;
-    pushChildren(c);
-  }
-  return nullptr;
+  ComponentView* found = nullptr;
+  for (ComponentView* k = FirstChild(); k && !found; k = k->NextSibling())
+    VisitSubtree(k, [&](ComponentView* c) {
+      if (BVE_NameEquals(c->GetName(), name)) found = c;
+      return found == nullptr;
+    });
+  return found;
+}
+
+ComponentTree* Components() { return GetServices().components; }
+
+ComponentView* PanelRoot() {
+  ComponentTree* tree = Components();
+  return tree ? tree->Root() : nullptr;
 }
 
 uint32_t NormalisePortRef(uint32_t code, const TargetDevice& device) {
@@ -52,22 +47,8 @@ bool PortRefValid(uint32_t code, const TargetDevice& device) {
   return index != 0xFFFu && index < device.PortCount();
 }
 
-namespace {
-
-Services DefaultServices() {
-  Services s;
-  // Library macros go through the program's DLL-call manager.
-  s.dllCaller = &DllManagerCaller::Instance();
-  // Time spent in library code does not count against the hang watchdog.
-  s.watchdogPause = &WatchdogPause;
-  s.watchdogResume = &WatchdogResume;
-  return s;
-}
-
-}  // namespace
-
 Services& GetServices() {
-  static Services services = DefaultServices();
+  static Services services;
   return services;
 }
 

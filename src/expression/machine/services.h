@@ -1,10 +1,11 @@
 // What the expression machine needs from the rest of the program: flowchart
-// commands and macros, components and their handles, the simulation API, the
+// commands and macros, the components (components.h), the simulation API, the
 // simulated target device, the library-call manager, the hang watchdog and the
 // expression compiler. Each is a narrow interface here, named for what the
 // machine needs of it (namespace bve); the subsystems that own the real
-// objects (PMCommand, PMFlowline, Variable, BvCmpnt, BvQuorvantApi and the
-// others) implement them, and tests plug in doubles.
+// objects (PMCommand, PMFlowline, the component model and manager, the API
+// tree and the others) implement them, and tests plug in doubles. The
+// program installs them in one place (src/app/wiring.cpp).
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/machine/components.h"
 #include "services/dll/dllarg.h"
 
 class BVE_Core;
@@ -53,23 +55,6 @@ class CountedCommand {
   static std::atomic<uint32_t> s_maxCount;
 };
 
-// Initial value of a declaration.
-struct VarInitialValue {
-  int64_t integer = 0;
-  double floating = 0.0;
-  std::wstring text;
-};
-
-// A variable declaration of a flowchart or component.
-struct VarDeclaration {
-  std::wstring name;
-  std::vector<uint32_t> dims;  // outermost first
-  uint32_t type = 0;           // bit 0x40000000 marks a by-reference parameter
-  bool constant = false;
-  bool hasInitialValue = false;
-  VarInitialValue initial;
-};
-
 // A flowchart macro as the machine reads it.
 class MacroDefinition {
  public:
@@ -90,56 +75,7 @@ class MacroDefinition {
 };
 
 // ---------------------------------------------------------------------------
-// Components.
-
-// One entry of a component's list of macros exposed to other components.
-struct ExposedMacro {
-  std::wstring name;        // name seen by callers
-  std::wstring targetName;  // macro that runs
-  int32_t kind = 0;         // 1: call through the target name; 2: component-macro kind
-};
-
-// One property of a component exposed to code.
-struct ExposedProperty {
-  std::wstring name;
-  std::wstring valueText;    // current value converted by the property's type
-  std::wstring defaultText;  // default expression text of the type
-};
-
-// A component of the panel as the machine sees it.
-class ComponentView {
- public:
-  virtual ~ComponentView() = default;
-  virtual std::wstring GetName() const = 0;
-  virtual uint32_t GetHandle() const = 0;
-  // Tree order: first child, next sibling.
-  virtual ComponentView* FirstChild() const { return nullptr; }
-  virtual ComponentView* NextSibling() const { return nullptr; }
-  // False when the children may not be looked up by name.
-  virtual bool ChildrenReachable() const { return true; }
-  // The definition component of an instance that refers to one, else null.
-  virtual ComponentView* GetDefinition() const { return nullptr; }
-  // The component's own engine, created when missing.
-  virtual BVE_Core* GetRuntime() = 0;
-  // Busy marking around a call into the component.
-  virtual void MarkBusy(bool /*busy*/) {}
-
-  // Declarations and code of the component.
-  virtual std::vector<VarDeclaration> GetVariableDeclarations() const { return {}; }
-  virtual std::vector<MacroDefinition*> GetFlowlines() const { return {}; }
-  virtual std::vector<ExposedMacro> GetExposedMacros() const { return {}; }
-  virtual MacroDefinition* FindMacro(const std::wstring& /*name*/) const { return nullptr; }
-  virtual std::vector<ExposedProperty> GetExposedProperties() const { return {}; }
-
-  // Calls the component's macro of that name on `engine`: finds the record in
-  // the component runtime's macro table, requires `count` parameters, pushes a
-  // frame and binds the arguments as a macro call does. False: nothing pushed.
-  virtual bool CallMacro(BVE_Core& engine, const std::wstring& name, int32_t count, BVE_Cell* args);
-
-  // First descendant (tree order, not this component) whose name equals
-  // `name` without regard to case.
-  ComponentView* FindDescendant(const std::wstring& name) const;
-};
+// The simulation API.
 
 // An API node of the simulation API.
 class ApiCall {
@@ -232,13 +168,11 @@ class AtomicHook {
   std::atomic<T> m_value;
 };
 
-// The services installed by the program (null: absent). Set once at start-up
+// The services installed by the program (null: absent). Set at start-up
 // or by tests; read by the machine on every use.
 struct Services {
-  // Root component of the active project's panel.
-  ComponentView* (*rootComponent)() = nullptr;
-  // Component of a handle, or null.
-  ComponentView* (*componentFromHandle)(uint32_t handle) = nullptr;
+  // The panel's component tree (the component manager of the open project).
+  AtomicHook<ComponentTree*> components;
   // Simulated device of the active project, or null.
   TargetDevice* (*activeDevice)() = nullptr;
   // The library caller (the program switches it while engines may run).

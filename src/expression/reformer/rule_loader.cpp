@@ -1,6 +1,7 @@
 #include "expression/reformer/rule_loader.h"
 
 #include <mutex>
+#include <utility>
 
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
@@ -78,10 +79,16 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 namespace bve {
 
-void SetCodeGeneratorSource(std::shared_ptr<CodeGeneratorSource> source) {
+std::shared_ptr<CodeGeneratorSource> SetCodeGeneratorSource(std::shared_ptr<CodeGeneratorSource> source) {
   LoaderState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.source = std::move(source);
+  return std::exchange(s.source, std::move(source));
+}
+
+std::shared_ptr<CodeGeneratorSource> GetCodeGeneratorSource() {
+  LoaderState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.source;
 }
 
 std::wstring ReformerRuleFolder() {

@@ -39,8 +39,9 @@ class CodeGeneratorSource {
 };
 
 // Installs the source that LoadReformerRules asks; null (the default) means
-// no document, so loads change nothing.
-void SetCodeGeneratorSource(std::shared_ptr<CodeGeneratorSource> source);
+// no document, so loads change nothing. Returns the previous source.
+std::shared_ptr<CodeGeneratorSource> SetCodeGeneratorSource(std::shared_ptr<CodeGeneratorSource> source);
+std::shared_ptr<CodeGeneratorSource> GetCodeGeneratorSource();
 
 // The rule file read when the device names no generator.
 inline constexpr const wchar_t* kDefaultRuleFile = L"reformer.xml";

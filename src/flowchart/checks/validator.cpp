@@ -73,8 +73,7 @@ bool IsString(const BVE_Var& v) { return v.IsText(false); }
 
 // A macro of that name in the open project's root component.
 bool RootHasMacro(const std::wstring& name) {
-  bve::CompileProject* project = bve::CurrentProject();
-  bve::ComponentView* root = project ? project->PanelRoot() : nullptr;
+  bve::ComponentView* root = bve::PanelRoot();
   return root && root->FindMacro(name) != nullptr;
 }
 

@@ -27,11 +27,6 @@ class CompiledLine : public AssignmentLine {
   CompiledExpression m_line{bve::ExprMode::kAssign};
 };
 
-const bool s_installed = [] {
-  SetAssignmentLineMaker(&MakeCompiledAssignmentLine);
-  return true;
-}();
-
 }  // namespace
 
 std::unique_ptr<AssignmentLine> MakeCompiledAssignmentLine() { return std::make_unique<CompiledLine>(); }

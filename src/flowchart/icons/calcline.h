@@ -1,6 +1,6 @@
 // Assignment lines of calculation icons compiled by the expression compiler
-// directly, until the program's expression objects take their place. The
-// maker is installed at start-up as the calculation icon's line maker.
+// directly, until the program's expression objects take their place
+// (MakeAssignmentLine makes them).
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/archive.h"
+#include "flowchart/icons/calcline.h"
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/texts.h"
@@ -11,21 +12,6 @@ BV_IMPLEMENT_ARCHIVE_CLASS(PMCalculationCmd, "flowline", "calculation");
 
 namespace bvflow {
 namespace {
-
-// A line while no expression compiler is installed: it keeps its text and
-// does not compile.
-class UncompiledLine : public AssignmentLine {
- public:
-  void Check(const std::wstring& text) override { m_text = text; }
-  bool RecompileFor(PMCommand*) override { return false; }
-  std::wstring GetText() const override { return m_text; }
-  std::wstring GetError() const override { return L"No expression compiler is available"; }
-  std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand*) override { return nullptr; }
-  std::wstring GetCCode(PMCommand*) override { return m_text; }
-
- private:
-  std::wstring m_text;
-};
 
 AssignmentLineMaker& LineMaker() {
   static AssignmentLineMaker maker = nullptr;
@@ -43,7 +29,7 @@ AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker) {
 std::unique_ptr<AssignmentLine> MakeAssignmentLine() {
   if (AssignmentLineMaker maker = LineMaker())
     if (auto line = maker()) return line;
-  return std::make_unique<UncompiledLine>();
+  return MakeCompiledAssignmentLine();
 }
 
 void AssignmentLine::CollectUsage(const bve::ComponentView* component, PMCommand* icon,

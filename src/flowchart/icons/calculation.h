@@ -2,8 +2,8 @@
 // lines ("@set" expressions) that run one after the other. Its code is the
 // lines' code in one block, each line's value dropped before the next runs.
 //
-// The lines are expression objects reached through bvflow::AssignmentLine;
-// the expression layer installs their maker.
+// The lines are reached through bvflow::AssignmentLine; they are compiled
+// by the expression compiler (calcline.h).
 #pragma once
 
 #include <memory>
@@ -41,11 +41,13 @@ class AssignmentLine {
   virtual void CollectUsage(const bve::ComponentView* component, PMCommand* icon, VarUsageSink* sink) const;
 };
 
-using AssignmentLineMaker = std::unique_ptr<AssignmentLine> (*)();
-// Installs the maker of new lines (null: lines that keep their text and do
-// not compile). Returns the previous maker.
-AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker);
+// A new line: compiled by the expression compiler (calcline.h), or made by
+// the maker a test installed.
 std::unique_ptr<AssignmentLine> MakeAssignmentLine();
+using AssignmentLineMaker = std::unique_ptr<AssignmentLine> (*)();
+// For tests: installs a maker of lines in place of the compiled ones (null:
+// the compiled ones again). Returns the previous maker.
+AssignmentLineMaker SetAssignmentLineMaker(AssignmentLineMaker maker);
 
 // The text with every character above U+00FF replaced by "?".
 std::wstring ReplaceNonLatin1(const std::wstring& text);
@@ -82,7 +84,6 @@ class PMCalculationCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "calculation"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;

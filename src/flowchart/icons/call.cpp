@@ -19,19 +19,6 @@
 BV_IMPLEMENT_ARCHIVE_CLASS(PMPanelCmd, "flowline", "sim;call;panel");
 
 namespace bvflow {
-namespace {
-
-CallNameUpgrades*& NameUpgrades() {
-  static CallNameUpgrades* upgrades = nullptr;
-  return upgrades;
-}
-
-CallDialogRunner*& DialogRunner() {
-  static CallDialogRunner* runner = nullptr;
-  return runner;
-}
-
-}  // namespace
 
 std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t version,
                              const std::wstring& name) {
@@ -42,14 +29,6 @@ std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t ve
     if (renamed != name) return renamed;
   }
   return name;
-}
-
-CallNameUpgrades* SetCallNameUpgrades(CallNameUpgrades* upgrades) {
-  return std::exchange(NameUpgrades(), upgrades);
-}
-
-CallDialogRunner* SetCallDialogRunner(CallDialogRunner* runner) {
-  return std::exchange(DialogRunner(), runner);
 }
 
 CallPropertiesModel::CallPropertiesModel(PMPanelCmd& icon, bool panelHasApiMacros)
@@ -195,8 +174,8 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
       m_arguments.push_back(std::move(text));
     }
     if (!m_componentCall && !m_macro.empty())
-      if (bvflow::CallNameUpgrades* upgrades = bvflow::NameUpgrades())
-        m_macro = upgrades->UpgradeSimCallName(m_macro);
+      if (bvflow::ProjectDocument* document = bvflow::GetModelServices().document)
+        m_macro = document->UpgradeSimCallName(m_macro);
     ClearCustomCode();
     Recheck();
     return;
@@ -320,10 +299,10 @@ bool PMPanelCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
 }
 
 bool PMPanelCmd::EditProperties(void* parent, int32_t) {
-  bvflow::CallDialogRunner* runner = bvflow::DialogRunner();
-  if (!runner) return false;
-  bvflow::CallPropertiesModel model(*this, runner->PanelHasApiMacros());
-  return model.Finish(runner->Run(model, parent));
+  bvflow::IconEditors* editors = bvflow::GetModelServices().editors;
+  if (!editors) return false;
+  bvflow::CallPropertiesModel model(*this, editors->PanelHasApiMacros());
+  return model.Finish(editors->EditCall(model, parent));
 }
 
 void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {

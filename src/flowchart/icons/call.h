@@ -34,19 +34,6 @@ struct CallNameRule {
 std::wstring UpgradeCallName(const std::vector<CallNameRule>& rules, uint32_t version,
                              const std::wstring& name);
 
-// What a call icon needs of the open document while it is loaded: the
-// renaming rules of simulation-call names ("simcall"), applied for the
-// version of the archive the document is reading.
-class CallNameUpgrades {
- public:
-  virtual ~CallNameUpgrades() = default;
-  virtual std::wstring UpgradeSimCallName(const std::wstring& name) = 0;
-};
-
-// Installs the document's rules (null: names stay as stored). Returns the
-// previous ones.
-CallNameUpgrades* SetCallNameUpgrades(CallNameUpgrades* upgrades);
-
 // The pages of the call dialog's target browser.
 enum CallTargetPage : int32_t {
   kCallPageUser = 0,          // a macro of the program
@@ -83,17 +70,6 @@ class CallPropertiesModel {
   int32_t m_initialPage;
 };
 
-// Shows the call dialog modally over `parent`; true when it ended with OK.
-class CallDialogRunner {
- public:
-  virtual ~CallDialogRunner() = default;
-  virtual bool PanelHasApiMacros() const { return false; }
-  virtual bool Run(CallPropertiesModel& model, void* parent) = 0;
-};
-
-// Installs the dialog (null: editing answers false). Returns the previous.
-CallDialogRunner* SetCallDialogRunner(CallDialogRunner* runner);
-
 }  // namespace bvflow
 
 class PMPanelCmd : public PMCommand {
@@ -129,7 +105,6 @@ class PMPanelCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return m_simulationCall ? "sim" : "call"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override { return GetCallText(); }
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool GetValidatorData(bvflow::FieldChecks& checks) override;

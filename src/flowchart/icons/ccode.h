@@ -76,7 +76,6 @@ class PMCCodeCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "native"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override { return m_code; }
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool GetValidatorData(bvflow::FieldChecks& checks) override;

@@ -10,24 +10,6 @@
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCommentCmd, "flowline", "comment");
 
-namespace bvflow {
-namespace {
-
-CommentDialogRunner*& DialogRunner() {
-  static CommentDialogRunner* runner = nullptr;
-  return runner;
-}
-
-}  // namespace
-
-CommentDialogRunner* SetCommentDialogRunner(CommentDialogRunner* runner) {
-  CommentDialogRunner* previous = DialogRunner();
-  DialogRunner() = runner;
-  return previous;
-}
-
-}  // namespace bvflow
-
 namespace {
 
 PMCommand* MakeComment(PMFlowline&) { return new PMCommentCmd; }
@@ -61,11 +43,11 @@ std::wstring PMCommentCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) 
 }
 
 bool PMCommentCmd::EditProperties(void* parent, int32_t) {
-  bvflow::CommentDialogRunner* runner = bvflow::DialogRunner();
-  if (!runner) return false;
+  bvflow::IconEditors* editors = bvflow::GetModelServices().editors;
+  if (!editors) return false;
   std::wstring text = GetComment();
   bvtext::ReplaceAll(text, L"\n", L"\r\n");
-  if (!runner->Run(text, parent)) return false;
+  if (!editors->EditComment(text, parent)) return false;
   bvtext::ReplaceAll(text, L"\r\n", L"\n");
   SetComment(text);
   return true;

@@ -8,21 +8,6 @@
 
 #include "flowchart/model/command.h"
 
-namespace bvflow {
-
-// Shows the comment dialog modally over `parent` with `text` (lines ending
-// "\r\n"); true when it ended with OK, the edited text then in `text`.
-class CommentDialogRunner {
- public:
-  virtual ~CommentDialogRunner() = default;
-  virtual bool Run(std::wstring& text, void* parent) = 0;
-};
-
-// Installs the dialog of comment icons (null: none, editing changes
-// nothing). Returns the previous one.
-CommentDialogRunner* SetCommentDialogRunner(CommentDialogRunner* runner);
-
-}  // namespace bvflow
 
 class PMCommentCmd : public PMCommand {
  public:
@@ -34,8 +19,6 @@ class PMCommentCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "comment"; }
   void Serialize(CBvArchive& archive) override;
-  bool IsComment() const override { return true; }
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override { return GetComment(); }
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool IsStepTarget(bool) const override { return false; }

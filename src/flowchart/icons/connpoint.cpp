@@ -11,24 +11,6 @@
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMConPtCmd, "flowline", "label;goto");
 
-namespace bvflow {
-namespace {
-
-ConnectionPointDialogRunner*& DialogRunner() {
-  static ConnectionPointDialogRunner* runner = nullptr;
-  return runner;
-}
-
-}  // namespace
-
-ConnectionPointDialogRunner* SetConnectionPointDialogRunner(ConnectionPointDialogRunner* runner) {
-  ConnectionPointDialogRunner* previous = DialogRunner();
-  DialogRunner() = runner;
-  return previous;
-}
-
-}  // namespace bvflow
-
 namespace {
 
 // A new label takes the lowest free id of the macro; a new goto jumps to the
@@ -198,10 +180,10 @@ bool PMConPtCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list
 }
 
 bool PMConPtCmd::EditProperties(void* parent, int32_t) {
-  bvflow::ConnectionPointDialogRunner* runner = bvflow::DialogRunner();
-  if (!runner) return false;
+  bvflow::IconEditors* editors = bvflow::GetModelServices().editors;
+  if (!editors) return false;
   bvflow::ConnectionPointFields fields{GetTitle(), GetComment(), m_isLabel, m_labelId, m_labelName};
-  if (!runner->Run(fields, parent)) return false;
+  if (!editors->EditConnectionPoint(fields, parent)) return false;
   SetTitle(fields.title);
   SetComment(fields.comment);
   // A registered label moves to its new id in the table.

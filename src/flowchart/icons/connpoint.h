@@ -13,7 +13,8 @@
 
 namespace bvflow {
 
-// What the properties dialog of a connection point edits.
+// What the properties dialog of a connection point edits
+// (IconEditors::EditConnectionPoint).
 struct ConnectionPointFields {
   std::wstring title;
   std::wstring comment;
@@ -21,18 +22,6 @@ struct ConnectionPointFields {
   uint32_t labelId = 0;
   std::wstring labelName;
 };
-
-// Shows the dialog modally over `parent`; true when it ended with OK (the
-// fields then hold the edited values).
-class ConnectionPointDialogRunner {
- public:
-  virtual ~ConnectionPointDialogRunner() = default;
-  virtual bool Run(ConnectionPointFields& fields, void* parent) = 0;
-};
-
-// Installs the dialog (null: none, editing changes nothing). Returns the
-// previous one.
-ConnectionPointDialogRunner* SetConnectionPointDialogRunner(ConnectionPointDialogRunner* runner);
 
 }  // namespace bvflow
 
@@ -63,7 +52,6 @@ class PMConPtCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return m_isLabel ? "label" : "goto"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;

@@ -10,24 +10,6 @@
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMDecisionCmd, "flowline", "decision");
 
-namespace bvflow {
-namespace {
-
-DecisionCodeOptions*& CodeOptions() {
-  static DecisionCodeOptions* options = nullptr;
-  return options;
-}
-
-}  // namespace
-
-DecisionCodeOptions* SetDecisionCodeOptions(DecisionCodeOptions* options) {
-  DecisionCodeOptions* previous = CodeOptions();
-  CodeOptions() = options;
-  return previous;
-}
-
-}  // namespace bvflow
-
 namespace {
 
 PMCommand* MakeDecision(PMFlowline& macro) { return new PMDecisionCmd(macro.GetName()); }
@@ -158,15 +140,15 @@ bool PMDecisionCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& l
 bool PMDecisionCmd::PreprocessorForm(uint32_t& value, int32_t& constant) {
   value = 0;
   constant = 0;
-  bvflow::DecisionCodeOptions* options = bvflow::CodeOptions();
-  if (options && options->ConstantIf()) constant = GetConstantCondition(value);
+  bvflow::ProjectDocument* document = bvflow::GetModelServices().document;
+  if (document && document->ConstantIf()) constant = GetConstantCondition(value);
   return constant != 0;
 }
 
 int32_t PMDecisionCmd::GetConstantCondition(uint32_t& value) {
   value = 0;
-  bvflow::DecisionCodeOptions* options = bvflow::CodeOptions();
-  return options ? options->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value) : 0;
+  bvflow::ProjectDocument* document = bvflow::GetModelServices().document;
+  return document ? document->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value) : 0;
 }
 
 std::wstring PMDecisionCmd::GetCHeader(int32_t constant, uint32_t value, int32_t indent) const {

@@ -13,23 +13,6 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 
-namespace bvflow {
-
-// What the C writer of a decision needs of the open project.
-class DecisionCodeOptions {
- public:
-  virtual ~DecisionCodeOptions() = default;
-  // The project setting "constif": constant conditions become "#if".
-  virtual bool ConstantIf() const = 0;
-  // 0: the condition is not a compile-time constant; else its value (low
-  // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
-  virtual int32_t ConstantCondition(bve::ExprMode mode, const std::wstring& text, uint32_t& value) = 0;
-};
-
-// Installs the options (null: "constif" off). Returns the previous ones.
-DecisionCodeOptions* SetDecisionCodeOptions(DecisionCodeOptions* options);
-
-}  // namespace bvflow
 
 class PMDecisionCmd : public bvflow::CompoundIcon {
  public:
@@ -55,7 +38,6 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "decision"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;

@@ -1,6 +1,5 @@
 #include "flowchart/icons/delay.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "archive/archive.h"
@@ -18,11 +17,6 @@ BV_IMPLEMENT_ARCHIVE_CLASS(PMDelayCmd, "flowline", "delay");
 
 namespace bvflow {
 namespace {
-
-std::atomic<DelayProjectSettings*>& Settings() {
-  static std::atomic<DelayProjectSettings*> settings{nullptr};
-  return settings;
-}
 
 // The macro pair of a unit: byte form (argument up to 255) and integer form
 // (up to 32767).
@@ -72,8 +66,8 @@ bool RunIsHalted(BVE_Core* engine) {
 }
 
 uint32_t TargetClock() {
-  const DelayProjectSettings* settings = Settings().load();
-  const uint32_t clock = settings ? settings->TargetClockHz() : 0;
+  const ProjectDocument* document = GetModelServices().document;
+  const uint32_t clock = document ? document->TargetClockHz() : 0;
   return clock ? clock : kDefaultDelayClockHz;
 }
 
@@ -87,10 +81,6 @@ std::wstring GetDelayUnitText(uint32_t unit) {
     case kDelaySeconds: return LoadStringText(txt::kSeconds);
     default: return LoadStringText(txt::kMilliseconds);
   }
-}
-
-DelayProjectSettings* SetDelayProjectSettings(DelayProjectSettings* settings) {
-  return Settings().exchange(settings);
 }
 
 uint32_t DelayStepsPerMs(uint32_t clockHz) { return (clockHz / 2 + 2500000u) / 1000u; }
@@ -244,8 +234,8 @@ bool PMDelayCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list
 }
 
 std::wstring PMDelayCmd::GetCCodeFragment(int32_t indent, int32_t) const {
-  const bvflow::DelayProjectSettings* settings = bvflow::Settings().load();
-  const bvflow::DelayMacros forms = bvflow::MacrosFor(m_unit, settings && settings->UseWatchdog());
+  const bvflow::ProjectDocument* document = bvflow::GetModelServices().document;
+  const bvflow::DelayMacros forms = bvflow::MacrosFor(m_unit, document && document->UseWatchdog());
   // The C text first: producing it leaves the compiled result in the object.
   const std::wstring c = m_expression.GetCCode(const_cast<PMDelayCmd*>(this));
   const BVE_Var& result = m_expression.ResultVar();

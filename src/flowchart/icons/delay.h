@@ -44,21 +44,6 @@ uint32_t EffectiveDelayUnit(uint32_t unit);
 // The interface text of a unit (txt::kMicroseconds, kMilliseconds, kSeconds).
 std::wstring GetDelayUnitText(uint32_t unit);
 
-// What the delay icon needs of the open project.
-class DelayProjectSettings {
- public:
-  virtual ~DelayProjectSettings() = default;
-  // The project setting "usewdt": millisecond and second delays use the
-  // watchdog forms of the macros.
-  virtual bool UseWatchdog() const = 0;
-  // The clock of the project's target device in Hz; 0 when it has none.
-  virtual uint32_t TargetClockHz() const = 0;
-};
-
-// Installs the settings (null: no project open, which means no watchdog
-// forms and the default clock). Returns the previous ones.
-DelayProjectSettings* SetDelayProjectSettings(DelayProjectSettings* settings);
-
 // The clock that stepped delays are counted in when the project has no
 // target device.
 inline constexpr uint32_t kDefaultDelayClockHz = 20'000'000;
@@ -122,7 +107,6 @@ class PMDelayCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "delay"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
   bool GetValidatorData(bvflow::FieldChecks& checks) override;

@@ -53,4 +53,11 @@ bve::TargetDevice* OpenTargetPortState() {
 
 bve::CompileTarget* OpenTargetCompilePorts() { return OpenState().Device() ? &OpenState() : nullptr; }
 
+bool OpenTargetGenerator::GetGeneratorFile(std::wstring& file) {
+  const PMPICDevice* device = OpenTargetDeviceNow();
+  if (!device) return false;
+  file = device->GetBuildInfo().generatorFile;
+  return true;
+}
+
 }  // namespace bvflow

@@ -1,6 +1,9 @@
-// The ports of the target device as the expression compiler and the machine
-// reach them: port names resolved against the device's ports, reads and
-// writes of "$PORTx" taken from and given to the device's port state table.
+// The open document's target device as the layers below the icons reach it:
+// port names resolved against the device's ports and reads and writes of
+// "$PORTx" taken from and given to its port state table (the expression
+// compiler and the machine), and the code generator it names (the reformer's
+// rule loader). The program installs these adapters at start-up; they follow
+// the open document (bvflow::OpenTargetDeviceNow) on every use.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 
 #include "expression/compiler/services.h"
 #include "expression/machine/services.h"
+#include "expression/reformer/rule_loader.h"
 
 class PMPICDevice;
 
@@ -15,8 +19,8 @@ namespace bvflow {
 
 class DevicePortState : public bve::CompileTarget, public bve::TargetDevice {
  public:
-  // Null: the device of the open document (bvflow::OpenTarget()), looked up
-  // on every use.
+  // Null: the device of the open document (bvflow::OpenTargetDeviceNow()),
+  // looked up on every use.
   explicit DevicePortState(const PMPICDevice* device = nullptr) : m_device(device) {}
 
   // The device served now; null when there is none.
@@ -40,7 +44,14 @@ class DevicePortState : public bve::CompileTarget, public bve::TargetDevice {
 // (bve::Services::activeDevice): null while no device with a port state
 // table is open.
 bve::TargetDevice* OpenTargetPortState();
-// The same for a compile (bve::CompileProject::Target).
+// The same for a compile (bve::CompilerServices::target).
 bve::CompileTarget* OpenTargetCompilePorts();
+
+// The code generator that the open document's device names, for the
+// reformer's rule loader (bve::SetCodeGeneratorSource).
+class OpenTargetGenerator : public bve::CodeGeneratorSource {
+ public:
+  bool GetGeneratorFile(std::wstring& file) override;
+};
 
 }  // namespace bvflow

@@ -18,11 +18,6 @@
 namespace bvflow {
 namespace {
 
-InterruptDialogRunner*& DialogRunner() {
-  static InterruptDialogRunner* runner = nullptr;
-  return runner;
-}
-
 // The device's source called `name`; false (and `source` empty) when the
 // device is missing or has none.
 bool FindSource(const PMPICDevice* device, const std::wstring& name, BvDeviceInterrupt& source) {
@@ -72,10 +67,6 @@ std::wstring OptionCode(const BvDeviceInterrupt& source, size_t i, int32_t v) {
 }
 
 }  // namespace
-
-InterruptDialogRunner* SetInterruptDialogRunner(InterruptDialogRunner* runner) {
-  return std::exchange(DialogRunner(), runner);
-}
 
 InterruptPropertiesModel::InterruptPropertiesModel(PMInterruptCmd& icon)
     : title(icon.GetTitle()),
@@ -275,8 +266,8 @@ void PMInterruptCmd::CollectInterrupts(bvflow::NameListModel* list, const std::w
 // Properties
 
 bool PMInterruptCmd::EditProperties(void* parent, int32_t) {
-  bvflow::InterruptDialogRunner* runner = bvflow::DialogRunner();
-  if (!runner) return false;
+  bvflow::IconEditors* editors = bvflow::GetModelServices().editors;
+  if (!editors) return false;
   bvflow::InterruptPropertiesModel model(*this);
-  return model.Finish(runner->Run(model, parent));
+  return model.Finish(editors->EditInterrupt(model, parent));
 }

@@ -23,21 +23,7 @@ class PMInterruptCmd;
 
 namespace bvflow {
 
-class InterruptPropertiesModel;
-
-// Shows the interrupt icon's properties dialog modally over `parent`; true
-// when it ended with OK (the model then holds the edited values).
-class InterruptDialogRunner {
- public:
-  virtual ~InterruptDialogRunner() = default;
-  virtual bool Run(InterruptPropertiesModel& model, void* parent) = 0;
-};
-
-// Installs the runner (null: none, so the dialog never opens). Returns the
-// previous one.
-InterruptDialogRunner* SetInterruptDialogRunner(InterruptDialogRunner* runner);
-
-// The dialog's working copy of an icon's values.
+// The dialog's working copy of an icon's values (IconEditors::EditInterrupt).
 class InterruptPropertiesModel {
  public:
   explicit InterruptPropertiesModel(PMInterruptCmd& icon);
@@ -87,7 +73,6 @@ class PMInterruptCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "interrupt"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   int32_t GetClassFlag() const override { return 1; }
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;

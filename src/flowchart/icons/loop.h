@@ -65,7 +65,6 @@ class PMLoopCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "loop"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   int32_t GetClassFlag() const override { return 1; }
   // Sub-index 0 is the start, 1 the end (breakpoint, current mark, bookmark).

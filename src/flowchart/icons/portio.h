@@ -52,7 +52,6 @@ class PortTransferIcon : public PMCommand {
 
   const char* GetArchiveGroup() const override { return "flowline"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override { return GetShortText(false); }
   int32_t GetClassFlag() const override { return 1; }
   std::wstring GetTooltip(int32_t detail, const TraceItem* item) const override;

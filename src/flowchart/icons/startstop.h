@@ -27,7 +27,6 @@ class PMStartStopCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "block"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override { return {}; }
   bool GetFlag(int32_t kind, int32_t qualifier) const override;
   void SetFlag(int32_t kind, bool value, bool notify) override;

@@ -39,19 +39,6 @@ std::wstring SwitchCaseGoto::Text(int32_t) const {
   return BVE_Format(L"Goto[%.4x] if(=%lld)", unsigned(Target()), static_cast<long long>(m_constant));
 }
 
-namespace {
-
-SwitchDialogRunner*& DialogRunner() {
-  static SwitchDialogRunner* runner = nullptr;
-  return runner;
-}
-
-}  // namespace
-
-SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner) {
-  return std::exchange(DialogRunner(), runner);
-}
-
 SwitchPropertiesModel::SwitchPropertiesModel(PMSwitchCmd& icon)
     : title(icon.GetTitle()),
       comment(icon.GetComment()),
@@ -174,10 +161,10 @@ void PMSwitchCmd::RebuildCases(const std::vector<std::pair<int32_t, std::wstring
 }
 
 bool PMSwitchCmd::EditProperties(void* parent, int32_t) {
-  bvflow::SwitchDialogRunner* runner = bvflow::DialogRunner();
-  if (!runner) return false;
+  bvflow::IconEditors* editors = bvflow::GetModelServices().editors;
+  if (!editors) return false;
   bvflow::SwitchPropertiesModel model(*this);
-  return model.Finish(runner->Run(model, parent));
+  return model.Finish(editors->EditSwitch(model, parent));
 }
 
 PMFlowline* PMSwitchCmd::GetCaseBranch(int32_t index) const {

@@ -44,19 +44,6 @@ class SwitchCaseGoto : public BVE_Instr_Goto {
   int64_t m_constant;
 };
 
-class SwitchPropertiesModel;
-
-// Shows the switch's properties dialog modally over `parent`; true when it
-// ended with OK.
-class SwitchDialogRunner {
- public:
-  virtual ~SwitchDialogRunner() = default;
-  virtual bool Run(SwitchPropertiesModel& model, void* parent) = 0;
-};
-
-// Installs the dialog (null: editing answers false). Returns the previous.
-SwitchDialogRunner* SetSwitchDialogRunner(SwitchDialogRunner* runner);
-
 }  // namespace bvflow
 
 class PMSwitchCmd : public bvflow::CompoundIcon {
@@ -100,7 +87,6 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "switch"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   std::wstring GetLabelText() const override;
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;

@@ -40,14 +40,14 @@ int IndexOf(const std::vector<PMFlowline*>& list, const PMFlowline* macro) {
   return -1;
 }
 
-std::vector<PMFlowline*> ProjectMacroList() {
-  bvflow::ProjectMacros* macros = bvflow::GetModelServices().macros;
-  return macros ? macros->ListMacroFlowlines() : std::vector<PMFlowline*>();
-}
-
 }  // namespace
 
 namespace bvflow {
+
+bve::MacroDefinition* MacroOfCommand(bve::CountedCommand* command) {
+  auto* icon = dynamic_cast<PMCommand*>(command);
+  return icon ? icon->GetMacro() : nullptr;
+}
 
 void SetSafeIdCounter(uint32_t value) { g_safeIdCounter.store(value, std::memory_order_relaxed); }
 
@@ -144,7 +144,7 @@ PMCommand* PMCommand::PrevInTree(const PMCommand* icon) {
 }
 
 PMCommand* PMCommand::NextForSearch(const PMCommand* icon, bool wrap) {
-  const std::vector<PMFlowline*> macros = ProjectMacroList();
+  const std::vector<PMFlowline*> macros = bvflow::ProjectMacroFlowlines();
   if (!icon) return macros.empty() || !macros.front() ? nullptr : macros.front()->GetFirst();
   if (PMCommand* n = NextInTree(icon)) return n;
   const PMFlowline* current = icon->GetMacro();
@@ -157,7 +157,7 @@ PMCommand* PMCommand::NextForSearch(const PMCommand* icon, bool wrap) {
 }
 
 PMCommand* PMCommand::PrevForSearch(const PMCommand* icon, bool wrap) {
-  const std::vector<PMFlowline*> macros = ProjectMacroList();
+  const std::vector<PMFlowline*> macros = bvflow::ProjectMacroFlowlines();
   if (!icon) return macros.empty() || !macros.back() ? nullptr : DeepestLast(macros.back()->GetLast());
   if (PMCommand* p = PrevInTree(icon)) return p;
   const PMFlowline* current = icon->GetMacro();
@@ -229,7 +229,7 @@ bool PMCommand::GetFlag(int32_t kind, int32_t qualifier) const {
     case kFlagCurrent: return m_current && qualifier == 0;
     case kFlagHighlighted: return m_highlighted;
     case kFlagDisabled: return m_disabled;
-    case kFlagPlain: return m_flag7;
+    case kFlagPlain: return m_plain;
     case kFlagBookmark: return m_bookmark && qualifier == 0 && !m_inGroup;
     case kFlagShowText: return m_showText;
     case kFlagModified: return m_modified;
@@ -249,7 +249,7 @@ void PMCommand::SetFlag(int32_t kind, bool value, bool notify) {
     case kFlagCurrent: m_current = value; break;
     case kFlagHighlighted: m_highlighted = value; break;
     case kFlagDisabled: m_disabled = value; break;
-    case kFlagPlain: m_flag7 = value; break;
+    case kFlagPlain: m_plain = value; break;
     case kFlagBookmark: m_bookmark = value; break;
     case kFlagShowText: m_showText = value; break;
     case kFlagClearCustomCode: m_customCodeFlag = false; break;
@@ -385,7 +385,6 @@ bool PMCommand::Edit(void* parent, int32_t extra, int32_t) {
   return ok;
 }
 
-bool PMCommand::UsesCmpnt(uintptr_t, uintptr_t, uintptr_t) const { return false; }
 void PMCommand::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter&, int32_t, int32_t) {}
 void PMCommand::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter&, int32_t, int32_t) {}
 
@@ -423,9 +422,7 @@ bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
   return answer;
 }
 
-void PMCommand::WriteInterruptExtra(bvflow::CodeContext*) {}
 void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
-void PMCommand::RenameIndexed(const std::wstring&, int32_t, int32_t, int32_t) {}
 void PMCommand::CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
                                   CustomInterrupt* settings) {
   ForEachBranchIcon([&](PMCommand* c) { c->CollectInterrupts(list, name, settings); });

@@ -80,8 +80,6 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return ""; }
   void Serialize(CBvArchive& archive) override;
-  virtual bool IsComment() const { return false; }
-  virtual void Touch(void* /*what*/) {}
   virtual std::wstring GetLabelText() const { return {}; }
   virtual int32_t GetClassFlag() const { return 0; }
   virtual BvPoint GetTextOrigin() const { return m_textOrigin; }
@@ -94,10 +92,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void SetFlag(int32_t kind, bool value, bool notify);
   // False for an icon hidden by fold, in a group or a placeholder.
   virtual bool IsEditable() const { return IsReachable(); }
-  virtual void SetFlagKind4(bool on) { m_highlighted = on; }
-  virtual bool GetFlagKind4() const { return m_highlighted; }
   virtual bool IsSelectable() const { return IsReachable(); }
-  virtual void SetFlagKind1(bool on) { m_cursor = on; }
   // Compound icons append their outline markers unless `skip` is set.
   virtual void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t unused);
   // True when `icon` lies in one of this icon's branches at any depth.
@@ -125,7 +120,6 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool EditProperties(void* parent, int32_t extra);
   virtual bool EditAlternate(void* parent);
   virtual bool Edit(void* parent, int32_t extra, int32_t unused);
-  virtual bool UsesCmpnt(uintptr_t a, uintptr_t b, uintptr_t c) const;
   virtual void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                           int32_t extra);
   virtual void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
@@ -140,12 +134,10 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage);
   virtual bool ValidateLabels(std::wstring& error);
   virtual bool RemapPort(uint32_t from, uint32_t to);
-  virtual void WriteInterruptExtra(bvflow::CodeContext* context);
   // Renames a variable, macro or component in the icon's own expressions
   // (not those of its branches); `kind` holds the rename flags of the
   // expression objects (bve::kRename...).
   virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
-  virtual void RenameIndexed(const std::wstring& name, int32_t index, int32_t a, int32_t b);
   // With a list: adds the names of the custom interrupts that icons enable.
   // Without one: the enabling custom icon called `name` copies its code
   // texts into `settings`.
@@ -255,17 +247,15 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool IsHidden() const { return m_hidden; }
   void SetHidden(bool on) { m_hidden = on; }
 
-  // ---- plain values ----------------------------------------------------------
-  int32_t GetWord1() const { return m_word1; }
-  void SetWord1(int32_t v) { m_word1 = v; }
-  uint8_t GetByte1() const { return m_byte1; }
-  void SetByte1(uint8_t v) { m_byte1 = v; }
-  uint8_t GetByte2() const { return m_byte2; }
-  void SetByte2(uint8_t v) { m_byte2 = v; }
-  void SetByte3(uint8_t v) { m_byte3 = v; }
-  uint8_t GetByte4() const { return m_byte4; }
-  void SetByte4(uint8_t v) { m_byte4 = v; }
-  uint8_t GetByte5() const { return m_byte5; }
+  // ---- marks -------------------------------------------------------------------
+  // The highlight of a search hit or a check (flag kind 4); the document
+  // keeps the list of highlighted icons.
+  bool IsHighlighted() const { return m_highlighted; }
+  void SetHighlighted(bool on) { m_highlighted = on; }
+  // Whether the icon holds its macro's cursor (flag kind 1); the macro moves it.
+  void SetCursorMark(bool on) { m_cursor = on; }
+
+  // ---- code generation ---------------------------------------------------------
   int32_t GetGenerationId() const { return m_generationId; }
   void SetGenerationId(int32_t id) { m_generationId = id; }
 
@@ -313,7 +303,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool m_cursor = false;
   bool m_breakpoint = false;
   bool m_disabled = false;
-  bool m_flag7 = false;
+  bool m_plain = false;
   bool m_ownerSet = false;
   void* m_owner = nullptr;
   int32_t m_generationId = -1;
@@ -335,18 +325,12 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool m_hiddenByFold = false;
   bool m_foldable = false;
   bool m_totalFolded = false;
-  int32_t m_word1 = 0;
-  uint8_t m_byte1 = 0;
-  uint8_t m_byte2 = 0;
   bool m_placeholder = false;
-  uint8_t m_byte3 = 0;
   bool m_inGroup = false;
   PMCommand* m_group = nullptr;
-  uint8_t m_byte4 = 0;
   std::vector<uint32_t> m_importOnes;
   std::vector<std::array<uint32_t, 3>> m_importThrees;
   std::vector<std::array<uint32_t, 4>> m_importFours;
-  uint8_t m_byte5 = 0;
 };
 
 // The program-wide map from icon type id to the command id under which the
@@ -364,6 +348,11 @@ std::wstring MakeIndent(int32_t n);
 void IndentText(std::wstring& text, int32_t n);
 
 namespace bvflow {
+// The macro (outermost flowline) that holds the icon; null for a command
+// that is no icon or lies in no macro. The expression objects' resolver of
+// a command's macro (bve::SetCommandMacroResolver).
+bve::MacroDefinition* MacroOfCommand(bve::CountedCommand* command);
+
 // Sets the program-wide safe-id counter (the next id is the value plus one,
 // 0 skipped). For tests and tools that must reproduce ids.
 void SetSafeIdCounter(uint32_t value);

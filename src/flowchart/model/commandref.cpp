@@ -28,11 +28,7 @@ void PMCommandRef::Serialize(CBvArchive& archive) const {
   archive.WriteAttribute("command", unsigned(m_icon));
 }
 
-PMFlowline* PMCommandRef::GetMacro() const {
-  if (m_macro == 0) return nullptr;
-  bvflow::ProjectMacros* macros = bvflow::GetModelServices().macros;
-  return macros ? macros->FindFlowlineBySafeId(m_macro) : nullptr;
-}
+PMFlowline* PMCommandRef::GetMacro() const { return bvflow::FindProjectMacroBySafeId(m_macro); }
 
 PMCommand* PMCommandRef::Resolve(PMFlowline** macroOut) const {
   if (macroOut) *macroOut = nullptr;

@@ -434,9 +434,9 @@ void PMFlowline::SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCod
 // ---- cursor -----------------------------------------------------------------------
 
 void PMFlowline::SetCursor(PMCommand* icon) {
-  if (PMCommand* old = GetCursor()) old->SetFlagKind1(false);
+  if (PMCommand* old = GetCursor()) old->SetCursorMark(false);
   if (icon) {
-    icon->SetFlagKind1(true);
+    icon->SetCursorMark(true);
     m_cursor = PMCommandRef(m_safeId, icon->GetSafeId());
   } else {
     m_cursor = PMCommandRef();

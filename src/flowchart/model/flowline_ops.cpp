@@ -188,6 +188,13 @@ int32_t PMFlowline::CountIcons() const {
 
 namespace {
 
+// The flowline of the component's macro of that name (no component: the
+// project's macro of the panel's root), or null.
+PMFlowline* MacroFlowlineOf(const bve::ComponentView* component, const std::wstring& name) {
+  if (!component) component = bve::PanelRoot();
+  return component ? dynamic_cast<PMFlowline*>(component->FindMacro(name)) : nullptr;
+}
+
 // An empty usage set of the installed scans; null without them.
 std::unique_ptr<bvflow::UsageScan> NewUsageScan() {
   bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
@@ -224,14 +231,12 @@ bool PMFlowline::FindName(const std::wstring* name, const std::wstring* owner, P
   } else {
     return false;
   }
-  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
-  return UsesName(text, directory ? directory->RootComponent() : nullptr, macro, icon, query, false);
+  return UsesName(text, bve::PanelRoot(), macro, icon, query, false);
 }
 
 bool PMFlowline::CheckTargetChange(const bvflow::TargetChange& device, PMFlowline*& macro,
                                    PMCommand*& extra) {
-  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
-  const bve::ComponentView* root = directory ? directory->RootComponent() : nullptr;
+  const bve::ComponentView* root = bve::PanelRoot();
   const std::vector<std::wstring> missing = device.PortVariablesMissing();
   // The icons' uses are collected once and matched against every port.
   std::unique_ptr<bvflow::UsageScan> scan = missing.empty() ? nullptr : NewUsageScan();
@@ -257,7 +262,6 @@ uint32_t CollectReferencedNames(const bve::ComponentView* component,
                                 std::vector<std::wstring>& variables) {
   std::unique_ptr<bvflow::UsageScan> scan = NewUsageScan();
   if (!scan) return 0;
-  bvflow::MacroDirectory* directory = bvflow::GetFlowlineServices().directory;
   std::set<std::wstring> knownVariables(variables.begin(), variables.end());
   std::set<std::wstring> knownMacros(macros.begin(), macros.end());
   std::set<std::wstring> knownComponentMacros(componentMacros.begin(), componentMacros.end());
@@ -286,7 +290,7 @@ uint32_t CollectReferencedNames(const bve::ComponentView* component,
   for (size_t i = 0; i < macros.size(); ++i) {
     const std::wstring name = macros[i];
     if (!visited.insert(name).second) continue;
-    PMFlowline* flowline = directory ? directory->FindMacroFlowline(component, name) : nullptr;
+    PMFlowline* flowline = MacroFlowlineOf(component, name);
     if (!flowline) continue;
     flowline->CollectVarUsage(component, false, scan->Sink());
     take();

@@ -1,10 +1,11 @@
 // What the searches, checks and code of a single flowline need of later
 // subsystems: the variable-usage scan of the expression objects, the
-// project's components and macros by name, the simulation's compile walk,
-// the generated-source writer and the code viewer. Each is a narrow
-// interface (namespace bvflow) that the owning subsystem implements and
-// installs; tests plug in doubles. An absent service makes the operation
-// that needs it answer "nothing found" or false.
+// simulation's compile walk, the generated-source writer and the code
+// viewer (the project's components and macros come from the component tree,
+// bve::ComponentTree). Each is a narrow interface (namespace bvflow) that the
+// owning subsystem implements; the program installs them in one place
+// (src/app/wiring.cpp) and tests plug in doubles. An absent service makes the
+// operation that needs it answer "nothing found" or false.
 #pragma once
 
 #include <cstdint>
@@ -64,17 +65,6 @@ class UsageScans {
   virtual std::unique_ptr<UsageScan> NewScan() = 0;
 };
 
-// The project's components as the name searches need them.
-class MacroDirectory {
- public:
-  virtual ~MacroDirectory() = default;
-  // The root component, whose macros are the project's macros.
-  virtual const bve::ComponentView* RootComponent() = 0;
-  // The flowline of the component's macro with the name (no component: the
-  // project's macro), or null.
-  virtual PMFlowline* FindMacroFlowline(const bve::ComponentView* component, const std::wstring& name) = 0;
-};
-
 // The target device that a project is about to change to, as the check of
 // a flowline sees it.
 class TargetChange {
@@ -132,7 +122,6 @@ class CodeBlock : public GeneratedCode {
 // before other threads run, or by tests.
 struct FlowlineServices {
   UsageScans* usage = nullptr;
-  MacroDirectory* directory = nullptr;
   MacroCompileCheck* compiler = nullptr;
   MacroTextWriters* writers = nullptr;
   // Null until the code viewer has been created.

@@ -100,8 +100,8 @@ bool PMGroupCmd::IsStepTarget(bool) const { return !GetFlag(kFlagDisabled, 0); }
 
 bool PMGroupCmd::EditProperties(void* parent, int32_t) {
   bvflow::GroupPropertiesModel model(*this);
-  bvflow::GroupDialogRunner* runner = bvflow::GetModelServices().groupDialog;
-  return model.Finish(runner && runner->Run(model, parent));
+  bvflow::IconEditors* editors = bvflow::GetModelServices().editors;
+  return model.Finish(editors && editors->EditGroup(model, parent));
 }
 
 void PMGroupCmd::WriteLines(bvflow::SourceWriter& writer, int32_t indent, bool pseudo) {

@@ -25,7 +25,6 @@ class PMGroupCmd : public PMCommand {
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "group"; }
   void Serialize(CBvArchive& archive) override;
-  void Touch(void*) override {}
   // "<n> " and txt::kGroupLabelSuffix, n the body's icons other than BEGIN
   // and END.
   std::wstring GetLabelText() const override;

@@ -1,7 +1,5 @@
 #include "flowchart/model/keymap.h"
 
-#include <atomic>
-
 #include "archive/archive.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
@@ -12,11 +10,6 @@
 namespace bvflow {
 namespace {
 
-std::atomic<KeyMapServices*>& Services() {
-  static std::atomic<KeyMapServices*> services{nullptr};
-  return services;
-}
-
 // The flags that the action-name argument carries into "MappingName".
 constexpr uint32_t kNameArgumentFlags = 0x510;
 
@@ -24,7 +17,7 @@ std::string DefaultActionName(uint32_t i) { return "Action " + bvtext::DecimalTe
 
 // The number of key actions the component offers ("MappingKeys"); 0 when
 // the event did not run.
-uint32_t ActionCount(KeyMapServices& services, KeyMapServices::EventId countEvent, uint32_t handle) {
+uint32_t ActionCount(bve::ComponentTree& services, bve::ComponentTree::EventId countEvent, uint32_t handle) {
   BVE_Var result;
   if (!countEvent || !services.SendWithResult(countEvent, handle, result)) return 0;
   const int64_t n = result.GetSigned(0, false, false);
@@ -34,7 +27,7 @@ uint32_t ActionCount(KeyMapServices& services, KeyMapServices::EventId countEven
 
 // The display name of action i ("MappingName"), "Action <i>" when the
 // component leaves it empty.
-std::wstring ActionName(KeyMapServices& services, KeyMapServices::EventId nameEvent, uint32_t handle,
+std::wstring ActionName(bve::ComponentTree& services, bve::ComponentTree::EventId nameEvent, uint32_t handle,
                         uint32_t i) {
   BVE_Var args[2] = {BVE_Var(unsigned(i)), BVE_Var(DefaultActionName(i))};
   args[1].AddFlags(kNameArgumentFlags);
@@ -44,30 +37,18 @@ std::wstring ActionName(KeyMapServices& services, KeyMapServices::EventId nameEv
   return Utf8ToUtf16(name);
 }
 
-// Calls f on the component and every component below it, depth first,
-// parents before their children.
-template <class F>
-void ForSubtree(KeyMapComponent* component, F&& f) {
-  if (!component) return;
-  f(component);
-  for (KeyMapComponent* c = component->FirstChild(); c; c = c->NextSibling()) ForSubtree(c, f);
-}
-
-uint32_t HandleOf(KeyMapComponent* component) { return component ? component->GetHandle() : 0; }
+uint32_t HandleOf(bve::ComponentView* component) { return component ? component->GetHandle() : 0; }
 
 }  // namespace
-
-KeyMapServices* SetKeyMapServices(KeyMapServices* services) { return Services().exchange(services); }
-KeyMapServices* GetKeyMapServices() { return Services().load(); }
 
 }  // namespace bvflow
 
 // ---- cells ---------------------------------------------------------------------------
 
-bvflow::KeyMapComponent* PMKeyMap::MapCell::GetComponent(bool top) {
-  bvflow::KeyMapServices* services = bvflow::GetKeyMapServices();
+bve::ComponentView* PMKeyMap::MapCell::GetComponent(bool top) {
+  bve::ComponentTree* services = bve::Components();
   if (!services) return nullptr;
-  bvflow::KeyMapComponent* component = handle ? services->FromHandle(handle) : nullptr;
+  bve::ComponentView* component = handle ? services->FromHandle(handle) : nullptr;
   if (!component && !path.empty()) {
     component = services->FromPath(path);
     if (component) handle = component->GetHandle();
@@ -98,7 +79,7 @@ PMKeyMap::KeyDispatch PMKeyMap::Dispatch(const MapKey& key, bool down) const {
   KeyDispatch out;
   out.cell = FindCell(key);
   if (!out.cell) return out;
-  bvflow::KeyMapComponent* component = out.cell->GetComponent(false);
+  bve::ComponentView* component = out.cell->GetComponent(false);
   if (!component) return out;
   out.handle = component->GetHandle();
   out.index = out.cell->index;
@@ -216,7 +197,7 @@ PMKeyMap::MapCell* PMKeyMap::AddCellToList(CellList& list, const MapCell& cell) 
   CellList single{cell};
   MapCell& added = single.front();
   const uint32_t top = bvflow::HandleOf(added.GetComponent(true));
-  bvflow::KeyMapComponent* own = top ? added.GetComponent(false) : nullptr;
+  bve::ComponentView* own = top ? added.GetComponent(false) : nullptr;
   if (added.path.empty() && own) added.path = own->GetPath();
   const uint32_t ownHandle = bvflow::HandleOf(own);
 
@@ -250,11 +231,11 @@ PMKeyMap::MapCell* PMKeyMap::AddCellToList(CellList& list, const MapCell& cell) 
 // ---- offers of the keyboard components ------------------------------------------------------
 
 void PMKeyMap::CollectCustomKeys(CustomKeysMap& offers) {
-  bvflow::KeyMapServices* services = bvflow::GetKeyMapServices();
+  bve::ComponentTree* services = bve::Components();
   if (!services) return;
   // Pre-order over the panel's tree; a component that is not a root keeps
   // its children to itself (its offers include theirs).
-  auto walk = [&](auto& self, bvflow::KeyMapComponent* node) -> void {
+  auto walk = [&](auto& self, bve::ComponentView* node) -> void {
     for (; node; node = node->NextSibling()) {
       if (node->IsComponent()) {
         CustomKeysList list;
@@ -265,29 +246,30 @@ void PMKeyMap::CollectCustomKeys(CustomKeysMap& offers) {
       self(self, node->FirstChild());
     }
   };
-  walk(walk, services->FirstComponent());
+  walk(walk, services->Root());
 }
 
 void PMKeyMap::CollectComponentKeys(uint32_t handle, CustomKeysList& list) {
-  bvflow::KeyMapServices* services = bvflow::GetKeyMapServices();
+  bve::ComponentTree* services = bve::Components();
   if (!services) return;
-  bvflow::KeyMapComponent* component = services->FromHandle(handle);
+  bve::ComponentView* component = services->FromHandle(handle);
   if (!component) return;
   const auto countEvent = services->FindEvent(L"Keyboard", L"MappingKeys");
   const auto nameEvent = services->FindEvent(L"Keyboard", L"MappingName");
-  bvflow::ForSubtree(component, [&](bvflow::KeyMapComponent* c) {
+  bve::VisitSubtree(component, [&](bve::ComponentView* c) {
     const uint32_t h = c->GetHandle();
     const uint32_t n = bvflow::ActionCount(*services, countEvent, h);
-    if (n == 0) return;
+    if (n == 0) return true;
     CustomKeys keys;
     keys.handle = h;
     for (uint32_t i = 0; i < n; ++i) keys.names.push_back(bvflow::ActionName(*services, nameEvent, h, i));
     list.push_back(std::move(keys));
+    return true;
   });
 }
 
 std::wstring GetKeyMappingName(uint32_t handle, int32_t index) {
-  bvflow::KeyMapServices* services = bvflow::GetKeyMapServices();
+  bve::ComponentTree* services = bve::Components();
   if (!services || !services->FromHandle(handle)) return {};
   const uint32_t n = bvflow::ActionCount(*services, services->FindEvent(L"Keyboard", L"MappingKeys"), handle);
   if (uint32_t(index) >= n) return {};

@@ -9,8 +9,9 @@
 // bindings grouped by top component from the stored and offered ones, and
 // store the edited bindings back.
 //
-// Components and their events are reached through bvflow::KeyMapServices,
-// which the component manager implements.
+// Components and their events are reached through the component tree
+// (bve::ComponentTree, installed as bve::Services::components), which the
+// component manager implements.
 #pragma once
 
 #include <cstdint>
@@ -21,51 +22,12 @@
 
 #include "base/containers/bvhashmap.h"
 #include "expression/compiler/calculation.h"
+#include "expression/machine/components.h"
 
 class CBvArchive;
 class BVE_Var;
 
 namespace bvflow {
-
-// A component of the panel as the key map sees it.
-class KeyMapComponent {
- public:
-  virtual ~KeyMapComponent() = default;
-  virtual uint32_t GetHandle() const = 0;
-  // The names from the panel root down, joined by ".".
-  virtual std::wstring GetPath() const = 0;
-  // The component's top component (the panel root may be one); null when
-  // it has none.
-  virtual KeyMapComponent* GetTopComponent() = 0;
-  virtual bool IsComponent() const = 0;
-  virtual bool IsRoot() const = 0;
-  virtual KeyMapComponent* FirstChild() const = 0;
-  virtual KeyMapComponent* NextSibling() const = 0;
-};
-
-// The component manager and its event dispatcher as the key map uses them.
-class KeyMapServices {
- public:
-  using EventId = uintptr_t;  // 0: no such event
-  virtual ~KeyMapServices() = default;
-  // The component of a handle / of a path; null when none.
-  virtual KeyMapComponent* FromHandle(uint32_t handle) = 0;
-  virtual KeyMapComponent* FromPath(const std::wstring& path) = 0;
-  // The manager's first component, where walks of the panel's tree begin.
-  virtual KeyMapComponent* FirstComponent() = 0;
-  // The event of the registry; 0 when it is not registered.
-  virtual EventId FindEvent(const std::wstring& group, const std::wstring& name) = 0;
-  // Sends the event to the component at once on the calling thread. False
-  // when no macro ran; otherwise the value the macro returned in `result`.
-  virtual bool SendWithResult(EventId event, uint32_t handle, BVE_Var& result) = 0;
-  // Sends the event with arguments that its macro may change in place.
-  virtual bool SendRaw(EventId event, uint32_t handle, BVE_Var* args, uint32_t count) = 0;
-};
-
-// Installs the services (null: none, so that nothing resolves and no
-// component offers actions). Returns the previous ones.
-KeyMapServices* SetKeyMapServices(KeyMapServices* services);
-KeyMapServices* GetKeyMapServices();
 
 // Modifier bits of a key.
 inline constexpr uint32_t kKeyCtrl = 1, kKeyShift = 2, kKeyAlt = 4;
@@ -95,7 +57,7 @@ class PMKeyMap {
     // The bound component (or its top component): by the cached handle,
     // else by the path, whose component's handle is then cached. Null when
     // neither resolves.
-    bvflow::KeyMapComponent* GetComponent(bool top);
+    bve::ComponentView* GetComponent(bool top);
   };
 
   // The key actions that one component offers.

@@ -4,10 +4,18 @@
 
 namespace bvflow {
 
-PMFlowline* ProjectMacros::FindFlowlineBySafeId(uint32_t id) const {
+std::vector<PMFlowline*> ProjectMacroFlowlines() {
+  std::vector<PMFlowline*> macros;
+  if (const bve::ComponentView* root = bve::PanelRoot())
+    for (bve::MacroDefinition* m : root->GetFlowlines())
+      if (auto* f = dynamic_cast<PMFlowline*>(m)) macros.push_back(f);
+  return macros;
+}
+
+PMFlowline* FindProjectMacroBySafeId(uint32_t id) {
   if (id == 0) return nullptr;
-  for (PMFlowline* f : ListMacroFlowlines())
-    if (f && f->GetSafeId() == id) return f;
+  for (PMFlowline* f : ProjectMacroFlowlines())
+    if (f->GetSafeId() == id) return f;
   return nullptr;
 }
 

@@ -1,48 +1,126 @@
-// What the flowchart model needs from the rest of the program: the open
-// project document, the project's macros (the root component's macro
-// flowlines), the generated-source writer, the plug-in modules and the
-// properties dialogs. Each is a narrow interface here (namespace bvflow);
-// the subsystems that own the real objects implement them, and tests plug in
-// doubles. Code compiling and checking icons (compile contexts, validator
-// lists, variable-usage sets) is reached through the opaque types declared
-// at the end, which the simulation and the expression objects define.
+// What the flowchart model, the icons and the simulation need from the rest
+// of the program, grouped by who provides it: the open project's document
+// (ProjectDocument), the interface's editors of icon properties
+// (IconEditors), the generated-source writer and the plug-in modules. The
+// panel's components are reached through bve::ComponentTree and
+// bve::ComponentView (expression/machine/components.h); the project's macros
+// are the macro flowlines of the panel's root component. Each is a narrow
+// interface here (namespace bvflow); the subsystems that own the real objects
+// implement them and the program installs them in one place
+// (src/app/wiring.cpp); tests plug in doubles. Code compiling and checking
+// icons (compile contexts, validator lists, variable-usage sets) is reached
+// through the opaque types declared at the end, which the simulation and the
+// expression objects define.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "expression/machine/services.h"
+
 class PMCommand;
 class PMFlowline;
 class PMGroupCmd;
+class PMPICDevice;
+struct PMExecLinks;
+
+namespace bvsim {
+struct StepRecord;
+}
 
 namespace bvflow {
 
-// The open project document, as far as icons and flowlines talk to it.
+class CallPropertiesModel;
+class GroupPropertiesModel;
+class InterruptPropertiesModel;
+class SwitchPropertiesModel;
+struct ConnectionPointFields;
+
+// The open project's document, as the icons, the flowlines and a simulation
+// run talk to it. Every operation has a default that stands for "no such
+// project setting" or "nothing to do", so that a double implements only
+// what its test needs.
 class ProjectDocument {
  public:
   virtual ~ProjectDocument() = default;
-  // Takes the icon off the list of highlighted icons (clearing its flag
-  // kind 4). Called by an icon that goes away.
-  virtual void ForgetHighlighted(PMCommand* icon) = 0;
+
+  // ---- icons ---------------------------------------------------------------------
+  // Takes the icon off the list of highlighted icons (clearing its
+  // highlight). Called by an icon that goes away.
+  virtual void ForgetHighlighted(PMCommand* /*icon*/) {}
   // Takes every icon off the list of highlighted icons.
-  virtual void ClearHighlights() = 0;
+  virtual void ClearHighlights() {}
   // True while a simulation run exists.
-  virtual bool HasRun() const = 0;
+  virtual bool HasRun() const { return false; }
   // Marks (value true) or clears the breakpoint on the icon's instructions
   // in the running program.
-  virtual void MarkBreakpoint(PMCommand* icon, bool notify, bool value) = 0;
+  virtual void MarkBreakpoint(PMCommand* /*icon*/, bool /*notify*/, bool /*value*/) {}
+
+  // ---- the target device and the project's settings ------------------------------
+  // The project's target device; null before a project is loaded.
+  virtual const PMPICDevice* GetTargetDevice() const { return nullptr; }
+  // The setting "usewdt": millisecond and second delays use the watchdog
+  // forms of the macros.
+  virtual bool UseWatchdog() const { return false; }
+  // The clock of the target device in Hz; 0 when it has none.
+  virtual uint32_t TargetClockHz() const { return 0; }
+  // The setting "constif": constant conditions of decisions become "#if".
+  virtual bool ConstantIf() const { return false; }
+  // 0: the condition is not a compile-time constant; else its value (low
+  // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
+  virtual int32_t ConstantCondition(const std::wstring& /*mode*/, const std::wstring& /*text*/,
+                                    uint32_t& /*value*/) {
+    return 0;
+  }
+  // While the document is read: a stored simulation-call name renamed by
+  // the rules ("simcall") for the version of the archive being read.
+  virtual std::wstring UpgradeSimCallName(const std::wstring& name) { return name; }
+
+  // ---- a simulation run ------------------------------------------------------------
+  // What the run's engine reaches: error list, notices, device tables and
+  // the component tree's events. The default leaves `links` as it is.
+  virtual void GetRunLinks(PMExecLinks& /*links*/) {}
+  // Removes every entry of the error list.
+  virtual void ClearErrors() {}
+  // True while the document simulates; a step answers false once it is not.
+  virtual bool IsSimulating() const { return false; }
+  // The document's record of the run's step count (null: none).
+  virtual bvsim::StepRecord* GetStepRecord() { return nullptr; }
+  // Whether the panel binds events, so that the panel's own runtime must be
+  // the base scope of the run.
+  virtual bool PanelBindsEvents() const { return false; }
+  // The event dispatcher's collection roots (flag 0: the panel scope was
+  // pushed, 1: it was not).
+  virtual void AddCollectionRoot(BVE_Core* /*engine*/, int32_t /*flag*/) {}
+  virtual void RemoveCollectionRoot(BVE_Core* /*engine*/) {}
+  // Repaints the active project view at once.
+  virtual void RepaintView() {}
 };
 
-// The project's macros: the macro flowlines of the panel's root component,
-// in their order.
-class ProjectMacros {
+// The property editors of the icons, which the user interface provides:
+// each shows its dialog modally over `parent` and answers true when it ended
+// with OK (the model then holds the edited values). An editor the interface
+// does not provide answers false, which leaves the icon as it was.
+class IconEditors {
  public:
-  virtual ~ProjectMacros() = default;
-  virtual std::vector<PMFlowline*> ListMacroFlowlines() const = 0;
-  // The macro whose safe id is `id`, or null. The default searches the list.
-  virtual PMFlowline* FindFlowlineBySafeId(uint32_t id) const;
+  virtual ~IconEditors() = default;
+  virtual bool EditGroup(GroupPropertiesModel& /*model*/, void* /*parent*/) { return false; }
+  virtual bool EditCall(CallPropertiesModel& /*model*/, void* /*parent*/) { return false; }
+  // Whether the call editor offers the panel's API macros.
+  virtual bool PanelHasApiMacros() const { return false; }
+  virtual bool EditSwitch(SwitchPropertiesModel& /*model*/, void* /*parent*/) { return false; }
+  virtual bool EditInterrupt(InterruptPropertiesModel& /*model*/, void* /*parent*/) { return false; }
+  // The comment's text (lines ending "\r\n"), edited in place.
+  virtual bool EditComment(std::wstring& /*text*/, void* /*parent*/) { return false; }
+  virtual bool EditConnectionPoint(ConnectionPointFields& /*fields*/, void* /*parent*/) { return false; }
 };
+
+// The macro flowlines of the panel's root component, in their order: the
+// project's macros. Empty while no component tree or no root is there.
+std::vector<PMFlowline*> ProjectMacroFlowlines();
+// The project's macro whose safe id is `id`, or null.
+PMFlowline* FindProjectMacroBySafeId(uint32_t id);
 
 // The writer of generated text that records which icon produced each span.
 class SourceWriter {
@@ -65,23 +143,12 @@ class PluginTexts {
   virtual std::string AddCommandText(int32_t generationId, int32_t part, int32_t kind) = 0;
 };
 
-class GroupPropertiesModel;
-
-// Shows the properties dialog of a group icon modally over `parent`; true
-// when it ended with OK (the model then holds the edited texts).
-class GroupDialogRunner {
- public:
-  virtual ~GroupDialogRunner() = default;
-  virtual bool Run(GroupPropertiesModel& model, void* parent) = 0;
-};
-
-// The services installed by the program (null: absent). Set at start-up
-// before other threads run, or by tests.
+// The services installed by the program (null: absent).
 struct ModelServices {
-  ProjectDocument* document = nullptr;
-  ProjectMacros* macros = nullptr;
+  // The open project's document; set while one is open.
+  bve::AtomicHook<ProjectDocument*> document;
   PluginTexts* plugins = nullptr;
-  GroupDialogRunner* groupDialog = nullptr;
+  IconEditors* editors = nullptr;
 };
 
 ModelServices& GetModelServices();

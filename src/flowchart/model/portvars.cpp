@@ -6,6 +6,7 @@
 #include "base/text/names.h"
 #include "device/picdevice.h"
 #include "device/portref.h"
+#include "flowchart/model/modelservices.h"
 
 bool VarManager::VDef::operator==(const VDef& other) const {
   return typeCode == other.typeCode && bvtext::SameName(name, other.name);
@@ -13,14 +14,9 @@ bool VarManager::VDef::operator==(const VDef& other) const {
 
 namespace bvflow {
 
-OpenTargetDevice*& OpenTarget() {
-  static OpenTargetDevice* target = nullptr;
-  return target;
-}
-
 const PMPICDevice* OpenTargetDeviceNow() {
-  OpenTargetDevice* open = OpenTarget();
-  return open ? open->GetTargetDevice() : nullptr;
+  ProjectDocument* document = GetModelServices().document;
+  return document ? document->GetTargetDevice() : nullptr;
 }
 
 }  // namespace bvflow

@@ -25,18 +25,8 @@ class VarManager {
 
 namespace bvflow {
 
-// The target device of the open project document.
-class OpenTargetDevice {
- public:
-  virtual ~OpenTargetDevice() = default;
-  // Null before a project is loaded.
-  virtual const PMPICDevice* GetTargetDevice() const = 0;
-};
-
-// The installed source of the open document's device (null: none). Set by
-// the program at start-up, or by tests.
-OpenTargetDevice*& OpenTarget();
-// The open document's device: null without a source or a loaded project.
+// The open document's device (ProjectDocument::GetTargetDevice): null
+// without a document or a loaded project.
 const PMPICDevice* OpenTargetDeviceNow();
 
 }  // namespace bvflow

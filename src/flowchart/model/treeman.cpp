@@ -44,11 +44,8 @@ bool PMCmdTreeMan::Walk(PMFlowline* flowline, bool skipBranches) {
 }
 
 bool PMCmdTreeMan::WalkAll(void*, bool skipBranches) {
-  bvflow::ProjectMacros* macros = bvflow::GetModelServices().macros;
-  if (!macros) return true;
   bool answer = true;
-  for (PMFlowline* macro : macros->ListMacroFlowlines()) {
-    if (!macro) continue;
+  for (PMFlowline* macro : bvflow::ProjectMacroFlowlines()) {
     answer = Walk(macro, skipBranches);
     if (!answer) break;
   }

@@ -22,11 +22,6 @@ std::wstring VariableRecord::GetName() const {
   return v ? v->GetQualifiedName() : std::wstring();
 }
 
-ComponentVariables*& PanelVariables() {
-  static ComponentVariables* panel = nullptr;
-  return panel;
-}
-
 }  // namespace bvflow
 
 namespace {
@@ -62,21 +57,19 @@ PMFlowline* MacroOf(PMFlowline* flowline) { return flowline ? flowline->GetOuter
 }  // namespace
 
 PMFlowline* FindMacroByName(const std::wstring& name) {
-  bvflow::ProjectMacros* macros = bvflow::GetModelServices().macros;
-  if (!macros) return nullptr;
   const std::wstring bare = name.substr(0, name.find(L'('));
-  for (PMFlowline* f : macros->ListMacroFlowlines())
-    if (f && SameName(f->GetName(), bare)) return f;
+  for (PMFlowline* f : bvflow::ProjectMacroFlowlines())
+    if (SameName(f->GetName(), bare)) return f;
   return nullptr;
 }
 
-Variable* FindVariableIn(const std::wstring& name, PMFlowline* macro, bvflow::ComponentVariables* component,
+Variable* FindVariableIn(const std::wstring& name, PMFlowline* macro, bve::ComponentView* component,
                          PMFlowline** searched, bvflow::VariableRecord** record) {
   if (searched) *searched = nullptr;
   if (record) *record = nullptr;
   const std::wstring bare = StripArrayIndex(name);
   if (!HasDot(bare)) {
-    bvflow::VariableRecord* found = component ? component->FindVariable(bare) : nullptr;
+    bvflow::VariableRecord* found = component ? component->FindVariableRecord(bare) : nullptr;
     if (record) *record = found;
     return RecordVariable(found);
   }
@@ -88,7 +81,7 @@ Variable* FindVariableIn(const std::wstring& name, PMFlowline* macro, bvflow::Co
 }
 
 Variable* FindVariable(PMFlowline* macro, const std::wstring& name) {
-  return FindVariableIn(name, macro, bvflow::PanelVariables(), nullptr, nullptr);
+  return FindVariableIn(name, macro, bve::PanelRoot(), nullptr, nullptr);
 }
 
 // ---- operations on a variable found by name -----------------------------------
@@ -204,21 +197,23 @@ std::unique_ptr<Variable> NewVariableFromText(const std::wstring& text, uint32_t
 }
 
 Variable* CreateVariable(const std::wstring& text, uint32_t typeCode) {
-  bvflow::ComponentVariables* panel = bvflow::PanelVariables();
+  bve::ComponentView* panel = bve::PanelRoot();
   if (!panel) return nullptr;
-  return RecordVariable(panel->AddVariable(NewVariableFromText(text, typeCode, std::wstring())));
+  std::unique_ptr<Variable> variable = NewVariableFromText(text, typeCode, std::wstring());
+  return RecordVariable(panel->AddVariable(variable));
 }
 
-void AddBooleanConstants(bvflow::ComponentVariables& component) {
+void AddBooleanConstants(bve::ComponentView& component) {
   static const struct {
     const wchar_t* name;
     const wchar_t* digit;
   } kConstants[] = {{L"true", L"1"}, {L"false", L"0"}};
   for (const auto& c : kConstants) {
-    // A refused variable is gone: the constant is set on the one the
-    // component holds under the name.
-    bvflow::VariableRecord* record = component.AddVariable(NewVariableFromText(c.name, bve::kTypeBool, {}));
-    if (!record) record = component.FindVariable(c.name);
+    // A refused variable goes with `fresh`: the constant is set on the one
+    // the component holds under the name.
+    std::unique_ptr<Variable> fresh = NewVariableFromText(c.name, bve::kTypeBool, {});
+    bvflow::VariableRecord* record = component.AddVariable(fresh);
+    if (!record) record = component.FindVariableRecord(c.name);
     Variable* variable = RecordVariable(record);
     if (!variable) continue;
     VariableValue value;

@@ -7,8 +7,8 @@
 // value is "Return" in any case. Subscripts after a name are ignored. Names
 // compare ignoring case.
 //
-// The component that owns the globals is reached through the narrow
-// interfaces below; the component model implements them.
+// The globals are the variable records of the panel's root component
+// (bve::PanelRoot()), which the component model keeps.
 #pragma once
 
 #include <cstdint>
@@ -34,27 +34,10 @@ class VariableRecord {
 
 // Records by the variable's key (its qualified name in upper case); the map
 // only refers to them.
-using VariableRecordMap = BvHashMap<std::wstring, VariableRecord, BvHashBorrowed<VariableRecord>>;
-
-// The variables of a component as lookups, variable creation and pick lists
-// use them.
-class ComponentVariables {
+class VariableRecordMap : public BvHashMap<std::wstring, VariableRecord, BvHashBorrowed<VariableRecord>> {
  public:
-  virtual ~ComponentVariables() = default;
-  // The record of that name (ignoring case), or null.
-  virtual VariableRecord* FindVariable(const std::wstring& name) = 0;
-  // Takes the variable into a new record. When the name is taken the
-  // variable is deleted and the answer is null.
-  virtual VariableRecord* AddVariable(std::unique_ptr<Variable> variable) = 0;
-  // Puts the component's records into `map` under their keys, those of its
-  // definition component first; a later record replaces an earlier one of
-  // the same key.
-  virtual void CollectInherited(VariableRecordMap& map) = 0;
+  using BvHashMap::BvHashMap;
 };
-
-// The panel's root component, which holds the project's globals; null
-// before a project is loaded. Set by the program at load time, or by tests.
-ComponentVariables*& PanelVariables();
 
 }  // namespace bvflow
 
@@ -71,7 +54,7 @@ Variable* FindVariable(PMFlowline* macro, const std::wstring& name);
 // The same with plain names looked up in `component`; reports the macro
 // searched for a dotted name (null otherwise) and the record found for a
 // plain one (null otherwise).
-Variable* FindVariableIn(const std::wstring& name, PMFlowline* macro, bvflow::ComponentVariables* component,
+Variable* FindVariableIn(const std::wstring& name, PMFlowline* macro, bve::ComponentView* component,
                          PMFlowline** searched, bvflow::VariableRecord** record);
 
 // ---- operations on a variable found by name -----------------------------------
@@ -119,7 +102,7 @@ std::unique_ptr<Variable> NewVariableFromText(const std::wstring& text, uint32_t
 Variable* CreateVariable(const std::wstring& text, uint32_t typeCode);
 // The constants "true" (1) and "false" (0) of the component, as booleans.
 // A variable of that name already held becomes that constant.
-void AddBooleanConstants(bvflow::ComponentVariables& component);
+void AddBooleanConstants(bve::ComponentView& component);
 
 // ---- initial values -----------------------------------------------------------
 

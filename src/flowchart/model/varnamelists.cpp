@@ -13,7 +13,7 @@ namespace {
 // that has a variable shown in pick lists, in the map's order.
 template <class F>
 void ForEachListedVariable(F&& f) {
-  bvflow::ComponentVariables* panel = bvflow::PanelVariables();
+  bve::ComponentView* panel = bve::PanelRoot();
   if (!panel) return;
   bvflow::VariableRecordMap map;
   panel->CollectInherited(map);

@@ -72,19 +72,20 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
   return RunPass(kMarkBreakpoints, all, flowline, true);
 }
 
-bool PMExeFlowCompile::CompileAll(BVE_Core* engine, bvsim::RunDocument* document) {
+bool PMExeFlowCompile::CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document) {
   m_engine = engine;
   m_document = document;
   return Compile(true, nullptr);
 }
 
-bool PMExeFlowCompile::CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvsim::RunDocument* document) {
+bool PMExeFlowCompile::CompileMacro(BVE_Core* engine, PMFlowline* flowline,
+                                    bvflow::ProjectDocument* document) {
   m_engine = engine;
   m_document = document;
   return Compile(false, flowline);
 }
 
-bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvsim::RunDocument* document) {
+bool PMExeFlowCompile::ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document) {
   m_engine = engine;
   m_document = document;
   ThreadEngineScope scope(m_engine);
@@ -143,8 +144,8 @@ void PMExeFlowCompile::Fail(PMCommand* icon, const std::wstring& error) {
   if (!m_document || !m_engine) return;
   // Failures inside a component's macros are counted only.
   const bve::ComponentView* top = m_engine->Innermost().component;
-  if (top && top != m_document->PanelRoot()) return;
-  if (bvsim::RunErrorList* errors = m_document->RunLinks().errors) errors->AddEntry(icon, error);
+  if (top && top != bve::PanelRoot()) return;
+  if (bvsim::RunErrorList* errors = bvsim::RunLinksOf(*m_document).errors) errors->AddEntry(icon, error);
 }
 
 void PMExeFlowCompile::MarkBreakpoints(PMCommand* icon) {
@@ -158,9 +159,15 @@ void PMExeFlowCompile::MarkBreakpoints(PMCommand* icon) {
 
 // ---- the run ----------------------------------------------------------------------
 
-PMExecContext::PMExecContext(bvsim::RunDocument* document)
-    : m_engine(this, document->RunLinks()), m_document(document) {
-  m_engine.Reset(document->PanelRoot(), true);
+PMExecLinks bvsim::RunLinksOf(bvflow::ProjectDocument& document) {
+  PMExecLinks links;
+  document.GetRunLinks(links);
+  return links;
+}
+
+PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
+    : m_engine(this, bvsim::RunLinksOf(*document)), m_document(document) {
+  m_engine.Reset(bve::PanelRoot(), true);
 
   PMExeFlowCompile compile;
   const bool compiled = compile.CompileAll(&m_engine, document);

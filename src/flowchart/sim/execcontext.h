@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flowchart/model/modelservices.h"
 #include "flowchart/model/treeman.h"
 #include "flowchart/sim/execcore.h"
 #include "flowchart/sim/simtask.h"
@@ -33,32 +34,9 @@ struct StepRecord {
   std::atomic<uint32_t> wraps{0};
 };
 
-// The open document as a run needs it. The document implements it; tests
-// use a double.
-class RunDocument {
- public:
-  virtual ~RunDocument() = default;
-  // The panel's root component, whose variables and macros the engine
-  // exposes (null: the program-wide root from the machine's services).
-  virtual bve::ComponentView* PanelRoot() = 0;
-  // What the run's engine reaches: error list, notices, device, events.
-  virtual PMExecLinks RunLinks() = 0;
-  // Removes every entry of the error list.
-  virtual void ClearErrors() = 0;
-  // True while the document simulates; a step answers false once it is not.
-  virtual bool IsSimulating() const = 0;
-  // The document's record of the run's step count (null: none).
-  virtual StepRecord* GetStepRecord() { return nullptr; }
-  // Whether the panel binds events, so that the panel's own runtime must be
-  // the base scope of the run.
-  virtual bool PanelBindsEvents() const { return false; }
-  // The event dispatcher's collection roots (flag 0: the panel scope was
-  // pushed, 1: it was not).
-  virtual void AddCollectionRoot(BVE_Core* /*engine*/, int32_t /*flag*/) {}
-  virtual void RemoveCollectionRoot(BVE_Core* /*engine*/) {}
-  // Repaints the active project view at once.
-  virtual void RepaintView() {}
-};
+// The links a run of the document's program reaches (ProjectDocument::
+// GetRunLinks); none that the document does not give.
+PMExecLinks RunLinksOf(bvflow::ProjectDocument& document);
 
 // The text of the error entry of a project that has no macro "Main".
 inline constexpr const wchar_t* kNoMainMacroText = L"The program has no macro \"Main\" to run";
@@ -100,9 +78,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // Compiles every macro of the project (passes 0 to 3); false when a walk
   // stopped. Failures are counted (FailureCount) and the first failing icon
   // is kept; panel icons' errors go into the document's error list.
-  bool CompileAll(BVE_Core* engine, bvsim::RunDocument* document);
-  bool ReleaseAll(BVE_Core* engine, bvsim::RunDocument* document);
-  bool CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvsim::RunDocument* document = nullptr);
+  bool CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document);
+  bool ReleaseAll(BVE_Core* engine, bvflow::ProjectDocument* document);
+  bool CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvflow::ProjectDocument* document = nullptr);
   bool ReleaseMacro(BVE_Core* engine, PMFlowline* flowline);
 
   // Whether pass 3 marks the breakpoints that icons carry (on by default:
@@ -126,7 +104,7 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   void Fail(PMCommand* icon, const std::wstring& error);
   void MarkBreakpoints(PMCommand* icon);
 
-  bvsim::RunDocument* m_document = nullptr;
+  bvflow::ProjectDocument* m_document = nullptr;
   BVE_Core* m_engine = nullptr;
   BVE_InstrList* m_list = nullptr;
   int32_t m_pass = kCompile;
@@ -145,7 +123,7 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   // finish the icon at hand.
   static constexpr uint32_t kHaltedStepBudget = 1000;
 
-  explicit PMExecContext(bvsim::RunDocument* document);
+  explicit PMExecContext(bvflow::ProjectDocument* document);
   ~PMExecContext() override;
   PMExecContext(const PMExecContext&) = delete;
   PMExecContext& operator=(const PMExecContext&) = delete;
@@ -191,7 +169,7 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   void SetMark(PMCommand* icon, bool atEnd);
 
   PMExecCore m_engine;
-  bvsim::RunDocument* m_document;
+  bvflow::ProjectDocument* m_document;
   PMCommand* m_firstFailing = nullptr;
   uint32_t m_failures = 0;
   bool m_refused = false;

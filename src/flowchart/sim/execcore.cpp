@@ -243,7 +243,7 @@ void PMExecCore::PurgeRetired() {
   std::erase_if(m_retired, [](const auto& t) { return t->nesting == 0; });
 }
 
-bvsim::ConnectionEvents::EventId PMExecCore::ConnectionEvent(const std::string& name) {
+bve::ComponentTree::EventId PMExecCore::ConnectionEvent(const std::string& name) {
   if (!m_links.events) return 0;
   if (name == "PinChange" && m_pinChangeEvent) return m_pinChangeEvent;
   if (name == "AnChange" && m_anChangeEvent) return m_anChangeEvent;
@@ -342,7 +342,7 @@ void PMExecCore::OnInterruptDone() {
   SetPendingInterrupts(HasPendingFirings() ? pending | kPendFirings : pending);
 }
 
-bool PMExecCore::HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring& error) {
+bool PMExecCore::HookConnectionEvents(bve::ComponentView* root, std::wstring& error) {
   error.clear();
   ChipStateTable* ports = m_links.device.ports;
   ChipStateTable* adc = m_links.device.analogue;
@@ -363,19 +363,11 @@ bool PMExecCore::HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring&
     if (!m_pinChangeEvent) m_pinChangeEvent = m_links.events->FindEvent(L"Connection", L"PinChange");
     if (!m_anChangeEvent) m_anChangeEvent = m_links.events->FindEvent(L"Connection", L"AnChange");
   }
-  // Depth first: a component, then its children in order, then its next sibling.
-  std::vector<bvsim::ConnectionNode*> pending{root};
-  std::vector<bvsim::ConnectionNode*> children;
-  while (!pending.empty()) {
-    bvsim::ConnectionNode* node = pending.back();
-    pending.pop_back();
-    children.clear();
-    for (bvsim::ConnectionNode* c = node->FirstChild(); c; c = c->NextSibling()) children.push_back(c);
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-
+  // A component, then its children in order, then its next sibling.
+  bve::VisitSubtree(root, [&](bve::ComponentView* node) {
     const bool pins = node->BindsEvent(L"Connection", L"PinChange");
     const bool analogue = node->BindsEvent(L"Connection", L"AnChange");
-    if (!pins && !analogue) continue;
+    if (!pins && !analogue) return true;
     InterruptTrigger watch;
     for (const auto& prop : node->GetTargetProperties()) {
       if (prop.type == 4 || prop.type == 5 || prop.type == 19) {
@@ -409,7 +401,8 @@ bool PMExecCore::HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring&
       t->threshold = 1;
       ArmTrigger(t);
     }
-  }
+    return true;
+  });
   return true;
 }
 

@@ -89,7 +89,7 @@ struct PMExecLinks {
   bvsim::RunErrorList* errors = nullptr;
   bvsim::NoticeQueue* notices = nullptr;
   bvsim::DeviceTables device;
-  bvsim::ConnectionEvents* events = nullptr;
+  bve::ComponentTree* events = nullptr;  // the tree whose components the triggers post to
 };
 
 class PMExecCore : public BVE_Core {
@@ -125,10 +125,10 @@ class PMExecCore : public BVE_Core {
   // "Connection"/"PinChange" or "AnChange". False, with `error` set and no
   // trigger built, when the device has more ports or analogue channels than
   // the triggers can watch.
-  bool HookConnectionEvents(bvsim::ConnectionNode* root, std::wstring& error);
+  bool HookConnectionEvents(bve::ComponentView* root, std::wstring& error);
   const std::vector<std::unique_ptr<InterruptTrigger>>& Triggers() const { return m_triggers; }
   size_t RetiredTriggerCount() const { return m_retired.size(); }
-  bvsim::ConnectionEvents::EventId ConnectionEvent(const std::string& name);
+  bve::ComponentTree::EventId ConnectionEvent(const std::string& name);
 
   // ---- for the simulation task ----------------------------------------------
   // Forgets the icon counted last, so that the first icon of a pass counts.
@@ -152,8 +152,8 @@ class PMExecCore : public BVE_Core {
   TimedLock m_lock;
   std::vector<std::unique_ptr<InterruptTrigger>> m_triggers;
   std::vector<std::unique_ptr<InterruptTrigger>> m_retired;
-  bvsim::ConnectionEvents::EventId m_pinChangeEvent = 0;
-  bvsim::ConnectionEvents::EventId m_anChangeEvent = 0;
+  bve::ComponentTree::EventId m_pinChangeEvent = 0;
+  bve::ComponentTree::EventId m_anChangeEvent = 0;
 };
 
 // Runs an instruction list at once on the live engine: in a fresh call frame

@@ -1,7 +1,6 @@
 // What a simulation run's engine reaches outside itself: the document's
-// error list, the target device's state tables, the panel's component tree
-// and the event dispatcher. Each is a narrow interface named for what the
-// engine needs; the document and the component manager implement them.
+// error list and the target device's state tables; the panel's components
+// and the event dispatcher are the component tree's (bve::ComponentTree).
 #pragma once
 
 #include <cstdint>
@@ -50,34 +49,6 @@ class ErrorListStore : public RunErrorList {
 struct DeviceTables {
   ChipStateTable* ports = nullptr;
   ChipStateTable* analogue = nullptr;
-};
-
-// One component of the panel tree as the connection hook sees it.
-class ConnectionNode {
- public:
-  struct Property {
-    uint32_t type;       // property type code: 4, 5 and 19 digital pins, 6 analogue input
-    std::wstring value;  // the whole value text
-  };
-  virtual ~ConnectionNode() = default;
-  virtual ConnectionNode* FirstChild() const = 0;
-  virtual ConnectionNode* NextSibling() const = 0;
-  virtual uint32_t GetHandle() const = 0;
-  // Whether the component binds the event, itself or through its definitions.
-  virtual bool BindsEvent(const std::wstring& group, const std::wstring& name) const = 0;
-  // Every property that has a target, in the property tree's order.
-  virtual std::vector<Property> GetTargetProperties() const = 0;
-};
-
-// The event dispatcher as the connection triggers use it.
-class ConnectionEvents {
- public:
-  using EventId = uintptr_t;  // 0: no such event
-  virtual ~ConnectionEvents() = default;
-  virtual EventId FindEvent(const std::wstring& group, const std::wstring& name) = 0;
-  // Posts the event, without arguments, to the component that the handle
-  // names; nothing when the handle names no component any more.
-  virtual void Post(EventId event, uint32_t componentHandle) = 0;
 };
 
 }  // namespace bvsim

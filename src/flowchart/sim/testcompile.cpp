@@ -8,25 +8,26 @@ namespace {
 
 class TreeLockScope {
  public:
-  explicit TreeLockScope(ComponentTreeLock* lock) : m_lock(lock) {
-    if (m_lock) m_lock->Lock();
+  explicit TreeLockScope(bve::ComponentTree* tree) : m_tree(tree) {
+    if (m_tree) m_tree->Lock();
   }
   ~TreeLockScope() {
-    if (m_lock) m_lock->Unlock();
+    if (m_tree) m_tree->Unlock();
   }
   TreeLockScope(const TreeLockScope&) = delete;
   TreeLockScope& operator=(const TreeLockScope&) = delete;
 
  private:
-  ComponentTreeLock* m_lock;
+  bve::ComponentTree* m_tree;
 };
 
 }  // namespace
 
 bool ScratchMacroCompile::TestCompile(PMFlowline& macro) {
+  bve::ComponentTree* tree = m_tree ? m_tree : bve::Components();
   BVE_Core engine;
-  TreeLockScope scope(m_lock);
-  engine.Reset(m_root, true);
+  TreeLockScope scope(tree);
+  engine.Reset(tree ? tree->Root() : nullptr, true);
   PMExeFlowCompile walk;
   const bool ok = walk.CompileMacro(&engine, &macro) && walk.FailureCount() == 0;
   walk.ReleaseMacro(&engine, &macro);

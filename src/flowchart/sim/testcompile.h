@@ -5,30 +5,22 @@
 #include "flowchart/model/flowlineservices.h"
 
 namespace bve {
-class ComponentView;
+class ComponentTree;
 }
 
 namespace bvsim {
 
-// The component manager's lock over the component tree.
-class ComponentTreeLock {
- public:
-  virtual ~ComponentTreeLock() = default;
-  virtual void Lock() = 0;
-  virtual void Unlock() = 0;
-};
-
 class ScratchMacroCompile : public bvflow::MacroCompileCheck {
  public:
-  // `root`: the component whose variables and macros the engine exposes
-  // (null: the program-wide root). Either may be null.
-  ScratchMacroCompile(ComponentTreeLock* lock, bve::ComponentView* root) : m_lock(lock), m_root(root) {}
+  // `tree`: the component tree whose lock is held and whose root's
+  // variables and macros the engine exposes; null: the installed one
+  // (bve::Components()), looked up at each compile.
+  explicit ScratchMacroCompile(bve::ComponentTree* tree = nullptr) : m_tree(tree) {}
   // Passes 0 to 3 for the macro, then its release; true when no icon failed.
   bool TestCompile(PMFlowline& macro) override;
 
  private:
-  ComponentTreeLock* m_lock;
-  bve::ComponentView* m_root;
+  bve::ComponentTree* m_tree;
 };
 
 }  // namespace bvsim

@@ -163,8 +163,8 @@ TEST_F(CalculationTest, RecompileResolvesAgainstTheThreadsEngine) {
   // Commands reach their macro through the installed resolver.
   struct Icon : bve::CountedCommand {
   } icon;
-  bve::CommandMacroResolver saved =
-      bve::SetCommandMacroResolver([](bve::CountedCommand*) -> bve::MacroDefinition* { return nullptr; });
+  testsupport::ScopedInstall resolver(&bve::SetCommandMacroResolver,
+                                      [](bve::CountedCommand*) -> bve::MacroDefinition* { return nullptr; });
   Calculation local;
   ASSERT_EQ(local.Check(L".p", bve::ExprMode::kExpression, false), 0);
   {
@@ -176,7 +176,6 @@ TEST_F(CalculationTest, RecompileResolvesAgainstTheThreadsEngine) {
     EXPECT_NE(local.GetInstructions(&icon), nullptr);
     EXPECT_EQ(local.GetResultVar().Type(), bve::kTypeS32);
   }
-  bve::SetCommandMacroResolver(saved);
 }
 
 TEST_F(CalculationTest, CopiesCarryTheProgramButNotTheError) {
@@ -322,11 +321,11 @@ class CalculationReformTest : public CalculationTest {
   <rule name="*" args="2" types="***" only="%opn0 * %opn1"/>
 </reformer>)~");
     m_rules.Write("broken.xml", R"~(<reformer><rule name="+" args="2" only="x"></reformer>)~");
-    bve::SetCodeGeneratorSource(std::make_shared<Generator>(L"rules.xml"));
   }
-  ~CalculationReformTest() override { bve::SetCodeGeneratorSource(nullptr); }
 
   compilertest::RuleFolder m_rules{"bvcalc"};
+  testsupport::ScopedInstall m_generator{&bve::SetCodeGeneratorSource,
+                                         std::make_shared<Generator>(L"rules.xml")};
 };
 
 TEST_F(CalculationReformTest, CTextThroughTheRulesOfTheTarget) {

@@ -15,7 +15,6 @@ using compilertest::CompilerFixture;
 using compilertest::Decl;
 using compilertest::Outcome;
 using compilertest::RunnableComponent;
-using compilertest::TestApiRoot;
 using compilertest::TestComponent;
 using compilertest::TestMacro;
 
@@ -56,8 +55,6 @@ class CallsTest : public CompilerFixture {
     pump.runtime.Reset(&pump, false);
     engine.Reset(&root, false);
 
-    bve::GetCompilerServices().apiCalls = &apiRoot;
-
     Body(engine, L"twice", &twice, {L"@set .Return = .x * 2"});
     Body(engine, L"count", &count, {L"@set calls = calls + 1", L"@set .Return = .n == 0 || count(.n - 1)"});
     Body(engine, L"letter", &letter, {L"@set .Return = .c * 256 + .d"});
@@ -88,7 +85,6 @@ class CallsTest : public CompilerFixture {
   LibraryMacro libBlink{L"lib"};
   TestMacro blink{L"blink"};
   RunnableComponent pump{L"pump", 7};
-  TestApiRoot apiRoot;
 };
 
 TEST_F(CallsTest, BuiltInFunctionsRunWithTheirArguments) {
@@ -202,12 +198,12 @@ TEST_F(CallsTest, ApiCallsGoThroughTheirNode) {
   Outcome o = Run(L"@exp ::math.twice(u32) + 1");
   ASSERT_FALSE(o.threw || o.runThrew) << o.error.message;
   EXPECT_EQ(o.value.GetUnsigned(0, false), 15u);
-  EXPECT_EQ(apiRoot.twice.seen, std::vector<uint32_t>{0});
+  EXPECT_EQ(api.twice.seen, std::vector<uint32_t>{0});
 
   // The argument is written back only through a parameter that is not a
   // read-only input: a string then mixes with a scalar.
   EXPECT_TRUE(Run(L"@exp ::Math.Twice(str)", false, false).threw);
-  apiRoot.twice.readOnly = false;
+  api.twice.readOnly = false;
   EXPECT_FALSE(Run(L"@exp ::Math.Twice(str)", false, false).threw);
 }
 
@@ -243,7 +239,7 @@ TEST_F(CallsTest, CallErrorsNameTheCall) {
     EXPECT_EQ(o.error.message, c.message) << c.statement;
     EXPECT_EQ(o.error.detail, c.detail) << c.statement;
   }
-  EXPECT_TRUE(apiRoot.twice.seen.empty());
+  EXPECT_TRUE(api.twice.seen.empty());
 }
 
 TEST_F(CallsTest, MacroWithoutReturnIsVoid) {

@@ -68,10 +68,10 @@ TEST(CompilerEntryPoints, StandaloneWithoutProjectUsesTheOwnersVariables) {
   BVE_InstrList list;
   list.Add(new BVE_Instr_Nop);
   BVE_Compile compiler;
-  ASSERT_TRUE(compiler.CompileStandalone(&list, L"@set .n = 4", 0, &owner, nullptr));
+  ASSERT_TRUE(compiler.CompileStandalone(&list, L"@set .n = 4", 0, &owner));
   EXPECT_EQ(list.GetLength(), 4u);  // appended after what the list held
   EXPECT_EQ(compiler.Result().Type(), bve::kTypeS16);
-  EXPECT_THROW(compiler.CompileStandalone(&list, L"@set .n = 4", 2, &owner, nullptr), BVE_Exception);
+  EXPECT_THROW(compiler.CompileStandalone(&list, L"@set .n = 4", 2, &owner), BVE_Exception);
   // With no rules loaded a literal still reads as itself.
   EXPECT_EQ(compiler.Reform(L"@exp 1", nullptr, nullptr), L"1");
 }
@@ -214,11 +214,12 @@ TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
 namespace {
 
 TEST_F(CompilerFixture, PropertyValuesCompileAsInlineMacros) {
-  const bve::Services saved = bve::GetServices();
-  bve::InstallInlineExpressionCompiler();
-  root.properties = {{L"speed", L"  u8 / 4 ", L""}, {L"broken", L"1 +", L""}};
-  engine.Reset(&root, true);
-  bve::GetServices() = saved;
+  {
+    bve::InlineExpressionCompiler compiler;
+    testsupport::ScopedInstall installed(bve::GetServices().compiler, &compiler);
+    root.properties = {{L"speed", L"  u8 / 4 ", L""}, {L"broken", L"1 +", L""}};
+    engine.Reset(&root, true);
+  }
 
   const BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
   const BVE_Macro* speed = macros.Get(size_t(macros.FindName(L"inline@speed")));

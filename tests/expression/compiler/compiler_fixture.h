@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "base/text/convert.h"
-#include "compiler_doubles.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/core.h"
 #include "expression/reformer/rule_loader.h"
 #include "expression/values/types.h"
 #include "platform/sys/ascii.h"
+#include "support/compiler_doubles.h"
+#include "support/scoped_install.h"
 
 namespace compilertest {
 
@@ -47,7 +48,8 @@ struct Outcome {
 };
 
 // The program: globals of several types, a macro "main" with locals and
-// parameters, an inline macro "speed", on the installed services.
+// parameters, an inline macro "speed", a child component "lamp" with
+// members, and the simulation API installed for the test.
 class CompilerFixture : public ::testing::Test {
  protected:
   CompilerFixture() : main(L"main") {
@@ -80,16 +82,11 @@ class CompilerFixture : public ::testing::Test {
     root.children = {&child};
     root.properties = {{L"speed", L"3", L""}};
 
-    bve::CompilerServices& cs = bve::GetCompilerServices();
-    m_savedCompiler = cs;
-    cs.components = &members;
-    cs.apiConstants = &api;
     BVE_Var red(bve::kTypeU32, BVE_Value(uint64_t(0xFF0000)));
     api.constants[L"COLOURS.RED"] = red;
 
     engine.Reset(&root, false);
   }
-  ~CompilerFixture() override { bve::GetCompilerServices() = m_savedCompiler; }
 
   // Compiles the statement (a mode keyword and the text) into the list of
   // the macro's record (main when `inMain`), runs it and reports.
@@ -144,13 +141,10 @@ class CompilerFixture : public ::testing::Test {
   TestMacro main;
   TestComponent root{L"panel", 1};
   TestComponent child{L"lamp", 3};
-  TestMembers members;
-  TestApiConstants api;
+  TestApi api;
+  testsupport::ScopedInstall installedApi{bve::GetCompilerServices().api, &api};
   TestTarget target;
   RecordingEngine engine;
-
- private:
-  bve::CompilerServices m_savedCompiler;
 };
 
 // A folder of rule files of one test, installed as the rule folder for the

@@ -48,7 +48,6 @@ class LibraryCallsTest : public CompilerFixture {
     m_package.AddSection({L"sensors.so"},
                          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     DllManager::SetPackage(&m_package);
-    bve::UseDllManager();
 
     add.params = {Decl(L"a", bve::kTypeS32), Decl(L"b", bve::kTypeS32)};
     add.locals = {Decl(L"Return", bve::kTypeS32)};
@@ -97,6 +96,7 @@ class LibraryCallsTest : public CompilerFixture {
       absent{L"tl_magic_elsewhere", L"absent.so"}, letter{L"tl_counter", L"sensors.so", L'z'};
 
  private:
+  testsupport::ScopedInstall m_caller{bve::GetServices().dllCaller, &bve::DllManagerCaller::Instance()};
   DllSections m_package;
   std::string m_folder;
 };

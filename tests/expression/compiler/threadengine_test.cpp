@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "expression/machine/core.h"
+#include "support/scoped_install.h"
 
 namespace {
 
@@ -40,14 +41,12 @@ class NullSink : public bve::CTextErrorSink {
 class ThreadEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = bve::SetThreadEngineMaker(&MakeCounted);
     ASSERT_EQ(bve::GetThreadEngineCacheState().entries, 0);
     ASSERT_EQ(CountedEngine::live.load(), 0);
   }
   void TearDown() override {
     EXPECT_EQ(bve::GetThreadEngineCacheState().entries, 0);
     EXPECT_EQ(CountedEngine::live.load(), 0);
-    bve::SetThreadEngineMaker(previous_);
   }
 
   static void ExpectCurrent(BVE_Core* engine, bve::CTextErrorSink* trace) {
@@ -55,11 +54,9 @@ class ThreadEngineTest : public ::testing::Test {
     EXPECT_EQ(ThreadEngine_SourceTrace(), trace);
   }
 
+  testsupport::ScopedInstall maker_{&bve::SetThreadEngineMaker, &MakeCounted};
   BVE_Core e1_, e2_;
   NullSink s1_, s2_;
-
- private:
-  bve::ThreadEngineMaker previous_ = nullptr;
 };
 
 TEST_F(ThreadEngineTest, NestedInstallsRestoreTheOuterEngineAndTraceInOrder) {

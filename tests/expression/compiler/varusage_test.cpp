@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler_doubles.h"
 #include "expression/compiler/calculation.h"
+#include "support/compiler_doubles.h"
 
 namespace {
 

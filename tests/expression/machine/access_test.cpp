@@ -238,11 +238,11 @@ TEST(MachineAccess, SubscriptOfTwoDimensions) {
 TestDevice* g_device = nullptr;
 
 TEST(MachineAccess, PortReadsAndAssignmentWritesTheDevice) {
-  ServicesScope sv;
   TestDevice dev;
   dev.ports[1] = 0x10;
   g_device = &dev;
-  sv->activeDevice = [] { return static_cast<bve::TargetDevice*>(g_device); };
+  testsupport::ScopedInstall device(bve::GetServices().activeDevice,
+                                    [] { return static_cast<bve::TargetDevice*>(g_device); });
   Bench b;
   BVE_Instr_Port pin(L"PORTB.4");
   b.Exec(pin);
@@ -267,8 +267,7 @@ TEST(MachineAccess, PortReadsAndAssignmentWritesTheDevice) {
 }
 
 TEST(MachineAccess, PortWithoutDeviceIsZeroAndWritesNothing) {
-  ServicesScope sv;
-  sv->activeDevice = nullptr;
+  testsupport::ScopedInstall device(bve::GetServices().activeDevice, nullptr);
   Bench b;
   BVE_Instr_Port p(L"PORTA");
   b.Exec(p);
@@ -299,27 +298,24 @@ class TestCmpnt : public bve::ComponentView {
   MachineEngine runtime;
 };
 
-struct Tree {
+struct Tree : bve::ComponentTree {
   TestCmpnt root{L"root", 1}, led{L"Led", 2}, panel{L"Panel", 3}, knob{L"Knob", 4};
   Tree() {
     root.Add(&led);
     root.Add(&panel);
     panel.Add(&knob);
   }
-  TestCmpnt* ByHandle(uint32_t h) {
+  bve::ComponentView* Root() override { return &root; }
+  bve::ComponentView* FromHandle(uint32_t h) override {
     for (TestCmpnt* c : {&root, &led, &panel, &knob})
       if (c->GetHandle() == h) return c;
     return nullptr;
   }
 };
-Tree* g_tree = nullptr;
 
 TEST(MachineAccess, ComponentVarFindsAnotherEnginesGlobal) {
-  ServicesScope sv;
   Tree tree;
-  g_tree = &tree;
-  sv->rootComponent = [] { return static_cast<bve::ComponentView*>(&g_tree->root); };
-  sv->componentFromHandle = [](uint32_t h) { return static_cast<bve::ComponentView*>(g_tree->ByHandle(h)); };
+  testsupport::ScopedInstall installed(bve::GetServices().components, &tree);
   BVE_Var* level = AddGlobal(tree.knob.runtime, L"Level", bve::kTypeS32, 12);
   Bench b;
   b.Exec(new BVE_Instr_ComponentVar(L"knob", L"level"));  // names without regard to case

@@ -281,17 +281,21 @@ class CallCmpnt : public bve::ComponentView {
   int busyOn = 0, busyOff = 0;
 };
 
-CallCmpnt* g_root = nullptr;
+// The root and its children, found by handle.
+struct CallTree : bve::ComponentTree {
+  explicit CallTree(CallCmpnt& r) : root(r) {}
+  bve::ComponentView* Root() override { return &root; }
+  bve::ComponentView* FromHandle(uint32_t h) override {
+    return h == 2 ? root.child : (h == 1 ? &root : nullptr);
+  }
+  CallCmpnt& root;
+};
 
 TEST(MachineCalls, ComponentMacroRunsInTheTargetsScope) {
-  ServicesScope sv;
   CallCmpnt root(L"root", 1), led(L"Led", 2);
   root.child = &led;
-  g_root = &root;
-  sv->rootComponent = [] { return static_cast<bve::ComponentView*>(g_root); };
-  sv->componentFromHandle = [](uint32_t h) -> bve::ComponentView* {
-    return h == 2 ? g_root->child : (h == 1 ? g_root : nullptr);
-  };
+  CallTree tree(root);
+  testsupport::ScopedInstall installed(bve::GetServices().components, &tree);
   // Led's engine: global "level" and macro Set(v): level = v.
   BVE_Var* level = AddGlobal(led.runtime, L"level", bve::kTypeS32, 0);
   BVE_Macro* set = AddMacro(led.runtime, L"Set", 1);
@@ -375,9 +379,8 @@ TEST(MachineCalls, LibraryExportNamesAreSentAsUtf8) {
     bool Call(void*, wchar_t, const std::vector<DllArg>&, DllResultKind, DllValue&) override { return false; }
     std::vector<std::string> names;
   };
-  ServicesScope sv;
   NameDll dll;
-  sv->dllCaller = &dll;
+  testsupport::ScopedInstall caller(bve::GetServices().dllCaller, &dll);
   const struct {
     std::wstring name;
     std::string utf8;
@@ -398,13 +401,12 @@ TEST(MachineCalls, LibraryExportNamesAreSentAsUtf8) {
 }
 
 TEST(MachineCalls, LibraryCallUsesPlatformWidths) {
-  ServicesScope sv;
   TestDll dll;
   g_dll = &dll;
   g_pauses = g_resumes = 0;
-  sv->dllCaller = &dll;
-  sv->watchdogPause = [] { ++g_pauses; };
-  sv->watchdogResume = [] { ++g_resumes; };
+  testsupport::ScopedInstall caller(bve::GetServices().dllCaller, &dll);
+  testsupport::ScopedInstall pause(bve::GetServices().watchdogPause, [] { ++g_pauses; });
+  testsupport::ScopedInstall resume(bve::GetServices().watchdogResume, [] { ++g_resumes; });
 
   MachineEngine e;
   BVE_Var* out = AddGlobal(e, L"out", bve::kTypeS32, 0);
@@ -469,11 +471,10 @@ class CountingDll : public bve::DllCaller {
 TEST(MachineCalls, LibraryCallerMayBeSwitchedWhileEnginesRun) {
   // The program installs the library caller and the watchdog hooks on its
   // thread while an engine calls a library on another.
-  ServicesScope sv;
   CountingDll first, second;
-  sv->dllCaller = &first;
-  sv->watchdogPause = [] { ++g_pauses; };
-  sv->watchdogResume = [] { ++g_resumes; };
+  testsupport::ScopedInstall caller(bve::GetServices().dllCaller, &first);
+  testsupport::ScopedInstall pause(bve::GetServices().watchdogPause, [] { ++g_pauses; });
+  testsupport::ScopedInstall resume(bve::GetServices().watchdogResume, [] { ++g_resumes; });
   g_pauses = g_resumes = 0;
   MachineEngine e;
   AddMacro(e, L"f", 1);
@@ -484,9 +485,10 @@ TEST(MachineCalls, LibraryCallerMayBeSwitchedWhileEnginesRun) {
   std::atomic<bool> installing{false}, done{false};
   std::thread installer([&] {
     for (int i = 0; !done; ++i) {
-      sv->dllCaller = (i & 1) ? &second : &first;
-      sv->watchdogPause = [] { ++g_pauses; };
-      sv->watchdogResume = [] { ++g_resumes; };
+      bve::Services& sv = bve::GetServices();
+      sv.dllCaller = (i & 1) ? &second : &first;
+      sv.watchdogPause = [] { ++g_pauses; };
+      sv.watchdogResume = [] { ++g_resumes; };
       installing = true;
     }
   });

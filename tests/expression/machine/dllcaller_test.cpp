@@ -39,7 +39,6 @@ class LibraryMacroTest : public ::testing::Test {
     package_.AddSection({L"sensors.dll"},
                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     DllManager::SetPackage(&package_);
-    bve::UseDllManager();
   }
   void TearDown() override {
     DllManager::ReleaseAll();
@@ -48,7 +47,7 @@ class LibraryMacroTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  ServicesScope services_;
+  testsupport::ScopedInstall caller_{bve::GetServices().dllCaller, &bve::DllManagerCaller::Instance()};
   DllSections package_;
   std::string folder_;
 };

@@ -300,10 +300,10 @@ TEST(MachineFunctions, PortPinTextIsPerThread) {
 TestDevice* g_pinDevice = nullptr;
 
 TEST(MachineFunctions, PortPinEvaluation) {
-  ServicesScope sv;
   TestDevice dev;
   g_pinDevice = &dev;
-  sv->activeDevice = [] { return static_cast<bve::TargetDevice*>(g_pinDevice); };
+  testsupport::ScopedInstall device(bve::GetServices().activeDevice,
+                                    [] { return static_cast<bve::TargetDevice*>(g_pinDevice); });
   BVE_Var pin(L"PORTB.4", bve::kTypeU8, BVE_Value(uint64_t(0)));
   BVE_Var one(unsigned(1));
   BVE_Cell args[2] = {BVE_Cell(&pin), BVE_Cell(&one)};
@@ -315,7 +315,7 @@ TEST(MachineFunctions, PortPinEvaluation) {
   EXPECT_EQ(out.GetUnsigned(0, false), 1u);
   EXPECT_EQ(out.Type(), bve::kTypeU32);
   // No device: nothing read or written.
-  sv->activeDevice = nullptr;
+  bve::GetServices().activeDevice = nullptr;
   BuiltinFunctionTable()[51]->Evaluate(&out, 1, args);
   EXPECT_EQ(out.GetUnsigned(0, false), 0u);
 }
@@ -536,7 +536,7 @@ TEST(MachineFunctions, RoundingAndFloatRoutines) {
 TEST(MachineFunctions, RandomSequence) {
   // The first value after start with the tick count 1000 is 3874; here the
   // tick is whatever it is, so the step is checked against the formula.
-  const uint32_t saved = BVE_RandomState();
+  testsupport::ScopedInstall state(&BVE_SetRandomState, &BVE_RandomState);
   BVE_SetRandomState(0x60128CA5u);
   const uint32_t t0 = bvsys::GetTickCount();
   BVE_Var r = Call(L"random", {});
@@ -547,7 +547,6 @@ TEST(MachineFunctions, RandomSequence) {
   EXPECT_TRUE(matched);
   EXPECT_EQ(uint32_t(0x2B009465u + 1000u - 17991979u) & 0xFFFF, 3874u);
   EXPECT_EQ(r.Type(), bve::kTypeU32);
-  BVE_SetRandomState(saved);
 }
 
 // One step of the shared random state, taken at the tick `t`.
@@ -592,7 +591,7 @@ TEST(MachineFunctions, RandomIsSafeAcrossThreads) {
   // Each call is one step of the shared state; concurrent calls neither
   // tear it nor lose steps: the values of both threads together are one
   // unbroken sequence of 10,000 steps that ends in the final state.
-  const uint32_t saved = BVE_RandomState();
+  testsupport::ScopedInstall state(&BVE_SetRandomState, &BVE_RandomState);
   const uint32_t start = 0x60128CA5u;
   BVE_SetRandomState(start);
   std::vector<uint32_t> drawn[2];
@@ -605,7 +604,6 @@ TEST(MachineFunctions, RandomIsSafeAcrossThreads) {
   b.join();
   const uint32_t t1 = bvsys::GetTickCount();
   const uint32_t end = BVE_RandomState();
-  BVE_SetRandomState(saved);
   EXPECT_TRUE(OneUnbrokenSequence(start, end, drawn[0], drawn[1], t0, t1));
   // The check itself tells a lost step: one value fewer breaks the sequence.
   drawn[1].pop_back();

@@ -263,9 +263,8 @@ class TestCompiler : public bve::InlineCompiler {
 };
 
 TEST(MachineLoader, PropertyMacrosSettleInPasses) {
-  ServicesScope sv;
   TestCompiler compiler;
-  sv->compiler = &compiler;
+  testsupport::ScopedInstall installed(bve::GetServices().compiler, &compiler);
   LoadCmpnt c(L"panel", 1);
   c.props = {{L"A", L"=B", L""},
              {L"B", L"5", L""},
@@ -329,13 +328,16 @@ TEST(MachineLoader, InlineMacroFromACompiledExpression) {
 }
 
 TEST(MachineLoader, ResetWithoutComponentUsesTheRoot) {
-  ServicesScope sv;
-  static LoadCmpnt* root = nullptr;
+  struct OneRoot : bve::ComponentTree {
+    explicit OneRoot(bve::ComponentView* r) : root(r) {}
+    bve::ComponentView* Root() override { return root; }
+    bve::ComponentView* root;
+  };
   LoadCmpnt c(L"root", 9);
   c.vars = {Decl(L"x", bve::kTypeS32)};
   c.props = {{L"P", L"", L""}};
-  root = &c;
-  sv->rootComponent = [] { return static_cast<bve::ComponentView*>(root); };
+  OneRoot tree(&c);
+  testsupport::ScopedInstall installed(bve::GetServices().components, &tree);
   MachineEngine e;
   e.Reset(nullptr, false);
   EXPECT_EQ(e.BoundComponent(), &c);

@@ -12,6 +12,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"  // the tests look into the frames
 #include "expression/values/types.h"
+#include "support/scoped_install.h"
 
 struct RecordedError {
   int32_t code;
@@ -144,16 +145,4 @@ class TestDevice : public bve::TargetDevice {
 
   uint32_t ports[4] = {0, 0, 0, 0};
   int takes = 0, writes = 0, touches = 0;
-};
-
-// Installs services for one test and restores the previous ones after it.
-class ServicesScope {
- public:
-  ServicesScope() : m_saved(bve::GetServices()) {}
-  ~ServicesScope() { bve::GetServices() = m_saved; }
-  bve::Services& operator*() { return bve::GetServices(); }
-  bve::Services* operator->() { return &bve::GetServices(); }
-
- private:
-  bve::Services m_saved;
 };

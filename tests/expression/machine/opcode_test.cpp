@@ -102,8 +102,8 @@ TEST(MachineOpcode, OperatorClassesFillTheirRangeInListOrder) {
     EXPECT_TRUE(seen.insert(op).second) << op;
     ++index;
   };
-#define BVE_TEST_UNARY(op, R, A) check(BVE_UnaryOp<bve_ops::op, R, A>::kOpcode);
-#define BVE_TEST_BINARY(op, R, A, B) check(BVE_BinaryOp<bve_ops::op, R, A, B>::kOpcode);
+#define BVE_TEST_UNARY(op, R, A) check(BVE_UnaryOp<bve::ops::op, R, A>::kOpcode);
+#define BVE_TEST_BINARY(op, R, A, B) check(BVE_BinaryOp<bve::ops::op, R, A, B>::kOpcode);
   BVE_OPERATOR_CLASSES(BVE_TEST_UNARY, BVE_TEST_BINARY)
 #undef BVE_TEST_UNARY
 #undef BVE_TEST_BINARY

@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "expression/program/varnames.h"
+#include "support/scoped_install.h"
 #include "support/texts.h"
 #include "uiseam/appmessagebox.h"
 
@@ -273,12 +274,8 @@ class VariableStore : public ::testing::Test {
     path_ = std::filesystem::temp_directory_path() /
             ("bv_variable_test_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml");
-    previous_ = SetMessageBoxBackend(&boxes_);
   }
-  void TearDown() override {
-    SetMessageBoxBackend(previous_);
-    std::filesystem::remove(path_);
-  }
+  void TearDown() override { std::filesystem::remove(path_); }
 
   std::string Store(Variable& v, uint32_t options) {
     {
@@ -298,7 +295,7 @@ class VariableStore : public ::testing::Test {
 
   std::filesystem::path path_;
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_ = nullptr;
+  testsupport::ScopedInstall installedBoxes_{&SetMessageBoxBackend, &boxes_};
 };
 
 TEST_F(VariableStore, WritesWhatItReads) {

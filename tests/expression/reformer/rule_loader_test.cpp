@@ -14,6 +14,7 @@
 #include "base/text/convert.h"
 #include "expression/reformer/rule_loader.h"
 #include "expression/reformer/template_expander.h"
+#include "support/scoped_install.h"
 
 namespace fs = std::filesystem;
 
@@ -47,11 +48,8 @@ class RuleLoaderTest : public testing::Test {
     fs::create_directories(dir_ / "rules");
     FreeReformerRules();
     bve::SetReformerRuleFolder(Utf8ToUtf16((dir_ / "rules").string()));
-    project_ = std::make_shared<FakeProject>();
-    bve::SetCodeGeneratorSource(project_);
   }
   void TearDown() override {
-    bve::SetCodeGeneratorSource(nullptr);
     bve::SetReformerRuleFolder(L"");
     FreeReformerRules();
     fs::remove_all(dir_);
@@ -82,7 +80,8 @@ class RuleLoaderTest : public testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<FakeProject> project_;
+  std::shared_ptr<FakeProject> project_ = std::make_shared<FakeProject>();
+  testsupport::ScopedInstall installed_{&bve::SetCodeGeneratorSource, project_};
 };
 
 TEST_F(RuleLoaderTest, LoadsTheTargetsRulesOnceAndKeepsThemWhileNoProjectIsOpen) {

@@ -9,6 +9,7 @@
 #include "expression/compiler/calculation.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
+#include "support/scoped_install.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ class LineIcon : public PMCommand {
 
 class UsageScanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_saved = GetFlowlineServices();
-    GetFlowlineServices().usage = &ExpressionUsageScans();
-  }
-  void TearDown() override { GetFlowlineServices() = m_saved; }
-
- private:
-  FlowlineServices m_saved;
+  testsupport::ScopedInstall m_usage{GetFlowlineServices().usage, &ExpressionUsageScans()};
 };
 
 TEST_F(UsageScanTest, FlowlineFindsTheIconThatUsesAName) {

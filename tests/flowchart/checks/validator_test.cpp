@@ -17,6 +17,8 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "platform/sys/ascii.h"
+#include "support/scoped_install.h"
+#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 namespace {
@@ -69,6 +71,7 @@ class ValidatorTest : public ::testing::Test {
   }
 
   flowtest::PanelDouble panel;
+  testsupport::ScopedInstall installedPanel{bve::GetServices().components, &panel};
   PMFlowline main;
 };
 

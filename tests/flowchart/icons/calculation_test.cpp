@@ -98,13 +98,9 @@ class CalculationTest : public CalculationRunTest {
  protected:
   void SetUp() override {
     CalculationRunTest::SetUp();
-    previousMaker = bvflow::SetAssignmentLineMaker(
-        []() -> std::unique_ptr<bvflow::AssignmentLine> { return std::make_unique<SimpleLine>(); });
+    installs.Add(&bvflow::SetAssignmentLineMaker,
+                 []() -> std::unique_ptr<bvflow::AssignmentLine> { return std::make_unique<SimpleLine>(); });
     SimpleLine::compiles = 0;
-  }
-  void TearDown() override {
-    bvflow::SetAssignmentLineMaker(previousMaker);
-    CalculationRunTest::TearDown();
   }
   // Compiles the icon against an engine with the panel's variables.
   bool Compile(PMCalculationCmd& icon, std::wstring& error) {
@@ -118,7 +114,6 @@ class CalculationTest : public CalculationRunTest {
     return out;
   }
 
-  bvflow::AssignmentLineMaker previousMaker = nullptr;
   BVE_Core engine;
 };
 

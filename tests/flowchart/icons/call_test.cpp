@@ -29,7 +29,7 @@ class AddNode : public bve::ApiCallNode {
   uint64_t total = 0;
 };
 
-class Api : public bve::ApiCallRoot {
+class Api : public bve::SimulationApi {
  public:
   bve::ApiCallNode* FindByPath(const std::wstring& path) override {
     return path == L"Console.Add" ? &add : nullptr;
@@ -45,11 +45,7 @@ class CallTest : public IconRunTest {
  protected:
   void SetUp() override {
     IconRunTest::SetUp();
-    previousApi = std::exchange(bve::GetCompilerServices().apiCalls, &api);
-  }
-  void TearDown() override {
-    bve::GetCompilerServices().apiCalls = previousApi;
-    IconRunTest::TearDown();
+    installs.Add(bve::GetCompilerServices().api, &api);
   }
   // Loads one call element as the only icon of "Main".
   PMPanelCmd* LoadCall(const std::string& element) {
@@ -69,7 +65,6 @@ class CallTest : public IconRunTest {
   }
 
   Api api;
-  bve::ApiCallRoot* previousApi = nullptr;
 };
 
 TEST_F(CallTest, ArchiveElementsMakeEachKindOfCall) {
@@ -199,9 +194,8 @@ TEST_F(CallTest, SimulationCallRunsInThePanelScope) {
     BVE_Core runtime;
   } withRuntime;
   withRuntime.vars = panel.vars;
-  Macros ownMacros(withRuntime);
-  bvflow::GetModelServices().macros = &ownMacros;
-  Document ownDocument(withRuntime);
+  testsupport::ScopedInstall ownTree(bve::GetServices().components, &withRuntime);
+  Document ownDocument;
   for (const char* tag : {"call", "sim"}) {
     SCOPED_TRACE(tag);
     panel.macros.clear();
@@ -220,7 +214,6 @@ TEST_F(CallTest, SimulationCallRunsInThePanelScope) {
     }
     withRuntime.macros.clear();
   }
-  bvflow::GetModelServices().macros = &macros;
 }
 
 TEST_F(CallTest, CallsThatDoNotCompileAreRefused) {
@@ -258,20 +251,19 @@ TEST_F(CallTest, OldSimulationCallNamesAreRenamedOnLoad) {
   };
   for (const Case& c : cases) EXPECT_EQ(bvflow::UpgradeCallName(rules, c.version, c.name), c.renamed);
 
-  struct Upgrades : bvflow::CallNameUpgrades {
+  struct Upgrades : bvflow::ProjectDocument {
     std::wstring UpgradeSimCallName(const std::wstring& name) override {
       return bvflow::UpgradeCallName(*rules, 3, name);
     }
     const std::vector<bvflow::CallNameRule>* rules;
   } upgrades;
   upgrades.rules = &rules;
-  bvflow::CallNameUpgrades* previous = bvflow::SetCallNameUpgrades(&upgrades);
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().document, &upgrades);
   EXPECT_EQ(LoadCall(CallElement("sim", "macro='Cons.AddText'", ""))->GetMacroName(), L"Console.AddText");
   EXPECT_EQ(LoadCall(CallElement("call", "macro='Cons.AddText'", ""))->GetMacroName(), L"Console.AddText");
   // A component's macro keeps its name.
   EXPECT_EQ(LoadCall(CallElement("call", "macro='Cons.AddText' component='c'", ""))->GetMacroName(),
             L"Cons.AddText");
-  bvflow::SetCallNameUpgrades(previous);
 }
 
 TEST_F(CallTest, CheckEntriesAndTheirResults) {
@@ -308,9 +300,9 @@ TEST_F(CallTest, CheckEntriesAndTheirResults) {
 }
 
 TEST_F(CallTest, PropertiesModelPagesAndTakeBack) {
-  struct Runner : bvflow::CallDialogRunner {
+  struct Runner : bvflow::IconEditors {
     bool PanelHasApiMacros() const override { return apiMacros; }
-    bool Run(bvflow::CallPropertiesModel& model, void*) override {
+    bool EditCall(bvflow::CallPropertiesModel& model, void*) override {
       pages.push_back(model.InitialPage());
       texts.push_back(model.callText);
       if (edit) edit(model);
@@ -322,7 +314,7 @@ TEST_F(CallTest, PropertiesModelPagesAndTakeBack) {
     std::vector<int32_t> pages;
     std::vector<std::wstring> texts;
   } runner;
-  bvflow::CallDialogRunner* previous = bvflow::SetCallDialogRunner(&runner);
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().editors, &runner);
 
   PMPanelCmd user(false, false), component(false, true), api(true, true), sim(true, false);
   component.SetTarget(L"Lamp1", L"SetOn");
@@ -367,7 +359,6 @@ TEST_F(CallTest, PropertiesModelPagesAndTakeBack) {
     EXPECT_EQ(user.GetCallText(), c.result);
     EXPECT_EQ(user.GetTitle(), L"T");
   }
-  bvflow::SetCallDialogRunner(previous);
 }
 
 }  // namespace

@@ -59,11 +59,7 @@ class CCodeTest : public IconRunTest {
  protected:
   void SetUp() override {
     IconRunTest::SetUp();
-    previous = bvflow::SetCCodeImporter(&importer);
-  }
-  void TearDown() override {
-    bvflow::SetCCodeImporter(previous);
-    IconRunTest::TearDown();
+    installs.Add(&bvflow::SetCCodeImporter, &importer);
   }
   // Main: the C code icon "c" (with the code given), then y = y + 1.
   PMCCodeCmd& LoadMain(const std::wstring& code = L"x += 5;") {
@@ -85,7 +81,6 @@ class CCodeTest : public IconRunTest {
   }
 
   FakeImporter importer;
-  bvflow::CCodeImporter* previous = nullptr;
 };
 
 TEST_F(CCodeTest, NewAndLoadedIcons) {

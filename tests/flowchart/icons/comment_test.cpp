@@ -42,8 +42,8 @@ TEST_F(CommentTest, CommentLinesInCAndPseudoCode) {
 }
 
 TEST_F(CommentTest, DialogTurnsLineEndsAndCancelKeepsTheText) {
-  struct Dialog : bvflow::CommentDialogRunner {
-    bool Run(std::wstring& text, void*) override {
+  struct Dialog : bvflow::IconEditors {
+    bool EditComment(std::wstring& text, void*) override {
       shown = text;
       text = L"x\r\ny";
       return ok;
@@ -51,7 +51,7 @@ TEST_F(CommentTest, DialogTurnsLineEndsAndCancelKeepsTheText) {
     std::wstring shown;
     bool ok = true;
   } dialog;
-  bvflow::CommentDialogRunner* previous = bvflow::SetCommentDialogRunner(&dialog);
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().editors, &dialog);
   PMCommentCmd icon;
   icon.SetComment(L"a\nb");
   dialog.ok = false;
@@ -61,7 +61,6 @@ TEST_F(CommentTest, DialogTurnsLineEndsAndCancelKeepsTheText) {
   dialog.ok = true;
   EXPECT_TRUE(icon.EditProperties(nullptr, 0));
   EXPECT_EQ(icon.GetComment(), L"x\ny");
-  bvflow::SetCommentDialogRunner(previous);
 }
 
 TEST_F(CommentTest, ProgramRunsPastCommentsWithoutStopping) {

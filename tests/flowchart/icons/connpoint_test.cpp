@@ -191,8 +191,8 @@ TEST_F(ConnectionPointTest, FactoryPicksFreeAndLastIds) {
 
 TEST_F(ConnectionPointTest, PropertiesDialogMovesALabelInTheTable) {
   LoadProgram("<root>" + Macro("Main", Label(0, "a") + Goto(4, "g")) + "</root>");
-  struct Runner : bvflow::ConnectionPointDialogRunner {
-    bool Run(bvflow::ConnectionPointFields& f, void*) override {
+  struct Runner : bvflow::IconEditors {
+    bool EditConnectionPoint(bvflow::ConnectionPointFields& f, void*) override {
       seen = f;
       f.title = L"moved";
       f.labelId = 4;
@@ -202,7 +202,7 @@ TEST_F(ConnectionPointTest, PropertiesDialogMovesALabelInTheTable) {
     bvflow::ConnectionPointFields seen;
     bool ok = true;
   } runner;
-  bvflow::ConnectionPointDialogRunner* previous = bvflow::SetConnectionPointDialogRunner(&runner);
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().editors, &runner);
   PMConPtCmd* a = Point(L"a");
   runner.ok = false;
   EXPECT_FALSE(a->EditProperties(nullptr, 0));
@@ -217,7 +217,6 @@ TEST_F(ConnectionPointTest, PropertiesDialogMovesALabelInTheTable) {
   EXPECT_TRUE(panel.macros[0]->CheckLabels(duplicate, error));
   delete a;  // leaves no entry behind under either id
   EXPECT_EQ(panel.macros[0]->LastLabelId(), -1);
-  bvflow::SetConnectionPointDialogRunner(previous);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
 #include "icon_fixture.h"
@@ -103,7 +105,7 @@ TEST_F(DecisionTest, HeadTestsTheValueThenEntersTheNoBranch) {
 }
 
 TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
-  struct Options : bvflow::DecisionCodeOptions {
+  struct Options : bvflow::ProjectDocument {
     bool ConstantIf() const override { return on; }
     int32_t ConstantCondition(bve::ExprMode, const std::wstring&, uint32_t& v) override {
       v = value;
@@ -113,7 +115,8 @@ TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
     int32_t answer = 0;
     uint32_t value = 0;
   } options;
-  bvflow::DecisionCodeOptions* previous = bvflow::SetDecisionCodeOptions(&options);
+  auto installed =
+      std::make_unique<testsupport::ScopedInstall>(bvflow::GetModelServices().document, &options);
   PMDecisionCmd icon(L"x", L"Main");
   struct Case {
     bool on;
@@ -135,7 +138,7 @@ TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
     icon.WriteCCode(nullptr, w, 1, 0);
     EXPECT_EQ(w.log, c.c);
   }
-  bvflow::SetDecisionCodeOptions(previous);
+  installed.reset();
 
   TextLog p;
   icon.WritePseudoCode(nullptr, p, 0, 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "base/text/convert.h"
 #include "expression/compiler/threadengine.h"
@@ -17,7 +18,7 @@ namespace runtest {
 namespace {
 
 // The project settings the delay reads, as a test sets them.
-struct Settings : bvflow::DelayProjectSettings {
+struct Settings : bvflow::ProjectDocument {
   bool UseWatchdog() const override { return watchdog; }
   uint32_t TargetClockHz() const override { return clock; }
   bool watchdog = false;
@@ -34,10 +35,9 @@ class Rules {
   <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
 </reformer>)~";
     bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
-    bve::SetCodeGeneratorSource(std::make_shared<Generator>());
   }
   ~Rules() {
-    bve::SetCodeGeneratorSource(nullptr);
+    m_generator.reset();
     FreeReformerRules();
     bve::SetReformerRuleFolder(L"");
     std::filesystem::remove_all(m_dir);
@@ -51,17 +51,15 @@ class Rules {
     }
   };
   std::filesystem::path m_dir;
+  std::optional<testsupport::ScopedInstall> m_generator{std::in_place, &bve::SetCodeGeneratorSource,
+                                                        std::make_shared<Generator>()};
 };
 
 class DelayTest : public IconRunTest {
  protected:
   void SetUp() override {
     IconRunTest::SetUp();
-    previous = bvflow::SetDelayProjectSettings(&settings);
-  }
-  void TearDown() override {
-    bvflow::SetDelayProjectSettings(previous);
-    IconRunTest::TearDown();
+    installs.Add(bvflow::GetModelServices().document, &settings);
   }
   // A program "Main": x = 1, the delay, y = 2.
   static std::string DelayProgram(const std::string& exp, const std::string& type) {
@@ -73,7 +71,6 @@ class DelayTest : public IconRunTest {
   PMDelayCmd* Wait() { return dynamic_cast<PMDelayCmd*>(Icon(L"wait")); }
 
   Settings settings;
-  bvflow::DelayProjectSettings* previous = nullptr;
 };
 
 // Runs the start instruction (and the end instruction when asked) on the
@@ -296,9 +293,8 @@ TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
   EXPECT_EQ(log.log, L"[0/3/1]\tQVI_DELAYBYTE_MS(7);\n");
 
   // No project open: no watchdog forms.
-  bvflow::SetDelayProjectSettings(nullptr);
+  testsupport::ScopedInstall noDocument(bvflow::GetModelServices().document, nullptr);
   EXPECT_EQ(PMDelayCmd(2, L"10").GetCCodeFragment(0, 0), L"QVI_DELAYBYTE_S(10);");
-  bvflow::SetDelayProjectSettings(&settings);
 }
 
 TEST_F(DelayTest, SteppedRunPassesAtOnceAndCountsTheStepsOfTheClock) {

@@ -10,8 +10,11 @@
 namespace runtest {
 namespace {
 
-class CountingLock : public bvsim::ComponentTreeLock {
+// The panel's tree, counting the times its lock is taken.
+class CountingLock : public bve::ComponentTree {
  public:
+  explicit CountingLock(bve::ComponentView& root) : m_root(root) {}
+  bve::ComponentView* Root() override { return &m_root; }
   void Lock() override {
     ++locks;
     held = true;
@@ -19,6 +22,9 @@ class CountingLock : public bvsim::ComponentTreeLock {
   void Unlock() override { held = false; }
   int locks = 0;
   bool held = false;
+
+ private:
+  bve::ComponentView& m_root;
 };
 
 class CompilesWhileLocked : public PMCommand {
@@ -39,10 +45,9 @@ TEST_F(FlowlineCompileTest, TestCompileUnderTheTreeLock) {
       "</flowline><flowline class_type='flowline' name='Broken' description=''>"
       "<command class_type='t_bad' title='nowhere'/>"
       "</flowline></root>");
-  CountingLock lock;
-  bvsim::ScratchMacroCompile compiler(&lock, &panel);
-  bvflow::FlowlineServices previous = bvflow::GetFlowlineServices();
-  bvflow::GetFlowlineServices().compiler = &compiler;
+  CountingLock lock(panel);
+  bvsim::ScratchMacroCompile compiler(&lock);
+  testsupport::ScopedInstall installed(bvflow::GetFlowlineServices().compiler, &compiler);
 
   PMFlowline& main = *panel.macros[0];
   EXPECT_TRUE(main.TestCompile());
@@ -57,7 +62,6 @@ TEST_F(FlowlineCompileTest, TestCompileUnderTheTreeLock) {
   main.InsertAfter(main.GetFirst(), locked);
   main.RegisterIcon(locked);
   EXPECT_TRUE(main.TestCompile()) << "icons compile while the tree is locked";
-  bvflow::GetFlowlineServices() = previous;
 }
 
 TEST_F(FlowlineCompileTest, ForwardingBody) {

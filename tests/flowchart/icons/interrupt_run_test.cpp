@@ -57,7 +57,7 @@ class InterruptRunTest : public IconRunTest {
   void SetUp() override {
     IconRunTest::SetUp();
     for (const wchar_t* name : {L"ticks", L"edges", L"loops"}) panel.AddVar(name);
-    open = std::make_unique<OpenDevice>(&panel);
+    open = std::make_unique<OpenDevice>();
     open->Load(kInterrupts);
   }
   void TearDown() override {

@@ -80,30 +80,24 @@ std::unique_ptr<PMInterruptCmd> MakeIcon(const Choice& c) {
 
 // The device above as the open document's target, the texts above, and
 // the process-wide port settings put back afterwards.
-class InterruptIconTest : public ::testing::Test, public bvflow::OpenTargetDevice {
+class InterruptIconTest : public ::testing::Test, public bvflow::ProjectDocument {
  protected:
   void SetUp() override {
     SetStringLookup(&Texts);
-    m_previousOpen = std::exchange(bvflow::OpenTarget(), this);
     std::wstring error;
     ASSERT_EQ(device.LoadText(L"SCADA", L"", kDevice, error), 0) << error;
     ASSERT_TRUE(device.ReadPins(error)) << error;
   }
-  void TearDown() override {
-    bvflow::OpenTarget() = m_previousOpen;
-    PortRef::SetRegisterBits(m_bits);
-    PortRef::SetPortCount(m_ports);
-    SetStringLookup(nullptr);
-  }
+  void TearDown() override { SetStringLookup(nullptr); }
   const PMPICDevice* GetTargetDevice() const override { return open ? &device : nullptr; }
 
   PMPICDevice device;
   bool open = true;
 
  private:
-  int m_bits = PortRef::GetRegisterBits();
-  int m_ports = PortRef::GetPortCount();
-  bvflow::OpenTargetDevice* m_previousOpen = nullptr;
+  testsupport::ScopedInstall m_bits{&PortRef::SetRegisterBits, &PortRef::GetRegisterBits};
+  testsupport::ScopedInstall m_ports{&PortRef::SetPortCount, &PortRef::GetPortCount};
+  testsupport::ScopedInstall m_open{bvflow::GetModelServices().document, this};
 };
 
 TEST_F(InterruptIconTest, LabelShortTextAndTooltip) {
@@ -466,8 +460,8 @@ TEST_F(InterruptIconTest, HandlerMacroIsAUse) {
 
 // Records what the dialog is given, then edits everything and ends with
 // the answer set.
-struct EditingRunner : bvflow::InterruptDialogRunner {
-  bool Run(bvflow::InterruptPropertiesModel& model, void* parent) override {
+struct EditingRunner : bvflow::IconEditors {
+  bool EditInterrupt(bvflow::InterruptPropertiesModel& model, void* parent) override {
     shown.emplace(model);
     shownParent = parent;
     model.title = L"New title";
@@ -485,7 +479,7 @@ struct EditingRunner : bvflow::InterruptDialogRunner {
 };
 
 TEST_F(InterruptIconTest, PropertiesDialog) {
-  EXPECT_EQ(bvflow::SetInterruptDialogRunner(nullptr), nullptr);
+  EXPECT_EQ(bvflow::GetModelServices().editors, nullptr);
   for (bool ok : {false, true}) {
     auto icon = MakeIcon({true, false, L"TMR0", L"isr"});
     icon->SetTitle(L"Old title");
@@ -495,10 +489,11 @@ TEST_F(InterruptIconTest, PropertiesDialog) {
 
     EditingRunner runner;
     runner.answer = ok;
-    bvflow::SetInterruptDialogRunner(&runner);
     int parent = 0;
-    EXPECT_EQ(icon->EditProperties(&parent, 0), ok);
-    EXPECT_EQ(bvflow::SetInterruptDialogRunner(nullptr), &runner);
+    {
+      testsupport::ScopedInstall installed(bvflow::GetModelServices().editors, &runner);
+      EXPECT_EQ(icon->EditProperties(&parent, 0), ok);
+    }
 
     ASSERT_TRUE(runner.shown.has_value());
     EXPECT_EQ(runner.shownParent, &parent);

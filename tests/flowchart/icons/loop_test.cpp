@@ -330,7 +330,7 @@ TEST_F(LoopTest, GeneratedTexts) {
       return "hook " + std::to_string(id) + " " + std::to_string(part) + " " + std::to_string(kind) + "\n";
     }
   } plugins;
-  bvflow::GetModelServices().plugins = &plugins;
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().plugins, &plugins);
   int32_t number = 4;
   loop.NumberLoopCounters(number);
   EXPECT_EQ(number, 5);
@@ -341,7 +341,6 @@ TEST_F(LoopTest, GeneratedTexts) {
   EXPECT_EQ(code.log,
             L"[0/8/1]\tfor (QVLV_LOOP4=0; (QVLV_LOOP4)<(n); (QVLV_LOOP4)++)\n\t{\n[sub 1]\n\thook " + start +
                 L" 0 1\n\thook 9 1 -1\n[1/-8/1]\n\t}\n\n");
-  bvflow::GetModelServices().plugins = nullptr;
 }
 
 TEST_F(LoopTest, ArchiveAttributes) {

@@ -1,6 +1,6 @@
 // The open document's target device for the icon tests: an 8-bit device
-// described in the test, installed as the open target, the compile's
-// project and the machine's active device while the object lives.
+// described in the test, reached by the compiles and the machine as the
+// program reaches it while the object lives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,37 +13,24 @@
 #include "expression/compiler/services.h"
 #include "expression/machine/services.h"
 #include "flowchart/icons/deviceports.h"
-#include "flowchart/model/portvars.h"
+#include "flowchart/model/modelservices.h"
+#include "support/scoped_install.h"
 
 namespace runtest {
 
-// The device of the open document and the compile's view of the project,
-// both put back after the test, with the process-wide port settings.
-class OpenDevice : public bvflow::OpenTargetDevice, public bve::CompileProject {
+// The open document with its device, installed with the adapters of the
+// program that reach the device (the compile's and the machine's ports) and
+// put back after the test, with the process-wide port settings.
+class OpenDevice : public bvflow::ProjectDocument {
  public:
-  explicit OpenDevice(bve::ComponentView* panel)
-      : m_panel(panel),
-        m_bits(PortRef::GetRegisterBits()),
-        m_ports(PortRef::GetPortCount()),
-        m_previousOpen(bvflow::OpenTarget()),
-        m_previousProject(bve::GetCompilerServices().currentProject),
-        m_previousDevice(bve::GetServices().activeDevice) {
-    bvflow::OpenTarget() = this;
-    s_current = this;
-    bve::GetCompilerServices().currentProject = [] { return static_cast<bve::CompileProject*>(s_current); };
-    bve::GetServices().activeDevice = &bvflow::OpenTargetPortState;
-  }
-  ~OpenDevice() override {
-    bve::GetServices().activeDevice = m_previousDevice;
-    bve::GetCompilerServices().currentProject = m_previousProject;
-    s_current = nullptr;
-    bvflow::OpenTarget() = m_previousOpen;
-    PortRef::SetRegisterBits(m_bits);
-    PortRef::SetPortCount(m_ports);
+  OpenDevice() {
+    m_installs.Add(&PortRef::SetRegisterBits, &PortRef::GetRegisterBits);
+    m_installs.Add(&PortRef::SetPortCount, &PortRef::GetPortCount);
+    m_installs.Add(bvflow::GetModelServices().document, this);
+    m_installs.Add(bve::GetCompilerServices().target, &bvflow::OpenTargetCompilePorts);
+    m_installs.Add(bve::GetServices().activeDevice, &bvflow::OpenTargetPortState);
   }
   const PMPICDevice* GetTargetDevice() const override { return device.get(); }
-  bve::ComponentView* PanelRoot() override { return m_panel; }
-  bve::CompileTarget* Target() override { return bvflow::OpenTargetCompilePorts(); }
 
   // An 8-bit device: port A with pins 0-7, port B with pins 0-3, port C
   // without pins, port D with pin 0; with the interrupts given (the inside
@@ -72,12 +59,7 @@ class OpenDevice : public bvflow::OpenTargetDevice, public bve::CompileProject {
   std::unique_ptr<PMPICDevice> device;
 
  private:
-  static inline OpenDevice* s_current = nullptr;
-  bve::ComponentView* m_panel;
-  int m_bits, m_ports;
-  bvflow::OpenTargetDevice* m_previousOpen;
-  bve::CompileProject* (*m_previousProject)();
-  bve::TargetDevice* (*m_previousDevice)();
+  testsupport::InstallList m_installs;
 };
 
 }  // namespace runtest

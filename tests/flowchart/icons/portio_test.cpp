@@ -21,7 +21,7 @@ class PortIconTest : public IconRunTest {
  protected:
   void SetUp() override {
     IconRunTest::SetUp();
-    open = std::make_unique<OpenDevice>(&panel);
+    open = std::make_unique<OpenDevice>();
     open->Load();
   }
   void TearDown() override {
@@ -121,7 +121,7 @@ TEST_F(PortIconTest, TextsOfEachForm) {
     std::unique_ptr<OpenDevice> wide;
     if (c.bits != 8) {
       open.reset();
-      wide = std::make_unique<OpenDevice>(&panel);
+      wide = std::make_unique<OpenDevice>();
       PortRef::SetRegisterBits(c.bits);
       PortRef::SetPortCount(2);
     }

@@ -233,15 +233,15 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
 }
 
 TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
-  struct Runner : bvflow::SwitchDialogRunner {
-    bool Run(bvflow::SwitchPropertiesModel& model, void*) override {
+  struct Runner : bvflow::IconEditors {
+    bool EditSwitch(bvflow::SwitchPropertiesModel& model, void*) override {
       edit(model);
       return ok;
     }
     std::function<void(bvflow::SwitchPropertiesModel&)> edit;
     bool ok = true;
   } runner;
-  bvflow::SwitchDialogRunner* previous = bvflow::SetSwitchDialogRunner(&runner);
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().editors, &runner);
   PMSwitchCmd sw(L"x", L"Main", true);
   PMFlowline* second = sw.AddCase(L"2");
   second->InsertAfter(second->GetFirst(), new PMCalculationCmd(L"y = 1"));
@@ -284,7 +284,6 @@ TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
   EXPECT_TRUE(sw.EditProperties(nullptr, 0));
   EXPECT_EQ(sw.GetCaseCount(), 0);
   EXPECT_EQ(sw.GetLastBranch(), &sw.GetDefaultBranch());
-  bvflow::SetSwitchDialogRunner(previous);
 }
 
 }  // namespace

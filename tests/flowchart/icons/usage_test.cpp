@@ -20,8 +20,7 @@ class IconUsageTest : public IconRunTest {
  protected:
   void SetUp() override {
     IconRunTest::SetUp();
-    m_saved = bvflow::GetFlowlineServices();
-    bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans();
+    installs.Add(bvflow::GetFlowlineServices().usage, &bvflow::ExpressionUsageScans());
     // Every icon kind with expressions, nested in each other's branches.
     LoadProgram(
         "<root><flowline class_type='flowline' name='Main' description=''>"
@@ -42,10 +41,6 @@ class IconUsageTest : public IconRunTest {
         "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
         "</flowline></root>");
   }
-  void TearDown() override {
-    bvflow::GetFlowlineServices() = m_saved;
-    IconRunTest::TearDown();
-  }
   PMFlowline& Main() { return *panel.macros[0]; }
   // The title of the icon that uses the name as the query admits, or "".
   std::wstring User(const wchar_t* name, bvflow::UsageQuery query = {0, true, true}) {
@@ -54,9 +49,6 @@ class IconUsageTest : public IconRunTest {
     if (!Main().UsesName(name, nullptr, where, icon, query, false) || !icon) return L"";
     return icon->GetTitle();
   }
-
- private:
-  bvflow::FlowlineServices m_saved;
 };
 
 TEST_F(IconUsageTest, EachIconReportsTheNamesItsExpressionsUse) {

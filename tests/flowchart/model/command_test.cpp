@@ -180,7 +180,7 @@ TEST_F(IconTest, UnreachableIcons) {
   };
   for (const Case& c : cases) {
     TestCalc icon;
-    icon.SetFlagKind1(true);
+    icon.SetCursorMark(true);
     c.set(icon);
     EXPECT_FALSE(icon.IsEditable()) << c.what;
     EXPECT_FALSE(icon.IsSelectable()) << c.what;

@@ -72,7 +72,7 @@ TEST_F(RefTest, ResolvesThroughTheProjectsMacros) {
   PMCommandRef ref;
   ref.Set(*deep);
   EXPECT_EQ(ref.Resolve(), nullptr);  // the macro is not in the project
-  macros_.list = {macro.get()};
+  panel_.macros = {macro.get()};
   PMFlowline* found = nullptr;
   EXPECT_EQ(ref.Resolve(&found), deep);
   EXPECT_EQ(found, macro.get());
@@ -91,12 +91,12 @@ TEST_F(RefTest, ResolvesThroughTheProjectsMacros) {
 
 TEST_F(RefTest, LoadingTwiceGivesNewIds) {
   auto first = LoadMacro(ReadData("macro.xml"));
-  macros_.list = {first.get()};
+  panel_.macros = {first.get()};
   PMCommandRef ref;
   ref.Set(*first->GetFirst()->GetNext());
   ASSERT_NE(ref.Resolve(), nullptr);
   auto second = LoadMacro(ReadData("macro.xml"));
-  macros_.list = {second.get()};
+  panel_.macros = {second.get()};
   EXPECT_EQ(ref.Resolve(), nullptr);
 }
 

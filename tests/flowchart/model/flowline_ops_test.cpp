@@ -93,30 +93,25 @@ class GotoIcon : public TestIcon<kIconGoto> {
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(GotoIcon, "flowline", "t_goto");
 
-class Directory : public bvflow::MacroDirectory {
+// The panel's root whose macros are found by name, counting the lookups.
+class Directory : public PanelDouble {
  public:
-  const bve::ComponentView* RootComponent() override { return nullptr; }
-  PMFlowline* FindMacroFlowline(const bve::ComponentView*, const std::wstring& name) override {
+  bve::MacroDefinition* FindMacro(const std::wstring& name) const override {
     ++lookups[name];
-    auto it = macros.find(name);
-    return it == macros.end() ? nullptr : it->second.get();
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second.get();
   }
-  std::map<std::wstring, std::unique_ptr<PMFlowline>> macros;
-  std::map<std::wstring, int> lookups;
+  std::map<std::wstring, std::unique_ptr<PMFlowline>> byName;
+  mutable std::map<std::wstring, int> lookups;
 };
 
 class FlowlineOpsTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    previous_ = bvflow::GetFlowlineServices();
-    bvflow::GetFlowlineServices() = {};
-    bvflow::GetFlowlineServices().usage = &scans_;
-    bvflow::GetFlowlineServices().directory = &directory_;
-  }
-  void TearDown() override {
-    bvflow::GetFlowlineServices() = previous_;
-    ModelTest::TearDown();
+    installs_.Add(bvflow::GetFlowlineServices(), bvflow::FlowlineServices{});
+    installs_.Add(bvflow::GetFlowlineServices().usage, &scans_);
+    installs_.Add(bve::GetServices().components, &directory_);
   }
   std::unique_ptr<PMFlowline> Macro(const std::string& name, const std::string& body,
                                     const std::string& definition = "") {
@@ -128,7 +123,6 @@ class FlowlineOpsTest : public ModelTest {
 
   FakeScans scans_;
   Directory directory_;
-  bvflow::FlowlineServices previous_;
 };
 
 std::string Uses(const std::string& title, const std::string& uses = "") {
@@ -369,14 +363,14 @@ TEST_F(FlowlineOpsTest, NameSearches) {
   EXPECT_EQ(where, macro.get());
   EXPECT_EQ(icon, deep);
 
-  bvflow::GetFlowlineServices().usage = nullptr;
+  testsupport::ScopedInstall noScans(bvflow::GetFlowlineServices().usage, nullptr);
   where = nullptr;
   EXPECT_FALSE(macro->FindName(&helper, nullptr, where, icon)) << "no usage scan, nothing found";
 }
 
 TEST_F(FlowlineOpsTest, ReferencedNamesFollowCalledMacrosOnce) {
-  directory_.macros[L"M"] = Macro("M", Uses("m", "1:v 8:N 8:N"));
-  directory_.macros[L"N"] = Macro("N", Uses("n", "1:w 8:M 128:Lamp::On"));
+  directory_.byName[L"M"] = Macro("M", Uses("m", "1:v 8:N 8:N"));
+  directory_.byName[L"N"] = Macro("N", Uses("n", "1:w 8:M 128:Lamp::On"));
   std::vector<std::wstring> componentMacros, macros, variables{L"w"};
   const uint32_t flags =
       CollectReferencedNames(nullptr, {L"8:M 1:v", L"8:M", L"8:Missing"}, componentMacros, macros, variables);

@@ -307,7 +307,7 @@ TEST_F(FlowlineTest, DeepNestingIsRefused) {
 TEST_F(FlowlineTest, DestroyingAMacroClearsTheDocumentsHighlights) {
   auto macro = LoadMacro(ReadData("macro.xml"));
   PMCommand* a = FindTitled(*macro, L"a");
-  a->SetFlagKind4(true);
+  a->SetHighlighted(true);
   document_.highlighted.push_back(a);
   macro.reset();
   EXPECT_TRUE(document_.highlighted.empty());
@@ -339,7 +339,7 @@ TEST_F(FlowlineTest, DeepTreesWalkAndDieWithoutRecursion) {
 
 TEST_F(FlowlineTest, CursorFollowsDeletedIcons) {
   auto macro = LoadMacro(ReadData("macro.xml"));
-  macros_.list = {macro.get()};
+  panel_.macros = {macro.get()};
   PMCommand* first = FindTitled(*macro, L"first");
   macro->SetCursor(first);
   EXPECT_EQ(macro->GetCursor(), first);
@@ -416,7 +416,7 @@ TEST_F(FlowlineTest, SearchOrderAcrossMacros) {
   auto one = LoadMacro("<root><flowline class_type='flowline' name='One' description=''>" +
                        Command("t_calc") + "</flowline></root>");
   auto two = LoadMacro("<root><flowline class_type='flowline' name='Two' description=''/></root>");
-  macros_.list = {one.get(), two.get()};
+  panel_.macros = {one.get(), two.get()};
   EXPECT_EQ(PMCommand::NextForSearch(nullptr, false), one->GetFirst());
   EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), false), two->GetFirst());
   EXPECT_EQ(PMCommand::NextForSearch(two->GetLast(), false), nullptr);
@@ -425,7 +425,7 @@ TEST_F(FlowlineTest, SearchOrderAcrossMacros) {
   EXPECT_EQ(PMCommand::PrevForSearch(two->GetFirst(), false), one->GetLast());
   EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), true), two->GetLast());
   EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), false), nullptr);
-  macros_.list = {one.get()};
+  panel_.macros = {one.get()};
   EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), true), nullptr);  // not the current macro again
 }
 

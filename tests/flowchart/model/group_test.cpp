@@ -164,7 +164,7 @@ TEST_F(GroupTest, WritersAndTooltips) {
   EXPECT_EQ(pseudo.text, L"DO GROUP\n\nEND\n");
 
   FakePlugins plugins;
-  bvflow::GetModelServices().plugins = &plugins;
+  testsupport::ScopedInstall installed(bvflow::GetModelServices().plugins, &plugins);
   group.SetGenerationId(4);
   RecordingWriter withPlugins;
   group.WritePseudoCode(nullptr, withPlugins, 1, 0);
@@ -189,9 +189,9 @@ TEST_F(GroupTest, WritersAndTooltips) {
 }
 
 TEST_F(GroupTest, PropertiesDialog) {
-  class Runner : public bvflow::GroupDialogRunner {
+  class Editors : public bvflow::IconEditors {
    public:
-    bool Run(bvflow::GroupPropertiesModel& model, void*) override {
+    bool EditGroup(bvflow::GroupPropertiesModel& model, void*) override {
       shownTitle = model.GetTitle();
       model.SetTitle(std::wstring(80, L'x'));
       model.SetComment(L"new comment");
@@ -200,8 +200,8 @@ TEST_F(GroupTest, PropertiesDialog) {
     std::wstring shownTitle;
     bool ok = false;
   };
-  Runner runner;
-  bvflow::GetModelServices().groupDialog = &runner;
+  Editors runner;
+  auto editors = std::make_unique<testsupport::ScopedInstall>(bvflow::GetModelServices().editors, &runner);
   PMGroupCmd group(L"M");
   group.SetTitle(L"old");
   group.SetComment(L"old comment");
@@ -219,7 +219,7 @@ TEST_F(GroupTest, PropertiesDialog) {
   EXPECT_EQ(group.GetComment(), L"new comment");
   EXPECT_TRUE(group.GetFlag(kFlagModified, 0));
 
-  bvflow::GetModelServices().groupDialog = nullptr;
+  editors.reset();
   EXPECT_FALSE(group.EditProperties(nullptr, 0));
 }
 

@@ -13,12 +13,13 @@
 
 #include "archive/archive.h"
 #include "expression/values/var.h"
+#include "support/scoped_install.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
 
 // A panel of components as the component manager would show it.
-class FakeComponent : public bvflow::KeyMapComponent {
+class FakeComponent : public bve::ComponentView {
  public:
   FakeComponent(uint32_t handle, std::wstring path, bool component, bool root)
       : m_handle(handle), m_path(std::move(path)), m_component(component), m_root(root) {}
@@ -31,20 +32,22 @@ class FakeComponent : public bvflow::KeyMapComponent {
     return c;
   }
 
+  std::wstring GetName() const override { return m_path.substr(m_path.rfind(L'.') + 1); }
   uint32_t GetHandle() const override { return m_handle; }
+  BVE_Core* GetRuntime() override { return nullptr; }
   std::wstring GetPath() const override { return m_path; }
   // The top component: the child of the panel root on the way up.
-  bvflow::KeyMapComponent* GetTopComponent() override {
+  bve::ComponentView* GetTopComponent() override {
     FakeComponent* c = this;
     while (c->m_parent && !c->m_parent->m_root) c = c->m_parent;
     return c;
   }
   bool IsComponent() const override { return m_component; }
   bool IsRoot() const override { return m_root; }
-  bvflow::KeyMapComponent* FirstChild() const override {
+  bve::ComponentView* FirstChild() const override {
     return m_children.empty() ? nullptr : m_children.front().get();
   }
-  bvflow::KeyMapComponent* NextSibling() const override { return m_next; }
+  bve::ComponentView* NextSibling() const override { return m_next; }
 
   // What the component's "MappingKeys" answers (nothing: no macro) and
   // the names its "MappingName" gives.
@@ -61,7 +64,7 @@ class FakeComponent : public bvflow::KeyMapComponent {
   std::vector<std::unique_ptr<FakeComponent>> m_children;
 };
 
-class FakeServices : public bvflow::KeyMapServices {
+class FakeServices : public bve::ComponentTree {
  public:
   static constexpr EventId kCount = 11, kName = 12;
 
@@ -72,7 +75,7 @@ class FakeServices : public bvflow::KeyMapServices {
     ++pathLookups;
     return Find(root.get(), [&](FakeComponent* c) { return c->GetPath() == path; });
   }
-  bvflow::KeyMapComponent* FirstComponent() override { return root.get(); }
+  bve::ComponentView* Root() override { return root.get(); }
   EventId FindEvent(const std::wstring& group, const std::wstring& name) override {
     if (group != L"Keyboard") return 0;
     return name == L"MappingKeys" ? kCount : name == L"MappingName" ? kName : 0;
@@ -115,7 +118,7 @@ class FakeServices : public bvflow::KeyMapServices {
 class KeyMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousBoxes = SetMessageBoxBackend(&boxes);
+    installs.Add(&SetMessageBoxBackend, &boxes);
     services.root = std::make_unique<FakeComponent>(1, L"panel", false, true);
     kb1 = services.root->Add(std::make_unique<FakeComponent>(10, L"kb1", true, false));
     inner = kb1->Add(std::make_unique<FakeComponent>(11, L"kb1.inner", true, false));
@@ -125,12 +128,9 @@ class KeyMapTest : public ::testing::Test {
     Offer(kb1, 2, {"Up", ""});
     Offer(inner, 1, {"In"});
     Offer(kb2, 1, {"Go"});
-    previous = bvflow::SetKeyMapServices(&services);
+    installs.Add(bve::GetServices().components, &services);
   }
-  void TearDown() override {
-    bvflow::SetKeyMapServices(previous);
-    SetMessageBoxBackend(previousBoxes);
-  }
+  void TearDown() override { installs.Clear(); }
   static void Offer(FakeComponent* c, int64_t count, std::vector<std::string> names) {
     c->handlesKeys = true;
     c->count = count;
@@ -168,10 +168,9 @@ class KeyMapTest : public ::testing::Test {
   }
 
   FakeServices services;
-  bvflow::KeyMapServices* previous = nullptr;
   FakeComponent *kb1 = nullptr, *inner = nullptr, *lamp = nullptr, *kb2 = nullptr;
   HeadlessMessageBox boxes;
-  MessageBoxBackend* previousBoxes = nullptr;
+  testsupport::InstallList installs;
 };
 
 TEST_F(KeyMapTest, ArchiveFormReadsBindingsAndWritesThemBackInChainOrder) {
@@ -341,7 +340,7 @@ TEST_F(KeyMapTest, ComponentsResolveByHandleElseByPath) {
   cell.handle = 999;
   cell.path = L"gone";
   EXPECT_EQ(cell.GetComponent(false), nullptr);
-  bvflow::SetKeyMapServices(nullptr);
+  testsupport::ScopedInstall noTree(bve::GetServices().components, nullptr);
   cell.path = L"kb1";
   EXPECT_EQ(cell.GetComponent(false), nullptr);
 }

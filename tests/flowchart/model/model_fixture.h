@@ -1,6 +1,6 @@
 // Test doubles and helpers of the flowchart model tests: small icon classes
-// registered with the archive and the icon factory, the project's macros and
-// document, a recording code writer, and archive loading from text.
+// registered with the archive and the icon factory, the panel with the
+// project's macros, the document, and archive loading from text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,8 +19,10 @@
 #include "flowchart/model/group.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/modelservices.h"
+#include "panel_double.h"
+#include "support/scoped_install.h"
 #include "support/texts.h"
-#include "two_branch_icon.h"
+#include "support/two_branch_icon.h"
 #include "uiseam/appmessagebox.h"
 
 namespace flowtest {
@@ -67,22 +69,15 @@ class TestLabel : public TestIcon<kIconLabel> {
   int32_t id = 0;
 };
 
-// The project's macros.
-class FakeMacros : public bvflow::ProjectMacros {
- public:
-  std::vector<PMFlowline*> ListMacroFlowlines() const override { return list; }
-  std::vector<PMFlowline*> list;
-};
-
 // The project document: records what icons tell it.
 class FakeDocument : public bvflow::ProjectDocument {
  public:
   void ForgetHighlighted(PMCommand* icon) override {
     std::erase(highlighted, icon);
-    icon->SetFlagKind4(false);
+    icon->SetHighlighted(false);
   }
   void ClearHighlights() override {
-    for (PMCommand* c : highlighted) c->SetFlagKind4(false);
+    for (PMCommand* c : highlighted) c->SetHighlighted(false);
     highlighted.clear();
   }
   bool HasRun() const override { return running; }
@@ -103,18 +98,16 @@ class FakeDocument : public bvflow::ProjectDocument {
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousBoxes_ = SetMessageBoxBackend(&boxes_);
+    installs_.Add(&SetMessageBoxBackend, &boxes_);
     SetStringLookup(&IdText);
-    previousServices_ = bvflow::GetModelServices();
-    bvflow::GetModelServices() = {};
-    bvflow::GetModelServices().document = &document_;
-    bvflow::GetModelServices().macros = &macros_;
+    installs_.Add(bvflow::GetModelServices(), bvflow::ModelServices{});
+    installs_.Add(bvflow::GetModelServices().document, &document_);
+    installs_.Add(bve::GetServices().components, &panel_);
     LoadingMacroName().clear();
   }
   void TearDown() override {
-    bvflow::GetModelServices() = previousServices_;
+    installs_.Clear();
     SetStringLookup(nullptr);
-    SetMessageBoxBackend(previousBoxes_);
   }
 
   // Loads the first "flowline" element below the root of the text.
@@ -144,10 +137,9 @@ class ModelTest : public ::testing::Test {
   }
 
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previousBoxes_ = nullptr;
-  bvflow::ModelServices previousServices_;
   FakeDocument document_;
-  FakeMacros macros_;
+  PanelDouble panel_;
+  testsupport::InstallList installs_;
 };
 
 // The text of one variable element of a flowline ("param", "local" or

@@ -7,31 +7,17 @@
 
 #include "device/picdevice.h"
 #include "device/portref.h"
+#include "flowchart/model/modelservices.h"
+#include "support/scoped_install.h"
 
 namespace {
 
 // Puts the process-wide port settings back after a test that loads devices.
-class PortSettingsGuard {
+// The open document: only its device.
+class FakeDocument : public bvflow::ProjectDocument {
  public:
-  PortSettingsGuard() : m_bits(PortRef::GetRegisterBits()), m_ports(PortRef::GetPortCount()) {}
-  ~PortSettingsGuard() {
-    PortRef::SetRegisterBits(m_bits);
-    PortRef::SetPortCount(m_ports);
-  }
-
- private:
-  int m_bits, m_ports;
-};
-
-class FakeOpenTarget : public bvflow::OpenTargetDevice {
- public:
-  FakeOpenTarget() : m_previous(bvflow::OpenTarget()) { bvflow::OpenTarget() = this; }
-  ~FakeOpenTarget() override { bvflow::OpenTarget() = m_previous; }
   const PMPICDevice* GetTargetDevice() const override { return device; }
   const PMPICDevice* device = nullptr;
-
- private:
-  bvflow::OpenTargetDevice* m_previous;
 };
 
 class PortVariablesTest : public ::testing::Test {
@@ -57,8 +43,10 @@ class PortVariablesTest : public ::testing::Test {
     return out;
   }
 
-  PortSettingsGuard guard_;
-  FakeOpenTarget open_;
+  testsupport::ScopedInstall bits_{&PortRef::SetRegisterBits, &PortRef::GetRegisterBits};
+  testsupport::ScopedInstall ports_{&PortRef::SetPortCount, &PortRef::GetPortCount};
+  FakeDocument open_;
+  testsupport::ScopedInstall installed_{bvflow::GetModelServices().document, &open_};
 };
 
 TEST_F(PortVariablesTest, PortsAndTheirBytesWithPins) {

@@ -44,7 +44,7 @@ class WalkFixture : public ModelTest {
     // Name the branch terminators for the record.
     for (PMCommand* c = one_->GetFirst(); c; c = PMCommand::NextInTree(c))
       if (c->GetTitle().empty()) c->SetTitle(c->GetNext() ? L"B" : L"E");
-    macros_.list = {one_.get(), nullptr, two_.get()};
+    panel_.macros = {one_.get(), nullptr, two_.get()};
   }
   std::unique_ptr<PMFlowline> one_, two_;
 };
@@ -103,7 +103,7 @@ TEST_F(WalkTest, NoMacros) {
   Recorder r;
   EXPECT_TRUE(r.WalkAll(nullptr, false));
   EXPECT_TRUE(r.seen.empty());
-  bvflow::GetModelServices().macros = nullptr;
+  testsupport::ScopedInstall noTree(bve::GetServices().components, nullptr);
   EXPECT_TRUE(r.WalkAll(nullptr, false));
 }
 

@@ -7,7 +7,6 @@
 #include "expression/values/types.h"
 #include "flowchart/model/varnamelists.h"
 #include "model_fixture.h"
-#include "panel_double.h"
 
 namespace flowtest {
 namespace {
@@ -23,12 +22,11 @@ class VarLookupTest : public ModelTest {
                       VarXml("param", "n", "s16") + VarXml("param", "k", "u8") + VarXml("local", "k", "s16") +
                       VarXml("local", "x", "u32") + "</flowline></root>");
     ASSERT_TRUE(main_ && side_);
-    macros_.list = {main_.get(), side_.get()};
+    panel_.macros = {main_.get(), side_.get()};
   }
 
   const Variable& MainVar(const std::wstring& name) { return *FindVariable(main_.get(), L"." + name); }
 
-  PanelDouble panel_;
   std::unique_ptr<PMFlowline> main_, side_;
 };
 
@@ -76,13 +74,13 @@ TEST_F(VarLookupTest, NamesResolveToGlobalsOrToTheMacroTheyName) {
 }
 
 TEST_F(VarLookupTest, AMacroOutsideTheProjectFindsItsOwnVariables) {
-  macros_.list = {side_.get()};
+  panel_.macros = {side_.get()};
   EXPECT_EQ(FindVariable(main_.get(), L"Main.n"), &main_->GetLocalVariables()[0]);
   EXPECT_EQ(FindVariable(nullptr, L"Main.n"), nullptr);
 }
 
 TEST_F(VarLookupTest, LookupInAGivenComponentReportsWhereItSearched) {
-  PanelDouble other;  // installed over the fixture's panel
+  PanelDouble other;  // given by hand; the fixture's panel stays installed
   Variable* g = other.Add(L"g", 0x408);
   panel_.Add(L"g", 0x810);
   PMFlowline* searched = main_.get();
@@ -155,7 +153,7 @@ TEST_F(VarLookupTest, NamesThatFindNothingAnswerNeutrally) {
     SetVariableDimCount(name, 2);
     SetVariableTypeCode(main_.get(), name, 0x810);
   }
-  bvflow::PanelVariables() = nullptr;  // no project: the fixture's panel puts itself back
+  testsupport::ScopedInstall noProject(bve::GetServices().components, nullptr);
   EXPECT_EQ(FindVariable(main_.get(), L"g"), nullptr);
   EXPECT_EQ(CreateVariable(L"g", 0x408), nullptr);
 }
@@ -295,7 +293,7 @@ TEST_F(VarNameListTest, ComboListsVisibleNamesInTheMapOrder) {
   FillVariableCombo(combo);
   EXPECT_EQ(combo.items, all);
 
-  bvflow::PanelVariables() = nullptr;
+  testsupport::ScopedInstall noProject(bve::GetServices().components, nullptr);
   FillVariableCombo(combo);
   EXPECT_TRUE(combo.items.empty());
 }

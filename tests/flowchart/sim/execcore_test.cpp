@@ -9,7 +9,9 @@
 #include "device/chipstate.h"
 #include "device/portref.h"
 #include "flowchart/sim/notices.h"
-#include "sim_fixture.h"
+#include "support/scoped_install.h"
+#include "support/sim_fixture.h"
+#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 namespace {
@@ -151,7 +153,7 @@ TEST_F(EngineTest, RacingErrorsPostOneNoticePerNewEntry) {
 class TriggerTest : public ::testing::Test {
  protected:
   // The dispatcher: events by name, posts recorded.
-  struct Events : bvsim::ConnectionEvents {
+  struct Events : bve::ComponentTree {
     std::map<std::wstring, EventId> known{{L"PinChange", 11}, {L"AnChange", 12}};
     std::vector<std::pair<EventId, uint32_t>> posts;
     int lookups = 0;
@@ -162,14 +164,17 @@ class TriggerTest : public ::testing::Test {
     }
     void Post(EventId event, uint32_t handle) override { posts.emplace_back(event, handle); }
   };
-  struct Node : bvsim::ConnectionNode {
+  struct Node : bve::ComponentView {
+    using Property = bve::TargetProperty;
     uint32_t handle = 0;
     bool pinEvent = false, anEvent = false;
     std::vector<Property> props;
     std::vector<std::unique_ptr<Node>> children;
     Node* next = nullptr;
-    ConnectionNode* FirstChild() const override { return children.empty() ? nullptr : children[0].get(); }
-    ConnectionNode* NextSibling() const override { return next; }
+    std::wstring GetName() const override { return L"c" + std::to_wstring(handle); }
+    BVE_Core* GetRuntime() override { return nullptr; }
+    bve::ComponentView* FirstChild() const override { return children.empty() ? nullptr : children[0].get(); }
+    bve::ComponentView* NextSibling() const override { return next; }
     uint32_t GetHandle() const override { return handle; }
     bool BindsEvent(const std::wstring& group, const std::wstring& name) const override {
       return group == L"Connection" &&
@@ -192,6 +197,8 @@ class TriggerTest : public ::testing::Test {
     PortRef::SetRegisterBits(8);
     PortRef::SetPortCount(5);
   }
+  testsupport::ScopedInstall bits_{&PortRef::SetRegisterBits, &PortRef::GetRegisterBits};
+  testsupport::ScopedInstall portCount_{&PortRef::SetPortCount, &PortRef::GetPortCount};
   PMExecLinks Links() {
     PMExecLinks l;
     l.device.ports = &ports;

@@ -11,7 +11,7 @@
 
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
-#include "sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 

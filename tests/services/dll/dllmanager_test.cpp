@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/scoped_install.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +43,11 @@ class DllManagerTest : public ::testing::Test {
     package_ = std::make_unique<DllSections>();
     package_->AddSection({L"TestLib.dll"}, image_);
     package_->AddSection({L"other.dll", L"alias.dll"}, image_);
-    DllManager::SetPackage(package_.get());
+    installed_.emplace(&DllManager::SetPackage, package_.get(), nullptr);
   }
   void TearDown() override {
     DllManager::ReleaseAll();
-    DllManager::SetPackage(nullptr);
+    installed_.reset();
     PrivateLibraryFolder::SetPath("");
     fs::remove_all(root_);
   }
@@ -57,6 +60,7 @@ class DllManagerTest : public ::testing::Test {
 
   std::string root_, folder_, image_;
   std::unique_ptr<DllSections> package_;
+  std::optional<testsupport::ScopedInstall> installed_;
 };
 
 TEST_F(DllManagerTest, LoadsOnceAndCachesUnderTheExactName) {

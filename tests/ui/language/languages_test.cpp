@@ -8,6 +8,7 @@
 
 #include "settings/options/appoptions.h"
 #include "settings/profile_fixture.h"
+#include "support/scoped_install.h"
 #include "ui/language/library.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
@@ -27,14 +28,13 @@ class LanguageTest : public TempProfileTest {
     app_dir_ = fs::path(m_root) / "program";
     fs::create_directories(app_dir_ / "languages");
     fs::copy_file(uitest::EnglishLibraryPath(), app_dir_ / "languages" / "QuorENGB.res");
-    previous_box_ = SetMessageBoxBackend(&boxes_);
+    installs_.Add(&SetMessageBoxBackend, &boxes_);
+    installs_.Add(&bvui::SetResourceModule, &bvui::CurrentResourceModule);
     theAppOptions.ResetAll();
-    previous_module_ = bvui::CurrentResourceModule();
   }
   void TearDown() override {
-    SetMessageBoxBackend(previous_box_);
+    installs_.Clear();
     theAppOptions.ResetAll();
-    bvui::SetResourceModule(previous_module_);
     TempProfileTest::TearDown();
   }
   std::wstring AppDir() const { return app_dir_.wstring() + L"/"; }
@@ -51,8 +51,7 @@ class LanguageTest : public TempProfileTest {
 
   fs::path app_dir_;
   HeadlessMessageBox boxes_;
-  MessageBoxBackend* previous_box_ = nullptr;
-  const bvui::ResourceModule* previous_module_ = nullptr;
+  testsupport::InstallList installs_;
 };
 
 TEST_F(LanguageTest, StartUpLoaderPicksTheUsersLibraryOnlyWhenItExists) {

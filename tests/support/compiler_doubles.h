@@ -1,7 +1,8 @@
 // Doubles of what the expression compiler reaches outside its layer: a
-// flowchart macro, components with members (one with its own engine), API
-// constants and an API call, and a target with four 8-bit ports. Shared by the compiler's tests and its fuzz
-// target, so it needs nothing of the test framework.
+// flowchart macro, components with members (one with its own engine), the
+// simulation API with a constant and a call, and a target with four 8-bit
+// ports. Shared by the compiler's tests and its fuzz target, so it needs
+// nothing of the test framework.
 #pragma once
 
 #include <map>
@@ -49,7 +50,9 @@ class TestMacro : public bve::MacroDefinition {
   bve::VarDeclaration m_return;
 };
 
-// A component of the panel with variables and property definitions.
+// A component of the panel with variables and property definitions, whose
+// members are its children (found by name among them), `members` and
+// `propertyTargets`.
 class TestComponent : public bve::ComponentView {
  public:
   TestComponent(std::wstring name, uint32_t handle) : m_name(std::move(name)), m_handle(handle) {}
@@ -60,6 +63,35 @@ class TestComponent : public bve::ComponentView {
   std::vector<bve::MacroDefinition*> GetFlowlines() const override { return macros; }
   std::vector<bve::ExposedProperty> GetExposedProperties() const override { return properties; }
   bve::ComponentView* FirstChild() const override { return children.empty() ? nullptr : children[0]; }
+  bool IsRoot() const override { return isRoot; }
+
+  bve::ComponentView* FindMember(const std::wstring& name) override {
+    for (bve::ComponentView* child : children)
+      if (bvsys::AsciiEqualNoCase<wchar_t>(child->GetName(), name)) return child;
+    return nullptr;
+  }
+  bool FindMemberVariable(const std::wstring& member, bve::ComponentMemberVariable& out) override {
+    auto it = members.find(bvsys::AsciiUpperText(member));
+    if (it == members.end()) return false;
+    out = it->second;
+    return true;
+  }
+  bool FindPropertyTarget(const std::wstring& member, std::wstring& target) override {
+    auto it = propertyTargets.find(bvsys::AsciiUpperText(member));
+    if (it == propertyTargets.end()) return false;
+    target = it->second;
+    return true;
+  }
+  bool GetNaming(BvExpanderStd&, std::wstring& macroTemplate, std::wstring& variableTemplate,
+                 std::wstring& codeIdent) override {
+    macroTemplate = L"$(type)_$(macro)";
+    variableTemplate = L"$(type)_$(variable:u)";
+    codeIdent = L"CMP";
+    return true;
+  }
+  std::wstring MacroCallName(const std::wstring& path, const std::wstring& macro) override {
+    return L"QVD_" + path + L"_" + macro;
+  }
 
   std::vector<bve::VarDeclaration> globals;
   std::vector<bve::MacroDefinition*> macros;
@@ -91,56 +123,6 @@ class RunnableComponent : public TestComponent {
   std::vector<bve::ExposedMacro> exposed;
 };
 
-class TestMembers : public bve::ComponentMembers {
- public:
-  bve::ComponentView* FindChild(bve::ComponentView* base, const std::wstring& name) override {
-    auto* c = static_cast<TestComponent*>(base);
-    for (bve::ComponentView* child : c->children)
-      if (bvsys::AsciiEqualNoCase<wchar_t>(child->GetName(), name)) return child;
-    return nullptr;
-  }
-  bool FindVariable(bve::ComponentView* component, const std::wstring& member,
-                    bve::ComponentMemberVariable& out) override {
-    auto* c = static_cast<TestComponent*>(component);
-    auto it = c->members.find(bvsys::AsciiUpperText(member));
-    if (it == c->members.end()) return false;
-    out = it->second;
-    return true;
-  }
-  bool FindPropertyTarget(bve::ComponentView* component, const std::wstring& member,
-                          std::wstring& target) override {
-    auto* c = static_cast<TestComponent*>(component);
-    auto it = c->propertyTargets.find(bvsys::AsciiUpperText(member));
-    if (it == c->propertyTargets.end()) return false;
-    target = it->second;
-    return true;
-  }
-  void GetNaming(bve::ComponentView*, BvExpanderStd&, std::wstring& macroTemplate,
-                 std::wstring& variableTemplate, std::wstring& codeIdent) override {
-    macroTemplate = L"$(type)_$(macro)";
-    variableTemplate = L"$(type)_$(variable:u)";
-    codeIdent = L"CMP";
-  }
-  bool IsRoot(bve::ComponentView* component) override {
-    return static_cast<TestComponent*>(component)->isRoot;
-  }
-  std::wstring MacroCallName(bve::ComponentView*, const std::wstring& path,
-                             const std::wstring& macro) override {
-    return L"QVD_" + path + L"_" + macro;
-  }
-};
-
-class TestApiConstants : public bve::ApiConstants {
- public:
-  bool FindConstant(const std::wstring& path, BVE_Var& value) override {
-    auto it = constants.find(bvsys::AsciiUpperText(path));
-    if (it == constants.end()) return false;
-    value = it->second;
-    return true;
-  }
-  std::map<std::wstring, BVE_Var> constants;  // by upper-case path
-};
-
 // The API call "Math.Twice(u32)": doubles its argument.
 class TwiceNode : public bve::ApiCallNode {
  public:
@@ -158,12 +140,20 @@ class TwiceNode : public bve::ApiCallNode {
   bool readOnly = true;
 };
 
-class TestApiRoot : public bve::ApiCallRoot {
+// The simulation API: the call "Math.Twice" and the constants of `constants`.
+class TestApi : public bve::SimulationApi {
  public:
   bve::ApiCallNode* FindByPath(const std::wstring& path) override {
     return bvsys::AsciiEqualNoCase<wchar_t>(path, L"Math.Twice") ? &twice : nullptr;
   }
+  bool FindConstant(const std::wstring& path, BVE_Var& value) override {
+    auto it = constants.find(bvsys::AsciiUpperText(path));
+    if (it == constants.end()) return false;
+    value = it->second;
+    return true;
+  }
   TwiceNode twice;
+  std::map<std::wstring, BVE_Var> constants;  // by upper-case path
 };
 
 // Four 8-bit ports A to D: "PORTB" the whole port, "PORTB.4" one pin.

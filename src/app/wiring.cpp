@@ -1,0 +1,176 @@
+#include "app/wiring.h"
+
+#include <memory>
+#include <utility>
+
+#include "crash/crashreport.h"
+#include "expression/compiler/calculation.h"
+#include "expression/compiler/inlinecompiler.h"
+#include "expression/compiler/services.h"
+#include "expression/machine/dllcaller.h"
+#include "expression/machine/services.h"
+#include "expression/reformer/rule_loader.h"
+#include "flowchart/checks/usagescan.h"
+#include "flowchart/icons/deviceports.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowlineservices.h"
+#include "flowchart/sim/testcompile.h"
+#include "tasks/backtask.h"
+#include "tasks/taskman.h"
+#include "tasks/watchdog.h"
+#include "ui/language/library.h"
+#include "ui/shell/theme.h"
+#include "ui/win/app.h"
+#include "uiseam/appmessagebox.h"
+#include "uiseam/texts.h"
+
+// What the program installs, by the layer that declares the hook:
+//
+//   crash/                 the crash reporter: signal handlers, the hook for
+//                          exceptions that leave task bodies, the reporter
+//                          thread (InstallCrashHandlers)
+//   expression/machine/    the library caller on the DLL-call manager, the
+//                          hang watchdog's pause and resume around library
+//                          code, the expression compiler for inline macros,
+//                          the open document's device ports
+//   expression/compiler/   the open document's device ports for compiles,
+//                          the macro that holds a flowchart icon
+//   expression/reformer/   the code generator that the open document's
+//                          device names
+//   flowchart/model/       the usage scans of the expression objects and the
+//                          scratch compile of one macro, for the flowline
+//                          searches and checks
+//
+//   ui/ (InterfaceWiring, on the interface thread)
+//                          the message boxes, the progress windows and the
+//                          crash prompt (bvui::InterfaceBackends), the
+//                          language library as the resource module and the
+//                          string lookup of the text catalogue
+//                          (bvui::InstallLanguageLibrary)
+//
+// The serial ports are listed from the system unless a test sets another
+// source (bvdev::SetSerialPortSource): that default is the layer's own.
+//
+// What the layers still to come install here, each an object that lives as
+// long as the program (or one that forwards to the open document's):
+//
+//   components, document   bve::Services::components (bve::ComponentTree:
+//                          the component manager with the panel's tree; its
+//                          components implement bve::ComponentView) and
+//                          bvflow::ModelServices::document
+//                          (bvflow::ProjectDocument: the open document, its
+//                          device, settings and simulation run); the loaded
+//                          package installs itself (ScadaPackage::SetCurrent)
+//   api                    bve::CompilerServices::api (bve::SimulationApi)
+//   the main window        SetMainWindowEnabler (the main frame, disabled
+//                          around background tasks), a bvui::NoticeForwarder
+//                          from the open run's notice queue to the main
+//                          window
+//   dialogs and above      bvflow::ModelServices::editors (IconEditors, the
+//                          icons' property dialogs), FlowlineServices::viewer
+//   instruments            bvdev::SetDeviceSampleSink (the data scope)
+//   external, cimport      FlowlineServices::writers, ModelServices::plugins,
+//                          bvflow::SetCCodeImporter
+//
+// Each gets an entry in the table below: its name, how it is filled, emptied
+// and seen to be filled. The start-up check and the program's own test
+// (tests/app/wiring_test.cpp) then cover it.
+
+namespace bvapp {
+namespace {
+
+bve::Services& Machine() { return bve::GetServices(); }
+
+bvsim::ScratchMacroCompile& ScratchCompile() {
+  static bvsim::ScratchMacroCompile compile;  // on the installed component tree
+  return compile;
+}
+
+const std::vector<Hook> kHooks = {
+    {"BvTask::SetExceptionHook", [] { InstallCrashHandlers(); }, [] { BvTask::SetExceptionHook(nullptr); },
+     [] { return BvTask::GetExceptionHook() != nullptr; }},
+    {"bve::Services::dllCaller", [] { bve::UseDllManager(); }, [] { Machine().dllCaller = nullptr; },
+     [] { return Machine().dllCaller.Load() != nullptr; }},
+    {"bve::Services::watchdogPause/watchdogResume",
+     [] {
+       Machine().watchdogPause = &WatchdogPause;
+       Machine().watchdogResume = &WatchdogResume;
+     },
+     [] {
+       Machine().watchdogPause = nullptr;
+       Machine().watchdogResume = nullptr;
+     },
+     [] { return Machine().watchdogPause.Load() && Machine().watchdogResume.Load(); }},
+    {"bve::Services::compiler", [] { bve::InstallInlineExpressionCompiler(); },
+     [] { Machine().compiler = nullptr; }, [] { return Machine().compiler != nullptr; }},
+    {"bve::Services::activeDevice", [] { Machine().activeDevice = &bvflow::OpenTargetPortState; },
+     [] { Machine().activeDevice = nullptr; }, [] { return Machine().activeDevice != nullptr; }},
+    {"bve::CompilerServices::target",
+     [] { bve::GetCompilerServices().target = &bvflow::OpenTargetCompilePorts; },
+     [] { bve::GetCompilerServices().target = nullptr; },
+     [] { return bve::GetCompilerServices().target != nullptr; }},
+    {"bve::SetCommandMacroResolver", [] { bve::SetCommandMacroResolver(&bvflow::MacroOfCommand); },
+     [] { bve::SetCommandMacroResolver(nullptr); }, [] { return bve::GetCommandMacroResolver() != nullptr; }},
+    {"bve::SetCodeGeneratorSource",
+     [] { bve::SetCodeGeneratorSource(std::make_shared<bvflow::OpenTargetGenerator>()); },
+     [] { bve::SetCodeGeneratorSource(nullptr); }, [] { return bve::GetCodeGeneratorSource() != nullptr; }},
+    {"bvflow::FlowlineServices::usage",
+     [] { bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans(); },
+     [] { bvflow::GetFlowlineServices().usage = nullptr; },
+     [] { return bvflow::GetFlowlineServices().usage != nullptr; }},
+    {"bvflow::FlowlineServices::compiler", [] { bvflow::GetFlowlineServices().compiler = &ScratchCompile(); },
+     [] { bvflow::GetFlowlineServices().compiler = nullptr; },
+     [] { return bvflow::GetFlowlineServices().compiler != nullptr; }},
+};
+
+const std::vector<Hook> kInterfaceHooks = {
+    {"SetMessageBoxBackend", nullptr, [] { SetMessageBoxBackend(nullptr); },
+     [] { return dynamic_cast<InterfaceThreadMessageBox*>(&CurrentMessageBoxBackend()) != nullptr; }},
+    {"SetProgressDialogHost", nullptr, [] { SetProgressDialogHost(nullptr); },
+     [] { return dynamic_cast<bvui::QtProgressHost*>(&CurrentProgressDialogHost()) != nullptr; }},
+    {"SetCrashReportUi", nullptr, [] { SetCrashReportUi(nullptr); },
+     [] { return CurrentCrashReportUi() != nullptr; }},
+    {"bvui::SetResourceModule", nullptr, [] { bvui::SetResourceModule(nullptr); },
+     [] { return bvui::CurrentResourceModule() != nullptr; }},
+    {"SetStringLookup", nullptr, [] { SetStringLookup(nullptr); },
+     [] { return CurrentStringLookup() != nullptr; }},
+};
+
+}  // namespace
+
+const std::vector<Hook>& ProgramHooks() { return kHooks; }
+
+void InstallProgramServices() {
+  for (const Hook& hook : kHooks) hook.install();
+}
+
+std::vector<std::string> MissingHooks(const std::vector<Hook>& hooks) {
+  std::vector<std::string> missing;
+  for (const Hook& hook : hooks)
+    if (!hook.isSet()) missing.emplace_back(hook.name);
+  return missing;
+}
+
+std::vector<std::string> MissingHooks() { return MissingHooks(kHooks); }
+
+const std::vector<Hook>& InterfaceHooks() { return kInterfaceHooks; }
+
+InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir)
+    : languages_(std::move(app_dir)),
+      previous_module_(bvui::CurrentResourceModule()),
+      previous_lookup_(CurrentStringLookup()) {
+  // The back ends are in place first, so that a missing library is told in
+  // a real box.
+  language_installed_ = bvui::InstallLanguageLibrary(languages_);
+  if (!language_installed_) return;
+  bvui::ValidateCharSet();
+  languages_.BuildLanguageList();
+  bvui::ApplyTheme(app.Qt(), bvui::CurrentTheme());
+}
+
+InterfaceWiring::~InterfaceWiring() {
+  bvui::SetResourceModule(previous_module_);
+  SetStringLookup(previous_lookup_);
+}
+
+}  // namespace bvapp

@@ -1,0 +1,85 @@
+// The composition root of belvor-scada: the one place that installs every
+// implementation the program has into the hooks and service records that the
+// layers declare, and the start-up check that none of them is missing.
+//
+// The layers below reach what they cannot include through narrow interfaces
+// (bve::ComponentTree and bve::ComponentView for the components,
+// bvflow::ProjectDocument for the open document, bvflow::IconEditors for the
+// interface's editors, and a few more) and through hooks that answer "none"
+// while empty. Nothing below src/app/ installs them for the program (a loaded
+// package alone installs itself, while it is open, as the source of its
+// libraries and its device description); tests install doubles for their
+// own length (tests/support/scoped_install.h). wiring.cpp lists what the
+// program installs, and what the layers still to come will install there.
+//
+// Start-up has two stages: the engine's hooks, filled first thing and
+// needing no interface (InstallProgramServices), and the interface's, filled
+// on the interface thread once the interface application exists
+// (InterfaceWiring). Each stage has its table of hooks and its check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/backends/backends.h"
+#include "ui/language/languages.h"
+#include "ui/win/app.h"
+
+namespace bvapp {
+
+// One hook the program fills: its name as the code spells it, and how the
+// root fills it, empties it and tells whether it is filled. `install` is
+// null for a hook that an object fills for its lifetime (InterfaceWiring).
+struct Hook {
+  const char* name;
+  void (*install)();
+  void (*remove)();
+  bool (*isSet)();
+};
+
+// Every hook the program fills at start-up, in the order it fills them.
+const std::vector<Hook>& ProgramHooks();
+
+// Fills every hook of ProgramHooks(). Safe to call again.
+void InstallProgramServices();
+
+// The names of the hooks of `hooks` that are empty, in their order; empty
+// when that stage is wired completely.
+std::vector<std::string> MissingHooks(const std::vector<Hook>& hooks);
+// The same for ProgramHooks().
+std::vector<std::string> MissingHooks();
+
+// The interface's stage. Made on the interface thread once the interface
+// application exists, and kept until it ends: installs the interface's back
+// ends (message boxes, progress windows, the crash prompt), loads the
+// language library of the program's folder and installs it as the source of
+// every text by id, normalises the character-set option, lists the
+// interface languages on offer and applies the user's theme. Restores what
+// it replaced when it ends.
+class InterfaceWiring {
+ public:
+  // `app_dir`: the program's folder, ending with "/" (its "languages"
+  // folder holds the language libraries).
+  InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir);
+  ~InterfaceWiring();
+  InterfaceWiring(const InterfaceWiring&) = delete;
+  InterfaceWiring& operator=(const InterfaceWiring&) = delete;
+
+  // False when no language library could be loaded: the user has been told
+  // "No resources could be found", and start-up ends.
+  bool LanguageInstalled() const { return language_installed_; }
+  bvui::LanguageLibrary& Languages() { return languages_; }
+
+ private:
+  bvui::InterfaceBackends backends_;
+  bvui::LanguageLibrary languages_;
+  const bvui::ResourceModule* previous_module_;
+  std::wstring (*previous_lookup_)(uint32_t);
+  bool language_installed_ = false;
+};
+
+// Every hook the interface's stage fills, in its order.
+const std::vector<Hook>& InterfaceHooks();
+
+}  // namespace bvapp
