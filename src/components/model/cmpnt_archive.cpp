@@ -21,6 +21,12 @@ struct DepthScope {
   bool TooDeep() const { return t_componentDepth > bvcmp::kMaxLoadDepth; }
 };
 
+// The child component element that loading would read next.
+const XMLTokenNode* PendingChild(CBvArchive& archive) {
+  const XMLTokenNode* current = archive.GetCurrentElement();
+  return current ? current->FindChild(L"component") : nullptr;
+}
+
 // Links a child that was just read as last child, through the host when
 // there is one (which tells the subtree and its ancestors).
 void LinkLoadedChild(BvCmpnt* parent, BvCmpnt* child) {
@@ -72,12 +78,12 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   SerializeDefinition(archive, true, withoutScadaVisible);
   if (!withoutChildren) {
     while (archive.HasBlock("component")) {
-      const int before = archive.CountBlocks("component");
+      const XMLTokenNode* pending = PendingChild(archive);
       std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
       if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
         object.release();
         LinkLoadedChild(this, child);
-      } else if (archive.CountBlocks("component") >= before) {
+      } else if (PendingChild(archive) == pending) {
         break;  // nothing consumed
       }
     }
