@@ -14,6 +14,7 @@
 #include "components/model/cmpnt.h"
 #include "components/model/membermap.h"
 #include "flowchart/model/flowline.h"
+#include "components/model/loadhost.h"
 #include "load_doubles.h"
 #include "base/text/convert.h"
 #include "platform/sys/file.h"
@@ -324,11 +325,12 @@ TEST_F(Resources, EmbeddedDataIsInflatedWithABound) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r.content.Data()), r.content.Size()), text);
   EXPECT_TRUE(r.Open(""));  // in memory already
 
-  const std::string huge(bvcmp::kMaxResourceInflate + 1, '\0');
-  BvByteBuffer bomb;
-  ASSERT_TRUE(bomb.Deflate(huge.data(), huge.size()));
+  // Data that inflate to one byte more than the bound.
+  std::string bomb;
+  ASSERT_TRUE(bvcmp::ReadWholeFile(BELVOR_TEST_DATA_DIR "/components/resource_bomb.xml", bomb));
+  const size_t from = bomb.find("<file");
   BvCmpntResource refused;
-  LoadRecord(refused, element(bomb, true));
+  LoadRecord(refused, bomb.substr(from, bomb.find("/>", from) + 2 - from));
   EXPECT_EQ(refused.loaded, 0);
   EXPECT_EQ(refused.content.Size(), 0u);
 
