@@ -6,7 +6,8 @@
 //    engine's variables, against marking the held keys of an
 //    std::unordered_map and erasing (and deleting) the others;
 //  - walking N whole components with NextInTree against a plain
-//    first-child/next-sibling walk over the same tree.
+//    first-child/next-sibling walk over the same tree, both in groups and
+//    packs and all directly below the root.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -180,6 +181,13 @@ class Whole : public BvCmpnt {
   bool IsComponent() const override { return true; }
 };
 
+// The other shape: every component directly below the root.
+std::unique_ptr<BvCmpnt> BuildFlatPanel(int components) {
+  auto root = std::make_unique<Whole>();
+  for (int i = 0; i < components; ++i) (new Whole)->links.LinkAfter(root.get(), nullptr);
+  return root;
+}
+
 std::unique_ptr<BvCmpnt> BuildPanel(int components) {
   auto root = std::make_unique<Whole>();
   BvCmpnt* pack = nullptr;
@@ -198,9 +206,10 @@ std::unique_ptr<BvCmpnt> BuildPanel(int components) {
   return root;
 }
 
+// Argument 2: 0 for the panel of groups and packs, 1 for the flat one.
 void BM_NextInTree(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  std::unique_ptr<BvCmpnt> root = BuildPanel(n);
+  std::unique_ptr<BvCmpnt> root = state.range(1) ? BuildFlatPanel(n) : BuildPanel(n);
   long visited = 0;
   for (auto _ : state) {
     for (BvCmpnt* c = root->NextInTree(root.get(), true); c; c = c->NextInTree(root.get(), false)) ++visited;
@@ -209,11 +218,11 @@ void BM_NextInTree(benchmark::State& state) {
   if (visited != static_cast<long>(state.iterations()) * n) state.SkipWithError("wrong count");
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_NextInTree)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_NextInTree)->ArgsProduct({{10000, 100000}, {0, 1}});
 
 void BM_PlainWalk(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  std::unique_ptr<BvCmpnt> root = BuildPanel(n);
+  std::unique_ptr<BvCmpnt> root = state.range(1) ? BuildFlatPanel(n) : BuildPanel(n);
   long visited = 0;
   for (auto _ : state) {
     // Pre-order by first child and next sibling; the leaves are the
@@ -234,6 +243,6 @@ void BM_PlainWalk(benchmark::State& state) {
   if (visited != static_cast<long>(state.iterations()) * n) state.SkipWithError("wrong count");
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_PlainWalk)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_PlainWalk)->ArgsProduct({{10000, 100000}, {0, 1}});
 
 }  // namespace

@@ -6,11 +6,19 @@
 namespace bvsim {
 
 void NoticeQueue::Post(uint32_t code) {
+  std::function<void(uint32_t)> hook;
   {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_queue.push_back(code);
+    hook = m_hook;
   }
   m_posted.notify_all();
+  if (hook) hook(code);
+}
+
+void NoticeQueue::SetPostedHook(std::function<void(uint32_t code)> hook) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_hook = std::move(hook);
 }
 
 bool NoticeQueue::TryTake(uint32_t& code) {

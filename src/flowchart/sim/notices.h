@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +27,12 @@ class NoticeQueue {
   NoticeQueue(const NoticeQueue&) = delete;
   NoticeQueue& operator=(const NoticeQueue&) = delete;
 
-  // Any thread.
+  // Any thread. After the notice is queued, the posted hook (when set) is
+  // called with its code on the posting thread, outside the queue's lock.
   void Post(uint32_t code);
+  // The receiver's wake-up: the interface forwards each notice to the window
+  // that drains the queue, so that nobody polls. Null removes it.
+  void SetPostedHook(std::function<void(uint32_t code)> hook);
   // The oldest notice, or false when there is none.
   bool TryTake(uint32_t& code);
   // Every queued notice, oldest first; the queue is left empty.
@@ -43,6 +48,7 @@ class NoticeQueue {
   mutable std::mutex m_mutex;
   std::condition_variable m_posted;
   std::deque<uint32_t> m_queue;
+  std::function<void(uint32_t)> m_hook;
 };
 
 }  // namespace bvsim

@@ -1,0 +1,254 @@
+// 2D drawing in the terms of the classic device context: pens, brushes and
+// fonts selected into a context, text with DrawText's layout flags, lines,
+// shapes, and bitmaps copied between contexts with raster operations
+// (BitBlt, StretchBlt, colour-keyed TransparentBlt, masked MaskBlt).
+//
+// A context paints through a QPainter: on a window during WM_PAINT
+// (PaintDC) or on a bitmap (MemoryDC, a QImage). Colours are COLORREF
+// (red in the low byte). Coordinates are pixels; a font's point size is
+// turned into pixels at 96 pixels per inch.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/bitmap.h"
+#include "ui/win/types.h"
+
+namespace bvui {
+
+class Window;
+
+namespace gdi {
+
+using bvgfx::COLORREF;
+using bvgfx::RGB;
+inline constexpr uint8_t GetRValue(COLORREF c) { return static_cast<uint8_t>(c & 0xFF); }
+inline constexpr uint8_t GetGValue(COLORREF c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
+inline constexpr uint8_t GetBValue(COLORREF c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+QColor ToQColor(COLORREF c);
+COLORREF FromQColor(const QColor& c);
+
+// Pen styles.
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_DASH = 1;
+inline constexpr int PS_DOT = 2;
+inline constexpr int PS_NULL = 5;
+// Background modes.
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+// Text alignment (SetTextAlign).
+inline constexpr uint32_t TA_LEFT = 0;
+inline constexpr uint32_t TA_TOP = 0;
+inline constexpr uint32_t TA_RIGHT = 2;
+inline constexpr uint32_t TA_CENTER = 6;
+inline constexpr uint32_t TA_BOTTOM = 8;
+inline constexpr uint32_t TA_BASELINE = 24;
+// DrawText flags.
+inline constexpr uint32_t DT_LEFT = 0x0;
+inline constexpr uint32_t DT_CENTER = 0x1;
+inline constexpr uint32_t DT_RIGHT = 0x2;
+inline constexpr uint32_t DT_VCENTER = 0x4;
+inline constexpr uint32_t DT_BOTTOM = 0x8;
+inline constexpr uint32_t DT_WORDBREAK = 0x10;
+inline constexpr uint32_t DT_SINGLELINE = 0x20;
+inline constexpr uint32_t DT_EXPANDTABS = 0x40;
+inline constexpr uint32_t DT_NOCLIP = 0x100;
+inline constexpr uint32_t DT_CALCRECT = 0x400;
+inline constexpr uint32_t DT_NOPREFIX = 0x800;
+inline constexpr uint32_t DT_PATH_ELLIPSIS = 0x4000;
+inline constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
+inline constexpr uint32_t DT_WORD_ELLIPSIS = 0x40000;
+// Raster operations.
+inline constexpr uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr uint32_t SRCPAINT = 0x00EE0086;
+inline constexpr uint32_t SRCAND = 0x008800C6;
+inline constexpr uint32_t SRCINVERT = 0x00660046;
+inline constexpr uint32_t NOTSRCCOPY = 0x00330008;
+inline constexpr uint32_t BLACKNESS = 0x00000042;
+inline constexpr uint32_t WHITENESS = 0x00FF0062;
+// GetDeviceCaps.
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int BITSPIXEL = 12;
+// Font weights.
+inline constexpr int FW_NORMAL = 400;
+inline constexpr int FW_BOLD = 700;
+
+// number * numerator / denominator, rounded half away from zero; -1 when
+// the denominator is 0 (as the classic helper).
+int MulDiv(int number, int numerator, int denominator);
+
+struct Pen {
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF colour = 0;
+};
+struct Brush {
+  COLORREF colour = 0xFFFFFF;
+  bool null = false;  // the hollow brush
+};
+struct Font {
+  std::wstring face = L"Sans";
+  int points = 9;
+  int weight = FW_NORMAL;
+  bool italic = false;
+  bool underline = false;
+  // A height in pixels instead of points (negative: the character height,
+  // as a logical font gives it); 0 uses the point size.
+  int pixel_height = 0;
+  QFont ToQFont() const;
+};
+
+// A bitmap: colour (32-bit) or monochrome. A monochrome bitmap is held as a
+// 32-bit image of black (bit 0) and white (bit 1) pixels.
+class Bitmap {
+ public:
+  Bitmap() = default;
+  explicit Bitmap(QImage image, bool monochrome = false) : image_(std::move(image)), mono_(monochrome) {}
+  static Bitmap Colour(int width, int height);
+  static Bitmap Monochrome(int width, int height);
+  static Bitmap FromPlatform(const bvgfx::CImage& image);
+
+  bool IsNull() const { return image_.isNull(); }
+  bool IsMonochrome() const { return mono_; }
+  // A bit of a monochrome bitmap (false outside it).
+  bool Bit(int x, int y) const;
+  int Width() const { return image_.width(); }
+  int Height() const { return image_.height(); }
+  QImage& Image() { return image_; }
+  const QImage& Image() const { return image_; }
+
+ private:
+  QImage image_;
+  bool mono_ = false;
+};
+
+class DC {
+ public:
+  // A context painting through `painter`; `surface` is what it paints on
+  // when its pixels can be read (a bitmap), else null.
+  DC(QPainter& painter, QImage* surface);
+  virtual ~DC();
+  DC(const DC&) = delete;
+  DC& operator=(const DC&) = delete;
+
+  // Selecting returns what was selected before.
+  Pen SelectPen(const Pen& pen);
+  Brush SelectBrush(const Brush& brush);
+  Font SelectFont(const Font& font);
+  COLORREF SetTextColor(COLORREF colour);
+  COLORREF SetBkColor(COLORREF colour);
+  COLORREF GetBkColor() const { return bk_colour_; }
+  COLORREF GetTextColor() const { return text_colour_; }
+  int SetBkMode(int mode);
+  uint32_t SetTextAlign(uint32_t align);
+
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  void Rectangle(int left, int top, int right, int bottom);
+  void Ellipse(int left, int top, int right, int bottom);
+  void RoundRect(int left, int top, int right, int bottom, int corner_w, int corner_h);
+  void Polygon(const std::vector<POINT>& points);
+  void Polyline(const std::vector<POINT>& points);
+  void FillRect(const RECT& rect, const Brush& brush);
+  void FillSolidRect(const RECT& rect, COLORREF colour);
+  void FrameRect(const RECT& rect, const Brush& brush);
+
+  // Text at a point with the text alignment; the background is filled in
+  // opaque mode.
+  void TextOut(int x, int y, const std::wstring& text);
+  // Text laid out in `rect` by the DT_ flags; with DT_CALCRECT nothing is
+  // drawn and the rectangle is set to the text's extent (its width kept for
+  // DT_WORDBREAK). Returns the height of the text. "&" marks a mnemonic
+  // (shown underlined, "&&" is "&") unless DT_NOPREFIX.
+  int DrawText(const std::wstring& text, RECT& rect, uint32_t format);
+  SIZE GetTextExtent(const std::wstring& text) const;
+
+  // Copies a rectangle of another context's bitmap. Monochrome to colour:
+  // 0 bits take the text colour, 1 bits the background colour. Colour to
+  // monochrome: pixels of the source's background colour become 1, all
+  // others 0. False when the source has no bitmap.
+  bool BitBlt(int x, int y, int width, int height, const DC& source, int sx, int sy, uint32_t rop);
+  bool StretchBlt(int x, int y, int width, int height, const DC& source, int sx, int sy, int sw, int sh,
+                  uint32_t rop);
+  // Copies all but the pixels of the key colour.
+  bool TransparentBlt(int x, int y, int width, int height, const DC& source, int sx, int sy, int sw, int sh,
+                      COLORREF key);
+  // Copies the source where the monochrome mask is 0 and keeps this
+  // context's pixels where it is 1.
+  bool MaskBlt(int x, int y, int width, int height, const DC& source, int sx, int sy, const Bitmap& mask, int mx,
+               int my);
+
+  COLORREF GetPixel(int x, int y) const;  // 0xFFFFFFFF outside the bitmap or without one
+  void SetPixel(int x, int y, COLORREF colour);
+
+  int GetDeviceCaps(int index) const;
+  int SaveDC();
+  void RestoreDC(int saved);
+  void IntersectClipRect(const RECT& rect);
+  void ExcludeClipRect(const RECT& rect);
+
+  QPainter& Painter() { return painter_; }
+  // The bitmap painted on (null for a window).
+  const QImage* Surface() const { return surface_; }
+  bool IsMonochrome() const { return mono_; }
+
+ protected:
+  void SetMonochrome(bool mono) { mono_ = mono; }
+  // Gives the painter back as it was; a context whose painter ends before
+  // the base destructor runs calls it first.
+  void Release();
+
+ private:
+  void ApplyPen();
+  void ApplyBrush();
+  QImage Converted(const DC& source, int sx, int sy, int sw, int sh) const;
+
+  QPainter& painter_;
+  QImage* surface_;
+  Pen pen_;
+  Brush brush_;
+  Font font_;
+  COLORREF text_colour_ = 0;
+  COLORREF bk_colour_ = 0xFFFFFF;
+  int bk_mode_ = OPAQUE;
+  uint32_t text_align_ = TA_LEFT | TA_TOP;
+  QPoint position_;
+  int saved_ = 0;
+  bool mono_ = false;
+  bool released_ = false;
+};
+
+// The context of a window's WM_PAINT: paints on the window.
+class PaintDC : public DC {
+ public:
+  explicit PaintDC(Window& window);
+};
+
+// A context on a bitmap of its own (a memory context).
+class MemoryDC : public DC {
+ public:
+  MemoryDC(int width, int height, bool monochrome = false);
+  explicit MemoryDC(Bitmap bitmap);
+  ~MemoryDC() override;
+  Bitmap& GetBitmap() { return bitmap_; }
+
+ private:
+  struct Holder {
+    explicit Holder(Bitmap b) : bitmap(std::move(b)), painter(&bitmap.Image()) {}
+    Bitmap bitmap;
+    QPainter painter;
+  };
+  explicit MemoryDC(std::unique_ptr<Holder> holder);
+  std::unique_ptr<Holder> holder_;
+  Bitmap& bitmap_;
+};
+
+}  // namespace gdi
+}  // namespace bvui

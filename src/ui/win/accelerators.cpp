@@ -1,0 +1,33 @@
+#include "ui/win/accelerators.h"
+
+#include <Qt>
+
+#include "ui/win/window.h"
+
+namespace bvui {
+
+uint8_t KeyModifiersOf(uint32_t qt_modifiers) {
+  uint8_t m = 0;
+  if (qt_modifiers & Qt::ShiftModifier) m |= FSHIFT;
+  if (qt_modifiers & Qt::ControlModifier) m |= FCONTROL;
+  if (qt_modifiers & Qt::AltModifier) m |= FALT;
+  return m;
+}
+
+uint16_t FindAccelerator(const AcceleratorTable& table, uint32_t virtual_key, uint8_t modifiers) {
+  constexpr uint8_t kMods = FSHIFT | FCONTROL | FALT;
+  for (const ACCEL& a : table) {
+    if (!(a.fVirt & FVIRTKEY)) continue;
+    if (a.key == virtual_key && (a.fVirt & kMods) == (modifiers & kMods)) return a.cmd;
+  }
+  return 0;
+}
+
+bool TranslateAccelerator(Window& target, const AcceleratorTable& table, uint32_t virtual_key, uint8_t modifiers) {
+  const uint16_t cmd = FindAccelerator(table, virtual_key, modifiers);
+  if (!cmd) return false;
+  target.SendMessage(WM_COMMAND, MAKEWPARAM(cmd, kCommandFromAccelerator), 0);
+  return true;
+}
+
+}  // namespace bvui

@@ -1,0 +1,260 @@
+#include "ui/win/dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "base/text/convert.h"
+#include "ui/language/library.h"
+#include "ui/win/internal/windowwidget.h"
+#include "ui/win/messagemap.h"
+
+namespace bvui {
+
+// ---- Controls --------------------------------------------------------------------
+
+void ControlWindow::Notify(QWidget* widget, uint16_t code) {
+  // Found through the widget, so a control that is gone sends nothing.
+  Window* self = Window::FromWidget(widget);
+  Window* parent = self ? self->GetParent() : nullptr;
+  if (parent && parent->IsWindow())
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(self->GetDlgCtrlID()), code),
+                        static_cast<LPARAM>(self->GetSafeHwnd()));
+}
+
+QWidget* ControlWindow::CreateWidget(QWidget* parent) {
+  using K = bvsys::ResControlKind;
+  QWidget* w = nullptr;
+  switch (kind_) {
+    case K::kEdit: {
+      auto* edit = new QLineEdit(parent);
+      QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { Notify(edit, EN_CHANGE); });
+      w = edit;
+      break;
+    }
+    case K::kButton:
+    case K::kDefaultButton:
+    case K::kCheckBox: {
+      QAbstractButton* button = kind_ == K::kCheckBox ? static_cast<QAbstractButton*>(new QCheckBox(parent))
+                                                      : new QPushButton(parent);
+      if (auto* push = qobject_cast<QPushButton*>(button)) {
+        push->setAutoDefault(false);
+        push->setDefault(kind_ == K::kDefaultButton);
+      }
+      QObject::connect(button, &QAbstractButton::clicked, button, [button] { Notify(button, BN_CLICKED); });
+      w = button;
+      break;
+    }
+    case K::kGroupBox: w = new QGroupBox(parent); break;
+    case K::kPicture:
+    case K::kStatic:
+    default: {
+      auto* label = new QLabel(parent);
+      label->setWordWrap(kind_ == K::kStatic);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = label;
+      break;
+    }
+  }
+  return w;
+}
+
+void ControlWindow::SetText(const std::wstring& text) {
+  QWidget* w = Widget();
+  const QString t = QString::fromStdWString(text);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+  else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
+}
+
+std::wstring ControlWindow::GetText() const {
+  QWidget* w = Widget();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdWString();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdWString();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdWString();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdWString();
+  return {};
+}
+
+void ControlWindow::SetCheck(bool on) {
+  if (auto* b = qobject_cast<QAbstractButton*>(Widget())) b->setChecked(on);
+}
+
+bool ControlWindow::GetCheck() const {
+  auto* b = qobject_cast<QAbstractButton*>(Widget());
+  return b && b->isChecked();
+}
+
+// ---- Dialog -------------------------------------------------------------------------
+
+namespace {
+
+// The dialog's own widget: a window of its own kind, where Escape is
+// Cancel and Enter the default button.
+class DialogWidget : public WindowWidget {
+ public:
+  DialogWidget(Window& dialog, QWidget* parent) : WindowWidget(dialog, parent) {
+    setWindowFlags(Qt::Dialog);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    Window* dialog = Window::FromWidget(this);
+    if (!dialog) return;
+    if (e->key() == Qt::Key_Escape) {
+      dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+      return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+      uint16_t id = 1;
+      for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->isDefault())
+          if (Window* w = Window::FromWidget(b)) id = static_cast<uint16_t>(w->GetDlgCtrlID());
+      dialog->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+      return;
+    }
+    WindowWidget::keyPressEvent(e);
+  }
+};
+
+}  // namespace
+
+Dialog::Dialog(uint32_t template_id, Window* parent) : template_id_(template_id), owner_(parent) {}
+
+Dialog::~Dialog() {
+  if (loop_) loop_->exit(0);
+  DestroyWindow();
+}
+
+QWidget* Dialog::CreateWidget(QWidget* parent) { return new DialogWidget(*this, parent); }
+
+bool Dialog::Make() {
+  if (IsWindow()) return true;
+  if (!template_ && template_id_) {
+    if (const bvsys::ResDialog* t = LoadDialogTemplate(template_id_)) template_ = *t;
+  }
+  if (!template_ && template_id_) return false;
+  const bvsys::ResDialog t = template_.value_or(bvsys::ResDialog{200, 100, 0, 9, "", "", {}});
+  // Top-level: the owner is only the window the dialog is centred on and
+  // that is disabled while it runs.
+  if (!Create(nullptr, {0, 0, t.width, t.height}, template_id_, Utf8ToUtf16(t.caption))) return false;
+  QWidget* w = Widget();
+  w->setFixedSize(t.width, t.height);
+  if (!t.font.empty()) w->setFont(QFont(QString::fromStdString(t.font), t.points));
+  if (owner_ && owner_->Widget()) {
+    const QPoint centre = owner_->Widget()->mapToGlobal(owner_->Widget()->rect().center());
+    w->move(centre.x() - t.width / 2, centre.y() - t.height / 2);
+  }
+  controls_.clear();
+  for (const bvsys::ResControl& c : t.controls) {
+    auto control = std::make_unique<ControlWindow>(c.kind);
+    if (!control->Create(this, {c.x, c.y, c.x + c.width, c.y + c.height}, c.id)) continue;
+    control->SetText(Utf8ToUtf16(c.text));
+    controls_.push_back(std::move(control));
+  }
+  ended_ = false;
+  result_ = 0;
+  SendMessage(WM_INITDIALOG);
+  return true;
+}
+
+intptr_t Dialog::DoModal() {
+  if (!Make()) return -1;
+  const bool owner_enabled = owner_ && owner_->IsWindow() && owner_->IsWindowEnabled();
+  if (owner_enabled) owner_->EnableWindow(false);
+  QWidget* w = Widget();
+  w->setWindowModality(Qt::ApplicationModal);
+  if (!ended_) {
+    w->show();
+    QEventLoop loop;
+    loop_ = &loop;
+    if (!ended_) loop.exec(QEventLoop::DialogExec);
+    loop_ = nullptr;
+  }
+  if (owner_enabled && owner_->IsWindow()) owner_->EnableWindow(true);
+  const intptr_t result = result_;
+  controls_.clear();
+  DestroyWindow();
+  return result;
+}
+
+bool Dialog::CreateModeless() {
+  if (!Make()) return false;
+  Widget()->show();
+  return true;
+}
+
+void Dialog::EndDialog(intptr_t result) {
+  result_ = result;
+  ended_ = true;
+  if (loop_) {
+    loop_->exit(0);
+  } else if (IsWindow() && Widget()) {
+    Widget()->hide();
+  }
+}
+
+ControlWindow* Dialog::Control(uint32_t id) const {
+  for (const auto& c : controls_)
+    if (c->GetDlgCtrlID() == id) return c.get();
+  return nullptr;
+}
+
+void Dialog::SetDlgItemText(uint32_t id, const std::wstring& text) {
+  if (ControlWindow* c = Control(id)) c->SetText(text);
+}
+
+std::wstring Dialog::GetDlgItemText(uint32_t id) const {
+  ControlWindow* c = Control(id);
+  return c ? c->GetText() : std::wstring();
+}
+
+void Dialog::NextDlgCtrl(WPARAM target, bool handle) {
+  if (handle) {
+    if (Window* w = Window::FromHandle(static_cast<HWND>(target))) w->SetFocus();
+    return;
+  }
+  QWidget* focus = Widget() ? Widget()->focusWidget() : nullptr;
+  if (!focus) focus = Widget();
+  if (!focus) return;
+  QWidget* next = target == 0 ? focus->nextInFocusChain() : focus->previousInFocusChain();
+  if (next) next->setFocus(target == 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      // The map may handle it; the virtual runs in any case.
+      Window::WindowProc(msg, wparam, lparam);
+      return OnInitDialog() ? 1 : 0;
+    }
+    case WM_NEXTDLGCTL:
+      NextDlgCtrl(wparam, LOWORD(static_cast<uintptr_t>(lparam)) != 0);
+      return 0;
+    case WM_CLOSE:
+      // Closing a dialog is Cancel unless its map says otherwise.
+      if (const MessageMap* map = GetMessageMap(); map && map->FindMessage(WM_CLOSE))
+        return Window::WindowProc(msg, wparam, lparam);
+      OnCancel();
+      return 0;
+    case WM_COMMAND: {
+      const uint32_t id = LOWORD(wparam);
+      if (OnCmdMsg(id, HIWORD(wparam), nullptr)) return 0;
+      if (id == 1) OnOK();
+      else if (id == 2) OnCancel();
+      return 0;
+    }
+    default: return Window::WindowProc(msg, wparam, lparam);
+  }
+}
+
+}  // namespace bvui

@@ -1,0 +1,97 @@
+// Dialogs: windows made from a dialog template of the language resources
+// and run modally (DoModal runs a nested event loop until EndDialog) or
+// modelessly (Create).
+//
+// The template's controls become child windows with their control ids: a
+// button sends WM_COMMAND (BN_CLICKED) to the dialog, an edit field
+// WM_COMMAND (EN_CHANGE). Command 1 (IDOK) calls OnOK, command 2
+// (IDCANCEL, also the Escape key and closing the window) OnCancel; the
+// defaults end the dialog with that id.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/resfile.h"
+#include "ui/win/window.h"
+
+class QEventLoop;
+
+namespace bvui {
+
+// A control of a dialog: a window shown by a Qt control.
+class ControlWindow : public Window {
+ public:
+  explicit ControlWindow(bvsys::ResControlKind kind) : kind_(kind) {}
+  bvsys::ResControlKind Kind() const { return kind_; }
+  // The control's text: a label's, an edit field's or a button's.
+  void SetText(const std::wstring& text);
+  std::wstring GetText() const;
+  // Check boxes.
+  void SetCheck(bool on);
+  bool GetCheck() const;
+  // Sends WM_COMMAND with `code` from the control shown by `widget` to its
+  // parent.
+  static void Notify(QWidget* widget, uint16_t code);
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+
+ private:
+  bvsys::ResControlKind kind_;
+};
+
+class Dialog : public Window {
+ public:
+  // `template_id` names the dialog template; 0 for an empty dialog.
+  explicit Dialog(uint32_t template_id = 0, Window* parent = nullptr);
+  ~Dialog() override;
+
+  // Runs the dialog modally: makes it, sends WM_INITDIALOG (OnInitDialog),
+  // shows it and waits until EndDialog; returns the result given there, or
+  // -1 when the window could not be made (no template). The owner is
+  // disabled meanwhile.
+  intptr_t DoModal();
+  // Ends the dialog with `result`: a modal run returns it.
+  void EndDialog(intptr_t result);
+  // Makes the dialog modeless (shown at once).
+  bool CreateModeless();
+
+  bool IsModalRunning() const { return loop_ != nullptr; }
+  uint32_t TemplateId() const { return template_id_; }
+
+  ControlWindow* Control(uint32_t id) const;
+  void SetDlgItemText(uint32_t id, const std::wstring& text);
+  std::wstring GetDlgItemText(uint32_t id) const;
+  // Moves the focus to the next (prev 0) or previous control, or with
+  // `handle` set to the control `target` (WM_NEXTDLGCTL).
+  void NextDlgCtrl(WPARAM target, bool handle);
+
+  // The template: its controls are made before WM_INITDIALOG. A test or a
+  // dialog without a resource may set one itself.
+  void SetTemplate(const bvsys::ResDialog& dialog) { template_ = dialog; }
+
+ protected:
+  virtual bool OnInitDialog() { return true; }
+  virtual void OnOK() { EndDialog(1); }
+  virtual void OnCancel() { EndDialog(2); }
+
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  QWidget* CreateWidget(QWidget* parent) override;
+
+ private:
+  bool Make();
+
+  uint32_t template_id_;
+  Window* owner_;
+  std::optional<bvsys::ResDialog> template_;
+  std::vector<std::unique_ptr<ControlWindow>> controls_;
+  QEventLoop* loop_ = nullptr;
+  intptr_t result_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace bvui

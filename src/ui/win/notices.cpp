@@ -1,0 +1,18 @@
+#include "ui/win/notices.h"
+
+#include "ui/win/window.h"
+
+namespace bvui {
+
+NoticeForwarder::NoticeForwarder(bvsim::NoticeQueue& queue, HWND target) : queue_(&queue) {
+  queue.SetPostedHook([target](uint32_t code) { PostMessage(target, code, 0, 0); });
+}
+
+NoticeForwarder::~NoticeForwarder() { Stop(); }
+
+void NoticeForwarder::Stop() {
+  if (queue_) queue_->SetPostedHook(nullptr);
+  queue_ = nullptr;
+}
+
+}  // namespace bvui

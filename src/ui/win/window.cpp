@@ -1,0 +1,351 @@
+#include "ui/win/window.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui/win/cursor.h"
+#include "ui/win/internal/windowwidget.h"
+#include "ui/win/internal/pump.h"
+#include "ui/win/messagemap.h"
+
+namespace bvui {
+
+// ---- Window -------------------------------------------------------------------
+
+namespace {
+
+const char* const kWindowProperty = "bvui.window";
+
+}  // namespace
+
+Window::Window() = default;
+
+Window::~Window() { DestroyWindow(); }
+
+const MessageMap* Window::GetMessageMap() const { return nullptr; }
+
+QWidget* Window::CreateWidget(QWidget* parent) { return new WindowWidget(*this, parent); }
+
+bool Window::Create(Window* parent, const RECT& rect, uint32_t id, const std::wstring& text) {
+  if (hwnd_ || !OnInterfaceThread()) return false;
+  parent_ = parent;
+  id_ = id;
+  widget_ = CreateWidget(parent && parent->widget_ ? parent->widget_ : nullptr);
+  widget_->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(this)));
+  widget_->setGeometry(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+  if (!text.empty()) SetWindowText(text);
+  hwnd_ = detail::Pump::Instance().Register(this);
+  PreCreate();
+  if (SendMessage(WM_CREATE) == -1) {
+    DestroyWindow();
+    return false;
+  }
+  if (parent_) widget_->show();
+  return true;
+}
+
+void Window::DestroyWindow() {
+  if (!hwnd_ || destroying_) return;
+  destroying_ = true;
+  SendMessage(WM_DESTROY);
+  while (!timers_.empty()) KillTimer(timers_.begin()->first);
+  // Child windows go first, each with its own WM_DESTROY.
+  if (widget_) {
+    for (QPointer<QWidget> child : widget_->findChildren<QWidget*>()) {
+      if (!child) continue;
+      const QVariant v = child->property(kWindowProperty);
+      if (!v.isValid()) continue;
+      Window* w = static_cast<Window*>(v.value<void*>());
+      if (w != this) w->DestroyWindow();
+    }
+  }
+  detail::Pump::Instance().Unregister(hwnd_);
+  hwnd_ = 0;
+  ForgetWidget();
+  destroying_ = false;
+  PostNcDestroy();
+}
+
+void Window::ForgetWidget() {
+  if (!widget_) return;
+  QWidget* widget = widget_;
+  widget_ = nullptr;
+  if (auto* own = dynamic_cast<WindowWidget*>(widget)) own->Detach();
+  widget->setProperty(kWindowProperty, QVariant());
+  widget->hide();
+  // The widget may be on the call stack (a handler that destroys its own
+  // window): Qt deletes it when control returns to the event loop.
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
+Window* Window::GetDlgItem(uint32_t id) const {
+  if (!widget_) return nullptr;
+  for (QWidget* child : widget_->findChildren<QWidget*>()) {
+    Window* w = FromWidget(child);
+    if (w && w != this && w->id_ == id && w->IsWindow()) return w;
+  }
+  return nullptr;
+}
+
+LRESULT Window::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (const MessageMap* map = GetMessageMap()) {
+    if (msg == WM_NOTIFY && lparam) {
+      auto* hdr = reinterpret_cast<NMHDR*>(lparam);
+      if (const MessageMap::Entry* e = map->FindNotify(hdr->code, static_cast<uint32_t>(hdr->idFrom))) {
+        LRESULT result = 0;
+        e->notify(*this, hdr, &result);
+        return result;
+      }
+    } else if (const MessageMap::Entry* e = map->FindMessage(msg)) {
+      return e->message(*this, wparam, lparam);
+    }
+  }
+  return DefWindowProc(msg, wparam, lparam);
+}
+
+LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow();
+      return 0;
+    case WM_COMMAND:
+      OnCmdMsg(LOWORD(wparam), HIWORD(wparam), nullptr);
+      return 0;
+    case WM_KEYDOWN:
+      if (wparam == VK_F1) {
+        HELPINFO info;
+        info.iCtrlId = static_cast<int>(id_);
+        info.hItemHandle = hwnd_;
+        SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      }
+      return 0;
+    case WM_HELP:
+      return parent_ && parent_->IsWindow() ? parent_->SendMessage(WM_HELP, wparam, lparam) : 0;
+    case WM_SETCURSOR:
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool Window::OnCmdMsg(uint32_t id, int code, CmdUI* ui) {
+  const MessageMap* map = GetMessageMap();
+  if (!map) return false;
+  if (ui) {
+    if (const MessageMap::Entry* e = map->FindUpdate(id)) {
+      ui->SetHandled();
+      e->update(*this, *ui);
+      return true;
+    }
+    // A command with a handler and no update handler stays enabled.
+    return map->FindCommand(id) != nullptr;
+  }
+  (void)code;
+  if (const MessageMap::Entry* e = map->FindCommand(id)) {
+    e->command(*this, id);
+    return true;
+  }
+  return false;
+}
+
+LRESULT Window::SendMessage(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (!hwnd_) return 0;
+  if (!OnInterfaceThread()) return detail::Pump::Instance().SendAcross(hwnd_, msg, wparam, lparam);
+  return WindowProc(msg, wparam, lparam);
+}
+
+bool Window::PostMessage(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  return bvui::PostMessage(hwnd_, msg, wparam, lparam);
+}
+
+uintptr_t Window::SetTimer(uintptr_t id, uint32_t period_ms) {
+  if (!hwnd_ || !widget_) return 0;
+  auto& timer = timers_[id];
+  if (!timer) {
+    timer = std::make_unique<QTimer>();
+    timer->setTimerType(Qt::PreciseTimer);
+    const HWND self = hwnd_;
+    // By handle: a tick that comes after the window ended finds nothing.
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [self, id] {
+      if (Window* w = FromHandle(self); w && w->timers_.count(id)) w->SendMessage(WM_TIMER, id);
+    });
+  }
+  timer->start(static_cast<int>(std::min<uint32_t>(period_ms, 0x7FFFFFFF)));
+  return id;
+}
+
+bool Window::KillTimer(uintptr_t id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  // The timer may be the one whose tick is being handled: Qt deletes it
+  // once control returns to the event loop.
+  it->second->stop();
+  it->second.release()->deleteLater();
+  timers_.erase(it);
+  return true;
+}
+
+bool Window::HasTimer(uintptr_t id) const { return timers_.count(id) != 0; }
+
+void Window::MoveWindow(const RECT& rect, bool repaint) {
+  if (!widget_) return;
+  widget_->setGeometry(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+  if (repaint) widget_->update();
+}
+
+RECT Window::GetClientRect() const {
+  if (!widget_) return {};
+  return {0, 0, widget_->width(), widget_->height()};
+}
+
+RECT Window::GetWindowRect() const {
+  if (!widget_) return {};
+  const QRect g = widget_->geometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+POINT Window::ClientToScreen(POINT p) const {
+  if (!widget_) return p;
+  const QPoint q = widget_->mapToGlobal(QPoint(p.x, p.y));
+  return {q.x(), q.y()};
+}
+
+POINT Window::ScreenToClient(POINT p) const {
+  if (!widget_) return p;
+  const QPoint q = widget_->mapFromGlobal(QPoint(p.x, p.y));
+  return {q.x(), q.y()};
+}
+
+bool Window::ShowWindow(int command) {
+  if (!widget_) return false;
+  const bool was_visible = widget_->isVisible();
+  switch (command) {
+    case SW_HIDE: widget_->hide(); break;
+    case SW_SHOWMAXIMIZED: widget_->showMaximized(); break;
+    case SW_RESTORE: widget_->showNormal(); break;
+    case SW_SHOWNOACTIVATE:
+      widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      widget_->show();
+      break;
+    default: widget_->show(); break;
+  }
+  return was_visible;
+}
+
+bool Window::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
+
+void Window::EnableWindow(bool enable) {
+  if (widget_) widget_->setEnabled(enable);
+}
+
+bool Window::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
+
+void Window::SetWindowText(const std::wstring& text) {
+  if (!widget_) return;
+  widget_->setWindowTitle(QString::fromStdWString(text));
+}
+
+std::wstring Window::GetWindowText() const { return widget_ ? widget_->windowTitle().toStdWString() : std::wstring(); }
+
+void Window::SetFocus() {
+  if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Window::HasFocus() const { return widget_ && widget_->hasFocus(); }
+
+void Window::Invalidate() {
+  if (widget_) widget_->update();
+}
+
+void Window::UpdateWindow() {
+  if (widget_) widget_->repaint();
+}
+
+void Window::SetCapture() {
+  if (widget_) widget_->grabMouse();
+}
+
+void Window::ReleaseCapture() {
+  if (widget_) widget_->releaseMouse();
+}
+
+void Window::DragAcceptFiles(bool accept) {
+  if (widget_) widget_->setAcceptDrops(accept);
+}
+
+void Window::SetCursor(const Cursor* cursor) {
+  if (!widget_) return;
+  if (cursor) widget_->setCursor(cursor->Qt());
+  else widget_->unsetCursor();
+}
+
+Window* Window::FromHandle(HWND hwnd) { return detail::Pump::Instance().Find(hwnd); }
+
+Window* Window::FromWidget(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kWindowProperty);
+    if (v.isValid()) return static_cast<Window*>(v.value<void*>());
+  }
+  return nullptr;
+}
+
+// ---- Free functions -------------------------------------------------------------
+
+bool OnInterfaceThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+LRESULT SendMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (!OnInterfaceThread()) return detail::Pump::Instance().SendAcross(hwnd, msg, wparam, lparam);
+  Window* w = Window::FromHandle(hwnd);
+  return w ? w->WindowProc(msg, wparam, lparam) : 0;
+}
+
+bool PostMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == 0) return false;
+  return detail::Pump::Instance().Post({hwnd, msg, wparam, lparam, nullptr, {}});
+}
+
+bool IsWindow(HWND hwnd) { return detail::Pump::Instance().IsLive(hwnd); }
+
+void RunOnInterfaceThread(std::function<void()> task) {
+  detail::Pump::Instance().Post({0, 0, 0, 0, nullptr, std::move(task)});
+}
+
+// ---- Message maps ---------------------------------------------------------------
+
+const MessageMap::Entry* MessageMap::FindMessage(uint32_t msg) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kMessage && e.msg == msg) return &e;
+  return nullptr;
+}
+
+const MessageMap::Entry* MessageMap::FindCommand(uint32_t id) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kCommand && id >= e.first && id <= e.last) return &e;
+  return nullptr;
+}
+
+const MessageMap::Entry* MessageMap::FindUpdate(uint32_t id) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kUpdate && id >= e.first && id <= e.last) return &e;
+  return nullptr;
+}
+
+const MessageMap::Entry* MessageMap::FindNotify(int32_t code, uint32_t id) const {
+  for (const MessageMap* m = this; m; m = m->base_)
+    for (const Entry& e : m->entries_)
+      if (e.kind == Kind::kNotify && e.code == code && (e.first == kAnyControl || e.first == id)) return &e;
+  return nullptr;
+}
+
+}  // namespace bvui

@@ -1,0 +1,162 @@
+// Windows of the program: each has a handle (HWND) and a message procedure,
+// and is shown by a Qt widget whose events arrive as window messages.
+//
+// A window class derives from Window and declares its message map (see
+// messagemap.h); WindowProc runs the map and falls back to DefWindowProc.
+// Windows live on the interface thread (the Qt application's thread) and
+// are made, used and destroyed there. Messages reach them from anywhere:
+//   SendMessage  on the interface thread calls the procedure at once; from
+//                another thread it waits until the interface thread has
+//                handled the message (0 when the window is gone)
+//   PostMessage  from any thread queues the message and wakes the Qt event
+//                loop; messages of one sender arrive in the order posted.
+//                A message whose window is gone when its turn comes is
+//                dropped, never delivered.
+// Timers (SetTimer) send WM_TIMER and end with their window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/sys/keyboard.h"
+#include "ui/win/types.h"
+
+class QWidget;
+class QPainter;
+class QTimer;
+
+namespace bvui {
+
+class MessageMap;
+class CmdUI;
+class Cursor;
+
+class Window {
+ public:
+  Window();
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Makes the window: a child of `parent` (null: a top-level window) at
+  // `rect` in the parent's client coordinates, with the control id `id`.
+  // Sends WM_CREATE; a handler that answers -1 undoes the creation and
+  // Create returns false. A window that exists already is not made again.
+  bool Create(Window* parent, const RECT& rect, uint32_t id = 0, const std::wstring& text = {});
+  // Sends WM_DESTROY, ends the window's timers, forgets its handle (so
+  // posted messages still queued for it are dropped) and destroys the
+  // widget and the child windows. Nothing happens when there is no window.
+  void DestroyWindow();
+
+  HWND GetSafeHwnd() const { return hwnd_; }
+  bool IsWindow() const { return hwnd_ != 0; }
+  uint32_t GetDlgCtrlID() const { return id_; }
+  Window* GetParent() const { return parent_; }
+  // The child window with the control id, or null.
+  Window* GetDlgItem(uint32_t id) const;
+
+  // The message procedure; the base runs the message map, then
+  // DefWindowProc.
+  virtual LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam);
+  // The default handling: WM_CLOSE destroys the window, WM_COMMAND routes
+  // through OnCmdMsg, a key F1 sends WM_HELP, WM_HELP goes on to the
+  // parent; every other message answers 0.
+  LRESULT DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam);
+  LRESULT SendMessage(uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
+  bool PostMessage(uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
+
+  // Command routing: a command (code 0 or 1) runs the map's handler for the
+  // id; with `ui` set (command-UI update) the map's update handler runs.
+  // True when a handler was found. Frames override this to route on to
+  // their active view or document first.
+  virtual bool OnCmdMsg(uint32_t id, int code, CmdUI* ui);
+
+  // Timers: WM_TIMER with the id every `period_ms`. Setting an id that runs
+  // restarts it. 0 when the window does not exist.
+  uintptr_t SetTimer(uintptr_t id, uint32_t period_ms);
+  bool KillTimer(uintptr_t id);
+  bool HasTimer(uintptr_t id) const;
+
+  // Geometry, text, state.
+  void MoveWindow(const RECT& rect, bool repaint = true);
+  RECT GetClientRect() const;
+  RECT GetWindowRect() const;  // in the parent's client coordinates
+  POINT ClientToScreen(POINT p) const;
+  POINT ScreenToClient(POINT p) const;
+  bool ShowWindow(int command);
+  bool IsWindowVisible() const;
+  void EnableWindow(bool enable);
+  bool IsWindowEnabled() const;
+  void SetWindowText(const std::wstring& text);
+  std::wstring GetWindowText() const;
+  void SetFocus();
+  bool HasFocus() const;
+  void Invalidate();
+  void UpdateWindow();
+  void SetCapture();
+  void ReleaseCapture();
+
+  // Accepting files dropped from the desktop (WM_DROPFILES).
+  void DragAcceptFiles(bool accept);
+  // The cursor shown over the window's client area (null: the arrow).
+  void SetCursor(const Cursor* cursor);
+  // The accelerator table the window translates keys with (it and the
+  // windows inside it, for keys their controls leave alone): a key of the
+  // table becomes WM_COMMAND with code 1 instead of WM_KEYDOWN.
+  void SetAccelerators(const ::AcceleratorTable* table) { accelerators_ = table; }
+  const ::AcceleratorTable* Accelerators() const { return accelerators_; }
+
+  // The widget that shows the window (null before Create), for layouts and
+  // the docking kit.
+  QWidget* Widget() const { return widget_; }
+  // The painter of the WM_PAINT being handled (null outside one).
+  QPainter* ActivePainter() const { return painter_; }
+
+  // The window of a handle, on the interface thread; null when it is gone.
+  static Window* FromHandle(HWND hwnd);
+  // The window that shows `widget` (or its nearest ancestor that is a
+  // window), or null.
+  static Window* FromWidget(const QWidget* widget);
+
+ protected:
+  virtual const MessageMap* GetMessageMap() const;
+  // Makes the widget. The base makes the layer's own widget, which turns its
+  // events into messages; controls make a Qt control instead.
+  virtual QWidget* CreateWidget(QWidget* parent);
+  // Called after the widget exists and before WM_CREATE.
+  virtual void PreCreate() {}
+  // Called when WM_DESTROY has been handled and the handle is gone.
+  virtual void PostNcDestroy() {}
+
+ private:
+  friend class WindowWidget;
+  friend class WindowAccess;
+
+  void ForgetWidget();
+
+  HWND hwnd_ = 0;
+  uint32_t id_ = 0;
+  Window* parent_ = nullptr;
+  QWidget* widget_ = nullptr;
+  QPainter* painter_ = nullptr;
+  const ::AcceleratorTable* accelerators_ = nullptr;
+  std::map<uintptr_t, std::unique_ptr<QTimer>> timers_;
+  bool destroying_ = false;
+};
+
+// Messages by handle.
+LRESULT SendMessage(HWND hwnd, uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
+// False when the handle names no window at the time of the call.
+bool PostMessage(HWND hwnd, uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
+bool IsWindow(HWND hwnd);
+
+// Runs `task` on the interface thread, in order with posted messages (a task
+// posted before the interface thread's event loop runs waits for it).
+void RunOnInterfaceThread(std::function<void()> task);
+// True on the thread of the Qt application (the interface thread).
+bool OnInterfaceThread();
+
+}  // namespace bvui

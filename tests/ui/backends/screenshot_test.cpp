@@ -1,0 +1,102 @@
+// Pictures of real windows on an X server (the test script runs these under
+// Xvfb), compared with the pictures in tests/data/ui with a tolerance, so a
+// broken paint shows. Without an X server they are skipped. With
+// BELVOR_UPDATE_SCREENSHOTS set, the pictures taken replace the stored ones;
+// with BELVOR_REQUIRE_DISPLAY set, a missing X server is a failure.
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tasks/backtask.h"
+#include "ui/backends/backends.h"
+#include "ui/uitest.h"
+
+namespace {
+
+std::string Reference(const std::string& name) { return std::string(BELVOR_TEST_DATA_DIR) + "/ui/" + name + ".png"; }
+
+// Fraction of pixels whose channels differ by more than `channel`.
+double Differing(const QImage& a, const QImage& b, int channel) {
+  if (a.size() != b.size()) return 1.0;
+  long differing = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > channel || std::abs(qGreen(p) - qGreen(q)) > channel ||
+          std::abs(qBlue(p) - qBlue(q)) > channel)
+        ++differing;
+    }
+  return static_cast<double>(differing) / (a.width() * a.height());
+}
+
+void Compare(const QImage& shot, const std::string& name) {
+  ASSERT_FALSE(shot.isNull());
+  if (std::getenv("BELVOR_UPDATE_SCREENSHOTS")) {
+    std::filesystem::create_directories(std::filesystem::path(Reference(name)).parent_path());
+    ASSERT_TRUE(shot.save(QString::fromStdString(Reference(name))));
+    return;
+  }
+  QImage reference(QString::fromStdString(Reference(name)));
+  ASSERT_FALSE(reference.isNull()) << "no stored picture " << Reference(name);
+  const QImage a = shot.convertToFormat(QImage::Format_RGB32), b = reference.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(a.size(), b.size());
+  const double off = Differing(a, b, 40);
+  EXPECT_LT(off, 0.02) << "of the pixels differ from " << Reference(name);
+  if (off >= 0.02) a.save(QString::fromStdString("/tmp/" + name + "-taken.png"));
+}
+
+// The window's pixels as the X server has them.
+QImage Grab(QWidget* widget) {
+  widget->raise();
+  // Painted now and handed to the server before the picture is taken.
+  widget->repaint();
+  QCoreApplication::processEvents();
+  return widget->screen()->grabWindow(widget->winId()).toImage();
+}
+
+class Screenshot : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      // The test script asks for the display; there a missing one fails.
+      if (std::getenv("BELVOR_REQUIRE_DISPLAY")) FAIL() << "no X server";
+      GTEST_SKIP() << "needs an X server";
+    }
+  }
+};
+
+TEST_F(Screenshot, MessageBox) {
+  bvui::QtMessageBox boxes;
+  bool taken = false;
+  uitest::Later([&] {
+    QMessageBox* box = bvui::QtMessageBox::Current();
+    ASSERT_NE(box, nullptr);
+    uitest::RunUntil([&] { return box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed(); }, 5000);
+    Compare(Grab(box), "messagebox");
+    taken = true;
+    box->button(QMessageBox::No)->click();
+  }, 50);
+  EXPECT_EQ(boxes.Show(L"The project has changed. Reload it?", MB_YESNO | MB_ICONQUESTION, -1), IDNO);
+  EXPECT_TRUE(taken);
+}
+
+TEST_F(Screenshot, ProgressWindow) {
+  BvBackTask task;
+  BvBackTaskDlg state(task, L"Loading the project", false);
+  bvui::ProgressWindow window(state, nullptr);
+  ASSERT_TRUE(window.CreateModeless());
+  // The arrow stands still at its first angle.
+  window.KillTimer(BvBackTaskDlg::kTimerId);
+  QWidget* w = window.Widget();
+  ASSERT_TRUE(uitest::RunUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5000));
+  Compare(Grab(w), "progresswindow");
+  window.DestroyWindow();
+  ClearProgressWindow();
+}
+
+}  // namespace

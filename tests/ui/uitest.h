@@ -1,0 +1,63 @@
+// The interface tests' fixture: one interface application per test program
+// (offscreen unless a display is asked for), the English language library
+// of the build installed, and helpers that run the event loop until a
+// condition holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "ui/language/library.h"
+#include "ui/win/app.h"
+
+namespace uitest {
+
+inline bvui::InterfaceApp& App() {
+  static int argc = 1;
+  static char name[] = "test_ui";
+  static char* argv[] = {name, nullptr};
+  static bvui::InterfaceApp* app = new bvui::InterfaceApp(argc, argv);
+  return *app;
+}
+
+inline std::string EnglishLibraryPath() { return std::string(BELVOR_LANGUAGES_DIR) + "/QuorENGB.res"; }
+
+inline const bvui::ResourceModule* English() {
+  std::string error;
+  const bvui::ResourceModule* m = bvui::LoadResourceModule(EnglishLibraryPath(), &error);
+  EXPECT_NE(m, nullptr) << error;
+  return m;
+}
+
+// Processes events until `done` holds or `limit_ms` passed (a guard against
+// a hang, not a wait for time to pass). True when `done` held.
+inline bool RunUntil(const std::function<bool()>& done, int limit_ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limit_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Runs `action` from the event loop once the current call is waiting (for
+// modal loops and menus).
+inline void Later(std::function<void()> action, int delay_ms = 0) { QTimer::singleShot(delay_ms, std::move(action)); }
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    bvui::SetResourceModule(English());
+  }
+  void TearDown() override { QCoreApplication::processEvents(); }
+};
+
+}  // namespace uitest

@@ -1,0 +1,361 @@
+#include "ui/win/window.h"
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "ui/win/accelerators.h"
+#include "ui/win/dialog.h"
+#include "ui/win/dropfiles.h"
+#include "ui/win/menu.h"
+#include "ui/win/notices.h"
+#include "ui/win/messagemap.h"
+#include "ui/win/tooltip.h"
+#include "ui/win/cursor.h"
+#include "ui/language/library.h"
+#include "uiseam/regmessages.h"
+#include "ui/uitest.h"
+
+namespace {
+
+using uitest::RunUntil;
+
+constexpr uint32_t WM_TEST = WM_APP + 1;
+
+// Records what reaches it.
+class Recorder : public bvui::Window {
+  BV_DECLARE_MESSAGE_MAP()
+
+ public:
+  struct Message {
+    uint32_t msg;
+    WPARAM w;
+    LPARAM l;
+  };
+  std::vector<Message> messages;
+  std::vector<uint32_t> commands;
+  std::vector<uintptr_t> timers;
+  bool run_enabled = true;
+  std::vector<std::wstring> dropped;
+
+  void Make() { ASSERT_TRUE(Create(nullptr, {0, 0, 200, 100})); }
+
+ private:
+  LRESULT OnTest(WPARAM w, LPARAM l) {
+    messages.push_back({WM_TEST, w, l});
+    return static_cast<LRESULT>(w) * 2;
+  }
+  LRESULT OnTimer(WPARAM w, LPARAM) {
+    timers.push_back(w);
+    return 0;
+  }
+  LRESULT OnRebuild(WPARAM w, LPARAM) {
+    messages.push_back({WM_QV_PROPERTIESREBUILD, w, 0});
+    return 0;
+  }
+  LRESULT OnDrop(WPARAM w, LPARAM) {
+    bvui::HDROP drop = bvui::DropFromWParam(w);
+    for (size_t i = 0; i < bvui::DragQueryFileCount(drop); ++i) dropped.push_back(bvui::DragQueryFile(drop, i));
+    return 0;
+  }
+  void OnRun() { commands.push_back(9679); }
+  void OnUpdateRun(bvui::CmdUI& ui) { ui.Enable(run_enabled); }
+  void OnTool(uint32_t id) { commands.push_back(id); }
+  void OnNeedText(NMHDR* hdr, LRESULT*) {
+    reinterpret_cast<NMTTDISPINFOW*>(hdr)->text = L"tool " + std::to_wstring(hdr->idFrom);
+  }
+};
+
+BV_BEGIN_MESSAGE_MAP(Recorder, bvui::Window)
+  map.On(WM_TEST, &Recorder::OnTest);
+  map.On(WM_TIMER, &Recorder::OnTimer);
+  map.On(WM_QV_PROPERTIESREBUILD, &Recorder::OnRebuild);
+  map.On(WM_DROPFILES, &Recorder::OnDrop);
+  map.OnCommand(9679, &Recorder::OnRun);
+  map.OnUpdateCommand(9679, &Recorder::OnUpdateRun);
+  map.OnCommandRange(9431, 9433, &Recorder::OnTool);
+  map.OnNotify(TTN_NEEDTEXTW, bvui::kAnyControl, &Recorder::OnNeedText);
+BV_END_MESSAGE_MAP()
+
+// A class that adds to its base's map and overrides one entry.
+class Derived : public Recorder {
+  BV_DECLARE_MESSAGE_MAP()
+
+ public:
+  int own = 0;
+
+ private:
+  void OnTool2(uint32_t) { ++own; }
+};
+
+BV_BEGIN_MESSAGE_MAP(Derived, Recorder)
+  map.OnCommandRange(9432, 9432, &Derived::OnTool2);
+BV_END_MESSAGE_MAP()
+
+class WindowTest : public uitest::UiTest {};
+
+TEST_F(WindowTest, PostsFromEightThreadsArriveInOrderPerSenderWithNoneLost) {
+  Recorder w;
+  w.Make();
+  constexpr int kThreads = 8, kEach = 2000;
+  std::vector<std::thread> threads;
+  const HWND hwnd = w.GetSafeHwnd();
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([hwnd, t] {
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(bvui::PostMessage(hwnd, WM_TEST, static_cast<WPARAM>(t), i));
+    });
+  ASSERT_TRUE(RunUntil([&] { return w.messages.size() == size_t{kThreads * kEach}; }));
+  for (auto& th : threads) th.join();
+  std::vector<LPARAM> next(kThreads, 0);
+  for (const auto& m : w.messages) {
+    ASSERT_EQ(m.l, next[m.w]) << "sender " << m.w;
+    ++next[m.w];
+  }
+}
+
+TEST_F(WindowTest, MessagesForADestroyedWindowAreDroppedAndItsHandleStaysDead) {
+  auto w = std::make_unique<Recorder>();
+  w->Make();
+  const HWND old = w->GetSafeHwnd();
+  EXPECT_TRUE(bvui::PostMessage(old, WM_TEST, 1, 0));
+  std::thread([old] { EXPECT_TRUE(bvui::PostMessage(old, WM_TEST, 2, 0)); }).join();
+  w->DestroyWindow();
+  EXPECT_FALSE(bvui::IsWindow(old));
+  EXPECT_FALSE(bvui::PostMessage(old, WM_TEST, 3, 0));
+  EXPECT_EQ(bvui::SendMessage(old, WM_TEST, 4, 0), 0);
+  // A new window never takes the old handle.
+  Recorder other;
+  other.Make();
+  EXPECT_NE(other.GetSafeHwnd(), old);
+  // Everything queued drains; the first window's object (still alive) saw
+  // none of it, and freeing it must not matter to the queue either.
+  bool drained = false;
+  bvui::RunOnInterfaceThread([&] { drained = true; });
+  ASSERT_TRUE(RunUntil([&] { return drained; }));
+  EXPECT_TRUE(w->messages.empty());
+  w.reset();
+  std::thread([old] { EXPECT_FALSE(bvui::PostMessage(old, WM_TEST, 5, 0)); }).join();
+}
+
+TEST_F(WindowTest, SendFromAnotherThreadWaitsForTheInterfaceThread) {
+  Recorder w;
+  w.Make();
+  std::atomic<LRESULT> result{-1};
+  const HWND hwnd = w.GetSafeHwnd();
+  std::thread sender([&] { result = bvui::SendMessage(hwnd, WM_TEST, 21, 0); });
+  ASSERT_TRUE(RunUntil([&] { return result.load() != -1; }));
+  sender.join();
+  EXPECT_EQ(result.load(), 42);
+  EXPECT_EQ(bvui::SendMessage(hwnd, WM_TEST, 5, 0), 10);  // on this thread: at once
+}
+
+TEST_F(WindowTest, TimerFiresAtItsPeriodAndEndsWithItsWindow) {
+  auto w = std::make_unique<Recorder>();
+  w->Make();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_EQ(w->SetTimer(7, 30), 7u);
+  ASSERT_TRUE(RunUntil([&] { return w->timers.size() >= 3; }));
+  EXPECT_GE(clock.elapsed(), 3 * 30 - 5);
+  for (uintptr_t id : w->timers) EXPECT_EQ(id, 7u);
+  EXPECT_TRUE(w->KillTimer(7));
+  EXPECT_FALSE(w->KillTimer(7));
+  w->SetTimer(8, 1);
+  w->DestroyWindow();
+  EXPECT_FALSE(w->HasTimer(8));
+  EXPECT_EQ(w->SetTimer(9, 10), 0u);
+  const size_t seen = w->timers.size();
+  QTimer::singleShot(50, [] {});
+  RunUntil([] { return false; }, 60);
+  EXPECT_EQ(w->timers.size(), seen);
+}
+
+TEST_F(WindowTest, MessageMapsRouteCommandsUpdatesNotificationsAndRegisteredMessages) {
+  Derived w;
+  w.Make();
+  w.SendMessage(WM_COMMAND, MAKEWPARAM(9679, 0), 0);
+  w.SendMessage(WM_COMMAND, MAKEWPARAM(9431, 0), 0);
+  w.SendMessage(WM_COMMAND, MAKEWPARAM(9432, 0), 0);  // the derived class's own entry
+  EXPECT_EQ(w.commands, (std::vector<uint32_t>{9679, 9431}));
+  EXPECT_EQ(w.own, 1);
+  w.SendMessage(WM_QV_PROPERTIESREBUILD, 1, 0);
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].msg, WM_QV_PROPERTIESREBUILD);
+
+  struct Case {
+    uint32_t id;
+    bool run_enabled;
+    bool enabled;
+  } cases[] = {{9679, true, true}, {9679, false, false}, {9431, true, true}, {9999, true, false}};
+  for (const Case& c : cases) {
+    w.run_enabled = c.run_enabled;
+    EXPECT_EQ(bvui::QueryCommandState(w, c.id).enabled, c.enabled) << c.id;
+  }
+
+  NMTTDISPINFOW info;
+  info.hdr = {0, 12, TTN_NEEDTEXTW};
+  w.SendMessage(WM_NOTIFY, 12, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.text, L"tool 12");
+}
+
+TEST_F(WindowTest, ModalLoopReturnsTheEndDialogResult) {
+  bvui::Dialog dialog;
+  uitest::Later([&] { dialog.EndDialog(42); });
+  EXPECT_EQ(dialog.DoModal(), 42);
+  EXPECT_FALSE(dialog.IsWindow());
+
+  // Escape is Cancel, through the dialog's own message.
+  bvui::Dialog second;
+  uitest::Later([&] { second.PostMessage(WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0); });
+  EXPECT_EQ(second.DoModal(), 2);
+
+  // A template that is not in the library cannot run.
+  bvui::Dialog missing(65000);
+  EXPECT_EQ(missing.DoModal(), -1);
+}
+
+TEST_F(WindowTest, MenuOfTheLibraryListsItsItemsWithTheAcceleratorTexts) {
+  bvui::Menu menu;
+  ASSERT_TRUE(bvui::LoadMenu(347, menu));
+  const AcceleratorTable* table = bvui::LoadAccelerators(347);
+  ASSERT_NE(table, nullptr);
+  menu.AppendAcceleratorTexts(*table);
+  ASSERT_GE(menu.GetMenuItemCount(), 1);
+  const bvui::Menu* file = menu.GetSubMenu(0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->GetMenuString(9454, MF_BYCOMMAND), L"&Open Project...\tCtrl+O");
+  EXPECT_EQ(menu.GetMenuString(9361, MF_BYCOMMAND), L"&Options...\tF8");
+  EXPECT_EQ(menu.GetMenuString(57664, MF_BYCOMMAND).find(L'\t'), std::wstring::npos);
+  // The document trims commands from the project menu by id.
+  bvui::Menu project;
+  ASSERT_TRUE(bvui::LoadMenu(189, project));
+  EXPECT_TRUE(project.RemoveMenu(9681, MF_BYCOMMAND));
+  EXPECT_TRUE(project.GetMenuString(9681, MF_BYCOMMAND).empty());
+  EXPECT_FALSE(project.RemoveMenu(9681, MF_BYCOMMAND));
+}
+
+TEST_F(WindowTest, PopupMenuReturnsOrSendsTheChosenCommand) {
+  Recorder owner;
+  owner.Make();
+  bvui::Menu menu;
+  menu.AppendMenu(MF_STRING, 9431, L"Interact");
+  menu.AppendMenu(MF_SEPARATOR, 0, L"");
+  menu.AppendMenu(MF_STRING, 9679, L"Run");
+  auto choose = [](const QString& text) {
+    uitest::Later([text] {
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(popup, nullptr);
+      for (QAction* a : popup->actions())
+        if (a->text() == text) {
+          popup->setActiveAction(a);
+          QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+          QCoreApplication::sendEvent(popup, &enter);
+        }
+    }, 20);
+  };
+  choose("Run");
+  EXPECT_EQ(bvui::TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, owner), 9679);
+  EXPECT_TRUE(owner.commands.empty());
+  choose("Interact");
+  EXPECT_EQ(bvui::TrackPopupMenu(menu, TPM_LEFTALIGN, 10, 10, owner), 1);
+  EXPECT_EQ(owner.commands, std::vector<uint32_t>{9431});
+}
+
+TEST_F(WindowTest, AcceleratorsBecomeCommands) {
+  Recorder w;
+  w.Make();
+  const AcceleratorTable* table = bvui::LoadAccelerators(347);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(bvui::TranslateAccelerator(w, *table, VK_F1 + 4, 0));  // F5: run
+  EXPECT_FALSE(bvui::TranslateAccelerator(w, *table, 'O', 0));     // O without Ctrl
+  EXPECT_EQ(bvui::FindAccelerator(*table, VK_F1 + 4, FSHIFT), 9681);
+  EXPECT_EQ(w.commands, std::vector<uint32_t>{9679});
+  // A key pressed in a child window reaches the table of the window around.
+  w.SetAccelerators(table);
+  Recorder child;
+  ASSERT_TRUE(child.Create(&w, {0, 0, 10, 10}));
+  QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+  QCoreApplication::sendEvent(child.Widget(), &f5);
+  EXPECT_EQ(w.commands, (std::vector<uint32_t>{9679, 9679}));
+  EXPECT_TRUE(child.messages.empty());
+}
+
+TEST_F(WindowTest, DroppedFilesArriveAsTheirPaths) {
+  Recorder w;
+  w.Make();
+  w.DragAcceptFiles(true);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/a.bscada"), QUrl("https://example.invalid/x")});
+  // Qt delivers a drop to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(5, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.Widget(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.Widget(), &drop);
+  EXPECT_EQ(w.dropped, std::vector<std::wstring>{L"/tmp/a.bscada"});
+}
+
+TEST_F(WindowTest, ToolTipsAskTheOwnerForTheirText) {
+  Recorder w;
+  w.Make();
+  bvui::ToolTipCtrl tips(w);
+  tips.AddTool(w, 3, {0, 0, 50, 50});
+  tips.AddTool(w, 4, {50, 0, 100, 50}, L"fixed");
+  EXPECT_EQ(tips.TextAt(w, {10, 10}), L"tool 3");
+  EXPECT_EQ(tips.TextAt(w, {60, 10}), L"fixed");
+  EXPECT_EQ(tips.TextAt(w, {150, 10}), L"");
+}
+
+TEST_F(WindowTest, CursorsComeFromTheLibraryOrTheStandardSet) {
+  for (uint32_t id : {308u, 313u, 15005u, 15029u}) EXPECT_NE(bvui::LoadCursor(id), nullptr) << id;
+  EXPECT_NE(bvui::LoadCursor(bvui::IDC_ARROW), nullptr);
+  EXPECT_EQ(bvui::LoadCursor(1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulation's notices reach a window through the post path and in
+// order; the window takes them from the queue.
+class NoticeWindow : public bvui::Window {
+ public:
+  explicit NoticeWindow(bvsim::NoticeQueue& q) : queue(q) {}
+  bvsim::NoticeQueue& queue;
+  std::vector<uint32_t> handled;
+  LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
+    if (msg >= bvsim::kNoticeHalted && msg <= bvsim::kNoticeRefresh) {
+      uint32_t code;
+      if (queue.TryTake(code)) handled.push_back(code);
+      return 0;
+    }
+    return Window::WindowProc(msg, w, l);
+  }
+};
+
+TEST_F(WindowTest, SimulationNoticesArriveAsMessagesOfTheirCodes) {
+  bvsim::NoticeQueue queue;
+  NoticeWindow w(queue);
+  ASSERT_TRUE(w.Create(nullptr, {0, 0, 10, 10}));
+  bvui::NoticeForwarder forward(queue, w.GetSafeHwnd());
+  std::thread sim([&] {
+    queue.Post(bvsim::kNoticeRefresh);
+    queue.Post(bvsim::kNoticeHalted);
+    queue.Post(bvsim::kNoticeEnded);
+  });
+  sim.join();
+  ASSERT_TRUE(RunUntil([&] { return w.handled.size() == 3; }));
+  EXPECT_EQ(w.handled, (std::vector<uint32_t>{bvsim::kNoticeRefresh, bvsim::kNoticeHalted, bvsim::kNoticeEnded}));
+  forward.Stop();
+  queue.Post(bvsim::kNoticeEnded);
+  EXPECT_EQ(queue.Count(), 1u);
+}
+
+}  // namespace
