@@ -104,7 +104,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
       while (archive.HasBlock("property")) {
         CBvArchiveBlock element(archive, "property");
         if (!element.IsOpen()) break;
-        auto node = std::make_unique<BvCmpntProperty>();
+        bvcmp::PropertyHolder node(new BvCmpntProperty);
         node->Serialize(archive);
         propertyRoot_.AppendChild(node.release());
       }

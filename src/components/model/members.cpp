@@ -211,7 +211,7 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
   while (archive.HasBlock("property")) {
     CBvArchiveBlock block(archive, "property");
     if (!block.IsOpen()) break;
-    auto child = std::make_unique<BvCmpntProperty>();
+    bvcmp::PropertyHolder child(new BvCmpntProperty);
     child->Serialize(archive);
     AppendChild(child.release());
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,17 @@ class BvCmpntProperty {
 
 // Deletes every node below `folder`, bottom up; the folder stays.
 void DeletePropertySubtree(BvCmpntProperty* folder);
+
+namespace bvcmp {
+// Owns a node with its subtree until it is filed (released).
+struct PropertySubtreeDeleter {
+  void operator()(BvCmpntProperty* node) const {
+    DeletePropertySubtree(node);
+    delete node;
+  }
+};
+using PropertyHolder = std::unique_ptr<BvCmpntProperty, PropertySubtreeDeleter>;
+}  // namespace bvcmp
 // Clones the nodes below `source` in pre-order under `target` (or, without
 // a target, as a list of top clones); answers the target or the first clone.
 BvCmpntProperty* CopyPropertySubtree(const BvCmpntProperty* source, BvCmpntProperty* target);
