@@ -223,6 +223,9 @@ inline constexpr uint32_t kDescriptionDuplicate = 21386;
 inline constexpr uint32_t kDescriptionBadPin = 21467;
 inline constexpr uint32_t kDescriptionTooManyTables = 21468;  // "%d": the most tables an interrupt may have
 
+// ---- components ----------------------------------------------------------------------------
+inline constexpr uint32_t kGroupDisplayName = 20667;  // what a group component is called
+
 }  // namespace txt
 
 // What the language library serves: the text of an id in the user's

@@ -14,6 +14,7 @@
 #include "base/text/convert.h"
 #include "platform/sys/thread.h"
 #include "support/scoped_install.h"
+#include "support/texts.h"
 #include "uiseam/progresswindow.h"
 #include "uiseam/scriptlog.h"
 
@@ -36,7 +37,7 @@ class AppMessageBoxTest : public ::testing::Test {
   }
   HeadlessMessageBox boxes_;
   testsupport::ScopedInstall installed_{&SetMessageBoxBackend, &boxes_};
-  testsupport::ScopedInstall lookup_{&SetStringLookup, &CurrentStringLookup};
+  ScopedStringLookup lookup_{CurrentStringLookup()};
 };
 
 TEST_F(AppMessageBoxTest, HeadlessAnswersTheDefaultButton) {

@@ -142,7 +142,14 @@ BvCmpnt* BvCmpntLinks::CloneChildren(const BvCmpnt* source, BvCmpnt* target, boo
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-BvCmpnt::BvCmpnt() : host_(bvcmp::CurrentTreeHost()) {
+BvCmpnt::BvCmpnt()
+    : host_(bvcmp::CurrentTreeHost()),
+      events_(this, [](BvCmpnt* c) { return &c->events_; }),
+      apis_(this, [](BvCmpnt* c) { return &c->apis_; }),
+      macros_(this, [](BvCmpnt* c) { return &c->macros_; }),
+      variables_(this, [](BvCmpnt* c) { return &c->variables_; }),
+      resources_(this, [](BvCmpnt* c) { return &c->resources_; }) {
+  propertyRoot_.owner = this;
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);
   if (host_) {
@@ -178,10 +185,6 @@ BvCmpnt::~BvCmpnt() {
 
 // ---------------------------------------------------------------------------
 // Operations whose content comes with the archive form, copying and naming.
-
-void BvCmpnt::SerializeDefinition(CBvArchive&) {}
-
-void BvCmpnt::SerializeInstance(CBvArchive&, bool, bool) {}
 
 bool BvCmpnt::CopyFrom(const BvCmpnt&) { return false; }
 
@@ -219,7 +222,16 @@ void BvCmpnt::AdoptRuntime(std::unique_ptr<BVE_Core> runtime) {
   runtimeStale_ = 0;
 }
 
-void BvCmpnt::ClearDefinition() {}
+void BvCmpnt::ClearDefinition() {
+  properties_.RemoveAll();
+  DeletePropertySubtree(&propertyRoot_);
+  values_.RemoveAll();
+  variables_.Clear();
+  apis_.Clear();
+  events_.Clear();
+  resources_.Clear();
+  macros_.Clear();
+}
 
 void BvCmpnt::ReleaseDefinitionRefs() {
   const std::wstring text = GetDefinitionText();
@@ -228,6 +240,11 @@ void BvCmpnt::ReleaseDefinitionRefs() {
     if (IsOffPanel() && !text.empty()) host_->RemoveDefinitionEntry(text);
   }
   definition_ = nullptr;
+  events_.DropForeign();
+  variables_.DropForeign();
+  apis_.DropForeign();
+  resources_.DropForeign();
+  macros_.DropForeign();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "archive/archmapper.h"
+#include "components/model/membermap.h"
+#include "components/model/members.h"
 #include "components/model/position.h"
 #include "components/model/treehost.h"
 #include "graphics/geometry/matrix.h"
@@ -94,8 +96,9 @@ class BvCmpnt : public CBvArchiveObj {
   const char* GetArchiveClass() const override { return "base"; }
   // 3: the instance form with both flags clear.
   void Serialize(CBvArchive& archive) override { SerializeInstance(archive, false, false); }
-  // 4: the definition sections.
-  virtual void SerializeDefinition(CBvArchive& archive);
+  // 4: the definition sections; macros only `withMacros`. `withInherited`
+  // only matters when storing.
+  virtual void SerializeDefinition(CBvArchive& archive, bool withMacros, bool withInherited);
   // 5, 6: replace children and data by copies of another component.
   virtual bool CopyFrom(const BvCmpnt& source);
   virtual bool CopyFromLocked(const BvCmpnt& source);
@@ -135,12 +138,14 @@ class BvCmpnt : public CBvArchiveObj {
   virtual BvCmpntGfxNode* GetShapeGfx() { return nullptr; }
   // 28
   virtual void MakeUniqueName() {}
-  // 29
-  virtual void PrepareCompile() {}
+  // 29: prepares the store form of a compiled project (selective: only
+  // what the project uses).
+  virtual void PrepareCompile(bool /*selective*/) {}
   // 30: adds property targets and variable names to the naming step's map.
   virtual void CollectNames() {}
-  // 31: instance attributes, definition and children.
-  virtual void SerializeInstance(CBvArchive& archive, bool definitionOnly, bool asReference);
+  // 31: instance attributes, definition and children (unless
+  // `withoutChildren`); `scadavisible` is left out `withoutScadaVisible`.
+  virtual void SerializeInstance(CBvArchive& archive, bool withoutChildren, bool withoutScadaVisible);
   // 32, 33: a new object of the same class through the class registry,
   // filled by CopyDataEx (members shared) or CopyData. Null when the class
   // is not registered.
@@ -290,12 +295,71 @@ class BvCmpnt : public CBvArchiveObj {
   bool IsRuntimeStale() const { return runtimeStale_ != 0; }
 
   // ---- definition content ---------------------------------------------------------
-  // Empties the definition content the component holds.
+  // Empties the definition content the component holds: the property map,
+  // the property tree, the value map, then the variables, APIs, events,
+  // resources and macros maps (shared entries dropped, own records deleted).
   void ClearDefinition();
   // While the manager is destroyed: leaves the manager's instance list of
   // its definition (and, off the panel, the manager's entry of that
   // definition), then forgets the definition.
   void ReleaseDefinitionRefs();
+
+  // ---- members -----------------------------------------------------------------------
+  BvCmpntEvMap& Events() { return events_; }
+  BvCmpntApiMap& Apis() { return apis_; }
+  BvCmpntMacroMap& Macros() { return macros_; }
+  BvCmpntVarMap& Variables() { return variables_; }
+  BvCmpntResourceMap& Resources() { return resources_; }
+  const BvCmpntEvMap& Events() const { return events_; }
+  const BvCmpntApiMap& Apis() const { return apis_; }
+  const BvCmpntMacroMap& Macros() const { return macros_; }
+  const BvCmpntVarMap& Variables() const { return variables_; }
+  const BvCmpntResourceMap& Resources() const { return resources_; }
+  // The macro, API entry or variable of the name (letter case of a to z
+  // ignored), own or inherited; null when none.
+  BvCmpntMacro* FindMacro(std::wstring_view name) const;
+  BvCmpntApi* FindApi(std::wstring_view name) const;
+  BvCmpntVar* FindVariable(std::wstring_view name) const;
+  // Files a macro record; false (the record stays the caller's) when the
+  // name is taken.
+  bool AddMacro(BvCmpntMacro* macro);
+  // Files a new macro record owning `flowline`; null (and the flowline
+  // deleted) when the name is taken.
+  BvCmpntMacro* AddMacroForFlowline(PMFlowline* flowline);
+  // Sets or adds the own API entry `name` with its type word and
+  // alternative name, under the component-tree lock.
+  BvCmpntApi* SetApi(const std::wstring& name, uint32_t type, const std::wstring& alt);
+  // What the definition uses, as feature bits: 1 macros, 2 API entries
+  // (4 and 8/0x10 by the type word), 0x40 resources, 0x80 head code, 0x100
+  // stored values (0x200 pin, 0x400 analogue properties), 0x1000 event
+  // bindings (0x2000 "System" "Timer", 0x4000 a "Mouse" event); gathered
+  // over the component and its chain of exposed components.
+  uint32_t GetFeatureFlags() const;
+
+  // ---- properties -------------------------------------------------------------------
+  using PropertyMap = BvHashMap<std::wstring, BvCmpntProperty, BvHashBorrowed<BvCmpntProperty>>;
+  using ValueMap = BvHashMap<std::wstring, BvCmpntValue>;
+  BvCmpntProperty& PropertyRoot() { return propertyRoot_; }
+  const BvCmpntProperty& PropertyRoot() const { return propertyRoot_; }
+  const PropertyMap& Properties() const { return properties_; }
+  const ValueMap& Values() const { return values_; }
+  // The definition of the target: the own one, else the definition
+  // component's (one level).
+  BvCmpntProperty* FindProperty(std::wstring_view target) const;
+  BvCmpntValue* FindPropertyValue(std::wstring_view target) const;
+  // The stored data of the target, empty when there is no value.
+  std::string GetStoredValueText(std::string_view target) const;
+  // Files a definition and its value (data `value`) under the upper-cased
+  // target, under the component-tree lock; false when another definition
+  // holds the target.
+  bool InsertProperty(BvCmpntProperty* definition, const std::string& value);
+
+  const std::string& GetHeadCode() const { return headCode_; }
+  const std::wstring& GetMacroNameTemplate() const { return macroPattern_; }
+  const std::wstring& GetVarNameTemplate() const { return variablePattern_; }
+  bool IsSolidFlag() const { return solid_ != 0; }
+  const double* GetHalfExtents() const { return halfExtents_; }
+  void SetHalfExtents(double h) { halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h; }
 
   // ---- graphics ---------------------------------------------------------------------
   BvCmpntGfxNode* GfxTree() const { return gfxA_; }
@@ -347,6 +411,14 @@ class BvCmpnt : public CBvArchiveObj {
   uint32_t stateFlags_ = bvcmp::kStateLocalPosition;
   int32_t busy_ = 0;
   std::unique_ptr<BVE_Core> runtime_;
+  PropertyMap properties_;
+  ValueMap values_;
+  BvCmpntProperty propertyRoot_;
+  BvCmpntEvMap events_;
+  BvCmpntApiMap apis_;
+  BvCmpntMacroMap macros_;
+  BvCmpntVarMap variables_;
+  BvCmpntResourceMap resources_;
 };
 
 // Holds the component-tree lock for a block. Every caller passes kind 0;

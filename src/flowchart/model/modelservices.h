@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/compiler/exprmode.h"
 #include "expression/machine/services.h"
 
 class PMCommand;
@@ -69,7 +70,7 @@ class ProjectDocument {
   virtual bool ConstantIf() const { return false; }
   // 0: the condition is not a compile-time constant; else its value (low
   // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
-  virtual int32_t ConstantCondition(const std::wstring& /*mode*/, const std::wstring& /*text*/,
+  virtual int32_t ConstantCondition(bve::ExprMode /*mode*/, const std::wstring& /*text*/,
                                     uint32_t& /*value*/) {
     return 0;
   }

@@ -1,0 +1,94 @@
+// Loading a generated panel through the class registry against the XML
+// reader parsing the same bytes alone, at 1,000, 10,000 and 100,000
+// components. Each component is a group (every tenth a built component)
+// with a folder of three properties, their values, an API entry, a
+// variable and a macro with a parameter and a return value; components
+// stand ten to a group below the panel root.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "../tests/components/model/load_doubles.h"
+#include "../tests/support/cmpnt_doubles.h"
+#include "archive/archive.h"
+#include "archive/xmltokens.h"
+#include "components/events/events.h"
+#include "components/model/kinds.h"
+
+namespace {
+
+const char* kPlace = " x='1' y='2' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
+
+void AppendComponent(std::string& s, int n) {
+  const std::string id = std::to_string(n);
+  const bool built = n % 10 == 9;
+  s += std::string("<component class_type='") + (built ? "built" : "group") + "' codename='c" + id + "'" + kPlace +
+       "layer='1'>";
+  s += "<properties><property name='Settings'>"
+       "<property name='Colour' target='colour' hidden='0' locked='0' typeid='1' info='the colour'/>"
+       "<property name='Mode' target='mode' hidden='0' locked='0' typeid='16' info='' filter='000Off&#10;001On'/>"
+       "<property name='Label' target='label' hidden='0' locked='0' typeid='10' info=''/>"
+       "</property></properties>";
+  s += "<values><value target='colour' data='" + std::to_string(n * 37 % 0xFFFFFF) +
+       "'/><value target='mode' data='001'/><value target='label' data='component " + id + "'/></values>";
+  s += "<events/><apis><api name='Set' alt='' type='1'/></apis>";
+  s += "<variables><variable public='1'><def class_type='variable' name='level' type='s16' description='' "
+       "isconst='0' isinit='0' usrinit='' setinit=''/></variable></variables>";
+  s += "<macros><macro><flowline class_type='flowline' name='Set' description=''>"
+       "<return name='r' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+       "<param name='v' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+       "</flowline></macro></macros>";
+  if (built) s += "<definition guid='g" + id + "' vmin='1' vmaj='1' visiblename='b' description=''/>";
+  s += "</component>";
+}
+
+const std::string& Panel(int count) {
+  static std::map<int, std::string> panels;
+  std::string& s = panels[count];
+  if (!s.empty()) return s;
+  s = "<root><component class_type='root' codename='panel'" + std::string(kPlace) +
+      "><properties/><values/><events/><apis/><variables/>";
+  for (int n = 0; n < count; n += 10) {
+    s += "<component class_type='group' codename='g" + std::to_string(n) + "'" + kPlace +
+         "><properties/><values/><events/><apis/><variables/>";
+    for (int k = n; k < n + 10 && k < count; ++k) AppendComponent(s, k);
+    s += "</component>";
+  }
+  s += "</component></root>";
+  return s;
+}
+
+void BM_LoadPanel(benchmark::State& state) {
+  RegisterBuiltInEvents();
+  cmpnttest::TreeHostDouble tree;
+  cmpnttest::InstalledTreeHost installed(&tree);
+  const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CBvArchive ar;
+    ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
+    std::unique_ptr<CBvArchiveObj> panel(ar.LoadObject(L"component", "component"));
+    benchmark::DoNotOptimize(panel.get());
+    state.PauseTiming();
+    panel.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_LoadPanel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseOnly(benchmark::State& state) {
+  const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CBvArchive ar;
+    ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
+    benchmark::DoNotOptimize(ar.GetXMLTree());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

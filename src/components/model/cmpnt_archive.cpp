@@ -1,0 +1,277 @@
+// The archive form of a component (instance attributes, definition
+// sections, children) and the member operations that loading needs.
+#include <memory>
+
+#include "archive/archive.h"
+#include "base/text/convert.h"
+#include "components/events/events.h"
+#include "components/model/cmpnt.h"
+#include "flowchart/model/flowline.h"
+
+namespace {
+
+// Nesting of components being read on this thread.
+thread_local int t_componentDepth = 0;
+
+struct DepthScope {
+  DepthScope() { ++t_componentDepth; }
+  ~DepthScope() { --t_componentDepth; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+  bool TooDeep() const { return t_componentDepth > bvcmp::kMaxLoadDepth; }
+};
+
+// The child component element that loading would read next.
+const XMLTokenNode* PendingChild(CBvArchive& archive) {
+  const XMLTokenNode* current = archive.GetCurrentElement();
+  return current ? current->FindChild(L"component") : nullptr;
+}
+
+// Links a child that was just read as last child, through the host when
+// there is one (which tells the subtree and its ancestors).
+void LinkLoadedChild(BvCmpnt* parent, BvCmpnt* child) {
+  if (bvcmp::TreeHost* host = parent->Host()) {
+    host->LinkChild(parent, child, nullptr);
+    return;
+  }
+  child->links.LinkAfter(parent, nullptr);
+  for (BvCmpnt* n = child; n;) {
+    n->OnLinked(child);
+    if (n->FirstChild()) {
+      n = n->FirstChild();
+      continue;
+    }
+    while (n != child && !n->NextSibling()) n = n->Parent();
+    n = n == child ? nullptr : n->NextSibling();
+  }
+  for (BvCmpnt* p = parent; p; p = p->Parent()) p->OnDescendantLinked(child);
+}
+
+}  // namespace
+
+void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool withoutScadaVisible) {
+  if (bvcmp::RefuseStore(archive)) return;
+  DepthScope depth;
+  if (depth.TooDeep()) {
+    archive.ThrowIfStrict("Components are nested too deeply");
+    return;
+  }
+  archive.Attribute("codename") >> name_;
+  localPosition_.Serialize(archive);
+  bool flag = true;
+  archive.Attribute("visible", "1") >> flag;
+  visible_ = flag;
+  if (!withoutScadaVisible) {
+    archive.Attribute("scadavisible", "1") >> flag;
+    scadaVisible_ = flag;
+  }
+  archive.Attribute("interactive", "1") >> flag;
+  interactive_ = flag;
+  archive.Attribute("solid", "1") >> flag;
+  solid_ = flag;
+  archive.Attribute("layer", "0") >> layer_;
+  archive.Attribute("poslock", "0") >> posLock_;
+  archive.Attribute("macronames", "$(defmacro)") >> macroPattern_;
+  archive.Attribute("varnames", "$(defvar)") >> variablePattern_;
+  archive.Attribute("headcode", "") >> headCode_;
+  stateFlags_ = GetDefaultFlags();
+  SerializeDefinition(archive, true, withoutScadaVisible);
+  if (!withoutChildren) {
+    while (archive.HasBlock("component")) {
+      const XMLTokenNode* pending = PendingChild(archive);
+      std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
+      if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
+        object.release();
+        LinkLoadedChild(this, child);
+      } else if (PendingChild(archive) == pending) {
+        break;  // nothing consumed
+      }
+    }
+  }
+  runtimeStale_ = 1;
+}
+
+void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*withInherited*/) {
+  if (bvcmp::RefuseStore(archive)) return;
+  if (archive.HasBlock("resources")) {
+    CBvArchiveBlock block(archive, "resources");
+    resources_.Clear();
+    resources_.LoadSection(archive, "file");
+  }
+  {
+    CBvArchiveBlock block(archive, "properties");
+    if (block.IsOpen()) {
+      while (archive.HasBlock("property")) {
+        CBvArchiveBlock element(archive, "property");
+        if (!element.IsOpen()) break;
+        bvcmp::PropertyHolder node(new BvCmpntProperty);
+        node->Serialize(archive);
+        propertyRoot_.AppendChild(node.release());
+      }
+    }
+    // Every node of the tree gets its value: empty, or the definition's
+    // stored value of a property. A node whose target is taken goes.
+    for (BvCmpntProperty* node = propertyRoot_.firstChild; node;) {
+      if (node->notStored) {
+        node = node->NextInTree(&propertyRoot_);
+        continue;
+      }
+      std::string value;
+      if (node->isProperty && definition_ && definition_ != this)
+        value = definition_->GetStoredValueText(Utf16ToUtf8(node->target));
+      if (InsertProperty(node, value)) {
+        node = node->NextInTree(&propertyRoot_);
+        continue;
+      }
+      BvCmpntProperty* after = node->NextInTree(&propertyRoot_, false);
+      DeletePropertySubtree(node);
+      delete node;
+      node = after;
+    }
+  }
+  {
+    CBvArchiveBlock block(archive, "values");
+    if (block.IsOpen()) {
+      while (archive.HasBlock("value")) {
+        CBvArchiveBlock element(archive, "value");
+        if (!element.IsOpen()) break;
+        std::wstring target;
+        archive.Attribute("target") >> target;
+        if (BvCmpntValue* value = FindPropertyValue(target)) archive.Attribute("data") >> value->data;
+      }
+    }
+  }
+  {
+    CBvArchiveBlock block(archive, "events");
+    if (block.IsOpen()) events_.LoadSection(archive, "event");
+  }
+  {
+    CBvArchiveBlock block(archive, "apis");
+    if (block.IsOpen()) apis_.LoadSection(archive, "api");
+  }
+  {
+    CBvArchiveBlock block(archive, "variables");
+    if (block.IsOpen()) variables_.LoadSection(archive, "variable");
+  }
+  if (withMacros && archive.HasBlock("macros")) {
+    CBvArchiveBlock block(archive, "macros");
+    while (archive.HasBlock("macro")) {
+      CBvArchiveBlock element(archive, "macro");
+      if (!element.IsOpen()) break;
+      auto macro = std::make_unique<BvCmpntMacro>();
+      macro->Serialize(archive);
+      if (AddMacro(macro.get())) macro.release();
+    }
+  }
+  runtimeStale_ = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Members.
+
+BvCmpntMacro* BvCmpnt::FindMacro(std::wstring_view name) const {
+  return macros_.FindInherited(bvcmp::MemberKey(name));
+}
+
+BvCmpntApi* BvCmpnt::FindApi(std::wstring_view name) const { return apis_.FindInherited(bvcmp::MemberKey(name)); }
+
+BvCmpntVar* BvCmpnt::FindVariable(std::wstring_view name) const {
+  return variables_.FindInherited(bvcmp::MemberKey(name));
+}
+
+bool BvCmpnt::AddMacro(BvCmpntMacro* macro) { return macro && macro->flowline && macros_.Add(macro); }
+
+BvCmpntMacro* BvCmpnt::AddMacroForFlowline(PMFlowline* flowline) {
+  auto macro = std::make_unique<BvCmpntMacro>();
+  macro->AdoptFlowline(flowline);
+  BvCmpntManLock hold(host_);
+  if (!AddMacro(macro.get())) return nullptr;
+  return macro.release();
+}
+
+BvCmpntApi* BvCmpnt::SetApi(const std::wstring& name, uint32_t type, const std::wstring& alt) {
+  BvCmpntManLock hold(host_);
+  const std::wstring key = bvcmp::MemberKey(name);
+  BvCmpntApi* api = nullptr;
+  if (!apis_.Lookup(key, api) || api->owner != this) {
+    auto fresh = std::make_unique<BvCmpntApi>();
+    fresh->name = name;
+    if (api) apis_.Detach(key);
+    apis_.Add(fresh.get());
+    api = fresh.release();
+  }
+  api->type = type;
+  api->alt = alt;
+  return api;
+}
+
+uint32_t BvCmpnt::GetFeatureFlags() const {
+  uint32_t flags = 0;
+  BvCmpntApiMap::Table apiNames;
+  int hops = 0;
+  for (const BvCmpnt* c = this; c && hops <= bvcmp::kMaxLoadDepth; c = c->GetExposedComponent(), ++hops) {
+    if (c->macros_.GetCount()) flags |= 0x1;
+    for (auto* node : c->apis_.GetTable()) {
+      if (apiNames.Contains(node->key)) continue;
+      apiNames.SetAt(node->key, node->GetValue());
+      const uint32_t type = node->GetValue()->type;
+      flags |= 0x2;
+      if (type & 0x4) flags |= 0x4;
+      if (type & 0x2) flags |= (type & 0x10) ? 0x10 : 0x8;
+    }
+    if (c->resources_.GetCount()) flags |= 0x40;
+    if (!c->headCode_.empty()) flags |= 0x80;
+    if (c->values_.GetCount()) flags |= 0x100;
+    for (const BvCmpntProperty* p = c->propertyRoot_.firstChild; p; p = p->NextInTree(&c->propertyRoot_)) {
+      if (!p->isProperty) continue;
+      if (p->typeId == 4 || p->typeId == 5 || p->typeId == 19) flags |= 0x200;
+      if (p->typeId == 6) flags |= 0x400;
+    }
+    for (auto* node : c->events_.GetTable()) {
+      flags |= 0x1000;
+      const BvEventObject* event = node->GetValue()->event;
+      if (!event) continue;
+      if (event->Group() == "System" && event->Name() == "Timer") flags |= 0x2000;
+      if (event->Group() == "Mouse") flags |= 0x4000;
+    }
+    if (c->GetExposedComponent() == c) break;
+  }
+  return flags;
+}
+
+// ---------------------------------------------------------------------------
+// Properties.
+
+BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
+  const std::wstring key = bvcmp::MemberKey(target);
+  if (BvCmpntProperty* own = properties_.Find(key)) return own;
+  return definition_ && definition_ != this ? definition_->properties_.Find(key) : nullptr;
+}
+
+BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
+  return values_.Find(bvcmp::MemberKey(target));
+}
+
+std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
+  const BvCmpntValue* value = FindPropertyValue(Utf8ToUtf16(target));
+  return value ? value->data : std::string();
+}
+
+bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
+  BvCmpntManLock hold(host_);
+  const std::wstring key = bvcmp::MemberKey(definition->target);
+  BvCmpntProperty* held = properties_.Find(key);
+  if (held && held != definition) return false;
+  if (!held) {
+    definition->owner = this;
+    properties_.SetAt(key, definition);
+  }
+  BvCmpntValue* stored = values_.Find(key);
+  if (!stored) {
+    values_.SetAt(key, BvCmpntValue{});
+    stored = values_.Find(key);
+  }
+  stored->owner = this;
+  stored->data = value;
+  return true;
+}

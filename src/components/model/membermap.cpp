@@ -1,0 +1,224 @@
+#include "components/model/membermap.h"
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+#include "archive/archive.h"
+#include "components/model/cmpnt.h"
+
+namespace {
+
+template <class Record>
+const char* SectionElement() {
+  if constexpr (std::is_same_v<Record, BvCmpntEv>)
+    return "event";
+  else if constexpr (std::is_same_v<Record, BvCmpntApi>)
+    return "api";
+  else if constexpr (std::is_same_v<Record, BvCmpntResource>)
+    return "file";
+  else
+    return "object";
+}
+
+}  // namespace
+
+template <class Record, class Key>
+BvCmpntMemberMap<Record, Key>::BvCmpntMemberMap(BvCmpnt* owner, SameMapFn sameMapOf)
+    : owner_(owner), sameMapOf_(sameMapOf) {}
+
+template <class Record, class Key>
+BvCmpntMemberMap<Record, Key>::~BvCmpntMemberMap() {
+  Clear();
+}
+
+template <class Record, class Key>
+Key BvCmpntMemberMap<Record, Key>::MakeKey(const Record& record) {
+  if constexpr (std::is_same_v<Record, BvCmpntEv>)
+    return record.event;
+  else if constexpr (std::is_same_v<Record, BvCmpntApi> || std::is_same_v<Record, BvCmpntResource>)
+    return bvcmp::MemberKey(record.name);
+  else
+    return bvcmp::MemberKey(record.GetName());
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::Share(Record* record) {
+  if (record && record->owner != owner_ &&
+      std::find(record->sharers.begin(), record->sharers.end(), owner_) == record->sharers.end())
+    record->sharers.push_back(owner_);
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::Unshare(Record* record) {
+  if (record) std::erase(record->sharers, owner_);
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
+  Record* record = node->GetValue();
+  table_.FreeNode(node, true);
+  if (!record) return;
+  if (record->owner != owner_) {
+    Unshare(record);
+    return;
+  }
+  // Still shared: the first sharer takes the record over as its own.
+  std::erase(record->sharers, owner_);
+  if (!record->sharers.empty()) {
+    record->owner = record->sharers.front();
+    record->sharers.erase(record->sharers.begin());
+    return;
+  }
+  delete record;
+}
+
+template <class Record, class Key>
+bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
+  if (!record) return false;
+  const Key key = MakeKey(*record);
+  if (table_.Contains(key)) return false;
+  record->owner = owner_;
+  std::erase(record->sharers, owner_);
+  table_.SetAt(key, record);
+  return true;
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::SetAt(KeyArg key, Record* record) {
+  if (Record* previous = table_.Find(key); previous && previous != record && previous->owner != owner_)
+    Unshare(previous);
+  table_.SetAt(key, record);
+  Share(record);
+}
+
+template <class Record, class Key>
+bool BvCmpntMemberMap<Record, Key>::Lookup(KeyArg key, Record*& record) const {
+  record = table_.Find(key);
+  return record != nullptr;
+}
+
+template <class Record, class Key>
+Record* BvCmpntMemberMap<Record, Key>::FindInherited(KeyArg key) const {
+  const BvCmpntMemberMap* map = this;
+  for (int level = 0; map && level <= bvcmp::kMaxLoadDepth; ++level) {
+    BvCmpnt* definition = map->owner_ ? map->owner_->GetDefinition() : nullptr;
+    if (Record* record = map->table_.Find(key)) return record;
+    if (!definition || definition == map->owner_) return nullptr;
+    map = sameMapOf_(definition);
+  }
+  return nullptr;
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::CollectInherited(Table& target) const {
+  BvCmpntManLock hold(owner_ ? owner_->Host() : nullptr);
+  // The chain from the farthest definition to this map.
+  std::vector<const BvCmpntMemberMap*> chain{this};
+  for (BvCmpnt* d = owner_ ? owner_->GetDefinition() : nullptr;
+       d && chain.size() <= static_cast<size_t>(bvcmp::kMaxLoadDepth) &&
+       std::find(chain.begin(), chain.end(), sameMapOf_(d)) == chain.end();
+       d = d->GetDefinition())
+    chain.push_back(sameMapOf_(d));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    for (auto* node : (*it)->table_) target.SetAt(node->key, node->GetValue());
+}
+
+template <class Record, class Key>
+int BvCmpntMemberMap<Record, Key>::CountInherited() const {
+  BvCmpntManLock hold(owner_ ? owner_->Host() : nullptr);
+  if (!owner_ || !owner_->GetDefinition()) return table_.GetCount();
+  Table all;
+  CollectInherited(all);
+  return all.GetCount();
+}
+
+template <class Record, class Key>
+bool BvCmpntMemberMap<Record, Key>::AddAll(const Table& source) {
+  for (auto* node : source) SetAt(node->key, node->GetValue());
+  return true;
+}
+
+template <class Record, class Key>
+Record* BvCmpntMemberMap<Record, Key>::First() const {
+  auto it = table_.begin();
+  return it == table_.end() ? nullptr : (*it)->GetValue();
+}
+
+template <class Record, class Key>
+bool BvCmpntMemberMap<Record, Key>::Remove(KeyArg key) {
+  auto* node = table_.Lookup(key, false);
+  if (!node || !node->GetValue()) return false;
+  Release(node);
+  return true;
+}
+
+template <class Record, class Key>
+Record* BvCmpntMemberMap<Record, Key>::Detach(KeyArg key) {
+  auto* node = table_.Lookup(key, false);
+  if (!node) return nullptr;
+  Record* record = node->GetValue();
+  table_.FreeNode(node, true);
+  if (record && record->owner != owner_) Unshare(record);
+  return record;
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::DropForeign() {
+  for (auto it = table_.begin(); it != table_.end();) {
+    auto* node = *it;
+    ++it;
+    Record* record = node->GetValue();
+    if (record && record->owner == owner_) continue;
+    Unshare(record);
+    table_.FreeNode(node, true);
+  }
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::DeleteAll() {
+  for (auto it = table_.begin(); it != table_.end();) {
+    auto* node = *it;
+    ++it;
+    Release(node);
+  }
+  table_.RemoveAll();
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::LoadSection(CBvArchive& archive, const char* element) {
+  if (bvcmp::RefuseStore(archive)) return;
+  while (archive.HasBlock(element)) {
+    CBvArchiveBlock block(archive, element);
+    if (!block.IsOpen()) break;
+    auto record = std::make_unique<Record>();
+    if constexpr (std::is_same_v<Record, BvCmpntResource>)
+      record->Serialize(archive, false);
+    else
+      record->Serialize(archive);
+    if (Add(record.get())) record.release();
+  }
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::SerializeSection(CBvArchive& archive) {
+  LoadSection(archive, SectionElement<Record>());
+}
+
+template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::CopyFrom(const BvCmpntMemberMap& source) {
+  if (&source == this) return;
+  BvCmpntManLock hold(owner_ ? owner_->Host() : nullptr);
+  for (auto* node : source.table_) {
+    if (table_.Contains(node->key)) continue;
+    Record* record = node->GetValue();
+    table_.SetAt(node->key, record);
+    Share(record);
+  }
+}
+
+template class BvCmpntMemberMap<BvCmpntEv, const BvEventObject*>;
+template class BvCmpntMemberMap<BvCmpntApi, std::wstring>;
+template class BvCmpntMemberMap<BvCmpntMacro, std::wstring>;
+template class BvCmpntMemberMap<BvCmpntVar, std::wstring>;
+template class BvCmpntMemberMap<BvCmpntResource, std::wstring>;

@@ -1,0 +1,110 @@
+// The member maps of a component: its event bindings (keyed by the event
+// object), API entries, macros, variables and resources (keyed by the
+// upper-cased name), each in a chained hash map. Lookups fall back to the
+// definition component's map of the same kind, and to its definition in
+// turn.
+//
+// An entry is own when its record's owner is the map's owner, shared
+// otherwise (made by copying). Only own records are deleted through the
+// map; a shared entry is only dropped. A record that its owner lets go of
+// while other maps still share it passes to the first of them, so no entry
+// is left pointing at a freed record and none is freed twice.
+//
+// No lock of its own except where noted: the component-tree lock guards the
+// maps of the tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/containers/bvhashmap.h"
+#include "components/model/members.h"
+
+class BvCmpnt;
+class CBvArchive;
+
+template <class Record, class Key>
+class BvCmpntMemberMap {
+ public:
+  using Table = BvHashMap<Key, Record, BvHashBorrowed<Record>>;
+  using KeyArg = typename Table::KeyArg;
+  using SameMapFn = BvCmpntMemberMap* (*)(BvCmpnt*);
+
+  BvCmpntMemberMap(BvCmpnt* owner, SameMapFn sameMapOf);
+  // Clears the map first (shared entries dropped, own records deleted).
+  ~BvCmpntMemberMap();
+  BvCmpntMemberMap(const BvCmpntMemberMap&) = delete;
+  BvCmpntMemberMap& operator=(const BvCmpntMemberMap&) = delete;
+
+  static Key MakeKey(const Record& record);
+
+  // Files the record under its key and makes it own; false when the key is
+  // taken (the first record wins; the caller keeps the refused one).
+  bool Add(Record* record);
+  // Stores the record under the key in place of any previous one, which is
+  // not deleted; the record's owner is left as it is.
+  void SetAt(KeyArg key, Record* record);
+  bool Lookup(KeyArg key, Record*& record) const;
+  bool Contains(KeyArg key) const { return table_.Contains(key); }
+  // This map's record of the key, else the nearest definition's.
+  Record* FindInherited(KeyArg key) const;
+  // Merges the entries of the farthest definition first, then of each
+  // nearer level, so each key ends with the nearest record. Under the
+  // component-tree lock.
+  void CollectInherited(Table& target) const;
+  // The number of distinct keys over this map and its definitions. Under
+  // the component-tree lock.
+  int CountInherited() const;
+  // Merges the source's entries as shared entries (replacing); always true.
+  bool AddAll(const Table& source);
+  Record* First() const;
+  // Drops the entry; an own record is deleted (or passes to a sharer), a
+  // shared one is left alone. False when absent.
+  bool Remove(KeyArg key);
+  // Removes the entry and answers its record without deleting it.
+  Record* Detach(KeyArg key);
+  // Drops every shared entry.
+  void DropForeign();
+  // Drops every entry, deleting the own records (or passing them on).
+  void DeleteAll();
+  void Clear() {
+    DropForeign();
+    DeleteAll();
+  }
+  // Loads one record per child element `element` of the current element,
+  // filing each with Add (later duplicates are deleted). A new record is
+  // owned by a guard until it is filed.
+  void LoadSection(CBvArchive& archive, const char* element);
+  // The map's own element ("event", "api" or "object"). Storing shows
+  // "Critical error" and writes nothing.
+  void SerializeSection(CBvArchive& archive);
+  // Files the source's entries whose keys this map lacks as shared entries.
+  // Under the component-tree lock.
+  void CopyFrom(const BvCmpntMemberMap& source);
+
+  const Table& GetTable() const { return table_; }
+  int GetCount() const { return table_.GetCount(); }
+  BvCmpnt* Owner() const { return owner_; }
+
+ private:
+  // Frees the node; the record is deleted, passed on or unshared by kind.
+  void Release(typename Table::Node* node);
+  void Share(Record* record);
+  void Unshare(Record* record);
+
+  BvCmpnt* const owner_;
+  Table table_;
+  const SameMapFn sameMapOf_;
+};
+
+using BvCmpntEvMap = BvCmpntMemberMap<BvCmpntEv, const BvEventObject*>;
+using BvCmpntApiMap = BvCmpntMemberMap<BvCmpntApi, std::wstring>;
+using BvCmpntMacroMap = BvCmpntMemberMap<BvCmpntMacro, std::wstring>;
+using BvCmpntVarMap = BvCmpntMemberMap<BvCmpntVar, std::wstring>;
+using BvCmpntResourceMap = BvCmpntMemberMap<BvCmpntResource, std::wstring>;
+
+extern template class BvCmpntMemberMap<BvCmpntEv, const BvEventObject*>;
+extern template class BvCmpntMemberMap<BvCmpntApi, std::wstring>;
+extern template class BvCmpntMemberMap<BvCmpntMacro, std::wstring>;
+extern template class BvCmpntMemberMap<BvCmpntVar, std::wstring>;
+extern template class BvCmpntMemberMap<BvCmpntResource, std::wstring>;

@@ -1,0 +1,509 @@
+#include "components/model/members.h"
+
+#include <atomic>
+#include <memory>
+
+#include "archive/archive.h"
+#include "base/text/convert.h"
+#include "base/text/literals.h"
+#include "components/events/events.h"
+#include "components/model/cmpnt.h"
+#include "components/model/loadhost.h"
+#include "expression/program/variable.h"
+#include "flowchart/model/flowline.h"
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "uiseam/appmessagebox.h"
+
+namespace bvcmp {
+
+namespace {
+
+std::atomic<uint32_t> g_folderCounter{0};
+
+// Nesting of property folders being read on this thread.
+thread_local int t_folderDepth = 0;
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// "%.*d" with precision 3.
+std::wstring Pad3(int32_t value) {
+  std::wstring digits = std::to_wstring(value < 0 ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), L'0');
+  return value < 0 ? L"-" + digits : digits;
+}
+
+// "%*s" with width 3.
+std::wstring RightAlign3(const std::wstring& text) {
+  return text.size() < 3 ? std::wstring(3 - text.size(), L' ') + text : text;
+}
+
+std::wstring StripLeadingZerosAndBlanks(std::wstring_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == L'0' || IsBlank(text[i]))) ++i;
+  return std::wstring(text.substr(i));
+}
+
+// The lines of a list text; `dropCr` removes every carriage return.
+std::vector<std::wstring> ListLines(const std::wstring& text, bool dropCr) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (dropCr) std::erase(line, L'\r');
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::wstring UnifyLineEnds(std::wstring text) {
+  auto replace = [&text](std::wstring_view from) {
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + 1))
+      text.replace(at, from.size(), L"\n");
+  };
+  replace(L"\r\n");
+  replace(L"\n\r");
+  replace(L"\r");
+  return text;
+}
+
+}  // namespace
+
+std::wstring MemberKey(std::wstring_view name) { return bvsys::AsciiUpperText(name); }
+
+uint32_t ReadUnsignedText(std::wstring_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+    value = value * 10u + static_cast<uint32_t>(text[i] - L'0');
+  return negative ? 0u - value : value;
+}
+
+bool RefuseStore(CBvArchive& archive) {
+  if (archive.IsLoading()) return false;
+  AppMessageBox(L"Critical error", MB_OK);
+  return true;
+}
+
+}  // namespace bvcmp
+
+// ---------------------------------------------------------------------------
+// Property definitions.
+
+BvCmpntProperty::BvCmpntProperty() {
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  const uint32_t id = bvcmp::g_folderCounter.fetch_add(1);
+  target = L"#";
+  for (int shift = 28; shift >= 0; shift -= 4) target += kHex[(id >> shift) & 0xF];
+}
+
+BvCmpntProperty::~BvCmpntProperty() { Unlink(); }
+
+uint32_t BvCmpntProperty::PeekFolderCounter() { return bvcmp::g_folderCounter.load(); }
+
+void BvCmpntProperty::CopyFields(const BvCmpntProperty& o) {
+  owner = o.owner;
+  copied = o.copied;
+  isProperty = o.isProperty;
+  notStored = o.notStored;
+  hidden = o.hidden;
+  locked = o.locked;
+  hexview = o.hexview;
+  name = o.name;
+  info = o.info;
+  filter = o.filter;
+  target = o.target;
+  typeId = o.typeId;
+  hasExtra = o.hasExtra;
+  expansion = o.expansion;
+  initialiser = o.initialiser;
+}
+
+BvCmpntProperty* BvCmpntProperty::Clone() const {
+  auto* copy = new BvCmpntProperty;
+  copy->CopyFields(*this);
+  return copy;
+}
+
+void BvCmpntProperty::Unlink() {
+  if (prev)
+    prev->next = next;
+  else if (parent)
+    parent->firstChild = next;
+  if (next)
+    next->prev = prev;
+  else if (parent)
+    parent->lastChild = prev;
+  parent = prev = next = nullptr;
+}
+
+void BvCmpntProperty::AppendChild(BvCmpntProperty* child) {
+  child->Unlink();
+  child->parent = this;
+  child->prev = lastChild;
+  if (lastChild)
+    lastChild->next = child;
+  else
+    firstChild = child;
+  lastChild = child;
+}
+
+BvCmpntProperty* BvCmpntProperty::NextInTree(const BvCmpntProperty* top, bool enter) const {
+  if (enter && firstChild) return firstChild;
+  const BvCmpntProperty* n = this;
+  while (n != top && !n->next) {
+    n = n->parent;
+    if (!n) return nullptr;
+  }
+  return n == top ? nullptr : n->next;
+}
+
+void BvCmpntProperty::Serialize(CBvArchive& archive) {
+  if (bvcmp::RefuseStore(archive)) return;
+  archive.Attribute("name") >> name;
+  hasExtra = 0;
+  if (archive.HasAttribute("target")) {
+    isProperty = 1;
+    archive.Attribute("target") >> target;
+    bool flag = false;
+    archive.Attribute("hidden") >> flag;
+    hidden = flag;
+    archive.Attribute("locked") >> flag;
+    locked = flag;
+    if (archive.HasAttribute("hexview")) {
+      archive.Attribute("hexview") >> flag;
+      hexview = flag;
+    }
+    archive.Attribute("typeid") >> typeId;
+    archive.Attribute("info") >> info;
+    archive.Attribute("filter", "") >> filter;
+    if (archive.HasAttribute("expansion")) {
+      archive.Attribute("expansion", "") >> expansion;
+      archive.Attribute("initialiser", "") >> initialiser;
+      hasExtra = 1;
+    }
+    return;
+  }
+  isProperty = 0;
+  const std::string currentId = Utf16ToUtf8(target);
+  archive.Attribute("folder", currentId.c_str()) >> target;
+  bool flag = false;
+  archive.Attribute("hidden", "0") >> flag;
+  hidden = flag;
+  if (archive.HasAttribute("layout")) {
+    archive.Attribute("layout") >> filter;
+    hasExtra = 1;
+  }
+  struct Depth {
+    Depth() { ++bvcmp::t_folderDepth; }
+    ~Depth() { --bvcmp::t_folderDepth; }
+  } depth;
+  if (bvcmp::t_folderDepth > bvcmp::kMaxLoadDepth) {
+    archive.ThrowIfStrict("Property folders are nested too deeply");
+    return;
+  }
+  while (archive.HasBlock("property")) {
+    CBvArchiveBlock block(archive, "property");
+    if (!block.IsOpen()) break;
+    bvcmp::PropertyHolder child(new BvCmpntProperty);
+    child->Serialize(archive);
+    AppendChild(child.release());
+  }
+}
+
+uint32_t BvCmpntProperty::GetVarType() const {
+  if (!isProperty) return 0;
+  static constexpr uint32_t kTypes[22] = {
+      0,      0x420,  0x420,  0x20000208, 0x420,      0x408,      0x810,  0x401, 0x1020, 0,      0x20000208,
+      0x20000208, 0x20000208, 0x20000208, 0x810, 0x1020, 0x810, 0x10000420, 0x410, 0x408, 0x20000208, 0x410,
+  };
+  return typeId < 22 ? kTypes[typeId] : 0;
+}
+
+std::string BvCmpntProperty::DefaultValueText(uint32_t typeId) {
+  switch (typeId) {
+    case 1: case 2: case 7: case 8: case 14: case 15: case 17: case 18: case 21:
+      return "0";
+    case 6:
+      return "-1";
+    case 16:
+      return "000";
+    default:
+      return {};
+  }
+}
+
+std::wstring BvCmpntProperty::ValueToCode(const wchar_t* value) const {
+  if (!isProperty || !value) return {};
+  const std::wstring v(value);
+  switch (typeId) {
+    case 3: case 10: case 11: case 12: case 13: case 20:
+      return QuoteCString(v);
+    case 16:
+      return std::to_wstring(static_cast<int32_t>(bvcmp::ReadUnsignedText(bvcmp::StripLeadingZerosAndBlanks(v))));
+    case 17: {
+      if (!owner) return v;
+      BvCmpnt* scope = owner->Parent();
+      while (scope && !scope->IsComponent()) scope = scope->Parent();
+      const std::string wanted = Utf16ToUtf8(v);
+      BvCmpnt* named = nullptr;
+      if (scope)
+        named = scope->FindChild(wanted.c_str(), true);
+      else if (bvcmp::SameComponentName(owner->GetName(), wanted))
+        named = owner;
+      return named ? std::to_wstring(static_cast<int32_t>(named->GetHandle())) : L"0";
+    }
+    default:
+      return v;
+  }
+}
+
+void BvCmpntProperty::GetListItems(std::vector<std::wstring>& items) const {
+  items.clear();
+  for (const std::wstring& line : bvcmp::ListLines(filter, true)) items.push_back(line.size() > 3 ? line.substr(3) : L"");
+}
+
+void BvCmpntProperty::GetListKeys(std::vector<std::wstring>& keys) const {
+  keys.clear();
+  for (const std::wstring& line : bvcmp::ListLines(filter, true)) keys.push_back(line.substr(0, 3));
+}
+
+int BvCmpntProperty::FindListIndex(const wchar_t* value) const {
+  if (!value || !*value) return -1;
+  std::wstring padded(value);
+  if (padded.size() < 3) padded.insert(0, 3 - padded.size(), typeId == 16 ? L'0' : L' ');
+  int index = 0;
+  for (const std::wstring& line : bvcmp::ListLines(filter, false)) {
+    if (line.substr(0, 3) == padded) return index;
+    ++index;
+  }
+  return -1;
+}
+
+void BvCmpntProperty::ComposeListText(std::wstring& out, const std::vector<std::wstring>& keys,
+                                      const std::vector<std::wstring>& items, bool numeric) {
+  out.clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::wstring item = items[i];
+    std::erase(item, L'\n');
+    std::erase(item, L'\r');
+    const std::wstring key = i < keys.size() ? keys[i] : bvcmp::Pad3(static_cast<int32_t>(i));
+    if (i) out += L'\n';
+    if (numeric) {
+      int32_t number = 0;
+      if (!ParseIntegerText(bvcmp::StripLeadingZerosAndBlanks(key), number)) number = 0;
+      out += bvcmp::Pad3(number) + item;
+    } else {
+      out += bvcmp::RightAlign3(key) + item;
+    }
+  }
+}
+
+std::wstring BvCmpntProperty::BuildListText(const std::wstring& keysText, const std::wstring& itemsText) {
+  const std::wstring keys = bvcmp::UnifyLineEnds(keysText);
+  const std::wstring items = bvcmp::UnifyLineEnds(itemsText);
+  const std::vector<std::wstring> keyLines = bvcmp::ListLines(keys, false);
+  const std::vector<std::wstring> itemLines = bvcmp::ListLines(items, false);
+  std::wstring out;
+  for (size_t i = 0; i < itemLines.size(); ++i) {
+    std::wstring key = i < keyLines.size() ? keyLines[i].substr(0, 3) : std::wstring();
+    if (key.empty()) key = bvcmp::Pad3(static_cast<int32_t>(i));
+    if (i) out += L'\n';
+    out += bvcmp::RightAlign3(key) + itemLines[i];
+  }
+  return out;
+}
+
+void DeletePropertySubtree(BvCmpntProperty* folder) {
+  if (!folder) return;
+  BvCmpntProperty* n = folder;
+  while (folder->firstChild) {
+    while (n->firstChild) n = n->firstChild;
+    BvCmpntProperty* up = n->parent;
+    delete n;  // unlinks itself
+    n = up;
+  }
+}
+
+BvCmpntProperty* CopyPropertySubtree(const BvCmpntProperty* source, BvCmpntProperty* target) {
+  struct Item {
+    const BvCmpntProperty* node;
+    BvCmpntProperty* parentClone;
+  };
+  std::vector<Item> todo;
+  for (const BvCmpntProperty* c = source->lastChild; c; c = c->prev) todo.push_back({c, target});
+  BvCmpntProperty* first = nullptr;
+  BvCmpntProperty* lastTop = nullptr;
+  while (!todo.empty()) {
+    const Item item = todo.back();
+    todo.pop_back();
+    BvCmpntProperty* copy = item.node->Clone();
+    if (item.parentClone) {
+      item.parentClone->AppendChild(copy);
+    } else if (lastTop) {
+      lastTop->next = copy;
+      copy->prev = lastTop;
+    }
+    if (!item.parentClone) lastTop = copy;
+    if (!first) first = copy;
+    for (const BvCmpntProperty* c = item.node->lastChild; c; c = c->prev) todo.push_back({c, copy});
+  }
+  return target ? target : first;
+}
+
+// ---------------------------------------------------------------------------
+// Values, macros, bindings, API entries, variables.
+
+std::wstring BvCmpntValue::GetText() const { return data.empty() ? std::wstring() : Utf8ToUtf16(data); }
+
+BvCmpntMacro::~BvCmpntMacro() {
+  if (ownsFlowline) delete flowline;
+  flowline = nullptr;
+}
+
+void BvCmpntMacro::AdoptFlowline(PMFlowline* f) {
+  if (ownsFlowline && flowline != f) delete flowline;
+  flowline = f;
+  ownsFlowline = 1;
+}
+
+std::wstring BvCmpntMacro::GetName() const { return flowline ? flowline->GetName() : std::wstring(); }
+
+void BvCmpntMacro::Serialize(CBvArchive& archive) {
+  if (bvcmp::RefuseStore(archive)) return;
+  if (ownsFlowline) delete flowline;
+  flowline = nullptr;
+  bool flag = false;
+  archive.Attribute("keep", "0") >> flag;
+  keep = flag;
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"flowline", "flowline"));
+  // The group "flowline" also holds the icon classes: only a flowline is
+  // taken.
+  if (auto* f = dynamic_cast<PMFlowline*>(object.get())) {
+    object.release();
+    flowline = f;
+  } else if (object) {
+    archive.ThrowIfStrict("A macro holds no flowline");
+  }
+  ownsFlowline = 1;
+}
+
+void BvCmpntEv::Serialize(CBvArchive& archive) {
+  if (bvcmp::RefuseStore(archive)) return;
+  std::string group;
+  std::string eventName;
+  archive.Attribute("class") >> group;
+  archive.Attribute("event") >> eventName;
+  archive.Attribute("target") >> target;
+  event = FindEvent(group, eventName);
+}
+
+void BvCmpntApi::Serialize(CBvArchive& archive) {
+  if (bvcmp::RefuseStore(archive)) return;
+  if (archive.HasAttribute("generate")) {
+    archive.Attribute("generate") >> name;
+    archive.Attribute("simulate") >> alt;
+  } else {
+    archive.Attribute("name") >> name;
+    archive.Attribute("alt") >> alt;
+  }
+  archive.Attribute("type") >> type;
+  bool flag = true;
+  archive.Attribute("proto", "1") >> flag;
+  proto = flag;
+  archive.Attribute("enumfilter", "") >> enumfilter;
+}
+
+BvCmpntVar::~BvCmpntVar() {
+  if (ownsVariable) delete variable;
+  variable = nullptr;
+}
+
+std::wstring BvCmpntVar::GetName() const { return variable ? variable->GetQualifiedName() : std::wstring(); }
+
+void BvCmpntVar::Serialize(CBvArchive& archive) {
+  if (bvcmp::RefuseStore(archive)) return;
+  if (ownsVariable) delete variable;
+  variable = nullptr;
+  bool flag = false;
+  archive.Attribute("public", "0") >> flag;
+  isPublic = flag;
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"def", "variable"));
+  if (auto* v = dynamic_cast<Variable*>(object.get())) {
+    object.release();
+    variable = v;
+  } else if (object) {
+    archive.ThrowIfStrict("A variable holds no variable definition");
+  }
+  ownsVariable = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Resources.
+
+namespace {
+
+std::wstring BackslashPath(std::wstring path) {
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
+}  // namespace
+
+bool BvCmpntResource::Open(const std::string& baseFolder) {
+  if (loaded) return true;
+  if (source.empty()) return false;
+  std::string bytes;
+  bvcmp::LoadHost* host = bvcmp::CurrentLoadHost();
+  std::string path;
+  if ((host && host->PackageResource(BackslashPath(source), bytes)) ||
+      (bvcmp::ResolveBelow(baseFolder, source, path) && bvcmp::ReadWholeFile(path, bytes))) {
+    content.Free();
+    if (!bytes.empty() && !content.Allocate(bytes.size())) return false;
+    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), content.Data());
+    loaded = 1;
+  }
+  return loaded != 0;
+}
+
+size_t BvCmpntResource::GetSize() const {
+  if (loaded || source.empty()) return content.Size();
+  bvcmp::LoadHost* host = bvcmp::CurrentLoadHost();
+  if (!host) return 0;
+  std::string bytes;
+  if (host->PackageResource(BackslashPath(source), bytes)) return bytes.size();
+  std::string path;
+  if (!bvcmp::ResolveBelow(host->BaseFolder(), source, path)) return 0;
+  CStdioFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return 0;
+  return static_cast<size_t>(file.GetLength());
+}
+
+void BvCmpntResource::Serialize(CBvArchive& archive, bool /*embed*/) {
+  if (bvcmp::RefuseStore(archive)) return;
+  content.Free();
+  loaded = 0;
+  archive.Attribute("name") >> name;
+  archive.Attribute("source", "") >> source;
+  if (!archive.HasAttribute("data")) return;
+  bool zip = false;
+  archive.Attribute("zip", "0") >> zip;
+  BvByteBuffer data;
+  archive.Attribute("data") >> data;
+  if (zip) {
+    BvByteBuffer inflated;
+    // Oversized or broken data leaves the resource not loaded.
+    if (!inflated.Inflate(data, bvcmp::kMaxResourceInflate)) return;
+    content = std::move(inflated);
+  } else {
+    content = std::move(data);
+  }
+  loaded = 1;
+}

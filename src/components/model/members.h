@@ -1,0 +1,235 @@
+// The member records of a component: property definitions and folders,
+// stored values, macros, event bindings, exposed API entries, variables and
+// resources, each with its archive form. Where they are filed (the property
+// tree and maps, the five member maps) is the component's business.
+//
+// Records come from packages a user opens: every reader here treats its
+// element as hostile. Projects are never saved: asked to store, a record
+// shows "Critical error" and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/bytebuffer.h"
+
+class BvCmpnt;
+class BvEventObject;
+class CBvArchive;
+class PMFlowline;
+class Variable;
+
+namespace bvcmp {
+
+// The deepest nesting of components, and of property folders, that a
+// reader accepts; deeper archives are refused with an archive error.
+inline constexpr int kMaxLoadDepth = 256;
+// The most bytes a compressed resource may inflate to.
+inline constexpr size_t kMaxResourceInflate = size_t{64} << 20;
+// Contents above this many bytes are stored compressed.
+inline constexpr size_t kResourcePlainLimit = 512;
+
+// The key of a member name or property target: the letters a to z upper
+// case, every other character as it is.
+std::wstring MemberKey(std::wstring_view name);
+
+// Unsigned text reading: leading blanks skipped, an optional sign, decimal
+// digits up to the first other character; a minus negates modulo 2^32.
+uint32_t ReadUnsignedText(std::wstring_view text);
+
+// What every member record of the five member maps carries: the component
+// that owns it, and the components whose maps hold it as a shared entry.
+// When the owner lets go of a record that is still shared, the record
+// passes to the first of those.
+struct MemberRecord {
+  BvCmpnt* owner = nullptr;
+  std::vector<BvCmpnt*> sharers;
+};
+
+// Shows "Critical error" when the archive stores; true then, and the
+// caller writes nothing.
+bool RefuseStore(CBvArchive& archive);
+
+}  // namespace bvcmp
+
+// One node of a component's property tree: a property (it has a target) or
+// a folder. The six tree links start with self only; a folder owns nothing
+// by itself (DeletePropertySubtree deletes below it).
+class BvCmpntProperty {
+ public:
+  // Owner null, flags 0, texts empty, type id 10, folder id "#%.8X" from a
+  // program-wide counter.
+  BvCmpntProperty();
+  // Unlinks the node from its parent; its children stay below it.
+  virtual ~BvCmpntProperty();
+  BvCmpntProperty(const BvCmpntProperty&) = delete;
+  BvCmpntProperty& operator=(const BvCmpntProperty&) = delete;
+
+  // Reads the "property" element body: a property, or a folder with its
+  // nested "property" elements.
+  virtual void Serialize(CBvArchive& archive);
+  // A new node with the same fields and only the self link.
+  virtual BvCmpntProperty* Clone() const;
+
+  void Unlink();
+  void AppendChild(BvCmpntProperty* child);
+  // The next node of the pre-order walk below `top` (null at the end); with
+  // `enter` clear the node's own children are passed over.
+  BvCmpntProperty* NextInTree(const BvCmpntProperty* top, bool enter = true) const;
+
+  // The value type code of the type id (0 for a folder or an unknown id).
+  uint32_t GetVarType() const;
+  static std::string DefaultValueText(uint32_t typeId);
+  // The value as expression code (empty for a folder or a null value).
+  std::wstring ValueToCode(const wchar_t* value) const;
+
+  // The list text of `filter`: one item per line, a three-character key in
+  // front of each.
+  void GetListItems(std::vector<std::wstring>& items) const;
+  void GetListKeys(std::vector<std::wstring>& keys) const;
+  int FindListIndex(const wchar_t* value) const;
+  static void ComposeListText(std::wstring& out, const std::vector<std::wstring>& keys,
+                              const std::vector<std::wstring>& items, bool numeric);
+  static std::wstring BuildListText(const std::wstring& keys, const std::wstring& items);
+
+  // The value the counter gives the next new node.
+  static uint32_t PeekFolderCounter();
+
+  BvCmpnt* owner = nullptr;
+  uint8_t copied = 0;
+  uint8_t isProperty = 0;
+  uint8_t notStored = 0;
+  uint8_t hidden = 0;
+  uint8_t locked = 0;
+  uint8_t hexview = 0;
+  std::wstring name;
+  std::wstring info;
+  // A property's list text; a folder's layout markup.
+  std::wstring filter;
+  // A property's target; a folder's id.
+  std::wstring target;
+  uint32_t typeId = 10;
+  uint8_t hasExtra = 0;
+  std::wstring expansion;
+  std::wstring initialiser;
+
+  BvCmpntProperty* const self = this;
+  BvCmpntProperty* parent = nullptr;
+  BvCmpntProperty* prev = nullptr;
+  BvCmpntProperty* next = nullptr;
+  BvCmpntProperty* firstChild = nullptr;
+  BvCmpntProperty* lastChild = nullptr;
+
+ private:
+  void CopyFields(const BvCmpntProperty& other);
+};
+
+// Deletes every node below `folder`, bottom up; the folder stays.
+void DeletePropertySubtree(BvCmpntProperty* folder);
+
+namespace bvcmp {
+// Owns a node with its subtree until it is filed (released).
+struct PropertySubtreeDeleter {
+  void operator()(BvCmpntProperty* node) const {
+    DeletePropertySubtree(node);
+    delete node;
+  }
+};
+using PropertyHolder = std::unique_ptr<BvCmpntProperty, PropertySubtreeDeleter>;
+}  // namespace bvcmp
+// Clones the nodes below `source` in pre-order under `target` (or, without
+// a target, as a list of top clones); answers the target or the first clone.
+BvCmpntProperty* CopyPropertySubtree(const BvCmpntProperty* source, BvCmpntProperty* target);
+
+// The stored value of one property of one component.
+struct BvCmpntValue {
+  BvCmpnt* owner = nullptr;
+  std::string data;
+  std::wstring GetText() const;
+};
+
+class BvCmpntMacro : public bvcmp::MemberRecord {
+ public:
+  BvCmpntMacro() = default;
+  // Deletes the flowline it owns.
+  virtual ~BvCmpntMacro();
+  BvCmpntMacro(const BvCmpntMacro&) = delete;
+  BvCmpntMacro& operator=(const BvCmpntMacro&) = delete;
+
+  virtual void Serialize(CBvArchive& archive);
+  std::wstring GetName() const;
+  // Takes a flowline; the record owns it from now on.
+  void AdoptFlowline(PMFlowline* flowline);
+
+  PMFlowline* flowline = nullptr;
+  // Whether the macro goes into the compiled project.
+  uint8_t included = 1;
+  uint8_t keep = 0;
+  // The name of the component the macro was made for.
+  std::string componentName;
+  uint8_t ownsFlowline = 1;
+};
+
+class BvCmpntEv : public bvcmp::MemberRecord {
+ public:
+  void Serialize(CBvArchive& archive);
+
+  // Null when the registry has no event of the stored group and name.
+  BvEventObject* event = nullptr;
+  // The macro that handles the event.
+  std::wstring target;
+  int32_t running = 0;
+};
+
+class BvCmpntApi : public bvcmp::MemberRecord {
+ public:
+  void Serialize(CBvArchive& archive);
+
+  std::wstring name;
+  std::wstring alt;
+  std::wstring enumfilter;
+  uint32_t type = 1;
+  uint8_t proto = 1;
+};
+
+class BvCmpntVar : public bvcmp::MemberRecord {
+ public:
+  BvCmpntVar() = default;
+  virtual ~BvCmpntVar();
+  BvCmpntVar(const BvCmpntVar&) = delete;
+  BvCmpntVar& operator=(const BvCmpntVar&) = delete;
+
+  virtual void Serialize(CBvArchive& archive);
+  // The variable's qualified name, or empty.
+  std::wstring GetName() const;
+
+  Variable* variable = nullptr;
+  uint8_t included = 1;
+  uint8_t isPublic = 0;
+  uint8_t spare = 0;
+  uint8_t ownsVariable = 1;
+};
+
+// A file that a component carries (embedded data) or points to (source).
+class BvCmpntResource : public bvcmp::MemberRecord {
+ public:
+  // True when the content is in memory: embedded, from the package's
+  // resource section named by `source`, or from the file that `source`
+  // names below `baseFolder` (UTF-8). An absolute or escaping source, or no
+  // base folder, loads no file.
+  bool Open(const std::string& baseFolder);
+  // The size of what Open would load (with the tree host's base folder); 0
+  // when nothing would load.
+  size_t GetSize() const;
+  // Reads `name`, `source` and embedded `data` (raw-deflated when `zip` is
+  // set, at most kMaxResourceInflate bytes). Storing writes nothing.
+  void Serialize(CBvArchive& archive, bool embed = false);
+
+  std::wstring name;
+  std::wstring source;
+  uint8_t loaded = 0;
+  BvByteBuffer content;
+};

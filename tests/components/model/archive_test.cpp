@@ -1,0 +1,379 @@
+// The archive form of components and the container kinds: instance
+// attributes, definition sections, children, the definition header, and a
+// whole panel read through the class registry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "base/text/convert.h"
+#include "components/events/events.h"
+#include "components/model/kinds.h"
+#include "flowchart/icons/calculation.h"
+#include "flowchart/model/flowline.h"
+#include "load_doubles.h"
+#include "support/cmpnt_doubles.h"
+#include "support/texts.h"
+#include "platform/sys/file.h"
+#include "platform/sys/folders.h"
+#include "uiseam/appmessagebox.h"
+
+namespace {
+
+using cmpnttest::kPlace;
+using cmpnttest::kSections;
+using cmpnttest::LoadComponent;
+
+class ComponentArchive : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterBuiltInEvents(); }
+  cmpnttest::TreeHostDouble host;
+  cmpnttest::InstalledTreeHost installed{&host};
+  cmpnttest::LoadHostDouble loads;
+};
+
+std::string Element(const std::string& classType, const std::string& attributes, const std::string& body = kSections) {
+  return "<root><component class_type='" + classType + "' codename='c'" + kPlace + attributes + ">" + body +
+         "</component></root>";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  EXPECT_TRUE(bvcmp::ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
+
+TEST_F(ComponentArchive, InstanceAttributesAndTheirDefaults) {
+  struct Case {
+    const char* attributes;
+    bool visible, interactive, solid;
+    int32_t layer;
+    uint32_t poslock;
+    const wchar_t* macros;
+  };
+  const Case cases[] = {
+      {"", true, true, true, 0, 0, L"$(defmacro)"},
+      {"visible='0' interactive='0' solid='0' layer='0x10' poslock='5' macronames='m_$(name)'", false, false, false, 16,
+       5, L"m_$(name)"},
+      {"layer='-1'", true, true, true, -1, 0, L"$(defmacro)"},
+  };
+  for (const Case& c : cases) {
+    auto loaded = LoadComponent(Element("group", c.attributes));
+    ASSERT_NE(loaded, nullptr) << c.attributes;
+    EXPECT_EQ(loaded->IsVisible(), c.visible) << c.attributes;
+    EXPECT_EQ(loaded->IsInteractive(), c.interactive) << c.attributes;
+    EXPECT_EQ(loaded->IsSolidFlag(), c.solid) << c.attributes;
+    EXPECT_EQ(loaded->GetLayer(), c.layer) << c.attributes;
+    EXPECT_EQ(loaded->GetPosLock(false), c.poslock) << c.attributes;
+    EXPECT_EQ(loaded->GetMacroNameTemplate(), c.macros) << c.attributes;
+    EXPECT_EQ(loaded->GetVarNameTemplate(), L"$(defvar)");
+    EXPECT_EQ(loaded->GetStateFlags(), bvcmp::kContainerDefaultFlags);
+    EXPECT_TRUE(loaded->IsRuntimeStale());
+  }
+}
+
+TEST_F(ComponentArchive, RequiredPartsFailOnlyAStrictArchive) {
+  const std::string noName = "<root><component class_type='group'" + std::string(kPlace) + ">" + kSections +
+                             "</component></root>";
+  const std::string noValues =
+      Element("group", "", "<properties/><events/><apis/><variables/>");
+  for (const std::string& xml : {noName, noValues}) {
+    EXPECT_THROW(LoadComponent(xml), CBvArchiveException) << xml;
+    auto lenient = LoadComponent(xml, false);
+    ASSERT_NE(lenient, nullptr) << xml;
+  }
+}
+
+TEST_F(ComponentArchive, DeepNestingIsAnArchiveErrorNotAStackOverflow) {
+  std::string xml = "<root>";
+  for (int i = 0; i < 1000; ++i) xml += "<component class_type='group' codename='n'" + std::string(kPlace) + ">";
+  for (int i = 0; i < 1000; ++i) xml += "</component>";
+  xml += "</root>";
+  EXPECT_THROW(LoadComponent(xml), CBvArchiveException);
+  auto lenient = LoadComponent(xml, false);
+  ASSERT_NE(lenient, nullptr);
+  int depth = 0;
+  for (const BvCmpnt* n = lenient.get(); n->FirstChild(); n = n->FirstChild()) ++depth;
+  EXPECT_LE(depth, bvcmp::kMaxLoadDepth);
+}
+
+TEST_F(ComponentArchive, StoringShowsCriticalErrorAndWritesNothing) {
+  HeadlessMessageBox boxes;
+  MessageBoxBackend* previous = SetMessageBoxBackend(&boxes);
+  const std::string path = bvsys::WriteUniqueFile(bvsys::TempFolder() + "/bv_cmpnt_", ".xml", "");
+  ASSERT_FALSE(path.empty());
+  {
+    CBvArchive ar;
+    ar.EnableFileAccess();
+    ASSERT_TRUE(ar.Open(path, CBvArchive::kStore));
+    BvCmpnt_Group group;
+    group.Serialize(ar);
+    BvCmpnt_Built built;
+    built.Serialize(ar);
+    BvCmpntHeader header;
+    header.Serialize(ar, false);
+    ar.Close();
+  }
+  EXPECT_EQ(ReadFile(path).find("codename"), std::string::npos);
+  bvsys::RemoveFile(path);
+  SetMessageBoxBackend(previous);
+  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  for (const auto& box : boxes.Boxes()) EXPECT_EQ(box.text, L"Critical error");
+}
+
+// ---------------------------------------------------------------------------
+// The header.
+
+BvCmpntHeader LoadHeader(const std::string& attributes, bool iconFromPath = false, bool strict = true) {
+  CBvArchive ar;
+  if (!strict) ar.SetNonStrict();
+  EXPECT_TRUE(ar.AttachBuffer(("<root><definition " + attributes + "/></root>").c_str(), CBvArchive::kLoad));
+  CBvArchiveBlock block(ar, "definition");
+  BvCmpntHeader header;
+  header.Serialize(ar, iconFromPath);
+  return header;
+}
+
+TEST_F(ComponentArchive, HeaderVersionsAndDefaults) {
+  BvCmpntHeader fresh;
+  EXPECT_EQ(fresh.version, 0x100028u);
+  EXPECT_TRUE(fresh.dynamic);
+  struct Case {
+    const char* version;
+    uint32_t packed;
+  };
+  const Case cases[] = {
+      {"vstate='40' vmin='2' vmaj='5'", 0x500228u},
+      {"vmin='4096' vmaj='1'", 0x100028u},
+      {"vstate='0x1FF' vmin='0xFFF' vmaj='2'", 0x2FFFFFu},
+  };
+  for (const Case& c : cases) {
+    const BvCmpntHeader h = LoadHeader(std::string("guid='g' visiblename='v' description='d' ") + c.version);
+    EXPECT_EQ(h.version, c.packed) << c.version;
+    EXPECT_FALSE(h.dynamic);
+    EXPECT_TRUE(h.catenable);
+    EXPECT_TRUE(h.embeddedCompatible);
+  }
+  EXPECT_THROW(LoadHeader("guid='g' vmin='1' vmaj='1' description='d'"), CBvArchiveException);
+  EXPECT_EQ(LoadHeader("vmin='1'", false, false).version, 0x000128u);
+}
+
+TEST_F(ComponentArchive, TheRootIconComesFromAFileBelowTheBaseFolder) {
+  loads.base = bvsys::TempFolder() + "/bv_icon_" + std::to_string(::getpid());
+  ASSERT_TRUE(bvsys::MakeFolders(loads.base + "/icons"));
+  std::string image = "IMG";
+  image += char(2);
+  image += char(2);
+  for (int i = 0; i < 4; ++i) image += std::string("\x10\x20\x30\xFF", 4);
+  ASSERT_EQ(bvsys::WriteNewFile(loads.base + "/icons/Panel.img", image, 0600), bvsys::NewFile::kWritten);
+  const std::string attributes = "guid='g' vmin='1' vmaj='1' visiblename='v' description='d' iconpath=";
+  const BvCmpntHeader h = LoadHeader(attributes + "'ICONS\\panel.img'", true);
+  ASSERT_FALSE(h.icon.IsNull());
+  EXPECT_EQ(h.icon.GetWidth(), 24);
+  EXPECT_EQ(h.icon.GetHeight(), 24);
+  EXPECT_EQ(h.icon.GetBPP(), 24);
+  const uint8_t* px = h.icon.GetPixelAddress(12, 12);
+  EXPECT_EQ(px[0], 0x10);
+  EXPECT_EQ(px[2], 0x30);
+  EXPECT_TRUE(LoadHeader(attributes + "'../bv_icon_" + std::to_string(::getpid()) + "/icons/Panel.img'", true)
+                  .icon.IsNull());
+  EXPECT_TRUE(LoadHeader(attributes + "'" + loads.base + "/icons/Panel.img'", true).icon.IsNull());
+  bvsys::RemoveFile(loads.base + "/icons/Panel.img");
+  std::remove((loads.base + "/icons").c_str());
+  std::remove(loads.base.c_str());
+}
+
+TEST_F(ComponentArchive, PremultipliedIconAlpha) {
+  BvCmpntHeader h;
+  ASSERT_TRUE(h.icon.Create(1, -1, 32));
+  h.icon.SetPixel32(0, 0, 0x80FF4001u);
+  h.PremultiplyIconAlpha();
+  EXPECT_EQ(h.icon.GetPixel32(0, 0), 0x80802000u);
+}
+
+// ---------------------------------------------------------------------------
+// A whole panel.
+
+// A primitive for the tracking of built and reference components.
+class TestPrimitive : public BvCmpnt {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(TestPrimitive);
+  const char* GetArchiveClass() const override { return "t_prim"; }
+  bool IsPrimitive() const override { return true; }
+};
+BV_IMPLEMENT_ARCHIVE_CLASS(TestPrimitive, "component", ";t_prim;");
+
+std::vector<std::string> ChildNames(const BvCmpnt& c) {
+  std::vector<std::string> names;
+  for (const BvCmpnt* n = c.FirstChild(); n; n = n->NextSibling()) names.push_back(n->GetName());
+  return names;
+}
+
+TEST_F(ComponentArchive, APanelLoadsMemberByMember) {
+  ScopedStringLookup texts([](uint32_t id) { return id == txt::kGroupDisplayName ? std::wstring(L"Group") : std::wstring(); });
+  const std::string xml = ReadFile(BELVOR_TEST_DATA_DIR "/components/panel.xml");
+  auto panel = LoadComponent(xml);
+  ASSERT_NE(panel, nullptr);
+  auto* root = dynamic_cast<BvCmpnt_Root*>(panel.get());
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetName(), "panel");
+  EXPECT_EQ(root->GetLayer(), 16);
+  EXPECT_EQ(root->GetPosLock(false), 3u);
+  EXPECT_EQ(root->GetHeadCode(), "int x;");
+  EXPECT_EQ(ChildNames(*root), (std::vector<std::string>{"g1", "Widget", "Lost"}));
+
+  // Resources: the first of a name stays; 512 bytes plain, 513 inflated.
+  EXPECT_EQ(root->Resources().GetCount(), 3);
+  BvCmpntResource* small = nullptr;
+  ASSERT_TRUE(root->Resources().Lookup(L"SMALL", small));
+  ASSERT_EQ(small->content.Size(), 512u);
+  EXPECT_EQ(small->content.Data()[1], 10);
+  BvCmpntResource* big = nullptr;
+  ASSERT_TRUE(root->Resources().Lookup(L"BIG", big));
+  ASSERT_EQ(big->content.Size(), 513u);
+  EXPECT_EQ(big->content.Data()[512], uint8_t(512 * 13 + 1));
+  BvCmpntResource* disk = nullptr;
+  ASSERT_TRUE(root->Resources().Lookup(L"DISK", disk));
+  EXPECT_EQ(disk->loaded, 0);
+
+  // Properties: the duplicate target goes; values filled, the stray one
+  // skipped.
+  EXPECT_EQ(root->FindProperty(L"colour")->typeId, 1u);
+  EXPECT_EQ(root->FindProperty(L"colour")->owner, root);
+  EXPECT_EQ(root->GetStoredValueText("Colour"), "255");
+  EXPECT_EQ(root->GetStoredValueText("mode"), "002");
+  EXPECT_EQ(root->FindPropertyValue(L"ghost"), nullptr);
+  const BvCmpntProperty* mode = root->FindProperty(L"MODE");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->FindListIndex(root->FindPropertyValue(L"mode")->GetText().c_str()), 1);
+  EXPECT_EQ(mode->parent->name, L"Modes");
+  const BvCmpntProperty* pick = root->FindProperty(L"pick");
+  std::vector<std::wstring> items;
+  pick->GetListItems(items);
+  EXPECT_EQ(items, (std::vector<std::wstring>{L"Alpha", L"Beta"}));
+  int topNodes = 0;
+  for (const BvCmpntProperty* n = root->PropertyRoot().firstChild; n; n = n->next) ++topNodes;
+  EXPECT_EQ(topNodes, 2);
+  EXPECT_EQ(root->GetFeatureFlags() & 0x13C3u, 0x11C3u);
+
+  // Events, API entries, variables and macros: the first of a key stays.
+  EXPECT_EQ(root->Events().GetCount(), 2);
+  BvCmpntEv* init = nullptr;
+  ASSERT_TRUE(root->Events().Lookup(FindEvent("Components", "Initialise"), init));
+  EXPECT_EQ(init->target, L"Start");
+  EXPECT_EQ(root->Apis().GetCount(), 1);
+  EXPECT_EQ(root->FindApi(L"start")->type, 1u);
+  ASSERT_EQ(root->Variables().GetCount(), 1);
+  EXPECT_EQ(root->FindVariable(L"count")->isPublic, 1);
+  EXPECT_EQ(root->Macros().GetCount(), 1);
+  EXPECT_EQ(root->FindMacro(L"START")->keep, 0);
+
+  // Groups and packs.
+  BvCmpnt* g1 = root->FirstChild();
+  EXPECT_TRUE(g1->IsGroup());
+  EXPECT_EQ(g1->GetDisplayName(), "Group");
+  BvCmpnt* pack = g1->FirstChild();
+  ASSERT_NE(pack, nullptr);
+  EXPECT_TRUE(pack->IsPack());
+  EXPECT_FALSE(pack->IsGroup());
+  EXPECT_FALSE(pack->IsVisible());
+  EXPECT_STREQ(pack->GetArchiveClass(), "group");
+  pack->PrepareCompile(true);
+  EXPECT_STREQ(pack->GetArchiveClass(), "pack");
+
+  // The built component: its header, and wrappers for the exposed part.
+  auto* widget = dynamic_cast<BvCmpnt_Built*>(g1->NextSibling());
+  ASSERT_NE(widget, nullptr);
+  uint32_t version = 0;
+  EXPECT_EQ(widget->GetRefFile(version), L"{7C0D-WIDGET}");
+  EXPECT_EQ(version, 0x500228u);
+  EXPECT_EQ(widget->GetDisplayName(), "Widget part");
+  EXPECT_FALSE(widget->IsOffPanel());
+  EXPECT_FALSE(widget->IsReady());
+  EXPECT_EQ(widget->GetHalfExtents()[0], 0.5);
+  EXPECT_EQ(widget->GetExposedComponent()->GetName(), "Inner");
+  struct Wrapper {
+    const wchar_t* name;
+    const wchar_t* text;
+    uint32_t type;
+    const wchar_t* alt;
+  };
+  const Wrapper wrappers[] = {
+      // The call text in the calculation's normal form.
+      {L"Clear", L".return = Inner :: Clear (.a, .b)", 2, L"clr"},
+      {L"Reset", L"Inner :: Reset ()", 1, L"Reset"},
+  };
+  for (const Wrapper& w : wrappers) {
+    BvCmpntMacro* macro = widget->FindMacro(w.name);
+    ASSERT_NE(macro, nullptr) << w.name;
+    EXPECT_EQ(macro->owner, widget);
+    PMCommand* icon = macro->flowline->GetFirst()->GetNext();
+    auto* calc = dynamic_cast<PMCalculationCmd*>(icon);
+    ASSERT_NE(calc, nullptr) << w.name;
+    ASSERT_EQ(calc->LineCount(), 1u);
+    EXPECT_EQ(calc->Line(0).GetText(), w.text);
+    const BvCmpntApi* api = widget->FindApi(w.name);
+    ASSERT_NE(api, nullptr) << w.name;
+    EXPECT_EQ(api->type, w.type);
+    EXPECT_EQ(api->alt, w.alt);
+  }
+  EXPECT_EQ(widget->FindMacro(L"clear")->flowline->GetParameterVariables().size(), 2u);
+  EXPECT_EQ(widget->FindApi(L"Missing"), nullptr);  // no macro behind it
+  EXPECT_EQ(widget->FindApi(L"Own"), nullptr);      // a macro of that name is there already
+  EXPECT_EQ(widget->Macros().GetCount(), 3);
+
+  // The unresolved reference.
+  BvCmpnt* lost = widget->NextSibling();
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->GetRefFile(version), L"{0000-MISSING}");
+  EXPECT_EQ(version, 0x200100u);
+  EXPECT_EQ(lost->GetDefinition(), nullptr);
+  EXPECT_EQ(loads.failures, (std::vector<std::pair<std::wstring, bool>>{{L"{0000-MISSING}", true}}));
+  EXPECT_EQ(host.NodeKind(static_cast<BvCmpnt_Ref*>(lost)->IconNode()), bvcmp::kGfxKindReferenceIcon);
+}
+
+TEST_F(ComponentArchive, BuiltAndReferenceKindsTrackTheirPrimitives) {
+  const std::string prim = "<component class_type='t_prim' codename='p'" + std::string(kPlace) + ">" + kSections +
+                           "</component>";
+  const std::string deep = Element(
+      "built", "",
+      std::string(kSections) + "<component class_type='group' codename='g'" + kPlace + ">" + kSections + prim +
+          "</component><definition guid='g' vmin='1' vmaj='1' visiblename='' description=''/>");
+  // Linked below a group, the built component finds the primitive deep
+  // below its own child.
+  auto outer = LoadComponent("<root><component class_type='group' codename='o'" + std::string(kPlace) + ">" +
+                             kSections + deep.substr(6, deep.size() - 13) + "</component></root>");
+  ASSERT_NE(outer, nullptr);
+  BvCmpnt* built = outer->FirstChild();
+  ASSERT_NE(built, nullptr);
+  EXPECT_TRUE(built->IsReady());
+  EXPECT_EQ(built->GetHalfExtents()[2], 1.0);
+  EXPECT_TRUE(built->IsOffPanel());  // not below a panel root
+  EXPECT_EQ(built->GetDisplayName(), "c");
+
+  BvCmpnt_Ref ref;
+  EXPECT_FALSE(ref.IsReady());
+  auto* group = new BvCmpnt_Group;
+  host.LinkChild(&ref, group, nullptr);
+  EXPECT_FALSE(ref.IsReady());
+  EXPECT_EQ(ref.GetHalfExtents()[0], 0.5);
+  host.LinkChild(group, new TestPrimitive, nullptr);
+  EXPECT_TRUE(ref.IsReady());
+  EXPECT_EQ(ref.GetHalfExtents()[1], 1.0);
+}
+
+TEST_F(ComponentArchive, ClearDefinitionEmptiesEveryMember) {
+  auto panel = LoadComponent(ReadFile(BELVOR_TEST_DATA_DIR "/components/panel.xml"));
+  ASSERT_NE(panel, nullptr);
+  panel->ClearDefinition();
+  EXPECT_EQ(panel->Properties().GetCount(), 0);
+  EXPECT_EQ(panel->Values().GetCount(), 0);
+  EXPECT_EQ(panel->PropertyRoot().firstChild, nullptr);
+  EXPECT_EQ(panel->Macros().GetCount() + panel->Apis().GetCount() + panel->Events().GetCount() +
+                panel->Variables().GetCount() + panel->Resources().GetCount(),
+            0);
+  EXPECT_EQ(panel->GetFeatureFlags() & ~0x80u, 0u);
+}
+
+}  // namespace
