@@ -60,6 +60,9 @@ class BVE_Macro {
   BVE_Macro* Clone() const;
 
   const std::wstring& Name() const { return name; }
+  // Tables of macros are looked up by name; a record's name is set before it
+  // joins a table and does not change there.
+  static constexpr bool kIndexedByName = true;
 
   std::wstring name;
   uint8_t componentKind = 0;

@@ -1,13 +1,22 @@
 // Owning pointer arrays of the expression machine: instructions, variables,
 // cells and macro records. An entry may be owned (deleted with the array) or
 // borrowed.
+//
+// A table of a type that declares `static constexpr bool kIndexedByName =
+// true` (the macro records) also keeps an index of its entries' names, so
+// that FindName does not scan it. The name of such an entry must not change
+// once it is in the table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
+
+#include "base/text/names.h"
 
 template <class T>
 class BVE_ObjPtrs {
@@ -27,20 +36,26 @@ class BVE_ObjPtrs {
     }
     return *this;
   }
-  BVE_ObjPtrs(BVE_ObjPtrs&& other) noexcept : m_items(std::move(other.m_items)) { other.m_items.clear(); }
+  BVE_ObjPtrs(BVE_ObjPtrs&& other) noexcept
+      : m_items(std::move(other.m_items)), m_byName(std::move(other.m_byName)) {
+    other.m_items.clear();
+    other.m_byName.clear();
+  }
   BVE_ObjPtrs& operator=(BVE_ObjPtrs&& other) noexcept {
     if (this != &other) {
       RemoveAll();
       m_items = std::move(other.m_items);
+      m_byName = std::move(other.m_byName);
       other.m_items.clear();
+      other.m_byName.clear();
     }
     return *this;
   }
 
   // Appends an entry; returns its index.
   int32_t Add(T* item, bool owned = true) {
-    if (m_items.size() == m_items.capacity()) m_items.reserve(m_items.size() + 64);
     m_items.push_back({item, owned});
+    IndexFrom(m_items.size() - 1);
     return int32_t(m_items.size() - 1);
   }
 
@@ -49,10 +64,14 @@ class BVE_ObjPtrs {
   void TakeAll(BVE_ObjPtrs& other) {
     if (m_items.empty()) {
       m_items.swap(other.m_items);
+      m_byName.swap(other.m_byName);
       return;
     }
+    const size_t first = m_items.size();
     m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
     other.m_items.clear();
+    other.m_byName.clear();
+    IndexFrom(first);
   }
 
   // Deletes every owned entry and empties the array.
@@ -60,6 +79,7 @@ class BVE_ObjPtrs {
     for (auto& p : m_items)
       if (p.owned) delete p.ptr;
     m_items.clear();
+    m_byName.clear();
   }
 
   // Removes entry i, deleting it when owned; later entries move up.
@@ -67,6 +87,8 @@ class BVE_ObjPtrs {
     CheckIndex(i);
     if (m_items[i].owned) delete m_items[i].ptr;
     m_items.erase(m_items.begin() + ptrdiff_t(i));
+    m_byName.clear();
+    IndexFrom(0);
   }
 
   size_t GetCount() const { return m_items.size(); }
@@ -86,15 +108,34 @@ class BVE_ObjPtrs {
   int32_t FindName(const std::wstring& name) const;
 
  private:
+  static constexpr bool kIndexed = requires { requires T::kIndexedByName; };
+  struct NoIndex {
+    void clear() {}
+    void swap(NoIndex&) {}
+  };
+  // Name key -> index of the first entry with that name.
+  using NameIndex = std::conditional_t<kIndexed, std::unordered_map<std::wstring, int32_t>, NoIndex>;
+
+  // Enters the entries from `first` on in the index; an earlier entry of the
+  // same name keeps its place.
+  void IndexFrom(size_t first) {
+    if constexpr (kIndexed) {
+      for (size_t i = first; i < m_items.size(); ++i)
+        if (m_items[i].ptr) m_byName.try_emplace(bvtext::NameKey(m_items[i].ptr->Name()), int32_t(i));
+    }
+  }
+
   void CheckIndex(size_t i) const {
     if (i >= m_items.size()) throw std::invalid_argument("BVE_ObjPtrs index out of range");
   }
   void CopyFrom(const BVE_ObjPtrs& other) {
     m_items.reserve(other.m_items.size());
     for (auto& p : other.m_items) m_items.push_back({p.ptr ? p.ptr->Clone() : nullptr, true});
+    IndexFrom(0);
   }
 
   std::vector<Packet> m_items;
+  [[no_unique_address]] NameIndex m_byName;
 };
 
 // Case-insensitive comparison of wide names (ASCII and Latin letters).
@@ -102,7 +143,12 @@ bool BVE_NameEquals(const std::wstring& a, const std::wstring& b);
 
 template <class T>
 int32_t BVE_ObjPtrs<T>::FindName(const std::wstring& name) const {
-  for (size_t i = 0; i < m_items.size(); ++i)
-    if (m_items[i].ptr && BVE_NameEquals(m_items[i].ptr->Name(), name)) return int32_t(i);
-  return -1;
+  if constexpr (kIndexed) {
+    const auto it = m_byName.find(bvtext::NameKey(name));
+    return it == m_byName.end() ? -1 : it->second;
+  } else {
+    for (size_t i = 0; i < m_items.size(); ++i)
+      if (m_items[i].ptr && BVE_NameEquals(m_items[i].ptr->Name(), name)) return int32_t(i);
+    return -1;
+  }
 }

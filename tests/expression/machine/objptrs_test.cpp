@@ -1,0 +1,117 @@
+// Pointer arrays of the machine: growth and lookup by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expression/machine/objptrs.h"
+
+namespace {
+
+// An entry that counts how often its name is read.
+struct Entry {
+  std::wstring name;
+  int* reads = nullptr;
+  const std::wstring& Name() const {
+    if (reads) ++*reads;
+    return name;
+  }
+  Entry* Clone() const { return new Entry(*this); }
+};
+
+// The same entry in a table that keeps a name index.
+struct IndexedEntry : Entry {
+  static constexpr bool kIndexedByName = true;
+  IndexedEntry* Clone() const { return new IndexedEntry(*this); }
+};
+
+template <class T>
+T* Make(const std::wstring& name, int* reads = nullptr) {
+  auto* e = new T;
+  e->name = name;
+  e->reads = reads;
+  return e;
+}
+
+// Runs one sequence of edits on a scanned and an indexed table and compares
+// every lookup after each step.
+TEST(MachineObjPtrs, IndexedLookupAnswersAsTheScan) {
+  BVE_ObjPtrs<Entry> scanned;
+  BVE_ObjPtrs<IndexedEntry> indexed;
+  const std::vector<std::wstring> probes = {L"main", L"MAIN", L"Pump", L"pump2", L"x", L"", L"Mäin", L"MÄIN"};
+  auto compare = [&](const char* step) {
+    ASSERT_EQ(scanned.GetCount(), indexed.GetCount()) << step;
+    for (const auto& p : probes) EXPECT_EQ(indexed.FindName(p), scanned.FindName(p)) << step << " " << p.size();
+  };
+  auto add = [&](const std::wstring& n) {
+    scanned.Add(Make<Entry>(n));
+    indexed.Add(Make<IndexedEntry>(n));
+  };
+  compare("empty");
+  for (const wchar_t* n : {L"Main", L"pump", L"MAIN", L"Pump2", L"main", L"Mäin"}) add(n);
+  scanned.Add(nullptr, false);
+  indexed.Add(nullptr, false);
+  compare("added, first of a name wins");
+  EXPECT_EQ(indexed.FindName(L"mAiN"), 0);
+  EXPECT_EQ(indexed.FindName(L"MÄIN"), -1) << "only ASCII letters fold";
+
+  scanned.RemoveAt(0);
+  indexed.RemoveAt(0);
+  compare("first removed, the next of its name answers");
+  EXPECT_EQ(indexed.FindName(L"main"), 1);
+
+  BVE_ObjPtrs<Entry> scannedMore;
+  BVE_ObjPtrs<IndexedEntry> indexedMore;
+  scannedMore.Add(Make<Entry>(L"X"));
+  indexedMore.Add(Make<IndexedEntry>(L"X"));
+  scannedMore.Add(Make<Entry>(L"pump"));
+  indexedMore.Add(Make<IndexedEntry>(L"pump"));
+  scanned.TakeAll(scannedMore);
+  indexed.TakeAll(indexedMore);
+  compare("taken over");
+  EXPECT_EQ(indexedMore.FindName(L"x"), -1);
+
+  BVE_ObjPtrs<IndexedEntry> copy(indexed);
+  EXPECT_EQ(copy.FindName(L"X"), indexed.FindName(L"X"));
+  BVE_ObjPtrs<IndexedEntry> moved(std::move(copy));
+  EXPECT_EQ(moved.FindName(L"PUMP"), indexed.FindName(L"pump"));
+  EXPECT_EQ(copy.FindName(L"PUMP"), -1);
+  BVE_ObjPtrs<IndexedEntry> into;
+  into.TakeAll(moved);
+  EXPECT_EQ(into.FindName(L"x"), indexed.FindName(L"x"));
+  EXPECT_EQ(moved.FindName(L"x"), -1);
+
+  scanned.RemoveAll();
+  indexed.RemoveAll();
+  compare("emptied");
+}
+
+// A lookup in an indexed table reads no entry's name, however long the
+// table; a scanned table reads them all.
+TEST(MachineObjPtrs, IndexedLookupReadsNoNames) {
+  constexpr int kCount = 3000;
+  int reads = 0;
+  BVE_ObjPtrs<IndexedEntry> indexed;
+  for (int i = 0; i < kCount; ++i) indexed.Add(Make<IndexedEntry>(L"m" + std::to_wstring(i), &reads));
+  reads = 0;
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(indexed.FindName(L"M" + std::to_wstring(i)), i);
+  EXPECT_EQ(indexed.FindName(L"missing"), -1);
+  EXPECT_EQ(reads, 0);
+}
+
+// Appending grows the storage geometrically: the number of moves of the
+// entries grows with the logarithm of the length.
+TEST(MachineObjPtrs, AppendingMovesTheEntriesLogarithmically) {
+  constexpr int kCount = 20000;
+  BVE_ObjPtrs<Entry> table;
+  int moves = 0;
+  const void* data = nullptr;
+  for (int i = 0; i < kCount; ++i) {
+    table.Add(nullptr, false);
+    if (table.Data() != data) ++moves;
+    data = table.Data();
+  }
+  EXPECT_LE(moves, 40) << "the storage moved on " << moves << " appends";
+}
+
+}  // namespace
