@@ -85,16 +85,20 @@ void PMFlowline::DeleteIcons() {
   if (!m_first) return;
   PMFlowline* const previous = t_tearDownMacro;
   t_tearDownMacro = GetOutermost();
+  // Going up from an emptied branch, the search for the next branch with
+  // icons goes on after it: the branches before it are empty already.
   PMFlowline* f = this;
+  PMFlowline* emptied = nullptr;
   while (m_first) {
     PMCommand* c = f->m_first;
     if (!c) {
+      emptied = f;
       f = f->m_parent->m_flowline;
       continue;
     }
-    PMFlowline* down = nullptr;
-    for (PMFlowline* b = c->m_firstBranch; b && !down; b = b->m_nextBranch)
-      if (b->m_first) down = b;
+    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_nextBranch : c->m_firstBranch;
+    emptied = nullptr;
+    while (down && !down->m_first) down = down->m_nextBranch;
     if (down) {
       f = down;
       continue;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "flowchart/model/commandref.h"
 #include "model_fixture.h"
 
@@ -333,6 +337,79 @@ TEST_F(FlowlineTest, DeepTreesWalkAndDieWithoutRecursion) {
   EXPECT_EQ(deepest->GetMacro(), macro.get());
   EXPECT_TRUE(macro->GetFirst()->GetNext()->IsInside(deepest));
   macro.reset();
+}
+
+// A compound icon of any number of branches; destroyed, it notes whether the
+// macro emptied its branches first. Its leaf icons count their destruction.
+class CasesIcon : public PMCommand {
+ public:
+  CasesIcon(size_t count, int& destroyed, int& leftFull) : m_destroyed(destroyed), m_leftFull(leftFull) {
+    for (size_t i = 0; i < count; ++i) {
+      m_branches.push_back(std::make_unique<PMFlowline>());
+      m_branches.back()->AttachTo(this);
+    }
+  }
+  ~CasesIcon() override {
+    ++m_destroyed;
+    for (auto& b : m_branches) {
+      if (b->GetFirst()) ++m_leftFull;
+      b->DeleteIcons();
+      b->Detach();
+    }
+  }
+  int32_t GetTypeId() const override { return kIconSwitch; }
+  int32_t GetBranchCount() const override { return int32_t(m_branches.size()); }
+  PMFlowline* GetBranch(int32_t i) const override {
+    return i >= 0 && size_t(i) < m_branches.size() ? m_branches[size_t(i)].get() : nullptr;
+  }
+
+ private:
+  int& m_destroyed;
+  int& m_leftFull;
+  std::vector<std::unique_ptr<PMFlowline>> m_branches;
+};
+
+class CountedIcon : public PMCommand {
+ public:
+  explicit CountedIcon(int& destroyed) : m_destroyed(destroyed) {}
+  ~CountedIcon() override { ++m_destroyed; }
+  int32_t GetTypeId() const override { return kIconCalculation; }
+
+ private:
+  int& m_destroyed;
+};
+
+TEST_F(FlowlineTest, DestroyingCompoundIconsEmptiesEveryBranchFirst) {
+  // Each letter is one branch of the outer icon: '-' empty, 'i' one icon,
+  // 'c' a nested compound icon of three branches with icons in the middle
+  // one, 'm' many icons.
+  const char* const layouts[] = {"-", "i", "--i--", "i-i-i", "c", "-c-ci-", "mcm-", "----------c"};
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    int destroyed = 0, leftFull = 0, made = 0;
+    auto macro = std::make_unique<PMFlowline>();
+    auto* outer = new CasesIcon(std::strlen(layout), destroyed, leftFull);
+    ++made;
+    macro->Append(outer);
+    for (size_t i = 0; layout[i]; ++i) {
+      PMFlowline* branch = outer->GetBranch(int32_t(i));
+      if (layout[i] == 'i' || layout[i] == 'm') {
+        for (int k = layout[i] == 'm' ? 50 : 1; k > 0; --k, ++made) branch->Append(new CountedIcon(destroyed));
+      } else if (layout[i] == 'c') {
+        auto* inner = new CasesIcon(3, destroyed, leftFull);
+        branch->Append(inner);
+        branch->Append(new CountedIcon(destroyed));
+        inner->GetBranch(1)->Append(new CountedIcon(destroyed));
+        inner->GetBranch(1)->Append(new CountedIcon(destroyed));
+        made += 4;
+      }
+    }
+    macro->Append(new CountedIcon(destroyed));
+    ++made;
+    macro.reset();
+    EXPECT_EQ(destroyed, made);
+    EXPECT_EQ(leftFull, 0);
+  }
 }
 
 // ---- the cursor -------------------------------------------------------------------
