@@ -52,9 +52,13 @@ void Exercise(PMFlowline& macro) {
     all.push_back(c);
   for (PMCommand* c = macro.GetLast(); c; c = PMCommand::PrevInTree(c)) {
   }
+  // A search by id walks the whole tree: search for a few icons spread over
+  // it, and for one that is not there, so that the harness stays linear.
+  const size_t stride = all.size() / 8 + 1;
+  for (size_t k = 0; k < all.size(); k += stride) (void)FindCommandById(&macro, all[k]->GetSafeId());
+  if (!all.empty()) (void)FindCommandById(&macro, all.back()->GetSafeId() + 1);
   std::wstring text, error;
   for (PMCommand* c : all) {
-    (void)FindCommandById(&macro, c->GetSafeId());
     (void)c->GetLabelText();
     (void)c->GetTooltip(0, nullptr);
     (void)c->GetTooltip(2, nullptr);
