@@ -12,6 +12,11 @@
 // statements per second, against `luac5.4 -p` on the same statements written
 // as Lua in one file, its start-up included. ratio = luac's time over ours
 // (above 1: we compile faster).
+//
+// MacroLookup and InstrListAppend: the tables a compiled program grows, at two
+// sizes each: a macro table of N records, each looked up once by name in
+// another case (as the compiler looks up the macro of each call), and an
+// instruction list appended to one instruction at a time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "expression/compiler/calculation.h"
+#include "expression/machine/core.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/values/types.h"
 #include "lua_tools.h"
@@ -301,5 +307,40 @@ void CompileVsLuac(benchmark::State& state) {
   state.counters["ratio"] = luac / ours;
 }
 BENCHMARK(CompileVsLuac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ---- tables of a growing program ---------------------------------------------------
+
+void MacroLookup(benchmark::State& state) {
+  const size_t count = size_t(state.range(0));
+  std::vector<std::wstring> names, probes;
+  for (size_t i = 0; i < count; ++i) {
+    names.push_back(L"Macro_" + std::to_wstring(i));
+    probes.push_back(L"MACRO_" + std::to_wstring((i * 7919) % count));
+  }
+  for (auto _ : state) {
+    BVE_ObjPtrs<BVE_Macro> table;
+    for (const std::wstring& name : names) {
+      auto* m = new BVE_Macro;
+      m->name = name;
+      table.Add(m, true);
+    }
+    int64_t sum = 0;
+    for (const std::wstring& p : probes) sum += table.FindName(p);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * count));
+}
+BENCHMARK(MacroLookup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void InstrListAppend(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  for (auto _ : state) {
+    BVE_InstrList list;
+    for (int64_t i = 0; i < count; ++i) list.Add(new BVE_Instr_Nop);
+    benchmark::DoNotOptimize(list.GetLength());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(InstrListAppend)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Loading a flowchart macro of 100,000 icons from an archive in memory:
 // parsing, making and linking the icons, registering their ids, and
 // destroying the macro again. Reports icons per second and the process's
-// peak resident memory. A second benchmark walks the loaded tree.
+// peak resident memory. A second benchmark walks the loaded tree. A third
+// destroys a macro holding one compound icon of many branches (as a switch
+// of many cases is), each branch with one icon, at two sizes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "flowchart/model/flowline.h"
@@ -99,5 +102,44 @@ void BM_WalkMacro(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations() * icons));
 }
 BENCHMARK(BM_WalkMacro)->Unit(benchmark::kMillisecond);
+
+// A compound icon of any number of branches, each holding one icon.
+class BenchCases : public PMCommand {
+ public:
+  explicit BenchCases(int count) {
+    for (int i = 0; i < count; ++i) {
+      m_branches.push_back(std::make_unique<PMFlowline>());
+      m_branches.back()->AttachTo(this);
+      m_branches.back()->Append(new BenchIcon);
+    }
+  }
+  ~BenchCases() override {
+    for (auto& b : m_branches) {
+      b->DeleteIcons();
+      b->Detach();
+    }
+  }
+  int32_t GetTypeId() const override { return kIconSwitch; }
+  int32_t GetBranchCount() const override { return int32_t(m_branches.size()); }
+  PMFlowline* GetBranch(int32_t i) const override {
+    return i >= 0 && size_t(i) < m_branches.size() ? m_branches[size_t(i)].get() : nullptr;
+  }
+
+ private:
+  std::vector<std::unique_ptr<PMFlowline>> m_branches;
+};
+
+void BM_CloseCases(benchmark::State& state) {
+  const int cases = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto macro = std::make_unique<PMFlowline>();
+    macro->Append(new BenchCases(cases));
+    state.ResumeTiming();
+    macro.reset();
+  }
+  state.SetItemsProcessed(state.iterations() * cases);
+}
+BENCHMARK(BM_CloseCases)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
