@@ -168,16 +168,16 @@ int XMLTokenNode::CountAttributes() const {
 }
 
 XMLTokenNode* XMLTokenNode::FindChild(const wchar_t* name) const {
-  CheckName(name);
+  const std::wstring_view wanted(CheckName(name));  // measured once, not per entry
   for (XMLTokenNode* c = m_firstChild; c; c = c->m_next)
-    if (XmlNameEquals(c->Name(), name)) return c;
+    if (XmlNameEquals(c->Name(), wanted)) return c;
   return nullptr;
 }
 
 XMLTokenNode* XMLTokenNode::FindNextSibling(const wchar_t* name) const {
-  CheckName(name);
+  const std::wstring_view wanted(CheckName(name));  // measured once, not per entry
   for (XMLTokenNode* c = m_next; c; c = c->m_next)
-    if (XmlNameEquals(c->Name(), name)) return c;
+    if (XmlNameEquals(c->Name(), wanted)) return c;
   return nullptr;
 }
 
@@ -188,9 +188,9 @@ XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
 }
 
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
-  CheckName(name);
+  const std::wstring_view wanted(CheckName(name));  // measured once, not per entry
   for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
-    if (XmlNameEquals(a->Name(), name)) return a;
+    if (XmlNameEquals(a->Name(), wanted)) return a;
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class XMLTokenAttr;
 
@@ -17,23 +18,48 @@ class XMLTokenAttr;
 class XmlName {
  public:
   XmlName() = default;
-  XmlName(std::wstring text) : m_own(std::move(text)) {}
-  XmlName(const wchar_t* text) : m_own(text ? text : L"") {}
+  XmlName(std::wstring text) {
+    if (!text.empty()) {
+      m_text = new std::wstring(std::move(text));
+      m_owned = true;
+    }
+  }
+  XmlName(const wchar_t* text) : XmlName(std::wstring(text ? text : L"")) {}
   static XmlName Shared(const std::wstring* text) {
     XmlName n;
-    n.m_shared = text;
+    n.m_text = text;
     return n;
   }
+  XmlName(const XmlName& other) : m_text(other.m_text), m_owned(other.m_owned) {
+    if (m_owned) m_text = new std::wstring(*other.m_text);
+  }
+  XmlName(XmlName&& other) noexcept : m_text(other.m_text), m_owned(other.m_owned) {
+    other.m_text = nullptr;
+    other.m_owned = false;
+  }
+  XmlName& operator=(XmlName other) noexcept {
+    std::swap(m_text, other.m_text);
+    std::swap(m_owned, other.m_owned);
+    return *this;
+  }
+  ~XmlName() {
+    if (m_owned) delete m_text;
+  }
 
-  const std::wstring& Text() const { return m_shared ? *m_shared : m_own; }
+  const std::wstring& Text() const { return m_text ? *m_text : s_empty; }
 
   // The shared name for ASCII name bytes, or null when there is none (a name
   // too long, or the table full): the caller then holds its own copy.
   static const std::wstring* Intern(std::string_view ascii);
 
  private:
-  std::wstring m_own;
-  const std::wstring* m_shared = nullptr;
+  inline static const std::wstring s_empty;
+
+  // One pointer rather than a string of its own: elements and attributes
+  // carry a name each, and nearly all of them are shared. An own name (rare)
+  // is a heap string this object deletes.
+  const std::wstring* m_text = nullptr;
+  bool m_owned = false;
 };
 
 // One element. An element owns its children and its attributes; deleting it
