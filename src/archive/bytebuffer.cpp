@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,19 +80,56 @@ void BvByteBuffer::Assign(const BvByteBuffer& decoded) {
 
 namespace {
 
-// Grows a malloc'ed block; frees it and gives null when that fails.
-uint8_t* Append(uint8_t* block, size_t& size, const uint8_t* bytes, size_t n) {
-  if (!n) return block;
-  auto* grown = static_cast<uint8_t*>(std::realloc(block, size + n));
-  if (!grown) {
-    std::free(block);
-    size = 0;
-    return nullptr;
+// A malloc'ed block that output is appended to. Its room doubles (never
+// beyond `cap`), so that appending n bytes in small pieces costs O(n) and
+// not a copy of the whole block per piece; the result is trimmed to its
+// size when it is taken.
+class GrowingBlock {
+ public:
+  explicit GrowingBlock(size_t cap = SIZE_MAX) : cap_(cap) {}
+  ~GrowingBlock() { std::free(data_); }
+  GrowingBlock(const GrowingBlock&) = delete;
+  GrowingBlock& operator=(const GrowingBlock&) = delete;
+
+  size_t Size() const { return size_; }
+
+  // False, with the block freed, when memory runs out.
+  bool Append(const uint8_t* bytes, size_t n) {
+    if (!n) return true;
+    if (room_ - size_ < n) {
+      size_t want = std::max(size_ + n, std::min(cap_, room_ > SIZE_MAX / 2 ? SIZE_MAX : room_ * 2));
+      auto* grown = static_cast<uint8_t*>(std::realloc(data_, want));
+      if (!grown) {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = room_ = 0;
+        return false;
+      }
+      data_ = grown;
+      room_ = want;
+    }
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    return true;
   }
-  std::memcpy(grown + size, bytes, n);
-  size += n;
-  return grown;
-}
+
+  // The block trimmed to its size (null when nothing was appended); the
+  // caller frees it.
+  uint8_t* Take() {
+    uint8_t* out = data_;
+    if (out && room_ != size_)
+      if (auto* trimmed = static_cast<uint8_t*>(std::realloc(out, size_))) out = trimmed;
+    data_ = nullptr;
+    room_ = 0;
+    return out;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+  size_t cap_;
+};
 
 }  // namespace
 
@@ -120,8 +158,7 @@ bool BvByteBuffer::Deflate(const void* bytes, size_t length) {
     return false;
   }
   uint8_t out[4096];
-  uint8_t* result = nullptr;
-  size_t size = 0;
+  GrowingBlock result;
   bool ok = true;
   const auto* in = static_cast<const uint8_t*>(bytes);
   size_t left = length;
@@ -139,17 +176,15 @@ bool BvByteBuffer::Deflate(const void* bytes, size_t length) {
     zs.avail_out = sizeof out;
     rc = deflate(&zs, left ? Z_NO_FLUSH : Z_FINISH);
     size_t produced = sizeof out - zs.avail_out;
-    if (produced) {
-      result = Append(result, size, out, produced);
-      if (!result) {
-        ok = false;
-        break;
-      }
+    if (produced && !result.Append(out, produced)) {
+      ok = false;
+      break;
     }
   } while (rc == Z_OK || (rc == Z_BUF_ERROR && left));
   if (ok && rc != Z_STREAM_END) ok = false;
   deflateEnd(&zs);
-  return Finish(ok, result, size);
+  const size_t size = result.Size();
+  return Finish(ok, result.Take(), size);
 }
 
 bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
@@ -159,8 +194,7 @@ bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
     return false;
   }
   uint8_t out[4096];
-  uint8_t* result = nullptr;
-  size_t size = 0;
+  GrowingBlock result(limit);
   bool ok = true;
   const auto* in = static_cast<const uint8_t*>(bytes);
   size_t left = length;
@@ -178,12 +212,7 @@ bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
     rc = inflate(&zs, Z_NO_FLUSH);
     size_t produced = sizeof out - zs.avail_out;
     if (produced) {
-      if (size + produced > limit) {
-        ok = false;
-        break;
-      }
-      result = Append(result, size, out, produced);
-      if (!result) {
+      if (result.Size() + produced > limit || !result.Append(out, produced)) {
         ok = false;
         break;
       }
@@ -196,5 +225,6 @@ bool BvByteBuffer::Inflate(const void* bytes, size_t length, size_t limit) {
     break;
   }
   inflateEnd(&zs);
-  return Finish(ok, result, size);
+  const size_t size = result.Size();
+  return Finish(ok, result.Take(), size);
 }
