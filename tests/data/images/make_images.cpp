@@ -61,15 +61,15 @@ std::vector<unsigned char> PackBits(const std::vector<unsigned>& samples, int de
   return row;
 }
 
-void WritePng(const Png& spec, int width, int height) {
-  FILE* file = std::fopen(spec.name, "wb");
+void WritePng(const Png& look, int width, int height) {
+  FILE* file = std::fopen(look.name, "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, spec.depth, spec.colourType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, width, height, look.depth, look.colourType,
+               look.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
+  if (look.colourType == PNG_COLOR_TYPE_PALETTE) {
     // Entry i is the grey level of the pattern's column i.
     png_color palette[16];
     png_byte alpha[16];
@@ -78,8 +78,8 @@ void WritePng(const Png& spec, int width, int height) {
       alpha[i] = static_cast<png_byte>(255 - i * 15);
     }
     png_set_PLTE(png, info, palette, 16);
-    if (spec.transparentColour) png_set_tRNS(png, info, alpha, 16, nullptr);
-  } else if (spec.transparentColour) {
+    if (look.transparentColour) png_set_tRNS(png, info, alpha, 16, nullptr);
+  } else if (look.transparentColour) {
     png_color_16 key{};
     key.red = Grey(1, 0);
     key.green = 0;
@@ -88,7 +88,7 @@ void WritePng(const Png& spec, int width, int height) {
   }
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
-  const unsigned top = (1u << spec.depth) - 1;
+  const unsigned top = (1u << look.depth) - 1;
   std::vector<std::vector<unsigned char>> rows;
   for (int y = 0; y < height; ++y) {
     std::vector<unsigned> samples;
@@ -98,9 +98,9 @@ void WritePng(const Png& spec, int width, int height) {
       // 16 bits: v * 257; below 8 bits: v * top / 160 at most top, so that
       // the columns 0..4 of 1 and 4 bits still differ.
       auto scale = [&](unsigned char v) {
-        return spec.depth == 16 ? v * 257u : spec.depth == 8 ? v : std::min(v * top / 160, top);
+        return look.depth == 16 ? v * 257u : look.depth == 8 ? v : std::min(v * top / 160, top);
       };
-      switch (spec.colourType) {
+      switch (look.colourType) {
         case PNG_COLOR_TYPE_GRAY: samples.push_back(scale(p[0])); break;
         case PNG_COLOR_TYPE_GRAY_ALPHA: samples.insert(samples.end(), {scale(p[0]), scale(p[3])}); break;
         case PNG_COLOR_TYPE_RGB:
@@ -112,7 +112,7 @@ void WritePng(const Png& spec, int width, int height) {
         case PNG_COLOR_TYPE_PALETTE: samples.push_back(static_cast<unsigned>(x % 16)); break;
       }
     }
-    rows.push_back(PackBits(samples, spec.depth));
+    rows.push_back(PackBits(samples, look.depth));
   }
   for (int pass = 0; pass < passes; ++pass) {
     for (auto& row : rows) png_write_row(png, row.data());
