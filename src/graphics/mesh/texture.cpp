@@ -91,29 +91,23 @@ void BvCmpntGfxTexture::MakeFramebuffer() {
   framebufferContext = bvgl::GlContext::Current();
 }
 
-void BvCmpntGfxTexture::Assign(const BvCmpntGfxTexture& other) {
-  if (textureName != other.textureName) Release();
-  textureName = other.textureName;
-  framebufferName = other.framebufferName;
-  framebufferContext = other.framebufferContext;
-  textureWidth = other.textureWidth;
-  textureHeight = other.textureHeight;
-  imageWidth = other.imageWidth;
-  imageHeight = other.imageHeight;
-  owned = false;
+// Names the GL objects of `from`, releasing this record's own first when they
+// differ; `takesOwnership` tells whether this record now releases them.
+void BvCmpntGfxTexture::TakeNames(const BvCmpntGfxTexture& from, bool takesOwnership) {
+  if (textureName != from.textureName) Release();
+  textureName = from.textureName;
+  framebufferName = from.framebufferName;
+  framebufferContext = from.framebufferContext;
+  textureWidth = from.textureWidth;
+  textureHeight = from.textureHeight;
+  imageWidth = from.imageWidth;
+  imageHeight = from.imageHeight;
+  owned = takesOwnership;
 }
 
-void BvCmpntGfxTexture::Adopt(const BvCmpntGfxTexture& other) {
-  if (textureName != other.textureName) Release();
-  textureName = other.textureName;
-  framebufferName = other.framebufferName;
-  framebufferContext = other.framebufferContext;
-  textureWidth = other.textureWidth;
-  textureHeight = other.textureHeight;
-  imageWidth = other.imageWidth;
-  imageHeight = other.imageHeight;
-  owned = true;
-}
+void BvCmpntGfxTexture::Assign(const BvCmpntGfxTexture& other) { TakeNames(other, false); }
+
+void BvCmpntGfxTexture::Adopt(const BvCmpntGfxTexture& other) { TakeNames(other, true); }
 
 bool BvCmpntGfxTexture::UploadRgba(int pw, int ph, const uint32_t* pixels, bool repeat, bool linearMagnify) {
   GfxContext* gc = CurrentGfxContext;

@@ -79,6 +79,7 @@ class BvCmpntGfxTexture {
   static int PowerOfTwo(int side);
 
  private:
+  void TakeNames(const BvCmpntGfxTexture& from, bool takesOwnership);
   // Uploads pw x ph RGBA pixels into a new texture, in GL_RGBA8 or, when
   // that fails, GL_RGBA4, and gives it its frame buffer.
   bool UploadRgba(int pw, int ph, const uint32_t* pixels, bool repeat, bool linearMagnify);
