@@ -449,8 +449,12 @@ XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(na
 XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
+  // Names of another length are passed over without a call: elements carry
+  // a dozen attributes and more, each checked against all before it.
+  const std::wstring& name = Name();
   for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
-    if (XmlNameEquals(a->Name(), Name())) {
+    const std::wstring& other = a->Name();
+    if (other.size() == name.size() && (&other == &name || XmlNameEquals(other, name))) {
       delete a;
       break;
     }
