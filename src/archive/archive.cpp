@@ -1,8 +1,8 @@
 #include "archive/archive.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "archive/checksum.h"
 #include "archive/container.h"
