@@ -166,6 +166,17 @@ void PMPICDevice::CreateStateTables() {
   m_adcTable = std::make_unique<ChipStateTable>(static_cast<uint32_t>(m_adcs.size()), ChipStateTable::kAdc);
 }
 
+void PMPICDevice::FitStateTables() {
+  // A table that already has one entry per port (channel) keeps its values
+  // and histories; only one of another size is made again.
+  const auto ports = static_cast<uint32_t>(GetPortCount());
+  const auto channels = static_cast<uint32_t>(m_adcs.size());
+  if (!m_portTable || m_portTable->GetCount() != ports)
+    m_portTable = std::make_unique<ChipStateTable>(ports, ChipStateTable::kPorts);
+  if (!m_adcTable || m_adcTable->GetCount() != channels)
+    m_adcTable = std::make_unique<ChipStateTable>(channels, ChipStateTable::kAdc);
+}
+
 // The compiler and file texts stay: every load reads them again.
 void PMPICDevice::ClearDeviceInfo() {
   DeviceInfo fresh;
