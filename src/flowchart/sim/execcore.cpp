@@ -118,9 +118,12 @@ void InterruptTrigger::Fire(PMExecCore& engine) {
 // ---------------------------------------------------------------------------
 // The engine.
 
-PMExecCore::PMExecCore(PMExecContext* owner, const PMExecLinks& links) : m_owner(owner), m_links(links) {}
+PMExecCore::PMExecCore(PMExecContext* owner, const PMExecLinks& links) : m_owner(owner), m_links(links) {
+  ListenToTables(true);
+}
 
 PMExecCore::~PMExecCore() {
+  ListenToTables(false);
   // Frames and scopes go while the run lock still exists: popping a scope
   // that an interrupt frame pushed on this engine unlocks it.
   Clear();
@@ -145,6 +148,31 @@ void PMExecCore::Lock() {
 }
 
 void PMExecCore::Unlock() { m_lock.Unlock(); }
+
+void PMExecCore::SetLinks(const PMExecLinks& links) {
+  ListenToTables(false);
+  m_links = links;
+  ListenToTables(true);
+}
+
+void PMExecCore::ListenToTables(bool on) {
+  for (ChipStateTable* table : {m_links.device.ports, m_links.device.analogue}) {
+    if (!table) continue;
+    if (on)
+      table->SetListener(this);
+    else
+      table->RemoveListener(this);
+  }
+}
+
+void PMExecCore::OnTableChanged(int kind) {
+  const uint32_t bit = kind == ChipStateTable::kAdc ? kPendAnalogue : kPendPorts;
+  // The engine's words belong to the holder of the run lock; a writer that
+  // cannot have it at once leaves the change to the fold in Lock.
+  if (!m_lock.TryEnter(0)) return;
+  if (!(PendingInterrupts() & bit)) SetPendingInterrupts(PendingInterrupts() | bit);
+  m_lock.Unlock();
+}
 
 std::wstring PMExecCore::RuntimeErrorText(int32_t code, const BVE_Cell& cell) {
   switch (code) {
