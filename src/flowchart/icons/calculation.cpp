@@ -247,7 +247,8 @@ void PMCalculationCmd::RenameIdentifier(const std::wstring& oldName, const std::
 bool PMCalculationCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
                                          int32_t second) {
   bool changed = false;
-  for (const auto& line : m_lines) changed = line->SwapCallArguments(macro, countOnly, first, second) || changed;
+  for (const auto& line : m_lines)
+    changed = line->SwapCallArguments(macro, countOnly, first, second) || changed;
   if (changed) SetFlag(kFlagModified, true, false);
   return changed;
 }

@@ -330,8 +330,9 @@ bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, in
   changed = bvflow::SwapArgumentsInText(m_return, bve::ExprMode::kTarget, macro, countOnly, first, second) ||
             changed;
   for (std::wstring& argument : m_arguments)
-    changed = bvflow::SwapArgumentsInText(argument, bve::ExprMode::kExpression, macro, countOnly, first, second) ||
-              changed;
+    changed =
+        bvflow::SwapArgumentsInText(argument, bve::ExprMode::kExpression, macro, countOnly, first, second) ||
+        changed;
   if (!changed) return false;
   if (!countOnly) Recheck();
   SetFlag(kFlagModified, true, false);

@@ -242,7 +242,8 @@ std::wstring PMLoopCmd::GetTooltip(int32_t detail, const bvflow::TraceItem* item
 }
 
 std::wstring PMLoopCmd::CounterText() const {
-  return HasLoopVar() ? m_loopVar.GetCCode(const_cast<PMLoopCmd*>(this)) : bvflow::LoopCounterName(m_counterIndex);
+  return HasLoopVar() ? m_loopVar.GetCCode(const_cast<PMLoopCmd*>(this))
+                      : bvflow::LoopCounterName(m_counterIndex);
 }
 
 std::wstring PMLoopCmd::GetCHeader(int32_t n) const {

@@ -339,7 +339,8 @@ bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& lis
 // ---- generated text ---------------------------------------------------------------
 
 std::wstring PMSwitchCmd::GetCHeader(int32_t indent) const {
-  return MakeIndent(indent) + L"switch (" + m_expression.GetCCode(const_cast<PMSwitchCmd*>(this)) + L")\n" + MakeIndent(indent) + L"{\n";
+  return MakeIndent(indent) + L"switch (" + m_expression.GetCCode(const_cast<PMSwitchCmd*>(this)) + L")\n" +
+         MakeIndent(indent) + L"{\n";
 }
 
 std::wstring PMSwitchCmd::GetPseudoHeader(int32_t indent) const {
@@ -403,7 +404,8 @@ void PMSwitchCmd::RenameIdentifier(const std::wstring& oldName, const std::wstri
   if (changed) SetFlag(kFlagModified, true, false);
 }
 
-bool PMSwitchCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) {
+bool PMSwitchCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
+                                    int32_t second) {
   bool changed = m_expression.SwapCallArguments(macro, countOnly, first, second);
   for (const auto& line : m_cases)
     changed = line->value.SwapCallArguments(macro, countOnly, first, second) || changed;

@@ -27,7 +27,8 @@ class IconCTextTest : public IconRunTest {
         "<root>" +
         Macro("Main",
               Calc("calc", "x = y + 1") +
-                  "<command class_type='decision' title='dec' exp='x &gt; 1 &amp;&amp; y'><flowline/><flowline/>"
+                  "<command class_type='decision' title='dec' exp='x &gt; 1 &amp;&amp; "
+                  "y'><flowline/><flowline/>"
                   "</command>"
                   "<command class_type='switch' title='sw' exp='x + 1'><case><flowline/></case>"
                   "<case exp='y - 2'><flowline/></case></command>"

@@ -80,9 +80,10 @@ TEST_F(DecisionTest, EmptyBranchesLeadToTheFollowerAndEmptyConditionEntersTheSec
     SCOPED_TRACE(swap);
     panel.macros.clear();
     LoadProgram("<root>" +
-                Macro("Main", std::string("<command class_type='decision' title='test' exp='' swap='") + swap +
-                                  "'><flowline>" + Calc("first", "x = 1") + "</flowline><flowline>" +
-                                  Calc("second", "x = 2") + "</flowline></command>" + Calc("after", "y = x")) +
+                Macro("Main", std::string("<command class_type='decision' title='test' exp='' swap='") +
+                                  swap + "'><flowline>" + Calc("first", "x = 1") + "</flowline><flowline>" +
+                                  Calc("second", "x = 2") + "</flowline></command>" +
+                                  Calc("after", "y = x")) +
                 "</root>");
     run = NewRun();
     ASSERT_FALSE(run->Refused()) << FirstError();
@@ -138,7 +139,8 @@ TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
       {false, 1, 1, L"[0/4/1]\tif (QVV_X)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
       {true, 0, 0, L"[0/4/1]\tif (QVV_X)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
       {true, 1, 1, L"[0/4/1]\t#if (QVV_X)\n[sub 2]\n[2/4/1]\t// #else\n\n\t//#21092\n[1/4/1]\t#endif\n\n"},
-      {true, 2, 0, L"[0/4/1]\t#if (0) // QVV_X\n[sub 2]\n\t//#21092\n[2/4/1]\t// #else\n\n[1/4/1]\t#endif\n\n"},
+      {true, 2, 0,
+       L"[0/4/1]\t#if (0) // QVV_X\n[sub 2]\n\t//#21092\n[2/4/1]\t// #else\n\n[1/4/1]\t#endif\n\n"},
   };
   for (const Case& c : cases) {
     options.on = c.on;

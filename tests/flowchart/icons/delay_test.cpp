@@ -255,9 +255,10 @@ TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
   settings.watchdog = false;
   PMDelayCmd chunks(1, L"33000");
   const std::wstring indented = chunks.GetCCodeFragment(2, 0);
-  EXPECT_EQ(indented,
-            L"\t\t{\n\t\t\tunsigned long QVLV_DELAY;\n\t\t\tfor (QVLV_DELAY=0; QVLV_DELAY<129UL; QVLV_DELAY++)\n"
-            L"\t\t\t\tQVI_DELAYBYTE_MS(255);\n\t\t}\n\t\tQVI_DELAYBYTE_MS(105);");
+  EXPECT_EQ(
+      indented,
+      L"\t\t{\n\t\t\tunsigned long QVLV_DELAY;\n\t\t\tfor (QVLV_DELAY=0; QVLV_DELAY<129UL; QVLV_DELAY++)\n"
+      L"\t\t\t\tQVI_DELAYBYTE_MS(255);\n\t\t}\n\t\tQVI_DELAYBYTE_MS(105);");
   TextLog log;
   PMDelayCmd(1, L"7").WriteCCode(nullptr, log, 1, 0);
   EXPECT_EQ(log.log, L"[0/3/1]\tQVI_DELAYBYTE_MS(7);\n");
@@ -282,15 +283,15 @@ TEST_F(DelayTest, TextsOfLongDelaysStayBounded) {
   };
   const Case cases[] = {
       {0, L"2147483647", 2147483647}, {1, L"0x7FFFFFFF", 2147483647}, {2, L"1000000", 1000000},
-      {1, L"2000000", 2000000},     {1, L"32768", 32768},
+      {1, L"2000000", 2000000},       {1, L"32768", 32768},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exp);
     PMDelayCmd icon(c.unit, c.exp);
     const std::wstring text = icon.GetCCodeFragment(3, 0);
-    for (const std::wstring& t : {text, icon.GetTooltip(0, nullptr), icon.GetTooltip(1, nullptr),
-                                  icon.GetTooltip(2, nullptr), icon.GetLabelText(),
-                                  icon.GetPseudoCodeFragment(3, 0)})
+    for (const std::wstring& t :
+         {text, icon.GetTooltip(0, nullptr), icon.GetTooltip(1, nullptr), icon.GetTooltip(2, nullptr),
+          icon.GetLabelText(), icon.GetPseudoCodeFragment(3, 0)})
       EXPECT_LE(t.size(), 200u) << t.substr(0, 200);
     // The loop's count of 255s and the rest add up to the length.
     const size_t countAt = text.find(L"QVLV_DELAY<");

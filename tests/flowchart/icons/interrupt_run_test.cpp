@@ -449,8 +449,8 @@ TEST_F(InterruptRunTest, OwnPinChangeRunsTheHandlerBeforeTheNextInstruction) {
     panel.macros.clear();
     LoadProgram("<root>" +
                 Macro("Main", Interrupt("on", "enable='1' name='RBIF' call='isr'",
-                                        Settings("trigger='1' maskhi='" + Bytes(hi) + "' masklo='" + Bytes(lo) +
-                                                 "'")) +
+                                        Settings("trigger='1' maskhi='" + Bytes(hi) + "' masklo='" +
+                                                 Bytes(lo) + "'")) +
                                   Calc("write", c.write) + Calc("seen", "loops = edges")) +
                 Macro("isr", Calc("edge", "edges = edges + 1")) + "</root>");
     auto run = NewRun();

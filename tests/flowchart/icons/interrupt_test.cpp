@@ -155,19 +155,10 @@ TEST_F(InterruptIconTest, CCodeOfDeviceSources) {
   } cases[] = {
       // The options in order (the rollover count through its template, whose
       // other conversions stay text), the global enable code, the source's.
-      {{true, false, L"TMR0", L"isr"},
-       {1, 42},
-       0,
-       L"PS = 1;\nTMR0 = 0x2A; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
+      {{true, false, L"TMR0", L"isr"}, {1, 42}, 0, L"PS = 1;\nTMR0 = 0x2A; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
       // An entry the table does not have selects its first.
-      {{true, false, L"TMR0", L"isr"},
-       {2, 7},
-       0,
-       L"PS = 0;\nTMR0 = 0x07; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
-      {{true, false, L"TMR0", L"isr"},
-       {-1, 0},
-       0,
-       L"PS = 0;\nTMR0 = 0x00; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
+      {{true, false, L"TMR0", L"isr"}, {2, 7}, 0, L"PS = 0;\nTMR0 = 0x07; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
+      {{true, false, L"TMR0", L"isr"}, {-1, 0}, 0, L"PS = 0;\nTMR0 = 0x00; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
       {{true, false, L"TMR0", L"isr"},
        {200, 255},
        1,

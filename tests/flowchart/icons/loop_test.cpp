@@ -339,8 +339,8 @@ TEST_F(LoopTest, GeneratedTexts) {
   loop.WriteCCode(nullptr, code, 1, 0);
   const std::wstring start = std::to_wstring(loop.GetLoopId(false));
   EXPECT_EQ(code.log,
-            L"[0/8/1]\tfor (QVLV_LOOP4=0; (QVLV_LOOP4)<(QVV_N); (QVLV_LOOP4)++)\n\t{\n[sub 1]\n\thook " + start +
-                L" 0 1\n\thook 9 1 -1\n[1/-8/1]\n\t}\n\n");
+            L"[0/8/1]\tfor (QVLV_LOOP4=0; (QVLV_LOOP4)<(QVV_N); (QVLV_LOOP4)++)\n\t{\n[sub 1]\n\thook " +
+                start + L" 0 1\n\thook 9 1 -1\n[1/-8/1]\n\t}\n\n");
 }
 
 TEST_F(LoopTest, ArchiveAttributes) {

@@ -109,8 +109,8 @@ TEST_F(PortIconTest, TextsOfEachForm) {
       {8, true, 1, 0, 0, L"x", L"QVV_X = GET_PORT_PIN(A,0);\n", L"SET x to pin 0 of PORTA",
        L"x = !!(($PORTA) & 0x0)", L"A-1 -> x"},
       // A comment as the expression.
-      {8, false, 0, 0, 0, L"/* later */", L"SET_PORT(A,(/* Error: #20473 */));\n", L"#21488", L"$PORTA = /* later */",
-       L"/* later */ -> PORTA"},
+      {8, false, 0, 0, 0, L"/* later */", L"SET_PORT(A,(/* Error: #20473 */));\n", L"#21488",
+       L"$PORTA = /* later */", L"/* later */ -> PORTA"},
       // The high byte of a 16-bit register: the masked form, shifted.
       {16, true, 0, 0x00100000u | (8u << 24), 0, L"x", L"QVV_X = GET_PORT_MASK_SHIFT(A,0xFF00,8);\n",
        L"SET x to ((PORTA & 0xFF00) >> 8)", L"x = $PORTA_H", L"PORTA_H -> x"},

@@ -25,8 +25,8 @@ class IconStoreTest : public IconRunTest {
  protected:
   // The stored text of the icon; the boxes shown meanwhile in `shown`.
   std::string Store(PMCommand& icon, std::vector<std::wstring>& shown) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("bv_icon_store_" + std::to_string(::getpid()) + ".xml");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("bv_icon_store_" + std::to_string(::getpid()) + ".xml");
     boxes.Clear();
     {
       CBvArchive ar;

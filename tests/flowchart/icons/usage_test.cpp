@@ -119,7 +119,8 @@ TEST_F(IconUsageTest, SwappingCallArgumentsReachesEveryIconsTexts) {
                 auto& c = static_cast<PMCalculationCmd&>(i);
                 return c.Line(0).GetText() + L" | " + c.Line(1).GetText();
               }};
-  cases[1] = {std::move(decision), [](PMCommand& i) { return static_cast<PMDecisionCmd&>(i).GetConditionText(); }};
+  cases[1] = {std::move(decision),
+              [](PMCommand& i) { return static_cast<PMDecisionCmd&>(i).GetConditionText(); }};
   cases[2] = {std::move(loop), [](PMCommand& i) {
                 auto& l = static_cast<PMLoopCmd&>(i);
                 return l.GetExpressionText() + L" | " + l.GetLoopVarText();
