@@ -48,10 +48,11 @@ std::wstring HookText(int32_t loopId, int32_t part, int32_t kind, int32_t indent
   if (!plugins) return {};
   std::wstring text;
   for (unsigned char ch : plugins->AddCommandText(loopId, part, kind)) text.push_back(wchar_t(ch));
+  // Indenting trims the text's last line break; a text that ended a line
+  // still does.
+  const bool endsLine = !text.empty() && text.back() == L'\n';
   IndentText(text, indent);
-  // Indenting trims the text's last line break: the code after it starts a
-  // line of its own all the same.
-  if (!text.empty()) text += L'\n';
+  if (endsLine && !text.empty()) text += L'\n';
   return text;
 }
 

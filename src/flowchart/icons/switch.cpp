@@ -41,7 +41,7 @@ SwitchPropertiesModel::SwitchPropertiesModel(PMSwitchCmd& icon)
       m_icon(icon),
       m_caseCount(size_t(icon.GetCaseCount())) {
   for (int32_t i = 0; i < icon.GetCaseCount(); ++i)
-    lines.push_back({icon.GetCaseValue(i), true, icon.GetCaseBranch(i)->HasBody()});
+    lines.push_back({icon.GetCaseValue(i), true, icon.GetCaseBranch(i)->CountIcons() > 0});
 }
 
 bool SwitchPropertiesModel::Finish(bool ok) {

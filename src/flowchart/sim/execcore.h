@@ -128,9 +128,10 @@ class PMExecCore : public BVE_Core, private ChipStateTable::Listener {
   bool CheckTriggers();
   void PushInterruptFrame(BVE_Core* owner, BVE_Macro* macro, BVE_MacroTracker* tracker);
   // Builds the connection triggers of the components that handle
-  // "Connection"/"PinChange" or "AnChange". False, with `error` set and no
-  // trigger built, when the device has more ports or analogue channels than
-  // the triggers can watch.
+  // "Connection"/"PinChange" or "AnChange". Ports and analogue channels
+  // beyond what the triggers can watch (32 ports, 256 channels) are left
+  // out: the answer is then false with `error` saying which, and the
+  // triggers of the rest are built all the same.
   bool HookConnectionEvents(bve::ComponentView* root, std::wstring& error);
   const std::vector<std::unique_ptr<InterruptTrigger>>& Triggers() const { return m_triggers; }
   size_t RetiredTriggerCount() const { return m_retired.size(); }

@@ -8,6 +8,7 @@
 #include "expression/compiler/threadengine.h"
 #include "field_checks.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/comment.h"
 #include "icon_fixture.h"
 
 namespace runtest {
@@ -175,12 +176,18 @@ TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {
   EXPECT_EQ(StepHalted(*run), L"sw");
   EXPECT_EQ(StepHalted(*run), L"c37");
 
-  // Without a first "case" element the archive is refused.
-  const std::string noCase = MainMacro("<command class_type='switch' title='sw' exp='x'></command>");
-  CBvArchive bad;
-  ASSERT_TRUE(bad.AttachBuffer(noCase.c_str(), CBvArchive::kLoad));
-  EXPECT_THROW({ std::unique_ptr<CBvArchiveObj> f(bad.LoadObject(L"flowline", "flowline")); },
-               CBvArchiveException);
+  // Without a first "case" element, or without "exp", the archive is refused.
+  const std::string refused[] = {
+      MainMacro("<command class_type='switch' title='sw' exp='x'></command>"),
+      MainMacro("<command class_type='switch' title='sw'><case><flowline/></case></command>"),
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    CBvArchive bad;
+    ASSERT_TRUE(bad.AttachBuffer(text.c_str(), CBvArchive::kLoad));
+    EXPECT_THROW({ std::unique_ptr<CBvArchiveObj> f(bad.LoadObject(L"flowline", "flowline")); },
+                 CBvArchiveException);
+  }
 }
 
 TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
@@ -258,6 +265,16 @@ TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
   };
   EXPECT_FALSE(sw.EditProperties(nullptr, 0));
   EXPECT_EQ(sw.GetCaseCount(), 2) << "Cancel changes nothing";
+
+  // A branch that holds only a comment has no icons.
+  PMSwitchCmd noted(L"x", L"Main", true);
+  noted.GetCaseBranch(0)->InsertAfter(noted.GetCaseBranch(0)->GetFirst(), new PMCommentCmd);
+  ASSERT_TRUE(noted.GetCaseBranch(0)->HasBody());
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) {
+    ASSERT_EQ(m.lines.size(), 1u);
+    EXPECT_FALSE(m.lines[0].hasIcons);
+  };
+  EXPECT_FALSE(noted.EditProperties(nullptr, 0));
 
   // Deleting the first case and adding a third in one edit.
   runner.ok = true;
