@@ -59,6 +59,21 @@ void ChipStateTable::Send(const Sample& s) {
   }
 }
 
+void ChipStateTable::SetListener(Listener* listener) {
+  std::lock_guard<std::mutex> hold(m_listenerLock);
+  m_listener = listener;
+}
+
+void ChipStateTable::RemoveListener(Listener* listener) {
+  std::lock_guard<std::mutex> hold(m_listenerLock);
+  if (m_listener == listener) m_listener = nullptr;
+}
+
+void ChipStateTable::Notify() {
+  std::lock_guard<std::mutex> hold(m_listenerLock);
+  if (m_listener) m_listener->OnTableChanged(m_kind);
+}
+
 void ChipStateTable::Mark(uint32_t index, std::atomic<uint32_t>* marks) {
   marks[index / 32].fetch_or(1u << (index % 32), std::memory_order_release);
 }
@@ -110,6 +125,7 @@ bool ChipStateTable::SetPortValue(uint64_t time, PortRef ref, uint32_t value) {
     changed = SetPortValueLocked(time, i, value, sample);
   }
   Send(sample);
+  if (changed) Notify();
   return changed;
 }
 
@@ -142,6 +158,7 @@ bool ChipStateTable::SetPortBits(uint64_t time, PortRef ref, uint32_t bits, uint
     sample = Sample{Sample::kBits, i, time, 0, changed, value};
   }
   Send(sample);
+  Notify();
   return true;
 }
 
@@ -167,6 +184,7 @@ bool ChipStateTable::SetAdcValue(uint64_t time, uint32_t channel, float value) {
     changed = SetAdcValueLocked(time, c, value, sample);
   }
   Send(sample);
+  if (changed) Notify();
   return changed;
 }
 

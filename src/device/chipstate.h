@@ -38,6 +38,21 @@ class ChipStateTable {
   ChipStateTable(const ChipStateTable&) = delete;
   ChipStateTable& operator=(const ChipStateTable&) = delete;
 
+  // Told of every change of a value, after the change is made and outside
+  // the table's lock, on the writer's thread.
+  class Listener {
+   public:
+    virtual void OnTableChanged(int kind) = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+  // Installs the listener (null: none). A call in progress on another
+  // thread ends before it returns.
+  void SetListener(Listener* listener);
+  // Removes `listener` when it is the one installed.
+  void RemoveListener(Listener* listener);
+
   // Deletes every entry with its history; count 0.
   void Clear();
   uint32_t GetCount() const { return m_count.load(std::memory_order_acquire); }
@@ -107,6 +122,7 @@ class ChipStateTable {
   void Append(Entry& e, uint64_t time, uint32_t changed, uint32_t value);
   void ResetEntry(Entry& e);
   static void Send(const Sample& sample);
+  void Notify();
 
   mutable std::mutex m_lock;
   std::unique_ptr<Entry[]> m_entries;
@@ -115,4 +131,7 @@ class ChipStateTable {
   std::unique_ptr<std::atomic<uint32_t>[]> m_pendingMarks;
   std::unique_ptr<std::atomic<uint32_t>[]> m_changeMarks;
   int m_kind = 0;
+  // Held while the listener is called or changed (never with m_lock).
+  std::mutex m_listenerLock;
+  Listener* m_listener = nullptr;
 };

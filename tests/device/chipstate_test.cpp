@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -67,6 +68,42 @@ TEST_F(StateTables, WholeValueWrites) {
   EXPECT_FALSE(t.IsChangeMarked(1));
   EXPECT_FALSE(t.SetPortValue(0, PortRef(4), 1));  // index not below the count
   EXPECT_EQ(t.GetValue(4), 0u);
+}
+
+// The listener hears of every write that changes a value, with the table's
+// kind, and of nothing else; once removed it hears nothing.
+TEST_F(StateTables, ListenerHearsOfEveryChange) {
+  struct Listener : ChipStateTable::Listener {
+    void OnTableChanged(int kind) override { kinds.push_back(kind); }
+    std::vector<int> kinds;
+  };
+  ChipStateTable ports(4, ChipStateTable::kPorts), adc(4, ChipStateTable::kAdc);
+  Listener heard, other;
+  ports.SetListener(&heard);
+  adc.SetListener(&heard);
+  struct Write {
+    std::function<bool()> write;
+    std::vector<int> kinds;  // heard after the write
+  };
+  const Write writes[] = {
+      {[&] { return ports.SetPortValue(1, PortRef(1), 0x5A); }, {1}},
+      {[&] { return ports.SetPortValue(2, PortRef(1), 0x5A); }, {1}},  // same value
+      {[&] { return ports.SetPortBits(3, PortRef(2), 0x1, 0x1); }, {1, 1}},
+      {[&] { return ports.SetPortBits(4, PortRef(2), 0x1, 0x1); }, {1, 1}},  // same bits
+      {[&] { return ports.SetPortValue(5, PortRef(9), 1); }, {1, 1}},        // no such port
+      {[&] { return adc.SetAdcValue(6, 0, 2.5f); }, {1, 1, 2}},
+      {[&] { return adc.SetAdcValue(7, 0, 2.5f); }, {1, 1, 2}},
+  };
+  for (const Write& w : writes) {
+    w.write();
+    EXPECT_EQ(heard.kinds, w.kinds);
+  }
+  ports.RemoveListener(&other);  // not the one installed: stays
+  ports.SetPortValue(8, PortRef(1), 0);
+  EXPECT_EQ(heard.kinds.size(), 4u);
+  ports.RemoveListener(&heard);
+  ports.SetPortValue(9, PortRef(1), 1);
+  EXPECT_EQ(heard.kinds.size(), 4u);
 }
 
 TEST_F(StateTables, BitWrites) {

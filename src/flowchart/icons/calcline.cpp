@@ -16,11 +16,12 @@ class CompiledLine : public AssignmentLine {
     if (!m_line.GetInstructions() && !m_line.GetText().empty()) m_line.RecompileFor(icon);
     return m_line.TakeInstructions();
   }
-  // The reformer's C text comes with the expression objects; until then the
-  // line's own text stands for it.
-  std::wstring GetCCode(PMCommand*) override { return m_line.GetCCode(); }
+  std::wstring GetCCode(PMCommand* icon) override { return m_line.GetCCode(icon); }
   bool RenameReference(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override {
     return m_line.RenameReference(oldName, newName, kind);
+  }
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override {
+    return m_line.SwapCallArguments(macro, countOnly, first, second);
   }
 
  private:

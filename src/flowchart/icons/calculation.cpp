@@ -244,6 +244,15 @@ void PMCalculationCmd::RenameIdentifier(const std::wstring& oldName, const std::
   if (changed) SetFlag(kFlagModified, true, false);
 }
 
+bool PMCalculationCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
+                                         int32_t second) {
+  bool changed = false;
+  for (const auto& line : m_lines)
+    changed = line->SwapCallArguments(macro, countOnly, first, second) || changed;
+  if (changed) SetFlag(kFlagModified, true, false);
+  return changed;
+}
+
 void PMCalculationCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
                                        bvflow::VarUsageSink* usage) {
   if (skip) return;

@@ -37,6 +37,9 @@ class AssignmentLine {
   // Rewrites references to a renamed name (rename flags bve::kRename...);
   // true when the text changed. The text alone: nothing is renamed.
   virtual bool RenameReference(const std::wstring&, const std::wstring&, uint32_t) { return false; }
+  // Exchanges call arguments of the macro (see Calculation::SwapCallArguments);
+  // true when the line calls it. The text alone: nothing is exchanged.
+  virtual bool SwapCallArguments(const std::wstring&, bool, int32_t, int32_t) { return false; }
   // Adds the names the line uses to the sink, with the icon.
   virtual void CollectUsage(const bve::ComponentView* component, PMCommand* icon, VarUsageSink* sink) const;
 };
@@ -94,6 +97,7 @@ class PMCalculationCmd : public PMCommand {
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                        int32_t extra) override;
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   std::wstring GetClassName() const override { return L"PMCalculationCmd"; }
   int32_t GetTypeId() const override { return kIconCalculation; }

@@ -13,7 +13,6 @@
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
-#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMPanelCmd, "flowline", "sim;call;panel");
@@ -180,7 +179,7 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
     Recheck();
     return;
   }
-  AppMessageBox(L"Critical error", MB_OK);
+  // The base has shown the store refusal; the attributes follow it.
   if (m_componentCall) archive.WriteAttribute("component", m_component);
   archive.WriteAttribute("macro", m_macro);
   if (!m_return.empty()) {
@@ -229,7 +228,7 @@ std::wstring PMPanelCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   if (m_macro.empty()) {
     text = L"// " + KindWord() + L" MACRO CALL \"" + GetTitle() + L"\" names no macro\n";
   } else {
-    text = m_call.GetCCode() + L";\n";
+    text = m_call.GetCCode(const_cast<PMPanelCmd*>(this)) + L";\n";
   }
   IndentText(text, indent);
   return text;
@@ -319,14 +318,23 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
   SetFlag(kFlagModified, true, false);
 }
 
-bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first,
-                                   uint32_t second) {
-  if (macro.empty() || !m_componentCall || m_simulationCall || !bvtext::SameName(m_macro, macro))
-    return false;
-  if (!countOnly && first < m_arguments.size() && second < m_arguments.size()) {
-    std::swap(m_arguments[first], m_arguments[second]);
-    Recheck();
+bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) {
+  bool changed = false;
+  if (!macro.empty() && m_componentCall && !m_simulationCall && bvtext::SameName(m_macro, macro)) {
+    changed = true;
+    const size_t count = m_arguments.size();
+    if (!countOnly && first >= 0 && second >= 0 && size_t(first) < count && size_t(second) < count)
+      std::swap(m_arguments[size_t(first)], m_arguments[size_t(second)]);
   }
+  // Calls of the macro inside the return variable and the arguments.
+  changed = bvflow::SwapArgumentsInText(m_return, bve::ExprMode::kTarget, macro, countOnly, first, second) ||
+            changed;
+  for (std::wstring& argument : m_arguments)
+    changed =
+        bvflow::SwapArgumentsInText(argument, bve::ExprMode::kExpression, macro, countOnly, first, second) ||
+        changed;
+  if (!changed) return false;
+  if (!countOnly) Recheck();
   SetFlag(kFlagModified, true, false);
   return true;
 }

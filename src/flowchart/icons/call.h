@@ -98,9 +98,11 @@ class PMPanelCmd : public PMCommand {
   std::wstring GetCallText() const;
   const bvflow::CompiledExpression& CallExpression() const { return m_call; }
   const BVE_InstrList& OwnCode() const { return m_code; }
-  // Swaps two arguments of calls of the component macro `macro` (ignoring
-  // case); true when this icon calls it. With `countOnly` nothing changes.
-  bool SwapCallArguments(const std::wstring& macro, bool countOnly, uint32_t first, uint32_t second);
+  // Swaps two arguments of the icon's call of the component macro `macro`
+  // (ignoring case) and of the calls of it inside the return variable and
+  // the arguments; true when this icon calls it. With `countOnly` nothing
+  // changes.
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
 
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return m_simulationCall ? "sim" : "call"; }

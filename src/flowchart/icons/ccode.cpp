@@ -7,7 +7,6 @@
 #include "base/text/textutils.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/iconfactory.h"
-#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCCodeCmd, "flowline", "native");
@@ -73,7 +72,7 @@ void PMCCodeCmd::Serialize(CBvArchive& archive) {
     m_code.clear();
     return;
   }
-  AppMessageBox(L"Critical error", MB_OK);
+  // The base has shown the store refusal; the attributes follow it.
   archive.WriteAttribute("language", "C");
 }
 

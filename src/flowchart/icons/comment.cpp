@@ -58,8 +58,9 @@ std::wstring PMCommentCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   SplitLines(GetComment(), lines);
   std::wstring text = L"//" + LoadStringText(txt::kCommentHeading) + L":\n";
   for (const std::wstring& line : lines) text += L"//" + line + L"\n";
+  // Every line ends with a line break, the last one too.
   IndentText(text, indent);
-  return text;
+  return text + L"\n";
 }
 
 std::wstring PMCommentCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {

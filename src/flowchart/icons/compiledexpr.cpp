@@ -27,6 +27,35 @@ bool RenameInText(std::wstring& text, bve::ExprMode mode, const std::wstring& ol
   return true;
 }
 
+bool SwapArgumentsInText(std::wstring& text, bve::ExprMode mode, const std::wstring& macro, bool countOnly,
+                         int32_t first, int32_t second) {
+  if (text.empty()) return false;
+  Calculation calculation;
+  calculation.Check(text, mode, true);
+  if (!calculation.SwapCallArguments(macro, countOnly, first, second)) return false;
+  if (!countOnly) text = calculation.GetText();
+  return true;
+}
+
+std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand* icon) {
+  if (text.empty()) return {};
+  Calculation calculation;
+  calculation.Check(text, mode, true);
+  return calculation.GetCCode(icon);
+}
+
+std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text, m_mode, icon); }
+
+bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
+                                           int32_t second) {
+  if (!SwapArgumentsInText(m_text, m_mode, macro, countOnly, first, second)) return false;
+  if (!countOnly) {
+    m_code.reset();
+    m_result = BVE_Var();
+  }
+  return true;
+}
+
 bool CompiledExpression::RenameReference(const std::wstring& oldName, const std::wstring& newName,
                                          uint32_t kind) {
   if (!RenameInText(m_text, m_mode, oldName, newName, kind)) return false;

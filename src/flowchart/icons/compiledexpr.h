@@ -23,6 +23,14 @@ void CollectTextUsage(const std::wstring& text, bve::ExprMode mode, const bve::C
 // rename kind says (bve::kRename...); true when the text changed.
 bool RenameInText(std::wstring& text, bve::ExprMode mode, const std::wstring& oldName,
                   const std::wstring& newName, uint32_t kind);
+// Exchanges the arguments at the two positions in every call of `macro` in
+// `text` (read in `mode`) unless `countOnly`; true when the text calls the
+// macro (it is then rewritten unless `countOnly`).
+bool SwapArgumentsInText(std::wstring& text, bve::ExprMode mode, const std::wstring& macro, bool countOnly,
+                         int32_t first, int32_t second);
+// The C text of `text` read in `mode`, through the reformer rules for the
+// macro that holds the icon.
+std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand* icon);
 
 // An expression compiled in the mode given (kExpression for a condition) for
 // the macro that holds its icon, against the calling thread's engine.
@@ -40,7 +48,9 @@ class CompiledExpression {
   // Hands the compiled program over (null when there is none); the
   // expression keeps no program until it is compiled again.
   std::unique_ptr<BVE_InstrList> TakeInstructions() { return std::move(m_code); }
-  std::wstring GetCCode() const { return m_text; }
+  // The C text through the reformer rules for the macro that holds the
+  // icon (see Calculation::GetCCode); the compiled program stays as it is.
+  std::wstring GetCCode(PMCommand* icon) const;
   // The value the last successful compile left on top (its flags tell a
   // constant); void before.
   const BVE_Var& GetResult() const { return m_result; }
@@ -53,6 +63,10 @@ class CompiledExpression {
   // Renames in the text; a changed text drops the compiled program. True
   // when the text changed.
   bool RenameReference(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
+  // Exchanges the arguments at the two positions in every call of the macro
+  // (see Calculation::SwapCallArguments); a rewritten text drops the
+  // compiled program. True when the text calls the macro.
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second);
 
  private:
   bve::ExprMode m_mode;

@@ -57,8 +57,15 @@ PMFlowline* PMDecisionCmd::GetBranch(int32_t index) const {
 void PMDecisionCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (!archive.IsLoading()) {
-    // Icons are never stored: the base has refused; the branches are not
-    // written.
+    // After the base's refusal the form is written, then refused once more.
+    archive.WriteAttribute("exp", m_condition.GetText());
+    if (!(archive.GetFlags() & 4u)) {
+      archive.WriteAttribute("swap", m_swap);
+      for (PMFlowline* b : {&m_firstBranch, &m_secondBranch}) {
+        CBvArchiveBlock block(archive, "flowline");
+        b->SerializeFold(archive);
+      }
+    }
     AppMessageBox(L"Critical error", MB_OK);
     return;
   }
@@ -110,17 +117,15 @@ std::wstring PMDecisionCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*)
 bool PMDecisionCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
   m_atHead = true;
   m_headCode.Clear();
+  // An empty condition compiles to nothing: the head stays empty and the run
+  // goes on into the branch that lies right after it.
+  if (m_condition.GetText().empty()) return true;
   if (!m_condition.RecompileFor(this)) {
     error = m_condition.GetError();
     return false;
   }
   std::unique_ptr<BVE_InstrList> code = m_condition.TakeInstructions();
-  // A condition without code would take one branch or the other depending
-  // on "swap" alone: refuse it like any other condition that fails.
-  if (!code || code->GetLength() == 0) {
-    error = L"The condition of the decision is empty";
-    return false;
-  }
+  if (!code || code->GetLength() == 0) return true;
   m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
   bool atEnd = false;
   PMCommand* yes = FindNextStop(&YesBranch(), YesBranch().GetFirst(), atEnd);
@@ -153,7 +158,7 @@ int32_t PMDecisionCmd::GetConstantCondition(uint32_t& value) {
 }
 
 std::wstring PMDecisionCmd::GetCHeader(int32_t constant, uint32_t value, int32_t indent) const {
-  const std::wstring c = m_condition.GetCCode();
+  const std::wstring c = m_condition.GetCCode(const_cast<PMDecisionCmd*>(this));
   if (constant == 2)
     return MakeIndent(indent) + L"#if (" + std::to_wstring(int32_t(value)) + L") // " + c + L"\n";
   if (constant == 1) return MakeIndent(indent) + L"#if (" + c + L")\n";
@@ -216,6 +221,13 @@ void PMDecisionCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& 
 void PMDecisionCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
                                      uint32_t kind) {
   if (m_condition.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+bool PMDecisionCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
+                                      int32_t second) {
+  if (!m_condition.SwapCallArguments(macro, countOnly, first, second)) return false;
+  SetFlag(kFlagModified, true, false);
+  return true;
 }
 
 void PMDecisionCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,

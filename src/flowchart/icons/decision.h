@@ -50,6 +50,7 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                        int32_t extra) override;
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   int32_t GetBranchCount() const override { return 2; }
   PMFlowline* GetBranch(int32_t index) const override;

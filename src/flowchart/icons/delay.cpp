@@ -249,15 +249,12 @@ std::wstring PMDelayCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   if (result.Flags() & bve::kVarConst) {
     const int32_t v = int32_t(uint32_t(result.GetUnsigned(0, false)));
     if (v > 32767) {
-      // Beyond the integer form: byte-form chunks of 255 whose sum is v, one
-      // a line.
+      // Beyond the integer form: k chunks of 255 in a counted loop, then the
+      // rest, so that the arguments sum to v and the text stays a few lines
+      // whatever the length.
       const int32_t k = v / 255;
-      const std::wstring chunk = bvflow::MacroCall(forms.byteForm, L"255");
-      text.reserve((chunk.size() + 1) * size_t(k + 1));
-      for (int32_t i = 0; i < k; ++i) {
-        if (i) text += L'\n';
-        text += chunk;
-      }
+      text = L"{\n\tunsigned long QVLV_DELAY;\n\tfor (QVLV_DELAY=0; QVLV_DELAY<" + bvtext::DecimalText(k) +
+             L"UL; QVLV_DELAY++)\n\t\t" + bvflow::MacroCall(forms.byteForm, L"255") + L"\n}";
       if (const int32_t rest = v - 255 * k)
         text += L"\n" + bvflow::MacroCall(forms.byteForm, bvtext::DecimalText(rest));
     } else if (v > 255) {
@@ -293,6 +290,12 @@ void PMDelayCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wri
 
 void PMDelayCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
   if (m_expression.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+bool PMDelayCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) {
+  if (!m_expression.SwapCallArguments(macro, countOnly, first, second)) return false;
+  SetFlag(kFlagModified, true, false);
+  return true;
 }
 
 void PMDelayCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,

@@ -123,6 +123,7 @@ class PMDelayCmd : public PMCommand {
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
 
  private:

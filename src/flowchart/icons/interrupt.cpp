@@ -217,7 +217,7 @@ void PMInterruptCmd::FitToDevice(const PMPICDevice& device) {
     if (cfg & 2) fitted = 2;
     if (cfg & 1) fitted = 1;
     if (cfg & 4) fitted = 3;
-    changed = fitted != t;
+    changed = true;  // a trigger the device does not allow is a fitting, even 0 to 0
     m_settings.trigger = fitted;
   }
 

@@ -14,7 +14,6 @@
 #include "flowchart/model/portvars.h"
 #include "flowchart/sim/execcontext.h"
 #include "platform/sys/clock.h"
-#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMInterruptCmd, "flowline", "interrupt");
@@ -105,7 +104,7 @@ void PMInterruptCmd::Serialize(CBvArchive& archive) {
       if (const PMPICDevice* device = bvflow::OpenTargetDeviceNow()) FitNameToDevice(*device);
     return;
   }
-  AppMessageBox(L"Critical error", MB_OK);
+  // The base has shown the store refusal; the attributes follow it.
   archive.WriteAttribute("enable", m_enabled);
   archive.WriteAttribute("name", m_settings.name);
   if (m_enabled) archive.WriteAttribute("call", m_settings.call);
@@ -189,18 +188,7 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
   const int32_t macroIndex = scope.macros.FindName(m_settings.call);
   BVE_Macro* macro = macroIndex < 0 ? nullptr : scope.macros.Get(size_t(macroIndex));
   if (index < 0 || !macro) {
-    // Nothing is armed: the error list says why, so that a program waiting
-    // for its interrupt is not left without a word.
-    if (bvsim::RunErrorList* errors = core->Links().errors) {
-      const std::wstring& shown = m_settings.DisplayName();
-      std::wstring text;
-      if (index < 0)
-        text = L"Interrupt \"" + shown + L"\" is not an interrupt of the target device: nothing is armed";
-      else
-        text = L"Interrupt \"" + shown + L"\" is not armed: its handler macro \"" + m_settings.call +
-               L"\" does not exist";
-      errors->AddEntry(m_icon, text);
-    }
+    // Nothing to arm: the instruction costs its steps and says nothing.
     engine->AddSteps(cost);
     return BVE_CONTINUE;
   }

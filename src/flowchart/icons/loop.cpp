@@ -49,7 +49,11 @@ std::wstring HookText(int32_t loopId, int32_t part, int32_t kind, int32_t indent
   if (!plugins) return {};
   std::wstring text;
   for (unsigned char ch : plugins->AddCommandText(loopId, part, kind)) text.push_back(wchar_t(ch));
+  // Indenting trims the text's last line break; a text that ended a line
+  // still does.
+  const bool endsLine = !text.empty() && text.back() == L'\n';
   IndentText(text, indent);
+  if (endsLine && !text.empty()) text += L'\n';
   return text;
 }
 
@@ -242,11 +246,12 @@ std::wstring PMLoopCmd::GetTooltip(int32_t detail, const bvflow::TraceItem* item
 }
 
 std::wstring PMLoopCmd::CounterText() const {
-  return HasLoopVar() ? m_loopVar.GetCCode() : bvflow::LoopCounterName(m_counterIndex);
+  return HasLoopVar() ? m_loopVar.GetCCode(const_cast<PMLoopCmd*>(this))
+                      : bvflow::LoopCounterName(m_counterIndex);
 }
 
 std::wstring PMLoopCmd::GetCHeader(int32_t n) const {
-  const std::wstring t = MakeIndent(n), c = m_expression.GetCCode();
+  const std::wstring t = MakeIndent(n), c = m_expression.GetCCode(const_cast<PMLoopCmd*>(this));
   if (IsCounted()) {
     const std::wstring g = CounterText();
     return t + L"for (" + g + L"=0; (" + g + L")<(" + c + L"); (" + g + L")++)\n" + t + L"{\n";
@@ -260,7 +265,7 @@ std::wstring PMLoopCmd::GetCEnd(int32_t n) const {
   const std::wstring t = MakeIndent(n);
   if (!TestsAtEnd()) return t + L"}\n";
   const wchar_t* sense = m_kind == kUntil ? L") != 0) break;\n" : L") == 0) break;\n";
-  return t + L"\tif ((" + m_expression.GetCCode() + sense + t + L"}\n";
+  return t + L"\tif ((" + m_expression.GetCCode(const_cast<PMLoopCmd*>(this)) + sense + t + L"}\n";
 }
 
 std::wstring PMLoopCmd::GetPseudoHeader(int32_t n) const {
@@ -445,6 +450,13 @@ bool PMLoopCmd::FindByLoopId(int32_t id, PMCommand*& icon) {
 void PMLoopCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
   if (m_expression.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
   if (m_loopVar.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+bool PMLoopCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) {
+  bool changed = m_expression.SwapCallArguments(macro, countOnly, first, second);
+  changed = m_loopVar.SwapCallArguments(macro, countOnly, first, second) || changed;
+  if (changed) SetFlag(kFlagModified, true, false);
+  return changed;
 }
 
 void PMLoopCmd::CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) {

@@ -95,6 +95,7 @@ class PMLoopCmd : public PMCommand {
   // Both work on the expression and the loop variable; the names the body's
   // icons use are collected after the loop's own.
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   int32_t GetBranchCount() const override { return 1; }
   PMFlowline* GetBranch(int32_t index) const override;

@@ -9,7 +9,6 @@
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/portvars.h"
-#include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMInputCmd, "flowline", "input");
@@ -69,7 +68,7 @@ void PortTransferIcon::Serialize(CBvArchive& archive) {
     m_expression.Check(text);
     return;
   }
-  AppMessageBox(L"Critical error", MB_OK);
+  // The base has shown the store refusal; the attributes follow it.
   archive.WriteAttribute("mode", unsigned(GetMode()));
   archive.WriteAttribute("port", unsigned(m_port.Value() & 0x7FFFFFFFu));
   archive.WriteAttribute("mask", int(m_mask));
@@ -142,7 +141,7 @@ std::wstring PortTransferIcon::GetCCodeFragment(int32_t indent, int32_t) const {
   const Selection s = Select();
   const std::wstring p = Letter();
   const std::wstring shift = std::to_wstring(s.shift);
-  const std::wstring c = m_expression.GetCCode();
+  const std::wstring c = m_expression.GetCCode(const_cast<PortTransferIcon*>(this));
   const bool shifted = m_port.GetOffset() != 0;
   std::wstring statement;
   if (m_input) {
@@ -277,6 +276,13 @@ bool PortTransferIcon::CheckDeviceFit(const PMPICDevice& device, PMCommand*& off
 void PortTransferIcon::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName,
                                         uint32_t kind) {
   if (m_expression.RenameReference(oldName, newName, kind)) SetFlag(kFlagModified, true, false);
+}
+
+bool PortTransferIcon::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
+                                         int32_t second) {
+  if (!m_expression.SwapCallArguments(macro, countOnly, first, second)) return false;
+  SetFlag(kFlagModified, true, false);
+  return true;
 }
 
 void PortTransferIcon::CollectVarUsage(const bve::ComponentView* component, bool skip, VarUsageSink* usage) {

@@ -66,6 +66,7 @@ class PortTransferIcon : public PMCommand {
   std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const override;
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
   // An input's expression is assigned (a write), an output's read.
   void CollectVarUsage(const bve::ComponentView* component, bool skip, VarUsageSink* usage) override;
 

@@ -19,14 +19,9 @@ BV_IMPLEMENT_ARCHIVE_CLASS(PMSwitchCmd, "flowline", "switch");
 namespace bvflow {
 
 bool SwitchCaseGoto::Matches(const BVE_Cell& value, int64_t constant) {
-  const uint32_t type = value.var && value.GetDimsLeft() == 0 ? value.var->Type() : 0;
-  if (type && bve::IsIntegerLike(type) && !bve::IsFloat(type)) {
-    const uint32_t width = bve::Width(type);
-    const uint64_t mask = width == 0 || width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
-    const uint64_t bits = bve::IsSignedLike(type) ? uint64_t(value.GetSigned(false)) : value.GetUnsigned();
-    return (bits & mask) == (uint64_t(constant) & mask);
-  }
-  return value.GetSigned(false) == constant;
+  // The whole 64-bit value against the 32-bit constant: a value below 0 or
+  // above 4294967295 matches no case.
+  return value.GetUnsigned() == uint64_t(constant);
 }
 
 int32_t SwitchCaseGoto::Execute(int32_t position, BVE_Core* engine) {
@@ -46,7 +41,7 @@ SwitchPropertiesModel::SwitchPropertiesModel(PMSwitchCmd& icon)
       m_icon(icon),
       m_caseCount(size_t(icon.GetCaseCount())) {
   for (int32_t i = 0; i < icon.GetCaseCount(); ++i)
-    lines.push_back({icon.GetCaseValue(i), true, icon.GetCaseBranch(i)->HasBody()});
+    lines.push_back({icon.GetCaseValue(i), true, icon.GetCaseBranch(i)->CountIcons() > 0});
 }
 
 bool SwitchPropertiesModel::Finish(bool ok) {
@@ -82,11 +77,8 @@ class ArchiveFlagsScope {
 };
 
 // The value of a case as a whole number of its own type.
-int64_t CaseConstant(const BVE_Var& value) {
-  const uint32_t type = value.Type();
-  if (bve::IsUnsignedLike(type) && !bve::IsSignedLike(type)) return int64_t(value.GetUnsigned(0, false));
-  return value.GetSigned(0, false, false);
-}
+// A case value as its constant: the low 32 bits of its unsigned value.
+int64_t CaseConstant(const BVE_Var& value) { return int64_t(uint32_t(value.GetUnsigned(0, false))); }
 
 }  // namespace
 
@@ -191,7 +183,7 @@ void PMSwitchCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
     std::wstring text;
-    archive.Attribute("exp", "") >> text;
+    archive.Attribute("exp") >> text;
     m_expression.Check(text);
   } else {
     AppMessageBox(L"Critical error", MB_OK);
@@ -287,11 +279,15 @@ bool PMSwitchCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::ApplyValidatorData(checks);
   std::wstring text;
   bool checked = false;
-  if (checks.TakeNext(text, checked) && checked) m_expression.Check(text);
+  // A changed text is compiled back for the switch; the answer is false.
+  const auto compileBack = [this](bvflow::CompiledExpression& expression, const std::wstring& changed) {
+    expression.Check(changed);
+    expression.RecompileFor(this);
+  };
+  if (checks.TakeNext(text, checked) && checked) compileBack(m_expression, text);
   for (auto& line : m_cases)
-    if (checks.TakeNext(text, checked) && checked) line->value.Check(text);
-  // Like every other icon: the checked texts are taken.
-  return true;
+    if (checks.TakeNext(text, checked) && checked) compileBack(line->value, text);
+  return false;
 }
 
 // ---- code -------------------------------------------------------------------------
@@ -343,7 +339,8 @@ bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& lis
 // ---- generated text ---------------------------------------------------------------
 
 std::wstring PMSwitchCmd::GetCHeader(int32_t indent) const {
-  return MakeIndent(indent) + L"switch (" + m_expression.GetCCode() + L")\n" + MakeIndent(indent) + L"{\n";
+  return MakeIndent(indent) + L"switch (" + m_expression.GetCCode(const_cast<PMSwitchCmd*>(this)) + L")\n" +
+         MakeIndent(indent) + L"{\n";
 }
 
 std::wstring PMSwitchCmd::GetPseudoHeader(int32_t indent) const {
@@ -358,7 +355,7 @@ void PMSwitchCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer,
   const std::wstring inner = MakeIndent(indent + 1);
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
-    writer.Write(inner + L"case " + line->value.GetCCode() + L":\n" + inner + L"{\n");
+    writer.Write(inner + L"case " + line->value.GetCCode(this) + L":\n" + inner + L"{\n");
     if (line->branch->HasBody()) writer.BeginSubItem(0);
     writer.RepeatItem();
     writer.Write(MakeIndent(indent + 2) + L"break;\n" + inner + L"}\n");
@@ -405,6 +402,15 @@ void PMSwitchCmd::RenameIdentifier(const std::wstring& oldName, const std::wstri
   bool changed = m_expression.RenameReference(oldName, newName, kind);
   for (const auto& line : m_cases) changed = line->value.RenameReference(oldName, newName, kind) || changed;
   if (changed) SetFlag(kFlagModified, true, false);
+}
+
+bool PMSwitchCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
+                                    int32_t second) {
+  bool changed = m_expression.SwapCallArguments(macro, countOnly, first, second);
+  for (const auto& line : m_cases)
+    changed = line->value.SwapCallArguments(macro, countOnly, first, second) || changed;
+  if (changed) SetFlag(kFlagModified, true, false);
+  return changed;
 }
 
 void PMSwitchCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,

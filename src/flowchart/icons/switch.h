@@ -103,6 +103,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   int32_t GetBranchCount() const override { return GetCaseCount() + 1; }
   PMFlowline* GetBranch(int32_t index) const override;
   void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) override;
+  bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) override;
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
   std::wstring GetClassName() const override { return L"PMSwitchCmd"; }
   int32_t GetTypeId() const override { return kIconSwitch; }

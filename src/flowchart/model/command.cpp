@@ -1,5 +1,6 @@
 #include "flowchart/model/command.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "archive/archive.h"
@@ -418,6 +419,7 @@ bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
 }
 
 void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
+bool PMCommand::SwapCallArguments(const std::wstring&, bool, int32_t, int32_t) { return false; }
 void PMCommand::CollectInterrupts(bvflow::NameListModel*, const std::wstring&, CustomInterrupt*) {}
 
 bool PMCommand::CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender) {
@@ -490,21 +492,31 @@ int32_t PMCommand::GetTypeResourceId() const {
 std::wstring MakeIndent(int32_t n) { return n > 0 ? std::wstring(size_t(n), L'\t') : std::wstring(); }
 
 void IndentText(std::wstring& text, int32_t n) {
-  if (text.empty()) return;
-  const std::wstring tabs = MakeIndent(n);
-  std::wstring out;
-  out.reserve(text.size() + tabs.size() * 4);
-  size_t i = 0;
-  while (i < text.size()) {
-    // One part: a run of other characters, then the run of line feeds.
-    size_t j = i;
-    while (j < text.size() && text[j] != L'\n') ++j;
-    while (j < text.size() && text[j] == L'\n') ++j;
-    out += tabs;
-    out.append(text, i, j - i);
-    i = j;
+  const auto isBreak = [](wchar_t c) { return c == L'\n' || c == L'\r'; };
+  size_t end = text.size();
+  while (end > 0 && isBreak(text[end - 1])) --end;
+  size_t begin = 0;
+  while (begin < end && isBreak(text[begin])) ++begin;
+  text.erase(end);
+  text.erase(0, begin);
+  if (text.empty() || n <= 0) return;
+  // Every line (a run of characters after a line feed, or the first) gets
+  // the tabs; the text is widened once and moved into place from its end.
+  size_t lines = 1;
+  for (size_t i = 1; i < text.size(); ++i)
+    if (text[i - 1] == L'\n' && text[i] != L'\n') ++lines;
+  const size_t tabs = size_t(n);
+  size_t from = text.size();
+  size_t to = from + lines * tabs;
+  text.resize(to);
+  while (from > 0) {
+    const wchar_t c = text[--from];
+    text[--to] = c;
+    if (c != L'\n' && (from == 0 || text[from - 1] == L'\n')) {
+      to -= tabs;
+      std::fill_n(text.begin() + ptrdiff_t(to), tabs, L'\t');
+    }
   }
-  text.swap(out);
 }
 
 // ---- archive ----------------------------------------------------------------------

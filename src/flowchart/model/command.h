@@ -139,6 +139,11 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // (not those of its branches); `kind` holds the rename flags of the
   // expression objects (bve::kRename...).
   virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
+  // Exchanges the arguments at positions `first` and `second` (from 0) in
+  // the icon's own calls of the macro named (ignoring case), unless
+  // `countOnly`; an icon that calls it is marked modified. True when the icon
+  // calls the macro. None in the base.
+  virtual bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second);
   // With a list: adds the names of the custom interrupts that icons enable.
   // Without one: the enabling custom icon called `name` copies its code
   // texts into `settings`. Asked of every icon by one walk, as the passes
@@ -346,8 +351,8 @@ uint32_t LightenColour(uint32_t colour);
 
 // `n` tab characters (none for n <= 0).
 std::wstring MakeIndent(int32_t n);
-// Puts `n` tabs before every run of characters other than line feed; the
-// line feeds stay as they are.
+// Trims line breaks at both ends, then puts `n` tabs before every run of
+// characters other than line feed; the line feeds inside stay as they are.
 void IndentText(std::wstring& text, int32_t n);
 
 namespace bvflow {

@@ -115,7 +115,11 @@ void PMGroupCmd::WriteLines(bvflow::SourceWriter& writer, int32_t indent, bool p
   for (int32_t part = 0; part < 2; ++part) {
     std::wstring text;
     if (pseudo && plugins) text = WidenBytes(plugins->AddCommandText(GetGenerationId(), part, 1));
+    // Indenting trims the text's last line break; a text that ended a line
+    // still does.
+    const bool endsLine = !text.empty() && text.back() == L'\n';
     IndentText(text, indent + 1);
+    if (endsLine && !text.empty()) text += L'\n';
     writer.Write(text);
   }
   writer.Write(ReplaceAboveLatin1(pseudo ? PseudoLine(true, indent) : CLine(true, indent)));

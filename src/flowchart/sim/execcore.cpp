@@ -118,9 +118,12 @@ void InterruptTrigger::Fire(PMExecCore& engine) {
 // ---------------------------------------------------------------------------
 // The engine.
 
-PMExecCore::PMExecCore(PMExecContext* owner, const PMExecLinks& links) : m_owner(owner), m_links(links) {}
+PMExecCore::PMExecCore(PMExecContext* owner, const PMExecLinks& links) : m_owner(owner), m_links(links) {
+  ListenToTables(true);
+}
 
 PMExecCore::~PMExecCore() {
+  ListenToTables(false);
   // Frames and scopes go while the run lock still exists: popping a scope
   // that an interrupt frame pushed on this engine unlocks it.
   Clear();
@@ -145,6 +148,31 @@ void PMExecCore::Lock() {
 }
 
 void PMExecCore::Unlock() { m_lock.Unlock(); }
+
+void PMExecCore::SetLinks(const PMExecLinks& links) {
+  ListenToTables(false);
+  m_links = links;
+  ListenToTables(true);
+}
+
+void PMExecCore::ListenToTables(bool on) {
+  for (ChipStateTable* table : {m_links.device.ports, m_links.device.analogue}) {
+    if (!table) continue;
+    if (on)
+      table->SetListener(this);
+    else
+      table->RemoveListener(this);
+  }
+}
+
+void PMExecCore::OnTableChanged(int kind) {
+  const uint32_t bit = kind == ChipStateTable::kAdc ? kPendAnalogue : kPendPorts;
+  // The engine's words belong to the holder of the run lock; a writer that
+  // cannot have it at once leaves the change to the fold in Lock.
+  if (!m_lock.TryEnter(0)) return;
+  if (!(PendingInterrupts() & bit)) SetPendingInterrupts(PendingInterrupts() | bit);
+  m_lock.Unlock();
+}
 
 std::wstring PMExecCore::RuntimeErrorText(int32_t code, const BVE_Cell& cell) {
   switch (code) {
@@ -348,17 +376,19 @@ bool PMExecCore::HookConnectionEvents(bve::ComponentView* root, std::wstring& er
   ChipStateTable* adc = m_links.device.analogue;
   const uint32_t portCount = ports ? ports->GetCount() : 0;
   const uint32_t channelCount = adc ? adc->GetCount() : 0;
-  if (portCount > InterruptTrigger::kMaxPorts) {
+  // Ports and channels beyond the triggers' masks are left out; the others
+  // are watched all the same.
+  const uint32_t portLimit = std::min<uint32_t>(portCount, InterruptTrigger::kMaxPorts);
+  const uint32_t channelLimit = std::min<uint32_t>(channelCount, InterruptTrigger::kMaxChannels);
+  if (portCount > portLimit)
     error = L"The target device has " + bvtext::DecimalText(portCount) +
-            L" ports; connection events can watch at most 32.";
-    return false;
-  }
-  if (channelCount > InterruptTrigger::kMaxChannels) {
-    error = L"The target device has " + bvtext::DecimalText(channelCount) +
-            L" analogue channels; connection events can watch at most 256.";
-    return false;
-  }
-  if (!root) return true;
+            L" ports; connection events can watch at most 32: the ports from 32 on are left out.";
+  if (channelCount > channelLimit)
+    error += (error.empty() ? L"" : L" ") + std::wstring(L"The target device has ") +
+             bvtext::DecimalText(channelCount) +
+             L" analogue channels; connection events can watch at most 256: the channels from 256 on are left "
+             L"out.";
+  if (!root) return error.empty();
   if (m_links.events) {
     if (!m_pinChangeEvent) m_pinChangeEvent = m_links.events->FindEvent(L"Connection", L"PinChange");
     if (!m_anChangeEvent) m_anChangeEvent = m_links.events->FindEvent(L"Connection", L"AnChange");
@@ -373,14 +403,14 @@ bool PMExecCore::HookConnectionEvents(bve::ComponentView* root, std::wstring& er
       if (prop.type == 4 || prop.type == 5 || prop.type == 19) {
         const PortRef ref = ParsePortRef(prop.value);
         const uint32_t port = ref.GetIndex();
-        if (port == kNoIndex || port >= portCount) continue;
+        if (port == kNoIndex || port >= portLimit) continue;
         const uint32_t width = ref.GetWidth(), offset = ref.GetOffset();
         const uint32_t bits = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
         const uint32_t mask = offset >= 32 ? 0 : bits << offset;
         watch.WatchPort(port, mask, mask);
       } else if (prop.type == 6) {
         uint32_t channel = 0;
-        if (!ChannelOfText(prop.value, channel) || channel == kNoIndex || channel >= channelCount) continue;
+        if (!ChannelOfText(prop.value, channel) || channel == kNoIndex || channel >= channelLimit) continue;
         watch.WatchChannel(channel);
       }
     }
@@ -403,7 +433,7 @@ bool PMExecCore::HookConnectionEvents(bve::ComponentView* root, std::wstring& er
     }
     return true;
   });
-  return true;
+  return error.empty();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/lock/timedlock.h"
+#include "device/chipstate.h"
 #include "expression/machine/core.h"
 #include "flowchart/sim/links.h"
 
@@ -92,7 +93,12 @@ struct PMExecLinks {
   bve::ComponentTree* events = nullptr;  // the tree whose components the triggers post to
 };
 
-class PMExecCore : public BVE_Core {
+// The engine listens to the device's port and analogue tables: a change
+// sets the pending bit of its kind (1 ports, 2 analogue) at once when the
+// writer can take the run lock without waiting (the running program's own
+// writes, or any writer while the run waits); a change made while another
+// thread runs the engine is taken up at the engine's next lock.
+class PMExecCore : public BVE_Core, private ChipStateTable::Listener {
  public:
   // `owner` is the run that holds the engine (none in tests).
   explicit PMExecCore(PMExecContext* owner = nullptr, const PMExecLinks& links = {});
@@ -100,7 +106,7 @@ class PMExecCore : public BVE_Core {
 
   PMExecContext* GetOwner() const { return m_owner; }
   const PMExecLinks& Links() const { return m_links; }
-  void SetLinks(const PMExecLinks& links) { m_links = links; }
+  void SetLinks(const PMExecLinks& links);
   TimedLock& RunLock() { return m_lock; }
 
   void Lock() override;
@@ -122,9 +128,10 @@ class PMExecCore : public BVE_Core {
   bool CheckTriggers();
   void PushInterruptFrame(BVE_Core* owner, BVE_Macro* macro, BVE_MacroTracker* tracker);
   // Builds the connection triggers of the components that handle
-  // "Connection"/"PinChange" or "AnChange". False, with `error` set and no
-  // trigger built, when the device has more ports or analogue channels than
-  // the triggers can watch.
+  // "Connection"/"PinChange" or "AnChange". Ports and analogue channels
+  // beyond what the triggers can watch (32 ports, 256 channels) are left
+  // out: the answer is then false with `error` saying which, and the
+  // triggers of the rest are built all the same.
   bool HookConnectionEvents(bve::ComponentView* root, std::wstring& error);
   const std::vector<std::unique_ptr<InterruptTrigger>>& Triggers() const { return m_triggers; }
   size_t RetiredTriggerCount() const { return m_retired.size(); }
@@ -145,6 +152,9 @@ class PMExecCore : public BVE_Core {
   // Steps from `now` to the next timer check of the active triggers (0: none).
   uint32_t NextTimerDelta(uint32_t now) const;
   bool HasPendingFirings() const;
+  void OnTableChanged(int kind) override;
+  // Installs (on) or removes this engine as the listener of the device tables.
+  void ListenToTables(bool on);
   void PurgeRetired();
 
   PMExecContext* m_owner;

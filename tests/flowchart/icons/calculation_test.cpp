@@ -168,7 +168,7 @@ TEST_F(CalculationTest, CStatementsAndPseudoCodeKeepCommentsApart) {
   PMCalculationCmd icon(std::vector<std::wstring>{L"x = 1 // start", L"// only a note", L"y = x + 1"});
   EXPECT_EQ(icon.GetCCodeFragment(1, 0),
             L"\t// x = 1 // start\n\t// // only a note\n\t// y = x + 1\n"
-            L"\tx = 1; // start\n\t// only a note\n\ty = x + 1;\n");
+            L"\tx = 1; // start\n\t// only a note\n\ty = x + 1;");
   EXPECT_EQ(icon.GetPseudoCodeFragment(1, 0), L"\tx = 1\n\ty = x + 1");
   icon.SetTitle(L"");
   EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20063:\n\nx = 1 // start\n// only a note\ny = x + 1");

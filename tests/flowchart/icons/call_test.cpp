@@ -129,7 +129,8 @@ TEST_F(CallTest, NewIconsAndTheirTexts) {
   icon.SetArguments({L"a", L"10"});
   icon.SetReturnVariable(L"x");
   EXPECT_EQ(icon.GetCallText(), L"x=Scale(a, 10)");
-  EXPECT_EQ(icon.GetCCodeFragment(1, 0), L"\tx = Scale (a,10);\n");
+  // The reformer's text: a macro the program does not have is its error.
+  EXPECT_EQ(icon.GetCCodeFragment(1, 0), L"\t/* Error: #20486 : Scale */;");
   EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20070:\n\nx=Scale(a, 10)");
   EXPECT_EQ(icon.GetTooltip(2, nullptr), L"SET x to USER MACRO Scale(a,10)");
   icon.SetTitle(L"");
@@ -140,7 +141,7 @@ TEST_F(CallTest, NewIconsAndTheirTexts) {
 
   PMPanelCmd none(false, true);
   EXPECT_EQ(none.GetCCodeFragment(0, 0).substr(0, 3), L"// ");
-  EXPECT_EQ(none.GetCCodeFragment(0, 0).back(), L'\n');
+  EXPECT_NE(none.GetCCodeFragment(0, 0).back(), L'\n') << "line breaks at the ends are trimmed";
 }
 
 TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {

@@ -105,12 +105,12 @@ TEST_F(CCodeTest, NewAndLoadedIcons) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->GetCode(), L"");
   EXPECT_EQ(loaded->GetLabelText(), L"");
-  EXPECT_EQ(loaded->GetCCodeFragment(2, 0), L"\t\t\n");
+  EXPECT_EQ(loaded->GetCCodeFragment(2, 0), L"") << "no code, no line";
 }
 
 TEST_F(CCodeTest, GeneratedTextsKeepTheCode) {
   PMCCodeCmd icon(L"  x = 1;\ny = 2;  ");
-  EXPECT_EQ(icon.GetCCodeFragment(1, 0), L"\t  x = 1;\n\ty = 2;  \n");
+  EXPECT_EQ(icon.GetCCodeFragment(1, 0), L"\t  x = 1;\n\ty = 2;  ") << "line breaks at the ends are trimmed";
   EXPECT_EQ(icon.GetTooltip(1, nullptr), L"#20064:\n\n  x = 1;\ny = 2;  ");
   TextLog log;
   icon.WritePseudoCode(nullptr, log, 1, 0);

@@ -64,7 +64,7 @@ TEST_F(DecisionTest, CounterTakesBothBranchesEndToEnd) {
   }
 }
 
-TEST_F(DecisionTest, EmptyBranchesLeadToTheFollowerAndEmptyConditionIsRefused) {
+TEST_F(DecisionTest, EmptyBranchesLeadToTheFollowerAndEmptyConditionEntersTheSecondBranch) {
   LoadProgram(CounterWithDecision("0", "", kAddOne));
   auto run = NewRun();
   ASSERT_FALSE(run->Refused());
@@ -76,14 +76,25 @@ TEST_F(DecisionTest, EmptyBranchesLeadToTheFollowerAndEmptyConditionIsRefused) {
   EXPECT_EQ(Value(*run, L"y"), 1);
   run.reset();
 
-  panel.macros.clear();
-  LoadProgram(
-      "<root><flowline class_type='flowline' name='Main' description=''>"
-      "<command class_type='decision' title='test' exp='' swap='0'><flowline/><flowline/></command>"
-      "</flowline></root>");
-  run = NewRun();
-  EXPECT_TRUE(run->Refused());
-  EXPECT_EQ(run->FirstFailingIcon(), Icon(L"test"));
+  // An empty condition compiles to a head that does nothing: the branch
+  // stored second, which lies right after the head, runs, whatever "swap".
+  for (const char* swap : {"0", "1"}) {
+    SCOPED_TRACE(swap);
+    panel.macros.clear();
+    LoadProgram("<root>" +
+                Macro("Main", std::string("<command class_type='decision' title='test' exp='' swap='") +
+                                  swap + "'><flowline>" + Calc("first", "x = 1") + "</flowline><flowline>" +
+                                  Calc("second", "x = 2") + "</flowline></command>" +
+                                  Calc("after", "y = x")) +
+                "</root>");
+    run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    run->Continue();
+    run->SetRunning(true);
+    bool breakpoint = false;
+    EXPECT_FALSE(run->Step(100000, breakpoint));
+    EXPECT_EQ(Value(*run, L"y"), 2);
+  }
 }
 
 TEST_F(DecisionTest, HeadTestsTheValueThenEntersTheNoBranch) {
@@ -127,10 +138,11 @@ TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
     const wchar_t* c;
   };
   const Case cases[] = {
-      {false, 1, 1, L"[0/4/1]\tif (x)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
-      {true, 0, 0, L"[0/4/1]\tif (x)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
-      {true, 1, 1, L"[0/4/1]\t#if (x)\n[sub 2]\n[2/4/1]\t// #else\n\n\t//#21092\n[1/4/1]\t#endif\n\n"},
-      {true, 2, 0, L"[0/4/1]\t#if (0) // x\n[sub 2]\n\t//#21092\n[2/4/1]\t// #else\n\n[1/4/1]\t#endif\n\n"},
+      {false, 1, 1, L"[0/4/1]\tif (QVV_X)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
+      {true, 0, 0, L"[0/4/1]\tif (QVV_X)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
+      {true, 1, 1, L"[0/4/1]\t#if (QVV_X)\n[sub 2]\n[2/4/1]\t// #else\n\n\t//#21092\n[1/4/1]\t#endif\n\n"},
+      {true, 2, 0,
+       L"[0/4/1]\t#if (0) // QVV_X\n[sub 2]\n\t//#21092\n[2/4/1]\t// #else\n\n[1/4/1]\t#endif\n\n"},
   };
   for (const Case& c : cases) {
     options.on = c.on;

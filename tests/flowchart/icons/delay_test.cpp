@@ -4,16 +4,13 @@
 
 #include <unistd.h>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 
-#include "base/text/convert.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
-#include "expression/reformer/rule_loader.h"
 #include "flowchart/sim/simtask.h"
 #include "field_checks.h"
 #include "icon_fixture.h"
+#include "reformer_rules.h"
 
 namespace runtest {
 namespace {
@@ -24,36 +21,6 @@ struct Settings : bvflow::ProjectDocument {
   uint32_t TargetClockHz() const override { return clock; }
   bool watchdog = false;
   uint32_t clock = 0;
-};
-
-// A rule file of the test's own, so that expressions have C text.
-class Rules {
- public:
-  Rules() : m_dir(std::filesystem::temp_directory_path() / ("bvdelay_" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(m_dir);
-    std::ofstream(m_dir / "delay.xml") << R"~(<reformer>
-  <rule name="grhs" args="1" types="**" only="%opn0"/>
-  <rule name="+" args="2" types="***" only="(%opn0 + %opn1)"/>
-</reformer>)~";
-    bve::SetReformerRuleFolder(Utf8ToUtf16(m_dir.string()));
-  }
-  ~Rules() {
-    m_generator.reset();
-    FreeReformerRules();
-    bve::SetReformerRuleFolder(L"");
-    std::filesystem::remove_all(m_dir);
-  }
-
- private:
-  struct Generator : bve::CodeGeneratorSource {
-    bool GetGeneratorFile(std::wstring& out) override {
-      out = L"delay.xml";
-      return true;
-    }
-  };
-  std::filesystem::path m_dir;
-  std::optional<testsupport::ScopedInstall> m_generator{std::in_place, &bve::SetCodeGeneratorSource,
-                                                        std::make_shared<Generator>()};
 };
 
 class DelayTest : public IconRunTest {
@@ -298,7 +265,7 @@ TEST_F(DelayTest, IconsUseTheParametersAndLocalsOfTheirMacro) {
 }
 
 TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
-  Rules rules;
+  ReformerRules rules;
   panel.vars.push_back({});
   panel.vars.back().name = L"b8";
   panel.vars.back().type = bve::kTypeU8;
@@ -309,10 +276,12 @@ TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
   engine.Reset(&panel, true);
   ThreadEngineScope scope(&engine);
 
-  const std::wstring b255 = L"QVI_DELAYBYTE_MS(255);\n";
-  std::wstring x128, x129;
-  for (int i = 0; i < 128; ++i) x128 += b255;
-  x129 = x128 + b255;
+  // Beyond the integer form the chunks of 255 run in a counted loop (a line
+  // per chunk would make a text thousands of times the stored one).
+  const auto loopOf = [](const wchar_t* count) {
+    return std::wstring(L"{\n\tunsigned long QVLV_DELAY;\n\tfor (QVLV_DELAY=0; QVLV_DELAY<") + count +
+           L"UL; QVLV_DELAY++)\n\t\tQVI_DELAYBYTE_MS(255);\n}";
+  };
   struct Case {
     uint32_t unit;
     bool watchdog;
@@ -323,8 +292,8 @@ TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
       {1, false, L"100", L"QVI_DELAYBYTE_MS(100);"},
       {1, false, L"1000", L"QVI_DELAYINT_MS(1000);"},
       {1, false, L"32767", L"QVI_DELAYINT_MS(32767);"},
-      {1, false, L"32768", x128 + L"QVI_DELAYBYTE_MS(128);"},
-      {1, false, L"32895", x129.substr(0, x129.size() - 1)},
+      {1, false, L"32768", loopOf(L"128") + L"\nQVI_DELAYBYTE_MS(128);"},
+      {1, false, L"32895", loopOf(L"129")},
       // Read as a signed 32-bit number this is -5: a negative length waits
       // nothing, and the byte macro never gets it.
       {1, false, L"0xFFFFFFFB", L"QVI_DELAYBYTE_MS(0);"},
@@ -350,8 +319,10 @@ TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
   settings.watchdog = false;
   PMDelayCmd chunks(1, L"33000");
   const std::wstring indented = chunks.GetCCodeFragment(2, 0);
-  EXPECT_EQ(indented.substr(0, 25), L"\t\tQVI_DELAYBYTE_MS(255);\n");
-  EXPECT_EQ(indented.substr(indented.size() - 25), L"\n\t\tQVI_DELAYBYTE_MS(105);");
+  EXPECT_EQ(
+      indented,
+      L"\t\t{\n\t\t\tunsigned long QVLV_DELAY;\n\t\t\tfor (QVLV_DELAY=0; QVLV_DELAY<129UL; QVLV_DELAY++)\n"
+      L"\t\t\t\tQVI_DELAYBYTE_MS(255);\n\t\t}\n\t\tQVI_DELAYBYTE_MS(105);");
   TextLog log;
   PMDelayCmd(1, L"7").WriteCCode(nullptr, log, 1, 0);
   EXPECT_EQ(log.log, L"[0/3/1]\tQVI_DELAYBYTE_MS(7);\n");
@@ -359,6 +330,41 @@ TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {
   // No project open: no watchdog forms.
   testsupport::ScopedInstall noDocument(bvflow::GetModelServices().document, nullptr);
   EXPECT_EQ(PMDelayCmd(2, L"10").GetCCodeFragment(0, 0), L"QVI_DELAYBYTE_S(10);");
+}
+
+// Texts built from a stored length stay a few lines whatever the length: the
+// chunks of 255 beyond the integer form are counted by a loop, and their sum
+// with the rest is still the length.
+TEST_F(DelayTest, TextsOfLongDelaysStayBounded) {
+  ReformerRules rules;
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+  struct Case {
+    uint32_t unit;
+    const wchar_t* exp;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {0, L"2147483647", 2147483647}, {1, L"0x7FFFFFFF", 2147483647}, {2, L"1000000", 1000000},
+      {1, L"2000000", 2000000},       {1, L"32768", 32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exp);
+    PMDelayCmd icon(c.unit, c.exp);
+    const std::wstring text = icon.GetCCodeFragment(3, 0);
+    for (const std::wstring& t :
+         {text, icon.GetTooltip(0, nullptr), icon.GetTooltip(1, nullptr), icon.GetTooltip(2, nullptr),
+          icon.GetLabelText(), icon.GetPseudoCodeFragment(3, 0)})
+      EXPECT_LE(t.size(), 200u) << t.substr(0, 200);
+    // The loop's count of 255s and the rest add up to the length.
+    const size_t countAt = text.find(L"QVLV_DELAY<");
+    ASSERT_NE(countAt, std::wstring::npos) << text;
+    const int64_t count = std::stoll(text.substr(countAt + 11));
+    const size_t restAt = text.rfind(L"(");
+    const int64_t rest = text.substr(restAt + 1, 3) == L"255" ? 0 : std::stoll(text.substr(restAt + 1));
+    EXPECT_EQ(count * 255 + rest, c.length);
+  }
 }
 
 TEST_F(DelayTest, SteppedRunPassesAtOnceAndCountsTheStepsOfTheClock) {

@@ -306,21 +306,18 @@ TEST_F(InterruptRunTest, InstructionArmsReusesAndRemovesTheTrigger) {
   EXPECT_EQ(document.errors.Count(), 0u);
 }
 
-// Enabling what cannot be armed arms nothing and says so in the error list.
-TEST_F(InterruptRunTest, NothingArmedLeavesAnErrorEntry) {
-  struct Case {
-    std::string icon;
-    const wchar_t* words;
+// Enabling what cannot be armed arms nothing, costs its steps and reports
+// nothing.
+TEST_F(InterruptRunTest, NothingArmedReportsNothing) {
+  const std::string cases[] = {
+      Interrupt("i", "enable='1' name='' call='isr'", "<custom name='Mine' handler='x'/>"),  // no source
+      Interrupt("i", "enable='1' name='TMR0' call='nothere'"),                               // no macro
   };
-  const Case cases[] = {
-      {Interrupt("i", "enable='1' name='' call='isr'", "<custom name='Mine' handler='x'/>"), L"\"Mine\""},
-      {Interrupt("i", "enable='1' name='TMR0' call='nothere'"), L"\"nothere\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.icon);
+  for (const std::string& icon : cases) {
+    SCOPED_TRACE(icon);
     panel.macros.clear();
     document.errors.Clear();
-    LoadProgram("<root>" + Macro("Main", c.icon + Calc("end", "loops = 1")) +
+    LoadProgram("<root>" + Macro("Main", icon + Calc("end", "loops = 1")) +
                 Macro("isr", Calc("tick", "ticks = 1")) + "</root>");
     auto run = NewRun();
     ASSERT_FALSE(run->Refused());
@@ -329,10 +326,7 @@ TEST_F(InterruptRunTest, NothingArmedLeavesAnErrorEntry) {
     EXPECT_EQ(StepHalted(*run), L"end");
     EXPECT_GE(run->Engine().StepCount() - before, 3u);
     EXPECT_TRUE(run->Engine().Triggers().empty());
-    ASSERT_EQ(document.errors.Count(), 1u);
-    const auto entry = document.errors.Entries()[0];
-    EXPECT_EQ(entry.icon, Irq(L"i"));
-    EXPECT_NE(entry.text.find(c.words), std::wstring::npos) << entry.text;
+    EXPECT_EQ(document.errors.Count(), 0u);
   }
 }
 
@@ -431,6 +425,44 @@ TEST_F(InterruptRunTest, PinChangeInThePortTableRunsTheHandler) {
   run->Halt();
   EXPECT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
   task.StopRun();
+}
+
+// A pin change the program makes itself runs the handler before the
+// program's next instruction, inside the same run call: "seen" copies the
+// count of handler runs just after the write.
+TEST_F(InterruptRunTest, OwnPinChangeRunsTheHandlerBeforeTheNextInstruction) {
+  struct Case {
+    const char* write;
+    int64_t seen;
+  };
+  const Case cases[] = {
+      {"$PORTB = 4", 1},  // pin 2 rises
+      {"$PORTB = 1", 0},  // pin 0 rises, but it is not selected
+      {"$PORTB = 0", 0},  // nothing changes
+  };
+  std::string hi(128, '\0'), lo(128, '\0');
+  hi[1] = 0x04;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    open->Load(kInterrupts);
+    document.device.ports = open->device->GetPortTable();
+    panel.macros.clear();
+    LoadProgram("<root>" +
+                Macro("Main", Interrupt("on", "enable='1' name='RBIF' call='isr'",
+                                        Settings("trigger='1' maskhi='" + Bytes(hi) + "' masklo='" +
+                                                 Bytes(lo) + "'")) +
+                                  Calc("write", c.write) + Calc("seen", "loops = edges")) +
+                Macro("isr", Calc("edge", "edges = edges + 1")) + "</root>");
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    run->Continue();
+    run->SetRunning(true);
+    bool breakpoint = false;
+    EXPECT_FALSE(run->Step(1000000, breakpoint)) << "one run call to the end";
+    EXPECT_EQ(Value(*run, L"loops"), c.seen);
+    EXPECT_EQ(Value(*run, L"edges"), c.seen);
+  }
+  document.device.ports = nullptr;
 }
 
 // Instruction by instruction, so that the timer interrupts Main between

@@ -155,30 +155,21 @@ TEST_F(InterruptIconTest, CCodeOfDeviceSources) {
   } cases[] = {
       // The options in order (the rollover count through its template, whose
       // other conversions stay text), the global enable code, the source's.
-      {{true, false, L"TMR0", L"isr"},
-       {1, 42},
-       0,
-       L"PS = 1;\nTMR0 = 0x2A; /* %s %d */\nGIE = 1;\nT0IE = 1;\n"},
+      {{true, false, L"TMR0", L"isr"}, {1, 42}, 0, L"PS = 1;\nTMR0 = 0x2A; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
       // An entry the table does not have selects its first.
-      {{true, false, L"TMR0", L"isr"},
-       {2, 7},
-       0,
-       L"PS = 0;\nTMR0 = 0x07; /* %s %d */\nGIE = 1;\nT0IE = 1;\n"},
-      {{true, false, L"TMR0", L"isr"},
-       {-1, 0},
-       0,
-       L"PS = 0;\nTMR0 = 0x00; /* %s %d */\nGIE = 1;\nT0IE = 1;\n"},
+      {{true, false, L"TMR0", L"isr"}, {2, 7}, 0, L"PS = 0;\nTMR0 = 0x07; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
+      {{true, false, L"TMR0", L"isr"}, {-1, 0}, 0, L"PS = 0;\nTMR0 = 0x00; /* %s %d */\nGIE = 1;\nT0IE = 1;"},
       {{true, false, L"TMR0", L"isr"},
        {200, 255},
        1,
-       L"\tPS = 0;\n\tTMR0 = 0xFF; /* %s %d */\n\tGIE = 1;\n\tT0IE = 1;\n"},
+       L"\tPS = 0;\n\tTMR0 = 0xFF; /* %s %d */\n\tGIE = 1;\n\tT0IE = 1;"},
       // Disabling writes the source's disable code alone.
       {{false, false, L"TMR0", L""}, {1, 42}, 1, L"\tT0IE = 0;"},
       // Device texts have their pin placeholders filled.
       {{true, false, L"RB", L"isr"}, {0, 0}, 0, L"GIE = 1;\nRBIE = 1; /* 0xF */"},
-      {{true, false, L"TMR9", L"isr"}, {0, 0}, 0, L"//Unknown %s %d interrupt\n"},
+      {{true, false, L"TMR9", L"isr"}, {0, 0}, 0, L"//Unknown %s %d interrupt"},
       // The device's names are exact.
-      {{false, false, L"tmr0", L""}, {0, 0}, 2, L"\t\t//Unknown %s %d interrupt\n"},
+      {{false, false, L"tmr0", L""}, {0, 0}, 2, L"\t\t//Unknown %s %d interrupt"},
   };
   for (const Case& c : cases) {
     auto icon = MakeIcon(c.choice);
@@ -193,16 +184,16 @@ TEST_F(InterruptIconTest, CCodeOfCustomInterrupts) {
   // characters and carriage returns go.
   icon->Settings().customEnable = L"CE = 1; /* %pA0m %d */\\n\\tCE2 = 2;\r";
   icon->Settings().customDisable = L"CD = 0;\\n";
-  EXPECT_EQ(icon->GetCCodeFragment(0, 0), L"GIE = 1;\nCE = 1; /* %pA0m %d */\n\tCE2 = 2;\n");
-  EXPECT_EQ(icon->GetCCodeFragment(1, 0), L"\tGIE = 1;\n\tCE = 1; /* %pA0m %d */\n\t\tCE2 = 2;\n");
+  EXPECT_EQ(icon->GetCCodeFragment(0, 0), L"GIE = 1;\nCE = 1; /* %pA0m %d */\n\tCE2 = 2;");
+  EXPECT_EQ(icon->GetCCodeFragment(1, 0), L"\tGIE = 1;\n\tCE = 1; /* %pA0m %d */\n\t\tCE2 = 2;");
   icon->SetEnabling(false);
-  EXPECT_EQ(icon->GetCCodeFragment(0, 0), L"CD = 0;\n\n");
+  EXPECT_EQ(icon->GetCCodeFragment(0, 0), L"CD = 0;") << "line breaks at the ends are trimmed";
 
   // Without a device: no global code, and every source is unknown.
   open = false;
   icon->SetEnabling(true);
-  EXPECT_EQ(icon->GetCCodeFragment(0, 0), L"CE = 1; /* %pA0m %d */\n\tCE2 = 2;\n");
-  EXPECT_EQ(MakeIcon({true, false, L"TMR0", L"isr"})->GetCCodeFragment(0, 0), L"//Unknown %s %d interrupt\n");
+  EXPECT_EQ(icon->GetCCodeFragment(0, 0), L"CE = 1; /* %pA0m %d */\n\tCE2 = 2;");
+  EXPECT_EQ(MakeIcon({true, false, L"TMR0", L"isr"})->GetCCodeFragment(0, 0), L"//Unknown %s %d interrupt");
 }
 
 TEST_F(InterruptIconTest, WrittenAsOneItem) {
@@ -212,7 +203,7 @@ TEST_F(InterruptIconTest, WrittenAsOneItem) {
   icon->WriteCCode(nullptr, c, 2, 0);
   icon->WritePseudoCode(nullptr, pseudo, 1, 0);
   // Characters beyond Latin-1 become "?".
-  EXPECT_EQ(c.log, L"[0/12/2]\t\tCD = '\u00e9?';\n\n");
+  EXPECT_EQ(c.log, L"[0/12/2]\t\tCD = '\u00e9?';\n");
   EXPECT_EQ(pseudo.log, L"[0/12/1]\tDISABLE CUSTOM INTERRUPT Tick?\n");
 }
 
@@ -348,7 +339,7 @@ TEST_F(InterruptIconTest, FitToDeviceChoosesAnAllowedTrigger) {
       {L"EDGES", 2, 2, false},
       // No pin change at all.
       {L"TMR0", 3, 0, true},
-      {L"TMR0", 0, 0, false},
+      {L"TMR0", 0, 0, true},  // not allowed either: fitted, though it stays 0
       {L"TMR0", -4, 0, true},
       {L"TMR9", 9, 0, true},
   };
@@ -383,7 +374,8 @@ TEST_F(InterruptIconTest, FitToDeviceReducesPinMasks) {
       {L"RB", 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, false},
       // Without pin selection every pin of every port counts.
       {L"TMR0", 2, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, true},
-      {L"TMR0", 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, false},
+      // The masks stay, but trigger 0 is fitted (to 0) all the same.
+      {L"TMR0", 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, true},
       {L"TMR0", 1000, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, true},
   };
   for (const Case& c : cases) {

@@ -96,29 +96,29 @@ TEST_F(PortIconTest, TextsOfEachForm) {
     const wchar_t* sim;
     const wchar_t* label;
   } cases[] = {
-      {8, true, 1, 0, 0x10, L"x", L"x = GET_PORT_PIN(A,4);\n", L"SET x to pin 4 of PORTA",
+      {8, true, 1, 0, 0x10, L"x", L"QVV_X = GET_PORT_PIN(A,4);\n", L"SET x to pin 4 of PORTA",
        L"x = !!(($PORTA) & 0x10)", L"A4 -> x"},
       // Both flags: pin mode wins.
-      {8, true, 3, 0, 0x10, L"x", L"x = GET_PORT_PIN(A,4);\n", L"SET x to pin 4 of PORTA",
+      {8, true, 3, 0, 0x10, L"x", L"QVV_X = GET_PORT_PIN(A,4);\n", L"SET x to pin 4 of PORTA",
        L"x = !!(($PORTA) & 0x10)", L"A4 -> x"},
-      {8, false, 2, 0, 0xF0, L"x", L"SET_PORT_MASK(A,0xF0,(x));\n", L"SET pins (PORTA & 0xF0) to (x)",
+      {8, false, 2, 0, 0xF0, L"x", L"SET_PORT_MASK(A,0xF0,(QVV_X));\n", L"SET pins (PORTA & 0xF0) to (x)",
        L"$PORTA = (($PORTA) & 0xffffff0f) | ((x) & 0xf0)", L"x -> PORTA"},
-      {8, false, 1, 0, 0x08, L"x", L"SET_PORT_PIN(A,3,(x));\n", L"SET pin 3 of PORTA to (x)",
+      {8, false, 1, 0, 0x08, L"x", L"SET_PORT_PIN(A,3,(QVV_X));\n", L"SET pin 3 of PORTA to (x)",
        L"$PORTA = (($PORTA) & 0xfffffff7) | (!!(x) * 0x8)", L"x -> A3"},
-      {8, true, 2, 1, 0x0C, L"x", L"x = GET_PORT_MASK(B,0x0C);\n", L"SET x to (PORTB & 0x0C)",
+      {8, true, 2, 1, 0x0C, L"x", L"QVV_X = GET_PORT_MASK(B,0x0C);\n", L"SET x to (PORTB & 0x0C)",
        L"x = ($PORTB) & 0xc", L"PORTB -> x"},
-      {8, true, 0, 1, 0, L"x", L"x = GET_PORT(B);\n", L"SET x to PORTB", L"x = $PORTB", L"PORTB -> x"},
-      {8, false, 0, 0, 0, L"y", L"SET_PORT(A,(y));\n", L"SET PORTA to (y)", L"$PORTA = y", L"y -> PORTA"},
+      {8, true, 0, 1, 0, L"x", L"QVV_X = GET_PORT(B);\n", L"SET x to PORTB", L"x = $PORTB", L"PORTB -> x"},
+      {8, false, 0, 0, 0, L"y", L"SET_PORT(A,(QVV_Y));\n", L"SET PORTA to (y)", L"$PORTA = y", L"y -> PORTA"},
       // Pin mode without a bit: shift 0, the label one below the offset.
-      {8, true, 1, 0, 0, L"x", L"x = GET_PORT_PIN(A,0);\n", L"SET x to pin 0 of PORTA",
+      {8, true, 1, 0, 0, L"x", L"QVV_X = GET_PORT_PIN(A,0);\n", L"SET x to pin 0 of PORTA",
        L"x = !!(($PORTA) & 0x0)", L"A-1 -> x"},
       // A comment as the expression.
-      {8, false, 0, 0, 0, L"/* later */", L"SET_PORT(A,(/* later */));\n", L"#21488", L"$PORTA = /* later */",
-       L"/* later */ -> PORTA"},
+      {8, false, 0, 0, 0, L"/* later */", L"SET_PORT(A,(/* Error: #20473 */));\n", L"#21488",
+       L"$PORTA = /* later */", L"/* later */ -> PORTA"},
       // The high byte of a 16-bit register: the masked form, shifted.
-      {16, true, 0, 0x00100000u | (8u << 24), 0, L"x", L"x = GET_PORT_MASK_SHIFT(A,0xFF00,8);\n",
+      {16, true, 0, 0x00100000u | (8u << 24), 0, L"x", L"QVV_X = GET_PORT_MASK_SHIFT(A,0xFF00,8);\n",
        L"SET x to ((PORTA & 0xFF00) >> 8)", L"x = $PORTA_H", L"PORTA_H -> x"},
-      {16, false, 0, 0x00100000u | (8u << 24), 0, L"x", L"SET_PORT_MASK_SHIFT(A,0xFF00,8,(x));\n",
+      {16, false, 0, 0x00100000u | (8u << 24), 0, L"x", L"SET_PORT_MASK_SHIFT(A,0xFF00,8,(QVV_X));\n",
        L"SET pins (PORTA & 0xFF00) to ((x) << 8)", L"$PORTA_H = x", L"x -> PORTA_H"},
   };
   for (const Case& c : cases) {

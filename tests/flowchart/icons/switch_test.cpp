@@ -8,6 +8,7 @@
 #include "expression/compiler/threadengine.h"
 #include "field_checks.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/comment.h"
 #include "icon_fixture.h"
 
 namespace runtest {
@@ -66,7 +67,9 @@ TEST_F(SwitchTest, EachBranchRunsInALoopEndToEnd) {
   EXPECT_EQ(Value(*run, L"zero"), 4);
 }
 
-TEST_F(SwitchTest, CasesCompareInTheExpressionsType) {
+TEST_F(SwitchTest, CasesCompareAsUnsigned32BitConstants) {
+  // The constants are 32-bit (a case -1 is 4294967295); the value matches
+  // when its whole unsigned 64-bit form equals the constant.
   struct Case {
     uint32_t type;
     BVE_Value value;
@@ -74,12 +77,11 @@ TEST_F(SwitchTest, CasesCompareInTheExpressionsType) {
     bool match;
   };
   const Case cases[] = {
-      {bve::kTypeS32, BVE_Value(int64_t(-1)), -1, true},  // not taken as 4294967295
-      {bve::kTypeU32, BVE_Value(uint64_t(4294967295u)), -1, true},
-      {bve::kTypeS32, BVE_Value(int64_t(-1)), 4294967295, true},  // the case converts to the type
-      {bve::kTypeS32, BVE_Value(int64_t(0)), 4294967296, true},   // and is truncated to its width
-      {bve::kTypeLiteral, BVE_Value(int64_t(0)), 4294967296, false},
-      {bve::kTypeLiteral, BVE_Value(int64_t(-1)), -1, true},
+      {bve::kTypeS32, BVE_Value(int64_t(-1)), 4294967295, false},  // -1 is not 4294967295
+      {bve::kTypeU32, BVE_Value(uint64_t(4294967295u)), 4294967295, true},
+      {bve::kTypeLiteral, BVE_Value(int64_t(-1)), 4294967295, false},
+      {bve::kTypeLiteral, BVE_Value(int64_t(4294967296)), 0, false},  // above 32 bits
+      {bve::kTypeS32, BVE_Value(int64_t(0)), 0, true},
       {bve::kTypeU8, BVE_Value(uint64_t(3)), 3, true},
       {bve::kTypeU8, BVE_Value(uint64_t(3)), 4, false},
       {bve::kTypeFloat, BVE_Value(2.7), 2, true},  // a floating-point value is truncated
@@ -92,17 +94,18 @@ TEST_F(SwitchTest, CasesCompareInTheExpressionsType) {
   BVE_Var text("12");
   EXPECT_TRUE(bvflow::SwitchCaseGoto::Matches(BVE_Cell(&text), 12)) << "a text reads as a number";
 
-  // End to end: a signed -1 takes the case -1.
+  // End to end: x - 1 = -1 matches neither the case -1 (4294967295) nor
+  // the case 0 and goes to the default branch.
   LoadProgram(MainMacro(
       SwitchElement("x - 1", Add("other", "y", 1),
                     CaseElement("-1", Add("minus", "y", 10)) + CaseElement("0", Add("zero", "y", 100)))));
   auto run = NewRun();
-  ASSERT_FALSE(run->Refused());
+  ASSERT_FALSE(run->Refused()) << FirstError();
   run->Halt();
   run->UpdateCurrentIcon(true);
-  EXPECT_EQ(StepHalted(*run), L"minus");
+  EXPECT_EQ(StepHalted(*run), L"other");
   EXPECT_EQ(StepHalted(*run), L"sw");
-  EXPECT_EQ(Value(*run, L"y"), 10);
+  EXPECT_EQ(Value(*run, L"y"), 1);
 }
 
 TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
@@ -130,7 +133,7 @@ TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
   for (uint32_t i = 0; i < tests.GetLength(); ++i)
     if (tests.Get(i)->Opcode() == bve::Opcode::SwitchCase)
       constants.push_back(static_cast<const bvflow::SwitchCaseGoto*>(tests.Get(i))->Constant());
-  EXPECT_EQ(constants, (std::vector<int64_t>{1, 6, -1}));
+  EXPECT_EQ(constants, (std::vector<int64_t>{1, 6, 4294967295}));
   EXPECT_EQ(sw.GetBranchCount(), 4);
   EXPECT_EQ(sw.GetBranch(4), nullptr);
   EXPECT_EQ(sw.GetCaseValue(1), L"2 * 3");
@@ -173,12 +176,18 @@ TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {
   EXPECT_EQ(StepHalted(*run), L"sw");
   EXPECT_EQ(StepHalted(*run), L"c37");
 
-  // Without a first "case" element the archive is refused.
-  const std::string noCase = MainMacro("<command class_type='switch' title='sw' exp='x'></command>");
-  CBvArchive bad;
-  ASSERT_TRUE(bad.AttachBuffer(noCase.c_str(), CBvArchive::kLoad));
-  EXPECT_THROW({ std::unique_ptr<CBvArchiveObj> f(bad.LoadObject(L"flowline", "flowline")); },
-               CBvArchiveException);
+  // Without a first "case" element, or without "exp", the archive is refused.
+  const std::string refused[] = {
+      MainMacro("<command class_type='switch' title='sw' exp='x'></command>"),
+      MainMacro("<command class_type='switch' title='sw'><case><flowline/></case></command>"),
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    CBvArchive bad;
+    ASSERT_TRUE(bad.AttachBuffer(text.c_str(), CBvArchive::kLoad));
+    EXPECT_THROW({ std::unique_ptr<CBvArchiveObj> f(bad.LoadObject(L"flowline", "flowline")); },
+                 CBvArchiveException);
+  }
 }
 
 TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
@@ -188,7 +197,7 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   TextLog c;
   sw.WriteCCode(nullptr, c, 1, 0);
   EXPECT_EQ(c.log,
-            L"[0/5/1]\tswitch (x)\n\t{\n[sub 1]"
+            L"[0/5/1]\tswitch (QVV_X)\n\t{\n[sub 1]"
             L"[2/5/1]\t\tcase 1:\n\t\t{\n\t\t\tbreak;\n\t\t}\n"
             L"[2/5/1]\t\tcase 2:\n\t\t{\n[sub 0]\t\t\tbreak;\n\t\t}\n"
             L"[3/5/1]\t\t// default:\n\n"
@@ -227,7 +236,7 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   EXPECT_EQ(checks.entries[3].uniqueGroup, 1);
   EXPECT_EQ(checks.entries[5].options, 0x804006u) << "an empty value";
   checks.answers = {{L"T", true}, {L"C", true}, {L"y", true}, {L"5", true}, {L"6", true}, {L"7", true}};
-  EXPECT_TRUE(sw.ApplyValidatorData(checks));
+  EXPECT_FALSE(sw.ApplyValidatorData(checks)) << "the changed texts are compiled back; the answer is false";
   EXPECT_EQ(sw.GetExpressionText(), L"y");
   EXPECT_EQ(sw.GetCaseValue(2), L"7");
 }
@@ -256,6 +265,16 @@ TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
   };
   EXPECT_FALSE(sw.EditProperties(nullptr, 0));
   EXPECT_EQ(sw.GetCaseCount(), 2) << "Cancel changes nothing";
+
+  // A branch that holds only a comment has no icons.
+  PMSwitchCmd noted(L"x", L"Main", true);
+  noted.GetCaseBranch(0)->InsertAfter(noted.GetCaseBranch(0)->GetFirst(), new PMCommentCmd);
+  ASSERT_TRUE(noted.GetCaseBranch(0)->HasBody());
+  runner.edit = [](bvflow::SwitchPropertiesModel& m) {
+    ASSERT_EQ(m.lines.size(), 1u);
+    EXPECT_FALSE(m.lines[0].hasIcons);
+  };
+  EXPECT_FALSE(noted.EditProperties(nullptr, 0));
 
   // Deleting the first case and adding a third in one edit.
   runner.ok = true;

@@ -234,9 +234,13 @@ TEST_F(IconTest, IndentText) {
   };
   const Case cases[] = {
       {L"a\n\nb", 1, L"\ta\n\n\tb"},
-      {L"\nx", 2, L"\t\t\n\t\tx"},
+      // Line breaks at both ends are trimmed, whatever the indent.
+      {L"\nx", 2, L"\t\tx"},
       {L"", 3, L""},
-      {L"a\n", 0, L"a\n"},
+      {L"\n\r\n", 1, L""},
+      {L"a\n", 0, L"a"},
+      {L"\r\na\nb\n\n", 2, L"\t\ta\n\t\tb"},
+      {L"a\r\nb", 1, L"\ta\r\n\tb"},
   };
   for (const Case& c : cases) {
     std::wstring t = c.text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <thread>
 #include <vector>
@@ -270,12 +271,15 @@ TEST_F(TriggerTest, IndexesBeyondTheDeviceOrTheMasksAreSkipped) {
   EXPECT_TRUE(engine.Triggers().empty());
 }
 
-TEST_F(TriggerTest, DevicesLargerThanTheMasksAreRefused) {
+// A device larger than the masks keeps the triggers of what they can watch;
+// the message says what is left out.
+TEST_F(TriggerTest, DevicesLargerThanTheMasksKeepWhatTheyCanWatch) {
   struct Case {
     uint32_t ports, channels;
     const wchar_t* word;
   } cases[] = {{33, 8, L"33 ports"}, {8, 257, L"257 analogue channels"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
     ChipStateTable bigPorts(c.ports, ChipStateTable::kPorts), bigAdc(c.channels, ChipStateTable::kAdc);
     PMExecLinks l = Links();
     l.device.ports = &bigPorts;
@@ -286,7 +290,9 @@ TEST_F(TriggerTest, DevicesLargerThanTheMasksAreRefused) {
     std::wstring error;
     EXPECT_FALSE(engine.HookConnectionEvents(&root, error));
     EXPECT_NE(error.find(c.word), std::wstring::npos) << error;
-    EXPECT_TRUE(engine.Triggers().empty());
+    EXPECT_NE(error.find(L"left out"), std::wstring::npos) << error;
+    ASSERT_EQ(engine.Triggers().size(), 2u) << "port A and channel 1 are watched";
+    for (const auto& t : engine.Triggers()) EXPECT_NE(t->portMask | t->analogueWordMask, 0u) << t->name;
   }
 }
 
@@ -456,6 +462,36 @@ TEST_F(TriggerTest, DeviceChangesWakeTheEngineThroughItsLock) {
   engine.Lock();
   engine.Unlock();
   EXPECT_EQ(engine.PendingInterrupts(), 0u) << "the check took the changes";
+}
+
+// A change sets the pending bits at once when the writer can have the run
+// lock: the engine's own thread while it runs, or any thread while the run
+// waits. A change made while another thread holds the lock is taken up at
+// the engine's next lock.
+TEST_F(TriggerTest, DeviceChangesSetThePendingBitsAtOnce) {
+  PMExecCore engine(nullptr, Links());
+  engine.SetPendingInterrupts(0);
+  SetPin(3, 1, true);
+  EXPECT_EQ(engine.PendingInterrupts(), 1u);
+  adc.SetAdcValue(0, 2, 0.5f);
+  EXPECT_EQ(engine.PendingInterrupts(), 3u);
+  EXPECT_FALSE(engine.PollInterrupts(true, false));
+  ASSERT_EQ(engine.PendingInterrupts(), 0u);
+
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    ScopedLock hold(engine.RunLock());
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  SetPin(3, 1, false);
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(engine.PendingInterrupts(), 0u) << "the holder's engine words are left alone";
+  engine.Lock();
+  engine.Unlock();
+  EXPECT_EQ(engine.PendingInterrupts(), 1u);
 }
 
 // ---- immediate runs -----------------------------------------------------------
