@@ -167,6 +167,8 @@ void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
 
 }  // namespace
 
+// Records that the loader fills get their layout there; others at their
+// first call.
 void BVE_Macro::ComputeLayout() {
   auto layout = std::make_shared<BVE_FrameLayout>();
   layout->params = params.GetCount();
@@ -178,13 +180,14 @@ void BVE_Macro::ComputeLayout() {
 std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
                                                 BVE_MacroTracker* tracker) {
   std::unique_ptr<BVE_Frame> f;
-  const BVE_FrameLayout* key = record ? record->Layout().get() : nullptr;
-  if (auto it = m_spareFrames.find(key); it != m_spareFrames.end() && !it->second.empty()) {
-    f = std::move(it->second.back());
-    it->second.pop_back();
+  auto& spares = m_spareFrames[record ? record->Layout().get() : nullptr];
+  if (!spares.empty()) {
+    f = std::move(spares.back());
+    spares.pop_back();
   } else {
     f = std::make_unique<BVE_Frame>();
     if (record) f->layout = record->Layout();
+    f->spares = &spares;
   }
   f->owner = owner;
   f->tracker = tracker;
@@ -208,8 +211,10 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
 }
 
 void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
-  const BVE_FrameLayout* key = frame->layout.get();
-  m_spareFrames[key].push_back(std::move(frame));
+  // The lists of spare frames stay where they are until Clear, which drops
+  // every frame first.
+  auto* spares = frame->spares ? frame->spares : &m_spareFrames[frame->layout.get()];
+  spares->push_back(std::move(frame));
 }
 
 void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {

@@ -47,6 +47,9 @@ class BVE_Frame {
   // under its layout and built again for the next call of that layout: its
   // tables, value stack and temporaries are reused, not allocated anew.
   std::shared_ptr<const BVE_FrameLayout> layout;
+  // The engine's spare frames of that layout, which this one joins when its
+  // call returns (null: looked up then).
+  std::vector<std::unique_ptr<BVE_Frame>>* spares = nullptr;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
 
