@@ -59,6 +59,7 @@ void BVE_Core::Clear() {
   SetPollInterval(0xFFFFFFFFu);
   m_abort.store(false, std::memory_order_relaxed);
   m_frames.clear();
+  m_spareFrames.clear();
   m_top = nullptr;
   m_globals.RemoveAll();
   // Keep exactly the base scope on the engine's own globals.
@@ -145,20 +146,75 @@ void BVE_Core::UnlockScopes() {
 // ---------------------------------------------------------------------------
 // Frames.
 
+namespace {
+
+// Makes `to` hold copies of the variables of `from`: assigned in place when
+// it holds as many already (the same layout), cloned otherwise.
+void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
+  const size_t n = from.GetCount();
+  if (to.GetCount() == n) {
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const BVE_Var* src = from.Get(i);
+      BVE_Var* dst = to.Get(i);
+      if (!src || !dst) break;
+      *dst = *src;
+    }
+    if (i == n) return;
+  }
+  to = from;
+}
+
+}  // namespace
+
+// Records that the loader fills get their layout there; others at their
+// first call.
+void BVE_Macro::ComputeLayout() {
+  auto layout = std::make_shared<BVE_FrameLayout>();
+  layout->params = params.GetCount();
+  layout->locals = locals.GetCount();
+  layout->returnIndex = locals.FindName(L"Return");
+  m_layout = std::move(layout);
+}
+
 std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
                                                 BVE_MacroTracker* tracker) {
-  auto f = std::make_unique<BVE_Frame>();
+  std::unique_ptr<BVE_Frame> f;
+  auto& spares = m_spareFrames[record ? record->Layout().get() : nullptr];
+  if (!spares.empty()) {
+    f = std::move(spares.back());
+    spares.pop_back();
+  } else {
+    f = std::make_unique<BVE_Frame>();
+    if (record) f->layout = record->Layout();
+    f->spares = &spares;
+  }
   f->owner = owner;
   f->tracker = tracker;
   f->returnsValue = 1;
+  f->ownVars.clear();
+  f->state.stack.Clear();
+  f->state.pushedScope = false;
+  f->args.clear();
   if (record) {
-    f->params = record->params;
-    f->locals = record->locals;
-    f->args.reserve(f->params.GetCount());
+    CopyTable(record->params, f->params);
+    CopyTable(record->locals, f->locals);
     for (size_t i = 0; i < f->params.GetCount(); ++i) f->args.emplace_back(0, 0, f->params.Get(i));
     f->state.Start(&record->list);
+  } else {
+    f->params.RemoveAll();
+    f->locals.RemoveAll();
+    f->state.list = nullptr;
+    f->state.position = 0;
   }
   return f;
+}
+
+void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
+  // The lists of spare frames stay where they are until Clear, which drops
+  // every frame first.
+  auto* spares = frame->spares ? frame->spares : &m_spareFrames[frame->layout.get()];
+  spares->push_back(std::move(frame));
 }
 
 void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {
@@ -198,6 +254,7 @@ void BVE_Core::SetTopList(BVE_InstrList* list) {
 
 void BVE_Core::PushFrame(const BVE_Frame& src) {
   auto f = std::make_unique<BVE_Frame>();
+  f->layout = src.layout;
   f->owner = src.owner;
   f->tracker = src.tracker;
   f->returnsValue = src.returnsValue;
@@ -226,8 +283,10 @@ bool BVE_Core::PopFrame() {
   BVE_Frame* f = m_frames.back().get();
   if (f->tracker) f->tracker->OnLeave(this);
   if (f->state.pushedScope) PopScope();
+  std::unique_ptr<BVE_Frame> left = std::move(m_frames.back());
   m_frames.pop_back();
   RefreshTop();
+  KeepSpareFrame(std::move(left));
   return !m_frames.empty();
 }
 

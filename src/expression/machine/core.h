@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "expression/machine/execstate.h"
@@ -49,6 +50,15 @@ class BVE_MacroTracker {
   virtual void OnLeave(BVE_Core* engine) = 0;
 };
 
+// What a call of a macro needs to know of the macro's tables, worked out
+// once for the record: how many parameters and locals its frames hold and
+// which local carries the return value.
+struct BVE_FrameLayout {
+  size_t params = 0;
+  size_t locals = 0;
+  int32_t returnIndex = -1;  // the local named "Return", or -1
+};
+
 // One named code unit of a global table: a flowchart macro, a component's
 // exposed macro or an inline property macro.
 class BVE_Macro {
@@ -77,6 +87,18 @@ class BVE_Macro {
   std::wstring dllPath;
   // Flags given by the declarations of an inline macro.
   uint32_t declaredFlags = 0;
+
+  // The layout of the record's frames: worked out when the record's tables
+  // are filled, and again only when a table has changed its size since.
+  const std::shared_ptr<const BVE_FrameLayout>& Layout() {
+    if (!m_layout || m_layout->params != params.GetCount() || m_layout->locals != locals.GetCount())
+      ComputeLayout();
+    return m_layout;
+  }
+  void ComputeLayout();
+
+ private:
+  std::shared_ptr<const BVE_FrameLayout> m_layout;
 };
 
 // The variable and macro tables of one engine.
@@ -153,7 +175,8 @@ class BVE_Core {
   void PushFrame(const BVE_Frame& frame);
   bool PopFrame();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
-  // Builds a frame for a record (not pushed).
+  // Builds a frame for a record (not pushed): a frame of the same layout that
+  // has returned is built again in place, else a new one.
   std::unique_ptr<BVE_Frame> BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
                                         BVE_MacroTracker* tracker);
   // Pushes a built frame: its tracker's OnEnter, then on the frame stack.
@@ -393,6 +416,8 @@ class BVE_Core {
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void CountCommand(const BVE_InstrList* src);
   void RefreshTop();
+  // Keeps a frame that has left the frame stack for reuse.
+  void KeepSpareFrame(std::unique_ptr<BVE_Frame> frame);
   uint32_t TempFlags(uint32_t flags) const { return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u); }
   BVE_Var& TempSlot(uint32_t index);
 
@@ -406,6 +431,9 @@ class BVE_Core {
   bool m_lastKind = false;
   bool m_returned = false;
   std::vector<std::unique_ptr<BVE_Frame>> m_frames;
+  // Frames of calls that have returned, by the layout they were built for,
+  // reused by the next calls of that layout.
+  std::unordered_map<const BVE_FrameLayout*, std::vector<std::unique_ptr<BVE_Frame>>> m_spareFrames;
   std::vector<ScopeNode> m_scopes;
   BVE_Globals m_globals;
   BVE_Globals* m_innermost = nullptr;

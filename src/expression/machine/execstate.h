@@ -40,6 +40,8 @@ class BVE_CellStack {
   BVE_Cell Get(uint32_t depth) const { return Load(m_cells[m_count - 1 - depth]); }
   BVE_Cell& At(uint32_t depth) { return m_cells[m_count - 1 - depth]; }
   void Drop(uint32_t n) { m_count -= n; }
+  // Empties the stack, keeping its cells for the next use.
+  void Clear() { m_count = 0; }
 
   static void Store(BVE_Cell& slot, const BVE_Cell& c) {
     const uint64_t w0 = uint64_t(c.depth) | (uint64_t(c.index) << 32);

@@ -94,19 +94,24 @@ std::wstring BVE_Instr_Macro::Text(int32_t) const {
 
 int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
   BVE_Frame* top = engine->TopFrame();
-  BVE_Var result(uint32_t(0x120), BVE_Value(int64_t(0)));
+  // The returning frame stays alive among the engine's spare frames until
+  // the next call: its return value is read from it after the pop.
+  const BVE_Var* returned = nullptr;
   bool returnsValue = false;
   if (top) {
     returnsValue = top->returnsValue != 0;
-    if (returnsValue) {
-      int32_t i = top->locals.FindName(L"Return");
-      if (i >= 0) result = *top->locals.Get(size_t(i));
-    }
+    const int32_t i = top->layout ? top->layout->returnIndex : -1;
+    if (returnsValue && i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Get(size_t(i));
   }
   engine->PopFrame();
   if (engine->FrameCount() != 0 && returnsValue && engine->StackDepth() != 0) {
     BVE_Cell& slot = engine->PeekRef(0);
-    if (slot.var && !engine->IsProtected(slot.var)) slot.TakeVar(result);
+    if (slot.var && !engine->IsProtected(slot.var)) {
+      if (returned)
+        slot.TakeVar(*returned);
+      else
+        slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
+    }
   }
   return BVE_RETURNED;
 }

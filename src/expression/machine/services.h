@@ -39,7 +39,8 @@ class CountedCommand {
   static constexpr int32_t kMacroCallType = 9;
 
   // Counts one execution of the range of the given kind and raises the
-  // program-wide maximum.
+  // program-wide maximum. Called by the thread running the program; two
+  // programs counting one command at once may lose a count, never tear one.
   void CountExecution(bool kind);
   uint32_t GetCount(bool kind) const { return m_counts[kind ? 1 : 0].load(std::memory_order_relaxed); }
   static uint32_t GetMaxCount() { return s_maxCount.load(std::memory_order_relaxed); }

@@ -91,8 +91,11 @@ class BVE_ParseTree : public GS_ParseTree {
 
   // The slot of a node name (exact, case-sensitive), kNoSlot if none.
   static NodeSlot SlotOf(std::wstring_view name);
+  // The node's name is looked up once; the slot stays with the node.
   static NodeSlot SlotOf(const ParseNode* node) {
-    return node && node->IsNamed() ? SlotOf(node->Name()) : kNoSlot;
+    if (!node || !node->IsNamed()) return kNoSlot;
+    if (node->nameKind == ParseNode::kUnresolved) node->nameKind = SlotOf(node->Name());
+    return static_cast<NodeSlot>(node->nameKind);
   }
   // The node name of a slot; empty outside 6 to 57.
   static std::wstring_view SlotName(int slot);

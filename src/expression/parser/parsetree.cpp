@@ -620,16 +620,28 @@ bool GS_ParseTree::WalkItems(ParseNode* node, bool reverse, int depth) {
 
 ParseNode* GS_ParseTree::FindNode(ParseNode* start, std::wstring_view name) const {
   if (!start) start = m_nodes.first;
-  ParseNode* found = nullptr;
-  if (start && start->NameIs(name)) return start;
-  ForEachItem(
-      start,
-      [&](const ParseItem* item) {
-        if (!found && item->kind == ParseItem::kChild && item->child && item->child->NameIs(name))
-          found = item->child;
-      },
-      [](const ParseNode*) {});
-  return found;
+  if (!start) return nullptr;
+  if (start->NameIs(name)) return start;
+  // Depth first in item order, as ForEachItem goes, ending at the first match.
+  const ParseNode* node = start;
+  const ParseItem* item = node->firstItem;
+  for (;;) {
+    if (item) {
+      if (item->kind == ParseItem::kChild && item->child) {
+        if (item->child->NameIs(name)) return item->child;
+        if (item->child->parentLink == item) {
+          node = item->child;
+          item = node->firstItem;
+          continue;
+        }
+      }
+      item = item->next;
+      continue;
+    }
+    if (node == start || !node->parentLink) return nullptr;
+    item = node->parentLink->next;
+    node = node->parentLink->owner;
+  }
 }
 
 std::wstring GS_ParseTree::NodeName(const ParseNode* node) {

@@ -31,6 +31,11 @@ struct ParseNode {
   ParseItem* parentLink = nullptr;  // the child item that links to this node; null at the top
   ParseNode* prev = nullptr;        // neighbours in the tree's node list
   ParseNode* next = nullptr;
+  // What a reader of the tree makes of the node's name (the compiler's
+  // handler slot), kept by the reader once it has looked the name up: a
+  // node's name does not change. kUnresolved until then.
+  static constexpr int32_t kUnresolved = INT32_MIN;
+  mutable int32_t nameKind = kUnresolved;
 
   bool IsNamed() const { return m_name != nullptr; }
   // Empty for a nameless node.

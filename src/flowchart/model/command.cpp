@@ -339,6 +339,9 @@ float PMCommand::GetHeat(bool second) const {
   const uint32_t count = GetCount(second);
   const uint32_t max = GetMaxCount();
   if (count == 0 || max == 0) return 0.0f;
+  // Counts and the maximum are raised without a lock: a count may pass the
+  // maximum for a moment.
+  if (count >= max) return 255.0f;
   const float heat = float(double(count) * 255.0 / double(max));
   return heat < 1.0f ? 1.0f : heat;
 }

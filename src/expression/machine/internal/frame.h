@@ -17,6 +17,7 @@
 #include "expression/values/var.h"
 
 class BVE_MacroTracker;
+struct BVE_FrameLayout;
 
 // One call.
 class BVE_Frame {
@@ -40,6 +41,15 @@ class BVE_Frame {
   // Variables that belong to this call alone, found by their user's key: a
   // recursive call, or a call made again from an interrupt, gets its own.
   std::vector<std::pair<const void*, std::unique_ptr<BVE_Var>>> ownVars;
+
+  // The layout of the record the frame's tables were built for (null for a
+  // frame without a record). A frame that has returned is kept by the engine
+  // under its layout and built again for the next call of that layout: its
+  // tables, value stack and temporaries are reused, not allocated anew.
+  std::shared_ptr<const BVE_FrameLayout> layout;
+  // The engine's spare frames of that layout, which this one joins when its
+  // call returns (null: looked up then).
+  std::vector<std::unique_ptr<BVE_Frame>>* spares = nullptr;
 
   BVE_Var& OwnVar(const void* key, uint32_t type);
 

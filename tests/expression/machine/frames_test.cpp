@@ -1,0 +1,193 @@
+// Call frames across many calls: a frame that has returned is built again
+// for the next call, so a running program allocates nothing per call once
+// its deepest call has been made, and its memory does not grow with the
+// number of calls.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "expression/machine/instr_call.h"
+#include "expression/values/exception.h"
+#include "machine_fixture.h"
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+// Every allocation of this test program is counted.
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// sum(n) = n + sum(n - 1), sum(0) = 0, with a parameter and a return value.
+BVE_Macro* AddSum(MachineEngine& e) {
+  auto* m = new BVE_Macro;
+  m->name = L"sum";
+  m->list.SetMaxDepth(4);
+  e.OwnGlobals().macros.Add(m, true);
+  Param(*m, L"n", bve::kTypeS32);
+  auto* ret = new BVE_Var(L"Return", bve::kTypeS32, BVE_Value());
+  ret->SetId(BVE_ID_LOCAL);
+  m->locals.Add(ret, true);
+  BVE_InstrList& l = m->list;
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
+  l.Add(new BVE_Instr_Cell(int32_t(0)));          // 1
+  l.Add(TestLe(0));                               // 2  n <= 0
+  l.Add(new BVE_Instr_BranchCond(11, 0, false));  // 3  to 14 when true
+  l.Add(new BVE_Instr_Pop);                       // 4
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 5  Return
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 6  n
+  l.Add(new BVE_Instr_Var(0x40000000u));          // 7  n
+  l.Add(new BVE_Instr_Cell(int32_t(1)));          // 8
+  l.Add(TestSub(1));                              // 9  n - 1
+  l.Add(new BVE_Instr_Macro(0, L"sum", 1, 2));    // 10 sum(n - 1)
+  l.Add(TestAdd(3));                              // 11 n + sum(n - 1)
+  l.Add(new BVE_Instr_Assign(true));              // 12
+  l.Add(new BVE_Instr_Return);                    // 13
+  l.Add(new BVE_Instr_Pop);                       // 14
+  l.Add(new BVE_Instr_Var(0x20000000u));          // 15
+  l.Add(new BVE_Instr_Cell(int32_t(0)));          // 16
+  l.Add(new BVE_Instr_Assign(true));              // 17 Return = 0
+  l.Add(new BVE_Instr_Return);                    // 18
+  return m;
+}
+
+// main: r = sum(depth).
+struct SumProgram {
+  SumProgram(MachineEngine& e, int32_t depth) {
+    r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+    AddSum(e);
+    main.list.SetMaxDepth(1);
+    main.list.Add(new BVE_Instr_Var(r->Id()));
+    main.list.Add(new BVE_Instr_Cell(depth));
+    main.list.Add(new BVE_Instr_Macro(0, L"sum", 1, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+  }
+  // Runs main to its end; its result.
+  int64_t Run(MachineEngine& e) {
+    e.PushMacroFrame(&main, nullptr);
+    const int32_t result = e.Run(0, 0, nullptr);
+    e.PopFrame();
+    return result == BVE_RUN_ENDED ? r->GetSigned(0, false, false) : -1;
+  }
+  BVE_Var* r = nullptr;
+  BVE_Macro main;
+};
+
+TEST(MachineFrames, AMillionRecursiveCallsAllocateNothingAfterTheFirstRound) {
+  MachineEngine e;
+  SumProgram program(e, 1000);
+  ASSERT_EQ(program.Run(e), 500500);  // the deepest round: every frame built once
+  const uint64_t before = g_allocations.load();
+  bool right = true;
+  for (int round = 0; round < 1000; ++round) right = program.Run(e) == 500500 && right;
+  const uint64_t after = g_allocations.load();
+  EXPECT_TRUE(right);
+  EXPECT_EQ(after - before, 0u) << "allocations in 1,000,000 calls";
+  EXPECT_TRUE(e.errors.empty());
+}
+
+TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
+  // A local with an initial value that each call changes: every call sees
+  // the initial value again, and a parameter bound by value starts from its
+  // argument, however the frame was used before.
+  MachineEngine e;
+  BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+  auto* m = new BVE_Macro;
+  m->name = L"bump";
+  m->list.SetMaxDepth(2);
+  e.OwnGlobals().macros.Add(m, true);
+  Param(*m, L"n", bve::kTypeS32);
+  auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+  k->SetFlags(bve::kVarAssigned);
+  k->SetId(BVE_ID_LOCAL);
+  m->locals.Add(k, true);
+  // k = k + n; r = r * 100 + k
+  m->list.Add(new BVE_Instr_Var(0x20000000u));
+  m->list.Add(new BVE_Instr_Var(0x20000000u));
+  m->list.Add(new BVE_Instr_Var(0x40000000u));
+  m->list.Add(TestAdd(0));
+  m->list.Add(new BVE_Instr_Assign(true));
+  m->list.Add(new BVE_Instr_Var(r->Id()));
+  m->list.Add(new BVE_Instr_Var(r->Id()));
+  m->list.Add(new BVE_Instr_Cell(int32_t(100)));
+  m->list.Add(TestMul(0));
+  m->list.Add(new BVE_Instr_Var(0x20000000u));
+  m->list.Add(TestAdd(1));
+  m->list.Add(new BVE_Instr_Assign(true));
+  m->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(2);
+  for (int32_t n : {1, 2, 3}) {
+    main.list.Add(new BVE_Instr_Cell(n));
+    main.list.Add(new BVE_Instr_Macro(0, L"bump", 1, 0));
+    main.list.Add(new BVE_Instr_Pop);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    r->SetElement(0, BVE_Value(int64_t(0)));
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    EXPECT_EQ(r->GetSigned(0, false, false), 60708) << "pass " << pass;
+    EXPECT_EQ(k->GetSigned(0, false, false), 5) << "the macro's own local is left alone";
+  }
+}
+
+TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
+  // r(n) = r(n + 1) has no base case: the calls stop at the machine's frame
+  // limit with its runtime error, on the first run and again when the
+  // frames of the first are reused.
+  MachineEngine e;
+  e.acceptErrors = false;
+  auto* r = new BVE_Macro;
+  r->name = L"r";
+  r->list.SetMaxDepth(2);
+  e.OwnGlobals().macros.Add(r, true);
+  Param(*r, L"n", bve::kTypeS32);
+  r->list.Add(new BVE_Instr_Var(0x40000000u));
+  r->list.Add(new BVE_Instr_Cell(int32_t(1)));
+  r->list.Add(TestAdd(0));
+  r->list.Add(new BVE_Instr_Macro(0, L"r", 1, 1));
+  r->list.Add(new BVE_Instr_Pop);
+  r->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  main.list.Add(new BVE_Instr_Cell(int32_t(0)));
+  main.list.Add(new BVE_Instr_Macro(0, L"r", 1, 0));
+  main.list.Add(new BVE_Instr_Pop);
+  for (int run = 0; run < 2; ++run) {
+    e.errors.clear();
+    e.PushMacroFrame(&main, nullptr);
+    try {
+      e.Run(0, 0, nullptr);
+      ADD_FAILURE() << "run " << run << " did not stop";
+    } catch (const BVE_Exception& ex) {
+      EXPECT_EQ(ex.code, BVE_ERR_CALL_DEPTH);
+    }
+    EXPECT_EQ(e.FrameCount(), size_t(BVE_MAX_FRAMES));
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].code, BVE_ERR_CALL_DEPTH);
+    while (e.PopFrame()) {
+    }
+  }
+}
+
+}  // namespace
