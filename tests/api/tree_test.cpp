@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,42 @@ TEST(ApiTreeNodes, DestroyingADirectoryTakesItsCallsAndUnlinks) {
   delete c;
   EXPECT_EQ(t.panel->FirstChild(), nullptr);
   EXPECT_EQ(t.panel->LastChild(), nullptr);
+}
+
+// ---- threads -------------------------------------------------------------------------------------------
+
+TEST(ApiTreeThreads, CompilersAndAnEditorReadATreeAtOnce) {
+  BvQuorvantApiRoot root;
+  bvapi::RegisterApiTree(root);
+  std::vector<std::wstring> paths;
+  Walk(&root, [&](const BvQuorvantApi* n) {
+    if (n->IsLeaf()) paths.push_back(BvQuorvantApi::GetFullPath(n));
+  });
+  // Compile threads: find each call and make its argument variables; an
+  // editor: list every call's signature, help and fitting constants.
+  std::vector<std::thread> threads;
+  std::atomic<size_t> found{0};
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      for (const std::wstring& p : paths) {
+        const BvQuorvantApi* call = BvQuorvantApi::FindByPath(&root, p);
+        if (!call) continue;
+        ++found;
+        BVE_Var var;
+        for (uint32_t i = 0; i < call->GetParamCount(); ++i) call->MakeParamVar(i, var);
+        call->MakeResultVar(var);
+      }
+    });
+  threads.emplace_back([&] {
+    Walk(&root, [](const BvQuorvantApi* n) {
+      (void)n->GetSignature(true);
+      (void)n->GetHelpText();
+      std::vector<BvQuorvantApi::ApiConst> list;
+      for (uint32_t i = 0; i < n->GetParamCount(); ++i) n->GetParamConstants(i, list);
+    });
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(found, 3 * paths.size());
 }
 
 // ---- performs ------------------------------------------------------------------------------------------
