@@ -130,7 +130,7 @@ bool ForEachElement(std::wstring_view path, Visit&& visit) {
 
 BvQuorvantApi* FindChildNamed(const BvQuorvantApi* node, std::wstring_view name) {
   for (BvQuorvantApi* child = node->FirstChild(); child; child = child->NextSibling())
-    if (bvtext::SameName(child->GetName(), name)) return child;
+    if (bvtext::SameName(child->NameText(), name)) return child;
   return nullptr;
 }
 

@@ -115,6 +115,8 @@ class BvQuorvantApi : public bve::ApiCallNode {
   }
 
   // ---- tree ---------------------------------------------------------------------
+  // The name without a copy (lookups compare it for every child).
+  const std::wstring& NameText() const { return m_name; }
   BvQuorvantApi* Parent() const { return m_links.parent; }
   BvQuorvantApi* FirstChild() const { return m_links.eldest; }
   BvQuorvantApi* LastChild() const { return m_links.youngest; }
