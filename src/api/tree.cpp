@@ -7,6 +7,7 @@
 #include "api/perform.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
+#include "base/text/textutils.h"
 #include "expression/program/typecodes.h"
 #include "expression/values/exception.h"
 #include "uiseam/texts.h"
@@ -78,37 +79,6 @@ void MakeVar(uint32_t type, const std::wstring& name, BVE_Var& var) {
   }
 }
 
-// "*" any run, "?" any one character; the whole name must match.
-bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
-  size_t p = 0, n = 0, starP = std::wstring_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
-      ++p, ++n;
-    } else if (p < pattern.size() && pattern[p] == L'*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::wstring_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == L'*') ++p;
-  return p == pattern.size();
-}
-
-bool MatchesAny(std::wstring_view patterns, std::wstring_view name) {
-  while (!patterns.empty()) {
-    const size_t bar = patterns.find(L'|');
-    const std::wstring_view part = patterns.substr(0, bar);
-    if (!part.empty() && WildcardMatch(part, name)) return true;
-    if (bar == std::wstring_view::npos) break;
-    patterns.remove_prefix(bar + 1);
-  }
-  return false;
-}
-
 void ReplaceAll(std::wstring& text, std::wstring_view from, const std::wstring& to) {
   for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -148,7 +118,7 @@ void BvQuorvantApi::GetParamConstants(uint32_t i, std::vector<ApiConst>& list) c
   const BvQuorvantApi* dir = Parent();
   if (!dir) return;
   for (const ApiConst& c : dir->m_constants)
-    if (MatchesAny(params[i].constants, c.value.Name())) list.push_back(c);
+    if (IsInBarList(params[i].constants, c.value.Name())) list.push_back(c);
 }
 
 // ---- texts --------------------------------------------------------------------------------

@@ -288,6 +288,23 @@ struct OwnTree {
   BvQuorvantApiDir* position = new BvQuorvantApiDir(panel, L"Position", L"");
 };
 
+TEST(ApiConstants, PatternsAreAlternativesMatchedWithCase) {
+  OwnTree t;
+  for (const wchar_t* name : {L"Op_A", L"op_b", L"Find_X", L"Find_YY", L"Seek"}) t.position->AddConst(name, 1, L"");
+  BvQuorvantApi::ApiParam param;
+  param.type = bve::kTypeU32;
+  param.name = L"Mode";
+  param.constants = L"Op_*|Find_?";
+  BvQuorvantApiLeaf call(t.position, L"Set", L"", "Api_Pos_Set", 0, {param, BvQuorvantApi::ApiParam{}});
+  std::vector<BvQuorvantApi::ApiConst> list;
+  call.GetParamConstants(0, list);
+  std::vector<std::wstring> names;
+  for (const auto& c : list) names.push_back(c.value.Name());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Op_A", L"Find_X"}));
+  call.GetParamConstants(1, list);
+  EXPECT_TRUE(list.empty()) << "an empty pattern fits nothing";
+}
+
 TEST(ApiTexts, HelpTextPlaceholders) {
   const struct {
     const wchar_t* description;
