@@ -1,5 +1,6 @@
 #include "api/handles.h"
 
+#include "api/internal/treelock.h"
 #include "archive/xmltree.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
@@ -145,11 +146,7 @@ namespace {
 void SendHandleEvent(const wchar_t* group, const wchar_t* name, uint32_t owner, uint32_t handle) {
   bve::ComponentTree* tree = bve::Components();
   if (!tree) return;
-  struct Hold {
-    explicit Hold(bve::ComponentTree* t) : tree(t) { tree->Lock(); }
-    ~Hold() { tree->Unlock(); }
-    bve::ComponentTree* tree;
-  } hold(tree);
+  bvapi::TreeLockHold hold(tree);
   if (!tree->FromHandle(owner)) return;
   const bve::ComponentTree::EventId event = tree->FindEvent(group, name);
   if (!event) return;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "api/internal/treelock.h"
 #include "base/text/convert.h"
 #include "expression/machine/components.h"
 #include "expression/values/cell.h"
@@ -22,11 +23,7 @@ bool IsNameText(uint32_t type, uint32_t dimsLeft) {
 bve::ComponentView* FindNamed(bve::ComponentView* base, const std::string& name) {
   bve::ComponentTree* tree = bve::Components();
   if (!tree) return nullptr;
-  struct Hold {
-    explicit Hold(bve::ComponentTree* t) : tree(t) { tree->Lock(); }
-    ~Hold() { tree->Unlock(); }
-    bve::ComponentTree* tree;
-  } hold(tree);
+  TreeLockHold hold(tree);
   if (!base) base = tree->Root();
   return base ? base->FindMember(Utf8ToUtf16(name)) : nullptr;
 }
