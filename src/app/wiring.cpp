@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "api/simapi.h"
+#include "api/tree.h"
 #include "crash/crashreport.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/inlinecompiler.h"
@@ -34,7 +36,9 @@
 //                          code, the expression compiler for inline macros,
 //                          the open document's device ports
 //   expression/compiler/   the open document's device ports for compiles,
-//                          the macro that holds a flowchart icon
+//                          the macro that holds a flowchart icon, the
+//                          simulation API's tree (api/: built here, before
+//                          other threads run)
 //   expression/reformer/   the code generator that the open document's
 //                          device names
 //   flowchart/model/       the usage scans of the expression objects and the
@@ -61,7 +65,6 @@
 //                          (bvflow::ProjectDocument: the open document, its
 //                          device, settings and simulation run); the loaded
 //                          package installs itself (ScadaPackage::SetCurrent)
-//   api                    bve::CompilerServices::api (bve::SimulationApi)
 //   the main window        SetMainWindowEnabler (the main frame, disabled
 //                          around background tasks), a bvui::NoticeForwarder
 //                          from the open run's notice queue to the main
@@ -109,6 +112,12 @@ const std::vector<Hook> kHooks = {
      [] { bve::GetCompilerServices().target = &bvflow::OpenTargetCompilePorts; },
      [] { bve::GetCompilerServices().target = nullptr; },
      [] { return bve::GetCompilerServices().target != nullptr; }},
+    {"bve::CompilerServices::api",
+     [] {
+       BvQuorvantApiRoot::Get();
+       bve::GetCompilerServices().api = &bvapi::ProgramSimulationApi();
+     },
+     [] { bve::GetCompilerServices().api = nullptr; }, [] { return bve::GetCompilerServices().api != nullptr; }},
     {"bve::SetCommandMacroResolver", [] { bve::SetCommandMacroResolver(&bvflow::MacroOfCommand); },
      [] { bve::SetCommandMacroResolver(nullptr); }, [] { return bve::GetCommandMacroResolver() != nullptr; }},
     {"bve::SetCodeGeneratorSource",
