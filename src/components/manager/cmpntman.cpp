@@ -221,6 +221,9 @@ BvCmpntMan::~BvCmpntMan() {
     g_manager.compare_exchange_strong(self, nullptr);
   }
   DrainReleaseQueues();
+  // Managed positions that engines still hold outlive the manager: they must
+  // not reach it when they end.
+  for (BvCmpntPositionManaged* p = managedPositions_.Head(); p; p = p->managerLink.Next()) p->ForgetHost();
   managedPositions_.UnlinkAll();
   if (bvcmp::CurrentTreeHost() == this) bvcmp::InstallTreeHost(previousHost_);
 }

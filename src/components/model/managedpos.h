@@ -25,6 +25,9 @@ class BvCmpntPositionManaged : public BvHandleObject {
 
   // The managed position a handle names, or null.
   static BvCmpntPositionManaged* FromHandle(uint32_t handle);
+  // The host is going away while the object lives on (the collector still
+  // owns it): it is no longer told when the object ends.
+  void ForgetHost() { host_ = nullptr; }
 
   uint32_t ownerHandle = 0;
   BvCmpntPosition position;

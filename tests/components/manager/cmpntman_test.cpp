@@ -266,6 +266,20 @@ TEST_F(Manager, SetLayerMarksEachOldLayerForTheViews) {
   }
 }
 
+TEST_F(Manager, ManagedPositionsAreListedAndMayOutliveTheManager) {
+  BvCmpnt* a = Add(man->GetRoot(), "a");
+  auto* held = new BvCmpntPositionManaged(a->GetHandle());
+  auto* loose = new BvCmpntPositionManaged(a->GetHandle());
+  HandleAddRef(held->Register());  // an engine still holds it
+  loose->Register();
+  EXPECT_EQ(man->GetManagedPositions(), (std::vector<BvCmpntPositionManaged*>{held, loose}));
+  delete loose;
+  EXPECT_EQ(man->GetManagedPositions(), std::vector<BvCmpntPositionManaged*>{held});
+  man.reset();
+  EXPECT_EQ(BvCmpnt::FromHandleOrPosition(held->OwnHandle()), nullptr);  // its owner went
+  delete held;
+}
+
 // ---------------------------------------------------------------------------
 // Definition users, callbacks and views.
 
