@@ -38,7 +38,7 @@ DeviceDescriptionSource* SetDeviceDescriptionSource(DeviceDescriptionSource* sou
 // Element helpers
 
 std::wstring AttrTextOrDefault(const XMLTokenAttr* attr, const std::wstring& def) {
-  return attr ? attr->Value() : def;
+  return attr ? std::wstring(attr->Value()) : def;
 }
 
 std::wstring GetXmlAttrText(const XMLTokenNode* element, const wchar_t* name, const std::wstring& def) {
@@ -47,7 +47,7 @@ std::wstring GetXmlAttrText(const XMLTokenNode* element, const wchar_t* name, co
 
 int32_t GetAttrNumber(const XMLTokenAttr* attr, int32_t def) {
   int32_t v = 0;
-  if (!attr || !ParseNumber(attr->Value(), v)) return def;
+  if (!attr || !ParseNumber(std::wstring(attr->Value()), v)) return def;
   return v;
 }
 

@@ -447,7 +447,10 @@ int32_t PMCommand::CountIcons() const {
   return n;
 }
 
-void PMCommand::AssignLoopIds(int32_t id) { m_generationId = id; }
+int32_t PMCommand::AssignLoopIds(int32_t id) {
+  m_generationId = id;
+  return id;
+}
 
 bool PMCommand::FindByLoopId(int32_t id, PMCommand*& icon) {
   if (id != m_generationId) return false;

@@ -154,7 +154,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual int32_t GetBranchCount() const { return 0; }
   virtual PMFlowline* GetBranch(int32_t /*index*/) const { return nullptr; }
   virtual int32_t GetLoopId(bool second) const { return second ? -1 : m_generationId; }
-  virtual void AssignLoopIds(int32_t id);
+  // Stores the id; answers it (a loop answers its counter's new value).
+  virtual int32_t AssignLoopIds(int32_t id);
   virtual bool FindByLoopId(int32_t id, PMCommand*& icon);
   virtual std::wstring GetClassName() const { return L"PMCommand"; }
   virtual int32_t GetTypeId() const { return 0; }
