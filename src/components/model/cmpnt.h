@@ -20,9 +20,12 @@
 #include "components/model/members.h"
 #include "components/model/position.h"
 #include "components/model/treehost.h"
+#include "graphics/geometry/collisionbox.h"
 #include "graphics/geometry/matrix.h"
 
 class BVE_Core;
+class CRay3D;
+struct BvRect;
 class BvCmpnt;
 class BvCmpntHeader;
 class BvEventObject;
@@ -37,6 +40,9 @@ inline constexpr uint32_t kStateLocalTransform = 0x08;
 inline constexpr uint32_t kStateBounds = 0x10;
 inline constexpr uint32_t kStateGraphicsBuilt = 0x20;
 inline constexpr uint32_t kStateRedrawRun = 0x40;
+// What a change of the local position makes stale.
+inline constexpr uint32_t kStateDerivedFromLocal =
+    kStateWorldPosition | kStateWorldTransform | kStateLocalTransform | kStateBounds;
 
 // The most hops that FollowRedirect takes along mouse claims.
 inline constexpr int kMaxRedirectHops = 256;
@@ -132,8 +138,13 @@ class BvCmpnt : public CBvArchiveObj {
   virtual bool IsPack() const { return false; }
   virtual bool IsLeaf() const { return links.firstChild == nullptr; }
   virtual bool IsSolid() const { return solid_ != 0 && pickable_ != 0 && IsReady(); }
-  // 26: the ray hit test; the base hits nothing until the transforms exist.
-  virtual bool HitTest() { return false; }
+  // 26: the ray hit test against the component's oriented box (grown by
+  // `grow`, each half extent at least `minimum` when positive): the face
+  // index 0 to 5 of the nearest face hit, with the hit point and the face's
+  // unit normal; -1 with both zero on a miss. Another layer answers -1 and
+  // leaves the outputs alone. Expects the component-tree lock.
+  virtual int HitTest(const CRay3D& ray, int32_t layer, double grow, double minimum, CPoint3D& point,
+                      CPoint3D& normal);
   // 27
   virtual BvCmpntGfxNode* GetShapeGfx() { return nullptr; }
   // 28
@@ -259,9 +270,16 @@ class BvCmpnt : public CBvArchiveObj {
   void SetMacroRedirectHandle(uint32_t handle) { macroRedirect_ = handle; }
 
   // ---- placement -------------------------------------------------------------------
-  // Position, scale and orientation relative to the parent.
+  // Position, scale and orientation relative to the parent, as stored (it
+  // may be stale while a world setter's position is the truth; see
+  // GetLocalPositionRecord).
   const BvCmpntPosition& GetLocalPosition() const { return localPosition_; }
-  void SetLocalPosition(const BvCmpntPosition& position) { localPosition_ = position; }
+  // Replaces the stored local position without telling the tree (building
+  // a tree in code); SetLocalPositionRecord is the live setter.
+  void SetLocalPosition(const BvCmpntPosition& position) {
+    localPosition_ = position;
+    stateFlags_ = (stateFlags_ | bvcmp::kStateLocalPosition) & ~bvcmp::kStateDerivedFromLocal;
+  }
   // What the store direction composes with the local position.
   const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
   void SetStoredOffset(const BvCmpntPosition& offset) { storedOffset_ = offset; }
@@ -271,7 +289,6 @@ class BvCmpnt : public CBvArchiveObj {
   uint32_t GetPosLock(bool subtree) const;
   void SetPosLock(uint32_t bits) { posLock_ = bits; }
   LayerId GetLayer() const { return layer_; }
-  void SetLayer(LayerId layer) { layer_ = layer; }
   // Stores a change, clears the cached bounds of the ancestors on the same
   // layer and marks the subtree changed.
   void SetVisible(bool visible);
@@ -367,6 +384,116 @@ class BvCmpnt : public CBvArchiveObj {
   uint32_t GetListId() const { return listId_; }
   void SetListId(uint32_t id) { listId_ = id; }
 
+  // ---- transforms, bounds and hit tests (transform.cpp) ------------------------
+  // The cached placement behind the state flags: local position (the
+  // stored truth, relative to the nearest ancestor on the same layer), world
+  // position, both transforms and the bounds. Each is derived on demand, at
+  // most once per change; walks skip ancestors on other layers. The setters
+  // and SetLayer take the component-tree lock; the rest expect the caller
+  // to hold it.
+  //
+  // Brings the requested items up to date: 1 local position, 2 world
+  // position, 4 world transform, 8 local transform, 0x10 bounds.
+  void ValidateTransforms(uint32_t bits);
+  // Clears what depends on a clear position bit.
+  void NormaliseStateFlags();
+  // `record` (in this component's parent frame) composed up to, not
+  // including, `stop`; without a stop, into panel coordinates.
+  void LocalToWorld(BvCmpntPosition& out, const BvCmpntPosition& record, const BvCmpnt* stop);
+  // A panel record expressed relative to this component's own world frame
+  // (`ownFrame`) or to its nearest ancestor's on the layer.
+  void WorldToLocal(BvCmpntPosition& out, const BvCmpntPosition& world, bool ownFrame);
+  // The local position composed up to `reference`, or the world position.
+  void GetPositionIn(BvCmpntPosition& out, const BvCmpnt* reference);
+  // Carries a point (or, without `translate`, a direction) out of this
+  // component's frame up to `stop` or the panel.
+  void LocalPointToWorld(CPoint3D& out, const CPoint3D& point, const BvCmpnt* stop, bool translate);
+  // Carries a panel point into this component's frame; with `ownScale` into
+  // its unit frame (its own scale and half extents divided out too).
+  void WorldPointToLocal(CPoint3D& out, const CPoint3D& world, bool ownScale);
+  // The bounds (validated): half extents grown by `grow` and raised to
+  // `minimum` when those are positive; divided by the local scale unless
+  // `keepScaled`.
+  void GetBoundingBox(BvCmpntBox& out, bool keepScaled, double grow, double minimum);
+  // The bounds as a panel placement: centre, full size as scale, composed
+  // orientation.
+  void GetOrientedBox(BvCmpntPosition& out);
+  // The oriented box as centre, half extents and orientation, grown and
+  // raised as GetBoundingBox does.
+  void BuildCollisionBox(double grow, CPoint3D& centre, CPoint3D& half, CQuaternion& orientation, double minimum);
+  void InvalidateBounds(bool includeSelf);
+  void RefreshChildTransforms();
+  void LocalPositionChanged();
+  void InvalidateGraphics();
+  // Locked setters.
+  void SetLocalPosition(double x, double y, double z);
+  void SetLocalScale(double x, double y, double z);
+  void SetLocalQuaternion(const CQuaternion& q);
+  void SetLocalEuler(double ax, double ay, double az);
+  void SetLocalPositionRecord(const BvCmpntPosition& position);
+  void InterpolateLocalPosition(const BvCmpntPosition& start, const BvCmpntPosition& end, double t, bool arc);
+  void RotateLocal(const CQuaternion& r, const CPoint3D& pivot, bool absolute, bool pivotRelative);
+  void RotateLocalAboutAxis(double angle, const CPoint3D& axis, const CPoint3D& pivot);
+  void SetWorldPosition(double x, double y, double z);
+  void SetWorldScale(double x, double y, double z);
+  void SetWorldPositionRecord(const BvCmpntPosition& position);
+  // Moves the subtree to `layer` (nothing when it is the current one,
+  // unless `force`), marking each old layer dirty for the views.
+  void SetLayer(LayerId layer, bool force = false);
+  // Validated copies.
+  void GetWorldTransform(CMatrix4D& out);
+  BvCmpntPosition GetWorldPositionRecord();
+  BvCmpntPosition GetLocalPositionRecord();
+  CPoint3D GetLocalScale();
+  // Multiplies `q` by the orientations met on the way up to `stop` (or by
+  // the nearest ancestor's world orientation on the layer).
+  void LocalOrientationToWorld(CQuaternion& q, const BvCmpnt* stop);
+  // Divides a point by the local scale and the own half extents.
+  void PointToUnitFrame(CPoint3D& point);
+  // The three axis handles (size `h`) drawn at the world origin: the face
+  // index of the handle hit nearest the ray start, with its point and cube
+  // index (22 +z, 16 +y, 14 +x); -1 when none is hit.
+  int HitTestAxisHandles(double h, const CRay3D& ray, LayerId layer, CPoint3D& point, int& cubeIndex);
+  // A point of the bounds by cube index, in unscaled local units.
+  void GetCubePoint(double grow, CPoint3D& out, int index);
+  // The selected cube point (bit i of `mask`) nearest `point` within reach,
+  // or -1 with a zero direction.
+  int FindNearestCubePoint(double reach, const CPoint3D& point, uint32_t mask, CPoint3D& direction);
+  // The depth range (min, max) of the bounds' corners whose projection
+  // lies in `rect` of a viewport of `width` x `height`; false when none.
+  bool GetDepthRangeInRect(const CMatrix4D& viewProjection, const CMatrix4D& depth, int width, int height,
+                           double range[2], const BvRect& rect);
+  bool HasShownLeaf(bool includeSelf);
+  CPoint3D GetHalfSize() const { return {halfExtents_[0], halfExtents_[1], halfExtents_[2]}; }
+  void SetHalfSize(const CPoint3D& half) {
+    halfExtents_[0] = half.x;
+    halfExtents_[1] = half.y;
+    halfExtents_[2] = half.z;
+  }
+  // The point of a box by cube index (direction times half extents plus
+  // centre).
+  static CPoint3D GetCubePointOfBox(const BvCmpntBox& box, int index);
+
+  // ---- positions of handles (positionof.cpp) ------------------------------------
+  // A handle names a component or a managed position. The callers hold the
+  // component-tree lock where they need a consistent answer.
+  //
+  // The component, else the managed position's owner; null for neither.
+  static BvCmpnt* FromHandleOrPosition(uint32_t handle);
+  // A component's local position, a managed position's record; false (out
+  // untouched) for anything else.
+  static bool GetPositionRecordOf(uint32_t handle, BvCmpntPosition& out);
+  // A component's oriented box, a managed position in panel coordinates.
+  static bool GetWorldBoxPosition(uint32_t handle, BvCmpntPosition& out);
+  // The handle's position in the frame of `target` (its own frame with
+  // `parentFrame`, else its parent's; the panel for none).
+  static bool GetRelativePosition(uint32_t handle, uint32_t target, BvCmpntPosition& out, bool parentFrame);
+  static bool GetWorldTransformOf(uint32_t handle, CMatrix4D& out);
+  static void PositionRelativeTo(CPoint3D& out, uint32_t handle, uint32_t target);
+  // A point given in the frame of the handle's parent carried into the
+  // target's frame.
+  static void PointRelativeTo(CPoint3D& out, uint32_t handle, const CPoint3D& point, uint32_t target);
+
   BvCmpntLinks links{this};
 
  private:
@@ -397,7 +524,7 @@ class BvCmpnt : public CBvArchiveObj {
   CMatrix4D localTransform_;
   double halfExtents_[3] = {1.0, 1.0, 1.0};
   BvCmpntPosition storedOffset_;
-  double bounds_[6] = {};
+  BvCmpntBox bounds_;
   std::string headCode_;
   uint8_t runtimeStale_ = 0;
   bvcmp::TreeHost* host_ = nullptr;

@@ -198,7 +198,7 @@ void BvCmpnt_Ref::Serialize(CBvArchive& archive) {
     if (bvcmp::LoadHost* host = bvcmp::CurrentLoadHost()) host->AddLoadFailure(guid_, true);
   }
   SerializeInstance(archive, storeAsBuilt_ == 0, storeAsBuilt_ != 0);
-  SetLayer(GetLayer());
+  SetLayer(GetLayer(), true);
 }
 
 std::wstring BvCmpnt_Ref::GetRefFile(uint32_t& version) const {

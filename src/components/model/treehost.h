@@ -15,6 +15,7 @@
 #include "base/lock/timedlock.h"
 
 class BvCmpnt;
+class BvCmpntPositionManaged;
 // A retained graphics tree of a component. Made and released only through
 // the host: components never free graphics objects themselves.
 class BvCmpntGfxNode;
@@ -60,6 +61,13 @@ class TreeHost {
   // The event dispatcher drops every queued or current item of the
   // component (called under the component-tree lock).
   virtual void RemoveComponent(BvCmpnt* component) = 0;
+
+  // A component moved off `layer`: the views of that layer must repaint.
+  virtual void MarkLayerDirty(int32_t /*layer*/) {}
+  // The list of managed positions that the views draw; each call takes
+  // the component-tree lock.
+  virtual void RegisterManagedPosition(BvCmpntPositionManaged* /*position*/) {}
+  virtual void UnregisterManagedPosition(BvCmpntPositionManaged* /*position*/) {}
 };
 
 // The installed host, or null.

@@ -200,6 +200,11 @@ std::string WriteUniqueFile(const std::string& prefix, const std::string& suffix
   return FinishNewFile(fd, path, bytes, error) ? path : std::string();
 }
 
+std::string CurrentFolder() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
 std::string TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : "/tmp";

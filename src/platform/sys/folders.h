@@ -102,6 +102,9 @@ std::string WriteUniqueFile(const std::string& prefix, const std::string& suffix
 // trailing separator unless it is "/".
 std::string TempFolder();
 
+// The process's current folder; empty when it cannot be read.
+std::string CurrentFolder();
+
 // The user's base folders (XDG): data, configuration and cache. Each is its
 // environment variable ($XDG_DATA_HOME, $XDG_CONFIG_HOME, $XDG_CACHE_HOME)
 // when that holds an absolute path (a relative one is ignored), else

@@ -324,7 +324,9 @@ TEST_F(Components, TheBusyCountMarksTheSubtreeWhenItReturnsToZero) {
 
 TEST_F(Components, VisibilityChangesClearSameLayerBoundsAndMarkTheSubtree) {
   TreeText t = BuildTree("p{ q{ x } }");
-  t["q"]->SetLayer(1);
+  t["q"]->SetLayer(1);  // with x: a subtree moves as a whole
+  t["x"]->SetLayer(0);
+  host.invalidated.clear();
   for (BvCmpnt* n : {t["p"], t["q"]}) n->SetStateFlags(n->GetStateFlags() | bvcmp::kStateBounds);
   t["x"]->SetVisible(true);  // no change
   EXPECT_TRUE(host.invalidated.empty());

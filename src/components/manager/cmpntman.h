@@ -1,0 +1,295 @@
+// The component manager: the one object that holds the running panel (the
+// component tree under the root named "panel"), the garbage bin of
+// components removed at run time, the users of each component definition,
+// the registered user callbacks and views, the panel settings, and the
+// locks through which everything reaches the tree.
+//
+// Locks, always in this order and released in reverse: the graphics task
+// lock, the component-tree lock (the event dispatcher's), the manager lock;
+// the message-queue lock and the handle lock come last and are held only
+// for short list operations.
+//
+// The program has one manager, reachable through GetCmpntMan; the document
+// makes it and destroys it. While it lives it is the installed tree host
+// (bvcmp::TreeHost) of the components, so the root and every component
+// loaded into it reach it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/containers/bvlist.h"
+#include "base/lock/timedlock.h"
+#include "components/model/managedpos.h"
+#include "components/model/treehost.h"
+#include "expression/machine/components.h"
+
+class BvCmpnt;
+class BvCmpnt_Root;
+class BvEventObject;
+class CBvArchive;
+class BvCmpntMan;
+
+namespace bvcmp {
+
+// What the manager needs of the event dispatcher. The dispatcher's lock is
+// the component-tree lock.
+class ManagerEvents {
+ public:
+  virtual ~ManagerEvents() = default;
+  virtual TimedLock& TreeLock() = 0;
+  // Posts `event` to `component` (and its whole subtree with `subtree`),
+  // dropped when the same post went out less than 10 ms ago.
+  virtual void PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) = 0;
+  // Posts `event`, without arguments, to one component.
+  virtual void Post(BvEventObject* event, BvCmpnt* component) = 0;
+  // Drops every queued or current item of the component.
+  virtual void RemoveComponent(BvCmpnt* component) = 0;
+  // Tells the worker threads to stop (without waiting), then stops them.
+  virtual void RequestStop() = 0;
+  virtual void Stop() = 0;
+};
+
+// The dispatcher's part until the dispatcher is joined: the lock, and
+// events that go nowhere.
+class LockOnlyEvents : public ManagerEvents {
+ public:
+  TimedLock& TreeLock() override { return lock_; }
+  void PostThrottled(bool, BvCmpnt*, BvEventObject*) override {}
+  void Post(BvEventObject*, BvCmpnt*) override {}
+  void RemoveComponent(BvCmpnt*) override {}
+  void RequestStop() override {}
+  void Stop() override {}
+
+ private:
+  TimedLock lock_;
+};
+
+// Makes the dispatcher part of a new manager.
+using ManagerEventsFactory = std::function<std::unique_ptr<ManagerEvents>(BvCmpntMan&)>;
+
+// A window that asked to be told about changes; the interface layer
+// implements it over its real windows.
+class ViewWindow {
+ public:
+  virtual ~ViewWindow() = default;
+  // False once the window has been destroyed.
+  virtual bool IsWindow() const = 0;
+  // Posts the registered message `name` with the two parameters.
+  virtual void PostRegisteredMessage(const wchar_t* name, uintptr_t wParam, intptr_t lParam) = 0;
+};
+
+// The message that tells a registered view to refresh.
+inline constexpr const wchar_t* kRefreshMessage = L"QUORVANT8_9D560D79-5CFE-4BA0-B788-E6EBAC62FD5D";
+// View flags: 1 registered, 2 send the refresh message.
+inline constexpr uint32_t kViewRegistered = 1;
+inline constexpr uint32_t kViewRefresh = 2;
+
+// Text before and after the first "::"; without one the left is empty.
+std::pair<std::string, std::string> SplitScopedName(std::string_view text);
+std::string JoinScopedName(std::string_view left, std::string_view right);
+std::wstring JoinScopedName(std::wstring_view left, std::wstring_view right);
+
+// A handle prefix at the start of a file reference: "@" with exactly eight
+// hexadecimal digits and ":" (length 10, the digits' handle), or "this:" in
+// any letter case (length 5, the component's handle, 0 without one).
+struct HandlePrefix {
+  uint32_t handle = 0;
+  size_t length = 0;
+};
+HandlePrefix ParseHandlePrefix(const BvCmpnt* component, std::wstring_view text);
+// "this:" and the reference without its handle prefix and without the
+// separators that follow it.
+std::wstring MakeThisPath(std::wstring_view reference);
+
+// The expansion of a component function's C name: the component, the kind
+// ("QVD"), the member's name and the pattern to expand; false when it
+// cannot be named.
+using QvdNamer = std::function<bool(BvCmpnt* component, const std::wstring& type, const std::wstring& member,
+                                    const std::wstring& pattern, std::wstring& out)>;
+
+}  // namespace bvcmp
+
+struct BvPanelSettings {
+  bool center = true;
+  bool unitscale = false;
+  bool fixedscale = false;
+  bool autoimg = true;
+  double fixedx = 1.0;
+  double fixedy = 1.0;
+  double fixedz = 1.0;
+  bool headcode = false;
+};
+
+class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
+ public:
+  // Message numbers of the user callbacks.
+  static constexpr uint32_t kPropertyValuesChanged = 0;
+  static constexpr uint32_t kPropertyDefinitionChanged = 1;
+
+  using UserCallback = void (*)(uint32_t message, BvCmpntMan* manager, void* data, void* user);
+  struct UserCallbackMsg {
+    UserCallback callback = nullptr;
+    void* user = nullptr;
+    uint32_t mask = 0;
+  };
+  struct LoadFailureDetail {
+    std::wstring guid;
+    uint32_t flag = 0;
+  };
+
+  // Without a factory the dispatcher part is LockOnlyEvents.
+  explicit BvCmpntMan(const bvcmp::ManagerEventsFactory& events = {});
+  ~BvCmpntMan() override;
+  BvCmpntMan(const BvCmpntMan&) = delete;
+  BvCmpntMan& operator=(const BvCmpntMan&) = delete;
+
+  // Reads the "components" element under the three locks: "settings" (with
+  // the archive defaults), the root's "definition" header, the root
+  // "component"; a redraw is then posted to the whole panel. Storing shows
+  // "Critical error" and writes empty sections.
+  virtual void Serialize(CBvArchive& archive);
+
+  BvCmpnt_Root* GetRoot() const { return root_; }
+  BvCmpnt* GarbageBin() const { return garbage_; }
+  const BvPanelSettings& Settings() const { return settings_; }
+  bvcmp::ManagerEvents& Events() { return *events_; }
+
+  // ---- locks -----------------------------------------------------------------------
+  TimedLock& TaskLock() { return taskLock_; }
+  TimedLock& ManagerLock() { return managerLock_; }
+  TimedLock& MessageQueueLock() { return queueLock_; }
+
+  // ---- tree ------------------------------------------------------------------------
+  // Appends `component` as the last child of `parent` (nothing without a
+  // parent), tells the moved subtree and the new ancestors, and marks the
+  // component moved.
+  void LinkChild(BvCmpnt* component, BvCmpnt* parent);
+  void UnlinkChild(BvCmpnt* component) override;
+  void DeleteSubtree(BvCmpnt* component);
+  // Releases the subtree's drawing lists and moves it to the garbage bin.
+  void MoveToGarbage(BvCmpnt* component);
+  // Deletes what the garbage bin holds.
+  void GarbagePurge();
+  // Marks the component's subtree for rebuilding; the last node visited.
+  BvCmpnt* InvalidateSubtreeNodes(BvCmpnt* component);
+
+  // ---- definition users ------------------------------------------------------------
+  void AddDefinitionRef(const std::wstring& guid, uint32_t handle);
+  void RemoveDefinitionRef(const std::wstring& guid, uint32_t handle);
+  uint32_t GetDefinitionInstanceNumber(const std::wstring& guid, uint32_t handle);
+  void AddLoadFailure(const std::wstring& guid, uint32_t flag);
+  const std::vector<LoadFailureDetail>& LoadFailures() const { return loadFailures_; }
+
+  // ---- callbacks and views ------------------------------------------------------------
+  void AddUserCallback(UserCallback callback, void* user, uint32_t mask);
+  // Removes the entries of `callback` (the properties pane's) with that
+  // user data; the rest keep their order.
+  void RemoveUserCallbacks(UserCallback callback, void* user);
+  void NotifyUserCallbacks(uint32_t message, void* data);
+  size_t UserCallbackCount() const { return callbacks_.size(); }
+  void SetViewFlags(bvcmp::ViewWindow* window, uint32_t flags);
+  void RemoveView(bvcmp::ViewWindow* window);
+  // Forgets dead windows and posts the refresh message to the live ones
+  // that asked for it.
+  void PurgeDeadViews();
+  uint32_t ViewFlags(bvcmp::ViewWindow* window) const;
+
+  // ---- lookups ----------------------------------------------------------------------
+  BvCmpnt* FindByName(std::string_view name) const;
+  BvCmpnt* FindOuterByName(std::string_view name) const;
+  BvCmpnt* FindByPath(std::string_view path) const;
+
+  // ---- names and file references ------------------------------------------------
+  // The C name under which device-level code calls the member `name` of the
+  // component at `path` below `component` (the root when null). A null or
+  // empty path names the start component.
+  std::wstring MakeQvdName(BvCmpnt* component, const char* path, const std::wstring& name);
+  void SetQvdNamer(bvcmp::QvdNamer namer) { qvdNamer_ = std::move(namer); }
+  // A reference normalised: a handle prefix ("this:" meaning `component`)
+  // kept as "@xxxxxxxx:" (with `useHandle`) or "this:" when it names a
+  // component, the name unchanged when not; other names made full paths
+  // below `baseFolder`, relative to it with `makeRelative`. Texts keep "\".
+  static std::wstring MakeFileRef(const BvCmpnt* component, const std::wstring& baseFolder, const std::wstring& name,
+                                  bool makeRelative, bool useHandle);
+  const std::wstring& GetBaseFolder() const { return baseFolder_; }
+  void SetBaseFolder(std::wstring folder) { baseFolder_ = std::move(folder); }
+
+  // ---- redraw signals ---------------------------------------------------------------
+  uint32_t DirtyLayerMask() const { return dirtyLayers_.load(); }
+  bool RedrawNeeded() const { return redrawNeeded_.load() != 0; }
+  bool RedrawRequested() const { return redrawRequest_.load() != 0; }
+  // The graphics task takes the signals.
+  uint32_t TakeDirtyLayers() { return dirtyLayers_.exchange(0); }
+  bool TakeRedrawRequest() { return redrawRequest_.exchange(0) != 0; }
+  // Frees the graphics nodes handed over for release (on the graphics
+  // task); the drawing-list ids handed over are answered.
+  std::vector<uint32_t> DrainReleaseQueues();
+
+  // ---- managed positions ------------------------------------------------------------
+  std::vector<BvCmpntPositionManaged*> GetManagedPositions();
+
+  // ---- bvcmp::TreeHost --------------------------------------------------------------
+  TimedLock& TreeLock() override { return events_->TreeLock(); }
+  void LinkChild(BvCmpnt* parent, BvCmpnt* child, BvCmpnt* after) override;
+  void InvalidateSubtree(BvCmpnt* component) override { InvalidateSubtreeNodes(component); }
+  BvCmpntGfxNode* NewGfxNode(uint8_t kind) override;
+  void QueueGfxCmdRelease(BvCmpntGfxNode* node) override;
+  void QueueListRelease(uint32_t listId) override;
+  void RemoveDefinitionRef(BvCmpnt* component, const std::wstring& definition) override;
+  void RemoveDefinitionEntry(const std::wstring& definition) override;
+  int32_t InstanceNumber(const BvCmpnt* component) override;
+  void RemoveComponent(BvCmpnt* component) override { events_->RemoveComponent(component); }
+  void MarkLayerDirty(int32_t layer) override;
+  void RegisterManagedPosition(BvCmpntPositionManaged* position) override;
+  void UnregisterManagedPosition(BvCmpntPositionManaged* position) override;
+
+  // ---- bve::ComponentTree -------------------------------------------------------------
+  EventId FindEvent(const std::wstring& group, const std::wstring& name) override;
+  void Post(EventId event, uint32_t handle) override;
+  void Lock() override { TreeLock().Lock(); }
+  void Unlock() override { TreeLock().Unlock(); }
+
+ private:
+  void ReadSettings(CBvArchive& archive);
+
+  bvcmp::TreeHost* previousHost_;
+  std::unique_ptr<bvcmp::ManagerEvents> events_;
+  BvPanelSettings settings_;
+  std::vector<LoadFailureDetail> loadFailures_;
+  std::wstring baseFolder_;
+  std::unordered_map<std::wstring, std::vector<uint32_t>> definitionUsers_;
+  std::vector<std::pair<bvcmp::ViewWindow*, uint32_t>> views_;
+  std::vector<UserCallbackMsg> callbacks_;
+  bvcmp::QvdNamer qvdNamer_;
+  BvEventObject* redrawEvent_ = nullptr;
+
+  TimedLock taskLock_;
+  TimedLock managerLock_;
+  TimedLock queueLock_;
+
+  std::atomic<uint8_t> redrawRequest_{0};
+  std::atomic<uint8_t> redrawNeeded_{0};
+  std::atomic<uint32_t> dirtyLayers_{0};
+  // Guarded by the manager lock.
+  std::vector<BvCmpntGfxNode*> nodeReleases_;
+  std::vector<uint32_t> listReleases_;
+  // Guarded by the component-tree lock.
+  BvList<BvCmpntPositionManaged> managedPositions_;
+
+  BvCmpnt_Root* root_ = nullptr;
+  BvCmpnt* garbage_ = nullptr;
+};
+
+// The program's manager, or null.
+BvCmpntMan* GetCmpntMan();
+// Sets it when none is set; false when another one is.
+bool SetCmpntMan(BvCmpntMan* manager);
