@@ -193,9 +193,8 @@ void BM_PostOnPanel(benchmark::State& state) {
     if (++i == panel.components.size()) i = 0;
     ++posted;
   }
-  state.PauseTiming();
+  // Outside the timed loop: the worker finishes before the panel goes.
   while (panel.TotalRuns() < posted) std::this_thread::yield();
-  state.ResumeTiming();
 }
 BENCHMARK(BM_PostOnPanel)->Arg(1000)->Arg(10000);
 

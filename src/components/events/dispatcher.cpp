@@ -32,6 +32,22 @@ class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
   BvEventDispatcher& owner_;
 };
 
+// Declared before the component lock is taken: releases the semaphores of
+// the workers that got items once the lock is let go.
+class BvEventDispatcher::WakeAfterUnlock {
+ public:
+  explicit WakeAfterUnlock(BvEventDispatcher& owner) : owner_(owner) {}
+  ~WakeAfterUnlock() {
+    owner_.message_.SignalAppended();
+    owner_.broadcast_.SignalAppended();
+  }
+  WakeAfterUnlock(const WakeAfterUnlock&) = delete;
+  WakeAfterUnlock& operator=(const WakeAfterUnlock&) = delete;
+
+ private:
+  BvEventDispatcher& owner_;
+};
+
 // ---- workers --------------------------------------------------------------------------------
 
 BvEventThread::~BvEventThread() { Shutdown(); }
@@ -96,7 +112,11 @@ void BvEventThread::Append(BvEventQueueItem* item) {
   else
     head_ = item;
   tail_ = item;
-  semaphore_.Release(1);
+  appended_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void BvEventThread::SignalAppended() {
+  if (const long n = appended_.exchange(0, std::memory_order_relaxed)) semaphore_.Release(n);
 }
 
 void BvEventThread::InsertTimed(BvEventQueueItem* item) {
@@ -439,6 +459,7 @@ void BvEventDispatcher::QueueWakeUp(BvCmpnt* handler) {
 template <class Build>
 bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build) {
   if (!component || !event || stopped_.load()) return false;
+  WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
@@ -472,6 +493,7 @@ bool BvEventDispatcher::PostArgs(uint32_t sender, BvCmpnt* component, BvEventObj
 
 void BvEventDispatcher::PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) {
   if (!component || !event || stopped_.load()) return;
+  WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return;
   const uint32_t now = Now();
@@ -515,6 +537,7 @@ template <class Build>
 bool BvEventDispatcher::SendWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build,
                                  BvCmpnt** handlerOut) {
   if (!component || !event || stopped_.load()) return false;
+  WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
@@ -600,6 +623,7 @@ void BvEventDispatcher::QueueBroadcastStep(BvCmpnt* start, int32_t scope, const 
 bool BvEventDispatcher::Broadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                   const char* formats, BvEventArgs values) {
   if (!event || stopped_.load()) return false;
+  WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;
@@ -613,6 +637,7 @@ bool BvEventDispatcher::Broadcast(uint32_t sender, BvCmpnt* start, int32_t scope
 bool BvEventDispatcher::BroadcastArgs(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                       uint32_t count, const BVE_Var* args) {
   if (!event || stopped_.load()) return false;
+  WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;

@@ -196,8 +196,11 @@ class BvEventThread : public BvTask {
 
   BvEventQueueItem* NewItem();
   void Recycle(BvEventQueueItem* item);
-  // Appends and signals (message and broadcast workers).
+  // Appends (message and broadcast workers); the semaphore is released by
+  // SignalAppended once the component lock is let go, so that the worker
+  // does not wake only to wait for the lock.
   void Append(BvEventQueueItem* item);
+  void SignalAppended();
   // Inserts by due tick; equal due ticks go before earlier items.
   void InsertTimed(BvEventQueueItem* item);
   // Frees the item's message, tells its callback 0 and recycles it.
@@ -216,6 +219,7 @@ class BvEventThread : public BvTask {
   const Mode mode_;
   bvsys::Semaphore semaphore_{0, 0x0FFFFFFF};
   std::atomic<bool> stop_{false};
+  std::atomic<long> appended_{0};
   BvEventQueueItem* head_ = nullptr;
   BvEventQueueItem* tail_ = nullptr;
   BvEventQueueItem* free_ = nullptr;
@@ -334,6 +338,7 @@ class BvEventDispatcher {
  private:
   friend class BvEventThread;
   class CollectorSide;
+  class WakeAfterUnlock;
 
   // Under the component lock: the handler and its trace.
   BvCmpnt* Handler(BvCmpnt* component, BvEventObject* event);
