@@ -3,9 +3,9 @@
 //    until its handler has run them all, against pushing the same number
 //    of items through an std::mutex + std::condition_variable queue to a
 //    consumer thread;
-//  - latency: one post at a time, the time from Post to the handler's
-//    start (p50 and p99 as counters), against the same ping-pong through
-//    the plain queue;
+//  - latency: one post at a time to an idle receiver, the time from Post
+//    to the handler's start (p50 and p99 as counters), against the same
+//    hand-over through the plain queue;
 //  - the cost of one Post on a panel of 1,000 and 10,000 components, and a
 //    queued broadcast over the whole panel until every component ran it.
 #include <benchmark/benchmark.h>
@@ -160,6 +160,10 @@ void MeasureLatency(benchmark::State& state, Send send, Runs& runs, Started& sta
     send();
     WaitUntil(runs, ++expected);
     micros.push_back(double(started.load(std::memory_order_relaxed) - sent) / 1000.0);
+    // Let the receiver finish and go idle, as between events of a live
+    // panel, so that the next hand-over starts from a waiting receiver.
+    const auto idle = Clock::now() + std::chrono::microseconds(200);
+    while (Clock::now() < idle) std::this_thread::yield();
   }
   std::sort(micros.begin(), micros.end());
   if (!micros.empty()) {

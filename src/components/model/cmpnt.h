@@ -431,7 +431,6 @@ class BvCmpnt : public CBvArchiveObj {
   struct ClaimHolder {
     uint32_t handle;
   };
-  struct BusyScope;
   void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
   // Frees the queued messages and the claims.
   void ReleaseEventState();

@@ -2,6 +2,7 @@
 // expansion of broadcast scopes, the pending native bits and queued
 // messages run one per step, and the run of a bound macro.
 #include <cstdint>
+#include <memory>
 
 #include "base/text/convert.h"
 #include "components/events/dispatcher.h"
@@ -121,27 +122,6 @@ void BvCmpnt::RunScoped(BvEventDispatcher& dispatcher, int32_t scope, BvEventMsg
 
 // ---- running ------------------------------------------------------------------------------------
 
-// The component-tree lock and the busy count for one run; when the count
-// is back at 0 and the graphics are not built, the subtree is marked
-// changed. The same on the way out of an exception.
-struct BvCmpnt::BusyScope {
-  BusyScope(BvEventDispatcher& dispatcher, BvCmpnt* c) : hold(dispatcher.ComponentLock()), component(c) {
-    ++component->busy_;
-  }
-  ~BusyScope() {
-    if (--component->busy_ <= 0) {
-      component->busy_ = 0;
-      if (!(component->stateFlags_ & bvcmp::kStateGraphicsBuilt) && component->host_)
-        component->host_->InvalidateSubtree(component);
-    }
-  }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
-  ScopedLock hold;
-  BvCmpnt* component;
-};
-
 void BvCmpnt::RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit) {
   switch (bit) {
     case bvcmp::kNativeProperty: {
@@ -174,12 +154,11 @@ void BvCmpnt::RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t
 }
 
 void BvCmpnt::RunPendingEvent(BvEventDispatcher& dispatcher) {
-  BusyScope busy(dispatcher, this);
+  BVE_CmpntLock busy(host_, this);
   // The queued messages go first, then one native bit, cleared before it
   // runs so that a post made meanwhile is served by a later step.
-  if (BvEventMsg* queued = dispatcher.TakeQueued(this)) {
+  if (const std::unique_ptr<BvEventMsg> queued{dispatcher.TakeQueued(this)}) {
     RunEvent(dispatcher, queued->sender, queued->event, queued->result, queued->ArgCount(), queued->Args());
-    dispatcher.ReleaseMessage(queued);
     return;
   }
   const uint32_t bit = NextNativeBit(dispatcher.GetPending(this));
@@ -189,7 +168,7 @@ void BvCmpnt::RunPendingEvent(BvEventDispatcher& dispatcher) {
 }
 
 void BvCmpnt::RunEventMessage(BvEventDispatcher& dispatcher, uint32_t bits, BvEventMsg* message) {
-  BusyScope busy(dispatcher, this);
+  BVE_CmpntLock busy(host_, this);
   if (message)
     RunEvent(dispatcher, message->sender, message->event, message->result, message->ArgCount(), message->Args());
   else
@@ -198,7 +177,7 @@ void BvCmpnt::RunEventMessage(BvEventDispatcher& dispatcher, uint32_t bits, BvEv
 
 void BvCmpnt::RunEventNow(BvEventDispatcher& dispatcher, uint32_t sender, BvEventObject* event, uint32_t bits,
                           BVE_Var* result, uint32_t count, BVE_Var* args) {
-  BusyScope busy(dispatcher, this);
+  BVE_CmpntLock busy(host_, this);
   if (bits == 0)
     RunEvent(dispatcher, sender, event, result, count, args);
   else
@@ -208,7 +187,7 @@ void BvCmpnt::RunEventNow(BvEventDispatcher& dispatcher, uint32_t sender, BvEven
 uint32_t BvCmpnt::RunNativeEvent(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bits, bool run) {
   const uint32_t bit = NextNativeBit(bits);
   if (run && bit) {
-    BusyScope busy(dispatcher, this);
+    BVE_CmpntLock busy(host_, this);
     RunNative(dispatcher, sender, bit);
   }
   return bit;

@@ -186,6 +186,33 @@ TEST_F(Dispatching, SendRawPassesTheCallersArguments) {
   EXPECT_EQ(rec.Runs()[0].sender, 8u);
 }
 
+TEST_F(Dispatching, ARunMarksItsBindingBusyAndTypesTheResultEvenWhenTheMacroCannotRun) {
+  root->Bind(click, L"OnClick");
+  bool busyInside = false;
+  root->during = [&](RecordingCmpnt& c, const std::wstring&) { c.HasEventHandler(click, 0, busyInside); };
+  dispatcher->Send(0, root, click, nullptr, "");
+  EXPECT_TRUE(busyInside);
+  bool busy = true;
+  EXPECT_TRUE(root->HasEventHandler(click, 0, busy));
+  EXPECT_FALSE(busy);
+  bool untouched = true;
+  EXPECT_FALSE(root->HasEventHandler(drag, 0, untouched));
+  EXPECT_TRUE(untouched);
+
+  // A component without a runtime binds the event but cannot run a macro.
+  auto* plain = new BvCmpnt;
+  host.LinkChild(root, plain, nullptr);
+  auto* binding = new BvCmpntEv;
+  binding->event = click;
+  binding->target = L"OnClick";
+  plain->Events().Add(binding);
+  BVE_Var result(-1);
+  ASSERT_TRUE(dispatcher->SendRaw(0, plain, click, &result, 0, nullptr));
+  EXPECT_EQ(result.Type(), 0x420u);
+  EXPECT_EQ(result.GetUnsigned(0, false), 0xFFFFFFFFu);
+  EXPECT_EQ(binding->running, 0);
+}
+
 TEST_F(Dispatching, TheCurrentEventOfANestedSendIsTheInnerOne) {
   root->Bind(click, L"OnClick");
   root->Bind(drag, L"OnDrag");
@@ -240,8 +267,9 @@ TEST_F(Dispatching, ANativePostMadeWhileItRunsRunsItAgain) {
   };
   dispatcher->Post(0, root, property, "");
   ASSERT_TRUE(rec.WaitFor(2));
-  EXPECT_EQ(nesting, 1);
+  // The handler records before it goes on: wait for its end on the lock.
   ScopedLock hold(host.TreeLock());
+  EXPECT_EQ(nesting, 1);
   EXPECT_EQ(root->GetPropertyEventNesting(), 0);
 }
 
