@@ -62,14 +62,17 @@ void BvEventThread::Lock() { owner_.ComponentLock().Lock(); }
 void BvEventThread::Unlock() { owner_.ComponentLock().Unlock(); }
 void BvEventThread::LetThrough(bool on) { ThreadMarker::Mark(owner_.ComponentLock(), on); }
 
+void BvEventThread::EndTask() {
+  if (!launched_) return;
+  SetStopFlag();
+  semaphore_.Release(1);
+  Stop(1500);
+  Close(1500);
+  launched_ = false;
+}
+
 void BvEventThread::Shutdown() {
-  if (launched_) {
-    SetStopFlag();
-    semaphore_.Release(1);
-    Stop(1500);
-    Close(1500);
-    launched_ = false;
-  }
+  EndTask();
   // The thread has ended: the queue is this thread's alone.
   BvEventQueueItem* dropped = head_;
   head_ = tail_ = nullptr;
@@ -287,13 +290,7 @@ void BvEventDispatcher::Stop() {
   // The workers end their current step without the lock held here, so that
   // none waits for it while being waited for.
   SetStopFlags();
-  for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) {
-    if (worker->launched_) {
-      worker->Stop(1500);
-      worker->Close(1500);
-      worker->launched_ = false;
-    }
-  }
+  for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) worker->EndTask();
   ScopedLock hold(ComponentLock());
   HandleLock();
   for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) worker->Shutdown();

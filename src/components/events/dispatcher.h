@@ -173,8 +173,10 @@ class BvEventThread : public BvTask {
 
   // Creates the task under its name and resumes it.
   void Launch(const char* name);
-  // Stops the task (1500 ms), drops every item (callbacks told 0) and
-  // frees the spare ones.
+  // Stops the task (1500 ms) and waits for its end.
+  void EndTask();
+  // Ends the task, then drops every item (callbacks told 0) and frees the
+  // spare ones.
   void Shutdown();
   uint32_t Run() override;
 
