@@ -3,9 +3,10 @@
 // icons (x = x + 1; y = y + 1), and the counter of calculation icons that
 // tests/data/flowchart/calccounter.xml holds, loaded from its archive text
 // and compiled by a run context as a project's program is.
-//   BM_SimTaskRate*: instructions executed against the nominal budget of one
-//     budget per 10 ms slice, over SIM_TASK_SECONDS seconds (10 by default);
-//   BM_SimTaskOverhead*: the task's own processor time per slice (locks,
+//   BM_SimTaskRate*: instructions executed over SIM_TASK_SECONDS seconds (10
+//     by default), against one budget per millisecond (a pass steps once and
+//     sleeps 1 ms; the run context's step runs budgets for up to 10 ms);
+//   BM_SimTaskOverhead*: the task's own processor time per pass (locks,
 //     checks, notices) outside the run's step, and without the processor
 //     time that its sleeps cost the thread (kernel entry, wake-up). For the
 //     run context the step also holds its own bookkeeping around the
@@ -62,7 +63,7 @@ class Timed : public Run {
 // What a run of the task gave.
 struct TaskRun {
   double wall = 0;
-  uint32_t budget = 0, slice = 0;
+  uint32_t budget = 0;
 };
 
 // Runs the task over `run` for `seconds` at fine slicing; `start` sets the
@@ -76,7 +77,6 @@ TaskRun DriveTask(bvsim::RunContext& run, double seconds, bvsim::TaskClock& cloc
   task.SetClock(&clock);
   TaskRun out;
   out.budget = task.Budget();
-  out.slice = task.SliceMs();
   task.StartRun(&run, &flags);
   start();
   const auto t0 = std::chrono::steady_clock::now();
@@ -155,7 +155,7 @@ void BM_SimTaskRate(benchmark::State& state) {
     bvsim::TaskClock system;
     const TaskRun r = loop.Drive(kSeconds, system);
     const double executed = double(EngineOf(loop).StepCount());
-    const double nominal = double(r.budget) * r.wall * 1000.0 / r.slice;
+    const double nominal = double(r.budget) * r.wall * 1000.0;
     state.SetIterationTime(r.wall);
     state.counters["budget"] = r.budget;
     state.counters["instr_per_s"] = executed / r.wall;
@@ -167,7 +167,7 @@ BENCHMARK_TEMPLATE(BM_SimTaskRate, HandBuiltLoop)->Iterations(1)->UseManualTime(
 BENCHMARK_TEMPLATE(BM_SimTaskRate, CalculationLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Processor time that the task thread spends in its sleeps, and how many
-// it slept (one a slice).
+// it slept (one a pass).
 std::atomic<double> g_sleepCpu{0};
 std::atomic<uint64_t> g_sleeps{0};
 struct MeasuredClock : bvsim::TaskClock {
@@ -189,7 +189,7 @@ void BM_SimTaskOverhead(benchmark::State& state) {
     MeasuredClock measured;
     const TaskRun r = loop.Drive(2.0, measured);
     const auto& run = TimedRunOf(loop);
-    // A slice may step more than once (to finish a statement): count slices
+    // A pass may step more than once (to finish a statement): count passes
     // by their sleeps.
     const double slices = double(g_sleeps.load());
     // The sleep after the last step does not lie between the first and the

@@ -36,7 +36,7 @@ BV_IMPLEMENT_ARCHIVE_CLASS(Node, "fuzz", "node;other");
 
 void ReadAll(CBvArchive& ar, const XMLTokenNode* element) {
   for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
-    CBvArchiveValue v(a->Value());
+    CBvArchiveValue v{std::wstring(a->Value())};
     (void)v.ToUnsigned();
     (void)v.ToInt();
     (void)v.ToDouble();

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "archive/checksum.h"
 #include "archive/container.h"
 #include "archive/headerfile.h"
 #include "base/text/convert.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 
 namespace {
@@ -18,6 +20,31 @@ const wchar_t kClassType[] = L"class_type";
 bool ClassTypeIs(const XMLTokenNode* element, const wchar_t* classType) {
   const XMLTokenAttr* a = element->FindAttribute(kClassType);
   return a && a->Value() == classType;
+}
+
+// The attribute of `element` named by ASCII text (letters without regard to
+// case), found without widening the name; null when there is none.
+const XMLTokenAttr* FindAsciiAttribute(const XMLTokenNode* element, std::string_view name) {
+  // The name folded once, not per attribute (names are short).
+  wchar_t folded[32];
+  const size_t n = name.size();
+  if (n > std::size(folded)) return element->FindAttribute(Utf8ToUtf16(name).c_str());
+  for (size_t i = 0; i < n; ++i) folded[i] = bvsys::AsciiLower(static_cast<unsigned char>(name[i]));
+  for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
+    const std::wstring& own = a->Name();
+    if (own.size() != n) continue;
+    size_t i = 0;
+    while (i < n && bvsys::AsciiLower(own[i]) == folded[i]) ++i;
+    if (i == n) return a;
+  }
+  return nullptr;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -535,7 +562,7 @@ std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char*
     return std::wstring();
   };
   if (m_current && (m_tagState == 1 || (m_childMode && m_tagState != 0))) {
-    if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return a->Value();
+    if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return std::wstring(a->Value());
     if (!m_childMode) return missing();
   } else {
     ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> without a block header");
@@ -554,7 +581,13 @@ std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char*
 }
 
 CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultValue) {
-  return CBvArchiveValue(ReadAttributeText(Utf8ToUtf16(name), defaultValue));
+  // An attribute of the element being read (the common case) is handed out
+  // as it is held; everything else, errors included, as ReadAttributeText.
+  const std::string_view ascii(name ? name : "");
+  if (m_load && m_current && m_tagState == 1 && IsAscii(ascii)) {
+    if (const XMLTokenAttr* a = FindAsciiAttribute(m_current, ascii)) return CBvArchiveValue::Referring(a->Value());
+  }
+  return CBvArchiveValue(ReadAttributeText(Utf8ToUtf16(ascii), defaultValue));
 }
 
 bool CBvArchive::HasAttribute(const std::wstring& name) {
@@ -566,7 +599,11 @@ bool CBvArchive::HasAttribute(const std::wstring& name) {
   return false;
 }
 
-bool CBvArchive::HasAttribute(const char* name) { return HasAttribute(Utf8ToUtf16(name)); }
+bool CBvArchive::HasAttribute(const char* name) {
+  const std::string_view ascii(name ? name : "");
+  if (m_load && m_current && IsAscii(ascii) && FindAsciiAttribute(m_current, ascii)) return true;
+  return HasAttribute(Utf8ToUtf16(ascii));
+}
 
 CBvArchiveAttr CBvArchive::Attribute(const char* name, const char* defaultValue) {
   return CBvArchiveAttr(*this, name, defaultValue);
@@ -644,14 +681,14 @@ void CBvArchive::StoreXMLTree(const XMLTokenNode* element, bool isChild, bool wr
     if (!n->Name().empty()) {
       BeginBlock(n->Name());
       for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next())
-        WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), a->Value());
+        WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), std::wstring(a->Value()));
     } else {
       CloseStartTag();
       if (writeText) {
         // Text is escaped so that markup characters in it cannot
         // change the document's structure.
         const XMLTokenAttr* text = n->FirstAttribute();
-        std::wstring value = text ? text->Value() : std::wstring();
+        std::wstring value = text ? std::wstring(text->Value()) : std::wstring();
         WriteTextUtf8(asComment ? L"<!--" + value + L"-->" : XmlEscape(value));
       }
     }

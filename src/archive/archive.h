@@ -116,6 +116,10 @@ class CBvArchive {
     return old;
   }
   uint32_t GetFlags() const { return m_flags; }
+  // The schema number of the loaded document (ReadArchiveSchema sets it;
+  // element readers consult it). 0 until set.
+  void SetSchema(int32_t schema) { m_schema = schema; }
+  int32_t GetSchema() const { return m_schema; }
   bool IsLoading() const { return m_load; }
   bool IsStarted() const { return m_started; }
 
@@ -217,6 +221,7 @@ class CBvArchive {
 
   uint32_t m_context = 0;
   uint32_t m_flags = 0;
+  int32_t m_schema = 0;
   uint32_t m_filterValue = 0;
   uint32_t m_filterMask = 0xFFFFFFFF;
   uint64_t m_inflateLimit = 0;

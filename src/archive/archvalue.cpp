@@ -44,12 +44,27 @@ int32_t CBvArchiveValue::ToInt() const {
 }
 
 double CBvArchiveValue::ToDouble() const {
-  std::string s = Utf16ToUtf8(m_text);
+  std::wstring_view t = m_text;
   size_t i = 0;
-  while (i < s.size() && IsBlank(static_cast<wchar_t>(s[i]))) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
+  while (i < t.size() && IsBlank(t[i])) ++i;
+  if (i < t.size() && t[i] == L'+') ++i;
+  // The number is ASCII: narrowed up to its first other character, which
+  // ends it anyway. Numbers are short; a long one goes through a string.
+  char buffer[64];
+  std::string longer;
+  char* narrow = buffer;
+  const size_t n = t.size() - i;
+  if (n > sizeof buffer) {
+    longer.resize(n);
+    narrow = longer.data();
+  }
+  size_t length = 0;
+  while (length < n && t[i + length] > 0 && t[i + length] < 0x80) {
+    narrow[length] = static_cast<char>(t[i + length]);
+    ++length;
+  }
   double value = 0;
-  std::from_chars(s.data() + i, s.data() + s.size(), value);  // the leading number, 0 for none
+  std::from_chars(narrow, narrow + length, value);  // the leading number, 0 for none
   return value;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/bytebuffer.h"
@@ -28,12 +29,43 @@ struct BvRect {
 };
 
 // The text of an attribute as read from an archive, with its conversions.
+// The value CBvArchive::ReadAttribute hands out refers to the attribute's
+// text in the archive's tree (so that reading a number copies nothing): it is
+// read at once, before the archive goes on to another element. Copying or
+// moving a value, and every other value, holds its own text.
 class CBvArchiveValue {
  public:
   CBvArchiveValue() = default;
-  explicit CBvArchiveValue(std::wstring text) : m_text(std::move(text)) {}
+  explicit CBvArchiveValue(std::wstring text) : m_own(std::move(text)), m_text(m_own) {}
+  // Refers to `text`, which must outlive the value.
+  static CBvArchiveValue Referring(std::wstring_view text) { return CBvArchiveValue(text, true); }
+  CBvArchiveValue(const CBvArchiveValue& other) : m_own(other.m_text), m_text(m_own) {}
+  CBvArchiveValue(CBvArchiveValue&& other)
+      : m_own(other.m_refers ? std::wstring(other.m_text) : std::move(other.m_own)), m_text(m_own) {
+    other.Reset();
+  }
+  CBvArchiveValue& operator=(const CBvArchiveValue& other) {
+    if (this != &other) {
+      m_own.assign(other.m_text);
+      m_text = m_own;
+      m_refers = false;
+    }
+    return *this;
+  }
+  CBvArchiveValue& operator=(CBvArchiveValue&& other) {
+    if (this != &other) {
+      if (other.m_refers)
+        m_own.assign(other.m_text);
+      else
+        m_own = std::move(other.m_own);
+      m_text = m_own;
+      m_refers = false;
+      other.Reset();
+    }
+    return *this;
+  }
 
-  const std::wstring& Text() const { return m_text; }
+  std::wstring_view Text() const { return m_text; }
 
   // "0x" (lower-case x) selects hexadecimal, else decimal; leading blanks
   // and a sign are accepted, reading stops at the first other character;
@@ -45,14 +77,23 @@ class CBvArchiveValue {
   BvPoint ToPoint() const;
   BvSize ToSize() const;
   BvRect ToRect() const;
-  std::wstring ToString() const { return m_text; }
+  std::wstring ToString() const { return std::wstring(m_text); }
   std::string ToStringA() const;
   BvByteBuffer ToBytes() const;
   void ToFile(CFile& file) const;
   BvImageData ToImage() const;
 
  private:
-  std::wstring m_text;
+  CBvArchiveValue(std::wstring_view text, bool refers) : m_text(text), m_refers(refers) {}
+  void Reset() {
+    m_own.clear();
+    m_text = m_own;
+    m_refers = false;
+  }
+
+  std::wstring m_own;
+  std::wstring_view m_text;
+  bool m_refers = false;  // m_text is another's text, not m_own
 };
 
 // Text forms written by the typed attribute writers.

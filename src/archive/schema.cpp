@@ -9,3 +9,11 @@ void CBvArchive::RefuseOldSchema() {
 }
 
 void ReadArchiveInt(CBvArchiveAttr attribute, int32_t& value) { attribute >> value; }
+
+int32_t ReadArchiveSchema(CBvArchive& archive) {
+  int32_t schema = 0;
+  ReadArchiveInt(archive.Attribute("schema"), schema);
+  if (schema < kOldestArchiveSchema) archive.RefuseOldSchema();
+  archive.SetSchema(schema);
+  return schema;
+}

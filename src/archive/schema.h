@@ -16,3 +16,9 @@ inline constexpr int32_t kOldestArchiveSchema = 100;
 // beyond the 32-bit range are clamped to it. A missing attribute is handled
 // by the accessor (its default, or the archive's error).
 void ReadArchiveInt(CBvArchiveAttr attribute, int32_t& value);
+
+// The header step of a project archive: reads the "schema" attribute of the
+// current element with ReadArchiveInt, refuses the archive when it is below
+// kOldestArchiveSchema (RefuseOldSchema), and only then stores the number in
+// the archive (SetSchema). Returns the number read.
+int32_t ReadArchiveSchema(CBvArchive& archive);

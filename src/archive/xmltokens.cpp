@@ -350,13 +350,26 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
     while (e > b && IsSpace(e[-1])) --e;
   }
   if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
-  if (unescape && std::memchr(b, '&', static_cast<size_t>(e - b))) {
-    m_scratch.clear();
-    AppendUtf8(m_scratch, b, e);
-    attr->MutableValue().reserve(attr->Value().size() + m_scratch.size());
-    XmlUnescapeAppend(attr->MutableValue(), m_scratch);
+  const size_t n = static_cast<size_t>(e - b);
+  const bool escaped = unescape && std::memchr(b, '&', n);
+  if (!escaped) {
+    // ASCII text (the common case) is widened straight into the value.
+    const size_t old = attr->Value().size();
+    wchar_t* w = attr->ExtendValue(n);
+    const unsigned char* p = b;
+    while (p < e && *p < 0x80) *w++ = static_cast<wchar_t>(*p++);
+    if (p == e) return true;
+    attr->TruncateValue(old + static_cast<size_t>(p - b));
+    b = p;
+  }
+  m_scratch.clear();
+  AppendUtf8(m_scratch, b, e);
+  if (escaped) {
+    std::wstring plain;
+    XmlUnescapeAppend(plain, m_scratch);
+    attr->AppendText(plain);
   } else {
-    AppendUtf8(attr->MutableValue(), b, e);
+    attr->AppendText(m_scratch);
   }
   return true;
 }

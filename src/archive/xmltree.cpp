@@ -1,7 +1,10 @@
 #include "archive/xmltree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "archive/internal/xmlslab.h"
@@ -20,6 +23,45 @@ void AppendBlanks(std::wstring& out, int count) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// XmlText
+
+void XmlText::Append(std::wstring_view text) {
+  if (text.empty()) return;
+  if (text.data() >= m_data && text.data() < m_data + m_capacity) {
+    // A part of this text, which growing may move.
+    const std::wstring copy(text);
+    std::memcpy(Extend(copy.size()), copy.data(), copy.size() * sizeof(wchar_t));
+    return;
+  }
+  std::memcpy(Extend(text.size()), text.data(), text.size() * sizeof(wchar_t));
+}
+
+wchar_t* XmlText::Extend(size_t count) {
+  const size_t size = m_size;
+  if (count > m_capacity - size) {
+    if (count > std::numeric_limits<size_t>::max() / sizeof(wchar_t) / 2 - size) throw std::bad_alloc();
+    // Exactly what is asked the first time (most values are set once), at
+    // least double after that; rounded up to the slabs' alignment.
+    size_t want = size + count;
+    if (m_data) want = std::max(want, m_capacity * 2);
+    want = (want + 3) & ~size_t{3};
+    auto* data = static_cast<wchar_t*>(bvxml::SlabHeap::Get(want * sizeof(wchar_t)));
+    if (size) std::memcpy(data, m_data, size * sizeof(wchar_t));
+    Free();
+    m_data = data;
+    m_capacity = want;
+  }
+  m_size = size + count;
+  return m_data + size;
+}
+
+void XmlText::Free() noexcept {
+  if (m_data) bvxml::SlabHeap::Put(m_data, m_capacity * sizeof(wchar_t));
+  m_data = nullptr;
+  m_size = m_capacity = 0;
+}
 
 // ---------------------------------------------------------------------------
 // XMLTokenNode
@@ -126,6 +168,9 @@ void XMLTokenNode::FreeContents() {
     for (XMLTokenAttr* a = node->m_lastAttr; a;) {
       XMLTokenAttr* next = a->m_prev;
       a->m_owner = nullptr;
+      XmlText& value = a->m_value;
+      if (value.m_data) batch.Put(value.m_data, value.m_capacity * sizeof(wchar_t));
+      value.m_data = nullptr;
       a->~XMLTokenAttr();
       batch.Put(a, sizeof(XMLTokenAttr));
       a = next;
@@ -292,7 +337,7 @@ XMLTokenNode* XMLTokenNode::CloneShallow(XMLTokenNode* newParent) const {
   // again would turn a stored "&amp;" into "&".
   for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
     auto* ca = new XMLTokenAttr(nullptr, a->m_name);
-    ca->m_value = a->m_value;
+    ca->m_value.Assign(a->Value());
     ca->LinkLast(copy);
   }
   return copy;
@@ -336,11 +381,11 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
     }
     if (named) out += L' ';
     if (a->Name().empty()) {
-      XmlEscapeAppend(out, a->m_value);
+      XmlEscapeAppend(out, a->Value());
     } else {
       out += a->Name();
       out += L"=\"";
-      XmlEscapeAppend(out, a->m_value);
+      XmlEscapeAppend(out, a->Value());
       out += L'"';
     }
   }
@@ -404,8 +449,12 @@ XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(na
 XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
+  // Names of another length are passed over without a call: elements carry
+  // a dozen attributes and more, each checked against all before it.
+  const std::wstring& name = Name();
   for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
-    if (XmlNameEquals(a->Name(), Name())) {
+    const std::wstring& other = a->Name();
+    if (other.size() == name.size() && (&other == &name || XmlNameEquals(other, name))) {
       delete a;
       break;
     }
@@ -444,27 +493,31 @@ void XMLTokenAttr::SetValue(std::wstring_view text, bool trim) {
     while (e > b && IsTrimSpace(text[e - 1])) --e;
     text = text.substr(b, e - b);
   }
-  XmlUnescapeAppend(m_value, text);
+  std::wstring plain;
+  XmlUnescapeAppend(plain, text);
+  m_value.Append(plain);
 }
 
 void XMLTokenAttr::SetQuotedValue(std::wstring_view token) {
   if (!token.empty() && (token[0] == L'"' || token[0] == L'\'' || token[0] == L'`')) {
-    XmlUnescapeAppend(m_value, token.substr(1), token[0]);
+    std::wstring plain;
+    XmlUnescapeAppend(plain, token.substr(1), token[0]);
+    m_value.Append(plain);
   } else {
     SetValue(token, false);
   }
 }
 
-void XMLTokenAttr::AppendInt(int value) { m_value += std::to_wstring(value); }
+void XMLTokenAttr::AppendInt(int value) { m_value.Append(std::to_wstring(value)); }
 
 std::wstring XMLTokenAttr::ToText() const {
   std::wstring out;
   if (Name().empty()) {
-    XmlEscapeAppend(out, m_value);
+    XmlEscapeAppend(out, Value());
   } else {
     out = Name();
     out += L"=\"";
-    XmlEscapeAppend(out, m_value);
+    XmlEscapeAppend(out, Value());
     out += L'"';
   }
   return out;
@@ -475,7 +528,7 @@ std::wstring XMLTokenAttr::ToText() const {
 
 std::wstring GetXmlAttr(const XMLTokenNode* element, const wchar_t* name, const wchar_t* defaultValue) {
   if (element) {
-    if (const XMLTokenAttr* a = element->FindAttribute(name)) return a->Value();
+    if (const XMLTokenAttr* a = element->FindAttribute(name)) return std::wstring(a->Value());
   }
   return defaultValue ? defaultValue : L"";
 }

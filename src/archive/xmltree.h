@@ -145,6 +145,41 @@ class XMLTokenNode {
   XMLTokenAttr* m_lastAttr = nullptr;
 };
 
+// The text of an attribute: wide characters carved from the tree's slabs
+// beside the elements and attributes (one heap string per value made
+// reading a tree of numbers mostly a matter of the heap). Room is taken as
+// the text first needs it and doubles when it grows later.
+class XmlText {
+ public:
+  XmlText() = default;
+  ~XmlText() { Free(); }
+  XmlText(const XmlText&) = delete;
+  XmlText& operator=(const XmlText&) = delete;
+
+  std::wstring_view View() const { return {m_data, m_size}; }
+  size_t Size() const { return m_size; }
+  void Assign(std::wstring_view text) {
+    m_size = 0;
+    Append(text);
+  }
+  void Append(std::wstring_view text);
+  // Lengthens the text by `count` characters and returns where they go.
+  wchar_t* Extend(size_t count);
+  // Shortens the text to `size` characters (no more than it has).
+  void Truncate(size_t size) {
+    if (size < m_size) m_size = size;
+  }
+  void Clear() { m_size = 0; }
+  // Gives the room back.
+  void Free() noexcept;
+
+ private:
+  friend class XMLTokenNode;
+  wchar_t* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
+
 // One attribute. Constructing it on an element deletes an existing attribute
 // of the same name (without regard to case) and appends the new one.
 class XMLTokenAttr {
@@ -160,8 +195,8 @@ class XMLTokenAttr {
   static void operator delete(void* p, size_t size) noexcept;
 
   const std::wstring& Name() const { return m_name.Text(); }
-  const std::wstring& Value() const { return m_value; }
-  std::wstring& MutableValue() { return m_value; }
+  std::wstring_view Value() const { return m_value.View(); }
+  void AssignValue(std::wstring_view text) { m_value.Assign(text); }
   XMLTokenNode* Owner() const { return m_owner; }
   XMLTokenAttr* Prev() const { return m_prev; }
   XMLTokenAttr* Next() const { return m_next; }
@@ -176,9 +211,12 @@ class XMLTokenAttr {
   // A token as read from a start tag: the text between a leading quote
   // (double, single or backtick) and the next same quote, unescaped.
   void SetQuotedValue(std::wstring_view token);
-  void AppendText(std::wstring_view text) { m_value.append(text); }
+  void AppendText(std::wstring_view text) { m_value.Append(text); }
+  // Lengthens the value by `count` characters and returns where they go.
+  wchar_t* ExtendValue(size_t count) { return m_value.Extend(count); }
+  void TruncateValue(size_t size) { m_value.Truncate(size); }
   void AppendInt(int value);
-  void ClearValue() { m_value.clear(); }
+  void ClearValue() { m_value.Clear(); }
 
   std::wstring ToText() const;
 
@@ -187,7 +225,7 @@ class XMLTokenAttr {
   void LinkLast(XMLTokenNode* owner);
 
   XmlName m_name;
-  std::wstring m_value;
+  XmlText m_value;
   XMLTokenNode* m_owner = nullptr;
   XMLTokenAttr* m_prev = nullptr;
   XMLTokenAttr* m_next = nullptr;

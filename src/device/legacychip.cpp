@@ -304,8 +304,9 @@ std::wstring ReadLegacyChipIni(const std::string& path, const std::wstring& defa
     if (!ReadLegacyCode(c.code[static_cast<size_t>(i)], kCodeKeys[i], ini)) return fail(kCodeKeys[i], L"");
   }
   c.generalInit = str(L"Interrupts", L"GeneralInit", L"NOTFOUND");
+  // Taken as it stands: "\n" and "\t" are turned into characters only in
+  // the texts of [Code].
   if (IsNotFound(c.generalInit)) return fail(L"GeneralInit", L"");
-  UnescapeCodeText(c.generalInit);
   int32_t count = num(L"Interrupts", L"Count", 0);
   if (count < 0 || count > kLegacyMaxInterrupts) {
     return fail(L"Interrupts", L"more than " + bvtext::DecimalText(kLegacyMaxInterrupts));
@@ -483,6 +484,8 @@ bool WriteLegacyChipXml(const std::string& path) {
       });
     }
     for (const auto& [name, records] : c.peripherals) {
+      // A peripheral is written only when it has a record for channel 0.
+      if (!records.contains(0)) continue;
       const std::string element = Utf16ToUtf8(name);
       for (const auto& entry : records) {
         const LegacyChip::Peripheral& record = entry.second;
@@ -499,14 +502,19 @@ bool WriteLegacyChipXml(const std::string& path) {
   }
   // The reader looks for the test pins, code items and build tools beside
   // "device".
-  WriteElement(ar, {"test", "icd", "clock"}, [&] {
-    ar.WriteAttribute("port", c.icdClockPort);
-    ar.WriteAttribute("pin", c.icdClockPin);
-  });
-  WriteElement(ar, {"test", "icd", "data"}, [&] {
-    ar.WriteAttribute("port", c.icdDataPort);
-    ar.WriteAttribute("pin", c.icdDataPin);
-  });
+  {
+    // Clock and data under one "test" element: a reader finds the first.
+    CBvArchiveBlock test(ar, "test");
+    CBvArchiveBlock icd(ar, "icd");
+    WriteElement(ar, {"clock"}, [&] {
+      ar.WriteAttribute("port", c.icdClockPort);
+      ar.WriteAttribute("pin", c.icdClockPin);
+    });
+    WriteElement(ar, {"data"}, [&] {
+      ar.WriteAttribute("port", c.icdDataPort);
+      ar.WriteAttribute("pin", c.icdDataPin);
+    });
+  }
   {
     std::wstring body = c.code[kConfigData];
     bvtext::ReplaceAll(body, L"%a", L"$(address)");

@@ -38,7 +38,7 @@ DeviceDescriptionSource* SetDeviceDescriptionSource(DeviceDescriptionSource* sou
 // Element helpers
 
 std::wstring AttrTextOrDefault(const XMLTokenAttr* attr, const std::wstring& def) {
-  return attr ? attr->Value() : def;
+  return attr ? std::wstring(attr->Value()) : def;
 }
 
 std::wstring GetXmlAttrText(const XMLTokenNode* element, const wchar_t* name, const std::wstring& def) {
@@ -47,7 +47,7 @@ std::wstring GetXmlAttrText(const XMLTokenNode* element, const wchar_t* name, co
 
 int32_t GetAttrNumber(const XMLTokenAttr* attr, int32_t def) {
   int32_t v = 0;
-  if (!attr || !ParseNumber(attr->Value(), v)) return def;
+  if (!attr || !ParseNumber(std::wstring(attr->Value()), v)) return def;
   return v;
 }
 
@@ -164,6 +164,17 @@ void PMPICDevice::CreateStateTables() {
   m_portTable =
       std::make_unique<ChipStateTable>(static_cast<uint32_t>(GetPortCount()), ChipStateTable::kPorts);
   m_adcTable = std::make_unique<ChipStateTable>(static_cast<uint32_t>(m_adcs.size()), ChipStateTable::kAdc);
+}
+
+void PMPICDevice::FitStateTables() {
+  // A table that already has one entry per port (channel) keeps its values
+  // and histories; only one of another size is made again.
+  const auto ports = static_cast<uint32_t>(GetPortCount());
+  const auto channels = static_cast<uint32_t>(m_adcs.size());
+  if (!m_portTable || m_portTable->GetCount() != ports)
+    m_portTable = std::make_unique<ChipStateTable>(ports, ChipStateTable::kPorts);
+  if (!m_adcTable || m_adcTable->GetCount() != channels)
+    m_adcTable = std::make_unique<ChipStateTable>(channels, ChipStateTable::kAdc);
 }
 
 // The compiler and file texts stay: every load reads them again.

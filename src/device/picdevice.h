@@ -245,6 +245,8 @@ class PMPICDevice {
  private:
   int LoadParsed(XMLTokenNode* root, std::wstring& error);
   void CreateStateTables();
+  // The state tables sized to the ports and channels just read.
+  void FitStateTables();
   void ClearDeviceInfo();
   void DefineClockItems(BvExpanderStd& expander) const;
   // The clock the description gives; the default clock when it gives none.

@@ -33,6 +33,10 @@ bool RangesOverlap(int64_t a, int64_t a_len, int64_t b, int64_t b_len) {
   return a < b + b_len && b < a + a_len;
 }
 
+// The configuration templates' unsigned numbers: decimal followed by "d",
+// the form device templates are written for.
+std::wstring UnsignedD(uint32_t v) { return bvtext::DecimalText(v) + L"d"; }
+
 }  // namespace
 
 bool PMPICDevice::ReadConfiguration() {
@@ -274,7 +278,7 @@ void PMPICDevice::AppendConfigCode(std::wstring& text) {
     expander.Define(L"bytes", bvtext::DecimalText(nbytes));
     expander.Define(L"bits", bvtext::DecimalText(s.size));
     expander.Define(L"value", bvtext::DecimalText(s.value));
-    expander.Define(L"valuex", bvtext::DecimalText(nbytes == 1 ? value & 0xFF : nbytes == 2 ? value & 0xFFFF : value));
+    expander.Define(L"valuex", UnsignedD(nbytes == 1 ? value & 0xFF : nbytes == 2 ? value & 0xFFFF : value));
     const uint64_t at = s.byteAddress;
     if (at >= p && at - p < 4) {
       for (uint64_t i = p + 1; i < at; ++i) window[i & 3] = 0xFF;
@@ -284,13 +288,13 @@ void PMPICDevice::AppendConfigCode(std::wstring& text) {
     for (uint32_t i = 0; i < nbytes; ++i) window[(at + i) & 3] = static_cast<uint8_t>(value >> (8 * i));
     p = at + nbytes;
     const uint32_t b = window[(p - 1) & 3];
-    expander.Define(L"value8", bvtext::DecimalText(b));
-    expander.Define(L"value16", bvtext::DecimalText(b * 256 + window[(p - 2) & 3]));
-    expander.Define(L"value32", bvtext::DecimalText(b * 0x01010101u));
+    expander.Define(L"value8", UnsignedD(b));
+    expander.Define(L"value16", UnsignedD(b * 256 + window[(p - 2) & 3]));
+    expander.Define(L"value32", UnsignedD(b * 0x01010101u));
     const uint32_t address8 = s.byteAddress * m_config.multiplier;
-    expander.Define(L"address8", bvtext::DecimalText(address8));
-    expander.Define(L"address16", bvtext::DecimalText(address8 & ~1u));
-    expander.Define(L"address32", bvtext::DecimalText(address8 & ~3u));
+    expander.Define(L"address8", UnsignedD(address8));
+    expander.Define(L"address16", UnsignedD(address8 & ~1u));
+    expander.Define(L"address32", UnsignedD(address8 & ~3u));
     expander.Define(L"line16", p % 2 ? L"//" : L"");
     expander.Define(L"line32", p % 4 ? L"//" : L"");
     r += expander.Expand(body);

@@ -45,7 +45,7 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
   if (!pins) {
     PortRef::SetPortCount(0);
     PortRef::SetAdcCount(0);
-    CreateStateTables();
+    FitStateTables();
     return true;
   }
   auto fail = [&](uint32_t id, const std::wstring& suffix) {
@@ -99,7 +99,6 @@ bool PMPICDevice::ReadPins(std::wstring& error) {
   }
   PortRef::SetPortCount(static_cast<int>(m_ports.size()));
   PortRef::SetAdcCount(static_cast<int>(m_adcs.size()));
-  // The run-time state tables follow the ports and channels just read.
-  CreateStateTables();
+  FitStateTables();
   return true;
 }

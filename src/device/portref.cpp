@@ -52,11 +52,19 @@ PortRef PortRef::MakePin(uint32_t port, uint32_t bit) {
 }
 
 PortRef PortRef::FromLetter(wchar_t letter) {
+  PortRef r;
+  r.SetLetter(letter);
+  return r;
+}
+
+void PortRef::SetLetter(wchar_t letter) {
   letter = bvsys::AsciiUpper(letter);
-  if (letter < L'A') return PortRef();
-  uint32_t index = static_cast<uint32_t>(letter - L'A');
-  if (!BelowCount(index, g_portCount.load(std::memory_order_relaxed))) return PortRef();
-  return Raw(index | (RegisterWidthField() << 17));
+  const uint32_t index = static_cast<uint32_t>(letter - L'A');
+  if (letter < L'A' || !BelowCount(index, g_portCount.load(std::memory_order_relaxed))) {
+    m_value = kNone;
+    return;
+  }
+  m_value = (m_value & 0x80000000u) | index | (RegisterWidthField() << 17);
 }
 
 uint32_t PortRef::GetMask() const { return LowMask(GetWidth()); }

@@ -28,6 +28,9 @@ class PortRef {
   // The port of a letter ("a" counts as "A"), valid when below the port
   // count; 4095 otherwise.
   static PortRef FromLetter(wchar_t letter);
+  // This reference made the whole port of a letter, as FromLetter, keeping
+  // its bit 31; 4095 for a letter past the ports.
+  void SetLetter(wchar_t letter);
   static PortRef Raw(uint32_t value) {
     PortRef r;
     r.m_value = value;

@@ -42,6 +42,9 @@ TEST(ProgramLink, EveryRegisteredArchiveClassIsFoundByItsKey) {
   for (const std::string& key : Keys()) {
     std::unique_ptr<CBvArchiveObj> object(CBvArchiveMapper::CreateByKey(key));
     ASSERT_NE(object, nullptr) << key << " is registered in the sources but missing from the link";
+    // A class that answers no store name (the flowline) is made only by
+    // the loader of its group.
+    if (*object->GetArchiveClass() == '\0') continue;
     const std::unique_ptr<CBvArchiveObj> same(object->CreateSameClass());
     EXPECT_NE(same, nullptr) << key;
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,27 @@ TEST(Archive, ReadErrorsAndDefaults) {
   lax.EndBlock("e");
   EXPECT_TRUE(lax.GetXMLTree() != nullptr);
   EXPECT_EQ(lax.GetXMLTree()->CountChildren(), 0);
+}
+
+// ReadAttribute hands out the tree's own text; whatever is kept of it
+// beyond the element holds a copy.
+TEST(Archive, ValuesKeptBeyondTheArchiveHoldTheirText) {
+  CBvArchiveValue assigned, moved;
+  std::optional<CBvArchiveValue> copied;
+  {
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer("<root><e a='12' B='-3.5' c='x'/></root>", CBvArchive::kLoad));
+    ASSERT_TRUE(ar.BeginBlock("e"));
+    assigned = ar.ReadAttribute("a");
+    CBvArchiveValue read = ar.ReadAttribute("b");
+    moved = std::move(read);
+    const CBvArchiveValue c = ar.ReadAttribute("C");
+    copied.emplace(c);
+    ar.EndBlock("e");
+  }
+  EXPECT_EQ(assigned.ToInt(), 12);
+  EXPECT_EQ(moved.ToDouble(), -3.5);
+  EXPECT_EQ(copied->Text(), L"x");
 }
 
 TEST(Archive, StopPath) {

@@ -93,4 +93,31 @@ TEST_F(OldSchema, LenientArchiveReadsOn) {
   EXPECT_TRUE(ar.HasAttribute("schema"));
 }
 
+// The header step: the number is stored only once it is accepted.
+TEST_F(OldSchema, HeaderStepRefusesThenStoresTheSchema) {
+  const struct {
+    const char* schema;
+    bool strict;
+    bool refused;
+    int32_t stored;
+  } cases[] = {
+      {"99", true, true, 0},     {"100", true, false, 100}, {"0x66", true, false, 102},
+      {"103", true, false, 103}, {"50", false, false, 50},  {"abc", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    CBvArchive ar;
+    if (!c.strict) ar.SetNonStrict();
+    const std::string xml = std::string("<root><document schema='") + c.schema + "'/></root>";
+    ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+    CBvArchiveBlock block(ar, "document");
+    if (c.refused) {
+      EXPECT_THROW(ReadArchiveSchema(ar), CBvArchiveException);
+    } else {
+      EXPECT_EQ(ReadArchiveSchema(ar), c.stored);
+    }
+    EXPECT_EQ(ar.GetSchema(), c.stored);
+  }
+}
+
 }  // namespace

@@ -17,14 +17,14 @@ std::wstring Dump(const XMLTokenNode* n) {
   if (!n) return L"null";
   std::wstring out;
   if (n->IsText()) {
-    out = L"\"" + n->FirstAttribute()->Value() + L"\"";
+    out = L"\"" + std::wstring(n->FirstAttribute()->Value()) + L"\"";
     return out;
   }
   out = n->Name();
   if (n->FirstAttribute()) {
     out += L"[";
     for (auto* a = n->FirstAttribute(); a; a = a->Next())
-      out += a->Name() + L"=" + a->Value() + (a->Next() ? L"," : L"");
+      out += a->Name() + L"=" + std::wstring(a->Value()) + (a->Next() ? L"," : L"");
     out += L"]";
   }
   if (n->FirstChild()) {
@@ -65,6 +65,8 @@ TEST(XmlReader, ParseTable) {
       {"<r a='x\ny'/>", L"r[a=x\ny]"},
       {"<r a='\xC3\xA9'>\xE2\x82\xAC</r>", L"r[a=\u00e9](\"\u20ac\")"},
       {"<r a='&#65;&lt;'/>", L"r[a=A<]"},
+      {"<r a='ab\xC3\xA9" "cd'/>", L"r[a=ab\u00e9cd]"},
+      {"<r a='x&amp;\xC3\xA9'>y&lt;\xE2\x82\xAC</r>", L"r[a=x&\u00e9](\"y<\u20ac\")"},
       {"<r/><ignored/>", L"r"},
       {"<r/>\0<x", L"r"},
       {"<r><a>1</a><a>2</a></r>", L"r(a(\"1\") a(\"2\"))"},

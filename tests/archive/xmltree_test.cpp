@@ -157,6 +157,31 @@ TEST(XmlTree, EscapeTable) {
   EXPECT_EQ(XmlEscapeA("\"&'<>\xC3\xA9"), "&quot;&amp;&apos;&lt;&gt;\xC3\xA9");
 }
 
+// Values grow piece by piece past what one slab object holds, take a part
+// of themselves, and copies outlive the tree they came from.
+TEST(XmlTree, AttributeValuesGrowAndCopy) {
+  XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
+  XMLTokenAttr* a = new XMLTokenAttr(e.Get(), L"a");
+  std::wstring expected;
+  for (int i = 0; i < 300; ++i) {
+    a->AppendText(L"0123456789");
+    expected += L"0123456789";
+  }
+  a->AppendText(a->Value().substr(5, 20));
+  expected += expected.substr(5, 20);
+  EXPECT_EQ(a->Value(), expected);
+  XMLTokenNodePtr copy(e->CloneDeep(nullptr));
+  e.Reset();
+  XMLTokenAttr* kept = copy->FindAttribute(L"a");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Value(), expected);
+  kept->AssignValue(L"short");
+  kept->AppendInt(42);
+  EXPECT_EQ(kept->Value(), L"short42");
+  kept->ClearValue();
+  EXPECT_EQ(kept->Value(), L"");
+}
+
 TEST(XmlTree, AttributeValueSetters) {
   XMLTokenAttr a(nullptr, L"a");
   a.SetValue(L" \t x &amp; y \r\n", true);

@@ -48,6 +48,28 @@ TEST_F(ConfigWords, WordsAndFields) {
   EXPECT_EQ(m_device.GetConfigSlot(9).value, -1);  // shared fresh slot
 }
 
+TEST_F(ConfigWords, EnabledAsWrittenElseWhenThereIsSomethingToSet) {
+  const struct {
+    const char* attribute;
+    const char* content;
+    bool enabled;
+  } cases[] = {
+      {"", "<format><byte/></format>", true},
+      {"", "<settings><setting bits='2'/></settings>", true},
+      {"", "", false},
+      {" enabled='0'", "<format><byte/></format>", false},
+      {" enabled='1'", "", true},
+      {" enabled='7'", "", true},
+      {" enabled='-1'", "<format><byte/></format>", true},
+      {" enabled='-1'", "", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Load(std::string("<configuration") + c.attribute + ">" + c.content + "</configuration>"))
+        << c.attribute << c.content;
+    EXPECT_EQ(m_device.IsConfigEnabled(), c.enabled) << c.attribute << c.content;
+  }
+}
+
 TEST_F(ConfigWords, SizesAndRefusal) {
   ASSERT_TRUE(Load("<configuration><settings><setting offset='0' bits='12'/></settings></configuration>"));
   EXPECT_EQ(m_device.GetConfigInfo().bytes, 2u);
@@ -117,10 +139,13 @@ TEST_F(ConfigWords, ConfigurationCode) {
   ASSERT_EQ(m_device.GetConfigSlotCount(), 2);
   EXPECT_EQ(m_device.GetConfigSlot(0).address, L"CONFIG1");
   EXPECT_EQ(m_device.GetConfigSlot(1).wordAddress, 0x2007u);  // (1 + 2 * 0x2007) / 2
-  // "valuex" is the number itself, without the stray "d" of "%ud".
+  // The unsigned numbers carry the "d" of the templates' format: a byte at
+  // byte address 16398, then a word at 16399 and 16400 (multiplier 2).
   EXPECT_EQ(m_device.GetConfigCode(),
             L"/* config 2007 x2 */\n"
-            L"CFG(CONFIG1,63,63,8,//)\n"
-            L"CFG(0x2007,4660,4660,16,//)\n"
+            L"CFG(CONFIG1,63,63d,8,//)\n"
+            L"63d 16383d 1061109567d 32796d 32796d 32796d //\n"
+            L"CFG(0x2007,4660,4660d,16,//)\n"
+            L"18d 4660d 303174162d 32798d 32798d 32796d //\n"
             L"/* end */");
 }

@@ -151,3 +151,28 @@ TEST_F(LegacyChips, TwoSidedAndPeripheralOrder) {
   EXPECT_EQ(d.GetItemValue(L"device.uart", L"bit", L""), L"2");
   EXPECT_FALSE(WriteLegacyChipXml((m_dir / "no/such/folder/x.qvdx").string()));
 }
+
+// What the converted description carries: the test data pin beside the
+// clock pin, a peripheral only when it has channel 0, and the interrupt
+// enable code as the INI file wrote it.
+TEST_F(LegacyChips, ConvertedPinsPeripheralsAndEnableCode) {
+  ASSERT_EQ(ReadLegacyChipIni(Variant({{"ClockPin", "ClockPin=5\nDataPort=3\nDataPin=2"},
+                                       {"Define4", "Define4=#define BV_SPI_1_SDO_PIN 3"},
+                                       {"GeneralInit", "GeneralInit=GIE = 1;\\nPEIE = 1;"}}),
+                              L"DEF"),
+            L"");
+  const std::string out = (m_dir / "chip.qvdx").string();
+  ASSERT_TRUE(WriteLegacyChipXml(out));
+  std::ifstream in(out, std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PMPICDevice d;
+  std::wstring error;
+  ASSERT_EQ(d.LoadText(L"SCADA", L"", xml, error), 0) << error;
+  const PMPICDevice::IcdPins& icd = d.GetTestIcdPins();
+  EXPECT_EQ(icd.pins[2], PortRef::MakePin(2, 5));
+  EXPECT_EQ(icd.pins[3], PortRef::MakePin(3, 2));
+  EXPECT_EQ(d.GetItemValue(L"device.uart", L"bit", L""), L"6");
+  EXPECT_EQ(d.GetItemValue(L"device.spi", L"bit", L"none"), L"none");
+  EXPECT_EQ(xml.find("<spi"), std::string::npos);
+  EXPECT_NE(xml.find("GIE = 1;\\nPEIE = 1;"), std::string::npos);  // the escape as written
+}

@@ -26,6 +26,43 @@ TEST(PortRefs, MakingReferences) {
   EXPECT_EQ(GetRegisterMask(), 0xFFu);
 }
 
+TEST(PortRefs, ChangingAndMeasuringReferences) {
+  struct Case {
+    int bits;
+    PortRef ref;
+    void (*change)(PortRef&);
+    PortRef want;
+    int64_t bitPosition;
+    uint32_t byteIndex;
+  };
+  const Case cases[] = {
+      // A letter keeps bit 31; a letter past the ports gives no port.
+      {8, PortRef::Raw(0x80000000u | Ref(3, 1, 5).Value()), [](PortRef& r) { r.SetLetter(L'b'); },
+       PortRef::Raw(0x80000000u | Ref(1, 8, 0).Value()), 8, 0},
+      {8, Ref(0, 1, 2), [](PortRef& r) { r.SetLetter(L'Z'); }, PortRef::Raw(PortRef::kNone), 0, 0},
+      // A byte of the register; the offset wraps within the register.
+      {16, Ref(1, 16, 0), [](PortRef& r) { r.SelectByte(1); }, Ref(1, 8, 8), 24, 1},
+      {16, Ref(1, 16, 0), [](PortRef& r) { r.SelectByte(3); }, Ref(1, 8, 8), 24, 1},
+      {32, Ref(2, 32, 0), [](PortRef& r) { r.SelectByte(2); }, Ref(2, 8, 16), 80, 2},
+      {8, Ref(1, 8, 0), [](PortRef& r) { r.SelectByte(1); }, Ref(1, 8, 0), 8, 0},
+      // A pin moved by n bits onto the given port.
+      {16, Ref(0, 1, 3), [](PortRef& r) { r.MovePin(2, 9); }, Ref(2, 1, 12), 44, 1},
+      {8, Ref(1, 1, 5), [](PortRef& r) { r.MovePin(1, -2); }, Ref(1, 1, 3), 11, 0},
+      // The whole register.
+      {16, Ref(3, 1, 9), [](PortRef& r) { r.SetFullWidth(); }, Ref(3, 16, 0), 48, 0},
+      {32, Ref(1, 1, 31), [](PortRef&) {}, Ref(1, 1, 31), 63, 3},
+  };
+  for (const Case& c : cases) {
+    PortSettings settings(c.bits, 4);
+    PortRef r = c.ref;
+    c.change(r);
+    EXPECT_EQ(r.Value(), c.want.Value()) << c.bits << " " << std::hex << c.ref.Value();
+    if (r.Value() == PortRef::kNone) continue;
+    EXPECT_EQ(r.GetBitPosition(), c.bitPosition) << std::hex << c.want.Value();
+    EXPECT_EQ(r.GetByteIndex(), c.byteIndex) << std::hex << c.want.Value();
+  }
+}
+
 TEST(PortRefs, ContainsAndOverlaps) {
   PortSettings settings(8, 4);
   PortRef port(1), pin3 = PortRef::MakePin(1, 3), pinA3 = PortRef::MakePin(0, 3), none;
@@ -106,6 +143,32 @@ TEST_F(DevicePins, RecordsAndGaps) {
   EXPECT_EQ(PortRef::GetAdcCount(), 3);
   EXPECT_EQ(m_device.GetPortPinMask(PortRef(2)), 0x20u);
   EXPECT_EQ(m_device.GetPortPinMask(PortRef(1)), 0u);
+}
+
+// Reading the same pins again keeps the state tables with their values and
+// histories; pins of another shape size them again.
+TEST_F(DevicePins, ReadingPinsAgainKeepsTheStateTables) {
+  std::wstring error;
+  const std::string pins = "<pins><pin port='0' bit='0'/><pin port='2' bit='5'/></pins>";
+  ASSERT_TRUE(Load(pins, error));
+  ChipStateTable* ports = m_device.GetPortTable();
+  ASSERT_NE(ports, nullptr);
+  ASSERT_EQ(ports->GetCount(), 3u);
+  ports->SetPortValue(5, PortRef(2), 0x20);
+  ASSERT_EQ(ports->GetValue(2), 0x20u);
+  const int history = ports->GetHistoryBlockCount(2);
+  ASSERT_TRUE(m_device.ReadPins(error));
+  EXPECT_EQ(m_device.GetPortTable(), ports);
+  EXPECT_EQ(ports->GetValue(2), 0x20u);
+  EXPECT_EQ(ports->GetHistoryBlockCount(2), history);
+
+  ASSERT_EQ(m_device.LoadText(L"SCADA", L"",
+                              "<qvd><device product='SCADA' name='X1' bits='8'><clock master_divider='4'/>"
+                              "<pins><pin port='4' bit='1'/></pins></device></qvd>",
+                              error),
+            0);
+  ASSERT_TRUE(m_device.ReadPins(error));
+  EXPECT_EQ(m_device.GetPortTable()->GetCount(), 5u);
 }
 
 TEST_F(DevicePins, Refusals) {

@@ -117,6 +117,15 @@ class Document : public bvflow::ProjectDocument {
   bool IsSimulating() const override { return simulating.load(); }
   bvsim::StepRecord* GetStepRecord() override { return &stepRecord; }
   void RepaintView() override { ++repaints; }
+  // The calls around the event dispatcher, in their order.
+  void LockDispatcher() override { treeCalls.push_back("lock dispatcher"); }
+  void UnlockDispatcher() override { treeCalls.push_back("unlock dispatcher"); }
+  void LockComponentTree() override { treeCalls.push_back("lock tree"); }
+  void UnlockComponentTree() override { treeCalls.push_back("unlock tree"); }
+  void AddCollectionRoot(BVE_Core*, int32_t flag) override {
+    treeCalls.push_back("add root " + std::to_string(flag));
+  }
+  void RemoveCollectionRoot(BVE_Core*) override { treeCalls.push_back("remove root"); }
 
   bvsim::ErrorListStore errors;
   bvsim::NoticeQueue notices;
@@ -125,6 +134,7 @@ class Document : public bvflow::ProjectDocument {
   bvsim::DeviceTables device;
   std::atomic<bool> simulating{true};
   int repaints = 0;
+  std::vector<std::string> treeCalls;
 };
 
 // A panel with the globals x, y and zero, its macros and its document, with

@@ -18,13 +18,19 @@ namespace bvxml {
 #endif
 #endif
 
-// Elements and attributes are carved in order from slabs of kSlabSize bytes:
-// trees are built by the million when projects load, and one heap block per
-// element and attribute made both building and freeing them slow (and the
-// next tree's blocks scattered over the heap). Each thread carves from its own
-// current slab; any thread may free. A slab counts its live objects and goes
-// back to the heap when the last one is freed and its thread has moved on to
-// another slab. A slab therefore stays while any object in it lives.
+// Elements, attributes and their values are carved in order from slabs of
+// kSlabSize bytes: trees are built by the million when projects load, and one
+// heap block per element and attribute made both building and freeing them
+// slow (and the next tree's blocks scattered over the heap). Each thread
+// carves from its own current slab; any thread may free. A slab counts its
+// live objects and is done with when the last one is freed and its thread has
+// moved on to another slab. A slab therefore stays while any object in it
+// lives.
+//
+// Slabs are taken kSlabsPerBlock at a time from one aligned heap block (an
+// aligned allocation per slab cost as much as the tree's whole building); a
+// block counts its slabs the same way and goes back to the heap when its last
+// slab is done with.
 //
 // Under AddressSanitizer every object is a heap block of its own, so that
 // use after free is still caught.
@@ -65,8 +71,14 @@ class SlabHeap {
 #endif
   }
 
+  struct Block;
   struct Slab {
     std::atomic<size_t> live;
+    Block* block;
+  };
+  struct Block {
+    std::atomic<size_t> slabs;  // slabs not done with (plus kCarving while carved)
+    char* memory;
   };
 
   // Frees many blocks, counting consecutive ones of one slab as one.
@@ -107,6 +119,7 @@ class SlabHeap {
 
  private:
   static constexpr size_t kSlabSize = 16 << 10;
+  static constexpr size_t kSlabsPerBlock = 16;
   static constexpr size_t kHeader = 64;
   static constexpr size_t kAlign = 16;
   static constexpr size_t kMaxObject = 512;
@@ -114,19 +127,45 @@ class SlabHeap {
   // is not freed before its thread is done with it.
   static constexpr size_t kCarving = size_t{1} << 40;
 
+  static_assert(sizeof(Slab) <= kHeader);
+
   static Slab* SlabOf(void* p) {
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
   }
 
-  static Slab* NewSlab() {
-    void* mem = ::operator new(kSlabSize, std::align_val_t(kSlabSize));
-    return new (mem) Slab{};
+  // A block of `slabs` slabs, counting kCarving extra ones when `carving`.
+  static Block* NewBlock(size_t slabs, bool carving) {
+    void* mem = ::operator new(slabs * kSlabSize, std::align_val_t(kSlabSize));
+    Block* block;
+    try {
+      block = new Block{{}, static_cast<char*>(mem)};
+    } catch (...) {
+      ::operator delete(mem, std::align_val_t(kSlabSize));
+      throw;
+    }
+    block->slabs.store(carving ? kCarving : slabs, std::memory_order_relaxed);
+    return block;
+  }
+
+  static Slab* PlaceSlab(Block* block, size_t index) {
+    return new (block->memory + index * kSlabSize) Slab{{}, block};
+  }
+
+  // A slab of its own (a thread that is ending).
+  static Slab* NewSlab() { return PlaceSlab(NewBlock(1, false), 0); }
+
+  static void ReleaseBlock(Block* block, size_t count) noexcept {
+    if (block->slabs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+      ::operator delete(static_cast<void*>(block->memory), std::align_val_t(kSlabSize));
+      delete block;
+    }
   }
 
   static void Release(Slab* slab, size_t count) noexcept {
     if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+      Block* block = slab->block;
       slab->~Slab();
-      ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabSize));
+      ReleaseBlock(block, 1);
     }
   }
 
@@ -135,6 +174,8 @@ class SlabHeap {
     char* next = nullptr;
     char* end = nullptr;
     size_t carved = 0;
+    Block* block = nullptr;
+    size_t placed = 0;  // slabs of the block handed out
 
     // Hands the slab over to its objects and starts a new one.
     void Retire() noexcept {
@@ -144,15 +185,27 @@ class SlabHeap {
       next = end = nullptr;
       carved = 0;
     }
+    // Hands the block over to its slabs.
+    void RetireBlock() noexcept {
+      if (!block) return;
+      ReleaseBlock(block, kCarving - placed);
+      block = nullptr;
+      placed = 0;
+    }
     void Replace() {
       Retire();
-      slab = NewSlab();
+      if (!block || placed == kSlabsPerBlock) {
+        RetireBlock();
+        block = NewBlock(kSlabsPerBlock, true);
+      }
+      slab = PlaceSlab(block, placed++);
       slab->live.store(kCarving, std::memory_order_relaxed);
       next = reinterpret_cast<char*>(slab) + kHeader;
       end = reinterpret_cast<char*>(slab) + kSlabSize;
     }
     ~Current() {
       Retire();
+      RetireBlock();
       t_closed = true;
     }
   };

@@ -18,6 +18,22 @@ namespace {
 // that refer to one another can otherwise double it at every level).
 constexpr size_t kMaxPreprocessedLength = 1u << 20;
 
+// The expander of one compile: names the length of a string variable the
+// way the compiler names its variables.
+class CompileExpander : public bve::TemplateExpander {
+ public:
+  CompileExpander(const BVE_Compile& compiler, std::shared_ptr<const ReformerRuleTable> rules)
+      : TemplateExpander(std::move(rules)), m_compiler(compiler) {}
+
+ protected:
+  std::wstring StringLengthName(const bve::ReformOperand& operand) const override {
+    return m_compiler.StringLengthCName(operand);
+  }
+
+ private:
+  const BVE_Compile& m_compiler;
+};
+
 }  // namespace
 
 namespace bve {
@@ -121,7 +137,7 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   m_reform.reset();
   if (m_cText) {
     PrepareNaming();
-    m_reform = std::make_unique<bve::TemplateExpander>(bve::CurrentReformerRules());
+    m_reform = std::make_unique<CompileExpander>(*this, bve::CurrentReformerRules());
   }
   bool ok = false;
   if (ParseNode* root = Root()) ok = WalkNode(root, false, 0);

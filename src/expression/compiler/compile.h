@@ -150,6 +150,10 @@ class BVE_Compile : public BVE_ParseTree {
                                       uint32_t flags, const Operand& a, const Operand& b);
   BVE_OperandText UnaryOperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
                                      uint32_t flags, const Operand& a);
+  // The C name of the length of a string variable ("%siz"): a frame local
+  // or parameter through its owner macro's name, any other variable through
+  // the variable-name template; the subscripts applied are its suffix.
+  std::wstring StringLengthCName(const bve::ReformOperand& operand) const;
 
   // Saves the operator context text, sets a new one and restores the saved
   // text when it ends.

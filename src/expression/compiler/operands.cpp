@@ -113,6 +113,19 @@ std::wstring BVE_Compile::VariableCName(const std::wstring& macro, const std::ws
                        0xFFFFFFFFu, 0, Target());
 }
 
+std::wstring BVE_Compile::StringLengthCName(const bve::ReformOperand& operand) const {
+  BvExpanderStd& expander = const_cast<BvExpanderStd&>(m_expander);
+  const uint32_t width = operand.type & 0xFFu;
+  const int32_t suffix = int32_t(operand.subscripts);
+  if (operand.id & (BVE_ID_LOCAL | BVE_ID_PARAM)) {
+    const std::wstring owner = m_owner ? m_owner->GetName() : std::wstring();
+    return MakeCPortName(&expander, L"", m_codeIdent, owner + L"." + operand.name, true, false, width,
+                         0xFFFFFFFFu, suffix, Target());
+  }
+  return MakeCPortName(&expander, m_variableTemplate, m_codeIdent, operand.name, true, false, width,
+                       0xFFFFFFFFu, suffix, Target());
+}
+
 int64_t BVE_Compile::MergeOperandTypes(Operand& a, Operand& b, uint32_t& anyArray) {
   const uint32_t da = a.DimsLeft(), db = b.DimsLeft();
   anyArray = (da != 0 || db != 0) ? 1 : 0;
@@ -146,7 +159,7 @@ bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
   if (phase != -1) return true;
   const std::wstring token = FirstText(node);
   uint32_t bits = 0;
-  if (!bve::IntegerLiteralValue(token, bits))
+  if (!bve::IntegerLiteralBits(token, bits))
     throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(node->offset), token);
   const int64_t value = int32_t(bits);
   Operand operand;

@@ -1,7 +1,10 @@
 // Typed operator selection: each operator and cast picks the instance of
 // the machine's operator template that fits the type family and array shape
-// of its operands, and pushes a result operand whose type describes the
-// value that instance produces. Constants are not folded.
+// of its operands, and pushes a result operand of the merged type (a
+// comparison's is unsigned, a cast's its target type): "%", "|", "^" and
+// "&" on floats, prefix "-" on an unsigned value and a logical operator
+// keep that type whatever kind of value their instance makes, as stored
+// programs expect. Constants are not folded.
 #include "expression/machine/operators.h"
 #include "expression/compiler/compile.h"
 #include "expression/machine/instr_ctrl.h"
@@ -91,18 +94,6 @@ const UnaryRow kUnary[] = {
     {BVE_Op::Cast, P(D, U), P(D, T), P(D, U), P(D, D), P(D, S), bve::kTypeFloat},
 };
 
-// The type of an operation's result: the merged type, unless the instance
-// produces a value of another kind (an integer from float operands, a signed
-// value from an unsigned one), which then gives the machine's type of it.
-uint32_t ResultType(int64_t merged, K result) {
-  const uint32_t t = uint32_t(merged);
-  const uint32_t family = t & 0x0FFFFF00u;
-  if (family == bve::kFamFloat && result == K::Signed) return bve::kTypeS32;
-  if (family == bve::kFamFloat && result == K::Unsigned) return bve::kTypeU32;
-  if ((family == bve::kFamUnsigned || family == bve::kFamChar) && result == K::Signed) return bve::kTypeS32;
-  return t;
-}
-
 // A combination without an instance.
 [[noreturn]] void Refuse() { BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, L""); }
 
@@ -124,7 +115,6 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
   uint32_t anyArray = 0;
   const int64_t t = MergeOperandTypes(left, right, anyArray);
   const uint32_t dl = left.DimsLeft(), dr = right.DimsLeft();
-  K resultKind = K::None;
   if (m_instructions) {
     const Fam fam = FamilyOf(t);
     Pick pick;
@@ -156,7 +146,6 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
         break;
     }
     if (!pick.ok) Refuse();
-    resultKind = pick.r;
     Emit(BVE_NewOperator(chosen, pick.r, pick.a, pick.b, slot));
   }
   if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, op);
@@ -166,7 +155,7 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
   if (row.compares)
     PushResult(slot, bve::kTypeU32, false, flags, std::move(text));
   else
-    PushResult(slot, ResultType(t, resultKind), anyArray != 0, flags, std::move(text));
+    PushResult(slot, uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
 }
@@ -197,7 +186,6 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
   Operand operands[2];
   int64_t t = -1;
   uint32_t anyArray = 0;
-  K resultKind = K::None;
   BVE_Instr_BranchCond* branch = nullptr;
   int32_t branchAt = 0, rightConversion = 0;
   for (int side = 0; side < 2; ++side) {
@@ -220,7 +208,6 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
         case Fam::kNone: break;
       }
       if (kind == K::None) Refuse();
-      resultKind = U;
       const int32_t at = Emit(BVE_NewOperator(BVE_Op::Bool, U, kind, K::None, slot));
       if (side == 1) rightConversion = at;
     }
@@ -238,7 +225,8 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
   BVE_OperandText text;
   if (m_cText && t >= 0)
     text = BinaryOperationText(op, uint32_t(t), anyArray, flags, operands[0], operands[1]);
-  PushResult(slot, t < 0 ? 0 : ResultType(t, resultKind), anyArray != 0, flags, std::move(text));
+  // The result is typed as the right operand merged with itself.
+  PushResult(slot, t < 0 ? 0 : uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
 }
@@ -253,7 +241,6 @@ bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) 
   }
   uint32_t anyArray = 0;
   int64_t t = MergeOperandTypes(operand, operand, anyArray);
-  K resultKind = K::None;
   if (m_instructions) {
     const uint32_t dims = operand.DimsLeft();
     const Fam fam = FamilyOf(t);
@@ -269,7 +256,6 @@ bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) 
       t = -1;
     } else {
       if (!pick.ok) Refuse();
-      resultKind = pick.r;
       Emit(BVE_NewOperator(row.op, pick.r, pick.a, K::None, slot));
     }
   }
@@ -285,7 +271,7 @@ bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) 
   if (row.castType != 0)
     PushResult(slot, row.castType, which == kToString, flags, std::move(text));
   else
-    PushResult(slot, ResultType(t, resultKind), anyArray != 0, flags, std::move(text));
+    PushResult(slot, uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
 }

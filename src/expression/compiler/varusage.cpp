@@ -220,13 +220,9 @@ class Calculation_RenameClass : public GS_ParseTree {
     } else if (name == L"exp_var") {
       if (m_flags & bve::kRenameVariable) ReplaceToken(node->firstItem, oldName, newName);
     } else if (name == L"exp_compvar" || name == L"exp_component") {
-      if (m_flags & bve::kRenameComponent) {
-        // A component renamed by its name alone is the whole reference.
-        if (oldName.empty())
-          ReplaceFull(node->firstItem, oldOwner, newOwner);
-        else
-          ReplaceFull(node->firstItem, oldName, newName);
-      }
+      // The names are set only when the reference is split (a bit of
+      // kRenameSplit), so the component flag alone renames nothing here.
+      if (m_flags & bve::kRenameComponent) ReplaceFull(node->firstItem, oldName, newName);
     } else if (name == L"exp_struct") {
       if (m_flags & (bve::kRenameMember | bve::kRenameMacro)) RenameMember(node);
     }

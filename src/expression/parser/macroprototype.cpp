@@ -78,7 +78,6 @@ void MacroPrototype::Reset() {
 bool MacroPrototype::Parse(const std::wstring& text) {
   // The head as read so far; stored at "(" or at the end.
   Token name, returnType;
-  bool hasReturnType = false;
   char16_t callLetter = u's';
   std::wstring dllText;
   int32_t dllStart = 0, dllEnd = 0;
@@ -96,11 +95,11 @@ bool MacroPrototype::Parse(const std::wstring& text) {
     m_dllText = dllText;
     m_dllStart = dllStart;
     m_dllEnd = dllEnd;
-    if (hasReturnType) {
-      m_returnType = returnType.text;
-      m_returnTypeStart = returnType.start;
-      m_returnTypeEnd = returnType.end;
-    }
+    // Written also when there is none: a record parsed again does not keep
+    // the return type of an earlier text.
+    m_returnType = returnType.text;
+    m_returnTypeStart = returnType.start;
+    m_returnTypeEnd = returnType.end;
   };
   auto storeParameter = [&] {
     m_paramTypes.push_back(type);
@@ -131,7 +130,6 @@ bool MacroPrototype::Parse(const std::wstring& text) {
       case 11:  // after a return type and a name, or a binding
         if (state == 1 && word) {
           returnType = name;
-          hasReturnType = true;
           name = token;
           state = 11;
         } else if (Is(token, L":") && dllText.empty()) {

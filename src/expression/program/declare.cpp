@@ -16,26 +16,51 @@ bool IsNameChar(wchar_t c) { return IsLetter(c) || IsDigit(c); }
 
 }  // namespace
 
-bool bve::IntegerLiteralValue(std::wstring_view token, uint32_t& value) {
-  int base = 10;
+namespace {
+
+// The literal's value wrapped to 32 bits; false for a character that does
+// not belong to the number (or no digit at all). `fits` tells whether the
+// whole value fits 32 bits.
+bool ParseIntegerLiteral(std::wstring_view token, uint32_t& value, bool& fits) {
+  uint32_t base = 10;
   size_t skip = 0;
   if (token.size() > 1 && token[0] == L'0') {
-    if (token[1] == L'x' || token[1] == L'X') {
-      base = 16;
-      skip = 2;
-    } else if (token[1] == L'b' || token[1] == L'B') {
-      base = 2;
-      skip = 2;
-    } else {
-      base = 8;
-      skip = 1;
+    const wchar_t prefix = bvsys::AsciiLower(token[1]);
+    base = prefix == L'x' ? 16 : prefix == L'b' ? 2 : 8;
+    skip = prefix == L'x' || prefix == L'b' ? 2 : 1;
+  }
+  const std::wstring_view digits = token.substr(skip);
+  value = 0;
+  fits = true;
+  if (digits.empty()) return false;
+  uint64_t whole = 0;
+  for (wchar_t c : digits) {
+    const wchar_t lower = bvsys::AsciiLower(c);
+    uint32_t digit = base;  // no digit of any base
+    if (IsDigit(c))
+      digit = uint32_t(c - L'0');
+    else if (lower >= L'a' && lower <= L'f')
+      digit = uint32_t(lower - L'a' + 10);
+    if (digit >= base) return false;
+    value = value * base + digit;
+    if (fits) {
+      whole = whole * base + digit;
+      fits = whole <= 0xFFFFFFFFull;
     }
   }
-  std::string digits;
-  for (wchar_t c : token.substr(skip)) digits += char(c);
-  value = 0;
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+  return true;
+}
+
+}  // namespace
+
+bool bve::IntegerLiteralValue(std::wstring_view token, uint32_t& value) {
+  bool fits = false;
+  return ParseIntegerLiteral(token, value, fits) && fits;
+}
+
+bool bve::IntegerLiteralBits(std::wstring_view token, uint32_t& value) {
+  bool fits = false;
+  return ParseIntegerLiteral(token, value, fits);
 }
 
 size_t ScanNameLength(std::wstring_view text, bool plain) {

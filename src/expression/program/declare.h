@@ -49,5 +49,9 @@ size_t ScanDimensionToken(std::wstring_view text, std::wstring& terminal);
 // binary, leading-"0" octal; prefix letters in either case). False when a
 // character does not belong to the number or the value does not fit 32 bits.
 bool IntegerLiteralValue(std::wstring_view token, uint32_t& value);
+// The same value wrapped to its low 32 bits (an expression's literal that
+// does not fit still compiles); false only for a character that does not
+// belong to the number.
+bool IntegerLiteralBits(std::wstring_view token, uint32_t& value);
 
 }  // namespace bve

@@ -189,9 +189,8 @@ void Variable::Load(CBvArchive& archive) {
   m_dimCount = 0;
   if (size != 0) SetSingleDim(int32_t(size));
 
-  std::wstring description;
-  archive.Attribute("description") >> description;
-  SetDescription(description);
+  // The description as stored: the C writer makes it safe for a comment.
+  archive.Attribute("description") >> m_description;
   archive.Attribute("isconst") >> m_isConst;
   archive.Attribute("isinit") >> m_isInit;
   std::wstring usrinit;
@@ -201,7 +200,8 @@ void Variable::Load(CBvArchive& archive) {
 
   while (m_dimCount < kMaxDims && archive.HasBlock("array")) {
     CBvArchiveBlock block(archive, "array");
-    archive.Attribute("size", "0") >> size;
+    size = 0;
+    archive.Attribute("size") >> size;
     m_dims[m_dimCount++] = std::max(int32_t(size), 1);
   }
   if ((m_typeCode & kFlagArray) && m_dimCount == 0 && !m_isConst)

@@ -59,7 +59,7 @@ int32_t DecimalNumber(const std::wstring& text) {
 
 std::wstring Attribute(const XMLTokenNode& element, const wchar_t* name) {
   const XMLTokenAttr* a = element.FindAttribute(name);
-  return a ? a->Value() : std::wstring();
+  return a ? std::wstring(a->Value()) : std::wstring();
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
@@ -70,7 +70,7 @@ void ReadKeyFlags(const XMLTokenNode& element, size_t index, ReformerRule& rule)
   for (const KeyFlagAttribute& attr : kKeyFlagAttributes) {
     const XMLTokenAttr* a = element.FindAttribute(attr.name);
     if (!a) continue;
-    const std::wstring& text = a->Value();
+    const std::wstring_view text = a->Value();
     // Each key position reads one character; the position just past the text
     // reads its end as 0.
     if (text.size() + 1 < positions) {
@@ -101,7 +101,7 @@ std::shared_ptr<const ReformerRuleTable> ReformerRuleTable::FromXml(const XMLTok
     rule.name = Attribute(*e, L"name");
     rule.types = Attribute(*e, L"types");
     const XMLTokenAttr* group = e->FindAttribute(L"group");
-    rule.group = group ? DecimalNumber(group->Value()) : int32_t(uint32_t(index + 1) << 16);
+    rule.group = group ? DecimalNumber(std::wstring(group->Value())) : int32_t(uint32_t(index + 1) << 16);
     ReadKeyFlags(*e, index, rule);
     rule.args = LiteralNumber(Attribute(*e, L"args"));
     rule.only = Attribute(*e, L"only");

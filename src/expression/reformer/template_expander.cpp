@@ -137,6 +137,13 @@ int32_t TemplateExpander::FindRuleFor(const std::wstring& name, const std::wstri
   return FindRule(name, uint32_t(operands.size()), keys);
 }
 
+int32_t TemplateExpander::FindRuleNoPrefix(const std::wstring& name, uint32_t count,
+                                           std::span<const ReformOperand> operands) const {
+  std::wstring keys;
+  for (const ReformOperand& o : operands) keys += o.TypeKey();
+  return FindRule(name, count, keys);
+}
+
 int32_t TemplateExpander::FindRuleForCall(const std::wstring& name, const ReformOperand& first,
                                           std::span<const ReformOperand, 2> operands) const {
   return FindRuleFor(name, first.TypeKey(), operands);

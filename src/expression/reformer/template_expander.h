@@ -100,6 +100,11 @@ class TemplateExpander {
   // The key string is the prefix followed by the key of each operand.
   int32_t FindRuleFor(const std::wstring& name, const std::wstring& keyPrefix,
                       std::span<const ReformOperand> operands) const;
+  // The rule for `count` operands whose key string is the keys of the
+  // operands alone (no prefix: the first operand's key stands for the
+  // result's).
+  int32_t FindRuleNoPrefix(const std::wstring& name, uint32_t count,
+                           std::span<const ReformOperand> operands) const;
   // The key of `first` followed by the keys of the two operands, for two
   // operands.
   int32_t FindRuleForCall(const std::wstring& name, const ReformOperand& first,

@@ -75,10 +75,11 @@ void PMDecisionCmd::Serialize(CBvArchive& archive) {
   }
   for (PMFlowline* b : {&m_secondBranch, &m_firstBranch})
     if (b->GetParent() != this) b->AttachTo(this);
-  if (PMFlowline* macro = GetMacro()) {
-    m_secondBranch.SetName(macro->GetName());
-    m_firstBranch.SetName(macro->GetName());
-  }
+  // The icon is not linked yet: the branches are named after the macro
+  // being loaded.
+  const std::wstring macroName = LoadingMacroName();
+  m_secondBranch.SetName(macroName);
+  m_firstBranch.SetName(macroName);
 }
 
 std::wstring PMDecisionCmd::GetLabelText() const {

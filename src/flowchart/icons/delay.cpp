@@ -7,6 +7,7 @@
 #include "expression/values/types.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
@@ -192,7 +193,12 @@ std::wstring PMDelayCmd::GetTooltip(int32_t detail, const bvflow::TraceItem*) co
 
 bool PMDelayCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  checks.AddText(this, 0, m_expression.GetText());
+  // The value as written, whatever the unit.
+  bvflow::ExpressionCheck check{m_expression.GetText(), bve::ExprMode::kExpression, bvflow::kDelayFieldChecks,
+                                bvflow::kDelayFieldType};
+  check.rangeMin = uint32_t(bvflow::kDelayFieldMin);
+  check.rangeMax = uint32_t(bvflow::kDelayFieldMax);
+  bvflow::AddExpressionCheck(checks, this, check);
   return true;
 }
 

@@ -25,6 +25,9 @@ struct ExpressionCheck {
   uint32_t options = 0;    // kCheck... bits
   uint32_t valueType = 0;  // expected type code; 0 for any
   int32_t uniqueGroup = 0;
+  // The range a constant value must lie in (with the range check bit).
+  uint32_t rangeMin = 0;
+  uint32_t rangeMax = 0xFFFFFFFF;
 };
 
 class ExpressionFieldChecks : public FieldChecks {

@@ -9,6 +9,7 @@
 #include "expression/machine/operators.h"
 #include "expression/program/typecodes.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/appmessagebox.h"
@@ -103,11 +104,11 @@ void PMLoopCmd::Serialize(CBvArchive& archive) {
   SetLoopKind(int32_t(kind));
   std::wstring text;
   if (m_kind == kCounted && archive.HasAttribute("count")) {
-    // The stored count as the unsigned number it is: 4294967295 stays a
-    // large count instead of turning into -1.
+    // Read unsigned, written back signed: 4294967295 (stored from -1) is
+    // "-1", a loop that never runs.
     uint32_t count = 0;
     archive.Attribute("count", "0") >> count;
-    text = std::to_wstring(count);
+    text = std::to_wstring(int32_t(count));
   } else {
     archive.Attribute("exp") >> text;
   }
@@ -122,7 +123,9 @@ void PMLoopCmd::Serialize(CBvArchive& archive) {
     if (block.IsOpen()) m_body.SerializeFold(archive);
   }
   if (m_body.GetParent() != this) m_body.AttachTo(this);
-  if (PMFlowline* macro = GetMacro()) m_body.SetName(macro->GetName());
+  // The icon is not linked yet: the body is named after the macro being
+  // loaded.
+  m_body.SetName(LoadingMacroName());
 }
 
 // ---- flags, breakpoints and the current mark ---------------------------------------
@@ -314,8 +317,8 @@ void PMLoopCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& writ
 
 bool PMLoopCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  checks.AddText(this, 0, m_expression.GetText());
-  if (HasLoopVar()) checks.AddText(this, 0, m_loopVar.GetText());
+  bvflow::AddExpressionCheck(checks, this, {m_expression.GetText(), m_expression.GetMode()});
+  if (HasLoopVar()) bvflow::AddExpressionCheck(checks, this, {m_loopVar.GetText(), m_loopVar.GetMode()});
   return true;
 }
 
@@ -427,9 +430,10 @@ void PMLoopCmd::DeclareLoopCounters(std::wstring& output) const {
   output += CTypeOfVar(type) + L" " + bvflow::LoopCounterName(m_counterIndex) + L";\n";
 }
 
-void PMLoopCmd::AssignLoopIds(int32_t id) {
+int32_t PMLoopCmd::AssignLoopIds(int32_t id) {
   m_endId = id;
   m_startId = bvflow::LoopIdCounter().fetch_add(1);
+  return int32_t(uint32_t(m_startId) + 1u);
 }
 
 bool PMLoopCmd::FindByLoopId(int32_t id, PMCommand*& icon) {

@@ -99,7 +99,9 @@ class PMLoopCmd : public PMCommand {
   int32_t GetBranchCount() const override { return 1; }
   PMFlowline* GetBranch(int32_t index) const override;
   int32_t GetLoopId(bool atEnd) const override { return atEnd ? m_endId : m_startId; }
-  void AssignLoopIds(int32_t id) override;
+  // The end id is `id`, the start id the loop-id counter's value; answers
+  // the counter's new value.
+  int32_t AssignLoopIds(int32_t id) override;
   bool FindByLoopId(int32_t id, PMCommand*& icon) override;
   std::wstring GetClassName() const override { return L"PMLoopCmd"; }
   int32_t GetTypeId() const override { return kIconLoop; }

@@ -393,13 +393,8 @@ void PMCommand::NumberLoopCounters(int32_t& counter) {
 }
 
 void PMCommand::DeclareLoopCounters(bvflow::CodeContext*, int32_t) {}
-void PMCommand::WriteInterruptHandlers(std::vector<std::wstring>& texts) {
-  ForEachBranchIcon([&](PMCommand* c) { c->WriteInterruptHandlers(texts); });
-}
-
-void PMCommand::WriteInterruptSetup(std::vector<std::wstring>& texts) {
-  ForEachBranchIcon([&](PMCommand* c) { c->WriteInterruptSetup(texts); });
-}
+void PMCommand::WriteInterruptHandlers(std::vector<std::wstring>&) {}
+void PMCommand::WriteInterruptSetup(std::vector<std::wstring>&) {}
 
 void PMCommand::CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) {
   ForEachBranchIcon([&](PMCommand* c) { c->CollectVarUsage(component, skip, usage); });
@@ -423,10 +418,7 @@ bool PMCommand::RemapPort(uint32_t from, uint32_t to) {
 }
 
 void PMCommand::RenameIdentifier(const std::wstring&, const std::wstring&, uint32_t) {}
-void PMCommand::CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
-                                  CustomInterrupt* settings) {
-  ForEachBranchIcon([&](PMCommand* c) { c->CollectInterrupts(list, name, settings); });
-}
+void PMCommand::CollectInterrupts(bvflow::NameListModel*, const std::wstring&, CustomInterrupt*) {}
 
 bool PMCommand::CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender) {
   const int32_t n = GetBranchCount();
@@ -447,7 +439,10 @@ int32_t PMCommand::CountIcons() const {
   return n;
 }
 
-void PMCommand::AssignLoopIds(int32_t id) { m_generationId = id; }
+int32_t PMCommand::AssignLoopIds(int32_t id) {
+  m_generationId = id;
+  return id;
+}
 
 bool PMCommand::FindByLoopId(int32_t id, PMCommand*& icon) {
   if (id != m_generationId) return false;

@@ -126,9 +126,10 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
                                int32_t extra);
   virtual void NumberLoopCounters(int32_t& counter);
   virtual void DeclareLoopCounters(bvflow::CodeContext* context, int32_t extra);
-  // The interrupt passes of the code generator and the dialogs. The base
-  // versions pass them on to the icons of the branches; interrupt icons
-  // answer. Handler and set-up code go to the end of `texts`.
+  // The interrupt passes of the code generator and the dialogs, asked of
+  // every icon of the tree by one walk (PMCmdTreeMan): interrupt icons
+  // answer, the base does nothing, so an interrupt inside a compound icon is
+  // handled once. Handler and set-up code go to the end of `texts`.
   virtual void WriteInterruptHandlers(std::vector<std::wstring>& texts);
   virtual void WriteInterruptSetup(std::vector<std::wstring>& texts);
   virtual void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage);
@@ -140,7 +141,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
   // With a list: adds the names of the custom interrupts that icons enable.
   // Without one: the enabling custom icon called `name` copies its code
-  // texts into `settings`.
+  // texts into `settings`. Asked of every icon by one walk, as the passes
+  // above; the base does nothing.
   virtual void CollectInterrupts(bvflow::NameListModel* list, const std::wstring& name,
                                  CustomInterrupt* settings);
   // Whether the icon (and the icons of its branches) exist on the device;
@@ -154,7 +156,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual int32_t GetBranchCount() const { return 0; }
   virtual PMFlowline* GetBranch(int32_t /*index*/) const { return nullptr; }
   virtual int32_t GetLoopId(bool second) const { return second ? -1 : m_generationId; }
-  virtual void AssignLoopIds(int32_t id);
+  // Stores the id; answers it (a loop answers its counter's new value).
+  virtual int32_t AssignLoopIds(int32_t id);
   virtual bool FindByLoopId(int32_t id, PMCommand*& icon);
   virtual std::wstring GetClassName() const { return L"PMCommand"; }
   virtual int32_t GetTypeId() const { return 0; }

@@ -203,15 +203,10 @@ void PMFlowline::RegisterIcon(PMCommand* icon) {
   PMFlowline* macro = GetOutermost();
   macro->m_safeIds.SetAt(icon->GetSafeId(), icon);
   // The icons inside it: a branch loaded before its compound icon was
-  // linked kept them in its own map.
+  // linked kept them in its own map. An icon registered later under an id
+  // replaces the one held before (references by id find the later one).
   for (PMCommand* c = bvflow::FirstIconInside(icon); c; c = bvflow::NextIconBounded(c, nullptr, icon)) {
     if (c->GetFlowline() != macro) c->GetFlowline()->m_safeIds.RemoveAll();
-    PMCommand* const* held = macro->m_safeIds.Find(c->GetSafeId());
-    if (held && *held != c) {
-      const uint32_t old = c->GetSafeId();
-      c->SetSafeId(PMCommand::NewSafeId());
-      TraceRecordF(__FILE__, __func__, __LINE__, 0, "dup id %u", old);
-    }
     macro->m_safeIds.SetAt(c->GetSafeId(), c);
   }
 }
@@ -307,17 +302,10 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
       continue;
     }
     Append(icon);
-    PMFlowline* macro = GetOutermost();
-    // Two icons of one macro never share an id: a later duplicate gets a
-    // fresh one.
-    PMCommand* held = macro->FindIcon(icon->GetSafeId());
-    if (held && held != icon) {
-      const uint32_t old = icon->GetSafeId();
-      icon->SetSafeId(PMCommand::NewSafeId());
-      TraceRecordF(__FILE__, __func__, __LINE__, 0, "dup id %u", old);
-    }
+    // A later icon with the id of an earlier one replaces it in the map;
+    // both stay in their lists.
     RegisterIcon(icon);
-    if (registerLabels) icon->RegisterLabels(macro);
+    if (registerLabels) icon->RegisterLabels(GetOutermost());
   }
   if (archive.GetFlags() & 1u) return;
   PMCommand* begin = MakeTerminator(true, !registerLabels, m_name);
@@ -338,6 +326,8 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
+  // Input, output and C code icons yield no icon here.
+  archive.SkipPortObjects();
   while (archive.HasBlock("command")) {
     const XMLTokenNode* pending = PendingCommand(archive);
     PMCommand* icon = LoadIconElement(archive, L"command");
@@ -367,6 +357,10 @@ void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
 }
 
 PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
+  // Input, output and C code icons are not made here.
+  if (commandId == 9198 || commandId == 9199 || commandId == 9208) return nullptr;
+  // The second calculation command makes the same icon as the first.
+  if (commandId == 9211) commandId = 9206;
   PMCommand* icon = nullptr;
   if (commandId == 9678) {
     icon = new PMGroupCmd(m_name);

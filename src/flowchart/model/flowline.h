@@ -71,8 +71,8 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   ~PMFlowline() override;
 
   const char* GetArchiveGroup() const override { return "flowline"; }
-  // The store name of the class, so that the registry makes the same class.
-  const char* GetArchiveClass() const override { return "flowline"; }
+  // No store name: a flowline is only ever loaded, by its group's name.
+  const char* GetArchiveClass() const override { return ""; }
   // The macro form: definition, variables, icons.
   void Serialize(CBvArchive& archive) override;
   // Answers the icon it is given; a component macro's flowline may answer

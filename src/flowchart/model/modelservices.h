@@ -95,6 +95,14 @@ class ProjectDocument {
   // pushed, 1: it was not).
   virtual void AddCollectionRoot(BVE_Core* /*engine*/, int32_t /*flag*/) {}
   virtual void RemoveCollectionRoot(BVE_Core* /*engine*/) {}
+  // The event dispatcher's lock and the component tree's lock, which a run
+  // holds (in this order, released in reverse) around pushing the panel's
+  // scope, registering its collection root and releasing its code. None
+  // while the document has no component manager.
+  virtual void LockDispatcher() {}
+  virtual void UnlockDispatcher() {}
+  virtual void LockComponentTree() {}
+  virtual void UnlockComponentTree() {}
   // Repaints the active project view at once.
   virtual void RepaintView() {}
 };

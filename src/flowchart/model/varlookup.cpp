@@ -81,7 +81,12 @@ Variable* FindVariableIn(const std::wstring& name, PMFlowline* macro, bve::Compo
 }
 
 Variable* FindVariable(PMFlowline* macro, const std::wstring& name) {
-  return FindVariableIn(name, macro, bve::PanelRoot(), nullptr, nullptr);
+  const std::wstring bare = StripArrayIndex(name);
+  if (!HasDot(bare) || !macro) return FindVariableIn(bare, macro, bve::PanelRoot(), nullptr, nullptr);
+  // A context macro is searched whatever macro the owner part names.
+  std::wstring owner, member, subscript;
+  SplitVariableRef(bare, owner, member, subscript);
+  return FindInMacro(MacroOf(macro), member);
 }
 
 // ---- operations on a variable found by name -----------------------------------
@@ -269,11 +274,13 @@ bool WholeIntegerLiteral(const std::wstring& text, int64_t& value) {
   return true;
 }
 
+// The declarable type suggested for an integer value: any negative value
+// outside 16 bits is a signed 32-bit one, any positive one past 31 bits an
+// unsigned 32-bit one (the value keeps its low 32 bits).
 uint32_t IntegerTypeFor(int64_t v) {
   if (v >= -32768 && v <= 32767) return bve::kTypeS16;
-  if (v >= INT32_MIN && v <= INT32_MAX) return bve::kTypeS32;
-  if (v > 0 && v <= int64_t{UINT32_MAX}) return bve::kTypeU32;
-  return 0x840;  // needs 64 bits
+  if (v < 0 || v <= INT32_MAX) return bve::kTypeS32;
+  return bve::kTypeU32;
 }
 
 }  // namespace

@@ -38,6 +38,25 @@ void MarkInstructionBreak(BVE_InstrList& list, const BVE_InstrRange& range, bool
 
 namespace {
 
+// Holds the event dispatcher's lock, then the component tree's, for the
+// scope's life; released in reverse order.
+class TreeLocks {
+ public:
+  explicit TreeLocks(bvflow::ProjectDocument& document) : m_document(document) {
+    m_document.LockDispatcher();
+    m_document.LockComponentTree();
+  }
+  ~TreeLocks() {
+    m_document.UnlockComponentTree();
+    m_document.UnlockDispatcher();
+  }
+  TreeLocks(const TreeLocks&) = delete;
+  TreeLocks& operator=(const TreeLocks&) = delete;
+
+ private:
+  bvflow::ProjectDocument& m_document;
+};
+
 BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
   if (!flowline) return nullptr;
   BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
@@ -178,17 +197,20 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
     return;
   }
 
-  bve::ComponentView* root = m_engine.BoundComponent();
-  // A program that calls the simulation API, or a panel that binds events,
-  // runs in the panel's own scope.
-  const bool panelScope = document->PanelBindsEvents() || m_engine.OwnGlobals().callsApi;
-  BVE_Core* panelRuntime = root && panelScope ? root->GetRuntime() : nullptr;
-  if (panelRuntime && panelRuntime != &m_engine) {
-    m_engine.PushScope(panelRuntime, false);
-    m_engine.SetViewScopeDepth(1);
+  {
+    TreeLocks locks(*document);
+    bve::ComponentView* root = m_engine.BoundComponent();
+    // A program that calls the simulation API, or a panel that binds events,
+    // runs in the panel's own scope.
+    const bool panelScope = document->PanelBindsEvents() || m_engine.OwnGlobals().callsApi;
+    BVE_Core* panelRuntime = root && panelScope ? root->GetRuntime() : nullptr;
+    if (panelRuntime && panelRuntime != &m_engine) {
+      m_engine.PushScope(panelRuntime, false);
+      m_engine.SetViewScopeDepth(1);
+    }
+    document->AddCollectionRoot(&m_engine, m_engine.BaseScopeDepth() ? 0 : 1);
+    m_rootAdded = true;
   }
-  document->AddCollectionRoot(&m_engine, m_engine.BaseScopeDepth() ? 0 : 1);
-  m_rootAdded = true;
 
   // The program starts in "Main"; without it the run is refused with an
   // entry in the error list rather than started with no frame.
@@ -205,9 +227,12 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
 }
 
 PMExecContext::~PMExecContext() {
-  PMExeFlowCompile release;
-  release.ReleaseAll(&m_engine, m_document);
-  if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
+  {
+    TreeLocks locks(*m_document);
+    PMExeFlowCompile release;
+    release.ReleaseAll(&m_engine, m_document);
+    if (m_rootAdded) m_document->RemoveCollectionRoot(&m_engine);
+  }
   m_engine.Clear();
   m_engine.SetViewScopeDepth(0);
   UpdateCurrentIcon(true);
@@ -237,8 +262,8 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
   const uint32_t bits = m_bits.load();
   int32_t result;
   if ((bits & (kRunning | kRunningToTarget)) && !(bits & kHalted)) {
-    // The task paces the slices itself: no time slice here, only the budget.
-    result = m_engine.Run(budget, 0, nullptr);
+    // Budget after budget until the time slice is used up.
+    result = m_engine.Run(budget, kFreeStepSliceMs, nullptr);
   } else {
     // Finish the icon at hand and stop before the first instruction of
     // another icon.
@@ -367,4 +392,12 @@ void PMExecContext::SetBreakpoint(PMCommand* icon, bool atEnd, bool on) {
   BVE_Macro* macro = FindMacroRecord(m_engine, icon->GetMacro());
   if (!macro) return;
   MarkInstructionBreak(macro->list, macro->list.GetCommandRange(icon, atEnd ? 1 : 0), on);
+}
+
+void PMExecContext::SetBreakpointByKey(PMCommand* icon, const BVE_InstrList* key, bool on) {
+  if (!icon || !key) return;
+  BVE_ScopeLock hold(&m_engine);
+  BVE_Macro* macro = FindMacroRecord(m_engine, icon->GetMacro());
+  if (!macro) return;
+  MarkInstructionBreak(macro->list, macro->list.GetRangeByList(key), on);
 }

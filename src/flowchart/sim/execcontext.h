@@ -83,8 +83,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   bool CompileMacro(BVE_Core* engine, PMFlowline* flowline, bvflow::ProjectDocument* document = nullptr);
   bool ReleaseMacro(BVE_Core* engine, PMFlowline* flowline);
 
-  // Whether pass 3 marks the breakpoints that icons carry (on by default:
-  // breakpoints set before a run stop it).
+  // Whether pass 3 marks the breakpoints that icons carry. Off by default:
+  // breakpoints stored in a project's icons do not stop a run that starts;
+  // those set during the run are marked by PMExecContext::SetBreakpoint.
   void SetMarkBreakpoints(bool on) { m_markBreakpoints = on; }
 
   uint32_t FailureCount() const { return m_failures; }
@@ -108,7 +109,7 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   BVE_Core* m_engine = nullptr;
   BVE_InstrList* m_list = nullptr;
   int32_t m_pass = kCompile;
-  bool m_markBreakpoints = true;
+  bool m_markBreakpoints = false;
   PMCommand* m_firstFailing = nullptr;
   uint32_t m_failures = 0;
 };
@@ -122,6 +123,9 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   // At most this many instructions run in a step while halted: enough to
   // finish the icon at hand.
   static constexpr uint32_t kHaltedStepBudget = 1000;
+  // A step of a freely running program runs budget after budget for at
+  // most this long.
+  static constexpr uint32_t kFreeStepSliceMs = 10;
 
   explicit PMExecContext(bvflow::ProjectDocument* document);
   ~PMExecContext() override;
@@ -157,6 +161,10 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
 
   // ---- breakpoints -----------------------------------------------------------
   void SetBreakpoint(PMCommand* icon, bool atEnd, bool on);
+  // The same marking for the range that the instruction list `key` (a
+  // command's own list, merged into the macro's) recorded in the list of the
+  // icon's macro.
+  void SetBreakpointByKey(PMCommand* icon, const BVE_InstrList* key, bool on);
 
  private:
   // Changes the bits under the scope locks and sets the run-to icon.

@@ -130,13 +130,6 @@ void BvSimulationTask::StampResumePoint() {
     top->list->Get(top->position)->stopStamp = int32_t(engine.StepCount());
 }
 
-void BvSimulationTask::WaitForSliceEnd() {
-  constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
-  const int64_t now = m_time->Counter();
-  const int64_t left = m_sliceEnd - now;
-  m_time->Sleep(left > kPerMs ? uint32_t((left + kPerMs - 1) / kPerMs) : 1);
-}
-
 uint32_t BvSimulationTask::Run() {
   constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
   {
@@ -151,17 +144,11 @@ uint32_t BvSimulationTask::Run() {
   }
   uint32_t lastNotice = m_time->Ticks();
   uint32_t lastPass = lastNotice;
-  m_sliceEnd = 0;
   for (;;) {
     // A thread that is closed before it ever ran executes nothing.
     if (ShouldStop()) break;
-    // Slices follow one another on a fixed schedule: a pass that wakes late
-    // does not shift the ones after it, unless it fell a whole slice behind.
     int64_t sliceTicks = int64_t(SliceMs()) * kPerMs;
     int64_t sliceStart = m_time->Counter();
-    if (m_sliceEnd != 0 && sliceStart < m_sliceEnd + sliceTicks)
-      sliceStart = std::min(sliceStart, m_sliceEnd);
-    m_sliceEnd = sliceStart + sliceTicks;
     if (m_run) {
       bool ok = true;
       m_flags->inRun = true;
@@ -180,7 +167,6 @@ uint32_t BvSimulationTask::Run() {
           m_time->Sleep(1);
           sliceTicks = int64_t(SliceMs()) * kPerMs;
           sliceStart = m_time->Counter();
-          m_sliceEnd = sliceStart + sliceTicks;
         }
       } while (!ShouldStop());
       m_flags->inRun = false;
@@ -192,7 +178,8 @@ uint32_t BvSimulationTask::Run() {
       uint32_t now = m_time->Ticks();
       const uint32_t delay = m_delay;
       if (delay == 0) {
-        WaitForSliceEnd();
+        // One step per pass, then a millisecond for the other threads.
+        m_time->Sleep(1);
         if (m_delay == 0) continue;
         now = m_time->Ticks();
       } else {
@@ -214,7 +201,6 @@ uint32_t BvSimulationTask::Run() {
     // Halted, or no run to step: wait for the document.
     SuspendSelf();
     if (ShouldStop()) break;
-    m_sliceEnd = 0;
     if (m_run) StampResumePoint();
   }
   m_active = false;

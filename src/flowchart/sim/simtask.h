@@ -1,7 +1,7 @@
 // The simulation task "SimTask": the one thread that executes the running
 // program. It steps the run in budgets scaled to the processor's clock, one
-// budget per time slice, suspends itself when the run halts and reports
-// through the notice queue.
+// step per pass with a millisecond's sleep between passes, suspends itself
+// when the run halts and reports through the notice queue.
 #pragma once
 
 #include <atomic>
@@ -26,10 +26,8 @@ class RunContext {
  public:
   virtual ~RunContext() = default;
   virtual PMExecCore& Engine() = 0;
-  // One step of the run with at most `budget` instructions; false ends the
-  // run. The task gives each slice one budget and sleeps out the rest of the
-  // slice, so a step that goes on running for a whole time slice makes the
-  // program faster than the budgets say.
+  // One step of the run in budgets of `budget` instructions (a freely
+  // running step goes on for its time slice); false ends the run.
   virtual bool Step(uint32_t budget, bool& breakpointHit) = 0;
   // The halted state bit; read by the task without a lock, so it must be
   // safe to read from any thread.
@@ -127,9 +125,6 @@ class BvSimulationTask : public BvTask {
   // A breakpoint at the instruction where the run paused does not stop the
   // run again as it resumes.
   void StampResumePoint();
-  // Sleeps until the end of the current slice (at least 1 ms).
-  void WaitForSliceEnd();
-
   bvsim::NoticeQueue* m_notices;
   std::atomic<bool> m_active{false};
   std::atomic<uint32_t> m_delay{0};
@@ -139,7 +134,6 @@ class BvSimulationTask : public BvTask {
   bvsim::RunFlags m_ownFlags;  // for a run handed over without the document's flags
   uint32_t m_speed;
   uint32_t m_clock;
-  int64_t m_sliceEnd = 0;    // performance counter at which the current slice ends
   bvsim::TaskClock* m_time;  // the clock the task paces and sleeps by
 
   mutable std::mutex m_wakeMutex;

@@ -6,6 +6,7 @@
 
 #include "base/text/convert.h"
 #include "belvor_version.h"
+#include "platform/sys/folders.h"
 #include "project/package/packageformat.h"
 #include "services/dll/dllmanager.h"
 
@@ -282,6 +283,11 @@ void ScadaPackage::Clear() {
   m_resources.clear();
   m_options.clear();
   m_index.clear();
+  m_writer.Forget();
+}
+
+void ScadaPackage::DeleteExtractedFiles() {
+  for (const std::string& path : m_writer.Written()) bvsys::RemoveFile(path);
 }
 
 // ---- libraries ------------------------------------------------------------------------------

@@ -146,8 +146,8 @@ class ScadaPackage : public DllPackage,
   void DeleteDllFiles() override { DeleteExtractedFiles(); }
   std::string LastError() const override { return m_error; }
   // Deletes the library files written so far; files that cannot be deleted
-  // are passed over.
-  void DeleteExtractedFiles() { m_writer.DeleteAll(); }
+  // are passed over. The list of written files stays as it is.
+  void DeleteExtractedFiles();
   const std::vector<std::string>& WrittenFiles() const { return m_writer.Written(); }
 
   // --- releasing ---
@@ -155,8 +155,8 @@ class ScadaPackage : public DllPackage,
   void ReleaseDeviceDescription() { m_deviceDescription.reset(); }
   void ReleaseComponent(size_t index) { m_components.at(index).file.reset(); }
   void ReleaseLibrary(size_t index) { m_libraries.at(index).file.reset(); }
-  // Releases every section and empties the option list and the section
-  // lists. Files on disk stay (DeleteExtractedFiles removes them).
+  // Releases every section and empties the list of written files, the
+  // option list and the section lists. Files on disk stay.
   void Clear();
 
  private:

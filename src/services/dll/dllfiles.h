@@ -47,6 +47,8 @@ class DllFileWriter {
   // skipped silently.
   void DeleteAll();
   const std::vector<std::string>& Written() const { return written_; }
+  // Forgets the files written so far without deleting them.
+  void Forget() { written_.clear(); }
 
  private:
   std::vector<std::string> written_;

@@ -64,10 +64,10 @@ void AppOption<T>::Init(const AppOptionSpec& spec, const bvprofile::ProfileStore
 
 template <typename T>
 T AppOption<T>::ReadProfileLocked() const {
-  // Without a stored value the effective default holds, so that a
-  // machine-wide default is not lost on the first read.
+  // Without a stored value the built-in default holds: a machine-wide
+  // default shows only until the first read and after Reset.
   std::shared_ptr<bvprofile::ProfileStore> store = bvprofile::CurrentProfile();
-  return store ? ReadStored(*store, m_spec->key, m_defaultValue) : m_defaultValue;
+  return store ? ReadStored(*store, m_spec->key, BuiltIn()) : BuiltIn();
 }
 
 template <typename T>

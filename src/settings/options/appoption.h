@@ -4,7 +4,9 @@
 // A record keeps its effective default (the machine-wide default when the
 // machine has one for its key, else the built-in default) and its current
 // value. It reads the value from the user's profile (section "Options" of
-// bvprofile::CurrentProfile()) the first time it is asked for it, and writes
+// bvprofile::CurrentProfile()) the first time it is asked for it, with the
+// built-in default for a key the user has no value for (the effective
+// default is what Reset gives), and writes
 // it back only when asked to (Save, Set with saveNow); destroying a record
 // writes nothing.
 //
@@ -56,7 +58,7 @@ class AppOption {
   // The effective default.
   T GetDefault() const;
   // The value; the first call (and the first after a copy from an unloaded
-  // record) reads the user's profile, falling back to the effective default.
+  // record) reads the user's profile, falling back to the built-in default.
   T Get() const;
   // Nothing when the record is locked. Otherwise the value becomes the new
   // one, the record counts as loaded, and with saveNow it is written to the

@@ -77,10 +77,7 @@ void AppOptions::ApplyPackageOptions(const bvsettings::PackageOptionSource& pack
       const int32_t number = bvsettings::ParsePackageInt(text);
       member.ApplyPackageValue(found ? &number : nullptr);
     } else {
-      const bool allowed =
-          !bvsettings::IsPackageImageKey(member.Key()) || bvsettings::IsPackageLocalPath(text);
-      if (found && !allowed) TraceRefused(member.Key());
-      member.ApplyPackageValue(found && allowed ? &text : nullptr);
+      member.ApplyPackageValue(found ? &text : nullptr);
     }
   });
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/sys/ascii.h"
 #include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
 
@@ -34,7 +33,7 @@ int32_t CheckCharSet(AppOptions& options) {
   return charSet;
 }
 
-bool IsHardwareGfxEngine(std::wstring_view gfxEngine) { return bvsys::AsciiEqualNoCase(gfxEngine, L"glhw"); }
+bool IsHardwareGfxEngine(std::wstring_view gfxEngine) { return gfxEngine == L"glhw"; }
 
 int32_t StreamPortColour(const AppOptions& options, std::wstring_view streamName) {
   const wchar_t last = streamName.empty() ? L'\0' : streamName.back();

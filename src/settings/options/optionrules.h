@@ -32,8 +32,8 @@ bool IsValidCharSet(int32_t charSet);
 // result is set and saved at once (unless the option is locked). Returns it.
 int32_t CheckCharSet(AppOptions& options);
 
-// True when a GfxEngine text selects hardware-accelerated OpenGL: "glhw",
-// letters in any case. Every reader of GfxEngine (the documents and panes
+// True when a GfxEngine text selects hardware-accelerated OpenGL: exactly
+// "glhw" (so "GLHW" selects software, like any other text). Every reader of GfxEngine (the documents and panes
 // that create drawing contexts, the Options dialog) decides through it.
 bool IsHardwareGfxEngine(std::wstring_view gfxEngine);
 

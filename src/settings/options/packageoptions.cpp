@@ -57,30 +57,4 @@ bool IsPackageRefusedKey(std::wstring_view optionKey) {
   return IsAnyOf(optionKey, {L"WebAddress", L"WebPort", L"WebUsername", L"WebPassword"});
 }
 
-bool IsPackageImageKey(std::wstring_view optionKey) {
-  return IsAnyOf(optionKey, {L"Pnl3DBackImg", L"Pnl3DTableImg", L"Pnl2DBackImg"});
-}
-
-bool IsPackageLocalPath(std::wstring_view path) {
-  if (path.empty()) return true;
-  // A component resource: "this:" or "@" and a handle, then the name inside it.
-  if (path.substr(0, 5) == L"this:") {
-    path.remove_prefix(5);
-  } else if (path[0] == L'@') {
-    const std::size_t colon = path.find(L':');
-    if (colon == std::wstring_view::npos) return false;
-    path.remove_prefix(colon + 1);
-  }
-  if (path.empty() || path[0] == L'/' || path[0] == L'\\' || path[0] == L'~') return false;
-  if (path.find(L':') != std::wstring_view::npos || path.find(L"$(") != std::wstring_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of(L"/\\", start);
-    if (end == std::wstring_view::npos) end = path.size();
-    if (path.substr(start, end - start) == L"..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace bvsettings

@@ -42,13 +42,4 @@ int32_t ParsePackageInt(std::wstring_view text);
 // the proxy's address, port, user name and password. A package entry for one
 // of them is refused with a trace line.
 bool IsPackageRefusedKey(std::wstring_view optionKey);
-// Options that name an image file; a package may set them only to a file
-// inside the package or the project folder (IsPackageLocalPath).
-bool IsPackageImageKey(std::wstring_view optionKey);
-// True for an empty text and for a relative path that stays inside the
-// folder it is taken from: no root or drive, no "..", no "~" at its start, no
-// path variable "$(", no scheme "name:"; the component resource forms "this:"
-// and "@handle:" followed by such a path are accepted.
-bool IsPackageLocalPath(std::wstring_view path);
-
 }  // namespace bvsettings

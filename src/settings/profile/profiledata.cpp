@@ -1,6 +1,7 @@
 #include "settings/profile/profiledata.h"
 
 #include <charconv>
+#include <deque>
 #include <memory>
 
 #include "archive/xmltokens.h"
@@ -61,7 +62,7 @@ class ElementReader {
       bool known = false;
       for (const auto& slot : slots) {
         if (a->NameIs(slot.first)) {
-          *slot.second = &a->Value();
+          *slot.second = &m_values.emplace_back(a->Value());
           known = true;
         }
       }
@@ -81,6 +82,7 @@ class ElementReader {
  private:
   const XMLTokenNode* m_element;
   std::string& m_error;
+  std::deque<std::wstring> m_values;  // the slots' texts (a deque keeps their places)
 };
 
 bool ReadNumber(std::wstring_view data, uint32_t& out) {
@@ -293,16 +295,16 @@ bool ParseProfileData(std::string_view bytes, ProfileData& out, std::string& err
 
 std::string FormatProfileData(const ProfileData& data) {
   XMLTokenNodePtr root(new XMLTokenNode(nullptr, kRootName));
-  (new XMLTokenAttr(root.Get(), L"version"))->MutableValue() = kVersion;
+  (new XMLTokenAttr(root.Get(), L"version"))->AssignValue(kVersion);
   for (const auto& [folded, section] : data.Sections()) {
     XMLTokenNode* key = new XMLTokenNode(root.Get(), kSectionName);
-    (new XMLTokenAttr(key, L"name"))->MutableValue() = section.name;
+    (new XMLTokenAttr(key, L"name"))->AssignValue(section.name);
     for (const auto& [foldedName, entry] : section.values) {
       const ProfileValue& value = entry.second;
       XMLTokenNode* element = new XMLTokenNode(key, kValueName);
-      (new XMLTokenAttr(element, L"name"))->MutableValue() = entry.first;
-      (new XMLTokenAttr(element, L"type"))->MutableValue() = TypeName(value.type);
-      std::wstring& out = (new XMLTokenAttr(element, L"data"))->MutableValue();
+      (new XMLTokenAttr(element, L"name"))->AssignValue(entry.first);
+      (new XMLTokenAttr(element, L"type"))->AssignValue(TypeName(value.type));
+      std::wstring out;
       switch (value.type) {
         case ProfileType::Number: out = std::to_wstring(value.number); break;
         case ProfileType::Text: out = value.text; break;
@@ -313,6 +315,7 @@ std::string FormatProfileData(const ProfileData& data) {
           }
           break;
       }
+      (new XMLTokenAttr(element, L"data"))->AssignValue(out);
     }
   }
   std::wstring text;

@@ -45,10 +45,13 @@ class CallsTest : public CompilerFixture {
 
     blink.params = {Decl(L"c", bve::kTypeChar), Decl(L"n", bve::kTypeU32)};
     blink.locals = {Decl(L"Return", bve::kTypeU32)};
+    // The same with the character last.
+    blinkLast.params = {Decl(L"n", bve::kTypeU32), Decl(L"c", bve::kTypeChar)};
+    blinkLast.locals = {Decl(L"Return", bve::kTypeU32)};
     pump.globals = {compilertest::Initial(Decl(L"sum", bve::kTypeU32), 0),
                     compilertest::Initial(Decl(L"calls", bve::kTypeU32), 0)};
-    pump.macros = {&blink, &libBlink};
-    pump.exposed = {{L"blink", L"", 0}, {L"lib", L"", 0}};
+    pump.macros = {&blink, &libBlink, &blinkLast};
+    pump.exposed = {{L"blink", L"", 0}, {L"lib", L"", 0}, {L"blinklast", L"", 0}};
     libBlink.params = {Decl(L"buffer", bve::kTypeU8 | bve::kFlagArray, {4}), Decl(L"c", bve::kTypeChar)};
     pump.next = &child;
     root.children = {&pump, &child};
@@ -59,6 +62,7 @@ class CallsTest : public CompilerFixture {
     Body(engine, L"count", &count, {L"@set calls = calls + 1", L"@set .Return = .n == 0 || count(.n - 1)"});
     Body(engine, L"letter", &letter, {L"@set .Return = .c * 256 + .d"});
     Body(pump.runtime, L"blink", &blink, {L"@set sum = sum * 256 + .c + .n", L"@set calls = calls + 1"});
+    Body(pump.runtime, L"blinklast", &blinkLast, {L"@set sum = sum * 256 + .c + .n", L"@set calls = calls + 1"});
   }
 
   // Compiles the statements, in order, as the macro's code on the engine.
@@ -83,7 +87,7 @@ class CallsTest : public CompilerFixture {
   TestMacro twice{L"twice"}, count{L"count"}, letter{L"letter"}, fill{L"fill"}, byRef{L"byref"},
       noReturn{L"noreturn"};
   LibraryMacro libBlink{L"lib"};
-  TestMacro blink{L"blink"};
+  TestMacro blink{L"blink"}, blinkLast{L"blinklast"};
   RunnableComponent pump{L"pump", 7};
 };
 
@@ -96,6 +100,8 @@ TEST_F(CallsTest, BuiltInFunctionsRunWithTheirArguments) {
       {L"@exp sqrt(16.0)", 4.0},       {L"@exp sqrt(f * 10.0)", 5.0}, {L"@exp Length$(\"abcd\")", 4.0},
       {L"@exp length$(str) + 1", 3.0},  // "ab": a call's result feeds an operator
       {L"@exp Length$(\"\")", 0.0},
+      // The parameter is a resizable array of 20: a longer text passes whole.
+      {L"@exp Length$(\"abcdefghijklmnopqrstuvwxyz0123\")", 30.0},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.statement);
@@ -179,11 +185,23 @@ TEST_F(CallsTest, LibraryMacrosCompileToLibraryCalls) {
 }
 
 TEST_F(CallsTest, ComponentMacroRepeatsOverTheCharactersOfAString) {
-  const Outcome o = Run(L"@call pump::blink(\"abc\", 1)");
-  ASSERT_FALSE(o.threw || o.runThrew) << o.error.message << "\n" << o.listing;
-  EXPECT_EQ(PumpGlobal(L"calls"), 3u);
-  EXPECT_EQ(PumpGlobal(L"sum"), 0x626364u);  // 'a' + 1, 'b' + 1, 'c' + 1 in order
-  EXPECT_EQ(o.stackAfter, 1u);               // one result for the whole call
+  struct Case {
+    const char* what;
+    const wchar_t* call;
+  } cases[] = {
+      {"the repeated argument first", L"@call pump::blink(\"abc\", 1)"},
+      {"the repeated argument last", L"@call pump::blinklast(1, \"abc\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t callsBefore = PumpGlobal(L"calls");
+    const Outcome o = Run(c.call);
+    ASSERT_FALSE(o.threw || o.runThrew) << o.error.message << "\n" << o.listing;
+    EXPECT_EQ(PumpGlobal(L"calls") - callsBefore, 3u);
+    // 'a' + 1, 'b' + 1, 'c' + 1 in order, shifted in from the right.
+    EXPECT_EQ(PumpGlobal(L"sum") & 0xFFFFFFu, 0x626364u);
+    EXPECT_EQ(o.stackAfter, 1u);  // one result for the whole call
+  }
 }
 
 TEST_F(CallsTest, ComponentMacroWithACharacterRunsOnce) {

@@ -209,6 +209,38 @@ TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
   EXPECT_EQ(CText(L"@exp u8 + LIMIT"), L"((QVV_U8 + 2) + 1)");  // as text, not as a value
 }
 
+// "%siz" names the length of a variable of one dimension left: a global
+// through the variable template, a local through its macro, a subscripted
+// one with the subscripts as suffix; anything else gives its element count.
+class StringLengthTextTest : public CompilerFixture {
+ protected:
+  compilertest::InstalledRules rules{R"~(<reformer>
+  <rule name="grhs" args="1" types="**" only="%opn0"/>
+  <rule name="lrhs" args="1" types="**" only="%opn0"/>
+  <rule name="[]" args="2" types="***" only="%opn0[%opn1]"/>
+  <rule name="+" args="2" types="***" only="%siz0+%siz1"/>
+</reformer>)~"};
+};
+
+TEST_F(StringLengthTextTest, SizeNamesTheLengthOfTheVariable) {
+  struct Case {
+    const wchar_t* statement;
+    bool inMain;
+    const wchar_t* want;
+  };
+  const Case cases[] = {
+      {L"@exp str + str2", false, L"QVVsz_STR+QVVsz_STR2"},
+      {L"@exp arr + arr2", false, L"QVVsz_ARR+QVVsz_ARR2"},
+      {L"@exp str + names[1]", false, L"QVVsz_STR+QVVsz_NAMES_1"},
+      {L"@exp .s + str", true, L"QVLsz_S+QVVsz_STR"},
+      {L"@exp names + names", false, L"16+16"},  // two dimensions left
+      {L"@exp u8 + 1", false, L"1+1"},
+      {L"@exp str + \"abc\"", false, L"QVVsz_STR+4"},  // a literal has no variable
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CText(c.statement, c.inMain ? &main : nullptr), c.want) << c.statement;
+}
+
 }  // namespace
 
 namespace {

@@ -36,9 +36,6 @@ TEST_F(CompilerFixture, OperandErrorsNameWhatIsWrong) {
       {L"@set this = 0", false, 18, 20474, L""},
       {L"@set u8 = str", false, 18, 20475, L""},
       {L"@set arr = grid", false, 18, 20475, L""},
-      // An integer literal that does not fit 32 bits names itself.
-      {L"@exp 0x100000000", false, 7, 20473, L"0x100000000"},
-      {L"@exp u8 + 4294967296", false, 7, 20473, L"4294967296"},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.statement, c.inMain, false);
@@ -106,10 +103,20 @@ TEST_F(CompilerFixture, LiteralsConstantsMembersAndPorts) {
     int64_t value;  // element 0 of the result variable
   };
   const Case cases[] = {
-      {L"0xFFFFFFFF", 0x120, 0x1, -1}, {L"0b101", 0x120, 0x1, 5},
-      {L"017", 0x120, 0x1, 15},        {L"''", 0x208, 0x1, 0},
-      {L"'\\n'", 0x208, 0x1, 10},      {L"::COLOURS.Red", 0x420, 0x1, 0xFF0000},
-      {L"$PORTB", 0x420, 0x20, 0},     {L"$PORTB.3", 0x420, 0x20, 0},
+      {L"0xFFFFFFFF", 0x120, 0x1, -1},
+      {L"0b101", 0x120, 0x1, 5},
+      {L"017", 0x120, 0x1, 15},
+      {L"''", 0x208, 0x1, 0},
+      // Prefix letters in either case; a literal past 32 bits wraps to them.
+      {L"0XfF", 0x120, 0x1, 255},
+      {L"0B11", 0x120, 0x1, 3},
+      {L"0x100000000", 0x120, 0x1, 0},
+      {L"4294967297", 0x120, 0x1, 1},
+      {L"0x1FFFFFFFE", 0x120, 0x1, -2},
+      {L"'\\n'", 0x208, 0x1, 10},
+      {L"::COLOURS.Red", 0x420, 0x1, 0xFF0000},
+      {L"$PORTB", 0x420, 0x20, 0},
+      {L"$PORTB.3", 0x420, 0x20, 0},
       {L"$NULL", 0x420, 0x20, 0},
   };
   for (const Case& c : cases) {

@@ -49,11 +49,12 @@ TEST_F(CompilerFixture, OperatorInstancesTypesAndValues) {
       {L"s8 >= 0", 0x420, 0, L"0"},
       {L"g == 7.5", 0x420, 0, L"1"},
       // "%" and the bitwise operators on floats run on integers; the result
-      // says so.
-      {L"g % f", 0x820, 0, L"1"},
-      {L"g | f", 0x420, 0, L"7"},
-      {L"g & f", 0x420, 0, L"2"},
-      {L"g ^ f", 0x420, 0, L"5"},
+      // keeps the float type.
+      {L"g % f", 0x1020, 0, L"1"},
+      {L"g | f", 0x1020, 0, L"7"},
+      {L"g & f", 0x1020, 0, L"2"},
+      {L"g ^ f", 0x1020, 0, L"5"},
+      {L"(g % f) / 2", 0x1020, 0, L"0.5"},
       {L"s8 >> 1", 0x808, 0, L"-2"},  // arithmetic shift on signed
       {L"u32 >> 1", 0x420, 0, L"3"},
       {L"u8 << 2", 0x120, 0, L"800"},
@@ -63,16 +64,19 @@ TEST_F(CompilerFixture, OperatorInstancesTypesAndValues) {
       {L"str + c", 0x208, 20, L"abq"},
       {L"c + str", 0x208, 20, L"qab"},
       {L"arr + arr2", 0x820, 20, L"0"},
-      // Prefix operators: a negated unsigned value is signed.
-      {L"-u32", 0x820, 0, L"-7"},
-      {L"-c", 0x820, 0, L"-113"},
+      // Prefix operators keep the operand's type: a negated unsigned value
+      // compares as unsigned.
+      {L"-u32", 0x420, 0, L"-7"},
+      {L"-c", 0x208, 0, L"-113"},
+      {L"-u32 < 0", 0x420, 0, L"0"},
+      {L"-u32 > 5", 0x420, 0, L"1"},
       {L"-f", 0x1020, 0, L"-2.5"},
       {L"+s8", 0x808, 0, L"-3"},
       {L"~s8", 0x808, 0, L"2"},
       {L"NOT u8", 0x408, 0, L"4294967095"},
       {L"!u8", 0x408, 0, L"0"},
-      {L"!f", 0x420, 0, L"0"},
-      {L"~f", 0x420, 0, L"4294967293"},
+      {L"!f", 0x1020, 0, L"0"},
+      {L"~f", 0x1020, 0, L"4294967293"},
       // Casts.
       {L"STRING 42", 0x20000208, 20, L"42"},
       {L"SIGNED \"12\"", 0x820, 0, L"12"},
@@ -82,8 +86,10 @@ TEST_F(CompilerFixture, OperatorInstancesTypesAndValues) {
       {L"0 || 5", 0x120, 0, L"1"},
       {L"3 || 0", 0x120, 0, L"1"},
       {L"0 && 5", 0x120, 0, L"0"},
-      {L"u8 && f", 0x420, 0, L"1"},
+      {L"u8 && f", 0x1020, 0, L"1"},
+      {L"(u8 && f) / 2", 0x1020, 0, L"0.5"},
       {L"f && 0", 0x120, 0, L"0"},
+      {L"f || u8", 0x408, 0, L"1"},
   };
   for (const Case& c : cases) {
     const compilertest::Outcome o = Run(std::wstring(L"@exp ") + c.expression);

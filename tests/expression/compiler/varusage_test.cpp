@@ -179,13 +179,16 @@ TEST(RenameReference, RewritesTheNamedReferences) {
       {bve::ExprMode::kAssign, L"v[v] = m.v + V", L"v", L"w", 0x3, true, L"w[w] = m.v + w"},
       {bve::ExprMode::kExpression, L"$PORTA + $PORTA.2", L"$PORTA", L"$PORTB", bve::kRenamePort, true,
        L"$PORTB + $PORTA.2"},
-      // A component renamed by its name alone.
+      // A component is renamed through the split name: the component flag
+      // alone leaves component members and component calls as they are.
       {bve::ExprMode::kExpression, L"lamp::level + lamps::level", L"lamp", L"bulb", bve::kRenameComponent,
-       true, L"bulb :: level + lamps :: level"},
-      {bve::ExprMode::kCall, L"Lamp::Flash(lamp::level)", L"lamp", L"bulb", bve::kRenameComponent, true,
-       L"bulb :: Flash (bulb :: level)"},
-      {bve::ExprMode::kExpression, L"lamp::level", L"lamp", L"bulb",
-       bve::kRenameComponent | bve::kRenameVariable, true, L"bulb :: level"},
+       false, L"lamp::level + lamps::level"},
+      {bve::ExprMode::kCall, L"Lamp::Flash(lamp::level)", L"lamp", L"bulb", bve::kRenameComponent, false,
+       L"Lamp::Flash(lamp::level)"},
+      {bve::ExprMode::kExpression, L"lamp::level + lamps::level", L"lamp", L"bulb",
+       bve::kRenameComponent | bve::kRenameVariable, true, L"bulb :: level + lamps :: level"},
+      {bve::ExprMode::kCall, L"Lamp::Flash(lamp::level)", L"lamp", L"bulb",
+       bve::kRenameComponent | bve::kRenameVariable, true, L"bulb :: Flash (bulb :: level)"},
       // Nothing to do.
       {bve::ExprMode::kExpression, L"a + b", L"c", L"d", 0x3, false, L"a + b"},
       {bve::ExprMode::kExpression, L"a + b", L"a", L"a", 0x3, false, L"a + b"},

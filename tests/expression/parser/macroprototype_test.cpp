@@ -117,4 +117,28 @@ TEST(MacroPrototypeParse, FailureKeepsWhatWasRead) {
   EXPECT_EQ(head.m_name, L"");  // the head is stored only at "(" or at the end
 }
 
+TEST(MacroPrototypeParse, AReusedRecordTakesTheHeadOfTheNewText) {
+  struct Case {
+    const wchar_t* first;
+    const wchar_t* second;
+    const wchar_t* returnType;
+    int32_t start, end;
+  };
+  const Case cases[] = {
+      {L"int f", L"g", L"", 0, 0},
+      {L"int f(int a)", L"g()", L"", 0, 0},
+      {L"int f", L"char g", L"char", 0, 4},
+      {L"f", L"  long g", L"long", 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    MacroPrototype p;
+    ASSERT_TRUE(p.Parse(c.first));
+    ASSERT_TRUE(p.Parse(c.second));
+    EXPECT_EQ(p.m_returnType, c.returnType);
+    EXPECT_EQ(p.m_returnTypeStart, c.start);
+    EXPECT_EQ(p.m_returnTypeEnd, c.end);
+  }
+}
+
 }  // namespace

@@ -237,7 +237,7 @@ TEST(VariableArchive, LoadsNamesValuesAndDescription) {
   EXPECT_TRUE(v->IsInit());
   EXPECT_EQ(uint32_t(v->GetValue().number), 4000000000u);
   EXPECT_EQ(v->GetInitText(false), L"4e9");
-  EXPECT_EQ(v->GetDescription(), L"ends +/ here");  // cleaned as SetDescription cleans
+  EXPECT_EQ(v->GetDescription(), L"ends */ here\\\\");  // as stored
 
   // The owner is read only with option bit 0.
   const std::string withMacro = Element("name='x' macro='timer'");
@@ -249,8 +249,21 @@ TEST(VariableArchive, LoadsNamesValuesAndDescription) {
   std::unique_ptr<Variable> s = Load(Element("type='T8' isconst='1' isinit='1' usrinit='\"hi\\n\"'"));
   EXPECT_EQ(s->GetValue().text, L"hi\n");
 
-  // A missing attribute is an error of a strict archive.
+  // A missing attribute is an error of a strict archive; only "array" has a
+  // default, an "array" child's "size" has none.
   EXPECT_THROW(Load("<root><variable name='x'/></root>"), CBvArchiveException);
+  EXPECT_THROW(Load(Element("", "<array/>")), CBvArchiveException);
+}
+
+TEST(VariableArchive, ALenientArchiveTakesAMissingSizeAsOne) {
+  CBvArchive ar;
+  const std::string xml = Element("", "<array/><array size='3'/>");
+  ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+  ar.SetNonStrict();
+  Variable v;
+  CBvArchiveBlock block(ar, "variable");
+  v.Serialize(ar);
+  EXPECT_EQ(v.GetDimList(), (std::vector<int32_t>{1, 3}));
 }
 
 TEST(VariableArchive, RegisteredClass) {

@@ -280,6 +280,19 @@ TEST(ReformerTemplate, CastsConvertOperandsByTheOperationsKey) {
   EXPECT_EQ(x.OperationText(L"+", 0x1020, 0, 0x02, sum).m_text, L"(cast:+)i + 2.5");
 }
 
+TEST(ReformerTemplate, LookupWithoutPrefixKeysTheOperandsAlone) {
+  const TemplateExpander x(Table(R"~(
+      <rule name="neg" args="1" types="ss" only="-%opn0"/>
+      <rule name="neg" args="1" types="ff" only="-%opn0"/>)~"));
+  const ReformOperand ints[] = {Op(L"a"), Op(L"b")};
+  const ReformOperand floats[] = {Op(L"a", 0x1020), Op(L"b", 0x1020)};
+  const ReformOperand mixed[] = {Op(L"a"), Op(L"b", 0x1020)};
+  EXPECT_EQ(x.FindRuleNoPrefix(L"neg", 1, ints), 0);
+  EXPECT_EQ(x.FindRuleNoPrefix(L"neg", 1, floats), 1);
+  EXPECT_EQ(x.FindRuleNoPrefix(L"neg", 1, mixed), -1);
+  EXPECT_EQ(x.FindRuleNoPrefix(L"neg", 2, ints), -1);
+}
+
 TEST(ReformerTemplate, NoRuleGivesAnEmptyRecord) {
   TemplateExpander none(nullptr);
   const ReformOperand ops[] = {Op(L"a"), Op(L"b")};

@@ -213,6 +213,77 @@ TEST_F(ValidatorTest, GroupsFindEqualValues) {
   EXPECT_EQ(relaxed.CheckItem(1), kNotAssignable);
 }
 
+// The properties of the evaluated value are checked in a fixed order:
+// constant (bit 14), flag 8 (bit 17), computed (bit 18), transfer into type
+// C (bit 19, computed values only), constant or computed (bit 13); the first
+// that differs from its required bit is the sub-code.
+TEST_F(ValidatorTest, EvaluatedPropertiesInTheirOrder) {
+  // The macro's local g; the panel finds the macro by name.
+  main.GetLocalVariables().emplace_back(L"g", L"main", bve::kTypeS32);
+  struct MacroPanel : flowtest::PanelDouble {
+    bve::MacroDefinition* FindMacro(const std::wstring& name) const override {
+      for (PMFlowline* m : macros)
+        if (bvsys::AsciiEqualNoCase(m->GetName(), name)) return m;
+      return nullptr;
+    }
+  } macroPanel;
+  macroPanel.macros = {&main};
+  testsupport::ScopedInstall installed{bve::GetServices().components, &macroPanel};
+  ValidatorType u8{bve::kTypeU8};
+  ValidatorType text{bve::kTypeString, false, 1, {20}};
+  struct Case {
+    const wchar_t* text;
+    uint32_t enabled, required;
+    const ValidatorType* typeC;
+    int32_t kind;
+    uint32_t subCode;
+    const wchar_t* message;
+    bve::ExprMode mode = bve::ExprMode::kExpression;
+  };
+  const Case cases[] = {
+      // One property at a time.
+      {L"1", 0x4000, 0x4000, nullptr, kValid, 0, L""},
+      {L"1", 0x4000, 0, nullptr, kPropertyFailed, 0x4000, L"#20444"},
+      {L".g", 0x4000, 0x4000, nullptr, kPropertyFailed, 0x4000, L"#20443"},
+      {L".g", 0x20000, 0x20000, nullptr, kPropertyFailed, 0x20000, L"#20447"},
+      {L".g + 1", 0x40000, 0x40000, nullptr, kValid, 0, L""},
+      {L".g", 0x40000, 0x40000, nullptr, kPropertyFailed, 0x40000, L"#20652"},
+      {L".g + 1", 0x40000, 0, nullptr, kPropertyFailed, 0x40000, L"#20651"},
+      {L".g + 1", 0x80000, 0x80000, &u8, kValid, 0, L""},
+      {L"STRING .g", 0x80000, 0x80000, &u8, kPropertyFailed, 0x80000, L"#20652"},
+      {L"STRING .g", 0x80000, 0x80000, &text, kValid, 0, L""},
+      {L".g", 0x80000, 0x80000, &u8, kValid, 0, L""},  // not computed: not asked
+      {L"1", 0x2000, 0x2000, nullptr, kValid, 0, L""},
+      {L".g + 1", 0x2000, 0x2000, nullptr, kValid, 0, L""},
+      {L".g", 0x2000, 0x2000, nullptr, kPropertyFailed, 0x2000, L"#20445"},
+      {L".g", 0x2000, 0, nullptr, kValid, 0, L""},
+      // Several at once: the first in the order above fails.
+      {L"1", 0x2000 | 0x4000, 0, nullptr, kPropertyFailed, 0x4000, L"#20444"},
+      {L"1", 0x2000 | 0x4000 | 0x20000 | 0x40000, 0x4000, nullptr, kPropertyFailed, 0x2000, L"#20446"},
+      {L".g + 1", 0x2000 | 0x40000 | 0x20000, 0x20000, nullptr, kPropertyFailed, 0x20000, L"#20447"},
+      {L".g + 1", 0x2000 | 0x40000 | 0x80000, 0x2000 | 0x40000 | 0x80000, &u8, kValid, 0, L""},
+      {L".g + 1", 0x2000 | 0x40000 | 0x80000, 0x2000 | 0x40000, &u8, kPropertyFailed, 0x80000, L"#20651"},
+      {L"STRING .g", 0x2000 | 0x80000, 0, &text, kPropertyFailed, 0x80000, L"#20651"},
+      {L"STRING .g", 0x2000 | 0x80000, 0, &u8, kPropertyFailed, 0x2000, L"#20446"},
+      // A macro of the declared name.
+      {L"main", 0x10000, 0x10000, nullptr, kValid, 0, L"", bve::ExprMode::kNone},
+      {L"other", 0x10000, 0x10000, nullptr, kPropertyFailed, 0x10000, L"#20451", bve::ExprMode::kNone},
+      {L"main", 0x10000, 0, nullptr, kPropertyFailed, 0x10000, L"#20452", bve::ExprMode::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.text) + L" " + std::to_wstring(c.enabled) + L"/" +
+                 std::to_wstring(c.required));
+    ValidatorList list;
+    ValidatorData entry = Entry(c.text, c.enabled, c.required, c.mode);
+    entry.macro = &main;
+    if (c.typeC) entry.typeC = *c.typeC;
+    list.Add(entry);
+    EXPECT_EQ(list.CheckItem(0), c.kind);
+    EXPECT_EQ(list.Get(0).subCode, c.subCode);
+    EXPECT_EQ(list.Get(0).GetMessage(), c.message);
+  }
+}
+
 TEST_F(ValidatorTest, FirstFailingStopsAtTheFirst) {
   ValidatorList list;
   list.Add(Entry(L"", 0x4, 0x4));

@@ -185,12 +185,20 @@ TEST_F(CalculationTest, CounterInCalculationIconsRunsFromTheArchive) {
   run->UpdateCurrentIcon(true);
   EXPECT_EQ(run->CurrentIcon(), Icon(L"again"));
 
+  // A breakpoint stored in the icon does not stop a run that starts; one
+  // set during the run does.
   Icon(L"count")->SetBreakpoint(true);
   run.reset();
   run = NewRun();
   run->SetRunning(true);
+  ASSERT_TRUE(run->Step(1000, hit));
+  EXPECT_FALSE(hit);
+  run.reset();
+  run = NewRun();
+  run->SetBreakpoint(Icon(L"count"), false, true);
+  run->SetRunning(true);
   ASSERT_TRUE(run->Step(100000, hit));
-  EXPECT_TRUE(hit) << "the breakpoint carried into the run stops it";
+  EXPECT_TRUE(hit);
   EXPECT_EQ(Value(*run, L"x"), 0);
   run->Continue();
   run->SetRunning(true);

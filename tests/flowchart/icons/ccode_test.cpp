@@ -86,7 +86,9 @@ class CCodeTest : public IconRunTest {
 TEST_F(CCodeTest, NewAndLoadedIcons) {
   PMFlowline f;
   f.CreateBeginEnd(L"M", true);
-  std::unique_ptr<PMCommand> made(f.CreateIcon(IconTypeResourceMap().at(kIconCCode)));
+  // The flowline's factory makes none; the toolbar's maker does.
+  EXPECT_EQ(f.CreateIcon(IconTypeResourceMap().at(kIconCCode)), nullptr);
+  std::unique_ptr<PMCommand> made(bvflow::FindIconMaker(IconTypeResourceMap().at(kIconCCode))(f));
   auto* fresh = dynamic_cast<PMCCodeCmd*>(made.get());
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->GetTitle(), L"#20064");

@@ -44,6 +44,8 @@ TEST_F(DecisionTest, CounterTakesBothBranchesEndToEnd) {
     ASSERT_NE(test, nullptr);
     EXPECT_EQ(test->GetConditionText(), L"x < 3");
     EXPECT_EQ(test->GetBranch(1)->GetParent(), test);
+    for (int b = 0; b < 2; ++b)
+      EXPECT_EQ(test->GetBranch(b)->GetName(), panel.macros[0]->GetName()) << "branches bear their macro's name";
     auto run = NewRun();
     ASSERT_FALSE(run->Refused()) << FirstError();
     run->Halt();

@@ -12,6 +12,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/reformer/rule_loader.h"
 #include "flowchart/sim/simtask.h"
+#include "field_checks.h"
 #include "icon_fixture.h"
 
 namespace runtest {
@@ -231,6 +232,69 @@ TEST_F(DelayTest, ArchiveFormUnitsAndTexts) {
   EXPECT_NE(stored.find("exp='500'"), std::string::npos) << stored;
   EXPECT_NE(stored.find("type='3'"), std::string::npos) << stored;
   EXPECT_EQ(boxes.Boxes().back().text, L"Critical error");
+}
+
+// The length's check record: a value expression that must not be empty,
+// a 32-bit literal integer, and when constant within 0 to 2000 as written.
+TEST_F(DelayTest, ValidationRecordCarriesModeRangeAndType) {
+  PMDelayCmd wait(2, L"5");
+  RecordingChecks checks;
+  wait.GetValidatorData(checks);
+  ASSERT_EQ(checks.entries.size(), 3u);
+  const bvflow::ExpressionCheck& e = checks.entries[2];
+  EXPECT_EQ(e.text, L"5");
+  EXPECT_EQ(e.mode, bve::ExprMode::kExpression);
+  EXPECT_EQ(e.options, 0x400004u);
+  EXPECT_EQ(e.valueType, 0x120u);
+  EXPECT_EQ(e.rangeMin, 0u);
+  EXPECT_EQ(e.rangeMax, 2000u);
+
+  struct Case {
+    bool checked;
+    const wchar_t* expression;
+  };
+  for (const Case c : {Case{false, L"5"}, Case{true, L"7 + 1"}}) {
+    checks.answers = {{L"t", false}, {L"c", false}, {L"7 + 1", c.checked}};
+    checks.next = 0;
+    wait.ApplyValidatorData(checks);
+    EXPECT_EQ(wait.GetExpressionText(), c.expression);
+    EXPECT_EQ(checks.next, 3u);
+  }
+}
+
+// With the program's resolver of a command's macro installed, icons compile
+// against the macro that holds them, climbing out of compound icons: a
+// parameter and a local of the macro are names like any other.
+TEST_F(DelayTest, IconsUseTheParametersAndLocalsOfTheirMacro) {
+  testsupport::ScopedInstall resolver(&bve::SetCommandMacroResolver, &bvflow::MacroOfCommand);
+  struct Case {
+    const char* what;
+    std::string icons;  // of Sub(n) with the local k
+  };
+  const std::string delay = "<command class_type='delay' title='wait' exp='.n + .k' type='0'/>";
+  const Case cases[] = {
+      {"a calculation", Calc("set", ".k = .n + 1")},
+      {"a delay", delay},
+      {"a decision holding a delay",
+       "<command class_type='decision' title='test' exp='.k &gt; .n' swap='0'><flowline>" + delay +
+           "</flowline><flowline/></command>"},
+  };
+  const std::string variable = "type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel.macros.clear();
+    LoadProgram("<root>" + Macro("Main", Calc("start", "x = 1")) +
+                "<flowline class_type='flowline' name='Sub' description=''><param name='n' " + variable +
+                "/><local name='k' " + variable + "/>" + c.icons + "</flowline></root>");
+    auto run = NewRun();
+    EXPECT_FALSE(run->Refused()) << FirstError();
+    EXPECT_EQ(document.errors.Count(), 0u);
+  }
+  // The delay's own expression finds its macro the same way.
+  auto* wait = dynamic_cast<PMDelayCmd*>(Icon(L"wait", 1));
+  ASSERT_NE(wait, nullptr);
+  Calculation check;
+  EXPECT_EQ(check.CompileIn(L".n + .k", bve::ExprMode::kExpression, wait, false), 0) << check.GetError();
 }
 
 TEST_F(DelayTest, CFormsFollowTheValueTheUnitAndTheWatchdog) {

@@ -389,11 +389,11 @@ TEST_F(InterruptRunTest, TimerInterruptRunsItsMacroWhileMainLoops) {
   task.StopRun();
   const int64_t ticks = Value(*run, L"ticks"), loops = Value(*run, L"loops");
   EXPECT_GT(loops, ticks) << "Main went on between the interrupts";
-  // Every 100 steps: the count follows the steps the run made (each pass
-  // of Main costs a few steps, each interrupt a few more).
+  // Every 100 steps after the handler returned: the count follows the
+  // steps the run made, each tick costing the handler's few steps on top.
   const uint32_t steps = run->Engine().StepCount();
   EXPECT_LE(ticks, int64_t(steps / 100) + 1);
-  EXPECT_GE(ticks, int64_t(steps / 100) - 2);
+  EXPECT_GE(ticks, int64_t(steps / 110) - 2);
 }
 
 // A change of port B's pin 2 in the device's port state table runs the

@@ -5,6 +5,7 @@
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
 #include "flowchart/sim/simtask.h"
+#include "field_checks.h"
 #include "icon_fixture.h"
 #include "uiseam/texts.h"
 
@@ -202,10 +203,18 @@ TEST_F(LoopTest, StepsStopAtTheStartAndTheEndWithTheirOwnBreakpoints) {
   EXPECT_FALSE(loop->GetFlag(kFlagBreakpoint, 0));
   EXPECT_TRUE(loop->GetBreakpoint(0, &end));
   EXPECT_FALSE(loop->GetBreakpoint(0, nullptr));
+  // Stored in the icon, it does not stop a run that starts.
   run = NewRun();
   ASSERT_FALSE(run->Refused());
   run->SetRunning(true);
   bool hit = false;
+  EXPECT_FALSE(run->Step(100000, hit)) << "the program ran to its end";
+  EXPECT_FALSE(hit);
+  // Set during the run, it does.
+  run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  run->SetBreakpoint(loop, true, true);
+  run->SetRunning(true);
   run->Step(100000, hit);
   EXPECT_TRUE(hit);
   run->UpdateCurrentIcon(true);
@@ -352,7 +361,8 @@ TEST_F(LoopTest, ArchiveAttributes) {
     bool endBreakpoint;
   };
   const Case cases[] = {
-      {"type='2' count='4294967295'", 2, L"4294967295", true, false},  // the stored count, not -1
+      {"type='2' count='4294967295'", 2, L"-1", true, false},  // stored from -1: never runs
+      {"type='2' count='2147483648'", 2, L"-2147483648", true, false},
       {"type='0x2' count='12' exp='99'", 2, L"12", true, false},
       {"type='0' count='12' exp='x &lt; 3'", 0, L"x < 3", true, false},  // "count" only for counted loops
       {"type='1' exp='x' start='0' breakend='1'", 1, L"x", false, true},
@@ -370,6 +380,7 @@ TEST_F(LoopTest, ArchiveAttributes) {
     EXPECT_EQ(loop->GetTestAtStart(), c.start);
     EXPECT_EQ(loop->GetFlag(kFlagBreakpoint, 1), c.endBreakpoint);
     EXPECT_EQ(loop->GetBranch(0)->GetParent(), loop);
+    EXPECT_EQ(loop->GetBranch(0)->GetName(), L"Main") << "the body is named after its macro";
     EXPECT_EQ(loop->GetBranchCount(), 1);
     EXPECT_EQ(loop->GetFlag(10, 0), !c.start && c.kind != 2);
     EXPECT_NE(Icon(L"body"), nullptr);
@@ -421,7 +432,7 @@ TEST_F(LoopTest, CounterDeclarationsNumbersAndLoopIds) {
   bvflow::SetNextLoopId(0);
   PMLoopCmd fresh(L"1", L"", true, 0, L"Main");
   EXPECT_EQ(fresh.GetLoopId(false), -1);
-  fresh.AssignLoopIds(7);
+  EXPECT_EQ(fresh.AssignLoopIds(7), 1) << "the counter's new value";
   EXPECT_EQ(fresh.GetLoopId(false), 0);
   EXPECT_EQ(fresh.GetLoopId(true), 7);
   EXPECT_EQ(bvflow::NextLoopId(), 1);
@@ -431,27 +442,46 @@ TEST_F(LoopTest, CounterDeclarationsNumbersAndLoopIds) {
   EXPECT_FALSE(fresh.FindByLoopId(3, found));
 }
 
+// One record per expression, each with the mode it compiles in and no
+// requirement; the checked texts come back in the same order.
 TEST_F(LoopTest, ValidationTakesOneRecordPerExpression) {
-  struct Checks : bvflow::FieldChecks {
-    void AddText(PMCommand*, int32_t, const std::wstring& text) override { added.push_back(text); }
-    bool AnyChecked() const override { return true; }
-    bool TakeNext(std::wstring& text, bool& checked) override {
-      if (next >= answers.size()) return false;
-      text = answers[next++];
-      checked = true;
-      return true;
-    }
-    std::vector<std::wstring> added, answers;
-    size_t next = 0;
+  struct Case {
+    const wchar_t* loopVar;
+    std::vector<bvflow::ExpressionCheck> records;  // after the title and comment
+    std::vector<std::pair<std::wstring, bool>> answers;
+    const wchar_t* expression;
+    const wchar_t* loopVarAfter;
+    size_t taken;
   };
-  PMLoopCmd loop(L"3", L"", true, 2, L"Main");
-  Checks checks;
-  loop.GetValidatorData(checks);
-  EXPECT_EQ(checks.added, (std::vector<std::wstring>{L"#20099", L"", L"3"}));
-  checks.answers = {L"t", L"c", L"5", L"left for the next icon"};
-  loop.ApplyValidatorData(checks);
-  EXPECT_EQ(loop.GetExpressionText(), L"5");
-  EXPECT_EQ(checks.next, 3u);
+  const Case cases[] = {
+      {L"", {{L"3", bve::ExprMode::kExpression}}, {{L"t", true}, {L"c", true}, {L"5", true}, {L"i", true}}, L"5",
+       L"", 3},
+      {L"i",
+       {{L"3", bve::ExprMode::kExpression}, {L"i", bve::ExprMode::kTarget}},
+       {{L"t", false}, {L"c", false}, {L"4", false}, {L"j", true}},
+       L"3",
+       L"j",
+       4},
+  };
+  for (const Case& c : cases) {
+    PMLoopCmd loop(L"3", c.loopVar, true, 2, L"Main");
+    RecordingChecks checks;
+    loop.GetValidatorData(checks);
+    ASSERT_EQ(checks.entries.size(), 2 + c.records.size());
+    EXPECT_EQ(checks.entries[0].text, L"#20099");
+    for (size_t k = 0; k < c.records.size(); ++k) {
+      const bvflow::ExpressionCheck& e = checks.entries[2 + k];
+      EXPECT_EQ(e.text, c.records[k].text) << k;
+      EXPECT_EQ(e.mode, c.records[k].mode) << k;
+      EXPECT_EQ(e.options, 0u) << k;
+      EXPECT_EQ(e.valueType, 0u) << k;
+    }
+    checks.answers = c.answers;
+    loop.ApplyValidatorData(checks);
+    EXPECT_EQ(loop.GetExpressionText(), c.expression);
+    EXPECT_EQ(loop.GetLoopVarText(), c.loopVarAfter);
+    EXPECT_EQ(checks.next, c.taken);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "expression/compiler/threadengine.h"
 #include "flowchart/icons/deviceports.h"
 #include "flowchart/icons/exprchecks.h"
+#include "flowchart/model/iconfactory.h"
 #include "flowchart/model/portvars.h"
 #include "icon_fixture.h"
 #include "open_device.h"
@@ -68,8 +69,11 @@ TEST_F(PortIconTest, ElementsLoadWithTheirModePortAndMask) {
 TEST_F(PortIconTest, FactoryMakesBothIcons) {
   PMFlowline f;
   f.CreateBeginEnd(L"M", true);
-  std::unique_ptr<PMCommand> in(f.CreateIcon(IconTypeResourceMap().at(kIconInput)));
-  std::unique_ptr<PMCommand> out(f.CreateIcon(IconTypeResourceMap().at(kIconOutput)));
+  // The flowline's factory makes neither; the toolbar's makers do.
+  EXPECT_EQ(f.CreateIcon(IconTypeResourceMap().at(kIconInput)), nullptr);
+  EXPECT_EQ(f.CreateIcon(IconTypeResourceMap().at(kIconOutput)), nullptr);
+  std::unique_ptr<PMCommand> in(bvflow::FindIconMaker(IconTypeResourceMap().at(kIconInput))(f));
+  std::unique_ptr<PMCommand> out(bvflow::FindIconMaker(IconTypeResourceMap().at(kIconOutput))(f));
   ASSERT_TRUE(dynamic_cast<PMInputCmd*>(in.get()));
   ASSERT_TRUE(dynamic_cast<PMOutputCmd*>(out.get()));
   EXPECT_EQ(in->GetTitle(), L"#20067");

@@ -3,6 +3,8 @@
 // by the simulation task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "flowchart/icons/startstop.h"
 #include "flowchart/model/group.h"
 #include "flowchart/sim/simtask.h"
@@ -12,6 +14,18 @@ namespace runtest {
 namespace {
 
 std::string Program(const std::string& macros) { return "<root>" + macros + "</root>"; }
+
+// A counter step that reports itself as a macro call.
+class CallingAddIcon : public AddIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(CallingAddIcon);
+  const char* GetArchiveClass() const override { return "t_call"; }
+  void GetCallKind(bool& first, bool& second) const override {
+    first = true;
+    second = false;
+  }
+};
+BV_IMPLEMENT_ARCHIVE_CLASS(CallingAddIcon, "flowline", "t_call");
 
 class ExecContextTest : public RunTest {
  protected:
@@ -97,14 +111,9 @@ TEST_F(ExecContextTest, HaltedStepsRunOneIconAtATime) {
   EXPECT_EQ(document.stepRecord.stepCount.load(), run->Engine().StepCount());
 
   // Halting in the middle of an icon: the next step finishes it and stops
-  // before the next icon.
-  run->Continue();
-  run->SetRunning(true);
-  bool hit = false;
-  // From the group's start: its Nop, "count y", its end, the jump back, then
-  // two instructions of "count x".
-  ASSERT_TRUE(run->Step(10, hit));
-  run->Halt();
+  // before the next icon. From the group's start: its Nop, "count y", its
+  // end, the jump back, then two instructions of "count x".
+  ASSERT_EQ(run->Engine().Run(10, 0, nullptr), BVE_RUN_MORE);
   run->UpdateCurrentIcon(true);
   ASSERT_EQ(run->CurrentIcon(), Icon(L"count x"));
   EXPECT_EQ(Value(*run, L"x"), 2) << "stopped inside the icon";
@@ -131,45 +140,100 @@ TEST_F(ExecContextTest, MarkStaysWhileRunningUnlessForced) {
   EXPECT_FALSE(marked->GetFlag(kFlagCurrent, 0));
 }
 
-TEST_F(ExecContextTest, BreakpointsSetBeforeTheRunStopIt) {
+// Breakpoints stored in the icons do not stop a run that starts; those set
+// during the run do, by the icon's range or by the key of its code.
+TEST_F(ExecContextTest, BreakpointsSetDuringTheRunStopIt) {
   LoadProgram(ReadData("counter.xml"));
   Icon(L"again")->SetBreakpoint(true);
   auto run = NewRun();
-  run->SetRunning(true);
-  bool hit = false;
-  ASSERT_TRUE(run->Step(100000, hit));
-  ASSERT_TRUE(hit);
-  EXPECT_TRUE(run->IsHalted());
-  EXPECT_EQ(Value(*run, L"x"), 1);
-  EXPECT_EQ(Value(*run, L"y"), 2);
-
-  // Resuming passes the instruction it stopped at once, and stops there on
-  // the next round.
-  run->Continue();
-  run->SetRunning(true);
-  ASSERT_TRUE(run->Step(100000, hit));
-  ASSERT_TRUE(hit);
-  EXPECT_EQ(Value(*run, L"x"), 2);
-  EXPECT_EQ(Value(*run, L"y"), 4);
-
-  // Removed during the run: mark 0, stamp -1, and the run goes on.
-  run->SetBreakpoint(Icon(L"again"), false, false);
   BVE_Instr* first = FirstOf(*run, Icon(L"again"));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->breakFlags, 0u);
-  EXPECT_EQ(first->stopStamp, -1);
-  run->Continue();
+  EXPECT_EQ(first->breakFlags, 0u) << "a stored breakpoint marks nothing";
   run->SetRunning(true);
+  bool hit = false;
   ASSERT_TRUE(run->Step(1000, hit));
   EXPECT_FALSE(hit);
   EXPECT_GT(Value(*run, L"x"), 50);
 
-  // Set during the run on another icon: the run stops before it.
-  run->SetBreakpoint(Icon(L"count x"), false, true);
-  EXPECT_EQ(FirstOf(*run, Icon(L"count x"))->breakFlags, 2u);
-  ASSERT_TRUE(run->Step(1000, hit));
-  EXPECT_TRUE(hit);
-  EXPECT_EQ(Value(*run, L"x") * 2, Value(*run, L"y"));
+  struct Case {
+    const char* how;
+    bool byKey;
+  };
+  for (const Case c : {Case{"by range", false}, Case{"by key", true}}) {
+    SCOPED_TRACE(c.how);
+    auto* again = dynamic_cast<CodeIcon*>(Icon(L"again"));
+    ASSERT_NE(again, nullptr);
+    auto mark = [&](bool on) {
+      if (c.byKey)
+        run->SetBreakpointByKey(again, &again->code, on);
+      else
+        run->SetBreakpoint(again, false, on);
+    };
+    mark(true);
+    EXPECT_EQ(first->breakFlags, 2u);
+    EXPECT_EQ(first->stopStamp, -1);
+    run->Continue();
+    run->SetRunning(true);
+    ASSERT_TRUE(run->Step(100000, hit));
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(run->IsHalted());
+    EXPECT_EQ(Value(*run, L"x") * 2, Value(*run, L"y"));
+    // Resuming passes the instruction it stopped at once, and stops there on
+    // the next round.
+    const int64_t x = Value(*run, L"x");
+    run->Continue();
+    run->SetRunning(true);
+    ASSERT_TRUE(run->Step(100000, hit));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(Value(*run, L"x"), x + 1);
+
+    // Removed: mark 0, stamp -1, and the run goes on.
+    mark(false);
+    EXPECT_EQ(first->breakFlags, 0u);
+    EXPECT_EQ(first->stopStamp, -1);
+    run->Continue();
+    run->SetRunning(true);
+    ASSERT_TRUE(run->Step(1000, hit));
+    EXPECT_FALSE(hit);
+    EXPECT_GT(Value(*run, L"x"), x + 50);
+  }
+  // A key that is no code of the macro marks nothing.
+  BVE_InstrList stranger;
+  run->SetBreakpointByKey(Icon(L"again"), &stranger, true);
+  EXPECT_EQ(first->breakFlags, 0u);
+}
+
+// A freely running step runs budget after budget until its time slice is
+// used up, not one budget only.
+TEST_F(ExecContextTest, FreeStepRunsForItsTimeSlice) {
+  LoadProgram(ReadData("counter.xml"));
+  auto run = NewRun();
+  run->SetRunning(true);
+  bool hit = false;
+  // One budget of one instruction takes far less than the slice; a step
+  // that a busy machine suspends for the whole slice is tried again.
+  uint32_t most = 0;
+  for (int attempt = 0; attempt < 5 && most <= 1; ++attempt) {
+    const uint32_t before = run->Engine().StepCount();
+    ASSERT_TRUE(run->Step(1, hit));
+    most = std::max(most, run->Engine().StepCount() - before);
+  }
+  EXPECT_GT(most, 1u);
+  EXPECT_FALSE(hit);
+}
+
+// The event dispatcher's lock and then the component tree's are held around
+// the collection root's registration and its removal.
+TEST_F(ExecContextTest, CollectionRootChangesUnderTheTreeLocks) {
+  LoadProgram(ReadData("counter.xml"));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  EXPECT_EQ(document.treeCalls, (std::vector<std::string>{"lock dispatcher", "lock tree", "add root 1",
+                                                          "unlock tree", "unlock dispatcher"}));
+  document.treeCalls.clear();
+  run.reset();
+  EXPECT_EQ(document.treeCalls, (std::vector<std::string>{"lock dispatcher", "lock tree", "remove root",
+                                                          "unlock tree", "unlock dispatcher"}));
 }
 
 TEST_F(ExecContextTest, StepToNextRunsToTheNextIcon) {
@@ -197,6 +261,54 @@ TEST_F(ExecContextTest, StepToNextRunsToTheNextIcon) {
   EXPECT_EQ(run->StateBits(), PMExecContext::kHalted);
   EXPECT_EQ(run->Engine().GetRunTo(), nullptr);
   EXPECT_FALSE(run->Step(1000, hit)) << "the END returns: the run ends";
+}
+
+// Stepping over an icon that calls a macro runs to the next icon; over any
+// other icon, with a stop requested, or with no icon, it halts.
+TEST_F(ExecContextTest, StepOverRunsOnlyPastCalls) {
+  LoadProgram(Program(Macro("Main",
+                            "<command class_type='t_call' title='a' var='x'/>"
+                            "<command class_type='t_add' title='b' var='x'/>"
+                            "<command class_type='t_call' title='c' var='x'/>"
+                            "<command class_type='t_add' title='d' var='x'/>")));
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  run->Halt();
+  struct Case {
+    const wchar_t* at;
+    bool abort;
+    const wchar_t* runTo;  // null: halts
+  };
+  const Case cases[] = {
+      {L"a", false, L"b"},
+      {L"b", false, nullptr},
+      {L"c", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.at, c.at + 1));
+    run->UpdateCurrentIcon(true);
+    ASSERT_EQ(run->CurrentIcon(), Icon(c.at));
+    if (c.abort) run->Engine().RequestAbort();
+    run->StepOver();
+    if (c.runTo) {
+      EXPECT_EQ(run->StateBits(), PMExecContext::kRunningToTarget);
+      EXPECT_EQ(run->Engine().GetRunTo(), static_cast<bve::CountedCommand*>(Icon(c.runTo)));
+    } else {
+      EXPECT_EQ(run->StateBits(), PMExecContext::kHalted);
+      EXPECT_EQ(run->Engine().GetRunTo(), nullptr);
+    }
+    // On to the next icon.
+    run->Halt();
+    bool hit = false;
+    ASSERT_TRUE(run->Step(1000, hit));
+  }
+  // The program has ended: no icon, and the step over halts.
+  run->Continue();
+  run->SetRunning(true);
+  bool hit = false;
+  EXPECT_FALSE(run->Step(1000, hit));
+  run->StepOver();
+  EXPECT_EQ(run->StateBits(), PMExecContext::kHalted | PMExecContext::kRunning);
 }
 
 TEST_F(ExecContextTest, FindNextStopLeavesBranchesAtTheirOwnerIcon) {
@@ -250,13 +362,17 @@ class SimRunTest : public ExecContextTest {
     run.reset();
     ExecContextTest::TearDown();
   }
-  void Start() {
+  // The start of a run, halted until the run command.
+  void Begin() {
     run = NewRun();
     ASSERT_FALSE(run->Refused());
     run->Halt();
     run->UpdateCurrentIcon(true);
     task.SetFineSlicing(true);
     ASSERT_TRUE(task.StartRun(run.get(), &flags));
+  }
+  void Start() {
+    Begin();
     Go();
   }
   void Go() {
@@ -277,8 +393,9 @@ class SimRunTest : public ExecContextTest {
 
 TEST_F(SimRunTest, CounterStopsAtItsBreakpointAndResumes) {
   LoadProgram(ReadData("counter.xml"));
-  Icon(L"again")->SetBreakpoint(true);
-  Start();
+  Begin();
+  run->SetBreakpoint(Icon(L"again"), false, true);
+  Go();
   ASSERT_TRUE(document.notices.WaitFor(bvsim::kNoticeHalted, 3000));
   ASSERT_TRUE(WaitUntil([&] { return task.IsSelfSuspended(); }));
   run->UpdateCurrentIcon(true);

@@ -7,12 +7,27 @@
 #include <fstream>
 #include <thread>
 
+#include "flowchart/model/treeman.h"
 #include "model_fixture.h"
 
 namespace flowtest {
 namespace {
 
 using IconTest = ModelTest;
+
+// An icon that answers the interrupt passes with its title.
+class PassIcon : public TestIcon<kIconInterrupt> {
+ public:
+  explicit PassIcon(const std::wstring& title) { SetTitle(title); }
+  void WriteInterruptHandlers(std::vector<std::wstring>& texts) override {
+    texts.push_back(L"h " + GetTitle());
+  }
+  void WriteInterruptSetup(std::vector<std::wstring>& texts) override { texts.push_back(L"s " + GetTitle()); }
+  void CollectInterrupts(bvflow::NameListModel*, const std::wstring&, CustomInterrupt*) override {
+    collected.push_back(GetTitle());
+  }
+  static inline std::vector<std::wstring> collected;
+};
 
 // Loads the attributes of one "command" element into a plain test icon.
 std::unique_ptr<TestCalc> LoadIcon(const std::string& attributes, uint32_t options = 0) {
@@ -287,6 +302,44 @@ TEST_F(IconTest, TextsAndValidatorFields) {
   icon.ApplyValidatorData(one);
   EXPECT_EQ(icon.GetTitle(), L"both");
   EXPECT_EQ(icon.GetComment(), L"both");
+}
+
+// The interrupt passes are asked of every icon by one walk of the tree; a
+// compound icon does not pass them on to its branches, so an interrupt
+// inside one is handled once.
+TEST_F(IconTest, InterruptPassesReachEachIconOnceThroughTheWalk) {
+  PMFlowline macro;
+  macro.CreateBeginEnd(L"m", false);
+  auto* outer = new TwoBranchIcon(L"m");
+  auto* inner = new TwoBranchIcon(L"m");
+  macro.InsertAfter(macro.GetFirst(), new PassIcon(L"top"));
+  macro.InsertAfter(macro.GetFirst()->GetNext(), outer);
+  outer->GetBranch(0)->InsertAfter(outer->GetBranch(0)->GetFirst(), new PassIcon(L"nested"));
+  outer->GetBranch(1)->InsertAfter(outer->GetBranch(1)->GetFirst(), inner);
+  inner->GetBranch(1)->InsertAfter(inner->GetBranch(1)->GetFirst(), new PassIcon(L"deep"));
+
+  std::vector<std::wstring> texts;
+  PassIcon::collected.clear();
+  outer->WriteInterruptHandlers(texts);
+  outer->WriteInterruptSetup(texts);
+  outer->CollectInterrupts(nullptr, L"", nullptr);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_TRUE(PassIcon::collected.empty());
+
+  struct AskEveryIcon : PMCmdTreeMan {
+    std::vector<std::wstring> texts;
+    int32_t VisitIcon(PMCommand* icon) override {
+      icon->WriteInterruptHandlers(texts);
+      icon->WriteInterruptSetup(texts);
+      icon->CollectInterrupts(nullptr, L"", nullptr);
+      return kContinue;
+    }
+  } walk;
+  EXPECT_TRUE(walk.Walk(&macro, false));
+  EXPECT_EQ(walk.texts,
+            (std::vector<std::wstring>{L"h top", L"s top", L"h nested", L"s nested", L"h deep", L"s deep"}));
+  EXPECT_EQ(PassIcon::collected, (std::vector<std::wstring>{L"top", L"nested", L"deep"}));
+  macro.DeleteIcons();
 }
 
 TEST_F(IconTest, SafeIdsAreUniqueAcrossThreads) {

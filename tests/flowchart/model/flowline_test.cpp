@@ -252,6 +252,26 @@ TEST_F(FlowlineTest, IconFactory) {
     EXPECT_TRUE(made->GetFlag(kFlagModified, 0));
   }
   EXPECT_THROW(f.CreateIcon(9200), CBvArchiveException);
+
+  // Input, output and C code icons are never made here, whatever maker is
+  // registered; the second calculation command makes a calculation icon.
+  auto calc = [](PMFlowline&) -> PMCommand* { return new TestCalc; };
+  bvflow::IconMakerRegistration calcMaker(9206, calc);
+  bvflow::IconMakerRegistration input(9198, calc), output(9199, calc), code(9208, calc);
+  struct Case {
+    int32_t id;
+    bool made;
+  };
+  for (const Case c : {Case{9198, false}, Case{9199, false}, Case{9208, false}, Case{9206, true}, Case{9211, true}}) {
+    std::unique_ptr<PMCommand> icon(f.CreateIcon(c.id));
+    ASSERT_EQ(icon != nullptr, c.made) << c.id;
+    if (icon) {
+      EXPECT_EQ(icon->GetTypeId(), kIconCalculation) << c.id;
+      EXPECT_TRUE(icon->GetFlag(kFlagModified, 0)) << c.id;
+    }
+  }
+  EXPECT_STREQ(f.GetArchiveClass(), "");
+  EXPECT_STREQ(f.GetArchiveGroup(), "flowline");
 }
 
 TEST_F(FlowlineTest, DuplicateSafeIdsOnLoad) {
@@ -263,13 +283,18 @@ TEST_F(FlowlineTest, DuplicateSafeIdsOnLoad) {
   PMCommand* first = macro->GetFirst();
   PMCommand* second = first->GetNext();
   ASSERT_TRUE(second);
+  // Both keep the stored id; references by it find the later icon, also
+  // once the earlier one is gone.
   EXPECT_EQ(first->GetSafeId(), 5u);
-  EXPECT_NE(second->GetSafeId(), 5u);
-  EXPECT_EQ(macro->FindIcon(5), first);
-  EXPECT_EQ(macro->FindIcon(second->GetSafeId()), second);
-  delete first;
-  EXPECT_EQ(macro->FindIcon(second->GetSafeId()), second);
+  EXPECT_EQ(second->GetSafeId(), 5u);
+  EXPECT_EQ(macro->FindIcon(5), second);
   EXPECT_EQ(macro->GetSafeIdMap().GetCount(), 1);
+  delete first;
+  EXPECT_EQ(macro->FindIcon(5), second);
+  EXPECT_EQ(macro->GetSafeIdMap().GetCount(), 1);
+  delete second;
+  EXPECT_EQ(macro->FindIcon(5), nullptr);
+  EXPECT_EQ(macro->GetSafeIdMap().GetCount(), 0);
 }
 
 TEST_F(FlowlineTest, IconRemovesOnlyItsOwnMapEntry) {

@@ -30,7 +30,7 @@ class VarLookupTest : public ModelTest {
   std::unique_ptr<PMFlowline> main_, side_;
 };
 
-TEST_F(VarLookupTest, NamesResolveToGlobalsOrToTheMacroTheyName) {
+TEST_F(VarLookupTest, NamesResolveToGlobalsOrToTheContextMacro) {
   Variable* g = panel_.Add(L"g", 0x408);
   Variable* sideN = &side_->GetParameterVariables()[0];
   Variable* sideParamK = &side_->GetParameterVariables()[1];
@@ -54,12 +54,15 @@ TEST_F(VarLookupTest, NamesResolveToGlobalsOrToTheMacroTheyName) {
       {main, L"main.N", mainN},
       {main, L".x[3]", mainX},
       {branch, L".n", mainN},
-      // A dotted name resolves in the macro it names, whatever the context.
-      {main, L"Side.n", sideN},
+      // A dotted name resolves in the context macro whatever its owner part
+      // names; without a context, in the macro it names.
+      {main, L"Side.n", mainN},
+      {side, L"Main.n", sideN},
+      {main, L"Nowhere.n", mainN},
+      {main, L"Side.k", nullptr},
       {nullptr, L"SIDE.n", sideN},
-      {side, L"Main.n", mainN},
       {nullptr, L".n", nullptr},
-      {main, L"Nowhere.n", nullptr},
+      {nullptr, L"Nowhere.n", nullptr},
       {main, L".nothing", nullptr},
       {main, L".Return", &main_->GetReturnVariable()},
       {main, L".return", &main_->GetReturnVariable()},
@@ -210,13 +213,15 @@ TEST_F(VarLookupTest, InitialValuesSuggestTheirType) {
       {L"32767", 0x810, 32767, 0.5, L"keep"},
       {L"3000000000", 0x420, int32_t(3000000000u), 0.5, L"keep"},
       {L"-2147483648", 0x820, INT32_MIN, 0.5, L"keep"},
-      // Beyond 32 bits: a 64-bit type, not a truncated 32-bit one.
-      {L"5000000000", 0x840, int32_t(uint32_t(5000000000ll)), 0.5, L"keep"},
-      {L"-3000000000", 0x840, int32_t(uint32_t(-3000000000ll)), 0.5, L"keep"},
+      // Beyond 32 bits: every negative value is signed 32-bit, every
+      // positive one unsigned 32-bit, both keeping the low 32 bits.
+      {L"5000000000", 0x420, int32_t(uint32_t(5000000000ll)), 0.5, L"keep"},
+      {L"-3000000000", 0x820, int32_t(uint32_t(-3000000000ll)), 0.5, L"keep"},
       {L"0xFFFFFFFF", 0x420, -1, 0.5, L"keep"},
       {L"- 010", 0x810, -8, 0.5, L"keep"},
-      {L"-9223372036854775808", 0x840, 0, 0.5, L"keep"},
-      {L"99999999999999999999", 0, 9, 0.5, L"keep"},
+      {L"-9223372036854775808", 0x820, 0, 0.5, L"keep"},
+      // Past 64 bits the text is compiled: its literal wraps to 32 bits.
+      {L"99999999999999999999", 0x820, 0x630FFFFF, 0.5, L"keep"},
       {L"1.5", 0x1020, 9, 1.5, L"keep"},
       {L"\"abc\"", 0x20000208, 9, 0.5, L"abc"},
       {L"7 * 6", 0x810, 42, 0.5, L"keep"},

@@ -342,8 +342,9 @@ TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
   EXPECT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 1000));
 }
 
-// Paced by its clock: a budget a slice, and the rest of each slice slept.
-TEST_F(SimTaskTest, RunsAboutOneBudgetPerSlice) {
+// Paced by its clock: with no delay, one budget a pass and a millisecond's
+// sleep between passes, whatever the slice length.
+TEST_F(SimTaskTest, RunsOneBudgetPerPassAMillisecondApart) {
   Loop();
   task.SetClock(&clock);
   Start();
@@ -357,11 +358,11 @@ TEST_F(SimTaskTest, RunsAboutOneBudgetPerSlice) {
   EXPECT_GT(s0, 0u);
   ASSERT_TRUE(clock.RunFor(500));
   const uint32_t s1 = stepCount();
-  EXPECT_EQ(clock.Ms() - t0, 500) << "each slice sleeps out what its budget left of it";
-  const double perSlice = double(s1 - s0) / (double(clock.Ms() - t0) / task.SliceMs());
+  EXPECT_EQ(clock.Ms() - t0, 500) << "every pass sleeps one millisecond";
+  const double perMs = double(s1 - s0) / double(clock.Ms() - t0);
   // Loose bounds: this is a check of the pacing, not a measurement.
-  EXPECT_GT(perSlice, task.Budget() * 0.5);
-  EXPECT_LT(perSlice, task.Budget() * 1.5);
+  EXPECT_GT(perMs, task.Budget() * 0.5);
+  EXPECT_LT(perMs, task.Budget() * 1.5);
 }
 
 }  // namespace

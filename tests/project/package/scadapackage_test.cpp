@@ -10,6 +10,7 @@
 
 #include "package_fixture.h"
 #include "services/dll/dllmanager.h"
+#include "settings/options/appoptions.h"
 
 namespace {
 
@@ -96,6 +97,20 @@ TEST_F(Package, ServesTheOptionSetAndTheDeviceLoader) {
   EXPECT_EQ(Text(static_cast<CMemFile*>(m_package->GetDeviceDescription())), "<description/>");
   m_package.reset();
   EXPECT_EQ(bvdev::SetDeviceDescriptionSource(nullptr), nullptr);
+}
+
+// After a successful load the document applies the package's options to
+// the program's option set: AppOptions::ApplyPackageOptions(*package).
+TEST_F(Package, ItsOptionsApplyToTheOptionSet) {
+  m_package->ParseOptions(
+      L"optionPnlDetail:3;optionPnlDetail:4;optionPnl3DBackImg:/srv/back.png;optionTemp1Name:Scope;"
+      L"optionWebPort:3128");
+  AppOptions options(nullptr);
+  options.ApplyPackageOptions(*m_package);
+  EXPECT_EQ(options.PnlDetail.Get(), 3);
+  EXPECT_EQ(options.Pnl3DBackImg.Get(), L"/srv/back.png");
+  EXPECT_EQ(options.Temp1Name.Get(), L"Scope");
+  EXPECT_EQ(options.WebPort.Get(), 80);
 }
 
 TEST_F(Package, TestDebugNeedsALowerCaseYesInTheOpenPackage) {
@@ -264,8 +279,21 @@ TEST_F(PackageLibraries, ExtractedToThePrivateFolderAndLoaded) {
 
   m_package->DeleteExtractedFiles();
   EXPECT_FALSE(fs::exists(written));
+  EXPECT_EQ(m_package->WrittenFiles(), std::vector<std::string>{written});  // the list stays
   EXPECT_FALSE(m_package->ExtractDll(L"motor.dll", &module));  // its file is gone
   EXPECT_FALSE(m_package->LastError().empty());
+
+  // Clearing empties the list and deletes nothing.
+  ScadaPackage other;
+  other.ParseOptions(L"compdll1:motor.dll");
+  other.AddLibrary(Mem(m_lib), 0);
+  ASSERT_TRUE(other.ExtractDll(L"motor.dll", &module)) << other.LastError();
+  bvsys::FreeLibrary(module);
+  const std::string kept = other.WrittenFiles().at(0);
+  other.Clear();
+  EXPECT_TRUE(other.WrittenFiles().empty());
+  EXPECT_TRUE(fs::exists(kept));
+  fs::remove(kept);
 }
 
 TEST_F(PackageLibraries, ExistingFilesInTheFolderAreLeftAlone) {

@@ -20,14 +20,14 @@ class AppOptionTest : public TempProfileTest {
   }
 };
 
-TEST_F(AppOptionTest, MachineDefaultHoldsUntilTheUserStoresAValue) {
+TEST_F(AppOptionTest, MachineDefaultHoldsUntilTheFirstReadAndAfterReset) {
   WriteMachine(L"Options", L"WebPort", ProfileValue::FromNumber(8080));
   {
     AppOptions options(OpenMachine().get());
     EXPECT_EQ(options.WebPort.Peek(), 8080);
     EXPECT_EQ(options.WebPort.GetDefault(), 8080);
-    // Without a value of the user's own, the machine-wide default is the value.
-    EXPECT_EQ(options.WebPort.Get(), 8080);
+    // Without a value of the user's own, the read gives the built-in default.
+    EXPECT_EQ(options.WebPort.Get(), 80);
     options.WebPort.Set(81);
     options.WebPort.Reset();
     EXPECT_EQ(options.WebPort.Get(), 8080);
@@ -155,11 +155,11 @@ TEST_F(AppOptionTest, LoadReadsTheProfileAndKeepsTheLoadedState) {
   EXPECT_EQ(options.WebPort.Get(), 80);
 }
 
-TEST_F(AppOptionTest, WithoutAProfileRecordsGiveTheirDefaultsAndWriteNothing) {
+TEST_F(AppOptionTest, WithoutAProfileRecordsGiveTheirBuiltInDefaultsAndWriteNothing) {
   bvprofile::SelectProfile(nullptr);
   WriteMachine(L"Options", L"WebMode", ProfileValue::FromNumber(2));
   AppOptions options(OpenMachine().get());
-  EXPECT_EQ(options.WebMode.Get(), 2);
+  EXPECT_EQ(options.WebMode.Get(), 0);
   EXPECT_TRUE(options.WebMode.IsLoaded());
   options.WebMode.Set(1, true);
   EXPECT_EQ(options.WebMode.Get(), 1);

@@ -41,8 +41,8 @@ TEST_F(OptionRulesTest, StartUpTurnsAnUnknownCharSetIntoZeroAndSavesIt) {
   EXPECT_EQ(UserFileData().Find(L"Options", L"CharSet")->number, 0u);
 }
 
-TEST(OptionRules, HardwareGraphicsIsGlhwInAnyCase) {
-  const std::pair<const wchar_t*, bool> cases[] = {{L"glhw", true},  {L"GLHW", true}, {L"GlHw", true},
+TEST(OptionRules, HardwareGraphicsIsExactlyGlhw) {
+  const std::pair<const wchar_t*, bool> cases[] = {{L"glhw", true},  {L"GLHW", false}, {L"GlHw", false},
                                                    {L"glsw", false}, {L"", false},    {L"glhw ", false},
                                                    {L"glh", false}};
   for (const auto& [text, hardware] : cases) {
