@@ -168,6 +168,7 @@ BvCmpnt::~BvCmpnt() {
     links.Unlink();
     if (host_) host_->RemoveComponent(this);
   }
+  ReleaseEventState();
   while (BvCmpnt* child = links.firstChild) {
     child->links.Unlink();
     delete child;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "archive/archmapper.h"
+#include "base/containers/triemap.h"
 #include "components/model/membermap.h"
 #include "components/model/members.h"
 #include "components/model/position.h"
@@ -26,7 +27,10 @@
 class BVE_Core;
 class CRay3D;
 struct BvRect;
+class BVE_Var;
 class BvCmpnt;
+class BvEventDispatcher;
+struct BvEventMsg;
 class BvCmpntHeader;
 class BvEventObject;
 
@@ -172,21 +176,29 @@ class BvCmpnt : public CBvArchiveObj {
   virtual void OnDescendantLinked(BvCmpnt* /*moved*/) {}
   // 38: the expression runtime.
   virtual BVE_Core* GetRuntime() { return runtime_.get(); }
-  // 39 - 46: property changes and the event runners.
+  // 39
   virtual void OnPropertyChanged() {}
-  virtual int32_t RunEvent(BvEventObject* /*event*/) { return 0; }
-  virtual void RunRedrawEvent() { redrawPending_ = 0; }
-  virtual void RunPropertyEvent() {}
-  virtual void RunFileChangedEvent() {}
-  virtual void RunPinChangeEvent() {}
-  virtual void RunAnChangeEvent() {}
-  virtual void RunAnimatedEvent() {}
+  // 40: runs the macro bound to the event (RunEventMacro); false when the
+  // component binds no such event. See cmpnt_events.cpp.
+  virtual bool RunEvent(BvEventDispatcher& dispatcher, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                        uint32_t count, BVE_Var* args);
+  // 41 - 46: the native events "Graphics" "Redraw", "Components"
+  // "Property", "File" "Changed", "Connection" "PinChange", "Connection"
+  // "AnChange" and "Graphics" "Animated".
+  virtual void RunRedrawEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  virtual void RunPropertyEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  virtual void RunFileChangedEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  virtual void RunPinChangeEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  virtual void RunAnChangeEvent(BvEventDispatcher& dispatcher, uint32_t sender);
+  virtual void RunAnimatedEvent(BvEventDispatcher& dispatcher, uint32_t sender);
   // 47, 48: called with the host just before "Initialising" and
   // "Closedown" are sent.
   virtual void OnValuesChanged(bvcmp::TreeHost* /*host*/) {}
   virtual void OnClosedown(bvcmp::TreeHost* /*host*/) {}
-  // 49
-  virtual bool HasEventHandler(const BvEventObject* /*event*/) const { return false; }
+  // 49: true when the component binds the event; `busy` then tells whether
+  // the bound macro runs now. A kind may veto the claim walk by setting
+  // `busy` while answering false.
+  virtual bool HasEventHandler(const BvEventObject* event, uint32_t word, bool& busy) const;
   // 50, 51: the drawable graphics, built on the graphics task.
   virtual bool BuildGraphics() { return false; }
   virtual void OnGraphicsCompiled() {}
@@ -194,6 +206,10 @@ class BvCmpnt : public CBvArchiveObj {
   virtual void SpareHook() {}
   // 53
   virtual uint32_t GetDefaultFlags() const { return bvcmp::kStateLocalPosition; }
+  // Runs one macro of the runtime with the arguments; false when there is
+  // no runtime or it cannot be called. The expression runtime fills it.
+  virtual bool RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* result, uint32_t count,
+                             BVE_Var* args);
 
   // ---- identity ------------------------------------------------------------------
   uint32_t GetHandle() const { return handle_; }
@@ -268,6 +284,38 @@ class BvCmpnt : public CBvArchiveObj {
   uint32_t GetMouseClaimHandle() const { return mouseClaim_; }
   uint32_t GetMacroRedirectHandle() const { return macroRedirect_; }
   void SetMacroRedirectHandle(uint32_t handle) { macroRedirect_ = handle; }
+
+  // ---- event handling (cmpnt_events.cpp) ------------------------------------------
+  // Records that the component with handle `target` takes this one's
+  // event (the first claim stays until released), or with 0 releases it.
+  void SetEventRedirect(const BvEventObject* event, uint32_t target);
+  // The claiming component's handle, or 0.
+  uint32_t GetEventRedirect(const BvEventObject* event) const;
+  int GetClaimCount() const { return claims_.GetCount(); }
+  // The component that handles the event for this one: the first along
+  // the claims (at most 64 hops) that binds it; null when none does.
+  BvCmpnt* FindEventHandler(BvEventObject* event, uint32_t word);
+  // One queued broadcast step at this component (the broadcast worker).
+  void PostScoped(BvEventDispatcher& dispatcher, int32_t scope, const BvEventMsg& message);
+  // Runs the message at once over the scope, with the early stops.
+  void RunScoped(BvEventDispatcher& dispatcher, int32_t scope, BvEventMsg& message);
+  // One step of the message worker: the oldest queued message, else one
+  // pending native event.
+  void RunPendingEvent(BvEventDispatcher& dispatcher);
+  // Runs the message, or without one the native operation of the bits.
+  void RunEventMessage(BvEventDispatcher& dispatcher, uint32_t bits, BvEventMsg* message);
+  // Runs the event (bits 0) or the native operation of the bits at once.
+  void RunEventNow(BvEventDispatcher& dispatcher, uint32_t sender, BvEventObject* event, uint32_t bits,
+                   BVE_Var* result, uint32_t count, BVE_Var* args);
+  // The native bit to serve next of `bits`; runs it with `run`.
+  uint32_t RunNativeEvent(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bits, bool run);
+  // Posts "Graphics" "Redraw" over the subtree, or with `invalidateOnly`
+  // only marks the subtree's graphics changed.
+  void PostSubtreeRedraw(BvEventDispatcher& dispatcher, bool invalidateOnly);
+  // The newest running event with its arguments, or null with count 0.
+  BvEventObject* GetCurrentEvent(uint32_t& count, BVE_Var*& args) const;
+  bool IsRedrawPending() const { return redrawPending_ != 0; }
+  int32_t GetPropertyEventNesting() const { return propertyEventNesting_; }
 
   // ---- placement -------------------------------------------------------------------
   // Position, scale and orientation relative to the parent, as stored (it
@@ -498,6 +546,21 @@ class BvCmpnt : public CBvArchiveObj {
 
  private:
   friend class BVE_CmpntLock;
+  friend class BvEventDispatcher;
+  // An event whose macro runs on the component now.
+  struct MsgPending {
+    BvEventObject* event;
+    uint32_t count;
+    BVE_Var* args;
+    MsgPending* next;
+  };
+  // The event-claim table's value: the claiming component's handle.
+  struct ClaimHolder {
+    uint32_t handle;
+  };
+  void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
+  // Frees the queued messages and the claims.
+  void ReleaseEventState();
 
   BV_DECLARE_ARCHIVE_CLASS(BvCmpnt);
 
@@ -537,6 +600,11 @@ class BvCmpnt : public CBvArchiveObj {
   int32_t propertyEventNesting_ = 0;
   uint32_t stateFlags_ = bvcmp::kStateLocalPosition;
   int32_t busy_ = 0;
+  TrieMap64<ClaimHolder> claims_;
+  uint32_t pendingNative_ = 0;
+  BvEventMsg* queuedHead_ = nullptr;
+  BvEventMsg* queuedTail_ = nullptr;
+  MsgPending* runningEvents_ = nullptr;
   std::unique_ptr<BVE_Core> runtime_;
   PropertyMap properties_;
   ValueMap values_;

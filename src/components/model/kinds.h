@@ -55,8 +55,14 @@ class BvCmpnt_Group : public BvCmpnt {
   bool IsPack() const override { return isPack_ != 0; }
   void PrepareCompile(bool selective) override { storeAsPack_ = selective ? 1 : 0; }
   // A group never runs event macros.
-  int32_t RunEvent(BvEventObject* /*event*/) override { return 0; }
-  bool HasEventHandler(const BvEventObject* /*event*/) const override { return false; }
+  bool RunEvent(BvEventDispatcher& /*dispatcher*/, uint32_t /*sender*/, BvEventObject* /*event*/,
+                BVE_Var* /*result*/, uint32_t /*count*/, BVE_Var* /*args*/) override {
+    return false;
+  }
+  bool HasEventHandler(const BvEventObject* /*event*/, uint32_t /*word*/, bool& busy) const override {
+    busy = false;
+    return false;
+  }
   uint32_t GetDefaultFlags() const override { return bvcmp::kContainerDefaultFlags; }
 
  private:

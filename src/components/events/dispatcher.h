@@ -1,0 +1,374 @@
+// The event dispatcher: delivers component events at once on the caller's
+// thread, posted for one component through the worker "Cmpnt: Msg", spread
+// over a subtree through "Cmpnt: Bcast", or due after a delay through
+// "Cmpnt: Timer". The component side of a delivery (which component
+// handles an event, how a scope is walked, how a component runs its pending
+// work) is BvCmpnt's (cmpnt_events.cpp).
+//
+// Every posting and sending operation, and every handling on the workers,
+// runs under the component-tree lock, which is re-entrant: a handler that
+// sends an event at once nests on its own thread. A component's queued
+// messages and pending native bits change only under the message-queue
+// lock, taken inside the tree lock for the list or bit operation alone.
+//
+// The message worker runs the handle collector while it has nothing to do;
+// each collector step gives way as soon as an item is queued.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/lock/timedlock.h"
+#include "components/events/events.h"
+#include "components/handles/collector.h"
+#include "expression/values/var.h"
+#include "platform/sys/sync.h"
+#include "tasks/taskman.h"
+
+class BvCmpnt;
+class BvEventDispatcher;
+struct BvEventQueueItem;
+
+namespace bvcmp {
+
+// Scope bits of a broadcast.
+inline constexpr int32_t kScopeSelf = 0x01;
+inline constexpr int32_t kScopeChildren = 0x02;
+inline constexpr int32_t kScopeDescendants = 0x04;
+inline constexpr int32_t kScopeAncestors = 0x08;
+inline constexpr int32_t kScopeStopOnZero = 0x10;
+inline constexpr int32_t kScopeStopOnNonZero = 0x20;
+// What a scope of -1 stands for.
+inline constexpr int32_t kScopeSubtree = 0x07;
+
+// The most arguments a message carries.
+inline constexpr uint32_t kMaxEventArgs = 8;
+// Redraw posts of a component closer together than this are dropped.
+inline constexpr uint32_t kRedrawThrottleMs = 10;
+
+// Kinds of delivery that the trace hook is told of.
+enum TraceKind : uint32_t {
+  kTraceSent = 0,
+  kTraceBroadcastNow = 1,
+  kTracePosted = 2,
+  kTraceTimed = 3,
+  kTraceBroadcastQueued = 4,
+};
+
+// What the dispatcher needs of the component manager that owns it.
+class EventHost {
+ public:
+  virtual ~EventHost() = default;
+  // The component-tree lock: the dispatcher's component lock.
+  virtual TimedLock& TreeLock() = 0;
+  // Guards every component's queued messages and pending native bits.
+  virtual TimedLock& MessageQueueLock() = 0;
+  // The root of the panel's component tree, or null.
+  virtual BvCmpnt* PanelRoot() = 0;
+  // The registered event of the group and name, or null.
+  virtual BvEventObject* FindEvent(const std::string& group, const std::string& name) = 0;
+  // The tick count in milliseconds (wrapping).
+  virtual uint32_t TickCount();
+};
+
+}  // namespace bvcmp
+
+// One value of an argument list read by format letters (see BuildMessage).
+// It keeps the bits of what it was made from; the letter says how they are
+// read.
+class BvEventArg {
+ public:
+  BvEventArg(int32_t v) : bits_(uint32_t(v)) {}
+  BvEventArg(uint32_t v) : bits_(v) {}
+  BvEventArg(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    bits_ = b;
+  }
+  BvEventArg(double v) { std::memcpy(&bits_, &v, 8); }
+  BvEventArg(const char* text) : text_(text) {}
+  BvEventArg(const wchar_t* text) : wide_(text) {}
+
+  int32_t Signed() const { return int32_t(uint32_t(bits_)); }
+  uint32_t Unsigned() const { return uint32_t(bits_); }
+  float Single() const {
+    const uint32_t b = uint32_t(bits_);
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+  }
+  double Double() const {
+    double d;
+    std::memcpy(&d, &bits_, 8);
+    return d;
+  }
+  const char* Text() const { return text_; }
+  const wchar_t* Wide() const { return wide_; }
+
+ private:
+  uint64_t bits_ = 0;
+  const char* text_ = nullptr;
+  const wchar_t* wide_ = nullptr;
+};
+
+using BvEventArgs = std::initializer_list<BvEventArg>;
+
+// One event delivery with its values. The result variable belongs to the
+// sender; the arguments belong to the message.
+struct BvEventMsg {
+  BvEventMsg* next = nullptr;
+  BvEventObject* event = nullptr;  // null for a callback's message
+  BvCmpnt* target = nullptr;
+  uint32_t sender = 0;
+  BVE_Var* result = nullptr;
+  std::vector<BVE_Var> args;
+
+  uint32_t ArgCount() const { return uint32_t(args.size()); }
+  BVE_Var* Args() { return args.empty() ? nullptr : args.data(); }
+  // The integer value of the result variable; 0 without message or variable.
+  static uint32_t GetResult(const BvEventMsg* message);
+};
+
+// Told of an item with a callback: fired 1 when it comes due, 0 when it is
+// dropped (the component removed, the timer stopped, the dispatcher
+// stopped). The item's component and message are valid during the call.
+using BvEventCallback = void (*)(BvEventDispatcher& dispatcher, BvEventQueueItem& item, uint32_t fired);
+
+// One queued delivery.
+struct BvEventQueueItem {
+  BvEventQueueItem* next = nullptr;
+  BvCmpnt* component = nullptr;  // null in a broadcast item: the panel root
+  uint32_t startTick = 0;        // when the delay was set; 0 for no delay
+  uint32_t delay = 0;
+  BvEventMsg* message = nullptr;
+  BvEventCallback callback = nullptr;
+  // The callback being called for the due item (callback is cleared then).
+  BvEventCallback firing = nullptr;
+  uint32_t nativeFlags = 0;  // timer items
+  int32_t scope = 0;         // broadcast items
+  // Set when the item is dropped while it is being handled: its worker
+  // frees it when the handler returns.
+  bool cancelled = false;
+};
+
+// Trace hook: sender, handling component, event, native flags, result
+// variable, argument count, arguments, 0, kind, extra, user data. Without a
+// message (native events) sender, event, result, count and arguments are 0.
+using BvEventTraceHook = void (*)(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t nativeFlags,
+                                  BVE_Var* result, uint32_t count, const BVE_Var* args, uint32_t reserved,
+                                  uint32_t kind, uint32_t extra, void* user);
+
+// One of the dispatcher's three workers.
+class BvEventThread : public BvTask {
+ public:
+  enum class Mode : uint8_t { Message, Broadcast, Timer };
+
+  BvEventThread(BvEventDispatcher& owner, Mode mode) : owner_(owner), mode_(mode) {}
+  ~BvEventThread() override;
+
+  // Creates the task under its name and resumes it.
+  void Launch(const char* name);
+  // Stops the task (1500 ms) and waits for its end.
+  void EndTask();
+  // Ends the task, then drops every item (callbacks told 0) and frees the
+  // spare ones.
+  void Shutdown();
+  uint32_t Run() override;
+
+  void Lock();
+  void Unlock();
+  // Adds or removes the calling thread on the component lock's let-through
+  // list.
+  void LetThrough(bool on);
+
+  void SetStopFlag() { stop_.exchange(true); }
+  bool StopFlag() const { return stop_.load(); }
+  int32_t Target() const { return mode_ == Mode::Message ? 0 : -1; }
+  // Waits at most `ms` for a queued item; true when one was signalled.
+  bool WaitQueued(uint32_t ms) { return semaphore_.Wait(ms); }
+  bool Timed() const { return mode_ == Mode::Timer; }
+
+ private:
+  friend class BvEventDispatcher;
+
+  BvEventQueueItem* NewItem();
+  void Recycle(BvEventQueueItem* item);
+  // Appends (message and broadcast workers); the semaphore is released by
+  // SignalAppended once the component lock is let go, so that the worker
+  // does not wake only to wait for the lock.
+  void Append(BvEventQueueItem* item);
+  void SignalAppended();
+  // Inserts by due tick; equal due ticks go before earlier items.
+  void InsertTimed(BvEventQueueItem* item);
+  // Frees the item's message, tells its callback 0 and recycles it.
+  void Drop(BvEventQueueItem* item);
+  // Drops the queued items the predicate picks; the current one is only
+  // marked cancelled, with its callback told 0.
+  template <class Pick>
+  void DropWhere(Pick pick);
+
+  void QueueStep();
+  void TimedStep();
+  void Deliver(BvEventQueueItem* item);
+  void SetPriority(int priority);
+
+  BvEventDispatcher& owner_;
+  const Mode mode_;
+  bvsys::Semaphore semaphore_{0, 0x0FFFFFFF};
+  std::atomic<bool> stop_{false};
+  std::atomic<long> appended_{0};
+  BvEventQueueItem* head_ = nullptr;
+  BvEventQueueItem* tail_ = nullptr;
+  BvEventQueueItem* free_ = nullptr;
+  BvEventQueueItem* current_ = nullptr;
+  bool launched_ = false;
+};
+
+class BvEventDispatcher {
+ public:
+  // Registers the built-in events and starts "Cmpnt: Timer", "Cmpnt: Bcast"
+  // and "Cmpnt: Msg" in that order.
+  explicit BvEventDispatcher(bvcmp::EventHost& host);
+  ~BvEventDispatcher();
+  BvEventDispatcher(const BvEventDispatcher&) = delete;
+  BvEventDispatcher& operator=(const BvEventDispatcher&) = delete;
+
+  // ---- at once, on the caller's thread -----------------------------------------
+  // False for a null component or event. The handler runs before the call
+  // returns; a wake-up item for it is left on "Cmpnt: Msg".
+  bool Send(uint32_t sender, BvCmpnt* component, BvEventObject* event, BVE_Var* result, const char* formats,
+            BvEventArgs values = {});
+  // As Send with a result variable of its own: `out` gets its integer value
+  // (0 for a native event); left unchanged when nothing handles the event.
+  bool SendWithResult(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t* out,
+                      const char* formats, BvEventArgs values = {});
+  // Runs the event on the handler with these arguments, without a message.
+  bool SendRaw(uint32_t sender, BvCmpnt* component, BvEventObject* event, BVE_Var* result, uint32_t count,
+               BVE_Var* args);
+  // Runs the event over the scope of `start` (null: the panel root; -1:
+  // scope 7) at once; `out` gets the result's integer value.
+  bool BroadcastNow(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event, uint32_t* out,
+                    const char* formats, BvEventArgs values = {});
+
+  // ---- posted for one component ------------------------------------------------------
+  // False for a null component or event, or after Stop; true otherwise,
+  // also when nothing handles the event or a native event is pending
+  // already.
+  bool Post(uint32_t sender, BvCmpnt* component, BvEventObject* event, const char* formats,
+            BvEventArgs values = {});
+  bool PostArgs(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t count, const BVE_Var* args);
+  // Posts a redraw to the component (with `subtree`, to every component of
+  // its subtree), dropping it where one was accepted within the last 10 ms
+  // or is still pending.
+  void PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event);
+
+  // ---- broadcast through "Cmpnt: Bcast" -----------------------------------------------
+  bool Broadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event, const char* formats,
+                 BvEventArgs values = {});
+  bool BroadcastArgs(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event, uint32_t count,
+                     const BVE_Var* args);
+
+  // ---- due later through "Cmpnt: Timer" ------------------------------------------------
+  // "System" "Timer" with the timer value as its one argument.
+  bool StartTimer(uint32_t sender, BvCmpnt* component, uint32_t delayMs, const BVE_Var& value);
+  bool PostDelayed(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t delayMs,
+                   const char* formats, BvEventArgs values = {});
+  // The callback gets the item (with a message of these arguments, target
+  // the component itself) when it is due. A callback whose own item was
+  // dropped while it ran queues nothing more for that component.
+  bool PostCallback(uint32_t sender, BvCmpnt* component, BvEventCallback callback, uint32_t delayMs,
+                    const char* formats, BvEventArgs values = {});
+  // Drops the component's "System" "Timer" deliveries for the timer id.
+  void StopTimer(BvCmpnt* component, uint32_t timerId);
+  // Drops the component's items that carry the animation callback.
+  void StopAnimation(BvCmpnt* component);
+  void SetAnimationCallback(BvEventCallback callback) { animationCallback_.store(callback); }
+
+  // ---- other ----------------------------------------------------------------------------
+  // Drops every queued item of the component (null: of every component) on
+  // the three workers; an item being handled is marked cancelled. Dropped
+  // callbacks are told 0.
+  void RemoveComponent(BvCmpnt* component);
+  // Sets the stop flags of the broadcast, message and timer workers.
+  void SetStopFlags();
+  // Stops the workers and drops their work; later posts answer false.
+  void Stop();
+  bool Stopped() const { return stopped_.load(); }
+
+  void SetTraceHook(BvEventTraceHook hook, void* user);
+  void ClearTraceHook() { SetTraceHook(nullptr, nullptr); }
+
+  // The component lock through the message (0), timer (1) or broadcast (2)
+  // worker: one lock in every case.
+  void LockByKind(int kind);
+  void UnlockByKind(int kind);
+
+  // ---- messages (under the message-queue lock) ----------------------------------------
+  // A message for the target: result set to unsigned 0 when given, then one
+  // argument per "%" letter (at most 8 positions; see dispatcher.cpp).
+  BvEventMsg* BuildMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                           const char* formats, BvEventArgs values);
+  BvEventMsg* BuildMessageArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                               uint32_t count, const BVE_Var* args);
+  void ReleaseMessage(BvEventMsg* message);
+  void AppendPending(BvCmpnt* component, BvEventMsg* message);
+  // False when all the bits are set already; else sets them.
+  bool TestAndSetPending(BvCmpnt* component, uint32_t bits);
+  BvEventMsg* TakeQueued(BvCmpnt* component);
+  void ClearPending(BvCmpnt* component, uint32_t bits);
+  uint32_t GetPending(BvCmpnt* component);
+  bool HasNoQueued(BvCmpnt* component);
+
+  bvcmp::EventHost& Host() { return host_; }
+  TimedLock& ComponentLock() { return host_.TreeLock(); }
+  bvcmp::HandleCollector& Collector() { return *collector_; }
+  uint32_t Now() { return host_.TickCount(); }
+  // "System" "Timer", looked up when the dispatcher is made.
+  BvEventObject* SystemTimerEvent() const { return timerEvent_; }
+  // The event of a native bit (kNativeRedraw ...), looked up when the
+  // dispatcher is made; null for another bit.
+  BvEventObject* NativeEvent(uint32_t bit) const;
+  // Under the component lock, from a broadcast step: queues a further step
+  // with a copy of the step's message.
+  void QueueBroadcastStep(BvCmpnt* start, int32_t scope, const BvEventMsg& message);
+
+ private:
+  friend class BvEventThread;
+  class CollectorSide;
+  class WakeAfterUnlock;
+
+  // Under the component lock: the handler and its trace.
+  BvCmpnt* Handler(BvCmpnt* component, BvEventObject* event);
+  void Trace(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t nativeFlags,
+             const BvEventMsg* message, uint32_t kind, uint32_t extra);
+  void QueueWakeUp(BvCmpnt* handler);
+  // Finds the handler and posts to it: a pending bit for a native event,
+  // else the message that `build` makes for the handler.
+  template <class Build>
+  bool PostWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build);
+  template <class Build>
+  bool SendWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build, BvCmpnt** handler);
+  template <class Build>
+  bool QueueTimed(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t delayMs, Build build);
+  // Under the component lock: queues the step with its own message.
+  void QueueBroadcastItem(BvCmpnt* start, int32_t scope, BvEventMsg* message);
+
+  bvcmp::EventHost& host_;
+  BvEventThread timer_{*this, BvEventThread::Mode::Timer};
+  BvEventThread broadcast_{*this, BvEventThread::Mode::Broadcast};
+  BvEventThread message_{*this, BvEventThread::Mode::Message};
+  std::unique_ptr<CollectorSide> collectorSide_;
+  std::unique_ptr<bvcmp::HandleCollector> collector_;
+  std::atomic<bool> stopped_{false};
+  BvEventObject* timerEvent_ = nullptr;
+  // By the bit's position.
+  BvEventObject* nativeEvents_[7] = {};
+  std::atomic<BvEventCallback> animationCallback_{nullptr};
+  BvEventTraceHook traceHook_ = nullptr;
+  void* traceUser_ = nullptr;
+};

@@ -1,0 +1,734 @@
+// The event dispatcher and the component's event handling: messages from
+// format letters, sends, posts with their native priority and throttling,
+// claims, scopes, timers, removal of components with queued work, the
+// trace hook and the collector on the idle message worker.
+#include "components/events/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/handles/handles.h"
+#include "support/event_doubles.h"
+
+using cmpnttest::MacroRun;
+using cmpnttest::RecordingCmpnt;
+
+namespace {
+
+BvEventObject* Ev(const char* group, const char* name) {
+  RegisterBuiltInEvents();
+  BvEventObject* e = FindEvent(group, name);
+  EXPECT_NE(e, nullptr) << group << "." << name;
+  return e;
+}
+
+class Dispatching : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatcher = std::make_unique<BvEventDispatcher>(host);
+    host.dispatcher = dispatcher.get();
+    root = Make("root");
+    host.root = root;
+  }
+  void TearDown() override {
+    dispatcher->Stop();
+    delete root;
+    host.dispatcher = nullptr;
+    dispatcher.reset();
+  }
+
+  RecordingCmpnt* Make(const std::string& name, BvCmpnt* parent = nullptr) {
+    auto* c = new RecordingCmpnt(rec, name);
+    if (parent) host.LinkChild(parent, c, nullptr);
+    return c;
+  }
+  // Deletes a component while no worker is inside a delivery.
+  void Delete(BvCmpnt* c) {
+    ScopedLock hold(host.TreeLock());
+    delete c;
+  }
+
+  cmpnttest::EventHostDouble host;
+  cmpnttest::InstalledTreeHost installed{&host};
+  cmpnttest::Recorder rec;
+  std::unique_ptr<BvEventDispatcher> dispatcher;
+  RecordingCmpnt* root = nullptr;
+
+  BvEventObject* const click = Ev("Mouse", "Click");
+  BvEventObject* const drag = Ev("Mouse", "Drag");
+  BvEventObject* const user = Ev("System", "User");
+  BvEventObject* const timer = Ev("System", "Timer");
+  BvEventObject* const redraw = Ev("Graphics", "Redraw");
+  BvEventObject* const property = Ev("Components", "Property");
+  BvEventObject* const anChange = Ev("Connection", "AnChange");
+};
+
+// ---- messages from format letters ----------------------------------------------------------
+
+struct FormatCase {
+  const char* formats;
+  std::vector<BvEventArg> values;
+  std::vector<uint32_t> types;
+  std::vector<std::string> texts;
+};
+
+TEST_F(Dispatching, MessagesTakeOneArgumentPerFormatLetter) {
+  const std::vector<FormatCase> cases = {
+      {"%h %u", {7u, 9u}, {0x420, 0x420}, {"7", "9"}},
+      // A letter that names no format uses a position and takes no value.
+      {"%q%d", {-5}, {0x820}, {"-5"}},
+      {"%x%d", {0xFFFFFFFFu, -1}, {0x420, 0x820}, {"4294967295", "-1"}},
+      {"%f %F %e", {1.5f, 2.25, -0.5}, {0x1020, 0x1020, 0x1020}, {"1.500000", "2.250000", "-0.500000"}},
+      {"%c%s%w", {"abc", L"d\u00e9f", static_cast<const wchar_t*>(nullptr)},
+       {0x20000208u, 0x20000208u, 0x20000208u}, {"abc", "d\xC3\xA9" "f", ""}},
+      // Text outside "%" pairs is ignored; at most eight positions.
+      {"a%d b %d", {1, 2}, {0x820, 0x820}, {"1", "2"}},
+      {"%d%d%d%d%d%d%d%d%d", {1, 2, 3, 4, 5, 6, 7, 8, 9},
+       std::vector<uint32_t>(8, 0x820), {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"%q%q%q%q%q%q%q%q%d", {1}, {}, {}},
+      // A value missing from the list gives a zero argument.
+      {"%d%u", {4}, {0x820, 0x420}, {"4", "0"}},
+      {"%", {}, {}, {}},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.formats);
+    BVE_Var result(0x1020u, 0u);
+    // An initializer list cannot be built at run time: pass the values
+    // through a message built from the array form of each case.
+    BvEventMsg* message = nullptr;
+    switch (c.values.size()) {
+      case 0:
+        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats, {});
+        break;
+      case 1:
+        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats, {c.values[0]});
+        break;
+      case 2:
+        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1]});
+        break;
+      case 3:
+        message =
+            dispatcher->BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1], c.values[2]});
+        break;
+      default:
+        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats,
+                                           {c.values[0], c.values[1], c.values[2], c.values[3], c.values[4],
+                                            c.values[5], c.values[6], c.values[7], c.values[8]});
+    }
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(result.Type(), 0x420u);
+    EXPECT_EQ(BvEventMsg::GetResult(message), 0u);
+    std::vector<uint32_t> types;
+    std::vector<std::string> texts;
+    for (const BVE_Var& v : message->args) {
+      std::string text;
+      if (v.IsText(false))
+        text = v.ToString();
+      else
+        v.FormatText(text, 0, -1, true);
+      types.push_back(v.Type());
+      texts.push_back(text);
+    }
+    EXPECT_EQ(types, c.types);
+    EXPECT_EQ(texts, c.texts);
+    dispatcher->ReleaseMessage(message);
+  }
+}
+
+TEST_F(Dispatching, ArgumentArraysAreCutAtEight) {
+  std::vector<BVE_Var> args;
+  for (int i = 0; i < 10; ++i) args.emplace_back(i);
+  BvEventMsg* message = dispatcher->BuildMessageArgs(root, 0, click, nullptr, 10, args.data());
+  EXPECT_EQ(message->ArgCount(), 8u);
+  EXPECT_EQ(message->args[7].GetSigned(0, false, false), 7);
+  dispatcher->ReleaseMessage(message);
+}
+
+// ---- sending at once ----------------------------------------------------------------------------
+
+TEST_F(Dispatching, SendRunsTheHandlerBeforeItReturns) {
+  root->Bind(click, L"OnClick");
+  root->result = 42;
+  BVE_Var result;
+  ASSERT_TRUE(dispatcher->Send(5, root, click, &result, "%d", {17}));
+  ASSERT_EQ(rec.Count(), 1u);
+  const MacroRun run = rec.Runs()[0];
+  EXPECT_EQ(run.macro, L"OnClick");
+  EXPECT_EQ(run.sender, 5u);
+  EXPECT_EQ(run.args, std::vector<std::string>{"17"});
+  EXPECT_EQ(result.GetUnsigned(0, false), 42u);
+
+  uint32_t out = 99;
+  ASSERT_TRUE(dispatcher->SendWithResult(0, root, click, &out, ""));
+  EXPECT_EQ(out, 42u);
+  // Nothing handles the event: the out value stays.
+  out = 99;
+  EXPECT_TRUE(dispatcher->SendWithResult(0, root, drag, &out, ""));
+  EXPECT_EQ(out, 99u);
+
+  EXPECT_FALSE(dispatcher->Send(0, nullptr, click, nullptr, ""));
+  EXPECT_FALSE(dispatcher->Send(0, root, nullptr, nullptr, ""));
+  EXPECT_FALSE(dispatcher->SendRaw(0, nullptr, click, nullptr, 0, nullptr));
+}
+
+TEST_F(Dispatching, SendRawPassesTheCallersArguments) {
+  root->Bind(click, L"OnClick");
+  BVE_Var args[2] = {BVE_Var(1u), BVE_Var(std::string("x"))};
+  ASSERT_TRUE(dispatcher->SendRaw(8, root, click, nullptr, 2, args));
+  ASSERT_EQ(rec.Count(), 1u);
+  EXPECT_EQ(rec.Runs()[0].args, (std::vector<std::string>{"1", "x"}));
+  EXPECT_EQ(rec.Runs()[0].sender, 8u);
+}
+
+TEST_F(Dispatching, ARunMarksItsBindingBusyAndTypesTheResultEvenWhenTheMacroCannotRun) {
+  root->Bind(click, L"OnClick");
+  bool busyInside = false;
+  root->during = [&](RecordingCmpnt& c, const std::wstring&) { c.HasEventHandler(click, 0, busyInside); };
+  dispatcher->Send(0, root, click, nullptr, "");
+  EXPECT_TRUE(busyInside);
+  bool busy = true;
+  EXPECT_TRUE(root->HasEventHandler(click, 0, busy));
+  EXPECT_FALSE(busy);
+  bool untouched = true;
+  EXPECT_FALSE(root->HasEventHandler(drag, 0, untouched));
+  EXPECT_TRUE(untouched);
+
+  // A component without a runtime binds the event but cannot run a macro.
+  auto* plain = new BvCmpnt;
+  host.LinkChild(root, plain, nullptr);
+  auto* binding = new BvCmpntEv;
+  binding->event = click;
+  binding->target = L"OnClick";
+  plain->Events().Add(binding);
+  BVE_Var result(-1);
+  ASSERT_TRUE(dispatcher->SendRaw(0, plain, click, &result, 0, nullptr));
+  EXPECT_EQ(result.Type(), 0x420u);
+  EXPECT_EQ(result.GetUnsigned(0, false), 0xFFFFFFFFu);
+  EXPECT_EQ(binding->running, 0);
+}
+
+TEST_F(Dispatching, TheCurrentEventOfANestedSendIsTheInnerOne) {
+  root->Bind(click, L"OnClick");
+  root->Bind(drag, L"OnDrag");
+  std::vector<std::string> seen;
+  root->during = [&](RecordingCmpnt& c, const std::wstring& macro) {
+    if (macro == L"OnClick") dispatcher->Send(0, &c, drag, nullptr, "%d%d", {1, 2});
+    uint32_t count = 0;
+    BVE_Var* args = nullptr;
+    const BvEventObject* current = c.GetCurrentEvent(count, args);
+    seen.push_back(current->Name() + std::to_string(count));
+  };
+  dispatcher->Send(0, root, click, nullptr, "%d", {1});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Drag2", "Click1"}));
+  uint32_t count = 7;
+  BVE_Var dummy;
+  BVE_Var* args = &dummy;
+  EXPECT_EQ(root->GetCurrentEvent(count, args), nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(args, nullptr);
+}
+
+// ---- posting ----------------------------------------------------------------------------------------
+
+TEST_F(Dispatching, QueuedMessagesRunBeforeNativeEventsInTheirPriority) {
+  for (BvEventObject* e : {click, redraw, property, anChange})
+    root->Bind(e, L"On" + std::wstring(e->Name().begin(), e->Name().end()));
+  {
+    // The message worker waits for the lock while everything is posted.
+    ScopedLock hold(host.TreeLock());
+    EXPECT_TRUE(dispatcher->Post(0, root, redraw, ""));
+    EXPECT_TRUE(dispatcher->Post(0, root, property, ""));
+    // A second post of a pending native event is dropped, and still true.
+    EXPECT_TRUE(dispatcher->Post(0, root, property, ""));
+    EXPECT_TRUE(dispatcher->Post(0, root, anChange, ""));
+    EXPECT_TRUE(dispatcher->Post(0, root, click, "%d", {1}));
+    EXPECT_TRUE(dispatcher->Post(0, root, click, "%d", {2}));
+    EXPECT_EQ(dispatcher->GetPending(root), bvcmp::kNativeRedraw | bvcmp::kNativeProperty | bvcmp::kNativeAnChange);
+  }
+  ASSERT_TRUE(rec.WaitFor(5));
+  EXPECT_EQ(rec.Names(), (std::vector<std::string>{"root.OnClick", "root.OnClick", "root.OnProperty",
+                                                   "root.OnAnChange", "root.OnRedraw"}));
+  EXPECT_EQ(rec.Runs()[1].args, std::vector<std::string>{"2"});
+}
+
+TEST_F(Dispatching, ANativePostMadeWhileItRunsRunsItAgain) {
+  root->Bind(property, L"OnProperty");
+  int runs = 0;
+  int nesting = -1;
+  root->during = [&](RecordingCmpnt& c, const std::wstring&) {
+    nesting = c.GetPropertyEventNesting();
+    if (++runs == 1) dispatcher->Post(0, &c, property, "");
+  };
+  dispatcher->Post(0, root, property, "");
+  ASSERT_TRUE(rec.WaitFor(2));
+  // The handler records before it goes on: wait for its end on the lock.
+  ScopedLock hold(host.TreeLock());
+  EXPECT_EQ(nesting, 1);
+  EXPECT_EQ(root->GetPropertyEventNesting(), 0);
+}
+
+TEST_F(Dispatching, PostsFollowClaimsAndAnswerFalseWithoutComponentEventOrAfterStop) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* b = Make("b", root);
+  b->Bind(click, L"OnClick");
+  a->SetEventRedirect(click, b->GetHandle());
+  ASSERT_TRUE(dispatcher->Post(1, a, click, "%u", {3u}));
+  ASSERT_TRUE(rec.WaitFor(1));
+  EXPECT_EQ(rec.Names(), std::vector<std::string>{"b.OnClick"});
+  // Nothing handles the event: true, nothing queued.
+  EXPECT_TRUE(dispatcher->Post(0, a, drag, ""));
+  EXPECT_FALSE(dispatcher->Post(0, nullptr, click, ""));
+  EXPECT_FALSE(dispatcher->Post(0, a, nullptr, ""));
+  dispatcher->Stop();
+  EXPECT_FALSE(dispatcher->Post(0, b, click, ""));
+  EXPECT_FALSE(dispatcher->Broadcast(0, b, -1, click, ""));
+  EXPECT_FALSE(dispatcher->StartTimer(0, b, 0, BVE_Var(1u)));
+}
+
+TEST_F(Dispatching, RedrawPostsAreThrottledByTenTicks) {
+  root->Bind(redraw, L"OnRedraw");
+  RecordingCmpnt* child = Make("child", root);
+  child->Bind(redraw, L"OnRedraw");
+  const auto pendingAfterPost = [&](uint32_t tick, bool subtree, BvCmpnt* c) {
+    ScopedLock hold(host.TreeLock());
+    host.tick = tick;
+    dispatcher->PostThrottled(subtree, root, redraw);
+    return dispatcher->GetPending(c) != 0;
+  };
+  EXPECT_TRUE(pendingAfterPost(1000, false, root));
+  ASSERT_TRUE(rec.WaitFor(1));
+  EXPECT_FALSE(pendingAfterPost(1005, false, root));  // within 10 ticks
+  EXPECT_FALSE(pendingAfterPost(1010, false, root));
+  EXPECT_TRUE(pendingAfterPost(1011, false, root));
+  ASSERT_TRUE(rec.WaitFor(2));
+  {
+    // Still pending: a post after the 10 ticks is dropped as well.
+    ScopedLock hold(host.TreeLock());
+    host.tick = 2000;
+    dispatcher->PostThrottled(false, root, redraw);
+    EXPECT_TRUE(root->IsRedrawPending());
+    host.tick = 2020;
+    dispatcher->PostThrottled(false, root, redraw);
+    EXPECT_EQ(dispatcher->GetPending(root), bvcmp::kNativeRedraw);
+  }
+  ASSERT_TRUE(rec.WaitFor(3));
+  // The subtree form: the child too, and the whole post is dropped within
+  // 10 ticks of the last one of the subtree.
+  EXPECT_TRUE(pendingAfterPost(3000, true, child));
+  ASSERT_TRUE(rec.WaitFor(5));
+  EXPECT_FALSE(pendingAfterPost(3008, true, child));
+  EXPECT_EQ(rec.Count(), 5u);
+}
+
+TEST_F(Dispatching, TheFirstRedrawMarksItsRunAndChangesTheGraphicsOnce) {
+  root->Bind(redraw, L"OnRedraw");
+  root->SetStateFlags(root->GetStateFlags() | bvcmp::kStateGraphicsBuilt);
+  host.invalidated.clear();
+  dispatcher->Send(0, root, redraw, nullptr, "");
+  dispatcher->Send(0, root, redraw, nullptr, "");
+  EXPECT_EQ(rec.Count(), 2u);
+  EXPECT_TRUE(root->GetStateFlags() & bvcmp::kStateRedrawRun);
+  ScopedLock hold(host.TreeLock());
+  EXPECT_EQ(host.invalidated, std::vector<BvCmpnt*>{root});
+}
+
+// ---- claims -------------------------------------------------------------------------------------------
+
+TEST_F(Dispatching, ClaimsKeepTheFirstTargetUntilReleased) {
+  RecordingCmpnt* a = Make("a", root);
+  a->SetEventRedirect(click, 11);
+  a->SetEventRedirect(click, 13);
+  EXPECT_EQ(a->GetEventRedirect(click), 11u);
+  a->SetEventRedirect(drag, 0);  // releasing what has no entry
+  EXPECT_EQ(a->GetClaimCount(), 1);
+  a->SetEventRedirect(click, 0);
+  EXPECT_EQ(a->GetClaimCount(), 0);
+  EXPECT_EQ(a->GetEventRedirect(click), 0u);
+  a->SetEventRedirect(click, 13);
+  EXPECT_EQ(a->GetEventRedirect(click), 13u);
+}
+
+TEST_F(Dispatching, TheHandlerIsFoundAlongClaims) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* b = Make("b", root);
+  RecordingCmpnt* c = Make("c", root);
+  c->Bind(click, L"OnClick");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<RecordingCmpnt*, uint32_t>> claims;
+    BvCmpnt* handler;
+  };
+  const std::vector<Case> cases = {
+      {"own binding", {}, c},
+      {"chain", {{a, b->GetHandle()}, {b, c->GetHandle()}}, c},
+      {"claim of itself", {{a, a->GetHandle()}}, nullptr},
+      {"unknown handle", {{a, 0x7FFFFFF1u}}, nullptr},
+      {"cycle", {{a, b->GetHandle()}, {b, a->GetHandle()}}, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (RecordingCmpnt* x : {a, b}) x->SetEventRedirect(click, 0);
+    for (auto [from, to] : k.claims) from->SetEventRedirect(click, to);
+    BvCmpnt* start = k.claims.empty() ? c : a;
+    EXPECT_EQ(start->FindEventHandler(click, 0), k.handler);
+  }
+}
+
+// ---- scopes -----------------------------------------------------------------------------------------------
+
+TEST_F(Dispatching, BroadcastsAtOnceStopByTheirResult) {
+  // root -> a (-> a1), b, c
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* a1 = Make("a1", a);
+  RecordingCmpnt* b = Make("b", root);
+  RecordingCmpnt* c = Make("c", root);
+  for (RecordingCmpnt* x : {root, a, a1, b, c}) x->Bind(user, L"OnUser");
+  struct Case {
+    int32_t scope;
+    BvCmpnt* start;
+    std::vector<uint32_t> results;  // root, a, a1, b, c
+    std::vector<std::string> runs;
+    uint32_t out;
+  };
+  const std::vector<Case> cases = {
+      {0x27, root, {0, 0, 5, 0, 0}, {"root", "a", "a1"}, 5},
+      {0x17, root, {1, 2, 3, 0, 1}, {"root", "a", "a1", "b"}, 0},
+      {-1, root, {1, 0, 1, 0, 1}, {"root", "a", "a1", "b", "c"}, 1},
+      {0x03, nullptr, {0, 0, 0, 0, 0}, {"root", "a", "b", "c"}, 0},
+      {0x02, a, {0, 0, 0, 0, 0}, {"a1"}, 0},
+      {0x08, a1, {0, 0, 0, 0, 0}, {"a", "root"}, 0},
+      {0x28, a1, {0, 4, 0, 0, 0}, {"a"}, 4},
+      // With children in scope, ancestors are not run.
+      {0x0A, a, {0, 0, 0, 0, 0}, {"a1"}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.scope);
+    const std::vector<RecordingCmpnt*> all = {root, a, a1, b, c};
+    for (size_t i = 0; i < all.size(); ++i) all[i]->result = k.results[i];
+    const size_t before = rec.Count();
+    uint32_t out = 77;
+    ASSERT_TRUE(dispatcher->BroadcastNow(0, k.start, k.scope, user, &out, ""));
+    std::vector<std::string> names;
+    const std::vector<MacroRun> runs = rec.Runs();
+    for (size_t i = before; i < runs.size(); ++i) names.push_back(runs[i].component);
+    EXPECT_EQ(names, k.runs);
+    EXPECT_EQ(out, k.out);
+  }
+}
+
+TEST_F(Dispatching, ARunWithoutResultVariableNeverStops) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* b = Make("b", root);
+  for (RecordingCmpnt* x : {a, b}) {
+    x->Bind(user, L"OnUser");
+    x->result = 1;
+  }
+  ScopedLock hold(host.TreeLock());
+  BvEventMsg* message = dispatcher->BuildMessage(root, 0, user, nullptr, "", {});
+  root->RunScoped(*dispatcher, 0x22, *message);
+  dispatcher->ReleaseMessage(message);
+  EXPECT_EQ(rec.Names(), (std::vector<std::string>{"a.OnUser", "b.OnUser"}));
+}
+
+TEST_F(Dispatching, AQueuedBroadcastReachesTheSubtreeStepByStep) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* a1 = Make("a1", a);
+  RecordingCmpnt* b = Make("b", root);
+  for (RecordingCmpnt* x : {root, a, a1, b}) x->Bind(user, L"OnUser");
+  ASSERT_TRUE(dispatcher->Broadcast(4, nullptr, -1, user, "%d", {6}));
+  ASSERT_TRUE(rec.WaitFor(4));
+  std::vector<std::string> names;
+  for (const MacroRun& r : rec.Runs()) {
+    names.push_back(r.component);
+    EXPECT_EQ(r.args, std::vector<std::string>{"6"});
+    EXPECT_EQ(r.sender, 4u);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "b", "a1"}));
+}
+
+TEST_F(Dispatching, ABroadcastKeepsItsOwnMessageWhenAnEarlierOneIsDropped) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* b = Make("b", root);
+  a->Bind(click, L"OnClick");
+  b->Bind(drag, L"OnDrag");
+  b->Bind(click, L"OnClick");
+  {
+    ScopedLock hold(host.TreeLock());
+    dispatcher->Broadcast(0, a, 1, click, "%d", {1});
+    dispatcher->Broadcast(0, b, 1, drag, "%d", {2});
+    host.UnlinkChild(a);
+    delete a;  // drops the first broadcast
+  }
+  ASSERT_TRUE(rec.WaitFor(1));
+  const MacroRun run = rec.Runs()[0];
+  EXPECT_EQ(run.component + "." + std::string(run.macro.begin(), run.macro.end()), "b.OnDrag");
+  EXPECT_EQ(run.args, std::vector<std::string>{"2"});
+}
+
+// ---- timers ---------------------------------------------------------------------------------------------------
+
+TEST_F(Dispatching, TimersRunInDueOrderEqualDueTicksNewestFirst) {
+  root->Bind(timer, L"OnTimer");
+  {
+    ScopedLock hold(host.TreeLock());
+    host.tick = 5000;
+    ASSERT_TRUE(dispatcher->StartTimer(0, root, 50, BVE_Var(1u)));
+    ASSERT_TRUE(dispatcher->StartTimer(0, root, 10, BVE_Var(2u)));
+    ASSERT_TRUE(dispatcher->StartTimer(0, root, 10, BVE_Var(3u)));
+    host.tick = 5010;  // the 10 ms items are due exactly now
+  }
+  ASSERT_TRUE(rec.WaitFor(2));
+  host.tick = 5050;
+  ASSERT_TRUE(rec.WaitFor(3));
+  std::vector<std::string> values;
+  for (const MacroRun& r : rec.Runs()) values.push_back(r.args.at(0));
+  EXPECT_EQ(values, (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST_F(Dispatching, StopTimerDropsOnlyTheDeliveriesOfItsId) {
+  root->Bind(timer, L"OnTimer");
+  {
+    ScopedLock hold(host.TreeLock());
+    host.tick = 100;
+    dispatcher->StartTimer(0, root, 20, BVE_Var(1u));
+    dispatcher->StartTimer(0, root, 20, BVE_Var(2u));
+    dispatcher->StartTimer(0, root, 30, BVE_Var(3u));
+    dispatcher->StopTimer(root, 1);
+    host.tick = 200;
+  }
+  ASSERT_TRUE(rec.WaitFor(2));
+  std::vector<std::string> values;
+  for (const MacroRun& r : rec.Runs()) values.push_back(r.args.at(0));
+  EXPECT_EQ(values, (std::vector<std::string>{"2", "3"}));
+}
+
+TEST_F(Dispatching, AHandlerThatStopsItsOwnTimerKeepsItsArguments) {
+  root->Bind(timer, L"OnTimer");
+  std::string seenAfterStop;
+  root->during = [&](RecordingCmpnt& c, const std::wstring&) {
+    dispatcher->StopTimer(&c, 9);
+    dispatcher->RemoveComponent(&c);
+    uint32_t count = 0;
+    BVE_Var* args = nullptr;
+    c.GetCurrentEvent(count, args);
+    if (count == 1) args[0].FormatText(seenAfterStop, 0, -1, true);
+  };
+  dispatcher->StartTimer(0, root, 0, BVE_Var(9u));
+  ASSERT_TRUE(rec.WaitFor(1));
+  ScopedLock hold(host.TreeLock());
+  EXPECT_EQ(seenAfterStop, "9");
+}
+
+// Records the calls of the callback below.
+struct CallbackLog {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, uint32_t>> calls;  // component, fired
+  bool requeue = false;
+  bool requeued = true;
+  BvEventDispatcher* dispatcher = nullptr;
+};
+CallbackLog* gLog = nullptr;
+
+void LogCallback(BvEventDispatcher& d, BvEventQueueItem& item, uint32_t fired) {
+  if (fired && gLog->requeue) {
+    d.RemoveComponent(item.component);
+    gLog->requeued = d.PostCallback(0, item.component, LogCallback, 0, "");
+  }
+  std::lock_guard<std::mutex> hold(gLog->m);
+  gLog->calls.emplace_back(item.component->GetName() + ":" + std::to_string(item.message->ArgCount()), fired);
+  gLog->cv.notify_all();
+}
+
+TEST_F(Dispatching, RemovingAComponentTellsItsPendingCallbackOnce) {
+  CallbackLog log;
+  gLog = &log;
+  RecordingCmpnt* a = Make("a", root);
+  ASSERT_TRUE(dispatcher->PostCallback(0, a, LogCallback, 100000, "%d", {1}));
+  EXPECT_FALSE(dispatcher->PostCallback(0, a, nullptr, 0, ""));
+  Delete(a);
+  dispatcher->RemoveComponent(nullptr);
+  std::lock_guard<std::mutex> hold(log.m);
+  EXPECT_EQ(log.calls, (std::vector<std::pair<std::string, uint32_t>>{{"a:1", 0}}));
+  gLog = nullptr;
+}
+
+TEST_F(Dispatching, ACallbackWhoseItemIsDroppedWhileItRunsQueuesNothingMore) {
+  CallbackLog log;
+  log.requeue = true;
+  gLog = &log;
+  RecordingCmpnt* a = Make("a", root);
+  ASSERT_TRUE(dispatcher->PostCallback(0, a, LogCallback, 0, "%d", {1}));
+  {
+    std::unique_lock<std::mutex> hold(log.m);
+    ASSERT_TRUE(log.cv.wait_for(hold, std::chrono::seconds(20), [&] { return !log.calls.empty(); }));
+  }
+  ScopedLock hold(host.TreeLock());
+  EXPECT_FALSE(log.requeued);
+  std::lock_guard<std::mutex> logHold(log.m);
+  EXPECT_EQ(log.calls, (std::vector<std::pair<std::string, uint32_t>>{{"a:1", 1}}));
+  gLog = nullptr;
+}
+
+TEST_F(Dispatching, StoppingTellsQueuedCallbacksAndRefusesLaterWork) {
+  CallbackLog log;
+  gLog = &log;
+  ASSERT_TRUE(dispatcher->PostCallback(0, root, LogCallback, 100000, ""));
+  dispatcher->Stop();
+  EXPECT_EQ(log.calls, (std::vector<std::pair<std::string, uint32_t>>{{"root:0", 0}}));
+  EXPECT_FALSE(dispatcher->PostCallback(0, root, LogCallback, 0, ""));
+  gLog = nullptr;
+}
+
+// ---- trace hook --------------------------------------------------------------------------------------------
+
+struct TraceSeen {
+  uint32_t sender;
+  BvCmpnt* component;
+  BvEventObject* event;
+  uint32_t count;
+  uint32_t kind;
+  uint32_t extra;
+  bool operator==(const TraceSeen&) const = default;
+};
+
+void Traced(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t, BVE_Var*, uint32_t count,
+            const BVE_Var*, uint32_t, uint32_t kind, uint32_t extra, void* user) {
+  static_cast<std::vector<TraceSeen>*>(user)->push_back({sender, component, event, count, kind, extra});
+}
+
+TEST_F(Dispatching, TheTraceHookSeesEveryDeliveryWithItsKind) {
+  root->Bind(click, L"OnClick");
+  root->Bind(redraw, L"OnRedraw");
+  std::vector<TraceSeen> seen;
+  dispatcher->SetTraceHook(Traced, &seen);
+  {
+    ScopedLock hold(host.TreeLock());
+    dispatcher->Send(1, root, click, nullptr, "%d", {1});
+    dispatcher->Post(2, root, click, "%d%d", {1, 2});
+    dispatcher->Post(2, root, redraw, "");  // native: no message
+    dispatcher->BroadcastNow(3, root, 1, click, nullptr, "");
+    dispatcher->PostDelayed(4, root, click, 250, "");
+    dispatcher->Broadcast(5, root, -1, click, "");
+    dispatcher->PostCallback(6, root, LogCallback, 100000, "");  // not traced
+    dispatcher->ClearTraceHook();
+    dispatcher->Post(7, root, click, "");
+  }
+  const std::vector<TraceSeen> expected = {
+      {1, root, click, 1, bvcmp::kTraceSent, 0},          {2, root, click, 2, bvcmp::kTracePosted, 0},
+      {0, root, nullptr, 0, bvcmp::kTracePosted, 0},      {3, root, click, 0, bvcmp::kTraceBroadcastNow, 1},
+      {4, root, click, 0, bvcmp::kTraceTimed, 250},       {5, root, click, 0, bvcmp::kTraceBroadcastQueued, 7},
+  };
+  EXPECT_EQ(seen, expected);
+  CallbackLog log;
+  gLog = &log;
+  dispatcher->Stop();
+  gLog = nullptr;
+}
+
+// ---- the idle message worker collects -----------------------------------------------------------------
+
+class ReleasedProbe : public BvHandleObject {
+ public:
+  ReleasedProbe(std::mutex& m, std::condition_variable& cv, bool& released) : m_(m), cv_(cv), released_(released) {}
+  void OnRelease() override {
+    std::lock_guard<std::mutex> hold(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex& m_;
+  std::condition_variable& cv_;
+  bool& released_;
+};
+
+TEST_F(Dispatching, TheIdleMessageWorkerCollectsUnreferencedHandleObjects) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  (new ReleasedProbe(m, cv, released))->Register();
+  std::unique_lock<std::mutex> hold(m);
+  EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(20), [&] { return released; }));
+}
+
+// ---- many threads ------------------------------------------------------------------------------------------
+
+TEST_F(Dispatching, ThreadsPostAndSendWhileComponentsComeAndGo) {
+  constexpr int kComponents = 24;
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < kComponents; ++i) {
+    RecordingCmpnt* c = Make("c" + std::to_string(i), root);
+    c->Bind(click, L"OnClick");
+    c->Bind(property, L"OnProperty");
+    handles.push_back(c->GetHandle());
+  }
+  root->Bind(click, L"OnClick");
+  std::atomic<bool> done{false};
+  // Resolves a handle and delivers under the tree lock, as macros do.
+  const auto deliver = [&](int seed) {
+    for (int i = 0; i < 300; ++i) {
+      ScopedLock hold(host.TreeLock());
+      BvCmpnt* c = CmpntFromHandle(handles[size_t(seed + i) % handles.size()]);
+      if (!c) continue;
+      switch ((seed + i) % 5) {
+        case 0:
+          dispatcher->Post(0, c, click, "%d", {i});
+          break;
+        case 1:
+          dispatcher->Send(0, c, click, nullptr, "%d", {i});
+          break;
+        case 2:
+          dispatcher->Post(0, c, property, "");
+          break;
+        case 3:
+          dispatcher->Broadcast(0, c, -1, click, "");
+          break;
+        default:
+          dispatcher->PostDelayed(0, c, click, 0, "%s", {L"t"});
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(deliver, t * 7);
+  threads.emplace_back([&] {
+    // Claims change and components go while the others deliver.
+    for (int i = 0; i < kComponents / 2 && !done; ++i) {
+      ScopedLock hold(host.TreeLock());
+      auto* victim = static_cast<RecordingCmpnt*>(CmpntFromHandle(handles[size_t(i) * 2]));
+      auto* claimer = static_cast<RecordingCmpnt*>(CmpntFromHandle(handles[size_t(i) * 2 + 1]));
+      if (claimer) claimer->SetEventRedirect(property, root->GetHandle());
+      if (victim) {
+        host.UnlinkChild(victim);
+        delete victim;
+      }
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  // Everything queued is delivered: a last post comes after all of it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool last = false;
+  {
+    ScopedLock hold(host.TreeLock());
+    root->Bind(drag, L"OnDrag");
+    root->during = [&](RecordingCmpnt&, const std::wstring& macro) {
+      if (macro != L"OnDrag") return;
+      std::lock_guard<std::mutex> hold(m);
+      last = true;
+      cv.notify_all();
+    };
+  }
+  dispatcher->Post(0, root, drag, "");
+  std::unique_lock<std::mutex> hold(m);
+  EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(20), [&] { return last; }));
+}
+
+}  // namespace
