@@ -1,0 +1,34 @@
+#include "components/manager/dispatcherevents.h"
+
+#include "components/events/events.h"
+#include "components/model/kinds.h"
+
+namespace bvcmp {
+
+DispatcherEvents::DispatcherEvents(BvCmpntMan& manager) : manager_(manager), dispatcher_(*this) {}
+
+void DispatcherEvents::PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) {
+  dispatcher_.PostThrottled(subtree, component, event);
+}
+
+void DispatcherEvents::Post(BvEventObject* event, BvCmpnt* component) { dispatcher_.Post(0, component, event, ""); }
+
+void DispatcherEvents::RemoveComponent(BvCmpnt* component) { dispatcher_.RemoveComponent(component); }
+
+void DispatcherEvents::RequestStop() { dispatcher_.Stop(); }
+
+void DispatcherEvents::Stop() { dispatcher_.Stop(); }
+
+TimedLock& DispatcherEvents::MessageQueueLock() { return manager_.MessageQueueLock(); }
+
+BvCmpnt* DispatcherEvents::PanelRoot() { return manager_.GetRoot(); }
+
+BvEventObject* DispatcherEvents::FindEvent(const std::string& group, const std::string& name) {
+  return ::FindEvent(group, name);
+}
+
+ManagerEventsFactory RealDispatcher() {
+  return [](BvCmpntMan& manager) { return std::make_unique<DispatcherEvents>(manager); };
+}
+
+}  // namespace bvcmp
