@@ -33,8 +33,9 @@ bool IsValidCharSet(int32_t charSet);
 int32_t CheckCharSet(AppOptions& options);
 
 // True when a GfxEngine text selects hardware-accelerated OpenGL: exactly
-// "glhw" (so "GLHW" selects software, like any other text). Every reader of GfxEngine (the documents and panes
-// that create drawing contexts, the Options dialog) decides through it.
+// "glhw" (so "GLHW" selects software, like any other text). Every reader of
+// GfxEngine (the documents and panes that create drawing contexts, the
+// Options dialog) decides through it.
 bool IsHardwareGfxEngine(std::wstring_view gfxEngine);
 
 // The line colour a data-recorder stream takes when a port input is added to
