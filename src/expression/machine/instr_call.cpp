@@ -421,13 +421,25 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   ArgBuffer args(m_count);
   for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
   BVE_Var value;
-  BVE_Var& out = m_node->Call(value, *engine, m_count, args.data());
+  BVE_Var* out = &value;
+  try {
+    out = &m_node->Call(value, *engine, m_count, args.data());
+  } catch (const BVE_Exception& e) {
+    // The run's error handler hears of it like any other runtime error, with
+    // the call's own detail (its path) as the name of the cell; unhandled,
+    // the error goes on to the caller.
+    BVE_Var named;
+    named.SetName(e.detail);
+    if (!engine->OnRuntimeError(e.code, position, BVE_Cell(&named))) throw;
+    value = BVE_Var(char(0));
+    out = &value;
+  }
   // The call may have pushed or popped frames; the result belongs to the
   // frame that made the call, which is on top again once the node returns.
   BVE_Frame* frame = engine->TopFrame();
   if (!frame) return BVE_FRAMES;
   BVE_Var& result = frame->CallResult(uint32_t(position));
-  result = out;
+  result = *out;
   result.AddFlags(bve::kVarEvaluated);
   engine->PushVar(&result);
   return BVE_CONTINUE;

@@ -182,7 +182,12 @@ std::wstring PMExecCore::RuntimeErrorText(int32_t code, const BVE_Cell& cell) {
       if (cell.var && !cell.var->Name().empty()) text += L" : " + cell.var->Name();
       return text;
     }
-    case bve::kErrDllCall: return LoadStringText(txt::kLibraryCallFailed);
+    case bve::kErrDllCall: {
+      // A call that failed names itself (a library function or an API call).
+      std::wstring text = LoadStringText(txt::kLibraryCallFailed);
+      if (cell.var && !cell.var->Name().empty()) text += L" : " + cell.var->Name();
+      return text;
+    }
     case bve::kErrIndex: {
       std::wstring text = LoadStringText(txt::kIndexOutOfRange);
       if (cell.var) text += L" : " + bvtext::DecimalText(int32_t(uint32_t(cell.GetUnsigned())));
