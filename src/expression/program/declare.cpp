@@ -1,6 +1,5 @@
 #include "expression/program/declare.h"
 
-#include <charconv>
 
 #include "expression/parser/parseengine.h"
 #include "expression/program/typecodes.h"
