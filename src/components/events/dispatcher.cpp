@@ -617,32 +617,31 @@ void BvEventDispatcher::QueueBroadcastStep(BvCmpnt* start, int32_t scope, const 
                                       message.args.empty() ? nullptr : message.args.data()));
 }
 
-bool BvEventDispatcher::Broadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
-                                  const char* formats, BvEventArgs values) {
+template <class Build>
+bool BvEventDispatcher::QueueBroadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
+                                       Build build) {
   if (!event || stopped_.load()) return false;
   WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;
-  BvEventMsg* message = BuildMessage(start, sender, event, nullptr, formats, values);
+  BvEventMsg* message = build();
   Trace(sender, start, event, BvEventObject::GetNativeFlags(event), message, bvcmp::kTraceBroadcastQueued,
         uint32_t(scope));
   QueueBroadcastItem(start, scope, message);
   return true;
 }
 
+bool BvEventDispatcher::Broadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
+                                  const char* formats, BvEventArgs values) {
+  return QueueBroadcast(sender, start, scope, event,
+                        [&] { return BuildMessage(start, sender, event, nullptr, formats, values); });
+}
+
 bool BvEventDispatcher::BroadcastArgs(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                       uint32_t count, const BVE_Var* args) {
-  if (!event || stopped_.load()) return false;
-  WakeAfterUnlock wake(*this);
-  ScopedLock hold(ComponentLock());
-  if (stopped_.load()) return false;
-  if (scope == -1) scope = bvcmp::kScopeSubtree;
-  BvEventMsg* message = BuildMessageArgs(start, sender, event, nullptr, count, args);
-  Trace(sender, start, event, BvEventObject::GetNativeFlags(event), message, bvcmp::kTraceBroadcastQueued,
-        uint32_t(scope));
-  QueueBroadcastItem(start, scope, message);
-  return true;
+  return QueueBroadcast(sender, start, scope, event,
+                        [&] { return BuildMessageArgs(start, sender, event, nullptr, count, args); });
 }
 
 template <class Build>

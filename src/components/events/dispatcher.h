@@ -355,6 +355,9 @@ class BvEventDispatcher {
   bool SendWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build, BvCmpnt** handler);
   template <class Build>
   bool QueueTimed(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t delayMs, Build build);
+  // Queues a broadcast whose message `build` makes under the component lock.
+  template <class Build>
+  bool QueueBroadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event, Build build);
   // Under the component lock: queues the step with its own message.
   void QueueBroadcastItem(BvCmpnt* start, int32_t scope, BvEventMsg* message);
 
