@@ -18,7 +18,7 @@ namespace {
 
 // Flags of a constant condition's compiled value that make the C text
 // write the value rather than the condition.
-constexpr uint32_t kConstantFromNames = bve::kVarEvaluated | 0x8u;
+constexpr uint32_t kWrittenAsValue = bve::kVarEvaluated | 0x8u;
 
 PMCommand* MakeDecision(PMFlowline& macro) { return new PMDecisionCmd(macro.GetName()); }
 
@@ -189,7 +189,7 @@ int32_t PMDecisionCmd::GetConstantCondition(uint32_t& value) {
   if (list.FirstFailing() != -1) return 0;
   const ValidatorData& checked = list.Get(0);
   value = uint32_t(checked.evaluatedValue.GetUnsigned(0, false));
-  return (checked.compiledValue.Flags() & kConstantFromNames) ? 2 : 1;
+  return (checked.compiledValue.Flags() & kWrittenAsValue) ? 2 : 1;
 }
 
 std::wstring PMDecisionCmd::GetCHeader(int32_t constant, uint32_t value, int32_t indent) const {
