@@ -60,6 +60,7 @@ void BVE_Core::Clear() {
   m_abort.store(false, std::memory_order_relaxed);
   m_frames.clear();
   m_spareFrames.clear();
+  for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
   m_top = nullptr;
   m_globals.RemoveAll();
   // Keep exactly the base scope on the engine's own globals.
@@ -177,10 +178,16 @@ void BVE_Macro::ComputeLayout() {
   m_layout = std::move(layout);
 }
 
+BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
+  SpareSlot& slot = m_spareSlots[(reinterpret_cast<uintptr_t>(layout) >> 4) % kSpareSlots];
+  if (slot.list == nullptr || slot.layout != layout) slot = {layout, &m_spareFrames[layout]};
+  return *slot.list;
+}
+
 std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
                                                 BVE_MacroTracker* tracker) {
   std::unique_ptr<BVE_Frame> f;
-  auto& spares = m_spareFrames[record ? record->Layout().get() : nullptr];
+  SpareList& spares = SparesFor(record ? record->Layout().get() : nullptr);
   if (!spares.empty()) {
     f = std::move(spares.back());
     spares.pop_back();
@@ -213,7 +220,7 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
 void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
   // The lists of spare frames stay where they are until Clear, which drops
   // every frame first.
-  auto* spares = frame->spares ? frame->spares : &m_spareFrames[frame->layout.get()];
+  auto* spares = frame->spares ? frame->spares : &SparesFor(frame->layout.get());
   spares->push_back(std::move(frame));
 }
 

@@ -323,6 +323,8 @@ void BVE_InstrList::BuildFused() {
     i += g.length;
   }
   if (groups.empty()) return;
+  // Kept for as long as the list: no room beyond the groups found.
+  groups.shrink_to_fit();
   m_fused = std::move(groups);
   m_fusedAt.assign(n, nullptr);
   for (size_t k = 0; k < heads.size(); ++k) m_fusedAt[heads[k]] = &m_fused[k];
