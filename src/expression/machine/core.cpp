@@ -486,9 +486,9 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
 // run-to, break flags) is read again for every group. Returns the number of
 // groups run; `result` is the run's result when the run ends here, else -1.
 template <bool kStopList>
-inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len,
-                                   uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
-                                   int32_t& result) {
+inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
+                                   BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
+                                   const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
   if (m_readHook || m_writeHook || m_pendingMasked != 0) return 0;
   uint32_t steps = m_steps;
@@ -517,11 +517,11 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
     const uint32_t n = g->length;
     if (n > room) break;
     if (kStopList && g->source != stopList) break;
-    static_assert(BVE_FusedGroup::kMaxLength == 5);
-    if (BVE_BreakFlags::AnySet() &&
-        (g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
-         g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
-      break;
+    if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+      uint32_t flags = 0;
+      for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
+      if (flags != 0) break;
+    }
     bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
     if (m_abort.load(std::memory_order_relaxed)) break;
@@ -586,7 +586,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
 
     if (fused && fused[pos]) {
       int32_t result;
-      const uint32_t ran = RunChain<kStopList>(fused, st, len, budget, budgetStart, stopList, result);
+      const uint32_t ran = RunChain<kStopList>(code, fused, st, len, budget, budgetStart, stopList, result);
       if (result >= 0) return result;
       if (ran != 0) continue;
     }

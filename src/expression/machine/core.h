@@ -375,8 +375,9 @@ class BVE_Core {
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
   template <bool kStopList>
-  uint32_t RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len, uint32_t budget,
-                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result);
+  uint32_t RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
+                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
+                    const BVE_InstrList* stopList, int32_t& result);
   friend struct BVE_FusedExec;
   // Counts the command of an instruction's source list (once per entry into
   // its range).

@@ -316,8 +316,6 @@ void BVE_InstrList::BuildFused() {
       continue;
     }
     g.source = code[i]->sourceList;
-    // Unused places repeat the head, so that the run loop reads all of them.
-    for (uint32_t k = 0; k < BVE_FusedGroup::kMaxLength; ++k) g.instrs[k] = code[i + (k < g.length ? k : 0)];
     groups.push_back(g);
     heads.push_back(i);
     i += g.length;
