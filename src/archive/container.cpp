@@ -248,18 +248,12 @@ int CBvArchiveZlib::Finish() {
 // offers some (CFile::WriteBuffer), else into a buffer of the reader's that
 // is then written to the file. Both ways run the same inflater on the same
 // bytes, so they give the same answer for every input.
-
-namespace {
-
-// Inflated bytes per stored byte that the first output room allows for
-// (more than most data compress by; room that is not written costs no
-// memory); the room then grows eightfold while the stream needs more, so
-// that even a stream at the largest ratio is inflated at most three times.
-constexpr uint64_t kFirstRatio = 32;
-constexpr uint64_t kRoomGrowth = 8;
-constexpr uint64_t kMinRoom = 64 * 1024;
-
-}  // namespace
+//
+// The room a chunk is inflated into is all that it may need: no raw deflate
+// stream inflates to more than kMaxInflateRatio times its size, and the
+// output limit bounds the rest. The room is address space only until the
+// inflater writes to it, so a chunk is inflated once, and a stream that
+// passes the limit is refused as soon as its output reaches it.
 
 int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t mask) {
   if (!input || !output) return kNoFile;
@@ -343,41 +337,32 @@ int CBvArchiveZlib::InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, b
   }
   if (used == 0) return kBadChunk;
 
-  // No raw deflate stream inflates to more than kMaxInflateRatio times its
-  // size, and the output limit bounds the rest: the room never grows beyond
-  // what both allow, so an overrun shows as a stream that needs more room.
-  const uint64_t allowed =
+  const uint64_t room =
       std::min(uint64_t(length) * kMaxInflateRatio, output_limit_ - std::min(output_limit_, produced_));
-  uint64_t room = std::min(std::max(uint64_t(used) * kFirstRatio, kMinRoom), allowed);
   std::unique_ptr<uint8_t[]> own;  // the room when the output offers no memory
-  for (;;) {
-    uint8_t* out;
-    if (in_place_) {
-      out = file_->WriteBuffer(static_cast<size_t>(room));
-    } else {
-      own.reset();  // the smaller room goes before the larger one comes
-      own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
-      out = own.get();
-    }
-    if (!out) return kTooLarge;
-    size_t produced = 0;
-    const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
-    if (status == BvInflateStatus::kDone) {
-      const uint32_t crc = Crc(0, out, produced);
-      if (in_place_)
-        file_->CommitWrite(produced);
-      else
-        file_->Write(out, produced);
-      produced_ += produced;
-      if (crc != stored_crc) return kBadChecksum;
-      file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
-      return kOk;
-    }
-    if (in_place_) file_->CommitWrite(0);
-    if (status == BvInflateStatus::kBad) return kBadChunk;
-    if (room >= allowed) return kTooLarge;
-    room = std::min(room * kRoomGrowth, allowed);
+  uint8_t* out;
+  if (in_place_) {
+    out = file_->WriteBuffer(static_cast<size_t>(room));
+  } else {
+    own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
+    out = own.get();
   }
+  if (!out) return kTooLarge;
+  size_t produced = 0;
+  const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
+  if (status != BvInflateStatus::kDone) {
+    if (in_place_) file_->CommitWrite(0);
+    return status == BvInflateStatus::kNoRoom ? kTooLarge : kBadChunk;
+  }
+  const uint32_t crc = Crc(0, out, produced);
+  if (in_place_)
+    file_->CommitWrite(produced);
+  else
+    file_->Write(out, produced);
+  produced_ += produced;
+  if (crc != stored_crc) return kBadChecksum;
+  file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
+  return kOk;
 }
 
 // ---- byte-level helpers ----
