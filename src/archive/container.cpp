@@ -248,12 +248,20 @@ int CBvArchiveZlib::Finish() {
 // offers some (CFile::WriteBuffer), else into a buffer of the reader's that
 // is then written to the file. Both ways run the same inflater on the same
 // bytes, so they give the same answer for every input.
-//
-// The room a chunk is inflated into is all that it may need: no raw deflate
-// stream inflates to more than kMaxInflateRatio times its size, and the
-// output limit bounds the rest. The room is address space only until the
-// inflater writes to it, so a chunk is inflated once, and a stream that
-// passes the limit is refused as soon as its output reaches it.
+
+namespace {
+
+// Inflated bytes per stored byte that the first output room allows for:
+// more than most data compress by, and little enough that the memory of a
+// usual chunk comes and goes the way the allocator recycles. A stream that
+// needs more gets all the room it may need at once (room that is not
+// written costs address space only), so no chunk is inflated more than
+// twice, and one that passes the output limit is refused as soon as its
+// output reaches it.
+constexpr uint64_t kFirstRatio = 32;
+constexpr uint64_t kMinRoom = 64 * 1024;
+
+}  // namespace
 
 int CBvArchiveZlib::Read(CFile* input, CFile* output, uint32_t value, uint32_t mask) {
   if (!input || !output) return kNoFile;
@@ -337,32 +345,41 @@ int CBvArchiveZlib::InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, b
   }
   if (used == 0) return kBadChunk;
 
-  const uint64_t room =
+  // No raw deflate stream inflates to more than kMaxInflateRatio times its
+  // size, and the output limit bounds the rest: the room never grows beyond
+  // what both allow, so an overrun shows as a stream that needs more room.
+  const uint64_t allowed =
       std::min(uint64_t(length) * kMaxInflateRatio, output_limit_ - std::min(output_limit_, produced_));
+  uint64_t room = std::min(std::max(uint64_t(used) * kFirstRatio, kMinRoom), allowed);
   std::unique_ptr<uint8_t[]> own;  // the room when the output offers no memory
-  uint8_t* out;
-  if (in_place_) {
-    out = file_->WriteBuffer(static_cast<size_t>(room));
-  } else {
-    own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
-    out = own.get();
-  }
-  if (!out) return kTooLarge;
-  size_t produced = 0;
-  const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
-  if (status != BvInflateStatus::kDone) {
+  for (;;) {
+    uint8_t* out;
+    if (in_place_) {
+      out = file_->WriteBuffer(static_cast<size_t>(room));
+    } else {
+      own.reset();  // the smaller room goes before the larger one comes
+      own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
+      out = own.get();
+    }
+    if (!out) return kTooLarge;
+    size_t produced = 0;
+    const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
+    if (status == BvInflateStatus::kDone) {
+      const uint32_t crc = Crc(0, out, produced);
+      if (in_place_)
+        file_->CommitWrite(produced);
+      else
+        file_->Write(out, produced);
+      produced_ += produced;
+      if (crc != stored_crc) return kBadChecksum;
+      file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
+      return kOk;
+    }
     if (in_place_) file_->CommitWrite(0);
-    return status == BvInflateStatus::kNoRoom ? kTooLarge : kBadChunk;
+    if (status == BvInflateStatus::kBad) return kBadChunk;
+    if (room >= allowed) return kTooLarge;
+    room = allowed;
   }
-  const uint32_t crc = Crc(0, out, produced);
-  if (in_place_)
-    file_->CommitWrite(produced);
-  else
-    file_->Write(out, produced);
-  produced_ += produced;
-  if (crc != stored_crc) return kBadChecksum;
-  file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
-  return kOk;
 }
 
 // ---- byte-level helpers ----
