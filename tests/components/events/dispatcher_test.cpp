@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -729,6 +731,45 @@ TEST_F(Dispatching, ThreadsPostAndSendWhileComponentsComeAndGo) {
   dispatcher->Post(0, root, drag, "");
   std::unique_lock<std::mutex> hold(m);
   EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(20), [&] { return last; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Every post has to wake the message worker or find it awake: each thread
+// waits for the run of its post before it posts again, so no later post
+// can deliver one that was left behind.
+TEST_F(Dispatching, EveryPostRunsWithoutALaterOneToWakeTheWorker) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 400;
+  std::vector<RecordingCmpnt*> targets;
+  std::vector<std::atomic<int>> runs(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    RecordingCmpnt* c = Make("t" + std::to_string(t), root);
+    c->Bind(user, L"OnUser");
+    c->during = [&runs, t](RecordingCmpnt&, const std::wstring&) { runs[size_t(t)].fetch_add(1); };
+    targets.push_back(c);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> stuck{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        dispatcher->Post(0, targets[size_t(t)], user, "%d", {i});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runs[size_t(t)].load() <= i) {
+          if (std::chrono::steady_clock::now() > until) {
+            stuck.fetch_add(1);
+            return;
+          }
+          std::this_thread::yield();
+        }
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(stuck.load(), 0);
+  EXPECT_EQ(rec.Count(), size_t(kThreads * kRounds));
 }
 
 }  // namespace
