@@ -11,6 +11,7 @@
 #include "components/handles/handles.h"
 #include "components/manager/gfxnodes.h"
 #include "components/model/kinds.h"
+#include "components/model/treewalk.h"
 #include "platform/sys/folders.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -35,12 +36,7 @@ class LockChain {
   std::vector<TimedLock*> locks_;
 };
 
-// Pre-order successor below `top`.
-BvCmpnt* NextBelow(const BvCmpnt* n, const BvCmpnt* top, bool enter = true) {
-  if (enter && n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) n = n->Parent();
-  return n == top ? nullptr : n->NextSibling();
-}
+using bvcmp::NextBelow;
 
 BvCmpnt* DeepestLast(BvCmpnt* n) {
   while (n->LastChild()) n = n->LastChild();

@@ -28,6 +28,7 @@
 
 #include "base/containers/bvlist.h"
 #include "base/lock/timedlock.h"
+#include "components/events/messages.h"
 #include "components/model/managedpos.h"
 #include "components/model/treehost.h"
 #include "expression/machine/components.h"
@@ -129,7 +130,9 @@ struct BvPanelSettings {
   bool headcode = false;
 };
 
-class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
+// The manager is also the message builder for deliveries to single
+// components, with the message-queue lock (BvEventMessages).
+class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvEventMessages {
  public:
   // Message numbers of the user callbacks.
   static constexpr uint32_t kPropertyValuesChanged = 0;
@@ -166,7 +169,6 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
   // ---- locks -----------------------------------------------------------------------
   TimedLock& TaskLock() { return taskLock_; }
   TimedLock& ManagerLock() { return managerLock_; }
-  TimedLock& MessageQueueLock() { return queueLock_; }
 
   // ---- tree ------------------------------------------------------------------------
   // Appends `component` as the last child of `parent` (nothing without a
@@ -274,7 +276,6 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
 
   TimedLock taskLock_;
   TimedLock managerLock_;
-  TimedLock queueLock_;
 
   std::atomic<uint8_t> redrawRequest_{0};
   std::atomic<uint8_t> redrawNeeded_{0};

@@ -19,8 +19,6 @@ void DispatcherEvents::RequestStop() { dispatcher_.Stop(); }
 
 void DispatcherEvents::Stop() { dispatcher_.Stop(); }
 
-TimedLock& DispatcherEvents::MessageQueueLock() { return manager_.MessageQueueLock(); }
-
 BvCmpnt* DispatcherEvents::PanelRoot() { return manager_.GetRoot(); }
 
 BvEventObject* DispatcherEvents::FindEvent(const std::string& group, const std::string& name) {

@@ -28,7 +28,7 @@ class DispatcherEvents final : public ManagerEvents, public EventHost {
   void Stop() override;
 
   // ---- what the dispatcher asks of the manager ---------------------------------------
-  TimedLock& MessageQueueLock() override;
+  BvEventMessages& Messages() override { return manager_; }
   BvCmpnt* PanelRoot() override;
   BvEventObject* FindEvent(const std::string& group, const std::string& name) override;
 

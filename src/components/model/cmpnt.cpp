@@ -5,6 +5,7 @@
 
 #include "base/text/names.h"
 #include "components/handles/handles.h"
+#include "components/model/treewalk.h"
 #include "expression/machine/core.h"
 #include "tasks/taskman.h"
 
@@ -31,17 +32,6 @@ class TreeLockScope {
  private:
   TimedLock* lock_;
 };
-
-// Pre-order successor of `n` among the descendants of `top`, entering `n`'s
-// children when `enter` is set.
-BvCmpnt* NextBelow(const BvCmpnt* n, const BvCmpnt* top, bool enter) {
-  if (enter && n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) {
-    n = n->Parent();
-    if (!n) return nullptr;
-  }
-  return n == top ? nullptr : n->NextSibling();
-}
 
 // The walk of GetWalkIndex: descendants in pre-order, whole components not
 // entered.

@@ -30,6 +30,7 @@ struct BvRect;
 class BVE_Var;
 class BvCmpnt;
 class BvEventDispatcher;
+class BvEventMessages;
 struct BvEventMsg;
 class BvCmpntHeader;
 class BvEventObject;
@@ -547,6 +548,7 @@ class BvCmpnt : public CBvArchiveObj {
  private:
   friend class BVE_CmpntLock;
   friend class BvEventDispatcher;
+  friend class BvEventMessages;
   // An event whose macro runs on the component now.
   struct MsgPending {
     BvEventObject* event;
