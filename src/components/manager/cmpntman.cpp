@@ -9,6 +9,7 @@
 #include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
+#include "components/manager/definitions.h"
 #include "components/manager/gfxnodes.h"
 #include "components/model/kinds.h"
 #include "platform/sys/folders.h"
@@ -190,7 +191,8 @@ std::wstring MakeThisPath(std::wstring_view reference) {
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events) : previousHost_(bvcmp::CurrentTreeHost()) {
+BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
+    : previousHost_(bvcmp::CurrentTreeHost()), definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
   events_ = events ? events(*this) : nullptr;
   if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
   // The root and the garbage bin, and every component loaded later, reach
@@ -212,6 +214,7 @@ BvCmpntMan::~BvCmpntMan() {
     while (BvCmpnt* child = root_->FirstChild()) DeleteSubtree(child);
     DeleteSubtree(root_);
     root_ = nullptr;
+    ReleaseDefinitions();
     // Handle objects that nothing holds any more go now.
     uint32_t cursor = 0;
     HandleSweep(bvcmp::HandleRegistry::Instance().Generation() + 1, cursor, bvcmp::kSweepAll, false);
