@@ -11,6 +11,7 @@
 #include "components/handles/handles.h"
 #include "components/manager/definitions.h"
 #include "components/manager/gfxnodes.h"
+#include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
 #include "platform/sys/folders.h"
 #include "tasks/taskman.h"
@@ -20,21 +21,7 @@ namespace {
 
 std::atomic<BvCmpntMan*> g_manager{nullptr};
 
-// Holds several locks in the given order and releases them in reverse.
-class LockChain {
- public:
-  LockChain(std::initializer_list<TimedLock*> locks) : locks_(locks) {
-    for (TimedLock* l : locks_) l->Lock();
-  }
-  ~LockChain() {
-    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) (*it)->Unlock();
-  }
-  LockChain(const LockChain&) = delete;
-  LockChain& operator=(const LockChain&) = delete;
-
- private:
-  std::vector<TimedLock*> locks_;
-};
+using bvcmp::LockChain;
 
 // Pre-order successor below `top`.
 BvCmpnt* NextBelow(const BvCmpnt* n, const BvCmpnt* top, bool enter = true) {

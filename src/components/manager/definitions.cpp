@@ -11,6 +11,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
 #include "components/manager/gfxnodes.h"
+#include "components/manager/internal/lockchain.h"
 #include "graphics/mesh/meshmodel.h"
 #include "platform/gfx/imageload.h"
 #include "project/package/packagekey.h"
@@ -22,22 +23,7 @@ namespace {
 // The most bytes a component's image or model file may have.
 constexpr uint64_t kMaxComponentFile = uint64_t(256) << 20;
 
-// Holds the locks in the given order and releases them in reverse, also
-// when an exception passes.
-class LockChain {
- public:
-  LockChain(std::initializer_list<TimedLock*> locks) : locks_(locks) {
-    for (TimedLock* l : locks_) l->Lock();
-  }
-  ~LockChain() {
-    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) (*it)->Unlock();
-  }
-  LockChain(const LockChain&) = delete;
-  LockChain& operator=(const LockChain&) = delete;
-
- private:
-  std::vector<TimedLock*> locks_;
-};
+using bvcmp::LockChain;
 
 bool IsFileName(const std::wstring& name) {
   if (name.size() != 4) return false;
@@ -81,7 +67,7 @@ bool BvCmpntSource::OpenPath(const std::string& path) {
 
 bool BvCmpntSource::OpenMemory(const void* bytes, size_t size) {
   Close();
-  file_ = std::make_unique<CMemFile>(std::string_view(static_cast<const char*>(bytes), size));
+  file_ = std::make_unique<SCADAMemFile>(std::string_view(static_cast<const char*>(bytes), size));
   open_ = true;
   return true;
 }

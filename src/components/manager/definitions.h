@@ -59,7 +59,7 @@ class BvCmpntSource {
 
   // Opens the file (UTF-8 path) read-only in raw byte mode.
   bool OpenPath(const std::string& path);
-  // A read-only memory file over a copy of the bytes.
+  // A read-only memory file over a copy of the bytes (always true).
   bool OpenMemory(const void* bytes, size_t size);
   // The same over a resource's content; false when it holds none.
   bool OpenResource(const BvCmpntResource& resource);
