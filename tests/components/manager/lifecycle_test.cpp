@@ -100,26 +100,28 @@ TEST_F(LifeCycle, AddingASubtreeRunsItsSequenceOrIsRefusedAndStaysUnlinked) {
     const size_t before = recorder.Count();
 
     EXPECT_EQ(sub->AddSubtree(*man, man->GetRoot()), c.result);
+    // An added subtree is announced by "Added", queued for the broadcast
+    // worker after everything sent at once.
+    std::vector<std::string> expected = c.sent;
+    if (c.result == 0) {
+      expected.push_back("guard.Added");
+      ASSERT_TRUE(recorder.WaitFor(before + expected.size()));
+    }
     std::vector<std::string> names = recorder.Names();
     names.erase(names.begin(), names.begin() + before);
-    EXPECT_EQ(names, c.sent);
+    EXPECT_EQ(names, expected);
     const std::vector<cmpnttest::MacroRun> runs = recorder.Runs();
     for (size_t i = before; i < runs.size(); ++i) {
-      if (runs[i].macro == L"Adding") {
+      if (runs[i].macro == L"Adding" || runs[i].macro == L"Added") {
         EXPECT_EQ(runs[i].args, std::vector<std::string>{std::to_string(sub->GetHandle())});
       }
     }
-
     if (c.result != 0) {
       EXPECT_EQ(sub->Parent(), nullptr);
       delete sub;
       continue;
     }
     EXPECT_EQ(man->GetRoot()->LastChild(), sub);
-    // "Added" comes through the broadcast worker.
-    ASSERT_TRUE(recorder.WaitFor(before + c.sent.size() + 1));
-    EXPECT_EQ(recorder.Names().back(), "guard.Added");
-    EXPECT_EQ(recorder.Runs().back().args, std::vector<std::string>{std::to_string(sub->GetHandle())});
     man->DeleteSubtree(sub);
   }
 }
