@@ -9,7 +9,9 @@
 #include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
+#include "components/manager/definitions.h"
 #include "components/manager/gfxnodes.h"
+#include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
 #include "components/model/treewalk.h"
 #include "platform/sys/folders.h"
@@ -20,21 +22,7 @@ namespace {
 
 std::atomic<BvCmpntMan*> g_manager{nullptr};
 
-// Holds several locks in the given order and releases them in reverse.
-class LockChain {
- public:
-  LockChain(std::initializer_list<TimedLock*> locks) : locks_(locks) {
-    for (TimedLock* l : locks_) l->Lock();
-  }
-  ~LockChain() {
-    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) (*it)->Unlock();
-  }
-  LockChain(const LockChain&) = delete;
-  LockChain& operator=(const LockChain&) = delete;
-
- private:
-  std::vector<TimedLock*> locks_;
-};
+using bvcmp::LockChain;
 
 using bvcmp::NextBelow;
 
@@ -186,7 +174,8 @@ std::wstring MakeThisPath(std::wstring_view reference) {
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events) : previousHost_(bvcmp::CurrentTreeHost()) {
+BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
+    : previousHost_(bvcmp::CurrentTreeHost()), definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
   events_ = events ? events(*this) : nullptr;
   if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
   // The root and the garbage bin, and every component loaded later, reach
@@ -208,6 +197,7 @@ BvCmpntMan::~BvCmpntMan() {
     while (BvCmpnt* child = root_->FirstChild()) DeleteSubtree(child);
     DeleteSubtree(root_);
     root_ = nullptr;
+    ReleaseDefinitions();
     // Handle objects that nothing holds any more go now.
     uint32_t cursor = 0;
     HandleSweep(bvcmp::HandleRegistry::Instance().Generation() + 1, cursor, bvcmp::kSweepAll, false);

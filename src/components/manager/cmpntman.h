@@ -35,11 +35,15 @@
 
 class BvCmpnt;
 class BvCmpnt_Root;
+class BvCmpntSource;
+struct BvCmpntLocation;
 class BvEventObject;
 class CBvArchive;
 class BvCmpntMan;
 
 namespace bvcmp {
+
+struct DefinitionStore;
 
 // What the manager needs of the event dispatcher. The dispatcher's lock is
 // the component-tree lock.
@@ -57,6 +61,23 @@ class ManagerEvents {
   // Tells the worker threads to stop (without waiting), then stops them.
   virtual void RequestStop() = 0;
   virtual void Stop() = 0;
+
+  // ---- the life-cycle events (BvCmpnt::RunInitialise, AddSubtree) -------------
+  // With `withHandle` the event's one argument is `handle` ("%h").
+  // Runs the event on the component at once; its integer result, 0 when
+  // nothing handles it.
+  virtual uint32_t SendNow(BvCmpnt* /*component*/, BvEventObject* /*event*/, bool /*withHandle*/,
+                           uint32_t /*handle*/) {
+    return 0;
+  }
+  // Runs the event at once over the scope of `start`; the integer result.
+  virtual uint32_t BroadcastNow(BvCmpnt* /*start*/, int32_t /*scope*/, BvEventObject* /*event*/,
+                                bool /*withHandle*/, uint32_t /*handle*/) {
+    return 0;
+  }
+  // Queues a broadcast over the scope of `start`.
+  virtual void Broadcast(BvCmpnt* /*start*/, int32_t /*scope*/, BvEventObject* /*event*/, bool /*withHandle*/,
+                         uint32_t /*handle*/) {}
 };
 
 // The dispatcher's part until the dispatcher is joined: the lock, and
@@ -191,6 +212,34 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   void AddLoadFailure(const std::wstring& guid, uint32_t flag);
   const std::vector<LoadFailureDetail>& LoadFailures() const { return loadFailures_; }
 
+  // ---- definitions (definitions.cpp) -------------------------------------------------
+  // The definitions of the loaded package (ScadaPackage::Current) by GUID
+  // text: where each can be loaded from, and those loaded so far.
+  //
+  // Empties the locations and makes one for each component section of the
+  // package whose header reads and is fit for the panel; a later section
+  // with the same GUID replaces an earlier one.
+  void RebuildLocations();
+  size_t LocationCount() const;
+  // The loaded definition, or null; `location`, when given, gets the
+  // location of the GUID or null.
+  BvCmpnt* FindDefinition(const std::wstring& guid, BvCmpntLocation** location = nullptr) const;
+  // The loaded definition, else loads it from its section (whose memory the
+  // package then releases). Null when it is not listed, is being loaded,
+  // its section is gone or it does not load (`failed` set).
+  BvCmpnt* GetDefinition(const std::wstring& guid, bool& failed);
+  // Reads one definition from an archive attached for loading and files it
+  // under its GUID, under the task, tree and manager locks. A definition
+  // filed already with at least the same version stays (the new one is
+  // deleted); a lower one is retired, kept until the manager goes. Null for
+  // an archive without a fit built component.
+  BvCmpnt* LoadDefinition(CBvArchive& archive);
+  // Opens a file named by a component: "this:" or "@xxxxxxxx:" names look
+  // in that component's resources (`componentRelative` set); other names
+  // in the package's resource sections, then below `baseFolder` only.
+  bool OpenCmpntFile(BvCmpnt* component, const std::wstring& baseFolder, const std::wstring& name,
+                     bool& componentRelative, BvCmpntSource& source);
+
   // ---- callbacks and views ------------------------------------------------------------
   void AddUserCallback(UserCallback callback, void* user, uint32_t mask);
   // Removes the entries of `callback` (the properties pane's) with that
@@ -262,6 +311,8 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
 
  private:
   void ReadSettings(CBvArchive& archive);
+  // Deletes the loaded and retired definitions (the destructor).
+  void ReleaseDefinitions();
 
   bvcmp::TreeHost* previousHost_;
   std::unique_ptr<bvcmp::ManagerEvents> events_;
@@ -288,6 +339,7 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
 
   BvCmpnt_Root* root_ = nullptr;
   BvCmpnt* garbage_ = nullptr;
+  std::unique_ptr<bvcmp::DefinitionStore> definitions_;
 };
 
 // The program's manager, or null.

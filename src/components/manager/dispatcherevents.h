@@ -26,6 +26,10 @@ class DispatcherEvents final : public ManagerEvents, public EventHost {
   // for a lock that its stopper holds.
   void RequestStop() override;
   void Stop() override;
+  uint32_t SendNow(BvCmpnt* component, BvEventObject* event, bool withHandle, uint32_t handle) override;
+  uint32_t BroadcastNow(BvCmpnt* start, int32_t scope, BvEventObject* event, bool withHandle,
+                        uint32_t handle) override;
+  void Broadcast(BvCmpnt* start, int32_t scope, BvEventObject* event, bool withHandle, uint32_t handle) override;
 
   // ---- what the dispatcher asks of the manager ---------------------------------------
   BvEventMessages& Messages() override { return manager_; }

@@ -177,13 +177,6 @@ BvCmpnt::~BvCmpnt() {
 // ---------------------------------------------------------------------------
 // Operations whose content comes with the archive form, copying and naming.
 
-bool BvCmpnt::CopyFrom(const BvCmpnt&) { return false; }
-
-bool BvCmpnt::CopyFromLocked(const BvCmpnt& source) {
-  bvcmp::TreeLockScope hold(host_);
-  return CopyFrom(source);
-}
-
 std::string BvCmpnt::GetDisplayName() const {
   if (definition_ && definition_ != this) {
     std::string shown = definition_->GetDisplayName();

@@ -29,6 +29,7 @@ class CRay3D;
 struct BvRect;
 class BVE_Var;
 class BvCmpnt;
+class BvCmpntMan;
 class BvEventDispatcher;
 class BvEventMessages;
 struct BvEventMsg;
@@ -110,9 +111,11 @@ class BvCmpnt : public CBvArchiveObj {
   // 4: the definition sections; macros only `withMacros`. `withInherited`
   // only matters when storing.
   virtual void SerializeDefinition(CBvArchive& archive, bool withMacros, bool withInherited);
-  // 5, 6: replace children and data by copies of another component.
+  // 5, 6: replace children and data by copies of another component (see
+  // copy.cpp); the locked form shares the source's member records and,
+  // with `makeInstance`, makes this component an instance of the source.
   virtual bool CopyFrom(const BvCmpnt& source);
-  virtual bool CopyFromLocked(const BvCmpnt& source);
+  virtual bool CopyFromLocked(const BvCmpnt& source, bool makeInstance);
   // 7
   virtual void ApplyProperties() {}
   // 8: the definition's display name when non-empty, else the own name.
@@ -167,9 +170,12 @@ class BvCmpnt : public CBvArchiveObj {
   // is not registered.
   virtual BvCmpnt* CloneEx() const;
   virtual BvCmpnt* Clone() const;
-  // 34, 35
-  virtual void CopyData(const BvCmpnt& /*source*/) {}
-  virtual void CopyDataEx(const BvCmpnt& /*source*/, bool /*flag*/) {}
+  // 34, 35: the definition content of another component: a deep copy
+  // (resources not copied), or under the component-tree lock a copy that
+  // shares the source's member records, its property definitions marked
+  // copied; `makeInstance` makes the source this one's definition.
+  virtual void CopyData(const BvCmpnt& source);
+  virtual void CopyDataEx(const BvCmpnt& source, bool makeInstance);
   // 36: told on every node of a subtree just linked under a new parent; the
   // base answers its host, which the caller ignores.
   virtual bvcmp::TreeHost* OnLinked(BvCmpnt* /*moved*/) { return host_; }
@@ -224,6 +230,20 @@ class BvCmpnt : public CBvArchiveObj {
     uint32_t version;
     return GetRefFile(version);
   }
+
+  // ---- copying and life cycle (copy.cpp, lifecycle.cpp) ---------------------------
+  // Takes the head code and the macro and variable name patterns.
+  void TakeNamePatterns(const BvCmpnt& from);
+  // The "Components" initialisation of the subtree, children first:
+  // "Initialising" then (not to a component without parent) "Initialise";
+  // false when a handler refused (answered non-zero).
+  bool RunInitialise(BvCmpntMan& manager);
+  // Adds this unlinked subtree under `newParent` as its last child: 0 when
+  // added, 2 when "Initialising" or "Initialise" refused, 3 when "Adding"
+  // refused; refused subtrees stay unlinked and the caller's.
+  int AddSubtree(BvCmpntMan& manager, BvCmpnt* newParent);
+  // Sends "Closedown" (after OnClosedown); the handler's result.
+  uint32_t RunClosedown(BvCmpntMan& manager);
 
   // ---- tree ------------------------------------------------------------------------
   BvCmpnt* Parent() const { return links.parent; }
@@ -561,6 +581,9 @@ class BvCmpnt : public CBvArchiveObj {
     uint32_t handle;
   };
   void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
+  // What both copies take after the members: the definition reference,
+  // name and patterns, placement, attributes and the shape graphics.
+  void CopyCommon(const BvCmpnt& source);
   // Frees the queued messages and the claims.
   void ReleaseEventState();
 

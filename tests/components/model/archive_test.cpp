@@ -329,7 +329,8 @@ TEST_F(ComponentArchive, APanelLoadsMemberByMember) {
   EXPECT_EQ(lost->GetRefFile(version), L"{0000-MISSING}");
   EXPECT_EQ(version, 0x200100u);
   EXPECT_EQ(lost->GetDefinition(), nullptr);
-  EXPECT_EQ(loads.failures, (std::vector<std::pair<std::wstring, bool>>{{L"{0000-MISSING}", true}}));
+  // Neither loaded nor listed: not a failed load.
+  EXPECT_EQ(loads.failures, (std::vector<std::pair<std::wstring, bool>>{{L"{0000-MISSING}", false}}));
   EXPECT_EQ(host.NodeKind(static_cast<BvCmpnt_Ref*>(lost)->IconNode()), bvcmp::kGfxKindReferenceIcon);
 }
 
