@@ -261,8 +261,7 @@ void BvCmpntMan::Serialize(CBvArchive& archive) {
     archive.BeginBlock("component");
     root_->Serialize(archive);
     archive.EndBlock("component");
-    if (!redrawEvent_) redrawEvent_ = ::FindEvent("Graphics", "Redraw");
-    events_->PostThrottled(true, root_, redrawEvent_);
+    PostSubtreeRedraw(root_);
   }
   archive.EndBlock("components");
 }
@@ -542,7 +541,48 @@ std::vector<BvCmpntPositionManaged*> BvCmpntMan::GetManagedPositions() {
 }
 
 // ---------------------------------------------------------------------------
+// Property changes.
+
+namespace {
+
+// The registry's event, looked up the first time and kept.
+BvEventObject* CachedEvent(std::atomic<BvEventObject*>& slot, const char* group, const char* name) {
+  BvEventObject* event = slot.load(std::memory_order_acquire);
+  if (!event) {
+    event = ::FindEvent(group, name);
+    slot.store(event, std::memory_order_release);
+  }
+  return event;
+}
+
+}  // namespace
+
+void BvCmpntMan::PostPropertyEvent(BvCmpnt* component) {
+  events_->Post(CachedEvent(propertyEvent_, "Components", "Property"), component);
+}
+
+void BvCmpntMan::PostSubtreeRedraw(BvCmpnt* component) {
+  events_->PostThrottled(true, component, CachedEvent(redrawEvent_, "Graphics", "Redraw"));
+}
+
+void BvCmpntMan::SendResize(BvCmpnt* target, uint32_t component, uint32_t previous) {
+  events_->SendResize(CachedEvent(resizeEvent_, "Components", "Resize"), target, component, previous);
+}
+
+// ---------------------------------------------------------------------------
 // The tree as the expression machine reaches it.
+
+bve::ComponentView* BvCmpntMan::Root() { return root_ ? root_->View() : nullptr; }
+
+bve::ComponentView* BvCmpntMan::FromHandle(uint32_t handle) {
+  BvCmpnt* c = CmpntFromHandle(handle);
+  return c ? c->View() : nullptr;
+}
+
+bve::ComponentView* BvCmpntMan::FromPath(const std::wstring& path) {
+  BvCmpnt* c = root_ ? FindByPath(Utf16ToUtf8(path)) : nullptr;
+  return c ? c->View() : nullptr;
+}
 
 BvCmpntMan::EventId BvCmpntMan::FindEvent(const std::wstring& group, const std::wstring& name) {
   return reinterpret_cast<EventId>(::FindEvent(Utf16ToUtf8(group), Utf16ToUtf8(name)));

@@ -56,6 +56,10 @@ class ManagerEvents {
   virtual void PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) = 0;
   // Posts `event`, without arguments, to one component.
   virtual void Post(BvEventObject* event, BvCmpnt* component) = 0;
+  // Sends "Components" "Resize" to `target` at once ("%h %h %u": the
+  // resized component's handle, its previous position's handle, 1).
+  virtual void SendResize(BvEventObject* /*event*/, BvCmpnt* /*target*/, uint32_t /*component*/,
+                          uint32_t /*previous*/) {}
   // Drops every queued or current item of the component.
   virtual void RemoveComponent(BvCmpnt* component) = 0;
   // Tells the worker threads to stop (without waiting), then stops them.
@@ -303,7 +307,18 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   void RegisterManagedPosition(BvCmpntPositionManaged* position) override;
   void UnregisterManagedPosition(BvCmpntPositionManaged* position) override;
 
+  // ---- property changes (bvcmp::TreeHost) ----------------------------------------------
+  void PostPropertyEvent(BvCmpnt* component) override;
+  void PostSubtreeRedraw(BvCmpnt* component) override;
+  void SendResize(BvCmpnt* target, uint32_t component, uint32_t previous) override;
+  void NotifyPropertyCallbacks(uint32_t message, BvCmpnt* component) override {
+    NotifyUserCallbacks(message, component);
+  }
+
   // ---- bve::ComponentTree -------------------------------------------------------------
+  bve::ComponentView* Root() override;
+  bve::ComponentView* FromHandle(uint32_t handle) override;
+  bve::ComponentView* FromPath(const std::wstring& path) override;
   EventId FindEvent(const std::wstring& group, const std::wstring& name) override;
   void Post(EventId event, uint32_t handle) override;
   void Lock() override { TreeLock().Lock(); }
@@ -323,7 +338,10 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   std::vector<std::pair<bvcmp::ViewWindow*, uint32_t>> views_;
   std::vector<UserCallbackMsg> callbacks_;
   bvcmp::QvdNamer qvdNamer_;
-  BvEventObject* redrawEvent_ = nullptr;
+  // The events the components need, looked up once.
+  std::atomic<BvEventObject*> redrawEvent_{nullptr};
+  std::atomic<BvEventObject*> propertyEvent_{nullptr};
+  std::atomic<BvEventObject*> resizeEvent_{nullptr};
 
   TimedLock taskLock_;
   TimedLock managerLock_;

@@ -13,6 +13,10 @@ void DispatcherEvents::PostThrottled(bool subtree, BvCmpnt* component, BvEventOb
 
 void DispatcherEvents::Post(BvEventObject* event, BvCmpnt* component) { dispatcher_.Post(0, component, event, ""); }
 
+void DispatcherEvents::SendResize(BvEventObject* event, BvCmpnt* target, uint32_t component, uint32_t previous) {
+  dispatcher_.SendWithResult(0, target, event, nullptr, "%h %h %u", {component, previous, 1u});
+}
+
 void DispatcherEvents::RemoveComponent(BvCmpnt* component) { dispatcher_.RemoveComponent(component); }
 
 void DispatcherEvents::RequestStop() { dispatcher_.Stop(); }

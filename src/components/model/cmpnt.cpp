@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text/names.h"
+#include "components/model/cmpntview.h"
 #include "components/handles/handles.h"
 #include "components/model/treewalk.h"
 #include "expression/machine/core.h"
@@ -138,7 +139,8 @@ BvCmpnt::BvCmpnt()
       apis_(this, [](BvCmpnt* c) { return &c->apis_; }),
       macros_(this, [](BvCmpnt* c) { return &c->macros_; }),
       variables_(this, [](BvCmpnt* c) { return &c->variables_; }),
-      resources_(this, [](BvCmpnt* c) { return &c->resources_; }) {
+      resources_(this, [](BvCmpnt* c) { return &c->resources_; }),
+      view_(std::make_unique<bvcmp::CmpntView>(*this)) {
   propertyRoot_.owner = this;
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);
