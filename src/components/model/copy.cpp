@@ -34,9 +34,8 @@ void CopyProperties(BvCmpnt& target, const BvCmpnt& source, bool markCopied) {
   }
 }
 
-// Where the change notification of copied values is joined: copying runs
-// it when the component holds values.
-void NotifyCopiedValues(BvCmpnt& component) { component.OnPropertyChanged(); }
+// Copying tells of the values when the component holds some.
+void NotifyCopiedValues(BvCmpnt& component) { component.NotifyPropertyChanged(); }
 
 }  // namespace
 

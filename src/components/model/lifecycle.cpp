@@ -27,9 +27,8 @@ uint32_t SendNow(BvCmpntMan& manager, BvCmpnt* component, const char* name) {
   return manager.Events().SendNow(component, ComponentsEvent(name), false, 0);
 }
 
-// Where the names of an added subtree are made unique among its new
-// siblings; the naming rules join here.
-void GiveUniqueNames(BvCmpnt& root) { root.MakeUniqueName(); }
+// The names of an added subtree made unique among its new siblings.
+void GiveUniqueNames(BvCmpnt& root, BvCmpnt* newParent) { root.MakeUniqueName(newParent, true); }
 
 }  // namespace
 
@@ -55,7 +54,7 @@ int BvCmpnt::AddSubtree(BvCmpntMan& manager, BvCmpnt* newParent) {
     if (whole) added.push_back(n);
     n = NextBelow(n, this, !whole);
   }
-  GiveUniqueNames(*this);
+  GiveUniqueNames(*this, newParent);
 
   int result = 0;
   if (!RunInitialise(manager)) {
