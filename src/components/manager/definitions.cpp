@@ -10,6 +10,7 @@
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
+#include "components/model/treewalk.h"
 #include "components/manager/gfxnodes.h"
 #include "components/manager/internal/lockchain.h"
 #include "graphics/mesh/meshmodel.h"
@@ -40,13 +41,6 @@ void SelectHeaderChunks(CBvArchive& archive) {
 
 constexpr unsigned kHeaderMode = CBvArchive::kLoad | CBvArchive::kCompressed | CBvArchive::kChunkFilter;
 constexpr unsigned kDefinitionMode = CBvArchive::kLoad | CBvArchive::kCompressed;
-
-// The pre-order successor of `n` below `top`.
-BvCmpnt* NextNode(BvCmpnt* n, const BvCmpnt* top) {
-  if (n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) n = n->Parent();
-  return n == top ? nullptr : n->NextSibling();
-}
 
 void GiveBlankIcon(BvCmpntHeader& header) {
   if (header.icon.IsNull()) header.icon.Create(bvcmp::kIconSide, bvcmp::kIconSide, 24);
@@ -279,7 +273,7 @@ void BvCmpntMan::ReleaseDefinitions() {
   store.definitions.clear();
   store.locations.clear();
   for (BvCmpnt* definition : all) {
-    for (BvCmpnt* n = definition; n; n = NextNode(n, definition)) n->ReleaseDefinitionRefs();
+    for (BvCmpnt* n = definition; n; n = bvcmp::NextBelow(n, definition)) n->ReleaseDefinitionRefs();
     delete definition;
   }
 }

@@ -6,6 +6,7 @@
 #include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treewalk.h"
 #include "flowchart/model/flowline.h"
 
 namespace {
@@ -35,15 +36,7 @@ void LinkLoadedChild(BvCmpnt* parent, BvCmpnt* child) {
     return;
   }
   child->links.LinkAfter(parent, nullptr);
-  for (BvCmpnt* n = child; n;) {
-    n->OnLinked(child);
-    if (n->FirstChild()) {
-      n = n->FirstChild();
-      continue;
-    }
-    while (n != child && !n->NextSibling()) n = n->Parent();
-    n = n == child ? nullptr : n->NextSibling();
-  }
+  for (BvCmpnt* n = child; n; n = bvcmp::NextBelow(n, child)) n->OnLinked(child);
   for (BvCmpnt* p = parent; p; p = p->Parent()) p->OnDescendantLinked(child);
 }
 

@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "base/text/convert.h"
 #include "components/model/loadhost.h"
+#include "components/model/treewalk.h"
 #include "expression/parser/grammartable.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/flowline.h"
@@ -23,15 +24,8 @@ BvCmpnt* FindExposed(const BvCmpnt& component, const BvCmpntHeader& header) {
 
 // Whether the subtree of `top` (itself first) holds a primitive.
 bool HasPrimitiveBelow(const BvCmpnt* top) {
-  for (const BvCmpnt* n = top; n;) {
+  for (const BvCmpnt* n = top; n; n = bvcmp::NextBelow(n, top))
     if (n->IsPrimitive()) return true;
-    if (n->FirstChild()) {
-      n = n->FirstChild();
-      continue;
-    }
-    while (n != top && !n->NextSibling()) n = n->Parent();
-    n = n == top ? nullptr : n->NextSibling();
-  }
   return false;
 }
 

@@ -9,26 +9,19 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "components/model/treewalk.h"
+
+using bvcmp::NextBelow;
 
 namespace {
 
 BvEventObject* ComponentsEvent(const char* name) { return FindEvent("Components", name); }
-
-// The pre-order successor of `n` below `top`; with `enter` clear, `n`'s
-// own children are passed over.
-BvCmpnt* NextBelow(BvCmpnt* n, const BvCmpnt* top, bool enter) {
-  if (enter && n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) n = n->Parent();
-  return n == top ? nullptr : n->NextSibling();
-}
 
 // Sends the "Components" event to the component at once; its result.
 uint32_t SendNow(BvCmpntMan& manager, BvCmpnt* component, const char* name) {
   return manager.Events().SendNow(component, ComponentsEvent(name), false, 0);
 }
 
-// The names of an added subtree made unique among its new siblings.
-void GiveUniqueNames(BvCmpnt& root, BvCmpnt* newParent) { root.MakeUniqueName(newParent, true); }
 
 }  // namespace
 
@@ -54,7 +47,8 @@ int BvCmpnt::AddSubtree(BvCmpntMan& manager, BvCmpnt* newParent) {
     if (whole) added.push_back(n);
     n = NextBelow(n, this, !whole);
   }
-  GiveUniqueNames(*this, newParent);
+  // Unique among what the new parent already holds.
+  MakeUniqueName(newParent, true);
 
   int result = 0;
   if (!RunInitialise(manager)) {

@@ -11,6 +11,7 @@
 #include "base/text/names.h"
 #include "components/model/cmpnt.h"
 #include "components/model/header.h"
+#include "components/model/treewalk.h"
 #include "platform/sys/ascii.h"
 
 namespace bvcmp {
@@ -124,14 +125,7 @@ int32_t BvCmpnt::UniqueComponentName(BvCmpnt* scope, std::string& name, bool num
     for (BvCmpnt* n = top->links.firstChild; n;) {
       if (n != this) taken.insert(bvcmp::NameFold(n->name_));
       // Whole components contribute their own name, not their children's.
-      const bool enter = n->IsRoot() || !n->IsComponent();
-      BvCmpnt* next = enter ? n->links.firstChild : nullptr;
-      if (!next) {
-        const BvCmpnt* up = n;
-        while (up != top && !up->links.next) up = up->links.parent;
-        next = up == top ? nullptr : up->links.next;
-      }
-      n = next;
+      n = bvcmp::NextBelow(n, top, n->IsRoot() || !n->IsComponent());
     }
     top->CollectNames(taken);
   }
