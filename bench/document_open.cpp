@@ -30,7 +30,8 @@ constexpr const char* kDevice =
     "<description><device product='SCADA' family='SCADA' name='Panel' file='Panel' bits='32' proglang='C'>"
     "<adc bits='10'/><clock master_divider='1' max_speed='20000000' prescale_bits='1' fixed='0' "
     "default='1000000' value='1000000'/></device></description>";
-constexpr const char* kPlace = " x='1' y='2' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
+constexpr const char* kPlace =
+    " x='1' y='2' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
 
 void AppendComponent(std::string& s, int n) {
   const std::string id = std::to_string(n);
@@ -46,8 +47,9 @@ void AppendComponent(std::string& s, int n) {
 }
 
 std::string Project(int components, int icons) {
-  std::string s = "<root><document schema='102' scada='1' target='SCADA.SCADA.Panel' panel2DSCADA='6'>"
-                  "<config data='' clkspd='1000000' simspd='1' usewdt='0' constif='1'/>";
+  std::string s =
+      "<root><document schema='102' scada='1' target='SCADA.SCADA.Panel' panel2DSCADA='6'>"
+      "<config data='' clkspd='1000000' simspd='1' usewdt='0' constif='1'/>";
   s += "<components><component class_type='root' codename='panel'" + std::string(kPlace) +
        "><properties/><values/><events/><apis/><variables/>";
   for (int n = 0; n < components; n += 10) {
@@ -62,15 +64,17 @@ std::string Project(int components, int icons) {
   const int macros = std::max(1, icons / 100);
   s += "<variables>";
   for (int m = 0; m < macros; ++m)
-    s += "<def class_type='variable' name='v" + std::to_string(m) + "' type='s32' description='' isconst='0' isinit='1' usrinit='0' "
+    s += "<def class_type='variable' name='v" + std::to_string(m) +
+         "' type='s32' description='' isconst='0' isinit='1' usrinit='0' "
          "setinit=''/>";
   s += "</variables>";
   for (int m = 0; m < macros; ++m) {
     const std::string v = "v" + std::to_string(m);
-    s += "<flowline class_type='flowline' name='M" + std::to_string(m) + "' description='' locked='0' hidden='0'>";
+    s += "<flowline class_type='flowline' name='M" + std::to_string(m) +
+         "' description='' locked='0' hidden='0'>";
     for (int i = 0; i < icons / macros; ++i)
-      s += "<command class_type='calculation' title='Step " + std::to_string(i) + "'><exp exp='" + v + " = " + v +
-           " + " + std::to_string(i) + "'/></command>";
+      s += "<command class_type='calculation' title='Step " + std::to_string(i) + "'><exp exp='" + v + " = " +
+           v + " + " + std::to_string(i) + "'/></command>";
     s += "</flowline>";
   }
   s += "</document></root>";
@@ -84,7 +88,8 @@ double ExpatSeconds(const std::string& xml) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     int elements = 0;
     XML_SetUserData(parser, &elements);
-    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<int*>(data); });
+    XML_SetStartElementHandler(
+        parser, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<int*>(data); });
     XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1);
     XML_ParserFree(parser);
     benchmark::DoNotOptimize(elements);

@@ -41,7 +41,8 @@ std::wstring UpgradeList::Upgrade(int32_t version, const std::wstring& text) con
     std::wstring out;
     bool changed = false;
     size_t from = 0;
-    for (size_t at; (at = text.find(oldTexts[i], from)) != std::wstring::npos; from = at + oldTexts[i].size()) {
+    for (size_t at; (at = text.find(oldTexts[i], from)) != std::wstring::npos;
+         from = at + oldTexts[i].size()) {
       out.append(text, from, at - from);
       out += newTexts[i];
       changed = true;
@@ -63,7 +64,8 @@ int TimeStamps::Compare(int i, int j) const {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-std::vector<std::wstring> PropertyValuesOfTypes(const BvCmpnt& component, const uint32_t* types, size_t count) {
+std::vector<std::wstring> PropertyValuesOfTypes(const BvCmpnt& component, const uint32_t* types,
+                                                size_t count) {
   std::vector<std::wstring> values;
   const BvCmpntProperty& root = component.PropertyRoot();
   for (BvCmpntProperty* p = root.NextInTree(&root); p; p = p->NextInTree(&root)) {
@@ -105,9 +107,11 @@ BvCmpnt* FindComponentByChannel(BvCmpnt* root, uint32_t channel, int32_t& index,
   });
 }
 
-BvCmpnt* FindComponentByPort(BvCmpnt* root, PortRef port, int32_t& index, BvCmpnt* start, int32_t startIndex) {
-  return FindComponent(root, kPortTypes, std::size(kPortTypes), index, start, startIndex,
-                       [port](const std::wstring& value) { return PortRef::Contains(ParsePortRef(value), port); });
+BvCmpnt* FindComponentByPort(BvCmpnt* root, PortRef port, int32_t& index, BvCmpnt* start,
+                             int32_t startIndex) {
+  return FindComponent(
+      root, kPortTypes, std::size(kPortTypes), index, start, startIndex,
+      [port](const std::wstring& value) { return PortRef::Contains(ParsePortRef(value), port); });
 }
 
 std::wstring ReplaceNonLatin1(const std::wstring& text) {

@@ -65,14 +65,16 @@ inline constexpr uint32_t kPortTypes[] = {5, 4, 19};
 
 // The values of a component's properties of the given types, in the order
 // of its property tree.
-std::vector<std::wstring> PropertyValuesOfTypes(const BvCmpnt& component, const uint32_t* types, size_t count);
+std::vector<std::wstring> PropertyValuesOfTypes(const BvCmpnt& component, const uint32_t* types,
+                                                size_t count);
 // The next component below `root` (pre-order, whole components) whose
 // analogue channel properties name `channel` (low 12 bits compared), or
 // whose port properties hold `port`. Without `start` the search begins at
 // the first component; with it, values of `start` after `startIndex` and
 // every component after it count. `index` gets the matching value's
 // position in its component's list.
-BvCmpnt* FindComponentByChannel(BvCmpnt* root, uint32_t channel, int32_t& index, BvCmpnt* start, int32_t startIndex);
+BvCmpnt* FindComponentByChannel(BvCmpnt* root, uint32_t channel, int32_t& index, BvCmpnt* start,
+                                int32_t startIndex);
 BvCmpnt* FindComponentByPort(BvCmpnt* root, PortRef port, int32_t& index, BvCmpnt* start, int32_t startIndex);
 
 // ---- text ----------------------------------------------------------------------------------

@@ -53,18 +53,21 @@ void TrimMenu(std::vector<bvsys::ResMenuItem>& menu, const MenuRules& rules) {
   if (rules.fixedProject && MenuHolds(menu, cmd::kFileClose)) {
     DeleteCommand(menu, cmd::kFileClose);
     DeleteCommand(menu, cmd::kFileOpen);
-    std::erase_if(menu,
-                  [](const bvsys::ResMenuItem& item) { return IsPopup(item) && MenuHolds(item.items, cmd::kRecentFiles); });
+    std::erase_if(menu, [](const bvsys::ResMenuItem& item) {
+      return IsPopup(item) && MenuHolds(item.items, cmd::kRecentFiles);
+    });
   }
 }
 
-void AppendShortcutTexts(std::vector<bvsys::ResMenuItem>& menu, const std::map<uint32_t, std::wstring>& shortcuts) {
+void AppendShortcutTexts(std::vector<bvsys::ResMenuItem>& menu,
+                         const std::map<uint32_t, std::wstring>& shortcuts) {
   for (bvsys::ResMenuItem& item : menu) {
     if (IsPopup(item)) {
       AppendShortcutTexts(item.items, shortcuts);
       continue;
     }
-    if (item.id == 0 || (item.flags & bvsys::kMenuSeparator) || item.text.find('\t') != std::string::npos) continue;
+    if (item.id == 0 || (item.flags & bvsys::kMenuSeparator) || item.text.find('\t') != std::string::npos)
+      continue;
     auto found = shortcuts.find(item.id);
     if (found != shortcuts.end()) item.text += "\t" + Utf16ToUtf8(found->second);
   }

@@ -51,6 +51,7 @@ bool MenuHolds(const std::vector<bvsys::ResMenuItem>& menu, uint32_t id);
 void TrimMenu(std::vector<bvsys::ResMenuItem>& menu, const MenuRules& rules);
 // Appends a tab and the shortcut text to every command item whose text has
 // no tab yet and whose command has a shortcut.
-void AppendShortcutTexts(std::vector<bvsys::ResMenuItem>& menu, const std::map<uint32_t, std::wstring>& shortcuts);
+void AppendShortcutTexts(std::vector<bvsys::ResMenuItem>& menu,
+                         const std::map<uint32_t, std::wstring>& shortcuts);
 
 }  // namespace bvdoc

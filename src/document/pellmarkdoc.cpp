@@ -6,11 +6,12 @@
 
 #include "archive/archive.h"
 #include "archive/guid.h"
+#include "base/folders/directoryman.h"
 #include "base/text/convert.h"
 #include "base/text/keytext.h"
+#include "components/events/events.h"
 #include "components/manager/cmpntman.h"
 #include "components/manager/dispatcherevents.h"
-#include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/header.h"
 #include "components/model/kinds.h"
@@ -19,7 +20,6 @@
 #include "flowchart/model/command.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/immediate.h"
-#include "base/folders/directoryman.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
 #include "project/package/packageloader.h"
@@ -98,7 +98,8 @@ CPellmarkDoc::~CPellmarkDoc() {
   // The project's icons go with the tree: the highlight list must not
   // outlive them.
   highlights_.clear();
-  if (bvflow::GetModelServices().document.Load() == this) bvflow::GetModelServices().document = previousDocument_;
+  if (bvflow::GetModelServices().document.Load() == this)
+    bvflow::GetModelServices().document = previousDocument_;
   if (bve::GetServices().components.Load() == manager_.get()) bve::GetServices().components = previousTree_;
   manager_.reset();
   if (ownsGfxContext_) DeleteGfxContext();
@@ -394,7 +395,9 @@ void CPellmarkDoc::FireConnectionEvent() {
     events->Dispatcher().Broadcast(0, nullptr, -1, FindEvent("Connection", event), "%s", {name.c_str()});
 }
 
-void CPellmarkDoc::GetProjectDir(std::wstring& dir, bool /*shortForm*/) const { dir = bvdoc::FolderOf(path_); }
+void CPellmarkDoc::GetProjectDir(std::wstring& dir, bool /*shortForm*/) const {
+  dir = bvdoc::FolderOf(path_);
+}
 
 void CPellmarkDoc::AddPathVariables(BvExpanderStd& expander) const {
   std::wstring dir;
@@ -402,8 +405,8 @@ void CPellmarkDoc::AddPathVariables(BvExpanderStd& expander) const {
   bvdoc::AddPathVariables(expander, GetAppDir(), dir);
 }
 
-std::wstring CPellmarkDoc::ResolveProjectPath(const std::wstring& name, const BvCmpnt* component, bool makeRelative,
-                                              bool useHandle) const {
+std::wstring CPellmarkDoc::ResolveProjectPath(const std::wstring& name, const BvCmpnt* component,
+                                              bool makeRelative, bool useHandle) const {
   BvExpanderStd expander;
   AddPathVariables(expander);
   std::wstring dir;
@@ -449,7 +452,8 @@ void CPellmarkDoc::AddHighlight(PMCommand* icon) {
   if (!icon) return;
   std::lock_guard hold(highlightMutex_);
   icon->SetHighlighted(true);
-  if (std::find(highlights_.begin(), highlights_.end(), icon) == highlights_.end()) highlights_.push_back(icon);
+  if (std::find(highlights_.begin(), highlights_.end(), icon) == highlights_.end())
+    highlights_.push_back(icon);
 }
 
 bool CPellmarkDoc::IsHighlighted(const PMCommand* icon) const {
@@ -496,7 +500,8 @@ BvCmpnt* CPellmarkDoc::FindCmpntByPinValue(uint32_t channel, int32_t& index, BvC
                                        startIndex);
 }
 
-BvCmpnt* CPellmarkDoc::FindCmpntByPortText(PortRef port, int32_t& index, BvCmpnt* start, int32_t startIndex) const {
+BvCmpnt* CPellmarkDoc::FindCmpntByPortText(PortRef port, int32_t& index, BvCmpnt* start,
+                                           int32_t startIndex) const {
   return bvdoc::FindComponentByPort(static_cast<BvCmpnt*>(manager_->GetRoot()), port, index, start,
                                     startIndex);
 }

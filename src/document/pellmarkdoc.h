@@ -110,8 +110,9 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   void SaveProjectFile(CBvArchive& archive);
   bool LoadProjectHeader(CBvArchive& archive, std::wstring& loadMessage, std::wstring& target,
                          std::wstring& configData, bvdoc::ClockRecord& clock);
-  bool LoadSecondHalfArchiveData(CBvArchive& archive, bool& hasKind1, bool& hasKind0, const std::wstring& target,
-                                 const std::wstring& configData, const bvdoc::ClockRecord& clock);
+  bool LoadSecondHalfArchiveData(CBvArchive& archive, bool& hasKind1, bool& hasKind0,
+                                 const std::wstring& target, const std::wstring& configData,
+                                 const bvdoc::ClockRecord& clock);
   void OnCloseDocument();
   void SetPathName(const std::wstring& path, bool addToRecent);
   const std::wstring& GetPathName() const { return path_; }

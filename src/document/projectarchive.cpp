@@ -107,8 +107,10 @@ bool CPellmarkDoc::LoadProjectHeader(CBvArchive& archive, std::wstring& loadMess
     watchdog_ = ReadFlag(archive, "usewdt", nullptr);
     constIf_ = ReadFlag(archive, "constif", nullptr);
     if (archive.HasAttribute("commport")) settings.commPort = ReadInt(archive, "commport", nullptr);
-    if (archive.HasAttribute("SSH_IP")) settings.ssh.address = bvdoc::DecipherSetting(ReadText(archive, "SSH_IP", nullptr));
-    if (archive.HasAttribute("SSH_User")) settings.ssh.user = bvdoc::DecipherSetting(ReadText(archive, "SSH_User", nullptr));
+    if (archive.HasAttribute("SSH_IP"))
+      settings.ssh.address = bvdoc::DecipherSetting(ReadText(archive, "SSH_IP", nullptr));
+    if (archive.HasAttribute("SSH_User"))
+      settings.ssh.user = bvdoc::DecipherSetting(ReadText(archive, "SSH_User", nullptr));
     if (archive.HasAttribute("SSH_Pass"))
       settings.ssh.password = bvdoc::DecipherSetting(ReadText(archive, "SSH_Pass", nullptr));
     if (archive.HasAttribute("SSH_Sudo")) settings.ssh.sudo = ReadFlag(archive, "SSH_Sudo", "0");
@@ -211,7 +213,8 @@ bool CPellmarkDoc::LoadSecondHalfArchiveData(CBvArchive& archive, bool& hasKind1
   FireConnectionEvent();
 
   ScopedLock tree(manager_->TreeLock());
-  for (BvCmpnt* c = root->NextInTree(root, true); c && !(hasKind1 && hasKind0); c = c->NextInTree(root, true)) {
+  for (BvCmpnt* c = root->NextInTree(root, true); c && !(hasKind1 && hasKind0);
+       c = c->NextInTree(root, true)) {
     if (c->GetLayer() == 1) hasKind1 = true;
     if (c->GetLayer() == 0) hasKind0 = true;
   }

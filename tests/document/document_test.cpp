@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/cipher.h"
 #include "base/text/convert.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "device/picdevice.h"
+#include "document/enciphered.h"
 #include "document/menu.h"
 #include "document/pellmarkdoc.h"
 #include "expression/program/variable.h"
 #include "flowchart/model/modelservices.h"
 #include "packwriter/packwriter.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/thread.h"
 #include "project/package/scadapackage.h"
 #include "services/dll/dllfiles.h"
 #include "support/scoped_install.h"
@@ -40,7 +42,10 @@ class RecordingFrame : public bvdoc::DocumentFrame {
   bool LoadMenu(uint32_t id, std::vector<bvsys::ResMenuItem>& menu) override {
     Note("LoadMenu " + std::to_string(id));
     if (id == bvdoc::kProjectMenu)
-      menu = {{bvsys::kMenuPopup, 0, "Sim", {{0, bvdoc::cmd::kRun, "Run", {}}, {0, bvdoc::cmd::kStop, "Stop", {}}}}};
+      menu = {{bvsys::kMenuPopup,
+               0,
+               "Sim",
+               {{0, bvdoc::cmd::kRun, "Run", {}}, {0, bvdoc::cmd::kStop, "Stop", {}}}}};
     return true;
   }
   const AcceleratorTable* LoadAccelerators(uint32_t) override { return nullptr; }
@@ -62,7 +67,8 @@ class RecordingFrame : public bvdoc::DocumentFrame {
   void AddRecentFile(const std::wstring&) override { Note("AddRecentFile"); }
   bool HasPanelView(int slot) const override { return slot < views; }
   void ReadPanelSettings(int slot, CBvArchive& archive) override {
-    Note("ReadPanelSettings " + std::to_string(slot) + " " + Utf16ToUtf8(archive.ReadAttributeText(L"name", "")));
+    Note("ReadPanelSettings " + std::to_string(slot) + " " +
+         Utf16ToUtf8(archive.ReadAttributeText(L"name", "")));
   }
   void AfterLoad(int slot) override { Note("AfterLoad " + std::to_string(slot)); }
 
@@ -112,7 +118,8 @@ class DocumentTest : public ::testing::Test {
   void SetUp() override {
     ScadaPackage::SetAppVersionNumber(65536);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = (fs::temp_directory_path() / ("bvdoc-" + std::to_string(::getpid()) + "-" + info->name())).string();
+    dir_ =
+        (fs::temp_directory_path() / ("bvdoc-" + std::to_string(::getpid()) + "-" + info->name())).string();
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/libs");
     PrivateLibraryFolder::SetPath(dir_ + "/libs");
@@ -150,7 +157,8 @@ class DocumentTest : public ::testing::Test {
   static std::string Header(const std::string& extra = "") {
     return "schema=\"102\" scada=\"1\" target=\"SCADA.SCADA.Panel\" " + extra;
   }
-  static constexpr const char* kConfig = "<config data=\"\" clkspd=\"2000000\" simspd=\"5\" usewdt=\"1\" constif=\"0\"/>";
+  static constexpr const char* kConfig =
+      "<config data=\"\" clkspd=\"2000000\" simspd=\"5\" usewdt=\"1\" constif=\"0\"/>";
 
   std::vector<std::wstring> BoxTexts() {
     std::vector<std::wstring> texts;
@@ -172,7 +180,8 @@ class DocumentTest : public ::testing::Test {
 
 TEST_F(DocumentTest, ExampleOpensWithEverythingAndClosesToNothing) {
   frame_.views = 1;
-  ASSERT_TRUE(doc_->OnOpenDocument(L"" BELVOR_EXAMPLE_PACKAGE)) << (BoxTexts().empty() ? "" : Utf16ToUtf8(BoxTexts()[0]));
+  ASSERT_TRUE(doc_->OnOpenDocument(L"" BELVOR_EXAMPLE_PACKAGE))
+      << (BoxTexts().empty() ? "" : Utf16ToUtf8(BoxTexts()[0]));
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_EQ(doc_->GetLoadMessages(), L"");
 
@@ -195,7 +204,8 @@ TEST_F(DocumentTest, ExampleOpensWithEverythingAndClosesToNothing) {
 
   // Variables and the macro on the panel's root; the key map's cells.
   BvCmpnt* root = doc_->GetCmpntMan()->GetRoot();
-  for (const wchar_t* name : {L"level", L"cycles", L"step"}) EXPECT_NE(root->FindVariable(name), nullptr) << name;
+  for (const wchar_t* name : {L"level", L"cycles", L"step"})
+    EXPECT_NE(root->FindVariable(name), nullptr) << name;
   EXPECT_NE(root->FindMacro(L"Main"), nullptr);
   const PMKeyMap& keys = doc_->GetKeyMap();
   const PMKeyMap::MapCell* click = keys.FindCell({0x20, 0});
@@ -218,10 +228,10 @@ TEST_F(DocumentTest, ExampleOpensWithEverythingAndClosesToNothing) {
 
   // The window's part, in order: the 2D panel is the document window, the
   // panes of modes 3 to 5 are shown, and the menu is rebuilt.
-  const std::vector<std::string> expected = {
-      "AddRecentFile", "CreatePaneWindows", "HideStartPage", "HostPanel 0", "RefreshProperties",
-      "AfterLoad 0", "ResetMainToolbar", "ShowPane 2", "ShowPane 3",
-      "BringToTop", "LoadMenu 189", "SetMenu"};
+  const std::vector<std::string> expected = {"AddRecentFile",    "CreatePaneWindows", "HideStartPage",
+                                             "HostPanel 0",      "RefreshProperties", "AfterLoad 0",
+                                             "ResetMainToolbar", "ShowPane 2",        "ShowPane 3",
+                                             "BringToTop",       "LoadMenu 189",      "SetMenu"};
   EXPECT_EQ(frame_.Calls(), expected);
 
   frame_.Clear();
@@ -233,8 +243,8 @@ TEST_F(DocumentTest, ExampleOpensWithEverythingAndClosesToNothing) {
   EXPECT_EQ(root->FindMacro(L"Main"), nullptr);
   EXPECT_EQ(doc_->GetKeyMap().GetCount(), 0);
   EXPECT_TRUE(fs::is_empty(dir_ + "/libs"));
-  EXPECT_EQ(frame_.Calls(), (std::vector<std::string>{"LoadMenu 347", "SetMenu", "CloseHostedPanel", "DestroyPanes",
-                                                      "ShowStartPage"}));
+  EXPECT_EQ(frame_.Calls(), (std::vector<std::string>{"LoadMenu 347", "SetMenu", "CloseHostedPanel",
+                                                      "DestroyPanes", "ShowStartPage"}));
 }
 
 TEST_F(DocumentTest, OnlyBscadaFilesInAnyCaseAreOpened) {
@@ -243,7 +253,7 @@ TEST_F(DocumentTest, OnlyBscadaFilesInAnyCaseAreOpened) {
     const char* name;
     bool opens;
   };
-  const Case cases[] = {{"a.bscada", true}, {"b.BSCADA", true}, {"c.BScada", true},
+  const Case cases[] = {{"a.bscada", true},      {"b.BSCADA", true}, {"c.BScada", true},
                         {"d.bscada.zip", false}, {"e.scada", false}, {"bscada", false}};
   for (const Case& c : cases) {
     const std::wstring path = WritePackage(project, {"testdebug:yes"}, c.name);
@@ -262,20 +272,35 @@ TEST_F(DocumentTest, HeaderCases) {
     std::vector<std::wstring> boxes;  // the start of each box's text
   };
   const std::vector<Case> cases = {
-      {"schema 99 is refused", Project("schema=\"99\" scada=\"1\""), {}, false,
-       {L"#61697\r\n#20062"}},
+      {"schema 99 is refused", Project("schema=\"99\" scada=\"1\""), {}, false, {L"#61697\r\n#20062"}},
       {"schema 100 reads plainly", Project(Header("schema=\"100\""), kConfig), {}, true, {}},
       {"schema 103 of version 0 reads plainly", Project(Header("schema=\"103\""), kConfig), {}, true, {}},
-      {"schema 103 of a version warns and reads", Project(Header("schema=\"103\" qvversion=\"1\""), kConfig), {}, true,
+      {"schema 103 of a version warns and reads",
+       Project(Header("schema=\"103\" qvversion=\"1\""), kConfig),
+       {},
+       true,
        {L"#20136"}},
-      {"a newer version warns and reads", Project(Header("qvversion=\"0x20000\""), kConfig), {}, true, {L"#20136"}},
+      {"a newer version warns and reads",
+       Project(Header("qvversion=\"0x20000\""), kConfig),
+       {},
+       true,
+       {L"#20136"}},
       {"scada 0 closes silently", Project("schema=\"102\" scada=\"0\""), {}, false, {}},
       {"no scada closes silently", Project("schema=\"102\""), {}, false, {}},
-      {"config without clkspd fails", Project(Header(), "<config data=\"\" simspd=\"1\" usewdt=\"0\" constif=\"1\"/>"), {},
-       false, {L"#61697\r\nAttribute <clkspd> is not found"}},
-      {"a watch without expr fails", Project(Header(), "<debug><watch/></debug>"), {}, false,
+      {"config without clkspd fails",
+       Project(Header(), "<config data=\"\" simspd=\"1\" usewdt=\"0\" constif=\"1\"/>"),
+       {},
+       false,
+       {L"#61697\r\nAttribute <clkspd> is not found"}},
+      {"a watch without expr fails",
+       Project(Header(), "<debug><watch/></debug>"),
+       {},
+       false,
        {L"#61697\r\nAttribute <expr> is not found"}},
-      {"a product other than SCADA fails with its text", Project("schema=\"102\" scada=\"1\""), {}, false,
+      {"a product other than SCADA fails with its text",
+       Project("schema=\"102\" scada=\"1\""),
+       {},
+       false,
        {L"#20088 SIM.SIM.SIMULATION 2"}},
       {"without a config element it opens", Project(Header()), {}, true, {}},
       {"an archive that is no XML", "<root><document", {}, false, {L"#61697"}},
@@ -319,13 +344,17 @@ TEST_F(DocumentTest, PaneModesFollowTheRules) {
   const Case cases[] = {
       {"panel2DSCADA=\"6\" panel3DSCADA=\"2\"", {"testdebug:yes"}, {6, 2, 0, 0, 0}, "HostPanel 0"},
       {"panel2DSCADA=\"1\" panel3DSCADA=\"2\"", {"testdebug:yes"}, {1, 6, 0, 0, 0}, "HostPanel 1"},
-      {"panelConsoleSCADA=\"3\" panelDataRecorderSCADA=\"4\"", {"testdebug:yes"}, {0, 6, 3, 4, 0}, "HostPanel 1"},
+      {"panelConsoleSCADA=\"3\" panelDataRecorderSCADA=\"4\"",
+       {"testdebug:yes"},
+       {0, 6, 3, 4, 0},
+       "HostPanel 1"},
       {"panelConsoleSCADA=\"3\" panelDataRecorderSCADA=\"4\"", {}, {0, 6, 7, 7, 0}, "HostPanel 1"},
       {"panelConsoleSCADA=\"3\"", {"testdebug:no"}, {0, 6, 7, 7, 0}, "HostPanel 1"},
   };
   for (const Case& c : cases) {
     frame_.Clear();
-    ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(c.attributes), kConfig), c.options)}), 1) << c.attributes;
+    ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(c.attributes), kConfig), c.options)}), 1)
+        << c.attributes;
     for (int pane = 0; pane < 5; ++pane)
       EXPECT_EQ(bvdoc::PaneMode(bvdoc::MainPane(pane)), c.panes[pane]) << c.attributes << " pane " << pane;
     const auto calls = frame_.Calls();
@@ -334,22 +363,12 @@ TEST_F(DocumentTest, PaneModesFollowTheRules) {
   }
 }
 
-// The form in which the project stores an SSH setting.
-std::string Enciphered(const std::string& text) {
-  std::string bytes = text;
-  bytes.resize((bytes.size() / 8 + 1) * 8, '\0');
-  XteaKey key;
-  key.Init(bvdoc::kSshCipherKey, 32);
-  key.EncipherBuffer(bytes.data(), bytes.data(), bytes.size());
-  std::string hex;
-  for (unsigned char c : bytes) hex += std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
-  return hex;
-}
-
 TEST_F(DocumentTest, ConfigSettingsStartFromTheDefaultsOnEachOpen) {
-  const std::string config = "<config data=\"\" clkspd=\"0x1E8480\" simspd=\"5\" usewdt=\"1\" constif=\"0\" commport=\"3\""
-                             " SSH_IP=\"" + Enciphered("10.0.0.9x**") + "\" SSH_User=\"" + Enciphered("adminx") +
-                             "\" SSH_Pass=\"" + Enciphered("hunter2x") + "\" SSH_Sudo=\"1\"/>";
+  const std::string config =
+      "<config data=\"\" clkspd=\"0x1E8480\" simspd=\"5\" usewdt=\"1\" constif=\"0\" commport=\"3\""
+      " SSH_IP=\"" +
+      docfixture::Enciphered("10.0.0.9x**") + "\" SSH_User=\"" + docfixture::Enciphered("adminx") +
+      "\" SSH_Pass=\"" + docfixture::Enciphered("hunter2x") + "\" SSH_Sudo=\"1\"/>";
   ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), config))}), 1);
   const bvdoc::SshSettings& ssh = bvdoc::Settings().ssh;
   EXPECT_EQ(ssh.address, L"10.0.0.9");
@@ -376,8 +395,9 @@ TEST_F(DocumentTest, ConfigSettingsStartFromTheDefaultsOnEachOpen) {
   doc_->OnCloseDocument();
 
   // A present but empty password stays empty.
-  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(), "<config data=\"\" clkspd=\"1\" simspd=\"1\" usewdt=\"0\" "
-                                                            "constif=\"1\" SSH_Pass=\"\"/>"))}),
+  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header(),
+                                                  "<config data=\"\" clkspd=\"1\" simspd=\"1\" usewdt=\"0\" "
+                                                  "constif=\"1\" SSH_Pass=\"\"/>"))}),
             1);
   EXPECT_EQ(bvdoc::Settings().ssh.password, L"");
 }
@@ -397,14 +417,17 @@ TEST_F(DocumentTest, StoringIsRefusedAndWritesNothing) {
 
 TEST_F(DocumentTest, PanelSettingsGoToTheViewsInSlotOrder) {
   frame_.views = 3;
-  const std::string content = std::string(kConfig) +
-                              "<panel2d name=\"a\"/><panel3d name=\"b\"/><panel3d name=\"c\"/><panel3d name=\"d\"/>";
-  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header("panel2DSCADA=\"6\" panel3DSCADA=\"1\""), content))}), 1);
+  const std::string content =
+      std::string(kConfig) +
+      "<panel2d name=\"a\"/><panel3d name=\"b\"/><panel3d name=\"c\"/><panel3d name=\"d\"/>";
+  ASSERT_EQ(
+      doc_->LoadFiles({WritePackage(Project(Header("panel2DSCADA=\"6\" panel3DSCADA=\"1\""), content))}), 1);
   std::vector<std::string> reads;
   for (const std::string& call : frame_.Calls())
     if (call.rfind("ReadPanelSettings", 0) == 0 || call.rfind("AfterLoad", 0) == 0) reads.push_back(call);
-  EXPECT_EQ(reads, (std::vector<std::string>{"ReadPanelSettings 0 a", "ReadPanelSettings 1 b", "ReadPanelSettings 2 c",
-                                             "AfterLoad 2", "AfterLoad 1", "AfterLoad 0"}));
+  EXPECT_EQ(reads,
+            (std::vector<std::string>{"ReadPanelSettings 0 a", "ReadPanelSettings 1 b",
+                                      "ReadPanelSettings 2 c", "AfterLoad 2", "AfterLoad 1", "AfterLoad 0"}));
 }
 
 TEST_F(DocumentTest, TheOpenProjectIsTheProgramsAndIsForgottenWithTheDocument) {
@@ -422,18 +445,22 @@ namespace {
 // A built component whose analogue channel properties hold the values,
 // with a text property between them.
 std::string ChannelComponent(const std::string& name, const std::string& first, const std::string& second) {
-  const std::string place = " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
-  return "<component class_type='built' codename='" + name + "'" + place + "layer='1'><properties>"
+  const std::string place =
+      " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
+  return "<component class_type='built' codename='" + name + "'" + place +
+         "layer='1'><properties>"
          "<property name='A' target='ch1' hidden='0' locked='0' typeid='6' info=''/>"
          "<property name='L' target='label' hidden='0' locked='0' typeid='10' info=''/>"
          "<property name='B' target='ch2' hidden='0' locked='0' typeid='6' info=''/></properties>"
-         "<values><value target='ch1' data='" + first + "'/><value target='label' data='3'/><value target='ch2' data='" +
-         second + "'/></values><events/><apis/><variables/><definition guid='g" + name +
+         "<values><value target='ch1' data='" +
+         first + "'/><value target='label' data='3'/><value target='ch2' data='" + second +
+         "'/></values><events/><apis/><variables/><definition guid='g" + name +
          "' vmin='1' vmaj='1' visiblename='" + name + "' description=''/></component>";
 }
 
 TEST_F(DocumentTest, ChannelSearchResumesAfterTheLastMatch) {
-  const std::string place = " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
+  const std::string place =
+      " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1' ";
   const std::string components = "<components><component class_type='root' codename='panel'" + place +
                                  "><properties/><values/><events/><apis/><variables/>" +
                                  ChannelComponent("a", "3", "4099") + ChannelComponent("b", "5", "3") +
@@ -457,6 +484,52 @@ TEST_F(DocumentTest, ChannelSearchResumesAfterTheLastMatch) {
   EXPECT_EQ(index, 1);
   EXPECT_EQ(doc_->FindCmpntByPinValue(9, index, nullptr, 0), nullptr);
   EXPECT_EQ(index, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The interface thread's side while a load runs: the progress window's
+// modal loop, which also shows the boxes that other threads ask for.
+class PumpingProgressHost : public ProgressDialogHost {
+ public:
+  explicit PumpingProgressHost(InterfaceThreadMessageBox& boxes) : boxes_(boxes) {}
+  void RunModal(BvBackTaskDlg& dlg, void*) override {
+    dlg.OnInitDialog();
+    while (!dlg.Ended()) {
+      boxes_.Pump();
+      dlg.OnTimer();
+      bvsys::Sleep(1);
+    }
+  }
+
+ private:
+  InterfaceThreadMessageBox& boxes_;
+};
+
+// Records the thread each box is shown on.
+class ThreadRecordingBoxes : public MessageBoxBackend {
+ public:
+  int Show(const std::wstring& text, uint32_t, int) override {
+    std::lock_guard hold(mutex);
+    shown.emplace_back(text, bvsys::GetCurrentThreadId());
+    return IDOK;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::wstring, uint32_t>> shown;
+};
+
+TEST_F(DocumentTest, AWarningOfTheHeaderWorkerIsShownByTheInterfaceThread) {
+  ThreadRecordingBoxes inner;
+  InterfaceThreadMessageBox boxes(inner, bvsys::GetCurrentThreadId());
+  ScopedInstall useBoxes(&SetMessageBoxBackend, &boxes);
+  PumpingProgressHost host(boxes);
+  ScopedInstall useHost(&SetProgressDialogHost, &host);
+  ASSERT_EQ(doc_->LoadFiles({WritePackage(Project(Header("qvversion=\"0x7FFFFFFF\""), kConfig))}), 1);
+  ASSERT_EQ(inner.shown.size(), 1u);
+  EXPECT_EQ(inner.shown[0].first, L"#20136");
+  EXPECT_EQ(inner.shown[0].second, bvsys::GetCurrentThreadId());
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace {
 using bvdoc::MenuRules;
 
 bvsys::ResMenuItem Item(uint32_t id, const char* text = "x") { return {0, id, text, {}}; }
-bvsys::ResMenuItem Popup(const char* text, std::vector<bvsys::ResMenuItem> items) { return {bvsys::kMenuPopup, 0, text, std::move(items)}; }
+bvsys::ResMenuItem Popup(const char* text, std::vector<bvsys::ResMenuItem> items) {
+  return {bvsys::kMenuPopup, 0, text, std::move(items)};
+}
 
 // The shape of the project menu: File, Simulation, View, Help.
 std::vector<bvsys::ResMenuItem> ProjectMenu() {
@@ -52,14 +54,14 @@ TEST(MenuTrimming, FollowsPaneModesPlaybackAndFixedProject) {
   const Case cases[] = {
       {"everything offered", all,
        "F(9454 57602 57616 57665 )S(9679 9680 9681 )V(7113 7114 7117 7118 7119 M(7113 ))H(57664 )"},
-      {"panes always shown or absent lose their items, also in submenus",
-       with([](MenuRules& r) { 
+      {"panes always shown or absent lose their items, also in submenus", with([](MenuRules& r) {
          r.panes[0] = 6;
          r.panes[1] = 3;
          r.panes[4] = 7;
-        }),
+       }),
        "F(9454 57602 57616 57665 )S(9679 9680 9681 )V(7117 7118 M())H(57664 )"},
-      {"without the test-debug option no console or recorder item", with([](MenuRules& r) { r.testDebug = false; }),
+      {"without the test-debug option no console or recorder item",
+       with([](MenuRules& r) { r.testDebug = false; }),
        "F(9454 57602 57616 57665 )S(9679 9680 9681 )V(7113 7114 7119 M(7113 ))H(57664 )"},
       {"playback 1: no stop", with([](MenuRules& r) { r.playback = 1; }),
        "F(9454 57602 57616 57665 )S(9679 9680 )V(7113 7114 7117 7118 7119 M(7113 ))H(57664 )"},
@@ -78,7 +80,8 @@ TEST(MenuTrimming, FollowsPaneModesPlaybackAndFixedProject) {
 }
 
 TEST(MenuTrimming, FixedProjectWithoutCloseKeepsTheFileMenu) {
-  std::vector<bvsys::ResMenuItem> menu = {Popup("File", {Item(bvdoc::cmd::kFileOpen), Item(bvdoc::cmd::kRecentFiles)})};
+  std::vector<bvsys::ResMenuItem> menu = {
+      Popup("File", {Item(bvdoc::cmd::kFileOpen), Item(bvdoc::cmd::kRecentFiles)})};
   MenuRules rules;
   rules.fixedProject = true;
   bvdoc::TrimMenu(menu, rules);
@@ -86,8 +89,9 @@ TEST(MenuTrimming, FixedProjectWithoutCloseKeepsTheFileMenu) {
 }
 
 TEST(MenuShortcuts, AppendedOnceToCommandsWithAShortcut) {
-  std::vector<bvsys::ResMenuItem> menu = {
-      Popup("Sim", {Item(9679, "&Run"), Item(9680, "&Pause\tP"), {bvsys::kMenuSeparator, 0, "", {}}, Item(9681, "Stop")})};
+  std::vector<bvsys::ResMenuItem> menu = {Popup(
+      "Sim",
+      {Item(9679, "&Run"), Item(9680, "&Pause\tP"), {bvsys::kMenuSeparator, 0, "", {}}, Item(9681, "Stop")})};
   const std::map<uint32_t, std::wstring> shortcuts = {{9679, L"F5"}, {9680, L"F6"}};
   bvdoc::AppendShortcutTexts(menu, shortcuts);
   bvdoc::AppendShortcutTexts(menu, shortcuts);

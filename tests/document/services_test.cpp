@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/cipher.h"
 #include "document/docservices.h"
+#include "document/enciphered.h"
 #include "document/iconlist.h"
 #include "document/pellmarkdoc.h"
 #include "flowchart/model/command.h"
@@ -86,13 +86,14 @@ TEST(UpgradeListTest, FirstRuleInRangeThatChangesTheNameWins) {
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {5, L"Old.Old", L"New.New"},             // every occurrence
-      {15, L"Old.Panel", L"Old.Board"},        // the first range does not hold 15
-      {15, L"Gone.Panel", L"Here.Panel"},      // stops after the first change
-      {21, L"Gone.Panel", L"Gone.Panel"},      // no range holds the version
+      {5, L"Old.Old", L"New.New"},         // every occurrence
+      {15, L"Old.Panel", L"Old.Board"},    // the first range does not hold 15
+      {15, L"Gone.Panel", L"Here.Panel"},  // stops after the first change
+      {21, L"Gone.Panel", L"Gone.Panel"},  // no range holds the version
       {-1, L"Old", L"Old"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rules.Upgrade(c.version, c.name), c.expected) << c.version << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(rules.Upgrade(c.version, c.name), c.expected) << c.version << " " << c.name;
 }
 
 TEST(TimeStampsTest, CompareAndOutOfRange) {
@@ -109,20 +110,6 @@ TEST(TimeStampsTest, CompareAndOutOfRange) {
   EXPECT_EQ(stamps.Compare(0, 5), 0);
 }
 
-// The enciphered form of a setting as stored: the text padded to whole
-// blocks, then hexadecimal.
-std::string Encipher(const std::string& text) {
-  std::string bytes = text;
-  bytes.resize((bytes.size() / 8 + 1) * 8, '\0');
-  XteaKey key;
-  key.Init(bvdoc::kSshCipherKey, 32);
-  key.EncipherBuffer(bytes.data(), bytes.data(), bytes.size());
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) hex += std::string{digits[c >> 4], digits[c & 15]};
-  return hex;
-}
-
 TEST(SettingCipher, TrailingStarsAndOneLastCharacterGo) {
   struct Case {
     const char* stored;
@@ -132,7 +119,7 @@ TEST(SettingCipher, TrailingStarsAndOneLastCharacterGo) {
       {"secret!", L"secret"}, {"secret!***", L"secret"}, {"a", L""}, {"", L""}, {"***", L""},
   };
   for (const Case& c : cases) {
-    const std::string hex = Encipher(c.stored);
+    const std::string hex = docfixture::Enciphered(c.stored);
     EXPECT_EQ(bvdoc::DecipherSetting(std::wstring(hex.begin(), hex.end())), c.expected) << c.stored;
   }
   EXPECT_EQ(bvdoc::DecipherSetting(L"abc"), L"");  // not whole blocks
