@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <mutex>
 
 #include "archive/archive.h"
 #include "archive/guid.h"
@@ -234,7 +235,10 @@ class LoadWorker final : public BvBackTask {
       : body_(body), locks_(locks) {}
   ~LoadWorker() override { Shutdown(); }
 
-  const std::string& Error() const { return error_; }
+  std::string Error() const {
+    std::lock_guard hold(errorMutex_);
+    return error_;
+  }
 
  protected:
   uint32_t OnWaitStart() override {
@@ -245,10 +249,10 @@ class LoadWorker final : public BvBackTask {
     try {
       result = body_() ? bvdoc::kWorkerLoaded : bvdoc::kWorkerNotLoaded;
     } catch (const std::exception& e) {
-      error_ = e.what();
+      SetError(e.what());
       result = bvdoc::kWorkerFailed;
     } catch (...) {
-      error_ = "unknown failure";
+      SetError("unknown failure");
       result = bvdoc::kWorkerFailed;
     }
     for (TimedLock* lock : locks_) ThreadMarker::Mark(*lock, false);
@@ -256,9 +260,15 @@ class LoadWorker final : public BvBackTask {
   }
 
  private:
+  void SetError(const char* text) {
+    std::lock_guard hold(errorMutex_);
+    error_ = text;
+  }
+
   static constexpr uint32_t kProgressPollMs = 1;
   const std::function<bool()>& body_;
   std::vector<TimedLock*> locks_;
+  mutable std::mutex errorMutex_;
   std::string error_;
 };
 
