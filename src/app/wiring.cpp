@@ -58,13 +58,14 @@
 // What the layers still to come install here, each an object that lives as
 // long as the program (or one that forwards to the open document's):
 //
-//   components, document   bve::Services::components (bve::ComponentTree:
-//                          the component manager with the panel's tree; its
-//                          components implement bve::ComponentView) and
-//                          bvflow::ModelServices::document
-//                          (bvflow::ProjectDocument: the open document, its
-//                          device, settings and simulation run); the loaded
-//                          package installs itself (ScadaPackage::SetCurrent)
+//   document               the document (document/pellmarkdoc.h) installs,
+//                          for as long as it lives, its component manager as
+//                          bve::Services::components and itself as
+//                          bvflow::ModelServices::document; the loaded
+//                          package installs itself (ScadaPackage::SetCurrent).
+//                          The main window makes the document with its frame,
+//                          instruments, plug-ins, layout reader and component
+//                          definitions (bvdoc::DocumentParts)
 //   the main window        SetMainWindowEnabler (the main frame, disabled
 //                          around background tasks), a bvui::NoticeForwarder
 //                          from the open run's notice queue to the main

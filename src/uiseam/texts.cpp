@@ -25,6 +25,8 @@ std::wstring BuiltInText(uint32_t id) {
     case txt::kCrashOutsideNamedTask: return L"outside a named task";
     case txt::kOldArchiveFormat:
       return L"The project was saved in an older format that this version cannot open.";
+    case txt::kOpenFailed: return L"The project could not be opened.";
+    case txt::kDeviceNotLoaded: return L"The target device %1 could not be loaded (code %2).";
     default: return {};
   }
 }

@@ -225,6 +225,16 @@ inline constexpr uint32_t kDescriptionDuplicate = 21386;
 inline constexpr uint32_t kDescriptionBadPin = 21467;
 inline constexpr uint32_t kDescriptionTooManyTables = 21468;  // "%d": the most tables an interrupt may have
 
+// ---- the project document ------------------------------------------------------------------
+inline constexpr uint32_t kOpenFailed = 0xF101;          // a project that did not open
+inline constexpr uint32_t kDeviceNotLoaded = 20088;      // %1 the target, %2 the loader's code
+inline constexpr uint32_t kNewerProject = 20136;         // saved by a newer program: loading goes on
+inline constexpr uint32_t kFirstConsoleName = 20215;     // the console every document starts with
+inline constexpr uint32_t kLoadMessagesHeading = 20369;  // before the warnings of a load
+inline constexpr uint32_t kDeviceNotForProgram = 20398;  // after the device's failure
+inline constexpr uint32_t kLoadingProject = 21595;       // progress of the second half
+inline constexpr uint32_t kReadingProject = 21596;       // progress of the header
+
 // ---- components ----------------------------------------------------------------------------
 inline constexpr uint32_t kGroupDisplayName = 20667;  // what a group component is called
 

@@ -1,0 +1,57 @@
+// The main menu of an open project: the menu resource trimmed to what the
+// project lets the user do, with each command's shortcut after a tab. Pure
+// functions over the menu tree of the language library.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sys/resfile.h"
+
+namespace bvdoc {
+
+// Menu and accelerator resources of the main window.
+inline constexpr uint32_t kProjectMenu = 189;
+inline constexpr uint32_t kNoProjectMenu = 347;
+inline constexpr uint32_t kMainAccelerators = 347;
+
+// Commands the trimming looks for.
+namespace cmd {
+inline constexpr uint32_t kFileClose = 57602;
+inline constexpr uint32_t kFileOpen = 9454;
+inline constexpr uint32_t kRecentFiles = 57616;
+inline constexpr uint32_t kView2D = 7113;
+inline constexpr uint32_t kView3D = 7114;
+inline constexpr uint32_t kViewConsole = 7117;
+inline constexpr uint32_t kViewRecorder = 7118;
+inline constexpr uint32_t kViewProperties = 7119;
+inline constexpr uint32_t kRun = 9679;
+inline constexpr uint32_t kPause = 9680;
+inline constexpr uint32_t kStop = 9681;
+}  // namespace cmd
+
+// What the trimming depends on.
+struct MenuRules {
+  int32_t panes[5] = {0, 6, 0, 0, 0};  // the pane modes, in bvdoc::MainPane order
+  int32_t playback = 0;
+  bool fixedProject = false;
+  bool testDebug = false;
+};
+
+// True when the menu or one of its submenus holds the command.
+bool MenuHolds(const std::vector<bvsys::ResMenuItem>& menu, uint32_t id);
+// Trims the menu and, recursively, its submenus: with playback mode 3 every
+// submenu that holds the run command goes; in the fixed-project mode the
+// close and open commands and the top-level submenu of the recent files go;
+// the View items of panes whose mode is not 0 to 2 go (the console's and
+// the recorder's also without the test-debug option); run, pause and stop
+// go as the playback mode says.
+void TrimMenu(std::vector<bvsys::ResMenuItem>& menu, const MenuRules& rules);
+// Appends a tab and the shortcut text to every command item whose text has
+// no tab yet and whose command has a shortcut.
+void AppendShortcutTexts(std::vector<bvsys::ResMenuItem>& menu,
+                         const std::map<uint32_t, std::wstring>& shortcuts);
+
+}  // namespace bvdoc

@@ -1,0 +1,517 @@
+#include "document/pellmarkdoc.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <functional>
+#include <mutex>
+
+#include "archive/archive.h"
+#include "archive/guid.h"
+#include "base/folders/directoryman.h"
+#include "base/text/convert.h"
+#include "base/text/keytext.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "components/model/header.h"
+#include "components/model/kinds.h"
+#include "device/picdevice.h"
+#include "document/menu.h"
+#include "flowchart/model/command.h"
+#include "graphics/context/gfxcontext.h"
+#include "graphics/context/immediate.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/file.h"
+#include "project/package/packageloader.h"
+#include "project/package/scadapackage.h"
+#include "services/dll/dllmanager.h"
+#include "settings/options/appoptions.h"
+#include "tasks/backtask.h"
+#include "tasks/taskman.h"
+#include "uiseam/appmessagebox.h"
+#include "uiseam/progresswindow.h"
+#include "uiseam/texts.h"
+
+namespace {
+
+bvdoc::DocumentFrame g_nullFrame;
+bvdoc::Instruments g_nullInstruments;
+bvdoc::PluginHost g_nullPlugins;
+bvdoc::LayoutReader g_nullLayout;
+bvdoc::ComponentDefinitions g_nullDefinitions;
+
+std::wstring LowerExtension(const std::wstring& path) {
+  const size_t dot = path.rfind(L'.');
+  const size_t slash = path.find_last_of(L"/\\");
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring();
+  std::wstring ext = path.substr(dot + 1);
+  for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(c));
+  return ext;
+}
+
+}  // namespace
+
+namespace bvdoc {
+
+ProjectSettings& Settings() {
+  static ProjectSettings settings;
+  return settings;
+}
+
+}  // namespace bvdoc
+
+// ---------------------------------------------------------------------------
+// Construction.
+
+CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
+    : frame_(parts.frame ? parts.frame : &g_nullFrame),
+      instruments_(parts.instruments ? parts.instruments : &g_nullInstruments),
+      plugins_(parts.plugins ? parts.plugins : &g_nullPlugins),
+      layoutReader_(parts.layout ? parts.layout : &g_nullLayout),
+      definitions_(parts.definitions ? parts.definitions : &g_nullDefinitions) {
+  BV_TRACE_SCOPE("Alloc Doc");
+  BV_TRACE_POINT("NewDoc");
+  if (!CurrentGfxContext) {
+    GetOrCreateGfxContext(Utf16ToUtf8(theAppOptions.GfxEngine.Get()).c_str());
+    ownsGfxContext_ = true;
+  }
+  manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  SetCmpntMan(manager_.get());
+  previousTree_ = bve::GetServices().components.Load();
+  bve::GetServices().components = manager_.get();
+  previousDocument_ = bvflow::GetModelServices().document.Load();
+  bvflow::GetModelServices().document = this;
+
+  instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
+  bvdoc::Settings() = bvdoc::ProjectSettings{};
+  if (BvCmpnt* root = static_cast<BvCmpnt*>(manager_->GetRoot()); root && root->GetHeader())
+    root->GetHeader()->guid = NewGuidString();
+  stamps_.Clear();
+}
+
+CPellmarkDoc::~CPellmarkDoc() {
+  BV_TRACE_SCOPE("Free Doc");
+  FreePackage();
+  device_.reset();
+  layout_.reset();
+  frame_->DestroyPanes();
+  // The project's icons go with the tree: the highlight list must not
+  // outlive them.
+  highlights_.clear();
+  if (bvflow::GetModelServices().document.Load() == this)
+    bvflow::GetModelServices().document = previousDocument_;
+  if (bve::GetServices().components.Load() == manager_.get()) bve::GetServices().components = previousTree_;
+  manager_.reset();
+  if (ownsGfxContext_) DeleteGfxContext();
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+bool CPellmarkDoc::OnOpenDocument(const std::wstring& path) {
+  const bool loaded = LoadFiles({path}) == 1;
+  RebuildMenu();
+  return loaded;
+}
+
+void CPellmarkDoc::RebuildMenu() {
+  std::vector<bvsys::ResMenuItem> menu;
+  if (!frame_->LoadMenu(bvdoc::kProjectMenu, menu)) return;
+  bvdoc::MenuRules rules;
+  std::copy(bvdoc::Settings().panes.begin(), bvdoc::Settings().panes.end(), rules.panes);
+  rules.playback = bvdoc::Settings().playback;
+  rules.fixedProject = frame_->FixedProjectMode();
+  rules.testDebug = ScadaPackage::IsTestDebugEnabled();
+  bvdoc::TrimMenu(menu, rules);
+  std::map<uint32_t, std::wstring> shortcuts;
+  GetAcceleratorTexts(frame_->LoadAccelerators(bvdoc::kMainAccelerators), shortcuts);
+  bvdoc::AppendShortcutTexts(menu, shortcuts);
+  frame_->SetMenu(menu);
+}
+
+int CPellmarkDoc::LoadFiles(const std::vector<std::wstring>& files) {
+  int loaded = 0;
+  for (const std::wstring& path : files) {
+    const std::wstring extension = LowerExtension(path);
+    TraceRecordF(__FILE__, __PRETTY_FUNCTION__, __LINE__, 0, "Load ext %s", Utf16ToUtf8(extension).c_str());
+    if (extension != L"bscada") continue;
+    // One project at a time: what is still open goes first.
+    if (package_) CloseProject();
+
+    package_ = std::make_unique<ScadaPackage>();
+    ScadaPackage::SetCurrent(package_.get());
+    bool ok;
+    {
+      ScadaPackageLoader loader(path);
+      ok = loader.Run();
+    }
+    if (!ok) {
+      FreePackage();
+      continue;
+    }
+    theAppOptions.ApplyPackageOptions(*package_);
+    definitions_->RebuildLocations(*manager_, *package_);
+
+    CMemFile* data = nullptr;
+    const bool hasData = package_->GetProjectData(data) && data->GetLength() > 0;
+    SetPathName(path, true);
+    frame_->SetWaitCursor(true);
+    if (hasData) {
+      loading_ = true;
+      try {
+        CBvArchive archive(data);
+        if (!archive.GetXMLTree()) ThrowArchiveError(archive.GetLoadError());
+        Serialize(archive);
+        archive.Close();
+      } catch (const std::exception& e) {
+        // The project is not opened; what was read goes.
+        CloseProjectContents();
+        ShowOpenFailure(e.what());
+      }
+      loading_ = false;
+    }
+    if (!device_) {
+      FreePackage();
+      frame_->SetWaitCursor(false);
+      continue;
+    }
+    ++loaded;
+    ScadaPackage::SetRegistered(package_.get());
+    package_->ReleaseProjectData();
+    package_->ReleaseDeviceDescription();
+
+    frame_->ResetMainToolbar();
+    for (bvdoc::MainPane pane : {bvdoc::kPane2D, bvdoc::kPane3D, bvdoc::kPaneProperties, bvdoc::kPaneConsole,
+                                 bvdoc::kPaneRecorder}) {
+      const int32_t mode = bvdoc::PaneMode(pane);
+      if (mode >= 3 && mode <= 5) frame_->ShowPane(pane);
+    }
+    frame_->BringToTop();
+    frame_->SetWaitCursor(false);
+  }
+  return loaded;
+}
+
+void CPellmarkDoc::ShowOpenFailure(const std::string& error) {
+  std::wstring text = LoadStringText(txt::kOpenFailed);
+  if (!error.empty()) text += L"\r\n" + Utf8ToUtf16(error);
+  AppMessageBox(text, MB_OK);
+}
+
+void CPellmarkDoc::FreePackage() {
+  if (ScadaPackage::Current() == package_.get()) ScadaPackage::SetCurrent(nullptr);
+  if (ScadaPackage::Registered() == package_.get()) ScadaPackage::SetRegistered(nullptr);
+  if (package_) package_->Clear();
+  package_.reset();
+}
+
+void CPellmarkDoc::Serialize(CBvArchive& archive) {
+  if (archive.IsLoading()) {
+    LoadProjectFile(archive);
+    return;
+  }
+  SaveProjectFile(archive);
+}
+
+void CPellmarkDoc::SaveProjectFile(CBvArchive& /*archive*/) {
+  BV_TRACE_SCOPE("QVFSave");
+  // Writing would replace the project with an empty "document": refused.
+  AppMessageBox(L"Critical error", MB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// The two workers.
+
+namespace {
+
+// A background task that runs one load step once the progress window is
+// up, let through the component manager's locks while it runs. An
+// exception of the step ends the step as a failure whose text the
+// interface thread reports.
+class LoadWorker final : public BvBackTask {
+ public:
+  LoadWorker(const std::function<bool()>& body, std::initializer_list<TimedLock*> locks)
+      : body_(body), locks_(locks) {}
+  ~LoadWorker() override { Shutdown(); }
+
+  std::string Error() const {
+    std::lock_guard hold(errorMutex_);
+    return error_;
+  }
+
+ protected:
+  uint32_t OnWaitStart() override {
+    // The modal progress loop runs before any work.
+    while (!CurrentProgressWindow()) bvsys::Sleep(kProgressPollMs);
+    for (TimedLock* lock : locks_) ThreadMarker::Mark(*lock, true);
+    uint32_t result;
+    try {
+      result = body_() ? bvdoc::kWorkerLoaded : bvdoc::kWorkerNotLoaded;
+    } catch (const std::exception& e) {
+      SetError(e.what());
+      result = bvdoc::kWorkerFailed;
+    } catch (...) {
+      SetError("unknown failure");
+      result = bvdoc::kWorkerFailed;
+    }
+    for (TimedLock* lock : locks_) ThreadMarker::Mark(*lock, false);
+    return result;
+  }
+
+ private:
+  void SetError(const char* text) {
+    std::lock_guard hold(errorMutex_);
+    error_ = text;
+  }
+
+  static constexpr uint32_t kProgressPollMs = 1;
+  const std::function<bool()>& body_;
+  std::vector<TimedLock*> locks_;
+  mutable std::mutex errorMutex_;
+  std::string error_;
+};
+
+}  // namespace
+
+uint32_t CPellmarkDoc::RunWorker(uint32_t textId, const std::function<bool()>& body, std::string& error) {
+  LoadWorker worker(body, {&manager_->TaskLock(), &manager_->TreeLock(), &manager_->ManagerLock()});
+  worker.StartWait(BvBackTask::kNoTimeout);
+  const uint32_t result = worker.RunWithProgress(frame_->Window(), LoadStringText(textId), false, true, true);
+  error = worker.Error();
+  return result;
+}
+
+bool CPellmarkDoc::LoadProjectFile(CBvArchive& archive) {
+  BV_TRACE_SCOPE("QVFLoad");
+  archive.SetIndent(1, true);
+  loadMessages_.clear();
+  CloseProjectContents();
+
+  // The whole load holds the manager's three locks; the workers are let
+  // through them.
+  ScopedLock task(manager_->TaskLock());
+  ScopedLock tree(manager_->TreeLock());
+  ScopedLock lockManager(manager_->ManagerLock());
+  CBvArchiveBlock document(archive, "document");
+
+  std::wstring loadMessage, target, configData;
+  bvdoc::ClockRecord clock;
+  std::string error;
+  uint32_t result = RunWorker(
+      txt::kReadingProject,
+      [&] { return LoadProjectHeader(archive, loadMessage, target, configData, clock); }, error);
+  if (result == bvdoc::kWorkerLoaded) {
+    bool kind1 = false, kind0 = false;
+    result = RunWorker(
+        txt::kLoadingProject,
+        [&] { return LoadSecondHalfArchiveData(archive, kind1, kind0, target, configData, clock); }, error);
+  }
+  if (result != bvdoc::kWorkerLoaded) {
+    OnCloseDocument();
+    if (result == bvdoc::kWorkerFailed) ThrowArchiveError(error);
+    // A device that did not load says why; a project that is not one for
+    // this program closes silently.
+    if (!loadMessage.empty()) AppMessageBox(loadMessage, MB_OK);
+    return false;
+  }
+
+  if (!frame_->HasPanes()) frame_->CreatePaneWindows();
+  frame_->HideStartPage();
+  if (bvdoc::PaneMode(bvdoc::kPane2D) == 6) {
+    frame_->HostPanel(bvdoc::kPane2D);
+  } else {
+    bvdoc::Settings().panes[bvdoc::kPane3D] = 6;
+    frame_->HostPanel(bvdoc::kPane3D);
+  }
+  if (!loadMessages_.empty())
+    AppMessageBox(LoadStringText(txt::kLoadMessagesHeading) + L"\r\n" + loadMessages_, MB_OK);
+  frame_->RefreshProperties();
+  ReadPanelSettings(archive);
+  for (int slot = 7; slot >= 0; --slot)
+    if (frame_->HasPanelView(slot)) frame_->AfterLoad(slot);
+  return true;
+}
+
+void CPellmarkDoc::ReadPanelSettings(CBvArchive& archive) {
+  const bool with2D = bvdoc::PaneMode(bvdoc::kPane2D) != 7;
+  if (with2D && frame_->HasPanelView(0) && archive.HasBlock("panel2d")) {
+    CBvArchiveBlock block(archive, "panel2d");
+    frame_->ReadPanelSettings(0, archive);
+  }
+  if (bvdoc::PaneMode(bvdoc::kPane3D) == 7) return;
+  for (int slot = with2D ? 1 : 0; slot < 8 && archive.HasBlock("panel3d"); ++slot) {
+    CBvArchiveBlock block(archive, "panel3d");
+    if (frame_->HasPanelView(slot)) frame_->ReadPanelSettings(slot, archive);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+void CPellmarkDoc::CloseProjectContents() {
+  device_.reset();
+  layout_.reset();
+  keyMap_.RemoveAllCells();
+  watches_.clear();
+  ClearHighlightList();
+  for (IconList& list : iconLists_) list.RemoveAll();
+  BvCmpnt* root = static_cast<BvCmpnt*>(manager_->GetRoot());
+  if (!root) return;
+  ScopedLock tree(manager_->TreeLock());
+  while (BvCmpnt* child = root->FirstChild()) manager_->DeleteSubtree(child);
+  root->ClearDefinition();
+}
+
+void CPellmarkDoc::CloseProject() {
+  CloseProjectContents();
+  // While a load runs its archive still reads the package's project data:
+  // the load frees the package once the archive is gone.
+  if (!loading_) FreePackage();
+}
+
+void CPellmarkDoc::OnCloseDocument() {
+  BV_TRACE_SCOPE("Close Doc");
+  std::vector<bvsys::ResMenuItem> menu;
+  if (frame_->LoadMenu(bvdoc::kNoProjectMenu, menu)) frame_->SetMenu(menu);
+  DllManager::ReleaseAll();
+  if (package_) package_->DeleteExtractedFiles();
+  frame_->CloseHostedPanel();
+  CloseProject();
+  path_.clear();
+  frame_->DestroyPanes();
+  frame_->Repaint();
+  if (!frame_->FixedProjectMode()) frame_->ShowStartPage();
+}
+
+void CPellmarkDoc::SetPathName(const std::wstring& path, bool addToRecent) {
+  path_ = path;
+  if (!path.empty() && addToRecent) frame_->AddRecentFile(path);
+}
+
+// ---------------------------------------------------------------------------
+// Services.
+
+uint32_t CPellmarkDoc::TargetClockHz() const { return device_ ? device_->GetClock().current : 0; }
+
+void CPellmarkDoc::LockComponentTree() { manager_->TreeLock().Lock(); }
+void CPellmarkDoc::UnlockComponentTree() { manager_->TreeLock().Unlock(); }
+
+void CPellmarkDoc::FireConnectionEvent() {
+  auto* events = dynamic_cast<bvcmp::DispatcherEvents*>(&manager_->Events());
+  if (!events) return;
+  const std::wstring name = device_ ? device_->GetTargetName(false) : std::wstring();
+  for (const char* event : {"ChipChange", "QVDChange"})
+    events->Dispatcher().Broadcast(0, nullptr, -1, FindEvent("Connection", event), "%s", {name.c_str()});
+}
+
+void CPellmarkDoc::GetProjectDir(std::wstring& dir, bool /*shortForm*/) const {
+  dir = bvdoc::FolderOf(path_);
+}
+
+void CPellmarkDoc::AddPathVariables(BvExpanderStd& expander) const {
+  std::wstring dir;
+  GetProjectDir(dir);
+  bvdoc::AddPathVariables(expander, GetAppDir(), dir);
+}
+
+std::wstring CPellmarkDoc::ResolveProjectPath(const std::wstring& name, const BvCmpnt* component,
+                                              bool makeRelative, bool useHandle) const {
+  BvExpanderStd expander;
+  AddPathVariables(expander);
+  std::wstring dir;
+  GetProjectDir(dir);
+  return BvCmpntMan::MakeFileRef(component, dir, expander.Expand(name), makeRelative, useHandle);
+}
+
+void CPellmarkDoc::ExpandPath(std::wstring& text, bool isFile) const {
+  BvExpanderStd expander;
+  AddPathVariables(expander);
+  if (!isFile) {
+    text = expander.Expand(text);
+    return;
+  }
+  std::wstring dir;
+  GetProjectDir(dir);
+  text = BvCmpntMan::MakeFileRef(nullptr, dir, expander.Expand(bvdoc::TrimPathText(text)), false, true);
+}
+
+IconList& CPellmarkDoc::GetIconList(int n) {
+  return iconLists_[static_cast<size_t>(std::clamp(n, 0, kIconListCount - 1))];
+}
+
+bool CPellmarkDoc::ClearHighlightList() {
+  std::lock_guard hold(highlightMutex_);
+  const bool had = !highlights_.empty();
+  for (PMCommand* icon : highlights_) icon->SetHighlighted(false);
+  highlights_.clear();
+  return had;
+}
+
+bool CPellmarkDoc::RemoveHighlight(PMCommand* icon) {
+  if (!icon) return false;
+  std::lock_guard hold(highlightMutex_);
+  icon->SetHighlighted(false);
+  auto it = std::find(highlights_.begin(), highlights_.end(), icon);
+  if (it == highlights_.end()) return false;
+  highlights_.erase(it);
+  return true;
+}
+
+void CPellmarkDoc::AddHighlight(PMCommand* icon) {
+  if (!icon) return;
+  std::lock_guard hold(highlightMutex_);
+  icon->SetHighlighted(true);
+  if (std::find(highlights_.begin(), highlights_.end(), icon) == highlights_.end())
+    highlights_.push_back(icon);
+}
+
+bool CPellmarkDoc::IsHighlighted(const PMCommand* icon) const {
+  std::lock_guard hold(highlightMutex_);
+  return std::find(highlights_.begin(), highlights_.end(), icon) != highlights_.end();
+}
+
+PMCommand* CPellmarkDoc::FirstHighlighted() const {
+  std::lock_guard hold(highlightMutex_);
+  return highlights_.empty() ? nullptr : highlights_.front();
+}
+
+PMCommand* CPellmarkDoc::NextHighlighted(const PMCommand* icon) const {
+  std::lock_guard hold(highlightMutex_);
+  auto it = std::find(highlights_.begin(), highlights_.end(), icon);
+  return it == highlights_.end() || it + 1 == highlights_.end() ? nullptr : *(it + 1);
+}
+
+size_t CPellmarkDoc::HighlightCount() const {
+  std::lock_guard hold(highlightMutex_);
+  return highlights_.size();
+}
+
+void CPellmarkDoc::SetUpgradeList(const std::wstring& key, bvdoc::UpgradeList list) {
+  upgrades_[key] = std::move(list);
+}
+
+std::wstring CPellmarkDoc::UpgradeName(int32_t version, const std::wstring& name) const {
+  auto it = upgrades_.find(L"simcall");
+  return it == upgrades_.end() ? name : it->second.Upgrade(version, name);
+}
+
+std::wstring CPellmarkDoc::UpgradeSimCallName(const std::wstring& name) {
+  return UpgradeName(bvdoc::Settings().projectVersion, name);
+}
+
+void CPellmarkDoc::SetTimeStamp(int i) { stamps_.Set(i, bvsys::GetTickCount()); }
+
+BvCmpnt* CPellmarkDoc::FindCmpntByPinValue(uint32_t channel, int32_t& index, BvCmpnt* start,
+                                           int32_t startIndex) const {
+  index = -1;
+  if (!device_) return nullptr;
+  return bvdoc::FindComponentByChannel(static_cast<BvCmpnt*>(manager_->GetRoot()), channel, index, start,
+                                       startIndex);
+}
+
+BvCmpnt* CPellmarkDoc::FindCmpntByPortText(PortRef port, int32_t& index, BvCmpnt* start,
+                                           int32_t startIndex) const {
+  return bvdoc::FindComponentByPort(static_cast<BvCmpnt*>(manager_->GetRoot()), port, index, start,
+                                    startIndex);
+}

@@ -1,0 +1,241 @@
+// CPellmarkDoc: the single project document. It owns the component manager
+// (with the real event dispatcher) and installs it as the program's
+// component tree, and it is the program's open project
+// (bvflow::ProjectDocument) while it lives. Each open replaces the project
+// in the same object: the package is checked and unpacked, its options
+// applied, and the project archive read on two background workers in turn
+// (the header, which loads the target device, then the component tree,
+// layout, key map, variables and macros) while the interface thread holds
+// the manager's three locks and shows the progress window; each worker is
+// let through those locks while it reads.
+//
+// Storing is refused: a project is only ever read.
+//
+// Program-wide settings read from the project header (pane modes, playback
+// mode, camera lock, project version, comm port, the remote device's SSH
+// settings) live beside the document (ProjectSettings); each open starts
+// them from their defaults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/text/expander.h"
+#include "document/docservices.h"
+#include "document/iconlist.h"
+#include "document/parts.h"
+#include "flowchart/model/keymap.h"
+#include "flowchart/model/modelservices.h"
+
+class BvCmpnt;
+class BvCmpntMan;
+class CBvArchive;
+class PMCommand;
+class PMPICDevice;
+class ScadaPackage;
+
+namespace bvdoc {
+
+// The remote device's connection settings ("config").
+struct SshSettings {
+  std::wstring address = L"0.0.0.0";
+  std::wstring user = L"pi";
+  std::wstring password;  // never traced or logged
+  bool sudo = false;
+};
+
+// What the project header sets program-wide.
+struct ProjectSettings {
+  std::array<int32_t, kMainPaneCount> panes{0, 6, 0, 0, 0};  // MainPane order
+  int32_t playback = 0;
+  bool lockCamera = false;
+  int32_t projectVersion = 0;
+  int32_t commPort = 0;
+  SshSettings ssh;
+};
+
+// The program's settings of the open project (read on the interface thread,
+// written by the header worker while the interface thread waits for it).
+ProjectSettings& Settings();
+inline int32_t PaneMode(MainPane pane) { return Settings().panes[pane]; }
+inline int32_t PlaybackMode() { return Settings().playback; }
+
+// The key under which the SSH settings of a project are enciphered.
+inline constexpr const char* kSshCipherKey = "ktmwQPaxzv918Lhn";
+// A stored enciphered setting in clear: deciphered, every trailing '*'
+// removed, then the last character dropped.
+std::wstring DecipherSetting(const std::wstring& hex);
+
+// The clock record passed from the header to the second half: the "clkspd"
+// value first.
+struct ClockRecord {
+  uint32_t words[4] = {0, 0, 0, 0};
+};
+
+// Load results a worker gives back through its background task.
+inline constexpr uint32_t kWorkerLoaded = 0x100;
+inline constexpr uint32_t kWorkerNotLoaded = 0x101;
+inline constexpr uint32_t kWorkerFailed = 0x102;
+
+}  // namespace bvdoc
+
+class CPellmarkDoc : public bvflow::ProjectDocument {
+ public:
+  // The number of icon lists; list 0 is the run's error list.
+  static constexpr int kIconListCount = 16;
+
+  explicit CPellmarkDoc(const bvdoc::DocumentParts& parts = {});
+  ~CPellmarkDoc() override;
+  CPellmarkDoc(const CPellmarkDoc&) = delete;
+  CPellmarkDoc& operator=(const CPellmarkDoc&) = delete;
+
+  // ---- opening and closing ---------------------------------------------------------------
+  // Loads the package and rebuilds the main menu; true when it loaded.
+  bool OnOpenDocument(const std::wstring& path);
+  // Loads each file whose extension is "bscada" (any case); the number
+  // loaded.
+  int LoadFiles(const std::vector<std::wstring>& files);
+  // Loading reads the project; storing is refused ("Critical error").
+  void Serialize(CBvArchive& archive);
+  // Reads "document" on the two workers; false when the project did not
+  // open (the document is closed then).
+  bool LoadProjectFile(CBvArchive& archive);
+  // Refuses: a project is never written ("Critical error").
+  void SaveProjectFile(CBvArchive& archive);
+  bool LoadProjectHeader(CBvArchive& archive, std::wstring& loadMessage, std::wstring& target,
+                         std::wstring& configData, bvdoc::ClockRecord& clock);
+  bool LoadSecondHalfArchiveData(CBvArchive& archive, bool& hasKind1, bool& hasKind0,
+                                 const std::wstring& target, const std::wstring& configData,
+                                 const bvdoc::ClockRecord& clock);
+  void OnCloseDocument();
+  void SetPathName(const std::wstring& path, bool addToRecent);
+  const std::wstring& GetPathName() const { return path_; }
+  // The menu of an open project, trimmed and with shortcut texts.
+  void RebuildMenu();
+
+  // Broadcasts "Connection"/"ChipChange" and "Connection"/"QVDChange" with
+  // the device's target name.
+  void FireConnectionEvent();
+
+  // ---- what the document holds ---------------------------------------------------------
+  BvCmpntMan* GetCmpntMan() const { return manager_.get(); }
+  PMPICDevice* GetDevice() const { return device_.get(); }
+  PMKeyMap& GetKeyMap() { return keyMap_; }
+  const std::vector<std::wstring>& GetWatches() const { return watches_; }
+  const std::wstring& GetTitle() const { return title_; }
+  const std::wstring& GetDescription() const { return description_; }
+  const std::wstring& GetProgramTitle() const { return programTitle_; }
+  bool GetAutoStart() const { return autoStart_; }
+  bool GetBundle() const { return bundle_; }
+  int32_t GetSimulationSpeed() const { return simulationSpeed_; }
+  bool GetSupplementUse() const { return supplementUse_; }
+  const std::wstring& GetSupplementHead() const { return supplementHead_; }
+  const std::wstring& GetSupplementBody() const { return supplementBody_; }
+  const std::wstring& GetLoadMessages() const { return loadMessages_; }
+  bvdoc::Layout* GetLayout() const { return layout_.get(); }
+  bvdoc::DocumentFrame& Frame() const { return *frame_; }
+
+  // ---- paths ---------------------------------------------------------------------------
+  // The folder of the document's path, without the trailing separator.
+  void GetProjectDir(std::wstring& dir, bool shortForm = false) const;
+  void AddPathVariables(BvExpanderStd& expander) const;
+  // The name with its "$(name)" references expanded, made a file reference
+  // relative to the component or to the project's folder.
+  std::wstring ResolveProjectPath(const std::wstring& name, const BvCmpnt* component, bool makeRelative,
+                                  bool useHandle) const;
+  // With `isFile` the text is trimmed of blanks and quotes first and the
+  // expansion made a file reference relative to the project's folder.
+  void ExpandPath(std::wstring& text, bool isFile) const;
+
+  // ---- icon lists and highlights ---------------------------------------------------------
+  IconList& GetIconList(int n);
+  bool ClearHighlightList();
+  bool RemoveHighlight(PMCommand* icon);
+  bool IsHighlighted(const PMCommand* icon) const;
+  PMCommand* FirstHighlighted() const;
+  PMCommand* NextHighlighted(const PMCommand* icon) const;
+  // Lists the icon and sets its highlight flag.
+  void AddHighlight(PMCommand* icon);
+  size_t HighlightCount() const;
+
+  // ---- renaming rules, time stamps -----------------------------------------------------------
+  void SetUpgradeList(const std::wstring& key, bvdoc::UpgradeList list);
+  std::wstring UpgradeName(int32_t version, const std::wstring& name) const;
+  void SetTimeStamp(int i);
+  uint32_t GetTimeStamp(int i) const { return stamps_.Get(i); }
+  int CompareTimeStamps(int i, int j) const { return stamps_.Compare(i, j); }
+
+  // ---- components by pin or port ---------------------------------------------------------------
+  // Null without a device.
+  BvCmpnt* FindCmpntByPinValue(uint32_t channel, int32_t& index, BvCmpnt* start, int32_t startIndex) const;
+  BvCmpnt* FindCmpntByPortText(PortRef port, int32_t& index, BvCmpnt* start, int32_t startIndex) const;
+
+  // ---- bvflow::ProjectDocument ----------------------------------------------------------------
+  void ForgetHighlighted(PMCommand* icon) override { RemoveHighlight(icon); }
+  void ClearHighlights() override { ClearHighlightList(); }
+  const PMPICDevice* GetTargetDevice() const override { return device_.get(); }
+  bool UseWatchdog() const override { return watchdog_; }
+  uint32_t TargetClockHz() const override;
+  bool ConstantIf() const override { return constIf_; }
+  std::wstring UpgradeSimCallName(const std::wstring& name) override;
+  void ClearErrors() override { iconLists_[0].RemoveAll(); }
+  void LockComponentTree() override;
+  void UnlockComponentTree() override;
+
+ private:
+  // Runs one worker body under the progress window; the worker result.
+  uint32_t RunWorker(uint32_t textId, const std::function<bool()>& body, std::string& error);
+  void ReadConfig(CBvArchive& archive);
+  void ResetProjectState();
+  void ShowOpenFailure(const std::string& error);
+  // Reads the "panel2d"/"panel3d" settings into the views.
+  void ReadPanelSettings(CBvArchive& archive);
+  // Frees what the open project holds: device, layout, key map, watches,
+  // highlights, icon lists, the component tree and the root's variables and
+  // macros.
+  void CloseProjectContents();
+  // The same, and the package goes (both package pointers cleared).
+  void CloseProject();
+  void FreePackage();
+
+  bvdoc::DocumentFrame* frame_;
+  bvdoc::Instruments* instruments_;
+  bvdoc::PluginHost* plugins_;
+  bvdoc::LayoutReader* layoutReader_;
+  bvdoc::ComponentDefinitions* definitions_;
+
+  std::unique_ptr<BvCmpntMan> manager_;
+  bve::ComponentTree* previousTree_ = nullptr;
+  bvflow::ProjectDocument* previousDocument_ = nullptr;
+  bool ownsGfxContext_ = false;
+
+  std::unique_ptr<ScadaPackage> package_;
+  std::unique_ptr<PMPICDevice> device_;
+  PMKeyMap keyMap_;
+  int32_t simulationSpeed_ = 1;
+  mutable std::mutex highlightMutex_;
+  std::vector<PMCommand*> highlights_;
+  bool supplementUse_ = false;
+  std::wstring supplementHead_, supplementBody_;
+  std::wstring title_, description_;
+  bool watchdog_ = false;
+  std::vector<std::wstring> watches_;
+  std::unique_ptr<bvdoc::Layout> layout_;
+  bool autoStart_ = false;
+  bool bundle_ = true;
+  std::wstring programTitle_;
+  bool constIf_ = true;
+  std::wstring loadMessages_;
+  std::array<IconList, kIconListCount> iconLists_;
+  std::map<std::wstring, bvdoc::UpgradeList> upgrades_;
+  bvdoc::TimeStamps stamps_;
+  std::wstring path_;
+  // True while LoadFiles reads the package's project data.
+  bool loading_ = false;
+};

@@ -1,0 +1,7 @@
+# The document's tests open the example project, packed at build time
+# (examples/examples.cmake), and packages they write with the package writer.
+target_link_libraries(test_document PRIVATE belvor_packwriter)
+add_dependencies(test_document belvor_examples)
+target_compile_definitions(test_document PRIVATE
+  BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada"
+  BELVOR_EXAMPLE_FOLDER="${PROJECT_SOURCE_DIR}/examples/tank")
