@@ -130,7 +130,8 @@ class ComponentDefinitions {
   virtual void RunInitialise(BvCmpntMan& /*manager*/) {}
 };
 
-// The parts a document is made with; null members take the null forms.
+// The parts a document is made with; null members take the null forms,
+// except the definitions, which default to the manager's own.
 struct DocumentParts {
   DocumentFrame* frame = nullptr;
   Instruments* instruments = nullptr;

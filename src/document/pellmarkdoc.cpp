@@ -12,10 +12,12 @@
 #include "base/text/keytext.h"
 #include "components/events/events.h"
 #include "components/manager/cmpntman.h"
+#include "components/manager/definitions.h"
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "components/model/header.h"
 #include "components/model/kinds.h"
+#include "components/model/loadhost.h"
 #include "device/picdevice.h"
 #include "document/menu.h"
 #include "flowchart/model/command.h"
@@ -39,7 +41,16 @@ bvdoc::DocumentFrame g_nullFrame;
 bvdoc::Instruments g_nullInstruments;
 bvdoc::PluginHost g_nullPlugins;
 bvdoc::LayoutReader g_nullLayout;
-bvdoc::ComponentDefinitions g_nullDefinitions;
+
+// The open package's component definitions, as the manager keeps them.
+class ManagerDefinitions : public bvdoc::ComponentDefinitions {
+ public:
+  void RebuildLocations(BvCmpntMan& manager, ScadaPackage& /*package*/) override { manager.RebuildLocations(); }
+  void RunInitialise(BvCmpntMan& manager) override {
+    if (auto* root = static_cast<BvCmpnt*>(manager.GetRoot())) root->RunInitialise(manager);
+  }
+};
+ManagerDefinitions g_managerDefinitions;
 
 std::wstring LowerExtension(const std::wstring& path) {
   const size_t dot = path.rfind(L'.');
@@ -69,7 +80,7 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
       instruments_(parts.instruments ? parts.instruments : &g_nullInstruments),
       plugins_(parts.plugins ? parts.plugins : &g_nullPlugins),
       layoutReader_(parts.layout ? parts.layout : &g_nullLayout),
-      definitions_(parts.definitions ? parts.definitions : &g_nullDefinitions) {
+      definitions_(parts.definitions ? parts.definitions : &g_managerDefinitions) {
   BV_TRACE_SCOPE("Alloc Doc");
   BV_TRACE_POINT("NewDoc");
   if (!CurrentGfxContext) {
@@ -82,6 +93,9 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   bve::GetServices().components = manager_.get();
   previousDocument_ = bvflow::GetModelServices().document.Load();
   bvflow::GetModelServices().document = this;
+  loadHost_ = std::make_unique<bvcmp::ManagerLoadHost>(*manager_);
+  previousLoadHost_ = bvcmp::CurrentLoadHost();
+  bvcmp::InstallLoadHost(loadHost_.get());
 
   instruments_->AddConsole(LoadStringText(txt::kFirstConsoleName));
   bvdoc::Settings() = bvdoc::ProjectSettings{};
@@ -102,6 +116,8 @@ CPellmarkDoc::~CPellmarkDoc() {
   if (bvflow::GetModelServices().document.Load() == this)
     bvflow::GetModelServices().document = previousDocument_;
   if (bve::GetServices().components.Load() == manager_.get()) bve::GetServices().components = previousTree_;
+  if (bvcmp::CurrentLoadHost() == loadHost_.get()) bvcmp::InstallLoadHost(previousLoadHost_);
+  loadHost_.reset();
   manager_.reset();
   if (ownsGfxContext_) DeleteGfxContext();
 }

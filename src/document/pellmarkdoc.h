@@ -39,6 +39,9 @@ class CBvArchive;
 class PMCommand;
 class PMPICDevice;
 class ScadaPackage;
+namespace bvcmp {
+class LoadHost;
+}
 
 namespace bvdoc {
 
@@ -212,6 +215,10 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
 
   std::unique_ptr<BvCmpntMan> manager_;
   bve::ComponentTree* previousTree_ = nullptr;
+  // Components load through the manager and the open package while the
+  // document lives.
+  std::unique_ptr<bvcmp::LoadHost> loadHost_;
+  bvcmp::LoadHost* previousLoadHost_ = nullptr;
   bvflow::ProjectDocument* previousDocument_ = nullptr;
   bool ownsGfxContext_ = false;
 
