@@ -3,12 +3,13 @@
 // project folder) and a generated project of 1,000 macros of ten counter
 // icons each with 10,000 components below the panel's root.
 //   start_ratio: the time from StartSimulation and the run command to the
-//     first instruction the task executes, over the time of building the
-//     run context alone (the compile of the project) in the same pass;
-//     goal at most 1.2.
-//   stop_ratio: the time from the stop to the run halted, its task closed
-//     and its context deleted, over one fine slice of the task (10 ms);
-//     goal at most 2.
+//     first instruction the task executes (a breakpoint on the first icon
+//     of "Main" stops the task's first step there), over the time of
+//     building the run context alone (the compile of the project) in the
+//     same pass; goal at most 1.2.
+//   stop_ratio: the time from the stop of the freely running program to
+//     the run halted, its task closed and its context deleted, over one
+//     fine slice of the task (10 ms); goal at most 2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "document/run/simcontrol.h"
 #include "flowchart/sim/execcontext.h"
+#include "flowchart/sim/notices.h"
 #include "support/runhost_doubles.h"
 
 namespace {
@@ -73,7 +75,7 @@ struct Project {
   }
 };
 
-void StartStop(benchmark::State& state, const std::string& xml, int components) {
+void StartStop(benchmark::State& state, const std::string& xml, const wchar_t* firstIcon, int components) {
   Project project;
   if (xml.empty() || !project.Load(xml, components)) {
     state.SkipWithError("the program does not load");
@@ -87,27 +89,35 @@ void StartStop(benchmark::State& state, const std::string& xml, int components) 
       state.SkipWithError("the run does not start");
       return;
     }
+    control.Context()->SetBreakpoint(project.harness.Icon(firstIcon), false, true);
     control.OnSimRun();
     while (control.Context()->StepCount() == 0) {
     }
     const auto t1 = Clock::now();
-    control.StopForClose();
+    // Let go from the breakpoint, the program runs freely until the stop.
+    control.Context()->SetBreakpoint(project.harness.Icon(firstIcon), false, false);
+    project.harness.document.notices.WaitFor(bvsim::kNoticeHalted, 5000);
+    control.OnSimRun();
+    while (control.Context()->StepCount() < 3) {
+    }
     const auto t2 = Clock::now();
+    control.StopForClose();
+    const auto t3 = Clock::now();
     {
       const auto c0 = Clock::now();
       PMExecContext alone(&project.harness.document);
       compile += Seconds(c0, Clock::now());
     }
     start += Seconds(t0, t1);
-    stop += Seconds(t1, t2);
+    stop += Seconds(t2, t3);
   }
   state.counters["start_ratio"] = start / compile;
   state.counters["stop_ratio"] = stop / (double(state.iterations()) * BvSimulationTask::kFineSliceMs / 1000.0);
   state.counters["compile_ms"] = compile * 1000.0 / double(state.iterations());
 }
 
-void BM_Example(benchmark::State& state) { StartStop(state, ExampleProgram(), 0); }
-void BM_Generated(benchmark::State& state) { StartStop(state, GeneratedProgram(1000, 10), 10000); }
+void BM_Example(benchmark::State& state) { StartStop(state, ExampleProgram(), L"Start empty", 0); }
+void BM_Generated(benchmark::State& state) { StartStop(state, GeneratedProgram(1000, 10), L"count", 10000); }
 
 BENCHMARK(BM_Example)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Generated)->Unit(benchmark::kMillisecond)->Iterations(5);
