@@ -1,4 +1,5 @@
-// Event delivery against a plain hand-over queue:
+// Event delivery on a component manager with its real dispatcher, against a
+// plain hand-over queue:
 //  - throughput: posting a batch of events for one component and waiting
 //    until its handler has run them all, against pushing the same number
 //    of items through an std::mutex + std::condition_variable queue to a
@@ -15,13 +16,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "components/events/dispatcher.h"
-#include "support/event_doubles.h"
+#include "components/events/events.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
 
 namespace {
 
@@ -39,32 +42,22 @@ class CountingCmpnt : public BvCmpnt {
   std::atomic<int64_t> started{0};
 };
 
-// A panel of `count` bound components below a root, with its dispatcher.
+// A component manager with the real dispatcher and `count` bound
+// components below its root.
 struct Panel {
   explicit Panel(int count) {
     RegisterBuiltInEvents();
     event = FindEvent("System", "User");
-    dispatcher = std::make_unique<BvEventDispatcher>(host);
-    host.dispatcher = dispatcher.get();
-    root = new CountingCmpnt;
-    host.root = root;
     for (int i = 0; i < count; ++i) {
       auto* c = new CountingCmpnt;
-      Bind(c);
-      host.LinkChild(root, c, nullptr);
+      auto* binding = new BvCmpntEv;
+      binding->event = event;
+      binding->target = L"OnUser";
+      c->Events().Add(binding);
+      man.LinkChild(c, man.GetRoot());
       components.push_back(c);
     }
-  }
-  ~Panel() {
-    dispatcher->Stop();
-    delete root;
-    host.dispatcher = nullptr;
-  }
-  void Bind(BvCmpnt* c) {
-    auto* binding = new BvCmpntEv;
-    binding->event = event;
-    binding->target = L"OnUser";
-    c->Events().Add(binding);
+    dispatcher = &static_cast<bvcmp::DispatcherEvents&>(man.Events()).Dispatcher();
   }
   uint64_t TotalRuns() const {
     uint64_t n = 0;
@@ -72,11 +65,9 @@ struct Panel {
     return n;
   }
 
-  cmpnttest::EventHostDouble host;
-  cmpnttest::InstalledTreeHost installed{&host};
+  BvCmpntMan man{bvcmp::RealDispatcher()};
   BvEventObject* event = nullptr;
-  std::unique_ptr<BvEventDispatcher> dispatcher;
-  CountingCmpnt* root = nullptr;
+  BvEventDispatcher* dispatcher = nullptr;
   std::vector<CountingCmpnt*> components;
 };
 

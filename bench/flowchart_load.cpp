@@ -3,8 +3,11 @@
 // destroying the macro again. Reports icons per second and the process's
 // peak resident memory. A second benchmark walks the loaded tree. A third
 // destroys a macro holding one compound icon of many branches (as a switch
-// of many cases is), each branch with one icon, at two sizes.
+// of many cases is), each branch with one icon, at two sizes. A fourth loads
+// and compiles a program of calculation icons and reports the heap it holds
+// per icon and against its archive's size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -15,6 +18,7 @@
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/group.h"
 #include "flowchart/model/treeman.h"
+#include "support/flowchart_run.h"
 
 namespace {
 
@@ -141,5 +145,53 @@ void BM_CloseCases(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * cases);
 }
 BENCHMARK(BM_CloseCases)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// Bytes of heap in use, as the allocator counts them.
+double HeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd);
+}
+
+// A program of `count` calculation icons of one or two lines, as a user
+// writes them, loaded and then compiled by a run context.
+void BM_CompiledCalculations(benchmark::State& state) {
+  const int count = int(state.range(0));
+  std::string text = "<root><flowline class_type='flowline' name='Main' description=''>";
+  for (int i = 0; i < count; ++i) {
+    const std::string k = std::to_string(i % 97);
+    text += "<command class_type='calculation' title='calc'><exp exp='x = x + " + k + "'/>";
+    if (i % 3 == 0) text += "<exp exp='y = (x * 3 - " + k + ") / 2'/>";
+    text += "</command>";
+  }
+  text += "</flowline></root>";
+  double loaded = 0, compiled = 0;
+  for (auto _ : state) {
+    runtest::RunHarness harness;
+    harness.Install();
+    const double start = HeapBytes();
+    std::string error;
+    if (!harness.LoadMacros(text, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const double afterLoad = HeapBytes();
+    auto run = harness.NewRun();
+    if (run->Refused()) {
+      state.SkipWithError("the program does not compile");
+      return;
+    }
+    const double afterCompile = HeapBytes();
+    loaded = afterLoad - start;
+    compiled = afterCompile - start;
+    run.reset();
+    harness.Uninstall();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["archive_bytes"] = double(text.size());
+  state.counters["loaded_per_icon"] = loaded / count;
+  state.counters["compiled_per_icon"] = compiled / count;
+  state.counters["compiled_x_archive"] = compiled / double(text.size());
+}
+BENCHMARK(BM_CompiledCalculations)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -177,8 +177,11 @@ bool CBvArchive::AttachBuffer(const void* bytes, size_t length, unsigned flags) 
     Close();
     return false;
   }
-  CMemFile mem(bytes && length ? std::string(static_cast<const char*>(bytes), length) : std::string());
-  return Attach(&mem, flags);  // everything is read at Start
+  // Everything is read at Start, so the file reads the caller's bytes where
+  // they are.
+  CMemFile mem;
+  if (bytes && length) mem.Borrow(std::string_view(static_cast<const char*>(bytes), length), nullptr);
+  return Attach(&mem, flags);
 }
 
 bool CBvArchive::AttachBuffer(const char* text, unsigned flags) {

@@ -94,14 +94,21 @@ BvRect CBvArchiveValue::ToRect() const {
 std::string CBvArchiveValue::ToStringA() const { return Utf16ToUtf8(m_text); }
 
 BvByteBuffer CBvArchiveValue::ToBytes() const {
-  BvByteBuffer buffer;
-  size_t capacity = (m_text.size() * 6 + 7) / 8;
-  if (!buffer.Allocate(capacity)) return BvByteBuffer();
-  size_t n = Decode6Bit(m_text, buffer.Data(), capacity);
-  if (n == 0) return BvByteBuffer();
-  BvByteBuffer exact;
-  if (exact.Allocate(n)) std::memcpy(exact.Data(), buffer.Data(), n);
-  return exact;
+  const size_t capacity = (m_text.size() * 6 + 7) / 8;
+  auto* block = static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
+  if (!block) return BvByteBuffer();
+  const size_t n = Decode6Bit(m_text, block, capacity);
+  if (n == 0) {
+    std::free(block);
+    return BvByteBuffer();
+  }
+  // Decoded in place and trimmed to the bytes decoded, without a copy.
+  if (n < capacity) {
+    if (void* trimmed = std::realloc(block, n)) block = static_cast<uint8_t*>(trimmed);
+  }
+  BvByteBuffer bytes;
+  bytes.Adopt(block, n);
+  return bytes;
 }
 
 void CBvArchiveValue::ToFile(CFile& file) const {

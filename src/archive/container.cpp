@@ -251,12 +251,14 @@ int CBvArchiveZlib::Finish() {
 
 namespace {
 
-// Inflated bytes per stored byte that the first output room allows for
-// (more than most data compress by; room that is not written costs no
-// memory); the room then grows eightfold while the stream needs more, so
-// that even a stream at the largest ratio is inflated at most three times.
+// Inflated bytes per stored byte that the first output room allows for:
+// more than most data compress by, and little enough that the memory of a
+// usual chunk comes and goes the way the allocator recycles. A stream that
+// needs more gets all the room it may need at once (room that is not
+// written costs address space only), so no chunk is inflated more than
+// twice, and one that passes the output limit is refused as soon as its
+// output reaches it.
 constexpr uint64_t kFirstRatio = 32;
-constexpr uint64_t kRoomGrowth = 8;
 constexpr uint64_t kMinRoom = 64 * 1024;
 
 }  // namespace
@@ -376,7 +378,7 @@ int CBvArchiveZlib::InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, b
     if (in_place_) file_->CommitWrite(0);
     if (status == BvInflateStatus::kBad) return kBadChunk;
     if (room >= allowed) return kTooLarge;
-    room = std::min(room * kRoomGrowth, allowed);
+    room = allowed;
   }
 }
 

@@ -64,6 +64,8 @@ inline constexpr uint32_t kUnknownMacro = 20478;
 inline constexpr uint32_t kTooFewArguments = 20479;
 inline constexpr uint32_t kTooManyArguments = 20480;
 inline constexpr uint32_t kArgumentRefused = 20481;
+// A macro bound to an event does not return an unsigned 32-bit value.
+inline constexpr uint32_t kEventResultNotUnsigned = 20979;
 // A component, or a call of a component's macro, and its arguments.
 inline constexpr uint32_t kUnknownComponent = 20482;
 inline constexpr uint32_t kComponentTooFewArguments = 20483;

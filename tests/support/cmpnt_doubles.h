@@ -87,6 +87,29 @@ class TreeHostDouble : public bvcmp::TreeHost {
     removedFromDispatcher.push_back(component);
   }
 
+  // Property changes, recorded in order.
+  void PostPropertyEvent(BvCmpnt* component) override {
+    std::lock_guard<std::mutex> hold(m_);
+    propertyPosts.push_back(component);
+  }
+  void PostSubtreeRedraw(BvCmpnt* component) override {
+    std::lock_guard<std::mutex> hold(m_);
+    redrawPosts.push_back(component);
+  }
+  void SendResize(BvCmpnt* target, uint32_t component, uint32_t previous) override {
+    std::lock_guard<std::mutex> hold(m_);
+    resizes.push_back({target, component, previous});
+  }
+  void NotifyPropertyCallbacks(uint32_t message, BvCmpnt* component) override {
+    std::lock_guard<std::mutex> hold(m_);
+    callbacks.emplace_back(message, component);
+  }
+  struct Resize {
+    BvCmpnt* target;
+    uint32_t component;
+    uint32_t previous;
+  };
+
   // The kind of a node that is still live, -1 for one that is not.
   int NodeKind(const BvCmpntGfxNode* node) {
     std::lock_guard<std::mutex> hold(m_);
@@ -106,6 +129,10 @@ class TreeHostDouble : public bvcmp::TreeHost {
   std::vector<std::wstring> definitionEntriesRemoved;
   std::vector<BvCmpnt*> removedFromDispatcher;
   std::map<const BvCmpnt*, int32_t> instanceNumbers;
+  std::vector<BvCmpnt*> propertyPosts;
+  std::vector<BvCmpnt*> redrawPosts;
+  std::vector<Resize> resizes;
+  std::vector<std::pair<uint32_t, BvCmpnt*>> callbacks;
   int unknownReleases = 0;
 
  private:

@@ -24,7 +24,7 @@ namespace cmpnttest {
 class EventHostDouble : public TreeHostDouble, public bvcmp::EventHost {
  public:
   TimedLock& TreeLock() override { return TreeHostDouble::TreeLock(); }
-  TimedLock& MessageQueueLock() override { return queueLock_; }
+  BvEventMessages& Messages() override { return messages_; }
   BvCmpnt* PanelRoot() override { return root.load(); }
   BvEventObject* FindEvent(const std::string& group, const std::string& name) override {
     return ::FindEvent(group, name);
@@ -40,7 +40,7 @@ class EventHostDouble : public TreeHostDouble, public bvcmp::EventHost {
   bool realTicks = false;
 
  private:
-  TimedLock queueLock_;
+  BvEventMessages messages_;
 };
 
 // What one macro run saw.

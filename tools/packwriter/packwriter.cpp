@@ -8,6 +8,8 @@
 
 #include "archive/checksum.h"
 #include "archive/container.h"
+#include "archive/xmltokens.h"
+#include "archive/xmltree.h"
 #include "base/text/convert.h"
 #include "project/package/packageformat.h"
 #include "project/package/packagekey.h"
@@ -99,6 +101,8 @@ bool ReadSections(const fs::path& root, const char* kind, bool deep,
   for (const auto& [relative, file] : FilesOf(root / kind, deep)) {
     PackSection section;
     if (!ReadWhole(file, section.bytes, error)) return false;
+    section.path = relative;
+    section.xml = file.extension() == ".xml";
     if (auto it = names.find(std::string(kind) + "/" + relative); it != names.end()) {
       section.names = std::move(it->second);
       names.erase(it);
@@ -110,6 +114,42 @@ bool ReadSections(const fs::path& root, const char* kind, bool deep,
     out.push_back(std::move(section));
   }
   return true;
+}
+
+// The XML text of an element and everything below it, attribute values and
+// texts escaped. Iterative: the parser accepts deep nesting.
+std::string ElementText(const XMLTokenNode* top) {
+  std::wstring out;
+  auto enter = [&](const XMLTokenNode* n) {
+    if (n->IsText()) {
+      const XMLTokenAttr* text = n->FirstAttribute();
+      if (text) out += XmlEscape(text->Value());
+      return;
+    }
+    out += L"<" + n->Name();
+    for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next())
+      out += L" " + a->Name() + L"=\"" + XmlEscape(a->Value()) + L"\"";
+    out += n->FirstChild() ? L">" : L"/>";
+  };
+  auto leave = [&](const XMLTokenNode* n) {
+    if (!n->IsText() && n->FirstChild()) out += L"</" + n->Name() + L">";
+  };
+  for (const XMLTokenNode* n = top;;) {
+    enter(n);
+    if (n->FirstChild()) {
+      n = n->FirstChild();
+      continue;
+    }
+    for (;;) {
+      leave(n);
+      if (n == top) return Utf16ToUtf8(out);
+      if (n->NextSibling()) {
+        n = n->NextSibling();
+        break;
+      }
+      n = n->Parent();
+    }
+  }
 }
 
 // Keys that the loader counts or looks up as the key of a section: "comp",
@@ -231,6 +271,28 @@ std::string WrapPayload(std::string_view payload) {
   return file;
 }
 
+bool KeyDefinitionArchive(std::string_view xml, std::string& archive, std::string* error) {
+  XMLTokens reader;
+  XMLTokenNodePtr root(reader.ParseText(xml));
+  if (!root.Get() || root.Get()->IsText())
+    return Fail(error, "not an XML document: " + (reader.GetLastError().empty() ? std::string("no element")
+                                                                               : reader.GetLastError()));
+  CMemFile file;
+  CBvArchiveZlib writer;
+  writer.SetChunkLimit(0);
+  writer.Begin(&file);
+  for (const XMLTokenNode* child = root.Get()->FirstChild(); child; child = child->NextSibling()) {
+    if (child->IsText()) continue;
+    const bool header = child->Name() == L"definition" || child->Name() == L"icon";
+    writer.NewChunk(header ? bvpkg::kDefinitionChunkKey : 0);
+    const std::string text = ElementText(child);
+    writer.Write(text.data(), text.size());
+  }
+  if (writer.Finish() != 0) return Fail(error, "the definition archive cannot be written");
+  archive = file.Detach();
+  return true;
+}
+
 bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::string* error) {
   const fs::path root(folder);
   if (!fs::is_directory(root)) return Fail(error, folder + " is not a folder");
@@ -263,6 +325,15 @@ bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::s
     return false;
   if (!names.empty())
     return Fail(error, "names.txt names " + names.begin()->first + ", which the folder does not hold");
+  for (PackSection& section : contents.components) {
+    if (!section.xml) continue;
+    std::string archive;
+    if (!KeyDefinitionArchive(section.bytes, archive, error)) {
+      if (error) *error = "components/" + section.path + ": " + *error;
+      return false;
+    }
+    section.bytes = std::move(archive);
+  }
   return true;
 }
 

@@ -7,7 +7,11 @@
 //   options.txt     the option list: one "key:value" pair per line (or several
 //                   joined by ";"); blank lines and lines starting with "#" are
 //                   skipped; it must give "version"
-//   components/     one component definition per file
+//   components/     one component definition per file; a "*.xml" file is
+//                   the definition's XML text (its top element holding
+//                   "definition", "icon" and "component") and is packed as
+//                   the program reads definitions: a keyed container archive
+//                   (KeyDefinitionArchive); other files are packed as they are
 //   libraries/      one component library (a shared object) per file
 //   resources/      one resource per file, in subfolders as well
 //   names.txt       optional: lines "<folder>/<path> = name|name" giving a
@@ -37,6 +41,8 @@ namespace bvpack {
 struct PackSection {
   std::vector<std::string> names;  // UTF-8; ":" is allowed, "|", ";", "?" are not
   std::string bytes;
+  std::string path;  // below its folder, "/" separated (UTF-8)
+  bool xml = false;  // a "*.xml" file
 };
 
 struct PackContents {
@@ -64,6 +70,14 @@ bool BuildPayload(const PackContents& contents, std::string& payload, std::strin
 // The package file's bytes: the payload in the archive container, enciphered
 // under the package key.
 std::string WrapPayload(std::string_view payload);
+
+// A component definition's XML text as a compressed container archive: each
+// child element of the document's top element, in order, written as XML
+// text, the header ("definition" and "icon") in chunks of id
+// bvpkg::kDefinitionChunkKey and the rest in chunks of id 0, so that a
+// reader of headers alone inflates only the header. False (with a message)
+// when the text is not an XML document.
+bool KeyDefinitionArchive(std::string_view xml, std::string& archive, std::string* error);
 
 // Reads an input folder (see above).
 bool ReadPackageFolder(const std::string& folder, PackContents& contents, std::string* error);

@@ -4,8 +4,8 @@
 #include <bit>
 #include <utility>
 
-#include "base/text/convert.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treewalk.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 
@@ -13,17 +13,19 @@ using bvcmp::EventHost;
 
 uint32_t EventHost::TickCount() { return bvsys::GetTickCount(); }
 
-uint32_t BvEventMsg::GetResult(const BvEventMsg* message) {
-  if (!message || !message->result) return 0;
-  return uint32_t(message->result->GetUnsigned(0, false));
-}
-
 // ---- the collector's view of the message worker --------------------------------------
 
 class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
  public:
   explicit CollectorSide(BvEventDispatcher& owner) : owner_(owner) {}
-  bool EventSignalled(uint32_t ms) override { return owner_.message_.WaitQueued(ms); }
+  // The walks of the collector ask without waiting after every component:
+  // the count is read first, since a wait that cannot succeed still costs
+  // a system call.
+  bool EventSignalled(uint32_t ms) override {
+    BvEventThread& worker = owner_.message_;
+    if (ms == 0 && worker.semaphore_.Count() == 0) return false;
+    return worker.WaitQueued(ms);
+  }
   bool StopRequested() override { return owner_.message_.StopFlag() || owner_.message_.StopRequested(); }
   TimedLock& TreeLock() override { return owner_.host_.TreeLock(); }
   BvCmpnt* PanelRoot() override { return owner_.host_.PanelRoot(); }
@@ -119,7 +121,7 @@ void BvEventThread::Append(BvEventQueueItem* item) {
 }
 
 void BvEventThread::SignalAppended() {
-  if (const long n = appended_.exchange(0, std::memory_order_relaxed)) semaphore_.Release(n);
+  if (appended_.exchange(0, std::memory_order_relaxed) != 0 && !awake_.load()) semaphore_.Release(1);
 }
 
 void BvEventThread::InsertTimed(BvEventQueueItem* item) {
@@ -139,7 +141,7 @@ void BvEventThread::InsertTimed(BvEventQueueItem* item) {
 
 void BvEventThread::Drop(BvEventQueueItem* item) {
   if (BvEventCallback callback = std::exchange(item->callback, nullptr)) callback(owner_, *item, 0);
-  owner_.ReleaseMessage(std::exchange(item->message, nullptr));
+  owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
   Recycle(item);
 }
 
@@ -178,6 +180,8 @@ void BvEventThread::DropWhere(Pick pick) {
 }
 
 void BvEventThread::SetPriority(int priority) {
+  if (priority == priority_) return;
+  priority_ = priority;
   if (bvsys::Thread* thread = Handle()) thread->SetPriority(priority);
 }
 
@@ -191,29 +195,43 @@ uint32_t BvEventThread::Run() {
   return 0;
 }
 
-void BvEventThread::QueueStep() {
+bool BvEventThread::WaitForWork() {
+  // Work that comes within a millisecond finds the worker still at its
+  // raised priority; after that it is idle.
+  if (semaphore_.Wait(1)) return true;
+  SetPriority(bvsys::kPriorityNormal);
   if (mode_ == Mode::Broadcast) {
     while (!semaphore_.Wait(100))
-      if (StopFlag() || StopRequested()) return;
+      if (StopFlag() || StopRequested()) return false;
   } else {
     bvcmp::HandleCollector& collector = owner_.Collector();
     while (!collector.Step())
-      if (StopFlag() || StopRequested()) return;
+      if (StopFlag() || StopRequested()) return false;
   }
+  return true;
+}
+
+void BvEventThread::QueueStep() {
+  if (!WaitForWork()) return;
+  awake_.store(true);
   ScopedLock hold(owner_.ComponentLock());
-  if (!head_) return;
-  SetPriority(bvsys::kPriorityAboveNormal);
+  Drain();
+  // Under the lock with the queue empty: see Append.
+  awake_.store(false);
+}
+
+void BvEventThread::Drain() {
   while (BvEventQueueItem* item = head_) {
+    SetPriority(bvsys::kPriorityAboveNormal);
     head_ = item->next;
     if (!head_) tail_ = nullptr;
     item->next = nullptr;
     current_ = item;
     Deliver(item);
     current_ = nullptr;
-    owner_.ReleaseMessage(std::exchange(item->message, nullptr));
+    owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
     Recycle(item);
   }
-  SetPriority(bvsys::kPriorityNormal);
 }
 
 void BvEventThread::Deliver(BvEventQueueItem* item) {
@@ -239,17 +257,19 @@ void BvEventThread::TimedStep() {
       if (BvEventCallback callback = std::exchange(item->callback, nullptr)) {
         item->firing = callback;
         callback(owner_, *item, 1);
-      }
-      else if (item->component)
+      } else if (item->component) {
         item->component->RunEventMessage(owner_, item->nativeFlags, item->message);
-      SetPriority(bvsys::kPriorityNormal);
+      }
       current_ = nullptr;
-      owner_.ReleaseMessage(std::exchange(item->message, nullptr));
+      owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
       Recycle(item);
       ran = true;
     }
   }
-  if (!ran && !StopFlag()) bvsys::Sleep(1);
+  if (!ran && !StopFlag()) {
+    SetPriority(bvsys::kPriorityNormal);
+    bvsys::Sleep(1);
+  }
 }
 
 // ---- construction and stopping -----------------------------------------------------------------
@@ -311,126 +331,6 @@ void BvEventDispatcher::SetTraceHook(BvEventTraceHook hook, void* user) {
   traceUser_ = user;
 }
 
-// ---- messages ------------------------------------------------------------------------------------
-
-namespace {
-
-// One argument for a format letter, or false for a letter that names none.
-bool ArgumentFor(char letter, const BvEventArg* value, BVE_Var& out) {
-  static const BvEventArg kNone(0u);
-  const BvEventArg& v = value ? *value : kNone;
-  switch (letter) {
-    case 'd':
-      out = BVE_Var(int(v.Signed()));
-      return true;
-    case 'u':
-    case 'x':
-    case 'h':
-      out = BVE_Var(unsigned(v.Unsigned()));
-      return true;
-    case 'f':
-      out = BVE_Var(v.Single());
-      return true;
-    case 'F':
-    case 'e':
-      out = BVE_Var(v.Double());
-      return true;
-    case 'c':
-      out = BVE_Var(std::string(v.Text() ? v.Text() : ""));
-      return true;
-    case 's':
-    case 'w':
-      out = BVE_Var(v.Wide() ? Utf16ToUtf8(v.Wide()) : std::string());
-      return true;
-    default:
-      return false;
-  }
-}
-
-BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result) {
-  auto* message = new BvEventMsg;
-  message->event = event;
-  message->target = target;
-  message->sender = sender;
-  message->result = result;
-  if (result) *result = BVE_Var(0u);
-  return message;
-}
-
-}  // namespace
-
-BvEventMsg* BvEventDispatcher::BuildMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event,
-                                            BVE_Var* result, const char* formats, BvEventArgs values) {
-  BvEventMsg* message = NewMessage(target, sender, event, result);
-  const BvEventArg* next = values.begin();
-  uint32_t positions = 0;
-  for (const char* p = formats; p && *p && positions < bvcmp::kMaxEventArgs; ++p) {
-    if (*p != '%' || !p[1]) continue;
-    const char letter = *++p;
-    ++positions;
-    BVE_Var arg;
-    // A value missing from the list gives a zero or empty argument.
-    const BvEventArg* value = next != values.end() ? next : nullptr;
-    if (ArgumentFor(letter, value, arg)) {
-      message->args.push_back(std::move(arg));
-      if (value) ++next;
-    }
-  }
-  return message;
-}
-
-BvEventMsg* BvEventDispatcher::BuildMessageArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event,
-                                                BVE_Var* result, uint32_t count, const BVE_Var* args) {
-  BvEventMsg* message = NewMessage(target, sender, event, result);
-  if (args) message->args.assign(args, args + std::min(count, bvcmp::kMaxEventArgs));
-  return message;
-}
-
-void BvEventDispatcher::ReleaseMessage(BvEventMsg* message) { delete message; }
-
-void BvEventDispatcher::AppendPending(BvCmpnt* component, BvEventMsg* message) {
-  ScopedLock hold(host_.MessageQueueLock());
-  message->next = nullptr;
-  if (component->queuedTail_)
-    component->queuedTail_->next = message;
-  else
-    component->queuedHead_ = message;
-  component->queuedTail_ = message;
-}
-
-bool BvEventDispatcher::TestAndSetPending(BvCmpnt* component, uint32_t bits) {
-  ScopedLock hold(host_.MessageQueueLock());
-  if ((component->pendingNative_ & bits) == bits) return false;
-  component->pendingNative_ |= bits;
-  return true;
-}
-
-BvEventMsg* BvEventDispatcher::TakeQueued(BvCmpnt* component) {
-  ScopedLock hold(host_.MessageQueueLock());
-  BvEventMsg* head = component->queuedHead_;
-  if (head) {
-    component->queuedHead_ = head->next;
-    if (component->queuedTail_ == head) component->queuedTail_ = nullptr;
-    head->next = nullptr;
-  }
-  return head;
-}
-
-void BvEventDispatcher::ClearPending(BvCmpnt* component, uint32_t bits) {
-  ScopedLock hold(host_.MessageQueueLock());
-  component->pendingNative_ &= ~bits;
-}
-
-uint32_t BvEventDispatcher::GetPending(BvCmpnt* component) {
-  ScopedLock hold(host_.MessageQueueLock());
-  return component->pendingNative_;
-}
-
-bool BvEventDispatcher::HasNoQueued(BvCmpnt* component) {
-  ScopedLock hold(host_.MessageQueueLock());
-  return component->queuedHead_ == nullptr;
-}
-
 // ---- deliveries ------------------------------------------------------------------------------------
 
 BvCmpnt* BvEventDispatcher::Handler(BvCmpnt* component, BvEventObject* event) {
@@ -456,18 +356,23 @@ void BvEventDispatcher::QueueWakeUp(BvCmpnt* handler) {
 template <class Build>
 bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build) {
   if (!component || !event || stopped_.load()) return false;
+  const uint32_t flags = BvEventObject::GetNativeFlags(event);
+  // The message is made before the lock is taken, so that the lock is held
+  // only for the handler search and the queueing; its target, the handler,
+  // is set under the lock. Unused, it is freed after the lock is let go.
+  std::unique_ptr<BvEventMsg> made{flags ? nullptr : build()};
   WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (!handler) return true;
-  const uint32_t flags = BvEventObject::GetNativeFlags(event);
   BvEventMsg* message = nullptr;
   if (flags) {
-    if (!TestAndSetPending(handler, flags)) return true;
+    if (!Messages().TestAndSetPending(handler, flags)) return true;
   } else {
-    message = build(handler);
-    AppendPending(handler, message);
+    made->target = handler;
+    message = made.release();
+    Messages().AppendPending(handler, message);
   }
   Trace(sender, handler, event, flags, message, bvcmp::kTracePosted, 0);
   QueueWakeUp(handler);
@@ -476,15 +381,15 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
 
 bool BvEventDispatcher::Post(uint32_t sender, BvCmpnt* component, BvEventObject* event, const char* formats,
                              BvEventArgs values) {
-  return PostWith(sender, component, event, [&](BvCmpnt* handler) {
-    return BuildMessage(handler, sender, event, nullptr, formats, values);
+  return PostWith(sender, component, event, [&] {
+    return Messages().BuildMessage(nullptr, sender, event, nullptr, formats, values);
   });
 }
 
 bool BvEventDispatcher::PostArgs(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t count,
                                  const BVE_Var* args) {
-  return PostWith(sender, component, event, [&](BvCmpnt* handler) {
-    return BuildMessageArgs(handler, sender, event, nullptr, count, args);
+  return PostWith(sender, component, event, [&] {
+    return Messages().BuildMessageArgs(nullptr, sender, event, nullptr, count, args);
   });
 }
 
@@ -500,16 +405,16 @@ void BvEventDispatcher::PostThrottled(bool subtree, BvCmpnt* component, BvEventO
     component->subtreeRedrawTick_ = now;
   }
   const uint32_t flags = BvEventObject::GetNativeFlags(event);
-  for (BvCmpnt* c = component; c;) {
+  for (BvCmpnt* c = component; c; c = subtree ? bvcmp::NextBelow(c, component) : nullptr) {
     if (!recent(c->redrawPostTick_) && !c->redrawPending_) {
       if (BvCmpnt* handler = Handler(c, event)) {
         BvEventMsg* message = nullptr;
         bool accepted = true;
         if (flags) {
-          accepted = TestAndSetPending(handler, flags);
+          accepted = Messages().TestAndSetPending(handler, flags);
         } else {
-          message = BuildMessage(handler, 0, event, nullptr, nullptr, {});
-          AppendPending(handler, message);
+          message = Messages().BuildMessage(handler, 0, event, nullptr, nullptr, {});
+          Messages().AppendPending(handler, message);
         }
         if (accepted) {
           handler->redrawPostTick_ = now;
@@ -519,14 +424,6 @@ void BvEventDispatcher::PostThrottled(bool subtree, BvCmpnt* component, BvEventO
         }
       }
     }
-    if (!subtree) break;
-    // Pre-order inside the subtree.
-    if (c->FirstChild()) {
-      c = c->FirstChild();
-      continue;
-    }
-    while (c != component && !c->NextSibling()) c = c->Parent();
-    c = c == component ? nullptr : c->NextSibling();
   }
 }
 
@@ -545,7 +442,7 @@ bool BvEventDispatcher::SendWith(uint32_t sender, BvCmpnt* component, BvEventObj
   Trace(sender, handler, event, flags, message, bvcmp::kTraceSent, 0);
   QueueWakeUp(handler);
   handler->RunEventMessage(*this, flags, message);
-  ReleaseMessage(message);
+  Messages().ReleaseMessage(message);
   return true;
 }
 
@@ -553,7 +450,7 @@ bool BvEventDispatcher::Send(uint32_t sender, BvCmpnt* component, BvEventObject*
                              const char* formats, BvEventArgs values) {
   return SendWith(
       sender, component, event,
-      [&](BvCmpnt* handler) { return BuildMessage(handler, sender, event, result, formats, values); }, nullptr);
+      [&](BvCmpnt* handler) { return Messages().BuildMessage(handler, sender, event, result, formats, values); }, nullptr);
 }
 
 bool BvEventDispatcher::SendWithResult(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t* out,
@@ -562,7 +459,7 @@ bool BvEventDispatcher::SendWithResult(uint32_t sender, BvCmpnt* component, BvEv
   BvCmpnt* handler = nullptr;
   const bool ok = SendWith(
       sender, component, event,
-      [&](BvCmpnt* h) { return BuildMessage(h, sender, event, &result, formats, values); }, &handler);
+      [&](BvCmpnt* h) { return Messages().BuildMessage(h, sender, event, &result, formats, values); }, &handler);
   if (ok && handler && out)
     *out = BvEventObject::GetNativeFlags(event) ? 0 : uint32_t(result.GetUnsigned(0, false));
   return ok;
@@ -592,12 +489,12 @@ bool BvEventDispatcher::BroadcastNow(uint32_t sender, BvCmpnt* start, int32_t sc
   uint32_t value = 0;
   if (start) {
     BVE_Var result;
-    BvEventMsg* message = BuildMessage(start, sender, event, &result, formats, values);
+    BvEventMsg* message = BvEventMsg::Build(start, sender, event, &result, formats, values);
     Trace(sender, start, event, BvEventObject::GetNativeFlags(event), message, bvcmp::kTraceBroadcastNow,
           uint32_t(scope));
     start->RunScoped(*this, scope, *message);
     value = BvEventMsg::GetResult(message);
-    ReleaseMessage(message);
+    Messages().ReleaseMessage(message);
   }
   if (out) *out = value;
   return true;
@@ -613,7 +510,7 @@ void BvEventDispatcher::QueueBroadcastItem(BvCmpnt* start, int32_t scope, BvEven
 
 void BvEventDispatcher::QueueBroadcastStep(BvCmpnt* start, int32_t scope, const BvEventMsg& message) {
   QueueBroadcastItem(start, scope,
-                     BuildMessageArgs(start, message.sender, message.event, nullptr, message.ArgCount(),
+                     BvEventMsg::BuildArgs(start, message.sender, message.event, nullptr, message.ArgCount(),
                                       message.args.empty() ? nullptr : message.args.data()));
 }
 
@@ -635,13 +532,13 @@ bool BvEventDispatcher::QueueBroadcast(uint32_t sender, BvCmpnt* start, int32_t 
 bool BvEventDispatcher::Broadcast(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                   const char* formats, BvEventArgs values) {
   return QueueBroadcast(sender, start, scope, event,
-                        [&] { return BuildMessage(start, sender, event, nullptr, formats, values); });
+                        [&] { return BvEventMsg::Build(start, sender, event, nullptr, formats, values); });
 }
 
 bool BvEventDispatcher::BroadcastArgs(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                       uint32_t count, const BVE_Var* args) {
   return QueueBroadcast(sender, start, scope, event,
-                        [&] { return BuildMessageArgs(start, sender, event, nullptr, count, args); });
+                        [&] { return BvEventMsg::BuildArgs(start, sender, event, nullptr, count, args); });
 }
 
 template <class Build>
@@ -667,14 +564,14 @@ bool BvEventDispatcher::QueueTimed(uint32_t sender, BvCmpnt* component, BvEventO
 
 bool BvEventDispatcher::StartTimer(uint32_t sender, BvCmpnt* component, uint32_t delayMs, const BVE_Var& value) {
   return QueueTimed(sender, component, timerEvent_, delayMs, [&](BvCmpnt* handler) {
-    return BuildMessageArgs(handler, sender, timerEvent_, nullptr, 1, &value);
+    return Messages().BuildMessageArgs(handler, sender, timerEvent_, nullptr, 1, &value);
   });
 }
 
 bool BvEventDispatcher::PostDelayed(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t delayMs,
                                     const char* formats, BvEventArgs values) {
   return QueueTimed(sender, component, event, delayMs, [&](BvCmpnt* handler) {
-    return BuildMessage(handler, sender, event, nullptr, formats, values);
+    return Messages().BuildMessage(handler, sender, event, nullptr, formats, values);
   });
 }
 
@@ -692,7 +589,7 @@ bool BvEventDispatcher::PostCallback(uint32_t sender, BvCmpnt* component, BvEven
   item->component = component;
   item->delay = delayMs;
   item->startTick = delayMs ? Now() : 0;
-  item->message = BuildMessage(component, sender, nullptr, nullptr, formats, values);
+  item->message = Messages().BuildMessage(component, sender, nullptr, nullptr, formats, values);
   item->callback = callback;
   timer_.InsertTimed(item);
   return true;

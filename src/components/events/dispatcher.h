@@ -17,16 +17,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/lock/timedlock.h"
 #include "components/events/events.h"
+#include "components/events/messages.h"
 #include "components/handles/collector.h"
-#include "expression/values/var.h"
 #include "platform/sys/sync.h"
 #include "tasks/taskman.h"
 
@@ -46,8 +44,6 @@ inline constexpr int32_t kScopeStopOnNonZero = 0x20;
 // What a scope of -1 stands for.
 inline constexpr int32_t kScopeSubtree = 0x07;
 
-// The most arguments a message carries.
-inline constexpr uint32_t kMaxEventArgs = 8;
 // Redraw posts of a component closer together than this are dropped.
 inline constexpr uint32_t kRedrawThrottleMs = 10;
 
@@ -66,8 +62,9 @@ class EventHost {
   virtual ~EventHost() = default;
   // The component-tree lock: the dispatcher's component lock.
   virtual TimedLock& TreeLock() = 0;
-  // Guards every component's queued messages and pending native bits.
-  virtual TimedLock& MessageQueueLock() = 0;
+  // The message builder that keeps every component's queued messages and
+  // pending native bits under the message-queue lock.
+  virtual BvEventMessages& Messages() = 0;
   // The root of the panel's component tree, or null.
   virtual BvCmpnt* PanelRoot() = 0;
   // The registered event of the group and name, or null.
@@ -77,62 +74,6 @@ class EventHost {
 };
 
 }  // namespace bvcmp
-
-// One value of an argument list read by format letters (see BuildMessage).
-// It keeps the bits of what it was made from; the letter says how they are
-// read.
-class BvEventArg {
- public:
-  BvEventArg(int32_t v) : bits_(uint32_t(v)) {}
-  BvEventArg(uint32_t v) : bits_(v) {}
-  BvEventArg(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    bits_ = b;
-  }
-  BvEventArg(double v) { std::memcpy(&bits_, &v, 8); }
-  BvEventArg(const char* text) : text_(text) {}
-  BvEventArg(const wchar_t* text) : wide_(text) {}
-
-  int32_t Signed() const { return int32_t(uint32_t(bits_)); }
-  uint32_t Unsigned() const { return uint32_t(bits_); }
-  float Single() const {
-    const uint32_t b = uint32_t(bits_);
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-  }
-  double Double() const {
-    double d;
-    std::memcpy(&d, &bits_, 8);
-    return d;
-  }
-  const char* Text() const { return text_; }
-  const wchar_t* Wide() const { return wide_; }
-
- private:
-  uint64_t bits_ = 0;
-  const char* text_ = nullptr;
-  const wchar_t* wide_ = nullptr;
-};
-
-using BvEventArgs = std::initializer_list<BvEventArg>;
-
-// One event delivery with its values. The result variable belongs to the
-// sender; the arguments belong to the message.
-struct BvEventMsg {
-  BvEventMsg* next = nullptr;
-  BvEventObject* event = nullptr;  // null for a callback's message
-  BvCmpnt* target = nullptr;
-  uint32_t sender = 0;
-  BVE_Var* result = nullptr;
-  std::vector<BVE_Var> args;
-
-  uint32_t ArgCount() const { return uint32_t(args.size()); }
-  BVE_Var* Args() { return args.empty() ? nullptr : args.data(); }
-  // The integer value of the result variable; 0 without message or variable.
-  static uint32_t GetResult(const BvEventMsg* message);
-};
 
 // Told of an item with a callback: fired 1 when it comes due, 0 when it is
 // dropped (the component removed, the timer stopped, the dispatcher
@@ -200,9 +141,17 @@ class BvEventThread : public BvTask {
   void Recycle(BvEventQueueItem* item);
   // Appends (message and broadcast workers); the semaphore is released by
   // SignalAppended once the component lock is let go, so that the worker
-  // does not wake only to wait for the lock.
+  // does not wake only to wait for the lock. A worker drains its whole
+  // queue per wake-up, so one release serves every item appended before
+  // it, and none is needed while the worker is awake: it sets `awake_`
+  // before it takes the lock and clears it under the lock with the queue
+  // empty, so an append that sees it set is drained by that hold or a
+  // later one.
   void Append(BvEventQueueItem* item);
   void SignalAppended();
+  // Waits until the queue was signalled: true, or false when the worker
+  // is to stop.
+  bool WaitForWork();
   // Inserts by due tick; equal due ticks go before earlier items.
   void InsertTimed(BvEventQueueItem* item);
   // Frees the item's message, tells its callback 0 and recycles it.
@@ -213,8 +162,13 @@ class BvEventThread : public BvTask {
   void DropWhere(Pick pick);
 
   void QueueStep();
+  // Under the component lock: handles the queued items until none is left.
+  void Drain();
   void TimedStep();
   void Deliver(BvEventQueueItem* item);
+  // Changes the thread's priority when it differs from the one set last:
+  // a busy worker keeps its raised priority from one drain to the next and
+  // goes back to normal when it finds nothing to do.
   void SetPriority(int priority);
 
   BvEventDispatcher& owner_;
@@ -222,6 +176,8 @@ class BvEventThread : public BvTask {
   bvsys::Semaphore semaphore_{0, 0x0FFFFFFF};
   std::atomic<bool> stop_{false};
   std::atomic<long> appended_{0};
+  std::atomic<bool> awake_{false};
+  int priority_ = bvsys::kPriorityNormal;
   BvEventQueueItem* head_ = nullptr;
   BvEventQueueItem* tail_ = nullptr;
   BvEventQueueItem* free_ = nullptr;
@@ -308,23 +264,8 @@ class BvEventDispatcher {
   void LockByKind(int kind);
   void UnlockByKind(int kind);
 
-  // ---- messages (under the message-queue lock) ----------------------------------------
-  // A message for the target: result set to unsigned 0 when given, then one
-  // argument per "%" letter (at most 8 positions; see dispatcher.cpp).
-  BvEventMsg* BuildMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
-                           const char* formats, BvEventArgs values);
-  BvEventMsg* BuildMessageArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
-                               uint32_t count, const BVE_Var* args);
-  void ReleaseMessage(BvEventMsg* message);
-  void AppendPending(BvCmpnt* component, BvEventMsg* message);
-  // False when all the bits are set already; else sets them.
-  bool TestAndSetPending(BvCmpnt* component, uint32_t bits);
-  BvEventMsg* TakeQueued(BvCmpnt* component);
-  void ClearPending(BvCmpnt* component, uint32_t bits);
-  uint32_t GetPending(BvCmpnt* component);
-  bool HasNoQueued(BvCmpnt* component);
-
   bvcmp::EventHost& Host() { return host_; }
+  BvEventMessages& Messages() { return host_.Messages(); }
   TimedLock& ComponentLock() { return host_.TreeLock(); }
   bvcmp::HandleCollector& Collector() { return *collector_; }
   uint32_t Now() { return host_.TickCount(); }
@@ -348,7 +289,7 @@ class BvEventDispatcher {
              const BvEventMsg* message, uint32_t kind, uint32_t extra);
   void QueueWakeUp(BvCmpnt* handler);
   // Finds the handler and posts to it: a pending bit for a native event,
-  // else the message that `build` makes for the handler.
+  // else the message that `build` makes (before the lock is taken).
   template <class Build>
   bool PostWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build);
   template <class Build>

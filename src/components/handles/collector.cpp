@@ -1,6 +1,7 @@
 #include "components/handles/collector.h"
 
 #include "components/model/cmpnt.h"
+#include "components/model/treewalk.h"
 #include "expression/machine/core.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
@@ -34,14 +35,6 @@ bool ScanHeld(void* context, const BVE_Var& var, bool throughCell) {
   if (m.host && m.host->StopRequested()) return false;
   if (HoldsHandles(var, throughCell)) MarkElements(m, var);
   return true;
-}
-
-// Pre-order successor over the whole tree.
-BvCmpnt* NextInWholeTree(BvCmpnt* c) {
-  if (c->FirstChild()) return c->FirstChild();
-  for (; c; c = c->Parent())
-    if (c->NextSibling()) return c->NextSibling();
-  return nullptr;
 }
 
 // Releases a lock that a try-enter took.
@@ -158,7 +151,7 @@ bool HandleCollector::MarkStep() {
       if (registry_.TryLock()) {
         HeldTry handles(registry_.LockObject());
         if (BVE_Core* runtime = component->RuntimeIfBuilt()) MarkEngine(generation_, &host_, *runtime, 1);
-        component = NextInWholeTree(component);
+        component = NextBelow(component, nullptr);
       }
       signalled = host_.EventSignalled(0);
     }

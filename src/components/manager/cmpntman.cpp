@@ -9,8 +9,11 @@
 #include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
+#include "components/manager/definitions.h"
 #include "components/manager/gfxnodes.h"
+#include "components/manager/internal/lockchain.h"
 #include "components/model/kinds.h"
+#include "components/model/treewalk.h"
 #include "platform/sys/folders.h"
 #include "tasks/taskman.h"
 #include "uiseam/appmessagebox.h"
@@ -19,28 +22,9 @@ namespace {
 
 std::atomic<BvCmpntMan*> g_manager{nullptr};
 
-// Holds several locks in the given order and releases them in reverse.
-class LockChain {
- public:
-  LockChain(std::initializer_list<TimedLock*> locks) : locks_(locks) {
-    for (TimedLock* l : locks_) l->Lock();
-  }
-  ~LockChain() {
-    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) (*it)->Unlock();
-  }
-  LockChain(const LockChain&) = delete;
-  LockChain& operator=(const LockChain&) = delete;
+using bvcmp::LockChain;
 
- private:
-  std::vector<TimedLock*> locks_;
-};
-
-// Pre-order successor below `top`.
-BvCmpnt* NextBelow(const BvCmpnt* n, const BvCmpnt* top, bool enter = true) {
-  if (enter && n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) n = n->Parent();
-  return n == top ? nullptr : n->NextSibling();
-}
+using bvcmp::NextBelow;
 
 BvCmpnt* DeepestLast(BvCmpnt* n) {
   while (n->LastChild()) n = n->LastChild();
@@ -190,7 +174,8 @@ std::wstring MakeThisPath(std::wstring_view reference) {
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events) : previousHost_(bvcmp::CurrentTreeHost()) {
+BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
+    : previousHost_(bvcmp::CurrentTreeHost()), definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
   events_ = events ? events(*this) : nullptr;
   if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
   // The root and the garbage bin, and every component loaded later, reach
@@ -212,6 +197,7 @@ BvCmpntMan::~BvCmpntMan() {
     while (BvCmpnt* child = root_->FirstChild()) DeleteSubtree(child);
     DeleteSubtree(root_);
     root_ = nullptr;
+    ReleaseDefinitions();
     // Handle objects that nothing holds any more go now.
     uint32_t cursor = 0;
     HandleSweep(bvcmp::HandleRegistry::Instance().Generation() + 1, cursor, bvcmp::kSweepAll, false);
@@ -275,8 +261,7 @@ void BvCmpntMan::Serialize(CBvArchive& archive) {
     archive.BeginBlock("component");
     root_->Serialize(archive);
     archive.EndBlock("component");
-    if (!redrawEvent_) redrawEvent_ = ::FindEvent("Graphics", "Redraw");
-    events_->PostThrottled(true, root_, redrawEvent_);
+    PostSubtreeRedraw(root_);
   }
   archive.EndBlock("components");
 }
@@ -556,7 +541,48 @@ std::vector<BvCmpntPositionManaged*> BvCmpntMan::GetManagedPositions() {
 }
 
 // ---------------------------------------------------------------------------
+// Property changes.
+
+namespace {
+
+// The registry's event, looked up the first time and kept.
+BvEventObject* CachedEvent(std::atomic<BvEventObject*>& slot, const char* group, const char* name) {
+  BvEventObject* event = slot.load(std::memory_order_acquire);
+  if (!event) {
+    event = ::FindEvent(group, name);
+    slot.store(event, std::memory_order_release);
+  }
+  return event;
+}
+
+}  // namespace
+
+void BvCmpntMan::PostPropertyEvent(BvCmpnt* component) {
+  events_->Post(CachedEvent(propertyEvent_, "Components", "Property"), component);
+}
+
+void BvCmpntMan::PostSubtreeRedraw(BvCmpnt* component) {
+  events_->PostThrottled(true, component, CachedEvent(redrawEvent_, "Graphics", "Redraw"));
+}
+
+void BvCmpntMan::SendResize(BvCmpnt* target, uint32_t component, uint32_t previous) {
+  events_->SendResize(CachedEvent(resizeEvent_, "Components", "Resize"), target, component, previous);
+}
+
+// ---------------------------------------------------------------------------
 // The tree as the expression machine reaches it.
+
+bve::ComponentView* BvCmpntMan::Root() { return root_ ? root_->View() : nullptr; }
+
+bve::ComponentView* BvCmpntMan::FromHandle(uint32_t handle) {
+  BvCmpnt* c = CmpntFromHandle(handle);
+  return c ? c->View() : nullptr;
+}
+
+bve::ComponentView* BvCmpntMan::FromPath(const std::wstring& path) {
+  BvCmpnt* c = root_ ? FindByPath(Utf16ToUtf8(path)) : nullptr;
+  return c ? c->View() : nullptr;
+}
 
 BvCmpntMan::EventId BvCmpntMan::FindEvent(const std::wstring& group, const std::wstring& name) {
   return reinterpret_cast<EventId>(::FindEvent(Utf16ToUtf8(group), Utf16ToUtf8(name)));

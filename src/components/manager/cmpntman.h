@@ -28,17 +28,22 @@
 
 #include "base/containers/bvlist.h"
 #include "base/lock/timedlock.h"
+#include "components/events/messages.h"
 #include "components/model/managedpos.h"
 #include "components/model/treehost.h"
 #include "expression/machine/components.h"
 
 class BvCmpnt;
 class BvCmpnt_Root;
+class BvCmpntSource;
+struct BvCmpntLocation;
 class BvEventObject;
 class CBvArchive;
 class BvCmpntMan;
 
 namespace bvcmp {
+
+struct DefinitionStore;
 
 // What the manager needs of the event dispatcher. The dispatcher's lock is
 // the component-tree lock.
@@ -51,11 +56,32 @@ class ManagerEvents {
   virtual void PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) = 0;
   // Posts `event`, without arguments, to one component.
   virtual void Post(BvEventObject* event, BvCmpnt* component) = 0;
+  // Sends "Components" "Resize" to `target` at once ("%h %h %u": the
+  // resized component's handle, its previous position's handle, 1).
+  virtual void SendResize(BvEventObject* /*event*/, BvCmpnt* /*target*/, uint32_t /*component*/,
+                          uint32_t /*previous*/) {}
   // Drops every queued or current item of the component.
   virtual void RemoveComponent(BvCmpnt* component) = 0;
   // Tells the worker threads to stop (without waiting), then stops them.
   virtual void RequestStop() = 0;
   virtual void Stop() = 0;
+
+  // ---- the life-cycle events (BvCmpnt::RunInitialise, AddSubtree) -------------
+  // With `withHandle` the event's one argument is `handle` ("%h").
+  // Runs the event on the component at once; its integer result, 0 when
+  // nothing handles it.
+  virtual uint32_t SendNow(BvCmpnt* /*component*/, BvEventObject* /*event*/, bool /*withHandle*/,
+                           uint32_t /*handle*/) {
+    return 0;
+  }
+  // Runs the event at once over the scope of `start`; the integer result.
+  virtual uint32_t BroadcastNow(BvCmpnt* /*start*/, int32_t /*scope*/, BvEventObject* /*event*/,
+                                bool /*withHandle*/, uint32_t /*handle*/) {
+    return 0;
+  }
+  // Queues a broadcast over the scope of `start`.
+  virtual void Broadcast(BvCmpnt* /*start*/, int32_t /*scope*/, BvEventObject* /*event*/, bool /*withHandle*/,
+                         uint32_t /*handle*/) {}
 };
 
 // The dispatcher's part until the dispatcher is joined: the lock, and
@@ -129,7 +155,9 @@ struct BvPanelSettings {
   bool headcode = false;
 };
 
-class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
+// The manager is also the message builder for deliveries to single
+// components, with the message-queue lock (BvEventMessages).
+class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvEventMessages {
  public:
   // Message numbers of the user callbacks.
   static constexpr uint32_t kPropertyValuesChanged = 0;
@@ -166,7 +194,6 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
   // ---- locks -----------------------------------------------------------------------
   TimedLock& TaskLock() { return taskLock_; }
   TimedLock& ManagerLock() { return managerLock_; }
-  TimedLock& MessageQueueLock() { return queueLock_; }
 
   // ---- tree ------------------------------------------------------------------------
   // Appends `component` as the last child of `parent` (nothing without a
@@ -188,6 +215,34 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
   uint32_t GetDefinitionInstanceNumber(const std::wstring& guid, uint32_t handle);
   void AddLoadFailure(const std::wstring& guid, uint32_t flag);
   const std::vector<LoadFailureDetail>& LoadFailures() const { return loadFailures_; }
+
+  // ---- definitions (definitions.cpp) -------------------------------------------------
+  // The definitions of the loaded package (ScadaPackage::Current) by GUID
+  // text: where each can be loaded from, and those loaded so far.
+  //
+  // Empties the locations and makes one for each component section of the
+  // package whose header reads and is fit for the panel; a later section
+  // with the same GUID replaces an earlier one.
+  void RebuildLocations();
+  size_t LocationCount() const;
+  // The loaded definition, or null; `location`, when given, gets the
+  // location of the GUID or null.
+  BvCmpnt* FindDefinition(const std::wstring& guid, BvCmpntLocation** location = nullptr) const;
+  // The loaded definition, else loads it from its section (whose memory the
+  // package then releases). Null when it is not listed, is being loaded,
+  // its section is gone or it does not load (`failed` set).
+  BvCmpnt* GetDefinition(const std::wstring& guid, bool& failed);
+  // Reads one definition from an archive attached for loading and files it
+  // under its GUID, under the task, tree and manager locks. A definition
+  // filed already with at least the same version stays (the new one is
+  // deleted); a lower one is retired, kept until the manager goes. Null for
+  // an archive without a fit built component.
+  BvCmpnt* LoadDefinition(CBvArchive& archive);
+  // Opens a file named by a component: "this:" or "@xxxxxxxx:" names look
+  // in that component's resources (`componentRelative` set); other names
+  // in the package's resource sections, then below `baseFolder` only.
+  bool OpenCmpntFile(BvCmpnt* component, const std::wstring& baseFolder, const std::wstring& name,
+                     bool& componentRelative, BvCmpntSource& source);
 
   // ---- callbacks and views ------------------------------------------------------------
   void AddUserCallback(UserCallback callback, void* user, uint32_t mask);
@@ -252,7 +307,18 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
   void RegisterManagedPosition(BvCmpntPositionManaged* position) override;
   void UnregisterManagedPosition(BvCmpntPositionManaged* position) override;
 
+  // ---- property changes (bvcmp::TreeHost) ----------------------------------------------
+  void PostPropertyEvent(BvCmpnt* component) override;
+  void PostSubtreeRedraw(BvCmpnt* component) override;
+  void SendResize(BvCmpnt* target, uint32_t component, uint32_t previous) override;
+  void NotifyPropertyCallbacks(uint32_t message, BvCmpnt* component) override {
+    NotifyUserCallbacks(message, component);
+  }
+
   // ---- bve::ComponentTree -------------------------------------------------------------
+  bve::ComponentView* Root() override;
+  bve::ComponentView* FromHandle(uint32_t handle) override;
+  bve::ComponentView* FromPath(const std::wstring& path) override;
   EventId FindEvent(const std::wstring& group, const std::wstring& name) override;
   void Post(EventId event, uint32_t handle) override;
   void Lock() override { TreeLock().Lock(); }
@@ -260,6 +326,8 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
 
  private:
   void ReadSettings(CBvArchive& archive);
+  // Deletes the loaded and retired definitions (the destructor).
+  void ReleaseDefinitions();
 
   bvcmp::TreeHost* previousHost_;
   std::unique_ptr<bvcmp::ManagerEvents> events_;
@@ -270,11 +338,13 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
   std::vector<std::pair<bvcmp::ViewWindow*, uint32_t>> views_;
   std::vector<UserCallbackMsg> callbacks_;
   bvcmp::QvdNamer qvdNamer_;
-  BvEventObject* redrawEvent_ = nullptr;
+  // The events the components need, looked up once.
+  std::atomic<BvEventObject*> redrawEvent_{nullptr};
+  std::atomic<BvEventObject*> propertyEvent_{nullptr};
+  std::atomic<BvEventObject*> resizeEvent_{nullptr};
 
   TimedLock taskLock_;
   TimedLock managerLock_;
-  TimedLock queueLock_;
 
   std::atomic<uint8_t> redrawRequest_{0};
   std::atomic<uint8_t> redrawNeeded_{0};
@@ -287,6 +357,7 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree {
 
   BvCmpnt_Root* root_ = nullptr;
   BvCmpnt* garbage_ = nullptr;
+  std::unique_ptr<bvcmp::DefinitionStore> definitions_;
 };
 
 // The program's manager, or null.

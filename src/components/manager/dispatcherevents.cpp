@@ -13,13 +13,42 @@ void DispatcherEvents::PostThrottled(bool subtree, BvCmpnt* component, BvEventOb
 
 void DispatcherEvents::Post(BvEventObject* event, BvCmpnt* component) { dispatcher_.Post(0, component, event, ""); }
 
+void DispatcherEvents::SendResize(BvEventObject* event, BvCmpnt* target, uint32_t component, uint32_t previous) {
+  dispatcher_.SendWithResult(0, target, event, nullptr, "%h %h %u", {component, previous, 1u});
+}
+
 void DispatcherEvents::RemoveComponent(BvCmpnt* component) { dispatcher_.RemoveComponent(component); }
 
 void DispatcherEvents::RequestStop() { dispatcher_.Stop(); }
 
 void DispatcherEvents::Stop() { dispatcher_.Stop(); }
 
-TimedLock& DispatcherEvents::MessageQueueLock() { return manager_.MessageQueueLock(); }
+uint32_t DispatcherEvents::SendNow(BvCmpnt* component, BvEventObject* event, bool withHandle, uint32_t handle) {
+  uint32_t result = 0;
+  if (withHandle)
+    dispatcher_.SendWithResult(0, component, event, &result, "%h", {handle});
+  else
+    dispatcher_.SendWithResult(0, component, event, &result, "");
+  return result;
+}
+
+uint32_t DispatcherEvents::BroadcastNow(BvCmpnt* start, int32_t scope, BvEventObject* event, bool withHandle,
+                                        uint32_t handle) {
+  uint32_t result = 0;
+  if (withHandle)
+    dispatcher_.BroadcastNow(0, start, scope, event, &result, "%h", {handle});
+  else
+    dispatcher_.BroadcastNow(0, start, scope, event, &result, "");
+  return result;
+}
+
+void DispatcherEvents::Broadcast(BvCmpnt* start, int32_t scope, BvEventObject* event, bool withHandle,
+                                 uint32_t handle) {
+  if (withHandle)
+    dispatcher_.Broadcast(0, start, scope, event, "%h", {handle});
+  else
+    dispatcher_.Broadcast(0, start, scope, event, "");
+}
 
 BvCmpnt* DispatcherEvents::PanelRoot() { return manager_.GetRoot(); }
 

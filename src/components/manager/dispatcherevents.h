@@ -20,15 +20,20 @@ class DispatcherEvents final : public ManagerEvents, public EventHost {
   // ---- what the manager asks of the dispatcher ---------------------------------------
   void PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) override;
   void Post(BvEventObject* event, BvCmpnt* component) override;
+  void SendResize(BvEventObject* event, BvCmpnt* target, uint32_t component, uint32_t previous) override;
   void RemoveComponent(BvCmpnt* component) override;
   // The manager asks this before it takes its locks to delete the tree, and
   // Stop while it holds them: the workers end here, so none is left waiting
   // for a lock that its stopper holds.
   void RequestStop() override;
   void Stop() override;
+  uint32_t SendNow(BvCmpnt* component, BvEventObject* event, bool withHandle, uint32_t handle) override;
+  uint32_t BroadcastNow(BvCmpnt* start, int32_t scope, BvEventObject* event, bool withHandle,
+                        uint32_t handle) override;
+  void Broadcast(BvCmpnt* start, int32_t scope, BvEventObject* event, bool withHandle, uint32_t handle) override;
 
   // ---- what the dispatcher asks of the manager ---------------------------------------
-  TimedLock& MessageQueueLock() override;
+  BvEventMessages& Messages() override { return manager_; }
   BvCmpnt* PanelRoot() override;
   BvEventObject* FindEvent(const std::string& group, const std::string& name) override;
 

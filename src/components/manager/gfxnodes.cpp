@@ -1,6 +1,9 @@
 #include "components/manager/gfxnodes.h"
 
+#include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/mesh/complexmodel.h"
+#include "graphics/mesh/meshmodel.h"
 
 namespace bvcmp {
 
@@ -11,5 +14,17 @@ void* NewGfxCommand(uint8_t kind) {
 }
 
 void DeleteGfxCommand(void* node) { delete static_cast<BvCmpntGfxCmd*>(node); }
+
+void CopyGfxCommand(void* target, const void* source) {
+  static_cast<BvCmpntGfxCmd*>(target)->CopyFrom(*static_cast<const BvCmpntGfxCmd*>(source));
+}
+
+BvMeshModel* OfferToModelCache(BvCmpntGfx& gfx, std::unique_ptr<BvMeshModel>& model, bool& taken) {
+  const BvMeshModel* offered = model.get();
+  BvComplexModel* entry = gfx.GetComplexModel(model, true);
+  BvMeshModel* answer = entry ? entry->model.get() : nullptr;
+  taken = answer != nullptr && answer == offered;
+  return answer;
+}
 
 }  // namespace bvcmp

@@ -4,10 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class BvCmpntGfx;
+class BvMeshModel;
 
 namespace bvcmp {
 
 void* NewGfxCommand(uint8_t kind);
 void DeleteGfxCommand(void* node);
+// Copies the drawing fields of one record into another.
+void CopyGfxCommand(void* target, const void* source);
+
+// Offers a model to the graphics state's model cache, which takes it in
+// place of a different model under the same key; answers the model of the
+// cache's entry (null without one) and whether that is the model offered.
+BvMeshModel* OfferToModelCache(BvCmpntGfx& gfx, std::unique_ptr<BvMeshModel>& model, bool& taken);
 
 }  // namespace bvcmp

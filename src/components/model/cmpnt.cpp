@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "base/text/names.h"
+#include "components/model/cmpntview.h"
 #include "components/handles/handles.h"
+#include "components/model/treewalk.h"
 #include "expression/machine/core.h"
 #include "tasks/taskman.h"
 
@@ -31,17 +33,6 @@ class TreeLockScope {
  private:
   TimedLock* lock_;
 };
-
-// Pre-order successor of `n` among the descendants of `top`, entering `n`'s
-// children when `enter` is set.
-BvCmpnt* NextBelow(const BvCmpnt* n, const BvCmpnt* top, bool enter) {
-  if (enter && n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) {
-    n = n->Parent();
-    if (!n) return nullptr;
-  }
-  return n == top ? nullptr : n->NextSibling();
-}
 
 // The walk of GetWalkIndex: descendants in pre-order, whole components not
 // entered.
@@ -148,7 +139,8 @@ BvCmpnt::BvCmpnt()
       apis_(this, [](BvCmpnt* c) { return &c->apis_; }),
       macros_(this, [](BvCmpnt* c) { return &c->macros_; }),
       variables_(this, [](BvCmpnt* c) { return &c->variables_; }),
-      resources_(this, [](BvCmpnt* c) { return &c->resources_; }) {
+      resources_(this, [](BvCmpnt* c) { return &c->resources_; }),
+      view_(std::make_unique<bvcmp::CmpntView>(*this)) {
   propertyRoot_.owner = this;
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);
@@ -186,13 +178,6 @@ BvCmpnt::~BvCmpnt() {
 
 // ---------------------------------------------------------------------------
 // Operations whose content comes with the archive form, copying and naming.
-
-bool BvCmpnt::CopyFrom(const BvCmpnt&) { return false; }
-
-bool BvCmpnt::CopyFromLocked(const BvCmpnt& source) {
-  bvcmp::TreeLockScope hold(host_);
-  return CopyFrom(source);
-}
 
 std::string BvCmpnt::GetDisplayName() const {
   if (definition_ && definition_ != this) {

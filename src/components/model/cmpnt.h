@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "archive/archmapper.h"
 #include "base/containers/triemap.h"
@@ -28,13 +31,24 @@ class BVE_Core;
 class CRay3D;
 struct BvRect;
 class BVE_Var;
+class BvExpanderStd;
+class PMFlowline;
+class Variable;
 class BvCmpnt;
+class BvCmpntMan;
 class BvEventDispatcher;
+class BvEventMessages;
 struct BvEventMsg;
 class BvCmpntHeader;
 class BvEventObject;
 
+namespace bve {
+class ComponentView;
+}
+
 namespace bvcmp {
+
+class CmpntView;
 
 // State flags: which cached transforms are valid, and the drawing state.
 inline constexpr uint32_t kStateLocalPosition = 0x01;
@@ -56,6 +70,33 @@ inline constexpr int kLayerChainSize = 16;
 // Whether two component names (UTF-8) are the same name, by the program's
 // one name rule (base/text/names.h).
 bool SameComponentName(std::string_view a, std::string_view b);
+// The form of a name under which sets of names compare it by that rule.
+std::string NameFold(std::string_view name);
+
+// The built-in attributes that the property setters and getters take as a
+// kind beside -1 (the property named by its target).
+enum AttributeKind : int32_t {
+  kAttrProperty = -1,
+  kAttrName = 1,
+  kAttrPosX = 2,
+  kAttrWorldX = 5,
+  kAttrScaleX = 8,
+  kAttrSizeX = 11,
+  kAttrRelScaleX = 14,
+  kAttrWorldSizeX = 17,
+  kAttrRotX = 20,
+  kAttrQuatX = 23,
+  kAttrQuatW = 26,
+  kAttrVisible = 27,
+  kAttrInteractive = 28,
+  kAttrSolid = 29,
+  kAttrPosLock0 = 30,
+  kAttrPosLock3 = 33,
+};
+
+// The two name patterns that the templates of a component default to.
+inline constexpr wchar_t kDefaultMacroPattern[] = L"$(type)_$(module)__$(macro)";
+inline constexpr wchar_t kDefaultVarPattern[] = L"$(type)_$(module)__$(variable:u)";
 
 }  // namespace bvcmp
 
@@ -109,9 +150,11 @@ class BvCmpnt : public CBvArchiveObj {
   // 4: the definition sections; macros only `withMacros`. `withInherited`
   // only matters when storing.
   virtual void SerializeDefinition(CBvArchive& archive, bool withMacros, bool withInherited);
-  // 5, 6: replace children and data by copies of another component.
+  // 5, 6: replace children and data by copies of another component (see
+  // copy.cpp); the locked form shares the source's member records and,
+  // with `makeInstance`, makes this component an instance of the source.
   virtual bool CopyFrom(const BvCmpnt& source);
-  virtual bool CopyFromLocked(const BvCmpnt& source);
+  virtual bool CopyFromLocked(const BvCmpnt& source, bool makeInstance);
   // 7
   virtual void ApplyProperties() {}
   // 8: the definition's display name when non-empty, else the own name.
@@ -151,13 +194,15 @@ class BvCmpnt : public CBvArchiveObj {
                       CPoint3D& normal);
   // 27
   virtual BvCmpntGfxNode* GetShapeGfx() { return nullptr; }
-  // 28
-  virtual void MakeUniqueName() {}
+  // 28: gives the component a name unique in `scope` (null: the top of
+  // its tree) with UniqueComponentName and keeps the number it appended.
+  virtual void MakeUniqueName(BvCmpnt* scope, bool numbering);
   // 29: prepares the store form of a compiled project (selective: only
   // what the project uses).
   virtual void PrepareCompile(bool /*selective*/) {}
-  // 30: adds property targets and variable names to the naming step's map.
-  virtual void CollectNames() {}
+  // 30: adds the property targets and variable names (folded by
+  // bvcmp::NameFold) to the naming step's set.
+  virtual void CollectNames(std::unordered_set<std::string>& names);
   // 31: instance attributes, definition and children (unless
   // `withoutChildren`); `scadavisible` is left out `withoutScadaVisible`.
   virtual void SerializeInstance(CBvArchive& archive, bool withoutChildren, bool withoutScadaVisible);
@@ -166,9 +211,12 @@ class BvCmpnt : public CBvArchiveObj {
   // is not registered.
   virtual BvCmpnt* CloneEx() const;
   virtual BvCmpnt* Clone() const;
-  // 34, 35
-  virtual void CopyData(const BvCmpnt& /*source*/) {}
-  virtual void CopyDataEx(const BvCmpnt& /*source*/, bool /*flag*/) {}
+  // 34, 35: the definition content of another component: a deep copy
+  // (resources not copied), or under the component-tree lock a copy that
+  // shares the source's member records, its property definitions marked
+  // copied; `makeInstance` makes the source this one's definition.
+  virtual void CopyData(const BvCmpnt& source);
+  virtual void CopyDataEx(const BvCmpnt& source, bool makeInstance);
   // 36: told on every node of a subtree just linked under a new parent; the
   // base answers its host, which the caller ignores.
   virtual bvcmp::TreeHost* OnLinked(BvCmpnt* /*moved*/) { return host_; }
@@ -214,7 +262,9 @@ class BvCmpnt : public CBvArchiveObj {
   // ---- identity ------------------------------------------------------------------
   uint32_t GetHandle() const { return handle_; }
   const std::string& GetName() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  // Stores the name; the owning component's values of type 17 and its
+  // header's `expose` that held the old name follow (names.cpp).
+  void SetName(std::string name);
   bvcmp::TreeHost* Host() const { return host_; }
   BvCmpnt* GetDefinition() const { return definition_; }
   void SetDefinition(BvCmpnt* definition) { definition_ = definition; }
@@ -223,6 +273,20 @@ class BvCmpnt : public CBvArchiveObj {
     uint32_t version;
     return GetRefFile(version);
   }
+
+  // ---- copying and life cycle (copy.cpp, lifecycle.cpp) ---------------------------
+  // Takes the head code and the macro and variable name patterns.
+  void TakeNamePatterns(const BvCmpnt& from);
+  // The "Components" initialisation of the subtree, children first:
+  // "Initialising" then (not to a component without parent) "Initialise";
+  // false when a handler refused (answered non-zero).
+  bool RunInitialise(BvCmpntMan& manager);
+  // Adds this unlinked subtree under `newParent` as its last child: 0 when
+  // added, 2 when "Initialising" or "Initialise" refused, 3 when "Adding"
+  // refused; refused subtrees stay unlinked and the caller's.
+  int AddSubtree(BvCmpntMan& manager, BvCmpnt* newParent);
+  // Sends "Closedown" (after OnClosedown); the handler's result.
+  uint32_t RunClosedown(BvCmpntMan& manager);
 
   // ---- tree ------------------------------------------------------------------------
   BvCmpnt* Parent() const { return links.parent; }
@@ -420,8 +484,6 @@ class BvCmpnt : public CBvArchiveObj {
   bool InsertProperty(BvCmpntProperty* definition, const std::string& value);
 
   const std::string& GetHeadCode() const { return headCode_; }
-  const std::wstring& GetMacroNameTemplate() const { return macroPattern_; }
-  const std::wstring& GetVarNameTemplate() const { return variablePattern_; }
   bool IsSolidFlag() const { return solid_ != 0; }
   const double* GetHalfExtents() const { return halfExtents_; }
   void SetHalfExtents(double h) { halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h; }
@@ -542,11 +604,128 @@ class BvCmpnt : public CBvArchiveObj {
   // target's frame.
   static void PointRelativeTo(CPoint3D& out, uint32_t handle, const CPoint3D& point, uint32_t target);
 
+  // ---- property values and attributes (properties.cpp) --------------------------
+  // Lookups take no lock; callers that need a stable answer hold the
+  // component-tree lock. Every change runs under it; events and the redraw
+  // go through the tree host.
+  std::wstring GetPropertyValue(std::wstring_view target, int32_t kind);
+  // The text of a built-in attribute; numbers "%.5f", flags "0" or "1";
+  // empty for a kind outside 1 to 33.
+  std::wstring GetAttributeText(int32_t kind);
+  int32_t GetPropertyCount() const;
+  // The core of the setters: one component, one target, no propagation.
+  // Always true.
+  static bool SetAttribute(BvCmpnt* component, std::wstring_view target, int32_t kind, const std::string& text,
+                           int32_t integer, double number, bool redraw);
+  // The typed setters: the value goes to this component, then down the
+  // "::" heads of the target and up to every ancestor under the target
+  // qualified by the names on the way.
+  bool SetPropertyUInt(std::wstring_view target, int32_t kind, uint32_t value);
+  bool SetPropertyInt(std::wstring_view target, int32_t kind, int32_t value);
+  bool SetPropertyFloat(std::wstring_view target, int32_t kind, double value);
+  bool SetPropertyText(std::wstring_view target, int32_t kind, std::wstring_view value);
+  bool SetPropertyTextA(std::wstring_view target, int32_t kind, const std::string& value, bool redraw);
+  // The definition setters, propagated the same way.
+  void SetPropertyVisible(std::wstring_view target, bool visible);
+  void SetPropertyWritable(std::wstring_view target, bool writable);
+  void SetPropertyHexView(std::wstring_view target, bool hex);
+  bool SetPropertyFilter(std::wstring_view target, std::wstring_view filter);
+  // Posts "Components" "Property" and tells the manager's user callbacks;
+  // nothing while the component runs its own "Property" handler.
+  void NotifyPropertyChanged();
+  // A new definition copied from `templ` (a fresh target when its target is
+  // empty or taken) and its value (`value`, else the type's default),
+  // appended below `folder` when given.
+  std::pair<BvCmpntProperty*, BvCmpntValue*> AddProperty(BvCmpntProperty* folder, const BvCmpntProperty& templ,
+                                                          const char* value, bool notStored);
+  // Removes an own definition with its subtree and their values. True.
+  bool RemoveProperty(std::wstring_view target);
+  bool RenameProperty(BvCmpntProperty* definition, std::wstring_view target);
+  // `base`, or "base_N", free of properties, variables and child names.
+  std::wstring MakeUniqueMemberName(std::wstring_view base, bool tryBare) const;
+  // Every definition of the chain by key, the nearest winning.
+  void CollectPropertyDefinitions(PropertyMap& target) const;
+  // The targets (or with `values` the value texts) of the pin properties
+  // (type ids 5, and 4 and 19 unless `withoutPinModes`) and of the analogue
+  // ones (6), in tree order; `openOnly` skips hidden and locked subtrees.
+  void ListPinProperties(std::vector<std::wstring>* pins, std::vector<std::wstring>* analogue, bool values,
+                         bool openOnly, bool withoutPinModes);
+
+  // ---- names, paths and code identifiers (names.cpp) ----------------------------
+  std::wstring GetNameWide() const;
+  // The names from the top of the tree down, joined by ".".
+  std::wstring GetPath() const;
+  void SetHeadCode(std::string text) { headCode_ = std::move(text); }
+  const std::string& GetSpareText() const { return spareText_; }
+  void SetSpareText(std::string text) { spareText_ = std::move(text); }
+  // The patterns, with "$(defmacro)" and "$(defvar)" (any case) replaced by
+  // the default patterns they name.
+  std::wstring GetMacroNameTemplate() const;
+  std::wstring GetVarNameTemplate(bool forceDefault = false) const;
+  void SetMacroNameTemplate(std::wstring pattern) { macroPattern_ = std::move(pattern); }
+  void SetVarNameTemplate(std::wstring pattern) { variablePattern_ = std::move(pattern); }
+  // Defines the naming variables ("defmacro", "defvar", "type", "module",
+  // "cmpnt", "parent", "instance", "instancez", "parhandle", "handle",
+  // "guid", and "macro" and "variable" when given) in the expander.
+  void FillNameVariables(BvExpanderStd& expander, const std::wstring& type, const std::wstring& module,
+                         const std::wstring* macro, const std::wstring* variable);
+  // "0" + three hex digits of the definition's hash + the instance number
+  // in hex + "_" + the name.
+  std::wstring GetCodeIdent();
+  // Makes `name` unique among the names in `scope` (and `reserved`), with
+  // numbering as asked; answers the number appended (0: unchanged).
+  int32_t UniqueComponentName(BvCmpnt* scope, std::string& name, bool numbering,
+                              const std::vector<std::string>& reserved);
+  int32_t GetNameCounter() const { return nameCounter_; }
+
+  // ---- members by name (memberops.cpp) ---------------------------------------------
+  // Macro names lose a trailing run of "(" and ")"; resource names their
+  // file-reference prefix and leading "\" and "/".
+  static std::wstring MacroKey(std::wstring_view name);
+  static std::wstring ResourceKey(std::wstring_view name);
+  PMFlowline* FindMacroFlowline(std::wstring_view name) const;
+  // The macro flowline with the safe id, searched along the chain of the
+  // component's macro flowlines both ways from the first macro's.
+  PMFlowline* FindFlowlineBySafeId(uint32_t safeId) const;
+  // A new macro with a new flowline (a copy of `templ` under the name, or
+  // an empty one) stored under its name; an own macro it replaces is
+  // deleted, a shared one dropped.
+  BvCmpntMacro* CreateMacro(const std::wstring* name, const PMFlowline* templ);
+  bool RemoveMacro(std::wstring_view name);
+  // Renames the macro (its flowline and icons) and the API entries that
+  // name it; the runtime is dropped to be rebuilt.
+  bool RenameMacro(std::wstring_view oldName, std::wstring_view newName);
+  // A record owning a copy of the variable, stored under its name; an own
+  // record it replaces is deleted, a shared one dropped.
+  BvCmpntVar* AddVariableCopy(const Variable& variable);
+  bool RemoveVariable(std::wstring_view name);
+  // Gives the record's variable the name (filed under the part before its
+  // first "[") and, unless `type` is 0, the type; false for an empty name
+  // or one another record holds.
+  bool RenameVariable(BvCmpntVar* record, std::wstring_view name, uint32_t type);
+  // Binds the event to the macro in this component's own event map.
+  BvCmpntEv* SetEventBinding(BvEventObject* event, const std::wstring& macro);
+  // CheckEventSignature of the component's macro of that name.
+  bool CheckMacroCall(BvCmpnt* component, const BvEventObject* event, std::wstring_view macro, std::wstring& error);
+  // Checks that the macro can handle the event: returns an unsigned value
+  // and takes the event's parameters. False with the reason in `error`.
+  bool CheckEventSignature(const BvEventObject* event, const PMFlowline* macro, std::wstring& error);
+  BvCmpntResource* FindResourceFile(std::wstring_view name) const;
+  BvCmpntResource* SetResourceFile(std::wstring_view name, const std::wstring* source);
+  BvCmpntResource* RenameResource(std::wstring_view oldName, std::wstring_view newName, const std::wstring* source);
+  bool RemoveResource(std::wstring_view name);
+
+  // ---- as the layers below see it (cmpntview.cpp) ------------------------------
+  bve::ComponentView* View() const;
+  // The component of a view that a component handed out, else null.
+  static BvCmpnt* FromView(bve::ComponentView* view);
+
   BvCmpntLinks links{this};
 
  private:
   friend class BVE_CmpntLock;
   friend class BvEventDispatcher;
+  friend class BvEventMessages;
   // An event whose macro runs on the component now.
   struct MsgPending {
     BvEventObject* event;
@@ -559,6 +738,23 @@ class BvCmpnt : public CBvArchiveObj {
     uint32_t handle;
   };
   void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
+  // What both copies take after the members: the definition reference,
+  // name and patterns, placement, attributes and the shape graphics.
+  void CopyCommon(const BvCmpnt& source);
+  // Property values and attributes (properties.cpp).
+  double DefinitionScale(int axis) const;
+  // The box of the component as a placement in panel coordinates.
+  BvCmpntPosition WorldBoxRecord();
+  // Writes `value` into a scale axis, keeping the proportions under
+  // position-lock bit 0; false when that lock refuses (`written` 0 or a
+  // current scale of 0).
+  bool ScaleAxis(int axis, double value, double written, const BvCmpntPosition& previous, bool scaleOthers);
+  // Kinds 2 to 26; false when the scaling lock refused.
+  bool ApplyPlacement(int32_t kind, double value);
+  void SendResizeEvent(const BvCmpntPosition& previous);
+  bool SetValuePropagated(std::wstring_view target, int32_t kind, const std::string& text, int32_t integer,
+                          double number, bool redraw);
+  void SetDefinitionFlag(std::wstring_view target, uint8_t BvCmpntProperty::*flag, uint8_t wanted);
   // Frees the queued messages and the claims.
   void ReleaseEventState();
 
@@ -589,6 +785,7 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpntPosition storedOffset_;
   BvCmpntBox bounds_;
   std::string headCode_;
+  std::string spareText_;
   uint8_t runtimeStale_ = 0;
   bvcmp::TreeHost* host_ = nullptr;
   uint32_t handle_ = 0;
@@ -614,6 +811,7 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpntMacroMap macros_;
   BvCmpntVarMap variables_;
   BvCmpntResourceMap resources_;
+  std::unique_ptr<bvcmp::CmpntView> view_;
 };
 
 // Holds the component-tree lock for a block. Every caller passes kind 0;

@@ -137,7 +137,12 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         if (!element.IsOpen()) break;
         std::wstring target;
         archive.Attribute("target") >> target;
-        if (BvCmpntValue* value = FindPropertyValue(target)) archive.Attribute("data") >> value->data;
+        BvCmpntValue* value = FindPropertyValue(target);
+        if (!value) continue;
+        archive.Attribute("data") >> value->data;
+        // Told as a change, and offered to the enclosing components.
+        NotifyPropertyChanged();
+        SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), true);
       }
     }
   }
@@ -170,7 +175,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
 // Members.
 
 BvCmpntMacro* BvCmpnt::FindMacro(std::wstring_view name) const {
-  return macros_.FindInherited(bvcmp::MemberKey(name));
+  return macros_.FindInherited(MacroKey(name));
 }
 
 BvCmpntApi* BvCmpnt::FindApi(std::wstring_view name) const { return apis_.FindInherited(bvcmp::MemberKey(name)); }

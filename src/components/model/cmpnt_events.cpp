@@ -8,6 +8,7 @@
 #include "components/events/dispatcher.h"
 #include "components/handles/handles.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treewalk.h"
 #include "expression/machine/core.h"
 #include "tasks/watchdog.h"
 
@@ -101,15 +102,8 @@ void BvCmpnt::RunScoped(BvEventDispatcher& dispatcher, int32_t scope, BvEventMsg
   if ((scope & bvcmp::kScopeSelf) && run(this)) return;
   if (scope & bvcmp::kScopeChildren) {
     if (scope & bvcmp::kScopeDescendants) {
-      for (BvCmpnt* c = links.firstChild; c;) {
+      for (BvCmpnt* c = links.firstChild; c; c = bvcmp::NextBelow(c, this))
         if (run(c)) return;
-        if (c->links.firstChild) {
-          c = c->links.firstChild;
-          continue;
-        }
-        while (c != this && !c->links.next) c = c->links.parent;
-        c = c == this ? nullptr : c->links.next;
-      }
     } else {
       for (BvCmpnt* c = links.firstChild; c; c = c->links.next)
         if (run(c)) return;
@@ -157,13 +151,13 @@ void BvCmpnt::RunPendingEvent(BvEventDispatcher& dispatcher) {
   BVE_CmpntLock busy(host_, this);
   // The queued messages go first, then one native bit, cleared before it
   // runs so that a post made meanwhile is served by a later step.
-  if (const std::unique_ptr<BvEventMsg> queued{dispatcher.TakeQueued(this)}) {
+  if (const std::unique_ptr<BvEventMsg> queued{dispatcher.Messages().TakeQueued(this)}) {
     RunEvent(dispatcher, queued->sender, queued->event, queued->result, queued->ArgCount(), queued->Args());
     return;
   }
-  const uint32_t bit = NextNativeBit(dispatcher.GetPending(this));
+  const uint32_t bit = NextNativeBit(dispatcher.Messages().GetPending(this));
   if (!bit) return;
-  dispatcher.ClearPending(this, bit);
+  dispatcher.Messages().ClearPending(this, bit);
   RunNative(dispatcher, 0, bit);
 }
 

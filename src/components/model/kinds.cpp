@@ -193,11 +193,16 @@ void BvCmpnt_Ref::Serialize(CBvArchive& archive) {
     archive.Attribute("vmin") >> vmin;
     archive.Attribute("vmaj") >> vmaj;
     version_ = ((vmin & 0xFFFu) | (vmaj << 12)) << 8;
-    // The definition is looked up by its GUID once definitions can be
-    // loaded; until then the reference stays unresolved.
-    if (bvcmp::LoadHost* host = bvcmp::CurrentLoadHost()) host->AddLoadFailure(guid_, true);
+    // The definition by its GUID, loaded on first use; this reference
+    // becomes an instance of it.
+    if (bvcmp::LoadHost* host = bvcmp::CurrentLoadHost()) {
+      bool failed = false;
+      if (BvCmpnt* definition = host->GetDefinition(guid_, failed)) CopyFromLocked(*definition, true);
+      if (!GetDefinition()) host->AddLoadFailure(guid_, failed);
+    }
   }
   SerializeInstance(archive, storeAsBuilt_ == 0, storeAsBuilt_ != 0);
+  if (BvCmpnt* definition = GetDefinition()) TakeNamePatterns(*definition);
   SetLayer(GetLayer(), true);
 }
 

@@ -13,6 +13,8 @@
 
 #include "platform/gfx/bitmap.h"
 
+class BvCmpnt;
+
 namespace bvcmp {
 
 class LoadHost {
@@ -28,6 +30,12 @@ class LoadHost {
   virtual bool DecodeImage(const std::string& bytes, bvgfx::CImage& image) = 0;
   // A reference could not get the definition of `guid`.
   virtual void AddLoadFailure(const std::wstring& guid, bool failed) = 0;
+  // The definition of `guid`, loaded on first use; null (with `failed`
+  // telling whether loading it failed) when there is none.
+  virtual BvCmpnt* GetDefinition(const std::wstring& /*guid*/, bool& failed) {
+    failed = false;
+    return nullptr;
+  }
 };
 
 LoadHost* CurrentLoadHost();

@@ -6,6 +6,7 @@
 
 #include "archive/archvalue.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treewalk.h"
 #include "graphics/geometry/ray.h"
 
 namespace {
@@ -25,13 +26,6 @@ CPoint3D Over(const CPoint3D& a, const CPoint3D& b) { return {a.x / b.x, a.y / b
 CPoint3D CubeDirection(int index) {
   const int i = ((index % 27) + 27) % 27;
   return {double(i % 3 - 1), double(i / 3 % 3 - 1), double(i / 9 % 3 - 1)};
-}
-
-// Pre-order successor below `top`.
-BvCmpnt* NextBelow(BvCmpnt* n, const BvCmpnt* top) {
-  if (n->FirstChild()) return n->FirstChild();
-  while (n != top && !n->NextSibling()) n = n->Parent();
-  return n == top ? nullptr : n->NextSibling();
 }
 
 // The nearest ancestor on the component's layer, or null.

@@ -68,6 +68,19 @@ class TreeHost {
   // the component-tree lock.
   virtual void RegisterManagedPosition(BvCmpntPositionManaged* /*position*/) {}
   virtual void UnregisterManagedPosition(BvCmpntPositionManaged* /*position*/) {}
+
+  // ---- property changes ---------------------------------------------------------------
+  // Posts "Components" "Property" to the component (no arguments; dropped
+  // while one is pending).
+  virtual void PostPropertyEvent(BvCmpnt* /*component*/) {}
+  // Posts "Graphics" "Redraw" to the component and its subtree, throttled.
+  virtual void PostSubtreeRedraw(BvCmpnt* /*component*/) {}
+  // Sends "Components" "Resize" to `target` at once on the calling thread
+  // with the handles of the resized component and of its previous position.
+  virtual void SendResize(BvCmpnt* /*target*/, uint32_t /*component*/, uint32_t /*previous*/) {}
+  // Tells the manager's user callbacks: message 0 a value changed, 1 a
+  // property definition changed.
+  virtual void NotifyPropertyCallbacks(uint32_t /*message*/, BvCmpnt* /*component*/) {}
 };
 
 // The installed host, or null.

@@ -60,6 +60,7 @@ void BVE_Core::Clear() {
   m_abort.store(false, std::memory_order_relaxed);
   m_frames.clear();
   m_spareFrames.clear();
+  for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
   m_top = nullptr;
   m_globals.RemoveAll();
   // Keep exactly the base scope on the engine's own globals.
@@ -177,10 +178,16 @@ void BVE_Macro::ComputeLayout() {
   m_layout = std::move(layout);
 }
 
+BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
+  SpareSlot& slot = m_spareSlots[(reinterpret_cast<uintptr_t>(layout) >> 4) % kSpareSlots];
+  if (slot.list == nullptr || slot.layout != layout) slot = {layout, &m_spareFrames[layout]};
+  return *slot.list;
+}
+
 std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
                                                 BVE_MacroTracker* tracker) {
   std::unique_ptr<BVE_Frame> f;
-  auto& spares = m_spareFrames[record ? record->Layout().get() : nullptr];
+  SpareList& spares = SparesFor(record ? record->Layout().get() : nullptr);
   if (!spares.empty()) {
     f = std::move(spares.back());
     spares.pop_back();
@@ -213,7 +220,7 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
 void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
   // The lists of spare frames stay where they are until Clear, which drops
   // every frame first.
-  auto* spares = frame->spares ? frame->spares : &m_spareFrames[frame->layout.get()];
+  auto* spares = frame->spares ? frame->spares : &SparesFor(frame->layout.get());
   spares->push_back(std::move(frame));
 }
 
@@ -479,9 +486,9 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
 // run-to, break flags) is read again for every group. Returns the number of
 // groups run; `result` is the run's result when the run ends here, else -1.
 template <bool kStopList>
-inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len,
-                                   uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
-                                   int32_t& result) {
+inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
+                                   BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
+                                   const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
   if (m_readHook || m_writeHook || m_pendingMasked != 0) return 0;
   uint32_t steps = m_steps;
@@ -510,11 +517,11 @@ inline uint32_t BVE_Core::RunChain(const BVE_FusedGroup* const* fused, BVE_VarBl
     const uint32_t n = g->length;
     if (n > room) break;
     if (kStopList && g->source != stopList) break;
-    static_assert(BVE_FusedGroup::kMaxLength == 5);
-    if (BVE_BreakFlags::AnySet() &&
-        (g->instrs[0]->breakFlags | g->instrs[1]->breakFlags | g->instrs[2]->breakFlags |
-         g->instrs[3]->breakFlags | g->instrs[4]->breakFlags) != 0)
-      break;
+    if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+      uint32_t flags = 0;
+      for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
+      if (flags != 0) break;
+    }
     bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
     if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
     if (m_abort.load(std::memory_order_relaxed)) break;
@@ -579,7 +586,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
 
     if (fused && fused[pos]) {
       int32_t result;
-      const uint32_t ran = RunChain<kStopList>(fused, st, len, budget, budgetStart, stopList, result);
+      const uint32_t ran = RunChain<kStopList>(code, fused, st, len, budget, budgetStart, stopList, result);
       if (result >= 0) return result;
       if (ran != 0) continue;
     }

@@ -375,8 +375,9 @@ class BVE_Core {
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
   template <bool kStopList>
-  uint32_t RunChain(const BVE_FusedGroup* const* fused, BVE_VarBlock* st, uint32_t len, uint32_t budget,
-                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result);
+  uint32_t RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
+                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
+                    const BVE_InstrList* stopList, int32_t& result);
   friend struct BVE_FusedExec;
   // Counts the command of an instruction's source list (once per entry into
   // its range).
@@ -433,7 +434,18 @@ class BVE_Core {
   std::vector<std::unique_ptr<BVE_Frame>> m_frames;
   // Frames of calls that have returned, by the layout they were built for,
   // reused by the next calls of that layout.
-  std::unordered_map<const BVE_FrameLayout*, std::vector<std::unique_ptr<BVE_Frame>>> m_spareFrames;
+  using SpareList = std::vector<std::unique_ptr<BVE_Frame>>;
+  std::unordered_map<const BVE_FrameLayout*, SpareList> m_spareFrames;
+  // The lists of m_spareFrames last used, by a few bits of their layout's
+  // address, so that a call does not hash into the map (the map's entries
+  // stay where they are until Clear empties both).
+  struct SpareSlot {
+    const BVE_FrameLayout* layout = nullptr;
+    SpareList* list = nullptr;
+  };
+  static constexpr size_t kSpareSlots = 16;
+  SpareSlot m_spareSlots[kSpareSlots];
+  SpareList& SparesFor(const BVE_FrameLayout* layout);
   std::vector<ScopeNode> m_scopes;
   BVE_Globals m_globals;
   BVE_Globals* m_innermost = nullptr;

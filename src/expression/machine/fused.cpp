@@ -316,13 +316,13 @@ void BVE_InstrList::BuildFused() {
       continue;
     }
     g.source = code[i]->sourceList;
-    // Unused places repeat the head, so that the run loop reads all of them.
-    for (uint32_t k = 0; k < BVE_FusedGroup::kMaxLength; ++k) g.instrs[k] = code[i + (k < g.length ? k : 0)];
     groups.push_back(g);
     heads.push_back(i);
     i += g.length;
   }
   if (groups.empty()) return;
+  // Kept for as long as the list: no room beyond the groups found.
+  groups.shrink_to_fit();
   m_fused = std::move(groups);
   m_fusedAt.assign(n, nullptr);
   for (size_t k = 0; k < heads.size(); ++k) m_fusedAt[heads[k]] = &m_fused[k];

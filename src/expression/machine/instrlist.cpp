@@ -128,6 +128,8 @@ void BVE_InstrList::Link() {
     BVE_InstrList* src = open.empty() ? current : open.back()->source;
     m_instrs.At(i)->Relocate(this, src);
   }
+  // A linked list is complete: it keeps no room to grow.
+  m_instrs.ShrinkToFit();
   BuildFused();
 }
 

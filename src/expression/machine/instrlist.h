@@ -70,8 +70,7 @@ struct BVE_FusedGroup {
   BVE_FusedRun run = nullptr;
   BVE_FusedOperand target, left, right;
   const BVE_Instr_GotoCond* jump = nullptr;
-  BVE_InstrList* source = nullptr;     // the source list of every instruction of the group
-  BVE_Instr* instrs[kMaxLength] = {};  // the instructions; the head again past the length
+  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
 };
 
 // One recorded stretch of a list: the instructions appended from one source

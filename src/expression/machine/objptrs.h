@@ -60,18 +60,19 @@ class BVE_ObjPtrs {
   }
 
   // Appends every entry of the other array, owned as it was there, and
-  // empties the other array.
+  // empties the other array, giving its storage back (an emptied list of a
+  // compiled program is kept for as long as the program).
   void TakeAll(BVE_ObjPtrs& other) {
     if (m_items.empty()) {
       m_items.swap(other.m_items);
       m_byName.swap(other.m_byName);
-      return;
+    } else {
+      const size_t first = m_items.size();
+      m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
+      other.m_byName.clear();
+      IndexFrom(first);
     }
-    const size_t first = m_items.size();
-    m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
-    other.m_items.clear();
-    other.m_byName.clear();
-    IndexFrom(first);
+    std::vector<Packet>().swap(other.m_items);
   }
 
   // Deletes every owned entry and empties the array.
@@ -90,6 +91,9 @@ class BVE_ObjPtrs {
     m_byName.clear();
     IndexFrom(0);
   }
+
+  // Gives back the room grown beyond the entries.
+  void ShrinkToFit() { m_items.shrink_to_fit(); }
 
   size_t GetCount() const { return m_items.size(); }
   bool IsEmpty() const { return m_items.empty(); }

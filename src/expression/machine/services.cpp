@@ -7,17 +7,6 @@ namespace bve {
 
 std::atomic<uint32_t> CountedCommand::s_maxCount{0};
 
-void CountedCommand::CountExecution(bool kind) {
-  // A program's commands are counted by the one thread that runs it, under
-  // the engine's lock: a plain increment, without a locked instruction. The
-  // counters stay atomic so that the heat display reads them from its own
-  // thread without tearing.
-  std::atomic<uint32_t>& counter = m_counts[kind ? 1 : 0];
-  const uint32_t n = counter.load(std::memory_order_relaxed) + 1;
-  counter.store(n, std::memory_order_relaxed);
-  if (n > s_maxCount.load(std::memory_order_relaxed)) s_maxCount.store(n, std::memory_order_relaxed);
-}
-
 bool ComponentView::CallMacro(BVE_Core& engine, const std::wstring& name, int32_t count, BVE_Cell* args) {
   BVE_Core* rt = GetRuntime();
   return rt && engine.CallMacroWithArgs(rt->OwnGlobals(), name, count, args);

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "flowchart/icons/calcline.h"
 #include "flowchart/icons/compiledexpr.h"
+#include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "uiseam/texts.h"
 
@@ -156,6 +157,25 @@ std::wstring PMCalculationCmd::GetTooltip(int32_t detail, const bvflow::TraceIte
     case 2: return GetPseudoCodeFragment(0, 0);
     default: return {};
   }
+}
+
+bool PMCalculationCmd::GetValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::GetValidatorData(checks);
+  for (const auto& line : m_lines)
+    bvflow::AddExpressionCheck(checks, this, {line->GetText(), bve::ExprMode::kAssign});
+  return true;
+}
+
+bool PMCalculationCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::ApplyValidatorData(checks);
+  std::wstring text;
+  bool checked = false;
+  for (const auto& line : m_lines) {
+    if (!checks.TakeNext(text, checked) || !checked) continue;
+    line->Check(text);
+    line->RecompileFor(this);
+  }
+  return true;
 }
 
 bool PMCalculationCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {

@@ -89,6 +89,10 @@ class PMCalculationCmd : public PMCommand {
   void Serialize(CBvArchive& archive) override;
   std::wstring GetLabelText() const override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
+  // One check entry per line ("@set"); a changed entry is taken back as
+  // the line's text and compiled for the icon.
+  bool GetValidatorData(bvflow::FieldChecks& checks) override;
+  bool ApplyValidatorData(bvflow::FieldChecks& checks) override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override { m_code.Clear(); }

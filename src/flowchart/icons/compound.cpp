@@ -14,9 +14,9 @@ bool CompoundIcon::GetFlag(int32_t kind, int32_t qualifier) const {
   return PMCommand::GetFlag(kind, qualifier);
 }
 
-void CompoundIcon::SetFlag(int32_t kind, bool value, bool notify) {
-  PMCommand::SetFlag(kind, value, notify);
-  if (kind == kFlagCurrent && value) m_atHead = true;
+void CompoundIcon::SetFlag(int32_t kind, bool value, bool sub) {
+  PMCommand::SetFlag(kind, value, sub);
+  if (kind == kFlagCurrent && value) m_atHead = !sub;
 }
 
 void CompoundIcon::SetCurrent(bool on, ExecContext* context) {

@@ -18,7 +18,9 @@ class CompoundIcon : public PMCommand {
   // Kind 3 while current: qualifier 0 asks whether the mark stands at the
   // head, 1 whether it stands at an end block.
   bool GetFlag(int32_t kind, int32_t qualifier) const override;
-  void SetFlag(int32_t kind, bool value, bool notify) override;
+  // Setting kind 3 puts the mark at the head with sub-index 0 (false), at
+  // an end block with sub-index 1 (true).
+  void SetFlag(int32_t kind, bool value, bool sub) override;
   void SetCurrent(bool on, ExecContext* context) override;
 
  protected:

@@ -1,8 +1,12 @@
 #include "flowchart/icons/decision.h"
 
 #include "archive/archive.h"
+#include "expression/compiler/calculation.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/values/types.h"
+#include "flowchart/checks/validator.h"
 #include "flowchart/icons/calculation.h"
+#include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/appmessagebox.h"
@@ -11,6 +15,10 @@
 BV_IMPLEMENT_ARCHIVE_CLASS(PMDecisionCmd, "flowline", "decision");
 
 namespace {
+
+// Flags of a constant condition's compiled value that make the C text
+// write the value rather than the condition.
+constexpr uint32_t kWrittenAsValue = bve::kVarEvaluated | 0x8u;
 
 PMCommand* MakeDecision(PMFlowline& macro) { return new PMDecisionCmd(macro.GetName()); }
 
@@ -35,6 +43,7 @@ PMDecisionCmd::PMDecisionCmd(const std::wstring& condition, const std::wstring& 
 
 void PMDecisionCmd::Init() {
   PMCommand::SetTitle(LoadStringText(txt::kDecisionTitle));
+  SetFoldable(true);
   m_condition.Check(L"0");
   SetFlag(kFlagModified, false, false);
 }
@@ -137,6 +146,20 @@ bool PMDecisionCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
   return true;
 }
 
+bool PMDecisionCmd::GetValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::GetValidatorData(checks);
+  bvflow::AddExpressionCheck(checks, this, {m_condition.GetText(), m_condition.GetMode(), 0, bve::kTypeU32});
+  return true;
+}
+
+bool PMDecisionCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
+  PMCommand::ApplyValidatorData(checks);
+  std::wstring text;
+  bool checked = false;
+  if (checks.TakeNext(text, checked) && checked) m_condition.Check(text);
+  return true;
+}
+
 bool PMDecisionCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
   return AppendHeadAndBranches(context, list, m_headCode);
 }
@@ -153,8 +176,20 @@ bool PMDecisionCmd::PreprocessorForm(uint32_t& value, int32_t& constant) {
 
 int32_t PMDecisionCmd::GetConstantCondition(uint32_t& value) {
   value = 0;
-  bvflow::ProjectDocument* document = bvflow::GetModelServices().document;
-  return document ? document->ConstantCondition(m_condition.GetMode(), m_condition.GetText(), value) : 0;
+  // The condition checked on its own: not empty, a constant, an unsigned
+  // 32-bit value.
+  ValidatorData record(this);
+  record.mode = m_condition.GetMode();
+  record.text = PreprocessText(m_condition.GetText());
+  record.enabled = record.required = bvflow::kCheckNotEmpty | bvflow::kCheckConstant;
+  record.typeA.type = bve::kTypeU32;
+  record.checkOn = true;
+  ValidatorList list;
+  list.Add(record);
+  if (list.FirstFailing() != -1) return 0;
+  const ValidatorData& checked = list.Get(0);
+  value = uint32_t(checked.evaluatedValue.GetUnsigned(0, false));
+  return (checked.compiledValue.Flags() & kWrittenAsValue) ? 2 : 1;
 }
 
 std::wstring PMDecisionCmd::GetCHeader(int32_t constant, uint32_t value, int32_t indent) const {
@@ -175,6 +210,13 @@ std::wstring PMDecisionCmd::GetCEnd(bool preprocessor, int32_t indent) {
   return MakeIndent(indent) + (preprocessor ? L"#endif\n" : L"}\n");
 }
 
+void PMDecisionCmd::BeginYesSubItem(bvflow::SourceWriter& writer) {
+  if (PMCommand* first = YesBranch().GetFirst())
+    writer.BeginSubItem(first, 0);
+  else
+    writer.BeginSubItem(this, 2);
+}
+
 void PMDecisionCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent, int32_t) {
   uint32_t value = 0;
   int32_t constant = 0;
@@ -182,13 +224,13 @@ void PMDecisionCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& write
   const std::wstring dropped = MakeIndent(indent) + L"//" + LoadStringText(txt::kDroppedBranch) + L"\n";
   writer.BeginItem(this, 0, kIconDecision, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(GetCHeader(pre ? constant : 0, value, indent)));
-  writer.BeginSubItem(YesBranch().HasBody() ? 0 : 2);
+  BeginYesSubItem(writer);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (pre && value == 0) writer.Write(bvflow::ReplaceNonLatin1(dropped));
   writer.BeginItem(this, 2, kIconDecision, indent, 1);
   writer.Write(bvflow::ReplaceNonLatin1(GetCElse(pre, indent)));
-  if (NoBranch().HasBody()) writer.BeginSubItem(0);
+  if (PMCommand* first = NoBranch().GetFirst()) writer.BeginSubItem(first, 0);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (pre && value != 0) writer.Write(bvflow::ReplaceNonLatin1(dropped));
@@ -203,13 +245,13 @@ void PMDecisionCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& 
   const std::wstring nothing = MakeIndent(indent + 1) + L"NOTHING\n\n";
   writer.BeginItem(this, 0, kIconDecision, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(MakeIndent(indent) + L"IF (" + m_condition.GetText() + L")\n"));
-  writer.BeginSubItem(YesBranch().HasBody() ? 0 : 2);
+  BeginYesSubItem(writer);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (!YesBranch().HasBody()) writer.Write(nothing);
   writer.BeginItem(this, 2, kIconDecision, indent, 1);
   writer.Write(MakeIndent(indent) + L"ELSE\n");
-  if (NoBranch().HasBody()) writer.BeginSubItem(0);
+  if (PMCommand* first = NoBranch().GetFirst()) writer.BeginSubItem(first, 0);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (!NoBranch().HasBody()) writer.Write(nothing);

@@ -33,6 +33,10 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   PMFlowline& NoBranch() { return m_swap ? m_firstBranch : m_secondBranch; }
   const BVE_InstrList& HeadCode() const { return m_headCode; }
   const BVE_InstrList& ExitCode() const { return m_exitCode; }
+  // 0 when the checker does not find the condition a constant; else `value`
+  // gets its low 32 bits and the answer is 2 when its compiled value carries
+  // the flags 0x2 (evaluated) or 0x8 (the C text then writes the value and
+  // keeps the condition as a comment), else 1 (the condition itself).
   int32_t GetConstantCondition(uint32_t& value);
 
   const char* GetArchiveGroup() const override { return "flowline"; }
@@ -41,6 +45,10 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   std::wstring GetLabelText() const override;
   void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t index) override;
   std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const override;
+  // The condition as one more check entry (any text, an unsigned 32-bit
+  // value); a changed entry is taken back as the condition.
+  bool GetValidatorData(bvflow::FieldChecks& checks) override;
+  bool ApplyValidatorData(bvflow::FieldChecks& checks) override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
   void ReleaseCode(bvflow::CompileContext*) override {}
@@ -67,6 +75,8 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
  private:
   BVE_InstrList& ExitList(int32_t) override { return m_exitCode; }
   void Init();
+  // The sub-item of the yes branch: its first icon, else the decision.
+  void BeginYesSubItem(bvflow::SourceWriter& writer);
   bool PreprocessorForm(uint32_t& value, int32_t& constant);
 
   PMFlowline m_firstBranch;

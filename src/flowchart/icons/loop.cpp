@@ -291,7 +291,10 @@ void PMLoopCmd::WriteFrame(bvflow::SourceWriter& writer, int32_t n, bool pseudo)
   writer.BeginItem(this, 0, kIconLoop, n, 0);
   writer.Write(bvflow::ReplaceNonLatin1(pseudo ? GetPseudoHeader(n) : GetCHeader(n)));
   const bool hasBody = m_body.HasBody();
-  writer.BeginSubItem(hasBody ? 0 : 1);
+  if (PMCommand* first = m_body.GetFirst())
+    writer.BeginSubItem(first, 0);
+  else
+    writer.BeginSubItem(this, 1);
   writer.RepeatItem();
   writer.Write(L"\n");
   if (pseudo) {

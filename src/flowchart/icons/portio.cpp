@@ -3,10 +3,12 @@
 #include <bit>
 
 #include "archive/archive.h"
+#include "base/text/convert.h"
 #include "base/text/numbers.h"
 #include "device/picdevice.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
+#include "flowchart/model/flowline.h"
 #include "flowchart/model/iconfactory.h"
 #include "flowchart/model/portvars.h"
 #include "uiseam/texts.h"
@@ -56,17 +58,11 @@ PortTransferIcon::~PortTransferIcon() = default;
 void PortTransferIcon::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
-    uint32_t mode = 0, port = 0;
-    std::wstring text;
-    archive.Attribute("mode") >> mode;
-    archive.Attribute("port") >> port;
-    archive.Attribute("mask") >> m_mask;
-    archive.Attribute("exp") >> text;
-    SetMode(mode);
-    // A bare port number becomes the whole port at the register width.
-    m_port = PortRef(port);
-    m_expression.Check(text);
-    return;
+    // The program makes no port input or output icon: a project holding one
+    // does not load.
+    ThrowArchiveError(std::string("The port ") + (m_input ? "input" : "output") + " icon \"" +
+                      Utf16ToUtf8(GetTitle()) + "\" in the macro \"" + Utf16ToUtf8(LoadingMacroName()) +
+                      "\" cannot be loaded: port input and output icons are not supported");
   }
   // The base has shown the store refusal; the attributes follow it.
   archive.WriteAttribute("mode", unsigned(GetMode()));

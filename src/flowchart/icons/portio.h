@@ -51,6 +51,9 @@ class PortTransferIcon : public PMCommand {
   bool CheckDeviceFit(const PMPICDevice& device, PMCommand*& offender) override;
 
   const char* GetArchiveGroup() const override { return "flowline"; }
+  // Loading refuses the icon (an archive error naming it and its macro)
+  // after the base attributes; storing writes the attributes after the
+  // base's refusal.
   void Serialize(CBvArchive& archive) override;
   std::wstring GetLabelText() const override { return GetShortText(false); }
   int32_t GetClassFlag() const override { return 1; }

@@ -7,6 +7,7 @@
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/core.h"
+#include "flowchart/checks/validator.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
@@ -76,7 +77,9 @@ class ArchiveFlagsScope {
   uint32_t m_saved;
 };
 
-// The value of a case as a whole number of its own type.
+// What a case value must be: not empty, a constant, unlike the others.
+constexpr uint32_t kCaseValueChecks = bvflow::kCheckNotEmpty | bvflow::kCheckConstant | bvflow::kCheckUnique;
+
 // A case value as its constant: the low 32 bits of its unsigned value.
 int64_t CaseConstant(const BVE_Var& value) { return int64_t(uint32_t(value.GetUnsigned(0, false))); }
 
@@ -97,6 +100,7 @@ PMSwitchCmd::PMSwitchCmd(const std::wstring& expression, const std::wstring& mac
 
 void PMSwitchCmd::Init() {
   PMCommand::SetTitle(LoadStringText(txt::kSwitchTitle));
+  SetFoldable(true);
   SetTextOrigin({36, bvflow::kLayoutHeight / 4});
   m_expression.Check(L"0");
   m_default.AttachTo(this);
@@ -268,11 +272,29 @@ bool PMSwitchCmd::GetValidatorData(bvflow::FieldChecks& checks) {
       {m_expression.GetText(), bve::ExprMode::kExpression, bvflow::kCheckNotEmpty, bve::kTypeU32});
   for (const auto& line : m_cases) {
     const std::wstring text = line->value.GetText();
-    uint32_t options = bvflow::kCheckNotEmpty | bvflow::kCheckConstant | bvflow::kCheckUnique;
+    uint32_t options = kCaseValueChecks;
     if (text.empty()) options |= bvflow::kCheckEmptyText;
     bvflow::AddExpressionCheck(checks, this, {text, bve::ExprMode::kExpression, options, bve::kTypeU32, 1});
   }
   return true;
+}
+
+bool PMSwitchCmd::CheckCaseValue(const std::wstring& text) {
+  ValidatorList list;
+  const auto add = [&](const std::wstring& value) {
+    ValidatorData record(this);
+    record.mode = bve::ExprMode::kExpression;
+    record.text = value;
+    record.enabled = record.required = kCaseValueChecks;
+    record.group = 1;
+    record.checkOn = true;
+    list.Add(record);
+  };
+  add(text);
+  for (const auto& line : m_cases) add(line->value.GetText());
+  for (int32_t i = 0; i < int32_t(list.Count()); ++i)
+    if (list.CheckItem(i) != bvflow::kValid) return true;
+  return false;
 }
 
 bool PMSwitchCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
@@ -350,20 +372,20 @@ std::wstring PMSwitchCmd::GetPseudoHeader(int32_t indent) const {
 void PMSwitchCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer, int32_t indent, int32_t) {
   writer.BeginItem(this, 0, kIconSwitch, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(GetCHeader(indent)));
-  writer.BeginSubItem(1);
+  writer.BeginSubItem(this, 1);
   writer.RepeatItem();
   const std::wstring inner = MakeIndent(indent + 1);
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
     writer.Write(inner + L"case " + line->value.GetCCode(this) + L":\n" + inner + L"{\n");
-    if (line->branch->HasBody()) writer.BeginSubItem(0);
+    if (PMCommand* first = line->branch->GetFirst()) writer.BeginSubItem(first, 0);
     writer.RepeatItem();
     writer.Write(MakeIndent(indent + 2) + L"break;\n" + inner + L"}\n");
   }
   const bool defaultCode = m_default.HasBody();
   writer.BeginItem(this, 3, kIconSwitch, indent, 1);
   writer.Write(defaultCode ? inner + L"default:\n" + inner + L"{\n" : inner + L"// default:\n");
-  if (defaultCode) writer.BeginSubItem(0);
+  if (PMCommand* first = m_default.GetFirst()) writer.BeginSubItem(first, 0);
   writer.RepeatItem();
   writer.Write(defaultCode ? inner + L"}\n" : L"\n");
   writer.BeginItem(this, 1, kIconSwitch, indent, 1);
@@ -377,20 +399,20 @@ void PMSwitchCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wr
   const std::wstring nothing = MakeIndent(indent + 2) + L"NOTHING\n\n";
   writer.BeginItem(this, 0, kIconSwitch, indent, 0);
   writer.Write(bvflow::ReplaceNonLatin1(GetPseudoHeader(indent)));
-  writer.BeginSubItem(1);
+  writer.BeginSubItem(this, 1);
   writer.RepeatItem();
   writer.Write(L"\n");
   const std::wstring inner = MakeIndent(indent + 1);
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
     writer.Write(inner + L"CASE " + line->value.GetText() + L":\n\n");
-    if (line->branch->HasBody()) writer.BeginSubItem(0);
+    if (PMCommand* first = line->branch->GetFirst()) writer.BeginSubItem(first, 0);
     writer.RepeatItem();
     writer.Write(line->branch->HasBody() ? L"" : nothing);
   }
   writer.BeginItem(this, 3, kIconSwitch, indent, 1);
   writer.Write(inner + L"DEFAULT:\n\n");
-  if (m_default.HasBody()) writer.BeginSubItem(0);
+  if (PMCommand* first = m_default.GetFirst()) writer.BeginSubItem(first, 0);
   writer.RepeatItem();
   if (!m_default.HasBody()) writer.Write(nothing);
   writer.BeginItem(this, 1, kIconSwitch, indent, 1);

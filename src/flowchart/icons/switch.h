@@ -81,6 +81,10 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   // empty branch; each takes its value. Cases not listed are deleted with
   // their branches.
   void RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases);
+  // True when the text would be refused as a further case value: checked
+  // together with every case value, one of them is empty, no constant, or
+  // equal to another.
+  bool CheckCaseValue(const std::wstring& text);
   const BVE_InstrList& HeadCode() const { return m_headCode; }
   const BVE_InstrList& ExitCode(int32_t line) const { return m_cases.at(size_t(line))->exitCode; }
 

@@ -107,7 +107,7 @@ bool PMGroupCmd::EditProperties(void* parent, int32_t) {
 void PMGroupCmd::WriteLines(bvflow::SourceWriter& writer, int32_t indent, bool pseudo) {
   writer.BeginItem(this, 0, kIconGroup, indent, 0);
   writer.Write(ReplaceAboveLatin1(pseudo ? PseudoLine(false, indent) : CLine(false, indent)));
-  writer.BeginSubItem(1);
+  writer.BeginSubItem(this, 1);
   const bool setNesting = !writer.IsNesting();
   if (setNesting) writer.SetNesting(true);
   writer.Write(L"\n");

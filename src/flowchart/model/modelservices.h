@@ -68,12 +68,6 @@ class ProjectDocument {
   virtual uint32_t TargetClockHz() const { return 0; }
   // The setting "constif": constant conditions of decisions become "#if".
   virtual bool ConstantIf() const { return false; }
-  // 0: the condition is not a compile-time constant; else its value (low
-  // 32 bits) in `value` and 2 when it comes from named constants, 1 when not.
-  virtual int32_t ConstantCondition(bve::ExprMode /*mode*/, const std::wstring& /*text*/,
-                                    uint32_t& /*value*/) {
-    return 0;
-  }
   // While the document is read: a stored simulation-call name renamed by
   // the rules ("simcall") for the version of the archive being read.
   virtual std::wstring UpgradeSimCallName(const std::wstring& name) { return name; }
@@ -136,7 +130,9 @@ class SourceWriter {
  public:
   virtual ~SourceWriter() = default;
   virtual void BeginItem(PMCommand* icon, int32_t value, int32_t kind, int32_t indent, int32_t extra) = 0;
-  virtual void BeginSubItem(int32_t kind) = 0;
+  // Continues the current item for `icon` (a branch's first icon, or the
+  // writing icon itself) with the kind.
+  virtual void BeginSubItem(const PMCommand* icon, int32_t kind) = 0;
   virtual void RepeatItem() = 0;
   virtual void Write(const std::wstring& text) = 0;
   // Marks an error (kind 0) with its text at the current position.

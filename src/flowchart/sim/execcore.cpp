@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include "base/text/convert.h"
 #include "base/text/numbers.h"
@@ -9,6 +10,8 @@
 #include "device/portref.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
 #include "flowchart/sim/notices.h"
 #include "uiseam/texts.h"
 
@@ -457,9 +460,24 @@ int32_t RunListInTopFrame(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result
   return answer;
 }
 
-// Pops every frame the immediate run pushed above `base`; the result is void
-// unless the list finished.
-int32_t EndImmediateRun(BVE_Core& engine, size_t base, int32_t answer, BVE_Var& result) {
+// Runs `run` (which pushes its frames and runs the list) under the engine's
+// lock, then pops every frame pushed above the frames there were; the result
+// is void unless the list finished. A list that fails, or that names a
+// variable or argument the frames or scopes do not hold (compiled for
+// another engine, or for a macro the innermost scope lacks), answers 0 and
+// leaves the engine as it was.
+template <class Run>
+int32_t ImmediateRun(BVE_Core& engine, BVE_Var& result, Run&& run) {
+  BVE_ScopeLock lock(&engine);
+  const size_t base = engine.FrameCount();
+  int32_t answer = BVE_RUN_NONE;
+  try {
+    answer = run(base);
+  } catch (const BVE_Exception&) {
+    answer = BVE_RUN_NONE;
+  } catch (const std::invalid_argument&) {
+    answer = BVE_RUN_NONE;
+  }
   while (engine.FrameCount() > base) engine.PopFrame();
   if (answer != BVE_RUN_ENDED) result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
   return answer;
@@ -469,32 +487,24 @@ int32_t EndImmediateRun(BVE_Core& engine, size_t base, int32_t answer, BVE_Var& 
 
 int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_InstrList& list,
                            BVE_Var& result) {
-  BVE_ScopeLock lock(&engine);
-  const size_t base = engine.FrameCount();
-  int32_t answer = BVE_RUN_NONE;
-  try {
+  return ImmediateRun(engine, result, [&](size_t) {
     engine.PushEmptyFrame();
     if (macro)
       engine.CallMacro(-1, macro);
     else
       engine.PushEmptyFrame();
-    answer = RunListInTopFrame(engine, list, result);
-  } catch (const BVE_Exception&) {
-    answer = BVE_RUN_NONE;
-  }
-  return EndImmediateRun(engine, base, answer, result);
+    return RunListInTopFrame(engine, list, result);
+  });
+}
+
+int32_t RunInstructionsNowAt(BVE_Core& engine, PMCommand* icon, BVE_InstrList& list, BVE_Var& result) {
+  return RunInstructionsNow(engine, icon ? icon->GetMacro() : nullptr, list, result);
 }
 
 int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result) {
-  BVE_ScopeLock lock(&engine);
-  BVE_Frame* program = engine.GetScopeFrame();
-  if (!program) {
-    result.Init(result.Id(), bve::kTypeVoid, BVE_Value());
-    return BVE_RUN_NONE;
-  }
-  const size_t base = engine.FrameCount();
-  int32_t answer = BVE_RUN_NONE;
-  try {
+  return ImmediateRun(engine, result, [&](size_t base) {
+    BVE_Frame* program = engine.GetScopeFrame();
+    if (!program) return int32_t(BVE_RUN_NONE);
     engine.PushEmptyFrame();  // the barrier: the run ends at the copy's end
     engine.PushFrame(*program);
     BVE_Frame* copy = engine.TopFrame();
@@ -508,12 +518,10 @@ int32_t RunExpressionNow(BVE_Core& engine, BVE_InstrList& list, BVE_Var& result)
       engine.PushScope(baseScope->owner, true);
       state->pushedScope = true;
     }
-    answer = RunListInTopFrame(engine, list, result);
+    const int32_t answer = RunListInTopFrame(engine, list, result);
     // Finished in the copy: its locals and arguments go back to the macro.
     if (answer == BVE_RUN_ENDED && engine.FrameCount() == base + 2 && engine.TopFrame() == copy)
       BVE_Core::CopyFrameValues(*copy, *program);
-  } catch (const BVE_Exception&) {
-    answer = BVE_RUN_NONE;
-  }
-  return EndImmediateRun(engine, base, answer, result);
+    return answer;
+  });
 }

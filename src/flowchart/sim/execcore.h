@@ -13,6 +13,7 @@
 #include "expression/machine/core.h"
 #include "flowchart/sim/links.h"
 
+class PMCommand;
 class PMExecContext;
 class PMExecCore;
 class InterruptTrigger;
@@ -172,6 +173,10 @@ class PMExecCore : public BVE_Core, private ChipStateTable::Listener {
 // engine's run result: 2 finished, 0 failed.
 int32_t RunInstructionsNow(BVE_Core& engine, bve::MacroDefinition* macro, BVE_InstrList& list,
                            BVE_Var& result);
+
+// As RunInstructionsNow, in a fresh call frame of the macro that holds
+// `icon` (without an icon, or for one outside any macro, in an empty frame).
+int32_t RunInstructionsNowAt(BVE_Core& engine, PMCommand* icon, BVE_InstrList& list, BVE_Var& result);
 
 // Runs an instruction list at once on the live engine in a copy of the frame
 // of the macro that the program runs now, so that the list reads and assigns

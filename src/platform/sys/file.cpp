@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,9 +54,25 @@ void AdviseHugePages(void* data, size_t size) {
 
 CMemFile::CMemFile(std::string_view bytes) { Attach(bytes); }
 
-CMemFile::~CMemFile() { std::free(buf_); }
+CMemFile::~CMemFile() {
+  if (!borrowed_) std::free(buf_);
+}
+
+void CMemFile::Own(uint64_t bytes) {
+  if (bytes > SIZE_MAX / 2) throw CFileException("memory file too large", EFBIG);
+  const size_t cap = static_cast<size_t>(std::max<uint64_t>({bytes, size_, 1}));
+  auto* copy = static_cast<uint8_t*>(std::malloc(cap));
+  if (!copy) throw CFileException("memory file too large", ENOMEM);
+  std::memcpy(copy, buf_, size_);
+  AdviseHugePages(copy, cap);
+  buf_ = copy;
+  capacity_ = cap;
+  borrowed_ = false;
+  owner_.reset();
+}
 
 void CMemFile::Reserve(uint64_t bytes) {
+  if (borrowed_) Own(bytes);
   if (bytes > capacity_) {
     if (bytes > SIZE_MAX / 2) throw CFileException("memory file too large", EFBIG);
     size_t cap = capacity_ < 4096 ? 4096 : capacity_;
@@ -122,10 +139,12 @@ void CMemFile::SetLength(uint64_t length) {
 }
 
 void CMemFile::Close() {
-  std::free(buf_);
+  if (!borrowed_) std::free(buf_);
   buf_ = nullptr;
   size_ = capacity_ = pending_ = 0;
   pos_ = 0;
+  borrowed_ = false;
+  owner_.reset();
 }
 
 void CMemFile::Attach(std::string_view bytes) {
@@ -141,10 +160,26 @@ void CMemFile::Attach(std::string_view bytes) {
   size_ = bytes.size();
 }
 
+void CMemFile::Borrow(std::string_view bytes, std::shared_ptr<const void> owner) {
+  Close();
+  if (bytes.empty()) return;
+  // Never written through while borrowed: every change goes through Own.
+  buf_ = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+  size_ = capacity_ = bytes.size();
+  borrowed_ = true;
+  owner_ = std::move(owner);
+}
+
 uint8_t* CMemFile::DetachBuffer(size_t& size) {
+  if (borrowed_ && size_ != 0) Own(size_);
   size = size_;
   uint8_t* out = size_ ? buf_ : nullptr;
-  if (!out) std::free(buf_);
+  if (!out) {
+    std::free(buf_);
+  } else if (capacity_ > size_) {
+    // Room handed out but not used (address space mostly) goes back.
+    if (void* trimmed = std::realloc(buf_, size_)) out = static_cast<uint8_t*>(trimmed);
+  }
   buf_ = nullptr;
   size_ = capacity_ = pending_ = 0;
   pos_ = 0;

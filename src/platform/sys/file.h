@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ class CFile {
 
 // A file in memory. Writing past the end grows it; seeking past the end is
 // allowed (reads there give 0 bytes, a write fills the gap with zeros).
+//
+// A memory file may also borrow bytes kept elsewhere (Borrow): it reads
+// them where they are, and the first change to the file (a write, a room
+// to write in, a growing SetLength, DetachBuffer) copies them into memory
+// of its own. The file holds the bytes' owner for as long as it reads
+// them, so the bytes cannot go away under it.
 class CMemFile : public CFile {
  public:
   CMemFile() = default;
@@ -89,10 +96,19 @@ class CMemFile : public CFile {
 
   // Replaces the contents with a copy of `bytes` and rewinds.
   void Attach(std::string_view bytes);
+  // Replaces the contents with `bytes` themselves, without a copy, and
+  // rewinds. `owner` keeps the bytes alive and unchanged; the file keeps it
+  // until it lets the bytes go (a change, Close, Attach or its end). A null
+  // owner: the caller keeps the bytes alive for as long as the file reads
+  // them.
+  void Borrow(std::string_view bytes, std::shared_ptr<const void> owner);
+  // True while the file reads borrowed bytes.
+  bool Borrowed() const { return borrowed_; }
   // Takes the contents out as a string; the file is left empty at position 0.
   std::string Detach();
-  // Takes the buffer itself out (allocated with malloc: the caller frees it
-  // with free); null for an empty file. The file is left empty.
+  // Takes the buffer itself out, trimmed to the file's length (allocated
+  // with malloc: the caller frees it with free); null for an empty file.
+  // The file is left empty.
   uint8_t* DetachBuffer(size_t& size);
   // The contents; never a null pointer, even when empty.
   std::string_view Data() const {
@@ -103,12 +119,17 @@ class CMemFile : public CFile {
   // Makes the buffer hold at least `bytes` (growing geometrically) and fills
   // any gap between the length and the position with zeros.
   void Reserve(uint64_t bytes);
+  // Copies borrowed bytes into memory of the file's own, with room for at
+  // least `bytes`.
+  void Own(uint64_t bytes);
 
-  uint8_t* buf_ = nullptr;
+  uint8_t* buf_ = nullptr;  // borrowed, or the file's own (malloc)
   size_t size_ = 0;
   size_t capacity_ = 0;
   uint64_t pos_ = 0;
   size_t pending_ = 0;  // room handed out by WriteBuffer
+  bool borrowed_ = false;
+  std::shared_ptr<const void> owner_;  // keeps borrowed bytes alive
 };
 
 // A file on disk. Paths are UTF-8. Text and binary mode read and write the

@@ -14,6 +14,12 @@ inline constexpr char kPackageKeyCipherText[] = "Qk7#vR2m!Lp9@xT4wZ6e";
 inline constexpr uint32_t kPackageKeyRounds = 32;
 inline constexpr unsigned kPackageKeySize = 16;
 
+// The chunk id under which a component definition archive keeps its header
+// ("definition" and "icon"): readers of headers alone select these chunks
+// by filtering chunk ids with this word as both value and mask; the rest
+// of the archive lies in chunks of id 0.
+inline constexpr uint32_t kDefinitionChunkKey = 0x44464E31u;
+
 // Builds the package key into `key`. False (and `key` zeroed) when the
 // constants do not give 16 bytes.
 bool BuildPackageKey(uint8_t key[kPackageKeySize]);

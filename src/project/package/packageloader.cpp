@@ -78,7 +78,7 @@ bool ScadaPackageLoader::ReadContainer() {
   const bool kept = archive.GetRawData(&data, &size, &payloadCrc);
   archive.Close();
   if (!kept) return Fail(1, "The project package \"" + path + "\" is empty");
-  m_payload.reset(static_cast<uint8_t*>(data));
+  m_payload.reset(static_cast<uint8_t*>(data), [](uint8_t* bytes) { std::free(bytes); });
   if (size > UINT32_MAX) return Fail(1, "The project package \"" + path + "\" is too large");
   m_payloadSize = static_cast<uint32_t>(size);
   if (m_payloadSize < bvpkg::kEntryTableAt)
@@ -168,22 +168,22 @@ bool ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expec
   return true;
 }
 
-std::unique_ptr<SCADAMemFile> ScadaPackageLoader::CopySection(int step, const char* what, uint32_t expected,
-                                                              uint32_t offset, uint32_t end) {
+std::unique_ptr<SCADAMemFile> ScadaPackageLoader::SectionFile(int step, const char* what, uint32_t expected,
+                                                               uint32_t offset, uint32_t end) {
   std::string_view data;
   if (!CheckSection(step, what, expected, offset, end, data)) return nullptr;
-  return std::make_unique<SCADAMemFile>(data);
+  return std::make_unique<SCADAMemFile>(data, m_payload);
 }
 
 bool ScadaPackageLoader::ReadProjectData() {
-  auto file = CopySection(3, "project data", m_projectCrc, m_projectOffset, m_deviceOffset);
+  auto file = SectionFile(3, "project data", m_projectCrc, m_projectOffset, m_deviceOffset);
   if (!file) return false;
   m_package->SetProjectData(std::move(file));
   return true;
 }
 
 bool ScadaPackageLoader::ReadDeviceDescription() {
-  auto file = CopySection(4, "device description", m_deviceCrc, m_deviceOffset, m_optionsOffset);
+  auto file = SectionFile(4, "device description", m_deviceCrc, m_deviceOffset, m_optionsOffset);
   if (!file) return false;
   m_package->SetDeviceDescription(std::move(file));
   return true;
@@ -229,7 +229,7 @@ bool ScadaPackageLoader::ReadEntries(int step, const char* what, uint64_t first,
   for (uint64_t i = first; i < last; ++i) {
     const std::string name =
         std::string(what) + " " + std::to_string(i - first + 1) + " (entry " + std::to_string(i + 1) + ")";
-    auto file = CopySection(step, name.c_str(), m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1));
+    auto file = SectionFile(step, name.c_str(), m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1));
     if (!file) return false;
     add(std::move(file), static_cast<uint32_t>(i - first));
   }

@@ -36,8 +36,8 @@ class ScadaPackageLoader {
   ScadaPackageLoader(const ScadaPackageLoader&) = delete;
   ScadaPackageLoader& operator=(const ScadaPackageLoader&) = delete;
 
-  // Runs the eight steps; true when all succeeded. The payload is freed
-  // whatever the outcome.
+  // Runs the eight steps; true when all succeeded. The loader lets the
+  // payload go whatever the outcome; the sections it added keep it.
   bool Run();
 
   // The steps, in the order Run takes them.
@@ -59,10 +59,6 @@ class ScadaPackageLoader {
   uint32_t LibraryCount() const { return m_libraryCount; }
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-
   bool Fail(int step, std::string message);
   // The section at `offset` ends where the next one begins.
   uint32_t SectionEnd(size_t entryIndex) const;
@@ -70,8 +66,9 @@ class ScadaPackageLoader {
   // its data, in the payload.
   bool CheckSection(int step, const char* what, uint32_t expected, uint32_t offset, uint32_t end,
                     std::string_view& data);
-  // Checks one section and copies its data into a memory file of its own.
-  std::unique_ptr<SCADAMemFile> CopySection(int step, const char* what, uint32_t expected, uint32_t offset,
+  // Checks one section and gives its data as a memory file that reads them
+  // in the payload and keeps the payload alive.
+  std::unique_ptr<SCADAMemFile> SectionFile(int step, const char* what, uint32_t expected, uint32_t offset,
                                             uint32_t end);
   // Steps 6 to 8: entries [first, last) go to the package through `add`.
   template <class Add>
@@ -79,7 +76,8 @@ class ScadaPackageLoader {
 
   ScadaPackage* m_package;
   std::wstring m_path;
-  std::unique_ptr<uint8_t, FreeDeleter> m_payload;
+  // The inflated payload; the sections read in it and share it.
+  std::shared_ptr<uint8_t> m_payload;
   uint32_t m_payloadSize = 0;
   uint32_t m_projectCrc = 0, m_projectOffset = 0;
   uint32_t m_deviceCrc = 0, m_deviceOffset = 0;

@@ -1,5 +1,6 @@
 // ScadaPackage: the open project package. The package loader fills it with
-// the sections of the package file, each a memory file of its own, and with
+// the sections of the package file, each a memory file of its own over the
+// file's inflated payload, and with
 // the package's option list; afterwards the document reads the project data,
 // the device loader the device description, the options their package
 // values, the component manager the component definitions, the DLL-call
@@ -27,11 +28,15 @@
 #include "services/dll/dllfiles.h"
 #include "settings/options/packageoptions.h"
 
-// One section of a package: a read-only memory file with its own copy of the
-// section's bytes. Writing to it throws CFileException.
+// One section of a package: a read-only memory file, with its own copy of
+// the section's bytes or reading them where they are in the package's
+// payload, which it then keeps alive (`payload`; the loader's sections all
+// share it, so the payload goes with the last of them). Writing to it
+// throws CFileException.
 class SCADAMemFile : public CMemFile {
  public:
   explicit SCADAMemFile(std::string_view bytes) : CMemFile(bytes) {}
+  SCADAMemFile(std::string_view bytes, std::shared_ptr<const void> payload) { Borrow(bytes, std::move(payload)); }
   void Write(const void* buffer, size_t count) override;
   void SetLength(uint64_t length) override;
   uint8_t* WriteBuffer(size_t /*count*/) override { return nullptr; }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -104,20 +106,20 @@ TEST_F(Dispatching, MessagesTakeOneArgumentPerFormatLetter) {
     BvEventMsg* message = nullptr;
     switch (c.values.size()) {
       case 0:
-        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats, {});
+        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {});
         break;
       case 1:
-        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats, {c.values[0]});
+        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {c.values[0]});
         break;
       case 2:
-        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1]});
+        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1]});
         break;
       case 3:
         message =
-            dispatcher->BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1], c.values[2]});
+            dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1], c.values[2]});
         break;
       default:
-        message = dispatcher->BuildMessage(root, 3, click, &result, c.formats,
+        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats,
                                            {c.values[0], c.values[1], c.values[2], c.values[3], c.values[4],
                                             c.values[5], c.values[6], c.values[7], c.values[8]});
     }
@@ -137,17 +139,17 @@ TEST_F(Dispatching, MessagesTakeOneArgumentPerFormatLetter) {
     }
     EXPECT_EQ(types, c.types);
     EXPECT_EQ(texts, c.texts);
-    dispatcher->ReleaseMessage(message);
+    dispatcher->Messages().ReleaseMessage(message);
   }
 }
 
 TEST_F(Dispatching, ArgumentArraysAreCutAtEight) {
   std::vector<BVE_Var> args;
   for (int i = 0; i < 10; ++i) args.emplace_back(i);
-  BvEventMsg* message = dispatcher->BuildMessageArgs(root, 0, click, nullptr, 10, args.data());
+  BvEventMsg* message = dispatcher->Messages().BuildMessageArgs(root, 0, click, nullptr, 10, args.data());
   EXPECT_EQ(message->ArgCount(), 8u);
   EXPECT_EQ(message->args[7].GetSigned(0, false, false), 7);
-  dispatcher->ReleaseMessage(message);
+  dispatcher->Messages().ReleaseMessage(message);
 }
 
 // ---- sending at once ----------------------------------------------------------------------------
@@ -249,7 +251,7 @@ TEST_F(Dispatching, QueuedMessagesRunBeforeNativeEventsInTheirPriority) {
     EXPECT_TRUE(dispatcher->Post(0, root, anChange, ""));
     EXPECT_TRUE(dispatcher->Post(0, root, click, "%d", {1}));
     EXPECT_TRUE(dispatcher->Post(0, root, click, "%d", {2}));
-    EXPECT_EQ(dispatcher->GetPending(root), bvcmp::kNativeRedraw | bvcmp::kNativeProperty | bvcmp::kNativeAnChange);
+    EXPECT_EQ(dispatcher->Messages().GetPending(root), bvcmp::kNativeRedraw | bvcmp::kNativeProperty | bvcmp::kNativeAnChange);
   }
   ASSERT_TRUE(rec.WaitFor(5));
   EXPECT_EQ(rec.Names(), (std::vector<std::string>{"root.OnClick", "root.OnClick", "root.OnProperty",
@@ -299,7 +301,7 @@ TEST_F(Dispatching, RedrawPostsAreThrottledByTenTicks) {
     ScopedLock hold(host.TreeLock());
     host.tick = tick;
     dispatcher->PostThrottled(subtree, root, redraw);
-    return dispatcher->GetPending(c) != 0;
+    return dispatcher->Messages().GetPending(c) != 0;
   };
   EXPECT_TRUE(pendingAfterPost(1000, false, root));
   ASSERT_TRUE(rec.WaitFor(1));
@@ -315,7 +317,7 @@ TEST_F(Dispatching, RedrawPostsAreThrottledByTenTicks) {
     EXPECT_TRUE(root->IsRedrawPending());
     host.tick = 2020;
     dispatcher->PostThrottled(false, root, redraw);
-    EXPECT_EQ(dispatcher->GetPending(root), bvcmp::kNativeRedraw);
+    EXPECT_EQ(dispatcher->Messages().GetPending(root), bvcmp::kNativeRedraw);
   }
   ASSERT_TRUE(rec.WaitFor(3));
   // The subtree form: the child too, and the whole post is dropped within
@@ -430,9 +432,9 @@ TEST_F(Dispatching, ARunWithoutResultVariableNeverStops) {
     x->result = 1;
   }
   ScopedLock hold(host.TreeLock());
-  BvEventMsg* message = dispatcher->BuildMessage(root, 0, user, nullptr, "", {});
+  BvEventMsg* message = dispatcher->Messages().BuildMessage(root, 0, user, nullptr, "", {});
   root->RunScoped(*dispatcher, 0x22, *message);
-  dispatcher->ReleaseMessage(message);
+  dispatcher->Messages().ReleaseMessage(message);
   EXPECT_EQ(rec.Names(), (std::vector<std::string>{"a.OnUser", "b.OnUser"}));
 }
 
@@ -729,6 +731,45 @@ TEST_F(Dispatching, ThreadsPostAndSendWhileComponentsComeAndGo) {
   dispatcher->Post(0, root, drag, "");
   std::unique_lock<std::mutex> hold(m);
   EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(20), [&] { return last; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Every post has to wake the message worker or find it awake: each thread
+// waits for the run of its post before it posts again, so no later post
+// can deliver one that was left behind.
+TEST_F(Dispatching, EveryPostRunsWithoutALaterOneToWakeTheWorker) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 400;
+  std::vector<RecordingCmpnt*> targets;
+  std::vector<std::atomic<int>> runs(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    RecordingCmpnt* c = Make("t" + std::to_string(t), root);
+    c->Bind(user, L"OnUser");
+    c->during = [&runs, t](RecordingCmpnt&, const std::wstring&) { runs[size_t(t)].fetch_add(1); };
+    targets.push_back(c);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> stuck{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        dispatcher->Post(0, targets[size_t(t)], user, "%d", {i});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runs[size_t(t)].load() <= i) {
+          if (std::chrono::steady_clock::now() > until) {
+            stuck.fetch_add(1);
+            return;
+          }
+          std::this_thread::yield();
+        }
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(stuck.load(), 0);
+  EXPECT_EQ(rec.Count(), size_t(kThreads * kRounds));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -127,7 +128,7 @@ TEST_F(Manager, SettingsTakeTheArchiveDefaultsNotTheConstructionValues) {
   EXPECT_TRUE(events->posted.empty());
 }
 
-TEST_F(Manager, ThePanelFixtureLoadsUnderTheRootAndIsRedrawnOnce) {
+TEST_F(Manager, ThePanelFixtureLoadsUnderTheRootAndIsRedrawn) {
   ScopedStringLookup texts([](uint32_t) { return std::wstring(); });
   BvCmpnt_Root* root = man->GetRoot();
   Load("<settings unitscale='0'/><definition guid='{PANEL}' vmin='1' vmaj='3' visiblename='Panel' description=''/>" + PanelFixture());
@@ -140,10 +141,16 @@ TEST_F(Manager, ThePanelFixtureLoadsUnderTheRootAndIsRedrawnOnce) {
   EXPECT_EQ(root->Resources().GetCount(), 3);
   // Loaded components reach this manager.
   EXPECT_EQ(root->FirstChild()->Host(), man.get());
-  ASSERT_EQ(events->posted.size(), 1u);
-  EXPECT_TRUE(events->posted[0].subtree);
-  EXPECT_EQ(events->posted[0].component, root);
-  EXPECT_EQ(events->posted[0].event, FindEvent("Graphics", "Redraw"));
+  // Each loaded value is told as a change and asks for a redraw (the
+  // dispatcher thins those); the whole panel is redrawn last.
+  ASSERT_FALSE(events->posted.empty());
+  const auto panelRedraw = [&](const RecordingEvents::Posted& p) {
+    return p.subtree && p.component == root && p.event == FindEvent("Graphics", "Redraw");
+  };
+  EXPECT_TRUE(panelRedraw(events->posted.back()));
+  EXPECT_TRUE(std::any_of(events->posted.begin(), events->posted.end(), [](const RecordingEvents::Posted& p) {
+    return p.event == FindEvent("Components", "Property");
+  }));
 
   // Loading again replaces the root's members rather than adding to them.
   Load(PanelFixture());
@@ -379,6 +386,19 @@ TEST_F(Manager, LookupsByNameAndPath) {
   EXPECT_EQ(man->FindByName("BODY"), nullptr);
   EXPECT_EQ(man->FindOuterByName("body"), valve);  // the pump is not entered
   EXPECT_EQ(man->FindOuterByName("panel"), nullptr);
+
+  // The expression machine's view of the tree answers the same components.
+  bve::ComponentTree& tree = *man;
+  EXPECT_EQ(BvCmpnt::FromView(tree.Root()), man->GetRoot());
+  for (const Case& c : cases) EXPECT_EQ(BvCmpnt::FromView(tree.FromPath(Utf8ToUtf16(c.path))), c.found) << c.path;
+  EXPECT_EQ(BvCmpnt::FromView(tree.FromHandle(pump->GetHandle())), pump);
+  EXPECT_EQ(tree.FromHandle(0), nullptr);
+  bve::ComponentView* view = tree.FromHandle(body->GetHandle());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetPath(), L"panel.grp.Pump.body");
+  EXPECT_TRUE(tree.Root()->IsRoot());
+  EXPECT_EQ(BvCmpnt::FromView(tree.Root()->FindMember(L"PUMP")), pump);
+  EXPECT_EQ(BvCmpnt::FromView(tree.Root()->FindDescendant(L"BODY")), body);
 }
 
 TEST_F(Manager, ScopedNamesSplitAtTheFirstPair) {

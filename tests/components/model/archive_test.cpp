@@ -53,10 +53,10 @@ TEST_F(ComponentArchive, InstanceAttributesAndTheirDefaults) {
     const wchar_t* macros;
   };
   const Case cases[] = {
-      {"", true, true, true, 0, 0, L"$(defmacro)"},
+      {"", true, true, true, 0, 0, bvcmp::kDefaultMacroPattern},
       {"visible='0' interactive='0' solid='0' layer='0x10' poslock='5' macronames='m_$(name)'", false, false, false, 16,
        5, L"m_$(name)"},
-      {"layer='-1'", true, true, true, -1, 0, L"$(defmacro)"},
+      {"layer='-1'", true, true, true, -1, 0, bvcmp::kDefaultMacroPattern},
   };
   for (const Case& c : cases) {
     auto loaded = LoadComponent(Element("group", c.attributes));
@@ -67,7 +67,7 @@ TEST_F(ComponentArchive, InstanceAttributesAndTheirDefaults) {
     EXPECT_EQ(loaded->GetLayer(), c.layer) << c.attributes;
     EXPECT_EQ(loaded->GetPosLock(false), c.poslock) << c.attributes;
     EXPECT_EQ(loaded->GetMacroNameTemplate(), c.macros) << c.attributes;
-    EXPECT_EQ(loaded->GetVarNameTemplate(), L"$(defvar)");
+    EXPECT_EQ(loaded->GetVarNameTemplate(), bvcmp::kDefaultVarPattern);
     EXPECT_EQ(loaded->GetStateFlags(), bvcmp::kContainerDefaultFlags);
     EXPECT_TRUE(loaded->IsRuntimeStale());
   }
@@ -329,7 +329,8 @@ TEST_F(ComponentArchive, APanelLoadsMemberByMember) {
   EXPECT_EQ(lost->GetRefFile(version), L"{0000-MISSING}");
   EXPECT_EQ(version, 0x200100u);
   EXPECT_EQ(lost->GetDefinition(), nullptr);
-  EXPECT_EQ(loads.failures, (std::vector<std::pair<std::wstring, bool>>{{L"{0000-MISSING}", true}}));
+  // Neither loaded nor listed: not a failed load.
+  EXPECT_EQ(loads.failures, (std::vector<std::pair<std::wstring, bool>>{{L"{0000-MISSING}", false}}));
   EXPECT_EQ(host.NodeKind(static_cast<BvCmpnt_Ref*>(lost)->IconNode()), bvcmp::kGfxKindReferenceIcon);
 }
 

@@ -1,10 +1,15 @@
 // Call frames across many calls: a frame that has returned is built again
 // for the next call, so a running program allocates nothing per call once
 // its deepest call has been made, and its memory does not grow with the
-// number of calls.
+// number of calls. Compiled lists keep only what they need: a command's
+// list merged into its macro's list gives its storage back.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "expression/machine/instr_call.h"
 #include "expression/values/exception.h"
@@ -13,27 +18,39 @@
 namespace {
 
 std::atomic<uint64_t> g_allocations{0};
+// Bytes of the blocks allocated and not yet freed, as the allocator sizes them.
+std::atomic<int64_t> g_liveBytes{0};
+
+void* Allocate(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (p) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_liveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  }
+  return p;
+}
+
+void Free(void* p) {
+  if (p) g_liveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
 
 }  // namespace
 
 // Every allocation of this test program is counted.
 void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
 
 namespace {
 
@@ -191,3 +208,24 @@ TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
 }
 
 }  // namespace
+
+TEST(MachineFrames, CommandListsMergedIntoAMacroGiveTheirStorageBack) {
+  // As a program is compiled: each command's instructions in a list of its
+  // own, moved into the macro's list, which is then linked. The command
+  // lists stay (the macro's ranges name them) but hold nothing: once the
+  // macro's list is gone, the memory in use is that of the empty lists.
+  constexpr int kCommands = 2000;
+  std::vector<std::unique_ptr<BVE_InstrList>> commands;
+  for (int i = 0; i < kCommands; ++i) commands.push_back(std::make_unique<BVE_InstrList>());
+  const int64_t empty = g_liveBytes.load();
+  {
+    BVE_InstrList macro;
+    for (auto& c : commands) {
+      for (int32_t k = 0; k < 5; ++k) c->Add(new BVE_Instr_Cell(k));
+      macro.MergeSourceMap(std::move(*c), true);
+    }
+    macro.Link();
+    ASSERT_EQ(macro.GetLength(), uint32_t(kCommands * 6));
+  }
+  EXPECT_LE(g_liveBytes.load() - empty, 0) << "bytes kept by the emptied command lists";
+}

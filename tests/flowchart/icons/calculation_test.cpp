@@ -5,6 +5,7 @@
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/operators.h"
+#include "field_checks.h"
 #include "run_fixture.h"
 
 namespace runtest {
@@ -144,6 +145,24 @@ TEST_F(CalculationTest, FailingLineStopsTheCompileWithItsError) {
   EXPECT_EQ(error, L"syntax error in x = = 2");
   EXPECT_EQ(SimpleLine::compiles, 2) << "the third line is not compiled";
   EXPECT_TRUE(icon.GetFlag(kFlagModified, 0));
+}
+
+// One check entry per line after the title and the comment; a changed
+// entry comes back as its line's text and is compiled for the icon.
+TEST_F(CalculationTest, LinesAreCheckedAndTakenBack) {
+  PMCalculationCmd icon(std::vector<std::wstring>{L"x = 1", L"y = 2"});
+  RecordingChecks checks;
+  EXPECT_TRUE(icon.GetValidatorData(checks));
+  ASSERT_EQ(checks.entries.size(), 4u);
+  for (size_t i = 2; i < 4; ++i) EXPECT_EQ(checks.entries[i].mode, bve::ExprMode::kAssign);
+  EXPECT_EQ(checks.entries[2].text, L"x = 1");
+  EXPECT_EQ(checks.entries[3].text, L"y = 2");
+
+  checks.answers = {{L"T", false}, {L"C", false}, {L"x = 1", false}, {L"y = x + 3", true}};
+  EXPECT_TRUE(icon.ApplyValidatorData(checks));
+  EXPECT_EQ(icon.Line(0).GetText(), L"x = 1");
+  EXPECT_EQ(icon.Line(1).GetText(), L"y = x + 3");
+  EXPECT_EQ(SimpleLine::compiles, 1) << "only the changed line is compiled again";
 }
 
 TEST_F(CalculationTest, CStatementsAndPseudoCodeKeepCommentsApart) {

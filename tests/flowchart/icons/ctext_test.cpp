@@ -12,6 +12,7 @@
 #include "flowchart/icons/switch.h"
 #include "icon_fixture.h"
 #include "open_device.h"
+#include "port_icons.h"
 #include "reformer_rules.h"
 
 namespace runtest {
@@ -33,11 +34,11 @@ class IconCTextTest : public IconRunTest {
                   "<command class_type='switch' title='sw' exp='x + 1'><case><flowline/></case>"
                   "<case exp='y - 2'><flowline/></case></command>"
                   "<command class_type='call' title='call' macro='Sub'><argument exp='x + 1'/></command>"
-                  "<command class_type='output' title='out' mode='0' port='0' mask='0' exp='x + 1'/>"
                   "<command class_type='loop' title='loop' type='0' exp='x &lt; 3'><flowline/></command>") +
         "<flowline class_type='flowline' name='Sub' description=''>"
         "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
         "</flowline></root>");
+    AddPortIcon<PMOutputCmd>(*panel.macros[0], L"out", 0, 0, 0, L"x + 1");
   }
   void TearDown() override {
     open.reset();

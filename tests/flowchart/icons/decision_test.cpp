@@ -6,7 +6,11 @@
 
 #include "expression/compiler/threadengine.h"
 #include "expression/machine/instr_ctrl.h"
+#include "field_checks.h"
+#include "flowchart/icons/switch.h"
 #include "icon_fixture.h"
+#include "reformer_rules.h"
+#include "support/scoped_install.h"
 
 namespace runtest {
 namespace {
@@ -117,46 +121,83 @@ TEST_F(DecisionTest, HeadTestsTheValueThenEntersTheNoBranch) {
   EXPECT_EQ(icon.GetBranch(2), nullptr);
 }
 
-TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
-  struct Options : bvflow::ProjectDocument {
-    bool ConstantIf() const override { return on; }
-    int32_t ConstantCondition(bve::ExprMode, const std::wstring&, uint32_t& v) override {
-      v = value;
-      return answer;
-    }
-    bool on = false;
-    int32_t answer = 0;
-    uint32_t value = 0;
-  } options;
-  auto installed =
-      std::make_unique<testsupport::ScopedInstall>(bvflow::GetModelServices().document, &options);
-  PMDecisionCmd icon(L"x", L"Main");
+// The project's "constif" setting.
+struct ConstantIfOption : bvflow::ProjectDocument {
+  bool ConstantIf() const override { return on; }
+  bool on = false;
+};
+
+// Whether the checker finds a condition constant, and its value.
+TEST_F(DecisionTest, ConstantConditions) {
   struct Case {
-    bool on;
+    const wchar_t* condition;
     int32_t answer;
     uint32_t value;
-    const wchar_t* c;
   };
+  // "2 * 3 + 1" is worked out by the compiler; 4294967298 gives its low
+  // 32 bits.
   const Case cases[] = {
-      {false, 1, 1, L"[0/4/1]\tif (QVV_X)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
-      {true, 0, 0, L"[0/4/1]\tif (QVV_X)\n\t{\n[sub 2]\n[2/4/1]\t// } else {\n\n[1/4/1]\t}\n\n"},
-      {true, 1, 1, L"[0/4/1]\t#if (QVV_X)\n[sub 2]\n[2/4/1]\t// #else\n\n\t//#21092\n[1/4/1]\t#endif\n\n"},
-      {true, 2, 0,
-       L"[0/4/1]\t#if (0) // QVV_X\n[sub 2]\n\t//#21092\n[2/4/1]\t// #else\n\n[1/4/1]\t#endif\n\n"},
+      {L"1", 1, 1}, {L"0", 1, 0},     {L"2 * 3 + 1", 2, 7}, {L"4294967298", 1, 2},
+      {L"x", 0, 0}, {L"x > 1", 0, 0}, {L"", 0, 0},          {L"1 +", 0, 0},
   };
   for (const Case& c : cases) {
-    options.on = c.on;
-    options.answer = c.answer;
-    options.value = c.value;
+    PMDecisionCmd icon(c.condition, L"Main");
+    uint32_t value = 99;
+    EXPECT_EQ(icon.GetConstantCondition(value), c.answer) << c.condition;
+    EXPECT_EQ(value, c.value) << c.condition;
+  }
+}
+
+TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
+  ReformerRules rules;
+  ConstantIfOption option;
+  auto installed = std::make_unique<testsupport::ScopedInstall>(bvflow::GetModelServices().document, &option);
+  struct Case {
+    bool on;
+    const wchar_t* condition;
+    const wchar_t* c;
+  };
+  // The yes branch's sub-item names its first icon, the hidden BEGIN.
+  const Case cases[] = {
+      {false, L"1",
+       L"[0/4/1]\tif (1)\n\t{\n[sub PMHiddenCmd 0]\n[2/4/1]\t// } else {\n[sub PMHiddenCmd "
+       L"0]\n[1/4/1]\t}\n\n"},
+      {true, L"x",
+       L"[0/4/1]\tif (QVV_X)\n\t{\n[sub PMHiddenCmd 0]\n[2/4/1]\t// } else {\n[sub PMHiddenCmd "
+       L"0]\n[1/4/1]\t}\n\n"},
+      {true, L"1",
+       L"[0/4/1]\t#if (1)\n[sub PMHiddenCmd 0]\n[2/4/1]\t// #else\n[sub PMHiddenCmd "
+       L"0]\n\t//#21092\n[1/4/1]\t#endif\n\n"},
+      {true, L"2 + 5",
+       L"[0/4/1]\t#if (7) // (2 + 5)\n[sub PMHiddenCmd 0]\n[2/4/1]\t// #else\n[sub PMHiddenCmd "
+       L"0]\n\t//#21092\n[1/4/1]\t#endif\n\n"},
+      {true, L"0",
+       L"[0/4/1]\t#if (0)\n[sub PMHiddenCmd 0]\n\t//#21092\n[2/4/1]\t// #else\n[sub PMHiddenCmd "
+       L"0]\n[1/4/1]\t#endif\n\n"},
+  };
+  for (const Case& c : cases) {
+    option.on = c.on;
+    PMDecisionCmd icon(c.condition, L"Main");
     TextLog w;
     icon.WriteCCode(nullptr, w, 1, 0);
     EXPECT_EQ(w.log, c.c);
   }
   installed.reset();
 
+  PMDecisionCmd icon(L"x", L"Main");
+  // A condition whose compiled value was evaluated is written as its value.
+  EXPECT_EQ(icon.GetCHeader(2, uint32_t(-2), 1), L"\t#if (-2) // QVV_X\n");
   TextLog p;
   icon.WritePseudoCode(nullptr, p, 0, 0);
-  EXPECT_EQ(p.log, L"[0/4/0]IF (x)\n[sub 2]\n\tNOTHING\n\n[2/4/0]ELSE\n\n\tNOTHING\n\n[1/4/0]");
+  EXPECT_EQ(p.log,
+            L"[0/4/0]IF (x)\n[sub PMHiddenCmd 0]\n\tNOTHING\n\n[2/4/0]ELSE\n[sub PMHiddenCmd "
+            L"0]\n\tNOTHING\n\n[1/4/0]");
+  // Bare branches (before loading fills them) have no first icon: the yes
+  // branch's sub-item names the decision.
+  PMDecisionCmd bare;
+  TextLog b;
+  bare.WritePseudoCode(nullptr, b, 0, 0);
+  EXPECT_EQ(b.log, L"[0/4/0]IF (0)\n[sub PMDecisionCmd 2]\n\tNOTHING\n\n[2/4/0]ELSE\n\n\tNOTHING\n\n[1/4/0]");
 
   std::wstring captions;
   icon.GetBranchCaptions(nullptr, captions, 1, 0);
@@ -169,6 +210,70 @@ TEST_F(DecisionTest, CTextPseudoCodeAndCaptions) {
   EXPECT_EQ(captions, L"<FALSE BRANCH>\n\n</FALSE BRANCH>\n");
   EXPECT_EQ(icon.GetLabelText(), L"#20123 x #20007");
   EXPECT_EQ(icon.GetTitle(), L"#20066");
+}
+
+// The current mark of the decision and the switch: setting it with
+// sub-index 0 puts it at the head, with sub-index 1 at an exit block.
+TEST_F(DecisionTest, CurrentMarkFollowsTheSubIndex) {
+  PMDecisionCmd decision(L"x", L"Main");
+  PMSwitchCmd sw(L"x", L"Main", true);
+  for (PMCommand* icon : {static_cast<PMCommand*>(&decision), static_cast<PMCommand*>(&sw)}) {
+    SCOPED_TRACE(icon->GetClassName());
+    struct Step {
+      bool value, sub;
+      bool atHead, atExit;
+    };
+    const Step steps[] = {
+        {true, true, false, true},
+        {true, false, true, false},
+        {true, true, false, true},
+        {false, false, false, false},
+    };
+    for (const Step& s : steps) {
+      icon->SetFlag(kFlagCurrent, s.value, s.sub);
+      EXPECT_EQ(icon->GetFlag(kFlagCurrent, 0), s.atHead);
+      EXPECT_EQ(icon->GetFlag(kFlagCurrent, 1), s.atExit);
+    }
+  }
+}
+
+// The decision's checks: after the title and the comment, the condition
+// with no requirement and an unsigned 32-bit value; a changed entry comes
+// back as the condition.
+TEST_F(DecisionTest, ConditionIsCheckedAndTakenBack) {
+  PMDecisionCmd icon(L"x > 1", L"Main");
+  RecordingChecks checks;
+  EXPECT_TRUE(icon.GetValidatorData(checks));
+  ASSERT_EQ(checks.entries.size(), 3u);
+  EXPECT_EQ(checks.entries[2].text, L"x > 1");
+  EXPECT_EQ(checks.entries[2].mode, bve::ExprMode::kExpression);
+  EXPECT_EQ(checks.entries[2].options, 0u);
+  EXPECT_EQ(checks.entries[2].valueType, 0x420u);
+
+  checks.answers = {{L"#20066", false}, {L"", false}, {L"y", false}};
+  EXPECT_TRUE(icon.ApplyValidatorData(checks));
+  EXPECT_EQ(icon.GetConditionText(), L"x > 1") << "an unchanged entry leaves it";
+  checks.answers = {{L"#20066", false}, {L"", false}, {L"y < 2", true}};
+  checks.next = 0;
+  EXPECT_TRUE(icon.ApplyValidatorData(checks));
+  EXPECT_EQ(icon.GetConditionText(), L"y < 2");
+}
+
+// The decision and the switch have alternative branches: a branch holding
+// an icon besides BEGIN and END gives them content to fold.
+TEST_F(DecisionTest, AlternativeBranchesHoldContent) {
+  LoadProgram("<root>" +
+              Macro("Main", "<command class_type='decision' title='full' exp='x'><flowline>" +
+                                Calc("inner", "x = 1") +
+                                "</flowline><flowline/></command>"
+                                "<command class_type='decision' title='empty' exp='x'><flowline/><flowline/>"
+                                "</command>"
+                                "<command class_type='switch' title='sw' exp='x'><case><flowline>" +
+                                Calc("other", "x = 2") + "</flowline></case></command>") +
+              "</root>");
+  EXPECT_TRUE(Icon(L"full")->HasFoldableContent());
+  EXPECT_FALSE(Icon(L"empty")->HasFoldableContent());
+  EXPECT_TRUE(Icon(L"sw")->HasFoldableContent());
 }
 
 }  // namespace

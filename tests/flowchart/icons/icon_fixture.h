@@ -30,14 +30,17 @@ class IconRunTest : public RunTest {
   bvsim::RunFlags flags;
 };
 
-// Items as "[part/kind/indent]", sub-items as "[sub k]", then the text.
+// Items as "[part/kind/indent]", sub-items as "[sub class k]" with the
+// class name of the icon they name, then the text.
 class TextLog : public bvflow::SourceWriter {
  public:
   void BeginItem(PMCommand*, int32_t part, int32_t kind, int32_t indent, int32_t) override {
     log +=
         L"[" + std::to_wstring(part) + L"/" + std::to_wstring(kind) + L"/" + std::to_wstring(indent) + L"]";
   }
-  void BeginSubItem(int32_t kind) override { log += L"[sub " + std::to_wstring(kind) + L"]"; }
+  void BeginSubItem(const PMCommand* icon, int32_t kind) override {
+    log += L"[sub " + icon->GetClassName() + L" " + std::to_wstring(kind) + L"]";
+  }
   void RepeatItem() override {}
   void Write(const std::wstring& t) override { log += t; }
   bool IsNesting() const override { return false; }

@@ -297,19 +297,27 @@ TEST_F(LoopTest, GeneratedTexts) {
     const wchar_t* label;
   };
   const Case cases[] = {
-      {0, true, L"", L"[0/8/1]\twhile (QVV_N)\n\t{\n[sub 1]\n[1/-8/1]\n\t}\n\n",
-       L"[0/8/1]\tDO WHILE (n)\n[sub 1]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n", L"#20100n"},
-      {1, true, L"", L"[0/8/1]\twhile (!(QVV_N))\n\t{\n[sub 1]\n[1/-8/1]\n\t}\n\n",
-       L"[0/8/1]\tDO UNTIL (n)\n[sub 1]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n", L"#20219n"},
-      {0, false, L"", L"[0/8/1]\twhile (1)\n\t{\n[sub 1]\n[1/-8/1]\n\t\tif ((QVV_N) == 0) break;\n\t}\n\n",
-       L"[0/8/1]\tDO FOREVER\n[sub 1]\n\t\tNOTHING\n\n[1/-8/1]\t\tBREAK IF NOT (n)\n\tEND\n", L"#20100n"},
-      {1, false, L"", L"[0/8/1]\twhile (1)\n\t{\n[sub 1]\n[1/-8/1]\n\t\tif ((QVV_N) != 0) break;\n\t}\n\n",
-       L"[0/8/1]\tDO FOREVER\n[sub 1]\n\t\tNOTHING\n\n[1/-8/1]\t\tBREAK IF (n)\n\tEND\n", L"#20219n"},
+      {0, true, L"", L"[0/8/1]\twhile (QVV_N)\n\t{\n[sub PMHiddenCmd 0]\n[1/-8/1]\n\t}\n\n",
+       L"[0/8/1]\tDO WHILE (n)\n[sub PMHiddenCmd 0]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n", L"#20100n"},
+      {1, true, L"", L"[0/8/1]\twhile (!(QVV_N))\n\t{\n[sub PMHiddenCmd 0]\n[1/-8/1]\n\t}\n\n",
+       L"[0/8/1]\tDO UNTIL (n)\n[sub PMHiddenCmd 0]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n", L"#20219n"},
+      {0, false, L"",
+       L"[0/8/1]\twhile (1)\n\t{\n[sub PMHiddenCmd 0]\n[1/-8/1]\n\t\tif ((QVV_N) == 0) break;\n\t}\n\n",
+       L"[0/8/1]\tDO FOREVER\n[sub PMHiddenCmd 0]\n\t\tNOTHING\n\n[1/-8/1]\t\tBREAK IF NOT (n)\n\tEND\n",
+       L"#20100n"},
+      {1, false, L"",
+       L"[0/8/1]\twhile (1)\n\t{\n[sub PMHiddenCmd 0]\n[1/-8/1]\n\t\tif ((QVV_N) != 0) break;\n\t}\n\n",
+       L"[0/8/1]\tDO FOREVER\n[sub PMHiddenCmd 0]\n\t\tNOTHING\n\n[1/-8/1]\t\tBREAK IF (n)\n\tEND\n",
+       L"#20219n"},
       {2, false, L"",
-       L"[0/8/1]\tfor (QVLV_LOOP0=0; (QVLV_LOOP0)<(QVV_N); (QVLV_LOOP0)++)\n\t{\n[sub 1]\n[1/-8/1]\n\t}\n\n",
-       L"[0/8/1]\tDO FOR temp0 = 0 to ((n) - 1)\n[sub 1]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n", L"#20134 n times"},
-      {2, true, L"i", L"[0/8/1]\tfor (QVV_I=0; (QVV_I)<(QVV_N); (QVV_I)++)\n\t{\n[sub 1]\n[1/-8/1]\n\t}\n\n",
-       L"[0/8/1]\tDO FOR i = 0 to ((n) - 1)\n[sub 1]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n", L"#20134 i: n times"},
+       L"[0/8/1]\tfor (QVLV_LOOP0=0; (QVLV_LOOP0)<(QVV_N); (QVLV_LOOP0)++)\n\t{\n[sub PMHiddenCmd "
+       L"0]\n[1/-8/1]\n\t}\n\n",
+       L"[0/8/1]\tDO FOR temp0 = 0 to ((n) - 1)\n[sub PMHiddenCmd 0]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n",
+       L"#20134 n times"},
+      {2, true, L"i",
+       L"[0/8/1]\tfor (QVV_I=0; (QVV_I)<(QVV_N); (QVV_I)++)\n\t{\n[sub PMHiddenCmd 0]\n[1/-8/1]\n\t}\n\n",
+       L"[0/8/1]\tDO FOR i = 0 to ((n) - 1)\n[sub PMHiddenCmd 0]\n\t\tNOTHING\n\n[1/-8/1]\tEND\n",
+       L"#20134 i: n times"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -348,7 +356,8 @@ TEST_F(LoopTest, GeneratedTexts) {
   loop.WriteCCode(nullptr, code, 1, 0);
   const std::wstring start = std::to_wstring(loop.GetLoopId(false));
   EXPECT_EQ(code.log,
-            L"[0/8/1]\tfor (QVLV_LOOP4=0; (QVLV_LOOP4)<(QVV_N); (QVLV_LOOP4)++)\n\t{\n[sub 1]\n\thook " +
+            L"[0/8/1]\tfor (QVLV_LOOP4=0; (QVLV_LOOP4)<(QVV_N); (QVLV_LOOP4)++)\n\t{\n[sub PMHiddenCmd "
+            L"0]\n\thook " +
                 start + L" 0 1\n\thook 9 1 -1\n[1/-8/1]\n\t}\n\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/archive.h"
 #include "device/chipstate.h"
 #include "device/picdevice.h"
 #include "expression/compiler/services.h"
@@ -12,6 +13,7 @@
 #include "flowchart/model/portvars.h"
 #include "icon_fixture.h"
 #include "open_device.h"
+#include "port_icons.h"
 
 namespace runtest {
 namespace {
@@ -29,41 +31,31 @@ class PortIconTest : public IconRunTest {
     open.reset();
     IconRunTest::TearDown();
   }
-  bvflow::PortTransferIcon* PortIcon(const std::wstring& title) {
-    return dynamic_cast<bvflow::PortTransferIcon*>(Icon(title));
-  }
-
   std::unique_ptr<OpenDevice> open;
 };
 
-TEST_F(PortIconTest, ElementsLoadWithTheirModePortAndMask) {
-  LoadProgram(
-      Program("<command class_type='input' title='bare' mode='0' port='1' mask='0' exp='x'/>"
-              "<command class_type='output' title='full' mode='3' port='0x00100001' mask='0x10' exp='x + 1'/>"
-              "<command class_type='input' title='empty' mode='0x2' port='0' mask='-1' exp=''/>"));
+// The program makes no port icon: a project holding one does not load, and
+// the message names the icon and its macro.
+TEST_F(PortIconTest, ProjectsHoldingPortIconsAreRefused) {
   struct Case {
-    const wchar_t* title;
-    bool input, singleBit, masked;
-    uint32_t port;
-    int32_t mask;
-    const wchar_t* exp;
+    const char* element;
+    const char* message;
   } cases[] = {
-      // A bare port number is the whole port at the register width.
-      {L"bare", true, false, false, PortRef::FromIndex(1).Value(), 0, L"x"},
-      {L"full", false, true, true, 0x00100001u, 0x10, L"x + 1"},
-      {L"empty", true, false, true, PortRef::FromIndex(0).Value(), -1, L""},
+      {"<command class_type='input' title='read' mode='0' port='1' mask='0' exp='x'/>",
+       "The port input icon \"read\" in the macro \"Main\" cannot be loaded"},
+      {"<command class_type='output' title='write' mode='3' port='0x00100001' mask='0x10' exp='x + 1'/>",
+       "The port output icon \"write\" in the macro \"Main\" cannot be loaded"},
   };
   for (const Case& c : cases) {
-    bvflow::PortTransferIcon* icon = PortIcon(c.title);
-    ASSERT_NE(icon, nullptr) << c.title;
-    EXPECT_EQ(icon->GetTypeId(), c.input ? kIconInput : kIconOutput);
-    EXPECT_EQ(icon->IsSingleBit(), c.singleBit) << c.title;
-    EXPECT_EQ(icon->IsMasked(), c.masked) << c.title;
-    EXPECT_EQ(icon->GetPort().Value(), c.port) << c.title;
-    EXPECT_EQ(icon->GetMask(), c.mask) << c.title;
-    EXPECT_EQ(icon->GetExpressionText(), c.exp) << c.title;
+    panel.macros.clear();
+    std::string error;
+    try {
+      EXPECT_FALSE(LoadMacros(Program(Calc("before", "x = 1") + c.element), error)) << c.element;
+      ADD_FAILURE() << "loaded: " << c.element;
+    } catch (const CBvArchiveException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
-  EXPECT_EQ(PortRef::FromIndex(1).Value(), 1u | (8u << 17));
 }
 
 TEST_F(PortIconTest, FactoryMakesBothIcons) {
@@ -253,7 +245,8 @@ TEST_F(PortIconTest, CompileErrorsNameTheirCause) {
   EXPECT_NE(error.find(L"port"), std::wstring::npos) << error;
 
   // A constant cannot receive the port's value.
-  LoadProgram(Program("<command class_type='input' title='in' mode='0' port='0' mask='0' exp='3'/>"));
+  LoadProgram(Program(Calc("before", "x = 1")));
+  AddPortIcon<PMInputCmd>(*panel.macros[0], L"in", 0, 0, 0, L"3");
   auto run = NewRun();
   EXPECT_TRUE(run->Refused());
   EXPECT_EQ(run->FirstFailingIcon(), Icon(L"in"));
@@ -267,13 +260,14 @@ TEST_F(PortIconTest, RunReadsAndWritesThePortStateTable) {
   ChipStateTable& table = *open->device->GetPortTable();
   table.SetPortValue(0, PortRef::FromIndex(0), 0x10);
   table.SetPortValue(0, PortRef::FromIndex(1), 0x01);
-  LoadProgram(
-      Program("<command class_type='input' title='in' mode='1' port='0' mask='0x10' exp='x'/>"
-              "<command class_type='output' title='out' mode='2' port='1' mask='0x0C' exp='x * 4 + 1'/>"
-              "<command class_type='output' title='pin' mode='1' port='0' mask='0x80' exp='x'/>"));
+  LoadProgram(Program(Calc("before", "x = 0")));
+  AddPortIcon<PMInputCmd>(*panel.macros[0], L"in", 1, 0, 0x10, L"x");
+  AddPortIcon<PMOutputCmd>(*panel.macros[0], L"out", 2, 1, 0x0C, L"x * 4 + 1");
+  AddPortIcon<PMOutputCmd>(*panel.macros[0], L"pin", 1, 0, 0x80, L"x");
   auto run = NewRun();
   ASSERT_FALSE(run->Refused()) << FirstError();
   run->Halt();
+  EXPECT_EQ(StepHalted(*run), L"in");
   EXPECT_EQ(StepHalted(*run), L"out");
   EXPECT_EQ(Value(*run, L"x"), 1);
   EXPECT_EQ(StepHalted(*run), L"pin");

@@ -1,7 +1,9 @@
 // Immediate runs of compiled expressions on the engine of a live run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "base/text/convert.h"
 #include "expression/compiler/compile.h"
@@ -32,13 +34,16 @@ class RunNowTest : public RunTest {
     ASSERT_EQ(Value(*run, L"x"), 1);
   }
   // Compiles a text ("@exp ..." or "@set ...") as the running macro sees it.
-  static std::unique_ptr<BVE_InstrList> Compile(BVE_Core& engine, const std::wstring& text) {
+  // Without a macro, for the macro the engine runs now.
+  static std::unique_ptr<BVE_InstrList> Compile(BVE_Core& engine, const std::wstring& text,
+                                                bve::MacroDefinition* macro = nullptr) {
     auto list = std::make_unique<BVE_InstrList>();
     BVE_ScopeLock lock(&engine);
     ThreadEngineScope scope(&engine);
     BVE_Compile compiler;
     try {
-      EXPECT_TRUE(compiler.CompileToList(list.get(), text, engine.CurrentFlowline(), &engine)) << text;
+      EXPECT_TRUE(compiler.CompileToList(list.get(), text, macro ? macro : engine.CurrentFlowline(), &engine))
+          << text;
     } catch (const BVE_Exception& e) {
       ADD_FAILURE() << "does not compile: " << Utf16ToUtf8(text) << " (" << e.code << ", "
                     << Utf16ToUtf8(e.detail) << ")";
@@ -68,6 +73,61 @@ TEST_F(RunNowTest, AssignmentToALocalOfTheRunningMacroTakesEffect) {
   ASSERT_TRUE(run->Step(1000, hit));  // the jump back
   ASSERT_TRUE(run->Step(1000, hit));
   EXPECT_EQ(Value(*run, L"x"), 101) << "the loop goes on from the assigned value";
+}
+
+// A list run in a fresh frame of "Main", named by its flowline or by one of
+// its icons, sees the macro's locals at their start values; the running
+// frame keeps its own.
+TEST_F(RunNowTest, FreshFrameOfAMacroByFlowlineOrIcon) {
+  StartLoop();
+  PMFlowline* main = panel.macros[0].get();
+  const size_t frames = run->Engine().FrameCount();
+  auto list = Compile(run->Engine(), L"@exp Main.n + 5");
+  using Entry = std::function<int32_t(BVE_Var&)>;
+  const std::pair<const char*, Entry> entries[] = {
+      {"flowline", [&](BVE_Var& r) { return RunInstructionsNow(run->Engine(), main, *list, r); }},
+      {"icon", [&](BVE_Var& r) { return RunInstructionsNowAt(run->Engine(), Icon(L"count"), *list, r); }},
+  };
+  for (const auto& [name, entry] : entries) {
+    SCOPED_TRACE(name);
+    BVE_Var result;
+    ASSERT_EQ(entry(result), BVE_RUN_ENDED);
+    EXPECT_EQ(result.GetSigned(0, false, false), 5) << "the fresh frame's local starts at 0";
+    EXPECT_EQ(run->Engine().FrameCount(), frames);
+  }
+  BVE_Var result;
+  ASSERT_EQ(RunNow(L"@exp Main.n", result), BVE_RUN_ENDED);
+  EXPECT_EQ(result.GetSigned(0, false, false), 1) << "the running frame keeps its local";
+}
+
+// A list compiled for the program run on an engine whose scope holds
+// neither the macro nor the globals: a list that reaches for them fails with
+// 0 and leaves the engine's frames as they were; one that needs neither runs.
+TEST_F(RunNowTest, ListsReachingForWhatTheEngineLacksFail) {
+  LoadProgram(ReadData("localloop.xml"));
+  BVE_Core compiledFor;
+  compiledFor.Reset(&panel, true);
+  BVE_Core engine;
+  PMFlowline* main = panel.macros[0].get();
+  struct Case {
+    const wchar_t* text;
+    int32_t answer;
+  };
+  for (const Case& c : {Case{L"@exp Main.n + 5", BVE_RUN_NONE}, Case{L"@set Main.n = 3", BVE_RUN_NONE},
+                        Case{L"@exp x", BVE_RUN_NONE}, Case{L"@exp 1", BVE_RUN_ENDED}}) {
+    auto list = Compile(compiledFor, c.text, main);
+    for (bool byIcon : {false, true}) {
+      BVE_Var result(L"r", bve::kTypeS32, BVE_Value(int64_t(3)));
+      EXPECT_EQ(byIcon ? RunInstructionsNowAt(engine, main->GetFirst()->GetNext(), *list, result)
+                       : RunInstructionsNow(engine, main, *list, result),
+                c.answer)
+          << Utf16ToUtf8(c.text);
+      EXPECT_EQ(engine.FrameCount(), 0u) << Utf16ToUtf8(c.text);
+      if (c.answer == BVE_RUN_NONE) {
+        EXPECT_EQ(result.Type(), bve::kTypeVoid);
+      }
+    }
+  }
 }
 
 TEST_F(RunNowTest, WithoutARunningMacroTheResultIsVoid) {

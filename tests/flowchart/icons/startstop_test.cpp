@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "flowchart/model/group.h"
 #include "flowchart/model/iconfactory.h"
 #include "run_fixture.h"
@@ -63,6 +67,43 @@ TEST_F(StartStopTest, HiddenTerminatorsAreNoStepTargetsAndHaveNoCode) {
   macroEnd.SetFlag(kFlagDisabled, true, false);
   EXPECT_FALSE(macroEnd.IsStepTarget(true)) << "a disabled END is no step target at its end";
   EXPECT_EQ(macroEnd.CountIcons(), 0);
+}
+
+// The terminators write no text; a hidden one (of a branch) records a trace
+// item of kind 3 naming itself, in C and in pseudo-code, to mark where its
+// branch begins or ends.
+TEST_F(StartStopTest, HiddenTerminatorsMarkTheirPlaceInTheTrace) {
+  struct Writer : bvflow::SourceWriter {
+    void BeginItem(PMCommand* icon, int32_t, int32_t kind, int32_t, int32_t) override {
+      items.emplace_back(icon, kind);
+    }
+    void BeginSubItem(const PMCommand*, int32_t) override {}
+    void RepeatItem() override {}
+    void Write(const std::wstring& t) override { text += t; }
+    bool IsNesting() const override { return false; }
+    void SetNesting(bool) override {}
+    std::vector<std::pair<PMCommand*, int32_t>> items;
+    std::wstring text;
+  };
+  struct Case {
+    bool start, hidden;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+    PMStartStopCmd icon(c.start);
+    icon.SetFlag(PMStartStopCmd::kFlagHiddenTerminator, c.hidden, false);
+    for (bool pseudo : {false, true}) {
+      Writer w;
+      if (pseudo)
+        icon.WritePseudoCode(nullptr, w, 2, 0);
+      else
+        icon.WriteCCode(nullptr, w, 2, 0);
+      const std::vector<std::pair<PMCommand*, int32_t>> expected =
+          c.hidden ? std::vector<std::pair<PMCommand*, int32_t>>{{&icon, 3}}
+                   : std::vector<std::pair<PMCommand*, int32_t>>{};
+      EXPECT_EQ(w.items, expected) << c.start << c.hidden << pseudo;
+      EXPECT_EQ(w.text, L"");
+    }
+  }
 }
 
 TEST_F(StartStopTest, ArchiveBlockReadsStartAndDefaultsToEnd) {

@@ -197,23 +197,23 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   TextLog c;
   sw.WriteCCode(nullptr, c, 1, 0);
   EXPECT_EQ(c.log,
-            L"[0/5/1]\tswitch (QVV_X)\n\t{\n[sub 1]"
-            L"[2/5/1]\t\tcase 1:\n\t\t{\n\t\t\tbreak;\n\t\t}\n"
-            L"[2/5/1]\t\tcase 2:\n\t\t{\n[sub 0]\t\t\tbreak;\n\t\t}\n"
-            L"[3/5/1]\t\t// default:\n\n"
+            L"[0/5/1]\tswitch (QVV_X)\n\t{\n[sub PMSwitchCmd 1]"
+            L"[2/5/1]\t\tcase 1:\n\t\t{\n[sub PMHiddenCmd 0]\t\t\tbreak;\n\t\t}\n"
+            L"[2/5/1]\t\tcase 2:\n\t\t{\n[sub PMHiddenCmd 0]\t\t\tbreak;\n\t\t}\n"
+            L"[3/5/1]\t\t// default:\n[sub PMHiddenCmd 0]\n"
             L"[1/5/1]\t}\n\n");
   TextLog p;
   sw.WritePseudoCode(nullptr, p, 0, 0);
   EXPECT_EQ(p.log,
-            L"[0/5/0]SWITCH (x)\n[sub 1]\n"
-            L"[2/5/0]\tCASE 1:\n\n\t\tNOTHING\n\n"
-            L"[2/5/0]\tCASE 2:\n\n[sub 0]"
-            L"[3/5/0]\tDEFAULT:\n\n\t\tNOTHING\n\n"
+            L"[0/5/0]SWITCH (x)\n[sub PMSwitchCmd 1]\n"
+            L"[2/5/0]\tCASE 1:\n\n[sub PMHiddenCmd 0]\t\tNOTHING\n\n"
+            L"[2/5/0]\tCASE 2:\n\n[sub PMHiddenCmd 0]"
+            L"[3/5/0]\tDEFAULT:\n\n[sub PMHiddenCmd 0]\t\tNOTHING\n\n"
             L"[1/5/0]");
   sw.GetDefaultBranch().InsertAfter(sw.GetDefaultBranch().GetFirst(), new PMCalculationCmd(L"y = 1"));
   TextLog d;
   sw.WriteCCode(nullptr, d, 0, 0);
-  EXPECT_NE(d.log.find(L"[3/5/0]\tdefault:\n\t{\n[sub 0]\t}\n"), std::wstring::npos) << d.log;
+  EXPECT_NE(d.log.find(L"[3/5/0]\tdefault:\n\t{\n[sub PMHiddenCmd 0]\t}\n"), std::wstring::npos) << d.log;
 
   std::wstring captions;
   sw.GetBranchCaptions(nullptr, captions, 1, 0);
@@ -239,6 +239,25 @@ TEST_F(SwitchTest, CTextPseudoCodeCaptionsAndChecks) {
   EXPECT_FALSE(sw.ApplyValidatorData(checks)) << "the changed texts are compiled back; the answer is false";
   EXPECT_EQ(sw.GetExpressionText(), L"y");
   EXPECT_EQ(sw.GetCaseValue(2), L"7");
+}
+
+// A further case value is refused when it, or any case value with it, is
+// empty, no constant, or equal to another.
+TEST_F(SwitchTest, FurtherCaseValuesAreChecked) {
+  PMSwitchCmd sw(L"x", L"Main", true);
+  sw.AddCase(L"2 + 1");
+  struct Case {
+    const wchar_t* value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {L"4", false}, {L"0x10", false}, {L"1", true},   {L"3", true},  // 3 is the value of "2 + 1"
+      {L"", true},   {L"x", true},     {L"1 +", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sw.CheckCaseValue(c.value), c.refused) << c.value;
+  sw.AddCase(L"4");
+  EXPECT_TRUE(sw.CheckCaseValue(L"4"));
+  EXPECT_FALSE(sw.CheckCaseValue(L"5"));
 }
 
 TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {

@@ -17,6 +17,7 @@
 #include "flowchart/icons/portio.h"
 #include "flowchart/icons/switch.h"
 #include "icon_fixture.h"
+#include "port_icons.h"
 
 namespace runtest {
 namespace {
@@ -39,12 +40,12 @@ class IconUsageTest : public IconRunTest {
         "<case exp='g'><flowline/></case></command>"
         "<command class_type='call' title='call' macro='Sub'><return exp='k'/><argument exp='h * 2'/>"
         "</command>"
-        "<command class_type='input' title='in' mode='0' port='1' mask='0' exp='p'/>"
-        "<command class_type='output' title='out' mode='0' port='1' mask='0' exp='q + 1'/>"
         "</flowline>"
         "<flowline class_type='flowline' name='Sub' description=''>"
         "<param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
         "</flowline></root>");
+    AddPortIcon<PMInputCmd>(Main(), L"in", 0, 1, 0, L"p");
+    AddPortIcon<PMOutputCmd>(Main(), L"out", 0, 1, 0, L"q + 1");
   }
   PMFlowline& Main() { return *panel.macros[0]; }
   // The title of the icon that uses the name as the query admits, or "".

@@ -21,7 +21,9 @@ class RecordingWriter : public bvflow::SourceWriter {
   void BeginItem(PMCommand*, int32_t, int32_t kind, int32_t indent, int32_t) override {
     log += L"[item " + std::to_wstring(kind) + L"/" + std::to_wstring(indent) + L"]";
   }
-  void BeginSubItem(int32_t kind) override { log += L"[sub " + std::to_wstring(kind) + L"]"; }
+  void BeginSubItem(const PMCommand*, int32_t kind) override {
+    log += L"[sub " + std::to_wstring(kind) + L"]";
+  }
   void RepeatItem() override { log += L"[repeat]"; }
   void Write(const std::wstring& t) override {
     text += t;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -111,6 +113,96 @@ TEST(MemFile, WriteInPlace) {
   EXPECT_EQ(f.DetachBuffer(n), nullptr);
   EXPECT_NE(f.Data().data(), nullptr);  // safe to hand to C functions
   EXPECT_EQ(n, 0u);
+}
+
+// Readers ask for more room than they use; the buffer taken out keeps
+// only what was written.
+TEST(MemFile, DetachedBufferHoldsOnlyTheWrittenBytes) {
+  CMemFile f;
+  std::memcpy(f.WriteBuffer(size_t(64) << 20), "abc", 3);
+  f.CommitWrite(3);
+  size_t n = 0;
+  uint8_t* taken = f.DetachBuffer(n);
+  ASSERT_EQ(n, 3u);
+  EXPECT_EQ(std::memcmp(taken, "abc", 3), 0);
+  EXPECT_LT(malloc_usable_size(taken), size_t(64) << 10);  // a page, not the 64 MB
+  std::free(taken);
+}
+
+// A borrowing file reads the bytes where they are and keeps their owner;
+// every way of changing it first takes a copy of its own, leaving the
+// borrowed bytes as they were.
+TEST(MemFile, BorrowedBytesAreReadInPlaceAndCopiedOnChange) {
+  const struct {
+    const char* change;
+    void (*apply)(CMemFile&);
+    std::string_view after;
+  } cases[] = {
+      {"write", [](CMemFile& f) {
+         f.Seek(1, CFile::begin);
+         f.Write("X", 1);
+       }, "aXcd"},
+      {"room to write", [](CMemFile& f) {
+         std::memcpy(f.WriteBuffer(1), "Y", 1);
+         f.CommitWrite(1);
+       }, "Ybcd"},
+      {"growing length", [](CMemFile& f) { f.SetLength(6); }, std::string_view("abcd\0\0", 6)},
+      {"shorter length", [](CMemFile& f) { f.SetLength(2); }, "ab"},
+      {"write past the end", [](CMemFile& f) {
+         f.Seek(5, CFile::begin);
+         f.Write("Z", 1);
+       },
+       std::string_view("abcd\0Z", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const auto owner = std::make_shared<std::string>("abcd");
+    CMemFile f;
+    f.Borrow(*owner, owner);
+    EXPECT_TRUE(f.Borrowed());
+    EXPECT_EQ(f.Data().data(), owner->data());
+    EXPECT_EQ(owner.use_count(), 2);
+    char buf[3] = {};
+    EXPECT_EQ(f.Read(buf, 2), 2u);
+    EXPECT_EQ(std::string_view(buf), "ab");
+    f.SeekToBegin();
+    c.apply(f);
+    EXPECT_EQ(f.Data(), c.after);
+    EXPECT_EQ(*owner, "abcd");
+    // Only a shorter length keeps reading the borrowed bytes; a copy lets
+    // their owner go.
+    const bool still = std::string_view(c.change) == "shorter length";
+    EXPECT_EQ(f.Borrowed(), still);
+    EXPECT_EQ(owner.use_count(), still ? 2 : 1);
+  }
+
+  {
+    // The file keeps the bytes alive while it reads them, and no longer.
+    auto owner = std::make_shared<std::string>("kept");
+    const std::weak_ptr<std::string> alive = owner;
+    CMemFile f;
+    f.Borrow(*owner, owner);
+    owner.reset();
+    EXPECT_EQ(f.Data(), "kept");
+    f.Close();
+    EXPECT_TRUE(alive.expired());
+  }
+
+  // Taking the buffer out hands over a copy; an empty borrow borrows nothing.
+  auto owner = std::make_shared<std::string>("xyz");
+  CMemFile f;
+  f.Borrow(*owner, owner);
+  size_t n = 0;
+  uint8_t* taken = f.DetachBuffer(n);
+  ASSERT_EQ(n, 3u);
+  EXPECT_NE(static_cast<void*>(taken), static_cast<void*>(owner->data()));
+  EXPECT_EQ(std::memcmp(taken, "xyz", 3), 0);
+  std::free(taken);
+  EXPECT_EQ(owner.use_count(), 1);
+  f.Borrow("", owner);
+  EXPECT_FALSE(f.Borrowed());
+  EXPECT_EQ(owner.use_count(), 1);
+  EXPECT_NE(f.Data().data(), nullptr);
 }
 
 }  // namespace

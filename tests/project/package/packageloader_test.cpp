@@ -97,6 +97,36 @@ TEST_F(Loader, EntriesAreComponentsThenLibrariesThenResources) {
   EXPECT_EQ(m_package->Components()[1].names, std::vector<std::wstring>{L"b"});
 }
 
+// Sections read in the payload itself; it lives as long as the last of
+// them, whatever goes first (under the address sanitizer a read after the
+// payload went would fault).
+TEST_F(Loader, SectionsReadInThePayloadWhichTheLastOfThemKeeps) {
+  const std::vector<std::string> entries = {"component", "library", "resource"};
+  ASSERT_TRUE(LoadPayload(BuildPayload("<d/>", "<v/>", "version:1;comp1:c;compdll1:l;res1:r", entries)))
+      << m_loader->Error();
+  m_loader.reset();
+  CMemFile* project = nullptr;
+  ASSERT_TRUE(m_package->GetProjectData(project));
+  CMemFile* resource = m_package->FindResource(L"r");
+  ASSERT_NE(resource, nullptr);
+  EXPECT_TRUE(project->Borrowed());
+  EXPECT_TRUE(resource->Borrowed());
+  // One payload: the sections lie in order in the same block.
+  EXPECT_LT(project->Data().data(), resource->Data().data());
+
+  m_package->ReleaseProjectData();
+  m_package->ReleaseComponent(0);
+  m_package->ReleaseLibrary(0);
+  EXPECT_EQ(Text(m_package->FindResource(L"r")), "resource");
+  // Sections stay read-only.
+  EXPECT_THROW(resource->Write("x", 1), CFileException);
+  EXPECT_EQ(resource->WriteBuffer(1), nullptr);
+  // A copy taken out of a section is its own.
+  const std::string taken = resource->Detach();
+  m_package->Clear();
+  EXPECT_EQ(taken, "resource");
+}
+
 TEST_F(Loader, AnyChangedByteAfterTheWholeChecksumFailsTheContainerStep) {
   const std::string payload = BuildPayload("<document/>", "<dev/>", "version:1;res1:x", {"resource"});
   for (size_t at : {size_t(4), size_t(9), size_t(20), size_t(37), payload.size() / 2, payload.size() - 1}) {

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/container.h"
 #include "base/text/convert.h"
+#include "project/package/packagekey.h"
 
 #include "package_fixture.h"
 
@@ -34,8 +36,10 @@ TEST_F(PackWriter, FolderBecomesAPackageTheLoaderReads) {
   Write("project.xml", "<root><document schema='100'/></root>");
   Write("device.xml", "<description><device product='SCADA'/></description>");
   Write("options.txt", "# comment\r\nversion:65536\r\n\r\noptionSpeed:5; testdebug:yes\n");
-  Write("components/valve.xml", "<valve/>");
-  Write("components/pump.xml", "<pump/>");
+  Write("components/valve.xml",
+        "<file schema='3'>\n <definition guid='v&amp;1'><icon/></definition>\n <component a=\"&lt;\">t</component>"
+        "<icon/></file>");
+  Write("components/pump.bin", "PUMP");
   Write("libraries/libmotor.so", "ELF?");
   Write("resources/sounds/beep.wav", "RIFF");
   Write("resources/top.png", "PNG");
@@ -50,8 +54,17 @@ TEST_F(PackWriter, FolderBecomesAPackageTheLoaderReads) {
   m_package->GetIntOption(L"Speed", found, speed);
   EXPECT_EQ(speed, 5);
   ASSERT_EQ(m_package->GetComponentCount(), 2u);  // in the order of their paths
-  EXPECT_EQ(Text(m_package->GetComponent(0)), "<pump/>");
+  EXPECT_EQ(Text(m_package->GetComponent(0)), "PUMP");  // not XML: packed as it is
   EXPECT_EQ(m_package->Components()[1].names, std::vector<std::wstring>{L"valve.xml"});
+  // An XML definition becomes a container whose header chunks a reader of
+  // headers alone selects by the key word.
+  const std::string archive = Text(m_package->GetComponent(1));
+  std::string whole, header;
+  ASSERT_EQ(ReadBvContainer(archive, whole), CBvArchiveZlib::kOk);
+  EXPECT_EQ(whole, "<definition guid=\"v&amp;1\"><icon/></definition><component a=\"&lt;\">t</component><icon/>");
+  ASSERT_EQ(ReadBvContainer(archive, header, nullptr, bvpkg::kDefinitionChunkKey, bvpkg::kDefinitionChunkKey),
+            CBvArchiveZlib::kOk);
+  EXPECT_EQ(header, "<definition guid=\"v&amp;1\"><icon/></definition><icon/>");
   ASSERT_EQ(m_package->GetLibraryCount(), 1u);
   EXPECT_EQ(m_package->Libraries()[0].names, (std::vector<std::wstring>{L"motor.dll", L"Motor"}));
   EXPECT_EQ(Text(m_package->FindResource(L"sounds\\beep.wav")), "RIFF");
@@ -93,6 +106,7 @@ TEST_F(PackWriter, OddFoldersReadBackOrAreRefused) {
        "names a section"},
       {"a section key with a sign", {{"options.txt", "version:1\nres+1:x\n"}}, "names a section"},
       {"no version", {{"options.txt", "testdebug:yes\n"}}, "version"},
+      {"a definition that is not XML", {{"components/broken.xml", "<file><definition>"}}, "components/broken.xml"},
       {"names for a file the folder lacks", {{"names.txt", "resources/gone.png = g\n"}}, "does not hold"},
       {"paths in the byte order of their text",
        {{"resources/img/x.png", "X"}, {"resources/img-2.png", "2"}, {"resources/img.png", "I"}},

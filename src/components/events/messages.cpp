@@ -1,0 +1,128 @@
+#include "components/events/messages.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "base/text/convert.h"
+#include "components/model/cmpnt.h"
+
+uint32_t BvEventMsg::GetResult(const BvEventMsg* message) {
+  if (!message || !message->result) return 0;
+  return uint32_t(message->result->GetUnsigned(0, false));
+}
+
+namespace {
+
+// One argument for a format letter, or false for a letter that names none.
+bool ArgumentFor(char letter, const BvEventArg* value, BVE_Var& out) {
+  static const BvEventArg kNone(0u);
+  const BvEventArg& v = value ? *value : kNone;
+  switch (letter) {
+    case 'd':
+      out = BVE_Var(int(v.Signed()));
+      return true;
+    case 'u':
+    case 'x':
+    case 'h':
+      out = BVE_Var(unsigned(v.Unsigned()));
+      return true;
+    case 'f':
+      out = BVE_Var(v.Single());
+      return true;
+    case 'F':
+    case 'e':
+      out = BVE_Var(v.Double());
+      return true;
+    case 'c':
+      out = BVE_Var(std::string(v.Text() ? v.Text() : ""));
+      return true;
+    case 's':
+    case 'w':
+      out = BVE_Var(v.Wide() ? Utf16ToUtf8(v.Wide()) : std::string());
+      return true;
+    default:
+      return false;
+  }
+}
+
+BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result) {
+  auto* message = new BvEventMsg;
+  message->event = event;
+  message->target = target;
+  message->sender = sender;
+  message->result = result;
+  if (result) *result = BVE_Var(0u);
+  return message;
+}
+
+}  // namespace
+
+BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                              const char* formats, BvEventArgs values) {
+  BvEventMsg* message = NewMessage(target, sender, event, result);
+  const BvEventArg* next = values.begin();
+  uint32_t positions = 0;
+  for (const char* p = formats; p && *p && positions < bvcmp::kMaxEventArgs; ++p) {
+    if (*p != '%' || !p[1]) continue;
+    const char letter = *++p;
+    ++positions;
+    BVE_Var arg;
+    const BvEventArg* value = next != values.end() ? next : nullptr;
+    if (ArgumentFor(letter, value, arg)) {
+      message->args.push_back(std::move(arg));
+      if (value) ++next;
+    }
+  }
+  return message;
+}
+
+BvEventMsg* BvEventMsg::BuildArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                                  uint32_t count, const BVE_Var* args) {
+  BvEventMsg* message = NewMessage(target, sender, event, result);
+  if (args) message->args.assign(args, args + std::min(count, bvcmp::kMaxEventArgs));
+  return message;
+}
+
+void BvEventMessages::AppendPending(BvCmpnt* component, BvEventMsg* message) {
+  ScopedLock hold(queueLock_);
+  message->next = nullptr;
+  if (component->queuedTail_)
+    component->queuedTail_->next = message;
+  else
+    component->queuedHead_ = message;
+  component->queuedTail_ = message;
+}
+
+bool BvEventMessages::TestAndSetPending(BvCmpnt* component, uint32_t bits) {
+  ScopedLock hold(queueLock_);
+  if ((component->pendingNative_ & bits) == bits) return false;
+  component->pendingNative_ |= bits;
+  return true;
+}
+
+BvEventMsg* BvEventMessages::TakeQueued(BvCmpnt* component) {
+  ScopedLock hold(queueLock_);
+  BvEventMsg* head = component->queuedHead_;
+  if (head) {
+    component->queuedHead_ = head->next;
+    if (component->queuedTail_ == head) component->queuedTail_ = nullptr;
+    head->next = nullptr;
+  }
+  return head;
+}
+
+void BvEventMessages::ClearPending(BvCmpnt* component, uint32_t bits) {
+  ScopedLock hold(queueLock_);
+  component->pendingNative_ &= ~bits;
+}
+
+uint32_t BvEventMessages::GetPending(BvCmpnt* component) {
+  ScopedLock hold(queueLock_);
+  return component->pendingNative_;
+}
+
+bool BvEventMessages::HasNoQueued(BvCmpnt* component) {
+  ScopedLock hold(queueLock_);
+  return component->queuedHead_ == nullptr;
+}

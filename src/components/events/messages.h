@@ -1,0 +1,130 @@
+// The messages of event deliveries and the component manager's message
+// builder: a message carries an event with its typed argument values to
+// one component. The builder makes messages from format letters or
+// argument arrays and keeps, under the message-queue lock, every
+// component's queued messages and pending native bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "base/lock/timedlock.h"
+#include "expression/values/var.h"
+
+class BvCmpnt;
+class BvEventObject;
+
+namespace bvcmp {
+
+// The most arguments a message carries.
+inline constexpr uint32_t kMaxEventArgs = 8;
+
+}  // namespace bvcmp
+
+// One value of an argument list read by format letters (see BuildMessage).
+// It keeps the bits of what it was made from; the letter says how they are
+// read.
+class BvEventArg {
+ public:
+  BvEventArg(int32_t v) : bits_(uint32_t(v)) {}
+  BvEventArg(uint32_t v) : bits_(v) {}
+  BvEventArg(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    bits_ = b;
+  }
+  BvEventArg(double v) { std::memcpy(&bits_, &v, 8); }
+  BvEventArg(const char* text) : text_(text) {}
+  BvEventArg(const wchar_t* text) : wide_(text) {}
+
+  int32_t Signed() const { return int32_t(uint32_t(bits_)); }
+  uint32_t Unsigned() const { return uint32_t(bits_); }
+  float Single() const {
+    const uint32_t b = uint32_t(bits_);
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+  }
+  double Double() const {
+    double d;
+    std::memcpy(&d, &bits_, 8);
+    return d;
+  }
+  const char* Text() const { return text_; }
+  const wchar_t* Wide() const { return wide_; }
+
+ private:
+  uint64_t bits_ = 0;
+  const char* text_ = nullptr;
+  const wchar_t* wide_ = nullptr;
+};
+
+using BvEventArgs = std::initializer_list<BvEventArg>;
+
+// One event delivery with its values. The result variable belongs to the
+// sender; the arguments belong to the message.
+struct BvEventMsg {
+  BvEventMsg* next = nullptr;
+  BvEventObject* event = nullptr;  // null for a callback's message
+  BvCmpnt* target = nullptr;
+  uint32_t sender = 0;
+  BVE_Var* result = nullptr;
+  std::vector<BVE_Var> args;
+
+  uint32_t ArgCount() const { return uint32_t(args.size()); }
+  BVE_Var* Args() { return args.empty() ? nullptr : args.data(); }
+  // The integer value of the result variable; 0 without message or variable.
+  static uint32_t GetResult(const BvEventMsg* message);
+
+  // A message for the target: result set to unsigned 0 when given, then
+  // one argument per "%" letter: d signed; u, x, h unsigned; f a float
+  // value; F, e a double; c a narrow text; s, w a wide text. Another letter
+  // takes a position and no value; at most 8 positions are read, and a
+  // value missing from the list gives a zero or empty argument.
+  static BvEventMsg* Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                           const char* formats, BvEventArgs values);
+  // As Build with the first 8 values of an argument array.
+  static BvEventMsg* BuildArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                               uint32_t count, const BVE_Var* args);
+};
+
+// The component manager's message builder for deliveries to single
+// components. A component's queued messages and pending native bits change
+// only under the message-queue lock, which is taken last and only for one
+// list or bit operation. Building and freeing a message touch nothing
+// shared, so they take no lock.
+class BvEventMessages {
+ public:
+  BvEventMessages() = default;
+  BvEventMessages(const BvEventMessages&) = delete;
+  BvEventMessages& operator=(const BvEventMessages&) = delete;
+
+  TimedLock& MessageQueueLock() { return queueLock_; }
+
+  BvEventMsg* BuildMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                           const char* formats, BvEventArgs values) {
+    return BvEventMsg::Build(target, sender, event, result, formats, values);
+  }
+  BvEventMsg* BuildMessageArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                               uint32_t count, const BVE_Var* args) {
+    return BvEventMsg::BuildArgs(target, sender, event, result, count, args);
+  }
+  void ReleaseMessage(BvEventMsg* message) { delete message; }
+
+  // Appends the message to the component's queued list (PushQueued is the
+  // same operation).
+  void AppendPending(BvCmpnt* component, BvEventMsg* message);
+  void PushQueued(BvCmpnt* component, BvEventMsg* message) { AppendPending(component, message); }
+  // False when all the bits are set already; else sets them.
+  bool TestAndSetPending(BvCmpnt* component, uint32_t bits);
+  // Unlinks the head of the component's queued list (null when empty).
+  BvEventMsg* TakeQueued(BvCmpnt* component);
+  void ClearPending(BvCmpnt* component, uint32_t bits);
+  uint32_t GetPending(BvCmpnt* component);
+  bool HasNoQueued(BvCmpnt* component);
+
+ private:
+  TimedLock queueLock_;
+};

@@ -1,0 +1,3 @@
+# The end-to-end tests of component definitions read a package that the
+# package writer makes from tests/data/components/package/.
+target_link_libraries(test_components PRIVATE belvor_packwriter)

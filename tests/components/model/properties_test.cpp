@@ -1,0 +1,338 @@
+// Property values and attributes: the setters' texts, propagation through
+// "::" targets, the attribute kinds with proportional scaling and the Resize
+// event, the definition setters and the property records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "components/handles/handles.h"
+#include "components/model/cmpnt.h"
+#include "support/cmpnt_doubles.h"
+#include "tree_text.h"
+
+using cmpnttest::BuildTree;
+using cmpnttest::TreeText;
+
+namespace {
+
+class Properties : public ::testing::Test {
+ protected:
+  cmpnttest::TreeHostDouble host;
+  cmpnttest::InstalledTreeHost installed{&host};
+
+  // A property definition with its value, filed on the component.
+  static BvCmpntProperty* Give(BvCmpnt* c, const std::wstring& target, const std::string& value,
+                               uint32_t typeId = 10) {
+    auto* d = new BvCmpntProperty;
+    d->isProperty = 1;
+    d->target = target;
+    d->typeId = typeId;
+    c->PropertyRoot().AppendChild(d);
+    EXPECT_TRUE(c->InsertProperty(d, value));
+    return d;
+  }
+};
+
+class Primitive : public BvCmpnt {
+ public:
+  bool IsPrimitive() const override { return true; }
+};
+
+TEST_F(Properties, EachSetterStoresItsTextAndAnEqualTextChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<bool(BvCmpnt&)> set;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"float", [](BvCmpnt& c) { return c.SetPropertyFloat(L"v", -1, 2.5); }, "2.500000"},
+      {"int", [](BvCmpnt& c) { return c.SetPropertyInt(L"v", -1, -3); }, "-3"},
+      {"uint", [](BvCmpnt& c) { return c.SetPropertyUInt(L"V", -1, 4294967295u); }, "4294967295"},
+      {"wide text as UTF-8", [](BvCmpnt& c) { return c.SetPropertyText(L"v", -1, L"Grüße"); }, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"narrow text", [](BvCmpnt& c) { return c.SetPropertyTextA(L"v", -1, "on", false); }, "on"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    BvCmpnt c;
+    Give(&c, L"v", "old");
+    host.propertyPosts.clear();
+    host.callbacks.clear();
+    EXPECT_TRUE(k.set(c));
+    EXPECT_EQ(c.GetStoredValueText("v"), k.stored);
+    EXPECT_EQ(host.propertyPosts, std::vector<BvCmpnt*>{&c});
+    ASSERT_EQ(host.callbacks.size(), 1u);
+    EXPECT_EQ(host.callbacks[0].first, 0u);
+    // The same text again: no notification of any kind.
+    EXPECT_TRUE(k.set(c));
+    EXPECT_EQ(host.propertyPosts.size(), 1u);
+    EXPECT_EQ(host.callbacks.size(), 1u);
+  }
+}
+
+TEST_F(Properties, AValueTravelsDownTheHeadsAndUpUnderQualifiedTargets) {
+  TreeText t = BuildTree("^root{ *q{ *p{ *a{ b } } } }");
+  Give(t["p"], L"a::b::c", "0");
+  Give(t["a"], L"b::c", "0");
+  Give(t["b"], L"c", "0");
+  Give(t["q"], L"P::A::B::C", "0");
+  Give(t["root"], L"q::p::a::b::c", "0");
+  Give(t["q"], L"c", "untouched");
+  host.propertyPosts.clear();
+  host.redrawPosts.clear();
+
+  t["p"]->SetPropertyTextA(L"a::b::c", -1, "5", true);
+  for (const char* n : {"p", "a", "b", "q", "root"}) {
+    SCOPED_TRACE(n);
+    bool found = false;
+    for (auto* node : t[n]->Values())
+      if (node->GetValue()->data == "5") found = true;
+    EXPECT_TRUE(found);
+  }
+  EXPECT_EQ(t["q"]->GetStoredValueText("c"), "untouched");
+  const std::vector<BvCmpnt*> order = {t["p"], t["a"], t["b"], t["q"], t["root"]};
+  EXPECT_EQ(host.propertyPosts, order);
+  EXPECT_EQ(host.redrawPosts, order);
+}
+
+TEST_F(Properties, AHeadThatNamesNoComponentStopsBeforeTheAncestors) {
+  TreeText t = BuildTree("^root{ *p{ a } }");
+  Give(t["p"], L"x::c", "0");
+  Give(t["root"], L"p::x::c", "0");
+  host.redrawPosts.clear();
+  t["p"]->SetPropertyInt(L"x::c", -1, 7);
+  EXPECT_EQ(t["p"]->GetStoredValueText("x::c"), "7");
+  EXPECT_EQ(t["root"]->GetStoredValueText("p::x::c"), "0");
+  EXPECT_EQ(host.redrawPosts, std::vector<BvCmpnt*>{t["p"]});
+}
+
+TEST_F(Properties, NonAsciiNamesAndTargetsPropagate) {
+  TreeText t = BuildTree("^root{ *p{ pump } }");
+  t["pump"]->SetName("p\xC3\xBCmpe");
+  Give(t["pump"], L"Druck", "0");
+  Give(t["p"], L"P\u00fcmpe::druck", "0");
+  Give(t["root"], L"p::p\u00fcmpe::DRUCK", "0");
+  t["p"]->SetPropertyFloat(L"P\u00fcmpe::Druck", -1, 1.0);
+  EXPECT_EQ(t["pump"]->GetStoredValueText("druck"), "1.000000");
+  EXPECT_EQ(t["root"]->GetStoredValueText("P::P\xC3\xBCMPE::DRUCK"), "1.000000");
+}
+
+TEST_F(Properties, AttributeTexts) {
+  BvCmpnt c;
+  BvCmpntPosition at;
+  at.x = 1.25;
+  at.scaleY = 3.0;
+  c.SetLocalPosition(at);
+  c.SetPosLock(0b0100);
+  struct Case {
+    int32_t kind;
+    const wchar_t* text;
+  } cases[] = {{0, L""}, {34, L""}, {-2, L""}, {2, L"1.25000"}, {9, L"3.00000"}, {26, L"1.00000"},
+               {27, L"1"}, {28, L"1"}, {30, L"0"}, {32, L"1"}};
+  for (const Case& k : cases) EXPECT_EQ(c.GetPropertyValue(L"", k.kind), k.text) << k.kind;
+  c.SetName("tank");
+  EXPECT_EQ(c.GetPropertyValue(L"ignored", 1), L"tank");
+  EXPECT_EQ(c.GetPropertyValue(L"missing", -1), L"");
+}
+
+TEST_F(Properties, FlagKindsSetTheirBitsOnly) {
+  BvCmpnt c;
+  c.SetPosLock(0b1000);
+  BvCmpnt::SetAttribute(&c, L"", 31, "", 1, 0.0, false);
+  EXPECT_EQ(c.GetPosLock(false), 0b1010u);
+  BvCmpnt::SetAttribute(&c, L"", 33, "", 0, 0.0, false);
+  EXPECT_EQ(c.GetPosLock(false), 0b0010u);
+  BvCmpnt::SetAttribute(&c, L"", 27, "", 0, 0.0, false);
+  EXPECT_FALSE(c.IsVisible());
+  BvCmpnt::SetAttribute(&c, L"", 29, "", 0, 0.0, false);
+  EXPECT_EQ(c.GetAttributeText(29), L"0");
+}
+
+TEST_F(Properties, ScalingKeepsProportionsUnderTheSubtreesLockBit) {
+  struct Case {
+    const char* what;
+    uint32_t childLock;
+    double start;
+    double value;
+    CPoint3D expected;
+    size_t resizes;
+  } cases[] = {
+      {"lock in the subtree", 1, 1.0, 2.0, {2, 2, 2}, 1},
+      {"no lock", 0, 1.0, 2.0, {2, 1, 1}, 1},
+      {"lock, value 0", 1, 1.0, 0.0, {1, 1, 1}, 0},
+      {"lock, current scale 0", 1, 0.0, 2.0, {0, 1, 1}, 0},
+      {"no lock, value 0", 0, 1.0, 0.0, {0, 1, 1}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TreeText t = BuildTree("^root{ *p{ k } }");
+    t["k"]->SetPosLock(k.childLock);
+    BvCmpntPosition at;
+    at.scaleX = k.start;
+    t["p"]->SetLocalPosition(at);
+    host.resizes.clear();
+    t["p"]->SetPropertyFloat(L"", 8, k.value);
+    const CPoint3D s = t["p"]->GetLocalScale();
+    EXPECT_DOUBLE_EQ(s.x, k.expected.x);
+    EXPECT_DOUBLE_EQ(s.y, k.expected.y);
+    EXPECT_DOUBLE_EQ(s.z, k.expected.z);
+    ASSERT_EQ(host.resizes.size(), k.resizes);
+    if (k.resizes) {
+      EXPECT_EQ(host.resizes[0].target, t["p"]);
+    }
+  }
+}
+
+TEST_F(Properties, TheResizeEventCarriesThePreviousPosition) {
+  TreeText t = BuildTree("^root{ *p }");
+  host.resizes.clear();
+  t["p"]->SetPropertyFloat(L"", 2, 4.0);
+  ASSERT_EQ(host.resizes.size(), 1u);
+  EXPECT_EQ(host.resizes[0].target, t["p"]);
+  EXPECT_EQ(host.resizes[0].component, t["p"]->GetHandle());
+  EXPECT_NE(host.resizes[0].previous, 0u);
+  // Freed afterwards.
+  EXPECT_EQ(BvHandleObject::FromHandle(host.resizes[0].previous), nullptr);
+  EXPECT_EQ(t["p"]->GetAttributeText(2), L"4.00000");
+}
+
+TEST_F(Properties, SizeKindsDivideByTheUnscaledExtent) {
+  struct Case {
+    double half;
+    double expected;
+  } cases[] = {{2.0, 2.5}, {0.0, 10.0}};
+  for (const Case& k : cases) {
+    Primitive c;
+    c.SetHalfExtents(k.half);
+    BvCmpnt::SetAttribute(&c, L"", 11, "", 0, 10.0, false);
+    EXPECT_DOUBLE_EQ(c.GetLocalScale().x, k.expected) << k.half;
+  }
+  Primitive c;
+  c.SetHalfExtents(2.0);
+  BvCmpnt::SetAttribute(&c, L"", 8, "", 0, 3.0, false);
+  EXPECT_EQ(c.GetAttributeText(11), L"12.00000");
+}
+
+TEST_F(Properties, QuaternionKindsNormaliseAndAZeroQuaternionBecomesTheIdentity) {
+  BvCmpnt c;
+  BvCmpnt::SetAttribute(&c, L"", 26, "", 0, 0.0, false);
+  EXPECT_EQ(c.GetAttributeText(26), L"1.00000");
+  EXPECT_EQ(c.GetAttributeText(23), L"0.00000");
+  BvCmpnt::SetAttribute(&c, L"", 23, "", 0, 1.0, false);
+  EXPECT_EQ(c.GetAttributeText(23), L"0.70711");
+  EXPECT_EQ(c.GetAttributeText(26), L"0.70711");
+}
+
+TEST_F(Properties, DefinitionSettersChangeOnlyWhatDiffers) {
+  TreeText t = BuildTree("^root{ *p{ a } }");
+  BvCmpntProperty* own = Give(t["p"], L"a::x", "0");
+  BvCmpntProperty* inner = Give(t["a"], L"x", "0");
+  BvCmpntProperty* outer = Give(t["root"], L"p::a::x", "0");
+  host.callbacks.clear();
+  t["p"]->SetPropertyVisible(L"a::x", true);
+  EXPECT_TRUE(host.callbacks.empty());
+  inner->hidden = 1;  // already in the wanted state below
+  t["p"]->SetPropertyVisible(L"a::x", false);
+  EXPECT_TRUE(own->hidden && outer->hidden);
+  const std::vector<std::pair<uint32_t, BvCmpnt*>> told = {{1u, t["p"]}, {1u, t["root"]}};
+  EXPECT_EQ(host.callbacks, told);
+  t["p"]->SetPropertyWritable(L"a::x", false);
+  EXPECT_TRUE(own->locked && inner->locked && outer->locked);
+  t["p"]->SetPropertyHexView(L"A::X", true);
+  EXPECT_TRUE(own->hexview && inner->hexview && outer->hexview);
+
+  host.redrawPosts.clear();
+  host.propertyPosts.clear();
+  EXPECT_TRUE(t["p"]->SetPropertyFilter(L"a::x", L"1\n2"));
+  EXPECT_EQ(inner->filter, L"1\n2");
+  EXPECT_EQ(host.propertyPosts.size(), 3u);
+  EXPECT_EQ(host.redrawPosts, std::vector<BvCmpnt*>{t["p"]});
+  host.redrawPosts.clear();
+  EXPECT_FALSE(t["p"]->SetPropertyFilter(L"nobody::x", L""));
+  EXPECT_TRUE(host.redrawPosts.empty());
+}
+
+TEST_F(Properties, LookupsFallBackOneDefinitionLevel) {
+  BvCmpnt outer, def, c;
+  Give(&outer, L"deep", "");
+  Give(&def, L"Shared", "");
+  def.SetDefinition(&outer);
+  c.SetDefinition(&def);
+  EXPECT_NE(c.FindProperty(L"SHARED"), nullptr);
+  EXPECT_EQ(c.FindProperty(L"deep"), nullptr);
+  EXPECT_EQ(c.FindPropertyValue(L"shared"), nullptr);
+
+  BvCmpnt::PropertyMap all;
+  Give(&c, L"shared", "");
+  c.CollectPropertyDefinitions(all);
+  EXPECT_EQ(all.GetCount(), 2);
+  EXPECT_EQ(all.Find(L"SHARED")->owner, &c);
+}
+
+TEST_F(Properties, AddRemoveAndRename) {
+  TreeText t = BuildTree("p{ x_2 }");
+  BvCmpnt* c = t["p"];
+  Give(c, L"property_1", "");
+  BvCmpntProperty templ;
+  templ.isProperty = 1;
+  templ.target = L"";
+  templ.typeId = 10;
+  templ.hexview = 1;
+  host.propertyPosts.clear();
+  auto [d, v] = c->AddProperty(&c->PropertyRoot(), templ, "7", true);
+  EXPECT_EQ(d->target, L"property_2");
+  EXPECT_EQ(d->owner, c);
+  EXPECT_EQ(d->hexview, 0);
+  EXPECT_EQ(d->notStored, 1);
+  EXPECT_EQ(v->data, "7");
+  EXPECT_EQ(d->parent, &c->PropertyRoot());
+  EXPECT_EQ(host.propertyPosts, std::vector<BvCmpnt*>{c});
+
+  // Unique member names against properties and child names.
+  EXPECT_EQ(c->MakeUniqueMemberName(L"x", true), L"x");
+  EXPECT_EQ(c->MakeUniqueMemberName(L"x", false), L"x_1");
+  Give(c, L"x_1", "");
+  EXPECT_EQ(c->MakeUniqueMemberName(L"x", false), L"x_3");
+  EXPECT_EQ(c->MakeUniqueMemberName(L"property", true), L"property");
+  EXPECT_EQ(c->MakeUniqueMemberName(L"property", false), L"property_3");
+
+  EXPECT_TRUE(c->RenameProperty(d, L"speed"));
+  EXPECT_EQ(c->GetStoredValueText("SPEED"), "7");
+  EXPECT_EQ(c->FindProperty(L"property_2"), nullptr);
+  EXPECT_FALSE(c->RenameProperty(d, L""));
+
+  // Removing a folder removes the properties below it with their values.
+  auto* folder = new BvCmpntProperty;
+  c->PropertyRoot().AppendChild(folder);
+  ASSERT_TRUE(c->InsertProperty(folder, ""));
+  folder->AppendChild(d);
+  const int before = c->GetPropertyCount();
+  EXPECT_TRUE(c->RemoveProperty(folder->target));
+  EXPECT_EQ(c->GetPropertyCount(), before - 2);
+  EXPECT_EQ(c->FindProperty(L"speed"), nullptr);
+  EXPECT_EQ(c->FindPropertyValue(L"speed"), nullptr);
+}
+
+TEST_F(Properties, PinPropertiesInTreeOrder) {
+  BvCmpnt c;
+  Give(&c, L"in", "A0", 6);
+  Give(&c, L"led", "D5", 5);
+  BvCmpntProperty* mode = Give(&c, L"mode", "D6", 4);
+  Give(&c, L"other", "", 10);
+  Give(&c, L"latch", "D7", 19);
+  mode->locked = 1;
+  std::vector<std::wstring> pins, analogue;
+  c.ListPinProperties(&pins, &analogue, false, false, false);
+  EXPECT_EQ(pins, (std::vector<std::wstring>{L"led", L"mode", L"latch"}));
+  EXPECT_EQ(analogue, std::vector<std::wstring>{L"in"});
+  pins.clear();
+  c.ListPinProperties(&pins, nullptr, true, true, false);
+  EXPECT_EQ(pins, (std::vector<std::wstring>{L"D5", L"D7"}));
+  pins.clear();
+  c.ListPinProperties(&pins, nullptr, false, false, true);
+  EXPECT_EQ(pins, std::vector<std::wstring>{L"led"});
+}
+
+}  // namespace
