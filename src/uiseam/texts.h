@@ -238,6 +238,35 @@ inline constexpr uint32_t kReadingProject = 21596;       // progress of the head
 // ---- components ----------------------------------------------------------------------------
 inline constexpr uint32_t kGroupDisplayName = 20667;  // what a group component is called
 
+// ---- checks before a run and new names ---------------------------------------------------------
+// A macro's label points: "%s" the label or the error, "%s" the macro.
+inline constexpr uint32_t kMacroDuplicateLabel = 20077;
+inline constexpr uint32_t kMacroLabelError = 20078;
+// "%s": the component that refuses to be unconnected.
+inline constexpr uint32_t kComponentUnconnected = 20105;
+// Position in the list, component, channel and device; position,
+// component, first bit and port letter.
+inline constexpr uint32_t kChannelWithoutPin = 20097;
+inline constexpr uint32_t kPortBitsWithoutPins = 20098;
+inline constexpr uint32_t kNameComponentNotFound = 20027;
+// A name that does not declare, by what is named: a headline, then the
+// rule with the longest name ("%d": 32).
+inline constexpr uint32_t kBadComponentName = 20946;
+inline constexpr uint32_t kBadComponentNameRule = 20947;
+inline constexpr uint32_t kBadMacroName = 20019;
+inline constexpr uint32_t kBadMacroNameRule = 20948;
+inline constexpr uint32_t kBadVariableName = 20025;
+inline constexpr uint32_t kBadVariableNameRule = 20945;
+inline constexpr uint32_t kNameNotPlain = 20648;
+// "%s": every reserved word, joined by ", ".
+inline constexpr uint32_t kNameReserved = 20101;
+// "%s": the name in use; then a line feed and the advice.
+inline constexpr uint32_t kNameIsVariable = 20026;
+inline constexpr uint32_t kNameIsProperty = 20950;
+inline constexpr uint32_t kNameIsComponent = 20951;
+inline constexpr uint32_t kNameIsMacro = 20020;
+inline constexpr uint32_t kNameInUseAdvice = 20949;
+
 }  // namespace txt
 
 // What the language library serves: the text of an id in the user's
