@@ -133,9 +133,13 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         BvCmpntValue* value = FindPropertyValue(target);
         if (!value) continue;
         archive.Attribute("data") >> value->data;
-        // Told as a change, and offered to the enclosing components.
+        // Told as a change, and offered to the enclosing components. No
+        // redraw is asked for here: this component's event bindings are not
+        // read yet, and a subtree redraw of an enclosing component would
+        // hold back (throttle) the one redraw of the whole panel that the
+        // manager posts once everything is loaded.
         NotifyPropertyChanged();
-        SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), true);
+        SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), false);
       }
     }
   }

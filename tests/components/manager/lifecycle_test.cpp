@@ -102,7 +102,11 @@ TEST_F(LifeCycle, AddingASubtreeRunsItsSequenceOrIsRefusedAndStaysUnlinked) {
     EXPECT_EQ(sub->AddSubtree(*man, man->GetRoot()), c.result);
     // An added subtree is announced by "Added", queued for the broadcast
     // worker after everything sent at once.
-    std::vector<std::string> expected = c.sent;
+    // The added root is numbered among its new parent's children ("sub1").
+    const std::string added = sub->GetName();
+    EXPECT_TRUE(added.rfind("sub", 0) == 0 && added.size() > 3 && added != "sub") << added;
+    std::vector<std::string> expected;
+    for (const std::string& e : c.sent) expected.push_back(e.rfind("sub.", 0) == 0 ? added + e.substr(3) : e);
     if (c.result == 0) {
       expected.push_back("guard.Added");
       ASSERT_TRUE(recorder.WaitFor(before + expected.size()));

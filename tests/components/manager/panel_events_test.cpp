@@ -87,7 +87,7 @@ class PanelEvents : public ::testing::Test {
     deep = probes[0], a = probes[1], b = probes[2], c = probes[3];
     // Reading the panel posts it one redraw; every probe bound to it runs
     // it once before the tests start from a calm panel.
-    ASSERT_TRUE(recorder.WaitFor(3));
+    ASSERT_TRUE(recorder.WaitFor(3)) << ::testing::PrintToString(recorder.Names());
     {
       ScopedLock hold(man->TreeLock());
       EXPECT_EQ(recorder.Count(), 3u);
