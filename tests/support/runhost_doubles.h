@@ -26,7 +26,7 @@
 
 namespace runtest {
 
-class FrameDouble : public bvdoc::DocumentFrame {
+class FrameDouble : public bvdoc::RunFrame {
  public:
   void SetRunMode(bool run) override { modes.push_back(run); }
   std::vector<int32_t> PanelLayers() const override { return layers; }
@@ -34,7 +34,7 @@ class FrameDouble : public bvdoc::DocumentFrame {
   std::vector<int32_t> layers{1, 0};
 };
 
-class InstrumentsDouble : public bvdoc::Instruments {
+class InstrumentsDouble : public bvdoc::RunInstruments {
  public:
   void OnIdle() override { ++idles; }
   void SetTimeBase(double seconds) override { timeBase = seconds; }
@@ -101,8 +101,8 @@ class RunHostDouble : public bvdoc::RunHost {
   int32_t PlaybackMode() const override { return playback; }
   PMPICDevice* Device() override { return nullptr; }
   void LinkDeviceTables(PMExecContext* run) override { links.push_back(run != nullptr); }
-  bvdoc::DocumentFrame* Frame() override { return withFrame ? &frame : nullptr; }
-  bvdoc::Instruments* GetInstruments() override { return &instruments; }
+  bvdoc::RunFrame* Frame() override { return withFrame ? &frame : nullptr; }
+  bvdoc::RunInstruments* GetInstruments() override { return &instruments; }
   void ClearHighlights() override { ++highlightClears; }
   void CloseAlert() override { ++alertCloses; }
   void PluginIdle() override { ++pluginIdles; }

@@ -38,9 +38,9 @@ inline constexpr int32_t kPlaybackNoPause = 2;  // no pause
 inline constexpr int32_t kPlaybackNone = 3;     // none of them
 
 // The main frame's panes as a run switches them.
-class DocumentFrame {
+class RunFrame {
  public:
-  virtual ~DocumentFrame() = default;
+  virtual ~RunFrame() = default;
   // The 2D and 3D panel bars, the properties pane, the console and the data
   // recorder into run mode (true) or back to edit mode.
   virtual void SetRunMode(bool run) = 0;
@@ -50,9 +50,9 @@ class DocumentFrame {
 };
 
 // The instruments' managers (scope groups, consoles) and the data recorder.
-class Instruments {
+class RunInstruments {
  public:
-  virtual ~Instruments() = default;
+  virtual ~RunInstruments() = default;
   // Frees the groups and consoles queued for deletion; the scope groups
   // update.
   virtual void OnIdle() = 0;
@@ -98,8 +98,8 @@ class RunHost {
 
   // ---- the interface -----------------------------------------------------------------
   // Null when running headless.
-  virtual DocumentFrame* Frame() = 0;
-  virtual Instruments* GetInstruments() = 0;
+  virtual RunFrame* Frame() = 0;
+  virtual RunInstruments* GetInstruments() = 0;
   virtual void ClearHighlights() = 0;
   // Closes the desktop alert window when one is open.
   virtual void CloseAlert() = 0;

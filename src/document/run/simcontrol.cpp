@@ -60,7 +60,7 @@ void SimulationControl::Broadcast(const char* name) {
 }
 
 void SimulationControl::SwitchPanes(bool run) {
-  DocumentFrame* frame = m_host.Frame();
+  RunFrame* frame = m_host.Frame();
   if (!frame) return;
   frame->SetRunMode(run);
   if (BvCmpntMan* manager = m_host.Manager())
@@ -96,7 +96,7 @@ bool SimulationControl::StartSimulation() {
     if (ChipStateTable* adc = device->GetAdcTable()) adc->ResetAdc(0);
     if (ChipStateTable* ports = device->GetPortTable()) ports->ResetPorts(0);
   }
-  if (Instruments* instruments = m_host.GetInstruments()) {
+  if (RunInstruments* instruments = m_host.GetInstruments()) {
     const uint32_t hz = device ? device->GetClock().current : 0;
     instruments->SetTimeBase(1.0 / (hz ? double(hz) : kDefaultClockHz));
   }
@@ -151,7 +151,7 @@ void SimulationControl::OnSimRun() {
   m_task->ResumeRun();
   m_pollInterval = kPollIntervalMs;
   m_context->UpdateCurrentIcon(false);
-  Instruments* instruments = m_host.GetInstruments();
+  RunInstruments* instruments = m_host.GetInstruments();
   if (instruments && instruments->HasRecorder())
     instruments->SetRecorderSpeed(RecorderSpeed(instruments->RecorderTimeScale()));
 }
@@ -227,7 +227,7 @@ void SimulationControl::PumpNotices() {
 
 void SimulationControl::OnIdle() {
   if (BvCmpntMan* manager = m_host.Manager()) manager->GarbagePurge();
-  if (Instruments* instruments = m_host.GetInstruments()) instruments->OnIdle();
+  if (RunInstruments* instruments = m_host.GetInstruments()) instruments->OnIdle();
   if (!m_running && !m_task->IsActive()) return;
   m_speed = 1;
   const uint32_t now = m_clock->Ticks();
