@@ -176,14 +176,16 @@ std::wstring MakeThisPath(std::wstring_view reference) {
 
 BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
     : previousHost_(bvcmp::CurrentTreeHost()), definitions_(std::make_unique<bvcmp::DefinitionStore>()) {
-  events_ = events ? events(*this) : nullptr;
-  if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
   // The root and the garbage bin, and every component loaded later, reach
   // this manager as their host.
   bvcmp::InstallTreeHost(this);
   root_ = new BvCmpnt_Root;
   root_->SetName("panel");
   garbage_ = new BvCmpnt;
+  // Last: the event workers start here and their idle collector walks the
+  // tree from the root at once.
+  events_ = events ? events(*this) : nullptr;
+  if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
 }
 
 BvCmpntMan::~BvCmpntMan() {
