@@ -21,6 +21,22 @@ inline std::string CounterProgram() {
   return text;
 }
 
+// Waits for the task's notice `code` and hands everything queued up to it
+// to the control, as the interface thread's pump does.
+inline bool HandleNotices(RunHarness& harness, bvdoc::SimulationControl& control, uint32_t code) {
+  std::vector<uint32_t> taken;
+  if (!harness.document.notices.WaitFor(code, 5000, &taken)) return false;
+  for (uint32_t c : taken) control.OnNotice(c);
+  return true;
+}
+
+// A global of the run's program.
+inline int64_t RunGlobal(bvdoc::SimulationControl& control, const wchar_t* name) {
+  int64_t value = 0;
+  EXPECT_TRUE(RunHarness::ReadGlobal(*control.Context(), name, value)) << name;
+  return value;
+}
+
 class RunControlTest : public ::testing::Test, public RunHarness {
  protected:
   void SetUp() override {
@@ -36,19 +52,8 @@ class RunControlTest : public ::testing::Test, public RunHarness {
     host.reset();
     Uninstall();
   }
-  // Waits for the task's notice and handles everything queued up to it, as
-  // the interface thread's pump does.
-  bool Handle(uint32_t code) {
-    std::vector<uint32_t> taken;
-    if (!document.notices.WaitFor(code, 5000, &taken)) return false;
-    for (uint32_t c : taken) control->OnNotice(c);
-    return true;
-  }
-  int64_t Global(const wchar_t* name) {
-    int64_t value = 0;
-    EXPECT_TRUE(ReadGlobal(*control->Context(), name, value)) << name;
-    return value;
-  }
+  bool Handle(uint32_t code) { return HandleNotices(*this, *control, code); }
+  int64_t Global(const wchar_t* name) { return RunGlobal(*control, name); }
 
   ChecksDouble checks;
   ClockDouble clock;

@@ -72,17 +72,8 @@ class TankRunTest : public ::testing::Test, public runtest::RunHarness {
     }
     ASSERT_FALSE(panel.macros.empty());
   }
-  bool Handle(uint32_t code) {
-    std::vector<uint32_t> taken;
-    if (!document.notices.WaitFor(code, 5000, &taken)) return false;
-    for (uint32_t c : taken) control->OnNotice(c);
-    return true;
-  }
-  int64_t Global(const wchar_t* name) {
-    int64_t value = 0;
-    EXPECT_TRUE(ReadGlobal(*control->Context(), name, value)) << name;
-    return value;
-  }
+  bool Handle(uint32_t code) { return runtest::HandleNotices(*this, *control, code); }
+  int64_t Global(const wchar_t* name) { return runtest::RunGlobal(*control, name); }
 
   std::filesystem::path folder;
   std::unique_ptr<ScadaPackage> package;
