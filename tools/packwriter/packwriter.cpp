@@ -281,12 +281,28 @@ bool KeyDefinitionArchive(std::string_view xml, std::string& archive, std::strin
   CBvArchiveZlib writer;
   writer.SetChunkLimit(0);
   writer.Begin(&file);
+  // The container holds the root's children. A "file" root's schema stays
+  // with them: the root is kept around them as chunks of its own, which the
+  // header chunks' filter passes over.
+  const XMLTokenAttr* schema = nullptr;
+  if (root.Get()->Name() == L"file")
+    for (const XMLTokenAttr* a = root.Get()->FirstAttribute(); a && !schema; a = a->Next())
+      if (a->Name() == L"schema") schema = a;
+  if (schema) {
+    writer.NewChunk(0);
+    const std::string open = Utf16ToUtf8(L"<file schema=\"" + XmlEscape(schema->Value()) + L"\">");
+    writer.Write(open.data(), open.size());
+  }
   for (const XMLTokenNode* child = root.Get()->FirstChild(); child; child = child->NextSibling()) {
     if (child->IsText()) continue;
     const bool header = child->Name() == L"definition" || child->Name() == L"icon";
     writer.NewChunk(header ? bvpkg::kDefinitionChunkKey : 0);
     const std::string text = ElementText(child);
     writer.Write(text.data(), text.size());
+  }
+  if (schema) {
+    writer.NewChunk(0);
+    writer.Write("</file>", 7);
   }
   if (writer.Finish() != 0) return Fail(error, "the definition archive cannot be written");
   archive = file.Detach();

@@ -233,7 +233,10 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   // its section is gone or it does not load (`failed` set).
   BvCmpnt* GetDefinition(const std::wstring& guid, bool& failed);
   // Reads one definition from an archive attached for loading and files it
-  // under its GUID, under the task, tree and manager locks. A definition
+  // under its GUID, under the tree and manager locks (not the task lock: a
+  // caller that holds the tree lock, resolving a reference, must not wait
+  // for a lock that comes before it; the graphics task never reaches a
+  // definition, which is in no panel tree). A definition
   // filed already with at least the same version stays (the new one is
   // deleted); a lower one is retired, kept until the manager goes. Null for
   // an archive without a fit built component.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "archive/archive.h"
@@ -41,6 +43,27 @@ void SelectHeaderChunks(CBvArchive& archive) {
 
 constexpr unsigned kHeaderMode = CBvArchive::kLoad | CBvArchive::kCompressed | CBvArchive::kChunkFilter;
 constexpr unsigned kDefinitionMode = CBvArchive::kLoad | CBvArchive::kCompressed;
+
+// The built component of a definition archive when it is fit for the panel,
+// else null. A definition file's "file" root carries the archive's schema;
+// a packed definition keeps that element inside the container's root.
+std::unique_ptr<BvCmpnt_Built> ReadFitBuilt(CBvArchive& archive) {
+  std::optional<CBvArchiveBlock> file;
+  if (const XMLTokenNode* top = archive.GetXMLTree(); top && IsFileName(top->Name())) {
+    archive.SetSchema(static_cast<int32_t>(bvcmp::ReadUnsignedText(GetXmlAttr(top, L"schema", L"0"))));
+  } else if (archive.HasBlock("file")) {
+    file.emplace(archive, "file");
+    std::wstring schema;
+    archive.Attribute("schema", "0") >> schema;
+    archive.SetSchema(static_cast<int32_t>(bvcmp::ReadUnsignedText(schema)));
+  }
+  if (!archive.HasBlock("component")) return nullptr;
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
+  auto* built = dynamic_cast<BvCmpnt_Built*>(object.get());
+  if (!built || !built->GetHeader()->scadaCompatible) return nullptr;
+  object.release();
+  return std::unique_ptr<BvCmpnt_Built>(built);
+}
 
 void GiveBlankIcon(BvCmpntHeader& header) {
   if (header.icon.IsNull()) header.icon.Create(bvcmp::kIconSide, bvcmp::kIconSide, 24);
@@ -228,24 +251,14 @@ BvCmpnt* BvCmpntMan::GetDefinition(const std::wstring& guid, bool& failed) {
 }
 
 BvCmpnt* BvCmpntMan::LoadDefinition(CBvArchive& archive) {
-  LockChain hold{&taskLock_, &TreeLock(), &managerLock_};
+  LockChain hold{&TreeLock(), &managerLock_};
   if (!archive.IsLoading()) {
     AppMessageBox(L"Critical error", MB_OK);
     return nullptr;
   }
-  if (const XMLTokenNode* top = archive.GetXMLTree(); top && IsFileName(top->Name()))
-    archive.SetSchema(static_cast<int32_t>(bvcmp::ReadUnsignedText(GetXmlAttr(top, L"schema", L"0"))));
-  if (!archive.HasBlock("component")) {
-    archive.Close();
-    return nullptr;
-  }
-  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
-  auto* built = dynamic_cast<BvCmpnt_Built*>(object.get());
-  if (!built || !built->GetHeader()->scadaCompatible) {
-    archive.Close();
-    return nullptr;
-  }
-  object.release();
+  BvCmpnt_Built* built = ReadFitBuilt(archive).release();
+  archive.Close();
+  if (!built) return nullptr;
   uint32_t version = 0;
   const std::wstring guid = built->GetRefFile(version);
   bvcmp::DefinitionStore& store = *definitions_;
@@ -253,7 +266,6 @@ BvCmpnt* BvCmpntMan::LoadDefinition(CBvArchive& archive) {
     uint32_t filedVersion = 0;
     it->second->GetRefFile(filedVersion);
     if (filedVersion >= version) {
-      archive.Close();
       delete built;
       return it->second;
     }
@@ -262,7 +274,6 @@ BvCmpnt* BvCmpntMan::LoadDefinition(CBvArchive& archive) {
     store.retired.push_back(it->second);
   }
   store.definitions[guid] = built;
-  archive.Close();
   return built;
 }
 

@@ -464,6 +464,18 @@ class BvCmpnt : public CBvArchiveObj {
   // bindings (0x2000 "System" "Timer", 0x4000 a "Mouse" event); gathered
   // over the component and its chain of exposed components.
   uint32_t GetFeatureFlags() const;
+  // Each kind of member by key with the inherited ones (the nearest level
+  // winning), and the number of distinct keys; under the component-tree lock.
+  void CollectMacros(BvCmpntMacroMap::Table& target) const { macros_.CollectInherited(target); }
+  int CountMacros() const { return macros_.CountInherited(); }
+  void CollectVariables(BvCmpntVarMap::Table& target) const { variables_.CollectInherited(target); }
+  int CountVariables() const { return variables_.CountInherited(); }
+  void CollectApis(BvCmpntApiMap::Table& target) const { apis_.CollectInherited(target); }
+  int CountApis() const { return apis_.CountInherited(); }
+  void CollectEventBindings(BvCmpntEvMap::Table& target) const { events_.CollectInherited(target); }
+  int CountEventBindings() const { return events_.CountInherited(); }
+  void CollectResources(BvCmpntResourceMap::Table& target) const { resources_.CollectInherited(target); }
+  int CountResources() const { return resources_.CountInherited(); }
 
   // ---- properties -------------------------------------------------------------------
   using PropertyMap = BvHashMap<std::wstring, BvCmpntProperty, BvHashBorrowed<BvCmpntProperty>>;
@@ -645,6 +657,18 @@ class BvCmpnt : public CBvArchiveObj {
   std::wstring MakeUniqueMemberName(std::wstring_view base, bool tryBare) const;
   // Every definition of the chain by key, the nearest winning.
   void CollectPropertyDefinitions(PropertyMap& target) const;
+  // A property definition with its value (null when it has none).
+  struct PropertyPair {
+    BvCmpntProperty* definition = nullptr;
+    BvCmpntValue* value = nullptr;
+  };
+  using PropertyPairMap = BvHashMap<std::wstring, PropertyPair>;
+  // Fills each entry of `target` that is still empty (made with
+  // Lookup(key, true)) whose key is one of this component's own properties
+  // with that definition and its value; keys the component lacks stay
+  // empty. Answers how many entries it filled. Under the component-tree
+  // lock.
+  int PairPropertyValues(PropertyPairMap& target) const;
   // The targets (or with `values` the value texts) of the pin properties
   // (type ids 5, and 4 and 19 unless `withoutPinModes`) and of the analogue
   // ones (6), in tree order; `openOnly` skips hidden and locked subtrees.

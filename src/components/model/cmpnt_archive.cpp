@@ -1,12 +1,16 @@
 // The archive form of a component (instance attributes, definition
 // sections, children) and the member operations that loading needs.
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "base/text/names.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/treewalk.h"
+#include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
 
 namespace {
@@ -210,9 +214,13 @@ BvCmpntApi* BvCmpnt::SetApi(const std::wstring& name, uint32_t type, const std::
 uint32_t BvCmpnt::GetFeatureFlags() const {
   uint32_t flags = 0;
   BvCmpntApiMap::Table apiNames;
+  bvflow::VarUsageSink usage;
   int hops = 0;
   for (const BvCmpnt* c = this; c && hops <= bvcmp::kMaxLoadDepth; c = c->GetExposedComponent(), ++hops) {
     if (c->macros_.GetCount()) flags |= 0x1;
+    for (auto* node : c->macros_.GetTable())
+      if (PMFlowline* flowline = node->GetValue()->flowline) flowline->CollectVarUsage(nullptr, false, &usage);
+    if (const_cast<BvCmpnt*>(c)->HasShownLeaf(false)) flags |= 0x20;
     for (auto* node : c->apis_.GetTable()) {
       if (apiNames.Contains(node->key)) continue;
       apiNames.SetAt(node->key, node->GetValue());
@@ -237,6 +245,16 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
       if (event->Group() == "Mouse") flags |= 0x4000;
     }
     if (c->GetExposedComponent() == c) break;
+  }
+  // Calls of the simulation API in the macros, and the directories called.
+  static constexpr std::pair<std::wstring_view, uint32_t> kDirectories[] = {
+      {L"Console", 0x200000}, {L"DataRecorder", 0x400000}, {L"QVD", 0x800000}, {L"File", 0x1000000}};
+  for (const VarUsageEntry& entry : usage) {
+    if (entry.kind != UsageInterface) continue;
+    flags |= 0x100000;
+    const std::wstring_view directory = std::wstring_view(entry.name).substr(0, entry.name.find(L'.'));
+    for (const auto& [name, bit] : kDirectories)
+      if (bvtext::SameName(directory, name)) flags |= bit;
   }
   return flags;
 }

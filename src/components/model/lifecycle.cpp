@@ -47,8 +47,19 @@ int BvCmpnt::AddSubtree(BvCmpntMan& manager, BvCmpnt* newParent) {
     if (whole) added.push_back(n);
     n = NextBelow(n, this, !whole);
   }
-  // Unique among what the new parent already holds.
+  // Unique among what the new parent already holds. Below a root that is no
+  // whole component, every node is named too (whole components below keep
+  // their children's names), each also against the names given before it.
   MakeUniqueName(newParent, true);
+  if (!IsComponent()) {
+    std::vector<std::string> given{name_};
+    for (BvCmpnt* n = NextBelow(this, this, true); n; n = NextBelow(n, this, !n->IsComponent())) {
+      std::string name = n->name_;
+      n->nameCounter_ = n->UniqueComponentName(newParent, name, true, given);
+      n->name_ = name;
+      given.push_back(std::move(name));
+    }
+  }
 
   int result = 0;
   if (!RunInitialise(manager)) {

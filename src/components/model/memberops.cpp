@@ -9,6 +9,7 @@
 #include <string>
 
 #include "components/events/events.h"
+#include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "expression/machine/core.h"
 #include "expression/program/variable.h"
@@ -18,23 +19,9 @@
 
 namespace {
 
-bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
-
-// The length of a file-reference prefix at the start of `name`: "@" with
-// eight hexadecimal digits and ":", or "this:" in any case; 0 without one.
-size_t FileRefPrefixLength(std::wstring_view name) {
-  if (name.size() >= 10 && name[0] == L'@' && name[9] == L':') {
-    bool hex = true;
-    for (size_t i = 1; i < 9; ++i) hex = hex && IsHexDigit(name[i]);
-    if (hex) return 10;
-  }
-  if (name.size() >= 5 && bvcmp::MemberKey(name.substr(0, 5)) == L"THIS:") return 5;
-  return 0;
-}
-
 // The resource name as it is filed: prefix and leading separators gone.
 std::wstring ResourceName(std::wstring_view name) {
-  name.remove_prefix(FileRefPrefixLength(name));
+  name.remove_prefix(bvcmp::ParseHandlePrefix(nullptr, name).length);
   while (!name.empty() && (name.front() == L'\\' || name.front() == L'/')) name.remove_prefix(1);
   return std::wstring(name);
 }

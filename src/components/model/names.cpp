@@ -172,7 +172,7 @@ void BvCmpnt::CollectNames(std::unordered_set<std::string>& names) {
     if (BvCmpntProperty* d = node->GetValue()) names.insert(bvcmp::NameFold(Utf16ToUtf8(d->target)));
   BvCmpntManLock hold(host_);
   BvCmpntVarMap::Table variables;
-  variables_.CollectInherited(variables);
+  CollectVariables(variables);
   for (auto* node : variables)
     if (BvCmpntVar* v = node->GetValue()) names.insert(bvcmp::NameFold(Utf16ToUtf8(v->GetName())));
 }

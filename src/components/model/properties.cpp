@@ -443,6 +443,18 @@ void BvCmpnt::CollectPropertyDefinitions(PropertyMap& target) const {
     for (auto* node : (*it)->properties_) target.SetAt(node->key, node->GetValue());
 }
 
+int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {
+  BvCmpntManLock hold(host_);
+  int paired = 0;
+  for (auto* node : properties_) {
+    PropertyPairMap::Node* entry = target.Lookup(node->key, false);
+    if (!entry || entry->GetValue()) continue;
+    target.Add(node->key, PropertyPair{node->GetValue(), values_.Find(node->key)});
+    ++paired;
+  }
+  return paired;
+}
+
 void BvCmpnt::ListPinProperties(std::vector<std::wstring>* pins, std::vector<std::wstring>* analogue, bool values,
                                 bool openOnly, bool withoutPinModes) {
   BvCmpntManLock hold(host_);

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "archive/archive.h"
 #include "archive/container.h"
@@ -231,6 +233,58 @@ TEST_F(Definitions, LoadingReadsTheSchemaOfAFileRootAndRefusesWhatIsNoFitBuiltCo
     SCOPED_TRACE(c.what);
     EXPECT_EQ(LoadXml(c.xml), nullptr);
   }
+}
+
+TEST_F(Definitions, APackedDefinitionKeepsItsSchema) {
+  const struct {
+    const char* what;
+    std::string xml;
+    int32_t schema;  // after loading; -1: not set by the definition
+  } cases[] = {
+      {"schema 7", "<file schema='7'>" + DefinitionXml("{S}", 1).substr(6), 7},
+      {"no schema", DefinitionXml("{S}", 1), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SCADAMemFile file(Keyed(c.xml));
+    CBvArchive archive;
+    archive.SetSchema(-1);
+    ASSERT_TRUE(archive.Attach(&file, CBvArchive::kLoad | CBvArchive::kCompressed));
+    BvCmpnt* definition = man.LoadDefinition(archive);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(archive.GetSchema(), c.schema);
+  }
+  // The header is still found among the header chunks alone.
+  AddSection(Keyed("<file schema='7'>" + DefinitionXml("{H}", 2).substr(6)));
+  man.RebuildLocations();
+  BvCmpntLocation* location = nullptr;
+  man.FindDefinition(L"{H}", &location);
+  ASSERT_NE(location, nullptr);
+  EXPECT_EQ(location->header.version >> 20, 2u);
+  bool failed = true;
+  EXPECT_NE(man.GetDefinition(L"{H}", failed), nullptr);
+  EXPECT_FALSE(failed);
+}
+
+// A thread that holds the tree lock loads a definition (a reference
+// resolved while the tree changes) while another thread holds the task lock
+// and waits for the tree lock, as the graphics task does: neither waits for
+// the other.
+TEST_F(Definitions, LoadingUnderTheTreeLockWaitsForNoEarlierLock) {
+  std::promise<void> treeHeld, taskHeld;
+  std::thread graphics([&] {
+    treeHeld.get_future().wait();
+    ScopedLock task(man.TaskLock());
+    taskHeld.set_value();
+    ScopedLock tree(man.TreeLock());
+  });
+  {
+    ScopedLock tree(man.TreeLock());
+    treeHeld.set_value();
+    taskHeld.get_future().wait();
+    EXPECT_NE(LoadXml(DefinitionXml("{T}", 1)), nullptr);
+  }
+  graphics.join();
 }
 
 TEST_F(Definitions, ComponentFilesOpenFromResourcesThePackageAndOnlyBelowTheBaseFolder) {

@@ -12,6 +12,7 @@
 #include "components/events/events.h"
 #include "components/manager/dispatcherevents.h"
 #include "components/model/kinds.h"
+#include "components/model/treewalk.h"
 #include "support/event_doubles.h"
 
 namespace {
@@ -127,6 +128,36 @@ TEST_F(LifeCycle, AddingASubtreeRunsItsSequenceOrIsRefusedAndStaysUnlinked) {
     }
     EXPECT_EQ(man->GetRoot()->LastChild(), sub);
     man->DeleteSubtree(sub);
+  }
+}
+
+// Below an added root that is no whole component every node gets a unique
+// name, against the panel and the names given before it; a whole
+// component's children keep theirs.
+TEST_F(LifeCycle, AnAddedGroupNamesEveryNodeBelowIt) {
+  Make("led1", man->GetRoot(), {});
+  const auto names = [](BvCmpnt* top) {
+    std::vector<std::string> out;
+    for (BvCmpnt* n = top; n; n = bvcmp::NextBelow(n, top, true)) out.push_back(n->GetName());
+    return out;
+  };
+  const struct {
+    bool wholeRoot;
+    std::vector<std::string> expected;  // pre-order
+  } cases[] = {
+      {false, {"grp1", "led2", "lamp", "knob1", "knob2"}},
+      {true, {"grp1", "led", "lamp", "knob", "knob"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wholeRoot);
+    BvCmpnt* grp = c.wholeRoot ? Make<WholeCmpnt>("grp", nullptr, {}) : Make("grp", nullptr, {});
+    BvCmpnt* led = Make<WholeCmpnt>("led", grp, {});
+    Make("lamp", led, {});
+    Make("knob", grp, {});
+    Make("knob", grp, {});
+    ASSERT_EQ(grp->AddSubtree(*man, man->GetRoot()), 0);
+    EXPECT_EQ(names(grp), c.expected);
+    man->DeleteSubtree(grp);
   }
 }
 

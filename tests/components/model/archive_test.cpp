@@ -374,7 +374,8 @@ TEST_F(ComponentArchive, ClearDefinitionEmptiesEveryMember) {
   EXPECT_EQ(panel->Macros().GetCount() + panel->Apis().GetCount() + panel->Events().GetCount() +
                 panel->Variables().GetCount() + panel->Resources().GetCount(),
             0);
-  EXPECT_EQ(panel->GetFeatureFlags() & ~0x80u, 0u);
+  // Only the head code and the shown children are left.
+  EXPECT_EQ(panel->GetFeatureFlags() & ~0xA0u, 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/membermap.h"
+#include "flowchart/icons/call.h"
 #include "flowchart/model/flowline.h"
 #include "components/model/loadhost.h"
 #include "load_doubles.h"
@@ -482,6 +483,38 @@ TEST_F(MemberMaps, EventBindingsAreKeyedByTheirEvent) {
   ASSERT_TRUE(c.Events().Lookup(nullptr, unknown));
   EXPECT_EQ(unknown->target, L"C");
   EXPECT_EQ(c.GetFeatureFlags() & 0x7000u, 0x7000u);
+}
+
+// The simulation API calls of a component's macros, and the directories
+// among them that the feature bits name (letter case ignored).
+TEST_F(MemberMaps, FeatureFlagsNameTheApiDirectoriesThatMacrosCall) {
+  const struct {
+    std::vector<std::wstring> calls;
+    uint32_t flags;
+  } cases[] = {
+      {{}, 0u},
+      {{L"Panel.Redraw"}, 0x100000u},
+      {{L"Console.AddText"}, 0x300000u},
+      {{L"DataRecorder.Add", L"qvd.Open"}, 0xD00000u},
+      {{L"File.Open", L"Files.Open"}, 0x1100000u},
+  };
+  for (const auto& k : cases) {
+    BvCmpnt c;
+    auto* flowline = new PMFlowline;
+    flowline->SetName(L"Run");
+    for (const std::wstring& call : k.calls) {
+      auto* icon = new PMPanelCmd(true, false);
+      icon->SetTarget(L"", call);
+      flowline->Append(icon);
+    }
+    ASSERT_NE(c.AddMacroForFlowline(flowline), nullptr);
+    EXPECT_EQ(c.GetFeatureFlags() & 0x1F00000u, k.flags) << k.calls.size();
+  }
+  // A child that is shown.
+  BvCmpnt parent;
+  EXPECT_EQ(parent.GetFeatureFlags() & 0x20u, 0u);
+  (new BvCmpnt)->links.LinkAfter(&parent, nullptr);
+  EXPECT_EQ(parent.GetFeatureFlags() & 0x20u, 0x20u);
 }
 
 }  // namespace

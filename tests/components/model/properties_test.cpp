@@ -271,6 +271,70 @@ TEST_F(Properties, LookupsFallBackOneDefinitionLevel) {
   EXPECT_EQ(all.Find(L"SHARED")->owner, &c);
 }
 
+TEST_F(Properties, PairingFillsTheEmptyEntriesOfOwnProperties) {
+  BvCmpnt def, c;
+  Give(&def, L"inherited", "0");
+  c.SetDefinition(&def);
+  BvCmpntProperty* a = Give(&c, L"a", "1");
+  Give(&c, L"b", "2");
+  BvCmpnt::PropertyPairMap pairs;
+  for (const wchar_t* key : {L"A", L"INHERITED", L"MISSING"}) pairs.Lookup(key, true);
+  BvCmpntProperty kept;
+  pairs.Add(L"B", BvCmpnt::PropertyPair{&kept, nullptr});
+
+  EXPECT_EQ(c.PairPropertyValues(pairs), 1);
+  EXPECT_EQ(pairs.GetCount(), 2);
+  const BvCmpnt::PropertyPair* paired = pairs.Find(L"A");
+  ASSERT_NE(paired, nullptr);
+  EXPECT_EQ(paired->definition, a);
+  ASSERT_NE(paired->value, nullptr);
+  EXPECT_EQ(paired->value->data, "1");
+  EXPECT_EQ(pairs.Find(L"B")->definition, &kept) << "a filled entry stays";
+  EXPECT_EQ(pairs.Find(L"INHERITED"), nullptr) << "only the component's own properties pair";
+  EXPECT_EQ(pairs.Find(L"MISSING"), nullptr);
+  EXPECT_EQ(c.PairPropertyValues(pairs), 0) << "nothing is left to fill";
+}
+
+// World position and world size of a child under a moved, scaled parent:
+// read in world units, written back through the parent's frame.
+TEST_F(Properties, WorldKindsGoThroughTheParentsFrame) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+    double value;
+    uint32_t lock;
+    // Read after the write, each "%.5f".
+    std::vector<std::pair<int32_t, const wchar_t*>> reads;
+  } cases[] = {
+      {"world x", 5, 14.0, 0, {{5, L"14.00000"}, {2, L"2.00000"}, {6, L"0.00000"}}},
+      {"world z", 7, -4.0, 0, {{7, L"-4.00000"}, {4, L"-2.00000"}, {5, L"12.00000"}}},
+      {"world size x", 17, 8.0, 0, {{17, L"8.00000"}, {8, L"2.00000"}, {9, L"1.00000"}, {18, L"4.00000"}}},
+      {"world size y, proportional", 18, 8.0, 1, {{18, L"8.00000"}, {8, L"2.00000"}, {10, L"2.00000"}}},
+      {"world size 0 under the lock", 19, 0.0, 1, {{19, L"4.00000"}, {10, L"1.00000"}}},
+      {"world size 0 without the lock", 19, 0.0, 0, {{19, L"0.00000"}, {10, L"0.00000"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    BvCmpnt parent;
+    BvCmpntPosition frame;
+    frame.x = 10.0;
+    frame.scaleX = frame.scaleY = frame.scaleZ = 2.0;
+    parent.SetLocalPosition(frame);
+    auto* child = new Primitive;
+    child->links.LinkAfter(&parent, nullptr);
+    child->SetHalfExtents(1.0);
+    BvCmpntPosition at;
+    at.x = 1.0;
+    child->SetLocalPosition(at);
+    child->SetPosLock(k.lock);
+    // Before: world x 10 + 2 x 1, world size 2 x half extent x 2.
+    EXPECT_EQ(child->GetAttributeText(5), L"12.00000");
+    EXPECT_EQ(child->GetAttributeText(17), L"4.00000");
+    BvCmpnt::SetAttribute(child, L"", k.kind, "", 0, k.value, false);
+    for (const auto& [kind, text] : k.reads) EXPECT_EQ(child->GetAttributeText(kind), text) << kind;
+  }
+}
+
 TEST_F(Properties, AddRemoveAndRename) {
   TreeText t = BuildTree("p{ x_2 }");
   BvCmpnt* c = t["p"];
