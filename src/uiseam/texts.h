@@ -199,6 +199,7 @@ inline constexpr uint32_t kInterruptTitle = 20069;
 inline constexpr uint32_t kCallMacro = 20070;
 inline constexpr uint32_t kComponentCallTitle = 20128;
 inline constexpr uint32_t kSimulationCallTitle = 21005;
+inline constexpr uint32_t kCallWithoutMacro = 20193;  // C comment of a call icon that names no macro
 inline constexpr uint32_t kInterruptEnabled = 20075;
 inline constexpr uint32_t kInterruptDisabled = 20076;
 inline constexpr uint32_t kInterruptUnknown = 21490;       // C comment: the device has no such interrupt

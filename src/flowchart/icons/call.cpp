@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "base/text/names.h"
 #include "base/text/numbers.h"
+#include "base/text/textutils.h"
 #include "expression/machine/core.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/icons/calculation.h"
@@ -78,6 +79,10 @@ const bvflow::IconMakerRegistration s_componentMaker(IconTypeResourceMap().at(kI
                                                      &MakeComponentCall);
 const bvflow::IconMakerRegistration s_simulationMaker(IconTypeResourceMap().at(kIconSimulationCall),
                                                       &MakeSimulationCall);
+
+// The rename flag of a simulation call's name (the usage kind of an
+// interface call).
+constexpr uint32_t kRenameApiCall = UsageInterface;
 
 std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* separator) {
   std::wstring out;
@@ -195,8 +200,14 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
 // ---- code -------------------------------------------------------------------------
 
 bool PMPanelCmd::CompileCode(bvflow::CompileContext* context, std::wstring& error) {
-  // A run whose program calls the simulation API runs in the panel's scope.
-  if (m_simulationCall && context && context->Engine()) context->Engine()->OwnGlobals().callsApi = true;
+  // A run whose program calls the simulation API runs in the panel's scope,
+  // and the values the engine makes for call results and arguments may grow
+  // (as on a component's runtime).
+  if (m_simulationCall && context && context->Engine()) {
+    BVE_Globals& globals = context->Engine()->OwnGlobals();
+    globals.callsApi = true;
+    globals.resizableTemps = true;
+  }
   m_code.Clear();
   if (!m_call.RecompileFor(this)) {
     error = m_call.GetError();
@@ -218,15 +229,19 @@ bool PMPanelCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list
 
 // ---- texts ------------------------------------------------------------------------
 
-std::wstring PMPanelCmd::KindWord() const {
-  if (m_simulationCall) return L"SIMULATION";
-  return m_componentCall ? L"COMPONENT" : L"USER";
+std::wstring PMPanelCmd::KindWord(bool prose) const {
+  if (m_simulationCall) return prose ? L"simulation" : L"SIMULATION";
+  if (m_componentCall) return prose ? L"component" : L"COMPONENT";
+  return prose ? L"user-defined" : L"USER";
 }
 
 std::wstring PMPanelCmd::GetCCodeFragment(int32_t indent, int32_t) const {
+  if (HasCustomCodeFlag()) return GetCustomCode() + L"\n";
+  // A simulation call has no C form.
+  if (m_simulationCall) return {};
   std::wstring text;
   if (m_macro.empty()) {
-    text = L"// " + KindWord() + L" MACRO CALL \"" + GetTitle() + L"\" names no macro\n";
+    text = L"//" + LoadStringText(txt::kCallWithoutMacro) + L"\n";
   } else {
     text = m_call.GetCCode(const_cast<PMPanelCmd*>(this)) + L";\n";
   }
@@ -235,14 +250,38 @@ std::wstring PMPanelCmd::GetCCodeFragment(int32_t indent, int32_t) const {
 }
 
 std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
+  const bool prose = bvflow::ProsePseudoCode();
+  if (HasCustomCodeFlag()) {
+    std::wstring body = Trimmed(GetCustomCode());
+    if (prose) return L"Do the following custom C code\n{\n" + body + L"\n}";
+    IndentText(body, 1);
+    std::wstring text = L"C CODE\n{\n" + body + L"\n}";
+    IndentText(text, indent);
+    return text;
+  }
   std::wstring text = MakeIndent(indent);
-  if (m_macro.empty()) return text + L"CALL " + KindWord() + L" MACRO (N/A)";
-  if (!m_return.empty())
-    text += L"SET " + m_return + L" to " + KindWord() + L" MACRO " + m_macro;
-  else
-    text += L"CALL " + KindWord() + L" MACRO " + m_macro;
-  if (!m_arguments.empty()) text += L"(" + Joined(m_arguments, L",") + L")";
-  if (m_componentCall) text += L" ON " + m_component;
+  const std::wstring kind = KindWord(prose);
+  if (!prose) {
+    if (m_macro.empty()) return text + L"CALL " + kind + L" MACRO (N/A)";
+    if (!m_return.empty())
+      text += L"SET " + m_return + L" to " + kind + L" MACRO " + m_macro;
+    else
+      text += L"CALL " + kind + L" MACRO " + m_macro;
+    if (!m_arguments.empty()) text += L"(" + Joined(m_arguments, L",") + L")";
+    if (m_componentCall) text += L" ON " + m_component;
+    return text;
+  }
+  if (m_macro.empty()) return text + L"Call " + kind + L" macro (currently unset)";
+  text += L"Call " + kind + L" macro " + m_macro;
+  if (m_componentCall) text += L" on component " + m_component;
+  if (!m_arguments.empty()) {
+    text += m_arguments.size() > 1 ? L" with arguments " : L" with argument ";
+    for (size_t i = 0; i < m_arguments.size(); ++i) {
+      if (i) text += i + 1 == m_arguments.size() ? L" and " : L", ";
+      text += m_arguments[i];
+    }
+  }
+  if (!m_return.empty()) text += L" and assign the return value to " + m_return;
   return text;
 }
 
@@ -305,14 +344,30 @@ bool PMPanelCmd::EditProperties(void* parent, int32_t) {
 }
 
 void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstring& newName, uint32_t kind) {
-  bool changed = bvflow::RenameInText(m_return, bve::ExprMode::kTarget, oldName, newName, kind);
+  bool changed = false;
+  const auto renameTo = [&changed](std::wstring& name, const std::wstring& to) {
+    if (name == to) return;
+    name = to;
+    changed = true;
+  };
+  if ((kind & bve::kRenameComponent) && m_componentCall && bvtext::SameName(m_component, oldName))
+    renameTo(m_component, newName);
+  if ((kind & bve::kRenameComponentCall) && m_componentCall) {
+    // "component::macro" renames the call when both parts match.
+    const size_t oldSplit = oldName.find(L"::"), newSplit = newName.find(L"::");
+    if (oldSplit != std::wstring::npos && newSplit != std::wstring::npos &&
+        bvtext::SameName(m_component, oldName.substr(0, oldSplit)) &&
+        bvtext::SameName(m_macro, oldName.substr(oldSplit + 2))) {
+      renameTo(m_component, newName.substr(0, newSplit));
+      renameTo(m_macro, newName.substr(newSplit + 2));
+    }
+  }
+  const bool apiRename = (kind & kRenameApiCall) && m_simulationCall && !m_componentCall;
+  const bool macroRename = (kind & bve::kRenameMacro) && !m_simulationCall && !m_componentCall;
+  if ((apiRename || macroRename) && bvtext::SameName(m_macro, oldName)) renameTo(m_macro, newName);
+  changed = bvflow::RenameInText(m_return, bve::ExprMode::kTarget, oldName, newName, kind) || changed;
   for (std::wstring& argument : m_arguments)
     changed = bvflow::RenameInText(argument, bve::ExprMode::kExpression, oldName, newName, kind) || changed;
-  for (std::wstring* name : {&m_component, &m_macro}) {
-    if (name->empty() || !bvtext::SameName(*name, oldName)) continue;
-    *name = newName;
-    changed = true;
-  }
   if (!changed) return;
   Recheck();
   SetFlag(kFlagModified, true, false);

@@ -132,7 +132,8 @@ class PMPanelCmd : public PMCommand {
 
  private:
   void Recheck() { m_call.Check(GetCallText()); }
-  std::wstring KindWord() const;
+  // "USER", "COMPONENT", "SIMULATION"; in prose "user-defined", ...
+  std::wstring KindWord(bool prose) const;
   uint32_t DefaultTitle() const;
 
   bool m_componentCall = false;

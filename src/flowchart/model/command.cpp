@@ -492,6 +492,13 @@ int32_t PMCommand::GetTypeResourceId() const {
 
 // ---- indentation ------------------------------------------------------------------
 
+namespace {
+std::atomic<bool> s_prosePseudoCode{false};
+}  // namespace
+
+void bvflow::SetProsePseudoCode(bool on) { s_prosePseudoCode.store(on, std::memory_order_relaxed); }
+bool bvflow::ProsePseudoCode() { return s_prosePseudoCode.load(std::memory_order_relaxed); }
+
 std::wstring MakeIndent(int32_t n) { return n > 0 ? std::wstring(size_t(n), L'\t') : std::wstring(); }
 
 void IndentText(std::wstring& text, int32_t n) {

@@ -356,6 +356,14 @@ std::wstring MakeIndent(int32_t n);
 void IndentText(std::wstring& text, int32_t n);
 
 namespace bvflow {
+// The program-wide pseudo-code style that every icon's pseudo-code reads:
+// clear (at start) the keyword forms ("CALL USER MACRO M(a,b)"), set the
+// prose forms ("Call user-defined macro M with arguments a and b").
+void SetProsePseudoCode(bool on);
+bool ProsePseudoCode();
+}  // namespace bvflow
+
+namespace bvflow {
 // The macro (outermost flowline) that holds the icon; null for a command
 // that is no icon or lies in no macro. The expression objects' resolver of
 // a command's macro (bve::SetCommandMacroResolver).

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <set>
+#include <tuple>
 
 #include "expression/compiler/services.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/compiler/varusage.h"
+#include "flowchart/checks/usagesink.h"
 #include "field_checks.h"
 #include "flowchart/model/flowline.h"
 #include "icon_fixture.h"
@@ -140,8 +144,199 @@ TEST_F(CallTest, NewIconsAndTheirTexts) {
   EXPECT_EQ(w.log, L"[0/9/0]SET x to USER MACRO Scale(a,10)\n");
 
   PMPanelCmd none(false, true);
-  EXPECT_EQ(none.GetCCodeFragment(0, 0).substr(0, 3), L"// ");
-  EXPECT_NE(none.GetCCodeFragment(0, 0).back(), L'\n') << "line breaks at the ends are trimmed";
+  EXPECT_EQ(none.GetCCodeFragment(1, 0), L"\t//#20193") << "line breaks at the ends are trimmed";
+}
+
+// A call icon made in code: kind, target, return variable and arguments.
+struct CallSetup {
+  bool simulation = false, component = false;
+  const wchar_t* componentName = L"";
+  const wchar_t* macro = L"";
+  const wchar_t* returnVariable = L"";
+  std::vector<std::wstring> arguments;
+};
+
+std::unique_ptr<PMPanelCmd> MakeCall(const CallSetup& c) {
+  auto icon = std::make_unique<PMPanelCmd>(c.simulation, c.component);
+  icon->SetTarget(c.componentName, c.macro);
+  icon->SetReturnVariable(c.returnVariable);
+  icon->SetArguments(c.arguments);
+  icon->SetFlag(kFlagModified, false, false);
+  return icon;
+}
+
+// Sets the program-wide pseudo-code style for one scope.
+class ScopedProse {
+ public:
+  explicit ScopedProse(bool on) : m_was(bvflow::ProsePseudoCode()) { bvflow::SetProsePseudoCode(on); }
+  ~ScopedProse() { bvflow::SetProsePseudoCode(m_was); }
+
+ private:
+  bool m_was;
+};
+
+TEST_F(CallTest, CodeAndPseudoCodeInBothStyles) {
+  EXPECT_FALSE(bvflow::ProsePseudoCode()) << "the keyword forms are the default";
+  struct Case {
+    CallSetup call;
+    const wchar_t* label;
+    const wchar_t* cCode;  // null: not compared (the expression's own C text)
+    const wchar_t* keywords;
+    const wchar_t* prose;
+  };
+  const Case cases[] = {
+      {{false, true, L"lamp1", L"SetOn", L"r", {L"1", L"x"}},
+       L"r=lamp1::SetOn(1, x)",
+       nullptr,
+       L"\tSET r to COMPONENT MACRO SetOn(1,x) ON lamp1",
+       L"\tCall component macro SetOn on component lamp1 with arguments 1 and x and assign the return value "
+       L"to r"},
+      {{false, true, L"Led", L"Blink", L"", {}},
+       L"Led::Blink()",
+       nullptr,
+       L"\tCALL COMPONENT MACRO Blink ON Led",
+       L"\tCall component macro Blink on component Led"},
+      {{true, false, L"", L"Name", L"", {L"2"}},
+       L"::Name(2)",
+       L"",
+       L"\tCALL SIMULATION MACRO Name(2)",
+       L"\tCall simulation macro Name with argument 2"},
+      {{false, false, L"", L"M", L"", {L"a", L"b", L"c"}},
+       L"M(a, b, c)",
+       nullptr,
+       L"\tCALL USER MACRO M(a,b,c)",
+       L"\tCall user-defined macro M with arguments a, b and c"},
+      {{false, false, L"", L"M", L"v", {L"a"}},
+       L"v=M(a)",
+       nullptr,
+       L"\tSET v to USER MACRO M(a)",
+       L"\tCall user-defined macro M with argument a and assign the return value to v"},
+      {{false, false, L"", L"", L"v", {L"a"}},
+       L"",
+       L"\t//#20193",
+       L"\tCALL USER MACRO (N/A)",
+       L"\tCall user-defined macro (currently unset)"},
+      {{false, true, L"Led", L"", L"", {}},
+       L"",
+       L"\t//#20193",
+       L"\tCALL COMPONENT MACRO (N/A)",
+       L"\tCall component macro (currently unset)"},
+      {{true, false, L"", L"", L"", {}},
+       L"",
+       L"",
+       L"\tCALL SIMULATION MACRO (N/A)",
+       L"\tCall simulation macro (currently unset)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto icon = MakeCall(c.call);
+    EXPECT_EQ(icon->GetLabelText(), c.label);
+    if (c.cCode) {
+      EXPECT_EQ(icon->GetCCodeFragment(1, 0), c.cCode);
+      EXPECT_EQ(icon->GetTooltip(0, nullptr), c.cCode[0] ? std::wstring(c.cCode + 1) : L"");
+    } else {
+      const std::wstring code = icon->GetCCodeFragment(1, 0);
+      EXPECT_EQ(code.substr(0, 1), L"\t");
+      EXPECT_EQ(code.back(), L';');
+    }
+    EXPECT_EQ(icon->GetPseudoCodeFragment(1, 0), c.keywords);
+    {
+      ScopedProse prose(true);
+      EXPECT_EQ(icon->GetPseudoCodeFragment(1, 0), c.prose);
+      EXPECT_EQ(icon->GetTooltip(2, nullptr), std::wstring(c.prose + 1));
+    }
+    EXPECT_EQ(icon->GetPseudoCodeFragment(1, 0), c.keywords) << "the style is read on each call";
+  }
+}
+
+TEST_F(CallTest, WrittenCodeReplacesCharactersAboveLatin1) {
+  auto icon = MakeCall({false, false, L"", L"Scale", L"\u00e9t\u00e9", {L"\u4e2d"}});
+  TextLog pseudo;
+  icon->WritePseudoCode(nullptr, pseudo, 0, 0);
+  EXPECT_EQ(pseudo.log, L"[0/9/0]SET \u00e9t\u00e9 to USER MACRO Scale(?)\n");
+  auto none = MakeCall({false, true, L"\u4e2d", L"", L"", {}});
+  TextLog code;
+  none->WriteCCode(nullptr, code, 2, 0);
+  EXPECT_EQ(code.log, L"[0/10/2]\t\t//#20193\n");
+}
+
+TEST_F(CallTest, RenamesFollowTheirFlags) {
+  const CallSetup component{false, true, L"lamp1", L"SetOn", L"r", {L"lamp1::level + 1", L"x"}};
+  const CallSetup simulation{true, false, L"", L"Console.Add", L"", {L"x"}};
+  const CallSetup user{false, false, L"", L"Scale", L"", {L"x"}};
+  struct Case {
+    const char* what;
+    CallSetup call;
+    const wchar_t* oldName;
+    const wchar_t* newName;
+    uint32_t flags;
+    const wchar_t* label;  // after the rename
+  };
+  const Case cases[] = {
+      {"component, any case", component, L"LAMP1", L"lamp2", bve::kRenameComponent,
+       L"r=lamp2::SetOn(lamp1::level + 1, x)"},
+      // The expressions rename a component's references when the names are
+      // split as well.
+      {"component with its references", component, L"lamp1", L"lamp2",
+       bve::kRenameComponent | bve::kRenameVariable, L"r=lamp2::SetOn(lamp2 :: level + 1, x)"},
+      {"component call", component, L"Lamp1::seton", L"lamp9::SetOff", bve::kRenameComponentCall,
+       L"r=lamp9::SetOff(lamp1::level + 1, x)"},
+      {"component call of another macro", component, L"lamp1::Other", L"lamp9::SetOff",
+       bve::kRenameComponentCall, nullptr},
+      {"component call without a component part", component, L"SetOn", L"SetOff", bve::kRenameComponentCall,
+       nullptr},
+      {"a component's macro is no program macro", component, L"SetOn", L"SetOff", bve::kRenameMacro, nullptr},
+      {"simulation call", simulation, L"console.add", L"Console.Sum", UsageInterface, L"::Console.Sum(x)"},
+      {"simulation call under the macro flag", simulation, L"Console.Add", L"Console.Sum",
+       bve::kRenameMacro, nullptr},
+      {"program macro", user, L"scale", L"Zoom", bve::kRenameMacro, L"Zoom(x)"},
+      {"program macro under the simulation flag", user, L"Scale", L"Zoom", UsageInterface, nullptr},
+      {"a member of the same name", user, L"Scale", L"Zoom", bve::kRenameMember, nullptr},
+      {"a variable in the arguments", user, L"x", L"y", bve::kRenameVariable, L"Scale(y)"},
+      {"a variable in the return target", component, L"r", L"s", bve::kRenameVariable,
+       L"s=lamp1::SetOn(lamp1::level + 1, x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto icon = MakeCall(c.call);
+    const std::wstring before = icon->GetLabelText();
+    icon->RenameIdentifier(c.oldName, c.newName, c.flags);
+    EXPECT_EQ(icon->GetLabelText(), c.label ? c.label : before);
+    EXPECT_EQ(icon->GetFlag(kFlagModified, 0), c.label != nullptr);
+  }
+}
+
+TEST_F(CallTest, ReferencesByCallKind) {
+  using Entry = std::tuple<uint32_t, std::wstring, bool>;
+  struct Case {
+    CallSetup call;
+    std::set<Entry> expected;
+  };
+  const Case cases[] = {
+      {{false, true, L"lamp1", L"SetOn", L"r", {L"x"}},
+       {{UsageComponent, L"lamp1", false},
+        {UsageComponentCall, L"lamp1::SetOn", false},
+        {UsageVariable, L"r", true},
+        {UsageVariable, L"x", false}}},
+      {{true, false, L"", L"Console.Add", L"", {L"y"}},
+       {{UsageInterface, L"Console.Add", false}, {UsageVariable, L"y", false}}},
+      {{false, false, L"", L"Scale", L"z", {}}, {{UsageComponentMacro, L"Scale", false}, {UsageVariable, L"z", true}}},
+  };
+  for (const Case& c : cases) {
+    auto icon = MakeCall(c.call);
+    SCOPED_TRACE(icon->GetLabelText());
+    bvflow::VarUsageSink sink;
+    icon->CollectVarUsage(nullptr, false, &sink);
+    std::set<Entry> got;
+    for (const VarUsageEntry& e : sink) {
+      EXPECT_EQ(e.command, icon.get());
+      got.insert({e.kind, e.name, e.written});
+    }
+    EXPECT_EQ(got, c.expected);
+    bvflow::VarUsageSink skipped;
+    icon->CollectVarUsage(nullptr, true, &skipped);
+    EXPECT_TRUE(skipped.empty());
+  }
 }
 
 TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
@@ -162,6 +357,7 @@ TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
               "</flowline></root>");
   auto run = NewRun();
   ASSERT_FALSE(run->Refused()) << FirstError();
+  EXPECT_FALSE(run->Engine().OwnGlobals().resizableTemps) << "only a simulation call makes results grow";
   EXPECT_FALSE(run->Engine().OwnGlobals().callsApi);
   ASSERT_TRUE(RunToEnd(*run));
   EXPECT_EQ(Value(*run, L"y"), 10);
@@ -183,6 +379,7 @@ TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {
   auto run = NewRun();
   ASSERT_FALSE(run->Refused()) << FirstError();
   EXPECT_TRUE(run->Engine().OwnGlobals().callsApi);
+  EXPECT_TRUE(run->Engine().OwnGlobals().resizableTemps) << "call results may grow";
   ASSERT_TRUE(RunToEnd(*run));
   EXPECT_EQ(Value(*run, L"y"), 7);
   EXPECT_EQ(api.add.total, 12u);
