@@ -61,7 +61,10 @@ TEST_F(PackWriter, FolderBecomesAPackageTheLoaderReads) {
   const std::string archive = Text(m_package->GetComponent(1));
   std::string whole, header;
   ASSERT_EQ(ReadBvContainer(archive, whole), CBvArchiveZlib::kOk);
-  EXPECT_EQ(whole, "<definition guid=\"v&amp;1\"><icon/></definition><component a=\"&lt;\">t</component><icon/>");
+  // The "file" root stays around the elements with its schema.
+  EXPECT_EQ(whole,
+            "<file schema=\"3\"><definition guid=\"v&amp;1\"><icon/></definition><component a=\"&lt;\">t</component>"
+            "<icon/></file>");
   ASSERT_EQ(ReadBvContainer(archive, header, nullptr, bvpkg::kDefinitionChunkKey, bvpkg::kDefinitionChunkKey),
             CBvArchiveZlib::kOk);
   EXPECT_EQ(header, "<definition guid=\"v&amp;1\"><icon/></definition><icon/>");
