@@ -3,11 +3,15 @@
 // components. Each component is a group (every tenth a built component)
 // with a folder of three properties, their values, an API entry, a
 // variable and a macro with a parameter and a return value; components
-// stand ten to a group below the panel root.
+// stand ten to a group below the panel root. The counter "ratio" is the
+// load time over the parse time of the same bytes in the same run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "../tests/components/model/load_doubles.h"
@@ -60,35 +64,69 @@ const std::string& Panel(int count) {
   return s;
 }
 
-void BM_LoadPanel(benchmark::State& state) {
-  RegisterBuiltInEvents();
-  cmpnttest::TreeHostDouble tree;
-  cmpnttest::InstalledTreeHost installed(&tree);
-  const std::string& xml = Panel(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    CBvArchive ar;
-    ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
-    std::unique_ptr<CBvArchiveObj> panel(ar.LoadObject(L"component", "component"));
-    benchmark::DoNotOptimize(panel.get());
-    state.PauseTiming();
-    panel.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
-}
-BENCHMARK(BM_LoadPanel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-void BM_ParseOnly(benchmark::State& state) {
-  const std::string& xml = Panel(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+// The parse alone, timed: the tree is made and freed as a load makes and
+// frees it.
+double ParseSeconds(const std::string& xml) {
+  const auto start = std::chrono::steady_clock::now();
+  {
     CBvArchive ar;
     ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
     benchmark::DoNotOptimize(ar.GetXMLTree());
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One load of the panel, timed; the panel is freed untimed.
+double LoadSeconds(const std::string& xml) {
+  const auto start = std::chrono::steady_clock::now();
+  CBvArchive ar;
+  ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
+  std::unique_ptr<CBvArchiveObj> panel(ar.LoadObject(L"component", "component"));
+  benchmark::DoNotOptimize(panel.get());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!panel) throw std::runtime_error("the panel did not load");
+  return seconds;
+}
+
+// Every size is measured in the same memory state, as a load and a parse
+// alone of the same bytes, so "ratio" (load over parse) compares like with
+// like. `fresh`: freed memory goes back to the system before each load and
+// each parse, so every page they use is touched for the first time, as when
+// a program opens its first panel; otherwise the heap is warm from an
+// untimed load of the same panel, as when a panel is opened again.
+void RunLoad(benchmark::State& state, bool fresh) {
+  RegisterBuiltInEvents();
+  cmpnttest::TreeHostDouble tree;
+  cmpnttest::InstalledTreeHost installed(&tree);
+  const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  if (!fresh) LoadSeconds(xml);
+  double loading = 0, parsing = 0;
+  for (auto _ : state) {
+    if (fresh) ::malloc_trim(0);
+    const double load = LoadSeconds(xml);
+    if (fresh) ::malloc_trim(0);
+    parsing += ParseSeconds(xml);
+    loading += load;
+    state.SetIterationTime(load);
+  }
+  state.counters["ratio"] = parsing > 0 ? loading / parsing : 0;
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
 }
-BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPanel(benchmark::State& state) { RunLoad(state, false); }
+BENCHMARK(BM_LoadPanel)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoadPanelFresh(benchmark::State& state) { RunLoad(state, true); }
+BENCHMARK(BM_LoadPanelFresh)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ParseOnly(benchmark::State& state) {
+  const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  ParseSeconds(xml);
+  for (auto _ : state) state.SetIterationTime(ParseSeconds(xml));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,11 +10,16 @@
 // while other maps still share it passes to the first of them, so no entry
 // is left pointing at a freed record and none is freed twice.
 //
+// A map holds its table only while it has entries: most components have
+// few kinds of members, and an empty table is the larger part of a
+// component's size.
+//
 // No lock of its own except where noted: the component-tree lock guards the
 // maps of the tree.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/containers/bvhashmap.h"
@@ -45,7 +50,7 @@ class BvCmpntMemberMap {
   // not deleted; the record's owner is left as it is.
   void SetAt(KeyArg key, Record* record);
   bool Lookup(KeyArg key, Record*& record) const;
-  bool Contains(KeyArg key) const { return table_.Contains(key); }
+  bool Contains(KeyArg key) const { return table_ && table_->Contains(key); }
   // This map's record of the key, else the nearest definition's.
   Record* FindInherited(KeyArg key) const;
   // Merges the entries of the farthest definition first, then of each
@@ -82,8 +87,8 @@ class BvCmpntMemberMap {
   // Under the component-tree lock.
   void CopyFrom(const BvCmpntMemberMap& source);
 
-  const Table& GetTable() const { return table_; }
-  int GetCount() const { return table_.GetCount(); }
+  const Table& GetTable() const { return table_ ? *table_ : EmptyTable(); }
+  int GetCount() const { return table_ ? table_->GetCount() : 0; }
   BvCmpnt* Owner() const { return owner_; }
 
  private:
@@ -91,9 +96,14 @@ class BvCmpntMemberMap {
   void Release(typename Table::Node* node);
   void Share(Record* record);
   void Unshare(Record* record);
+  static const Table& EmptyTable();
+  // The table, made when the first entry comes.
+  Table& Filled();
+  // Lets the table go once it holds nothing.
+  void ReleaseIfEmpty();
 
   BvCmpnt* const owner_;
-  Table table_;
+  std::unique_ptr<Table> table_;
   const SameMapFn sameMapOf_;
 };
 
