@@ -28,6 +28,32 @@
 class BvCmpnt;
 class CBvArchive;
 
+namespace bvcmp {
+
+// A map made when the first entry comes: reading an absent map reads an
+// empty one. For the maps most components leave empty.
+template <class Map>
+class HeldMap {
+ public:
+  const Map& operator*() const { return map_ ? *map_ : Empty(); }
+  const Map* operator->() const { return &**this; }
+  // The map for writing, made when needed.
+  Map& Fill() {
+    if (!map_) map_ = std::make_unique<Map>();
+    return *map_;
+  }
+  void RemoveAll() { map_.reset(); }
+
+ private:
+  static const Map& Empty() {
+    static const Map empty;
+    return empty;
+  }
+  std::unique_ptr<Map> map_;
+};
+
+}  // namespace bvcmp
+
 template <class Record, class Key>
 class BvCmpntMemberMap {
  public:
