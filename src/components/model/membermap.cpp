@@ -33,20 +33,8 @@ BvCmpntMemberMap<Record, Key>::~BvCmpntMemberMap() {
 }
 
 template <class Record, class Key>
-auto BvCmpntMemberMap<Record, Key>::EmptyTable() -> const Table& {
-  static const Table empty;
-  return empty;
-}
-
-template <class Record, class Key>
-auto BvCmpntMemberMap<Record, Key>::Filled() -> Table& {
-  if (!table_) table_ = std::make_unique<Table>();
-  return *table_;
-}
-
-template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::ReleaseIfEmpty() {
-  if (table_ && table_->IsEmpty()) table_.reset();
+  if (table_->IsEmpty()) table_.RemoveAll();
 }
 
 template <class Record, class Key>
@@ -74,7 +62,7 @@ void BvCmpntMemberMap<Record, Key>::Unshare(Record* record) {
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
   Record* record = node->GetValue();
-  table_->FreeNode(node, true);
+  table_.Fill().FreeNode(node, true);
   if (!record) return;
   if (record->owner != owner_) {
     Unshare(record);
@@ -97,13 +85,13 @@ bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
   if (Contains(key)) return false;
   record->owner = owner_;
   std::erase(record->sharers, owner_);
-  Filled().SetAt(key, record);
+  table_.Fill().SetAt(key, record);
   return true;
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::SetAt(KeyArg key, Record* record) {
-  Table& table = Filled();
+  Table& table = table_.Fill();
   if (Record* previous = table.Find(key); previous && previous != record && previous->owner != owner_)
     Unshare(previous);
   table.SetAt(key, record);
@@ -112,7 +100,7 @@ void BvCmpntMemberMap<Record, Key>::SetAt(KeyArg key, Record* record) {
 
 template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Lookup(KeyArg key, Record*& record) const {
-  record = table_ ? table_->Find(key) : nullptr;
+  record = table_->Find(key);
   return record != nullptr;
 }
 
@@ -121,7 +109,7 @@ Record* BvCmpntMemberMap<Record, Key>::FindInherited(KeyArg key) const {
   const BvCmpntMemberMap* map = this;
   for (int level = 0; map && level <= bvcmp::kMaxLoadDepth; ++level) {
     BvCmpnt* definition = map->owner_ ? map->owner_->GetDefinition() : nullptr;
-    if (Record* record = map->table_ ? map->table_->Find(key) : nullptr) return record;
+    if (Record* record = map->table_->Find(key)) return record;
     if (!definition || definition == map->owner_) return nullptr;
     map = sameMapOf_(definition);
   }
@@ -166,7 +154,8 @@ Record* BvCmpntMemberMap<Record, Key>::First() const {
 
 template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Remove(KeyArg key) {
-  auto* node = table_ ? table_->Lookup(key, false) : nullptr;
+  if (table_->IsEmpty()) return false;
+  auto* node = table_.Fill().Lookup(key, false);
   if (!node || !node->GetValue()) return false;
   Release(node);
   ReleaseIfEmpty();
@@ -175,10 +164,11 @@ bool BvCmpntMemberMap<Record, Key>::Remove(KeyArg key) {
 
 template <class Record, class Key>
 Record* BvCmpntMemberMap<Record, Key>::Detach(KeyArg key) {
-  auto* node = table_ ? table_->Lookup(key, false) : nullptr;
+  if (table_->IsEmpty()) return nullptr;
+  auto* node = table_.Fill().Lookup(key, false);
   if (!node) return nullptr;
   Record* record = node->GetValue();
-  table_->FreeNode(node, true);
+  table_.Fill().FreeNode(node, true);
   if (record && record->owner != owner_) Unshare(record);
   ReleaseIfEmpty();
   return record;
@@ -186,27 +176,29 @@ Record* BvCmpntMemberMap<Record, Key>::Detach(KeyArg key) {
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::DropForeign() {
-  if (!table_) return;
-  for (auto it = table_->begin(); it != table_->end();) {
+  if (table_->IsEmpty()) return;
+  Table& table = table_.Fill();
+  for (auto it = table.begin(); it != table.end();) {
     auto* node = *it;
     ++it;
     Record* record = node->GetValue();
     if (record && record->owner == owner_) continue;
     Unshare(record);
-    table_->FreeNode(node, true);
+    table.FreeNode(node, true);
   }
   ReleaseIfEmpty();
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::DeleteAll() {
-  if (!table_) return;
-  for (auto it = table_->begin(); it != table_->end();) {
+  if (table_->IsEmpty()) return;
+  Table& table = table_.Fill();
+  for (auto it = table.begin(); it != table.end();) {
     auto* node = *it;
     ++it;
     Release(node);
   }
-  table_.reset();
+  table_.RemoveAll();
 }
 
 template <class Record, class Key>
@@ -236,7 +228,7 @@ void BvCmpntMemberMap<Record, Key>::CopyFrom(const BvCmpntMemberMap& source) {
   for (auto* node : source.GetTable()) {
     if (Contains(node->key)) continue;
     Record* record = node->GetValue();
-    Filled().SetAt(node->key, record);
+    table_.Fill().SetAt(node->key, record);
     Share(record);
   }
 }

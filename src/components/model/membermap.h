@@ -76,7 +76,7 @@ class BvCmpntMemberMap {
   // not deleted; the record's owner is left as it is.
   void SetAt(KeyArg key, Record* record);
   bool Lookup(KeyArg key, Record*& record) const;
-  bool Contains(KeyArg key) const { return table_ && table_->Contains(key); }
+  bool Contains(KeyArg key) const { return table_->Contains(key); }
   // This map's record of the key, else the nearest definition's.
   Record* FindInherited(KeyArg key) const;
   // Merges the entries of the farthest definition first, then of each
@@ -113,8 +113,8 @@ class BvCmpntMemberMap {
   // Under the component-tree lock.
   void CopyFrom(const BvCmpntMemberMap& source);
 
-  const Table& GetTable() const { return table_ ? *table_ : EmptyTable(); }
-  int GetCount() const { return table_ ? table_->GetCount() : 0; }
+  const Table& GetTable() const { return *table_; }
+  int GetCount() const { return table_->GetCount(); }
   BvCmpnt* Owner() const { return owner_; }
 
  private:
@@ -122,14 +122,11 @@ class BvCmpntMemberMap {
   void Release(typename Table::Node* node);
   void Share(Record* record);
   void Unshare(Record* record);
-  static const Table& EmptyTable();
-  // The table, made when the first entry comes.
-  Table& Filled();
   // Lets the table go once it holds nothing.
   void ReleaseIfEmpty();
 
   BvCmpnt* const owner_;
-  std::unique_ptr<Table> table_;
+  bvcmp::HeldMap<Table> table_;
   const SameMapFn sameMapOf_;
 };
 
