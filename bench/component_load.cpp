@@ -3,11 +3,16 @@
 // components. Each component is a group (every tenth a built component)
 // with a folder of three properties, their values, an API entry, a
 // variable and a macro with a parameter and a return value; components
-// stand ten to a group below the panel root.
+// stand ten to a group below the panel root. The counter "ratio" is the
+// load time over the parse time of the same bytes in the same run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "../tests/components/model/load_doubles.h"
@@ -60,35 +65,170 @@ const std::string& Panel(int count) {
   return s;
 }
 
-void BM_LoadPanel(benchmark::State& state) {
-  RegisterBuiltInEvents();
-  cmpnttest::TreeHostDouble tree;
-  cmpnttest::InstalledTreeHost installed(&tree);
-  const std::string& xml = Panel(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    CBvArchive ar;
-    ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
-    std::unique_ptr<CBvArchiveObj> panel(ar.LoadObject(L"component", "component"));
-    benchmark::DoNotOptimize(panel.get());
-    state.PauseTiming();
-    panel.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
-}
-BENCHMARK(BM_LoadPanel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-void BM_ParseOnly(benchmark::State& state) {
-  const std::string& xml = Panel(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+// The parse alone, timed: the tree is made and freed as a load makes and
+// frees it.
+double ParseSeconds(const std::string& xml) {
+  const auto start = std::chrono::steady_clock::now();
+  {
     CBvArchive ar;
     ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
     benchmark::DoNotOptimize(ar.GetXMLTree());
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// One load of the panel, timed; the panel is freed untimed. `held`: the
+// heap the loaded panel holds once the archive is gone.
+double LoadSeconds(const std::string& xml, size_t* held = nullptr) {
+  const size_t before = HeapInUse();
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<CBvArchiveObj> panel;
+  {
+    CBvArchive ar;
+    ar.AttachBuffer(xml.data(), xml.size(), CBvArchive::kLoad);
+    panel.reset(ar.LoadObject(L"component", "component"));
+    benchmark::DoNotOptimize(panel.get());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!panel) throw std::runtime_error("the panel did not load");
+  if (held) *held = HeapInUse() - before;
+  return seconds;
+}
+
+// Every size is measured in the same memory state, as a load and a parse
+// alone of the same bytes, so "ratio" (load over parse) compares like with
+// like. `fresh`: freed memory goes back to the system before each load and
+// each parse, so every page they use is touched for the first time, as when
+// a program opens its first panel; otherwise the heap is warm from an
+// untimed load of the same panel, as when a panel is opened again (though
+// the allocator may give back what that load freed). "heap_per_component"
+// is the heap a loaded panel holds, over its components.
+void RunLoad(benchmark::State& state, bool fresh) {
+  RegisterBuiltInEvents();
+  cmpnttest::TreeHostDouble tree;
+  cmpnttest::InstalledTreeHost installed(&tree);
+  const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  size_t held = 0;
+  LoadSeconds(xml, &held);
+  double loading = 0, parsing = 0;
+  for (auto _ : state) {
+    if (fresh) ::malloc_trim(0);
+    const double load = LoadSeconds(xml);
+    if (fresh) ::malloc_trim(0);
+    parsing += ParseSeconds(xml);
+    loading += load;
+    state.SetIterationTime(load);
+  }
+  state.counters["ratio"] = parsing > 0 ? loading / parsing : 0;
+  state.counters["heap_per_component"] = static_cast<double>(held) / static_cast<double>(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
 }
-BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPanel(benchmark::State& state) { RunLoad(state, false); }
+BENCHMARK(BM_LoadPanel)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoadPanelFresh(benchmark::State& state) { RunLoad(state, true); }
+BENCHMARK(BM_LoadPanelFresh)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ParseOnly(benchmark::State& state) {
+  const std::string& xml = Panel(static_cast<int>(state.range(0)));
+  ParseSeconds(xml);
+  for (auto _ : state) state.SetIterationTime(ParseSeconds(xml));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ParseOnly)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Panels of other shapes, measured warm as BM_LoadPanel: "deep" nests each
+// component in the previous one, 64 to a chain; "wide" puts every
+// component straight below the panel root; "refs" are references to one
+// definition (a group of five children with the same members), each
+// becoming an instance of it.
+
+std::string Deep(int count) {
+  std::string s = "<root><component class_type='root' codename='panel'" + std::string(kPlace) +
+                  "><properties/><values/><events/><apis/><variables/>";
+  constexpr int kChain = 64;
+  for (int n = 0; n < count; n += kChain) {
+    const int end = std::min(count, n + kChain);
+    for (int k = n; k < end; ++k) {
+      std::string one;
+      AppendComponent(one, k);
+      s += one.substr(0, one.size() - std::string("</component>").size());
+    }
+    for (int k = n; k < end; ++k) s += "</component>";
+  }
+  return s + "</component></root>";
+}
+
+std::string Wide(int count) {
+  std::string s = "<root><component class_type='root' codename='panel'" + std::string(kPlace) +
+                  "><properties/><values/><events/><apis/><variables/>";
+  for (int n = 0; n < count; ++n) AppendComponent(s, n);
+  return s + "</component></root>";
+}
+
+std::string References(int count) {
+  std::string s = "<root><component class_type='root' codename='panel'" + std::string(kPlace) +
+                  "><properties/><values/><events/><apis/><variables/>";
+  for (int n = 0; n < count; ++n)
+    s += "<component class_type='ref' codename='r" + std::to_string(n) + "' guid='shared' vmin='1' vmaj='1'" +
+         kPlace + "><properties/><values><value target='colour' data='" + std::to_string(n) +
+         "'/></values><events/><apis/><variables/></component>";
+  return s + "</component></root>";
+}
+
+// Answers one definition for every reference.
+class DefinitionHost : public cmpnttest::LoadHostDouble {
+ public:
+  DefinitionHost() {
+    std::string xml = "<root><component class_type='group' codename='def'" + std::string(kPlace) +
+                      "><properties/><values/><events/><apis/><variables/>";
+    for (int k = 0; k < 5; ++k) AppendComponent(xml, k);
+    xml += "</component></root>";
+    definition_ = cmpnttest::LoadComponent(xml);
+  }
+  BvCmpnt* GetDefinition(const std::wstring&, bool& failed) override {
+    failed = !definition_;
+    return definition_.get();
+  }
+
+ private:
+  std::unique_ptr<BvCmpnt> definition_;
+};
+
+void LoadShape(benchmark::State& state, std::string (*make)(int)) {
+  RegisterBuiltInEvents();
+  cmpnttest::TreeHostDouble tree;
+  cmpnttest::InstalledTreeHost installed(&tree);
+  DefinitionHost definitions;
+  const std::string xml = make(static_cast<int>(state.range(0)));
+  size_t held = 0;
+  LoadSeconds(xml, &held);
+  double loading = 0, parsing = 0;
+  for (auto _ : state) {
+    const double load = LoadSeconds(xml);
+    parsing += ParseSeconds(xml);
+    loading += load;
+    state.SetIterationTime(load);
+  }
+  state.counters["ratio"] = parsing > 0 ? loading / parsing : 0;
+  state.counters["heap_per_component"] = static_cast<double>(held) / static_cast<double>(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_LoadDeep(benchmark::State& state) { LoadShape(state, Deep); }
+BENCHMARK(BM_LoadDeep)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_LoadWide(benchmark::State& state) { LoadShape(state, Wide); }
+BENCHMARK(BM_LoadWide)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_LoadReferences(benchmark::State& state) { LoadShape(state, References); }
+BENCHMARK(BM_LoadReferences)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -482,8 +482,8 @@ class BvCmpnt : public CBvArchiveObj {
   using ValueMap = BvHashMap<std::wstring, BvCmpntValue>;
   BvCmpntProperty& PropertyRoot() { return propertyRoot_; }
   const BvCmpntProperty& PropertyRoot() const { return propertyRoot_; }
-  const PropertyMap& Properties() const { return properties_; }
-  const ValueMap& Values() const { return values_; }
+  const PropertyMap& Properties() const { return *properties_; }
+  const ValueMap& Values() const { return *values_; }
   // The definition of the target: the own one, else the definition
   // component's (one level).
   BvCmpntProperty* FindProperty(std::wstring_view target) const;
@@ -827,8 +827,8 @@ class BvCmpnt : public CBvArchiveObj {
   BvEventMsg* queuedTail_ = nullptr;
   MsgPending* runningEvents_ = nullptr;
   std::unique_ptr<BVE_Core> runtime_;
-  PropertyMap properties_;
-  ValueMap values_;
+  bvcmp::HeldMap<PropertyMap> properties_;
+  bvcmp::HeldMap<ValueMap> values_;
   BvCmpntProperty propertyRoot_;
   BvCmpntEvMap events_;
   BvCmpntApiMap apis_;

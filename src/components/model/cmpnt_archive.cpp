@@ -231,7 +231,7 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
     }
     if (c->resources_.GetCount()) flags |= 0x40;
     if (!c->headCode_.empty()) flags |= 0x80;
-    if (c->values_.GetCount()) flags |= 0x100;
+    if (c->values_->GetCount()) flags |= 0x100;
     for (const BvCmpntProperty* p = c->propertyRoot_.firstChild; p; p = p->NextInTree(&c->propertyRoot_)) {
       if (!p->isProperty) continue;
       if (p->typeId == 4 || p->typeId == 5 || p->typeId == 19) flags |= 0x200;
@@ -264,12 +264,12 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
 
 BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
   const std::wstring key = bvcmp::MemberKey(target);
-  if (BvCmpntProperty* own = properties_.Find(key)) return own;
-  return definition_ && definition_ != this ? definition_->properties_.Find(key) : nullptr;
+  if (BvCmpntProperty* own = properties_->Find(key)) return own;
+  return definition_ && definition_ != this ? definition_->properties_->Find(key) : nullptr;
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
-  return values_.Find(bvcmp::MemberKey(target));
+  return values_->Find(bvcmp::MemberKey(target));
 }
 
 std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
@@ -280,16 +280,16 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
   BvCmpntManLock hold(host_);
   const std::wstring key = bvcmp::MemberKey(definition->target);
-  BvCmpntProperty* held = properties_.Find(key);
+  BvCmpntProperty* held = properties_->Find(key);
   if (held && held != definition) return false;
   if (!held) {
     definition->owner = this;
-    properties_.SetAt(key, definition);
+    properties_.Fill().SetAt(key, definition);
   }
-  BvCmpntValue* stored = values_.Find(key);
+  BvCmpntValue* stored = values_->Find(key);
   if (!stored) {
-    values_.SetAt(key, BvCmpntValue{});
-    stored = values_.Find(key);
+    values_.Fill().SetAt(key, BvCmpntValue{});
+    stored = values_->Find(key);
   }
   stored->owner = this;
   stored->data = value;

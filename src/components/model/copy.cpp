@@ -87,7 +87,7 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
 
   CopyCommon(source);
   definition_ = source.definition_;
-  if (values_.GetCount() != 0) NotifyCopiedValues(*this);
+  if (values_->GetCount() != 0) NotifyCopiedValues(*this);
 }
 
 void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
@@ -113,7 +113,7 @@ void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
 
   CopyCommon(source);
   definition_ = makeInstance ? const_cast<BvCmpnt*>(&source) : source.definition_;
-  if (values_.GetCount() != 0) NotifyCopiedValues(*this);
+  if (values_->GetCount() != 0) NotifyCopiedValues(*this);
 }
 
 void BvCmpnt::CopyCommon(const BvCmpnt& source) {

@@ -33,6 +33,11 @@ BvCmpntMemberMap<Record, Key>::~BvCmpntMemberMap() {
 }
 
 template <class Record, class Key>
+void BvCmpntMemberMap<Record, Key>::ReleaseIfEmpty() {
+  if (table_->IsEmpty()) table_.RemoveAll();
+}
+
+template <class Record, class Key>
 Key BvCmpntMemberMap<Record, Key>::MakeKey(const Record& record) {
   if constexpr (std::is_same_v<Record, BvCmpntEv>)
     return record.event;
@@ -57,7 +62,7 @@ void BvCmpntMemberMap<Record, Key>::Unshare(Record* record) {
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
   Record* record = node->GetValue();
-  table_.FreeNode(node, true);
+  table_.Fill().FreeNode(node, true);
   if (!record) return;
   if (record->owner != owner_) {
     Unshare(record);
@@ -77,24 +82,25 @@ template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
   if (!record) return false;
   const Key key = MakeKey(*record);
-  if (table_.Contains(key)) return false;
+  if (Contains(key)) return false;
   record->owner = owner_;
   std::erase(record->sharers, owner_);
-  table_.SetAt(key, record);
+  table_.Fill().SetAt(key, record);
   return true;
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::SetAt(KeyArg key, Record* record) {
-  if (Record* previous = table_.Find(key); previous && previous != record && previous->owner != owner_)
+  Table& table = table_.Fill();
+  if (Record* previous = table.Find(key); previous && previous != record && previous->owner != owner_)
     Unshare(previous);
-  table_.SetAt(key, record);
+  table.SetAt(key, record);
   Share(record);
 }
 
 template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Lookup(KeyArg key, Record*& record) const {
-  record = table_.Find(key);
+  record = table_->Find(key);
   return record != nullptr;
 }
 
@@ -103,7 +109,7 @@ Record* BvCmpntMemberMap<Record, Key>::FindInherited(KeyArg key) const {
   const BvCmpntMemberMap* map = this;
   for (int level = 0; map && level <= bvcmp::kMaxLoadDepth; ++level) {
     BvCmpnt* definition = map->owner_ ? map->owner_->GetDefinition() : nullptr;
-    if (Record* record = map->table_.Find(key)) return record;
+    if (Record* record = map->table_->Find(key)) return record;
     if (!definition || definition == map->owner_) return nullptr;
     map = sameMapOf_(definition);
   }
@@ -121,13 +127,13 @@ void BvCmpntMemberMap<Record, Key>::CollectInherited(Table& target) const {
        d = d->GetDefinition())
     chain.push_back(sameMapOf_(d));
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    for (auto* node : (*it)->table_) target.SetAt(node->key, node->GetValue());
+    for (auto* node : (*it)->GetTable()) target.SetAt(node->key, node->GetValue());
 }
 
 template <class Record, class Key>
 int BvCmpntMemberMap<Record, Key>::CountInherited() const {
   BvCmpntManLock hold(owner_ ? owner_->Host() : nullptr);
-  if (!owner_ || !owner_->GetDefinition()) return table_.GetCount();
+  if (!owner_ || !owner_->GetDefinition()) return GetCount();
   Table all;
   CollectInherited(all);
   return all.GetCount();
@@ -141,43 +147,53 @@ bool BvCmpntMemberMap<Record, Key>::AddAll(const Table& source) {
 
 template <class Record, class Key>
 Record* BvCmpntMemberMap<Record, Key>::First() const {
-  auto it = table_.begin();
-  return it == table_.end() ? nullptr : (*it)->GetValue();
+  const Table& table = GetTable();
+  auto it = table.begin();
+  return it == table.end() ? nullptr : (*it)->GetValue();
 }
 
 template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Remove(KeyArg key) {
-  auto* node = table_.Lookup(key, false);
+  if (table_->IsEmpty()) return false;
+  auto* node = table_.Fill().Lookup(key, false);
   if (!node || !node->GetValue()) return false;
   Release(node);
+  ReleaseIfEmpty();
   return true;
 }
 
 template <class Record, class Key>
 Record* BvCmpntMemberMap<Record, Key>::Detach(KeyArg key) {
-  auto* node = table_.Lookup(key, false);
+  if (table_->IsEmpty()) return nullptr;
+  auto* node = table_.Fill().Lookup(key, false);
   if (!node) return nullptr;
   Record* record = node->GetValue();
-  table_.FreeNode(node, true);
+  table_.Fill().FreeNode(node, true);
   if (record && record->owner != owner_) Unshare(record);
+  ReleaseIfEmpty();
   return record;
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::DropForeign() {
-  for (auto it = table_.begin(); it != table_.end();) {
+  if (table_->IsEmpty()) return;
+  Table& table = table_.Fill();
+  for (auto it = table.begin(); it != table.end();) {
     auto* node = *it;
     ++it;
     Record* record = node->GetValue();
     if (record && record->owner == owner_) continue;
     Unshare(record);
-    table_.FreeNode(node, true);
+    table.FreeNode(node, true);
   }
+  ReleaseIfEmpty();
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::DeleteAll() {
-  for (auto it = table_.begin(); it != table_.end();) {
+  if (table_->IsEmpty()) return;
+  Table& table = table_.Fill();
+  for (auto it = table.begin(); it != table.end();) {
     auto* node = *it;
     ++it;
     Release(node);
@@ -209,10 +225,10 @@ template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::CopyFrom(const BvCmpntMemberMap& source) {
   if (&source == this) return;
   BvCmpntManLock hold(owner_ ? owner_->Host() : nullptr);
-  for (auto* node : source.table_) {
-    if (table_.Contains(node->key)) continue;
+  for (auto* node : source.GetTable()) {
+    if (Contains(node->key)) continue;
     Record* record = node->GetValue();
-    table_.SetAt(node->key, record);
+    table_.Fill().SetAt(node->key, record);
     Share(record);
   }
 }

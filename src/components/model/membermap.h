@@ -10,11 +10,16 @@
 // while other maps still share it passes to the first of them, so no entry
 // is left pointing at a freed record and none is freed twice.
 //
+// A map holds its table only while it has entries: most components have
+// few kinds of members, and an empty table is the larger part of a
+// component's size.
+//
 // No lock of its own except where noted: the component-tree lock guards the
 // maps of the tree.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/containers/bvhashmap.h"
@@ -22,6 +27,32 @@
 
 class BvCmpnt;
 class CBvArchive;
+
+namespace bvcmp {
+
+// A map made when the first entry comes: reading an absent map reads an
+// empty one. For the maps most components leave empty.
+template <class Map>
+class HeldMap {
+ public:
+  const Map& operator*() const { return map_ ? *map_ : Empty(); }
+  const Map* operator->() const { return &**this; }
+  // The map for writing, made when needed.
+  Map& Fill() {
+    if (!map_) map_ = std::make_unique<Map>();
+    return *map_;
+  }
+  void RemoveAll() { map_.reset(); }
+
+ private:
+  static const Map& Empty() {
+    static const Map empty;
+    return empty;
+  }
+  std::unique_ptr<Map> map_;
+};
+
+}  // namespace bvcmp
 
 template <class Record, class Key>
 class BvCmpntMemberMap {
@@ -45,7 +76,7 @@ class BvCmpntMemberMap {
   // not deleted; the record's owner is left as it is.
   void SetAt(KeyArg key, Record* record);
   bool Lookup(KeyArg key, Record*& record) const;
-  bool Contains(KeyArg key) const { return table_.Contains(key); }
+  bool Contains(KeyArg key) const { return table_->Contains(key); }
   // This map's record of the key, else the nearest definition's.
   Record* FindInherited(KeyArg key) const;
   // Merges the entries of the farthest definition first, then of each
@@ -82,8 +113,8 @@ class BvCmpntMemberMap {
   // Under the component-tree lock.
   void CopyFrom(const BvCmpntMemberMap& source);
 
-  const Table& GetTable() const { return table_; }
-  int GetCount() const { return table_.GetCount(); }
+  const Table& GetTable() const { return *table_; }
+  int GetCount() const { return table_->GetCount(); }
   BvCmpnt* Owner() const { return owner_; }
 
  private:
@@ -91,9 +122,11 @@ class BvCmpntMemberMap {
   void Release(typename Table::Node* node);
   void Share(Record* record);
   void Unshare(Record* record);
+  // Lets the table go once it holds nothing.
+  void ReleaseIfEmpty();
 
   BvCmpnt* const owner_;
-  Table table_;
+  bvcmp::HeldMap<Table> table_;
   const SameMapFn sameMapOf_;
 };
 

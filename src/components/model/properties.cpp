@@ -81,7 +81,7 @@ std::wstring BvCmpnt::GetPropertyValue(std::wstring_view target, int32_t kind) {
 
 int32_t BvCmpnt::GetPropertyCount() const {
   BvCmpntManLock hold(host_);
-  return properties_.GetCount();
+  return properties_->GetCount();
 }
 
 double BvCmpnt::DefinitionScale(int axis) const {
@@ -365,7 +365,7 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
   {
     BvCmpntManLock hold(host_);
     std::wstring target = templ.target;
-    if (target.empty() || properties_.Contains(bvcmp::MemberKey(target)))
+    if (target.empty() || properties_->Contains(bvcmp::MemberKey(target)))
       target = MakeUniqueMemberName(L"property", false);
     bvcmp::PropertyHolder definition(templ.Clone());
     definition->owner = this;
@@ -374,13 +374,13 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
     definition->hexview = 0;
     definition->target = target;
     const std::wstring key = bvcmp::MemberKey(target);
-    properties_.SetAt(key, definition.get());
+    properties_.Fill().SetAt(key, definition.get());
     BvCmpntValue stored;
     stored.owner = this;
     stored.data = value ? std::string(value) : BvCmpntProperty::DefaultValueText(definition->typeId);
-    values_.SetAt(key, std::move(stored));
+    values_.Fill().SetAt(key, std::move(stored));
     if (folder) folder->AppendChild(definition.get());
-    made = {definition.release(), values_.Find(key)};
+    made = {definition.release(), values_->Find(key)};
   }
   NotifyPropertyChanged();
   return made;
@@ -389,13 +389,13 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
 bool BvCmpnt::RemoveProperty(std::wstring_view target) {
   BvCmpntManLock hold(host_);
   const std::wstring key = bvcmp::MemberKey(target);
-  BvCmpntProperty* definition = properties_.Find(key);
+  BvCmpntProperty* definition = properties_->Find(key);
   if (!definition) return true;
   definition->Unlink();
   for (BvCmpntProperty* d = definition; d; d = d->NextInTree(definition)) {
     const std::wstring k = bvcmp::MemberKey(d->target);
-    if (properties_.Find(k) == d) properties_.Remove(k);
-    values_.Remove(k);
+    if (properties_->Find(k) == d) properties_.Fill().Remove(k);
+    if (values_->Contains(k)) values_.Fill().Remove(k);
   }
   DeletePropertySubtree(definition);
   delete definition;
@@ -407,15 +407,15 @@ bool BvCmpnt::RenameProperty(BvCmpntProperty* definition, std::wstring_view targ
   BvCmpntManLock hold(host_);
   const std::wstring oldKey = bvcmp::MemberKey(definition->target);
   const std::wstring newKey = bvcmp::MemberKey(target);
-  if (properties_.Find(oldKey)) {
-    properties_.Remove(oldKey);
+  if (properties_->Find(oldKey)) {
+    properties_.Fill().Remove(oldKey);
     definition->target = std::wstring(target);
-    properties_.SetAt(newKey, definition);
+    properties_.Fill().SetAt(newKey, definition);
   }
-  if (BvCmpntValue* value = values_.Find(oldKey)) {
+  if (BvCmpntValue* value = values_->Find(oldKey)) {
     BvCmpntValue moved = std::move(*value);
-    values_.Remove(oldKey);
-    values_.SetAt(newKey, std::move(moved));
+    values_.Fill().Remove(oldKey);
+    values_.Fill().SetAt(newKey, std::move(moved));
   }
   return true;
 }
@@ -440,7 +440,7 @@ void BvCmpnt::CollectPropertyDefinitions(PropertyMap& target) const {
        c = c->definition_ != c ? c->definition_ : nullptr)
     chain.push_back(c);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    for (auto* node : (*it)->properties_) target.SetAt(node->key, node->GetValue());
+    for (auto* node : *(*it)->properties_) target.SetAt(node->key, node->GetValue());
 }
 
 int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {

@@ -459,6 +459,60 @@ TEST_F(MemberMaps, SharedEntriesAreOnlyDropped) {
   delete detached;
 }
 
+// A map holds its table only while it has entries: every way of emptying
+// it leaves a map that answers as empty, inherits through it, and takes
+// entries again in the order a map never emptied keeps.
+TEST_F(MemberMaps, AnEmptiedMapAnswersEmptyAndFillsAgain) {
+  struct Case {
+    const char* how;
+    void (*empty)(BvCmpnt& c, BvCmpnt& lender);
+  };
+  const Case cases[] = {
+      {"remove", [](BvCmpnt& c, BvCmpnt&) { EXPECT_TRUE(c.Macros().Remove(L"ONE")); }},
+      {"detach", [](BvCmpnt& c, BvCmpnt&) { delete c.Macros().Detach(L"ONE"); }},
+      {"delete all", [](BvCmpnt& c, BvCmpnt&) { c.Macros().DeleteAll(); }},
+      {"clear", [](BvCmpnt& c, BvCmpnt&) { c.Macros().Clear(); }},
+      {"drop foreign",
+       [](BvCmpnt& c, BvCmpnt& lender) {
+         c.Macros().DeleteAll();
+         c.Macros().CopyFrom(lender.Macros());
+         c.Macros().DropForeign();
+       }},
+  };
+  const wchar_t* names[] = {L"Zeta", L"Alpha", L"Mid", L"Beta", L"Omega", L"Gamma", L"Delta"};
+  BvCmpnt never;
+  for (const wchar_t* name : names) never.Macros().Add(Macro(name));
+  std::vector<std::wstring> expected;
+  for (auto* node : never.Macros().GetTable()) expected.push_back(node->GetValue()->GetName());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    BvCmpnt definition, lender, component;
+    BvCmpntMacro* inherited = Macro(L"Inherited");
+    definition.Macros().Add(inherited);
+    lender.Macros().Add(Macro(L"Lent"));
+    component.SetDefinition(&definition);
+    component.Macros().Add(Macro(L"One"));
+    c.empty(component, lender);
+
+    EXPECT_EQ(component.Macros().GetCount(), 0);
+    EXPECT_EQ(component.Macros().First(), nullptr);
+    EXPECT_FALSE(component.Macros().Contains(L"ONE"));
+    EXPECT_TRUE(component.Macros().GetTable().begin() == component.Macros().GetTable().end());
+    EXPECT_EQ(component.FindMacro(L"inherited"), inherited);
+    EXPECT_EQ(component.Macros().CountInherited(), 1);
+    EXPECT_FALSE(component.Macros().Remove(L"ONE"));
+    EXPECT_EQ(component.Macros().Detach(L"ONE"), nullptr);
+    EXPECT_TRUE(lender.FindMacro(L"lent"));
+
+    for (const wchar_t* name : names) EXPECT_TRUE(component.Macros().Add(Macro(name)));
+    std::vector<std::wstring> order;
+    for (auto* node : component.Macros().GetTable()) order.push_back(node->GetValue()->GetName());
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(component.Macros().CountInherited(), 8);
+  }
+}
+
 TEST_F(MemberMaps, EventBindingsAreKeyedByTheirEvent) {
   RegisterBuiltInEvents();
   BvCmpnt c;

@@ -379,6 +379,39 @@ TEST_F(Properties, AddRemoveAndRename) {
   EXPECT_EQ(c->FindPropertyValue(L"speed"), nullptr);
 }
 
+// A component without properties holds no property or value map; every
+// operation reads it as empty, and the maps come back when a property does.
+TEST_F(Properties, AComponentWithoutPropertiesAnswersEmptyAndTakesThemAgain) {
+  BvCmpnt def, c;
+  Give(&def, L"Inherited", "1");
+  c.SetDefinition(&def);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(c.GetPropertyCount(), 0);
+    EXPECT_TRUE(c.Properties().IsEmpty());
+    EXPECT_TRUE(c.Values().IsEmpty());
+    EXPECT_EQ(c.FindPropertyValue(L"level"), nullptr);
+    EXPECT_EQ(c.GetStoredValueText("level"), "");
+    EXPECT_NE(c.FindProperty(L"inherited"), nullptr);
+    EXPECT_TRUE(c.RemoveProperty(L"level"));
+    EXPECT_TRUE(c.SetPropertyTextA(L"level", bvcmp::kAttrProperty, "5", false));
+    EXPECT_EQ(c.GetStoredValueText("level"), "");
+    BvCmpnt::PropertyMap all;
+    c.CollectPropertyDefinitions(all);
+    EXPECT_EQ(all.GetCount(), 1);
+
+    Give(&c, L"Level", "3");
+    EXPECT_EQ(c.GetStoredValueText("LEVEL"), "3");
+    EXPECT_TRUE(c.SetPropertyTextA(L"level", bvcmp::kAttrProperty, "4", false));
+    EXPECT_EQ(c.GetPropertyValue(L"level", bvcmp::kAttrProperty), L"4");
+    EXPECT_TRUE(c.RenameProperty(c.FindProperty(L"level"), L"height"));
+    EXPECT_EQ(c.GetStoredValueText("height"), "4");
+    EXPECT_EQ(c.GetPropertyCount(), 1);
+    c.ClearDefinition();
+    c.SetDefinition(&def);
+  }
+}
+
 TEST_F(Properties, PinPropertiesInTreeOrder) {
   BvCmpnt c;
   Give(&c, L"in", "A0", 6);
