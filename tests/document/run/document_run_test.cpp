@@ -240,12 +240,10 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
 
   // Resumed: "Resume", not a new start.
   doc_->OnSimRun();
+  // Stopped: a task still busy stepping finishes the stop with its ended
+  // notice.
   doc_->StopSimulation();
-  for (int i = 0; i < 500 && doc_->IsRunning(); ++i) {
-    doc_->PumpNotices();
-    doc_->OnIdle();
-    ::usleep(10 * 1000);
-  }
+  if (doc_->IsRunning()) ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
   EXPECT_FALSE(doc_->IsRunning());
   EXPECT_EQ(doc_->GetRun(), nullptr);
   EXPECT_EQ(doc_->Simulation().Task().Handle(), nullptr);
