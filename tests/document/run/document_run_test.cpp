@@ -243,7 +243,9 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
   // Stopped: a task still busy stepping finishes the stop with its ended
   // notice.
   doc_->StopSimulation();
-  if (doc_->IsRunning()) ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
   EXPECT_FALSE(doc_->IsRunning());
   EXPECT_EQ(doc_->GetRun(), nullptr);
   EXPECT_EQ(doc_->Simulation().Task().Handle(), nullptr);
