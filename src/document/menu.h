@@ -32,6 +32,26 @@ inline constexpr uint32_t kPause = 9680;
 inline constexpr uint32_t kStop = 9681;
 }  // namespace cmd
 
+// The document's four rows of command pairs: each row gives the second
+// command of each of the six commands 9182, 9183, 9184, 9185, 9187 and
+// 9326 (0: none).
+struct CommandPair {
+  uint32_t command;
+  uint32_t second;
+};
+inline constexpr uint32_t kPairedCommands[6] = {9182, 9183, 9184, 9185, 9187, 9326};
+inline constexpr uint32_t kCommandPairSeconds[4][6] = {
+    {0, 0, 0, 0, 0, 0},
+    {9582, 9583, 9584, 9585, 9586, 9587},
+    {9581, 0, 0, 0, 0, 0},
+    {9581, 9583, 9584, 9585, 9586, 9587},
+};
+// The pair of command `column` (0 to 5) in `row` (0 to 3); {0, 0} outside.
+constexpr CommandPair CommandPairAt(int row, int column) {
+  if (row < 0 || row >= 4 || column < 0 || column >= 6) return {0, 0};
+  return {kPairedCommands[column], kCommandPairSeconds[row][column]};
+}
+
 // What the trimming depends on.
 struct MenuRules {
   int32_t panes[5] = {0, 6, 0, 0, 0};  // the pane modes, in bvdoc::MainPane order

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/bitmap.h"
 #include "platform/sys/keyboard.h"
 #include "platform/sys/resfile.h"
 
@@ -19,6 +20,9 @@ class BvCmpntMan;
 class CBvArchive;
 class PMPICDevice;
 class ScadaPackage;
+namespace bvprofile {
+class ProfileStore;
+}
 
 namespace bvdoc {
 
@@ -36,6 +40,8 @@ class DocumentFrame {
   // ---- menus -------------------------------------------------------------------------
   // The menu resource `id` of the language library; false when there is none.
   virtual bool LoadMenu(uint32_t /*id*/, std::vector<bvsys::ResMenuItem>& /*menu*/) { return false; }
+  // The bitmap `id` of the language library; false when there is none.
+  virtual bool LoadBitmap(uint32_t /*id*/, bvgfx::CImage& /*image*/) { return false; }
   // The accelerator table `id`, or null.
   virtual const AcceleratorTable* LoadAccelerators(uint32_t /*id*/) { return nullptr; }
   // Puts the menu on the menu bar and redraws the bar.
@@ -75,19 +81,36 @@ class DocumentFrame {
   virtual void ReadPanelSettings(int /*slot*/, CBvArchive& /*archive*/) {}
   // The view in the slot has been loaded.
   virtual void AfterLoad(int /*slot*/) {}
+
+  // ---- a run -------------------------------------------------------------------------
+  // The 2D and 3D panel bars, the properties pane, the console and the data
+  // recorder into run mode (true) or back to edit mode.
+  virtual void SetRunMode(bool /*run*/) {}
+  // The layers of the first view of each panel bar, which are marked for a
+  // redraw when the mode changes.
+  virtual std::vector<int32_t> PanelLayers() const { return {}; }
+  // Closes the desktop alert window when one is open.
+  virtual void CloseAlert() {}
 };
 
-// The data recorder and the consoles. The recorder's time base is set by the
-// load's second worker while the interface thread waits for it.
+// The data recorder, the scope groups and the consoles. The recorder's time
+// base is set by the load's second worker while the interface thread waits
+// for it, and again at each start of a run.
 class Instruments {
  public:
   virtual ~Instruments() = default;
   // Seconds per device clock tick.
   virtual void SetRecorderTimeBase(double /*seconds*/) {}
+  // The scope manager's speed; the recorder's picture is repainted.
   virtual void SetRecorderSpeed(int32_t /*speed*/) {}
   virtual void ResetRecorder() {}
+  // Whether the data recorder pane exists, with its time-scale value.
+  virtual bool HasRecorder() const { return false; }
+  virtual double RecorderTimeScale() const { return 1; }
   // Adds a console with that name, no owner and no input flags.
   virtual void AddConsole(const std::wstring& /*name*/) {}
+  // Frees the groups and consoles queued for deletion; the scope groups
+  // update.
   virtual void OnIdle() {}
 };
 
@@ -130,6 +153,14 @@ class ComponentDefinitions {
   virtual void RunInitialise(BvCmpntMan& /*manager*/) {}
 };
 
+// The keyboard's state at the moment a key message is handled (nothing held
+// down in the null form).
+class KeyState {
+ public:
+  virtual ~KeyState() = default;
+  virtual bool IsDown(uint32_t /*virtualKey*/) const { return false; }
+};
+
 // The parts a document is made with; null members take the null forms,
 // except the definitions, which default to the manager's own.
 struct DocumentParts {
@@ -138,6 +169,9 @@ struct DocumentParts {
   PluginHost* plugins = nullptr;
   LayoutReader* layout = nullptr;
   ComponentDefinitions* definitions = nullptr;
+  KeyState* keys = nullptr;
+  // The user's profile, which keeps the favourites (none: no favourites).
+  bvprofile::ProfileStore* profile = nullptr;
 };
 
 }  // namespace bvdoc

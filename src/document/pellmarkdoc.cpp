@@ -10,6 +10,7 @@
 #include "base/folders/directoryman.h"
 #include "base/text/convert.h"
 #include "base/text/keytext.h"
+#include "components/events/dispatcher.h"
 #include "components/events/events.h"
 #include "components/manager/cmpntman.h"
 #include "components/manager/definitions.h"
@@ -18,6 +19,7 @@
 #include "components/model/header.h"
 #include "components/model/kinds.h"
 #include "components/model/loadhost.h"
+#include "device/chipstate.h"
 #include "device/picdevice.h"
 #include "document/menu.h"
 #include "flowchart/model/command.h"
@@ -41,6 +43,7 @@ bvdoc::DocumentFrame g_nullFrame;
 bvdoc::Instruments g_nullInstruments;
 bvdoc::PluginHost g_nullPlugins;
 bvdoc::LayoutReader g_nullLayout;
+bvdoc::KeyState g_nullKeys;
 
 // The open package's component definitions, as the manager keeps them.
 class ManagerDefinitions : public bvdoc::ComponentDefinitions {
@@ -80,7 +83,9 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
       instruments_(parts.instruments ? parts.instruments : &g_nullInstruments),
       plugins_(parts.plugins ? parts.plugins : &g_nullPlugins),
       layoutReader_(parts.layout ? parts.layout : &g_nullLayout),
-      definitions_(parts.definitions ? parts.definitions : &g_managerDefinitions) {
+      definitions_(parts.definitions ? parts.definitions : &g_managerDefinitions),
+      keyState_(parts.keys ? parts.keys : &g_nullKeys),
+      profile_(parts.profile) {
   BV_TRACE_SCOPE("Alloc Doc");
   BV_TRACE_POINT("NewDoc");
   if (!CurrentGfxContext) {
@@ -89,8 +94,10 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   }
   manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
   SetCmpntMan(manager_.get());
+  LoadGlyphImage();
+  tree_ = std::make_unique<bvdoc::ProjectTree>(*manager_);
   previousTree_ = bve::GetServices().components.Load();
-  bve::GetServices().components = manager_.get();
+  bve::GetServices().components = tree_.get();
   previousDocument_ = bvflow::GetModelServices().document.Load();
   bvflow::GetModelServices().document = this;
   loadHost_ = std::make_unique<bvcmp::ManagerLoadHost>(*manager_);
@@ -102,10 +109,18 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   if (BvCmpnt* root = static_cast<BvCmpnt*>(manager_->GetRoot()); root && root->GetHeader())
     root->GetHeader()->guid = NewGuidString();
   stamps_.Clear();
+
+  checks_ = std::make_unique<bvdoc::ProjectChecks>(*this);
+  run_ = std::make_unique<bvdoc::SimulationControl>(*this, *checks_);
+  keys_ = std::make_unique<bvdoc::MappedKeys>(*this, *run_, *keyState_);
 }
 
 CPellmarkDoc::~CPellmarkDoc() {
   BV_TRACE_SCOPE("Free Doc");
+  // The run goes first: its task steps the project's icons.
+  run_->StopForClose();
+  keys_.reset();
+  run_.reset();
   FreePackage();
   device_.reset();
   layout_.reset();
@@ -115,11 +130,38 @@ CPellmarkDoc::~CPellmarkDoc() {
   highlights_.clear();
   if (bvflow::GetModelServices().document.Load() == this)
     bvflow::GetModelServices().document = previousDocument_;
-  if (bve::GetServices().components.Load() == manager_.get()) bve::GetServices().components = previousTree_;
+  if (bve::GetServices().components.Load() == tree_.get()) bve::GetServices().components = previousTree_;
   if (bvcmp::CurrentLoadHost() == loadHost_.get()) bvcmp::InstallLoadHost(previousLoadHost_);
   loadHost_.reset();
+  tree_.reset();
   manager_.reset();
   if (ownsGfxContext_) DeleteGfxContext();
+}
+
+void CPellmarkDoc::LoadGlyphImage() {
+  bvgfx::CImage bitmap;
+  if (!frame_->LoadBitmap(kGlyphBitmap, bitmap) || bitmap.IsNull()) return;
+  const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  if (!glyphs_.Create(width, height, 8)) return;
+  bvgfx::RGBQUAD palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  glyphs_.SetColorTable(0, 256, palette);
+  bvgfx::RGBQUAD colours[256];
+  const int bpp = bitmap.GetBPP();
+  if (bpp == 8) bitmap.GetColorTable(0, 256, colours);
+  // Each pixel becomes the grey of its brightness.
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = bitmap.GetPixelAddress(x, y);
+      uint32_t r = 0, g = 0, b = 0;
+      if (bpp == 8) {
+        r = colours[*p].rgbRed, g = colours[*p].rgbGreen, b = colours[*p].rgbBlue;
+      } else if (bpp == 24 || bpp == 32) {
+        b = p[0], g = p[1], r = p[2];
+      }
+      *glyphs_.GetPixelAddress(x, y) = uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -366,6 +408,8 @@ void CPellmarkDoc::ReadPanelSettings(CBvArchive& archive) {
 // Closing.
 
 void CPellmarkDoc::CloseProjectContents() {
+  // A run of the project ends before what it runs goes.
+  run_->StopForClose();
   device_.reset();
   layout_.reset();
   keyMap_.RemoveAllCells();
@@ -388,6 +432,7 @@ void CPellmarkDoc::CloseProject() {
 
 void CPellmarkDoc::OnCloseDocument() {
   BV_TRACE_SCOPE("Close Doc");
+  run_->StopForClose();
   std::vector<bvsys::ResMenuItem> menu;
   if (frame_->LoadMenu(bvdoc::kNoProjectMenu, menu)) frame_->SetMenu(menu);
   DllManager::ReleaseAll();
@@ -408,17 +453,66 @@ void CPellmarkDoc::SetPathName(const std::wstring& path, bool addToRecent) {
 // ---------------------------------------------------------------------------
 // Services.
 
+BvEventDispatcher* CPellmarkDoc::Dispatcher() {
+  auto* events = dynamic_cast<bvcmp::DispatcherEvents*>(&manager_->Events());
+  return events ? &events->Dispatcher() : nullptr;
+}
+
+bve::ComponentView* CPellmarkDoc::PanelRoot() { return tree_->Root(); }
+
+void CPellmarkDoc::GetRunLinks(PMExecLinks& links) {
+  links.errors = &iconLists_[0];
+  links.notices = &notices_;
+  links.device = {};
+  if (device_) links.device = {device_->GetPortTable(), device_->GetAdcTable()};
+  links.events = tree_.get();
+}
+
+void CPellmarkDoc::LinkDeviceTables(PMExecContext* run) {
+  // The run's engine listens to the device's tables from its links; it
+  // stops listening when the run is deleted.
+  if (!run) return;
+  PMExecLinks links = run->Engine().Links();
+  links.device = {};
+  if (device_) links.device = {device_->GetPortTable(), device_->GetAdcTable()};
+  run->Engine().SetLinks(links);
+}
+
+void CPellmarkDoc::MarkBreakpoint(PMCommand* icon, bool /*notify*/, bool value) {
+  if (PMExecContext* run = run_ ? run_->Context() : nullptr) run->SetBreakpoint(icon, false, value);
+}
+
+void CPellmarkDoc::AddCollectionRoot(BVE_Core* engine, int32_t flag) {
+  if (BvEventDispatcher* dispatcher = Dispatcher()) dispatcher->Collector().AddRoot(engine, uint8_t(flag));
+}
+
+void CPellmarkDoc::RemoveCollectionRoot(BVE_Core* engine) {
+  if (BvEventDispatcher* dispatcher = Dispatcher()) dispatcher->Collector().RemoveRoot(engine);
+}
+
+void CPellmarkDoc::SetFavouriteIndex(const std::wstring& definition, int32_t index) {
+  if (index < 0)
+    favourites_.erase(definition);
+  else
+    favourites_[definition] = index;
+}
+
+int32_t CPellmarkDoc::FavouriteIndex(const std::wstring& definition) const {
+  auto it = favourites_.find(definition);
+  return it == favourites_.end() ? -1 : it->second;
+}
+
 uint32_t CPellmarkDoc::TargetClockHz() const { return device_ ? device_->GetClock().current : 0; }
 
 void CPellmarkDoc::LockComponentTree() { manager_->TreeLock().Lock(); }
 void CPellmarkDoc::UnlockComponentTree() { manager_->TreeLock().Unlock(); }
 
 void CPellmarkDoc::FireConnectionEvent() {
-  auto* events = dynamic_cast<bvcmp::DispatcherEvents*>(&manager_->Events());
-  if (!events) return;
+  BvEventDispatcher* dispatcher = Dispatcher();
+  if (!dispatcher) return;
   const std::wstring name = device_ ? device_->GetTargetName(false) : std::wstring();
   for (const char* event : {"ChipChange", "QVDChange"})
-    events->Dispatcher().Broadcast(0, nullptr, -1, FindEvent("Connection", event), "%s", {name.c_str()});
+    dispatcher->Broadcast(0, nullptr, -1, FindEvent("Connection", event), "%s", {name.c_str()});
 }
 
 void CPellmarkDoc::GetProjectDir(std::wstring& dir, bool /*shortForm*/) const {

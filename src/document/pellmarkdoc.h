@@ -30,8 +30,15 @@
 #include "document/docservices.h"
 #include "document/iconlist.h"
 #include "document/parts.h"
+#include "document/projecttree.h"
+#include "document/run/checks.h"
+#include "document/run/keyinput.h"
+#include "document/run/runhost.h"
+#include "document/run/simcontrol.h"
 #include "flowchart/model/keymap.h"
 #include "flowchart/model/modelservices.h"
+#include "flowchart/sim/execcontext.h"
+#include "flowchart/sim/notices.h"
 
 class BvCmpnt;
 class BvCmpntMan;
@@ -88,7 +95,7 @@ inline constexpr uint32_t kWorkerFailed = 0x102;
 
 }  // namespace bvdoc
 
-class CPellmarkDoc : public bvflow::ProjectDocument {
+class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
  public:
   // The number of icon lists; list 0 is the run's error list.
   static constexpr int kIconListCount = 16;
@@ -127,7 +134,16 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   void FireConnectionEvent();
 
   // ---- what the document holds ---------------------------------------------------------
+  // The component manager's text glyphs: the language library's bitmap
+  // kGlyphBitmap as 8-bit grey (palette entry i is (i, i, i)), in cells of
+  // kGlyphCellWidth x kGlyphCellHeight. Null without the bitmap.
+  static constexpr uint32_t kGlyphBitmap = 184;
+  static constexpr int kGlyphCellWidth = 8, kGlyphCellHeight = 16;
+  const bvgfx::CImage& GetGlyphImage() const { return glyphs_; }
   BvCmpntMan* GetCmpntMan() const { return manager_.get(); }
+  // The component tree the compiler and the run reach: the manager's, whose
+  // root declares the project's variables.
+  bve::ComponentTree* GetComponentTree() const { return tree_.get(); }
   PMPICDevice* GetDevice() const { return device_.get(); }
   PMKeyMap& GetKeyMap() { return keyMap_; }
   const std::vector<std::wstring>& GetWatches() const { return watches_; }
@@ -142,7 +158,6 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   const std::wstring& GetSupplementBody() const { return supplementBody_; }
   const std::wstring& GetLoadMessages() const { return loadMessages_; }
   bvdoc::Layout* GetLayout() const { return layout_.get(); }
-  bvdoc::DocumentFrame& Frame() const { return *frame_; }
 
   // ---- paths ---------------------------------------------------------------------------
   // The folder of the document's path, without the trailing separator.
@@ -179,9 +194,74 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   BvCmpnt* FindCmpntByPinValue(uint32_t channel, int32_t& index, BvCmpnt* start, int32_t startIndex) const;
   BvCmpnt* FindCmpntByPortText(PortRef port, int32_t& index, BvCmpnt* start, int32_t startIndex) const;
 
+  // ---- running the project ---------------------------------------------------------------
+  // The run commands and the task's notices go to the simulation control.
+  bool StartSimulation() { return run_->StartSimulation(); }
+  void OnSimRun() { run_->OnSimRun(); }
+  void PauseSimulation() { run_->PauseSimulation(); }
+  void StopSimulation() { run_->StopSimulation(); }
+  // A paused run goes on to the next icon at which a step stops, and halts
+  // there again.
+  void StepToNext() { run_->StepToNext(); }
+  void OnIdle() { run_->OnIdle(); }
+  // Handles every notice the run has posted (the interface thread's pump).
+  void PumpNotices() { run_->PumpNotices(); }
+  bool IsRunning() const { return run_->IsRunning(); }
+  bool IsPaused() const { return run_->IsPaused(); }
+  bool IsCommandEnabled(uint32_t command) const { return run_->IsCommandEnabled(command); }
+  bool OnCommand(uint32_t command) { return run_->OnCommand(command); }
+  // The run, or null.
+  PMExecContext* GetRun() const { return run_->Context(); }
+  bvdoc::SimulationControl& Simulation() { return *run_; }
+
+  // Keys while the project runs.
+  bool OnMappedKeyDown(uint32_t code) { return keys_->OnMappedKeyDown(code); }
+  bool OnMappedKeyUp(uint32_t code) { return keys_->OnMappedKeyUp(code); }
+  bool IsMappedKeyDown(uint32_t code) const { return keys_->IsMappedKeyDown(code); }
+
+  // The favourite component definitions in the user's profile.
+  void UpdateFavourite(const std::wstring& oldName, const std::wstring& newName) {
+    bvdoc::UpdateFavourite(*this, oldName, newName);
+  }
+  void SetOpenedThroughTemplate(bool on) { openedThroughTemplate_ = on; }
+  // A definition's favourite index (-1: not a favourite).
+  int32_t FavouriteIndex(const std::wstring& definition) const;
+
+  // The checks before a run and the name services of the editing dialogs.
+  bvdoc::ProjectChecks& Checks() { return *checks_; }
+  bool ValidateNewName(int32_t kind, const std::wstring& oldName, const std::wstring& newName, bool noOwner,
+                       bool plainName, std::wstring& message) {
+    return checks_->ValidateNewName(kind, oldName, newName, noOwner, plainName, message);
+  }
+  std::vector<PMFlowline*> GetMacroList(bool sorted) const { return checks_->GetMacroList(sorted); }
+
+  // ---- bvdoc::RunHost ---------------------------------------------------------------------
+  bvflow::ProjectDocument& Program() override { return *this; }
+  bvsim::NoticeQueue& Notices() override { return notices_; }
+  BvCmpntMan* Manager() override { return manager_.get(); }
+  BvEventDispatcher* Dispatcher() override;
+  bve::ComponentView* PanelRoot() override;
+  PMKeyMap* KeyMap() override { return &keyMap_; }
+  int32_t PlaybackMode() const override { return bvdoc::PlaybackMode(); }
+  PMPICDevice* Device() override { return device_.get(); }
+  void LinkDeviceTables(PMExecContext* run) override;
+  bvdoc::DocumentFrame* Frame() override { return frame_; }
+  bvdoc::Instruments* GetInstruments() override { return instruments_; }
+  void PluginIdle() override { plugins_->OnIdle(); }
+  bvprofile::ProfileStore* Profile() override { return profile_; }
+  bool OpenedThroughTemplate() const override { return openedThroughTemplate_; }
+  void SetFavouriteIndex(const std::wstring& definition, int32_t index) override;
+
   // ---- bvflow::ProjectDocument ----------------------------------------------------------------
   void ForgetHighlighted(PMCommand* icon) override { RemoveHighlight(icon); }
   void ClearHighlights() override { ClearHighlightList(); }
+  bool HasRun() const override { return run_ && run_->Context(); }
+  void MarkBreakpoint(PMCommand* icon, bool notify, bool value) override;
+  void GetRunLinks(PMExecLinks& links) override;
+  bool IsSimulating() const override { return run_ && run_->IsRunning(); }
+  bvsim::StepRecord* GetStepRecord() override { return &stepRecord_; }
+  void AddCollectionRoot(BVE_Core* engine, int32_t flag) override;
+  void RemoveCollectionRoot(BVE_Core* engine) override;
   const PMPICDevice* GetTargetDevice() const override { return device_.get(); }
   bool UseWatchdog() const override { return watchdog_; }
   uint32_t TargetClockHz() const override;
@@ -196,6 +276,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   uint32_t RunWorker(uint32_t textId, const std::function<bool()>& body, std::string& error);
   void ReadConfig(CBvArchive& archive);
   void ResetProjectState();
+  void LoadGlyphImage();
   void ShowOpenFailure(const std::string& error);
   // Reads the "panel2d"/"panel3d" settings into the views.
   void ReadPanelSettings(CBvArchive& archive);
@@ -212,8 +293,11 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   bvdoc::PluginHost* plugins_;
   bvdoc::LayoutReader* layoutReader_;
   bvdoc::ComponentDefinitions* definitions_;
+  bvdoc::KeyState* keyState_;
+  bvprofile::ProfileStore* profile_;
 
   std::unique_ptr<BvCmpntMan> manager_;
+  std::unique_ptr<bvdoc::ProjectTree> tree_;
   bve::ComponentTree* previousTree_ = nullptr;
   // Components load through the manager and the open package while the
   // document lives.
@@ -221,6 +305,7 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   bvcmp::LoadHost* previousLoadHost_ = nullptr;
   bvflow::ProjectDocument* previousDocument_ = nullptr;
   bool ownsGfxContext_ = false;
+  bvgfx::CImage glyphs_;
 
   std::unique_ptr<ScadaPackage> package_;
   std::unique_ptr<PMPICDevice> device_;
@@ -245,4 +330,14 @@ class CPellmarkDoc : public bvflow::ProjectDocument {
   std::wstring path_;
   // True while LoadFiles reads the package's project data.
   bool loading_ = false;
+  bool openedThroughTemplate_ = false;
+  std::map<std::wstring, int32_t> favourites_;
+
+  // The run: its notices and step record outlive the simulation control,
+  // which goes before the project's contents.
+  bvsim::NoticeQueue notices_;
+  bvsim::StepRecord stepRecord_;
+  std::unique_ptr<bvdoc::ProjectChecks> checks_;
+  std::unique_ptr<bvdoc::SimulationControl> run_;
+  std::unique_ptr<bvdoc::MappedKeys> keys_;
 };

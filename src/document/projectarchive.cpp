@@ -19,6 +19,7 @@
 #include "device/picdevice.h"
 #include "document/pellmarkdoc.h"
 #include "expression/program/variable.h"
+#include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
 #include "project/package/scadapackage.h"
 #include "tasks/taskman.h"
@@ -161,6 +162,11 @@ bool CPellmarkDoc::LoadSecondHalfArchiveData(CBvArchive& archive, bool& hasKind1
   }
 
   plugins_->SetDevice(device);
+  if (device) {
+    // Every icon of the project's macros is fitted to the new device.
+    for (PMFlowline* macro : GetMacroList(false))
+      for (PMCommand* icon = macro->GetFirst(); icon; icon = PMCommand::NextInTree(icon)) icon->FitToDevice(*device);
+  }
   const uint32_t hz = device ? device->GetClock().current : 0;
   instruments_->SetRecorderTimeBase(1.0 / (hz ? hz : 4000000.0));
 

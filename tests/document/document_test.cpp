@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -49,6 +50,11 @@ class RecordingFrame : public bvdoc::DocumentFrame {
     return true;
   }
   const AcceleratorTable* LoadAccelerators(uint32_t) override { return nullptr; }
+  bool LoadBitmap(uint32_t id, bvgfx::CImage& image) override {
+    if (id != CPellmarkDoc::kGlyphBitmap || glyphSource.IsNull()) return false;
+    image = glyphSource;
+    return true;
+  }
   void SetMenu(const std::vector<bvsys::ResMenuItem>& menu) override {
     Note("SetMenu");
     lastMenu = menu;
@@ -83,6 +89,7 @@ class RecordingFrame : public bvdoc::DocumentFrame {
 
   bool panes = false;
   int views = 0;
+  bvgfx::CImage glyphSource;
   std::vector<bvsys::ResMenuItem> lastMenu;
 
  private:
@@ -210,7 +217,7 @@ TEST_F(DocumentTest, ExampleOpensWithEverythingAndClosesToNothing) {
   const PMKeyMap& keys = doc_->GetKeyMap();
   const PMKeyMap::MapCell* click = keys.FindCell({0x20, 0});
   ASSERT_NE(click, nullptr);
-  EXPECT_EQ(click->path, L"button");
+  EXPECT_EQ(click->path, L"panel.button");
   EXPECT_EQ(click->index, -1);
   const PMKeyMap::MapCell* digit = keys.FindCell(PMKeyMap::KeyFor(0x67, false, false, false));  // keypad 7
   ASSERT_NE(digit, nullptr);
@@ -430,8 +437,47 @@ TEST_F(DocumentTest, PanelSettingsGoToTheViewsInSlotOrder) {
                                       "ReadPanelSettings 2 c", "AfterLoad 2", "AfterLoad 1", "AfterLoad 0"}));
 }
 
+TEST_F(DocumentTest, TheGlyphBitmapBecomesGreyOfItsBrightness) {
+  EXPECT_TRUE(doc_->GetGlyphImage().IsNull());
+  doc_.reset();
+  struct Case {
+    int bpp;
+    bvgfx::RGBQUAD colour;
+    uint8_t grey;
+  };
+  const Case cases[] = {
+      {8, {0, 0, 0, 0}, 0},       {8, {255, 255, 255, 0}, 255}, {8, {0, 0, 255, 0}, 76},
+      {32, {0, 255, 0, 255}, 150}, {32, {255, 0, 0, 255}, 29},  {32, {90, 90, 90, 255}, 90},
+  };
+  for (const Case& c : cases) {
+    bvgfx::CImage& source = frame_.glyphSource;
+    ASSERT_TRUE(source.Create(16, 32, c.bpp));
+    if (c.bpp == 8) {
+      source.SetColorTable(0, 1, &c.colour);
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 16; ++x) *source.GetPixelAddress(x, y) = 0;
+    } else {
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 16; ++x) std::memcpy(source.GetPixelAddress(x, y), &c.colour, 4);
+    }
+    bvdoc::DocumentParts parts;
+    parts.frame = &frame_;
+    CPellmarkDoc doc(parts);
+    const bvgfx::CImage& glyphs = doc.GetGlyphImage();
+    ASSERT_EQ(glyphs.GetBPP(), 8);
+    EXPECT_EQ(glyphs.GetWidth(), 16);
+    EXPECT_EQ(glyphs.GetHeight(), 32);
+    bvgfx::RGBQUAD palette[256];
+    glyphs.GetColorTable(0, 256, palette);
+    EXPECT_EQ(palette[200].rgbRed, 200);
+    EXPECT_EQ(palette[200].rgbBlue, 200);
+    EXPECT_EQ(*glyphs.GetPixelAddress(15, 31), c.grey) << c.bpp << " " << int(c.colour.rgbRed);
+    EXPECT_EQ(*glyphs.GetPixelAddress(0, 0), c.grey);
+  }
+}
+
 TEST_F(DocumentTest, TheOpenProjectIsTheProgramsAndIsForgottenWithTheDocument) {
-  EXPECT_EQ(bve::GetServices().components.Load(), doc_->GetCmpntMan());
+  EXPECT_EQ(bve::GetServices().components.Load(), doc_->GetComponentTree());
   EXPECT_EQ(instruments_.consoles, (std::vector<std::wstring>{L"#20215"}));
   doc_.reset();
   EXPECT_EQ(bvflow::GetModelServices().document.Load(), nullptr);

@@ -26,18 +26,20 @@
 
 namespace runtest {
 
-class FrameDouble : public bvdoc::RunFrame {
+class FrameDouble : public bvdoc::DocumentFrame {
  public:
   void SetRunMode(bool run) override { modes.push_back(run); }
   std::vector<int32_t> PanelLayers() const override { return layers; }
+  void CloseAlert() override { ++alertCloses; }
   std::vector<bool> modes;
   std::vector<int32_t> layers{1, 0};
+  int alertCloses = 0;
 };
 
-class InstrumentsDouble : public bvdoc::RunInstruments {
+class InstrumentsDouble : public bvdoc::Instruments {
  public:
   void OnIdle() override { ++idles; }
-  void SetTimeBase(double seconds) override { timeBase = seconds; }
+  void SetRecorderTimeBase(double seconds) override { timeBase = seconds; }
   bool HasRecorder() const override { return recorder; }
   double RecorderTimeScale() const override { return timeScale; }
   void SetRecorderSpeed(int32_t value) override { speed = value; }
@@ -101,10 +103,9 @@ class RunHostDouble : public bvdoc::RunHost {
   int32_t PlaybackMode() const override { return playback; }
   PMPICDevice* Device() override { return nullptr; }
   void LinkDeviceTables(PMExecContext* run) override { links.push_back(run != nullptr); }
-  bvdoc::RunFrame* Frame() override { return withFrame ? &frame : nullptr; }
-  bvdoc::RunInstruments* GetInstruments() override { return &instruments; }
+  bvdoc::DocumentFrame* Frame() override { return withFrame ? &frame : nullptr; }
+  bvdoc::Instruments* GetInstruments() override { return &instruments; }
   void ClearHighlights() override { ++highlightClears; }
-  void CloseAlert() override { ++alertCloses; }
   void PluginIdle() override { ++pluginIdles; }
   bvprofile::ProfileStore* Profile() override { return profile.get(); }
   bool OpenedThroughTemplate() const override { return throughTemplate; }
@@ -140,7 +141,7 @@ class RunHostDouble : public bvdoc::RunHost {
   int32_t playback = bvdoc::kPlaybackAll;
   std::vector<bool> links;
   std::vector<std::pair<std::wstring, int32_t>> favouriteIndexes;
-  int highlightClears = 0, alertCloses = 0, pluginIdles = 0;
+  int highlightClears = 0, pluginIdles = 0;
 
  private:
   RunHarness& harness_;

@@ -18,10 +18,16 @@
 #include "expression/parser/reservedwords.h"
 #include "expression/program/declare.h"
 #include "expression/values/var.h"
+#include "expression/compiler/calculation.h"
+#include "expression/compiler/varusage.h"
+#include "expression/program/varnames.h"
+#include "expression/program/variable.h"
 #include "flowchart/model/flowline.h"
+#include "flowchart/model/flowlineservices.h"
 #include "flowchart/model/modelservices.h"
 #include "flowchart/model/varlookup.h"
 #include "platform/sys/ascii.h"
+#include "platform/sys/folders.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -80,6 +86,12 @@ bool PortConnected(const PortRef& ref) {
 }  // namespace
 
 ProjectChecks::ProjectChecks(RunHost& host) : m_host(host) {}
+
+bool IsFileUpToDate(const std::wstring& first, const std::wstring& second) {
+  bvsys::FileStamp a, b;
+  if (!bvsys::GetFileStamp(Utf16ToUtf8(first), a) || !bvsys::GetFileStamp(Utf16ToUtf8(second), b)) return true;
+  return b.modifiedNs >= a.modifiedNs;
+}
 
 bool ProjectChecks::CheckMacros() {
   for (PMFlowline* macro : bvflow::ProjectMacroFlowlines()) {
@@ -258,6 +270,75 @@ bool ProjectChecks::SearchAllMacros(const std::wstring* name, const std::wstring
   PMFlowline* macro = nullptr;
   PMCommand* icon = nullptr;
   return SearchAllMacros(name, owner, macro, icon);
+}
+
+namespace {
+
+// Whether the initial-value text, read as an expression, uses the name.
+bool InitialValueUses(const std::wstring& text, const std::wstring& name) {
+  if (text.empty()) return false;
+  Calculation value;
+  if (value.Check(text, bve::ExprMode::kExpression, false) != 0) return false;
+  return value.UsesVariable(name, nullptr, VarUsageFilter{});
+}
+
+bool MacroUses(PMFlowline& macro, const std::wstring& name) {
+  for (const Variable& local : macro.GetLocalVariables())
+    if (InitialValueUses(local.GetInitText(false), name)) return true;
+  PMFlowline* found = nullptr;
+  PMCommand* icon = nullptr;
+  bvflow::UsageQuery query;
+  query.kinds = UsageVariable | UsageMember;
+  return macro.UsesName(name, nullptr, found, icon, query, false);
+}
+
+}  // namespace
+
+bool ProjectChecks::FindVariableOwner(const std::wstring& reference, PMFlowline*& macro) {
+  macro = nullptr;
+  std::wstring scope, name, subscript;
+  SplitVariableRef(StripArrayIndex(reference), scope, name, subscript);
+  if (name.empty()) return false;
+  if (!scope.empty()) {
+    PMFlowline* owner = FindMacroByName(scope);
+    if (!owner || !MacroUses(*owner, name)) return false;
+    macro = owner;
+    return true;
+  }
+  if (BvCmpntMan* manager = m_host.Manager(); manager && manager->GetRoot()) {
+    for (auto* node : manager->GetRoot()->Variables().GetTable()) {
+      const BvCmpntVar* record = node->GetValue();
+      if (record && record->variable && InitialValueUses(record->variable->GetInitText(false), name)) return true;
+    }
+  }
+  for (PMFlowline* candidate : GetMacroList(false)) {
+    if (MacroUses(*candidate, name)) {
+      macro = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ProjectChecks::ListComponentMembers(const std::wstring& component, std::vector<std::wstring>& macros,
+                                         std::vector<std::wstring>& variables) {
+  bvflow::UsageScans* scans = bvflow::GetFlowlineServices().usage;
+  if (!scans) return;
+  const std::wstring prefix = bvsys::AsciiLowerText(std::wstring_view(component)) + L"::";
+  auto add = [](std::vector<std::wstring>& list, const std::wstring& member) {
+    if (std::find(list.begin(), list.end(), member) == list.end()) list.push_back(member);
+  };
+  for (PMFlowline* macro : GetMacroList(false)) {
+    std::unique_ptr<bvflow::UsageScan> scan = scans->NewScan();
+    macro->CollectVarUsage(nullptr, false, scan->Sink());
+    bvflow::UsageQuery query;
+    query.kinds = UsageComponentCall | UsageComponentVar;
+    for (const bvflow::UsageEntry& entry : scan->Select(query)) {
+      const std::wstring lower = bvsys::AsciiLowerText(std::wstring_view(entry.name));
+      if (lower.compare(0, prefix.size(), prefix) != 0) continue;
+      add(entry.kind & UsageComponentCall ? macros : variables, lower.substr(prefix.size()));
+    }
+  }
 }
 
 bool ProjectChecks::SearchAllMacrosForComponents() {

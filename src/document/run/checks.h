@@ -35,6 +35,11 @@ enum NameKind : int32_t {
   kNameMember = 5,
 };
 
+// Whether `second` needs no rebuild from `first`: true when either file
+// is missing or the last write of `second` is not older than that of
+// `first`.
+bool IsFileUpToDate(const std::wstring& first, const std::wstring& second);
+
 class ProjectChecks : public StartChecks {
  public:
   explicit ProjectChecks(RunHost& host);
@@ -63,6 +68,18 @@ class ProjectChecks : public StartChecks {
   bool SearchAllMacros(const std::wstring* name, const std::wstring* owner);
   // Whether a macro uses the name of any component below the panel's root.
   bool SearchAllMacrosForComponents();
+
+  // The owner of a variable reference ("macro.name", "name", either with an
+  // array index): a macro whose locals' initial values or whose icons use
+  // the name (`macro` set), or, for a name without a macro, a project
+  // variable whose initial value uses it (`macro` null). False when none
+  // does.
+  bool FindVariableOwner(const std::wstring& reference, PMFlowline*& macro);
+  // The members of the component `component` that the project's macros
+  // refer to ("component::member"), lower-cased, each once: the macros
+  // called and the variables used.
+  void ListComponentMembers(const std::wstring& component, std::vector<std::wstring>& macros,
+                            std::vector<std::wstring>& variables);
 
  private:
   BvCmpnt* FindComponent(const std::string& name) const;

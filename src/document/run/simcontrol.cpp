@@ -9,6 +9,8 @@
 #include "device/chipstate.h"
 #include "device/picdevice.h"
 #include "document/run/runhost.h"
+#include "flowchart/icons/ccode.h"
+#include "flowchart/model/modelservices.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/msgbox.h"
@@ -60,7 +62,7 @@ void SimulationControl::Broadcast(const char* name) {
 }
 
 void SimulationControl::SwitchPanes(bool run) {
-  RunFrame* frame = m_host.Frame();
+  DocumentFrame* frame = m_host.Frame();
   if (!frame) return;
   frame->SetRunMode(run);
   if (BvCmpntMan* manager = m_host.Manager())
@@ -85,6 +87,9 @@ bool SimulationControl::StartSimulation() {
     DeleteContext();
   }
 
+  // Converted C code icons never outlive a run: they go back to their
+  // stored form before the project is checked and compiled.
+  bvflow::RevertCCodeIcons(bvflow::ProjectMacroFlowlines());
   if (!m_checks.CheckMacros()) return false;
   std::wstring message;
   if (!m_checks.CheckConnections(message)) AppMessageBox(message, MB_ICONWARNING);
@@ -96,9 +101,9 @@ bool SimulationControl::StartSimulation() {
     if (ChipStateTable* adc = device->GetAdcTable()) adc->ResetAdc(0);
     if (ChipStateTable* ports = device->GetPortTable()) ports->ResetPorts(0);
   }
-  if (RunInstruments* instruments = m_host.GetInstruments()) {
+  if (Instruments* instruments = m_host.GetInstruments()) {
     const uint32_t hz = device ? device->GetClock().current : 0;
-    instruments->SetTimeBase(1.0 / (hz ? double(hz) : kDefaultClockHz));
+    instruments->SetRecorderTimeBase(1.0 / (hz ? double(hz) : kDefaultClockHz));
   }
 
   m_context = std::make_unique<PMExecContext>(&m_host.Program());
@@ -137,7 +142,7 @@ bool SimulationControl::StartSimulation() {
 }
 
 void SimulationControl::OnSimRun() {
-  m_host.CloseAlert();
+  if (DocumentFrame* frame = m_host.Frame()) frame->CloseAlert();
   if (m_running && m_context)
     Broadcast("Resume");
   else if (!StartSimulation())
@@ -151,9 +156,16 @@ void SimulationControl::OnSimRun() {
   m_task->ResumeRun();
   m_pollInterval = kPollIntervalMs;
   m_context->UpdateCurrentIcon(false);
-  RunInstruments* instruments = m_host.GetInstruments();
+  Instruments* instruments = m_host.GetInstruments();
   if (instruments && instruments->HasRecorder())
     instruments->SetRecorderSpeed(RecorderSpeed(instruments->RecorderTimeScale()));
+}
+
+void SimulationControl::StepToNext() {
+  if (!IsPaused()) return;
+  m_context->StepToNext();
+  m_flags.refreshPending = false;
+  m_task->ResumeRun();
 }
 
 void SimulationControl::PauseSimulation() {
@@ -166,7 +178,9 @@ void SimulationControl::PauseSimulation() {
 
 void SimulationControl::StopSimulation() {
   BV_TRACE_SCOPE("Stop simulation");
-  if (m_task->IsRunning()) m_task->Stop(0);
+  // The task is asked to end; nobody waits for it here. A busy task ends at
+  // its next look, and its ended notice (or the idle poll) stops the run.
+  if (m_task->IsRunning()) m_task->RequestEnd();
   if (!m_running || m_flags.inRun) return;
   m_running = false;
   m_startTick = m_clock->Ticks() - m_startTick;
@@ -175,6 +189,7 @@ void SimulationControl::StopSimulation() {
   m_host.LinkDeviceTables(nullptr);
   m_task->Close(kTaskCloseMs);
   DeleteContext();
+  bvflow::RevertCCodeIcons(bvflow::ProjectMacroFlowlines());
 }
 
 void SimulationControl::StopForClose() {
@@ -227,7 +242,7 @@ void SimulationControl::PumpNotices() {
 
 void SimulationControl::OnIdle() {
   if (BvCmpntMan* manager = m_host.Manager()) manager->GarbagePurge();
-  if (RunInstruments* instruments = m_host.GetInstruments()) instruments->OnIdle();
+  if (Instruments* instruments = m_host.GetInstruments()) instruments->OnIdle();
   if (!m_running && !m_task->IsActive()) return;
   m_speed = 1;
   const uint32_t now = m_clock->Ticks();

@@ -8,6 +8,7 @@
 // flags.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,9 @@ class SimulationControl {
   // The run command: resumes a paused run, else starts one, and lets it run.
   void OnSimRun();
   void PauseSimulation();
+  // A paused run goes on to the next icon at which a step stops and halts
+  // there again (the halted notice follows); nothing while not paused.
+  void StepToNext();
   // Ignored while the task is busy executing (the ended notice or the idle
   // poll stops later).
   void StopSimulation();
@@ -116,7 +120,8 @@ class SimulationControl {
   std::unique_ptr<PMExecContext> m_context;
   bvsim::RunFlags m_flags;
   bvsim::TaskClock* m_clock;
-  bool m_running = false;
+  // Read by the task through the document (IsSimulating).
+  std::atomic<bool> m_running{false};
   bool m_autoStart = false;
   uint32_t m_speed = 1;
   uint32_t m_pollInterval = 0;

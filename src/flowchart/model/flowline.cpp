@@ -33,7 +33,16 @@ class NestingScope {
 
 bool Reachable(const PMCommand* icon) { return icon && icon->GetFlag(kFlagVisible, 0); }
 
-bve::VarDeclaration DeclarationOf(const Variable& v) {
+
+// The first "command" child still to be read, or null.
+const XMLTokenNode* PendingCommand(CBvArchive& archive) {
+  const XMLTokenNode* current = archive.GetCurrentElement();
+  return current ? current->FindChild(L"command") : nullptr;
+}
+
+}  // namespace
+
+bve::VarDeclaration bvflow::DeclarationOf(const Variable& v) {
   bve::VarDeclaration d;
   d.name = v.GetName(false);
   for (int32_t size : v.GetDimList()) d.dims.push_back(uint32_t(size));
@@ -46,14 +55,6 @@ bve::VarDeclaration DeclarationOf(const Variable& v) {
   d.initial.text = value.text;
   return d;
 }
-
-// The first "command" child still to be read, or null.
-const XMLTokenNode* PendingCommand(CBvArchive& archive) {
-  const XMLTokenNode* current = archive.GetCurrentElement();
-  return current ? current->FindChild(L"command") : nullptr;
-}
-
-}  // namespace
 
 PMFlowline* bvflow::TearDownMacro() { return t_tearDownMacro; }
 
@@ -395,10 +396,10 @@ void PMFlowline::SetName(const std::wstring& name) {
 
 void PMFlowline::RefreshDeclarations() const {
   m_paramDecls.clear();
-  for (const Variable& v : m_params) m_paramDecls.push_back(DeclarationOf(v));
+  for (const Variable& v : m_params) m_paramDecls.push_back(bvflow::DeclarationOf(v));
   m_localDecls.clear();
-  for (const Variable& v : m_locals) m_localDecls.push_back(DeclarationOf(v));
-  m_returnDecl = DeclarationOf(m_return);
+  for (const Variable& v : m_locals) m_localDecls.push_back(bvflow::DeclarationOf(v));
+  m_returnDecl = bvflow::DeclarationOf(m_return);
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetParameters() const {

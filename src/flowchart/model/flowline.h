@@ -43,6 +43,10 @@ class GeneratedCode {
   virtual ~GeneratedCode() = default;
 };
 
+// A variable as the engine declares it: name, dimensions, type, constant
+// and initial value.
+bve::VarDeclaration DeclarationOf(const Variable& variable);
+
 // The letter name of a label id: the bijective base-26 form of id + 1 over
 // "A" to "Z" (0 "A", 25 "Z", 26 "AA", 702 "AAA"); empty for 4294967295.
 std::wstring LabelLetterName(uint32_t id);

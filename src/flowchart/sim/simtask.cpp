@@ -55,6 +55,7 @@ bool BvSimulationTask::StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags) 
   }
   m_run = run;
   m_flags = flags ? flags : &m_ownFlags;
+  m_endRequested = false;
   if (!Start("SimTask")) return false;
   m_active = true;
   return true;
@@ -73,6 +74,14 @@ bool BvSimulationTask::StopRun(uint32_t timeout_ms) {
   const bool ended = Stop(timeout_ms);
   Close(timeout_ms);
   return ended;
+}
+
+void BvSimulationTask::RequestEnd() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    m_endRequested = true;
+  }
+  m_wake.notify_all();
 }
 
 void BvSimulationTask::SetClock(bvsim::TaskClock* clock) { m_time = clock ? clock : &bvsim::g_systemClock; }
@@ -95,7 +104,8 @@ void BvSimulationTask::SuspendSelf() {
   if (m_notices) m_notices->Post(bvsim::kNoticeHalted);
   // The stop request of the base task has no wake-up of its own: it is
   // looked at every 10 ms.
-  while (!m_resumeToken && !StopRequested() && !IsClosing() && (!m_run || m_run->IsHalted())) {
+  while (!m_resumeToken && !StopRequested() && !IsClosing() && !m_endRequested &&
+         (!m_run || m_run->IsHalted())) {
     m_wake.wait_for(hold, std::chrono::milliseconds(10));
     ++m_suspendedChecks;
   }
@@ -146,7 +156,7 @@ uint32_t BvSimulationTask::Run() {
   uint32_t lastPass = lastNotice;
   for (;;) {
     // A thread that is closed before it ever ran executes nothing.
-    if (ShouldStop()) break;
+    if (Ending()) break;
     int64_t sliceTicks = int64_t(SliceMs()) * kPerMs;
     int64_t sliceStart = m_time->Counter();
     if (m_run) {
@@ -168,11 +178,11 @@ uint32_t BvSimulationTask::Run() {
           sliceTicks = int64_t(SliceMs()) * kPerMs;
           sliceStart = m_time->Counter();
         }
-      } while (!ShouldStop());
+      } while (!Ending());
       m_flags->inRun = false;
       if (!ok) break;
     }
-    if (ShouldStop()) break;
+    if (Ending()) break;
 
     if (m_run && !m_run->IsHalted()) {
       uint32_t now = m_time->Ticks();
@@ -200,7 +210,7 @@ uint32_t BvSimulationTask::Run() {
 
     // Halted, or no run to step: wait for the document.
     SuspendSelf();
-    if (ShouldStop()) break;
+    if (Ending()) break;
     if (m_run) StampResumePoint();
   }
   m_active = false;

@@ -86,6 +86,10 @@ class BvSimulationTask : public BvTask {
   void ResumeRun();
   // The document's stop: asks the loop to end and waits for the thread.
   bool StopRun(uint32_t timeout_ms = 1000);
+  // Asks the loop to end without waiting for it: the task ends at its next
+  // look (between steps, or while suspended) and posts its ended notice.
+  // A new run clears the request.
+  void RequestEnd();
 
   uint32_t Run() override;
 
@@ -125,8 +129,11 @@ class BvSimulationTask : public BvTask {
   // A breakpoint at the instruction where the run paused does not stop the
   // run again as it resumes.
   void StampResumePoint();
+  // The base task's stop or close, or an end requested by the document.
+  bool Ending() const { return m_endRequested.load() || ShouldStop(); }
   bvsim::NoticeQueue* m_notices;
   std::atomic<bool> m_active{false};
+  std::atomic<bool> m_endRequested{false};
   std::atomic<uint32_t> m_delay{0};
   std::atomic<bool> m_fineSlicing{false};
   bvsim::RunContext* m_run = nullptr;

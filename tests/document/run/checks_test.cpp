@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "components/model/members.h"
 #include "device/portref.h"
 #include "expression/parser/reservedwords.h"
@@ -135,6 +141,34 @@ TEST_F(ProjectChecksTest, MacrosByNameAndInAList) {
   ASSERT_NE(FindMacroByName(L"once(1, 2)"), nullptr);
   EXPECT_EQ(FindMacroByName(L"once(1, 2)")->GetName(), L"Once");
   EXPECT_TRUE(checker->CheckMacros());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileTimes, TheSecondFileIsUpToDateUnlessItIsOlder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("bvfiletimes-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path older = dir / "older", newer = dir / "newer", missing = dir / "missing";
+  std::ofstream(older) << "a";
+  std::ofstream(newer) << "b";
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(older, now - std::chrono::hours(1));
+  fs::last_write_time(newer, now);
+  struct Case {
+    fs::path first, second;
+    bool upToDate;
+  };
+  const Case cases[] = {
+      {older, newer, true},     {newer, older, false},  {older, older, true},
+      {missing, older, true},   {older, missing, true}, {missing, missing, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bvdoc::IsFileUpToDate(c.first.wstring(), c.second.wstring()), c.upToDate)
+        << c.first.filename() << " then " << c.second.filename();
+  fs::remove_all(dir);
 }
 
 }  // namespace

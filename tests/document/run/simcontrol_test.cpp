@@ -177,10 +177,13 @@ TEST_F(SimulationControlTest, StopWhileBusyIsLeftToTheIdlePoll) {
   ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
   control->Flags().inRun = true;
   control->StopSimulation();
-  // Refused, but the task was asked to end.
+  // Refused without waiting for the task, which was asked to end: it ends
+  // on its own and says so, and the run stays until it is no longer busy.
   EXPECT_TRUE(control->IsRunning());
   EXPECT_NE(control->Context(), nullptr);
+  ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
   EXPECT_FALSE(control->Task().IsActive());
+  EXPECT_TRUE(control->IsRunning());
   control->Flags().inRun = false;
   clock.ticks += 1000;
   control->OnIdle();

@@ -1,0 +1,294 @@
+// The example project run headless through the document, as a user's
+// commands reach it: opened, run, paused, stepped, resumed, keys pressed
+// and released, a breakpoint set while it runs, and stopped. The task's
+// notices are handed to the document as the interface thread's pump does;
+// the events the panel's components get are read from the dispatcher's
+// trace.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/text/convert.h"
+#include "components/events/dispatcher.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/members.h"
+#include "document/pellmarkdoc.h"
+#include "flowchart/checks/usagescan.h"
+#include "flowchart/model/command.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/model/flowlineservices.h"
+#include "flowchart/sim/execcontext.h"
+#include "flowchart/sim/notices.h"
+#include "project/package/scadapackage.h"
+#include "services/dll/dllfiles.h"
+#include "support/flowchart_run.h"
+#include "support/runhost_doubles.h"
+#include "support/scoped_install.h"
+#include "uiseam/appmessagebox.h"
+#include "tasks/backtask.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScopedInstall;
+
+// What the components were told: "<component>.<group>.<name>[ <args>]" for
+// each posted event, "*.<group>.<name>" for each broadcast.
+class EventLog {
+ public:
+  static void Hook(uint32_t, BvCmpnt* component, BvEventObject* event, uint32_t, BVE_Var*, uint32_t count,
+                   const BVE_Var* args, uint32_t, uint32_t kind, uint32_t, void* user) {
+    if (!event) return;
+    auto* log = static_cast<EventLog*>(user);
+    std::string entry;
+    if (kind == bvcmp::kTraceBroadcastQueued)
+      entry = "*";
+    else if (kind == bvcmp::kTracePosted && component)
+      entry = component->GetName();
+    else
+      return;
+    entry += "." + event->Group() + "." + event->Name();
+    for (uint32_t i = 0; i < count; ++i) {
+      std::string text;
+      args[i].FormatText(text, 0, -1, true);
+      entry += " " + text;
+    }
+    std::lock_guard hold(log->mutex_);
+    log->entries_.push_back(entry);
+    log->changed_.notify_all();
+  }
+
+  // Waits until the entry is logged; false after 5 s.
+  bool WaitFor(const std::string& entry) {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(5), [&] { return CountLocked(entry) > 0; });
+  }
+  size_t Count(const std::string& entry) {
+    std::lock_guard hold(mutex_);
+    return CountLocked(entry);
+  }
+  std::vector<std::string> Entries() {
+    std::lock_guard hold(mutex_);
+    return entries_;
+  }
+  // The entries of one group of events, in order.
+  std::vector<std::string> Of(const std::string& group) {
+    std::vector<std::string> out;
+    for (const std::string& e : Entries())
+      if (e.find("." + group + ".") != std::string::npos) out.push_back(e);
+    return out;
+  }
+  // The broadcasts of one group of events, in order.
+  std::vector<std::string> Broadcasts(const std::string& group) {
+    std::vector<std::string> out;
+    for (const std::string& e : Of(group))
+      if (e[0] == '*') out.push_back(e);
+    return out;
+  }
+
+ private:
+  size_t CountLocked(const std::string& entry) const {
+    return size_t(std::count(entries_.begin(), entries_.end(), entry));
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> entries_;
+};
+
+class DocumentRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScadaPackage::SetAppVersionNumber(65536);
+    dir_ = (fs::temp_directory_path() / ("bvdocrun-" + std::to_string(::getpid()))).string();
+    fs::create_directories(dir_ + "/libs");
+    PrivateLibraryFolder::SetPath(dir_ + "/libs");
+    bvdoc::DocumentParts parts;
+    parts.frame = &frame_;
+    parts.instruments = &instruments_;
+    parts.keys = &keys_;
+    doc_ = std::make_unique<CPellmarkDoc>(parts);
+    ASSERT_TRUE(doc_->OnOpenDocument(L"" BELVOR_EXAMPLE_PACKAGE));
+    doc_->Dispatcher()->SetTraceHook(&EventLog::Hook, &log_);
+  }
+  void TearDown() override {
+    if (doc_ && doc_->Dispatcher()) doc_->Dispatcher()->ClearTraceHook();
+    doc_.reset();
+    PrivateLibraryFolder::SetPath("");
+    fs::remove_all(dir_);
+  }
+
+  // Waits for the task's notice and hands the document everything queued up
+  // to it, as the interface thread's pump does.
+  bool Handle(uint32_t code) {
+    std::vector<uint32_t> taken;
+    if (!doc_->Notices().WaitFor(code, 5000, &taken)) return false;
+    for (uint32_t c : taken) doc_->Simulation().OnNotice(c);
+    return true;
+  }
+  int64_t Global(const wchar_t* name) {
+    int64_t value = -1;
+    EXPECT_TRUE(runtest::RunHarness::ReadGlobal(*doc_->GetRun(), name, value)) << Utf16ToUtf8(name);
+    return value;
+  }
+  PMCommand* Icon(const std::wstring& title) {
+    BvCmpntMacro* main = doc_->GetCmpntMan()->GetRoot()->FindMacro(L"Main");
+    if (!main || !main->flowline) return nullptr;
+    for (PMCommand* c = main->flowline->GetFirst(); c; c = PMCommand::NextInTree(c))
+      if (c->PMCommand::GetTitle() == title) return c;
+    return nullptr;
+  }
+
+  HeadlessMessageBox boxes_;
+  ScopedInstall boxInstall_{&SetMessageBoxBackend, &boxes_};
+  HeadlessProgressHost progress_{1};
+  ScopedInstall progressInstall_{&SetProgressDialogHost, &progress_};
+  ScopedInstall version_{&ScadaPackage::SetAppVersionNumber, &ScadaPackage::AppVersionNumber};
+  runtest::FrameDouble frame_;
+  runtest::InstrumentsDouble instruments_;
+  runtest::KeyStateDouble keys_;
+  EventLog log_;
+  std::string dir_;
+  std::unique_ptr<CPellmarkDoc> doc_;
+};
+
+TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
+  BvCmpntMan* manager = doc_->GetCmpntMan();
+  ASSERT_NE(manager->FindByPath("panel.tank"), nullptr);
+  ASSERT_NE(manager->FindByPath("panel.button"), nullptr);
+  PMCommand* drain = Icon(L"Drain and count");
+  ASSERT_NE(drain, nullptr);
+
+  // A breakpoint stored in the project does not stop the starting run.
+  drain->SetBreakpoint(true);
+  EXPECT_TRUE(doc_->IsCommandEnabled(bvdoc::kCommandRun));
+  EXPECT_FALSE(doc_->IsCommandEnabled(bvdoc::kCommandStop));
+  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(doc_->IsRunning());
+  ASSERT_NE(doc_->GetRun(), nullptr);
+  EXPECT_EQ(frame_.modes, (std::vector<bool>{true}));
+  EXPECT_DOUBLE_EQ(instruments_.timeBase, 1.0 / 1000000);
+
+  // Paused by the user: the components hear it, the program has gone on.
+  drain->SetBreakpoint(false);
+  PMCommand* add = Icon(L"Add water");
+  ASSERT_NE(add, nullptr);
+  // One set while it runs stops it.
+  add->SetBreakpoint(true);
+  ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
+  EXPECT_TRUE(doc_->IsPaused());
+  EXPECT_EQ(doc_->GetRun()->CurrentIcon(), add);
+  add->SetBreakpoint(false);
+  ASSERT_TRUE(log_.WaitFor("*.Simulation.Pause"));
+  const int64_t level = Global(L"level");
+  EXPECT_EQ(level % 10, 0);
+
+  // A step halts again at the next icon.
+  doc_->StepToNext();
+  ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
+  EXPECT_TRUE(doc_->IsPaused());
+  EXPECT_NE(doc_->GetRun()->CurrentIcon(), add);
+  EXPECT_EQ(Global(L"level"), level + 10);
+
+  // Resumed for a while, then paused from the menu: the program went on.
+  doc_->OnSimRun();
+  EXPECT_FALSE(doc_->IsCommandEnabled(bvdoc::kCommandRun));
+  EXPECT_TRUE(doc_->IsCommandEnabled(bvdoc::kCommandPause));
+  ::usleep(200 * 1000);
+  doc_->OnCommand(bvdoc::kCommandPause);
+  ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
+  EXPECT_GT(Global(L"cycles"), 0);
+
+  // Keys while it runs: the button is clicked and released, the tank gets
+  // its key action's index; keypad 7 is 7.
+  for (uint32_t code : {0x20u, 0x37u}) {
+    EXPECT_TRUE(doc_->OnMappedKeyDown(code)) << code;
+    EXPECT_TRUE(doc_->IsMappedKeyDown(code)) << code;
+    EXPECT_TRUE(doc_->OnMappedKeyUp(code)) << code;
+    EXPECT_FALSE(doc_->IsMappedKeyDown(code)) << code;
+  }
+  EXPECT_TRUE(doc_->OnMappedKeyDown(0x67));
+  EXPECT_TRUE(doc_->IsMappedKeyDown(0x37));
+  EXPECT_TRUE(doc_->OnMappedKeyUp(0x67));
+  ASSERT_TRUE(log_.WaitFor("tank.Keyboard.KeyMapUp 0"));
+  // The click carries the handle of the component the redirection ended at.
+  const std::string button = std::to_string(manager->FindByPath("panel.button")->GetHandle());
+  const std::string at = " " + button + " 0.000000 0.000000 0.000000";
+  EXPECT_EQ(log_.Of("Mouse"), (std::vector<std::string>{"button.Mouse.Click" + at, "button.Mouse.Release" + at}));
+  EXPECT_EQ(log_.Of("Keyboard"),
+            (std::vector<std::string>{"tank.Keyboard.KeyMapDown 0", "tank.Keyboard.KeyMapUp 0",
+                                      "tank.Keyboard.KeyMapDown 0", "tank.Keyboard.KeyMapUp 0"}));
+
+  // Ctrl+R empties the tank by its action alone and sends no up event.
+  ASSERT_GT(Global(L"level") + Global(L"cycles"), 0);
+  keys_.down = {bvdoc::kVkControl};
+  EXPECT_TRUE(doc_->OnMappedKeyDown('R'));
+  keys_.down.clear();
+  EXPECT_EQ(Global(L"level"), 0);
+  EXPECT_FALSE(doc_->IsMappedKeyDown('R'));
+  EXPECT_FALSE(doc_->OnMappedKeyUp('R'));
+
+  // Resumed: "Resume", not a new start.
+  doc_->OnSimRun();
+  // Stopped: a task still busy stepping finishes the stop with its ended
+  // notice.
+  doc_->StopSimulation();
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
+  EXPECT_FALSE(doc_->IsRunning());
+  EXPECT_EQ(doc_->GetRun(), nullptr);
+  EXPECT_EQ(doc_->Simulation().Task().Handle(), nullptr);
+  EXPECT_EQ(frame_.modes, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(log_.WaitFor("*.Simulation.Stop"));
+  // The broadcasts reach the tank, which binds the start and the stop.
+  ASSERT_TRUE(log_.WaitFor("tank.Simulation.Stop"));
+  EXPECT_EQ(log_.Count("tank.Simulation.Start"), 1u);
+  // A step halts with "Pause" too.
+  EXPECT_EQ(log_.Broadcasts("Simulation"),
+            (std::vector<std::string>{"*.Simulation.Start", "*.Simulation.Pause", "*.Simulation.Pause",
+                                      "*.Simulation.Resume", "*.Simulation.Pause", "*.Simulation.Resume",
+                                      "*.Simulation.Stop"}));
+}
+
+TEST_F(DocumentRunTest, ClosingTheDocumentEndsARunningProject) {
+  doc_->OnSimRun();
+  ASSERT_TRUE(doc_->IsRunning());
+  doc_->OnCloseDocument();
+  EXPECT_FALSE(doc_->IsRunning());
+  EXPECT_EQ(doc_->GetRun(), nullptr);
+  EXPECT_EQ(doc_->GetCmpntMan()->GetRoot()->FindMacro(L"Main"), nullptr);
+}
+
+TEST_F(DocumentRunTest, TheOwnerOfAVariableIsTheMacroThatUsesIt) {
+  bvflow::UsageScans* previous = bvflow::GetFlowlineServices().usage;
+  bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans();
+  PMFlowline* main = doc_->GetMacroList(false).at(0);
+  struct Case {
+    const wchar_t* reference;
+    bool found;
+    PMFlowline* owner;
+  };
+  const Case cases[] = {
+      {L"level", true, main},        {L"Main.level", true, main}, {L"cycles[2]", true, main},
+      {L"Main.cycles[1]", true, main}, {L"unused", false, nullptr}, {L"Other.level", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    PMFlowline* owner = reinterpret_cast<PMFlowline*>(1);
+    EXPECT_EQ(doc_->Checks().FindVariableOwner(c.reference, owner), c.found) << Utf16ToUtf8(c.reference);
+    EXPECT_EQ(owner, c.owner) << Utf16ToUtf8(c.reference);
+  }
+  bvflow::GetFlowlineServices().usage = previous;
+}
+
+}  // namespace
