@@ -289,11 +289,16 @@ void MacroPanel::TearDown() {
   CBvArchiveMapper::ClearLookup();
 }
 
-void MacroPanel::Load(const std::vector<CmpntText>& components) {
-  std::string xml = std::string("<root><components><component class_type='root' codename='panel'") +
-                    cmpnttest::kPlace + "><properties/><values/><events/><apis/><variables/>";
-  for (const CmpntText& c : components) xml += Component(c);
-  xml += "</component></components></root>";
+void MacroPanel::Load(const std::vector<CmpntText>& components, const CmpntText& root) {
+  // The root's element is a component's with the root's class and no
+  // definition header.
+  CmpntText panel = root;
+  panel.name = "panel";
+  panel.children = components;
+  std::string xml = Component(panel);
+  xml.replace(xml.find("class_type='built'"), 18, "class_type='root'");
+  xml.erase(xml.rfind("<definition "), xml.rfind("</component>") - xml.rfind("<definition "));
+  xml = "<root><components>" + xml + "</components></root>";
   CBvArchive archive;
   ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
   man->Serialize(archive);

@@ -83,8 +83,9 @@ class MacroPanel : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Reads the panel of these components below the root.
-  void Load(const std::vector<CmpntText>& components);
+  // Reads the panel of these components below the root; the root takes
+  // the events, variables and macros of `root` (its name stays "panel").
+  void Load(const std::vector<CmpntText>& components, const CmpntText& root = CmpntText());
   BvCmpnt* Find(const std::string& path) { return man->FindByPath(path); }
   BvEventDispatcher& Dispatcher() { return static_cast<bvcmp::DispatcherEvents&>(man->Events()).Dispatcher(); }
   // A global variable of the component's runtime, read under the tree lock.
