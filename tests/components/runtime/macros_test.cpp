@@ -11,6 +11,8 @@
 
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "flowchart/model/modelservices.h"
 #include "components/runtime/runtime.h"
 #include "components/runtime/stacks.h"
 #include "expression/values/types.h"
@@ -210,6 +212,40 @@ TEST_F(MacroCalls, IndexingPastAnArrayIsToleratedOnceAndTouchesNothingOutside) {
   ASSERT_NE(runtime, nullptr);
   // One record per macro and code, however often it happened.
   EXPECT_EQ(runtime->ToleratedErrors().size(), 1u);
+}
+
+}  // namespace
+}  // namespace rttest
+
+namespace rttest {
+namespace {
+
+TEST_F(MacroPanel, TheRootsRuntimeHoldsTheProjectsProgramWhileADocumentIsOpen) {
+  CmpntText root;
+  root.variables = {Variable("g", "u32")};
+  root.macros = {Macro("Main", {}, "", Calc("g = 5"))};
+  Load({CmpntText("pump")}, root);
+  BvCmpnt_Root* panel = man->GetRoot();
+  {
+    ScopedLock hold(man->TreeLock());
+    EXPECT_EQ(panel->GetRuntime(), nullptr);
+  }
+  runtest::Document document;
+  testsupport::ScopedInstall open(bvflow::GetModelServices().document, &document);
+  ScopedLock hold(man->TreeLock());
+  BVE_Core* r = panel->GetRuntime();
+  ASSERT_NE(r, nullptr);
+  // Built once, and kept until it is marked stale.
+  EXPECT_EQ(panel->GetRuntime(), r);
+  BVE_Globals& g = r->OwnGlobals();
+  const int32_t child = g.vars.FindName(L"pump");
+  ASSERT_GE(child, 0);
+  EXPECT_EQ(g.vars.Get(size_t(child))->GetUnsignedAny(0, false), Find("panel.pump")->GetHandle());
+  EXPECT_GE(g.vars.FindName(L"g"), 0);
+  EXPECT_GE(g.vars.FindName(L"this"), 0);
+  const int32_t main = g.macros.FindName(L"Main");
+  ASSERT_GE(main, 0);
+  EXPECT_GT(g.macros.Get(size_t(main))->list.GetLength(), 1u);
 }
 
 }  // namespace
