@@ -490,7 +490,7 @@ std::wstring BvCmpntMan::MakeFileRef(const BvCmpnt* component, const std::wstrin
 // Graphics hand-over and redraw signals.
 
 BvCmpntGfxNode* BvCmpntMan::NewGfxNode(uint8_t kind) {
-  return static_cast<BvCmpntGfxNode*>(bvcmp::NewGfxCommand(kind));
+  return bvcmp::NewGfxCommand(kind);
 }
 
 void BvCmpntMan::QueueGfxCmdRelease(BvCmpntGfxNode* node) {

@@ -7,16 +7,16 @@
 
 namespace bvcmp {
 
-void* NewGfxCommand(uint8_t kind) {
+BvCmpntGfxCmd* NewGfxCommand(uint8_t kind) {
   auto* node = new BvCmpntGfxCmd;
   node->kind = kind;
   return node;
 }
 
-void DeleteGfxCommand(void* node) { delete static_cast<BvCmpntGfxCmd*>(node); }
+void DeleteGfxCommand(BvCmpntGfxCmd* node) { delete node; }
 
-void CopyGfxCommand(void* target, const void* source) {
-  static_cast<BvCmpntGfxCmd*>(target)->CopyFrom(*static_cast<const BvCmpntGfxCmd*>(source));
+void CopyGfxCommand(BvCmpntGfxCmd* target, const BvCmpntGfxCmd* source) {
+  target->CopyFrom(*source);
 }
 
 BvMeshModel* OfferToModelCache(BvCmpntGfx& gfx, std::unique_ptr<BvMeshModel>& model, bool& taken) {

@@ -7,14 +7,15 @@
 #include <memory>
 
 class BvCmpntGfx;
+class BvCmpntGfxCmd;
 class BvMeshModel;
 
 namespace bvcmp {
 
-void* NewGfxCommand(uint8_t kind);
-void DeleteGfxCommand(void* node);
+BvCmpntGfxCmd* NewGfxCommand(uint8_t kind);
+void DeleteGfxCommand(BvCmpntGfxCmd* node);
 // Copies the drawing fields of one record into another.
-void CopyGfxCommand(void* target, const void* source);
+void CopyGfxCommand(BvCmpntGfxCmd* target, const BvCmpntGfxCmd* source);
 
 // Offers a model to the graphics state's model cache, which takes it in
 // place of a different model under the same key; answers the model of the

@@ -7,6 +7,7 @@
 #include "components/model/cmpntview.h"
 #include "components/handles/handles.h"
 #include "components/model/treewalk.h"
+#include "components/runtime/stacks.h"
 #include "expression/machine/core.h"
 #include "tasks/taskman.h"
 

@@ -28,6 +28,8 @@
 #include "graphics/geometry/matrix.h"
 
 class BVE_Core;
+class BvCmpntRuntime;
+class BvCmpntRuntimeStacks;
 class CRay3D;
 struct BvRect;
 class BVE_Var;
@@ -222,10 +224,12 @@ class BvCmpnt : public CBvArchiveObj {
   virtual bvcmp::TreeHost* OnLinked(BvCmpnt* /*moved*/) { return host_; }
   // 37: told on every ancestor of a component just linked.
   virtual void OnDescendantLinked(BvCmpnt* /*moved*/) {}
-  // 38: the expression runtime.
-  virtual BVE_Core* GetRuntime() { return runtime_.get(); }
-  // 39
-  virtual void OnPropertyChanged() {}
+  // 38: the expression runtime, built and its macros compiled when missing
+  // or stale (runtime/cmpnt_runtime.cpp).
+  virtual BVE_Core* GetRuntime();
+  // 39: the property's new value, in code form, to the runtime's variable
+  // of the property (a runtime is built when missing).
+  virtual void OnPropertyChanged(const BvCmpntProperty* property, const BvCmpntValue* value);
   // 40: runs the macro bound to the event (RunEventMacro); false when the
   // component binds no such event. See cmpnt_events.cpp.
   virtual bool RunEvent(BvEventDispatcher& dispatcher, uint32_t sender, BvEventObject* event, BVE_Var* result,
@@ -254,8 +258,9 @@ class BvCmpnt : public CBvArchiveObj {
   virtual void SpareHook() {}
   // 53
   virtual uint32_t GetDefaultFlags() const { return bvcmp::kStateLocalPosition; }
-  // Runs one macro of the runtime with the arguments; false when there is
-  // no runtime or it cannot be called. The expression runtime fills it.
+  // Runs one macro of the runtime with the arguments and the sender; false
+  // when there is no runtime, the macro cannot be called or its run failed
+  // (runtime/cmpnt_runtime.cpp).
   virtual bool RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* result, uint32_t count,
                              BVE_Var* args);
 
@@ -422,6 +427,24 @@ class BvCmpnt : public CBvArchiveObj {
   // Takes over an expression runtime built for this component.
   void AdoptRuntime(std::unique_ptr<BVE_Core> runtime);
   bool IsRuntimeStale() const { return runtimeStale_ != 0; }
+  void MarkRuntimeStale() { runtimeStale_ = 1; }
+  void ClearRuntimeStale() { runtimeStale_ = 0; }
+  // Clears the runtime (or makes one) and binds it to this component; under
+  // the component-tree lock. The rest is in runtime/cmpnt_runtime.cpp.
+  BvCmpntRuntime* ResetRuntime();
+  void DeleteRuntime();
+  // The runtime; built (GetRuntime) when there is none and `create` is set,
+  // or always with `force`.
+  BVE_Core* GetRuntimeIf(bool create, bool force);
+  // The stacks of the running macros: null until first needed.
+  BvCmpntRuntimeStacks* GetRuntimeStacks() const { return stacks_.get(); }
+  BvCmpntRuntimeStacks& RuntimeStacks();
+  void CreateRuntimeStacks();
+  void DeleteRuntimeStacks();
+  // What BVE_CmpntLock does, in two calls: the component-tree lock and the
+  // busy count (the machine's busy marking around a call into a component).
+  void EnterBusy();
+  void LeaveBusy();
 
   // ---- definition content ---------------------------------------------------------
   // Empties the definition content the component holds: the property map,
@@ -827,6 +850,7 @@ class BvCmpnt : public CBvArchiveObj {
   BvEventMsg* queuedTail_ = nullptr;
   MsgPending* runningEvents_ = nullptr;
   std::unique_ptr<BVE_Core> runtime_;
+  std::unique_ptr<BvCmpntRuntimeStacks> stacks_;
   bvcmp::HeldMap<PropertyMap> properties_;
   bvcmp::HeldMap<ValueMap> values_;
   BvCmpntProperty propertyRoot_;

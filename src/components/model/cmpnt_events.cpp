@@ -8,6 +8,7 @@
 #include "components/events/dispatcher.h"
 #include "components/handles/handles.h"
 #include "components/model/cmpnt.h"
+#include "components/runtime/runtime.h"
 #include "components/model/treewalk.h"
 #include "expression/machine/core.h"
 #include "tasks/watchdog.h"
@@ -199,8 +200,10 @@ void DescribeEvent(std::wstring& text, uint32_t /*threadId*/, void* user) {
   text = Utf8ToUtf16(out);
 }
 
+// Ends the running macro; its run then counts as failed.
 void AbortEvent(int /*code*/, uint32_t /*threadId*/, void* user) {
-  if (BVE_Core* runtime = static_cast<BvCmpnt*>(user)->RuntimeIfBuilt()) runtime->RequestAbort();
+  if (auto* runtime = dynamic_cast<BvCmpntRuntime*>(static_cast<BvCmpnt*>(user)->RuntimeIfBuilt()))
+    runtime->Abort();
 }
 
 const WatchdogHooks kEventHooks{DescribeEvent, AbortEvent};
@@ -226,11 +229,6 @@ bool BvCmpnt::RunEvent(BvEventDispatcher& /*dispatcher*/, uint32_t sender, BvEve
   } leave{this, binding, &entry};
   WatchdogScope watched(&kEventHooks, this);
   return RunEventMacro(sender, binding->target, result, count, args);
-}
-
-bool BvCmpnt::RunEventMacro(uint32_t /*sender*/, const std::wstring& /*name*/, BVE_Var* /*result*/,
-                            uint32_t /*count*/, BVE_Var* /*args*/) {
-  return false;
 }
 
 BvEventObject* BvCmpnt::GetCurrentEvent(uint32_t& count, BVE_Var*& args) const {

@@ -4,6 +4,9 @@
 #include "base/text/expander.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/runtime/macros.h"
+#include "expression/program/cnames.h"
+#include "expression/program/variable.h"
 #include "flowchart/model/flowline.h"
 
 namespace bvcmp {
@@ -24,6 +27,98 @@ bool CmpntView::IsComponent() const { return owner_.IsComponent(); }
 bve::ComponentView* CmpntView::GetTopComponent() { return ViewOf(owner_.GetTopComponent(true)); }
 bve::ComponentView* CmpntView::GetDefinition() const { return ViewOf(owner_.GetDefinition()); }
 BVE_Core* CmpntView::GetRuntime() { return owner_.GetRuntime(); }
+
+void CmpntView::MarkBusy(bool busy) {
+  if (busy)
+    owner_.EnterBusy();
+  else
+    owner_.LeaveBusy();
+}
+
+namespace {
+
+bve::VarDeclaration DeclarationOf(const Variable& v) {
+  bve::VarDeclaration d;
+  d.name = v.GetName(false);
+  for (int32_t size : v.GetDimList()) d.dims.push_back(uint32_t(size));
+  d.type = v.GetTypeCode();
+  d.constant = v.IsConst();
+  d.hasInitialValue = v.IsInit();
+  const VariableValue value = v.GetValue();
+  d.initial.integer = value.number;
+  d.initial.floating = value.real;
+  d.initial.text = value.text;
+  return d;
+}
+
+}  // namespace
+
+std::vector<bve::VarDeclaration> CmpntView::GetVariableDeclarations() const {
+  std::vector<bve::VarDeclaration> out;
+  const BvCmpntVarMap& own = owner_.Variables();
+  const BvCmpnt* d = owner_.GetDefinition();
+  if (d && d != &owner_)
+    for (auto* node : d->Variables().GetTable())
+      if (const BvCmpntVar* v = node->GetValue(); v && v->variable && !own.Contains(node->key))
+        out.push_back(DeclarationOf(*v->variable));
+  for (auto* node : own.GetTable())
+    if (const BvCmpntVar* v = node->GetValue(); v && v->variable) out.push_back(DeclarationOf(*v->variable));
+  return out;
+}
+
+std::vector<bve::ExposedMacro> CmpntView::GetExposedMacros() const {
+  std::vector<bve::ExposedMacro> out;
+  for (auto* node : owner_.Apis().GetTable()) {
+    const BvCmpntApi* api = node->GetValue();
+    if (!api) continue;
+    bve::ExposedMacro e;
+    e.name = api->name;
+    // An entry whose type names an alternative macro calls that one.
+    if ((api->type & 6) && !api->alt.empty()) {
+      e.targetName = api->alt;
+      e.kind = 1;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<bve::ExposedProperty> CmpntView::GetExposedProperties() const {
+  std::vector<bve::ExposedProperty> out;
+  const BvCmpntProperty* root = &owner_.PropertyRoot();
+  for (const BvCmpntProperty* d = root->firstChild; d; d = d->NextInTree(root)) {
+    if (!d->isProperty || d->target.empty()) continue;
+    const BvCmpntValue* value = owner_.FindPropertyValue(d->target);
+    const std::wstring text = value ? value->GetText() : std::wstring();
+    out.push_back({d->target, d->ValueToCode(text.c_str()), Utf8ToUtf16(BvCmpntProperty::DefaultValueText(d->typeId))});
+  }
+  return out;
+}
+
+bool CmpntView::CallMacro(BVE_Core& engine, const std::wstring& name, int32_t count, BVE_Cell* args) {
+  return bvcmp::CallMacroFrom(&owner_, &engine, name, count, args);
+}
+
+bool CmpntView::FindMemberVariable(const std::wstring& member, bve::ComponentMemberVariable& out) {
+  const BvCmpntVar* record = owner_.FindVariable(member);
+  if (!record || !record->variable) return false;
+  out.declaration = DeclarationOf(*record->variable);
+  out.isPublic = record->isPublic != 0;
+  out.initText = record->variable->GetInitText(true);
+  return true;
+}
+
+std::wstring CmpntView::MacroCallName(const std::wstring& path, const std::wstring& macro) {
+  BvCmpnt* target = &owner_;
+  if (!path.empty()) {
+    const std::string narrow = Utf16ToUtf8(path);
+    target = owner_.FindChild(narrow.c_str(), true);
+    if (!target) return {};
+  }
+  BvExpanderStd expander;
+  target->FillNameVariables(expander, L"QVD", L"", &macro, nullptr);
+  return MakeCName(&expander, target->GetMacroNameTemplate(), target->GetCodeIdent(), macro, L"", false, 0);
+}
 
 std::vector<bve::MacroDefinition*> CmpntView::GetFlowlines() const {
   std::vector<bve::MacroDefinition*> flowlines;

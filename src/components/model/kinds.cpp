@@ -4,6 +4,8 @@
 #include "base/text/convert.h"
 #include "components/model/loadhost.h"
 #include "components/model/treewalk.h"
+#include "components/runtime/macros.h"
+#include "expression/program/variable.h"
 #include "expression/parser/grammartable.h"
 #include "flowchart/icons/calculation.h"
 #include "flowchart/model/flowline.h"
@@ -52,9 +54,26 @@ BvCmpnt* BvCmpnt_Root::GetExposedComponent() const { return FindExposed(*this, h
 
 void BvCmpnt_Root::PrepareCompile(bool selective) {
   packMode_ = selective ? 1 : 0;
-  if (selective) return;
-  for (auto* node : Macros().GetTable()) node->GetValue()->included = 1;
-  for (auto* node : Variables().GetTable()) node->GetValue()->included = 1;
+  if (!selective) {
+    for (auto* node : Macros().GetTable()) node->GetValue()->included = 1;
+    for (auto* node : Variables().GetTable()) node->GetValue()->included = 1;
+    return;
+  }
+  // Only what the compile needs: the macros and variables that the root's
+  // texts and names reference, and the public variables.
+  std::vector<std::wstring> expressions, names, componentMacros, macros, variables;
+  bvcmp::CollectCompileNames(this, expressions, names, false);
+  // The names are of macros: each counts as a call of its macro.
+  for (const std::wstring& name : names) expressions.push_back(name + L"()");
+  CollectReferencedNames(View(), expressions, componentMacros, macros, variables);
+  for (auto* node : Macros().GetTable()) node->GetValue()->included = 0;
+  for (const std::wstring& name : macros)
+    if (BvCmpntMacro* macro = FindMacro(name)) macro->included = 1;
+  for (auto* node : Variables().GetTable()) node->GetValue()->included = node->GetValue()->isPublic;
+  for (const std::wstring& name : variables) {
+    BvCmpntVar* record = FindVariable(name);
+    if (record && !FindProperty(name) && record->variable && !record->variable->IsDollarName()) record->included = 1;
+  }
 }
 
 // ---------------------------------------------------------------------------

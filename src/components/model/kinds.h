@@ -31,6 +31,9 @@ class BvCmpnt_Root : public BvCmpnt {
   bool IsComponent() const override { return true; }
   bool IsPack() const override { return true; }
   void PrepareCompile(bool selective) override;
+  // The runtime of the project's flowchart program; null without an open
+  // document (runtime/cmpnt_runtime.cpp).
+  BVE_Core* GetRuntime() override;
   uint32_t GetDefaultFlags() const override { return bvcmp::kContainerDefaultFlags; }
 
   bool PackMode() const { return packMode_ != 0; }

@@ -238,7 +238,7 @@ bool BvCmpnt::SetAttribute(BvCmpnt* c, std::wstring_view target, int32_t kind, c
       BvCmpntValue* value = c->FindPropertyValue(target);
       if (value && value->data != text) {
         value->data = text;
-        c->OnPropertyChanged();
+        c->OnPropertyChanged(c->FindProperty(target), value);
         c->NotifyPropertyChanged();
       }
     } else if (kind == kAttrName) {
@@ -344,7 +344,7 @@ bool BvCmpnt::SetPropertyFilter(std::wstring_view target, std::wstring_view filt
       BvCmpntProperty* d = c->FindProperty(t);
       if (d && d->filter != filter) {
         d->filter = std::wstring(filter);
-        c->OnPropertyChanged();
+        c->OnPropertyChanged(d, c->FindPropertyValue(t));
         changed = true;
       }
     }

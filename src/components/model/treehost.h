@@ -16,9 +16,11 @@
 
 class BvCmpnt;
 class BvCmpntPositionManaged;
-// A retained graphics tree of a component. Made and released only through
-// the host: components never free graphics objects themselves.
-class BvCmpntGfxNode;
+// A retained graphics tree of a component (the graphics layer's command
+// record, graphics/cmpnt/gfxcmd.h). Made and released only through the
+// host: components never free graphics objects themselves.
+class BvCmpntGfxCmd;
+using BvCmpntGfxNode = BvCmpntGfxCmd;
 
 namespace bvcmp {
 

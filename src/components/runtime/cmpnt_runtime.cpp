@@ -1,0 +1,175 @@
+// The component's side of its runtime: building and rebuilding it, the
+// stacks its macros use, running the macro bound to an event with its
+// sender, the busy marking of a call into the component and passing a
+// changed property to the runtime. The panel root's runtime, which runs
+// the project's flowchart program, is here too.
+#include <string>
+
+#include "base/text/convert.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "components/events/events.h"
+#include "components/runtime/macros.h"
+#include "components/runtime/runtime.h"
+#include "components/runtime/stacks.h"
+#include "expression/values/exception.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/model/modelservices.h"
+#include "flowchart/sim/execcontext.h"
+#include "tasks/taskman.h"
+#include "tasks/watchdog.h"
+#include "uiseam/texts.h"
+
+namespace {
+
+// Records a failed event macro in the trace ring: the component, the event
+// and the error text, each cut to the ring's message size.
+void TraceMacroFailure(const BvCmpnt& c, const std::wstring& error) {
+  uint32_t count = 0;
+  BVE_Var* args = nullptr;
+  const BvEventObject* event = c.GetCurrentEvent(count, args);
+  const std::string eventName = event ? event->Group() + "." + event->Name() : std::string();
+  TraceRecordF(__FILE__, "component macro failed", __LINE__, 0, "%s", c.GetName().c_str());
+  TraceRecordF(__FILE__, "component macro failed: event", __LINE__, 0, "%s", eventName.c_str());
+  TraceRecordF(__FILE__, "component macro failed: error", __LINE__, 0, "%s", Utf16ToUtf8(error).c_str());
+}
+
+std::wstring ExceptionText(const BVE_Exception& e) {
+  std::wstring text = LoadStringText(uint32_t(e.message));
+  if (!e.detail.empty()) text += (text.empty() ? L"" : L" ") + e.detail;
+  return text.empty() ? L"error " + std::to_wstring(e.code) : text;
+}
+
+}  // namespace
+
+BvCmpntRuntime* BvCmpnt::ResetRuntime() {
+  BvCmpntManLock hold(host_);
+  if (auto* own = dynamic_cast<BvCmpntRuntime*>(runtime_.get())) {
+    own->Rebuild(this);
+    return own;
+  }
+  auto fresh = std::make_unique<BvCmpntRuntime>(this);
+  BvCmpntRuntime* r = fresh.get();
+  runtime_ = std::move(fresh);
+  return r;
+}
+
+void BvCmpnt::DeleteRuntime() {
+  BvCmpntManLock hold(host_);
+  runtime_.reset();
+}
+
+BVE_Core* BvCmpnt::GetRuntime() {
+  BvCmpntManLock hold(host_);
+  const bool stale = runtimeStale_ != 0;
+  runtimeStale_ = 0;
+  if (runtime_ && !stale) return runtime_.get();
+  WatchdogPauseScope pause;
+  BvCmpntRuntime* r = ResetRuntime();
+  bvcmp::CompileMacros(this, *r, true);
+  return r;
+}
+
+BVE_Core* BvCmpnt::GetRuntimeIf(bool create, bool force) {
+  if ((!runtime_ && create) || force) return GetRuntime();
+  return runtime_.get();
+}
+
+BvCmpntRuntimeStacks& BvCmpnt::RuntimeStacks() {
+  if (!stacks_) CreateRuntimeStacks();
+  return *stacks_;
+}
+
+void BvCmpnt::CreateRuntimeStacks() { stacks_ = std::make_unique<BvCmpntRuntimeStacks>(); }
+
+void BvCmpnt::DeleteRuntimeStacks() { stacks_.reset(); }
+
+void BvCmpnt::EnterBusy() {
+  if (host_) host_->TreeLock().Lock();
+  ++busy_;
+}
+
+void BvCmpnt::LeaveBusy() {
+  if (--busy_ <= 0) {
+    busy_ = 0;
+    if (!(stateFlags_ & bvcmp::kStateGraphicsBuilt) && host_) host_->InvalidateSubtree(this);
+  }
+  if (host_) host_->TreeLock().Unlock();
+}
+
+void BvCmpnt::OnPropertyChanged(const BvCmpntProperty* property, const BvCmpntValue* value) {
+  if (!property || !property->isProperty || property->target.empty()) return;
+  BVE_Core* r = GetRuntime();
+  if (!r) return;
+  const std::wstring text = value ? value->GetText() : std::wstring();
+  std::wstring code = property->ValueToCode(text.c_str());
+  uint32_t flags = 0;
+  if (code.empty()) {
+    code = Utf8ToUtf16(BvCmpntProperty::DefaultValueText(property->typeId));
+    flags = bve::kVarEmpty;
+  }
+  BvCmpntManLock hold(host_);
+  if (BVE_Macro* record = r->DeclareInlineMacro(property->target, code, flags)) r->InitVariable(record);
+}
+
+bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* result, uint32_t count,
+                            BVE_Var* args) {
+  auto* r = dynamic_cast<BvCmpntRuntime*>(GetRuntime());
+  if (!r) return false;
+  const int32_t index = r->OwnGlobals().macros.FindName(name);
+  if (index < 0 || r->OwnGlobals().macros.Get(size_t(index))->params.GetCount() != count) return false;
+
+  BvCmpntRuntimeStacks& stacks = RuntimeStacks();
+  stacks.PushSender(sender);
+  struct Senders {
+    BvCmpntRuntimeStacks& stacks;
+    ~Senders() { stacks.ClearSenders(); }
+  } senders{stacks};
+
+  const size_t base = r->FrameCount();
+  r->ReturnPlace() = BVE_Var();
+  std::wstring error;
+  try {
+    if (!bvcmp::PrepareMacroCall(*r, r->OwnGlobals(), name, count, args, true, &r->ReturnPlace())) return false;
+    if (bvcmp::RunMacroToEnd(this, result, base)) return true;
+    error = L"aborted";
+  } catch (const BVE_Exception& e) {
+    while (r->FrameCount() > base) r->PopFrame();
+    error = ExceptionText(e);
+  }
+  TraceMacroFailure(*this, error);
+  return false;
+}
+
+// ---- the panel root ---------------------------------------------------------------------
+
+BVE_Core* BvCmpnt_Root::GetRuntime() {
+  bvflow::ProjectDocument* document = bvflow::GetModelServices().document;
+  if (!document) return nullptr;
+  BvCmpntManLock hold(Host());
+  const bool stale = IsRuntimeStale();
+  ClearRuntimeStale();
+  if (RuntimeIfBuilt() && !stale) return RuntimeIfBuilt();
+  BvCmpntRuntime* r = ResetRuntime();
+  BVE_ObjPtrs<BVE_Var>& vars = r->Innermost().vars;
+  // The named children as handle variables.
+  for (BvCmpnt* child = FirstChild(); child; child = child->NextSibling()) {
+    if (child->GetName().empty()) continue;
+    auto* v = new BVE_Var(Utf8ToUtf16(child->GetName()), bve::kTypeHandle, BVE_Value(child->GetHandle()));
+    v->SetId(BVE_ID_GLOBAL | uint32_t(vars.GetCount()));
+    v->AddFlags(0x11 | 1024);
+    vars.Add(v, true);
+  }
+  // The project's globals are the root's variables.
+  r->DeclareGlobals(View(), 1024);
+  r->DeclarePropertyMacros(View());
+  for (auto* node : Macros().GetTable())
+    if (BvCmpntMacro* m = node->GetValue(); m && m->flowline) r->DeclareVariables(m->flowline, 1024);
+  for (BvCmpnt* x = NextInTree(this, true); x; x = x->NextInTree(this, false))
+    r->DeclareExposedMacros(x->View(), 1024);
+  r->InitVariables();
+  r->AddComponentHandles(View());
+  PMExeFlowCompile walk;
+  walk.CompileAll(r, document);
+  return r;
+}

@@ -1,0 +1,243 @@
+#include "components/runtime/macros.h"
+
+#include <algorithm>
+
+#include "base/text/names.h"
+#include "components/model/cmpnt.h"
+#include "components/runtime/runtime.h"
+#include "expression/program/variable.h"
+#include "expression/values/cell.h"
+#include "expression/values/exception.h"
+#include "flowchart/model/flowline.h"
+#include "flowchart/sim/execcontext.h"
+
+namespace bvcmp {
+
+namespace {
+
+// Variable flag of everything a component declares in its runtime.
+constexpr uint32_t kDeclared = 1024;
+
+// The definition component of an instance; null for none (or itself).
+const BvCmpnt* DefinitionOf(const BvCmpnt* c) {
+  const BvCmpnt* d = c->GetDefinition();
+  return d == c ? nullptr : d;
+}
+
+// The macros that run for the component: the definition's that the
+// component does not replace, then its own.
+std::vector<PMFlowline*> MacroFlowlines(const BvCmpnt* c) {
+  std::vector<PMFlowline*> out;
+  const BvCmpntMacroMap& own = c->Macros();
+  if (const BvCmpnt* d = DefinitionOf(c))
+    for (auto* node : d->Macros().GetTable())
+      if (BvCmpntMacro* m = node->GetValue(); m && m->flowline && !own.Contains(node->key))
+        out.push_back(m->flowline);
+  for (auto* node : own.GetTable())
+    if (BvCmpntMacro* m = node->GetValue(); m && m->flowline) out.push_back(m->flowline);
+  return out;
+}
+
+void AddName(std::vector<std::wstring>& list, const std::wstring& name) {
+  if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+}
+
+// A scratch variable of a component variable's type and dimensions.
+BVE_Var ScratchOf(const Variable& v) {
+  const std::vector<int32_t> dims = v.GetDimList();
+  BVE_Var out(v.GetTypeCode() | (dims.empty() ? 0u : bve::kFlagArray), BVE_ID_GLOBAL);
+  for (int32_t d : dims) out.AddDimension(uint32_t(std::max(d, 1)));
+  out.AddFlags(bve::kVarAssigned);
+  return out;
+}
+
+}  // namespace
+
+void CompileMacros(BvCmpnt* c, BvCmpntRuntime& r, bool full) {
+  if (!c) return;
+  BvCmpntManLock hold(c->Host());
+  r.Bind(c);
+  // Variables: the definition's that the component does not override, then
+  // its own.
+  r.DeclareGlobals(c->View(), kDeclared);
+  // Properties, as the variables the macros read them through.
+  r.DeclarePropertyMacros(c->View());
+  // Macro declarations; an own macro replaces the definition's of its name.
+  const std::vector<PMFlowline*> flowlines = MacroFlowlines(c);
+  for (PMFlowline* f : flowlines) r.DeclareVariables(f, kDeclared);
+  // The macros behind the API entries of the components nested in this one.
+  for (BvCmpnt* x = c->NextInTree(c, true); x; x = x->NextInTree(c, false))
+    r.DeclareExposedMacros(x->View(), kDeclared);
+  r.AddComponentHandles(c->View());
+  if (!full) return;
+  r.InitVariables();
+  PMExeFlowCompile walk;
+  for (PMFlowline* f : flowlines) walk.CompileMacro(&r, f);
+}
+
+namespace {
+
+// The record of `name` in the table when it takes `count` parameters.
+BVE_Macro* CallableRecord(BVE_Globals& table, const std::wstring& name, uint32_t count) {
+  const int32_t i = table.macros.FindName(name);
+  BVE_Macro* record = i < 0 ? nullptr : table.macros.Get(size_t(i));
+  return record && record->params.GetCount() == count ? record : nullptr;
+}
+
+}  // namespace
+
+bool PrepareMacroCall(BVE_Core& r, BVE_Globals& table, const std::wstring& name, uint32_t count, BVE_Var* args,
+                      bool fresh, BVE_Var* returnPlace) {
+  if (!CallableRecord(table, name, count)) return false;
+  if (fresh) {
+    r.PushEmptyFrame();
+    if (returnPlace) r.PushVar(returnPlace);
+  }
+  constexpr uint32_t kInPlace = 8;
+  BVE_Cell inPlace[kInPlace];
+  std::vector<BVE_Cell> spilled;
+  BVE_Cell* cells = inPlace;
+  if (count > kInPlace) {
+    spilled.resize(count);
+    cells = spilled.data();
+  }
+  for (uint32_t i = 0; i < count; ++i) cells[i] = BVE_Cell(0, 0, &args[i]);
+  return r.CallMacroWithArgs(table, name, int32_t(count), cells);
+}
+
+bool PrepareForeignCall(BVE_Core& caller, BVE_Globals& table, const std::wstring& name, uint32_t count,
+                        const BVE_Cell* args) {
+  return CallableRecord(table, name, count) && caller.CallMacroWithArgs(table, name, int32_t(count), args);
+}
+
+bool RunMacroToEnd(BvCmpnt* c, BVE_Var* result, size_t baseFrames) {
+  auto* r = dynamic_cast<BvCmpntRuntime*>(c ? c->GetRuntime() : nullptr);
+  if (!r) return false;
+  struct Restore {
+    BVE_Core* r;
+    size_t base;
+    ~Restore() {
+      while (r->FrameCount() > base) r->PopFrame();
+    }
+  } restore{r, baseFrames};
+  int32_t answer;
+  do {
+    answer = r->Run(0, 0, nullptr);
+  } while (answer & BVE_RUN_BREAK);
+  if (r->TakeAborted()) return false;
+  const BVE_Var& returned = r->ReturnPlace();
+  // The place is void unless the macro returned a value.
+  if (result && returned.Type() != bve::kTypeVoid)
+    BVE_Cell(0, 0, result).Assign(BVE_Cell(0, 0, const_cast<BVE_Var*>(&returned)), false);
+  return true;
+}
+
+bool CallMacroFrom(BvCmpnt* called, BVE_Core* caller, const std::wstring& name, int32_t count,
+                   const BVE_Cell* args) {
+  if (!called || !caller || count < 0) return false;
+  BVE_Core* r = called->GetRuntime();
+  return r && PrepareForeignCall(*caller, r->OwnGlobals(), name, uint32_t(count), args);
+}
+
+void CollectCompileNames(const BvCmpnt* c, std::vector<std::wstring>& values, std::vector<std::wstring>& names,
+                         bool items) {
+  const BvCmpntProperty* root = &c->PropertyRoot();
+  for (const BvCmpntProperty* p = root->firstChild; p; p = p->NextInTree(root)) {
+    if (!p->isProperty) continue;
+    const BvCmpntValue* value = c->FindPropertyValue(p->target);
+    if (p->typeId == 0) {
+      values.push_back(value ? value->GetText() : std::wstring());
+    } else if (p->typeId == 9) {
+      if (items) {
+        std::vector<std::wstring> list;
+        p->GetListItems(list);
+        values.insert(values.end(), list.begin(), list.end());
+      } else {
+        values.push_back(value ? value->GetText() : std::wstring());
+      }
+    }
+  }
+  if (!items)
+    for (auto* node : c->Events().GetTable())
+      if (const BvCmpntEv* e = node->GetValue()) AddName(names, e->target);
+  for (auto* node : c->Apis().GetTable()) {
+    const BvCmpntApi* api = node->GetValue();
+    if (!api) continue;
+    if (!items || api->type == 1) AddName(names, api->name);
+    if (!items && !(api->type & 0x10) && !api->alt.empty() && !bvtext::SameName(api->alt, api->name))
+      AddName(names, api->alt);
+  }
+  if (!items)
+    for (auto* node : c->Macros().GetTable())
+      if (const BvCmpntMacro* m = node->GetValue(); m && m->keep) AddName(names, m->GetName());
+}
+
+void ListDllPaths(const BvCmpnt* c, std::vector<std::wstring>& paths) {
+  for (PMFlowline* f : MacroFlowlines(c)) {
+    uint16_t descriptor = 0;
+    const std::wstring dll = f->GetDllInfo(descriptor);
+    if (!dll.empty()) AddName(paths, dll);
+  }
+}
+
+bool CheckMacroRedirect(const BvCmpnt* templ, const BvCmpnt* target, std::wstring& name) {
+  for (auto* node : templ->Apis().GetTable()) {
+    const BvCmpntApi* api = node->GetValue();
+    if (!api) continue;
+    const PMFlowline* theirs = target->FindMacroFlowline(api->name);
+    if (!theirs) {
+      name = api->name;
+      return false;
+    }
+    const PMFlowline* ours = templ->FindMacroFlowline(api->name);
+    // An entry without a macro of the template's own has nothing to
+    // compare: the entries after it are still checked.
+    if (!ours) continue;
+    if (!theirs->CheckPrototypeMatch(ours, false, name)) return false;
+  }
+  return true;
+}
+
+bool CheckInterface(const BvCmpnt* f, const BvCmpnt* k, const std::vector<std::wstring>& macros,
+                    const std::vector<std::wstring>& variables, std::wstring& message) {
+  for (const std::wstring& name : macros) {
+    if (!k->FindApi(name)) {
+      message = name + L": No interface";
+      return false;
+    }
+    const PMFlowline* theirs = k->FindMacroFlowline(name);
+    if (!theirs) {
+      message = name + L": No match";
+      return false;
+    }
+    const PMFlowline* ours = f->FindMacroFlowline(name);
+    if (!ours) continue;
+    std::wstring why;
+    if (!theirs->CheckPrototypeMatch(ours, false, why)) {
+      message = name + L": " + why;
+      return false;
+    }
+  }
+  for (const std::wstring& name : variables) {
+    const BvCmpntVar* theirs = k->FindVariable(name);
+    if (!theirs || !theirs->variable) {
+      message = name + L": No match";
+      return false;
+    }
+    if (!theirs->isPublic) {
+      message = name + L": No interface";
+      return false;
+    }
+    const BvCmpntVar* ours = f->FindVariable(name);
+    if (!ours || !ours->variable) continue;
+    BVE_Var to = ScratchOf(*theirs->variable);
+    BVE_Var from = ScratchOf(*ours->variable);
+    if (!BVE_Cell(0, 0, &to).CanAssign(BVE_Cell(0, 0, &from), false, false)) {
+      message = name + L": Bad cast";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace bvcmp

@@ -1,0 +1,64 @@
+// A component's expression runtime: the stack machine bound to one
+// component, into which the component's members are compiled and on which
+// its event macros run. Its lock is the component-tree lock, so the
+// machine and the event dispatcher never work on one component at once.
+//
+// Runtime errors of component macros are tolerated (the macro goes on);
+// each tolerated error is recorded once per macro and error code in the
+// trace ring, so that a macro failing in a loop does not flood it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "expression/machine/core.h"
+
+class BvCmpnt;
+
+namespace bvcmp {
+class TreeHost;
+}
+
+class BvCmpntRuntime : public BVE_Core {
+ public:
+  explicit BvCmpntRuntime(BvCmpnt* owner);
+
+  // The component-tree lock of the owner's host (nothing without a host).
+  void Lock() override;
+  void Unlock() override;
+  // Every error is tolerated; the first of each macro and code is traced.
+  bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) override;
+
+  // Makes `owner` the bound component (the base scope's component, which
+  // the API calls of a running macro take as the caller) and sets the
+  // resizable-results flag of the global tables.
+  void Bind(BvCmpnt* owner);
+  BvCmpnt* Owner() const { return owner_; }
+
+  // The hang watchdog's abort: ends the running macro; the run then counts
+  // as failed (TakeAborted).
+  void Abort();
+  // Whether an abort came since the last call; clears the mark.
+  bool TakeAborted() { return aborted_.exchange(false, std::memory_order_acq_rel); }
+
+  // Where a fresh call's return value goes: one per runtime, so that
+  // macros returning on several threads never share it.
+  BVE_Var& ReturnPlace() { return returnPlace_; }
+
+  // Clears the runtime for a rebuild (frames, tables, tolerated errors)
+  // and binds it to `owner` again.
+  void Rebuild(BvCmpnt* owner);
+
+  // The errors tolerated so far, as (macro record, code) pairs; read under
+  // the component-tree lock.
+  const std::set<std::pair<const void*, int32_t>>& ToleratedErrors() const { return tolerated_; }
+
+ private:
+  BvCmpnt* owner_;
+  bvcmp::TreeHost* host_;
+  std::atomic<bool> aborted_{false};
+  BVE_Var returnPlace_;
+  std::set<std::pair<const void*, int32_t>> tolerated_;
+};

@@ -1,0 +1,252 @@
+// Component macros on a running panel: events run the bound macro on the
+// component's own runtime with its arguments and sender; macros read
+// properties, call nested components' macros and write properties; a stuck
+// macro is ended by the hang watchdog; calls with the wrong shape are
+// refused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "components/events/events.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "flowchart/model/modelservices.h"
+#include "components/runtime/runtime.h"
+#include "components/runtime/stacks.h"
+#include "expression/values/types.h"
+#include "panel_fixture.h"
+#include "tasks/taskman.h"
+#include "tasks/watchdog.h"
+
+namespace rttest {
+namespace {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+CmpntText Pump() {
+  CmpntText valve{"valve"};
+  valve.apis = {"Double"};
+  valve.macros = {Macro("Double", {{"n", "u32*"}}, "", Calc(".n = .n * 2"))};
+  CmpntText pump{"pump"};
+  pump.events = {"System/Timer=OnTimer", "Components/Property=OnProp"};
+  pump.properties = {"Level=5"};
+  pump.variables = {Variable("total", "u32"), Variable("arg", "u32"), Variable("seen", "u32")};
+  pump.macros = {
+      Macro("OnTimer", {{"v", "u32"}}, "u32",
+            Calc("total = Level + .v") + Calc("arg = 7") + Calc("valve::Double(arg)") + SetProperty("Level", "arg") +
+                Note("timer")),
+      Macro("OnProp", {}, "", Calc("seen = Level") + Note("property")),
+  };
+  pump.children = {valve};
+  return pump;
+}
+
+TEST_F(MacroPanel, TimerMacroReadsAPropertyCallsANestedMacroByReferenceAndWritesAProperty) {
+  Load({Pump()});
+  BvCmpnt* pump = Find("panel.pump");
+  ASSERT_NE(pump, nullptr);
+  ASSERT_TRUE(Dispatcher().StartTimer(0, pump, 0, BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(3)))));
+  ASSERT_TRUE(signals.WaitFor("timer"));
+  ASSERT_TRUE(signals.WaitFor("property"));
+  // Level 5 read through its variable plus the timer's argument.
+  EXPECT_EQ(Global(pump, L"total"), 8);
+  // Doubled in place by the nested component's macro.
+  EXPECT_EQ(Global(pump, L"arg"), 14);
+  // The written value reached the property and, in code form, the runtime
+  // that the "Property" event's macro read it from.
+  EXPECT_EQ(Global(pump, L"seen"), 14);
+  ScopedLock hold(man->TreeLock());
+  const BvCmpntValue* level = pump->FindPropertyValue(L"Level");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->data, "14");
+  // The nested call ran on the caller's frames: the called component's own
+  // runtime was built for its code, and is left without frames.
+  BVE_Core* valve = Find("panel.pump.valve")->RuntimeIfBuilt();
+  ASSERT_NE(valve, nullptr);
+  EXPECT_EQ(valve->FrameCount(), 0u);
+  EXPECT_EQ(pump->RuntimeIfBuilt()->FrameCount(), 0u);
+}
+
+TEST_F(MacroPanel, CurrentEventInsideANestedSendIsTheInnerOne) {
+  CmpntText c{"c"};
+  c.events = {"System/Timer=OnTimer", "System/User=OnUser"};
+  c.macros = {Macro("OnTimer", {{"v", "u32"}}, "", NoteEvent() + SendUser() + NoteEvent() + Note("done")),
+              Macro("OnUser", {}, "", NoteEvent())};
+  Load({c});
+  ASSERT_TRUE(Dispatcher().StartTimer(0, Find("panel.c"), 0, BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(1)))));
+  ASSERT_TRUE(signals.WaitFor("done"));
+  const std::vector<std::string> expected = {"event:System.Timer", "event:System.User", "event:System.Timer",
+                                             "done"};
+  EXPECT_EQ(signals.Notes(), expected);
+}
+
+std::atomic<uint32_t> g_now{0};
+uint32_t FakeTick() { return g_now.load(); }
+
+bool TraceHas(const char* function, const std::string& message) {
+  for (const TraceEntry& e : TraceRingSnapshot().entries)
+    if (e.function && std::string(e.function) == function && message == e.message) return true;
+  return false;
+}
+
+TEST_F(MacroPanel, StuckMacroIsEndedByTheWatchdogsAbortAndTheFailureIsTraced) {
+  bvtasks::testing::Reset();
+  installs.Add(&bvtasks::testing::SetTickSource, FakeTick, nullptr);
+  installs.Add(&bvtasks::testing::SetWatching, true, false);
+  g_now = 100000;
+  boxes.SetAnswer([](const std::wstring&, uint32_t) { return IDYES; });
+  CmpntText c{"stuck"};
+  c.events = {"System/User=Spin"};
+  c.macros = {Macro("Spin", {}, "", Spin())};
+  Load({c});
+  BvCmpnt* stuck = Find("panel.stuck");
+  ASSERT_TRUE(Dispatcher().Post(0, stuck, FindEvent("System", "User"), ""));
+  ASSERT_TRUE(signals.WaitFor("spinning"));
+  g_now += kWatchdogFirstLimitMs + kWatchdogPeriodMs;
+  WatchdogCheck();
+  const auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].text.find(L"Component:\tstuck\r\nEvent type:\tSystem.User"), std::wstring::npos)
+      << std::string(shown[0].text.begin(), shown[0].text.end());
+  // The run ends and is recorded as failed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!TraceHas("component macro failed: event", "System.User") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_TRUE(TraceHas("component macro failed", "stuck"));
+  EXPECT_TRUE(TraceHas("component macro failed: event", "System.User"));
+  EXPECT_TRUE(TraceHas("component macro failed: error", "aborted"));
+  ScopedLock hold(man->TreeLock());
+  EXPECT_EQ(stuck->RuntimeIfBuilt()->FrameCount(), 0u);
+  bvtasks::testing::Reset();
+}
+
+// Direct runs of a component's macros under the tree lock.
+class MacroCalls : public MacroPanel {
+ protected:
+  void SetUp() override {
+    MacroPanel::SetUp();
+    CmpntText c{"calc"};
+    c.events = {"System/User=Add"};
+    c.variables = {Variable("i", "u32"), Variable("total", "u32")};
+    c.macros = {
+        Macro("Add", {{"a", "u32"}, {"b", "u32"}}, "u32", Calc(".return = .a + .b")),
+        Macro("SetScalar", {{"p", "u32"}}, "", Calc(".p = 9")),
+        Macro("SetRef", {{"p", "u32*"}}, "", Calc(".p = 9")),
+        Macro("SetArray", {{"p", "u8[4]"}}, "", Calc(".p[0] = 9")),
+        Macro("SetText", {{"p", "c8[4]"}}, "", Calc(".p[0] = 9")),
+        Macro("SetGrid", {{"p", "c8[2][3]"}}, "", Calc(".p[0][0] = 9")),
+        Macro("PastTheEnd", {{"p", "u8[4]"}}, "", Calc("i = 10") + Calc(".p[i] = 5") + Calc("total = .p[i + 3]")),
+    };
+    Load({c});
+    calc = Find("panel.calc");
+    ASSERT_NE(calc, nullptr);
+  }
+
+  BvCmpnt* calc = nullptr;
+};
+
+TEST_F(MacroCalls, AddReturnsTheSumIntoTheResult) {
+  ScopedLock hold(man->TreeLock());
+  BVE_Var args[2] = {BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(40))), BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(2)))};
+  BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(0)));
+  ASSERT_TRUE(calc->RunEventMacro(0, L"Add", &result, 2, args));
+  EXPECT_EQ(result.GetUnsignedAny(0, false), 42u);
+  EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
+}
+
+TEST_F(MacroCalls, ACallOfTheWrongShapeIsRefusedBeforeAnythingRuns) {
+  ScopedLock hold(man->TreeLock());
+  BVE_Var one[1] = {BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(1)))};
+  BVE_Var result(bve::kTypeS16, BVE_Value(int64_t(77)));
+  // Through the event: the result's type becomes 0x420, its value stays.
+  EXPECT_FALSE(calc->RunEvent(Dispatcher(), 0, FindEvent("System", "User"), &result, 1, one));
+  EXPECT_EQ(result.Type(), bve::kTypeU32);
+  EXPECT_EQ(result.GetUnsignedAny(0, false), 77u);
+  EXPECT_FALSE(calc->RunEventMacro(0, L"NoSuchMacro", nullptr, 0, nullptr));
+  EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
+  const BvCmpntRuntimeStacks* stacks = calc->GetRuntimeStacks();
+  EXPECT_TRUE(!stacks || stacks->SenderCount() == 0);
+}
+
+TEST_F(MacroCalls, ArgumentsAreBoundByValueOrByReferenceByTheCallRules) {
+  struct Case {
+    const wchar_t* macro;
+    uint32_t type;
+    std::vector<uint32_t> dims;
+    uint32_t flags;  // argument flags added
+    bool byReference;
+  } cases[] = {
+      {L"SetScalar", bve::kTypeU32, {}, 0, false},
+      {L"SetScalar", bve::kTypeU32, {}, bve::kVarPassTest, true},
+      {L"SetRef", bve::kTypeU32, {}, 0, true},
+      {L"SetRef", bve::kTypeU32, {}, bve::kVarConst, false},
+      {L"SetArray", bve::kTypeU8, {4}, 0, true},
+      {L"SetArray", bve::kTypeU8, {4}, bve::kVarConst, false},
+      {L"SetText", bve::kTypeChar, {4}, 0, false},
+      {L"SetGrid", bve::kTypeChar, {2, 3}, 0, true},
+  };
+  ScopedLock hold(man->TreeLock());
+  for (const Case& c : cases) {
+    BVE_Var arg(c.type | (c.dims.empty() ? 0u : bve::kFlagArray), BVE_ID_GLOBAL);
+    for (uint32_t d : c.dims) arg.AddDimension(d);
+    arg.SetElement(0, BVE_Value(uint64_t(1)));
+    arg.AddFlags(bve::kVarAssigned | c.flags);
+    ASSERT_TRUE(calc->RunEventMacro(0, c.macro, nullptr, 1, &arg)) << c.macro;
+    EXPECT_EQ(arg.GetUnsignedAny(0, false), c.byReference ? 9u : 1u) << c.macro << " flags " << c.flags;
+  }
+}
+
+TEST_F(MacroCalls, IndexingPastAnArrayIsToleratedOnceAndTouchesNothingOutside) {
+  ScopedLock hold(man->TreeLock());
+  for (int run = 0; run < 3; ++run) {
+    BVE_Var arg(bve::kTypeU8 | bve::kFlagArray, BVE_ID_GLOBAL);
+    arg.AddDimension(4);
+    arg.AddFlags(bve::kVarAssigned);
+    ASSERT_TRUE(calc->RunEventMacro(0, L"PastTheEnd", nullptr, 1, &arg));
+    EXPECT_EQ(arg.GetElementCount(), 4u);
+  }
+  EXPECT_EQ(Global(calc, L"total"), 0);
+  auto* runtime = dynamic_cast<BvCmpntRuntime*>(calc->RuntimeIfBuilt());
+  ASSERT_NE(runtime, nullptr);
+  // One record per macro and code, however often it happened.
+  EXPECT_EQ(runtime->ToleratedErrors().size(), 1u);
+}
+
+}  // namespace
+}  // namespace rttest
+
+namespace rttest {
+namespace {
+
+TEST_F(MacroPanel, TheRootsRuntimeHoldsTheProjectsProgramWhileADocumentIsOpen) {
+  CmpntText root;
+  root.variables = {Variable("g", "u32")};
+  root.macros = {Macro("Main", {}, "", Calc("g = 5"))};
+  Load({CmpntText("pump")}, root);
+  BvCmpnt_Root* panel = man->GetRoot();
+  {
+    ScopedLock hold(man->TreeLock());
+    EXPECT_EQ(panel->GetRuntime(), nullptr);
+  }
+  runtest::Document document;
+  testsupport::ScopedInstall open(bvflow::GetModelServices().document, &document);
+  ScopedLock hold(man->TreeLock());
+  BVE_Core* r = panel->GetRuntime();
+  ASSERT_NE(r, nullptr);
+  // Built once, and kept until it is marked stale.
+  EXPECT_EQ(panel->GetRuntime(), r);
+  BVE_Globals& g = r->OwnGlobals();
+  const int32_t child = g.vars.FindName(L"pump");
+  ASSERT_GE(child, 0);
+  EXPECT_EQ(g.vars.Get(size_t(child))->GetUnsignedAny(0, false), Find("panel.pump")->GetHandle());
+  EXPECT_GE(g.vars.FindName(L"g"), 0);
+  EXPECT_GE(g.vars.FindName(L"this"), 0);
+  const int32_t main = g.macros.FindName(L"Main");
+  ASSERT_GE(main, 0);
+  EXPECT_GT(g.macros.Get(size_t(main))->list.GetLength(), 1u);
+}
+
+}  // namespace
+}  // namespace rttest
