@@ -35,24 +35,6 @@ void CmpntView::MarkBusy(bool busy) {
     owner_.LeaveBusy();
 }
 
-namespace {
-
-bve::VarDeclaration DeclarationOf(const Variable& v) {
-  bve::VarDeclaration d;
-  d.name = v.GetName(false);
-  for (int32_t size : v.GetDimList()) d.dims.push_back(uint32_t(size));
-  d.type = v.GetTypeCode();
-  d.constant = v.IsConst();
-  d.hasInitialValue = v.IsInit();
-  const VariableValue value = v.GetValue();
-  d.initial.integer = value.number;
-  d.initial.floating = value.real;
-  d.initial.text = value.text;
-  return d;
-}
-
-}  // namespace
-
 std::vector<bve::VarDeclaration> CmpntView::GetVariableDeclarations() const {
   std::vector<bve::VarDeclaration> out;
   const BvCmpntVarMap& own = owner_.Variables();
@@ -60,9 +42,9 @@ std::vector<bve::VarDeclaration> CmpntView::GetVariableDeclarations() const {
   if (d && d != &owner_)
     for (auto* node : d->Variables().GetTable())
       if (const BvCmpntVar* v = node->GetValue(); v && v->variable && !own.Contains(node->key))
-        out.push_back(DeclarationOf(*v->variable));
+        out.push_back(bvflow::DeclarationOf(*v->variable));
   for (auto* node : own.GetTable())
-    if (const BvCmpntVar* v = node->GetValue(); v && v->variable) out.push_back(DeclarationOf(*v->variable));
+    if (const BvCmpntVar* v = node->GetValue(); v && v->variable) out.push_back(bvflow::DeclarationOf(*v->variable));
   return out;
 }
 
@@ -102,7 +84,7 @@ bool CmpntView::CallMacro(BVE_Core& engine, const std::wstring& name, int32_t co
 bool CmpntView::FindMemberVariable(const std::wstring& member, bve::ComponentMemberVariable& out) {
   const BvCmpntVar* record = owner_.FindVariable(member);
   if (!record || !record->variable) return false;
-  out.declaration = DeclarationOf(*record->variable);
+  out.declaration = bvflow::DeclarationOf(*record->variable);
   out.isPublic = record->isPublic != 0;
   out.initText = record->variable->GetInitText(true);
   return true;
