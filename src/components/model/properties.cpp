@@ -446,10 +446,10 @@ void BvCmpnt::CollectPropertyDefinitions(PropertyMap& target) const {
 int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {
   BvCmpntManLock hold(host_);
   int paired = 0;
-  for (auto* node : properties_) {
+  for (auto* node : *properties_) {
     PropertyPairMap::Node* entry = target.Lookup(node->key, false);
     if (!entry || entry->GetValue()) continue;
-    target.Add(node->key, PropertyPair{node->GetValue(), values_.Find(node->key)});
+    target.Add(node->key, PropertyPair{node->GetValue(), values_->Find(node->key)});
     ++paired;
   }
   return paired;
