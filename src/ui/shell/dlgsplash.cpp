@@ -118,9 +118,9 @@ bool CDlgSplash::CreateSplash(int top, int bottom, int left, int right) {
   return true;
 }
 
-void CDlgSplash::StartTimer() {
+void CDlgSplash::StartTimer(int milliseconds) {
   if (!widget_) return;
-  QTimer::singleShot(kSplashMilliseconds, widget_.get(), [this] { DestroyWindow(); });
+  QTimer::singleShot(milliseconds, widget_.get(), [this] { DestroyWindow(); });
 }
 
 void CDlgSplash::DestroyWindow() {

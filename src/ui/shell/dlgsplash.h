@@ -43,8 +43,8 @@ class CDlgSplash {
   void SetText(const std::wstring& text);
   // Shows the splash centred on the rectangle (all zero: on the screen).
   bool CreateSplash(int top, int bottom, int left, int right);
-  // Arms the 5000 ms timer that closes the splash.
-  void StartTimer();
+  // Arms the timer that closes the splash (5000 ms at start-up).
+  void StartTimer(int milliseconds = kSplashMilliseconds);
   void DestroyWindow();
   bool Exists() const;
   // Runs the about box modally; 1 when closed with its button.
