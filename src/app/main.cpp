@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     if (!CheckWired(bvapp::MissingHooks(bvapp::InterfaceHooks()))) return kExitNotWired;
     if (const CPellmarkDoc* doc = shell.GetProjectDoc())
       std::printf("belvor-scada: opened %s\n", Utf16ToUtf8(doc->GetPathName()).c_str());
+    std::printf("belvor-scada: started\n");
     std::fflush(stdout);
     code = shell.Run();
     shell.ExitInstance();

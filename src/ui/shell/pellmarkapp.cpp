@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "base/folders/version.h"
 #include "base/text/convert.h"
@@ -224,6 +225,10 @@ int CPellmarkApp::ExitInstance() {
 }
 
 void CPellmarkApp::OnMainWindowClosed() {
+  if (opening_) {
+    closeDeferred_ = true;
+    return;
+  }
   BV_TRACE_SCOPE("Close main window");
   // The exit watchdog watches the rest of the way out.
   StartKiller();
@@ -245,9 +250,14 @@ void CPellmarkApp::CloseOnEndRequest(int fd) {
 }
 
 CPellmarkDoc* CPellmarkApp::OpenDocumentFile(const std::wstring& path) {
-  if (!docTemplate_) return nullptr;
+  if (!docTemplate_ || opening_) return nullptr;
+  opening_ = true;
   CPellmarkDoc* doc = docTemplate_->OpenDocumentFile(path);
-  if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->UpdateTitle();
+  opening_ = false;
+  if (mainWindow_ && mainWindow_->IsWindow()) {
+    mainWindow_->UpdateTitle();
+    if (std::exchange(closeDeferred_, false)) mainWindow_->PostMessage(WM_CLOSE);
+  }
   return doc;
 }
 

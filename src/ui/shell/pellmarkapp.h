@@ -204,6 +204,9 @@ class CPellmarkApp {
   Setup setup_;
   bool cmdLineProject_ = false;
   bool restart_ = false;
+  // A close asked for while a project opens waits for the open to end.
+  bool opening_ = false;
+  bool closeDeferred_ = false;
   std::wstring versionText_;
   VersionParts version_;
   CDlgSplash splash_;
