@@ -1,5 +1,6 @@
 #include "ui/shell/pellmarkapp.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "crash/crashreport.h"
 #include "document/pellmarkdoc.h"
 #include "graphics/context/surface.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/process.h"
 #include "platform/sys/signals.h"
@@ -26,6 +28,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/theme.h"
 #include "ui/win/app.h"
+#include "ui/win/dialog.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -52,6 +55,21 @@ void AppCrashInfo(std::vector<std::string>& names, std::vector<std::string>& val
 RestartOptions RestartOptionsOf(const AppOptions& options) {
   return {options.OverrideLang.Get(), options.UserLangCode.Get(), options.GfxEngine.Get()};
 }
+
+// The application's hooks on the message path while it lives.
+bool FilterKey(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (!g_app) return false;
+  KeyMessage key{msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam)};
+  key.ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+  key.shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+  KeyState state = g_app->keyState ? g_app->keyState() : KeyState{};
+  state.projectOpen = g_app->GetProjectDoc() != nullptr;
+  for (bvui::Window* w = &target; w; w = w->GetParent())
+    if (dynamic_cast<bvui::Dialog*>(w)) state.focusInDialog = true;
+  return g_app->PreTranslateKey(key, state, target.GetSafeHwnd());
+}
+
+LRESULT WindowError(uint32_t msg) { return g_app ? g_app->ProcessWndProcException(msg) : 0; }
 
 void SendWebSettings() {
   CWebGrab::SetProxy(theAppOptions.WebAddress.Get(), theAppOptions.WebPort.Get(), theAppOptions.WebMode.Get());
@@ -119,6 +137,9 @@ CPellmarkApp::CPellmarkApp(bvui::InterfaceApp& app, StartupEnvironment& environm
 
 CPellmarkApp::~CPellmarkApp() {
   BV_TRACE_POINT("Free App");
+  QObject::disconnect(idleConnection_);
+  bvui::SetKeyFilter(nullptr);
+  bvui::SetWindowErrorHandler(nullptr);
   docTemplate_.reset();
   mainWindow_.reset();
   splash_.DestroyWindow();
@@ -200,6 +221,12 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   // start page of the main frame comes with it).
   if (commands.WantsStartPage()) mainWindow_->PostMessage(WM_COMMAND, appcmd::kOpen);
   mainWindow_->SetFocus();
+  // The message-loop hooks: keys, window errors and idle time.
+  bvui::SetKeyFilter(&FilterKey);
+  bvui::SetWindowErrorHandler(&WindowError);
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    idleConnection_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                       [this] { OnIdle(0, bvsys::GetTickCount()); });
   // 24.
   splash_.DestroyWindow();
   mainWindow_->EnableWindow(true);

@@ -11,6 +11,7 @@
 // and panes replaces it.
 #pragma once
 
+#include <QMetaObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -188,6 +189,8 @@ class CPellmarkApp {
   std::function<bool(const KeyMessage&, KeyOffer)> offerKey;  // the document's key map
   std::function<void()> runCommand;                             // the document's run command
   std::function<void()> autoStart;                              // the main frame's automatic start
+  // The main frame's part of the key state (its panes, the console's focus).
+  std::function<KeyState()> keyState;
 
   // The main window closes: the document closes, the loop ends.
   void OnMainWindowClosed();
@@ -216,6 +219,7 @@ class CPellmarkApp {
   std::unique_ptr<CMultiViewSingleDocTemplate> docTemplate_;
   std::unique_ptr<CPellmarkDocManager> docManager_;
   std::unique_ptr<MainWindow> mainWindow_;
+  QMetaObject::Connection idleConnection_;
 };
 
 // Removes the files of this program's kind directly in `folder` that no

@@ -2,6 +2,9 @@
 // restart offer, key routing and idle pacing, remembered folders, the
 // package prompt, the document template and the application's start-up.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -588,6 +591,50 @@ TEST_F(ShellAppTest, KeysReachTheKeyMapAndTheRunCommand) {
   app.GetMainWnd()->PostMessage(WM_CLOSE);
   EXPECT_EQ(app.Run(), 0);
   EXPECT_FALSE(app.OnIdle(0, 5000));  // no main window, no idle work
+}
+
+// A window that records the keys it gets and throws on one message.
+class KeyRecorder : public bvui::Window {
+ public:
+  static constexpr uint32_t kThrow = WM_USER + 7;
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == WM_KEYDOWN) keys.push_back(static_cast<uint32_t>(wparam));
+    if (msg == kThrow) throw std::runtime_error("broken handler");
+    return bvui::Window::WindowProc(msg, wparam, lparam);
+  }
+  std::vector<uint32_t> keys;
+};
+
+TEST_F(ShellAppTest, HooksOnTheMessagePathWhileTheApplicationLives) {
+  KeyRecorder recorder;
+  ASSERT_TRUE(recorder.Create(nullptr, RECT{0, 0, 100, 100}));
+  auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(recorder.Widget(), &event);
+  };
+  {
+    CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+    ASSERT_TRUE(app.InitInstance({L"-ate", L"script.xml"}));
+    press(Qt::Key_F1);  // no project: swallowed
+    press(Qt::Key_A);
+    press(Qt::Key_Delete);  // straight to the window, once
+    EXPECT_EQ(recorder.keys, (std::vector<uint32_t>{0x41, 0x2E}));
+
+    // A failing message procedure is told and the program goes on.
+    recorder.PostMessage(KeyRecorder::kThrow);
+    recorder.PostMessage(WM_KEYDOWN, 0x42);
+    ASSERT_TRUE(uitest::RunUntil([&] { return recorder.keys.size() == 3; }));
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, LoadStringText(kWindowErrorText));
+
+    app.GetMainWnd()->PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+  }
+  // Without the application the keys go their own way.
+  recorder.keys.clear();
+  press(Qt::Key_F1);
+  EXPECT_EQ(recorder.keys, std::vector<uint32_t>{0x70});
+  recorder.DestroyWindow();
 }
 
 }  // namespace
