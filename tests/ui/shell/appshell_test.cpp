@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/pellmarkdoc.h"
+#include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
 #include "support/scoped_install.h"
 #include "tasks/watchdog.h"
@@ -635,6 +636,66 @@ TEST_F(ShellAppTest, HooksOnTheMessagePathWhileTheApplicationLives) {
   press(Qt::Key_F1);
   EXPECT_EQ(recorder.keys, std::vector<uint32_t>{0x70});
   recorder.DestroyWindow();
+}
+
+// Changes the graphics engine, or cancels.
+class EngineOptions : public OptionsDialog {
+ public:
+  bool Show(AppOptions& working, int page) override {
+    pages.push_back(page);
+    if (!ok) {
+      working.GfxEngine.Set(L"changed but cancelled");
+      return false;
+    }
+    working.GfxEngine.Set(engine);
+    return true;
+  }
+  bool ok = true;
+  std::wstring engine;
+  std::vector<int> pages;
+};
+
+TEST_F(ShellAppTest, OptionsOfferARestartAndThemesAreKept) {
+  const std::wstring engine = theAppOptions.GfxEngine.Get();
+  EngineOptions options;
+  CPellmarkApp::Setup setup = QuietSetup();
+  setup.options = &options;
+  CPellmarkApp app(uitest::App(), environment_, std::move(setup));
+  ASSERT_TRUE(app.InitInstance({L"-ate", L"script.xml"}));
+  EXPECT_TRUE(app.IsCommandEnabled(appcmd::kOptions));
+  EXPECT_FALSE(app.IsCommandEnabled(appcmd::kReopen));
+
+  // Cancelled: the program's options stay.
+  options.ok = false;
+  EXPECT_TRUE(app.OnCommand(appcmd::kOptions));
+  EXPECT_EQ(theAppOptions.GfxEngine.Get(), engine);
+  // Nothing that needs a restart: no offer.
+  options.ok = true;
+  options.engine = engine;
+  EXPECT_TRUE(app.ShowOptions(2));
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  // A new engine: the offer, declined, then taken.
+  options.engine = engine + L"x";
+  boxes_.SetAnswer([](const std::wstring&, uint32_t) { return IDNO; });
+  EXPECT_TRUE(app.ShowOptions(0));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, LoadStringText(kRestartQuestion) + L"\n\n" + LoadStringText(kRestartWarning));
+  EXPECT_FALSE(app.RestartRequested());
+  options.engine = engine;
+  boxes_.SetAnswer([](const std::wstring&, uint32_t) { return IDYES; });
+  EXPECT_TRUE(app.ShowOptions(0));
+  EXPECT_TRUE(app.RestartRequested());
+  EXPECT_EQ(options.pages, (std::vector<int>{0, 2, 0, 0}));
+  EXPECT_EQ(theAppOptions.GfxEngine.Get(), engine);
+
+  EXPECT_TRUE(app.OnCommand(appcmd::kThemeLight));
+  EXPECT_EQ(bvprofile::CurrentProfile()->GetProfileInt(L"Info", L"Theme", 0), 22);
+  EXPECT_TRUE(app.OnCommand(appcmd::kThemeDark));
+  EXPECT_EQ(bvprofile::CurrentProfile()->GetProfileInt(L"Info", L"Theme", 0), 23);
+
+  // The restart closes the main window, and the loop ends.
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_FALSE(app.GetMainWnd()->IsWindow());
 }
 
 }  // namespace
