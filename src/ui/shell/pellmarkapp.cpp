@@ -115,15 +115,18 @@ void RecentFileList::Add(const std::wstring& path) {
 
 // ---- the data folder -----------------------------------------------------------------------
 
-int CleanPrivateFolder(const std::string& folder, const std::vector<std::string>& held) {
-  int removed = 0;
+int CleanPrivateFolder(const std::string& folder, const std::function<std::vector<std::string>()>& held) {
+  std::vector<std::string> files;
   for (const std::string& name : bvsys::ListFolder(folder)) {
-    if (!PrivateLibraryFolder::IsOwnFileName(name)) continue;
     const std::string file = folder + "/" + name;
-    if (bvsys::GetPathKind(file, false) != bvsys::PathKind::kFile) continue;
-    if (std::find(held.begin(), held.end(), file) != held.end()) continue;  // a running instance's
-    if (bvsys::RemoveFile(file)) ++removed;
+    if (PrivateLibraryFolder::IsOwnFileName(name) && bvsys::GetPathKind(file, false) == bvsys::PathKind::kFile)
+      files.push_back(file);
   }
+  if (files.empty()) return 0;
+  const std::vector<std::string> inUse = held ? held() : std::vector<std::string>();
+  int removed = 0;
+  for (const std::string& file : files)
+    if (std::find(inUse.begin(), inUse.end(), file) == inUse.end() && bvsys::RemoveFile(file)) ++removed;
   return removed;
 }
 
@@ -138,6 +141,7 @@ CPellmarkApp::CPellmarkApp(bvui::InterfaceApp& app, StartupEnvironment& environm
 CPellmarkApp::~CPellmarkApp() {
   BV_TRACE_POINT("Free App");
   QObject::disconnect(idleConnection_);
+  endRequests_.reset();
   bvui::SetKeyFilter(nullptr);
   bvui::SetWindowErrorHandler(nullptr);
   docTemplate_.reset();
@@ -236,7 +240,7 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
 void CPellmarkApp::CleanDataFolder() {
   const std::string folder = setup_.dataFolder.empty() ? PrivateLibraryFolder::Path() : setup_.dataFolder;
   if (folder.empty() || bvsys::GetPathKind(folder, false) != bvsys::PathKind::kFolder) return;
-  CleanPrivateFolder(folder, bvsys::FilesMappedByProcesses());
+  CleanPrivateFolder(folder, &bvsys::FilesMappedByProcesses);
 }
 
 int CPellmarkApp::Run() {
@@ -266,14 +270,15 @@ void CPellmarkApp::OnMainWindowClosed() {
 
 void CPellmarkApp::CloseOnEndRequest(int fd) {
   if (fd < 0) return;
-  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app_.Qt());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, fd] {
+  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, fd] {
     if (!bvsys::TakeEndRequest(fd)) return;
     if (mainWindow_ && mainWindow_->IsWindow())
       mainWindow_->PostMessage(WM_CLOSE);
     else
       app_.Qt().quit();
   });
+  endRequests_ = std::move(notifier);
 }
 
 CPellmarkDoc* CPellmarkApp::OpenDocumentFile(const std::wstring& path) {

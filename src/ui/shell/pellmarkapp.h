@@ -220,11 +220,13 @@ class CPellmarkApp {
   std::unique_ptr<CPellmarkDocManager> docManager_;
   std::unique_ptr<MainWindow> mainWindow_;
   QMetaObject::Connection idleConnection_;
+  std::unique_ptr<QObject> endRequests_;
 };
 
 // Removes the files of this program's kind directly in `folder` that no
-// running process holds (`held`: absolute paths mapped by some process).
-// Other files, and every folder, stay. The number removed.
-int CleanPrivateFolder(const std::string& folder, const std::vector<std::string>& held);
+// running process holds (`held` lists the absolute paths some process has
+// mapped; it is asked only when there is a file to remove). Other files,
+// and every folder, stay. The number removed.
+int CleanPrivateFolder(const std::string& folder, const std::function<std::vector<std::string>()>& held);
 
 }  // namespace bvshell

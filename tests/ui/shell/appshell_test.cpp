@@ -370,12 +370,23 @@ TEST(ShellDataFolder, RemovesOnlyOwnFilesNoProcessHolds) {
   folder.Touch("bvlib-bbbbbb.so");
   folder.Touch("notes.txt");
   fs::create_directories(folder.path + "/bvlib-cccccc.so");
-  const std::vector<std::string> held = {folder.path + "/bvlib-bbbbbb.so"};
+  int asked = 0;
+  const auto held = [&] {
+    ++asked;
+    return std::vector<std::string>{folder.path + "/bvlib-bbbbbb.so"};
+  };
   EXPECT_EQ(CleanPrivateFolder(folder.path, held), 1);
+  EXPECT_EQ(asked, 1);
   EXPECT_FALSE(fs::exists(folder.path + "/bvlib-aaaaaa.so"));
   EXPECT_TRUE(fs::exists(folder.path + "/bvlib-bbbbbb.so"));
   EXPECT_TRUE(fs::exists(folder.path + "/notes.txt"));
   EXPECT_TRUE(fs::is_directory(folder.path + "/bvlib-cccccc.so"));
+  // With nothing of its kind left but what is held, the processes are asked
+  // again; with nothing at all they are not.
+  EXPECT_EQ(CleanPrivateFolder(folder.path, held), 0);
+  fs::remove(folder.path + "/bvlib-bbbbbb.so");
+  EXPECT_EQ(CleanPrivateFolder(folder.path, held), 0);
+  EXPECT_EQ(asked, 2);
 }
 
 // ---- the document template ------------------------------------------------------------------------
