@@ -40,12 +40,12 @@ bool RunOnce(const std::vector<std::string>& args, const std::string& profile, b
   int error = 0;
   auto process = bvsys::Process::Spawn(options, &error);
   if (!process) return false;
-  std::string output, piece;
+  std::string output, chunk;
   bool asked = !ask;
   for (;;) {
-    const auto state = process->ReadOutput(piece, 1000);
+    const auto state = process->ReadOutput(chunk, 1000);
     if (state == bvsys::Process::Output::kEnded) break;
-    if (state == bvsys::Process::Output::kData) output += piece;
+    if (state == bvsys::Process::Output::kData) output += chunk;
     if (!asked && output.find(until) != std::string::npos) {
       asked = true;
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -109,7 +109,7 @@ class CPellmarkDocManager {
 };
 
 // The prompt's filters: the project filter from the template's strings
-// (string 266, parts 3 and 4), always present even when the strings are
+// (string 266, fields 3 and 4), always present even when the strings are
 // missing, then every file.
 std::vector<std::pair<std::wstring, std::wstring>> PackageFilters();
 

@@ -39,12 +39,12 @@ CMultiViewSingleDocTemplate::~CMultiViewSingleDocTemplate() { CloseDocument(); }
 
 bool CMultiViewSingleDocTemplate::GetDocString(std::wstring& out, int index) const {
   if (!document_) return false;
-  std::wstring part;
-  if (!DocStringPart(LoadStringText(kDocStringsId), index, part)) {
+  std::wstring field;
+  if (!DocStringPart(LoadStringText(kDocStringsId), index, field)) {
     out.clear();
     return false;
   }
-  out = part;
+  out = field;
   return true;
 }
 

@@ -14,12 +14,12 @@ namespace bvshell {
 
 // The document strings of an open project (string 120, parts split at "\n").
 inline constexpr uint32_t kDocStringsId = 120;
-// The template's own strings (filter name part 3, extension part 4).
+// The template's own strings (filter name in field 3, extension in field 4).
 inline constexpr uint32_t kTemplateStringsId = 266;
 // "Failed to create empty document."
 inline constexpr uint32_t kFailedToCreateDocId = 61700;
 
-// Part `index` (from 0) of a text split at "\n"; nothing when it has fewer.
+// Field `index` (from 0) of a text split at "\n"; nothing when it has fewer.
 bool DocStringPart(const std::wstring& text, int index, std::wstring& out);
 
 // Whether the last open went through the template's two-argument open.

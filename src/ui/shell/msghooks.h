@@ -1,5 +1,5 @@
 // What the application does with a key message before it is dispatched,
-// and when the timed part of its idle work runs: pure functions of the
+// and when the timed idle work runs: pure functions of the
 // message and of the program's state, so that the rules can be checked
 // without windows.
 #pragma once
@@ -50,12 +50,12 @@ inline constexpr uint32_t kKeyWasDown = 0x40000000;
 
 KeyPlan RouteKey(const KeyMessage& message, const KeyState& state);
 
-// The timed part of the idle work: runs when more than 100 ms passed since
+// The timed idle work: runs when more than 100 ms passed since
 // its last run (tick counts in milliseconds, wrapping).
 class IdlePacer {
  public:
   static constexpr uint32_t kPeriodMs = 100;
-  // True when the timed part is due at `now`; the time is recorded then.
+  // True when the timed work is due at `now`; the time is recorded then.
   bool Due(uint32_t now);
 
  private:

@@ -189,7 +189,7 @@ class CPellmarkApp {
   std::function<bool(const KeyMessage&, KeyOffer)> offerKey;  // the document's key map
   std::function<void()> runCommand;                             // the document's run command
   std::function<void()> autoStart;                              // the main frame's automatic start
-  // The main frame's part of the key state (its panes, the console's focus).
+  // What the main frame adds to the key state (its panes, the console's focus).
   std::function<KeyState()> keyState;
 
   // The main window closes: the document closes, the loop ends.

@@ -1,5 +1,5 @@
 // The addresses of the maker's web pages and help pages, and how they are
-// opened: every piece of text that goes into an address is percent-encoded
+// opened: every text that goes into an address is percent-encoded
 // (help topics can come from a package's component identifiers), and the
 // address is handed to `xdg-open` as one argument, never through a shell.
 // The site root is a setting ("Info"/"WebSite" of the profile); without one

@@ -355,11 +355,11 @@ TEST(ShellFilters, ProjectFilterWithoutStrings) {
   bvui::SetResourceModule(previous);
   ASSERT_FALSE(filters.empty());
   EXPECT_EQ(filters[0].second, L"*.bscada");
-  std::wstring part;
-  EXPECT_TRUE(DocStringPart(L"\nProject\nName\n.x", 3, part));
-  EXPECT_EQ(part, L".x");
-  EXPECT_FALSE(DocStringPart(L"a\nb", 2, part));
-  EXPECT_EQ(part, L"");
+  std::wstring field;
+  EXPECT_TRUE(DocStringPart(L"\nProject\nName\n.x", 3, field));
+  EXPECT_EQ(field, L".x");
+  EXPECT_FALSE(DocStringPart(L"a\nb", 2, field));
+  EXPECT_EQ(field, L"");
 }
 
 // ---- the data folder ------------------------------------------------------------------------------
