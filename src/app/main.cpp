@@ -8,9 +8,14 @@
 #include "base/folders/directoryman.h"
 #include "base/folders/version.h"
 #include "base/text/convert.h"
+#include "document/pellmarkdoc.h"
+#include "platform/sys/host.h"
+#include "platform/sys/signals.h"
 #include "settings/profile/profilepaths.h"
 #include "settings/profile/profilestore.h"
 #include "tasks/taskman.h"
+#include "ui/shell/commandline.h"
+#include "ui/shell/pellmarkapp.h"
 #include "ui/win/app.h"
 
 namespace {
@@ -20,19 +25,23 @@ void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "Usage: belvor-scada [options] [project.bscada]\n"
                "\n"
-               "Opens a project package and runs it as a live control panel.\n"
+               "Opens a project package and runs it as a live control panel; without a\n"
+               "project it asks for one.\n"
                "\n"
                "Options:\n"
                "  --help           show this text\n"
                "  --version        show the version\n"
                "\n"
-               "Opening packages is not available in this build yet.\n");
+               "Switches of automated test runs are read and not used: -ate <script>,\n"
+               "-atearg <text>, -atevar <name> <value>.\n");
 }
 
 // The exit code of a program that is not wired completely.
 constexpr int kExitNotWired = 70;
-// The exit code of a start-up that could not load the interface's texts.
-constexpr int kExitNoLanguage = 1;
+// The exit code of a start-up that ended early (no language library, the
+// named project did not open).
+constexpr int kExitStartUpFailed = 1;
+constexpr int kExitUsage = 2;
 
 // True when every hook of the stage is filled; else names each empty one.
 bool CheckWired(const std::vector<std::string>& missing) {
@@ -44,35 +53,58 @@ bool CheckWired(const std::vector<std::string>& missing) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Requests to end (SIGTERM, SIGINT, SIGHUP) close the main window; they
+  // are blocked before any other thread starts.
+  const int end_requests = bvsys::OpenEndRequestDescriptor();
   RegisterMainThread();
   bvapp::InstallProgramServices();
   if (!CheckWired(bvapp::MissingHooks())) return kExitNotWired;
   const std::string version = Utf16ToUtf8(BuildVersionText());
+  std::vector<std::wstring> words;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--version") == 0) {
+    if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("%s\n", version.c_str());
       return 0;
     }
-    if (std::strcmp(arg, "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0) {
       PrintUsage(stdout);
       return 0;
     }
-    if (arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr, "belvor-scada: unknown option \"%s\"\n\n", arg);
-      PrintUsage(stderr);
-      return 2;
-    }
+    words.push_back(Utf8ToUtf16(argv[i]));
+  }
+  bvshell::QuorvantCommands commands;
+  commands.Parse(words);
+  if (!commands.UnknownSwitches().empty()) {
+    std::fprintf(stderr, "belvor-scada: unknown option \"-%s\"\n\n",
+                 Utf16ToUtf8(commands.UnknownSwitches().front()).c_str());
+    PrintUsage(stderr);
+    return kExitUsage;
   }
   // The interface: the user's profile, the interface application on this
-  // thread, and its stage of the wiring.
+  // thread, and its stage of the wiring, whose steps the application takes
+  // in its order.
   bvprofile::SelectApplicationProfile(bvprofile::ApplicationProfileKey());
   bvui::InterfaceApp app(argc, argv);
-  bvapp::InterfaceWiring interface_stage(app, GetAppDir());
-  if (!interface_stage.LanguageInstalled()) return kExitNoLanguage;
-  if (!CheckWired(bvapp::MissingHooks(bvapp::InterfaceHooks()))) return kExitNotWired;
-
-  std::printf("%s\n\n", version.c_str());
-  PrintUsage(stdout);
-  return 0;
+  bvapp::InterfaceWiring interface_stage(app, GetAppDir(), bvapp::InterfaceWiring::Steps::kStepByStep);
+  bvshell::CPellmarkApp::Setup setup;
+  setup.executablePath = bvsys::ExecutablePath();
+  setup.arguments.assign(argv, argv + argc);
+  setup.deviceRoot = Utf16ToUtf8(CDirectoryMan::Instance().GetDataFolder());
+  int code = kExitStartUpFailed;
+  {
+    bvshell::CPellmarkApp shell(app, interface_stage, std::move(setup));
+    shell.CloseOnEndRequest(end_requests);
+    if (!shell.InitInstance(words)) {
+      shell.ExitInstance();
+      return kExitStartUpFailed;
+    }
+    if (!CheckWired(bvapp::MissingHooks(bvapp::InterfaceHooks()))) return kExitNotWired;
+    if (const CPellmarkDoc* doc = shell.GetProjectDoc())
+      std::printf("belvor-scada: opened %s\n", Utf16ToUtf8(doc->GetPathName()).c_str());
+    std::printf("belvor-scada: started\n");
+    std::fflush(stdout);
+    code = shell.Run();
+    shell.ExitInstance();
+  }
+  return code;
 }

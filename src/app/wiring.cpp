@@ -165,18 +165,30 @@ std::vector<std::string> MissingHooks() { return MissingHooks(kHooks); }
 
 const std::vector<Hook>& InterfaceHooks() { return kInterfaceHooks; }
 
-InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir)
-    : languages_(std::move(app_dir)),
+InterfaceWiring::InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir, Steps steps)
+    : app_(app),
+      languages_(std::move(app_dir)),
       previous_module_(bvui::CurrentResourceModule()),
       previous_lookup_(CurrentStringLookup()) {
+  if (steps == Steps::kStepByStep) return;
   // The back ends are in place first, so that a missing library is told in
   // a real box.
+  if (!InstallLanguage()) return;
+  LanguageSettings();
+  ApplyTheme();
+}
+
+bool InterfaceWiring::InstallLanguage() {
   language_installed_ = bvui::InstallLanguageLibrary(languages_);
-  if (!language_installed_) return;
+  return language_installed_;
+}
+
+void InterfaceWiring::LanguageSettings() {
   bvui::ValidateCharSet();
   languages_.BuildLanguageList();
-  bvui::ApplyTheme(app.Qt(), bvui::CurrentTheme());
 }
+
+void InterfaceWiring::ApplyTheme() { bvui::ApplyTheme(app_.Qt(), bvui::CurrentTheme()); }
 
 InterfaceWiring::~InterfaceWiring() {
   bvui::SetResourceModule(previous_module_);

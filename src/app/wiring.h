@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ui/backends/backends.h"
+#include "ui/shell/pellmarkapp.h"
 #include "ui/language/languages.h"
 #include "ui/win/app.h"
 
@@ -57,12 +58,24 @@ std::vector<std::string> MissingHooks();
 // every text by id, normalises the character-set option, lists the
 // interface languages on offer and applies the user's theme. Restores what
 // it replaced when it ends.
-class InterfaceWiring {
+//
+// Made for the application's start-up (kStepByStep), it installs only the
+// back ends, and the application asks for the other steps in its own order
+// (bvshell::StartupEnvironment).
+class InterfaceWiring : public bvshell::StartupEnvironment {
  public:
+  enum class Steps { kAllAtOnce, kStepByStep };
   // `app_dir`: the program's folder, ending with "/" (its "languages"
   // folder holds the language libraries).
-  InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir);
-  ~InterfaceWiring();
+  InterfaceWiring(bvui::InterfaceApp& app, std::wstring app_dir, Steps steps = Steps::kAllAtOnce);
+  ~InterfaceWiring() override;
+
+  // ---- bvshell::StartupEnvironment ----------------------------------------------------------
+  bool InstallLanguage() override;
+  void ApplyTheme() override;
+  void LanguageSettings() override;
+  void SwitchLanguage(const std::wstring& code) override { languages_.SwitchLanguage(code); }
+  std::wstring LanguageCode() const override { return languages_.Code(); }
   InterfaceWiring(const InterfaceWiring&) = delete;
   InterfaceWiring& operator=(const InterfaceWiring&) = delete;
 
@@ -72,6 +85,7 @@ class InterfaceWiring {
   bvui::LanguageLibrary& Languages() { return languages_; }
 
  private:
+  bvui::InterfaceApp& app_;
   bvui::InterfaceBackends backends_;
   bvui::LanguageLibrary languages_;
   const bvui::ResourceModule* previous_module_;

@@ -1,6 +1,9 @@
-// The program's command line: what --help lists is what it reads, and a start
-// without options passes the start-up checks.
+// The program's command line: what --help lists is what it reads; a start
+// on the example project passes the start-up checks, opens it, and ends by
+// itself when asked to as a desktop session asks (SIGTERM closes the main
+// window).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +20,10 @@ struct ProgramRun {
 };
 
 // `environment`: "NAME=value" entries the program gets in place of the
-// test's own of those names.
-ProgramRun RunProgram(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
+// test's own of those names. Once the output holds `end_after` (when given),
+// the program is asked to end.
+ProgramRun RunProgram(std::vector<std::string> args, const std::vector<std::string>& environment = {},
+                      const std::string& end_after = {}) {
   bvsys::SpawnOptions options;
   options.argv = {BELVOR_PROGRAM_PATH};
   if (!environment.empty()) {
@@ -39,12 +44,17 @@ ProgramRun RunProgram(std::vector<std::string> args, const std::vector<std::stri
   if (!process) return {-1, {}};
   ProgramRun run{-1, {}};
   std::string piece;
+  bool asked = false;
   for (;;) {
     const auto state = process->ReadOutput(piece, 100);
     if (state == bvsys::Process::Output::kEnded) break;
     if (state == bvsys::Process::Output::kData) run.output += piece;
+    if (!asked && !end_after.empty() && run.output.find(end_after) != std::string::npos) {
+      asked = true;
+      ::kill(process->Pid(), SIGTERM);
+    }
   }
-  process->WaitEnd(10000);
+  process->WaitEnd(30000);
   run.exit_code = process->ExitCode();
   return run;
 }
@@ -67,23 +77,30 @@ TEST(CommandLine, HelpListsOnlyTheOptionsThatAreRead) {
   EXPECT_EQ(listed, 2);
 }
 
-// Without an option the program starts its interface (offscreen here, its
-// profile in a folder of the test's own) and passes both start-up checks.
-TEST(CommandLine, StartUpWiresTheProgram) {
-  char folder[] = "/tmp/belvor-app-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+// A folder of the test's own for the program's profile, removed at the end.
+struct ProfileFolder {
+  ProfileFolder() { EXPECT_NE(mkdtemp(path), nullptr); }
+  ~ProfileFolder() { std::filesystem::remove_all(path); }
+  std::string Variable() const { return std::string("BELVOR_REGISTRY_DIR=") + path; }
+  char path[32] = "/tmp/belvor-app-XXXXXX";
+};
+
+// The example project: the interface starts (offscreen), both start-up
+// checks pass, the project opens through the template, and the program
+// shuts down by itself with 0 when asked to end.
+TEST(CommandLine, OpensTheExampleAndEndsWhenAsked) {
+  ProfileFolder profile;
   const ProgramRun run =
-      RunProgram({}, {std::string("BELVOR_REGISTRY_DIR=") + folder, "QT_QPA_PLATFORM=offscreen"});
-  std::filesystem::remove_all(folder);
+      RunProgram({BELVOR_EXAMPLE_PACKAGE}, {profile.Variable(), "QT_QPA_PLATFORM=offscreen"}, "opened");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output.find("nothing is installed"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Belvor SCADA"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(std::string("opened ") + BELVOR_EXAMPLE_PACKAGE), std::string::npos) << run.output;
 }
 
 TEST(CommandLine, UnknownOptionsAreRefused) {
-  const ProgramRun run = RunProgram({"-ate", "script.txt"});
+  const ProgramRun run = RunProgram({"-bogus", "script.txt"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.output.find("unknown option \"-ate\""), std::string::npos);
+  EXPECT_NE(run.output.find("unknown option \"-bogus\""), std::string::npos);
 }
 
 }  // namespace

@@ -10,3 +10,6 @@ belvor_link_whole(test_app PRIVATE belvor_test_unreferenced)
 # The command-line tests run the program itself.
 add_dependencies(test_app belvor-scada)
 target_compile_definitions(test_app PRIVATE BELVOR_PROGRAM_PATH="$<TARGET_FILE:belvor-scada>")
+# The program opens the example package.
+add_dependencies(test_app belvor_examples)
+target_compile_definitions(test_app PRIVATE BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada")

@@ -3,6 +3,9 @@
 add_dependencies(test_ui belvor_languages)
 target_compile_definitions(test_ui PRIVATE BELVOR_LANGUAGES_DIR="${CMAKE_BINARY_DIR}/bin/languages"
                                            BELVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}/src")
+# The shell's tests open the example package through the document template.
+add_dependencies(test_ui belvor_examples)
+target_compile_definitions(test_ui PRIVATE BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada")
 # The whole program with no display at all: no DISPLAY, no platform named;
 # the interface chooses the offscreen platform by itself.
 add_test(NAME ui_offscreen_without_display

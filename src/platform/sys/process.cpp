@@ -4,13 +4,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "platform/sys/clock.h"
+#include "platform/sys/folders.h"
 
 extern char** environ;
 
@@ -188,6 +194,39 @@ void Process::Terminate() {
   }
   ended_ = true;
   exit_code_ = 255;
+}
+
+void Process::Release() {
+  CloseInput();
+  CloseOutput();
+  if (pid_ <= 0 || Ended()) return;
+  const pid_t pid = pid_;
+  pid_ = -1;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+std::vector<std::string> FilesMappedByProcesses() {
+  std::set<std::string> files;
+  const uid_t me = ::getuid();
+  for (const std::string& entry : ListFolder("/proc")) {
+    if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (::stat(("/proc/" + entry).c_str(), &info) != 0 || info.st_uid != me) continue;
+    std::ifstream maps("/proc/" + entry + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      const size_t slash = line.find(" /");
+      if (slash == std::string::npos) continue;
+      std::string path = line.substr(slash + 1);
+      if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+      files.insert(path);
+    }
+  }
+  return {files.begin(), files.end()};
 }
 
 std::vector<std::string> CurrentEnvironment() {

@@ -78,6 +78,9 @@ class Process {
   // Exit status of an ended child: its exit code, 255 when it was
   // terminated, 128 + the signal when a signal ended it; -1 while running.
   int ExitCode() const { return exit_code_; }
+  // Lets the child run on by itself: the object forgets it (its end is
+  // collected in the background) and closes the pipes.
+  void Release();
 
  private:
   Process() = default;
@@ -94,6 +97,10 @@ std::string SystemErrorText(int error);
 
 // This process's environment as "NAME=value" entries.
 std::vector<std::string> CurrentEnvironment();
+
+// The files that some process of this user has mapped into its memory (its
+// program and the shared objects it loaded), as absolute paths.
+std::vector<std::string> FilesMappedByProcesses();
 
 // Ends this process at once with `code`: no exit handlers, no flushing.
 [[noreturn]] void ExitNow(int code);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -131,5 +132,24 @@ void SignalSemaphore::Wait() {
 }
 
 bool SignalSemaphore::TryWait() { return sem_trywait(&sem_) == 0; }
+
+int OpenEndRequestDescriptor() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd < 0) return -1;
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return fd;
+}
+
+bool TakeEndRequest(int fd) {
+  bool taken = false;
+  signalfd_siginfo info;
+  while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) taken = true;
+  return taken;
+}
 
 }  // namespace bvsys

@@ -51,6 +51,15 @@ bool ParkThread(uint32_t thread_id);
 // Stops the calling thread for good.
 [[noreturn]] void ParkForever();
 
+// Requests to end the program (SIGTERM, SIGINT, SIGHUP) as a descriptor
+// that becomes readable when one arrives: the signals are blocked for the
+// calling thread and every thread it starts afterwards, so call it before
+// other threads start. -1 when it cannot be made (the signals then keep
+// their default action).
+int OpenEndRequestDescriptor();
+// Takes the pending requests from the descriptor; true when there was one.
+bool TakeEndRequest(int fd);
+
 // Writes a text to standard error without allocating.
 void WriteToStandardError(const char* text);
 

@@ -85,7 +85,7 @@ void Pump::Drain() {
       continue;
     }
     Window* window = Find(item.hwnd);
-    const LRESULT result = window ? window->WindowProc(item.msg, item.wparam, item.lparam) : 0;
+    const LRESULT result = window ? DispatchToWindow(*window, item.msg, item.wparam, item.lparam) : 0;
     if (item.sent) {
       std::lock_guard lock(mutex_);
       item.sent->result = result;

@@ -1,5 +1,8 @@
 #include "ui/win/window.h"
 
+#include <atomic>
+#include <exception>
+
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
@@ -299,6 +302,25 @@ Window* Window::FromWidget(const QWidget* widget) {
 bool OnInterfaceThread() {
   QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
+}
+
+namespace {
+std::atomic<KeyFilter> g_keyFilter{nullptr};
+std::atomic<WindowErrorHandler> g_errorHandler{nullptr};
+}  // namespace
+
+void SetKeyFilter(KeyFilter filter) { g_keyFilter = filter; }
+KeyFilter CurrentKeyFilter() { return g_keyFilter; }
+void SetWindowErrorHandler(WindowErrorHandler handler) { g_errorHandler = handler; }
+
+LRESULT DispatchToWindow(Window& window, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  const WindowErrorHandler handler = g_errorHandler;
+  if (!handler) return window.SendMessage(msg, wparam, lparam);
+  try {
+    return window.SendMessage(msg, wparam, lparam);
+  } catch (const std::exception&) {
+    return handler(msg);
+  }
 }
 
 LRESULT SendMessage(HWND hwnd, uint32_t msg, WPARAM wparam, LPARAM lparam) {

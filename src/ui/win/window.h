@@ -159,4 +159,19 @@ void RunOnInterfaceThread(std::function<void()> task);
 // True on the thread of the Qt application (the interface thread).
 bool OnInterfaceThread();
 
+// The application's hooks on the way of messages to windows (null: none).
+// KeyFilter sees each key message (WM_KEYDOWN, WM_KEYUP) a window is about
+// to get from the keyboard, before its accelerators; true consumes it.
+using KeyFilter = bool (*)(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam);
+void SetKeyFilter(KeyFilter filter);
+KeyFilter CurrentKeyFilter();
+// WindowErrorHandler is told when a message procedure that an event or the
+// posted queue called throws; its answer is the message's result and the
+// program goes on. Without one the exception goes on.
+using WindowErrorHandler = LRESULT (*)(uint32_t msg);
+void SetWindowErrorHandler(WindowErrorHandler handler);
+// The window's procedure as events and the queue call it: an exception goes
+// to the error handler.
+LRESULT DispatchToWindow(Window& window, uint32_t msg, WPARAM wparam, LPARAM lparam);
+
 }  // namespace bvui

@@ -177,4 +177,24 @@ TEST(ProcessOutput, ReadsUntilThePipeEnds) {
   EXPECT_EQ(process->ReadOutput(piece, 0), bvsys::Process::Output::kEnded);
 }
 
+// A released child runs on after its object is gone; the files processes
+// have mapped include this program and the child's.
+TEST(ProcessRelease, TheChildOutlivesItsObjectAndItsFilesAreMapped) {
+  const std::string marker = std::filesystem::temp_directory_path() / ("bv_release_" + std::to_string(getpid()));
+  std::filesystem::remove(marker);
+  {
+    bvsys::SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "sleep 0.2; echo x > '" + marker + "'"};
+    int error = 0;
+    auto process = bvsys::Process::Spawn(options, &error);
+    ASSERT_TRUE(process) << error;
+    process->Release();
+  }
+  const std::vector<std::string> mapped = bvsys::FilesMappedByProcesses();
+  EXPECT_NE(std::find(mapped.begin(), mapped.end(), bvsys::ExecutablePath()), mapped.end());
+  for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) usleep(10000);  // bounded wait for the child
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove(marker);
+}
+
 }  // namespace

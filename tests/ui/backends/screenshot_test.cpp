@@ -13,6 +13,7 @@
 
 #include "tasks/backtask.h"
 #include "ui/backends/backends.h"
+#include "ui/shell/dlgsplash.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -97,6 +98,18 @@ TEST_F(Screenshot, ProgressWindow) {
   Compare(Grab(w), "progresswindow");
   window.DestroyWindow();
   ClearProgressWindow();
+}
+
+TEST_F(Screenshot, AboutBox) {
+  bvshell::CDlgSplash about;
+  uitest::Later([&] {
+    QWidget* box = about.AboutBox();
+    ASSERT_NE(box, nullptr);
+    uitest::RunUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 5000);
+    Compare(Grab(box), "aboutbox");
+    QMetaObject::invokeMethod(box, "accept");
+  }, 50);
+  about.DoModal(L"Belvor SCADA v1.0.0.0");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class WindowWidget : public QWidget {
 
  protected:
   LRESULT Send(uint32_t msg, WPARAM w = 0, LPARAM l = 0) {
-    return window_ && window_->IsWindow() ? window_->SendMessage(msg, w, l) : 0;
+    return window_ && window_->IsWindow() ? DispatchToWindow(*window_, msg, w, l) : 0;
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -102,6 +102,9 @@ class WindowWidget : public QWidget {
   }
   void keyPressEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
+    const LPARAM data = e->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1);
+    if (vk && window_ && !(e->modifiers() & Qt::AltModifier))
+      if (const KeyFilter filter = CurrentKeyFilter(); filter && filter(*window_, WM_KEYDOWN, vk, data)) return;
     // A key of an accelerator table of this window or one around it
     // becomes its command (keys a control inside took do not come here).
     if (vk && window_) {
@@ -121,6 +124,9 @@ class WindowWidget : public QWidget {
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
+    if (vk && window_ && !(e->modifiers() & Qt::AltModifier))
+      if (const KeyFilter filter = CurrentKeyFilter(); filter && filter(*window_, WM_KEYUP, vk, LPARAM(0xC0000001)))
+        return;
     if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(0xC0000001));
   }
   void dragEnterEvent(QDragEnterEvent* e) override {

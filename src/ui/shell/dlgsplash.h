@@ -1,0 +1,67 @@
+// The splash window and the about box: a 788 x 550 picture (picture 318 of
+// the language library) with one text drawn on it. As the splash it shows
+// the start-up text and closes after 5000 ms or at the end of start-up;
+// as the about box it shows the information text (version, build date,
+// notice) with a close button, modally. Where a compositor runs (Wayland)
+// the picture's own transparency shows; elsewhere the window is a plain
+// borderless window with the picture on the window colour.
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace bvshell {
+
+inline constexpr int kSplashWidth = 788;
+inline constexpr int kSplashHeight = 550;
+inline constexpr uint32_t kSplashPicture = 318;
+inline constexpr uint32_t kSplashStartupText = 21437;
+inline constexpr int kSplashMilliseconds = 5000;
+
+// Multiplies each pixel's colour bytes by its alpha and divides by 255
+// (integer arithmetic). `image` is ARGB32 (not premultiplied); the result is
+// the same bytes as ARGB32_Premultiplied.
+QImage PremultiplyPixels(const QImage& image);
+
+// "<version>\r\nBuilt <Mmm dd yyyy>\r\n\r\n<notice>\r\n\r\n".
+std::wstring SplashInformationText(const std::wstring& versionText);
+
+// The picture scaled to the window with `text` drawn on it at `at_y`,
+// premultiplied.
+QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int at_y);
+
+class CDlgSplash {
+ public:
+  CDlgSplash();
+  ~CDlgSplash();
+  CDlgSplash(const CDlgSplash&) = delete;
+  CDlgSplash& operator=(const CDlgSplash&) = delete;
+
+  void SetText(const std::wstring& text);
+  // Shows the splash centred on the rectangle (all zero: on the screen).
+  bool CreateSplash(int top, int bottom, int left, int right);
+  // Arms the timer that closes the splash (5000 ms at start-up).
+  void StartTimer(int milliseconds = kSplashMilliseconds);
+  void DestroyWindow();
+  bool Exists() const;
+  // Runs the about box modally; 1 when closed with its button.
+  int DoModal(const std::wstring& versionText);
+
+  QWidget* Widget() const;
+  // The about box while DoModal runs, else null.
+  QWidget* AboutBox() const { return about_; }
+  // The picture shown (for tests).
+  const QImage& Image() const { return image_; }
+
+ private:
+  std::wstring text_;
+  bool hasText_ = false;
+  QImage image_;
+  std::unique_ptr<QWidget> widget_;
+  QWidget* about_ = nullptr;
+};
+
+}  // namespace bvshell
