@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <stdexcept>
 
@@ -154,7 +155,11 @@ class SharedConstants {
       std::lock_guard<std::mutex> lock(m_mutex);
       auto it = m_constants.find(key);
       if (it != m_constants.end() && &it->second.var == v) {
-        if (--it->second.users == 0) m_constants.erase(it);
+        if (--it->second.users == 0) {
+          m_constants.erase(it);
+          // No program holds a constant: the table gives its storage back.
+          if (m_constants.empty()) std::unordered_map<Key, Entry, KeyHash>().swap(m_constants);
+        }
         return;
       }
     }
@@ -197,9 +202,11 @@ class SharedConstants {
   std::unordered_map<Key, Entry, KeyHash> m_constants;
 };
 
-// Never destroyed: instructions may outlive every other static.
+// Never destroyed (instructions may outlive every other static) and never
+// on the heap.
 SharedConstants& Constants() {
-  static SharedConstants* constants = new SharedConstants;
+  alignas(SharedConstants) static unsigned char storage[sizeof(SharedConstants)];
+  static SharedConstants* constants = new (storage) SharedConstants;
   return *constants;
 }
 
