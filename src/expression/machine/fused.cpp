@@ -264,8 +264,9 @@ void BVE_InstrList::BuildFused() {
   auto mark = [&](int64_t p) {
     if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
   };
-  for (const auto& [key, r] : m_byList) mark(int64_t(uint32_t(r.start)));
-  for (const auto& [key, r] : m_byCommand) mark(int64_t(uint32_t(r.start)));
+  Index();
+  for (uint32_t i : m_byList) mark(int64_t(uint32_t(m_ranges[i].start)));
+  for (uint32_t i : m_byCommand) mark(int64_t(uint32_t(m_ranges[i].start)));
   for (uint32_t i = 0; i < n; ++i) {
     const bve::Opcode op = code[i]->Opcode();
     if (bve::IsGoto(op))

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "expression/machine/core.h"
@@ -126,53 +129,134 @@ std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8
 
 // ---- Cell -------------------------------------------------------------------------
 
+namespace {
+
+// The shared scalar constants, counted by the instructions that push them.
+// Only a plain scalar (no name, id or port, one element) is shared: its type,
+// flags and element bytes are all there is to it.
+class SharedConstants {
+ public:
+  // The shared variable equal to `v` (made on first use), or a new variable
+  // of the caller's own when `v` is not a plain scalar.
+  BVE_Var* Acquire(const BVE_Var& v) {
+    Key key;
+    if (!KeyOf(v, key)) return new BVE_Var(v);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto [it, added] = m_constants.try_emplace(key);
+    if (added) it->second.var = v;
+    ++it->second.users;
+    return &it->second.var;
+  }
+  // Gives `v` back: a shared variable is dropped with its last user, any
+  // other is deleted.
+  void Release(BVE_Var* v) {
+    Key key;
+    if (KeyOf(*v, key)) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_constants.find(key);
+      if (it != m_constants.end() && &it->second.var == v) {
+        if (--it->second.users == 0) {
+          m_constants.erase(it);
+          // No program holds a constant: the table gives its storage back.
+          if (m_constants.empty()) std::unordered_map<Key, Entry, KeyHash>().swap(m_constants);
+        }
+        return;
+      }
+    }
+    delete v;
+  }
+
+ private:
+  struct Key {
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    uint32_t size = 0;
+    uint64_t bits = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = k.bits * 0x9E3779B97F4A7C15ull;
+      h ^= (uint64_t(k.type) << 32 | k.flags) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+      return size_t(h ^ (h >> 29) ^ k.size);
+    }
+  };
+  struct Entry {
+    BVE_Var var;
+    uint64_t users = 0;
+  };
+
+  static bool KeyOf(const BVE_Var& v, Key& key) {
+    const BVE_ElemBuffer& buf = v.Buffer();
+    if (!v.Name().empty() || v.Id() != 0 || v.Port() != -1 || v.DimCount() != 0 || buf.Count() != 1 ||
+        buf.ElemSize() == 0 || buf.ElemSize() > sizeof(key.bits) || !buf.Data())
+      return false;
+    key.type = v.Type();
+    key.flags = v.Flags();
+    key.size = buf.ElemSize();
+    std::memcpy(&key.bits, buf.Data(), buf.ElemSize());
+    return true;
+  }
+
+  std::mutex m_mutex;
+  std::unordered_map<Key, Entry, KeyHash> m_constants;
+};
+
+// Never destroyed (instructions may outlive every other static) and never
+// on the heap.
+SharedConstants& Constants() {
+  alignas(SharedConstants) static unsigned char storage[sizeof(SharedConstants)];
+  static SharedConstants* constants = new (storage) SharedConstants;
+  return *constants;
+}
+
+BVE_Var* ConstantOf(BVE_Var v) {
+  v.SetFlags(bve::kVarConst);
+  return Constants().Acquire(v);
+}
+
+}  // namespace
+
 BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(int64_t v)
-    : BVE_Instr(bve::Opcode::Cell), m_var(bve::kTypeLiteral, BVE_Value(v)) {
-  m_var.SetFlags(bve::kVarConst);
-}
+    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(bve::kTypeLiteral, BVE_Value(v)))) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode)
-    : BVE_Instr(bve::Opcode::Cell), m_var(bve::kTypeChar, BVE_Value(charCode)) {
-  m_var.SetFlags(bve::kVarConst);
-}
+    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(bve::kTypeChar, BVE_Value(charCode)))) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(v) {
-  m_var.SetFlags(bve::kVarConst);
-}
+BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(v))) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text) : BVE_Instr(bve::Opcode::Cell), m_var(text) {
-  m_var.SetFlags(bve::kVarConst);
-}
+BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text)
+    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(text))) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell), m_var(v) {
-  m_var.SetFlags(bve::kVarConst);
-}
+BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(v)) {}
+
+BVE_Instr_Cell::~BVE_Instr_Cell() { Constants().Release(m_var); }
 
 int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) {
-  engine->PushVar(&m_var);
+  engine->PushVar(m_var);
   return BVE_CONTINUE;
 }
 
 std::wstring BVE_Instr_Cell::Text(int32_t) const {
-  const uint32_t type = m_var.Type();
+  const uint32_t type = m_var->Type();
   const uint32_t fam = bve::Family(type);
   std::wstring value;
-  if (fam == bve::kFamFloat && m_var.DimCount() == 0) {
+  if (fam == bve::kFamFloat && m_var->DimCount() == 0) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof(buf), m_var.GetFloat(0, false), std::chars_format::fixed, 3);
+    auto r = std::to_chars(buf, buf + sizeof(buf), m_var->GetFloat(0, false), std::chars_format::fixed, 3);
     value = L"#" + std::wstring(buf, r.ptr);
   }
-  if ((type & bve::kIntegerLike) && m_var.DimCount() == 0)
-    value = BVE_Format(L"#%d", int32_t(uint32_t(m_var.GetUnsigned(0, false))));
-  if (m_var.DimCount() == 1 && bve::IsTextElem(type, true)) {
-    std::string s = m_var.ToString();
+  if ((type & bve::kIntegerLike) && m_var->DimCount() == 0)
+    value = BVE_Format(L"#%d", int32_t(uint32_t(m_var->GetUnsigned(0, false))));
+  if (m_var->DimCount() == 1 && bve::IsTextElem(type, true)) {
+    std::string s = m_var->ToString();
     value = L"\"";
     for (unsigned char ch : s) value += wchar_t(ch);
     value += L"\"";
   }
-  if (fam == 0 && !(type & bve::kIntegerLike) && m_var.DimCount() == 0) value = L"void";
+  if (fam == 0 && !(type & bve::kIntegerLike) && m_var->DimCount() == 0) value = L"void";
   return L"Const " + value;
 }
 

@@ -118,7 +118,10 @@ class BVE_Instr_Var : public BVE_Instr {
   BVE_Var* m_direct = nullptr;
 };
 
-// Pushes a constant.
+// Pushes a constant. A scalar constant is shared with every other constant
+// instruction of the same type and value (constants are never written), so
+// that a program's many repeated numbers cost a pointer each; any other
+// constant (a text) is the instruction's own.
 class BVE_Instr_Cell : public BVE_Instr {
  public:
   explicit BVE_Instr_Cell(int32_t v);
@@ -127,15 +130,18 @@ class BVE_Instr_Cell : public BVE_Instr {
   explicit BVE_Instr_Cell(double v);
   explicit BVE_Instr_Cell(const std::string& text);
   explicit BVE_Instr_Cell(const BVE_Var& v);
+  ~BVE_Instr_Cell() override;
+  BVE_Instr_Cell(const BVE_Instr_Cell&) = delete;
+  BVE_Instr_Cell& operator=(const BVE_Instr_Cell&) = delete;
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
-  BVE_Instr* Clone() const override { return new BVE_Instr_Cell(m_var); }
-  const BVE_Var& Value() const { return m_var; }
+  BVE_Instr* Clone() const override { return new BVE_Instr_Cell(*m_var); }
+  const BVE_Var& Value() const { return *m_var; }
   // The variable the instruction pushes.
-  BVE_Var* Pushed() { return &m_var; }
+  BVE_Var* Pushed() { return m_var; }
 
  private:
-  BVE_Var m_var;
+  BVE_Var* m_var;  // shared (see BVE_SharedConstants) or owned
 };
 
 // Pushes the value of a port of the simulated device; an assignment to it

@@ -33,6 +33,41 @@ inline bool Covers(const BVE_InstrRange& r, uint32_t p) {
   return p - uint32_t(r.start) < AttributionLength(r);
 }
 
+// Positions of `ranges` sorted by the key, the first recorded of each key
+// only.
+template <class Key>
+std::vector<uint32_t> FirstByKey(const std::vector<BVE_InstrRange>& ranges, Key key) {
+  std::vector<uint32_t> order(ranges.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return key(ranges[a]) < key(ranges[b]); });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&](uint32_t a, uint32_t b) { return key(ranges[a]) == key(ranges[b]); }),
+              order.end());
+  order.shrink_to_fit();
+  return order;
+}
+
+const BVE_InstrList* ListKey(const BVE_InstrRange& r) { return r.source; }
+std::pair<const bve::CountedCommand*, int32_t> CommandKey(const BVE_InstrRange& r) {
+  return {r.command, r.kind};
+}
+
+// The first range of `ranges` with the key, through the sorted index when
+// there is one, else by reading them in order.
+template <class Key, class Value>
+const BVE_InstrRange* FindFirst(const std::vector<BVE_InstrRange>& ranges, const std::vector<uint32_t>& index,
+                                bool indexed, Key key, const Value& value) {
+  if (!indexed) {
+    for (const BVE_InstrRange& r : ranges)
+      if (key(r) == value) return &r;
+    return nullptr;
+  }
+  auto it = std::lower_bound(index.begin(), index.end(), value,
+                             [&](uint32_t a, const Value& v) { return key(ranges[a]) < v; });
+  return it != index.end() && key(ranges[*it]) == value ? &ranges[*it] : nullptr;
+}
+
 }  // namespace
 
 void BVE_InstrList::Add(BVE_Instr* instr) {
@@ -69,16 +104,31 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
 }
 
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
-  m_byList.emplace(r.source, r);
-  m_byCommand.emplace(std::make_pair(static_cast<const bve::CountedCommand*>(r.command), r.kind), r);
+  m_ranges.push_back(r);
+  m_indexed = false;
+}
+
+void BVE_InstrList::Index() {
+  if (m_indexed) return;
+  m_ranges.shrink_to_fit();
+  m_byList = FirstByKey(m_ranges, ListKey);
+  m_byCommand = FirstByKey(m_ranges, CommandKey);
+  m_indexed = true;
+}
+
+const std::vector<uint32_t>& BVE_InstrList::ByList(std::vector<uint32_t>& scratch) const {
+  if (m_indexed) return m_byList;
+  scratch = FirstByKey(m_ranges, ListKey);
+  return scratch;
 }
 
 template <class List>
 void BVE_InstrList::Merge(List&& other, bool withPop) {
   const uint32_t base = m_length;
   const uint32_t length = other.m_length;
-  for (const auto& [key, range] : other.m_byList) {
-    BVE_InstrRange r = range;
+  std::vector<uint32_t> scratch;
+  for (uint32_t i : other.ByList(scratch)) {
+    BVE_InstrRange r = other.m_ranges[i];
     r.start = int32_t(uint32_t(r.start) + base);
     Record(r);
   }
@@ -103,9 +153,10 @@ void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(
 void BVE_InstrList::Link() {
   // Ranges by start; on equal starts the longer (enclosing) one first, so
   // that the nested one ends up on top of the stack below.
+  Index();
   std::vector<const BVE_InstrRange*> sorted;
   sorted.reserve(m_byList.size());
-  for (const auto& [key, range] : m_byList) sorted.push_back(&range);
+  for (uint32_t i : m_byList) sorted.push_back(&m_ranges[i]);
   std::stable_sort(sorted.begin(), sorted.end(), [](const BVE_InstrRange* a, const BVE_InstrRange* b) {
     if (a->start != b->start) return uint32_t(a->start) < uint32_t(b->start);
     return AttributionLength(*a) > AttributionLength(*b);
@@ -134,18 +185,21 @@ void BVE_InstrList::Link() {
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
-  auto it = m_byList.find(list);
-  return it == m_byList.end() ? BVE_InstrRange{} : it->second;
+  const BVE_InstrRange* r = FindFirst(m_ranges, m_byList, m_indexed, ListKey, list);
+  return r ? *r : BVE_InstrRange{};
 }
 
 BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command, int32_t kind) const {
-  auto it = m_byCommand.find(std::make_pair(command, kind));
-  return it == m_byCommand.end() ? BVE_InstrRange{} : it->second;
+  const BVE_InstrRange* r =
+      FindFirst(m_ranges, m_byCommand, m_indexed, CommandKey, std::make_pair(command, kind));
+  return r ? *r : BVE_InstrRange{};
 }
 
 const BVE_InstrRange* BVE_InstrList::Innermost(uint32_t p) const {
   const BVE_InstrRange* best = nullptr;
-  for (const auto& [key, r] : m_byList) {
+  std::vector<uint32_t> scratch;
+  for (uint32_t i : ByList(scratch)) {
+    const BVE_InstrRange& r = m_ranges[i];
     if (!Covers(r, p)) continue;
     if (!best || uint32_t(r.start) > uint32_t(best->start) ||
         (r.start == best->start && AttributionLength(r) < AttributionLength(*best)))

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +149,11 @@ class BVE_InstrList {
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
+  // Sorts the two indexes after ranges were recorded.
+  void Index();
+  // The index by source list (see m_byList): the list's own when sorted,
+  // else one sorted into `scratch`.
+  const std::vector<uint32_t>& ByList(std::vector<uint32_t>& scratch) const;
   // Both forms of MergeSourceMap.
   template <class List>
   void Merge(List&& other, bool withPop);
@@ -165,8 +169,14 @@ class BVE_InstrList {
   uint32_t m_maxDepth = 0;
   bve::CountedCommand* m_command = nullptr;
   int32_t m_kind = 0;
-  std::map<const BVE_InstrList*, BVE_InstrRange> m_byList;
-  std::map<std::pair<const bve::CountedCommand*, int32_t>, BVE_InstrRange> m_byCommand;
+  // Every range recorded, in the order recorded. The two indexes name, by
+  // position in m_ranges, the first range recorded for each source list and
+  // for each command and kind, in the order of that key; Link sorts them
+  // (until then lookups read the ranges themselves).
+  std::vector<BVE_InstrRange> m_ranges;
+  std::vector<uint32_t> m_byList;
+  std::vector<uint32_t> m_byCommand;
+  bool m_indexed = true;
   std::vector<BVE_FusedGroup> m_fused;
   std::vector<const BVE_FusedGroup*> m_fusedAt;
 };

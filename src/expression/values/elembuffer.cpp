@@ -40,6 +40,18 @@ BVE_ElemBuffer& BVE_ElemBuffer::operator=(const BVE_ElemBuffer& o) {
     capacity_ = o.capacity_;
     return *this;
   }
+  // A store of the same size as the copy would get (a frame's array that
+  // takes its initial value again at every call) is written in place.
+  const uint64_t cap = std::min<uint64_t>(uint64_t(o.count_) + o.reserve_, UINT32_MAX);
+  if (data_ != nullptr && !IsInline() && size_ == o.size_ && capacity_ == cap &&
+      o.count_ <= bve::GetMaxElements()) {
+    const size_t used = size_t(o.count_) * size_;
+    std::memcpy(data_, o.data_, used);
+    std::memset(data_ + used, 0, size_t(capacity_) * size_ - used);
+    count_ = o.count_;
+    reserve_ = o.reserve_;
+    return *this;
+  }
   if (!Alloc(o.size_, o.count_, o.reserve_, o.data_)) {
     // Out of memory: the copy is empty but keeps the source's shape fields at
     // zero, as after a failed allocation.

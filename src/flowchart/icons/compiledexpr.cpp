@@ -44,6 +44,11 @@ std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand
   return calculation.GetCCode(icon);
 }
 
+const BVE_Var& CompiledExpression::GetResult() const {
+  static const BVE_Var kVoid;
+  return m_result ? *m_result : kVoid;
+}
+
 std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text, m_mode, icon); }
 
 bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
@@ -51,7 +56,7 @@ bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool count
   if (!SwapArgumentsInText(m_text, m_mode, macro, countOnly, first, second)) return false;
   if (!countOnly) {
     m_code.reset();
-    m_result = BVE_Var();
+    m_result.reset();
   }
   return true;
 }
@@ -60,7 +65,7 @@ bool CompiledExpression::RenameReference(const std::wstring& oldName, const std:
                                          uint32_t kind) {
   if (!RenameInText(m_text, m_mode, oldName, newName, kind)) return false;
   m_code.reset();
-  m_result = BVE_Var();
+  m_result.reset();
   return true;
 }
 
@@ -68,7 +73,7 @@ void CompiledExpression::Check(const std::wstring& text) {
   m_text = NormaliseExpression(text);
   m_error.clear();
   m_code.reset();
-  m_result = BVE_Var();
+  m_result.reset();
   if (m_text.empty()) return;
   BVE_Compile compiler;
   try {
@@ -95,7 +100,10 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
     return false;
   }
   m_code = std::move(code);
-  m_result = compiler.Result();
+  if (compiler.Result().Flags() & bve::kVarConst)
+    m_result = std::make_unique<BVE_Var>(compiler.Result());
+  else
+    m_result.reset();
   return true;
 }
 

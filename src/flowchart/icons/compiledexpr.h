@@ -51,9 +51,10 @@ class CompiledExpression {
   // The C text through the reformer rules for the macro that holds the
   // icon (see Calculation::GetCCode); the compiled program stays as it is.
   std::wstring GetCCode(PMCommand* icon) const;
-  // The value the last successful compile left on top (its flags tell a
-  // constant); void before.
-  const BVE_Var& GetResult() const { return m_result; }
+  // The constant the last successful compile left on top; void before, and
+  // when what it left is not a constant (only a constant's value is kept, so
+  // that a compiled line holds no variable of its own).
+  const BVE_Var& GetResult() const;
 
   // The names the text uses (see CollectTextUsage).
   void CollectUsage(const bve::ComponentView* component, PMCommand* icon, bool written,
@@ -73,7 +74,7 @@ class CompiledExpression {
   std::wstring m_text;
   std::wstring m_error;
   std::unique_ptr<BVE_InstrList> m_code;
-  BVE_Var m_result;
+  std::unique_ptr<BVE_Var> m_result;  // null: void
 };
 
 }  // namespace bvflow

@@ -1,5 +1,7 @@
 // Control and access instructions: jumps, variables, constants, ports,
 // component variables, assignment, subscripts and stack copies.
+#include <thread>
+
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
 
@@ -127,6 +129,62 @@ TEST(MachineAccess, AssignConvertsMarksAndCallsTheWriteHook) {
   EXPECT_TRUE(t->Flags() & bve::kVarAssigned);
   EXPECT_EQ(b.e.StackDepth(), 1u);  // target stays without the pop flag
   EXPECT_EQ(hooked, 1);
+}
+
+// Constants of one type and value push one shared variable, which lives as
+// long as any instruction pushes it; any other constant is its own.
+TEST(MachineAccess, ConstantsShareOneVariablePerTypeAndValue) {
+  auto pushed = [](BVE_Instr* i) { return static_cast<BVE_Instr_Cell*>(i)->Pushed(); };
+  std::unique_ptr<BVE_Instr> five(new BVE_Instr_Cell(int32_t(5)));
+  struct Case {
+    const char* what;
+    BVE_Instr* instr;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"same value", new BVE_Instr_Cell(int64_t(5)), true},
+      {"a clone", five->Clone(), true},
+      {"same value as a variable", new BVE_Instr_Cell(BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(5)))), true},
+      {"another value", new BVE_Instr_Cell(int32_t(6)), false},
+      {"a character", new BVE_Instr_Cell(char16_t(5)), false},
+      {"a float", new BVE_Instr_Cell(5.0), false},
+      {"a named variable", new BVE_Instr_Cell(BVE_Var(L"k", bve::kTypeLiteral, BVE_Value(int64_t(5)))), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<BVE_Instr> other(c.instr);
+    EXPECT_EQ(pushed(other.get()) == pushed(five.get()), c.shared);
+    EXPECT_TRUE(pushed(other.get())->Flags() & bve::kVarConst);
+  }
+  // Texts are never shared.
+  BVE_Instr_Cell t1(std::string("ab")), t2(std::string("ab"));
+  EXPECT_NE(t1.Pushed(), t2.Pushed());
+  EXPECT_EQ(t1.Text(0), L"Const \"ab\"");
+  // The shared variable outlives all but its last user, and a constant made
+  // after that is whole again.
+  std::unique_ptr<BVE_Instr> kept(five->Clone());
+  five.reset();
+  EXPECT_EQ(pushed(kept.get())->GetSigned(0, false, false), 5);
+  EXPECT_EQ(kept->Text(0), L"Const #5");
+  kept.reset();
+  BVE_Instr_Cell again(int32_t(5));
+  EXPECT_EQ(again.Pushed()->GetSigned(0, false, false), 5);
+  EXPECT_EQ(again.Text(0), L"Const #5");
+}
+
+// Engines compile on threads of their own: constants are made and dropped
+// from several threads at once.
+TEST(MachineAccess, ConstantsAreMadeAndDroppedOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        BVE_Instr_Cell a(int32_t(i % 7)), b(int32_t(i % 7 + t));
+        ASSERT_EQ(a.Pushed()->GetSigned(0, false, false), i % 7);
+        ASSERT_EQ(b.Pushed()->GetSigned(0, false, false), i % 7 + t);
+      }
+    });
+  for (auto& th : threads) th.join();
 }
 
 TEST(MachineAccess, SharedEmptyCellsTakeNoValue) {

@@ -121,6 +121,46 @@ TEST(MachineList, NestedRangesAndAttribution) {
   EXPECT_EQ(m.At(3)->sourceList, rest.get());
 }
 
+// A list or command merged more than once answers with its first range,
+// before Link and after it, among many other ranges.
+TEST(MachineList, RepeatedRangesAnswerWithTheFirst) {
+  TestCommand twice, other[20];
+  std::unique_ptr<BVE_InstrList> again(MakeList(2, &twice));
+  std::vector<std::unique_ptr<BVE_InstrList>> others;
+  BVE_InstrList m;
+  for (int i = 0; i < 20; ++i) {
+    others.emplace_back(MakeList(1 + i % 3, &other[i], i % 2));
+    m.MergeSourceMap(*others.back(), false);
+    if (i == 7 || i == 13) m.MergeSourceMap(*again, false);
+  }
+  // The same command, another list: the command's range stays the first.
+  std::unique_ptr<BVE_InstrList> sameCommand(MakeList(4, &twice));
+  m.MergeSourceMap(*sameCommand, false);
+  auto expectRanges = [&] {
+    const BVE_InstrRange first = m.GetRangeByList(again.get());
+    EXPECT_EQ(m.GetCommandRange(&twice, 0).start, first.start);
+    EXPECT_EQ(m.GetCommandRange(&twice, 0).source, again.get());
+    EXPECT_EQ(m.GetRangeByList(sameCommand.get()).length, 4u);
+    EXPECT_EQ(m.GetCommandRange(&twice, 1).start, -1);
+    uint32_t start = 0;
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(i);
+      const BVE_InstrRange r = m.GetRangeByList(others[size_t(i)].get());
+      EXPECT_EQ(r.start, int32_t(start));
+      EXPECT_EQ(r.length, uint32_t(1 + i % 3));
+      EXPECT_EQ(m.GetCommandRange(&other[i], i % 2).start, int32_t(start));
+      EXPECT_EQ(m.GetCommandRange(&other[i], 1 - i % 2).start, -1);
+      start += uint32_t(1 + i % 3) + (i == 7 || i == 13 ? 2u : 0u);
+    }
+    return m.GetRangeByList(again.get()).start;
+  };
+  const int32_t before = expectRanges();
+  EXPECT_EQ(before, int32_t(1 + 2 + 3 + 1 + 2 + 3 + 1 + 2));  // after the eighth list
+  m.Link();
+  EXPECT_EQ(expectRanges(), before);
+  EXPECT_EQ(m.FindCommandAt(uint32_t(before), nullptr), &twice);
+}
+
 TEST(MachineList, EmptyCommandOwnsItsNop) {
   TestCommand c1, c2;
   std::unique_ptr<BVE_InstrList> a(MakeList(2, &c1)), e(MakeList(0, &c2));

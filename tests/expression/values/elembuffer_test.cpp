@@ -140,6 +140,40 @@ TEST(ElemBuffer, CopiesAreDeepAndMovesTransfer) {
   EXPECT_EQ(moved.GetElement(29, bve::kTypeU32).u, 129u);
 }
 
+// Copying over a store that already has the copy's size keeps the storage
+// (a frame's arrays take their initial value at every call): the result is
+// still what a fresh copy holds, elements past the count reading zero after
+// growth; any other shape gets storage of its own size.
+TEST(ElemBuffer, CopyOverTheSameSizeKeepsTheStorage) {
+  struct Case {
+    const char* what;
+    uint32_t targetCount;
+    uint32_t sourceCount;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same count", 20, 20, true},
+      {"fewer elements, larger storage", 30, 20, false},
+      {"more elements", 10, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_ElemBuffer target = Numbered(c.targetCount);
+    // Every element of the storage written, the reserved one included.
+    ASSERT_TRUE(target.Resize(c.targetCount + 1));
+    for (uint32_t i = 0; i <= c.targetCount; ++i) target.SetElement(i, bve::kTypeU32, BVE_Value(7u));
+    const BVE_ElemBuffer source = Numbered(c.sourceCount);
+    const uint8_t* before = target.Data();
+    target = source;
+    EXPECT_EQ(target.Data() == before, c.kept);
+    EXPECT_EQ(target.Count(), c.sourceCount);
+    EXPECT_EQ(target.Reserve(), 1u);
+    for (uint32_t i = 0; i < c.sourceCount; ++i) EXPECT_EQ(target.GetElement(i, bve::kTypeU32).u, i + 100);
+    ASSERT_TRUE(target.Resize(c.sourceCount + 1));
+    EXPECT_EQ(target.GetElement(c.sourceCount, bve::kTypeU32).u, 0u);
+  }
+}
+
 TEST(ArrayValue, ConcatJoinsElements) {
   BVE_A l((bve::kFlagArray | bve::kTypeS32)), r((bve::kFlagArray | bve::kTypeS32));
   ASSERT_TRUE(l.buf.Alloc(4, 2, 1, nullptr));

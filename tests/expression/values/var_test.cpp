@@ -79,6 +79,41 @@ TEST(Var, ConversionsByFamilyAndWidth) {
   EXPECT_EQ(v.GetFloat(0, false), 0.0);
 }
 
+// The 32-bit types are read inline; each read gives what the general
+// conversion by family gives (a signed value is sign-extended also when read
+// unsigned; an unsigned one is never sign-extended, not even reinterpreted).
+TEST(Var, ThirtyTwoBitReadsOfEitherSign) {
+  struct Case {
+    uint32_t type;
+    BVE_Value value;
+    uint64_t asUnsigned;
+    int64_t asSigned;
+    int64_t reinterpreted;
+    double asFloat;
+  };
+  const Case cases[] = {
+      {bve::kTypeS32, BVE_Value(int32_t(-1)), ~uint64_t(0), -1, -1, -1.0},
+      {bve::kTypeS32, BVE_Value(int32_t(INT32_MIN)), uint64_t(int64_t(INT32_MIN)), INT32_MIN, INT32_MIN,
+       double(INT32_MIN)},
+      {bve::kTypeS32, BVE_Value(int32_t(7)), 7u, 7, 7, 7.0},
+      {bve::kTypeU32, BVE_Value(uint32_t(0xFFFFFFFFu)), 0xFFFFFFFFu, 0xFFFFFFFFll, 0xFFFFFFFFll, 4294967295.0},
+      {bve::kTypeU32, BVE_Value(uint32_t(0x80000000u)), 0x80000000u, 0x80000000ll, 0x80000000ll, 2147483648.0},
+      {bve::kTypeU32, BVE_Value(uint32_t(7)), 7u, 7, 7, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.type << " " << c.asUnsigned);
+    const BVE_Var v(c.type, c.value);
+    EXPECT_EQ(v.GetUnsigned(0, false), c.asUnsigned);
+    EXPECT_EQ(v.GetSigned(0, false, false), c.asSigned);
+    EXPECT_EQ(v.GetSigned(0, false, true), c.reinterpreted);
+    EXPECT_EQ(v.GetFloat(0, false), c.asFloat);
+    // The same through a cell and past the end (element 0 of a scalar only).
+    EXPECT_EQ(BVE_Cell(const_cast<BVE_Var*>(&v)).GetUnsigned(), c.asUnsigned);
+    EXPECT_EQ(v.GetUnsigned(1, false), 0u);
+    EXPECT_EQ(v.GetSigned(1, false, false), 0);
+  }
+}
+
 TEST(Var, FloatToIntegerOutsideRangeSaturates) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(BVE_FloatToSigned(64, nan), 0);
