@@ -18,14 +18,7 @@ uint32_t EventHost::TickCount() { return bvsys::GetTickCount(); }
 class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
  public:
   explicit CollectorSide(BvEventDispatcher& owner) : owner_(owner) {}
-  // The walks of the collector ask without waiting after every component:
-  // the count is read first, since a wait that cannot succeed still costs
-  // a system call.
-  bool EventSignalled(uint32_t ms) override {
-    BvEventThread& worker = owner_.message_;
-    if (ms == 0 && worker.semaphore_.Count() == 0) return false;
-    return worker.WaitQueued(ms);
-  }
+  bool EventSignalled(uint32_t ms) override { return owner_.message_.WaitQueued(ms); }
   bool StopRequested() override { return owner_.message_.StopFlag() || owner_.message_.StopRequested(); }
   TimedLock& TreeLock() override { return owner_.host_.TreeLock(); }
   BvCmpnt* PanelRoot() override { return owner_.host_.PanelRoot(); }
