@@ -22,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "components/events/dispatcher.h"
@@ -59,12 +60,15 @@ struct Panel {
   explicit Panel(int count, bool chain = false) {
     RegisterBuiltInEvents();
     event = FindEvent("System", "User");
+    BvEventObject* timer = FindEvent("System", "Timer");
     for (int i = 0; i < count; ++i) {
       auto* c = new CountingCmpnt(runs);
-      auto* binding = new BvCmpntEv;
-      binding->event = event;
-      binding->target = L"OnUser";
-      c->Events().Add(binding);
+      for (auto [bound, name] : {std::pair{event, L"OnUser"}, std::pair{timer, L"OnTimer"}}) {
+        auto* binding = new BvCmpntEv;
+        binding->event = bound;
+        binding->target = name;
+        c->Events().Add(binding);
+      }
       man.LinkChild(c, chain && !components.empty() ? static_cast<BvCmpnt*>(components.back()) : man.GetRoot());
       components.push_back(c);
     }
