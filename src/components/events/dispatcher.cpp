@@ -118,9 +118,20 @@ void BvEventThread::SignalAppended() {
 }
 
 void BvEventThread::InsertTimed(BvEventQueueItem* item) {
+  const auto dueBefore = [item](const BvEventQueueItem* p) {
+    return int32_t(p->startTick + p->delay - item->startTick) < int32_t(item->delay);
+  };
+  // Due after every queued item (a timer set again with its period): at
+  // the end, without a walk of the queue.
+  if (tail_ && dueBefore(tail_)) {
+    item->next = nullptr;
+    tail_->next = item;
+    tail_ = item;
+    return;
+  }
   BvEventQueueItem* prev = nullptr;
   BvEventQueueItem* p = head_;
-  while (p && int32_t(p->startTick + p->delay - item->startTick) < int32_t(item->delay)) {
+  while (p && dueBefore(p)) {
     prev = p;
     p = p->next;
   }

@@ -160,7 +160,7 @@ bool HandleCollector::MarkStep() {
       HeldTry held(tree);
       if (registry_.TryLock()) {
         HeldTry handles(registry_.LockObject());
-        const size_t end = std::min(components_.size(), size_t(markCursor_) + kMarkSlice);
+        const size_t end = std::min(components_.size(), markCursor_ + kMarkSlice);
         for (; markCursor_ < end; ++markCursor_) {
           // Gone since it was listed: its runtime holds nothing any more.
           BvCmpnt* component = CmpntFromHandle(components_[markCursor_]);
@@ -172,7 +172,7 @@ bool HandleCollector::MarkStep() {
     signalled = host_.EventSignalled(0);
     // A thread waits for the tree lock: the step ends so that it gets in
     // (the worker's next step first waits for the event it may queue).
-    if (!signalled && markCursor_ < components_.size() && tree.Contended()) return false;
+    if (tree.Contended()) break;
   }
   if (markCursor_ < components_.size()) {
     nextRoot_ = rootIndex;
