@@ -8,7 +8,11 @@
 //    to the handler's start (p50 and p99 as counters), against the same
 //    hand-over through the plain queue;
 //  - the cost of one Post on a panel of 1,000 and 10,000 components, and a
-//    queued broadcast over the whole panel until every component ran it.
+//    queued broadcast over the whole panel until every component ran it
+//    (a flat panel, and one chain as deep as the panel is large);
+//  - four threads posting at once, against four producers on the plain
+//    queue, and a timer started and stopped among 1,000 and 10,000
+//    pending ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "components/events/dispatcher.h"
@@ -30,41 +35,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A component that counts its runs and notes when the last one started.
+// A component that counts its runs (and the panel's) and notes when the
+// last one started.
 class CountingCmpnt : public BvCmpnt {
  public:
+  explicit CountingCmpnt(std::atomic<uint64_t>& panelRuns) : panelRuns_(panelRuns) {}
   bool RunEventMacro(uint32_t, const std::wstring&, BVE_Var*, uint32_t, BVE_Var*) override {
     started.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     runs.fetch_add(1, std::memory_order_release);
+    panelRuns_.fetch_add(1, std::memory_order_release);
     return true;
   }
   std::atomic<uint64_t> runs{0};
   std::atomic<int64_t> started{0};
+
+ private:
+  std::atomic<uint64_t>& panelRuns_;
 };
 
 // A component manager with the real dispatcher and `count` bound
-// components below its root.
+// components: children of its root, or with `chain` each below the one
+// made before it.
 struct Panel {
-  explicit Panel(int count) {
+  explicit Panel(int count, bool chain = false) {
     RegisterBuiltInEvents();
     event = FindEvent("System", "User");
+    BvEventObject* timer = FindEvent("System", "Timer");
     for (int i = 0; i < count; ++i) {
-      auto* c = new CountingCmpnt;
-      auto* binding = new BvCmpntEv;
-      binding->event = event;
-      binding->target = L"OnUser";
-      c->Events().Add(binding);
-      man.LinkChild(c, man.GetRoot());
+      auto* c = new CountingCmpnt(runs);
+      for (auto [bound, name] : {std::pair{event, L"OnUser"}, std::pair{timer, L"OnTimer"}}) {
+        auto* binding = new BvCmpntEv;
+        binding->event = bound;
+        binding->target = name;
+        c->Events().Add(binding);
+      }
+      man.LinkChild(c, chain && !components.empty() ? static_cast<BvCmpnt*>(components.back()) : man.GetRoot());
       components.push_back(c);
     }
     dispatcher = &static_cast<bvcmp::DispatcherEvents&>(man.Events()).Dispatcher();
   }
-  uint64_t TotalRuns() const {
-    uint64_t n = 0;
-    for (CountingCmpnt* c : components) n += c->runs.load(std::memory_order_acquire);
-    return n;
-  }
+  uint64_t TotalRuns() const { return runs.load(std::memory_order_acquire); }
 
+  // Every component's runs: the waits of the bench read this one counter
+  // rather than every component, whose lines the worker is writing.
+  std::atomic<uint64_t> runs{0};
   BvCmpntMan man{bvcmp::RealDispatcher()};
   BvEventObject* event = nullptr;
   BvEventDispatcher* dispatcher = nullptr;
@@ -193,9 +207,10 @@ void BM_PostOnPanel(benchmark::State& state) {
 }
 BENCHMARK(BM_PostOnPanel)->Arg(1000)->Arg(10000);
 
-// A queued broadcast over the whole panel until every component ran it.
+// A queued broadcast over the whole panel until every component ran it;
+// the second argument 1 makes the panel one chain as deep as it is large.
 void BM_PanelBroadcast(benchmark::State& state) {
-  Panel panel(int(state.range(0)));
+  Panel panel(int(state.range(0)), state.range(1) != 0);
   uint64_t expected = 0;
   for (auto _ : state) {
     panel.dispatcher->Broadcast(0, nullptr, -1, panel.event, "%d", {1});
@@ -204,6 +219,64 @@ void BM_PanelBroadcast(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(panel.components.size()));
 }
-BENCHMARK(BM_PanelBroadcast)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelBroadcast)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Posts from several threads at once, each to a component of its own,
+// against as many producers on the plain queue.
+constexpr int kPosters = 4;
+
+void BM_PostFromThreads(benchmark::State& state) {
+  Panel panel(kPosters);
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kPosters; ++t)
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < kBatch; ++i) panel.dispatcher->Post(0, panel.components[t], panel.event, "%d", {i});
+      });
+    for (auto& p : posters) p.join();
+    expected += kPosters * kBatch;
+    WaitUntil(panel.runs, expected);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPosters * kBatch);
+}
+BENCHMARK(BM_PostFromThreads)->UseRealTime();
+
+void BM_PlainQueueFromThreads(benchmark::State& state) {
+  PlainQueue queue;
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kPosters; ++t)
+      producers.emplace_back([&] {
+        for (int i = 0; i < kBatch; ++i) queue.Push(uint32_t(i));
+      });
+    for (auto& p : producers) p.join();
+    expected += kPosters * kBatch;
+    WaitUntil(queue.runs, expected);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPosters * kBatch);
+}
+BENCHMARK(BM_PlainQueueFromThreads)->UseRealTime();
+
+// Starting and stopping one timer while as many others as the argument
+// are pending (due in an hour), one per component of the panel.
+void BM_TimerAmongPending(benchmark::State& state) {
+  Panel panel(int(state.range(0)));
+  for (size_t i = 0; i < panel.components.size(); ++i)
+    panel.dispatcher->StartTimer(0, panel.components[i], 3'600'000, BVE_Var(unsigned(i + 1)));
+  CountingCmpnt* target = panel.components[0];
+  for (auto _ : state) {
+    panel.dispatcher->StartTimer(0, target, 3'600'000, BVE_Var(0u));
+    panel.dispatcher->StopTimer(target, 0);
+  }
+}
+BENCHMARK(BM_TimerAmongPending)->Arg(1000)->Arg(10000);
 
 }  // namespace

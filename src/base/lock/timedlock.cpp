@@ -5,60 +5,59 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 
-bool TimedLock::IsLetThrough(uint32_t tid) {
+bool TimedLock::CallerLetThrough() {
+  if (listed_.load(std::memory_order_relaxed) == 0) return false;
+  const uint32_t tid = bvsys::GetCurrentThreadId();
   guard_.Enter();
-  bool through = let_through_ && std::find(threads_.begin(), threads_.end(), tid) != threads_.end();
+  bool through = std::find(threads_.begin(), threads_.end(), tid) != threads_.end();
   guard_.Leave();
   return through;
 }
 
 void TimedLock::Lock() {
-  if (IsLetThrough(bvsys::GetCurrentThreadId())) return;
+  if (CallerLetThrough() || main_.TryEnter()) return;
+  waiting_.fetch_add(1, std::memory_order_relaxed);
   main_.Enter();
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TimedLock::Unlock() {
-  if (IsLetThrough(bvsys::GetCurrentThreadId())) return;
+  if (CallerLetThrough()) return;
   main_.Leave();
 }
 
 bool TimedLock::TryEnter(uint32_t timeout_ms) {
-  if (IsLetThrough(bvsys::GetCurrentThreadId())) return true;
+  if (CallerLetThrough()) return true;
+  if (main_.TryEnter()) return true;
+  if (timeout_ms == 0) return false;
   const uint32_t start = bvsys::GetTickCount();
+  waiting_.fetch_add(1, std::memory_order_relaxed);
+  bool entered = false;
   for (;;) {
-    if (main_.TryEnter()) return true;
-    if (timeout_ms == 0) return false;
     bvsys::Sleep(1);
-    if (static_cast<uint32_t>(bvsys::GetTickCount() - start) >= timeout_ms) {
-      return main_.TryEnter();
+    if (main_.TryEnter()) {
+      entered = true;
+      break;
     }
+    if (static_cast<uint32_t>(bvsys::GetTickCount() - start) >= timeout_ms) break;
   }
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return entered;
 }
 
 void TimedLock::LetThrough(bool on) {
   const uint32_t tid = bvsys::GetCurrentThreadId();
   guard_.Enter();
   auto it = std::find(threads_.begin(), threads_.end(), tid);
-  if (on) {
-    let_through_ = true;
-    if (it == threads_.end()) threads_.push_back(tid);
-  } else if (it != threads_.end()) {
+  if (on && it == threads_.end()) {
+    threads_.push_back(tid);
+  } else if (!on && it != threads_.end()) {
     threads_.erase(it);
-    if (threads_.empty()) let_through_ = false;
   }
+  listed_.store(uint32_t(threads_.size()), std::memory_order_relaxed);
   guard_.Leave();
 }
 
-bool TimedLock::LetThroughOn() const {
-  guard_.Enter();
-  bool on = let_through_;
-  guard_.Leave();
-  return on;
-}
+bool TimedLock::LetThroughOn() const { return listed_.load(std::memory_order_relaxed) != 0; }
 
-size_t TimedLock::LetThroughCount() const {
-  guard_.Enter();
-  size_t n = threads_.size();
-  guard_.Leave();
-  return n;
-}
+size_t TimedLock::LetThroughCount() const { return listed_.load(std::memory_order_relaxed); }

@@ -7,6 +7,7 @@
 // that it is not held back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -29,17 +30,27 @@ class TimedLock {
   // Adds (on) or removes (off) the calling thread from the let-through list.
   void LetThrough(bool on);
 
+  // Whether another thread is waiting in Lock or TryEnter. A holder that
+  // can stop at a point of its choosing lets go when it sees this.
+  bool Contended() const { return waiting_.load(std::memory_order_relaxed) != 0; }
+
   // For inspection: whether the switch is on and how many threads are listed.
   bool LetThroughOn() const;
   size_t LetThroughCount() const;
 
  private:
-  bool IsLetThrough(uint32_t tid);
+  // Whether the calling thread is on the list. Only a thread itself adds
+  // or removes its own entry, so while `listed_` reads 0 the caller is not
+  // listed, whatever other threads do meanwhile: the common case takes one
+  // relaxed load and neither the guard nor the thread id.
+  bool CallerLetThrough();
 
   bvsys::CriticalSection main_;
-  mutable bvsys::CriticalSection guard_;
+  bvsys::CriticalSection guard_;
   std::vector<uint32_t> threads_;
-  bool let_through_ = false;
+  std::atomic<uint32_t> listed_{0};
+  // Threads that found the lock taken and wait for it.
+  std::atomic<uint32_t> waiting_{0};
 };
 
 // Holds a TimedLock for the life of a block. Code that releases early calls

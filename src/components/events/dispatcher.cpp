@@ -18,14 +18,7 @@ uint32_t EventHost::TickCount() { return bvsys::GetTickCount(); }
 class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
  public:
   explicit CollectorSide(BvEventDispatcher& owner) : owner_(owner) {}
-  // The walks of the collector ask without waiting after every component:
-  // the count is read first, since a wait that cannot succeed still costs
-  // a system call.
-  bool EventSignalled(uint32_t ms) override {
-    BvEventThread& worker = owner_.message_;
-    if (ms == 0 && worker.semaphore_.Count() == 0) return false;
-    return worker.WaitQueued(ms);
-  }
+  bool EventSignalled(uint32_t ms) override { return owner_.message_.WaitQueued(ms); }
   bool StopRequested() override { return owner_.message_.StopFlag() || owner_.message_.StopRequested(); }
   TimedLock& TreeLock() override { return owner_.host_.TreeLock(); }
   BvCmpnt* PanelRoot() override { return owner_.host_.PanelRoot(); }
@@ -125,9 +118,20 @@ void BvEventThread::SignalAppended() {
 }
 
 void BvEventThread::InsertTimed(BvEventQueueItem* item) {
+  const auto dueBefore = [item](const BvEventQueueItem* p) {
+    return int32_t(p->startTick + p->delay - item->startTick) < int32_t(item->delay);
+  };
+  // Due after every queued item (a timer set again with its period): at
+  // the end, without a walk of the queue.
+  if (tail_ && dueBefore(tail_)) {
+    item->next = nullptr;
+    tail_->next = item;
+    tail_ = item;
+    return;
+  }
   BvEventQueueItem* prev = nullptr;
   BvEventQueueItem* p = head_;
-  while (p && int32_t(p->startTick + p->delay - item->startTick) < int32_t(item->delay)) {
+  while (p && dueBefore(p)) {
     prev = p;
     p = p->next;
   }

@@ -1,5 +1,7 @@
 #include "components/handles/collector.h"
 
+#include <algorithm>
+
 #include "components/model/cmpnt.h"
 #include "components/model/treewalk.h"
 #include "expression/machine/core.h"
@@ -141,25 +143,42 @@ bool HandleCollector::MarkStep() {
   if (signalled) return true;
 
   TimedLock& tree = host_.TreeLock();
-  if (!tree.TryEnter(100)) return false;
-  BvCmpnt* component = nullptr;
-  {
+  if (!componentsListed_) {
+    // One hold of the tree lock for the list alone; the runtimes are marked
+    // from it in slices. Each listed component is found again by its handle,
+    // so one that moves in the tree meanwhile is still visited exactly once.
+    if (!tree.TryEnter(100)) return false;
     HeldTry held(tree);
-    if (markCursor_ != 0) component = CmpntFromHandle(markCursor_);
-    if (!component) component = host_.PanelRoot();
-    while (component && !signalled && !host_.StopRequested()) {
+    components_.clear();
+    for (BvCmpnt* c = host_.PanelRoot(); c; c = NextBelow(c, nullptr)) components_.push_back(c->GetHandle());
+    markCursor_ = 0;
+    componentsListed_ = true;
+  }
+  while (markCursor_ < components_.size() && !signalled && !host_.StopRequested()) {
+    if (!tree.TryEnter(100)) return false;
+    {
+      HeldTry held(tree);
       if (registry_.TryLock()) {
         HeldTry handles(registry_.LockObject());
-        if (BVE_Core* runtime = component->RuntimeIfBuilt()) MarkEngine(generation_, &host_, *runtime, 1);
-        component = NextBelow(component, nullptr);
+        const size_t end = std::min(components_.size(), markCursor_ + kMarkSlice);
+        for (; markCursor_ < end; ++markCursor_) {
+          // Gone since it was listed: its runtime holds nothing any more.
+          BvCmpnt* component = CmpntFromHandle(components_[markCursor_]);
+          if (!component) continue;
+          if (BVE_Core* runtime = component->RuntimeIfBuilt()) MarkEngine(generation_, &host_, *runtime, 1);
+        }
       }
-      signalled = host_.EventSignalled(0);
     }
-    if (component) markCursor_ = component->GetHandle();
+    signalled = host_.EventSignalled(0);
+    // A thread waits for the tree lock: the step ends so that it gets in
+    // (the worker's next step first waits for the event it may queue).
+    if (tree.Contended()) break;
   }
-  if (component) {
+  if (markCursor_ < components_.size()) {
     nextRoot_ = rootIndex;
   } else if (rootIndex >= rootSlots) {
+    componentsListed_ = false;
+    components_.clear();
     markCursor_ = 0;
     nextRoot_ = 0;
     sweepCursor_ = 0;

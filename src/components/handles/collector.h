@@ -9,6 +9,11 @@
 // row found unmarked (handles.h). Each step gives way as soon as an event
 // is queued for the worker, and tries its locks instead of waiting: 10 ms
 // for the handle lock, 100 ms for the component-tree lock.
+//
+// The components are marked from a list of their handles made under one
+// hold of the component-tree lock when the walk of a generation starts,
+// kMarkSlice components per hold after that: between holds the tree may
+// change, and a step ends early when another thread waits for the lock.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +91,8 @@ class HandleCollector {
 
  private:
   enum class Phase : uint8_t { Sweep = 0, Mark = 1 };
+  // Components marked per hold of the component-tree lock.
+  static constexpr size_t kMarkSlice = 32;
   struct Root {
     BVE_Core* engine = nullptr;
     uint8_t flags = 0;
@@ -99,7 +106,10 @@ class HandleCollector {
   uint32_t generation_ = 1;
   Phase phase_ = Phase::Sweep;
   uint32_t sweepCursor_ = 0;
-  uint32_t markCursor_ = 0;
+  // The handles of the components this generation marks, and the next one.
+  std::vector<uint32_t> components_;
+  bool componentsListed_ = false;
+  size_t markCursor_ = 0;
   TimedLock rootsLock_;
   size_t nextRoot_ = 0;
   std::vector<Root> roots_;

@@ -20,34 +20,50 @@ bool CriticalSection::TryEnterFor(uint32_t ms) {
 
 Semaphore::Semaphore(long initial, long maximum) : count_(initial), maximum_(maximum) {}
 
+bool Semaphore::TryTake() {
+  long count = count_.load();
+  while (count > 0)
+    if (count_.compare_exchange_weak(count, count - 1)) return true;
+  return false;
+}
+
 bool Semaphore::Wait(uint32_t ms) {
+  if (TryTake()) return true;
+  if (ms == 0) return false;
   std::unique_lock lock(mutex_);
-  auto ready = [this] { return count_ > 0; };
-  if (ms == kInfinite) {
+  // Counted before the count is looked at again: a release either sees the
+  // waiter and notifies under the mutex, or made its unit visible to that
+  // look (both sides use sequentially consistent operations).
+  waiters_.fetch_add(1);
+  auto ready = [this] { return TryTake(); };
+  bool got = true;
+  if (ms == kInfinite)
     cv_.wait(lock, ready);
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
-    return false;
-  }
-  --count_;
-  return true;
+  else
+    got = cv_.wait_for(lock, std::chrono::milliseconds(ms), ready);
+  waiters_.fetch_sub(1);
+  return got;
 }
 
 bool Semaphore::Release(long count, long* previous) {
-  std::lock_guard lock(mutex_);
-  if (previous) *previous = count_;
-  if (count <= 0 || count > maximum_ - count_) return false;
-  count_ += count;
-  if (count == 1) {
-    cv_.notify_one();
-  } else {
-    cv_.notify_all();
+  long current = count_.load();
+  do {
+    if (previous) *previous = current;
+    if (count <= 0 || count > maximum_ - current) return false;
+  } while (!count_.compare_exchange_weak(current, current + count));
+  if (waiters_.load() > 0) {
+    // Under the mutex, a waiter is either before its look at the count or
+    // inside its wait.
+    std::lock_guard lock(mutex_);
+    if (count == 1) {
+      cv_.notify_one();
+    } else {
+      cv_.notify_all();
+    }
   }
   return true;
 }
 
-long Semaphore::Count() const {
-  std::lock_guard lock(mutex_);
-  return count_;
-}
+long Semaphore::Count() const { return count_.load(); }
 
 }  // namespace bvsys

@@ -1,6 +1,7 @@
 // Critical sections and semaphores.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,7 +30,9 @@ class CriticalSection {
   std::recursive_mutex mutex_;
 };
 
-// A counting semaphore with a maximum count.
+// A counting semaphore with a maximum count. A unit is taken and given
+// back in user space; the mutex and condition are used only by a waiter
+// that finds none and by a release that finds a waiter.
 class Semaphore {
  public:
   Semaphore(long initial, long maximum);
@@ -37,6 +40,7 @@ class Semaphore {
   Semaphore& operator=(const Semaphore&) = delete;
 
   // Takes one unit; waits at most `ms` milliseconds. Returns false on time-out.
+  // Wait(0) answers without a system call.
   bool Wait(uint32_t ms = kInfinite);
   // Adds `count` units. Returns false, adding nothing, when the maximum would
   // be exceeded. `previous` receives the count before the release.
@@ -44,10 +48,16 @@ class Semaphore {
   long Count() const;
 
  private:
-  mutable std::mutex mutex_;
+  // Takes a unit when there is one.
+  bool TryTake();
+
+  std::mutex mutex_;
   std::condition_variable cv_;
-  long count_;
-  long maximum_;
+  std::atomic<long> count_;
+  // Threads between their last look at the count and their wake-up; a
+  // release notifies only when there are some.
+  std::atomic<int> waiters_{0};
+  const long maximum_;
 };
 
 }  // namespace bvsys

@@ -121,6 +121,58 @@ TEST(TimedLock, MarkedThreadPassesThroughAHeldLock) {
   }).join();
 }
 
+TEST(TimedLock, AnotherThreadsMarkLetsOnlyThatThreadThrough) {
+  TimedLock lock;
+  std::atomic<int> step{0};
+  std::thread marked([&] {
+    ThreadMarker::Mark(lock, true);
+    step = 1;
+    while (step < 2) bvsys::Sleep(1);
+    ThreadMarker::Mark(lock, false);
+  });
+  while (step < 1) bvsys::Sleep(1);
+  {
+    Holder holder(lock);
+    EXPECT_FALSE(lock.TryEnter(0));  // this thread is not on the list
+    EXPECT_FALSE(lock.TryEnter(20));
+  }
+  step = 2;
+  marked.join();
+}
+
+TEST(TimedLock, ContendedWhileAnotherThreadWaits) {
+  TimedLock lock;
+  EXPECT_FALSE(lock.Contended());
+  lock.Lock();
+  EXPECT_FALSE(lock.Contended());  // the owner's own entries are not waits
+  lock.Lock();
+  lock.Unlock();
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    lock.Lock();
+    entered = true;
+    lock.Unlock();
+  });
+  while (!lock.Contended()) std::this_thread::yield();
+  EXPECT_FALSE(entered);
+  lock.Unlock();
+  waiter.join();
+  EXPECT_TRUE(entered);
+  EXPECT_FALSE(lock.Contended());
+
+  // A timed try counts while it waits, and not after it gave up.
+  lock.Lock();
+  std::atomic<bool> tried{false};
+  std::thread trier([&] {
+    EXPECT_FALSE(lock.TryEnter(50));
+    tried = true;
+  });
+  while (!lock.Contended() && !tried) std::this_thread::yield();
+  trier.join();
+  EXPECT_FALSE(lock.Contended());
+  lock.Unlock();
+}
+
 TEST(TimedLock, LetThroughSwitchFollowsTheList) {
   TimedLock lock;
   std::atomic<int> step{0};

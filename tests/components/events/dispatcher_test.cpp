@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "components/handles/handles.h"
@@ -491,6 +492,21 @@ TEST_F(Dispatching, TimersRunInDueOrderEqualDueTicksNewestFirst) {
   std::vector<std::string> values;
   for (const MacroRun& r : rec.Runs()) values.push_back(r.args.at(0));
   EXPECT_EQ(values, (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST_F(Dispatching, TimersStartedInDueOrderKeepItAndAnEqualDueTickGoesFirst) {
+  root->Bind(timer, L"OnTimer");
+  {
+    ScopedLock hold(host.TreeLock());
+    host.tick = 7000;
+    const std::pair<uint32_t, unsigned> timers[] = {{10, 1}, {20, 2}, {30, 3}, {30, 4}, {40, 5}};
+    for (auto [delay, id] : timers) ASSERT_TRUE(dispatcher->StartTimer(0, root, delay, BVE_Var(id)));
+    host.tick = 7040;  // every one is due
+  }
+  ASSERT_TRUE(rec.WaitFor(5));
+  std::vector<std::string> values;
+  for (const MacroRun& r : rec.Runs()) values.push_back(r.args.at(0));
+  EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "4", "3", "5"}));
 }
 
 TEST_F(Dispatching, StopTimerDropsOnlyTheDeliveriesOfItsId) {

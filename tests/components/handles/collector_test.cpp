@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -199,6 +200,135 @@ TEST_F(Collecting, ComponentRuntimesAreMarkedAcrossSteps) {
     if (c.Generation() != before) ++sweeps;
   }
   for (uint32_t h : handles) EXPECT_FALSE(Alive(h));
+}
+
+// A host that changes the tree at every look for an event between two
+// slices of the mark walk, when the walk does not hold the tree lock.
+class ReshapingHost : public CollectorHostDouble {
+ public:
+  using CollectorHostDouble::CollectorHostDouble;
+  bool EventSignalled(uint32_t ms) override {
+    if (ms == 0 && reshape) reshape();
+    return false;
+  }
+  std::function<void()> reshape;
+};
+
+// A panel whose components each hold a handle object of their own in
+// their runtime.
+class HoldingPanel {
+ public:
+  explicit HoldingPanel(std::function<uint32_t()> newObject) : newObject_(std::move(newObject)) {}
+  ~HoldingPanel() { root_.reset(); }
+
+  BvCmpnt* Root() { return root_.get(); }
+  cmpnttest::TreeHostDouble& Tree() { return tree_; }
+  // A component appended below `parent`, or put behind `after`.
+  BvCmpnt* Add(BvCmpnt* parent, BvCmpnt* after = nullptr) {
+    auto* component = new BvCmpnt;
+    auto engine = std::make_unique<BVE_Core>();
+    const uint32_t h = newObject_();
+    engine->OwnGlobals().vars.Add(HandleVar({h}));
+    component->AdoptRuntime(std::move(engine));
+    tree_.LinkChild(after ? nullptr : parent, component, after);
+    held.push_back(h);
+    return component;
+  }
+
+  // Moves between the root's children while it has two or more.
+  void MoveLastBelowFirst() {
+    if (root_->FirstChild() != root_->LastChild()) tree_.LinkChild(root_->FirstChild(), root_->LastChild(), nullptr);
+  }
+  void MoveLastBehindFirst() {
+    if (root_->FirstChild() != root_->LastChild()) tree_.LinkChild(nullptr, root_->LastChild(), root_->FirstChild());
+  }
+  void MoveFirstToEnd() {
+    if (root_->FirstChild() != root_->LastChild()) tree_.LinkChild(root_.get(), root_->FirstChild(), nullptr);
+  }
+
+  std::vector<uint32_t> held;
+
+ private:
+  std::function<uint32_t()> newObject_;
+  cmpnttest::TreeHostDouble tree_;
+  cmpnttest::InstalledTreeHost installed_{&tree_};
+  std::unique_ptr<BvCmpnt> root_ = std::make_unique<BvCmpnt>();
+};
+
+// Components that move from the part of the tree the walk has not reached
+// to the part it has passed, and components added there, between two
+// slices of every walk: the objects they hold outlive many generations.
+TEST_F(Collecting, ComponentsMovedOrAddedBetweenSlicesKeepTheirObjects) {
+  struct Case {
+    const char* what;
+    std::function<void(HoldingPanel&)> reshape;
+  };
+  const Case cases[] = {
+      {"the last child moves below the first", [](HoldingPanel& p) { p.MoveLastBelowFirst(); }},
+      {"the last child moves behind the first", [](HoldingPanel& p) { p.MoveLastBehindFirst(); }},
+      {"the first child moves to the end, its subtree with it", [](HoldingPanel& p) { p.MoveFirstToEnd(); }},
+      {"a component is added below the first child", [](HoldingPanel& p) { p.Add(p.Root()->FirstChild()); }},
+  };
+  for (const Case& c : cases) {
+    HoldingPanel panel([this] { return NewProbe(); });
+    for (int i = 0; i < 300; ++i) panel.Add(panel.Root());
+    ReshapingHost host(&panel.Tree(), panel.Root());
+    HandleCollector walker(host);
+    walker.SetGeneration(r.Generation());
+    host.reshape = [&] { c.reshape(panel); };
+    for (int sweeps = 0, guard = 0; sweeps < 6 && guard < 1000; ++guard) {
+      const uint32_t before = walker.Generation();
+      walker.Step();
+      if (walker.Generation() != before) ++sweeps;
+    }
+    host.reshape = nullptr;
+    int lost = 0;
+    for (uint32_t h : panel.held) lost += Alive(h) ? 0 : 1;
+    EXPECT_EQ(lost, 0) << c.what;
+  }
+}
+
+// One thread moves components about, adds new ones and takes the tree lock
+// for short holds while another collects: every object a component of the
+// tree holds stays.
+TEST_F(Collecting, ComponentsMovedWhileAnotherThreadCollects) {
+  HoldingPanel panel([this] { return NewProbe(); });
+  for (int i = 0; i < 200; ++i) panel.Add(panel.Root());
+  CollectorHostDouble host(&panel.Tree(), panel.Root());
+  HandleCollector walker(host);
+  walker.SetGeneration(r.Generation());
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    for (int round = 0; !done.load(); ++round) {
+      ScopedLock hold(panel.Tree().TreeLock());
+      BvCmpnt* root = panel.Root();
+      switch (round % 4) {
+        case 0:
+          panel.MoveLastBelowFirst();
+          break;
+        case 1:
+          panel.MoveLastBehindFirst();
+          break;
+        case 2:
+          panel.MoveFirstToEnd();
+          break;
+        default:
+          if (panel.held.size() < 400) panel.Add(root->FirstChild());
+          break;
+      }
+    }
+  });
+  for (int sweeps = 0; sweeps < 8;) {
+    const uint32_t before = walker.Generation();
+    walker.Step();
+    if (walker.Generation() != before) ++sweeps;
+  }
+  done = true;
+  mover.join();
+  int lost = 0;
+  for (uint32_t h : panel.held) lost += Alive(h) ? 0 : 1;
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(counters.released.load(), 0);
 }
 
 // A host that reports an event after a number of polls.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/clock.h"
 #include "platform/sys/sync.h"
@@ -98,6 +99,73 @@ TEST(Semaphore, WakesWaiterOnRelease) {
   s.Release();
   waiter.join();
   EXPECT_TRUE(got);
+}
+
+TEST(Semaphore, ReleaseOfSeveralUnitsWakesAsManyWaiters) {
+  Semaphore s(0, 8);
+  std::atomic<int> got{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      if (s.Wait(10'000)) ++got;
+    });
+  Sleep(10);  // most are inside their wait by now; the others take at once
+  EXPECT_TRUE(s.Release(3));
+  for (auto& w : waiters) w.join();
+  EXPECT_EQ(got.load(), 3);
+  EXPECT_EQ(s.Count(), 0);
+}
+
+// Units handed from several threads to several others one at a time: none
+// is lost, and no waiter sleeps through a release (it would wake only at
+// the end of its wait, which takes a unit released long before).
+TEST(Semaphore, EveryUnitReachesAWaiter) {
+  constexpr int kThreads = 3;
+  constexpr int kUnitsEach = 3000;
+  constexpr uint32_t kWaitMs = 2000;
+  Semaphore s(0, 0x0FFFFFFF);
+  std::atomic<int> taken{0};
+  std::atomic<int> sleptThrough{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kUnitsEach; ++i) {
+        const uint32_t start = GetTickCount();
+        if (s.Wait(kWaitMs)) ++taken;
+        if (GetTickCount() - start >= kWaitMs) ++sleptThrough;
+      }
+    });
+    threads.emplace_back([&] {
+      for (int i = 0; i < kUnitsEach; ++i) {
+        s.Release();
+        if (i % 64 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(sleptThrough.load(), 0);
+  EXPECT_EQ(taken.load(), kThreads * kUnitsEach);
+  EXPECT_EQ(s.Count(), 0);
+  EXPECT_FALSE(s.Wait(0));
+}
+
+TEST(Semaphore, RefusedReleasesChangeNothing) {
+  struct Case {
+    long initial, maximum, release;
+    bool accepted;
+    long after;
+  };
+  const Case cases[] = {
+      {0, 1, 1, true, 1},  {1, 1, 1, false, 1}, {2, 5, 3, true, 5},
+      {2, 5, 4, false, 2}, {0, 5, 0, false, 0}, {0, 5, -1, false, 0},
+  };
+  for (const Case& c : cases) {
+    Semaphore s(c.initial, c.maximum);
+    long previous = -1;
+    EXPECT_EQ(s.Release(c.release, &previous), c.accepted) << c.initial << "+" << c.release;
+    EXPECT_EQ(previous, c.initial);
+    EXPECT_EQ(s.Count(), c.after);
+  }
 }
 
 TEST(CriticalSection, ReentrantAndExclusive) {
