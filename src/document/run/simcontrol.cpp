@@ -147,13 +147,17 @@ void SimulationControl::OnSimRun() {
     Broadcast("Resume");
   else if (!StartSimulation())
     return;
+  // Continuing lets a suspended task go on by itself; the wake-up below is
+  // for that suspension only, not for the next breakpoint the task may
+  // already have reached.
+  const uint64_t suspensions = m_task->Suspensions();
   m_context->Continue();
   m_speed = 1;
   m_context->SetRunning(true);
   m_task->SetDelay(0);
   m_task->SetFineSlicing(true);
   m_flags.refreshPending = false;
-  m_task->ResumeRun();
+  m_task->ResumeRun(suspensions);
   m_pollInterval = kPollIntervalMs;
   m_context->UpdateCurrentIcon(false);
   Instruments* instruments = m_host.GetInstruments();
@@ -163,9 +167,10 @@ void SimulationControl::OnSimRun() {
 
 void SimulationControl::StepToNext() {
   if (!IsPaused()) return;
+  const uint64_t suspensions = m_task->Suspensions();
   m_context->StepToNext();
   m_flags.refreshPending = false;
-  m_task->ResumeRun();
+  m_task->ResumeRun(suspensions);
 }
 
 void SimulationControl::PauseSimulation() {

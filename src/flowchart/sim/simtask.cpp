@@ -61,13 +61,20 @@ bool BvSimulationTask::StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags) 
   return true;
 }
 
-void BvSimulationTask::ResumeRun() {
+void BvSimulationTask::ResumeRun() { ResumeRun(Suspensions()); }
+
+void BvSimulationTask::ResumeRun(uint64_t seenSuspensions) {
   {
     std::lock_guard<std::mutex> hold(m_wakeMutex);
-    if (m_selfSuspended) m_resumeToken = true;
+    if (m_selfSuspended && m_suspensions == seenSuspensions) m_resumeToken = true;
   }
   m_wake.notify_all();
   if (!IsRunning()) Resume();
+}
+
+uint64_t BvSimulationTask::Suspensions() const {
+  std::lock_guard<std::mutex> hold(m_wakeMutex);
+  return m_suspensions;
 }
 
 bool BvSimulationTask::StopRun(uint32_t timeout_ms) {
@@ -101,6 +108,7 @@ void BvSimulationTask::SuspendSelf() {
   // The flag is up before the notice goes out, so that a resume that the
   // notice provokes finds it and leaves its token.
   m_selfSuspended = true;
+  ++m_suspensions;
   if (m_notices) m_notices->Post(bvsim::kNoticeHalted);
   // The stop request of the base task has no wake-up of its own: it is
   // looked at every 10 ms.

@@ -84,6 +84,14 @@ class BvSimulationTask : public BvTask {
   // a new thread begin. A call that lands while the task is about to
   // suspend itself is not lost.
   void ResumeRun();
+  // The same for a caller that continued the run before waking the task:
+  // the task may already have left the suspension it was in (a continued
+  // run ends the wait by itself) and stopped again, at a breakpoint, say.
+  // The wake-up is for the suspension counted in `seenSuspensions` only,
+  // never for a later one.
+  void ResumeRun(uint64_t seenSuspensions);
+  // How many times the task has suspended itself in this run.
+  uint64_t Suspensions() const;
   // The document's stop: asks the loop to end and waits for the thread.
   bool StopRun(uint32_t timeout_ms = 1000);
   // Asks the loop to end without waiting for it: the task ends at its next
@@ -147,5 +155,6 @@ class BvSimulationTask : public BvTask {
   std::condition_variable m_wake;
   bool m_selfSuspended = true;
   bool m_resumeToken = false;
+  uint64_t m_suspensions = 0;
   uint32_t m_suspendedChecks = 0;
 };
