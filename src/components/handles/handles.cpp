@@ -309,6 +309,15 @@ BvHandleObject* BvHandleObject::FromHandle(uint32_t handle) {
 }
 
 uint32_t BvHandleObject::Register() {
-  if (OwnHandle() == 0) SetOwnHandle(HandleAlloc(this, HandleTag::HandleObject));
-  return OwnHandle();
+  // The handle is stored under the registry lock, where the sweep reads it,
+  // and answered from here: an object nobody references yet may be swept
+  // and deleted as soon as the lock is let go.
+  HandleRegistry& r = HandleRegistry::Instance();
+  ScopedLock hold(r.lock_);
+  uint32_t handle = OwnHandle();
+  if (handle == 0) {
+    handle = r.Alloc(this, HandleTag::HandleObject);
+    SetOwnHandle(handle);
+  }
+  return handle;
 }

@@ -153,6 +153,8 @@ void PMExecCore::Lock() {
 void PMExecCore::Unlock() { m_lock.Unlock(); }
 
 void PMExecCore::SetLinks(const PMExecLinks& links) {
+  // Under the run lock: whoever takes it reads the device tables' links.
+  ScopedLock hold(m_lock);
   ListenToTables(false);
   m_links = links;
   ListenToTables(true);
