@@ -428,6 +428,9 @@ void CPellmarkApp::OpenWebPage(const std::wstring& /*reference*/, const std::wst
 bool CPellmarkApp::OnIdle(int count, uint32_t now) {
   if (!mainWindow_ || !mainWindow_->IsWindow()) return false;
   if (idle_.Due(now) && autoStart) autoStart();
+  // The open project's idle work: the garbage bin, the instruments and the
+  // run's own poll (paced by the run).
+  if (CPellmarkDoc* doc = GetProjectDoc()) doc->OnIdle();
   return count <= 0;
 }
 
