@@ -95,9 +95,8 @@ CPellmarkDoc::CPellmarkDoc(const bvdoc::DocumentParts& parts)
   manager_ = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
   SetCmpntMan(manager_.get());
   LoadGlyphImage();
-  tree_ = std::make_unique<bvdoc::ProjectTree>(*manager_);
   previousTree_ = bve::GetServices().components.Load();
-  bve::GetServices().components = tree_.get();
+  bve::GetServices().components = GetComponentTree();
   previousDocument_ = bvflow::GetModelServices().document.Load();
   bvflow::GetModelServices().document = this;
   loadHost_ = std::make_unique<bvcmp::ManagerLoadHost>(*manager_);
@@ -130,10 +129,10 @@ CPellmarkDoc::~CPellmarkDoc() {
   highlights_.clear();
   if (bvflow::GetModelServices().document.Load() == this)
     bvflow::GetModelServices().document = previousDocument_;
-  if (bve::GetServices().components.Load() == tree_.get()) bve::GetServices().components = previousTree_;
+  if (manager_ && bve::GetServices().components.Load() == GetComponentTree())
+    bve::GetServices().components = previousTree_;
   if (bvcmp::CurrentLoadHost() == loadHost_.get()) bvcmp::InstallLoadHost(previousLoadHost_);
   loadHost_.reset();
-  tree_.reset();
   manager_.reset();
   if (ownsGfxContext_) DeleteGfxContext();
 }
@@ -458,14 +457,16 @@ BvEventDispatcher* CPellmarkDoc::Dispatcher() {
   return events ? &events->Dispatcher() : nullptr;
 }
 
-bve::ComponentView* CPellmarkDoc::PanelRoot() { return tree_->Root(); }
+bve::ComponentTree* CPellmarkDoc::GetComponentTree() const { return manager_.get(); }
+
+bve::ComponentView* CPellmarkDoc::PanelRoot() { return GetComponentTree()->Root(); }
 
 void CPellmarkDoc::GetRunLinks(PMExecLinks& links) {
   links.errors = &iconLists_[0];
   links.notices = &notices_;
   links.device = {};
   if (device_) links.device = {device_->GetPortTable(), device_->GetAdcTable()};
-  links.events = tree_.get();
+  links.events = GetComponentTree();
 }
 
 void CPellmarkDoc::LinkDeviceTables(PMExecContext* run) {

@@ -30,7 +30,6 @@
 #include "document/docservices.h"
 #include "document/iconlist.h"
 #include "document/parts.h"
-#include "document/projecttree.h"
 #include "document/run/checks.h"
 #include "document/run/keyinput.h"
 #include "document/run/runhost.h"
@@ -143,7 +142,8 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   BvCmpntMan* GetCmpntMan() const { return manager_.get(); }
   // The component tree the compiler and the run reach: the manager's, whose
   // root declares the project's variables.
-  bve::ComponentTree* GetComponentTree() const { return tree_.get(); }
+  // The component manager, which is the compiler's and the run's tree.
+  bve::ComponentTree* GetComponentTree() const;
   PMPICDevice* GetDevice() const { return device_.get(); }
   PMKeyMap& GetKeyMap() { return keyMap_; }
   const std::vector<std::wstring>& GetWatches() const { return watches_; }
@@ -297,7 +297,6 @@ class CPellmarkDoc : public bvflow::ProjectDocument, public bvdoc::RunHost {
   bvprofile::ProfileStore* profile_;
 
   std::unique_ptr<BvCmpntMan> manager_;
-  std::unique_ptr<bvdoc::ProjectTree> tree_;
   bve::ComponentTree* previousTree_ = nullptr;
   // Components load through the manager and the open package while the
   // document lives.
