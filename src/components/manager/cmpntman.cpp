@@ -523,6 +523,19 @@ void BvCmpntMan::MarkLayerDirty(int32_t layer) {
 }
 
 // ---------------------------------------------------------------------------
+// The mouse.
+
+void BvCmpntMan::SetMouseState(const BvMouseState& state) {
+  std::lock_guard<std::mutex> hold(mouseLock_);
+  mouse_ = state;
+}
+
+BvMouseState BvCmpntMan::GetMouseState() const {
+  std::lock_guard<std::mutex> hold(mouseLock_);
+  return mouse_;
+}
+
+// ---------------------------------------------------------------------------
 // Managed positions.
 
 void BvCmpntMan::RegisterManagedPosition(BvCmpntPositionManaged* position) {

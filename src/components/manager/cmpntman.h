@@ -20,6 +20,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,6 +144,19 @@ using QvdNamer = std::function<bool(BvCmpnt* component, const std::wstring& type
                                     const std::wstring& pattern, std::wstring& out)>;
 
 }  // namespace bvcmp
+
+// What the panel views last saw of the mouse: the component under it and the
+// point it hit (or, over empty space, where the pick ray meets the viewing
+// plane, in the view's orientation, scale 1), the face of the hit, the
+// buttons (4 left plus 1 right) and the point in the view's client area.
+struct BvMouseState {
+  uint32_t focus = 0;
+  BvCmpntPosition position;
+  int32_t side = 0;
+  uint32_t buttons = 0;
+  double x = 0.0;
+  double y = 0.0;
+};
 
 struct BvPanelSettings {
   bool center = true;
@@ -295,6 +309,14 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   // ---- managed positions ------------------------------------------------------------
   std::vector<BvCmpntPositionManaged*> GetManagedPositions();
 
+  // ---- the mouse ----------------------------------------------------------------------
+  // The panel views write the state as the mouse moves and its left button
+  // goes down or up (the last writer wins); the API's mouse calls read it.
+  // One record under a short lock of its own: a reader never mixes two
+  // updates.
+  void SetMouseState(const BvMouseState& state);
+  BvMouseState GetMouseState() const;
+
   // ---- bvcmp::TreeHost --------------------------------------------------------------
   TimedLock& TreeLock() override { return events_->TreeLock(); }
   void LinkChild(BvCmpnt* parent, BvCmpnt* child, BvCmpnt* after) override;
@@ -357,6 +379,8 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   std::vector<uint32_t> listReleases_;
   // Guarded by the component-tree lock.
   BvList<BvCmpntPositionManaged> managedPositions_;
+  mutable std::mutex mouseLock_;
+  BvMouseState mouse_;
 
   BvCmpnt_Root* root_ = nullptr;
   BvCmpnt* garbage_ = nullptr;

@@ -178,6 +178,18 @@ bool BvCmpntRuntimeStacks::DrawRect(BvCmpnt* c, double x1, double y1, double z1,
   return true;
 }
 
+bool BvCmpntRuntimeStacks::SetShapeImage(BvCmpnt* c, BvCmpnt* source) {
+  if (!c) return false;
+  const GfxObject top = Current(c);
+  if (!top.target || !top.target->LastChild()) return true;
+  const BvCmpntGfxNode* image = source ? source->GetShapeGfx() : nullptr;
+  if (image)
+    top.target->LastChild()->texture.Assign(image->texture);
+  else
+    top.target->LastChild()->texture.Assign(BvCmpntGfxTexture());
+  return true;
+}
+
 TimedLockTryGuard::TimedLockTryGuard(TimedLock& lock, uint32_t timeoutMs)
     : lock_(lock), entered_(lock.TryEnter(timeoutMs)) {}
 

@@ -82,6 +82,11 @@ class BvCmpntRuntimeStacks {
   static bool DrawText(BvCmpnt* c, double x, double y, const std::string& text, int32_t alignment);
   static bool DrawCircle(BvCmpnt* c, double x, double y, double radiusX, double radiusY);
   static bool DrawRect(BvCmpnt* c, double x1, double y1, double z1, double x2, double y2);
+  // Gives the last command of the current drawing's shape (whichever
+  // drawing appended it) the image of `source`'s shape: a copy that does not
+  // own it, or no image when `source` is null or has no shape or image.
+  // Nothing happens when the shape has no command yet.
+  static bool SetShapeImage(BvCmpnt* c, BvCmpnt* source);
 
  private:
   std::vector<GfxObject> drawing_;

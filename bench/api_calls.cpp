@@ -1,0 +1,151 @@
+// The cost of one API call from a component macro: a compiled loop of 1,000
+// Component.Property.GetValue(this, "Level") calls, each made by the
+// machine's API-call instruction, run as the component's event macro; the
+// time is given per call. Against it, a Lua 5.4 loop of the same length
+// calling a C function registered with lua_register that answers a stored
+// text by name. Panels of 1,000 and 10,000 components show whether the
+// cost depends on the panel's size.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "api/simapi.h"
+#include "archive/archive.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "expression/compiler/inlinecompiler.h"
+#include "expression/compiler/services.h"
+#include "expression/machine/core.h"
+#include "expression/machine/services.h"
+#include "expression/values/types.h"
+
+namespace {
+
+constexpr int kCallsPerRun = 1000;
+
+const char* kPlace = " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1'";
+
+std::string Component(int i) {
+  return "<component class_type='built' codename='c" + std::to_string(i) + "'" + kPlace +
+         "><properties><property name='Level' target='Level' hidden='0' locked='0' typeid='1' info=''/>"
+         "</properties><values><value target='Level' data='" +
+         std::to_string(i) +
+         "'/></values><events/><apis/><variables><variable public='0'><def class_type='variable' name='s' "
+         "type='char' description='' isconst='0' isinit='1' usrinit='0' setinit=''><array size='32'/></def>"
+         "</variable></variables><macros><macro><flowline class_type='flowline' name='Read' description=''>"
+         "<command class_type='loop' title='' type='2' count='" +
+         std::to_string(kCallsPerRun) +
+         "' start='1'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
+         "<command class_type='calculation' title=''>"
+         "<exp exp='s = ::Component.Property.GetValue(this, \"Level\")'/></command>"
+         "</flowline></command></flowline></macro></macros>"
+         "<definition guid='{B-READ}' vmin='1' vmaj='1' visiblename='' description='' expose=''/></component>";
+}
+
+struct Panel {
+  std::unique_ptr<BvCmpntMan> man;
+  bve::ComponentTree* savedTree = nullptr;
+  bve::SimulationApi* savedApi = nullptr;
+  ~Panel() {
+    man.reset();
+    bve::GetServices().components = savedTree;
+    bve::GetCompilerServices().api = savedApi;
+  }
+};
+
+// A panel of `count` components, each with the macro Read.
+bool LoadPanel(Panel& panel, int count) {
+  RegisterBuiltInEvents();
+  bve::InstallInlineExpressionCompiler();
+  panel.man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  panel.savedTree = bve::GetServices().components;
+  panel.savedApi = bve::GetCompilerServices().api;
+  bve::GetServices().components = panel.man.get();
+  bve::GetCompilerServices().api = &bvapi::ProgramSimulationApi();
+  std::string xml = std::string("<root><components><component class_type='root' codename='panel'") + kPlace +
+                    "><properties/><values/><events/><apis/><variables/>";
+  for (int i = 0; i < count; ++i) xml += Component(i);
+  xml += "</component></components></root>";
+  CBvArchive archive;
+  if (!archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) return false;
+  panel.man->Serialize(archive);
+  return true;
+}
+
+void BM_ApiGetValue(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Panel panel;
+  const int which = count / 2;
+  BvCmpnt* c = LoadPanel(panel, count) ? panel.man->FindByPath("panel.c" + std::to_string(which)) : nullptr;
+  if (!c) {
+    state.SkipWithError("the panel did not load");
+    return;
+  }
+  ScopedLock hold(panel.man->TreeLock());
+  BVE_Var result;
+  if (!c->RunEventMacro(0, L"Read", &result, 0, nullptr)) {
+    state.SkipWithError("Read did not run");
+    return;
+  }
+  BVE_Core* runtime = c->RuntimeIfBuilt();
+  const int32_t s = runtime ? runtime->OwnGlobals().vars.FindName(L"s") : -1;
+  if (s < 0 || runtime->OwnGlobals().vars.Get(size_t(s))->ToString() != std::to_string(which)) {
+    state.SkipWithError("Read did not read the level");
+    return;
+  }
+  for (auto _ : state) c->RunEventMacro(0, L"Read", &result, 0, nullptr);
+  state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+  state.counters["ns_per_call"] =
+      benchmark::Counter(double(state.iterations()) * kCallsPerRun,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ApiGetValue)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The stored texts of a component, by name.
+std::unordered_map<std::string, std::string> g_values{{"Level", "500"}};
+
+int GetValue(lua_State* L) {
+  (void)luaL_checkinteger(L, 1);
+  const auto it = g_values.find(luaL_checkstring(L, 2));
+  if (it == g_values.end())
+    lua_pushliteral(L, "");
+  else
+    lua_pushlstring(L, it->second.data(), it->second.size());
+  return 1;
+}
+
+void BM_LuaRegisteredGetValue(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_register(L, "getvalue", &GetValue);
+  const std::string script = "function read(h) local s for i = 1, " + std::to_string(kCallsPerRun) +
+                             " do s = getvalue(h, \"Level\") end return s end";
+  if (luaL_dostring(L, script.c_str()) != LUA_OK) {
+    state.SkipWithError("the Lua function did not load");
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_getglobal(L, "read");
+    lua_pushinteger(L, 7);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+      state.SkipWithError("lua_pcall failed");
+      break;
+    }
+    benchmark::DoNotOptimize(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+  state.counters["ns_per_call"] =
+      benchmark::Counter(double(state.iterations()) * kCallsPerRun,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaRegisteredGetValue)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "api/internal/callargs.h"
+
+#include <cstdlib>
+
+#include "api/resolve.h"
+#include "base/text/convert.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "expression/machine/components.h"
+#include "expression/machine/core.h"
+#include "expression/values/cell.h"
+#include "expression/values/var.h"
+
+namespace bvapi {
+
+BvCmpnt* CallArgs::Caller() const { return BvCmpnt::FromView(runtime_.BoundComponent()); }
+
+BVE_Cell* CallArgs::Cell(int32_t i) const { return Given(i) ? &argv_[i] : nullptr; }
+
+bool CallArgs::DefaultIsThis(int32_t i) const {
+  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  return text == L"this";
+}
+
+BvCmpnt* CallArgs::Cmpnt(int32_t i) const {
+  BvCmpnt* caller = Caller();
+  if (!Given(i)) return DefaultIsThis(i) ? caller : nullptr;
+  return BvCmpnt::FromView(ArgToCmpnt(caller ? caller->View() : nullptr, argv_[i]));
+}
+
+uint32_t CallArgs::Handle(int32_t i) const {
+  BvCmpnt* caller = Caller();
+  if (!Given(i)) return DefaultIsThis(i) && caller ? caller->GetHandle() : uint32_t(Unsigned(i));
+  return ArgToHandle(caller ? caller->View() : nullptr, argv_[i]);
+}
+
+uint64_t CallArgs::Unsigned(int32_t i) const {
+  if (Given(i)) return argv_[i].GetUnsigned();
+  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  return text.empty() ? 0 : uint64_t(std::wcstoull(text.c_str(), nullptr, 0));
+}
+
+int64_t CallArgs::Signed(int32_t i) const {
+  if (Given(i)) return argv_[i].GetSigned(false);
+  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  return text.empty() ? 0 : int64_t(std::wcstoll(text.c_str(), nullptr, 0));
+}
+
+double CallArgs::Float(int32_t i) const {
+  if (Given(i)) return argv_[i].GetFloat();
+  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
+}
+
+std::string CallArgs::Text(int32_t i) const {
+  if (Given(i)) return argv_[i].ToString();
+  std::wstring text = node_.GetParamDefault(uint32_t(i));
+  if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
+  return Utf16ToUtf8(text);
+}
+
+BvCmpntMan* ManagerOf(const BvCmpnt* component) {
+  return component ? dynamic_cast<BvCmpntMan*>(component->Host()) : nullptr;
+}
+
+BvCmpntMan* ProgramManager() {
+  if (BvCmpntMan* current = GetCmpntMan()) return current;
+  return dynamic_cast<BvCmpntMan*>(bve::Components());
+}
+
+BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, const char* name) {
+  BvEventObject* event = slot.load(std::memory_order_acquire);
+  if (!event) {
+    event = FindEvent(group, name);
+    slot.store(event, std::memory_order_release);
+  }
+  return event;
+}
+
+BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
+  auto* events = manager ? dynamic_cast<bvcmp::DispatcherEvents*>(&manager->Events()) : nullptr;
+  return events ? &events->Dispatcher() : nullptr;
+}
+
+BVE_Var& ResultVoid(BVE_Var& result) {
+  result = BVE_Var();
+  return result;
+}
+
+BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {
+  result = BVE_Var(bve::kTypeHandle, BVE_Value(handle));
+  return result;
+}
+
+BVE_Var& ResultBool(BVE_Var& result, bool value) {
+  result = BVE_Var(bve::kTypeBool, BVE_Value(uint32_t(value ? 1 : 0)));
+  return result;
+}
+
+BVE_Var& ResultU32(BVE_Var& result, uint32_t value) {
+  result = BVE_Var(bve::kTypeU32, BVE_Value(value));
+  return result;
+}
+
+BVE_Var& ResultU8(BVE_Var& result, uint8_t value) {
+  result = BVE_Var(bve::kTypeU8, BVE_Value(uint32_t(value)));
+  return result;
+}
+
+BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
+  result = BVE_Var(text);
+  return result;
+}
+
+}  // namespace bvapi

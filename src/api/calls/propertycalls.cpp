@@ -1,0 +1,292 @@
+// The directory "Component.Property": the values, filters and list items of
+// any component's properties, and whether the properties pane shows them
+// and lets them be edited.
+//
+// Every text a script passes or gets (names, values, filters, keys, items)
+// is UTF-8. Value writes go through the component's setters, which carry a
+// "::" name down to the parts and up to the ancestors, post "Components"
+// "Property" on a change and a redraw always.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/internal/callargs.h"
+#include "api/perform.h"
+#include "base/lock/timedlock.h"
+#include "base/text/convert.h"
+#include "base/text/literals.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/members.h"
+#include "components/model/treewalk.h"
+#include "expression/values/var.h"
+
+namespace bvapi {
+namespace {
+
+using Leaf = BvQuorvantApiLeaf;
+
+// The type id of a list whose keys are numbers.
+constexpr uint32_t kNumericList = 16;
+
+// The component's tree lock for a scope (nothing for a component alone).
+class TreeHold {
+ public:
+  explicit TreeHold(const BvCmpnt* c) : host_(c ? c->Host() : nullptr) {
+    if (host_) host_->TreeLock().Lock();
+  }
+  ~TreeHold() {
+    if (host_) host_->TreeLock().Unlock();
+  }
+  TreeHold(const TreeHold&) = delete;
+  TreeHold& operator=(const TreeHold&) = delete;
+
+ private:
+  bvcmp::TreeHost* host_;
+};
+
+std::wstring Wide(const std::string& text) { return Utf8ToUtf16(text); }
+
+void WriteValue(BvCmpnt* c, std::wstring_view name, const std::string& value) {
+  c->SetPropertyTextA(name, bvcmp::kAttrProperty, value, true);
+}
+
+// ---- values ---------------------------------------------------------------------------------
+
+BVE_Var& GetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* c = args.Cmpnt(0);
+  if (!c) return ResultText(result, {});
+  const std::string name = args.Text(1);
+  TreeHold hold(c);
+  return ResultText(result, c->GetStoredValueText(name));
+}
+
+BVE_Var& SetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  if (BvCmpnt* c = args.Cmpnt(0)) WriteValue(c, Wide(args.Text(1)), args.Text(2));
+  return ResultVoid(result);
+}
+
+BVE_Var& CopyValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* source = args.Cmpnt(0);
+  if (!source) return ResultText(result, {});
+  const std::string name = args.Text(2);
+  std::string text;
+  {
+    TreeHold hold(source);
+    text = source->GetStoredValueText(name);
+  }
+  if (BvCmpnt* dest = args.Cmpnt(1)) WriteValue(dest, Wide(name), text);
+  return ResultText(result, text);
+}
+
+BVE_Var& CopyChildValues(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  BvCmpnt* source = args.Cmpnt(0);
+  BvCmpnt* dest = args.Cmpnt(1);
+  if (!source || !dest) return ResultVoid(result);
+  const std::string name = args.Text(2);
+  // The definitions are walked and written under the lock, which the
+  // setters re-enter.
+  TreeHold hold(source);
+  const BvCmpntProperty* root = name.empty() ? &source->PropertyRoot() : source->FindProperty(Wide(name));
+  if (!root) return ResultVoid(result);
+  for (const BvCmpntProperty* p = root->NextInTree(root); p; p = p->NextInTree(root)) {
+    if (!p->isProperty) continue;
+    WriteValue(dest, p->target, source->GetStoredValueText(Utf16ToUtf8(p->target)));
+  }
+  return ResultVoid(result);
+}
+
+BVE_Var& SetChildValues(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  BvCmpnt* parent = args.Cmpnt(0);
+  if (!parent) return ResultVoid(result);
+  const std::wstring name = Wide(args.Text(1));
+  const std::string value = args.Text(2);
+  TreeHold hold(parent);
+  // Whole components are written but not entered; the parent itself is not
+  // written.
+  for (BvCmpnt* n = parent->FirstChild(); n; n = bvcmp::NextBelow(n, parent, !n->IsComponent()))
+    WriteValue(n, name, value);
+  return ResultVoid(result);
+}
+
+BVE_Var& SetColor(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  if (BvCmpnt* c = args.Cmpnt(0)) {
+    const uint32_t colour = uint32_t(args.Unsigned(1) & 0xFF) | uint32_t(args.Unsigned(2) & 0xFF) << 8 |
+                            uint32_t(args.Unsigned(3) & 0xFF) << 16;
+    c->SetPropertyUInt(L"color", bvcmp::kAttrProperty, colour);
+  }
+  return ResultVoid(result);
+}
+
+// ---- filters --------------------------------------------------------------------------------
+
+BVE_Var& GetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* c = args.Cmpnt(0);
+  if (!c) return ResultText(result, {});
+  const std::wstring name = Wide(args.Text(1));
+  TreeHold hold(c);
+  const BvCmpntProperty* definition = c->FindProperty(name);
+  return ResultText(result, definition ? Utf16ToUtf8(definition->filter) : std::string());
+}
+
+BVE_Var& SetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyFilter(Wide(args.Text(1)), Wide(args.Text(2)));
+  return ResultVoid(result);
+}
+
+BVE_Var& CopyFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* source = args.Cmpnt(0);
+  if (!source) return ResultText(result, {});
+  const std::wstring name = Wide(args.Text(2));
+  TreeHold hold(source);
+  const BvCmpntProperty* definition = source->FindProperty(name);
+  if (!definition) return ResultText(result, {});
+  const std::wstring filter = definition->filter;
+  if (BvCmpnt* dest = args.Cmpnt(1)) dest->SetPropertyFilter(name, filter);
+  return ResultText(result, Utf16ToUtf8(filter));
+}
+
+// ---- list items -----------------------------------------------------------------------------
+
+// Whether a script's key can name a line of the list: a numeric list takes
+// one to three decimal digits (a key that reads as another number, or a
+// negative one, would not fit the three-digit layout); any list takes at
+// most three characters, the width of a key.
+bool KeyFits(const BvCmpntProperty& list, const std::wstring& key) {
+  if (key.size() > 3) return false;
+  if (list.typeId != kNumericList) return true;
+  if (key.empty()) return false;
+  for (wchar_t ch : key)
+    if (ch < L'0' || ch > L'9') return false;
+  return true;
+}
+
+// The line of the list that `key` names, or -1.
+int FindLine(const BvCmpntProperty& list, const std::wstring& key) {
+  return KeyFits(list, key) ? list.FindListIndex(key.c_str()) : -1;
+}
+
+BVE_Var& GetListIndex(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* c = args.Cmpnt(0);
+  if (!c) return ResultText(result, {});
+  const std::wstring name = Wide(args.Text(1));
+  const uint32_t line = uint32_t(args.Unsigned(2));
+  TreeHold hold(c);
+  const BvCmpntProperty* list = c->FindProperty(name);
+  if (!list || line == 0xFFFFFFFFu) return ResultText(result, {});
+  std::vector<std::wstring> keys;
+  list->GetListKeys(keys);
+  if (line >= keys.size()) return ResultText(result, {});
+  if (list->typeId != kNumericList) return ResultText(result, Utf16ToUtf8(keys[line]));
+  std::wstring digits = keys[line];
+  digits.erase(0, digits.find_first_not_of(L'0') == std::wstring::npos ? digits.size()
+                                                                         : digits.find_first_not_of(L'0'));
+  int32_t number = 0;
+  if (!ParseIntegerText(digits.c_str(), number)) number = 0;
+  return ResultText(result, std::to_string(number));
+}
+
+BVE_Var& GetListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* c = args.Cmpnt(0);
+  if (!c) return ResultText(result, {});
+  const std::wstring name = Wide(args.Text(1));
+  const std::wstring key = Wide(args.Text(2));
+  TreeHold hold(c);
+  const BvCmpntProperty* list = c->FindProperty(name);
+  const int line = list ? FindLine(*list, key) : -1;
+  if (line < 0) return ResultText(result, {});
+  std::vector<std::wstring> items;
+  list->GetListItems(items);
+  return ResultText(result, size_t(line) < items.size() ? Utf16ToUtf8(items[size_t(line)]) : std::string());
+}
+
+// Replaces the item of the key's line, or with `append` adds a line for a
+// key not found. False when nothing names the list or the key does not fit.
+bool EditList(BvCmpnt* c, const std::wstring& name, const std::wstring& key, const std::string& value,
+              bool append) {
+  TreeHold hold(c);
+  const BvCmpntProperty* list = c->FindProperty(name);
+  if (!list || !KeyFits(*list, key)) return false;
+  const int line = list->FindListIndex(key.c_str());
+  if (line < 0 && !append) return false;
+  std::vector<std::wstring> keys, items;
+  list->GetListKeys(keys);
+  list->GetListItems(items);
+  if (line >= 0) {
+    items[size_t(line)] = Wide(value);
+  } else {
+    keys.push_back(key);
+    items.push_back(Wide(value));
+  }
+  std::wstring text;
+  BvCmpntProperty::ComposeListText(text, keys, items, list->typeId == kNumericList);
+  c->SetPropertyFilter(name, text);
+  return true;
+}
+
+template <bool kAppend>
+BVE_Var& EditListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  BvCmpnt* c = args.Cmpnt(0);
+  return ResultBool(result, c && EditList(c, Wide(args.Text(1)), Wide(args.Text(2)), args.Text(3), kAppend));
+}
+
+// ---- shown and editable ---------------------------------------------------------------------
+
+BVE_Var& SetShown(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyVisible(Wide(args.Text(1)), args.Bool(2));
+  return ResultVoid(result);
+}
+
+BVE_Var& SetEditable(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyWritable(Wide(args.Text(1)), args.Bool(2));
+  return ResultVoid(result);
+}
+
+// True when the definition exists and its byte is clear.
+template <uint8_t BvCmpntProperty::*Flag>
+BVE_Var& GetOpen(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  const BvCmpnt* c = args.Cmpnt(0);
+  if (!c) return ResultBool(result, false);
+  const std::wstring name = Wide(args.Text(1));
+  TreeHold hold(c);
+  const BvCmpntProperty* definition = c->FindProperty(name);
+  return ResultBool(result, definition && definition->*Flag == 0);
+}
+
+const PerformRegistrar kCalls{
+    {"Api_Property_GetValue", &GetValue},
+    {"Api_Property_SetValue", &SetValue},
+    {"Api_Property_CopyValue", &CopyValue},
+    {"Api_Property_CopyChildValues", &CopyChildValues},
+    {"Api_Property_GetFilter", &GetFilter},
+    {"Api_Property_SetFilter", &SetFilter},
+    {"Api_Property_CopyFilter", &CopyFilter},
+    {"Api_Property_GetListIndex", &GetListIndex},
+    {"Api_Property_GetListItem", &GetListItem},
+    {"Api_Property_SetListItem", &EditListItem<false>},
+    {"Api_Property_AddListItem", &EditListItem<true>},
+    {"Api_Property_SetChildValues", &SetChildValues},
+    {"Api_Property_SetCol", &SetColor},
+    {"Api_Property_SetVisible", &SetShown},
+    {"Api_Property_SetWritable", &SetEditable},
+    {"Api_Property_GetVisible", &GetOpen<&BvCmpntProperty::hidden>},
+    {"Api_Property_GetWritable", &GetOpen<&BvCmpntProperty::locked>},
+};
+
+}  // namespace
+}  // namespace bvapi

@@ -1,0 +1,76 @@
+// What every call of the panel families does first: the calling component
+// (the runtime's bound component), the arguments read through the cell
+// readers, and the result built in the caller's variable.
+//
+// An argument past the ones given takes its parameter's default text: "this"
+// is the calling component, any other default is read as a number or, for a
+// text parameter, as the text itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "api/tree.h"
+
+class BVE_Core;
+class BVE_Cell;
+class BVE_Var;
+class BvCmpnt;
+class BvCmpntMan;
+class BvEventObject;
+class BvEventDispatcher;
+
+namespace bvapi {
+
+class CallArgs {
+ public:
+  CallArgs(const BvQuorvantApiLeaf& node, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
+      : node_(node), runtime_(runtime), argc_(argc), argv_(argv) {}
+
+  // The component whose macro makes the call; null for the project's program
+  // or a runtime bound to nothing.
+  BvCmpnt* Caller() const;
+  // The component argument i names (ArgToCmpnt with the caller as base).
+  BvCmpnt* Cmpnt(int32_t i) const;
+  // The handle argument i names (ArgToHandle with the caller as base).
+  uint32_t Handle(int32_t i) const;
+  uint64_t Unsigned(int32_t i) const;
+  int64_t Signed(int32_t i) const;
+  double Float(int32_t i) const;
+  bool Bool(int32_t i) const { return Unsigned(i) != 0; }
+  // Texts as the script holds them: UTF-8.
+  std::string Text(int32_t i) const;
+  // The cell of a by-reference argument, or null when it was not given.
+  BVE_Cell* Cell(int32_t i) const;
+
+ private:
+  bool Given(int32_t i) const { return i >= 0 && i < argc_; }
+  bool DefaultIsThis(int32_t i) const;
+
+  const BvQuorvantApiLeaf& node_;
+  BVE_Core& runtime_;
+  int32_t argc_;
+  BVE_Cell* argv_;
+};
+
+// The component manager whose tree the component hangs in, or null.
+BvCmpntMan* ManagerOf(const BvCmpnt* component);
+// The program's component manager: the current one, else the component tree
+// the machine reaches; null without either.
+BvCmpntMan* ProgramManager();
+
+// The registered event, looked up until it is found and kept from then on.
+BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, const char* name);
+// The event dispatcher of the manager, or null (a manager without one).
+BvEventDispatcher* DispatcherOf(BvCmpntMan* manager);
+
+// ---- results ---------------------------------------------------------------------------
+BVE_Var& ResultVoid(BVE_Var& result);
+BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle);
+BVE_Var& ResultBool(BVE_Var& result, bool value);
+BVE_Var& ResultU32(BVE_Var& result, uint32_t value);
+BVE_Var& ResultU8(BVE_Var& result, uint8_t value);
+BVE_Var& ResultText(BVE_Var& result, const std::string& text);
+
+}  // namespace bvapi

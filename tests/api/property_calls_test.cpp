@@ -1,0 +1,186 @@
+// The directory "Component.Property" on a loaded panel: values with their
+// "::" paths, colours, copies, filters, list items and the pane flags.
+#include <gtest/gtest.h>
+
+#include "base/lock/timedlock.h"
+#include "base/text/convert.h"
+#include "components/model/kinds.h"
+#include "components/model/members.h"
+#include "panel_calls.h"
+
+namespace apitest {
+namespace {
+
+using rttest::CmpntText;
+
+// panel: tank (Color, Level, Units, Mode, and the part "gauge" with Color)
+// and lamp (Color, Level).
+class PropertyCalls : public PanelCalls {
+ protected:
+  void SetUp() override {
+    PanelCalls::SetUp();
+    CmpntText gauge{"gauge"};
+    gauge.properties = {"Color=1", "Needle::Len=3"};
+    CmpntText tank{"tank"};
+    tank.properties = {"Color=1", "Level=10", "Units=0", "Mode=0", "gauge::Color=1"};
+    tank.children = {gauge};
+    CmpntText lamp{"lamp"};
+    lamp.properties = {"Color=2", "Level=20"};
+    Load({tank, lamp});
+    tank_ = Find("panel.tank");
+    gauge_ = Find("panel.tank.gauge");
+    lamp_ = Find("panel.lamp");
+    ASSERT_TRUE(tank_ && gauge_ && lamp_);
+    ResetLists();
+  }
+  // "Units": a numeric list; "Mode": a text list.
+  void ResetLists() {
+    ScopedLock hold(man->TreeLock());
+    BvCmpntProperty* units = tank_->FindProperty(L"Units");
+    units->typeId = 16;
+    units->filter = L"001one\n002two\n010ten";
+    tank_->FindProperty(L"Mode")->filter = L" abAuto\n  xManual";
+  }
+  std::string Text(const wchar_t* path, std::vector<Arg> args) { return Call(path, nullptr, std::move(args)).ToString(); }
+  bool Bool(const wchar_t* path, std::vector<Arg> args) {
+    return Call(path, nullptr, std::move(args)).GetUnsigned(0, false) != 0;
+  }
+  std::wstring Filter(BvCmpnt* c, const wchar_t* name) {
+    ScopedLock hold(man->TreeLock());
+    return c->FindProperty(name)->filter;
+  }
+
+  BvCmpnt* tank_ = nullptr;
+  BvCmpnt* gauge_ = nullptr;
+  BvCmpnt* lamp_ = nullptr;
+};
+
+TEST_F(PropertyCalls, ValuesAreReadAndWrittenWithTheirPaths) {
+  EXPECT_EQ(Text(L"Component.Property.GetValue", {H(tank_), "Level"}), "10");
+  EXPECT_EQ(Text(L"Component.Property.GetValue", {H(tank_), "Nothing"}), "");
+  EXPECT_EQ(Text(L"Component.Property.GetValue", {Arg::Handle(0), "Level"}), "");
+  Call(L"Component.Property.SetValue", tank_, {"gauge", "Color", "77"});
+  EXPECT_EQ(Stored(gauge_, "Color"), "77");
+  EXPECT_EQ(Stored(tank_, "gauge::Color"), "77") << "the ancestor that shows the part's property follows";
+  Call(L"Component.Property.SetValue", nullptr, {H(tank_), "gauge::Needle::Len", "9"});
+  EXPECT_EQ(Stored(gauge_, "Needle::Len"), "9") << "written down the path";
+  Call(L"Component.Property.SetValue", nullptr, {H(tank_), "NoSuch", "1"});
+  EXPECT_EQ(Stored(tank_, "NoSuch"), "");
+  // Any text, non-ASCII included, is stored as the script's UTF-8.
+  Call(L"Component.Property.SetValue", nullptr, {H(lamp_), "Level", "\xC3\xA9t\xC3\xA9"});
+  EXPECT_EQ(Stored(lamp_, "Level"), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(PropertyCalls, ColoursCopiesAndChildValues) {
+  const struct {
+    unsigned r, g, b;
+    const char* stored;
+  } kColours[] = {{255, 0, 0, "255"}, {0, 0, 255, "16711680"}, {0x1FF, 0x101, 0, "511"}};
+  for (const auto& c : kColours) {
+    Call(L"Component.Property.SetColor", nullptr, {H(lamp_), c.r, c.g, c.b});
+    EXPECT_EQ(Stored(lamp_, "color"), c.stored) << c.stored;
+  }
+  EXPECT_EQ(Text(L"Component.Property.CopyValue", {H(tank_), H(lamp_), "Level"}), "10");
+  EXPECT_EQ(Stored(lamp_, "Level"), "10");
+  EXPECT_EQ(Text(L"Component.Property.CopyValue", {Arg::Handle(0), H(lamp_), "Level"}), "");
+  EXPECT_EQ(Stored(lamp_, "Level"), "10") << "no write from nothing";
+
+  // Every property of the source's tree; a value the source lacks is
+  // written as the empty text.
+  Call(L"Component.Property.CopyChildValues", nullptr, {H(gauge_), H(tank_), ""});
+  EXPECT_EQ(Stored(tank_, "Color"), "1");
+  // Parts are written, the parent is not; whole components are written but
+  // not entered.
+  Call(L"Component.Property.SetChildValues", nullptr, {H(man->GetRoot()), "Color", "42"});
+  EXPECT_EQ(Stored(tank_, "Color"), "42");
+  EXPECT_EQ(Stored(lamp_, "Color"), "42");
+  EXPECT_EQ(Stored(gauge_, "Color"), "1") << "inside a whole component";
+}
+
+TEST_F(PropertyCalls, FiltersAndThePaneFlags) {
+  EXPECT_EQ(Text(L"Component.Property.GetFilter", {H(tank_), "Mode"}), " abAuto\n  xManual");
+  EXPECT_EQ(Text(L"Component.Property.GetFilter", {H(tank_), "None"}), "");
+  Call(L"Component.Property.SetFilter", nullptr, {H(lamp_), "Level", "a|b"});
+  EXPECT_EQ(Filter(lamp_, L"Level"), L"a|b");
+  EXPECT_EQ(Text(L"Component.Property.CopyFilter", {H(lamp_), H(tank_), "Level"}), "a|b");
+  EXPECT_EQ(Filter(tank_, L"Level"), L"a|b");
+
+  const struct {
+    const wchar_t* set;
+    const wchar_t* get;
+  } kFlags[] = {{L"Component.Property.SetVisible", L"Component.Property.GetVisible"},
+                {L"Component.Property.SetWritable", L"Component.Property.GetWritable"}};
+  for (const auto& f : kFlags) {
+    EXPECT_TRUE(Bool(f.get, {H(tank_), "Level"}));
+    Call(f.set, nullptr, {H(tank_), "Level", 0u});
+    EXPECT_FALSE(Bool(f.get, {H(tank_), "Level"}));
+    Call(f.set, nullptr, {H(tank_), "Level", 1u});
+    EXPECT_TRUE(Bool(f.get, {H(tank_), "Level"}));
+    EXPECT_FALSE(Bool(f.get, {H(tank_), "Missing"}));
+    Call(f.set, nullptr, {H(tank_), "Missing", 0u});
+  }
+}
+
+TEST_F(PropertyCalls, ListItemsByKeyAndLine) {
+  const struct {
+    const char* list;
+    const char* key;
+    const char* item;
+  } kLookups[] = {
+      {"Units", "2", "two"},  {"Units", "002", "two"}, {"Units", "0002", ""}, {"Units", "10", "ten"},
+      {"Units", "0x1", ""},   {"Units", "-1", ""},     {"Units", "", ""},     {"Mode", "ab", "Auto"},
+      {"Mode", "AB", ""},     {"Mode", "x", "Manual"}, {"Mode", " ab", "Auto"},
+  };
+  for (const auto& c : kLookups)
+    EXPECT_EQ(Text(L"Component.Property.GetListItem", {H(tank_), c.list, c.key}), c.item) << c.list << " " << c.key;
+
+  const struct {
+    const char* list;
+    unsigned line;
+    const char* key;
+  } kKeys[] = {{"Units", 0, "1"}, {"Units", 2, "10"}, {"Units", 3, ""},
+               {"Units", 0xFFFFFFFFu, ""}, {"Mode", 0, " ab"}, {"Mode", 1, "  x"}};
+  for (const auto& c : kKeys)
+    EXPECT_EQ(Text(L"Component.Property.GetListIndex", {H(tank_), c.list, c.line}), c.key) << c.list << c.line;
+}
+
+TEST_F(PropertyCalls, ListEditsKeepTheLayout) {
+  const struct {
+    const char* what;
+    const wchar_t* call;
+    const wchar_t* list;
+    const char* key;
+    const char* value;
+    bool answer;
+    const wchar_t* filter;  // after the call
+  } kCases[] = {
+      {"replace", L"Component.Property.SetListItem", L"Units", "2", "deux", true, L"001one\n002deux\n010ten"},
+      {"set a missing key", L"Component.Property.SetListItem", L"Units", "7", "x", false, L"001one\n002two\n010ten"},
+      {"append a number", L"Component.Property.AddListItem", L"Units", "7", "seven", true,
+       L"001one\n002two\n010ten\n007seven"},
+      {"append text", L"Component.Property.AddListItem", L"Mode", "x2", "More", true, L" abAuto\n  xManual\n x2More"},
+      {"replace by add", L"Component.Property.AddListItem", L"Mode", "x", "Hand", true, L" abAuto\n  xHand"},
+      {"line breaks leave an item", L"Component.Property.SetListItem", L"Mode", "x", "a\r\nb", true,
+       L" abAuto\n  xab"},
+      {"a hexadecimal key", L"Component.Property.AddListItem", L"Units", "0x1A", "h", false, L"001one\n002two\n010ten"},
+      {"a negative key", L"Component.Property.AddListItem", L"Units", "-5", "n", false, L"001one\n002two\n010ten"},
+      {"four digits", L"Component.Property.AddListItem", L"Units", "0002", "n", false, L"001one\n002two\n010ten"},
+      {"a long text key", L"Component.Property.AddListItem", L"Mode", "abcd", "n", false, L" abAuto\n  xManual"},
+      {"no such list", L"Component.Property.AddListItem", L"None", "1", "n", false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    ResetLists();
+    EXPECT_EQ(Bool(c.call, {H(tank_), Utf16ToUtf8(c.list), c.key, c.value}), c.answer) << c.what;
+    if (c.filter) {
+      EXPECT_EQ(Filter(tank_, c.list), c.filter) << c.what;
+    }
+  }
+  ResetLists();
+  // A non-ASCII item reads back as written.
+  EXPECT_TRUE(Bool(L"Component.Property.SetListItem", {H(tank_), "Mode", "ab", "\xE2\x82\xAC 5"}));
+  EXPECT_EQ(Text(L"Component.Property.GetListItem", {H(tank_), "Mode", "ab"}), "\xE2\x82\xAC 5");
+  EXPECT_FALSE(Bool(L"Component.Property.AddListItem", {Arg::Handle(0), "Mode", "ab", "x"}));
+}
+
+}  // namespace
+}  // namespace apitest
