@@ -30,6 +30,9 @@ class PerformRegistrar {
 PerformFn FindPerform(std::string_view className);
 // Registers or (with null) removes one perform; for tests.
 void SetPerform(std::string_view className, PerformFn perform);
+// Changes with every registration (never 0): a call keeps the perform it
+// found until it changes.
+uint32_t PerformGeneration();
 
 // The full paths of the calls of the tree that have no perform yet, in tree order.
 std::vector<std::wstring> CallsWithoutPerform();

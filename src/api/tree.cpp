@@ -271,7 +271,15 @@ bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_classNa
 
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   result = BVE_Var();
-  const bvapi::PerformFn perform = bvapi::FindPerform(m_className);
+  // The generation first: a perform stored before the generation it was
+  // found in is seen with it.
+  const uint32_t generation = bvapi::PerformGeneration();
+  bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  if (m_performGeneration.load(std::memory_order_acquire) != generation) {
+    perform = bvapi::FindPerform(m_className);
+    m_perform.store(perform, std::memory_order_release);
+    m_performGeneration.store(generation, std::memory_order_release);
+  }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
   return perform(*this, result, runtime, argc, argv);
 }
@@ -284,6 +292,9 @@ namespace {
 struct PerformTable {
   std::shared_mutex lock;
   std::unordered_map<std::string, PerformFn> byClass;
+  // Changes with every registration; never 0, the generation of a call
+  // that has not looked its perform up yet.
+  std::atomic<uint32_t> generation{1};
 };
 
 PerformTable& Performs() {
@@ -320,7 +331,12 @@ void SetPerform(std::string_view className, PerformFn perform) {
     table.byClass[std::string(className)] = perform;
   else
     table.byClass.erase(std::string(className));
+  uint32_t next = table.generation.load(std::memory_order_relaxed) + 1;
+  if (next == 0) next = 1;
+  table.generation.store(next, std::memory_order_release);
 }
+
+uint32_t PerformGeneration() { return Performs().generation.load(std::memory_order_acquire); }
 
 std::vector<std::wstring> CallsWithoutPerform() {
   std::vector<std::wstring> out;

@@ -13,6 +13,7 @@
 // without one raises the machine's runtime error 10 naming its path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -200,6 +201,11 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
 
   std::string m_className;
   uint32_t m_result = 0;
+  // The perform found for the class name, and the generation of the
+  // registrations it was found in: calls look it up again only after a
+  // registration changed.
+  mutable std::atomic<bvapi::PerformFn> m_perform{nullptr};
+  mutable std::atomic<uint32_t> m_performGeneration{0};
 };
 
 namespace bvapi {

@@ -310,3 +310,22 @@ TEST_F(CloneAndDelete, DeleteWhileAnotherThreadPostsToTheTarget) {
 
 }  // namespace
 }  // namespace apitest
+
+namespace apitest {
+namespace {
+
+TEST_F(PanelCalls, ACloneRefusedOnTheWayInIsDestroyed) {
+  rttest::CmpntText guard{"guard"};
+  guard.events = {"Components/Adding=OnAdding"};
+  guard.macros = {rttest::Macro("OnAdding", {{"h", "handle"}}, "u32",
+                                rttest::Calc(".return = 1") + rttest::Note("refused"))};
+  Load({guard, rttest::CmpntText{"lamp"}});
+  BvCmpnt* root = man->GetRoot();
+  EXPECT_EQ(Call(L"Component.Clone", nullptr, {"lamp", H(root), 0u}).GetUnsigned(0, false), 0u);
+  EXPECT_TRUE(signals.WaitFor("refused"));
+  ScopedLock hold(man->TreeLock());
+  EXPECT_EQ(root->LastChild(), Find("panel.lamp")) << "nothing was linked";
+}
+
+}  // namespace
+}  // namespace apitest

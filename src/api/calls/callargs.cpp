@@ -61,6 +61,19 @@ std::string CallArgs::Text(int32_t i) const {
   return Utf16ToUtf8(text);
 }
 
+TreeHold::TreeHold(const BvCmpnt* component)
+    : lock_(component && component->Host() ? &component->Host()->TreeLock() : nullptr) {
+  if (lock_) lock_->Lock();
+}
+
+TreeHold::TreeHold(BvCmpntMan* manager) : lock_(manager ? &manager->TreeLock() : nullptr) {
+  if (lock_) lock_->Lock();
+}
+
+TreeHold::~TreeHold() {
+  if (lock_) lock_->Unlock();
+}
+
 BvCmpntMan* ManagerOf(const BvCmpnt* component) {
   return component ? dynamic_cast<BvCmpntMan*>(component->Host()) : nullptr;
 }

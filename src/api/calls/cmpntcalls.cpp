@@ -7,7 +7,6 @@
 // flags), a setter do nothing, Clone answer 0 and Delete answer true.
 #include "api/internal/callargs.h"
 #include "api/perform.h"
-#include "base/lock/timedlock.h"
 #include "components/events/dispatcher.h"
 #include "components/events/events.h"
 #include "components/manager/cmpntman.h"
@@ -23,22 +22,6 @@ using Leaf = BvQuorvantApiLeaf;
 
 uint32_t HandleOf(const BvCmpnt* c) { return c ? c->GetHandle() : 0; }
 
-// Holds the tree lock of the component's manager (nothing without one).
-class TreeHold {
- public:
-  explicit TreeHold(BvCmpntMan* manager) : manager_(manager) {
-    if (manager_) manager_->TreeLock().Lock();
-  }
-  ~TreeHold() {
-    if (manager_) manager_->TreeLock().Unlock();
-  }
-  TreeHold(const TreeHold&) = delete;
-  TreeHold& operator=(const TreeHold&) = delete;
-
- private:
-  BvCmpntMan* manager_;
-};
-
 // ---- searches and walks ------------------------------------------------------------------
 
 BVE_Var& FindChild(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
@@ -46,7 +29,7 @@ BVE_Var& FindChild(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t
   BvCmpnt* current = args.Cmpnt(0);
   if (!current) return ResultHandle(result, 0);
   const std::string name = args.Text(1);
-  TreeHold hold(ManagerOf(current));
+  TreeHold hold(current);
   return ResultHandle(result, HandleOf(current->FindChild(name.c_str(), true)));
 }
 
@@ -62,7 +45,7 @@ BVE_Var& GetOriginal(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32
   const CallArgs args(node, runtime, argc, argv);
   BvCmpnt* current = args.Cmpnt(0);
   if (!current) return ResultHandle(result, 0);
-  TreeHold hold(ManagerOf(current));
+  TreeHold hold(current);
   BvCmpnt* owner = current;
   while (owner && !owner->IsComponent()) owner = owner->Parent();
   if (!owner || owner->IsRoot() || !owner->GetDefinition()) return ResultHandle(result, current->GetHandle());
@@ -98,7 +81,7 @@ void WriteCompile(BvCmpnt& c, bool on) { c.SetCompiled(on); }
 // The ancestors' bounds and the subtree's drawing follow a change; nothing
 // happens when the flag holds the value already.
 void WriteVisible(BvCmpnt& c, bool on) {
-  TreeHold hold(ManagerOf(&c));
+  TreeHold hold(&c);
   c.SetVisible(on);
 }
 
@@ -107,7 +90,7 @@ BVE_Var& GetCompile(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultBool(result, false);
   if (!args.Bool(1)) return ResultBool(result, c->IsCompiled());
-  TreeHold hold(ManagerOf(c));
+  TreeHold hold(c);
   for (const BvCmpnt* n = c; n; n = n->Parent())
     if (!n->IsCompiled()) return ResultBool(result, false);
   return ResultBool(result, true);

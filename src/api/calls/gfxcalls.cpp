@@ -26,19 +26,8 @@ class Drawing {
   BvCmpnt* Caller() const { return caller_; }
 
  private:
-  struct Hold {
-    explicit Hold(const BvCmpnt* c) : host(c ? c->Host() : nullptr) {
-      if (host) host->TreeLock().Lock();
-    }
-    ~Hold() {
-      if (host) host->TreeLock().Unlock();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bvcmp::TreeHost* host;
-  };
   BvCmpnt* caller_;
-  Hold hold_;
+  TreeHold hold_;
 };
 
 #define BVAPI_DRAW_CALL(Name) \

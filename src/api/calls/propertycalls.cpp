@@ -12,10 +12,8 @@
 
 #include "api/internal/callargs.h"
 #include "api/perform.h"
-#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "base/text/literals.h"
-#include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/members.h"
 #include "components/model/treewalk.h"
@@ -28,22 +26,6 @@ using Leaf = BvQuorvantApiLeaf;
 
 // The type id of a list whose keys are numbers.
 constexpr uint32_t kNumericList = 16;
-
-// The component's tree lock for a scope (nothing for a component alone).
-class TreeHold {
- public:
-  explicit TreeHold(const BvCmpnt* c) : host_(c ? c->Host() : nullptr) {
-    if (host_) host_->TreeLock().Lock();
-  }
-  ~TreeHold() {
-    if (host_) host_->TreeLock().Unlock();
-  }
-  TreeHold(const TreeHold&) = delete;
-  TreeHold& operator=(const TreeHold&) = delete;
-
- private:
-  bvcmp::TreeHost* host_;
-};
 
 std::wstring Wide(const std::string& text) { return Utf8ToUtf16(text); }
 

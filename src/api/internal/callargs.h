@@ -20,6 +20,7 @@ class BvCmpnt;
 class BvCmpntMan;
 class BvEventObject;
 class BvEventDispatcher;
+class TimedLock;
 
 namespace bvapi {
 
@@ -52,6 +53,20 @@ class CallArgs {
   BVE_Core& runtime_;
   int32_t argc_;
   BVE_Cell* argv_;
+};
+
+// Holds a component's (or a manager's) component-tree lock for a scope;
+// nothing for a component that stands alone or no manager.
+class TreeHold {
+ public:
+  explicit TreeHold(const BvCmpnt* component);
+  explicit TreeHold(BvCmpntMan* manager);
+  ~TreeHold();
+  TreeHold(const TreeHold&) = delete;
+  TreeHold& operator=(const TreeHold&) = delete;
+
+ private:
+  TimedLock* lock_;
 };
 
 // The component manager whose tree the component hangs in, or null.
