@@ -19,6 +19,7 @@
 #include "components/graphics/mangfx.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
+#include "components/model/kinds.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/view/decorations.h"
 #include "graphics/view/viewcontext.h"
@@ -166,6 +167,8 @@ void BM_FullRebuild(benchmark::State& state) {
     gfx.RunPass();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  // Every shape has its list.
+  state.counters["lists"] = static_cast<double>(gfx.LiveListCount());
 }
 BENCHMARK(BM_FullRebuild)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
