@@ -23,6 +23,8 @@
 #include <map>
 #include <vector>
 
+#include "components/graphics/picking.h"
+#include "components/model/position.h"
 #include "graphics/geometry/collisionbox.h"
 #include "graphics/geometry/matrix.h"
 #include "platform/gfx/bitmap.h"
@@ -36,6 +38,7 @@ class BvCmpntMan;
 class CGfxWnd;
 class CHiddenWindow;
 class GfxContext;
+struct BvRect;
 
 namespace bvcmp {
 
@@ -125,6 +128,35 @@ class ManagerGfx {
   // The off-screen slot's list (0: none).
   uint32_t LayerList(int32_t layer, int part);
 
+  // ---- rays and transforms of the views (viewrays.cpp) -------------------------------
+  // The pick ray through a window point, which also becomes the off-screen
+  // context's current ray; a zero ray for a window without a slot.
+  CRay3D GetViewRay(CGfxWnd* window, double x, double y);
+  CRay3D GetDefaultRay();
+  // The view-projection and view size (identity and zero without a slot).
+  void GetViewTransform(CGfxWnd* window, CMatrix4D& transform, CPoint2D& size);
+  CMatrix4D GetViewModelTransform(CGfxWnd* window);
+  // The depth range (near, far) of the layer's components inside the
+  // rectangle; true when far is then at most 0.
+  bool GetRectDepthRange(CGfxWnd* window, int32_t layer, const BvRect& rect, double range[2]);
+  // Picking with the off-screen context's current ray.
+  int HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,
+                      double grow);
+  bool HitTestView(int32_t layer, bool includeAll, double minimum, HitPoint& out, double grow);
+
+  // ---- the mouse context (mousectx.cpp) ---------------------------------------------
+  // The last pick of a view, as the simulation's mouse calls read it.
+  struct MouseContext {
+    uint32_t handle = 0;
+    BvCmpntPosition position;
+    HitPoint hit;
+    uint32_t value = 0;
+    int32_t layer = -1;
+    double x = 0, y = 0;
+  };
+  void SetMouseContext(CGfxWnd* window, double x, double y, const HitPoint& hit, uint32_t value);
+  MouseContext GetMouseContext();
+
   // ---- selection ----------------------------------------------------------------------
   void SetSelection(std::vector<uint32_t> handles);
 
@@ -175,6 +207,8 @@ class ManagerGfx {
   // Guarded by the manager lock.
   std::map<uint32_t, LiveList> live_;
   std::vector<uint32_t> selection_;
+  MouseContext mouse_;
+  CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};
 
   std::unique_ptr<BvTask> task_;

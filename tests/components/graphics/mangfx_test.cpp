@@ -305,3 +305,114 @@ TEST_F(ManagerGraphics, MarkingASubtreeReachesNodesBuiltSinceItWasLastMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, ARayThroughACentrePicksThatComponent) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  for (const char* name : {"RedBox", "GreenRect", "BlueCylinder", "YellowBall", "Label", "Box"}) {
+    SCOPED_TRACE(name);
+    const CPoint2D at = WindowPoint(context, name);
+    const CRay3D ray = gfx().GetViewRay(&view, at.x, at.y);
+    bvcmp::HitPoint hit;
+    ASSERT_TRUE(bvcmp::HitTestNearest(*man, 0, ray, true, hit, 0, 0));
+    EXPECT_EQ(hit.component, Find(name));
+    EXPECT_GT(hit.distanceSquared, 0);
+    // The same through the current ray the view's pick left behind.
+    bvcmp::HitPoint again;
+    ASSERT_TRUE(gfx().HitTestView(0, true, 0, again, 0));
+    EXPECT_EQ(again.component, hit.component);
+    std::vector<bvcmp::HitPoint> list;
+    ASSERT_GE(bvcmp::ViewHitTestList(*man, 0, ray, 0, 0, list, nullptr), 1);
+    EXPECT_EQ(list.front().component, Find(name));
+  }
+  // Nothing there, or another layer: no hit, a zero record.
+  const CRay3D empty = gfx().GetViewRay(&view, 3, 3);
+  bvcmp::HitPoint miss;
+  miss.distanceSquared = 7;
+  EXPECT_FALSE(bvcmp::HitTestNearest(*man, 0, empty, true, miss, 0, 0));
+  EXPECT_EQ(miss.component, nullptr);
+  EXPECT_EQ(miss.index, -1);
+  EXPECT_EQ(miss.distanceSquared, 0);
+  const CPoint2D red = WindowPoint(context, "RedBox");
+  EXPECT_FALSE(bvcmp::HitTestNearest(*man, 1, gfx().GetViewRay(&view, red.x, red.y), true, miss, 0, 0));
+
+  // The mouse context keeps the last pick.
+  bvcmp::HitPoint hit;
+  ASSERT_TRUE(bvcmp::HitTestNearest(*man, 0, gfx().GetViewRay(&view, red.x, red.y), true, hit, 0, 0));
+  gfx().SetMouseContext(&view, red.x, red.y, hit, 7);
+  const bvcmp::ManagerGfx::MouseContext mouse = gfx().GetMouseContext();
+  EXPECT_EQ(mouse.handle, Find("RedBox")->GetHandle());
+  EXPECT_EQ(mouse.value, 7u);
+  EXPECT_EQ(mouse.layer, 0);
+  EXPECT_DOUBLE_EQ(mouse.position.Position().z, hit.point.z);
+}
+
+TEST_F(ManagerGraphics, TheFirstOfEqualHitsStays) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  // A second red box exactly where the first one is, after it in the tree.
+  auto* twin = new BvCmpnt_Shape;
+  man->LinkChild(twin, man->GetRoot());
+  BvCmpnt* red = Find("RedBox");
+  twin->SetLocalPositionRecord(red->GetLocalPositionRecord());
+  const CPoint2D at = WindowPoint(context, "RedBox");
+  const CRay3D ray = gfx().GetViewRay(&view, at.x, at.y);
+  bvcmp::HitPoint hit;
+  ASSERT_TRUE(bvcmp::HitTestNearest(*man, 0, ray, true, hit, 0, 0));
+  EXPECT_EQ(hit.component, red);
+  std::vector<bvcmp::HitPoint> list;
+  EXPECT_EQ(bvcmp::ViewHitTestList(*man, 0, ray, 0, 0, list, nullptr), 2);
+  EXPECT_EQ(list[0].distanceSquared, list[1].distanceSquared);
+}
+
+}  // namespace
+
+namespace {
+
+// The task, views drawing on their own thread and handlers changing
+// components, all at once (the sanitizer runs look for races here).
+TEST_F(ManagerGraphics, TaskViewsAndHandlersRunTogether) {
+  ViewDouble view;
+  ASSERT_NE(Open(view), nullptr);
+  man->ResumeGfxTask();
+  auto* shape = static_cast<BvCmpnt_Shape*>(Find("RedBox"));
+  auto* text = static_cast<BvCmpnt_Text*>(Find("Label"));
+  std::thread drawing([&] {
+    for (int i = 0; i < 20; ++i) gfx().RenderView(&view, 0);
+  });
+  std::thread handlers([&] {
+    for (int i = 0; i < 200; ++i) {
+      {
+        BVE_CmpntLock busy(man.get(), shape);
+        shape->FindPropertyValue(L"Color")->data = std::to_string(i % 2 ? 255 : 65280);
+        shape->ReadProperties();
+        shape->WriteNode();
+      }
+      {
+        BVE_CmpntLock busy(man.get(), text);
+        text->FindPropertyValue(L"Text")->data = "Line " + std::to_string(i);
+        text->ReadProperties();
+        text->WriteNode();
+      }
+    }
+  });
+  std::thread selecting([&] {
+    for (int i = 0; i < 50; ++i) {
+      gfx().SetSelection({Find("GreenRect")->GetHandle()});
+      gfx().SetSelection({});
+      man->MarkLayerDirty(i % 3 - 1);
+    }
+  });
+  drawing.join();
+  handlers.join();
+  selecting.join();
+  // The task still serves requests after all that.
+  bvgfx::CImage shot;
+  EXPECT_TRUE(gfx().RequestSnapshot(32, 32, CMatrix4D(), 0, shot, 1, 400, 60000));
+}
+
+}  // namespace
