@@ -7,6 +7,7 @@
 
 #include "base/lock/timedlock.h"
 #include "components/graphics/gfxwnd.h"
+#include "components/graphics/pointcloud.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
@@ -469,6 +470,21 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
   }
 }
 
+void ManagerGfx::RegisterPointCloud(BvCmpntPointCloud* cloud) {
+  ScopedLock tree(manager_.TreeLock());
+  clouds_.push_back(cloud);
+}
+
+void ManagerGfx::UnregisterPointCloud(BvCmpntPointCloud* cloud) {
+  ScopedLock tree(manager_.TreeLock());
+  clouds_.erase(std::remove(clouds_.begin(), clouds_.end(), cloud), clouds_.end());
+}
+
+void ManagerGfx::DrawPointClouds(int32_t layer) {
+  ScopedLock tree(manager_.TreeLock());
+  for (BvCmpntPointCloud* cloud : clouds_) cloud->Draw(layer);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing a view.
 
@@ -515,13 +531,15 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
   if (!context->MakeCurrent(gc_, true)) return;
   GfxContext& gc = *gc_;
   const int32_t layer = window->GetLayer();
-  (void)layer;
   if (!window->Render(context, 1)) {
     gc.LineStipple(1, 0xFF);
     context->ApplyProjection(window);
   }
   if (!window->Render(context, 2)) GfxClearFrame(32, 32, 56);
-  if (!window->Render(context, 3) && lists[0] != 0) gc.CallList(static_cast<int>(lists[0]));
+  if (!window->Render(context, 3)) {
+    if (lists[0] != 0) gc.CallList(static_cast<int>(lists[0]));
+    DrawPointClouds(layer);
+  }
   if (!window->Render(context, 4)) gc.Enable(GL_DEPTH_TEST);
   if (!window->Render(context, 5) && lists[2] != 0) gc.CallList(static_cast<int>(lists[2]));
   context->ApplyOutlineState(window);
@@ -650,6 +668,7 @@ void ManagerGfx::RenderSnapshot() {
     gc.MatrixMode(GL_MODELVIEW);
     gc.LoadMatrixd(request.transform);
     if (list != 0) gc.CallList(static_cast<int>(list));
+    DrawPointClouds(request.layer);
     gc.Flush();
   }
   gc.Disable(GL_LIGHTING);

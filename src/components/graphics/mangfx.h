@@ -42,6 +42,8 @@ struct BvRect;
 
 namespace bvcmp {
 
+class BvCmpntPointCloud;
+
 class ManagerGfx {
  public:
   static constexpr int kViewSlots = 8;
@@ -157,6 +159,14 @@ class ManagerGfx {
   void SetMouseContext(CGfxWnd* window, double x, double y, const HitPoint& hit, uint32_t value);
   MouseContext GetMouseContext();
 
+  // ---- overlays ------------------------------------------------------------------------
+  // Point clouds, drawn after the components of their layer (the list is
+  // guarded by the component-tree lock).
+  void RegisterPointCloud(BvCmpntPointCloud* cloud);
+  void UnregisterPointCloud(BvCmpntPointCloud* cloud);
+  // Under the component-tree lock, on the current surface.
+  void DrawPointClouds(int32_t layer);
+
   // ---- selection ----------------------------------------------------------------------
   void SetSelection(std::vector<uint32_t> handles);
 
@@ -207,6 +217,7 @@ class ManagerGfx {
   // Guarded by the manager lock.
   std::map<uint32_t, LiveList> live_;
   std::vector<uint32_t> selection_;
+  std::vector<BvCmpntPointCloud*> clouds_;
   MouseContext mouse_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};

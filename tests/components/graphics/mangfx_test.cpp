@@ -18,6 +18,7 @@
 #include "archive/archive.h"
 #include "components/events/events.h"
 #include "components/graphics/gfxwnd.h"
+#include "components/graphics/pointcloud.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
@@ -413,6 +414,34 @@ TEST_F(ManagerGraphics, TaskViewsAndHandlersRunTogether) {
   // The task still serves requests after all that.
   bvgfx::CImage shot;
   EXPECT_TRUE(gfx().RequestSnapshot(32, 32, CMatrix4D(), 0, shot, 1, 400, 60000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, APointCloudGridAppearsOnItsLayer) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  CPoint2D at;
+  context->WorldToWindow(CPoint3D(0, -115, 20), at);
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
+  {
+    // Drawn at half size: a strip 300 wide from y = -120 to -110, z = 20.
+    bvcmp::BvCmpntPointCloud cloud(*man);
+    ASSERT_TRUE(cloud.SetGridFlat(CPoint3D(-300, -240, 40), CPoint3D(60, 0, 0), CPoint3D(0, 20, 0), 11, 1));
+    cloud.SetMode(bvcmp::BvCmpntPointCloud::Mode_Solid);
+    cloud.SetColor(0x0000FFFF);
+    gfx().RenderView(&view, 0);
+    EXPECT_FALSE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
+    // Not on layer 1.
+    cloud.SetLayer(1);
+    gfx().RenderView(&view, 0);
+    EXPECT_TRUE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
+  }
 }
 
 }  // namespace
