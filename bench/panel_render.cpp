@@ -6,6 +6,9 @@
 //     and ratio = our frame time / the plain loop's.
 //   BM_FullRebuild: a full rebuild after every shape changed (each marked
 //     for rebuilding); 10 x the shapes should take about 10 x the time.
+//   BM_HitTestNearest: the nearest of the shapes under a ray through the
+//     grid, against a brute-force loop of ray-box tests over the same
+//     boxes (made once, outside the timing); counter ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,10 +20,13 @@
 #include "components/events/events.h"
 #include "components/graphics/gfxwnd.h"
 #include "components/graphics/mangfx.h"
+#include "components/graphics/picking.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
 #include "graphics/context/gfxcontext.h"
+#include "graphics/geometry/collisionbox.h"
+#include "graphics/geometry/ray.h"
 #include "graphics/view/decorations.h"
 #include "graphics/view/viewcontext.h"
 #include "platform/gl/glapi.h"
@@ -171,5 +177,52 @@ void BM_FullRebuild(benchmark::State& state) {
   state.counters["lists"] = static_cast<double>(gfx.LiveListCount());
 }
 BENCHMARK(BM_FullRebuild)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_HitTestNearest(benchmark::State& state) {
+  Panel panel(static_cast<int>(state.range(0)));
+  // Oriented boxes of the shapes, as their own hit test builds them.
+  std::vector<BvCollisionBox> boxes;
+  for (BvCmpnt* s : panel.shapes) {
+    CPoint3D centre, half;
+    CQuaternion q;
+    s->BuildCollisionBox(0, centre, half, q, 0);
+    BvCollisionBox box;
+    box.Build(BvCmpntBox{centre, half}, q);
+    box.BuildFaces(false);
+    boxes.push_back(box);
+  }
+  // Rays from above onto shapes spread over the grid.
+  std::vector<CRay3D> rays;
+  for (size_t i = 0; i < panel.shapes.size(); i += panel.shapes.size() / 16 + 1) {
+    CMatrix4D world;
+    panel.shapes[i]->GetWorldTransform(world);
+    rays.emplace_back(CPoint3D(world.m[12] + 3, world.m[13] - 2, 500), CPoint3D(world.m[12] + 3, world.m[13] - 2, -500));
+  }
+  size_t r = 0;
+  double ours = 0, brute = 0;
+  int found = 0;
+  for (auto _ : state) {
+    const CRay3D& ray = rays[r++ % rays.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    bvcmp::HitPoint hit;
+    found += bvcmp::HitTestNearest(*panel.man, 0, ray, true, hit, 0, 0) ? 1 : 0;
+    const auto t1 = std::chrono::steady_clock::now();
+    double nearest = -1;
+    for (const BvCollisionBox& box : boxes) {
+      int face = 0;
+      double t = 0;
+      if (ray.IntersectBox(box, &face, &t) && (nearest < 0 || t < nearest)) nearest = t;
+    }
+    benchmark::DoNotOptimize(nearest);
+    const auto t2 = std::chrono::steady_clock::now();
+    const double mine = std::chrono::duration<double>(t1 - t0).count();
+    ours += mine;
+    brute += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(mine);
+  }
+  state.counters["ratio"] = ours / brute;
+  state.counters["hits"] = found == static_cast<int>(state.iterations()) ? 1 : 0;
+}
+BENCHMARK(BM_HitTestNearest)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

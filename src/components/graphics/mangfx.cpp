@@ -86,8 +86,9 @@ bool ManagerGfx::StopTask() {
     stop_.store(true);
   }
   wake_.notify_all();
-  // The task sees the flag at its next pass (at most one pass away).
-  const bool ended = task_->Close(kStopTimeoutMs) >= 0;
+  // The task sees the flag at once, or after the pass it is in.
+  const bool ended = task_->Stop(kStopTimeoutMs);
+  task_->Close(kStopTimeoutMs);
   task_.reset();
   return ended;
 }

@@ -50,7 +50,23 @@ void BvCmpntPointCloud::SetPosCopy(const BvCmpntPosition& position) {
   position_.ToTransform(transform_);
 }
 
+void BvCmpntPointCloud::SetMode(uint32_t mode) {
+  ScopedLock tree(manager_.TreeLock());
+  mode_ = mode;
+}
+
+void BvCmpntPointCloud::SetPointLight(bool on) {
+  ScopedLock tree(manager_.TreeLock());
+  pointLight_ = on;
+}
+
+void BvCmpntPointCloud::SetVisible(bool on) {
+  ScopedLock tree(manager_.TreeLock());
+  visible_ = on;
+}
+
 void BvCmpntPointCloud::SetLayer(int32_t layer) {
+  ScopedLock tree(manager_.TreeLock());
   if (layer == layer_) return;
   manager_.MarkLayerDirty(layer_);
   layer_ = layer;
@@ -203,6 +219,7 @@ void BvCmpntPointCloud::SetGridColor(int column, int row, uint32_t colour) {
 }
 
 void BvCmpntPointCloud::SetColor(uint32_t colour) {
+  ScopedLock tree(manager_.TreeLock());
   whole_ = Unpack(colour);
   state_ &= ~kPointColours;
 }

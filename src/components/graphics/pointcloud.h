@@ -4,8 +4,8 @@
 //
 // The data lives in block arrays: blocks of 32760 elements, so that large
 // clouds need no single huge allocation; each draw call covers a run
-// inside one block. Setters that change points, grids or per-point colours
-// hold the component-tree lock, as the drawing does; a setter that runs out
+// inside one block. Every setter holds the component-tree lock, as the
+// drawing does; a setter that runs out
 // of memory leaves the cloud as it was.
 #pragma once
 
@@ -74,9 +74,9 @@ class BvCmpntPointCloud {
   BvCmpntPointCloud& operator=(const BvCmpntPointCloud&) = delete;
 
   void SetPosCopy(const BvCmpntPosition& position);
-  void SetMode(uint32_t mode) { mode_ = mode; }
-  void SetPointLight(bool on) { pointLight_ = on; }
-  void SetVisible(bool on) { visible_ = on; }
+  void SetMode(uint32_t mode);
+  void SetPointLight(bool on);
+  void SetVisible(bool on);
   void SetLayer(int32_t layer);
   int32_t GetLayer() const { return layer_; }
   // Marks the cloud's layer for repainting.
