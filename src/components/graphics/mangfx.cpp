@@ -16,6 +16,7 @@
 #include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/gfxcmd.h"
 #include "graphics/context/gfxcontext.h"
+#include "graphics/context/modelexport.h"
 #include "graphics/context/surface.h"
 #include "graphics/view/decorations.h"
 #include "graphics/view/viewcontext.h"
@@ -118,6 +119,7 @@ void ManagerGfx::RunPass() {
       if (slot.context && slot.context->AnimateStep() && slot.window) MarkLayer(slot.window->GetLayer());
   }
   RenderSnapshot();
+  ExportLayerModel();
   if (manager_.TakeRedrawNeeded()) NotifyViews(manager_.TakeDirtyLayers());
   DrainReleases();
   passes_.fetch_add(1);
@@ -684,6 +686,67 @@ void ManagerGfx::RenderSnapshot() {
     if (!snapshot_.pending || snapshot_.id != request.id) return;
     snapshot_.pixels = std::move(request.pixels);
     snapshot_.done = true;
+  }
+  requestDone_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Model export.
+
+bool ManagerGfx::RequestModelExport(int32_t layer, bool flag, GfxMeshLists& target, uint32_t timeoutMs) {
+  std::lock_guard<std::mutex> order(requestOrder_);
+  std::unique_lock<std::mutex> hold(requestMutex_);
+  export_ = ExportRequest{};
+  export_.id = ++nextRequest_;
+  export_.layer = layer;
+  export_.flag = flag;
+  export_.pending = true;
+  const bool done =
+      requestDone_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return export_.done; });
+  export_.pending = false;
+  if (!done) return false;
+  target = std::move(*export_.lists);
+  export_.lists.reset();
+  return true;
+}
+
+void ManagerGfx::ExportLayerModel() {
+  uint64_t id = 0;
+  int32_t layer = 0;
+  bool flag = false;
+  {
+    std::lock_guard<std::mutex> hold(requestMutex_);
+    if (!export_.pending || export_.done) return;
+    id = export_.id;
+    layer = export_.layer;
+    flag = export_.flag;
+  }
+  if (!MakeOffscreenCurrent(kTargetSize, kTargetSize)) return;
+  auto lists = std::make_unique<GfxMeshLists>();
+  {
+    ScopedLock tree(manager_.TreeLock());
+    GfxModelExport recorder;
+    recorder.Capability(GL_TEXTURE_2D) = 1;
+    recorder.Capability(GL_CULL_FACE) = 0;
+    const int s = LayerPart(layer, 0);
+    const uint32_t main = s >= 0 ? offscreen_->listSlots[s] : 0;
+    if (!flag) {
+      const int clouds = gc_->GenList();
+      gc_->NewList(clouds);
+      DrawPointClouds(layer);
+      gc_->EndList();
+      if (main != 0) gc_->ExportList(static_cast<int>(main), &recorder);
+      gc_->ExportList(clouds, &recorder);
+      gc_->DeleteList(clouds);
+    }
+    *lists = recorder.Lists();
+  }
+  ReleaseCurrent();
+  {
+    std::lock_guard<std::mutex> hold(requestMutex_);
+    if (!export_.pending || export_.id != id) return;
+    export_.lists = std::move(lists);
+    export_.done = true;
   }
   requestDone_.notify_all();
 }

@@ -38,6 +38,7 @@ class BvCmpntMan;
 class CGfxWnd;
 class CHiddenWindow;
 class GfxContext;
+struct GfxMeshLists;
 struct BvRect;
 
 namespace bvcmp {
@@ -51,6 +52,7 @@ class ManagerGfx {
   static constexpr uint32_t kSelectedColour = 0xFFFF50;
   static constexpr uint32_t kOwnerColour = 0xC0C0C0;
   static constexpr uint32_t kSnapshotTimeoutMs = 1000;
+  static constexpr uint32_t kExportTimeoutMs = 20000;
   // The longest the manager waits for the task to end.
   static constexpr uint32_t kStopTimeoutMs = 2500;
   static constexpr uint32_t kPassMs = 16;
@@ -122,6 +124,11 @@ class ManagerGfx {
   // request then withdrawn.
   bool RequestSnapshot(int width, int height, const CMatrix4D& transform, int32_t layer, bvgfx::CImage& image,
                        double perspective, double distance, uint32_t timeoutMs = kSnapshotTimeoutMs);
+  // The shown components and point clouds of layer `layer` as mesh lists
+  // (nothing with `flag`); served after any earlier request. False when not
+  // exported within the time-out, the request then withdrawn.
+  bool RequestModelExport(int32_t layer, bool flag, GfxMeshLists& target,
+                          uint32_t timeoutMs = kExportTimeoutMs);
   // A new list name in the live set (shown false, flags 1, layer 0); needs
   // a current surface. 0 when none was made.
   uint32_t AllocDisplayList();
@@ -193,7 +200,17 @@ class ManagerGfx {
     bool done = false;
   };
 
+  struct ExportRequest {
+    uint64_t id = 0;
+    int32_t layer = 0;
+    bool flag = false;
+    std::unique_ptr<GfxMeshLists> lists;
+    bool pending = false;
+    bool done = false;
+  };
+
   static uint32_t TaskMain(BvTask* task, void* arg);
+  void ExportLayerModel();
   bool SetUpOffscreen();
   bool MakeOffscreenCurrent(int width, int height);
   void ReleaseCurrent();
@@ -233,6 +250,7 @@ class ManagerGfx {
   std::mutex requestMutex_;
   std::condition_variable requestDone_;
   SnapshotRequest snapshot_;
+  ExportRequest export_;
   uint64_t nextRequest_ = 0;
 };
 

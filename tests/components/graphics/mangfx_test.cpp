@@ -26,6 +26,7 @@
 #include "components/model/treewalk.h"
 #include "graphics/view/viewcontext.h"
 #include "components/model/loadhost.h"
+#include "graphics/context/modelexport.h"
 
 namespace {
 
@@ -442,6 +443,49 @@ TEST_F(ManagerGraphics, APointCloudGridAppearsOnItsLayer) {
     gfx().RenderView(&view, 0);
     EXPECT_TRUE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, ModelExportOfALayerAndRequestsServedOneAfterAnother) {
+  gfx().RunPass();
+  // Nothing serves it: false, and the target stays as it was.
+  GfxMeshLists late;
+  late.vertices.push_back(CPoint3D(1, 2, 3));
+  EXPECT_FALSE(gfx().RequestModelExport(0, false, late, 20));
+  gfx().RunPass();
+  ASSERT_EQ(late.vertices.size(), 1u);
+
+  // A snapshot waiting while an export is asked for still gets its picture.
+  std::atomic<bool> shotDone{false}, exportDone{false};
+  bool shotOk = false, exportOk = false;
+  bvgfx::CImage shot;
+  GfxMeshLists model, empty;
+  empty.vertices.push_back(CPoint3D());
+  CMatrix4D look;
+  BvCmpntGfxCtxt::LookAtTransform(look, CPoint3D(0, 0, 400), CPoint3D(0, 0, 0), CPoint3D(0, 1, 0));
+  std::thread snapshot([&] {
+    shotOk = gfx().RequestSnapshot(64, 48, look, 0, shot, 1, 400, 60000);
+    shotDone = true;
+  });
+  std::thread exporting([&] {
+    exportOk = gfx().RequestModelExport(0, false, model, 60000) && gfx().RequestModelExport(0, true, empty, 60000);
+    exportDone = true;
+  });
+  while (!shotDone || !exportDone) gfx().RunPass();
+  snapshot.join();
+  exporting.join();
+  EXPECT_TRUE(shotOk);
+  EXPECT_TRUE(exportOk);
+  int drawn = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) drawn += (shot.GetPixel32(x, y) >> 24) != 0;
+  EXPECT_GT(drawn, 0);
+  EXPECT_GT(model.vertices.size(), 100u);
+  EXPECT_FALSE(model.faces.empty());
+  EXPECT_TRUE(empty.vertices.empty());
 }
 
 }  // namespace
