@@ -9,6 +9,7 @@
 #include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/handles/handles.h"
+#include "components/graphics/mangfx.h"
 #include "components/manager/definitions.h"
 #include "components/manager/gfxnodes.h"
 #include "components/manager/internal/lockchain.h"
@@ -186,9 +187,14 @@ BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
   // tree from the root at once.
   events_ = events ? events(*this) : nullptr;
   if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
+  gfx_ = std::make_unique<bvcmp::ManagerGfx>(*this);
+  gfx_->StartTask();
 }
 
 BvCmpntMan::~BvCmpntMan() {
+  // The graphics task walks the tree: it ends first (waiting at most for
+  // its acknowledgement, never for a fixed time).
+  gfx_->StopTask();
   events_->RequestStop();
   {
     LockChain hold{&taskLock_, &TreeLock(), &managerLock_};
@@ -208,6 +214,8 @@ BvCmpntMan::~BvCmpntMan() {
     BvCmpntMan* self = this;
     g_manager.compare_exchange_strong(self, nullptr);
   }
+  // GL objects the tree released go with the graphics.
+  gfx_.reset();
   DrainReleaseQueues();
   // Managed positions that engines still hold outlive the manager: they must
   // not reach it when they end.
@@ -323,10 +331,17 @@ void BvCmpntMan::GarbagePurge() {
 
 BvCmpnt* BvCmpntMan::InvalidateSubtreeNodes(BvCmpnt* component) {
   BvCmpnt* last = component;
-  for (BvCmpnt* n = component; n; n = NextBelow(n, component)) {
-    n->SetStateFlags(n->GetStateFlags() & ~bvcmp::kStateGraphicsBuilt);
-    n->NormaliseStateFlags();
+  for (BvCmpnt* n = component; n;) {
+    const uint32_t flags = n->GetStateFlags();
+    // A subtree marked since the graphics walk last passed it is marked
+    // whole: a chain of handlers on a deep panel costs one step each.
+    const bool marked = (flags & bvcmp::kStateSubtreeMarked) && !(flags & bvcmp::kStateGraphicsBuilt);
+    if (!marked) {
+      n->SetStateFlags((flags & ~bvcmp::kStateGraphicsBuilt) | bvcmp::kStateSubtreeMarked);
+      n->NormaliseStateFlags();
+    }
     last = n;
+    n = NextBelow(n, component, !marked);
   }
   redrawRequest_.store(1);
   return last;
@@ -488,6 +503,8 @@ std::wstring BvCmpntMan::MakeFileRef(const BvCmpnt* component, const std::wstrin
 
 // ---------------------------------------------------------------------------
 // Graphics hand-over and redraw signals.
+
+void BvCmpntMan::ResumeGfxTask() { gfx_->ResumeGfxTask(); }
 
 BvCmpntGfxNode* BvCmpntMan::NewGfxNode(uint8_t kind) {
   return bvcmp::NewGfxCommand(kind);

@@ -45,6 +45,7 @@ class BvCmpntMan;
 namespace bvcmp {
 
 struct DefinitionStore;
+class ManagerGfx;
 
 // What the manager needs of the event dispatcher. The dispatcher's lock is
 // the component-tree lock.
@@ -305,6 +306,18 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   // Frees the graphics nodes handed over for release (on the graphics
   // task); the drawing-list ids handed over are answered.
   std::vector<uint32_t> DrainReleaseQueues();
+  // Under the manager lock.
+  bool HasQueuedReleases() const { return !nodeReleases_.empty() || !listReleases_.empty(); }
+  void RaiseRedrawRequest() { redrawRequest_.store(1); }
+  void MarkRedrawNeeded() { redrawNeeded_.store(1); }
+  bool TakeRedrawNeeded() { return redrawNeeded_.exchange(0) != 0; }
+
+  // ---- graphics (components/graphics/mangfx.h) ------------------------------------
+  // The view contexts, the off-screen context and the task "Cmpnt: Gfx",
+  // made suspended with the manager.
+  bvcmp::ManagerGfx& Gfx() { return *gfx_; }
+  // Lets the graphics task run (once the document has set up the fonts).
+  void ResumeGfxTask();
 
   // ---- managed positions ------------------------------------------------------------
   std::vector<BvCmpntPositionManaged*> GetManagedPositions();
@@ -385,6 +398,7 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   BvCmpnt_Root* root_ = nullptr;
   BvCmpnt* garbage_ = nullptr;
   std::unique_ptr<bvcmp::DefinitionStore> definitions_;
+  std::unique_ptr<bvcmp::ManagerGfx> gfx_;
 };
 
 // The program's manager, or null.

@@ -172,8 +172,10 @@ BvCmpnt::~BvCmpnt() {
   if (host_) {
     host_->QueueGfxCmdRelease(gfxA_);
     host_->QueueGfxCmdRelease(gfxB_);
+    host_->QueueListRelease(listId_);
   }
   gfxA_ = gfxB_ = nullptr;
+  listId_ = 0;
   definition_ = nullptr;
 }
 

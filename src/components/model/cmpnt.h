@@ -60,6 +60,10 @@ inline constexpr uint32_t kStateLocalTransform = 0x08;
 inline constexpr uint32_t kStateBounds = 0x10;
 inline constexpr uint32_t kStateGraphicsBuilt = 0x20;
 inline constexpr uint32_t kStateRedrawRun = 0x40;
+// Set by the manager on every node it marks for rebuilding, cleared by the
+// graphics walk on every node it visits: while set, no node of the subtree
+// has its graphics built, so marking the subtree again can stop there.
+inline constexpr uint32_t kStateSubtreeMarked = 0x80;
 // What a change of the local position makes stale.
 inline constexpr uint32_t kStateDerivedFromLocal =
     kStateWorldPosition | kStateWorldTransform | kStateLocalTransform | kStateBounds;
@@ -175,6 +179,7 @@ class BvCmpnt : public CBvArchiveObj {
   virtual bool IsVisible() const { return visible_ != 0; }
   virtual bool IsScadaVisible() const { return scadaVisible_ != 0; }
   virtual bool IsInteractive() const { return interactive_ != 0; }
+  bool IsPickable() const { return pickable_ != 0; }
   virtual bool IsCompiled() const { return compiled_ != 0; }
   virtual bool IsOffPanel() const { return false; }
   virtual bool IsGroup() const { return false; }
@@ -251,11 +256,20 @@ class BvCmpnt : public CBvArchiveObj {
   // the bound macro runs now. A kind may veto the claim walk by setting
   // `busy` while answering false.
   virtual bool HasEventHandler(const BvEventObject* event, uint32_t word, bool& busy) const;
-  // 50, 51: the drawable graphics, built on the graphics task.
-  virtual bool BuildGraphics() { return false; }
-  virtual void OnGraphicsCompiled() {}
+  // 50: the drawable graphics, built on the graphics task under the
+  // component-tree lock: `out` the node to draw, `shown` (in: outside a
+  // hidden branch) whether it is drawn with the shown components. False
+  // when the component draws nothing.
+  virtual bool BuildGraphics(BvCmpntGfxNode*& /*out*/, bool& /*shown*/, bvcmp::TreeHost* /*host*/) {
+    return false;
+  }
+  // 51: the node came back compiled (texts are laid out).
+  virtual void OnGraphicsCompiled(BvCmpntGfxNode* /*node*/, bool /*shown*/, bvcmp::TreeHost* /*host*/) {}
   // 52
-  virtual void SpareHook() {}
+  virtual void SpareHook(BvCmpntGfxNode* /*node*/, bool /*shown*/, bvcmp::TreeHost* /*host*/) {}
+  // The grey box around the bounds in the first graphics tree's root node
+  // (kind 5); `shown` becomes false.
+  BvCmpntGfxNode* BuildBoundsBoxGraphics(bool& shown);
   // 53
   virtual uint32_t GetDefaultFlags() const { return bvcmp::kStateLocalPosition; }
   // Runs one macro of the runtime with the arguments and the sender; false

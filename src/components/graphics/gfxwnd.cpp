@@ -1,0 +1,3 @@
+#include "components/graphics/gfxwnd.h"
+
+CGfxWnd::CGfxWnd() { hidden_.Create(kHiddenSize, kHiddenSize); }

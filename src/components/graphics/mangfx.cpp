@@ -1,0 +1,782 @@
+#include "components/graphics/mangfx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/lock/timedlock.h"
+#include "components/graphics/gfxwnd.h"
+#include "components/graphics/pointcloud.h"
+#include "components/handles/handles.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "components/model/treewalk.h"
+#include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/context/gfxcontext.h"
+#include "graphics/context/modelexport.h"
+#include "graphics/context/surface.h"
+#include "graphics/view/decorations.h"
+#include "graphics/view/viewcontext.h"
+#include "platform/gl/gldefs.h"
+
+namespace bvcmp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int LayerPart(int32_t layer, int part) { return layer >= 0 && layer <= 3 ? 4 * layer + part : -1; }
+
+// The world transform followed by the node's own.
+CMatrix4D Compose(const CMatrix4D& world, const CMatrix4D& local) {
+  CMatrix4D out;
+  CMatrix4D::Multiply(out, world, local);
+  return out;
+}
+
+// Draws a node and its children (placed in the node's frame).
+void DrawNode(BvCmpntGfx& gfx, BvCmpntGfxCmd* node, const CMatrix4D& world) {
+  const CMatrix4D m = Compose(world, node->transform);
+  gfx.DrawCmd(nullptr, node, &m, false);
+  for (BvCmpntGfxCmd* child = node->firstChild; child; child = child->next) {
+    const CMatrix4D c = Compose(m, child->transform);
+    gfx.DrawCmd(node, child, &c, false);
+  }
+}
+
+void PrepareNode(BvCmpntGfx& gfx, BvCmpntGfxCmd* node) {
+  gfx.PrepareCmd(node);
+  for (BvCmpntGfxCmd* child = node->firstChild; child; child = child->next) gfx.PrepareCmd(child);
+}
+
+}  // namespace
+
+ManagerGfx::ManagerGfx(BvCmpntMan& manager) : manager_(manager), gfx_(std::make_unique<BvCmpntGfx>()) {}
+
+ManagerGfx::~ManagerGfx() {
+  StopTask();
+  // A task that never ran leaves its GL objects to this thread.
+  TeardownGl();
+}
+
+// ---------------------------------------------------------------------------
+// The task.
+
+bool ManagerGfx::StartTask() {
+  if (task_) return true;
+  task_ = std::make_unique<BvTask>();
+  task_->stop_on_destroy = false;
+  if (task_->Start("Cmpnt: Gfx", &ManagerGfx::TaskMain, this) == nullptr) {
+    task_.reset();
+    return false;
+  }
+  return true;
+}
+
+void ManagerGfx::ResumeGfxTask() {
+  if (task_ && !task_->IsClosing() && !stop_.load()) task_->Resume();
+}
+
+bool ManagerGfx::StopTask() {
+  if (!task_) return true;
+  {
+    std::lock_guard<std::mutex> hold(wakeMutex_);
+    stop_.store(true);
+  }
+  wake_.notify_all();
+  // The task sees the flag at once, or after the pass it is in.
+  const bool ended = task_->Stop(kStopTimeoutMs);
+  task_->Close(kStopTimeoutMs);
+  task_.reset();
+  return ended;
+}
+
+uint32_t ManagerGfx::TaskMain(BvTask* task, void* arg) {
+  auto* self = static_cast<ManagerGfx*>(arg);
+  while (!self->stop_.load() && !task->ShouldStop()) {
+    self->RunPass();
+    std::unique_lock<std::mutex> hold(self->wakeMutex_);
+    self->wake_.wait_for(hold, std::chrono::milliseconds(kPassMs), [self] { return self->stop_.load(); });
+  }
+  self->TeardownGl();
+  return 0;
+}
+
+void ManagerGfx::RunPass() {
+  ScopedLock task(manager_.TaskLock());
+  if (!offscreenReady_) SetUpOffscreen();
+  if (manager_.TakeRedrawRequest()) {
+    const bool full = fullRebuild_.exchange(false);
+    manager_.MarkRedrawNeeded();
+    RebuildGraphics(full);
+  }
+  if (offscreenReady_) {
+    ScopedLock hold(manager_.ManagerLock());
+    for (Slot& slot : slots_)
+      if (slot.context && slot.context->AnimateStep() && slot.window) MarkLayer(slot.window->GetLayer());
+  }
+  RenderSnapshot();
+  ExportLayerModel();
+  if (manager_.TakeRedrawNeeded()) NotifyViews(manager_.TakeDirtyLayers());
+  DrainReleases();
+  passes_.fetch_add(1);
+}
+
+bool ManagerGfx::SetUpOffscreen() {
+  if (gc_ == nullptr) gc_ = GetOrCreateGfxContext("glsw");
+  if (gc_ == nullptr) return false;
+  if (!hidden_) {
+    hidden_ = std::make_unique<CHiddenWindow>();
+    hidden_->Create(kTargetSize, kTargetSize);
+    offscreen_ = std::make_unique<BvCmpntGfxCtxt>(hidden_.get());
+  }
+  if (!offscreen_->MakeCurrent(gc_, true)) return false;
+  gfx_->EnsureShapeTables();
+  gfx_->EnsureFontCache();
+  gfx_->EnsureCellTextRenderer();
+  gfx_->PrebuildShapes();
+  offscreenReady_ = true;
+  ReleaseCurrent();
+  return true;
+}
+
+bool ManagerGfx::MakeOffscreenCurrent(int width, int height) {
+  if (!offscreenReady_ || !offscreen_) return false;
+  hidden_->SetClientSize(width, height);
+  return offscreen_->ResizeAndMakeCurrent(gc_, width, height);
+}
+
+void ManagerGfx::ReleaseCurrent() {
+  if (offscreen_) offscreen_->ReleaseCurrent();
+}
+
+void ManagerGfx::MarkLayer(int32_t layer) { manager_.MarkLayerDirty(layer); }
+
+// ---------------------------------------------------------------------------
+// View contexts.
+
+ManagerGfx::Slot* ManagerGfx::SlotOf(CGfxWnd* window) {
+  for (Slot& slot : slots_)
+    if (slot.context && slot.window == window) return &slot;
+  return nullptr;
+}
+
+BvCmpntGfxCtxt* ManagerGfx::GetViewCtxt(CGfxWnd* window, uint32_t timeoutMs) {
+  if (window == nullptr) return nullptr;
+  if (!manager_.TaskLock().TryEnter(timeoutMs)) return nullptr;
+  BvCmpntGfxCtxt* answer = nullptr;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    if (Slot* slot = SlotOf(window)) {
+      answer = slot->context.get();
+    } else {
+      for (Slot& free : slots_) {
+        if (free.context) continue;
+        free.window = window;
+        free.context = std::make_unique<BvCmpntGfxCtxt>(window);
+        free.shown = true;
+        answer = free.context.get();
+        break;
+      }
+    }
+  }
+  manager_.TaskLock().Unlock();
+  return answer;
+}
+
+bool ManagerGfx::ReleaseViewCtxt(CGfxWnd* window) {
+  ScopedLock task(manager_.TaskLock());
+  ScopedLock hold(manager_.ManagerLock());
+  Slot* slot = SlotOf(window);
+  if (slot == nullptr) return false;
+  slot->context->DestroySurface();
+  slot->context.reset();
+  slot->window = nullptr;
+  return true;
+}
+
+BvCmpntGfxCtxt* ManagerGfx::FindViewCtxt(CGfxWnd* window) {
+  ScopedLock hold(manager_.ManagerLock());
+  if (window == nullptr) return offscreen_.get();
+  Slot* slot = SlotOf(window);
+  return slot ? slot->context.get() : nullptr;
+}
+
+CGfxWnd* ManagerGfx::GetViewWindow(int index) {
+  ScopedLock hold(manager_.ManagerLock());
+  if (index < 0 || index >= kViewSlots || !slots_[index].context) return nullptr;
+  return slots_[index].window;
+}
+
+void ManagerGfx::SetViewShown(CGfxWnd* window, bool shown) {
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    if (Slot* slot = SlotOf(window)) slot->shown = shown;
+  }
+  manager_.MarkLayerDirty(-1);
+}
+
+// ---------------------------------------------------------------------------
+// Requests and the live set.
+
+void ManagerGfx::NotifyViews(uint32_t layerMask) {
+  std::vector<CGfxWnd*> windows;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    for (Slot& slot : slots_)
+      if (slot.context && slot.window && slot.window->IsShown()) windows.push_back(slot.window);
+  }
+  for (CGfxWnd* window : windows) {
+    const int32_t layer = window->GetLayer();
+    const uint32_t bit = layer >= 0 && layer <= 30 ? 1u << (layer + 1) : 1u;
+    if ((layerMask & bit) || (layerMask & 1u)) window->RequestRepaint();
+  }
+}
+
+void ManagerGfx::RequestRedraw(bool full) {
+  if (full) fullRebuild_.store(true);
+  manager_.RaiseRedrawRequest();
+}
+
+uint32_t ManagerGfx::AllocDisplayList() {
+  if (gc_ == nullptr) return 0;
+  ScopedLock hold(manager_.ManagerLock());
+  const int id = gc_->GenList();
+  if (id <= 0) return 0;
+  live_[static_cast<uint32_t>(id)] = LiveList{};
+  return static_cast<uint32_t>(id);
+}
+
+void ManagerGfx::ReleaseDisplayList(uint32_t list) {
+  if (list == 0) return;
+  manager_.QueueListRelease(list);
+}
+
+size_t ManagerGfx::LiveListCount() {
+  ScopedLock hold(manager_.ManagerLock());
+  return live_.size();
+}
+
+uint32_t ManagerGfx::LayerList(int32_t layer, int part) {
+  ScopedLock hold(manager_.ManagerLock());
+  const int slot = LayerPart(layer, part);
+  return offscreen_ && slot >= 0 ? offscreen_->listSlots[slot] : 0;
+}
+
+void ManagerGfx::SetSelection(std::vector<uint32_t> handles) {
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    selection_ = std::move(handles);
+  }
+  RequestRedraw(false);
+}
+
+void ManagerGfx::DrainReleases() {
+  // Nothing to free without a surface to free it on: the queues wait.
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    if (!manager_.HasQueuedReleases()) return;
+  }
+  if (!offscreenReady_ || !offscreen_->MakeCurrent(gc_, false)) return;
+  const std::vector<uint32_t> lists = manager_.DrainReleaseQueues();
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    for (uint32_t list : lists) {
+      gc_->DeleteList(static_cast<int>(list));
+      live_.erase(list);
+    }
+  }
+  ReleaseCurrent();
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding.
+
+void ManagerGfx::RebuildGraphics(bool full) {
+  if (!offscreenReady_) {
+    manager_.RaiseRedrawRequest();
+    return;
+  }
+  if (!MakeOffscreenCurrent(kTargetSize, kTargetSize)) return;
+  std::vector<Command> commands;
+  {
+    ScopedLock tree(manager_.TreeLock());
+    if (stop_.load()) {
+      ReleaseCurrent();
+      return;
+    }
+    Collect(full, commands);
+  }
+  Compile(commands);
+  std::vector<Selection> selection;
+  {
+    ScopedLock tree(manager_.TreeLock());
+    // Only the commands whose component lives and is still built are used.
+    std::vector<Command> kept;
+    kept.reserve(commands.size());
+    for (Command& c : commands) {
+      BvCmpnt* component = CmpntFromHandle(c.handle);
+      if (component && (component->GetStateFlags() & kStateGraphicsBuilt)) {
+        component->OnGraphicsCompiled(c.node, c.shown, &manager_);
+        kept.push_back(c);
+      } else {
+        manager_.RaiseRedrawRequest();
+      }
+    }
+    commands.swap(kept);
+    CollectSelection(selection);
+    // The nodes are read while recording: their owners write them under
+    // the tree lock.
+    Compose(commands, selection);
+    for (const Command& c : commands)
+      if (BvCmpnt* component = CmpntFromHandle(c.handle)) component->SpareHook(c.node, c.shown, &manager_);
+  }
+  ReleaseCurrent();
+  std::vector<std::pair<CGfxWnd*, BvCmpntGfxCtxt*>> shown;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    for (Slot& slot : slots_)
+      if (slot.context && slot.window && slot.window->IsShown()) shown.emplace_back(slot.window, slot.context.get());
+  }
+  for (auto& [window, context] : shown) window->Render(context, 0);
+}
+
+void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
+  BvCmpnt* root = manager_.GetRoot();
+  if (root == nullptr) return;
+  BvCmpnt* hiddenTop = nullptr;
+  BvCmpnt* hiddenEnd = nullptr;
+  for (BvCmpnt* n = root->FirstChild(); n; n = NextBelow(n, root)) {
+    if (hiddenTop && n == hiddenEnd) hiddenTop = nullptr;
+    if (!hiddenTop && !(n->IsPickable() && n->IsVisible() && n->IsReady() && n->IsScadaVisible())) {
+      hiddenTop = n;
+      hiddenEnd = NextBelow(n, root, false);
+    }
+    uint32_t flags = n->GetStateFlags() & ~kStateSubtreeMarked;
+    if ((flags & kStateRedrawRun) && (full || !(flags & kStateGraphicsBuilt))) {
+      BvCmpntGfxNode* out = nullptr;
+      bool shown = hiddenTop == nullptr;
+      if (n->IsScadaVisible() && n->BuildGraphics(out, shown, &manager_) && out) {
+        Command c;
+        c.node = out;
+        n->GetWorldTransform(c.world);
+        c.shown = shown;
+        if (n->GetListId() == 0) n->SetListId(AllocDisplayList());
+        c.list = n->GetListId();
+        if (hiddenTop && (n != hiddenTop || n->HasOwningComponent())) c.flags = 1;
+        if (!n->IsPickable()) c.flags |= 2;
+        c.layer = n->GetLayer();
+        c.handle = n->GetHandle();
+        commands.push_back(c);
+      }
+      flags |= kStateGraphicsBuilt;
+    }
+    n->SetStateFlags(flags);
+  }
+}
+
+void ManagerGfx::Compile(std::vector<Command>& commands) {
+  // Laying out texts and building shape lists may take a while on a large
+  // panel: the tree lock (under which the nodes' owners change them) is
+  // given up between slices.
+  TimedLock& tree = manager_.TreeLock();
+  auto slice = Clock::now();
+  tree.Lock();
+  for (Command& c : commands) {
+    PrepareNode(*gfx_, c.node);
+    if (Clock::now() - slice >= std::chrono::milliseconds(kCompileSliceMs)) {
+      tree.Unlock();
+      std::this_thread::yield();
+      tree.Lock();
+      slice = Clock::now();
+    }
+  }
+  tree.Unlock();
+}
+
+void ManagerGfx::CollectSelection(std::vector<Selection>& out) {
+  std::vector<uint32_t> handles;
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    handles = selection_;
+  }
+  for (uint32_t handle : handles) {
+    BvCmpnt* c = CmpntFromHandle(handle);
+    if (c == nullptr) continue;
+    Selection s;
+    s.layer = c->GetLayer();
+    c->GetWorldTransform(s.world);
+    c->GetBoundingBox(s.box, false, 0, 0);
+    s.colour = kSelectedColour;
+    out.push_back(s);
+    for (BvCmpnt* a = c->Parent(); a && !a->IsRoot(); a = a->Parent()) {
+      if (!a->IsPickable() || a->GetLayer() != c->GetLayer()) continue;
+      Selection owner;
+      owner.layer = a->GetLayer();
+      a->GetWorldTransform(owner.world);
+      a->GetBoundingBox(owner.box, false, 1.0, 2.0);
+      owner.colour = kOwnerColour;
+      out.push_back(owner);
+    }
+  }
+}
+
+void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection) {
+  ScopedLock hold(manager_.ManagerLock());
+  GfxContext& gc = *gc_;
+  for (const Command& c : commands) {
+    auto it = live_.find(c.list);
+    if (it == live_.end()) continue;
+    it->second = LiveList{c.shown, c.flags, c.layer};
+    if (c.flags != 0) continue;
+    gc.NewList(static_cast<int>(c.list));
+    DrawNode(*gfx_, c.node, c.world);
+    gc.EndList();
+  }
+  for (int32_t layer = 0; layer <= 1; ++layer) {
+    bool anyHidden = false;
+    gc.NewList(offscreen_->GetList(LayerPart(layer, 0), true));
+    for (const auto& [list, record] : live_) {
+      if (record.layer != layer) continue;
+      if (!record.shown) anyHidden = true;
+      if (record.shown && record.flags == 0) {
+        gc.CallList(static_cast<int>(list));
+        MarkLayer(layer);
+      }
+    }
+    gc.EndList();
+    if (anyHidden) {
+      gc.NewList(offscreen_->GetList(LayerPart(layer, 2), true));
+      for (const auto& [list, record] : live_) {
+        if (record.layer != layer || record.shown || record.flags != 0) continue;
+        gc.CallList(static_cast<int>(list));
+        MarkLayer(layer);
+      }
+      gc.EndList();
+    } else {
+      offscreen_->DeleteList(LayerPart(layer, 2));
+    }
+    if (!selection.empty()) {
+      gc.NewList(offscreen_->GetList(LayerPart(layer, 1), true));
+      for (const Selection& s : selection) {
+        if (s.layer != layer) continue;
+        GfxDrawWireBox(s.world, s.box, s.colour);
+        MarkLayer(layer);
+      }
+      gc.EndList();
+    } else {
+      offscreen_->DeleteList(LayerPart(layer, 1));
+    }
+  }
+}
+
+void ManagerGfx::RegisterPointCloud(BvCmpntPointCloud* cloud) {
+  ScopedLock tree(manager_.TreeLock());
+  clouds_.push_back(cloud);
+}
+
+void ManagerGfx::UnregisterPointCloud(BvCmpntPointCloud* cloud) {
+  ScopedLock tree(manager_.TreeLock());
+  clouds_.erase(std::remove(clouds_.begin(), clouds_.end(), cloud), clouds_.end());
+}
+
+void ManagerGfx::DrawPointClouds(int32_t layer) {
+  ScopedLock tree(manager_.TreeLock());
+  for (BvCmpntPointCloud* cloud : clouds_) cloud->Draw(layer);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing a view.
+
+void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
+  ScopedLock task(manager_.TaskLock());
+  if (!offscreenReady_ || window == nullptr) return;
+  BvCmpntGfxCtxt* context = nullptr;
+  bool shown = false;
+  uint32_t lists[3] = {};
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    Slot* slot = SlotOf(window);
+    if (slot == nullptr) return;
+    context = slot->context.get();
+    shown = slot->shown && window->IsShown();
+    const int32_t layer = window->GetLayer();
+    for (int part = 0; part < 3; ++part) {
+      const int s = LayerPart(layer, part);
+      lists[part] = s >= 0 ? offscreen_->listSlots[s] : 0;
+    }
+  }
+  if (!shown) return;
+  context->overlayPoints.clear();
+  const bvgl::ClientSize client = window->GetClientSize();
+  if (client.width <= 0 || client.height <= 0) return;
+
+  // A window that cannot carry a surface is drawn on its hidden window,
+  // sized like the view, and read back.
+  CHiddenWindow& hidden = window->HiddenWindow();
+  const bool direct = window->CanHostSurface() && context->ownerWindow == window;
+  if (!window->CanHostSurface()) {
+    if (context->ownerWindow != &hidden) {
+      hidden.SetClientSize(client.width, client.height);
+      context->AttachWindow(&hidden);
+      window->OnContextRetarget();
+    } else {
+      const bvgl::ClientSize now = hidden.GetClientSize();
+      if (now.width != client.width || now.height != client.height) {
+        hidden.SetClientSize(client.width, client.height);
+        context->SetSurfaceSize(client.width, client.height);
+      }
+    }
+  }
+  if (!context->MakeCurrent(gc_, true)) return;
+  GfxContext& gc = *gc_;
+  const int32_t layer = window->GetLayer();
+  if (!window->Render(context, 1)) {
+    gc.LineStipple(1, 0xFF);
+    context->ApplyProjection(window);
+  }
+  if (!window->Render(context, 2)) GfxClearFrame(32, 32, 56);
+  if (!window->Render(context, 3)) {
+    if (lists[0] != 0) gc.CallList(static_cast<int>(lists[0]));
+    DrawPointClouds(layer);
+  }
+  if (!window->Render(context, 4)) gc.Enable(GL_DEPTH_TEST);
+  if (!window->Render(context, 5) && lists[2] != 0) gc.CallList(static_cast<int>(lists[2]));
+  context->ApplyOutlineState(window);
+  if (!window->Render(context, 6) && lists[1] != 0) {
+    gc.Disable(GL_DEPTH_TEST);
+    gc.CallList(static_cast<int>(lists[1]));
+    gc.Enable(GL_DEPTH_TEST);
+  }
+  gc.Disable(GL_LINE_STIPPLE);
+  window->Render(context, 7);
+  window->Render(context, 8);
+  gc.Flush();
+
+  if (direct) {
+    context->SwapBuffers();
+  } else {
+    // 512 x 512 tiles, bottom-up in GL, copied top-down into the client
+    // image at (x, height - y - 512).
+    bvgfx::CImage& image = window->ClientImage();
+    if (image.GetWidth() != client.width || image.GetHeight() != client.height)
+      image.Create(client.width, -client.height, 32);
+    std::vector<uint8_t> tile(static_cast<size_t>(kTargetSize) * kTargetSize * 3);
+    gc.ReadBuffer(GL_BACK);
+    for (int y = 0; y < client.height; y += kTargetSize) {
+      for (int x = 0; x < client.width; x += kTargetSize) {
+        const int w = std::min(kTargetSize, client.width - x);
+        const int h = std::min(kTargetSize, client.height - y);
+        gc.ReadPixels(x, y, w, h, GL_BGR, tile.data());
+        // Row r of the tile (from the bottom) is image row height - y - 1 - r.
+        for (int r = 0; r < h; ++r) {
+          const uint8_t* from = tile.data() + static_cast<size_t>(r) * w * 3;
+          uint8_t* to = image.GetPixelAddress(x, client.height - y - 1 - r);
+          for (int i = 0; i < w; ++i) {
+            to[4 * i] = from[3 * i];
+            to[4 * i + 1] = from[3 * i + 1];
+            to[4 * i + 2] = from[3 * i + 2];
+            to[4 * i + 3] = 255;
+          }
+        }
+      }
+    }
+    window->Present(image);
+  }
+  context->ReleaseCurrent();
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots.
+
+bool ManagerGfx::RequestSnapshot(int width, int height, const CMatrix4D& transform, int32_t layer,
+                                 bvgfx::CImage& image, double perspective, double distance, uint32_t timeoutMs) {
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return false;
+  if (!image.Create(width, -height, 32)) return false;
+  image.SetHasAlphaChannel(true);
+  // One request at a time: a second caller waits for the first to finish.
+  std::lock_guard<std::mutex> order(requestOrder_);
+  std::unique_lock<std::mutex> hold(requestMutex_);
+  snapshot_ = SnapshotRequest{};
+  snapshot_.id = ++nextRequest_;
+  snapshot_.width = width;
+  snapshot_.height = height;
+  snapshot_.transform = transform;
+  snapshot_.layer = layer;
+  snapshot_.perspective = perspective;
+  snapshot_.distance = distance;
+  snapshot_.pending = true;
+  const bool done = requestDone_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] {
+    return snapshot_.done;
+  });
+  // Withdrawn either way: the task never writes into the image later.
+  snapshot_.pending = false;
+  if (!done) return false;
+  const size_t row = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    // GL rows come bottom first; the image is top-down; RGBA to BGRA.
+    const uint8_t* from = snapshot_.pixels.data() + static_cast<size_t>(height - 1 - y) * row;
+    uint8_t* to = image.GetPixelAddress(0, y);
+    for (int x = 0; x < width; ++x) {
+      to[4 * x] = from[4 * x + 2];
+      to[4 * x + 1] = from[4 * x + 1];
+      to[4 * x + 2] = from[4 * x];
+      to[4 * x + 3] = from[4 * x + 3];
+    }
+  }
+  snapshot_.pixels.clear();
+  return true;
+}
+
+void ManagerGfx::RenderSnapshot() {
+  SnapshotRequest request;
+  {
+    std::lock_guard<std::mutex> hold(requestMutex_);
+    if (!snapshot_.pending || snapshot_.done) return;
+    request.id = snapshot_.id;
+    request.width = snapshot_.width;
+    request.height = snapshot_.height;
+    request.transform = snapshot_.transform;
+    request.layer = snapshot_.layer;
+    request.perspective = snapshot_.perspective;
+    request.distance = snapshot_.distance;
+  }
+  const int w = std::max(kTargetSize, request.width), h = std::max(kTargetSize, request.height);
+  if (!MakeOffscreenCurrent(w, h)) return;
+  GfxContext& gc = *gc_;
+  const int s = LayerPart(request.layer, 0);
+  const uint32_t list = s >= 0 ? offscreen_->listSlots[s] : 0;
+  offscreen_->ApplyProjection(nullptr);
+  gc.Viewport(request.width, request.height);
+  CMatrix4D projection;
+  BvCmpntGfxCtxt::ComputeProjection(&projection, nullptr, request.perspective, request.width, request.height,
+                                    request.distance, 2, 8192, 45);
+  gc.Enable(GL_LIGHTING);
+  gc.Lightfv(GL_LIGHT0, GL_AMBIENT, CPoint4D(0.15, 0.15, 0.15, 1));
+  gc.Lightfv(GL_LIGHT0, GL_DIFFUSE, CPoint4D(0.5, 0.5, 0.5, 1));
+  gc.Lightfv(GL_LIGHT0, GL_SPECULAR, CPoint4D(0.1640625, 0.1640625, 0.1640625, 1));
+  gc.Lightfv(GL_LIGHT0 + 1, GL_AMBIENT, CPoint4D(0.15, 0.15, 0.15, 1));
+  gc.Lightfv(GL_LIGHT0 + 1, GL_DIFFUSE, CPoint4D(0.15, 0.15, 0.15, 1));
+  gc.Lightfv(GL_LIGHT0 + 1, GL_SPECULAR, CPoint4D(0.1640625, 0.1640625, 0.1640625, 1));
+  gc.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 2.5);
+  gc.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, CPoint4D(0.1640625, 0.1640625, 0.1640625, 1));
+  for (int pass = 0; pass < 2; ++pass) {
+    gc.SetClearColor(CPoint4D(0, 0, 0, 0));
+    gc.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gc.MatrixMode(GL_PROJECTION);
+    gc.LoadMatrixd(projection);
+    gc.MatrixMode(GL_MODELVIEW);
+    gc.LoadMatrixd(request.transform);
+    if (list != 0) gc.CallList(static_cast<int>(list));
+    DrawPointClouds(request.layer);
+    gc.Flush();
+  }
+  gc.Disable(GL_LIGHTING);
+  request.pixels.resize(static_cast<size_t>(request.width) * request.height * 4);
+  gc.ReadPixels(0, 0, request.width, request.height, GL_RGBA, request.pixels.data());
+  ReleaseCurrent();
+  MakeOffscreenCurrent(kTargetSize, kTargetSize);
+  ReleaseCurrent();
+  {
+    std::lock_guard<std::mutex> hold(requestMutex_);
+    // Served only when the caller still waits for this very request.
+    if (!snapshot_.pending || snapshot_.id != request.id) return;
+    snapshot_.pixels = std::move(request.pixels);
+    snapshot_.done = true;
+  }
+  requestDone_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Model export.
+
+bool ManagerGfx::RequestModelExport(int32_t layer, bool flag, GfxMeshLists& target, uint32_t timeoutMs) {
+  std::lock_guard<std::mutex> order(requestOrder_);
+  std::unique_lock<std::mutex> hold(requestMutex_);
+  export_ = ExportRequest{};
+  export_.id = ++nextRequest_;
+  export_.layer = layer;
+  export_.flag = flag;
+  export_.pending = true;
+  const bool done =
+      requestDone_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return export_.done; });
+  export_.pending = false;
+  if (!done) return false;
+  target = std::move(*export_.lists);
+  export_.lists.reset();
+  return true;
+}
+
+void ManagerGfx::ExportLayerModel() {
+  uint64_t id = 0;
+  int32_t layer = 0;
+  bool flag = false;
+  {
+    std::lock_guard<std::mutex> hold(requestMutex_);
+    if (!export_.pending || export_.done) return;
+    id = export_.id;
+    layer = export_.layer;
+    flag = export_.flag;
+  }
+  if (!MakeOffscreenCurrent(kTargetSize, kTargetSize)) return;
+  auto lists = std::make_unique<GfxMeshLists>();
+  {
+    ScopedLock tree(manager_.TreeLock());
+    GfxModelExport recorder;
+    recorder.Capability(GL_TEXTURE_2D) = 1;
+    recorder.Capability(GL_CULL_FACE) = 0;
+    const int s = LayerPart(layer, 0);
+    const uint32_t main = s >= 0 ? offscreen_->listSlots[s] : 0;
+    if (!flag) {
+      const int clouds = gc_->GenList();
+      gc_->NewList(clouds);
+      DrawPointClouds(layer);
+      gc_->EndList();
+      if (main != 0) gc_->ExportList(static_cast<int>(main), &recorder);
+      gc_->ExportList(clouds, &recorder);
+      gc_->DeleteList(clouds);
+    }
+    *lists = recorder.Lists();
+  }
+  ReleaseCurrent();
+  {
+    std::lock_guard<std::mutex> hold(requestMutex_);
+    if (!export_.pending || export_.id != id) return;
+    export_.lists = std::move(lists);
+    export_.done = true;
+  }
+  requestDone_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Tear-down.
+
+void ManagerGfx::TeardownGl() {
+  const bool task = manager_.TaskLock().TryEnter(1000);
+  const bool mine = manager_.ManagerLock().TryEnter(1000);
+  const bool current = offscreenReady_ && offscreen_ && offscreen_->MakeCurrent(gc_, false);
+  if (current) {
+    for (uint32_t list : manager_.DrainReleaseQueues()) gc_->DeleteList(static_cast<int>(list));
+    for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.first));
+    live_.clear();
+    gfx_->ReleaseGl();
+    offscreen_->ReleaseLists();
+  }
+  for (Slot& slot : slots_) {
+    if (!slot.context) continue;
+    slot.context->DestroySurface();
+    slot.context.reset();
+    slot.window = nullptr;
+  }
+  if (current) offscreen_->ReleaseCurrent();
+  if (offscreen_) offscreen_->DestroySurface();
+  offscreen_.reset();
+  offscreenReady_ = false;
+  if (mine) manager_.ManagerLock().Unlock();
+  if (task) manager_.TaskLock().Unlock();
+}
+
+}  // namespace bvcmp

@@ -1,0 +1,257 @@
+// The graphics side of the component manager: one drawing context per panel
+// view (eight slots), the off-screen context on a 512 x 512 hidden window
+// whose recorded lists every view shares, the graphics state, the live list
+// set, and the task "Cmpnt: Gfx" that about sixty times a second turns
+// changed components into recorded lists, composes them per layer, asks the
+// views to repaint, serves snapshots and frees what other threads released.
+//
+// Off-screen list slots, four per layer L (layers 0 and 1 are composed):
+// 4L the shown components, 4L+1 the selection boxes, 4L+2 the components of
+// hidden branches.
+//
+// Locks, in this order: the task lock (a pass of the task, RenderView,
+// view-context creation), the component-tree lock (reading the tree), the
+// manager lock (view slots, the live set, the release queues). The request
+// record has a lock of its own, taken last and only for short changes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <vector>
+
+#include "components/graphics/picking.h"
+#include "components/model/position.h"
+#include "graphics/geometry/collisionbox.h"
+#include "graphics/geometry/matrix.h"
+#include "platform/gfx/bitmap.h"
+#include "tasks/taskman.h"
+
+class BvCmpnt;
+class BvCmpntGfx;
+class BvCmpntGfxCmd;
+class BvCmpntGfxCtxt;
+class BvCmpntMan;
+class CGfxWnd;
+class CHiddenWindow;
+class GfxContext;
+struct GfxMeshLists;
+struct BvRect;
+
+namespace bvcmp {
+
+class BvCmpntPointCloud;
+
+class ManagerGfx {
+ public:
+  static constexpr int kViewSlots = 8;
+  static constexpr int kTargetSize = 512;
+  static constexpr uint32_t kSelectedColour = 0xFFFF50;
+  static constexpr uint32_t kOwnerColour = 0xC0C0C0;
+  static constexpr uint32_t kSnapshotTimeoutMs = 1000;
+  static constexpr uint32_t kExportTimeoutMs = 20000;
+  // The longest the manager waits for the task to end.
+  static constexpr uint32_t kStopTimeoutMs = 2500;
+  static constexpr uint32_t kPassMs = 16;
+  // Compiling gives way to other users of the tree this often.
+  static constexpr uint32_t kCompileSliceMs = 31;
+
+  // One component whose drawing is rebuilt.
+  struct Command {
+    BvCmpntGfxCmd* node = nullptr;
+    CMatrix4D world;
+    uint32_t list = 0;
+    uint32_t handle = 0;
+    bool shown = true;
+    uint8_t flags = 0;  // 1 inside a hidden branch, 2 not pickable
+    int32_t layer = 0;
+  };
+  struct Selection {
+    BvCmpntBox box;
+    uint32_t colour = 0;
+    CMatrix4D world;
+    int32_t layer = 0;
+  };
+  struct LiveList {
+    bool shown = false;
+    uint8_t flags = 1;
+    int32_t layer = 0;
+  };
+
+  explicit ManagerGfx(BvCmpntMan& manager);
+  // Stops the task (see StopTask) and frees every GL object.
+  ~ManagerGfx();
+  ManagerGfx(const ManagerGfx&) = delete;
+  ManagerGfx& operator=(const ManagerGfx&) = delete;
+
+  // ---- the task -------------------------------------------------------------------
+  // Creates the task suspended (once); ResumeGfxTask lets it run.
+  bool StartTask();
+  void ResumeGfxTask();
+  // Sets the stop flag and waits for the task to end, at most
+  // kStopTimeoutMs; true when it ended (or never ran).
+  bool StopTask();
+  bool TaskRunning() const { return task_ != nullptr && task_->IsRunning(); }
+  // One pass of the task's loop (the task calls it; tests may too).
+  void RunPass();
+  // How many passes ran.
+  uint64_t PassCount() const { return passes_.load(); }
+
+  // ---- view contexts ----------------------------------------------------------------
+  // The window's context, made in the first free slot; null when the task
+  // lock is not had within `timeoutMs` or all slots are taken.
+  BvCmpntGfxCtxt* GetViewCtxt(CGfxWnd* window, uint32_t timeoutMs);
+  bool ReleaseViewCtxt(CGfxWnd* window);
+  // Null window: the off-screen context.
+  BvCmpntGfxCtxt* FindViewCtxt(CGfxWnd* window);
+  // The window of slot 0 to 7 (-1: none for the off-screen context).
+  CGfxWnd* GetViewWindow(int index);
+  void SetViewShown(CGfxWnd* window, bool shown);
+
+  // ---- drawing and requests ------------------------------------------------------------
+  // Draws one view: directly into its surface, or by read-back.
+  void RenderView(CGfxWnd* window, uint32_t flags);
+  void NotifyViews(uint32_t layerMask);
+  // Sets the redraw request; `full` rebuilds every component.
+  void RequestRedraw(bool full);
+  // Renders layer `layer` as seen through `transform` into `image` (made
+  // w x h, 32 bits, top-down): `perspective` and `distance` build the
+  // projection (45 degrees, near 2, far 8192). Requests are served one
+  // after another; false when not rendered within the time-out, the
+  // request then withdrawn.
+  bool RequestSnapshot(int width, int height, const CMatrix4D& transform, int32_t layer, bvgfx::CImage& image,
+                       double perspective, double distance, uint32_t timeoutMs = kSnapshotTimeoutMs);
+  // The shown components and point clouds of layer `layer` as mesh lists
+  // (nothing with `flag`); served after any earlier request. False when not
+  // exported within the time-out, the request then withdrawn.
+  bool RequestModelExport(int32_t layer, bool flag, GfxMeshLists& target,
+                          uint32_t timeoutMs = kExportTimeoutMs);
+  // A new list name in the live set (shown false, flags 1, layer 0); needs
+  // a current surface. 0 when none was made.
+  uint32_t AllocDisplayList();
+  void ReleaseDisplayList(uint32_t list);
+  size_t LiveListCount();
+  // The off-screen slot's list (0: none).
+  uint32_t LayerList(int32_t layer, int part);
+
+  // ---- rays and transforms of the views (viewrays.cpp) -------------------------------
+  // The pick ray through a window point, which also becomes the off-screen
+  // context's current ray; a zero ray for a window without a slot.
+  CRay3D GetViewRay(CGfxWnd* window, double x, double y);
+  CRay3D GetDefaultRay();
+  // The view-projection and view size (identity and zero without a slot).
+  void GetViewTransform(CGfxWnd* window, CMatrix4D& transform, CPoint2D& size);
+  CMatrix4D GetViewModelTransform(CGfxWnd* window);
+  // The depth range (near, far) of the layer's components inside the
+  // rectangle; true when far is then at most 0.
+  bool GetRectDepthRange(CGfxWnd* window, int32_t layer, const BvRect& rect, double range[2]);
+  // Picking with the off-screen context's current ray.
+  int HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,
+                      double grow);
+  bool HitTestView(int32_t layer, bool includeAll, double minimum, HitPoint& out, double grow);
+
+  // ---- the mouse context (mousectx.cpp) ---------------------------------------------
+  // The last pick of a view, as the simulation's mouse calls read it.
+  struct MouseContext {
+    uint32_t handle = 0;
+    BvCmpntPosition position;
+    HitPoint hit;
+    uint32_t value = 0;
+    int32_t layer = -1;
+    double x = 0, y = 0;
+  };
+  void SetMouseContext(CGfxWnd* window, double x, double y, const HitPoint& hit, uint32_t value);
+  MouseContext GetMouseContext();
+
+  // ---- overlays ------------------------------------------------------------------------
+  // Point clouds, drawn after the components of their layer (the list is
+  // guarded by the component-tree lock).
+  void RegisterPointCloud(BvCmpntPointCloud* cloud);
+  void UnregisterPointCloud(BvCmpntPointCloud* cloud);
+  // Under the component-tree lock, on the current surface.
+  void DrawPointClouds(int32_t layer);
+
+  // ---- selection ----------------------------------------------------------------------
+  void SetSelection(std::vector<uint32_t> handles);
+
+  // Rebuilds the changed components (all with `full`) and composes the
+  // layers; the task runs it when a redraw is requested.
+  void RebuildGraphics(bool full);
+
+  BvCmpntGfx& Graphics() { return *gfx_; }
+
+ private:
+  struct Slot {
+    CGfxWnd* window = nullptr;
+    std::unique_ptr<BvCmpntGfxCtxt> context;
+    bool shown = true;
+  };
+  struct SnapshotRequest {
+    uint64_t id = 0;
+    int width = 0, height = 0;
+    CMatrix4D transform;
+    int32_t layer = 0;
+    double perspective = 0, distance = 0;
+    std::vector<uint8_t> pixels;  // RGBA rows, bottom first
+    bool pending = false;
+    bool done = false;
+  };
+
+  struct ExportRequest {
+    uint64_t id = 0;
+    int32_t layer = 0;
+    bool flag = false;
+    std::unique_ptr<GfxMeshLists> lists;
+    bool pending = false;
+    bool done = false;
+  };
+
+  static uint32_t TaskMain(BvTask* task, void* arg);
+  void ExportLayerModel();
+  bool SetUpOffscreen();
+  bool MakeOffscreenCurrent(int width, int height);
+  void ReleaseCurrent();
+  void Collect(bool full, std::vector<Command>& commands);
+  void Compile(std::vector<Command>& commands);
+  void Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection);
+  void CollectSelection(std::vector<Selection>& out);
+  void DrainReleases();
+  void RenderSnapshot();
+  void TeardownGl();
+  Slot* SlotOf(CGfxWnd* window);
+  void MarkLayer(int32_t layer);
+
+  BvCmpntMan& manager_;
+  GfxContext* gc_ = nullptr;
+  std::unique_ptr<BvCmpntGfx> gfx_;
+  std::unique_ptr<CHiddenWindow> hidden_;
+  std::unique_ptr<BvCmpntGfxCtxt> offscreen_;
+  bool offscreenReady_ = false;
+  Slot slots_[kViewSlots];
+  // Guarded by the manager lock.
+  std::map<uint32_t, LiveList> live_;
+  std::vector<uint32_t> selection_;
+  std::vector<BvCmpntPointCloud*> clouds_;
+  MouseContext mouse_;
+  CRay3D defaultRay_;
+  std::atomic<bool> fullRebuild_{false};
+
+  std::unique_ptr<BvTask> task_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> passes_{0};
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+
+  // One request at a time; the record's lock guards the record.
+  std::mutex requestOrder_;
+  std::mutex requestMutex_;
+  std::condition_variable requestDone_;
+  SnapshotRequest snapshot_;
+  ExportRequest export_;
+  uint64_t nextRequest_ = 0;
+};
+
+}  // namespace bvcmp

@@ -1,0 +1,408 @@
+#include "components/graphics/primitives.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "archive/archive.h"
+#include "base/text/convert.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/definitions.h"
+#include "components/manager/gfxnodes.h"
+#include "components/model/members.h"
+#include "graphics/cmpnt/gfxcmd.h"
+#include "uiseam/texts.h"
+
+BV_IMPLEMENT_ARCHIVE_CLASS(BvCmpnt_Shape, "component", ";shape;");
+BV_IMPLEMENT_ARCHIVE_CLASS(BvCmpnt_Text, "component", ";text;");
+BV_IMPLEMENT_ARCHIVE_CLASS(BvCmpnt_TextBox, "component", ";textbox;");
+
+namespace {
+
+// Interface texts of the primitives (the language library's).
+constexpr uint32_t kFolderCaption = 20238;
+constexpr uint32_t kShapeName = 20273, kShapeDescription = 20296;
+constexpr uint32_t kColourCaption = 20297, kColourDescription = 20298;
+constexpr uint32_t kOutlineCaption = 20922, kOutlineDescription = 20293;
+constexpr uint32_t kThicknessCaption = 20923, kThicknessDescription = 20291;
+constexpr uint32_t kImageCaption = 20268, kModelCaption = 20807;
+constexpr uint32_t kTextName = 20216, kTextBoxName = 21033;
+constexpr uint32_t kTextColourCaption = 20246, kTextColourDescription = 20247;
+constexpr uint32_t kBackgroundCaption = 20318, kBackgroundDescription = 20320;
+constexpr uint32_t kFontCaption = 20243, kFontDescription = 20245;
+constexpr uint32_t kFontSizeCaption = 20228;
+constexpr uint32_t kAlignXCaption = 20932, kAlignYCaption = 20933;
+constexpr uint32_t kTextCaption = 20242, kTextDescription = 20227, kInitialText = 20368;
+constexpr uint32_t kAlignXItems[3] = {21014, 21018, 21016};
+constexpr uint32_t kAlignYItems[3] = {21017, 21018, 21019};
+
+// The "Shape" list in its order: code, caption, node kind, half-extent range.
+struct ShapeRow {
+  uint32_t code;
+  uint32_t caption;
+  uint32_t kind;
+};
+constexpr ShapeRow kShapes[] = {
+    {201, kModelCaption, 4}, {0, 20797, 144},   {1, 20798, 145},   {6, 20815, 147},
+    {7, 20816, 148},         {2, 20799, 152},   {3, 20800, 150},   {8, 20813, 151},
+    {9, 20863, 154},         {10, 20864, 155},  {4, 20801, 153},   {5, 20814, 156},
+    {100, 20276, 128},       {101, 20277, 129}, {102, 20278, 130}, {150, 20299, 10},
+};
+
+std::string UiText(uint32_t id) { return Utf16ToUtf8(LoadStringText(id)); }
+
+std::wstring AlignList(const uint32_t (&items)[3]) {
+  std::wstring out;
+  for (int i = 0; i < 3; ++i) {
+    wchar_t key[8];
+    std::swprintf(key, 8, i == 0 ? L"%03d" : L"\n%03d", i);
+    out += key;
+    out += LoadStringText(items[i]);
+  }
+  return out;
+}
+
+float Channel(uint32_t word, int shift) { return static_cast<float>((word >> shift) & 0xFF) / 255.0f; }
+
+}  // namespace
+
+namespace bvcmp {
+
+uint32_t ReadUnsignedText(const std::string& text) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<uint32_t>(*p - '0');
+  return negative ? 0u - value : value;
+}
+
+double ReadDecimalText(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() || !std::isfinite(value) ? 0.0 : value;
+}
+
+uint32_t ColourWord(const BvCmpnt& component, std::string_view target, uint32_t defaultWord) {
+  const BvCmpntValue* value = component.Values().Find(MemberKey(Utf8ToUtf16(std::string(target))));
+  if (value == nullptr) return defaultWord;
+  if (value->data.empty()) return 0;
+  return ReadUnsignedText(value->data);
+}
+
+CPoint4D ColourOfWord(uint32_t word, bool alpha, bool none) {
+  if (none && word == 0xFFFFFFFFu) return CPoint4D(-1, -1, -1, 1);
+  const double a = alpha ? static_cast<double>(1.0f - Channel(word, 24)) : 1.0;
+  return CPoint4D(Channel(word, 0), Channel(word, 8), Channel(word, 16), a);
+}
+
+uint32_t ShapeNodeKind(uint32_t code) {
+  if (code == 180) return 6;
+  for (const ShapeRow& row : kShapes)
+    if (row.code == code) return row.kind;
+  return 144;
+}
+
+bool ShapeHalfExtents(uint32_t code, CPoint3D& half) {
+  if (code < 100) {
+    half = CPoint3D(0.5, 0.5, 0.5);
+  } else if (code < 150) {
+    half = CPoint3D(0.5, 0.5, 0);
+  } else if (code < 180) {
+    half = CPoint3D(0, 0.5, 0);
+  } else if (code < 200) {
+    half = CPoint3D(0, 0, 0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string ShapeListText() {
+  std::string out;
+  for (const ShapeRow& row : kShapes) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%*d", 3, static_cast<int>(row.code));
+    out += code;
+    out += UiText(row.caption);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace bvcmp
+
+// ---------------------------------------------------------------------------
+// What the kinds share.
+
+BvCmpntPrimitive::BvCmpntPrimitive(const char* name, double sx, double sy, double sz, uint8_t nodeKind) {
+  SetName(name);
+  SetLocalScale(sx, sy, sz);
+  SetHalfSize(CPoint3D(0.5, 0.5, 0.5));
+  gfxNode_ = bvcmp::NewGfxCommand(nodeKind);
+  gfxNode_->Reset(nodeKind, 0, nullptr);
+  gfxNode_->currentColour = CPoint4D(1, 1, 1, 1);
+  SetStateFlags(GetDefaultFlags());
+}
+
+BvCmpntPrimitive::~BvCmpntPrimitive() {
+  // The graphics task may still be drawing the node.
+  if (Host()) {
+    Host()->QueueGfxCmdRelease(gfxNode_);
+  } else {
+    bvcmp::DeleteGfxCommand(gfxNode_);
+  }
+  gfxNode_ = nullptr;
+}
+
+bool BvCmpntPrimitive::HasEventHandler(const BvEventObject* /*event*/, uint32_t word, bool& busy) const {
+  busy = false;
+  return (word & (bvcmp::kNativeRedraw | bvcmp::kNativeProperty)) != 0;
+}
+
+void BvCmpntPrimitive::RunPropertyEvent(BvEventDispatcher& /*dispatcher*/, uint32_t /*sender*/) {
+  ReadProperties();
+}
+
+void BvCmpntPrimitive::RunRedrawEvent(BvEventDispatcher& dispatcher, uint32_t sender) {
+  WriteNode();
+  BvCmpnt::RunRedrawEvent(dispatcher, sender);
+}
+
+BvCmpntProperty* BvCmpntPrimitive::AddFolder() {
+  auto* folder = new BvCmpntProperty;
+  folder->owner = this;
+  folder->notStored = 1;
+  folder->name = LoadStringText(kFolderCaption);
+  PropertyRoot().AppendChild(folder);
+  return folder;
+}
+
+void BvCmpntPrimitive::AddOne(BvCmpntProperty* folder, const wchar_t* target, uint32_t typeId, const char* value,
+                              uint32_t caption, uint32_t description, const std::wstring& list, bool hidden) {
+  BvCmpntProperty templ;
+  templ.isProperty = 1;
+  templ.target = target;
+  templ.typeId = typeId;
+  templ.name = caption ? LoadStringText(caption) : std::wstring();
+  templ.info = description ? LoadStringText(description) : std::wstring();
+  templ.filter = list;
+  templ.hidden = hidden ? 1 : 0;
+  AddProperty(folder, templ, value ? value : "", true);
+}
+
+BvCmpntGfxNode* BvCmpntPrimitive::ChooseNode(bool& shown) {
+  if (shown) return gfxNode_;
+  BvCmpntGfxNode* box = BuildBoundsBoxGraphics(shown);
+  if (box) box->vector = CPoint3D(0.5, 0.5, 0.5);
+  return box;
+}
+
+// ---------------------------------------------------------------------------
+// Shapes.
+
+BvCmpnt_Shape::BvCmpnt_Shape() : BvCmpntPrimitive("shape", 32, 32, 32, 144) {
+  BvCmpntProperty* folder = AddFolder();
+  AddOne(folder, L"Shape", 12, "0", kShapeName, kShapeDescription, Utf8ToUtf16(bvcmp::ShapeListText()));
+  AddOne(folder, L"Color", 2, "255", kColourCaption, kColourDescription);
+  AddOne(folder, L"Outline", 2, "0", kOutlineCaption, kOutlineDescription);
+  AddOne(folder, L"Thickness", 8, "0", kThicknessCaption, kThicknessDescription);
+  AddOne(folder, L"Image", 13, "", kImageCaption, 0);
+  AddOne(folder, L"Model", 13, "", kModelCaption, 0);
+  AddOne(folder, L"Unit", 21, "", 0, 0, {}, true);
+}
+
+void BvCmpnt_Shape::Serialize(CBvArchive& archive) {
+  if (BvCmpntProperty* shape = FindProperty(L"Shape")) shape->filter = Utf8ToUtf16(bvcmp::ShapeListText());
+  BvCmpntPrimitive::Serialize(archive);
+}
+
+std::string BvCmpnt_Shape::GetDisplayName() const { return UiText(kShapeName); }
+
+void BvCmpnt_Shape::ReadProperties() {
+  BvCmpntManLock hold(Host());
+  fillColor_ = bvcmp::ColourOfWord(bvcmp::ColourWord(*this, "Color", 0xC0C080), true, true);
+  outlineColor_ = bvcmp::ColourOfWord(bvcmp::ColourWord(*this, "Outline", 0xFFFFFFFFu), true, true);
+  thickness_ = 10 * bvcmp::ReadDecimalText(GetStoredValueText("Thickness"));
+  const uint32_t code = bvcmp::ReadUnsignedText(GetStoredValueText("Shape"));
+  if (code != shapeCode_) {
+    shapeCode_ = code;
+    CPoint3D half;
+    if (bvcmp::ShapeHalfExtents(code, half)) SetHalfSize(half);
+    InvalidateBounds(true);
+  }
+  if (shapeCode_ != 201) {
+    const BvCmpntValue* image = Values().Find(bvcmp::MemberKey(L"Image"));
+    if (image && image->data != imagePath_) {
+      imagePath_ = image->data;
+      LoadImage();
+    }
+  }
+  auto hide = [this](const wchar_t* target, bool hidden) {
+    if (BvCmpntProperty* p = Properties().Find(bvcmp::MemberKey(target))) p->hidden = hidden ? 1 : 0;
+  };
+  hide(L"Model", shapeCode_ != 201);
+  hide(L"Image", shapeCode_ == 201);
+  hide(L"Outline", shapeCode_ >= 150);
+  hide(L"Thickness", shapeCode_ >= 200);
+}
+
+void BvCmpnt_Shape::WriteNode() {
+  {
+    BvCmpntManLock hold(Host());
+    gfxNode_->fillColour = fillColor_;
+    gfxNode_->lineColour = outlineColor_;
+    gfxNode_->lineWidth = thickness_;
+    BvComplexModel* model = shapeCode_ == 201 ? gfxNode_->model : nullptr;
+    gfxNode_->Reset(bvcmp::ShapeNodeKind(shapeCode_), 0, model);
+  }
+  if (Host()) Host()->InvalidateSubtree(this);
+}
+
+void BvCmpnt_Shape::LoadImage() {
+  textureReset_ = true;
+  pendingImage_.reset();
+  if (imagePath_.empty()) return;
+  auto* manager = dynamic_cast<BvCmpntMan*>(Host());
+  if (manager == nullptr) return;
+  auto image = std::make_unique<bvgfx::CImage>();
+  if (LoadCmpntImage(*manager, this, manager->GetBaseFolder(), Utf8ToUtf16(imagePath_), *image))
+    pendingImage_ = std::move(image);
+}
+
+void BvCmpnt_Shape::ApplyProperties() {
+  BVE_CmpntLock hold(Host(), this);
+  LoadImage();
+  if (Host()) Host()->InvalidateSubtree(this);
+}
+
+bool BvCmpnt_Shape::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* /*host*/) {
+  // Textures change only here, on the graphics task.
+  if (textureReset_) {
+    gfxNode_->texture.Release();
+    textureReset_ = false;
+  }
+  if (pendingImage_) {
+    gfxNode_->texture.SetImage(*pendingImage_, false);
+    pendingImage_.reset();
+  }
+  out = ChooseNode(shown);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Texts and text boxes.
+
+BvCmpnt_Text::BvCmpnt_Text() : BvCmpnt_Text("label", 8, 8, 1) {
+  BvCmpntProperty* folder = AddFolder();
+  AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
+  AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
+  AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);
+  AddOne(folder, L"Text", 10, UiText(kInitialText).c_str(), kTextCaption, kTextDescription);
+}
+
+BvCmpnt_Text::BvCmpnt_Text(const char* name, double sx, double sy, double sz)
+    : BvCmpntPrimitive(name, sx, sy, sz, 64) {}
+
+std::string BvCmpnt_Text::GetDisplayName() const { return UiText(kTextName); }
+
+void BvCmpnt_Text::ReadProperties() {
+  BvCmpntManLock hold(Host());
+  const CPoint4D text = bvcmp::ColourOfWord(bvcmp::ColourWord(*this, "Color", 0xC0C080), false, false);
+  textColor_ = CPoint3D(text.x, text.y, text.z);
+  const CPoint4D back = bvcmp::ColourOfWord(bvcmp::ColourWord(*this, "Background", 0x202020), false, true);
+  backgroundColor_ = CPoint3D(back.x, back.y, back.z);
+  const BvCmpntValue* font = Values().Find(bvcmp::MemberKey(L"Font"));
+  font_ = font ? font->data : "Arial";
+  const BvCmpntValue* value = Values().Find(bvcmp::MemberKey(L"Text"));
+  text_ = value ? value->data : "Missing_Text";
+}
+
+void BvCmpnt_Text::WriteNode() {
+  {
+    BvCmpntManLock hold(Host());
+    gfxNode_->fillColour = CPoint4D(backgroundColor_.x, backgroundColor_.y, backgroundColor_.z, 1.0);
+    gfxNode_->Reset(64, 0, nullptr);
+    gfxNode_->align = LayoutFlags();
+    gfxNode_->lineColour.x = textColor_.x;
+    gfxNode_->lineColour.y = textColor_.y;
+    gfxNode_->lineColour.z = textColor_.z;
+    gfxNode_->lineColour.w = 1.0;
+    gfxNode_->text = font_ + "|" + text_;
+  }
+  if (Host()) Host()->InvalidateSubtree(this);
+}
+
+bool BvCmpnt_Text::BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* /*host*/) {
+  gfxNode_->textSize = CPoint2D(1, 1);
+  out = ChooseNode(shown);
+  return true;
+}
+
+namespace {
+
+// Lines per unit of laid-out height: one line is one unit high.
+double LineScale(const BvCmpntGfxNode& node) {
+  return node.textSize.y != 0 ? node.lineCount / node.textSize.y : 1.0;
+}
+
+bool Moved(const double* half, const CPoint3D& target) {
+  constexpr double kStep = 0x1p-22;
+  return std::fabs(half[0] - target.x) >= kStep || std::fabs(half[1] - target.y) >= kStep ||
+         std::fabs(half[2] - target.z) >= kStep;
+}
+
+}  // namespace
+
+void BvCmpnt_Text::OnGraphicsCompiled(BvCmpntGfxNode* node, bool /*shown*/, bvcmp::TreeHost* /*host*/) {
+  if (!IsVisible() || !IsScadaVisible() || node != gfxNode_) {
+    SetHalfSize(CPoint3D(0.5, 0.5, 0.5));
+    return;
+  }
+  const double d = LineScale(*node);
+  node->vector = CPoint3D(d, d, 1);
+  // The laid-out text has no depth of its own.
+  const CPoint3D target(node->textSize.x * d / 2, node->textSize.y * d / 2, 0);
+  if (Moved(GetHalfExtents(), target)) {
+    BvCmpntManLock hold(Host());
+    SetHalfSize(target);
+    InvalidateBounds(true);
+  }
+}
+
+BvCmpnt_TextBox::BvCmpnt_TextBox() : BvCmpnt_Text("textbox", 32, 32, 1) {
+  BvCmpntProperty* folder = AddFolder();
+  AddOne(folder, L"Color", 1, "255", kTextColourCaption, kTextColourDescription);
+  AddOne(folder, L"Background", 2, "-1", kBackgroundCaption, kBackgroundDescription);
+  AddOne(folder, L"Font", 3, "Arial", kFontCaption, kFontDescription);
+  AddOne(folder, L"FontSize", 15, "12", kFontSizeCaption, kFontDescription);
+  AddOne(folder, L"AlignX", 16, "0", kAlignXCaption, kAlignXCaption, AlignList(kAlignXItems));
+  AddOne(folder, L"AlignY", 16, "0", kAlignYCaption, kAlignYCaption, AlignList(kAlignYItems));
+  AddOne(folder, L"Text", 11, UiText(kInitialText).c_str(), kTextCaption, kTextDescription);
+}
+
+std::string BvCmpnt_TextBox::GetDisplayName() const { return UiText(kTextBoxName); }
+
+void BvCmpnt_TextBox::ReadProperties() {
+  BvCmpnt_Text::ReadProperties();
+  BvCmpntManLock hold(Host());
+  const BvCmpntValue* size = Values().Find(bvcmp::MemberKey(L"FontSize"));
+  fontSize_ = size ? bvcmp::ReadDecimalText(size->data) : 12;
+  alignment_ = (bvcmp::ReadUnsignedText(GetStoredValueText("AlignX")) & 3) |
+               ((bvcmp::ReadUnsignedText(GetStoredValueText("AlignY")) & 3) << 2);
+}
+
+void BvCmpnt_TextBox::OnGraphicsCompiled(BvCmpntGfxNode* node, bool /*shown*/, bvcmp::TreeHost* /*host*/) {
+  if (!IsVisible() || node != gfxNode_ || !IsScadaVisible()) {
+    SetHalfSize(CPoint3D(0.5, 0.5, 0.5));
+    return;
+  }
+  ValidateTransforms(bvcmp::kStateWorldPosition);
+  const double d = LineScale(*node);
+  const CPoint3D scale = GetWorldPositionRecord().Scale();
+  const auto divisor = [](double s) { return std::max(0x1p-22, std::fabs(s)); };
+  BvCmpntManLock hold(Host());
+  node->vector = CPoint3D(d * fontSize_ / divisor(scale.x), d * fontSize_ / divisor(scale.y), 1);
+}

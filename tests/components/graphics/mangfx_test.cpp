@@ -1,0 +1,491 @@
+// The manager's graphics on Mesa's software renderer: the panel
+// tests/data/components/shapes.xml rebuilt by the graphics task's pass and
+// drawn into view doubles, directly and by read-back; repaint requests by
+// layer; view slots; snapshots; releases; and marking subtrees changed.
+#include "components/graphics/mangfx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive.h"
+#include "components/events/events.h"
+#include "components/graphics/gfxwnd.h"
+#include "components/graphics/pointcloud.h"
+#include "components/graphics/primitives.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "components/model/treewalk.h"
+#include "graphics/view/viewcontext.h"
+#include "components/model/loadhost.h"
+#include "graphics/context/modelexport.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+// A panel view: a fixed client size, the frames presented to it and the
+// repaints asked of it.
+class ViewDouble : public CGfxWnd {
+ public:
+  explicit ViewDouble(int32_t layer = 0, bool direct = true) : layer_(layer), direct_(direct) {}
+
+  bvgl::ClientSize GetClientSize() const override { return {kWidth, kHeight}; }
+  void Present(const bvgfx::CImage& frame) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    frame_ = frame;
+    ++presented_;
+  }
+  void RequestRepaint() override { repaints.fetch_add(1); }
+  int32_t GetLayer() const override { return layer_; }
+  bool IsShown() const override { return true; }
+  bool CanHostSurface() const override { return direct_; }
+  void OnContextRetarget() override { ++retargets; }
+
+  bvgfx::CImage Frame() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return frame_;
+  }
+
+  std::atomic<int> repaints{0};
+  int retargets = 0;
+
+ private:
+  int32_t layer_;
+  bool direct_;
+  std::mutex mutex_;
+  bvgfx::CImage frame_;
+  int presented_ = 0;
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb PixelAt(const bvgfx::CImage& image, int x, int y) {
+  const uint8_t* p = image.GetPixelAddress(x, y);
+  return {p[2], p[1], p[0]};
+}
+
+// Lighting brightens and washes colours but keeps which channels lead:
+// the colour's full channels are bright, its empty ones well below them.
+bool LooksLike(const Rgb& pixel, const Rgb& colour) {
+  const int p[3] = {pixel.r, pixel.g, pixel.b}, c[3] = {colour.r, colour.g, colour.b};
+  int lowestFull = 255, highestEmpty = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (c[i] != 0) {
+      lowestFull = std::min(lowestFull, p[i]);
+    } else {
+      highestEmpty = std::max(highestEmpty, p[i]);
+    }
+  }
+  return lowestFull >= 150 && highestEmpty <= lowestFull - 60;
+}
+
+bool IsClear(const Rgb& p) { return std::abs(p.r - 32) <= 2 && std::abs(p.g - 32) <= 2 && std::abs(p.b - 56) <= 2; }
+
+class ManagerGraphics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterBuiltInEvents();
+    man = std::make_unique<BvCmpntMan>();
+    std::string bytes;
+    ASSERT_TRUE(bvcmp::ReadWholeFile(BELVOR_TEST_DATA_DIR "/components/shapes.xml", bytes));
+    const size_t from = bytes.find("<root>") + 6, to = bytes.rfind("</root>");
+    const std::string xml = "<root><components>" + bytes.substr(from, to - from) + "</components></root>";
+    CBvArchive archive;
+    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+    man->Serialize(archive);
+    // What the dispatcher's first "Property" and "Redraw" events do.
+    for (BvCmpnt* n = man->GetRoot(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
+      if (auto* p = dynamic_cast<BvCmpntPrimitive*>(n)) {
+        p->ReadProperties();
+        p->WriteNode();
+      }
+      n->SetStateFlags(n->GetStateFlags() | bvcmp::kStateRedrawRun);
+    }
+    gfx().RequestRedraw(true);
+  }
+
+  bvcmp::ManagerGfx& gfx() { return man->Gfx(); }
+  BvCmpnt* Find(const char* name) { return man->FindByName(name); }
+
+  // A view looking down on the panel from 400 above the origin.
+  BvCmpntGfxCtxt* Open(ViewDouble& view) {
+    BvCmpntGfxCtxt* context = gfx().GetViewCtxt(&view, 1000);
+    if (context == nullptr) return nullptr;
+    context->SetViewSize(kWidth, kHeight);
+    context->current.eye = context->destination.eye = CPoint3D(0, 0, 400);
+    context->current.target = context->destination.target = CPoint3D(0, 0, 0);
+    context->SetPerspective(1);
+    context->UpdateView();
+    return context;
+  }
+  CPoint2D WindowPoint(BvCmpntGfxCtxt* context, const char* name) {
+    CMatrix4D world;
+    Find(name)->GetWorldTransform(world);
+    CPoint2D at;
+    context->WorldToWindow(CPoint3D(world.m[12], world.m[13], world.m[14]), at);
+    return at;
+  }
+
+  std::unique_ptr<BvCmpntMan> man;
+};
+
+// The colours the fixture gives its shapes.
+struct Probe {
+  const char* name;
+  Rgb colour;
+};
+const Probe kLayer0[] = {{"RedBox", {255, 0, 0}},
+                         {"GreenRect", {0, 255, 0}},
+                         {"BlueCylinder", {0, 0, 255}},
+                         {"YellowBall", {255, 255, 0}}};
+
+TEST_F(ManagerGraphics, PanelDrawsEachShapeInItsColourDirectlyAndByReadBack) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "read-back");
+    ViewDouble view(0, direct);
+    BvCmpntGfxCtxt* context = Open(view);
+    ASSERT_NE(context, nullptr);
+    gfx().RequestRedraw(true);
+    gfx().RunPass();
+    gfx().RenderView(&view, 0);
+    const bvgfx::CImage frame = view.Frame();
+    ASSERT_EQ(frame.GetWidth(), kWidth);
+    ASSERT_EQ(frame.GetHeight(), kHeight);
+    for (const Probe& probe : kLayer0) {
+      const CPoint2D at = WindowPoint(context, probe.name);
+      const Rgb p = PixelAt(frame, int(at.x), int(at.y));
+      EXPECT_TRUE(LooksLike(p, probe.colour)) << probe.name << " " << p.r << "," << p.g << "," << p.b;
+    }
+    for (const char* text : {"Label", "Box"}) {
+      const CPoint2D at = WindowPoint(context, text);
+      EXPECT_FALSE(IsClear(PixelAt(frame, int(at.x), int(at.y)))) << text;
+    }
+    // The layer-1 box is not on this view; corners show the clear colour.
+    const CPoint2D middle = WindowPoint(context, "MagentaBox");
+    EXPECT_TRUE(IsClear(PixelAt(frame, int(middle.x), int(middle.y))));
+    for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth - 3, kHeight - 3}, std::pair{2, kHeight - 3}})
+      EXPECT_TRUE(IsClear(PixelAt(frame, x, y))) << x << "," << y;
+    EXPECT_EQ(view.retargets, direct ? 0 : 1);
+    EXPECT_TRUE(gfx().ReleaseViewCtxt(&view));
+  }
+}
+
+TEST_F(ManagerGraphics, LayerOneViewShowsOnlyItsLayerAndSelectionAddsItsBox) {
+  ViewDouble view(1);
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  gfx().RenderView(&view, 0);
+  bvgfx::CImage frame = view.Frame();
+  const CPoint2D middle = WindowPoint(context, "MagentaBox");
+  EXPECT_TRUE(LooksLike(PixelAt(frame, int(middle.x), int(middle.y)), {255, 0, 255}));
+  const CPoint2D red = WindowPoint(context, "RedBox");
+  EXPECT_TRUE(IsClear(PixelAt(frame, int(red.x), int(red.y))));
+
+  // The selection colour 0xFFFF50 (red 0x50, green and blue 0xFF).
+  auto selectionPixels = [](const bvgfx::CImage& image) {
+    int count = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb p = PixelAt(image, x, y);
+        count += std::abs(p.r - 0x50) < 12 && p.g > 230 && p.b > 230;
+      }
+    return count;
+  };
+  EXPECT_EQ(selectionPixels(frame), 0);
+  gfx().SetSelection({Find("MagentaBox")->GetHandle()});
+  gfx().RunPass();
+  gfx().RenderView(&view, 0);
+  EXPECT_GT(selectionPixels(view.Frame()), 20);
+}
+
+TEST_F(ManagerGraphics, RepaintsGoToTheViewsOfTheDirtyLayer) {
+  ViewDouble zero(0), one(1);
+  ASSERT_NE(Open(zero), nullptr);
+  ASSERT_NE(Open(one), nullptr);
+  gfx().RunPass();
+  struct Case {
+    int32_t layer;
+    bool zero, one;
+  };
+  // Layers from 31 on, and -1, mark every view.
+  const Case cases[] = {{0, true, false}, {1, false, true}, {31, true, true}, {-1, true, true}, {5, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    const int before0 = zero.repaints.load(), before1 = one.repaints.load();
+    man->MarkLayerDirty(c.layer);
+    gfx().RunPass();
+    EXPECT_EQ(zero.repaints.load() > before0, c.zero);
+    EXPECT_EQ(one.repaints.load() > before1, c.one);
+  }
+}
+
+TEST_F(ManagerGraphics, EightViewSlotsAndANinthGetsNone) {
+  std::vector<std::unique_ptr<ViewDouble>> views;
+  for (int i = 0; i < 9; ++i) views.push_back(std::make_unique<ViewDouble>());
+  for (int i = 0; i < 8; ++i) EXPECT_NE(gfx().GetViewCtxt(views[i].get(), 1000), nullptr) << i;
+  EXPECT_EQ(gfx().GetViewCtxt(views[8].get(), 1000), nullptr);
+  EXPECT_EQ(gfx().GetViewCtxt(views[3].get(), 1000), gfx().FindViewCtxt(views[3].get()));
+  EXPECT_EQ(gfx().GetViewWindow(7), views[7].get());
+  EXPECT_EQ(gfx().GetViewWindow(8), nullptr);
+  EXPECT_TRUE(gfx().ReleaseViewCtxt(views[2].get()));
+  EXPECT_FALSE(gfx().ReleaseViewCtxt(views[2].get()));
+  EXPECT_NE(gfx().GetViewCtxt(views[8].get(), 1000), nullptr);
+}
+
+TEST_F(ManagerGraphics, SnapshotShowsThePanelAndATimedOutOneIsNeverServedLater) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+
+  // Nothing serves the request: false, and the pass after it leaves the
+  // caller's image alone.
+  bvgfx::CImage late;
+  EXPECT_FALSE(gfx().RequestSnapshot(64, 48, context->GetView(), 0, late, 1, 400, 20));
+  ASSERT_EQ(late.GetWidth(), 64);
+  late.SetPixel32(10, 10, 0x12345678u);
+  gfx().RunPass();
+  EXPECT_EQ(late.GetPixel32(10, 10), 0x12345678u);
+  EXPECT_EQ(late.GetPixel32(32, 24), 0u);
+
+  // Served by the running task.
+  man->ResumeGfxTask();
+  bvgfx::CImage shot;
+  ASSERT_TRUE(gfx().RequestSnapshot(kWidth, kHeight, context->GetView(), 0, shot, 1, context->GetViewDistance(),
+                                    60000));
+  for (const Probe& probe : kLayer0) {
+    const CPoint2D at = WindowPoint(context, probe.name);
+    const Rgb p = PixelAt(shot, int(at.x), int(at.y));
+    EXPECT_TRUE(LooksLike(p, probe.colour)) << probe.name << " " << p.r << "," << p.g << "," << p.b;
+  }
+  // Transparent where nothing is.
+  EXPECT_EQ(shot.GetPixel32(2, 2) >> 24, 0u);
+}
+
+TEST_F(ManagerGraphics, DeletedComponentsLeaveNothingQueuedOrLive) {
+  gfx().RunPass();
+  EXPECT_GT(gfx().LiveListCount(), 0u);
+  while (BvCmpnt* child = man->GetRoot()->FirstChild()) man->DeleteSubtree(child);
+  {
+    ScopedLock hold(man->ManagerLock());
+    EXPECT_TRUE(man->HasQueuedReleases());
+  }
+  gfx().RunPass();
+  ScopedLock hold(man->ManagerLock());
+  EXPECT_FALSE(man->HasQueuedReleases());
+  EXPECT_EQ(gfx().LiveListCount(), 0u);
+}
+
+// After a rebuild every node is built; marking the top of a subtree again
+// reaches all of it, also below nodes that were marked before the rebuild.
+TEST_F(ManagerGraphics, MarkingASubtreeReachesNodesBuiltSinceItWasLastMarked) {
+  BvCmpnt* holder = Find("Holder");
+  BvCmpnt* ball = Find("YellowBall");
+  man->InvalidateSubtree(holder);
+  EXPECT_FALSE(ball->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+  gfx().RunPass();
+  EXPECT_TRUE(ball->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+  EXPECT_TRUE(holder->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+  man->InvalidateSubtree(holder);
+  EXPECT_FALSE(ball->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+  // Marked twice without a rebuild between: still every node.
+  man->InvalidateSubtree(man->GetRoot());
+  for (BvCmpnt* n = man->GetRoot(); n; n = bvcmp::NextBelow(n, man->GetRoot()))
+    EXPECT_FALSE(n->GetStateFlags() & bvcmp::kStateGraphicsBuilt) << n->GetName();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, ARayThroughACentrePicksThatComponent) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  for (const char* name : {"RedBox", "GreenRect", "BlueCylinder", "YellowBall", "Label", "Box"}) {
+    SCOPED_TRACE(name);
+    const CPoint2D at = WindowPoint(context, name);
+    const CRay3D ray = gfx().GetViewRay(&view, at.x, at.y);
+    bvcmp::HitPoint hit;
+    ASSERT_TRUE(bvcmp::HitTestNearest(*man, 0, ray, true, hit, 0, 0));
+    EXPECT_EQ(hit.component, Find(name));
+    EXPECT_GT(hit.distanceSquared, 0);
+    // The same through the current ray the view's pick left behind.
+    bvcmp::HitPoint again;
+    ASSERT_TRUE(gfx().HitTestView(0, true, 0, again, 0));
+    EXPECT_EQ(again.component, hit.component);
+    std::vector<bvcmp::HitPoint> list;
+    ASSERT_GE(bvcmp::ViewHitTestList(*man, 0, ray, 0, 0, list, nullptr), 1);
+    EXPECT_EQ(list.front().component, Find(name));
+  }
+  // Nothing there, or another layer: no hit, a zero record.
+  const CRay3D empty = gfx().GetViewRay(&view, 3, 3);
+  bvcmp::HitPoint miss;
+  miss.distanceSquared = 7;
+  EXPECT_FALSE(bvcmp::HitTestNearest(*man, 0, empty, true, miss, 0, 0));
+  EXPECT_EQ(miss.component, nullptr);
+  EXPECT_EQ(miss.index, -1);
+  EXPECT_EQ(miss.distanceSquared, 0);
+  const CPoint2D red = WindowPoint(context, "RedBox");
+  EXPECT_FALSE(bvcmp::HitTestNearest(*man, 1, gfx().GetViewRay(&view, red.x, red.y), true, miss, 0, 0));
+
+  // The mouse context keeps the last pick.
+  bvcmp::HitPoint hit;
+  ASSERT_TRUE(bvcmp::HitTestNearest(*man, 0, gfx().GetViewRay(&view, red.x, red.y), true, hit, 0, 0));
+  gfx().SetMouseContext(&view, red.x, red.y, hit, 7);
+  const bvcmp::ManagerGfx::MouseContext mouse = gfx().GetMouseContext();
+  EXPECT_EQ(mouse.handle, Find("RedBox")->GetHandle());
+  EXPECT_EQ(mouse.value, 7u);
+  EXPECT_EQ(mouse.layer, 0);
+  EXPECT_DOUBLE_EQ(mouse.position.Position().z, hit.point.z);
+}
+
+TEST_F(ManagerGraphics, TheFirstOfEqualHitsStays) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  // A second red box exactly where the first one is, after it in the tree.
+  auto* twin = new BvCmpnt_Shape;
+  man->LinkChild(twin, man->GetRoot());
+  BvCmpnt* red = Find("RedBox");
+  twin->SetLocalPositionRecord(red->GetLocalPositionRecord());
+  const CPoint2D at = WindowPoint(context, "RedBox");
+  const CRay3D ray = gfx().GetViewRay(&view, at.x, at.y);
+  bvcmp::HitPoint hit;
+  ASSERT_TRUE(bvcmp::HitTestNearest(*man, 0, ray, true, hit, 0, 0));
+  EXPECT_EQ(hit.component, red);
+  std::vector<bvcmp::HitPoint> list;
+  EXPECT_EQ(bvcmp::ViewHitTestList(*man, 0, ray, 0, 0, list, nullptr), 2);
+  EXPECT_EQ(list[0].distanceSquared, list[1].distanceSquared);
+}
+
+}  // namespace
+
+namespace {
+
+// The task, views drawing on their own thread and handlers changing
+// components, all at once (the sanitizer runs look for races here).
+TEST_F(ManagerGraphics, TaskViewsAndHandlersRunTogether) {
+  ViewDouble view;
+  ASSERT_NE(Open(view), nullptr);
+  man->ResumeGfxTask();
+  auto* shape = static_cast<BvCmpnt_Shape*>(Find("RedBox"));
+  auto* text = static_cast<BvCmpnt_Text*>(Find("Label"));
+  std::thread drawing([&] {
+    for (int i = 0; i < 20; ++i) gfx().RenderView(&view, 0);
+  });
+  std::thread handlers([&] {
+    for (int i = 0; i < 200; ++i) {
+      {
+        BVE_CmpntLock busy(man.get(), shape);
+        shape->FindPropertyValue(L"Color")->data = std::to_string(i % 2 ? 255 : 65280);
+        shape->ReadProperties();
+        shape->WriteNode();
+      }
+      {
+        BVE_CmpntLock busy(man.get(), text);
+        text->FindPropertyValue(L"Text")->data = "Line " + std::to_string(i);
+        text->ReadProperties();
+        text->WriteNode();
+      }
+    }
+  });
+  std::thread selecting([&] {
+    for (int i = 0; i < 50; ++i) {
+      gfx().SetSelection({Find("GreenRect")->GetHandle()});
+      gfx().SetSelection({});
+      man->MarkLayerDirty(i % 3 - 1);
+    }
+  });
+  drawing.join();
+  handlers.join();
+  selecting.join();
+  // The task still serves requests after all that.
+  bvgfx::CImage shot;
+  EXPECT_TRUE(gfx().RequestSnapshot(32, 32, CMatrix4D(), 0, shot, 1, 400, 60000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, APointCloudGridAppearsOnItsLayer) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  CPoint2D at;
+  context->WorldToWindow(CPoint3D(0, -115, 20), at);
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
+  {
+    // Drawn at half size: a strip 300 wide from y = -120 to -110, z = 20.
+    bvcmp::BvCmpntPointCloud cloud(*man);
+    ASSERT_TRUE(cloud.SetGridFlat(CPoint3D(-300, -240, 40), CPoint3D(60, 0, 0), CPoint3D(0, 20, 0), 11, 1));
+    cloud.SetMode(bvcmp::BvCmpntPointCloud::Mode_Solid);
+    cloud.SetColor(0x0000FFFF);
+    gfx().RenderView(&view, 0);
+    EXPECT_FALSE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
+    // Not on layer 1.
+    cloud.SetLayer(1);
+    gfx().RenderView(&view, 0);
+    EXPECT_TRUE(IsClear(PixelAt(view.Frame(), int(at.x), int(at.y))));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, ModelExportOfALayerAndRequestsServedOneAfterAnother) {
+  gfx().RunPass();
+  // Nothing serves it: false, and the target stays as it was.
+  GfxMeshLists late;
+  late.vertices.push_back(CPoint3D(1, 2, 3));
+  EXPECT_FALSE(gfx().RequestModelExport(0, false, late, 20));
+  gfx().RunPass();
+  ASSERT_EQ(late.vertices.size(), 1u);
+
+  // A snapshot waiting while an export is asked for still gets its picture.
+  std::atomic<bool> shotDone{false}, exportDone{false};
+  bool shotOk = false, exportOk = false;
+  bvgfx::CImage shot;
+  GfxMeshLists model, empty;
+  empty.vertices.push_back(CPoint3D());
+  CMatrix4D look;
+  BvCmpntGfxCtxt::LookAtTransform(look, CPoint3D(0, 0, 400), CPoint3D(0, 0, 0), CPoint3D(0, 1, 0));
+  std::thread snapshot([&] {
+    shotOk = gfx().RequestSnapshot(64, 48, look, 0, shot, 1, 400, 60000);
+    shotDone = true;
+  });
+  std::thread exporting([&] {
+    exportOk = gfx().RequestModelExport(0, false, model, 60000) && gfx().RequestModelExport(0, true, empty, 60000);
+    exportDone = true;
+  });
+  while (!shotDone || !exportDone) gfx().RunPass();
+  snapshot.join();
+  exporting.join();
+  EXPECT_TRUE(shotOk);
+  EXPECT_TRUE(exportOk);
+  int drawn = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) drawn += (shot.GetPixel32(x, y) >> 24) != 0;
+  EXPECT_GT(drawn, 0);
+  EXPECT_GT(model.vertices.size(), 100u);
+  EXPECT_FALSE(model.faces.empty());
+  EXPECT_TRUE(empty.vertices.empty());
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The primitive components: their property definitions, how the property
+// values become colours, codes and half extents, what the redraw writes
+// into the node, and the texts' sizing after a compile.
+#include "components/graphics/primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "components/manager/cmpntman.h"
+#include "components/model/kinds.h"
+#include "components/model/members.h"
+#include "graphics/cmpnt/gfxcmd.h"
+
+namespace {
+
+class Primitives : public ::testing::Test {
+ protected:
+  template <typename T>
+  T* Make() {
+    auto* c = new T;
+    man.LinkChild(c, man.GetRoot());
+    return c;
+  }
+  static void Set(BvCmpnt* c, const wchar_t* target, const char* text) {
+    BvCmpntValue* value = c->FindPropertyValue(target);
+    ASSERT_NE(value, nullptr);
+    value->data = text;
+  }
+  // No stored value at all.
+  static void Unset(BvCmpnt* c, const wchar_t* target) { c->RemoveProperty(target); }
+  static std::wstring Wide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+  static void Events(BvCmpntPrimitive* c) {
+    c->ReadProperties();
+    c->WriteNode();
+  }
+  static void ExpectHalf(const BvCmpnt* c, double x, double y, double z) {
+    EXPECT_DOUBLE_EQ(c->GetHalfExtents()[0], x);
+    EXPECT_DOUBLE_EQ(c->GetHalfExtents()[1], y);
+    EXPECT_DOUBLE_EQ(c->GetHalfExtents()[2], z);
+  }
+
+  BvCmpntMan man;
+};
+
+TEST_F(Primitives, NewShapeHasItsPropertiesAndDrawsARedBox) {
+  BvCmpnt_Shape* shape = Make<BvCmpnt_Shape>();
+  struct Row {
+    const char* target;
+    const char* value;
+    bool hiddenAfterEvents;
+  };
+  const Row rows[] = {{"Shape", "0", false},   {"Color", "255", false}, {"Outline", "0", false},
+                      {"Thickness", "0", false}, {"Image", "", false},   {"Model", "", true},
+                      {"Unit", "", true}};
+  const BvCmpntProperty* folder = shape->PropertyRoot().firstChild;
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->isProperty, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    const BvCmpntProperty* p = shape->FindProperty(Wide(row.target));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parent, folder);
+    EXPECT_EQ(p->notStored, 1);
+    EXPECT_EQ(shape->GetStoredValueText(row.target), row.value);
+  }
+  EXPECT_EQ(shape->FindProperty(L"Unit")->hidden, 1);
+
+  Events(shape);
+  for (const Row& row : rows)
+    EXPECT_EQ(shape->FindProperty(Wide(row.target))->hidden, row.hiddenAfterEvents ? 1 : 0) << row.target;
+  ExpectHalf(shape, 0.5, 0.5, 0.5);
+  const BvCmpntGfxNode* node = shape->Node();
+  EXPECT_EQ(node->kind, 144u);
+  EXPECT_EQ(node->fillColour.x, 1.0);
+  EXPECT_EQ(node->fillColour.y, 0.0);
+  EXPECT_EQ(node->fillColour.w, 1.0);
+  EXPECT_EQ(node->lineColour.x, 0.0);
+  EXPECT_EQ(node->lineColour.w, 1.0);
+  EXPECT_EQ(node->lineWidth, 0.0);
+  bool busy = true;
+  EXPECT_TRUE(shape->HasEventHandler(nullptr, 4, busy));
+  EXPECT_FALSE(busy);
+  busy = true;
+  EXPECT_FALSE(shape->HasEventHandler(nullptr, 8, busy));
+  EXPECT_FALSE(busy);
+}
+
+TEST_F(Primitives, ShapeCodesSetNodeKindHalfExtentsAndVisibleProperties) {
+  struct Case {
+    const char* code;
+    uint32_t kind;
+    double hx, hy, hz;
+    bool outlineHidden, thicknessHidden;
+  };
+  // Applied in order to one shape: codes from 200 on keep what they found.
+  const Case cases[] = {
+      {"0", 144, 0.5, 0.5, 0.5, false, false},  {"101", 129, 0.5, 0.5, 0, false, false},
+      {"150", 10, 0, 0.5, 0, true, false},      {"201", 4, 0, 0.5, 0, true, true},
+      {"180", 6, 0, 0, 0, true, false},         {"200", 144, 0, 0, 0, true, true},
+      {"99", 144, 0.5, 0.5, 0.5, false, false}, {"nonsense", 144, 0.5, 0.5, 0.5, false, false},
+      {"4", 153, 0.5, 0.5, 0.5, false, false},
+  };
+  BvCmpnt_Shape* shape = Make<BvCmpnt_Shape>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Set(shape, L"Shape", c.code);
+    Events(shape);
+    EXPECT_EQ(shape->Node()->kind, c.kind);
+    ExpectHalf(shape, c.hx, c.hy, c.hz);
+    EXPECT_EQ(shape->FindProperty(L"Outline")->hidden, c.outlineHidden ? 1 : 0);
+    EXPECT_EQ(shape->FindProperty(L"Thickness")->hidden, c.thicknessHidden ? 1 : 0);
+  }
+}
+
+TEST_F(Primitives, ColourWordsAcceptNoneAndAlphaWhereTheKindDoes) {
+  struct Case {
+    const char* text;
+    double r, g, b, a;
+  };
+  const float half = 1.0f - 128.0f / 255.0f;
+  const Case fills[] = {
+      {"255", 1, 0, 0, 1},
+      {"-1", -1, -1, -1, 1},
+      {"", 0, 0, 0, 1},
+      {"2147483903", 1, 0, 0, half},  // top byte 0x80
+      {"red", 0, 0, 0, 1},
+  };
+  BvCmpnt_Shape* shape = Make<BvCmpnt_Shape>();
+  for (const Case& c : fills) {
+    SCOPED_TRACE(c.text);
+    Set(shape, L"Color", c.text);
+    Set(shape, L"Outline", c.text);
+    shape->ReadProperties();
+    for (const CPoint4D& got : {shape->FillColour(), shape->OutlineColour()}) {
+      EXPECT_DOUBLE_EQ(got.x, c.r);
+      EXPECT_DOUBLE_EQ(got.y, c.g);
+      EXPECT_DOUBLE_EQ(got.z, c.b);
+      EXPECT_DOUBLE_EQ(got.w, c.a);
+    }
+  }
+  // Without stored values: the default fill and no outline.
+  Unset(shape, L"Color");
+  Unset(shape, L"Outline");
+  shape->ReadProperties();
+  EXPECT_DOUBLE_EQ(shape->FillColour().x, static_cast<double>(128.0f / 255.0f));
+  EXPECT_DOUBLE_EQ(shape->FillColour().y, static_cast<double>(192.0f / 255.0f));
+  EXPECT_DOUBLE_EQ(shape->OutlineColour().x, -1);
+
+  // A text has no "none" for its colour: "-1" is white.
+  BvCmpnt_Text* text = Make<BvCmpnt_Text>();
+  Set(text, L"Color", "-1");
+  text->ReadProperties();
+  EXPECT_EQ(text->TextColour().x, 1.0);
+  EXPECT_EQ(text->TextColour().z, 1.0);
+  EXPECT_EQ(text->BackgroundColour().x, -1.0);
+}
+
+TEST_F(Primitives, ShapeListHasSixteenLinesOfWidthThree) {
+  const std::string list = bvcmp::ShapeListText();
+  size_t lines = 0;
+  for (char ch : list) lines += ch == '\n';
+  EXPECT_EQ(lines, 16u);
+  EXPECT_EQ(list.back(), '\n');
+  EXPECT_EQ(list.rfind("201", 0), 0u);
+  EXPECT_NE(list.find("\n  0"), std::string::npos);
+  EXPECT_NE(list.find("\n150"), std::string::npos);
+  BvCmpnt_Shape* shape = Make<BvCmpnt_Shape>();
+  EXPECT_EQ(shape->FindProperty(L"Shape")->filter, std::wstring(list.begin(), list.end()));
+}
+
+TEST_F(Primitives, TextsTakeFontAndTextWithTheirDefaults) {
+  BvCmpnt_Text* text = Make<BvCmpnt_Text>();
+  Set(text, L"Font", "");
+  Set(text, L"Text", "Pump 1");
+  Events(text);
+  EXPECT_EQ(text->Node()->text, "|Pump 1");
+  EXPECT_EQ(text->Node()->kind, 64u);
+  EXPECT_EQ(text->Node()->align, 5);
+  Unset(text, L"Font");
+  Unset(text, L"Text");
+  Events(text);
+  EXPECT_EQ(text->Node()->text, "Arial|Missing_Text");
+
+  BvCmpnt_TextBox* box = Make<BvCmpnt_TextBox>();
+  Set(box, L"AlignX", "2");
+  Set(box, L"AlignY", "1");
+  Events(box);
+  EXPECT_EQ(box->Alignment(), 6u);
+  EXPECT_EQ(box->Node()->align, 0x76);
+  EXPECT_EQ(box->FontSize(), 12);
+  Set(box, L"FontSize", "");
+  box->ReadProperties();
+  EXPECT_EQ(box->FontSize(), 0);
+}
+
+TEST_F(Primitives, CompiledTextSizesItselfToItsLines) {
+  BvCmpnt_Text* text = Make<BvCmpnt_Text>();
+  Events(text);
+  BvCmpntGfxNode* node = text->Node();
+  struct Case {
+    double width, height;
+    int lines;
+    double d;
+  };
+  const Case cases[] = {{30, 6, 3, 0.5}, {12, 0, 1, 1.0}};
+  for (const Case& c : cases) {
+    node->textSize = CPoint2D(c.width, c.height);
+    node->lineCount = c.lines;
+    text->OnGraphicsCompiled(node, true, &man);
+    EXPECT_DOUBLE_EQ(node->vector.x, c.d);
+    EXPECT_DOUBLE_EQ(node->vector.y, c.d);
+    ExpectHalf(text, c.width * c.d / 2, c.height * c.d / 2, 0);
+  }
+  // Three lines are three units high.
+  node->textSize = CPoint2D(30, 6);
+  node->lineCount = 3;
+  text->OnGraphicsCompiled(node, true, &man);
+  EXPECT_DOUBLE_EQ(text->GetHalfExtents()[1], 1.5);
+  // Hidden, or another node: the unit half extents.
+  text->OnGraphicsCompiled(nullptr, true, &man);
+  ExpectHalf(text, 0.5, 0.5, 0.5);
+
+  BvCmpnt_TextBox* box = Make<BvCmpnt_TextBox>();
+  Events(box);
+  box->SetLocalScale(32, 32, 1);
+  box->Node()->textSize = CPoint2D(10, 4);
+  box->Node()->lineCount = 2;
+  box->OnGraphicsCompiled(box->Node(), true, &man);
+  EXPECT_DOUBLE_EQ(box->Node()->vector.x, 12 * 0.5 / 32);
+  EXPECT_DOUBLE_EQ(box->Node()->vector.y, 12 * 0.5 / 32);
+  ExpectHalf(box, 0.5, 0.5, 0.5);
+}
+
+}  // namespace
