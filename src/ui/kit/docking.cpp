@@ -2,14 +2,13 @@
 
 #include <QAction>
 #include <QDockWidget>
-#include <QGridLayout>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 #include "ui/language/library.h"
 
@@ -19,6 +18,48 @@ namespace {
 constexpr const char* kCommandProperty = "bvCommand";
 
 QString ToQ(const std::wstring& text) { return QString::fromStdWString(text); }
+
+constexpr const char* kFillProperty = "bvFill";
+// Shown when the host is: a child shown before its window exists would get
+// a native window of its own, which the host's window does not draw.
+constexpr const char* kShowWithHostProperty = "bvShowWithHost";
+
+// Keeps the marked children of a window's widget at the widget's full size
+// (the window layer turns resizes into messages, so Qt layouts do not see
+// them).
+class Filler : public QObject {
+ public:
+  explicit Filler(QWidget* host) : QObject(host), host_(host) { host->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+      Apply(event->type() == QEvent::Show);
+    return false;
+  }
+  void Apply(bool shown) {
+    for (QObject* child : host_->children())
+      if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->property(kFillProperty).toBool()) {
+        widget->setGeometry(host_->rect());
+        if (shown && widget->property(kShowWithHostProperty).toBool()) widget->show();
+      }
+  }
+
+ private:
+  QWidget* host_;
+};
+
+// Makes `widget` fill `host`, now and after every resize, keeping whether
+// it is shown.
+void Fill(QWidget* host, QWidget* widget) {
+  if (!host || !widget) return;
+  const bool shown = !widget->isHidden();
+  if (widget->parentWidget() != host) widget->setParent(host);
+  widget->setProperty(kFillProperty, true);
+  bool watched = false;
+  for (QObject* child : host->children()) watched = watched || dynamic_cast<Filler*>(child) != nullptr;
+  if (!watched) new Filler(host);
+  widget->setGeometry(host->rect());
+  if (shown && host->isVisible()) widget->show();
+}
 
 Qt::DockWidgetArea AreaOf(int alignment) {
   switch (alignment & 0xF000) {
@@ -296,36 +337,24 @@ bool DockingFrame::Create(bvui::Window& owner) {
   if (main_) return true;
   if (!owner.Widget()) return false;
   owner_ = &owner;
-  main_ = new QMainWindow(owner.Widget(), Qt::Widget);
+  main_ = new QMainWindow(owner.Widget());
+  // A main window is made a window of its own; here it is a child.
+  main_->setWindowFlags(Qt::Widget);
   main_->setObjectName(QStringLiteral("frame"));
   main_->setDockNestingEnabled(true);
-  auto* layout = new QVBoxLayout(owner.Widget());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(main_);
+  main_->setProperty(kShowWithHostProperty, true);
+  Fill(owner.Widget(), main_);
   client_ = std::make_unique<bvui::Window>();
   if (!client_->Create(&owner, RECT{0, 0, 480, 480})) return false;
-  auto* grid = new QGridLayout(client_->Widget());
-  grid->setContentsMargins(0, 0, 0, 0);
   main_->setCentralWidget(client_->Widget());
-  main_->show();
+  if (owner.Widget()->isVisible()) main_->show();
   return true;
 }
 
 void DockingFrame::AddClientChild(bvui::Window& child) {
-  if (auto* grid = client_ ? qobject_cast<QGridLayout*>(client_->Widget()->layout()) : nullptr)
-    grid->addWidget(child.Widget(), 0, 0);
+  if (client_) Fill(client_->Widget(), child.Widget());
 }
 
-void DockingFrame::FillWith(bvui::Window& host, QWidget* widget) {
-  QWidget* area = host.Widget();
-  if (!area || !widget) return;
-  auto* layout = area->layout();
-  if (!layout) {
-    layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-  widget->setParent(area);
-  layout->addWidget(widget);
-}
+void DockingFrame::FillWith(bvui::Window& host, QWidget* widget) { Fill(host.Widget(), widget); }
 
 }  // namespace bvkit

@@ -167,7 +167,7 @@ class DockingFrame {
   bvui::Window& Client() { return *client_; }
   // Makes `child` fill the client area (called when a child frame is made).
   void AddClientChild(bvui::Window& child);
-  // Lets `widget` fill `host`'s widget, alone.
+  // Lets `widget` fill `host`'s widget, now and after each resize.
   static void FillWith(bvui::Window& host, QWidget* widget);
 
  private:

@@ -88,8 +88,10 @@ void CStartViewLeft::OnCreate() {
   fontSmall_ = StartPageFont(QStringLiteral("Aharoni"), 12);
   for (const CommandButton& command : kCommands) {
     auto button = std::make_unique<bvui::ControlWindow>(bvsys::ResControlKind::kButton);
-    if (button->Create(this, RECT{0, 0, kCommandWidth, kCommandHeight}, command.id, LoadStringText(command.text)))
+    if (button->Create(this, RECT{0, 0, kCommandWidth, kCommandHeight}, command.id)) {
+      button->SetText(LoadStringText(command.text));
       button->Widget()->setFont(fontLarge_);
+    }
     buttons_.push_back(std::move(button));
   }
   ShowBanner(bvui::CurrentTheme() == bvui::kThemeDark);
@@ -100,6 +102,7 @@ void CStartViewLeft::OnCreate() {
     buttons_.push_back(std::move(button));
   }
   UpdateRecentFiles();
+  Layout();
 }
 
 void CStartViewLeft::ShowBanner(bool dark) {
@@ -110,7 +113,7 @@ void CStartViewLeft::ShowBanner(bool dark) {
 
 void CStartViewLeft::Layout() {
   const bvui::ControlWindow* options = Button(startpage::kOptions);
-  if (!options || !options->IsWindowVisible()) return;
+  if (!options || !options->Widget() || options->Widget()->isHidden()) return;
   const int half = GetClientRect().Width() / 2;
   const auto place = [&](uint32_t id, int x, int y, int w, int h) {
     if (bvui::ControlWindow* button = Button(id)) button->MoveWindow(RECT{x, y, x + w, y + h});
