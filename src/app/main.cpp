@@ -53,6 +53,8 @@ bool CheckWired(const std::vector<std::string>& missing) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The application's lines of a crash report, before anything can crash.
+  bvshell::InstallAppCrashInfo();
   // Requests to end (SIGTERM, SIGINT, SIGHUP) close the main window; they
   // are blocked before any other thread starts.
   const int end_requests = bvsys::OpenEndRequestDescriptor();

@@ -12,3 +12,5 @@ add_test(NAME ui_offscreen_without_display
          COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
                  $<TARGET_FILE:test_ui> --gtest_filter=-Screenshot*)
 set_tests_properties(ui_offscreen_without_display PROPERTIES TIMEOUT 600)
+# The frame tests pack changed copies of the example.
+target_link_libraries(test_ui PRIVATE belvor_packwriter)

@@ -75,8 +75,8 @@ QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int a
   canvas.fill(Qt::transparent);
   {
     QPainter painter(&canvas);
-    if (!picture.isNull())
-      painter.drawImage(QRect(0, 0, kSplashWidth, kSplashHeight), picture.convertToFormat(QImage::Format_ARGB32));
+    // The picture at its own size, from the window's corner.
+    if (!picture.isNull()) painter.drawImage(QPoint(0, 0), picture.convertToFormat(QImage::Format_ARGB32));
     if (!text.empty()) {
       QFont font(QStringLiteral("Arial"));
       font.setPointSize(12);

@@ -1,6 +1,7 @@
-// The splash window and the about box: a 788 x 550 picture (picture 318 of
-// the language library) with one text drawn on it. As the splash it shows
-// the start-up text and closes after 5000 ms or at the end of start-up;
+// The splash window and the about box: a 788 x 550 window showing picture
+// 318 of the language library at its own size, with one text drawn. As
+// the splash it shows the start-up text and closes after 5000 ms or at the
+// end of start-up;
 // as the about box it shows the information text (version, build date,
 // notice) with a close button, modally. Where a compositor runs (Wayland)
 // the picture's own transparency shows; elsewhere the window is a plain
@@ -29,8 +30,8 @@ QImage PremultiplyPixels(const QImage& image);
 // "<version>\r\nBuilt <Mmm dd yyyy>\r\n\r\n<notice>\r\n\r\n".
 std::wstring SplashInformationText(const std::wstring& versionText);
 
-// The picture scaled to the window with `text` drawn on it at `at_y`,
-// premultiplied.
+// The window's picture: the picture at its own size in the window's corner
+// with `text` drawn at `at_y`, premultiplied.
 QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int at_y);
 
 class CDlgSplash {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -25,7 +26,7 @@
 #include "settings/profile/profilestore.h"
 #include "tasks/taskman.h"
 #include "tasks/watchdog.h"
-#include "ui/shell/mainwindow.h"
+#include "ui/shell/mainframe.h"
 #include "ui/shell/theme.h"
 #include "ui/win/app.h"
 #include "ui/win/dialog.h"
@@ -162,8 +163,13 @@ CPellmarkApp::~CPellmarkApp() {
 
 CPellmarkApp* CPellmarkApp::Current() { return g_app; }
 
+void InstallAppCrashInfo() {
+  static std::once_flag once;
+  std::call_once(once, [] { AddReportInfoProvider(&AppCrashInfo); });
+}
+
 bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
-  AddReportInfoProvider(&AppCrashInfo);
+  InstallAppCrashInfo();
   BV_TRACE_SCOPE("Init App");
   // 1. This user's own private folder: the library files no running
   // instance holds.
@@ -208,7 +214,7 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   if (!make) make = [this] { return std::make_unique<CPellmarkDoc>(bvdoc::DocumentParts{mainWindow_.get()}); };
   docTemplate_ = std::make_unique<CMultiViewSingleDocTemplate>(std::move(make), [this] { ScanDeviceFolders(); });
   // 18. The main window, disabled until start-up ends.
-  mainWindow_ = std::make_unique<MainWindow>(*this);
+  mainWindow_ = std::make_unique<CMainFrame>(*this);
   if (!mainWindow_->Create()) {
     splash_.DestroyWindow();
     return false;
@@ -223,7 +229,7 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   }
   // 23. Without a project or test switches the user is asked for one (the
   // start page of the main frame comes with it).
-  if (commands.WantsStartPage()) mainWindow_->PostMessage(WM_COMMAND, appcmd::kOpen);
+  if (commands.WantsStartPage()) mainWindow_->ShowStartPage();
   mainWindow_->SetFocus();
   // The message-loop hooks: keys, window errors and idle time.
   bvui::SetKeyFilter(&FilterKey);
@@ -287,7 +293,8 @@ CPellmarkDoc* CPellmarkApp::OpenDocumentFile(const std::wstring& path) {
   CPellmarkDoc* doc = docTemplate_->OpenDocumentFile(path);
   opening_ = false;
   if (mainWindow_ && mainWindow_->IsWindow()) {
-    mainWindow_->UpdateTitle();
+    if (doc) mainWindow_->OnProjectOpened(*doc);
+    mainWindow_->OnUpdateFrameTitle();
     if (std::exchange(closeDeferred_, false)) mainWindow_->PostMessage(WM_CLOSE);
   }
   return doc;
@@ -301,6 +308,7 @@ void CPellmarkApp::AddToRecentFileList(const std::wstring& path) {
   if (dot == std::wstring::npos || plain.substr(dot) != L".bscada") return;
   recent_.Add(path);
   recent_.Save();
+  if (mainWindow_) mainWindow_->UpdateStartPageRecentFiles();
 }
 
 void CPellmarkApp::ScanDeviceFolders() { devices_.Scan(setup_.deviceRoot); }
@@ -308,8 +316,9 @@ void CPellmarkApp::ScanDeviceFolders() { devices_.Scan(setup_.deviceRoot); }
 // ---- commands ------------------------------------------------------------------------------
 
 void CPellmarkApp::StopAndCloseDocument() {
+  if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->WaitForSimulationStop();
   if (docTemplate_) docTemplate_->CloseDocument();
-  if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->UpdateTitle();
+  if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->OnUpdateFrameTitle();
 }
 
 bool CPellmarkApp::OnCommand(uint32_t id) {
@@ -427,7 +436,13 @@ void CPellmarkApp::OpenWebPage(const std::wstring& /*reference*/, const std::wst
 
 bool CPellmarkApp::OnIdle(int count, uint32_t now) {
   if (!mainWindow_ || !mainWindow_->IsWindow()) return false;
-  if (idle_.Due(now) && autoStart) autoStart();
+  if (idle_.Due(now)) {
+    if (autoStart)
+      autoStart();
+    else
+      mainWindow_->RequestAutoStart();
+  }
+  mainWindow_->UpdateCommandUI();
   // The open project's idle work: the garbage bin, the instruments and the
   // run's own poll (paced by the run).
   if (CPellmarkDoc* doc = GetProjectDoc()) doc->OnIdle();

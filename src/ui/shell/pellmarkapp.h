@@ -5,10 +5,6 @@
 // the splash and the main window, and handles the commands that belong to
 // no document or window.
 //
-// The main window here is the least one start-up needs: a plain top-level
-// window through the window layer that shows the open project's title and
-// passes its commands to the application; the main frame with its toolbars
-// and panes replaces it.
 #pragma once
 
 #include <QMetaObject>
@@ -35,7 +31,7 @@ class InterfaceApp;
 
 namespace bvshell {
 
-class MainWindow;
+class CMainFrame;
 
 // What start-up needs of the program's wiring, in the order it asks.
 class StartupEnvironment {
@@ -145,7 +141,7 @@ class CPellmarkApp {
   CPellmarkDoc* GetProjectDoc() const { return docTemplate_ ? docTemplate_->GetDocument() : nullptr; }
   CMultiViewSingleDocTemplate* Template() const { return docTemplate_.get(); }
   CPellmarkDocManager* DocManager() const { return docManager_.get(); }
-  MainWindow* GetMainWnd() const { return mainWindow_.get(); }
+  CMainFrame* GetMainWnd() const { return mainWindow_.get(); }
   CDlgSplash& Splash() { return splash_; }
   bool CmdLineProject() const { return cmdLineProject_; }
   const std::wstring& GetVersionText() const { return versionText_; }
@@ -218,10 +214,14 @@ class CPellmarkApp {
   IdlePacer idle_;
   std::unique_ptr<CMultiViewSingleDocTemplate> docTemplate_;
   std::unique_ptr<CPellmarkDocManager> docManager_;
-  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<CMainFrame> mainWindow_;
   QMetaObject::Connection idleConnection_;
   std::unique_ptr<QObject> endRequests_;
 };
+
+// Puts the application's lines (build, version, GL version) into every
+// crash report; once per process, the first thing the program does.
+void InstallAppCrashInfo();
 
 // Removes the files of this program's kind directly in `folder` that no
 // running process holds (`held` lists the absolute paths some process has

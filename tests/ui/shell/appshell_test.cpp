@@ -2,7 +2,9 @@
 // restart offer, key routing and idle pacing, remembered folders, the
 // package prompt, the document template and the application's start-up.
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QWidget>
 #include <stdlib.h>
@@ -24,7 +26,11 @@
 #include "ui/shell/devicefolders.h"
 #include "ui/shell/docmanager.h"
 #include "ui/shell/doctemplate.h"
-#include "ui/shell/mainwindow.h"
+#include "ui/shell/mainframe.h"
+#include "ui/shell/startpage.h"
+#include "ui/win/dropfiles.h"
+#include "packwriter/packwriter.h"
+#include "project/package/scadapackage.h"
 #include "ui/shell/msghooks.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/shell/weblinks.h"
@@ -508,7 +514,7 @@ TEST_F(ShellAppTest, ProjectOnTheCommandLineOpensAndTheWindowCloses) {
   ASSERT_NE(app.GetProjectDoc(), nullptr);
   EXPECT_EQ(app.GetProjectDoc()->GetPathName(), tank);
   EXPECT_FALSE(app.GetVersionText().empty());
-  EXPECT_NE(app.GetMainWnd()->GetWindowText().find(L"Belvor SCADA"), std::wstring::npos);
+  EXPECT_EQ(app.GetMainWnd()->GetWindowText(), L"Tank filling");  // the project's program title
   EXPECT_TRUE(app.GetMainWnd()->IsWindowEnabled());
   // The fixed-project mode: no list read, none added, no other project.
   EXPECT_TRUE(app.RecentFiles().Files().empty());
@@ -528,13 +534,25 @@ TEST_F(ShellAppTest, ProjectOnTheCommandLineOpensAndTheWindowCloses) {
   EXPECT_EQ(boxes_.Boxes().size(), 0u);
 }
 
-TEST_F(ShellAppTest, WithoutAProjectTheOpenPromptComes) {
+// Clicks a button of the start page as the user does.
+void ClickButton(CPellmarkApp& app, uint32_t id) {
+  bvui::ControlWindow* button = app.GetMainWnd()->StartPage()->View().Button(id);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->IsWindowVisible());
+  static_cast<QAbstractButton*>(button->Widget())->click();
+}
+
+TEST_F(ShellAppTest, WithoutAProjectTheStartPageOffersTheOpenPrompt) {
   CPellmarkApp app(uitest::App(), environment_, QuietSetup());
   ASSERT_TRUE(app.InitInstance({}));
   EXPECT_FALSE(app.CmdLineProject());
   const std::wstring tank = Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE);
   dialogs_.answers = {tank};
+  ASSERT_NE(app.GetMainWnd()->StartPageHost(), nullptr);
+  EXPECT_TRUE(app.GetMainWnd()->StartPageHost()->IsWindowVisible());
+  ClickButton(app, startpage::kOpen);
   ASSERT_TRUE(uitest::RunUntil([&] { return app.GetProjectDoc() != nullptr; }));
+  EXPECT_FALSE(app.GetMainWnd()->StartPageHost()->IsWindowVisible());
   EXPECT_EQ(dialogs_.asked.size(), 1u);
   // Opening adds the project to the recent files; only ".bscada" written so.
   ASSERT_EQ(app.RecentFiles().Files().size(), 1u);
@@ -707,6 +725,253 @@ TEST_F(ShellAppTest, OptionsOfferARestartAndThemesAreKept) {
   // The restart closes the main window, and the loop ends.
   EXPECT_EQ(app.Run(), 0);
   EXPECT_FALSE(app.GetMainWnd()->IsWindow());
+}
+
+
+// ---- the main frame ----------------------------------------------------------------------------------
+
+// The example project packed again with some header keys changed.
+std::wstring ExampleWith(const TempFolder& folder, const std::vector<std::pair<std::string, std::string>>& keys) {
+  const fs::path source = fs::path(BELVOR_SOURCE_DIR) / ".." / "examples" / "tank";
+  const fs::path copy = fs::path(folder.path) / "tank";
+  fs::copy(source, copy, fs::copy_options::recursive);
+  std::ifstream in(copy / "project.xml");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  for (const auto& [key, value] : keys) {
+    const size_t at = text.find(" " + key + "=\"");
+    EXPECT_NE(at, std::string::npos) << key;
+    const size_t start = at + key.size() + 3;
+    text.replace(start, text.find('"', start) - start, value);
+  }
+  std::ofstream(copy / "project.xml") << text;
+  const std::string package = folder.path + "/changed.bscada";
+  std::string error;
+  EXPECT_TRUE(bvpack::WritePackage(copy.string(), package, &error)) << error;
+  return Utf8ToUtf16(package);
+}
+
+std::vector<uint32_t> Buttons(const bvkit::ToolBar& bar) {
+  std::vector<uint32_t> commands;
+  for (uint32_t id : const_cast<bvkit::ToolBar&>(bar).Commands())
+    if (id != 0) commands.push_back(id);
+  return commands;
+}
+
+TEST_F(ShellAppTest, FrameBuildsEveryBarAndTheToolbarFollowsThePlaybackMode) {
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  EXPECT_EQ(frame.GetWindowText(), L"Belvor SCADA");
+  EXPECT_TRUE(frame.MainToolbar().IsVisible());
+  EXPECT_FALSE(frame.SpareToolbar().IsVisible());
+  EXPECT_FALSE(frame.SpareToolbar().Bar()->isEnabled());
+  ASSERT_EQ(frame.StatusBar().PaneCount(), 6u);
+  EXPECT_EQ(frame.StatusBar().PaneText(1), L"Ready");
+  EXPECT_EQ(frame.StatusBar().PaneWidth(1), 200);
+  EXPECT_EQ(frame.StatusBar().PaneWidth(2), 200);
+  EXPECT_NE(frame.StartPage(), nullptr);
+  EXPECT_FALSE(frame.HasPanes());
+  EXPECT_EQ(frame.GetPanel2DBar(), nullptr);
+  EXPECT_EQ(GetActiveProjectView(), nullptr);
+
+  struct Case {
+    int mode;
+    std::vector<uint32_t> buttons;
+    bool visible;
+  } cases[] = {
+      {0, {9679, 9680, 9681, 9361, 57664}, true},
+      {1, {9679, 9680, 9361, 57664}, true},
+      {2, {9679, 9681, 9361, 57664}, true},
+      {3, {9361, 57664}, false},
+  };
+  for (const Case& c : cases) {
+    bvdoc::Settings().playback = c.mode;
+    frame.ResetMainToolbar();
+    EXPECT_EQ(Buttons(frame.MainToolbar()), c.buttons) << "mode " << c.mode;
+    EXPECT_EQ(frame.MainToolbar().IsVisible(), c.visible) << "mode " << c.mode;
+  }
+  bvdoc::Settings().playback = 0;
+  frame.ResetMainToolbar();
+  // Without a project the run commands are off.
+  frame.UpdateCommandUI();
+  EXPECT_FALSE(frame.MainToolbar().IsButtonEnabled(9679));
+  EXPECT_TRUE(frame.MainToolbar().IsButtonEnabled(9361));
+  frame.PostMessage(WM_CLOSE);
+  EXPECT_EQ(app.Run(), 0);
+}
+
+TEST_F(ShellAppTest, AMissingImageToolbarPictureFailsTheWindow) {
+  for (uint32_t bitmap : {175u, 176u, 124u}) {
+    bvsys::ResourceData data = uitest::English()->Data();
+    data.bitmaps.erase(bitmap);
+    bvui::ResourceModule broken(data);
+    bvui::SetResourceModule(&broken);
+    boxes_.Clear();
+    {
+      CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+      EXPECT_FALSE(app.InitInstance({})) << bitmap;
+    }
+    bvui::SetResourceModule(uitest::English());
+    ASSERT_EQ(boxes_.Boxes().size(), 1u) << bitmap;
+    EXPECT_NE(boxes_.Boxes()[0].text.find(L"bitmap " + std::to_wstring(bitmap)), std::wstring::npos)
+        << Utf16ToUtf8(boxes_.Boxes()[0].text);
+  }
+}
+
+TEST_F(ShellAppTest, RecentProjectsOnTheStartPageAndDroppedPackagesOpen) {
+  const std::wstring tank = Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE);
+  profile_.Write(L"Recent File List", L"File1", L"/nowhere/first.bscada");
+  profile_.Write(L"Recent File List", L"File2", tank);
+  profile_.Write(L"Recent File List", L"File3", L"/nowhere/" + std::wstring(150, L'x') + L"/third.bscada");
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  CStartViewLeft& page = frame.StartPage()->View();
+  // Three projects: three buttons, the long path shortened, two hidden.
+  for (int k = 0; k < startpage::kRecentCount; ++k)
+    EXPECT_EQ(page.Button(startpage::kRecentFirst + k)->IsWindowVisible(), k < 3) << k;
+  const std::wstring third = page.Button(startpage::kRecentFirst + 2)->GetText();
+  EXPECT_NE(third.find(L"..."), std::wstring::npos);
+  EXPECT_NE(third.find(L"third.bscada"), std::wstring::npos);
+  // The theme picks the banner.
+  frame.StartPage()->ShowLightThemeBanner();
+  EXPECT_EQ(page.BannerId(), startpage::kBannerLight);
+  frame.StartPage()->ShowDarkThemeBanner();
+  EXPECT_EQ(page.BannerId(), startpage::kBannerDark);
+
+  // The second button opens recent project 2, which moves to the top.
+  ClickButton(app, startpage::kRecentFirst + 1);
+  ASSERT_NE(app.GetProjectDoc(), nullptr);
+  EXPECT_EQ(app.GetProjectDoc()->GetPathName(), tank);
+  EXPECT_EQ(app.RecentFiles().Files()[0], tank);
+  EXPECT_EQ(page.Button(startpage::kRecentFirst)->GetText().find(L"tank.bscada") != std::wstring::npos, true);
+
+  // The project's panes: the 2D panel (mode 6) fills the client area, the
+  // properties pane (mode 7) has no bar, the console (mode 3) shows only
+  // with test and debug mode.
+  EXPECT_EQ(frame.GetWindowText(), L"Tank filling");
+  ASSERT_EQ(frame.Panes().size(), 5u);
+  EXPECT_EQ(frame.Panes()[3]->Name(), "DataScope");
+  EXPECT_EQ(frame.HostedKind(), 1);
+  ASSERT_NE(frame.GetPanel2DBar(), nullptr);
+  EXPECT_EQ(frame.GetPanel2DBar()->Host(), frame.PanelHost());
+  EXPECT_TRUE(frame.PanelHost()->IsWindowVisible());
+  EXPECT_NE(frame.GetPanel3DBar(), nullptr);
+  EXPECT_EQ(frame.GetPropertiesPane(), nullptr);
+  EXPECT_FALSE(frame.StartPageHost()->IsWindowVisible());
+  ASSERT_NE(frame.GetPaneBar(bvdoc::kPaneConsole), nullptr);
+  EXPECT_EQ(frame.GetPaneBar(bvdoc::kPaneConsole)->IsBarVisible(), ScadaPackage::IsTestDebugEnabled());
+  // The 3D panel (mode 0) starts hidden, docked; the toggle shows and hides it.
+  bvkit::DockingBar* panel3D = frame.GetPanel3DBar();
+  EXPECT_FALSE(panel3D->IsBarVisible());
+  EXPECT_FALSE(panel3D->IsFloating());
+  frame.SendMessage(WM_COMMAND, 7114);
+  EXPECT_TRUE(panel3D->IsBarVisible());
+  frame.SendMessage(WM_COMMAND, 7114);
+  EXPECT_FALSE(panel3D->IsBarVisible());
+  frame.SendMessage(WM_COMMAND, 7014);
+  EXPECT_TRUE(panel3D->IsBarVisible());
+  // The hosted 2D panel (mode 6) is not hidden by its toggle; pane
+  // commands of the missing properties pane do nothing.
+  frame.SendMessage(WM_COMMAND, 7113);
+  EXPECT_TRUE(frame.PanelHost()->IsWindowVisible());
+  frame.SendMessage(WM_COMMAND, 7119);
+  frame.SendMessage(WM_COMMAND, 7019);
+  EXPECT_EQ(frame.GetPropertiesPane(), nullptr);
+
+  // A package dropped on the window opens in place of the first.
+  TempFolder folder;
+  const std::wstring other = ExampleWith(folder, {});
+  bvui::DropFiles drop{{other}, POINT{10, 10}};
+  frame.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
+  ASSERT_NE(app.GetProjectDoc(), nullptr);
+  EXPECT_EQ(app.GetProjectDoc()->GetPathName(), other);
+  EXPECT_EQ(frame.Panes().size(), 5u);
+
+  // Closing the project brings the start page back.
+  EXPECT_TRUE(app.OnCommand(appcmd::kRecentFirst + 7));  // no eighth project: nothing
+  app.Template()->CloseDocument();
+  frame.UpdateCommandUI();  // the idle pass
+  EXPECT_FALSE(frame.HasPanes());
+  EXPECT_EQ(frame.HostedKind(), 0);
+  EXPECT_TRUE(frame.StartPageHost()->IsWindowVisible());
+  EXPECT_EQ(frame.GetWindowText(), L"Belvor SCADA");
+  frame.PostMessage(WM_CLOSE);
+  EXPECT_EQ(app.Run(), 0);
+}
+
+TEST_F(ShellAppTest, PaneModesDecideWhatExistsAndWhereItDocks) {
+  TempFolder folder;
+  const std::wstring package = ExampleWith(
+      folder, {{"panel2DSCADA", "7"}, {"panel3DSCADA", "5"}, {"panelPropsSCADA", "4"}, {"panelConsoleSCADA", "1"},
+               {"SCADAProgramTitle", ""}});
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  ASSERT_NE(app.OpenDocumentFile(package), nullptr);
+  // An empty program title titles the window after the program.
+  EXPECT_EQ(frame.GetWindowText(), L"Belvor SCADA");
+  // No 2D panel: its commands do nothing; the 3D panel becomes the document.
+  EXPECT_EQ(frame.GetPanel2DBar(), nullptr);
+  frame.SendMessage(WM_COMMAND, 7013);
+  frame.SendMessage(WM_COMMAND, 7113);
+  EXPECT_EQ(frame.HostedKind(), 2);
+  ASSERT_NE(frame.GetPanel3DBar(), nullptr);
+  // The properties pane in mode 4 floats; the console in mode 1 floats too.
+  ASSERT_NE(frame.GetPropertiesPane(), nullptr);
+  EXPECT_TRUE(frame.GetPropertiesPane()->IsFloating());
+  EXPECT_TRUE(frame.GetPaneBar(bvdoc::kPaneConsole)->IsFloating());
+  EXPECT_FALSE(frame.GetPaneBar(bvdoc::kPaneRecorder)->IsFloating());
+  // A pane that is always shown offers no close button.
+  EXPECT_FALSE(frame.GetPropertiesPane()->Dock()->features() & QDockWidget::DockWidgetClosable);
+  EXPECT_TRUE(frame.GetPaneBar(bvdoc::kPaneConsole)->Dock()->features() & QDockWidget::DockWidgetClosable);
+  // Creating a pane again replaces its bar.
+  PaneManager* properties = frame.GetPropertiesPaneManager();
+  ASSERT_NE(properties, nullptr);
+  EXPECT_TRUE(properties->Create(frame.Kit()));
+  EXPECT_NE(frame.GetPropertiesPane(), nullptr);
+  frame.PostMessage(WM_CLOSE);
+  EXPECT_EQ(app.Run(), 0);
+}
+
+TEST_F(ShellAppTest, AutomaticStartRunsOnceAndClosingStopsTheRun) {
+  TempFolder folder;
+  const std::wstring package = ExampleWith(folder, {{"ShouldAutoStartSCADA", "1"}});
+  CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame& frame = *app.GetMainWnd();
+  frame.SetAutoStartDelay(20);
+  ASSERT_NE(app.OpenDocumentFile(package), nullptr);
+  CPellmarkDoc* doc = app.GetProjectDoc();
+  ASSERT_TRUE(doc->GetAutoStart());
+  frame.AutoStartSimulation();
+  ASSERT_TRUE(uitest::RunUntil([&] { return doc->IsRunning(); }, 3000))
+      << (boxes_.Boxes().empty() ? std::string() : Utf16ToUtf8(boxes_.Boxes().back().text));
+  frame.UpdateCommandUI();
+  EXPECT_TRUE(frame.MainToolbar().IsButtonEnabled(9681));
+
+  // A stop waits for the task; a command given meanwhile is kept and runs
+  // afterwards.
+  ASSERT_NE(frame.GetPanel3DBar(), nullptr);
+  ASSERT_FALSE(frame.GetPanel3DBar()->IsBarVisible());
+  frame.PostMessage(WM_COMMAND, 7114);  // shows the 3D panel
+  doc->StopSimulation();
+  EXPECT_TRUE(frame.WaitForSimulationStop());
+  EXPECT_FALSE(doc->IsRunning());
+  ASSERT_TRUE(uitest::RunUntil([&] { return frame.GetPanel3DBar()->IsBarVisible(); }));
+  // No second start of its own.
+  frame.AutoStartSimulation();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(doc->IsRunning());
+
+  // Closing during a run stops the simulation first.
+  frame.SendMessage(WM_COMMAND, bvdoc::kCommandRun);
+  ASSERT_TRUE(uitest::RunUntil([&] { return doc->IsRunning(); }));
+  frame.PostMessage(WM_CLOSE);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(app.GetProjectDoc(), nullptr);
+  EXPECT_FALSE(frame.IsWindow());
 }
 
 }  // namespace

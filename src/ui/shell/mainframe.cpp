@@ -1,0 +1,496 @@
+#include "ui/shell/mainframe.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+
+#include "document/pellmarkdoc.h"
+#include "document/run/simcontrol.h"
+#include "flowchart/sim/notices.h"
+#include "project/package/scadapackage.h"
+#include "tasks/backtask.h"
+#include "ui/language/library.h"
+#include "ui/shell/pellmarkapp.h"
+#include "ui/win/dropfiles.h"
+#include "ui/win/messagemap.h"
+#include "uiseam/appmessagebox.h"
+#include "uiseam/regmessages.h"
+#include "uiseam/texts.h"
+
+namespace bvshell {
+namespace {
+
+constexpr uint32_t kMainToolbarId = 0xE800;
+constexpr uint32_t kProgramTitle = 7124;
+constexpr size_t kMaxDroppedPath = 260;
+// Posted to itself: the automatic start, outside the idle pass that asked.
+constexpr uint32_t kAutoStartMessage = WM_USER + 0x49;
+
+// Commands the frame takes and does nothing with.
+constexpr uint32_t kNoEffect[] = {7001, 9461, 9637, 9638, 57669, 57670, 57671};
+
+std::wstring ResourceFailure(const wchar_t* what, uint32_t id) {
+  return std::wstring(L"The ") + what + L" " + std::to_wstring(id) +
+         L" is missing from the language library; the main window cannot be made.";
+}
+
+}  // namespace
+
+MainToolbarPlan PlanMainToolbar(int playbackMode) {
+  MainToolbarPlan plan;
+  plan.removed = {appcmd::kReopen, frameid::kCloseFile, appcmd::kOpen};
+  if (playbackMode == 3) {
+    plan.removed.push_back(bvdoc::kCommandRun);
+    plan.visible = false;
+  }
+  if (playbackMode == 2 || playbackMode == 3) plan.removed.push_back(bvdoc::kCommandPause);
+  if (playbackMode == 1 || playbackMode == 3) plan.removed.push_back(bvdoc::kCommandStop);
+  return plan;
+}
+
+int PaneOfCommand(uint32_t command) {
+  for (uint32_t base : {frameid::kShowFirst, frameid::kToggleFirst}) {
+    switch (command - base) {
+      case 0:
+        return bvdoc::kPane2D;
+      case 1:
+        return bvdoc::kPane3D;
+      case 4:
+        return bvdoc::kPaneConsole;
+      case 5:
+        return bvdoc::kPaneRecorder;
+      case 6:
+        return bvdoc::kPaneProperties;
+      default:
+        break;
+    }
+  }
+  return -1;
+}
+
+std::optional<bool> FrameMenuItemEnabled(uint32_t command, bool testDebug) {
+  switch (command) {
+    case 7114:
+      return false;
+    case 7118:
+    case 7121:
+      return testDebug;
+    case 9346:
+      return true;
+    default:
+      return std::nullopt;
+  }
+}
+
+// ---- creation ----------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame(CPellmarkApp& app) : app_(app) {}
+
+CMainFrame::~CMainFrame() {
+  notices_.reset();
+  DestroyPanes();
+  startHost_.reset();
+  startPage_.reset();
+  DestroyWindow();
+}
+
+bool CMainFrame::Create() {
+  if (!bvui::Window::Create(nullptr, RECT{0, 0, 1024, 768}, 0, LoadStringText(kProgramTitle))) return false;
+  OnUpdateFrameTitle();
+  return true;
+}
+
+int CMainFrame::OnCreate() {
+  if (!kit_.Create(*this)) return -1;
+  // The main toolbar.
+  if (!mainBar_.Create(kit_, kMainToolbarId, true) ||
+      !mainBar_.LoadToolBar(frameid::kMainToolbar, frameid::kMainToolbarImages)) {
+    AppMessageBox(ResourceFailure(L"toolbar", frameid::kMainToolbar), MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  mainBar_.SetCaption(L"Main toolbar");
+  ResetMainToolbar();
+  // The spare toolbar, hidden and disabled.
+  if (!spareBar_.Create(kit_, frameid::kSpareToolbarId, true) || !spareBar_.LoadToolBar(frameid::kSpareToolbar)) {
+    AppMessageBox(ResourceFailure(L"toolbar", frameid::kSpareToolbar), MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  spareBar_.SetCaption(L"Spares toolbar");
+  spareBar_.Show(false);
+  spareBar_.Enable(false);
+  // The two image toolbars only load command images; a missing picture
+  // fails the window as any other bar does.
+  tabImageBase_ = static_cast<int>(bvkit::CommandImages::Instance().Count());
+  if (!imageBar1_.Create(kit_, frameid::kImageToolbar1, false) ||
+      !imageBar1_.LoadImages(frameid::kImageBitmap1, frameid::kImageBitmap1Hot)) {
+    AppMessageBox(ResourceFailure(L"bitmap", bvui::LoadBitmap(frameid::kImageBitmap1).isNull()
+                                                 ? frameid::kImageBitmap1
+                                                 : frameid::kImageBitmap1Hot),
+                  MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  if (!imageBar2_.Create(kit_, frameid::kImageToolbar2, false) || !imageBar2_.LoadImages(frameid::kImageToolbar2)) {
+    AppMessageBox(ResourceFailure(L"bitmap", frameid::kImageToolbar2), MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  // The status bar: the message pane, two text panes and the lock keys.
+  if (!status_.Create(kit_) ||
+      !status_.SetIndicators({0, 0, 0, bvkit::StatusBar::kCapsLock, bvkit::StatusBar::kNumLock,
+                              bvkit::StatusBar::kScrollLock}))
+    return -1;
+  for (size_t pane : {1, 2}) {
+    status_.SetPaneTextColour(pane, 255, 255, 255);
+    status_.SetPaneWidth(pane, 200);
+  }
+  status_.SetPaneText(1, LoadStringText(frameid::kReadyText));
+  status_.UpdateIndicators(false, false, false);
+  // The start page, docked until it is shown in its child frame.
+  if (!FixedProjectMode()) {
+    auto view = std::make_unique<CStartViewLeft>(
+        [this]() -> const std::vector<std::wstring>* { return &app_.RecentFiles().Files(); },
+        [this](uint32_t command) { SendMessage(WM_COMMAND, command); }, [this] { return FixedProjectMode(); });
+    startPage_ = std::make_unique<CDockableStartPage>(std::move(view));
+    if (!startPage_->CreateBar(kit_, LoadStringText(startpage::kCaptionText), startpage::kPaneId)) return -1;
+    startPage_->Dock()->setWindowTitle(QString::fromStdWString(LoadStringText(startpage::kTabText)));
+  }
+  DragAcceptFiles(true);
+  return 0;
+}
+
+void CMainFrame::ResetMainToolbar() {
+  mainBar_.RemoveAllButtons();
+  mainBar_.LoadToolBar(frameid::kMainToolbar, frameid::kMainToolbarImages);
+  const MainToolbarPlan plan = PlanMainToolbar(bvdoc::PlaybackMode());
+  for (uint32_t command : plan.removed) mainBar_.RemoveButton(command);
+  mainBar_.Show(plan.visible);
+}
+
+// ---- window messages ---------------------------------------------------------------------------
+
+LRESULT CMainFrame::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_DESTROY:
+      notices_.reset();
+      DestroyPanes();
+      break;
+    case WM_DROPFILES:
+      OnDropFiles(wparam);
+      return 0;
+    case kAutoStartMessage:
+      autoStartPosted_ = false;
+      AutoStartSimulation();
+      return 0;
+    case bvsim::kNoticeHalted:
+    case bvsim::kNoticeRuntimeError:
+    case bvsim::kNoticeEnded:
+    case bvsim::kNoticeRefresh:
+      if (CPellmarkDoc* doc = Document()) doc->PumpNotices();
+      return 0;
+    default:
+      break;
+  }
+  if (msg == WM_QV_SHOW3DPANEL || msg == WM_QV_SHOW2DPANEL) {
+    ShowPane(msg == WM_QV_SHOW3DPANEL ? bvdoc::kPane3D : bvdoc::kPane2D);
+    return 1;
+  }
+  return bvui::Window::WindowProc(msg, wparam, lparam);
+}
+
+bool CMainFrame::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
+  if (ui) return UpdateCommandState(id, *ui) || bvui::Window::OnCmdMsg(id, code, ui);
+  if (OnFrameCommand(id) || app_.OnCommand(id)) return true;
+  if (CPellmarkDoc* doc = Document(); doc && doc->OnCommand(id)) return true;
+  return bvui::Window::OnCmdMsg(id, code, ui);
+}
+
+bool CMainFrame::OnFrameCommand(uint32_t id) {
+  if (std::find(std::begin(kNoEffect), std::end(kNoEffect), id) != std::end(kNoEffect)) return true;
+  const int pane = PaneOfCommand(id);
+  if (pane < 0) return id == frameid::kCustomise;
+  PaneManager* manager = static_cast<size_t>(pane) < panes_.size() ? panes_[pane].get() : nullptr;
+  if (!manager) return true;
+  if (id < frameid::kToggleFirst) {
+    if (manager->Mode() != kPaneModeNone) manager->Show(true);
+  } else if (PaneUserMayHide(manager->Mode())) {
+    const bvkit::DockingBar* bar = manager->GetBar();
+    manager->Show(!(bar && bar->IsBarVisible()));
+  }
+  return true;
+}
+
+bool CMainFrame::UpdateCommandState(uint32_t id, bvui::CmdUI& ui) {
+  if (const std::optional<bool> fixed = FrameMenuItemEnabled(id, TestDebug())) {
+    ui.Enable(*fixed);
+    return true;
+  }
+  const int pane = PaneOfCommand(id);
+  if (pane >= 0) {
+    const bvkit::DockingBar* bar = GetPaneBar(static_cast<MainPane>(pane));
+    ui.Enable(bar != nullptr);
+    if (id >= frameid::kToggleFirst) ui.SetCheck(bar && bar->IsBarVisible() ? 1 : 0);
+    return true;
+  }
+  if (id == bvdoc::kCommandRun || id == bvdoc::kCommandPause || id == bvdoc::kCommandStop) {
+    const CPellmarkDoc* doc = Document();
+    ui.Enable(doc && doc->IsCommandEnabled(id));
+    return true;
+  }
+  if ((id >= appcmd::kRecentFirst && id <= appcmd::kRecentLast) || id == appcmd::kOpen || id == appcmd::kReopen ||
+      id == appcmd::kOptions || id == appcmd::kAbout || id == appcmd::kWebSite || id == appcmd::kThemeLight ||
+      id == appcmd::kThemeDark) {
+    ui.Enable(app_.IsCommandEnabled(id));
+    return true;
+  }
+  return false;
+}
+
+void CMainFrame::UpdateCommandUI() {
+  OnUpdateFrameTitle();
+  for (uint32_t id : mainBar_.Commands())
+    if (id != 0) mainBar_.EnableButton(id, bvui::QueryCommandState(*this, id).enabled);
+}
+
+void CMainFrame::OnClose() {
+  // A background task shows its progress: the window stays.
+  if (BackTaskBusy()) return;
+  if (CPellmarkDoc* doc = Document(); doc && doc->IsRunning()) {
+    doc->StopSimulation();
+    if (!WaitForSimulationStop() || doc->IsRunning()) return;
+  }
+  app_.OnMainWindowClosed();
+}
+
+void CMainFrame::OnDropFiles(WPARAM wparam) {
+  BringToTop();
+  const bvui::HDROP drop = bvui::DropFromWParam(wparam);
+  for (size_t i = 0; i < bvui::DragQueryFileCount(drop); ++i) {
+    const std::wstring path = bvui::DragQueryFile(drop, i);
+    if (path.empty() || path.size() >= kMaxDroppedPath) continue;
+    app_.OpenDocumentFile(path);
+  }
+}
+
+// ---- the simulation ----------------------------------------------------------------------------
+
+bool CMainFrame::WaitForSimulationStop(uint32_t timeout_ms) {
+  CPellmarkDoc* doc = Document();
+  if (!doc || !doc->IsRunning()) return true;
+  // The wait takes only the run's notices; every message (the user's
+  // commands among them) stays in the queue and is handled after it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    doc->StopSimulation();
+    if (!doc->IsRunning()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // In slices: an ended notice already taken elsewhere leaves the task's
+    // flags to tell.
+    std::vector<uint32_t> taken;
+    doc->Notices().WaitFor(bvsim::kNoticeEnded, static_cast<uint32_t>(std::min<int64_t>(left.count(), 50)), &taken);
+    for (uint32_t code : taken) doc->Simulation().OnNotice(code);
+  }
+  AppMessageBox(L"The simulation task \"SimTask\" did not stop within " + std::to_wstring(timeout_ms / 1000) +
+                    L" seconds; the program goes on running it.",
+                MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+void CMainFrame::AutoStartSimulation() {
+  CPellmarkDoc* doc = Document();
+  if (autoStarting_ || !doc || !doc->GetAutoStart() || !autoStartArmed_) return;
+  // Once per opened project.
+  autoStarting_ = true;
+  autoStartArmed_ = false;
+  BvBackTask wait;
+  wait.StartWait(autoStartMs_);
+  wait.RunWithProgress(this, LoadStringText(frameid::kAutoStartText), false, true, true);
+  autoStarting_ = false;
+  if (IsWindow()) PostMessage(WM_COMMAND, bvdoc::kCommandRun);
+}
+
+void CMainFrame::RequestAutoStart() {
+  const CPellmarkDoc* doc = Document();
+  if (autoStartPosted_ || autoStarting_ || !autoStartArmed_ || !doc || !doc->GetAutoStart()) return;
+  autoStartPosted_ = PostMessage(kAutoStartMessage);
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+  std::wstring title;
+  if (const CPellmarkDoc* doc = Document()) title = doc->GetProgramTitle();
+  if (title.empty()) title = L"Belvor SCADA";
+  if (GetWindowText() != title) SetWindowText(title);
+}
+
+CPellmarkDoc* CMainFrame::Document() const { return app_.GetProjectDoc(); }
+
+bool CMainFrame::TestDebug() const { return ScadaPackage::IsTestDebugEnabled(); }
+
+// ---- panes -------------------------------------------------------------------------------------
+
+void CMainFrame::CreatePanes() {
+  panes_.clear();
+  const auto testDebug = [] { return ScadaPackage::IsTestDebugEnabled(); };
+  const auto mode = [](MainPane pane) { return [pane] { return static_cast<int>(bvdoc::PaneMode(pane)); }; };
+  panes_.push_back(std::make_unique<CMainPanes::Panel2D>(bvdoc::kPane2D, mode(bvdoc::kPane2D), testDebug));
+  panes_.push_back(std::make_unique<CMainPanes::Panel3D>(bvdoc::kPane3D, mode(bvdoc::kPane3D), testDebug));
+  panes_.push_back(std::make_unique<CMainPanes::Console>(bvdoc::kPaneConsole, mode(bvdoc::kPaneConsole), testDebug));
+  panes_.push_back(
+      std::make_unique<CMainPanes::DataScope>(bvdoc::kPaneRecorder, mode(bvdoc::kPaneRecorder), testDebug));
+  panes_.push_back(
+      std::make_unique<CMainPanes::Properties>(bvdoc::kPaneProperties, mode(bvdoc::kPaneProperties), testDebug));
+  for (auto& pane : panes_) {
+    pane->SetName(PaneConstantsOf(pane->Pane()).name);
+    pane->SetBarFactory(paneFactory_);
+  }
+}
+
+void CMainFrame::CreatePaneWindows() {
+  if (panes_.empty()) CreatePanes();
+  for (auto& pane : panes_)
+    if (!pane->GetBar()) pane->Create(kit_);
+}
+
+void CMainFrame::OnProjectOpened(CPellmarkDoc& doc) {
+  // Its run's notices reach this window, and it may start by itself once.
+  notices_ = std::make_unique<bvui::NoticeForwarder>(doc.Notices(), GetSafeHwnd());
+  autoStartArmed_ = true;
+}
+
+void CMainFrame::DestroyPanes() {
+  CloseHostedPanel();
+  for (auto& pane : panes_) pane->Destroy();
+  panes_.clear();
+  notices_.reset();
+  autoStartArmed_ = false;
+}
+
+bvkit::DockingBar* CMainFrame::GetPaneBar(MainPane pane) const {
+  return static_cast<size_t>(pane) < panes_.size() ? panes_[pane]->GetBar() : nullptr;
+}
+
+void CMainFrame::ShowPane(MainPane pane) {
+  if (static_cast<size_t>(pane) < panes_.size()) panes_[pane]->Show(true);
+}
+
+std::unique_ptr<CChildFrame> CMainFrame::MakeChildFrame(bvkit::DockingBar& bar) {
+  auto child = std::make_unique<CChildFrame>([this] {
+    const CPellmarkDoc* doc = Document();
+    return CChildFrame::DocumentState{doc != nullptr, doc && doc->IsRunning()};
+  });
+  if (!child->CreateIn(kit_.Client())) return nullptr;
+  kit_.AddClientChild(*child);
+  bar.AttachToHost(child.get());
+  return child;
+}
+
+void CMainFrame::HostPanel(MainPane pane) {
+  CloseHostedPanel();
+  bvkit::DockingBar* bar = GetPaneBar(pane);
+  if (!bar) return;
+  panelHost_ = MakeChildFrame(*bar);
+  if (!panelHost_) return;
+  panelHost_->ShowWindow(SW_SHOW);
+  hostedKind_ = pane == bvdoc::kPane2D ? 1 : 2;
+}
+
+void CMainFrame::CloseHostedPanel() {
+  if (!panelHost_) return;
+  panelHost_->ShowWindow(SW_HIDE);
+  for (auto& pane : panes_)
+    if (bvkit::DockingBar* bar = pane->GetBar(); bar && bar->Host() == panelHost_.get()) bar->AttachToHost(nullptr);
+  panelHost_.reset();
+  hostedKind_ = 0;
+}
+
+// ---- start page --------------------------------------------------------------------------------
+
+void CMainFrame::ShowStartPage() {
+  if (!startPage_) return;
+  if (!startHost_) startHost_ = MakeChildFrame(*startPage_);
+  if (!startHost_) return;
+  startHost_->ShowWindow(SW_SHOWMAXIMIZED);
+  UpdateStartPageRecentFiles();
+}
+
+void CMainFrame::HideStartPage() {
+  if (startHost_) startHost_->ShowWindow(SW_HIDE);
+}
+
+void CMainFrame::UpdateStartPageRecentFiles() {
+  if (startPage_) startPage_->RefreshRecentFiles();
+}
+
+// ---- bvdoc::DocumentFrame ----------------------------------------------------------------------
+
+bool CMainFrame::LoadMenu(uint32_t id, std::vector<bvsys::ResMenuItem>& menu) {
+  const bvui::ResourceModule* module = bvui::CurrentResourceModule();
+  if (!module) return false;
+  const auto found = module->Data().menus.find(id);
+  if (found == module->Data().menus.end()) return false;
+  menu = found->second;
+  return true;
+}
+
+bool CMainFrame::LoadBitmap(uint32_t id, bvgfx::CImage& image) {
+  const bvui::ResourceModule* module = bvui::CurrentResourceModule();
+  if (!module) return false;
+  const auto found = module->Data().bitmaps.find(id);
+  if (found == module->Data().bitmaps.end()) return false;
+  image = found->second;
+  return true;
+}
+
+const AcceleratorTable* CMainFrame::LoadAccelerators(uint32_t id) { return bvui::LoadAccelerators(id); }
+
+void CMainFrame::SetMenu(const std::vector<bvsys::ResMenuItem>& menu) {
+  menu_ = bvui::Menu::FromResource(menu);
+  if (kit_.Exists()) menu_.FillMenuBar(kit_.Main()->menuBar(), this);
+}
+
+void CMainFrame::BringToTop() {
+  if (QWidget* w = Widget()) {
+    w->raise();
+    w->activateWindow();
+  }
+}
+
+void CMainFrame::SetWaitCursor(bool on) {
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else if (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::AddRecentFile(const std::wstring& path) { app_.AddToRecentFileList(path); }
+
+bool CMainFrame::FixedProjectMode() const { return app_.CmdLineProject(); }
+
+// ---- view lookup and wheel forwarding -----------------------------------------------------------
+
+CPellmarkView* GetActiveProjectView() { return nullptr; }
+
+bool ForwardWheelToDockingBar(bvui::Window& caller, POINT screen, WPARAM wparam, LPARAM lparam) {
+  QWidget* under = QApplication::widgetAt(screen.x, screen.y);
+  bvui::Window* target = under ? bvui::Window::FromWidget(under) : nullptr;
+  if (!target) return false;
+  for (bvui::Window* w = target; w; w = w->GetParent()) {
+    if (dynamic_cast<CMainFrame*>(w)) break;
+    if (dynamic_cast<bvkit::DockingBar*>(w)) {
+      target->SendMessage(WM_MOUSEWHEEL, wparam, lparam);
+      caller.Invalidate();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace bvshell

@@ -1,0 +1,186 @@
+// CMainFrame: the program's main window. It carries the main toolbar, whose
+// run, pause and stop buttons follow the project's playback mode, a hidden
+// spare toolbar, two hidden toolbars that only supply command images, a
+// status bar of six panes, the five main panes, the start page, and the
+// child frames in which the start page or the open project's panel fill the
+// client area. It routes commands to the application and the project
+// document, refuses to close while a simulation cannot be stopped, and
+// titles itself after the project.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/parts.h"
+#include "ui/kit/docking.h"
+#include "ui/shell/childframe.h"
+#include "ui/shell/panes.h"
+#include "ui/shell/startpage.h"
+#include "ui/win/menu.h"
+#include "ui/win/notices.h"
+#include "ui/win/window.h"
+
+class CPellmarkDoc;
+
+namespace bvshell {
+
+class CPellmarkApp;
+
+// Resource and command ids of the frame.
+namespace frameid {
+inline constexpr uint32_t kMainToolbar = 347, kMainToolbarImages = 256;
+inline constexpr uint32_t kSpareToolbar = 187, kSpareToolbarId = 16066;
+inline constexpr uint32_t kImageToolbar1 = 9598, kImageBitmap1 = 175, kImageBitmap1Hot = 176;
+inline constexpr uint32_t kImageToolbar2 = 124;
+inline constexpr uint32_t kReadyText = 21246;
+inline constexpr uint32_t kAutoStartText = 7124;
+inline constexpr uint32_t kShowFirst = 7013, kToggleFirst = 7113;
+inline constexpr uint32_t kCustomise = 9399;
+inline constexpr uint32_t kCloseFile = 57602;
+}  // namespace frameid
+
+// What ResetMainToolbar does for a playback mode: the commands it removes
+// from the loaded toolbar and whether the bar stays shown.
+struct MainToolbarPlan {
+  std::vector<uint32_t> removed;
+  bool visible = true;
+};
+MainToolbarPlan PlanMainToolbar(int playbackMode);
+
+// The pane of a pane command (7013/7113 2D panel, 7014/7114 3D panel,
+// 7017/7117 console, 7018/7118 data scope, 7019/7119 properties), or -1.
+int PaneOfCommand(uint32_t command);
+
+// The state a menu item of the frame's menus takes whatever else says:
+// 7114 greyed; 7118 and 7121 enabled only with test and debug mode on;
+// 9346 enabled. No value: the command's own update decides.
+std::optional<bool> FrameMenuItemEnabled(uint32_t command, bool testDebug);
+
+class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
+ public:
+  // How long closing waits for a running simulation's task to end.
+  static constexpr uint32_t kStopWaitMs = 5000;
+  // How long the automatic start counts down.
+  static constexpr uint32_t kAutoStartMs = 3000;
+
+  explicit CMainFrame(CPellmarkApp& app);
+  ~CMainFrame() override;
+
+  bool Create();
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
+  bool OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) override;
+
+  // ---- bars --------------------------------------------------------------------------------
+  bvkit::ToolBar& MainToolbar() { return mainBar_; }
+  bvkit::ToolBar& SpareToolbar() { return spareBar_; }
+  bvkit::StatusBar& StatusBar() { return status_; }
+  bvkit::DockingFrame& Kit() { return kit_; }
+  int TabImageBase() const { return tabImageBase_; }
+  // Enables the toolbar buttons and status indicators after their commands'
+  // states (the idle update).
+  void UpdateCommandUI();
+
+  // ---- panes -------------------------------------------------------------------------------
+  void CreatePanes();
+  // The application opened `doc` (the open document from now on).
+  void OnProjectOpened(CPellmarkDoc& doc);
+  const std::vector<std::unique_ptr<PaneManager>>& Panes() const { return panes_; }
+  bvkit::DockingBar* GetPaneBar(MainPane pane) const;
+  bvkit::DockingBar* GetPanel2DBar() const { return GetPaneBar(bvdoc::kPane2D); }
+  bvkit::DockingBar* GetPanel3DBar() const { return GetPaneBar(bvdoc::kPane3D); }
+  bvkit::DockingBar* GetPropertiesPane() const { return GetPaneBar(bvdoc::kPaneProperties); }
+  PaneManager* GetPropertiesPaneManager() const {
+    return panes_.size() >= bvdoc::kMainPaneCount ? panes_[bvdoc::kPaneProperties].get() : nullptr;
+  }
+  // Makes the bars of panes of a later kind (null: the empty panes).
+  void SetPaneBarFactory(PaneBarFactory factory) { paneFactory_ = std::move(factory); }
+
+  // ---- start page and hosted panel ------------------------------------------------------------
+  CDockableStartPage* StartPage() const { return startPage_.get(); }
+  CChildFrame* StartPageHost() const { return startHost_.get(); }
+  CChildFrame* PanelHost() const { return panelHost_.get(); }
+  int HostedKind() const { return hostedKind_; }
+  void UpdateStartPageRecentFiles();
+
+  // ---- the simulation ------------------------------------------------------------------------
+  // Waits at most `timeout_ms` for a running simulation's task to end. The
+  // commands that arrive meanwhile stay queued and run afterwards. False
+  // (the user told which task did not stop) when it still runs.
+  bool WaitForSimulationStop(uint32_t timeout_ms = kStopWaitMs);
+  // Once per project that asks for it: a progress window for the count-down,
+  // then the run command.
+  void AutoStartSimulation();
+  // The idle pass's request: the automatic start runs from the window's
+  // queue, when it is due.
+  void RequestAutoStart();
+  void SetAutoStartDelay(uint32_t ms) { autoStartMs_ = ms; }
+  void OnUpdateFrameTitle();
+
+  // ---- bvdoc::DocumentFrame -----------------------------------------------------------------
+  bool LoadMenu(uint32_t id, std::vector<bvsys::ResMenuItem>& menu) override;
+  bool LoadBitmap(uint32_t id, bvgfx::CImage& image) override;
+  const AcceleratorTable* LoadAccelerators(uint32_t id) override;
+  void SetMenu(const std::vector<bvsys::ResMenuItem>& menu) override;
+  void ResetMainToolbar() override;
+  bool HasPanes() const override { return !panes_.empty(); }
+  void CreatePaneWindows() override;
+  void DestroyPanes() override;
+  void ShowPane(MainPane pane) override;
+  void HostPanel(MainPane pane) override;
+  void CloseHostedPanel() override;
+  void* Window() override { return this; }
+  void BringToTop() override;
+  void Repaint() override { Invalidate(); }
+  void SetWaitCursor(bool on) override;
+  void HideStartPage() override;
+  void ShowStartPage() override;
+  void AddRecentFile(const std::wstring& path) override;
+  bool FixedProjectMode() const override;
+  const bvui::Menu& Menu() const { return menu_; }
+
+ private:
+  int OnCreate();
+  void OnClose();
+  bool OnFrameCommand(uint32_t id);
+  // The state of a command the frame or the document knows; false when
+  // neither knows it.
+  bool UpdateCommandState(uint32_t id, bvui::CmdUI& ui);
+  void OnDropFiles(WPARAM drop);
+  std::unique_ptr<CChildFrame> MakeChildFrame(bvkit::DockingBar& bar);
+  CPellmarkDoc* Document() const;
+  bool TestDebug() const;
+
+  CPellmarkApp& app_;
+  bvkit::DockingFrame kit_;
+  bvkit::ToolBar mainBar_, spareBar_, imageBar1_, imageBar2_;
+  bvkit::StatusBar status_;
+  std::vector<std::unique_ptr<PaneManager>> panes_;
+  PaneBarFactory paneFactory_;
+  std::unique_ptr<CDockableStartPage> startPage_;
+  std::unique_ptr<CChildFrame> startHost_;
+  std::unique_ptr<CChildFrame> panelHost_;
+  int hostedKind_ = 0;
+  int tabImageBase_ = 0;
+  uint32_t autoStartMs_ = kAutoStartMs;
+  bool autoStarting_ = false;
+  bvui::Menu menu_;
+  std::unique_ptr<bvui::NoticeForwarder> notices_;
+  // Set when a project has loaded; its automatic start clears it.
+  bool autoStartArmed_ = false;
+  bool autoStartPosted_ = false;
+};
+
+// The active project view: the project is shown by its panels and no
+// project view is ever made, so there is none.
+class CPellmarkView;
+CPellmarkView* GetActiveProjectView();
+
+// Passes the mouse-wheel message being handled by `caller` on to the docking
+// bar under `screen`: true when a docking bar of the main window lies under
+// it (the message went to the window under the point).
+bool ForwardWheelToDockingBar(bvui::Window& caller, POINT screen, WPARAM wparam, LPARAM lparam);
+
+}  // namespace bvshell
