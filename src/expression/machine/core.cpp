@@ -149,6 +149,21 @@ void BVE_Core::UnlockScopes() {
 
 namespace {
 
+// Makes `dst` a copy of `src`. A scalar that carries the name already (a
+// frame's variable built again for the next call of its macro) takes the
+// value and its fields alone: the name is not written again.
+void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
+  if (src.DimCount() != 0 || dst.DimCount() != 0 || dst.Name() != src.Name()) {
+    dst = src;
+    return;
+  }
+  dst.SetId(src.Id());
+  dst.SetPort(src.Port());
+  dst.SetTypeCode(src.Type());
+  dst.SetFlags(src.Flags());
+  dst.Buffer() = src.Buffer();
+}
+
 // Makes `to` hold copies of the variables of `from`: assigned in place when
 // it holds as many already (the same layout), cloned otherwise.
 void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
@@ -159,7 +174,7 @@ void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
       const BVE_Var* src = from.Get(i);
       BVE_Var* dst = to.Get(i);
       if (!src || !dst) break;
-      *dst = *src;
+      CopyVariable(*src, *dst);
     }
     if (i == n) return;
   }
@@ -483,8 +498,11 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
 // Runs fused groups one after another from the top frame's position while
 // each may run as a whole (see FusedAllowed): the polls and the end of the
 // budget are known ahead, so only what other threads may change (abort,
-// run-to, break flags) is read again for every group. Returns the number of
-// groups run; `result` is the run's result when the run ends here, else -1.
+// run-to, break flags) is read again for every group. The jumps, empty
+// instructions and pops between groups (a loop's way back, a group icon's
+// marker, a dropped result) are taken in the chain as steps of their own,
+// with the same checks. Returns the number of steps run; `result` is the
+// run's result when the run ends here, else -1.
 template <bool kStopList>
 inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
@@ -513,21 +531,40 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, c
   uint32_t pos = st->position;
   for (;;) {
     const BVE_FusedGroup* g = fused[pos];
-    if (!g) break;
-    const uint32_t n = g->length;
+    BVE_Instr* single = nullptr;
+    uint32_t n;
+    BVE_InstrList* source;
+    if (g) {
+      n = g->length;
+      source = g->source;
+    } else {
+      single = code[pos].ptr;
+      const bve::Opcode op = single->Opcode();
+      if (op != bve::Opcode::Goto && op != bve::Opcode::Nop && op != bve::Opcode::Pop) break;
+      n = 1;
+      source = single->sourceList;
+    }
     if (n > room) break;
-    if (kStopList && g->source != stopList) break;
+    if (kStopList && source != stopList) break;
     if (BVE_BreakFlags::AnySet()) [[unlikely]] {
       uint32_t flags = 0;
       for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
       if (flags != 0) break;
     }
     bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-    if (runTo != nullptr && g->source && g->source->GetCommand() == runTo) break;
+    if (runTo != nullptr && source && source->GetCommand() == runTo) break;
     if (m_abort.load(std::memory_order_relaxed)) break;
-    if (!g->run(env, *g, pos)) break;
+    if (g) {
+      if (!g->run(env, *g, pos)) break;
+    } else {
+      st->position = pos + 1;
+      if (single->Opcode() == bve::Opcode::Goto)
+        static_cast<const BVE_Instr_Goto*>(single)->Run(*this);
+      else if (single->Opcode() == bve::Opcode::Pop)
+        PopN(1);
+    }
     ++ran;
-    CountSource(g->source);
+    CountSource(source);
     m_returned = false;
     steps += n;
     m_steps = steps;
@@ -611,7 +648,16 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
 
     st->position = pos + 1;
     m_execPos = int32_t(pos);
-    int32_t status = instr->Execute(int32_t(pos), this);
+    // The most frequent instructions that groups leave unfused run here,
+    // the rest through their Execute.
+    int32_t status;
+    switch (instr->Opcode()) {
+      case bve::Opcode::Var: status = static_cast<BVE_Instr_Var*>(instr)->Run(*this); break;
+      case bve::Opcode::Cell: status = static_cast<const BVE_Instr_Cell*>(instr)->Run(*this); break;
+      case bve::Opcode::Goto: status = static_cast<const BVE_Instr_Goto*>(instr)->Run(*this); break;
+      case bve::Opcode::GotoCond: status = static_cast<const BVE_Instr_GotoCond*>(instr)->Run(*this); break;
+      default: status = instr->Execute(int32_t(pos), this); break;
+    }
     // Counting changes nothing while the source list stays the same.
     CountSource(src);
     m_returned = status == BVE_RETURNED;

@@ -35,23 +35,11 @@ void BVE_Instr_Goto::Relocate(BVE_InstrList* list, BVE_InstrList* source) {
   Resolve(list);
 }
 
-int32_t BVE_Instr_Goto::Execute(int32_t, BVE_Core* engine) {
-  if (m_target != -1) JumpTo(engine, uint32_t(m_target));
-  return BVE_CONTINUE;
-}
+int32_t BVE_Instr_Goto::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 std::wstring BVE_Instr_Goto::Text(int32_t) const { return BVE_Format(L"Goto[%.4x]", unsigned(m_target)); }
 
-int32_t BVE_Instr_GotoCond::Execute(int32_t, BVE_Core* engine) {
-  BVE_Cell c = engine->PeekRval(0);
-  if (m_target == -1) return BVE_CONTINUE;
-  bool equal = c.GetUnsigned() == uint64_t(uint32_t(m_constant));
-  if (equal == m_onEqual) {
-    engine->PopN(1);
-    JumpTo(engine, uint32_t(m_target));
-  }
-  return BVE_CONTINUE;
-}
+int32_t BVE_Instr_GotoCond::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 std::wstring BVE_Instr_GotoCond::Text(int32_t) const {
   return BVE_Format(L"Goto[%.4x] if(%lc=%d)", unsigned(m_target), m_onEqual ? L'=' : L'!', m_constant);
@@ -81,20 +69,7 @@ std::wstring BVE_Instr_BranchCond::Text(int32_t position) const {
 
 // ---- Var -------------------------------------------------------------------------
 
-int32_t BVE_Instr_Var::Execute(int32_t, BVE_Core* engine) {
-  // Globals of the innermost scope: the usual case, kept small.
-  if ((m_id & ~BVE_ID_INDEX_MASK) == BVE_ID_GLOBAL) [[likely]] {
-    const auto& vars = engine->Innermost().vars;
-    const uint32_t index = m_id & BVE_ID_INDEX_MASK;
-    if (index < vars.GetCount()) [[likely]] {
-      if (BVE_Var* v = vars.Get(index)) [[likely]] {
-        engine->PushVar(v);
-        return BVE_CONTINUE;
-      }
-    }
-  }
-  return Slow(engine);
-}
+int32_t BVE_Instr_Var::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
   if (m_direct) {
@@ -234,10 +209,7 @@ BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell),
 
 BVE_Instr_Cell::~BVE_Instr_Cell() { Constants().Release(m_var); }
 
-int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) {
-  engine->PushVar(m_var);
-  return BVE_CONTINUE;
-}
+int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 std::wstring BVE_Instr_Cell::Text(int32_t) const {
   const uint32_t type = m_var->Type();

@@ -5,13 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "expression/machine/core.h"
 #include "expression/machine/instrlist.h"
+#include "expression/values/cell.h"
 #include "expression/values/var.h"
 
 namespace bve {
 class CountedCommand;
 class TargetDevice;
 }  // namespace bve
+
+// Several instructions here do their work in a template on the engine, Run:
+// their Execute calls it, and so does the run loop, which handles these
+// most frequent instructions without a call through the table.
 
 // Jump to a position inside a recorded range of the list: the range of a
 // source list, or the range of a command.
@@ -28,6 +34,12 @@ class BVE_Instr_Goto : public BVE_Instr {
   BVE_Instr* Clone() const override { return new BVE_Instr_Goto(*this); }
 
   int32_t Target() const { return m_target; }
+
+  template <class Engine>
+  int32_t Run(Engine& e) const {
+    if (m_target != -1) e.GetTopState()->Jump(uint32_t(m_target));
+    return BVE_CONTINUE;
+  }
 
  protected:
   // For the kinds of jump built on this one.
@@ -59,6 +71,18 @@ class BVE_Instr_GotoCond : public BVE_Instr_Goto {
   BVE_Instr* Clone() const override { return new BVE_Instr_GotoCond(*this); }
   int32_t Constant() const { return m_constant; }
   bool OnEqual() const { return m_onEqual; }
+
+  template <class Engine>
+  int32_t Run(Engine& e) const {
+    const BVE_Cell c = e.PeekRval(0);
+    if (m_target == -1) return BVE_CONTINUE;
+    const bool equal = c.GetUnsigned() == uint64_t(uint32_t(m_constant));
+    if (equal == m_onEqual) {
+      e.PopN(1);
+      e.GetTopState()->Jump(uint32_t(m_target));
+    }
+    return BVE_CONTINUE;
+  }
 
  private:
   BVE_Instr_GotoCond(const BVE_Instr_GotoCond&) = default;
@@ -112,6 +136,43 @@ class BVE_Instr_Var : public BVE_Instr {
   uint32_t Id() const { return m_id; }
   BVE_Var* Direct() const { return m_direct; }
 
+  // Globals of the innermost scope and the current call's parameters and
+  // locals: the usual cases, kept small. Anything out of range, and direct
+  // variables, go the checked way. (Engine is BVE_Core, with the frames'
+  // inside view.)
+  template <class Engine>
+  int32_t Run(Engine& e) {
+    const uint32_t index = m_id & BVE_ID_INDEX_MASK;
+    switch (m_id & ~BVE_ID_INDEX_MASK) {
+      case BVE_ID_GLOBAL: {
+        const auto& vars = e.Innermost().vars;
+        if (index < vars.GetCount()) [[likely]] {
+          if (BVE_Var* v = vars.Get(index)) [[likely]] {
+            e.PushVar(v);
+            return BVE_CONTINUE;
+          }
+        }
+        break;
+      }
+      case BVE_ID_PARAM:
+        if (const auto* f = e.TopFrame(); f && index < f->args.size() && f->args[index].var) {
+          e.Push(f->args[index]);
+          return BVE_CONTINUE;
+        }
+        break;
+      case BVE_ID_LOCAL:
+        if (const auto* f = e.TopFrame(); f && index < f->locals.GetCount()) {
+          if (BVE_Var* v = f->locals.Get(index)) {
+            e.PushVar(v);
+            return BVE_CONTINUE;
+          }
+        }
+        break;
+      default: break;
+    }
+    return Slow(&e);
+  }
+
  private:
   [[gnu::noinline]] int32_t Slow(BVE_Core* engine);
   uint32_t m_id;
@@ -139,6 +200,12 @@ class BVE_Instr_Cell : public BVE_Instr {
   const BVE_Var& Value() const { return *m_var; }
   // The variable the instruction pushes.
   BVE_Var* Pushed() { return m_var; }
+
+  template <class Engine>
+  int32_t Run(Engine& e) const {
+    e.PushVar(m_var);
+    return BVE_CONTINUE;
+  }
 
  private:
   BVE_Var* m_var;  // shared (see BVE_SharedConstants) or owned

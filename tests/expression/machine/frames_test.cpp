@@ -168,6 +168,50 @@ TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
   }
 }
 
+// Looks the macro's local up by name, as the debugger's view of a frame
+// does, then gives the local a new value the way a returned result does,
+// which leaves the variable without its name.
+class FindThenOverwriteLocal : public BVE_Instr {
+ public:
+  explicit FindThenOverwriteLocal(std::vector<bool>& found) : BVE_Instr(bve::Opcode::Nop), m_found(found) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    BVE_Cell cell;
+    m_found.push_back(engine->FindVariable(L"k", true, false, cell));
+    BVE_Cell(engine->TopFrame()->locals.Get(0)).TakeVar(BVE_Var(7));
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"probe"; }
+  BVE_Instr* Clone() const override { return new FindThenOverwriteLocal(m_found); }
+
+ private:
+  std::vector<bool>& m_found;
+};
+
+TEST(MachineFrames, ReusedFramesShowTheirVariablesByName) {
+  MachineEngine e;
+  std::vector<bool> found;
+  auto* m = new BVE_Macro;
+  m->name = L"probe";
+  e.OwnGlobals().macros.Add(m, true);
+  auto* k = new BVE_Var(L"k", bve::kTypeS32, BVE_Value(int64_t(5)));
+  k->SetFlags(bve::kVarAssigned);
+  k->SetId(BVE_ID_LOCAL);
+  m->locals.Add(k, true);
+  m->list.Add(new FindThenOverwriteLocal(found));
+  m->list.Add(new BVE_Instr_Return);
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  for (int call = 0; call < 3; ++call) {
+    main.list.Add(new BVE_Instr_Macro(0, L"probe", 0, 0));
+    main.list.Add(new BVE_Instr_Pop);
+  }
+  e.PushMacroFrame(&main, nullptr);
+  ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  e.PopFrame();
+  EXPECT_EQ(found, std::vector<bool>(3, true));
+  EXPECT_EQ(k->Name(), L"k");
+}
+
 TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
   // r(n) = r(n + 1) has no base case: the calls stop at the machine's frame
   // limit with its runtime error, on the first run and again when the

@@ -330,6 +330,29 @@ void Recursion(Program& p) {
   Program::Set(last, d, Program::Var(d), Program::Var(s), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
 }
 
+// A while loop as the flowchart lays it out: the test, a group icon's empty
+// marker, a body whose assignment keeps its target for a Pop, an increment,
+// the jump back and what follows the loop. The chain of groups runs through
+// the marker, the Pop and the jump.
+void LoopWithMarkersAndJumpBack(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 1);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 7);
+  BVE_InstrList& head = p.Command();
+  BVE_InstrList& marker = p.Command();
+  marker.Add(new BVE_Instr_Nop);
+  BVE_InstrList& body = p.Command(true);
+  Program::Set(body, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& back = p.Command();
+  back.Add(new BVE_Instr_Goto(&head, 0));
+  BVE_InstrList& after = p.Command();
+  Program::Set(after, c, Program::Var(c), Program::Var(s), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(head, Program::Var(i), Program::Const(9), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed,
+                  after, false);  // leaves the loop once i is above 9
+}
+
 const ProgramCase kPrograms[] = {
     {"CountingLoop", CountingLoop},
     {"UnsignedArithmetic", UnsignedArithmetic},
@@ -339,6 +362,7 @@ const ProgramCase kPrograms[] = {
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"Recursion", Recursion},
+    {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
 };
 
 // How a program is driven.
@@ -367,6 +391,8 @@ const Driver kDrivers[] = {
     {"BreakInsideGroup", 0, 2},
     {"BreakOnAssign", 0, 4},
     {"BreakOnJump", 0, 13},
+    {"BreakAt10", 0, 10},  // the loop program's Pop
+    {"BreakAt16", 0, 16},  // and its jump back
     {"BreakOnceInsideGroup", 0, 6, 1},
     {"RunToSecondCommand", 0, -1, 2, 1},
     {"RunToLastCommand", 0, -1, 2, 3},
