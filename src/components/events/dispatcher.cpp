@@ -71,6 +71,7 @@ void BvEventThread::Shutdown() {
   // The thread has ended: the queue is this thread's alone.
   BvEventQueueItem* dropped = head_;
   head_ = tail_ = nullptr;
+  timedBy_.clear();
   while (dropped) {
     BvEventQueueItem* next = dropped->next;
     Drop(dropped);
@@ -96,6 +97,7 @@ BvEventQueueItem* BvEventThread::NewItem() {
 
 void BvEventThread::Recycle(BvEventQueueItem* item) {
   item->next = free_;
+  item->prev = nullptr;
   item->component = nullptr;
   item->message = nullptr;
   item->callback = nullptr;
@@ -121,26 +123,41 @@ void BvEventThread::InsertTimed(BvEventQueueItem* item) {
   const auto dueBefore = [item](const BvEventQueueItem* p) {
     return int32_t(p->startTick + p->delay - item->startTick) < int32_t(item->delay);
   };
-  // Due after every queued item (a timer set again with its period): at
-  // the end, without a walk of the queue.
-  if (tail_ && dueBefore(tail_)) {
-    item->next = nullptr;
-    tail_->next = item;
-    tail_ = item;
-    return;
-  }
-  BvEventQueueItem* prev = nullptr;
-  BvEventQueueItem* p = head_;
-  while (p && dueBefore(p)) {
-    prev = p;
-    p = p->next;
-  }
-  item->next = p;
-  if (prev)
-    prev->next = item;
+  // The queue is in due order, so the items due before this one are a
+  // prefix of it: the item goes after the last of them.
+  BvEventQueueItem* after = tail_;
+  while (after && !dueBefore(after)) after = after->prev;
+  BvEventQueueItem* before = after ? after->next : head_;
+  item->prev = after;
+  item->next = before;
+  if (after)
+    after->next = item;
   else
     head_ = item;
-  if (!p) tail_ = item;
+  if (before)
+    before->prev = item;
+  else
+    tail_ = item;
+  timedBy_[item->component].push_back(item);
+}
+
+void BvEventThread::UnlinkTimed(BvEventQueueItem* item) {
+  if (item->prev)
+    item->prev->next = item->next;
+  else
+    head_ = item->next;
+  if (item->next)
+    item->next->prev = item->prev;
+  else
+    tail_ = item->prev;
+  item->next = item->prev = nullptr;
+  if (auto it = timedBy_.find(item->component); it != timedBy_.end()) {
+    std::vector<BvEventQueueItem*>& items = it->second;
+    if (auto at = std::find(items.begin(), items.end(), item); at != items.end()) {
+      *at = items.back();
+      items.pop_back();
+    }
+  }
 }
 
 void BvEventThread::Drop(BvEventQueueItem* item) {
@@ -158,12 +175,16 @@ void BvEventThread::DropWhere(Pick pick) {
   for (BvEventQueueItem* p = head_; p;) {
     BvEventQueueItem* next = p->next;
     if (pick(*p)) {
-      if (prev)
-        prev->next = next;
-      else
-        head_ = next;
-      if (tail_ == p) tail_ = prev;
-      p->next = nullptr;
+      if (mode_ == Mode::Timer) {
+        UnlinkTimed(p);
+      } else {
+        if (prev)
+          prev->next = next;
+        else
+          head_ = next;
+        if (tail_ == p) tail_ = prev;
+        p->next = nullptr;
+      }
       *dropTail = p;
       dropTail = &p->next;
     } else {
@@ -181,6 +202,25 @@ void BvEventThread::DropWhere(Pick pick) {
     Drop(dropped);
     dropped = next;
   }
+}
+
+template <class Pick>
+void BvEventThread::DropTimedOf(BvCmpnt* component, Pick pick) {
+  std::vector<BvEventQueueItem*> dropped;
+  if (auto it = timedBy_.find(component); it != timedBy_.end())
+    for (BvEventQueueItem* item : it->second)
+      if (pick(*item)) dropped.push_back(item);
+  // The queue's order, for the callbacks told of the drop.
+  std::sort(dropped.begin(), dropped.end(), [](const BvEventQueueItem* a, const BvEventQueueItem* b) {
+    return int32_t(a->startTick + a->delay - (b->startTick + b->delay)) < 0;
+  });
+  // Unlink first: a callback told of the drop may queue again.
+  for (BvEventQueueItem* item : dropped) UnlinkTimed(item);
+  if (current_ && !current_->cancelled && pick(*current_)) {
+    current_->cancelled = true;
+    if (BvEventCallback callback = std::exchange(current_->callback, nullptr)) callback(owner_, *current_, 0);
+  }
+  for (BvEventQueueItem* item : dropped) Drop(item);
 }
 
 void BvEventThread::SetPriority(int priority) {
@@ -253,9 +293,7 @@ void BvEventThread::TimedStep() {
     ScopedLock hold(owner_.ComponentLock());
     BvEventQueueItem* item = head_;
     if (item && uint32_t(owner_.Now() - item->startTick) >= item->delay) {
-      head_ = item->next;
-      if (!head_) tail_ = nullptr;
-      item->next = nullptr;
+      UnlinkTimed(item);
       current_ = item;
       SetPriority(bvsys::kPriorityAboveNormal);
       if (BvEventCallback callback = std::exchange(item->callback, nullptr)) {
@@ -602,7 +640,7 @@ bool BvEventDispatcher::PostCallback(uint32_t sender, BvCmpnt* component, BvEven
 void BvEventDispatcher::StopTimer(BvCmpnt* component, uint32_t timerId) {
   if (!component || !timerEvent_) return;
   ScopedLock hold(ComponentLock());
-  timer_.DropWhere([&](const BvEventQueueItem& item) {
+  timer_.DropTimedOf(component, [&](const BvEventQueueItem& item) {
     return item.component == component && item.message && item.message->event == timerEvent_ &&
            !item.message->args.empty() && uint32_t(item.message->args[0].GetUnsigned(0, false)) == timerId;
   });
@@ -612,7 +650,7 @@ void BvEventDispatcher::StopAnimation(BvCmpnt* component) {
   const BvEventCallback animation = animationCallback_.load();
   if (!component || !animation) return;
   ScopedLock hold(ComponentLock());
-  timer_.DropWhere([&](const BvEventQueueItem& item) {
+  timer_.DropTimedOf(component, [&](const BvEventQueueItem& item) {
     // The running item's callback is cleared before it is called.
     return item.component == component && (item.callback == animation || item.firing == animation);
   });
@@ -626,5 +664,10 @@ void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
   };
   message_.DropWhere(pick);
   broadcast_.DropWhere(pick);
-  timer_.DropWhere(pick);
+  if (component) {
+    timer_.DropTimedOf(component, pick);
+    timer_.timedBy_.erase(component);
+  } else {
+    timer_.DropWhere(pick);
+  }
 }

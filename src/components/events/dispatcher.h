@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/lock/timedlock.h"
@@ -83,6 +84,7 @@ using BvEventCallback = void (*)(BvEventDispatcher& dispatcher, BvEventQueueItem
 // One queued delivery.
 struct BvEventQueueItem {
   BvEventQueueItem* next = nullptr;
+  BvEventQueueItem* prev = nullptr;  // timer items: the item before in the queue
   BvCmpnt* component = nullptr;  // null in a broadcast item: the panel root
   uint32_t startTick = 0;        // when the delay was set; 0 for no delay
   uint32_t delay = 0;
@@ -152,8 +154,17 @@ class BvEventThread : public BvTask {
   // Waits until the queue was signalled: true, or false when the worker
   // is to stop.
   bool WaitForWork();
-  // Inserts by due tick; equal due ticks go before earlier items.
+  // Inserts by due tick; equal due ticks go before earlier items. The
+  // place is sought from the tail: a timer is mostly due after those
+  // queued before it.
   void InsertTimed(BvEventQueueItem* item);
+  // Unlinks a queued timer item from the queue and the component's list.
+  void UnlinkTimed(BvEventQueueItem* item);
+  // Timer worker: drops the component's queued items the predicate picks,
+  // found through the component's list rather than a walk of the queue;
+  // the current one as DropWhere does.
+  template <class Pick>
+  void DropTimedOf(BvCmpnt* component, Pick pick);
   // Frees the item's message, tells its callback 0 and recycles it.
   void Drop(BvEventQueueItem* item);
   // Drops the queued items the predicate picks; the current one is only
@@ -182,6 +193,10 @@ class BvEventThread : public BvTask {
   BvEventQueueItem* tail_ = nullptr;
   BvEventQueueItem* free_ = nullptr;
   BvEventQueueItem* current_ = nullptr;
+  // Timer worker: the queued items of each component, so that stopping a
+  // timer or removing a component does not walk the whole queue. An entry
+  // stays while its component lives (RemoveComponent erases it).
+  std::unordered_map<BvCmpnt*, std::vector<BvEventQueueItem*>> timedBy_;
   bool launched_ = false;
 };
 

@@ -116,8 +116,9 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
                             BVE_Var* args) {
   auto* r = dynamic_cast<BvCmpntRuntime*>(GetRuntime());
   if (!r) return false;
-  const int32_t index = r->OwnGlobals().macros.FindName(name);
-  if (index < 0 || r->OwnGlobals().macros.Get(size_t(index))->params.GetCount() != count) return false;
+  // The one lookup of the call: the record is handed on from here.
+  BVE_Macro* record = bvcmp::FindCallable(r->OwnGlobals(), name, count);
+  if (!record) return false;
 
   BvCmpntRuntimeStacks& stacks = RuntimeStacks();
   stacks.PushSender(sender);
@@ -130,8 +131,8 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   r->ReturnPlace() = BVE_Var();
   std::wstring error;
   try {
-    if (!bvcmp::PrepareMacroCall(*r, r->OwnGlobals(), name, count, args, true, &r->ReturnPlace())) return false;
-    if (bvcmp::RunMacroToEnd(this, result, base)) return true;
+    if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;
+    if (bvcmp::RunMacroToEnd(*r, result, base)) return true;
     error = L"aborted";
   } catch (const BVE_Exception& e) {
     while (r->FrameCount() > base) r->PopFrame();

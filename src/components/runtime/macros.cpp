@@ -75,44 +75,42 @@ void CompileMacros(BvCmpnt* c, BvCmpntRuntime& r, bool full) {
   for (PMFlowline* f : flowlines) walk.CompileMacro(&r, f);
 }
 
-namespace {
-
-// The record of `name` in the table when it takes `count` parameters.
-BVE_Macro* CallableRecord(BVE_Globals& table, const std::wstring& name, uint32_t count) {
+BVE_Macro* FindCallable(BVE_Globals& table, const std::wstring& name, uint32_t count) {
   const int32_t i = table.macros.FindName(name);
   BVE_Macro* record = i < 0 ? nullptr : table.macros.Get(size_t(i));
   return record && record->params.GetCount() == count ? record : nullptr;
 }
 
+namespace {
+
+// Pushes the record's frame and binds its arguments.
+template <class CellOf>
+bool PushCall(BVE_Core& r, BVE_Macro* record, uint32_t count, CellOf cellOf) {
+  if (!record || record->params.GetCount() != count) return false;
+  r.PushOwnedFrame(record->owner, record);
+  BVE_Frame& frame = *r.TopFrame();
+  for (uint32_t i = 0; i < count; ++i) BVE_Core::BindArgument(frame, i, cellOf(i));
+  return true;
+}
+
 }  // namespace
 
-bool PrepareMacroCall(BVE_Core& r, BVE_Globals& table, const std::wstring& name, uint32_t count, BVE_Var* args,
-                      bool fresh, BVE_Var* returnPlace) {
-  if (!CallableRecord(table, name, count)) return false;
+bool PrepareMacroCall(BVE_Core& r, BVE_Macro* record, uint32_t count, BVE_Var* args, bool fresh,
+                      BVE_Var* returnPlace) {
+  if (!record || record->params.GetCount() != count) return false;
   if (fresh) {
     r.PushEmptyFrame();
     if (returnPlace) r.PushVar(returnPlace);
   }
-  constexpr uint32_t kInPlace = 8;
-  BVE_Cell inPlace[kInPlace];
-  std::vector<BVE_Cell> spilled;
-  BVE_Cell* cells = inPlace;
-  if (count > kInPlace) {
-    spilled.resize(count);
-    cells = spilled.data();
-  }
-  for (uint32_t i = 0; i < count; ++i) cells[i] = BVE_Cell(0, 0, &args[i]);
-  return r.CallMacroWithArgs(table, name, int32_t(count), cells);
+  return PushCall(r, record, count, [args](uint32_t i) { return BVE_Cell(0, 0, &args[i]); });
 }
 
-bool PrepareForeignCall(BVE_Core& caller, BVE_Globals& table, const std::wstring& name, uint32_t count,
-                        const BVE_Cell* args) {
-  return CallableRecord(table, name, count) && caller.CallMacroWithArgs(table, name, int32_t(count), args);
+bool PrepareForeignCall(BVE_Core& caller, BVE_Macro* record, uint32_t count, const BVE_Cell* args) {
+  return PushCall(caller, record, count, [args](uint32_t i) { return args[i]; });
 }
 
-bool RunMacroToEnd(BvCmpnt* c, BVE_Var* result, size_t baseFrames) {
-  auto* r = dynamic_cast<BvCmpntRuntime*>(c ? c->GetRuntime() : nullptr);
-  if (!r) return false;
+bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames) {
+  BvCmpntRuntime* r = &runtime;
   struct Restore {
     BVE_Core* r;
     size_t base;
@@ -136,7 +134,7 @@ bool CallMacroFrom(BvCmpnt* called, BVE_Core* caller, const std::wstring& name, 
                    const BVE_Cell* args) {
   if (!called || !caller || count < 0) return false;
   BVE_Core* r = called->GetRuntime();
-  return r && PrepareForeignCall(*caller, r->OwnGlobals(), name, uint32_t(count), args);
+  return r && PrepareForeignCall(*caller, FindCallable(r->OwnGlobals(), name, uint32_t(count)), uint32_t(count), args);
 }
 
 void CollectCompileNames(const BvCmpnt* c, std::vector<std::wstring>& values, std::vector<std::wstring>& names,

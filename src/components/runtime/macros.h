@@ -14,6 +14,7 @@
 class BVE_Cell;
 class BVE_Core;
 class BVE_Globals;
+class BVE_Macro;
 class BVE_Var;
 class BvCmpnt;
 class BvCmpntRuntime;
@@ -29,27 +30,30 @@ namespace bvcmp {
 // Under the component-tree lock.
 void CompileMacros(BvCmpnt* component, BvCmpntRuntime& runtime, bool full);
 
-// Pushes a call of the macro `name` of `table` on `runtime` with `count`
-// arguments bound by the macro-call rules (by reference unless the
-// argument is taken by value, for reference parameters, arguments marked
-// for passing and arrays other than one-dimensional char strings).
-// `fresh` first pushes an empty frame whose value stack holds the place of
-// the return value (`returnPlace`). False, pushing nothing, when the table
-// has no such macro or it takes another number of parameters.
-bool PrepareMacroCall(BVE_Core& runtime, BVE_Globals& table, const std::wstring& name, uint32_t count,
-                      BVE_Var* args, bool fresh, BVE_Var* returnPlace);
+// The record of the macro `name` in `table` when it takes `count`
+// parameters; null for another count or no such macro.
+BVE_Macro* FindCallable(BVE_Globals& table, const std::wstring& name, uint32_t count);
+
+// Pushes a call of the macro `record` on `runtime` with `count` arguments
+// bound by the macro-call rules (by reference unless the argument is taken
+// by value, for reference parameters, arguments marked for passing and
+// arrays other than one-dimensional char strings). `fresh` first pushes an
+// empty frame whose value stack holds the place of the return value
+// (`returnPlace`). False, pushing nothing, for a null record or one that
+// takes another number of parameters.
+bool PrepareMacroCall(BVE_Core& runtime, BVE_Macro* record, uint32_t count, BVE_Var* args, bool fresh,
+                      BVE_Var* returnPlace);
 // The same with argument cells (a reference binding keeps the cell's
 // subscripts), on the calling runtime, nesting in its frames.
-bool PrepareForeignCall(BVE_Core& caller, BVE_Globals& table, const std::wstring& name, uint32_t count,
-                        const BVE_Cell* args);
+bool PrepareForeignCall(BVE_Core& caller, BVE_Macro* record, uint32_t count, const BVE_Cell* args);
 
-// Runs the prepared fresh call on the component's runtime to its end (no
+// Runs the prepared fresh call on the runtime to its end (no
 // budget, again while it stops at a breakpoint); the return value goes
 // into `result` when given (converted to its type); true. False when the
 // run was aborted, `result` unchanged. Either way, and when an exception
 // passes, the runtime is left with the `baseFrames` frames it had before
 // the call.
-bool RunMacroToEnd(BvCmpnt* component, BVE_Var* result, size_t baseFrames);
+bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames);
 
 // Prepares a call of `name` of the called component on the calling
 // runtime: false when the called component has no runtime, no such macro,

@@ -201,7 +201,8 @@ int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
-  if (bve::ComponentView* def = target->GetDefinition()) target = def;
+  // The call runs on the target's own runtime, also for an instance of a
+  // definition: its macros read the instance's properties and variables.
 
   ArgBuffer args(m_count);
   for (int32_t i = 0; i < m_count; ++i) args[size_t(i)] = engine->PeekRval(uint32_t(i));

@@ -52,9 +52,10 @@ bool Semaphore::Release(long count, long* previous) {
     if (count <= 0 || count > maximum_ - current) return false;
   } while (!count_.compare_exchange_weak(current, current + count));
   if (waiters_.load() > 0) {
-    // Under the mutex, a waiter is either before its look at the count or
-    // inside its wait.
-    std::lock_guard lock(mutex_);
+    // Once the mutex was taken here, a waiter is either before its look at
+    // the count or inside its wait. The notice goes after the mutex is let
+    // go, so that the woken waiter does not at once block on it again.
+    { std::lock_guard lock(mutex_); }
     if (count == 1) {
       cv_.notify_one();
     } else {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -524,6 +525,37 @@ TEST_F(Dispatching, StopTimerDropsOnlyTheDeliveriesOfItsId) {
   std::vector<std::string> values;
   for (const MacroRun& r : rec.Runs()) values.push_back(r.args.at(0));
   EXPECT_EQ(values, (std::vector<std::string>{"2", "3"}));
+}
+
+// Timers of several components interleaved in the queue: stopping some in
+// the middle, at the head and at the tail, removing a component, then
+// starting more, leaves the rest in due order.
+TEST_F(Dispatching, StoppedAndRemovedTimersLeaveTheOthersInDueOrder) {
+  RecordingCmpnt* a = Make("a", root);
+  RecordingCmpnt* b = Make("b", root);
+  RecordingCmpnt* gone = Make("gone", root);
+  for (RecordingCmpnt* c : {a, b, gone}) c->Bind(timer, L"OnTimer");
+  {
+    ScopedLock hold(host.TreeLock());
+    host.tick = 1000;
+    const std::tuple<RecordingCmpnt*, uint32_t, unsigned> started[] = {
+        {a, 10, 1}, {b, 20, 2}, {gone, 25, 3}, {a, 30, 4}, {b, 40, 5}, {a, 50, 6}, {gone, 60, 7}, {b, 70, 8}};
+    for (auto [c, delay, id] : started) ASSERT_TRUE(dispatcher->StartTimer(0, c, delay, BVE_Var(id)));
+    dispatcher->StopTimer(a, 1);  // the head
+    dispatcher->StopTimer(a, 4);  // the middle
+    dispatcher->StopTimer(b, 8);  // the tail
+    dispatcher->StopTimer(b, 6);  // another component's id: nothing
+    dispatcher->RemoveComponent(gone);
+    // After the removals: at the new tail, between two, before all.
+    ASSERT_TRUE(dispatcher->StartTimer(0, a, 80, BVE_Var(9u)));
+    ASSERT_TRUE(dispatcher->StartTimer(0, b, 45, BVE_Var(10u)));
+    ASSERT_TRUE(dispatcher->StartTimer(0, b, 5, BVE_Var(11u)));
+    host.tick = 1100;
+  }
+  ASSERT_TRUE(rec.WaitFor(6));
+  std::vector<std::string> values;
+  for (const MacroRun& r : rec.Runs()) values.push_back(r.component + ":" + r.args.at(0));
+  EXPECT_EQ(values, (std::vector<std::string>{"b:11", "b:2", "b:5", "b:10", "a:6", "a:9"}));
 }
 
 TEST_F(Dispatching, AHandlerThatStopsItsOwnTimerKeepsItsArguments) {

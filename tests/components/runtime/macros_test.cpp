@@ -69,6 +69,44 @@ TEST_F(MacroPanel, TimerMacroReadsAPropertyCallsANestedMacroByReferenceAndWrites
   EXPECT_EQ(pump->RuntimeIfBuilt()->FrameCount(), 0u);
 }
 
+// Two instances of one definition with their own Level: a macro of the
+// definition called on each instance runs on that instance's runtime and
+// reads that instance's property and variable, never the definition's.
+TEST_F(MacroPanel, AMacroCalledOnAnInstanceSeesTheInstancesProperties) {
+  CmpntText tank{"tank"};
+  tank.apis = {"Read"};
+  tank.properties = {"Level=5"};
+  tank.variables = {Variable("calls", "u32")};
+  tank.macros = {Macro("Read", {{"n", "u32*"}}, "", Calc("calls = calls + 1") + Calc(".n = Level * 100 + calls"))};
+  CmpntText pump{"pump"};
+  pump.events = {"System/Timer=OnTimer"};
+  pump.variables = {Variable("a", "u32"), Variable("b", "u32"), Variable("c", "u32")};
+  pump.macros = {Macro("OnTimer", {{"v", "u32"}}, "",
+                       Calc("tank::Read(a)") + Calc("second::Read(b)") + Calc("second::Read(c)") + Note("timer"))};
+  pump.children = {tank};
+  Load({pump});
+  BvCmpnt* definition = Find("panel.pump.tank");
+  ASSERT_NE(definition, nullptr);
+  {
+    ScopedLock hold(man->TreeLock());
+    auto* second = new BvCmpnt_Ref;
+    second->CopyFromLocked(*definition, true);
+    ASSERT_EQ(second->GetDefinition(), definition);
+    second->SetName("second");
+    man->LinkChild(second, Find("panel.pump"));
+    ASSERT_TRUE(second->SetPropertyTextA(L"Level", bvcmp::kAttrProperty, "9", false));
+  }
+  ASSERT_TRUE(Dispatcher().StartTimer(0, Find("panel.pump"), 0, BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(1)))));
+  ASSERT_TRUE(signals.WaitFor("timer"));
+  BvCmpnt* pumpC = Find("panel.pump");
+  EXPECT_EQ(Global(pumpC, L"a"), 501);
+  // The instance's Level and its own count of calls.
+  EXPECT_EQ(Global(pumpC, L"b"), 901);
+  EXPECT_EQ(Global(pumpC, L"c"), 902);
+  EXPECT_EQ(Global(definition, L"calls"), 1);
+  EXPECT_EQ(Global(Find("panel.pump.second"), L"calls"), 2);
+}
+
 TEST_F(MacroPanel, CurrentEventInsideANestedSendIsTheInnerOne) {
   CmpntText c{"c"};
   c.events = {"System/Timer=OnTimer", "System/User=OnUser"};
