@@ -1,4 +1,4 @@
-// Chained hash map with a fixed table of 37 chains.
+// Hash map whose entries fall into 37 chains by their hash.
 //
 // Keys are text (std::wstring, hashed over its UTF-16 code units) or plain
 // fixed-size keys hashed over their bytes in memory order (a pointer, a
@@ -16,10 +16,12 @@
 //   BvHashBorrowed<V> the map keeps the caller's V* and only forgets it;
 //   BvHashPlain<V>    the map keeps a small datum it never frees.
 //
-// Maps are normally small and lookups walk one short chain comparing the
-// 32-bit hash before the key. A map that grows past a few dozen entries
-// per chain also keeps a side index from hash to node, so lookups stay
-// constant-time; the chains and their order are unaffected.
+// The map is sized by its entries: the chains are one list in walk order,
+// so an empty map holds no table and a small one no more than its nodes.
+// Lookups in a map of up to kListUpTo entries walk that list comparing the
+// 32-bit hash before the key; a larger map keeps an index from hash to node
+// (open addressing, at most half full) and, from kTailsFrom entries, the
+// tail of every chain so that appending does not walk the list.
 //
 // Removing an entry while walking: move the iterator on first, then remove
 // the entry it stood on.
@@ -31,11 +33,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "base/containers/bvlist.h"
 
@@ -136,6 +138,7 @@ class BvHashMap {
     // Chain the node is linked into (0-36, or the spare chain), -1 while
     // unlinked.
     int32_t chain = -1;
+    // Neighbours in walk order (or in the spare chain).
     Node* prev = nullptr;
     Node* next = nullptr;
     K key{};
@@ -146,6 +149,8 @@ class BvHashMap {
     V* GetValue() noexcept { return has_value ? Policy::Get(value) : nullptr; }
   };
 
+  // A chain as a listing shows it: its first and last node and how many
+  // nodes it links.
   struct Chain {
     int32_t count = 0;
     Node* head = nullptr;
@@ -161,6 +166,10 @@ class BvHashMap {
   };
 
   static constexpr int kDefaultPoolLimit = 256;
+  // Linked nodes up to which lookups walk the list without an index.
+  static constexpr size_t kListUpTo = 4;
+  // Linked nodes from which the map keeps each chain's tail.
+  static constexpr size_t kTailsFrom = 32;
 
   BvHashMap() = default;
   BvHashMap(const BvHashMap&) = delete;
@@ -173,15 +182,26 @@ class BvHashMap {
   // --- state ---------------------------------------------------------------
   int GetCount() const noexcept { return count_; }
   bool IsEmpty() const noexcept { return count_ == 0; }
-  const Chain& GetChain(int i) const noexcept { return chains_[i]; }
-  int SpareCount() const noexcept { return chains_[kBvHashSpareChain].count; }
+  // Chain 0-36, or the spare chain. A linked chain is found by walking the
+  // map: for listings and checks, not for lookups.
+  Chain GetChain(int i) const noexcept {
+    if (i == kBvHashSpareChain) return Chain{spare_count_, spare_head_, spare_tail_};
+    Chain c;
+    for (Node* n = first_; n && n->chain <= i; n = n->next) {
+      if (n->chain != i) continue;
+      if (!c.head) c.head = n;
+      c.tail = n;
+      ++c.count;
+    }
+    return c;
+  }
+  int SpareCount() const noexcept { return spare_count_; }
   int PoolLimit() const noexcept { return pool_limit_; }
   // Changes the most nodes the spare chain keeps; surplus nodes are freed,
   // newest first.
   void SetPoolLimit(int limit) noexcept {
     pool_limit_ = limit < 0 ? 0 : limit;
-    Chain& spare = chains_[kBvHashSpareChain];
-    while (spare.count > pool_limit_) DeleteNode(spare.tail);
+    while (spare_count_ > pool_limit_) DeleteNode(spare_tail_);
   }
 
   static uint32_t Hash(KeyArg key) noexcept { return KT::Hash(key); }
@@ -195,7 +215,7 @@ class BvHashMap {
   Node* LookupString(KeyArg key, bool create) requires(KT::kText) { return Lookup(key, create); }
   Node* LookupPointer(KeyArg key, bool create) requires(!KT::kText) { return Lookup(key, create); }
 
-  // Chain search for a hash already computed.
+  // Search for a hash already computed.
   Node* FindOrAdd(KeyArg key, uint32_t hash, bool create) {
     return FindOrAddImpl(key, hash, create, nullptr);
   }
@@ -275,17 +295,17 @@ class BvHashMap {
       Policy::Free(node->value);
     }
     node->value = Stored{};
-    if (recycle && chains_[kBvHashSpareChain].count < pool_limit_)
-      LinkTail(node, kBvHashSpareChain);
+    if (recycle && spare_count_ < pool_limit_)
+      LinkSpare(node);
     else
       delete node;
   }
 
   // Frees every node and value, the spare chain included.
   void RemoveAll() noexcept {
-    for (int i = 0; i <= kBvHashSpareChain; ++i) {
-      while (Node* n = chains_[i].head) {
-        UnlinkNode(n);
+    for (Node** list : {&first_, &spare_head_}) {
+      while (Node* n = *list) {
+        *list = n->next;
         if (n->has_value) {
           n->has_value = false;
           Policy::Free(n->value);
@@ -293,28 +313,28 @@ class BvHashMap {
         delete n;
       }
     }
+    first_ = last_ = spare_tail_ = nullptr;
+    spare_count_ = 0;
     count_ = 0;
     linked_ = 0;
-    std::vector<Slot>().swap(index_);
+    index_.reset();
+    index_size_ = 0;
+    tails_.reset();
   }
 
   // Unlinks a node from whatever chain holds it; harmless when unlinked.
   void UnlinkNode(Node* node) noexcept {
-    int c = node->chain;
-    if (node->prev)
-      node->prev->next = node->next;
-    else if (c != -1)
-      chains_[c].head = node->next;
-    if (node->next)
-      node->next->prev = node->prev;
-    else if (c != -1)
-      chains_[c].tail = node->prev;
-    if (c != -1) {
-      --chains_[c].count;
-      if (c < kBvHashChains) {
-        --linked_;
-        if (!index_.empty()) IndexErase(node);
-      }
+    const int c = node->chain;
+    if (c == kBvHashSpareChain) {
+      (node->prev ? node->prev->next : spare_head_) = node->next;
+      (node->next ? node->next->prev : spare_tail_) = node->prev;
+      --spare_count_;
+    } else if (c != -1) {
+      if (tails_ && tails_[c] == node) tails_[c] = node->prev && node->prev->chain == c ? node->prev : nullptr;
+      (node->prev ? node->prev->next : first_) = node->next;
+      (node->next ? node->next->prev : last_) = node->prev;
+      --linked_;
+      if (index_) IndexErase(node);
     }
     node->prev = node->next = nullptr;
     node->chain = -1;
@@ -325,7 +345,7 @@ class BvHashMap {
   Iter Begin() const noexcept {
     Iter it;
     it.map = this;
-    Take(it, SkipEmpty(FirstLinked()));
+    Take(it, SkipEmpty(first_));
     return it;
   }
   // Moves to the next entry; an iterator of another map is set to its end.
@@ -338,14 +358,12 @@ class BvHashMap {
     Take(it, SkipEmpty(NextNode(it.node)));
   }
 
-  // Raw successor: the next node of the chain, else the head of the next
-  // non-empty chain up to 36. Nodes without a value are included.
+  // Raw successor in walk order: the next node of the chain, else the head
+  // of the next non-empty chain up to 36. Nodes without a value are
+  // included.
   Node* NextNode(Node* node) const noexcept {
     if (!node || node->chain < 0 || node->chain >= kBvHashChains) return nullptr;
-    if (node->next) return node->next;
-    for (int c = node->chain + 1; c < kBvHashChains; ++c)
-      if (chains_[c].head) return chains_[c].head;
-    return nullptr;
+    return node->next;
   }
 
   // Range-for over the nodes that hold values, in walk order.
@@ -363,18 +381,16 @@ class BvHashMap {
     const BvHashMap* m_;
     Node* n_;
   };
-  iterator begin() const noexcept { return iterator(this, SkipEmpty(FirstLinked())); }
+  iterator begin() const noexcept { return iterator(this, SkipEmpty(first_)); }
   iterator end() const noexcept { return iterator(this, nullptr); }
 
  private:
-  // Chains above this many nodes on average get the side index.
-  static constexpr size_t kIndexFrom = kBvHashChains * 4;
+  // Slots carry the hash so that probing past other keys touches no node.
+  struct Slot {
+    uint32_t hash = 0;
+    Node* node = nullptr;
+  };
 
-  Node* FirstLinked() const noexcept {
-    for (int c = 0; c < kBvHashChains; ++c)
-      if (chains_[c].head) return chains_[c].head;
-    return nullptr;
-  }
   Node* SkipEmpty(Node* n) const noexcept {
     while (n && !n->has_value) n = NextNode(n);
     return n;
@@ -395,13 +411,13 @@ class BvHashMap {
   }
 
   Node* FindNode(KeyArg key, uint32_t hash) const noexcept {
-    if (!index_.empty()) {
-      size_t mask = index_.size() - 1;
+    if (index_) {
+      const size_t mask = index_size_ - 1;
       for (size_t i = Home(hash); Node* e = index_[i].node; i = (i + 1) & mask)
         if (index_[i].hash == hash && KT::Equal(e->key, key)) return e;
       return nullptr;
     }
-    for (Node* n = chains_[ChainOf(hash)].head; n; n = n->next)
+    for (Node* n = first_; n; n = n->next)
       if (n->hash == hash && KT::Equal(n->key, key)) return n;
     return nullptr;
   }
@@ -409,9 +425,9 @@ class BvHashMap {
   Node* FindOrAddImpl(KeyArg key, uint32_t hash, bool create, bool* created) {
     if (Node* n = FindNode(key, hash)) return n;
     if (!create) return nullptr;
-    ReserveIndex(linked_ + 1);
+    Reserve(linked_ + 1);
     // Oldest spare node first, else a new one.
-    Node* n = chains_[kBvHashSpareChain].head;
+    Node* n = spare_head_;
     if (n)
       UnlinkNode(n);
     else
@@ -424,26 +440,44 @@ class BvHashMap {
     }
     n->hash = hash;
     n->map = this;
-    LinkTail(n, ChainOf(hash));
+    LinkLast(n, ChainOf(hash));
     if (created) *created = true;
     return n;
   }
 
-  void LinkTail(Node* n, int c) noexcept {
-    Chain& ch = chains_[c];
-    n->chain = c;
-    n->prev = ch.tail;
-    n->next = nullptr;
-    if (ch.tail)
-      ch.tail->next = n;
-    else
-      ch.head = n;
-    ch.tail = n;
-    ++ch.count;
-    if (c < kBvHashChains) {
-      ++linked_;
-      if (!index_.empty()) IndexInsert(n);
+  // The node after which a new node of chain `c` goes: the last node of
+  // the chains up to `c`, or null when it goes first.
+  Node* InsertAfter(int c) const noexcept {
+    if (tails_) {
+      for (int k = c; k >= 0; --k)
+        if (tails_[k]) return tails_[k];
+      return nullptr;
     }
+    Node* p = last_;
+    while (p && p->chain > c) p = p->prev;
+    return p;
+  }
+
+  // Appends the node to chain `c`, after every node the chain holds.
+  void LinkLast(Node* n, int c) noexcept {
+    Node* after = InsertAfter(c);
+    n->chain = c;
+    n->prev = after;
+    n->next = after ? after->next : first_;
+    (n->next ? n->next->prev : last_) = n;
+    (after ? after->next : first_) = n;
+    if (tails_) tails_[c] = n;
+    ++linked_;
+    if (index_) IndexInsert(n);
+  }
+
+  void LinkSpare(Node* n) noexcept {
+    n->chain = kBvHashSpareChain;
+    n->prev = spare_tail_;
+    n->next = nullptr;
+    (spare_tail_ ? spare_tail_->next : spare_head_) = n;
+    spare_tail_ = n;
+    ++spare_count_;
   }
 
   void DeleteNode(Node* n) noexcept {
@@ -456,35 +490,46 @@ class BvHashMap {
     delete n;
   }
 
-  // --- side index: open addressing with linear probing over node pointers --
+  // --- index and chain tails, made before anything is linked so that
+  // linking itself cannot fail --------------------------------------------
 
   size_t Home(uint32_t hash) const noexcept {
     return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> index_shift_);
   }
 
-  // Makes room for `nodes` linked nodes before anything is linked, so that
-  // linking itself cannot fail.
-  void ReserveIndex(size_t nodes) {
-    if (nodes <= kIndexFrom) return;
-    if (!index_.empty() && nodes * 2 <= index_.size()) return;
-    size_t size = 256;
-    while (size < nodes * 4) size *= 2;
-    std::vector<Slot> table(size);
-    index_.swap(table);
+  void Reserve(size_t nodes) {
+    if (nodes <= kListUpTo) return;
+    if (nodes >= kTailsFrom && !tails_) {
+      tails_.reset(new Node*[kBvHashChains]());
+      for (Node* n = first_; n; n = n->next) tails_[n->chain] = n;
+    }
+    if (index_ && nodes * 2 <= index_size_) return;
+    size_t size = 8;
+    while (size < nodes * 2) size *= 2;
+    std::unique_ptr<Slot[]> old(new Slot[size]());
+    old.swap(index_);
+    const size_t oldSize = index_size_;
+    index_size_ = size;
     index_shift_ = 64 - std::countr_zero(size);
-    for (int c = 0; c < kBvHashChains; ++c)
-      for (Node* n = chains_[c].head; n; n = n->next) IndexInsert(n);
+    // The slots carry what a new home needs: no node is touched.
+    if (old) {
+      for (size_t i = 0; i < oldSize; ++i)
+        if (old[i].node) IndexInsert(old[i]);
+    } else {
+      for (Node* n = first_; n; n = n->next) IndexInsert(Slot{n->hash, n});
+    }
   }
 
-  void IndexInsert(Node* n) noexcept {
-    size_t mask = index_.size() - 1;
-    size_t i = Home(n->hash);
+  void IndexInsert(Node* n) noexcept { IndexInsert(Slot{n->hash, n}); }
+  void IndexInsert(Slot slot) noexcept {
+    const size_t mask = index_size_ - 1;
+    size_t i = Home(slot.hash);
     while (index_[i].node) i = (i + 1) & mask;
-    index_[i] = Slot{n->hash, n};
+    index_[i] = slot;
   }
 
   void IndexErase(Node* n) noexcept {
-    size_t mask = index_.size() - 1;
+    const size_t mask = index_size_ - 1;
     size_t i = Home(n->hash);
     while (index_[i].node != n) {
       if (!index_[i].node) return;
@@ -504,15 +549,16 @@ class BvHashMap {
     index_[i] = Slot{};
   }
 
-  Chain chains_[kBvHashChains + 1];
+  Node* first_ = nullptr;  // linked nodes, chain by chain in walk order
+  Node* last_ = nullptr;
+  Node* spare_head_ = nullptr;  // freed nodes, oldest first
+  Node* spare_tail_ = nullptr;
+  int32_t spare_count_ = 0;
   int32_t count_ = 0;
   int32_t pool_limit_ = kDefaultPoolLimit;
+  int32_t index_shift_ = 64;
   size_t linked_ = 0;
-  // Slots carry the hash so that probing past other keys touches no node.
-  struct Slot {
-    uint32_t hash = 0;
-    Node* node = nullptr;
-  };
-  std::vector<Slot> index_;
-  int index_shift_ = 64;
+  size_t index_size_ = 0;
+  std::unique_ptr<Slot[]> index_;
+  std::unique_ptr<Node*[]> tails_;  // each chain's last node, or null
 };

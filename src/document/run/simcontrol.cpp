@@ -83,7 +83,7 @@ bool SimulationControl::StartSimulation() {
   m_pressed.clear();
   // The task of an earlier run may still hold the context it steps.
   if (m_context) {
-    m_task->Close(kTaskCloseMs);
+    m_task->EndRun(kTaskCloseMs);
     DeleteContext();
   }
 
@@ -115,8 +115,8 @@ bool SimulationControl::StartSimulation() {
   m_context->UpdateCurrentIcon(true);
 
   // Notices of the previous run, its end among them, must not reach this
-  // one: they are dropped once its task has gone.
-  m_task->Close(kTaskCloseMs);
+  // one: they are dropped once its run has ended.
+  m_task->EndRun(kTaskCloseMs);
   m_host.Notices().Drain();
   m_flags.inRun = false;
   m_flags.refreshPending = false;
@@ -192,7 +192,7 @@ void SimulationControl::StopSimulation() {
   Broadcast("Stop");
   SwitchPanes(false);
   m_host.LinkDeviceTables(nullptr);
-  m_task->Close(kTaskCloseMs);
+  m_task->EndRun(kTaskCloseMs);
   DeleteContext();
   bvflow::RevertCCodeIcons(bvflow::ProjectMacroFlowlines());
 }

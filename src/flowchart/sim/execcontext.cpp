@@ -256,6 +256,12 @@ void PMExecContext::SetRunning(bool on) {
 void PMExecContext::Continue() { ChangeBits(0, kHalted | kRunningToTarget, nullptr); }
 
 bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
+  return StepFor(budget, kFreeStepSliceMs, breakpointHit);
+}
+
+bool PMExecContext::StepExactly(uint32_t budget, bool& breakpointHit) { return StepFor(budget, 0, breakpointHit); }
+
+bool PMExecContext::StepFor(uint32_t budget, uint32_t sliceMs, bool& breakpointHit) {
   breakpointHit = false;
   if (m_inStep) return true;
   m_inStep = true;
@@ -263,7 +269,7 @@ bool PMExecContext::Step(uint32_t budget, bool& breakpointHit) {
   int32_t result;
   if ((bits & (kRunning | kRunningToTarget)) && !(bits & kHalted)) {
     // Budget after budget until the time slice is used up.
-    result = m_engine.Run(budget, kFreeStepSliceMs, nullptr);
+    result = m_engine.Run(budget, sliceMs, nullptr);
   } else {
     // Finish the icon at hand and stop before the first instruction of
     // another icon.

@@ -148,6 +148,7 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   // ---- RunContext ------------------------------------------------------------
   PMExecCore& Engine() override { return m_engine; }
   bool Step(uint32_t budget, bool& breakpointHit) override;
+  bool StepExactly(uint32_t budget, bool& breakpointHit) override;
   uint32_t StepCount() const { return m_stepCount.load(); }
 
   // ---- stepping and the current-icon mark -----------------------------------
@@ -167,6 +168,8 @@ class PMExecContext : public bvsim::RunContext, public bvflow::ExecContext {
   void SetBreakpointByKey(PMCommand* icon, const BVE_InstrList* key, bool on);
 
  private:
+  // Step's work; a free run goes on for `sliceMs` (0: only the budget).
+  bool StepFor(uint32_t budget, uint32_t sliceMs, bool& breakpointHit);
   // Changes the bits under the scope locks and sets the run-to icon.
   void ChangeBits(uint32_t set, uint32_t clear, bve::CountedCommand* runTo);
   // The icon whose range holds the position of the engine's top frame, or of

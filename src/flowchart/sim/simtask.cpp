@@ -47,11 +47,28 @@ BvSimulationTask::BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMh
 BvSimulationTask::~BvSimulationTask() { Close(stop_timeout_ms); }
 
 bool BvSimulationTask::StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags) {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    if (m_between && !m_handedOver && !StopRequested() && !IsClosing()) {
+      m_selfSuspended = true;
+      m_resumeToken = false;
+      m_run = run;
+      m_flags = flags ? flags : &m_ownFlags;
+      m_endRequested = false;
+      m_handedOver = true;
+      m_begin = false;
+      m_active = true;
+      return true;
+    }
+  }
   Close(1000);
   {
     std::lock_guard<std::mutex> hold(m_wakeMutex);
     m_selfSuspended = true;
     m_resumeToken = false;
+    m_between = false;
+    m_handedOver = false;
+    m_begin = false;
   }
   m_run = run;
   m_flags = flags ? flags : &m_ownFlags;
@@ -66,7 +83,11 @@ void BvSimulationTask::ResumeRun() { ResumeRun(Suspensions()); }
 void BvSimulationTask::ResumeRun(uint64_t seenSuspensions) {
   {
     std::lock_guard<std::mutex> hold(m_wakeMutex);
-    if (m_selfSuspended && m_suspensions == seenSuspensions) m_resumeToken = true;
+    if (m_handedOver) {
+      m_begin = true;
+    } else if (m_selfSuspended && m_suspensions == seenSuspensions) {
+      m_resumeToken = true;
+    }
   }
   m_wake.notify_all();
   if (!IsRunning()) Resume();
@@ -91,11 +112,31 @@ void BvSimulationTask::RequestEnd() {
   m_wake.notify_all();
 }
 
+bool BvSimulationTask::EndRun(uint32_t timeout_ms) {
+  if (!Handle()) return true;
+  {
+    std::unique_lock<std::mutex> hold(m_wakeMutex);
+    m_endRequested = true;
+    // A run never begun still goes through the loop, which ends at once.
+    if (m_handedOver) m_begin = true;
+    m_wake.notify_all();
+    if (m_wake.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return m_between && !m_handedOver; }))
+      return true;
+  }
+  Close(timeout_ms);
+  return false;
+}
+
 void BvSimulationTask::SetClock(bvsim::TaskClock* clock) { m_time = clock ? clock : &bvsim::g_systemClock; }
 
 bool BvSimulationTask::IsSelfSuspended() const {
   std::lock_guard<std::mutex> hold(m_wakeMutex);
   return m_selfSuspended;
+}
+
+bool BvSimulationTask::IsBetweenRuns() const {
+  std::lock_guard<std::mutex> hold(m_wakeMutex);
+  return !Handle() || (m_between && !m_handedOver);
 }
 
 uint32_t BvSimulationTask::SuspendedChecks() const {
@@ -134,7 +175,7 @@ bool BvSimulationTask::FinishStatement() {
     // under the run lock, which the caller holds).
     if (engine.StackDepth() == 0) break;
     bool breakpoint = false;
-    if (!m_run->Step(1, breakpoint)) return false;
+    if (!m_run->StepExactly(1, breakpoint)) return false;
     if (breakpoint) break;
   }
   return true;
@@ -149,6 +190,32 @@ void BvSimulationTask::StampResumePoint() {
 }
 
 uint32_t BvSimulationTask::Run() {
+  do RunOnce();
+  while (AwaitNextRun());
+  return 0;
+}
+
+bool BvSimulationTask::AwaitNextRun() {
+  std::unique_lock<std::mutex> hold(m_wakeMutex);
+  m_between = true;
+  m_wake.notify_all();
+  // The stop of the base task has no wake-up of its own: it is looked at
+  // every 10 ms.
+  while (!(m_handedOver && m_begin)) {
+    if (ShouldStop()) {
+      m_between = false;
+      m_handedOver = false;
+      return false;
+    }
+    m_wake.wait_for(hold, std::chrono::milliseconds(10));
+  }
+  m_between = false;
+  m_handedOver = false;
+  m_begin = false;
+  return true;
+}
+
+void BvSimulationTask::RunOnce() {
   constexpr int64_t kPerMs = bvsys::kPerfFrequency / 1000;
   {
     std::lock_guard<std::mutex> hold(m_wakeMutex);
@@ -223,5 +290,4 @@ uint32_t BvSimulationTask::Run() {
   }
   m_active = false;
   if (m_notices) m_notices->Post(bvsim::kNoticeEnded);
-  return 0;
 }

@@ -1,7 +1,10 @@
 // The simulation task "SimTask": the one thread that executes the running
 // program. It steps the run in budgets scaled to the processor's clock, one
 // step per pass with a millisecond's sleep between passes, suspends itself
-// when the run halts and reports through the notice queue.
+// when the run halts and reports through the notice queue. A run ended by
+// EndRun leaves the thread waiting for the next run, so that starting and
+// stopping a run is a handshake with it rather than a thread made and
+// joined.
 #pragma once
 
 #include <atomic>
@@ -29,6 +32,9 @@ class RunContext {
   // One step of the run in budgets of `budget` instructions (a freely
   // running step goes on for its time slice); false ends the run.
   virtual bool Step(uint32_t budget, bool& breakpointHit) = 0;
+  // At most `budget` instructions, however much of the time slice is left:
+  // for running on to a statement's end. By default the same as Step.
+  virtual bool StepExactly(uint32_t budget, bool& breakpointHit) { return Step(budget, breakpointHit); }
   // The halted state bit; read by the task without a lock, so it must be
   // safe to read from any thread.
   virtual bool IsHalted() const = 0;
@@ -76,9 +82,10 @@ class BvSimulationTask : public BvTask {
   explicit BvSimulationTask(bvsim::NoticeQueue* notices, uint32_t clockMhz = GetCpuMhz());
   ~BvSimulationTask() override;
 
-  // The document's start of a run: closes the previous thread, starts a new
-  // one (suspended) named "SimTask" and hands it the run and the document's
-  // flags (the task keeps its own when none are given).
+  // The document's start of a run: hands the run and the document's flags
+  // (the task keeps its own when none are given) to a thread that waits for
+  // it, or closes the previous thread and starts a new one (suspended)
+  // named "SimTask". Either way the run begins at the run command.
   bool StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags);
   // The document's run command: wakes a task that suspended itself, or lets
   // a new thread begin. A call that lands while the task is about to
@@ -98,6 +105,11 @@ class BvSimulationTask : public BvTask {
   // look (between steps, or while suspended) and posts its ended notice.
   // A new run clears the request.
   void RequestEnd();
+  // Ends the run (a run never begun posts its ended notice too) and waits
+  // up to `timeout_ms` for the thread to be back waiting for the next run.
+  // A thread that does not come back in time is closed with that time-out,
+  // and false is returned.
+  bool EndRun(uint32_t timeout_ms);
 
   uint32_t Run() override;
 
@@ -110,6 +122,9 @@ class BvSimulationTask : public BvTask {
   uint32_t SliceMs() const { return m_fineSlicing || m_delay ? kFineSliceMs : kCoarseSliceMs; }
   bool IsActive() const { return m_active; }
   bool IsSelfSuspended() const;
+  // No run is handed over or running: the task has no thread, or its thread
+  // waits for the next run.
+  bool IsBetweenRuns() const;
 
   void SetDelay(uint32_t ms) { m_delay = ms; }
   uint32_t GetDelay() const { return m_delay; }
@@ -126,6 +141,11 @@ class BvSimulationTask : public BvTask {
  private:
   // Suspends the task until a resume, the end of the halt or a stop.
   void SuspendSelf();
+  // One run, from the run command to its ended notice.
+  void RunOnce();
+  // Waits between runs for the next run's command; false when the thread
+  // is to end instead.
+  bool AwaitNextRun();
   // Whether the run's program (not a component macro it called) is running.
   bool InProgramScope();
   // A step whose budget ran out inside a statement runs on, one instruction
@@ -157,4 +177,7 @@ class BvSimulationTask : public BvTask {
   bool m_resumeToken = false;
   uint64_t m_suspensions = 0;
   uint32_t m_suspendedChecks = 0;
+  bool m_between = false;   // the thread waits for the next run
+  bool m_handedOver = false;  // a run is handed to that thread, not yet begun
+  bool m_begin = false;     // ... and its run command has come
 };

@@ -1,9 +1,11 @@
 #include "base/containers/bvhashmap.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -415,6 +417,57 @@ TEST(BvHashMap, LargeMapsKeepOrderAndFindEverything) {
   int total = 0;
   for (int c = 0; c < kBvHashChains; ++c) total += m.GetChain(c).count;
   EXPECT_EQ(total, static_cast<int>(keys.size()));
+}
+
+// A map looks keys up by walking its list while small, then through an
+// index, and appends through the chains' tails once large. Growing across
+// those sizes, emptying and growing again must keep the walk order and
+// every lookup, whatever form the map is in.
+TEST(BvHashMap, GrowingAndShrinkingAcrossLookupFormsKeepsOrder) {
+  const size_t sizes[] = {1, TextMap::kListUpTo, TextMap::kListUpTo + 1, TextMap::kTailsFrom - 1,
+                          TextMap::kTailsFrom, TextMap::kTailsFrom * 3};
+  for (size_t size : sizes) {
+    TextMap m;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::wstring> keys;
+      for (size_t i = 0; i < size; ++i) keys.push_back(L"p" + std::to_wstring(pass) + L"_" + std::to_wstring(i));
+      for (size_t i = 0; i < size; ++i) ASSERT_TRUE(m.Add(keys[i], static_cast<int>(i))) << size;
+      EXPECT_EQ(Walk(m), ReferenceOrder(keys)) << size;
+      for (size_t i = 0; i < size; ++i) ASSERT_EQ(*m.Find(keys[i]), static_cast<int>(i)) << size;
+      EXPECT_EQ(m.Find(L"absent"), nullptr);
+      // Take out the last key of every chain, then append a fresh one: it
+      // goes after what is left of its chain.
+      std::vector<std::wstring> left;
+      for (size_t i = 0; i < size; ++i) {
+        const std::wstring& tail = m.GetChain(TextMap::ChainOf(BvHashText(keys[i]))).tail->key;
+        if (tail == keys[i])
+          ASSERT_TRUE(m.Remove(keys[i]));
+        else
+          left.push_back(keys[i]);
+      }
+      left.push_back(L"late");
+      m.Add(left.back(), -1);
+      EXPECT_EQ(Walk(m), ReferenceOrder(left)) << size;
+      for (const auto& k : left) ASSERT_TRUE(m.Remove(k)) << size;
+      EXPECT_TRUE(m.IsEmpty());
+      EXPECT_EQ(m.Begin().node, nullptr);
+    }
+  }
+}
+
+// A map holds no more than its entries need: a thousand maps of one entry
+// each stay far below the table of 37 chains that every map once carried.
+TEST(BvHashMap, SmallMapsHoldLittleHeap) {
+  using PtrMap = BvHashMap<const void*, int, BvHashPlain<int>>;
+  const size_t before = mallinfo2().uordblks;
+  std::vector<std::unique_ptr<PtrMap>> maps;
+  for (int i = 0; i < 1000; ++i) {
+    maps.push_back(std::make_unique<PtrMap>());
+    maps.back()->Add(maps.back().get(), i);
+  }
+  const size_t perMap = (mallinfo2().uordblks - before) / maps.size();
+  EXPECT_LT(perMap, 38 * 3 * sizeof(void*));
+  for (auto& m : maps) EXPECT_EQ(*m->Find(m.get()), static_cast<int>(&m - maps.data()));
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
   }
   EXPECT_FALSE(doc_->IsRunning());
   EXPECT_EQ(doc_->GetRun(), nullptr);
-  EXPECT_EQ(doc_->Simulation().Task().Handle(), nullptr);
+  EXPECT_TRUE(doc_->Simulation().Task().IsBetweenRuns());
   EXPECT_EQ(frame_.modes, (std::vector<bool>{true, false}));
   ASSERT_TRUE(log_.WaitFor("*.Simulation.Stop"));
   // The broadcasts reach the tank, which binds the start and the stop.

@@ -62,7 +62,7 @@ TEST_F(SimulationControlTest, RunPauseResumeAndStopHeadless) {
   control->StopForClose();
   EXPECT_FALSE(control->IsRunning());
   EXPECT_EQ(control->Context(), nullptr);
-  EXPECT_EQ(control->Task().Handle(), nullptr);
+  EXPECT_TRUE(control->Task().IsBetweenRuns());
   EXPECT_EQ(Events(9), (std::vector<std::string>{"probe.Simulation.Start", "probe.Simulation.Stop",
                                                  "probe.Simulation.Start", "probe.Simulation.Pause",
                                                  "probe.Simulation.Resume", "probe.Simulation.Pause",
@@ -131,7 +131,7 @@ TEST_F(SimulationControlTest, ChecksDecideWhetherARunIsBuilt) {
   control->OnSimRun();
   EXPECT_FALSE(control->IsRunning());
   EXPECT_EQ(control->Context(), nullptr);
-  EXPECT_EQ(control->Task().Handle(), nullptr);
+  EXPECT_TRUE(control->Task().IsBetweenRuns());
   // A refused connection is shown as a warning and the start goes on.
   checks.macrosPass = true;
   checks.connectionMessage = L"tank refuses";

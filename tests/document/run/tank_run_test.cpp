@@ -107,7 +107,7 @@ TEST_F(TankRunTest, RunsPausesResumesAndStops) {
   control->StopForClose();
   EXPECT_FALSE(control->IsRunning());
   EXPECT_EQ(control->Context(), nullptr);
-  EXPECT_EQ(control->Task().Handle(), nullptr);
+  EXPECT_TRUE(control->Task().IsBetweenRuns());
   ASSERT_TRUE(host->recorder.WaitFor(5));
   EXPECT_EQ(host->recorder.Names(),
             (std::vector<std::string>{"tank.Simulation.Start", "tank.Simulation.Pause", "tank.Simulation.Resume",

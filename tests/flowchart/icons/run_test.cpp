@@ -204,8 +204,10 @@ TEST_F(ExecContextTest, BreakpointsSetDuringTheRunStopIt) {
 }
 
 // A freely running step runs budget after budget until its time slice is
-// used up, not one budget only.
-TEST_F(ExecContextTest, FreeStepRunsForItsTimeSlice) {
+// used up, not one budget only; an exact step (the task's run on to a
+// statement's end) runs its budget and no more, or stopping a run would wait
+// a slice for every instruction left in the statement.
+TEST_F(ExecContextTest, FreeStepRunsForItsTimeSliceAnExactStepItsBudget) {
   LoadProgram(ReadData("counter.xml"));
   auto run = NewRun();
   run->SetRunning(true);
@@ -220,6 +222,12 @@ TEST_F(ExecContextTest, FreeStepRunsForItsTimeSlice) {
   }
   EXPECT_GT(most, 1u);
   EXPECT_FALSE(hit);
+  for (uint32_t budget : {1u, 3u}) {
+    const uint32_t before = run->Engine().StepCount();
+    ASSERT_TRUE(run->StepExactly(budget, hit));
+    EXPECT_EQ(run->Engine().StepCount() - before, budget);
+    EXPECT_FALSE(hit);
+  }
 }
 
 // The event dispatcher's lock and then the component tree's are held around

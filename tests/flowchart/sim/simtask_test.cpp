@@ -331,6 +331,42 @@ TEST_F(SimTaskTest, SlicesPauseBetweenStatements) {
   EXPECT_EQ(g_pausesInsideStatement, 0);
 }
 
+// A run ended by EndRun leaves its thread waiting: the next run is handed
+// to the same thread, and a run never begun still posts its end.
+TEST_F(SimTaskTest, EndedRunLeavesTheThreadForTheNextRun) {
+  Loop();
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > 1000; }));
+  const uint32_t thread = task.ThreadId();
+  ASSERT_TRUE(task.EndRun(1000));
+  EXPECT_TRUE(task.IsBetweenRuns());
+  EXPECT_FALSE(task.IsActive());
+  EXPECT_FALSE(flags.inRun);
+  std::vector<uint32_t> seen;
+  ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 100, &seen));
+
+  const int64_t x1 = run.Read(x);
+  run.Halt();
+  ASSERT_TRUE(task.StartRun(&run, &flags));
+  EXPECT_FALSE(task.IsBetweenRuns());
+  EXPECT_TRUE(task.IsActive());
+  Go();
+  ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > x1 + 1000; }));
+  EXPECT_EQ(task.ThreadId(), thread);
+  ASSERT_TRUE(task.EndRun(1000));
+  ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 100));
+
+  // Handed over, then ended before the run command.
+  run.Halt();
+  ASSERT_TRUE(task.StartRun(&run, &flags));
+  const int64_t x2 = run.Read(x);
+  ASSERT_TRUE(task.EndRun(1000));
+  ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 100));
+  EXPECT_EQ(run.Read(x), x2);
+  EXPECT_TRUE(task.IsBetweenRuns());
+  EXPECT_EQ(task.ThreadId(), thread);
+}
+
 TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
   ASSERT_TRUE(task.StartRun(nullptr, nullptr));
   task.ResumeRun();
