@@ -67,9 +67,8 @@
 //                          instruments, plug-ins, layout reader and component
 //                          definitions (bvdoc::DocumentParts)
 //   the main window        SetMainWindowEnabler (the main frame, disabled
-//                          around background tasks), a bvui::NoticeForwarder
-//                          from the open run's notice queue to the main
-//                          window
+//                          around background tasks); the frame itself
+//                          forwards the open run's notices to its window
 //   dialogs and above      bvflow::ModelServices::editors (IconEditors, the
 //                          icons' property dialogs), FlowlineServices::viewer
 //   instruments            bvdev::SetDeviceSampleSink (the data scope)

@@ -441,8 +441,9 @@ bool CPellmarkApp::OnIdle(int count, uint32_t now) {
       autoStart();
     else
       mainWindow_->RequestAutoStart();
+    // The buttons' states and the title, at the same pace.
+    mainWindow_->UpdateCommandUI();
   }
-  mainWindow_->UpdateCommandUI();
   // The open project's idle work: the garbage bin, the instruments and the
   // run's own poll (paced by the run).
   if (CPellmarkDoc* doc = GetProjectDoc()) doc->OnIdle();

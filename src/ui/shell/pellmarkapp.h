@@ -4,7 +4,6 @@
 // document manager, the recent-file list, the device-description folders,
 // the splash and the main window, and handles the commands that belong to
 // no document or window.
-//
 #pragma once
 
 #include <QMetaObject>

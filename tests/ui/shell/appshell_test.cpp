@@ -753,7 +753,7 @@ std::wstring ExampleWith(const TempFolder& folder, const std::vector<std::pair<s
 
 std::vector<uint32_t> Buttons(const bvkit::ToolBar& bar) {
   std::vector<uint32_t> commands;
-  for (uint32_t id : const_cast<bvkit::ToolBar&>(bar).Commands())
+  for (uint32_t id : bar.Commands())
     if (id != 0) commands.push_back(id);
   return commands;
 }
