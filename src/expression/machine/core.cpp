@@ -214,7 +214,7 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
   f->owner = owner;
   f->tracker = tracker;
   f->returnsValue = 1;
-  f->ownVars.clear();
+  f->ownVarCount = 0;
   f->state.stack.Clear();
   f->state.pushedScope = false;
   f->args.clear();

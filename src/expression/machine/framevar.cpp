@@ -6,12 +6,14 @@
 
 BVE_Var& BVE_Frame::OwnVar(const void* key, uint32_t type) {
   // A macro holds few such variables: a short search serves best.
-  for (auto& [k, v] : ownVars)
-    if (k == key) return *v;
-  auto v = std::make_unique<BVE_Var>(type, BVE_Value(int64_t(0)));
+  for (size_t i = 0; i < ownVarCount; ++i)
+    if (ownVars[i].first == key) return *ownVars[i].second;
+  if (ownVarCount == ownVars.size()) ownVars.emplace_back(key, std::make_unique<BVE_Var>());
+  auto& [k, v] = ownVars[ownVarCount++];
+  k = key;
+  v->Init(0, type, BVE_Value(int64_t(0)));
   v->SetFlags(bve::kVarAssigned);
-  ownVars.emplace_back(key, std::move(v));
-  return *ownVars.back().second;
+  return *v;
 }
 
 namespace bve {

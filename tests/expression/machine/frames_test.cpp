@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "expression/machine/framevar.h"
 #include "expression/machine/instr_call.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
@@ -54,8 +55,10 @@ void operator delete[](void* p, std::size_t) noexcept { Free(p); }
 
 namespace {
 
-// sum(n) = n + sum(n - 1), sum(0) = 0, with a parameter and a return value.
-BVE_Macro* AddSum(MachineEngine& e) {
+// sum(n) = n + sum(n - 1), sum(0) = 0, with a parameter and a return value;
+// `frameVar`: each call first reads a variable of its own, as a counted loop
+// in the macro does.
+BVE_Macro* AddSum(MachineEngine& e, bool frameVar) {
   auto* m = new BVE_Macro;
   m->name = L"sum";
   m->list.SetMaxDepth(4);
@@ -65,6 +68,11 @@ BVE_Macro* AddSum(MachineEngine& e) {
   ret->SetId(BVE_ID_LOCAL);
   m->locals.Add(ret, true);
   BVE_InstrList& l = m->list;
+  if (frameVar) {
+    static const int key = 0;
+    l.Add(new bve::FrameVarInstr(&key, bve::kTypeS32));
+    l.Add(new BVE_Instr_Pop);
+  }
   l.Add(new BVE_Instr_Var(0x40000000u));          // 0  n
   l.Add(new BVE_Instr_Cell(int32_t(0)));          // 1
   l.Add(TestLe(0));                               // 2  n <= 0
@@ -89,9 +97,9 @@ BVE_Macro* AddSum(MachineEngine& e) {
 
 // main: r = sum(depth).
 struct SumProgram {
-  SumProgram(MachineEngine& e, int32_t depth) {
+  SumProgram(MachineEngine& e, int32_t depth, bool frameVar = false) {
     r = AddGlobal(e, L"r", bve::kTypeS32, 0);
-    AddSum(e);
+    AddSum(e, frameVar);
     main.list.SetMaxDepth(1);
     main.list.Add(new BVE_Instr_Var(r->Id()));
     main.list.Add(new BVE_Instr_Cell(depth));
@@ -110,16 +118,19 @@ struct SumProgram {
 };
 
 TEST(MachineFrames, AMillionRecursiveCallsAllocateNothingAfterTheFirstRound) {
-  MachineEngine e;
-  SumProgram program(e, 1000);
-  ASSERT_EQ(program.Run(e), 500500);  // the deepest round: every frame built once
-  const uint64_t before = g_allocations.load();
-  bool right = true;
-  for (int round = 0; round < 1000; ++round) right = program.Run(e) == 500500 && right;
-  const uint64_t after = g_allocations.load();
-  EXPECT_TRUE(right);
-  EXPECT_EQ(after - before, 0u) << "allocations in 1,000,000 calls";
-  EXPECT_TRUE(e.errors.empty());
+  for (bool frameVar : {false, true}) {
+    SCOPED_TRACE(frameVar ? "with a variable of the call" : "parameter and return value");
+    MachineEngine e;
+    SumProgram program(e, 1000, frameVar);
+    ASSERT_EQ(program.Run(e), 500500);  // the deepest round: every frame built once
+    const uint64_t before = g_allocations.load();
+    bool right = true;
+    for (int round = 0; round < 1000; ++round) right = program.Run(e) == 500500 && right;
+    const uint64_t after = g_allocations.load();
+    EXPECT_TRUE(right);
+    EXPECT_EQ(after - before, 0u) << "allocations in 1,000,000 calls";
+    EXPECT_TRUE(e.errors.empty());
+  }
 }
 
 TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {

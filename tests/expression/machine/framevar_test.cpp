@@ -35,8 +35,19 @@ TEST(MachineFrameVar, EachCallOfAMacroHasItsOwnVariable) {
   EXPECT_NE(inner, outer);
   EXPECT_EQ(inner->GetSigned(0, false, false), 0);
   EXPECT_EQ(clone->Text(0), L"Var frame");
+  inner->SetValue(0x1020, BVE_Value(2.5));
   e.PopFrame();
   EXPECT_EQ(outer->GetSigned(0, false, false), 2) << "the caller's count is untouched";
+
+  // The next call, on the frame the last one left, starts from a fresh zero.
+  e.PushMacroFrame(&m, nullptr);
+  clone->Execute(0, &e);
+  BVE_Var* next = e.Peek(0).var;
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Type(), 0x840u);
+  EXPECT_EQ(next->GetSigned(0, false, false), 0);
+  EXPECT_TRUE(next->Flags() & bve::kVarAssigned);
+  e.PopFrame();
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ class BVE_Frame {
 
   // Variables that belong to this call alone, found by their user's key: a
   // recursive call, or a call made again from an interrupt, gets its own.
+  // The first ownVarCount are this call's; the rest are kept from earlier
+  // calls of a frame built again, for reuse.
   std::vector<std::pair<const void*, std::unique_ptr<BVE_Var>>> ownVars;
+  size_t ownVarCount = 0;
 
   // The layout of the record the frame's tables were built for (null for a
   // frame without a record). A frame that has returned is kept by the engine
