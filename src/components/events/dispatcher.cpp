@@ -666,7 +666,9 @@ void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
   broadcast_.DropWhere(pick);
   if (component) {
     timer_.DropTimedOf(component, pick);
-    timer_.timedBy_.erase(component);
+    // Kept when a dropped callback queued the component again.
+    if (auto it = timer_.timedBy_.find(component); it != timer_.timedBy_.end() && it->second.empty())
+      timer_.timedBy_.erase(it);
   } else {
     timer_.DropWhere(pick);
   }

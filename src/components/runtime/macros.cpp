@@ -89,7 +89,13 @@ bool PushCall(BVE_Core& r, BVE_Macro* record, uint32_t count, CellOf cellOf) {
   if (!record || record->params.GetCount() != count) return false;
   r.PushOwnedFrame(record->owner, record);
   BVE_Frame& frame = *r.TopFrame();
-  for (uint32_t i = 0; i < count; ++i) BVE_Core::BindArgument(frame, i, cellOf(i));
+  try {
+    for (uint32_t i = 0; i < count; ++i) BVE_Core::BindArgument(frame, i, cellOf(i));
+  } catch (...) {
+    // A refused argument leaves no frame behind.
+    r.PopFrame();
+    throw;
+  }
   return true;
 }
 
