@@ -271,11 +271,12 @@ bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_classNa
 
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   result = BVE_Var();
-  // The generation first: a perform stored before the generation it was
-  // found in is seen with it.
+  // The kept generation is read before the kept perform: a perform stored
+  // before its generation is seen with it.
   const uint32_t generation = bvapi::PerformGeneration();
+  const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
   bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
-  if (m_performGeneration.load(std::memory_order_acquire) != generation) {
+  if (!current) {
     perform = bvapi::FindPerform(m_className);
     m_perform.store(perform, std::memory_order_release);
     m_performGeneration.store(generation, std::memory_order_release);
