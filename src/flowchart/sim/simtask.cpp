@@ -202,7 +202,7 @@ bool BvSimulationTask::AwaitNextRun() {
   // The stop of the base task has no wake-up of its own: it is looked at
   // every 10 ms.
   while (!(m_handedOver && m_begin)) {
-    if (ShouldStop()) {
+    if (StopRequested() || IsClosing()) {
       m_between = false;
       m_handedOver = false;
       return false;
