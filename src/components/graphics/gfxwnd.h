@@ -6,6 +6,10 @@
 // window's own surface are presented to it. A window that cannot carry a
 // surface gets its picture by read-back instead: 512 x 512 tiles land in
 // its client image, which is then presented the same way.
+//
+// A window that took a context (ManagerGfx::GetViewCtxt) gives it back
+// (ReleaseViewCtxt) before it is destroyed: the graphics task asks the
+// windows of its slots whether they are shown.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "base/lock/timedlock.h"
 #include "components/graphics/gfxwnd.h"
+#include "components/graphics/label.h"
 #include "components/graphics/pointcloud.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
@@ -488,6 +489,21 @@ void ManagerGfx::DrawPointClouds(int32_t layer) {
   for (BvCmpntPointCloud* cloud : clouds_) cloud->Draw(layer);
 }
 
+void ManagerGfx::RegisterLabelText(BvCmpntLabelText* label) {
+  ScopedLock tree(manager_.TreeLock());
+  labels_.push_back(label);
+}
+
+void ManagerGfx::UnregisterLabelText(BvCmpntLabelText* label) {
+  ScopedLock tree(manager_.TreeLock());
+  labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
+}
+
+void ManagerGfx::DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view) {
+  ScopedLock tree(manager_.TreeLock());
+  for (BvCmpntLabelText* label : labels_) label->Draw(layer, *gfx_, view);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing a view.
 
@@ -543,7 +559,10 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
     if (lists[0] != 0) gc.CallList(static_cast<int>(lists[0]));
     DrawPointClouds(layer);
   }
-  if (!window->Render(context, 4)) gc.Enable(GL_DEPTH_TEST);
+  if (!window->Render(context, 4)) {
+    gc.Enable(GL_DEPTH_TEST);
+    DrawLabelTexts(layer, *context);
+  }
   if (!window->Render(context, 5) && lists[2] != 0) gc.CallList(static_cast<int>(lists[2]));
   context->ApplyOutlineState(window);
   if (!window->Render(context, 6) && lists[1] != 0) {

@@ -43,6 +43,7 @@ struct BvRect;
 
 namespace bvcmp {
 
+class BvCmpntLabelText;
 class BvCmpntPointCloud;
 
 class ManagerGfx {
@@ -173,6 +174,10 @@ class ManagerGfx {
   void UnregisterPointCloud(BvCmpntPointCloud* cloud);
   // Under the component-tree lock, on the current surface.
   void DrawPointClouds(int32_t layer);
+  // Text labels, drawn over their layer facing the view.
+  void RegisterLabelText(BvCmpntLabelText* label);
+  void UnregisterLabelText(BvCmpntLabelText* label);
+  void DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view);
 
   // ---- selection ----------------------------------------------------------------------
   void SetSelection(std::vector<uint32_t> handles);
@@ -235,6 +240,7 @@ class ManagerGfx {
   std::map<uint32_t, LiveList> live_;
   std::vector<uint32_t> selection_;
   std::vector<BvCmpntPointCloud*> clouds_;
+  std::vector<BvCmpntLabelText*> labels_;
   MouseContext mouse_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};

@@ -18,6 +18,7 @@
 #include "archive/archive.h"
 #include "components/events/events.h"
 #include "components/graphics/gfxwnd.h"
+#include "components/graphics/label.h"
 #include "components/graphics/pointcloud.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
@@ -37,6 +38,10 @@ constexpr int kWidth = 640, kHeight = 480;
 class ViewDouble : public CGfxWnd {
  public:
   explicit ViewDouble(int32_t layer = 0, bool direct = true) : layer_(layer), direct_(direct) {}
+  // A view gives its context back when it goes, as the panel view does.
+  ~ViewDouble() override {
+    if (owner) owner->ReleaseViewCtxt(this);
+  }
 
   bvgl::ClientSize GetClientSize() const override { return {kWidth, kHeight}; }
   void Present(const bvgfx::CImage& frame) override {
@@ -57,6 +62,7 @@ class ViewDouble : public CGfxWnd {
 
   std::atomic<int> repaints{0};
   int retargets = 0;
+  bvcmp::ManagerGfx* owner = nullptr;
 
  private:
   int32_t layer_;
@@ -122,6 +128,7 @@ class ManagerGraphics : public ::testing::Test {
   BvCmpntGfxCtxt* Open(ViewDouble& view) {
     BvCmpntGfxCtxt* context = gfx().GetViewCtxt(&view, 1000);
     if (context == nullptr) return nullptr;
+    view.owner = &gfx();
     context->SetViewSize(kWidth, kHeight);
     context->current.eye = context->destination.eye = CPoint3D(0, 0, 400);
     context->current.target = context->destination.target = CPoint3D(0, 0, 0);
@@ -233,7 +240,10 @@ TEST_F(ManagerGraphics, RepaintsGoToTheViewsOfTheDirtyLayer) {
 
 TEST_F(ManagerGraphics, EightViewSlotsAndANinthGetsNone) {
   std::vector<std::unique_ptr<ViewDouble>> views;
-  for (int i = 0; i < 9; ++i) views.push_back(std::make_unique<ViewDouble>());
+  for (int i = 0; i < 9; ++i) {
+    views.push_back(std::make_unique<ViewDouble>());
+    views.back()->owner = &gfx();
+  }
   for (int i = 0; i < 8; ++i) EXPECT_NE(gfx().GetViewCtxt(views[i].get(), 1000), nullptr) << i;
   EXPECT_EQ(gfx().GetViewCtxt(views[8].get(), 1000), nullptr);
   EXPECT_EQ(gfx().GetViewCtxt(views[3].get(), 1000), gfx().FindViewCtxt(views[3].get()));
@@ -486,6 +496,72 @@ TEST_F(ManagerGraphics, ModelExportOfALayerAndRequestsServedOneAfterAnother) {
   EXPECT_GT(model.vertices.size(), 100u);
   EXPECT_FALSE(model.faces.empty());
   EXPECT_TRUE(empty.vertices.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagerGraphics, LabelsDrawFacingTheViewAndKeepTheirViewModes) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  CPoint2D at;
+  context->WorldToWindow(CPoint3D(0, 100, 20), at);
+  auto drawnNear = [&] {
+    const bvgfx::CImage frame = view.Frame();
+    int count = 0;
+    for (int dy = -20; dy <= 20; ++dy)
+      for (int dx = -40; dx <= 40; ++dx) count += !IsClear(PixelAt(frame, int(at.x) + dx, int(at.y) + dy));
+    return count;
+  };
+  gfx().RenderView(&view, 0);
+  EXPECT_EQ(drawnNear(), 0);
+  {
+    bvcmp::BvCmpntLabelText label(*man);
+    BvCmpntPosition where;
+    where.SetPosition(CPoint3D(0, 100, 20));
+    label.SetPosition(where);
+    label.SetText("Tank 1");
+    label.SetScale(20, 20);
+    label.SetColors(0x00000000, 0x00FFFFFF);  // black on opaque white
+    gfx().RenderView(&view, 0);
+    EXPECT_GT(drawnNear(), 20);
+    // Both colours fully transparent: nothing to see.
+    label.SetColors(0xFF000000, 0xFFFFFFFF);
+    gfx().RenderView(&view, 0);
+    EXPECT_EQ(drawnNear(), 0);
+
+    struct Case {
+      uint32_t clear, set;
+      uint32_t mode;
+      bool refresh;
+    };
+    const Case cases[] = {{0, 4, 4, true}, {0, 1, 5, false}, {4, 0, 1, true}, {1, 0, 0, false}};
+    for (const Case& c : cases) {
+      label.SetViewMode(c.clear, c.set);
+      EXPECT_EQ(label.ViewMode(), c.mode);
+      EXPECT_EQ(label.RefreshPending(), c.refresh);
+      gfx().RenderView(&view, 0);
+      EXPECT_FALSE(label.RefreshPending());
+    }
+  }
+}
+
+TEST(OverlayColour, WordsAreRedGreenBlueAndTransparency) {
+  struct Case {
+    uint32_t word;
+    double r, g, b, a;
+  };
+  const Case cases[] = {{0x000000FF, 1, 0, 0, 1}, {0xFF0000FF, 1, 0, 0, 0}, {0x8000FF00, 0, 1, 0, 1 - 128 / 255.0}};
+  for (const Case& c : cases) {
+    const CPoint4D colour = bvcmp::OverlayColour(c.word);
+    EXPECT_DOUBLE_EQ(colour.x, c.r);
+    EXPECT_DOUBLE_EQ(colour.y, c.g);
+    EXPECT_DOUBLE_EQ(colour.z, c.b);
+    EXPECT_DOUBLE_EQ(colour.w, c.a);
+  }
 }
 
 }  // namespace
