@@ -53,11 +53,9 @@ class BvHandleWrapper : public BvHandleObject {
   // The wrapper's own handle, registered on first use.
   uint32_t GetHandle() { return Register(); }
   // Registers the wrapper (answering the handle it has, if any) and keeps
-  // the result as its own handle.
-  uint32_t NewHandle() {
-    SetOwnHandle(HandleAlloc(static_cast<BvHandleObject*>(this), bvcmp::HandleTag::HandleObject));
-    return OwnHandle();
-  }
+  // the result as its own handle. Register stores it under the registry
+  // lock: a wrapper nobody references yet may be swept once that is let go.
+  uint32_t NewHandle() { return Register(); }
   bool Owns() const { return owns_; }
 
  protected:
