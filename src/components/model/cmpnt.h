@@ -486,8 +486,9 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpntMacro* FindMacro(std::wstring_view name) const;
   BvCmpntApi* FindApi(std::wstring_view name) const;
   BvCmpntVar* FindVariable(std::wstring_view name) const;
-  // Files a macro record; false (the record stays the caller's) when the
-  // name is taken.
+  // Files a macro record and links its flowline into the chain before the
+  // first macro's; false (the record stays the caller's, the chain as it
+  // was) when the name is taken.
   bool AddMacro(BvCmpntMacro* macro);
   // Files a new macro record owning `flowline`; null (and the flowline
   // deleted) when the name is taken.
@@ -745,8 +746,18 @@ class BvCmpnt : public CBvArchiveObj {
   static std::wstring MacroKey(std::wstring_view name);
   static std::wstring ResourceKey(std::wstring_view name);
   PMFlowline* FindMacroFlowline(std::wstring_view name) const;
-  // The macro flowline with the safe id, searched along the chain of the
-  // component's macro flowlines both ways from the first macro's.
+  // The flowlines of the own macros are linked in one chain (AddMacro and
+  // CreateMacro link a new one before the first macro's); the first macro
+  // of the own map is the way in.
+  // The own macros' flowlines in the map's order (inherited ones are not
+  // listed), appended to `list`.
+  void ListMacroFlowlines(std::vector<PMFlowline*>& list) const;
+  // The first and the last flowline of the chain; null without an own
+  // macro or when the first macro has no flowline.
+  PMFlowline* GetFirstFlowline() const;
+  PMFlowline* GetLastFlowline() const;
+  // The macro flowline with the safe id, searched along the chain both ways
+  // from the first macro's.
   PMFlowline* FindFlowlineBySafeId(uint32_t safeId) const;
   // A new macro with a new flowline (a copy of `templ` under the name, or
   // an empty one) stored under its name; an own macro it replaces is

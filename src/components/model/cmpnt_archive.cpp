@@ -185,7 +185,14 @@ BvCmpntVar* BvCmpnt::FindVariable(std::wstring_view name) const {
   return variables_.FindInherited(bvcmp::MemberKey(name));
 }
 
-bool BvCmpnt::AddMacro(BvCmpntMacro* macro) { return macro && macro->flowline && macros_.Add(macro); }
+bool BvCmpnt::AddMacro(BvCmpntMacro* macro) {
+  if (!macro || !macro->flowline) return false;
+  BvCmpntManLock hold(host_);
+  const BvCmpntMacro* first = macros_.First();
+  if (!macros_.Add(macro)) return false;
+  if (first && first->flowline) macro->flowline->LinkBefore(first->flowline);
+  return true;
+}
 
 BvCmpntMacro* BvCmpnt::AddMacroForFlowline(PMFlowline* flowline) {
   auto macro = std::make_unique<BvCmpntMacro>();

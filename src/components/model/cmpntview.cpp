@@ -103,10 +103,9 @@ std::wstring CmpntView::MacroCallName(const std::wstring& path, const std::wstri
 }
 
 std::vector<bve::MacroDefinition*> CmpntView::GetFlowlines() const {
-  std::vector<bve::MacroDefinition*> flowlines;
-  for (auto* node : owner_.Macros().GetTable())
-    if (BvCmpntMacro* macro = node->GetValue(); macro && macro->flowline) flowlines.push_back(macro->flowline);
-  return flowlines;
+  std::vector<PMFlowline*> list;
+  owner_.ListMacroFlowlines(list);
+  return std::vector<bve::MacroDefinition*>(list.begin(), list.end());
 }
 
 bve::MacroDefinition* CmpntView::FindMacro(const std::wstring& name) const { return owner_.FindMacroFlowline(name); }

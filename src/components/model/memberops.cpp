@@ -56,15 +56,26 @@ PMFlowline* BvCmpnt::FindMacroFlowline(std::wstring_view name) const {
   return macro ? macro->flowline : nullptr;
 }
 
+void BvCmpnt::ListMacroFlowlines(std::vector<PMFlowline*>& list) const {
+  for (auto* node : macros_.GetTable())
+    if (const BvCmpntMacro* macro = node->GetValue(); macro && macro->flowline) list.push_back(macro->flowline);
+}
+
+namespace {
+
+PMFlowline* FirstMacroFlowline(const BvCmpntMacroMap& macros) {
+  const BvCmpntMacro* first = macros.First();
+  return first ? first->flowline : nullptr;
+}
+
+}  // namespace
+
+PMFlowline* BvCmpnt::GetFirstFlowline() const { return PMFlowline::ChainStart(FirstMacroFlowline(macros_)); }
+
+PMFlowline* BvCmpnt::GetLastFlowline() const { return PMFlowline::ChainEnd(FirstMacroFlowline(macros_)); }
+
 PMFlowline* BvCmpnt::FindFlowlineBySafeId(uint32_t safeId) const {
-  // The first macro's flowline first, then the others in map order.
-  const BvCmpntMacro* first = macros_.First();
-  if (first && first->flowline && first->flowline->GetSafeId() == safeId) return first->flowline;
-  for (auto* node : macros_.GetTable()) {
-    const BvCmpntMacro* macro = node->GetValue();
-    if (macro && macro->flowline && macro->flowline->GetSafeId() == safeId) return macro->flowline;
-  }
-  return nullptr;
+  return PMFlowline::FindInChain(FirstMacroFlowline(macros_), safeId);
 }
 
 BvCmpntMacro* BvCmpnt::CreateMacro(const std::wstring* name, const PMFlowline* templ) {
@@ -76,6 +87,9 @@ BvCmpntMacro* BvCmpnt::CreateMacro(const std::wstring* name, const PMFlowline* t
   auto macro = std::make_unique<BvCmpntMacro>();
   macro->AdoptFlowline(flowline.release());
   BvCmpntManLock hold(host_);
+  // Linked before the first macro's flowline; a replaced own record takes
+  // its flowline out of the chain as it goes.
+  if (PMFlowline* first = FirstMacroFlowline(macros_)) macro->flowline->LinkBefore(first);
   const std::wstring key = BvCmpntMacroMap::MakeKey(*macro);
   macros_.Remove(key);
   macros_.Add(macro.get());

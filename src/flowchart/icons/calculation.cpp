@@ -98,7 +98,6 @@ std::wstring CalculationPseudoLine(const std::wstring& text) {
 }
 
 PMCalculationCmd::PMCalculationCmd() {
-  m_code.SetCommand(this, 0);
   PMCommand::SetTitle(LoadStringText(txt::kCalculationTitle));
   SetFlag(kFlagModified, false, false);
 }
@@ -178,29 +177,43 @@ bool PMCalculationCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
   return true;
 }
 
+const BVE_InstrList& PMCalculationCmd::OwnCode() const {
+  static const BVE_InstrList none;
+  return m_code ? *m_code : none;
+}
+
+BVE_InstrList& PMCalculationCmd::Code() {
+  if (!m_code) {
+    m_code = std::make_unique<BVE_InstrList>();
+    m_code->SetCommand(this, 0);
+  }
+  return *m_code;
+}
+
 bool PMCalculationCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  list.MergeSourceMap(std::move(m_code), false);
+  list.MergeSourceMap(std::move(Code()), false);
   return PMCommand::AppendCode(context, list);
 }
 
 bool PMCalculationCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
-  m_code.Clear();
-  m_code.SetMaxDepth(0);
+  BVE_InstrList& code = Code();
+  code.Clear();
+  code.SetMaxDepth(0);
   for (const auto& line : m_lines) {
     if (line->GetText().empty()) continue;
     if (!line->RecompileFor(this)) {
       error = line->GetError();
       return false;
     }
-    std::unique_ptr<BVE_InstrList> code = line->TakeInstructions(this);
-    if (!code || code->GetLength() == 0) continue;
+    std::unique_ptr<BVE_InstrList> lineCode = line->TakeInstructions(this);
+    if (!lineCode || lineCode->GetLength() == 0) continue;
     // Each line's value is dropped before the next line runs.
-    const uint32_t depth = m_code.Append(std::move(*code), m_code.GetLength() > 0);
-    m_code.SetMaxDepth(std::max(m_code.GetMaxDepth(), depth));
+    const uint32_t depth = code.Append(std::move(*lineCode), code.GetLength() > 0);
+    code.SetMaxDepth(std::max(code.GetMaxDepth(), depth));
   }
   // An icon without code still has an instruction where a step or a
   // breakpoint can stop.
-  if (m_code.GetLength() == 0) m_code.Add(new BVE_Instr_Nop);
+  if (code.GetLength() == 0) code.Add(new BVE_Instr_Nop);
   return true;
 }
 

@@ -82,7 +82,8 @@ class PMCalculationCmd : public PMCommand {
   void SetText(const std::wstring& text, bool clearFirst);
   size_t LineCount() const { return m_lines.size(); }
   bvflow::AssignmentLine& Line(size_t i) const { return *m_lines.at(i); }
-  const BVE_InstrList& OwnCode() const { return m_code; }
+  // The code of the last compile (empty before one).
+  const BVE_InstrList& OwnCode() const;
 
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "calculation"; }
@@ -95,7 +96,9 @@ class PMCalculationCmd : public PMCommand {
   bool ApplyValidatorData(bvflow::FieldChecks& checks) override;
   bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override;
   bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override;
-  void ReleaseCode(bvflow::CompileContext*) override { m_code.Clear(); }
+  void ReleaseCode(bvflow::CompileContext*) override {
+    if (m_code) m_code->Clear();
+  }
   void WriteCCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                   int32_t extra) override;
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
@@ -109,8 +112,13 @@ class PMCalculationCmd : public PMCommand {
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
  private:
+  // The icon's code list, made by the first compile: it names the icon to
+  // the run (the source of the icon's instructions) and lives as long as
+  // the icon.
+  BVE_InstrList& Code();
+
   std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
-  BVE_InstrList m_code;
+  std::unique_ptr<BVE_InstrList> m_code;
 };
 
 // The C statement of a line's C text: ";" at its end, or before a trailing

@@ -34,13 +34,6 @@ PMCommand* DeepestLast(PMCommand* icon) {
   return icon;
 }
 
-// The index of the macro in the project's list, -1 when absent.
-int IndexOf(const std::vector<PMFlowline*>& list, const PMFlowline* macro) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i] == macro) return int(i);
-  return -1;
-}
-
 }  // namespace
 
 namespace bvflow {
@@ -80,6 +73,12 @@ uint32_t PMCommand::NewSafeId() {
   while (id == 0) id = g_safeIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
   return id;
 }
+
+struct PMCommand::ImportLists {
+  std::vector<uint32_t> ones;
+  std::vector<std::array<uint32_t, 3>> threes;
+  std::vector<std::array<uint32_t, 4>> fours;
+};
 
 PMCommand::PMCommand()
     : m_safeId(NewSafeId()),
@@ -144,29 +143,34 @@ PMCommand* PMCommand::PrevInTree(const PMCommand* icon) {
   return f->GetParent();
 }
 
+// Searching goes on from a macro's end into the macro linked after it in the
+// root's chain of macros (and back into the one linked before it).
 PMCommand* PMCommand::NextForSearch(const PMCommand* icon, bool wrap) {
-  const std::vector<PMFlowline*> macros = bvflow::ProjectMacroFlowlines();
-  if (!icon) return macros.empty() || !macros.front() ? nullptr : macros.front()->GetFirst();
+  if (!icon) {
+    const PMFlowline* first = bvflow::FirstProjectMacro();
+    return first ? first->GetFirst() : nullptr;
+  }
   if (PMCommand* n = NextInTree(icon)) return n;
   const PMFlowline* current = icon->GetMacro();
-  const int at = IndexOf(macros, current);
-  if (at >= 0 && size_t(at + 1) < macros.size() && macros[at + 1] && macros[at + 1]->GetFirst())
-    return macros[at + 1]->GetFirst();
-  if (wrap && !macros.empty() && macros.front() && macros.front() != current)
-    return macros.front()->GetFirst();
-  return nullptr;
+  if (const PMFlowline* next = current ? current->GetNextInChain() : nullptr; next && next->GetFirst())
+    return next->GetFirst();
+  if (!wrap) return nullptr;
+  const PMFlowline* first = bvflow::FirstProjectMacro();
+  return first && first != current ? first->GetFirst() : nullptr;
 }
 
 PMCommand* PMCommand::PrevForSearch(const PMCommand* icon, bool wrap) {
-  const std::vector<PMFlowline*> macros = bvflow::ProjectMacroFlowlines();
-  if (!icon) return macros.empty() || !macros.back() ? nullptr : DeepestLast(macros.back()->GetLast());
+  if (!icon) {
+    const PMFlowline* last = bvflow::LastProjectMacro();
+    return last ? DeepestLast(last->GetLast()) : nullptr;
+  }
   if (PMCommand* p = PrevInTree(icon)) return p;
   const PMFlowline* current = icon->GetMacro();
-  const int at = IndexOf(macros, current);
-  if (at > 0 && macros[at - 1] && macros[at - 1]->GetLast()) return DeepestLast(macros[at - 1]->GetLast());
-  if (wrap && !macros.empty() && macros.back() && macros.back() != current)
-    return DeepestLast(macros.back()->GetLast());
-  return nullptr;
+  if (const PMFlowline* prev = current ? current->GetPrevInChain() : nullptr; prev && prev->GetLast())
+    return DeepestLast(prev->GetLast());
+  if (!wrap) return nullptr;
+  const PMFlowline* last = bvflow::LastProjectMacro();
+  return last && last != current ? DeepestLast(last->GetLast()) : nullptr;
 }
 
 bool PMCommand::IsDisabledInTree() const {
@@ -278,15 +282,30 @@ void PMCommand::SetTitle(const std::wstring& title) {
 
 std::wstring PMCommand::GetTooltip(int32_t /*detail*/, const bvflow::TraceItem* /*item*/) const { return {}; }
 
-void PMCommand::SetCustomCode(const std::wstring& /*code*/) {
+const std::wstring& PMCommand::GetCustomCode() const {
   // Custom code is not kept: stored projects carry none that takes effect.
-  m_customCode.clear();
+  static const std::wstring none;
+  return none;
+}
+
+const std::wstring& PMCommand::GetComment() const {
+  static const std::wstring none;
+  return m_comment ? *m_comment : none;
+}
+
+void PMCommand::SetComment(const std::wstring& comment) {
+  if (comment.empty())
+    m_comment.reset();
+  else if (m_comment)
+    *m_comment = comment;
+  else
+    m_comment = std::make_unique<std::wstring>(comment);
 }
 
 std::wstring PMCommand::GetDisplayText(int32_t mode) const {
   if (mode < 0) mode = GetTextMode();
   if (mode == 2) return GetTooltip(2, nullptr);
-  if (mode == 3) return m_comment.empty() ? LoadStringText(txt::kEmptyComment) : m_comment;
+  if (mode == 3) return m_comment ? *m_comment : LoadStringText(txt::kEmptyComment);
   return GetLabelText();
 }
 
@@ -298,7 +317,7 @@ void PMCommand::SetBranchNames(const std::wstring& name) {
 
 bool PMCommand::GetValidatorData(bvflow::FieldChecks& checks) {
   checks.AddText(this, 1, m_title);
-  checks.AddText(this, 1, m_comment);
+  checks.AddText(this, 1, GetComment());
   return true;
 }
 
@@ -307,7 +326,7 @@ bool PMCommand::ApplyValidatorData(bvflow::FieldChecks& checks) {
   std::wstring text;
   bool checked = false;
   if (checks.TakeNext(text, checked) && checked) m_title = text;
-  if (checks.TakeNext(text, checked) && checked) m_comment = text;
+  if (checks.TakeNext(text, checked) && checked) SetComment(text);
   return true;
 }
 
@@ -468,9 +487,14 @@ std::wstring PMCommand::GetPseudoCodeFragment(int32_t, int32_t) const { return {
 
 void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::array<uint32_t, 3>> threes,
                                std::vector<std::array<uint32_t, 4>> fours) {
-  m_importOnes = std::move(ones);
-  m_importThrees = std::move(threes);
-  m_importFours = std::move(fours);
+  if (ones.empty() && threes.empty() && fours.empty()) {
+    m_imports.reset();
+    return;
+  }
+  if (!m_imports) m_imports = std::make_unique<ImportLists>();
+  m_imports->ones = std::move(ones);
+  m_imports->threes = std::move(threes);
+  m_imports->fours = std::move(fours);
 }
 
 // ---- type ids ---------------------------------------------------------------------
@@ -544,7 +568,9 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
   const bool withIds = (archive.GetFlags() & 1u) != 0;
   if (withIds) archive.Attribute("safeid") >> m_safeId;
   archive.Attribute("title") >> m_title;
-  archive.Attribute("comment", "") >> m_comment;
+  std::wstring text;
+  archive.Attribute("comment", "") >> text;
+  SetComment(text);
   archive.Attribute("textshow", "1") >> m_showText;
   int32_t mode = 0;
   archive.Attribute("textmode", "0") >> mode;
@@ -559,9 +585,8 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
   archive.Attribute("hide", "0") >> m_hidden;
   // Custom code is read and dropped: a stored project's custom code never
   // takes effect.
-  archive.Attribute("ccode", "") >> m_customCode;
+  archive.Attribute("ccode", "") >> text;
   archive.Attribute("customize", "0") >> m_customCodeFlag;
-  m_customCode.clear();
   m_customCodeFlag = false;
   if (withIds)
     archive.Attribute("Modified") >> m_modified;
@@ -586,7 +611,7 @@ void PMCommand::StoreAttributes(CBvArchive& archive) {
   const bool layout = (options & 2u) == 0;
   archive.WriteAttribute("title", m_title);
   if (withIds) archive.WriteAttribute("safeid", unsigned(m_safeId));
-  if (!m_comment.empty()) archive.WriteAttribute("comment", m_comment);
+  if (m_comment) archive.WriteAttribute("comment", *m_comment);
   if (layout) {
     if (!m_showText) archive.WriteAttribute("textshow", m_showText);
     if (GetTextMode() != 0) archive.WriteAttribute("textmode", int(GetTextMode()));
@@ -599,7 +624,6 @@ void PMCommand::StoreAttributes(CBvArchive& archive) {
     if (m_disabled) archive.WriteAttribute("disable", m_disabled);
     if (m_hidden) archive.WriteAttribute("hide", m_hidden);
   }
-  if (!m_customCode.empty()) archive.WriteAttribute("ccode", m_customCode);
   if (m_customCodeFlag) archive.WriteAttribute("customize", m_customCodeFlag);
   if (withIds)
     archive.WriteAttribute("Modified", m_modified);

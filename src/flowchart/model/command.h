@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,12 +209,12 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool HasBookmarkInTree() const;
 
   // ---- texts -----------------------------------------------------------------
-  const std::wstring& GetComment() const { return m_comment; }
-  void SetComment(const std::wstring& comment) { m_comment = comment; }
-  // Custom code is never kept: always stores an empty text.
-  void SetCustomCode(const std::wstring& code);
-  void ClearCustomCode() { m_customCode.clear(); }
-  const std::wstring& GetCustomCode() const { return m_customCode; }
+  const std::wstring& GetComment() const;
+  void SetComment(const std::wstring& comment);
+  // Custom code is never kept: an icon's custom code is always empty.
+  void SetCustomCode(const std::wstring&) {}
+  void ClearCustomCode() {}
+  const std::wstring& GetCustomCode() const;
   bool HasCustomCodeFlag() const { return m_customCodeFlag; }
   int32_t GetTextMode() const { return m_textMode == 1 ? 0 : m_textMode; }
   void SetTextMode(int32_t mode) { m_textMode = mode == 1 ? 0 : mode; }
@@ -297,15 +298,34 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // Hands the macro's cursor on before this icon goes away.
   void HandOverCursor(PMFlowline* macro);
 
+  // What few icons have, held apart: the C importer's lists.
+  struct ImportLists;
+
+  // Pointers first, then 4-byte fields, then the flags, so that nothing is
+  // padded; the safe id sits with the execution counters' line.
+  uint32_t m_safeId = 0;
+  int32_t m_generationId = -1;
   // Tree links.
   PMFlowline* m_flowline = nullptr;
   PMCommand* m_prev = nullptr;
   PMCommand* m_next = nullptr;
   PMFlowline* m_firstBranch = nullptr;
   PMFlowline* m_lastBranch = nullptr;
-
+  void* m_owner = nullptr;
+  PMCommand* m_group = nullptr;
+  std::wstring m_title;
+  // Null while the comment is empty.
+  std::unique_ptr<std::wstring> m_comment;
+  std::unique_ptr<ImportLists> m_imports;
+  uint32_t m_colour = 0;
+  uint32_t m_colourSecondary = 0;
+  int32_t m_autoColour = 0;
+  int32_t m_customColour = 0;
+  int32_t m_textMode = 0;
+  BvPoint m_textOrigin{36, 0};
+  BvRect m_frame;
+  BvSize m_textAreaSize{0, 0};
   bool m_hidden = false;
-  uint32_t m_safeId = 0;
   bool m_highlighted = false;
   bool m_current = false;
   bool m_cursor = false;
@@ -313,32 +333,15 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool m_disabled = false;
   bool m_plain = false;
   bool m_ownerSet = false;
-  void* m_owner = nullptr;
-  int32_t m_generationId = -1;
-  uint32_t m_colour = 0;
-  uint32_t m_colourSecondary = 0;
-  int32_t m_autoColour = 0;
-  int32_t m_customColour = 0;
-  std::wstring m_title;
-  int32_t m_textMode = 0;
   bool m_showText = true;
-  BvPoint m_textOrigin{36, 0};
-  BvRect m_frame;
-  BvSize m_textAreaSize{0, 0};
   bool m_bookmark = false;
   bool m_customCodeFlag = false;
-  std::wstring m_customCode;
-  std::wstring m_comment;
   bool m_modified = false;
   bool m_hiddenByFold = false;
   bool m_foldable = false;
   bool m_totalFolded = false;
   bool m_placeholder = false;
   bool m_inGroup = false;
-  PMCommand* m_group = nullptr;
-  std::vector<uint32_t> m_importOnes;
-  std::vector<std::array<uint32_t, 3>> m_importThrees;
-  std::vector<std::array<uint32_t, 4>> m_importFours;
 };
 
 // The program-wide map from icon type id to the command id under which the

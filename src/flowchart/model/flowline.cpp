@@ -70,14 +70,29 @@ PMCommand* LoadIconElement(CBvArchive& archive, const wchar_t* name) {
 
 // ---- construction and destruction ----------------------------------------------
 
-PMFlowline::PMFlowline() : m_safeId(PMCommand::NewSafeId()) { m_return.SetName(L"Return", false); }
+PMFlowline::PMFlowline() : m_safeId(PMCommand::NewSafeId()) {}
 
 PMFlowline::~PMFlowline() {
   if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ClearHighlights();
-  for (auto& code : m_generated) code.reset();
+  if (m_def)
+    for (auto& code : m_def->generated) code.reset();
   DeleteIcons();
   Detach();
   m_safeIds.RemoveAll();
+}
+
+PMFlowline::Definition& PMFlowline::EditDef() {
+  if (!m_def) m_def = std::make_unique<Definition>();
+  return *m_def;
+}
+
+const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
+  static const Definition* const empty = [] {
+    auto* d = new Definition;
+    d->returnDecl = bvflow::DeclarationOf(d->returnVariable);
+    return d;
+  }();
+  return *empty;
 }
 
 void PMFlowline::DeleteIcons() {
@@ -184,7 +199,13 @@ void PMFlowline::AttachTo(PMCommand* icon) {
 }
 
 void PMFlowline::Detach() {
-  if (!m_parent) return;
+  if (!m_parent) {
+    // A macro leaves its chain.
+    if (m_prevBranch) m_prevBranch->m_nextBranch = m_nextBranch;
+    if (m_nextBranch) m_nextBranch->m_prevBranch = m_prevBranch;
+    m_prevBranch = m_nextBranch = nullptr;
+    return;
+  }
   if (m_prevBranch)
     m_prevBranch->m_nextBranch = m_nextBranch;
   else
@@ -197,32 +218,53 @@ void PMFlowline::Detach() {
   m_prevBranch = m_nextBranch = nullptr;
 }
 
+void PMFlowline::LinkBefore(PMFlowline* next) {
+  if (!next || next == this || next->m_parent) return;
+  Detach();
+  m_prevBranch = next->m_prevBranch;
+  m_nextBranch = next;
+  if (m_prevBranch) m_prevBranch->m_nextBranch = this;
+  next->m_prevBranch = this;
+}
+
+PMFlowline* PMFlowline::ChainStart(PMFlowline* macro) {
+  for (PMFlowline* p = macro ? macro->GetPrevInChain() : nullptr; p; p = p->GetPrevInChain()) macro = p;
+  return macro;
+}
+
+PMFlowline* PMFlowline::ChainEnd(PMFlowline* macro) {
+  for (PMFlowline* n = macro ? macro->GetNextInChain() : nullptr; n; n = n->GetNextInChain()) macro = n;
+  return macro;
+}
+
+PMFlowline* PMFlowline::FindInChain(PMFlowline* macro, uint32_t safeId) {
+  if (!macro) return nullptr;
+  for (PMFlowline* f = macro; f; f = f->GetNextInChain())
+    if (f->m_safeId == safeId) return f;
+  for (PMFlowline* f = macro->GetPrevInChain(); f; f = f->GetPrevInChain())
+    if (f->m_safeId == safeId) return f;
+  return nullptr;
+}
+
 // ---- safe ids ---------------------------------------------------------------------
 
 void PMFlowline::RegisterIcon(PMCommand* icon) {
   if (!icon) return;
   PMFlowline* macro = GetOutermost();
-  macro->m_safeIds.SetAt(icon->GetSafeId(), icon);
+  macro->m_safeIds.Set(icon->GetSafeId(), icon);
   // The icons inside it: a branch loaded before its compound icon was
   // linked kept them in its own map. An icon registered later under an id
   // replaces the one held before (references by id find the later one).
   for (PMCommand* c = bvflow::FirstIconInside(icon); c; c = bvflow::NextIconBounded(c, nullptr, icon)) {
     if (c->GetFlowline() != macro) c->GetFlowline()->m_safeIds.RemoveAll();
-    macro->m_safeIds.SetAt(c->GetSafeId(), c);
+    macro->m_safeIds.Set(c->GetSafeId(), c);
   }
 }
 
-PMCommand* PMFlowline::FindIcon(uint32_t id) const {
-  PMCommand* const* held = m_safeIds.Find(id);
-  return held ? *held : nullptr;
-}
+PMCommand* PMFlowline::FindIcon(uint32_t id) const { return m_safeIds.Find(id); }
 
 bool PMFlowline::UnregisterIcon(const PMCommand* icon) {
-  if (!icon) return false;
-  auto* node = m_safeIds.Lookup(icon->GetSafeId(), false);
-  if (!node || !node->HasValue() || *node->value != icon) return false;
-  m_safeIds.RemoveNode(node);
-  return true;
+  return icon && m_safeIds.Remove(icon->GetSafeId(), icon);
 }
 
 // ---- loading ----------------------------------------------------------------------
@@ -239,26 +281,27 @@ void PMFlowline::Serialize(CBvArchive& archive) {
 }
 
 void PMFlowline::LoadDefinition(CBvArchive& archive) {
+  Definition& def = EditDef();
   archive.Attribute("name") >> m_name;
-  archive.Attribute("description") >> m_description;
+  archive.Attribute("description") >> def.description;
   if (archive.GetFlags() & 1u) archive.Attribute("safeid") >> m_safeId;
   archive.Attribute("locked", "0") >> m_locked;
   archive.Attribute("hidden", "0") >> m_hidden;
   if (archive.HasAttribute("dllpath")) {
-    archive.Attribute("dllpath") >> m_dllPath;
+    archive.Attribute("dllpath") >> def.dllPath;
     int32_t call = 0;
     archive.Attribute("dllcall") >> call;
-    m_dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
+    def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
-  m_hasReturn = archive.HasBlock("return");
-  if (m_hasReturn) {
+  def.hasReturn = archive.HasBlock("return");
+  if (def.hasReturn) {
     CBvArchiveBlock block(archive, "return");
-    m_return.Serialize(archive);
+    def.returnVariable.Serialize(archive);
   }
-  m_return.SetName(m_name + L".Return", false);
-  m_return.SetDimCount(0);
-  LoadVariableList(archive, "param", m_params);
-  LoadVariableList(archive, "local", m_locals);
+  def.returnVariable.SetName(m_name + L".Return", false);
+  def.returnVariable.SetDimCount(0);
+  LoadVariableList(archive, "param", def.params);
+  LoadVariableList(archive, "local", def.locals);
 }
 
 void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list) {
@@ -389,45 +432,50 @@ void PMFlowline::SetName(const std::wstring& name) {
       v.SetName(newName, false);
     }
   };
-  rename(m_params);
-  rename(m_locals);
+  if (m_def) {
+    rename(m_def->params);
+    rename(m_def->locals);
+  }
   for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(name);
 }
 
 void PMFlowline::RefreshDeclarations() const {
-  m_paramDecls.clear();
-  for (const Variable& v : m_params) m_paramDecls.push_back(bvflow::DeclarationOf(v));
-  m_localDecls.clear();
-  for (const Variable& v : m_locals) m_localDecls.push_back(bvflow::DeclarationOf(v));
-  m_returnDecl = bvflow::DeclarationOf(m_return);
+  // Without a definition the shared empty one's declarations stand.
+  if (!m_def) return;
+  Definition& d = *m_def;
+  d.paramDecls.clear();
+  for (const Variable& v : d.params) d.paramDecls.push_back(bvflow::DeclarationOf(v));
+  d.localDecls.clear();
+  for (const Variable& v : d.locals) d.localDecls.push_back(bvflow::DeclarationOf(v));
+  d.returnDecl = bvflow::DeclarationOf(d.returnVariable);
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetParameters() const {
   RefreshDeclarations();
-  return m_paramDecls;
+  return Def().paramDecls;
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetLocals() const {
   RefreshDeclarations();
-  return m_localDecls;
+  return Def().localDecls;
 }
 
 const bve::VarDeclaration& PMFlowline::GetReturnDeclaration() const {
   RefreshDeclarations();
-  return m_returnDecl;
+  return Def().returnDecl;
 }
 
-uint32_t PMFlowline::GetReturnType() const { return m_hasReturn ? m_return.GetTypeCode() : 0u; }
+uint32_t PMFlowline::GetReturnType() const { return Def().hasReturn ? Def().returnVariable.GetTypeCode() : 0u; }
 
-bool PMFlowline::IsReturnArray() const { return m_hasReturn && m_return.GetDimCount() > 0; }
+bool PMFlowline::IsReturnArray() const { return Def().hasReturn && Def().returnVariable.GetDimCount() > 0; }
 
 std::wstring PMFlowline::GetDllInfo(uint16_t& descriptor) const {
-  descriptor = uint16_t(m_dllCall);
-  return m_dllPath;
+  descriptor = uint16_t(Def().dllCall);
+  return Def().dllPath;
 }
 
 void PMFlowline::SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCode> code) {
-  if (slot >= 0 && slot < 4) m_generated[slot] = std::move(code);
+  if (slot >= 0 && slot < 4) EditDef().generated[slot] = std::move(code);
 }
 
 // ---- cursor -----------------------------------------------------------------------
@@ -436,19 +484,20 @@ void PMFlowline::SetCursor(PMCommand* icon) {
   if (PMCommand* old = GetCursor()) old->SetCursorMark(false);
   if (icon) {
     icon->SetCursorMark(true);
-    m_cursor = PMCommandRef(m_safeId, icon->GetSafeId());
-  } else {
-    m_cursor = PMCommandRef();
+    EditDef().cursor = PMCommandRef(m_safeId, icon->GetSafeId());
+  } else if (m_def) {
+    m_def->cursor = PMCommandRef();
   }
 }
 
 PMCommand* PMFlowline::GetCursor() const {
   PMCommand* found = nullptr;
-  if (m_cursor.IsValid()) {
-    const PMFlowline* macro = m_cursor.GetMacroId() == m_safeId ? this : m_cursor.GetMacro();
+  const PMCommandRef& cursor = Def().cursor;
+  if (cursor.IsValid()) {
+    const PMFlowline* macro = cursor.GetMacroId() == m_safeId ? this : cursor.GetMacro();
     if (macro) {
-      found = macro->FindIcon(m_cursor.GetIconId());
-      if (!found) found = FindCommandById(macro, m_cursor.GetIconId());
+      found = macro->FindIcon(cursor.GetIconId());
+      if (!found) found = FindCommandById(macro, cursor.GetIconId());
     }
   }
   PMCommand* candidate = Reachable(found) ? found : m_first;
@@ -458,26 +507,29 @@ PMCommand* PMFlowline::GetCursor() const {
 // ---- labels -----------------------------------------------------------------------
 
 void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
-  for (auto it = m_labels.begin(); it != m_labels.end(); ++it) {
+  std::vector<LabelEntry>& labels = EditDef().labels;
+  for (auto it = labels.begin(); it != labels.end(); ++it) {
     if (it->id == id) {
       it->points.push_back(labelPoint);
       return;
     }
     if (it->id > id) {
-      m_labels.insert(it, LabelEntry{id, {labelPoint}});
+      labels.insert(it, LabelEntry{id, {labelPoint}});
       return;
     }
   }
-  m_labels.push_back(LabelEntry{id, {labelPoint}});
+  labels.push_back(LabelEntry{id, {labelPoint}});
 }
 
 void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
-  for (auto it = m_labels.begin(); it != m_labels.end(); ++it) {
+  if (!m_def) return;
+  std::vector<LabelEntry>& labels = m_def->labels;
+  for (auto it = labels.begin(); it != labels.end(); ++it) {
     if (it->id != id) continue;
     for (auto p = it->points.begin(); p != it->points.end(); ++p)
       if (*p == labelPoint) {
         it->points.erase(p);
-        if (it->points.empty()) m_labels.erase(it);
+        if (it->points.empty()) labels.erase(it);
         return;
       }
     return;
@@ -485,12 +537,16 @@ void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
 }
 
 int32_t PMFlowline::NextFreeLabelId() const {
-  for (size_t i = 0; i < m_labels.size(); ++i)
-    if (m_labels[i].id != int32_t(i)) return int32_t(i);
-  return int32_t(m_labels.size());
+  const std::vector<LabelEntry>& labels = Def().labels;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i].id != int32_t(i)) return int32_t(i);
+  return int32_t(labels.size());
 }
 
-int32_t PMFlowline::LastLabelId() const { return m_labels.empty() ? -1 : m_labels.back().id; }
+int32_t PMFlowline::LastLabelId() const {
+  const std::vector<LabelEntry>& labels = Def().labels;
+  return labels.empty() ? -1 : labels.back().id;
+}
 
 bool PMFlowline::ValidateLabels(std::wstring& error) {
   for (PMCommand* c = m_first; c; c = c->m_next)

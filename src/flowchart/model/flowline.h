@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "archive/archmapper.h"
-#include "base/containers/triemap.h"
 #include "expression/machine/services.h"
 #include "expression/program/variable.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/commandref.h"
+#include "flowchart/model/safeidindex.h"
 
 class CBvArchive;
 class PMGroupCmd;
@@ -122,8 +122,28 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   static void Unlink(PMCommand* icon);
   // Links this flowline as the last branch of a compound icon.
   void AttachTo(PMCommand* icon);
-  // Takes this flowline out of its compound icon's branches.
+  // Takes this flowline out of its compound icon's branches, or a macro out
+  // of its chain.
   void Detach();
+
+  // ---- the chain of a component's macros -----------------------------------
+  // A macro (a flowline without a parent icon) is linked to the other macros
+  // of its component through its sibling links; a new flowline is in no
+  // chain.
+  PMFlowline* GetPrevInChain() const { return m_parent ? nullptr : m_prevBranch; }
+  PMFlowline* GetNextInChain() const { return m_parent ? nullptr : m_nextBranch; }
+  // Links this macro into the chain of `next` directly before it, taking it
+  // out of its compound icon or chain first. Nothing happens for a branch
+  // `next`, or when `next` is null or this flowline.
+  void LinkBefore(PMFlowline* next);
+  // The first and the last macro of the chain that holds `macro`; null for
+  // null.
+  static PMFlowline* ChainStart(PMFlowline* macro);
+  static PMFlowline* ChainEnd(PMFlowline* macro);
+  // The macro of the chain with the safe id: from `macro` (included) along
+  // the next links, then from its previous one along the previous links;
+  // null when none has it.
+  static PMFlowline* FindInChain(PMFlowline* macro, uint32_t safeId);
   // Deletes every icon, deepest first, without recursion.
   void DeleteIcons();
 
@@ -137,7 +157,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   PMCommand* FindIcon(uint32_t id) const;
   // Removes the icon's entry when the entry is this icon.
   bool UnregisterIcon(const PMCommand* icon);
-  const TrieMap32<PMCommand*>& GetSafeIdMap() const { return m_safeIds; }
+  const bvflow::SafeIdIndex& GetSafeIdMap() const { return m_safeIds; }
 
   // ---- definition ----------------------------------------------------------
   std::wstring GetName() const override { return m_name; }
@@ -167,17 +187,17 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // With onlyUnmarked, true when some local has its mark clear; else true
   // when there is any local.
   bool HasLocals(bool onlyUnmarked) const;
-  const std::wstring& GetDescription() const { return m_description; }
-  void SetDescription(const std::wstring& text) { m_description = text; }
-  const std::vector<Variable>& GetParameterVariables() const { return m_params; }
-  const std::vector<Variable>& GetLocalVariables() const { return m_locals; }
-  const Variable& GetReturnVariable() const { return m_return; }
-  std::vector<Variable>& GetParameterVariables() { return m_params; }
-  std::vector<Variable>& GetLocalVariables() { return m_locals; }
-  Variable& GetReturnVariable() { return m_return; }
-  bool HasReturnElement() const { return m_hasReturn; }
-  const std::wstring& GetDllPath() const { return m_dllPath; }
-  int16_t GetDllCallCode() const { return m_dllCall; }
+  const std::wstring& GetDescription() const { return Def().description; }
+  void SetDescription(const std::wstring& text) { EditDef().description = text; }
+  const std::vector<Variable>& GetParameterVariables() const { return Def().params; }
+  const std::vector<Variable>& GetLocalVariables() const { return Def().locals; }
+  const Variable& GetReturnVariable() const { return Def().returnVariable; }
+  std::vector<Variable>& GetParameterVariables() { return EditDef().params; }
+  std::vector<Variable>& GetLocalVariables() { return EditDef().locals; }
+  Variable& GetReturnVariable() { return EditDef().returnVariable; }
+  bool HasReturnElement() const { return Def().hasReturn; }
+  const std::wstring& GetDllPath() const { return Def().dllPath; }
+  int16_t GetDllCallCode() const { return Def().dllCall; }
   bool IsLocked() const { return m_locked; }
   bool IsHidden() const override { return m_hidden; }
 
@@ -193,7 +213,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetCursor(PMCommand* icon);
   // The cursor icon, else the first icon; null when that is not reachable.
   PMCommand* GetCursor() const;
-  const PMCommandRef& GetCursorRef() const { return m_cursor; }
+  const PMCommandRef& GetCursorRef() const { return Def().cursor; }
 
   // ---- labels --------------------------------------------------------------
   void AddLabelRef(PMCommand* labelPoint, int32_t id);
@@ -207,13 +227,15 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   bool CheckLabels(std::wstring& duplicate, std::wstring& error);
   void RegisterAllLabels(PMFlowline* macro);
   void UnregisterAllLabels(PMFlowline* macro);
-  void ClearImportedLabels() { m_importedLabels.clear(); }
-  const std::vector<LabelEntry>& GetLabelTable() const { return m_labels; }
+  void ClearImportedLabels() {
+    if (m_def) m_def->importedLabels.clear();
+  }
+  const std::vector<LabelEntry>& GetLabelTable() const { return Def().labels; }
   void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
-    m_importedLabels.emplace_back(cName, generatedName);
+    EditDef().importedLabels.emplace_back(cName, generatedName);
   }
   const std::vector<std::pair<std::wstring, std::wstring>>& GetImportedLabels() const {
-    return m_importedLabels;
+    return Def().importedLabels;
   }
   // Every icon of the list in order, then their branches.
   bool ValidateLabels(std::wstring& error);
@@ -272,7 +294,34 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void ClearInGroup();
   void RefreshDeclarations() const;
 
-  // Tree links.
+  // What only a macro has: its definition, cursor, labels and generated
+  // code. Held apart, made when first written, so that a branch (and a
+  // macro before it loads) carries none of it.
+  struct Definition {
+    Definition() { returnVariable.SetName(L"Return", false); }
+    std::wstring description;
+    std::vector<Variable> params;
+    std::vector<Variable> locals;
+    Variable returnVariable;
+    bool hasReturn = false;
+    int16_t dllCall = 0;
+    PMCommandRef cursor;
+    std::wstring dllPath;
+    std::vector<LabelEntry> labels;
+    std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
+    // C writer, its code block, pseudo-code writer, its code block.
+    std::unique_ptr<bvflow::GeneratedCode> generated[4];
+    // The machine's declarations, rebuilt when read.
+    mutable std::vector<bve::VarDeclaration> paramDecls;
+    mutable std::vector<bve::VarDeclaration> localDecls;
+    mutable bve::VarDeclaration returnDecl;
+  };
+  // The definition, or the shared empty one (read only) when none was made.
+  const Definition& Def() const { return m_def ? *m_def : EmptyDefinition(); }
+  Definition& EditDef();
+  static const Definition& EmptyDefinition();
+
+  // Tree links. For a macro, the sibling links are its chain's.
   PMCommand* m_parent = nullptr;
   PMFlowline* m_prevBranch = nullptr;
   PMFlowline* m_nextBranch = nullptr;
@@ -280,34 +329,18 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   PMCommand* m_last = nullptr;
 
   std::wstring m_name;
-  std::wstring m_description;
-  std::vector<Variable> m_params;
-  std::vector<Variable> m_locals;
-  Variable m_return;
-  bool m_hasReturn = false;
-  PMCommandRef m_cursor;
-  TrieMap32<PMCommand*> m_safeIds;
+  bvflow::SafeIdIndex m_safeIds;
+  std::unique_ptr<Definition> m_def;
+  PMGroupCmd* m_group = nullptr;
   uint32_t m_safeId;
   bool m_codeShown = false;
   bool m_locked = false;
   bool m_hidden = false;
-  std::wstring m_dllPath;
-  int16_t m_dllCall = 0;
   bool m_folded = false;
   bool m_totalFolded = false;
   bool m_foldedBeforeTotal = false;
   bool m_inGroup = false;
-  PMGroupCmd* m_group = nullptr;
   bool m_groupBody = false;
-  std::vector<LabelEntry> m_labels;
-  std::vector<std::pair<std::wstring, std::wstring>> m_importedLabels;
-  // C writer, its code block, pseudo-code writer, its code block.
-  std::unique_ptr<bvflow::GeneratedCode> m_generated[4];
-
-  // The machine's declarations, rebuilt when read.
-  mutable std::vector<bve::VarDeclaration> m_paramDecls;
-  mutable std::vector<bve::VarDeclaration> m_localDecls;
-  mutable bve::VarDeclaration m_returnDecl;
 };
 
 // Collects the names that the expressions reference, and the names that the

@@ -61,19 +61,21 @@ void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std:
 
 void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& name) {
   m_name = name;
-  m_description = source.m_description;
+  const Definition& from = source.Def();
+  Definition& def = EditDef();
+  def.description = from.description;
   const std::wstring owner = name.empty() ? std::wstring(kNewOwner) : name;
   m_locked = source.m_locked;
   m_hidden = source.m_hidden;
-  m_dllPath = source.m_dllPath;
-  m_dllCall = source.m_dllCall;
-  m_hasReturn = source.m_hasReturn;
-  m_return = source.m_return;
-  m_return.SetName(name + L".Return", false);
+  def.dllPath = from.dllPath;
+  def.dllCall = from.dllCall;
+  def.hasReturn = from.hasReturn;
+  def.returnVariable = from.returnVariable;
+  def.returnVariable.SetName(name + L".Return", false);
   // Copies first: the source may be this flowline.
-  const std::vector<Variable> params = source.m_params, locals = source.m_locals;
-  CopyVariables(params, m_params, owner);
-  CopyVariables(locals, m_locals, owner);
+  const std::vector<Variable> params = from.params, locals = from.locals;
+  CopyVariables(params, def.params, owner);
+  CopyVariables(locals, def.locals, owner);
 }
 
 void PMFlowline::InitDefault(const std::wstring& name) {
@@ -89,13 +91,15 @@ void PMFlowline::CopyDefinitionFrom(const PMFlowline& source) {
 }
 
 void PMFlowline::SetDll(const std::wstring& path, int16_t callCode) {
-  m_dllPath = path;
-  m_dllCall = callCode;
+  Definition& def = EditDef();
+  def.dllPath = path;
+  def.dllCall = callCode;
 }
 
 std::wstring PMFlowline::GetDll(int16_t& callCode) const {
-  callCode = m_dllPath.empty() ? 0 : m_dllCall;
-  return m_dllPath;
+  const Definition& def = Def();
+  callCode = def.dllPath.empty() ? 0 : def.dllCall;
+  return def.dllPath;
 }
 
 bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::wstring& message) const {
@@ -104,16 +108,18 @@ bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::w
     return false;
   };
   if (!other) return fail(txt::kUnknownMacro);
-  const Variable& r1 = m_return;
-  const Variable& r2 = other->m_return;
+  const Variable& r1 = Def().returnVariable;
+  const Variable& r2 = other->Def().returnVariable;
+  const std::vector<Variable>& p1 = Def().params;
+  const std::vector<Variable>& p2 = other->Def().params;
   if (exact ? r1.GetFullTypeCode() != r2.GetFullTypeCode()
             : r1.GetFullTypeCode() != r2.GetFullTypeCode() && !AssignableBothWays(r1, r2))
     return fail(txt::kTypeMismatch);
-  if (m_params.size() < other->m_params.size()) return fail(txt::kTooFewArguments);
-  if (m_params.size() > other->m_params.size()) return fail(txt::kTooManyArguments);
-  for (size_t i = 0; i < m_params.size(); ++i) {
-    const Variable& a = m_params[i];
-    const Variable& b = other->m_params[i];
+  if (p1.size() < p2.size()) return fail(txt::kTooFewArguments);
+  if (p1.size() > p2.size()) return fail(txt::kTooManyArguments);
+  for (size_t i = 0; i < p1.size(); ++i) {
+    const Variable& a = p1[i];
+    const Variable& b = p2[i];
     if (exact ? a.GetFullTypeCode() != b.GetFullTypeCode() : !AssignableBothWays(a, b))
       return fail(txt::kArgumentRefused);
   }
@@ -121,8 +127,9 @@ bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::w
 }
 
 bool PMFlowline::HasLocals(bool onlyUnmarked) const {
-  if (!onlyUnmarked) return !m_locals.empty();
-  for (const Variable& v : m_locals)
+  const std::vector<Variable>& locals = Def().locals;
+  if (!onlyUnmarked) return !locals.empty();
+  for (const Variable& v : locals)
     if (!v.IsMarked()) return true;
   return false;
 }
@@ -130,7 +137,7 @@ bool PMFlowline::HasLocals(bool onlyUnmarked) const {
 // ---- labels -----------------------------------------------------------------------
 
 bool PMFlowline::FindLabel(int32_t id, PMCommand*& labelPoint) const {
-  for (const LabelEntry& e : m_labels) {
+  for (const LabelEntry& e : Def().labels) {
     if (e.id != id) continue;
     if (e.points.empty()) return false;
     labelPoint = e.points.front();
@@ -145,7 +152,7 @@ bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
   // An empty table does not pass at once: a goto in a macro without any
   // label point names a missing label.
   bool failed = false;
-  for (const LabelEntry& e : m_labels) {
+  for (const LabelEntry& e : Def().labels) {
     if (e.points.size() <= 1) continue;
     duplicate = bvflow::LabelLetterName(uint32_t(e.id));
     failed = true;
@@ -320,16 +327,16 @@ bvflow::CodeBlock* CodeBlockIn(std::unique_ptr<bvflow::GeneratedCode>& slot) {
 
 }  // namespace
 
-bvflow::CodeBlock* PMFlowline::GetCCodeBlock() { return CodeBlockIn(m_generated[1]); }
+bvflow::CodeBlock* PMFlowline::GetCCodeBlock() { return CodeBlockIn(EditDef().generated[1]); }
 
-bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() { return CodeBlockIn(m_generated[3]); }
+bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() { return CodeBlockIn(EditDef().generated[3]); }
 
 void PMFlowline::GenerateCode() {
   bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
   if (!services.writers) return;
   std::wstring texts[2];
   for (int32_t mode = 0; mode < 2; ++mode) {
-    std::unique_ptr<bvflow::GeneratedCode>& slot = m_generated[2 * mode];
+    std::unique_ptr<bvflow::GeneratedCode>& slot = EditDef().generated[2 * mode];
     if (!SlotAs<bvflow::MacroTextWriter>(slot)) slot = services.writers->NewWriter(mode);
     if (auto* writer = SlotAs<bvflow::MacroTextWriter>(slot)) texts[mode] = writer->GenerateInMemory(*this);
   }

@@ -12,11 +12,26 @@ std::vector<PMFlowline*> ProjectMacroFlowlines() {
   return macros;
 }
 
+namespace {
+
+// The root's first macro (in the order of its macros), from which its chain
+// of macro flowlines is reached; null without one.
+PMFlowline* FirstListedMacro() {
+  const bve::ComponentView* root = bve::PanelRoot();
+  if (!root) return nullptr;
+  const std::vector<bve::MacroDefinition*> macros = root->GetFlowlines();
+  return macros.empty() ? nullptr : dynamic_cast<PMFlowline*>(macros.front());
+}
+
+}  // namespace
+
+PMFlowline* FirstProjectMacro() { return PMFlowline::ChainStart(FirstListedMacro()); }
+
+PMFlowline* LastProjectMacro() { return PMFlowline::ChainEnd(FirstListedMacro()); }
+
 PMFlowline* FindProjectMacroBySafeId(uint32_t id) {
   if (id == 0) return nullptr;
-  for (PMFlowline* f : ProjectMacroFlowlines())
-    if (f->GetSafeId() == id) return f;
-  return nullptr;
+  return PMFlowline::FindInChain(FirstListedMacro(), id);
 }
 
 ModelServices& GetModelServices() {

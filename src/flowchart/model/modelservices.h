@@ -122,7 +122,12 @@ class IconEditors {
 // The macro flowlines of the panel's root component, in their order: the
 // project's macros. Empty while no component tree or no root is there.
 std::vector<PMFlowline*> ProjectMacroFlowlines();
-// The project's macro whose safe id is `id`, or null.
+// The first and the last macro of the chain of the root's macro flowlines,
+// or null.
+PMFlowline* FirstProjectMacro();
+PMFlowline* LastProjectMacro();
+// The macro of the root's chain whose safe id is `id`, searched both ways
+// from the root's first macro; null when none has it.
 PMFlowline* FindProjectMacroBySafeId(uint32_t id);
 
 // The writer of generated text that records which icon produced each span.

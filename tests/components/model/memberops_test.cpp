@@ -3,7 +3,9 @@
 // signature check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "components/events/events.h"
@@ -85,6 +87,7 @@ TEST_F(MembersByName, RenamingAVariableFilesItUnderTheNameBeforeItsDimensions) {
 
 TEST_F(MembersByName, FlowlinesAreFoundBySafeId) {
   BvCmpnt c;
+  EXPECT_EQ(c.FindFlowlineBySafeId(11), nullptr);
   BvCmpntMacro* a = Macro(c, L"a");
   BvCmpntMacro* b = Macro(c, L"b");
   a->flowline->SetSafeId(11);
@@ -92,6 +95,82 @@ TEST_F(MembersByName, FlowlinesAreFoundBySafeId) {
   EXPECT_EQ(c.FindFlowlineBySafeId(11), a->flowline);
   EXPECT_EQ(c.FindFlowlineBySafeId(22), b->flowline);
   EXPECT_EQ(c.FindFlowlineBySafeId(33), nullptr);
+}
+
+// The chain of a component's macro flowlines, walked from its first
+// flowline.
+std::vector<PMFlowline*> Chain(const BvCmpnt& c) {
+  std::vector<PMFlowline*> out;
+  for (PMFlowline* f = c.GetFirstFlowline(); f; f = f->GetNextInChain()) out.push_back(f);
+  return out;
+}
+
+// A macro record owning a new flowline of the name.
+std::unique_ptr<BvCmpntMacro> Record(const std::wstring& name) {
+  auto macro = std::make_unique<BvCmpntMacro>();
+  auto* flowline = new PMFlowline;
+  flowline->InitDefault(name);
+  macro->AdoptFlowline(flowline);
+  return macro;
+}
+
+TEST_F(MembersByName, MacroFlowlinesFormOneChainThatFollowsAddsAndRemovals) {
+  BvCmpnt c;
+  EXPECT_EQ(c.GetFirstFlowline(), nullptr);
+  EXPECT_EQ(c.GetLastFlowline(), nullptr);
+  std::vector<BvCmpntMacro*> made;
+  for (const wchar_t* name : {L"alpha", L"beta", L"gamma", L"delta", L"epsilon"}) {
+    auto record = Record(name);
+    ASSERT_TRUE(c.AddMacro(record.get()));
+    made.push_back(record.release());
+  }
+  // Every macro is in the chain once, and it runs the same way from either
+  // end; the map's first macro lies somewhere inside it.
+  std::vector<PMFlowline*> chain = Chain(c);
+  ASSERT_EQ(chain.size(), made.size());
+  for (BvCmpntMacro* m : made) EXPECT_EQ(std::count(chain.begin(), chain.end(), m->flowline), 1);
+  EXPECT_EQ(c.GetLastFlowline(), chain.back());
+  std::vector<PMFlowline*> backwards;
+  for (PMFlowline* f = c.GetLastFlowline(); f; f = f->GetPrevInChain()) backwards.insert(backwards.begin(), f);
+  EXPECT_EQ(backwards, chain);
+  for (PMFlowline* f : chain) EXPECT_EQ(c.FindFlowlineBySafeId(f->GetSafeId()), f);
+
+  // The listing is the map's order, own macros only.
+  std::vector<PMFlowline*> listed;
+  c.ListMacroFlowlines(listed);
+  EXPECT_EQ(listed.size(), made.size());
+  EXPECT_EQ(listed.front(), c.Macros().First()->flowline);
+
+  // A taken name is refused and leaves the chain as it was.
+  auto taken = Record(L"BETA");
+  EXPECT_FALSE(c.AddMacro(taken.get()));
+  EXPECT_EQ(Chain(c), chain);
+  EXPECT_EQ(taken->flowline->GetNextInChain(), nullptr);
+  EXPECT_EQ(taken->flowline->GetPrevInChain(), nullptr);
+
+  // Removing and replacing own macros take their flowlines out.
+  PMFlowline* gamma = c.FindMacroFlowline(L"gamma");
+  EXPECT_TRUE(c.RemoveMacro(L"gamma"));
+  std::erase(chain, gamma);
+  EXPECT_EQ(Chain(c), chain);
+  PMFlowline* delta = c.FindMacroFlowline(L"delta");
+  PMFlowline* replacement = Macro(c, L"delta")->flowline;
+  chain = Chain(c);
+  EXPECT_EQ(chain.size(), 4u);
+  EXPECT_EQ(std::count(chain.begin(), chain.end(), delta), 0);
+  EXPECT_EQ(std::count(chain.begin(), chain.end(), replacement), 1);
+}
+
+TEST_F(MembersByName, InheritedMacrosAreFoundButNotListed) {
+  BvCmpnt def, c;
+  BvCmpntMacro* m = Macro(def, L"M");
+  c.SetDefinition(&def);
+  EXPECT_EQ(c.FindMacro(L"m"), m);
+  std::vector<PMFlowline*> listed;
+  c.ListMacroFlowlines(listed);
+  EXPECT_TRUE(listed.empty());
+  EXPECT_EQ(c.GetFirstFlowline(), nullptr);
+  c.SetDefinition(nullptr);
 }
 
 TEST_F(MembersByName, RenamingAMacroMovesItAndTheApiEntriesThatNameIt) {

@@ -100,21 +100,20 @@ TEST_F(RefTest, LoadingTwiceGivesNewIds) {
   EXPECT_EQ(ref.Resolve(), nullptr);
 }
 
-TEST_F(RefTest, MapPrunesAndPoolsNodes) {
+TEST_F(RefTest, MapHoldsStorageOnlyWhileItHoldsIcons) {
   PMFlowline f;
+  EXPECT_EQ(f.GetSafeIdMap().Capacity(), 0u);
   auto* icon = new TestCalc;
   f.Append(icon);
   f.RegisterIcon(icon);
-  EXPECT_NE(f.GetSafeIdMap().Root(), nullptr);
+  EXPECT_GT(f.GetSafeIdMap().Capacity(), 0u);
   EXPECT_FALSE(f.UnregisterIcon(nullptr));
   TestCalc stranger;
   EXPECT_FALSE(f.UnregisterIcon(&stranger));
   EXPECT_EQ(f.GetSafeIdMap().GetCount(), 1);
   delete icon;
-  EXPECT_EQ(f.GetSafeIdMap().Root(), nullptr);
   EXPECT_EQ(f.GetSafeIdMap().GetCount(), 0);
-  EXPECT_EQ(f.GetSafeIdMap().PoolCount(), 9);
-  EXPECT_LE(f.GetSafeIdMap().PoolCount(), f.GetSafeIdMap().PoolLimit());
+  EXPECT_EQ(f.GetSafeIdMap().Capacity(), 0u);
 }
 
 }  // namespace

@@ -514,21 +514,74 @@ TEST_F(FlowlineTest, TreeOrderForwardAndBack) {
   EXPECT_EQ(PMCommand::NextInTree(nullptr), nullptr);
 }
 
-TEST_F(FlowlineTest, SearchOrderAcrossMacros) {
+TEST_F(FlowlineTest, SearchOrderFollowsTheChainOfMacros) {
   auto one = LoadMacro("<root><flowline class_type='flowline' name='One' description=''>" +
                        Command("t_calc") + "</flowline></root>");
   auto two = LoadMacro("<root><flowline class_type='flowline' name='Two' description=''/></root>");
-  panel_.macros = {one.get(), two.get()};
+  auto three = LoadMacro("<root><flowline class_type='flowline' name='Three' description=''/></root>");
+  // The chain runs one, two, three; the root lists two first, and the ends
+  // of the chain are found from it.
+  two->LinkBefore(three.get());
+  one->LinkBefore(two.get());
+  panel_.macros = {two.get(), three.get(), one.get()};
   EXPECT_EQ(PMCommand::NextForSearch(nullptr, false), one->GetFirst());
   EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), false), two->GetFirst());
-  EXPECT_EQ(PMCommand::NextForSearch(two->GetLast(), false), nullptr);
-  EXPECT_EQ(PMCommand::NextForSearch(two->GetLast(), true), one->GetFirst());
-  EXPECT_EQ(PMCommand::PrevForSearch(nullptr, false), two->GetLast());
-  EXPECT_EQ(PMCommand::PrevForSearch(two->GetFirst(), false), one->GetLast());
-  EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), true), two->GetLast());
+  EXPECT_EQ(PMCommand::NextForSearch(two->GetLast(), false), three->GetFirst());
+  EXPECT_EQ(PMCommand::NextForSearch(three->GetLast(), false), nullptr);
+  EXPECT_EQ(PMCommand::NextForSearch(three->GetLast(), true), one->GetFirst());
+  EXPECT_EQ(PMCommand::PrevForSearch(nullptr, false), three->GetLast());
+  EXPECT_EQ(PMCommand::PrevForSearch(three->GetFirst(), false), two->GetLast());
+  EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), true), three->GetLast());
   EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), false), nullptr);
+  // References into any macro of the chain resolve, before or after the
+  // listed first.
+  EXPECT_EQ(bvflow::FindProjectMacroBySafeId(one->GetSafeId()), one.get());
+  EXPECT_EQ(bvflow::FindProjectMacroBySafeId(three->GetSafeId()), three.get());
+  EXPECT_EQ(bvflow::FindProjectMacroBySafeId(0), nullptr);
+
+  // A macro alone in its chain: wrapping does not come back to it.
+  two.reset();
+  three.reset();
+  one->Detach();
   panel_.macros = {one.get()};
-  EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), true), nullptr);  // not the current macro again
+  EXPECT_EQ(PMCommand::NextForSearch(one->GetLast(), true), nullptr);
+  EXPECT_EQ(PMCommand::PrevForSearch(one->GetFirst(), true), nullptr);
+}
+
+TEST_F(FlowlineTest, MacrosLeaveTheirChainWhenDeletedOrAttached) {
+  std::vector<std::unique_ptr<PMFlowline>> m;
+  for (int i = 0; i < 4; ++i) m.push_back(std::make_unique<PMFlowline>());
+  // Each new one goes before the one linked last: 3, 2, 1, 0.
+  for (int i = 1; i < 4; ++i) m[size_t(i)]->LinkBefore(m[size_t(i - 1)].get());
+  auto order = [](PMFlowline* any) {
+    std::vector<PMFlowline*> out;
+    for (PMFlowline* f = PMFlowline::ChainStart(any); f; f = f->GetNextInChain()) out.push_back(f);
+    return out;
+  };
+  EXPECT_EQ(order(m[1].get()), (std::vector<PMFlowline*>{m[3].get(), m[2].get(), m[1].get(), m[0].get()}));
+  EXPECT_EQ(PMFlowline::ChainEnd(m[3].get()), m[0].get());
+  EXPECT_EQ(PMFlowline::FindInChain(m[1].get(), m[3]->GetSafeId()), m[3].get());  // before the start
+  EXPECT_EQ(PMFlowline::FindInChain(m[1].get(), m[0]->GetSafeId()), m[0].get());  // after it
+  EXPECT_EQ(PMFlowline::FindInChain(nullptr, m[0]->GetSafeId()), nullptr);
+
+  // Linking again moves it; linking before itself or a branch does nothing.
+  m[3]->LinkBefore(m[0].get());
+  EXPECT_EQ(order(m[0].get()), (std::vector<PMFlowline*>{m[2].get(), m[1].get(), m[3].get(), m[0].get()}));
+  m[3]->LinkBefore(m[3].get());
+  TwoBranchIcon decision(L"d");
+  m[3]->LinkBefore(decision.GetFirstBranch());
+  EXPECT_EQ(order(m[0].get()).size(), 4u);
+
+  // A deleted macro joins its neighbours.
+  m[1].reset();
+  EXPECT_EQ(order(m[0].get()), (std::vector<PMFlowline*>{m[2].get(), m[3].get(), m[0].get()}));
+  // A macro made a branch leaves the chain, and its branch links are not
+  // chain links.
+  m[3]->AttachTo(&decision);
+  EXPECT_EQ(order(m[0].get()), (std::vector<PMFlowline*>{m[2].get(), m[0].get()}));
+  EXPECT_EQ(m[3]->GetPrevInChain(), nullptr);
+  EXPECT_EQ(m[3]->GetNextInChain(), nullptr);
+  m[3]->Detach();
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// SafeIdIndex: the icons of one macro by safe id.
+//
+// An open-addressing table (linear probing, removal by shifting the
+// following entries back, so no tombstones). It holds no storage while it is
+// empty, grows by doubling when three quarters full and gives its storage
+// back when it is emptied, so a macro pays for the icons it holds: a macro of
+// BEGIN and END costs one block of 48 bytes, a large one about 20 to 30
+// bytes per icon.
+//
+// No locks: the macro's owner serialises access, as for the icons
+// themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class PMCommand;
+
+namespace bvflow {
+
+class SafeIdIndex {
+ public:
+  SafeIdIndex() = default;
+  SafeIdIndex(const SafeIdIndex&) = delete;
+  SafeIdIndex& operator=(const SafeIdIndex&) = delete;
+  ~SafeIdIndex() { Release(); }
+
+  // Stores the icon under the id, replacing the icon held there. A null
+  // icon is not stored.
+  void Set(uint32_t id, PMCommand* icon);
+  // The icon stored under the id, or null.
+  PMCommand* Find(uint32_t id) const;
+  // Removes the id's entry when it holds `icon`; true when it did.
+  bool Remove(uint32_t id, const PMCommand* icon);
+  // Removes every entry and gives the storage back.
+  void RemoveAll() { Release(); }
+
+  int32_t GetCount() const { return int32_t(m_count); }
+  bool IsEmpty() const { return m_count == 0; }
+  // The number of slots held (0 while empty).
+  size_t Capacity() const { return m_storage ? size_t(m_mask) + 1 : 0; }
+
+ private:
+  // The storage is one block: the icons (null: a free slot), then the ids.
+  PMCommand** Icons() const { return m_storage; }
+  uint32_t* Ids() const { return reinterpret_cast<uint32_t*>(m_storage + Capacity()); }
+  uint32_t Home(uint32_t id) const { return uint32_t((id * 0x9E3779B1u) >> m_shift) & m_mask; }
+  // The slot holding the id, or the free slot where it would go.
+  uint32_t Probe(uint32_t id) const;
+  void Allocate(size_t capacity);
+  void Grow();
+  void Release();
+
+  PMCommand** m_storage = nullptr;
+  uint32_t m_mask = 0;
+  uint32_t m_count = 0;
+  uint32_t m_shift = 0;
+};
+
+}  // namespace bvflow

@@ -1,0 +1,66 @@
+#include "flowchart/model/safeidindex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Icons are only stored and compared here, never used.
+PMCommand* Icon(uintptr_t n) { return reinterpret_cast<PMCommand*>(n * 16); }
+
+TEST(SafeIdIndex, SetReplacesAndRemoveTakesOnlyTheHeldIcon) {
+  bvflow::SafeIdIndex index;
+  EXPECT_EQ(index.Find(7), nullptr);
+  EXPECT_FALSE(index.Remove(7, Icon(1)));
+  index.Set(7, nullptr);  // nothing stored
+  EXPECT_TRUE(index.IsEmpty());
+
+  index.Set(7, Icon(1));
+  index.Set(0, Icon(2));  // 0 is a key like any other
+  index.Set(7, Icon(3));  // replaces
+  EXPECT_EQ(index.GetCount(), 2);
+  EXPECT_EQ(index.Find(7), Icon(3));
+  EXPECT_EQ(index.Find(0), Icon(2));
+  EXPECT_FALSE(index.Remove(7, Icon(1)));  // not the icon held
+  EXPECT_EQ(index.Find(7), Icon(3));
+  EXPECT_TRUE(index.Remove(7, Icon(3)));
+  EXPECT_EQ(index.Find(7), nullptr);
+  EXPECT_TRUE(index.Remove(0, Icon(2)));
+  EXPECT_EQ(index.Capacity(), 0u);  // storage given back once empty
+}
+
+// Keys that share home slots and wrap around the table's end, removed in
+// every order, against a plain map: removal must keep every other key
+// reachable.
+TEST(SafeIdIndex, AgreesWithAMapUnderMixedChanges) {
+  std::mt19937 random(12345);
+  for (const uint32_t range : {8u, 64u, 5000u, 0xFFFFFFFFu}) {
+    bvflow::SafeIdIndex index;
+    std::map<uint32_t, PMCommand*> expected;
+    std::uniform_int_distribution<uint32_t> key(0, range);
+    for (int step = 0; step < 20000; ++step) {
+      const uint32_t id = key(random);
+      if (random() % 3 == 0) {
+        auto it = expected.find(id);
+        PMCommand* icon = it == expected.end() ? Icon(1) : it->second;
+        EXPECT_EQ(index.Remove(id, icon), it != expected.end());
+        if (it != expected.end()) expected.erase(it);
+      } else {
+        PMCommand* icon = Icon(uintptr_t(step) + 1);
+        index.Set(id, icon);
+        expected[id] = icon;
+      }
+      ASSERT_EQ(index.GetCount(), int32_t(expected.size()));
+    }
+    for (const auto& [id, icon] : expected) ASSERT_EQ(index.Find(id), icon) << id;
+    EXPECT_LE(4 * size_t(index.GetCount()), 3 * index.Capacity());
+    for (const auto& [id, icon] : expected) ASSERT_TRUE(index.Remove(id, icon));
+    EXPECT_EQ(index.Capacity(), 0u);
+  }
+}
+
+}  // namespace
