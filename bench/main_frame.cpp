@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -123,8 +124,13 @@ void BM_IdleCostWhileRunning(benchmark::State& state) {
     const double cpu = ThreadSeconds();
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < 1000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // A second of the real event loop: it blocks while there is nothing to
+    // do, as the program's own loop does. (processEvents with a time limit
+    // returns at once when no event is pending, so looping on it would
+    // measure the loop itself.)
+    QEventLoop second;
+    QTimer::singleShot(1000, &second, &QEventLoop::quit);
+    second.exec();
     const double spent = ThreadSeconds() - cpu;
     share = spent / (wall.nsecsElapsed() / 1e9);
     state.SetIterationTime(spent);
