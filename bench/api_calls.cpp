@@ -36,11 +36,13 @@ std::string Component(int i) {
          "</properties><values><value target='Level' data='" +
          std::to_string(i) +
          "'/></values><events/><apis/><variables><variable public='0'><def class_type='variable' name='s' "
-         "type='char' description='' isconst='0' isinit='1' usrinit='0' setinit=''><array size='32'/></def>"
-         "</variable></variables><macros><macro><flowline class_type='flowline' name='Read' description=''>"
+         "type='c8' description='' isconst='0' isinit='1' usrinit='0' setinit=''><array size='32'/></def>"
+         "</variable><variable public='0'><def class_type='variable' name='i' type='s32' description='' "
+         "isconst='0' isinit='1' usrinit='0' setinit=''/></variable></variables>"
+         "<macros><macro><flowline class_type='flowline' name='Read' description=''>"
          "<command class_type='loop' title='' type='2' count='" +
          std::to_string(kCallsPerRun) +
-         "' start='1'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
+         "' start='1' forvar='i'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
          "<command class_type='calculation' title=''>"
          "<exp exp='s = ::Component.Property.GetValue(this, \"Level\")'/></command>"
          "</flowline></command></flowline></macro></macros>"
