@@ -223,6 +223,9 @@ PMExecContext::PMExecContext(bvflow::ProjectDocument* document)
       errors->AddEntry(nullptr, bvsim::kNoMainMacroText);
     return;
   }
+  // The engine is a collection root by now: its frames change only under
+  // the scope lock the collector marks them under.
+  BVE_ScopeLock hold(&m_engine);
   m_engine.CallMacro(m_engine.BaseScopeDepth(), flowline);
 }
 
