@@ -6,6 +6,7 @@
 // is UTF-8. Value writes go through the component's setters, which carry a
 // "::" name down to the parts and up to the ancestors, post "Components"
 // "Property" on a change and a redraw always.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,14 +109,22 @@ BVE_Var& SetColor(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t 
 
 // ---- filters --------------------------------------------------------------------------------
 
+// The filter of a component's property, read under the tree lock; nothing
+// when there is no component or no such property.
+std::optional<std::wstring> FilterOf(const BvCmpnt* c, const std::wstring& name) {
+  if (!c) return std::nullopt;
+  TreeHold hold(c);
+  const BvCmpntProperty* definition = c->FindProperty(name);
+  if (!definition) return std::nullopt;
+  return definition->filter;
+}
+
 BVE_Var& GetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultText(result, {});
-  const std::wstring name = Wide(args.Text(1));
-  TreeHold hold(c);
-  const BvCmpntProperty* definition = c->FindProperty(name);
-  return ResultText(result, definition ? Utf16ToUtf8(definition->filter) : std::string());
+  const std::optional<std::wstring> filter = FilterOf(c, Wide(args.Text(1)));
+  return ResultText(result, filter ? Utf16ToUtf8(*filter) : std::string());
 }
 
 BVE_Var& SetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
@@ -129,12 +138,12 @@ BVE_Var& CopyFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_
   const BvCmpnt* source = args.Cmpnt(0);
   if (!source) return ResultText(result, {});
   const std::wstring name = Wide(args.Text(2));
+  // The copy is one step under the tree lock (it is re-entrant).
   TreeHold hold(source);
-  const BvCmpntProperty* definition = source->FindProperty(name);
-  if (!definition) return ResultText(result, {});
-  const std::wstring filter = definition->filter;
-  if (BvCmpnt* dest = args.Cmpnt(1)) dest->SetPropertyFilter(name, filter);
-  return ResultText(result, Utf16ToUtf8(filter));
+  const std::optional<std::wstring> filter = FilterOf(source, name);
+  if (!filter) return ResultText(result, {});
+  if (BvCmpnt* dest = args.Cmpnt(1)) dest->SetPropertyFilter(name, *filter);
+  return ResultText(result, Utf16ToUtf8(*filter));
 }
 
 // ---- list items -----------------------------------------------------------------------------
