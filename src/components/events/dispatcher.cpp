@@ -77,21 +77,24 @@ void BvEventThread::Shutdown() {
     Drop(dropped);
     dropped = next;
   }
-  while (free_) {
-    BvEventQueueItem* next = free_->next;
-    delete free_;
-    free_ = next;
-  }
+  free_ = nullptr;
+  itemBlocks_.clear();
 }
 
 BvEventQueueItem* BvEventThread::NewItem() {
-  BvEventQueueItem* item = free_;
-  if (item) {
-    free_ = item->next;
-    *item = BvEventQueueItem{};
-  } else {
-    item = new BvEventQueueItem;
+  if (!free_) {
+    // Blocks grow with the queue, from 64 items up to 4,096.
+    const size_t size = std::min<size_t>(size_t(64) << std::min<size_t>(itemBlocks_.size(), 6), 4096);
+    itemBlocks_.push_back(std::make_unique<BvEventQueueItem[]>(size));
+    BvEventQueueItem* block = itemBlocks_.back().get();
+    for (size_t i = size; i-- > 0;) {
+      block[i].next = free_;
+      free_ = &block[i];
+    }
   }
+  BvEventQueueItem* item = free_;
+  free_ = item->next;
+  *item = BvEventQueueItem{};
   return item;
 }
 
@@ -383,8 +386,8 @@ void BvEventDispatcher::Trace(uint32_t sender, BvCmpnt* component, BvEventObject
                               const BvEventMsg* message, uint32_t kind, uint32_t extra) {
   if (!traceHook_) return;
   if (message)
-    traceHook_(sender, component, event, nativeFlags, message->result, message->ArgCount(),
-               message->args.empty() ? nullptr : message->args.data(), 0, kind, extra, traceUser_);
+    traceHook_(sender, component, event, nativeFlags, message->result, message->ArgCount(), message->Args(), 0,
+               kind, extra, traceUser_);
   else
     traceHook_(0, component, nullptr, nativeFlags, nullptr, 0, nullptr, 0, kind, extra, traceUser_);
 }
@@ -402,7 +405,7 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
   // The message is made before the lock is taken, so that the lock is held
   // only for the handler search and the queueing; its target, the handler,
   // is set under the lock. Unused, it is freed after the lock is let go.
-  std::unique_ptr<BvEventMsg> made{flags ? nullptr : build()};
+  BvEventMsgPtr made{flags ? nullptr : build()};
   WakeAfterUnlock wake(*this);
   ScopedLock hold(ComponentLock());
   if (stopped_.load()) return false;
@@ -551,9 +554,7 @@ void BvEventDispatcher::QueueBroadcastItem(BvCmpnt* start, int32_t scope, BvEven
 }
 
 void BvEventDispatcher::QueueBroadcastStep(BvCmpnt* start, int32_t scope, const BvEventMsg& message) {
-  QueueBroadcastItem(start, scope,
-                     BvEventMsg::BuildArgs(start, message.sender, message.event, nullptr, message.ArgCount(),
-                                      message.args.empty() ? nullptr : message.args.data()));
+  QueueBroadcastItem(start, scope, BvEventMsg::Share(message));
 }
 
 template <class Build>

@@ -139,6 +139,8 @@ class BvEventThread : public BvTask {
  private:
   friend class BvEventDispatcher;
 
+  // Items are made in blocks, so that the items of a long queue lie
+  // together, and recycled on the worker's free list.
   BvEventQueueItem* NewItem();
   void Recycle(BvEventQueueItem* item);
   // Appends (message and broadcast workers); the semaphore is released by
@@ -192,6 +194,7 @@ class BvEventThread : public BvTask {
   BvEventQueueItem* head_ = nullptr;
   BvEventQueueItem* tail_ = nullptr;
   BvEventQueueItem* free_ = nullptr;
+  std::vector<std::unique_ptr<BvEventQueueItem[]>> itemBlocks_;
   BvEventQueueItem* current_ = nullptr;
   // Timer worker: the queued items of each component, so that stopping a
   // timer or removing a component does not walk the whole queue. An entry
@@ -290,7 +293,7 @@ class BvEventDispatcher {
   // dispatcher is made; null for another bit.
   BvEventObject* NativeEvent(uint32_t bit) const;
   // Under the component lock, from a broadcast step: queues a further step
-  // with a copy of the step's message.
+  // that shares the step's message.
   void QueueBroadcastStep(BvCmpnt* start, int32_t scope, const BvEventMsg& message);
 
  private:

@@ -47,7 +47,7 @@ bool ArgumentFor(char letter, const BvEventArg* value, BVE_Var& out) {
 }
 
 BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result) {
-  auto* message = new BvEventMsg;
+  BvEventMsg* message = BvEventMsg::Take();
   message->event = event;
   message->target = target;
   message->sender = sender;
@@ -56,7 +56,82 @@ BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, B
   return message;
 }
 
+// The pool of spare messages. A released message is pushed on one shared
+// stack (a compare-exchange that only ever adds); a thread that has no
+// spare of its own takes the whole stack at once by an exchange, so no two
+// threads race to unlink the same message. The shared stack keeps about
+// kMaxSpare messages; more are freed. Under AddressSanitizer messages are
+// freed at once, so that a use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr uint32_t kMaxSpare = 4096;
+
+std::atomic<BvEventMsg*> gSpare{nullptr};
+// Messages on the shared stack: counted after a push and cleared after a
+// take, so it may run a little high, never without bound.
+std::atomic<uint32_t> gSpareCount{0};
+
+// The spares a thread took from the shared stack; freed when it ends.
+struct ThreadSpares {
+  BvEventMsg* head = nullptr;
+  ~ThreadSpares() {
+    while (BvEventMsg* message = head) {
+      head = message->next;
+      delete message;
+    }
+  }
+};
+thread_local ThreadSpares tSpares;
+
 }  // namespace
+
+BvEventMsg* BvEventMsg::Take() {
+  if (!kPooled) return new BvEventMsg;
+  ThreadSpares& spares = tSpares;
+  if (!spares.head && gSpare.load(std::memory_order_relaxed)) {
+    spares.head = gSpare.exchange(nullptr, std::memory_order_acquire);
+    gSpareCount.store(0, std::memory_order_relaxed);
+  }
+  BvEventMsg* message = spares.head;
+  if (!message) return new BvEventMsg;
+  spares.head = message->next;
+  message->next = nullptr;
+  message->holders_.store(1, std::memory_order_relaxed);
+  return message;
+}
+
+BvEventMsg* BvEventMsg::Share(const BvEventMsg& message) {
+  message.holders_.fetch_add(1, std::memory_order_relaxed);
+  return const_cast<BvEventMsg*>(&message);
+}
+
+void BvEventMsg::Release(BvEventMsg* message) {
+  if (!message || message->holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (!kPooled || gSpareCount.load(std::memory_order_relaxed) >= kMaxSpare) {
+    delete message;
+    return;
+  }
+  // The argument list keeps its room; texts and arrays are freed now.
+  message->args.clear();
+  message->event = nullptr;
+  message->target = nullptr;
+  message->sender = 0;
+  message->result = nullptr;
+  message->next = gSpare.load(std::memory_order_relaxed);
+  while (!gSpare.compare_exchange_weak(message->next, message, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+  gSpareCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                               const char* formats, BvEventArgs values) {

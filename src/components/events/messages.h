@@ -5,9 +5,11 @@
 // component's queued messages and pending native bits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "base/lock/timedlock.h"
@@ -65,7 +67,18 @@ using BvEventArgs = std::initializer_list<BvEventArg>;
 
 // One event delivery with its values. The result variable belongs to the
 // sender; the arguments belong to the message.
+//
+// Messages come from a pool of spares and go back to it by Release (never
+// by delete): posts are made on many threads and freed on the workers, and
+// a spare keeps the room of its argument list, so that a post of scalar
+// values touches no heap. A message may have several holders (Share): the
+// steps of one queued broadcast read one message, which is read only while
+// shared and goes back to the pool with its last holder.
 struct BvEventMsg {
+  BvEventMsg() = default;
+  BvEventMsg(const BvEventMsg&) = delete;
+  BvEventMsg& operator=(const BvEventMsg&) = delete;
+
   BvEventMsg* next = nullptr;
   BvEventObject* event = nullptr;  // null for a callback's message
   BvCmpnt* target = nullptr;
@@ -75,6 +88,7 @@ struct BvEventMsg {
 
   uint32_t ArgCount() const { return uint32_t(args.size()); }
   BVE_Var* Args() { return args.empty() ? nullptr : args.data(); }
+  const BVE_Var* Args() const { return args.empty() ? nullptr : args.data(); }
   // The integer value of the result variable; 0 without message or variable.
   static uint32_t GetResult(const BvEventMsg* message);
 
@@ -88,7 +102,25 @@ struct BvEventMsg {
   // As Build with the first 8 values of an argument array.
   static BvEventMsg* BuildArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                                uint32_t count, const BVE_Var* args);
+
+  // One more holder of the message, which stays read only until all but
+  // one have released it.
+  static BvEventMsg* Share(const BvEventMsg& message);
+  // Drops one holder; the last puts the message back in the pool. Null is
+  // ignored.
+  static void Release(BvEventMsg* message);
+  // An empty message from the pool, with one holder.
+  static BvEventMsg* Take();
+
+ private:
+  mutable std::atomic<uint32_t> holders_{1};
 };
+
+// Releases a message held by a std::unique_ptr.
+struct BvEventMsgRelease {
+  void operator()(BvEventMsg* message) const { BvEventMsg::Release(message); }
+};
+using BvEventMsgPtr = std::unique_ptr<BvEventMsg, BvEventMsgRelease>;
 
 // The component manager's message builder for deliveries to single
 // components. A component's queued messages and pending native bits change
@@ -111,7 +143,7 @@ class BvEventMessages {
                                uint32_t count, const BVE_Var* args) {
     return BvEventMsg::BuildArgs(target, sender, event, result, count, args);
   }
-  void ReleaseMessage(BvEventMsg* message) { delete message; }
+  void ReleaseMessage(BvEventMsg* message) { BvEventMsg::Release(message); }
 
   // Appends the message to the component's queued list (PushQueued is the
   // same operation).

@@ -71,8 +71,7 @@ BvCmpnt* BvCmpnt::FindEventHandler(BvEventObject* event, uint32_t word) {
 
 void BvCmpnt::PostScoped(BvEventDispatcher& dispatcher, int32_t scope, const BvEventMsg& message) {
   const auto post = [&](BvCmpnt* c) {
-    dispatcher.PostArgs(message.sender, c, message.event, message.ArgCount(),
-                        message.args.empty() ? nullptr : message.args.data());
+    dispatcher.PostArgs(message.sender, c, message.event, message.ArgCount(), message.Args());
   };
   if (scope & bvcmp::kScopeSelf) post(this);
   if (scope & bvcmp::kScopeDescendants) {
@@ -152,7 +151,7 @@ void BvCmpnt::RunPendingEvent(BvEventDispatcher& dispatcher) {
   BVE_CmpntLock busy(host_, this);
   // The queued messages go first, then one native bit, cleared before it
   // runs so that a post made meanwhile is served by a later step.
-  if (const std::unique_ptr<BvEventMsg> queued{dispatcher.Messages().TakeQueued(this)}) {
+  if (const BvEventMsgPtr queued{dispatcher.Messages().TakeQueued(this)}) {
     RunEvent(dispatcher, queued->sender, queued->event, queued->result, queued->ArgCount(), queued->Args());
     return;
   }
@@ -286,7 +285,7 @@ void BvCmpnt::ReleaseEventState() {
   claims_.RemoveAll();
   while (BvEventMsg* message = queuedHead_) {
     queuedHead_ = message->next;
-    delete message;
+    BvEventMsg::Release(message);
   }
   queuedTail_ = nullptr;
   pendingNative_ = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -818,6 +819,141 @@ TEST_F(Dispatching, EveryPostRunsWithoutALaterOneToWakeTheWorker) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(stuck.load(), 0);
   EXPECT_EQ(rec.Count(), size_t(kThreads * kRounds));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- pooled and shared messages ----------------------------------------------------------------
+
+TEST(EventMessages, AReleasedMessageComesBackEmptyAndASharedOneOutlivesAHolder) {
+  BVE_Var result;
+  std::vector<BvEventMsg*> released;
+  for (int round = 0; round < 4; ++round) {
+    BvEventMsg* m = BvEventMsg::Build(nullptr, 9, nullptr, &result, "%d%c%F", {round, "text", 2.5});
+    BvEventMsg* shared = BvEventMsg::Share(*m);
+    EXPECT_EQ(shared, m);
+    BvEventMsg::Release(m);  // one holder left: still whole
+    EXPECT_EQ(shared->ArgCount(), 3u);
+    EXPECT_EQ(shared->args[0].GetSigned(0, false, false), round);
+    EXPECT_EQ(shared->args[1].ToString(), "text");
+    BvEventMsg::Release(shared);
+    BvEventMsg* next = BvEventMsg::Take();
+    EXPECT_EQ(next->ArgCount(), 0u);
+    EXPECT_EQ(next->event, nullptr);
+    EXPECT_EQ(next->target, nullptr);
+    EXPECT_EQ(next->result, nullptr);
+    EXPECT_EQ(next->sender, 0u);
+    EXPECT_EQ(next->next, nullptr);
+    released.push_back(next);
+  }
+  for (BvEventMsg* m : released) BvEventMsg::Release(m);
+}
+
+// A component that writes over the arguments its macro got, as a macro
+// writing its parameters does.
+class ScribblingCmpnt : public RecordingCmpnt {
+ public:
+  using RecordingCmpnt::RecordingCmpnt;
+  bool RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* resultVar, uint32_t count,
+                     BVE_Var* args) override {
+    const bool ran = RecordingCmpnt::RunEventMacro(sender, name, resultVar, count, args);
+    for (uint32_t i = 0; i < count; ++i) args[i] = BVE_Var(std::string("scribbled"));
+    return ran;
+  }
+};
+
+// Two queued broadcasts of eight values each over a tree whose handlers
+// write over their arguments: every component gets each broadcast once,
+// in order, with the values it was sent.
+TEST_F(Dispatching, QueuedBroadcastsOfManyValuesReachEveryComponentUnchanged) {
+  std::vector<RecordingCmpnt*> all{root};
+  for (int i = 0; i < 3; ++i) {
+    auto* child = new ScribblingCmpnt(rec, "c" + std::to_string(i));
+    host.LinkChild(root, child, nullptr);
+    all.push_back(child);
+    for (int j = 0; j < 2; ++j) {
+      auto* grandchild = new ScribblingCmpnt(rec, "c" + std::to_string(i) + std::to_string(j));
+      host.LinkChild(child, grandchild, nullptr);
+      all.push_back(grandchild);
+    }
+  }
+  for (RecordingCmpnt* c : all) c->Bind(user, L"OnUser");
+  const std::vector<std::string> first{"1", "2", "3", "4", "5", "6", "7", "one"};
+  const std::vector<std::string> second{"11", "12", "13", "14", "15", "16", "17", "two"};
+  ASSERT_TRUE(dispatcher->Broadcast(5, nullptr, -1, user, "%d%d%d%d%d%d%d%c", {1, 2, 3, 4, 5, 6, 7, "one"}));
+  ASSERT_TRUE(dispatcher->Broadcast(5, nullptr, -1, user, "%d%d%d%d%d%d%d%c", {11, 12, 13, 14, 15, 16, 17, "two"}));
+  ASSERT_TRUE(rec.WaitFor(2 * all.size()));
+  std::map<std::string, std::vector<std::vector<std::string>>> seen;
+  for (const MacroRun& r : rec.Runs()) seen[r.component].push_back(r.args);
+  ASSERT_EQ(seen.size(), all.size());
+  for (const auto& [name, runs] : seen) EXPECT_EQ(runs, (std::vector{first, second})) << name;
+}
+
+// Threads post numbered values to components of their own and to one
+// that is removed meanwhile: each kept component runs every value once and
+// in order; the removed one ran each thread's values at most once, in
+// order.
+TEST_F(Dispatching, PostsFromThreadsRunOnceInOrderWhileAComponentIsRemoved) {
+  constexpr int kThreads = 4;
+  constexpr int kPosts = 500;
+  std::vector<RecordingCmpnt*> own;
+  for (int t = 0; t < kThreads; ++t) {
+    own.push_back(Make("t" + std::to_string(t), root));
+    own.back()->Bind(user, L"OnUser");
+  }
+  RecordingCmpnt* victim = Make("victim", root);
+  victim->Bind(user, L"OnUser");
+  const uint32_t victimHandle = victim->GetHandle();
+  std::atomic<int> posted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPosts; ++i) {
+        const int value = t * 100000 + i;
+        dispatcher->Post(0, own[size_t(t)], user, "%d", {value});
+        ScopedLock hold(host.TreeLock());
+        if (BvCmpnt* c = CmpntFromHandle(victimHandle)) dispatcher->Post(0, c, user, "%d", {value});
+        posted.fetch_add(1);
+      }
+    });
+  while (posted.load() < kThreads * kPosts / 3) std::this_thread::yield();
+  {
+    ScopedLock hold(host.TreeLock());
+    host.UnlinkChild(victim);
+    delete victim;
+  }
+  for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(rec.WaitFor(size_t(kThreads * kPosts)));
+  // A last post runs after everything queued before it.
+  {
+    ScopedLock hold(host.TreeLock());
+    root->Bind(drag, L"OnDrag");
+  }
+  dispatcher->Post(0, root, drag, "");
+  std::map<std::string, std::vector<int>> values;
+  for (size_t want = size_t(kThreads * kPosts) + 1;; ++want) {
+    ASSERT_TRUE(rec.WaitFor(want));
+    const std::vector<MacroRun> runs = rec.Runs();
+    if (runs.back().component != "root") continue;
+    for (const MacroRun& r : runs)
+      if (r.component != "root") values[r.component].push_back(std::stoi(r.args.at(0)));
+    break;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<int> expected;
+    for (int i = 0; i < kPosts; ++i) expected.push_back(t * 100000 + i);
+    EXPECT_EQ(values["t" + std::to_string(t)], expected);
+  }
+  std::map<int, int> lastOfThread;
+  for (int v : values["victim"]) {
+    auto [at, fresh] = lastOfThread.try_emplace(v / 100000, v);
+    if (!fresh) {
+      EXPECT_GT(v, at->second);
+      at->second = v;
+    }
+  }
 }
 
 }  // namespace
