@@ -81,14 +81,34 @@ std::atomic<BvEventMsg*> gSpare{nullptr};
 // take, so it may run a little high, never without bound.
 std::atomic<uint32_t> gSpareCount{0};
 
-// The spares a thread took from the shared stack; freed when it ends.
+// Puts a chain of spares on the shared stack, or frees them when it holds
+// enough.
+void GiveBack(BvEventMsg* first, BvEventMsg* last, uint32_t count) {
+  if (gSpareCount.load(std::memory_order_relaxed) >= kMaxSpare) {
+    while (first) {
+      BvEventMsg* next = first == last ? nullptr : first->next;
+      delete first;
+      first = next;
+    }
+    return;
+  }
+  last->next = gSpare.load(std::memory_order_relaxed);
+  while (!gSpare.compare_exchange_weak(last->next, first, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+  gSpareCount.fetch_add(count, std::memory_order_relaxed);
+}
+
+// The spares a thread took from the shared stack; given back when the
+// thread ends, so that threads started for a burst of posts do not take
+// the pool with them.
 struct ThreadSpares {
   BvEventMsg* head = nullptr;
   ~ThreadSpares() {
-    while (BvEventMsg* message = head) {
-      head = message->next;
-      delete message;
-    }
+    if (!head) return;
+    BvEventMsg* last = head;
+    uint32_t count = 1;
+    for (; last->next; last = last->next) ++count;
+    GiveBack(std::exchange(head, nullptr), last, count);
   }
 };
 thread_local ThreadSpares tSpares;
@@ -117,7 +137,7 @@ BvEventMsg* BvEventMsg::Share(const BvEventMsg& message) {
 
 void BvEventMsg::Release(BvEventMsg* message) {
   if (!message || message->holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (!kPooled || gSpareCount.load(std::memory_order_relaxed) >= kMaxSpare) {
+  if (!kPooled) {
     delete message;
     return;
   }
@@ -127,10 +147,7 @@ void BvEventMsg::Release(BvEventMsg* message) {
   message->target = nullptr;
   message->sender = 0;
   message->result = nullptr;
-  message->next = gSpare.load(std::memory_order_relaxed);
-  while (!gSpare.compare_exchange_weak(message->next, message, std::memory_order_release, std::memory_order_relaxed)) {
-  }
-  gSpareCount.fetch_add(1, std::memory_order_relaxed);
+  GiveBack(message, message, 1);
 }
 
 BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
