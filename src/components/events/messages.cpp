@@ -60,8 +60,10 @@ BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, B
 // stack (a compare-exchange that only ever adds); a thread that has no
 // spare of its own takes the whole stack at once by an exchange, so no two
 // threads race to unlink the same message. The shared stack keeps about
-// kMaxSpare messages; more are freed. Under AddressSanitizer messages are
-// freed at once, so that a use after release is still caught.
+// kMaxSpare messages; more are freed: that is enough for a broadcast over
+// a panel of that many components, at about 200 bytes a spare. Under
+// AddressSanitizer messages are freed at once, so that a use after release
+// is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPooled = false;
 #elif defined(__has_feature)
@@ -74,7 +76,7 @@ constexpr bool kPooled = true;
 constexpr bool kPooled = true;
 #endif
 
-constexpr uint32_t kMaxSpare = 4096;
+constexpr uint32_t kMaxSpare = 16384;
 
 std::atomic<BvEventMsg*> gSpare{nullptr};
 // Messages on the shared stack: counted after a push and cleared after a
