@@ -83,34 +83,28 @@ std::atomic<BvEventMsg*> gSpare{nullptr};
 // take, so it may run a little high, never without bound.
 std::atomic<uint32_t> gSpareCount{0};
 
-// Puts a chain of spares on the shared stack, or frees them when it holds
-// enough.
-void GiveBack(BvEventMsg* first, BvEventMsg* last, uint32_t count) {
-  if (gSpareCount.load(std::memory_order_relaxed) >= kMaxSpare) {
-    while (first) {
-      BvEventMsg* next = first == last ? nullptr : first->next;
-      delete first;
-      first = next;
-    }
-    return;
-  }
+// Puts a chain of spares on the shared stack.
+void Push(BvEventMsg* first, BvEventMsg* last) {
   last->next = gSpare.load(std::memory_order_relaxed);
   while (!gSpare.compare_exchange_weak(last->next, first, std::memory_order_release, std::memory_order_relaxed)) {
   }
-  gSpareCount.fetch_add(count, std::memory_order_relaxed);
 }
 
-// The spares a thread took from the shared stack; given back when the
-// thread ends, so that threads started for a burst of posts do not take
-// the pool with them.
+// The spares a thread took from the shared stack, with about their number;
+// given back when the thread ends, so that threads started for a burst of
+// posts do not take the pool with them. The chain goes back whole in place
+// of what the stack holds then, which is put on top of it.
 struct ThreadSpares {
   BvEventMsg* head = nullptr;
+  uint32_t count = 0;
   ~ThreadSpares() {
     if (!head) return;
-    BvEventMsg* last = head;
-    uint32_t count = 1;
-    for (; last->next; last = last->next) ++count;
-    GiveBack(std::exchange(head, nullptr), last, count);
+    BvEventMsg* theirs = gSpare.exchange(std::exchange(head, nullptr), std::memory_order_acq_rel);
+    gSpareCount.fetch_add(count, std::memory_order_relaxed);
+    if (!theirs) return;
+    BvEventMsg* last = theirs;
+    while (last->next) last = last->next;
+    Push(theirs, last);
   }
 };
 thread_local ThreadSpares tSpares;
@@ -122,11 +116,12 @@ BvEventMsg* BvEventMsg::Take() {
   ThreadSpares& spares = tSpares;
   if (!spares.head && gSpare.load(std::memory_order_relaxed)) {
     spares.head = gSpare.exchange(nullptr, std::memory_order_acquire);
-    gSpareCount.store(0, std::memory_order_relaxed);
+    spares.count = gSpareCount.exchange(0, std::memory_order_relaxed);
   }
   BvEventMsg* message = spares.head;
   if (!message) return new BvEventMsg;
   spares.head = message->next;
+  if (spares.count) --spares.count;
   message->next = nullptr;
   message->holders_.store(1, std::memory_order_relaxed);
   return message;
@@ -149,7 +144,12 @@ void BvEventMsg::Release(BvEventMsg* message) {
   message->target = nullptr;
   message->sender = 0;
   message->result = nullptr;
-  GiveBack(message, message, 1);
+  if (gSpareCount.load(std::memory_order_relaxed) >= kMaxSpare) {
+    delete message;
+    return;
+  }
+  Push(message, message);
+  gSpareCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
