@@ -17,6 +17,7 @@
 #include "components/graphics/primitives.h"
 #include "components/model/managedpos.h"
 #include "graphics/view/viewcontext.h"
+#include "components/model/kinds.h"
 #include "panel_calls.h"
 
 namespace apitest {
@@ -277,6 +278,205 @@ TEST_F(PositionCalls, StoppingLandsOnTheEndWithoutTheEvent) {
   bvcmp::HandleRecord record;
   ASSERT_TRUE(bvcmp::HandleRegistry::Instance().Record(mover_->GetHandle(), record));
   EXPECT_EQ(record.refs, 1u);
+}
+
+// ---- collision --------------------------------------------------------------------------
+
+class CollisionCalls : public PositionCalls {
+ protected:
+  // A solid cube of edge `size` centred at (x, y, z) on the layer; the
+  // fixture's other components lie near the origin.
+  BvCmpnt* Cube(const std::string& name, double x, double y, double z, double size, int32_t layer = 0) {
+    auto* c = new BvCmpnt_Shape;
+    c->SetName(name);
+    man->LinkChild(c, Find("panel"));
+    c->SetLocalScale(size, size, size);
+    c->SetLocalPosition(x, y, z);
+    if (layer != 0) c->SetLayer(layer);
+    return c;
+  }
+  BVE_Var Hit(const wchar_t* call, std::vector<Arg> args) {
+    return Call((std::wstring(L"Panel.Collision.") + call).c_str(), ctrl_, std::move(args));
+  }
+  // A call with X, Y and Z by reference after `before` arguments.
+  std::pair<bool, CPoint3D> Axis(const wchar_t* call, std::vector<Arg> before, std::vector<Arg> after = {}) {
+    std::vector<BVE_Var> vars;
+    for (Arg& a : before) vars.push_back(a.var);
+    const size_t first = vars.size();
+    for (int k = 0; k < 3; ++k) vars.push_back(BVE_Var(bve::kTypeFloat, BVE_Value(99.0)));
+    for (Arg& a : after) vars.push_back(a.var);
+    const BVE_Var r = CallWith((std::wstring(L"Panel.Collision.") + call).c_str(), ctrl_, vars);
+    return {r.GetUnsigned(0, false) != 0, CPoint3D(vars[first].GetFloat(0, false), vars[first + 1].GetFloat(0, false),
+                                                   vars[first + 2].GetFloat(0, false))};
+  }
+};
+
+TEST_F(CollisionCalls, TheTableAndTwoOverlappingCubes) {
+  BvCmpnt* a = Cube("a", 0, 100, -2, 1);
+  EXPECT_DOUBLE_EQ(Hit(L"TestTable", {H(a)}).GetFloat(0, false), 2.5);
+  const uint32_t box = Point(0, 100, 3);
+  EXPECT_DOUBLE_EQ(Hit(L"TestTable", {Arg::Handle(box)}).GetFloat(0, false), -2.5);
+  EXPECT_DOUBLE_EQ(Hit(L"TestTable", {"nobody"}).GetFloat(0, false), 0.0);
+
+  // Edge 4 (half 2, shrunk to 1.75 when moving): 3 apart on X overlap.
+  a->SetLocalPosition(0, 100, 0);
+  a->SetLocalScale(4, 4, 4);
+  BvCmpnt* b = Cube("b", 3, 100, 0, 4);
+  BvCmpnt* far = Cube("far", 3, 100, 0, 4, 3);
+  EXPECT_TRUE(Hit(L"TestSingle", {H(a), H(b)}).GetUnsigned(0, false));
+  EXPECT_FALSE(Hit(L"TestSingle", {H(a), H(far)}).GetUnsigned(0, false)) << "only the moving part's layer counts";
+  const auto [hit, v] = Axis(L"GetSingleAxis", {H(a), H(b)});
+  EXPECT_TRUE(hit);
+  EXPECT_LT(v.x, 0.0) << "out of b, away from it";
+  EXPECT_EQ(v.y, 0.0);
+
+  // Against everything on its layer: the cube on layer 3 does not count;
+  // the answered position separates the two.
+  const uint32_t freed = Handle(Hit(L"GetMultiPos", {H(a)}));
+  ASSERT_NE(freed, 0u);
+  EXPECT_EQ(BvCmpntPositionManaged::FromHandle(freed)->ownerHandle, 0u);
+  Pos(L"Set", ctrl_, {H(a), Arg::Handle(freed)});
+  EXPECT_FALSE(Hit(L"TestSingle", {H(a), H(b)}).GetUnsigned(0, false));
+  EXPECT_EQ(Hit(L"GetMultiPos", {H(a)}).GetUnsigned(0, false), 0u);
+  const auto [none, zero] = Axis(L"GetMultiAxis", {H(a)});
+  EXPECT_FALSE(none);
+  EXPECT_EQ(zero, CPoint3D(0, 0, 0));
+
+  // With a MoveAxis the freeing move lies along its local Z axis.
+  a->SetLocalPosition(0, 100, 0);
+  const uint32_t up = Point(0, 0, 0);
+  const uint32_t lifted = Handle(Hit(L"GetSinglePos", {H(a), H(b), Arg::Handle(up)}));
+  ASSERT_NE(lifted, 0u);
+  EXPECT_EQ(Record(lifted).x, 0.0);
+  EXPECT_EQ(Record(lifted).y, 100.0);
+  EXPECT_NE(Record(lifted).z, 0.0);
+}
+
+TEST_F(CollisionCalls, APosThatNamesNothingNeverCollides) {
+  BvCmpnt* origin = Cube("origin", 0, 0, 0, 4);
+  EXPECT_FALSE(Hit(L"TestSingle", {"nobody", H(origin)}).GetUnsigned(0, false));
+  EXPECT_EQ(Hit(L"GetSinglePos", {Arg::Handle(7777), H(origin)}).GetUnsigned(0, false), 0u);
+  EXPECT_EQ(Hit(L"GetMultiPos", {"nobody"}).GetUnsigned(0, false), 0u);
+  const auto [single, v1] = Axis(L"GetSingleAxis", {"nobody", H(origin)});
+  const auto [multi, v2] = Axis(L"GetMultiAxis", {"nobody"});
+  EXPECT_FALSE(single);
+  EXPECT_FALSE(multi);
+  EXPECT_EQ(v1, CPoint3D(0, 0, 0));
+  EXPECT_EQ(v2, CPoint3D(0, 0, 0));
+  // A position handle there does collide, from either side.
+  const uint32_t there = Point(1, 0, 0);
+  mover_->SetLocalPosition(0, -100, 0);
+  EXPECT_TRUE(Hit(L"TestSingle", {Arg::Handle(there), H(origin)}).GetUnsigned(0, false));
+  EXPECT_TRUE(Hit(L"GetMultiAxis", {Arg::Handle(there), 0.0, 0.0, 0.0}).GetUnsigned(0, false));
+}
+
+TEST_F(CollisionCalls, TheMoveVectorInATargetSpaceIsTurnedAndScaledNotMoved) {
+  BvCmpnt* a = Cube("a", 0, 100, 0, 4);
+  BvCmpnt* b = Cube("b", 3, 100, 0, 4);
+  const auto [hit, world] = Axis(L"GetSingleAxis", {H(a), H(b)});
+  ASSERT_TRUE(hit);
+  // A frame far away, turned a quarter about Z and scaled 2.
+  const uint32_t frame = Point(100, 50, 0);
+  Pos(L"RotateTo", ctrl_, {Arg::Handle(frame), Arg::Handle(0), Arg::Handle(0), 0.0, 0.0, 90.0});
+  Pos(L"ScaleTo", ctrl_, {Arg::Handle(frame), 2.0, 2.0, 2.0});
+  for (const wchar_t* call : {L"GetSingleAxis", L"GetMultiAxis"}) {
+    const auto [again, local] = std::wstring(call) == L"GetSingleAxis"
+                                    ? Axis(call, {H(a), H(b)}, {Arg::Handle(frame)})
+                                    : Axis(call, {H(a)}, {Arg::Handle(frame)});
+    EXPECT_TRUE(again);
+    EXPECT_EQ(local, CPoint3D(0, -world.x / 2, 0)) << testing::PrintToString(std::wstring(call));
+  }
+}
+
+// ---- camera -------------------------------------------------------------------------------
+
+// A panel view: a fixed client size, nothing drawn.
+class ViewDouble : public CGfxWnd {
+ public:
+  bvgl::ClientSize GetClientSize() const override { return {64, 64}; }
+  void Present(const bvgfx::CImage&) override {}
+  void RequestRepaint() override {}
+  int32_t GetLayer() const override { return 0; }
+  bool IsShown() const override { return true; }
+};
+
+class CameraCalls : public PositionCalls {
+ protected:
+  void TearDown() override {
+    for (ViewDouble& v : views_) man->Gfx().ReleaseViewCtxt(&v);
+    PositionCalls::TearDown();
+  }
+  // Opens the views of slots 0 and 1; the camera of slot 1.
+  BvCmpntGfxCtxt* OpenViews() {
+    man->Gfx().GetViewCtxt(&views_[0], 1000);
+    BvCmpntGfxCtxt* view = man->Gfx().GetViewCtxt(&views_[1], 1000);
+    ScopedLock hold(man->ManagerLock());
+    view->SetCamera(CPoint3D(0, -10, 0), CPoint3D(0, 0, 0), CQuaternion(), true);
+    view->AnimateStep();
+    return view;
+  }
+  BVE_Var Cam(const wchar_t* call, std::vector<Arg> args = {}) {
+    return Call((std::wstring(L"Panel.Position.Camera.") + call).c_str(), ctrl_, std::move(args));
+  }
+  // Where the camera goes.
+  BvCmpntGfxCtxt::Camera Destination(BvCmpntGfxCtxt* view) {
+    ScopedLock hold(man->ManagerLock());
+    return view->destination;
+  }
+
+  ViewDouble views_[2];
+};
+
+TEST_F(CameraCalls, WithoutAViewInSlotOneNothingHappens) {
+  man->Gfx().GetViewCtxt(&views_[0], 1000);
+  EXPECT_EQ(Cam(L"GetEye").GetUnsigned(0, false), 0u);
+  EXPECT_EQ(Cam(L"GetTarget").GetUnsigned(0, false), 0u);
+  Cam(L"PanBy", {1.0, 2.0, 3.0, 0u});
+  Cam(L"Spin", {30.0, 0u});
+}
+
+TEST_F(CameraCalls, PlacingPanningAndSpinning) {
+  BvCmpntGfxCtxt* view = OpenViews();
+  const uint32_t eye = Handle(Cam(L"GetEye"));
+  const uint32_t target = Handle(Cam(L"GetTarget"));
+  EXPECT_EQ(Record(eye).Position(), CPoint3D(0, -10, 0));
+  EXPECT_EQ(Record(target).Position(), CPoint3D(0, 0, 0));
+
+  // SetView puts the target the focal range along the eye's own +Z axis; a
+  // range of about 0 changes nothing.
+  const uint32_t from = Point(1, 2, 3);
+  Cam(L"SetView", {Arg::Handle(from), 1e-9, 0u});
+  EXPECT_EQ(Destination(view).eye, CPoint3D(0, -10, 0));
+  Cam(L"SetView", {Arg::Handle(from), 100.0, 0u});
+  EXPECT_EQ(Destination(view).eye, CPoint3D(1, 2, 3));
+  EXPECT_EQ(Destination(view).target, CPoint3D(1, 2, 103));
+
+  // Looking at a point from straight above along the eye's Z axis takes
+  // the eye's Y axis as the up hint.
+  const uint32_t above = Point(0, 0, 10);
+  Cam(L"SetLookAt", {Arg::Handle(above), Arg::Handle(target), 0u});
+  EXPECT_EQ(Destination(view).eye, CPoint3D(0, 0, 10));
+  EXPECT_EQ(Destination(view).target, CPoint3D(0, 0, 0));
+  // Eye and target at one point: unchanged.
+  Cam(L"SetLookAt", {Arg::Handle(target), Arg::Handle(target), 0u});
+  EXPECT_EQ(Destination(view).eye, CPoint3D(0, 0, 10));
+
+  // A spin replaces the previous one.
+  Cam(L"Spin", {30.0, 0u});
+  const CQuaternion once = Destination(view).orientation;
+  Cam(L"Spin", {30.0, 0u});
+  EXPECT_EQ(Destination(view).orientation, once);
+
+  // Panning moves target and eye together.
+  {
+    ScopedLock hold(man->ManagerLock());
+    view->AnimateStep();
+  }
+  const BvCmpntGfxCtxt::Camera before = Destination(view);
+  Cam(L"PanBy", {1.0, 0.0, 0.0, 0u});
+  const BvCmpntGfxCtxt::Camera after = Destination(view);
+  EXPECT_NEAR((after.target - before.target).Length(), 1.0, 1e-9);
+  EXPECT_EQ(after.eye - before.eye, after.target - before.target);
 }
 
 }  // namespace
