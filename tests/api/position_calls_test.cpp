@@ -4,6 +4,7 @@
 // handles made by the calls themselves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -275,6 +276,50 @@ TEST_F(PositionCalls, StoppingLandsOnTheEndWithoutTheEvent) {
   ASSERT_TRUE(signals.WaitFor("user"));
   for (const std::string& n : signals.Notes()) EXPECT_NE(n, "animated");
   // The reference the animation took on its dest was given back.
+  bvcmp::HandleRecord record;
+  ASSERT_TRUE(bvcmp::HandleRegistry::Instance().Record(mover_->GetHandle(), record));
+  EXPECT_EQ(record.refs, 1u);
+}
+
+TEST_F(PositionCalls, AnAnimationThatCannotBeQueuedGivesItsReferencesBack) {
+  const uint32_t a = Point(0, 0, 0), b = Point(1, 0, 0);
+  // Without a calling component nothing would ever step it.
+  Pos(L"Animate", nullptr, {H(mover_), Arg::Handle(a), Arg::Handle(b), 100u});
+  bvcmp::HandleRecord record;
+  ASSERT_TRUE(bvcmp::HandleRegistry::Instance().Record(mover_->GetHandle(), record));
+  EXPECT_EQ(record.refs, 1u);
+}
+
+// Animations step on the timer thread while macros of other threads start,
+// stop, move and read the same component and position handles.
+TEST_F(PositionCalls, AnimationsMovesAndStopsFromSeveralThreads) {
+  const uint32_t a = Point(0, 0, 0), b = Point(5, 5, 5);
+  std::atomic<bool> done{false};
+  std::thread starter([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      Pos(L"Animate", ctrl_, {H(mover_), Arg::Handle(a), Arg::Handle(b), 30u});
+      std::this_thread::yield();
+    }
+  });
+  std::thread mover([&] {
+    for (int i = 0; i < 2000 && !done; ++i) {
+      Pos(L"MoveBy", base_, {H(mover_), 0.001, 0.0, 0.0});
+      Pos(L"MoveTo", base_, {Arg::Handle(b), 5.0, 5.0, double(i % 7)});
+      EXPECT_EQ(Floats(Pos(L"GetCoords", base_, {Arg::Handle(a), Arg::Handle(0)})).size(), 3u);
+    }
+  });
+  std::thread stopper([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      Pos(L"StopAnimate", ctrl_);
+      std::this_thread::yield();
+    }
+  });
+  starter.join();
+  mover.join();
+  done = true;
+  stopper.join();
+  Pos(L"StopAnimate", ctrl_);
+  // Every animation, stopped or ended, gave its references back.
   bvcmp::HandleRecord record;
   ASSERT_TRUE(bvcmp::HandleRegistry::Instance().Record(mover_->GetHandle(), record));
   EXPECT_EQ(record.refs, 1u);
