@@ -1,0 +1,139 @@
+// The cost of moving a component from a component macro: a compiled loop
+// of 1,000 Panel.Position.MoveBy(this, 1, 0, 0) calls, each made by the
+// machine's API-call instruction under the tree lock, run as the
+// component's event macro; the time is given per call. Against it, a Lua
+// 5.4 loop of the same length calling a registered C function that adds the
+// offset to a stored position. The bench checks that the loop moved the
+// component by 1,000 before timing it.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+#include "api/simapi.h"
+#include "archive/archive.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "expression/compiler/inlinecompiler.h"
+#include "expression/compiler/services.h"
+#include "expression/machine/core.h"
+#include "expression/machine/services.h"
+#include "expression/values/types.h"
+
+namespace {
+
+constexpr int kCallsPerRun = 1000;
+
+const char* kPlace = " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1'";
+
+std::string Component(int i) {
+  return "<component class_type='built' codename='c" + std::to_string(i) + "'" + kPlace +
+         "><properties/><values/><events/><apis/><variables><variable public='0'><def class_type='variable' "
+         "name='i' type='s32' description='' isconst='0' isinit='1' usrinit='0' setinit=''/></variable>"
+         "</variables><macros><macro><flowline class_type='flowline' name='Move' description=''>"
+         "<command class_type='loop' title='' type='2' count='" +
+         std::to_string(kCallsPerRun) +
+         "' start='1' forvar='i'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
+         "<command class_type='calculation' title=''>"
+         "<exp exp='::Panel.Position.MoveBy(this, 1, 0, 0)'/></command>"
+         "</flowline></command></flowline></macro></macros>"
+         "<definition guid='{B-MOVE}' vmin='1' vmaj='1' visiblename='' description='' expose=''/></component>";
+}
+
+struct Panel {
+  std::unique_ptr<BvCmpntMan> man;
+  bve::ComponentTree* savedTree = nullptr;
+  bve::SimulationApi* savedApi = nullptr;
+  ~Panel() {
+    man.reset();
+    bve::GetServices().components = savedTree;
+    bve::GetCompilerServices().api = savedApi;
+  }
+};
+
+// A panel of `count` components, each with the macro Move.
+bool LoadPanel(Panel& panel, int count) {
+  RegisterBuiltInEvents();
+  bve::InstallInlineExpressionCompiler();
+  panel.man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+  panel.savedTree = bve::GetServices().components;
+  panel.savedApi = bve::GetCompilerServices().api;
+  bve::GetServices().components = panel.man.get();
+  bve::GetCompilerServices().api = &bvapi::ProgramSimulationApi();
+  std::string xml = std::string("<root><components><component class_type='root' codename='panel'") + kPlace +
+                    "><properties/><values/><events/><apis/><variables/>";
+  for (int i = 0; i < count; ++i) xml += Component(i);
+  xml += "</component></components></root>";
+  CBvArchive archive;
+  if (!archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) return false;
+  panel.man->Serialize(archive);
+  return true;
+}
+
+void BM_ApiMoveBy(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Panel panel;
+  BvCmpnt* c = LoadPanel(panel, count) ? panel.man->FindByPath("panel.c" + std::to_string(count / 2)) : nullptr;
+  if (!c) {
+    state.SkipWithError("the panel did not load");
+    return;
+  }
+  ScopedLock hold(panel.man->TreeLock());
+  BVE_Var result;
+  if (!c->RunEventMacro(0, L"Move", &result, 0, nullptr) || c->GetLocalPositionRecord().x != kCallsPerRun) {
+    state.SkipWithError("Move did not move the component");
+    return;
+  }
+  for (auto _ : state) c->RunEventMacro(0, L"Move", &result, 0, nullptr);
+  state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+  state.counters["ns_per_call"] =
+      benchmark::Counter(double(state.iterations()) * kCallsPerRun,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ApiMoveBy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The position the Lua function moves.
+struct Place {
+  double x = 0, y = 0, z = 0;
+} g_place;
+
+int MoveBy(lua_State* L) {
+  (void)luaL_checkinteger(L, 1);
+  g_place.x += luaL_checknumber(L, 2);
+  g_place.y += luaL_checknumber(L, 3);
+  g_place.z += luaL_checknumber(L, 4);
+  return 0;
+}
+
+void BM_LuaRegisteredMoveBy(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_register(L, "moveby", &MoveBy);
+  const std::string script =
+      "function move(h) for i = 1, " + std::to_string(kCallsPerRun) + " do moveby(h, 1, 0, 0) end end";
+  if (luaL_dostring(L, script.c_str()) != LUA_OK) {
+    state.SkipWithError("the Lua function did not load");
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_getglobal(L, "move");
+    lua_pushinteger(L, 7);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+      state.SkipWithError("lua_pcall failed");
+      break;
+    }
+  }
+  benchmark::DoNotOptimize(g_place.x);
+  state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+  state.counters["ns_per_call"] =
+      benchmark::Counter(double(state.iterations()) * kCallsPerRun,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaRegisteredMoveBy)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

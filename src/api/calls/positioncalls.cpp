@@ -1,0 +1,441 @@
+// The directory "Panel.Position": position handles, copying, moving,
+// scaling, reading, turning, blending and animating components and
+// position handles. Every call works under the panel's component-tree lock
+// (PositionHold): position handles are shared between macros of several
+// threads and the animation steps of the timer thread.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "api/internal/callargs.h"
+#include "api/internal/positions.h"
+#include "api/perform.h"
+#include "api/resolve.h"
+#include "components/events/dispatcher.h"
+#include "components/events/events.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/managedpos.h"
+#include "expression/values/var.h"
+
+namespace bvapi {
+namespace {
+
+using Leaf = BvQuorvantApiLeaf;
+
+#define BVAPI_POS_CALL(Name) \
+  BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
+
+// ---- making position handles ---------------------------------------------------------
+
+BVAPI_POS_CALL(GetOrigin) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  return ResultHandle(result, NewPosition(0, BvCmpntPosition()));
+}
+
+BVAPI_POS_CALL(GetPosition) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t source = args.Handle(0);
+  BvCmpntPosition record;
+  OwnRecord(source, record);
+  return ResultHandle(result, NewPosition(source, record));
+}
+
+// A component's box in world space, unbound; a position handle's copy.
+BVAPI_POS_CALL(GetBoxPosition) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t source = args.Handle(0);
+  BvCmpntPosition record;
+  if (BvCmpnt* c = CmpntFromHandle(source)) {
+    c->GetOrientedBox(record);
+    return ResultHandle(result, NewPosition(source, record, true));
+  }
+  OwnRecord(source, record);
+  return ResultHandle(result, NewPosition(source, record));
+}
+
+// ---- copying from a source -------------------------------------------------------------
+
+enum class Copy { Whole, Coords, Rotation, Scale };
+
+template <Copy kind>
+BVAPI_POS_CALL(CopyFrom) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t dest = args.Handle(0);
+  const BvCmpntPosition r = RecordIn(args.Handle(1), dest);
+  if (BvCmpnt* c = CmpntFromHandle(dest)) {
+    switch (kind) {
+      case Copy::Whole: c->SetLocalPositionRecord(r); break;
+      case Copy::Coords: c->SetLocalPosition(r.x, r.y, r.z); break;
+      case Copy::Rotation: c->SetLocalQuaternion(r.orientation); break;
+      case Copy::Scale: c->SetLocalScale(r.scaleX, r.scaleY, r.scaleZ); break;
+    }
+    return ResultBool(result, true);
+  }
+  BvCmpntPosition* own = ManagedRecord(dest);
+  if (!own) return ResultBool(result, false);
+  switch (kind) {
+    case Copy::Whole: *own = r; break;
+    case Copy::Coords: own->SetPosition(r.Position()); break;
+    case Copy::Rotation: own->SetQuaternion(r.orientation, false); break;
+    case Copy::Scale: own->SetScale(r.Scale()); break;
+  }
+  return ResultBool(result, true);
+}
+
+// ---- moving and scaling --------------------------------------------------------------------
+
+// The component the Handle argument names, else the position handle its raw
+// value names.
+struct Target {
+  Target(const CallArgs& args, int32_t i) : component(args.Cmpnt(i)) {
+    if (!component) record = ManagedRecord(uint32_t(args.Unsigned(i)));
+  }
+  BvCmpnt* component = nullptr;
+  BvCmpntPosition* record = nullptr;
+};
+
+BVAPI_POS_CALL(MoveTo) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const Target t(args, 0);
+  const CPoint3D p(args.Float(1), args.Float(2), args.Float(3));
+  if (t.component)
+    t.component->SetLocalPosition(p.x, p.y, p.z);
+  else if (t.record)
+    t.record->SetPosition(p);
+  return ResultVoid(result);
+}
+
+BVAPI_POS_CALL(MoveBy) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const Target t(args, 0);
+  const CPoint3D by(args.Float(1), args.Float(2), args.Float(3));
+  if (t.component) {
+    const CPoint3D p = t.component->GetLocalPositionRecord().Position() + by;
+    t.component->SetLocalPosition(p.x, p.y, p.z);
+  } else if (t.record) {
+    t.record->SetPosition(t.record->Position() + by);
+  }
+  return ResultVoid(result);
+}
+
+BVAPI_POS_CALL(MoveAlong) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t handle = args.Handle(0);
+  const BvCmpntPosition axis = RecordIn(uint32_t(args.Unsigned(1)), handle);
+  CPoint3D v;
+  axis.orientation.Rotate(CPoint3D(args.Float(2), args.Float(3), args.Float(4)), v);
+  if (BvCmpnt* c = CmpntFromHandle(handle)) {
+    const CPoint3D p = c->GetLocalPositionRecord().Position() + v;
+    c->SetLocalPosition(p.x, p.y, p.z);
+  } else if (BvCmpntPosition* own = ManagedRecord(handle)) {
+    own->SetPosition(own->Position() + v);
+  }
+  return ResultVoid(result);
+}
+
+enum class Scaling { To, Up, Down };
+
+template <Scaling kind>
+BVAPI_POS_CALL(ScaleBy) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const Target t(args, 0);
+  const CPoint3D f(args.Float(1), args.Float(2), args.Float(3));
+  if (!t.component && !t.record) return ResultVoid(result);
+  CPoint3D s = t.component ? t.component->GetLocalScale() : t.record->Scale();
+  for (int k = 0; k < 3; ++k) {
+    if (kind == Scaling::To)
+      s[k] = f[k];
+    else if (kind == Scaling::Up)
+      s[k] *= f[k];
+    else if (f[k] != 0.0)
+      s[k] /= f[k];
+  }
+  if (t.component)
+    t.component->SetLocalScale(s.x, s.y, s.z);
+  else
+    t.record->SetScale(s);
+  return ResultVoid(result);
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+enum class Read { Coords, Scale, Quat, Euler };
+
+template <Read kind>
+BVAPI_POS_CALL(ReadLocal) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t handle = args.Handle(0);
+  const uint32_t target = args.Handle(1);
+  if (kind == Read::Euler) {
+    if (BvCmpnt* c = CmpntFromHandle(handle)) {
+      c->ValidateTransforms(bvcmp::kStateLocalPosition);
+      BvCmpntPosition own = c->GetLocalPosition();
+      if (!own.anglesKept) {
+        own.UpdateEuler();
+        c->SetLocalPosition(own);
+      }
+    } else if (BvCmpntPosition* own = ManagedRecord(handle)) {
+      own->UpdateEuler();
+    }
+  }
+  const BvCmpntPosition r = RecordIn(handle, target);
+  switch (kind) {
+    case Read::Coords: {
+      const double v[3] = {r.x, r.y, r.z};
+      return ResultFloats(result, v, 3);
+    }
+    case Read::Scale: {
+      const double v[3] = {r.scaleX, r.scaleY, r.scaleZ};
+      return ResultFloats(result, v, 3);
+    }
+    case Read::Quat: {
+      const double v[4] = {r.orientation.x, r.orientation.y, r.orientation.z, r.orientation.w};
+      return ResultFloats(result, v, 4);
+    }
+    case Read::Euler: break;
+  }
+  const double v[3] = {r.angleX, r.angleY, r.angleZ};
+  return ResultFloats(result, v, 3);
+}
+
+// ---- turning ------------------------------------------------------------------------------
+
+// Turns the object by `degrees` about its own axis `axis` through the pivot
+// (the object's own position without a distinct pivot), in world space.
+void RotateAboutAxis(uint32_t handle, double degrees, const CPoint3D& axis, uint32_t pivot) {
+  if (degrees == 0.0) return;
+  if (!CmpntFromHandle(handle) && !ManagedRecord(handle)) return;
+  BvCmpntPosition w = WorldRecord(handle);
+  CPoint3D centre = w.Position();
+  if (pivot != 0 && pivot != handle) {
+    BvCmpntPosition p;
+    OwnRecord(pivot, p);
+    BvCmpnt::PointRelativeTo(centre, pivot, p.Position(), 0);
+  }
+  const double h = degrees * 0.017453292519943295 * 0.5;
+  const double s = std::sin(h);
+  const CQuaternion q(axis.x * s, axis.y * s, axis.z * s, std::cos(h));
+  // The same turn in world space: old · q · old*.
+  CQuaternion turn;
+  w.orientation.Transform(q, turn);
+  CPoint3D offset;
+  turn.Rotate(w.Position() - centre, offset);
+  w.SetPosition(centre + offset);
+  CQuaternion q2;
+  w.orientation.Multiply(q, q2);
+  w.SetQuaternion(q2, false);
+  WriteWorldRecord(handle, w);
+}
+
+template <int kAxis>
+BVAPI_POS_CALL(RotateAxis) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  CPoint3D axis;
+  axis[kAxis] = 1.0;
+  RotateAboutAxis(args.Handle(0), args.Float(2), axis, args.Handle(1));
+  return ResultVoid(result);
+}
+
+BVAPI_POS_CALL(RotateTo) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  CQuaternion q = EulerDegrees(args.Float(3), args.Float(4), args.Float(5));
+  const uint32_t handle = args.Handle(0);
+  const uint32_t pivot = args.Handle(1);
+  const uint32_t axis = args.Handle(2);
+  BvCmpnt* c = CmpntFromHandle(handle);
+  if (axis != 0 && axis != handle) {
+    const BvCmpntPosition a = RecordIn(axis, handle);
+    CQuaternion aligned;
+    a.orientation.Transform(q, aligned);
+    q = aligned;
+  }
+  if (pivot != 0 && pivot != handle) {
+    BvCmpntPosition r;
+    if (!OwnRecord(handle, r)) return ResultVoid(result);
+    CPoint3D p;
+    BvCmpnt::PositionRelativeTo(p, pivot, handle);
+    CPoint3D pw, t;
+    r.orientation.Rotate(p, pw);
+    q.Rotate(CPoint3D(0, 0, -pw.Length()), t);
+    r.SetPosition(r.Position() - (t - pw));
+    r.SetQuaternion(q, false);
+    WriteOwnRecord(handle, r);
+  } else if (c) {
+    c->SetLocalQuaternion(q);
+  } else if (BvCmpntPosition* own = ManagedRecord(uint32_t(args.Unsigned(0)))) {
+    own->SetQuaternion(q, false);
+  }
+  return ResultVoid(result);
+}
+
+BVAPI_POS_CALL(RotateAlong) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t handle = args.Handle(0);
+  const uint32_t pivot = uint32_t(args.Unsigned(1));
+  const uint32_t axis = uint32_t(args.Unsigned(2));
+  const CQuaternion r = EulerDegrees(args.Float(3), args.Float(4), args.Float(5));
+  if (!CmpntFromHandle(handle) && !ManagedRecord(handle)) return ResultVoid(result);
+  BvCmpntPosition p = WorldRecord(handle);
+  const BvCmpntPosition pivotRecord = pivot != 0 && pivot != handle ? WorldRecord(pivot) : p;
+  const BvCmpntPosition axisRecord = axis != 0 && axis != handle ? WorldRecord(axis) : p;
+  CQuaternion turn, q;
+  axisRecord.orientation.Transform(r, turn);
+  turn.Multiply(p.orientation, q);
+  p.SetQuaternion(q, false);
+  const CPoint3D d = pivotRecord.Position() - p.Position();
+  if (d.x != 0.0 || d.y != 0.0 || d.z != 0.0) {
+    CPoint3D turned;
+    turn.Rotate(d, turned);
+    p.SetPosition(p.Position() - (turned - d));
+  }
+  WriteWorldRecord(handle, p);
+  return ResultVoid(result);
+}
+
+// ---- blending and animation ----------------------------------------------------------------
+
+void Blend(uint32_t dest, uint32_t start, uint32_t end, double t, bool arc) {
+  const BvCmpntPosition a = RecordIn(start, dest);
+  const BvCmpntPosition b = RecordIn(end, dest);
+  if (BvCmpnt* c = CmpntFromHandle(dest))
+    c->InterpolateLocalPosition(a, b, t, arc);
+  else if (BvCmpntPosition* own = ManagedRecord(dest))
+    BvCmpntPosition::Interpolate(*own, t, a, b, arc);
+}
+
+BVAPI_POS_CALL(Morph) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  Blend(args.Handle(0), args.Handle(1), args.Handle(2), args.Float(3), args.Unsigned(4) != 0);
+  return ResultVoid(result);
+}
+
+constexpr uint32_t kStepMs = 50;
+constexpr const char* kStepFormats = "%h %h %h %u %u";
+
+// The references an animation holds on its dest and its two copies.
+void GiveBack(uint32_t dest, uint32_t start, uint32_t end) {
+  HandleRelease(start);
+  HandleRelease(end);
+  HandleRelease(dest);
+}
+
+// One step of an animation, on the timer thread (under the tree lock) or,
+// with `fired` 0, when the animation is stopped: then it lands on the end
+// at once and raises no event.
+void AnimateStep(BvEventDispatcher& dispatcher, BvEventQueueItem& item, uint32_t fired) {
+  static std::atomic<BvEventObject*> animated{nullptr};
+  if (!item.message || item.message->args.size() < 5) return;
+  const auto& values = item.message->args;
+  const uint32_t dest = VarToHandle(values[0]);
+  const uint32_t start = VarToHandle(values[1]);
+  const uint32_t end = VarToHandle(values[2]);
+  const uint32_t duration = uint32_t(values[3].GetUnsigned(0, false));
+  const uint32_t startTick = uint32_t(values[4].GetUnsigned(0, false));
+  double t = 1.0;
+  if (duration != 0 && fired) t = double(uint32_t(dispatcher.Now() - startTick)) / double(duration);
+  t = std::clamp(t, 0.0, 1.0);
+  Blend(dest, start, end, t, true);
+  if (t < 1.0) {
+    if (dispatcher.PostCallback(0, item.component, &AnimateStep, kStepMs, kStepFormats,
+                                {dest, start, end, duration, startTick}))
+      return;
+    // Not queued again (stopped while this step ran, or the dispatcher is
+    // stopping): the animation ends here, on its end position.
+    Blend(dest, start, end, 1.0, true);
+    GiveBack(dest, start, end);
+    return;
+  }
+  GiveBack(dest, start, end);
+  if (fired) dispatcher.Post(0, item.component, KeptEvent(animated, "Graphics", "Animated"), "");
+}
+
+// A copy of what `source` holds now: its own record, bound as it is.
+uint32_t Snapshot(uint32_t source) {
+  BvCmpntPosition record;
+  OwnRecord(source, record);
+  return NewPosition(source, record);
+}
+
+BVAPI_POS_CALL(Animate) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  const uint32_t dest = args.Handle(0);
+  const uint32_t start = Snapshot(args.Handle(1));
+  const uint32_t end = Snapshot(args.Handle(2));
+  const int32_t ms = int32_t(uint32_t(args.Unsigned(3)));
+  const uint32_t duration = ms < 0 ? 0 : uint32_t(ms);
+  BvCmpntPosition first;
+  OwnRecord(start, first);
+  WriteOwnRecord(dest, first);
+  HandleAddRef(start);
+  HandleAddRef(end);
+  HandleAddRef(dest);
+  BvCmpnt* caller = args.Caller();
+  BvEventDispatcher* dispatcher = DispatcherOf(ManagerOf(caller));
+  bool queued = false;
+  if (dispatcher) {
+    dispatcher->SetAnimationCallback(&AnimateStep);
+    queued = dispatcher->PostCallback(0, caller, &AnimateStep, kStepMs, kStepFormats,
+                                      {dest, start, end, duration, dispatcher->Now()});
+  }
+  // Nothing will step the animation: its references go back at once.
+  if (!queued) GiveBack(dest, start, end);
+  return ResultVoid(result);
+}
+
+BVAPI_POS_CALL(StopAnimate) {
+  const CallArgs args(node, runtime, argc, argv);
+  const PositionHold hold(args);
+  BvCmpnt* caller = args.Caller();
+  if (BvEventDispatcher* dispatcher = DispatcherOf(ManagerOf(caller))) {
+    dispatcher->SetAnimationCallback(&AnimateStep);
+    dispatcher->StopAnimation(caller);
+  }
+  return ResultVoid(result);
+}
+
+const PerformRegistrar kCalls{
+    {"Api_Pos_GetOrigin", &GetOrigin},
+    {"Api_Pos_GetPosition", &GetPosition},
+    {"Api_Pos_GetBoxPosition", &GetBoxPosition},
+    {"Api_Pos_SetPosition", &CopyFrom<Copy::Whole>},
+    {"Api_Pos_SetCoords", &CopyFrom<Copy::Coords>},
+    {"Api_Pos_SetRotation", &CopyFrom<Copy::Rotation>},
+    {"Api_Pos_SetScale", &CopyFrom<Copy::Scale>},
+    {"Api_Pos_MoveTo", &MoveTo},
+    {"Api_Pos_MoveBy", &MoveBy},
+    {"Api_Pos_MoveAlong", &MoveAlong},
+    {"Api_Pos_ScaleTo", &ScaleBy<Scaling::To>},
+    {"Api_Pos_ScaleUp", &ScaleBy<Scaling::Up>},
+    {"Api_Pos_ScaleDown", &ScaleBy<Scaling::Down>},
+    {"Api_Pos_GetLocalCoords", &ReadLocal<Read::Coords>},
+    {"Api_Pos_GetLocalScale", &ReadLocal<Read::Scale>},
+    {"Api_Pos_GetLocalQuat", &ReadLocal<Read::Quat>},
+    {"Api_Pos_GetLocalEuler", &ReadLocal<Read::Euler>},
+    {"Api_Pos_RotateX", &RotateAxis<0>},
+    {"Api_Pos_RotateY", &RotateAxis<1>},
+    {"Api_Pos_RotateZ", &RotateAxis<2>},
+    {"Api_Pos_RotateTo", &RotateTo},
+    {"Api_Pos_RotateAlong", &RotateAlong},
+    {"Api_Pos_Morph", &Morph},
+    {"Api_Pos_Animate", &Animate},
+    {"Api_Pos_StopAnimate", &StopAnimate},
+};
+
+}  // namespace
+}  // namespace bvapi

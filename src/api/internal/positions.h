@@ -1,0 +1,65 @@
+// What the position, camera, maths and collision calls share: the lock
+// they work under, new position handles, records in one space or another
+// and writing a record back to whatever a handle names.
+//
+// A handle names a component or a position handle (a managed position);
+// anything else reads as the world origin and takes no writes.
+#pragma once
+
+#include <cstdint>
+
+#include "components/model/position.h"
+
+class BvCmpnt;
+class BvCmpntPositionManaged;
+class BVE_Var;
+class TimedLock;
+
+namespace bvapi {
+
+class CallArgs;
+
+// The component-tree lock of the calling component's panel (the program's
+// panel for a call without one) for a scope. Position handles are read and
+// written under it too: macros of several threads reach the same handles.
+class PositionHold {
+ public:
+  explicit PositionHold(const CallArgs& args);
+  ~PositionHold();
+  PositionHold(const PositionHold&) = delete;
+  PositionHold& operator=(const PositionHold&) = delete;
+
+ private:
+  TimedLock* lock_ = nullptr;
+};
+
+// A new position handle made from `source` (bound as the source is) holding
+// `record`; unbound with `unbind`. 0 when it could not be registered.
+uint32_t NewPosition(uint32_t source, const BvCmpntPosition& record, bool unbind = false);
+
+// The record of `handle` in the space of `reference` (inside it with
+// `inside`); reference 0 is world space. A handle that names nothing is the
+// world origin carried into that space.
+BvCmpntPosition RecordIn(uint32_t handle, uint32_t reference, bool inside = false);
+inline BvCmpntPosition WorldRecord(uint32_t handle) { return RecordIn(handle, 0); }
+
+// A component's local record (brought up to date) or a position handle's
+// record; false, with the identity record, for anything else.
+bool OwnRecord(uint32_t handle, BvCmpntPosition& out);
+// The record of a position handle itself, or null.
+BvCmpntPosition* ManagedRecord(uint32_t handle);
+
+// Replaces the own record (a component's local record, a position handle's
+// record); false when the handle names neither.
+bool WriteOwnRecord(uint32_t handle, const BvCmpntPosition& record);
+// Writes a world record: a component's world position, a bound position
+// handle's record in its component's space, an unbound one's as it is.
+bool WriteWorldRecord(uint32_t handle, const BvCmpntPosition& world);
+
+// Three or four doubles as a float array result.
+BVE_Var& ResultFloats(BVE_Var& result, const double* values, uint32_t count);
+
+// The turn of three angles in degrees (qY·qX·qZ), normalised.
+CQuaternion EulerDegrees(double x, double y, double z);
+
+}  // namespace bvapi
