@@ -44,6 +44,7 @@ struct BvRect;
 namespace bvcmp {
 
 class BvCmpntLabelText;
+class BvCmpntLinkBar;
 class BvCmpntPointCloud;
 
 class ManagerGfx {
@@ -178,6 +179,11 @@ class ManagerGfx {
   void RegisterLabelText(BvCmpntLabelText* label);
   void UnregisterLabelText(BvCmpntLabelText* label);
   void DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view);
+  // Link bars, drawn over their layer with arrow caps opened about the
+  // view direction.
+  void RegisterLinkBar(BvCmpntLinkBar* bar);
+  void UnregisterLinkBar(BvCmpntLinkBar* bar);
+  void DrawLinkBars(int32_t layer, const BvCmpntGfxCtxt& view);
 
   // ---- selection ----------------------------------------------------------------------
   void SetSelection(std::vector<uint32_t> handles);
@@ -241,6 +247,7 @@ class ManagerGfx {
   std::vector<uint32_t> selection_;
   std::vector<BvCmpntPointCloud*> clouds_;
   std::vector<BvCmpntLabelText*> labels_;
+  std::vector<BvCmpntLinkBar*> linkBars_;
   MouseContext mouse_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};
