@@ -19,6 +19,7 @@
 #include "components/model/treewalk.h"
 #include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/cmpnt/text3d.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/modelexport.h"
 #include "graphics/context/surface.h"
@@ -141,6 +142,12 @@ bool ManagerGfx::SetUpOffscreen() {
   gfx_->EnsureShapeTables();
   gfx_->EnsureFontCache();
   gfx_->EnsureCellTextRenderer();
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    if (!cellFont_.IsNull() && cellWidth_ > 0 && cellHeight_ > 0 && cellFont_.GetWidth() >= cellWidth_)
+      gfx_->GetCellText()->PrepareCells(&cellFont_, cellWidth_, cellHeight_,
+                                        static_cast<uint32_t>(cellFont_.GetWidth() / cellWidth_));
+  }
   gfx_->PrebuildShapes();
   offscreenReady_ = true;
   ReleaseCurrent();
@@ -505,6 +512,13 @@ void ManagerGfx::UnregisterLabelText(BvCmpntLabelText* label) {
 void ManagerGfx::DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view) {
   ScopedLock tree(manager_.TreeLock());
   for (BvCmpntLabelText* label : labels_) label->Draw(layer, *gfx_, view);
+}
+
+void ManagerGfx::SetCellFont(const bvgfx::CImage& image, int cellWidth, int cellHeight) {
+  ScopedLock hold(manager_.ManagerLock());
+  cellFont_ = image;
+  cellWidth_ = cellWidth;
+  cellHeight_ = cellHeight;
 }
 
 void ManagerGfx::RegisterLinkBar(BvCmpntLinkBar* bar) {

@@ -26,6 +26,8 @@
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "components/model/treewalk.h"
+#include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/text3d.h"
 #include "graphics/view/viewcontext.h"
 #include "components/model/loadhost.h"
 #include "graphics/context/modelexport.h"
@@ -589,6 +591,33 @@ TEST_F(ManagerGraphics, LabelsDrawFacingTheViewAndKeepTheirViewModes) {
       EXPECT_FALSE(label.RefreshPending());
     }
   }
+}
+
+TEST_F(ManagerGraphics, LabelsDrawWithTheGlyphAtlasHandedToTheCellRenderer) {
+  // Sixteen cells of 8 x 16 to a row, every glyph a solid block.
+  bvgfx::CImage atlas;
+  ASSERT_TRUE(atlas.Create(128, -128, 8));
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) *atlas.GetPixelAddress(x, y) = 255;
+  gfx().SetCellFont(atlas);
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  ASSERT_NE(gfx().Graphics().GetCellText(), nullptr);
+  EXPECT_EQ(gfx().Graphics().GetCellText()->cellsPerRow, 16u);
+
+  CPoint2D at;
+  context->WorldToWindow(CPoint3D(0, 100, 20), at);
+  bvcmp::BvCmpntLabelText label(*man);
+  BvCmpntPosition where;
+  where.SetPosition(CPoint3D(0, 100, 20));
+  label.SetPosition(where);
+  label.SetText("Tank 1");
+  label.SetScale(2, 2);
+  label.SetColors(0x0000FFFF, 0xFF000000);  // opaque yellow, no background
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(LooksLike(PixelAt(view.Frame(), int(at.x), int(at.y)), {255, 255, 0}));
 }
 
 TEST(OverlayColour, WordsAreRedGreenBlueAndTransparency) {
