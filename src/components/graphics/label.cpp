@@ -7,6 +7,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/text3d.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/geometry/collisionbox.h"
 #include "graphics/geometry/ray.h"
@@ -182,9 +183,17 @@ void BvCmpntLabelText::Draw(int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt
   const double fore[3] = {fore_.x, fore_.y, fore_.z};
   const double back[3] = {back_.x, back_.y, back_.z};
   // Neither colour shows: nothing to draw.
-  if (fore_.w > 0 || back_.w > 0)
-    gfx.DrawText("Arial", -1, text_.c_str(), at, size, kTextFlags, fore_.w > 0 ? fore : nullptr,
-                 back_.w > 0 ? back : nullptr);
+  // The glyph atlas when the manager has one, else the font cache.
+  if (fore_.w > 0 || back_.w > 0) {
+    const BvText3D* cells = gfx.GetCellText();
+    if (cells != nullptr && cells->cellsPerRow != 0) {
+      gfx.DrawCellText(text_.c_str(), at, size, kTextFlags, fore_.w > 0 ? fore : nullptr,
+                       back_.w > 0 ? back : nullptr);
+    } else {
+      gfx.DrawText("Arial", -1, text_.c_str(), at, size, kTextFlags, fore_.w > 0 ? fore : nullptr,
+                   back_.w > 0 ? back : nullptr);
+    }
+  }
 
   if (mode_ & VMode_NoClip) gc.EnableCounted(GL_DEPTH_TEST);
   gc.EnableCounted(GL_LIGHTING);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <thread>
 
 #include "base/lock/timedlock.h"
 #include "components/graphics/gfxwnd.h"
 #include "components/graphics/label.h"
+#include "components/graphics/linkbar.h"
 #include "components/graphics/pointcloud.h"
 #include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
@@ -16,6 +19,7 @@
 #include "components/model/treewalk.h"
 #include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/cmpnt/text3d.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/context/modelexport.h"
 #include "graphics/context/surface.h"
@@ -138,6 +142,12 @@ bool ManagerGfx::SetUpOffscreen() {
   gfx_->EnsureShapeTables();
   gfx_->EnsureFontCache();
   gfx_->EnsureCellTextRenderer();
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    if (!cellFont_.IsNull() && cellWidth_ > 0 && cellHeight_ > 0 && cellFont_.GetWidth() >= cellWidth_)
+      gfx_->GetCellText()->PrepareCells(&cellFont_, cellWidth_, cellHeight_,
+                                        static_cast<uint32_t>(cellFont_.GetWidth() / cellWidth_));
+  }
   gfx_->PrebuildShapes();
   offscreenReady_ = true;
   ReleaseCurrent();
@@ -504,6 +514,35 @@ void ManagerGfx::DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view) {
   for (BvCmpntLabelText* label : labels_) label->Draw(layer, *gfx_, view);
 }
 
+void ManagerGfx::SetCellFont(const bvgfx::CImage& image, int cellWidth, int cellHeight) {
+  ScopedLock hold(manager_.ManagerLock());
+  cellFont_ = image;
+  cellWidth_ = cellWidth;
+  cellHeight_ = cellHeight;
+}
+
+void ManagerGfx::RegisterLinkBar(BvCmpntLinkBar* bar) {
+  ScopedLock tree(manager_.TreeLock());
+  linkBars_.push_back(bar);
+}
+
+void ManagerGfx::UnregisterLinkBar(BvCmpntLinkBar* bar) {
+  ScopedLock tree(manager_.TreeLock());
+  linkBars_.erase(std::remove(linkBars_.begin(), linkBars_.end(), bar), linkBars_.end());
+}
+
+void ManagerGfx::DrawLinkBars(int32_t layer, const BvCmpntGfxCtxt& view) {
+  ScopedLock tree(manager_.TreeLock());
+  if (linkBars_.empty()) return;
+  CPoint3D direction = view.GetTarget() - view.GetEye();
+  direction.Normalize();
+  // Turns of +pi/8 and -pi/8 about the view direction open the arrow caps.
+  const double s = std::sin(std::numbers::pi / 16), c = std::cos(std::numbers::pi / 16);
+  const CQuaternion wing1(direction.x * s, direction.y * s, direction.z * s, c);
+  const CQuaternion wing2(-direction.x * s, -direction.y * s, -direction.z * s, c);
+  for (BvCmpntLinkBar* bar : linkBars_) bar->Draw(layer, *gfx_, direction, wing1, wing2);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing a view.
 
@@ -561,6 +600,7 @@ void ManagerGfx::RenderView(CGfxWnd* window, uint32_t /*flags*/) {
   }
   if (!window->Render(context, 4)) {
     gc.Enable(GL_DEPTH_TEST);
+    DrawLinkBars(layer, *context);
     DrawLabelTexts(layer, *context);
   }
   if (!window->Render(context, 5) && lists[2] != 0) gc.CallList(static_cast<int>(lists[2]));

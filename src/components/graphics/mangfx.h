@@ -44,6 +44,7 @@ struct BvRect;
 namespace bvcmp {
 
 class BvCmpntLabelText;
+class BvCmpntLinkBar;
 class BvCmpntPointCloud;
 
 class ManagerGfx {
@@ -178,6 +179,19 @@ class ManagerGfx {
   void RegisterLabelText(BvCmpntLabelText* label);
   void UnregisterLabelText(BvCmpntLabelText* label);
   void DrawLabelTexts(int32_t layer, const BvCmpntGfxCtxt& view);
+  // Link bars, drawn over their layer with arrow caps opened about the
+  // view direction.
+  void RegisterLinkBar(BvCmpntLinkBar* bar);
+  void UnregisterLinkBar(BvCmpntLinkBar* bar);
+  void DrawLinkBars(int32_t layer, const BvCmpntGfxCtxt& view);
+
+  // ---- the glyph atlas ------------------------------------------------------------------
+  static constexpr int kCellWidth = 8, kCellHeight = 16;
+  // The atlas of cell texts: an 8-bit grey image of glyph cells, character
+  // c in cell (c mod per-row, c div per-row). The task hands it to the
+  // cell-text renderer when it sets up its off-screen context, so it is set
+  // before the task resumes; labels then draw with it.
+  void SetCellFont(const bvgfx::CImage& image, int cellWidth = kCellWidth, int cellHeight = kCellHeight);
 
   // ---- selection ----------------------------------------------------------------------
   void SetSelection(std::vector<uint32_t> handles);
@@ -241,6 +255,10 @@ class ManagerGfx {
   std::vector<uint32_t> selection_;
   std::vector<BvCmpntPointCloud*> clouds_;
   std::vector<BvCmpntLabelText*> labels_;
+  std::vector<BvCmpntLinkBar*> linkBars_;
+  // Guarded by the manager lock.
+  bvgfx::CImage cellFont_;
+  int cellWidth_ = kCellWidth, cellHeight_ = kCellHeight;
   MouseContext mouse_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};

@@ -6,6 +6,7 @@
 #include "base/lock/timedlock.h"
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
 #include "graphics/context/gfxcontext.h"
 #include "platform/gl/gldefs.h"
 
@@ -41,8 +42,36 @@ BvCmpntPointCloud::~BvCmpntPointCloud() {
   manager_.MarkLayerDirty(layer_);
 }
 
+void BvCmpntPointCloud::SetTracked(uint32_t handle) {
+  ScopedLock tree(manager_.TreeLock());
+  tracked_ = handle;
+}
+
+BvCmpntPosition BvCmpntPointCloud::GetPos() {
+  ScopedLock tree(manager_.TreeLock());
+  BvCmpntPosition world;
+  if (tracked_ != 0 && BvCmpnt::GetWorldBoxPosition(tracked_, world)) return world;
+  return position_;
+}
+
+int32_t BvCmpntPointCloud::GetLayer() {
+  ScopedLock tree(manager_.TreeLock());
+  if (BvCmpnt* c = tracked_ != 0 ? BvCmpnt::FromHandleOrPosition(tracked_) : nullptr) return c->GetLayer();
+  return layer_;
+}
+
+bool BvCmpntPointCloud::FollowTracked() {
+  if (tracked_ == 0) return false;
+  // An object that went keeps the last layer and transform.
+  if (BvCmpnt* c = BvCmpnt::FromHandleOrPosition(tracked_)) layer_ = c->GetLayer();
+  CMatrix4D world;
+  if (BvCmpnt::GetWorldTransformOf(tracked_, world)) transform_ = world;
+  return true;
+}
+
 void BvCmpntPointCloud::SetPosCopy(const BvCmpntPosition& position) {
   ScopedLock tree(manager_.TreeLock());
+  tracked_ = 0;
   position_ = position;
   position_.scaleX /= 2;
   position_.scaleY /= 2;
@@ -277,7 +306,9 @@ void BvCmpntPointCloud::UnitScale(float* values, size_t step, size_t count, doub
 }
 
 void BvCmpntPointCloud::Draw(int32_t layer) {
-  if (!visible_ || layer != layer_ || CurrentGfxContext == nullptr) return;
+  if (!visible_) return;
+  FollowTracked();
+  if (layer != layer_ || CurrentGfxContext == nullptr) return;
   if (!FillColours()) return;
   GfxContext& gc = *CurrentGfxContext;
   const bool grid = stride_ != 0;

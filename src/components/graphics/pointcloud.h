@@ -73,12 +73,19 @@ class BvCmpntPointCloud {
   BvCmpntPointCloud(const BvCmpntPointCloud&) = delete;
   BvCmpntPointCloud& operator=(const BvCmpntPointCloud&) = delete;
 
+  // Follows the object of a component or managed-position handle: drawn
+  // in its world frame, on its component's layer (0: the own position).
+  void SetTracked(uint32_t handle);
+  // Stops following; the record's scale factors are halved.
   void SetPosCopy(const BvCmpntPosition& position);
+  // The tracked object's panel position, else the own position.
+  BvCmpntPosition GetPos();
   void SetMode(uint32_t mode);
   void SetPointLight(bool on);
   void SetVisible(bool on);
   void SetLayer(int32_t layer);
-  int32_t GetLayer() const { return layer_; }
+  // The tracked object's component's layer, else the own layer.
+  int32_t GetLayer();
   // Marks the cloud's layer for repainting.
   void Update();
 
@@ -114,7 +121,12 @@ class BvCmpntPointCloud {
   void GridNormal(size_t vertex);
   CPoint3D GridPoint(long row, long column) const;
 
+  // The layer and transform of the tracked object (the caller holds the
+  // tree lock); false when nothing is tracked.
+  bool FollowTracked();
+
   BvCmpntMan& manager_;
+  uint32_t tracked_ = 0;
   BvCmpntPosition position_;
   CMatrix4D transform_;
   CMatrix4D baseScale_;

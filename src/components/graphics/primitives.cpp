@@ -5,13 +5,18 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
+#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "components/events/events.h"
+#include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
 #include "components/manager/definitions.h"
 #include "components/manager/gfxnodes.h"
 #include "components/model/members.h"
+#include "components/runtime/runtime.h"
+#include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/mesh/meshmodel.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(BvCmpnt_Shape, "component", ";shape;");
@@ -157,6 +162,12 @@ BvCmpntPrimitive::~BvCmpntPrimitive() {
   gfxNode_ = nullptr;
 }
 
+BVE_Core* BvCmpntPrimitive::GetRuntime() {
+  BvCmpntManLock hold(Host());
+  if (BVE_Core* runtime = GetRuntimeIf(false, false)) return runtime;
+  return ResetRuntime();
+}
+
 bool BvCmpntPrimitive::HasEventHandler(const BvEventObject* /*event*/, uint32_t word, bool& busy) const {
   busy = false;
   return (word & (bvcmp::kNativeRedraw | bvcmp::kNativeProperty)) != 0;
@@ -233,7 +244,9 @@ void BvCmpnt_Shape::ReadProperties() {
     if (bvcmp::ShapeHalfExtents(code, half)) SetHalfSize(half);
     InvalidateBounds(true);
   }
-  if (shapeCode_ != 201) {
+  if (shapeCode_ == 201) {
+    TakeModelPath();
+  } else {
     const BvCmpntValue* image = Values().Find(bvcmp::MemberKey(L"Image"));
     if (image && image->data != imagePath_) {
       imagePath_ = image->data;
@@ -272,9 +285,60 @@ void BvCmpnt_Shape::LoadImage() {
     pendingImage_ = std::move(image);
 }
 
+void BvCmpnt_Shape::TakeModelPath() {
+  const BvCmpntValue* model = Values().Find(bvcmp::MemberKey(L"Model"));
+  if (!model || model->data == modelPath_) return;
+  modelPath_ = model->data;
+  modelKey_.clear();
+  LoadModel(UnitFlag());
+}
+
+void BvCmpnt_Shape::OnValuesChanged(bvcmp::TreeHost* /*host*/) {
+  BvCmpntManLock hold(Host());
+  TakeModelPath();
+}
+
+void BvCmpnt_Shape::LoadModel(bool unit) {
+  if (modelPath_.empty()) {
+    modelKey_.clear();
+    gfxNode_->model = nullptr;
+    return;
+  }
+  auto* manager = dynamic_cast<BvCmpntMan*>(Host());
+  if (manager == nullptr) return;
+  BvCmpntGfx& gfx = manager->Gfx().Graphics();
+  if (modelKey_.empty()) {
+    BvLoadedMeshModel loaded =
+        LoadMeshModel(*manager, gfx, this, manager->GetBaseFolder(), Utf8ToUtf16(modelPath_), unit);
+    if (loaded.owned) {
+      // A model of this component's own resources: drawn through the cache
+      // like any other, under its own key.
+      ScopedLock hold(manager->ManagerLock());
+      const BvMeshModel* own = loaded.owned.get();
+      BvComplexModel* entry = gfx.GetComplexModel(loaded.owned, false);
+      loaded.model = entry ? entry->model.get() : nullptr;
+      loaded.newlyCached = loaded.model != nullptr && loaded.model == own;
+    }
+    if (loaded.model == nullptr) return;
+    modelKey_ = BvCmpntGfx::CacheKey(*loaded.model);
+    if (loaded.newlyCached) {
+      if (!unit) loaded.model->Normalise(false);
+      SetPropertyTextA(L"Unit", -1, unit ? "1" : "0", false);
+      manager->Gfx().RequestRedraw(true);
+    }
+  }
+  ScopedLock hold(manager->ManagerLock());
+  gfxNode_->model = gfx.FindComplexModel(modelKey_);
+}
+
 void BvCmpnt_Shape::ApplyProperties() {
   BVE_CmpntLock hold(Host(), this);
-  LoadImage();
+  if (shapeCode_ == 201) {
+    modelKey_.clear();
+    LoadModel(UnitFlag());
+  } else {
+    LoadImage();
+  }
   if (Host()) Host()->InvalidateSubtree(this);
 }
 

@@ -53,6 +53,9 @@ class BvCmpntPrimitive : public BvCmpnt {
     return false;
   }
   void OnPropertyChanged(const BvCmpntProperty* /*property*/, const BvCmpntValue* /*value*/) override {}
+  // The component's runtime, made bare when there is none: primitives have
+  // no macros to compile into it.
+  BVE_Core* GetRuntime() override;
   // Only the native "Redraw" (word bit 1) and "Property" (bit 4) events.
   bool HasEventHandler(const BvEventObject* event, uint32_t word, bool& busy) const override;
   void RunPropertyEvent(BvEventDispatcher& dispatcher, uint32_t sender) override;
@@ -86,24 +89,41 @@ class BvCmpnt_Shape : public BvCmpntPrimitive {
   std::string GetDisplayName() const override;
   void ApplyProperties() override;
   bool BuildGraphics(BvCmpntGfxNode*& out, bool& shown, bvcmp::TreeHost* host) override;
+  // A changed "Model" is loaded before the component starts.
+  void OnValuesChanged(bvcmp::TreeHost* host) override;
 
   void ReadProperties() override;
   void WriteNode() override;
   // Reads the "Image" file again into the pending image.
   void LoadImage();
+  // Takes the model of "Model" for the node (shape code 201): from the
+  // manager's model cache while the key is known, else from the file,
+  // scaled to the unit cube with `unit` or only centred on the origin
+  // (then "Unit" holds "1" or "0"). A file that does not load leaves the
+  // node's model as it was.
+  void LoadModel(bool unit);
 
   const CPoint4D& FillColour() const { return fillColor_; }
   const CPoint4D& OutlineColour() const { return outlineColor_; }
   double Thickness() const { return thickness_; }
   uint32_t ShapeCode() const { return shapeCode_; }
   bool HasPendingImage() const { return pendingImage_ != nullptr; }
+  const std::string& ModelKey() const { return modelKey_; }
 
  private:
+  // The stored "Model" differs from the model path: take it and load.
+  void TakeModelPath();
+  bool UnitFlag() const { return GetStoredValueText("Unit") == "1"; }
+
   CPoint4D fillColor_{128 / 255.0, 192 / 255.0, 192 / 255.0, 1};
   CPoint4D outlineColor_{-1, -1, -1, 1};
   double thickness_ = 0;
   uint32_t shapeCode_ = 0xFFFFFFFFu;
   std::string imagePath_;
+  // The cache key of the model in use (empty: load from the file next), and
+  // the "Model" text last taken.
+  std::string modelKey_;
+  std::string modelPath_;
   std::unique_ptr<bvgfx::CImage> pendingImage_;
   bool textureReset_ = false;
 };

@@ -64,6 +64,10 @@ inline constexpr uint32_t kStateRedrawRun = 0x40;
 // graphics walk on every node it visits: while set, no node of the subtree
 // has its graphics built, so marking the subtree again can stop there.
 inline constexpr uint32_t kStateSubtreeMarked = 0x80;
+// The oriented box in panel coordinates; it is only trusted while the local
+// and world positions and the bounds it was made from are valid too, so
+// whatever makes one of those stale makes the box stale.
+inline constexpr uint32_t kStateWorldBox = 0x100;
 // What a change of the local position makes stale.
 inline constexpr uint32_t kStateDerivedFromLocal =
     kStateWorldPosition | kStateWorldTransform | kStateLocalTransform | kStateBounds;
@@ -578,6 +582,8 @@ class BvCmpnt : public CBvArchiveObj {
   // The bounds as a panel placement: centre, full size as scale, composed
   // orientation.
   void GetOrientedBox(BvCmpntPosition& out);
+  // Makes the cached oriented box current.
+  void ValidateWorldBox();
   // The oriented box as centre, half extents and orientation, grown and
   // raised as GetBoundingBox does.
   void BuildCollisionBox(double grow, CPoint3D& centre, CPoint3D& half, CQuaternion& orientation, double minimum);
@@ -856,6 +862,11 @@ class BvCmpnt : public CBvArchiveObj {
   double halfExtents_[3] = {1.0, 1.0, 1.0};
   BvCmpntPosition storedOffset_;
   BvCmpntBox bounds_;
+  // The oriented box in panel coordinates: centre, full size, orientation.
+  struct WorldBox {
+    CPoint3D centre, size;
+    CQuaternion orientation;
+  } worldBox_;
   std::string headCode_;
   std::string spareText_;
   uint8_t runtimeStale_ = 0;

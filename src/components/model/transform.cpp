@@ -283,8 +283,12 @@ void BvCmpnt::GetBoundingBox(BvCmpntBox& out, bool keepScaled, double grow, doub
   out = box;
 }
 
-void BvCmpnt::GetOrientedBox(BvCmpntPosition& out) {
-  ValidateTransforms(kStateLocalPosition | kStateBounds);
+void BvCmpnt::ValidateWorldBox() {
+  constexpr uint32_t kBoxValid = kStateLocalPosition | kStateWorldPosition | kStateBounds | kStateWorldBox;
+  if ((stateFlags_ & kBoxValid) == kBoxValid) return;
+  // The world position stands for the frames above: any move of an
+  // ancestor on the layer makes it stale.
+  ValidateTransforms(kStateLocalPosition | kStateWorldPosition | kStateBounds);
   BvCmpntPosition box;
   box.orientation = localPosition_.orientation;
   const CQuaternion& q = box.orientation;
@@ -294,20 +298,34 @@ void BvCmpnt::GetOrientedBox(BvCmpntPosition& out) {
   CPoint3D turned;
   box.orientation.Rotate(bounds_.centre, turned);
   box.SetPosition(localPosition_.Position() + turned);
-  LocalToWorld(out, box, nullptr);
+  BvCmpntPosition world;
+  LocalToWorld(world, box, nullptr);
+  worldBox_.centre = world.Position();
+  worldBox_.size = world.Scale();
+  worldBox_.orientation = world.orientation;
+  stateFlags_ |= kStateWorldBox;
+}
+
+void BvCmpnt::GetOrientedBox(BvCmpntPosition& out) {
+  ValidateWorldBox();
+  BvCmpntPosition box;
+  box.SetPosition(worldBox_.centre);
+  box.SetScale(worldBox_.size);
+  box.orientation = worldBox_.orientation;
+  box.anglesKept = 0;
+  out = box;
 }
 
 void BvCmpnt::BuildCollisionBox(double grow, CPoint3D& centre, CPoint3D& half, CQuaternion& orientation,
                                 double minimum) {
-  BvCmpntPosition box;
-  GetOrientedBox(box);
-  centre = box.Position();
-  half = box.Scale() * 0.5;
+  ValidateWorldBox();
+  centre = worldBox_.centre;
+  half = worldBox_.size * 0.5;
   for (int a = 0; a < 3; ++a) {
     if (grow > 0.0) half[a] += grow;
     if (minimum > 0.0 && half[a] < minimum) half[a] = minimum;
   }
-  orientation = box.orientation;
+  orientation = worldBox_.orientation;
 }
 
 CPoint3D BvCmpnt::GetCubePointOfBox(const BvCmpntBox& box, int index) {

@@ -19,12 +19,15 @@
 #include "components/events/events.h"
 #include "components/graphics/gfxwnd.h"
 #include "components/graphics/label.h"
+#include "components/graphics/linkbar.h"
 #include "components/graphics/pointcloud.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "components/model/treewalk.h"
+#include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/text3d.h"
 #include "graphics/view/viewcontext.h"
 #include "components/model/loadhost.h"
 #include "graphics/context/modelexport.h"
@@ -455,6 +458,47 @@ TEST_F(ManagerGraphics, APointCloudGridAppearsOnItsLayer) {
   }
 }
 
+TEST_F(ManagerGraphics, ATrackedCloudIsDrawnInItsComponentsFrameAndFollowsIt) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  const auto pixel = [&](const CPoint3D& world) {
+    CPoint2D at;
+    context->WorldToWindow(world, at);
+    EXPECT_TRUE(at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight);
+    return at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight ? PixelAt(view.Frame(), int(at.x), int(at.y))
+                                                                     : Rgb{0, 0, 0};
+  };
+  const Rgb cyan{0, 255, 255};
+  BvCmpnt* red = Find("RedBox");
+  bvcmp::BvCmpntPointCloud cloud(*man);
+  // From -1 to 1 on x and y, above the top: in the box's frame, drawn at
+  // half size, that covers the red box's top face.
+  ASSERT_TRUE(cloud.SetGridFlat(CPoint3D(-1, -1, 1.2), CPoint3D(0.2, 0, 0), CPoint3D(0, 0.2, 0), 11, 11));
+  cloud.SetMode(bvcmp::BvCmpntPointCloud::Mode_Solid);
+  cloud.SetColor(0x00FFFF00);
+  cloud.SetLayer(1);
+  cloud.SetTracked(red->GetHandle());
+  EXPECT_EQ(cloud.GetLayer(), 0);
+  EXPECT_NEAR(cloud.GetPos().x, -120, 1e-9);
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(LooksLike(pixel(CPoint3D(-120, 50, 24)), cyan));
+
+  red->SetLocalPosition(0, -100, 0);
+  gfx().RunPass();
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(LooksLike(pixel(CPoint3D(0, -100, 24)), cyan));
+  EXPECT_TRUE(IsClear(pixel(CPoint3D(-120, 50, 24))));
+  // A copied position ends the tracking.
+  BvCmpntPosition still;
+  still.SetPosition(CPoint3D(-120, 50, 0));
+  still.SetScale(CPoint3D(80, 80, 80));
+  cloud.SetPosCopy(still);
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(LooksLike(pixel(CPoint3D(-120, 50, 24)), cyan));
+}
+
 }  // namespace
 
 namespace {
@@ -549,6 +593,33 @@ TEST_F(ManagerGraphics, LabelsDrawFacingTheViewAndKeepTheirViewModes) {
   }
 }
 
+TEST_F(ManagerGraphics, LabelsDrawWithTheGlyphAtlasHandedToTheCellRenderer) {
+  // Sixteen cells of 8 x 16 to a row, every glyph a solid block.
+  bvgfx::CImage atlas;
+  ASSERT_TRUE(atlas.Create(128, -128, 8));
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) *atlas.GetPixelAddress(x, y) = 255;
+  gfx().SetCellFont(atlas);
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  ASSERT_NE(gfx().Graphics().GetCellText(), nullptr);
+  EXPECT_EQ(gfx().Graphics().GetCellText()->cellsPerRow, 16u);
+
+  CPoint2D at;
+  context->WorldToWindow(CPoint3D(0, 100, 20), at);
+  bvcmp::BvCmpntLabelText label(*man);
+  BvCmpntPosition where;
+  where.SetPosition(CPoint3D(0, 100, 20));
+  label.SetPosition(where);
+  label.SetText("Tank 1");
+  label.SetScale(2, 2);
+  label.SetColors(0x0000FFFF, 0xFF000000);  // opaque yellow, no background
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(LooksLike(PixelAt(view.Frame(), int(at.x), int(at.y)), {255, 255, 0}));
+}
+
 TEST(OverlayColour, WordsAreRedGreenBlueAndTransparency) {
   struct Case {
     uint32_t word;
@@ -562,6 +633,134 @@ TEST(OverlayColour, WordsAreRedGreenBlueAndTransparency) {
     EXPECT_DOUBLE_EQ(colour.z, c.b);
     EXPECT_DOUBLE_EQ(colour.w, c.a);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using bvcmp::BvCmpntLinkBar;
+
+// RedBox and GreenRect, 40 wide, stand at x = -120 and -40 on y = 50: the
+// gap between them is clear.
+TEST_F(ManagerGraphics, ALinkBarWithAConeCapJoinsTwoComponentsAndFollowsOne) {
+  ViewDouble view;
+  BvCmpntGfxCtxt* context = Open(view);
+  ASSERT_NE(context, nullptr);
+  gfx().RunPass();
+  const auto pixel = [&](const CPoint3D& world) {
+    CPoint2D at;
+    context->WorldToWindow(world, at);
+    EXPECT_TRUE(at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight);
+    return at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight ? PixelAt(view.Frame(), int(at.x), int(at.y))
+                                                                     : Rgb{0, 0, 0};
+  };
+  const Rgb cyan{0, 255, 255}, magenta{255, 0, 255};
+  gfx().RenderView(&view, 0);
+  ASSERT_TRUE(IsClear(pixel(CPoint3D(-90, 50, 0))));
+  BvCmpnt* green = Find("GreenRect");
+  {
+    BvCmpntLinkBar bar(*man);
+    bar.SetStartPos(Find("RedBox")->GetHandle(), true, false);
+    bar.SetEndPos(green->GetHandle(), true);
+    bar.SetPartMode(BvCmpntLinkBar::Part_Start, BvCmpntLinkBar::Cap_Cone);
+    bar.SetPartSize(BvCmpntLinkBar::Part_Start, 20, 24);
+    bar.SetPartColor(BvCmpntLinkBar::Part_Start, 0x00FFFF00);
+    bar.SetPartMode(BvCmpntLinkBar::Part_Bar, BvCmpntLinkBar::Bar_Cylinder);
+    bar.SetPartSize(BvCmpntLinkBar::Part_Bar, 8, 8);
+    bar.SetPartColor(BvCmpntLinkBar::Part_Bar, 0x00FF00FF);
+    gfx().RenderView(&view, 0);
+    // Held off the red box's face at x = -100: the cone from -100 to -80,
+    // the bar on from its middle to the green face at -60.
+    EXPECT_TRUE(LooksLike(pixel(CPoint3D(-95, 50, 0)), cyan));
+    EXPECT_TRUE(LooksLike(pixel(CPoint3D(-70, 50, 0)), magenta));
+    EXPECT_TRUE(IsClear(pixel(CPoint3D(-80, 70, 0))));
+
+    // The green box moves up; the bar follows at the next drawing.
+    green->SetLocalPosition(-120, 150, 0);
+    gfx().RunPass();
+    gfx().RenderView(&view, 0);
+    EXPECT_TRUE(IsClear(pixel(CPoint3D(-70, 50, 0))));
+    EXPECT_TRUE(LooksLike(pixel(CPoint3D(-120, 100, 0)), magenta));
+    const BvCmpntPosition middle = bar.GetPartPos(BvCmpntLinkBar::Part_Bar);
+    EXPECT_NEAR(middle.y, 100, 1e-9);
+    EXPECT_NEAR(middle.scaleZ, 100, 1e-9);
+  }
+  // Gone with its object.
+  gfx().RenderView(&view, 0);
+  EXPECT_TRUE(IsClear(pixel(CPoint3D(-120, 100, 0))));
+}
+
+TEST_F(ManagerGraphics, LinkBarEndsAreHeldOffTheirBoxesAlongTheBar) {
+  BvCmpntLinkBar bar(*man);
+  bar.SetStartPos(Find("RedBox")->GetHandle(), false, false);
+  bar.SetEndPos(Find("BlueCylinder")->GetHandle(), false);
+  const auto& start = bar.GetPart(BvCmpntLinkBar::Part_Start);
+  const auto& end = bar.GetPart(BvCmpntLinkBar::Part_End);
+  // The bar runs from the start to the end along +x.
+  CPoint3D dir;
+  bar.GetPart(BvCmpntLinkBar::Part_Bar).position.orientation.GetZAxis(dir);
+  EXPECT_NEAR(dir.x, 1, 1e-9);
+  EXPECT_NEAR(bar.GetPart(BvCmpntLinkBar::Part_Bar).position.scaleZ, 160, 1e-9);
+
+  struct Case {
+    uint32_t kind;
+    double distance;
+  };
+  const Case cases[] = {{BvCmpntLinkBar::Adjust_Box, 20},
+                        {BvCmpntLinkBar::Adjust_Sphere, 20 * std::sqrt(3.0)},
+                        {BvCmpntLinkBar::Adjust_None, 0},
+                        {7, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    bar.SetAdjustment(BvCmpntLinkBar::Part_Start, c.kind, 5);
+    bar.SetAdjustment(BvCmpntLinkBar::Part_End, c.kind, 0);
+    EXPECT_NEAR(start.adjustDistance, c.distance, 1e-9);
+    EXPECT_NEAR(end.adjustDistance, c.distance, 1e-9);
+    EXPECT_EQ(start.extraOffset, 5);
+  }
+  // The bar part cannot be held off; parts out of range change nothing.
+  bar.SetAdjustment(BvCmpntLinkBar::Part_Bar, BvCmpntLinkBar::Adjust_None, 9);
+  bar.SetPartMode(3, 1);
+  bar.SetPartSize(-1, 3, 3);
+  EXPECT_EQ(bar.GetPart(BvCmpntLinkBar::Part_Bar).adjustment, uint32_t(BvCmpntLinkBar::Adjust_Box));
+  EXPECT_EQ(bar.GetPart(BvCmpntLinkBar::Part_Bar).extraOffset, 0);
+}
+
+TEST_F(ManagerGraphics, LinkBarWithCoincidingEndsKeepsItsTurnAndMirroredPartsTurnOver) {
+  ViewDouble view;
+  ASSERT_NE(Open(view), nullptr);
+  gfx().RunPass();
+  BvCmpntLinkBar bar(*man);
+  bar.SetStartPos(Find("RedBox")->GetHandle(), false, false);
+  bar.SetEndPos(Find("GreenRect")->GetHandle(), false);
+  const CQuaternion turn = bar.GetPart(BvCmpntLinkBar::Part_Bar).position.orientation;
+  bar.SetEndPos(Find("RedBox")->GetHandle(), false);
+  const BvCmpntPosition& middle = bar.GetPart(BvCmpntLinkBar::Part_Bar).position;
+  EXPECT_EQ(middle.scaleZ, 0);
+  EXPECT_EQ(middle.orientation.x, turn.x);
+  EXPECT_EQ(middle.orientation.y, turn.y);
+  EXPECT_EQ(middle.orientation.z, turn.z);
+  EXPECT_EQ(middle.orientation.w, turn.w);
+
+  // A negative width: stored positive, the solid drawn turned end for end.
+  bar.SetEndPos(Find("GreenRect")->GetHandle(), false);
+  bar.SetPartMode(BvCmpntLinkBar::Part_Start, BvCmpntLinkBar::Cap_Dome);
+  for (double width : {2.0, -2.0}) {
+    bar.SetPartSize(BvCmpntLinkBar::Part_Start, width, 3);
+    const auto& start = bar.GetPart(BvCmpntLinkBar::Part_Start);
+    EXPECT_EQ(start.width, 2);
+    EXPECT_EQ(start.mirrored, width < 0);
+    gfx().RenderView(&view, 0);
+    const double* m = start.transform.m;
+    const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
+                       m[8] * (m[1] * m[6] - m[2] * m[5]);
+    EXPECT_NEAR(det, width < 0 ? -18 : 18, 1e-6);
+  }
+  // The bar's width is its cross-section.
+  bar.SetPartSize(BvCmpntLinkBar::Part_Bar, -4, 1);
+  EXPECT_EQ(bar.GetPart(BvCmpntLinkBar::Part_Bar).position.scaleX, 4);
+  EXPECT_TRUE(bar.GetPart(BvCmpntLinkBar::Part_Bar).mirrored);
 }
 
 }  // namespace

@@ -5,13 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "base/text/convert.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
 #include "components/model/members.h"
 #include "graphics/cmpnt/gfxcmd.h"
+#include "graphics/mesh/complexmodel.h"
+#include "graphics/mesh/meshmodel.h"
 
 namespace {
 
@@ -231,6 +239,119 @@ TEST_F(Primitives, CompiledTextSizesItselfToItsLines) {
   EXPECT_DOUBLE_EQ(box->Node()->vector.x, 12 * 0.5 / 32);
   EXPECT_DOUBLE_EQ(box->Node()->vector.y, 12 * 0.5 / 32);
   ExpectHalf(box, 0.5, 0.5, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A model 4 x 2 x 1 whose bounds are centred on (12, 11, 10.5).
+constexpr const char* kOffsetModel =
+    "<root><model guid='offset-box'>"
+    "<vx x='10' y='10' z='10'/><vx x='14' y='10' z='10'/><vx x='14' y='12' z='10'/><vx x='10' y='12' z='11'/>"
+    "<vn x='0' y='0' z='1'/>"
+    "<f double='0' v0='1' v1='2' v2='3' v3='4' n0='1'/>"
+    "</model></root>";
+
+class ShapeModels : public Primitives {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("bvshape-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "box.mesh") << kOffsetModel;
+    man.SetBaseFolder(Utf8ToUtf16(dir.string()));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  BvCmpnt_Shape* ModelShape(const char* model, const char* unit) {
+    auto* shape = Make<BvCmpnt_Shape>();
+    Set(shape, L"Shape", "201");
+    Set(shape, L"Model", model);
+    Set(shape, L"Unit", unit);
+    Events(shape);
+    return shape;
+  }
+  // The largest coordinate of the drawn model's vertices.
+  static double Reach(const BvCmpnt_Shape* shape) {
+    const BvComplexModel* drawn = shape->Node()->model;
+    double reach = 0;
+    for (uint32_t i = 1; i <= drawn->model->GetVertexCount(); ++i)
+      for (int a = 0; a < 3; ++a) reach = std::fmax(reach, std::fabs(drawn->model->GetVertex(i)[a]));
+    return reach;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(ShapeModels, AModelIsCentredOrScaledToTheUnitCubeAndUnitSaysWhich) {
+  struct Case {
+    const char* unit;
+    const char* stored;
+    double reach;
+  };
+  // Centred: x from -2 to 2. Scaled: every axis to size 1.
+  const Case cases[] = {{"", "0", 2}, {"1", "1", 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    BvCmpntMan fresh;
+    fresh.SetBaseFolder(Utf8ToUtf16(dir.string()));
+    auto* shape = new BvCmpnt_Shape;
+    fresh.LinkChild(shape, fresh.GetRoot());
+    Set(shape, L"Shape", "201");
+    Set(shape, L"Model", "box.mesh");
+    Set(shape, L"Unit", c.unit);
+    Events(shape);
+    ASSERT_NE(shape->Node()->model, nullptr);
+    EXPECT_EQ(shape->Node()->kind, 4u);
+    EXPECT_FALSE(shape->ModelKey().empty());
+    EXPECT_EQ(shape->GetStoredValueText("Unit"), c.stored);
+    EXPECT_NEAR(Reach(shape), c.reach, 1e-9);
+  }
+}
+
+TEST_F(ShapeModels, TheFileIsReadAgainOnlyWhenAskedAndAFailureKeepsTheLastModel) {
+  BvCmpnt_Shape* shape = ModelShape("box.mesh", "");
+  const BvComplexModel* drawn = shape->Node()->model;
+  ASSERT_NE(drawn, nullptr);
+  fs::remove(dir / "box.mesh");
+  // The same text again: the cached model, no file needed.
+  Set(shape, L"Model", "box.mesh");
+  Events(shape);
+  EXPECT_EQ(shape->Node()->model, drawn);
+  EXPECT_FALSE(shape->ModelKey().empty());
+  // Applying the properties reads the file again; it is gone, so the key
+  // is cleared and the shape keeps drawing what it had.
+  shape->ApplyProperties();
+  EXPECT_TRUE(shape->ModelKey().empty());
+  EXPECT_EQ(shape->Node()->model, drawn);
+  // Another name that loads nothing keeps it too; an empty name drops it.
+  Set(shape, L"Model", "missing.mesh");
+  Events(shape);
+  EXPECT_EQ(shape->Node()->model, drawn);
+  Set(shape, L"Model", "");
+  Events(shape);
+  EXPECT_EQ(shape->Node()->model, nullptr);
+  // A shape of another code neither loads nor draws a model.
+  std::ofstream(dir / "box.mesh") << kOffsetModel;
+  BvCmpnt_Shape* plain = ModelShape("box.mesh", "");
+  Set(plain, L"Shape", "0");
+  Events(plain);
+  EXPECT_EQ(plain->Node()->kind, 144u);
+  EXPECT_EQ(plain->Node()->model, nullptr);
+}
+
+TEST_F(Primitives, PrimitivesGetABareRuntimeOnce) {
+  BvCmpntPrimitive* kinds[] = {Make<BvCmpnt_Shape>(), Make<BvCmpnt_Text>(), Make<BvCmpnt_TextBox>()};
+  for (BvCmpntPrimitive* c : kinds) {
+    BVE_Core* runtime = c->GetRuntime();
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(c->GetRuntime(), runtime);
+    EXPECT_EQ(c->GetRuntimeIf(false, false), runtime);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,50 @@ TEST_F(Transforms, BoundsHoldTurnedAndMovedChildrenOnTheLayer) {
   // Grow and minimum.
   t["g"]->GetBoundingBox(box, true, 1.0, 100.0);
   ExpectPoint(box.halfSize, 100, 100, 100);
+}
+
+// The panel box is kept between calls; every way a placement changes must
+// reach it.
+TEST_F(Transforms, TheKeptPanelBoxFollowsEveryChangeOfItsPlacement) {
+  TreeText t = BuildTree("a{ b{ c } }");
+  auto* leaf = new Shape;
+  leaf->links.LinkAfter(t["c"], nullptr);
+  t["a"]->SetLocalPositionRecord(Place(10, 0, 0));
+  leaf->SetLocalPositionRecord(Place(0, 1, 0, 2));
+  const auto centre = [&] {
+    CPoint3D c, half;
+    CQuaternion q;
+    leaf->BuildCollisionBox(0, c, half, q, 0);
+    return std::pair{c, half};
+  };
+  ExpectPoint(centre().first, 10, 1, 0);
+  // Half extents of 1 by default, times the scale.
+  ExpectPoint(centre().second, 2, 2, 2);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    CPoint3D at, half;
+  };
+  const Step steps[] = {
+      {"top moves", [&] { t["a"]->SetLocalPosition(20, 0, 0); }, {20, 1, 0}, {2, 2, 2}},
+      {"middle moves", [&] { t["b"]->SetLocalPositionRecord(Place(0, 0, 5)); }, {20, 1, 5}, {2, 2, 2}},
+      {"own scale", [&] { leaf->SetLocalScale(4, 4, 4); }, {20, 1, 5}, {4, 4, 4}},
+      {"own world setter", [&] { leaf->SetWorldPosition(0, 0, 0); }, {0, 0, 0}, {4, 4, 4}},
+      // The leaf sits at (-20, 0, -5) in c's frame; a quarter turn about y
+      // carries it to (-5, 0, 20).
+      {"middle turns", [&] { t["c"]->SetLocalPositionRecord(Place(0, 0, 0, 1, 90)); }, {15, 0, 25}, {4, 4, 4}},
+      {"half extents", [&] {
+         leaf->SetHalfSize(CPoint3D(0.5, 0.5, 0.5));
+         leaf->InvalidateBounds(true);
+       }, {15, 0, 25}, {2, 2, 2}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto [at, half] = centre();
+    ExpectPoint(at, step.at.x, step.at.y, step.at.z, 1e-6);
+    ExpectPoint(half, step.half.x, step.half.y, step.half.z, 1e-6);
+  }
 }
 
 TEST_F(Transforms, RayHitsTheNearestFaceOnTheLayerOnly) {
