@@ -14,7 +14,7 @@ namespace {
 using rttest::CmpntText;
 
 // panel: tank (Color, Level, Units, Mode, and the part "gauge" with Color)
-// and lamp (Color, Level).
+// and lamp (Color, Level, and "Höhe" with a non-ASCII value).
 class PropertyCalls : public PanelCalls {
  protected:
   void SetUp() override {
@@ -25,7 +25,7 @@ class PropertyCalls : public PanelCalls {
     tank.properties = {"Color=1", "Level=10", "Units=0", "Mode=0", "gauge::Color=1"};
     tank.children = {gauge};
     CmpntText lamp{"lamp"};
-    lamp.properties = {"Color=2", "Level=20"};
+    lamp.properties = {"Color=2", "Level=20", "H\xC3\xB6he=\xC3\xA9t\xC3\xA9"};
     Load({tank, lamp});
     tank_ = Find("panel.tank");
     gauge_ = Find("panel.tank.gauge");
@@ -69,6 +69,23 @@ TEST_F(PropertyCalls, ValuesAreReadAndWrittenWithTheirPaths) {
   // Any text, non-ASCII included, is stored as the script's UTF-8.
   Call(L"Component.Property.SetValue", nullptr, {H(lamp_), "Level", "\xC3\xA9t\xC3\xA9"});
   EXPECT_EQ(Stored(lamp_, "Level"), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(PropertyCalls, ValuesAreReadByAnyName) {
+  const struct {
+    const char* name;
+    const char* value;
+  } kReads[] = {
+      {"Level", "20"},
+      {"level", "20"},
+      {"H\xC3\xB6he", "\xC3\xA9t\xC3\xA9"},
+      {"H\xC3\xB6h", ""},
+      {"Ho\xCC\x88he", ""},
+      {"H\xC3he", ""},
+      {"", ""},
+  };
+  for (const auto& r : kReads) EXPECT_EQ(Text(L"Component.Property.GetValue", {H(lamp_), r.name}), r.value) << r.name;
+  EXPECT_EQ(Text(L"Component.Property.CopyValue", {H(lamp_), H(tank_), "H\xC3\xB6he"}), "\xC3\xA9t\xC3\xA9");
 }
 
 TEST_F(PropertyCalls, ColoursCopiesAndChildValues) {

@@ -123,7 +123,8 @@ BVE_Var& ResultU8(BVE_Var& result, uint8_t value) {
 }
 
 BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
-  result = BVE_Var(text);
+  // Built in place: no second variable to move over.
+  result.InitString(0, text);
   return result;
 }
 

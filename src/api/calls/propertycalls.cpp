@@ -28,7 +28,23 @@ using Leaf = BvQuorvantApiLeaf;
 // The type id of a list whose keys are numbers.
 constexpr uint32_t kNumericList = 16;
 
-std::wstring Wide(const std::string& text) { return Utf8ToUtf16(text); }
+// Names and texts in UTF-16. Most are ASCII, which widens byte for byte
+// without the decoder.
+std::wstring Wide(std::string_view text) {
+  std::wstring out(text.size(), L'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return Utf8ToUtf16(text);
+    out[i] = wchar_t(b);
+  }
+  return out;
+}
+
+// The stored text of the value `name` names, or null for none.
+const std::string* StoredText(const BvCmpnt* c, std::string_view name) {
+  const BvCmpntValue* value = c->FindPropertyValue(Wide(name));
+  return value ? &value->data : nullptr;
+}
 
 void WriteValue(BvCmpnt* c, std::wstring_view name, const std::string& value) {
   c->SetPropertyTextA(name, bvcmp::kAttrProperty, value, true);
@@ -42,7 +58,8 @@ BVE_Var& GetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t 
   if (!c) return ResultText(result, {});
   const std::string name = args.Text(1);
   TreeHold hold(c);
-  return ResultText(result, c->GetStoredValueText(name));
+  const std::string* text = StoredText(c, name);
+  return ResultText(result, text ? *text : std::string());
 }
 
 BVE_Var& SetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
@@ -59,7 +76,7 @@ BVE_Var& CopyValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t
   std::string text;
   {
     TreeHold hold(source);
-    text = source->GetStoredValueText(name);
+    if (const std::string* stored = StoredText(source, name)) text = *stored;
   }
   if (BvCmpnt* dest = args.Cmpnt(1)) WriteValue(dest, Wide(name), text);
   return ResultText(result, text);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "base/text/convert.h"
 #include "expression/machine/core.h"
@@ -406,7 +407,7 @@ int32_t BVE_Instr_Func::Execute(int32_t position, BVE_Core* engine) {
     if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell())) BVE_Throw(e.code, e.message);
     value = BVE_Var(char(0));
   }
-  result = value;
+  result = std::move(value);
   result.AddFlags(bve::kVarEvaluated);
   engine->PushVar(&result);
   return BVE_CONTINUE;
@@ -440,7 +441,12 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   BVE_Frame* frame = engine->TopFrame();
   if (!frame) return BVE_FRAMES;
   BVE_Var& result = frame->CallResult(uint32_t(position));
-  result = *out;
+  // A result built in the local variable is moved over (a text or an array
+  // is not copied again); one the node answers from elsewhere is copied.
+  if (out == &value)
+    result = std::move(value);
+  else
+    result = *out;
   result.AddFlags(bve::kVarEvaluated);
   engine->PushVar(&result);
   return BVE_CONTINUE;

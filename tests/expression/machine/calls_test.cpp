@@ -611,6 +611,43 @@ TEST(MachineCalls, ApiCallCopiesTheNodesResult) {
   EXPECT_EQ(main.list.At(1)->Text(1), L"API : Time.Now(x 1)");
 }
 
+// Answers a text: built in the caller's variable, or its own kept one.
+class TextApi : public bve::ApiCall {
+ public:
+  explicit TextApi(bool ownVar) : m_ownVar(ownVar) {}
+  std::wstring GetName() const override { return L"Text.Get"; }
+  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t, BVE_Cell*) override {
+    if (m_ownVar) return kept;
+    result = BVE_Var(std::string("a text longer than any inline store \xC3\xA9"));
+    return result;
+  }
+  BVE_Var kept{std::string("kept \xC3\xA9")};
+
+ private:
+  bool m_ownVar;
+};
+
+TEST(MachineCalls, ApiCallTextResultsWhereverTheNodeBuildsThem) {
+  for (bool ownVar : {false, true}) {
+    MachineEngine e;
+    TextApi api(ownVar);
+    BVE_Macro main;
+    // Called twice at two places: each place holds its own result.
+    main.list.Add(new BVE_Instr_ApiCall(&api, 0));
+    main.list.Add(new BVE_Instr_ApiCall(&api, 0));
+    main.list.Add(new BVE_Instr_Nop);
+    e.PushMacroFrame(&main, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    const std::string want = ownVar ? "kept \xC3\xA9" : "a text longer than any inline store \xC3\xA9";
+    ASSERT_EQ(e.StackDepth(), 2u);
+    EXPECT_EQ(e.Peek(0).ToString(), want);
+    EXPECT_EQ(e.Peek(1).ToString(), want);
+    EXPECT_NE(e.Peek(0).var, e.Peek(1).var);
+    EXPECT_NE(e.Peek(0).var, &api.kept) << "the node's own variable is copied, not handed out";
+    EXPECT_EQ(api.kept.ToString(), "kept \xC3\xA9") << "and keeps its text";
+  }
+}
+
 TEST(MachineCalls, IndexMinusOnePushesVoid) {
   MachineEngine e;
   BVE_Macro main;
