@@ -39,6 +39,12 @@ int32_t BVE_Instr_Goto::Execute(int32_t, BVE_Core* engine) { return Run(*engine)
 
 std::wstring BVE_Instr_Goto::Text(int32_t) const { return BVE_Format(L"Goto[%.4x]", unsigned(m_target)); }
 
+int32_t BVE_Instr_GotoCase::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
+
+std::wstring BVE_Instr_GotoCase::Text(int32_t) const {
+  return BVE_Format(L"Goto[%.4x] if(=%lld)", unsigned(m_target), static_cast<long long>(m_constant));
+}
+
 int32_t BVE_Instr_GotoCond::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 std::wstring BVE_Instr_GotoCond::Text(int32_t) const {

@@ -90,6 +90,42 @@ class BVE_Instr_GotoCond : public BVE_Instr_Goto {
   bool m_onEqual = false;
 };
 
+// The test of one case of a switch: when the value on top of the stack
+// equals the constant, the value is popped and the jump taken; otherwise
+// execution goes on. The whole 64-bit value is compared with the constant
+// (converted as C converts a case label), so a case of -1 matches a signed -1
+// and an unsigned all-ones value alike, and a value below 0 or above
+// 4294967295 matches no case of a 32-bit constant; floating-point values and
+// texts compare as whole numbers.
+class BVE_Instr_GotoCase : public BVE_Instr_Goto {
+ public:
+  BVE_Instr_GotoCase(bve::CountedCommand* command, int32_t kind, int64_t constant)
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, command, kind), m_constant(constant) {}
+  BVE_Instr_GotoCase(BVE_InstrList* target, uint32_t offset, int64_t constant)
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, target, offset), m_constant(constant) {}
+
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_GotoCase(*this); }
+  int64_t Constant() const { return m_constant; }
+  // True when a value of the cell's type equals the constant.
+  static bool Matches(const BVE_Cell& value, int64_t constant) {
+    return value.GetUnsigned() == uint64_t(constant);
+  }
+
+  template <class Engine>
+  int32_t Run(Engine& e) const {
+    if (m_target == -1 || !Matches(e.PeekRval(0), m_constant)) return BVE_CONTINUE;
+    e.PopN(1);
+    e.GetTopState()->Jump(uint32_t(m_target));
+    return BVE_CONTINUE;
+  }
+
+ private:
+  BVE_Instr_GotoCase(const BVE_Instr_GotoCase&) = default;
+  int64_t m_constant;
+};
+
 // Relative jump.
 class BVE_Instr_Branch : public BVE_Instr {
  public:
