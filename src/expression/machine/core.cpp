@@ -656,6 +656,13 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
       case bve::Opcode::Cell: status = static_cast<const BVE_Instr_Cell*>(instr)->Run(*this); break;
       case bve::Opcode::Goto: status = static_cast<const BVE_Instr_Goto*>(instr)->Run(*this); break;
       case bve::Opcode::GotoCond: status = static_cast<const BVE_Instr_GotoCond*>(instr)->Run(*this); break;
+      case bve::Opcode::SwitchCase: status = static_cast<const BVE_Instr_GotoCase*>(instr)->Run(*this); break;
+      case bve::Opcode::Assign: status = static_cast<const BVE_Instr_Assign*>(instr)->Run(*this); break;
+      case bve::Opcode::Array: status = static_cast<BVE_Instr_Array*>(instr)->Run(*this, int32_t(pos)); break;
+      case bve::Opcode::Pop:
+        PopN(1);
+        status = BVE_CONTINUE;
+        break;
       default: status = instr->Execute(int32_t(pos), this); break;
     }
     // Counting changes nothing while the source list stays the same.

@@ -39,6 +39,12 @@ int32_t BVE_Instr_Goto::Execute(int32_t, BVE_Core* engine) { return Run(*engine)
 
 std::wstring BVE_Instr_Goto::Text(int32_t) const { return BVE_Format(L"Goto[%.4x]", unsigned(m_target)); }
 
+int32_t BVE_Instr_GotoCase::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
+
+std::wstring BVE_Instr_GotoCase::Text(int32_t) const {
+  return BVE_Format(L"Goto[%.4x] if(=%lld)", unsigned(m_target), static_cast<long long>(m_constant));
+}
+
 int32_t BVE_Instr_GotoCond::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 std::wstring BVE_Instr_GotoCond::Text(int32_t) const {
@@ -292,58 +298,9 @@ std::wstring BVE_Instr_ComponentVar::Text(int32_t) const {
 
 // ---- Assign ------------------------------------------------------------------------
 
-namespace {
+int32_t BVE_Instr_Assign::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
-// A 32-bit integer scalar held in the variable itself: the shape of nearly
-// every program variable and temporary.
-inline bool IsInt32Scalar(const BVE_Var* v) {
-  const uint32_t t = v->Type();
-  const BVE_ElemBuffer& b = v->Buffer();
-  return (t == bve::kTypeS32 || t == bve::kTypeU32) && v->DimCount() == 0 && b.Data() != nullptr &&
-         b.ElemSize() == 4 && b.Count() != 0;
-}
-
-// Reads an integer scalar cell without the general conversion, when its
-// shape allows. False: use the cell's own reader.
-inline bool ReadIntFast(const BVE_Cell& c, int64_t& out) {
-  const BVE_Var* v = c.var;
-  if (!v || c.index != 0) return false;
-  if (IsInt32Scalar(v)) {
-    uint32_t bits;
-    std::memcpy(&bits, v->Buffer().Data(), 4);
-    out = v->Type() == bve::kTypeS32 ? int64_t(int32_t(bits)) : int64_t(bits);
-    return true;
-  }
-  if (v->Type() == bve::kTypeLiteral && v->DimCount() == 0 && v->Buffer().Data() != nullptr &&
-      v->Buffer().ElemSize() == 8 && v->Buffer().Count() != 0) {
-    std::memcpy(&out, v->Buffer().Data(), 8);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-int32_t BVE_Instr_Assign::Execute(int32_t, BVE_Core* engine) {
-  BVE_Cell value = engine->PopRval(true);
-  // Integer scalar to a plain 32-bit integer variable: both conversions of the
-  // general assignment keep the low 32 bits, so store them directly.
-  if (engine->StackDepth() != 0 && !engine->WriteHook()) {
-    BVE_Cell& target = engine->PeekRef(0);
-    BVE_Var* v = target.var;
-    int64_t x;
-    if (v && target.index == 0 && IsInt32Scalar(v) && v->Port() == -1 && ReadIntFast(value, x)) {
-      const uint32_t bits = uint32_t(uint64_t(x));
-      std::memcpy(v->Buffer().Data(), &bits, 4);
-      v->AddFlags(bve::kVarAssigned);
-      if (m_popTarget) engine->PopN(1);
-      return BVE_CONTINUE;
-    }
-  }
-  return Slow(value, engine);
-}
-
-int32_t BVE_Instr_Assign::Slow(const BVE_Cell& value, BVE_Core* engine) {
+int32_t BVE_Instr_Assign::Slow(const BVE_Cell& value, BVE_Core* engine) const {
   BVE_Cell target = engine->Peek(0);
   BVE_Var* v = target.var;
   // The shared empty cells and the out-of-range sink take no value.

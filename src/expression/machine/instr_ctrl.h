@@ -2,7 +2,9 @@
 // ports and the value stack.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "expression/machine/core.h"
@@ -88,6 +90,42 @@ class BVE_Instr_GotoCond : public BVE_Instr_Goto {
   BVE_Instr_GotoCond(const BVE_Instr_GotoCond&) = default;
   int32_t m_constant = 0;
   bool m_onEqual = false;
+};
+
+// The test of one case of a switch: when the value on top of the stack
+// equals the constant, the value is popped and the jump taken; otherwise
+// execution goes on. The whole 64-bit value is compared with the constant
+// (converted as C converts a case label), so a case of -1 matches a signed -1
+// and an unsigned all-ones value alike, and a value below 0 or above
+// 4294967295 matches no case of a 32-bit constant; floating-point values and
+// texts compare as whole numbers.
+class BVE_Instr_GotoCase : public BVE_Instr_Goto {
+ public:
+  BVE_Instr_GotoCase(bve::CountedCommand* command, int32_t kind, int64_t constant)
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, command, kind), m_constant(constant) {}
+  BVE_Instr_GotoCase(BVE_InstrList* target, uint32_t offset, int64_t constant)
+      : BVE_Instr_Goto(bve::Opcode::SwitchCase, target, offset), m_constant(constant) {}
+
+  int32_t Execute(int32_t position, BVE_Core* engine) override;
+  std::wstring Text(int32_t position) const override;
+  BVE_Instr* Clone() const override { return new BVE_Instr_GotoCase(*this); }
+  int64_t Constant() const { return m_constant; }
+  // True when a value of the cell's type equals the constant.
+  static bool Matches(const BVE_Cell& value, int64_t constant) {
+    return value.GetUnsigned() == uint64_t(constant);
+  }
+
+  template <class Engine>
+  int32_t Run(Engine& e) const {
+    if (m_target == -1 || !Matches(e.PeekRval(0), m_constant)) return BVE_CONTINUE;
+    e.PopN(1);
+    e.GetTopState()->Jump(uint32_t(m_target));
+    return BVE_CONTINUE;
+  }
+
+ private:
+  BVE_Instr_GotoCase(const BVE_Instr_GotoCase&) = default;
+  int64_t m_constant;
 };
 
 // Relative jump.
@@ -251,8 +289,55 @@ class BVE_Instr_Assign : public BVE_Instr {
   BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }
   bool PopsTarget() const { return m_popTarget; }
 
+  // An integer scalar to a plain 32-bit integer variable: both conversions
+  // of the general assignment keep the low 32 bits, so they are stored
+  // directly. Anything else goes the general way.
+  template <class Engine>
+  int32_t Run(Engine& e) const {
+    BVE_Cell value = e.PopRval(true);
+    if (e.StackDepth() != 0 && !e.WriteHook()) {
+      BVE_Cell& target = e.PeekRef(0);
+      BVE_Var* v = target.var;
+      int64_t x;
+      if (v && target.index == 0 && IsInt32Scalar(v) && v->Port() == -1 && ReadIntFast(value, x)) {
+        const uint32_t bits = uint32_t(uint64_t(x));
+        std::memcpy(v->Buffer().Data(), &bits, 4);
+        v->AddFlags(bve::kVarAssigned);
+        if (m_popTarget) e.PopN(1);
+        return BVE_CONTINUE;
+      }
+    }
+    return Slow(value, &e);
+  }
+
  private:
-  [[gnu::noinline]] int32_t Slow(const BVE_Cell& value, BVE_Core* engine);
+  // A 32-bit integer scalar held in the variable itself: the shape of nearly
+  // every program variable and temporary.
+  static bool IsInt32Scalar(const BVE_Var* v) {
+    const uint32_t t = v->Type();
+    const BVE_ElemBuffer& b = v->Buffer();
+    return (t == bve::kTypeS32 || t == bve::kTypeU32) && v->DimCount() == 0 && b.Data() != nullptr &&
+           b.ElemSize() == 4 && b.Count() != 0;
+  }
+  // Reads an integer scalar cell without the general conversion, when its
+  // shape allows. False: use the cell's own reader.
+  static bool ReadIntFast(const BVE_Cell& c, int64_t& out) {
+    const BVE_Var* v = c.var;
+    if (!v || c.index != 0) return false;
+    if (IsInt32Scalar(v)) {
+      uint32_t bits;
+      std::memcpy(&bits, v->Buffer().Data(), 4);
+      out = v->Type() == bve::kTypeS32 ? int64_t(int32_t(bits)) : int64_t(bits);
+      return true;
+    }
+    if (v->Type() == bve::kTypeLiteral && v->DimCount() == 0 && v->Buffer().Data() != nullptr &&
+        v->Buffer().ElemSize() == 8 && v->Buffer().Count() != 0) {
+      std::memcpy(&out, v->Buffer().Data(), 8);
+      return true;
+    }
+    return false;
+  }
+  [[gnu::noinline]] int32_t Slow(const BVE_Cell& value, BVE_Core* engine) const;
   bool m_popTarget;
 };
 
@@ -263,6 +348,45 @@ class BVE_Instr_Array : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Array(m_depth); }
+
+  // An integer subscript (a 32-bit variable or a constant) inside the last
+  // dimension of the cell's variable, without a read hook: the usual access,
+  // applied in place.
+  // Anything else (other subscripts, growing, out of range, inner
+  // dimensions) goes through Execute.
+  template <class Engine>
+  int32_t Run(Engine& e, int32_t position) {
+    if (!e.ReadHook() && e.StackDepth() > m_depth + 1) {
+      const BVE_Cell& sub = e.PeekRef(0);
+      const BVE_Var* s = sub.var;
+      int32_t k = -1;
+      bool quick = false;
+      if (s && sub.index == 0 && (s->Flags() & bve::kVarHasValue) && s->DimCount() == 0) {
+        // The subscript's low 32 bits, as Execute reads them.
+        if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && s->Buffer().HoldsOne(4)) {
+          std::memcpy(&k, s->Buffer().Data(), 4);
+          quick = true;
+        } else if (s->Type() == bve::kTypeLiteral && s->Buffer().HoldsOne(8)) {
+          uint64_t x;
+          std::memcpy(&x, s->Buffer().Data(), 8);
+          k = int32_t(uint32_t(x));
+          quick = true;
+        }
+      }
+      if (quick) {
+        BVE_Cell& cell = e.PeekRef(m_depth + 1);
+        const BVE_Var* v = cell.var;
+        if (v && k >= 0 && cell.depth + 1 == v->DimCount() && uint32_t(k) < v->Dim(cell.depth) &&
+            !e.IsProtected(v)) {
+          ++cell.depth;
+          cell.index = uint32_t(std::min<uint64_t>(uint64_t(cell.index) + uint64_t(uint32_t(k)), UINT32_MAX));
+          e.PopN(1);
+          return BVE_CONTINUE;
+        }
+      }
+    }
+    return Execute(position, &e);
+  }
 
  private:
   uint32_t m_depth;

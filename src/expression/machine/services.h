@@ -30,10 +30,12 @@ namespace bve {
 // execution counters that feed the heat display.
 class CountedCommand {
  public:
+  explicit CountedCommand(int32_t id = 0) : m_id(id) {}
   virtual ~CountedCommand() = default;
 
-  // -1 for a command that is not counted.
-  virtual int32_t GetId() const { return 0; }
+  // -1 for a command that is not counted. Held here rather than asked of the
+  // command, because the run loop reads it at every change of command.
+  int32_t GetId() const { return m_id; }
   // The kind of icon; kMacroCallType is the macro-call icon.
   virtual int32_t GetType() const { return 0; }
   static constexpr int32_t kMacroCallType = 9;
@@ -60,8 +62,13 @@ class CountedCommand {
     m_counts[1].store(0, std::memory_order_relaxed);
   }
 
+ protected:
+  // The command sets its id whenever the id changes.
+  void SetId(int32_t id) { m_id = id; }
+
  private:
   std::atomic<uint32_t> m_counts[2] = {0, 0};
+  int32_t m_id;
   static std::atomic<uint32_t> s_maxCount;
 };
 

@@ -19,22 +19,6 @@ BV_IMPLEMENT_ARCHIVE_CLASS(PMSwitchCmd, "flowline", "switch");
 
 namespace bvflow {
 
-bool SwitchCaseGoto::Matches(const BVE_Cell& value, int64_t constant) {
-  // The whole 64-bit value against the 32-bit constant: a value below 0 or
-  // above 4294967295 matches no case.
-  return value.GetUnsigned() == uint64_t(constant);
-}
-
-int32_t SwitchCaseGoto::Execute(int32_t position, BVE_Core* engine) {
-  if (Target() == -1 || !Matches(engine->PeekRval(0), m_constant)) return BVE_CONTINUE;
-  engine->PopN(1);
-  return BVE_Instr_Goto::Execute(position, engine);
-}
-
-std::wstring SwitchCaseGoto::Text(int32_t) const {
-  return BVE_Format(L"Goto[%.4x] if(=%lld)", unsigned(Target()), static_cast<long long>(m_constant));
-}
-
 SwitchPropertiesModel::SwitchPropertiesModel(PMSwitchCmd& icon)
     : title(icon.GetTitle()),
       comment(icon.GetComment()),

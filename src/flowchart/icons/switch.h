@@ -21,28 +21,9 @@
 
 namespace bvflow {
 
-// The test of one case in a switch's head: when the value on top of the
-// stack equals the constant, the value is popped and the jump taken;
-// otherwise execution goes on. Integer values compare in their own type (the
-// constant converted to it, as C converts a case label), so a case of -1
-// matches a signed -1 and an unsigned all-ones value alike; other values
-// (floating point, text) compare as whole numbers.
-class SwitchCaseGoto : public BVE_Instr_Goto {
- public:
-  SwitchCaseGoto(bve::CountedCommand* command, int32_t kind, int64_t constant)
-      : BVE_Instr_Goto(bve::Opcode::SwitchCase, command, kind), m_constant(constant) {}
-
-  int32_t Execute(int32_t position, BVE_Core* engine) override;
-  std::wstring Text(int32_t position) const override;
-  BVE_Instr* Clone() const override { return new SwitchCaseGoto(*this); }
-  int64_t Constant() const { return m_constant; }
-  // True when a value of the cell's type equals the constant.
-  static bool Matches(const BVE_Cell& value, int64_t constant);
-
- private:
-  SwitchCaseGoto(const SwitchCaseGoto&) = default;
-  int64_t m_constant;
-};
+// The test of one case in the switch's head (the machine runs it in its own
+// loop).
+using SwitchCaseGoto = BVE_Instr_GotoCase;
 
 }  // namespace bvflow
 

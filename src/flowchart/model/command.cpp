@@ -81,7 +81,7 @@ struct PMCommand::ImportLists {
 };
 
 PMCommand::PMCommand()
-    : m_safeId(NewSafeId()),
+    : bve::CountedCommand(int32_t(NewSafeId())),
       m_frame{36, 2 * bvflow::kLayoutHeight, 2 * bvflow::kLayoutWidth, -2 * bvflow::kLayoutHeight} {
   SetTitle(LoadStringText(txt::kIconTitle));
 }
@@ -102,7 +102,7 @@ PMCommand::~PMCommand() {
 // macro's first icon (BEGIN).
 void PMCommand::HandOverCursor(PMFlowline* macro) {
   const PMCommandRef& ref = macro->GetCursorRef();
-  if (ref.GetIconId() != m_safeId || ref.GetMacroId() != macro->GetSafeId()) return;
+  if (ref.GetIconId() != GetSafeId() || ref.GetMacroId() != macro->GetSafeId()) return;
   PMCommand* target = nullptr;
   for (PMCommand* c = m_next; c && !target; c = c->m_next)
     if (c->IsSelectable()) target = c;
@@ -566,7 +566,11 @@ void PMCommand::Serialize(CBvArchive& archive) {
 
 void PMCommand::LoadAttributes(CBvArchive& archive) {
   const bool withIds = (archive.GetFlags() & 1u) != 0;
-  if (withIds) archive.Attribute("safeid") >> m_safeId;
+  if (withIds) {
+    uint32_t id = GetSafeId();
+    archive.Attribute("safeid") >> id;
+    SetSafeId(id);
+  }
   archive.Attribute("title") >> m_title;
   std::wstring text;
   archive.Attribute("comment", "") >> text;
@@ -610,7 +614,7 @@ void PMCommand::StoreAttributes(CBvArchive& archive) {
   const bool withIds = (options & 1u) != 0;
   const bool layout = (options & 2u) == 0;
   archive.WriteAttribute("title", m_title);
-  if (withIds) archive.WriteAttribute("safeid", unsigned(m_safeId));
+  if (withIds) archive.WriteAttribute("safeid", unsigned(GetSafeId()));
   if (m_comment) archive.WriteAttribute("comment", *m_comment);
   if (layout) {
     if (!m_showText) archive.WriteAttribute("textshow", m_showText);

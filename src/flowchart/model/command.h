@@ -173,16 +173,15 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const;
   virtual std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const;
 
-  // CountedCommand: the machine's view.
-  int32_t GetId() const override { return int32_t(m_safeId); }
+  // CountedCommand: the machine's view; its id is the safe id.
   int32_t GetType() const override { return GetTypeId(); }
 
   // ---- safe ids --------------------------------------------------------------
   // The next value of the program-wide counter shared by icons and
   // flowlines; never 0. Safe to call from any thread.
   static uint32_t NewSafeId();
-  uint32_t GetSafeId() const { return m_safeId; }
-  void SetSafeId(uint32_t id) { m_safeId = id; }
+  uint32_t GetSafeId() const { return uint32_t(GetId()); }
+  void SetSafeId(uint32_t id) { SetId(int32_t(id)); }
 
   // ---- tree links ------------------------------------------------------------
   PMFlowline* GetFlowline() const { return m_flowline; }
@@ -302,8 +301,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   struct ImportLists;
 
   // Pointers first, then 4-byte fields, then the flags, so that nothing is
-  // padded; the safe id sits with the execution counters' line.
-  uint32_t m_safeId = 0;
+  // padded; the generation id fills the tail of the counters' base (whose
+  // id is the safe id).
   int32_t m_generationId = -1;
   // Tree links.
   PMFlowline* m_flowline = nullptr;

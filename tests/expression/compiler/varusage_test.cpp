@@ -16,14 +16,7 @@ using compilertest::RunnableComponent;
 using compilertest::TestMacro;
 
 // A command with a given id.
-class IdCommand : public bve::CountedCommand {
- public:
-  explicit IdCommand(int32_t id) : m_id(id) {}
-  int32_t GetId() const override { return m_id; }
-
- private:
-  int32_t m_id;
-};
+using IdCommand = bve::CountedCommand;
 
 // "kind name r|w" for each entry, in the set's order.
 std::vector<std::wstring> Describe(const VarUsageSet& set) {

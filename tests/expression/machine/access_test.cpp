@@ -230,19 +230,34 @@ TEST(MachineAccess, SubscriptsInRangeAndOutOfRange) {
       {"resizable beyond the limit", true, 0x7FFFFFFF, true, true},
       {"resizable beyond the limit, declined", true, 0x7FFFFFFF, false, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The run loop applies the usual subscripts itself (Run) and hands the
+  // others to Execute: both ways must agree, for a constant subscript and
+  // for one read from a 32-bit variable.
+  for (const Case& c : cases)
+  for (const bool viaRun : {false, true})
+  for (const bool fromVariable : {false, true}) {
+    SCOPED_TRACE(std::string(c.what) + (viaRun ? ", run loop" : ", Execute") +
+                 (fromVariable ? ", variable subscript" : ", constant subscript"));
     Bench b;
     b.e.acceptErrors = c.accept;
     BVE_Var* a = AddGlobal(b.e, L"a", bve::kTypeS32 | bve::kFlagArray, 0);
     a->AddDimension(5);
     for (uint32_t i = 0; i < 5; ++i) a->SetElement(i, BVE_Value(int64_t(10 + i)));
     if (c.resizable) a->AddFlags(bve::kVarResizable);
+    BVE_Var* k = AddGlobal(b.e, L"k", bve::kTypeS32, c.sub);
     b.Exec(new BVE_Instr_Var(a->Id()));
-    b.Exec(new BVE_Instr_Cell(int32_t(c.sub)));
+    if (fromVariable)
+      b.Exec(new BVE_Instr_Var(k->Id()));
+    else
+      b.Exec(new BVE_Instr_Cell(int32_t(c.sub)));
     bool threw = false;
     try {
-      b.Exec(new BVE_Instr_Array(0), 1);
+      auto* subscript = new BVE_Instr_Array(0);
+      b.own.emplace_back(subscript);
+      if (viaRun)
+        subscript->Run(b.e, 1);
+      else
+        subscript->Execute(1, &b.e);
     } catch (const BVE_Exception& e) {
       threw = true;
       EXPECT_EQ(e.code, 15);
@@ -279,18 +294,29 @@ TEST(MachineAccess, SubscriptsInRangeAndOutOfRange) {
 }
 
 TEST(MachineAccess, SubscriptOfTwoDimensions) {
-  Bench b;
-  BVE_Var* a = AddGlobal(b.e, L"m", bve::kTypeS32 | bve::kFlagArray, 0);
-  a->AddDimension(3);
-  a->AddDimension(4);
-  a->SetElement(9, BVE_Value(int64_t(5)));
-  b.Exec(new BVE_Instr_Var(a->Id()));
-  b.Exec(new BVE_Instr_Cell(int32_t(1)));
-  b.Exec(new BVE_Instr_Cell(int32_t(2)));
-  b.Exec(new BVE_Instr_Array(1));  // m[2]: the array cell is below the pending subscript
-  b.Exec(new BVE_Instr_Array(0));  // m[2][1]
-  EXPECT_EQ(b.e.Peek(0).index, 9u);
-  EXPECT_EQ(b.e.Peek(0).GetSigned(false), 5);
+  for (const bool viaRun : {false, true}) {
+    SCOPED_TRACE(viaRun ? "run loop" : "Execute");
+    Bench b;
+    BVE_Var* a = AddGlobal(b.e, L"m", bve::kTypeS32 | bve::kFlagArray, 0);
+    a->AddDimension(3);
+    a->AddDimension(4);
+    a->SetElement(9, BVE_Value(int64_t(5)));
+    b.Exec(new BVE_Instr_Var(a->Id()));
+    b.Exec(new BVE_Instr_Cell(int32_t(1)));
+    b.Exec(new BVE_Instr_Cell(int32_t(2)));
+    // m[2]: the array cell is below the pending subscript; then m[2][1].
+    for (const uint32_t depth : {1u, 0u}) {
+      auto* subscript = new BVE_Instr_Array(depth);
+      b.own.emplace_back(subscript);
+      if (viaRun)
+        subscript->Run(b.e, 0);
+      else
+        subscript->Execute(0, &b.e);
+    }
+    EXPECT_EQ(b.e.Peek(0).index, 9u);
+    EXPECT_EQ(b.e.Peek(0).GetSigned(false), 5);
+    EXPECT_EQ(b.e.StackDepth(), 1u);
+  }
 }
 
 TestDevice* g_device = nullptr;

@@ -532,15 +532,6 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCount(), 1u);
 }
 
-// The switch icon's kind of jump, to a position in the list (it lives with
-// the icons; the groups know it by its opcode).
-class CaseJump : public BVE_Instr_Goto {
- public:
-  CaseJump(BVE_InstrList* target, uint32_t offset)
-      : BVE_Instr_Goto(bve::Opcode::SwitchCase, target, offset) {}
-  BVE_Instr* Clone() const override { return new CaseJump(*this); }
-};
-
 // A jump of any kind into a group's instructions keeps them apart; a jump to
 // the group's first instruction does not.
 TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
@@ -552,7 +543,7 @@ TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
       {"Goto", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Goto(&b, o); }},
       {"GotoCond",
        [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_GotoCond(&b, o, false); }},
-      {"SwitchCase", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new CaseJump(&b, o); }},
+      {"SwitchCase", [](BVE_InstrList& b, uint32_t o) -> BVE_Instr* { return new BVE_Instr_GotoCase(&b, o, 0); }},
       {"Branch",
        [](BVE_InstrList&, uint32_t o) -> BVE_Instr* { return new BVE_Instr_Branch(int32_t(1 + o)); }},
       {"BranchCond",

@@ -99,13 +99,11 @@ inline BVE_Instr* TestMul(uint32_t slot) {
 // A flowchart command for tests.
 class TestCommand : public bve::CountedCommand {
  public:
-  explicit TestCommand(int32_t type = 0, int32_t id = 0) : m_type(type), m_id(id) {}
-  int32_t GetId() const override { return m_id; }
+  explicit TestCommand(int32_t type = 0, int32_t id = 0) : bve::CountedCommand(id), m_type(type) {}
   int32_t GetType() const override { return m_type; }
 
  private:
   int32_t m_type;
-  int32_t m_id;
 };
 
 // A simulated device with four 8-bit ports A to D. "PORTB" is the whole

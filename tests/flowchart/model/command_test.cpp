@@ -55,6 +55,9 @@ TEST_F(IconTest, NewIconDefaults) {
   EXPECT_EQ(a.GetLoopId(false), -1);
   EXPECT_EQ(a.GetRect(), (BvRect{36, 200, 500, -200}));
   EXPECT_EQ(a.GetType(), kIconCalculation);  // what the machine reads
+  EXPECT_EQ(uint32_t(a.GetId()), a.GetSafeId());
+  a.SetSafeId(12345);
+  EXPECT_EQ(a.GetId(), 12345);
 }
 
 TEST_F(IconTest, LoadsAttributes) {
@@ -90,6 +93,7 @@ TEST_F(IconTest, LoadsAttributes) {
 
   auto withIds = LoadIcon("title='T' safeid='99' Modified='1'", 1);
   EXPECT_EQ(withIds->GetSafeId(), 99u);
+  EXPECT_EQ(withIds->GetId(), 99) << "the machine counts the icon under its loaded id";
   EXPECT_TRUE(withIds->GetFlag(kFlagModified, 0));
 }
 
