@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "document/engineservices.h"
 #include "document/run/simcontrol.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
@@ -52,6 +53,7 @@ std::string GeneratedProgram(int macros, int icons) {
 }
 
 struct Project {
+  bvdoc::ScopedEngineServices engine;
   runtest::RunHarness harness;
   std::unique_ptr<runtest::RunHostDouble> host;
   runtest::ChecksDouble checks;

@@ -1,25 +1,11 @@
 #include "app/wiring.h"
 
-#include <memory>
 #include <utility>
 
-#include "api/simapi.h"
-#include "api/tree.h"
 #include "crash/crashreport.h"
-#include "expression/compiler/calculation.h"
-#include "expression/compiler/inlinecompiler.h"
-#include "expression/compiler/services.h"
-#include "expression/machine/dllcaller.h"
-#include "expression/machine/services.h"
-#include "expression/reformer/rule_loader.h"
-#include "flowchart/checks/usagescan.h"
-#include "flowchart/icons/deviceports.h"
-#include "flowchart/model/command.h"
-#include "flowchart/model/flowlineservices.h"
-#include "flowchart/sim/testcompile.h"
+#include "document/engineservices.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
-#include "tasks/watchdog.h"
 #include "ui/language/library.h"
 #include "ui/shell/theme.h"
 #include "ui/win/app.h"
@@ -82,55 +68,20 @@
 namespace bvapp {
 namespace {
 
-bve::Services& Machine() { return bve::GetServices(); }
-
-bvsim::ScratchMacroCompile& ScratchCompile() {
-  static bvsim::ScratchMacroCompile compile;  // on the installed component tree
-  return compile;
+// The crash reporter first, then the engine's services (the same ones a
+// headless run of a project fills, document/engineservices.h).
+const std::vector<Hook>& Hooks() {
+  static const std::vector<Hook> hooks = [] {
+    std::vector<Hook> all = {
+        {"BvTask::SetExceptionHook", [] { InstallCrashHandlers(); }, [] { BvTask::SetExceptionHook(nullptr); },
+         [] { return BvTask::GetExceptionHook() != nullptr; }},
+    };
+    const std::vector<Hook>& engine = bvdoc::EngineHooks();
+    all.insert(all.end(), engine.begin(), engine.end());
+    return all;
+  }();
+  return hooks;
 }
-
-const std::vector<Hook> kHooks = {
-    {"BvTask::SetExceptionHook", [] { InstallCrashHandlers(); }, [] { BvTask::SetExceptionHook(nullptr); },
-     [] { return BvTask::GetExceptionHook() != nullptr; }},
-    {"bve::Services::dllCaller", [] { bve::UseDllManager(); }, [] { Machine().dllCaller = nullptr; },
-     [] { return Machine().dllCaller.Load() != nullptr; }},
-    {"bve::Services::watchdogPause/watchdogResume",
-     [] {
-       Machine().watchdogPause = &WatchdogPause;
-       Machine().watchdogResume = &WatchdogResume;
-     },
-     [] {
-       Machine().watchdogPause = nullptr;
-       Machine().watchdogResume = nullptr;
-     },
-     [] { return Machine().watchdogPause.Load() && Machine().watchdogResume.Load(); }},
-    {"bve::Services::compiler", [] { bve::InstallInlineExpressionCompiler(); },
-     [] { Machine().compiler = nullptr; }, [] { return Machine().compiler != nullptr; }},
-    {"bve::Services::activeDevice", [] { Machine().activeDevice = &bvflow::OpenTargetPortState; },
-     [] { Machine().activeDevice = nullptr; }, [] { return Machine().activeDevice != nullptr; }},
-    {"bve::CompilerServices::target",
-     [] { bve::GetCompilerServices().target = &bvflow::OpenTargetCompilePorts; },
-     [] { bve::GetCompilerServices().target = nullptr; },
-     [] { return bve::GetCompilerServices().target != nullptr; }},
-    {"bve::CompilerServices::api",
-     [] {
-       BvQuorvantApiRoot::Get();
-       bve::GetCompilerServices().api = &bvapi::ProgramSimulationApi();
-     },
-     [] { bve::GetCompilerServices().api = nullptr; }, [] { return bve::GetCompilerServices().api != nullptr; }},
-    {"bve::SetCommandMacroResolver", [] { bve::SetCommandMacroResolver(&bvflow::MacroOfCommand); },
-     [] { bve::SetCommandMacroResolver(nullptr); }, [] { return bve::GetCommandMacroResolver() != nullptr; }},
-    {"bve::SetCodeGeneratorSource",
-     [] { bve::SetCodeGeneratorSource(std::make_shared<bvflow::OpenTargetGenerator>()); },
-     [] { bve::SetCodeGeneratorSource(nullptr); }, [] { return bve::GetCodeGeneratorSource() != nullptr; }},
-    {"bvflow::FlowlineServices::usage",
-     [] { bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans(); },
-     [] { bvflow::GetFlowlineServices().usage = nullptr; },
-     [] { return bvflow::GetFlowlineServices().usage != nullptr; }},
-    {"bvflow::FlowlineServices::compiler", [] { bvflow::GetFlowlineServices().compiler = &ScratchCompile(); },
-     [] { bvflow::GetFlowlineServices().compiler = nullptr; },
-     [] { return bvflow::GetFlowlineServices().compiler != nullptr; }},
-};
 
 const std::vector<Hook> kInterfaceHooks = {
     {"SetMessageBoxBackend", nullptr, [] { SetMessageBoxBackend(nullptr); },
@@ -147,10 +98,10 @@ const std::vector<Hook> kInterfaceHooks = {
 
 }  // namespace
 
-const std::vector<Hook>& ProgramHooks() { return kHooks; }
+const std::vector<Hook>& ProgramHooks() { return Hooks(); }
 
 void InstallProgramServices() {
-  for (const Hook& hook : kHooks) hook.install();
+  for (const Hook& hook : Hooks()) hook.install();
 }
 
 std::vector<std::string> MissingHooks(const std::vector<Hook>& hooks) {
@@ -160,7 +111,7 @@ std::vector<std::string> MissingHooks(const std::vector<Hook>& hooks) {
   return missing;
 }
 
-std::vector<std::string> MissingHooks() { return MissingHooks(kHooks); }
+std::vector<std::string> MissingHooks() { return MissingHooks(Hooks()); }
 
 const std::vector<Hook>& InterfaceHooks() { return kInterfaceHooks; }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "document/engineservices.h"
 #include "ui/backends/backends.h"
 #include "ui/shell/pellmarkapp.h"
 #include "ui/language/languages.h"
@@ -32,12 +33,7 @@ namespace bvapp {
 // One hook the program fills: its name as the code spells it, and how the
 // root fills it, empties it and tells whether it is filled. `install` is
 // null for a hook that an object fills for its lifetime (InterfaceWiring).
-struct Hook {
-  const char* name;
-  void (*install)();
-  void (*remove)();
-  bool (*isSet)();
-};
+using Hook = bvdoc::ServiceHook;
 
 // Every hook the program fills at start-up, in the order it fills them.
 const std::vector<Hook>& ProgramHooks();

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 #include "ui/language/library.h"
 #include "uiseam/texts.h"
 
@@ -52,17 +54,19 @@ class SplashWidget : public QWidget {
 
 }  // namespace
 
-QImage PremultiplyPixels(const QImage& image) {
-  QImage out = image.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < out.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < out.width(); ++x) {
+QImage PremultiplyPixels(QImage image) {
+  if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
       const QRgb p = line[x];
       const int a = qAlpha(p);
-      line[x] = qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, a);
+      // Opaque pixels keep their bytes; clear ones become all zero.
+      if (a == 255) continue;
+      line[x] = a == 0 ? 0 : qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, a);
     }
   }
-  return out.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied) ? out : QImage();
+  return image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied) ? image : QImage();
 }
 
 std::wstring SplashInformationText(const std::wstring& versionText) {
@@ -89,7 +93,7 @@ QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int a
                        Qt::AlignLeft | Qt::AlignTop, shown);
     }
   }
-  return PremultiplyPixels(canvas);
+  return PremultiplyPixels(std::move(canvas));
 }
 
 CDlgSplash::CDlgSplash() = default;

@@ -24,8 +24,9 @@ inline constexpr int kSplashMilliseconds = 5000;
 
 // Multiplies each pixel's colour bytes by its alpha and divides by 255
 // (integer arithmetic). `image` is ARGB32 (not premultiplied); the result is
-// the same bytes as ARGB32_Premultiplied.
-QImage PremultiplyPixels(const QImage& image);
+// the same bytes as ARGB32_Premultiplied. An image no one else holds (moved
+// in) is changed in place.
+QImage PremultiplyPixels(QImage image);
 
 // "<version>\r\nBuilt <Mmm dd yyyy>\r\n\r\n<notice>\r\n\r\n".
 std::wstring SplashInformationText(const std::wstring& versionText);

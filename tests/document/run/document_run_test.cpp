@@ -1,9 +1,11 @@
 // The example project run headless through the document, as a user's
 // commands reach it: opened, run, paused, stepped, resumed, keys pressed
-// and released, a breakpoint set while it runs, and stopped. The task's
-// notices are handed to the document as the interface thread's pump does;
-// the events the panel's components get are read from the dispatcher's
-// trace.
+// and released, a breakpoint set while it runs, and stopped. The engine's
+// services are the program's own (document/engineservices.h), so the
+// program and the components' macros reach the panel through the API
+// calls. The task's notices are handed to the document as the interface
+// thread's pump does; the events the panel's components get are read from
+// the dispatcher's trace.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,14 +17,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "components/events/dispatcher.h"
 #include "components/events/events.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/members.h"
+#include "document/engineservices.h"
 #include "document/pellmarkdoc.h"
 #include "flowchart/checks/usagescan.h"
 #include "flowchart/model/command.h"
@@ -141,6 +146,24 @@ class DocumentRunTest : public ::testing::Test {
     EXPECT_TRUE(runtest::RunHarness::ReadGlobal(*doc_->GetRun(), name, value)) << Utf16ToUtf8(name);
     return value;
   }
+  // A property's stored text.
+  std::string Stored(BvCmpnt* component, const char* property) {
+    ScopedLock hold(doc_->GetCmpntMan()->TreeLock());
+    return component->GetStoredValueText(property);
+  }
+  // Waits until the property's text passes the test; false after 5 s.
+  template <typename Test>
+  bool WaitForStoredIf(BvCmpnt* component, const char* property, Test test) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!test(Stored(component, property))) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  bool WaitForStored(BvCmpnt* component, const char* property, const std::string& text) {
+    return WaitForStoredIf(component, property, [&](const std::string& stored) { return stored == text; });
+  }
   PMCommand* Icon(const std::wstring& title) {
     BvCmpntMacro* main = doc_->GetCmpntMan()->GetRoot()->FindMacro(L"Main");
     if (!main || !main->flowline) return nullptr;
@@ -149,6 +172,7 @@ class DocumentRunTest : public ::testing::Test {
     return nullptr;
   }
 
+  bvdoc::ScopedEngineServices engine_;
   HeadlessMessageBox boxes_;
   ScopedInstall boxInstall_{&SetMessageBoxBackend, &boxes_};
   HeadlessProgressHost progress_{1};
@@ -259,6 +283,39 @@ TEST_F(DocumentRunTest, TheExampleRunsAsAUserRunsIt) {
             (std::vector<std::string>{"*.Simulation.Start", "*.Simulation.Pause", "*.Simulation.Pause",
                                       "*.Simulation.Resume", "*.Simulation.Pause", "*.Simulation.Resume",
                                       "*.Simulation.Stop"}));
+}
+
+// The program shows each level on the tank; the push button's macro
+// switches the tank's pump off and on.
+TEST_F(DocumentRunTest, TheTankShowsTheLevelAndTheButtonSwitchesThePump) {
+  BvCmpnt* tank = doc_->GetCmpntMan()->FindByPath("panel.tank");
+  ASSERT_NE(tank, nullptr);
+  PMCommand* add = Icon(L"Add water");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(Stored(tank, "Pump"), "1");
+
+  ASSERT_TRUE(doc_->OnCommand(bvdoc::kCommandRun));
+  ASSERT_TRUE(WaitForStoredIf(tank, "Level", [](const std::string& level) { return level != "0"; }));
+  add->SetBreakpoint(true);
+  ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
+  ASSERT_EQ(doc_->GetRun()->CurrentIcon(), add);
+  add->SetBreakpoint(false);
+  const int64_t level = Global(L"level");
+  EXPECT_EQ(Stored(tank, "Level"), std::to_string(level));
+  doc_->StepToNext();
+  ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
+  EXPECT_EQ(Stored(tank, "Level"), std::to_string(level + 10));
+
+  // Each press of the button's key clicks it, and each click switches the pump.
+  for (const char* pump : {"0", "1"}) {
+    ASSERT_TRUE(doc_->OnMappedKeyDown(0x20));
+    ASSERT_TRUE(doc_->OnMappedKeyUp(0x20));
+    EXPECT_TRUE(WaitForStored(tank, "Pump", pump)) << pump;
+  }
+  doc_->StopSimulation();
+  if (doc_->IsRunning()) {
+    ASSERT_TRUE(Handle(bvsim::kNoticeEnded));
+  }
 }
 
 TEST_F(DocumentRunTest, ClosingTheDocumentEndsARunningProject) {

@@ -2,7 +2,8 @@
 // with the loader, its program (variables and macros of the project
 // archive) becomes the run's program, and the run is started, stopped at a
 // breakpoint set while it runs, resumed, paused and stopped, as a user runs
-// it.
+// it. The engine's services are the program's own; the panel is a double
+// without the example's components, so the program's calls find no tank.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "document/engineservices.h"
 #include "document/run/run_doubles.h"
 #include "flowchart/sim/execcontext.h"
 #include "flowchart/sim/notices.h"
@@ -75,6 +77,7 @@ class TankRunTest : public ::testing::Test, public runtest::RunHarness {
   bool Handle(uint32_t code) { return runtest::HandleNotices(*this, *control, code); }
   int64_t Global(const wchar_t* name) { return runtest::RunGlobal(*control, name); }
 
+  bvdoc::ScopedEngineServices engine;
   std::filesystem::path folder;
   std::unique_ptr<ScadaPackage> package;
   runtest::ChecksDouble checks;

@@ -27,6 +27,8 @@ TEST(SplashPicture, PremultipliesWithIntegerArithmetic) {
     const QRgb p = reinterpret_cast<const QRgb*>(out.constScanLine(0))[i];
     EXPECT_EQ(p, cases[i].out) << i;
   }
+  // The caller's picture is left as it was.
+  for (int i = 0; i < image.width(); ++i) EXPECT_EQ(image.pixel(i, 0), cases[i].in) << i;
 }
 
 TEST(SplashPicture, InformationTextNamesVersionAndBuild) {
