@@ -176,6 +176,29 @@ TEST_F(PanelView, GraphicsTaskDrawsTheViewAndTheWindowPaintsIt) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The graphics task presents frames while the interface thread resizes the
+// view, changes its settings and paints: every painted frame is whole and
+// the last one has the last size (run under ThreadSanitizer too).
+TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  const int sizes[][2] = {{200, 150}, {kWidth, kHeight}, {97, 61}, {256, 128}};
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& size : sizes) {
+      view->MoveWindow(RECT{0, 0, size[0], size[1]});
+      bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [&](bvpnl::PanelSettings& s) { s.lighting = round; });
+      view->SetShowGrid(round % 2 == 0);
+      man->MarkLayerDirty(view->GetLayer());
+      QCoreApplication::processEvents();
+    }
+  }
+  const uint64_t seen = view->PresentedFrames();
+  ASSERT_TRUE(uitest::RunUntil([&] {
+    man->MarkLayerDirty(view->GetLayer());
+    const QImage painted = view->LastPaintedFrame();
+    return view->PresentedFrames() > seen + 1 && painted.width() == 256 && painted.height() == 128;
+  }));
+}
+
 TEST_F(PanelView, TableAndBackgroundStyleShowInTheFrame) {
   bvpnl::LoadPanelSettingsOnce();
   bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) {

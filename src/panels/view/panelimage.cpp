@@ -119,7 +119,12 @@ int BvCmpntPanelImage::OnCreate() {
   if (m_pCtxt == nullptr) {
     createError_ = L"The panel view could not get a drawing context: all view slots are in use.";
   } else {
-    m_pCtxt->SetViewSize(1, 1);
+    const RECT r = GetClientRect();
+    clientWidth_.store(r.right - r.left);
+    clientHeight_.store(r.bottom - r.top);
+    // The graphics task is made suspended with the manager; a view that
+    // can be drawn lets it run.
+    manager_->ResumeGfxTask();
   }
 
   auto a = std::make_unique<PanelButton>(bvui::LoadBitmap(kBitmapOverlayA1));
