@@ -17,6 +17,7 @@
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowlineservices.h"
 #include "flowchart/sim/testcompile.h"
+#include "panels/pane/cmpntpanel.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "tasks/watchdog.h"
@@ -41,6 +42,8 @@
 //                          other threads run)
 //   expression/reformer/   the code generator that the open document's
 //                          device names
+//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) the
+//                          main frame's pane managers make
 //   flowchart/model/       the usage scans of the expression objects and the
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
@@ -127,6 +130,8 @@ const std::vector<Hook> kHooks = {
      [] { bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans(); },
      [] { bvflow::GetFlowlineServices().usage = nullptr; },
      [] { return bvflow::GetFlowlineServices().usage != nullptr; }},
+    {"bvshell::SetProgramPaneBarFactory", [] { bvshell::SetProgramPaneBarFactory(&bvpnl::MakePanelBar); },
+     [] { bvshell::SetProgramPaneBarFactory(nullptr); }, [] { return bvshell::ProgramPaneBarFactory() != nullptr; }},
     {"bvflow::FlowlineServices::compiler", [] { bvflow::GetFlowlineServices().compiler = &ScratchCompile(); },
      [] { bvflow::GetFlowlineServices().compiler = nullptr; },
      [] { return bvflow::GetFlowlineServices().compiler != nullptr; }},

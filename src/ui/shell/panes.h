@@ -63,6 +63,10 @@ class PanelBar : public bvkit::DockingBar {
 // Makes the bar object of a pane (the parts that own a pane's content
 // install theirs; null: the empty pane of that kind).
 using PaneBarFactory = std::function<std::unique_ptr<bvkit::DockingBar>(MainPane pane)>;
+// The program's factory, used by the managers that were given none (the
+// program's wiring installs the panels' there).
+void SetProgramPaneBarFactory(PaneBarFactory factory);
+const PaneBarFactory& ProgramPaneBarFactory();
 
 // ---- managers ------------------------------------------------------------------------------
 
