@@ -1,0 +1,154 @@
+// The drawing of a panel view inside the component manager's frame: the
+// view's passes 0 to 7 (frame set-up, background and lighting, table and
+// shadows, and the aids drawn over the scene), all through the program's
+// drawing context (CurrentGfxContext).
+//
+// A frame of one view, as ManagerGfx::RenderView runs it: pass 1 set-up,
+// then the manager applies the projection; pass 2 lighting and background
+// (else the manager clears); pass 3 origin cross, wireframe and the
+// shadow-mapped scene (else the manager replays the layer's scene); pass 4
+// links, grid, table and planar shadows; pass 5 diagnostic markers (true
+// hides the edit overlays); pass 6 rubber band and the line state of the
+// outlines; pass 7 ruler, tooltip picture, placement preview and overlay
+// points. Pass 0 comes from the graphics task between frames.
+//
+// The renderer runs on the graphics task. What it reads of the view and
+// the pane is handed to it once a frame as FrameInputs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "graphics/geometry/matrix.h"
+#include "graphics/geometry/point.h"
+#include "graphics/geometry/quaternion.h"
+#include "graphics/view/viewcontext.h"
+#include "panels/view/viewsettings.h"
+
+class BvCmpntMan;
+class GfxContext;
+
+namespace bvpnl {
+
+// The preview of a component being placed.
+struct Placement {
+  bool active = false;
+  CPoint3D position;
+  double scale = 1.0;
+  CQuaternion orientation;
+  CMatrix4D transform;
+  std::string name;
+};
+
+// What one frame of a view reads of the view, its pane and the settings.
+struct FrameInputs {
+  int32_t kind = kPanel3D;
+  PanelSettings settings = DefaultSettings(kPanel3D);
+  int32_t shadows = 0;  // 0 while the view is being resized
+  int32_t detail = 7;
+  bool loadingSettings = false;
+  bool showGrid = false;
+  bool runMode = false;
+  uint32_t diagnostics = 0;
+  int32_t dragMode = 0;
+  double zoomRect[4] = {};
+  Placement placement;
+};
+
+// The lights of a frame.
+struct LightState {
+  double farLimit = 0;
+  double lightDistance = 300;
+  CPoint3D eye, camAxis, keyLight, spotDir, highLight, light0Pos, light1Pos, shadowLight;
+  double spec0 = 0, spec1 = 0, diff0 = 0, diff1 = 0, ambient0 = 0;
+  double matSpecular = 0, matShininess = 0;
+  double spotCutoff = 180;
+};
+
+// The lights for a lighting mode: `right`, `up` and `back` are the camera's
+// axes in world coordinates.
+LightState ComputeLights(int32_t mode, int32_t brightness, int32_t detail, const CPoint3D& eye,
+                         const CPoint3D& target, const CPoint3D& right, const CPoint3D& up, const CPoint3D& back,
+                         double farLimit);
+// Loads the intensities (halved for the shadowed pass of shadow mapping).
+void ApplyLightParameters(GfxContext& gc, const LightState& lights, bool halved);
+// Loads the positions and, in modes 1 and 2, light 1's spot direction.
+void ApplyLightPositions(GfxContext& gc, const LightState& lights, int32_t mode);
+
+// The side of the table: (far - near) x (percent / 100)^2.
+double TableSide(double nearLimit, double farLimit, double percent);
+// The projection along `light` onto the plane z = 0 (identity when the
+// light runs parallel to the plane).
+CMatrix4D ShadowMatrix(const CPoint3D& light);
+// Half the brightness of each channel of a packed colour.
+inline uint32_t ShadowColour(uint32_t base) { return (base >> 1) & 0x7F7F7Fu; }
+// The ruler's step for `worldPer32Pixels` (the world length of 32 pixels):
+// the first of 0.1, 1, 2, 5, 10, 20, 50, 100 above it, else 200; 10 for a
+// view without a size.
+double RulerStep(double worldPer32Pixels, bool hasSize);
+
+// One tick of the 2D ruler, in window pixels: a line, and for a labelled
+// major tick the label's point and value.
+struct RulerMark {
+  CPoint2D from, to;
+  bool major = false;
+  bool label = false;
+  CPoint2D labelAt;
+  int value = 0;
+};
+// The ticks of both bands of a view's ruler (the horizontal band first).
+std::vector<RulerMark> RulerMarks(const BvCmpntGfxCtxt& context);
+
+class PanelRenderer {
+ public:
+  PanelRenderer() = default;
+  PanelRenderer(const PanelRenderer&) = delete;
+  PanelRenderer& operator=(const PanelRenderer&) = delete;
+  ~PanelRenderer();
+
+  // One pass of a frame (see above); true when the view handled it.
+  bool Render(BvCmpntGfxCtxt& context, int pass, const FrameInputs& in, BvCmpntMan* manager);
+
+  // The next frame rebuilds the background and the lights.
+  void Invalidate() {
+    backgroundReady_.store(false);
+    detail_.store(~GetDetailLevel());
+  }
+  bool BackgroundReady() const { return backgroundReady_.load(); }
+  const LightState& Lights() const { return lights_; }
+  // The overlay points of the last 3D frame.
+  std::vector<BvCmpntGfxCtxt::OverlayPoint> OverlayPoints() const;
+  // Frees the drawing resources (on the graphics task, surface current).
+  void ReleaseGl();
+
+ private:
+  bool Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in);
+  bool Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass3(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass5(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  bool Pass6(BvCmpntGfxCtxt& c, const FrameInputs& in);
+  bool Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager);
+  void DrawTable(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager, bool withShadow);
+  bool DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager);
+  void DrawScene(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+
+  std::atomic<bool> backgroundReady_{false};
+  std::atomic<int32_t> detail_{~7};
+  LightState lights_;
+  // The background record: a unit solid, its scale and colour.
+  int32_t backgroundKind_ = 0;
+  CPoint3D backgroundScale{1, 1, 1};
+  double backgroundColour_[4] = {0, 0, 0, 1};
+  int shadowTexture_ = 0;
+  mutable std::mutex overlayLock_;
+  std::vector<BvCmpntGfxCtxt::OverlayPoint> overlayPoints_;
+};
+
+}  // namespace bvpnl

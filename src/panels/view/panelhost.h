@@ -1,0 +1,35 @@
+// What a panel view needs of the pane that holds it. The component panel
+// pane implements it; tests use a double.
+#pragma once
+
+#include <cstdint>
+
+class BvCmpntMan;
+
+namespace bvui {
+class Window;
+}
+
+namespace bvpnl {
+
+class PanelViewHost {
+ public:
+  virtual ~PanelViewHost() = default;
+  // The window the views are children of (null: the view is top-level).
+  virtual bvui::Window* HostWindow() = 0;
+  // The panel kind of the pane's first view, -1 when it has none yet.
+  virtual int32_t FirstViewKind() const = 0;
+  // The component manager whose graphics draw the views (null: none).
+  virtual BvCmpntMan* Manager() = 0;
+  // 1 while the simulation runs: edit aids are hidden.
+  virtual bool RunMode() const = 0;
+  // The project's camera lock.
+  virtual bool CameraLocked() const = 0;
+  // The component event monitor's display flags: 1 position markers,
+  // 2 edit overlays kept in run mode, 4 the manager's marker.
+  virtual uint32_t DiagnosticFlags() const { return 0; }
+  // Every view of the pane is to be drawn again.
+  virtual void RedrawViews() {}
+};
+
+}  // namespace bvpnl

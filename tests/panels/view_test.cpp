@@ -1,0 +1,397 @@
+// The panel view end to end: the panel tests/data/components/shapes.xml in
+// a component manager whose graphics task draws one view on Mesa's software
+// renderer and hands the frames to the view's window, which paints them on
+// the interface thread (offscreen). Probe pixels show the background, the
+// table and the shapes' colours; the settings archive, the view's
+// accessors and a view that gets no drawing context.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "components/events/events.h"
+#include "components/graphics/mangfx.h"
+#include "components/graphics/primitives.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "components/model/loadhost.h"
+#include "components/model/treewalk.h"
+#include "panels/view/panelimage.h"
+#include "settings/options/appoptions.h"
+#include "ui/uitest.h"
+#include "uiseam/appmessagebox.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class HostDouble : public bvpnl::PanelViewHost {
+ public:
+  bvui::Window* HostWindow() override { return window; }
+  int32_t FirstViewKind() const override { return firstKind; }
+  BvCmpntMan* Manager() override { return manager; }
+  bool RunMode() const override { return false; }
+  bool CameraLocked() const override { return false; }
+
+  bvui::Window* window = nullptr;
+  int32_t firstKind = bvpnl::kPanel3D;
+  BvCmpntMan* manager = nullptr;
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb PixelAt(const QImage& image, int x, int y) {
+  const QRgb p = image.pixel(x, y);
+  return {qRed(p), qGreen(p), qBlue(p)};
+}
+
+bool Near(const Rgb& p, uint32_t packed, int tolerance = 3) {
+  return std::abs(p.r - int(packed & 0xFF)) <= tolerance && std::abs(p.g - int((packed >> 8) & 0xFF)) <= tolerance &&
+         std::abs(p.b - int((packed >> 16) & 0xFF)) <= tolerance;
+}
+
+// Lit colours keep which channels lead (see the manager's graphics tests).
+bool LooksLike(const Rgb& pixel, const Rgb& colour) {
+  const int p[3] = {pixel.r, pixel.g, pixel.b}, c[3] = {colour.r, colour.g, colour.b};
+  int lowestFull = 255, highestEmpty = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (c[i] != 0) {
+      lowestFull = std::min(lowestFull, p[i]);
+    } else {
+      highestEmpty = std::max(highestEmpty, p[i]);
+    }
+  }
+  return lowestFull >= 120 && highestEmpty <= lowestFull - 60;
+}
+
+class PanelView : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    previousBoxes = SetMessageBoxBackend(&boxes);
+    bvpnl::ResetPanelSettingsForTest();
+    RegisterBuiltInEvents();
+    man = std::make_unique<BvCmpntMan>();
+    std::string bytes;
+    ASSERT_TRUE(bvcmp::ReadWholeFile(BELVOR_TEST_DATA_DIR "/components/shapes.xml", bytes));
+    const size_t from = bytes.find("<root>") + 6, to = bytes.rfind("</root>");
+    const std::string xml = "<root><components>" + bytes.substr(from, to - from) + "</components></root>";
+    CBvArchive archive;
+    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+    man->Serialize(archive);
+    for (BvCmpnt* n = man->GetRoot(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
+      if (auto* p = dynamic_cast<BvCmpntPrimitive*>(n)) {
+        p->ReadProperties();
+        p->WriteNode();
+      }
+      n->SetStateFlags(n->GetStateFlags() | bvcmp::kStateRedrawRun);
+    }
+    man->Gfx().RequestRedraw(true);
+    frame = std::make_unique<bvui::Window>();
+    ASSERT_TRUE(frame->Create(nullptr, RECT{0, 0, kWidth, kHeight}));
+    frame->ShowWindow(SW_SHOW);
+    host.window = frame.get();
+    host.manager = man.get();
+  }
+  void TearDown() override {
+    view.reset();
+    man.reset();
+    frame.reset();
+    SetMessageBoxBackend(previousBoxes);
+    UiTest::TearDown();
+  }
+
+  // A view looking down on the panel from 400 above the origin, drawn by
+  // the running graphics task.
+  void OpenView() {
+    view = std::make_unique<BvCmpntPanelImage>(&host);
+    ASSERT_TRUE(view->CreateError().empty());
+    BvCmpntGfxCtxt* context = view->GetContext();
+    ASSERT_NE(context, nullptr);
+    {
+      ScopedLock task(man->TaskLock());
+      context->current.eye = context->destination.eye = CPoint3D(0, 0, 400);
+      context->current.target = context->destination.target = CPoint3D(0, 0, 0);
+      context->SetPerspective(1);
+      context->UpdateView();
+    }
+    man->ResumeGfxTask();
+  }
+
+  // Waits for a frame painted after everything asked so far.
+  QImage NextPaintedFrame() {
+    // A frame in flight may predate the change: wait for the one after it.
+    const uint64_t seen = view->PresentedFrames();
+    EXPECT_TRUE(uitest::RunUntil([&] {
+      man->MarkLayerDirty(view->GetLayer());
+      return view->PresentedFrames() > seen + 1;
+    }));
+    EXPECT_TRUE(uitest::RunUntil([&] {
+      const QImage painted = view->LastPaintedFrame();
+      return !painted.isNull() && painted.width() == kWidth && painted.height() == kHeight;
+    }));
+    QCoreApplication::processEvents();
+    return view->LastPaintedFrame();
+  }
+
+  CPoint2D WindowPoint(const char* name) {
+    CMatrix4D world;
+    man->FindByName(name)->GetWorldTransform(world);
+    CPoint2D at;
+    ScopedLock task(man->TaskLock());
+    view->GetContext()->WorldToWindow(CPoint3D(world.m[12], world.m[13], world.m[14]), at);
+    return at;
+  }
+
+  HeadlessMessageBox boxes;
+  MessageBoxBackend* previousBoxes = nullptr;
+  std::unique_ptr<BvCmpntMan> man;
+  std::unique_ptr<bvui::Window> frame;
+  HostDouble host;
+  std::unique_ptr<BvCmpntPanelImage> view;
+};
+
+TEST_F(PanelView, GraphicsTaskDrawsTheViewAndTheWindowPaintsIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  const QImage shown = NextPaintedFrame();
+  ASSERT_EQ(shown.width(), kWidth);
+  // The 3D background colour of a profile without panel keys.
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth - 3, kHeight - 3}})
+    EXPECT_TRUE(Near(PixelAt(shown, x, y), 0x805020)) << x << "," << y;
+  const struct {
+    const char* name;
+    Rgb colour;
+  } probes[] = {{"RedBox", {255, 0, 0}}, {"GreenRect", {0, 255, 0}}, {"BlueCylinder", {0, 0, 255}}};
+  for (const auto& probe : probes) {
+    const CPoint2D at = WindowPoint(probe.name);
+    const Rgb p = PixelAt(shown, int(at.x), int(at.y));
+    EXPECT_TRUE(LooksLike(p, probe.colour)) << probe.name << " " << p.r << "," << p.g << "," << p.b;
+  }
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The graphics task presents frames while the interface thread resizes the
+// view, changes its settings and paints: every painted frame is whole and
+// the last one has the last size (run under ThreadSanitizer too).
+TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  const int sizes[][2] = {{200, 150}, {kWidth, kHeight}, {97, 61}, {256, 128}};
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& size : sizes) {
+      view->MoveWindow(RECT{0, 0, size[0], size[1]});
+      bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [&](bvpnl::PanelSettings& s) { s.lighting = round; });
+      view->SetShowGrid(round % 2 == 0);
+      man->MarkLayerDirty(view->GetLayer());
+      QCoreApplication::processEvents();
+    }
+  }
+  const uint64_t seen = view->PresentedFrames();
+  ASSERT_TRUE(uitest::RunUntil([&] {
+    man->MarkLayerDirty(view->GetLayer());
+    const QImage painted = view->LastPaintedFrame();
+    return view->PresentedFrames() > seen + 1 && painted.width() == 256 && painted.height() == 128;
+  }));
+}
+
+TEST_F(PanelView, TableAndBackgroundStyleShowInTheFrame) {
+  bvpnl::LoadPanelSettingsOnce();
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) {
+    s.tableSize = 100;
+    s.tableColour = 0x306090;
+    s.backgroundStyle = 3;
+    s.backgroundColour = 0x102030;
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  QImage shown = NextPaintedFrame();
+  // The table covers the whole view under the shapes.
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth - 3, kHeight - 3}})
+    EXPECT_TRUE(Near(PixelAt(shown, x, y), 0x306090, 6)) << x << "," << y;
+  const CPoint2D red = WindowPoint("RedBox");
+  EXPECT_TRUE(LooksLike(PixelAt(shown, int(red.x), int(red.y)), {255, 0, 0}));
+
+  // Without the table the style's square and the clear colour show the
+  // background colour.
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.tableSize = 0; });
+  shown = NextPaintedFrame();
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth / 2 + 100, kHeight / 2 + 10}, std::pair{kWidth / 2, kHeight / 2 + 40}})
+    EXPECT_TRUE(Near(PixelAt(shown, x, y), 0x102030)) << x << "," << y;
+}
+
+TEST_F(PanelView, ViewWithoutADrawingContextReportsWhyAndShowsNothing) {
+  // Every slot taken: the ninth window gets no context.
+  std::vector<std::unique_ptr<bvgl::ImageSurfaceHost>> hosts;
+  struct Taker : CGfxWnd {
+    void RequestRepaint() override {}
+    int32_t GetLayer() const override { return 0; }
+    bool IsShown() const override { return false; }
+    bvgl::ClientSize GetClientSize() const override { return {8, 8}; }
+    void Present(const bvgfx::CImage&) override {}
+  };
+  std::vector<std::unique_ptr<Taker>> takers;
+  for (int i = 0; i < bvcmp::ManagerGfx::kViewSlots; ++i) {
+    takers.push_back(std::make_unique<Taker>());
+    ASSERT_NE(man->Gfx().GetViewCtxt(takers.back().get(), 1000), nullptr);
+  }
+  view = std::make_unique<BvCmpntPanelImage>(&host);
+  EXPECT_EQ(view->GetContext(), nullptr);
+  EXPECT_FALSE(view->CreateError().empty());
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, view->CreateError());
+  // It is drawn by nobody and paints nothing, and goes without harm.
+  man->ResumeGfxTask();
+  man->MarkLayerDirty(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->PresentedFrames(), 0u);
+  view.reset();
+  for (auto& t : takers) man->Gfx().ReleaseViewCtxt(t.get());
+}
+
+TEST_F(PanelView, AccessorsAnswerForTheViewsKindAndShadowsWaitForTheResize) {
+  bvpnl::LoadPanelSettingsOnce();
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.shadows = 1; });
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel2D, [](bvpnl::PanelSettings& s) {
+    s.shadows = 2;
+    s.tableColour = 0x123456;
+  });
+  view = std::make_unique<BvCmpntPanelImage>(&host);
+  EXPECT_EQ(view->GetPanelKind(), bvpnl::kPanel3D);
+  EXPECT_TRUE(view->IsResizing());
+  EXPECT_EQ(view->GetShadows(), 0);
+  ASSERT_TRUE(uitest::RunUntil([&] { return !view->IsResizing(); }, 5000));
+  EXPECT_EQ(view->GetShadows(), 1);
+  EXPECT_FALSE(view->GetRuler());
+  EXPECT_EQ(view->GetTableSize(), 0);
+
+  // A second view of a pane whose first view shows the 2D panel is 2D.
+  host.firstKind = bvpnl::kPanel2D;
+  BvCmpntPanelImage second(&host);
+  EXPECT_EQ(second.GetPanelKind(), bvpnl::kPanel2D);
+  EXPECT_EQ(second.GetTableColour(), bvpnl::kNoColour);
+  EXPECT_EQ(second.GetTableSize(), 100);
+  EXPECT_EQ(second.GetTableLock(), 2);
+  EXPECT_TRUE(second.GetRuler());
+  // A resize switches shadows off again until it settles.
+  ASSERT_TRUE(uitest::RunUntil([&] { return !second.IsResizing(); }, 5000));
+  EXPECT_EQ(second.GetShadows(), 2);
+  second.MoveWindow(RECT{0, 0, 100, 90});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(second.GetShadows(), 0);
+  host.firstKind = -1;
+  BvCmpntPanelImage first(&host);
+  EXPECT_EQ(first.GetPanelKind(), -1);
+}
+
+// The element of a "panel3d" as a project stores it.
+constexpr const char* kPanel3D = R"(<root><panel3d shadows="2" lighting="1" brightness="-32" perspective="0.25">
+  <background rgb="0x112233" img="sky.png" style="4"/>
+  <table rgb="4210752" img="" style="1" size="50"/>
+  <camera xe="10" ye="20" ze="300" xt="10" yt="20" zt="0" xquat="0" yquat="0" zquat="0" wquat="1"/>
+  <camerakey2 xe="1" ye="2" ze="3" xt="4" yt="5" zt="6" xquat="0" yquat="0" zquat="0" wquat="1"/>
+  <camerakey7 xe="9" ye="9" ze="9" xt="9" yt="9" zt="9" xquat="0" yquat="0" zquat="0" wquat="1"/>
+</panel3d></root>)";
+
+TEST_F(PanelView, SettingsArchiveLoadsTheRecordCameraAndKeys) {
+  view = std::make_unique<BvCmpntPanelImage>(&host);
+  ASSERT_NE(view->GetContext(), nullptr);
+  const bvpnl::PanelSettings before2D = bvpnl::GetPanelSettings(bvpnl::kPanel2D);
+  CBvArchive archive;
+  ASSERT_TRUE(archive.AttachBuffer(kPanel3D, CBvArchive::kLoad));
+  ASSERT_TRUE(archive.BeginBlock("panel3d"));
+  view->SerializeSettings(archive);
+  archive.EndBlock("panel3d");
+
+  const bvpnl::PanelSettings s = bvpnl::GetPanelSettings(bvpnl::kPanel3D);
+  EXPECT_EQ(s.shadows, 2);
+  EXPECT_EQ(s.lighting, 1);
+  EXPECT_EQ(s.brightness, -32);
+  EXPECT_EQ(s.backgroundColour, 0x112233u);
+  EXPECT_EQ(s.backgroundImage, L"sky.png");
+  EXPECT_EQ(s.backgroundStyle, 4);
+  EXPECT_EQ(s.tableColour, 4210752u);
+  EXPECT_EQ(s.tableStyle, 1);
+  EXPECT_DOUBLE_EQ(s.tableSize, 50);
+  EXPECT_DOUBLE_EQ(view->GetContext()->perspective, 0.25);
+  EXPECT_EQ(view->GetContext()->destination.eye, CPoint3D(10, 20, 300));
+  EXPECT_EQ(view->GetContext()->destination.target, CPoint3D(10, 20, 0));
+  // The other panel's record is untouched.
+  EXPECT_EQ(bvpnl::GetPanelSettings(bvpnl::kPanel2D).backgroundColour, before2D.backgroundColour);
+
+  // Only the keys present change; "camerakey7" is no key.
+  const bvpnl::CameraKeyTable keys = bvpnl::GetCameraKeys(), defaults = bvpnl::DefaultCameraKeys();
+  EXPECT_EQ(keys[2].eye, CPoint3D(1, 2, 3));
+  EXPECT_EQ(keys[2].target, CPoint3D(4, 5, 6));
+  for (int i : {0, 1, 3, 4, 5, 6}) EXPECT_EQ(keys[i].eye, defaults[i].eye) << i;
+  for (const auto& key : keys) EXPECT_NE(key.eye, CPoint3D(9, 9, 9));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(PanelView, StoringAnnouncesItselfOnceForSettingsAndOnceForTheKeys) {
+  view = std::make_unique<BvCmpntPanelImage>(&host);
+  const std::string path = testing::TempDir() + "panel_settings_store.xml";
+  {
+    CBvArchive archive;
+    archive.EnableFileAccess();
+    ASSERT_TRUE(archive.Open(path, CBvArchive::kStore));
+    archive.BeginBlock("panel3d");
+    view->SerializeSettings(archive);
+    archive.EndBlock("panel3d");
+    archive.Close();
+  }
+  const auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& box : shown) EXPECT_EQ(box.text, L"Critical error");
+  std::string text;
+  ASSERT_TRUE(bvcmp::ReadWholeFile(path, text));
+  std::remove(path.c_str());
+  EXPECT_NE(text.find("camerakey6"), std::string::npos);
+  EXPECT_EQ(text.find("camerakey7"), std::string::npos);
+  EXPECT_NE(text.find("perspective"), std::string::npos);
+}
+
+TEST(CameraKeys, DefaultsLookFromTheirSidesAtTheOrigin) {
+  const bvpnl::CameraKeyTable keys = bvpnl::DefaultCameraKeys();
+  // The conjugate of each orientation turns (0, 0, 300) into the eye.
+  for (int i = 0; i < bvpnl::kCameraKeys; ++i) {
+    const CQuaternion& q = keys[i].orientation;
+    const CPoint3D v(0, 0, 300);
+    // v' = q* v q for a unit quaternion q (world from camera).
+    const CPoint3D u(-q.x, -q.y, -q.z);
+    CPoint3D uv;
+    uv.Cross(u, v);
+    CPoint3D uuv;
+    uuv.Cross(u, uv);
+    const CPoint3D eye = v + (uv * q.w + uuv) * 2.0;
+    EXPECT_NEAR(eye.x, keys[i].eye.x, 1e-6) << i;
+    EXPECT_NEAR(eye.y, keys[i].eye.y, 1e-6) << i;
+    EXPECT_NEAR(eye.z, keys[i].eye.z, 1e-6) << i;
+    EXPECT_EQ(keys[i].target, CPoint3D()) << i;
+  }
+}
+
+TEST(PanelOptions, ReadOnceByTheFirstView) {
+  bvpnl::ResetPanelSettingsForTest();
+  const int32_t colour = theAppOptions.Pnl3DBackCol.Get();
+  const int32_t detail = theAppOptions.PnlDetail.Get();
+  EXPECT_EQ(bvpnl::GetDetailLevel(), 3);
+  theAppOptions.Pnl3DBackCol.Set(0x010203);
+  theAppOptions.PnlDetail.Set(5);
+  EXPECT_TRUE(bvpnl::LoadPanelSettingsOnce());
+  EXPECT_EQ(bvpnl::GetPanelSettings(bvpnl::kPanel3D).backgroundColour, 0x010203u);
+  EXPECT_EQ(bvpnl::GetPanelSettings(bvpnl::kPanel3D).tableSize, 0);
+  EXPECT_EQ(bvpnl::GetDetailLevel(), 5);
+  // A later change of the option does not reach the records.
+  theAppOptions.Pnl3DBackCol.Set(0x040506);
+  EXPECT_FALSE(bvpnl::LoadPanelSettingsOnce());
+  EXPECT_EQ(bvpnl::GetPanelSettings(bvpnl::kPanel3D).backgroundColour, 0x010203u);
+  theAppOptions.Pnl3DBackCol.Set(colour);
+  theAppOptions.PnlDetail.Set(detail);
+  bvpnl::ResetPanelSettingsForTest();
+}
+
+}  // namespace
