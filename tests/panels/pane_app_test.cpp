@@ -13,6 +13,8 @@
 
 #include "base/text/convert.h"
 #include "panels/pane/cmpntpanel.h"
+#include "panels/pane/imageview.h"
+#include "panels/view/panelimage.h"
 #include "settings/profile/profilestore.h"
 #include "support/screenshot.h"
 #include "ui/shell/mainframe.h"
@@ -96,6 +98,10 @@ TEST_F(PanelInProgram, Screenshot) {
   ASSERT_TRUE(uitest::RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5000));
   BvCmpntPanel* pane = Hosted();
   ASSERT_NE(pane, nullptr);
+  // The graphics task has drawn the view and the view painted the frame.
+  auto* view = dynamic_cast<ImageView*>(pane->GetView(0));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(uitest::RunUntil([&] { return !view->Image()->LastPaintedFrame().isNull(); }, 10000));
   const QImage window = shottest::Grab(main);
   const QRect area(pane->Widget()->mapTo(main, QPoint(0, 0)), pane->Widget()->size());
   shottest::Compare(window.copy(area), "panels", "pane-tank");

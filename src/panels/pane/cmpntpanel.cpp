@@ -15,8 +15,8 @@
 #include "base/lock/timedlock.h"
 #include "components/manager/cmpntman.h"
 #include "document/pellmarkdoc.h"
-#include "expression/machine/services.h"
 #include "graphics/view/viewcontext.h"
+#include "panels/pane/imageview.h"
 #include "panels/pane/presets.h"
 #include "settings/options/appoptions.h"
 #include "settings/options/optionrules.h"
@@ -71,9 +71,7 @@ TryManagerLock::~TryManagerLock() {
   if (entered_) man_->ManagerLock().Unlock();
 }
 
-BvCmpntMan* PaneManagerOfProject() {
-  return dynamic_cast<BvCmpntMan*>(bve::GetServices().components.Load());
-}
+BvCmpntMan* PaneManagerOfProject() { return GetCmpntMan(); }
 
 // ---- status bar ----------------------------------------------------------------------------
 
@@ -217,6 +215,11 @@ void BvCmpntPanel::SetTypedValueFlag(bool on) { typedValueFlag.store(on); }
 
 bool BvCmpntPanel::CameraLocked() const { return bvdoc::Settings().lockCamera; }
 
+int32_t BvCmpntPanel::FirstViewKind() const {
+  if (const PaneView* view = GetView(0)) return view->GetPanelKind();
+  return m_bIs3DPane ? 0 : 1;
+}
+
 PaneModeRules BvCmpntPanel::ModeRules() const {
   return PanelPaneModeRules(bvdoc::PaneMode(m_bIs3DPane ? bvdoc::kPane3D : bvdoc::kPane2D));
 }
@@ -238,9 +241,11 @@ int BvCmpntPanel::ToolSlide() const {
 }
 
 bool BvCmpntPanel::MakeView(unsigned slot, PaneView* copyFrom) {
-  std::unique_ptr<PaneView> view;
-  if (ViewFactory()) view = ViewFactory()(*this);
+  std::unique_ptr<PaneView> view =
+      ViewFactory() ? ViewFactory()(*this) : std::unique_ptr<PaneView>(std::make_unique<ImageView>());
   if (!view || !view->CreateView(*this)) {
+    // A view whose window could not be made has said why; the slot shows
+    // a plain window instead.
     view = std::make_unique<PlainView>();
     if (!view->CreateView(*this)) return false;
   }

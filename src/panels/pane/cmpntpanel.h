@@ -17,6 +17,7 @@
 #include <string>
 
 #include "panels/pane/panerules.h"
+#include "panels/view/panelhost.h"
 #include "ui/shell/panes.h"
 #include "ui/win/dialog.h"
 #include "ui/win/window.h"
@@ -30,6 +31,9 @@ class QAction;
 namespace bvpnl {
 
 class BvCmpntPanel;
+
+// The pane's component manager: the open project's (null when none).
+BvCmpntMan* PaneManagerOfProject();
 
 // One view of the pane as the pane drives it.
 class PaneView {
@@ -56,8 +60,7 @@ class PaneView {
   // reach it as WM_COMMAND on its window.
 };
 
-// Makes the views of a pane (installed by the program; without one the
-// pane shows plain views that draw nothing).
+// Makes the views of a pane instead of the panel view windows (tests).
 using PaneViewFactory = std::function<std::unique_ptr<PaneView>(BvCmpntPanel& pane)>;
 void SetPaneViewFactory(PaneViewFactory factory);
 
@@ -102,7 +105,7 @@ class CCmpntPanelToolBar : public bvui::Window {
   QAction* ActionOf(int command) const;
 };
 
-class BvCmpntPanel : public bvshell::PanelBar {
+class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
  public:
   BvCmpntPanel();
   explicit BvCmpntPanel(std::wstring title);
@@ -115,13 +118,20 @@ class BvCmpntPanel : public bvshell::PanelBar {
   void Set2DMode(int is2D) override;
   bool PanelHasFocus() const override { return HasFocus(); }
 
+  // ---- PanelViewHost -------------------------------------------------------------------------
+  bvui::Window* HostWindow() override { return this; }
+  int32_t FirstViewKind() const override;
+  BvCmpntMan* Manager() override { return PaneManagerOfProject(); }
+  bool RunMode() const override { return m_nRunMode == 1; }
+  bool CameraLocked() const override;
+  void RedrawViews() override;
+
   void SetIs3DPane(bool on) { m_bIs3DPane = on; }
   bool Is3DPane() const { return m_bIs3DPane; }
   void SetViewCount(unsigned n);
   unsigned ViewCount() const { return m_nViewCount; }
   void RecalcLayout();
   void RebuildToolbar(bool is3D);
-  void RedrawViews();
   void NotePendingRedraw() { ++m_nPendingRedraw; }
   int PendingRedraws() const { return m_nPendingRedraw; }
   bool HasFocus() const;
@@ -130,7 +140,6 @@ class BvCmpntPanel : public bvshell::PanelBar {
   unsigned CurrentViewIndex() const { return m_nCurrentView; }
   PaneView* CurrentView() const;
   void SetRunMode(int flag);
-  int RunMode() const { return m_nRunMode; }
   void ShowEntryBox(bool show);
   bool EntryBoxShown() const;
   bool SideBySide() const { return m_bSideBySide; }
@@ -167,7 +176,6 @@ class BvCmpntPanel : public bvshell::PanelBar {
   void PrepareView(unsigned slot);
   void MarkLayerDirty(PaneView& view);
   bool MakeView(unsigned slot, PaneView* copyFrom);
-  bool CameraLocked() const;
   void OnEntryReturn();
 
   std::wstring m_strTitle = L"test";
@@ -187,9 +195,6 @@ class BvCmpntPanel : public bvshell::PanelBar {
   std::unique_ptr<bvui::Window> m_popup;
   std::function<void(uint32_t, const std::wstring&)> help_;
 };
-
-// The pane's component manager: the open project's (null when none).
-BvCmpntMan* PaneManagerOfProject();
 
 // Tries the component manager's lock for 500 ms and leaves it at the end
 // when it was entered; the work goes on either way, since the graphics task
