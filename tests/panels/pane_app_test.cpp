@@ -4,6 +4,7 @@
 // with the stored one.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QWindow>
 #include <cstdlib>
@@ -87,6 +88,16 @@ TEST_F(PanelInProgram, TheExampleShowsItsPanelPane) {
   const RECT view = pane->GetView(0)->ViewWindow().GetWindowRect(), client = pane->GetClientRect();
   EXPECT_EQ(view.Width(), client.Width());
   EXPECT_GT(view.Height(), client.Height() / 2);
+  // In pane mode 6 the pane can be neither closed nor floated.
+  const auto features = pane->Dock()->features();
+  EXPECT_FALSE(features & QDockWidget::DockWidgetClosable);
+  EXPECT_FALSE(features & QDockWidget::DockWidgetFloatable);
+  // The document's run switches the panes' run mode.
+  app_->GetMainWnd()->SetRunMode(true);
+  EXPECT_EQ(pane->RunMode(), true);
+  EXPECT_EQ(app_->GetMainWnd()->PanelLayers(), (std::vector<int32_t>{1, 0}));
+  app_->GetMainWnd()->SetRunMode(false);
+  EXPECT_EQ(pane->RunMode(), false);
 }
 
 TEST_F(PanelInProgram, Screenshot) {

@@ -248,26 +248,6 @@ TEST(CameraPresets, TurnTable) {
   }
 }
 
-TEST(PanelPane, ModeRulesAndHelp) {
-  struct Case {
-    int mode;
-    bool dock, close, floats, autoHide;
-  };
-  const Case cases[] = {
-      {0, true, true, true, true},     {1, false, true, true, true},    {2, true, true, false, true},
-      {3, true, false, true, false},   {4, false, false, true, false},  {5, true, false, false, false},
-      {6, true, false, false, false},
-  };
-  for (const Case& c : cases) {
-    const PaneModeRules r = PanelPaneModeRules(c.mode);
-    EXPECT_EQ(r.mayDock, c.dock) << c.mode;
-    EXPECT_EQ(r.mayClose, c.close) << c.mode;
-    EXPECT_EQ(r.mayFloat, c.floats) << c.mode;
-    EXPECT_EQ(r.mayAutoHide, c.autoHide) << c.mode;
-  }
-  EXPECT_EQ(PanelHelpTopic(true).context, 138085u);
-  EXPECT_EQ(std::wstring(PanelHelpTopic(false).topic), L"System_Panel");
-}
 
 }  // namespace
 }  // namespace bvpnl

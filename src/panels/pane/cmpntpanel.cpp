@@ -21,6 +21,7 @@
 #include "settings/options/appoptions.h"
 #include "settings/options/optionrules.h"
 #include "ui/language/library.h"
+#include "ui/shell/pellmarkapp.h"
 #include "ui/win/messagemap.h"
 #include "uiseam/texts.h"
 
@@ -220,10 +221,6 @@ int32_t BvCmpntPanel::FirstViewKind() const {
   return m_bIs3DPane ? 0 : 1;
 }
 
-PaneModeRules BvCmpntPanel::ModeRules() const {
-  return PanelPaneModeRules(bvdoc::PaneMode(m_bIs3DPane ? bvdoc::kPane3D : bvdoc::kPane2D));
-}
-
 HelpTopic BvCmpntPanel::Help() const {
   const PaneView* view = GetView(0);
   return PanelHelpTopic(view && view->GetPanelKind() != 0);
@@ -349,7 +346,10 @@ bool BvCmpntPanel::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
 
 void BvCmpntPanel::OnHelp() {
   const HelpTopic topic = Help();
-  if (help_) help_(topic.context, topic.topic);
+  if (help_)
+    help_(topic.context, topic.topic);
+  else if (bvshell::CPellmarkApp* app = bvshell::CPellmarkApp::Current())
+    app->ShowHelp(topic.context, topic.topic, 0);
 }
 
 void BvCmpntPanel::Set2DMode(int is2D) {

@@ -117,6 +117,8 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   // ---- bvshell::PanelBar ---------------------------------------------------------------------
   void Set2DMode(int is2D) override;
   bool PanelHasFocus() const override { return HasFocus(); }
+  void SetRunMode(int flag) override;
+  int32_t FirstViewLayer() const override { return GetView(0) ? GetView(0)->GetPanelKind() : -1; }
 
   // ---- PanelViewHost -------------------------------------------------------------------------
   bvui::Window* HostWindow() override { return this; }
@@ -139,7 +141,6 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   void SetCurrentView(const PaneView* view);
   unsigned CurrentViewIndex() const { return m_nCurrentView; }
   PaneView* CurrentView() const;
-  void SetRunMode(int flag);
   void ShowEntryBox(bool show);
   bool EntryBoxShown() const;
   bool SideBySide() const { return m_bSideBySide; }
@@ -150,11 +151,9 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   bvui::ControlWindow& EntryBox() { return m_entryBox; }
   // The tool slide of the panel view 0 shows.
   int ToolSlide() const;
-  // What the pane's mode allows (the kit's docking features).
-  PaneModeRules ModeRules() const;
   // The help topic the pane opens (command 15181 and F1).
   HelpTopic Help() const;
-  // Sets the help opener (the application's help; tests watch it).
+  // Sets the help opener (without one: the application's help).
   void SetHelpHandler(std::function<void(uint32_t, const std::wstring&)> handler) { help_ = std::move(handler); }
   // Opens the presets popup (command 9650); the popup, while it shows.
   void OpenPresetsPopup();

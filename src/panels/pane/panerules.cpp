@@ -290,12 +290,7 @@ CQuaternion PresetTurn(int type) {
   }
 }
 
-// ---- pane modes and help -------------------------------------------------------------------
-
-PaneModeRules PanelPaneModeRules(int mode) {
-  const bool fixed = mode >= 3 && mode <= 6;
-  return {mode != 1 && mode != 4, !fixed, mode != 2 && mode != 5 && mode != 6, !fixed};
-}
+// ---- help -------------------------------------------------------------------
 
 HelpTopic PanelHelpTopic(bool shows2D) {
   return shows2D ? HelpTopic{138085, L"Dashboard_Panel"} : HelpTopic{138086, L"System_Panel"};

@@ -1,8 +1,9 @@
 // The rules of the component panel pane that need no window: the layout of
 // its toolbar, status bar, entry box and views; the number of views; the
 // typed coordinate values; the icon table of its toolbar and what the tool
-// commands do; the camera turns of the presets popup; what the pane refuses
-// in each pane mode; its help topic.
+// commands do; the camera turns of the presets popup; its help topic. (What
+// the pane allows in each pane mode is the main frame's rule for every
+// pane: bvshell's pane managers set the dock's features.)
 #pragma once
 
 #include <array>
@@ -151,14 +152,7 @@ inline constexpr uint32_t kPresetStoreMenu = 7126;
 // reverse, four quarter turns and the isometric view. Identity beyond 6.
 CQuaternion PresetTurn(int type);
 
-// ---- pane modes and help -------------------------------------------------------------------
-
-struct PaneModeRules {
-  bool mayDock, mayClose, mayFloat, mayAutoHide;
-};
-// What a panel pane in pane mode `mode` allows (closing also needs the
-// pane's own close style).
-PaneModeRules PanelPaneModeRules(int mode);
+// ---- help -------------------------------------------------------------------
 
 struct HelpTopic {
   uint32_t context;

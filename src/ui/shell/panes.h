@@ -55,6 +55,10 @@ class PanelBar : public bvkit::DockingBar {
   int Get2DMode() const { return mode2D_; }
   // Whether the panel holds the keyboard focus.
   virtual bool PanelHasFocus() const { return HasFocus(); }
+  // 1 while the simulation runs, 0 otherwise.
+  virtual void SetRunMode(int /*flag*/) {}
+  // The layer of the panel's first view, -1 without one.
+  virtual int32_t FirstViewLayer() const { return -1; }
 
  private:
   int mode2D_ = 0;
