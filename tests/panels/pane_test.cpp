@@ -126,6 +126,13 @@ TEST_F(PaneTest, ViewCountLayoutAndTheOption) {
   EXPECT_EQ(pane.ViewCount(), 4u);
   pane.SetViewCount(0);
   EXPECT_EQ(pane.ViewCount(), 1u);
+
+  // A locked option keeps its value while the count changes.
+  theAppOptions.Pnl3DViews.SetLocked(true);
+  pane.SetViewCount(2);
+  EXPECT_EQ(pane.ViewCount(), 2u);
+  EXPECT_EQ(theAppOptions.Pnl3DViews.Get(), 1);
+  theAppOptions.Pnl3DViews.SetLocked(false);
 }
 
 TEST_F(PaneTest, ToolCommandsReachEveryView) {
