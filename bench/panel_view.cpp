@@ -1,0 +1,125 @@
+// A panel view end to end on Mesa's software renderer (LP_NUM_THREADS=2
+// unless set), offscreen: a panel of N box shapes in one 800 x 600 view
+// (BvCmpntPanelImage with its default 3D settings: background, lighting
+// mode 2, origin cross), each frame drawn by RenderView as the graphics
+// task does, handed to the view and painted by its window.
+//   BM_PanelViewFrame: counters fps (whole frames: drawing, read-back,
+//     hand-over and paint) and handover_share, the part of a frame spent
+//     reading the frame back, handing it over and painting it (measured by
+//     the same steps on their own, without drawing).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "components/events/events.h"
+#include "components/graphics/mangfx.h"
+#include "components/graphics/primitives.h"
+#include "components/manager/cmpntman.h"
+#include "components/model/kinds.h"
+#include "graphics/context/gfxcontext.h"
+#include "panels/view/panelimage.h"
+#include "ui/win/app.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr double kSpacing = 40, kSize = 24;
+
+bvui::InterfaceApp& App() {
+  static int argc = 1;
+  static char name[] = "bench_panel_view";
+  static char* argv[] = {name, nullptr};
+  static bvui::InterfaceApp* app = new bvui::InterfaceApp(argc, argv);
+  return *app;
+}
+
+class Host : public bvpnl::PanelViewHost {
+ public:
+  bvui::Window* HostWindow() override { return window; }
+  int32_t FirstViewKind() const override { return bvpnl::kPanel3D; }
+  BvCmpntMan* Manager() override { return manager; }
+  bool RunMode() const override { return true; }
+  bool CameraLocked() const override { return false; }
+  bvui::Window* window = nullptr;
+  BvCmpntMan* manager = nullptr;
+};
+
+void BM_PanelViewFrame(benchmark::State& state) {
+  setenv("LP_NUM_THREADS", "2", 0);
+  App();
+  RegisterBuiltInEvents();
+  auto man = std::make_unique<BvCmpntMan>();
+  const int count = static_cast<int>(state.range(0));
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  for (int i = 0; i < count; ++i) {
+    auto* shape = new BvCmpnt_Shape;
+    man->LinkChild(shape, man->GetRoot());
+    shape->SetLocalScale(kSize, kSize, kSize);
+    shape->SetLocalPosition((i % side - side / 2) * kSpacing, (i / side - side / 2) * kSpacing, 0);
+    shape->ReadProperties();
+    shape->WriteNode();
+    shape->SetStateFlags(shape->GetStateFlags() | bvcmp::kStateRedrawRun);
+  }
+  const double reach = kSpacing * side;
+  bvcmp::ManagerGfx& gfx = man->Gfx();
+
+  bvui::Window frame;
+  frame.Create(nullptr, RECT{0, 0, kWidth, kHeight});
+  frame.ShowWindow(SW_SHOW);
+  Host host;
+  host.window = &frame;
+  host.manager = man.get();
+  {
+    BvCmpntPanelImage view(&host);
+    BvCmpntGfxCtxt* context = view.GetContext();
+    QCoreApplication::processEvents();
+    gfx.RequestRedraw(true);
+    gfx.RunPass();
+    // The task, which the view lets run, has nothing more to draw: the
+    // frames below are drawn here.
+    if (context == nullptr || gfx.LayerList(0, 0) == 0 || view.GetClientSize().width != kWidth) {
+      state.SkipWithError(context == nullptr ? "no view context" : gfx.LayerList(0, 0) == 0 ? "no GL surface" : "no view size");
+      return;
+    }
+    context->current.eye = context->destination.eye = CPoint3D(0, -0.9 * reach, 1.1 * reach);
+    context->SetPerspective(1);
+    context->UpdateView();
+
+    auto paint = [&] {
+      QCoreApplication::processEvents();
+      view.Widget()->repaint();
+    };
+    auto handover = [&] {
+      context->MakeCurrent(CurrentGfxContext, false);
+      context->SwapBuffers();
+      context->ReleaseCurrent();
+      paint();
+    };
+    gfx.RenderView(&view, 0);
+    paint();
+    double frames = 0, handovers = 0;
+    for (auto _ : state) {
+      const auto t0 = std::chrono::steady_clock::now();
+      gfx.RenderView(&view, 0);
+      paint();
+      const auto t1 = std::chrono::steady_clock::now();
+      handover();
+      const auto t2 = std::chrono::steady_clock::now();
+      frames += std::chrono::duration<double>(t1 - t0).count();
+      handovers += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fps"] = n / frames;
+    state.counters["handover_share"] = handovers / frames;
+  }
+  man.reset();
+}
+BENCHMARK(BM_PanelViewFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
