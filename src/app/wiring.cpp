@@ -4,6 +4,7 @@
 
 #include "crash/crashreport.h"
 #include "document/engineservices.h"
+#include "panels/pane/cmpntpanel.h"
 #include "tasks/backtask.h"
 #include "tasks/taskman.h"
 #include "ui/language/library.h"
@@ -30,6 +31,8 @@
 //   flowchart/model/       the usage scans of the expression objects and the
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
+//   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) the
+//                          main frame's pane managers make
 //
 //   ui/ (InterfaceWiring, on the interface thread)
 //                          the message boxes, the progress windows and the
@@ -69,7 +72,8 @@ namespace bvapp {
 namespace {
 
 // The crash reporter first, then the engine's services (the same ones a
-// headless run of a project fills, document/engineservices.h).
+// headless run of a project fills, document/engineservices.h), then the
+// panels' docking bars.
 const std::vector<Hook>& Hooks() {
   static const std::vector<Hook> hooks = [] {
     std::vector<Hook> all = {
@@ -78,6 +82,10 @@ const std::vector<Hook>& Hooks() {
     };
     const std::vector<Hook>& engine = bvdoc::EngineHooks();
     all.insert(all.end(), engine.begin(), engine.end());
+    all.push_back({"bvshell::SetProgramPaneBarFactory",
+                   [] { bvshell::SetProgramPaneBarFactory(&bvpnl::MakePanelBar); },
+                   [] { bvshell::SetProgramPaneBarFactory(nullptr); },
+                   [] { return bvshell::ProgramPaneBarFactory() != nullptr; }});
     return all;
   }();
   return hooks;

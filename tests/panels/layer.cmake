@@ -3,3 +3,6 @@
 belvor_link_whole(test_panels PRIVATE belvor_test_gl)
 add_dependencies(test_panels belvor_languages)
 target_compile_definitions(test_panels PRIVATE BELVOR_LANGUAGES_DIR="${CMAKE_BINARY_DIR}/bin/languages")
+# The pane's tests open the example package through the application.
+add_dependencies(test_panels belvor_examples)
+target_compile_definitions(test_panels PRIVATE BELVOR_EXAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/examples/tank.bscada")

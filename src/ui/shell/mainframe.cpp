@@ -377,6 +377,19 @@ bvkit::DockingBar* CMainFrame::GetPaneBar(MainPane pane) const {
   return static_cast<size_t>(pane) < panes_.size() ? panes_[pane]->GetBar() : nullptr;
 }
 
+void CMainFrame::SetRunMode(bool run) {
+  for (MainPane pane : {bvdoc::kPane2D, bvdoc::kPane3D})
+    if (auto* panel = dynamic_cast<PanelBar*>(GetPaneBar(pane))) panel->SetRunMode(run ? 1 : 0);
+}
+
+std::vector<int32_t> CMainFrame::PanelLayers() const {
+  std::vector<int32_t> layers;
+  for (MainPane pane : {bvdoc::kPane2D, bvdoc::kPane3D})
+    if (const auto* panel = dynamic_cast<const PanelBar*>(GetPaneBar(pane)); panel && panel->FirstViewLayer() >= 0)
+      layers.push_back(panel->FirstViewLayer());
+  return layers;
+}
+
 void CMainFrame::ShowPane(MainPane pane) {
   if (static_cast<size_t>(pane) < panes_.size()) panes_[pane]->Show(true);
 }

@@ -139,6 +139,8 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   void ShowStartPage() override;
   void AddRecentFile(const std::wstring& path) override;
   bool FixedProjectMode() const override;
+  void SetRunMode(bool run) override;
+  std::vector<int32_t> PanelLayers() const override;
   const bvui::Menu& Menu() const { return menu_; }
 
  private:

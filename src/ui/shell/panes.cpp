@@ -67,10 +67,20 @@ int PaneManager::GetDefaultPlacement(RECT& rect) const {
   return c.alignment;
 }
 
+namespace {
+PaneBarFactory& ProgramFactory() {
+  static PaneBarFactory factory;
+  return factory;
+}
+}  // namespace
+
+void SetProgramPaneBarFactory(PaneBarFactory factory) { ProgramFactory() = std::move(factory); }
+const PaneBarFactory& ProgramPaneBarFactory() { return ProgramFactory(); }
+
 std::unique_ptr<bvkit::DockingBar> PaneManager::CreateBarObject() {
   if (!PaneExists(Mode())) return nullptr;
-  if (factory_)
-    if (auto bar = factory_(pane_)) return bar;
+  if (const PaneBarFactory& factory = factory_ ? factory_ : ProgramFactory())
+    if (auto bar = factory(pane_)) return bar;
   if (IsPanel(pane_)) return std::make_unique<PanelBar>();
   return std::make_unique<bvkit::DockingBar>();
 }

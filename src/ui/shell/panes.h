@@ -55,6 +55,10 @@ class PanelBar : public bvkit::DockingBar {
   int Get2DMode() const { return mode2D_; }
   // Whether the panel holds the keyboard focus.
   virtual bool PanelHasFocus() const { return HasFocus(); }
+  // 1 while the simulation runs, 0 otherwise.
+  virtual void SetRunMode(int /*flag*/) {}
+  // The layer of the panel's first view, -1 without one.
+  virtual int32_t FirstViewLayer() const { return -1; }
 
  private:
   int mode2D_ = 0;
@@ -63,6 +67,10 @@ class PanelBar : public bvkit::DockingBar {
 // Makes the bar object of a pane (the parts that own a pane's content
 // install theirs; null: the empty pane of that kind).
 using PaneBarFactory = std::function<std::unique_ptr<bvkit::DockingBar>(MainPane pane)>;
+// The program's factory, used by the managers that were given none (the
+// program's wiring installs the panels' there).
+void SetProgramPaneBarFactory(PaneBarFactory factory);
+const PaneBarFactory& ProgramPaneBarFactory();
 
 // ---- managers ------------------------------------------------------------------------------
 

@@ -20,50 +20,13 @@
 #include "ui/shell/mainframe.h"
 #include "ui/shell/pellmarkapp.h"
 #include "uiseam/appmessagebox.h"
+#include "support/screenshot.h"
 #include "ui/uitest.h"
 
 namespace {
 
-std::string Reference(const std::string& name) { return std::string(BELVOR_TEST_DATA_DIR) + "/ui/" + name + ".png"; }
-
-// Fraction of pixels whose channels differ by more than `channel`.
-double Differing(const QImage& a, const QImage& b, int channel) {
-  if (a.size() != b.size()) return 1.0;
-  long differing = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > channel || std::abs(qGreen(p) - qGreen(q)) > channel ||
-          std::abs(qBlue(p) - qBlue(q)) > channel)
-        ++differing;
-    }
-  return static_cast<double>(differing) / (a.width() * a.height());
-}
-
-void Compare(const QImage& shot, const std::string& name) {
-  ASSERT_FALSE(shot.isNull());
-  if (std::getenv("BELVOR_UPDATE_SCREENSHOTS")) {
-    std::filesystem::create_directories(std::filesystem::path(Reference(name)).parent_path());
-    ASSERT_TRUE(shot.save(QString::fromStdString(Reference(name))));
-    return;
-  }
-  QImage reference(QString::fromStdString(Reference(name)));
-  ASSERT_FALSE(reference.isNull()) << "no stored picture " << Reference(name);
-  const QImage a = shot.convertToFormat(QImage::Format_RGB32), b = reference.convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(a.size(), b.size());
-  const double off = Differing(a, b, 40);
-  EXPECT_LT(off, 0.02) << "of the pixels differ from " << Reference(name);
-  if (off >= 0.02) a.save(QString::fromStdString("/tmp/" + name + "-taken.png"));
-}
-
-// The window's pixels as the X server has them.
-QImage Grab(QWidget* widget) {
-  widget->raise();
-  // Painted now and handed to the server before the picture is taken.
-  widget->repaint();
-  QCoreApplication::processEvents();
-  return widget->screen()->grabWindow(widget->winId()).toImage();
-}
+void Compare(const QImage& shot, const std::string& name) { shottest::Compare(shot, "ui", name); }
+using shottest::Grab;
 
 class Screenshot : public uitest::UiTest {
  protected:

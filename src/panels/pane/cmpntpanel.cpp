@@ -1,0 +1,600 @@
+#include "panels/pane/cmpntpanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QFont>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+#include <QToolBar>
+#include <algorithm>
+#include <atomic>
+
+#include "base/lock/timedlock.h"
+#include "components/manager/cmpntman.h"
+#include "document/pellmarkdoc.h"
+#include "graphics/view/viewcontext.h"
+#include "panels/pane/imageview.h"
+#include "panels/pane/presets.h"
+#include "settings/options/appoptions.h"
+#include "settings/options/optionrules.h"
+#include "ui/language/library.h"
+#include "ui/shell/pellmarkapp.h"
+#include "ui/win/messagemap.h"
+#include "uiseam/texts.h"
+
+namespace bvpnl {
+
+namespace {
+
+constexpr uint32_t kLockWaitMs = 500;
+std::atomic<bool> typedValueFlag{false};
+
+PaneViewFactory& ViewFactory() {
+  static PaneViewFactory factory;
+  return factory;
+}
+
+// A view that draws nothing: the pane's view when no drawing view is
+// installed or one could not be made.
+class PlainView : public PaneView {
+ public:
+  bool CreateView(BvCmpntPanel& pane) override { return window_.Create(&pane, RECT{0, 0, 1, 1}); }
+  bvui::Window& ViewWindow() override { return window_; }
+  int GetPanelKind() const override { return kind_; }
+  void SetPanelKind(int kind) override { kind_ = kind; }
+  void CopySettingsFrom(PaneView& other) override { kind_ = other.GetPanelKind(); }
+  void SetBorder(bool) override {}
+  int ToolMode() const override { return tool_; }
+  void SetToolMode(int mode) override { tool_ = mode; }
+  void SetHandleCursor(int) override {}
+  BvCmpntGfxCtxt* GfxContext() override { return nullptr; }
+  void ApplyTypedValue(const std::wstring&) override {}
+  CQuaternion PlacementOrientation() const override { return CQuaternion(); }
+
+ private:
+  bvui::Window window_;
+  int kind_ = 0;
+  int tool_ = kToolInteract;
+};
+
+}  // namespace
+
+void SetPaneViewFactory(PaneViewFactory factory) { ViewFactory() = std::move(factory); }
+
+TryManagerLock::TryManagerLock() : man_(PaneManagerOfProject()) {
+  if (man_) entered_ = man_->ManagerLock().TryEnter(kLockWaitMs);
+}
+
+TryManagerLock::~TryManagerLock() {
+  if (entered_) man_->ManagerLock().Unlock();
+}
+
+BvCmpntMan* PaneManagerOfProject() { return GetCmpntMan(); }
+
+// ---- status bar ----------------------------------------------------------------------------
+
+LRESULT NewStatusBar::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 0;
+    default:
+      return bvui::Window::WindowProc(msg, wparam, lparam);
+  }
+}
+
+void NewStatusBar::SetPaneText(size_t index, const std::wstring& text) {
+  if (index >= 2 || text_[index] == text) return;
+  text_[index] = text;
+  Invalidate();
+}
+
+void NewStatusBar::SetFirstPaneWidth(int width) {
+  firstWidth_ = width;
+  Invalidate();
+}
+
+RECT NewStatusBar::TextPaneRect() const {
+  const RECT client = GetClientRect();
+  return RECT{std::min(firstWidth_, client.right), 0, client.right, client.bottom};
+}
+
+void NewStatusBar::Paint() {
+  QPainter* painter = ActivePainter();
+  if (!painter) return;
+  const RECT client = GetClientRect();
+  painter->fillRect(0, 0, client.Width(), client.Height(), QColor(192, 192, 192));
+  if (text_[1].empty()) return;
+  const RECT pane = TextPaneRect();
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(14);
+  font.setWeight(QFont::Normal);
+  painter->setFont(font);
+  painter->setPen(Qt::white);
+  const QRect box(pane.left, pane.top, pane.Width(), pane.Height());
+  painter->setClipRect(box);
+  painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdWString(text_[1]));
+}
+
+// ---- toolbar -------------------------------------------------------------------------------
+
+namespace {
+const char* const kCommandProperty = "panelCommand";
+}
+
+QWidget* CCmpntPanelToolBar::CreateWidget(QWidget* parent) {
+  auto* bar = new QToolBar(parent);
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(24, 24));
+  return bar;
+}
+
+QToolBar* CCmpntPanelToolBar::Bar() const { return static_cast<QToolBar*>(Widget()); }
+
+void CCmpntPanelToolBar::SetButtons(const std::vector<PanelButton>& buttons, const PanelIconTable& table) {
+  QToolBar* bar = Bar();
+  if (!bar) return;
+  bar->clear();
+  const QImage strip = bvui::LoadBitmap(panelcmd::kToolbarResource);
+  const bvsys::ResToolbar* resource = bvui::LoadToolbar(panelcmd::kToolbarResource);
+  const int width = resource && resource->width ? resource->width : (strip.isNull() ? 0 : strip.height());
+  bvui::Window* owner = GetParent();
+  for (const PanelButton& button : buttons) {
+    if (button.separator) {
+      bar->addSeparator();
+      continue;
+    }
+    QIcon icon;
+    if (width > 0 && (button.image + 1) * width <= strip.width())
+      icon = QIcon(QPixmap::fromImage(strip.copy(button.image * width, 0, width, strip.height())));
+    QAction* action = bar->addAction(icon, QString());
+    const int command = button.commandId;
+    action->setProperty(kCommandProperty, command);
+    action->setObjectName(QStringLiteral("command%1").arg(command));
+    action->setEnabled(button.enabled);
+    if (const BvCmpntPanelIcon* record = table.Find(command); record && record->textId)
+      action->setToolTip(QString::fromStdWString(LoadStringText(record->textId)));
+    if (command != -1 && owner) {
+      const HWND target = owner->GetSafeHwnd();
+      QObject::connect(action, &QAction::triggered,
+                       [target, command] { bvui::SendMessage(target, WM_COMMAND, static_cast<uint32_t>(command)); });
+    }
+  }
+}
+
+QAction* CCmpntPanelToolBar::ActionOf(int command) const {
+  if (!Bar()) return nullptr;
+  for (QAction* action : Bar()->actions())
+    if (!action->isSeparator() && action->property(kCommandProperty).toInt() == command) return action;
+  return nullptr;
+}
+
+void CCmpntPanelToolBar::SetChecked(int command, bool checked) {
+  if (QAction* action = ActionOf(command)) {
+    action->setCheckable(true);
+    action->setChecked(checked);
+  }
+}
+
+bool CCmpntPanelToolBar::IsChecked(int command) const {
+  const QAction* action = ActionOf(command);
+  return action && action->isChecked();
+}
+
+bool CCmpntPanelToolBar::IsEnabled(int command) const {
+  const QAction* action = ActionOf(command);
+  return action && action->isEnabled();
+}
+
+std::vector<int> CCmpntPanelToolBar::Commands() const {
+  std::vector<int> out;
+  if (!Bar()) return out;
+  for (QAction* action : Bar()->actions()) out.push_back(action->isSeparator() ? 0 : action->property(kCommandProperty).toInt());
+  return out;
+}
+
+int CCmpntPanelToolBar::FixedHeight() const { return Bar() ? Bar()->sizeHint().height() : 0; }
+
+// ---- the pane ------------------------------------------------------------------------------
+
+BvCmpntPanel::BvCmpntPanel() = default;
+BvCmpntPanel::BvCmpntPanel(std::wstring title) : m_strTitle(std::move(title)) {}
+
+BvCmpntPanel::~BvCmpntPanel() {
+  ClosePresetsPopup();
+  for (auto& view : m_views) view.reset();
+}
+
+bool BvCmpntPanel::TypedValueFlag() { return typedValueFlag.load(); }
+void BvCmpntPanel::SetTypedValueFlag(bool on) { typedValueFlag.store(on); }
+
+bool BvCmpntPanel::CameraLocked() const { return bvdoc::Settings().lockCamera; }
+
+int32_t BvCmpntPanel::FirstViewKind() const {
+  if (const PaneView* view = GetView(0)) return view->GetPanelKind();
+  return m_bIs3DPane ? 0 : 1;
+}
+
+HelpTopic BvCmpntPanel::Help() const {
+  const PaneView* view = GetView(0);
+  return PanelHelpTopic(view && view->GetPanelKind() != 0);
+}
+
+PaneView* BvCmpntPanel::CurrentView() const {
+  PaneView* view = GetView(m_nCurrentView);
+  return view ? view : GetView(0);
+}
+
+int BvCmpntPanel::ToolSlide() const {
+  const PaneView* view = GetView(0);
+  const bool shows2D = view && view->GetPanelKind() != 0;
+  return std::max(0, shows2D ? theAppOptions.Pnl2DToolSlide.Get() : theAppOptions.Pnl3DToolSlide.Get());
+}
+
+bool BvCmpntPanel::MakeView(unsigned slot, PaneView* copyFrom) {
+  std::unique_ptr<PaneView> view =
+      ViewFactory() ? ViewFactory()(*this) : std::unique_ptr<PaneView>(std::make_unique<ImageView>());
+  if (!view || !view->CreateView(*this)) {
+    // A view whose window could not be made has said why; the slot shows
+    // a plain window instead.
+    view = std::make_unique<PlainView>();
+    if (!view->CreateView(*this)) return false;
+  }
+  if (copyFrom && copyFrom != view.get()) view->CopySettingsFrom(*copyFrom);
+  m_views[slot] = std::move(view);
+  return true;
+}
+
+int BvCmpntPanel::OnCreate() {
+  for (unsigned i = 0; i < m_nViewCount && i < 4; ++i)
+    if (!m_views[i]) MakeView(i, i > 0 ? m_views[0].get() : nullptr);
+  if (m_nViewCount == 1 && m_views[0]) m_views[0]->SetBorder(false);
+  m_statusBar.Create(this, RECT{0, 0, 100, NewStatusBar::kHeight}, NewStatusBar::kId);
+  m_toolbar.Create(this, RECT{0, 0, 100, 30}, panelcmd::kToolbarResource);
+  m_toolbar.m_nMode = 0;
+  RebuildToolbar(!m_views[0] || m_views[0]->GetPanelKind() == 0);
+  SetRunMode(m_nRunMode);
+  SetWindowText(m_strTitle);
+  return 0;
+}
+
+void BvCmpntPanel::OnDestroy() {
+  ClosePresetsPopup();
+  for (auto& view : m_views) {
+    if (!view) continue;
+    view->ViewWindow().DestroyWindow();
+    view.reset();
+  }
+}
+
+LRESULT BvCmpntPanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_DESTROY:
+      OnDestroy();
+      break;
+    case WM_SIZE:
+      bvshell::PanelBar::WindowProc(msg, wparam, lparam);
+      RecalcLayout();
+      return 0;
+    case WM_SHOWWINDOW:
+      if (!wparam) {
+        ClosePresetsPopup();
+      } else if (BvCmpntMan* man = PaneManagerOfProject()) {
+        // The graphics task is made suspended; it runs once a panel shows.
+        man->ResumeGfxTask();
+      }
+      break;
+    case WM_SETFOCUS:
+      if (PaneView* view = CurrentView()) view->ViewWindow().SetFocus();
+      break;
+    case WM_KILLFOCUS:
+      SetTypedValueFlag(false);
+      if (EntryBoxShown()) {
+        m_entryBox.ShowWindow(SW_HIDE);
+        RecalcLayout();
+      }
+      break;
+    case WM_HELP:
+      OnHelp();
+      return 1;
+    default:
+      break;
+  }
+  return bvshell::PanelBar::WindowProc(msg, wparam, lparam);
+}
+
+bool BvCmpntPanel::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
+  using namespace panelcmd;
+  const int command = static_cast<int>(id);
+  const bool tool = command == kInteract || command == kOrbit || command == kZoom || command == kPan;
+  if (ui) {
+    if (tool) {
+      OnUpdateToolCommand(*ui);
+      return true;
+    }
+    if (command == kPerspective) {
+      OnUpdatePerspective(*ui);
+      return true;
+    }
+    if (command == kHelp) {
+      ui->Enable(true);
+      return true;
+    }
+  } else {
+    if (tool) {
+      OnToolCommand(command);
+      return true;
+    }
+    switch (command) {
+      case kPerspective: OnPerspective(); return true;
+      case kPresets: OpenPresetsPopup(); return true;
+      case kRebuildToolbar: RebuildToolbar(!GetView(0) || GetView(0)->GetPanelKind() == 0); return true;
+      case kHelp: OnHelp(); return true;
+      default: break;
+    }
+  }
+  return bvshell::PanelBar::OnCmdMsg(id, code, ui);
+}
+
+void BvCmpntPanel::OnHelp() {
+  const HelpTopic topic = Help();
+  if (help_)
+    help_(topic.context, topic.topic);
+  else if (bvshell::CPellmarkApp* app = bvshell::CPellmarkApp::Current())
+    app->ShowHelp(topic.context, topic.topic, 0);
+}
+
+void BvCmpntPanel::Set2DMode(int is2D) {
+  bvshell::PanelBar::Set2DMode(is2D);
+  for (auto& view : m_views)
+    if (view) view->SetPanelKind(is2D);
+  RedrawViews();
+  PaneView* first = GetView(0);
+  if (!first) return;
+  const bool is3D = first->GetPanelKind() == 0;
+  RebuildToolbar(is3D);
+  MarkLayerDirty(*first);
+  if (!is3D) {
+    if (m_nViewCount >= 2) SetViewCount(1);
+    return;
+  }
+  const unsigned n = static_cast<unsigned>(theAppOptions.Pnl3DViews.Get());
+  if (n != m_nViewCount) SetViewCount(n);
+}
+
+void BvCmpntPanel::SetViewCount(unsigned n) {
+  const unsigned count = ClampViewCount(n);
+  const unsigned old = m_nViewCount;
+  m_nViewCount = count;
+  // Unless locked, the option follows and is written at once.
+  if (!theAppOptions.Pnl3DViews.IsLocked()) bvsettings::SetPnl3DViews(theAppOptions, static_cast<int32_t>(count));
+  if (m_nCurrentView >= count) m_nCurrentView = count - 1;
+  if (m_views[0] && count != old) m_views[0]->SetBorder(count != 1);
+  RecalcLayout();
+}
+
+void BvCmpntPanel::RecalcLayout() {
+  if (!IsWindow()) return;
+  TryManagerLock lock;
+  const RECT client = GetClientRect();
+  PaneLayoutInput in;
+  in.width = client.Width();
+  in.height = client.Height();
+  in.toolSlide = ToolSlide();
+  m_toolbar.ShowWindow(SW_SHOW);
+  in.toolbarHeight = m_toolbar.FixedHeight();
+  in.statusHeight = NewStatusBar::kHeight;
+  in.entryBoxShown = EntryBoxShown();
+  in.viewCount = m_nViewCount;
+  in.sideBySide = m_bSideBySide;
+  const PaneLayout layout = ComputePaneLayout(in);
+  m_bSideBySide = layout.sideBySide;
+
+  const auto move = [](bvui::Window& window, const PaneRect& r) {
+    window.MoveWindow(RECT{r.x, r.y, r.x + r.width, r.y + r.height});
+  };
+  move(m_toolbar, layout.toolbar);
+  move(m_statusBar, layout.status);
+  m_statusBar.SetFirstPaneWidth(layout.statusFirstPaneWidth);
+  if (!m_entryBoxMade) {
+    m_entryBoxMade = m_entryBox.Create(this, RECT{0, 0, kEntryBoxWidth, in.statusHeight}, panelcmd::kEntryBox);
+    if (m_entryBoxMade) {
+      if (auto* edit = qobject_cast<QLineEdit*>(m_entryBox.Widget())) {
+        QFont font(QStringLiteral("Courier New"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setPixelSize(12);
+        font.setWeight(QFont::Black);
+        font.setItalic(true);
+        edit->setFont(font);
+        edit->setAlignment(Qt::AlignRight);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, QColor(171, 17, 10));
+        palette.setColor(QPalette::Text, Qt::white);
+        edit->setPalette(palette);
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [this] { OnEntryReturn(); });
+      }
+      m_entryBox.ShowWindow(SW_HIDE);
+    }
+  }
+  if (m_entryBoxMade) move(m_entryBox, layout.entryBox);
+
+  for (unsigned i = 0; i < layout.views.size(); ++i) {
+    if (!m_views[i]) MakeView(i, CurrentView());
+    if (!m_views[i]) continue;
+    bvui::Window& window = m_views[i]->ViewWindow();
+    window.ShowWindow(SW_SHOW);
+    move(window, layout.views[i]);
+  }
+  for (size_t i = layout.views.size(); i < 4; ++i)
+    if (m_views[i]) m_views[i]->ViewWindow().ShowWindow(SW_HIDE);
+}
+
+void BvCmpntPanel::OnEntryReturn() {
+  PaneView* view = CurrentView();
+  if (!view) return;
+  view->ApplyTypedValue(m_entryBox.GetText());
+  view->ViewWindow().SetFocus();
+}
+
+bool BvCmpntPanel::EntryBoxShown() const { return m_entryBoxMade && m_entryBox.IsWindowVisible(); }
+
+void BvCmpntPanel::ShowEntryBox(bool show) {
+  SetTypedValueFlag(show);
+  if (!m_entryBoxMade || EntryBoxShown() == show) return;
+  m_entryBox.ShowWindow(show ? SW_SHOW : SW_HIDE);
+  RecalcLayout();
+}
+
+void BvCmpntPanel::RedrawViews() {
+  m_nPendingRedraw = 0;
+  for (auto& view : m_views)
+    if (view) view->ViewWindow().Invalidate();
+}
+
+bool BvCmpntPanel::HasFocus() const {
+  if (bvui::Window::HasFocus()) return true;
+  for (const auto& view : m_views)
+    if (view && view->ViewWindow().HasFocus()) return true;
+  return false;
+}
+
+void BvCmpntPanel::SetCurrentView(const PaneView* view) {
+  for (unsigned i = 0; i < 4; ++i) {
+    if (!view || m_views[i].get() != view) continue;
+    const unsigned previous = m_nCurrentView;
+    m_nCurrentView = i;
+    if (previous != i) {
+      if (PaneView* old = GetView(previous)) old->ViewWindow().Invalidate();
+      m_views[i]->ViewWindow().Invalidate();
+    }
+    return;
+  }
+}
+
+void BvCmpntPanel::SetRunMode(int flag) {
+  if (flag == 0 || flag == 1) {
+    m_nRunMode = flag;
+    RedrawViews();
+  }
+  if (PaneView* view = GetView(0)) MarkLayerDirty(*view);
+}
+
+void BvCmpntPanel::MarkLayerDirty(PaneView& view) {
+  if (BvCmpntMan* man = PaneManagerOfProject()) man->MarkLayerDirty(view.GetPanelKind());
+}
+
+// ---- toolbar and its commands --------------------------------------------------------------
+
+void BvCmpntPanel::RebuildToolbar(bool is3D) {
+  m_icons = BuildPanelIcons(is3D, CameraLocked());
+  m_toolbar.SetButtons(PanelButtons(m_icons, is3D), m_icons);
+  for (unsigned i = 0; i < 4; ++i) {
+    PrepareView(i);
+    if (m_views[i]) MarkLayerDirty(*m_views[i]);
+  }
+  RecalcLayout();
+}
+
+void BvCmpntPanel::PrepareView(unsigned slot) {
+  PaneView* view = GetView(slot);
+  if (!view) return;
+  view->SetPanelKind(m_views[0]->GetPanelKind());
+  RedrawViews();
+  view->SetToolMode(kToolInteract);
+  // 3D: a rebuild keeps the user's collision setting (the hidden collision
+  // icon has no state of its own to hand over).
+  if (view->GetPanelKind() == 0) return;
+  BvCmpntGfxCtxt* context = view->GfxContext();
+  if (!context) return;
+  TryManagerLock lock;
+  TurnCameraTo(*context, CQuaternion());
+}
+
+void BvCmpntPanel::OnToolCommand(int command) {
+  PaneView* current = CurrentView();
+  const int currentTool = current ? current->ToolMode() : kToolInteract;
+  const ToolChange change = ApplyToolCommand(command, CameraLocked(), currentTool, m_tools);
+  if (change.resetHandleCursor) {
+    for (auto& view : m_views)
+      if (view) view->SetHandleCursor(m_tools.savedDragKind);
+    RedrawViews();
+  }
+  for (auto& view : m_views)
+    if (view) view->SetToolMode(view->GetPanelKind() == 0 ? change.tool : change.tool2D);
+  RecalcLayout();
+}
+
+void BvCmpntPanel::OnUpdateToolCommand(bvui::CmdUI& ui) {
+  PaneView* current = CurrentView();
+  const auto checked =
+      ToolCommandChecked(static_cast<int>(ui.ID()), CameraLocked(), current ? current->ToolMode() : kToolInteract);
+  if (checked) {
+    ui.SetCheck(*checked ? 1 : 0);
+    m_toolbar.SetChecked(static_cast<int>(ui.ID()), *checked);
+  }
+}
+
+void BvCmpntPanel::OnPerspective() {
+  if (CameraLocked() || !GetView(0) || GetView(0)->GetPanelKind() != 0) return;
+  PaneView* view = CurrentView();
+  BvCmpntGfxCtxt* context = view ? view->GfxContext() : nullptr;
+  if (!context) return;
+  const double before = context->perspective;
+  context->perspective = 1.0 - before;
+  if (context->perspective != before) context->SetViewSize(context->viewWidth, context->viewHeight);
+  RedrawViews();
+}
+
+void BvCmpntPanel::OnUpdatePerspective(bvui::CmdUI& ui) {
+  PaneView* view = CurrentView();
+  const BvCmpntGfxCtxt* context = view ? view->GfxContext() : nullptr;
+  const bool checked = !CameraLocked() && context && context->perspective != 0;
+  ui.SetCheck(checked ? 1 : 0);
+  m_toolbar.SetChecked(panelcmd::kPerspective, checked);
+}
+
+// ---- presets popup -------------------------------------------------------------------------
+
+void BvCmpntPanel::OpenPresetsPopup() {
+  if (CameraLocked()) return;
+  ClosePresetsPopup();
+  auto popup = std::make_unique<CPresetViewsMenu>(*this, m_nCurrentView);
+  const QPoint global = QCursor::pos();
+  const POINT cursor = ScreenToClient(POINT{global.x(), global.y()});
+  const int top = m_toolbar.FixedHeight();
+  if (!popup->Create(this, RECT{cursor.x - 32, top, cursor.x - 32 + CPresetViewsMenu::kWidth,
+                                top + CPresetViewsMenu::kHeight}))
+    return;
+  popup->ShowWindow(SW_SHOW);
+  m_popup = std::move(popup);
+}
+
+bvui::Window* BvCmpntPanel::PresetsPopup() const { return m_popup && m_popup->IsWindow() ? m_popup.get() : nullptr; }
+
+void BvCmpntPanel::ClosePresetsPopup() {
+  if (!m_popup) return;
+  // The popup may be the caller (one of its buttons): it goes once the
+  // message that closed it is done.
+  std::unique_ptr<bvui::Window> popup = std::move(m_popup);
+  popup->DestroyWindow();
+  bvui::RunOnInterfaceThread([keep = std::shared_ptr<bvui::Window>(std::move(popup))] {});
+}
+
+// ---- the main frame's bar ------------------------------------------------------------------
+
+std::unique_ptr<bvkit::DockingBar> MakePanelBar(bvdoc::MainPane pane) {
+  if (pane != bvdoc::kPane2D && pane != bvdoc::kPane3D) return nullptr;
+  auto bar = std::make_unique<BvCmpntPanel>();
+  bar->SetIs3DPane(pane == bvdoc::kPane3D);
+  return bar;
+}
+
+}  // namespace bvpnl

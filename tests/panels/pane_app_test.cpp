@@ -1,0 +1,122 @@
+// The panel pane in the running program: the example project opened through
+// the application shows its panel pane (the 2D panel, pane mode 6) as the
+// document window, and under an X server a picture of that pane is compared
+// with the stored one.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/text/convert.h"
+#include "panels/pane/cmpntpanel.h"
+#include "panels/pane/imageview.h"
+#include "panels/view/panelimage.h"
+#include "settings/profile/profilestore.h"
+#include "support/screenshot.h"
+#include "ui/shell/mainframe.h"
+#include "ui/shell/pellmarkapp.h"
+#include "ui/uitest.h"
+#include "uiseam/appmessagebox.h"
+
+namespace bvpnl {
+namespace {
+
+class QuietStart : public bvshell::StartupEnvironment {
+ public:
+  bool InstallLanguage() override { return true; }
+  void ApplyTheme() override {}
+  void LanguageSettings() override {}
+};
+
+// The application with the program's panel panes, a profile and a data
+// folder of its own, and quiet message boxes.
+class PanelInProgram : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    char pattern[] = "/tmp/belvor-pane-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    bvprofile::SelectProfile(
+        bvprofile::ProfileStore::Open(folder_ + "/registry.xml", bvprofile::ProfileStore::Access::ReadWrite));
+    previous_ = SetMessageBoxBackend(&boxes_);
+    bvshell::SetProgramPaneBarFactory(&MakePanelBar);
+    bvshell::CPellmarkApp::Setup setup;
+    setup.showSplash = false;
+    setup.dataFolder = folder_;
+    setup.deviceRoot = folder_;
+    app_ = std::make_unique<bvshell::CPellmarkApp>(uitest::App(), start_, std::move(setup));
+    ASSERT_TRUE(app_->InitInstance({}));
+    ASSERT_NE(app_->OpenDocumentFile(Utf8ToUtf16(BELVOR_EXAMPLE_PACKAGE)), nullptr);
+  }
+  void TearDown() override {
+    app_.reset();
+    bvshell::SetProgramPaneBarFactory(nullptr);
+    if (!folder_.empty()) {
+      SetMessageBoxBackend(previous_);
+      bvprofile::SelectProfile(nullptr);
+      std::filesystem::remove_all(folder_);
+    }
+    UiTest::TearDown();
+  }
+  BvCmpntPanel* Hosted() { return dynamic_cast<BvCmpntPanel*>(app_->GetMainWnd()->GetPanel2DBar()); }
+
+  std::string folder_;
+  HeadlessMessageBox boxes_;
+  MessageBoxBackend* previous_ = nullptr;
+  QuietStart start_;
+  std::unique_ptr<bvshell::CPellmarkApp> app_;
+};
+
+TEST_F(PanelInProgram, TheExampleShowsItsPanelPane) {
+  // Both panels have their pane; the 2D one is the document window.
+  ASSERT_NE(dynamic_cast<BvCmpntPanel*>(app_->GetMainWnd()->GetPanel3DBar()), nullptr);
+  BvCmpntPanel* pane = Hosted();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FALSE(pane->Is3DPane());
+  EXPECT_EQ(app_->GetMainWnd()->HostedKind(), 1);
+  ASSERT_TRUE(uitest::RunUntil([&] { return pane->Widget()->isVisible(); }, 5000));
+  ASSERT_NE(pane->GetView(0), nullptr);
+  EXPECT_TRUE(pane->GetView(0)->ViewWindow().IsWindowVisible());
+  EXPECT_EQ(pane->GetView(0)->GetPanelKind(), 1);
+  EXPECT_EQ(pane->ToolBar().Commands(), (std::vector<int>{-1, 0, 9649, 0, 0, 9433, 9431, 9432, 0, 0}));
+  const RECT view = pane->GetView(0)->ViewWindow().GetWindowRect(), client = pane->GetClientRect();
+  EXPECT_EQ(view.Width(), client.Width());
+  EXPECT_GT(view.Height(), client.Height() / 2);
+  // In pane mode 6 the pane can be neither closed nor floated.
+  const auto features = pane->Dock()->features();
+  EXPECT_FALSE(features & QDockWidget::DockWidgetClosable);
+  EXPECT_FALSE(features & QDockWidget::DockWidgetFloatable);
+  // The document's run switches the panes' run mode.
+  app_->GetMainWnd()->SetRunMode(true);
+  EXPECT_EQ(pane->RunMode(), true);
+  EXPECT_EQ(app_->GetMainWnd()->PanelLayers(), (std::vector<int32_t>{1, 0}));
+  app_->GetMainWnd()->SetRunMode(false);
+  EXPECT_EQ(pane->RunMode(), false);
+}
+
+TEST_F(PanelInProgram, Screenshot) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    if (std::getenv("BELVOR_REQUIRE_DISPLAY")) FAIL() << "no X server";
+    GTEST_SKIP() << "needs an X server";
+  }
+  QWidget* main = app_->GetMainWnd()->Widget();
+  ASSERT_TRUE(uitest::RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5000));
+  BvCmpntPanel* pane = Hosted();
+  ASSERT_NE(pane, nullptr);
+  // The graphics task has drawn the view and the view painted the frame.
+  auto* view = dynamic_cast<ImageView*>(pane->GetView(0));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(uitest::RunUntil([&] { return !view->Image()->LastPaintedFrame().isNull(); }, 10000));
+  const QImage window = shottest::Grab(main);
+  const QRect area(pane->Widget()->mapTo(main, QPoint(0, 0)), pane->Widget()->size());
+  shottest::Compare(window.copy(area), "panels", "pane-tank");
+}
+
+}  // namespace
+}  // namespace bvpnl
