@@ -8,27 +8,22 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include <memory>
 #include <string>
 #include <unordered_map>
 
-#include "api/simapi.h"
-#include "archive/archive.h"
-#include "components/events/events.h"
+#include "api_panel.h"
 #include "components/manager/cmpntman.h"
-#include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
-#include "expression/compiler/inlinecompiler.h"
-#include "expression/compiler/services.h"
 #include "expression/machine/core.h"
-#include "expression/machine/services.h"
 #include "expression/values/types.h"
 
 namespace {
 
-constexpr int kCallsPerRun = 1000;
+using benchapi::kPlace;
+using benchapi::LoadPanel;
+using benchapi::Panel;
 
-const char* kPlace = " x='0' y='0' z='0' xsz='1' ysz='1' zsz='1' xquat='0' yquat='0' zquat='0' wquat='1'";
+constexpr int kCallsPerRun = 1000;
 
 std::string Component(int i) {
   return "<component class_type='built' codename='c" + std::to_string(i) + "'" + kPlace +
@@ -46,44 +41,16 @@ std::string Component(int i) {
          "<command class_type='calculation' title=''>"
          "<exp exp='s = ::Component.Property.GetValue(this, \"Level\")'/></command>"
          "</flowline></command></flowline></macro></macros>"
-         "<definition guid='{B-READ}' vmin='1' vmaj='1' visiblename='' description='' expose=''/></component>";
-}
-
-struct Panel {
-  std::unique_ptr<BvCmpntMan> man;
-  bve::ComponentTree* savedTree = nullptr;
-  bve::SimulationApi* savedApi = nullptr;
-  ~Panel() {
-    man.reset();
-    bve::GetServices().components = savedTree;
-    bve::GetCompilerServices().api = savedApi;
-  }
-};
-
-// A panel of `count` components, each with the macro Read.
-bool LoadPanel(Panel& panel, int count) {
-  RegisterBuiltInEvents();
-  bve::InstallInlineExpressionCompiler();
-  panel.man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
-  panel.savedTree = bve::GetServices().components;
-  panel.savedApi = bve::GetCompilerServices().api;
-  bve::GetServices().components = panel.man.get();
-  bve::GetCompilerServices().api = &bvapi::ProgramSimulationApi();
-  std::string xml = std::string("<root><components><component class_type='root' codename='panel'") + kPlace +
-                    "><properties/><values/><events/><apis/><variables/>";
-  for (int i = 0; i < count; ++i) xml += Component(i);
-  xml += "</component></components></root>";
-  CBvArchive archive;
-  if (!archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) return false;
-  panel.man->Serialize(archive);
-  return true;
+         "<definition guid='{B-READ}' vmin='1' vmaj='1' visiblename='' description='' "
+         "expose=''/></component>";
 }
 
 void BM_ApiGetValue(benchmark::State& state) {
   const int count = int(state.range(0));
   Panel panel;
   const int which = count / 2;
-  BvCmpnt* c = LoadPanel(panel, count) ? panel.man->FindByPath("panel.c" + std::to_string(which)) : nullptr;
+  BvCmpnt* c = LoadPanel(panel, count, &Component) ? panel.man->FindByPath("panel.c" + std::to_string(which))
+                                                   : nullptr;
   if (!c) {
     state.SkipWithError("the panel did not load");
     return;
@@ -102,9 +69,8 @@ void BM_ApiGetValue(benchmark::State& state) {
   }
   for (auto _ : state) c->RunEventMacro(0, L"Read", &result, 0, nullptr);
   state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-  state.counters["ns_per_call"] =
-      benchmark::Counter(double(state.iterations()) * kCallsPerRun,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_call"] = benchmark::Counter(
+      double(state.iterations()) * kCallsPerRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ApiGetValue)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -143,9 +109,8 @@ void BM_LuaRegisteredGetValue(benchmark::State& state) {
     lua_pop(L, 1);
   }
   state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-  state.counters["ns_per_call"] =
-      benchmark::Counter(double(state.iterations()) * kCallsPerRun,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_call"] = benchmark::Counter(
+      double(state.iterations()) * kCallsPerRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   lua_close(L);
 }
 BENCHMARK(BM_LuaRegisteredGetValue)->Unit(benchmark::kMicrosecond);

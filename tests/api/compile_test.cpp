@@ -120,12 +120,12 @@ TEST_F(ApiCompileTest, ArgumentCountsAreChecked) {
 }
 
 TEST_F(ApiCompileTest, ACallWithoutItsFamilyRaisesError10NamingIt) {
-  const Outcome o = Run(L"@exp ::Panel.Position.MoveTo(1, 1, 2, 3)");
+  const Outcome o = Run(L"@exp ::Panel.TextLabel.Update(1)");
   ASSERT_FALSE(o.threw);
   ASSERT_TRUE(o.runThrew);
   EXPECT_EQ(o.error.code, 10);
   EXPECT_EQ(o.error.message, int32_t(txt::kLibraryCallFailed));
-  EXPECT_EQ(o.error.detail, L"Panel.Position.MoveTo");
+  EXPECT_EQ(o.error.detail, L"Panel.TextLabel.Update");
 }
 
 // Records what a perform receives.
@@ -142,10 +142,11 @@ BVE_Var& RecordMoveTo(const BvQuorvantApiLeaf&, BVE_Var& result, BVE_Core&, int3
 }
 
 TEST_F(ApiCompileTest, ARegisteredPerformGetsTheArgumentsInDeclaredOrder) {
+  const bvapi::PerformFn kept = bvapi::FindPerform("Api_Pos_MoveTo");
   bvapi::SetPerform("Api_Pos_MoveTo", &RecordMoveTo);
   g_seen = {};
   const Outcome o = Run(L"@exp ::Panel.Position.MoveTo(5, 1.5, 2, 3)");
-  bvapi::SetPerform("Api_Pos_MoveTo", nullptr);
+  bvapi::SetPerform("Api_Pos_MoveTo", kept);
   ASSERT_FALSE(o.threw || o.runThrew) << o.error.message;
   ASSERT_EQ(g_seen.argc, 4);
   EXPECT_EQ(g_seen.args[0], 5.0);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/lock/timedlock.h"
+#include "components/events/events.h"
 #include "components/graphics/gfxwnd.h"
 #include "components/graphics/mangfx.h"
-#include "components/events/events.h"
 #include "components/graphics/primitives.h"
+#include "components/model/kinds.h"
 #include "components/model/managedpos.h"
 #include "graphics/view/viewcontext.h"
-#include "components/model/kinds.h"
 #include "panel_calls.h"
 
 namespace apitest {
@@ -42,7 +42,8 @@ class PositionCalls : public PanelCalls {
     PanelCalls::SetUp();
     CmpntText ctrl{"ctrl"};
     ctrl.events = {"Graphics/Animated=OnAnimated", "System/User=OnUser"};
-    ctrl.macros = {Macro("OnAnimated", {}, "u32", Note("animated")), Macro("OnUser", {}, "u32", Note("user"))};
+    ctrl.macros = {Macro("OnAnimated", {}, "u32", Note("animated")),
+                   Macro("OnUser", {}, "u32", Note("user"))};
     Load({CmpntText{"base"}, ctrl});
     base_ = Find("panel.base");
     ctrl_ = Find("panel.ctrl");
@@ -156,7 +157,8 @@ TEST_F(PositionCalls, MovingAndScaling) {
   };
   for (const Case& c : cases) {
     for (const bool handle : {false, true}) {
-      SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(c.call)) << " handle " << handle);
+      SCOPED_TRACE(testing::Message()
+                   << testing::PrintToString(std::wstring(c.call)) << " handle " << handle);
       part_->SetLocalPositionRecord(At(1, 2, 3));
       part_->SetLocalScale(2, 2, 2);
       const uint32_t h = handle ? Handle(Pos(L"Get", ctrl_, {H(part_)})) : part_->GetHandle();
@@ -225,9 +227,11 @@ TEST_F(PositionCalls, BlendingTurningAndDifferences) {
   EXPECT_EQ(Local(part_).orientation, CQuaternion(0, kHalfTurn, 0, kHalfTurn));
 
   // GetDiff(p, p): no offset, unit scale, no turn; Sub minus Pos otherwise.
-  const uint32_t same = Handle(Call(L"Panel.Position.Math.GetDiff", ctrl_, {Arg::Handle(b), Arg::Handle(b), Arg::Handle(0)}));
+  const uint32_t same =
+      Handle(Call(L"Panel.Position.Math.GetDiff", ctrl_, {Arg::Handle(b), Arg::Handle(b), Arg::Handle(0)}));
   EXPECT_TRUE(Record(same).NearlyEqual(BvCmpntPosition()));
-  const uint32_t diff = Handle(Call(L"Panel.Position.Math.GetDiff", ctrl_, {Arg::Handle(a), Arg::Handle(b), Arg::Handle(0)}));
+  const uint32_t diff =
+      Handle(Call(L"Panel.Position.Math.GetDiff", ctrl_, {Arg::Handle(a), Arg::Handle(b), Arg::Handle(0)}));
   EXPECT_EQ(Record(diff).Position(), CPoint3D(2, 4, 6));
   Pos(L"ScaleTo", ctrl_, {Arg::Handle(a), 0.0, 2.0, 1.0});
   EXPECT_EQ(Record(Handle(Call(L"Panel.Position.Math.GetDiff", ctrl_,
@@ -236,7 +240,8 @@ TEST_F(PositionCalls, BlendingTurningAndDifferences) {
             CPoint3D(1, 0.5, 1))
       << "a scale of 0 keeps Sub's";
   const double apart =
-      Call(L"Panel.Position.Math.GetDistance", ctrl_, {Arg::Handle(b), Arg::Handle(a), Arg::Handle(0)}).GetFloat(0, false);
+      Call(L"Panel.Position.Math.GetDistance", ctrl_, {Arg::Handle(b), Arg::Handle(a), Arg::Handle(0)})
+          .GetFloat(0, false);
   EXPECT_NEAR(apart, std::sqrt(56.0), 1e-6);
 }
 
@@ -325,6 +330,51 @@ TEST_F(PositionCalls, AnimationsMovesAndStopsFromSeveralThreads) {
   EXPECT_EQ(record.refs, 1u);
 }
 
+// ---- unit scaling of a macro's array -----------------------------------------------------
+
+TEST_F(PositionCalls, UnitScaleRescalesTheChosenElementsInPlace) {
+  struct Case {
+    std::vector<double> array;
+    uint32_t offset;
+    int32_t step;
+    uint32_t elements;
+    std::vector<double> after;
+    double centre, range;
+  };
+  const Case cases[] = {
+      {{2, 4, 6}, 0, 1, 3, {-1, 0, 1}, 4, 4},
+      {{5, 5}, 0, 1, 2, {0, 0}, 5, 0},
+      {{0, 9, 10, 9, 20}, 0, 2, 3, {-1, 9, 0, 9, 1}, 10, 20},
+      // An offset past the end works on the whole array.
+      {{2, 4, 6, 8, 10}, 7, 1, 5, {-1, -0.5, 0, 0.5, 1}, 6, 8},
+      {{1, 2, 3}, 1, 1, 9, {1, -1, 1}, 2.5, 1},
+      // A count whose product with the step wraps in 32 bits is still cut
+      // to what the step reaches in the array.
+      {{0, 9, 10, 9, 20}, 0, 2, 0x80000000u, {-1, 9, 0, 9, 1}, 10, 20},
+      // A step below 1 or no elements: nothing.
+      {{1, 2}, 0, 0, 2, {1, 2}, -7, -7},
+      {{1, 2}, 0, -1, 2, {1, 2}, -7, -7},
+      {{1, 2}, 0, 1, 0, {1, 2}, -7, -7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.array.size() << " step " << c.step << " elements " << c.elements);
+    std::vector<BVE_Var> vars(6);
+    vars[0] = BVE_Var(bve::kTypeFloat, BVE_Value(0.0));
+    vars[0].AddDimension(uint32_t(c.array.size()));
+    for (size_t i = 0; i < c.array.size(); ++i) vars[0].SetElement(uint32_t(i), BVE_Value(c.array[i]));
+    vars[1] = BVE_Var(bve::kTypeU32, BVE_Value(c.offset));
+    vars[2] = BVE_Var(bve::kTypeS32, BVE_Value(c.step));
+    vars[3] = BVE_Var(bve::kTypeU32, BVE_Value(c.elements));
+    vars[4] = BVE_Var(bve::kTypeFloat, BVE_Value(-7.0));
+    vars[5] = BVE_Var(bve::kTypeFloat, BVE_Value(-7.0));
+    CallWith(L"Panel.PCloud.UnitScale", ctrl_, vars);
+    EXPECT_EQ(vars[0].GetElementCount(), c.array.size());
+    EXPECT_EQ(Floats(vars[0]), c.after);
+    EXPECT_EQ(vars[4].GetFloat(0, false), c.centre);
+    EXPECT_EQ(vars[5].GetFloat(0, false), c.range);
+  }
+}
+
 // ---- collision --------------------------------------------------------------------------
 
 class CollisionCalls : public PositionCalls {
@@ -351,8 +401,9 @@ class CollisionCalls : public PositionCalls {
     for (int k = 0; k < 3; ++k) vars.push_back(BVE_Var(bve::kTypeFloat, BVE_Value(99.0)));
     for (Arg& a : after) vars.push_back(a.var);
     const BVE_Var r = CallWith((std::wstring(L"Panel.Collision.") + call).c_str(), ctrl_, vars);
-    return {r.GetUnsigned(0, false) != 0, CPoint3D(vars[first].GetFloat(0, false), vars[first + 1].GetFloat(0, false),
-                                                   vars[first + 2].GetFloat(0, false))};
+    return {r.GetUnsigned(0, false) != 0,
+            CPoint3D(vars[first].GetFloat(0, false), vars[first + 1].GetFloat(0, false),
+                     vars[first + 2].GetFloat(0, false))};
   }
 };
 
@@ -369,7 +420,8 @@ TEST_F(CollisionCalls, TheTableAndTwoOverlappingCubes) {
   BvCmpnt* b = Cube("b", 3, 100, 0, 4);
   BvCmpnt* far = Cube("far", 3, 100, 0, 4, 3);
   EXPECT_TRUE(Hit(L"TestSingle", {H(a), H(b)}).GetUnsigned(0, false));
-  EXPECT_FALSE(Hit(L"TestSingle", {H(a), H(far)}).GetUnsigned(0, false)) << "only the moving part's layer counts";
+  EXPECT_FALSE(Hit(L"TestSingle", {H(a), H(far)}).GetUnsigned(0, false))
+      << "only the moving part's layer counts";
   const auto [hit, v] = Axis(L"GetSingleAxis", {H(a), H(b)});
   EXPECT_TRUE(hit);
   EXPECT_LT(v.x, 0.0) << "out of b, away from it";

@@ -22,7 +22,7 @@ class ApiInAProgram : public runtest::RunTest {
 TEST_F(ApiInAProgram, AConstantIsReadAndACallWithoutItsFamilyIsListedAsItsError) {
   LoadProgram("<root>" +
               runtest::Macro("Main", runtest::Calc("op", "x = ::DataRecorder.Op_Add") +
-                                         runtest::Calc("move", "::Panel.Position.MoveTo(this, 1, 2, 3)")) +
+                                         runtest::Calc("move", "::Panel.TextLabel.Update(1)")) +
               "</root>");
   auto run = NewRun();
   ASSERT_FALSE(run->Refused()) << FirstError();
@@ -36,7 +36,7 @@ TEST_F(ApiInAProgram, AConstantIsReadAndACallWithoutItsFamilyIsListedAsItsError)
   const auto entries = document.errors.Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].icon, static_cast<bve::CountedCommand*>(Icon(L"move")));
-  const std::wstring suffix = L" : Panel.Position.MoveTo";
+  const std::wstring suffix = L" : Panel.TextLabel.Update";
   ASSERT_GE(entries[0].text.size(), suffix.size()) << entries[0].text;
   EXPECT_EQ(entries[0].text.substr(entries[0].text.size() - suffix.size()), suffix) << entries[0].text;
 }

@@ -428,23 +428,23 @@ BVE_Var& AnswerSeven(const BvQuorvantApiLeaf&, BVE_Var& result, BVE_Core&, int32
 }
 
 TEST(ApiPerform, CallsWithoutAPerformRaiseRuntimeError10WithTheirPath) {
-  BvQuorvantApi* moveTo = Node(L"Panel.Position.MoveTo");
+  BvQuorvantApi* update = Node(L"Panel.TextLabel.Update");
   BVE_Var result;
   BVE_Core engine;
   try {
-    moveTo->Perform(result, engine, 0, nullptr);
+    update->Perform(result, engine, 0, nullptr);
     FAIL() << "no error raised";
   } catch (const BVE_Exception& e) {
     EXPECT_EQ(e.code, 10);
     EXPECT_EQ(e.message, int32_t(txt::kLibraryCallFailed));
-    EXPECT_EQ(e.detail, L"Panel.Position.MoveTo");
+    EXPECT_EQ(e.detail, L"Panel.TextLabel.Update");
   }
 
-  bvapi::SetPerform("Api_Pos_MoveTo", &AnswerSeven);
-  EXPECT_EQ(moveTo->Perform(result, engine, 0, nullptr).GetUnsigned(0, false), 7u);
+  bvapi::SetPerform("Api_TextLabel_Update", &AnswerSeven);
+  EXPECT_EQ(update->Perform(result, engine, 0, nullptr).GetUnsigned(0, false), 7u);
   const auto without = bvapi::CallsWithoutPerform();
-  EXPECT_EQ(std::find(without.begin(), without.end(), L"Panel.Position.MoveTo"), without.end());
-  bvapi::SetPerform("Api_Pos_MoveTo", nullptr);
+  EXPECT_EQ(std::find(without.begin(), without.end(), L"Panel.TextLabel.Update"), without.end());
+  bvapi::SetPerform("Api_TextLabel_Update", nullptr);
 }
 
 TEST(ApiPerform, ListsTheCallsStillWithoutAPerform) {

@@ -196,10 +196,10 @@ BVAPI_CAM_CALL(GetDiff) {
 }
 
 const PerformRegistrar kCalls{
-    {"Api_PosCam_GetEye", &GetEye},       {"Api_PosCam_GetTarget", &GetTarget},
-    {"Api_PosCam_SetView", &SetView},     {"Api_PosCam_SetLookAt", &SetLookAt},
-    {"Api_PosCam_SetEye", &SetEye},       {"Api_PosCam_SetTarget", &SetTarget},
-    {"Api_PosCam_PanBy", &PanBy},         {"Api_PosCam_Spin", &Spin},
+    {"Api_PosCam_GetEye", &GetEye},        {"Api_PosCam_GetTarget", &GetTarget},
+    {"Api_PosCam_SetView", &SetView},      {"Api_PosCam_SetLookAt", &SetLookAt},
+    {"Api_PosCam_SetEye", &SetEye},        {"Api_PosCam_SetTarget", &SetTarget},
+    {"Api_PosCam_PanBy", &PanBy},          {"Api_PosCam_Spin", &Spin},
     {"Api_Pos_GetDistance", &GetDistance}, {"Api_Pos_GetDiff", &GetDiff},
 };
 

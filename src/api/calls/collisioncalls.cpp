@@ -26,7 +26,9 @@ using Leaf = BvQuorvantApiLeaf;
 #define BVAPI_HIT_CALL(Name) \
   BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
 
-bool Resolves(uint32_t handle) { return CmpntFromHandle(handle) || BvCmpntPositionManaged::FromHandle(handle); }
+bool Resolves(uint32_t handle) {
+  return CmpntFromHandle(handle) || BvCmpntPositionManaged::FromHandle(handle);
+}
 
 bool Collides(const CPoint3D& v) { return v.x != 0.0 || v.y != 0.0 || v.z != 0.0; }
 
@@ -57,15 +59,24 @@ CPoint3D CollideSingle(uint32_t pos, uint32_t test, const CPoint3D* axis, BvCmpn
 // The move vector of Pos against every other solid part of its layer.
 CPoint3D CollideMulti(const CallArgs& args, uint32_t pos, const CPoint3D* axis, BvCmpntPosition& world) {
   world = WorldRecord(pos);
-  if (BvCmpnt* p = CmpntFromHandle(pos)) return bvcmp::CollideSubtreeWithLayer(p, p->GetLayer(), nullptr, nullptr, axis, false);
+  if (BvCmpnt* p = CmpntFromHandle(pos))
+    return bvcmp::CollideSubtreeWithLayer(p, p->GetLayer(), nullptr, nullptr, axis, false);
   BvCmpntPositionManaged* managed = BvCmpntPositionManaged::FromHandle(pos);
   if (!managed) return CPoint3D();
   BvCmpnt* caller = args.Caller();
   BvCmpntMan* manager = caller ? ManagerOf(caller) : ProgramManager();
   if (!manager) return CPoint3D();
   BvCmpnt* owner = CmpntFromHandle(managed->ownerHandle);
-  return bvcmp::CollideBoxWithSubtree(manager->GetRoot(), nullptr, owner,
-                                      owner ? owner->GetLayer() : 0, nullptr, world, axis, false);
+  return bvcmp::CollideBoxWithSubtree(manager->GetRoot(), nullptr, owner, owner ? owner->GetLayer() : 0,
+                                      nullptr, world, axis, false);
+}
+
+// A new unbound position handle: the world record moved out of the
+// collision; 0 when nothing collides.
+uint32_t FreedPosition(const CPoint3D& v, BvCmpntPosition world) {
+  if (!Collides(v)) return 0;
+  world.SetPosition(world.Position() + v);
+  return NewPosition(0, world);
 }
 
 // The vector written to X, Y and Z: in world space, or turned and scaled
@@ -115,9 +126,7 @@ BVAPI_HIT_CALL(GetSinglePos) {
   const bool hasAxis = MoveAxis(args.Handle(2), axis);
   BvCmpntPosition world;
   const CPoint3D v = CollideSingle(args.Handle(0), args.Handle(1), hasAxis ? &axis : nullptr, world);
-  if (!Collides(v)) return ResultHandle(result, 0);
-  world.SetPosition(world.Position() + v);
-  return ResultHandle(result, NewPosition(0, world));
+  return ResultHandle(result, FreedPosition(v, world));
 }
 
 BVAPI_HIT_CALL(GetMultiAxis) {
@@ -136,15 +145,13 @@ BVAPI_HIT_CALL(GetMultiPos) {
   const bool hasAxis = MoveAxis(args.Handle(1), axis);
   BvCmpntPosition world;
   const CPoint3D v = CollideMulti(args, args.Handle(0), hasAxis ? &axis : nullptr, world);
-  if (!Collides(v)) return ResultHandle(result, 0);
-  world.SetPosition(world.Position() + v);
-  return ResultHandle(result, NewPosition(0, world));
+  return ResultHandle(result, FreedPosition(v, world));
 }
 
 const PerformRegistrar kCalls{
-    {"Api_HTest_TestTable", &TestTable},       {"Api_HTest_TestSingle", &TestSingle},
+    {"Api_HTest_TestTable", &TestTable},         {"Api_HTest_TestSingle", &TestSingle},
     {"Api_HTest_GetSingleAxis", &GetSingleAxis}, {"Api_HTest_GetSinglePos", &GetSinglePos},
-    {"Api_HTest_GetMultiAxis", &GetMultiAxis}, {"Api_HTest_GetMultiPos", &GetMultiPos},
+    {"Api_HTest_GetMultiAxis", &GetMultiAxis},   {"Api_HTest_GetMultiPos", &GetMultiPos},
 };
 
 }  // namespace
