@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/text/convert.h"
+#include "document/engineservices.h"
 #include "document/pellmarkdoc.h"
 #include "settings/profile/profilestore.h"
 #include "ui/language/library.h"
@@ -41,6 +42,9 @@ class EnglishOnly : public bvshell::StartupEnvironment {
 
 // One interface application, a profile and the shell, for the whole run.
 struct Shell {
+  // The engine's services the program fills at start-up: the example's
+  // program compiles its API calls.
+  bvdoc::ScopedEngineServices engine;
   Shell() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char pattern[] = "/tmp/belvor-bench-frame-XXXXXX";

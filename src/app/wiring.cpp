@@ -13,7 +13,9 @@
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
-// What the program installs, by the layer that declares the hook:
+// What the program installs, by the layer that declares the hook (all but
+// the crash reporter are the engine's services of
+// document/engineservices.cpp, which headless runs of a project fill too):
 //
 //   crash/                 the crash reporter: signal handlers, the hook for
 //                          exceptions that leave task bodies, the reporter

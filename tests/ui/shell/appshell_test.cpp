@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "document/engineservices.h"
 #include "document/pellmarkdoc.h"
 #include "settings/options/appoptions.h"
 #include "settings/profile/profilestore.h"
@@ -485,6 +486,9 @@ class ShellAppTest : public ShellUiTest {
     setup.deviceRoot = data_.path;
     return setup;
   }
+  // The engine's services the program fills at start-up: the example's
+  // program compiles its API calls.
+  bvdoc::ScopedEngineServices engine_;
   RecordingEnvironment environment_;
   ScriptedDialogs dialogs_;
   RecordingOpener opener_;
