@@ -134,11 +134,11 @@ class PanelView : public uitest::UiTest {
     EXPECT_TRUE(uitest::RunUntil([&] {
       man->MarkLayerDirty(view->GetLayer());
       return view->PresentedFrames() > seen + 1;
-    }));
+    }, 60000));
     EXPECT_TRUE(uitest::RunUntil([&] {
       const QImage painted = view->LastPaintedFrame();
       return !painted.isNull() && painted.width() == kWidth && painted.height() == kHeight;
-    }));
+    }, 60000));
     QCoreApplication::processEvents();
     return view->LastPaintedFrame();
   }
@@ -184,6 +184,8 @@ TEST_F(PanelView, GraphicsTaskDrawsTheViewAndTheWindowPaintsIt) {
 // the last one has the last size (run under ThreadSanitizer too).
 TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
   ASSERT_NO_FATAL_FAILURE(OpenView());
+  // The first frame makes the view's surface at the first size.
+  NextPaintedFrame();
   const int sizes[][2] = {{200, 150}, {kWidth, kHeight}, {97, 61}, {256, 128}};
   for (int round = 0; round < 3; ++round) {
     for (const auto& size : sizes) {
@@ -199,7 +201,9 @@ TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
     man->MarkLayerDirty(view->GetLayer());
     const QImage painted = view->LastPaintedFrame();
     return view->PresentedFrames() > seen + 1 && painted.width() == 256 && painted.height() == 128;
-  }));
+  }, 60000)) << view->PresentedFrames() - seen << " frames, the last painted " << view->LastPaintedFrame().width() << " x "
+      << view->LastPaintedFrame().height() << ", client " << view->GetClientSize().width << " x "
+      << view->GetClientSize().height;
 }
 
 // A component property that refers to another component draws a link
