@@ -207,7 +207,12 @@ LRESULT BvCmpntPanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam
       return bvui::Window::WindowProc(msg, wparam, lparam);
     case WM_DROPFILES:
       return 0;
-    case kMsgFrameReady:
+    case kMsgFrameReady: {
+      // The next frame presented posts again, whether or not this repaint
+      // comes before it.
+      std::lock_guard<std::mutex> hold(frameLock_);
+      framePosted_ = false;
+    }
       Invalidate();
       return 0;
     default:
@@ -250,7 +255,6 @@ void BvCmpntPanelImage::OnPaint() {
       std::swap(painted_, pending_);
       framePending_ = false;
     }
-    framePosted_ = false;
   }
   if (painter == nullptr) return;
   if (painted_.isNull()) {
@@ -278,6 +282,15 @@ void BvCmpntPanelImage::RequestRepaint() {
     return;
   }
   const bool aa = bvpnl::GetPanelSettings(m_nPanelKind.load()).antiAliasing;
+  {
+    // The task's pass holds the task lock; the context is the task's to
+    // change. A new client size becomes the surface's size before drawing.
+    ScopedLock task(manager_->TaskLock());
+    if (m_pCtxt != nullptr) {
+      const bvgl::ClientSize client = GetClientSize();
+      if (client.width > 0 && client.height > 0) m_pCtxt->SetSurfaceSize(client.width, client.height);
+    }
+  }
   manager_->Gfx().RenderView(this, aa ? 1 : 0);
 }
 
