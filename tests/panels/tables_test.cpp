@@ -3,6 +3,7 @@
 // ruler's steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "panels/render/panelrender.h"
@@ -98,6 +99,73 @@ TEST(Ruler, StepIsTheFirstAboveThirtyTwoPixels) {
                {40, 50}, {50, 100}, {99, 100}, {100, 200}, {5000, 200}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(bvpnl::RulerStep(c.w, true), c.step) << c.w;
   EXPECT_DOUBLE_EQ(bvpnl::RulerStep(3, false), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2D view 640 x 480 looking down at (tx, ty) from `height`, orthographic.
+void RulerView(BvCmpntGfxCtxt& view, double tx, double ty, double height) {
+  view.SetViewSize(640, 480);
+  view.current.eye = view.destination.eye = CPoint3D(tx, ty, height);
+  view.current.target = view.destination.target = CPoint3D(tx, ty, 0);
+  view.SetPerspective(0);
+  view.UpdateView();
+}
+
+TEST(Ruler, TicksLieInTheBandsAndMajorLabelsOnMultiplesOfTheStep) {
+  for (double height : {50.0, 400.0, 5000.0}) {
+    SCOPED_TRACE(height);
+    BvCmpntGfxCtxt view(nullptr);
+    RulerView(view, 13, -7, height);
+    const std::vector<bvpnl::RulerMark> marks = bvpnl::RulerMarks(view);
+    ASSERT_FALSE(marks.empty());
+    int labels = 0;
+    for (const bvpnl::RulerMark& m : marks) {
+      const bool horizontal = m.from.y == 18;
+      if (horizontal) {
+        EXPECT_GE(m.from.x, 36);
+        EXPECT_LE(m.from.x, 640 - 10);
+        EXPECT_EQ(m.to.y, m.label ? 2 : 14);
+      } else {
+        EXPECT_GE(m.from.y, 18);
+        EXPECT_LE(m.from.y, 480 - 10);
+        EXPECT_EQ(m.from.x, m.label ? 20 : 32);
+        EXPECT_EQ(m.to.x, 36);
+      }
+      if (m.label) ++labels;
+    }
+    EXPECT_GT(labels, 0);
+    // Labels at least 32 pixels apart (or naming 0).
+    const bvpnl::RulerMark* last = nullptr;
+    for (const bvpnl::RulerMark& m : marks) {
+      if (!m.label) continue;
+      if (last != nullptr && m.value != 0) {
+        const double dx = m.labelAt.x - last->labelAt.x, dy = m.labelAt.y - last->labelAt.y;
+        EXPECT_GE(dx * dx + dy * dy, 1024);
+      }
+      last = &m;
+    }
+  }
+}
+
+TEST(Ruler, LabelsNameMultiplesOfTheStepAndZeroAtTheOrigin) {
+  BvCmpntGfxCtxt view(nullptr);
+  RulerView(view, 0, 0, 400);
+  const std::vector<bvpnl::RulerMark> marks = bvpnl::RulerMarks(view);
+  // Along the horizontal band the labels are the magnitudes of multiples
+  // of one step, 0 among them; the labels left out keep that rhythm.
+  std::vector<int> horizontal;
+  for (const bvpnl::RulerMark& m : marks)
+    if (m.label && m.from.y == 18) horizontal.push_back(m.value);
+  ASSERT_GE(horizontal.size(), 3u);
+  EXPECT_NE(std::find(horizontal.begin(), horizontal.end(), 0), horizontal.end());
+  int step = 0;
+  for (int v : horizontal)
+    if (v != 0 && (step == 0 || v < step)) step = v;
+  ASSERT_GT(step, 0);
+  for (int v : horizontal) EXPECT_EQ(v % step, 0) << v;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "components/model/loadhost.h"
+#include "components/model/members.h"
 #include "components/model/treewalk.h"
 #include "panels/view/panelimage.h"
 #include "settings/options/appoptions.h"
@@ -34,11 +36,12 @@ class HostDouble : public bvpnl::PanelViewHost {
   bvui::Window* HostWindow() override { return window; }
   int32_t FirstViewKind() const override { return firstKind; }
   BvCmpntMan* Manager() override { return manager; }
-  bool RunMode() const override { return false; }
+  bool RunMode() const override { return runMode.load(); }
   bool CameraLocked() const override { return false; }
 
   bvui::Window* window = nullptr;
   int32_t firstKind = bvpnl::kPanel3D;
+  std::atomic<bool> runMode{false};
   BvCmpntMan* manager = nullptr;
 };
 
@@ -197,6 +200,39 @@ TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
     const QImage painted = view->LastPaintedFrame();
     return view->PresentedFrames() > seen + 1 && painted.width() == 256 && painted.height() == 128;
   }));
+}
+
+// A component property that refers to another component draws a link
+// between the two in edit mode; in run mode it is hidden.
+TEST_F(PanelView, ReferenceBetweenComponentsDrawsALink) {
+  BvCmpnt* from = man->FindByName("BlueCylinder");
+  {
+    ScopedLock tree(man->TreeLock());
+    auto* link = new BvCmpntProperty;
+    link->isProperty = 1;
+    link->typeId = 17;
+    link->name = L"Next";
+    link->target = L"NEXT";
+    from->PropertyRoot().AppendChild(link);
+    ASSERT_TRUE(from->InsertProperty(link, "YellowBall"));
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  const QImage edit = NextPaintedFrame();
+  CPoint2D middle;
+  {
+    ScopedLock task(man->TaskLock());
+    view->GetContext()->WorldToWindow(CPoint3D(80, 50, 0), middle);
+  }
+  auto linkShows = [&](const QImage& shown) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const Rgb p = PixelAt(shown, int(middle.x), int(middle.y) + dy);
+      if (!Near(p, 0x805020, 12) && p.r > p.b) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(linkShows(edit));
+  host.runMode = true;
+  EXPECT_FALSE(linkShows(NextPaintedFrame()));
 }
 
 TEST_F(PanelView, TableAndBackgroundStyleShowInTheFrame) {

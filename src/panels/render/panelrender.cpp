@@ -7,8 +7,13 @@
 
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "components/model/members.h"
+#include "components/model/treewalk.h"
 #include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/context/gfxcontext.h"
+#include "graphics/geometry/collisionbox.h"
 #include "graphics/view/decorations.h"
 #include "platform/gl/gldefs.h"
 
@@ -364,8 +369,55 @@ bool PanelRenderer::Pass3(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   return false;
 }
 
+namespace {
+
+CPoint3D WorldPosition(BvCmpnt* component) {
+  CMatrix4D world;
+  component->GetWorldTransform(world);
+  return CPoint3D(world.m[12], world.m[13], world.m[14]);
+}
+
+bool Linkable(BvCmpnt* n, int32_t layer) {
+  return (n->IsReady() || n->IsVisible()) && n->IsScadaVisible() && n->GetLayer() == layer &&
+         !n->HasOwningComponent();
+}
+
+}  // namespace
+
+void PanelRenderer::DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
+  if (manager == nullptr || manager->GetRoot() == nullptr) return;
+  constexpr uint32_t kComponentReference = 17;
+  const CPoint3D startColour(1.0, 0.5, 0.5), tipColour(1.0, 1.0, 0.5);
+  CQuaternion rotations[2];
+  bool rotationsReady = false;
+  ScopedLock tree(manager->TreeLock());
+  BvCmpnt* root = manager->GetRoot();
+  for (BvCmpnt* n = root; n != nullptr; n = bvcmp::NextBelow(n, root)) {
+    if (!Linkable(n, in.kind)) continue;
+    for (BvCmpntProperty* p = n->PropertyRoot().NextInTree(&n->PropertyRoot()); p != nullptr;
+         p = p->NextInTree(&n->PropertyRoot())) {
+      if (!p->isProperty || p->typeId != kComponentReference) continue;
+      const BvCmpntValue* value = n->FindPropertyValue(p->target);
+      if (value == nullptr || value->data.empty()) continue;
+      BvCmpnt* scope = n->GetOwningComponent(false);
+      if (scope == nullptr) scope = root;
+      if (scope != root && (!(scope->IsReady() || scope->IsVisible()) || scope->HasOwningComponent())) continue;
+      BvCmpnt* target = scope->FindChild(value->data.c_str(), true);
+      if (target == nullptr || target == n || !target->IsScadaVisible() || !n->IsScadaVisible()) continue;
+      const CPoint3D from = WorldPosition(n), to = WorldPosition(target);
+      const CRay3D ray(from, to);
+      CPoint3D startHit, tipHit, normal;
+      if (n->HitTest(ray, in.kind, 1.0, 2.0, startHit, normal) < 0) continue;
+      if (target->HitTest(ray, in.kind, 1.0, 2.0, tipHit, normal) < 0) continue;
+      c.DrawArrow(startHit, tipHit, rotations, startColour, tipColour, rotationsReady);
+      rotationsReady = true;
+    }
+  }
+}
+
 bool PanelRenderer::Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   GfxContext& gc = *CurrentGfxContext;
+  if (!in.runMode) DrawLinks(c, in, manager);
   if (!in.runMode && in.showGrid) {
     CPoint3D area = in.settings.gridArea;
     int n = in.settings.gridSubdivisions;
@@ -545,7 +597,27 @@ bool PanelRenderer::DrawShadowMapped(BvCmpntGfxCtxt& c, const FrameInputs& in, B
   return true;
 }
 
-bool PanelRenderer::Pass5(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan*) {
+bool PanelRenderer::Pass5(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* manager) {
+  GfxContext& gc = *CurrentGfxContext;
+  if ((in.diagnostics & 1u) != 0 && manager != nullptr && manager->GetRoot() != nullptr) {
+    std::vector<BvCmpntPosition> positions;
+    {
+      ScopedLock tree(manager->TreeLock());
+      BvCmpnt* root = manager->GetRoot();
+      for (BvCmpnt* n = bvcmp::NextBelow(root, root); n != nullptr; n = bvcmp::NextBelow(n, root))
+        if (n->GetLayer() == in.kind) positions.push_back(n->GetWorldPositionRecord());
+    }
+    gc.Enable(GL_BLEND);
+    gc.BlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA);
+    gc.LineWidth(2);
+    for (const BvCmpntPosition& p : positions) {
+      const BvCmpntBox box{p.Position(), p.Scale() * 0.5};
+      const double extent = box.halfSize.Dot(box.halfSize);
+      GfxDrawOrientedBox(p.orientation, box, 0x2080FF, extent < 25 ? 0x104080 : kGfxNoColour);
+    }
+    gc.Disable(GL_BLEND);
+    gc.LineWidth(1);
+  }
   return in.runMode && (in.diagnostics & 2u) == 0;
 }
 

@@ -1,5 +1,9 @@
 // What a panel view needs of the pane that holds it. The component panel
 // pane implements it; tests use a double.
+//
+// Everything is asked on the interface thread except RunMode and
+// DiagnosticFlags, which the graphics task reads while it draws a view:
+// those answer from atomics (or constants).
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,8 @@ CPoint3D ParseArea(const std::wstring& text) {
   return p;
 }
 
-// The key's current value, read from the profile on first use.
+// The records as the options give them (each option reads the profile on
+// its first use).
 PanelSettings Read3D(AppOptions& o) {
   PanelSettings s = DefaultSettings(kPanel3D);
   s.gridArea = ParseArea(o.Pnl3DGridArea.Get());
