@@ -207,6 +207,12 @@ TEST_F(PaneTest, StatusBarPaintsGreyWithWhiteTextInItsSecondPane) {
 }
 
 TEST_F(PaneTest, PresetsPopupTurnsTheCurrentViewsCamera) {
+  // A camera already in the reference orientation stays, with its history
+  // pushed all the same.
+  BvCmpntGfxCtxt fresh(nullptr);
+  EXPECT_FALSE(ApplyCameraMove(fresh, 0, CQuaternion()));
+  EXPECT_EQ(fresh.historyCount, 1);
+
   BvCmpntPanel& pane = Make(true);
   Command(9650);
   ASSERT_NE(pane.PresetsPopup(), nullptr);

@@ -579,13 +579,13 @@ void BvCmpntPanel::OpenPresetsPopup() {
 
 bvui::Window* BvCmpntPanel::PresetsPopup() const { return m_popup && m_popup->IsWindow() ? m_popup.get() : nullptr; }
 
-void BvCmpntPanel::ClosePresetsPopup() {
+void BvCmpntPanel::ClosePresetsPopup(bool fromPopup) {
   if (!m_popup) return;
-  // The popup may be the caller (one of its buttons): it goes once the
-  // message that closed it is done.
   std::unique_ptr<bvui::Window> popup = std::move(m_popup);
   popup->DestroyWindow();
-  bvui::RunOnInterfaceThread([keep = std::shared_ptr<bvui::Window>(std::move(popup))] {});
+  // Closed by one of its own buttons, the popup is still handling that
+  // message: it goes once the message is done.
+  if (fromPopup) bvui::RunOnInterfaceThread([keep = std::shared_ptr<bvui::Window>(std::move(popup))] {});
 }
 
 // ---- the main frame's bar ------------------------------------------------------------------

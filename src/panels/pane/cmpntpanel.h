@@ -158,7 +158,8 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   // Opens the presets popup (command 9650); the popup, while it shows.
   void OpenPresetsPopup();
   bvui::Window* PresetsPopup() const;
-  void ClosePresetsPopup();
+  // `fromPopup`: the popup closes itself from one of its messages.
+  void ClosePresetsPopup(bool fromPopup = false);
 
   // The typed-value flag every pane shares.
   static bool TypedValueFlag();

@@ -83,29 +83,29 @@ unsigned ClampViewCount(unsigned requested) {
 // ---- typed coordinate values -----------------------------------------------------------------
 
 std::optional<std::vector<double>> ParseTypedValue(const std::wstring& text, int handleCursor, bool axisSet) {
-  // The pieces between commas; a text of commas only (or none) is one
-  // empty piece.
-  std::vector<std::wstring> pieces;
+  // The fields between commas; a text of commas only (or none) is one
+  // empty field.
+  std::vector<std::wstring> fields;
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t start = text.find_first_not_of(L',', pos);
     if (start == std::wstring::npos) break;
     const size_t end = std::min(text.find(L',', start), text.size());
-    pieces.push_back(text.substr(start, end - start));
+    fields.push_back(text.substr(start, end - start));
     pos = end;
   }
-  if (pieces.empty()) pieces.emplace_back();
-  if (pieces.size() > 3) return std::nullopt;
+  if (fields.empty()) fields.emplace_back();
+  if (fields.size() > 3) return std::nullopt;
 
   std::vector<double> numbers;
-  for (const std::wstring& piece : pieces) {
-    if (piece.empty()) {
+  for (const std::wstring& field : fields) {
+    if (field.empty()) {
       numbers.push_back(0.0);
       continue;
     }
     wchar_t* end = nullptr;
-    const double value = std::wcstod(piece.c_str(), &end);
-    if (end == piece.c_str() || *end != L'\0') return std::nullopt;
+    const double value = std::wcstod(field.c_str(), &end);
+    if (end == field.c_str() || *end != L'\0') return std::nullopt;
     numbers.push_back(value);
   }
   const size_t count = numbers.size();

@@ -59,7 +59,7 @@ unsigned ClampViewCount(unsigned requested);
 // The numbers of a text typed into the entry box for a drag in handle-cursor
 // mode `handleCursor`: comma-separated numbers (runs of commas and leading
 // commas count as one separator; an empty text reads as one 0). No value
-// when the text is not acceptable: a piece that is not a complete number, a
+// when the text is not acceptable: a field that is not a complete number, a
 // fourth number, or a count the mode does not take (mode 256 takes one
 // number; other modes three, or one when `axisSet` says the view has a
 // handle axis).

@@ -14,12 +14,6 @@ namespace bvpnl {
 
 namespace {
 
-bool NearlyEqual(const CQuaternion& a, const CQuaternion& b) {
-  constexpr double kClose = 1e-6;
-  return std::abs(a.x - b.x) < kClose && std::abs(a.y - b.y) < kClose && std::abs(a.z - b.z) < kClose &&
-         std::abs(a.w - b.w) < kClose;
-}
-
 constexpr int kButtonSide = 28, kMargin = 4;
 
 }  // namespace
@@ -44,7 +38,7 @@ bool ApplyCameraMove(BvCmpntGfxCtxt& context, int type, const CQuaternion& place
   context.CompleteTransition();
   CQuaternion o;
   PresetTurn(type).Multiply(placement, o);
-  if (NearlyEqual(o, context.GetOrientation())) return false;
+  if (o.NearlyEqual(context.GetOrientation())) return false;
   TurnCameraTo(context, o);
   return true;
 }
@@ -106,7 +100,7 @@ void CPresetViewsMenu::OnCommand(uint32_t id) {
   } else {
     return;
   }
-  m_pPanel.ClosePresetsPopup();
+  m_pPanel.ClosePresetsPopup(true);
 }
 
 LRESULT CPresetViewsMenu::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
