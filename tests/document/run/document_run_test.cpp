@@ -305,6 +305,16 @@ TEST_F(DocumentRunTest, TheTankShowsTheLevelAndTheButtonSwitchesThePump) {
   doc_->StepToNext();
   ASSERT_TRUE(Handle(bvsim::kNoticeHalted));
   EXPECT_EQ(Stored(tank, "Level"), std::to_string(level + 10));
+  // The panel shows it too: the reading's text, and the water at four fifths
+  // of the level (the tank is 80 high) with its bottom at the tank's.
+  BvCmpnt* water = doc_->GetCmpntMan()->FindByPath("panel.water");
+  BvCmpnt* reading = doc_->GetCmpntMan()->FindByPath("panel.reading");
+  ASSERT_NE(water, nullptr);
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(Stored(reading, "Text"), std::to_string(level + 10));
+  const BvCmpntPosition shown = water->GetLocalPositionRecord();
+  EXPECT_DOUBLE_EQ(shown.Scale().y, static_cast<double>((level + 10) * 4 / 5));
+  EXPECT_DOUBLE_EQ(shown.y - shown.Scale().y / 2, -50.0);
 
   // Each press of the button's key clicks it, and each click switches the pump.
   for (const char* pump : {"0", "1"}) {
