@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 std::wstring Fixed5(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.5f", value);

@@ -90,6 +90,7 @@ class PMLoopCmd : public PMCommand {
   void WritePseudoCode(bvflow::CodeContext* context, bvflow::SourceWriter& writer, int32_t indent,
                        int32_t extra) override;
   void NumberLoopCounters(int32_t& counter) override;
+  using PMCommand::DeclareLoopCounters;
   // The C declaration of the hidden counter, appended to `output`.
   void DeclareLoopCounters(std::wstring& output) const;
   // Both work on the expression and the loop variable; the names the body's

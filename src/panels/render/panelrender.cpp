@@ -659,7 +659,8 @@ void PanelRenderer::DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   };
   gc.Color3d(0.75, 0.9, 1.0);
   gc.Begin(GL_QUADS);
-  for (const double* band : {std::array<double, 4>{0, 0, w, 18}.data(), std::array<double, 4>{0, 0, 36, h}.data()}) {
+  const std::array<double, 4> bands[] = {{0, 0, w, 18}, {0, 0, 36, h}};
+  for (const std::array<double, 4>& band : bands) {
     gc.Vertex3dv(WindowSpace(c, band[0], band[1]));
     gc.Vertex3dv(WindowSpace(c, band[0], band[3]));
     gc.Vertex3dv(WindowSpace(c, band[2], band[3]));
