@@ -30,6 +30,7 @@
 #include "graphics/view/decorations.h"
 #include "graphics/view/viewcontext.h"
 #include "platform/gl/glapi.h"
+#include "support/shape_panels.h"
 
 namespace {
 
@@ -50,18 +51,9 @@ struct Panel {
   explicit Panel(int count) {
     RegisterBuiltInEvents();
     man = std::make_unique<BvCmpntMan>();
-    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-    for (int i = 0; i < count; ++i) {
-      auto* shape = new BvCmpnt_Shape;
-      man->LinkChild(shape, man->GetRoot());
-      shape->SetLocalScale(kSize, kSize, kSize);
-      shape->SetLocalPosition((i % side - side / 2) * kSpacing, (i / side - side / 2) * kSpacing, 0);
-      shape->ReadProperties();
-      shape->WriteNode();
-      shape->SetStateFlags(shape->GetStateFlags() | bvcmp::kStateRedrawRun);
-      shapes.push_back(shape);
-    }
-    reach = kSpacing * side;
+    shapepanels::ShapeGrid grid = shapepanels::AddShapeGrid(*man, count, kSize, kSpacing);
+    shapes = std::move(grid.shapes);
+    reach = grid.reach;
   }
 
   void MarkAll() {

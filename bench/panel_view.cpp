@@ -24,6 +24,7 @@
 #include "components/model/kinds.h"
 #include "graphics/context/gfxcontext.h"
 #include "panels/view/panelimage.h"
+#include "support/shape_panels.h"
 #include "ui/win/app.h"
 
 namespace {
@@ -56,17 +57,7 @@ void BM_PanelViewFrame(benchmark::State& state) {
   RegisterBuiltInEvents();
   auto man = std::make_unique<BvCmpntMan>();
   const int count = static_cast<int>(state.range(0));
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-  for (int i = 0; i < count; ++i) {
-    auto* shape = new BvCmpnt_Shape;
-    man->LinkChild(shape, man->GetRoot());
-    shape->SetLocalScale(kSize, kSize, kSize);
-    shape->SetLocalPosition((i % side - side / 2) * kSpacing, (i / side - side / 2) * kSpacing, 0);
-    shape->ReadProperties();
-    shape->WriteNode();
-    shape->SetStateFlags(shape->GetStateFlags() | bvcmp::kStateRedrawRun);
-  }
-  const double reach = kSpacing * side;
+  const double reach = shapepanels::AddShapeGrid(*man, count, kSize, kSpacing).reach;
   bvcmp::ManagerGfx& gfx = man->Gfx();
 
   bvui::Window frame;

@@ -26,6 +26,7 @@
 #include "settings/options/appoptions.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
+#include "support/shape_panels.h"
 
 namespace {
 
@@ -81,20 +82,7 @@ class PanelView : public uitest::UiTest {
     bvpnl::ResetPanelSettingsForTest();
     RegisterBuiltInEvents();
     man = std::make_unique<BvCmpntMan>();
-    std::string bytes;
-    ASSERT_TRUE(bvcmp::ReadWholeFile(BELVOR_TEST_DATA_DIR "/components/shapes.xml", bytes));
-    const size_t from = bytes.find("<root>") + 6, to = bytes.rfind("</root>");
-    const std::string xml = "<root><components>" + bytes.substr(from, to - from) + "</components></root>";
-    CBvArchive archive;
-    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
-    man->Serialize(archive);
-    for (BvCmpnt* n = man->GetRoot(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
-      if (auto* p = dynamic_cast<BvCmpntPrimitive*>(n)) {
-        p->ReadProperties();
-        p->WriteNode();
-      }
-      n->SetStateFlags(n->GetStateFlags() | bvcmp::kStateRedrawRun);
-    }
+    ASSERT_TRUE(shapepanels::LoadPanelFile(*man, BELVOR_TEST_DATA_DIR "/components/shapes.xml"));
     man->Gfx().RequestRedraw(true);
     frame = std::make_unique<bvui::Window>();
     ASSERT_TRUE(frame->Create(nullptr, RECT{0, 0, kWidth, kHeight}));

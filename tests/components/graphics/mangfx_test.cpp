@@ -31,6 +31,7 @@
 #include "graphics/view/viewcontext.h"
 #include "components/model/loadhost.h"
 #include "graphics/context/modelexport.h"
+#include "support/shape_panels.h"
 
 namespace {
 
@@ -106,21 +107,7 @@ class ManagerGraphics : public ::testing::Test {
   void SetUp() override {
     RegisterBuiltInEvents();
     man = std::make_unique<BvCmpntMan>();
-    std::string bytes;
-    ASSERT_TRUE(bvcmp::ReadWholeFile(BELVOR_TEST_DATA_DIR "/components/shapes.xml", bytes));
-    const size_t from = bytes.find("<root>") + 6, to = bytes.rfind("</root>");
-    const std::string xml = "<root><components>" + bytes.substr(from, to - from) + "</components></root>";
-    CBvArchive archive;
-    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
-    man->Serialize(archive);
-    // What the dispatcher's first "Property" and "Redraw" events do.
-    for (BvCmpnt* n = man->GetRoot(); n; n = bvcmp::NextBelow(n, man->GetRoot())) {
-      if (auto* p = dynamic_cast<BvCmpntPrimitive*>(n)) {
-        p->ReadProperties();
-        p->WriteNode();
-      }
-      n->SetStateFlags(n->GetStateFlags() | bvcmp::kStateRedrawRun);
-    }
+    ASSERT_TRUE(shapepanels::LoadPanelFile(*man, BELVOR_TEST_DATA_DIR "/components/shapes.xml"));
     gfx().RequestRedraw(true);
   }
 
