@@ -19,30 +19,20 @@
 
 namespace {
 
-using benchapi::kPlace;
 using benchapi::LoadPanel;
 using benchapi::Panel;
 
 constexpr int kCallsPerRun = 1000;
 
 std::string Component(int i) {
-  return "<component class_type='built' codename='c" + std::to_string(i) + "'" + kPlace +
-         "><properties><property name='Level' target='Level' hidden='0' locked='0' typeid='1' info=''/>"
-         "</properties><values><value target='Level' data='" +
-         std::to_string(i) +
-         "'/></values><events/><apis/><variables><variable public='0'><def class_type='variable' name='s' "
-         "type='c8' description='' isconst='0' isinit='1' usrinit='0' setinit=''><array size='32'/></def>"
-         "</variable><variable public='0'><def class_type='variable' name='i' type='s32' description='' "
-         "isconst='0' isinit='1' usrinit='0' setinit=''/></variable></variables>"
-         "<macros><macro><flowline class_type='flowline' name='Read' description=''>"
-         "<command class_type='loop' title='' type='2' count='" +
-         std::to_string(kCallsPerRun) +
-         "' start='1' forvar='i'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
-         "<command class_type='calculation' title=''>"
-         "<exp exp='s = ::Component.Property.GetValue(this, \"Level\")'/></command>"
-         "</flowline></command></flowline></macro></macros>"
-         "<definition guid='{B-READ}' vmin='1' vmaj='1' visiblename='' description='' "
-         "expose=''/></component>";
+  return benchapi::LoopingComponent(
+      i,
+      "<properties><property name='Level' target='Level' hidden='0' locked='0' typeid='1' info=''/></properties>"
+      "<values><value target='Level' data='" +
+          std::to_string(i) + "'/></values>",
+      "<variable public='0'><def class_type='variable' name='s' type='c8' description='' isconst='0' isinit='1' "
+      "usrinit='0' setinit=''><array size='32'/></def></variable>",
+      "Read", "s = ::Component.Property.GetValue(this, \"Level\")", kCallsPerRun, "{B-READ}");
 }
 
 void BM_ApiGetValue(benchmark::State& state) {

@@ -31,6 +31,25 @@ struct Panel {
   }
 };
 
+// Component "c<i>" whose macro `macro` runs the calculation `expression`
+// `calls` times in a counted loop over its variable i. `members` holds its
+// properties and values elements; `variables` further variable elements.
+inline std::string LoopingComponent(int i, const std::string& members, const std::string& variables,
+                                    const char* macro, const std::string& expression, int calls,
+                                    const char* guid) {
+  return "<component class_type='built' codename='c" + std::to_string(i) + "'" + kPlace + ">" + members +
+         "<events/><apis/><variables>" + variables +
+         "<variable public='0'><def class_type='variable' name='i' type='s32' description='' isconst='0' "
+         "isinit='1' usrinit='0' setinit=''/></variable></variables><macros><macro><flowline "
+         "class_type='flowline' name='" +
+         macro + "' description=''><command class_type='loop' title='' type='2' count='" + std::to_string(calls) +
+         "' start='1' forvar='i'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
+         "<command class_type='calculation' title=''><exp exp='" +
+         expression +
+         "'/></command></flowline></command></flowline></macro></macros><definition guid='" + guid +
+         "' vmin='1' vmaj='1' visiblename='' description='' expose=''/></component>";
+}
+
 // Loads `count` components made by `component(i)` below the panel root.
 inline bool LoadPanel(Panel& panel, int count, std::string (*component)(int)) {
   RegisterBuiltInEvents();

@@ -18,25 +18,14 @@
 
 namespace {
 
-using benchapi::kPlace;
 using benchapi::LoadPanel;
 using benchapi::Panel;
 
 constexpr int kCallsPerRun = 1000;
 
 std::string Component(int i) {
-  return "<component class_type='built' codename='c" + std::to_string(i) + "'" + kPlace +
-         "><properties/><values/><events/><apis/><variables><variable public='0'><def class_type='variable' "
-         "name='i' type='s32' description='' isconst='0' isinit='1' usrinit='0' setinit=''/></variable>"
-         "</variables><macros><macro><flowline class_type='flowline' name='Move' description=''>"
-         "<command class_type='loop' title='' type='2' count='" +
-         std::to_string(kCallsPerRun) +
-         "' start='1' forvar='i'><flowline folded='0' totalfolded='0' foldedBeforeTotalFold='0'>"
-         "<command class_type='calculation' title=''>"
-         "<exp exp='::Panel.Position.MoveBy(this, 1, 0, 0)'/></command>"
-         "</flowline></command></flowline></macro></macros>"
-         "<definition guid='{B-MOVE}' vmin='1' vmaj='1' visiblename='' description='' "
-         "expose=''/></component>";
+  return benchapi::LoopingComponent(i, "<properties/><values/>", "", "Move", "::Panel.Position.MoveBy(this, 1, 0, 0)",
+                                    kCallsPerRun, "{B-MOVE}");
 }
 
 void BM_ApiMoveBy(benchmark::State& state) {
