@@ -140,6 +140,10 @@ class BvCmpntGfxCtxt {
                                 double distance, double nearLimit, double farLimit, double fieldOfView);
   // The projection of window-space drawing: pixels, origin at the centre.
   void GetWindowProjection(CMatrix4D& out, bool farLess) const;
+  // Window-space drawing on the current context: pushes the window
+  // projection and an identity model-view; PopWindowSpace restores both.
+  void PushWindowSpace() const;
+  static void PopWindowSpace();
   void UpdateMatrices(bool withInverseView);
   // The view from the current eye and target (up +y); the orientation
   // follows it.

@@ -146,7 +146,7 @@ void BvCmpntGfxCtxt::DrawArrow(const CPoint3D& from, const CPoint3D& to, CQuater
   gc.End();
 }
 
-void BvCmpntGfxCtxt::DrawCrosshair(double x, double y) {
+void BvCmpntGfxCtxt::PushWindowSpace() const {
   GfxContext& gc = *CurrentGfxContext;
   CMatrix4D window;
   GetWindowProjection(window, false);
@@ -156,6 +156,19 @@ void BvCmpntGfxCtxt::DrawCrosshair(double x, double y) {
   gc.MatrixMode(GL_MODELVIEW);
   gc.PushMatrix();
   gc.LoadIdentity();
+}
+
+void BvCmpntGfxCtxt::PopWindowSpace() {
+  GfxContext& gc = *CurrentGfxContext;
+  gc.MatrixMode(GL_PROJECTION);
+  gc.PopMatrix();
+  gc.MatrixMode(GL_MODELVIEW);
+  gc.PopMatrix();
+}
+
+void BvCmpntGfxCtxt::DrawCrosshair(double x, double y) {
+  GfxContext& gc = *CurrentGfxContext;
+  PushWindowSpace();
   gc.Disable(GL_FOG);
   gc.Disable(GL_LIGHTING);
   gc.Normal3d(0, 0, 1);
@@ -168,10 +181,7 @@ void BvCmpntGfxCtxt::DrawCrosshair(double x, double y) {
   gc.End();
   gc.Enable(GL_LIGHTING);
   gc.Enable(GL_FOG);
-  gc.MatrixMode(GL_PROJECTION);
-  gc.PopMatrix();
-  gc.MatrixMode(GL_MODELVIEW);
-  gc.PopMatrix();
+  PopWindowSpace();
 }
 
 void BvCmpntGfxCtxt::DrawAxisLines(const CPoint3D& point) {

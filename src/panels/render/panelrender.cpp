@@ -60,25 +60,6 @@ CPoint3D WindowSpace(const BvCmpntGfxCtxt& c, double x, double y) {
   return CPoint3D(x - c.viewWidth / 2, c.viewHeight / 2 - y, 1 - c.farLimit);
 }
 
-// Loads the window projection and an identity model-view (both pushed).
-void PushWindowSpace(GfxContext& gc, const BvCmpntGfxCtxt& c) {
-  CMatrix4D window;
-  c.GetWindowProjection(window, false);
-  gc.MatrixMode(GL_PROJECTION);
-  gc.PushMatrix();
-  gc.LoadMatrixd(window);
-  gc.MatrixMode(GL_MODELVIEW);
-  gc.PushMatrix();
-  gc.LoadIdentity();
-}
-
-void PopWindowSpace(GfxContext& gc) {
-  gc.MatrixMode(GL_PROJECTION);
-  gc.PopMatrix();
-  gc.MatrixMode(GL_MODELVIEW);
-  gc.PopMatrix();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -306,7 +287,7 @@ bool PanelRenderer::Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
       gc.DepthMask(false);
       DrawBackgroundNode(c, manager);
       gc.DepthMask(true);
-      PopWindowSpace(gc);
+      BvCmpntGfxCtxt::PopWindowSpace();
       break;
     }
     case 4:
@@ -649,7 +630,7 @@ bool PanelRenderer::Pass6(BvCmpntGfxCtxt& c, const FrameInputs& in) {
 void PanelRenderer::DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   GfxContext& gc = *CurrentGfxContext;
   const double w = c.viewWidth, h = c.viewHeight;
-  PushWindowSpace(gc, c);
+  c.PushWindowSpace();
   gc.Disable(GL_DEPTH_TEST);
   gc.Disable(GL_LIGHTING);
   gc.LineWidth(1);
@@ -688,7 +669,7 @@ void PanelRenderer::DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   }
   gc.Enable(GL_DEPTH_TEST);
   gc.Enable(GL_LIGHTING);
-  PopWindowSpace(gc);
+  BvCmpntGfxCtxt::PopWindowSpace();
 }
 
 bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
@@ -720,7 +701,7 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   // The preview's name sits above its first overlay point; with none
   // collected there is nowhere to put it and no label is drawn.
   if (preview && !points.empty() && manager != nullptr) {
-    PushWindowSpace(gc, c);
+    c.PushWindowSpace();
     gc.Disable(GL_DEPTH_TEST);
     gc.Disable(GL_LIGHTING);
     const double black[3] = {0, 0, 0}, box[3] = {1.0, 0.85, 0.5};
@@ -728,7 +709,7 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
                                                         box);
     gc.Enable(GL_DEPTH_TEST);
     gc.Enable(GL_LIGHTING);
-    PopWindowSpace(gc);
+    BvCmpntGfxCtxt::PopWindowSpace();
   }
   gc.DisableCounted(GL_LIGHT0);
   gc.EnableCounted(GL_LIGHT1);

@@ -329,16 +329,20 @@ bvpnl::FrameInputs BvCmpntPanelImage::TakeFrameInputs() {
   return in;
 }
 
+void BvCmpntPanelImage::ForgetNamedPlacement() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  if (m_placement.active && !m_placement.name.empty()) {
+    m_placement.name.clear();
+    m_placement.position = CPoint3D();
+    m_placement.scale = 1;
+    m_placement.orientation = CQuaternion();
+  }
+}
+
 bool BvCmpntPanelImage::Render(BvCmpntGfxCtxt* context, int step) {
   if (context == nullptr || step > 7) return false;
   if (step == 0) {
-    std::lock_guard<std::mutex> hold(stateLock_);
-    if (m_placement.active && !m_placement.name.empty()) {
-      m_placement.name.clear();
-      m_placement.position = CPoint3D();
-      m_placement.scale = 1;
-      m_placement.orientation = CQuaternion();
-    }
+    ForgetNamedPlacement();
     return false;
   }
   if (step == 1) frame_ = TakeFrameInputs();
@@ -578,14 +582,6 @@ void BvCmpntPanelImage::SerializeCameraKeys(CBvArchive& archive) {
 void BvCmpntPanelImage::PostRegisteredMessage(const wchar_t* name, uintptr_t, intptr_t) {
   // The manager's refresh: a placement preview with a name starts over.
   if (name == nullptr || std::wcscmp(name, bvcmp::kRefreshMessage) != 0) return;
-  {
-    std::lock_guard<std::mutex> hold(stateLock_);
-    if (m_placement.active && !m_placement.name.empty()) {
-      m_placement.name.clear();
-      m_placement.position = CPoint3D();
-      m_placement.scale = 1;
-      m_placement.orientation = CQuaternion();
-    }
-  }
+  ForgetNamedPlacement();
   AskForFrame();
 }

@@ -160,6 +160,9 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   void BuildCursors();
   // Marks the view's layer changed so that the graphics task draws it.
   void AskForFrame();
+  // An active placement preview with a name starts over: no name, at the
+  // origin, unit scale, no turn.
+  void ForgetNamedPlacement();
   bvpnl::FrameInputs TakeFrameInputs();
 
   bvpnl::PanelViewHost* m_pPanel = nullptr;
