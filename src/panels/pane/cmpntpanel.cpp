@@ -444,6 +444,13 @@ void BvCmpntPanel::OnEntryReturn() {
   view->ViewWindow().SetFocus();
 }
 
+void BvCmpntPanel::ViewFocused(bvui::Window& window) {
+  for (const auto& view : m_views)
+    if (view && &view->ViewWindow() == &window) SetCurrentView(view.get());
+}
+
+int BvCmpntPanel::PropertiesPaneMode() const { return bvdoc::Settings().panes[bvdoc::kPaneProperties]; }
+
 bool BvCmpntPanel::EntryBoxShown() const { return m_entryBoxMade && m_entryBox.IsWindowVisible(); }
 
 void BvCmpntPanel::ShowEntryBox(bool show) {

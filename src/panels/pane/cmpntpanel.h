@@ -141,8 +141,12 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   void SetCurrentView(const PaneView* view);
   unsigned CurrentViewIndex() const { return m_nCurrentView; }
   PaneView* CurrentView() const;
-  void ShowEntryBox(bool show);
-  bool EntryBoxShown() const;
+  void ShowEntryBox(bool show) override;
+  bool EntryBoxShown() const override;
+  void SetStatusText(const std::wstring& text) override { m_statusBar.SetPaneText(1, text); }
+  void PostPaneCommand(uint32_t command) override { PostMessage(WM_COMMAND, command); }
+  void ViewFocused(bvui::Window& view) override;
+  int PropertiesPaneMode() const override;
   bool SideBySide() const { return m_bSideBySide; }
   const PanelIconTable& Icons() const { return m_icons; }
   const ToolState& Tools() const { return m_tools; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class BvCmpntMan;
 
@@ -34,6 +35,19 @@ class PanelViewHost {
   virtual uint32_t DiagnosticFlags() const { return 0; }
   // Every view of the pane is to be drawn again.
   virtual void RedrawViews() {}
+
+  // ---- what the view's mouse and keys reach (interface thread) --------------------------
+  // The coordinate entry box in the pane's bottom-left corner.
+  virtual void ShowEntryBox(bool /*show*/) {}
+  virtual bool EntryBoxShown() const { return false; }
+  // The text of the status bar's position pane.
+  virtual void SetStatusText(const std::wstring& /*text*/) {}
+  // Posts a toolbar command to the pane.
+  virtual void PostPaneCommand(uint32_t /*command*/) {}
+  // The view took the focus: it becomes the pane's current view.
+  virtual void ViewFocused(bvui::Window& /*view*/) {}
+  // The project's properties-pane mode (7: no properties pane).
+  virtual int PropertiesPaneMode() const { return 0; }
 };
 
 }  // namespace bvpnl

@@ -182,6 +182,7 @@ bool BvCmpntPanelImage::SetViewCursor(int mode) {
 // Messages.
 
 LRESULT BvCmpntPanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (LRESULT result = 0; InputMessage(msg, wparam, lparam, result)) return result;
   switch (msg) {
     case WM_CREATE:
       return OnCreate();
@@ -238,9 +239,26 @@ void BvCmpntPanelImage::OnTimer(uintptr_t id) {
     case kTimerRedraw:
       if (m_nRedrawRequests.exchange(0) > 0) AskForFrame();
       break;
+    case kTimerDrag:
+      KillTimer(kTimerDrag);
+      input_.OnDragTimer();
+      break;
+    case kTimerTipFade:
+      KillTimer(kTimerTipFade);
+      tips_.OnFadeTimer();
+      break;
+    case kTimerHover:
+      KillTimer(kTimerHover);
+      if (m_nDragMode == 0) tips_.OnHover(m_ptMouse.x, m_ptMouse.y);
+      break;
     default:
       break;
   }
+}
+
+void BvCmpntPanelImage::SetDragMode(int mode) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  m_nDragMode = mode;
 }
 
 void BvCmpntPanelImage::AskForFrame() {

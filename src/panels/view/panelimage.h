@@ -28,7 +28,9 @@
 #include "graphics/view/viewcontext.h"
 #include "panels/render/panelrender.h"
 #include "panels/view/panelhost.h"
+#include "panels/view/viewinput.h"
 #include "panels/view/viewsettings.h"
+#include "panels/view/viewtips.h"
 #include "ui/win/window.h"
 
 class BvCmpntMan;
@@ -45,6 +47,9 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   static constexpr uintptr_t kTimerOverlay = 3;   // 100 ms
   static constexpr uintptr_t kTimerResize = 4;    // 1000 ms after creation, 150 ms after a resize
   static constexpr uintptr_t kTimerRedraw = 5;    // 16 ms
+  static constexpr uintptr_t kTimerDrag = 1;      // 16 ms while a drag is under way
+  static constexpr uintptr_t kTimerTipFade = 2;   // 50 ms while a tooltip fades
+  static constexpr uintptr_t kTimerHover = 6;     // 750 ms after the mouse last moved
   static constexpr uint32_t kCmdOverlayA = 15503;
   static constexpr uint32_t kCmdOverlayB = 9349;
   static constexpr int kCursorCount = 11;
@@ -141,6 +146,13 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   // The overlay points of the last 3D frame (a copy).
   std::vector<BvCmpntGfxCtxt::OverlayPoint> OverlayPoints() const;
 
+  // ---- mouse and keys (viewinput.h, viewtips.h) ---------------------------------------------
+  bvpnl::ViewInput& Input() { return input_; }
+  bvpnl::ViewTips& Tips() { return tips_; }
+  // Settles a component the pane has just placed in this view.
+  void PlaceComponent(BvCmpnt* component) { input_.PlaceComponent(component); }
+  void SetDragMode(int mode);
+
   // The frame last painted (for tests and captures).
   QImage LastPaintedFrame() const;
   uint64_t PresentedFrames() const { return presented_.load(); }
@@ -164,6 +176,12 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   // origin, unit scale, no turn.
   void ForgetNamedPlacement();
   bvpnl::FrameInputs TakeFrameInputs();
+
+  // The mouse side reads and moves the view's state.
+  friend class bvpnl::ViewInput;
+  friend class bvpnl::ViewTips;
+  // Mouse, key and focus messages; true when handled (`result` set).
+  bool InputMessage(uint32_t msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
 
   bvpnl::PanelViewHost* m_pPanel = nullptr;
   BvCmpntMan* manager_ = nullptr;
@@ -198,4 +216,6 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   std::array<std::unique_ptr<bvui::Cursor>, kCursorCount> ownCursors_;
   std::array<const bvui::Cursor*, kCursorCount> m_hCursors{};
   const bvui::Cursor* currentCursor_ = nullptr;
+  bvpnl::ViewTips tips_{*this};
+  bvpnl::ViewInput input_{*this};
 };

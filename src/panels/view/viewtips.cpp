@@ -1,0 +1,163 @@
+#include "panels/view/viewtips.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/lock/timedlock.h"
+#include "components/events/dispatcher.h"
+#include "components/events/events.h"
+#include "components/graphics/mangfx.h"
+#include "components/graphics/picking.h"
+#include "components/handles/handles.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "components/runtime/stacks.h"
+#include "expression/values/types.h"
+#include "expression/values/var.h"
+#include "panels/view/panelimage.h"
+
+namespace bvpnl {
+
+namespace {
+
+constexpr double kPickTolerance = 1.0;
+constexpr uint32_t kTipGraphicKind = 0;
+
+BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
+  auto* events = manager != nullptr ? dynamic_cast<bvcmp::DispatcherEvents*>(&manager->Events()) : nullptr;
+  return events != nullptr ? &events->Dispatcher() : nullptr;
+}
+
+// The three values of a drawing request: the part, then the size twice.
+void GraphicArgs(BVE_Var (&args)[3], uint32_t part, float size) {
+  args[0] = BVE_Var(bve::kTypeHandle, BVE_Value(part));
+  args[1] = BVE_Var(size);
+  args[2] = BVE_Var(size);
+}
+
+// Sends a drawing request with the tooltip's node as the drawing target;
+// the integer result.
+uint32_t SendGraphic(BvEventDispatcher& dispatcher, BvCmpnt* component, BvEventObject* event, uint32_t part,
+                     BvCmpntGfxCmd& node) {
+  BVE_Var args[3];
+  GraphicArgs(args, part, ViewTips::kGraphicSize);
+  BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(0)));
+  BvCmpntRuntimeStacks& stacks = component->RuntimeStacks();
+  BvCmpntGfxCmd* target = node.LastChild() != nullptr ? node.LastChild() : &node;
+  stacks.PushGfxObject(component, target, &node);
+  dispatcher.SendRaw(part, component, event, &result, 3, args);
+  stacks.PopGfxObject();
+  return static_cast<uint32_t>(result.GetSignedAny(0, false, false));
+}
+
+}  // namespace
+
+std::vector<BvCmpnt*> TooltipCandidates(BvCmpnt* hit, BvEventObject* getText, BvEventObject* getGraphic) {
+  std::vector<BvCmpnt*> out;
+  BvCmpnt* c = hit;
+  while (c != nullptr && !c->IsComponent()) c = c->Parent();
+  for (; c != nullptr; c = c->Parent()) {
+    if (!c->IsComponent()) continue;
+    const bool text = getText != nullptr && c->FindEventHandler(getText, 0) != nullptr;
+    if (text || (getGraphic != nullptr && c->FindEventHandler(getGraphic, 0) != nullptr)) out.push_back(c);
+  }
+  return out;
+}
+
+int NextTipLevel(int level, int step) {
+  int next = level + step;
+  if (next > 0 && next <= step) next = 0;
+  if (next > 255) next = 256;
+  return next;
+}
+
+ViewTips::ViewTips(BvCmpntPanelImage& view) : view_(view), gfx_(std::make_unique<BvCmpntGfxCmd>()) {}
+
+ViewTips::~ViewTips() = default;
+
+void ViewTips::MarkDirty() {
+  if (BvCmpntMan* manager = view_.manager_) {
+    manager->MarkLayerDirty(view_.GetPanelKind());
+    manager->RaiseRedrawRequest();
+  }
+}
+
+bool ViewTips::OnHover(int x, int y) {
+  BvCmpntMan* manager = view_.manager_;
+  BvEventDispatcher* dispatcher = DispatcherOf(manager);
+  if (manager == nullptr || dispatcher == nullptr) return false;
+  const CRay3D ray = manager->Gfx().GetViewRay(&view_, x, y);
+  bvcmp::HitPoint hit;
+  if (!bvcmp::HitTestNearest(*manager, view_.GetPanelKind(), ray, true, hit, 0.0, kPickTolerance) ||
+      hit.component == nullptr)
+    return false;
+
+  ScopedLock tree(manager->TreeLock());
+  BvEventObject* getText = FindEvent("Tooltip", "GetText");
+  BvEventObject* getGraphic = FindEvent("Tooltip", "GetGraphic");
+  gfx_->Clear();
+  if (BvCmpntGfxCmd* child = gfx_->AddCmd(gfx_.get(), kTipGraphicKind)) {
+    child->fillColour = CPoint4D(1, 1, 1, 1);
+    child->lineColour = CPoint4D(1, 1, 1, 1);
+  }
+  const std::vector<BvCmpnt*> candidates = TooltipCandidates(hit.component, getText, getGraphic);
+  const uint32_t part = hit.component->GetHandle();
+  uint32_t result = 0;
+  BvCmpnt* asked = nullptr;
+  graphic_ = false;
+  for (auto it = candidates.rbegin(); it != candidates.rend() && result == 0; ++it) {
+    BvCmpnt* candidate = *it;
+    asked = candidate;
+    BVE_Var args[2] = {BVE_Var(bve::kTypeHandle, BVE_Value(part)), BVE_Var(std::string())};
+    BVE_Var value(bve::kTypeU32, BVE_Value(uint32_t(0)));
+    dispatcher->SendRaw(part, candidate, getText, &value, 2, args);
+    result = static_cast<uint32_t>(value.GetSignedAny(0, false, false));
+    if (result == 0) {
+      result = SendGraphic(*dispatcher, candidate, getGraphic, part, *gfx_);
+      graphic_ = true;
+    } else {
+      const std::string text = args[1].ToString();
+      if (text.empty()) break;
+      text_ = "Arial| " + text + " ";
+      graphic_ = false;
+    }
+  }
+  if (asked == nullptr || result == 0) return false;
+  part_ = part;
+  owner_ = asked->GetHandle();
+  point_ = CPoint2D(x, y);
+  level_ = std::max(std::abs(level_), fadeStep_);
+  view_.SetViewCursor(0);
+  if (view_.IsWindow()) view_.SetTimer(kFadeTimer, kFadeMs);
+  MarkDirty();
+  return true;
+}
+
+void ViewTips::OnFadeTimer() {
+  level_ = NextTipLevel(level_, fadeStep_);
+  if (level_ != 0 && graphic_) {
+    BvCmpntMan* manager = view_.manager_;
+    BvEventDispatcher* dispatcher = DispatcherOf(manager);
+    if (manager != nullptr && dispatcher != nullptr) {
+      ScopedLock tree(manager->TreeLock());
+      // A component removed since the hover is not found: no poll.
+      if (BvCmpnt* owner = CmpntFromHandle(owner_))
+        SendGraphic(*dispatcher, owner, FindEvent("Tooltip", "GraphicPoll"), part_, *gfx_);
+    }
+  }
+  if (level_ != 0) {
+    if (view_.IsWindow()) view_.SetTimer(kFadeTimer, kFadeMs);
+  }
+  MarkDirty();
+}
+
+void ViewTips::OnMove(int x, int y) {
+  if (level_ == 0) return;
+  const double dx = x - point_.x, dy = y - point_.y;
+  if (dx * dx + dy * dy <= 64) return;
+  view_.SetViewCursor(-1);
+  level_ = -std::abs(level_);
+}
+
+}  // namespace bvpnl
