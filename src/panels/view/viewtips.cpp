@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/lock/timedlock.h"
 #include "components/events/dispatcher.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr double kPickTolerance = 1.0;
 constexpr uint32_t kTipGraphicKind = 0;
+constexpr size_t kTipTextRoom = 1023;
 
 BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
   auto* events = manager != nullptr ? dynamic_cast<bvcmp::DispatcherEvents*>(&manager->Events()) : nullptr;
@@ -109,7 +111,10 @@ bool ViewTips::OnHover(int x, int y) {
   for (auto it = candidates.rbegin(); it != candidates.rend() && result == 0; ++it) {
     BvCmpnt* candidate = *it;
     asked = candidate;
-    BVE_Var args[2] = {BVE_Var(bve::kTypeHandle, BVE_Value(part)), BVE_Var(std::string())};
+    // The text is the handler's to fill: an empty text with room for a
+    // tooltip, by reference.
+    BVE_Var args[2] = {BVE_Var(bve::kTypeHandle, BVE_Value(part)), BVE_Var(std::string(kTipTextRoom, '\0'))};
+    args[1].AddFlags(bve::kVarAssigned);
     BVE_Var value(bve::kTypeU32, BVE_Value(uint32_t(0)));
     dispatcher->SendRaw(part, candidate, getText, &value, 2, args);
     result = static_cast<uint32_t>(value.GetSignedAny(0, false, false));
@@ -117,7 +122,8 @@ bool ViewTips::OnHover(int x, int y) {
       result = SendGraphic(*dispatcher, candidate, getGraphic, part, *gfx_);
       graphic_ = true;
     } else {
-      const std::string text = args[1].ToString();
+      std::string text = args[1].ToString();
+      text.resize(std::strlen(text.c_str()));
       if (text.empty()) break;
       text_ = "Arial| " + text + " ";
       graphic_ = false;

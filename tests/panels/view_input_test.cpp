@@ -1,0 +1,434 @@
+// The panel view's mouse and keys: the rules in tables (hotspots, keys,
+// the context menu, the tooltip's fade), then end to end on the example
+// project's push button and tank: a panel view of the running panel
+// (offscreen, drawn by the graphics task on Mesa) gets a press, a drag and
+// a release over the button, and the button's macros, run by the event
+// dispatcher's worker, record the points they were given; a hover over the
+// button shows its tooltip; a component removed between the press and the
+// release receives nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../components/runtime/panel_fixture.h"
+#include "api/simapi.h"
+#include "archive/archmapper.h"
+#include "components/events/events.h"
+#include "components/graphics/mangfx.h"
+#include "components/manager/cmpntman.h"
+#include "components/manager/dispatcherevents.h"
+#include "components/model/cmpnt.h"
+#include "components/model/kinds.h"
+#include "expression/compiler/inlinecompiler.h"
+#include "expression/compiler/services.h"
+#include "expression/machine/core.h"
+#include "expression/machine/services.h"
+#include "panels/view/panelimage.h"
+#include "panels/view/viewinput.h"
+#include "panels/view/viewtips.h"
+#include "support/scoped_install.h"
+#include "support/shape_panels.h"
+#include "ui/uitest.h"
+#include "uiseam/appmessagebox.h"
+
+namespace {
+
+using bvpnl::ChooseHotspot;
+using Point = BvCmpntGfxCtxt::OverlayPoint;
+
+// ---------------------------------------------------------------------------
+// The rules.
+
+TEST(ViewInputRules, HotspotUnderThePressPoint) {
+  const struct {
+    const char* what;
+    std::vector<Point> points;
+    int x, y;
+    int kind;
+  } cases[] = {
+      {"none", {}, 10, 10, 0},
+      {"inside the square", {{1, 10, 10, 0.5, 4}}, 14, 6, 1},
+      {"on its edge", {{2, 10, 10, 0.5, 4}}, 14, 14, 2},
+      {"outside", {{2, 10, 10, 0.5, 4}}, 15, 10, 0},
+      {"the nearer of two wins", {{1, 10, 10, 0.6, 8}, {3, 12, 10, 0.2, 8}}, 11, 10, 3},
+      {"equal depth: the first", {{1, 10, 10, 0.2, 8}, {3, 12, 10, 0.2, 8}}, 11, 10, 1},
+      {"kind 4 never takes a press", {{4, 10, 10, 0.1, 8}, {2, 10, 10, 0.9, 8}}, 10, 10, 2},
+      {"radius truncated", {{1, 10.9, 10, 0.5, 2.9}}, 13, 10, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseHotspot(c.points, c.x, c.y), c.kind) << c.what;
+}
+
+TEST(ViewInputRules, KeysPostTheirToolbarCommandOnTheFirstPressOnly) {
+  const struct {
+    uint32_t key;
+    LPARAM data;
+    uint32_t command;
+  } cases[] = {
+      {'L', 1, bvpnl::kCmdKeyL},          {'M', 1, bvpnl::kCmdKeyM},
+      {'R', 1, bvpnl::kCmdKeyR},          {'S', 1, bvpnl::kCmdKeyS},
+      {'L', 0x40000001, 0},               // held: an auto-repeat
+      {'S', 3, 0},                        // several repeats in one message
+      {'A', 1, 0},                        {0x1B, 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bvpnl::KeyCommand(c.key, c.data), c.command) << c.key << " " << c.data;
+}
+
+TEST(ViewInputRules, ContextMenuEntries) {
+  const struct {
+    bool locked;
+    int props;
+    std::vector<int32_t> commands;
+  } cases[] = {
+      {false, 0, {-1, 9436, 21206, 20958, 20336}},
+      {true, 0, {-1, 20336}},
+      {false, 7, {-1, 9436, 21206, 20958}},
+      {true, 7, {}},  // only the separator: no menu
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> got;
+    for (const bvpnl::MenuEntry& e : bvpnl::BuildContextMenu(c.locked, c.props)) got.push_back(e.command);
+    EXPECT_EQ(got, c.commands) << c.locked << " " << c.props;
+  }
+}
+
+TEST(ViewInputRules, TooltipFadesInTwoTicksAndOutInThree) {
+  std::vector<int> in{86};
+  while (in.back() != 256 && in.size() < 10) in.push_back(bvpnl::NextTipLevel(in.back(), 86));
+  EXPECT_EQ(in, (std::vector<int>{86, 172, 256}));
+  std::vector<int> out{-256};
+  while (out.back() != 0 && out.size() < 10) out.push_back(bvpnl::NextTipLevel(out.back(), 86));
+  EXPECT_EQ(out, (std::vector<int>{-256, -170, -84, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// End to end on the example's components.
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class HostDouble : public bvpnl::PanelViewHost {
+ public:
+  bvui::Window* HostWindow() override { return window; }
+  int32_t FirstViewKind() const override { return bvpnl::kPanel3D; }
+  BvCmpntMan* Manager() override { return manager; }
+  bool RunMode() const override { return runMode.load(); }
+  bool CameraLocked() const override { return false; }
+  void PostPaneCommand(uint32_t command) override { commands.push_back(command); }
+  void SetStatusText(const std::wstring& text) override { status = text; }
+
+  bvui::Window* window = nullptr;
+  std::atomic<bool> runMode{true};
+  BvCmpntMan* manager = nullptr;
+  std::vector<uint32_t> commands;
+  std::wstring status;
+};
+
+std::string ReadExample(const char* name) {
+  std::ifstream in(std::string(BELVOR_EXAMPLE_SOURCE "/components/") + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const size_t from = all.find("<component "), to = all.rfind("</component>");
+  if (from == std::string::npos || to == std::string::npos) return {};
+  return all.substr(from, to + 12 - from);
+}
+
+void Replace(std::string& text, const std::string& what, const std::string& with) {
+  const size_t at = text.find(what);
+  ASSERT_NE(at, std::string::npos) << what;
+  text.replace(at, what.size(), with);
+}
+
+std::string FloatVars(std::initializer_list<const char*> names) {
+  std::string out;
+  for (const char* n : names) out += rttest::Variable(n, "float");
+  return out;
+}
+
+const std::vector<std::pair<std::string, std::string>> kMouseParams = {
+    {"clicked", "handle"}, {"x", "float"}, {"y", "float"}, {"z", "float"}};
+
+// Records the point of one mouse event in the variables <p>x, <p>y, <p>z
+// and the part in <p>h, then notes `note`.
+std::string Record(const std::string& p, const std::string& note) {
+  return rttest::Calc(p + "x = .x") + rttest::Calc(p + "y = .y") + rttest::Calc(p + "z = .z") +
+         rttest::Calc(p + "h = .clicked") + rttest::Note(note);
+}
+
+// A red box part of 30 x 30 x 10 at its component's origin.
+std::string Box(const std::string& name) {
+  return "<component class_type=\"shape\" codename=\"" + name +
+         "\" x=\"0\" y=\"0\" z=\"0\" xsz=\"30\" ysz=\"30\" zsz=\"10\" xquat=\"0\" yquat=\"0\" zquat=\"0\" "
+         "wquat=\"1\"><properties/><values><value target=\"Shape\" data=\"0\"/><value target=\"Color\" "
+         "data=\"255\"/></values><events/><apis/><variables/></component>";
+}
+
+// The example's tank and push button, the button moved beside the tank with
+// a box to press on; the button's copy also records its mouse events and
+// answers the tooltip.
+std::string ExamplePanel() {
+  std::string tank = ReadExample("tank.xml");
+  std::string button = ReadExample("button.xml");
+  if (tank.empty() || button.empty()) return {};
+  Replace(button, "x=\"0\" y=\"0\" z=\"0\"", "x=\"40\" y=\"0\" z=\"0\"");
+  Replace(button, "<event class=\"Mouse\" event=\"Release\" target=\"Released\"/>",
+          "<event class=\"Mouse\" event=\"Release\" target=\"Released\"/>"
+          "<event class=\"Mouse\" event=\"Drag\" target=\"Dragged\"/>"
+          "<event class=\"Tooltip\" event=\"GetText\" target=\"Tip\"/>");
+  Replace(button, "<variables>",
+          "<variables>" + FloatVars({"cx", "cy", "cz", "dx", "dy", "dz", "rx", "ry", "rz"}) +
+              rttest::Variable("ch", "handle") + rttest::Variable("dh", "handle") + rttest::Variable("rh", "handle"));
+  Replace(button, "</command>\n      </flowline></macro>", "</command>" + Record("c", "click") + "</flowline></macro>");
+  Replace(button, "<flowline class_type=\"flowline\" name=\"Released\" description=\"The button came up\"/>",
+          "<flowline class_type=\"flowline\" name=\"Released\" description=\"The button came up\">"
+          "<param name='clicked' type='handle' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>"
+          "<param name='x' type='float' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>"
+          "<param name='y' type='float' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>"
+          "<param name='z' type='float' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>" +
+              Record("r", "release") + "</flowline>");
+  Replace(button, "</macros>",
+          rttest::Macro("Dragged", kMouseParams, "", Record("d", "drag")) +
+              rttest::Macro("Tip", {{"part", "handle"}, {"text", "T8*"}}, "u32",
+                            rttest::Calc(".text = \"Switches the pump\"") + rttest::Calc(".return = 1")) +
+              "</macros>" + Box("face"));
+  // The tank notes its clicks: a later post the same worker runs in order.
+  Replace(tank, "x=\"0\" y=\"0\" z=\"0\"", "x=\"-60\" y=\"0\" z=\"0\"");
+  Replace(tank, "<events>", "<events><event class=\"Mouse\" event=\"Click\" target=\"Clicked\"/>");
+  Replace(tank, "</macros>",
+          rttest::Macro("Clicked", kMouseParams, "", rttest::Note("tank")) + "</macros>" + Box("body"));
+  return "<root><components><component class_type='root' codename='panel'" + std::string(cmpnttest::kPlace) +
+         "><properties/><values/><events/><apis/><variables/>" + tank + button +
+         "</component></components></root>";
+}
+
+class ViewInputPanel : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    installs.Add(&SetMessageBoxBackend, &boxes);
+    bvpnl::ResetPanelSettingsForTest();
+    rttest::g_signals = &marks;
+    CBvArchiveMapper::ClearLookup();
+    RegisterBuiltInEvents();
+    bve::InstallInlineExpressionCompiler();
+    man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+    installs.Add(bve::GetServices().components, man.get());
+    installs.Add(bve::GetCompilerServices().api, &bvapi::ProgramSimulationApi());
+    rttest::g_dispatcher = &static_cast<bvcmp::DispatcherEvents&>(man->Events()).Dispatcher();
+    const std::string xml = ExamplePanel();
+    ASSERT_FALSE(xml.empty());
+    CBvArchive archive;
+    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
+    man->Serialize(archive);
+    ASSERT_NE(man->FindByName("button"), nullptr);
+    shapepanels::PrepareForDrawing(*man);
+    man->Gfx().RequestRedraw(true);
+    frame = std::make_unique<bvui::Window>();
+    ASSERT_TRUE(frame->Create(nullptr, RECT{0, 0, kWidth, kHeight}));
+    frame->ShowWindow(SW_SHOW);
+    host.window = frame.get();
+    host.manager = man.get();
+    view = std::make_unique<BvCmpntPanelImage>(&host);
+    ASSERT_TRUE(view->CreateError().empty());
+    BvCmpntGfxCtxt* context = view->GetContext();
+    ASSERT_NE(context, nullptr);
+    {
+      ScopedLock task(man->TaskLock());
+      context->current.eye = context->destination.eye = CPoint3D(0, 0, 400);
+      context->current.target = context->destination.target = CPoint3D(0, 0, 0);
+      context->SetPerspective(1);
+      context->UpdateView();
+    }
+    view->m_nToolMode = 1;
+    man->ResumeGfxTask();
+    // The view's surface has its size once a frame is drawn.
+    ASSERT_TRUE(uitest::RunUntil([&] {
+      man->MarkLayerDirty(view->GetLayer());
+      return view->PresentedFrames() > 1;
+    }, 60000));
+  }
+  void TearDown() override {
+    view.reset();
+    man.reset();
+    frame.reset();
+    installs.Clear();
+    rttest::g_dispatcher = nullptr;
+    rttest::g_signals = nullptr;
+    CBvArchiveMapper::ClearLookup();
+    UiTest::TearDown();
+  }
+
+  CPoint2D WindowPoint(const char* name) {
+    CMatrix4D world;
+    {
+      ScopedLock tree(man->TreeLock());
+      man->FindByName(name)->GetWorldTransform(world);
+    }
+    CPoint2D at;
+    ScopedLock task(man->TaskLock());
+    view->GetContext()->WorldToWindow(CPoint3D(world.m[12], world.m[13], world.m[14]), at);
+    return at;
+  }
+  void Send(uint32_t msg, WPARAM flags, int x, int y) { view->SendMessage(msg, flags, PointToLParam(x, y)); }
+  double Float(const char* name) {
+    ScopedLock hold(man->TreeLock());
+    BVE_Core* r = man->FindByName("button")->RuntimeIfBuilt();
+    if (r == nullptr) return NAN;
+    const std::wstring wide(name, name + std::strlen(name));
+    const int32_t i = r->OwnGlobals().vars.FindName(wide.c_str());
+    return i < 0 ? NAN : r->OwnGlobals().vars.Get(size_t(i))->GetFloatAny(0, false);
+  }
+  CPoint3D Recorded(char p) {
+    const std::string s(1, p);
+    return CPoint3D(Float((s + "x").c_str()), Float((s + "y").c_str()), Float((s + "z").c_str()));
+  }
+  uint32_t Part(char p) {
+    ScopedLock hold(man->TreeLock());
+    BVE_Core* r = man->FindByName("button")->RuntimeIfBuilt();
+    if (r == nullptr) return 0;
+    const std::wstring name = std::wstring(1, wchar_t(p)) + L"h";
+    const int32_t i = r->OwnGlobals().vars.FindName(name.c_str());
+    return i < 0 ? 0 : static_cast<uint32_t>(r->OwnGlobals().vars.Get(size_t(i))->GetSignedAny(0, false, false));
+  }
+
+  rttest::Signals marks;
+  HeadlessMessageBox boxes;
+  testsupport::InstallList installs;
+  std::unique_ptr<BvCmpntMan> man;
+  std::unique_ptr<bvui::Window> frame;
+  HostDouble host;
+  std::unique_ptr<BvCmpntPanelImage> view;
+};
+
+TEST_F(ViewInputPanel, PressDragReleaseRunsTheButtonsMacrosInOrder) {
+  const CPoint2D at = WindowPoint("face");
+  const int x = int(at.x), y = int(at.y);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+  EXPECT_EQ(view->m_nDragMode, 512);
+  ASSERT_EQ(view->Input().Hits().size(), 1u);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, x + 10, y);
+  Send(WM_LBUTTONUP, 0, x + 10, y);
+  EXPECT_EQ(view->m_nDragMode, 0);
+  ASSERT_TRUE(marks.WaitFor("release"));
+  EXPECT_EQ(marks.Notes(), (std::vector<std::string>{"click", "drag", "release"}));
+
+  // Every event names the box pressed (the touched part); the points are
+  // in its frame, on the plane of the face pressed.
+  const uint32_t face = man->FindByName("face")->GetHandle();
+  EXPECT_EQ(Part('c'), face);
+  EXPECT_EQ(Part('d'), face);
+  EXPECT_EQ(Part('r'), face);
+  const CPoint3D click = Recorded('c'), drag = Recorded('d'), release = Recorded('r');
+  EXPECT_NEAR(click.x, 0.0, 1.5);
+  EXPECT_NEAR(click.y, 0.0, 1.5);
+  EXPECT_GT(drag.x, click.x + 1.0);  // 10 pixels to the right
+  EXPECT_NEAR(drag.y, click.y, 0.5);
+  EXPECT_NEAR(drag.z, click.z, 1e-3);
+  // No move between the last drag step and the release.
+  EXPECT_NEAR(release.x, drag.x, 1e-3);
+  EXPECT_NEAR(release.y, drag.y, 1e-3);
+  EXPECT_NEAR(release.z, drag.z, 1e-3);
+
+  // The mouse calls of the simulation see the last state: over the button's
+  // box, no button down.
+  const BvMouseState mouse = man->GetMouseState();
+  EXPECT_EQ(mouse.focus, face);
+  EXPECT_EQ(mouse.buttons, 0u);
+  EXPECT_EQ(int(mouse.x), x + 10);
+}
+
+TEST_F(ViewInputPanel, ClickWithoutMovementGivesTheSamePointTwice) {
+  const CPoint2D at = WindowPoint("face");
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x) - 3, int(at.y) + 2);
+  EXPECT_EQ(man->GetMouseState().buttons, 4u);
+  Send(WM_LBUTTONUP, 0, int(at.x) - 3, int(at.y) + 2);
+  ASSERT_TRUE(marks.WaitFor("release"));
+  EXPECT_EQ(marks.Notes(), (std::vector<std::string>{"click", "release"}));
+  const CPoint3D click = Recorded('c'), release = Recorded('r');
+  EXPECT_NEAR(click.x, release.x, 1e-3);
+  EXPECT_NEAR(click.y, release.y, 1e-3);
+  EXPECT_NEAR(click.z, release.z, 1e-3);
+}
+
+TEST_F(ViewInputPanel, PressOverEmptySpaceSendsNothingButHoldsTheDrag) {
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, 5, 5);
+  EXPECT_EQ(view->m_nDragMode, 512);
+  EXPECT_TRUE(view->Input().Hits().empty());
+  Send(WM_LBUTTONUP, 0, 5, 5);
+  EXPECT_EQ(view->m_nDragMode, 0);
+  // A later click on the button is the first thing the button hears.
+  const CPoint2D at = WindowPoint("face");
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  ASSERT_TRUE(marks.WaitFor("release"));
+  EXPECT_EQ(marks.Notes(), (std::vector<std::string>{"click", "release"}));
+}
+
+TEST_F(ViewInputPanel, OutsideRunModeAPressTakesNoComponent) {
+  host.runMode = false;
+  const CPoint2D at = WindowPoint("face");
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  EXPECT_EQ(view->m_nDragMode, 2);
+  EXPECT_TRUE(view->Input().Hits().empty());
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  EXPECT_EQ(view->m_nDragMode, 0);
+}
+
+TEST_F(ViewInputPanel, ComponentRemovedBeforeTheReleaseHearsNothingMore) {
+  const CPoint2D at = WindowPoint("face");
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  ASSERT_TRUE(marks.WaitFor("click"));
+  const CPoint2D tank = WindowPoint("tank");
+  man->MoveToGarbage(man->FindByName("button"));
+  Send(WM_MOUSEMOVE, MK_LBUTTON, int(at.x) + 8, int(at.y));
+  Send(WM_LBUTTONUP, 0, int(at.x) + 8, int(at.y));
+  EXPECT_EQ(view->m_nDragMode, 0);
+  // The tank's click goes through the same worker after anything posted to
+  // the removed button.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(tank.x), int(tank.y));
+  Send(WM_LBUTTONUP, 0, int(tank.x), int(tank.y));
+  ASSERT_TRUE(marks.WaitFor("tank"));
+  EXPECT_EQ(marks.Notes(), (std::vector<std::string>{"click", "tank"}));
+}
+
+TEST_F(ViewInputPanel, HoverShowsTheButtonsTooltipAndMovingAwayFadesIt) {
+  const CPoint2D at = WindowPoint("face");
+  bvpnl::ViewTips& tips = view->Tips();
+  ASSERT_TRUE(tips.OnHover(int(at.x), int(at.y)));
+  EXPECT_EQ(tips.Level(), 86);
+  EXPECT_FALSE(tips.IsGraphic());
+  EXPECT_EQ(tips.Text(), "Arial| Switches the pump ");
+  EXPECT_EQ(tips.OwnerHandle(), man->FindByName("button")->GetHandle());
+  EXPECT_EQ(tips.PartHandle(), man->FindByName("face")->GetHandle());
+  // The fade timer brings it to full strength.
+  ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 256; }, 5000));
+  // 8 pixels away keeps it; 9 fades it out to nothing.
+  tips.OnMove(int(at.x) + 8, int(at.y));
+  EXPECT_EQ(tips.Level(), 256);
+  Send(WM_MOUSEMOVE, 0, int(at.x) + 9, int(at.y));
+  EXPECT_LT(tips.Level(), 0);
+  ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 0; }, 5000));
+  // Over empty space nothing answers.
+  EXPECT_FALSE(tips.OnHover(3, 3));
+}
+
+TEST_F(ViewInputPanel, KeysReachThePaneOnce) {
+  view->SendMessage(WM_KEYDOWN, 'L', 1);
+  view->SendMessage(WM_KEYDOWN, 'L', 0x40000001);
+  view->SendMessage(WM_KEYDOWN, 'S', 1);
+  EXPECT_EQ(host.commands, (std::vector<uint32_t>{bvpnl::kCmdKeyL, bvpnl::kCmdKeyS}));
+  // Escape ends a drag as a release at the last mouse point.
+  const CPoint2D at = WindowPoint("face");
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  view->SendMessage(WM_KEYDOWN, 0x1B, 1);
+  EXPECT_EQ(view->m_nDragMode, 0);
+  ASSERT_TRUE(marks.WaitFor("release"));
+}
+
+}  // namespace
