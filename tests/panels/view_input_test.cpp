@@ -176,7 +176,7 @@ std::string ExamplePanel() {
   std::string tank = ReadExample("tank.xml");
   std::string button = ReadExample("button.xml");
   if (tank.empty() || button.empty()) return {};
-  Replace(button, "x=\"0\" y=\"0\" z=\"0\"", "x=\"40\" y=\"0\" z=\"0\"");
+  Replace(button, "x=\"0\" y=\"0\" z=\"0\"", "x=\"40\" y=\"30\" z=\"0\"");
   Replace(button, "<event class=\"Mouse\" event=\"Release\" target=\"Released\"/>",
           "<event class=\"Mouse\" event=\"Release\" target=\"Released\"/>"
           "<event class=\"Mouse\" event=\"Drag\" target=\"Dragged\"/>"
