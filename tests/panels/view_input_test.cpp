@@ -183,8 +183,11 @@ std::string ExamplePanel() {
           "<event class=\"Tooltip\" event=\"GetText\" target=\"Tip\"/>");
   Replace(button, "<variables>",
           "<variables>" + FloatVars({"cx", "cy", "cz", "dx", "dy", "dz", "rx", "ry", "rz"}) +
-              rttest::Variable("ch", "handle") + rttest::Variable("dh", "handle") + rttest::Variable("rh", "handle"));
-  Replace(button, "</command>\n      </flowline></macro>", "</command>" + Record("c", "click") + "</flowline></macro>");
+              rttest::Variable("ch", "handle") + rttest::Variable("dh", "handle") + rttest::Variable("rh", "handle") +
+              rttest::Variable("cb", "u32") + rttest::Variable("cf", "handle"));
+  Replace(button, "</command>\n      </flowline></macro>", "</command>" + rttest::Calc("cb = ::Mouse.GetButtons()") +
+                                                            rttest::Calc("cf = ::Mouse.GetFocus()") + Record("c", "click") +
+                                                            "</flowline></macro>");
   Replace(button, "<flowline class_type=\"flowline\" name=\"Released\" description=\"The button came up\"/>",
           "<flowline class_type=\"flowline\" name=\"Released\" description=\"The button came up\">"
           "<param name='clicked' type='handle' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>"
@@ -209,6 +212,7 @@ std::string ExamplePanel() {
 
 class ViewInputPanel : public uitest::UiTest {
  protected:
+  virtual std::string PanelXml() { return ExamplePanel(); }
   void SetUp() override {
     UiTest::SetUp();
     installs.Add(&SetMessageBoxBackend, &boxes);
@@ -221,12 +225,12 @@ class ViewInputPanel : public uitest::UiTest {
     installs.Add(bve::GetServices().components, man.get());
     installs.Add(bve::GetCompilerServices().api, &bvapi::ProgramSimulationApi());
     rttest::g_dispatcher = &static_cast<bvcmp::DispatcherEvents&>(man->Events()).Dispatcher();
-    const std::string xml = ExamplePanel();
+    const std::string xml = PanelXml();
     ASSERT_FALSE(xml.empty());
     CBvArchive archive;
     ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad));
     man->Serialize(archive);
-    ASSERT_NE(man->FindByName("button"), nullptr);
+    ASSERT_NE(man->GetRoot(), nullptr);
     shapepanels::PrepareForDrawing(*man);
     man->Gfx().RequestRedraw(true);
     frame = std::make_unique<bvui::Window>();
@@ -288,11 +292,12 @@ class ViewInputPanel : public uitest::UiTest {
     const std::string s(1, p);
     return CPoint3D(Float((s + "x").c_str()), Float((s + "y").c_str()), Float((s + "z").c_str()));
   }
-  uint32_t Part(char p) {
+  uint32_t Part(char p) { return Unsigned((std::string(1, p) + "h").c_str()); }
+  uint32_t Unsigned(const char* variable) {
     ScopedLock hold(man->TreeLock());
     BVE_Core* r = man->FindByName("button")->RuntimeIfBuilt();
     if (r == nullptr) return 0;
-    const std::wstring name = std::wstring(1, wchar_t(p)) + L"h";
+    const std::wstring name(variable, variable + std::strlen(variable));
     const int32_t i = r->OwnGlobals().vars.FindName(name.c_str());
     return i < 0 ? 0 : static_cast<uint32_t>(r->OwnGlobals().vars.Get(size_t(i))->GetSignedAny(0, false, false));
   }
@@ -312,6 +317,11 @@ TEST_F(ViewInputPanel, PressDragReleaseRunsTheButtonsMacrosInOrder) {
   Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
   EXPECT_EQ(view->m_nDragMode, 512);
   ASSERT_EQ(view->Input().Hits().size(), 1u);
+  // The Click macro reads the mouse through the simulation's calls: the
+  // left button down over the box.
+  ASSERT_TRUE(marks.WaitFor("click"));
+  EXPECT_EQ(Unsigned("cb"), 4u);
+  EXPECT_EQ(Unsigned("cf"), man->FindByName("face")->GetHandle());
   Send(WM_MOUSEMOVE, MK_LBUTTON, x + 10, y);
   Send(WM_LBUTTONUP, 0, x + 10, y);
   EXPECT_EQ(view->m_nDragMode, 0);
@@ -429,6 +439,62 @@ TEST_F(ViewInputPanel, KeysReachThePaneOnce) {
   view->SendMessage(WM_KEYDOWN, 0x1B, 1);
   EXPECT_EQ(view->m_nDragMode, 0);
   ASSERT_TRUE(marks.WaitFor("release"));
+}
+
+// Tooltips of nested components and drawn tooltips.
+class TooltipPanel : public ViewInputPanel {
+ protected:
+  static std::string Insert(std::string outer, const std::string& inner) {
+    return outer.insert(outer.rfind("<definition "), inner);
+  }
+  std::string PanelXml() override {
+    const std::vector<std::pair<std::string, std::string>> text = {{"part", "handle"}, {"text", "T8*"}};
+    const std::vector<std::pair<std::string, std::string>> size = {{"part", "handle"}, {"w", "float"}, {"h", "float"}};
+    rttest::CmpntText group("group"), inner("inner"), drawn("drawn");
+    group.events = {"Tooltip/GetText=Tip"};
+    group.macros = {rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"group\"") + rttest::Calc(".return = 1"))};
+    inner.events = {"Tooltip/GetText=Tip"};
+    inner.macros = {rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"inner\"") + rttest::Calc(".return = 1"))};
+    drawn.events = {"Tooltip/GetText=NoText", "Tooltip/GetGraphic=Draw", "Tooltip/GraphicPoll=Poll"};
+    drawn.macros = {rttest::Macro("NoText", text, "u32", rttest::Calc(".return = 0") + rttest::Note("text")),
+                    rttest::Macro("Draw", size, "u32", rttest::Calc(".return = 1") + rttest::Note("draw")),
+                    rttest::Macro("Poll", size, "u32", rttest::Calc(".return = 1") + rttest::Note("poll"))};
+    std::string drawnXml = Insert(rttest::Component(drawn), Box("drawnbox"));
+    drawnXml.replace(drawnXml.find(" x='0'"), 6, " x='-60'");
+    return "<root><components><component class_type='root' codename='panel'" + std::string(cmpnttest::kPlace) +
+           "><properties/><values/><events/><apis/><variables/>" +
+           Insert(rttest::Component(group), Insert(rttest::Component(inner), Box("innerbox"))) + drawnXml +
+           "</component></components></root>";
+  }
+};
+
+TEST_F(TooltipPanel, TheOutermostAnsweringComponentGivesTheText) {
+  const CPoint2D at = WindowPoint("innerbox");
+  bvpnl::ViewTips& tips = view->Tips();
+  ASSERT_TRUE(tips.OnHover(int(at.x), int(at.y)));
+  EXPECT_EQ(tips.Text(), "Arial| group ");
+  EXPECT_EQ(tips.OwnerHandle(), man->FindByName("group")->GetHandle());
+  EXPECT_EQ(tips.PartHandle(), man->FindByName("innerbox")->GetHandle());
+}
+
+TEST_F(TooltipPanel, NoTextAsksForADrawingWhichIsPolledWhileItShows) {
+  const CPoint2D at = WindowPoint("drawnbox");
+  bvpnl::ViewTips& tips = view->Tips();
+  ASSERT_TRUE(tips.OnHover(int(at.x), int(at.y)));
+  EXPECT_TRUE(tips.IsGraphic());
+  EXPECT_EQ(tips.OwnerHandle(), man->FindByName("drawn")->GetHandle());
+  EXPECT_EQ(marks.Notes(), (std::vector<std::string>{"text", "draw"}));
+  // The fade timer polls the drawing.
+  ASSERT_TRUE(uitest::RunUntil([&] { return marks.Notes().size() >= 3; }, 5000));
+  EXPECT_EQ(marks.Notes()[2], "poll");
+  // A component removed while its drawing shows is not polled again.
+  man->MoveToGarbage(man->FindByName("drawn"));
+  man->GarbagePurge();
+  const size_t polls = marks.Notes().size();
+  ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 256; }, 5000));
+  view->SendMessage(WM_MOUSEMOVE, 0, PointToLParam(int(at.x) + 20, int(at.y)));
+  ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 0; }, 5000));
+  EXPECT_EQ(marks.Notes().size(), polls);
 }
 
 }  // namespace
