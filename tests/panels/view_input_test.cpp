@@ -428,6 +428,15 @@ TEST_F(ViewInputPanel, HoverShowsTheButtonsTooltipAndMovingAwayFadesIt) {
   EXPECT_FALSE(tips.OnHover(3, 3));
 }
 
+TEST_F(ViewInputPanel, OverlayButtonKeepsToTheTopRightCorner) {
+  view->SendMessage(WM_SIZE, 0, PointToLParam(200, 150));
+  const RECT r = view->OverlayButtonA().GetWindowRect();
+  EXPECT_EQ(r.left, 200 - 28);
+  EXPECT_EQ(r.top, 8);
+  EXPECT_EQ(r.right - r.left, 20);
+  EXPECT_TRUE(view->IsResizing());
+}
+
 TEST_F(ViewInputPanel, KeysReachThePaneOnce) {
   view->SendMessage(WM_KEYDOWN, 'L', 1);
   view->SendMessage(WM_KEYDOWN, 'L', 0x40000001);

@@ -225,6 +225,11 @@ void BvCmpntPanelImage::OnSize(int width, int height) {
   clientWidth_.store(width);
   clientHeight_.store(height);
   m_bResizing.store(true);
+  // The overlay button keeps to the view's top right corner.
+  if (btnOverlayA_ && btnOverlayA_->IsWindow()) {
+    const RECT r = btnOverlayA_->GetWindowRect();
+    btnOverlayA_->MoveWindow(RECT{width - 28, 8, width - 28 + (r.right - r.left), 8 + (r.bottom - r.top)}, false);
+  }
   if (IsWindow()) SetTimer(kTimerResize, 150);
   AskForFrame();
 }
