@@ -70,7 +70,8 @@ std::string ClickableComponent(int i) {
            "' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>";
   };
   return "<component class_type='built' codename='c" + std::to_string(i) + "'" + place +
-         "><properties><property name='Hit' target='hit' hidden='0' locked='0' typeid='1' info=''/></properties>"
+         "><properties><property name='Hit' target='hit' hidden='0' locked='0' typeid='1' "
+         "info=''/></properties>"
          "<values><value target='hit' data='0'/></values>"
          "<events><event class='Mouse' event='Click' target='Clicked'/></events><apis/><variables><variable "
          "public='0'><def class_type='variable' name='n' type='s32' description='' isconst='0' isinit='1' "
@@ -78,10 +79,12 @@ std::string ClickableComponent(int i) {
          "<macros><macro><flowline class_type='flowline' name='Clicked' description=''>" +
          param("clicked", "handle") + param("x", "float") + param("y", "float") + param("z", "float") +
          "<command class_type='calculation' title=''><exp exp='n = n + 1'/><exp "
-         "exp='::Component.Property.SetValue(this, &quot;Hit&quot;, n)'/></command></flowline></macro></macros>"
+         "exp='::Component.Property.SetValue(this, &quot;Hit&quot;, "
+         "n)'/></command></flowline></macro></macros>"
          "<component class_type='shape' codename='box'" +
          " x='0' y='0' z='0' xsz='24' ysz='24' zsz='24' xquat='0' yquat='0' zquat='0' wquat='1'>"
-         "<properties/><values><value target='Shape' data='0'/></values><events/><apis/><variables/></component>"
+         "<properties/><values><value target='Shape' "
+         "data='0'/></values><events/><apis/><variables/></component>"
          "<definition guid='{BENCH-CLICK-" +
          std::to_string(i) + "}' vmin='1' vmaj='1' visiblename='' description='' expose=''/></component>";
 }

@@ -71,13 +71,17 @@ TEST(ViewInputRules, KeysPostTheirToolbarCommandOnTheFirstPressOnly) {
     LPARAM data;
     uint32_t command;
   } cases[] = {
-      {'L', 1, bvpnl::kCmdKeyL},          {'M', 1, bvpnl::kCmdKeyM},
-      {'R', 1, bvpnl::kCmdKeyR},          {'S', 1, bvpnl::kCmdKeyS},
-      {'L', 0x40000001, 0},               // held: an auto-repeat
-      {'S', 3, 0},                        // several repeats in one message
-      {'A', 1, 0},                        {0x1B, 1, 0},
+      {'L', 1, bvpnl::kCmdKeyL},
+      {'M', 1, bvpnl::kCmdKeyM},
+      {'R', 1, bvpnl::kCmdKeyR},
+      {'S', 1, bvpnl::kCmdKeyS},
+      {'L', 0x40000001, 0},  // held: an auto-repeat
+      {'S', 3, 0},           // several repeats in one message
+      {'A', 1, 0},
+      {0x1B, 1, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(bvpnl::KeyCommand(c.key, c.data), c.command) << c.key << " " << c.data;
+  for (const auto& c : cases)
+    EXPECT_EQ(bvpnl::KeyCommand(c.key, c.data), c.command) << c.key << " " << c.data;
 }
 
 TEST(ViewInputRules, ContextMenuEntries) {
@@ -183,11 +187,12 @@ std::string ExamplePanel() {
           "<event class=\"Tooltip\" event=\"GetText\" target=\"Tip\"/>");
   Replace(button, "<variables>",
           "<variables>" + FloatVars({"cx", "cy", "cz", "dx", "dy", "dz", "rx", "ry", "rz"}) +
-              rttest::Variable("ch", "handle") + rttest::Variable("dh", "handle") + rttest::Variable("rh", "handle") +
-              rttest::Variable("cb", "u32") + rttest::Variable("cf", "handle"));
-  Replace(button, "</command>\n      </flowline></macro>", "</command>" + rttest::Calc("cb = ::Mouse.GetButtons()") +
-                                                            rttest::Calc("cf = ::Mouse.GetFocus()") + Record("c", "click") +
-                                                            "</flowline></macro>");
+              rttest::Variable("ch", "handle") + rttest::Variable("dh", "handle") +
+              rttest::Variable("rh", "handle") + rttest::Variable("cb", "u32") +
+              rttest::Variable("cf", "handle"));
+  Replace(button, "</command>\n      </flowline></macro>",
+          "</command>" + rttest::Calc("cb = ::Mouse.GetButtons()") + rttest::Calc("cf = ::Mouse.GetFocus()") +
+              Record("c", "click") + "</flowline></macro>");
   Replace(button, "<flowline class_type=\"flowline\" name=\"Released\" description=\"The button came up\"/>",
           "<flowline class_type=\"flowline\" name=\"Released\" description=\"The button came up\">"
           "<param name='clicked' type='handle' description='' isconst='0' isinit='1' usrinit='0' setinit=''/>"
@@ -252,10 +257,12 @@ class ViewInputPanel : public uitest::UiTest {
     view->m_nToolMode = 1;
     man->ResumeGfxTask();
     // The view's surface has its size once a frame is drawn.
-    ASSERT_TRUE(uitest::RunUntil([&] {
-      man->MarkLayerDirty(view->GetLayer());
-      return view->PresentedFrames() > 1;
-    }, 60000));
+    ASSERT_TRUE(uitest::RunUntil(
+        [&] {
+          man->MarkLayerDirty(view->GetLayer());
+          return view->PresentedFrames() > 1;
+        },
+        60000));
   }
   void TearDown() override {
     view.reset();
@@ -299,7 +306,8 @@ class ViewInputPanel : public uitest::UiTest {
     if (r == nullptr) return 0;
     const std::wstring name(variable, variable + std::strlen(variable));
     const int32_t i = r->OwnGlobals().vars.FindName(name.c_str());
-    return i < 0 ? 0 : static_cast<uint32_t>(r->OwnGlobals().vars.Get(size_t(i))->GetSignedAny(0, false, false));
+    return i < 0 ? 0
+                 : static_cast<uint32_t>(r->OwnGlobals().vars.Get(size_t(i))->GetSignedAny(0, false, false));
   }
 
   rttest::Signals marks;
@@ -458,20 +466,23 @@ class TooltipPanel : public ViewInputPanel {
   }
   std::string PanelXml() override {
     const std::vector<std::pair<std::string, std::string>> text = {{"part", "handle"}, {"text", "T8*"}};
-    const std::vector<std::pair<std::string, std::string>> size = {{"part", "handle"}, {"w", "float"}, {"h", "float"}};
+    const std::vector<std::pair<std::string, std::string>> size = {
+        {"part", "handle"}, {"w", "float"}, {"h", "float"}};
     rttest::CmpntText group("group"), inner("inner"), drawn("drawn");
     group.events = {"Tooltip/GetText=Tip"};
-    group.macros = {rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"group\"") + rttest::Calc(".return = 1"))};
+    group.macros = {
+        rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"group\"") + rttest::Calc(".return = 1"))};
     inner.events = {"Tooltip/GetText=Tip"};
-    inner.macros = {rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"inner\"") + rttest::Calc(".return = 1"))};
+    inner.macros = {
+        rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"inner\"") + rttest::Calc(".return = 1"))};
     drawn.events = {"Tooltip/GetText=NoText", "Tooltip/GetGraphic=Draw", "Tooltip/GraphicPoll=Poll"};
     drawn.macros = {rttest::Macro("NoText", text, "u32", rttest::Calc(".return = 0") + rttest::Note("text")),
                     rttest::Macro("Draw", size, "u32", rttest::Calc(".return = 1") + rttest::Note("draw")),
                     rttest::Macro("Poll", size, "u32", rttest::Calc(".return = 1") + rttest::Note("poll"))};
     std::string drawnXml = Insert(rttest::Component(drawn), Box("drawnbox"));
     drawnXml.replace(drawnXml.find(" x='0'"), 6, " x='-60'");
-    return "<root><components><component class_type='root' codename='panel'" + std::string(cmpnttest::kPlace) +
-           "><properties/><values/><events/><apis/><variables/>" +
+    return "<root><components><component class_type='root' codename='panel'" +
+           std::string(cmpnttest::kPlace) + "><properties/><values/><events/><apis/><variables/>" +
            Insert(rttest::Component(group), Insert(rttest::Component(inner), Box("innerbox"))) + drawnXml +
            "</component></components></root>";
   }

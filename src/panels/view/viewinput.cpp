@@ -76,7 +76,8 @@ std::vector<MenuEntry> BuildContextMenu(bool cameraLocked, int propertiesPaneMod
     entries.push_back({bvui::LoadString(kCmdCameraPresets), int32_t(kCmdCameraPresets), 2});
     entries.push_back({bvui::LoadString(kCmdFitView), int32_t(kCmdFitView), 2});
   }
-  if (propertiesPaneMode != 7) entries.push_back({bvui::LoadString(kCmdProperties), int32_t(kCmdProperties), 2});
+  if (propertiesPaneMode != 7)
+    entries.push_back({bvui::LoadString(kCmdProperties), int32_t(kCmdProperties), 2});
   if (entries.size() < 2) entries.clear();
   return entries;
 }
@@ -86,16 +87,11 @@ uint32_t KeyCommand(uint32_t key, LPARAM keyData) {
   // The repeat count is 1 and the key was up before: the first press only.
   if ((data & 0xFFFF) != 1 || (data & 0x40000000u) != 0) return 0;
   switch (key) {
-    case 'L':
-      return kCmdKeyL;
-    case 'M':
-      return kCmdKeyM;
-    case 'R':
-      return kCmdKeyR;
-    case 'S':
-      return kCmdKeyS;
-    default:
-      return 0;
+    case 'L': return kCmdKeyL;
+    case 'M': return kCmdKeyM;
+    case 'R': return kCmdKeyR;
+    case 'S': return kCmdKeyS;
+    default: return 0;
   }
 }
 
@@ -143,7 +139,8 @@ void ViewInput::OnLButtonDown(WPARAM flags, int x, int y) {
   lastY_ = y;
   lastFlags_ = flags;
   BvCmpntMan* manager = Manager();
-  if (view_.m_pCtxt == nullptr && manager != nullptr) view_.m_pCtxt = manager->Gfx().GetViewCtxt(&view_, 1000);
+  if (view_.m_pCtxt == nullptr && manager != nullptr)
+    view_.m_pCtxt = manager->Gfx().GetViewCtxt(&view_, 1000);
   if (view_.m_pCtxt == nullptr || manager == nullptr) return;
   if (view_.m_pPanel != nullptr && view_.m_pPanel->EntryBoxShown()) view_.m_pPanel->ShowEntryBox(false);
   if (view_.IsWindow() && !view_.HasFocus()) view_.SetFocus();
@@ -297,7 +294,8 @@ void ViewInput::DragTo(int mode, WPARAM flags, double x, double y, double z) {
       rayPick_ = RayAt(x, y);
       ptDrag_ = CPoint3D(x, y, z);
       PostToHits(MouseEvent("Drag"), true);
-    } else if (base == kViewDragZoomRect || base == kViewDragOrbit || base == kViewDragPan || base == kViewDragZoom) {
+    } else if (base == kViewDragZoomRect || base == kViewDragOrbit || base == kViewDragPan ||
+               base == kViewDragZoom) {
       if (cameraStep) cameraStep(mode, flags, x, y, z);
     } else if (mode == 256 || mode == 32) {
       if (view_.m_pPanel != nullptr) view_.m_pPanel->ShowEntryBox(true);
@@ -313,7 +311,8 @@ void ViewInput::DragTo(int mode, WPARAM flags, double x, double y, double z) {
 void ViewInput::OnDragTimer() {
   if (view_.m_nDragMode == kViewDragNone) return;
   DragTo(view_.m_nDragMode + kViewDragTimerStep, lastFlags_, lastX_, lastY_, ptDrag_.z);
-  if (view_.m_nDragMode != kViewDragNone && view_.IsWindow()) view_.SetTimer(kViewDragTimer, kViewDragTimerMs);
+  if (view_.m_nDragMode != kViewDragNone && view_.IsWindow())
+    view_.SetTimer(kViewDragTimer, kViewDragTimerMs);
 }
 
 void ViewInput::OnLButtonUp(WPARAM flags, int x, int y) {
@@ -380,7 +379,8 @@ void ViewInput::UpdateMouseStateAtCursor() {
 
 bool ViewInput::OnKeyDown(uint32_t key, LPARAM keyData) {
   if (key == VK_ESCAPE) {
-    if (view_.m_nDragMode != kViewDragNone) OnLButtonUp(0, static_cast<int>(lastX_), static_cast<int>(lastY_));
+    if (view_.m_nDragMode != kViewDragNone)
+      OnLButtonUp(0, static_cast<int>(lastX_), static_cast<int>(lastY_));
     return false;
   }
   if (key == 0x2E) return true;  // Delete: nothing
@@ -394,7 +394,8 @@ bool ViewInput::OnKeyDown(uint32_t key, LPARAM keyData) {
 
 void ViewInput::OnContextMenu(int screenX, int screenY) {
   if (view_.m_nDragMode != kViewDragNone) {
-    const POINT p = view_.IsWindow() ? view_.ScreenToClient(POINT{screenX, screenY}) : POINT{screenX, screenY};
+    const POINT p =
+        view_.IsWindow() ? view_.ScreenToClient(POINT{screenX, screenY}) : POINT{screenX, screenY};
     OnLButtonUp(0, p.x, p.y);
   }
   const bool locked = view_.m_pPanel != nullptr && view_.m_pPanel->CameraLocked();
@@ -440,7 +441,8 @@ void ViewInput::PlaceComponent(BvCmpnt* component) {
   const CPoint3D p0 = p;
   const int32_t layer = view_.GetPanelKind();
   const int32_t tableLock = view_.GetTableLock();
-  if (layer == kPanel3D && tableLock != 0 && (component->Parent() == nullptr || component->Parent()->IsRoot())) {
+  if (layer == kPanel3D && tableLock != 0 &&
+      (component->Parent() == nullptr || component->Parent()->IsRoot())) {
     const double a = bvcmp::TableClearance(component);
     if (a != 0 && (a >= 0 || tableLock != 1)) {
       p.z += a;
@@ -479,9 +481,7 @@ bool BvCmpntPanelImage::InputMessage(uint32_t msg, WPARAM wparam, LPARAM lparam,
       m_ptMouse = POINT{x, y};
       input_.OnLButtonUp(wparam, x, y);
       return true;
-    case WM_LBUTTONDBLCLK:
-      input_.OnLButtonDblClk(wparam, x, y);
-      return true;
+    case WM_LBUTTONDBLCLK: input_.OnLButtonDblClk(wparam, x, y); return true;
     case WM_MOUSEMOVE:
       m_ptMouse = POINT{x, y};
       input_.OnMouseMove(wparam, x, y);
@@ -490,9 +490,7 @@ bool BvCmpntPanelImage::InputMessage(uint32_t msg, WPARAM wparam, LPARAM lparam,
       if (input_.OnKeyDown(static_cast<uint32_t>(wparam), lparam)) return true;
       result = bvui::Window::WindowProc(msg, wparam, lparam);
       return true;
-    case WM_CONTEXTMENU:
-      input_.OnContextMenu(x, y);
-      return true;
+    case WM_CONTEXTMENU: input_.OnContextMenu(x, y); return true;
     case WM_SETFOCUS:
       result = bvui::Window::WindowProc(msg, wparam, lparam);
       if (m_pPanel != nullptr) m_pPanel->ViewFocused(*this);
@@ -502,7 +500,6 @@ bool BvCmpntPanelImage::InputMessage(uint32_t msg, WPARAM wparam, LPARAM lparam,
       if (btnOverlayB_ && btnOverlayB_->IsWindow()) btnOverlayB_->ShowWindow(SW_HIDE);
       result = bvui::Window::WindowProc(msg, wparam, lparam);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
