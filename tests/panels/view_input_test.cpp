@@ -361,6 +361,41 @@ TEST_F(ViewInputPanel, PressDragReleaseRunsTheButtonsMacrosInOrder) {
   EXPECT_EQ(int(mouse.x), x + 10);
 }
 
+TEST_F(ViewInputPanel, TheDragPlaneFollowsTheSurfaceUnderTheMouse) {
+  // Seen from the front and above: the box's top and its front face.
+  const CPoint3D box(40, 30, 0);
+  {
+    ScopedLock task(man->TaskLock());
+    BvCmpntGfxCtxt* context = view->GetContext();
+    context->current.eye = context->destination.eye = box + CPoint3D(0, -250, 250);
+    context->current.target = context->destination.target = box;
+    context->UpdateView();
+  }
+  const uint64_t seen = view->PresentedFrames();
+  ASSERT_TRUE(uitest::RunUntil(
+      [&] {
+        man->MarkLayerDirty(view->GetLayer());
+        return view->PresentedFrames() > seen + 1;
+      },
+      60000));
+  auto window = [&](const CPoint3D& p) {
+    CPoint2D at;
+    ScopedLock task(man->TaskLock());
+    view->GetContext()->WorldToWindow(p, at);
+    return at;
+  };
+  // Pressed on the top near the front edge, dragged down onto the front.
+  const CPoint2D top = window(box + CPoint3D(0, -10, 5)), front = window(box + CPoint3D(0, -15, -1));
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(top.x), int(top.y));
+  Send(WM_MOUSEMOVE, MK_LBUTTON, int(front.x), int(front.y));
+  Send(WM_LBUTTONUP, 0, int(front.x), int(front.y));
+  ASSERT_TRUE(marks.WaitFor("release"));
+  const CPoint3D click = Recorded('c'), drag = Recorded('d');
+  EXPECT_NEAR(click.z, 5.0, 0.01);   // on the top
+  EXPECT_NEAR(drag.y, -15.0, 0.01);  // on the front face's plane, not the top's
+  EXPECT_NEAR(drag.z, -1.0, 2.5);    // a pixel spans about 1.7 up the face
+}
+
 TEST_F(ViewInputPanel, ClickWithoutMovementGivesTheSamePointTwice) {
   const CPoint2D at = WindowPoint("face");
   Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x) - 3, int(at.y) + 2);
