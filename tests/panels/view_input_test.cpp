@@ -480,6 +480,23 @@ TEST_F(ViewInputPanel, OverlayButtonKeepsToTheTopRightCorner) {
   EXPECT_TRUE(view->IsResizing());
 }
 
+TEST_F(ViewInputPanel, PasteStepsEndThroughTheRefreshMessage) {
+  view->m_nPasteDepth = 1;
+  view->m_mapPasteName["a"] = "b";
+  view->m_mapPastePos["b"] = {};
+  // The manager's own notice changes nothing.
+  view->PostRegisteredMessage(bvcmp::kRefreshMessage, 1, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->m_nPasteDepth, 1);
+  // The first end counts the depth down, the next drops the positions.
+  view->PostRegisteredMessage(bvcmp::kRefreshMessage, 0, 0);
+  ASSERT_TRUE(uitest::RunUntil([&] { return view->m_nPasteDepth == 0; }, 5000));
+  EXPECT_EQ(view->m_mapPasteName.size(), 1u);
+  view->PostRegisteredMessage(bvcmp::kRefreshMessage, 0, 0);
+  ASSERT_TRUE(uitest::RunUntil([&] { return view->m_mapPasteName.empty(); }, 5000));
+  EXPECT_TRUE(view->m_mapPastePos.empty());
+}
+
 TEST_F(ViewInputPanel, KeysReachThePaneOnce) {
   view->SendMessage(WM_KEYDOWN, 'L', 1);
   view->SendMessage(WM_KEYDOWN, 'L', 0x40000001);

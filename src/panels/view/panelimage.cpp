@@ -602,9 +602,10 @@ void BvCmpntPanelImage::SerializeCameraKeys(CBvArchive& archive) {
   }
 }
 
-void BvCmpntPanelImage::PostRegisteredMessage(const wchar_t* name, uintptr_t, intptr_t) {
-  // The manager's refresh: a placement preview with a name starts over.
+void BvCmpntPanelImage::PostRegisteredMessage(const wchar_t* name, uintptr_t wParam, intptr_t) {
+  // The manager's notice (1) asks nothing of the view (its graphics pass
+  // forgets a named placement); 0 ends a step of a paste, handled in turn
+  // on the interface thread.
   if (name == nullptr || std::wcscmp(name, bvcmp::kRefreshMessage) != 0) return;
-  ForgetNamedPlacement();
-  AskForFrame();
+  if (wParam == 0 && IsWindow()) PostMessage(kMsgPasteStep);
 }

@@ -55,6 +55,8 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   static constexpr int kCursorCount = 11;
   // Posted to the view when a new frame is waiting to be painted.
   static constexpr uint32_t kMsgFrameReady = WM_APP + 0x150;
+  // Posted to the view when a step of a paste has ended.
+  static constexpr uint32_t kMsgPasteStep = WM_APP + 0x151;
 
   // A paste position: where an item was copied from and where it goes.
   struct PastePos {
@@ -152,6 +154,9 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   // Settles a component the pane has just placed in this view.
   void PlaceComponent(BvCmpnt* component) { input_.PlaceComponent(component); }
   void SetDragMode(int mode);
+  // The end of a paste step: the paste positions are dropped after the
+  // last, a named placement starts over, the overlay button hides.
+  void OnPasteStep();
 
   // The frame last painted (for tests and captures).
   QImage LastPaintedFrame() const;

@@ -495,6 +495,7 @@ bool BvCmpntPanelImage::InputMessage(uint32_t msg, WPARAM wparam, LPARAM lparam,
       result = bvui::Window::WindowProc(msg, wparam, lparam);
       if (m_pPanel != nullptr) m_pPanel->ViewFocused(*this);
       return true;
+    case kMsgPasteStep: OnPasteStep(); return true;
     case WM_KILLFOCUS:
       if (btnOverlayA_ && btnOverlayA_->IsWindow()) btnOverlayA_->ShowWindow(SW_HIDE);
       if (btnOverlayB_ && btnOverlayB_->IsWindow()) btnOverlayB_->ShowWindow(SW_HIDE);
@@ -502,4 +503,25 @@ bool BvCmpntPanelImage::InputMessage(uint32_t msg, WPARAM wparam, LPARAM lparam,
       return true;
     default: return false;
   }
+}
+
+void BvCmpntPanelImage::OnPasteStep() {
+  if (m_nPasteDepth != 0) {
+    --m_nPasteDepth;
+  } else {
+    m_mapPastePos.clear();
+    m_mapPasteName.clear();
+  }
+  if (manager_ != nullptr) {
+    bool forgot = false;
+    {
+      std::lock_guard<std::mutex> hold(stateLock_);
+      forgot = m_placement.active && !m_placement.name.empty();
+    }
+    if (forgot) {
+      ForgetNamedPlacement();
+      if (m_pPanel != nullptr) m_pPanel->RedrawViews();
+    }
+  }
+  if (btnOverlayA_ && btnOverlayA_->IsWindow()) btnOverlayA_->ShowWindow(SW_HIDE);
 }
