@@ -127,6 +127,7 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   bool RunMode() const override { return m_nRunMode == 1; }
   bool CameraLocked() const override;
   void RedrawViews() override;
+  void SetStatusText(const std::wstring& text) override { m_statusBar.SetPaneText(1, text); }
 
   void SetIs3DPane(bool on) { m_bIs3DPane = on; }
   bool Is3DPane() const { return m_bIs3DPane; }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "graphics/geometry/point.h"
 
 class BvCmpntMan;
 
@@ -34,6 +37,11 @@ class PanelViewHost {
   virtual uint32_t DiagnosticFlags() const { return 0; }
   // Every view of the pane is to be drawn again.
   virtual void RedrawViews() {}
+  // The text of the pane's status bar (the world point under the mouse).
+  virtual void SetStatusText(const std::wstring& /*text*/) {}
 };
+
+// The status text of a world point: "x, y, z" with two decimals.
+std::wstring StatusCoordinates(const CPoint3D& point);
 
 }  // namespace bvpnl
