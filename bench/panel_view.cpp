@@ -7,7 +7,8 @@
 //     drawing, read-back, hand-over and paint of all V views) and
 //     handover_share, the part of a frame spent reading the frame back,
 //     handing it over and painting it (measured by the same steps on their
-//     own, without drawing).
+//     own, without drawing), and readback_share, the part of it before
+//     painting.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -93,17 +94,21 @@ void BM_PanelViewFrame(benchmark::State& state) {
       QCoreApplication::processEvents();
       view.Widget()->repaint();
     };
+    double readbacks = 0;
     auto handover = [&](BvCmpntPanelImage& view) {
       BvCmpntGfxCtxt* context = view.GetContext();
+      const auto r0 = std::chrono::steady_clock::now();
       context->MakeCurrent(CurrentGfxContext, false);
       context->SwapBuffers();
       context->ReleaseCurrent();
+      readbacks += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
       paint(view);
     };
     for (auto& view : views) {
       gfx.RenderView(view.get(), 0);
       paint(*view);
     }
+    readbacks = 0;
     double frames = 0, handovers = 0;
     for (auto _ : state) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -120,6 +125,8 @@ void BM_PanelViewFrame(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["fps"] = n / frames;
     state.counters["handover_share"] = handovers / frames;
+    // Of that: reading back and handing over, the rest is painting.
+    state.counters["readback_share"] = readbacks / frames;
   }
   man.reset();
 }

@@ -117,11 +117,16 @@ TEST_F(PanelInProgram, ProjectPanelSettingsReachThePanesView) {
     if (frame->HasPanelView(i) && pane->Manager()->Gfx().GetViewWindow(i) == view->Image()) slot = i;
   ASSERT_GE(slot, 0);
   EXPECT_FALSE(frame->HasPanelView(8));
-  static const char kPanel2D[] =
+  static const char kSettings[] =
       "<root><panel2d shadows=\"0\" lighting=\"1\" brightness=\"16\">"
       "<background rgb=\"0x203040\" img=\"\" style=\"2\"/></panel2d></root>";
+  // The settings records are the process's: the next tests get them back.
+  struct Restore {
+    PanelSettings saved = GetPanelSettings(kPanel2D);
+    ~Restore() { SetPanelSettings(kPanel2D, saved); }
+  } restore;
   CBvArchive archive;
-  ASSERT_TRUE(archive.AttachBuffer(kPanel2D, CBvArchive::kLoad));
+  ASSERT_TRUE(archive.AttachBuffer(kSettings, CBvArchive::kLoad));
   ASSERT_TRUE(archive.BeginBlock("panel2d"));
   frame->ReadPanelSettings(slot, archive);
   archive.EndBlock("panel2d");

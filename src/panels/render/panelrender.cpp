@@ -285,7 +285,7 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     backgroundTexture_->Release();
     bool textured = false;
     if (backgroundKind_ != 0) {
-      LoadBackgroundPicture(in, nullptr == imageLoader_ ? manager : nullptr);
+      LoadBackgroundPicture(in, manager);
       textured = !backgroundPicture_.IsNull() && backgroundTexture_->SetImage(backgroundPicture_, false);
     }
     const uint32_t colour = in.settings.backgroundColour;
