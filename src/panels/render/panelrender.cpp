@@ -324,7 +324,18 @@ void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   scale.m[5] = backgroundScale.y;
   scale.m[10] = backgroundScale.z;
   gc.MultMatrixd(scale);
-  graphics->CallShapeList(backgroundKind_);
+  if (backgroundKind_ == kSolidSquare) {
+    // The flat square, drawn here so that the picture's state holds for it.
+    const double corners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+    gc.Begin(GL_QUADS);
+    for (const auto& corner : corners) {
+      gc.TexCoord2d(corner[0] + 0.5, corner[1] + 0.5);
+      gc.Vertex3dv(CPoint3D(corner[0], corner[1], 0));
+    }
+    gc.End();
+  } else {
+    graphics->CallShapeList(backgroundKind_);
+  }
   if (picture != 0) {
     gc.TexEnvi(GL_TEXTURE_ENV_MODE, GL_MODULATE);
     gc.BindTexture(0);
