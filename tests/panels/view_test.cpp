@@ -266,7 +266,7 @@ TEST_F(PanelView, TableAndBackgroundStyleShowInTheFrame) {
 TEST_F(PanelView, BackgroundPictureShowsOnTheStylesSolid) {
   const std::string folder = testing::TempDir() + "panel_background";
   std::filesystem::create_directories(folder);
-  QImage picture(16, 16, QImage::Format_ARGB32);
+  QImage picture(20, 12, QImage::Format_RGB32);
   picture.fill(QColor(255, 0, 0));
   ASSERT_TRUE(picture.save(QString::fromStdString(folder + "/sky.png")));
   man->SetBaseFolder(std::filesystem::path(folder).wstring());
@@ -280,10 +280,10 @@ TEST_F(PanelView, BackgroundPictureShowsOnTheStylesSolid) {
   });
   ASSERT_NO_FATAL_FAILURE(OpenView());
   QImage shown = NextPaintedFrame();
-  // The red picture, not the dark blue colour, fills the view.
-  for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth - 3, kHeight - 3}}) {
+  // The red picture, not the dark blue colour, fills the view to its edges.
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{2, 2}, std::pair{kWidth / 2 + 60, 200}, std::pair{kWidth - 1, kHeight - 1}}) {
     const Rgb p = PixelAt(shown, x, y);
-    EXPECT_TRUE(p.r > 150 && p.r > p.g + 80 && p.r > p.b + 80) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
+    EXPECT_TRUE(Near(p, 0x0000FF, 8)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
   }
   bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.backgroundImage = L"missing.png"; });
   view->OnContextReset();

@@ -326,10 +326,14 @@ void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
   gc.MultMatrixd(scale);
   if (backgroundKind_ == kSolidSquare) {
     // The flat square, drawn here so that the picture's state holds for it.
+    // The picture's coordinates stop half a texel inside its edges, so
+    // that the filtering never reaches past them.
+    const double insetU = 0.5 / std::max(1, backgroundTexture_->GetTextureWidth());
+    const double insetV = 0.5 / std::max(1, backgroundTexture_->GetTextureHeight());
     const double corners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
     gc.Begin(GL_QUADS);
     for (const auto& corner : corners) {
-      gc.TexCoord2d(corner[0] + 0.5, corner[1] + 0.5);
+      gc.TexCoord2d(insetU + (corner[0] + 0.5) * (1 - 2 * insetU), insetV + (corner[1] + 0.5) * (1 - 2 * insetV));
       gc.Vertex3dv(CPoint3D(corner[0], corner[1], 0));
     }
     gc.End();
