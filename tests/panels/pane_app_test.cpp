@@ -12,7 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "archive/archive.h"
 #include "base/text/convert.h"
+#include "components/graphics/mangfx.h"
+#include "components/manager/cmpntman.h"
 #include "panels/pane/cmpntpanel.h"
 #include "panels/pane/imageview.h"
 #include "panels/view/panelimage.h"
@@ -98,6 +101,43 @@ TEST_F(PanelInProgram, TheExampleShowsItsPanelPane) {
   EXPECT_EQ(app_->GetMainWnd()->PanelLayers(), (std::vector<int32_t>{1, 0}));
   app_->GetMainWnd()->SetRunMode(false);
   EXPECT_EQ(pane->RunMode(), false);
+}
+
+// The document hands the "panel2d"/"panel3d" elements of a project to the
+// views by the component manager's view slots: the main frame finds the
+// pane's view there and the view reads its settings.
+TEST_F(PanelInProgram, ProjectPanelSettingsReachThePanesView) {
+  BvCmpntPanel* pane = Hosted();
+  ASSERT_NE(pane, nullptr);
+  auto* view = dynamic_cast<ImageView*>(pane->GetView(0));
+  ASSERT_NE(view, nullptr);
+  bvshell::CMainFrame* frame = app_->GetMainWnd();
+  int slot = -1;
+  for (int i = 0; i < 8; ++i)
+    if (frame->HasPanelView(i) && pane->Manager()->Gfx().GetViewWindow(i) == view->Image()) slot = i;
+  ASSERT_GE(slot, 0);
+  EXPECT_FALSE(frame->HasPanelView(8));
+  static const char kSettings[] =
+      "<root><panel2d shadows=\"0\" lighting=\"1\" brightness=\"16\">"
+      "<background rgb=\"0x203040\" img=\"\" style=\"2\"/></panel2d></root>";
+  // The settings records are the process's: the next tests get them back.
+  struct Restore {
+    PanelSettings saved = GetPanelSettings(kPanel2D);
+    ~Restore() { SetPanelSettings(kPanel2D, saved); }
+  } restore;
+  CBvArchive archive;
+  ASSERT_TRUE(archive.AttachBuffer(kSettings, CBvArchive::kLoad));
+  ASSERT_TRUE(archive.BeginBlock("panel2d"));
+  frame->ReadPanelSettings(slot, archive);
+  archive.EndBlock("panel2d");
+  EXPECT_EQ(view->Image()->GetBackColour(), 0x203040u);
+  EXPECT_EQ(view->Image()->GetLighting(), 1);
+  EXPECT_EQ(view->Image()->GetBrightness(), 16);
+  // After the load the view builds its background and lights again.
+  frame->AfterLoad(slot);
+  // Slots without a view are passed over.
+  frame->ReadPanelSettings(8, archive);
+  frame->AfterLoad(-1);
 }
 
 TEST_F(PanelInProgram, Screenshot) {

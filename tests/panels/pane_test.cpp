@@ -3,6 +3,7 @@
 // what the pane asks of them.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QImage>
 #include <QWidget>
 #include <cmath>
@@ -239,6 +240,35 @@ TEST_F(PaneTest, PresetsPopupTurnsTheCurrentViewsCamera) {
   bvdoc::Settings().lockCamera = true;
   Command(9650);
   EXPECT_EQ(pane.PresetsPopup(), nullptr);
+}
+
+TEST_F(PaneTest, PresetsPopupIsATopLevelWindowUnderTheToolbar) {
+  BvCmpntPanel& pane = Make(true);
+  pane.Widget()->move(40, 30);
+  QCursor::setPos(200, 100);
+  Command(9650);
+  bvui::Window* popup = pane.PresetsPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->Widget()->isWindow());
+  const RECT r = popup->GetWindowRect();
+  EXPECT_EQ(r.top, pane.ClientToScreen(POINT{0, 0}).y + pane.ToolBar().FixedHeight());
+  EXPECT_EQ(r.left, QCursor::pos().x() - 32);
+  // Hiding the pane closes it.
+  pane.ShowWindow(SW_HIDE);
+  EXPECT_EQ(pane.PresetsPopup(), nullptr);
+}
+
+TEST_F(PaneTest, ViewsWriteTheWorldPointIntoTheStatusBar) {
+  BvCmpntPanel& pane = Make(true);
+  const struct {
+    CPoint3D point;
+    const wchar_t* text;
+  } cases[] = {{CPoint3D(12.5, -3.25, 0), L"12.50, -3.25, 0.00"}, {CPoint3D(1e6, 0.005, -0.004), L"1000000.00, 0.01, -0.00"}};
+  for (const auto& c : cases) {
+    static_cast<PanelViewHost&>(pane).SetStatusText(StatusCoordinates(c.point));
+    EXPECT_EQ(pane.StatusBar().PaneText(1), c.text);
+  }
+  EXPECT_EQ(pane.StatusBar().PaneText(0), L"");
 }
 
 TEST_F(PaneTest, StoreMenuOnlyOverAPresetButton) {

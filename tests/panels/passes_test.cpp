@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/context/immediate.h"
 #include "panels/render/panelrender.h"
 #include "support/glrecorder.h"
@@ -221,6 +222,166 @@ TEST_F(ViewPasses, RubberBandIsAnXorLoopOfTheZoomRectangle) {
   // The state left for the manager's outlines.
   EXPECT_NE(Find(lines, "glLineWidth(2)"), -1);
   EXPECT_NE(Find(lines, "glEnable(" + GlRecorder::Hex(GL_LINE_STIPPLE) + ")"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+class ViewPicturesAndOverlays : public ViewPasses {
+ protected:
+  void SetUp() override {
+    ViewPasses::SetUp();
+    renderer.UseGraphics(&graphics);
+  }
+  BvCmpntGfx graphics;
+};
+
+TEST_F(ViewPicturesAndOverlays, BackgroundPictureTexturesTheSolidElseItsColourStays) {
+  struct Case {
+    int style;
+    bool decodes;
+    bool textured;
+  };
+  for (const Case& c : {Case{3, true, true}, Case{1, true, true}, Case{3, false, false}, Case{0, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.style << " " << c.decodes);
+    int reads = 0;
+    renderer.SetImageLoader([&](const std::wstring& name, bvgfx::CImage& image) {
+      ++reads;
+      EXPECT_EQ(name, L"sky.png");
+      if (!c.decodes) return false;
+      image.Create(4, -4, 32);
+      return true;
+    });
+    in.settings.backgroundStyle = c.style;
+    in.settings.backgroundImage = L"sky.png";
+    in.settings.backgroundColour = 0x102030;
+    renderer.Invalidate();
+    const std::vector<std::string> lines = Run(1, 2);
+    // Only the styles with a solid read the picture.
+    EXPECT_EQ(reads, c.style == 0 ? 0 : 1);
+    EXPECT_EQ(renderer.BackgroundTexture().GetTextureName() != 0, c.textured);
+    EXPECT_EQ(Find(lines, "glBindTexture(") != -1, c.textured);
+    if (c.style != 0) {
+      EXPECT_NE(Find(lines, c.textured ? "glColor4dv({1, 1, 1, 1})" : ColourCall(0x102030)), -1);
+    }
+  }
+}
+
+TEST_F(ViewPicturesAndOverlays, PreviewOverlaysAndItsNameLabelNeedACollectedPoint) {
+  struct Seen {
+    bool preview = false;
+    CPoint3D colour, offset;
+  } seen;
+  std::vector<BvCmpntGfxCtxt::OverlayPoint> points;
+  renderer.SetOverlayDrawer([&](BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour,
+                                const CPoint3D& offset) {
+    seen = Seen{preview != nullptr, colour, offset};
+    for (const auto& p : points) c.overlayPoints.push_back(p);
+  });
+  const std::string depthOff = "glDisable(" + GlRecorder::Hex(GL_DEPTH_TEST) + ")";
+  in.placement.active = true;
+  in.placement.name = "Pump";
+  Run(1, 6);
+  // No point collected: the preview is drawn, its label is not.
+  std::vector<std::string> lines = Run(7, 7);
+  EXPECT_TRUE(seen.preview);
+  EXPECT_DOUBLE_EQ(seen.colour.y, 0.85);
+  EXPECT_DOUBLE_EQ(seen.offset.y, 10);
+  EXPECT_EQ(Find(lines, depthOff), -1);
+  EXPECT_TRUE(renderer.OverlayPoints().empty());
+
+  points.push_back(BvCmpntGfxCtxt::OverlayPoint{1, 40, 30, 0.5, 8});
+  view.overlayPoints.clear();
+  lines = Run(7, 7);
+  EXPECT_NE(Find(lines, depthOff), -1);
+  ASSERT_EQ(renderer.OverlayPoints().size(), 1u);
+  EXPECT_DOUBLE_EQ(renderer.OverlayPoints()[0].x, 40);
+
+  // Without a name: grey overlays, no offset, no label.
+  in.placement.name.clear();
+  view.overlayPoints.clear();
+  lines = Run(7, 7);
+  EXPECT_FALSE(seen.preview);
+  EXPECT_DOUBLE_EQ(seen.colour.y, 0.5);
+  EXPECT_DOUBLE_EQ(seen.offset.y, 0);
+  EXPECT_EQ(Find(lines, depthOff), -1);
+
+  // A 2D view keeps no overlay points.
+  in.kind = bvpnl::kPanel2D;
+  in.settings = bvpnl::DefaultSettings(bvpnl::kPanel2D);
+  in.settings.ruler = false;
+  view.overlayPoints.clear();
+  Run(7, 7);
+  EXPECT_TRUE(renderer.OverlayPoints().empty());
+}
+
+TEST_F(ViewPicturesAndOverlays, GraphicTooltipGetsItsTextureAndIsDrawnFramed) {
+  in.tip.level = 128;
+  in.tip.graphic = true;
+  in.tip.x = 100;
+  in.tip.y = 50;
+  const std::vector<std::string> lines = Run(1, 7);
+  EXPECT_NE(renderer.TipTexture().GetTextureName(), 0);
+  EXPECT_EQ(renderer.TipTexture().GetImageWidth(), 512);
+  // The picture is textured; the grey frame goes round it.
+  const long bind = Find(lines, "glBindTexture(" + GlRecorder::Hex(GL_TEXTURE_2D) + ", " +
+                                    GlRecorder::Hex(static_cast<unsigned>(renderer.TipTexture().GetTextureName())) + ")");
+  EXPECT_GE(bind, 0);
+  EXPECT_GT(Find(lines, "glDrawArrays(" + GlRecorder::Hex(GL_QUADS), bind), bind);
+  EXPECT_NE(Find(lines, "glDrawArrays(" + GlRecorder::Hex(GL_LINE_LOOP)), -1);
+  // No tooltip: no frame.
+  in.tip.level = 0;
+  const std::vector<std::string> none = Run(1, 7);
+  EXPECT_EQ(Find(none, "glDrawArrays(" + GlRecorder::Hex(GL_LINE_LOOP)), -1);
+}
+
+TEST(TipPlacement, ScaledByLevelAndKeptInsideTheView) {
+  struct Case {
+    bvpnl::TipPicture tip;
+    double width, height;
+    double centreX, centreY, halfWidth, halfHeight;
+  };
+  auto graphic = [](int level, double x, double y) {
+    bvpnl::TipPicture t;
+    t.level = level;
+    t.graphic = true;
+    t.x = x;
+    t.y = y;
+    return t;
+  };
+  bvpnl::TipPicture text;
+  text.level = 256;
+  text.lines = {"Level", "42 %"};
+  text.x = 200;
+  text.y = 150;
+  const Case cases[] = {
+      // Full size in the middle of a 400 x 300 view.
+      {graphic(256, 200, 150), 100, 60, 0, 0, 50, 30},
+      // Half size; a negative level counts by its magnitude.
+      {graphic(-128, 200, 150), 100, 60, 0, 0, 25, 15},
+      // Near the right and top edges: moved back inside.
+      {graphic(256, 390, 5), 100, 60, 150, 120, 50, 30},
+      // Two lines of text, each 18 pixels high at full level.
+      {text, 80, 32, 0, 0, 45, 18},
+  };
+  for (const Case& c : cases) {
+    const bvpnl::TipPlacement p = bvpnl::PlaceTip(c.tip, c.width, c.height, 400, 300);
+    EXPECT_DOUBLE_EQ(p.centreX, c.centreX);
+    EXPECT_DOUBLE_EQ(p.centreY, c.centreY);
+    EXPECT_DOUBLE_EQ(p.halfWidth, c.halfWidth);
+    EXPECT_DOUBLE_EQ(p.halfHeight, c.halfHeight);
+  }
+}
+
+TEST_F(ViewPasses, ManagerMarkerIsDrawnOnlyWhenAskedFor) {
+  in.marker.SetPosition(CPoint3D(10, 20, 30));
+  for (uint32_t flags : {0u, 4u}) {
+    in.diagnostics = flags;
+    Run(1, 4);
+    const std::vector<std::string> lines = Run(5, 5);
+    EXPECT_EQ(Find(lines, "glLineWidth(2)") != -1, flags == 4) << flags;
+  }
 }
 
 }  // namespace

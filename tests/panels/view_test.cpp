@@ -9,8 +9,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include "archive/archive.h"
 #include "components/events/events.h"
@@ -23,6 +31,8 @@
 #include "components/model/members.h"
 #include "components/model/treewalk.h"
 #include "panels/view/panelimage.h"
+#include "panels/view/viewfilter.h"
+#include "platform/sys/keyboard.h"
 #include "settings/options/appoptions.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
@@ -249,6 +259,103 @@ TEST_F(PanelView, TableAndBackgroundStyleShowInTheFrame) {
   shown = NextPaintedFrame();
   for (auto [x, y] : {std::pair{2, 2}, std::pair{kWidth / 2 + 100, kHeight / 2 + 10}, std::pair{kWidth / 2, kHeight / 2 + 40}})
     EXPECT_TRUE(Near(PixelAt(shown, x, y), 0x102030)) << x << "," << y;
+}
+
+// A background picture covers the style's square; one that cannot be read
+// leaves the square in the background colour.
+TEST_F(PanelView, BackgroundPictureShowsOnTheStylesSolid) {
+  const std::string folder = testing::TempDir() + "panel_background";
+  std::filesystem::create_directories(folder);
+  QImage picture(20, 12, QImage::Format_RGB32);
+  picture.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString(folder + "/sky.png")));
+  man->SetBaseFolder(std::filesystem::path(folder).wstring());
+
+  bvpnl::LoadPanelSettingsOnce();
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) {
+    s.tableSize = 0;
+    s.backgroundStyle = 1;
+    s.backgroundColour = 0x102030;
+    s.backgroundImage = L"sky.png";
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  QImage shown = NextPaintedFrame();
+  // The red picture, not the dark blue colour, fills the view to its edges.
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{2, 2}, std::pair{kWidth / 2 + 60, 200}, std::pair{kWidth - 1, kHeight - 1}}) {
+    const Rgb p = PixelAt(shown, x, y);
+    EXPECT_TRUE(Near(p, 0x0000FF, 8)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
+  }
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.backgroundImage = L"missing.png"; });
+  view->OnContextReset();
+  shown = NextPaintedFrame();
+  EXPECT_TRUE(Near(PixelAt(shown, 2, 2), 0x102030));
+}
+
+// Drags that carry no files show the link cursor and their drop does
+// nothing; a file drag goes on to the window.
+TEST_F(PanelView, DragsWithoutFilesAreLinkedAndDropNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  QWidget* widget = view->Widget();
+  ASSERT_NE(widget, nullptr);
+  QMimeData text;
+  text.setText(QStringLiteral("Pump 1"));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::LinkAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &drop);
+  EXPECT_FALSE(drop.isAccepted());
+
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/panel.png"))});
+  QDragEnterEvent fileEnter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &fileEnter);
+  EXPECT_TRUE(fileEnter.isAccepted());
+  EXPECT_EQ(fileEnter.dropAction(), Qt::CopyAction);
+}
+
+// Escape reaches the view's own key handling even when the application's
+// key rules would take every key; other keys still meet those rules first.
+TEST_F(PanelView, EscapeGoesStraightToTheViewsKeys) {
+  struct Keys : bvui::Window {
+    std::vector<std::pair<uint32_t, WPARAM>> seen;
+    LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override {
+      if (msg == WM_KEYDOWN || msg == WM_KEYUP) seen.emplace_back(msg, wparam);
+      return bvui::Window::WindowProc(msg, wparam, lparam);
+    }
+  } keys;
+  ASSERT_TRUE(keys.Create(frame.get(), RECT{0, 0, 40, 40}));
+  ASSERT_NE(bvpnl::InstallViewFilter(keys), nullptr);
+  const bvui::KeyFilter previous = bvui::CurrentKeyFilter();
+  bvui::SetKeyFilter([](bvui::Window&, uint32_t, WPARAM, LPARAM) { return true; });
+  for (int key : {int(Qt::Key_Escape), int(Qt::Key_A)}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(keys.Widget(), &press);
+    QCoreApplication::sendEvent(keys.Widget(), &release);
+  }
+  bvui::SetKeyFilter(previous);
+  const std::vector<std::pair<uint32_t, WPARAM>> expected = {{WM_KEYDOWN, VK_ESCAPE}, {WM_KEYUP, VK_ESCAPE}};
+  EXPECT_EQ(keys.seen, expected);
+}
+
+// A view that goes hands its textures to the graphics task's release queue
+// (shadow mapping made its depth texture).
+TEST_F(PanelView, ClosingViewQueuesItsTexturesForTheGraphicsTask) {
+  bvpnl::LoadPanelSettingsOnce();
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) {
+    s.tableSize = 100;
+    s.tableColour = 0x306090;
+    s.shadows = 2;
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenView());
+  // Shadows wait for the resize to settle.
+  ASSERT_TRUE(uitest::RunUntil([&] { return !view->IsResizing(); }, 10000));
+  NextPaintedFrame();
+  man->Gfx().StopTask();
+  view.reset();
+  EXPECT_EQ(man->Gfx().QueuedGlReleases(), 1u);
 }
 
 TEST_F(PanelView, ViewWithoutADrawingContextReportsWhyAndShowsNothing) {

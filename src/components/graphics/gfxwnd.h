@@ -31,6 +31,9 @@ class CGfxWnd : public bvgl::SurfaceHost {
   CGfxWnd& operator=(const CGfxWnd&) = delete;
 
   virtual void SerializeSettings(CBvArchive& /*archive*/) {}
+  // What the view built for its context is to be built again at the next
+  // frame (after its context was rebound, or a project was loaded).
+  virtual void OnContextReset() {}
   // Called after the view's context moved to the hidden window.
   virtual void OnContextRetarget() {}
   // Step 1 to 8 of a frame; false lets the manager draw the step.

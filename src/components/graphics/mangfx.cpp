@@ -285,21 +285,48 @@ void ManagerGfx::SetSelection(std::vector<uint32_t> handles) {
   RequestRedraw(false);
 }
 
+void ManagerGfx::SetMarkerPosition(const BvCmpntPosition& position) {
+  {
+    ScopedLock hold(manager_.ManagerLock());
+    marker_ = position;
+  }
+  manager_.MarkLayerDirty(-1);
+}
+
+BvCmpntPosition ManagerGfx::GetMarkerPosition() {
+  ScopedLock hold(manager_.ManagerLock());
+  return marker_;
+}
+
+void ManagerGfx::QueueGlRelease(std::function<void()> release) {
+  if (!release) return;
+  ScopedLock hold(manager_.ManagerLock());
+  glReleases_.push_back(std::move(release));
+}
+
+size_t ManagerGfx::QueuedGlReleases() {
+  ScopedLock hold(manager_.ManagerLock());
+  return glReleases_.size();
+}
+
 void ManagerGfx::DrainReleases() {
   // Nothing to free without a surface to free it on: the queues wait.
   {
     ScopedLock hold(manager_.ManagerLock());
-    if (!manager_.HasQueuedReleases()) return;
+    if (!manager_.HasQueuedReleases() && glReleases_.empty()) return;
   }
   if (!offscreenReady_ || !offscreen_->MakeCurrent(gc_, false)) return;
   const std::vector<uint32_t> lists = manager_.DrainReleaseQueues();
+  std::vector<std::function<void()>> releases;
   {
     ScopedLock hold(manager_.ManagerLock());
     for (uint32_t list : lists) {
       gc_->DeleteList(static_cast<int>(list));
       live_.erase(list);
     }
+    releases.swap(glReleases_);
   }
+  for (auto& release : releases) release();
   ReleaseCurrent();
 }
 
@@ -819,6 +846,8 @@ void ManagerGfx::TeardownGl() {
   const bool current = offscreenReady_ && offscreen_ && offscreen_->MakeCurrent(gc_, false);
   if (current) {
     for (uint32_t list : manager_.DrainReleaseQueues()) gc_->DeleteList(static_cast<int>(list));
+    for (auto& release : glReleases_) release();
+    glReleases_.clear();
     for (const auto& entry : live_) gc_->DeleteList(static_cast<int>(entry.first));
     live_.clear();
     gfx_->ReleaseGl();

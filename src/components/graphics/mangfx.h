@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,12 @@ class ManagerGfx {
   // a current surface. 0 when none was made.
   uint32_t AllocDisplayList();
   void ReleaseDisplayList(uint32_t list);
+  // GL objects that a thread without a surface lets go of (a view's
+  // textures when it closes): `release` runs on the graphics task at its
+  // next pass with the off-screen surface current, or when the manager's GL
+  // objects go. Any thread.
+  void QueueGlRelease(std::function<void()> release);
+  size_t QueuedGlReleases();
   size_t LiveListCount();
   // The off-screen slot's list (0: none).
   uint32_t LayerList(int32_t layer, int part);
@@ -192,6 +199,12 @@ class ManagerGfx {
   // cell-text renderer when it sets up its off-screen context, so it is set
   // before the task resumes; labels then draw with it.
   void SetCellFont(const bvgfx::CImage& image, int cellWidth = kCellWidth, int cellHeight = kCellHeight);
+
+  // ---- the marker ---------------------------------------------------------------------
+  // A position the manager marks (the views draw it when the event
+  // monitor asks for it).
+  void SetMarkerPosition(const BvCmpntPosition& position);
+  BvCmpntPosition GetMarkerPosition();
 
   // ---- selection ----------------------------------------------------------------------
   void SetSelection(std::vector<uint32_t> handles);
@@ -256,10 +269,12 @@ class ManagerGfx {
   std::vector<BvCmpntPointCloud*> clouds_;
   std::vector<BvCmpntLabelText*> labels_;
   std::vector<BvCmpntLinkBar*> linkBars_;
+  std::vector<std::function<void()>> glReleases_;
   // Guarded by the manager lock.
   bvgfx::CImage cellFont_;
   int cellWidth_ = kCellWidth, cellHeight_ = kCellHeight;
   MouseContext mouse_;
+  BvCmpntPosition marker_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};
 

@@ -574,11 +574,12 @@ void BvCmpntPanel::OpenPresetsPopup() {
   if (CameraLocked()) return;
   ClosePresetsPopup();
   auto popup = std::make_unique<CPresetViewsMenu>(*this, m_nCurrentView);
-  const QPoint global = QCursor::pos();
-  const POINT cursor = ScreenToClient(POINT{global.x(), global.y()});
-  const int top = m_toolbar.FixedHeight();
-  if (!popup->Create(this, RECT{cursor.x - 32, top, cursor.x - 32 + CPresetViewsMenu::kWidth,
-                                top + CPresetViewsMenu::kHeight}))
+  // A top-level popup: its place is on the screen, under the toolbar and a
+  // little left of the cursor.
+  const QPoint cursor = QCursor::pos();
+  const int top = ClientToScreen(POINT{0, 0}).y + m_toolbar.FixedHeight();
+  const int left = cursor.x() - 32;
+  if (!popup->Create(this, RECT{left, top, left + CPresetViewsMenu::kWidth, top + CPresetViewsMenu::kHeight}))
     return;
   popup->ShowWindow(SW_SHOW);
   m_popup = std::move(popup);

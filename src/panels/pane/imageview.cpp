@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QWidget>
 
+#include "panels/pane/typedentry.h"
 #include "panels/view/panelimage.h"
 
 namespace bvpnl {
@@ -40,11 +41,37 @@ void ImageView::SetToolMode(int mode) { image_->m_nToolMode = mode; }
 void ImageView::SetHandleCursor(int word) { image_->m_nHandleCursor = word; }
 BvCmpntGfxCtxt* ImageView::GfxContext() { return image_->GetContext(); }
 
+namespace {
+
+// The panel view as the coordinate entry sees it.
+class TypedImage : public TypedValueView {
+ public:
+  explicit TypedImage(BvCmpntPanelImage& image) : image_(image) {}
+  int ToolMode() const override { return image_.m_nToolMode; }
+  int HandleCursor() const override { return image_.m_nHandleCursor; }
+  bool HandleAxisSet() const override {
+    return image_.typedEntry.handleAxisSet && image_.typedEntry.handleAxisSet();
+  }
+  void TypedDragStep(int mode, const std::vector<double>& values) override {
+    if (image_.typedEntry.dragStep) image_.typedEntry.dragStep(mode, values);
+  }
+  std::vector<BvCmpnt*> HitComponents() const override {
+    return image_.typedEntry.hitComponents ? image_.typedEntry.hitComponents() : std::vector<BvCmpnt*>();
+  }
+  void UpdatePastePos(const std::string& key, const BvCmpntPosition& position) override {
+    image_.UpdatePastePos(key, position);
+  }
+  BvCmpntMan* Manager() const override { return image_.GetPanel() ? image_.GetPanel()->Manager() : nullptr; }
+
+ private:
+  BvCmpntPanelImage& image_;
+};
+
+}  // namespace
+
 void ImageView::ApplyTypedValue(const std::wstring& text) {
-  if (image_->m_nToolMode != kToolInteract || !BvCmpntPanel::TypedValueFlag()) return;
-  // The view's drag steps take the value once they can be typed; until then
-  // an acceptable text is read and changes nothing.
-  (void)ParseTypedValue(text, image_->m_nHandleCursor, false);
+  TypedImage view(*image_);
+  bvpnl::ApplyTypedValue(view, text, BvCmpntPanel::TypedValueFlag());
 }
 
 CQuaternion ImageView::PlacementOrientation() const {

@@ -1,6 +1,7 @@
 #include "panels/pane/presets.h"
 
 #include <QCursor>
+#include <QWidget>
 
 #include "document/pellmarkdoc.h"
 #include "graphics/view/viewcontext.h"
@@ -46,6 +47,12 @@ bool ApplyCameraMove(BvCmpntGfxCtxt& context, int type, const CQuaternion& place
 CPresetViewsMenu::CPresetViewsMenu(BvCmpntPanel& pane, unsigned slot) : m_pPanel(pane), slot_(slot) {}
 
 CPresetViewsMenu::~CPresetViewsMenu() = default;
+
+QWidget* CPresetViewsMenu::CreateWidget(QWidget* parent) {
+  QWidget* widget = bvui::Window::CreateWidget(parent);
+  widget->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+  return widget;
+}
 
 void CPresetViewsMenu::OnCreate() {
   const auto add = [this](uint32_t id, int x, int y) {

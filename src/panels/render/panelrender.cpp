@@ -4,9 +4,11 @@
 #include <cmath>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
+#include "components/manager/definitions.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
 #include "components/model/members.h"
@@ -26,6 +28,7 @@ constexpr int32_t kSolidSphere = 146;
 constexpr int32_t kSolidDome = 149;
 constexpr int32_t kSolidCylinder = 157;
 constexpr int kShadowMapSize = 512;
+constexpr int kTipSide = 512;
 // Depth-texture comparison (OpenGL 1.4).
 constexpr int kTextureCompareMode = 0x884C;
 constexpr int kTextureCompareFunc = 0x884D;
@@ -172,13 +175,63 @@ std::vector<BvCmpntGfxCtxt::OverlayPoint> PanelRenderer::OverlayPoints() const {
 void PanelRenderer::ReleaseGl() {
   if (shadowTexture_ != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteTexture(shadowTexture_);
   shadowTexture_ = 0;
+  backgroundTexture_->Release();
+  tipTexture_->Release();
+  backgroundReady_.store(false);
+}
+
+namespace {
+
+// Textures on their way to the graphics task. Not freed there, they are
+// left to their GL context: a record's own release would run on a thread
+// without a surface.
+struct HeldTextures {
+  std::unique_ptr<BvCmpntGfxTexture> textures[2];
+  int shadow = 0;
+  bool freed = false;
+  ~HeldTextures() {
+    if (!freed)
+      for (auto& texture : textures) static_cast<void>(texture.release());
+  }
+  void Free() {
+    if (shadow != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteTexture(shadow);
+    for (auto& texture : textures) texture.reset();
+    freed = true;
+  }
+};
+
+}  // namespace
+
+std::function<void()> PanelRenderer::TakeGlObjects() {
+  auto held = std::make_shared<HeldTextures>();
+  held->textures[0] = std::exchange(backgroundTexture_, std::make_unique<BvCmpntGfxTexture>());
+  held->textures[1] = std::exchange(tipTexture_, std::make_unique<BvCmpntGfxTexture>());
+  held->shadow = std::exchange(shadowTexture_, 0);
+  backgroundReady_.store(false);
+  return [held] { held->Free(); };
+}
+
+BvCmpntGfx* PanelRenderer::GraphicsOf(BvCmpntMan* manager) const {
+  return manager != nullptr ? &manager->Gfx().Graphics() : graphics_;
+}
+
+void PanelRenderer::LoadBackgroundPicture(const FrameInputs& in, BvCmpntMan* manager) {
+  const std::wstring& name = in.settings.backgroundImage;
+  if (!backgroundPicture_.IsNull() || name.empty()) return;
+  bool loaded = false;
+  if (imageLoader_) {
+    loaded = imageLoader_(name, backgroundPicture_);
+  } else if (manager != nullptr) {
+    loaded = LoadCmpntImage(*manager, manager->GetRoot(), manager->GetBaseFolder(), name, backgroundPicture_);
+  }
+  if (!loaded) backgroundPicture_.Destroy();
 }
 
 bool PanelRenderer::Render(BvCmpntGfxCtxt& context, int pass, const FrameInputs& in, BvCmpntMan* manager) {
   if (CurrentGfxContext == nullptr) return false;
   switch (pass) {
     case 1:
-      return Pass1(context, in);
+      return Pass1(context, in, manager);
     case 2:
       return Pass2(context, in, manager);
     case 3:
@@ -196,7 +249,7 @@ bool PanelRenderer::Render(BvCmpntGfxCtxt& context, int pass, const FrameInputs&
   }
 }
 
-bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in) {
+bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   GfxContext& gc = *CurrentGfxContext;
   if (in.detail != detail_.load()) {
     detail_.store(in.detail);
@@ -226,13 +279,25 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in) {
       default:
         break;
     }
-    // A picture is not decoded here: the node takes the background colour.
+    // The picture is read again at every rebuild; one that cannot be read
+    // or uploaded leaves the background colour on the solid.
+    backgroundPicture_.Destroy();
+    backgroundTexture_->Release();
+    bool textured = false;
+    if (backgroundKind_ != 0) {
+      LoadBackgroundPicture(in, manager);
+      textured = !backgroundPicture_.IsNull() && backgroundTexture_->SetImage(backgroundPicture_, false);
+    }
     const uint32_t colour = in.settings.backgroundColour;
-    backgroundColour_[0] = (colour & 0xFF) / 255.0;
-    backgroundColour_[1] = ((colour >> 8) & 0xFF) / 255.0;
-    backgroundColour_[2] = ((colour >> 16) & 0xFF) / 255.0;
+    backgroundColour_[0] = textured ? 1 : (colour & 0xFF) / 255.0;
+    backgroundColour_[1] = textured ? 1 : ((colour >> 8) & 0xFF) / 255.0;
+    backgroundColour_[2] = textured ? 1 : ((colour >> 16) & 0xFF) / 255.0;
     backgroundColour_[3] = 1;
     backgroundReady_.store(true);
+  }
+  // A graphic tooltip's component draws into a 512 x 512 texture of its own.
+  if (in.tip.level != 0 && in.tip.graphic && tipTexture_->GetTextureName() == 0) {
+    if (!tipTexture_->CreateFilled(kTipSide, kTipSide, 0xFFF0F0F0u, false)) return false;
   }
   // The manager applies the projection after this pass only when it is
   // left to it.
@@ -240,17 +305,46 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in) {
 }
 
 void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
-  if (backgroundKind_ == 0 || manager == nullptr) return;
+  BvCmpntGfx* graphics = GraphicsOf(manager);
+  if (backgroundKind_ == 0 || graphics == nullptr) return;
   GfxContext& gc = *CurrentGfxContext;
   (void)c;
   gc.Disable(GL_LIGHTING);
+  const int picture = backgroundTexture_->GetTextureName();
+  if (picture != 0) {
+    // The picture shows as it is, whatever colour or light the solid gets.
+    gc.ActiveTexture(0);
+    gc.Enable(GL_TEXTURE_2D);
+    gc.BindTexture(picture);
+    gc.TexEnvi(GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  }
   gc.Color4dv(CPoint4D(backgroundColour_[0], backgroundColour_[1], backgroundColour_[2], backgroundColour_[3]));
   CMatrix4D scale;
   scale.m[0] = backgroundScale.x;
   scale.m[5] = backgroundScale.y;
   scale.m[10] = backgroundScale.z;
   gc.MultMatrixd(scale);
-  manager->Gfx().Graphics().CallShapeList(backgroundKind_);
+  if (backgroundKind_ == kSolidSquare) {
+    // The flat square, drawn here so that the picture's state holds for it.
+    // The picture's coordinates stop half a texel inside its edges, so
+    // that the filtering never reaches past them.
+    const double insetU = 0.5 / std::max(1, backgroundTexture_->GetTextureWidth());
+    const double insetV = 0.5 / std::max(1, backgroundTexture_->GetTextureHeight());
+    const double corners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+    gc.Begin(GL_QUADS);
+    for (const auto& corner : corners) {
+      gc.TexCoord2d(insetU + (corner[0] + 0.5) * (1 - 2 * insetU), insetV + (corner[1] + 0.5) * (1 - 2 * insetV));
+      gc.Vertex3dv(CPoint3D(corner[0], corner[1], 0));
+    }
+    gc.End();
+  } else {
+    graphics->CallShapeList(backgroundKind_);
+  }
+  if (picture != 0) {
+    gc.TexEnvi(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gc.BindTexture(0);
+    gc.Disable(GL_TEXTURE_2D);
+  }
   gc.Enable(GL_LIGHTING);
 }
 
@@ -599,6 +693,15 @@ bool PanelRenderer::Pass5(BvCmpntGfxCtxt&, const FrameInputs& in, BvCmpntMan* ma
     gc.Disable(GL_BLEND);
     gc.LineWidth(1);
   }
+  if ((in.diagnostics & 4u) != 0) {
+    gc.LineWidth(2);
+    gc.AddDepthOffset(-32);
+    CQuaternion turn;
+    in.marker.orientation.Conjugate(turn);
+    GfxDrawOrientedBox(turn, BvCmpntBox{in.marker.Position(), CPoint3D(5, 5, 5)}, 0, 0xFFFFFF);
+    gc.AddDepthOffset(32);
+    gc.LineWidth(1);
+  }
   return in.runMode && (in.diagnostics & 2u) == 0;
 }
 
@@ -675,6 +778,7 @@ void PanelRenderer::DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
 bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
   GfxContext& gc = *CurrentGfxContext;
   if (in.kind == kPanel2D && in.settings.ruler) DrawRuler(c, manager);
+  DrawTip(c, in, manager);
   if (in.kind == kPanel2D) {
     std::lock_guard<std::mutex> hold(overlayLock_);
     overlayPoints_.clear();
@@ -693,6 +797,11 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   gc.Materialf(GL_FRONT_AND_BACK, GL_SHININESS, 0);
   gc.Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, CPoint4D(0, 0, 0, 1));
   const bool preview = in.placement.active && !in.placement.name.empty();
+  if (preview) {
+    DrawOverlays(c, &in.placement.transform, CPoint3D(1.0, 0.85, 0.5), CPoint3D(0, 10, 0), manager);
+  } else {
+    DrawOverlays(c, nullptr, CPoint3D(0.5, 0.5, 0.5), CPoint3D(), manager);
+  }
   std::vector<BvCmpntGfxCtxt::OverlayPoint> points = c.GetOverlayPoints();
   {
     std::lock_guard<std::mutex> hold(overlayLock_);
@@ -700,13 +809,13 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   }
   // The preview's name sits above its first overlay point; with none
   // collected there is nowhere to put it and no label is drawn.
-  if (preview && !points.empty() && manager != nullptr) {
+  BvCmpntGfx* graphics = GraphicsOf(manager);
+  if (preview && !points.empty() && graphics != nullptr) {
     c.PushWindowSpace();
     gc.Disable(GL_DEPTH_TEST);
     gc.Disable(GL_LIGHTING);
     const double black[3] = {0, 0, 0}, box[3] = {1.0, 0.85, 0.5};
-    manager->Gfx().Graphics().DrawCellTextAtWindowPoint(in.placement.name.c_str(), c, points.front().x, 7, black,
-                                                        box);
+    graphics->DrawCellTextAtWindowPoint(in.placement.name.c_str(), c, points.front().x, 7, black, box);
     gc.Enable(GL_DEPTH_TEST);
     gc.Enable(GL_LIGHTING);
     BvCmpntGfxCtxt::PopWindowSpace();
@@ -714,6 +823,106 @@ bool PanelRenderer::Pass7(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
   gc.DisableCounted(GL_LIGHT0);
   gc.EnableCounted(GL_LIGHT1);
   return false;
+}
+
+void PanelRenderer::DrawOverlays(BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour,
+                                 const CPoint3D& offset, BvCmpntMan* manager) {
+  if (overlayDrawer_) {
+    overlayDrawer_(c, preview, colour, offset);
+    return;
+  }
+  if (BvCmpntGfx* graphics = GraphicsOf(manager)) graphics->DrawAxesGizmo(c, preview, offset.x, offset.y, colour);
+}
+
+TipPlacement PlaceTip(const TipPicture& tip, double width, double height, double viewWidth, double viewHeight) {
+  TipPlacement p;
+  const double a = std::min(256, std::abs(tip.level)) / 256.0;
+  if (tip.graphic) {
+    p.scaleX = p.scaleY = a;
+  } else {
+    // Each line 18 x a / 256 pixels high.
+    const double lines = static_cast<double>(std::max<size_t>(1, tip.lines.size()));
+    p.scaleX = p.scaleY = height > 0 ? a * 18 * lines / height : 0;
+  }
+  p.halfWidth = width * p.scaleX / 2;
+  p.halfHeight = height * p.scaleY / 2;
+  p.centreX = tip.x - viewWidth / 2;
+  p.centreY = viewHeight / 2 - tip.y;
+  const double right = viewWidth / 2, top = viewHeight / 2;
+  if (p.centreX + p.halfWidth > right) p.centreX = right - p.halfWidth;
+  if (p.centreX - p.halfWidth < -right) p.centreX = -right + p.halfWidth;
+  if (p.centreY + p.halfHeight > top) p.centreY = top - p.halfHeight;
+  if (p.centreY - p.halfHeight < -top) p.centreY = -top + p.halfHeight;
+  return p;
+}
+
+void PanelRenderer::DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager) {
+  const TipPicture& tip = in.tip;
+  if (tip.level == 0) return;
+  BvCmpntGfx* graphics = GraphicsOf(manager);
+  double width = 0, height = 0;
+  size_t longest = 0;
+  for (const std::string& line : tip.lines) longest = std::max(longest, line.size());
+  if (tip.graphic) {
+    if (tipTexture_->GetTextureName() == 0) return;
+    width = tipTexture_->GetImageWidth();
+    height = tipTexture_->GetImageHeight();
+  } else {
+    if (tip.lines.empty() || graphics == nullptr) return;
+    width = static_cast<double>(longest) * bvcmp::ManagerGfx::kCellWidth;
+    height = static_cast<double>(tip.lines.size()) * bvcmp::ManagerGfx::kCellHeight;
+  }
+  const TipPlacement p = PlaceTip(tip, width, height, c.viewWidth, c.viewHeight);
+  if (p.halfWidth <= 0 || p.halfHeight <= 0) return;
+  GfxContext& gc = *CurrentGfxContext;
+  c.PushWindowSpace();
+  gc.Disable(GL_DEPTH_TEST);
+  gc.Disable(GL_LIGHTING);
+  const double z = 1 - c.farLimit;
+  auto corners = [&](double margin, CPoint3D out[4]) {
+    const double l = p.centreX - p.halfWidth - margin, r = p.centreX + p.halfWidth + margin;
+    const double b = p.centreY - p.halfHeight - margin, t = p.centreY + p.halfHeight + margin;
+    out[0] = CPoint3D(l, b, z);
+    out[1] = CPoint3D(r, b, z);
+    out[2] = CPoint3D(r, t, z);
+    out[3] = CPoint3D(l, t, z);
+  };
+  CPoint3D frame[4];
+  corners(2, frame);
+  BvCmpntGfxCtxt::DrawGreyQuad(frame);
+  CPoint3D picture[4];
+  corners(0, picture);
+  if (tip.graphic) {
+    gc.Enable(GL_TEXTURE_2D);
+    gc.BindTexture(tipTexture_->GetTextureName());
+    gc.Color4dv(CPoint4D(1, 1, 1, 1));
+    const double u = width / std::max(1, tipTexture_->GetTextureWidth());
+    const double v = height / std::max(1, tipTexture_->GetTextureHeight());
+    const double coords[4][2] = {{0, 0}, {u, 0}, {u, v}, {0, v}};
+    gc.Begin(GL_QUADS);
+    for (int i = 0; i < 4; ++i) {
+      gc.TexCoord2d(coords[i][0], coords[i][1]);
+      gc.Vertex3dv(picture[i]);
+    }
+    gc.End();
+    gc.BindTexture(0);
+    gc.Disable(GL_TEXTURE_2D);
+  } else {
+    gc.Color3d(240 / 255.0, 240 / 255.0, 240 / 255.0);
+    gc.Begin(GL_QUADS);
+    for (const CPoint3D& corner : picture) gc.Vertex3dv(corner);
+    gc.End();
+    const double black[3] = {0, 0, 0};
+    const double lineHeight = 2 * p.halfHeight / static_cast<double>(tip.lines.size());
+    const double top = c.viewHeight / 2 - (p.centreY + p.halfHeight);
+    const double centreX = p.centreX + c.viewWidth / 2;
+    for (size_t i = 0; i < tip.lines.size(); ++i)
+      graphics->DrawCellTextAtWindowPoint(tip.lines[i].c_str(), c, centreX,
+                                          top + (static_cast<double>(i) + 0.5) * lineHeight, black, nullptr);
+  }
+  gc.Enable(GL_DEPTH_TEST);
+  gc.Enable(GL_LIGHTING);
+  BvCmpntGfxCtxt::PopWindowSpace();
 }
 
 std::vector<RulerMark> RulerMarks(const BvCmpntGfxCtxt& c) {

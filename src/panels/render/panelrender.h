@@ -18,16 +18,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "components/model/position.h"
 #include "graphics/geometry/matrix.h"
 #include "graphics/geometry/point.h"
 #include "graphics/geometry/quaternion.h"
+#include "graphics/mesh/texture.h"
 #include "graphics/view/viewcontext.h"
 #include "panels/view/viewsettings.h"
+#include "platform/gfx/bitmap.h"
 
+class BvCmpntGfx;
 class BvCmpntMan;
 class GfxContext;
 
@@ -43,6 +49,15 @@ struct Placement {
   std::string name;
 };
 
+// The tooltip picture drawn over a view: the picture a component drew into
+// the tooltip texture, or lines of text, shown at `level` / 256 of its size.
+struct TipPicture {
+  int level = 0;  // 0: none; its magnitude counts, up to 256
+  bool graphic = false;
+  double x = 0, y = 0;  // the tooltip's window point
+  std::vector<std::string> lines;  // a text tooltip
+};
+
 // What one frame of a view reads of the view, its pane and the settings.
 struct FrameInputs {
   int32_t kind = kPanel3D;
@@ -56,6 +71,9 @@ struct FrameInputs {
   int32_t dragMode = 0;
   double zoomRect[4] = {};
   Placement placement;
+  TipPicture tip;
+  // The component manager's marker (drawn with diagnostic flag 4).
+  BvCmpntPosition marker;
 };
 
 // The lights of a frame.
@@ -102,6 +120,16 @@ struct RulerMark {
 // The ticks of both bands of a view's ruler (the horizontal band first).
 std::vector<RulerMark> RulerMarks(const BvCmpntGfxCtxt& context);
 
+// Where the tooltip picture goes: its centre and half extents in the window
+// projection's coordinates (origin at the view's centre, y up), kept inside
+// the view. `width` and `height` are the picture's size at full level.
+struct TipPlacement {
+  double centreX = 0, centreY = 0;
+  double halfWidth = 0, halfHeight = 0;
+  double scaleX = 0, scaleY = 0;  // of the picture's own size
+};
+TipPlacement PlaceTip(const TipPicture& tip, double width, double height, double viewWidth, double viewHeight);
+
 class PanelRenderer {
  public:
   PanelRenderer() = default;
@@ -123,9 +151,31 @@ class PanelRenderer {
   std::vector<BvCmpntGfxCtxt::OverlayPoint> OverlayPoints() const;
   // Frees the drawing resources (on the graphics task, surface current).
   void ReleaseGl();
+  // Hands over the textures the renderer made, for a thread without a
+  // surface: the returned work frees them where a surface is current (the
+  // graphics task's release queue). Dropped without running, it leaves
+  // them to their GL context.
+  std::function<void()> TakeGlObjects();
+
+  // Reads the background picture of a name (without one: the component
+  // manager's file lookup from the panel's root).
+  using ImageLoader = std::function<bool(const std::wstring& name, bvgfx::CImage& image)>;
+  void SetImageLoader(ImageLoader loader) { imageLoader_ = std::move(loader); }
+  // Draws the overlays of the scene: the preview transform (null: none),
+  // the colour and the offset in window pixels; fills the context's
+  // overlay points (without one: the axes gizmo of the graphics).
+  using OverlayDrawer = std::function<void(BvCmpntGfxCtxt& context, const CMatrix4D* preview,
+                                           const CPoint3D& colour, const CPoint3D& offset)>;
+  void SetOverlayDrawer(OverlayDrawer drawer) { overlayDrawer_ = std::move(drawer); }
+  // The graphics a frame draws with when it has no component manager.
+  void UseGraphics(BvCmpntGfx* graphics) { graphics_ = graphics; }
+  // The background picture's texture (empty without a picture).
+  const BvCmpntGfxTexture& BackgroundTexture() const { return *backgroundTexture_; }
+  // The texture a graphic tooltip's component draws into (graphics task).
+  BvCmpntGfxTexture& TipTexture() { return *tipTexture_; }
 
  private:
-  bool Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in);
+  bool Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
   bool Pass2(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
   bool Pass3(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
   bool Pass4(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
@@ -138,6 +188,11 @@ class PanelRenderer {
   void DrawLinks(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
   void DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager);
   void DrawScene(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  void DrawOverlays(BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour, const CPoint3D& offset,
+                    BvCmpntMan* manager);
+  void LoadBackgroundPicture(const FrameInputs& in, BvCmpntMan* manager);
+  BvCmpntGfx* GraphicsOf(BvCmpntMan* manager) const;
 
   std::atomic<bool> backgroundReady_{false};
   std::atomic<int32_t> detail_{~7};
@@ -147,6 +202,12 @@ class PanelRenderer {
   CPoint3D backgroundScale{1, 1, 1};
   double backgroundColour_[4] = {0, 0, 0, 1};
   int shadowTexture_ = 0;
+  bvgfx::CImage backgroundPicture_;
+  std::unique_ptr<BvCmpntGfxTexture> backgroundTexture_ = std::make_unique<BvCmpntGfxTexture>();
+  std::unique_ptr<BvCmpntGfxTexture> tipTexture_ = std::make_unique<BvCmpntGfxTexture>();
+  ImageLoader imageLoader_;
+  OverlayDrawer overlayDrawer_;
+  BvCmpntGfx* graphics_ = nullptr;
   mutable std::mutex overlayLock_;
   std::vector<BvCmpntGfxCtxt::OverlayPoint> overlayPoints_;
 };

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/geometry/point.h"
+
 class BvCmpntMan;
 
 namespace bvui {
@@ -49,5 +51,8 @@ class PanelViewHost {
   // The project's properties-pane mode (7: no properties pane).
   virtual int PropertiesPaneMode() const { return 0; }
 };
+
+// The status text of a world point: "x, y, z" with two decimals.
+std::wstring StatusCoordinates(const CPoint3D& point);
 
 }  // namespace bvpnl

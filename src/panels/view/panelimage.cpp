@@ -12,6 +12,7 @@
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
 #include "panels/view/viewcursors.h"
+#include "panels/view/viewfilter.h"
 #include "platform/sys/msgbox.h"
 #include "tasks/taskman.h"
 #include "ui/language/library.h"
@@ -62,12 +63,21 @@ class PanelButton : public bvui::Window {
   QImage face_;
 };
 
-QImage ImageOf(const bvgfx::CImage& frame) {
+// Copies the frame into `image`, whose buffer is reused when it has the
+// frame's size (a buffer still shared with a reader is copied first).
+void CopyFrame(const bvgfx::CImage& frame, QImage& image) {
   const int w = frame.GetWidth(), h = frame.GetHeight();
-  QImage image(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(image.scanLine(y), frame.GetPixelAddress(0, y), static_cast<size_t>(w) * 4);
-  return image;
+  if (image.width() != w || image.height() != h || image.format() != QImage::Format_RGB32)
+    image = QImage(w, h, QImage::Format_RGB32);
+  const size_t row = static_cast<size_t>(w) * 4;
+  uint8_t* to = image.bits();
+  const auto* from = static_cast<const uint8_t*>(frame.GetPixelAddress(0, 0));
+  if (h > 1 && static_cast<size_t>(image.bytesPerLine()) == row &&
+      static_cast<const uint8_t*>(frame.GetPixelAddress(0, 1)) == from + row) {
+    std::memcpy(to, from, row * static_cast<size_t>(h));
+    return;
+  }
+  for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), frame.GetPixelAddress(0, y), row);
 }
 
 }  // namespace
@@ -88,6 +98,7 @@ BvCmpntPanelImage::BvCmpntPanelImage(bvpnl::PanelViewHost* panel) : m_pPanel(pan
   if (!Create(parent, rect, 0, L"CImageWindow")) {
     if (createError_.empty()) createError_ = L"The panel view window could not be created.";
   } else {
+    bvpnl::InstallViewFilter(*this);
     UpdateWindow();
   }
   if (!createError_.empty()) {
@@ -103,7 +114,10 @@ BvCmpntPanelImage::BvCmpntPanelImage(bvpnl::PanelViewHost* panel) : m_pPanel(pan
 
 BvCmpntPanelImage::~BvCmpntPanelImage() {
   if (manager_ != nullptr) {
+    // Once the context is released no frame of this view is drawn; its
+    // textures are then freed by the graphics task, where GL is current.
     manager_->Gfx().ReleaseViewCtxt(this);
+    manager_->Gfx().QueueGlRelease(renderer_.TakeGlObjects());
     manager_->RemoveView(this);
   }
   m_pCtxt = nullptr;
@@ -275,7 +289,9 @@ void BvCmpntPanelImage::OnPaint() {
   {
     std::lock_guard<std::mutex> hold(frameLock_);
     if (framePending_) {
-      std::swap(painted_, pending_);
+      spare_ = std::move(painted_);
+      painted_ = std::move(pending_);
+      pending_ = QImage();
       framePending_ = false;
     }
   }
@@ -318,10 +334,19 @@ void BvCmpntPanelImage::RequestRepaint() {
 }
 
 void BvCmpntPanelImage::Present(const bvgfx::CImage& frame) {
-  QImage image = ImageOf(frame);
+  // The frames go round three buffers (painted, pending and spare): a new
+  // frame is copied into the spare one, outside the lock.
+  QImage image;
+  {
+    std::lock_guard<std::mutex> hold(frameLock_);
+    image = std::move(spare_);
+  }
+  CopyFrame(frame, image);
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(frameLock_);
+    // A frame not painted yet is replaced; its buffer is the next spare.
+    spare_ = std::move(pending_);
     pending_ = std::move(image);
     framePending_ = true;
     if (!framePosted_) post = framePosted_ = true;
@@ -345,10 +370,12 @@ bvpnl::FrameInputs BvCmpntPanelImage::TakeFrameInputs() {
     in.runMode = m_pPanel->RunMode();
     in.diagnostics = m_pPanel->DiagnosticFlags();
   }
+  if ((in.diagnostics & 4u) != 0 && manager_ != nullptr) in.marker = manager_->Gfx().GetMarkerPosition();
   std::lock_guard<std::mutex> hold(stateLock_);
   in.dragMode = m_nDragMode;
   std::copy(std::begin(m_zoomRect), std::end(m_zoomRect), in.zoomRect);
   in.placement = m_placement;
+  in.tip = tipPicture_;
   return in;
 }
 
@@ -434,6 +461,19 @@ void BvCmpntPanelImage::SetPlacement(const bvpnl::Placement& placement) {
     m_placement = placement;
   }
   AskForFrame();
+}
+
+void BvCmpntPanelImage::SetTipPicture(const bvpnl::TipPicture& tip) {
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    tipPicture_ = tip;
+  }
+  AskForFrame();
+}
+
+bvpnl::TipPicture BvCmpntPanelImage::GetTipPicture() const {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  return tipPicture_;
 }
 
 bvpnl::Placement BvCmpntPanelImage::GetPlacement() const {

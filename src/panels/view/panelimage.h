@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "panels/view/viewtips.h"
 #include "ui/win/window.h"
 
+class BvCmpnt;
 class BvCmpntMan;
 class CBvArchive;
 
@@ -85,7 +87,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
 
   // Clears the background-ready flag and the detail level the lights were
   // built for: the next frame rebuilds both.
-  void OnContextReset();
+  void OnContextReset() override;
   // Atomically counts a redraw request (any thread).
   void RequestRedraw() { m_nRedrawRequests.fetch_add(1); }
   int32_t GetPanelKind() const { return m_nPanelKind.load(); }
@@ -141,10 +143,24 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   double m_zoomRect[4] = {};
   bool m_bControlDown = false;
   POINT m_ptMouse{};
+  // What the drag handling gives the pane's coordinate entry: whether the
+  // view has a handle axis, its drag step with typed numbers, and the
+  // components of the last press. Unset: no axis, no step, no components.
+  struct TypedEntryHooks {
+    std::function<bool()> handleAxisSet;
+    std::function<void(int mode, const std::vector<double>& values)> dragStep;
+    std::function<std::vector<BvCmpnt*>()> hitComponents;
+  };
+  TypedEntryHooks typedEntry;
   // The placement preview (see bvpnl::Placement).
   void SetPlacement(const bvpnl::Placement& placement);
   bvpnl::Placement GetPlacement() const;
   void ResetPlacement();
+  // The tooltip picture the frames draw (level 0: none).
+  void SetTipPicture(const bvpnl::TipPicture& tip);
+  bvpnl::TipPicture GetTipPicture() const;
+  // The texture a graphic tooltip's component draws into (graphics task).
+  BvCmpntGfxTexture& TipTexture() { return renderer_.TipTexture(); }
   // The overlay points of the last 3D frame (a copy).
   std::vector<BvCmpntGfxCtxt::OverlayPoint> OverlayPoints() const;
 
@@ -203,6 +219,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   // The state the drawing reads, written on the interface thread.
   mutable std::mutex stateLock_;
   bvpnl::Placement m_placement;
+  bvpnl::TipPicture tipPicture_;
 
   bvpnl::PanelRenderer renderer_;
   // What the frame being drawn reads (graphics task only).
@@ -212,6 +229,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   mutable std::mutex frameLock_;
   QImage pending_;
   QImage painted_;
+  QImage spare_;
   bool framePending_ = false;
   bool framePosted_ = false;
   std::atomic<uint64_t> presented_{0};

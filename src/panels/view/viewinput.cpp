@@ -257,9 +257,7 @@ void ViewInput::OnMouseMove(WPARAM flags, int x, int y) {
   }
   if (manager != nullptr && view_.m_pPanel != nullptr) {
     const CPoint3D p = manager->GetMouseState().position.Position();
-    wchar_t text[96];
-    std::swprintf(text, std::size(text), L"%.2f, %.2f, %.2f", p.x, p.y, p.z);
-    view_.m_pPanel->SetStatusText(text);
+    view_.m_pPanel->SetStatusText(StatusCoordinates(p));
   }
   if (!RunMode()) view_.SetViewCursor(-1);
   UpdateMouseStateAtCursor();

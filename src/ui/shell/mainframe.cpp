@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "components/graphics/gfxwnd.h"
+#include "components/graphics/mangfx.h"
+#include "components/manager/cmpntman.h"
 #include "document/pellmarkdoc.h"
 #include "document/run/simcontrol.h"
 #include "flowchart/sim/notices.h"
@@ -388,6 +391,26 @@ std::vector<int32_t> CMainFrame::PanelLayers() const {
     if (const auto* panel = dynamic_cast<const PanelBar*>(GetPaneBar(pane)); panel && panel->FirstViewLayer() >= 0)
       layers.push_back(panel->FirstViewLayer());
   return layers;
+}
+
+namespace {
+
+CGfxWnd* PanelViewInSlot(int slot) {
+  BvCmpntMan* man = GetCmpntMan();
+  return man != nullptr && slot >= 0 && slot < bvcmp::ManagerGfx::kViewSlots ? man->Gfx().GetViewWindow(slot)
+                                                                           : nullptr;
+}
+
+}  // namespace
+
+bool CMainFrame::HasPanelView(int slot) const { return PanelViewInSlot(slot) != nullptr; }
+
+void CMainFrame::ReadPanelSettings(int slot, CBvArchive& archive) {
+  if (CGfxWnd* view = PanelViewInSlot(slot)) view->SerializeSettings(archive);
+}
+
+void CMainFrame::AfterLoad(int slot) {
+  if (CGfxWnd* view = PanelViewInSlot(slot)) view->OnContextReset();
 }
 
 void CMainFrame::ShowPane(MainPane pane) {

@@ -141,6 +141,10 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   bool FixedProjectMode() const override;
   void SetRunMode(bool run) override;
   std::vector<int32_t> PanelLayers() const override;
+  // The panel views are the windows of the component manager's view slots.
+  bool HasPanelView(int slot) const override;
+  void ReadPanelSettings(int slot, CBvArchive& archive) override;
+  void AfterLoad(int slot) override;
   const bvui::Menu& Menu() const { return menu_; }
 
  private:

@@ -29,6 +29,7 @@
 #include "graphics/cmpnt/cmpntgfx.h"
 #include "graphics/cmpnt/text3d.h"
 #include "graphics/view/viewcontext.h"
+#include "platform/gl/context.h"
 #include "components/model/loadhost.h"
 #include "graphics/context/modelexport.h"
 #include "support/shape_panels.h"
@@ -286,6 +287,39 @@ TEST_F(ManagerGraphics, DeletedComponentsLeaveNothingQueuedOrLive) {
   ScopedLock hold(man->ManagerLock());
   EXPECT_FALSE(man->HasQueuedReleases());
   EXPECT_EQ(gfx().LiveListCount(), 0u);
+}
+
+// GL objects let go of by a thread without a surface wait for the task's
+// next pass and are freed there with a surface current; what is still queued
+// when the manager goes is freed with its GL objects.
+TEST_F(ManagerGraphics, GlReleasesQueuedElsewhereRunOnTheNextPass) {
+  gfx().RunPass();
+  struct Seen {
+    std::thread::id thread;
+    bool surface = false;
+    int runs = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto release = [seen] {
+    seen->thread = std::this_thread::get_id();
+    seen->surface = bvgl::GlContext::Current() != nullptr;
+    ++seen->runs;
+  };
+  std::thread other([&] { gfx().QueueGlRelease(release); });
+  other.join();
+  EXPECT_EQ(gfx().QueuedGlReleases(), 1u);
+  EXPECT_EQ(seen->runs, 0);
+  gfx().RunPass();
+  EXPECT_EQ(gfx().QueuedGlReleases(), 0u);
+  EXPECT_EQ(seen->runs, 1);
+  EXPECT_TRUE(seen->surface);
+  EXPECT_EQ(seen->thread, std::this_thread::get_id());
+  // Nothing runs twice; a release queued last runs when the manager goes.
+  gfx().RunPass();
+  EXPECT_EQ(seen->runs, 1);
+  gfx().QueueGlRelease(release);
+  man.reset();
+  EXPECT_EQ(seen->runs, 2);
 }
 
 // After a rebuild every node is built; marking the top of a subtree again
