@@ -30,6 +30,7 @@
 #include "expression/compiler/services.h"
 #include "expression/machine/core.h"
 #include "expression/machine/services.h"
+#include "panels/pane/imageview.h"
 #include "panels/view/panelimage.h"
 #include "panels/view/viewinput.h"
 #include "panels/view/viewtips.h"
@@ -508,6 +509,168 @@ TEST_F(ViewInputPanel, KeysReachThePaneOnce) {
   view->SendMessage(WM_KEYDOWN, 0x1B, 1);
   EXPECT_EQ(view->m_nDragMode, 0);
   ASSERT_TRUE(marks.WaitFor("release"));
+}
+
+TEST_F(ViewInputPanel, TypedCoordinatesPlaceThePressedComponent) {
+  const CPoint2D at = WindowPoint("face");
+  BvCmpnt* face = man->FindByName("face");
+  BvCmpntPosition start;
+  {
+    ScopedLock tree(man->TreeLock());
+    face->ValidateTransforms(bvcmp::kStateWorldPosition);
+    start = face->GetWorldPositionRecord();
+  }
+  const CPoint3D from = start.Position();
+  const struct {
+    const char* what;
+    int cursor;  // the view's handle-cursor word
+    CPoint3D axis;
+    const wchar_t* text;
+    bool applied;
+    CPoint3D to;  // from the press position
+    double turn;  // degrees about the view's axis
+  } cases[] = {
+      {"three numbers: a world position", 32, {}, L"10,-20,5", true, CPoint3D(10, -20, 5) - from, 0},
+      {"one number along the handle axis", 32, {0, 2, 0}, L"7", true, {0, 7, 0}, 0},
+      {"leading and doubled commas", 128, {}, L",1,,2,3", true, CPoint3D(1, 2, 3) - from, 0},
+      {"an empty text is 0 along the axis", 32, {1, 0, 0}, L"", true, {}, 0},
+      {"one number without an axis", 32, {}, L"7", false, {}, 0},
+      {"two numbers", 32, {1, 0, 0}, L"1,2", false, {}, 0},
+      {"four numbers", 32, {}, L"1,2,3,4", false, {}, 0},
+      {"not a number", 32, {}, L"1,x,3", false, {}, 0},
+      {"trailing text after a number", 32, {1, 0, 0}, L"7mm", false, {}, 0},
+      {"a turn takes one number", 256, {}, L"90", true, {}, 90},
+      {"a turn takes no position", 256, {}, L"1,2,3", false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->m_nHandleCursor = c.cursor;
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+    Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+    ASSERT_EQ(view->Input().Hits().size(), 1u);
+    view->Input().SetHandleAxis(c.axis);
+    // The paste of the face keeps its target up to date.
+    view->m_mapPasteName["face"] = "copy";
+    view->m_mapPastePos["copy"] = {};
+    EXPECT_EQ(bvpnl::ApplyTypedText(*view, c.text, true), c.applied);
+    BvCmpntPosition now;
+    {
+      ScopedLock tree(man->TreeLock());
+      face->ValidateTransforms(bvcmp::kStateWorldPosition);
+      now = face->GetWorldPositionRecord();
+    }
+    const CPoint3D moved = now.Position() - from;
+    EXPECT_NEAR(moved.x, c.to.x, 1e-9);
+    EXPECT_NEAR(moved.y, c.to.y, 1e-9);
+    EXPECT_NEAR(moved.z, c.to.z, 1e-9);
+    // The turn is about the view's axis, which looks down onto the panel.
+    EXPECT_NEAR(std::fabs(now.orientation.w), std::cos(c.turn * M_PI / 360.0), 1e-9);
+    EXPECT_NEAR(std::fabs(now.orientation.z), std::sin(c.turn * M_PI / 360.0), 1e-9);
+    const CPoint3D pasted = view->m_mapPastePos["copy"].to.Position();
+    if (c.applied) {
+      EXPECT_NEAR(pasted.x, now.Position().x, 1e-9);
+      EXPECT_NEAR(pasted.y, now.Position().y, 1e-9);
+      EXPECT_NEAR(pasted.z, now.Position().z, 1e-9);
+    } else {
+      EXPECT_EQ(pasted.x, 0.0);
+    }
+    ScopedLock tree(man->TreeLock());
+    face->SetWorldPositionRecord(start);
+    man->InvalidateSubtree(man->FindByName("button"));
+  }
+}
+
+TEST_F(ViewInputPanel, TypedCoordinatesNeedTheFlagTheToolAndAPress) {
+  const CPoint2D at = WindowPoint("face");
+  BvCmpnt* face = man->FindByName("face");
+  auto position = [&] {
+    ScopedLock tree(man->TreeLock());
+    face->ValidateTransforms(bvcmp::kStateWorldPosition);
+    return face->GetWorldPositionRecord().Position();
+  };
+  const CPoint3D from = position();
+  view->m_nHandleCursor = 32;
+  // Nothing pressed yet: accepted, but nothing to move.
+  EXPECT_TRUE(bvpnl::ApplyTypedText(*view, L"1,2,3", true));
+  EXPECT_EQ(position().x, from.x);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  EXPECT_FALSE(bvpnl::ApplyTypedText(*view, L"1,2,3", false));
+  view->m_nToolMode = 18;
+  EXPECT_FALSE(bvpnl::ApplyTypedText(*view, L"1,2,3", true));
+  EXPECT_EQ(position().x, from.x);
+  // A press clears the handle axis: one number is refused again.
+  view->m_nToolMode = 1;
+  view->Input().SetHandleAxis(CPoint3D(1, 0, 0));
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  EXPECT_FALSE(view->Input().HandleAxisSet());
+  EXPECT_FALSE(bvpnl::ApplyTypedText(*view, L"4", true));
+  // A pressed component removed since is left alone.
+  man->MoveToGarbage(man->FindByName("button"));
+  EXPECT_TRUE(bvpnl::ApplyTypedText(*view, L"1,2,3", true));
+  EXPECT_TRUE(view->Input().HitComponents().empty());
+}
+
+// Light grey pixels (the text tooltip's ground) in a box around a point.
+int TipPixels(const QImage& frame, int x, int y) {
+  int n = 0;
+  for (int py = y - 6; py <= y + 6; ++py)
+    for (int px = x - 30; px <= x + 30; ++px) {
+      if (px < 0 || py < 0 || px >= frame.width() || py >= frame.height()) continue;
+      const QColor c = frame.pixelColor(px, py);
+      if (c.red() > 225 && c.green() > 225 && c.blue() > 225) ++n;
+    }
+  return n;
+}
+
+TEST_F(ViewInputPanel, TheHoverTooltipIsDrawnInTheViewAndGoneAfterItsFade) {
+  const CPoint2D at = WindowPoint("face");
+  const int x = int(at.x), y = int(at.y);
+  EXPECT_EQ(view->GetTipPicture().level, 0);
+  EXPECT_EQ(TipPixels(view->LastPaintedFrame(), x, y), 0);
+  bvpnl::ViewTips& tips = view->Tips();
+  ASSERT_TRUE(tips.OnHover(x, y));
+  bvpnl::TipPicture tip = view->GetTipPicture();
+  EXPECT_EQ(tip.level, 86);
+  EXPECT_FALSE(tip.graphic);
+  EXPECT_EQ(tip.x, x);
+  EXPECT_EQ(tip.y, y);
+  EXPECT_EQ(tip.lines, (std::vector<std::string>{" Switches the pump "}));
+  // Fully faded in, the frames show it over the button.
+  ASSERT_TRUE(uitest::RunUntil(
+      [&] {
+        man->MarkLayerDirty(view->GetLayer());
+        return view->GetTipPicture().level == 256 && TipPixels(view->LastPaintedFrame(), x, y) > 100;
+      },
+      10000));
+  // Moving away fades it out; at 0 the picture is gone from the frames.
+  Send(WM_MOUSEMOVE, 0, x + 9, y);
+  EXPECT_EQ(view->GetTipPicture().level, -256);
+  ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 0; }, 5000));
+  tip = view->GetTipPicture();
+  EXPECT_EQ(tip.level, 0);
+  EXPECT_TRUE(tip.lines.empty());
+  ASSERT_TRUE(uitest::RunUntil(
+      [&] {
+        man->MarkLayerDirty(view->GetLayer());
+        return TipPixels(view->LastPaintedFrame(), x, y) == 0;
+      },
+      10000));
+}
+
+TEST(ViewTipsRules, TextLinesWithoutTheFontName) {
+  const struct {
+    std::string node;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Arial| Switches the pump ", {" Switches the pump "}},
+      {"Arial| two\nlines ", {" two", "lines "}},
+      {"Arial| crlf\r\nend", {" crlf", "end"}},
+      {"no font", {"no font"}},
+      {"Arial| a|b ", {" a|b "}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bvpnl::TipLines(c.node), c.lines) << c.node;
 }
 
 // Tooltips of nested components and drawn tooltips.

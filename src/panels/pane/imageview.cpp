@@ -69,9 +69,13 @@ class TypedImage : public TypedValueView {
 
 }  // namespace
 
+bool ApplyTypedText(BvCmpntPanelImage& image, const std::wstring& text, bool typedValueFlag) {
+  TypedImage view(image);
+  return bvpnl::ApplyTypedValue(view, text, typedValueFlag);
+}
+
 void ImageView::ApplyTypedValue(const std::wstring& text) {
-  TypedImage view(*image_);
-  bvpnl::ApplyTypedValue(view, text, BvCmpntPanel::TypedValueFlag());
+  ApplyTypedText(*image_, text, BvCmpntPanel::TypedValueFlag());
 }
 
 CQuaternion ImageView::PlacementOrientation() const {

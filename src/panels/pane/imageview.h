@@ -9,6 +9,10 @@ class BvCmpntPanelImage;
 
 namespace bvpnl {
 
+// Applies coordinates typed into the entry box to a panel view (see
+// ApplyTypedValue in typedentry.h); false when nothing was applied.
+bool ApplyTypedText(BvCmpntPanelImage& image, const std::wstring& text, bool typedValueFlag);
+
 class ImageView : public PaneView {
  public:
   ImageView();

@@ -1,5 +1,8 @@
 #include "panels/pane/typedentry.h"
 
+#include <optional>
+
+#include "base/lock/timedlock.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
@@ -27,6 +30,9 @@ bool ApplyTypedValue(TypedValueView& view, const std::wstring& text, bool typedV
   if (!values) return false;
   view.TypedDragStep(mode, *values);
   BvCmpntMan* man = view.Manager();
+  // The graphics task reads the transforms these bring up to date.
+  std::optional<ScopedLock> tree;
+  if (man != nullptr) tree.emplace(man->TreeLock());
   for (BvCmpnt* component : view.HitComponents()) {
     if (component == nullptr) continue;
     BvCmpntPosition position;
@@ -36,6 +42,7 @@ bool ApplyTypedValue(TypedValueView& view, const std::wstring& text, bool typedV
     view.UpdatePastePos(component->GetName(), position);
     if (man != nullptr) man->InvalidateSubtree(TopBelowRoot(component, man->GetRoot()));
   }
+  tree.reset();
   if (man != nullptr) man->PurgeDeadViews();
   return true;
 }

@@ -91,6 +91,11 @@ BvCmpntPanelImage::BvCmpntPanelImage(bvpnl::PanelViewHost* panel) : m_pPanel(pan
   bvpnl::LoadPanelSettingsOnce();
   renderer_.Invalidate();
   BuildCursors();
+  typedEntry.handleAxisSet = [this] { return input_.HandleAxisSet(); };
+  typedEntry.dragStep = [this](int mode, const std::vector<double>& values) {
+    input_.TypedDragStep(mode, values);
+  };
+  typedEntry.hitComponents = [this] { return input_.HitComponents(); };
 
   bvui::Window* parent = panel != nullptr ? panel->HostWindow() : nullptr;
   RECT rect{0, 0, 0, 0};

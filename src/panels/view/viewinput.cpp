@@ -142,6 +142,7 @@ void ViewInput::OnLButtonDown(WPARAM flags, int x, int y) {
   if (view_.m_pCtxt == nullptr && manager != nullptr)
     view_.m_pCtxt = manager->Gfx().GetViewCtxt(&view_, 1000);
   if (view_.m_pCtxt == nullptr || manager == nullptr) return;
+  handleAxis_ = CPoint3D();
   if (view_.m_pPanel != nullptr && view_.m_pPanel->EntryBoxShown()) view_.m_pPanel->ShowEntryBox(false);
   if (view_.IsWindow() && !view_.HasFocus()) view_.SetFocus();
   if (view_.m_nDragMode != kViewDragNone) {
@@ -340,6 +341,51 @@ void ViewInput::EndDrag() {
 void ViewInput::OnLButtonDblClk(WPARAM, int x, int y) {
   if (view_.IsWindow() && !view_.HasFocus()) view_.SetFocus();
   RayAt(x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Typed coordinates.
+
+std::vector<BvCmpnt*> ViewInput::HitComponents() const {
+  std::vector<BvCmpnt*> out;
+  BvCmpntMan* manager = Manager();
+  if (manager == nullptr) return out;
+  ScopedLock tree(manager->TreeLock());
+  for (const HitRecord& record : hits_)
+    if (BvCmpnt* component = Resolve(record)) out.push_back(component);
+  return out;
+}
+
+void ViewInput::TypedDragStep(int mode, const std::vector<double>& values) {
+  DragTo(mode, 0, 0, 0, 0);
+  BvCmpntMan* manager = Manager();
+  if (manager == nullptr || (values.size() != 1 && values.size() != 3)) return;
+  CPoint3D axis = handleAxis_;
+  const bool turn = mode == 256 && values.size() == 1;
+  if (turn && !HandleAxisSet())
+    axis = view_.m_pCtxt != nullptr ? view_.m_pCtxt->GetViewAxis() : CPoint3D(0, 0, 1);
+  // One number without an axis has nothing to go along.
+  if (values.size() == 1 && axis.Normalize() == 0) return;
+  ScopedLock tree(manager->TreeLock());
+  for (const HitRecord& record : hits_) {
+    BvCmpnt* component = Resolve(record);
+    if (component == nullptr) continue;
+    BvCmpntPosition position = record.world;
+    if (values.size() == 3) {
+      position.SetPosition(CPoint3D(values[0], values[1], values[2]));
+    } else if (turn) {
+      // The axis is a world direction; the turn is about the component's
+      // own place, in its own frame.
+      CQuaternion back;
+      position.orientation.Conjugate(back);
+      CPoint3D local;
+      back.Rotate(axis, local);
+      position.RotateAboutAxis(values[0] * M_PI / 180.0, local, position.Position());
+    } else {
+      position.SetPosition(record.world.Position() + axis * values[0]);
+    }
+    component->SetWorldPositionRecord(position);
+  }
 }
 
 // ---------------------------------------------------------------------------

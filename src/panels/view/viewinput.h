@@ -115,6 +115,23 @@ class ViewInput {
   // with a table lock) and out of what it overlaps.
   void PlaceComponent(BvCmpnt* component);
 
+  // ---- typed coordinates ------------------------------------------------------------------
+  // The axis one typed number moves the taken components along, or turns
+  // them about in cursor mode 256; (0, 0, 0) when there is none. A press
+  // clears it.
+  const CPoint3D& HandleAxis() const { return handleAxis_; }
+  void SetHandleAxis(const CPoint3D& axis) { handleAxis_ = axis; }
+  bool HandleAxisSet() const { return handleAxis_.x != 0 || handleAxis_.y != 0 || handleAxis_.z != 0; }
+  // The drag step of coordinates typed in cursor mode `mode` (the view's
+  // handle-cursor word): the step at the window point (0, 0, 0), then the
+  // taken components placed by the numbers, measured from where they were
+  // at the press. Three numbers are a world position; one number is a
+  // distance along the handle axis, or in mode 256 a turn in degrees about
+  // it (about the view's axis when there is none).
+  void TypedDragStep(int mode, const std::vector<double>& values);
+  // The components of the last press that are still in the panel, in order.
+  std::vector<BvCmpnt*> HitComponents() const;
+
   const std::vector<HitRecord>& Hits() const { return hits_; }
   const CPoint3D& PressPoint() const { return ptPress_; }
   const CPoint3D& DragPoint() const { return ptDrag_; }
@@ -161,6 +178,7 @@ class ViewInput {
   bool captured_ = false;
   std::vector<MenuEntry> menu_;
   int lastHotspot_ = 0;
+  CPoint3D handleAxis_;
 };
 
 }  // namespace bvpnl

@@ -74,9 +74,37 @@ int NextTipLevel(int level, int step) {
   return next;
 }
 
+std::vector<std::string> TipLines(const std::string& nodeText) {
+  const size_t bar = nodeText.find('|');
+  const std::string text = bar == std::string::npos ? nodeText : nodeText.substr(bar + 1);
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (;;) {
+    const size_t end = text.find('\n', from);
+    std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
 ViewTips::ViewTips(BvCmpntPanelImage& view) : view_(view), gfx_(std::make_unique<BvCmpntGfxCmd>()) {}
 
 ViewTips::~ViewTips() = default;
+
+void ViewTips::Publish() {
+  TipPicture picture;
+  picture.level = level_;
+  if (level_ != 0) {
+    picture.graphic = graphic_;
+    picture.x = point_.x;
+    picture.y = point_.y;
+    if (!graphic_) picture.lines = TipLines(text_);
+  }
+  view_.SetTipPicture(picture);
+}
 
 void ViewTips::MarkDirty() {
   if (BvCmpntMan* manager = view_.manager_) {
@@ -136,6 +164,7 @@ bool ViewTips::OnHover(int x, int y) {
   level_ = std::max(std::abs(level_), fadeStep_);
   view_.SetViewCursor(0);
   if (view_.IsWindow()) view_.SetTimer(kFadeTimer, kFadeMs);
+  Publish();
   MarkDirty();
   return true;
 }
@@ -155,6 +184,7 @@ void ViewTips::OnFadeTimer() {
   if (level_ != 0) {
     if (view_.IsWindow()) view_.SetTimer(kFadeTimer, kFadeMs);
   }
+  Publish();
   MarkDirty();
 }
 
@@ -164,6 +194,7 @@ void ViewTips::OnMove(int x, int y) {
   if (dx * dx + dy * dy <= 64) return;
   view_.SetViewCursor(-1);
   level_ = -std::abs(level_);
+  Publish();
 }
 
 }  // namespace bvpnl

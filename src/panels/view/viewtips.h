@@ -31,6 +31,10 @@ std::vector<BvCmpnt*> TooltipCandidates(BvCmpnt* hit, BvEventObject* getText, Bv
 // stops at 0; a level above 255 is held at 256).
 int NextTipLevel(int level, int step);
 
+// The lines a text tooltip shows: its node's text without the font name
+// before the first '|', split at line ends.
+std::vector<std::string> TipLines(const std::string& nodeText);
+
 class ViewTips {
  public:
   static constexpr int kFadeStep = 86;
@@ -62,6 +66,8 @@ class ViewTips {
 
  private:
   void MarkDirty();
+  // Hands the state to the view's tooltip picture (level 0 hides it).
+  void Publish();
 
   BvCmpntPanelImage& view_;
   int level_ = 0;
