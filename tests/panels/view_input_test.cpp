@@ -21,6 +21,7 @@
 #include "api/simapi.h"
 #include "archive/archmapper.h"
 #include "components/events/events.h"
+#include "components/graphics/collision.h"
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
 #include "components/manager/dispatcherevents.h"
@@ -33,6 +34,7 @@
 #include "panels/pane/imageview.h"
 #include "panels/view/panelimage.h"
 #include "panels/view/viewinput.h"
+#include "panels/view/viewsettings.h"
 #include "panels/view/viewtips.h"
 #include "support/scoped_install.h"
 #include "support/shape_panels.h"
@@ -730,6 +732,82 @@ TEST_F(TooltipPanel, NoTextAsksForADrawingWhichIsPolledWhileItShows) {
   view->SendMessage(WM_MOUSEMOVE, 0, PointToLParam(int(at.x) + 20, int(at.y)));
   ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 0; }, 5000));
   EXPECT_EQ(marks.Notes().size(), polls);
+}
+
+// Two plain boxes for placing.
+class PlacePanel : public ViewInputPanel {
+ protected:
+  std::string PanelXml() override {
+    auto box = [](const char* name, const char* part) {
+      std::string xml = rttest::Component(rttest::CmpntText(name));
+      return xml.insert(xml.rfind("<definition "), Box(part));
+    };
+    return "<root><components><component class_type='root' codename='panel'" +
+           std::string(cmpnttest::kPlace) + "><properties/><values/><events/><apis/><variables/>" +
+           box("a", "abox") + box("b", "bbox") + "</component></components></root>";
+  }
+  CPoint3D At(const char* name) {
+    ScopedLock tree(man->TreeLock());
+    BvCmpnt* c = man->FindByName(name);
+    c->ValidateTransforms(bvcmp::kStateWorldPosition);
+    return c->GetWorldPositionRecord().Position();
+  }
+  void MoveTo(const char* name, const CPoint3D& p) {
+    ScopedLock tree(man->TreeLock());
+    BvCmpnt* c = man->FindByName(name);
+    c->SetWorldPosition(p.x, p.y, p.z);
+    man->InvalidateSubtree(c);
+  }
+};
+
+TEST_F(PlacePanel, APlacedComponentSettlesOntoTheTableAndOutOfOverlaps) {
+  // The boxes are 10 high about their component's origin: resting on the
+  // table at z = 5; b on a at z = 15.
+  const struct {
+    const char* what;
+    int32_t tableLock;
+    CPoint3D b, settled;
+    double within;  // collisions let solids sink a fraction of a unit into each other
+  } cases[] = {
+      {"no table lock, nothing in the way", 0, {100, 0, 0}, {100, 0, 0}, 1e-6},
+      {"lock 1 lifts onto the table", 1, {100, 0, 0}, {100, 0, 5}, 1e-6},
+      {"lock 1 never lowers", 1, {100, 0, 20}, {100, 0, 20}, 1e-6},
+      {"lock 2 also lowers", 2, {100, 0, 20}, {100, 0, 5}, 1e-6},
+      {"an overlap is left upwards", 0, {10, 0, 5}, {10, 0, 15}, 0.5},
+      {"onto the table, then out of the overlap", 1, {10, 0, -3}, {10, 0, 15}, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [&](bvpnl::PanelSettings& s) { s.tableLock = c.tableLock; });
+    MoveTo("a", {0, 0, 5});
+    MoveTo("b", c.b);
+    view->PlaceComponent(man->FindByName("b"));
+    const CPoint3D b = At("b"), a = At("a");
+    EXPECT_NEAR(b.x, c.settled.x, 1e-6);
+    EXPECT_NEAR(b.y, c.settled.y, 1e-6);
+    EXPECT_NEAR(b.z, c.settled.z, c.within);
+    // The other component stays where it is, and nothing overlaps any more.
+    EXPECT_NEAR(a.z, 5.0, 1e-9);
+    ScopedLock tree(man->TreeLock());
+    const CPoint3D up(0, 0, 1);
+    const CPoint3D left = bvcmp::CollideSubtreeWithLayer(man->FindByName("b"), bvpnl::kPanel3D,
+                                                         man->GetRoot(), nullptr, &up, false);
+    EXPECT_LT(left.Length(), 1e-6);
+  }
+}
+
+TEST_F(PlacePanel, OnlyComponentsOnThePanelRootAndThe3DViewHaveATable) {
+  bvpnl::UpdatePanelSettings(bvpnl::kPanel3D, [](bvpnl::PanelSettings& s) { s.tableLock = 2; });
+  MoveTo("b", {100, 0, 20});
+  // A part inside a component is left where it floats.
+  view->PlaceComponent(man->FindByName("bbox"));
+  EXPECT_NEAR(At("bbox").z, 20.0, 1e-9);
+  // In the 2D view the table lock has no say.
+  view->SetPanelKind(bvpnl::kPanel2D);
+  view->PlaceComponent(man->FindByName("b"));
+  EXPECT_NEAR(At("b").z, 20.0, 1e-9);
+  // Nothing to place: nothing happens.
+  view->PlaceComponent(nullptr);
 }
 
 }  // namespace
