@@ -145,7 +145,8 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   POINT m_ptMouse{};
   // What the drag handling gives the pane's coordinate entry: whether the
   // view has a handle axis, its drag step with typed numbers, and the
-  // components of the last press. Unset: no axis, no step, no components.
+  // components of the last press. The view fills them from its mouse
+  // handling (ViewInput); unset: no axis, no step, no components.
   struct TypedEntryHooks {
     std::function<bool()> handleAxisSet;
     std::function<void(int mode, const std::vector<double>& values)> dragStep;
