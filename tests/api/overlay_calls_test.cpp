@@ -5,9 +5,11 @@
 // pass (it would take the mask).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/overlays.h"
@@ -647,6 +649,52 @@ TEST_F(CloudCalls, ColourListsModesAndLight) {
   EXPECT_TRUE(c_->PointLight());
   EXPECT_FALSE(c_->Visible());
   EXPECT_EQ(c_->Count(), 4u) << "hidden, not emptied";
+}
+
+// ---- overlays and the drawing -------------------------------------------------------------------
+
+// The drawing moves overlays after the layer of what they follow, under the
+// component-tree lock, while macros on other threads change them and ask
+// for redraws (a race only the thread checker sees; here it must end with
+// the overlays intact).
+TEST_F(OverlayCalls, MacrosChangeOverlaysWhileTheDrawingMovesThem) {
+  const uint32_t bar = NewBar(low_, high_);
+  const uint32_t label = NewLabel(high_->GetHandle());
+  const uint32_t cloud = NewCloud(high_->GetHandle());
+  Bar* b = BvQuorvantApi_LinkBar_Handle::FromHandle(bar);
+  Label* l = BvQuorvantApi_TextLabel_Handle::FromHandle(label);
+  Cloud* c = BvQuorvantApi_PCloud_Handle::FromHandle(cloud);
+  ASSERT_TRUE(b && l && c);
+  constexpr int kRounds = 300;
+  std::atomic<int> ready{0};
+  std::thread drawing([&] {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int k = 0; k < kRounds; ++k) {
+      ScopedLock hold(man->TreeLock());
+      high_->SetLayer(k % 4);
+      b->UpdateLayer();
+      l->UpdateLayer();
+      (void)c->GetLayer();
+    }
+  });
+  ++ready;
+  while (ready.load() < 2) std::this_thread::yield();
+  std::vector<BVE_Var> points{BVE_Var(bve::kTypeHandle, BVE_Value(cloud)), FloatArray(Ramp(30)),
+                              BVE_Var(bve::kTypeU32, BVE_Value(10u))};
+  for (int k = 0; k < kRounds; ++k) {
+    Do(L"Panel.LinkBar.Update", {Arg::Handle(bar)});
+    Do(L"Panel.LinkBar.SetStartGfx", {Arg::Handle(bar), kCapCone, unsigned(k), 1.0, 2.0});
+    Do(L"Panel.TextLabel.Update", {Arg::Handle(label)});
+    Do(L"Panel.TextLabel.SetText", {Arg::Handle(label), std::to_string(k)});
+    Do(L"Panel.PCloud.Update", {Arg::Handle(cloud)});
+    DoWith(L"Panel.PCloud.SetPoints", points);
+  }
+  drawing.join();
+  ScopedLock hold(man->TreeLock());
+  EXPECT_EQ(l->Text(), std::to_string(kRounds - 1));
+  EXPECT_EQ(c->Count(), 10u);
+  EXPECT_EQ(b->GetPart(Bar::Part_Start).width, 2.0);
 }
 
 // ---- overlays and their manager ---------------------------------------------------------------
