@@ -62,6 +62,31 @@ void BM_ApiMoveBy(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiMoveBy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The loop alone: the same 1,000 rounds with a calculation that calls
+// nothing, so that the call's own share of BM_ApiMoveBy shows.
+std::string Looping(int i) {
+  return benchapi::LoopingComponent(i, "<properties/><values/>", "", "Spin", "i", kCallsPerRun, "{B-SPIN}");
+}
+
+void BM_LoopWithoutCall(benchmark::State& state) {
+  Panel panel;
+  BvCmpnt* c = LoadPanel(panel, 1, &Looping) ? panel.man->FindByPath("panel.c0") : nullptr;
+  if (!c) {
+    state.SkipWithError("the panel did not load");
+    return;
+  }
+  ScopedLock hold(panel.man->TreeLock());
+  BVE_Var result;
+  if (!c->RunEventMacro(0, L"Spin", &result, 0, nullptr)) {
+    state.SkipWithError("Spin did not run");
+    return;
+  }
+  for (auto _ : state) c->RunEventMacro(0, L"Spin", &result, 0, nullptr);
+  state.counters["ns_per_round"] = benchmark::Counter(
+      double(state.iterations()) * kCallsPerRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoopWithoutCall)->Unit(benchmark::kMicrosecond);
+
 // The position the Lua function moves.
 struct Place {
   double x = 0, y = 0, z = 0;
