@@ -1,18 +1,24 @@
 // Fuzz target: the position, maths, camera and collision calls of component
-// macros on a small panel (a tank with its part "gauge", a lamp, two views
-// so that the camera of the second exists). The input is a series of calls:
-// a byte picks the call, then each argument takes what its type needs:
-// handles pick a component (by handle or name), a position handle made by an
-// earlier call, 0 or a raw number; floats take eight bytes as a double (any
-// bit pattern: NaN, infinities, denormals); other numbers take one byte.
-// Handle objects made during an input are swept before the next.
+// macros, and their link bars, text labels and point clouds, on a small
+// panel (a tank with its part "gauge", a lamp, two views so that the camera
+// of the second exists). The input is a series of calls: a byte picks the
+// call, then each argument takes what its type needs: handles pick a
+// component (by handle or name), a handle made by an earlier call (position
+// handles and overlays alike), 0 or a raw number; floats take eight bytes as
+// a double (any bit pattern: NaN, infinities, denormals); arrays are of any
+// element type, length and number of dimensions, passed whole or from an
+// element on; other numbers take one byte, or four for an offset word, a
+// count or a grid size. Handle objects made during an input are swept before
+// the next.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../tests/components/model/load_doubles.h"
+#include "api/perform.h"
 #include "api/tree.h"
 #include "archive/archive.h"
 #include "components/events/events.h"
@@ -30,7 +36,8 @@
 namespace {
 
 const wchar_t* const kDirectories[] = {L"Panel.Position", L"Panel.Position.Math", L"Panel.Position.Camera",
-                                       L"Panel.Collision"};
+                                       L"Panel.Collision",  L"Panel.LinkBar",       L"Panel.TextLabel",
+                                       L"Panel.PCloud"};
 
 std::string Part(const char* name, const std::string& place, const std::string& children = "") {
   return std::string("<component class_type='built' codename='") + name + "'" + place +
@@ -75,6 +82,32 @@ class Input {
 
 BVE_Var HandleVar(uint32_t h) { return BVE_Var(bve::kTypeHandle, BVE_Value(h)); }
 
+uint32_t Word(Input& in) {
+  uint32_t w = 0;
+  for (int k = 0; k < 4; ++k) w = (w << 8) | in.Byte();
+  return w;
+}
+
+// An array argument: floats, words, signed words or bytes, of 0 to 300
+// elements in one or two dimensions (kept in `store`); the cell designates
+// the whole array, one row of it or one element.
+BVE_Cell PickArray(Input& in, std::vector<BVE_Var>& store) {
+  static const uint32_t kTypes[] = {bve::kTypeFloat, bve::kTypeU32, bve::kTypeS32, bve::kTypeU8};
+  const uint8_t shape = in.Byte();
+  BVE_Var v(kTypes[shape % 4], BVE_Value(0u));
+  const uint32_t rows = (shape & 4) ? 1 + in.Byte() % 8 : 0;
+  const uint32_t length = in.Byte() % 301;
+  if (rows) v.AddDimension(rows);
+  v.AddDimension(length);
+  const uint32_t count = std::min<uint32_t>(v.GetElementCount(), 64);
+  for (uint32_t i = 0; i < count; ++i) v.SetElement(i, BVE_Value(double(int8_t(in.Byte()))));
+  store.push_back(v);
+  BVE_Cell cell(&store.back());
+  if (rows && (shape & 8)) cell = BVE_Cell(1, (in.Byte() % rows) * length, &store.back());
+  if ((shape & 16) && length) cell = BVE_Cell(rows ? 2 : 1, in.Byte() % length, &store.back());
+  return cell;
+}
+
 // The handle argument a byte picks.
 BVE_Var PickHandle(uint8_t pick, BvCmpntMan& man, const std::vector<uint32_t>& made, Input& in) {
   BvCmpnt* root = man.GetRoot();
@@ -104,7 +137,8 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
   for (const wchar_t* path : kDirectories) {
     BvQuorvantApi* dir = BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), path);
     for (BvQuorvantApi* node = dir ? dir->FirstChild() : nullptr; node; node = node->NextSibling())
-      if (auto* leaf = dynamic_cast<BvQuorvantApiLeaf*>(node)) calls.push_back(leaf);
+      if (auto* leaf = dynamic_cast<BvQuorvantApiLeaf*>(node); leaf && bvapi::FindPerform(leaf->ClassName()))
+        calls.push_back(leaf);
   }
   if (calls.empty()) return 0;
   std::vector<uint32_t> made;
@@ -126,18 +160,27 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
     for (int n = 0; n < 64 && in.More(2); ++n) {
       BvQuorvantApiLeaf* call = calls[in.Byte() % calls.size()];
       const uint32_t given = call->GetParamCount() ? in.Byte() % (call->GetParamCount() + 1) : 0;
-      std::vector<BVE_Var> args;
+      // Room for every argument: the cells point into these.
+      std::vector<BVE_Var> args, arrays;
+      args.reserve(given);
+      arrays.reserve(given);
+      std::vector<BVE_Cell> cells;
       for (uint32_t i = 0; i < given; ++i) {
         const uint32_t type = call->GetParamType(i);
+        if (type & bve::kFlagArray) {
+          cells.push_back(PickArray(in, arrays));
+          continue;
+        }
         if (type == bve::kTypeHandle)
           args.push_back(PickHandle(in.Byte(), man, made, in));
         else if (type == bve::kTypeFloat)
           args.push_back(BVE_Var(bve::kTypeFloat, BVE_Value(in.Double())));
+        else if (in.Byte() & 1)
+          args.push_back(BVE_Var(bve::kTypeU32, BVE_Value(Word(in))));
         else
           args.push_back(BVE_Var(type ? type : bve::kTypeU32, BVE_Value(uint32_t(in.Byte()))));
+        cells.emplace_back(&args.back());
       }
-      std::vector<BVE_Cell> cells;
-      for (BVE_Var& v : args) cells.emplace_back(&v);
       BVE_Var result;
       call->Perform(result, runtime, int32_t(cells.size()), cells.data());
       if (result.Type() == bve::kTypeHandle) made.push_back(uint32_t(result.GetUnsigned(0, false)));

@@ -37,6 +37,8 @@ uint32_t ElementOf(const BVE_Cell& arg) { return arg.var ? uint32_t(arg.var->Get
 
 }  // namespace
 
+bool IsNameArg(const BVE_Cell& arg) { return arg.var && IsNameText(arg.var->Type(), arg.GetDimsLeft()); }
+
 bve::ComponentView* ArgToCmpnt(bve::ComponentView* base, const BVE_Cell& arg) {
   if (arg.var && IsNameText(arg.var->Type(), arg.GetDimsLeft())) return FindNamed(base, arg.ToString());
   return FromHandle(ElementOf(arg));

@@ -22,6 +22,8 @@ class ComponentView;
 
 namespace bvapi {
 
+// True when an argument is read as a component's name.
+bool IsNameArg(const BVE_Cell& arg);
 // The component an argument names; null for a name that finds nothing, for
 // 0 and for a handle that names no component.
 bve::ComponentView* ArgToCmpnt(bve::ComponentView* base, const BVE_Cell& arg);

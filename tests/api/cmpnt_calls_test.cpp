@@ -64,7 +64,8 @@ uint32_t H0(const BvCmpnt* c) { return c ? c->GetHandle() : 0; }
 // not match its call would leave the call raising error 10.
 TEST(PanelFamilies, EveryCallHasItsPerform) {
   for (const std::wstring& path : bvapi::CallsWithoutPerform()) {
-    for (const wchar_t* family : {L"Component.", L"Mouse.", L"Keyboard.", L"Panel.Graphics."})
+    for (const wchar_t* family : {L"Component.", L"Mouse.", L"Keyboard.", L"Panel.Graphics.", L"Panel.TextLabel.",
+                                  L"Panel.PCloud."})
       EXPECT_NE(path.rfind(family, 0), 0u) << testing::PrintToString(path);
   }
 }

@@ -14,6 +14,7 @@
 #include "support/compiler_doubles.h"
 #include "support/scoped_install.h"
 #include "uiseam/texts.h"
+#include "without_perform.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ TEST_F(ApiCompileTest, ArgumentCountsAreChecked) {
 }
 
 TEST_F(ApiCompileTest, ACallWithoutItsFamilyRaisesError10NamingIt) {
+  const apitest::WithoutPerform unbuilt("Api_TextLabel_Update");
   const Outcome o = Run(L"@exp ::Panel.TextLabel.Update(1)");
   ASSERT_FALSE(o.threw);
   ASSERT_TRUE(o.runThrew);

@@ -11,6 +11,7 @@
 #include "expression/compiler/services.h"
 #include "flowchart/sim/execcontext.h"
 #include "support/scoped_install.h"
+#include "without_perform.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ class ApiInAProgram : public runtest::RunTest {
 };
 
 TEST_F(ApiInAProgram, AConstantIsReadAndACallWithoutItsFamilyIsListedAsItsError) {
+  const apitest::WithoutPerform unbuilt("Api_TextLabel_Update");
   LoadProgram("<root>" +
               runtest::Macro("Main", runtest::Calc("op", "x = ::DataRecorder.Op_Add") +
                                          runtest::Calc("move", "::Panel.TextLabel.Update(1)")) +

@@ -17,6 +17,7 @@
 #include "expression/machine/core.h"
 #include "expression/values/exception.h"
 #include "uiseam/texts.h"
+#include "without_perform.h"
 
 namespace {
 
@@ -428,6 +429,7 @@ BVE_Var& AnswerSeven(const BvQuorvantApiLeaf&, BVE_Var& result, BVE_Core&, int32
 }
 
 TEST(ApiPerform, CallsWithoutAPerformRaiseRuntimeError10WithTheirPath) {
+  const apitest::WithoutPerform unbuilt("Api_TextLabel_Update");
   BvQuorvantApi* update = Node(L"Panel.TextLabel.Update");
   BVE_Var result;
   BVE_Core engine;

@@ -5,17 +5,19 @@
 #include "api/resolve.h"
 #include "base/text/convert.h"
 #include "components/events/events.h"
+#include "components/handles/handles.h"
 #include "components/manager/cmpntman.h"
 #include "components/manager/dispatcherevents.h"
 #include "components/model/cmpnt.h"
 #include "expression/machine/components.h"
 #include "expression/machine/core.h"
 #include "expression/values/cell.h"
+#include "expression/values/types.h"
 #include "expression/values/var.h"
 
 namespace bvapi {
 
-BvCmpnt* CallArgs::Caller() const { return BvCmpnt::FromView(runtime_.BoundComponent()); }
+BvCmpnt* CallArgs::FindCaller() const { return BvCmpnt::FromView(runtime_.BoundComponent()); }
 
 BVE_Cell* CallArgs::Cell(int32_t i) const { return Given(i) ? &argv_[i] : nullptr; }
 
@@ -25,15 +27,26 @@ bool CallArgs::DefaultIsThis(int32_t i) const {
 }
 
 BvCmpnt* CallArgs::Cmpnt(int32_t i) const {
+  if (!Given(i)) return DefaultIsThis(i) ? Caller() : nullptr;
+  const BVE_Cell& arg = argv_[i];
+  if (!IsNameArg(arg)) {
+    // A handle: straight to the registry, as the component tree looks it up.
+    const uint32_t handle = arg.var ? uint32_t(arg.var->GetUnsigned(arg.index, false)) : 0;
+    return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
+  }
   BvCmpnt* caller = Caller();
-  if (!Given(i)) return DefaultIsThis(i) ? caller : nullptr;
-  return BvCmpnt::FromView(ArgToCmpnt(caller ? caller->View() : nullptr, argv_[i]));
+  return BvCmpnt::FromView(ArgToCmpnt(caller ? caller->View() : nullptr, arg));
 }
 
 uint32_t CallArgs::Handle(int32_t i) const {
+  if (!Given(i)) {
+    BvCmpnt* caller = Caller();
+    return DefaultIsThis(i) && caller ? caller->GetHandle() : uint32_t(Unsigned(i));
+  }
+  const BVE_Cell& arg = argv_[i];
+  if (!IsNameArg(arg)) return arg.var ? uint32_t(arg.var->GetUnsigned(arg.index, false)) : 0;
   BvCmpnt* caller = Caller();
-  if (!Given(i)) return DefaultIsThis(i) && caller ? caller->GetHandle() : uint32_t(Unsigned(i));
-  return ArgToHandle(caller ? caller->View() : nullptr, argv_[i]);
+  return ArgToHandle(caller ? caller->View() : nullptr, arg);
 }
 
 uint64_t CallArgs::Unsigned(int32_t i) const {
@@ -49,7 +62,14 @@ int64_t CallArgs::Signed(int32_t i) const {
 }
 
 double CallArgs::Float(int32_t i) const {
-  if (Given(i)) return argv_[i].GetFloat();
+  if (Given(i)) {
+    // An integer constant of the expression, the usual way a whole number
+    // reaches a float parameter, is read inline.
+    const BVE_Cell& cell = argv_[i];
+    if (cell.var && cell.var->Type() == bve::kTypeLiteral && cell.depth >= cell.var->DimCount())
+      return double(cell.var->GetSigned(cell.index, false, false));
+    return cell.GetFloat();
+  }
   const std::wstring text = node_.GetParamDefault(uint32_t(i));
   return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
 }
@@ -98,6 +118,8 @@ BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
 }
 
 BVE_Var& ResultVoid(BVE_Var& result) {
+  // The tree hands every perform a result reset already.
+  if (result.Type() == 0 && result.DimCount() == 0 && result.Flags() == 0 && result.Name().empty()) return result;
   result = BVE_Var();
   return result;
 }

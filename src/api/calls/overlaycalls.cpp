@@ -1,11 +1,23 @@
-// The directory "Panel.PCloud": so far the call that touches no cloud,
-// UnitScale, which rescales part of a macro's float array in place to the
-// range -1 .. 1 around 0.
+// The directory "Panel.PCloud": point clouds that follow a position, filled
+// from the macro's float arrays as point lists or height-map grids, and
+// UnitScale, which touches no cloud: it rescales part of a macro's float
+// array in place to the range -1 .. 1 around 0.
+//
+// A PCloud argument that names no point cloud makes a call do nothing
+// (GetPos answers handle 0). Counts are cut to what the arrays hold, so no
+// call reads past an array argument.
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "api/internal/callargs.h"
+#include "api/internal/overlaycommon.h"
+#include "api/internal/positions.h"
 #include "api/perform.h"
+#include "components/manager/cmpntman.h"
 #include "expression/values/cell.h"
+#include "expression/values/elembuffer.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
 
@@ -66,8 +78,310 @@ BVE_Var& UnitScale(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t
   return result;
 }
 
+// ---- the clouds ----------------------------------------------------------------------------
+
+using Cloud = bvcmp::BvCmpntPointCloud;
+
+#define BVAPI_CLOUD_CALL(Name) \
+  BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
+
+// A flat grid holds 2 x width x height vertices of three doubles: past this
+// many the call does nothing rather than take the machine's memory.
+constexpr uint64_t kMaxFlatGridVertices = uint64_t(1) << 24;
+
+Cloud* CloudArg(const CallArgs& args, int32_t i) {
+  return BvQuorvantApi_PCloud_Handle::FromHandle(uint32_t(args.Unsigned(i)));
+}
+
+// The 32-bit elements an array argument designates, from its element on:
+// read in place from a variable of 32-bit elements, else converted into a
+// copy. Never more than the variable holds.
+template <class T>
+class ArrayArg {
+ public:
+  ArrayArg(const CallArgs& args, int32_t i) {
+    const BVE_Cell* cell = args.Cell(i);
+    if (!cell || !cell->var) return;
+    const BVE_Var& var = *cell->var;
+    const BVE_ElemBuffer& buffer = var.Buffer();
+    const uint64_t stored = var.DimCount() > 0 ? buffer.Count() : 1;
+    if (cell->index >= stored) return;
+    size_ = std::min<uint64_t>(cell->GetElementCount(), stored - cell->index);
+    const bool inPlace = var.DimCount() > 0 && buffer.ElemSize() == 4 && buffer.Data() != nullptr &&
+                         (std::is_same_v<T, float> ? var.Type() == bve::kTypeFloat
+                                                   : var.Type() != bve::kTypeFloat);
+    if (inPlace) {
+      data_ = reinterpret_cast<const T*>(buffer.Data()) + cell->index;
+      return;
+    }
+    copy_.resize(size_);
+    for (size_t k = 0; k < size_; ++k) {
+      if constexpr (std::is_same_v<T, float>)
+        copy_[k] = float(var.GetFloat(uint32_t(cell->index + k), false));
+      else
+        copy_[k] = uint32_t(var.GetUnsigned(uint32_t(cell->index + k), false));
+    }
+    data_ = copy_.data();
+  }
+  const T* Data() const { return data_; }
+  size_t Size() const { return data_ ? size_ : 0; }
+
+ private:
+  const T* data_ = nullptr;
+  size_t size_ = 0;
+  std::vector<T> copy_;
+};
+
+using Floats = ArrayArg<float>;
+using Words = ArrayArg<uint32_t>;
+
+// Three axes read through an offset word 0xsszzyyxx: xx, yy and zz the
+// first element of each axis, ss the step between elements (0 is 1).
+struct Axes {
+  Axes(const CallArgs& args, int32_t first, uint32_t offsets, uint64_t elements)
+      : x(args, first), y(args, first + 1), z(args, first + 2) {
+    const uint32_t s = offsets >> 24;
+    step = s == 0 ? 1 : s;
+    const Floats* axis[3] = {&x, &y, &z};
+    count = elements;
+    for (int k = 0; k < 3; ++k) {
+      start[k] = (offsets >> (8 * k)) & 0xFF;
+      const size_t n = axis[k]->Size();
+      const uint64_t reach = start[k] < n ? (n - start[k] + step - 1) / step : 0;
+      count = std::min(count, reach);
+    }
+  }
+  const float* At(const Floats& axis, int k) const { return count ? axis.Data() + start[k] : nullptr; }
+
+  Floats x, y, z;
+  size_t start[3] = {};
+  size_t step = 1;
+  uint64_t count = 0;
+};
+
+BVAPI_CLOUD_CALL(Create) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  const uint32_t pos = args.Handle(0);
+  BvCmpntMan* manager = OverlayManager(args);
+  if (!manager) return ResultHandle(result, 0);
+  auto* held = new BvQuorvantApi_PCloud_Handle(*manager);
+  Cloud& cloud = held->overlay;
+  cloud.SetTracked(pos);
+  AdoptLayer(cloud, pos);
+  cloud.SetMode(uint32_t(args.Unsigned(1)));
+  cloud.SetColor(uint32_t(args.Unsigned(2)));
+  return ResultHandle(result, RegisterOverlay(held));
+}
+
+BVAPI_CLOUD_CALL(SetVisible) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    cloud->SetVisible(args.Bool(1));
+    cloud->Update();
+  }
+  return result;
+}
+
+// With Track the cloud follows the position; otherwise it stays where the
+// position is now, in world space.
+BVAPI_CLOUD_CALL(SetPos) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  const uint32_t pos = args.Handle(1);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    if (args.Bool(2))
+      cloud->SetTracked(pos);
+    else
+      cloud->SetPosCopy(WorldRecord(pos));
+    cloud->Update();
+  }
+  return result;
+}
+
+BVAPI_CLOUD_CALL(GetPos) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return ResultHandle(result, 0);
+  if (args.Bool(1)) {
+    if (const uint32_t tracked = cloud->Tracked()) return ResultHandle(result, tracked);
+  }
+  return ResultHandle(result, NewPosition(0, cloud->GetPos()));
+}
+
+BVAPI_CLOUD_CALL(SetPoints) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return result;
+  const Floats xyz(args, 1);
+  const size_t count = std::min<uint64_t>(args.Unsigned(2) & 0xFFFFFFFFu, xyz.Size() / 3);
+  const float* p = count ? xyz.Data() : nullptr;
+  cloud->SetPoints(p, p ? p + 1 : nullptr, p ? p + 2 : nullptr, 3, count);
+  cloud->Update();
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetPointsEx) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return result;
+  const Axes a(args, 1, uint32_t(args.Unsigned(4)), args.Unsigned(5) & 0xFFFFFFFFu);
+  cloud->SetPoints(a.At(a.x, 0), a.At(a.y, 1), a.At(a.z, 2), a.step, a.count);
+  cloud->Update();
+  return result;
+}
+
+// Only a width above 0 and below the point count makes a grid.
+BVAPI_CLOUD_CALL(SetGrid) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return result;
+  const Floats xyz(args, 1);
+  const uint64_t width = uint32_t(args.Unsigned(2));
+  const uint64_t count = std::min<uint64_t>(args.Unsigned(3) & 0xFFFFFFFFu, xyz.Size() / 3);
+  if (width == 0 || width >= count) return result;
+  const float* p = xyz.Data();
+  cloud->SetGrid(p, p + 1, p + 2, 3, int(width), count);
+  cloud->Update();
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetGridEx) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return result;
+  const Axes a(args, 1, uint32_t(args.Unsigned(4)), args.Unsigned(6) & 0xFFFFFFFFu);
+  const uint64_t width = uint32_t(args.Unsigned(5));
+  if (width == 0 || width >= a.count) return result;
+  cloud->SetGrid(a.At(a.x, 0), a.At(a.y, 1), a.At(a.z, 2), a.step, int(width), a.count);
+  cloud->Update();
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetGridFlat) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return result;
+  const Floats origin(args, 1), xStep(args, 2), yStep(args, 3);
+  const int32_t width = int32_t(args.Signed(4)), height = int32_t(args.Signed(5));
+  if (origin.Size() < 3 || xStep.Size() < 3 || yStep.Size() < 3 || width <= 0 || height <= 0) return result;
+  if (2 * uint64_t(width) * uint64_t(height) > kMaxFlatGridVertices) return result;
+  const auto point = [](const Floats& f) { return CPoint3D(f.Data()[0], f.Data()[1], f.Data()[2]); };
+  cloud->SetGridFlat(point(origin), point(xStep), point(yStep), width, height);
+  cloud->Update();
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetGridPoint) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    cloud->SetGridPoint(int32_t(args.Signed(1)), int32_t(args.Signed(2)),
+                        CPoint3D(args.Float(3), args.Float(4), args.Float(5)));
+    cloud->Update();
+  }
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetGridColor) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    cloud->SetGridColor(int32_t(args.Signed(1)), int32_t(args.Signed(2)), uint32_t(args.Unsigned(3)));
+    cloud->Update();
+  }
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetColor) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    cloud->SetColor(uint32_t(args.Unsigned(1)));
+    cloud->Update();
+  }
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetColors) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  Cloud* cloud = CloudArg(args, 0);
+  if (!cloud) return result;
+  const Words words(args, 1);
+  const size_t count = std::min<uint64_t>(args.Unsigned(2) & 0xFFFFFFFFu, words.Size());
+  cloud->SetColors(count ? words.Data() : nullptr, count);
+  cloud->Update();
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetMode) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    cloud->SetMode(uint32_t(args.Unsigned(1)));
+    cloud->Update();
+  }
+  return result;
+}
+
+BVAPI_CLOUD_CALL(SetPointLight) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Cloud* cloud = CloudArg(args, 0)) {
+    cloud->SetPointLight(args.Bool(1));
+    cloud->Update();
+  }
+  return result;
+}
+
+BVAPI_CLOUD_CALL(Update) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  if (Cloud* cloud = CloudArg(args, 0)) cloud->Update();
+  return result;
+}
+
 const PerformRegistrar kCalls{
+    {"Api_PCloud_Create", &Create},
+    {"Api_PCloud_SetVisible", &SetVisible},
+    {"Api_PCloud_SetPos", &SetPos},
+    {"Api_PCloud_GetPos", &GetPos},
+    {"Api_PCloud_SetPoints", &SetPoints},
+    {"Api_PCloud_SetPointsEx", &SetPointsEx},
+    {"Api_PCloud_SetGrid", &SetGrid},
+    {"Api_PCloud_SetGridEx", &SetGridEx},
+    {"Api_PCloud_SetGridFlat", &SetGridFlat},
+    {"Api_PCloud_SetGridPoint", &SetGridPoint},
     {"Api_PCloud_UnitScale", &UnitScale},
+    {"Api_PCloud_SetColor", &SetColor},
+    {"Api_PCloud_SetColors", &SetColors},
+    {"Api_PCloud_SetGridColor", &SetGridColor},
+    {"Api_PCloud_SetMode", &SetMode},
+    {"Api_PCloud_SetPointLight", &SetPointLight},
+    {"Api_PCloud_Update", &Update},
 };
 
 }  // namespace

@@ -30,8 +30,14 @@ class CallArgs {
       : node_(node), runtime_(runtime), argc_(argc), argv_(argv) {}
 
   // The component whose macro makes the call; null for the project's program
-  // or a runtime bound to nothing.
-  BvCmpnt* Caller() const;
+  // or a runtime bound to nothing. Found once per call.
+  BvCmpnt* Caller() const {
+    if (!callerKnown_) {
+      caller_ = FindCaller();
+      callerKnown_ = true;
+    }
+    return caller_;
+  }
   // The component argument i names (ArgToCmpnt with the caller as base).
   BvCmpnt* Cmpnt(int32_t i) const;
   // The handle argument i names (ArgToHandle with the caller as base).
@@ -47,12 +53,15 @@ class CallArgs {
 
  private:
   bool Given(int32_t i) const { return i >= 0 && i < argc_; }
+  BvCmpnt* FindCaller() const;
   bool DefaultIsThis(int32_t i) const;
 
   const BvQuorvantApiLeaf& node_;
   BVE_Core& runtime_;
   int32_t argc_;
   BVE_Cell* argv_;
+  mutable BvCmpnt* caller_ = nullptr;
+  mutable bool callerKnown_ = false;
 };
 
 // Holds a component's (or a manager's) component-tree lock for a scope;

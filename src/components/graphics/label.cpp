@@ -36,6 +36,7 @@ BvCmpntLabelText::BvCmpntLabelText(BvCmpntMan& manager) : manager_(manager) {
 }
 
 BvCmpntLabelText::~BvCmpntLabelText() {
+  if (Orphaned()) return;
   manager_.Gfx().UnregisterLabelText(this);
   manager_.MarkLayerDirty(layer_);
 }
@@ -56,6 +57,21 @@ void BvCmpntLabelText::SetPosition(const BvCmpntPosition& position) {
 void BvCmpntLabelText::SetText(const std::string& text) {
   ScopedLock tree(manager_.TreeLock());
   text_ = text;
+}
+
+void BvCmpntLabelText::SetOffset(const CPoint3D& offset) {
+  ScopedLock tree(manager_.TreeLock());
+  offset_ = offset;
+}
+
+CPoint3D BvCmpntLabelText::Offset() {
+  ScopedLock tree(manager_.TreeLock());
+  return offset_;
+}
+
+uint32_t BvCmpntLabelText::Tracked() {
+  ScopedLock tree(manager_.TreeLock());
+  return tracked_;
 }
 
 void BvCmpntLabelText::SetScale(double width, double height) {
@@ -93,7 +109,11 @@ void BvCmpntLabelText::UpdateLayer() {
   if (BvCmpnt* c = BvCmpnt::FromHandleOrPosition(tracked_)) layer_ = c->GetLayer();
 }
 
-void BvCmpntLabelText::Update() { manager_.MarkLayerDirty(layer_); }
+// The drawing moves the layer after the tracked component: read under the lock.
+void BvCmpntLabelText::Update() {
+  ScopedLock tree(manager_.TreeLock());
+  manager_.MarkLayerDirty(layer_);
+}
 
 BvCmpntPosition BvCmpntLabelText::GetPosition() {
   ScopedLock tree(manager_.TreeLock());

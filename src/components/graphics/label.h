@@ -5,6 +5,7 @@
 // Setters hold the component-tree lock, as the drawing does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,11 @@ class BvCmpntLabelText {
   void SetTracked(uint32_t handle, bool track);
   void SetPosition(const BvCmpntPosition& position);
   void SetText(const std::string& text);
+  // Added to the anchor turned by the position's orientation.
+  void SetOffset(const CPoint3D& offset);
+  CPoint3D Offset();
+  // The handle followed, 0 for none.
+  uint32_t Tracked();
   void SetScale(double width, double height);
   void SetColors(uint32_t fore, uint32_t back);
   // mode = set | (mode & ~clear); a change of the box bit recomputes the
@@ -51,7 +57,18 @@ class BvCmpntLabelText {
 
   void Draw(int32_t layer, BvCmpntGfx& gfx, const BvCmpntGfxCtxt& view);
 
+  // The manager is going while the label lives on (its owner holds it):
+  // the label no longer reaches it, not even when it ends.
+  void Orphan() { orphaned_.store(true); }
+  bool Orphaned() const { return orphaned_.load(); }
+
   uint32_t ViewMode() const { return mode_; }
+  bool Visible() const { return visible_; }
+  const std::string& Text() const { return text_; }
+  const CPoint4D& Fore() const { return fore_; }
+  const CPoint4D& Back() const { return back_; }
+  double WidthScale() const { return widthScale_; }
+  double HeightScale() const { return heightScale_; }
   bool RefreshPending() const { return refresh_; }
   const CPoint3D& Push() const { return push_; }
   int32_t Layer() const { return layer_; }
@@ -74,6 +91,7 @@ class BvCmpntLabelText {
   uint32_t mode_ = 0;
   bool visible_ = true;
   bool refresh_ = false;
+  std::atomic<bool> orphaned_{false};
 };
 
 }  // namespace bvcmp

@@ -36,6 +36,7 @@ BvCmpntLinkBar::BvCmpntLinkBar(BvCmpntMan& manager) : manager_(manager) {
 }
 
 BvCmpntLinkBar::~BvCmpntLinkBar() {
+  if (Orphaned()) return;
   manager_.Gfx().UnregisterLinkBar(this);
   manager_.MarkLayerDirty(layer_);
 }
@@ -118,7 +119,12 @@ void BvCmpntLinkBar::UpdateLayer() {
   if (BvCmpnt* c = BvCmpnt::FromHandleOrPosition(tracked)) layer_ = c->GetLayer();
 }
 
-void BvCmpntLinkBar::Update() { manager_.MarkLayerDirty(layer_); }
+// The drawing moves the layer after the tracked components: read under the
+// lock.
+void BvCmpntLinkBar::Update() {
+  ScopedLock tree(manager_.TreeLock());
+  manager_.MarkLayerDirty(layer_);
+}
 
 CPoint3D BvCmpntLinkBar::BarDirection() const {
   CPoint3D dir;

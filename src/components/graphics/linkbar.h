@@ -8,6 +8,7 @@
 // Setters hold the component-tree lock, as the drawing does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "components/model/position.h"
@@ -89,7 +90,13 @@ class BvCmpntLinkBar {
   void Draw(int32_t layer, BvCmpntGfx& gfx, const CPoint3D& viewDirection, const CQuaternion& wing1,
             const CQuaternion& wing2);
 
+  // The manager is going while the bar lives on (its owner holds it): the
+  // bar no longer reaches it, not even when it ends.
+  void Orphan() { orphaned_.store(true); }
+  bool Orphaned() const { return orphaned_.load(); }
+
   // Read by tests and the drawing (the caller holds the tree lock).
+  bool Visible() const { return visible_; }
   const BvLinkBarPart& GetPart(int part) const { return parts_[part]; }
   int32_t Layer() const { return layer_; }
 
@@ -106,6 +113,7 @@ class BvCmpntLinkBar {
   BvLinkBarPart parts_[3];
   int32_t layer_ = 0;
   bool visible_ = true;
+  std::atomic<bool> orphaned_{false};
 };
 
 }  // namespace bvcmp

@@ -63,6 +63,17 @@ ManagerGfx::ManagerGfx(BvCmpntMan& manager) : manager_(manager), gfx_(std::make_
 
 ManagerGfx::~ManagerGfx() {
   StopTask();
+  // Overlays whose handles are still held outlive the manager: they must
+  // not reach it when their owners end them.
+  {
+    ScopedLock tree(manager_.TreeLock());
+    for (BvCmpntPointCloud* cloud : clouds_) cloud->Orphan();
+    for (BvCmpntLabelText* label : labels_) label->Orphan();
+    for (BvCmpntLinkBar* bar : linkBars_) bar->Orphan();
+    clouds_.clear();
+    labels_.clear();
+    linkBars_.clear();
+  }
   // A task that never ran leaves its GL objects to this thread.
   TeardownGl();
 }

@@ -38,6 +38,7 @@ BvCmpntPointCloud::BvCmpntPointCloud(BvCmpntMan& manager) : manager_(manager) {
 }
 
 BvCmpntPointCloud::~BvCmpntPointCloud() {
+  if (Orphaned()) return;
   manager_.Gfx().UnregisterPointCloud(this);
   manager_.MarkLayerDirty(layer_);
 }
@@ -45,6 +46,11 @@ BvCmpntPointCloud::~BvCmpntPointCloud() {
 void BvCmpntPointCloud::SetTracked(uint32_t handle) {
   ScopedLock tree(manager_.TreeLock());
   tracked_ = handle;
+}
+
+uint32_t BvCmpntPointCloud::Tracked() {
+  ScopedLock tree(manager_.TreeLock());
+  return tracked_;
 }
 
 BvCmpntPosition BvCmpntPointCloud::GetPos() {
@@ -101,7 +107,11 @@ void BvCmpntPointCloud::SetLayer(int32_t layer) {
   layer_ = layer;
 }
 
-void BvCmpntPointCloud::Update() { manager_.MarkLayerDirty(layer_); }
+// The drawing moves the layer after the tracked component: read under the lock.
+void BvCmpntPointCloud::Update() {
+  ScopedLock tree(manager_.TreeLock());
+  manager_.MarkLayerDirty(layer_);
+}
 
 bool BvCmpntPointCloud::SetPoints(const float* x, const float* y, const float* z, size_t step, size_t count) {
   ScopedLock tree(manager_.TreeLock());

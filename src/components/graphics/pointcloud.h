@@ -9,6 +9,7 @@
 // of memory leaves the cloud as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -76,6 +77,8 @@ class BvCmpntPointCloud {
   // Follows the object of a component or managed-position handle: drawn
   // in its world frame, on its component's layer (0: the own position).
   void SetTracked(uint32_t handle);
+  // The handle followed, 0 for none.
+  uint32_t Tracked();
   // Stops following; the record's scale factors are halved.
   void SetPosCopy(const BvCmpntPosition& position);
   // The tracked object's panel position, else the own position.
@@ -106,6 +109,17 @@ class BvCmpntPointCloud {
   // Draws on the current surface when on `layer`.
   void Draw(int32_t layer);
 
+  // The manager is going while the cloud lives on (its owner holds it):
+  // the cloud no longer reaches it, not even when it ends.
+  void Orphan() { orphaned_.store(true); }
+  bool Orphaned() const { return orphaned_.load(); }
+
+  // Read by tests (the caller holds the tree lock).
+  uint32_t Mode() const { return mode_; }
+  bool PointLight() const { return pointLight_; }
+  bool Visible() const { return visible_; }
+  int32_t Layer() const { return layer_; }
+  const BvCmpntPosition& OwnPosition() const { return position_; }
   size_t Count() const { return count_; }
   size_t Stride() const { return stride_; }
   uint32_t State() const { return state_; }
@@ -141,6 +155,7 @@ class BvCmpntPointCloud {
   int32_t layer_ = 0;
   bool visible_ = true;
   uint32_t state_ = 0;
+  std::atomic<bool> orphaned_{false};
 };
 
 }  // namespace bvcmp

@@ -1,0 +1,41 @@
+// What the link bar, text label and point cloud calls share: the manager a
+// new overlay goes to, the layer it takes from the component it is made
+// for, and the handle it answers.
+#pragma once
+
+#include <cstdint>
+
+#include "api/internal/callargs.h"
+#include "api/overlays.h"
+#include "components/model/cmpnt.h"
+
+namespace bvapi {
+
+// The manager of the calling component's panel, else the program's.
+inline BvCmpntMan* OverlayManager(const CallArgs& args) {
+  if (BvCmpntMan* m = ManagerOf(args.Caller())) return m;
+  return ProgramManager();
+}
+
+// The component a handle names, or the one a position handle is bound to.
+inline BvCmpnt* LayerOwner(uint32_t handle) { return handle ? BvCmpnt::FromHandleOrPosition(handle) : nullptr; }
+
+// Moves the overlay to the layer of the first handle that yields a
+// component (the layer it leaves is repainted); stays put otherwise.
+template <class Overlay>
+void AdoptLayer(Overlay& overlay, uint32_t first, uint32_t second = 0) {
+  BvCmpnt* owner = LayerOwner(first);
+  if (!owner) owner = LayerOwner(second);
+  if (owner) overlay.SetLayer(owner->GetLayer());
+}
+
+// Hands a new overlay to the collector: its handle, or 0 (and the overlay
+// gone) when none could be had.
+template <class Held>
+uint32_t RegisterOverlay(Held* held) {
+  const uint32_t handle = held->Register();
+  if (!handle) delete held;
+  return handle;
+}
+
+}  // namespace bvapi
