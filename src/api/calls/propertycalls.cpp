@@ -42,7 +42,7 @@ std::wstring Wide(std::string_view text) {
 
 // The stored text of the value `name` names, or null for none.
 const std::string* StoredText(const BvCmpnt* c, std::string_view name) {
-  const BvCmpntValue* value = c->FindPropertyValue(Wide(name));
+  const BvCmpntValue* value = c->FindPropertyValueUtf8(name);
   return value ? &value->data : nullptr;
 }
 

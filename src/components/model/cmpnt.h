@@ -530,6 +530,8 @@ class BvCmpnt : public CBvArchiveObj {
   // component's (one level).
   BvCmpntProperty* FindProperty(std::wstring_view target) const;
   BvCmpntValue* FindPropertyValue(std::wstring_view target) const;
+  // The same with the target in UTF-8.
+  BvCmpntValue* FindPropertyValueUtf8(std::string_view target) const;
   // The stored data of the target, empty when there is no value.
   std::string GetStoredValueText(std::string_view target) const;
   // Files a definition and its value (data `value`) under the upper-cased

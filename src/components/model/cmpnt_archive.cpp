@@ -1,11 +1,13 @@
 // The archive form of a component (instance attributes, definition
 // sections, children) and the member operations that loading needs.
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "base/text/namekeys.h"
 #include "base/text/names.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
@@ -175,14 +177,23 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
 // ---------------------------------------------------------------------------
 // Members.
 
+// The lookups fold the name into a key on the stack (the key MemberKey
+// makes), so that a lookup allocates nothing.
+
 BvCmpntMacro* BvCmpnt::FindMacro(std::wstring_view name) const {
-  return macros_.FindInherited(MacroKey(name));
+  // The key MacroKey makes: trailing parentheses go.
+  const bvtext::NameKeyBuffer folded(name);
+  std::wstring_view key = folded.Key();
+  while (!key.empty() && (key.back() == L'(' || key.back() == L')')) key.remove_suffix(1);
+  return macros_.FindInherited(key);
 }
 
-BvCmpntApi* BvCmpnt::FindApi(std::wstring_view name) const { return apis_.FindInherited(bvcmp::MemberKey(name)); }
+BvCmpntApi* BvCmpnt::FindApi(std::wstring_view name) const {
+  return apis_.FindInherited(bvtext::NameKeyBuffer(name).Key());
+}
 
 BvCmpntVar* BvCmpnt::FindVariable(std::wstring_view name) const {
-  return variables_.FindInherited(bvcmp::MemberKey(name));
+  return variables_.FindInherited(bvtext::NameKeyBuffer(name).Key());
 }
 
 bool BvCmpnt::AddMacro(BvCmpntMacro* macro) {
@@ -270,17 +281,33 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
 // Properties.
 
 BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
-  const std::wstring key = bvcmp::MemberKey(target);
-  if (BvCmpntProperty* own = properties_->Find(key)) return own;
-  return definition_ && definition_ != this ? definition_->properties_->Find(key) : nullptr;
+  const bvtext::NameKeyBuffer key(target);
+  if (BvCmpntProperty* own = properties_->Find(key.Key())) return own;
+  return definition_ && definition_ != this ? definition_->properties_->Find(key.Key()) : nullptr;
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
-  return values_->Find(bvcmp::MemberKey(target));
+  return values_->Find(bvtext::NameKeyBuffer(target).Key());
+}
+
+BvCmpntValue* BvCmpnt::FindPropertyValueUtf8(std::string_view target) const {
+  // An ASCII target (nearly all are) is widened and folded into the key in
+  // one pass; any other goes through UTF-16 first.
+  wchar_t key[bvtext::NameKeyBuffer::kInline];
+  if (target.size() <= std::size(key)) {
+    size_t i = 0;
+    for (; i < target.size(); ++i) {
+      const auto b = static_cast<unsigned char>(target[i]);
+      if (b >= 0x80) break;
+      key[i] = bvsys::AsciiUpper(wchar_t(b));
+    }
+    if (i == target.size()) return values_->Find(std::wstring_view(key, i));
+  }
+  return FindPropertyValue(Utf8ToUtf16(target));
 }
 
 std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
-  const BvCmpntValue* value = FindPropertyValue(Utf8ToUtf16(target));
+  const BvCmpntValue* value = FindPropertyValueUtf8(target);
   return value ? value->data : std::string();
 }
 

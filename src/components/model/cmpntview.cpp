@@ -1,5 +1,7 @@
 #include "components/model/cmpntview.h"
 
+#include <typeinfo>
+
 #include "base/text/convert.h"
 #include "base/text/expander.h"
 #include "components/events/events.h"
@@ -152,6 +154,8 @@ std::vector<bve::TargetProperty> CmpntView::GetTargetProperties() const {
 bve::ComponentView* BvCmpnt::View() const { return view_.get(); }
 
 BvCmpnt* BvCmpnt::FromView(bve::ComponentView* view) {
-  auto* own = dynamic_cast<bvcmp::CmpntView*>(view);
-  return own ? &own->Owner() : nullptr;
+  // The view class is final: comparing the dynamic type answers what a
+  // dynamic_cast would, at a fraction of its cost (every API call asks).
+  if (!view || typeid(*view) != typeid(bvcmp::CmpntView)) return nullptr;
+  return &static_cast<bvcmp::CmpntView*>(view)->Owner();
 }

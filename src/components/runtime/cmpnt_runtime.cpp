@@ -4,6 +4,7 @@
 // changed property to the runtime. The panel root's runtime, which runs
 // the project's flowchart program, is here too.
 #include <string>
+#include <typeinfo>
 
 #include "base/text/convert.h"
 #include "components/model/cmpnt.h"
@@ -114,8 +115,11 @@ void BvCmpnt::OnPropertyChanged(const BvCmpntProperty* property, const BvCmpntVa
 
 bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* result, uint32_t count,
                             BVE_Var* args) {
-  auto* r = dynamic_cast<BvCmpntRuntime*>(GetRuntime());
-  if (!r) return false;
+  BVE_Core* core = GetRuntime();
+  // A component's own runtime is of exactly this class; anything else (an
+  // engine a test installs) is no component runtime.
+  if (!core || typeid(*core) != typeid(BvCmpntRuntime)) return false;
+  auto* r = static_cast<BvCmpntRuntime*>(core);
   // The one lookup of the call: the record is handed on from here.
   BVE_Macro* record = bvcmp::FindCallable(r->OwnGlobals(), name, count);
   if (!record) return false;
@@ -128,7 +132,8 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   } senders{stacks};
 
   const size_t base = r->FrameCount();
-  r->ReturnPlace() = BVE_Var();
+  // Void again, in place: the macro's return fills it.
+  r->ReturnPlace().Init(0, bve::kTypeVoid, BVE_Value());
   std::wstring error;
   try {
     if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;

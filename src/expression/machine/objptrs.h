@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "base/text/namekeys.h"
 #include "base/text/names.h"
 
 template <class T>
@@ -109,7 +111,7 @@ class BVE_ObjPtrs {
   const Packet* Data() const { return m_items.data(); }
 
   // First entry whose name equals `name` without regard to case, or -1.
-  int32_t FindName(const std::wstring& name) const;
+  int32_t FindName(std::wstring_view name) const;
 
  private:
   static constexpr bool kIndexed = requires { requires T::kIndexedByName; };
@@ -117,15 +119,18 @@ class BVE_ObjPtrs {
     void clear() {}
     void swap(NoIndex&) {}
   };
-  // Name key -> index of the first entry with that name.
-  using NameIndex = std::conditional_t<kIndexed, std::unordered_map<std::wstring, int32_t>, NoIndex>;
+  // Name as written -> index of the first entry with that name. The hash and
+  // the comparison fold the letters as they go, so a lookup makes no key.
+  using NameIndex = std::conditional_t<kIndexed,
+                                       std::unordered_map<std::wstring, int32_t, bvtext::NameHash, bvtext::NameEqual>,
+                                       NoIndex>;
 
   // Enters the entries from `first` on in the index; an earlier entry of the
   // same name keeps its place.
   void IndexFrom(size_t first) {
     if constexpr (kIndexed) {
       for (size_t i = first; i < m_items.size(); ++i)
-        if (m_items[i].ptr) m_byName.try_emplace(bvtext::NameKey(m_items[i].ptr->Name()), int32_t(i));
+        if (m_items[i].ptr) m_byName.try_emplace(m_items[i].ptr->Name(), int32_t(i));
     }
   }
 
@@ -146,13 +151,13 @@ class BVE_ObjPtrs {
 bool BVE_NameEquals(const std::wstring& a, const std::wstring& b);
 
 template <class T>
-int32_t BVE_ObjPtrs<T>::FindName(const std::wstring& name) const {
+int32_t BVE_ObjPtrs<T>::FindName(std::wstring_view name) const {
   if constexpr (kIndexed) {
-    const auto it = m_byName.find(bvtext::NameKey(name));
+    const auto it = m_byName.find(name);
     return it == m_byName.end() ? -1 : it->second;
   } else {
     for (size_t i = 0; i < m_items.size(); ++i)
-      if (m_items[i].ptr && BVE_NameEquals(m_items[i].ptr->Name(), name)) return int32_t(i);
+      if (m_items[i].ptr && bvtext::SameName(m_items[i].ptr->Name(), name)) return int32_t(i);
     return -1;
   }
 }

@@ -128,9 +128,46 @@ void BVE_Cell::SetChars(const char* chars, uint32_t n) {
 
 // ---- assignment ---------------------------------------------------------------
 
+namespace {
+
+bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
+
+// The text of a one-dimensional text cell stored a byte an element, with its
+// terminating zero: `n` bytes from `p`, the zero last. False when the cell
+// is stored otherwise or holds no zero (the general path reads it then).
+bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
+  const BVE_Var* v = c.var;
+  if (v == nullptr || c.GetDimsLeft() != 1) return false;
+  const uint32_t t = v->Type();
+  const uint32_t fam = Family(t);
+  if (!(fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(t) == 8))) return false;
+  const BVE_ElemBuffer& b = v->Buffer();
+  if (!b.HasStorage() || b.ElemSize() != 1) return false;
+  const uint64_t end = uint64_t(c.index) + c.GetElementCount();
+  const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
+  if (c.index >= stop) return false;
+  p = reinterpret_cast<const char*>(b.Data()) + c.index;
+  const void* z = std::memchr(p, 0, stop - c.index);
+  if (z == nullptr) return false;
+  n = uint32_t(static_cast<const char*>(z) - p) + 1;
+  return true;
+}
+
+}  // namespace
+
 void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
   if (var == nullptr) return;
   const uint32_t t = var->Type();
+  // A 32-bit integer scalar from another (arguments, results, counters):
+  // extending a 32-bit value to 32 bits, with or without its sign, keeps its
+  // bits, so they are stored as they are.
+  if (IsInt32(t) && source.var != nullptr && IsInt32(source.var->Type()) && depth == 0 && index == 0 &&
+      source.depth == 0 && source.index == 0 &&
+      var->DimCount() == 0 && source.var->DimCount() == 0 && var->Buffer().HoldsOne(4) &&
+      source.var->Buffer().HoldsOne(4)) {
+    std::memcpy(var->Buffer().Data(), source.var->Buffer().Data(), 4);
+    return;
+  }
   const uint32_t w = Width(t);
   const bool scalar = GetDimsLeft() == 0;
   auto elementCopy = [&] {
@@ -149,9 +186,18 @@ void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
       if (scalar) {
         SetValue(BVE_Value(uint64_t(uint16_t(BVE_ZeroExtend(w, source.GetUnsigned())))));
       } else if (GetKind(true) & 1) {
-        std::string s;
-        source.GetString(s);
-        SetString(s);
+        // A byte text is copied straight from its store; any other is read
+        // as text first.
+        const char* p = nullptr;
+        uint32_t n = 0;
+        if (TerminatedText(source, p, n)) {
+          if (n - 1 >= GetMaxElements()) BVE_Throw(kErrIndex, txt::kIndexOutOfRange);
+          SetChars(p, n);
+        } else {
+          std::string s;
+          source.GetString(s);
+          SetString(s);
+        }
       } else {
         elementCopy();
       }

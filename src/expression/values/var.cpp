@@ -94,17 +94,26 @@ void BVE_Var::Init(uint32_t id, uint32_t type, const BVE_Value& value) {
 void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type, value); }
 
 void BVE_Var::InitString(uint32_t id, const std::string& text) {
-  Init(id, kTypeString, BVE_Value());
+  name_.clear();
+  id_ = id;
+  port_ = -1;
+  // SetString resets the rest; a text it refuses leaves an empty text of
+  // one element.
+  if (text.size() >= GetMaxElements()) ResetScalar(kTypeString, BVE_Value());
   SetString(text);
 }
 
 void BVE_Var::SetString(const std::string& text) {
   if (text.size() >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
   ResetFields(kTypeString);
-  WriteElement(0, BVE_Value());
+  // One store of the text's length and its terminating zero, filled as it
+  // is made when the characters are bytes.
   const uint32_t n = uint32_t(text.size()) + 1;
-  AddDimension(n);
-  SetChars(text.c_str(), n, 0);
+  const uint32_t size = ElemSize(kTypeString);
+  if (!buf_.Alloc(size, n, 0, size == 1 ? text.c_str() : nullptr)) ThrowIndex(txt::kIndexOutOfRange);
+  ndims_ = 1;
+  dims_[0] = n;
+  if (size != 1) SetChars(text.c_str(), n, 0);
 }
 
 void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/convert.h"
 #include "components/handles/handles.h"
 #include "components/model/cmpnt.h"
 #include "support/cmpnt_doubles.h"
@@ -252,6 +253,43 @@ TEST_F(Properties, DefinitionSettersChangeOnlyWhatDiffers) {
   host.redrawPosts.clear();
   EXPECT_FALSE(t["p"]->SetPropertyFilter(L"nobody::x", L""));
   EXPECT_TRUE(host.redrawPosts.empty());
+}
+
+// A value is found by any spelling of its target that differs in the case
+// of ASCII letters only, whether the target is asked for in UTF-16 or UTF-8,
+// short or long.
+TEST_F(Properties, ValuesAreFoundByAnySpellingOfTheirTarget) {
+  BvCmpnt c;
+  const std::wstring longTarget = L"Level_" + std::wstring(100, L'x');
+  Give(&c, L"Level", "1");
+  Give(&c, L"\u00c9tat", "2");
+  Give(&c, L"Stra\u00dfe", "3");
+  Give(&c, longTarget, "4");
+  struct Case {
+    std::string utf8;
+    const char* want;  // null: not found
+  } cases[] = {
+      {"lEVEL", "1"},
+      {"Level ", nullptr},
+      {"\xC3\x89TAT", "2"},     // the ASCII letters fold, the "\u00c9" is the same
+      {"\xC3\xA9tat", nullptr},  // "\u00e9" is another letter
+      {"STRASSE", nullptr},
+      {"stra\xC3\x9f" "E", "3"},
+      {"LEVEL_" + std::string(100, 'X'), "4"},
+      {"LEVEL_" + std::string(99, 'X'), nullptr},
+      {"\xFF\xFE", nullptr},  // no UTF-8
+      {"", nullptr},
+  };
+  for (const Case& k : cases) {
+    const BvCmpntValue* byUtf8 = c.FindPropertyValueUtf8(k.utf8);
+    const BvCmpntValue* byWide = c.FindPropertyValue(Utf8ToUtf16(k.utf8));
+    EXPECT_EQ(byUtf8, byWide) << k.utf8;
+    EXPECT_EQ(byUtf8 != nullptr, k.want != nullptr) << k.utf8;
+    if (byUtf8 && k.want) {
+      EXPECT_EQ(byUtf8->data, k.want) << k.utf8;
+    }
+    EXPECT_EQ(c.GetStoredValueText(k.utf8), k.want ? k.want : "") << k.utf8;
+  }
 }
 
 TEST_F(Properties, LookupsFallBackOneDefinitionLevel) {

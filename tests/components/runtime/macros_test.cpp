@@ -194,6 +194,24 @@ TEST_F(MacroCalls, AddReturnsTheSumIntoTheResult) {
   EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
 }
 
+// A macro is found by any spelling of its name that differs in the case of
+// ASCII letters; a name it does not have leaves the result alone.
+TEST_F(MacroCalls, AMacroIsFoundByAnySpellingOfItsName) {
+  ScopedLock hold(man->TreeLock());
+  BVE_Var args[2] = {BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(40))), BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(2)))};
+  BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(0)));
+  struct Case {
+    const wchar_t* name;
+    bool found;
+  } cases[] = {{L"aDD", true}, {L"ADD", true}, {L"Add ", false}, {L"Ad", false}, {L"", false}};
+  for (const Case& c : cases) {
+    result.SetElement(0, BVE_Value(uint32_t(7)));
+    EXPECT_EQ(calc->RunEventMacro(0, c.name, &result, 2, args), c.found);
+    EXPECT_EQ(result.GetUnsignedAny(0, false), c.found ? 42u : 7u);
+  }
+  EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
+}
+
 TEST_F(MacroCalls, ACallOfTheWrongShapeIsRefusedBeforeAnythingRuns) {
   ScopedLock hold(man->TreeLock());
   BVE_Var one[1] = {BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(1)))};

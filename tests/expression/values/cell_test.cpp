@@ -114,6 +114,10 @@ TEST(Cell, ScalarAssignmentsConvertByTargetFamily) {
       {"0 to boolean", BVE_Var(bve::kTypeBool, 0u), BVE_Var(0), 0},
       {"-1 to handle", BVE_Var(bve::kTypeHandle, 0u), BVE_Var(-1), 4294967295},
       {"unsigned 7 to void", BVE_Var(), BVE_Var(7u), 0},
+      {"unsigned 0xFFFFFFFF to signed 32", BVE_Var(bve::kTypeS32, 0u), BVE_Var(0xFFFFFFFFu), -1},
+      {"signed -1 to unsigned 32", BVE_Var(bve::kTypeU32, 0u), BVE_Var(-1), 4294967295},
+      {"signed -5 to signed 32", BVE_Var(bve::kTypeS32, 0u), BVE_Var(-5), -5},
+      {"unsigned 42 to unsigned 32", BVE_Var(bve::kTypeU32, 0u), BVE_Var(42u), 42},
   };
   for (Case& c : cases) {
     BVE_Cell t(&c.target);
@@ -136,6 +140,65 @@ TEST(Cell, NumberAssignedToStringWritesItsDigits) {
   BVE_Cell(&t).Assign(BVE_Cell(&src), false);
   EXPECT_EQ(t.ToString(), "hell");  // fixed string of 4: the text is cut
   EXPECT_EQ(t.Dim(0), 4u);
+}
+
+// A text goes into a text cell up to its zero, cut to the cell's room; a
+// source without a zero inside its cell ends at the cell's end.
+TEST(Cell, TextAssignmentsCopyUpToTheZero) {
+  BVE_Var bytes = Array(bve::kTypeU8, {4});
+  bytes.SetElement(0, BVE_Value(uint32_t('H')));
+  bytes.SetElement(1, BVE_Value(uint32_t('i')));
+  struct Case {
+    const char* what;
+    BVE_Var target;
+    int targetRow;  // -1: the whole variable
+    BVE_Var source;
+    int sourceRow;
+    const char* want;
+    uint32_t wantLength;  // of the target's last dimension (0: grown, not checked)
+  } cases[] = {
+      {"string to char[32]", Array(bve::kTypeChar, {32}), -1, BVE_Var("500"), -1, "500", 32},
+      {"long string to char[4]", Array(bve::kTypeChar, {4}), -1, BVE_Var("hello"), -1, "hell", 4},
+      {"empty string to char[8]", Array(bve::kTypeChar, {8}), -1, BVE_Var(""), -1, "", 8},
+      {"full row without its zero to char[32]", Array(bve::kTypeChar, {32}), -1, CharMatrix(), 0, "0123456789", 32},
+      {"row to row", CharMatrix(), 2, CharMatrix(), 1, "one", 10},
+      {"long string to a row", CharMatrix(), 0, BVE_Var("a text longer than a row"), -1, "a text lon", 10},
+      {"unsigned 8 text to char[8]", Array(bve::kTypeChar, {8}), -1, bytes, -1, "Hi", 8},
+      {"string to resizable char[2]", Array(bve::kTypeChar, {2}, true), -1, BVE_Var("growing"), -1, "growing", 0},
+  };
+  {
+    // The full row: ten characters and no zero.
+    BVE_Cell r0(&cases[3].source);
+    r0.Index(0);
+    r0.SetString("0123456789");
+  }
+  for (Case& c : cases) {
+    BVE_Cell target(&c.target);
+    if (c.targetRow >= 0) target.Index(uint32_t(c.targetRow));
+    BVE_Cell source(&c.source);
+    if (c.sourceRow >= 0) source.Index(uint32_t(c.sourceRow));
+    target.Assign(source, false);
+    EXPECT_EQ(target.ToString(), c.want) << c.what;
+    if (c.wantLength != 0) {
+      EXPECT_EQ(c.target.Dim(c.target.DimCount() - 1), c.wantLength) << c.what;
+    }
+  }
+  // A row written from a longer text leaves the next row alone.
+  EXPECT_EQ(BVE_Cell(&cases[5].target).ToString(), "");
+  BVE_Cell next(&cases[5].target);
+  next.Index(1);
+  EXPECT_EQ(next.ToString(), "one");
+
+  // A text assigned to itself, and to a later part of its own store.
+  BVE_Var self = Array(bve::kTypeChar, {3, 10});
+  BVE_Cell s0(&self), s1(&self);
+  s0.Index(0);
+  s1.Index(1);
+  s0.SetString("first");
+  s0.Assign(s0, false);
+  EXPECT_EQ(s0.ToString(), "first");
+  s1.Assign(s0, false);
+  EXPECT_EQ(s1.ToString(), "first");
 }
 
 TEST(Cell, ElementCopies) {
