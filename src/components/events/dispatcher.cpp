@@ -261,14 +261,20 @@ bool BvEventThread::WaitForWork() {
 void BvEventThread::QueueStep() {
   if (!WaitForWork()) return;
   awake_.store(true);
-  ScopedLock hold(owner_.ComponentLock());
   Drain();
-  // Under the lock with the queue empty: see Append.
-  awake_.store(false);
 }
 
 void BvEventThread::Drain() {
-  while (BvEventQueueItem* item = head_) {
+  // The component lock is taken for one item at a time: threads posting
+  // meanwhile get in between items instead of waiting for the whole queue.
+  for (;;) {
+    ScopedLock hold(owner_.ComponentLock());
+    BvEventQueueItem* item = head_;
+    if (!item) {
+      // Under the lock with the queue empty: see Append.
+      awake_.store(false);
+      return;
+    }
     SetPriority(bvsys::kPriorityAboveNormal);
     head_ = item->next;
     if (!head_) tail_ = nullptr;

@@ -148,9 +148,9 @@ class BvEventThread : public BvTask {
   // does not wake only to wait for the lock. A worker drains its whole
   // queue per wake-up, so one release serves every item appended before
   // it, and none is needed while the worker is awake: it sets `awake_`
-  // before it takes the lock and clears it under the lock with the queue
-  // empty, so an append that sees it set is drained by that hold or a
-  // later one.
+  // before it first takes the lock and clears it under the lock when it
+  // finds the queue empty, so an append that sees it set is drained before
+  // the worker waits again.
   void Append(BvEventQueueItem* item);
   void SignalAppended();
   // Waits until the queue was signalled: true, or false when the worker
@@ -175,7 +175,8 @@ class BvEventThread : public BvTask {
   void DropWhere(Pick pick);
 
   void QueueStep();
-  // Under the component lock: handles the queued items until none is left.
+  // Handles the queued items until none is left, each under the component
+  // lock.
   void Drain();
   void TimedStep();
   void Deliver(BvEventQueueItem* item);
