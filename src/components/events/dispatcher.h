@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -175,8 +176,9 @@ class BvEventThread : public BvTask {
   void DropWhere(Pick pick);
 
   void QueueStep();
-  // Handles the queued items until none is left, each under the component
-  // lock.
+  // Handles the queued items until none is left under the component lock,
+  // which it lets go between items once the hold has lasted the
+  // dispatcher's drain hold and another thread waits for it.
   void Drain();
   void TimedStep();
   void Deliver(BvEventQueueItem* item);
@@ -275,6 +277,12 @@ class BvEventDispatcher {
   void Stop();
   bool Stopped() const { return stopped_.load(); }
 
+  // The longest a worker handling its queue keeps the component lock from
+  // a thread that waits for it (beyond the item in hand); 0 lets the lock
+  // go after every item such a thread waits for.
+  static constexpr std::chrono::microseconds kDrainHold{200};
+  void SetDrainHold(std::chrono::microseconds hold) { drainHold_.store(hold); }
+
   void SetTraceHook(BvEventTraceHook hook, void* user);
   void ClearTraceHook() { SetTraceHook(nullptr, nullptr); }
 
@@ -332,6 +340,7 @@ class BvEventDispatcher {
   // By the bit's position.
   BvEventObject* nativeEvents_[7] = {};
   std::atomic<BvEventCallback> animationCallback_{nullptr};
+  std::atomic<std::chrono::microseconds> drainHold_{kDrainHold};
   BvEventTraceHook traceHook_ = nullptr;
   void* traceUser_ = nullptr;
 };
