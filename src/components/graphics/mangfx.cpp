@@ -398,16 +398,41 @@ void ManagerGfx::Stage(Command& c) {
   c.texture = c.node->texture.GetTextureName();
 }
 
+void ManagerGfx::Restage(Command& c) {
+  size_t nodes = 0, staged = 0;
+  for (const BvCmpntGfxCmd* n = c.node->firstChild; n; n = n->next) ++nodes;
+  for (const BvCmpntGfxCmd* n = c.staged->firstChild; n; n = n->next) ++staged;
+  if (nodes != staged) {
+    Stage(c);
+    return;
+  }
+  // The same shape: the copies are brought up to date in place.
+  BvCmpntGfxCmd* to = c.staged.get();
+  for (const BvCmpntGfxCmd* from = c.node; from; from = from == c.node ? from->firstChild : from->next) {
+    to->CopyFrom(*from);
+    to->texture.Assign(from->texture);
+    to = to == c.staged.get() ? to->firstChild : to->next;
+  }
+  c.texture = c.node->texture.GetTextureName();
+}
+
 void ManagerGfx::Compile(std::vector<Command>& commands) {
   // Laying out texts and building shape and model lists may take a while
   // on a large panel; the copies are this thread's alone, so the tree lock
-  // is free meanwhile. The model cache is the manager lock's.
+  // is free meanwhile. The model cache is the manager lock's: a model's
+  // list is built under it.
   auto slice = Clock::now();
   for (size_t i = 0; i < commands.size(); ++i) {
     if (compileObserver_) compileObserver_(i);
-    {
+    BvCmpntGfxCmd* node = commands[i].staged.get();
+    bool model = node->kind == 4;
+    for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
+      model = child->kind == 4;
+    if (model) {
       ScopedLock hold(manager_.ManagerLock());
-      PrepareNode(*gfx_, commands[i].staged.get());
+      PrepareNode(*gfx_, node);
+    } else {
+      PrepareNode(*gfx_, node);
     }
     if (Clock::now() - slice >= std::chrono::milliseconds(kCompileSliceMs)) {
       std::this_thread::yield();
@@ -442,7 +467,7 @@ void ManagerGfx::HandOver(std::vector<Command>& commands) {
     }
     component->OnGraphicsCompiled(c.node, c.shown, &manager_);
     // The hook may change the node: it is recorded as the hook left it.
-    Stage(c);
+    Restage(c);
     kept.push_back(std::move(c));
   }
   commands.swap(kept);

@@ -256,6 +256,8 @@ class ManagerGfx {
   void Collect(bool full, std::vector<Command>& commands);
   // Copies the command's node and its children into `staged`.
   static void Stage(Command& c);
+  // Stage again after the node was changed.
+  static void Restage(Command& c);
   void Compile(std::vector<Command>& commands);
   // Under the tree lock: the laid-out sizes go to the component's node,
   // whose hook then runs; commands of components gone or changed since
