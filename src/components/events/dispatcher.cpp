@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "components/model/cmpnt.h"
@@ -27,12 +29,22 @@ class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
   BvEventDispatcher& owner_;
 };
 
+namespace {
+// Set while a worker of this thread drains under the component lock: what
+// its handlers queue is signalled when the drain lets the lock go, so that
+// the other worker is not woken only to wait for the lock (a broadcast
+// posting to every component of the panel would otherwise hand the lock
+// to and fro with the message worker item by item).
+thread_local bool tDraining = false;
+}  // namespace
+
 // Declared before the component lock is taken: releases the semaphores of
 // the workers that got items once the lock is let go.
 class BvEventDispatcher::WakeAfterUnlock {
  public:
   explicit WakeAfterUnlock(BvEventDispatcher& owner) : owner_(owner) {}
   ~WakeAfterUnlock() {
+    if (tDraining) return;
     owner_.message_.SignalAppended();
     owner_.broadcast_.SignalAppended();
   }
@@ -261,23 +273,54 @@ bool BvEventThread::WaitForWork() {
 void BvEventThread::QueueStep() {
   if (!WaitForWork()) return;
   awake_.store(true);
-  ScopedLock hold(owner_.ComponentLock());
   Drain();
-  // Under the lock with the queue empty: see Append.
-  awake_.store(false);
 }
 
 void BvEventThread::Drain() {
-  while (BvEventQueueItem* item = head_) {
-    SetPriority(bvsys::kPriorityAboveNormal);
-    head_ = item->next;
-    if (!head_) tail_ = nullptr;
-    item->next = nullptr;
-    current_ = item;
-    Deliver(item);
-    current_ = nullptr;
-    owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
-    Recycle(item);
+  // Items are handled under one hold of the component lock while nobody
+  // else wants it; a thread that waits for it (one posting, say) gets it
+  // after the item in hand rather than after the whole queue.
+  TimedLock& lock = owner_.ComponentLock();
+  const auto letGo = [this] {
+    tDraining = false;
+    owner_.message_.SignalAppended();
+    owner_.broadcast_.SignalAppended();
+  };
+  for (;;) {
+    {
+      ScopedLock hold(lock);
+      const auto held = std::chrono::steady_clock::now();
+      tDraining = true;
+      for (;;) {
+        BvEventQueueItem* item = head_;
+        if (!item) {
+          // Under the lock with the queue empty: see Append. What was
+          // appended to this queue meanwhile has been handled.
+          appended_.store(0, std::memory_order_relaxed);
+          awake_.store(false);
+          hold.Release();
+          letGo();
+          return;
+        }
+        SetPriority(bvsys::kPriorityAboveNormal);
+        head_ = item->next;
+        if (!head_) tail_ = nullptr;
+        item->next = nullptr;
+        current_ = item;
+        Deliver(item);
+        current_ = nullptr;
+        owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
+        Recycle(item);
+        // Handling in one hold is cheapest; a waiting thread gets the lock
+        // once the hold has lasted a while.
+        if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) break;
+      }
+    }
+    letGo();
+    // The waiting thread takes the lock before this one takes it again
+    // (a thread polling for it is given a millisecond at most).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (lock.Contended() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   }
 }
 

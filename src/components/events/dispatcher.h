@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -148,9 +149,9 @@ class BvEventThread : public BvTask {
   // does not wake only to wait for the lock. A worker drains its whole
   // queue per wake-up, so one release serves every item appended before
   // it, and none is needed while the worker is awake: it sets `awake_`
-  // before it takes the lock and clears it under the lock with the queue
-  // empty, so an append that sees it set is drained by that hold or a
-  // later one.
+  // before it first takes the lock and clears it under the lock when it
+  // finds the queue empty, so an append that sees it set is drained before
+  // the worker waits again.
   void Append(BvEventQueueItem* item);
   void SignalAppended();
   // Waits until the queue was signalled: true, or false when the worker
@@ -175,7 +176,9 @@ class BvEventThread : public BvTask {
   void DropWhere(Pick pick);
 
   void QueueStep();
-  // Under the component lock: handles the queued items until none is left.
+  // Handles the queued items until none is left under the component lock,
+  // which it lets go between items once the hold has lasted the
+  // dispatcher's drain hold and another thread waits for it.
   void Drain();
   void TimedStep();
   void Deliver(BvEventQueueItem* item);
@@ -274,6 +277,12 @@ class BvEventDispatcher {
   void Stop();
   bool Stopped() const { return stopped_.load(); }
 
+  // The longest a worker handling its queue keeps the component lock from
+  // a thread that waits for it (beyond the item in hand); 0 lets the lock
+  // go after every item such a thread waits for.
+  static constexpr std::chrono::microseconds kDrainHold{200};
+  void SetDrainHold(std::chrono::microseconds hold) { drainHold_.store(hold); }
+
   void SetTraceHook(BvEventTraceHook hook, void* user);
   void ClearTraceHook() { SetTraceHook(nullptr, nullptr); }
 
@@ -331,6 +340,7 @@ class BvEventDispatcher {
   // By the bit's position.
   BvEventObject* nativeEvents_[7] = {};
   std::atomic<BvEventCallback> animationCallback_{nullptr};
+  std::atomic<std::chrono::microseconds> drainHold_{kDrainHold};
   BvEventTraceHook traceHook_ = nullptr;
   void* traceUser_ = nullptr;
 };

@@ -344,6 +344,8 @@ void ManagerGfx::DrainReleases() {
 // ---------------------------------------------------------------------------
 // Rebuilding.
 
+void ManagerGfx::StagedDeleter::operator()(BvCmpntGfxCmd* node) const { delete node; }
+
 void ManagerGfx::RebuildGraphics(bool full) {
   if (!offscreenReady_) {
     manager_.RaiseRedrawRequest();
@@ -363,26 +365,17 @@ void ManagerGfx::RebuildGraphics(bool full) {
   std::vector<Selection> selection;
   {
     ScopedLock tree(manager_.TreeLock());
-    // Only the commands whose component lives and is still built are used.
-    std::vector<Command> kept;
-    kept.reserve(commands.size());
-    for (Command& c : commands) {
-      BvCmpnt* component = CmpntFromHandle(c.handle);
-      if (component && (component->GetStateFlags() & kStateGraphicsBuilt)) {
-        component->OnGraphicsCompiled(c.node, c.shown, &manager_);
-        kept.push_back(c);
-      } else {
-        manager_.RaiseRedrawRequest();
-      }
-    }
-    commands.swap(kept);
+    HandOver(commands);
     CollectSelection(selection);
-    // The nodes are read while recording: their owners write them under
-    // the tree lock.
-    Compose(commands, selection);
-    for (const Command& c : commands)
-      if (BvCmpnt* component = CmpntFromHandle(c.handle)) component->SpareHook(c.node, c.shown, &manager_);
   }
+  Compose(commands, selection);
+  if (!commands.empty()) {
+    ScopedLock tree(manager_.TreeLock());
+    HandBack(commands);
+  }
+  // The copies go while the surface is current: a texture one still owns
+  // is deleted with it.
+  commands.clear();
   ReleaseCurrent();
   std::vector<std::pair<CGfxWnd*, BvCmpntGfxCtxt*>> shown;
   {
@@ -411,6 +404,7 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
       if (n->IsScadaVisible() && n->BuildGraphics(out, shown, &manager_) && out) {
         Command c;
         c.node = out;
+        Stage(c);
         n->GetWorldTransform(c.world);
         c.shown = shown;
         if (n->GetListId() == 0) n->SetListId(AllocDisplayList());
@@ -419,7 +413,7 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
         if (!n->IsPickable()) c.flags |= 2;
         c.layer = n->GetLayer();
         c.handle = n->GetHandle();
-        commands.push_back(c);
+        commands.push_back(std::move(c));
       }
       flags |= kStateGraphicsBuilt;
     }
@@ -427,23 +421,112 @@ void ManagerGfx::Collect(bool full, std::vector<Command>& commands) {
   }
 }
 
+void ManagerGfx::Stage(Command& c) {
+  // What drawing a node reads: the node and its children (DrawNode).
+  const auto copy = [](const BvCmpntGfxCmd& from) {
+    auto* to = new BvCmpntGfxCmd;
+    to->CopyFrom(from);
+    // Not owned: only the component's node deletes its texture.
+    to->texture.Assign(from.texture);
+    return to;
+  };
+  c.staged.reset(copy(*c.node));
+  for (const BvCmpntGfxCmd* child = c.node->firstChild; child; child = child->next)
+    c.staged->AppendChild(copy(*child));
+  c.texture = c.node->texture.GetTextureName();
+}
+
+void ManagerGfx::Restage(Command& c) {
+  size_t nodes = 0, staged = 0;
+  for (const BvCmpntGfxCmd* n = c.node->firstChild; n; n = n->next) ++nodes;
+  for (const BvCmpntGfxCmd* n = c.staged->firstChild; n; n = n->next) ++staged;
+  if (nodes != staged) {
+    Stage(c);
+    return;
+  }
+  // The same shape: the copies are brought up to date in place.
+  BvCmpntGfxCmd* to = c.staged.get();
+  for (const BvCmpntGfxCmd* from = c.node; from; from = from == c.node ? from->firstChild : from->next) {
+    to->CopyFrom(*from);
+    to->texture.Assign(from->texture);
+    to = to == c.staged.get() ? to->firstChild : to->next;
+  }
+  c.texture = c.node->texture.GetTextureName();
+}
+
 void ManagerGfx::Compile(std::vector<Command>& commands) {
-  // Laying out texts and building shape lists may take a while on a large
-  // panel: the tree lock (under which the nodes' owners change them) is
-  // given up between slices.
-  TimedLock& tree = manager_.TreeLock();
+  // Laying out texts and building shape and model lists may take a while
+  // on a large panel; the copies are this thread's alone, so the tree lock
+  // is free meanwhile. The model cache is the manager lock's: a model's
+  // list is built under it.
   auto slice = Clock::now();
-  tree.Lock();
-  for (Command& c : commands) {
-    PrepareNode(*gfx_, c.node);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (compileObserver_) compileObserver_(i);
+    BvCmpntGfxCmd* node = commands[i].staged.get();
+    bool model = node->kind == 4;
+    for (const BvCmpntGfxCmd* child = node->firstChild; child && !model; child = child->next)
+      model = child->kind == 4;
+    if (model) {
+      ScopedLock hold(manager_.ManagerLock());
+      PrepareNode(*gfx_, node);
+    } else {
+      PrepareNode(*gfx_, node);
+    }
     if (Clock::now() - slice >= std::chrono::milliseconds(kCompileSliceMs)) {
-      tree.Unlock();
       std::this_thread::yield();
-      tree.Lock();
       slice = Clock::now();
     }
   }
-  tree.Unlock();
+}
+
+void ManagerGfx::HandOver(std::vector<Command>& commands) {
+  // Only the commands whose component lives and is still built are used:
+  // one changed while it was compiled is read again by the next rebuild.
+  std::vector<Command> kept;
+  kept.reserve(commands.size());
+  for (Command& c : commands) {
+    BvCmpnt* component = CmpntFromHandle(c.handle);
+    if (component == nullptr || !(component->GetStateFlags() & kStateGraphicsBuilt)) {
+      manager_.RaiseRedrawRequest();
+      continue;
+    }
+    // The laid-out text sizes, node by node.
+    BvCmpntGfxCmd* to = c.node;
+    const BvCmpntGfxCmd* from = c.staged.get();
+    const BvCmpntGfxCmd* nextFrom = from->firstChild;
+    for (BvCmpntGfxCmd* nextTo = to->firstChild; to && from;) {
+      to->textSize = from->textSize;
+      to->scale = from->scale;
+      to->lineCount = from->lineCount;
+      to = nextTo;
+      from = nextFrom;
+      nextTo = to ? to->next : nullptr;
+      nextFrom = from ? from->next : nullptr;
+    }
+    component->OnGraphicsCompiled(c.node, c.shown, &manager_);
+    // The hook may change the node: it is recorded as the hook left it.
+    Restage(c);
+    kept.push_back(std::move(c));
+  }
+  commands.swap(kept);
+}
+
+void ManagerGfx::HandBack(std::vector<Command>& commands) {
+  for (Command& c : commands) {
+    BvCmpnt* component = CmpntFromHandle(c.handle);
+    if (component == nullptr) continue;
+    BvCmpntGfxTexture& staged = c.staged->texture;
+    BvCmpntGfxTexture& own = c.node->texture;
+    if (staged.IsOwned()) {
+      // A drawing area made while recording: the node takes it.
+      own.Adopt(staged);
+      staged.Assign(own);
+    } else if (staged.GetTextureName() == 0 && c.texture != 0 && own.GetTextureName() == c.texture) {
+      // A drawing area deleted while recording.
+      own.Release();
+    }
+    component->SpareHook(c.node, c.shown, &manager_);
+  }
 }
 
 void ManagerGfx::CollectSelection(std::vector<Selection>& out) {
@@ -482,7 +565,7 @@ void ManagerGfx::Compose(const std::vector<Command>& commands, const std::vector
     it->second = LiveList{c.shown, c.flags, c.layer};
     if (c.flags != 0) continue;
     gc.NewList(static_cast<int>(c.list));
-    DrawNode(*gfx_, c.node, c.world);
+    DrawNode(*gfx_, c.staged.get(), c.world);
     gc.EndList();
   }
   for (int32_t layer = 0; layer <= 1; ++layer) {

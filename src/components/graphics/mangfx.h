@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -62,9 +63,22 @@ class ManagerGfx {
   // Compiling gives way to other users of the tree this often.
   static constexpr uint32_t kCompileSliceMs = 31;
 
-  // One component whose drawing is rebuilt.
+  // Deletes a staged copy; the texture of one that took a texture of its
+  // own goes with it (the surface is current then).
+  struct StagedDeleter {
+    void operator()(BvCmpntGfxCmd* node) const;
+  };
+  using Staged = std::unique_ptr<BvCmpntGfxCmd, StagedDeleter>;
+
+  // One component whose drawing is rebuilt. `node` is the component's own,
+  // changed by its handlers under the tree lock; `staged` is a copy of it
+  // and its children taken under that lock, which the rebuild compiles and
+  // records without the lock.
   struct Command {
     BvCmpntGfxCmd* node = nullptr;
+    Staged staged;
+    // The texture name of the node when it was copied.
+    int texture = 0;
     CMatrix4D world;
     uint32_t list = 0;
     uint32_t handle = 0;
@@ -210,8 +224,14 @@ class ManagerGfx {
   void SetSelection(std::vector<uint32_t> handles);
 
   // Rebuilds the changed components (all with `full`) and composes the
-  // layers; the task runs it when a redraw is requested.
+  // layers; the task runs it when a redraw is requested. The tree lock is
+  // held while the tree is read and while compiled results are handed to
+  // the components, not while they are compiled: handlers changing
+  // components meanwhile are not held up by a large rebuild.
   void RebuildGraphics(bool full);
+  // Told on the rebuilding thread, with no tree lock held, before the
+  // graphics of each command (by its index) are compiled.
+  void SetCompileObserver(std::function<void(size_t)> observer) { compileObserver_ = std::move(observer); }
 
   BvCmpntGfx& Graphics() { return *gfx_; }
 
@@ -247,7 +267,18 @@ class ManagerGfx {
   bool MakeOffscreenCurrent(int width, int height);
   void ReleaseCurrent();
   void Collect(bool full, std::vector<Command>& commands);
+  // Copies the command's node and its children into `staged`.
+  static void Stage(Command& c);
+  // Stage again after the node was changed.
+  static void Restage(Command& c);
   void Compile(std::vector<Command>& commands);
+  // Under the tree lock: the laid-out sizes go to the component's node,
+  // whose hook then runs; commands of components gone or changed since
+  // they were read are dropped (and another rebuild asked for).
+  void HandOver(std::vector<Command>& commands);
+  // Under the tree lock: a texture that recording made or dropped goes to
+  // the component's node; the spare hooks run.
+  void HandBack(std::vector<Command>& commands);
   void Compose(const std::vector<Command>& commands, const std::vector<Selection>& selection);
   void CollectSelection(std::vector<Selection>& out);
   void DrainReleases();
@@ -277,6 +308,7 @@ class ManagerGfx {
   BvCmpntPosition marker_;
   CRay3D defaultRay_;
   std::atomic<bool> fullRebuild_{false};
+  std::function<void(size_t)> compileObserver_;
 
   std::unique_ptr<BvTask> task_;
   std::atomic<bool> stop_{false};

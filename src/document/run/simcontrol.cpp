@@ -32,7 +32,11 @@ SimulationControl::SimulationControl(RunHost& host, StartChecks& checks, uint32_
     : m_host(host),
       m_checks(checks),
       m_task(std::make_unique<BvSimulationTask>(&host.Notices(), clockMhz)),
-      m_clock(&g_clock) {}
+      m_clock(&g_clock) {
+  // The task's thread waits from now on, so that a start hands it the run
+  // rather than making the thread first.
+  m_task->Park();
+}
 
 SimulationControl::~SimulationControl() {
   m_task->Close(kTaskCloseMs);

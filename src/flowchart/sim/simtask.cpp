@@ -73,8 +73,33 @@ bool BvSimulationTask::StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags) 
   m_run = run;
   m_flags = flags ? flags : &m_ownFlags;
   m_endRequested = false;
+  m_parked = false;
   if (!Start("SimTask")) return false;
   m_active = true;
+  return true;
+}
+
+bool BvSimulationTask::Park() {
+  if (Handle()) return IsBetweenRuns();
+  {
+    // Between runs from now on: a start that comes before the thread is at
+    // its wait hands its run over all the same.
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    m_selfSuspended = true;
+    m_resumeToken = false;
+    m_between = true;
+    m_handedOver = false;
+    m_begin = false;
+  }
+  m_run = nullptr;
+  m_parked = true;
+  if (!Start("SimTask")) {
+    std::lock_guard<std::mutex> hold(m_wakeMutex);
+    m_between = false;
+    m_parked = false;
+    return false;
+  }
+  Resume();
   return true;
 }
 
@@ -190,6 +215,7 @@ void BvSimulationTask::StampResumePoint() {
 }
 
 uint32_t BvSimulationTask::Run() {
+  if (m_parked && !AwaitNextRun()) return 0;
   do RunOnce();
   while (AwaitNextRun());
   return 0;

@@ -87,6 +87,10 @@ class BvSimulationTask : public BvTask {
   // it, or closes the previous thread and starts a new one (suspended)
   // named "SimTask". Either way the run begins at the run command.
   bool StartRun(bvsim::RunContext* run, bvsim::RunFlags* flags);
+  // Starts the thread ahead of the first run, waiting for a run as it does
+  // between runs, so that the first start only hands its run over. True
+  // when the thread waits (also when it was there already).
+  bool Park();
   // The document's run command: wakes a task that suspended itself, or lets
   // a new thread begin. A call that lands while the task is about to
   // suspend itself is not lost.
@@ -180,4 +184,5 @@ class BvSimulationTask : public BvTask {
   bool m_between = false;   // the thread waits for the next run
   bool m_handedOver = false;  // a run is handed to that thread, not yet begun
   bool m_begin = false;     // ... and its run command has come
+  bool m_parked = false;    // the thread was started by Park: it waits first
 };

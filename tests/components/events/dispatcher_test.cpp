@@ -821,6 +821,79 @@ TEST_F(Dispatching, EveryPostRunsWithoutALaterOneToWakeTheWorker) {
   EXPECT_EQ(rec.Count(), size_t(kThreads * kRounds));
 }
 
+
+// A thread posting while the message worker works through its queue gets
+// the lock between two items, not only once the whole queue is done. The
+// poster is seen waiting only through the lock, which the timer worker
+// also waits for now and then: the case is tried until the poster was the
+// one waiting (a worker that keeps the lock for its whole queue never
+// lets it in between).
+TEST_F(Dispatching, APostingThreadGetsInBetweenQueuedItems) {
+  dispatcher->SetDrainHold(std::chrono::microseconds(0));
+  struct Seen {
+    BvCmpnt* z = nullptr;
+    std::vector<std::string> order;  // under the tree lock
+  } seen;
+  dispatcher->SetTraceHook(
+      [](uint32_t, BvCmpnt* component, BvEventObject*, uint32_t, BVE_Var*, uint32_t, const BVE_Var*, uint32_t,
+         uint32_t kind, uint32_t, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        if (component == s->z && kind == bvcmp::kTracePosted) s->order.push_back("post z");
+      },
+      &seen);
+  bool between = false;
+  for (int attempt = 0; attempt < 20 && !between; ++attempt) {
+    RecordingCmpnt* a = Make("a", root);
+    RecordingCmpnt* b = Make("b", root);
+    RecordingCmpnt* z = Make("z", root);
+    for (RecordingCmpnt* c : {a, b, z}) c->Bind(user, L"OnUser");
+    std::mutex m;
+    std::condition_variable cv;
+    bool inA = false, releaseA = false;
+    std::atomic<bool> posting{false};
+    a->during = [&](RecordingCmpnt&, const std::wstring&) {
+      std::unique_lock<std::mutex> hold(m);
+      inA = true;
+      cv.notify_all();
+      cv.wait(hold, [&] { return releaseA; });
+      seen.order.push_back("a");
+    };
+    b->during = [&](RecordingCmpnt&, const std::wstring&) { seen.order.push_back("b"); };
+    const size_t before = rec.Count();
+    {
+      // Queued in one hold, so that the worker finds both.
+      ScopedLock hold(host.TreeLock());
+      seen.z = z;
+      seen.order.clear();
+      dispatcher->Post(0, a, user, nullptr);
+      dispatcher->Post(0, b, user, nullptr);
+    }
+    {
+      std::unique_lock<std::mutex> hold(m);
+      cv.wait(hold, [&] { return inA; });
+    }
+    std::thread poster([&] {
+      posting.store(true);
+      dispatcher->Post(0, z, user, nullptr);
+    });
+    while (!posting.load() || !host.TreeLock().Contended()) std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> hold(m);
+      releaseA = true;
+    }
+    cv.notify_all();
+    poster.join();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rec.Count() < before + 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ScopedLock hold(host.TreeLock());
+    ASSERT_EQ(seen.order.size(), 3u);
+    between = seen.order == std::vector<std::string>{"a", "post z", "b"};
+    for (BvCmpnt* c : {static_cast<BvCmpnt*>(a), static_cast<BvCmpnt*>(b), static_cast<BvCmpnt*>(z)}) delete c;
+  }
+  EXPECT_TRUE(between);
+  dispatcher->ClearTraceHook();
+}
+
 }  // namespace
 
 namespace {

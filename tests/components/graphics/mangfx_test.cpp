@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -454,6 +455,83 @@ TEST_F(ManagerGraphics, TaskViewsAndHandlersRunTogether) {
 }  // namespace
 
 namespace {
+
+// While the task compiles, the tree lock is free: a handler thread takes
+// it (within a bound, so a held lock fails the case rather than hanging
+// it) and changes or deletes a component whose drawing is being rebuilt.
+// A component changed meanwhile is not taken as built: the next rebuild
+// reads it again; a deleted one leaves no list behind.
+TEST_F(ManagerGraphics, HandlersChangeComponentsWhileTheTaskCompiles) {
+  enum class Change { Text, Delete };
+  for (Change change : {Change::Text, Change::Delete}) {
+    SCOPED_TRACE(change == Change::Text ? "text changed" : "deleted");
+    if (change == Change::Delete) {
+      // A fresh panel; the manager is one at a time.
+      man.reset();
+      SetUp();
+    }
+    ViewDouble view;
+    BvCmpntGfxCtxt* context = Open(view);
+    ASSERT_NE(context, nullptr);
+    gfx().RunPass();
+    auto* label = static_cast<BvCmpnt_Text*>(Find("Label"));
+    const double narrow = label->GetHalfExtents()[0];
+    const size_t lists = gfx().LiveListCount();
+
+    std::mutex m;
+    std::condition_variable cv;
+    int stage = 0;  // 1 compiling, 2 the handler is done
+    bool tookLock = false;
+    std::thread handler([&] {
+      {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return stage == 1; });
+      }
+      tookLock = man->TreeLock().TryEnter(20000);
+      if (tookLock) {
+        if (change == Change::Text) {
+          BVE_CmpntLock busy(man.get(), label);
+          label->FindPropertyValue(L"Text")->data = "A much longer line of text for the pump";
+          label->ReadProperties();
+          label->WriteNode();
+        } else {
+          man->DeleteSubtree(label);
+        }
+        man->TreeLock().Unlock();
+      }
+      std::lock_guard<std::mutex> hold(m);
+      stage = 2;
+      cv.notify_all();
+    });
+    gfx().SetCompileObserver([&](size_t index) {
+      if (index != 0) return;
+      std::unique_lock<std::mutex> hold(m);
+      stage = 1;
+      cv.notify_all();
+      cv.wait(hold, [&] { return stage == 2; });
+    });
+    gfx().RequestRedraw(true);
+    gfx().RunPass();
+    handler.join();
+    gfx().SetCompileObserver(nullptr);
+    ASSERT_TRUE(tookLock);
+
+    if (change == Change::Text) {
+      EXPECT_FALSE(label->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+      gfx().RunPass();
+      EXPECT_TRUE(label->GetStateFlags() & bvcmp::kStateGraphicsBuilt);
+      EXPECT_GT(label->GetHalfExtents()[0], 2 * narrow);
+    } else {
+      EXPECT_EQ(Find("Label"), nullptr);
+      gfx().RunPass();
+      EXPECT_EQ(gfx().LiveListCount(), lists - 1);
+    }
+    // What is left still draws.
+    gfx().RenderView(&view, 0);
+    const CPoint2D at = WindowPoint(context, "RedBox");
+    EXPECT_TRUE(LooksLike(PixelAt(view.Frame(), int(at.x), int(at.y)), {255, 0, 0}));
+  }
+}
 
 TEST_F(ManagerGraphics, APointCloudGridAppearsOnItsLayer) {
   ViewDouble view;

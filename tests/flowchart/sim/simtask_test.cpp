@@ -367,6 +367,44 @@ TEST_F(SimTaskTest, EndedRunLeavesTheThreadForTheNextRun) {
   EXPECT_EQ(task.ThreadId(), thread);
 }
 
+// A parked thread waits before any run: parking posts nothing, the first
+// start hands its run to that thread as a later start would, and a parked
+// task that never ran stops at once.
+TEST_F(SimTaskTest, AParkedThreadTakesTheFirstRun) {
+  for (bool runs : {true, false}) {
+    SCOPED_TRACE(runs ? "started" : "never started");
+    BvSimulationTask parked{&notices, 600};
+    ASSERT_TRUE(parked.Park());
+    EXPECT_TRUE(parked.IsBetweenRuns());
+    EXPECT_FALSE(parked.IsActive());
+    const uint32_t thread = parked.ThreadId();
+    EXPECT_NE(thread, 0u);
+    ASSERT_TRUE(parked.Park());
+    EXPECT_EQ(parked.ThreadId(), thread);
+    EXPECT_EQ(notices.Count(), 0u);
+    if (!runs) {
+      EXPECT_TRUE(parked.StopRun());
+      EXPECT_EQ(notices.Count(), 0u);
+      continue;
+    }
+    Loop();
+    run.engine.PushMacroFrame(&program.macro, nullptr);
+    run.Halt();
+    parked.SetFineSlicing(true);
+    ASSERT_TRUE(parked.StartRun(&run, &flags));
+    EXPECT_FALSE(parked.IsBetweenRuns());
+    run.Continue();
+    run.SetRunning(true);
+    parked.ResumeRun();
+    ASSERT_TRUE(WaitUntil([&] { return run.Read(x) > 1000; }));
+    EXPECT_EQ(parked.ThreadId(), thread);
+    ASSERT_TRUE(parked.EndRun(1000));
+    EXPECT_TRUE(parked.IsBetweenRuns());
+    ASSERT_TRUE(notices.WaitFor(bvsim::kNoticeEnded, 1000));
+    EXPECT_TRUE(parked.StopRun());
+  }
+}
+
 TEST_F(SimTaskTest, ResumeWithoutARunWaitsAgain) {
   ASSERT_TRUE(task.StartRun(nullptr, nullptr));
   task.ResumeRun();
