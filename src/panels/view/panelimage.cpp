@@ -207,6 +207,16 @@ LRESULT BvCmpntPanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam
       return bvui::Window::WindowProc(msg, wparam, lparam);
     case WM_DROPFILES:
       return 0;
+    case WM_MOUSEWHEEL:
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      // Camera navigation first; what it leaves is the view's other input.
+      if (OnCameraMouse(msg, wparam, lparam)) return msg == WM_MOUSEWHEEL ? 1 : 0;
+      return bvui::Window::WindowProc(msg, wparam, lparam);
+    case WM_COMMAND:
+      if (OnViewCommand(LOWORD(static_cast<uintptr_t>(wparam)))) return 0;
+      return bvui::Window::WindowProc(msg, wparam, lparam);
     case kMsgFrameReady: {
       // The next frame presented posts again, whether or not this repaint
       // comes before it.
@@ -237,6 +247,9 @@ void BvCmpntPanelImage::OnTimer(uintptr_t id) {
       break;
     case kTimerRedraw:
       if (m_nRedrawRequests.exchange(0) > 0) AskForFrame();
+      break;
+    case kTimerDrag:
+      CameraDragStep();
       break;
     default:
       break;
@@ -418,11 +431,6 @@ bvpnl::Placement BvCmpntPanelImage::GetPlacement() const {
   return m_placement;
 }
 
-void BvCmpntPanelImage::ResetPlacement() {
-  std::lock_guard<std::mutex> hold(stateLock_);
-  m_placement = bvpnl::Placement();
-  m_placement.active = true;
-}
 
 std::vector<BvCmpntGfxCtxt::OverlayPoint> BvCmpntPanelImage::OverlayPoints() const {
   return renderer_.OverlayPoints();
