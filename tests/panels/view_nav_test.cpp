@@ -7,15 +7,23 @@
 // capture table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
+#include "archive/archive.h"
 #include "components/events/events.h"
 #include "components/graphics/mangfx.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
+#include "graphics/context/modelexport.h"
+#include "graphics/mesh/meshmodel.h"
 #include "graphics/view/viewcontext.h"
 #include "panels/pane/cmpntpanel.h"
 #include "panels/view/panelimage.h"
@@ -376,6 +384,115 @@ TEST_F(ViewNavigation, APaneWithoutViewsGivesAnEmptyPicture) {
   EXPECT_EQ(image.GetWidth(), 8);
   EXPECT_EQ(image.GetHeight(), 8);
   EXPECT_EQ(image.GetPixel32(4, 4), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The "model" element ExportViewMesh stores, read back.
+std::unique_ptr<BvMeshModel> ExportedModel(bvpnl::BvCmpntPanel& pane, int slot, bool& exported) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("belvor-viewmesh-" + std::to_string(::getpid()) + ".xml");
+  {
+    CBvArchive archive;
+    archive.EnableFileAccess();
+    EXPECT_TRUE(archive.Open(path.string(), CBvArchive::kStore));
+    exported = pane.ExportViewMesh(archive, 0, slot);
+    archive.Close();
+  }
+  const std::string text = ReadWhole(path);
+  std::filesystem::remove(path);
+  auto model = std::make_unique<BvMeshModel>();
+  if (!exported) return model;
+  CBvArchive archive;
+  EXPECT_TRUE(archive.AttachBuffer(text.data(), text.size(), CBvArchive::kLoad));
+  CBvArchiveBlock block(archive, "model");
+  model->Serialize(archive);
+  return model;
+}
+
+TEST_F(ViewNavigation, ExportsTheViewsLayerAsOneMergedModel) {
+  bvpnl::SetPaneViewFactory([](bvpnl::BvCmpntPanel&) { return std::make_unique<CameraView>(); });
+  CapturePane pane(L"3D: Panel");
+  pane.manager = man.get();
+  ASSERT_TRUE(pane.Create(nullptr, RECT{0, 0, 400, 300}));
+  pane.Set2DMode(0);
+  man->ResumeGfxTask();
+  // The raw export of the layer once the task has built it.
+  GfxMeshLists raw;
+  ASSERT_TRUE(uitest::RunUntil([&] { return man->Gfx().RequestModelExport(0, false, raw) && !raw.faces.empty(); },
+                               60000));
+  bool exported = false;
+  const std::unique_ptr<BvMeshModel> model = ExportedModel(pane, -1, exported);
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(model->GetFaceCount(), raw.faces.size());
+  EXPECT_GT(model->GetVertexCount(), 0u);
+  EXPECT_LT(model->GetVertexCount(), raw.vertices.size());
+  EXPECT_LE(model->GetNormalCount(), raw.normals.size());
+  EXPECT_EQ(model->GetSkippedCount(), 0u);
+  EXPECT_EQ(model->GetGuid().size(), 36u);
+  // Every export gets a GUID of its own; a slot out of range is slot 0.
+  bool again = false;
+  const std::unique_ptr<BvMeshModel> second = ExportedModel(pane, 9, again);
+  ASSERT_TRUE(again);
+  EXPECT_NE(second->GetGuid(), model->GetGuid());
+  EXPECT_EQ(second->GetVertexCount(), model->GetVertexCount());
+  pane.DestroyWindow();
+  bvpnl::SetPaneViewFactory(nullptr);
+
+  CapturePane empty(L"3D: Panel");
+  empty.manager = man.get();
+  bool none = true;
+  ExportedModel(empty, 0, none);
+  EXPECT_FALSE(none);
+}
+
+TEST_F(ViewNavigation, ZoomRectangleOverAComponentFitsTheCameraToIt) {
+  BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(0, 0, 0));
+  view.m_nToolMode = bvpnl::kToolZoom;
+  const Camera start = Settled(view);
+  CPoint2D red;
+  {
+    ScopedLock task(man->TaskLock());
+    view.GetContext()->WorldToWindow(CPoint3D(-120, 50, 0), red);
+  }
+  auto at = [](double x, double y) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x));
+  };
+  view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(red.x - 40, red.y - 40));
+  view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(red.x + 40, red.y + 40));
+  view.SendMessage(WM_LBUTTONUP, 0, at(red.x + 40, red.y + 40));
+  const Camera after = Settled(view);
+  // Closer, and looking at the red box.
+  EXPECT_LT(Length(after), Length(start));
+  EXPECT_NEAR(after.target.x, -120, 20);
+  EXPECT_NEAR(after.target.y, 50, 20);
+}
+
+TEST_F(ViewNavigation, TheDragTimerStopsOnceTheCameraIsLocked) {
+  BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 300), CPoint3D(0, 0, 0));
+  view.m_nToolMode = bvpnl::kToolPan;
+  auto at = [](int x, int y) { return static_cast<LPARAM>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x)); };
+  view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
+  view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(120, 100));
+  ASSERT_EQ(view.m_nDragMode, bvpnl::kToolPan);
+  const Camera start = Settled(view);
+  host.locked = true;
+  view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(160, 130));
+  view.SendMessage(WM_TIMER, BvCmpntPanelImage::kTimerDrag);
+  const Camera after = Settled(view);
+  EXPECT_EQ(after.eye.x, start.eye.x);
+  EXPECT_EQ(after.target.y, start.target.y);
+  view.SendMessage(WM_LBUTTONUP, 0, at(160, 130));
+  EXPECT_EQ(view.m_nDragMode, 0);
 }
 
 }  // namespace
