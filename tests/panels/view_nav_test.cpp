@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -493,6 +494,65 @@ TEST_F(ViewNavigation, TheDragTimerStopsOnceTheCameraIsLocked) {
   EXPECT_EQ(after.target.y, start.target.y);
   view.SendMessage(WM_LBUTTONUP, 0, at(160, 130));
   EXPECT_EQ(view.m_nDragMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewNavigation, ViewSettersRedrawThePaneWhenTheirSettingIsDrawn) {
+  BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 300), CPoint3D(0, 0, 0));
+  struct Row {
+    const char* name;
+    std::function<void()> set;
+    bool redraw;
+  };
+  const Row rows[] = {
+      {"shadows", [&] { view.SetShadows(1); }, true},
+      {"grid", [&] { view.SetGrid(true, 1, 2, 3); }, true},
+      {"locks", [&] { view.SetLocks(0, 1); }, false},
+      {"collision", [&] { view.SetCollision(2); }, false},
+      {"table lock", [&] { view.SetTableLock(2); }, false},
+      {"table size", [&] { view.SetTableSize(80); }, true},
+      {"background", [&] { view.SetBackground(0, 0x112233, L""); }, true},
+  };
+  for (const Row& r : rows) {
+    const int before = host.redraws.load();
+    r.set();
+    EXPECT_EQ(host.redraws.load() > before, r.redraw) << r.name;
+  }
+  EXPECT_TRUE(view.GetShowGrid());
+  EXPECT_EQ(view.GetBackColour(), 0x112233u);
+  view.SetPanelKind(bvpnl::kPanel2D);
+  const int before = host.redraws.load();
+  view.SetTableSize(10);
+  view.SetTable(1, 2, L"x");
+  EXPECT_EQ(host.redraws.load(), before);
+  EXPECT_EQ(bvpnl::GetPanelSettings(bvpnl::kPanel3D).tableSize, 80);
+}
+
+TEST_F(ViewNavigation, ResetPlacementIsFor3DViewsAndCanBeSteppedBackFrom) {
+  BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 300), CPoint3D(0, 0, 0));
+  bvpnl::Placement named;
+  named.active = true;
+  named.name = "Pump";
+  named.position = CPoint3D(1, 2, 3);
+  view.SetPlacement(named);
+  view.ResetPlacement(false);
+  bvpnl::Placement p = view.GetPlacement();
+  EXPECT_FALSE(p.active);
+  EXPECT_TRUE(p.name.empty());
+  EXPECT_EQ(p.position.x, 0);
+  EXPECT_FALSE(view.IsPlacementActive());
+  view.ResetPlacement(true);
+  EXPECT_TRUE(view.IsPlacementActive());
+  EXPECT_GE(view.GetContext()->historyCount, 2);
+
+  view.SetPanelKind(bvpnl::kPanel2D);
+  view.SetPlacement(named);
+  view.ResetPlacement(false);
+  EXPECT_EQ(view.GetPlacement().name, "Pump");
+  EXPECT_FALSE(view.IsPlacementActive());
 }
 
 }  // namespace
