@@ -6,9 +6,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSlider>
 #include <memory>
 
+#include "panels/pane/cmpntpanel.h"
 #include "panels/pane/settingspages.h"
 #include "panels/view/panelimage.h"
 #include "panels/view/viewsettings.h"
@@ -145,6 +147,60 @@ TEST_F(SettingsPages, AppearancePageOfA2DViewKeepsTheTableAndHasTheRuler) {
   page.Check(pagectl::kWireframe)->click();
   EXPECT_TRUE(GetPanelSettings(kPanel2D).wireframe);
   EXPECT_FALSE(GetPanelSettings(kPanel3D).wireframe);
+}
+
+}  // namespace
+}  // namespace bvpnl
+
+namespace bvpnl {
+namespace {
+
+class ToolView : public PaneView {
+ public:
+  bool CreateView(BvCmpntPanel& pane) override { return window_.Create(&pane, RECT{0, 0, 1, 1}); }
+  bvui::Window& ViewWindow() override { return window_; }
+  int GetPanelKind() const override { return kind; }
+  void SetPanelKind(int k) override { kind = k; }
+  void CopySettingsFrom(PaneView& other) override { kind = other.GetPanelKind(); }
+  void SetBorder(bool) override {}
+  int ToolMode() const override { return tool; }
+  void SetToolMode(int mode) override { tool = mode; }
+  void SetHandleCursor(int) override {}
+  BvCmpntGfxCtxt* GfxContext() override { return nullptr; }
+  void ApplyTypedValue(const std::wstring&) override {}
+  CQuaternion PlacementOrientation() const override { return CQuaternion(); }
+  int kind = 0, tool = 1;
+
+ private:
+  bvui::Window window_;
+};
+
+class IconPage : public uitest::UiTest {
+ protected:
+  void TearDown() override {
+    SetPaneViewFactory(nullptr);
+    UiTest::TearDown();
+  }
+};
+
+TEST_F(IconPage, ChoosingAToolItemSetsEveryViewsToolAndTheIconsState) {
+  SetPaneViewFactory([](BvCmpntPanel&) { return std::make_unique<ToolView>(); });
+  BvCmpntPanel pane(L"2D: Panel");
+  pane.SetIs3DPane(false);
+  ASSERT_TRUE(pane.Create(nullptr, RECT{0, 0, 300, 200}));
+  pane.Set2DMode(1);
+  const int orbitIndex = pane.Icons().IndexOf(panelcmd::kOrbit, true);
+  ASSERT_GE(orbitIndex, 0);
+  IconListPage page(pane);
+  page.AddItem(QStringLiteral("orbit"), (static_cast<uint32_t>(orbitIndex) << 20) | 17);
+  page.AddItem(QStringLiteral("beyond the table"), (999u << 20) | 18);
+  page.List()->setCurrentRow(0);
+  // A 2D view takes zoom for orbit.
+  EXPECT_EQ(static_cast<ToolView*>(pane.GetView(0))->tool, kToolZoom);
+  EXPECT_EQ(pane.Icons().Find(panelcmd::kOrbit)->state, 17 % 8);
+  page.List()->setCurrentRow(1);
+  EXPECT_EQ(static_cast<ToolView*>(pane.GetView(0))->tool, kToolZoom);
+  pane.DestroyWindow();
 }
 
 }  // namespace

@@ -148,6 +148,8 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   bool EntryBoxShown() const;
   bool SideBySide() const { return m_bSideBySide; }
   const PanelIconTable& Icons() const { return m_icons; }
+  // Stores the state of the command's icon record (nothing when absent).
+  void SetIconState(int command, int state) { m_icons.SetState(command, state); }
   const ToolState& Tools() const { return m_tools; }
   CCmpntPanelToolBar& ToolBar() { return m_toolbar; }
   NewStatusBar& StatusBar() { return m_statusBar; }

@@ -5,11 +5,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <charconv>
 
 #include "base/text/lengths.h"
+#include "panels/pane/cmpntpanel.h"
 #include "panels/view/panelimage.h"
 #include "panels/view/viewsetters.h"
 #include "panels/view/viewsettings.h"
@@ -259,6 +261,41 @@ void AppearanceSettingsPage::Browse(int id) {
   } else {
     OnTable();
   }
+}
+
+// ---- icon list page -----------------------------------------------------------------------
+
+IconListPage::IconListPage(BvCmpntPanel& pane, QWidget* parent) : QWidget(parent), pane_(pane) {
+  auto* grid = new QGridLayout(this);
+  list_ = new QListWidget(this);
+  list_->setObjectName(Name(pagectl::kIconList));
+  grid->addWidget(list_, 0, 0);
+  connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (QListWidgetItem* item = list_->item(row)) Choose(item->data(Qt::UserRole).toUInt());
+  });
+}
+
+void IconListPage::AddItem(const QString& text, uint32_t data) {
+  auto* item = new QListWidgetItem(text, list_);
+  item->setData(Qt::UserRole, data);
+}
+
+void IconListPage::Choose(uint32_t data) {
+  const std::vector<BvCmpntPanelIcon>& icons = pane_.Icons().Icons();
+  const uint32_t index = data >> 20;
+  if (index >= icons.size()) return;
+  const BvCmpntPanelIcon* record = pane_.Icons().Find(icons[index].commandId);
+  if (record == nullptr) return;
+  const int command = record->commandId;
+  if (command >= panelcmd::kOrbit && command <= panelcmd::kPan) {
+    const int tool = static_cast<int>(data & 0xFFFFF);
+    for (unsigned i = 0; i < 4; ++i) {
+      PaneView* view = pane_.GetView(i);
+      if (view == nullptr) continue;
+      view->SetToolMode(view->GetPanelKind() == 1 && tool == kToolOrbit ? kToolZoom : tool);
+    }
+  }
+  pane_.SetIconState(command, static_cast<int>(data % 8));
 }
 
 }  // namespace bvpnl

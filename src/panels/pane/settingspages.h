@@ -21,9 +21,12 @@ class BvCmpntPanelImage;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListWidget;
 class QSlider;
 
 namespace bvpnl {
+
+class BvCmpntPanel;
 
 namespace pagectl {
 // Grid page.
@@ -38,6 +41,8 @@ inline constexpr int kShadows = 15549, kLighting = 15585, kBackground = 15561, k
 inline constexpr int kBackColour = 15242, kTableColour = 15548, kBackBrowse = 15539, kTableBrowse = 15026;
 inline constexpr int kBackImage = 15537, kTableImage = 15028, kBackColourLabel = 15243, kTableColourLabel = 15027;
 inline constexpr int kTableSize = 15547, kDetail = 15520, kBrightness = 15608;
+// Icon list page.
+inline constexpr int kIconList = 15238;
 // The message shown after anti-aliasing changes.
 inline constexpr uint32_t kAliasingNote = 20127;
 }  // namespace pagectl
@@ -95,6 +100,24 @@ class AppearanceSettingsPage : public SettingsPage {
   std::function<void(unsigned)> setViewCount_;
   std::function<std::wstring(int, const std::wstring&)> browse_;
   uint32_t backColour_ = 0, tableColour_ = 0;
+};
+
+// The icon list page: one list whose items carry D = (icon record index)
+// x 2^20 + value. Choosing an item of a tool icon (commands 9431 to 9433)
+// gives every view of the pane the tool D mod 2^20 (a 2D view takes zoom
+// for orbit); the record's state becomes D mod 8.
+class IconListPage : public QWidget {
+ public:
+  explicit IconListPage(BvCmpntPanel& pane, QWidget* parent = nullptr);
+  QListWidget* List() const { return list_; }
+  // Adds an item with its data.
+  void AddItem(const QString& text, uint32_t data);
+  // What choosing an item with data `data` does.
+  void Choose(uint32_t data);
+
+ private:
+  BvCmpntPanel& pane_;
+  QListWidget* list_ = nullptr;
 };
 
 }  // namespace bvpnl
