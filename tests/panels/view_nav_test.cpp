@@ -87,7 +87,9 @@ class ViewNavigation : public uitest::UiTest {
     man.reset();
     frame.reset();
     SetMessageBoxBackend(previousBoxes);
+    // The view's setters change the program's options too.
     bvpnl::ResetPanelSettingsForTest();
+    theAppOptions.ResetAll();
     UiTest::TearDown();
   }
 
@@ -553,6 +555,26 @@ TEST_F(ViewNavigation, ResetPlacementIsFor3DViewsAndCanBeSteppedBackFrom) {
   view.ResetPlacement(false);
   EXPECT_EQ(view.GetPlacement().name, "Pump");
   EXPECT_FALSE(view.IsPlacementActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewNavigation, TheZoomDragOfTheOverlayButtonZoomsWithVerticalMovement) {
+  BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(0, 0, 0));
+  Command(view, bvpnl::viewcmd::kZoomDrag);
+  ASSERT_EQ(view.m_nDragMode, bvpnl::kToolZoom);
+  // 16 pixels down are two notches toward the user.
+  bvpnl::CameraDrag& drag = view.CameraDragState();
+  drag.cursor = CPoint2D(drag.drag.x, drag.drag.y + 16);
+  view.SendMessage(WM_TIMER, BvCmpntPanelImage::kTimerDrag);
+  EXPECT_NEAR(Length(Settled(view)), 400 + 2 * bvpnl::WheelStep(400, 5), 1e-6);
+  // The camera follows the mouse from there: no movement, no zoom.
+  view.SendMessage(WM_TIMER, BvCmpntPanelImage::kTimerDrag);
+  EXPECT_NEAR(Length(Settled(view)), 400 + 2 * bvpnl::WheelStep(400, 5), 1e-6);
+  view.SendMessage(WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(view.m_nDragMode, 0);
 }
 
 }  // namespace
