@@ -578,3 +578,30 @@ TEST_F(ViewNavigation, TheZoomDragOfTheOverlayButtonZoomsWithVerticalMovement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The steps as any drag tracker calls them: each from where the camera last
+// followed the mouse, the timer's bit ignored.
+TEST_F(ViewNavigation, CameraStepsFollowTheMouseFromTheLastPoint) {
+  BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 300), CPoint3D(0, 0, 0));
+  const CPoint2D press(100, 100);
+  view.CameraStep(bvpnl::kToolPan | bvpnl::kDragStep, 0, press, press, CPoint2D(130, 100));
+  const Camera panned = Settled(view);
+  EXPECT_GT(std::fabs(panned.target.x), 1);
+  EXPECT_NEAR(Length(panned), 300, 1e-6);
+  // No movement since the last point: no change.
+  view.CameraStep(bvpnl::kToolPan, 0, press, CPoint2D(130, 100), CPoint2D(130, 100));
+  EXPECT_EQ(Settled(view).target.x, panned.target.x);
+  // Orbit with Shift turns the view about the eye.
+  view.CameraStep(bvpnl::kToolOrbit, MK_SHIFT, press, CPoint2D(130, 100), CPoint2D(130, 140));
+  const Camera looked = Settled(view);
+  EXPECT_NEAR((looked.eye - panned.eye).Length(), 0, 1e-9);
+  EXPECT_GT((looked.target - panned.target).Length(), 1);
+  // Locked: nothing.
+  host.locked = true;
+  view.CameraStep(bvpnl::kToolPan, 0, press, CPoint2D(130, 140), CPoint2D(200, 200));
+  EXPECT_EQ(Settled(view).target.y, looked.target.y);
+}
+
+}  // namespace

@@ -173,9 +173,18 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   bool SnapToHotspot(int type);
   // Starts the zoom drag of the second overlay button at a client point.
   void StartZoomDrag(POINT client);
-  // One step of timer 1.
+  // One step of timer 1 of the view's own camera drag.
   void CameraDragStep();
   bvpnl::CameraDrag& CameraDragState() { return cameraDrag_; }
+  // One step of camera drag `mode` (17 orbit, 18 pan, 19 zoom, 3 zoom
+  // rectangle; the timer step's bit is ignored) for the mouse at `cursor`
+  // after the camera last followed it to `from`; `keys` are the mouse
+  // message's key flags (MK_SHIFT). Whatever tracks the drag calls it, then
+  // takes `cursor` as the next `from`.
+  void CameraStep(int mode, uint32_t keys, const CPoint2D& press, const CPoint2D& from, const CPoint2D& cursor);
+  // The end of camera drag `mode` released at `release`: a zoom rectangle
+  // of the zoom tool fits the camera to it; the views are refreshed.
+  void CameraDragEnded(int mode, const CPoint2D& press, const CPoint2D& release);
 
   // ---- commands (viewcommands.h; viewcommands.cpp) ---------------------------------------
   // True when the view takes the command (whether or not it changed anything).
@@ -226,7 +235,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   bvpnl::CameraDrag cameraDrag_;
   // Mouse messages of camera navigation; false leaves them to other input.
   bool OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam);
-  void EndCameraDrag(POINT release, bool apply);
+  void EndCameraDrag(POINT release);
   void RedrawAfterSetting();
 
   bvpnl::PanelRenderer renderer_;

@@ -92,24 +92,46 @@ void BvCmpntPanelImage::CameraDragStep() {
     KillTimer(kTimerDrag);
     return;
   }
-  const int mode = m_nDragMode;
-  if (!IsCameraDrag(mode) || m_pCtxt == nullptr) return;
-  const CPoint2D cursor = cameraDrag_.cursor;
-  const double dx = cursor.x - cameraDrag_.drag.x, dy = cursor.y - cameraDrag_.drag.y;
-  if (mode == bvpnl::kToolZoom) {
-    if (dy != 0) WheelZoom(dy * 0.125);
+  if (!IsCameraDrag(m_nDragMode)) return;
+  CameraStep(m_nDragMode, cameraDrag_.keys, cameraDrag_.press, cameraDrag_.drag, cameraDrag_.cursor);
+  cameraDrag_.drag = cameraDrag_.cursor;
+}
+
+void BvCmpntPanelImage::CameraStep(int mode, uint32_t keys, const CPoint2D& press, const CPoint2D& from,
+                                   const CPoint2D& cursor) {
+  mode &= ~bvpnl::kDragStep;
+  if (m_pPanel != nullptr && m_pPanel->CameraLocked()) return;
+  if (m_pCtxt == nullptr) return;
+  const double dx = cursor.x - from.x, dy = cursor.y - from.y;
+  if (mode == bvpnl::kDragZoomRect) {
+    // The renderer draws the rectangle; the camera waits for the release.
+    {
+      std::lock_guard<std::mutex> hold(stateLock_);
+      m_zoomRect[0] = press.x;
+      m_zoomRect[1] = press.y;
+      m_zoomRect[2] = cursor.x;
+      m_zoomRect[3] = cursor.y;
+    }
+    AskForFrame();
+  } else if (mode == bvpnl::kToolZoom) {
+    // Eight pixels down are one notch toward the user.
+    if (dy != 0) {
+      const uint32_t saved = cameraDrag_.keys;
+      cameraDrag_.keys = keys;
+      WheelZoom(dy * 0.125);
+      cameraDrag_.keys = saved;
+    }
   } else if (mode == bvpnl::kToolOrbit || mode == bvpnl::kToolPan) {
     if (dx != 0 || dy != 0) {
       TryTaskLock lock(manager_);
       if (mode == bvpnl::kToolOrbit) {
-        bvpnl::OrbitStep(*m_pCtxt, dx, dy, cameraDrag_.shift());
+        bvpnl::OrbitStep(*m_pCtxt, dx, dy, (keys & MK_SHIFT) != 0);
       } else {
         bvpnl::PanStep(*m_pCtxt, dx, dy, cursor);
       }
     }
     AskForFrame();
   }
-  cameraDrag_.drag = cursor;
 }
 
 bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam) {
@@ -164,22 +186,15 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
         SetTimer(kTimerDrag, kDragPeriodMs);
       }
       if (m_nDragMode == bvpnl::kDragZoomRect) {
+        CameraStep(m_nDragMode, cameraDrag_.keys, cameraDrag_.press, cameraDrag_.drag, cameraDrag_.cursor);
         cameraDrag_.drag = cameraDrag_.cursor;
-        {
-          std::lock_guard<std::mutex> hold(stateLock_);
-          m_zoomRect[0] = cameraDrag_.press.x;
-          m_zoomRect[1] = cameraDrag_.press.y;
-          m_zoomRect[2] = cameraDrag_.drag.x;
-          m_zoomRect[3] = cameraDrag_.drag.y;
-        }
-        AskForFrame();
       }
       return true;
     }
     case WM_LBUTTONUP: {
       if (!cameraDrag_.pending && !IsCameraDrag(m_nDragMode)) return false;
       cameraDrag_.keys = static_cast<uint32_t>(wparam);
-      EndCameraDrag(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, true);
+      EndCameraDrag(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return true;
     }
     default:
@@ -187,37 +202,38 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
   }
 }
 
-void BvCmpntPanelImage::EndCameraDrag(POINT release, bool apply) {
+void BvCmpntPanelImage::EndCameraDrag(POINT release) {
   KillTimer(kTimerDrag);
   ReleaseCapture();
   const int mode = m_nDragMode;
-  const bool wasDrag = IsCameraDrag(mode) || cameraDrag_.pending;
+  const bool wasCamera = IsCameraDrag(mode) || cameraDrag_.pending;
   cameraDrag_.pending = false;
   {
     std::lock_guard<std::mutex> hold(stateLock_);
     m_nDragMode = bvpnl::kDragNone;
   }
-  if (!wasDrag) return;
+  if (wasCamera) CameraDragEnded(mode, cameraDrag_.press, CPoint2D(release.x, release.y));
+}
+
+void BvCmpntPanelImage::CameraDragEnded(int mode, const CPoint2D& press, const CPoint2D& release) {
   const bool locked = m_pPanel != nullptr && m_pPanel->CameraLocked();
-  if (apply && !locked && mode == bvpnl::kDragZoomRect && m_nToolMode == bvpnl::kToolZoom && m_pCtxt != nullptr) {
-    const CPoint2D press = cameraDrag_.press, end(release.x, release.y);
-    const int left = static_cast<int>(std::fmin(press.x, end.x)), right = static_cast<int>(std::fmax(press.x, end.x));
-    const int top = static_cast<int>(std::fmin(press.y, end.y)), bottom = static_cast<int>(std::fmax(press.y, end.y));
+  if (!locked && mode == bvpnl::kDragZoomRect && m_nToolMode == bvpnl::kToolZoom && m_pCtxt != nullptr) {
+    BvRect rect;
+    rect.left = static_cast<int>(std::fmin(press.x, release.x));
+    rect.right = static_cast<int>(std::fmax(press.x, release.x));
+    rect.top = static_cast<int>(std::fmin(press.y, release.y));
+    rect.bottom = static_cast<int>(std::fmax(press.y, release.y));
     CPoint2D depths(0, 0);
     bool zoom = true;
     if (m_pCtxt->perspective != 0) {
+      // Only a rectangle over components of the layer has a depth to fit.
       double range[2] = {0, 0};
-      BvRect rect;
-      rect.left = left;
-      rect.top = top;
-      rect.right = right;
-      rect.bottom = bottom;
       zoom = manager_ != nullptr && manager_->Gfx().GetRectDepthRange(this, GetPanelKind(), rect, range);
       depths = CPoint2D(range[0], range[1]);
     }
     if (zoom) {
       TryTaskLock lock(manager_);
-      bvpnl::ZoomToRectangle(*m_pCtxt, press, end, depths, GetPanelKind() == bvpnl::kPanel3D);
+      bvpnl::ZoomToRectangle(*m_pCtxt, press, release, depths, GetPanelKind() == bvpnl::kPanel3D);
     }
   }
   if (manager_ != nullptr) {
