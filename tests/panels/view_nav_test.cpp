@@ -287,6 +287,14 @@ TEST_F(ViewNavigation, OrbitDragMovesTheCameraInTimerSteps) {
   host.locked = true;
   view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
   EXPECT_EQ(view.m_nDragMode, 0);
+  // Locked between the press and the drag: the release still ends it.
+  host.locked = false;
+  view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
+  host.locked = true;
+  view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(150, 100));
+  view.SendMessage(WM_LBUTTONUP, 0, at(150, 100));
+  EXPECT_EQ(view.m_nDragMode, 0);
+  EXPECT_NEAR(Settled(view).eye.x, 0, 1e-6);
 }
 
 TEST_F(ViewNavigation, ZoomRectangleOverEmptySpaceKeepsThePerspectiveCamera) {

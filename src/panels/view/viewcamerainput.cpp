@@ -171,8 +171,9 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
         if (std::fabs(cameraDrag_.cursor.x - p.x) < bvpnl::kDragThreshold &&
             std::fabs(cameraDrag_.cursor.y - p.y) < bvpnl::kDragThreshold)
           return true;
-        cameraDrag_.pending = false;
+        // Locked: the press stays pending until its release ends it.
         if (locked) return true;
+        cameraDrag_.pending = false;
         {
           std::lock_guard<std::mutex> hold(stateLock_);
           m_nDragMode = m_nToolMode == bvpnl::kToolZoom ? bvpnl::kDragZoomRect : m_nToolMode;
