@@ -46,6 +46,7 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   static constexpr uintptr_t kTimerOverlay = 3;   // 100 ms
   static constexpr uintptr_t kTimerResize = 4;    // 1000 ms after creation, 150 ms after a resize
   static constexpr uintptr_t kTimerRedraw = 5;    // 16 ms
+  static constexpr uintptr_t kTimerDrag = 1;      // 16 ms while a drag is under way
   static constexpr uint32_t kCmdOverlayA = 15503;
   static constexpr uint32_t kCmdOverlayB = 9349;
   static constexpr int kCursorCount = 11;
@@ -164,7 +165,6 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   void SetDetail(int32_t detail);
 
   // ---- camera navigation (viewcamera.h; viewcamerainput.cpp) ------------------------------
-  static constexpr uintptr_t kTimerDrag = 1;  // 16 ms while a camera drag runs
   // Zooms along the view axis by `amount` notches (refused while the camera
   // is locked; the task lock is tried for 500 ms).
   void WheelZoom(double amount);
