@@ -88,7 +88,8 @@ bool BvCmpntPanelImage::OnViewCommand(uint32_t id) {
     return true;
   }
   const bool locked = m_pPanel != nullptr && m_pPanel->CameraLocked();
-  if (bvpnl::IsCameraCommand(id) && (locked || m_pCtxt == nullptr)) return true;
+  // Re-centring moves components, not the camera: it needs no context.
+  if (bvpnl::IsCameraCommand(id) && (locked || (m_pCtxt == nullptr && id != viewcmd::kRecentre))) return true;
   const int32_t layer = GetPanelKind();
 
   switch (id) {
