@@ -50,9 +50,9 @@ bool ManagerGfx::GetRectDepthRange(CGfxWnd* window, int32_t layer, const BvRect&
   GetViewTransform(window, viewProjection, size);
   const CMatrix4D second = GetViewModelTransform(window);
   range[0] = range[1] = 1;
+  bool first = true;
   {
     ScopedLock tree(manager_.TreeLock());
-    bool first = true;
     BvCmpnt* root = manager_.GetRoot();
     for (BvCmpnt* c = root ? root->FirstChild() : nullptr; c; c = c->NextSibling()) {
       if (c->GetLayer() != layer || !c->IsPickable()) continue;
@@ -84,7 +84,8 @@ bool ManagerGfx::GetRectDepthRange(CGfxWnd* window, int32_t layer, const BvRect&
         }
     }
   }
-  return range[1] <= 0;
+  // Nothing of the layer inside the rectangle: no range to zoom to.
+  return !first && range[1] <= 0;
 }
 
 int ManagerGfx::HitTestViewList(int32_t layer, double minimum, std::vector<HitPoint>& out, EnlargeData* enlarge,

@@ -431,6 +431,8 @@ class BvCmpnt : public CBvArchiveObj {
   void SetCompiled(bool compiled);
   void SetInteractive(bool on) { interactive_ = on ? 1 : 0; }
   void SetSolid(bool on) { solid_ = on ? 1 : 0; }
+  // The enabled flag: a disabled component is neither hit nor solid.
+  void SetPickable(bool on) { pickable_ = on ? 1 : 0; }
   uint32_t GetStateFlags() const { return stateFlags_; }
   void SetStateFlags(uint32_t flags) { stateFlags_ = flags; }
   // The component's number among the instances of its definition, under the

@@ -21,10 +21,13 @@
 #include "ui/shell/panes.h"
 #include "ui/win/dialog.h"
 #include "ui/win/window.h"
+#include "graphics/geometry/point.h"
 #include "graphics/geometry/quaternion.h"
+#include "platform/gfx/bitmap.h"
 
 class BvCmpntMan;
 class BvCmpntGfxCtxt;
+class CBvArchive;
 class QToolBar;
 class QAction;
 
@@ -149,6 +152,8 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   int PropertiesPaneMode() const override;
   bool SideBySide() const { return m_bSideBySide; }
   const PanelIconTable& Icons() const { return m_icons; }
+  // Stores the state of the command's icon record (nothing when absent).
+  void SetIconState(int command, int state) { m_icons.SetState(command, state); }
   const ToolState& Tools() const { return m_tools; }
   CCmpntPanelToolBar& ToolBar() { return m_toolbar; }
   NewStatusBar& StatusBar() { return m_statusBar; }
@@ -164,6 +169,20 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
   bvui::Window* PresetsPopup() const;
   // `fromPopup`: the popup closes itself from one of its messages.
   void ClosePresetsPopup(bool fromPopup = false);
+
+  // ---- pictures and meshes of the current view (panecapture.cpp) ------------------------------
+  // The picture of the current view (slot 0 when the index is out of range)
+  // at width x height (-1: the view's client size), rendered by the
+  // component manager. Without a view, or for a size below 1: an empty
+  // picture (8 for a side of -1 or below 1) and false.
+  bool CaptureImage(int width, int height, bvgfx::CImage& image);
+  // The picture of layer `layer` seen by the camera given (viewcapture.h).
+  bool RenderScaled(int width, int height, const CQuaternion& orientation, const CPoint3D& eye, double distance,
+                    double perspective, int32_t layer, bvgfx::CImage& image);
+  // Stores what the view in `slot` shows (-1: the current view; outside 0
+  // to 3: slot 0) as one "model" element, duplicates merged, with a new
+  // GUID. False without a view there or when the manager exports nothing.
+  bool ExportViewMesh(CBvArchive& archive, int flag, int slot);
 
   // The typed-value flag every pane shares.
   static bool TypedValueFlag();

@@ -96,6 +96,17 @@ BvCmpntPanelImage::BvCmpntPanelImage(bvpnl::PanelViewHost* panel) : m_pPanel(pan
     input_.TypedDragStep(mode, values);
   };
   typedEntry.hitComponents = [this] { return input_.HitComponents(); };
+  // Camera drags the mouse input starts (Control, a pending press that
+  // moved) step the camera; a hotspot press turns the view.
+  input_.cameraStep = [this](int mode, WPARAM flags, double x, double y, double) {
+    CameraStep(mode, static_cast<uint32_t>(flags), CPoint2D(input_.PressPoint().x, input_.PressPoint().y),
+               CPoint2D(input_.DragPoint().x, input_.DragPoint().y), CPoint2D(x, y));
+  };
+  input_.cameraEnd = [this](int mode) {
+    CameraDragEnded(mode, CPoint2D(input_.PressPoint().x, input_.PressPoint().y),
+                    CPoint2D(input_.DragPoint().x, input_.DragPoint().y));
+  };
+  input_.hotspotSnap = [this](int kind) { SnapToHotspot(kind); };
 
   bvui::Window* parent = panel != nullptr ? panel->HostWindow() : nullptr;
   RECT rect{0, 0, 0, 0};
@@ -201,6 +212,10 @@ bool BvCmpntPanelImage::SetViewCursor(int mode) {
 // Messages.
 
 LRESULT BvCmpntPanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  // Camera navigation first; what it leaves is the view's other input.
+  if ((msg == WM_MOUSEWHEEL || msg == WM_LBUTTONDOWN || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP) &&
+      OnCameraMouse(msg, wparam, lparam))
+    return msg == WM_MOUSEWHEEL ? 1 : 0;
   if (LRESULT result = 0; InputMessage(msg, wparam, lparam, result)) return result;
   switch (msg) {
     case WM_CREATE:
@@ -227,6 +242,9 @@ LRESULT BvCmpntPanelImage::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam
       return bvui::Window::WindowProc(msg, wparam, lparam);
     case WM_DROPFILES:
       return 0;
+    case WM_COMMAND:
+      if (OnViewCommand(LOWORD(static_cast<uintptr_t>(wparam)))) return 0;
+      return bvui::Window::WindowProc(msg, wparam, lparam);
     case kMsgFrameReady: {
       // The next frame presented posts again, whether or not this repaint
       // comes before it.
@@ -264,8 +282,14 @@ void BvCmpntPanelImage::OnTimer(uintptr_t id) {
       if (m_nRedrawRequests.exchange(0) > 0) AskForFrame();
       break;
     case kTimerDrag:
-      KillTimer(kTimerDrag);
-      input_.OnDragTimer();
+      // A drag the camera tools started steps the camera; any other drag
+      // is the view's mouse input.
+      if (cameraDrag_.own) {
+        CameraDragStep();
+      } else {
+        KillTimer(kTimerDrag);
+        input_.OnDragTimer();
+      }
       break;
     case kTimerTipFade:
       KillTimer(kTimerTipFade);
@@ -486,11 +510,6 @@ bvpnl::Placement BvCmpntPanelImage::GetPlacement() const {
   return m_placement;
 }
 
-void BvCmpntPanelImage::ResetPlacement() {
-  std::lock_guard<std::mutex> hold(stateLock_);
-  m_placement = bvpnl::Placement();
-  m_placement.active = true;
-}
 
 std::vector<BvCmpntGfxCtxt::OverlayPoint> BvCmpntPanelImage::OverlayPoints() const {
   return renderer_.OverlayPoints();

@@ -29,6 +29,7 @@
 #include "graphics/view/viewcontext.h"
 #include "panels/render/panelrender.h"
 #include "panels/view/panelhost.h"
+#include "panels/view/viewcamera.h"
 #include "panels/view/viewinput.h"
 #include "panels/view/viewsettings.h"
 #include "panels/view/viewtips.h"
@@ -156,7 +157,56 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   // The placement preview (see bvpnl::Placement).
   void SetPlacement(const bvpnl::Placement& placement);
   bvpnl::Placement GetPlacement() const;
-  void ResetPlacement();
+  // 3D views only: pushes the camera history, then the record starts over
+  // (no name, origin, unit scale, no turn) with its active flag `active`.
+  void ResetPlacement(bool active);
+  // The active flag, for a 3D view with a drawing context.
+  bool IsPlacementActive() const;
+
+  // ---- setters of the kind's settings (viewsetters.h; viewsetters.cpp) -----------------
+  void SetShadows(int32_t value);
+  void SetLighting(int32_t value);
+  void SetBrightness(int32_t value);
+  void SetAliasing(int32_t value);
+  void SetWireframe(int32_t value);
+  void SetRuler(int32_t value);
+  void SetGrid(bool shown, uint32_t axis, uint32_t minor, uint32_t major);
+  void SetLocks(int32_t gridLock, int32_t objectLock);
+  void SetGridSubdivisions(int32_t n);
+  void SetCollision(int32_t value);
+  void SetGridArea(double x, double y, double z);
+  void SetTableSize(double size);
+  void SetTableLock(int32_t value);
+  void SetTable(int32_t style, uint32_t colour, const std::wstring& image);
+  void SetBackground(int32_t style, uint32_t colour, const std::wstring& image);
+  // The program-wide detail level, under the component manager's lock.
+  void SetDetail(int32_t detail);
+
+  // ---- camera navigation (viewcamera.h; viewcamerainput.cpp) ------------------------------
+  // Zooms along the view axis by `amount` notches (refused while the camera
+  // is locked; the task lock is tried for 500 ms).
+  void WheelZoom(double amount);
+  // Turns the view to look along axis hotspot `type` (1 to 3) of the
+  // placement orientation; false when refused.
+  bool SnapToHotspot(int type);
+  // Starts the zoom drag of the second overlay button at a client point.
+  void StartZoomDrag(POINT client);
+  // One step of timer 1 of the view's own camera drag.
+  void CameraDragStep();
+  bvpnl::CameraDrag& CameraDragState() { return cameraDrag_; }
+  // One step of camera drag `mode` (17 orbit, 18 pan, 19 zoom, 3 zoom
+  // rectangle; the timer step's bit is ignored) for the mouse at `cursor`
+  // after the camera last followed it to `from`; `keys` are the mouse
+  // message's key flags (MK_SHIFT). Whatever tracks the drag calls it, then
+  // takes `cursor` as the next `from`.
+  void CameraStep(int mode, uint32_t keys, const CPoint2D& press, const CPoint2D& from, const CPoint2D& cursor);
+  // The end of camera drag `mode` released at `release`: a zoom rectangle
+  // of the zoom tool fits the camera to it; the views are refreshed.
+  void CameraDragEnded(int mode, const CPoint2D& press, const CPoint2D& release);
+
+  // ---- commands (viewcommands.h; viewcommands.cpp) ---------------------------------------
+  // True when the view takes the command (whether or not it changed anything).
+  bool OnViewCommand(uint32_t id);
   // The tooltip picture the frames draw (level 0: none).
   void SetTipPicture(const bvpnl::TipPicture& tip);
   bvpnl::TipPicture GetTipPicture() const;
@@ -221,6 +271,12 @@ class BvCmpntPanelImage : public bvui::Window, public CGfxWnd, public bvcmp::Vie
   mutable std::mutex stateLock_;
   bvpnl::Placement m_placement;
   bvpnl::TipPicture tipPicture_;
+
+  bvpnl::CameraDrag cameraDrag_;
+  // Mouse messages of camera navigation; false leaves them to other input.
+  bool OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam);
+  void EndCameraDrag(POINT release);
+  void RedrawAfterSetting();
 
   bvpnl::PanelRenderer renderer_;
   // What the frame being drawn reads (graphics task only).
