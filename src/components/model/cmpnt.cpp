@@ -1,5 +1,6 @@
 #include "components/model/cmpnt.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +52,13 @@ void InstallTreeHost(TreeHost* host) { g_host = host; }
 
 bool SameComponentName(std::string_view a, std::string_view b) { return bvtext::SameName(a, b); }
 
+namespace {
+std::atomic<uint64_t> g_geometryEpoch{1};
+}  // namespace
+
+uint64_t GeometryEpoch() { return g_geometryEpoch.load(std::memory_order_acquire); }
+void NoteGeometryChange() { g_geometryEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
 }  // namespace bvcmp
 
 using bvcmp::TreeHost;
@@ -59,6 +67,7 @@ using bvcmp::TreeHost;
 // Links.
 
 void BvCmpntLinks::Unlink() {
+  bvcmp::NoteGeometryChange();
   if (prev)
     prev->links.next = next;
   else if (parent)
@@ -72,6 +81,7 @@ void BvCmpntLinks::Unlink() {
 
 void BvCmpntLinks::LinkAfter(BvCmpnt* newParent, BvCmpnt* after) {
   Unlink();
+  bvcmp::NoteGeometryChange();
   if (after) newParent = after->Parent();
   if (!newParent && !after) return;
   parent = newParent;
@@ -394,6 +404,7 @@ void BvCmpnt::SetVisible(bool visible) {
   const uint8_t v = visible ? 1 : 0;
   if (v == visible_) return;
   visible_ = v;
+  bvcmp::NoteGeometryChange();
   for (BvCmpnt* p = links.parent; p; p = p->links.parent)
     if (p->layer_ == layer_) p->stateFlags_ &= ~bvcmp::kStateBounds;
   if (host_) host_->InvalidateSubtree(this);

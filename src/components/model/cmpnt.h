@@ -72,6 +72,13 @@ inline constexpr uint32_t kStateWorldBox = 0x100;
 inline constexpr uint32_t kStateDerivedFromLocal =
     kStateWorldPosition | kStateWorldTransform | kStateLocalTransform | kStateBounds;
 
+// A count of the changes that can move, resize or reshape a component's box
+// in the panel or change which components a tree holds: a placement or
+// bounds change, a visibility or layer change, a link or unlink. A cache
+// built from the boxes stays good while the count stays the same.
+uint64_t GeometryEpoch();
+void NoteGeometryChange();
+
 // The most hops that FollowRedirect takes along mouse claims.
 inline constexpr int kMaxRedirectHops = 256;
 // The most nodes a layer chain gathers.
@@ -414,6 +421,7 @@ class BvCmpnt : public CBvArchiveObj {
   void SetLocalPosition(const BvCmpntPosition& position) {
     localPosition_ = position;
     stateFlags_ = (stateFlags_ | bvcmp::kStateLocalPosition) & ~bvcmp::kStateDerivedFromLocal;
+    bvcmp::NoteGeometryChange();
   }
   // What the store direction composes with the local position.
   const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
@@ -432,7 +440,12 @@ class BvCmpnt : public CBvArchiveObj {
   void SetInteractive(bool on) { interactive_ = on ? 1 : 0; }
   void SetSolid(bool on) { solid_ = on ? 1 : 0; }
   uint32_t GetStateFlags() const { return stateFlags_; }
-  void SetStateFlags(uint32_t flags) { stateFlags_ = flags; }
+  void SetStateFlags(uint32_t flags) {
+    constexpr uint32_t kPlacement =
+        bvcmp::kStateLocalPosition | bvcmp::kStateWorldPosition | bvcmp::kStateBounds | bvcmp::kStateWorldBox;
+    if (stateFlags_ & ~flags & kPlacement) bvcmp::NoteGeometryChange();
+    stateFlags_ = flags;
+  }
   // The component's number among the instances of its definition, under the
   // component-tree lock.
   int32_t GetInstanceNumber();
@@ -540,7 +553,10 @@ class BvCmpnt : public CBvArchiveObj {
   const std::string& GetHeadCode() const { return headCode_; }
   bool IsSolidFlag() const { return solid_ != 0; }
   const double* GetHalfExtents() const { return halfExtents_; }
-  void SetHalfExtents(double h) { halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h; }
+  void SetHalfExtents(double h) {
+    halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h;
+    bvcmp::NoteGeometryChange();
+  }
 
   // ---- graphics ---------------------------------------------------------------------
   BvCmpntGfxNode* GfxTree() const { return gfxA_; }
@@ -635,6 +651,7 @@ class BvCmpnt : public CBvArchiveObj {
     halfExtents_[0] = half.x;
     halfExtents_[1] = half.y;
     halfExtents_[2] = half.z;
+    bvcmp::NoteGeometryChange();
   }
   // The point of a box by cube index (direction times half extents plus
   // centre).
