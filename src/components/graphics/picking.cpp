@@ -249,24 +249,41 @@ struct CacheKeyHash {
   }
 };
 
-std::mutex g_cacheMutex;
-std::unordered_map<CacheKey, std::shared_ptr<const BoxIndex>, CacheKeyHash> g_cache;
+// One slot per manager and layer: the index, and the epoch the last pick
+// that found it stale saw.
+struct CacheSlot {
+  std::shared_ptr<const BoxIndex> index;
+  uint64_t staleSeen = 0;
+};
 
-// The index of `root`'s tree on `layer`, made again when stale. Expects the
-// component-tree lock.
+std::mutex g_cacheMutex;
+std::unordered_map<CacheKey, CacheSlot, CacheKeyHash> g_cache;
+
+// The index of `root`'s tree on `layer`, or null when the pick should walk
+// the tree instead. A stale index is made again only once the tree has
+// held still from one pick to the next: making it costs a few walks, so a
+// panel that changes between every two picks is walked as before, and a
+// still one pays once. Expects the component-tree lock.
 std::shared_ptr<const BoxIndex> IndexFor(BvCmpntMan& manager, BvCmpnt* root, int32_t layer) {
   const uint64_t epoch = GeometryEpoch();
   {
     std::lock_guard<std::mutex> hold(g_cacheMutex);
-    auto it = g_cache.find({&manager, layer});
-    if (it != g_cache.end() && it->second->Matches(root, layer, epoch)) return it->second;
+    CacheSlot& slot = g_cache[{&manager, layer}];
+    if (slot.index && slot.index->Matches(root, layer, epoch)) return slot.index;
+    if (slot.staleSeen != epoch) {
+      slot.staleSeen = epoch;
+      return nullptr;
+    }
   }
   auto index = std::make_shared<const BoxIndex>(root, layer, epoch);
   std::lock_guard<std::mutex> hold(g_cacheMutex);
-  // Stale indexes (other trees changed or gone) are dropped as new ones come.
+  // Indexes of other trees that changed or went away are dropped as new
+  // ones come, so the cache keeps no more than the trees being picked.
   for (auto it = g_cache.begin(); it != g_cache.end();)
-    it = it->second->Epoch() != epoch ? g_cache.erase(it) : std::next(it);
-  g_cache[{&manager, layer}] = index;
+    it = (!it->second.index || it->second.index->Epoch() != epoch) && it->second.staleSeen != epoch
+             ? g_cache.erase(it)
+             : std::next(it);
+  g_cache[{&manager, layer}].index = index;
   return index;
 }
 
@@ -307,10 +324,11 @@ int ViewHitTestList(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, doubl
     auto unit = [root](const BvCmpnt* n) {
       return CountsAsUnit(n, root) && (n->IsLeaf() || !HasReadyDescendant(n));
     };
-    if (root && !enlarge && IndexUsable(ray)) {
-      // Growth per component (the enlargement) varies, so only a fixed
-      // growth goes through the index.
-      const std::shared_ptr<const BoxIndex> index = IndexFor(manager, root, layer);
+    // Growth per component (the enlargement) varies, so only a fixed growth
+    // goes through the index.
+    const std::shared_ptr<const BoxIndex> index =
+        root && !enlarge && IndexUsable(ray) ? IndexFor(manager, root, layer) : nullptr;
+    if (index) {
       std::vector<const Entry*> found;
       index->Query(ray, GrowthBound(grow, minimum), found);
       std::unordered_map<const BvCmpnt*, bool> memo;
@@ -359,8 +377,8 @@ bool HitTestNearest(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, bool 
     if (Test(n, layer, ray, grow, minimum, hit) && (out.distanceSquared < 0 || out.distanceSquared > hit.distanceSquared))
       out = hit;
   };
-  if (root && IndexUsable(ray)) {
-    const std::shared_ptr<const BoxIndex> index = IndexFor(manager, root, layer);
+  const std::shared_ptr<const BoxIndex> index = root && IndexUsable(ray) ? IndexFor(manager, root, layer) : nullptr;
+  if (index) {
     std::vector<const Entry*> found;
     index->Query(ray, GrowthBound(grow, minimum), found);
     std::unordered_map<const BvCmpnt*, bool> memo;
