@@ -48,7 +48,8 @@ double Enlargement(BvCmpnt* n, EnlargeData& enlarge) {
   n->GetWorldTransform(world);
   enlarge.plane.point = CPoint3D(world.m[12], world.m[13], world.m[14]);
   double t0 = 0, t1 = 0;
-  if (enlarge.rays[0].IntersectPlane(enlarge.plane, t0) != 1 || enlarge.rays[1].IntersectPlane(enlarge.plane, t1) != 1)
+  if (enlarge.rays[0].IntersectPlane(enlarge.plane, t0) != 1 ||
+      enlarge.rays[1].IntersectPlane(enlarge.plane, t1) != 1)
     return 0;
   return 3.2 * (enlarge.rays[0].PointAt(t0) - enlarge.rays[1].PointAt(t1)).Length();
 }
@@ -374,10 +375,12 @@ bool HitTestNearest(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, bool 
   auto whole = [](const BvCmpnt* n) { return !n->IsComponent() && (n->IsLeaf() || !HasReadyDescendant(n)); };
   auto consider = [&](BvCmpnt* n) {
     HitPoint hit;
-    if (Test(n, layer, ray, grow, minimum, hit) && (out.distanceSquared < 0 || out.distanceSquared > hit.distanceSquared))
+    if (Test(n, layer, ray, grow, minimum, hit) &&
+        (out.distanceSquared < 0 || out.distanceSquared > hit.distanceSquared))
       out = hit;
   };
-  const std::shared_ptr<const BoxIndex> index = root && IndexUsable(ray) ? IndexFor(manager, root, layer) : nullptr;
+  const std::shared_ptr<const BoxIndex> index =
+      root && IndexUsable(ray) ? IndexFor(manager, root, layer) : nullptr;
   if (index) {
     std::vector<const Entry*> found;
     index->Query(ray, GrowthBound(grow, minimum), found);

@@ -39,7 +39,8 @@ class Picking : public ::testing::Test {
   // not interactive and two components in the same place.
   void BuildVariedPanel() {
     for (int i = 0; i < 40; ++i) {
-      BvCmpnt* s = Shape({(i % 8) * 3.0 - 12, (i / 8) * 3.0 - 6, (i % 3) * 0.5}, {1 + (i % 4) * 0.5, 1.0, 1.0 + (i % 5)});
+      BvCmpnt* s = Shape({(i % 8) * 3.0 - 12, (i / 8) * 3.0 - 6, (i % 3) * 0.5},
+                         {1 + (i % 4) * 0.5, 1.0, 1.0 + (i % 5)});
       if (i % 6 == 0) s->SetLocalEuler(0.3 * i, 0.7, 0.1 * i);
       if (i % 7 == 0) s->SetInteractive(false);
     }
@@ -127,8 +128,9 @@ TEST_F(Picking, TheIndexAnswersWhatTheWalkAnswers) {
 
   int hits = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " from (" + std::to_string(c.from.x) + ", " + std::to_string(c.from.y) +
-                 ") to (" + std::to_string(c.to.x) + ", " + std::to_string(c.to.y) + ")");
+    SCOPED_TRACE(std::string(c.what) + " from (" + std::to_string(c.from.x) + ", " +
+                 std::to_string(c.from.y) + ") to (" + std::to_string(c.to.x) + ", " +
+                 std::to_string(c.to.y) + ")");
     const CRay3D ray(c.from, c.to);
     bvcmp::SetPickIndexEnabled(false);
     const Answer walked = Pick(c.layer, ray, c.includeAll, c.grow, c.minimum);
@@ -173,8 +175,8 @@ TEST_F(Picking, AChangedComponentIsPickedWhereItIsNow) {
          g->SetLocalPosition(60, 30, 0);
        },
        false, true},
-      {"its group turned away", [](BvCmpnt*, BvCmpnt* g, BvCmpntMan&) { g->SetLocalEuler(0, 1.5707963, 0); }, false,
-       true},
+      {"its group turned away", [](BvCmpnt*, BvCmpnt* g, BvCmpntMan&) { g->SetLocalEuler(0, 1.5707963, 0); },
+       false, true},
       {"moved to another layer", [](BvCmpnt* b, BvCmpnt*, BvCmpntMan&) { b->SetLayer(1); }, false, false},
       {"back on the layer", [](BvCmpnt* b, BvCmpnt*, BvCmpntMan&) { b->SetLayer(0); }, false, true},
   };
