@@ -60,9 +60,11 @@ double Enlargement(BvCmpnt* n, EnlargeData& enlarge) {
 // axis-aligned panel box around its oriented box, in a bounding volume
 // hierarchy. A ray query answers, in walk order, the components whose box
 // the ray's line may meet; which of them a pick tests is still decided by
-// the walk's rules, so the answers are the walk's answers. The index is
-// made again after any change of placement, bounds, visibility, layer or
-// links (GeometryEpoch).
+// the walk's rules, so the answers are the walk's answers. A component
+// whose placement, bounds or visibility changed has its box, the boxes of
+// its subtree and of its ancestors made again and the hierarchy refitted
+// above them (the move log); the index is made again after a change of
+// layers or links (GeometryEpoch).
 
 struct Box {
   double lo[3];
@@ -75,13 +77,18 @@ struct Box {
 struct Entry {
   BvCmpnt* node;
   uint32_t order;  // walk (pre-order) position
+  uint32_t parent;  // order of the parent's entry; kNone when placed on the root
+  uint32_t end;     // order just past the entry's subtree
   Box box;
 };
+
+constexpr uint32_t kNone = UINT32_MAX;
 
 struct Node {
   Box box;
   uint32_t first;  // leaf: entries [first, first + count); inner: children first, first + 1
   uint32_t count;  // 0 for an inner node
+  uint32_t parent;  // kNone for the top node
 };
 
 constexpr uint32_t kLeafSize = 4;
@@ -120,48 +127,88 @@ bool Finite(const CPoint3D& p) { return std::isfinite(p.x) && std::isfinite(p.y)
 
 class BoxIndex {
  public:
-  BoxIndex(BvCmpnt* root, int32_t layer, uint64_t epoch) : root_(root), layer_(layer), epoch_(epoch) {
+  BoxIndex(BvCmpnt* root, int32_t layer, uint64_t epoch, uint64_t moves)
+      : root_(root), layer_(layer), epoch_(epoch), moves_(moves) {
     uint32_t order = 0;
     for (BvCmpnt* n = root->FirstChild(); n;) {
       if (n->GetLayer() != layer) {
         n = NextBelow(n, root, false);
         continue;
       }
-      Entry e{n, order++, {}};
-      CPoint3D centre, half;
-      CQuaternion q;
-      n->BuildCollisionBox(0.0, centre, half, q, 0.0);
-      CPoint3D axis[3];
-      q.Rotate(CPoint3D(1, 0, 0), axis[0]);
-      q.Rotate(CPoint3D(0, 1, 0), axis[1]);
-      q.Rotate(CPoint3D(0, 0, 1), axis[2]);
-      bool finite = Finite(centre) && Finite(half);
-      for (int a = 0; a < 3 && finite; ++a) {
-        double extent = 0.0, spread = 0.0;
-        for (int j = 0; j < 3; ++j) {
-          extent += std::fabs(half[j]) * std::fabs(axis[j][a]);
-          spread += std::fabs(axis[j][a]);
-        }
-        e.box.lo[a] = centre[a] - extent;
-        e.box.hi[a] = centre[a] + extent;
-        e.box.spread[a] = spread;
-        finite = std::isfinite(extent) && std::isfinite(spread);
+      Entry e{n, order, kNone, order + 1, BoxOf(n)};
+      // The walk reached `n`, so its parent (unless the root) is an entry
+      // made before it.
+      if (n->Parent() != root) {
+        auto it = orderOf_.find(n->Parent());
+        if (it != orderOf_.end()) e.parent = it->second;
       }
-      if (!finite) {
-        // A box that cannot be bounded is met by every ray.
-        for (int a = 0; a < 3; ++a) {
-          e.box.lo[a] = -INFINITY;
-          e.box.hi[a] = INFINITY;
-          e.box.spread[a] = 0.0;
-        }
-      }
+      orderOf_.emplace(n, order++);
       entries_.push_back(e);
       n = NextBelow(n, root, true);
     }
+    // Each subtree is a run of walk positions; its end comes from its last
+    // descendant.
+    for (size_t i = entries_.size(); i-- > 0;)
+      if (entries_[i].parent != kNone)
+        entries_[entries_[i].parent].end = std::max(entries_[entries_[i].parent].end, entries_[i].end);
     if (!entries_.empty()) {
       nodes_.reserve(2 * entries_.size() / kLeafSize + 2);
       nodes_.push_back({});
+      nodes_[0].parent = kNone;
       Build(0, 0, static_cast<uint32_t>(entries_.size()));
+    }
+    slotOf_.resize(entries_.size());
+    leafOf_.resize(entries_.size());
+    for (uint32_t i = 0; i < entries_.size(); ++i) slotOf_[entries_[i].order] = i;
+    for (uint32_t k = 0; k < nodes_.size(); ++k)
+      if (nodes_[k].count)
+        for (uint32_t i = nodes_[k].first; i < nodes_[k].first + nodes_[k].count; ++i) leafOf_[i] = k;
+    touched_.assign(entries_.size(), 0);
+  }
+
+  size_t Size() const { return entries_.size(); }
+  uint64_t Moves() const { return moves_; }
+
+  // Brings the boxes of the noted components (those of this index), their
+  // subtrees and their ancestors up to date and refits the hierarchy above
+  // them; `moves` is the log number the notes run to.
+  void Refit(const std::vector<const BvCmpnt*>& moved, uint64_t moves) {
+    moves_ = moves;
+    if (++round_ == 0) {
+      std::fill(touched_.begin(), touched_.end(), 0);
+      round_ = 1;
+    }
+    std::vector<uint32_t> leaves;
+    auto refresh = [&](uint32_t order) {
+      if (touched_[order] == round_) return false;
+      touched_[order] = round_;
+      const uint32_t slot = slotOf_[order];
+      entries_[slot].box = BoxOf(entries_[slot].node);
+      leaves.push_back(leafOf_[slot]);
+      return true;
+    };
+    for (const BvCmpnt* c : moved) {
+      auto it = orderOf_.find(c);
+      if (it == orderOf_.end()) continue;
+      const uint32_t order = it->second;
+      const uint32_t end = entries_[slotOf_[order]].end;
+      for (uint32_t o = order; o < end; ++o) refresh(o);
+      // The ancestors' bounds hold the component.
+      for (uint32_t a = entries_[slotOf_[order]].parent; a != kNone && refresh(a);)
+        a = entries_[slotOf_[a]].parent;
+    }
+    for (uint32_t k : leaves) {
+      Box box = entries_[nodes_[k].first].box;
+      for (uint32_t i = nodes_[k].first + 1; i < nodes_[k].first + nodes_[k].count; ++i) Widen(box, entries_[i].box);
+      // Up while the box changes; an unchanged box leaves those above as
+      // they were.
+      while (!Same(box, nodes_[k].box)) {
+        nodes_[k].box = box;
+        k = nodes_[k].parent;
+        if (k == kNone) break;
+        box = nodes_[nodes_[k].first].box;
+        Widen(box, nodes_[nodes_[k].first + 1].box);
+      }
     }
   }
 
@@ -221,8 +268,48 @@ class BoxIndex {
     nodes_[at].count = 0;
     nodes_.push_back({});
     nodes_.push_back({});
+    nodes_[children].parent = nodes_[children + 1].parent = at;
     Build(children, begin, mid);
     Build(children + 1, mid, end);
+  }
+
+  // An axis-aligned panel box around the component's oriented box.
+  static Box BoxOf(BvCmpnt* n) {
+    Box box;
+    CPoint3D centre, half;
+    CQuaternion q;
+    n->BuildCollisionBox(0.0, centre, half, q, 0.0);
+    CPoint3D axis[3];
+    q.Rotate(CPoint3D(1, 0, 0), axis[0]);
+    q.Rotate(CPoint3D(0, 1, 0), axis[1]);
+    q.Rotate(CPoint3D(0, 0, 1), axis[2]);
+    bool finite = Finite(centre) && Finite(half);
+    for (int a = 0; a < 3 && finite; ++a) {
+      double extent = 0.0, spread = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        extent += std::fabs(half[j]) * std::fabs(axis[j][a]);
+        spread += std::fabs(axis[j][a]);
+      }
+      box.lo[a] = centre[a] - extent;
+      box.hi[a] = centre[a] + extent;
+      box.spread[a] = spread;
+      finite = std::isfinite(extent) && std::isfinite(spread);
+    }
+    if (!finite) {
+      // A box that cannot be bounded is met by every ray.
+      for (int a = 0; a < 3; ++a) {
+        box.lo[a] = -INFINITY;
+        box.hi[a] = INFINITY;
+        box.spread[a] = 0.0;
+      }
+    }
+    return box;
+  }
+
+  static bool Same(const Box& a, const Box& b) {
+    for (int i = 0; i < 3; ++i)
+      if (a.lo[i] != b.lo[i] || a.hi[i] != b.hi[i] || a.spread[i] != b.spread[i]) return false;
+    return true;
   }
 
   static double Centre(const Entry& e, int axis) {
@@ -233,8 +320,14 @@ class BoxIndex {
   BvCmpnt* root_;
   int32_t layer_;
   uint64_t epoch_;
+  uint64_t moves_;  // the move log number the boxes are good up to
   std::vector<Entry> entries_;
   std::vector<Node> nodes_;
+  std::unordered_map<const BvCmpnt*, uint32_t> orderOf_;
+  std::vector<uint32_t> slotOf_;  // walk position -> place in entries_
+  std::vector<uint32_t> leafOf_;  // place in entries_ -> its leaf node
+  std::vector<uint32_t> touched_;  // walk position -> the refit round that last saw it
+  uint32_t round_ = 0;
 };
 
 std::atomic<bool> g_indexEnabled{true};
@@ -253,7 +346,7 @@ struct CacheKeyHash {
 // One slot per manager and layer: the index, and the epoch the last pick
 // that found it stale saw.
 struct CacheSlot {
-  std::shared_ptr<const BoxIndex> index;
+  std::shared_ptr<BoxIndex> index;
   uint64_t staleSeen = 0;
 };
 
@@ -261,29 +354,50 @@ std::mutex g_cacheMutex;
 std::unordered_map<CacheKey, CacheSlot, CacheKeyHash> g_cache;
 
 // The index of `root`'s tree on `layer`, or null when the pick should walk
-// the tree instead. A stale index is made again only once the tree has
-// held still from one pick to the next: making it costs a few walks, so a
-// panel that changes between every two picks is walked as before, and a
-// still one pays once. Expects the component-tree lock.
+// the tree instead. Components that moved since the last pick have their
+// boxes brought up to date in place. After a change of the tree's links the
+// index is made again, but only once the tree has held still from one pick
+// to the next: making it costs a few walks, so a panel whose links change
+// between every two picks is walked as before. It is made again at once
+// when so many components moved that refitting them costs as much.
+// Expects the component-tree lock, which also keeps every pick on this
+// manager (and so on the slot's index) to one thread at a time.
 std::shared_ptr<const BoxIndex> IndexFor(BvCmpntMan& manager, BvCmpnt* root, int32_t layer) {
+  std::shared_ptr<BoxIndex> index;
+  bool rebuild = false;
   const uint64_t epoch = GeometryEpoch();
   {
     std::lock_guard<std::mutex> hold(g_cacheMutex);
     CacheSlot& slot = g_cache[{&manager, layer}];
-    if (slot.index && slot.index->Matches(root, layer, epoch)) return slot.index;
-    if (slot.staleSeen != epoch) {
+    if (slot.index && slot.index->Matches(root, layer, epoch)) {
+      index = slot.index;
+    } else if (slot.staleSeen != epoch) {
       slot.staleSeen = epoch;
       return nullptr;
     }
   }
-  auto index = std::make_shared<const BoxIndex>(root, layer, epoch);
+  if (index) {
+    std::vector<const BvCmpnt*> moved;
+    uint64_t next = 0;
+    const size_t most = std::max<size_t>(64, index->Size() / 4);
+    if (MovedComponentsSince(index->Moves(), most, moved, next)) {
+      if (!moved.empty()) index->Refit(moved, next);
+      return index;
+    }
+    rebuild = true;
+  }
+  // The move log's number is taken before the boxes are read: a move noted
+  // meanwhile (on another tree) is only looked at again.
+  const uint64_t moves = MoveSequence();
+  index = std::make_shared<BoxIndex>(root, layer, epoch, moves);
   std::lock_guard<std::mutex> hold(g_cacheMutex);
   // Indexes of other trees that changed or went away are dropped as new
   // ones come, so the cache keeps no more than the trees being picked.
-  for (auto it = g_cache.begin(); it != g_cache.end();)
-    it = (!it->second.index || it->second.index->Epoch() != epoch) && it->second.staleSeen != epoch
-             ? g_cache.erase(it)
-             : std::next(it);
+  if (!rebuild)
+    for (auto it = g_cache.begin(); it != g_cache.end();)
+      it = (!it->second.index || it->second.index->Epoch() != epoch) && it->second.staleSeen != epoch
+               ? g_cache.erase(it)
+               : std::next(it);
   g_cache[{&manager, layer}].index = index;
   return index;
 }

@@ -2,9 +2,9 @@
 // the single nearest one, by each component's own ray test
 // (BvCmpnt::HitTest) under the component-tree lock. The components are taken
 // in the order of a walk of the tree; a cached index of their panel boxes
-// (made again after any change of placement, bounds or links) passes over
-// the ones the ray cannot meet, so a pick costs far less than the panel's
-// size.
+// (refitted around the components that moved, made again after a change of
+// links) passes over the ones the ray cannot meet, so a pick costs far less
+// than the panel's size.
 #pragma once
 
 #include <cstdint>

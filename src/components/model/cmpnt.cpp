@@ -1,6 +1,7 @@
 #include "components/model/cmpnt.h"
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +59,39 @@ std::atomic<uint64_t> g_geometryEpoch{1};
 
 uint64_t GeometryEpoch() { return g_geometryEpoch.load(std::memory_order_acquire); }
 void NoteGeometryChange() { g_geometryEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
+namespace {
+// The move log: notes g_moveBase .. g_moveBase + size - 1. Setters of
+// different trees run under different locks, so the log has its own.
+constexpr size_t kMoveLogKept = size_t{1} << 15;
+std::mutex g_moveMutex;
+std::vector<const BvCmpnt*> g_moves;
+uint64_t g_moveBase = 0;
+}  // namespace
+
+void NoteComponentMoved(const BvCmpnt* component) {
+  std::lock_guard<std::mutex> hold(g_moveMutex);
+  if (g_moves.size() >= kMoveLogKept) {
+    // Keep the newer half; a reader further behind makes its cache again.
+    const size_t drop = g_moves.size() / 2;
+    g_moves.erase(g_moves.begin(), g_moves.begin() + static_cast<std::ptrdiff_t>(drop));
+    g_moveBase += drop;
+  }
+  g_moves.push_back(component);
+}
+
+uint64_t MoveSequence() {
+  std::lock_guard<std::mutex> hold(g_moveMutex);
+  return g_moveBase + g_moves.size();
+}
+
+bool MovedComponentsSince(uint64_t since, size_t most, std::vector<const BvCmpnt*>& out, uint64_t& next) {
+  std::lock_guard<std::mutex> hold(g_moveMutex);
+  next = g_moveBase + g_moves.size();
+  if (since < g_moveBase || since > next || next - since > most) return false;
+  out.insert(out.end(), g_moves.begin() + static_cast<std::ptrdiff_t>(since - g_moveBase), g_moves.end());
+  return true;
+}
 
 }  // namespace bvcmp
 
@@ -404,7 +438,7 @@ void BvCmpnt::SetVisible(bool visible) {
   const uint8_t v = visible ? 1 : 0;
   if (v == visible_) return;
   visible_ = v;
-  bvcmp::NoteGeometryChange();
+  bvcmp::NoteComponentMoved(this);
   for (BvCmpnt* p = links.parent; p; p = p->links.parent)
     if (p->layer_ == layer_) p->stateFlags_ &= ~bvcmp::kStateBounds;
   if (host_) host_->InvalidateSubtree(this);

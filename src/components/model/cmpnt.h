@@ -72,12 +72,26 @@ inline constexpr uint32_t kStateWorldBox = 0x100;
 inline constexpr uint32_t kStateDerivedFromLocal =
     kStateWorldPosition | kStateWorldTransform | kStateLocalTransform | kStateBounds;
 
-// A count of the changes that can move, resize or reshape a component's box
-// in the panel or change which components a tree holds: a placement or
-// bounds change, a visibility or layer change, a link or unlink. A cache
-// built from the boxes stays good while the count stays the same.
+// A count of the changes that change which components a tree holds or how
+// they hang together: a link or unlink, a layer change, a copy or load. A
+// cache built from a tree's boxes is made again when the count moves.
 uint64_t GeometryEpoch();
 void NoteGeometryChange();
+
+// Changes that can move, resize or reshape one component's box in the panel
+// (and with it the boxes of its subtree and of the ancestors whose bounds
+// hold it) while the links stay as they are: a placement, bounds or
+// visibility change. Each is noted in a log, numbered in order; a cache
+// built from the boxes keeps the number it has seen and brings just the
+// noted components up to date. The log keeps only the latest notes.
+void NoteComponentMoved(const BvCmpnt* component);
+// The number the next note will take.
+uint64_t MoveSequence();
+// Appends to `out` the components noted from number `since` on (repeats
+// possible) and sets `next` to the number the next note will take; false,
+// appending nothing, when there are more than `most` of them or the older
+// ones are no longer kept. Only pointers: a noted component may be gone.
+bool MovedComponentsSince(uint64_t since, size_t most, std::vector<const BvCmpnt*>& out, uint64_t& next);
 
 // The most hops that FollowRedirect takes along mouse claims.
 inline constexpr int kMaxRedirectHops = 256;
@@ -421,7 +435,7 @@ class BvCmpnt : public CBvArchiveObj {
   void SetLocalPosition(const BvCmpntPosition& position) {
     localPosition_ = position;
     stateFlags_ = (stateFlags_ | bvcmp::kStateLocalPosition) & ~bvcmp::kStateDerivedFromLocal;
-    bvcmp::NoteGeometryChange();
+    bvcmp::NoteComponentMoved(this);
   }
   // What the store direction composes with the local position.
   const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
@@ -443,7 +457,7 @@ class BvCmpnt : public CBvArchiveObj {
   void SetStateFlags(uint32_t flags) {
     constexpr uint32_t kPlacement =
         bvcmp::kStateLocalPosition | bvcmp::kStateWorldPosition | bvcmp::kStateBounds | bvcmp::kStateWorldBox;
-    if (stateFlags_ & ~flags & kPlacement) bvcmp::NoteGeometryChange();
+    if (stateFlags_ & ~flags & kPlacement) bvcmp::NoteComponentMoved(this);
     stateFlags_ = flags;
   }
   // The component's number among the instances of its definition, under the
@@ -555,7 +569,7 @@ class BvCmpnt : public CBvArchiveObj {
   const double* GetHalfExtents() const { return halfExtents_; }
   void SetHalfExtents(double h) {
     halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h;
-    bvcmp::NoteGeometryChange();
+    bvcmp::NoteComponentMoved(this);
   }
 
   // ---- graphics ---------------------------------------------------------------------
@@ -651,7 +665,7 @@ class BvCmpnt : public CBvArchiveObj {
     halfExtents_[0] = half.x;
     halfExtents_[1] = half.y;
     halfExtents_[2] = half.z;
-    bvcmp::NoteGeometryChange();
+    bvcmp::NoteComponentMoved(this);
   }
   // The point of a box by cube index (direction times half extents plus
   // centre).
