@@ -331,6 +331,7 @@ class BoxIndex {
 };
 
 std::atomic<bool> g_indexEnabled{true};
+std::atomic<uint64_t> g_indexBuilds{0};
 
 struct CacheKey {
   const BvCmpntMan* manager;
@@ -390,6 +391,7 @@ std::shared_ptr<const BoxIndex> IndexFor(BvCmpntMan& manager, BvCmpnt* root, int
   // meanwhile (on another tree) is only looked at again.
   const uint64_t moves = MoveSequence();
   index = std::make_shared<BoxIndex>(root, layer, epoch, moves);
+  g_indexBuilds.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(g_cacheMutex);
   // Indexes of other trees that changed or went away are dropped as new
   // ones come, so the cache keeps no more than the trees being picked.
@@ -428,6 +430,7 @@ bool Reached(const BvCmpnt* n, const BvCmpnt* root, std::unordered_map<const BvC
 }  // namespace
 
 void SetPickIndexEnabled(bool on) { g_indexEnabled.store(on, std::memory_order_relaxed); }
+uint64_t PickIndexBuilds() { return g_indexBuilds.load(std::memory_order_relaxed); }
 
 int ViewHitTestList(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, double grow, double minimum,
                     std::vector<HitPoint>& out, EnlargeData* enlarge) {

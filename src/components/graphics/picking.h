@@ -53,5 +53,8 @@ bool HitTestNearest(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, bool 
 // Turns the box index off (every component tested, as the walk finds them)
 // or back on; the answers are the same either way.
 void SetPickIndexEnabled(bool on);
+// How many times a box index has been made in full, for all trees so far
+// (moves are refitted in place and do not count).
+uint64_t PickIndexBuilds();
 
 }  // namespace bvcmp

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,20 +40,20 @@ class Picking : public ::testing::Test {
   // not interactive and two components in the same place.
   void BuildVariedPanel() {
     for (int i = 0; i < 40; ++i) {
-      BvCmpnt* s = Shape({(i % 8) * 3.0 - 12, (i / 8) * 3.0 - 6, (i % 3) * 0.5},
-                         {1 + (i % 4) * 0.5, 1.0, 1.0 + (i % 5)});
+      BvCmpnt* s = grid.emplace_back(Shape({(i % 8) * 3.0 - 12, (i / 8) * 3.0 - 6, (i % 3) * 0.5},
+                         {1 + (i % 4) * 0.5, 1.0, 1.0 + (i % 5)}));
       if (i % 6 == 0) s->SetLocalEuler(0.3 * i, 0.7, 0.1 * i);
       if (i % 7 == 0) s->SetInteractive(false);
     }
     Shape({0, 0, 0}, {0.02, 2, 0.02});  // thin: only a minimum size makes it catchable
-    BvCmpnt* outer = Group({20, 0, 0});
-    BvCmpnt* inner = Group({0, 4, 1}, outer);
+    outer = Group({20, 0, 0});
+    inner = Group({0, 4, 1}, outer);
     inner->SetLocalEuler(0, 0, 0.6);
     Shape({0, 0, 0}, {2, 2, 2}, outer);
     Shape({3, 0, 0}, {1, 3, 1}, inner);
-    BvCmpnt* carrier = Shape({-3, 0, 0}, {1, 1, 1}, inner);
+    carrier = Shape({-3, 0, 0}, {1, 1, 1}, inner);
     Shape({0.5, 0, 0}, {0.5, 0.5, 0.5}, carrier);
-    BvCmpnt* hidden = Shape({0, -8, 0}, {1, 1, 1}, outer);
+    hidden = Shape({0, -8, 0}, {1, 1, 1}, outer);
     hidden->SetVisible(false);
     Shape({20, 20, 0}, {1, 1, 1}, carrier);  // far outside the carrier itself
     BvCmpnt* other = Shape({-20, 0, 0}, {2, 2, 2});
@@ -90,7 +91,25 @@ class Picking : public ::testing::Test {
     }
   }
 
+  // Rays over the whole panel from a few eye points.
+  static std::vector<CRay3D> Fan() {
+    std::vector<CRay3D> rays;
+    const CPoint3D eyes[] = {{0, 0, 40}, {30, -30, 25}, {-25, 15, 10}};
+    for (const CPoint3D& eye : eyes)
+      for (int x = -30; x <= 45; x += 3)
+        for (int y = -12; y <= 30; y += 3) rays.emplace_back(eye, CPoint3D(x + 0.37, y + 0.61, -1));
+    return rays;
+  }
+
   BvCmpntMan man;
+
+ public:
+  // What BuildVariedPanel made, for changes to it.
+  std::vector<BvCmpnt*> grid;
+  BvCmpnt* outer = nullptr;
+  BvCmpnt* inner = nullptr;
+  BvCmpnt* carrier = nullptr;
+  BvCmpnt* hidden = nullptr;
 };
 
 TEST_F(Picking, TheIndexAnswersWhatTheWalkAnswers) {
@@ -202,6 +221,104 @@ TEST_F(Picking, AChangedComponentIsPickedWhereItIsNow) {
   bvcmp::HitPoint gone;
   EXPECT_FALSE(bvcmp::HitTestNearest(man, 0, atNew, true, gone, 0, 0));
   EXPECT_EQ(gone.component, nullptr);
+}
+
+TEST_F(Picking, MovesBetweenPicksAreFollowedWithoutMakingTheIndexAgain) {
+  BuildVariedPanel();
+  const std::vector<CRay3D> rays = Fan();
+  // Two picks: the index is made by the second at the latest.
+  Pick(0, rays[0], true, 0, 0);
+  Pick(0, rays[0], true, 0, 0);
+
+  struct Step {
+    const char* what;
+    void (*change)(Picking& p);
+    bool remade;  // whether the index may be made again
+  };
+  const Step steps[] = {
+      {"several shapes step aside",
+       [](Picking& p) {
+         for (int i : {1, 9, 17, 30}) {
+           const CPoint3D at = p.grid[i]->GetLocalPositionRecord().Position();
+           p.grid[i]->SetLocalPosition(at.x + 25, at.y + 3, at.z);
+         }
+       },
+       false},
+      {"a group moves and its parts with it", [](Picking& p) { p.outer->SetLocalPosition(-5, 20, 2); }, false},
+      {"a group below a group turns", [](Picking& p) { p.inner->SetLocalEuler(0.4, 0, 1.2); }, false},
+      {"a part grows past its group's bounds", [](Picking& p) { p.carrier->SetLocalScale(6, 6, 1); }, false},
+      {"a hidden part is shown", [](Picking& p) { p.hidden->SetVisible(true); }, false},
+      {"moves back and a shape moves too",
+       [](Picking& p) {
+         p.outer->SetLocalPosition(20, 0, 0);
+         p.grid[4]->SetWorldPosition(-28, 24, 0);
+       },
+       false},
+      {"most of the panel moves",
+       [](Picking& p) {
+         for (BvCmpnt* s : p.grid) {
+           const CPoint3D at = s->GetLocalPositionRecord().Position();
+           s->SetLocalPosition(at.x, at.y + 10, at.z + 1);
+         }
+       },
+       true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const uint64_t builds = bvcmp::PickIndexBuilds();
+    s.change(*this);
+    for (size_t r = 0; r < rays.size(); ++r) {
+      SCOPED_TRACE(r);
+      bvcmp::SetPickIndexEnabled(false);
+      const Answer walked = Pick(0, rays[r], r % 2 == 0, 0, (r % 3) ? 0.0 : 0.3);
+      bvcmp::SetPickIndexEnabled(true);
+      const Answer indexed = Pick(0, rays[r], r % 2 == 0, 0, (r % 3) ? 0.0 : 0.3);
+      ExpectSame(indexed, walked);
+      if (HasFailure()) return;
+    }
+    if (!s.remade) {
+      EXPECT_EQ(bvcmp::PickIndexBuilds(), builds);
+    }
+  }
+}
+
+TEST_F(Picking, AMovedGroupCarriesItsPartsInTheIndex) {
+  BvCmpnt* group = Group({0, 0, 0});
+  BvCmpnt* part = Shape({0, 0, 0}, {2, 2, 2}, group);
+  BvCmpnt* deeper = Shape({10, 0, 0}, {2, 2, 2}, part);
+  // Enough other shapes that one group's move is refitted, not remade.
+  for (int i = 0; i < 300; ++i) Shape({-40.0 - (i % 20) * 4, (i / 20) * 4.0, 0}, {1, 1, 1});
+  for (BvCmpnt* n = man.GetRoot(); n; n = bvcmp::NextBelow(n, man.GetRoot()))
+    if (auto* p = dynamic_cast<BvCmpntPrimitive*>(n)) {
+      p->ReadProperties();
+      p->WriteNode();
+    }
+  bvcmp::HitPoint hit;
+  auto down = [](const CPoint3D& at) { return CRay3D(at + CPoint3D(0, 0, 50), at - CPoint3D(0, 0, 50)); };
+  const CPoint3D partHome = part->GetWorldPositionRecord().Position();
+  const CPoint3D deeperHome = deeper->GetWorldPositionRecord().Position();
+  bvcmp::HitTestNearest(man, 0, down(partHome), true, hit, 0, 0);
+  bvcmp::HitTestNearest(man, 0, down(partHome), true, hit, 0, 0);
+  const uint64_t builds = bvcmp::PickIndexBuilds();
+  const CPoint3D lift(0, 30, 0);
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    // Up and down again: the parts follow the group each time, and are
+    // found only where they are.
+    const bool up = step % 2 == 1;
+    group->SetLocalPosition(0, up ? 30.0 : 0.0, 0);
+    for (const bool atLift : {false, true}) {
+      const CPoint3D shift = atLift ? lift : CPoint3D(0, 0, 0);
+      EXPECT_EQ(bvcmp::HitTestNearest(man, 0, down(partHome + shift), true, hit, 0, 0) && hit.component == part,
+                up == atLift);
+      // The part's own box may hold the deeper part: look through all hits.
+      std::vector<bvcmp::HitPoint> all;
+      bvcmp::ViewHitTestList(man, 0, down(deeperHome + shift), 0, 0, all, nullptr);
+      EXPECT_EQ(std::any_of(all.begin(), all.end(), [&](const bvcmp::HitPoint& h) { return h.component == deeper; }),
+                up == atLift);
+    }
+  }
+  EXPECT_EQ(bvcmp::PickIndexBuilds(), builds);
 }
 
 }  // namespace
