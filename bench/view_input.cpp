@@ -15,8 +15,8 @@
 //   BM_PickAtPointWalk/N: the same with the box index off (every component
 //     tested in walk order), for comparison.
 //   BM_PickAfterMove/N: the same, one component moving before each pick, so
-//     that each pick makes the box index again (the cost of a pick while
-//     the panel is animated).
+//     that each pick first brings the box index up to date (the cost of a
+//     pick while the panel is animated).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

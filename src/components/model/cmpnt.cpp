@@ -61,35 +61,45 @@ uint64_t GeometryEpoch() { return g_geometryEpoch.load(std::memory_order_acquire
 void NoteGeometryChange() { g_geometryEpoch.fetch_add(1, std::memory_order_acq_rel); }
 
 namespace {
-// The move log: notes g_moveBase .. g_moveBase + size - 1. Setters of
-// different trees run under different locks, so the log has its own.
+// The move log: notes base .. base + size - 1. Setters of different trees
+// run under different locks, so the log has its own. It is never freed:
+// components may still be changed while statics are torn down.
 constexpr size_t kMoveLogKept = size_t{1} << 15;
-std::mutex g_moveMutex;
-std::vector<const BvCmpnt*> g_moves;
-uint64_t g_moveBase = 0;
+struct MoveLog {
+  std::mutex mutex;
+  std::vector<const BvCmpnt*> moves;
+  uint64_t base = 0;
+};
+MoveLog& Moves() {
+  static MoveLog* log = new MoveLog;
+  return *log;
+}
 }  // namespace
 
 void NoteComponentMoved(const BvCmpnt* component) {
-  std::lock_guard<std::mutex> hold(g_moveMutex);
-  if (g_moves.size() >= kMoveLogKept) {
+  MoveLog& log = Moves();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  if (log.moves.size() >= kMoveLogKept) {
     // Keep the newer half; a reader further behind makes its cache again.
-    const size_t drop = g_moves.size() / 2;
-    g_moves.erase(g_moves.begin(), g_moves.begin() + static_cast<std::ptrdiff_t>(drop));
-    g_moveBase += drop;
+    const size_t drop = log.moves.size() / 2;
+    log.moves.erase(log.moves.begin(), log.moves.begin() + static_cast<std::ptrdiff_t>(drop));
+    log.base += drop;
   }
-  g_moves.push_back(component);
+  log.moves.push_back(component);
 }
 
 uint64_t MoveSequence() {
-  std::lock_guard<std::mutex> hold(g_moveMutex);
-  return g_moveBase + g_moves.size();
+  MoveLog& log = Moves();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  return log.base + log.moves.size();
 }
 
 bool MovedComponentsSince(uint64_t since, size_t most, std::vector<const BvCmpnt*>& out, uint64_t& next) {
-  std::lock_guard<std::mutex> hold(g_moveMutex);
-  next = g_moveBase + g_moves.size();
-  if (since < g_moveBase || since > next || next - since > most) return false;
-  out.insert(out.end(), g_moves.begin() + static_cast<std::ptrdiff_t>(since - g_moveBase), g_moves.end());
+  MoveLog& log = Moves();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  next = log.base + log.moves.size();
+  if (since < log.base || since > next || next - since > most) return false;
+  out.insert(out.end(), log.moves.begin() + static_cast<std::ptrdiff_t>(since - log.base), log.moves.end());
   return true;
 }
 
