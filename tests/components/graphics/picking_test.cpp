@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/lock/timedlock.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
@@ -319,6 +321,35 @@ TEST_F(Picking, AMovedGroupCarriesItsPartsInTheIndex) {
     }
   }
   EXPECT_EQ(bvcmp::PickIndexBuilds(), builds);
+}
+
+// Components moved on another thread under the tree lock (as macros move
+// them) while this one picks: every pick sees the panel as it stands, and
+// once the mover stops the index answers what the walk answers.
+TEST_F(Picking, ComponentsMovedOnAnotherThreadWhilePicking) {
+  BuildVariedPanel();
+  const std::vector<CRay3D> rays = Fan();
+  std::thread mover([this] {
+    for (int k = 0; k < 400; ++k) {
+      ScopedLock tree(man.TreeLock());
+      BvCmpnt* s = grid[(k * 7) % grid.size()];
+      const CPoint3D at = s->GetLocalPositionRecord().Position();
+      s->SetLocalPosition(at.x + ((k % 2) ? 4.0 : -3.0), at.y, at.z);
+      if (k % 50 == 0) outer->SetLocalPosition(20.0 + k % 3, (k % 5) * 1.0, 0);
+    }
+  });
+  bvcmp::HitPoint hit;
+  for (int k = 0; k < 400; ++k) bvcmp::HitTestNearest(man, 0, rays[k % rays.size()], true, hit, 0, 0);
+  mover.join();
+  for (size_t r = 0; r < rays.size(); ++r) {
+    SCOPED_TRACE(r);
+    bvcmp::SetPickIndexEnabled(false);
+    const Answer walked = Pick(0, rays[r], true, 0, 0);
+    bvcmp::SetPickIndexEnabled(true);
+    const Answer indexed = Pick(0, rays[r], true, 0, 0);
+    ExpectSame(indexed, walked);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
