@@ -199,7 +199,8 @@ class BoxIndex {
     }
     for (uint32_t k : leaves) {
       Box box = entries_[nodes_[k].first].box;
-      for (uint32_t i = nodes_[k].first + 1; i < nodes_[k].first + nodes_[k].count; ++i) Widen(box, entries_[i].box);
+      for (uint32_t i = nodes_[k].first + 1; i < nodes_[k].first + nodes_[k].count; ++i)
+        Widen(box, entries_[i].box);
       // Up while the box changes; an unchanged box leaves those above as
       // they were.
       while (!Same(box, nodes_[k].box)) {
@@ -324,8 +325,8 @@ class BoxIndex {
   std::vector<Entry> entries_;
   std::vector<Node> nodes_;
   std::unordered_map<const BvCmpnt*, uint32_t> orderOf_;
-  std::vector<uint32_t> slotOf_;  // walk position -> place in entries_
-  std::vector<uint32_t> leafOf_;  // place in entries_ -> its leaf node
+  std::vector<uint32_t> slotOf_;   // walk position -> place in entries_
+  std::vector<uint32_t> leafOf_;   // place in entries_ -> its leaf node
   std::vector<uint32_t> touched_;  // walk position -> the refit round that last saw it
   uint32_t round_ = 0;
 };

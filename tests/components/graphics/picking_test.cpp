@@ -43,7 +43,7 @@ class Picking : public ::testing::Test {
   void BuildVariedPanel() {
     for (int i = 0; i < 40; ++i) {
       BvCmpnt* s = grid.emplace_back(Shape({(i % 8) * 3.0 - 12, (i / 8) * 3.0 - 6, (i % 3) * 0.5},
-                         {1 + (i % 4) * 0.5, 1.0, 1.0 + (i % 5)}));
+                                           {1 + (i % 4) * 0.5, 1.0, 1.0 + (i % 5)}));
       if (i % 6 == 0) s->SetLocalEuler(0.3 * i, 0.7, 0.1 * i);
       if (i % 7 == 0) s->SetInteractive(false);
     }
@@ -246,7 +246,8 @@ TEST_F(Picking, MovesBetweenPicksAreFollowedWithoutMakingTheIndexAgain) {
          }
        },
        false},
-      {"a group moves and its parts with it", [](Picking& p) { p.outer->SetLocalPosition(-5, 20, 2); }, false},
+      {"a group moves and its parts with it", [](Picking& p) { p.outer->SetLocalPosition(-5, 20, 2); },
+       false},
       {"a group below a group turns", [](Picking& p) { p.inner->SetLocalEuler(0.4, 0, 1.2); }, false},
       {"a part grows past its group's bounds", [](Picking& p) { p.carrier->SetLocalScale(6, 6, 1); }, false},
       {"a hidden part is shown", [](Picking& p) { p.hidden->SetVisible(true); }, false},
@@ -311,12 +312,14 @@ TEST_F(Picking, AMovedGroupCarriesItsPartsInTheIndex) {
     group->SetLocalPosition(0, up ? 30.0 : 0.0, 0);
     for (const bool atLift : {false, true}) {
       const CPoint3D shift = atLift ? lift : CPoint3D(0, 0, 0);
-      EXPECT_EQ(bvcmp::HitTestNearest(man, 0, down(partHome + shift), true, hit, 0, 0) && hit.component == part,
-                up == atLift);
+      EXPECT_EQ(
+          bvcmp::HitTestNearest(man, 0, down(partHome + shift), true, hit, 0, 0) && hit.component == part,
+          up == atLift);
       // The part's own box may hold the deeper part: look through all hits.
       std::vector<bvcmp::HitPoint> all;
       bvcmp::ViewHitTestList(man, 0, down(deeperHome + shift), 0, 0, all, nullptr);
-      EXPECT_EQ(std::any_of(all.begin(), all.end(), [&](const bvcmp::HitPoint& h) { return h.component == deeper; }),
+      EXPECT_EQ(std::any_of(all.begin(), all.end(),
+                            [&](const bvcmp::HitPoint& h) { return h.component == deeper; }),
                 up == atLift);
     }
   }
