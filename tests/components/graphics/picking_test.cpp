@@ -257,6 +257,11 @@ TEST_F(Picking, MovesBetweenPicksAreFollowedWithoutMakingTheIndexAgain) {
          p.grid[4]->SetWorldPosition(-28, 24, 0);
        },
        false},
+      {"a shape moved many times over, ending far off",
+       [](Picking& p) {
+         for (int k = 0; k < 5000; ++k) p.grid[12]->SetLocalPosition(-30 + k % 50, 28, 0);
+       },
+       true},
       {"most of the panel moves",
        [](Picking& p) {
          for (BvCmpnt* s : p.grid) {
