@@ -12,6 +12,11 @@
 //   BM_PickAtPoint/N: one pick of the nearest interactive component under a
 //     window point of a view over N box shapes (the view's hit test on a
 //     click); compare N = 500, 5000 and 50000 for the growth.
+//   BM_PickAtPointWalk/N: the same with the box index off (every component
+//     tested in walk order), for comparison.
+//   BM_PickAfterMove/N: the same, one component moving before each pick, so
+//     that each pick first brings the box index up to date (the cost of a
+//     pick while the panel is animated).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -208,7 +213,9 @@ void BM_PressToClickMacro(benchmark::State& state) {
 }
 BENCHMARK(BM_PressToClickMacro)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PickAtPoint(benchmark::State& state) {
+enum class PickMode { Indexed, Walk, AfterMove };
+
+void PickAtPoint(benchmark::State& state, PickMode mode) {
   setenv("LP_NUM_THREADS", "2", 0);
   App();
   RegisterBuiltInEvents();
@@ -232,16 +239,29 @@ void BM_PickAtPoint(benchmark::State& state) {
       const CPoint2D at = WindowPointOf(*man, view, grid.shapes[(k * 7919) % count]);
       rays.push_back(man->Gfx().GetViewRay(&view, at.x, at.y));
     }
+    bvcmp::SetPickIndexEnabled(mode != PickMode::Walk);
+    // A component in the grid's corner, away from the rays' targets, that
+    // steps back and forth.
+    BvCmpnt* mover = grid.shapes.back();
+    const CPoint3D home = mover->GetLocalPositionRecord().Position();
     size_t next = 0, hits = 0;
     for (auto _ : state) {
+      if (mode == PickMode::AfterMove) mover->SetLocalPosition(home.x, home.y, (next % 2) ? 0.0 : 1.0);
       bvcmp::HitPoint hit;
       hits += bvcmp::HitTestNearest(*man, 0, rays[next++ % rays.size()], false, hit, 0.0, 1.0) ? 1 : 0;
       benchmark::DoNotOptimize(hit);
     }
+    bvcmp::SetPickIndexEnabled(true);
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
   }
   man.reset();
 }
+
+void BM_PickAtPoint(benchmark::State& state) { PickAtPoint(state, PickMode::Indexed); }
+void BM_PickAtPointWalk(benchmark::State& state) { PickAtPoint(state, PickMode::Walk); }
+void BM_PickAfterMove(benchmark::State& state) { PickAtPoint(state, PickMode::AfterMove); }
 BENCHMARK(BM_PickAtPoint)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickAtPointWalk)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickAfterMove)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Picking: the components of one layer that a ray meets, nearest first, or
 // the single nearest one, by each component's own ray test
-// (BvCmpnt::HitTest) in walks of the tree under the component-tree lock.
+// (BvCmpnt::HitTest) under the component-tree lock. The components are taken
+// in the order of a walk of the tree; a cached index of their panel boxes
+// (refitted around the components that moved, made again after a change of
+// links) passes over the ones the ray cannot meet, so a pick costs far less
+// than the panel's size.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +49,12 @@ int ViewHitTestList(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, doubl
 // and index -1, without a hit.
 bool HitTestNearest(BvCmpntMan& manager, int32_t layer, const CRay3D& ray, bool includeAll, HitPoint& out,
                     double grow, double minimum);
+
+// Turns the box index off (every component tested, as the walk finds them)
+// or back on; the answers are the same either way.
+void SetPickIndexEnabled(bool on);
+// How many times a box index has been made in full, for all trees so far
+// (moves are refitted in place and do not count).
+uint64_t PickIndexBuilds();
 
 }  // namespace bvcmp

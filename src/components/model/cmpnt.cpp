@@ -1,5 +1,7 @@
 #include "components/model/cmpnt.h"
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +53,56 @@ void InstallTreeHost(TreeHost* host) { g_host = host; }
 
 bool SameComponentName(std::string_view a, std::string_view b) { return bvtext::SameName(a, b); }
 
+namespace {
+std::atomic<uint64_t> g_geometryEpoch{1};
+}  // namespace
+
+uint64_t GeometryEpoch() { return g_geometryEpoch.load(std::memory_order_acquire); }
+void NoteGeometryChange() { g_geometryEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
+namespace {
+// The move log: notes base .. base + size - 1. Setters of different trees
+// run under different locks, so the log has its own. It is never freed:
+// components may still be changed while statics are torn down.
+constexpr size_t kMoveLogKept = size_t{1} << 15;
+struct MoveLog {
+  std::mutex mutex;
+  std::vector<const BvCmpnt*> moves;
+  uint64_t base = 0;
+};
+MoveLog& Moves() {
+  static MoveLog* log = new MoveLog;
+  return *log;
+}
+}  // namespace
+
+void NoteComponentMoved(const BvCmpnt* component) {
+  MoveLog& log = Moves();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  if (log.moves.size() >= kMoveLogKept) {
+    // Keep the newer half; a reader further behind makes its cache again.
+    const size_t drop = log.moves.size() / 2;
+    log.moves.erase(log.moves.begin(), log.moves.begin() + static_cast<std::ptrdiff_t>(drop));
+    log.base += drop;
+  }
+  log.moves.push_back(component);
+}
+
+uint64_t MoveSequence() {
+  MoveLog& log = Moves();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  return log.base + log.moves.size();
+}
+
+bool MovedComponentsSince(uint64_t since, size_t most, std::vector<const BvCmpnt*>& out, uint64_t& next) {
+  MoveLog& log = Moves();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  next = log.base + log.moves.size();
+  if (since < log.base || since > next || next - since > most) return false;
+  out.insert(out.end(), log.moves.begin() + static_cast<std::ptrdiff_t>(since - log.base), log.moves.end());
+  return true;
+}
+
 }  // namespace bvcmp
 
 using bvcmp::TreeHost;
@@ -59,6 +111,7 @@ using bvcmp::TreeHost;
 // Links.
 
 void BvCmpntLinks::Unlink() {
+  bvcmp::NoteGeometryChange();
   if (prev)
     prev->links.next = next;
   else if (parent)
@@ -72,6 +125,7 @@ void BvCmpntLinks::Unlink() {
 
 void BvCmpntLinks::LinkAfter(BvCmpnt* newParent, BvCmpnt* after) {
   Unlink();
+  bvcmp::NoteGeometryChange();
   if (after) newParent = after->Parent();
   if (!newParent && !after) return;
   parent = newParent;
@@ -394,6 +448,7 @@ void BvCmpnt::SetVisible(bool visible) {
   const uint8_t v = visible ? 1 : 0;
   if (v == visible_) return;
   visible_ = v;
+  bvcmp::NoteComponentMoved(this);
   for (BvCmpnt* p = links.parent; p; p = p->links.parent)
     if (p->layer_ == layer_) p->stateFlags_ &= ~bvcmp::kStateBounds;
   if (host_) host_->InvalidateSubtree(this);

@@ -72,6 +72,27 @@ inline constexpr uint32_t kStateWorldBox = 0x100;
 inline constexpr uint32_t kStateDerivedFromLocal =
     kStateWorldPosition | kStateWorldTransform | kStateLocalTransform | kStateBounds;
 
+// A count of the changes that change which components a tree holds or how
+// they hang together: a link or unlink, a layer change, a copy or load. A
+// cache built from a tree's boxes is made again when the count moves.
+uint64_t GeometryEpoch();
+void NoteGeometryChange();
+
+// Changes that can move, resize or reshape one component's box in the panel
+// (and with it the boxes of its subtree and of the ancestors whose bounds
+// hold it) while the links stay as they are: a placement, bounds or
+// visibility change. Each is noted in a log, numbered in order; a cache
+// built from the boxes keeps the number it has seen and brings just the
+// noted components up to date. The log keeps only the latest notes.
+void NoteComponentMoved(const BvCmpnt* component);
+// The number the next note will take.
+uint64_t MoveSequence();
+// Appends to `out` the components noted from number `since` on (repeats
+// possible) and sets `next` to the number the next note will take; false,
+// appending nothing, when there are more than `most` of them or the older
+// ones are no longer kept. Only pointers: a noted component may be gone.
+bool MovedComponentsSince(uint64_t since, size_t most, std::vector<const BvCmpnt*>& out, uint64_t& next);
+
 // The most hops that FollowRedirect takes along mouse claims.
 inline constexpr int kMaxRedirectHops = 256;
 // The most nodes a layer chain gathers.
@@ -414,6 +435,7 @@ class BvCmpnt : public CBvArchiveObj {
   void SetLocalPosition(const BvCmpntPosition& position) {
     localPosition_ = position;
     stateFlags_ = (stateFlags_ | bvcmp::kStateLocalPosition) & ~bvcmp::kStateDerivedFromLocal;
+    bvcmp::NoteComponentMoved(this);
   }
   // What the store direction composes with the local position.
   const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
@@ -434,7 +456,12 @@ class BvCmpnt : public CBvArchiveObj {
   // The enabled flag: a disabled component is neither hit nor solid.
   void SetPickable(bool on) { pickable_ = on ? 1 : 0; }
   uint32_t GetStateFlags() const { return stateFlags_; }
-  void SetStateFlags(uint32_t flags) { stateFlags_ = flags; }
+  void SetStateFlags(uint32_t flags) {
+    constexpr uint32_t kPlacement =
+        bvcmp::kStateLocalPosition | bvcmp::kStateWorldPosition | bvcmp::kStateBounds | bvcmp::kStateWorldBox;
+    if (stateFlags_ & ~flags & kPlacement) bvcmp::NoteComponentMoved(this);
+    stateFlags_ = flags;
+  }
   // The component's number among the instances of its definition, under the
   // component-tree lock.
   int32_t GetInstanceNumber();
@@ -544,7 +571,10 @@ class BvCmpnt : public CBvArchiveObj {
   const std::string& GetHeadCode() const { return headCode_; }
   bool IsSolidFlag() const { return solid_ != 0; }
   const double* GetHalfExtents() const { return halfExtents_; }
-  void SetHalfExtents(double h) { halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h; }
+  void SetHalfExtents(double h) {
+    halfExtents_[0] = halfExtents_[1] = halfExtents_[2] = h;
+    bvcmp::NoteComponentMoved(this);
+  }
 
   // ---- graphics ---------------------------------------------------------------------
   BvCmpntGfxNode* GfxTree() const { return gfxA_; }
@@ -639,6 +669,7 @@ class BvCmpnt : public CBvArchiveObj {
     halfExtents_[0] = half.x;
     halfExtents_[1] = half.y;
     halfExtents_[2] = half.z;
+    bvcmp::NoteComponentMoved(this);
   }
   // The point of a box by cube index (direction times half extents plus
   // centre).

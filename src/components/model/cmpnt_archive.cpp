@@ -75,6 +75,7 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   archive.Attribute("headcode", "") >> headCode_;
   stateFlags_ = GetDefaultFlags();
   SerializeDefinition(archive, true, withoutScadaVisible);
+  bvcmp::NoteGeometryChange();
   if (!withoutChildren) {
     while (archive.HasBlock("component")) {
       const XMLTokenNode* pending = PendingChild(archive);

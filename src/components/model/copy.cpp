@@ -128,6 +128,7 @@ void BvCmpnt::CopyCommon(const BvCmpnt& source) {
   localPosition_ = source.localPosition_;
   stateFlags_ = GetDefaultFlags();
   layer_ = source.layer_;
+  bvcmp::NoteGeometryChange();
   visible_ = source.visible_;
   scadaVisible_ = source.scadaVisible_;
   interactive_ = source.interactive_;

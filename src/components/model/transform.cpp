@@ -457,6 +457,7 @@ bool BvCmpnt::HasShownLeaf(bool includeSelf) {
 // Changes.
 
 void BvCmpnt::InvalidateBounds(bool includeSelf) {
+  NoteComponentMoved(this);
   for (BvCmpnt* n = includeSelf ? this : links.parent; n; n = n->links.parent) {
     if (n->layer_ != layer_) continue;
     n->stateFlags_ &= ~kStateBounds;
@@ -469,6 +470,7 @@ void BvCmpnt::InvalidateGraphics() {
 }
 
 void BvCmpnt::RefreshChildTransforms() {
+  NoteComponentMoved(this);
   for (BvCmpnt* n = links.firstChild; n; n = NextBelow(n, this))
     if (n->layer_ == layer_ && !(n->stateFlags_ & kStateLocalPosition)) n->ValidateTransforms(kStateLocalPosition);
   stateFlags_ &= ~(kStateWorldTransform | kStateLocalTransform | kStateGraphicsBuilt);
@@ -593,6 +595,7 @@ void BvCmpnt::SetWorldPositionRecord(const BvCmpntPosition& position) {
 void BvCmpnt::SetLayer(LayerId layer, bool force) {
   BvCmpntManLock hold(host_);
   if (layer == layer_ && !force) return;
+  NoteGeometryChange();
   for (BvCmpnt* n = this; n; n = NextBelow(n, this)) n->ValidateTransforms(kStateLocalPosition);
   InvalidateBounds(true);
   for (BvCmpnt* n = this; n; n = NextBelow(n, this)) {
