@@ -266,9 +266,9 @@ TEST_F(ViewNavigation, OrbitDragMovesTheCameraInTimerSteps) {
   view.m_nToolMode = bvpnl::kToolOrbit;
   auto at = [](int x, int y) { return static_cast<LPARAM>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x)); };
   view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(100, 100));
-  EXPECT_EQ(view.m_nDragMode, bvpnl::kDragPending);
+  EXPECT_EQ(view.m_nDragMode, bvpnl::kViewDragPending);
   view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(101, 101));
-  EXPECT_EQ(view.m_nDragMode, bvpnl::kDragPending);
+  EXPECT_EQ(view.m_nDragMode, bvpnl::kViewDragPending);
   view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(140, 100));
   EXPECT_EQ(view.m_nDragMode, bvpnl::kToolOrbit);
   // Moves change nothing until the timer steps.
@@ -305,7 +305,7 @@ TEST_F(ViewNavigation, ZoomRectangleOverEmptySpaceKeepsThePerspectiveCamera) {
   // The top-right corner holds no component.
   view.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(300, 5));
   view.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(315, 20));
-  EXPECT_EQ(view.m_nDragMode, bvpnl::kDragZoomRect);
+  EXPECT_EQ(view.m_nDragMode, bvpnl::kViewDragZoomRect);
   view.SendMessage(WM_LBUTTONUP, 0, at(315, 20));
   const Camera after = Settled(view);
   EXPECT_NEAR((after.eye - start.eye).Length(), 0, 1e-9);
@@ -594,7 +594,7 @@ namespace {
 TEST_F(ViewNavigation, CameraStepsFollowTheMouseFromTheLastPoint) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 300), CPoint3D(0, 0, 0));
   const CPoint2D press(100, 100);
-  view.CameraStep(bvpnl::kToolPan | bvpnl::kDragStep, 0, press, press, CPoint2D(130, 100));
+  view.CameraStep(bvpnl::kToolPan | bvpnl::kViewDragTimerStep, 0, press, press, CPoint2D(130, 100));
   const Camera panned = Settled(view);
   EXPECT_GT(std::fabs(panned.target.x), 1);
   EXPECT_NEAR(Length(panned), 300, 1e-6);

@@ -21,13 +21,19 @@ namespace bvpnl {
 
 // The closest the eye comes to its target in camera moves.
 inline constexpr double kCameraMinimum = 5.0;
-// Drag modes (m_nDragMode) of the camera; the camera drags 17 to 19 are
-// the tools' numbers (kToolOrbit, kToolPan, kToolZoom).
-inline constexpr int kDragNone = 0, kDragPending = 2, kDragZoomRect = 3;
+// Drag modes (m_nDragMode) of a view; the camera drags 17 to 19 are the
+// tools' numbers (kToolOrbit, kToolPan, kToolZoom).
+inline constexpr int kViewDragNone = 0;
+inline constexpr int kViewDragPending = 2;
+inline constexpr int kViewDragZoomRect = 3;
+inline constexpr int kViewDragOrbit = 17;
+inline constexpr int kViewDragPan = 18;
+inline constexpr int kViewDragZoom = 19;
+inline constexpr int kViewDragComponent = 512;
 // A drag step of the timer carries this on top of the drag mode.
-inline constexpr int kDragStep = 0x1000;
+inline constexpr int kViewDragTimerStep = 0x1000;
 // A press becomes a drag after this many pixels.
-inline constexpr int kDragThreshold = 3;
+inline constexpr int kViewDragThreshold = 3;
 
 // A camera drag of a view: where the button went down, where the camera
 // last followed the mouse to, the mouse now and the key flags of the last

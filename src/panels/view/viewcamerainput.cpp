@@ -41,7 +41,7 @@ bool IsCameraTool(int tool) {
 }
 
 bool IsCameraDrag(int mode) {
-  return mode == bvpnl::kDragZoomRect || mode == bvpnl::kToolOrbit || mode == bvpnl::kToolPan ||
+  return mode == bvpnl::kViewDragZoomRect || mode == bvpnl::kToolOrbit || mode == bvpnl::kToolPan ||
          mode == bvpnl::kToolZoom;
 }
 
@@ -100,11 +100,11 @@ void BvCmpntPanelImage::CameraDragStep() {
 
 void BvCmpntPanelImage::CameraStep(int mode, uint32_t keys, const CPoint2D& press, const CPoint2D& from,
                                    const CPoint2D& cursor) {
-  mode &= ~bvpnl::kDragStep;
+  mode &= ~bvpnl::kViewDragTimerStep;
   if (m_pPanel != nullptr && m_pPanel->CameraLocked()) return;
   if (m_pCtxt == nullptr) return;
   const double dx = cursor.x - from.x, dy = cursor.y - from.y;
-  if (mode == bvpnl::kDragZoomRect) {
+  if (mode == bvpnl::kViewDragZoomRect) {
     // The renderer draws the rectangle; the camera waits for the release.
     {
       std::lock_guard<std::mutex> hold(stateLock_);
@@ -151,7 +151,7 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
       return true;
     }
     case WM_LBUTTONDOWN: {
-      if (!IsCameraTool(m_nToolMode) || m_nDragMode != bvpnl::kDragNone) return false;
+      if (!IsCameraTool(m_nToolMode) || m_nDragMode != bvpnl::kViewDragNone) return false;
       cameraDrag_.keys = static_cast<uint32_t>(wparam);
       if (locked || m_pCtxt == nullptr) return true;
       cameraDrag_.press = cameraDrag_.drag = cameraDrag_.cursor = ClientPoint(lparam);
@@ -159,7 +159,7 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
       cameraDrag_.own = true;
       {
         std::lock_guard<std::mutex> hold(stateLock_);
-        m_nDragMode = bvpnl::kDragPending;
+        m_nDragMode = bvpnl::kViewDragPending;
       }
       SetCapture();
       return true;
@@ -170,15 +170,15 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
       cameraDrag_.cursor = ClientPoint(lparam);
       if (cameraDrag_.pending) {
         const CPoint2D& p = cameraDrag_.press;
-        if (std::fabs(cameraDrag_.cursor.x - p.x) < bvpnl::kDragThreshold &&
-            std::fabs(cameraDrag_.cursor.y - p.y) < bvpnl::kDragThreshold)
+        if (std::fabs(cameraDrag_.cursor.x - p.x) < bvpnl::kViewDragThreshold &&
+            std::fabs(cameraDrag_.cursor.y - p.y) < bvpnl::kViewDragThreshold)
           return true;
         // Locked: the press stays pending until its release ends it.
         if (locked) return true;
         cameraDrag_.pending = false;
         {
           std::lock_guard<std::mutex> hold(stateLock_);
-          m_nDragMode = m_nToolMode == bvpnl::kToolZoom ? bvpnl::kDragZoomRect : m_nToolMode;
+          m_nDragMode = m_nToolMode == bvpnl::kToolZoom ? bvpnl::kViewDragZoomRect : m_nToolMode;
         }
         // A camera drag outside a run can be stepped back from.
         if (m_pPanel == nullptr || !m_pPanel->RunMode()) {
@@ -188,7 +188,7 @@ bool BvCmpntPanelImage::OnCameraMouse(uint32_t msg, WPARAM wparam, LPARAM lparam
         SetViewCursor(-1);
         SetTimer(kTimerDrag, kDragPeriodMs);
       }
-      if (m_nDragMode == bvpnl::kDragZoomRect) {
+      if (m_nDragMode == bvpnl::kViewDragZoomRect) {
         CameraStep(m_nDragMode, cameraDrag_.keys, cameraDrag_.press, cameraDrag_.drag, cameraDrag_.cursor);
         cameraDrag_.drag = cameraDrag_.cursor;
       }
@@ -214,14 +214,14 @@ void BvCmpntPanelImage::EndCameraDrag(POINT release) {
   cameraDrag_.own = false;
   {
     std::lock_guard<std::mutex> hold(stateLock_);
-    m_nDragMode = bvpnl::kDragNone;
+    m_nDragMode = bvpnl::kViewDragNone;
   }
   if (wasCamera) CameraDragEnded(mode, cameraDrag_.press, CPoint2D(release.x, release.y));
 }
 
 void BvCmpntPanelImage::CameraDragEnded(int mode, const CPoint2D& press, const CPoint2D& release) {
   const bool locked = m_pPanel != nullptr && m_pPanel->CameraLocked();
-  if (!locked && mode == bvpnl::kDragZoomRect && m_nToolMode == bvpnl::kToolZoom && m_pCtxt != nullptr) {
+  if (!locked && mode == bvpnl::kViewDragZoomRect && m_nToolMode == bvpnl::kToolZoom && m_pCtxt != nullptr) {
     BvRect rect;
     rect.left = static_cast<int>(std::fmin(press.x, release.x));
     rect.right = static_cast<int>(std::fmax(press.x, release.x));

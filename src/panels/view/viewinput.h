@@ -21,6 +21,7 @@
 #include "graphics/geometry/point.h"
 #include "graphics/geometry/ray.h"
 #include "graphics/view/viewcontext.h"
+#include "panels/view/viewcamera.h"
 #include "ui/win/types.h"
 
 class BvCmpnt;
@@ -31,18 +32,8 @@ class BvEventObject;
 
 namespace bvpnl {
 
-// Drag modes of a view.
-inline constexpr int kViewDragNone = 0;
-inline constexpr int kViewDragPending = 2;
-inline constexpr int kViewDragZoomRect = 3;
-inline constexpr int kViewDragOrbit = 17;
-inline constexpr int kViewDragPan = 18;
-inline constexpr int kViewDragZoom = 19;
-inline constexpr int kViewDragComponent = 512;
 // Tools of the pane's toolbar.
 inline constexpr int kInteractTool = 1;
-// What a drag-timer step adds to the drag mode.
-inline constexpr int kViewDragTimerStep = 0x1000;
 
 // The pane's toolbar commands the keys L, M, R and S post.
 inline constexpr uint32_t kCmdKeyL = 9428;
