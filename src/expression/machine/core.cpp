@@ -523,6 +523,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, c
   if (!m_frames.empty()) {
     env.locals = m_frames.back()->locals.Data();
     env.localCount = m_frames.back()->locals.GetCount();
+    env.args = m_frames.back()->args.data();
+    env.argCount = m_frames.back()->args.size();
   }
   env.temps = st->temps.data();
   env.tempCount = st->temps.size();
