@@ -67,6 +67,12 @@ struct BVE_FusedExec {
   static bool IsInt32One(const BVE_Var& v) {
     return ((v.Type() - bve::kTypeU32) & ~0x400u) == 0 && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
   }
+  // A temporary the group may make its 32-bit integer result in: one that
+  // holds a 32-bit integer or float scalar (made again in place, as the
+  // operator's own push does).
+  static bool IsScalar32Temp(const BVE_Var& v) {
+    return BVE_Core::Is32BitScalarType(v.Type()) && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
+  }
 
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
@@ -94,7 +100,7 @@ struct BVE_FusedExec {
                                             BVE_Var* a, uint32_t constFlag, A x, B y, bool aInt32) {
     BVE_VarBlock* st = env.state;
     BVE_Var& t = env.temps[g.slot];
-    if (!IsInt32One(t)) [[unlikely]]
+    if (!IsScalar32Temp(t)) [[unlikely]]
       return false;
     BVE_Var* target = nullptr;
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
