@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,7 +289,8 @@ class Loaded {
                                     harness.document.errors.Entries()[0].text.end());
       return;
     }
-    if (kListing) {
+    static std::set<std::string> listed;
+    if (kListing && listed.insert(shape.name).second) {
       std::fprintf(stderr, "---- %s\n", shape.name);
       const auto& macros = run->Engine().OwnGlobals().macros;
       for (size_t i = 0; i < macros.GetCount(); ++i)
