@@ -10,16 +10,20 @@
 // FlowchartInTask/<shape>: the same program in the simulation task at full
 //   speed (no slice pacing), to its end: instr_per_s and ours_ms.
 //
-// FLOWCHART_PROGRAM_SCALE scales every program's work (1 by default).
+// FLOWCHART_PROGRAM_SCALE scales every program's work (1 by default);
+// FLOWCHART_PROGRAM_LISTING=1 prints each compiled macro's instructions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "expression/machine/core.h"
 #include "expression/values/types.h"
 #include "flowchart/sim/notices.h"
 #include "flowchart/sim/simtask.h"
@@ -256,6 +260,11 @@ const std::vector<Shape>& AllShapes() {
   return shapes;
 }
 
+const bool kListing = [] {
+  const char* e = std::getenv("FLOWCHART_PROGRAM_LISTING");
+  return e && *e == '1';
+}();
+
 // ---- running ------------------------------------------------------------------------
 
 // A shape's program loaded and compiled by a run context.
@@ -278,6 +287,15 @@ class Loaded {
       if (harness.document.errors.Count())
         error += ": " + std::string(harness.document.errors.Entries()[0].text.begin(),
                                     harness.document.errors.Entries()[0].text.end());
+      return;
+    }
+    static std::set<std::string> listed;
+    if (kListing && listed.insert(shape.name).second) {
+      std::fprintf(stderr, "---- %s\n", shape.name);
+      const auto& macros = run->Engine().OwnGlobals().macros;
+      for (size_t i = 0; i < macros.GetCount(); ++i)
+        if (const BVE_Macro* m = macros.Get(i))
+          std::fprintf(stderr, "%ls:\n%ls\n", m->name.c_str(), m->list.Listing().c_str());
     }
   }
   ~Loaded() {

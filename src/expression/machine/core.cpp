@@ -437,7 +437,7 @@ void BVE_Core::PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v) 
   PushVar(&t);
 }
 
-void BVE_Core::PushTempFloat(uint32_t index, uint32_t flags, double v) {
+void BVE_Core::PushTempFloatSlow(uint32_t index, uint32_t flags, double v) {
   BVE_Var& t = TempSlot(index);
   t.Init(index, bve::kTypeFloat, BVE_Value(v));
   t.SetFlags(TempFlags(flags));
@@ -501,8 +501,9 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
 // run-to, break flags) is read again for every group. The jumps, empty
 // instructions and pops between groups (a loop's way back, a group icon's
 // marker, a dropped result) are taken in the chain as steps of their own,
-// with the same checks. Returns the number of steps run; `result` is the
-// run's result when the run ends here, else -1.
+// with the same checks, and so are the conditional jumps of decisions and
+// switches that no group took in. Returns the number of steps run;
+// `result` is the run's result when the run ends here, else -1.
 template <bool kStopList>
 inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
@@ -523,6 +524,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, c
   if (!m_frames.empty()) {
     env.locals = m_frames.back()->locals.Data();
     env.localCount = m_frames.back()->locals.GetCount();
+    env.args = m_frames.back()->args.data();
+    env.argCount = m_frames.back()->args.size();
   }
   env.temps = st->temps.data();
   env.tempCount = st->temps.size();
@@ -540,7 +543,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, c
     } else {
       single = code[pos].ptr;
       const bve::Opcode op = single->Opcode();
-      if (op != bve::Opcode::Goto && op != bve::Opcode::Nop && op != bve::Opcode::Pop) break;
+      if (op != bve::Opcode::Goto && op != bve::Opcode::Nop && op != bve::Opcode::Pop &&
+          op != bve::Opcode::GotoCond && op != bve::Opcode::SwitchCase)
+        break;
       n = 1;
       source = single->sourceList;
     }
@@ -558,10 +563,14 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, c
       if (!g->run(env, *g, pos)) break;
     } else {
       st->position = pos + 1;
-      if (single->Opcode() == bve::Opcode::Goto)
-        static_cast<const BVE_Instr_Goto*>(single)->Run(*this);
-      else if (single->Opcode() == bve::Opcode::Pop)
-        PopN(1);
+      m_execPos = int32_t(pos);
+      switch (single->Opcode()) {
+        case bve::Opcode::Goto: static_cast<const BVE_Instr_Goto*>(single)->Run(*this); break;
+        case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
+        case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
+        case bve::Opcode::Pop: PopN(1); break;
+        default: break;
+      }
     }
     ++ran;
     CountSource(source);

@@ -268,7 +268,12 @@ class BVE_Core {
   [[gnu::always_inline]] void PushTempUnsigned(uint32_t index, uint32_t flags, uint64_t v) {
     if (!PushTempInt32(index, flags, bve::kTypeU32, uint32_t(v))) PushTempUnsignedSlow(index, flags, v);
   }
-  void PushTempFloat(uint32_t index, uint32_t flags, double v);
+  [[gnu::always_inline]] void PushTempFloat(uint32_t index, uint32_t flags, double v) {
+    const float f = float(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    if (!PushTempInPlace(index, flags, bve::kTypeFloat, bits)) PushTempFloatSlow(index, flags, v);
+  }
   void PushTempText(uint32_t index, uint32_t flags, const std::string& text);
   void PushTempValue(uint32_t index, uint32_t flags, const BVE_A& value);
   void PushTempVar(uint32_t index, uint32_t flags, const BVE_Var& value);
@@ -397,11 +402,23 @@ class BVE_Core {
     BVE_VarBlock* st = m_top;
     if (index >= st->temps.size()) [[unlikely]]
       return false;
+    return PushTempInPlace(index, flags, type, bits);
+  }
+  // A 32-bit integer or float scalar temporary made in place when its slot
+  // holds a scalar of one of those types already (integer and float results
+  // of one expression share slots).
+  static bool Is32BitScalarType(uint32_t t) {
+    return t == bve::kTypeS32 || t == bve::kTypeU32 || t == bve::kTypeFloat;
+  }
+  [[gnu::always_inline]] bool PushTempInPlace(uint32_t index, uint32_t flags, uint32_t type, uint32_t bits) {
+    BVE_VarBlock* st = m_top;
+    if (index >= st->temps.size()) [[unlikely]]
+      return false;
     BVE_Var& t = st->temps[index];
     const uint32_t old = t.Type();
     BVE_ElemBuffer& b = t.Buffer();
-    if ((old != bve::kTypeS32 && old != bve::kTypeU32) || t.DimCount() != 0 || b.ElemSize() != 4 ||
-        b.Count() != 1 || b.Data() == nullptr) [[unlikely]]
+    if (!Is32BitScalarType(old) || t.DimCount() != 0 ||
+        b.ElemSize() != 4 || b.Count() != 1 || b.Data() == nullptr) [[unlikely]]
       return false;
     // A 32-bit scalar already (temporaries are never named): only the type
     // code, id, port, flags and value change.
@@ -415,6 +432,7 @@ class BVE_Core {
   }
   void PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v);
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
+  void PushTempFloatSlow(uint32_t index, uint32_t flags, double v);
   void CountCommand(const BVE_InstrList* src);
   void RefreshTop();
   // Keeps a frame that has left the frame stack for reuse.

@@ -67,15 +67,29 @@ struct BVE_FusedExec {
   static bool IsInt32One(const BVE_Var& v) {
     return ((v.Type() - bve::kTypeU32) & ~0x400u) == 0 && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
   }
+  // A temporary the group may make its 32-bit integer result in: one that
+  // holds a 32-bit integer or float scalar (made again in place, as the
+  // operator's own push does).
+  static bool IsScalar32Temp(const BVE_Var& v) {
+    return BVE_Core::Is32BitScalarType(v.Type()) && v.DimCount() == 0 && v.Buffer().HoldsOne(4);
+  }
 
   // The variable an operand designates now, or null.
   [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
-    if (o.kind == BVE_FusedOperand::kGlobal) [[likely]]
-      return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
-    if (o.kind == BVE_FusedOperand::kLocal)
-      return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+    switch (o.kind) {
+      case BVE_FusedOperand::kGlobal: return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
+      case BVE_FusedOperand::kLocal: return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
+      case BVE_FusedOperand::kParam: return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
+      case BVE_FusedOperand::kTop: {
+        const BVE_CellStack& s = env.state->stack;
+        return s.Count() != 0 ? Whole(s.Top()) : nullptr;
+      }
+      case BVE_FusedOperand::kDirect: break;
+    }
     return o.var;
   }
+  // The variable of a cell that designates all of it, or null.
+  static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
 
   // The group once its operands are read: everything is checked before
   // anything changes; on any doubt the instructions run one by one and
@@ -86,7 +100,7 @@ struct BVE_FusedExec {
                                             BVE_Var* a, uint32_t constFlag, A x, B y, bool aInt32) {
     BVE_VarBlock* st = env.state;
     BVE_Var& t = env.temps[g.slot];
-    if (!IsInt32One(t)) [[unlikely]]
+    if (!IsScalar32Temp(t)) [[unlikely]]
       return false;
     BVE_Var* target = nullptr;
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
@@ -129,7 +143,11 @@ struct BVE_FusedExec {
       std::memcpy(target->Buffer().Data(), &bits, 4);
       target->AddFlags(bve::kVarAssigned);
       if (!g.popTarget) push(target);
+    } else if constexpr (K == BVE_FusedGroup::kOperation) {
+      push(&t);
     } else {
+      // The operator popped the cell its left operand was read from.
+      if (g.left.kind == BVE_FusedOperand::kTop) st->stack.Drop(1);
       const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
@@ -185,6 +203,7 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
   BVE_FusedRun compareJump = nullptr;
+  BVE_FusedRun operation = nullptr;
   uint32_t resultType = 0;
 };
 
@@ -193,6 +212,7 @@ constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
+            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32};
   else
     return {};
@@ -211,7 +231,9 @@ static_assert(std::size(kFusedOperators) == bve::kOperatorCount);
 bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
   if (!bve::IsOperator(instr->Opcode())) return false;
   const FusedOperator& op = kFusedOperators[bve::OperatorIndex(instr->Opcode())];
-  BVE_FusedRun run = kind == BVE_FusedGroup::kAssignOp ? op.assignOp : op.compareJump;
+  BVE_FusedRun run = kind == BVE_FusedGroup::kAssignOp      ? op.assignOp
+                     : kind == BVE_FusedGroup::kCompareJump ? op.compareJump
+                                                            : op.operation;
   if (!run) return false;
   g.run = run;
   g.resultType = op.resultType;
@@ -231,6 +253,7 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
     switch (v->Id() & ~BVE_ID_INDEX_MASK) {
       case BVE_ID_GLOBAL: out.kind = BVE_FusedOperand::kGlobal; break;
       case BVE_ID_LOCAL: out.kind = BVE_FusedOperand::kLocal; break;
+      case BVE_ID_PARAM: out.kind = BVE_FusedOperand::kParam; break;
       default: return false;
     }
     out.index = v->Id() & BVE_ID_INDEX_MASK;
@@ -292,8 +315,13 @@ void BVE_InstrList::BuildFused() {
     BVE_FusedGroup g;
     bool ok = false;
     // target = left op right, as the compiler lays out an assignment
+    // (the left operand may be a copy of the target's cell, as a counted
+    // loop steps its counter)
     if (usable(i, 5) && code[i + 4]->Opcode() == bve::Opcode::Assign && MatchOperand(code[i], g.target) &&
-        MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g)) {
+        (code[i + 1]->Opcode() == bve::Opcode::Copy
+             ? (g.left = g.target, MatchOperand(code[i + 2], g.right) &&
+                                       MatchOperator(code[i + 3], BVE_FusedGroup::kAssignOp, g))
+             : MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g))) {
       g.kind = BVE_FusedGroup::kAssignOp;
       g.length = 5;
       g.targetIsLeft =
@@ -310,6 +338,27 @@ void BVE_InstrList::BuildFused() {
       g.jump = j;
       g.constant = j->Constant();
       g.onEqual = j->OnEqual();
+      ok = true;
+    }
+    // the top cell op right, then a jump on its value (a counted loop's test
+    // of the counter its assignment left on the stack)
+    if (!ok) g = BVE_FusedGroup();
+    if (!ok && usable(i, 3) && code[i + 2]->Opcode() == bve::Opcode::GotoCond &&
+        MatchOperand(code[i], g.right) && MatchOperator(code[i + 1], BVE_FusedGroup::kCompareJump, g)) {
+      const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 2]);
+      g.left.kind = BVE_FusedOperand::kTop;
+      g.kind = BVE_FusedGroup::kCompareJump;
+      g.length = 3;
+      g.jump = j;
+      g.constant = j->Constant();
+      g.onEqual = j->OnEqual();
+      ok = true;
+    }
+    // left op right, the result left on the stack
+    if (!ok) g = BVE_FusedGroup();
+    if (!ok && usable(i, 3) && MatchOperation(&code[i], BVE_FusedGroup::kOperation, g)) {
+      g.kind = BVE_FusedGroup::kOperation;
+      g.length = 3;
       ok = true;
     }
     if (!ok) {

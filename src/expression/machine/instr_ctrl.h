@@ -306,6 +306,17 @@ class BVE_Instr_Assign : public BVE_Instr {
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;
       }
+      // A float to a float scalar or element: the value's own bits, as the
+      // conversion to double and back leaves them.
+      uint32_t fbits;
+      if (v && v->Port() == -1 && Float32Element(target, true) && Float32Element(value, false) &&
+          !e.IsProtected(v)) {
+        std::memcpy(&fbits, value.var->Buffer().Data() + size_t(value.index) * 4, 4);
+        std::memcpy(v->Buffer().Data() + size_t(target.index) * 4, &fbits, 4);
+        v->AddFlags(bve::kVarAssigned);
+        if (m_popTarget) e.PopN(1);
+        return BVE_CONTINUE;
+      }
     }
     return Slow(value, &e);
   }
@@ -318,6 +329,18 @@ class BVE_Instr_Assign : public BVE_Instr {
     const BVE_ElemBuffer& b = v->Buffer();
     return (t == bve::kTypeS32 || t == bve::kTypeU32) && v->DimCount() == 0 && b.Data() != nullptr &&
            b.ElemSize() == 4 && b.Count() != 0;
+  }
+  // A cell that designates one element of a float variable that is there:
+  // a scalar, or an element of a one-dimensional array (`inBounds` also
+  // checks the index against the declared size, as an assignment does).
+  static bool Float32Element(const BVE_Cell& c, bool inBounds) {
+    const BVE_Var* v = c.var;
+    if (!v || (v->Type() & ~bve::kFlagArray) != bve::kTypeFloat || c.depth != v->DimCount() ||
+        v->DimCount() > 1)
+      return false;
+    const BVE_ElemBuffer& b = v->Buffer();
+    if (b.Data() == nullptr || b.ElemSize() != 4 || c.index >= b.Count()) return false;
+    return !inBounds || c.index < (v->DimCount() ? v->Dim(0) : 1u);
   }
   // Reads an integer scalar cell without the general conversion, when its
   // shape allows. False: use the cell's own reader.

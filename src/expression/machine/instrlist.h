@@ -14,6 +14,7 @@ namespace bve {
 class CountedCommand;
 }  // namespace bve
 class BVE_Var;
+class BVE_Cell;
 class BVE_Instr_GotoCond;
 
 // Several instructions of a linked list that the run loop may execute as one
@@ -22,9 +23,12 @@ class BVE_Instr_GotoCond;
 // every condition again each time and otherwise runs the head instruction on
 // its own.
 struct BVE_FusedOperand {
-  enum Kind : uint8_t { kGlobal, kLocal, kDirect };
+  // kParam: the whole variable of the top frame's argument cell; kTop: the
+  // whole variable of the cell on top of the value stack when the group
+  // starts (the group pops it).
+  enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop };
   Kind kind = kDirect;
-  uint32_t index = 0;      // kGlobal, kLocal: index into the table
+  uint32_t index = 0;      // kGlobal, kLocal, kParam: index into the table
   BVE_Var* var = nullptr;  // kDirect: the variable or constant
 };
 
@@ -41,6 +45,8 @@ struct BVE_FusedEnv {
   size_t globalCount = 0;
   const BVE_ObjPtrs<BVE_Var>::Packet* locals = nullptr;  // the top frame's locals
   size_t localCount = 0;
+  const BVE_Cell* args = nullptr;  // the top frame's argument cells
+  size_t argCount = 0;
   BVE_Var* temps = nullptr;  // the top frame's temporaries
   size_t tempCount = 0;
   uint32_t tempFlags = 0;  // flags every new temporary gets
@@ -53,8 +59,9 @@ using BVE_FusedRun = bool (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, 
 
 struct BVE_FusedGroup {
   enum Kind : uint8_t {
-    kAssignOp,     // Var target, operand, operand, operator, Assign
-    kCompareJump,  // operand, operand, operator, GotoCond
+    kAssignOp,     // Var target, operand, operand, operator, Assign (or Var target, Copy, operand, ...)
+    kCompareJump,  // operand, operand, operator, GotoCond (or operand, operator, GotoCond on the top cell)
+    kOperation,    // operand, operand, operator: the result pushed
   };
   static constexpr uint32_t kMaxLength = 5;
 

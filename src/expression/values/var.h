@@ -87,28 +87,30 @@ class BVE_Var {
   BVE_A ReadElements(uint32_t start, uint32_t count) const;
 
   // ---- conversions --------------------------------------------------------
-  // The 32-bit machine types are read inline, either sign; the rest goes the
-  // general way.
-  // So are the 64-bit integer literals of expressions.
+  // The 32-bit machine types are read inline, either sign, scalars and the
+  // elements of arrays alike; so are the 64-bit integer literals of
+  // expressions. The rest goes the general way.
   BVE_HOT uint64_t GetUnsigned(uint32_t i, bool asText) const {
-    if (type_ == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
-    if (type_ == bve::kTypeS32 && IsPlain32(i)) return uint64_t(int64_t(int32_t(uint32_t(buf_.LoadRaw(i)))));
+    const uint32_t t = type_ & ~bve::kFlagArray;
+    if (t == bve::kTypeU32 && IsPlain32(i)) return uint32_t(buf_.LoadRaw(i));
+    if (t == bve::kTypeS32 && IsPlain32(i)) return uint64_t(int64_t(int32_t(uint32_t(buf_.LoadRaw(i)))));
     if (type_ == bve::kTypeLiteral && IsPlain64(i)) return LoadPlain64(i);
     return GetUnsignedAny(i, asText);
   }
   BVE_HOT int64_t GetSigned(uint32_t i, bool asText, bool reinterpret) const {
-    if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
-    if (type_ == bve::kTypeU32 && IsPlain32(i)) return int64_t(uint32_t(buf_.LoadRaw(i)));
+    const uint32_t t = type_ & ~bve::kFlagArray;
+    if (t == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    if (t == bve::kTypeU32 && IsPlain32(i)) return int64_t(uint32_t(buf_.LoadRaw(i)));
     if (type_ == bve::kTypeLiteral && IsPlain64(i)) return int64_t(LoadPlain64(i));
     return GetSignedAny(i, asText, reinterpret);
   }
   BVE_HOT double GetFloat(uint32_t i, bool asText) const {
-    if (type_ == bve::kTypeFloat && IsPlain32(i)) {
+    if ((type_ & ~bve::kFlagArray) == bve::kTypeFloat && IsPlain32(i)) {
       float f;
       std::memcpy(&f, buf_.Data() + size_t(i) * 4, 4);
       return f;
     }
-    if (type_ == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
+    if ((type_ & ~bve::kFlagArray) == bve::kTypeS32 && IsPlain32(i)) return int32_t(uint32_t(buf_.LoadRaw(i)));
     return GetFloatAny(i, asText);
   }
   uint64_t GetUnsignedAny(uint32_t i, bool asText) const;

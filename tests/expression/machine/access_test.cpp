@@ -1,5 +1,7 @@
 // Control and access instructions: jumps, variables, constants, ports,
 // component variables, assignment, subscripts and stack copies.
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "expression/values/exception.h"
@@ -129,6 +131,74 @@ TEST(MachineAccess, AssignConvertsMarksAndCallsTheWriteHook) {
   EXPECT_TRUE(t->Flags() & bve::kVarAssigned);
   EXPECT_EQ(b.e.StackDepth(), 1u);  // target stays without the pop flag
   EXPECT_EQ(hooked, 1);
+}
+
+// Assignments to float scalars and float array elements store what the
+// general conversion of the cell stores, whatever the value's kind: float
+// scalars and elements, constants, integers, 64-bit literals; in range and
+// past a fixed array's end (nothing written there).
+TEST(MachineAccess, FloatAssignmentsStoreWhatTheGeneralConversionStores) {
+  struct Value {
+    const char* what;
+    BVE_Var var;
+    uint32_t index;  // element of an array value
+  };
+  BVE_Var floats(L"f", bve::kTypeFloat | bve::kFlagArray, BVE_Value());
+  floats.AddDimension(3);
+  for (uint32_t i = 0; i < 3; ++i) floats.SetElement(i, BVE_Value(1.0 / 3.0 + i));
+  Value values[] = {
+      {"float scalar", BVE_Var(2.718281828), 0},
+      {"negative zero", BVE_Var(-0.0), 0},
+      {"s32", BVE_Var(L"", bve::kTypeS32, BVE_Value(int64_t(-123456789))), 0},
+      {"literal", BVE_Var(L"", bve::kTypeLiteral, BVE_Value(int64_t(1) << 40)), 0},
+      {"float element", floats, 2},
+  };
+  struct Target {
+    const char* what;
+    uint32_t dims;
+    uint32_t index;
+  };
+  const Target targets[] = {{"scalar", 0, 0}, {"element", 4, 1}, {"last element", 4, 3}, {"past the end", 4, 6}};
+  for (const Value& value : values)
+  for (const Target& target : targets) {
+    SCOPED_TRACE(std::string(value.what) + " to " + target.what);
+    auto make = [&] {
+      auto* v = new BVE_Var(L"t", target.dims ? bve::kTypeFloat | bve::kFlagArray : bve::kTypeFloat,
+                            BVE_Value(0.25));
+      if (target.dims) v->AddDimension(target.dims);
+      return v;
+    };
+    // What the cell's own assignment stores.
+    std::unique_ptr<BVE_Var> twin(make());
+    const BVE_Cell source(value.var.DimCount(), value.index, const_cast<BVE_Var*>(&value.var));
+    bool twinThrew = false;
+    try {
+      BVE_Cell(target.dims ? 1 : 0, target.index, twin.get()).Assign(source, false);
+    } catch (const BVE_Exception&) {
+      twinThrew = true;
+    }
+    // The instruction, with the target and value cells on the stack.
+    Bench b;
+    BVE_Var* t = make();
+    t->SetId(BVE_ID_GLOBAL);
+    b.e.OwnGlobals().vars.Add(t, true);
+    b.e.Push(BVE_Cell(target.dims ? 1 : 0, target.index, t));
+    b.e.Push(source);
+    bool threw = false;
+    try {
+      BVE_Instr_Assign assign(true);
+      assign.Run(b.e);
+    } catch (const BVE_Exception&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, twinThrew);
+    ASSERT_EQ(t->Buffer().Count(), twin->Buffer().Count());
+    EXPECT_EQ(0, std::memcmp(t->Buffer().Data(), twin->Buffer().Data(), size_t(t->Buffer().Count()) * 4));
+    if (!threw) {
+      EXPECT_TRUE(t->Flags() & bve::kVarAssigned);
+      EXPECT_EQ(b.e.StackDepth(), 0u);
+    }
+  }
 }
 
 // Constants of one type and value push one shared variable, which lives as

@@ -353,7 +353,73 @@ void LoopWithMarkersAndJumpBack(Program& p) {
                   after, false);  // leaves the loop once i is above 9
 }
 
+// A counted loop as the loop icon lays it out: the counter's assignment
+// keeps its cell on the stack, the test compares that cell with the count,
+// the step copies the cell to add one; and the same with an unsigned counter
+// that starts above the count (the test leaves at once).
+void CountedLoopOnTheKeptCounter(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 0);
+  BVE_InstrList& init = p.Command();
+  init.Add(Program::Var(i));
+  init.Add(Program::Const(0));
+  init.Add(new BVE_Instr_Assign(false));
+  BVE_InstrList& head = p.Command(true);
+  BVE_InstrList& body = p.Command();
+  Program::Set(body, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& step = p.Command();
+  step.Add(Program::Var(i));
+  step.Add(new BVE_Instr_Copy);
+  step.Add(Program::Const(1));
+  step.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+  step.Add(new BVE_Instr_Assign(false));
+  step.Add(new BVE_Instr_Goto(&head, 0));
+  BVE_InstrList& after = p.Command(true);
+  after.Add(Program::Var(u));
+  after.Add(Program::Const(40));
+  after.Add(new BVE_Instr_Assign(false));
+  after.Add(Program::Const(3));
+  after.Add(BVE_NewOperator(BVE_Op::Ge, K::Unsigned, K::Unsigned, K::Unsigned, 1));
+  after.Add(new BVE_Instr_GotoCond(&after, 7, false));
+  after.Add(new BVE_Instr_Pop);
+  after.Add(new BVE_Instr_Nop);
+  head.Add(Program::Const(9));
+  head.Add(BVE_NewOperator(BVE_Op::Ge, K::Unsigned, K::Signed, K::Signed, 1));
+  head.Add(new BVE_Instr_GotoCond(&after, 0, false));
+}
+
+// Parameters of the frame as operands and targets, and operations whose
+// result stays on the stack for the next one: n counts down, odd values of
+// n are counted through n % 2 == 0.
+void ParametersAndPartialResults(Program& p) {
+  auto* n = new BVE_Var(L"n", bve::kTypeS32, BVE_Value(int64_t(11)));
+  n->SetFlags(bve::kVarAssigned);
+  n->SetId(BVE_ID_PARAM | 0u);
+  p.macro->params.Add(n, true);
+  BVE_Var* r = p.Local(L"r", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_InstrList& body = p.Command();
+  Program::Set(body, r, Program::Var(r), Program::Var(n), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& even = p.Command(true);
+  BVE_InstrList& count = p.Command();
+  Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& down = p.Command();
+  Program::Set(down, n, Program::Var(n), Program::Const(1), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(n), Program::Const(0), BVE_Op::Gt, K::Unsigned, K::Signed, K::Signed, body,
+                  false);
+  even.Add(Program::Var(n));
+  even.Add(Program::Const(2));
+  even.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  even.Add(Program::Const(0));
+  even.Add(BVE_NewOperator(BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed, 1));
+  even.Add(new BVE_Instr_GotoCond(&down, 0, false));
+}
+
 const ProgramCase kPrograms[] = {
+    {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
+    {"ParametersAndPartialResults", ParametersAndPartialResults},
     {"CountingLoop", CountingLoop},
     {"UnsignedArithmetic", UnsignedArithmetic},
     {"DivisionByZero", DivisionByZero},
@@ -501,6 +567,37 @@ TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   EXPECT_EQ(e.StepCount(), 12u * 14u + 1u);
 }
 
+// The loop icon's test on the kept counter and its step through a copy of
+// the counter's cell are groups; so are a parameter's operations and an
+// operation whose result the next instruction takes.
+TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
+  FusedEngine e;
+  Program p(e);
+  CountedLoopOnTheKeptCounter(p);
+  p.Finish();
+  const BVE_FusedGroup* const* at = p.List().FusedCode();
+  ASSERT_NE(at, nullptr);
+  ASSERT_NE(at[3], nullptr);  // Const 9, Ge, GotoCond on the counter's cell
+  EXPECT_EQ(at[3]->length, 3);
+  EXPECT_EQ(at[3]->left.kind, BVE_FusedOperand::kTop);
+  ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign
+  EXPECT_EQ(at[12]->length, 5);
+  EXPECT_TRUE(at[12]->targetIsLeft);
+
+  FusedEngine f;
+  Program q(f);
+  ParametersAndPartialResults(q);
+  q.Finish();
+  at = q.List().FusedCode();
+  ASSERT_NE(at, nullptr);
+  ASSERT_NE(at[0], nullptr);  // r = r + n
+  EXPECT_EQ(at[0]->right.kind, BVE_FusedOperand::kParam);
+  ASSERT_NE(at[5], nullptr);  // n % 2, its result pushed
+  EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
+  ASSERT_NE(at[8], nullptr);  // == 0 on that result, and the jump
+  EXPECT_EQ(at[8]->left.kind, BVE_FusedOperand::kTop);
+}
+
 // A group never spans a range start or a jump target, nor instructions of
 // two source lists; and adding an instruction drops the groups until the
 // list is linked again.
@@ -562,7 +659,18 @@ TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
       from.Add(jump.make(body, offset));
       Program::Set(body, t, Program::Var(t), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
       p.Finish();
-      EXPECT_EQ(p.List().FusedCount(), offset == 0 ? 1u : 0u);
+      // No group runs over the jump's target; one may start there.
+      const uint32_t target = 1 + offset;
+      const BVE_FusedGroup* const* at = p.List().FusedCode();
+      for (uint32_t h = 0; at && h < p.List().GetLength(); ++h)
+        if (at[h]) {
+          EXPECT_FALSE(h < target && target < h + at[h]->length) << h;
+        }
+      if (offset == 0) {
+        ASSERT_NE(at, nullptr);
+        ASSERT_NE(at[1], nullptr);
+        EXPECT_EQ(at[1]->length, 5);
+      }
     }
   }
 }
