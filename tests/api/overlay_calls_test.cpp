@@ -300,6 +300,30 @@ TEST_F(OverlayCalls, TheRedrawRequestNamesTheBarsLayer) {
   }
 }
 
+TEST_F(OverlayCalls, EnableAutoSwitchesAComponentsOwnLinksAndMarksItOnlyOnAChange) {
+  ASSERT_TRUE(low_->AutoLinks());
+  // Marks the subtree changed only when the flag changes: a mark shows as
+  // the graphics-built flag taken away.
+  const auto marked = [&](const std::vector<Arg>& args) {
+    {
+      ScopedLock hold(man->TreeLock());
+      low_->SetStateFlags(low_->GetStateFlags() | bvcmp::kStateGraphicsBuilt);
+    }
+    Do(L"Panel.LinkBar.EnableAuto", args);
+    ScopedLock hold(man->TreeLock());
+    return (low_->GetStateFlags() & bvcmp::kStateGraphicsBuilt) == 0;
+  };
+  EXPECT_TRUE(marked({H(low_), 0u}));
+  EXPECT_FALSE(low_->AutoLinks());
+  EXPECT_FALSE(marked({H(low_), 0u}));
+  EXPECT_FALSE(low_->AutoLinks());
+  EXPECT_TRUE(marked({H(low_), 7u}));
+  EXPECT_TRUE(low_->AutoLinks());
+  // A handle that names no component changes nothing.
+  EXPECT_FALSE(marked({Arg::Handle(0x7FFFFFF0u), 0u}));
+  EXPECT_TRUE(low_->AutoLinks());
+}
+
 // ---- text labels ---------------------------------------------------------------------------
 
 TEST_F(OverlayCalls, ALabelFollowsItsPositionOnItsLayer) {

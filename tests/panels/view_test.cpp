@@ -205,7 +205,8 @@ TEST_F(PanelView, FramesHandedOverWhileTheViewChanges) {
 }
 
 // A component property that refers to another component draws a link
-// between the two in edit mode; in run mode it is hidden.
+// between the two in edit mode, unless the component's automatic links are
+// off; in run mode it is hidden.
 TEST_F(PanelView, ReferenceBetweenComponentsDrawsALink) {
   BvCmpnt* from = man->FindByName("BlueCylinder");
   {
@@ -233,6 +234,16 @@ TEST_F(PanelView, ReferenceBetweenComponentsDrawsALink) {
     return false;
   };
   EXPECT_TRUE(linkShows(edit));
+  // Switched off on the component, its links go.
+  {
+    ScopedLock tree(man->TreeLock());
+    from->SetAutoLinks(false);
+  }
+  EXPECT_FALSE(linkShows(NextPaintedFrame()));
+  {
+    ScopedLock tree(man->TreeLock());
+    from->SetAutoLinks(true);
+  }
   host.runMode = true;
   EXPECT_FALSE(linkShows(NextPaintedFrame()));
 }

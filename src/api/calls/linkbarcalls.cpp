@@ -136,6 +136,21 @@ BVAPI_BAR_CALL(Update) {
   return result;
 }
 
+// Not a bar call: switches the links the panel draws by itself from a
+// component (to what its component-reference properties name).
+BVAPI_BAR_CALL(EnableAuto) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const TreeHold hold(args.Caller());
+  BvCmpnt* component = args.Cmpnt(0);
+  if (component == nullptr) return result;
+  const bool enable = args.Bool(1);
+  if (component->AutoLinks() == enable) return result;
+  component->SetAutoLinks(enable);
+  if (BvCmpntMan* manager = ManagerOf(component)) manager->InvalidateSubtree(component);
+  return result;
+}
+
 const PerformRegistrar kCalls{
     {"Api_LinkBar_Create", &Create},
     {"Api_LinkBar_SetVisible", &SetVisible},
@@ -150,6 +165,7 @@ const PerformRegistrar kCalls{
     {"Api_LinkBar_GetBarPos", &GetPartPos<Bar::Part_Bar>},
     {"Api_LinkBar_GetEndPos", &GetPartPos<Bar::Part_End>},
     {"Api_LinkBar_Update", &Update},
+    {"Api_LinkBar_EnableAuto", &EnableAuto},
 };
 
 }  // namespace

@@ -455,6 +455,10 @@ class BvCmpnt : public CBvArchiveObj {
   void SetSolid(bool on) { solid_ = on ? 1 : 0; }
   // The enabled flag: a disabled component is neither hit nor solid.
   void SetPickable(bool on) { pickable_ = on ? 1 : 0; }
+  // The automatic-links flag: the panel draws links from the component to
+  // the components its component-reference properties name.
+  bool AutoLinks() const { return autoLinks_ != 0; }
+  void SetAutoLinks(bool on) { autoLinks_ = on ? 1 : 0; }
   uint32_t GetStateFlags() const { return stateFlags_; }
   void SetStateFlags(uint32_t flags) {
     constexpr uint32_t kPlacement =
@@ -888,6 +892,7 @@ class BvCmpnt : public CBvArchiveObj {
   uint8_t compiled_ = 1;
   uint8_t solid_ = 1;
   uint8_t pickable_ = 1;
+  uint8_t autoLinks_ = 1;
   uint32_t posLock_ = 0;
   BvCmpntPosition localPosition_;
   // Cached in panel coordinates and as transforms; valid by the state flags.

@@ -453,7 +453,7 @@ CPoint3D WorldPosition(BvCmpnt* component) {
 }
 
 bool Linkable(BvCmpnt* n, int32_t layer) {
-  return (n->IsReady() || n->IsVisible()) && n->IsScadaVisible() && n->GetLayer() == layer &&
+  return n->AutoLinks() && (n->IsReady() || n->IsVisible()) && n->IsScadaVisible() && n->GetLayer() == layer &&
          !n->HasOwningComponent();
 }
 
