@@ -21,10 +21,6 @@ using Label = bvcmp::BvCmpntLabelText;
 #define BVAPI_LABEL_CALL(Name) \
   BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
 
-Label* LabelArg(const CallArgs& args, int32_t i) {
-  return BvQuorvantApi_TextLabel_Handle::FromHandle(uint32_t(args.Unsigned(i)));
-}
-
 BVAPI_LABEL_CALL(Create) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
@@ -43,23 +39,12 @@ BVAPI_LABEL_CALL(Create) {
   return ResultHandle(result, RegisterOverlay(held));
 }
 
-BVAPI_LABEL_CALL(SetVisible) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Label* label = LabelArg(args, 0)) {
-    label->SetVisible(args.Bool(1));
-    label->Update();
-  }
-  return result;
-}
-
 BVAPI_LABEL_CALL(SetPos) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
   const uint32_t pos = args.Handle(1);
-  if (Label* label = LabelArg(args, 0)) {
+  if (Label* label = OverlayArg<Label>(args, 0)) {
     label->SetTracked(pos, args.Bool(2));
     label->Update();
   }
@@ -70,7 +55,7 @@ BVAPI_LABEL_CALL(SetOffset) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Label* label = LabelArg(args, 0)) {
+  if (Label* label = OverlayArg<Label>(args, 0)) {
     label->SetOffset(CPoint3D(args.Float(1), args.Float(2), args.Float(3)));
     label->Update();
   }
@@ -81,7 +66,7 @@ BVAPI_LABEL_CALL(SetText) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Label* label = LabelArg(args, 0)) {
+  if (Label* label = OverlayArg<Label>(args, 0)) {
     label->SetText(args.Text(1));
     label->Update();
   }
@@ -93,7 +78,7 @@ BVAPI_LABEL_CALL(SetScale) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Label* label = LabelArg(args, 0)) {
+  if (Label* label = OverlayArg<Label>(args, 0)) {
     label->SetScale(float(args.Float(1)), float(args.Float(2)));
     label->Update();
   }
@@ -104,7 +89,7 @@ BVAPI_LABEL_CALL(SetColors) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Label* label = LabelArg(args, 0)) {
+  if (Label* label = OverlayArg<Label>(args, 0)) {
     label->SetColors(uint32_t(args.Unsigned(1)), uint32_t(args.Unsigned(2)));
     label->Update();
   }
@@ -115,7 +100,7 @@ BVAPI_LABEL_CALL(SetViewMode) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Label* label = LabelArg(args, 0)) {
+  if (Label* label = OverlayArg<Label>(args, 0)) {
     label->SetViewMode(uint32_t(args.Unsigned(1)), uint32_t(args.Unsigned(2)));
     label->Update();
   }
@@ -130,7 +115,7 @@ BVAPI_LABEL_CALL(GetPos) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Label* label = LabelArg(args, 0);
+  Label* label = OverlayArg<Label>(args, 0);
   if (!label) return ResultHandle(result, 0);
   const bool track = args.Bool(1), applyOffset = args.Bool(2);
   if (track && !applyOffset) {
@@ -145,19 +130,12 @@ BVAPI_LABEL_CALL(GetPos) {
   return ResultHandle(result, NewPosition(0, record));
 }
 
-BVAPI_LABEL_CALL(Update) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  if (Label* label = LabelArg(args, 0)) label->Update();
-  return result;
-}
-
 const PerformRegistrar kCalls{
-    {"Api_TextLabel_Create", &Create},       {"Api_TextLabel_SetVisible", &SetVisible},
+    {"Api_TextLabel_Create", &Create},       {"Api_TextLabel_SetVisible", &SetOverlayFlag<Label, &Label::SetVisible>},
     {"Api_TextLabel_SetPos", &SetPos},       {"Api_TextLabel_SetOffset", &SetOffset},
     {"Api_TextLabel_SetText", &SetText},     {"Api_TextLabel_SetScale", &SetScale},
     {"Api_TextLabel_SetColors", &SetColors}, {"Api_TextLabel_SetViewMode", &SetViewMode},
-    {"Api_TextLabel_GetPos", &GetPos},       {"Api_TextLabel_Update", &Update},
+    {"Api_TextLabel_GetPos", &GetPos},       {"Api_TextLabel_Update", &UpdateOverlay<Label>},
 };
 
 }  // namespace

@@ -23,10 +23,6 @@ using Bar = bvcmp::BvCmpntLinkBar;
 #define BVAPI_BAR_CALL(Name) \
   BVE_Var& Name(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv)
 
-Bar* BarArg(const CallArgs& args, int32_t i) {
-  return BvQuorvantApi_LinkBar_Handle::FromHandle(uint32_t(args.Unsigned(i)));
-}
-
 BVAPI_BAR_CALL(Create) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
@@ -43,24 +39,13 @@ BVAPI_BAR_CALL(Create) {
   return ResultHandle(result, RegisterOverlay(held));
 }
 
-BVAPI_BAR_CALL(SetVisible) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Bar* bar = BarArg(args, 0)) {
-    bar->SetVisible(args.Bool(1));
-    bar->Update();
-  }
-  return result;
-}
-
 template <int part>
 BVAPI_BAR_CALL(SetEndPos) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
   const uint32_t pos = args.Handle(1);
-  if (Bar* bar = BarArg(args, 0)) {
+  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
     if (part == Bar::Part_Start)
       bar->SetStartPos(pos, args.Bool(2), true);
     else
@@ -75,7 +60,7 @@ BVAPI_BAR_CALL(SetAdjustment) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Bar* bar = BarArg(args, 0)) {
+  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
     bar->SetAdjustment(part, uint32_t(args.Unsigned(1)), args.Float(2));
     bar->Update();
   }
@@ -89,7 +74,7 @@ BVAPI_BAR_CALL(SetCapGfx) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Bar* bar = BarArg(args, 0)) {
+  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
     const double width = float(args.Float(3));
     const double height = float(args.Float(4));
     bar->SetPartMode(part, uint32_t(args.Unsigned(1)));
@@ -104,7 +89,7 @@ BVAPI_BAR_CALL(SetBarGfx) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Bar* bar = BarArg(args, 0)) {
+  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
     bar->SetPartMode(Bar::Part_Bar, uint32_t(args.Unsigned(1)));
     bar->SetPartColor(Bar::Part_Bar, uint32_t(args.Unsigned(2)));
     bar->SetPartSize(Bar::Part_Bar, float(args.Float(3)), 1.0);
@@ -120,20 +105,13 @@ BVAPI_BAR_CALL(GetPartPos) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Bar* bar = BarArg(args, 0);
+  Bar* bar = OverlayArg<Bar>(args, 0);
   if (!bar) return ResultHandle(result, 0);
   if (part != Bar::Part_Bar && args.Bool(1)) {
     const uint32_t tracked = bar->GetPart(part).tracked;
     if (tracked) return ResultHandle(result, tracked);
   }
   return ResultHandle(result, NewPosition(0, bar->GetPartPos(part)));
-}
-
-BVAPI_BAR_CALL(Update) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  if (Bar* bar = BarArg(args, 0)) bar->Update();
-  return result;
 }
 
 // Not a bar call: switches the links the panel draws by itself from a
@@ -153,7 +131,7 @@ BVAPI_BAR_CALL(EnableAuto) {
 
 const PerformRegistrar kCalls{
     {"Api_LinkBar_Create", &Create},
-    {"Api_LinkBar_SetVisible", &SetVisible},
+    {"Api_LinkBar_SetVisible", &SetOverlayFlag<Bar, &Bar::SetVisible>},
     {"Api_LinkBar_SetStartPos", &SetEndPos<Bar::Part_Start>},
     {"Api_LinkBar_SetEndPos", &SetEndPos<Bar::Part_End>},
     {"Api_LinkBar_SetStartAdjustment", &SetAdjustment<Bar::Part_Start>},
@@ -164,7 +142,7 @@ const PerformRegistrar kCalls{
     {"Api_LinkBar_GetStartPos", &GetPartPos<Bar::Part_Start>},
     {"Api_LinkBar_GetBarPos", &GetPartPos<Bar::Part_Bar>},
     {"Api_LinkBar_GetEndPos", &GetPartPos<Bar::Part_End>},
-    {"Api_LinkBar_Update", &Update},
+    {"Api_LinkBar_Update", &UpdateOverlay<Bar>},
     {"Api_LinkBar_EnableAuto", &EnableAuto},
 };
 

@@ -89,10 +89,6 @@ using Cloud = bvcmp::BvCmpntPointCloud;
 // many the call does nothing rather than take the machine's memory.
 constexpr uint64_t kMaxFlatGridVertices = uint64_t(1) << 24;
 
-Cloud* CloudArg(const CallArgs& args, int32_t i) {
-  return BvQuorvantApi_PCloud_Handle::FromHandle(uint32_t(args.Unsigned(i)));
-}
-
 // The 32-bit elements an array argument designates, from its element on:
 // read in place from a variable of 32-bit elements, else converted into a
 // copy. Never more than the variable holds.
@@ -175,17 +171,6 @@ BVAPI_CLOUD_CALL(Create) {
   return ResultHandle(result, RegisterOverlay(held));
 }
 
-BVAPI_CLOUD_CALL(SetVisible) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Cloud* cloud = CloudArg(args, 0)) {
-    cloud->SetVisible(args.Bool(1));
-    cloud->Update();
-  }
-  return result;
-}
-
 // With Track the cloud follows the position; otherwise it stays where the
 // position is now, in world space.
 BVAPI_CLOUD_CALL(SetPos) {
@@ -193,7 +178,7 @@ BVAPI_CLOUD_CALL(SetPos) {
   ResultVoid(result);
   const PositionHold hold(args);
   const uint32_t pos = args.Handle(1);
-  if (Cloud* cloud = CloudArg(args, 0)) {
+  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
     if (args.Bool(2))
       cloud->SetTracked(pos);
     else
@@ -207,7 +192,7 @@ BVAPI_CLOUD_CALL(GetPos) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return ResultHandle(result, 0);
   if (args.Bool(1)) {
     if (const uint32_t tracked = cloud->Tracked()) return ResultHandle(result, tracked);
@@ -219,7 +204,7 @@ BVAPI_CLOUD_CALL(SetPoints) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return result;
   const Floats xyz(args, 1);
   const size_t count = std::min<uint64_t>(args.Unsigned(2) & 0xFFFFFFFFu, xyz.Size() / 3);
@@ -233,7 +218,7 @@ BVAPI_CLOUD_CALL(SetPointsEx) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return result;
   const Axes a(args, 1, uint32_t(args.Unsigned(4)), args.Unsigned(5) & 0xFFFFFFFFu);
   cloud->SetPoints(a.At(a.x, 0), a.At(a.y, 1), a.At(a.z, 2), a.step, a.count);
@@ -246,7 +231,7 @@ BVAPI_CLOUD_CALL(SetGrid) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return result;
   const Floats xyz(args, 1);
   const uint64_t width = uint32_t(args.Unsigned(2));
@@ -262,7 +247,7 @@ BVAPI_CLOUD_CALL(SetGridEx) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return result;
   const Axes a(args, 1, uint32_t(args.Unsigned(4)), args.Unsigned(6) & 0xFFFFFFFFu);
   const uint64_t width = uint32_t(args.Unsigned(5));
@@ -276,7 +261,7 @@ BVAPI_CLOUD_CALL(SetGridFlat) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return result;
   const Floats origin(args, 1), xStep(args, 2), yStep(args, 3);
   const int32_t width = int32_t(args.Signed(4)), height = int32_t(args.Signed(5));
@@ -292,7 +277,7 @@ BVAPI_CLOUD_CALL(SetGridPoint) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Cloud* cloud = CloudArg(args, 0)) {
+  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
     cloud->SetGridPoint(int32_t(args.Signed(1)), int32_t(args.Signed(2)),
                         CPoint3D(args.Float(3), args.Float(4), args.Float(5)));
     cloud->Update();
@@ -304,7 +289,7 @@ BVAPI_CLOUD_CALL(SetGridColor) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Cloud* cloud = CloudArg(args, 0)) {
+  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
     cloud->SetGridColor(int32_t(args.Signed(1)), int32_t(args.Signed(2)), uint32_t(args.Unsigned(3)));
     cloud->Update();
   }
@@ -315,7 +300,7 @@ BVAPI_CLOUD_CALL(SetColor) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Cloud* cloud = CloudArg(args, 0)) {
+  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
     cloud->SetColor(uint32_t(args.Unsigned(1)));
     cloud->Update();
   }
@@ -326,7 +311,7 @@ BVAPI_CLOUD_CALL(SetColors) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  Cloud* cloud = CloudArg(args, 0);
+  Cloud* cloud = OverlayArg<Cloud>(args, 0);
   if (!cloud) return result;
   const Words words(args, 1);
   const size_t count = std::min<uint64_t>(args.Unsigned(2) & 0xFFFFFFFFu, words.Size());
@@ -339,34 +324,16 @@ BVAPI_CLOUD_CALL(SetMode) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
-  if (Cloud* cloud = CloudArg(args, 0)) {
+  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
     cloud->SetMode(uint32_t(args.Unsigned(1)));
     cloud->Update();
   }
   return result;
 }
 
-BVAPI_CLOUD_CALL(SetPointLight) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Cloud* cloud = CloudArg(args, 0)) {
-    cloud->SetPointLight(args.Bool(1));
-    cloud->Update();
-  }
-  return result;
-}
-
-BVAPI_CLOUD_CALL(Update) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  if (Cloud* cloud = CloudArg(args, 0)) cloud->Update();
-  return result;
-}
-
 const PerformRegistrar kCalls{
     {"Api_PCloud_Create", &Create},
-    {"Api_PCloud_SetVisible", &SetVisible},
+    {"Api_PCloud_SetVisible", &SetOverlayFlag<Cloud, &Cloud::SetVisible>},
     {"Api_PCloud_SetPos", &SetPos},
     {"Api_PCloud_GetPos", &GetPos},
     {"Api_PCloud_SetPoints", &SetPoints},
@@ -380,8 +347,8 @@ const PerformRegistrar kCalls{
     {"Api_PCloud_SetColors", &SetColors},
     {"Api_PCloud_SetGridColor", &SetGridColor},
     {"Api_PCloud_SetMode", &SetMode},
-    {"Api_PCloud_SetPointLight", &SetPointLight},
-    {"Api_PCloud_Update", &Update},
+    {"Api_PCloud_SetPointLight", &SetOverlayFlag<Cloud, &Cloud::SetPointLight>},
+    {"Api_PCloud_Update", &UpdateOverlay<Cloud>},
 };
 
 }  // namespace

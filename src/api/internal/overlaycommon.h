@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "api/internal/callargs.h"
+#include "api/internal/positions.h"
 #include "api/overlays.h"
 #include "components/model/cmpnt.h"
 
@@ -36,6 +37,37 @@ uint32_t RegisterOverlay(Held* held) {
   const uint32_t handle = held->Register();
   if (!handle) delete held;
   return handle;
+}
+
+// The overlay a handle argument names, or null.
+template <class Overlay>
+Overlay* OverlayArg(const CallArgs& args, int32_t i) {
+  return BvQuorvantApi_Overlay_Handle<Overlay>::FromHandle(uint32_t(args.Unsigned(i)));
+}
+
+// (Overlay, Flag): sets one flag of the overlay and repaints it; a handle
+// that names no overlay of the kind does nothing.
+template <class Overlay, void (Overlay::*Set)(bool)>
+BVE_Var& SetOverlayFlag(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                        BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  const PositionHold hold(args);
+  if (Overlay* overlay = OverlayArg<Overlay>(args, 0)) {
+    (overlay->*Set)(args.Bool(1));
+    overlay->Update();
+  }
+  return result;
+}
+
+// (Overlay): repaints the overlay's layer.
+template <class Overlay>
+BVE_Var& UpdateOverlay(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                       BVE_Cell* argv) {
+  const CallArgs args(node, runtime, argc, argv);
+  ResultVoid(result);
+  if (Overlay* overlay = OverlayArg<Overlay>(args, 0)) overlay->Update();
+  return result;
 }
 
 }  // namespace bvapi
