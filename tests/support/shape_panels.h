@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "base/lock/timedlock.h"
 #include "components/graphics/primitives.h"
 #include "components/manager/cmpntman.h"
 #include "components/model/cmpnt.h"
@@ -17,8 +18,11 @@
 namespace shapepanels {
 
 // What the dispatcher's first "Property" and "Redraw" events do to each
-// component of the panel, so that the graphics task builds them all.
+// component of the panel, so that the graphics task builds them all. Under
+// the component-tree lock: a real dispatcher may be running those events
+// at the same time.
 inline void PrepareForDrawing(BvCmpntMan& man) {
+  ScopedLock hold(man.TreeLock());
   for (BvCmpnt* n = man.GetRoot(); n; n = bvcmp::NextBelow(n, man.GetRoot())) {
     if (auto* p = dynamic_cast<BvCmpntPrimitive*>(n)) {
       p->ReadProperties();
