@@ -189,9 +189,14 @@ struct HeldTextures {
   std::unique_ptr<BvCmpntGfxTexture> textures[2];
   int shadow = 0;
   bool freed = false;
+  // Never freed on a context: a texture that holds GL names is let go
+  // without them (there is no context to delete them on); one that never
+  // got any is deleted.
   ~HeldTextures() {
-    if (!freed)
-      for (auto& texture : textures) static_cast<void>(texture.release());
+    if (freed) return;
+    for (auto& texture : textures)
+      if (texture && (texture->GetTextureName() != 0 || texture->GetFramebufferName() != 0))
+        static_cast<void>(texture.release());
   }
   void Free() {
     if (shadow != 0 && CurrentGfxContext != nullptr) CurrentGfxContext->DeleteTexture(shadow);
