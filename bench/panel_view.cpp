@@ -25,6 +25,7 @@
 #include "components/manager/cmpntman.h"
 #include "components/model/kinds.h"
 #include "graphics/context/gfxcontext.h"
+#include "panel_view_host.h"
 #include "panels/view/panelimage.h"
 #include "support/shape_panels.h"
 #include "ui/win/app.h"
@@ -34,24 +35,9 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr double kSpacing = 40, kSize = 24;
 
-bvui::InterfaceApp& App() {
-  static int argc = 1;
-  static char name[] = "bench_panel_view";
-  static char* argv[] = {name, nullptr};
-  static bvui::InterfaceApp* app = new bvui::InterfaceApp(argc, argv);
-  return *app;
-}
+using benchview::Host;
 
-class Host : public bvpnl::PanelViewHost {
- public:
-  bvui::Window* HostWindow() override { return window; }
-  int32_t FirstViewKind() const override { return bvpnl::kPanel3D; }
-  BvCmpntMan* Manager() override { return manager; }
-  bool RunMode() const override { return true; }
-  bool CameraLocked() const override { return false; }
-  bvui::Window* window = nullptr;
-  BvCmpntMan* manager = nullptr;
-};
+bvui::InterfaceApp& App() { return benchview::App("bench_panel_view"); }
 
 void BM_PanelViewFrame(benchmark::State& state) {
   setenv("LP_NUM_THREADS", "2", 0);

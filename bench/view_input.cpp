@@ -34,6 +34,7 @@
 #include "components/graphics/mangfx.h"
 #include "components/graphics/picking.h"
 #include "components/model/kinds.h"
+#include "panel_view_host.h"
 #include "panels/view/panelimage.h"
 #include "support/shape_panels.h"
 #include "ui/win/app.h"
@@ -43,24 +44,9 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr double kSpacing = 40;
 
-bvui::InterfaceApp& App() {
-  static int argc = 1;
-  static char name[] = "bench_view_input";
-  static char* argv[] = {name, nullptr};
-  static bvui::InterfaceApp* app = new bvui::InterfaceApp(argc, argv);
-  return *app;
-}
+using benchview::Host;
 
-class Host : public bvpnl::PanelViewHost {
- public:
-  bvui::Window* HostWindow() override { return window; }
-  int32_t FirstViewKind() const override { return bvpnl::kPanel3D; }
-  BvCmpntMan* Manager() override { return manager; }
-  bool RunMode() const override { return true; }
-  bool CameraLocked() const override { return false; }
-  bvui::Window* window = nullptr;
-  BvCmpntMan* manager = nullptr;
-};
+bvui::InterfaceApp& App() { return benchview::App("bench_view_input"); }
 
 int g_side = 1;
 

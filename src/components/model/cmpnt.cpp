@@ -74,9 +74,14 @@ MoveLog& Moves() {
   static MoveLog* log = new MoveLog;
   return *log;
 }
+// Set once the log is first read (a pick index is made): until then no one
+// needs the notes, and the setters skip the log's lock. An index made after
+// reads every box afresh, so moves before it are not missed.
+std::atomic<bool> g_moveLogRead{false};
 }  // namespace
 
 void NoteComponentMoved(const BvCmpnt* component) {
+  if (!g_moveLogRead.load(std::memory_order_acquire)) return;
   MoveLog& log = Moves();
   std::lock_guard<std::mutex> hold(log.mutex);
   if (log.moves.size() >= kMoveLogKept) {
@@ -91,6 +96,7 @@ void NoteComponentMoved(const BvCmpnt* component) {
 uint64_t MoveSequence() {
   MoveLog& log = Moves();
   std::lock_guard<std::mutex> hold(log.mutex);
+  g_moveLogRead.store(true, std::memory_order_release);
   return log.base + log.moves.size();
 }
 
