@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/gfxcmd.h"
 #include "graphics/context/immediate.h"
 #include "panels/render/panelrender.h"
 #include "support/glrecorder.h"
@@ -334,6 +336,37 @@ TEST_F(ViewPicturesAndOverlays, GraphicTooltipGetsItsTextureAndIsDrawnFramed) {
   in.tip.level = 0;
   const std::vector<std::string> none = Run(1, 7);
   EXPECT_EQ(Find(none, "glDrawArrays(" + GlRecorder::Hex(GL_LINE_LOOP)), -1);
+}
+
+// What a tooltip's component drew goes into the tooltip's texture once, in
+// the frame's first pass; a command that would give it a drawing area of
+// its own is dropped, so the picture keeps its texture.
+TEST_F(ViewPicturesAndOverlays, TooltipDrawingGoesIntoItsTextureOnce) {
+  in.tip.level = 256;
+  in.tip.graphic = true;
+  in.tip.size = 64;
+  auto drawing = std::make_shared<BvCmpntGfxCmd>();
+  drawing->SetCurrentColour(0, 255, 0, 255);
+  BvCmpntGfxCmd* area = drawing->AddCmd(drawing.get(), 1);
+  area->vector = CPoint3D(8, 8, 0);
+  drawing->AddTransformCmd(drawing.get(), 129, CPoint3D(32, 32, 0), CPoint3D(64, 64, 1));
+  drawing->AddCmd(drawing.get(), 2);
+  in.tipDrawing = drawing;
+  const std::string green = ColourCall(0x00FF00);
+  std::vector<std::string> lines = Run(1, 1);
+  const int texture = renderer.TipTexture().GetTextureName();
+  ASSERT_NE(texture, 0);
+  EXPECT_EQ(renderer.TipTexture().GetImageWidth(), 512);
+  EXPECT_EQ(drawing->firstChild, nullptr);
+  const long into = Find(lines, "glViewport(0, 0, 512, 512)");
+  EXPECT_GE(into, 0);
+  EXPECT_GT(Find(lines, green, into), into);
+  EXPECT_EQ(Find(lines, "glViewport(0, 0, 8, 8)"), -1);
+  // The next frame has nothing new to draw into it.
+  in.tipDrawing.reset();
+  lines = Run(1, 1);
+  EXPECT_EQ(Find(lines, green), -1);
+  EXPECT_EQ(renderer.TipTexture().GetTextureName(), texture);
 }
 
 TEST(TipPlacement, ScaledByLevelAndKeptInsideTheView) {

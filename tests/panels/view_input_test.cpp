@@ -675,6 +675,10 @@ TEST(ViewTipsRules, TextLinesWithoutTheFontName) {
   for (const auto& c : cases) EXPECT_EQ(bvpnl::TipLines(c.node), c.lines) << c.node;
 }
 
+// Colours of a drawn tooltip (0xBBGGRR).
+constexpr uint32_t kTipGreen = 0x00C800;
+constexpr uint32_t kTipYellow = 0x00FFFF;
+
 // Tooltips of nested components and drawn tooltips.
 class TooltipPanel : public ViewInputPanel {
  protected:
@@ -693,9 +697,17 @@ class TooltipPanel : public ViewInputPanel {
     inner.macros = {
         rttest::Macro("Tip", text, "u32", rttest::Calc(".text = \"inner\"") + rttest::Calc(".return = 1"))};
     drawn.events = {"Tooltip/GetText=NoText", "Tooltip/GetGraphic=Draw", "Tooltip/GraphicPoll=Poll"};
+    // The drawing fills the square it is given in green; each poll paints
+    // its left half yellow.
     drawn.macros = {rttest::Macro("NoText", text, "u32", rttest::Calc(".return = 0") + rttest::Note("text")),
-                    rttest::Macro("Draw", size, "u32", rttest::Calc(".return = 1") + rttest::Note("draw")),
-                    rttest::Macro("Poll", size, "u32", rttest::Calc(".return = 1") + rttest::Note("poll"))};
+                    rttest::Macro("Draw", size, "u32",
+                                  rttest::Calc("::Panel.Graphics.SetColor(" + std::to_string(kTipGreen) + ")") +
+                                      rttest::Calc("::Panel.Graphics.DrawRect(0, 0, .w, .h)") +
+                                      rttest::Calc(".return = 1") + rttest::Note("draw")),
+                    rttest::Macro("Poll", size, "u32",
+                                  rttest::Calc("::Panel.Graphics.SetColor(" + std::to_string(kTipYellow) + ")") +
+                                      rttest::Calc("::Panel.Graphics.DrawRect(0, 0, .w / 2, .h)") +
+                                      rttest::Calc(".return = 1") + rttest::Note("poll"))};
     std::string drawnXml = Insert(rttest::Component(drawn), Box("drawnbox"));
     drawnXml.replace(drawnXml.find(" x='0'"), 6, " x='-60'");
     return "<root><components><component class_type='root' codename='panel'" +
@@ -732,6 +744,63 @@ TEST_F(TooltipPanel, NoTextAsksForADrawingWhichIsPolledWhileItShows) {
   view->SendMessage(WM_MOUSEMOVE, 0, PointToLParam(int(at.x) + 20, int(at.y)));
   ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 0; }, 5000));
   EXPECT_EQ(marks.Notes().size(), polls);
+}
+
+// Pixels of a frame inside a rectangle that satisfy `match`.
+template <typename Match>
+int CountPixels(const QImage& frame, const QRect& area, Match match) {
+  int n = 0;
+  for (int py = area.top(); py <= area.bottom(); ++py)
+    for (int px = area.left(); px <= area.right(); ++px)
+      if (px >= 0 && py >= 0 && px < frame.width() && py < frame.height() && match(frame.pixelColor(px, py))) ++n;
+  return n;
+}
+
+TEST_F(TooltipPanel, ADrawnTooltipShowsWhatItsComponentDrawsAndEachPoll) {
+  const CPoint2D at = WindowPoint("drawnbox");
+  bvpnl::ViewTips& tips = view->Tips();
+  ASSERT_TRUE(tips.OnHover(int(at.x), int(at.y)));
+  const bvpnl::TipPicture tip = view->GetTipPicture();
+  ASSERT_TRUE(tip.graphic);
+  EXPECT_EQ(tip.size, bvpnl::ViewTips::kGraphicSize);
+  // The picture at full strength: the square the component was given, at
+  // the hover point (kept inside the view).
+  bvpnl::TipPicture full = tip;
+  full.level = 256;
+  const double side = bvpnl::ViewTips::kGraphicSize;
+  const bvpnl::TipPlacement p = bvpnl::PlaceTip(full, side, side, kWidth, kHeight);
+  const int cx = int(p.centreX + kWidth / 2.0), cy = int(kHeight / 2.0 - p.centreY);
+  const int half = int(side / 2);
+  const QRect left(cx - half + 3, cy - half + 3, half - 6, 2 * half - 6);
+  const QRect right(cx + 3, cy - half + 3, half - 6, 2 * half - 6);
+  auto green = [](const QColor& c) { return c.green() > 170 && c.red() < 60 && c.blue() < 60; };
+  auto yellow = [](const QColor& c) { return c.red() > 220 && c.green() > 220 && c.blue() < 60; };
+  const int area = left.width() * left.height();
+  // The first drawing fills the square; the polls then paint its left half.
+  ASSERT_TRUE(uitest::RunUntil(
+      [&] {
+        man->MarkLayerDirty(view->GetLayer());
+        const QImage frame = view->LastPaintedFrame();
+        return view->GetTipPicture().level == 256 && CountPixels(frame, right, green) == area &&
+               CountPixels(frame, left, yellow) == area;
+      },
+      10000))
+      << "green " << CountPixels(view->LastPaintedFrame(), right, green) << " yellow "
+      << CountPixels(view->LastPaintedFrame(), left, yellow) << " of " << area;
+  // Nothing of the drawing outside the picture and its frame.
+  const QImage frame = view->LastPaintedFrame();
+  const QRect outside(cx + half + 4, cy - half, 12, 2 * half);
+  EXPECT_EQ(CountPixels(frame, outside, green), 0);
+  // Faded out, the picture is gone.
+  view->SendMessage(WM_MOUSEMOVE, 0, PointToLParam(int(at.x) + 20, int(at.y)));
+  ASSERT_TRUE(uitest::RunUntil([&] { return tips.Level() == 0; }, 5000));
+  ASSERT_TRUE(uitest::RunUntil(
+      [&] {
+        man->MarkLayerDirty(view->GetLayer());
+        const QImage now = view->LastPaintedFrame();
+        return CountPixels(now, right, green) == 0 && CountPixels(now, left, yellow) == 0;
+      },
+      10000));
 }
 
 // Two plain boxes for placing.

@@ -14,6 +14,7 @@
 #include "components/model/members.h"
 #include "components/model/treewalk.h"
 #include "graphics/cmpnt/cmpntgfx.h"
+#include "graphics/cmpnt/gfxcmd.h"
 #include "graphics/context/gfxcontext.h"
 #include "graphics/geometry/collisionbox.h"
 #include "graphics/view/decorations.h"
@@ -29,6 +30,9 @@ constexpr int32_t kSolidDome = 149;
 constexpr int32_t kSolidCylinder = 157;
 constexpr int kShadowMapSize = 512;
 constexpr int kTipSide = 512;
+// Drawing commands that make and delete the drawing area they draw in.
+constexpr uint32_t kMakeArea = 1;
+constexpr uint32_t kDropArea = 2;
 // Depth-texture comparison (OpenGL 1.4).
 constexpr int kTextureCompareMode = 0x884C;
 constexpr int kTextureCompareFunc = 0x884D;
@@ -300,13 +304,42 @@ bool PanelRenderer::Pass1(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* 
     backgroundColour_[3] = 1;
     backgroundReady_.store(true);
   }
-  // A graphic tooltip's component draws into a 512 x 512 texture of its own.
-  if (in.tip.level != 0 && in.tip.graphic && tipTexture_->GetTextureName() == 0) {
-    if (!tipTexture_->CreateFilled(kTipSide, kTipSide, 0xFFF0F0F0u, false)) return false;
+  // A graphic tooltip's component draws into a 512 x 512 texture of its own:
+  // what it drew since the last frame goes into it now, before the frame
+  // sets up its own projection.
+  if (in.tip.level != 0 && in.tip.graphic) {
+    if (tipTexture_->GetTextureName() == 0 && !tipTexture_->CreateFilled(kTipSide, kTipSide, 0xFFF0F0F0u, false))
+      return false;
+    if (in.tipDrawing) DrawIntoTipTexture(*in.tipDrawing, manager);
   }
   // The manager applies the projection after this pass only when it is
   // left to it.
   return false;
+}
+
+void PanelRenderer::DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manager) {
+  BvCmpntGfx* graphics = GraphicsOf(manager);
+  if (graphics == nullptr || drawing.firstChild == nullptr) return;
+  // The picture keeps its texture: commands that would make or delete a
+  // drawing area of their own are dropped.
+  BvCmpntGfxCmd* list = drawing.firstChild;
+  drawing.ForgetChildren();
+  while (list != nullptr) {
+    BvCmpntGfxCmd* command = list;
+    list = command->next;
+    if (command->kind == kMakeArea || command->kind == kDropArea) {
+      command->next = nullptr;
+      drawing.FreeCmd(command);
+    } else {
+      drawing.AppendChild(command);
+    }
+  }
+  drawing.depthTest = 0;
+  drawing.texture.Assign(*tipTexture_);
+  graphics->RenderCmd(&drawing, true, false);
+  drawing.texture.Assign(BvCmpntGfxTexture());
+  // The drawn commands were kept as spares of the node; they go with it.
+  drawing.Clear();
 }
 
 void PanelRenderer::DrawBackgroundNode(BvCmpntGfxCtxt& c, BvCmpntMan* manager) {
@@ -870,8 +903,14 @@ void PanelRenderer::DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan
   for (const std::string& line : tip.lines) longest = std::max(longest, line.size());
   if (tip.graphic) {
     if (tipTexture_->GetTextureName() == 0) return;
+    // The square the component was given to draw in, from the texture's
+    // lower left corner.
     width = tipTexture_->GetImageWidth();
     height = tipTexture_->GetImageHeight();
+    if (tip.size > 0) {
+      width = std::min(width, tip.size);
+      height = std::min(height, tip.size);
+    }
   } else {
     if (tip.lines.empty() || graphics == nullptr) return;
     width = static_cast<double>(longest) * bvcmp::ManagerGfx::kCellWidth;

@@ -34,6 +34,7 @@
 #include "platform/gfx/bitmap.h"
 
 class BvCmpntGfx;
+class BvCmpntGfxCmd;
 class BvCmpntMan;
 class GfxContext;
 
@@ -56,6 +57,9 @@ struct TipPicture {
   bool graphic = false;
   double x = 0, y = 0;  // the tooltip's window point
   std::vector<std::string> lines;  // a text tooltip
+  // A drawn tooltip: the side in pixels of the square its component was
+  // told to draw in, the part of the texture shown (0: the whole texture).
+  double size = 0;
 };
 
 // What one frame of a view reads of the view, its pane and the settings.
@@ -72,6 +76,10 @@ struct FrameInputs {
   double zoomRect[4] = {};
   Placement placement;
   TipPicture tip;
+  // What a drawn tooltip's component drew since the last frame: the
+  // children of this node, in order (null: nothing new). Pass 1 draws them
+  // into the tooltip texture, over what the earlier frames drew.
+  std::shared_ptr<BvCmpntGfxCmd> tipDrawing;
   // The component manager's marker (drawn with diagnostic flag 4).
   BvCmpntPosition marker;
 };
@@ -189,6 +197,8 @@ class PanelRenderer {
   void DrawRuler(BvCmpntGfxCtxt& c, BvCmpntMan* manager);
   void DrawScene(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
   void DrawTip(BvCmpntGfxCtxt& c, const FrameInputs& in, BvCmpntMan* manager);
+  // Draws a tooltip component's commands into the tooltip texture.
+  void DrawIntoTipTexture(BvCmpntGfxCmd& drawing, BvCmpntMan* manager);
   void DrawOverlays(BvCmpntGfxCtxt& c, const CMatrix4D* preview, const CPoint3D& colour, const CPoint3D& offset,
                     BvCmpntMan* manager);
   void LoadBackgroundPicture(const FrameInputs& in, BvCmpntMan* manager);

@@ -424,7 +424,11 @@ bool BvCmpntPanelImage::Render(BvCmpntGfxCtxt* context, int step) {
     ForgetNamedPlacement();
     return false;
   }
-  if (step == 1) frame_ = TakeFrameInputs();
+  if (step == 1) {
+    frame_ = TakeFrameInputs();
+    // A drawn tooltip: what its component drew since the last frame.
+    if (frame_.tip.level != 0 && frame_.tip.graphic) frame_.tipDrawing = tips_.TakeDrawing();
+  }
   return renderer_.Render(*context, step, frame_, manager_);
 }
 

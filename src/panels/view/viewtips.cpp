@@ -38,16 +38,42 @@ void GraphicArgs(BVE_Var (&args)[3], uint32_t part, float size) {
   args[2] = BVE_Var(size);
 }
 
-// Sends a drawing request with the tooltip's node as the drawing target;
-// the integer result.
+// The first command of a drawn tooltip: the picture cleared to white.
+void AddWhiteClear(BvCmpntGfxCmd& node) {
+  if (BvCmpntGfxCmd* clear = node.AddCmd(&node, kTipGraphicKind)) {
+    clear->fillColour = CPoint4D(1, 1, 1, 1);
+    clear->lineColour = CPoint4D(1, 1, 1, 1);
+  }
+}
+
+// Commands no frame took (the view is not drawn) are not kept without
+// bound: past the limit they are dropped and the picture starts over.
+void LimitPending(BvCmpntGfxCmd& node) {
+  size_t pending = 0;
+  for (const BvCmpntGfxCmd* c = node.firstChild; c != nullptr; c = c->next) ++pending;
+  if (pending <= ViewTips::kMaxPendingCommands) return;
+  BvCmpntGfxCmd* list = node.firstChild;
+  node.ForgetChildren();
+  while (list != nullptr) {
+    BvCmpntGfxCmd* next = list->next;
+    list->next = nullptr;
+    node.FreeCmd(list);
+    list = next;
+  }
+  AddWhiteClear(node);
+}
+
+// Sends a drawing request with the tooltip's node as the drawing: the
+// drawing calls of the component's macro append their commands to it. The
+// integer result.
 uint32_t SendGraphic(BvEventDispatcher& dispatcher, BvCmpnt* component, BvEventObject* event, uint32_t part,
                      BvCmpntGfxCmd& node) {
   BVE_Var args[3];
   GraphicArgs(args, part, ViewTips::kGraphicSize);
   BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(0)));
+  LimitPending(node);
   BvCmpntRuntimeStacks& stacks = component->RuntimeStacks();
-  BvCmpntGfxCmd* target = node.LastChild() != nullptr ? node.LastChild() : &node;
-  stacks.PushGfxObject(component, target, &node);
+  stacks.PushGfxObject(component, &node, &node);
   dispatcher.SendRaw(part, component, event, &result, 3, args);
   stacks.PopGfxObject();
   return static_cast<uint32_t>(result.GetSignedAny(0, false, false));
@@ -101,7 +127,11 @@ void ViewTips::Publish() {
     picture.graphic = graphic_;
     picture.x = point_.x;
     picture.y = point_.y;
-    if (!graphic_) picture.lines = TipLines(text_);
+    if (graphic_) {
+      picture.size = kGraphicSize;
+    } else {
+      picture.lines = TipLines(text_);
+    }
   }
   view_.SetTipPicture(picture);
 }
@@ -126,11 +156,9 @@ bool ViewTips::OnHover(int x, int y) {
   ScopedLock tree(manager->TreeLock());
   BvEventObject* getText = FindEvent("Tooltip", "GetText");
   BvEventObject* getGraphic = FindEvent("Tooltip", "GetGraphic");
-  gfx_->Clear();
-  if (BvCmpntGfxCmd* child = gfx_->AddCmd(gfx_.get(), kTipGraphicKind)) {
-    child->fillColour = CPoint4D(1, 1, 1, 1);
-    child->lineColour = CPoint4D(1, 1, 1, 1);
-  }
+  // A new drawing, with the drawing state of a new one.
+  gfx_ = std::make_unique<BvCmpntGfxCmd>();
+  AddWhiteClear(*gfx_);
   const std::vector<BvCmpnt*> candidates = TooltipCandidates(hit.component, getText, getGraphic);
   const uint32_t part = hit.component->GetHandle();
   uint32_t result = 0;
@@ -186,6 +214,18 @@ void ViewTips::OnFadeTimer() {
   }
   Publish();
   MarkDirty();
+}
+
+std::shared_ptr<BvCmpntGfxCmd> ViewTips::TakeDrawing() {
+  BvCmpntMan* manager = view_.manager_;
+  if (manager == nullptr) return nullptr;
+  ScopedLock tree(manager->TreeLock());
+  if (gfx_->firstChild == nullptr) return nullptr;
+  auto drawing = std::make_shared<BvCmpntGfxCmd>();
+  drawing->firstChild = gfx_->firstChild;
+  drawing->lastChild = gfx_->lastChild;
+  gfx_->ForgetChildren();
+  return drawing;
 }
 
 void ViewTips::OnMove(int x, int y) {

@@ -42,6 +42,9 @@ class ViewTips {
   static constexpr int kFadeTimer = 2;
   // The size in pixels a drawn tooltip is given.
   static constexpr float kGraphicSize = 64.0f;
+  // Drawing commands that wait for a frame (a view that is not drawn
+  // meanwhile) are dropped beyond this many; the next poll draws again.
+  static constexpr size_t kMaxPendingCommands = 4096;
 
   explicit ViewTips(BvCmpntPanelImage& view);
   ~ViewTips();
@@ -63,6 +66,10 @@ class ViewTips {
   uint32_t PartHandle() const { return part_; }
   uint32_t OwnerHandle() const { return owner_; }
   BvCmpntGfxCmd& GraphicNode() { return *gfx_; }
+  // The drawing commands the tooltip's component added since the last
+  // call, as the children of a new node (null when there are none); the
+  // graphics task takes them for its frame, under the component-tree lock.
+  std::shared_ptr<BvCmpntGfxCmd> TakeDrawing();
 
  private:
   void MarkDirty();
