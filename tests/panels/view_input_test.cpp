@@ -601,8 +601,22 @@ TEST_F(ViewInputPanel, TypedCoordinatesNeedTheFlagTheToolAndAPress) {
   view->m_nToolMode = 18;
   EXPECT_FALSE(bvpnl::ApplyTypedText(*view, L"1,2,3", true));
   EXPECT_EQ(position().x, from.x);
-  // A press clears the handle axis: one number is refused again.
+  // The overlay button's zoom drag lets the pressed component go and clears
+  // the handle axis: typed numbers move nothing.
   view->m_nToolMode = 1;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  ASSERT_EQ(view->Input().HitComponents().size(), 1u);
+  view->Input().SetHandleAxis(CPoint3D(1, 0, 0));
+  view->SendMessage(WM_COMMAND, BvCmpntPanelImage::kCmdOverlayB);
+  EXPECT_EQ(view->m_nDragMode, bvpnl::kToolZoom);
+  EXPECT_TRUE(view->Input().HitComponents().empty());
+  EXPECT_FALSE(view->Input().HandleAxisSet());
+  Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));
+  EXPECT_EQ(view->m_nDragMode, 0);
+  EXPECT_TRUE(bvpnl::ApplyTypedText(*view, L"1,2,3", true));
+  EXPECT_EQ(position().x, from.x);
+  // A press clears the handle axis: one number is refused again.
   view->Input().SetHandleAxis(CPoint3D(1, 0, 0));
   Send(WM_LBUTTONDOWN, MK_LBUTTON, int(at.x), int(at.y));
   Send(WM_LBUTTONUP, 0, int(at.x), int(at.y));

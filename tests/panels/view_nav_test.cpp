@@ -167,6 +167,7 @@ TEST_F(ViewNavigation, TheCameraLockRefusesMovesButNotPresets) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(10, 20, 0));
   const Camera start = Settled(view);
   host.locked = true;
+  view.Input().SetHandleAxis(CPoint3D(0, 0, 1));
   Wheel(view, -120);
   for (uint32_t id : {bvpnl::viewcmd::kLookAtOrigin, bvpnl::viewcmd::kZoomOut, bvpnl::viewcmd::kCameraBack,
                       bvpnl::viewcmd::kRecentre, bvpnl::viewcmd::kZoomDrag})
@@ -175,6 +176,7 @@ TEST_F(ViewNavigation, TheCameraLockRefusesMovesButNotPresets) {
   EXPECT_EQ(after.eye.z, start.eye.z);
   EXPECT_EQ(after.target.x, start.target.x);
   EXPECT_EQ(view.m_nDragMode, 0);
+  EXPECT_TRUE(view.Input().HandleAxisSet());
   EXPECT_FALSE(view.SnapToHotspot(3));
 
   Command(view, bvpnl::viewcmd::kStorePresetFirst + 2);
@@ -571,8 +573,10 @@ namespace {
 
 TEST_F(ViewNavigation, TheZoomDragOfTheOverlayButtonZoomsWithVerticalMovement) {
   BvCmpntPanelImage& view = OpenView(CPoint3D(0, 0, 400), CPoint3D(0, 0, 0));
+  view.Input().SetHandleAxis(CPoint3D(1, 0, 0));
   Command(view, bvpnl::viewcmd::kZoomDrag);
   ASSERT_EQ(view.m_nDragMode, bvpnl::kToolZoom);
+  EXPECT_FALSE(view.Input().HandleAxisSet());
   // 16 pixels down are two notches toward the user.
   bvpnl::CameraDrag& drag = view.CameraDragState();
   drag.cursor = CPoint2D(drag.drag.x, drag.drag.y + 16);

@@ -77,6 +77,7 @@ bool BvCmpntPanelImage::SnapToHotspot(int type) {
 void BvCmpntPanelImage::StartZoomDrag(POINT client) {
   if (m_pPanel != nullptr && m_pPanel->CameraLocked()) return;
   if (m_pCtxt == nullptr) return;
+  input_.ForgetPress();
   SetCapture();
   cameraDrag_.press = cameraDrag_.drag = cameraDrag_.cursor = CPoint2D(client.x, client.y);
   cameraDrag_.own = true;

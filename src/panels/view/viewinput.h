@@ -113,6 +113,13 @@ class ViewInput {
   const CPoint3D& HandleAxis() const { return handleAxis_; }
   void SetHandleAxis(const CPoint3D& axis) { handleAxis_ = axis; }
   bool HandleAxisSet() const { return handleAxis_.x != 0 || handleAxis_.y != 0 || handleAxis_.z != 0; }
+  // A drag that takes no component starts (the zoom drag of the overlay
+  // button): the components of the last press are let go and the handle
+  // axis is cleared.
+  void ForgetPress() {
+    hits_.clear();
+    handleAxis_ = CPoint3D();
+  }
   // The drag step of coordinates typed in cursor mode `mode` (the view's
   // handle-cursor word): the step at the window point (0, 0, 0), then the
   // taken components placed by the numbers, measured from where they were
