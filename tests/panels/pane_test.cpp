@@ -3,7 +3,9 @@
 // what the pane asks of them.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QImage>
 #include <QWidget>
 #include <cmath>
@@ -187,6 +189,45 @@ TEST_F(PaneTest, HelpTopicByPanel) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], std::make_pair(138086u, std::wstring(L"System_Panel")));
   EXPECT_EQ(opened[1], std::make_pair(138085u, std::wstring(L"Dashboard_Panel")));
+}
+
+// F1 pressed in the pane opens the pane's help and never the main window's
+// accelerator; pressed elsewhere it goes to the accelerator.
+TEST_F(PaneTest, F1InThePaneIsItsHelpBeforeTheAccelerators) {
+  class Frame : public bvui::Window {
+   public:
+    bool OnCmdMsg(uint32_t id, int, bvui::CmdUI* ui) override {
+      if (ui == nullptr) commands.push_back(id);
+      return true;
+    }
+    std::vector<uint32_t> commands;
+  } frame;
+  ASSERT_TRUE(frame.Create(nullptr, RECT{0, 0, 700, 400}));
+  const AcceleratorTable accelerators = {{FVIRTKEY, VK_F1, 57667}};
+  frame.SetAccelerators(&accelerators);
+  pane_ = std::make_unique<BvCmpntPanel>(L"3D: Panel");
+  pane_->SetIs3DPane(true);
+  ASSERT_TRUE(pane_->Create(&frame, RECT{0, 0, 600, 400}));
+  pane_->Set2DMode(0);
+  bvui::Window elsewhere;
+  ASSERT_TRUE(elsewhere.Create(&frame, RECT{600, 0, 700, 400}));
+  frame.ShowWindow(SW_SHOW);
+  std::vector<uint32_t> opened;
+  pane_->SetHelpHandler([&](uint32_t context, const std::wstring&) { opened.push_back(context); });
+  auto f1 = [](bvui::Window& w) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Widget(), &press);
+  };
+  // In a view, in the pane itself, then outside it.
+  f1(View(0).ViewWindow());
+  f1(*pane_);
+  EXPECT_EQ(opened, (std::vector<uint32_t>{138086u, 138086u}));
+  EXPECT_TRUE(frame.commands.empty());
+  f1(elsewhere);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(frame.commands, std::vector<uint32_t>{57667});
+  pane_->DestroyWindow();
+  pane_.reset();
 }
 
 TEST_F(PaneTest, StatusBarPaintsGreyWithWhiteTextInItsSecondPane) {

@@ -311,6 +311,12 @@ LRESULT BvCmpntPanel::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   return bvshell::PanelBar::WindowProc(msg, wparam, lparam);
 }
 
+bool BvCmpntPanel::PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM) {
+  if (msg != WM_KEYDOWN || wparam != VK_F1) return false;
+  target.SendHelpRequest();
+  return true;
+}
+
 bool BvCmpntPanel::OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) {
   using namespace panelcmd;
   const int command = static_cast<int>(id);

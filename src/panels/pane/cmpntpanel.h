@@ -116,6 +116,10 @@ class BvCmpntPanel : public bvshell::PanelBar, public PanelViewHost {
 
   LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override;
   bool OnCmdMsg(uint32_t id, int code, bvui::CmdUI* ui) override;
+  // F1 pressed in the pane or a window inside it is taken here, before the
+  // main window's accelerators: the pane's help comes as the help request
+  // of the window with the focus. Other keys go their way.
+  bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) override;
 
   // ---- bvshell::PanelBar ---------------------------------------------------------------------
   void Set2DMode(int is2D) override;

@@ -120,12 +120,7 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       OnCmdMsg(LOWORD(wparam), HIWORD(wparam), nullptr);
       return 0;
     case WM_KEYDOWN:
-      if (wparam == VK_F1) {
-        HELPINFO info;
-        info.iCtrlId = static_cast<int>(id_);
-        info.hItemHandle = hwnd_;
-        SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-      }
+      if (wparam == VK_F1) SendHelpRequest();
       return 0;
     case WM_HELP:
       return parent_ && parent_->IsWindow() ? parent_->SendMessage(WM_HELP, wparam, lparam) : 0;
@@ -135,6 +130,15 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
       return 0;
   }
 }
+
+void Window::SendHelpRequest() {
+  HELPINFO info;
+  info.iCtrlId = static_cast<int>(id_);
+  info.hItemHandle = hwnd_;
+  SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+bool Window::PreTranslateMessage(Window&, uint32_t, WPARAM, LPARAM) { return false; }
 
 bool Window::OnCmdMsg(uint32_t id, int code, CmdUI* ui) {
   const MessageMap* map = GetMessageMap();
@@ -311,6 +315,20 @@ std::atomic<WindowErrorHandler> g_errorHandler{nullptr};
 
 void SetKeyFilter(KeyFilter filter) { g_keyFilter = filter; }
 KeyFilter CurrentKeyFilter() { return g_keyFilter; }
+
+bool PreTranslateKeyMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_KEYDOWN || msg == WM_KEYUP)
+    if (const KeyFilter filter = CurrentKeyFilter(); filter && filter(target, msg, wparam, lparam)) return true;
+  // A window that consumes the message may close windows on the way: the
+  // walk goes on only while the next one still exists.
+  const HWND start = target.GetSafeHwnd();
+  for (Window* w = &target; w != nullptr; w = w->GetParent()) {
+    const HWND hwnd = w->GetSafeHwnd();
+    if (w->PreTranslateMessage(target, msg, wparam, lparam)) return true;
+    if (!IsWindow(hwnd) || !IsWindow(start)) return false;
+  }
+  return false;
+}
 void SetWindowErrorHandler(WindowErrorHandler handler) { g_errorHandler = handler; }
 
 LRESULT DispatchToWindow(Window& window, uint32_t msg, WPARAM wparam, LPARAM lparam) {

@@ -65,6 +65,13 @@ class Window {
   // through OnCmdMsg, a key F1 sends WM_HELP, WM_HELP goes on to the
   // parent; every other message answers 0.
   LRESULT DefWindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam);
+  // The help request of the key F1: WM_HELP to this window with its
+  // control id and handle.
+  void SendHelpRequest();
+  // A key message on its way to `target` (this window or one inside it),
+  // before the accelerators of the windows see it: true consumes it. The
+  // base consumes nothing. See PreTranslateKeyMessage.
+  virtual bool PreTranslateMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam);
   LRESULT SendMessage(uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
   bool PostMessage(uint32_t msg, WPARAM wparam = 0, LPARAM lparam = 0);
 
@@ -165,6 +172,11 @@ bool OnInterfaceThread();
 using KeyFilter = bool (*)(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam);
 void SetKeyFilter(KeyFilter filter);
 KeyFilter CurrentKeyFilter();
+// The way of a key message from the keyboard to `target` before the
+// accelerators: the application's key filter (WM_KEYDOWN and WM_KEYUP),
+// then the PreTranslateMessage of the target and of each window around it,
+// innermost first. True when one of them consumed the message.
+bool PreTranslateKeyMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam);
 // WindowErrorHandler is told when a message procedure that an event or the
 // posted queue called throws; its answer is the message's result and the
 // program goes on. Without one the exception goes on.

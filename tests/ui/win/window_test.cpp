@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/win/accelerators.h"
@@ -285,6 +286,77 @@ TEST_F(WindowTest, AcceleratorsBecomeCommands) {
   QCoreApplication::sendEvent(child.Widget(), &f5);
   EXPECT_EQ(w.commands, (std::vector<uint32_t>{9679, 9679}));
   EXPECT_TRUE(child.messages.empty());
+}
+
+// The key messages a window gets (its own WM_KEYDOWN and WM_KEYUP).
+class KeyWindow : public bvui::Window {
+ public:
+  std::vector<std::pair<uint32_t, WPARAM>> keys;
+
+ protected:
+  LRESULT WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == WM_KEYDOWN || msg == WM_KEYUP) keys.emplace_back(msg, wparam);
+    return bvui::Window::WindowProc(msg, wparam, lparam);
+  }
+};
+
+// Takes F1 pressed in it or inside it; notes every key offered.
+class KeyTaker : public bvui::Window {
+ public:
+  std::vector<std::pair<uint32_t, WPARAM>> offered;
+  std::vector<HWND> targets;
+
+  bool PreTranslateMessage(bvui::Window& target, uint32_t msg, WPARAM wparam, LPARAM) override {
+    offered.emplace_back(msg, wparam);
+    targets.push_back(target.GetSafeHwnd());
+    return msg == WM_KEYDOWN && wparam == VK_F1;
+  }
+};
+
+std::vector<std::pair<uint32_t, WPARAM>> g_filtered;
+
+TEST_F(WindowTest, WindowsAroundTheKeysTargetPreTranslateItAfterTheKeyFilterBeforeTheAccelerators) {
+  Recorder top;
+  top.Make();
+  const AcceleratorTable table = {{FVIRTKEY, VK_F1, 9431}, {FVIRTKEY, VK_F1 + 1, 9432}};
+  top.SetAccelerators(&table);
+  KeyTaker pane;
+  ASSERT_TRUE(pane.Create(&top, {0, 0, 100, 80}));
+  KeyWindow inside, outside;
+  ASSERT_TRUE(inside.Create(&pane, {0, 0, 10, 10}));
+  ASSERT_TRUE(outside.Create(&top, {120, 0, 130, 10}));
+  // The application's filter comes first and takes "A".
+  const bvui::KeyFilter previous = bvui::CurrentKeyFilter();
+  g_filtered.clear();
+  bvui::SetKeyFilter([](bvui::Window&, uint32_t msg, WPARAM key, LPARAM) {
+    g_filtered.emplace_back(msg, key);
+    return msg == WM_KEYDOWN && key == 'A';
+  });
+  auto key = [](bvui::Window& w, QEvent::Type type, int qtKey) {
+    QKeyEvent e(type, qtKey, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Widget(), &e);
+  };
+  key(inside, QEvent::KeyPress, Qt::Key_F1);
+  key(inside, QEvent::KeyRelease, Qt::Key_F1);
+  key(inside, QEvent::KeyPress, Qt::Key_F2);
+  key(inside, QEvent::KeyPress, Qt::Key_A);
+  key(outside, QEvent::KeyPress, Qt::Key_F1);
+  bvui::SetKeyFilter(previous);
+
+  using Keys = std::vector<std::pair<uint32_t, WPARAM>>;
+  // F1 down inside the pane stops there: no accelerator, no key message.
+  // Its release and F2 pass on; "A" never reaches the pane.
+  EXPECT_EQ(pane.offered, (Keys{{WM_KEYDOWN, VK_F1}, {WM_KEYUP, VK_F1}, {WM_KEYDOWN, VK_F1 + 1}}));
+  EXPECT_EQ(pane.targets, (std::vector<HWND>(3, inside.GetSafeHwnd())));
+  EXPECT_EQ(inside.keys, (Keys{{WM_KEYUP, VK_F1}}));
+  EXPECT_EQ(g_filtered, (Keys{{WM_KEYDOWN, VK_F1},
+                              {WM_KEYUP, VK_F1},
+                              {WM_KEYDOWN, VK_F1 + 1},
+                              {WM_KEYDOWN, 'A'},
+                              {WM_KEYDOWN, VK_F1}}));
+  // F2 inside and F1 outside the pane reach the accelerators.
+  EXPECT_EQ(top.commands, (std::vector<uint32_t>{9432, 9431}));
+  EXPECT_TRUE(outside.keys.empty());
 }
 
 TEST_F(WindowTest, DroppedFilesArriveAsTheirPaths) {

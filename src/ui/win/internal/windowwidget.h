@@ -103,8 +103,8 @@ class WindowWidget : public QWidget {
   void keyPressEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
     const LPARAM data = e->isAutoRepeat() ? LPARAM(0x40000001) : LPARAM(1);
-    if (vk && window_ && !(e->modifiers() & Qt::AltModifier))
-      if (const KeyFilter filter = CurrentKeyFilter(); filter && filter(*window_, WM_KEYDOWN, vk, data)) return;
+    const uint32_t down = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    if (vk && window_ && PreTranslateKeyMessage(*window_, down, vk, data)) return;
     // A key of an accelerator table of this window or one around it
     // becomes its command (keys a control inside took do not come here).
     if (vk && window_) {
@@ -124,9 +124,8 @@ class WindowWidget : public QWidget {
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     const uint32_t vk = detail::VirtualKeyOf(e);
-    if (vk && window_ && !(e->modifiers() & Qt::AltModifier))
-      if (const KeyFilter filter = CurrentKeyFilter(); filter && filter(*window_, WM_KEYUP, vk, LPARAM(0xC0000001)))
-        return;
+    const uint32_t up = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP;
+    if (vk && window_ && PreTranslateKeyMessage(*window_, up, vk, LPARAM(0xC0000001))) return;
     if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(0xC0000001));
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
