@@ -40,6 +40,7 @@
 #include "support/shape_panels.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
+#include "view_fixture.h"
 
 namespace {
 
@@ -117,24 +118,8 @@ TEST(ViewInputRules, TooltipFadesInTwoTicksAndOutInThree) {
 // ---------------------------------------------------------------------------
 // End to end on the example's components.
 
-constexpr int kWidth = 320, kHeight = 240;
-
-class HostDouble : public bvpnl::PanelViewHost {
- public:
-  bvui::Window* HostWindow() override { return window; }
-  int32_t FirstViewKind() const override { return bvpnl::kPanel3D; }
-  BvCmpntMan* Manager() override { return manager; }
-  bool RunMode() const override { return runMode.load(); }
-  bool CameraLocked() const override { return false; }
-  void PostPaneCommand(uint32_t command) override { commands.push_back(command); }
-  void SetStatusText(const std::wstring& text) override { status = text; }
-
-  bvui::Window* window = nullptr;
-  std::atomic<bool> runMode{true};
-  BvCmpntMan* manager = nullptr;
-  std::vector<uint32_t> commands;
-  std::wstring status;
-};
+using viewtest::kHeight;
+using viewtest::kWidth;
 
 std::string ReadExample(const char* name) {
   std::ifstream in(std::string(BELVOR_EXAMPLE_SOURCE "/components/") + name);
@@ -218,18 +203,18 @@ std::string ExamplePanel() {
          "</component></components></root>";
 }
 
-class ViewInputPanel : public uitest::UiTest {
+class ViewInputPanel : public viewtest::ViewFixture {
  protected:
   virtual std::string PanelXml() { return ExamplePanel(); }
   void SetUp() override {
-    UiTest::SetUp();
-    installs.Add(&SetMessageBoxBackend, &boxes);
-    bvpnl::ResetPanelSettingsForTest();
+    ViewFixture::SetUp();
+    host.runMode = true;
     rttest::g_signals = &marks;
     CBvArchiveMapper::ClearLookup();
     RegisterBuiltInEvents();
     bve::InstallInlineExpressionCompiler();
     man = std::make_unique<BvCmpntMan>(bvcmp::RealDispatcher());
+    host.manager = man.get();
     installs.Add(bve::GetServices().components, man.get());
     installs.Add(bve::GetCompilerServices().api, &bvapi::ProgramSimulationApi());
     rttest::g_dispatcher = &static_cast<bvcmp::DispatcherEvents&>(man->Events()).Dispatcher();
@@ -241,24 +226,8 @@ class ViewInputPanel : public uitest::UiTest {
     ASSERT_NE(man->GetRoot(), nullptr);
     shapepanels::PrepareForDrawing(*man);
     man->Gfx().RequestRedraw(true);
-    frame = std::make_unique<bvui::Window>();
-    ASSERT_TRUE(frame->Create(nullptr, RECT{0, 0, kWidth, kHeight}));
-    frame->ShowWindow(SW_SHOW);
-    host.window = frame.get();
-    host.manager = man.get();
-    view = std::make_unique<BvCmpntPanelImage>(&host);
-    ASSERT_TRUE(view->CreateError().empty());
-    BvCmpntGfxCtxt* context = view->GetContext();
-    ASSERT_NE(context, nullptr);
-    {
-      ScopedLock task(man->TaskLock());
-      context->current.eye = context->destination.eye = CPoint3D(0, 0, 400);
-      context->current.target = context->destination.target = CPoint3D(0, 0, 0);
-      context->SetPerspective(1);
-      context->UpdateView();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenView());
     view->m_nToolMode = 1;
-    man->ResumeGfxTask();
     // The view's surface has its size once a frame is drawn.
     ASSERT_TRUE(uitest::RunUntil(
         [&] {
@@ -268,27 +237,14 @@ class ViewInputPanel : public uitest::UiTest {
         60000));
   }
   void TearDown() override {
-    view.reset();
-    man.reset();
-    frame.reset();
+    CloseAll();
     installs.Clear();
     rttest::g_dispatcher = nullptr;
     rttest::g_signals = nullptr;
     CBvArchiveMapper::ClearLookup();
-    UiTest::TearDown();
+    ViewFixture::TearDown();
   }
 
-  CPoint2D WindowPoint(const char* name) {
-    CMatrix4D world;
-    {
-      ScopedLock tree(man->TreeLock());
-      man->FindByName(name)->GetWorldTransform(world);
-    }
-    CPoint2D at;
-    ScopedLock task(man->TaskLock());
-    view->GetContext()->WorldToWindow(CPoint3D(world.m[12], world.m[13], world.m[14]), at);
-    return at;
-  }
   void Send(uint32_t msg, WPARAM flags, int x, int y) { view->SendMessage(msg, flags, PointToLParam(x, y)); }
   double Float(const char* name) {
     ScopedLock hold(man->TreeLock());
@@ -314,12 +270,7 @@ class ViewInputPanel : public uitest::UiTest {
   }
 
   rttest::Signals marks;
-  HeadlessMessageBox boxes;
   testsupport::InstallList installs;
-  std::unique_ptr<BvCmpntMan> man;
-  std::unique_ptr<bvui::Window> frame;
-  HostDouble host;
-  std::unique_ptr<BvCmpntPanelImage> view;
 };
 
 TEST_F(ViewInputPanel, PressDragReleaseRunsTheButtonsMacrosInOrder) {

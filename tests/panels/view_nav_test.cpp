@@ -35,25 +35,12 @@
 #include "support/shape_panels.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
+#include "view_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
-
-class HostDouble : public bvpnl::PanelViewHost {
- public:
-  bvui::Window* HostWindow() override { return window; }
-  int32_t FirstViewKind() const override { return bvpnl::kPanel3D; }
-  BvCmpntMan* Manager() override { return manager; }
-  bool RunMode() const override { return false; }
-  bool CameraLocked() const override { return locked.load(); }
-  void RedrawViews() override { ++redraws; }
-
-  bvui::Window* window = nullptr;
-  BvCmpntMan* manager = nullptr;
-  std::atomic<bool> locked{false};
-  std::atomic<int> redraws{0};
-};
+using viewtest::kHeight;
+using viewtest::kWidth;
 
 class PropertiesDouble : public bvpnl::PropertiesPaneAccess {
  public:
@@ -66,31 +53,19 @@ struct Camera {
   CQuaternion orientation;
 };
 
-class ViewNavigation : public uitest::UiTest {
+class ViewNavigation : public viewtest::ViewFixture {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    previousBoxes = SetMessageBoxBackend(&boxes);
-    bvpnl::ResetPanelSettingsForTest();
-    RegisterBuiltInEvents();
-    man = std::make_unique<BvCmpntMan>();
-    ASSERT_TRUE(shapepanels::LoadPanelFile(*man, BELVOR_TEST_DATA_DIR "/components/shapes.xml"));
-    man->Gfx().RequestRedraw(true);
-    frame = std::make_unique<bvui::Window>();
-    ASSERT_TRUE(frame->Create(nullptr, RECT{0, 0, kWidth, kHeight}));
-    frame->ShowWindow(SW_SHOW);
-    host.window = frame.get();
-    host.manager = man.get();
+    ViewFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(LoadShapes());
   }
   void TearDown() override {
     views.clear();
-    man.reset();
-    frame.reset();
-    SetMessageBoxBackend(previousBoxes);
+    CloseAll();
     // The view's setters change the program's options too.
     bvpnl::ResetPanelSettingsForTest();
     theAppOptions.ResetAll();
-    UiTest::TearDown();
+    ViewFixture::TearDown();
   }
 
   BvCmpntPanelImage& OpenView(const CPoint3D& eye, const CPoint3D& target) {
@@ -132,11 +107,6 @@ class ViewNavigation : public uitest::UiTest {
 
   void Command(BvCmpntPanelImage& view, uint32_t id) { view.SendMessage(WM_COMMAND, id); }
 
-  HeadlessMessageBox boxes;
-  MessageBoxBackend* previousBoxes = nullptr;
-  std::unique_ptr<BvCmpntMan> man;
-  std::unique_ptr<bvui::Window> frame;
-  HostDouble host;
   std::vector<std::unique_ptr<BvCmpntPanelImage>> views;
 };
 

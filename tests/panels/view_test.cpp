@@ -37,24 +37,12 @@
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
 #include "support/shape_panels.h"
+#include "view_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
-
-class HostDouble : public bvpnl::PanelViewHost {
- public:
-  bvui::Window* HostWindow() override { return window; }
-  int32_t FirstViewKind() const override { return firstKind; }
-  BvCmpntMan* Manager() override { return manager; }
-  bool RunMode() const override { return runMode.load(); }
-  bool CameraLocked() const override { return false; }
-
-  bvui::Window* window = nullptr;
-  int32_t firstKind = bvpnl::kPanel3D;
-  std::atomic<bool> runMode{false};
-  BvCmpntMan* manager = nullptr;
-};
+using viewtest::kHeight;
+using viewtest::kWidth;
 
 struct Rgb {
   int r, g, b;
@@ -84,45 +72,11 @@ bool LooksLike(const Rgb& pixel, const Rgb& colour) {
   return lowestFull >= 120 && highestEmpty <= lowestFull - 60;
 }
 
-class PanelView : public uitest::UiTest {
+class PanelView : public viewtest::ViewFixture {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    previousBoxes = SetMessageBoxBackend(&boxes);
-    bvpnl::ResetPanelSettingsForTest();
-    RegisterBuiltInEvents();
-    man = std::make_unique<BvCmpntMan>();
-    ASSERT_TRUE(shapepanels::LoadPanelFile(*man, BELVOR_TEST_DATA_DIR "/components/shapes.xml"));
-    man->Gfx().RequestRedraw(true);
-    frame = std::make_unique<bvui::Window>();
-    ASSERT_TRUE(frame->Create(nullptr, RECT{0, 0, kWidth, kHeight}));
-    frame->ShowWindow(SW_SHOW);
-    host.window = frame.get();
-    host.manager = man.get();
-  }
-  void TearDown() override {
-    view.reset();
-    man.reset();
-    frame.reset();
-    SetMessageBoxBackend(previousBoxes);
-    UiTest::TearDown();
-  }
-
-  // A view looking down on the panel from 400 above the origin, drawn by
-  // the running graphics task.
-  void OpenView() {
-    view = std::make_unique<BvCmpntPanelImage>(&host);
-    ASSERT_TRUE(view->CreateError().empty());
-    BvCmpntGfxCtxt* context = view->GetContext();
-    ASSERT_NE(context, nullptr);
-    {
-      ScopedLock task(man->TaskLock());
-      context->current.eye = context->destination.eye = CPoint3D(0, 0, 400);
-      context->current.target = context->destination.target = CPoint3D(0, 0, 0);
-      context->SetPerspective(1);
-      context->UpdateView();
-    }
-    man->ResumeGfxTask();
+    ViewFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(LoadShapes());
   }
 
   // Waits for a frame painted after everything asked so far.
@@ -140,22 +94,6 @@ class PanelView : public uitest::UiTest {
     QCoreApplication::processEvents();
     return view->LastPaintedFrame();
   }
-
-  CPoint2D WindowPoint(const char* name) {
-    CMatrix4D world;
-    man->FindByName(name)->GetWorldTransform(world);
-    CPoint2D at;
-    ScopedLock task(man->TaskLock());
-    view->GetContext()->WorldToWindow(CPoint3D(world.m[12], world.m[13], world.m[14]), at);
-    return at;
-  }
-
-  HeadlessMessageBox boxes;
-  MessageBoxBackend* previousBoxes = nullptr;
-  std::unique_ptr<BvCmpntMan> man;
-  std::unique_ptr<bvui::Window> frame;
-  HostDouble host;
-  std::unique_ptr<BvCmpntPanelImage> view;
 };
 
 TEST_F(PanelView, GraphicsTaskDrawsTheViewAndTheWindowPaintsIt) {
