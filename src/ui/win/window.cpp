@@ -319,8 +319,8 @@ KeyFilter CurrentKeyFilter() { return g_keyFilter; }
 bool PreTranslateKeyMessage(Window& target, uint32_t msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_KEYDOWN || msg == WM_KEYUP)
     if (const KeyFilter filter = CurrentKeyFilter(); filter && filter(target, msg, wparam, lparam)) return true;
-  // A window that consumes the message may close windows on the way: the
-  // walk goes on only while the next one still exists.
+  // A window's pre-translation may close windows: the walk stops once the
+  // target or the window just asked is gone.
   const HWND start = target.GetSafeHwnd();
   for (Window* w = &target; w != nullptr; w = w->GetParent()) {
     const HWND hwnd = w->GetSafeHwnd();
