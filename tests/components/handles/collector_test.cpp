@@ -304,13 +304,16 @@ class HoldingPanel {
 
 // Components that move from the part of the tree the walk has not reached
 // to the part it has passed, and components added there, between two
-// slices of every walk: the objects they hold outlive many generations.
+// slices of every walk: the objects they hold outlive many generations. A
+// tree that keeps its shape is walked slice by slice from where the last
+// slice stopped.
 TEST_F(Collecting, ComponentsMovedOrAddedBetweenSlicesKeepTheirObjects) {
   struct Case {
     const char* what;
     std::function<void(HoldingPanel&)> reshape;
   };
   const Case cases[] = {
+      {"nothing changes: the walk resumes at its place", [](HoldingPanel&) {}},
       {"the last child moves below the first", [](HoldingPanel& p) { p.MoveLastBelowFirst(); }},
       {"the last child moves behind the first", [](HoldingPanel& p) { p.MoveLastBehindFirst(); }},
       {"the first child moves to the end, its subtree with it", [](HoldingPanel& p) { p.MoveFirstToEnd(); }},
@@ -436,6 +439,30 @@ TEST_F(Collecting, AMarkStepWithoutTheTreeLockMakesNoProgress) {
   done = true;
   holder.join();
   c.Step();
+  EXPECT_FALSE(c.MarkNext());
+}
+
+// A project being opened holds the tree lock for long: the collector waits
+// behind it, asleep and asking nothing of it, and marks as soon as the
+// lock falls free.
+TEST_F(Collecting, AMarkStepWaitsBehindAHolderOfTheTreeLock) {
+  TimedLock treeLock;
+  struct LockedTree : CollectorHostDouble {
+    explicit LockedTree(TimedLock* l) : lock(l) {}
+    TimedLock& TreeLock() override { return *lock; }
+    TimedLock* lock;
+  } loading(&treeLock);
+  HandleCollector c(loading);
+  c.Step();  // the first sweep
+  ASSERT_TRUE(c.MarkNext());
+  treeLock.Lock();
+  std::thread worker([&] {
+    while (c.MarkNext()) c.Step();
+  });
+  while (treeLock.WaitingBehind() == 0) std::this_thread::yield();
+  EXPECT_FALSE(treeLock.Contended()) << "the holder is asked to let go";
+  treeLock.Unlock();
+  worker.join();
   EXPECT_FALSE(c.MarkNext());
 }
 
