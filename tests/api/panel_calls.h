@@ -13,6 +13,7 @@
 #include "../components/runtime/panel_fixture.h"
 #include "api/simapi.h"
 #include "api/tree.h"
+#include "components/handles/handles.h"
 #include "components/model/cmpnt.h"
 #include "expression/compiler/services.h"
 #include "expression/machine/core.h"
@@ -60,6 +61,11 @@ class PanelCalls : public rttest::MacroPanel {
   std::string Stored(const BvCmpnt* c, const std::string& target);
 
   testsupport::ScopedInstall api{bve::GetCompilerServices().api, &bvapi::ProgramSimulationApi()};
+  // A test holds the handles calls answer in its own variables, taking a
+  // reference only after the call returned, where the collector (running
+  // while the panel's message worker is idle) does not look: like a
+  // macro's statement, the test keeps the handles made on its thread.
+  bvcmp::KeepNewHandles keepNewHandles_;
 };
 
 }  // namespace apitest

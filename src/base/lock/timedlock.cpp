@@ -1,8 +1,8 @@
 #include "base/lock/timedlock.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 
 bool TimedLock::CallerLetThrough() {
@@ -15,33 +15,40 @@ bool TimedLock::CallerLetThrough() {
 }
 
 void TimedLock::Lock() {
-  if (CallerLetThrough() || main_.TryEnter()) return;
+  if (CallerLetThrough() || main_.try_lock()) return;
   waiting_.fetch_add(1, std::memory_order_relaxed);
-  main_.Enter();
+  main_.lock();
   waiting_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TimedLock::Unlock() {
   if (CallerLetThrough()) return;
-  main_.Leave();
+  main_.unlock();
+}
+
+bool TimedLock::WaitFor(uint32_t timeout_ms) {
+  // The wall clock's deadline makes the wait a timed lock the thread
+  // sleeps in (and that race checkers know), not a poll.
+  return main_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms));
 }
 
 bool TimedLock::TryEnter(uint32_t timeout_ms) {
   if (CallerLetThrough()) return true;
-  if (main_.TryEnter()) return true;
+  if (main_.try_lock()) return true;
   if (timeout_ms == 0) return false;
-  const uint32_t start = bvsys::GetTickCount();
   waiting_.fetch_add(1, std::memory_order_relaxed);
-  bool entered = false;
-  for (;;) {
-    bvsys::Sleep(1);
-    if (main_.TryEnter()) {
-      entered = true;
-      break;
-    }
-    if (static_cast<uint32_t>(bvsys::GetTickCount() - start) >= timeout_ms) break;
-  }
+  const bool entered = WaitFor(timeout_ms);
   waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return entered;
+}
+
+bool TimedLock::TryEnterBehind(uint32_t timeout_ms) {
+  if (CallerLetThrough()) return true;
+  if (main_.try_lock()) return true;
+  if (timeout_ms == 0) return false;
+  behind_.fetch_add(1, std::memory_order_relaxed);
+  const bool entered = WaitFor(timeout_ms);
+  behind_.fetch_sub(1, std::memory_order_relaxed);
   return entered;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/sys/sync.h"
@@ -25,14 +26,22 @@ class TimedLock {
   // Leaves the lock once; does nothing for a thread that is let through.
   void Unlock();
   // True when the calling thread may go on as owner (it then calls Unlock
-  // once). Polls every millisecond; with a time-out of 0 tries exactly once.
+  // once). Waits at most the time-out, woken as soon as the lock is let go;
+  // with a time-out of 0 tries exactly once. The waiter counts as
+  // contention (see Contended).
   bool TryEnter(uint32_t timeout_ms);
+  // As TryEnter for background work that takes the lock when it falls free
+  // and does not ask the holder to let go: the wait does not count as
+  // contention.
+  bool TryEnterBehind(uint32_t timeout_ms);
   // Adds (on) or removes (off) the calling thread from the let-through list.
   void LetThrough(bool on);
 
   // Whether another thread is waiting in Lock or TryEnter. A holder that
   // can stop at a point of its choosing lets go when it sees this.
   bool Contended() const { return waiting_.load(std::memory_order_relaxed) != 0; }
+  // Threads waiting in TryEnterBehind.
+  uint32_t WaitingBehind() const { return behind_.load(std::memory_order_relaxed); }
 
   // For inspection: whether the switch is on and how many threads are listed.
   bool LetThroughOn() const;
@@ -44,13 +53,17 @@ class TimedLock {
   // listed, whatever other threads do meanwhile: the common case takes one
   // relaxed load and neither the guard nor the thread id.
   bool CallerLetThrough();
+  // Waits for the lock until the time-out, asleep until it is let go.
+  bool WaitFor(uint32_t timeout_ms);
 
-  bvsys::CriticalSection main_;
+  // Re-entrant; a timed wait sleeps on the lock itself.
+  std::recursive_timed_mutex main_;
   bvsys::CriticalSection guard_;
   std::vector<uint32_t> threads_;
   std::atomic<uint32_t> listed_{0};
   // Threads that found the lock taken and wait for it.
   std::atomic<uint32_t> waiting_{0};
+  std::atomic<uint32_t> behind_{0};
 };
 
 // Holds a TimedLock for the life of a block. Code that releases early calls

@@ -118,7 +118,7 @@ size_t HandleCollector::RootCount() {
 
 void HandleCollector::MarkRoot(const Root& root) {
   BVE_ScopeLock scopes(root.engine);
-  if (!registry_.TryLock()) return;
+  if (!registry_.LockObject().TryEnterBehind(10)) return;
   HeldTry held(registry_.LockObject());
   MarkEngine(generation_, &host_, *root.engine, root.flags);
 }
@@ -143,40 +143,24 @@ bool HandleCollector::MarkStep() {
   if (signalled) return true;
 
   TimedLock& tree = host_.TreeLock();
-  if (!componentsListed_) {
-    // One hold of the tree lock for the list alone; the runtimes are marked
-    // from it in slices. Each listed component is found again by its handle,
-    // so one that moves in the tree meanwhile is still visited exactly once.
-    if (!tree.TryEnter(100)) return false;
-    HeldTry held(tree);
-    components_.clear();
-    for (BvCmpnt* c = host_.PanelRoot(); c; c = NextBelow(c, nullptr)) components_.push_back(c->GetHandle());
-    markCursor_ = 0;
-    componentsListed_ = true;
-  }
-  while (markCursor_ < components_.size() && !signalled && !host_.StopRequested()) {
-    if (!tree.TryEnter(100)) return false;
+  bool marked = false;
+  while (!signalled && !host_.StopRequested()) {
+    if (!tree.TryEnterBehind(100)) return false;
     {
       HeldTry held(tree);
-      if (registry_.TryLock()) {
-        HeldTry handles(registry_.LockObject());
-        const size_t end = std::min(components_.size(), markCursor_ + kMarkSlice);
-        for (; markCursor_ < end; ++markCursor_) {
-          // Gone since it was listed: its runtime holds nothing any more.
-          BvCmpnt* component = CmpntFromHandle(components_[markCursor_]);
-          if (!component) continue;
-          if (BVE_Core* runtime = component->RuntimeIfBuilt()) MarkEngine(generation_, &host_, *runtime, 1);
-        }
-      }
+      marked = MarkComponentSlice();
     }
+    if (marked) break;
     signalled = host_.EventSignalled(0);
     // A thread waits for the tree lock: the step ends so that it gets in
     // (the worker's next step first waits for the event it may queue).
     if (tree.Contended()) break;
   }
-  if (markCursor_ < components_.size()) {
+  if (!marked) {
     nextRoot_ = rootIndex;
   } else if (rootIndex >= rootSlots) {
+    walkStarted_ = false;
+    walkRoot_ = walkNext_ = nullptr;
     componentsListed_ = false;
     components_.clear();
     markCursor_ = 0;
@@ -187,11 +171,48 @@ bool HandleCollector::MarkStep() {
   return signalled;
 }
 
+bool HandleCollector::MarkComponentSlice() {
+  BvCmpnt* root = host_.PanelRoot();
+  if (!walkStarted_) {
+    walkStarted_ = true;
+    walkRoot_ = walkNext_ = root;
+    walkEpoch_ = GeometryEpoch();
+  } else if (!componentsListed_ && (GeometryEpoch() != walkEpoch_ || root != walkRoot_)) {
+    // The tree changed since the last slice: the walk's place may be gone
+    // or moved. The rest of the generation goes by a list made now; the
+    // components marked already are marked again.
+    components_.clear();
+    for (BvCmpnt* c = root; c; c = NextBelow(c, nullptr)) components_.push_back(c->GetHandle());
+    markCursor_ = 0;
+    componentsListed_ = true;
+  }
+  TimedLock& handles = registry_.LockObject();
+  if (handles.TryEnterBehind(10)) {
+    HeldTry heldHandles(handles);
+    if (componentsListed_) {
+      const size_t end = std::min(components_.size(), markCursor_ + kMarkSlice);
+      for (; markCursor_ < end; ++markCursor_) {
+        // Gone since it was listed: its runtime holds nothing any more.
+        BvCmpnt* component = CmpntFromHandle(components_[markCursor_]);
+        if (!component) continue;
+        if (BVE_Core* runtime = component->RuntimeIfBuilt()) MarkEngine(generation_, &host_, *runtime, 1);
+      }
+    } else {
+      for (size_t n = 0; walkNext_ && n < kMarkSlice; ++n) {
+        if (BVE_Core* runtime = walkNext_->RuntimeIfBuilt()) MarkEngine(generation_, &host_, *runtime, 1);
+        walkNext_ = NextBelow(walkNext_, nullptr);
+      }
+    }
+  }
+  walkEpoch_ = GeometryEpoch();
+  return componentsListed_ ? markCursor_ >= components_.size() : walkNext_ == nullptr;
+}
+
 bool HandleCollector::SweepStep() {
   for (uint32_t wait = 1;; wait = 0) {
     if (host_.EventSignalled(wait)) return true;
     if (phase_ == Phase::Mark || host_.StopRequested()) return false;
-    if (registry_.TryLock()) {
+    if (registry_.LockObject().TryEnterBehind(10)) {
       HandleRegistry::ReleaseList released;
       {
         HeldTry handles(registry_.LockObject());

@@ -7,13 +7,20 @@
 // the components' runtimes hold in their variables; a sweep step walks the
 // live handle objects 64 at a time and releases those that two sweeps in a
 // row found unmarked (handles.h). Each step gives way as soon as an event
-// is queued for the worker, and tries its locks instead of waiting: 10 ms
+// is queued for the worker, and waits for its locks a bounded time: 10 ms
 // for the handle lock, 100 ms for the component-tree lock.
 //
-// The components are marked from a list of their handles made under one
-// hold of the component-tree lock when the walk of a generation starts,
-// kMarkSlice components per hold after that: between holds the tree may
-// change, and a step ends early when another thread waits for the lock.
+// The components are marked by a walk of the tree, kMarkSlice components
+// per hold of the component-tree lock, each hold resuming where the last
+// one stopped while the tree keeps its shape (GeometryEpoch). Once the tree
+// changed between two holds, the rest of the generation is marked from a
+// list of every component's handle made under one hold, kMarkSlice per hold
+// after that, each found again by its handle: a component moved meanwhile
+// is still visited. A step ends early when another thread waits for the
+// lock. The collector waits for its locks behind their holders, asking
+// none of them to let go: a project being loaded under the tree lock, or a
+// worker handling events, goes on undisturbed, and the collector goes on
+// as soon as the lock falls free.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +113,17 @@ class HandleCollector {
   uint32_t generation_ = 1;
   Phase phase_ = Phase::Sweep;
   uint32_t sweepCursor_ = 0;
-  // The handles of the components this generation marks, and the next one.
+  // Under the tree lock: marks the runtimes of the next slice of
+  // components; true when the generation's components are all marked.
+  bool MarkComponentSlice();
+  // The walk of this generation: started, its root, the next component and
+  // the tree's shape when the last slice ended.
+  bool walkStarted_ = false;
+  BvCmpnt* walkRoot_ = nullptr;
+  BvCmpnt* walkNext_ = nullptr;
+  uint64_t walkEpoch_ = 0;
+  // Once the tree changed during the walk: the handles of the components
+  // this generation marks, and the next one.
   std::vector<uint32_t> components_;
   bool componentsListed_ = false;
   size_t markCursor_ = 0;

@@ -6,6 +6,33 @@
 
 namespace bvcmp {
 
+namespace {
+// The calling thread's open KeepNewHandles and the handles they keep.
+struct KeptHandles {
+  int depth = 0;
+  std::vector<uint32_t> handles;
+};
+thread_local KeptHandles tKept;
+}  // namespace
+
+KeepNewHandles::KeepNewHandles() { ++tKept.depth; }
+
+KeepNewHandles::~KeepNewHandles() {
+  if (--tKept.depth > 0 || tKept.handles.empty()) return;
+  HandleRegistry::Instance().ReleaseKept(tKept.handles);
+}
+
+void HandleRegistry::ReleaseKept(std::vector<uint32_t>& kept) {
+  ScopedLock hold(lock_);
+  for (uint32_t handle : kept) {
+    HandleSlot* record = handles_->Find(handle);
+    if (!record || record->pins == 0 || --record->pins > 0) continue;
+    record->mark = Generation();
+    record->grace = 2;
+  }
+  kept.clear();
+}
+
 HandleRegistry::HandleRegistry() : handles_(std::make_unique<HandleTable>()) {}
 
 HandleRegistry::~HandleRegistry() {
@@ -30,7 +57,13 @@ uint32_t HandleRegistry::Alloc(void* object, HandleTag tag) {
   const auto [entry, added] = objects_.try_emplace(object, handle);
   if (!added) return entry->second;
   ++counter_;
-  if (handles_->Insert(handle, object, static_cast<uint32_t>(tag), Generation())) return handle;
+  if (handles_->Insert(handle, object, static_cast<uint32_t>(tag), Generation())) {
+    if (tKept.depth > 0 && tag == HandleTag::HandleObject) {
+      tKept.handles.push_back(handle);
+      handles_->Find(handle)->pins = 1;
+    }
+    return handle;
+  }
   // The counter has wrapped onto a handle that is still in use.
   objects_.erase(entry);
   return 0;
@@ -177,8 +210,8 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
       // stays
     } else if (record->mark == generation) {
       record->grace = 2;
-    } else if (record->refs > 1 && !force) {
-      // referenced
+    } else if ((record->refs > 1 || record->pins > 0) && !force) {
+      // referenced, or kept by the thread that made it
     } else {
       if (record->grace > 0) --record->grace;
       release = !object->IsHeld() && (record->grace == 0 || max == kSweepAll);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "base/containers/bvlist.h"
 #include "base/lock/timedlock.h"
@@ -58,6 +59,23 @@ struct HandleRecord {
 
 // A sweep's count limit that means "the whole list, grace ignored".
 inline constexpr int32_t kSweepAll = -1;
+
+// Keeps the handle objects that the calling thread registers while it
+// lives from the collector, until the outermost one on the thread ends.
+// The collector sees only what engines hold in their variables, not a
+// handle on its way from the call that made it to the variable that will
+// hold it (a value in flight while the statement that asked for it goes
+// on, or a handle a native caller holds until it takes a reference): the
+// thread keeps its new handles for that span. When it ends they start
+// afresh as if registered then, so that the collector gives them two
+// whole generations to be found held.
+class KeepNewHandles {
+ public:
+  KeepNewHandles();
+  ~KeepNewHandles();
+  KeepNewHandles(const KeepNewHandles&) = delete;
+  KeepNewHandles& operator=(const KeepNewHandles&) = delete;
+};
 
 class HandleRegistry {
  public:
@@ -139,8 +157,11 @@ class HandleRegistry {
 
  private:
   friend class ::BvHandleObject;
+  friend class KeepNewHandles;
 
   bool FreeLocked(uint32_t handle);
+  // Under the lock: lets the calling thread's kept handles go.
+  void ReleaseKept(std::vector<uint32_t>& kept);
 
   TimedLock lock_;
   // handle -> record; read without the lock (internal/handletable.h)

@@ -226,3 +226,31 @@ TEST(ScopedLock, ExcludesOtherThreadsForItsScope) {
   b.join();
   EXPECT_EQ(counter, 4000);
 }
+
+// Background work waits behind the holder: its wait asks nothing of the
+// holder (no contention), ends as soon as the lock is let go, and gives up
+// at its time-out.
+TEST(TimedLock, AWaitBehindTheHolderIsNotContention) {
+  TimedLock lock;
+  lock.Lock();
+  std::atomic<bool> entered{false};
+  std::thread behind([&] {
+    // Far beyond the test's run: only the release can end this wait.
+    entered = lock.TryEnterBehind(600000);
+    if (entered) lock.Unlock();
+  });
+  while (lock.WaitingBehind() == 0) std::this_thread::yield();
+  EXPECT_FALSE(lock.Contended());
+  EXPECT_FALSE(entered);
+  lock.Unlock();
+  behind.join();
+  EXPECT_TRUE(entered);
+  EXPECT_EQ(lock.WaitingBehind(), 0u);
+
+  Holder holder(lock);
+  bool ok = true;
+  std::thread([&] { ok = lock.TryEnterBehind(30); }).join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(lock.WaitingBehind(), 0u);
+  EXPECT_FALSE(lock.Contended());
+}

@@ -151,6 +151,53 @@ TEST_F(Collecting, HeldObjectsSurviveAndUnheldOnesGoAfterTwoSweepsFindThemUnmark
   EXPECT_FALSE(Alive(held));
 }
 
+// A handle on its way from the call that made it to its holder: another
+// thread makes it while it keeps its new handles, and (handshake) takes
+// its reference only after the collector has run several generations. The
+// handle survives them; afterwards the reference keeps it. One that nobody
+// takes gets two whole generations from the end of the keep, then goes.
+TEST_F(Collecting, ANewHandleWaitsForItsHolderWhileItsThreadKeepsIt) {
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "a reference taken" : "nobody takes it");
+    std::atomic<uint32_t> made{0};
+    std::atomic<bool> collected{false}, kept{false};
+    std::thread caller([&] {
+      bvcmp::KeepNewHandles keep;
+      made = NewProbe();
+      while (!collected) std::this_thread::yield();
+      if (taken) HandleAddRef(made);
+      // Not kept as new any more once `keep` ends, right after this.
+      kept = true;
+    });
+    while (made == 0) std::this_thread::yield();
+    RunSweeps(4);
+    EXPECT_TRUE(Alive(made)) << "swept before its holder took it";
+    collected = true;
+    caller.join();
+    ASSERT_TRUE(kept);
+    RunSweeps(1);
+    EXPECT_TRUE(Alive(made)) << "the end of the keep starts its grace afresh";
+    RunSweeps(2);
+    EXPECT_EQ(Alive(made), taken);
+    if (taken) HandleRelease(made);
+    RunSweeps(3);
+    EXPECT_FALSE(Alive(made));
+  }
+  // Keeps nest: the handles go to the collector with the outermost.
+  uint32_t inner = 0;
+  {
+    bvcmp::KeepNewHandles outer;
+    {
+      bvcmp::KeepNewHandles nested;
+      inner = NewProbe();
+    }
+    RunSweeps(4);
+    EXPECT_TRUE(Alive(inner));
+  }
+  RunSweeps(3);
+  EXPECT_FALSE(Alive(inner));
+}
+
 TEST_F(Collecting, EveryRootIsMarkedHoweverManyThereAre) {
   std::vector<std::unique_ptr<BVE_Core>> engines;
   std::vector<uint32_t> handles;
@@ -257,13 +304,16 @@ class HoldingPanel {
 
 // Components that move from the part of the tree the walk has not reached
 // to the part it has passed, and components added there, between two
-// slices of every walk: the objects they hold outlive many generations.
+// slices of every walk: the objects they hold outlive many generations. A
+// tree that keeps its shape is walked slice by slice from where the last
+// slice stopped.
 TEST_F(Collecting, ComponentsMovedOrAddedBetweenSlicesKeepTheirObjects) {
   struct Case {
     const char* what;
     std::function<void(HoldingPanel&)> reshape;
   };
   const Case cases[] = {
+      {"nothing changes: the walk resumes at its place", [](HoldingPanel&) {}},
       {"the last child moves below the first", [](HoldingPanel& p) { p.MoveLastBelowFirst(); }},
       {"the last child moves behind the first", [](HoldingPanel& p) { p.MoveLastBehindFirst(); }},
       {"the first child moves to the end, its subtree with it", [](HoldingPanel& p) { p.MoveFirstToEnd(); }},
@@ -389,6 +439,30 @@ TEST_F(Collecting, AMarkStepWithoutTheTreeLockMakesNoProgress) {
   done = true;
   holder.join();
   c.Step();
+  EXPECT_FALSE(c.MarkNext());
+}
+
+// A project being opened holds the tree lock for long: the collector waits
+// behind it, asleep and asking nothing of it, and marks as soon as the
+// lock falls free.
+TEST_F(Collecting, AMarkStepWaitsBehindAHolderOfTheTreeLock) {
+  TimedLock treeLock;
+  struct LockedTree : CollectorHostDouble {
+    explicit LockedTree(TimedLock* l) : lock(l) {}
+    TimedLock& TreeLock() override { return *lock; }
+    TimedLock* lock;
+  } loading(&treeLock);
+  HandleCollector c(loading);
+  c.Step();  // the first sweep
+  ASSERT_TRUE(c.MarkNext());
+  treeLock.Lock();
+  std::thread worker([&] {
+    while (c.MarkNext()) c.Step();
+  });
+  while (treeLock.WaitingBehind() == 0) std::this_thread::yield();
+  EXPECT_FALSE(treeLock.Contended()) << "the holder is asked to let go";
+  treeLock.Unlock();
+  worker.join();
   EXPECT_FALSE(c.MarkNext());
 }
 

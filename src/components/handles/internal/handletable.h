@@ -30,6 +30,9 @@ struct HandleSlot {
   uint32_t refs = 0;
   uint32_t mark = 0;
   uint32_t grace = 0;
+  // Above 0 while the thread that registered the handle keeps its new
+  // handles (KeepNewHandles): no sweep questions it.
+  uint32_t pins = 0;
 };
 
 class HandleTable {
@@ -95,6 +98,7 @@ class HandleTable {
     slot.refs = 1;
     slot.mark = mark;
     slot.grace = 2;
+    slot.pins = 0;
     slot.object.store(object, std::memory_order_relaxed);
     slot.tag.store(tag, std::memory_order_relaxed);
     slot.handle.store(handle, std::memory_order_release);
