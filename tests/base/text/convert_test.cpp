@@ -25,7 +25,9 @@ TEST(Convert, RoundTripsWhereAsciiEnds) {
       {L"a plain name longer than any small buffer", "a plain name longer than any small buffer"},
       {L"component 12 \u00e4", "component 12 \xC3\xA4"},
       {L"\u20ac leading, then ASCII to the end", "\xE2\x82\xAC leading, then ASCII to the end"},
-      {L"ab\U0001F600cd\u00e9", "ab\xF0\x9F\x98\x80" "cd\xC3\xA9"},
+      {L"ab\U0001F600cd\u00e9",
+       "ab\xF0\x9F\x98\x80"
+       "cd\xC3\xA9"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(c.wide), c.utf8);
