@@ -5,7 +5,11 @@
 // with three properties and their values) and macros of 10,000 and 100,000
 // calculation icons (100 icons to a macro), with one global variable per
 // macro and a key map. The counter "ratio" is the open time over the time
-// libexpat takes to parse the same project XML in this run.
+// libexpat takes to parse the same project XML in this run. The benchmark's
+// own CPU column counts the calling thread only, while the project is read
+// on the document's workers: "open_cpu_ms" is the CPU time of the whole
+// process while opening, so that it can be set against "open_ms" (a gap
+// between the two is time spent waiting).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -81,6 +86,12 @@ std::string Project(int components, int icons) {
   return s;
 }
 
+double ProcessCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double ExpatSeconds(const std::string& xml) {
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
@@ -121,11 +132,13 @@ void BM_OpenAndClose(benchmark::State& state) {
     const double expat = ExpatSeconds(xml);
     {
       CPellmarkDoc document;
-      double opening = 0;
+      double opening = 0, openingCpu = 0;
       for (auto _ : state) {
+        const double cpuStart = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const int opened = document.LoadFiles({Utf8ToUtf16(path)});
         const auto loaded = std::chrono::steady_clock::now();
+        openingCpu += ProcessCpuSeconds() - cpuStart;
         document.OnCloseDocument();
         const auto closed = std::chrono::steady_clock::now();
         if (opened != 1) {
@@ -137,6 +150,7 @@ void BM_OpenAndClose(benchmark::State& state) {
       }
       if (state.iterations() > 0) {
         state.counters["open_ms"] = 1000 * opening / static_cast<double>(state.iterations());
+        state.counters["open_cpu_ms"] = 1000 * openingCpu / static_cast<double>(state.iterations());
         state.counters["expat_ms"] = 1000 * expat;
         state.counters["ratio"] = opening / static_cast<double>(state.iterations()) / expat;
       }

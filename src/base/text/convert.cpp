@@ -45,9 +45,21 @@ uint32_t NextCodePoint(std::wstring_view text, std::size_t& i) {
 }  // namespace
 
 std::string Utf16ToUtf8(std::wstring_view text) {
+  // Most texts are ASCII: that run is copied straight into the result.
+  const std::size_t n = text.size();
+  std::size_t ascii = 0;
+  while (ascii < n && static_cast<uint32_t>(text[ascii]) < 0x80) ++ascii;
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) AppendUtf8(out, NextCodePoint(text, i));
+  if (ascii == n) {
+    out.resize(n);
+    char* o = out.data();
+    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<char>(text[i]);
+    return out;
+  }
+  out.reserve(n + (n - ascii) * 2);
+  out.resize(ascii);
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  for (std::size_t i = ascii; i < n;) AppendUtf8(out, NextCodePoint(text, i));
   return out;
 }
 
@@ -55,19 +67,24 @@ namespace {
 
 // Decodes UTF-8. An ill-formed subpart of `length` bytes at `at` (a byte
 // that cannot begin a sequence, or a lead byte with the valid continuation
-// bytes read so far) goes to `illFormed(out, at, length)`, which appends
-// what stands for it and answers how many of those bytes it took (1 or more).
+// bytes read so far) goes to `illFormed(at, length, consumed)`, which
+// answers the one character that stands for it and sets how many of those
+// bytes it took (1 or more). Every byte read gives at most one character,
+// so the result is written straight into a buffer of the text's length.
 template <class IllFormed>
 std::wstring DecodeUtf8(std::string_view text, IllFormed illFormed) {
   std::wstring out;
-  out.reserve(text.size());
   const std::size_t n = text.size();
+  if (n == 0) return out;
+  out.resize(n);
+  wchar_t* const first = out.data();
+  wchar_t* o = first;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[k]); };
   while (i < n) {
-    uint8_t b0 = byte(i);
+    uint8_t b0 = bytes[i];
     if (b0 < 0x80) {
-      out.push_back(static_cast<wchar_t>(b0));
+      *o++ = static_cast<wchar_t>(b0);
       ++i;
       continue;
     }
@@ -88,7 +105,9 @@ std::wstring DecodeUtf8(std::string_view text, IllFormed illFormed) {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
     } else {
-      i += illFormed(out, i, 1);
+      std::size_t consumed = 1;
+      *o++ = illFormed(i, 1, consumed);
+      i += consumed;
       continue;
     }
     std::size_t k = 1;
@@ -98,7 +117,7 @@ std::wstring DecodeUtf8(std::string_view text, IllFormed illFormed) {
         ok = false;
         break;
       }
-      uint8_t b = byte(i + k);
+      uint8_t b = bytes[i + k];
       uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
       if (b < min || b > max) {
         ok = false;
@@ -107,12 +126,15 @@ std::wstring DecodeUtf8(std::string_view text, IllFormed illFormed) {
       cp = (cp << 6) | (b & 0x3F);
     }
     if (!ok) {
-      i += illFormed(out, i, k);
+      std::size_t consumed = k;
+      *o++ = illFormed(i, k, consumed);
+      i += consumed;
       continue;
     }
-    out.push_back(static_cast<wchar_t>(cp));
+    *o++ = static_cast<wchar_t>(cp);
     i += static_cast<std::size_t>(len);
   }
+  out.resize(static_cast<std::size_t>(o - first));
   return out;
 }
 
@@ -128,17 +150,17 @@ constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201
 
 std::wstring Utf8ToUtf16(std::string_view text) {
   // One U+FFFD per maximal ill-formed subpart.
-  return DecodeUtf8(text, [](std::wstring& out, std::size_t, std::size_t length) {
-    out.push_back(static_cast<wchar_t>(kReplacement));
-    return length;
+  return DecodeUtf8(text, [](std::size_t, std::size_t length, std::size_t& consumed) {
+    consumed = length;
+    return static_cast<wchar_t>(kReplacement);
   });
 }
 
 std::wstring Utf8OrWindows1252ToUtf16(std::string_view text) {
-  return DecodeUtf8(text, [text](std::wstring& out, std::size_t at, std::size_t) {
+  return DecodeUtf8(text, [text](std::size_t at, std::size_t, std::size_t& consumed) {
     const auto b = static_cast<uint8_t>(text[at]);
-    out.push_back(static_cast<wchar_t>(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b));
-    return std::size_t{1};
+    consumed = 1;
+    return static_cast<wchar_t>(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
   });
 }
 

@@ -99,8 +99,9 @@ bool RefuseStore(CBvArchive& archive) {
 BvCmpntProperty::BvCmpntProperty() {
   static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
   const uint32_t id = bvcmp::g_folderCounter.fetch_add(1);
-  target = L"#";
-  for (int shift = 28; shift >= 0; shift -= 4) target += kHex[(id >> shift) & 0xF];
+  wchar_t text[9] = {L'#'};
+  for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(id >> (28 - 4 * digit)) & 0xF];
+  target.assign(text, 9);
 }
 
 BvCmpntProperty::~BvCmpntProperty() { Unlink(); }

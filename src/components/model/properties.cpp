@@ -43,6 +43,20 @@ BvCmpnt* ChildByHead(BvCmpnt* from, std::wstring_view head) {
   return from->FindChild(narrow.c_str(), true);
 }
 
+// The number at the start of a UTF-8 text as ReadUnsignedText reads it from
+// wide text: blanks, a sign and digits are all ASCII, so the bytes are read
+// as they stand.
+uint32_t ReadUnsignedBytes(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  return negative ? 0u - value : value;
+}
+
 // Runs `apply(component, target)` on `self` with `target`, then down the
 // "::" heads (a head that names no component ends the walk, answering
 // false before any ancestor is told), then up the ancestors with the target
@@ -58,8 +72,10 @@ bool Propagate(BvCmpnt* self, std::wstring_view target, Apply&& apply) {
     rest = rest.substr(at + 2);
     apply(current, rest);
   }
+  BvCmpnt* parent = self->Parent();
+  if (!parent) return true;
   std::wstring qualified = self->GetNameWide() + L"::" + std::wstring(target);
-  for (BvCmpnt* a = self->Parent(); a; a = a->Parent()) {
+  for (BvCmpnt* a = parent; a; a = a->Parent()) {
     apply(a, qualified);
     qualified = a->GetNameWide() + L"::" + qualified;
   }
@@ -303,7 +319,7 @@ bool BvCmpnt::SetPropertyText(std::wstring_view target, int32_t kind, std::wstri
 }
 
 bool BvCmpnt::SetPropertyTextA(std::wstring_view target, int32_t kind, const std::string& value, bool redraw) {
-  const auto integer = static_cast<int32_t>(bvcmp::ReadUnsignedText(Utf8ToUtf16(value)));
+  const auto integer = static_cast<int32_t>(ReadUnsignedBytes(value));
   return SetValuePropagated(target, kind, value, integer, ReadDecimalText(value), redraw);
 }
 

@@ -14,6 +14,28 @@ TEST(Convert, RoundTripsAcrossPlanes) {
   EXPECT_EQ(ToUtf16Units(wide).size(), 6u);
 }
 
+// Plain ASCII is copied in one run; texts that leave ASCII part way, or
+// begin outside it, are converted from there on.
+TEST(Convert, RoundTripsWhereAsciiEnds) {
+  struct Case {
+    std::wstring wide;
+    std::string utf8;
+  } cases[] = {
+      {L"x", "x"},
+      {L"a plain name longer than any small buffer", "a plain name longer than any small buffer"},
+      {L"component 12 \u00e4", "component 12 \xC3\xA4"},
+      {L"\u20ac leading, then ASCII to the end", "\xE2\x82\xAC leading, then ASCII to the end"},
+      {L"ab\U0001F600cd\u00e9",
+       "ab\xF0\x9F\x98\x80"
+       "cd\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.wide), c.utf8);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.wide);
+    EXPECT_EQ(Utf8OrWindows1252ToUtf16(c.utf8), c.wide);
+  }
+}
+
 TEST(Convert, EmptyGivesEmpty) {
   EXPECT_TRUE(Utf16ToUtf8(L"").empty());
   EXPECT_TRUE(Utf8ToUtf16("").empty());
