@@ -470,18 +470,18 @@ void CMainFrame::UpdateStartPageRecentFiles() {
 bool CMainFrame::LoadMenu(uint32_t id, std::vector<bvsys::ResMenuItem>& menu) {
   const bvui::ResourceModule* module = bvui::CurrentResourceModule();
   if (!module) return false;
-  const auto found = module->Data().menus.find(id);
-  if (found == module->Data().menus.end()) return false;
-  menu = found->second;
+  const std::vector<bvsys::ResMenuItem>* found = module->FindMenu(id);
+  if (!found) return false;
+  menu = *found;
   return true;
 }
 
 bool CMainFrame::LoadBitmap(uint32_t id, bvgfx::CImage& image) {
   const bvui::ResourceModule* module = bvui::CurrentResourceModule();
   if (!module) return false;
-  const auto found = module->Data().bitmaps.find(id);
-  if (found == module->Data().bitmaps.end()) return false;
-  image = found->second;
+  const bvgfx::CImage* found = module->FindBitmap(id);
+  if (!found) return false;
+  image = *found;
   return true;
 }
 
