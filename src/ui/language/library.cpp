@@ -167,22 +167,22 @@ bool LoadMenu(uint32_t id, Menu& menu) {
 const AcceleratorTable* LoadAccelerators(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
   if (!m) return nullptr;
-  auto it = m->Data().accelerators.find(id);
-  return it == m->Data().accelerators.end() ? nullptr : &it->second;
+  auto it = m->Tables().accelerators.find(id);
+  return it == m->Tables().accelerators.end() ? nullptr : &it->second;
 }
 
 const bvsys::ResToolbar* LoadToolbar(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
   if (!m) return nullptr;
-  auto it = m->Data().toolbars.find(id);
-  return it == m->Data().toolbars.end() ? nullptr : &it->second;
+  auto it = m->Tables().toolbars.find(id);
+  return it == m->Tables().toolbars.end() ? nullptr : &it->second;
 }
 
 const bvsys::ResDialog* LoadDialogTemplate(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
   if (!m) return nullptr;
-  auto it = m->Data().dialogs.find(id);
-  return it == m->Data().dialogs.end() ? nullptr : &it->second;
+  auto it = m->Tables().dialogs.find(id);
+  return it == m->Tables().dialogs.end() ? nullptr : &it->second;
 }
 
 QImage ImageFromBitmap(const bvgfx::CImage& bitmap) {

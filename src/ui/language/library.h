@@ -38,6 +38,9 @@ class ResourceModule {
   // Everything the module holds, its images decoded (all of them, on the
   // first call).
   const bvsys::ResourceData& Data() const;
+  // The texts, menus, accelerator tables, toolbars and dialogs (a mapped
+  // module's images are found through FindBitmap, FindPicture, FindCursor).
+  const bvsys::ResourceData& Tables() const { return data_; }
 
   // The text of a string, or null when the module has none.
   const std::wstring* FindString(uint32_t id) const;
