@@ -116,7 +116,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   mainBar_.SetCaption(L"Main toolbar");
-  ResetMainToolbar();
+  ApplyMainToolbarPlan();
   // The spare toolbar, hidden and disabled.
   if (!spareBar_.Create(kit_, frameid::kSpareToolbarId, true) || !spareBar_.LoadToolBar(frameid::kSpareToolbar)) {
     AppMessageBox(ResourceFailure(L"toolbar", frameid::kSpareToolbar), MB_OK | MB_ICONERROR);
@@ -167,6 +167,10 @@ int CMainFrame::OnCreate() {
 void CMainFrame::ResetMainToolbar() {
   mainBar_.RemoveAllButtons();
   mainBar_.LoadToolBar(frameid::kMainToolbar, frameid::kMainToolbarImages);
+  ApplyMainToolbarPlan();
+}
+
+void CMainFrame::ApplyMainToolbarPlan() {
   const MainToolbarPlan plan = PlanMainToolbar(bvdoc::PlaybackMode());
   for (uint32_t command : plan.removed) mainBar_.RemoveButton(command);
   mainBar_.Show(plan.visible);
