@@ -5,6 +5,9 @@
 // end as soon as they are up (SIGTERM closes the main window), so each also
 // holds the shut-down; the difference to --version is the program's own
 // start.
+//
+// BELVOR_BENCH_PROGRAM names another build of the program to start (to
+// compare two builds under the same load, run them in turns).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,10 +21,17 @@
 
 namespace {
 
+std::string Program() {
+  const char* other = std::getenv("BELVOR_BENCH_PROGRAM");
+  return other && *other ? other : BELVOR_PROGRAM_PATH;
+}
+
 std::vector<std::string> Environment(const std::string& profile) {
   std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "BELVOR_REGISTRY_DIR=" + profile};
   for (const std::string& entry : bvsys::CurrentEnvironment())
-    if (!entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("BELVOR_REGISTRY_DIR=")) env.push_back(entry);
+    if (!entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("BELVOR_REGISTRY_DIR=") &&
+        !entry.starts_with("BELVOR_BENCH_PROGRAM="))
+      env.push_back(entry);
   return env;
 }
 
@@ -32,7 +42,7 @@ bool RunOnce(const std::vector<std::string>& args, const std::string& profile, b
              double& seconds) {
   const auto start = std::chrono::steady_clock::now();
   bvsys::SpawnOptions options;
-  options.argv = {BELVOR_PROGRAM_PATH};
+  options.argv = {Program()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment = Environment(profile);
   options.inherit_environment = false;

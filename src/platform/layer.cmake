@@ -1,3 +1,5 @@
+# HTTP (platform/net) on libcurl, loaded with the first request: only its
+# headers are used at build time.
 find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
@@ -11,5 +13,6 @@ find_package(JPEG REQUIRED)
 # fontconfig, rasterised by FreeType.
 find_package(Freetype REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} CURL::libcurl PkgConfig::LIBUDEV
+target_link_libraries(belvor_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS} PkgConfig::LIBUDEV
                       OpenGL::OpenGL OpenGL::EGL PNG::PNG JPEG::JPEG Freetype::Freetype PkgConfig::FONTCONFIG)
+target_include_directories(belvor_platform PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -1,6 +1,7 @@
 #include "platform/sys/resfile.h"
 
-#include <cstdio>
+#include "platform/sys/mappedfile.h"
+
 #include <cstring>
 #include <set>
 #include <utility>
@@ -76,24 +77,37 @@ class Cursor {
   bool ok_ = true;
 };
 
-bool ReadImage(Cursor& c, bvgfx::CImage& image, bool need_32) {
-  const int width = c.U16(), height = c.U16();
-  const int bpp = c.U8();
+struct ImageHeader {
+  int width = 0, height = 0, bpp = 0;
+  unsigned colours = 0;
+  std::size_t row = 0;  // bytes of one row of pixels
+};
+
+// Reads an image's header and checks it against the bytes left: its colour
+// table and every row must be there before anything the size of the image
+// is made, so a header cannot make a reader allocate more than the file holds.
+bool ReadImageHeader(Cursor& c, bool need_32, ImageHeader& h) {
+  h.width = c.U16();
+  h.height = c.U16();
+  h.bpp = c.U8();
   c.U8();
-  const unsigned colours = c.U16();
-  if (!c.Ok() || width < 1 || height < 1 || width > kMaxResourceImageSide || height > kMaxResourceImageSide)
+  h.colours = c.U16();
+  if (!c.Ok() || h.width < 1 || h.height < 1 || h.width > kMaxResourceImageSide || h.height > kMaxResourceImageSide)
     return false;
-  if (bpp != 8 && bpp != 32) return false;
-  if (need_32 && bpp != 32) return false;
-  if ((bpp == 32 && colours != 0) || colours > 256) return false;
-  // The pixels must all be there before anything the size of the image is
-  // made: a header cannot make the reader allocate more than the file holds.
-  const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp / 8);
-  if (c.Left() < colours * 4u + row * static_cast<std::size_t>(height)) return false;
-  if (!image.Create(width, -height, bpp)) return false;
-  if (bpp == 8) {
+  if (h.bpp != 8 && h.bpp != 32) return false;
+  if (need_32 && h.bpp != 32) return false;
+  if ((h.bpp == 32 && h.colours != 0) || h.colours > 256) return false;
+  h.row = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.bpp / 8);
+  return c.Left() >= h.colours * 4u + h.row * static_cast<std::size_t>(h.height);
+}
+
+bool ReadImage(Cursor& c, bvgfx::CImage& image, bool need_32) {
+  ImageHeader h;
+  if (!ReadImageHeader(c, need_32, h)) return false;
+  if (!image.Create(h.width, -h.height, h.bpp)) return false;
+  if (h.bpp == 8) {
     bvgfx::RGBQUAD table[256] = {};
-    for (unsigned i = 0; i < colours; ++i) {
+    for (unsigned i = 0; i < h.colours; ++i) {
       table[i].rgbBlue = c.U8();
       table[i].rgbGreen = c.U8();
       table[i].rgbRed = c.U8();
@@ -103,12 +117,29 @@ bool ReadImage(Cursor& c, bvgfx::CImage& image, bool need_32) {
   } else {
     image.SetHasAlphaChannel(true);
   }
-  for (int y = 0; y < height; ++y) {
-    const char* src = c.Take(row);
+  for (int y = 0; y < h.height; ++y) {
+    const char* src = c.Take(h.row);
     if (!src) return false;
-    std::memcpy(image.GetPixelAddress(0, y), src, row);
+    std::memcpy(image.GetPixelAddress(0, y), src, h.row);
   }
   return c.Ok();
+}
+
+// Checks an image as ReadImage does and steps over it without copying a
+// pixel; `width` and `height` are the image's.
+bool SkipImage(Cursor& c, bool need_32, int& width, int& height) {
+  ImageHeader h;
+  if (!ReadImageHeader(c, need_32, h)) return false;
+  width = h.width;
+  height = h.height;
+  return c.Take(h.colours * 4u + h.row * static_cast<std::size_t>(h.height)) != nullptr;
+}
+
+bool ReadCursor(Cursor& c, ResCursor& cur) {
+  cur.hot_x = c.U16();
+  cur.hot_y = c.U16();
+  if (!ReadImage(c, cur.image, true)) return false;
+  return cur.hot_x < cur.image.GetWidth() && cur.hot_y < cur.image.GetHeight();
 }
 
 bool ReadMenu(Cursor& c, std::vector<ResMenuItem>& items, int depth) {
@@ -155,8 +186,10 @@ bool ReadDialog(Cursor& c, ResDialog& d) {
 }
 
 // Reads one payload into `data`; false when it is malformed or has bytes
-// left over.
-bool ReadPayload(uint16_t kind, uint32_t id, std::string_view bytes, ResourceData& data) {
+// left over. With `images`, images are checked and listed there instead of
+// decoded.
+bool ReadPayload(uint16_t kind, uint32_t id, std::string_view bytes, ResourceData& data,
+                 ResourceImageIndex* images) {
   Cursor c(bytes);
   switch (static_cast<ResourceKind>(kind)) {
     case ResourceKind::kString:
@@ -189,19 +222,27 @@ bool ReadPayload(uint16_t kind, uint32_t id, std::string_view bytes, ResourceDat
       break;
     }
     case ResourceKind::kBitmap:
-      if (!ReadImage(c, data.bitmaps[id], false)) return false;
-      break;
-    case ResourceKind::kPicture:
-      if (!ReadImage(c, data.pictures[id], false)) return false;
-      break;
-    case ResourceKind::kCursor: {
-      ResCursor& cur = data.cursors[id];
-      cur.hot_x = c.U16();
-      cur.hot_y = c.U16();
-      if (!ReadImage(c, cur.image, true)) return false;
-      if (cur.hot_x >= cur.image.GetWidth() || cur.hot_y >= cur.image.GetHeight()) return false;
+    case ResourceKind::kPicture: {
+      const bool bitmap = static_cast<ResourceKind>(kind) == ResourceKind::kBitmap;
+      if (images) {
+        int width = 0, height = 0;
+        if (!SkipImage(c, false, width, height)) return false;
+        (bitmap ? images->bitmaps : images->pictures)[id] = bytes;
+      } else if (!ReadImage(c, (bitmap ? data.bitmaps : data.pictures)[id], false)) {
+        return false;
+      }
       break;
     }
+    case ResourceKind::kCursor:
+      if (images) {
+        const int hot_x = c.U16(), hot_y = c.U16();
+        int width = 0, height = 0;
+        if (!SkipImage(c, true, width, height) || hot_x >= width || hot_y >= height) return false;
+        images->cursors[id] = bytes;
+      } else if (!ReadCursor(c, data.cursors[id])) {
+        return false;
+      }
+      break;
     case ResourceKind::kDialog:
       if (!ReadDialog(c, data.dialogs[id])) return false;
       break;
@@ -211,12 +252,12 @@ bool ReadPayload(uint16_t kind, uint32_t id, std::string_view bytes, ResourceDat
   return c.AtEnd();
 }
 
-}  // namespace
-
-bool ReadResourceFile(std::string_view bytes, ResourceData& data, std::string& error) {
+bool ReadFile(std::string_view bytes, ResourceData& data, ResourceImageIndex* images, std::string& error) {
   data = ResourceData{};
+  if (images) *images = ResourceImageIndex{};
   auto fail = [&](std::string why) {
     data = ResourceData{};
+    if (images) *images = ResourceImageIndex{};
     error = std::move(why);
     return false;
   };
@@ -242,42 +283,48 @@ bool ReadResourceFile(std::string_view bytes, ResourceData& data, std::string& e
     if (offset < kHeaderBytes + std::size_t{count} * kEntryBytes || offset > bytes.size() ||
         size > bytes.size() - offset)
       return fail("resource " + std::to_string(kind) + "/" + std::to_string(id) + " lies outside the file");
-    if (!ReadPayload(kind, id, bytes.substr(offset, size), data))
+    if (!ReadPayload(kind, id, bytes.substr(offset, size), data, images))
       return fail("resource " + std::to_string(kind) + "/" + std::to_string(id) + " is damaged");
   }
   error.clear();
   return true;
 }
 
+}  // namespace
+
+bool ReadResourceFile(std::string_view bytes, ResourceData& data, std::string& error) {
+  return ReadFile(bytes, data, nullptr, error);
+}
+
+bool ReadResourceFileIndexed(std::string_view bytes, ResourceData& data, ResourceImageIndex& images,
+                             std::string& error) {
+  return ReadFile(bytes, data, &images, error);
+}
+
+bool DecodeResourceImage(std::string_view payload, bvgfx::CImage& image) {
+  Cursor c(payload);
+  bvgfx::CImage decoded;
+  if (!ReadImage(c, decoded, false) || !c.AtEnd()) return false;
+  image = std::move(decoded);
+  return true;
+}
+
+bool DecodeResourceCursor(std::string_view payload, ResCursor& cursor) {
+  Cursor c(payload);
+  ResCursor decoded;
+  if (!ReadCursor(c, decoded) || !c.AtEnd()) return false;
+  cursor = std::move(decoded);
+  return true;
+}
+
 bool LoadResourceFile(const std::string& path, ResourceData& data, std::string& error) {
   data = ResourceData{};
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) {
-    error = "cannot open " + path;
+  MappedFile file;
+  if (!file.Open(path, kMaxResourceFileBytes, error)) {
+    if (error.ends_with("the file is too large")) error = path + ": the resource file is too large";
     return false;
   }
-  std::string bytes;
-  char buffer[65536];
-  std::size_t n;
-  bool too_large = false;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    if (bytes.size() + n > kMaxResourceFileBytes) {
-      too_large = true;
-      break;
-    }
-    bytes.append(buffer, n);
-  }
-  const bool read_error = std::ferror(f) != 0;
-  std::fclose(f);
-  if (too_large) {
-    error = path + ": the resource file is too large";
-    return false;
-  }
-  if (read_error) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (!ReadResourceFile(bytes, data, error)) {
+  if (!ReadResourceFile(file.Bytes(), data, error)) {
     error = path + ": " + error;
     return false;
   }

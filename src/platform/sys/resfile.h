@@ -130,4 +130,24 @@ bool ReadResourceFile(std::string_view bytes, ResourceData& data, std::string& e
 // The same for a file on disk (at most kMaxResourceFileBytes).
 bool LoadResourceFile(const std::string& path, ResourceData& data, std::string& error);
 
+// Where a read that leaves the images for later found them: each image's
+// payload, a view into the bytes read (which must outlive it).
+struct ResourceImageIndex {
+  std::map<uint32_t, std::string_view> bitmaps;
+  std::map<uint32_t, std::string_view> pictures;
+  std::map<uint32_t, std::string_view> cursors;
+};
+
+// Reads and checks the bytes of a file as ReadResourceFile does, every image
+// included (its header, its sizes and that its pixels are all there), but
+// copies no pixel: the images are listed in `images` and the image maps of
+// `data` stay empty. Decode them with DecodeResourceImage or
+// DecodeResourceCursor when they are first needed.
+bool ReadResourceFileIndexed(std::string_view bytes, ResourceData& data, ResourceImageIndex& images,
+                             std::string& error);
+// Decodes the payload of a bitmap or picture (false, `image` untouched, for
+// a damaged one).
+bool DecodeResourceImage(std::string_view payload, bvgfx::CImage& image);
+bool DecodeResourceCursor(std::string_view payload, ResCursor& cursor);
+
 }  // namespace bvsys

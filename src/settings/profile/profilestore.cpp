@@ -186,6 +186,10 @@ bool ProfileStore::Record(std::wstring_view section, std::wstring_view entry,
                           std::optional<ProfileValue> value) {
   if (m_readOnly || !IsValidProfileName(section) || !IsValidProfileName(entry)) return false;
   std::lock_guard<std::mutex> guard(m_lock);
+  // A write that changes nothing this store holds saves nothing (a change
+  // still waiting from before is saved as it would be by any write).
+  const ProfileValue* held = m_data.Find(section, entry);
+  if (value ? held && *held == *value : held == nullptr) return m_batchDepth > 0 || SaveLocked();
   if (value) {
     m_data.Set(section, entry, *value);
   } else {

@@ -2,7 +2,8 @@
 // (profiledata.h for its form, profilepaths.h for where it lives) in memory
 // and answers reads from there; every write goes to memory at once and to the
 // file before the write returns (or, inside a ProfileBatch, when the batch
-// ends).
+// ends). A write of the value the store already holds (or a delete of a
+// value it does not hold) changes nothing and saves nothing.
 //
 // Saving is safe against crashes and against other writers:
 //   - the file is replaced whole: written to a temporary file next to it

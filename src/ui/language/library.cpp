@@ -3,9 +3,11 @@
 #include <QPixmap>
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "base/text/convert.h"
+#include "platform/sys/mappedfile.h"
 #include "uiseam/texts.h"
 #include "ui/win/cursor.h"
 
@@ -27,8 +29,19 @@ Loaded& TheLoaded() {
 
 }  // namespace
 
+struct ResourceModule::Mapped {
+  bvsys::MappedFile file;
+  bvsys::ResourceImageIndex images;
+  std::once_flag all;  // Data() decoded every image
+  std::mutex mutex;    // guards the decoded images
+  std::map<std::pair<bvsys::ResourceKind, uint32_t>, std::unique_ptr<bvgfx::CImage>> decoded;
+};
+
 ResourceModule::ResourceModule(bvsys::ResourceData data, std::string path)
-    : path_(std::move(path)), data_(std::move(data)) {
+    : ResourceModule(std::move(data), std::move(path), nullptr) {}
+
+ResourceModule::ResourceModule(bvsys::ResourceData data, std::string path, std::unique_ptr<Mapped> mapped)
+    : path_(std::move(path)), mapped_(std::move(mapped)), data_(std::move(data)) {
   strings_.reserve(data_.strings.size());
   for (const auto& [id, text] : data_.strings) strings_.emplace_back(id, Utf8ToUtf16(text));
   // std::map hands them out in id order already.
@@ -37,9 +50,28 @@ ResourceModule::ResourceModule(bvsys::ResourceData data, std::string path)
 ResourceModule::~ResourceModule() = default;
 
 std::unique_ptr<ResourceModule> ResourceModule::Load(const std::string& path, std::string& error) {
+  auto mapped = std::make_unique<Mapped>();
+  if (!mapped->file.Open(path, bvsys::kMaxResourceFileBytes, error)) return nullptr;
   bvsys::ResourceData data;
-  if (!bvsys::LoadResourceFile(path, data, error)) return nullptr;
-  return std::make_unique<ResourceModule>(std::move(data), path);
+  if (!bvsys::ReadResourceFileIndexed(mapped->file.Bytes(), data, mapped->images, error)) {
+    error = path + ": " + error;
+    return nullptr;
+  }
+  return std::unique_ptr<ResourceModule>(new ResourceModule(std::move(data), path, std::move(mapped)));
+}
+
+const bvsys::ResourceData& ResourceModule::Data() const {
+  if (mapped_) {
+    std::call_once(mapped_->all, [this] {
+      // The index was checked whole when the file was read.
+      for (const auto& [id, payload] : mapped_->images.bitmaps) bvsys::DecodeResourceImage(payload, data_.bitmaps[id]);
+      for (const auto& [id, payload] : mapped_->images.pictures)
+        bvsys::DecodeResourceImage(payload, data_.pictures[id]);
+      for (const auto& [id, payload] : mapped_->images.cursors)
+        bvsys::DecodeResourceCursor(payload, data_.cursors[id]);
+    });
+  }
+  return data_;
 }
 
 const std::wstring* ResourceModule::FindString(uint32_t id) const {
@@ -48,13 +80,49 @@ const std::wstring* ResourceModule::FindString(uint32_t id) const {
   return it != strings_.end() && it->first == id ? &it->second : nullptr;
 }
 
+const std::vector<bvsys::ResMenuItem>* ResourceModule::FindMenu(uint32_t id) const {
+  auto it = data_.menus.find(id);
+  return it == data_.menus.end() ? nullptr : &it->second;
+}
+
+const bvgfx::CImage* ResourceModule::FindImage(bvsys::ResourceKind kind, uint32_t id) const {
+  const bool bitmap = kind == bvsys::ResourceKind::kBitmap;
+  if (!mapped_) {
+    const auto& images = bitmap ? data_.bitmaps : data_.pictures;
+    auto it = images.find(id);
+    return it == images.end() ? nullptr : &it->second;
+  }
+  const auto& index = bitmap ? mapped_->images.bitmaps : mapped_->images.pictures;
+  auto at = index.find(id);
+  if (at == index.end()) return nullptr;
+  std::lock_guard lock(mapped_->mutex);
+  std::unique_ptr<bvgfx::CImage>& image = mapped_->decoded[{kind, id}];
+  if (!image) {
+    image = std::make_unique<bvgfx::CImage>();
+    bvsys::DecodeResourceImage(at->second, *image);
+  }
+  return image.get();
+}
+
+const bvgfx::CImage* ResourceModule::FindBitmap(uint32_t id) const { return FindImage(bvsys::ResourceKind::kBitmap, id); }
+const bvgfx::CImage* ResourceModule::FindPicture(uint32_t id) const {
+  return FindImage(bvsys::ResourceKind::kPicture, id);
+}
+
 const Cursor* ResourceModule::FindCursor(uint32_t id) const {
   for (const auto& [cid, cursor] : cursors_)
     if (cid == id) return cursor.get();
-  auto it = data_.cursors.find(id);
-  if (it == data_.cursors.end()) return nullptr;
-  const QImage image = ImageFromBitmap(it->second.image);
-  auto cursor = std::make_unique<Cursor>(QCursor(QPixmap::fromImage(image), it->second.hot_x, it->second.hot_y));
+  bvsys::ResCursor found;
+  if (mapped_) {
+    auto it = mapped_->images.cursors.find(id);
+    if (it == mapped_->images.cursors.end() || !bvsys::DecodeResourceCursor(it->second, found)) return nullptr;
+  } else {
+    auto it = data_.cursors.find(id);
+    if (it == data_.cursors.end()) return nullptr;
+    found = it->second;
+  }
+  const QImage image = ImageFromBitmap(found.image);
+  auto cursor = std::make_unique<Cursor>(QCursor(QPixmap::fromImage(image), found.hot_x, found.hot_y));
   cursors_.emplace_back(id, std::move(cursor));
   return cursors_.back().second.get();
 }
@@ -90,32 +158,31 @@ std::wstring LoadString(uint32_t id) {
 
 bool LoadMenu(uint32_t id, Menu& menu) {
   const ResourceModule* m = CurrentResourceModule();
-  if (!m) return false;
-  auto it = m->Data().menus.find(id);
-  if (it == m->Data().menus.end()) return false;
-  menu = Menu::FromResource(it->second);
+  const std::vector<bvsys::ResMenuItem>* items = m ? m->FindMenu(id) : nullptr;
+  if (!items) return false;
+  menu = Menu::FromResource(*items);
   return true;
 }
 
 const AcceleratorTable* LoadAccelerators(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
   if (!m) return nullptr;
-  auto it = m->Data().accelerators.find(id);
-  return it == m->Data().accelerators.end() ? nullptr : &it->second;
+  auto it = m->Tables().accelerators.find(id);
+  return it == m->Tables().accelerators.end() ? nullptr : &it->second;
 }
 
 const bvsys::ResToolbar* LoadToolbar(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
   if (!m) return nullptr;
-  auto it = m->Data().toolbars.find(id);
-  return it == m->Data().toolbars.end() ? nullptr : &it->second;
+  auto it = m->Tables().toolbars.find(id);
+  return it == m->Tables().toolbars.end() ? nullptr : &it->second;
 }
 
 const bvsys::ResDialog* LoadDialogTemplate(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
   if (!m) return nullptr;
-  auto it = m->Data().dialogs.find(id);
-  return it == m->Data().dialogs.end() ? nullptr : &it->second;
+  auto it = m->Tables().dialogs.find(id);
+  return it == m->Tables().dialogs.end() ? nullptr : &it->second;
 }
 
 QImage ImageFromBitmap(const bvgfx::CImage& bitmap) {
@@ -139,16 +206,14 @@ QImage ImageFromBitmap(const bvgfx::CImage& bitmap) {
 
 QImage LoadBitmap(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
-  if (!m) return {};
-  auto it = m->Data().bitmaps.find(id);
-  return it == m->Data().bitmaps.end() ? QImage() : ImageFromBitmap(it->second);
+  const bvgfx::CImage* image = m ? m->FindBitmap(id) : nullptr;
+  return image ? ImageFromBitmap(*image) : QImage();
 }
 
 QImage LoadPicture(uint32_t id) {
   const ResourceModule* m = CurrentResourceModule();
-  if (!m) return {};
-  auto it = m->Data().pictures.find(id);
-  return it == m->Data().pictures.end() ? QImage() : ImageFromBitmap(it->second);
+  const bvgfx::CImage* image = m ? m->FindPicture(id) : nullptr;
+  return image ? ImageFromBitmap(*image) : QImage();
 }
 
 const Cursor* LoadCursor(uint32_t id) {

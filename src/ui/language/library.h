@@ -26,7 +26,8 @@ class Cursor;
 
 class ResourceModule {
  public:
-  // Reads and checks a resource file. Null (with `error` set) for a file
+  // Maps and checks a resource file whole. Its images stay in the mapped
+  // file until they are first asked for. Null (with `error` set) for a file
   // that is missing, unreadable or damaged in any part.
   static std::unique_ptr<ResourceModule> Load(const std::string& path, std::string& error);
   // A module of data already read (tests build them this way).
@@ -34,17 +35,35 @@ class ResourceModule {
   ~ResourceModule();
 
   const std::string& Path() const { return path_; }
-  const bvsys::ResourceData& Data() const { return data_; }
+  // Everything the module holds, its images decoded (all of them, on the
+  // first call).
+  const bvsys::ResourceData& Data() const;
+  // The texts, menus, accelerator tables, toolbars and dialogs (a mapped
+  // module's images are found through FindBitmap, FindPicture, FindCursor).
+  const bvsys::ResourceData& Tables() const { return data_; }
 
   // The text of a string, or null when the module has none.
   const std::wstring* FindString(uint32_t id) const;
   size_t StringCount() const { return strings_.size(); }
+  const std::vector<bvsys::ResMenuItem>* FindMenu(uint32_t id) const;
+  // Bitmaps and pictures, each decoded once on first use; null when missing.
+  const bvgfx::CImage* FindBitmap(uint32_t id) const;
+  const bvgfx::CImage* FindPicture(uint32_t id) const;
   // Cursors made once per module, on the interface thread.
   const Cursor* FindCursor(uint32_t id) const;
 
  private:
+  struct Mapped;
+  ResourceModule(bvsys::ResourceData data, std::string path, std::unique_ptr<Mapped> mapped);
+  const bvgfx::CImage* FindImage(bvsys::ResourceKind kind, uint32_t id) const;
+
   std::string path_;
-  bvsys::ResourceData data_;
+  // The file's bytes and where its images lie in them (null for a module
+  // built of data).
+  std::unique_ptr<Mapped> mapped_;
+  // What was read at once; a mapped module's images join it only when
+  // Data() asks for everything.
+  mutable bvsys::ResourceData data_;
   std::vector<std::pair<uint32_t, std::wstring>> strings_;  // by id
   mutable std::vector<std::pair<uint32_t, std::unique_ptr<Cursor>>> cursors_;
 };

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <utility>
 
 #include "ui/language/library.h"
@@ -56,13 +57,15 @@ class SplashWidget : public QWidget {
 
 QImage PremultiplyPixels(QImage image) {
   if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width(), height = image.height();
+  for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       const QRgb p = line[x];
       const int a = qAlpha(p);
-      // Opaque pixels keep their bytes; clear ones become all zero.
-      if (a == 255) continue;
+      // Opaque pixels keep their bytes; clear ones become all zero (those
+      // that are already are left untouched).
+      if (a == 255 || p == 0) continue;
       line[x] = a == 0 ? 0 : qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, a);
     }
   }
@@ -75,8 +78,14 @@ std::wstring SplashInformationText(const std::wstring& versionText) {
 }
 
 QImage ComposeSplashImage(const QImage& picture, const std::wstring& text, int at_y) {
-  QImage canvas(kSplashWidth, kSplashHeight, QImage::Format_ARGB32);
-  canvas.fill(Qt::transparent);
+  // A clear canvas from memory the system hands out zeroed: no pass over the
+  // whole window writes the zeros again before the picture goes in.
+  constexpr qsizetype kLine = qsizetype{kSplashWidth} * 4;
+  void* pixels = std::calloc(kLine * kSplashHeight, 1);
+  if (!pixels) return {};
+  QImage canvas(
+      static_cast<uchar*>(pixels), kSplashWidth, kSplashHeight, kLine, QImage::Format_ARGB32,
+      [](void* p) { std::free(p); }, pixels);
   {
     QPainter painter(&canvas);
     // The picture at its own size, from the window's corner.

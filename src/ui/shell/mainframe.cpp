@@ -116,7 +116,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   mainBar_.SetCaption(L"Main toolbar");
-  ResetMainToolbar();
+  ApplyMainToolbarPlan();
   // The spare toolbar, hidden and disabled.
   if (!spareBar_.Create(kit_, frameid::kSpareToolbarId, true) || !spareBar_.LoadToolBar(frameid::kSpareToolbar)) {
     AppMessageBox(ResourceFailure(L"toolbar", frameid::kSpareToolbar), MB_OK | MB_ICONERROR);
@@ -167,6 +167,10 @@ int CMainFrame::OnCreate() {
 void CMainFrame::ResetMainToolbar() {
   mainBar_.RemoveAllButtons();
   mainBar_.LoadToolBar(frameid::kMainToolbar, frameid::kMainToolbarImages);
+  ApplyMainToolbarPlan();
+}
+
+void CMainFrame::ApplyMainToolbarPlan() {
   const MainToolbarPlan plan = PlanMainToolbar(bvdoc::PlaybackMode());
   for (uint32_t command : plan.removed) mainBar_.RemoveButton(command);
   mainBar_.Show(plan.visible);
@@ -470,18 +474,18 @@ void CMainFrame::UpdateStartPageRecentFiles() {
 bool CMainFrame::LoadMenu(uint32_t id, std::vector<bvsys::ResMenuItem>& menu) {
   const bvui::ResourceModule* module = bvui::CurrentResourceModule();
   if (!module) return false;
-  const auto found = module->Data().menus.find(id);
-  if (found == module->Data().menus.end()) return false;
-  menu = found->second;
+  const std::vector<bvsys::ResMenuItem>* found = module->FindMenu(id);
+  if (!found) return false;
+  menu = *found;
   return true;
 }
 
 bool CMainFrame::LoadBitmap(uint32_t id, bvgfx::CImage& image) {
   const bvui::ResourceModule* module = bvui::CurrentResourceModule();
   if (!module) return false;
-  const auto found = module->Data().bitmaps.find(id);
-  if (found == module->Data().bitmaps.end()) return false;
-  image = found->second;
+  const bvgfx::CImage* found = module->FindBitmap(id);
+  if (!found) return false;
+  image = *found;
   return true;
 }
 

@@ -148,6 +148,9 @@ class CMainFrame : public bvui::Window, public bvdoc::DocumentFrame {
   const bvui::Menu& Menu() const { return menu_; }
 
  private:
+  // Removes the main toolbar's buttons the playback mode does without and
+  // shows or hides the bar (the bar holds every button of its resource).
+  void ApplyMainToolbarPlan();
   int OnCreate();
   void OnClose();
   bool OnFrameCommand(uint32_t id);

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <mutex>
 #include <cstdio>
@@ -148,6 +149,7 @@ CPellmarkApp::~CPellmarkApp() {
   docTemplate_.reset();
   mainWindow_.reset();
   splash_.DestroyWindow();
+  EndStartupWrites();
   if (g_app == this) g_app = nullptr;
   if (restart_ && !setup_.executablePath.empty()) {
     restart_ = false;
@@ -171,6 +173,9 @@ void InstallAppCrashInfo() {
 bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   InstallAppCrashInfo();
   BV_TRACE_SCOPE("Init App");
+  // What start-up writes to the profile reaches the file in one save, after
+  // the window is up.
+  if (auto profile = bvprofile::CurrentProfile()) startupWrites_ = std::make_unique<bvprofile::ProfileBatch>(profile);
   // 1. This user's own private folder: the library files no running
   // instance holds.
   CleanDataFolder();
@@ -240,6 +245,10 @@ bool CPellmarkApp::InitInstance(const std::vector<std::wstring>& words) {
   // 24.
   splash_.DestroyWindow();
   mainWindow_->EnableWindow(true);
+  // The profile's writes of start-up are saved on the loop's first pass.
+  QTimer::singleShot(0, &app_.Qt(), [] {
+    if (g_app) g_app->EndStartupWrites();
+  });
   return true;
 }
 
@@ -257,9 +266,12 @@ int CPellmarkApp::Run() {
 
 int CPellmarkApp::ExitInstance() {
   BV_TRACE_SCOPE("Exit App");
+  EndStartupWrites();
   StartKiller();
   return 0;
 }
+
+void CPellmarkApp::EndStartupWrites() { startupWrites_.reset(); }
 
 void CPellmarkApp::OnMainWindowClosed() {
   if (opening_) {

@@ -27,6 +27,9 @@ class AppOptions;
 namespace bvui {
 class InterfaceApp;
 }
+namespace bvprofile {
+class ProfileBatch;
+}
 
 namespace bvshell {
 
@@ -172,6 +175,9 @@ class CPellmarkApp {
   // ---- message-loop hooks ---------------------------------------------------------------
   // `now`: the tick count in milliseconds. True when more idle time is wanted.
   bool OnIdle(int count, uint32_t now);
+  // Saves the profile's writes held since start-up began (at once; the
+  // loop's first pass does it otherwise).
+  void EndStartupWrites();
   // True when the key message is consumed. `target`: the window it is
   // addressed to; `state` the program's state as the key rules read it.
   bool PreTranslateKey(const KeyMessage& message, const KeyState& state, uintptr_t target);
@@ -216,6 +222,9 @@ class CPellmarkApp {
   std::unique_ptr<CMainFrame> mainWindow_;
   QMetaObject::Connection idleConnection_;
   std::unique_ptr<QObject> endRequests_;
+  // The profile's writes during start-up, saved together once start-up is
+  // over (on the loop's first pass, or when the application ends first).
+  std::unique_ptr<bvprofile::ProfileBatch> startupWrites_;
 };
 
 // Puts the application's lines (build, version, GL version) into every

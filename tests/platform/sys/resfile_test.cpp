@@ -77,13 +77,75 @@ TEST(ResourceFileTest, TruncatedOrDamagedFilesAreRefusedWhole) {
   const std::string bytes = bvsys::WriteResourceFile(Sample());
   ResourceData data;
   std::string error;
+  bvsys::ResourceImageIndex images;
   for (size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_FALSE(bvsys::ReadResourceFile(std::string_view(bytes).substr(0, n), data, error)) << n;
+    const std::string_view cut = std::string_view(bytes).substr(0, n);
+    EXPECT_FALSE(bvsys::ReadResourceFile(cut, data, error)) << n;
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(data.strings.empty());
+    // Leaving the pixels where they are checks just as much.
+    error.clear();
+    EXPECT_FALSE(bvsys::ReadResourceFileIndexed(cut, data, images, error)) << n;
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(data.strings.empty());
+    EXPECT_TRUE(images.bitmaps.empty() && images.pictures.empty() && images.cursors.empty()) << n;
   }
   std::string longer = bytes + "x";
   EXPECT_TRUE(bvsys::ReadResourceFile(longer, data, error)) << "bytes after the last payload are not read";
+  EXPECT_TRUE(bvsys::ReadResourceFileIndexed(longer, data, images, error));
+}
+
+// An indexed read keeps every image's payload for later and decodes each to
+// the image a full read gives; a damaged payload decodes to nothing.
+TEST(ResourceFileTest, IndexedImagesDecodeToWhatAFullReadGives) {
+  const std::string bytes = bvsys::WriteResourceFile(Sample());
+  ResourceData full, indexed;
+  bvsys::ResourceImageIndex images;
+  std::string error;
+  ASSERT_TRUE(bvsys::ReadResourceFile(bytes, full, error)) << error;
+  ASSERT_TRUE(bvsys::ReadResourceFileIndexed(bytes, indexed, images, error)) << error;
+  EXPECT_EQ(indexed.strings, full.strings);
+  EXPECT_EQ(indexed.toolbars.size(), full.toolbars.size());
+  EXPECT_EQ(indexed.dialogs.size(), full.dialogs.size());
+  EXPECT_TRUE(indexed.bitmaps.empty() && indexed.pictures.empty() && indexed.cursors.empty());
+
+  auto same = [](const bvgfx::CImage& a, const bvgfx::CImage& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBPP() != b.GetBPP() ||
+        a.HasAlphaChannel() != b.HasAlphaChannel())
+      return false;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y), a.GetWidth() * a.GetBPP() / 8) != 0)
+        return false;
+    if (a.GetBPP() == 8) {
+      bvgfx::RGBQUAD ta[256], tb[256];
+      a.GetColorTable(0, 256, ta);
+      b.GetColorTable(0, 256, tb);
+      return std::memcmp(ta, tb, sizeof ta) == 0;
+    }
+    return true;
+  };
+  ASSERT_EQ(images.bitmaps.size(), 1u);
+  ASSERT_EQ(images.pictures.size(), 1u);
+  ASSERT_EQ(images.cursors.size(), 1u);
+  bvgfx::CImage bitmap, picture;
+  ASSERT_TRUE(bvsys::DecodeResourceImage(images.bitmaps.at(184), bitmap));
+  EXPECT_TRUE(same(bitmap, full.bitmaps.at(184)));
+  ASSERT_TRUE(bvsys::DecodeResourceImage(images.pictures.at(318), picture));
+  EXPECT_TRUE(same(picture, full.pictures.at(318)));
+  bvsys::ResCursor cursor;
+  ASSERT_TRUE(bvsys::DecodeResourceCursor(images.cursors.at(308), cursor));
+  EXPECT_EQ(cursor.hot_x, 1);
+  EXPECT_EQ(cursor.hot_y, 1);
+  EXPECT_TRUE(same(cursor.image, full.cursors.at(308).image));
+
+  // A cut payload, or a bitmap read as a cursor, is refused and leaves the
+  // image as it was.
+  const std::string_view payload = images.pictures.at(318);
+  bvgfx::CImage kept = picture;
+  EXPECT_FALSE(bvsys::DecodeResourceImage(payload.substr(0, payload.size() - 1), kept));
+  EXPECT_TRUE(same(kept, picture));
+  EXPECT_FALSE(bvsys::DecodeResourceCursor(images.bitmaps.at(184), cursor));
+  EXPECT_EQ(cursor.hot_x, 1);
 }
 
 TEST(ResourceFileTest, HeadersThatClaimMoreThanTheFileHoldsAreRefused) {
@@ -108,8 +170,10 @@ TEST(ResourceFileTest, HeadersThatClaimMoreThanTheFileHoldsAreRefused) {
   };
   for (const Case& c : cases) {
     ResourceData data;
+    bvsys::ResourceImageIndex images;
     std::string error;
     EXPECT_FALSE(bvsys::ReadResourceFile(c.bytes, data, error)) << c.what;
+    EXPECT_FALSE(bvsys::ReadResourceFileIndexed(c.bytes, data, images, error)) << c.what;
   }
   // An image that claims 4096 x 4096 pixels in a few bytes.
   ResourceData one;
@@ -124,6 +188,15 @@ TEST(ResourceFileTest, HeadersThatClaimMoreThanTheFileHoldsAreRefused) {
   ResourceData data;
   std::string error;
   EXPECT_FALSE(bvsys::ReadResourceFile(image, data, error));
+  bvsys::ResourceImageIndex images;
+  EXPECT_FALSE(bvsys::ReadResourceFileIndexed(image, data, images, error));
+  // So is a cursor whose hot spot lies outside its image.
+  ResourceData pointer;
+  pointer.cursors[5] = {0, 0, tiny};
+  std::string cursor = bvsys::WriteResourceFile(pointer);
+  cursor[12 + 16] = 1;  // hot spot x 1 in a 1-pixel image
+  EXPECT_FALSE(bvsys::ReadResourceFile(cursor, data, error));
+  EXPECT_FALSE(bvsys::ReadResourceFileIndexed(cursor, data, images, error));
 }
 
 TEST(ResourceFileTest, MissingFileIsAnError) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,46 @@ TEST_F(ProfileStoreTest, ABatchSavesOnceAtItsEnd) {
   }
   EXPECT_FALSE(m_user->HasUnsavedChanges());
   EXPECT_EQ(StoredOptionCount(), 2u);
+}
+
+// Writing what the store already holds leaves the file alone: the same
+// file (not one put in its place) with the same contents.
+TEST_F(ProfileStoreTest, WritesThatChangeNothingSaveNothing) {
+  ASSERT_TRUE(m_user->WriteProfileString(L"Info", L"CurrentLanguage", L"ENGB"));
+  ASSERT_TRUE(m_user->WriteProfileInt(L"Options", L"CharSet", 0));
+  const std::string link = m_root + "/link";
+  struct Case {
+    const char* what;
+    std::function<bool()> write;
+    bool saves;
+  } cases[] = {
+      {"same text", [&] { return m_user->WriteProfileString(L"info", L"currentlanguage", L"ENGB"); }, false},
+      {"same number", [&] { return m_user->WriteProfileInt(L"Options", L"CharSet", 0); }, false},
+      {"delete of a missing value", [&] { return m_user->DeleteProfileValue(L"Options", L"Absent"); }, false},
+      {"same number as text", [&] { return m_user->WriteProfileString(L"Options", L"CharSet", L"0"); }, true},
+      {"other text", [&] { return m_user->WriteProfileString(L"Info", L"CurrentLanguage", L"DEDE"); }, true},
+  };
+  for (const Case& c : cases) {
+    // A hard link holds the file as it was: a save puts another in its place.
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(UserFile(), link);
+    EXPECT_TRUE(c.write()) << c.what;
+    EXPECT_EQ(!std::filesystem::equivalent(UserFile(), link), c.saves) << c.what;
+  }
+  std::filesystem::remove(link);
+  auto again = Reopen();
+  EXPECT_EQ(again->GetProfileString(L"Info", L"CurrentLanguage", L""), L"DEDE");
+  EXPECT_EQ(again->GetProfileString(L"Options", L"CharSet", L""), L"0");
+
+  // A change left unsaved by a failed save is still saved by such a write.
+  std::filesystem::rename(Folder(), Folder() + ".away");
+  WriteBytes(Folder(), "in the way");
+  EXPECT_FALSE(m_user->WriteProfileInt(L"Options", L"WebMode", 2));
+  std::filesystem::remove(Folder());
+  std::filesystem::rename(Folder() + ".away", Folder());
+  EXPECT_TRUE(m_user->WriteProfileInt(L"Options", L"WebMode", 2));
+  EXPECT_FALSE(m_user->HasUnsavedChanges());
+  EXPECT_EQ(Reopen()->GetProfileInt(L"Options", L"WebMode", 0), 2);
 }
 
 TEST_F(ProfileStoreTest, AFailedSaveKeepsTheChangeForTheNextSave) {

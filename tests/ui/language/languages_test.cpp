@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -170,6 +172,51 @@ TEST(EnglishLibraryTest, EveryStringIdOfTheSourcesHasAnEnglishText) {
   std::ostringstream list;
   for (uint32_t id : missing) list << id << ' ';
   EXPECT_TRUE(missing.empty()) << "ids without an English text: " << list.str();
+}
+
+
+// The library as the program maps it gives the same texts, tables and
+// images as a full read of the file, each image decoded when first asked
+// for, and the same image every time.
+TEST(EnglishLibraryTest, MappedLibraryGivesWhatAFullReadGives) {
+  std::string error;
+  std::unique_ptr<bvui::ResourceModule> mapped = bvui::ResourceModule::Load(uitest::EnglishLibraryPath(), error);
+  ASSERT_NE(mapped, nullptr) << error;
+  std::ifstream in(uitest::EnglishLibraryPath(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bvsys::ResourceData full;
+  ASSERT_TRUE(bvsys::ReadResourceFile(bytes, full, error)) << error;
+  ASSERT_FALSE(full.bitmaps.empty());
+  ASSERT_FALSE(full.pictures.empty());
+
+  EXPECT_EQ(mapped->StringCount(), full.strings.size());
+  EXPECT_EQ(mapped->Tables().toolbars.size(), full.toolbars.size());
+  EXPECT_EQ(mapped->Tables().accelerators.size(), full.accelerators.size());
+  EXPECT_EQ(mapped->Tables().dialogs.size(), full.dialogs.size());
+  for (const auto& [id, items] : full.menus) {
+    ASSERT_NE(mapped->FindMenu(id), nullptr) << id;
+    EXPECT_EQ(mapped->FindMenu(id)->size(), items.size()) << id;
+  }
+  auto same = [](const bvgfx::CImage* a, const bvgfx::CImage& b) {
+    if (!a || a->GetWidth() != b.GetWidth() || a->GetHeight() != b.GetHeight() || a->GetBPP() != b.GetBPP())
+      return false;
+    return bvui::ImageFromBitmap(*a) == bvui::ImageFromBitmap(b);
+  };
+  for (const auto& [id, image] : full.bitmaps) {
+    EXPECT_TRUE(same(mapped->FindBitmap(id), image)) << "bitmap " << id;
+    EXPECT_EQ(mapped->FindBitmap(id), mapped->FindBitmap(id)) << "decoded once";
+  }
+  for (const auto& [id, image] : full.pictures) EXPECT_TRUE(same(mapped->FindPicture(id), image)) << "picture " << id;
+  for (const auto& [id, cursor] : full.cursors) EXPECT_NE(mapped->FindCursor(id), nullptr) << "cursor " << id;
+  EXPECT_EQ(mapped->FindBitmap(1), nullptr);
+  EXPECT_EQ(mapped->FindPicture(full.bitmaps.begin()->first + 100000), nullptr);
+
+  // Asking for everything decodes every image as a full read does.
+  const bvsys::ResourceData& all = mapped->Data();
+  ASSERT_EQ(all.bitmaps.size(), full.bitmaps.size());
+  ASSERT_EQ(all.pictures.size(), full.pictures.size());
+  ASSERT_EQ(all.cursors.size(), full.cursors.size());
+  for (const auto& [id, image] : full.pictures) EXPECT_TRUE(same(&all.pictures.at(id), image)) << id;
 }
 
 }  // namespace

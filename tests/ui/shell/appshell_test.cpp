@@ -450,9 +450,11 @@ class RecordingEnvironment : public StartupEnvironment {
  public:
   bool InstallLanguage() override {
     steps.push_back("language");
+    if (onLanguage) onLanguage();
     if (!languageThere) AppMessageBox(L"No resources could be found", MB_OK);
     return languageThere;
   }
+  std::function<void()> onLanguage;
   void ApplyTheme() override { steps.push_back("theme"); }
   void LanguageSettings() override { steps.push_back("settings"); }
   bool languageThere = true;
@@ -504,6 +506,42 @@ TEST_F(ShellAppTest, NoLanguageLibraryEndsStartUp) {
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, L"No resources could be found");
   EXPECT_EQ(app.GetMainWnd(), nullptr);
+}
+
+// What start-up writes to the profile (the language in use, as the real
+// library records it) reaches the file in one save once start-up is over:
+// on the loop's first pass, or when the application object of a failed
+// start-up goes.
+TEST_F(ShellAppTest, StartUpWritesReachTheProfileFileAfterStartUp) {
+  const std::string file = bvprofile::CurrentProfile()->Path();
+  auto stored = [&] {
+    return bvprofile::ProfileStore::Open(file, bvprofile::ProfileStore::Access::ReadOnly)
+        ->GetProfileString(L"Info", L"CurrentLanguage", L"");
+  };
+  environment_.onLanguage = [] { bvprofile::CurrentProfile()->WriteProfileString(L"Info", L"CurrentLanguage", L"ENGB"); };
+  {
+    CPellmarkApp app(uitest::App(), environment_, QuietSetup());
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(app.GetMainWnd()->IsWindowVisible());
+    EXPECT_TRUE(bvprofile::CurrentProfile()->HasUnsavedChanges());
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(uitest::RunUntil([] { return !bvprofile::CurrentProfile()->HasUnsavedChanges(); }))
+        << bvprofile::CurrentProfile()->LastError();
+    EXPECT_EQ(stored(), L"ENGB");
+    // Later writes are saved as they are made.
+    app.AddToRecentFileList(L"/x/a.bscada");
+    EXPECT_FALSE(bvprofile::CurrentProfile()->HasUnsavedChanges());
+    app.GetMainWnd()->PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+  }
+  environment_.onLanguage = [] { bvprofile::CurrentProfile()->WriteProfileString(L"Info", L"CurrentLanguage", L"DEDE"); };
+  environment_.languageThere = false;
+  {
+    CPellmarkApp failed(uitest::App(), environment_, QuietSetup());
+    EXPECT_FALSE(failed.InitInstance({}));
+  }
+  EXPECT_FALSE(bvprofile::CurrentProfile()->HasUnsavedChanges());
+  EXPECT_EQ(stored(), L"DEDE");
 }
 
 TEST_F(ShellAppTest, ProjectOnTheCommandLineOpensAndTheWindowCloses) {
