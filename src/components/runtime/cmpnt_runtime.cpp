@@ -138,8 +138,13 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   } senders{stacks};
 
   const size_t base = r->FrameCount();
-  // Void again, in place: the macro's return fills it.
-  r->ReturnPlace().Init(0, bve::kTypeVoid, BVE_Value());
+  // Void again, in place: the macro's return fills it. An unnamed scalar
+  // keeps its storage for the next result (only its type is read).
+  BVE_Var& place = r->ReturnPlace();
+  if (place.DimCount() == 0 && place.Name().empty())
+    place.SetTypeCode(bve::kTypeVoid);
+  else
+    place.Init(0, bve::kTypeVoid, BVE_Value());
   std::wstring error;
   try {
     if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;

@@ -62,15 +62,21 @@ class WatchdogPause {
 };
 
 // Gives the caller's result slot the returned variable (TakeVar). A scalar
-// of at most 8 bytes into a slot that holds one of that size in its object,
-// the usual result, is written in place: the type, port and bytes change,
-// the slot's id and flags stay, as TakeVar leaves them.
+// of at most 8 bytes, the usual result, is written in place when the slot
+// is unnamed: it is made a scalar of the type in its object (as TakeVar's
+// reset would) unless it is one already, then the type, port and bytes
+// change; the slot's id and flags stay, as TakeVar leaves them.
 void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
   BVE_Var* d = slot.var;
   const BVE_ElemBuffer& from = v.Buffer();
   const uint32_t size = from.ElemSize();
-  if (v.DimCount() == 0 && d->DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) &&
-      d != &v && from.IsSingleInline(size) && d->Buffer().IsSingleInline(size) && d->Name().empty()) {
+  if (v.DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) && d != &v && from.IsSingleInline(size) &&
+      d->Name().empty()) {
+    if (d->DimCount() != 0 || !d->Buffer().IsSingleInline(size)) {
+      const uint32_t flags = d->Flags();
+      d->SetValue(v.Type(), BVE_Value());
+      d->SetFlags(flags);
+    }
     d->SetTypeCode(v.Type());
     d->SetPort(v.Port());
     std::memcpy(d->Buffer().Data(), from.Data(), 8);
