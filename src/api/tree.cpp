@@ -270,7 +270,11 @@ bool BvQuorvantApiLeaf::IsParamInput(uint32_t i) const { return Param(i) && Para
 bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_className) != nullptr; }
 
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
-  result = BVE_Var();
+  // Every perform starts from an empty result; the machine's call hands over
+  // one that is empty already.
+  if (result.Type() != 0 || result.DimCount() != 0 || result.Flags() != 0 || result.Id() != 0 ||
+      result.Port() != -1 || result.Buffer().HasStorage() || !result.Name().empty())
+    result = BVE_Var();
   // The kept generation is read before the kept perform: a perform stored
   // before its generation is seen with it.
   const uint32_t generation = bvapi::PerformGeneration();

@@ -1,6 +1,7 @@
 #include "api/internal/callargs.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "api/resolve.h"
 #include "base/text/convert.h"
@@ -79,6 +80,39 @@ std::string CallArgs::Text(int32_t i) const {
   std::wstring text = node_.GetParamDefault(uint32_t(i));
   if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
   return Utf16ToUtf8(text);
+}
+
+namespace {
+
+// The bytes of a cell that designates a byte text stored in one piece with
+// its terminating zero, without the zero; false when it is stored otherwise
+// (the general reader copies it then). Reads as BVE_Cell::ToString does.
+bool TerminatedBytes(const BVE_Cell& c, std::string_view& out) {
+  const BVE_Var* v = c.var;
+  if (v == nullptr || c.GetDimsLeft() != 1) return false;
+  const uint32_t t = v->Type();
+  const uint32_t fam = bve::Family(t);
+  if (!(fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8)))
+    return false;
+  const BVE_ElemBuffer& b = v->Buffer();
+  if (!b.HasStorage() || b.ElemSize() != 1) return false;
+  const uint64_t end = uint64_t(c.index) + c.GetElementCount();
+  const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
+  if (c.index >= stop) return false;
+  const char* p = reinterpret_cast<const char*>(b.Data()) + c.index;
+  const void* z = std::memchr(p, 0, stop - c.index);
+  if (z == nullptr) return false;
+  out = std::string_view(p, size_t(static_cast<const char*>(z) - p));
+  return true;
+}
+
+}  // namespace
+
+std::string_view CallArgs::TextView(int32_t i) const {
+  std::string_view view;
+  if (Given(i) && TerminatedBytes(argv_[i], view)) return view;
+  kept_.push_front(Text(i));
+  return kept_.front();
 }
 
 TreeHold::TreeHold(const BvCmpnt* component)

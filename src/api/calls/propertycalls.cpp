@@ -56,10 +56,10 @@ BVE_Var& GetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t 
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultText(result, {});
-  const std::string name = args.Text(1);
+  const std::string_view name = args.TextView(1);
   TreeHold hold(c);
   const std::string* text = StoredText(c, name);
-  return ResultText(result, text ? *text : std::string());
+  return text ? ResultText(result, *text) : ResultText(result, {});
 }
 
 BVE_Var& SetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {

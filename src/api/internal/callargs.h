@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <forward_list>
 #include <string>
+#include <string_view>
 
 #include "api/tree.h"
 
@@ -48,6 +50,11 @@ class CallArgs {
   bool Bool(int32_t i) const { return Unsigned(i) != 0; }
   // Texts as the script holds them: UTF-8.
   std::string Text(int32_t i) const;
+  // The same text without a copy: a view of the argument's own bytes when it
+  // holds them as a terminated byte text (the usual name or key), else of a
+  // copy these arguments keep. Valid while they live and the argument's
+  // variable is not changed.
+  std::string_view TextView(int32_t i) const;
   // The cell of a by-reference argument, or null when it was not given.
   BVE_Cell* Cell(int32_t i) const;
 
@@ -62,6 +69,8 @@ class CallArgs {
   BVE_Cell* argv_;
   mutable BvCmpnt* caller_ = nullptr;
   mutable bool callerKnown_ = false;
+  // Copies behind the views of texts not held as terminated byte texts.
+  mutable std::forward_list<std::string> kept_;
 };
 
 // Holds a component's (or a manager's) component-tree lock for a scope;

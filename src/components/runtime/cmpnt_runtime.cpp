@@ -115,7 +115,13 @@ void BvCmpnt::OnPropertyChanged(const BvCmpntProperty* property, const BvCmpntVa
 
 bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* result, uint32_t count,
                             BVE_Var* args) {
-  BVE_Core* core = GetRuntime();
+  // The whole call, from finding the runtime to the copy of its result, runs
+  // under the component-tree lock, taken once: the runtime's own run does
+  // not take it again.
+  BvCmpntManLock hold(host_);
+  // A built runtime that is still current is the one GetRuntime answers
+  // (the root's answers none without a document, so it always asks).
+  BVE_Core* core = runtime_ && !runtimeStale_ && !IsRoot() ? runtime_.get() : GetRuntime();
   // A component's own runtime is of exactly this class; anything else (an
   // engine a test installs) is no component runtime.
   if (!core || typeid(*core) != typeid(BvCmpntRuntime)) return false;
@@ -132,12 +138,17 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   } senders{stacks};
 
   const size_t base = r->FrameCount();
-  // Void again, in place: the macro's return fills it.
-  r->ReturnPlace().Init(0, bve::kTypeVoid, BVE_Value());
+  // Void again, in place: the macro's return fills it. An unnamed scalar
+  // keeps its storage for the next result (only its type is read).
+  BVE_Var& place = r->ReturnPlace();
+  if (place.DimCount() == 0 && place.Name().empty())
+    place.SetTypeCode(bve::kTypeVoid);
+  else
+    place.Init(0, bve::kTypeVoid, BVE_Value());
   std::wstring error;
   try {
     if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;
-    if (bvcmp::RunMacroToEnd(*r, result, base)) return true;
+    if (bvcmp::RunMacroToEnd(*r, result, base, r->Host() == host_)) return true;
     error = L"aborted";
   } catch (const BVE_Exception& e) {
     while (r->FrameCount() > base) r->PopFrame();

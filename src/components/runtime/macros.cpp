@@ -115,7 +115,7 @@ bool PrepareForeignCall(BVE_Core& caller, BVE_Macro* record, uint32_t count, con
   return PushCall(caller, record, count, [args](uint32_t i) { return args[i]; });
 }
 
-bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames) {
+bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames, bool lockHeld) {
   BvCmpntRuntime* r = &runtime;
   struct Restore {
     BVE_Core* r;
@@ -126,7 +126,7 @@ bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames) 
   } restore{r, baseFrames};
   int32_t answer;
   do {
-    answer = r->Run(0, 0, nullptr);
+    answer = r->Run(0, 0, nullptr, lockHeld);
   } while (answer & BVE_RUN_BREAK);
   if (r->TakeAborted()) return false;
   const BVE_Var& returned = r->ReturnPlace();

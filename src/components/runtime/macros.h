@@ -52,8 +52,9 @@ bool PrepareForeignCall(BVE_Core& caller, BVE_Macro* record, uint32_t count, con
 // into `result` when given (converted to its type); true. False when the
 // run was aborted, `result` unchanged. Either way, and when an exception
 // passes, the runtime is left with the `baseFrames` frames it had before
-// the call.
-bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames);
+// the call. `lockHeld`: the caller holds the runtime's lock (the
+// component-tree lock) for the whole run.
+bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames, bool lockHeld = false);
 
 // Prepares a call of `name` of the called component on the calling
 // runtime: false when the called component has no runtime, no such macro,

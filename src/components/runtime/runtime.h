@@ -36,6 +36,8 @@ class BvCmpntRuntime : public BVE_Core {
   // resizable-results flag of the global tables.
   void Bind(BvCmpnt* owner);
   BvCmpnt* Owner() const { return owner_; }
+  // The tree whose lock is the runtime's lock (null: none).
+  bvcmp::TreeHost* Host() const { return host_; }
 
   // The hang watchdog's abort: ends the running macro; the run then counts
   // as failed (TakeAborted).

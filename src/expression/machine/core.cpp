@@ -120,12 +120,12 @@ BVE_Core* BVE_Core::BoundEngine() const {
   return c ? c->GetRuntime() : nullptr;
 }
 
-void BVE_Core::LockScopes() {
+void BVE_Core::LockScopes(bool ownHeld) {
   // The scope list changes only while this engine's lock is held, and the
   // base scope is always the engine's own: take that lock before reading the
   // list, or a scope that another thread pops meanwhile is locked and never
   // unlocked.
-  Lock();
+  if (!ownHeld) Lock();
   ++m_scopes.front().locks;
   for (size_t i = 1; i < m_scopes.size(); ++i) {
     ScopeNode& n = m_scopes[i];
@@ -134,12 +134,13 @@ void BVE_Core::LockScopes() {
   }
 }
 
-void BVE_Core::UnlockScopes() {
+void BVE_Core::UnlockScopes(bool ownHeld) {
   for (size_t i = m_scopes.size(); i-- > 0;) {
     ScopeNode& n = m_scopes[i];
     if (n.locks > 0) {
       --n.locks;
-      n.globals->owner->Unlock();
+      // The base scope's count of a run under the caller's lock took no lock.
+      if (i != 0 || !ownHeld) n.globals->owner->Unlock();
     }
   }
 }
@@ -161,7 +162,16 @@ void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
   dst.SetPort(src.Port());
   dst.SetTypeCode(src.Type());
   dst.SetFlags(src.Flags());
-  dst.Buffer() = src.Buffer();
+  // A scalar of at most 8 bytes that both hold in the object (the usual
+  // parameter or local): its bytes alone are copied.
+  const BVE_ElemBuffer& from = src.Buffer();
+  BVE_ElemBuffer& to = dst.Buffer();
+  const uint32_t size = from.ElemSize();
+  if (size != 0 && from.IsSingleInline(size) && to.IsSingleInline(size)) {
+    std::memcpy(to.Data(), from.Data(), 8);
+    return;
+  }
+  to = from;
 }
 
 // Makes `to` hold copies of the variables of `from`: assigned in place when
@@ -694,10 +704,10 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
   }
 }
 
-int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList) {
+int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList, bool ownLockHeld) {
   const uint32_t sliceStart = sliceMs ? bvsys::GetTickCount() : 0;
   const int32_t entryInline = m_inlineDepth;
-  BVE_ScopeLock scopeLock(this);
+  BVE_ScopeLock scopeLock(this, ownLockHeld);
 
   if (m_frames.empty()) return BVE_RUN_NONE;
   m_abort.store(false, std::memory_order_relaxed);

@@ -160,9 +160,11 @@ class BVE_Core {
   bool GetResizableTemps() const { return m_innermost->resizableTemps; }
   // Locks every scope's engine (first to last) / unlocks them (last to first).
   // The list of scopes is read under this engine's own lock: push and pop
-  // scopes only while holding it.
-  void LockScopes();
-  void UnlockScopes();
+  // scopes only while holding it. With `ownHeld` the caller holds this
+  // engine's own lock already: the base scope is counted but not locked
+  // again (and not unlocked by the matching UnlockScopes(true)).
+  void LockScopes(bool ownHeld = false);
+  void UnlockScopes(bool ownHeld = false);
 
   // ---- frames ----------------------------------------------------------------
   BVE_Frame* CallMacro(int32_t scopeDepth, bve::MacroDefinition* flowline);
@@ -284,7 +286,10 @@ class BVE_Core {
   }
 
   // ---- running -----------------------------------------------------------------
-  int32_t Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList);
+  // Runs the top frame. `ownLockHeld`: the caller holds this engine's own
+  // lock for the whole run (a component runtime's event call), which the run
+  // then does not take again.
+  int32_t Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList, bool ownLockHeld = false);
   int32_t PopResult(BVE_Cell& out);
   int32_t PopInto(BVE_Var& v);
 
@@ -495,10 +500,12 @@ class BVE_Core {
 // Locks the engines of every scope of an engine for its lifetime.
 class BVE_ScopeLock {
  public:
-  explicit BVE_ScopeLock(BVE_Core* engine) : m_engine(engine) { m_engine->LockScopes(); }
+  explicit BVE_ScopeLock(BVE_Core* engine, bool ownHeld = false) : m_engine(engine), m_ownHeld(ownHeld) {
+    m_engine->LockScopes(ownHeld);
+  }
   ~BVE_ScopeLock() { UnlockScopes(); }
   void UnlockScopes() {
-    if (m_engine) m_engine->UnlockScopes();
+    if (m_engine) m_engine->UnlockScopes(m_ownHeld);
     m_engine = nullptr;
   }
   BVE_ScopeLock(const BVE_ScopeLock&) = delete;
@@ -506,4 +513,5 @@ class BVE_ScopeLock {
 
  private:
   BVE_Core* m_engine;
+  bool m_ownHeld;
 };

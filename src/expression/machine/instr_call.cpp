@@ -61,6 +61,32 @@ class WatchdogPause {
   void (*m_resume)();
 };
 
+// Gives the caller's result slot the returned variable (TakeVar). A scalar
+// of at most 8 bytes, the usual result, is written in place when the slot
+// is unnamed: it is made a scalar of the type in its object (as TakeVar's
+// reset would) unless it is one already, then the type, port and bytes
+// change; the slot's id and flags stay, as TakeVar leaves them.
+void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
+  BVE_Var* d = slot.var;
+  const BVE_ElemBuffer& from = v.Buffer();
+  const uint32_t size = from.ElemSize();
+  if (v.DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) && d != &v && from.IsSingleInline(size) &&
+      d->Name().empty()) {
+    if (d->DimCount() != 0 || !d->Buffer().IsSingleInline(size)) {
+      const uint32_t flags = d->Flags();
+      d->SetValue(v.Type(), BVE_Value());
+      d->SetFlags(flags);
+    }
+    d->SetTypeCode(v.Type());
+    d->SetPort(v.Port());
+    std::memcpy(d->Buffer().Data(), from.Data(), 8);
+    slot.depth = 0;
+    slot.index = 0;
+    return;
+  }
+  slot.TakeVar(v);
+}
+
 }  // namespace
 
 // ---- Macro, Return, PopGlobals -----------------------------------------------
@@ -109,7 +135,7 @@ int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
     BVE_Cell& slot = engine->PeekRef(0);
     if (slot.var && !engine->IsProtected(slot.var)) {
       if (returned)
-        slot.TakeVar(*returned);
+        TakeReturned(slot, *returned);
       else
         slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
     }

@@ -208,6 +208,70 @@ TEST(MachineCalls, ReturnValues) {
   EXPECT_EQ(h.Peek(0).var, &mark);
 }
 
+TEST(MachineCalls, ReturnedValuesReplaceWhateverThePlaceHeld) {
+  // A call's result place becomes a copy of the returned variable (type,
+  // value, no dimensions, no name) and keeps its own id and flags, whatever
+  // it held before: nothing, a scalar of another width, a text, or a value
+  // of a name. Each return is made twice, so that the place is also reused.
+  struct Returned {
+    const char* what;
+    BVE_Var value;
+  };
+  const Returned returns[] = {
+      {"s32", BVE_Var(bve::kTypeS32, BVE_Value(int64_t(-7)))},
+      {"u8", BVE_Var(bve::kTypeU8, BVE_Value(uint64_t(200)))},
+      {"float", BVE_Var(bve::kTypeFloat, BVE_Value(2.5))},
+      {"64-bit literal", BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(1) << 40))},
+      {"text", BVE_Var(std::string("seven"))},
+  };
+  struct Before {
+    const char* what;
+    BVE_Var place;
+  };
+  BVE_Var named(L"keep", bve::kTypeS32, BVE_Value(int64_t(3)));
+  const Before befores[] = {
+      {"void", BVE_Var()},
+      {"s32", BVE_Var(bve::kTypeS32, BVE_Value(int64_t(9)))},
+      {"literal", BVE_Var(bve::kTypeLiteral, BVE_Value(int64_t(-1)))},
+      {"text", BVE_Var(std::string("a longer text than eight"))},
+      {"named", named},
+  };
+  for (const Returned& r : returns) {
+    for (const Before& b : befores) {
+      MachineEngine e;
+      BVE_Macro* give = AddMacro(e, L"give", 0);
+      BVE_Var* ret = Local(*give, L"Return", r.value.Type());
+      *ret = r.value;
+      ret->SetName(L"Return");
+      ret->SetId(BVE_ID_LOCAL);
+      ret->SetFlags(bve::kVarAssigned);
+      give->list.Add(new BVE_Instr_Return);
+      BVE_Var place = b.place;
+      place.SetId(0x77);
+      place.SetFlags(bve::kVarEvaluated | 0x400u);
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::string what = std::string(r.what) + " into " + b.what + ", pass " + std::to_string(pass);
+        e.PushEmptyFrame();
+        e.PushVar(&place);
+        e.PushMacroFrame(give, nullptr);
+        EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << what;
+        e.PopFrame();
+        EXPECT_EQ(place.Type(), r.value.Type()) << what;
+        EXPECT_EQ(place.DimCount(), r.value.DimCount()) << what;
+        EXPECT_TRUE(place.Name().empty()) << what;
+        EXPECT_EQ(place.Id(), 0x77u) << what;
+        EXPECT_EQ(place.Flags(), bve::kVarEvaluated | 0x400u) << what;
+        if (r.value.DimCount() != 0)
+          EXPECT_EQ(place.ToString(), r.value.ToString()) << what;
+        else if (bve::IsFloat(r.value.Type()))
+          EXPECT_EQ(place.GetFloat(0, false), r.value.GetFloat(0, false)) << what;
+        else
+          EXPECT_EQ(place.GetSigned(0, false, false), r.value.GetSigned(0, false, false)) << what;
+      }
+    }
+  }
+}
+
 TEST(MachineCalls, InlineMacrosYieldValuesOrReferences) {
   MachineEngine e;
   BVE_Var* g = AddGlobal(e, L"g", bve::kTypeS32, 4);

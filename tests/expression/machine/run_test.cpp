@@ -601,4 +601,60 @@ TEST(MachineRun, PopGlobalsAndFrameValueCopies) {
   EXPECT_EQ(to->locals.Get(0)->GetSigned(0, false, false), 20);
 }
 
+// Runs a small macro to its end inside the running one, on the same engine
+// (a nested event call), with or without the caller holding the engine's
+// lock, and notes how many locks the engine holds once it is back.
+class NestedRun : public BVE_Instr {
+ public:
+  NestedRun(BVE_Macro* inner, bool held, int& heldAfter)
+      : BVE_Instr(bve::Opcode::Nop), m_inner(inner), m_held(held), m_heldAfter(heldAfter) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    auto* e = static_cast<MachineEngine*>(engine);
+    const size_t base = e->FrameCount();
+    e->PushEmptyFrame();
+    e->PushMacroFrame(m_inner, nullptr);
+    e->Run(0, 0, nullptr, m_held);
+    while (e->FrameCount() > base) e->PopFrame();
+    m_heldAfter = e->locks - e->unlocks;
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"nested run"; }
+  BVE_Instr* Clone() const override { return new NestedRun(m_inner, m_held, m_heldAfter); }
+
+ private:
+  BVE_Macro* m_inner;
+  bool m_held;
+  int& m_heldAfter;
+};
+
+TEST(MachineRun, ARunUnderTheCallersLockTakesNoLockAndNestsWithOtherRuns) {
+  // Outer and nested runs, each either taking the engine's lock or run under
+  // the caller's: the lock is taken once per run that takes it, always given
+  // back, and a nested run never gives back the lock its outer run holds.
+  struct Case {
+    bool outerHeld, innerHeld;
+    int locks;
+  };
+  for (const Case c : {Case{false, false, 2}, Case{false, true, 1}, Case{true, false, 1}, Case{true, true, 0}}) {
+    MachineEngine e;
+    BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+    BVE_Macro inner;
+    inner.list.SetMaxDepth(1);
+    inner.list.Add(new BVE_Instr_Var(r->Id()));
+    inner.list.Add(new BVE_Instr_Cell(int32_t(7)));
+    inner.list.Add(new BVE_Instr_Assign(true));
+    int heldAfter = -1;
+    BVE_Macro outer;
+    outer.list.Add(new NestedRun(&inner, c.innerHeld, heldAfter));
+    e.PushMacroFrame(&outer, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr, c.outerHeld), BVE_RUN_ENDED);
+    const std::string what = std::string("outer ") + (c.outerHeld ? "held" : "locking") + ", inner " +
+                             (c.innerHeld ? "held" : "locking");
+    EXPECT_EQ(r->GetSigned(0, false, false), 7) << what;
+    EXPECT_EQ(heldAfter, c.outerHeld ? 0 : 1) << what;
+    EXPECT_EQ(e.locks, c.locks) << what;
+    EXPECT_EQ(e.unlocks, c.locks) << what;
+  }
+}
+
 }  // namespace
