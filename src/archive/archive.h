@@ -23,6 +23,7 @@
 
 class CFile;
 class CBvArchiveZlib;
+class BvOutputWatch;
 
 class CBvArchiveException : public std::runtime_error {
  public:
@@ -96,6 +97,10 @@ class CBvArchive {
   // container's default); a caller that knows what it expects (a
   // dictionary, a section) sets less. A larger payload is refused.
   void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
+  // Watches a compressed archive's payload as it is inflated on load (not
+  // owned; null for none): a watch that refuses it stops the load, and
+  // GetLoadError() gives the watch's reason.
+  void SetOutputWatch(BvOutputWatch* watch) { m_outputWatch = watch; }
   void SetCipherKey(const uint8_t* key16);
   void SetIndent(int width, bool withTabs) {
     m_indentWidth = width < 0 ? 0 : width;
@@ -225,6 +230,7 @@ class CBvArchive {
   uint32_t m_filterValue = 0;
   uint32_t m_filterMask = 0xFFFFFFFF;
   uint64_t m_inflateLimit = 0;
+  BvOutputWatch* m_outputWatch = nullptr;
   std::wstring m_stopPath;
   bool m_started = false;
   bool m_raw = false;
