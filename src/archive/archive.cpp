@@ -290,6 +290,7 @@ bool CBvArchive::LoadContainer(unsigned flags) {
   reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
   if (m_inflateLimit != 0) reader.SetOutputLimit(m_inflateLimit);
   reader.SetOutputWatch(m_outputWatch);
+  reader.SetChecksumByCaller(m_raw && m_rawCrcByCaller);
   uint32_t value = 0, mask = 0;
   if (flags & kChunkFilter) {
     value = m_filterValue;

@@ -131,6 +131,10 @@ class CBvArchive {
   // Raw mode: hands out the bytes kept (allocated with malloc; the caller
   // frees them) and, when asked, their CRC-32. False when there are none.
   bool GetRawData(void** data, size_t* size, uint32_t* crc = nullptr);
+  // Raw mode on a compressed archive: the payload's checksum is left to the
+  // caller, who reads all of it anyway; GetRawData's CRC-32 is then the one
+  // the container declares, unchecked.
+  void LeaveRawChecksumToCaller() { m_rawCrcByCaller = true; }
   // The parsed tree on load (owned by the archive).
   XMLTokenNode* GetXMLTree();
   // The element whose attributes and children are read now (load mode).
@@ -256,6 +260,7 @@ class CBvArchive {
   // reader has computed it already.
   bool m_rawCrcKnown = false;
   uint32_t m_rawCrc = 0;
+  bool m_rawCrcByCaller = false;
   CFile* m_file = nullptr;
   std::string m_filePath;
   std::string m_names;  // "<name>" of each attribute of the open start tag

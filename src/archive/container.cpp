@@ -396,7 +396,7 @@ int CBvArchiveZlib::InflateWhole(const uint8_t* data, size_t used, uint64_t room
     if (in_place_) file_->CommitWrite(0);
     return status == BvInflateStatus::kBad ? kBadChunk : kNoRoom;
   }
-  const uint32_t crc = Crc(0, out, produced);
+  const uint32_t crc = caller_checks_ ? stored_crc : Crc(0, out, produced);
   if (in_place_)
     file_->CommitWrite(produced);
   else
@@ -463,7 +463,7 @@ int CBvArchiveZlib::InflateHead(const uint8_t* data, size_t used, uint32_t store
     z.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&z, Z_NO_FLUSH);
     const size_t got = room - z.avail_out;
-    crc = Crc(crc, out, got);
+    if (!caller_checks_) crc = Crc(crc, out, got);
     if (in_place_)
       file_->CommitWrite(got);
     else
@@ -472,6 +472,7 @@ int CBvArchiveZlib::InflateHead(const uint8_t* data, size_t used, uint32_t store
     *total += got;
     if (!Watch(out, got, ret != Z_STREAM_END || more_input_)) return kRefused;
     if (ret == Z_STREAM_END) {
+      if (caller_checks_) crc = stored_crc;
       if (crc != stored_crc) return kBadChecksum;
       file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(*total)));
       return kOk;

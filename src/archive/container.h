@@ -102,6 +102,11 @@ class CBvArchiveZlib {
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
   // The CRC-32 of what the last successful Read wrote to its output.
   uint32_t OutputCrc() const { return file_crc_; }
+  // Leaves the output's checksum to a caller who reads all of it anyway:
+  // Read then checks the chunks' stored CRCs against the file's but not the
+  // output against them, and OutputCrc() is the CRC-32 the output should
+  // have, which the caller compares.
+  void SetChecksumByCaller(bool on) { caller_checks_ = on; }
 
   // True when `bytes` begin like a container (12 bytes, "BV", format byte
   // 0xFC or 0xFD).
@@ -156,7 +161,8 @@ class CBvArchiveZlib {
   uint64_t produced_ = 0;  // bytes written to the output by this Read
   bool in_place_ = false;  // the output takes inflated bytes in place
   OutputWatch* watch_ = nullptr;
-  bool more_input_ = false;  // the input goes on after the chunk being inflated
+  bool more_input_ = false;
+  bool caller_checks_ = false;  // the input goes on after the chunk being inflated
 };
 
 // Byte-level helpers over memory.

@@ -142,6 +142,7 @@ bool ScadaPackageLoader::Run() {
       step(7, &ScadaPackageLoader::ReadLibraries) && step(8, &ScadaPackageLoader::ReadResources);
   m_payload.reset();
   m_payloadSize = 0;
+  m_dataCrcs = {};
   return ok;
 }
 
@@ -157,6 +158,9 @@ bool ScadaPackageLoader::ReadContainer() {
   archive.SetInflateLimit(bvpkg::kMaxPayloadBytes);
   PayloadWatch watch;
   archive.SetOutputWatch(&watch);
+  // The payload is read whole below, section by section: its checksum is
+  // worked out there, in the same pass that checks the sections.
+  archive.LeaveRawChecksumToCaller();
   const std::string path = Utf16ToUtf8(m_path);
   if (!archive.Open(path, CBvArchive::kLoad | CBvArchive::kCompressed | CBvArchive::kRaw, std::wstring())) {
     if (watch.Step() != 0) return Fail(watch.Step(), watch.Why());
@@ -175,14 +179,58 @@ bool ScadaPackageLoader::ReadContainer() {
   if (m_payloadSize < bvpkg::kEntryTableAt)
     return Fail(1, "The project package \"" + path + "\" is too short to hold a directory");
   const uint8_t* p = m_payload.get();
-  // The checksum of [4, end) follows from the whole payload's, which the
-  // container's reader has worked out, and its first four bytes'.
+  const uint32_t whole = PayloadCrc();
+  if (whole != payloadCrc)
+    return Fail(1, "The project package \"" + path + "\" is damaged (its contents do not match its container)");
+  // The checksum of [4, end) follows from the whole payload's and its first
+  // four bytes'.
   const uint32_t stored = LoadBE32(p + bvpkg::kWholeCrcAt);
-  const uint32_t actual = BvCrc32After(payloadCrc, BvCrc32(0, p, 4), m_payloadSize - 4);
+  const uint32_t actual = BvCrc32After(whole, BvCrc32(0, p, 4), m_payloadSize - 4);
   if (stored != actual)
     return Fail(1, "The project package \"" + path + "\" is damaged (checksum " + Hex(actual) +
                        ", expected " + Hex(stored) + ")");
   return true;
+}
+
+uint32_t ScadaPackageLoader::PayloadCrc() {
+  const uint8_t* p = m_payload.get();
+  const uint32_t size = m_payloadSize;
+  m_dataCrcs.clear();
+  // The sections where the directory places them, if it places them in
+  // order inside the payload; the directory's step checks the rest.
+  std::vector<uint32_t> offsets;
+  const uint32_t end = LoadBE32(p + bvpkg::kDirectoryEndAt);
+  if (end >= bvpkg::kEntryTableAt && end <= size &&
+      (end - bvpkg::kEntryTableAt) / bvpkg::kEntrySize <= bvpkg::kMaxSections) {
+    const uint32_t count = (end - bvpkg::kEntryTableAt) / bvpkg::kEntrySize;
+    offsets.reserve(size_t(count) + 3);
+    for (uint32_t at : {bvpkg::kProjectDataAt, bvpkg::kDeviceDescriptionAt, bvpkg::kOptionListAt})
+      offsets.push_back(LoadBE32(p + at + 4));
+    for (uint32_t i = 0; i < count; ++i)
+      offsets.push_back(LoadBE32(p + bvpkg::kEntryTableAt + size_t(i) * bvpkg::kEntrySize + 4));
+    uint64_t next = end;
+    for (uint32_t offset : offsets) {
+      if (offset < next || uint64_t(offset) + bvpkg::kSectionCrcSize > size) {
+        offsets.clear();
+        break;
+      }
+      next = uint64_t(offset) + bvpkg::kSectionCrcSize;
+    }
+  }
+  if (offsets.empty()) return BvCrc32(0, p, size);
+  // One pass: each section's data on their own (kept for the section
+  // steps), everything else run on, combined.
+  m_dataCrcs.reserve(offsets.size());
+  uint32_t crc = BvCrc32(0, p, offsets[0]);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const uint32_t begin = offsets[i] + bvpkg::kSectionCrcSize;
+    const uint32_t last = i + 1 < offsets.size() ? offsets[i + 1] : size;
+    crc = BvCrc32(crc, p + offsets[i], bvpkg::kSectionCrcSize);
+    const uint32_t data = BvCrc32(0, p + begin, last - begin);
+    m_dataCrcs.push_back({offsets[i], last, data});
+    crc = BvCrc32Combine(crc, data, last - begin);
+  }
+  return crc;
 }
 
 // ---- step 2 ---------------------------------------------------------------------------------
@@ -252,7 +300,13 @@ bool ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expec
                           Hex(stored) + ", expected " + Hex(expected) + ")");
   data = std::string_view(reinterpret_cast<const char*>(p + bvpkg::kSectionCrcSize),
                           end - offset - bvpkg::kSectionCrcSize);
-  const uint32_t actual = BvCrc32(0, data.data(), data.size());
+  // Worked out with the payload's checksum where the section lies as the
+  // directory placed it then.
+  const auto known = std::lower_bound(m_dataCrcs.begin(), m_dataCrcs.end(), offset,
+                                      [](const DataCrc& d, uint32_t at) { return d.offset < at; });
+  const uint32_t actual = known != m_dataCrcs.end() && known->offset == offset && known->end == end
+                              ? known->crc
+                              : BvCrc32(0, data.data(), data.size());
   if (actual != stored)
     return Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
                           Hex(stored) + ")");
