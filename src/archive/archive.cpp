@@ -289,6 +289,8 @@ bool CBvArchive::LoadContainer(unsigned flags) {
   CBvArchiveZlib reader;
   reader.SetKey(m_cipherStrength ? m_cipherKey : nullptr, m_cipherStrength);
   if (m_inflateLimit != 0) reader.SetOutputLimit(m_inflateLimit);
+  reader.SetOutputWatch(m_outputWatch);
+  reader.SetChecksumByCaller(m_raw && m_rawCrcByCaller);
   uint32_t value = 0, mask = 0;
   if (flags & kChunkFilter) {
     value = m_filterValue;
@@ -305,6 +307,10 @@ bool CBvArchive::LoadContainer(unsigned flags) {
     m_loadError = "compressed archive too large to unpack (at most " +
                   std::to_string(m_inflateLimit ? m_inflateLimit : CBvArchiveZlib::kDefaultOutputLimit) +
                   " bytes)";
+    return false;
+  }
+  if (rc == CBvArchiveZlib::kRefused && m_outputWatch) {
+    m_loadError = m_outputWatch->Why();
     return false;
   }
   if (rc != CBvArchiveZlib::kOk) {

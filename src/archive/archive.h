@@ -23,6 +23,7 @@
 
 class CFile;
 class CBvArchiveZlib;
+class BvOutputWatch;
 
 class CBvArchiveException : public std::runtime_error {
  public:
@@ -96,6 +97,10 @@ class CBvArchive {
   // container's default); a caller that knows what it expects (a
   // dictionary, a section) sets less. A larger payload is refused.
   void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
+  // Watches a compressed archive's payload as it is inflated on load (not
+  // owned; null for none): a watch that refuses it stops the load, and
+  // GetLoadError() gives the watch's reason.
+  void SetOutputWatch(BvOutputWatch* watch) { m_outputWatch = watch; }
   void SetCipherKey(const uint8_t* key16);
   void SetIndent(int width, bool withTabs) {
     m_indentWidth = width < 0 ? 0 : width;
@@ -126,6 +131,10 @@ class CBvArchive {
   // Raw mode: hands out the bytes kept (allocated with malloc; the caller
   // frees them) and, when asked, their CRC-32. False when there are none.
   bool GetRawData(void** data, size_t* size, uint32_t* crc = nullptr);
+  // Raw mode on a compressed archive: the payload's checksum is left to the
+  // caller, who reads all of it anyway; GetRawData's CRC-32 is then the one
+  // the container declares, unchecked.
+  void LeaveRawChecksumToCaller() { m_rawCrcByCaller = true; }
   // The parsed tree on load (owned by the archive).
   XMLTokenNode* GetXMLTree();
   // The element whose attributes and children are read now (load mode).
@@ -225,6 +234,7 @@ class CBvArchive {
   uint32_t m_filterValue = 0;
   uint32_t m_filterMask = 0xFFFFFFFF;
   uint64_t m_inflateLimit = 0;
+  BvOutputWatch* m_outputWatch = nullptr;
   std::wstring m_stopPath;
   bool m_started = false;
   bool m_raw = false;
@@ -250,6 +260,7 @@ class CBvArchive {
   // reader has computed it already.
   bool m_rawCrcKnown = false;
   uint32_t m_rawCrc = 0;
+  bool m_rawCrcByCaller = false;
   CFile* m_file = nullptr;
   std::string m_filePath;
   std::string m_names;  // "<name>" of each attribute of the open start tag

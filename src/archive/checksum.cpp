@@ -12,3 +12,7 @@ uint32_t BvCrc32(uint32_t crc, const void* data, size_t size) { return libdeflat
 uint32_t BvCrc32After(uint32_t whole, uint32_t head, size_t tailSize) {
   return whole ^ static_cast<uint32_t>(crc32_combine64(head, 0, static_cast<z_off64_t>(tailSize)));
 }
+
+uint32_t BvCrc32Combine(uint32_t first, uint32_t second, size_t secondSize) {
+  return static_cast<uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(secondSize)));
+}

@@ -246,18 +246,20 @@ int CBvArchiveZlib::Finish() {
 // The data of every selected chunk are read whole, deciphered and inflated
 // in one piece with libdeflate: into the output file's own memory when it
 // offers some (CFile::WriteBuffer), else into a buffer of the reader's that
-// is then written to the file. Both ways run the same inflater on the same
-// bytes, so they give the same answer for every input.
+// is then written to the file. A stream that needs more room than the first
+// try gives it is inflated again with zlib in steps, in the same two ways.
+// Both ways run the same inflaters on the same bytes, so they give the same
+// answer for every input.
 
 namespace {
 
 // Inflated bytes per stored byte that the first output room allows for:
 // more than most data compress by, and little enough that the memory of a
 // usual chunk comes and goes the way the allocator recycles. A stream that
-// needs more gets all the room it may need at once (room that is not
-// written costs address space only), so no chunk is inflated more than
-// twice, and one that passes the output limit is refused as soon as its
-// output reaches it.
+// needs more is inflated in steps straight into the output (no chunk is
+// inflated more than twice), so that memory is only touched for bytes the
+// output keeps, and one that passes the output limit or the watch's bound
+// is refused as soon as its output reaches it.
 constexpr uint64_t kFirstRatio = 32;
 constexpr uint64_t kMinRoom = 64 * 1024;
 
@@ -316,6 +318,7 @@ int CBvArchiveZlib::ReadChunk(CFile* input, uint32_t value, uint32_t mask) {
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length ? length : 1]);
     if (!data) return kTooLarge;
     if (ReadFull(input, data.get(), length) < length) return kBadChunk;
+    more_input_ = input->GetPosition() + kChunkTrailerSize < end;
     if (int r = InflateChunk(data.get(), length, pad, Ciphered() && ciphered, stored_crc); r != kOk) return r;
   } else {
     // Not selected: skip the data; it adds nothing to the output or the file CRC.
@@ -346,40 +349,138 @@ int CBvArchiveZlib::InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, b
   if (used == 0) return kBadChunk;
 
   // No raw deflate stream inflates to more than kMaxInflateRatio times its
-  // size, and the output limit bounds the rest: the room never grows beyond
-  // what both allow, so an overrun shows as a stream that needs more room.
-  const uint64_t allowed =
-      std::min(uint64_t(length) * kMaxInflateRatio, output_limit_ - std::min(output_limit_, produced_));
-  uint64_t room = std::min(std::max(uint64_t(used) * kFirstRatio, kMinRoom), allowed);
+  // size, and the output limit and the watch bound the rest: the room never
+  // grows beyond what all allow, so an overrun shows as a stream that needs
+  // more room.
+  bool by_watch = false;
+  const uint64_t allowed = std::min(uint64_t(length) * kMaxInflateRatio, Allowed(&by_watch));
+  const uint64_t room = std::min(std::max(uint64_t(used) * kFirstRatio, kMinRoom), allowed);
+  int r = InflateWhole(data, used, room, stored_crc);
+  if (r != kNoRoom) return r;
+  if (room >= allowed) return by_watch ? Overrun() : kTooLarge;
+
+  // The stream inflates to more than most data do. A watch that has yet
+  // to see the output's head sees it first, inflated in small steps, so
+  // that it refuses a stream it cannot take before the rest is inflated.
+  uint64_t head = 0;
+  if (watch_ && !watch_->Settled()) {
+    r = InflateHead(data, used, stored_crc, &head);
+    if (r != kNoRoom) return r;
+    // The watch has what it needs: the head is inflated again with the
+    // rest (the watch sees only the rest).
+    produced_ -= head;
+    file_->Seek(-static_cast<int64_t>(head), CFile::current);
+  }
+  // All the room it may need at once (room that is not written costs
+  // address space only).
+  r = InflateWhole(data, used, std::min(uint64_t(length) * kMaxInflateRatio, Allowed(&by_watch)), stored_crc,
+                   head);
+  if (r != kNoRoom) return r;
+  return by_watch ? Overrun() : kTooLarge;
+}
+
+int CBvArchiveZlib::InflateWhole(const uint8_t* data, size_t used, uint64_t room, uint32_t stored_crc,
+                                 uint64_t seen) {
+  uint8_t* out;
+  std::unique_ptr<uint8_t[]> own;
+  if (in_place_) {
+    out = file_->WriteBuffer(static_cast<size_t>(room));
+  } else {
+    own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
+    out = own.get();
+  }
+  if (!out) return kTooLarge;
+  size_t produced = 0;
+  const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
+  if (status != BvInflateStatus::kDone) {
+    if (in_place_) file_->CommitWrite(0);
+    return status == BvInflateStatus::kBad ? kBadChunk : kNoRoom;
+  }
+  const uint32_t crc = caller_checks_ ? stored_crc : Crc(0, out, produced);
+  if (in_place_)
+    file_->CommitWrite(produced);
+  else
+    file_->Write(out, produced);
+  produced_ += produced;
+  if (crc != stored_crc) return kBadChecksum;
+  file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
+  if (produced <= seen) return kOk;
+  return Watch(out + seen, static_cast<size_t>(produced - seen), more_input_) ? kOk : kRefused;
+}
+
+uint64_t CBvArchiveZlib::Allowed(bool* by_watch) const {
+  const uint64_t limit = output_limit_ - std::min(output_limit_, produced_);
+  *by_watch = false;
+  if (!watch_) return limit;
+  // One byte past the watch's bound, for the watch to see the output pass it.
+  const uint64_t bound = watch_->Bound();
+  const uint64_t watched = bound == UINT64_MAX ? UINT64_MAX : bound + 1 - std::min(bound + 1, produced_);
+  if (watched >= limit) return limit;
+  *by_watch = true;
+  return watched;
+}
+
+namespace {
+
+// Output of the head of a stream inflated for the watch, per step.
+constexpr uint64_t kHeadStep = 64 * 1024;
+
+struct ZInflate {
+  z_stream z{};
+  bool live = false;
+  ZInflate() { live = inflateInit2(&z, -15) == Z_OK; }
+  ~ZInflate() {
+    if (live) inflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+int CBvArchiveZlib::InflateHead(const uint8_t* data, size_t used, uint32_t stored_crc, uint64_t* total) {
+  ZInflate inflater;
+  if (!inflater.live) return kTooLarge;
+  z_stream& z = inflater.z;
+  z.next_in = const_cast<Bytef*>(data);
+  // zlib counts its input in 32-bit words; chunks are far smaller.
+  z.avail_in = static_cast<uInt>(std::min<size_t>(used, UINT32_MAX));
+  uint32_t crc = 0;
   std::unique_ptr<uint8_t[]> own;  // the room when the output offers no memory
-  for (;;) {
+  *total = 0;
+  while (!watch_->Settled()) {
+    bool by_watch = false;
+    const uint64_t allowed = Allowed(&by_watch);
+    if (allowed == 0) return by_watch ? Overrun() : kTooLarge;
+    const size_t room = static_cast<size_t>(std::min(kHeadStep, allowed));
     uint8_t* out;
     if (in_place_) {
-      out = file_->WriteBuffer(static_cast<size_t>(room));
+      out = file_->WriteBuffer(room);
     } else {
-      own.reset();  // the smaller room goes before the larger one comes
-      own.reset(new (std::nothrow) uint8_t[room ? room : 1]);
+      if (!own) own.reset(new (std::nothrow) uint8_t[kHeadStep]);
       out = own.get();
     }
     if (!out) return kTooLarge;
-    size_t produced = 0;
-    const BvInflateStatus status = BvInflateWhole(data, used, out, static_cast<size_t>(room), &produced);
-    if (status == BvInflateStatus::kDone) {
-      const uint32_t crc = Crc(0, out, produced);
-      if (in_place_)
-        file_->CommitWrite(produced);
-      else
-        file_->Write(out, produced);
-      produced_ += produced;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(room);
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    const size_t got = room - z.avail_out;
+    if (!caller_checks_) crc = Crc(crc, out, got);
+    if (in_place_)
+      file_->CommitWrite(got);
+    else
+      file_->Write(out, got);
+    produced_ += got;
+    *total += got;
+    if (!Watch(out, got, ret != Z_STREAM_END || more_input_)) return kRefused;
+    if (ret == Z_STREAM_END) {
+      if (caller_checks_) crc = stored_crc;
       if (crc != stored_crc) return kBadChecksum;
-      file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(produced)));
+      file_crc_ = static_cast<uint32_t>(crc32_combine(file_crc_, crc, static_cast<z_off_t>(*total)));
       return kOk;
     }
-    if (in_place_) file_->CommitWrite(0);
-    if (status == BvInflateStatus::kBad) return kBadChunk;
-    if (room >= allowed) return kTooLarge;
-    room = allowed;
+    if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.avail_out == 0)) return kBadChunk;
+    if (got == 0) return kBadChunk;  // no progress: cut short
   }
+  return kNoRoom;
 }
 
 // ---- byte-level helpers ----

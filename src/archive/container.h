@@ -20,6 +20,30 @@
 
 #include "platform/sys/file.h"
 
+// Sees the output of a container's Read as it is produced, piece by piece
+// in order, so that a caller who knows what the output must look like
+// refuses bad input before the rest of it is inflated. Bound() is the most
+// output the watch accepts so far (it may lower it as it learns more); the
+// reader never produces more than one byte past it before it stops with
+// CBvArchiveZlib::kRefused.
+class BvOutputWatch {
+ public:
+  virtual ~BvOutputWatch() = default;
+  // Takes the next `size` output bytes; false refuses the input. `more`
+  // tells whether output may follow them (the input goes on), that is
+  // whether refusing them now spares inflating more.
+  virtual bool Take(const uint8_t* bytes, size_t size, bool more) = 0;
+  virtual uint64_t Bound() const = 0;
+  // Told when the output needs more than Bound(), before the reader stops.
+  virtual void Overrun() {}
+  // False while the watch has yet to see the output's head to fix its
+  // bound: the reader then inflates a large stream's head in small steps
+  // first.
+  virtual bool Settled() const { return true; }
+  // Why the input was refused.
+  virtual std::string Why() const = 0;
+};
+
 class CBvArchiveZlib {
  public:
   // Result codes of reading.
@@ -31,7 +55,12 @@ class CBvArchiveZlib {
     kEnd = 5,          // end of input at a chunk boundary
     kBadChecksum = 6,  // a chunk's CRC or the file CRC does not match
     kTooLarge = 7,     // the inflated data exceed what the chunk or the output limit allows
+    kRefused = 8,      // the output watch refused what it saw (its Why() says why)
+    kNoRoom = 9,       // (inside the reader) a stream needs more room than it was given
   };
+
+  using OutputWatch = BvOutputWatch;
+
 
   static constexpr size_t kBufferSize = 16384;
   static constexpr size_t kFileHeaderSize = 12;
@@ -57,6 +86,8 @@ class CBvArchiveZlib {
   void SetChunkLimit(uint32_t bytes) { chunk_limit_ = bytes; }
   // Bound of the bytes one Read may write to its output.
   void SetOutputLimit(uint64_t bytes) { output_limit_ = bytes; }
+  // The watch of the next Reads (not owned; null for none).
+  void SetOutputWatch(OutputWatch* watch) { watch_ = watch; }
 
   // Writing.
   void Begin(CFile* file);
@@ -71,6 +102,11 @@ class CBvArchiveZlib {
   int Read(CFile* input, CFile* output) { return Read(input, output, 0, 0); }
   // The CRC-32 of what the last successful Read wrote to its output.
   uint32_t OutputCrc() const { return file_crc_; }
+  // Leaves the output's checksum to a caller who reads all of it anyway:
+  // Read then checks the chunks' stored CRCs against the file's but not the
+  // output against them, and OutputCrc() is the CRC-32 the output should
+  // have, which the caller compares.
+  void SetChecksumByCaller(bool on) { caller_checks_ = on; }
 
   // True when `bytes` begin like a container (12 bytes, "BV", format byte
   // 0xFC or 0xFD).
@@ -89,6 +125,22 @@ class CBvArchiveZlib {
   // Inflates the chunk's stored data into the output and checks them
   // against the chunk's CRC.
   int InflateChunk(uint8_t* data, uint32_t length, uint32_t pad, bool decipher, uint32_t stored_crc);
+  // Inflates a stream in one piece into `room` bytes; kNoRoom when it needs
+  // more. The watch has seen its first `seen` bytes already.
+  int InflateWhole(const uint8_t* data, size_t used, uint64_t room, uint32_t stored_crc, uint64_t seen = 0);
+  // Inflates the head of a stream in small steps, straight into the output,
+  // until the watch is settled; kNoRoom then, with `*total` bytes written.
+  int InflateHead(const uint8_t* data, size_t used, uint32_t stored_crc, uint64_t* total);
+  // The most output this Read may still produce, and whether the watch (not
+  // the output limit) sets it.
+  uint64_t Allowed(bool* by_watch) const;
+  // Passes newly produced output to the watch.
+  bool Watch(const uint8_t* bytes, size_t size, bool more) { return !watch_ || watch_->Take(bytes, size, more); }
+  // The output needs more than the watch's bound.
+  int Overrun() {
+    watch_->Overrun();
+    return kRefused;
+  }
 
   uint8_t* out_buf_;
   z_stream* stream_ = nullptr;  // the deflate state while writing
@@ -108,6 +160,9 @@ class CBvArchiveZlib {
   uint64_t output_limit_ = kDefaultOutputLimit;
   uint64_t produced_ = 0;  // bytes written to the output by this Read
   bool in_place_ = false;  // the output takes inflated bytes in place
+  OutputWatch* watch_ = nullptr;
+  bool more_input_ = false;
+  bool caller_checks_ = false;  // the input goes on after the chunk being inflated
 };
 
 // Byte-level helpers over memory.

@@ -587,3 +587,102 @@ TEST(Container, FileFailuresAreResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A watch that records what it sees, settles once it has seen `settle_at`
+// bytes, refuses once it has seen `refuse_at`, and accepts `bound` bytes.
+class RecordingWatch : public BvOutputWatch {
+ public:
+  RecordingWatch(uint64_t settle_at, uint64_t refuse_at, uint64_t bound)
+      : settle_at_(settle_at), refuse_at_(refuse_at), bound_(bound) {}
+  bool Take(const uint8_t* bytes, size_t size, bool more) override {
+    if (!more) ended = true;
+    seen.append(reinterpret_cast<const char*>(bytes), size);
+    ++pieces;
+    return seen.size() < refuse_at_;
+  }
+  uint64_t Bound() const override { return bound_; }
+  void Overrun() override { overrun = true; }
+  bool Settled() const override { return seen.size() >= settle_at_; }
+  std::string Why() const override { return "refused"; }
+
+  std::string seen;
+  int pieces = 0;
+  bool overrun = false;
+  bool ended = false;  // told that no output follows
+
+ private:
+  uint64_t settle_at_, refuse_at_, bound_;
+};
+
+// The watch sees every output byte once and in order, whether a chunk is
+// inflated whole or its head first in steps, in place or through the
+// reader's buffer; a refusal or a bound stops the read soon after.
+TEST(Container, WatchSeesTheOutputAndStopsIt) {
+  const std::string text = TextPayload(300000);         // inflated whole at once
+  const std::string zeros(6u << 20, '\0');              // needs more room: its head in steps
+  const std::string mixed = zeros + RandomBytes(50000, 4) + text;
+  const struct {
+    const char* what;
+    const std::string* payload;
+    uint64_t settle_at, refuse_at, bound;
+    int result;
+    uint64_t most_output;  // bound of what the output holds after a refusal
+  } cases[] = {
+      {"no head wanted", &text, 0, UINT64_MAX, UINT64_MAX, 0, 0},
+      {"head wanted, whole chunk", &text, 1u << 20, UINT64_MAX, UINT64_MAX, 0, 0},
+      {"head of a large stream", &zeros, 100000, UINT64_MAX, UINT64_MAX, 0, 0},
+      {"head of a large mixed stream", &mixed, 1u << 20, UINT64_MAX, UINT64_MAX, 0, 0},
+      {"head wanted past the end", &zeros, UINT64_MAX, UINT64_MAX, UINT64_MAX, 0, 0},
+      {"refused in the head", &zeros, UINT64_MAX, 36, UINT64_MAX, CBvArchiveZlib::kRefused, 128 * 1024},
+      {"refused after the head", &zeros, 1000, 3u << 20, UINT64_MAX, CBvArchiveZlib::kRefused, zeros.size()},
+      {"bounded", &zeros, 0, UINT64_MAX, 1u << 20, CBvArchiveZlib::kRefused, (1u << 20) + 1},
+      {"bounded by its head", &zeros, UINT64_MAX, UINT64_MAX, 100000, CBvArchiveZlib::kRefused, 100001},
+      {"bound exactly met", &text, 0, UINT64_MAX, 300000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    for (bool in_place : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (in_place ? " in place" : " streamed"));
+      const std::string file = WriteBvContainer(*c.payload, kKey);
+      RecordingWatch watch(c.settle_at, c.refuse_at, c.bound);
+      CMemFile in(file), out;
+      CStreamOnlyFile streamed(out);
+      CBvArchiveZlib reader;
+      reader.SetKey(kKey, 32);
+      reader.SetOutputWatch(&watch);
+      const int r = reader.Read(&in, in_place ? static_cast<CFile*>(&out) : &streamed);
+      EXPECT_EQ(r, c.result);
+      if (c.result == 0) {
+        EXPECT_TRUE(out.Data() == *c.payload);
+        EXPECT_TRUE(watch.seen == *c.payload);
+        EXPECT_FALSE(watch.overrun);
+        EXPECT_TRUE(watch.ended);
+      } else {
+        EXPECT_LE(out.GetLength(), c.most_output);
+        EXPECT_LE(watch.seen.size(), c.most_output);
+        EXPECT_TRUE(watch.seen == c.payload->substr(0, watch.seen.size()));
+        EXPECT_EQ(watch.overrun, c.bound != UINT64_MAX);
+        EXPECT_EQ(watch.ended, watch.seen.size() == c.payload->size());
+      }
+    }
+  }
+}
+
+// A bomb whose head the watch refuses costs little memory, far less than
+// the output limit it would otherwise run up to.
+TEST(Container, WatchRefusesABombAtItsHead) {
+  if (!PeakMemory::Available()) GTEST_SKIP() << "no memory counters in this build";
+  const std::string c = WriteBvContainer(std::string(200u << 20, '\0'));
+  const PeakMemory peak;
+  {
+    CMemFile input(c), output;
+    CBvArchiveZlib reader;
+    RecordingWatch watch(UINT64_MAX, 36, UINT64_MAX);
+    reader.SetOutputWatch(&watch);
+    EXPECT_EQ(reader.Read(&input, &output), CBvArchiveZlib::kRefused);
+  }
+  EXPECT_LE(peak.Growth(), uint64_t(8) << 20);
+}
+
+}  // namespace

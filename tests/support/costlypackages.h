@@ -1,7 +1,8 @@
 // Small package files that are costly to refuse when the loader builds
 // before it bounds: an option list of a million pairs, a million names for
-// one resource, a hundred thousand sections, an option list of megabytes, and as
-// many sections as a package may hold with the last one damaged. The tests
+// one resource, a hundred thousand sections, an option list of megabytes, as
+// many sections as a package may hold with the last one damaged, and
+// deflate bombs that the loader would otherwise inflate whole. The tests
 // check what refusing each costs in memory; the benchmarks time it.
 #pragma once
 
@@ -64,6 +65,12 @@ inline std::vector<Package> Packages() {
   bvpkg::StoreBE32(reinterpret_cast<uint8_t*>(payload.data()),
                    BvCrc32(0, payload.data() + 4, payload.size() - 4));
   packages.push_back({"every section a package holds, the last damaged", bvpack::WrapPayload(payload), 8});
+
+  // Deflate bombs: a payload of zeros, whose directory ends before it
+  // begins, and a package without entries whose option list, its last
+  // section, runs to tens of megabytes.
+  packages.push_back({"a payload of 64 MB of zeros", bvpack::WrapPayload(std::string(64u << 20, '\0')), 1});
+  add("an option list of 64 MB", 5, "version:1;k:" + std::string(64u << 20, 'x'), {});
   return packages;
 }
 

@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "archive/checksum.h"
+#include "archive/container.h"
 #include "base/text/convert.h"
 #include "platform/sys/ascii.h"
 #include "project/package/packageformat.h"
@@ -21,6 +22,93 @@ std::string Hex(uint32_t v) {
   for (int i = 0; i < 8; ++i) s[9 - i] = bvsys::AsciiDigit((v >> (4 * i)) & 0xF, true);
   return s;
 }
+
+// Watches the payload while it is inflated, so that a package whose payload
+// cannot be one (a deflate bomb, mostly) is refused as soon as that shows
+// instead of once the inflate limit is reached. It keeps the payload's head
+// up to the end of the directory and bounds the payload by what the
+// directory declares where it can: a package without entries ends with its
+// option list, which is bounded. It refuses only what the steps after the
+// container's would refuse, with their words and in their step; everything
+// else is left to them.
+class PayloadWatch final : public BvOutputWatch {
+ public:
+  bool Take(const uint8_t* bytes, size_t size, bool more) override {
+    m_seen += size;
+    if (!m_settled) {
+      const size_t keep = std::min<size_t>(size, m_want - m_head.size());
+      m_head.append(reinterpret_cast<const char*>(bytes), keep);
+      if (!Look(more)) return false;
+    }
+    return m_seen <= m_bound || Refuse(m_boundStep, BoundText());
+  }
+  uint64_t Bound() const override { return m_bound; }
+  void Overrun() override { Refuse(m_boundStep, BoundText()); }
+  bool Settled() const override { return m_settled || !m_why.empty(); }
+  std::string Why() const override { return m_why; }
+  // The step whose check refused the payload; 0 while none has.
+  int Step() const { return m_step; }
+
+ private:
+  static constexpr uint64_t kLargestDirectory =
+      bvpkg::kEntryTableAt + uint64_t(bvpkg::kMaxSections) * bvpkg::kEntrySize + bvpkg::kEntrySize - 1;
+
+  bool Refuse(int step, std::string why) {
+    if (m_why.empty()) {
+      m_step = step;
+      m_why = std::move(why);
+    }
+    return false;
+  }
+  std::string BoundText() const {
+    return "The option list of the package is more than " + std::to_string(bvpkg::kMaxOptionListBytes) +
+           " bytes long; a package holds at most " + std::to_string(bvpkg::kMaxOptionListBytes);
+  }
+
+  // Settles what the head shows once it holds enough of it. A payload that
+  // cannot be a package is refused while more of it is to come; once whole,
+  // the steps say what is wrong with it in their order.
+  bool Look(bool more) {
+    if (m_head.size() < bvpkg::kEntryTableAt) return true;
+    const auto* p = reinterpret_cast<const uint8_t*>(m_head.data());
+    const uint32_t end = LoadBE32(p + bvpkg::kDirectoryEndAt);
+    if (end < bvpkg::kEntryTableAt) {
+      m_settled = true;
+      if (!more) return true;
+      return Refuse(1, "The project package is damaged: its directory ends at " + std::to_string(end) +
+                           ", before its own entries");
+    }
+    if (end > kLargestDirectory) {
+      // More sections than a package holds: the directory's step says so
+      // once the payload is whole.
+      m_settled = true;
+      return true;
+    }
+    m_want = end;
+    if (m_head.size() < end) return true;
+    m_settled = true;
+    // Only a directory that is whole tells where the payload ends.
+    if (LoadBE32(p + bvpkg::kDirectoryCrcAt) !=
+        BvCrc32(0, p + bvpkg::kDirectoryEndAt, end - bvpkg::kDirectoryEndAt))
+      return true;
+    if (end < bvpkg::kEntryTableAt + bvpkg::kEntrySize) {
+      // No entries: the option list comes last.
+      m_bound = uint64_t(LoadBE32(p + bvpkg::kOptionListAt + 4)) + bvpkg::kSectionCrcSize +
+                bvpkg::kMaxOptionListBytes;
+      m_boundStep = 5;
+    }
+    return true;
+  }
+
+  std::string m_head;  // the payload's first bytes, up to the directory's end
+  size_t m_want = bvpkg::kEntryTableAt;
+  uint64_t m_seen = 0;
+  bool m_settled = false;
+  uint64_t m_bound = UINT64_MAX;
+  int m_boundStep = 1;
+  int m_step = 0;
+  std::string m_why;
+};
 
 }  // namespace
 
@@ -54,6 +142,7 @@ bool ScadaPackageLoader::Run() {
       step(7, &ScadaPackageLoader::ReadLibraries) && step(8, &ScadaPackageLoader::ReadResources);
   m_payload.reset();
   m_payloadSize = 0;
+  m_dataCrcs = {};
   return ok;
 }
 
@@ -67,8 +156,14 @@ bool ScadaPackageLoader::ReadContainer() {
   bvpkg::WipeKey(key, sizeof key);
   archive.EnableFileAccess();
   archive.SetInflateLimit(bvpkg::kMaxPayloadBytes);
+  PayloadWatch watch;
+  archive.SetOutputWatch(&watch);
+  // The payload is read whole below, section by section: its checksum is
+  // worked out there, in the same pass that checks the sections.
+  archive.LeaveRawChecksumToCaller();
   const std::string path = Utf16ToUtf8(m_path);
   if (!archive.Open(path, CBvArchive::kLoad | CBvArchive::kCompressed | CBvArchive::kRaw, std::wstring())) {
+    if (watch.Step() != 0) return Fail(watch.Step(), watch.Why());
     const std::string why = archive.GetLoadError();
     return Fail(1, "\"" + path + "\" is not a readable project package" + (why.empty() ? "" : ": " + why));
   }
@@ -84,14 +179,58 @@ bool ScadaPackageLoader::ReadContainer() {
   if (m_payloadSize < bvpkg::kEntryTableAt)
     return Fail(1, "The project package \"" + path + "\" is too short to hold a directory");
   const uint8_t* p = m_payload.get();
-  // The checksum of [4, end) follows from the whole payload's, which the
-  // container's reader has worked out, and its first four bytes'.
+  const uint32_t whole = PayloadCrc();
+  if (whole != payloadCrc)
+    return Fail(1, "The project package \"" + path + "\" is damaged (its contents do not match its container)");
+  // The checksum of [4, end) follows from the whole payload's and its first
+  // four bytes'.
   const uint32_t stored = LoadBE32(p + bvpkg::kWholeCrcAt);
-  const uint32_t actual = BvCrc32After(payloadCrc, BvCrc32(0, p, 4), m_payloadSize - 4);
+  const uint32_t actual = BvCrc32After(whole, BvCrc32(0, p, 4), m_payloadSize - 4);
   if (stored != actual)
     return Fail(1, "The project package \"" + path + "\" is damaged (checksum " + Hex(actual) +
                        ", expected " + Hex(stored) + ")");
   return true;
+}
+
+uint32_t ScadaPackageLoader::PayloadCrc() {
+  const uint8_t* p = m_payload.get();
+  const uint32_t size = m_payloadSize;
+  m_dataCrcs.clear();
+  // The sections where the directory places them, if it places them in
+  // order inside the payload; the directory's step checks the rest.
+  std::vector<uint32_t> offsets;
+  const uint32_t end = LoadBE32(p + bvpkg::kDirectoryEndAt);
+  if (end >= bvpkg::kEntryTableAt && end <= size &&
+      (end - bvpkg::kEntryTableAt) / bvpkg::kEntrySize <= bvpkg::kMaxSections) {
+    const uint32_t count = (end - bvpkg::kEntryTableAt) / bvpkg::kEntrySize;
+    offsets.reserve(size_t(count) + 3);
+    for (uint32_t at : {bvpkg::kProjectDataAt, bvpkg::kDeviceDescriptionAt, bvpkg::kOptionListAt})
+      offsets.push_back(LoadBE32(p + at + 4));
+    for (uint32_t i = 0; i < count; ++i)
+      offsets.push_back(LoadBE32(p + bvpkg::kEntryTableAt + size_t(i) * bvpkg::kEntrySize + 4));
+    uint64_t next = end;
+    for (uint32_t offset : offsets) {
+      if (offset < next || uint64_t(offset) + bvpkg::kSectionCrcSize > size) {
+        offsets.clear();
+        break;
+      }
+      next = uint64_t(offset) + bvpkg::kSectionCrcSize;
+    }
+  }
+  if (offsets.empty()) return BvCrc32(0, p, size);
+  // One pass: each section's data on their own (kept for the section
+  // steps), everything else run on, combined.
+  m_dataCrcs.reserve(offsets.size());
+  uint32_t crc = BvCrc32(0, p, offsets[0]);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const uint32_t begin = offsets[i] + bvpkg::kSectionCrcSize;
+    const uint32_t last = i + 1 < offsets.size() ? offsets[i + 1] : size;
+    crc = BvCrc32(crc, p + offsets[i], bvpkg::kSectionCrcSize);
+    const uint32_t data = BvCrc32(0, p + begin, last - begin);
+    m_dataCrcs.push_back({offsets[i], last, data});
+    crc = BvCrc32Combine(crc, data, last - begin);
+  }
+  return crc;
 }
 
 // ---- step 2 ---------------------------------------------------------------------------------
@@ -161,7 +300,13 @@ bool ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expec
                           Hex(stored) + ", expected " + Hex(expected) + ")");
   data = std::string_view(reinterpret_cast<const char*>(p + bvpkg::kSectionCrcSize),
                           end - offset - bvpkg::kSectionCrcSize);
-  const uint32_t actual = BvCrc32(0, data.data(), data.size());
+  // Worked out with the payload's checksum where the section lies as the
+  // directory placed it then.
+  const auto known = std::lower_bound(m_dataCrcs.begin(), m_dataCrcs.end(), offset,
+                                      [](const DataCrc& d, uint32_t at) { return d.offset < at; });
+  const uint32_t actual = known != m_dataCrcs.end() && known->offset == offset && known->end == end
+                              ? known->crc
+                              : BvCrc32(0, data.data(), data.size());
   if (actual != stored)
     return Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
                           Hex(stored) + ")");

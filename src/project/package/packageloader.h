@@ -60,6 +60,9 @@ class ScadaPackageLoader {
 
  private:
   bool Fail(int step, std::string message);
+  // The payload's CRC-32, worked out section by section where the
+  // directory places its sections in order (m_dataCrcs then holds theirs).
+  uint32_t PayloadCrc();
   // The section at `offset` ends where the next one begins.
   uint32_t SectionEnd(size_t entryIndex) const;
   // Checks one section against the expected checksum; `data` then holds
@@ -83,6 +86,11 @@ class ScadaPackageLoader {
   uint32_t m_deviceCrc = 0, m_deviceOffset = 0;
   uint32_t m_optionsCrc = 0, m_optionsOffset = 0;
   std::vector<Entry> m_entries;
+  // The CRC-32 of each section's data [offset + 4, end), by offset.
+  struct DataCrc {
+    uint32_t offset, end, crc;
+  };
+  std::vector<DataCrc> m_dataCrcs;
   uint32_t m_componentCount = 0;
   uint32_t m_libraryCount = 0;
   std::string m_error;

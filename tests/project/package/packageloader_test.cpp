@@ -297,6 +297,14 @@ TEST_F(Loader, CostlyPackagesAreRefusedCheaply) {
   }
 }
 
+// A one-chunk container whose stored checksums (the file's, the chunk's
+// header's and trailer's) agree with each other but not with its contents.
+std::string WithContainerChecksums(std::string file, uint32_t crc) {
+  for (size_t at : {size_t(8), size_t(24), file.size() - 4})
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(crc >> (8 * i));
+  return file;
+}
+
 TEST_F(Loader, FilesThatAreNoPackageFailTheFirstStep) {
   const std::string payload = BuildPayload("<d/>", "<v/>", "version:1", {});
   const struct {
@@ -309,6 +317,12 @@ TEST_F(Loader, FilesThatAreNoPackageFailTheFirstStep) {
        WriteBvContainer(payload, reinterpret_cast<const uint8_t*>("0123456789abcdef"))},
       {"payload too short", bvpack::WrapPayload(payload.substr(0, 30))},
       {"cut short", bvpack::WrapPayload(payload).substr(0, 40)},
+      {"container checksums that miss its contents",
+       WithContainerChecksums(bvpack::WrapPayload(payload), 0x12345678)},
+      {"container checksums that miss a payload with entries",
+       WithContainerChecksums(
+           bvpack::WrapPayload(BuildPayload("<d/>", "<v/>", "version:1;res1:a;res2:b", {"aa", "bb"})),
+           0x9ABCDEF0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
