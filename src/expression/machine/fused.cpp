@@ -288,8 +288,9 @@ void BVE_InstrList::BuildFused() {
     if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
   };
   Index();
-  for (uint32_t i : m_byList) mark(int64_t(uint32_t(m_ranges[i].start)));
-  for (uint32_t i : m_byCommand) mark(int64_t(uint32_t(m_ranges[i].start)));
+  const SourceMap& map = Map();
+  for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
+  for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i = 0; i < n; ++i) {
     const bve::Opcode op = code[i]->Opcode();
     if (bve::IsGoto(op))

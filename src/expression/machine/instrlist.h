@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,13 +178,20 @@ class BVE_InstrList {
   bve::CountedCommand* m_command = nullptr;
   int32_t m_kind = 0;
   // Every range recorded, in the order recorded. The two indexes name, by
-  // position in m_ranges, the first range recorded for each source list and
+  // position in ranges, the first range recorded for each source list and
   // for each command and kind, in the order of that key; Link sorts them
-  // (until then lookups read the ranges themselves).
-  std::vector<BVE_InstrRange> m_ranges;
-  std::vector<uint32_t> m_byList;
-  std::vector<uint32_t> m_byCommand;
-  bool m_indexed = true;
+  // (until then lookups read the ranges themselves). Made by the first range
+  // recorded: a command's own list records none and so keeps no room for
+  // them.
+  struct SourceMap {
+    std::vector<BVE_InstrRange> ranges;
+    std::vector<uint32_t> byList;
+    std::vector<uint32_t> byCommand;
+    bool indexed = true;
+  };
+  // The list's map; an empty one when it has none.
+  const SourceMap& Map() const;
+  std::unique_ptr<SourceMap> m_map;
   std::vector<BVE_FusedGroup> m_fused;
   std::vector<const BVE_FusedGroup*> m_fusedAt;
 };
