@@ -52,7 +52,12 @@ CompileTarget* OpenCompileTarget() {
 
 // ---- construction --------------------------------------------------------------
 
-BVE_Compile::BVE_Compile() { InitExpressionGrammars(false); }
+BVE_Compile::BVE_Compile() {
+  InitExpressionGrammars(false);
+  // Room for the operands of a usual statement, so that the stack does not
+  // move its operands while it grows.
+  m_operands.reserve(8);
+}
 
 BVE_Compile::~BVE_Compile() = default;
 

@@ -374,7 +374,9 @@ void BVE_InstrList::BuildFused() {
   if (groups.empty()) return;
   // Kept for as long as the list: no room beyond the groups found.
   groups.shrink_to_fit();
-  m_fused = std::move(groups);
-  m_fusedAt.assign(n, nullptr);
-  for (size_t k = 0; k < heads.size(); ++k) m_fusedAt[heads[k]] = &m_fused[k];
+  auto block = std::make_unique<FusedCodeBlock>();
+  block->groups = std::move(groups);
+  block->at.assign(n, nullptr);
+  for (size_t k = 0; k < heads.size(); ++k) block->at[heads[k]] = &block->groups[k];
+  m_fusedCode = std::move(block);
 }

@@ -149,8 +149,8 @@ class BVE_InstrList {
   const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
   // Fused groups by the position of their first instruction (null elsewhere),
   // or null when the list has none; valid until the list changes.
-  const BVE_FusedGroup* const* FusedCode() const { return m_fusedAt.empty() ? nullptr : m_fusedAt.data(); }
-  size_t FusedCount() const { return m_fused.size(); }
+  const BVE_FusedGroup* const* FusedCode() const { return m_fusedCode ? m_fusedCode->at.data() : nullptr; }
+  size_t FusedCount() const { return m_fusedCode ? m_fusedCode->groups.size() : 0; }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
@@ -167,10 +167,7 @@ class BVE_InstrList {
   void Merge(List&& other, bool withPop);
   // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
-  void DropFused() {
-    m_fused.clear();
-    m_fusedAt.clear();
-  }
+  void DropFused() { m_fusedCode.reset(); }
 
   BVE_ObjPtrs<BVE_Instr> m_instrs;
   uint32_t m_length = 0;
@@ -192,8 +189,13 @@ class BVE_InstrList {
   // The list's map; an empty one when it has none.
   const SourceMap& Map() const;
   std::unique_ptr<SourceMap> m_map;
-  std::vector<BVE_FusedGroup> m_fused;
-  std::vector<const BVE_FusedGroup*> m_fusedAt;
+  // The fused groups and, by position, the group that starts there (null
+  // elsewhere); made by Link for a list that has any.
+  struct FusedCodeBlock {
+    std::vector<BVE_FusedGroup> groups;
+    std::vector<const BVE_FusedGroup*> at;
+  };
+  std::unique_ptr<FusedCodeBlock> m_fusedCode;
 };
 
 // ---- the trivial instructions ----------------------------------------------
