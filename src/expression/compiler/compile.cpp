@@ -52,7 +52,12 @@ CompileTarget* OpenCompileTarget() {
 
 // ---- construction --------------------------------------------------------------
 
-BVE_Compile::BVE_Compile() { InitExpressionGrammars(false); }
+BVE_Compile::BVE_Compile() {
+  InitExpressionGrammars(false);
+  // Room for the operands of a usual statement, so that the stack does not
+  // move its operands while it grows.
+  m_operands.reserve(8);
+}
 
 BVE_Compile::~BVE_Compile() = default;
 
@@ -281,30 +286,39 @@ std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& 
 namespace {
 
 bool EndsInAlnum(std::wstring_view t) { return !t.empty() && bvsys::AsciiIsAlnum(t.back()); }
+bool IsChar(std::wstring_view t, wchar_t c) { return t.size() == 1 && t[0] == c; }
 
 // Rebuilds an expression's text from its tree with blanks only where they
-// read well.
-class Beautifier : public GS_ParseTree {
+// read well: the texts of the literal and token items in tree order.
+class Beautifier {
  public:
-  std::wstring output;
+  explicit Beautifier(std::wstring& output) : m_output(output) {}
 
-  int VisitItem(ParseNode*, ParseItem* item, int, int state) override {
-    if (!item || !item->IsText()) return state;
-    const std::wstring_view t = item->Text();
-    if (NeedsBlank(item, t)) output += L' ';
-    output += t;
-    m_previous = item;
-    m_previousText = t;
-    return state;
+  void Node(const ParseNode* node) {
+    for (const ParseItem* item = node->firstItem; item; item = item->next) {
+      if (item->kind == ParseItem::kChild) {
+        if (item->child) Node(item->child);
+      } else if (item->IsText()) {
+        Text(item);
+      }
+    }
   }
 
  private:
+  void Text(const ParseItem* item) {
+    const std::wstring_view t = item->Text();
+    if (NeedsBlank(item, t)) m_output += L' ';
+    m_output += t;
+    m_previous = item;
+    m_previousText = t;
+  }
+
   bool NeedsBlank(const ParseItem* item, std::wstring_view t) const {
-    if (output.empty() || t.empty()) return false;
+    if (m_output.empty() || t.empty()) return false;
     const std::wstring_view p = m_previousText;
-    if (p == L"(" || p == L"[" || p == L".") return false;
-    if (t == L")" || t == L"[" || t == L"]" || t == L",") return false;
-    if (t == L"." && item->prev) return false;
+    if (IsChar(p, L'(') || IsChar(p, L'[') || IsChar(p, L'.')) return false;
+    if (IsChar(t, L')') || IsChar(t, L'[') || IsChar(t, L']') || IsChar(t, L',')) return false;
+    if (IsChar(t, L'.') && item->prev) return false;
     if (p.empty()) return true;
     const bool a = EndsInAlnum(p), b = EndsInAlnum(t);
     if (a) return b || item->next != nullptr;
@@ -312,17 +326,31 @@ class Beautifier : public GS_ParseTree {
     return !b && item->next != nullptr;
   }
 
+  std::wstring& m_output;
   const ParseItem* m_previous = nullptr;
   std::wstring_view m_previousText;
 };
 
+// The first node of the slot in tree order (pre-order, items in order).
+ParseNode* FindSlot(ParseNode* node, BVE_ParseTree::NodeSlot slot, int depth) {
+  if (!node || depth > GS_ParseTree::kMaxDepth) return nullptr;
+  if (BVE_ParseTree::SlotOf(node) == slot) return node;
+  for (ParseItem* item = node->firstItem; item; item = item->next) {
+    if (item->kind != ParseItem::kChild || !item->child) continue;
+    if (ParseNode* found = FindSlot(item->child, slot, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::wstring BVE_Compile::Beautify() {
-  Beautifier walker;
-  if (ParseNode* expression = FindNode(nullptr, L"expression")) walker.WalkNode(expression, false, 0);
-  std::wstring text = std::move(walker.output);
-  if (ParseNode* comment = FindNode(nullptr, L"comment")) {
+  std::wstring text;
+  if (ParseNode* expression = FindSlot(Root(), kExpression, 0)) {
+    text.reserve(64);
+    Beautifier(text).Node(expression);
+  }
+  if (ParseNode* comment = FindSlot(Root(), kComment, 0)) {
     std::wstring note = NodeText(comment);
     while (!note.empty() && note.back() == L'\\') note.pop_back();
     text += L" " + note;

@@ -25,6 +25,12 @@ ParseItem* AfterFirst(const ParseNode* node) { return node->firstItem ? node->fi
 ParseItem* BeforeLast(const ParseNode* node) { return node->lastItem ? node->lastItem->prev : nullptr; }
 
 // The text of the node's first literal or token item.
+std::wstring_view FirstTextView(const ParseNode* node) {
+  for (const ParseItem* item = node->firstItem; item; item = item->next)
+    if (item->IsText()) return item->Text();
+  return std::wstring_view();
+}
+
 std::wstring FirstText(const ParseNode* node) {
   for (const ParseItem* item = node->firstItem; item; item = item->next)
     if (item->IsText()) return std::wstring(item->Text());
@@ -221,23 +227,23 @@ bool BVE_Compile::OnExpString(ParseNode* node, int phase) {
 
 bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
   if (phase != -1) return true;
-  const std::wstring name = FirstText(node);
   if (m_engine) {
     const BVE_ObjPtrs<BVE_Var>& vars = m_engine->Innermost().vars;
-    const int32_t i = vars.FindName(name);
+    const int32_t i = vars.FindName(FirstTextView(node));
     if (i >= 0) {
-      Operand operand;
+      m_operands.emplace_back();
+      Operand& operand = m_operands.back();
       operand.var = *vars.Get(size_t(i));
       operand.var.SetId(BVE_ID_GLOBAL | uint32_t(i));
       if (m_cText) {
-        operand.text.m_text = VariableCName(L"", name, operand.var.Type());
+        operand.text.m_text = VariableCName(L"", FirstText(node), operand.var.Type());
         ApplySingleRule(m_lhs ? L"glhs" : L"grhs", operand);
       }
       EmitVar(BVE_ID_GLOBAL | uint32_t(i));
-      PushOperand(std::move(operand));
       return true;
     }
   }
+  const std::wstring name = FirstText(node);
   // A plain name that is no global may be an inline macro (a property).
   const int32_t m = m_engine ? m_engine->Innermost().macros.FindName(L"inline@" + name) : -1;
   if (m < 0) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, name);

@@ -288,8 +288,9 @@ void BVE_InstrList::BuildFused() {
     if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
   };
   Index();
-  for (uint32_t i : m_byList) mark(int64_t(uint32_t(m_ranges[i].start)));
-  for (uint32_t i : m_byCommand) mark(int64_t(uint32_t(m_ranges[i].start)));
+  const SourceMap& map = Map();
+  for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
+  for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i = 0; i < n; ++i) {
     const bve::Opcode op = code[i]->Opcode();
     if (bve::IsGoto(op))
@@ -373,7 +374,9 @@ void BVE_InstrList::BuildFused() {
   if (groups.empty()) return;
   // Kept for as long as the list: no room beyond the groups found.
   groups.shrink_to_fit();
-  m_fused = std::move(groups);
-  m_fusedAt.assign(n, nullptr);
-  for (size_t k = 0; k < heads.size(); ++k) m_fusedAt[heads[k]] = &m_fused[k];
+  auto block = std::make_unique<FusedCodeBlock>();
+  block->groups = std::move(groups);
+  block->at.assign(n, nullptr);
+  for (size_t k = 0; k < heads.size(); ++k) block->at[heads[k]] = &block->groups[k];
+  m_fusedCode = std::move(block);
 }

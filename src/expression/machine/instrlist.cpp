@@ -103,22 +103,29 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   return other.m_maxDepth;
 }
 
+const BVE_InstrList::SourceMap& BVE_InstrList::Map() const {
+  static const SourceMap kNone;
+  return m_map ? *m_map : kNone;
+}
+
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
-  m_ranges.push_back(r);
-  m_indexed = false;
+  if (!m_map) m_map = std::make_unique<SourceMap>();
+  m_map->ranges.push_back(r);
+  m_map->indexed = false;
 }
 
 void BVE_InstrList::Index() {
-  if (m_indexed) return;
-  m_ranges.shrink_to_fit();
-  m_byList = FirstByKey(m_ranges, ListKey);
-  m_byCommand = FirstByKey(m_ranges, CommandKey);
-  m_indexed = true;
+  if (!m_map || m_map->indexed) return;
+  m_map->ranges.shrink_to_fit();
+  m_map->byList = FirstByKey(m_map->ranges, ListKey);
+  m_map->byCommand = FirstByKey(m_map->ranges, CommandKey);
+  m_map->indexed = true;
 }
 
 const std::vector<uint32_t>& BVE_InstrList::ByList(std::vector<uint32_t>& scratch) const {
-  if (m_indexed) return m_byList;
-  scratch = FirstByKey(m_ranges, ListKey);
+  const SourceMap& map = Map();
+  if (map.indexed) return map.byList;
+  scratch = FirstByKey(map.ranges, ListKey);
   return scratch;
 }
 
@@ -128,7 +135,7 @@ void BVE_InstrList::Merge(List&& other, bool withPop) {
   const uint32_t length = other.m_length;
   std::vector<uint32_t> scratch;
   for (uint32_t i : other.ByList(scratch)) {
-    BVE_InstrRange r = other.m_ranges[i];
+    BVE_InstrRange r = other.Map().ranges[i];
     r.start = int32_t(uint32_t(r.start) + base);
     Record(r);
   }
@@ -155,8 +162,9 @@ void BVE_InstrList::Link() {
   // that the nested one ends up on top of the stack below.
   Index();
   std::vector<const BVE_InstrRange*> sorted;
-  sorted.reserve(m_byList.size());
-  for (uint32_t i : m_byList) sorted.push_back(&m_ranges[i]);
+  const SourceMap& map = Map();
+  sorted.reserve(map.byList.size());
+  for (uint32_t i : map.byList) sorted.push_back(&map.ranges[i]);
   std::stable_sort(sorted.begin(), sorted.end(), [](const BVE_InstrRange* a, const BVE_InstrRange* b) {
     if (a->start != b->start) return uint32_t(a->start) < uint32_t(b->start);
     return AttributionLength(*a) > AttributionLength(*b);
@@ -185,13 +193,15 @@ void BVE_InstrList::Link() {
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
-  const BVE_InstrRange* r = FindFirst(m_ranges, m_byList, m_indexed, ListKey, list);
+  const SourceMap& map = Map();
+  const BVE_InstrRange* r = FindFirst(map.ranges, map.byList, map.indexed, ListKey, list);
   return r ? *r : BVE_InstrRange{};
 }
 
 BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command, int32_t kind) const {
+  const SourceMap& map = Map();
   const BVE_InstrRange* r =
-      FindFirst(m_ranges, m_byCommand, m_indexed, CommandKey, std::make_pair(command, kind));
+      FindFirst(map.ranges, map.byCommand, map.indexed, CommandKey, std::make_pair(command, kind));
   return r ? *r : BVE_InstrRange{};
 }
 
@@ -199,7 +209,7 @@ const BVE_InstrRange* BVE_InstrList::Innermost(uint32_t p) const {
   const BVE_InstrRange* best = nullptr;
   std::vector<uint32_t> scratch;
   for (uint32_t i : ByList(scratch)) {
-    const BVE_InstrRange& r = m_ranges[i];
+    const BVE_InstrRange& r = Map().ranges[i];
     if (!Covers(r, p)) continue;
     if (!best || uint32_t(r.start) > uint32_t(best->start) ||
         (r.start == best->start && AttributionLength(r) < AttributionLength(*best)))

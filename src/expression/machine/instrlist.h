@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,8 +149,8 @@ class BVE_InstrList {
   const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
   // Fused groups by the position of their first instruction (null elsewhere),
   // or null when the list has none; valid until the list changes.
-  const BVE_FusedGroup* const* FusedCode() const { return m_fusedAt.empty() ? nullptr : m_fusedAt.data(); }
-  size_t FusedCount() const { return m_fused.size(); }
+  const BVE_FusedGroup* const* FusedCode() const { return m_fusedCode ? m_fusedCode->at.data() : nullptr; }
+  size_t FusedCount() const { return m_fusedCode ? m_fusedCode->groups.size() : 0; }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
@@ -166,10 +167,7 @@ class BVE_InstrList {
   void Merge(List&& other, bool withPop);
   // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
-  void DropFused() {
-    m_fused.clear();
-    m_fusedAt.clear();
-  }
+  void DropFused() { m_fusedCode.reset(); }
 
   BVE_ObjPtrs<BVE_Instr> m_instrs;
   uint32_t m_length = 0;
@@ -177,15 +175,27 @@ class BVE_InstrList {
   bve::CountedCommand* m_command = nullptr;
   int32_t m_kind = 0;
   // Every range recorded, in the order recorded. The two indexes name, by
-  // position in m_ranges, the first range recorded for each source list and
+  // position in ranges, the first range recorded for each source list and
   // for each command and kind, in the order of that key; Link sorts them
-  // (until then lookups read the ranges themselves).
-  std::vector<BVE_InstrRange> m_ranges;
-  std::vector<uint32_t> m_byList;
-  std::vector<uint32_t> m_byCommand;
-  bool m_indexed = true;
-  std::vector<BVE_FusedGroup> m_fused;
-  std::vector<const BVE_FusedGroup*> m_fusedAt;
+  // (until then lookups read the ranges themselves). Made by the first range
+  // recorded: a command's own list records none and so keeps no room for
+  // them.
+  struct SourceMap {
+    std::vector<BVE_InstrRange> ranges;
+    std::vector<uint32_t> byList;
+    std::vector<uint32_t> byCommand;
+    bool indexed = true;
+  };
+  // The list's map; an empty one when it has none.
+  const SourceMap& Map() const;
+  std::unique_ptr<SourceMap> m_map;
+  // The fused groups and, by position, the group that starts there (null
+  // elsewhere); made by Link for a list that has any.
+  struct FusedCodeBlock {
+    std::vector<BVE_FusedGroup> groups;
+    std::vector<const BVE_FusedGroup*> at;
+  };
+  std::unique_ptr<FusedCodeBlock> m_fusedCode;
 };
 
 // ---- the trivial instructions ----------------------------------------------

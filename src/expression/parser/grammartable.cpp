@@ -17,6 +17,8 @@ void FixUpGrammarTable(GrammarHeader& header, const uint8_t* table) {
   for (uint32_t i = 0; i < 16; ++i) header.words[i] = LoadLE32(table + 4 * i);
   auto at = [&](uint32_t word) { return table + LoadLE32(table + 4 * word); };
   header.table = table;
+  static std::atomic<uint64_t> generations{0};
+  header.generation = ++generations;
   header.stateRecords = at(fmt::kOffStateRecords);
   header.actions = at(fmt::kOffActions);
   header.gotos = at(fmt::kOffGotos);

@@ -30,6 +30,10 @@ struct GrammarHeader {
 
   // Parser: the first terminal of kind 0 (end of input), -1 if none.
   int32_t endTerminal = -1;
+  // Distinct for every fix-up in the process (0: never fixed up), so that
+  // what a reader derives from a table can be keyed by it even when another
+  // table later takes the same memory.
+  uint64_t generation = 0;
   // Lexer: for each ASCII character, the class whose range alone holds it
   // among the class order entries (kAsciiNone: no range holds it; kAsciiScan:
   // several do, so the entries must be tried in order).

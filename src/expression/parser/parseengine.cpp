@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cwchar>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/text/convert.h"
+#include "expression/parser/nodedispatch.h"
 #include "platform/sys/ascii.h"
 
 namespace {
@@ -27,6 +31,51 @@ std::size_t TextLength(const ParseRequest& request) {
   const wchar_t* nul = std::wmemchr(request.text, L'\0', n);
   return nul ? static_cast<std::size_t>(nul - request.text) : n;
 }
+
+// ---- rule names -------------------------------------------------------------------
+
+// Nodes refer to their rule's name instead of holding a copy: each distinct
+// name is widened once and kept for the rest of the process, so that a node
+// may outlive the table that named it. The names of tables from outside are
+// bounded; past the bound, nodes copy their names again.
+class NamePool {
+ public:
+  static NamePool& Get() {
+    static NamePool* const pool = new NamePool;  // kept to the end, with the nodes that point into it
+    return *pool;
+  }
+
+  // The kept copy of the name; null when the pool is full.
+  const std::wstring* Keep(std::wstring_view name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_names.find(name);
+    if (it != m_names.end()) return &*it;
+    if (m_characters + name.size() > kMaxCharacters) return nullptr;
+    m_characters += name.size();
+    return &*m_names.emplace(name).first;
+  }
+
+ private:
+  static constexpr std::size_t kMaxCharacters = std::size_t(1) << 20;
+  std::mutex m_mutex;
+  std::set<std::wstring, std::less<>> m_names;
+  std::size_t m_characters = 0;
+};
+
+// What one rule's nodes are made with: the kept name and its handler slot.
+struct RuleName {
+  const std::wstring* name = nullptr;  // null: copy the name into each node
+  int32_t kind = 0;
+  bool resolved = false;
+};
+
+// The rule names of the table this thread last built a tree with.
+struct RuleNames {
+  const uint8_t* table = nullptr;
+  uint64_t generation = 0;
+  std::vector<RuleName> rules;
+};
+thread_local RuleNames t_ruleNames;
 
 // ---- the lexer ------------------------------------------------------------------
 
@@ -416,7 +465,7 @@ class LrRun {
                    : nullptr;
     // The expression grammar makes fewer than two nodes per character; the
     // budget bounds what a table from outside can make of a text.
-    ParseNode* node = m_nodeBudget-- > 0 ? ParseNode::Create(m_list, name, nameLength, true) : nullptr;
+    ParseNode* node = m_nodeBudget-- > 0 ? NewNode(rule, name, nameLength) : nullptr;
     if (!node) {
       status = kParseNoMemory;
       return false;
@@ -473,6 +522,28 @@ class LrRun {
       return false;
     }
     return true;
+  }
+
+  // A node of the rule: with the rule's kept name when there is one.
+  ParseNode* NewNode(uint32_t rule, const char* name, uint32_t nameLength) {
+    if (!name || nameLength > ParseNode::kMaxNarrowName || m_p.generation == 0)
+      return ParseNode::Create(m_list, name, nameLength, true);
+    RuleNames& names = t_ruleNames;
+    if (names.table != m_p.table || names.generation != m_p.generation) {
+      names.table = m_p.table;
+      names.generation = m_p.generation;
+      names.rules.assign(m_ruleCount, RuleName());
+    }
+    if (rule >= names.rules.size()) return ParseNode::Create(m_list, name, nameLength, true);
+    RuleName& entry = names.rules[rule];
+    if (!entry.resolved) {
+      const std::wstring wide = Utf8ToUtf16(std::string_view(name, nameLength));
+      entry.name = NamePool::Get().Keep(wide);
+      entry.kind = BVE_ParseTree::SlotOf(wide);
+      entry.resolved = true;
+    }
+    if (!entry.name) return ParseNode::Create(m_list, name, nameLength, true);
+    return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind, true);
   }
 
   const GrammarHeader& m_p;

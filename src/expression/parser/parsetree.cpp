@@ -129,8 +129,19 @@ struct ParseNodeAccess {
     return node;
   }
 
+  static ParseNode* NewSharedNode(const wchar_t* name, uint32_t length, int32_t kind) {
+    void* block = blockpool::Allocate(NodeBytes(0, false));
+    if (!block) return nullptr;
+    ParseNode* node = new (block) ParseNode();
+    node->m_name = name;
+    node->m_nameLength = length;
+    node->m_sharedName = true;
+    node->nameKind = kind;
+    return node;
+  }
+
   static void FreeNode(ParseNode* node) {
-    const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr);
+    const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr && !node->m_sharedName);
     node->~ParseNode();
     blockpool::Free(node, bytes);
   }
@@ -275,6 +286,14 @@ ParseNode* ParseNode::Create(ParseNodeList* list, const char* name, std::ptrdiff
     const std::wstring wide = Utf8ToUtf16(std::string_view(name, n));
     node = Access::NewNode(wide.c_str(), wide.size());
   }
+  if (node) list->Link(node, atFront);
+  return node;
+}
+
+ParseNode* ParseNode::CreateShared(ParseNodeList* list, const wchar_t* name, uint32_t length, int32_t kind,
+                                   bool atFront) {
+  if (!list || !name) return nullptr;
+  ParseNode* node = Access::NewSharedNode(name, length, kind);
   if (node) list->Link(node, atFront);
   return node;
 }

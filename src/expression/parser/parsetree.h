@@ -51,6 +51,11 @@ struct ParseNode {
   // The 8-bit form widens the name from UTF-8 and refuses names longer than
   // 256 characters (null).
   static ParseNode* Create(ParseNodeList* list, const char* name, std::ptrdiff_t length, bool atFront);
+  // Makes a node that refers to `name` (not null) instead of copying it, with
+  // `kind` as its nameKind: for names that stay unchanged for as long as the
+  // node lives (the parser's interned rule names). Null when memory runs out.
+  static ParseNode* CreateShared(ParseNodeList* list, const wchar_t* name, uint32_t length, int32_t kind,
+                                 bool atFront);
   // Unlinks the node from its parent item and from the list and frees it with
   // its items; `deep` also deletes the nodes below it.
   static void Delete(ParseNodeList* list, ParseNode* node, bool deep);
@@ -61,6 +66,7 @@ struct ParseNode {
   friend struct ParseNodeAccess;
   const wchar_t* m_name = nullptr;
   uint32_t m_nameLength = 0;
+  bool m_sharedName = false;  // m_name belongs to someone else
 };
 
 struct ParseItem {

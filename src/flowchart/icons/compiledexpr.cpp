@@ -44,6 +44,11 @@ std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand
   return calculation.GetCCode(icon);
 }
 
+const std::wstring& CompiledExpression::GetError() const {
+  static const std::wstring kNone;
+  return m_error ? *m_error : kNone;
+}
+
 const BVE_Var& CompiledExpression::GetResult() const {
   static const BVE_Var kVoid;
   return m_result ? *m_result : kVoid;
@@ -71,7 +76,7 @@ bool CompiledExpression::RenameReference(const std::wstring& oldName, const std:
 
 void CompiledExpression::Check(const std::wstring& text) {
   m_text = NormaliseExpression(text);
-  m_error.clear();
+  m_error.reset();
   m_code.reset();
   m_result.reset();
   if (m_text.empty()) return;
@@ -79,12 +84,12 @@ void CompiledExpression::Check(const std::wstring& text) {
   try {
     if (compiler.Parse(bve::ModeStatement(m_mode, m_text))) m_text = NormaliseExpression(compiler.Beautify());
   } catch (const BVE_Exception& e) {
-    m_error = bve::ExpressionErrorText(e);
+    SetError(bve::ExpressionErrorText(e));
   }
 }
 
 bool CompiledExpression::RecompileFor(PMCommand* icon) {
-  m_error.clear();
+  m_error.reset();
   auto code = std::make_unique<BVE_InstrList>();
   BVE_Compile compiler;
   bool ok = false;
@@ -92,10 +97,10 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
     ok = compiler.CompileToList(code.get(), bve::ModeStatement(m_mode, m_text),
                                 icon ? icon->GetMacro() : nullptr, ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
-    m_error = bve::ExpressionErrorText(e);
+    SetError(bve::ExpressionErrorText(e));
   }
   if (!ok) {
-    if (m_error.empty()) m_error = L"The expression \"" + m_text + L"\" does not compile";
+    if (!m_error || m_error->empty()) SetError(L"The expression \"" + m_text + L"\" does not compile");
     m_code.reset();
     return false;
   }

@@ -41,7 +41,7 @@ class CompiledExpression {
   void Check(const std::wstring& text);
   bool RecompileFor(PMCommand* icon);
   const std::wstring& GetText() const { return m_text; }
-  const std::wstring& GetError() const { return m_error; }
+  const std::wstring& GetError() const;
   bve::ExprMode GetMode() const { return m_mode; }
   // Null until compiled successfully.
   const BVE_InstrList* GetInstructions() const { return m_code.get(); }
@@ -72,7 +72,10 @@ class CompiledExpression {
  private:
   bve::ExprMode m_mode;
   std::wstring m_text;
-  std::wstring m_error;
+  // The last error; null when there is none (most expressions of a program
+  // never have one, so they keep no room for it).
+  std::unique_ptr<std::wstring> m_error;
+  void SetError(std::wstring error) { m_error = std::make_unique<std::wstring>(std::move(error)); }
   std::unique_ptr<BVE_InstrList> m_code;
   std::unique_ptr<BVE_Var> m_result;  // null: void
 };

@@ -4,13 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text/convert.h"
+#include "expression/parser/nodedispatch.h"
 #include "expression/parser/parseengine.h"
 
 namespace {
@@ -285,3 +288,100 @@ TEST(GrammarTables, RequestFlagsAndRawRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of the tree's nodes in tree order, each with its handler slot.
+std::wstring NamesAndSlots(const GS_ParseTree& tree) {
+  std::wstring out;
+  std::function<void(const ParseNode*)> visit = [&](const ParseNode* node) {
+    out += std::wstring(node->Name()) + L":" + std::to_wstring(BVE_ParseTree::SlotOf(node)) + L" ";
+    for (const ParseItem* item = node->firstItem; item; item = item->next)
+      if (item->kind == ParseItem::kChild && item->child) visit(item->child);
+  };
+  if (tree.Root()) visit(tree.Root());
+  return out;
+}
+
+}  // namespace
+
+// Nodes refer to names kept for the process: a tree outlives the table that
+// named it, and a table loaded later (even into the same memory) names its
+// nodes by its own rules, not by what an earlier table called them.
+TEST(GrammarTables, NodeNamesOutliveTheirTableAndFollowTheTableInUse) {
+  GrammarHolder holder(bvparse::BuiltinParserTable(), bvparse::BuiltinLexerTable());
+  const wchar_t* const text = L"@SET x = a + 1";
+  GS_ParseTree builtin;
+  std::size_t consumed = 0;
+  ASSERT_TRUE(ParseWithHolder(&holder, text, &builtin, consumed));
+  const std::wstring expected = NamesAndSlots(builtin);
+  ASSERT_NE(expected.find(L"exp_add:" + std::to_wstring(BVE_ParseTree::kExpAdd)), std::wstring::npos)
+      << expected;
+
+  // The same table read from a file: the same names and slots, and they stay
+  // readable once the file's table is gone.
+  const TempFile same(BuiltinParser());
+  std::string reason;
+  ASSERT_TRUE(holder.LoadParserFile(same.Path(), &reason)) << reason;
+  GS_ParseTree loaded;
+  ASSERT_TRUE(ParseWithHolder(&holder, text, &loaded, consumed));
+  EXPECT_EQ(NamesAndSlots(loaded), expected);
+  holder.RestoreBuiltinParser();
+  EXPECT_EQ(NamesAndSlots(loaded), expected);
+
+  // A table whose rules call the sum something else: its nodes carry that
+  // name and reach no handler.
+  Bytes renamed = BuiltinParser();
+  const std::string from = "exp_add", to = "exp_adX";
+  size_t replaced = 0;
+  for (size_t at = 0; at + from.size() <= renamed.size(); ++at) {
+    if (std::equal(from.begin(), from.end(), renamed.begin() + ptrdiff_t(at))) {
+      std::copy(to.begin(), to.end(), renamed.begin() + ptrdiff_t(at));
+      ++replaced;
+    }
+  }
+  ASSERT_GT(replaced, 0u);
+  for (int round = 0; round < 2; ++round) {
+    const TempFile other(round == 0 ? renamed : BuiltinParser());
+    ASSERT_TRUE(holder.LoadParserFile(other.Path(), &reason)) << reason;
+    GS_ParseTree tree;
+    ASSERT_TRUE(ParseWithHolder(&holder, text, &tree, consumed));
+    const std::wstring names = NamesAndSlots(tree);
+    if (round == 0) {
+      EXPECT_EQ(names.find(L"exp_add:"), std::wstring::npos) << names;
+      EXPECT_NE(names.find(L"exp_adX:" + std::to_wstring(BVE_ParseTree::kNoSlot)), std::wstring::npos) << names;
+    } else {
+      EXPECT_EQ(names, expected);
+    }
+  }
+  EXPECT_EQ(NamesAndSlots(builtin), expected);
+}
+
+// Threads that parse at once each name their nodes alike.
+TEST(GrammarTables, ThreadsParsingAtOnceNameNodesAlike) {
+  const std::vector<std::wstring> texts = {L"@SET x = a + 1", L"@EXP f(b[2], -c) * (d || e)",
+                                           L"@SET s = \"t\" // note", L"@EXP m.x <= 0x1F"};
+  std::vector<std::wstring> expected;
+  for (const std::wstring& text : texts) {
+    GS_ParseTree tree;
+    std::size_t consumed = 0;
+    ASSERT_TRUE(ParseWithHolder(&bvparse::ExpressionGrammar(), text, &tree, consumed)) << Utf16ToUtf8(text);
+    expected.push_back(NamesAndSlots(tree));
+  }
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const size_t k = (t + size_t(round)) % texts.size();
+        GS_ParseTree tree;
+        std::size_t consumed = 0;
+        if (!ParseWithHolder(&bvparse::ExpressionGrammar(), texts[k], &tree, consumed) ||
+            NamesAndSlots(tree) != expected[k])
+          ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+}
