@@ -192,6 +192,6 @@ void BM_CompiledCalculations(benchmark::State& state) {
   state.counters["compiled_per_icon"] = compiled / count;
   state.counters["compiled_x_archive"] = compiled / double(text.size());
 }
-BENCHMARK(BM_CompiledCalculations)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompiledCalculations)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
