@@ -25,11 +25,15 @@
 #include "base/text/convert.h"
 #include "document/pellmarkdoc.h"
 #include "packwriter/packwriter.h"
+#include "platform/sys/host.h"
 #include "project/package/scadapackage.h"
 #include "tasks/backtask.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
+
+// The heap as the program sets it up before anything else runs.
+[[maybe_unused]] const bool kOneHeapArena = (bvsys::UseOneHeapArena(), true);
 
 constexpr const char* kDevice =
     "<description><device product='SCADA' family='SCADA' name='Panel' file='Panel' bits='32' proglang='C'>"

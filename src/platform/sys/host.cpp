@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -123,5 +124,7 @@ uint32_t ProcessorMhz(const HostFileReader& read) {
   }
   return 0;
 }
+
+void UseOneHeapArena() { mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace bvsys

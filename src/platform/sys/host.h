@@ -37,4 +37,11 @@ using HostFileReader = std::function<bool(const std::string& path, std::string& 
 // files are read through `read` (tests give their own).
 uint32_t ProcessorMhz(const HostFileReader& read = ReadHostFile);
 
+// Makes every thread allocate from the process's one heap arena. A worker
+// thread that builds a large project otherwise gets an arena of its own,
+// which grows a page per system call and is given back when the worker ends,
+// so each open paid for its heap again. Threads keep their own caches of
+// small blocks either way. For the start-up, before other threads start.
+void UseOneHeapArena();
+
 }  // namespace bvsys

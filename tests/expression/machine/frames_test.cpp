@@ -31,7 +31,9 @@ void* Allocate(std::size_t size) {
   return p;
 }
 
-void Free(void* p) {
+// Not inlined: the compiler would otherwise see free() given what a new
+// expression made, and warn although this file's operator new made it.
+[[gnu::noinline]] void Free(void* p) {
   if (p) g_liveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
   std::free(p);
 }
