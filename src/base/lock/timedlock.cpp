@@ -5,6 +5,15 @@
 
 #include "platform/sys/thread.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BELVOR_CLANG_TSAN 1
+#endif
+#endif
+#ifndef BELVOR_CLANG_TSAN
+#define BELVOR_CLANG_TSAN 0
+#endif
+
 bool TimedLock::CallerLetThrough() {
   if (listed_.load(std::memory_order_relaxed) == 0) return false;
   const uint32_t tid = bvsys::GetCurrentThreadId();
@@ -27,9 +36,16 @@ void TimedLock::Unlock() {
 }
 
 bool TimedLock::WaitFor(uint32_t timeout_ms) {
-  // The wall clock's deadline makes the wait a timed lock the thread
-  // sleeps in (and that race checkers know), not a poll.
-  return main_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms));
+  // The thread sleeps in the lock until it is let go or the deadline
+  // passes. The deadline is on the steady clock, which a change of the
+  // wall clock does not move; the thread checker knows only the timed lock
+  // on the wall clock, which its builds use instead.
+#if defined(__SANITIZE_THREAD__) || BELVOR_CLANG_TSAN
+  using WaitClock = std::chrono::system_clock;
+#else
+  using WaitClock = std::chrono::steady_clock;
+#endif
+  return main_.try_lock_until(WaitClock::now() + std::chrono::milliseconds(timeout_ms));
 }
 
 bool TimedLock::TryEnter(uint32_t timeout_ms) {
