@@ -179,6 +179,7 @@ TEST(EnglishLibraryTest, EveryStringIdOfTheSourcesHasAnEnglishText) {
 // images as a full read of the file, each image decoded when first asked
 // for, and the same image every time.
 TEST(EnglishLibraryTest, MappedLibraryGivesWhatAFullReadGives) {
+  uitest::App();  // cursors become pixmaps, which need the application
   std::string error;
   std::unique_ptr<bvui::ResourceModule> mapped = bvui::ResourceModule::Load(uitest::EnglishLibraryPath(), error);
   ASSERT_NE(mapped, nullptr) << error;
