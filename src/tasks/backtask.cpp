@@ -130,6 +130,7 @@ BvBackTaskDlg::BvBackTaskDlg(BvBackTask& task, std::wstring message, bool cancel
     : task_(task), message_(std::move(message)), cancel_allowed_(cancel_allowed) {}
 
 BvBackTaskDlg::~BvBackTaskDlg() {
+  SetCommandEndWake(nullptr);
   timer_running_ = false;
   // Never leave message boxes a window that is gone.
   if (CurrentProgressWindow() == this) ClearProgressWindow();
@@ -140,9 +141,18 @@ void BvBackTaskDlg::OnInitDialog() {
   timer_running_ = true;
 }
 
-bool BvBackTaskDlg::OnTimer() {
+void BvBackTaskDlg::SetCommandEndWake(std::function<void()> wake) {
+  std::lock_guard lock(task_.end_wake_mutex_);
+  task_.end_wake_ = std::move(wake);
+}
+
+bool BvBackTaskDlg::CommandRunning() const {
   const uint32_t command = task_.CommandState();
-  if (command != BvBackTask::kIdle && command != BvBackTask::kStopRequested) {
+  return command != BvBackTask::kIdle && command != BvBackTask::kStopRequested;
+}
+
+bool BvBackTaskDlg::OnTimer() {
+  if (CommandRunning()) {
     angle_ -= 20;
     return true;
   }
@@ -191,7 +201,8 @@ BvBackTaskDlg::ArrowGeometry BvBackTaskDlg::Arrow(int width, int height) const {
 void HeadlessProgressHost::RunModal(BvBackTaskDlg& dlg, void* /*parent*/) {
   dlg.OnInitDialog();
   while (!dlg.Ended()) {
-    for (uint32_t waited = 0; waited < period_ms_ && !dlg.Ended(); ++waited) bvsys::Sleep(1);
+    for (uint32_t waited = 0; waited < period_ms_ && !dlg.Ended() && dlg.CommandRunning(); ++waited)
+      bvsys::Sleep(1);
     if (dlg.Ended()) break;
     dlg.OnTimer();
   }
@@ -374,6 +385,8 @@ uint32_t BvBackTask::ThreadProc() {
     }
     if (ran) result_ = result;
     command_ = kIdle;
+    std::lock_guard lock(end_wake_mutex_);
+    if (end_wake_) end_wake_();
   }
   return 0;
 }

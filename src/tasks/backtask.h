@@ -70,6 +70,12 @@ class BvBackTaskDlg : public ProgressWindowHandle {
   // Called with the new visibility when a message box hides or shows the
   // window; the host applies it to the real window.
   std::function<void(bool visible)> on_visibility;
+  // Called on the task's thread when its command ends, so the host can take
+  // the next tick at once rather than at the timer's period; null to stop.
+  // Cleared when the dialog goes.
+  void SetCommandEndWake(std::function<void()> wake);
+  // Whether the task's command is still running (what a tick looks at).
+  bool CommandRunning() const;
 
   void HideWindow() override;
   void ShowWindow() override;
@@ -247,6 +253,12 @@ class BvBackTask {
 
   std::mutex mutex_;  // guards the launch parameters, quit_ and wake-ups
   std::condition_variable wake_;
+
+  friend class BvBackTaskDlg;
+  // What a progress dialog over this task asked to be called with when the
+  // command ends.
+  std::mutex end_wake_mutex_;
+  std::function<void()> end_wake_;
 };
 
 // Divides a command-line text into arguments. Blanks and tabs separate

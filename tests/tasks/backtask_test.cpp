@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -564,6 +566,30 @@ TEST(BackTaskDlgTest, TimerTurnsTheArrowWhileTheCommandRuns) {
   EXPECT_NEAR(g.head_x[0], 100 + 5 * std::cos(r) + 40 * std::sin(r), 1e-9);
   EXPECT_NEAR(g.head_y[0], 66 + 5 * std::sin(r) - 40 * std::cos(r), 1e-9);
   task.StopAndWait(5000);
+}
+
+TEST(BackTaskDlgTest, TheCommandsEndWakesTheDialogOnceItHasEnded) {
+  GatedTask task;
+  BvBackTaskDlg dlg(task, L"", false);
+  std::mutex m;
+  std::condition_variable woken;
+  int wakes = 0;
+  bool running_at_wake = true;
+  dlg.SetCommandEndWake([&] {
+    std::lock_guard lock(m);
+    ++wakes;
+    running_at_wake = dlg.CommandRunning();
+    woken.notify_all();
+  });
+  dlg.OnInitDialog();
+  ASSERT_EQ(task.StartWait(), 0);
+  EXPECT_TRUE(dlg.CommandRunning());
+  task.release = true;
+  std::unique_lock lock(m);
+  ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(10), [&] { return wakes > 0; }));
+  EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(running_at_wake);
+  EXPECT_FALSE(dlg.OnTimer());  // the tick the wake asks for ends the dialog
 }
 
 // ---- Argument splitting and environment -------------------------------------------------

@@ -107,8 +107,17 @@ bool ProgressWindow::OnInitDialog() {
       if (Window* w = Window::FromHandle(hwnd)) w->ShowWindow(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
     });
   };
+  // The command's end is taken up at once, not at the next tick; a command
+  // that ended before the window was up is taken up by the first message.
+  const auto tick = [hwnd] {
+    RunOnInterfaceThread([hwnd] {
+      if (Window* w = Window::FromHandle(hwnd)) w->SendMessage(WM_TIMER, BvBackTaskDlg::kTimerId, 0);
+    });
+  };
+  state_.SetCommandEndWake(tick);
   state_.OnInitDialog();
   SetTimer(BvBackTaskDlg::kTimerId, BvBackTaskDlg::kTimerPeriodMs);
+  if (!state_.CommandRunning()) tick();
   return true;
 }
 
@@ -121,6 +130,7 @@ LRESULT ProgressWindow::WindowProc(uint32_t msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_TIMER:
       if (wparam == BvBackTaskDlg::kTimerId) {
+        if (state_.Ended()) return 0;  // a wake-up and a tick both came
         if (state_.OnTimer()) {
           Invalidate();
         } else {
