@@ -219,6 +219,7 @@ class CBvArchive {
 
  private:
   XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
+  XMLTokenNode* FindBlock(const XmlNarrowName& name, const XmlNarrowName* classType) const;
   void Release();
   bool ParseInto(CFile* file);
   // The parts of Start, one per mode: storing; loading the rest of the file
@@ -267,23 +268,22 @@ class CBvArchive {
   std::string m_loadError;
 };
 
-// The accessor that serialisers use with << and >>.
+// The accessor that serialisers use with << and >>. It refers to the
+// caller's name and default (no copies), so it is used within the
+// expression that makes it, as in `ar.Attribute("x", "0") >> x`.
 class CBvArchiveAttr {
  public:
   CBvArchiveAttr(CBvArchive& archive, const char* name, const char* defaultValue)
-      : m_archive(archive),
-        m_name(name ? name : ""),
-        m_hasDefault(defaultValue != nullptr),
-        m_default(defaultValue ? defaultValue : "") {}
+      : m_archive(archive), m_name(name ? name : ""), m_default(defaultValue) {}
 
-  const std::string& GetName() const { return m_name; }
+  std::string_view GetName() const { return m_name; }
 
   // Writing. Narrow text is taken as ANSI (UTF-8) and written as wide text.
   CBvArchiveAttr& operator<<(const char* text);
   CBvArchiveAttr& operator<<(const std::string& text) { return *this << text.c_str(); }
   template <class T>
   CBvArchiveAttr& operator<<(const T& value) {
-    m_archive.WriteAttribute(m_name.c_str(), value);
+    m_archive.WriteAttribute(m_name, value);
     return *this;
   }
 
@@ -303,9 +303,8 @@ class CBvArchiveAttr {
 
  private:
   CBvArchive& m_archive;
-  std::string m_name;
-  bool m_hasDefault;
-  std::string m_default;
+  const char* m_name;
+  const char* m_default;  // null: the attribute is required
 };
 
 // Scope guard of one block: BeginBlock in the constructor, EndBlock in the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -280,6 +281,29 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value);
 // Name comparison used throughout the tree: ASCII letters without regard to
 // case, every other character exactly.
 bool XmlNameEquals(std::wstring_view a, std::wstring_view b);
+
+// A name given as UTF-8 (usually a literal of the program), compared with
+// held names by the rule of XmlNameEquals without being widened first. It
+// refers to the caller's bytes, which must outlive it. Ill-formed bytes
+// compare as their replacement characters.
+class XmlNarrowName {
+ public:
+  explicit XmlNarrowName(std::string_view utf8);
+  // Same name as `name` (ASCII letters without regard to case).
+  bool Matches(std::wstring_view name) const;
+  // Exactly the same text.
+  bool Is(std::wstring_view text) const;
+  std::string_view Utf8() const { return m_utf8; }
+  std::wstring Wide() const;
+
+ private:
+  std::string_view m_utf8;
+  bool m_ascii = true;
+  std::unique_ptr<std::wstring> m_wide;  // ill-formed input only
+};
+
+XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name);
+XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name);
 
 // Character references: the five named entities ("&quot;", "&amp;", "&apos;",
 // "&lt;", "&gt;", letters without regard to case), "&#" with 1 to 4 decimal
