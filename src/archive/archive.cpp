@@ -187,7 +187,7 @@ bool CBvArchive::AttachTree(XMLTokenNode* root, unsigned flags) {
   m_depth = 0;
   m_names.clear();
   m_tree.Assign(root);
-  m_current = root;
+  SetCurrent(root);
   m_file = nullptr;
   m_ownsFile = false;
   m_started = true;
@@ -212,7 +212,7 @@ bool CBvArchive::ParseInto(CFile* file) {
     return false;
   }
   m_tree.Assign(tree);
-  m_current = tree;
+  SetCurrent(tree);
   return true;
 }
 
@@ -336,7 +336,7 @@ void CBvArchive::Release() {
   }
   m_writer.reset();
   m_tree.Reset();
-  m_current = nullptr;
+  SetCurrent(nullptr);
   if (m_ownsFile && m_file) {
     try {
       if (m_started) m_file->Close();
@@ -417,6 +417,22 @@ XMLTokenNode* CBvArchive::FindBlock(const std::wstring& name, const wchar_t* cla
   return child;
 }
 
+const XMLTokenAttr* CBvArchive::FindCurrentAttribute(const XmlNarrowName& name) {
+  // Readers ask for attributes in about the order they were written (and
+  // often twice in a row: is it there, then its value), so the search
+  // starts at the last one found and wraps round. Names on an element are
+  // unique, so where it starts does not change what it finds.
+  XMLTokenAttr* first = m_current->FirstAttribute();
+  XMLTokenAttr* start = m_attrHint ? m_attrHint : first;
+  for (XMLTokenAttr* a = start; a; a = a->Next()) {
+    if (name.Matches(a->Name())) return m_attrHint = a;
+  }
+  for (XMLTokenAttr* a = first; a != start; a = a->Next()) {
+    if (name.Matches(a->Name())) return m_attrHint = a;
+  }
+  return nullptr;
+}
+
 void CBvArchive::CloseStartTag() {
   if (m_tagState == 1) {
     WriteText(L">\n");
@@ -432,7 +448,7 @@ bool CBvArchive::BeginBlock(const std::wstring& name, const wchar_t* classType) 
         ThrowIfStrict("No child block <" + Utf16ToUtf8(name) + ">");
         return false;
       }
-      m_current = child;
+      SetCurrent(child);
     }
     ++m_depth;
     m_tagState = m_childMode ? 2 : 1;
@@ -477,7 +493,7 @@ bool CBvArchive::BeginBlock(const char* name, const char* classType) {
       ThrowIfStrict("No child block <" + Utf16ToUtf8(wanted.Wide()) + ">");
       return false;
     }
-    m_current = child;
+    SetCurrent(child);
   }
   ++m_depth;
   m_tagState = m_childMode ? 2 : 1;
@@ -489,7 +505,7 @@ void CBvArchive::EndBlock(const std::wstring& name) {
     if (m_current && m_current->Parent()) {
       XMLTokenNode* parent = m_current->Parent();
       XMLTokenNode_Delete(m_current);
-      m_current = parent;
+      SetCurrent(parent);
       --m_depth;
       m_tagState = 2;
     }
@@ -628,7 +644,7 @@ CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultV
   // everything else, errors included, goes as ReadAttributeText.
   const XmlNarrowName wanted(name ? name : "");
   if (m_load && m_current && m_tagState == 1) {
-    if (const XMLTokenAttr* a = FindXmlAttr(m_current, wanted)) return CBvArchiveValue::Referring(a->Value());
+    if (const XMLTokenAttr* a = FindCurrentAttribute(wanted)) return CBvArchiveValue::Referring(a->Value());
     if (defaultValue && !m_childMode) return CBvArchiveValue(Utf8ToUtf16(defaultValue));
   }
   return CBvArchiveValue(ReadAttributeText(wanted.Wide(), defaultValue));
@@ -646,7 +662,7 @@ bool CBvArchive::HasAttribute(const std::wstring& name) {
 bool CBvArchive::HasAttribute(const char* name) {
   if (!m_load || !m_current) return false;
   const XmlNarrowName wanted(name ? name : "");
-  if (FindXmlAttr(m_current, wanted)) return true;
+  if (FindCurrentAttribute(wanted)) return true;
   if (!m_childMode) return false;
   for (XMLTokenNode* c = m_current->FindChild(L"attribute"); c; c = c->FindNextSibling(L"attribute"))
     if (ClassTypeIs(c, &wanted)) return true;

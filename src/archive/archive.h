@@ -220,6 +220,12 @@ class CBvArchive {
  private:
   XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
   XMLTokenNode* FindBlock(const XmlNarrowName& name, const XmlNarrowName* classType) const;
+  // An attribute of the current element (which must be there).
+  const XMLTokenAttr* FindCurrentAttribute(const XmlNarrowName& name);
+  void SetCurrent(XMLTokenNode* element) {
+    m_current = element;
+    m_attrHint = nullptr;
+  }
   void Release();
   bool ParseInto(CFile* file);
   // The parts of Start, one per mode: storing; loading the rest of the file
@@ -255,6 +261,10 @@ class CBvArchive {
   std::wstring m_rootName = L"root";
   XMLTokenNodePtr m_tree;
   XMLTokenNode* m_current = nullptr;
+  // The attribute of m_current found last, where the next search starts.
+  // Attributes go only with their element, and it is forgotten whenever
+  // m_current changes.
+  XMLTokenAttr* m_attrHint = nullptr;
   uint8_t* m_rawData = nullptr;
   size_t m_rawSize = 0;
   // The CRC-32 of the raw data as the compressed container gave it; its

@@ -230,6 +230,30 @@ TEST(Archive, NarrowNamesMatchAsWideNames) {
   }
 }
 
+// Attributes are found whatever order they are asked for in, repeated
+// and missing ones included, and each element's own are found after moving
+// between blocks.
+TEST(Archive, AttributesReadInAnyOrder) {
+  const char* const orders[] = {"abcd", "dcba", "aabbccdd", "dadbdc", "cxaxbd", "Bb" "Aa", "xdx"};
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer("<root><e a='1' b='2' c='3' d='4'><in a='5'/></e></root>", CBvArchive::kLoad));
+    CBvArchiveBlock e(ar, "e");
+    for (const char* p = order; *p; ++p) {
+      const char name[2] = {*p, 0};
+      const int expected = (*p | 0x20) == 'x' ? 0 : (*p | 0x20) - 'a' + 1;
+      EXPECT_EQ(ar.HasAttribute(name), expected != 0) << name;
+      EXPECT_EQ(ar.ReadAttribute(name, "0").ToInt(), expected) << name;
+    }
+    {
+      CBvArchiveBlock in(ar, "in");
+      EXPECT_EQ(ar.ReadAttribute("a").ToInt(), 5);
+      EXPECT_FALSE(ar.HasAttribute("d"));
+    }
+  }
+}
+
 // Class types given as UTF-8 compare exactly, case included; attributes in
 // child-element mode are found by their class type the same way.
 TEST(Archive, NarrowClassTypesCompareExactly) {
