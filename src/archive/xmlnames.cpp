@@ -143,33 +143,19 @@ bool EqualsUtf8(std::wstring_view name, std::string_view utf8, bool foldAscii) {
 
 }  // namespace
 
-XmlNarrowName::XmlNarrowName(std::string_view utf8) : m_utf8(utf8) {
-  for (size_t i = 0; i < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    m_ascii = false;
-    if (NextUtf8(utf8, i) < 0) {
-      // Ill-formed bytes compare as their replacement characters do.
-      m_wide = std::make_unique<std::wstring>(Utf8ToUtf16(utf8));
+void XmlNarrowName::ScanNonAscii() {
+  m_ascii = false;
+  for (size_t i = 0; i < m_utf8.size();) {
+    if (NextUtf8(m_utf8, i) < 0) {
+      // Ill-formed bytes compare as their replacement characters.
+      m_wide = std::make_unique<std::wstring>(Utf8ToUtf16(m_utf8));
       return;
     }
   }
 }
 
-bool XmlNarrowName::Matches(std::wstring_view name) const {
+bool XmlNarrowName::MatchesNonAscii(std::wstring_view name) const {
   if (m_wide) return XmlNameEquals(name, *m_wide);
-  if (m_ascii) {
-    const size_t n = m_utf8.size();
-    if (name.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-      const wchar_t w = name[i];
-      const wchar_t c = static_cast<unsigned char>(m_utf8[i]);
-      if (w != c && bvsys::AsciiLower(w) != bvsys::AsciiLower(c)) return false;
-    }
-    return true;
-  }
   if (name.size() > m_utf8.size()) return false;  // never more code points than bytes
   return EqualsUtf8(name, m_utf8, true);
 }

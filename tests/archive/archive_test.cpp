@@ -179,6 +179,9 @@ TEST(Archive, NarrowNamesMatchAsWideNames) {
       {"item", "items", false},
       {"items", "item", false},
       {"item", "", false},
+      {"a@", "a`", false},  // differ in bit 0x20 alone but are not letters
+      {"a[_", "A{_", false},
+      {"a\xC3\xA0", "A\xC3\x80", false},  // à, À: differ in bit 0x20 beyond ASCII
       {"\xC3\xA4rger", "\xC3\xA4rger", true},         // ärger
       {"\xC3\xA4rger", "\xC3\x84rger", false},        // Ärger: only ASCII letters fold
       {"gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\xB6\xC3\x9F" "E", true},
