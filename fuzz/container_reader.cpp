@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as a compressed archive container: without key,
 // with key, and with a chunk filter. A successful unfiltered read must give a
 // payload whose CRC is the header's, and the payload must survive a round
-// trip through the writer.
+// trip through the writer. Watched reads (a watch that wants the output's
+// head, one that bounds it) and reads that leave the checksum to the caller
+// must agree with the plain one.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,6 +36,59 @@ void Oracle(std::string_view input, const std::string& payload, const uint8_t* k
   }
 }
 
+// Wants the output's first `want` bytes before it settles and accepts
+// `bound` bytes; records what it sees.
+class Watch : public BvOutputWatch {
+ public:
+  Watch(uint64_t want, uint64_t bound) : want_(want), bound_(bound) {}
+  bool Take(const uint8_t* bytes, size_t size, bool) override {
+    seen.append(reinterpret_cast<const char*>(bytes), size);
+    return true;
+  }
+  uint64_t Bound() const override { return bound_; }
+  bool Settled() const override { return seen.size() >= want_; }
+  std::string Why() const override { return "bound"; }
+  std::string seen;
+
+ private:
+  uint64_t want_, bound_;
+};
+
+void Watched(std::string_view input, const uint8_t* key, int plain, const std::string& payload) {
+  const uint64_t want = (input.size() * 2654435761u) % (1u << 20);
+  for (uint64_t bound : {UINT64_MAX, want}) {
+    Watch watch(want, bound);
+    CMemFile in(input), out;
+    CBvArchiveZlib reader;
+    reader.SetKey(key, key ? 32 : 0);
+    reader.SetOutputLimit(kLimit);
+    reader.SetOutputWatch(&watch);
+    const int r = reader.Read(&in, &out);
+    Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7 || r == 8);
+    Check(watch.seen.size() <= out.GetLength() && watch.seen == out.Data().substr(0, watch.seen.size()));
+    if (plain != 0) continue;
+    if (bound == UINT64_MAX || payload.size() <= bound) {
+      Check(r == 0);
+      Check(out.Data() == payload && watch.seen == payload);
+    } else {
+      Check(r == 8);
+      Check(out.GetLength() <= bound + 1);
+    }
+  }
+  CMemFile in(input), out;
+  CBvArchiveZlib reader;
+  reader.SetKey(key, key ? 32 : 0);
+  reader.SetOutputLimit(kLimit);
+  reader.SetChecksumByCaller(true);
+  const int r = reader.Read(&in, &out);
+  Check(r == 0 || r == 2 || r == 4 || r == 6 || r == 7);
+  if (plain == 0) {
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()));
+    Check(r == 0 && out.Data() == payload && reader.OutputCrc() == crc);
+  }
+  if (r == 0 && plain != 0) Check(plain == 6);  // only the output's checksum was wrong
+}
+
 }  // namespace
 
 // The unit tests replay corpora through the same function under another name.
@@ -59,6 +114,7 @@ extern "C" int BELVOR_FUZZ_ENTRY(const uint8_t* data, size_t size) {
     int r2 = reader.Read(&in, &streamed);
     Check(r2 == r);
     Check(out.Data() == payload);
+    Watched(input, key, r, payload);
   }
   // A filter on the id of the first chunk.
   if (size >= 24) {

@@ -73,11 +73,11 @@ void CBvArchive::WriteImageAttribute(const char* name, const BvImageView& image)
 // CBvArchiveAttr
 
 CBvArchiveValue CBvArchiveAttr::Read() {
-  return m_archive.ReadAttribute(m_name.c_str(), m_hasDefault ? m_default.c_str() : nullptr);
+  return m_archive.ReadAttribute(m_name, m_default);
 }
 
 CBvArchiveAttr& CBvArchiveAttr::operator<<(const char* text) {
-  m_archive.WriteAttribute(m_name.c_str(), Utf8ToUtf16(text ? text : ""));
+  m_archive.WriteAttribute(m_name, Utf8ToUtf16(text ? text : ""));
   return *this;
 }
 

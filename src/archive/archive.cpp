@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "archive/checksum.h"
 #include "archive/container.h"
@@ -22,29 +23,10 @@ bool ClassTypeIs(const XMLTokenNode* element, const wchar_t* classType) {
   return a && a->Value() == classType;
 }
 
-// The attribute of `element` named by ASCII text (letters without regard to
-// case), found without widening the name; null when there is none.
-const XMLTokenAttr* FindAsciiAttribute(const XMLTokenNode* element, std::string_view name) {
-  // The name folded once, not per attribute (names are short).
-  wchar_t folded[32];
-  const size_t n = name.size();
-  if (n > std::size(folded)) return element->FindAttribute(Utf8ToUtf16(name).c_str());
-  for (size_t i = 0; i < n; ++i) folded[i] = bvsys::AsciiLower(static_cast<unsigned char>(name[i]));
-  for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
-    const std::wstring& own = a->Name();
-    if (own.size() != n) continue;
-    size_t i = 0;
-    while (i < n && bvsys::AsciiLower(own[i]) == folded[i]) ++i;
-    if (i == n) return a;
-  }
-  return nullptr;
-}
-
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+// The exact "class_type" of an element, the type given as UTF-8.
+bool ClassTypeIs(const XMLTokenNode* element, const XmlNarrowName* classType) {
+  const XMLTokenAttr* a = element->FindAttribute(kClassType);
+  return a && classType->Is(a->Value());
 }
 
 }  // namespace
@@ -205,7 +187,7 @@ bool CBvArchive::AttachTree(XMLTokenNode* root, unsigned flags) {
   m_depth = 0;
   m_names.clear();
   m_tree.Assign(root);
-  m_current = root;
+  SetCurrent(root);
   m_file = nullptr;
   m_ownsFile = false;
   m_started = true;
@@ -230,7 +212,7 @@ bool CBvArchive::ParseInto(CFile* file) {
     return false;
   }
   m_tree.Assign(tree);
-  m_current = tree;
+  SetCurrent(tree);
   return true;
 }
 
@@ -354,7 +336,7 @@ void CBvArchive::Release() {
   }
   m_writer.reset();
   m_tree.Reset();
-  m_current = nullptr;
+  SetCurrent(nullptr);
   if (m_ownsFile && m_file) {
     try {
       if (m_started) m_file->Close();
@@ -435,6 +417,22 @@ XMLTokenNode* CBvArchive::FindBlock(const std::wstring& name, const wchar_t* cla
   return child;
 }
 
+const XMLTokenAttr* CBvArchive::FindCurrentAttribute(const XmlNarrowName& name) {
+  // Readers ask for attributes in about the order they were written (and
+  // often twice in a row: is it there, then its value), so the search
+  // starts at the last one found and wraps round. Names on an element are
+  // unique, so where it starts does not change what it finds.
+  XMLTokenAttr* first = m_current->FirstAttribute();
+  XMLTokenAttr* start = m_attrHint ? m_attrHint : first;
+  for (XMLTokenAttr* a = start; a; a = a->Next()) {
+    if (name.Matches(a->Name())) return m_attrHint = a;
+  }
+  for (XMLTokenAttr* a = first; a != start; a = a->Next()) {
+    if (name.Matches(a->Name())) return m_attrHint = a;
+  }
+  return nullptr;
+}
+
 void CBvArchive::CloseStartTag() {
   if (m_tagState == 1) {
     WriteText(L">\n");
@@ -450,7 +448,7 @@ bool CBvArchive::BeginBlock(const std::wstring& name, const wchar_t* classType) 
         ThrowIfStrict("No child block <" + Utf16ToUtf8(name) + ">");
         return false;
       }
-      m_current = child;
+      SetCurrent(child);
     }
     ++m_depth;
     m_tagState = m_childMode ? 2 : 1;
@@ -472,9 +470,34 @@ bool CBvArchive::BeginBlock(const std::wstring& name, const wchar_t* classType) 
   return true;
 }
 
+XMLTokenNode* CBvArchive::FindBlock(const XmlNarrowName& name, const XmlNarrowName* classType) const {
+  if (!m_current) return nullptr;
+  XMLTokenNode* child = FindXmlChild(m_current, name);
+  if (classType) {
+    while (child && !ClassTypeIs(child, classType)) child = child->NextSameNamedNode();
+  }
+  return child;
+}
+
 bool CBvArchive::BeginBlock(const char* name, const char* classType) {
-  std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
-  return BeginBlock(Utf8ToUtf16(name), classType ? type.c_str() : nullptr);
+  if (!m_load) {
+    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
+    return BeginBlock(Utf8ToUtf16(name), classType ? type.c_str() : nullptr);
+  }
+  if (m_current) {
+    const XmlNarrowName wanted(name ? name : "");
+    std::optional<XmlNarrowName> type;
+    if (classType && *classType) type.emplace(classType);
+    XMLTokenNode* child = FindBlock(wanted, type ? &*type : nullptr);
+    if (!child) {
+      ThrowIfStrict("No child block <" + Utf16ToUtf8(wanted.Wide()) + ">");
+      return false;
+    }
+    SetCurrent(child);
+  }
+  ++m_depth;
+  m_tagState = m_childMode ? 2 : 1;
+  return true;
 }
 
 void CBvArchive::EndBlock(const std::wstring& name) {
@@ -482,7 +505,7 @@ void CBvArchive::EndBlock(const std::wstring& name) {
     if (m_current && m_current->Parent()) {
       XMLTokenNode* parent = m_current->Parent();
       XMLTokenNode_Delete(m_current);
-      m_current = parent;
+      SetCurrent(parent);
       --m_depth;
       m_tagState = 2;
     }
@@ -497,7 +520,13 @@ void CBvArchive::EndBlock(const std::wstring& name) {
   m_tagState = 2;
 }
 
-void CBvArchive::EndBlock(const char* name) { EndBlock(Utf8ToUtf16(name)); }
+void CBvArchive::EndBlock(const char* name) {
+  // A loaded block is left without its name.
+  if (m_load)
+    EndBlock(std::wstring());
+  else
+    EndBlock(Utf8ToUtf16(name));
+}
 
 bool CBvArchive::IsFirstBlock(const std::wstring& name, const wchar_t* classType) {
   if (!m_load || !m_current) return false;
@@ -523,9 +552,29 @@ int CBvArchive::CountBlocks(const std::wstring& name, const wchar_t* classType) 
   return count;
 }
 
-bool CBvArchive::IsFirstBlock(const char* name) { return IsFirstBlock(Utf8ToUtf16(name)); }
-bool CBvArchive::HasBlock(const char* name) { return HasBlock(Utf8ToUtf16(name)); }
-int CBvArchive::CountBlocks(const char* name) { return CountBlocks(Utf8ToUtf16(name)); }
+bool CBvArchive::IsFirstBlock(const char* name) {
+  if (!m_load || !m_current) return false;
+  const XmlNarrowName wanted(name ? name : "");
+  for (const XMLTokenNode* c = m_current->FirstChild(); c; c = c->NextSibling()) {
+    if (wanted.Matches(c->Name())) return true;
+    if (!c->Name().empty()) return false;
+  }
+  return false;
+}
+
+bool CBvArchive::HasBlock(const char* name) {
+  if (!m_load || !m_current) return false;
+  return FindXmlChild(m_current, XmlNarrowName(name ? name : "")) != nullptr;
+}
+
+int CBvArchive::CountBlocks(const char* name) {
+  if (!m_load || !m_current) return 0;
+  const XmlNarrowName wanted(name ? name : "");
+  int count = 0;
+  for (const XMLTokenNode* c = m_current->FirstChild(); c; c = c->NextSibling())
+    if (wanted.Matches(c->Name())) ++count;
+  return count;
+}
 
 // ---------------------------------------------------------------------------
 // Attributes
@@ -591,12 +640,14 @@ std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char*
 
 CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultValue) {
   // An attribute of the element being read (the common case) is handed out
-  // as it is held; everything else, errors included, as ReadAttributeText.
-  const std::string_view ascii(name ? name : "");
-  if (m_load && m_current && m_tagState == 1 && IsAscii(ascii)) {
-    if (const XMLTokenAttr* a = FindAsciiAttribute(m_current, ascii)) return CBvArchiveValue::Referring(a->Value());
+  // as it is held, and a missing one with a default gives the default;
+  // everything else, errors included, goes as ReadAttributeText.
+  const XmlNarrowName wanted(name ? name : "");
+  if (m_load && m_current && m_tagState == 1) {
+    if (const XMLTokenAttr* a = FindCurrentAttribute(wanted)) return CBvArchiveValue::Referring(a->Value());
+    if (defaultValue && !m_childMode) return CBvArchiveValue(Utf8ToUtf16(defaultValue));
   }
-  return CBvArchiveValue(ReadAttributeText(Utf8ToUtf16(ascii), defaultValue));
+  return CBvArchiveValue(ReadAttributeText(wanted.Wide(), defaultValue));
 }
 
 bool CBvArchive::HasAttribute(const std::wstring& name) {
@@ -609,9 +660,13 @@ bool CBvArchive::HasAttribute(const std::wstring& name) {
 }
 
 bool CBvArchive::HasAttribute(const char* name) {
-  const std::string_view ascii(name ? name : "");
-  if (m_load && m_current && IsAscii(ascii) && FindAsciiAttribute(m_current, ascii)) return true;
-  return HasAttribute(Utf8ToUtf16(ascii));
+  if (!m_load || !m_current) return false;
+  const XmlNarrowName wanted(name ? name : "");
+  if (FindCurrentAttribute(wanted)) return true;
+  if (!m_childMode) return false;
+  for (XMLTokenNode* c = m_current->FindChild(L"attribute"); c; c = c->FindNextSibling(L"attribute"))
+    if (ClassTypeIs(c, &wanted)) return true;
+  return false;
 }
 
 CBvArchiveAttr CBvArchive::Attribute(const char* name, const char* defaultValue) {
@@ -740,9 +795,10 @@ CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const std::wstring& name, 
 }
 
 CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const char* name, const char* classType)
-    : m_archive(archive), m_name(Utf8ToUtf16(name)) {
-  std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
-  m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
+    : m_archive(archive) {
+  // Only a stored block is closed by its name.
+  if (!m_archive.IsLoading()) m_name = Utf8ToUtf16(name);
+  m_opened = m_archive.BeginBlock(name, classType);
 }
 
 CBvArchiveBlock::~CBvArchiveBlock() {
@@ -766,9 +822,8 @@ CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const wcha
 CBvArchiveOptionalBlock::CBvArchiveOptionalBlock(CBvArchive& archive, const char* name, const char* classType)
     : m_archive(archive) {
   if (name) {
-    m_name = Utf8ToUtf16(name);
-    std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
-    m_opened = m_archive.BeginBlock(m_name, classType ? type.c_str() : nullptr);
+    if (!m_archive.IsLoading()) m_name = Utf8ToUtf16(name);
+    m_opened = m_archive.BeginBlock(name, classType);
   }
 }
 

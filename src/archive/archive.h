@@ -219,6 +219,13 @@ class CBvArchive {
 
  private:
   XMLTokenNode* FindBlock(const std::wstring& name, const wchar_t* classType) const;
+  XMLTokenNode* FindBlock(const XmlNarrowName& name, const XmlNarrowName* classType) const;
+  // An attribute of the current element (which must be there).
+  const XMLTokenAttr* FindCurrentAttribute(const XmlNarrowName& name);
+  void SetCurrent(XMLTokenNode* element) {
+    m_current = element;
+    m_attrHint = nullptr;
+  }
   void Release();
   bool ParseInto(CFile* file);
   // The parts of Start, one per mode: storing; loading the rest of the file
@@ -254,6 +261,10 @@ class CBvArchive {
   std::wstring m_rootName = L"root";
   XMLTokenNodePtr m_tree;
   XMLTokenNode* m_current = nullptr;
+  // The attribute of m_current found last, where the next search starts.
+  // Attributes go only with their element, and it is forgotten whenever
+  // m_current changes.
+  XMLTokenAttr* m_attrHint = nullptr;
   uint8_t* m_rawData = nullptr;
   size_t m_rawSize = 0;
   // The CRC-32 of the raw data as the compressed container gave it; its
@@ -267,23 +278,22 @@ class CBvArchive {
   std::string m_loadError;
 };
 
-// The accessor that serialisers use with << and >>.
+// The accessor that serialisers use with << and >>. It refers to the
+// caller's name and default (no copies), so it is used within the
+// expression that makes it, as in `ar.Attribute("x", "0") >> x`.
 class CBvArchiveAttr {
  public:
   CBvArchiveAttr(CBvArchive& archive, const char* name, const char* defaultValue)
-      : m_archive(archive),
-        m_name(name ? name : ""),
-        m_hasDefault(defaultValue != nullptr),
-        m_default(defaultValue ? defaultValue : "") {}
+      : m_archive(archive), m_name(name ? name : ""), m_default(defaultValue) {}
 
-  const std::string& GetName() const { return m_name; }
+  std::string_view GetName() const { return m_name; }
 
   // Writing. Narrow text is taken as ANSI (UTF-8) and written as wide text.
   CBvArchiveAttr& operator<<(const char* text);
   CBvArchiveAttr& operator<<(const std::string& text) { return *this << text.c_str(); }
   template <class T>
   CBvArchiveAttr& operator<<(const T& value) {
-    m_archive.WriteAttribute(m_name.c_str(), value);
+    m_archive.WriteAttribute(m_name, value);
     return *this;
   }
 
@@ -303,9 +313,8 @@ class CBvArchiveAttr {
 
  private:
   CBvArchive& m_archive;
-  std::string m_name;
-  bool m_hasDefault;
-  std::string m_default;
+  const char* m_name;
+  const char* m_default;  // null: the attribute is required
 };
 
 // Scope guard of one block: BeginBlock in the constructor, EndBlock in the

@@ -415,7 +415,7 @@ uint64_t CBvArchiveZlib::Allowed(bool* by_watch) const {
   // One byte past the watch's bound, for the watch to see the output pass it.
   const uint64_t bound = watch_->Bound();
   const uint64_t watched = bound == UINT64_MAX ? UINT64_MAX : bound + 1 - std::min(bound + 1, produced_);
-  if (watched >= limit) return limit;
+  if (watched > limit) return limit;
   *by_watch = true;
   return watched;
 }

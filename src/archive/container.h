@@ -8,7 +8,10 @@
 // The container is written to and read from any CFile, starting at the
 // file's current position. A reader inflates each chunk whole, in place in
 // the output file's memory when the file offers some and through a buffer
-// of its own when not; both give the same result for every input.
+// of its own when not; both give the same result for every input. A caller
+// that knows what the output must look like watches it as it comes
+// (BvOutputWatch) and stops a read that cannot be what it expects before
+// the rest is inflated.
 #pragma once
 
 #include <cstddef>

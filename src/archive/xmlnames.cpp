@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "archive/xmltree.h"
+#include "base/text/convert.h"
 #include "platform/sys/ascii.h"
 
 namespace {
@@ -84,4 +85,104 @@ bool XmlNameEquals(std::wstring_view a, std::wstring_view b) {
     if (a[i] != b[i] && bvsys::AsciiLower(a[i]) != bvsys::AsciiLower(b[i])) return false;
   }
   return true;
+}
+
+namespace {
+
+// The next code point of well-formed UTF-8 at `i` (advancing it), or -1 when
+// the bytes there are not a well-formed sequence (overlong forms, surrogates
+// and values above U+10FFFF included).
+long NextUtf8(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int length;
+  long cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  if (text.size() - i < static_cast<size_t>(length)) return -1;
+  for (int k = 1; k < length; ++k) {
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += static_cast<size_t>(length);
+  return cp;
+}
+
+// Well-formed UTF-8 against a held name, code point by code point.
+bool EqualsUtf8(std::wstring_view name, std::string_view utf8, bool foldAscii) {
+  size_t i = 0, k = 0;
+  while (i < utf8.size()) {
+    const long cp = NextUtf8(utf8, i);
+    if (cp < 0 || k == name.size()) return false;
+    const wchar_t w = name[k++];
+    const wchar_t c = static_cast<wchar_t>(cp);
+    if (w != c && (!foldAscii || bvsys::AsciiLower(w) != bvsys::AsciiLower(c))) return false;
+  }
+  return k == name.size();
+}
+
+}  // namespace
+
+void XmlNarrowName::ScanNonAscii() {
+  m_ascii = false;
+  for (size_t i = 0; i < m_utf8.size();) {
+    if (NextUtf8(m_utf8, i) < 0) {
+      // Ill-formed bytes compare as their replacement characters.
+      m_wide = std::make_unique<std::wstring>(Utf8ToUtf16(m_utf8));
+      return;
+    }
+  }
+}
+
+bool XmlNarrowName::MatchesNonAscii(std::wstring_view name) const {
+  if (m_wide) return XmlNameEquals(name, *m_wide);
+  if (name.size() > m_utf8.size()) return false;  // never more code points than bytes
+  return EqualsUtf8(name, m_utf8, true);
+}
+
+bool XmlNarrowName::Is(std::wstring_view text) const {
+  if (m_wide) return text == *m_wide;
+  if (m_ascii) {
+    const size_t n = m_utf8.size();
+    if (text.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (text[i] != static_cast<wchar_t>(static_cast<unsigned char>(m_utf8[i]))) return false;
+    return true;
+  }
+  if (text.size() > m_utf8.size()) return false;
+  return EqualsUtf8(text, m_utf8, false);
+}
+
+std::wstring XmlNarrowName::Wide() const { return m_wide ? *m_wide : Utf8ToUtf16(m_utf8); }
+
+XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name) {
+  for (XMLTokenNode* c = element->FirstChild(); c; c = c->NextSibling())
+    if (name.Matches(c->Name())) return c;
+  return nullptr;
+}
+
+XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name) {
+  for (XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next())
+    if (name.Matches(a->Name())) return a;
+  return nullptr;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -280,6 +281,50 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value);
 // Name comparison used throughout the tree: ASCII letters without regard to
 // case, every other character exactly.
 bool XmlNameEquals(std::wstring_view a, std::wstring_view b);
+
+// A name given as UTF-8 (usually a literal of the program), compared with
+// held names by the rule of XmlNameEquals without being widened first. It
+// refers to the caller's bytes, which must outlive it. Ill-formed bytes
+// compare as their replacement characters.
+class XmlNarrowName {
+ public:
+  explicit XmlNarrowName(std::string_view utf8) : m_utf8(utf8) {
+    for (unsigned char c : utf8) {
+      if (c >= 0x80) {
+        ScanNonAscii();
+        break;
+      }
+    }
+  }
+  // Same name as `name` (ASCII letters without regard to case).
+  bool Matches(std::wstring_view name) const {
+    if (!m_ascii) return MatchesNonAscii(name);
+    const size_t n = m_utf8.size();
+    if (name.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      const wchar_t w = name[i];
+      const wchar_t c = static_cast<unsigned char>(m_utf8[i]);
+      // Letters differ in case by 0x20 alone; the fold is tried only then.
+      if (w != c && ((w | 0x20) != (c | 0x20) || (c | 0x20) < L'a' || (c | 0x20) > L'z')) return false;
+    }
+    return true;
+  }
+  // Exactly the same text.
+  bool Is(std::wstring_view text) const;
+  std::string_view Utf8() const { return m_utf8; }
+  std::wstring Wide() const;
+
+ private:
+  void ScanNonAscii();
+  bool MatchesNonAscii(std::wstring_view name) const;
+
+  std::string_view m_utf8;
+  bool m_ascii = true;
+  std::unique_ptr<std::wstring> m_wide;  // ill-formed input only
+};
+
+XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name);
+XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name);
 
 // Character references: the five named entities ("&quot;", "&amp;", "&apos;",
 // "&lt;", "&gt;", letters without regard to case), "&#" with 1 to 4 decimal

@@ -20,6 +20,7 @@
 #include "archive/checksum.h"
 #include "archive/container.h"
 #include "archive/sixbit.h"
+#include "base/text/convert.h"
 #include "platform/sys/file.h"
 
 namespace {
@@ -160,6 +161,133 @@ TEST(Archive, BlocksByClassType) {
   ASSERT_TRUE(ar.BeginBlock(L"c", L"B"));
   EXPECT_EQ(ar.ReadAttribute("v").ToInt(), 3);
   EXPECT_EQ(ar.GetClassType(), L"B");
+}
+
+// Names given as UTF-8 find what the same names given wide find: ASCII
+// letters without regard to case, every other character exactly, ill-formed
+// bytes as their replacement characters.
+TEST(Archive, NarrowNamesMatchAsWideNames) {
+  struct Case {
+    const char* held;    // UTF-8 of the element's and attribute's name
+    const char* wanted;  // as a caller asks for it
+    bool found;
+  };
+  const Case cases[] = {
+      {"item", "item", true},
+      {"item", "ITEM", true},
+      {"Item_2", "iTEM_2", true},
+      {"item", "items", false},
+      {"items", "item", false},
+      {"item", "", false},
+      {"a@", "a`", false},  // differ in bit 0x20 alone but are not letters
+      {"a[_", "A{_", false},
+      {"a\xC3\xA0", "A\xC3\x80", false},  // à, À: differ in bit 0x20 beyond ASCII
+      {"\xC3\xA4rger", "\xC3\xA4rger", true},         // ärger
+      {"\xC3\xA4rger", "\xC3\x84rger", false},        // Ärger: only ASCII letters fold
+      {"gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\xB6\xC3\x9F" "E", true},
+      {"gr\xC3\xB6\xC3\x9F" "e", "gr\xC3\xB6" "sse", false},
+      {"k", "\xE2\x84\xAA", false},                   // Kelvin sign
+      {"a\xF0\x9F\x98\x80", "A\xF0\x9F\x98\x80", true},  // beyond the BMP
+      {"a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x81", false},
+      {"\xEF\xBF\xBD" "x", "\xC3" "X", true},           // lone lead byte: U+FFFD
+      {"\xEF\xBF\xBD\xEF\xBF\xBD", "\xC0\xAF", true},    // overlong: two U+FFFD
+      {"\xEF\xBF\xBD", "\xED\xA0\x80", false},          // surrogate: three U+FFFD
+      {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xA0\x80", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("held '") + c.held + "' wanted '" + c.wanted + "'");
+    const std::wstring held = Utf8ToUtf16(c.held);
+    auto* root = new XMLTokenNode(nullptr, L"root");
+    new XMLTokenNode(root, L"first");
+    auto* element = new XMLTokenNode(root, held.c_str());
+    (new XMLTokenAttr(element, held.c_str()))->AssignValue(L"7");
+    new XMLTokenNode(root, held.c_str());
+    CBvArchive ar;
+    ar.SetNonStrict();
+    ASSERT_TRUE(ar.AttachTree(root, CBvArchive::kLoad));
+    const std::wstring wide = Utf8ToUtf16(c.wanted);
+    EXPECT_EQ(ar.HasBlock(c.wanted), c.found);
+    EXPECT_EQ(ar.HasBlock(wide), c.found);
+    EXPECT_EQ(ar.CountBlocks(c.wanted), c.found ? 2 : 0);
+    EXPECT_EQ(ar.CountBlocks(wide), c.found ? 2 : 0);
+    EXPECT_FALSE(ar.IsFirstBlock(c.wanted));
+    {
+      CBvArchiveBlock first(ar, "FIRST");
+      EXPECT_TRUE(first.IsOpen());
+    }
+    EXPECT_EQ(ar.IsFirstBlock(c.wanted), c.found);
+    EXPECT_EQ(ar.IsFirstBlock(wide), c.found);
+    CBvArchiveBlock block(ar, c.wanted);
+    ASSERT_EQ(block.IsOpen(), c.found);
+    if (!c.found) continue;
+    EXPECT_TRUE(ar.HasAttribute(c.wanted));
+    EXPECT_TRUE(ar.HasAttribute(wide));
+    EXPECT_EQ(ar.ReadAttribute(c.wanted).ToInt(), 7);
+    EXPECT_EQ(ar.ReadAttribute(c.wanted, "3").ToInt(), 7);
+    EXPECT_EQ(ar.ReadAttributeText(wide), L"7");
+    int32_t read = 0;
+    ar.Attribute(c.wanted, "3") >> read;
+    EXPECT_EQ(read, 7);
+    EXPECT_FALSE(ar.HasAttribute("other"));
+    EXPECT_EQ(ar.ReadAttribute("other", "3").ToInt(), 3);
+  }
+}
+
+// Attributes are found whatever order they are asked for in, repeated
+// and missing ones included, and each element's own are found after moving
+// between blocks.
+TEST(Archive, AttributesReadInAnyOrder) {
+  const char* const orders[] = {"abcd", "dcba", "aabbccdd", "dadbdc", "cxaxbd", "Bb" "Aa", "xdx"};
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer("<root><e a='1' b='2' c='3' d='4'><in a='5'/></e></root>", CBvArchive::kLoad));
+    CBvArchiveBlock e(ar, "e");
+    for (const char* p = order; *p; ++p) {
+      const char name[2] = {*p, 0};
+      const int expected = (*p | 0x20) == 'x' ? 0 : (*p | 0x20) - 'a' + 1;
+      EXPECT_EQ(ar.HasAttribute(name), expected != 0) << name;
+      EXPECT_EQ(ar.ReadAttribute(name, "0").ToInt(), expected) << name;
+    }
+    {
+      CBvArchiveBlock in(ar, "in");
+      EXPECT_EQ(ar.ReadAttribute("a").ToInt(), 5);
+      EXPECT_FALSE(ar.HasAttribute("d"));
+    }
+  }
+}
+
+// Class types given as UTF-8 compare exactly, case included; attributes in
+// child-element mode are found by their class type the same way.
+TEST(Archive, NarrowClassTypesCompareExactly) {
+  struct Case {
+    const char* type;
+    int value;  // 0: none
+  } cases[] = {{"B", 3}, {"b", 0}, {"A", 1}, {"\xC3\xA4", 2}, {"\xC3\x84", 0}, {"", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    CBvArchive ar;  // a block read is consumed: one archive per case
+    ASSERT_TRUE(ar.AttachBuffer(
+        "<root><c class_type='A' v='1'/><c class_type='\xC3\xA4' v='2'/><c class_type='B' v='3'/></root>",
+        CBvArchive::kLoad));
+    ar.SetNonStrict();
+    CBvArchiveBlock block(ar, "C", c.type);
+    ASSERT_EQ(block.IsOpen(), c.value != 0);
+    if (block.IsOpen()) {
+      EXPECT_EQ(ar.ReadAttribute("v").ToInt(), c.value);
+    }
+  }
+
+  CBvArchive children;
+  ASSERT_TRUE(children.AttachBuffer(
+      "<root><e><attribute class_type='Size' value='4'/></e></root>",
+      CBvArchive::kLoad | CBvArchive::kChildElements));
+  CBvArchiveBlock e(children, "e");
+  EXPECT_TRUE(children.HasAttribute("Size"));
+  EXPECT_FALSE(children.HasAttribute("size"));
+  EXPECT_FALSE(children.HasAttribute(L"size"));
+  EXPECT_EQ(children.ReadAttribute("size", "9").ToInt(), 9);
+  EXPECT_EQ(children.ReadAttribute("Size", "9").ToInt(), 4);
 }
 
 TEST(Archive, AttachTreeTakesOwnership) {
