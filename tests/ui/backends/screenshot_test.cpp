@@ -8,10 +8,12 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "platform/sys/clock.h"
 #include "tasks/backtask.h"
 #include "ui/backends/backends.h"
 #include "base/text/convert.h"
@@ -55,8 +57,25 @@ TEST_F(Screenshot, MessageBox) {
   EXPECT_TRUE(taken);
 }
 
+// A task whose command runs until the task goes, so its window stays up.
+class RunningTask : public BvBackTask {
+ public:
+  ~RunningTask() override {
+    release = true;
+    Shutdown();
+  }
+  std::atomic<bool> release{false};
+
+ protected:
+  uint32_t OnWaitStart() override {
+    while (!release.load() && CommandIs(kTimedWait)) bvsys::Sleep(1);
+    return 0;
+  }
+};
+
 TEST_F(Screenshot, ProgressWindow) {
-  BvBackTask task;
+  RunningTask task;
+  ASSERT_EQ(task.StartWait(), 0);
   BvBackTaskDlg state(task, L"Loading the project", false);
   bvui::ProgressWindow window(state, nullptr);
   ASSERT_TRUE(window.CreateModeless());
