@@ -23,6 +23,7 @@ BVE_Var PanelCalls::CallWith(const wchar_t* path, BvCmpnt* caller, std::vector<B
 }
 
 ShapePart* PanelCalls::AddShape(BvCmpnt* parent, const std::string& name) {
+  ScopedLock hold(man->TreeLock());  // as a load builds components
   auto* shape = new ShapePart;
   shape->SetName(name);
   man->LinkChild(shape, parent);

@@ -382,6 +382,9 @@ class CollisionCalls : public PositionCalls {
   // A solid cube of edge `size` centred at (x, y, z) on the layer; the
   // fixture's other components lie near the origin.
   BvCmpnt* Cube(const std::string& name, double x, double y, double z, double size, int32_t layer = 0) {
+    // Built under the tree lock, as a load builds components: the panel's
+    // message worker runs the property events a new shape posts.
+    ScopedLock hold(man->TreeLock());
     auto* c = new BvCmpnt_Shape;
     c->SetName(name);
     man->LinkChild(c, Find("panel"));
