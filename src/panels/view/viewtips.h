@@ -65,7 +65,6 @@ class ViewTips {
   const CPoint2D& Point() const { return point_; }
   uint32_t PartHandle() const { return part_; }
   uint32_t OwnerHandle() const { return owner_; }
-  BvCmpntGfxCmd& GraphicNode() { return *gfx_; }
   // The drawing commands the tooltip's component added since the last
   // call, as the children of a new node (null when there are none); the
   // graphics task takes them for its frame, under the component-tree lock.

@@ -416,13 +416,16 @@ TEST_F(Collecting, AStepGivesWayToAnEventAndResumesAtItsCursor) {
   EXPECT_TRUE(c.MarkNext());
 }
 
+// A host whose tree lock is the test's own.
+struct LockedTree : CollectorHostDouble {
+  explicit LockedTree(TimedLock* l) : lock(l) {}
+  TimedLock& TreeLock() override { return *lock; }
+  TimedLock* lock;
+};
+
 TEST_F(Collecting, AMarkStepWithoutTheTreeLockMakesNoProgress) {
   TimedLock treeLock;
-  struct LockedTree : CollectorHostDouble {
-    explicit LockedTree(TimedLock* l) : lock(l) {}
-    TimedLock& TreeLock() override { return *lock; }
-    TimedLock* lock;
-  } blocked(&treeLock);
+  LockedTree blocked(&treeLock);
   HandleCollector c(blocked);
   c.Step();  // the first sweep
   ASSERT_TRUE(c.MarkNext());
@@ -447,11 +450,7 @@ TEST_F(Collecting, AMarkStepWithoutTheTreeLockMakesNoProgress) {
 // lock falls free.
 TEST_F(Collecting, AMarkStepWaitsBehindAHolderOfTheTreeLock) {
   TimedLock treeLock;
-  struct LockedTree : CollectorHostDouble {
-    explicit LockedTree(TimedLock* l) : lock(l) {}
-    TimedLock& TreeLock() override { return *lock; }
-    TimedLock* lock;
-  } loading(&treeLock);
+  LockedTree loading(&treeLock);
   HandleCollector c(loading);
   c.Step();  // the first sweep
   ASSERT_TRUE(c.MarkNext());
