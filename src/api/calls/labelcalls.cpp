@@ -40,71 +40,41 @@ BVAPI_LABEL_CALL(Create) {
 }
 
 BVAPI_LABEL_CALL(SetPos) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  const uint32_t pos = args.Handle(1);
-  if (Label* label = OverlayArg<Label>(args, 0)) {
+  return ChangeOverlay<Label>(node, result, runtime, argc, argv, [](const CallArgs& args, Label* label) {
+    const uint32_t pos = args.Handle(1);
     label->SetTracked(pos, args.Bool(2));
-    label->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_LABEL_CALL(SetOffset) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Label* label = OverlayArg<Label>(args, 0)) {
+  return ChangeOverlay<Label>(node, result, runtime, argc, argv, [](const CallArgs& args, Label* label) {
     label->SetOffset(CPoint3D(args.Float(1), args.Float(2), args.Float(3)));
-    label->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_LABEL_CALL(SetText) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Label* label = OverlayArg<Label>(args, 0)) {
+  return ChangeOverlay<Label>(node, result, runtime, argc, argv, [](const CallArgs& args, Label* label) {
     label->SetText(args.Text(1));
-    label->Update();
-  }
-  return result;
+  });
 }
 
 // The multipliers carry single precision.
 BVAPI_LABEL_CALL(SetScale) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Label* label = OverlayArg<Label>(args, 0)) {
+  return ChangeOverlay<Label>(node, result, runtime, argc, argv, [](const CallArgs& args, Label* label) {
     label->SetScale(float(args.Float(1)), float(args.Float(2)));
-    label->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_LABEL_CALL(SetColors) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Label* label = OverlayArg<Label>(args, 0)) {
+  return ChangeOverlay<Label>(node, result, runtime, argc, argv, [](const CallArgs& args, Label* label) {
     label->SetColors(uint32_t(args.Unsigned(1)), uint32_t(args.Unsigned(2)));
-    label->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_LABEL_CALL(SetViewMode) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Label* label = OverlayArg<Label>(args, 0)) {
+  return ChangeOverlay<Label>(node, result, runtime, argc, argv, [](const CallArgs& args, Label* label) {
     label->SetViewMode(uint32_t(args.Unsigned(1)), uint32_t(args.Unsigned(2)));
-    label->Update();
-  }
-  return result;
+  });
 }
 
 // The followed handle itself with Track (and no offset); otherwise a new

@@ -41,61 +41,41 @@ BVAPI_BAR_CALL(Create) {
 
 template <int part>
 BVAPI_BAR_CALL(SetEndPos) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  const uint32_t pos = args.Handle(1);
-  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
+  return ChangeOverlay<Bar>(node, result, runtime, argc, argv, [](const CallArgs& args, Bar* bar) {
+    const uint32_t pos = args.Handle(1);
     if (part == Bar::Part_Start)
       bar->SetStartPos(pos, args.Bool(2), true);
     else
       bar->SetEndPos(pos, args.Bool(2));
-    bar->Update();
-  }
-  return result;
+  });
 }
 
 template <int part>
 BVAPI_BAR_CALL(SetAdjustment) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
+  return ChangeOverlay<Bar>(node, result, runtime, argc, argv, [](const CallArgs& args, Bar* bar) {
     bar->SetAdjustment(part, uint32_t(args.Unsigned(1)), args.Float(2));
-    bar->Update();
-  }
-  return result;
+  });
 }
 
 // A cap's first size is its length along the bar (mirrored when given
 // negative), its second its width across; both carry single precision.
 template <int part>
 BVAPI_BAR_CALL(SetCapGfx) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
+  return ChangeOverlay<Bar>(node, result, runtime, argc, argv, [](const CallArgs& args, Bar* bar) {
     const double width = float(args.Float(3));
     const double height = float(args.Float(4));
     bar->SetPartMode(part, uint32_t(args.Unsigned(1)));
     bar->SetPartColor(part, uint32_t(args.Unsigned(2)));
     bar->SetPartSize(part, height, width);
-    bar->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_BAR_CALL(SetBarGfx) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Bar* bar = OverlayArg<Bar>(args, 0)) {
+  return ChangeOverlay<Bar>(node, result, runtime, argc, argv, [](const CallArgs& args, Bar* bar) {
     bar->SetPartMode(Bar::Part_Bar, uint32_t(args.Unsigned(1)));
     bar->SetPartColor(Bar::Part_Bar, uint32_t(args.Unsigned(2)));
     bar->SetPartSize(Bar::Part_Bar, float(args.Float(3)), 1.0);
-    bar->Update();
-  }
-  return result;
+  });
 }
 
 // With Track the handle an end follows itself; otherwise (and always for

@@ -174,18 +174,13 @@ BVAPI_CLOUD_CALL(Create) {
 // With Track the cloud follows the position; otherwise it stays where the
 // position is now, in world space.
 BVAPI_CLOUD_CALL(SetPos) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  const uint32_t pos = args.Handle(1);
-  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
+  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
+    const uint32_t pos = args.Handle(1);
     if (args.Bool(2))
       cloud->SetTracked(pos);
     else
       cloud->SetPosCopy(WorldRecord(pos));
-    cloud->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_CLOUD_CALL(GetPos) {
@@ -274,37 +269,22 @@ BVAPI_CLOUD_CALL(SetGridFlat) {
 }
 
 BVAPI_CLOUD_CALL(SetGridPoint) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
+  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
     cloud->SetGridPoint(int32_t(args.Signed(1)), int32_t(args.Signed(2)),
                         CPoint3D(args.Float(3), args.Float(4), args.Float(5)));
-    cloud->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_CLOUD_CALL(SetGridColor) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
+  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
     cloud->SetGridColor(int32_t(args.Signed(1)), int32_t(args.Signed(2)), uint32_t(args.Unsigned(3)));
-    cloud->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_CLOUD_CALL(SetColor) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
+  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
     cloud->SetColor(uint32_t(args.Unsigned(1)));
-    cloud->Update();
-  }
-  return result;
+  });
 }
 
 BVAPI_CLOUD_CALL(SetColors) {
@@ -321,14 +301,9 @@ BVAPI_CLOUD_CALL(SetColors) {
 }
 
 BVAPI_CLOUD_CALL(SetMode) {
-  const CallArgs args(node, runtime, argc, argv);
-  ResultVoid(result);
-  const PositionHold hold(args);
-  if (Cloud* cloud = OverlayArg<Cloud>(args, 0)) {
+  return ChangeOverlay<Cloud>(node, result, runtime, argc, argv, [](const CallArgs& args, Cloud* cloud) {
     cloud->SetMode(uint32_t(args.Unsigned(1)));
-    cloud->Update();
-  }
-  return result;
+  });
 }
 
 const PerformRegistrar kCalls{

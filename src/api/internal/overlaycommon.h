@@ -45,19 +45,29 @@ Overlay* OverlayArg(const CallArgs& args, int32_t i) {
   return BvQuorvantApi_Overlay_Handle<Overlay>::FromHandle(uint32_t(args.Unsigned(i)));
 }
 
-// (Overlay, Flag): sets one flag of the overlay and repaints it; a handle
-// that names no overlay of the kind does nothing.
-template <class Overlay, void (Overlay::*Set)(bool)>
-BVE_Var& SetOverlayFlag(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
-                        BVE_Cell* argv) {
+// The shape of an overlay's setter: no result; under the position hold,
+// `change`(args, overlay) changes the overlay the first argument names and
+// the overlay is repainted. A handle that names no overlay of the kind does
+// nothing.
+template <class Overlay, class Change>
+BVE_Var& ChangeOverlay(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                       BVE_Cell* argv, Change change) {
   const CallArgs args(node, runtime, argc, argv);
   ResultVoid(result);
   const PositionHold hold(args);
   if (Overlay* overlay = OverlayArg<Overlay>(args, 0)) {
-    (overlay->*Set)(args.Bool(1));
+    change(args, overlay);
     overlay->Update();
   }
   return result;
+}
+
+// (Overlay, Flag): sets one flag of the overlay and repaints it.
+template <class Overlay, void (Overlay::*Set)(bool)>
+BVE_Var& SetOverlayFlag(const BvQuorvantApiLeaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc,
+                        BVE_Cell* argv) {
+  return ChangeOverlay<Overlay>(node, result, runtime, argc, argv,
+                                [](const CallArgs& args, Overlay* overlay) { (overlay->*Set)(args.Bool(1)); });
 }
 
 // (Overlay): repaints the overlay's layer.
