@@ -14,6 +14,7 @@
 #include "panels/pane/settingspages.h"
 #include "panels/view/panelimage.h"
 #include "panels/view/viewsettings.h"
+#include "recording_view.h"
 #include "settings/options/appoptions.h"
 #include "ui/uitest.h"
 #include "uiseam/appmessagebox.h"
@@ -155,26 +156,6 @@ TEST_F(SettingsPages, AppearancePageOfA2DViewKeepsTheTableAndHasTheRuler) {
 namespace bvpnl {
 namespace {
 
-class ToolView : public PaneView {
- public:
-  bool CreateView(BvCmpntPanel& pane) override { return window_.Create(&pane, RECT{0, 0, 1, 1}); }
-  bvui::Window& ViewWindow() override { return window_; }
-  int GetPanelKind() const override { return kind; }
-  void SetPanelKind(int k) override { kind = k; }
-  void CopySettingsFrom(PaneView& other) override { kind = other.GetPanelKind(); }
-  void SetBorder(bool) override {}
-  int ToolMode() const override { return tool; }
-  void SetToolMode(int mode) override { tool = mode; }
-  void SetHandleCursor(int) override {}
-  BvCmpntGfxCtxt* GfxContext() override { return nullptr; }
-  void ApplyTypedValue(const std::wstring&) override {}
-  CQuaternion PlacementOrientation() const override { return CQuaternion(); }
-  int kind = 0, tool = 1;
-
- private:
-  bvui::Window window_;
-};
-
 class IconPage : public uitest::UiTest {
  protected:
   void TearDown() override {
@@ -184,7 +165,11 @@ class IconPage : public uitest::UiTest {
 };
 
 TEST_F(IconPage, ChoosingAToolItemSetsEveryViewsToolAndTheIconsState) {
-  SetPaneViewFactory([](BvCmpntPanel&) { return std::make_unique<ToolView>(); });
+  SetPaneViewFactory([](BvCmpntPanel&) {
+    auto view = std::make_unique<RecordingView>();
+    view->tool = 1;
+    return view;
+  });
   BvCmpntPanel pane(L"2D: Panel");
   pane.SetIs3DPane(false);
   ASSERT_TRUE(pane.Create(nullptr, RECT{0, 0, 300, 200}));
@@ -196,10 +181,10 @@ TEST_F(IconPage, ChoosingAToolItemSetsEveryViewsToolAndTheIconsState) {
   page.AddItem(QStringLiteral("beyond the table"), (999u << 20) | 18);
   page.List()->setCurrentRow(0);
   // A 2D view takes zoom for orbit.
-  EXPECT_EQ(static_cast<ToolView*>(pane.GetView(0))->tool, kToolZoom);
+  EXPECT_EQ(static_cast<RecordingView*>(pane.GetView(0))->tool, kToolZoom);
   EXPECT_EQ(pane.Icons().Find(panelcmd::kOrbit)->state, 17 % 8);
   page.List()->setCurrentRow(1);
-  EXPECT_EQ(static_cast<ToolView*>(pane.GetView(0))->tool, kToolZoom);
+  EXPECT_EQ(static_cast<RecordingView*>(pane.GetView(0))->tool, kToolZoom);
   pane.DestroyWindow();
 }
 
