@@ -80,9 +80,14 @@ void CompiledExpression::Check(const std::wstring& text) {
   m_code.reset();
   m_result.reset();
   if (m_text.empty()) return;
-  BVE_Compile compiler;
+  // Checks only parse, and a compiler's entry points reset what they use:
+  // one compiler per thread serves every check (reading a project checks
+  // each of its icons' expressions).
+  thread_local BVE_Compile compiler;
+  thread_local std::wstring statement;  // bve::ModeStatement, in a buffer kept for the next check
+  statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(m_text);
   try {
-    if (compiler.Parse(bve::ModeStatement(m_mode, m_text))) m_text = NormaliseExpression(compiler.Beautify());
+    if (compiler.Parse(statement)) m_text = NormaliseExpression(compiler.Beautify());
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }

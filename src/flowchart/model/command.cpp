@@ -572,41 +572,51 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
     SetSafeId(id);
   }
   archive.Attribute("title") >> m_title;
+  // An icon is stored with only the attributes that differ from their
+  // defaults, so most of the rest are missing: a missing one takes its
+  // default value as it is, with no text to convert. (The required title
+  // was read first: the element is open for reading.)
+  const auto read = [&archive](const char* name, auto& value, auto fallback) {
+    if (archive.HasAttribute(name))
+      archive.Attribute(name) >> value;
+    else
+      value = fallback;
+  };
   std::wstring text;
-  archive.Attribute("comment", "") >> text;
+  read("comment", text, std::wstring());
   SetComment(text);
-  archive.Attribute("textshow", "1") >> m_showText;
+  read("textshow", m_showText, true);
   int32_t mode = 0;
-  archive.Attribute("textmode", "0") >> mode;
+  read("textmode", mode, 0);
   SetTextMode(mode);
   BvRect area;
-  archive.Attribute("textarea", "36,0,36,0") >> area;
+  read("textarea", area, BvRect{36, 0, 36, 0});
   m_textOrigin = {area.left, area.top};
   m_textAreaSize = {area.right - area.left, area.bottom - area.top};
-  archive.Attribute("break", "0") >> m_breakpoint;
-  archive.Attribute("mark", "0") >> m_bookmark;
-  archive.Attribute("disable", "0") >> m_disabled;
-  archive.Attribute("hide", "0") >> m_hidden;
+  read("break", m_breakpoint, false);
+  read("mark", m_bookmark, false);
+  read("disable", m_disabled, false);
+  read("hide", m_hidden, false);
   // Custom code is read and dropped: a stored project's custom code never
   // takes effect.
-  archive.Attribute("ccode", "") >> text;
-  archive.Attribute("customize", "0") >> m_customCodeFlag;
+  if (archive.HasAttribute("ccode")) archive.Attribute("ccode") >> text;
+  read("customize", m_customCodeFlag, false);
   m_customCodeFlag = false;
   if (withIds)
     archive.Attribute("Modified") >> m_modified;
   else
     m_modified = false;
   uint32_t primary = 0, secondary = 0;
-  archive.Attribute("cmdcolor", "0") >> primary;
-  archive.Attribute("cmdcolor_sec", "0") >> secondary;
-  archive.Attribute("cmdAuto_color", "0") >> m_autoColour;
-  archive.Attribute("cmdcustom_color", "0") >> m_customColour;
+  read("cmdcolor", primary, 0u);
+  read("cmdcolor_sec", secondary, 0u);
+  read("cmdAuto_color", m_autoColour, 0);
+  read("cmdcustom_color", m_customColour, 0);
   if (m_customColour) {
     m_colour = primary;
     m_colourSecondary = secondary;
   }
-  archive.Attribute("totalfolded", "0") >> m_totalFolded;
-  archive.Attribute("hiddenFromFold", "0") >> m_hiddenByFold;
+  read("totalfolded", m_totalFolded, false);
+  read("hiddenFromFold", m_hiddenByFold, false);
 }
 
 void PMCommand::StoreAttributes(CBvArchive& archive) {
