@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "archive/archive.h"
+#include "archive/xmltree.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/flowline.h"
@@ -564,6 +566,67 @@ void PMCommand::Serialize(CBvArchive& archive) {
   if (!archive.IsLoading()) StoreAttributes(archive);
 }
 
+namespace {
+
+// The attributes of a stored icon that have defaults, in the order they are
+// read. An icon is stored with only those that differ from their defaults,
+// so most of them are missing from an element.
+enum OptionalAttribute : uint32_t {
+  kAttrComment,
+  kAttrTextShow,
+  kAttrTextMode,
+  kAttrTextArea,
+  kAttrBreak,
+  kAttrMark,
+  kAttrDisable,
+  kAttrHide,
+  kAttrCCode,
+  kAttrCustomize,
+  kAttrColour,
+  kAttrColourSecondary,
+  kAttrAutoColour,
+  kAttrCustomColour,
+  kAttrTotalFolded,
+  kAttrHiddenFromFold,
+  kOptionalAttributes
+};
+constexpr const char* kOptionalNames[kOptionalAttributes] = {
+    "comment", "textshow", "textmode",      "textarea",        "break",       "mark",
+    "disable", "hide",     "ccode",         "customize",       "cmdcolor",    "cmdcolor_sec",
+    "cmdAuto_color",       "cmdcustom_color", "totalfolded", "hiddenFromFold"};
+
+// Which optional attributes the element being read holds (bit n for
+// kOptionalNames[n]), as CBvArchive::HasAttribute finds them, in one pass
+// over the element's attributes. An element with "attribute" children (an
+// archive of child elements may hold attributes so) asks the archive for
+// each name.
+uint32_t PresentOptionalAttributes(CBvArchive& archive) {
+  uint32_t present = 0;
+  const XMLTokenNode* element = archive.GetCurrentElement();
+  if (!element || element->FindChild(L"attribute")) {
+    for (uint32_t n = 0; n < kOptionalAttributes; ++n)
+      if (archive.HasAttribute(kOptionalNames[n])) present |= 1u << n;
+    return present;
+  }
+  static const auto* const names = [] {
+    auto* list = new std::vector<XmlNarrowName>;
+    list->reserve(kOptionalAttributes);
+    for (const char* name : kOptionalNames) list->emplace_back(name);
+    return list;
+  }();
+  for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
+    for (uint32_t n = 0; n < kOptionalAttributes; ++n) {
+      if ((*names)[n].Matches(a->Name())) {
+        present |= 1u << n;
+        break;
+      }
+    }
+  }
+  return present;
+}
+
+}  // namespace
+
 void PMCommand::LoadAttributes(CBvArchive& archive) {
   const bool withIds = (archive.GetFlags() & 1u) != 0;
   if (withIds) {
@@ -572,51 +635,51 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
     SetSafeId(id);
   }
   archive.Attribute("title") >> m_title;
-  // An icon is stored with only the attributes that differ from their
-  // defaults, so most of the rest are missing: a missing one takes its
-  // default value as it is, with no text to convert. (The required title
-  // was read first: the element is open for reading.)
-  const auto read = [&archive](const char* name, auto& value, auto fallback) {
-    if (archive.HasAttribute(name))
-      archive.Attribute(name) >> value;
+  // A missing attribute takes its default value as it is, with no text to
+  // convert. (The required title was read first: the element is open for
+  // reading.)
+  const uint32_t present = PresentOptionalAttributes(archive);
+  const auto read = [&archive, present](OptionalAttribute n, auto& value, auto fallback) {
+    if (present & (1u << n))
+      archive.Attribute(kOptionalNames[n]) >> value;
     else
       value = fallback;
   };
   std::wstring text;
-  read("comment", text, std::wstring());
+  read(kAttrComment, text, std::wstring());
   SetComment(text);
-  read("textshow", m_showText, true);
+  read(kAttrTextShow, m_showText, true);
   int32_t mode = 0;
-  read("textmode", mode, 0);
+  read(kAttrTextMode, mode, 0);
   SetTextMode(mode);
   BvRect area;
-  read("textarea", area, BvRect{36, 0, 36, 0});
+  read(kAttrTextArea, area, BvRect{36, 0, 36, 0});
   m_textOrigin = {area.left, area.top};
   m_textAreaSize = {area.right - area.left, area.bottom - area.top};
-  read("break", m_breakpoint, false);
-  read("mark", m_bookmark, false);
-  read("disable", m_disabled, false);
-  read("hide", m_hidden, false);
+  read(kAttrBreak, m_breakpoint, false);
+  read(kAttrMark, m_bookmark, false);
+  read(kAttrDisable, m_disabled, false);
+  read(kAttrHide, m_hidden, false);
   // Custom code is read and dropped: a stored project's custom code never
   // takes effect.
-  if (archive.HasAttribute("ccode")) archive.Attribute("ccode") >> text;
-  read("customize", m_customCodeFlag, false);
+  read(kAttrCCode, text, std::wstring());
+  read(kAttrCustomize, m_customCodeFlag, false);
   m_customCodeFlag = false;
   if (withIds)
     archive.Attribute("Modified") >> m_modified;
   else
     m_modified = false;
   uint32_t primary = 0, secondary = 0;
-  read("cmdcolor", primary, 0u);
-  read("cmdcolor_sec", secondary, 0u);
-  read("cmdAuto_color", m_autoColour, 0);
-  read("cmdcustom_color", m_customColour, 0);
+  read(kAttrColour, primary, 0u);
+  read(kAttrColourSecondary, secondary, 0u);
+  read(kAttrAutoColour, m_autoColour, 0);
+  read(kAttrCustomColour, m_customColour, 0);
   if (m_customColour) {
     m_colour = primary;
     m_colourSecondary = secondary;
   }
-  read("totalfolded", m_totalFolded, false);
-  read("hiddenFromFold", m_hiddenByFold, false);
+  read(kAttrTotalFolded, m_totalFolded, false);
+  read(kAttrHiddenFromFold, m_hiddenByFold, false);
 }
 
 void PMCommand::StoreAttributes(CBvArchive& archive) {
