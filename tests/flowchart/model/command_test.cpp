@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
+#include "base/text/convert.h"
 #include "flowchart/model/treeman.h"
 #include "model_fixture.h"
 
@@ -111,6 +113,109 @@ TEST_F(IconTest, LoadEdgeValues) {
   EXPECT_THROW(LoadIcon("comment='c'"), CBvArchiveException);
   // With option bit 0 the id and the modified flag are required too.
   EXPECT_THROW(LoadIcon("title='T'", 1), CBvArchiveException);
+}
+
+// What loading gives for every attribute with a default, as one record.
+struct LoadedAttributes {
+  std::wstring comment;
+  bool showText, breakpoint, bookmark, disabled, hidden, totalFolded, hiddenFromFold;
+  int32_t textMode;
+  BvPoint origin;
+  BvSize size;
+  uint32_t primary, secondary;
+  int32_t automatic;
+  bool operator==(const LoadedAttributes&) const = default;
+};
+
+LoadedAttributes Snapshot(TestCalc& icon) {
+  LoadedAttributes a{};
+  a.comment = icon.GetComment();
+  a.showText = icon.GetFlag(kFlagShowText, 0);
+  a.breakpoint = icon.GetBreakpoint(0, nullptr);
+  a.bookmark = icon.GetFlag(kFlagBookmark, 0);
+  a.disabled = icon.GetFlag(kFlagDisabled, 0);
+  a.hidden = icon.IsHidden();
+  a.totalFolded = icon.IsTotalFolded();
+  a.hiddenFromFold = icon.IsHiddenFromFold();
+  a.textMode = icon.GetTextMode();
+  a.origin = icon.GetTextOrigin();
+  a.size = icon.GetTextAreaSize(true);
+  icon.GetColours(a.primary, a.secondary, a.automatic);
+  return a;
+}
+
+void PrintTo(const LoadedAttributes& a, std::ostream* os) {
+  *os << "comment '" << Utf16ToUtf8(a.comment) << "' show " << a.showText << " break " << a.breakpoint << " mark "
+      << a.bookmark << " disable " << a.disabled << " hide " << a.hidden << " folded " << a.totalFolded
+      << " fold-hidden " << a.hiddenFromFold << " mode " << a.textMode << " area " << a.origin.x << ","
+      << a.origin.y << " " << a.size.cx << "x" << a.size.cy << " colours " << a.primary << "/" << a.secondary
+      << "/" << a.automatic;
+}
+
+TEST_F(IconTest, AttributesMissingPresentEmptyOrAsChildElements) {
+  // Every attribute missing: the defaults.
+  const LoadedAttributes defaults{L"", true, false, false, false, false, false, false, 0, {36, 0}, {0, 0}, 0, 0, 0};
+  const auto with = [&](auto change) {
+    LoadedAttributes a = defaults;
+    change(a);
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::string element;  // the command element's attributes and children
+    bool childElements;   // read from an archive of child elements
+    LoadedAttributes expected;
+  };
+  const Case cases[] = {
+      {"all missing", "title='T'", false, defaults},
+      {"present but empty reads 0", "title='T' textshow='' textarea='' break='' cmdcustom_color=''", false,
+       with([](LoadedAttributes& a) {
+         a.showText = false;
+         a.origin = {0, 0};
+       })},
+      {"names in any case, among unknown ones", "zzz='1' title='T' TEXTSHOW='0' Break='1' HiddenFromFold='1' q=''",
+       false, with([](LoadedAttributes& a) {
+         a.showText = false;
+         a.breakpoint = true;
+         a.hiddenFromFold = true;
+       })},
+      {"a few present", "title='T' comment='c' hide='1' cmdcolor='3' cmdcustom_color='1' textarea='1,2,4,8'", false,
+       with([](LoadedAttributes& a) {
+         a.comment = L"c";
+         a.hidden = true;
+         a.primary = 3;
+         a.origin = {1, 2};
+         a.size = {3, 6};
+       })},
+      {"an empty comment is none", "title='T' comment=''", false, defaults},
+      {"as child elements",
+       "><attribute class_type='title' value='T'/><attribute class_type='textshow' value='0'/>"
+       "<attribute class_type='mark' value='1'/><attribute class_type='ccode' value='x = 1'/></command",
+       true, with([](LoadedAttributes& a) {
+         a.showText = false;
+         a.bookmark = true;
+       })},
+      {"child elements and attributes together",
+       "title='T' disable='1'><attribute class_type='totalfolded' value='1'/></command", true,
+       with([](LoadedAttributes& a) {
+         a.disabled = true;
+         a.totalFolded = true;
+       })},
+      {"\"attribute\" children of a plain archive are not attributes",
+       "title='T'><attribute class_type='break' value='1'/></command", false, defaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CBvArchive ar;
+    std::string xml = "<root><command " + c.element + (c.element.ends_with("</command") ? "></root>" : "/></root>");
+    ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad | (c.childElements ? unsigned(CBvArchive::kChildElements) : 0u)))
+        << ar.GetLoadError();
+    TestCalc icon;
+    CBvArchiveBlock block(ar, "command");
+    icon.Serialize(ar);
+    EXPECT_EQ(icon.GetTitle(), L"T");
+    EXPECT_EQ(Snapshot(icon), c.expected);
+  }
 }
 
 TEST_F(IconTest, StoringShowsCriticalErrorAndWritesTheAttributes) {
