@@ -3,6 +3,7 @@
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/threadengine.h"
+#include "expression/parser/grammartable.h"
 #include "expression/values/exception.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
@@ -74,6 +75,69 @@ bool CompiledExpression::RenameReference(const std::wstring& oldName, const std:
   return true;
 }
 
+namespace {
+
+// The texts the calling thread's last successful checks gave, for texts
+// that come again: every decision, loop and selection icon checks its
+// default ("0", "1") when it is made and then its own text as it is read,
+// and programs repeat their short statements. A check is a parse with the
+// grammar installed, so what it gives stays good while the same grammar
+// tables are; errors are never kept (their texts come from the language of
+// the moment).
+class CheckedTexts {
+ public:
+  // The checked form of `text` in `mode`; null when not kept.
+  const std::wstring* Find(bve::ExprMode mode, const std::wstring& text) {
+    Refresh();
+    for (size_t i = 0; i < m_used; ++i) {
+      Entry& e = m_entries[i];
+      if (e.mode == mode && e.text == text) {
+        e.lastUse = ++m_clock;
+        return &e.checked;
+      }
+    }
+    return nullptr;
+  }
+  void Keep(bve::ExprMode mode, const std::wstring& text, const std::wstring& checked) {
+    Entry* slot = m_used < kEntries ? &m_entries[m_used++] : nullptr;
+    if (!slot) {
+      slot = &m_entries[0];
+      for (Entry& e : m_entries)
+        if (e.lastUse < slot->lastUse) slot = &e;
+    }
+    slot->mode = mode;
+    slot->text = text;
+    slot->checked = checked;
+    slot->lastUse = ++m_clock;
+  }
+
+ private:
+  static constexpr size_t kEntries = 8;
+  struct Entry {
+    bve::ExprMode mode = bve::ExprMode::kNone;
+    std::wstring text, checked;
+    uint64_t lastUse = 0;
+  };
+  // Forgets everything when another grammar table has been installed.
+  void Refresh() {
+    const GrammarHolder* holder = GrammarHolder::Get(0);
+    const uint64_t parser = holder ? holder->Parser().generation : 0;
+    const uint64_t lexer = holder ? holder->Lexer().generation : 0;
+    if (parser != m_parser || lexer != m_lexer) {
+      m_used = 0;
+      m_parser = parser;
+      m_lexer = lexer;
+    }
+  }
+
+  Entry m_entries[kEntries];
+  size_t m_used = 0;
+  uint64_t m_clock = 0;
+  uint64_t m_parser = 0, m_lexer = 0;
+};
+
+}  // namespace
+
 void CompiledExpression::Check(const std::wstring& text) {
   m_text = NormaliseExpression(text);
   m_error.reset();
@@ -85,9 +149,18 @@ void CompiledExpression::Check(const std::wstring& text) {
   // each of its icons' expressions).
   thread_local BVE_Compile compiler;
   thread_local std::wstring statement;  // bve::ModeStatement, in a buffer kept for the next check
+  thread_local CheckedTexts kept;
+  if (const std::wstring* checked = kept.Find(m_mode, m_text)) {
+    m_text = *checked;
+    return;
+  }
   statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(m_text);
   try {
-    if (compiler.Parse(statement)) m_text = NormaliseExpression(compiler.Beautify());
+    if (compiler.Parse(statement)) {
+      std::wstring checked = NormaliseExpression(compiler.Beautify());
+      kept.Keep(m_mode, m_text, checked);
+      m_text = std::move(checked);
+    }
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }

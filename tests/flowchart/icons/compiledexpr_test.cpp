@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/text/convert.h"
 
 namespace {
 
@@ -12,6 +15,10 @@ struct Checked {
   std::wstring text, error;
   bool operator==(const Checked&) const = default;
 };
+
+void PrintTo(const Checked& c, std::ostream* os) {
+  *os << "text '" << Utf16ToUtf8(c.text) << "', error '" << Utf16ToUtf8(c.error) << "'";
+}
 
 Checked CheckOnce(const std::wstring& text, bve::ExprMode mode) {
   bvflow::CompiledExpression expression(mode);
@@ -26,6 +33,9 @@ Checked CheckOnNewThread(const std::wstring& text, bve::ExprMode mode) {
   return result;
 }
 
+// Each text checked alone, then in sequences on one thread, forwards and
+// backwards and again (texts come again as icons are read, each after
+// others).
 TEST(CompiledExpressionCheck, GivesTheSameWhateverTheThreadCheckedBefore) {
   const std::pair<const wchar_t*, bve::ExprMode> texts[] = {
       {L"a = b + 1", bve::ExprMode::kAssign},
@@ -40,6 +50,11 @@ TEST(CompiledExpressionCheck, GivesTheSameWhateverTheThreadCheckedBefore) {
       {L"f(1, \"two\")", bve::ExprMode::kCall},
       {L"a = 1\nb = 2", bve::ExprMode::kAssign},
       {L"a == == b", bve::ExprMode::kExpression},
+      // One text in several modes: what one mode gives is not another's.
+      {L"f(1, \"two\")", bve::ExprMode::kAssign},
+      {L"x[2]", bve::ExprMode::kExpression},
+      {L"0", bve::ExprMode::kExpression},
+      {L"0", bve::ExprMode::kTarget},
   };
   std::vector<Checked> alone;
   for (const auto& [text, mode] : texts) alone.push_back(CheckOnNewThread(text, mode));
@@ -49,9 +64,9 @@ TEST(CompiledExpressionCheck, GivesTheSameWhateverTheThreadCheckedBefore) {
   EXPECT_EQ(alone[5], (Checked{L"", L""}));
   EXPECT_EQ(alone[6], (Checked{L"", L""}));
 
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 4; ++round) {
     for (size_t k = 0; k < std::size(texts); ++k) {
-      const size_t i = round == 0 ? k : std::size(texts) - 1 - k;
+      const size_t i = round % 2 == 0 ? k : std::size(texts) - 1 - k;
       SCOPED_TRACE(testing::Message() << "round " << round << ", text " << i);
       EXPECT_EQ(CheckOnce(texts[i].first, texts[i].second), alone[i]);
     }
