@@ -89,15 +89,17 @@ class CheckedTexts {
   // The checked form of `text` in `mode`; null when not kept.
   const std::wstring* Find(bve::ExprMode mode, const std::wstring& text) {
     Refresh();
+    m_lastHash = Hash(mode, text);
     for (size_t i = 0; i < m_used; ++i) {
       Entry& e = m_entries[i];
-      if (e.mode == mode && e.text == text) {
+      if (e.hash == m_lastHash && e.mode == mode && e.text == text) {
         e.lastUse = ++m_clock;
-        return &e.checked;
+        return e.same ? &e.text : &e.checked;
       }
     }
     return nullptr;
   }
+  // Keeps what the check of the text Find missed last gave.
   void Keep(bve::ExprMode mode, const std::wstring& text, const std::wstring& checked) {
     Entry* slot = m_used < kEntries ? &m_entries[m_used++] : nullptr;
     if (!slot) {
@@ -106,15 +108,25 @@ class CheckedTexts {
         if (e.lastUse < slot->lastUse) slot = &e;
     }
     slot->mode = mode;
+    slot->hash = m_lastHash;
     slot->text = text;
-    slot->checked = checked;
+    // A stored project holds its texts as checks give them.
+    slot->same = checked == text;
+    if (!slot->same) slot->checked = checked;
     slot->lastUse = ++m_clock;
   }
 
  private:
   static constexpr size_t kEntries = 8;
+  static uint64_t Hash(bve::ExprMode mode, const std::wstring& text) {
+    uint64_t h = 1469598103934665603ull ^ uint64_t(mode);
+    for (wchar_t c : text) h = (h ^ uint64_t(c)) * 1099511628211ull;
+    return h;
+  }
   struct Entry {
+    uint64_t hash = 0;
     bve::ExprMode mode = bve::ExprMode::kNone;
+    bool same = false;  // checked is the text itself
     std::wstring text, checked;
     uint64_t lastUse = 0;
   };
@@ -133,6 +145,7 @@ class CheckedTexts {
   Entry m_entries[kEntries];
   size_t m_used = 0;
   uint64_t m_clock = 0;
+  uint64_t m_lastHash = 0;
   uint64_t m_parser = 0, m_lexer = 0;
 };
 
@@ -151,7 +164,7 @@ void CompiledExpression::Check(const std::wstring& text) {
   thread_local std::wstring statement;  // bve::ModeStatement, in a buffer kept for the next check
   thread_local CheckedTexts kept;
   if (const std::wstring* checked = kept.Find(m_mode, m_text)) {
-    m_text = *checked;
+    if (checked->size() != m_text.size() || *checked != m_text) m_text = *checked;
     return;
   }
   statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(m_text);
