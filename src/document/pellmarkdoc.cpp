@@ -1,9 +1,11 @@
 #include "document/pellmarkdoc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "archive/archive.h"
 #include "archive/guid.h"
@@ -299,8 +301,15 @@ class LoadWorker final : public BvBackTask {
 
  protected:
   uint32_t OnWaitStart() override {
-    // The modal progress loop runs before any work.
-    while (!CurrentProgressWindow()) bvsys::Sleep(kProgressPollMs);
+    // The modal progress loop runs before any work. Its window comes up as
+    // soon as the loop starts, so the first looks are close together: a
+    // load waits for its two workers in turn.
+    for (uint32_t polls = 0; !CurrentProgressWindow(); ++polls) {
+      if (polls < kShortPolls)
+        std::this_thread::sleep_for(std::chrono::microseconds(kShortPollUs));
+      else
+        bvsys::Sleep(kProgressPollMs);
+    }
     for (TimedLock* lock : locks_) ThreadMarker::Mark(*lock, true);
     uint32_t result;
     try {
@@ -323,6 +332,8 @@ class LoadWorker final : public BvBackTask {
   }
 
   static constexpr uint32_t kProgressPollMs = 1;
+  static constexpr uint32_t kShortPolls = 100;
+  static constexpr uint32_t kShortPollUs = 50;
   const std::function<bool()>& body_;
   std::vector<TimedLock*> locks_;
   mutable std::mutex errorMutex_;
