@@ -62,6 +62,7 @@ void BVE_Core::Clear() {
   m_spareFrames.clear();
   for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
   m_top = nullptr;
+  m_lastReturn = LastReturn();
   m_globals.RemoveAll();
   // Keep exactly the base scope on the engine's own globals.
   while (m_scopes.size() > 1) {

@@ -292,6 +292,18 @@ class BVE_Core {
   int32_t Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList, bool ownLockHeld = false);
   int32_t PopResult(BVE_Cell& out);
   int32_t PopInto(BVE_Var& v);
+  // What the return of a frame handed back when no frame was left below it
+  // to take the value: `returned` set, and `value` the frame's return
+  // variable (null: the macro declares none, its value is 0). The variable
+  // stays with the engine's spare frames until the next call is built, so
+  // a caller reads it right after the run. Cleared by ForgetLastReturn.
+  struct LastReturn {
+    bool returned = false;
+    const BVE_Var* value = nullptr;
+  };
+  const LastReturn& LastReturnOfRun() const { return m_lastReturn; }
+  void ForgetLastReturn() { m_lastReturn = LastReturn(); }
+  void NoteLastReturn(const BVE_Var* value) { m_lastReturn = LastReturn{true, value}; }
 
   // ---- requests and settings -----------------------------------------------------
   void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
@@ -491,6 +503,7 @@ class BVE_Core {
   CellHook m_writeHook = nullptr;
   void* m_hookData = nullptr;
   BVE_Var m_rangeSink;
+  LastReturn m_lastReturn;
 
   static BVE_Var s_popNull;
   static BVE_Var s_popRvalNull;
