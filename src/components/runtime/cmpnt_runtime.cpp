@@ -127,7 +127,7 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   if (!core || typeid(*core) != typeid(BvCmpntRuntime)) return false;
   auto* r = static_cast<BvCmpntRuntime*>(core);
   // The one lookup of the call: the record is handed on from here.
-  BVE_Macro* record = bvcmp::FindCallable(r->OwnGlobals(), name, count);
+  BVE_Macro* record = r->FindOwnMacro(name, count);
   if (!record) return false;
 
   BvCmpntRuntimeStacks& stacks = RuntimeStacks();

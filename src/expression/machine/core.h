@@ -163,8 +163,22 @@ class BVE_Core {
   // scopes only while holding it. With `ownHeld` the caller holds this
   // engine's own lock already: the base scope is counted but not locked
   // again (and not unlocked by the matching UnlockScopes(true)).
-  void LockScopes(bool ownHeld = false);
-  void UnlockScopes(bool ownHeld = false);
+  void LockScopes(bool ownHeld = false) {
+    // The usual run of a component's call under the caller's lock: the base
+    // scope alone, counted.
+    if (ownHeld && m_scopes.size() == 1) [[likely]] {
+      ++m_scopes.front().locks;
+      return;
+    }
+    LockAllScopes(ownHeld);
+  }
+  void UnlockScopes(bool ownHeld = false) {
+    if (ownHeld && m_scopes.size() == 1) [[likely]] {
+      if (m_scopes.front().locks > 0) --m_scopes.front().locks;
+      return;
+    }
+    UnlockAllScopes(ownHeld);
+  }
 
   // ---- frames ----------------------------------------------------------------
   BVE_Frame* CallMacro(int32_t scopeDepth, bve::MacroDefinition* flowline);
@@ -451,6 +465,8 @@ class BVE_Core {
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void PushTempFloatSlow(uint32_t index, uint32_t flags, double v);
   void CountCommand(const BVE_InstrList* src);
+  void LockAllScopes(bool ownHeld);
+  void UnlockAllScopes(bool ownHeld);
   void RefreshTop();
   // Keeps a frame that has left the frame stack for reuse.
   void KeepSpareFrame(std::unique_ptr<BVE_Frame> frame);

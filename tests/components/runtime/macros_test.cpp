@@ -226,6 +226,30 @@ TEST_F(MacroCalls, ACallIntoARunningRuntimeAnswersAsOnAnIdleOne) {
   }
 }
 
+// The lookup of an event's macro follows every change of the runtime's
+// table: a removed macro is not found again, and one added under the name
+// is the one found.
+TEST_F(MacroCalls, TheMacroLookupFollowsTheTable) {
+  ScopedLock hold(man->TreeLock());
+  auto* r = static_cast<BvCmpntRuntime*>(calc->GetRuntime());
+  BVE_ObjPtrs<BVE_Macro>& table = r->OwnGlobals().macros;
+  BVE_Macro* add = r->FindOwnMacro(L"Add", 2);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 2), add);
+  EXPECT_EQ(r->FindOwnMacro(L"aDD", 2), add);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 1), nullptr);
+  table.RemoveAt(size_t(table.FindName(L"Add")));
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 2), nullptr);
+  auto* other = new BVE_Macro;
+  other->name = L"Add";
+  other->params.Add(new BVE_Var(L"x", bve::kTypeU32, BVE_Value(uint32_t(0))));
+  table.Add(other);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 2), nullptr);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 1), other);
+  table.RemoveAll();
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 1), nullptr);
+}
+
 // A macro is found by any spelling of its name that differs in the case of
 // ASCII letters; a name it does not have leaves the result alone.
 TEST_F(MacroCalls, AMacroIsFoundByAnySpellingOfItsName) {
