@@ -23,15 +23,26 @@ bool TimedLock::CallerLetThrough() {
   return through;
 }
 
-void TimedLock::Lock() {
-  if (CallerLetThrough() || main_.try_lock()) return;
-  waiting_.fetch_add(1, std::memory_order_relaxed);
-  main_.lock();
-  waiting_.fetch_sub(1, std::memory_order_relaxed);
+void TimedLock::LockFirst() {
+  if (CallerLetThrough()) return;
+  if (owner_.load(std::memory_order_relaxed) == Caller()) {
+    ++depth_;
+    return;
+  }
+  if (!main_.try_lock()) {
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    main_.lock();
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  BecomeOwner();
 }
 
-void TimedLock::Unlock() {
+void TimedLock::UnlockLast() {
   if (CallerLetThrough()) return;
+  // A leave by a thread that does not hold the lock changes nothing.
+  if (owner_.load(std::memory_order_relaxed) != Caller()) return;
+  if (--depth_ > 0) return;
+  owner_.store(nullptr, std::memory_order_relaxed);
   main_.unlock();
 }
 
@@ -50,21 +61,33 @@ bool TimedLock::WaitFor(uint32_t timeout_ms) {
 
 bool TimedLock::TryEnter(uint32_t timeout_ms) {
   if (CallerLetThrough()) return true;
-  if (main_.try_lock()) return true;
-  if (timeout_ms == 0) return false;
-  waiting_.fetch_add(1, std::memory_order_relaxed);
-  const bool entered = WaitFor(timeout_ms);
-  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  if (owner_.load(std::memory_order_relaxed) == Caller()) {
+    ++depth_;
+    return true;
+  }
+  bool entered = main_.try_lock();
+  if (!entered && timeout_ms != 0) {
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    entered = WaitFor(timeout_ms);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  if (entered) BecomeOwner();
   return entered;
 }
 
 bool TimedLock::TryEnterBehind(uint32_t timeout_ms) {
   if (CallerLetThrough()) return true;
-  if (main_.try_lock()) return true;
-  if (timeout_ms == 0) return false;
-  behind_.fetch_add(1, std::memory_order_relaxed);
-  const bool entered = WaitFor(timeout_ms);
-  behind_.fetch_sub(1, std::memory_order_relaxed);
+  if (owner_.load(std::memory_order_relaxed) == Caller()) {
+    ++depth_;
+    return true;
+  }
+  bool entered = main_.try_lock();
+  if (!entered && timeout_ms != 0) {
+    behind_.fetch_add(1, std::memory_order_relaxed);
+    entered = WaitFor(timeout_ms);
+    behind_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  if (entered) BecomeOwner();
   return entered;
 }
 

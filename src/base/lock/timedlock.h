@@ -21,10 +21,24 @@ class TimedLock {
   TimedLock& operator=(const TimedLock&) = delete;
 
   // Blocks until the calling thread owns the lock; returns at once for a
-  // thread that is let through.
-  void Lock();
-  // Leaves the lock once; does nothing for a thread that is let through.
-  void Unlock();
+  // thread that is let through. A thread that owns the lock already only
+  // counts the entry.
+  void Lock() {
+    if (OwnedByCaller()) [[likely]] {
+      ++depth_;
+      return;
+    }
+    LockFirst();
+  }
+  // Leaves the lock once; does nothing for a thread that is let through or
+  // that does not own the lock. The last leave lets it go.
+  void Unlock() {
+    if (OwnedByCaller() && depth_ > 1) [[likely]] {
+      --depth_;
+      return;
+    }
+    UnlockLast();
+  }
   // True when the calling thread may go on as owner (it then calls Unlock
   // once). Waits at most the time-out, woken as soon as the lock is let go;
   // with a time-out of 0 tries exactly once. The waiter counts as
@@ -48,6 +62,27 @@ class TimedLock {
   size_t LetThroughCount() const;
 
  private:
+  // A mark that tells the calling thread from every other live thread.
+  static const void* Caller() {
+    static thread_local char mark;
+    return &mark;
+  }
+  // True when the calling thread owns the lock and is not let through:
+  // only the owner writes its own mark into `owner_`, so a thread reads its
+  // mark there exactly while it holds the lock, and the entries it adds
+  // need neither the mutex nor the guard.
+  bool OwnedByCaller() const {
+    return listed_.load(std::memory_order_relaxed) == 0 && owner_.load(std::memory_order_relaxed) == Caller();
+  }
+  // Lock and Unlock for a thread that is let through or is not the owner
+  // yet, and for the last leave.
+  void LockFirst();
+  void UnlockLast();
+  // Makes the calling thread the owner after it has taken `main_`.
+  void BecomeOwner() {
+    owner_.store(Caller(), std::memory_order_relaxed);
+    depth_ = 1;
+  }
   // Whether the calling thread is on the list. Only a thread itself adds
   // or removes its own entry, so while `listed_` reads 0 the caller is not
   // listed, whatever other threads do meanwhile: the common case takes one
@@ -56,8 +91,13 @@ class TimedLock {
   // Waits for the lock until the time-out, asleep until it is let go.
   bool WaitFor(uint32_t timeout_ms);
 
-  // Re-entrant; a timed wait sleeps on the lock itself.
-  std::recursive_timed_mutex main_;
+  // Taken once by the owner, whose further entries are counted in
+  // `depth_`; a timed wait sleeps on the mutex itself.
+  std::timed_mutex main_;
+  // The owner's mark (see Caller), null while nobody holds the lock.
+  std::atomic<const void*> owner_{nullptr};
+  // The owner's entries; read and written by the owner alone.
+  uint32_t depth_ = 0;
   bvsys::CriticalSection guard_;
   std::vector<uint32_t> threads_;
   std::atomic<uint32_t> listed_{0};

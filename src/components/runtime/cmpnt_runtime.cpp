@@ -127,7 +127,7 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   if (!core || typeid(*core) != typeid(BvCmpntRuntime)) return false;
   auto* r = static_cast<BvCmpntRuntime*>(core);
   // The one lookup of the call: the record is handed on from here.
-  BVE_Macro* record = bvcmp::FindCallable(r->OwnGlobals(), name, count);
+  BVE_Macro* record = r->FindOwnMacro(name, count);
   if (!record) return false;
 
   BvCmpntRuntimeStacks& stacks = RuntimeStacks();
@@ -138,17 +138,26 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   } senders{stacks};
 
   const size_t base = r->FrameCount();
-  // Void again, in place: the macro's return fills it. An unnamed scalar
-  // keeps its storage for the next result (only its type is read).
-  BVE_Var& place = r->ReturnPlace();
-  if (place.DimCount() == 0 && place.Name().empty())
-    place.SetTypeCode(bve::kTypeVoid);
-  else
-    place.Init(0, bve::kTypeVoid, BVE_Value());
+  const bool lockHeld = r->Host() == host_;
   std::wstring error;
   try {
-    if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;
-    if (bvcmp::RunMacroToEnd(*r, result, base, r->Host() == host_)) return true;
+    // The usual event call finds the runtime idle and runs the macro's own
+    // frame alone; a call into a runtime whose macro is running (an event
+    // sent from inside it) nests in a fresh frame above the running ones.
+    if (base == 0) {
+      if (bvcmp::RunCallToEnd(*r, record, count, args, result, lockHeld)) return true;
+    } else {
+      // Void again, in place: the macro's return fills it. An unnamed
+      // scalar keeps its storage for the next result (only its type is
+      // read).
+      BVE_Var& place = r->ReturnPlace();
+      if (place.DimCount() == 0 && place.Name().empty())
+        place.SetTypeCode(bve::kTypeVoid);
+      else
+        place.Init(0, bve::kTypeVoid, BVE_Value());
+      if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;
+      if (bvcmp::RunMacroToEnd(*r, result, base, lockHeld)) return true;
+    }
     error = L"aborted";
   } catch (const BVE_Exception& e) {
     while (r->FrameCount() > base) r->PopFrame();

@@ -136,6 +136,37 @@ bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames, 
   return true;
 }
 
+bool RunCallToEnd(BvCmpntRuntime& runtime, BVE_Macro* record, uint32_t count, BVE_Var* args, BVE_Var* result,
+                  bool lockHeld) {
+  if (runtime.FrameCount() != 0) return false;
+  if (!PushCall(runtime, record, count, [args](uint32_t i) { return BVE_Cell(0, 0, &args[i]); })) return false;
+  struct Restore {
+    BVE_Core& r;
+    ~Restore() {
+      while (r.FrameCount() > 0) r.PopFrame();
+    }
+  } restore{runtime};
+  runtime.ForgetLastReturn();
+  int32_t answer;
+  do {
+    answer = runtime.Run(0, 0, nullptr, lockHeld);
+  } while (answer & BVE_RUN_BREAK);
+  if (runtime.TakeAborted()) return false;
+  const BVE_Core::LastReturn& last = runtime.LastReturnOfRun();
+  // The frame's return variable is read before anything builds a frame
+  // again; a macro without one returns 0.
+  if (result && last.returned) {
+    if (!last.value) {
+      BVE_Var zero(uint32_t(0x120), BVE_Value(int64_t(0)));
+      BVE_Cell(0, 0, result).Assign(BVE_Cell(0, 0, &zero), false);
+    } else if (last.value->Type() != bve::kTypeVoid) {
+      BVE_Cell(0, 0, result).Assign(BVE_Cell(0, 0, const_cast<BVE_Var*>(last.value)), false);
+    }
+  }
+  runtime.ForgetLastReturn();
+  return true;
+}
+
 bool CallMacroFrom(BvCmpnt* called, BVE_Core* caller, const std::wstring& name, int32_t count,
                    const BVE_Cell* args) {
   if (!called || !caller || count < 0) return false;

@@ -56,6 +56,17 @@ bool PrepareForeignCall(BVE_Core& caller, BVE_Macro* record, uint32_t count, con
 // component-tree lock) for the whole run.
 bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames, bool lockHeld = false);
 
+// A call of `record` with `count` arguments (bound as PrepareMacroCall
+// binds them) run to its end on a runtime that has no frame: the same
+// answers, result and frames afterwards as a fresh call prepared and run
+// with RunMacroToEnd, without the frame that holds the place of the return
+// value (the return hands its value to the runtime, which has no frame to
+// write it to). False, running nothing, when the runtime has frames (a run
+// of it is under way: use the fresh call) or the record does not take
+// `count` arguments.
+bool RunCallToEnd(BvCmpntRuntime& runtime, BVE_Macro* record, uint32_t count, BVE_Var* args, BVE_Var* result,
+                  bool lockHeld);
+
 // Prepares a call of `name` of the called component on the calling
 // runtime: false when the called component has no runtime, no such macro,
 // another parameter count, or there is no caller.

@@ -43,6 +43,23 @@ void BvCmpntRuntime::Rebuild(BvCmpnt* owner) {
   Bind(owner);
 }
 
+BVE_Macro* BvCmpntRuntime::FindOwnMacro(const std::wstring& name, uint32_t count) {
+  const BVE_ObjPtrs<BVE_Macro>& table = OwnGlobals().macros;
+  BVE_Macro* record = nullptr;
+  if (lastLookup_.record && lastLookup_.version == table.Version() && lastLookup_.name == name) {
+    record = lastLookup_.record;
+  } else {
+    const int32_t i = table.FindName(name);
+    if (i >= 0) record = table.Get(size_t(i));
+    if (record) {
+      lastLookup_.version = table.Version();
+      lastLookup_.name = name;
+      lastLookup_.record = record;
+    }
+  }
+  return record && record->params.GetCount() == count ? record : nullptr;
+}
+
 void BvCmpntRuntime::Abort() {
   aborted_.store(true, std::memory_order_release);
   RequestAbort();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "expression/machine/core.h"
@@ -49,6 +50,12 @@ class BvCmpntRuntime : public BVE_Core {
   // macros returning on several threads never share it.
   BVE_Var& ReturnPlace() { return returnPlace_; }
 
+  // The record of the macro `name` of the runtime's own table when it takes
+  // `count` parameters (FindCallable). The record found last is kept, by
+  // its name as written, for as long as the table does not change: the
+  // events of a component mostly run the same few macros again and again.
+  BVE_Macro* FindOwnMacro(const std::wstring& name, uint32_t count);
+
   // Clears the runtime for a rebuild (frames, tables, tolerated errors)
   // and binds it to `owner` again.
   void Rebuild(BvCmpnt* owner);
@@ -63,4 +70,9 @@ class BvCmpntRuntime : public BVE_Core {
   std::atomic<bool> aborted_{false};
   BVE_Var returnPlace_;
   std::set<std::pair<const void*, int32_t>> tolerated_;
+  struct Lookup {
+    uint64_t version = 0;
+    std::wstring name;
+    BVE_Macro* record = nullptr;
+  } lastLookup_;
 };

@@ -62,6 +62,7 @@ void BVE_Core::Clear() {
   m_spareFrames.clear();
   for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
   m_top = nullptr;
+  m_lastReturn = LastReturn();
   m_globals.RemoveAll();
   // Keep exactly the base scope on the engine's own globals.
   while (m_scopes.size() > 1) {
@@ -120,7 +121,7 @@ BVE_Core* BVE_Core::BoundEngine() const {
   return c ? c->GetRuntime() : nullptr;
 }
 
-void BVE_Core::LockScopes(bool ownHeld) {
+void BVE_Core::LockAllScopes(bool ownHeld) {
   // The scope list changes only while this engine's lock is held, and the
   // base scope is always the engine's own: take that lock before reading the
   // list, or a scope that another thread pops meanwhile is locked and never
@@ -134,7 +135,7 @@ void BVE_Core::LockScopes(bool ownHeld) {
   }
 }
 
-void BVE_Core::UnlockScopes(bool ownHeld) {
+void BVE_Core::UnlockAllScopes(bool ownHeld) {
   for (size_t i = m_scopes.size(); i-- > 0;) {
     ScopeNode& n = m_scopes[i];
     if (n.locks > 0) {

@@ -163,8 +163,22 @@ class BVE_Core {
   // scopes only while holding it. With `ownHeld` the caller holds this
   // engine's own lock already: the base scope is counted but not locked
   // again (and not unlocked by the matching UnlockScopes(true)).
-  void LockScopes(bool ownHeld = false);
-  void UnlockScopes(bool ownHeld = false);
+  void LockScopes(bool ownHeld = false) {
+    // The usual run of a component's call under the caller's lock: the base
+    // scope alone, counted.
+    if (ownHeld && m_scopes.size() == 1) [[likely]] {
+      ++m_scopes.front().locks;
+      return;
+    }
+    LockAllScopes(ownHeld);
+  }
+  void UnlockScopes(bool ownHeld = false) {
+    if (ownHeld && m_scopes.size() == 1) [[likely]] {
+      if (m_scopes.front().locks > 0) --m_scopes.front().locks;
+      return;
+    }
+    UnlockAllScopes(ownHeld);
+  }
 
   // ---- frames ----------------------------------------------------------------
   BVE_Frame* CallMacro(int32_t scopeDepth, bve::MacroDefinition* flowline);
@@ -292,6 +306,18 @@ class BVE_Core {
   int32_t Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* stopList, bool ownLockHeld = false);
   int32_t PopResult(BVE_Cell& out);
   int32_t PopInto(BVE_Var& v);
+  // What the return of a frame handed back when no frame was left below it
+  // to take the value: `returned` set, and `value` the frame's return
+  // variable (null: the macro declares none, its value is 0). The variable
+  // stays with the engine's spare frames until the next call is built, so
+  // a caller reads it right after the run. Cleared by ForgetLastReturn.
+  struct LastReturn {
+    bool returned = false;
+    const BVE_Var* value = nullptr;
+  };
+  const LastReturn& LastReturnOfRun() const { return m_lastReturn; }
+  void ForgetLastReturn() { m_lastReturn = LastReturn(); }
+  void NoteLastReturn(const BVE_Var* value) { m_lastReturn = LastReturn{true, value}; }
 
   // ---- requests and settings -----------------------------------------------------
   void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
@@ -439,6 +465,8 @@ class BVE_Core {
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void PushTempFloatSlow(uint32_t index, uint32_t flags, double v);
   void CountCommand(const BVE_InstrList* src);
+  void LockAllScopes(bool ownHeld);
+  void UnlockAllScopes(bool ownHeld);
   void RefreshTop();
   // Keeps a frame that has left the frame stack for reuse.
   void KeepSpareFrame(std::unique_ptr<BVE_Frame> frame);
@@ -491,6 +519,7 @@ class BVE_Core {
   CellHook m_writeHook = nullptr;
   void* m_hookData = nullptr;
   BVE_Var m_rangeSink;
+  LastReturn m_lastReturn;
 
   static BVE_Var s_popNull;
   static BVE_Var s_popRvalNull;

@@ -131,7 +131,11 @@ int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
     if (returnsValue && i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Get(size_t(i));
   }
   engine->PopFrame();
-  if (engine->FrameCount() != 0 && returnsValue && engine->StackDepth() != 0) {
+  if (engine->FrameCount() == 0) {
+    // The call that was run on its own: its caller reads the value from
+    // the engine.
+    if (returnsValue) engine->NoteLastReturn(returned);
+  } else if (returnsValue && engine->StackDepth() != 0) {
     BVE_Cell& slot = engine->PeekRef(0);
     if (slot.var && !engine->IsProtected(slot.var)) {
       if (returned)

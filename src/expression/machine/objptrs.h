@@ -42,6 +42,7 @@ class BVE_ObjPtrs {
       : m_items(std::move(other.m_items)), m_byName(std::move(other.m_byName)) {
     other.m_items.clear();
     other.m_byName.clear();
+    ++other.m_version;
   }
   BVE_ObjPtrs& operator=(BVE_ObjPtrs&& other) noexcept {
     if (this != &other) {
@@ -50,12 +51,15 @@ class BVE_ObjPtrs {
       m_byName = std::move(other.m_byName);
       other.m_items.clear();
       other.m_byName.clear();
+      ++other.m_version;
+      ++m_version;
     }
     return *this;
   }
 
   // Appends an entry; returns its index.
   int32_t Add(T* item, bool owned = true) {
+    ++m_version;
     m_items.push_back({item, owned});
     IndexFrom(m_items.size() - 1);
     return int32_t(m_items.size() - 1);
@@ -65,6 +69,8 @@ class BVE_ObjPtrs {
   // empties the other array, giving its storage back (an emptied list of a
   // compiled program is kept for as long as the program).
   void TakeAll(BVE_ObjPtrs& other) {
+    ++m_version;
+    ++other.m_version;
     if (m_items.empty()) {
       m_items.swap(other.m_items);
       m_byName.swap(other.m_byName);
@@ -79,6 +85,7 @@ class BVE_ObjPtrs {
 
   // Deletes every owned entry and empties the array.
   void RemoveAll() {
+    ++m_version;
     for (auto& p : m_items)
       if (p.owned) delete p.ptr;
     m_items.clear();
@@ -88,6 +95,7 @@ class BVE_ObjPtrs {
   // Removes entry i, deleting it when owned; later entries move up.
   void RemoveAt(size_t i) {
     CheckIndex(i);
+    ++m_version;
     if (m_items[i].owned) delete m_items[i].ptr;
     m_items.erase(m_items.begin() + ptrdiff_t(i));
     m_byName.clear();
@@ -112,6 +120,11 @@ class BVE_ObjPtrs {
 
   // First entry whose name equals `name` without regard to case, or -1.
   int32_t FindName(std::wstring_view name) const;
+
+  // Changes with every change of the entries (added, removed, replaced), so
+  // that an answer of FindName kept by a caller is known to hold while the
+  // version is the same.
+  uint64_t Version() const { return m_version; }
 
  private:
   static constexpr bool kIndexed = requires { requires T::kIndexedByName; };
@@ -145,6 +158,7 @@ class BVE_ObjPtrs {
 
   std::vector<Packet> m_items;
   [[no_unique_address]] NameIndex m_byName;
+  uint64_t m_version = 0;
 };
 
 // Case-insensitive comparison of wide names (ASCII and Latin letters).

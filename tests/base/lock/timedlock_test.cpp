@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/clock.h"
 
@@ -253,4 +254,132 @@ TEST(TimedLock, AWaitBehindTheHolderIsNotContention) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(lock.WaitingBehind(), 0u);
   EXPECT_FALSE(lock.Contended());
+}
+
+namespace {
+
+enum class Step { kLock, kTryEnter, kTryBehind, kUnlock };
+
+struct NestingCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+// Entries by the owner that nest in every mix of the entering calls.
+const NestingCase kNestingCases[] = {
+    {"lock twice", {Step::kLock, Step::kLock, Step::kUnlock, Step::kUnlock}},
+    {"tries inside a lock", {Step::kLock, Step::kTryEnter, Step::kTryBehind, Step::kUnlock, Step::kUnlock,
+                             Step::kUnlock}},
+    {"lock inside a try", {Step::kTryEnter, Step::kLock, Step::kLock, Step::kUnlock, Step::kUnlock,
+                           Step::kUnlock}},
+    {"taken again after letting go", {Step::kTryBehind, Step::kUnlock, Step::kLock, Step::kTryEnter,
+                                      Step::kUnlock, Step::kUnlock}},
+};
+
+// Whether another thread gets the lock within `timeout` ms; a try that
+// fails has given up its wait before this returns.
+bool OtherThreadEnters(TimedLock& lock, uint32_t timeout) { return TryFromOtherThread(lock, timeout); }
+
+}  // namespace
+
+// The owner's nested entries and leaves: every entry answers at once and
+// needs its leave; the lock is held for other threads, whose timed tries
+// give up at their limit, until the last leave; the owner's entries never
+// count as waits.
+TEST(TimedLock, NestedEntriesOfTheOwner) {
+  for (const NestingCase& c : kNestingCases) {
+    SCOPED_TRACE(c.name);
+    TimedLock lock;
+    int depth = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      switch (c.steps[i]) {
+        case Step::kLock:
+          lock.Lock();
+          ++depth;
+          break;
+        case Step::kTryEnter:
+          ASSERT_TRUE(lock.TryEnter(0));
+          ++depth;
+          break;
+        case Step::kTryBehind:
+          ASSERT_TRUE(lock.TryEnterBehind(0));
+          ++depth;
+          break;
+        case Step::kUnlock:
+          lock.Unlock();
+          --depth;
+          break;
+      }
+      EXPECT_FALSE(lock.Contended());
+      EXPECT_EQ(lock.WaitingBehind(), 0u);
+      EXPECT_EQ(OtherThreadEnters(lock, depth > 0 ? 10 : 0), depth == 0);
+      EXPECT_FALSE(lock.Contended());  // the timed try no longer counts
+    }
+  }
+}
+
+// A thread waiting for the lock stays out while the owner enters and leaves
+// again, is counted as waiting (behind, for background work) the whole
+// time, and gets the lock at the owner's last leave.
+TEST(TimedLock, WaitersStayOutUntilTheOwnersLastLeave) {
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "behind" : "contending");
+    TimedLock lock;
+    lock.Lock();
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+      // Far beyond the test's run: only the last leave can end this wait.
+      const bool ok = behind ? lock.TryEnterBehind(600000) : lock.TryEnter(600000);
+      entered = ok;
+      if (ok) lock.Unlock();
+    });
+    auto waiting = [&] { return behind ? lock.WaitingBehind() == 1 : lock.Contended(); };
+    while (!waiting()) std::this_thread::yield();
+    lock.Lock();
+    EXPECT_TRUE(lock.TryEnter(0));
+    EXPECT_TRUE(lock.TryEnterBehind(0));
+    lock.Unlock();
+    lock.Unlock();
+    lock.Unlock();
+    EXPECT_TRUE(waiting());
+    EXPECT_FALSE(entered);
+    EXPECT_EQ(behind, !lock.Contended());
+    lock.Unlock();
+    waiter.join();
+    EXPECT_TRUE(entered);
+    EXPECT_FALSE(lock.Contended());
+    EXPECT_EQ(lock.WaitingBehind(), 0u);
+  }
+}
+
+// A leave by a thread that does not hold the lock leaves the owner's
+// entries as they are.
+TEST(TimedLock, LeaveByAnotherThreadChangesNothing) {
+  TimedLock lock;
+  lock.Lock();
+  lock.Lock();
+  std::thread([&] { lock.Unlock(); }).join();
+  lock.Unlock();
+  EXPECT_FALSE(OtherThreadEnters(lock, 0));
+  lock.Unlock();
+  EXPECT_TRUE(OtherThreadEnters(lock, 0));
+}
+
+// A thread let through while it owns the lock neither counts its entries
+// nor lets go; taken off the list, its own entries count again.
+TEST(TimedLock, LetThroughOwnerKeepsItsEntries) {
+  TimedLock lock;
+  lock.Lock();
+  ThreadMarker::Mark(lock, true);
+  lock.Lock();
+  lock.Unlock();
+  lock.Unlock();
+  EXPECT_FALSE(OtherThreadEnters(lock, 0));
+  ThreadMarker::Mark(lock, false);
+  lock.Lock();
+  lock.Unlock();
+  EXPECT_FALSE(OtherThreadEnters(lock, 0));
+  lock.Unlock();
+  EXPECT_TRUE(OtherThreadEnters(lock, 0));
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
@@ -176,7 +177,13 @@ class MacroCalls : public MacroPanel {
         Macro("SetText", {{"p", "c8[4]"}}, "", Calc(".p[0] = 9")),
         Macro("SetGrid", {{"p", "c8[2][3]"}}, "", Calc(".p[0][0] = 9")),
         Macro("PastTheEnd", {{"p", "u8[4]"}}, "", Calc("i = 10") + Calc(".p[i] = 5") + Calc("total = .p[i + 3]")),
+        Macro("Store", {{"a", "u32*"}, {"b", "u32"}}, "", Calc(".a = .b")),
     };
+    // Each runs a macro of its own component while it runs, then goes on
+    // with its own parameter and a variable it set before.
+    for (const char* called : {"Add", "Store", "Missing"})
+      c.macros.push_back(Macro(std::string("Nest") + called, {{"x", "u32"}}, "u32",
+                               Calc("total = .x") + NestedCall(called, 40, 2) + Calc(".return = .x + total")));
     Load({c});
     calc = Find("panel.calc");
     ASSERT_NE(calc, nullptr);
@@ -192,6 +199,55 @@ TEST_F(MacroCalls, AddReturnsTheSumIntoTheResult) {
   ASSERT_TRUE(calc->RunEventMacro(0, L"Add", &result, 2, args));
   EXPECT_EQ(result.GetUnsignedAny(0, false), 42u);
   EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
+}
+
+// A macro run while another macro of the same runtime is running (an event
+// sent from inside it) answers as the same call on the idle runtime does,
+// and the running macro goes on with its own values.
+TEST_F(MacroCalls, ACallIntoARunningRuntimeAnswersAsOnAnIdleOne) {
+  ScopedLock hold(man->TreeLock());
+  for (const char* called : {"Add", "Store", "Missing"}) {
+    SCOPED_TRACE(called);
+    BVE_Var args[2] = {BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(40))), BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(2)))};
+    BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(7)));
+    const bool ran = calc->RunEventMacro(0, Utf8ToUtf16(called), &result, 2, args);
+    const std::string idle = "nested:" + std::to_string(ran) + ":" + std::to_string(result.GetUnsignedAny(0, false)) +
+                             ":" + std::to_string(args[0].GetUnsignedAny(0, false));
+
+    const size_t before = signals.Notes().size();
+    BVE_Var x(bve::kTypeU32, BVE_Value(uint32_t(5)));
+    BVE_Var outer(bve::kTypeU32, BVE_Value(uint32_t(0)));
+    ASSERT_TRUE(calc->RunEventMacro(0, L"Nest" + Utf8ToUtf16(called), &outer, 1, &x));
+    EXPECT_EQ(outer.GetUnsignedAny(0, false), 10u);
+    const std::vector<std::string> notes = signals.Notes();
+    ASSERT_EQ(notes.size(), before + 1);
+    EXPECT_EQ(notes.back(), idle);
+    EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
+  }
+}
+
+// The lookup of an event's macro follows every change of the runtime's
+// table: a removed macro is not found again, and one added under the name
+// is the one found.
+TEST_F(MacroCalls, TheMacroLookupFollowsTheTable) {
+  ScopedLock hold(man->TreeLock());
+  auto* r = static_cast<BvCmpntRuntime*>(calc->GetRuntime());
+  BVE_ObjPtrs<BVE_Macro>& table = r->OwnGlobals().macros;
+  BVE_Macro* add = r->FindOwnMacro(L"Add", 2);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 2), add);
+  EXPECT_EQ(r->FindOwnMacro(L"aDD", 2), add);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 1), nullptr);
+  table.RemoveAt(size_t(table.FindName(L"Add")));
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 2), nullptr);
+  auto* other = new BVE_Macro;
+  other->name = L"Add";
+  other->params.Add(new BVE_Var(L"x", bve::kTypeU32, BVE_Value(uint32_t(0))));
+  table.Add(other);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 2), nullptr);
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 1), other);
+  table.RemoveAll();
+  EXPECT_EQ(r->FindOwnMacro(L"Add", 1), nullptr);
 }
 
 // A macro is found by any spelling of its name that differs in the case of

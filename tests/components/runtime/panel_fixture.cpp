@@ -132,6 +132,32 @@ class SendUserIcon : public runtest::CodeIcon {
   }
 };
 
+class NestedCallIcon : public runtest::CodeIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(NestedCallIcon);
+  const char* GetArchiveClass() const override { return "t_nested"; }
+  void Serialize(CBvArchive& ar) override {
+    PMCommand::Serialize(ar);
+    ar.Attribute("macro", "") >> macro;
+    ar.Attribute("a", "0") >> a;
+    ar.Attribute("b", "0") >> b;
+  }
+  bool CompileCode(bvflow::CompileContext*, std::wstring&) override {
+    code.Clear();
+    code.Add(MakeInstr([macro = macro, a = a, b = b](int32_t, BVE_Core* engine) {
+      BVE_Var args[2] = {BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(a))), BVE_Var(bve::kTypeU32, BVE_Value(uint32_t(b)))};
+      BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(7)));
+      const bool ran = Bound(engine)->RunEventMacro(0, macro, &result, 2, args);
+      g_signals->Note("nested:" + std::to_string(ran) + ":" + std::to_string(result.GetUnsignedAny(0, false)) + ":" +
+                      std::to_string(args[0].GetUnsignedAny(0, false)));
+      return BVE_CONTINUE;
+    }));
+    return true;
+  }
+  std::wstring macro;
+  uint32_t a = 0, b = 0;
+};
+
 class SpinIcon : public runtest::CodeIcon {
  public:
   BV_DECLARE_ARCHIVE_CLASS(SpinIcon);
@@ -188,6 +214,7 @@ BV_IMPLEMENT_ARCHIVE_CLASS(EventIcon, "flowline", "t_event");
 BV_IMPLEMENT_ARCHIVE_CLASS(SetPropertyIcon, "flowline", "t_setprop");
 BV_IMPLEMENT_ARCHIVE_CLASS(SendUserIcon, "flowline", "t_send");
 BV_IMPLEMENT_ARCHIVE_CLASS(SpinIcon, "flowline", "t_spin");
+BV_IMPLEMENT_ARCHIVE_CLASS(NestedCallIcon, "flowline", "t_nested");
 
 std::string Attr(const std::string& text) {
   std::string out;
@@ -224,6 +251,10 @@ std::string SetProperty(const std::string& target, const std::string& var) {
   return "<command class_type='t_setprop' title='' target='" + target + "' var='" + var + "'/>";
 }
 std::string SendUser() { return "<command class_type='t_send' title=''/>"; }
+std::string NestedCall(const std::string& macro, uint32_t a, uint32_t b) {
+  return "<command class_type='t_nested' title='' macro='" + macro + "' a='" + std::to_string(a) + "' b='" +
+         std::to_string(b) + "'/>";
+}
 std::string Spin() { return "<command class_type='t_spin' title=''/>"; }
 std::string EnterRuntime() { return "<command class_type='t_enter' title='' leave='0'/>"; }
 std::string LeaveRuntime() { return "<command class_type='t_enter' title='' leave='1'/>"; }

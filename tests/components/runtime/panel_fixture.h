@@ -54,6 +54,10 @@ std::string NoteEvent();
 std::string SetProperty(const std::string& target, const std::string& var);
 // Sends "System" "User" to the bound component at once.
 std::string SendUser();
+// Runs the bound component's macro `macro` with the arguments a and b (u32)
+// and a u32 result that starts at 7, from inside the running macro; notes
+// "nested:<answer 0/1>:<result>:<first argument afterwards>".
+std::string NestedCall(const std::string& macro, uint32_t a, uint32_t b);
 // Loops on itself until the run is ended; notes "spinning" once.
 std::string Spin();
 // Enter and leave marks of a runtime: noting "overlap" when another thread
