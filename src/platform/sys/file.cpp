@@ -37,9 +37,13 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
 // whole buffer to grow it). The head of the buffer before its first huge
 // page boundary, which only small pages can back and which is written
 // first, is backed at once instead of one fault at a time.
+constexpr size_t kHugePage = size_t(2) << 20;
+// Buffers from this size on are backed by huge pages.
+constexpr size_t kAlignedFrom = 2 * kHugePage;
+
 void AdviseHugePages(void* data, size_t size) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  if (size < 2 * kHuge) return;
+  constexpr uintptr_t kHuge = kHugePage;
+  if (size < kAlignedFrom) return;
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
@@ -77,7 +81,21 @@ void CMemFile::Reserve(uint64_t bytes) {
     if (bytes > SIZE_MAX / 2) throw CFileException("memory file too large", EFBIG);
     size_t cap = capacity_ < 4096 ? 4096 : capacity_;
     while (cap < bytes) cap *= 2;
-    void* p = std::realloc(buf_, cap);
+    void* p;
+    if (cap >= kAlignedFrom && size_ <= kHugePage && reinterpret_cast<uintptr_t>(buf_) % kHugePage != 0) {
+      // A buffer that becomes large while it holds little (mostly a room
+      // asked for at once) moves to memory that begins on a huge page
+      // boundary, so that huge pages back it from its first byte instead of
+      // a head of small ones; what it holds is copied over.
+      p = nullptr;
+      if (::posix_memalign(&p, kHugePage, cap) != 0) p = nullptr;
+      if (p) {
+        if (size_) std::memcpy(p, buf_, size_);
+        std::free(buf_);
+      }
+    } else {
+      p = std::realloc(buf_, cap);
+    }
     if (!p) throw CFileException("memory file too large", ENOMEM);
     buf_ = static_cast<uint8_t*>(p);
     capacity_ = cap;
