@@ -28,6 +28,10 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
   return static_cast<uint64_t>(base + offset);
 }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+// Buffers from this size on are backed by huge pages.
+constexpr size_t kAlignedFrom = 2 * kHugePage;
+
 // Large buffers are backed by huge pages where the system offers them on
 // request: filling them then takes a few page faults instead of one per 4 KB,
 // which is most of the cost of a fresh buffer of many megabytes. The advice
@@ -37,10 +41,6 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
 // whole buffer to grow it). The head of the buffer before its first huge
 // page boundary, which only small pages can back and which is written
 // first, is backed at once instead of one fault at a time.
-constexpr size_t kHugePage = size_t(2) << 20;
-// Buffers from this size on are backed by huge pages.
-constexpr size_t kAlignedFrom = 2 * kHugePage;
-
 void AdviseHugePages(void* data, size_t size) {
   constexpr uintptr_t kHuge = kHugePage;
   if (size < kAlignedFrom) return;
@@ -82,11 +82,12 @@ void CMemFile::Reserve(uint64_t bytes) {
     size_t cap = capacity_ < 4096 ? 4096 : capacity_;
     while (cap < bytes) cap *= 2;
     void* p;
-    if (cap >= kAlignedFrom && size_ <= kHugePage && reinterpret_cast<uintptr_t>(buf_) % kHugePage != 0) {
-      // A buffer that becomes large while it holds little (mostly a room
-      // asked for at once) moves to memory that begins on a huge page
+    if (cap >= kAlignedFrom && bytes / 4 >= size_) {
+      // A buffer that becomes large at once, holding little next to the
+      // room asked for, moves to memory that begins on a huge page
       // boundary, so that huge pages back it from its first byte instead of
-      // a head of small ones; what it holds is copied over.
+      // after a head of small ones; what it holds is copied over. A buffer
+      // that grows step by step is moved by the allocator, without a copy.
       p = nullptr;
       if (::posix_memalign(&p, kHugePage, cap) != 0) p = nullptr;
       if (p) {
