@@ -31,6 +31,9 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
 constexpr size_t kHugePage = size_t(2) << 20;
 // Buffers from this size on are backed by huge pages.
 constexpr size_t kAlignedFrom = 2 * kHugePage;
+// Buffers from this size on are always fresh memory: the allocator maps
+// them anew instead of recycling freed memory.
+constexpr size_t kFreshFrom = size_t(32) << 20;
 
 // Large buffers are backed by huge pages where the system offers them on
 // request: filling them then takes a few page faults instead of one per 4 KB,
@@ -82,12 +85,14 @@ void CMemFile::Reserve(uint64_t bytes) {
     size_t cap = capacity_ < 4096 ? 4096 : capacity_;
     while (cap < bytes) cap *= 2;
     void* p;
-    if (cap >= kAlignedFrom && bytes / 4 >= size_) {
-      // A buffer that becomes large at once, holding little next to the
-      // room asked for, moves to memory that begins on a huge page
+    if (cap >= kFreshFrom && bytes / 4 >= size_) {
+      // A buffer that becomes very large at once, holding little next to
+      // the room asked for, moves to memory that begins on a huge page
       // boundary, so that huge pages back it from its first byte instead of
       // after a head of small ones; what it holds is copied over. A buffer
-      // that grows step by step is moved by the allocator, without a copy.
+      // that grows step by step is moved by the allocator, without a copy,
+      // and smaller ones take memory the allocator recycles, whose pages
+      // are backed already.
       p = nullptr;
       if (::posix_memalign(&p, kHugePage, cap) != 0) p = nullptr;
       if (p) {

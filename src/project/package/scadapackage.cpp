@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/text/convert.h"
@@ -148,17 +149,60 @@ void ScadaPackage::ParseOptions(std::wstring_view text) {
 }
 
 ScadaPackage::OptionTextSize ScadaPackage::MeasureOptionText(std::string_view text) {
+  // One pass over the bytes, reading pairs as ForEachOption does and names
+  // as ForEachSectionName does, without building or searching runs: a
+  // hostile list of millions of tiny pairs is refused in a few cycles per
+  // byte.
   OptionTextSize size;
   auto within = [&] {
     return size.pairs <= bvpkg::kMaxOptionPairs && size.sectionNames <= bvpkg::kMaxSectionNames;
   };
-  ForEachOption(text, [&](std::string_view key, std::string_view value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // The end of a run inside a pair: ':', ';', a zero byte (which ends the
+  // pair's text) or the end of the list.
+  auto runEnd = [end](const char* q) {
+    while (q < end && *q != ':' && *q != ';' && *q != '\0') ++q;
+    return q;
+  };
+  auto skipColons = [end](const char* q) {
+    while (q < end && *q == ':') ++q;
+    return q;
+  };
+  while (p < end) {
+    if (*p == ';') {
+      ++p;
+      continue;
+    }
     ++size.pairs;
+    const char* key = skipColons(p);
+    const char* q = runEnd(key);
+    const std::string_view k(key, size_t(q - key));
     // "compdll" begins with "comp" too.
-    if (key.starts_with("comp") || key.starts_with("res"))
-      ForEachSectionName(value, [&](std::string_view) { return ++size.sectionNames, within(); });
-    return within();
-  });
+    if (k.starts_with("comp") || k.starts_with("res")) {
+      if (q < end && *q == ':') q = skipColons(q);
+      // The value's names: its runs between "|", or the value itself when
+      // it has none.
+      bool any = false, inName = false;
+      for (; q < end && *q != ':' && *q != ';' && *q != '\0'; ++q) {
+        if (*q == '|') {
+          inName = false;
+        } else if (!inName) {
+          inName = any = true;
+          ++size.sectionNames;
+          if (!within()) return size;
+        }
+      }
+      if (!any) ++size.sectionNames;
+    }
+    if (!within()) return size;
+    // On to the pair's end.
+    if (q < end && *q != ';') {
+      const void* semicolon = std::memchr(q, ';', size_t(end - q));
+      q = semicolon ? static_cast<const char*>(semicolon) : end;
+    }
+    p = q;
+  }
   return size;
 }
 

@@ -133,7 +133,7 @@ TEST(MemFile, DetachedBufferHoldsOnlyTheWrittenBytes) {
 // room or step by step, keeps what it held, fills a gap it skips with
 // zeros and hands out all of it.
 TEST(MemFile, GrowingLargeKeepsItsBytes) {
-  constexpr size_t kLarge = size_t(9) << 20;
+  constexpr size_t kLarge = size_t(40) << 20;
   for (const bool roomAtOnce : {true, false}) {
     SCOPED_TRACE(roomAtOnce ? "room at once" : "step by step");
     CMemFile f;
