@@ -1,6 +1,7 @@
 #include "project/package/scadapackage.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -161,8 +162,13 @@ ScadaPackage::OptionTextSize ScadaPackage::MeasureOptionText(std::string_view te
   const char* const end = p + text.size();
   // The end of a run inside a pair: ':', ';', a zero byte (which ends the
   // pair's text) or the end of the list.
+  static constexpr auto kEndsRun = [] {
+    std::array<bool, 256> ends{};
+    ends[uint8_t(':')] = ends[uint8_t(';')] = ends[0] = true;
+    return ends;
+  }();
   auto runEnd = [end](const char* q) {
-    while (q < end && *q != ':' && *q != ';' && *q != '\0') ++q;
+    while (q < end && !kEndsRun[uint8_t(*q)]) ++q;
     return q;
   };
   auto skipColons = [end](const char* q) {
@@ -179,12 +185,12 @@ ScadaPackage::OptionTextSize ScadaPackage::MeasureOptionText(std::string_view te
     const char* q = runEnd(key);
     const std::string_view k(key, size_t(q - key));
     // "compdll" begins with "comp" too.
-    if (k.starts_with("comp") || k.starts_with("res")) {
+    if (k.size() >= 3 && (k[0] == 'c' || k[0] == 'r') && (k.starts_with("comp") || k.starts_with("res"))) {
       if (q < end && *q == ':') q = skipColons(q);
       // The value's names: its runs between "|", or the value itself when
       // it has none.
       bool any = false, inName = false;
-      for (; q < end && *q != ':' && *q != ';' && *q != '\0'; ++q) {
+      for (; q < end && !kEndsRun[uint8_t(*q)]; ++q) {
         if (*q == '|') {
           inName = false;
         } else if (!inName) {
