@@ -350,7 +350,19 @@ bool ScadaPackageLoader::ReadOptions() {
                        std::to_string(bvpkg::kMaxSectionNames) + " names, as many as a package may hold");
   // Text in the code page it was written in: UTF-8, or Windows-1252 where
   // it is not UTF-8.
-  m_package->ParseOptions(Utf8OrWindows1252ToUtf16(text));
+  const std::wstring wide = Utf8OrWindows1252ToUtf16(text);
+  // A package for another version of the program is refused before its
+  // list is built, where the list alone decides it (the package holds no
+  // options yet).
+  std::wstring_view version;
+  if (m_package->Options().empty()) {
+    if (!ScadaPackage::FindOptionInText(wide, L"version", version))
+      return Fail(5, "The package names no version of the program");
+    if (bvsettings::ParsePackageInt(version) > ScadaPackage::AppVersionNumber())
+      return Fail(5, "The package needs version " + Utf16ToUtf8(version) + " of the program; this one is " +
+                         std::to_string(ScadaPackage::AppVersionNumber()));
+  }
+  m_package->ParseOptions(wide);
   if (!m_package->CheckVersion()) {
     bool named = false;
     for (const ScadaPackage::Option& o : m_package->Options()) named = named || o.key == L"version";

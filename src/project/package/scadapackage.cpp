@@ -212,6 +212,18 @@ ScadaPackage::OptionTextSize ScadaPackage::MeasureOptionText(std::string_view te
   return size;
 }
 
+bool ScadaPackage::FindOptionInText(std::wstring_view text, std::wstring_view key, std::wstring_view& value) {
+  bool found = false;
+  ForEachOption(text, [&](std::wstring_view k, std::wstring_view v) {
+    if (k == key) {
+      found = true;
+      value = v;
+    }
+    return !found;
+  });
+  return found;
+}
+
 void ScadaPackage::IndexOptions() {
   // Stable: among options of one key, the first stays first.
   m_index.resize(m_options.size());

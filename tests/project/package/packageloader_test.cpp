@@ -28,26 +28,30 @@ class Loader : public PackageTest {
 };
 
 TEST_F(Loader, VersionDecidesWhetherThePackageLoads) {
+  const std::string later = "; this one is " + std::to_string(ScadaPackage::AppVersionNumber());
   const struct {
-    const char* options;
+    std::string options;
     bool loads;
+    std::string error;
   } cases[] = {
-      {"version:65536", true},        // the program's own number
-      {"version:65535", true},        // older
-      {"version:65537", false},       // one higher
-      {"testdebug:yes", false},       // no version at all
-      {"Version:1", false},           // keys compare exactly
-      {"version:x;version:1", true},  // duplicates: the first counts, as a number 0
-      {"version:70000;version:1", false},
+      {"version:65536", true, ""},   // the program's own number
+      {"version:65535", true, ""},   // older
+      {"version:65537", false, "The package needs version 65537 of the program" + later},  // one higher
+      {"testdebug:yes", false, "The package names no version of the program"},
+      {"Version:1", false, "The package names no version of the program"},  // keys compare exactly
+      {"version:x;version:1", true, ""},  // duplicates: the first counts, as a number 0
+      {"version:70000;version:1", false, "The package needs version 70000 of the program" + later},
+      {"::version::70001:x;a", false, "The package needs version 70001 of the program" + later},
+      {std::string("k:1;version:70000\0x;version:1", 29), false,
+       "The package needs version 70000 of the program" + later},  // a zero byte ends its pair
+      {"version:\xC3\xA4", true, ""},  // not a number: 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     m_package->Clear();
     EXPECT_EQ(LoadPayload(BuildPayload("<document/>", "<device/>", c.options, {})), c.loads);
-    if (!c.loads) {
-      EXPECT_EQ(m_loader->FailedStep(), 5);
-      EXPECT_FALSE(m_loader->Error().empty());
-    }
+    EXPECT_EQ(m_loader->Error(), c.error);
+    EXPECT_EQ(m_loader->FailedStep(), c.loads ? 0 : 5);
   }
 }
 
