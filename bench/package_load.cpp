@@ -225,7 +225,7 @@ void BM_RefuseCostlyPackage(benchmark::State& state) {
   state.SetLabel(packages[i].what);
   Refuse(state, *files[i]);
 }
-BENCHMARK(BM_RefuseCostlyPackage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseCostlyPackage)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A directory of a million sections, in a package file of a few kilobytes.
 void BM_RefuseMillionSections(benchmark::State& state) {

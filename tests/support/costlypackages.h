@@ -78,6 +78,12 @@ inline std::vector<Package> Packages() {
   text = "version:999999999";
   for (uint32_t i = 1; i < bvpkg::kMaxOptionPairs; ++i) text += ";k" + std::to_string(i % 1000) + ":v";
   add("as many option pairs as a package holds, for a later version", 5, text, {});
+
+  // As many pairs as a package holds, naming more components than it holds
+  // sections.
+  text = "version:1;comp99999:c";
+  for (uint32_t i = 2; i < bvpkg::kMaxOptionPairs; ++i) text += ";k" + std::to_string(i % 1000) + ":v";
+  add("as many option pairs as a package holds, naming too many components", 6, text, {"c"});
   return packages;
 }
 

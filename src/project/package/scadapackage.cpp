@@ -262,19 +262,38 @@ bool ScadaPackage::CheckVersion() const {
   return o && bvsettings::ParsePackageInt(o->value) <= AppVersionNumber();
 }
 
+namespace {
+
+// The number after `prefix` in a key that begins with it, as a count; 0
+// for other keys.
+uint32_t KeyNumber(std::wstring_view key, std::wstring_view prefix) {
+  if (!key.starts_with(prefix)) return 0;
+  return static_cast<uint32_t>(bvsettings::ParsePackageInt(key.substr(prefix.size())));
+}
+
+uint32_t CountKeysInText(std::wstring_view text, std::wstring_view prefix) {
+  uint32_t largest = 0;
+  ForEachOption(text, [&](std::wstring_view key, std::wstring_view) {
+    largest = std::max(largest, KeyNumber(key, prefix));
+    return true;
+  });
+  return largest;
+}
+
+}  // namespace
+
 uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {
   uint32_t largest = 0;
-  for (const Option& o : m_options) {
-    if (o.key.compare(0, prefix.size(), prefix) != 0) continue;
-    const uint32_t n =
-        static_cast<uint32_t>(bvsettings::ParsePackageInt(std::wstring_view(o.key).substr(prefix.size())));
-    if (n > largest) largest = n;
-  }
+  for (const Option& o : m_options) largest = std::max(largest, KeyNumber(o.key, prefix));
   return largest;
 }
 
 uint32_t ScadaPackage::CountComponents() const { return CountKeys(kComponentPrefix); }
 uint32_t ScadaPackage::CountLibraries() const { return CountKeys(kLibraryPrefix); }
+uint32_t ScadaPackage::CountComponentsInText(std::wstring_view text) {
+  return CountKeysInText(text, kComponentPrefix);
+}
+uint32_t ScadaPackage::CountLibrariesInText(std::wstring_view text) { return CountKeysInText(text, kLibraryPrefix); }
 
 // ---- sections -------------------------------------------------------------------------------
 

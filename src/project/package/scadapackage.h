@@ -98,6 +98,10 @@ class ScadaPackage : public DllPackage,
   // ParseOptions would read it, without building the list; false when no
   // pair has that key.
   static bool FindOptionInText(std::wstring_view text, std::wstring_view key, std::wstring_view& value);
+  // CountComponents() and CountLibraries() of a package whose options are
+  // those of an option-list text alone, without building the list.
+  static uint32_t CountComponentsInText(std::wstring_view text);
+  static uint32_t CountLibrariesInText(std::wstring_view text);
   // The option "version" is present and not above AppVersionNumber().
   bool CheckVersion() const;
   // The largest n among the keys "comp<n>" (respectively "compdll<n>").
