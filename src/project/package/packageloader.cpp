@@ -389,8 +389,8 @@ bool ScadaPackageLoader::ReadOptions() {
     // refuse whatever it says (too few of them for the components and
     // libraries it names, or one damaged): those steps fail as they would
     // with it.
-    const uint32_t components = ScadaPackage::CountComponentsInText(wide);
-    const uint32_t libraries = ScadaPackage::CountLibrariesInText(wide);
+    uint32_t components = 0, libraries = 0;
+    ScadaPackage::CountSectionsInText(wide, components, libraries);
     if (!EntriesWillLoad(components, libraries)) {
       m_componentCount = components;
       m_libraryCount = libraries;

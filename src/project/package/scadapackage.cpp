@@ -116,23 +116,26 @@ namespace {
 // the value the next one.
 template <class Char, class F>
 void ForEachOption(std::basic_string_view<Char> text, F f) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = std::min(text.find(Char(';'), pos), text.size());
-    if (end > pos) {
-      std::basic_string_view<Char> piece = text.substr(pos, end - pos);
-      piece = piece.substr(0, piece.find(Char('\0')));
-      std::basic_string_view<Char> runs[2];
-      size_t at = 0;
-      for (auto& run : runs) {
-        while (at < piece.size() && piece[at] == Char(':')) ++at;
-        const size_t stop = std::min(piece.find(Char(':'), at), piece.size());
-        run = piece.substr(at, stop - at);
-        at = stop;
-      }
-      if (!f(runs[0], runs[1])) return;
+  // One pass over the characters: a run ends at ':', at the pair's end
+  // (";") or at a zero character, after which the pair's text is ignored.
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  while (p < end) {
+    if (*p == Char(';')) {
+      ++p;
+      continue;
     }
-    pos = end + 1;
+    const Char* q = p;
+    std::basic_string_view<Char> runs[2];
+    for (auto& run : runs) {
+      while (q < end && *q == Char(':')) ++q;
+      const Char* const begin = q;
+      while (q < end && *q != Char(':') && *q != Char(';') && *q != Char('\0')) ++q;
+      run = std::basic_string_view<Char>(begin, size_t(q - begin));
+    }
+    if (!f(runs[0], runs[1])) return;
+    while (q < end && *q != Char(';')) ++q;
+    p = q;
   }
 }
 
@@ -271,14 +274,6 @@ uint32_t KeyNumber(std::wstring_view key, std::wstring_view prefix) {
   return static_cast<uint32_t>(bvsettings::ParsePackageInt(key.substr(prefix.size())));
 }
 
-uint32_t CountKeysInText(std::wstring_view text, std::wstring_view prefix) {
-  uint32_t largest = 0;
-  ForEachOption(text, [&](std::wstring_view key, std::wstring_view) {
-    largest = std::max(largest, KeyNumber(key, prefix));
-    return true;
-  });
-  return largest;
-}
 
 }  // namespace
 
@@ -290,10 +285,14 @@ uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {
 
 uint32_t ScadaPackage::CountComponents() const { return CountKeys(kComponentPrefix); }
 uint32_t ScadaPackage::CountLibraries() const { return CountKeys(kLibraryPrefix); }
-uint32_t ScadaPackage::CountComponentsInText(std::wstring_view text) {
-  return CountKeysInText(text, kComponentPrefix);
+void ScadaPackage::CountSectionsInText(std::wstring_view text, uint32_t& components, uint32_t& libraries) {
+  components = libraries = 0;
+  ForEachOption(text, [&](std::wstring_view key, std::wstring_view) {
+    components = std::max(components, KeyNumber(key, kComponentPrefix));
+    libraries = std::max(libraries, KeyNumber(key, kLibraryPrefix));
+    return true;
+  });
 }
-uint32_t ScadaPackage::CountLibrariesInText(std::wstring_view text) { return CountKeysInText(text, kLibraryPrefix); }
 
 // ---- sections -------------------------------------------------------------------------------
 

@@ -100,8 +100,7 @@ class ScadaPackage : public DllPackage,
   static bool FindOptionInText(std::wstring_view text, std::wstring_view key, std::wstring_view& value);
   // CountComponents() and CountLibraries() of a package whose options are
   // those of an option-list text alone, without building the list.
-  static uint32_t CountComponentsInText(std::wstring_view text);
-  static uint32_t CountLibrariesInText(std::wstring_view text);
+  static void CountSectionsInText(std::wstring_view text, uint32_t& components, uint32_t& libraries);
   // The option "version" is present and not above AppVersionNumber().
   bool CheckVersion() const;
   // The largest n among the keys "comp<n>" (respectively "compdll<n>").

@@ -202,10 +202,36 @@ TEST_F(Package, OptionTextIsMeasuredOnItsBytes) {
   }
 }
 
-// The measure reads pairs and names as the package does once the text is
-// converted: on texts made of the bytes that matter (separators, a zero
-// byte, the letters of the section keys), its counts are those of the
-// parsed options and of the names their values split into.
+// The list reads pairs the plain way, and the measure reads pairs and
+// names as the list does once the text is converted: on texts made of the
+// bytes that matter (separators, a zero byte, the letters of the section
+// keys), its counts are those of the parsed options and of the names their
+// values split into.
+// The pairs of an option-list text, read the plain way: the runs between
+// ";", each cut at its first zero character; the key is the first run of
+// characters other than ":", the value the next one.
+Options ReferencePairs(std::wstring_view text) {
+  Options pairs;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t semicolon = std::min(text.find(L';', pos), text.size());
+    std::wstring_view pair = text.substr(pos, semicolon - pos);
+    pos = semicolon + 1;
+    if (pair.empty()) continue;
+    pair = pair.substr(0, pair.find(L'\0'));
+    std::wstring runs[2];
+    size_t at = 0;
+    for (std::wstring& run : runs) {
+      at = std::min(pair.find_first_not_of(L':', at), pair.size());
+      const size_t stop = std::min(pair.find(L':', at), pair.size());
+      run = std::wstring(pair.substr(at, stop - at));
+      at = stop;
+    }
+    pairs.emplace_back(runs[0], runs[1]);
+  }
+  return pairs;
+}
+
 TEST_F(Package, OptionTextMeasureAgreesWithTheParsedList) {
   const char alphabet[] = {';', ':', '|', '\0', 'c', 'o', 'm', 'p', 'r', 'e', 's', 'd', 'l', '1'};
   std::mt19937 rng(52);
@@ -215,7 +241,9 @@ TEST_F(Package, OptionTextMeasureAgreesWithTheParsedList) {
     // Now and then a section key up front, so that names are counted often.
     if (round % 2) text.insert(0, round % 4 == 1 ? "res1:" : "comp2:");
     ScadaPackage p;
-    p.ParseOptions(std::wstring(text.begin(), text.end()));
+    const std::wstring wide(text.begin(), text.end());
+    p.ParseOptions(wide);
+    ASSERT_EQ(OptionsOf(p), ReferencePairs(wide)) << testing::PrintToString(text);
     uint64_t names = 0;
     for (const ScadaPackage::Option& o : p.Options())
       if (o.key.starts_with(L"comp") || o.key.starts_with(L"res"))
