@@ -288,8 +288,10 @@ uint32_t ScadaPackage::CountLibraries() const { return CountKeys(kLibraryPrefix)
 void ScadaPackage::CountSectionsInText(std::wstring_view text, uint32_t& components, uint32_t& libraries) {
   components = libraries = 0;
   ForEachOption(text, [&](std::wstring_view key, std::wstring_view) {
-    components = std::max(components, KeyNumber(key, kComponentPrefix));
-    libraries = std::max(libraries, KeyNumber(key, kLibraryPrefix));
+    if (key.starts_with(L'c')) {  // both prefixes begin so
+      components = std::max(components, KeyNumber(key, kComponentPrefix));
+      libraries = std::max(libraries, KeyNumber(key, kLibraryPrefix));
+    }
     return true;
   });
 }
