@@ -288,9 +288,10 @@ uint32_t ScadaPackageLoader::SectionEnd(size_t entryIndex) const {
   return entryIndex < m_entries.size() ? m_entries[entryIndex].offset : m_payloadSize;
 }
 
-ScadaPackageLoader::SectionFault ScadaPackageLoader::InspectSection(uint32_t expected, uint32_t offset, uint32_t end,
-                                                                   uint32_t& stored, uint32_t& actual,
-                                                                   std::string_view& data) const {
+ScadaPackageLoader::SectionFault ScadaPackageLoader::InspectSection(uint32_t expected, uint32_t offset,
+                                                                    uint32_t end, uint32_t& stored,
+                                                                    uint32_t& actual,
+                                                                    std::string_view& data) const {
   // ReadDirectory has placed every section inside the payload, in order.
   if (uint64_t(offset) + bvpkg::kSectionCrcSize > end || end > m_payloadSize) return SectionFault::kOutside;
   const uint8_t* p = m_payload.get() + offset;

@@ -274,7 +274,6 @@ uint32_t KeyNumber(std::wstring_view key, std::wstring_view prefix) {
   return static_cast<uint32_t>(bvsettings::ParsePackageInt(key.substr(prefix.size())));
 }
 
-
 }  // namespace
 
 uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {

@@ -34,8 +34,8 @@ TEST_F(Loader, VersionDecidesWhetherThePackageLoads) {
     bool loads;
     std::string error;
   } cases[] = {
-      {"version:65536", true, ""},   // the program's own number
-      {"version:65535", true, ""},   // older
+      {"version:65536", true, ""},  // the program's own number
+      {"version:65535", true, ""},  // older
       {"version:65537", false, "The package needs version 65537 of the program" + later},  // one higher
       {"testdebug:yes", false, "The package names no version of the program"},
       {"Version:1", false, "The package names no version of the program"},  // keys compare exactly
@@ -44,7 +44,7 @@ TEST_F(Loader, VersionDecidesWhetherThePackageLoads) {
       {"::version::70001:x;a", false, "The package needs version 70001 of the program" + later},
       {std::string("k:1;version:70000\0x;version:1", 29), false,
        "The package needs version 70000 of the program" + later},  // a zero byte ends its pair
-      {"version:\xC3\xA4", true, ""},  // not a number: 0
+      {"version:\xC3\xA4", true, ""},                              // not a number: 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
