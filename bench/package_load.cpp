@@ -1,7 +1,9 @@
 // Opening a project package of about 10 MB (a generated project archive and
 // resources) through the package loader, against inflating the same payload
 // with zlib's and with libdeflate's raw inflate alone, in the same run (the
-// goal: the open within 1.5 times libdeflate's inflate). Beside them the
+// goal: the open within 1.5 times libdeflate's inflate; that inflate writes
+// to a buffer it reuses, and a second one shows it into fresh memory with
+// the checksum an open needs). Beside them the
 // CRC-32 of whole buffers, with zlib and with libdeflate, and the refusal of
 // small packages that are costly to refuse and of deflate bombs, in time
 // per megabyte of the package file (the goal: within a second per megabyte)
@@ -12,6 +14,7 @@
 // fastest of a few repetitions is the figure to compare.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -138,6 +141,34 @@ void BM_LibdeflateRawInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_LibdeflateRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same inflate, as an open has to run it: into memory of its own that
+// the process has not touched yet (an opened package keeps its payload, so
+// the next open cannot reuse it), backed by huge pages where the system
+// offers them, and followed by the payload's CRC-32. Not the goal's anchor:
+// it shows what the open costs beyond inflating and checking fresh memory.
+void BM_LibdeflateInflateFreshChecked(benchmark::State& state) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  const size_t size = (Data().payload.size() + kHuge - 1) & ~(kHuge - 1);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    void* out = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (out == MAP_FAILED) {
+      state.SkipWithError("no memory");
+      break;
+    }
+    ::madvise(out, size, MADV_HUGEPAGE);
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(d, Data().stream.data(), Data().stream.size(), out, size, &produced) !=
+        LIBDEFLATE_SUCCESS)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(libdeflate_crc32(0, out, produced));
+    ::munmap(out, size);
+  }
+  libdeflate_free_decompressor(d);
+  Finish(state);
+}
+BENCHMARK(BM_LibdeflateInflateFreshChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ZlibCrc32(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(Data().payload.data()),
@@ -194,7 +225,7 @@ void BM_RefuseCostlyPackage(benchmark::State& state) {
   state.SetLabel(packages[i].what);
   Refuse(state, *files[i]);
 }
-BENCHMARK(BM_RefuseCostlyPackage)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseCostlyPackage)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A directory of a million sections, in a package file of a few kilobytes.
 void BM_RefuseMillionSections(benchmark::State& state) {

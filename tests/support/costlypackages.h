@@ -1,5 +1,6 @@
 // Small package files that are costly to refuse when the loader builds
-// before it bounds: an option list of a million pairs, a million names for
+// before it bounds: an option list of a million pairs, one of as many pairs
+// as a package holds for a later version, a million names for
 // one resource, a hundred thousand sections, an option list of megabytes, as
 // many sections as a package may hold with the last one damaged, and
 // deflate bombs that the loader would otherwise inflate whole. The tests
@@ -71,6 +72,18 @@ inline std::vector<Package> Packages() {
   // section, runs to tens of megabytes.
   packages.push_back({"a payload of 64 MB of zeros", bvpack::WrapPayload(std::string(64u << 20, '\0')), 1});
   add("an option list of 64 MB", 5, "version:1;k:" + std::string(64u << 20, 'x'), {});
+
+  // As many pairs as a package holds, each a few bytes, all read before the
+  // version turns the package away.
+  text = "version:999999999";
+  for (uint32_t i = 1; i < bvpkg::kMaxOptionPairs; ++i) text += ";k" + std::to_string(i % 1000) + ":v";
+  add("as many option pairs as a package holds, for a later version", 5, text, {});
+
+  // As many pairs as a package holds, naming more components than it holds
+  // sections.
+  text = "version:1;comp99999:c";
+  for (uint32_t i = 2; i < bvpkg::kMaxOptionPairs; ++i) text += ";k" + std::to_string(i % 1000) + ":v";
+  add("as many option pairs as a package holds, naming too many components", 6, text, {"c"});
   return packages;
 }
 

@@ -28,6 +28,13 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
   return static_cast<uint64_t>(base + offset);
 }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+// Buffers from this size on are backed by huge pages.
+constexpr size_t kAlignedFrom = 2 * kHugePage;
+// Buffers from this size on are always fresh memory: the allocator maps
+// them anew instead of recycling freed memory.
+constexpr size_t kFreshFrom = size_t(32) << 20;
+
 // Large buffers are backed by huge pages where the system offers them on
 // request: filling them then takes a few page faults instead of one per 4 KB,
 // which is most of the cost of a fresh buffer of many megabytes. The advice
@@ -38,8 +45,8 @@ uint64_t NewPosition(uint64_t pos, uint64_t length, int64_t offset, unsigned fro
 // page boundary, which only small pages can back and which is written
 // first, is backed at once instead of one fault at a time.
 void AdviseHugePages(void* data, size_t size) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  if (size < 2 * kHuge) return;
+  constexpr uintptr_t kHuge = kHugePage;
+  if (size < kAlignedFrom) return;
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
@@ -77,7 +84,24 @@ void CMemFile::Reserve(uint64_t bytes) {
     if (bytes > SIZE_MAX / 2) throw CFileException("memory file too large", EFBIG);
     size_t cap = capacity_ < 4096 ? 4096 : capacity_;
     while (cap < bytes) cap *= 2;
-    void* p = std::realloc(buf_, cap);
+    void* p;
+    if (cap >= kFreshFrom && bytes / 4 >= size_) {
+      // A buffer that becomes very large at once, holding little next to
+      // the room asked for, moves to memory that begins on a huge page
+      // boundary, so that huge pages back it from its first byte instead of
+      // after a head of small ones; what it holds is copied over. A buffer
+      // that grows step by step is moved by the allocator, without a copy,
+      // and smaller ones take memory the allocator recycles, whose pages
+      // are backed already.
+      p = nullptr;
+      if (::posix_memalign(&p, kHugePage, cap) != 0) p = nullptr;
+      if (p) {
+        if (size_) std::memcpy(p, buf_, size_);
+        std::free(buf_);
+      }
+    } else {
+      p = std::realloc(buf_, cap);
+    }
     if (!p) throw CFileException("memory file too large", ENOMEM);
     buf_ = static_cast<uint8_t*>(p);
     capacity_ = cap;

@@ -288,28 +288,53 @@ uint32_t ScadaPackageLoader::SectionEnd(size_t entryIndex) const {
   return entryIndex < m_entries.size() ? m_entries[entryIndex].offset : m_payloadSize;
 }
 
-bool ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expected, uint32_t offset,
-                                      uint32_t end, std::string_view& data) {
+ScadaPackageLoader::SectionFault ScadaPackageLoader::InspectSection(uint32_t expected, uint32_t offset,
+                                                                    uint32_t end, uint32_t& stored,
+                                                                    uint32_t& actual,
+                                                                    std::string_view& data) const {
   // ReadDirectory has placed every section inside the payload, in order.
-  if (uint64_t(offset) + bvpkg::kSectionCrcSize > end || end > m_payloadSize)
-    return Fail(step, std::string("The ") + what + " lies outside the package");
+  if (uint64_t(offset) + bvpkg::kSectionCrcSize > end || end > m_payloadSize) return SectionFault::kOutside;
   const uint8_t* p = m_payload.get() + offset;
-  const uint32_t stored = LoadBE32(p);
-  if (stored != expected)
-    return Fail(step, std::string("The ") + what + " does not match the package directory (checksum " +
-                          Hex(stored) + ", expected " + Hex(expected) + ")");
+  stored = LoadBE32(p);
+  if (stored != expected) return SectionFault::kMismatch;
   data = std::string_view(reinterpret_cast<const char*>(p + bvpkg::kSectionCrcSize),
                           end - offset - bvpkg::kSectionCrcSize);
   // Worked out with the payload's checksum where the section lies as the
   // directory placed it then.
   const auto known = std::lower_bound(m_dataCrcs.begin(), m_dataCrcs.end(), offset,
                                       [](const DataCrc& d, uint32_t at) { return d.offset < at; });
-  const uint32_t actual = known != m_dataCrcs.end() && known->offset == offset && known->end == end
-                              ? known->crc
-                              : BvCrc32(0, data.data(), data.size());
-  if (actual != stored)
-    return Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
-                          Hex(stored) + ")");
+  actual = known != m_dataCrcs.end() && known->offset == offset && known->end == end
+               ? known->crc
+               : BvCrc32(0, data.data(), data.size());
+  return actual == stored ? SectionFault::kNone : SectionFault::kDamaged;
+}
+
+bool ScadaPackageLoader::CheckSection(int step, const char* what, uint32_t expected, uint32_t offset,
+                                      uint32_t end, std::string_view& data) {
+  uint32_t stored = 0, actual = 0;
+  switch (InspectSection(expected, offset, end, stored, actual, data)) {
+    case SectionFault::kNone: return true;
+    case SectionFault::kOutside: return Fail(step, std::string("The ") + what + " lies outside the package");
+    case SectionFault::kMismatch:
+      return Fail(step, std::string("The ") + what + " does not match the package directory (checksum " +
+                            Hex(stored) + ", expected " + Hex(expected) + ")");
+    case SectionFault::kDamaged: break;
+  }
+  return Fail(step, std::string("The ") + what + " is damaged (checksum " + Hex(actual) + ", expected " +
+                        Hex(stored) + ")");
+}
+
+bool ScadaPackageLoader::EntriesWillLoad(uint32_t components, uint32_t libraries) const {
+  // As steps 6 to 8 read the entries.
+  if (m_entries.empty()) return true;
+  if (uint64_t(components) + libraries > m_entries.size()) return false;
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    uint32_t stored = 0, actual = 0;
+    std::string_view data;
+    if (InspectSection(m_entries[i].crc, m_entries[i].offset, SectionEnd(i + 1), stored, actual, data) !=
+        SectionFault::kNone)
+      return false;
+  }
   return true;
 }
 
@@ -350,7 +375,30 @@ bool ScadaPackageLoader::ReadOptions() {
                        std::to_string(bvpkg::kMaxSectionNames) + " names, as many as a package may hold");
   // Text in the code page it was written in: UTF-8, or Windows-1252 where
   // it is not UTF-8.
-  m_package->ParseOptions(Utf8OrWindows1252ToUtf16(text));
+  const std::wstring wide = Utf8OrWindows1252ToUtf16(text);
+  // A package for another version of the program is refused before its
+  // list is built, where the list alone decides it (the package holds no
+  // options yet).
+  std::wstring_view version;
+  if (m_package->Options().empty()) {
+    if (!ScadaPackage::FindOptionInText(wide, L"version", version))
+      return Fail(5, "The package names no version of the program");
+    if (bvsettings::ParsePackageInt(version) > ScadaPackage::AppVersionNumber())
+      return Fail(5, "The package needs version " + Utf16ToUtf8(version) + " of the program; this one is " +
+                         std::to_string(ScadaPackage::AppVersionNumber()));
+    // Neither is the list built for a package whose entries the next steps
+    // refuse whatever it says (too few of them for the components and
+    // libraries it names, or one damaged): those steps fail as they would
+    // with it.
+    uint32_t components = 0, libraries = 0;
+    ScadaPackage::CountSectionsInText(wide, components, libraries);
+    if (!EntriesWillLoad(components, libraries)) {
+      m_componentCount = components;
+      m_libraryCount = libraries;
+      return true;
+    }
+  }
+  m_package->ParseOptions(wide);
   if (!m_package->CheckVersion()) {
     bool named = false;
     for (const ScadaPackage::Option& o : m_package->Options()) named = named || o.key == L"version";

@@ -65,6 +65,11 @@ class ScadaPackageLoader {
   uint32_t PayloadCrc();
   // The section at `offset` ends where the next one begins.
   uint32_t SectionEnd(size_t entryIndex) const;
+  enum class SectionFault { kNone, kOutside, kMismatch, kDamaged };
+  // What is wrong with one section, if anything: its stored checksum, the
+  // one its data have, and its data in the payload.
+  SectionFault InspectSection(uint32_t expected, uint32_t offset, uint32_t end, uint32_t& stored,
+                              uint32_t& actual, std::string_view& data) const;
   // Checks one section against the expected checksum; `data` then holds
   // its data, in the payload.
   bool CheckSection(int step, const char* what, uint32_t expected, uint32_t offset, uint32_t end,
@@ -73,6 +78,9 @@ class ScadaPackageLoader {
   // in the payload and keeps the payload alive.
   std::unique_ptr<SCADAMemFile> SectionFile(int step, const char* what, uint32_t expected, uint32_t offset,
                                             uint32_t end);
+  // Whether steps 6 to 8 will take every entry, for a package that names
+  // this many components and libraries.
+  bool EntriesWillLoad(uint32_t components, uint32_t libraries) const;
   // Steps 6 to 8: entries [first, last) go to the package through `add`.
   template <class Add>
   bool ReadEntries(int step, const char* what, uint64_t first, uint64_t last, Add add);

@@ -1,7 +1,9 @@
 #include "project/package/scadapackage.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/text/convert.h"
@@ -114,23 +116,26 @@ namespace {
 // the value the next one.
 template <class Char, class F>
 void ForEachOption(std::basic_string_view<Char> text, F f) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = std::min(text.find(Char(';'), pos), text.size());
-    if (end > pos) {
-      std::basic_string_view<Char> piece = text.substr(pos, end - pos);
-      piece = piece.substr(0, piece.find(Char('\0')));
-      std::basic_string_view<Char> runs[2];
-      size_t at = 0;
-      for (auto& run : runs) {
-        while (at < piece.size() && piece[at] == Char(':')) ++at;
-        const size_t stop = std::min(piece.find(Char(':'), at), piece.size());
-        run = piece.substr(at, stop - at);
-        at = stop;
-      }
-      if (!f(runs[0], runs[1])) return;
+  // One pass over the characters: a run ends at ':', at the pair's end
+  // (";") or at a zero character, after which the pair's text is ignored.
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  while (p < end) {
+    if (*p == Char(';')) {
+      ++p;
+      continue;
     }
-    pos = end + 1;
+    const Char* q = p;
+    std::basic_string_view<Char> runs[2];
+    for (auto& run : runs) {
+      while (q < end && *q == Char(':')) ++q;
+      const Char* const begin = q;
+      while (q < end && *q != Char(':') && *q != Char(';') && *q != Char('\0')) ++q;
+      run = std::basic_string_view<Char>(begin, size_t(q - begin));
+    }
+    if (!f(runs[0], runs[1])) return;
+    while (q < end && *q != Char(';')) ++q;
+    p = q;
   }
 }
 
@@ -148,18 +153,78 @@ void ScadaPackage::ParseOptions(std::wstring_view text) {
 }
 
 ScadaPackage::OptionTextSize ScadaPackage::MeasureOptionText(std::string_view text) {
+  // One pass over the bytes, reading pairs as ForEachOption does and names
+  // as ForEachSectionName does, without building or searching runs: a
+  // hostile list of millions of tiny pairs is refused in a few cycles per
+  // byte.
   OptionTextSize size;
   auto within = [&] {
     return size.pairs <= bvpkg::kMaxOptionPairs && size.sectionNames <= bvpkg::kMaxSectionNames;
   };
-  ForEachOption(text, [&](std::string_view key, std::string_view value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // The end of a run inside a pair: ':', ';', a zero byte (which ends the
+  // pair's text) or the end of the list.
+  static constexpr auto kEndsRun = [] {
+    std::array<bool, 256> ends{};
+    ends[uint8_t(':')] = ends[uint8_t(';')] = ends[0] = true;
+    return ends;
+  }();
+  auto runEnd = [end](const char* q) {
+    while (q < end && !kEndsRun[uint8_t(*q)]) ++q;
+    return q;
+  };
+  auto skipColons = [end](const char* q) {
+    while (q < end && *q == ':') ++q;
+    return q;
+  };
+  while (p < end) {
+    if (*p == ';') {
+      ++p;
+      continue;
+    }
     ++size.pairs;
+    const char* key = skipColons(p);
+    const char* q = runEnd(key);
+    const std::string_view k(key, size_t(q - key));
     // "compdll" begins with "comp" too.
-    if (key.starts_with("comp") || key.starts_with("res"))
-      ForEachSectionName(value, [&](std::string_view) { return ++size.sectionNames, within(); });
-    return within();
-  });
+    if (k.size() >= 3 && (k[0] == 'c' || k[0] == 'r') && (k.starts_with("comp") || k.starts_with("res"))) {
+      if (q < end && *q == ':') q = skipColons(q);
+      // The value's names: its runs between "|", or the value itself when
+      // it has none.
+      bool any = false, inName = false;
+      for (; q < end && !kEndsRun[uint8_t(*q)]; ++q) {
+        if (*q == '|') {
+          inName = false;
+        } else if (!inName) {
+          inName = any = true;
+          ++size.sectionNames;
+          if (!within()) return size;
+        }
+      }
+      if (!any) ++size.sectionNames;
+    }
+    if (!within()) return size;
+    // On to the pair's end.
+    if (q < end && *q != ';') {
+      const void* semicolon = std::memchr(q, ';', size_t(end - q));
+      q = semicolon ? static_cast<const char*>(semicolon) : end;
+    }
+    p = q;
+  }
   return size;
+}
+
+bool ScadaPackage::FindOptionInText(std::wstring_view text, std::wstring_view key, std::wstring_view& value) {
+  bool found = false;
+  ForEachOption(text, [&](std::wstring_view k, std::wstring_view v) {
+    if (k == key) {
+      found = true;
+      value = v;
+    }
+    return !found;
+  });
+  return found;
 }
 
 void ScadaPackage::IndexOptions() {
@@ -200,19 +265,35 @@ bool ScadaPackage::CheckVersion() const {
   return o && bvsettings::ParsePackageInt(o->value) <= AppVersionNumber();
 }
 
+namespace {
+
+// The number after `prefix` in a key that begins with it, as a count; 0
+// for other keys.
+uint32_t KeyNumber(std::wstring_view key, std::wstring_view prefix) {
+  if (!key.starts_with(prefix)) return 0;
+  return static_cast<uint32_t>(bvsettings::ParsePackageInt(key.substr(prefix.size())));
+}
+
+}  // namespace
+
 uint32_t ScadaPackage::CountKeys(std::wstring_view prefix) const {
   uint32_t largest = 0;
-  for (const Option& o : m_options) {
-    if (o.key.compare(0, prefix.size(), prefix) != 0) continue;
-    const uint32_t n =
-        static_cast<uint32_t>(bvsettings::ParsePackageInt(std::wstring_view(o.key).substr(prefix.size())));
-    if (n > largest) largest = n;
-  }
+  for (const Option& o : m_options) largest = std::max(largest, KeyNumber(o.key, prefix));
   return largest;
 }
 
 uint32_t ScadaPackage::CountComponents() const { return CountKeys(kComponentPrefix); }
 uint32_t ScadaPackage::CountLibraries() const { return CountKeys(kLibraryPrefix); }
+void ScadaPackage::CountSectionsInText(std::wstring_view text, uint32_t& components, uint32_t& libraries) {
+  components = libraries = 0;
+  ForEachOption(text, [&](std::wstring_view key, std::wstring_view) {
+    if (key.starts_with(L'c')) {  // both prefixes begin so
+      components = std::max(components, KeyNumber(key, kComponentPrefix));
+      libraries = std::max(libraries, KeyNumber(key, kLibraryPrefix));
+    }
+    return true;
+  });
+}
 
 // ---- sections -------------------------------------------------------------------------------
 

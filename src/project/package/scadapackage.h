@@ -94,6 +94,13 @@ class ScadaPackage : public DllPackage,
     uint64_t sectionNames = 0;
   };
   static OptionTextSize MeasureOptionText(std::string_view text);
+  // The value of the first pair of `key` in an option-list text, as
+  // ParseOptions would read it, without building the list; false when no
+  // pair has that key.
+  static bool FindOptionInText(std::wstring_view text, std::wstring_view key, std::wstring_view& value);
+  // CountComponents() and CountLibraries() of a package whose options are
+  // those of an option-list text alone, without building the list.
+  static void CountSectionsInText(std::wstring_view text, uint32_t& components, uint32_t& libraries);
   // The option "version" is present and not above AppVersionNumber().
   bool CheckVersion() const;
   // The largest n among the keys "comp<n>" (respectively "compdll<n>").

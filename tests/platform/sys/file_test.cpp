@@ -129,6 +129,39 @@ TEST(MemFile, DetachedBufferHoldsOnlyTheWrittenBytes) {
   std::free(taken);
 }
 
+// A file that grows from a few bytes to many megabytes, at once through a
+// room or step by step, keeps what it held, fills a gap it skips with
+// zeros and hands out all of it.
+TEST(MemFile, GrowingLargeKeepsItsBytes) {
+  constexpr size_t kLarge = size_t(40) << 20;
+  for (const bool roomAtOnce : {true, false}) {
+    SCOPED_TRACE(roomAtOnce ? "room at once" : "step by step");
+    CMemFile f;
+    f.Write("head", 4);
+    f.Seek(4096, CFile::current);  // a gap
+    if (roomAtOnce) {
+      uint8_t* room = f.WriteBuffer(kLarge);
+      std::memset(room, 'x', kLarge);
+      f.CommitWrite(kLarge);
+    } else {
+      const std::string block(64 << 10, 'x');
+      for (size_t done = 0; done < kLarge; done += block.size()) f.Write(block.data(), block.size());
+    }
+    f.Write("tail", 4);
+    ASSERT_EQ(f.GetLength(), 4 + 4096 + kLarge + 4);
+    const std::string_view data = f.Data();
+    EXPECT_EQ(data.substr(0, 4), "head");
+    EXPECT_EQ(data.substr(4, 4096).find_first_not_of('\0'), std::string_view::npos);
+    EXPECT_EQ(data.substr(4100, kLarge).find_first_not_of('x'), std::string_view::npos);
+    EXPECT_EQ(data.substr(4100 + kLarge), "tail");
+    size_t n = 0;
+    uint8_t* taken = f.DetachBuffer(n);
+    ASSERT_EQ(n, 4 + 4096 + kLarge + 4);
+    EXPECT_EQ(std::memcmp(taken + n - 4, "tail", 4), 0);
+    std::free(taken);
+  }
+}
+
 // A borrowing file reads the bytes where they are and keeps their owner;
 // every way of changing it first takes a copy of its own, leaving the
 // borrowed bytes as they were.

@@ -28,26 +28,30 @@ class Loader : public PackageTest {
 };
 
 TEST_F(Loader, VersionDecidesWhetherThePackageLoads) {
+  const std::string later = "; this one is " + std::to_string(ScadaPackage::AppVersionNumber());
   const struct {
-    const char* options;
+    std::string options;
     bool loads;
+    std::string error;
   } cases[] = {
-      {"version:65536", true},        // the program's own number
-      {"version:65535", true},        // older
-      {"version:65537", false},       // one higher
-      {"testdebug:yes", false},       // no version at all
-      {"Version:1", false},           // keys compare exactly
-      {"version:x;version:1", true},  // duplicates: the first counts, as a number 0
-      {"version:70000;version:1", false},
+      {"version:65536", true, ""},  // the program's own number
+      {"version:65535", true, ""},  // older
+      {"version:65537", false, "The package needs version 65537 of the program" + later},  // one higher
+      {"testdebug:yes", false, "The package names no version of the program"},
+      {"Version:1", false, "The package names no version of the program"},  // keys compare exactly
+      {"version:x;version:1", true, ""},  // duplicates: the first counts, as a number 0
+      {"version:70000;version:1", false, "The package needs version 70000 of the program" + later},
+      {"::version::70001:x;a", false, "The package needs version 70001 of the program" + later},
+      {std::string("k:1;version:70000\0x;version:1", 29), false,
+       "The package needs version 70000 of the program" + later},  // a zero byte ends its pair
+      {"version:\xC3\xA4", true, ""},                              // not a number: 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     m_package->Clear();
     EXPECT_EQ(LoadPayload(BuildPayload("<document/>", "<device/>", c.options, {})), c.loads);
-    if (!c.loads) {
-      EXPECT_EQ(m_loader->FailedStep(), 5);
-      EXPECT_FALSE(m_loader->Error().empty());
-    }
+    EXPECT_EQ(m_loader->Error(), c.error);
+    EXPECT_EQ(m_loader->FailedStep(), c.loads ? 0 : 5);
   }
 }
 
@@ -216,26 +220,51 @@ TEST_F(Loader, CraftedDirectoriesAreRefusedWithAReason) {
   }
 }
 
+// Counts beyond the entry table and damaged entries are refused in the step
+// that reads them, with the same words whether the package held options
+// before (the list is then built first) or not (it need not be).
 TEST_F(Loader, CountsBeyondTheEntryTableAreRefused) {
   const struct {
     const char* options;
     size_t entries;
-    int step;  // 0: loads
+    int damaged;  // the entry whose data are damaged; -1: none
+    int step;     // 0: loads
   } cases[] = {
-      {"version:1;comp3:x", 2, 6},
-      {"version:1;comp1:x;compdll2:y", 2, 7},
-      {"version:1;comp-1:x", 1, 6},  // -1 taken unsigned
-      {"version:1;compdll4294967295:y", 1, 7},
-      {"version:1;comp2:x;compdll2:y", 4, 0},  // exactly the table
-      {"version:1;comp5:x", 0, 0},             // no table: nothing to read
+      {"version:1;comp3:x", 2, -1, 6},
+      {"version:1;comp1:x;compdll2:y", 2, -1, 7},
+      {"version:1;comp-1:x", 1, -1, 6},  // -1 taken unsigned
+      {"version:1;compdll4294967295:y", 1, -1, 7},
+      {"version:1;comp2:x;compdll2:y", 4, -1, 0},  // exactly the table
+      {"version:1;comp5:x", 0, -1, 0},             // no table: nothing to read
+      {"version:1;comp1:x;compdll1:y;res1:z", 3, 0, 6},
+      {"version:1;comp1:x;compdll1:y;res1:z", 3, 1, 7},
+      {"version:1;comp1:x;compdll1:y;res1:z", 3, 2, 8},
+      {"version:1;comp9:x", 3, 2, 6},  // the count first
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
-    m_package->Clear();
+    SCOPED_TRACE(std::string(c.options) + " damaged " + std::to_string(c.damaged));
     const std::vector<std::string> entries(c.entries, "entry");
-    const bool ok = LoadPayload(BuildPayload("<d/>", "<v/>", c.options, entries));
-    EXPECT_EQ(ok, c.step == 0) << m_loader->Error();
-    EXPECT_EQ(m_loader->FailedStep(), c.step);
+    std::string payload = BuildPayload("<d/>", "<v/>", c.options, entries);
+    if (c.damaged >= 0) {
+      payload[Get(payload, bvpkg::kEntryTableAt + 8 * size_t(c.damaged) + 4) + 4] ^= 1;
+      Reseal(payload);
+    }
+    std::string error;
+    for (const bool held : {false, true}) {
+      m_package->Clear();
+      if (held) m_package->ParseOptions(L"held:1");
+      const bool ok = LoadPayload(payload);
+      EXPECT_EQ(ok, c.step == 0) << m_loader->Error();
+      EXPECT_EQ(m_loader->FailedStep(), c.step);
+      if (ok) {
+        EXPECT_EQ(m_package->GetOption(L"version"), L"1");
+      }
+      if (held) {
+        EXPECT_EQ(m_loader->Error(), error);
+      }
+      error = m_loader->Error();
+    }
+    EXPECT_EQ(error.empty(), c.step == 0);
   }
 }
 

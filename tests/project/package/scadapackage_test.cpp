@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "package_fixture.h"
+#include "project/package/packageformat.h"
 #include "services/dll/dllmanager.h"
 #include "settings/options/appoptions.h"
 
@@ -197,6 +199,89 @@ TEST_F(Package, OptionTextIsMeasuredOnItsBytes) {
     const ScadaPackage::OptionTextSize size = ScadaPackage::MeasureOptionText(c.text);
     EXPECT_EQ(size.pairs, c.pairs) << c.text;
     EXPECT_EQ(size.sectionNames, c.names) << c.text;
+  }
+}
+
+// The list reads pairs the plain way, and the measure reads pairs and
+// names as the list does once the text is converted: on texts made of the
+// bytes that matter (separators, a zero byte, the letters of the section
+// keys), its counts are those of the parsed options and of the names their
+// values split into.
+// The pairs of an option-list text, read the plain way: the runs between
+// ";", each cut at its first zero character; the key is the first run of
+// characters other than ":", the value the next one.
+Options ReferencePairs(std::wstring_view text) {
+  Options pairs;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t semicolon = std::min(text.find(L';', pos), text.size());
+    std::wstring_view pair = text.substr(pos, semicolon - pos);
+    pos = semicolon + 1;
+    if (pair.empty()) continue;
+    pair = pair.substr(0, pair.find(L'\0'));
+    std::wstring runs[2];
+    size_t at = 0;
+    for (std::wstring& run : runs) {
+      at = std::min(pair.find_first_not_of(L':', at), pair.size());
+      const size_t stop = std::min(pair.find(L':', at), pair.size());
+      run = std::wstring(pair.substr(at, stop - at));
+      at = stop;
+    }
+    pairs.emplace_back(runs[0], runs[1]);
+  }
+  return pairs;
+}
+
+TEST_F(Package, OptionTextMeasureAgreesWithTheParsedList) {
+  const char alphabet[] = {';', ':', '|', '\0', 'c', 'o', 'm', 'p', 'r', 'e', 's', 'd', 'l', '1'};
+  std::mt19937 rng(52);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 24, ' ');
+    for (char& c : text) c = alphabet[rng() % sizeof alphabet];
+    // Now and then a section key up front, so that names are counted often.
+    if (round % 2) text.insert(0, round % 4 == 1 ? "res1:" : "comp2:");
+    ScadaPackage p;
+    const std::wstring wide(text.begin(), text.end());
+    p.ParseOptions(wide);
+    ASSERT_EQ(OptionsOf(p), ReferencePairs(wide)) << testing::PrintToString(text);
+    uint64_t names = 0;
+    for (const ScadaPackage::Option& o : p.Options())
+      if (o.key.starts_with(L"comp") || o.key.starts_with(L"res"))
+        names += bvpkg::SplitSectionNames(o.value).size();
+    const ScadaPackage::OptionTextSize size = ScadaPackage::MeasureOptionText(text);
+    ASSERT_EQ(size.pairs, p.Options().size()) << testing::PrintToString(text);
+    ASSERT_EQ(size.sectionNames, names) << testing::PrintToString(text);
+  }
+}
+
+// The count stops at the first pair or name past what a package holds, so
+// that the loader names what it passed first.
+TEST_F(Package, OptionTextMeasureStopsPastTheLimits) {
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    size_t pairs;
+    uint64_t names;
+  } cases[] = {
+      {"pairs", repeat(";a", 3 * bvpkg::kMaxOptionPairs), bvpkg::kMaxOptionPairs + 1, 0},
+      {"names of one resource", "res1:" + repeat("a|", 3 * bvpkg::kMaxSectionNames), 1,
+       bvpkg::kMaxSectionNames + 1},
+      {"names of many components, before the pairs", repeat(";comp1:a|b", bvpkg::kMaxOptionPairs), 32769,
+       bvpkg::kMaxSectionNames + 1},
+      {"pairs with names that stay within", repeat(";k", bvpkg::kMaxOptionPairs) + ";res1:a|b;x",
+       bvpkg::kMaxOptionPairs + 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScadaPackage::OptionTextSize size = ScadaPackage::MeasureOptionText(c.text);
+    EXPECT_EQ(size.pairs, c.pairs);
+    EXPECT_EQ(size.sectionNames, c.names);
   }
 }
 
