@@ -149,7 +149,15 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   if (m_list) m_list->SetMaxDepth(m_highestSlot);
   if (!m_operands.empty()) {
     Operand& top = m_operands.back();
-    m_result.InitFromCell(top.var.Id(), top.Cell());
+    if (top.origin && top.origin->Type() == top.var.Type()) {
+      // The value as the full copy would give it, read from the variable.
+      m_result.InitFromCell(top.var.Id(), BVE_Cell(top.subscripts, top.index, const_cast<BVE_Var*>(top.origin)));
+      m_result.SetFlags(top.var.Flags());
+      m_result.SetPort(top.var.Port());
+    } else {
+      Complete(top);
+      m_result.InitFromCell(top.var.Id(), top.Cell());
+    }
   } else {
     m_result = BVE_Var();
   }
@@ -405,6 +413,38 @@ BVE_Compile::Operand BVE_Compile::PopOperand() {
   Operand top = std::move(m_operands.back());
   m_operands.pop_back();
   return top;
+}
+
+void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const {
+  if (m_cText) {
+    // The C text names the variable.
+    operand.var = variable;
+    operand.origin = nullptr;
+    return;
+  }
+  // Dimensions first, while the copy has no element type and so no store.
+  BVE_Var copy;
+  for (uint32_t k = 0; k < variable.DimCount(); ++k) copy.AddDimension(variable.Dim(k));
+  const BVE_ElemBuffer& elements = variable.Buffer();
+  if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8) copy.Buffer() = elements;
+  copy.SetTypeCode(variable.Type());
+  copy.SetFlags(variable.Flags());
+  copy.SetPort(variable.Port());
+  copy.SetId(variable.Id());
+  operand.var = std::move(copy);
+  operand.origin = &variable;
+}
+
+void BVE_Compile::Complete(Operand& operand) {
+  if (!operand.origin) return;
+  const BVE_Var& copy = operand.var;
+  BVE_Var full(*operand.origin);
+  full.SetId(copy.Id());
+  full.SetFlags(copy.Flags());
+  full.SetPort(copy.Port());
+  full.SetTypeCode(copy.Type());
+  operand.var = std::move(full);
+  operand.origin = nullptr;
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {

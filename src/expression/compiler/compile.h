@@ -44,6 +44,10 @@ class BVE_Compile : public BVE_ParseTree {
     uint32_t index = 0;       // linear element index
     BVE_Var var;
     BVE_OperandText text;
+    // Set when `var` is a short copy of a program variable (see
+    // LoadVariable): the variable it was taken from, which holds the name
+    // and the elements the copy leaves out.
+    const BVE_Var* origin = nullptr;
 
     uint32_t DimsLeft() const {
       const uint32_t n = var.DimCount();
@@ -124,11 +128,21 @@ class BVE_Compile : public BVE_ParseTree {
   // when `dimension` is not 0, one dimension of that size.
   void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension, BVE_OperandText text);
   // Moves the top operand out; an empty stack is an error of the compile.
+  // An operand may be a short copy of a program variable; Complete gives it
+  // the name and elements of the variable.
   Operand PopOperand();
   // The operand k places below the top; k must be below OperandDepth() (an
   // error of the compile otherwise).
   const Operand& PeekOperand(size_t k) const;
   void DropOperands(size_t k);
+  // Makes the operand a copy of a program variable. Without C text the copy
+  // is a short one: no name, and no elements unless they fit in the variable
+  // object (an array is named far more often than its values are read while
+  // compiling); `origin` keeps the variable for Complete.
+  void LoadVariable(Operand& operand, const BVE_Var& variable) const;
+  // Turns a short copy into a full copy of its variable, keeping the id,
+  // flags, port and type the operand has taken since.
+  static void Complete(Operand& operand);
   size_t OperandDepth() const { return m_operands.size(); }
   void ClearOperands() { m_operands.clear(); }
 

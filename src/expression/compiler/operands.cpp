@@ -233,7 +233,7 @@ bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
     if (i >= 0) {
       m_operands.emplace_back();
       Operand& operand = m_operands.back();
-      operand.var = *vars.Get(size_t(i));
+      LoadVariable(operand, *vars.Get(size_t(i)));
       operand.var.SetId(BVE_ID_GLOBAL | uint32_t(i));
       if (m_cText) {
         operand.text.m_text = VariableCName(L"", FirstText(node), operand.var.Type());
@@ -270,10 +270,10 @@ bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
   uint32_t id;
   if (const int32_t i = record->locals.FindName(member); i >= 0) {
     id = BVE_ID_LOCAL | uint32_t(i);
-    operand.var = *record->locals.Get(size_t(i));
+    LoadVariable(operand, *record->locals.Get(size_t(i)));
   } else if (const int32_t j = record->params.FindName(member); j >= 0) {
     id = BVE_ID_PARAM | uint32_t(j);
-    operand.var = *record->params.Get(size_t(j));
+    LoadVariable(operand, *record->params.Get(size_t(j)));
   } else {
     BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownMember, member);
   }
