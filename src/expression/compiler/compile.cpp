@@ -394,16 +394,18 @@ void BVE_Compile::PushOperand(const BVE_Var* var, BVE_OperandText text) {
   m_operands.push_back(std::move(operand));
 }
 
-void BVE_Compile::PushOperand(Operand operand) { m_operands.push_back(std::move(operand)); }
+void BVE_Compile::PushOperand(Operand&& operand) { m_operands.push_back(std::move(operand)); }
+
+void BVE_Compile::PushOperand(const Operand& operand) { m_operands.push_back(operand); }
 
 void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension,
                                   BVE_OperandText text) {
-  Operand operand;
-  operand.var = BVE_Var(type, id);
+  // Made in its place on the stack; a compile that throws drops the stack.
+  Operand& operand = m_operands.emplace_back();
+  operand.var.Init(id, type, BVE_Value());
   operand.var.SetFlags(flags | bve::kVarEvaluated);
   if (dimension != 0) operand.var.AddDimension(dimension);
   operand.text = std::move(text);
-  m_operands.push_back(std::move(operand));
 }
 
 BVE_Compile::Operand BVE_Compile::PopOperand() {

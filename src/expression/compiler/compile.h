@@ -123,7 +123,8 @@ class BVE_Compile : public BVE_ParseTree {
 
   // ---- operand stack ------------------------------------------------------------
   void PushOperand(const BVE_Var* var, BVE_OperandText text);
-  void PushOperand(Operand operand);
+  void PushOperand(Operand&& operand);
+  void PushOperand(const Operand& operand);
   // A fresh zero variable of the type and id with the flags plus 0x2 and,
   // when `dimension` is not 0, one dimension of that size.
   void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension, BVE_OperandText text);
@@ -177,13 +178,20 @@ class BVE_Compile : public BVE_ParseTree {
         : m_compiler(compiler), m_saved(std::move(compiler.m_context)) {
       compiler.m_context = text;
     }
-    ~ContextTextGuard() { m_compiler.m_context = std::move(m_saved); }
+    ~ContextTextGuard() { Restore(); }
+    // Puts the saved text back before the guard ends (once).
+    void Restore() {
+      if (m_restored) return;
+      m_restored = true;
+      m_compiler.m_context = std::move(m_saved);
+    }
     ContextTextGuard(const ContextTextGuard&) = delete;
     ContextTextGuard& operator=(const ContextTextGuard&) = delete;
 
    private:
     BVE_Compile& m_compiler;
     std::wstring m_saved;
+    bool m_restored = false;
   };
   const std::wstring& ContextText() const { return m_context; }
 

@@ -163,19 +163,19 @@ int64_t BVE_Compile::MergeOperandTypes(Operand& a, Operand& b, uint32_t& anyArra
 
 bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
   if (phase != -1) return true;
-  const std::wstring token = FirstText(node);
+  const std::wstring_view token = FirstTextView(node);
   uint32_t bits = 0;
   if (!bve::IntegerLiteralBits(token, bits))
-    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(node->offset), token);
+    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(node->offset), std::wstring(token));
   const int64_t value = int32_t(bits);
-  Operand operand;
-  operand.var = BVE_Var(0x120, BVE_Value(value));
+  Emit(new BVE_Instr_Cell(value));
+  Operand& operand = m_operands.emplace_back();
+  operand.var.Init(0, 0x120, BVE_Value(value));
   operand.var.SetFlags(bve::kVarConst);
-  operand.text.m_text = token;
   if (m_cText && token.size() > 1 && bvsys::AsciiLower(token[1]) == L'b')
     operand.text.m_text = bvtext::DecimalText(value);
-  Emit(new BVE_Instr_Cell(value));
-  PushOperand(std::move(operand));
+  else
+    operand.text.m_text = token;
   return true;
 }
 
@@ -409,11 +409,9 @@ bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) {
 
 bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
   if (phase != -1) return true;
-  Operand operand;
-  {
-    ContextTextGuard guard(*this, L"()");
-    operand = CompileChild(AfterFirst(node));
-  }
+  ContextTextGuard guard(*this, L"()");
+  Operand operand = CompileChild(AfterFirst(node));
+  guard.Restore();
   if (bve::TypeKey(operand.var.Type(), operand.DimsLeft(), operand.var.Flags())[0] == L'$' && !m_apiCall)
     BVE_ThrowDetail(bve::kErrOperandMisused, txt::kBracketedString, L"");
   ApplySingleRule(L"()", operand);
@@ -422,13 +420,11 @@ bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
 }
 
 bool BVE_Compile::OnExpArray(ParseNode* node, int) {
-  Operand array, index;
-  {
-    ContextTextGuard guard(*this, L"[]");
-    array = CompileChild(node->firstItem);
-    m_lhs = false;  // the index of an assignment target is read
-    index = CompileChild(BeforeLast(node));
-  }
+  ContextTextGuard guard(*this, L"[]");
+  Operand array = CompileChild(node->firstItem);
+  m_lhs = false;  // the index of an assignment target is read
+  Operand index = CompileChild(BeforeLast(node));
+  guard.Restore();
   if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, txt::kBadIndex);
   if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, txt::kNoDimensionLeft);
   if (array.var.Flags() & bve::kVarEvaluated)
@@ -467,16 +463,14 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
 }
 
 bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
-  Operand target, value;
-  {
-    ContextTextGuard guard(*this, L"=");
-    m_lhs = true;
-    target = CompileChild(node->firstItem);
-    m_lhs = false;
-    if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
-      BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
-    value = CompileChild(node->lastItem);
-  }
+  ContextTextGuard guard(*this, L"=");
+  m_lhs = true;
+  Operand target = CompileChild(node->firstItem);
+  m_lhs = false;
+  if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
+    BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
+  Operand value = CompileChild(node->lastItem);
+  guard.Restore();
   bool assignable =
       target.var.Type() != 0xFFFFFFFFu && target.Cell().CanAssign(value.Cell(), false, m_apiCall);
   if (!assignable && target.var.Type() != 0xFFFFFFFFu && target.var.Type() == value.var.Type()) {

@@ -106,12 +106,10 @@ void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t 
 bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which) {
   const BinaryRow& row = kBinary[which];
   const uint32_t slot = NextCallSlot();
-  Operand left, right;
-  {
-    ContextTextGuard guard(*this, op);
-    left = CompileChild(node->firstItem);
-    right = CompileChild(node->lastItem);
-  }
+  ContextTextGuard guard(*this, op);
+  Operand left = CompileChild(node->firstItem);
+  Operand right = CompileChild(node->lastItem);
+  guard.Restore();
   uint32_t anyArray = 0;
   const int64_t t = MergeOperandTypes(left, right, anyArray);
   const uint32_t dl = left.DimsLeft(), dr = right.DimsLeft();
@@ -234,11 +232,9 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
 bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) {
   const UnaryRow& row = kUnary[which];
   const uint32_t slot = NextCallSlot();
-  Operand operand;
-  {
-    ContextTextGuard guard(*this, op);
-    operand = CompileChild(node->lastItem);
-  }
+  ContextTextGuard guard(*this, op);
+  Operand operand = CompileChild(node->lastItem);
+  guard.Restore();
   uint32_t anyArray = 0;
   int64_t t = MergeOperandTypes(operand, operand, anyArray);
   if (m_instructions) {
