@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -257,6 +258,15 @@ class BVE_Compile : public BVE_ParseTree {
   bool WalkChild(ParseItem* item);
   // Walks the child and pops the operand it left.
   Operand CompileChild(ParseItem* item);
+  // Walks the two children of a node whose handler then works on their
+  // operands where they lie, calling `between` with the first one before the
+  // second child is walked. True when each child left one operand: the first
+  // is then at the depth the stack had before, the second above it.
+  // Otherwise both are taken off the stack as CompileChild takes them, into
+  // `first` and `second`, and false.
+  template <class Between>
+  bool WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
+                std::optional<Operand>& second);
 
   bve::MacroDefinition* Owner() const { return m_owner; }
   BVE_Core* Engine() const { return m_engine; }
@@ -290,6 +300,10 @@ class BVE_Compile : public BVE_ParseTree {
 
   // Operator compilation.
   bool EmitBinary(ParseNode* node, const std::wstring& op, int which);
+  // The rest of EmitBinary once both operands are compiled; `onStack`: they
+  // are the top two operands of the stack.
+  bool FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left, Operand& right,
+                    bool onStack);
   bool EmitUnary(ParseNode* node, const std::wstring& op, int which);
   void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText text);
 
@@ -323,6 +337,26 @@ class BVE_Compile : public BVE_ParseTree {
   bve::CompileTarget* m_target = nullptr;
   std::unique_ptr<bve::TemplateExpander> m_reform;
 };
+
+template <class Between>
+bool BVE_Compile::WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
+                           std::optional<Operand>& second) {
+  const size_t base = m_operands.size();
+  WalkChild(a);
+  if (m_operands.size() != base + 1) {
+    first.emplace(PopOperand());
+    between(*first);
+    second.emplace(CompileChild(b));
+    return false;
+  }
+  between(m_operands[base]);
+  WalkChild(b);
+  if (m_operands.size() == base + 2) return true;
+  first.emplace(std::move(m_operands[base]));
+  m_operands.erase(m_operands.begin() + std::ptrdiff_t(base));
+  second.emplace(PopOperand());
+  return false;
+}
 
 // The text trimmed of white space at both ends; empty when the trimmed text
 // begins with "//".

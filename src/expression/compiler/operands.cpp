@@ -420,11 +420,16 @@ bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
 }
 
 bool BVE_Compile::OnExpArray(ParseNode* node, int) {
+  const size_t base = m_operands.size();
+  std::optional<Operand> heldArray, heldIndex;
   ContextTextGuard guard(*this, L"[]");
-  Operand array = CompileChild(node->firstItem);
-  m_lhs = false;  // the index of an assignment target is read
-  Operand index = CompileChild(BeforeLast(node));
+  // The index of an assignment target is read.
+  const bool onStack = WalkPair(
+      node->firstItem, BeforeLast(node), [this](Operand&) { m_lhs = false; }, heldArray, heldIndex);
   guard.Restore();
+  // On the stack, the array operand becomes the result where it lies.
+  Operand& array = onStack ? m_operands[base] : *heldArray;
+  Operand& index = onStack ? m_operands[base + 1] : *heldIndex;
   if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, txt::kBadIndex);
   if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, txt::kNoDimensionLeft);
   if (array.var.Flags() & bve::kVarEvaluated)
@@ -458,19 +463,30 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
     array.text = m_reform->ExpandNamedRule(L"[]", keyA, ops);
   }
   Emit(new BVE_Instr_Array(0));
-  PushOperand(std::move(array));
+  if (onStack)
+    m_operands.pop_back();
+  else
+    PushOperand(std::move(array));
   return true;
 }
 
 bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
+  const size_t base = m_operands.size();
+  std::optional<Operand> heldTarget, heldValue;
   ContextTextGuard guard(*this, L"=");
   m_lhs = true;
-  Operand target = CompileChild(node->firstItem);
-  m_lhs = false;
-  if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
-    BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
-  Operand value = CompileChild(node->lastItem);
+  const bool onStack = WalkPair(
+      node->firstItem, node->lastItem,
+      [this](Operand& target) {
+        m_lhs = false;
+        if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
+          BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
+      },
+      heldTarget, heldValue);
   guard.Restore();
+  // On the stack, the target operand becomes the result where it lies.
+  Operand& target = onStack ? m_operands[base] : *heldTarget;
+  Operand& value = onStack ? m_operands[base + 1] : *heldValue;
   bool assignable =
       target.var.Type() != 0xFFFFFFFFu && target.Cell().CanAssign(value.Cell(), false, m_apiCall);
   if (!assignable && target.var.Type() != 0xFFFFFFFFu && target.var.Type() == value.var.Type()) {
@@ -494,7 +510,10 @@ bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
     target.text = m_reform->ExpandNamedRule(rule, key, ops);
   }
   Emit(new BVE_Instr_Assign(true));
-  PushOperand(std::move(target));
+  if (onStack)
+    m_operands.pop_back();
+  else
+    PushOperand(std::move(target));
   return true;
 }
 

@@ -104,12 +104,19 @@ void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t 
 }
 
 bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which) {
-  const BinaryRow& row = kBinary[which];
   const uint32_t slot = NextCallSlot();
+  const size_t base = m_operands.size();
+  std::optional<Operand> left, right;
   ContextTextGuard guard(*this, op);
-  Operand left = CompileChild(node->firstItem);
-  Operand right = CompileChild(node->lastItem);
+  const bool onStack = WalkPair(node->firstItem, node->lastItem, [](Operand&) {}, left, right);
   guard.Restore();
+  if (onStack) return FinishBinary(op, which, slot, m_operands[base], m_operands[base + 1], true);
+  return FinishBinary(op, which, slot, *left, *right, false);
+}
+
+bool BVE_Compile::FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left, Operand& right,
+                               bool onStack) {
+  const BinaryRow& row = kBinary[which];
   uint32_t anyArray = 0;
   const int64_t t = MergeOperandTypes(left, right, anyArray);
   const uint32_t dl = left.DimsLeft(), dr = right.DimsLeft();
@@ -150,6 +157,7 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
   const uint32_t flags = bve::kVarEvaluated | (left.var.Flags() & right.var.Flags() & bve::kVarConst);
   BVE_OperandText text;
   if (m_cText) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, left, right);
+  if (onStack) DropOperands(2);
   if (row.compares)
     PushResult(slot, bve::kTypeU32, false, flags, std::move(text));
   else
