@@ -2,6 +2,8 @@
 // slots and the text services (beautifying, normalising, preprocessing).
 #include "expression/compiler/compile.h"
 
+#include <new>
+
 #include "base/text/names.h"
 #include "base/text/textutils.h"
 #include "expression/parser/parseengine.h"
@@ -52,14 +54,49 @@ CompileTarget* OpenCompileTarget() {
 
 // ---- construction --------------------------------------------------------------
 
+namespace {
+
+// Compilers are made for one statement each, many in a row: the storage of
+// the last one's operand stack waits in its thread for the next. Plain data,
+// so that it stays usable while the thread ends (then the storage is freed
+// with its compiler).
+struct SpareOperands {
+  std::vector<BVE_Compile::Operand>* stack;
+  bool closed;  // the thread is ending
+};
+__attribute__((tls_model("initial-exec"))) thread_local SpareOperands t_spare{};
+
+struct SpareReleaser {
+  void Touch() {}
+  ~SpareReleaser() {
+    t_spare.closed = true;
+    delete t_spare.stack;
+    t_spare.stack = nullptr;
+  }
+};
+thread_local SpareReleaser t_spareReleaser;
+
+}  // namespace
+
 BVE_Compile::BVE_Compile() {
   InitExpressionGrammars(false);
+  if (t_spare.stack) m_operands.swap(*t_spare.stack);
   // Room for the operands of a usual statement, so that the stack does not
   // move its operands while it grows.
-  m_operands.reserve(8);
+  if (m_operands.capacity() < 8) m_operands.reserve(8);
 }
 
-BVE_Compile::~BVE_Compile() = default;
+BVE_Compile::~BVE_Compile() {
+  if (t_spare.closed) return;
+  if (!t_spare.stack) {
+    t_spareReleaser.Touch();
+    t_spare.stack = new (std::nothrow) std::vector<Operand>;
+    if (!t_spare.stack) return;
+  }
+  if (t_spare.stack->capacity() != 0) return;  // another compiler's storage waits already
+  m_operands.clear();
+  t_spare.stack->swap(m_operands);
+}
 
 // ---- entry points --------------------------------------------------------------
 

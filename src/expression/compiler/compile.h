@@ -264,6 +264,9 @@ class BVE_Compile : public BVE_ParseTree {
   // is then at the depth the stack had before, the second above it.
   // Otherwise both are taken off the stack as CompileChild takes them, into
   // `first` and `second`, and false.
+  // The same for a node of one child: true with its operand on top of the
+  // stack, else false with the operand taken off into `held`.
+  bool WalkOne(ParseItem* item, std::optional<Operand>& held);
   template <class Between>
   bool WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
                 std::optional<Operand>& second);

@@ -65,6 +65,14 @@ BVE_Compile::Operand BVE_Compile::CompileChild(ParseItem* item) {
   return PopOperand();
 }
 
+bool BVE_Compile::WalkOne(ParseItem* item, std::optional<Operand>& held) {
+  const size_t base = m_operands.size();
+  WalkChild(item);
+  if (m_operands.size() == base + 1) return true;
+  held.emplace(PopOperand());
+  return false;
+}
+
 bve::ReformOperand BVE_Compile::Describe(const Operand& operand) const {
   bve::ReformOperand r;
   r.text = operand.text;
@@ -409,13 +417,16 @@ bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) {
 
 bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
   if (phase != -1) return true;
+  std::optional<Operand> held;
   ContextTextGuard guard(*this, L"()");
-  Operand operand = CompileChild(AfterFirst(node));
+  const bool onStack = WalkOne(AfterFirst(node), held);
   guard.Restore();
+  // On the stack, the operand is the result where it lies.
+  Operand& operand = onStack ? m_operands.back() : *held;
   if (bve::TypeKey(operand.var.Type(), operand.DimsLeft(), operand.var.Flags())[0] == L'$' && !m_apiCall)
     BVE_ThrowDetail(bve::kErrOperandMisused, txt::kBracketedString, L"");
   ApplySingleRule(L"()", operand);
-  PushOperand(std::move(operand));
+  if (!onStack) PushOperand(std::move(operand));
   return true;
 }
 
