@@ -436,13 +436,16 @@ void BVE_Compile::PushOperand(Operand&& operand) { m_operands.push_back(std::mov
 void BVE_Compile::PushOperand(const Operand& operand) { m_operands.push_back(operand); }
 
 void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension,
-                                  BVE_OperandText text) {
+                                  BVE_OperandText&& text) {
   // Made in its place on the stack; a compile that throws drops the stack.
   Operand& operand = m_operands.emplace_back();
   operand.var.Init(id, type, BVE_Value());
   operand.var.SetFlags(flags | bve::kVarEvaluated);
   if (dimension != 0) operand.var.AddDimension(dimension);
-  operand.text = std::move(text);
+  // Without C text a result has no text of its own: nothing to move.
+  if (m_cText || !text.m_text.empty() || !text.m_cText.empty() || !text.m_extraText.empty() ||
+      text.m_int[0] != -1 || text.m_int[1] != -1 || text.m_int[2] != -1)
+    operand.text = std::move(text);
 }
 
 BVE_Compile::Operand BVE_Compile::PopOperand() {
@@ -462,7 +465,8 @@ void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const 
     return;
   }
   // Dimensions first, while the copy has no element type and so no store.
-  BVE_Var copy;
+  BVE_Var& copy = operand.var;
+  copy.Init(0, bve::kTypeVoid, BVE_Value());
   for (uint32_t k = 0; k < variable.DimCount(); ++k) copy.AddDimension(variable.Dim(k));
   const BVE_ElemBuffer& elements = variable.Buffer();
   if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8) copy.Buffer() = elements;
@@ -470,7 +474,6 @@ void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const 
   copy.SetFlags(variable.Flags());
   copy.SetPort(variable.Port());
   copy.SetId(variable.Id());
-  operand.var = std::move(copy);
   operand.origin = &variable;
 }
 

@@ -128,7 +128,8 @@ class BVE_Compile : public BVE_ParseTree {
   void PushOperand(const Operand& operand);
   // A fresh zero variable of the type and id with the flags plus 0x2 and,
   // when `dimension` is not 0, one dimension of that size.
-  void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension, BVE_OperandText text);
+  void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension,
+                       BVE_OperandText&& text);
   // Moves the top operand out; an empty stack is an error of the compile.
   // An operand may be a short copy of a program variable; Complete gives it
   // the name and elements of the variable.
@@ -308,7 +309,7 @@ class BVE_Compile : public BVE_ParseTree {
   bool FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left, Operand& right,
                     bool onStack);
   bool EmitUnary(ParseNode* node, const std::wstring& op, int which);
-  void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText text);
+  void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText&& text);
 
   // Preprocessing.
   struct PreprocessCell {

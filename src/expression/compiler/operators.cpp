@@ -99,7 +99,8 @@ const UnaryRow kUnary[] = {
 
 }  // namespace
 
-void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText text) {
+void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags,
+                             BVE_OperandText&& text) {
   PushTempOperand(slot, flags, type, array ? 20 : 0, std::move(text));
 }
 
