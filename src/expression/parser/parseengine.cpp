@@ -248,6 +248,8 @@ class RunStack {
   bool Empty() const { return m_size == 0; }
   std::size_t Size() const { return m_size; }
   T& Top() { return m_data[m_size - 1]; }
+  // The entry below the top (the stack holds two at least).
+  const T& Below() const { return m_data[m_size - 2]; }
   void Pop() { --m_size; }
   void Drop(std::size_t n) { m_size -= n; }
   // False when the stack is full.
@@ -272,6 +274,27 @@ class RunStack {
   T* m_data = nullptr;
   std::size_t m_size = 0, m_capacity = 0;
 };
+
+// Runs of unit reductions: a rule of one nonterminal that makes no node
+// (most of an expression grammar's precedence levels) only swaps the state
+// on top of the stack, through the goto of the state below it. Where such a
+// run leads depends on nothing but the state below, the state on top and the
+// lookahead, so a thread keeps the ends of the runs it has taken, per table,
+// in a cache of fixed size.
+struct ChainEnd {
+  uint32_t below = 0, top = 0, lookahead = 0;
+  bool known = false;
+  uint32_t state = 0;  // the top state at the end of the run
+  uint32_t count = 0;  // reductions in the run; 0: none to take at once
+  int32_t lastRule = -1;
+};
+struct ChainCache {
+  static constexpr std::size_t kEntries = 2048;
+  const uint8_t* table = nullptr;
+  uint64_t generation = 0;
+  std::vector<ChainEnd> ends;
+};
+thread_local ChainCache t_chains;
 
 // Runs never nest, so one thread's runs share their stacks' storage.
 struct Stacks {
@@ -330,7 +353,9 @@ class LrRun {
           m_lookahead = -1;
           m_reductions = 0;
           break;
-        case fmt::kActReduce: Reduce(fmt::ActionArg(action)); break;
+        case fmt::kActReduce:
+          if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
+          break;
         default: status = kParseBadAction; break;
       }
     }
@@ -375,6 +400,66 @@ class LrRun {
       m_token.length = lex.length;
       return;
     }
+  }
+
+  // A rule of one nonterminal that makes no node.
+  bool IsUnit(uint32_t rule) const {
+    return m_p.RuleWord(rule, fmt::kRuleLength) == 1 &&
+           (m_p.RuleWord(rule, fmt::kRuleFlags) & fmt::kRulePassThrough) &&
+           m_p.RhsKind(m_p.RuleWord(rule, fmt::kRuleFirstItem)) == fmt::kRhsNonterminal;
+  }
+
+  // Takes the whole run of unit reductions that starts with `rule` at once,
+  // as Reduce would take them one by one; false (nothing done) when Reduce
+  // must go on alone: no tree, an empty node stack, a run that ends in an
+  // error or would pass the reduction bound.
+  bool ReduceRun(uint32_t rule) {
+    if (!m_list || m_p.generation == 0 || m_states.Size() < 2 || m_nodes.Empty() || !IsUnit(rule))
+      return false;
+    ChainCache& cache = t_chains;
+    if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
+      cache.table = m_p.table;
+      cache.generation = m_p.generation;
+      cache.ends.assign(ChainCache::kEntries, ChainEnd());
+    }
+    const uint32_t below = m_states.Below(), top = m_states.Top();
+    const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
+    const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
+    ChainEnd& end = cache.ends[(hash ^ (hash >> 15)) % ChainCache::kEntries];
+    if (!end.known || end.below != below || end.top != top || end.lookahead != lookahead)
+      end = FollowRun(rule, below, top, lookahead);
+    if (end.count == 0 || m_reductions + end.count > m_states.Size() + m_ruleCount + 1) return false;
+    m_reductions += end.count;
+    m_lastRule = end.lastRule;
+    m_states.Top() = end.state;
+    return true;
+  }
+
+  // The end of the run of unit reductions from `rule` with `top` over
+  // `below`: it stops before a goto that fails and at any other action. A
+  // run longer than the table has rules loops; it is left to Reduce.
+  ChainEnd FollowRun(uint32_t rule, uint32_t below, uint32_t top, uint32_t lookahead) const {
+    ChainEnd end;
+    end.below = below;
+    end.top = top;
+    end.lookahead = lookahead;
+    end.known = true;
+    end.state = top;
+    for (uint32_t r = rule;;) {
+      const uint32_t go = m_p.Goto(m_p.RuleWord(r, fmt::kRuleLhs), below);
+      if (fmt::ActionCode(go) != fmt::kActGoto) break;
+      end.state = fmt::ActionArg(go);
+      end.lastRule = static_cast<int32_t>(m_p.RuleWord(r, fmt::kRuleValue));
+      if (++end.count > m_ruleCount) {
+        end.count = 0;
+        break;
+      }
+      uint32_t next = m_p.Action(lookahead, end.state);
+      if (fmt::ActionCode(next) == fmt::kActList) next = m_p.ListWord(fmt::ActionArg(next));
+      if (fmt::ActionCode(next) != fmt::kActReduce || !IsUnit(fmt::ActionArg(next))) break;
+      r = fmt::ActionArg(next);
+    }
+    return end;
   }
 
   void Reduce(uint32_t rule) {
