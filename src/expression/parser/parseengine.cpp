@@ -163,7 +163,15 @@ uint32_t ScanClasses(const GrammarHeader& lexer, uint32_t c, uint32_t state, boo
 
 // Scans one token at the start of `p`: the longest match, the lowest
 // terminal among those that match all of it.
-LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+// What a scan looked at: the characters it read from the start, and whether
+// it also met the end of the input (right after them).
+struct LexSeen {
+  uint32_t read = 0;
+  bool end = false;
+};
+
+LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold,
+                  LexSeen* seen = nullptr) {
   LexMatch match;
   Captures captures;
   uint32_t state = lexer.StartState();
@@ -172,6 +180,12 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
   while (lexer.StateTransitions(state) != 0) {
     const bool atEnd = i >= avail;
     uint32_t action;
+    if (seen) {
+      if (atEnd)
+        seen->end = true;
+      else
+        seen->read = i + 1;
+    }
     if (!atEnd) {
       uint32_t c = static_cast<uint32_t>(p[i]);
       if (fold) c = bvsys::AsciiUpper(c);
@@ -221,6 +235,55 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
     if (!consumed) break;
   }
   if (match.matched) match.terminal = captures.Terminal(match.length);
+  return match;
+}
+
+// A scan's result depends on nothing but the characters it read and on
+// meeting the end of the input, so a thread keeps the tokens it scanned,
+// per lexer table, in a cache of fixed size indexed by their first two
+// characters, and takes a token from there when the text at hand starts
+// with the same characters read.
+struct LexMemo {
+  static constexpr std::size_t kEntries = 1024;
+  static constexpr uint32_t kMaxRead = 12;
+  struct Entry {
+    wchar_t text[kMaxRead];
+    uint32_t read = 0;
+    bool end = false;
+    bool fold = false;
+    bool known = false;
+    LexMatch match;
+  };
+  const uint8_t* table = nullptr;
+  uint64_t generation = 0;
+  std::vector<Entry> entries;
+};
+thread_local LexMemo t_lexMemo;
+
+LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+  if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
+  LexMemo& memo = t_lexMemo;
+  if (memo.table != lexer.table || memo.generation != lexer.generation || memo.entries.empty()) {
+    memo.table = lexer.table;
+    memo.generation = lexer.generation;
+    memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
+  }
+  const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
+  const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
+  LexMemo::Entry& entry = memo.entries[(hash ^ (hash >> 16)) % LexMemo::kEntries];
+  if (entry.known && entry.fold == fold && (entry.end ? avail == entry.read : avail >= entry.read) &&
+      std::equal(entry.text, entry.text + entry.read, p))
+    return entry.match;
+  LexSeen seen;
+  const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
+  if (seen.read <= LexMemo::kMaxRead) {
+    std::copy(p, p + seen.read, entry.text);
+    entry.read = seen.read;
+    entry.end = seen.end;
+    entry.fold = fold;
+    entry.known = true;
+    entry.match = match;
+  }
   return match;
 }
 
@@ -376,7 +439,7 @@ class LrRun {
         return;
       }
       LexMatch lex;
-      if (m_lexer && m_lexer->IsLexer()) lex = RunLexer(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
+      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
       if (m_scanFlags & kScanEndAtError) {
         // The input ends where nothing scans or the token has no action here.
         const bool token = lex.matched && lex.length > 0;
