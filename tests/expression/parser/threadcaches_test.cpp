@@ -1,7 +1,8 @@
-// The parser takes runs of reductions that make no node at once, from what
-// earlier parses on the thread found. A parse must not depend on what was
-// parsed before it: every statement gives the same tree, or fails at the same
-// place, whatever order the statements come in.
+// The parser takes runs of reductions that make no node at once, and tokens
+// it scanned before, from what earlier parses on the thread found. A parse
+// must not depend on what was parsed before it: every statement gives the
+// same tree, or fails at the same place, whatever order the statements come
+// in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,26 @@ const wchar_t* const kStatements[] = {
     L"@call m(a, b)",
     L"@set x = m(a)",
     L"@exp a + b // note",
+    // Tokens that are the start of longer ones, at the end of the text and
+    // before other characters; names longer than a token cache keeps.
+    L"@exp ab",
+    L"@exp abc",
+    L"@exp ab+abc",
+    L"@exp abcdefghijklmnopqrstuvwxyz + abcdefghijklmnopqrstuvwxy",
+    L"@exp 0x1F",
+    L"@exp 0x1",
+    L"@exp 0x",
+    L"@exp 0b101",
+    L"@exp 1.5",
+    L"@exp 1.",
+    L"@exp a<=b",
+    L"@exp a<b",
+    L"@exp a<<b",
+    L"@exp a<",
+    L"@exp \"str\"",
+    L"@exp \"st",
+    L"@exp 'c'",
+    L"@exp 'c",
     // Failures inside and right after runs of such reductions.
     L"@exp a +",
     L"@exp a + * b",
@@ -73,7 +94,7 @@ std::wstring Outcome(const std::wstring& text) {
               : L"fails at " + std::to_wstring(p.consumed) + L" status " + std::to_wstring(int(p.status));
 }
 
-TEST(ParserUnitRuns, StatementsParseTheSameWhateverWasParsedBefore) {
+TEST(ParserThreadCaches, StatementsParseTheSameWhateverWasParsedBefore) {
   // First each statement alone on a thread of its own, which has parsed
   // nothing before, then all of them on this thread forwards, backwards and
   // rotated.
