@@ -395,7 +395,10 @@ std::wstring BVE_Compile::Beautify() {
     text.reserve(64);
     Beautifier(text).Node(expression);
   }
-  if (ParseNode* comment = FindSlot(Root(), kComment, 0)) {
+  // Most statements have no note: the node list tells without a walk.
+  bool noted = false;
+  for (const ParseNode* node = Nodes().first; node && !noted; node = node->next) noted = SlotOf(node) == kComment;
+  if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
     std::wstring note = NodeText(comment);
     while (!note.empty() && note.back() == L'\\') note.pop_back();
     text += L" " + note;
