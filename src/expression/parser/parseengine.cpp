@@ -271,9 +271,12 @@ LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t ava
   const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
   const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
   LexMemo::Entry& entry = memo.entries[(hash ^ (hash >> 16)) % LexMemo::kEntries];
-  if (entry.known && entry.fold == fold && (entry.end ? avail == entry.read : avail >= entry.read) &&
-      std::equal(entry.text, entry.text + entry.read, p))
-    return entry.match;
+  if (entry.known && entry.fold == fold && (entry.end ? avail == entry.read : avail >= entry.read)) {
+    // Tokens are short: a plain loop beats a call.
+    uint32_t same = 0;
+    while (same < entry.read && entry.text[same] == p[same]) ++same;
+    if (same == entry.read) return entry.match;
+  }
   LexSeen seen;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
   if (seen.read <= LexMemo::kMaxRead) {
