@@ -188,7 +188,8 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
     Operand& top = m_operands.back();
     if (top.origin && top.origin->Type() == top.var.Type()) {
       // The value as the full copy would give it, read from the variable.
-      m_result.InitFromCell(top.var.Id(), BVE_Cell(top.subscripts, top.index, const_cast<BVE_Var*>(top.origin)));
+      m_result.InitFromCell(top.var.Id(),
+                            BVE_Cell(top.subscripts, top.index, const_cast<BVE_Var*>(top.origin)));
       m_result.SetFlags(top.var.Flags());
       m_result.SetPort(top.var.Port());
     } else {
@@ -397,7 +398,8 @@ std::wstring BVE_Compile::Beautify() {
   }
   // Most statements have no note: the node list tells without a walk.
   bool noted = false;
-  for (const ParseNode* node = Nodes().first; node && !noted; node = node->next) noted = SlotOf(node) == kComment;
+  for (const ParseNode* node = Nodes().first; node && !noted; node = node->next)
+    noted = SlotOf(node) == kComment;
   if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
     std::wstring note = NodeText(comment);
     while (!note.empty() && note.back() == L'\\') note.pop_back();

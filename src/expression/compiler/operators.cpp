@@ -109,14 +109,15 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
   const size_t base = m_operands.size();
   std::optional<Operand> left, right;
   ContextTextGuard guard(*this, op);
-  const bool onStack = WalkPair(node->firstItem, node->lastItem, [](Operand&) {}, left, right);
+  const bool onStack = WalkPair(
+      node->firstItem, node->lastItem, [](Operand&) {}, left, right);
   guard.Restore();
   if (onStack) return FinishBinary(op, which, slot, m_operands[base], m_operands[base + 1], true);
   return FinishBinary(op, which, slot, *left, *right, false);
 }
 
-bool BVE_Compile::FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left, Operand& right,
-                               bool onStack) {
+bool BVE_Compile::FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left,
+                               Operand& right, bool onStack) {
   const BinaryRow& row = kBinary[which];
   uint32_t anyArray = 0;
   const int64_t t = MergeOperandTypes(left, right, anyArray);

@@ -694,7 +694,8 @@ class LrRun {
       entry.resolved = true;
     }
     if (!entry.name) return ParseNode::Create(m_list, name, nameLength, true);
-    return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind, true);
+    return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind,
+                                   true);
   }
 
   const GrammarHeader& m_p;

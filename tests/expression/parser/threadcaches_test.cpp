@@ -67,9 +67,8 @@ const wchar_t* const kStatements[] = {
 // Every pair of binary operators between operands of several forms: runs of
 // such reductions from many states and lookaheads.
 std::vector<std::wstring> Statements() {
-  static const wchar_t* const kOps[] = {L"||", L"&&", L"|", L"^", L"&", L"==", L"!=", L"<",
-                                        L">",  L"<=", L">=", L"<<", L">>", L"+", L"-", L"*",
-                                        L"/",  L"%"};
+  static const wchar_t* const kOps[] = {L"||", L"&&", L"|",  L"^",  L"&", L"==", L"!=", L"<", L">",
+                                        L"<=", L">=", L"<<", L">>", L"+", L"-",  L"*",  L"/", L"%"};
   static const wchar_t* const kOperands[] = {L"a", L"7", L"(b)", L"t[i]", L"-c", L"f(d)", L"!e"};
   std::vector<std::wstring> all(std::begin(kStatements), std::end(kStatements));
   size_t k = 0;
