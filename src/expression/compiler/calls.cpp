@@ -183,6 +183,7 @@ int64_t BVE_Compile::CheckArgument(uint32_t index, const BVE_OperandText& accumu
       c = cell.GetUnsigned() & 0xFF;
     }
     argument.var = BVE_Var(bve::kTypeU32, BVE_Value(c));
+    argument.origin = nullptr;
     argument.var.SetFlags(bve::kVarConst);
     argument.subscripts = 0;
     argument.index = 0;
@@ -247,6 +248,7 @@ bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name)
     Operand parameter = OperandOf(FunctionVariable(function->ArgType(int32_t(i))));
     Operand argument = PopOperand();
     BVE_Cell typed = parameter.Cell();
+    Complete(argument);
     function->OnArgument(int32_t(i), typed, &argument.var, argument.text);
     uint32_t flags = 0;
     BVE_OperandText text;
@@ -456,6 +458,7 @@ bool BVE_Compile::CompileApiCall(ParseNode* node) {
     Operand parameter;
     api->GetParam(uint32_t(i), parameter.var);
     Operand argument = PopOperand();
+    Complete(argument);
     api->OnArgument(uint32_t(i), parameter.var, argument.var);
     uint32_t flags = kArgAnyAssignable | (api->IsReadOnlyInput(uint32_t(i)) ? 0 : kArgMixed);
     BVE_OperandText text;

@@ -2,6 +2,8 @@
 // slots and the text services (beautifying, normalising, preprocessing).
 #include "expression/compiler/compile.h"
 
+#include <new>
+
 #include "base/text/names.h"
 #include "base/text/textutils.h"
 #include "expression/parser/parseengine.h"
@@ -52,14 +54,49 @@ CompileTarget* OpenCompileTarget() {
 
 // ---- construction --------------------------------------------------------------
 
+namespace {
+
+// Compilers are made for one statement each, many in a row: the storage of
+// the last one's operand stack waits in its thread for the next. Plain data,
+// so that it stays usable while the thread ends (then the storage is freed
+// with its compiler).
+struct SpareOperands {
+  std::vector<BVE_Compile::Operand>* stack;
+  bool closed;  // the thread is ending
+};
+__attribute__((tls_model("initial-exec"))) thread_local SpareOperands t_spare{};
+
+struct SpareReleaser {
+  void Touch() {}
+  ~SpareReleaser() {
+    t_spare.closed = true;
+    delete t_spare.stack;
+    t_spare.stack = nullptr;
+  }
+};
+thread_local SpareReleaser t_spareReleaser;
+
+}  // namespace
+
 BVE_Compile::BVE_Compile() {
   InitExpressionGrammars(false);
+  if (t_spare.stack) m_operands.swap(*t_spare.stack);
   // Room for the operands of a usual statement, so that the stack does not
   // move its operands while it grows.
-  m_operands.reserve(8);
+  if (m_operands.capacity() < 8) m_operands.reserve(8);
 }
 
-BVE_Compile::~BVE_Compile() = default;
+BVE_Compile::~BVE_Compile() {
+  if (t_spare.closed) return;
+  if (!t_spare.stack) {
+    t_spareReleaser.Touch();
+    t_spare.stack = new (std::nothrow) std::vector<Operand>;
+    if (!t_spare.stack) return;
+  }
+  if (t_spare.stack->capacity() != 0) return;  // another compiler's storage waits already
+  m_operands.clear();
+  t_spare.stack->swap(m_operands);
+}
 
 // ---- entry points --------------------------------------------------------------
 
@@ -149,7 +186,16 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
   if (m_list) m_list->SetMaxDepth(m_highestSlot);
   if (!m_operands.empty()) {
     Operand& top = m_operands.back();
-    m_result.InitFromCell(top.var.Id(), top.Cell());
+    if (top.origin && top.origin->Type() == top.var.Type()) {
+      // The value as the full copy would give it, read from the variable.
+      m_result.InitFromCell(top.var.Id(),
+                            BVE_Cell(top.subscripts, top.index, const_cast<BVE_Var*>(top.origin)));
+      m_result.SetFlags(top.var.Flags());
+      m_result.SetPort(top.var.Port());
+    } else {
+      Complete(top);
+      m_result.InitFromCell(top.var.Id(), top.Cell());
+    }
   } else {
     m_result = BVE_Var();
   }
@@ -350,7 +396,11 @@ std::wstring BVE_Compile::Beautify() {
     text.reserve(64);
     Beautifier(text).Node(expression);
   }
-  if (ParseNode* comment = FindSlot(Root(), kComment, 0)) {
+  // Most statements have no note: the node list tells without a walk.
+  bool noted = false;
+  for (const ParseNode* node = Nodes().first; node && !noted; node = node->next)
+    noted = SlotOf(node) == kComment;
+  if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
     std::wstring note = NodeText(comment);
     while (!note.empty() && note.back() == L'\\') note.pop_back();
     text += L" " + note;
@@ -386,16 +436,21 @@ void BVE_Compile::PushOperand(const BVE_Var* var, BVE_OperandText text) {
   m_operands.push_back(std::move(operand));
 }
 
-void BVE_Compile::PushOperand(Operand operand) { m_operands.push_back(std::move(operand)); }
+void BVE_Compile::PushOperand(Operand&& operand) { m_operands.push_back(std::move(operand)); }
+
+void BVE_Compile::PushOperand(const Operand& operand) { m_operands.push_back(operand); }
 
 void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension,
-                                  BVE_OperandText text) {
-  Operand operand;
-  operand.var = BVE_Var(type, id);
+                                  BVE_OperandText&& text) {
+  // Made in its place on the stack; a compile that throws drops the stack.
+  Operand& operand = m_operands.emplace_back();
+  operand.var.Init(id, type, BVE_Value());
   operand.var.SetFlags(flags | bve::kVarEvaluated);
   if (dimension != 0) operand.var.AddDimension(dimension);
-  operand.text = std::move(text);
-  m_operands.push_back(std::move(operand));
+  // Without C text a result has no text of its own: nothing to move.
+  if (m_cText || !text.m_text.empty() || !text.m_cText.empty() || !text.m_extraText.empty() ||
+      text.m_int[0] != -1 || text.m_int[1] != -1 || text.m_int[2] != -1)
+    operand.text = std::move(text);
 }
 
 BVE_Compile::Operand BVE_Compile::PopOperand() {
@@ -405,6 +460,38 @@ BVE_Compile::Operand BVE_Compile::PopOperand() {
   Operand top = std::move(m_operands.back());
   m_operands.pop_back();
   return top;
+}
+
+void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const {
+  if (m_cText) {
+    // The C text names the variable.
+    operand.var = variable;
+    operand.origin = nullptr;
+    return;
+  }
+  // Dimensions first, while the copy has no element type and so no store.
+  BVE_Var& copy = operand.var;
+  copy.Init(0, bve::kTypeVoid, BVE_Value());
+  for (uint32_t k = 0; k < variable.DimCount(); ++k) copy.AddDimension(variable.Dim(k));
+  const BVE_ElemBuffer& elements = variable.Buffer();
+  if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8) copy.Buffer() = elements;
+  copy.SetTypeCode(variable.Type());
+  copy.SetFlags(variable.Flags());
+  copy.SetPort(variable.Port());
+  copy.SetId(variable.Id());
+  operand.origin = &variable;
+}
+
+void BVE_Compile::Complete(Operand& operand) {
+  if (!operand.origin) return;
+  const BVE_Var& copy = operand.var;
+  BVE_Var full(*operand.origin);
+  full.SetId(copy.Id());
+  full.SetFlags(copy.Flags());
+  full.SetPort(copy.Port());
+  full.SetTypeCode(copy.Type());
+  operand.var = std::move(full);
+  operand.origin = nullptr;
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,10 @@ class BVE_Compile : public BVE_ParseTree {
     uint32_t index = 0;       // linear element index
     BVE_Var var;
     BVE_OperandText text;
+    // Set when `var` is a short copy of a program variable (see
+    // LoadVariable): the variable it was taken from, which holds the name
+    // and the elements the copy leaves out.
+    const BVE_Var* origin = nullptr;
 
     uint32_t DimsLeft() const {
       const uint32_t n = var.DimCount();
@@ -119,16 +124,28 @@ class BVE_Compile : public BVE_ParseTree {
 
   // ---- operand stack ------------------------------------------------------------
   void PushOperand(const BVE_Var* var, BVE_OperandText text);
-  void PushOperand(Operand operand);
+  void PushOperand(Operand&& operand);
+  void PushOperand(const Operand& operand);
   // A fresh zero variable of the type and id with the flags plus 0x2 and,
   // when `dimension` is not 0, one dimension of that size.
-  void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension, BVE_OperandText text);
+  void PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, uint32_t dimension,
+                       BVE_OperandText&& text);
   // Moves the top operand out; an empty stack is an error of the compile.
+  // An operand may be a short copy of a program variable; Complete gives it
+  // the name and elements of the variable.
   Operand PopOperand();
   // The operand k places below the top; k must be below OperandDepth() (an
   // error of the compile otherwise).
   const Operand& PeekOperand(size_t k) const;
   void DropOperands(size_t k);
+  // Makes the operand a copy of a program variable. Without C text the copy
+  // is a short one: no name, and no elements unless they fit in the variable
+  // object (an array is named far more often than its values are read while
+  // compiling); `origin` keeps the variable for Complete.
+  void LoadVariable(Operand& operand, const BVE_Var& variable) const;
+  // Turns a short copy into a full copy of its variable, keeping the id,
+  // flags, port and type the operand has taken since.
+  static void Complete(Operand& operand);
   size_t OperandDepth() const { return m_operands.size(); }
   void ClearOperands() { m_operands.clear(); }
 
@@ -163,13 +180,20 @@ class BVE_Compile : public BVE_ParseTree {
         : m_compiler(compiler), m_saved(std::move(compiler.m_context)) {
       compiler.m_context = text;
     }
-    ~ContextTextGuard() { m_compiler.m_context = std::move(m_saved); }
+    ~ContextTextGuard() { Restore(); }
+    // Puts the saved text back before the guard ends (once).
+    void Restore() {
+      if (m_restored) return;
+      m_restored = true;
+      m_compiler.m_context = std::move(m_saved);
+    }
     ContextTextGuard(const ContextTextGuard&) = delete;
     ContextTextGuard& operator=(const ContextTextGuard&) = delete;
 
    private:
     BVE_Compile& m_compiler;
     std::wstring m_saved;
+    bool m_restored = false;
   };
   const std::wstring& ContextText() const { return m_context; }
 
@@ -235,6 +259,18 @@ class BVE_Compile : public BVE_ParseTree {
   bool WalkChild(ParseItem* item);
   // Walks the child and pops the operand it left.
   Operand CompileChild(ParseItem* item);
+  // Walks the two children of a node whose handler then works on their
+  // operands where they lie, calling `between` with the first one before the
+  // second child is walked. True when each child left one operand: the first
+  // is then at the depth the stack had before, the second above it.
+  // Otherwise both are taken off the stack as CompileChild takes them, into
+  // `first` and `second`, and false.
+  // The same for a node of one child: true with its operand on top of the
+  // stack, else false with the operand taken off into `held`.
+  bool WalkOne(ParseItem* item, std::optional<Operand>& held);
+  template <class Between>
+  bool WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
+                std::optional<Operand>& second);
 
   bve::MacroDefinition* Owner() const { return m_owner; }
   BVE_Core* Engine() const { return m_engine; }
@@ -268,8 +304,12 @@ class BVE_Compile : public BVE_ParseTree {
 
   // Operator compilation.
   bool EmitBinary(ParseNode* node, const std::wstring& op, int which);
+  // The rest of EmitBinary once both operands are compiled; `onStack`: they
+  // are the top two operands of the stack.
+  bool FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left, Operand& right,
+                    bool onStack);
   bool EmitUnary(ParseNode* node, const std::wstring& op, int which);
-  void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText text);
+  void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText&& text);
 
   // Preprocessing.
   struct PreprocessCell {
@@ -301,6 +341,26 @@ class BVE_Compile : public BVE_ParseTree {
   bve::CompileTarget* m_target = nullptr;
   std::unique_ptr<bve::TemplateExpander> m_reform;
 };
+
+template <class Between>
+bool BVE_Compile::WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
+                           std::optional<Operand>& second) {
+  const size_t base = m_operands.size();
+  WalkChild(a);
+  if (m_operands.size() != base + 1) {
+    first.emplace(PopOperand());
+    between(*first);
+    second.emplace(CompileChild(b));
+    return false;
+  }
+  between(m_operands[base]);
+  WalkChild(b);
+  if (m_operands.size() == base + 2) return true;
+  first.emplace(std::move(m_operands[base]));
+  m_operands.erase(m_operands.begin() + std::ptrdiff_t(base));
+  second.emplace(PopOperand());
+  return false;
+}
 
 // The text trimmed of white space at both ends; empty when the trimmed text
 // begins with "//".

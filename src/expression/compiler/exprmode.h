@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bve {
 
@@ -32,7 +33,11 @@ constexpr const wchar_t* ModeKeyword(ExprMode mode) {
 // The statement the parser reads for a text in the mode: the keyword, a
 // blank, the text.
 inline std::wstring ModeStatement(ExprMode mode, const std::wstring& text) {
-  return ModeKeyword(mode) + (L" " + text);
+  const std::wstring_view keyword = ModeKeyword(mode);
+  std::wstring statement;
+  statement.reserve(keyword.size() + 1 + text.size());
+  statement.append(keyword).append(1, L' ').append(text);
+  return statement;
 }
 
 }  // namespace bve

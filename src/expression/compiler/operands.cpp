@@ -65,6 +65,14 @@ BVE_Compile::Operand BVE_Compile::CompileChild(ParseItem* item) {
   return PopOperand();
 }
 
+bool BVE_Compile::WalkOne(ParseItem* item, std::optional<Operand>& held) {
+  const size_t base = m_operands.size();
+  WalkChild(item);
+  if (m_operands.size() == base + 1) return true;
+  held.emplace(PopOperand());
+  return false;
+}
+
 bve::ReformOperand BVE_Compile::Describe(const Operand& operand) const {
   bve::ReformOperand r;
   r.text = operand.text;
@@ -163,19 +171,19 @@ int64_t BVE_Compile::MergeOperandTypes(Operand& a, Operand& b, uint32_t& anyArra
 
 bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
   if (phase != -1) return true;
-  const std::wstring token = FirstText(node);
+  const std::wstring_view token = FirstTextView(node);
   uint32_t bits = 0;
   if (!bve::IntegerLiteralBits(token, bits))
-    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(node->offset), token);
+    throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(node->offset), std::wstring(token));
   const int64_t value = int32_t(bits);
-  Operand operand;
-  operand.var = BVE_Var(0x120, BVE_Value(value));
+  Emit(new BVE_Instr_Cell(value));
+  Operand& operand = m_operands.emplace_back();
+  operand.var.Init(0, 0x120, BVE_Value(value));
   operand.var.SetFlags(bve::kVarConst);
-  operand.text.m_text = token;
   if (m_cText && token.size() > 1 && bvsys::AsciiLower(token[1]) == L'b')
     operand.text.m_text = bvtext::DecimalText(value);
-  Emit(new BVE_Instr_Cell(value));
-  PushOperand(std::move(operand));
+  else
+    operand.text.m_text = token;
   return true;
 }
 
@@ -233,7 +241,7 @@ bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
     if (i >= 0) {
       m_operands.emplace_back();
       Operand& operand = m_operands.back();
-      operand.var = *vars.Get(size_t(i));
+      LoadVariable(operand, *vars.Get(size_t(i)));
       operand.var.SetId(BVE_ID_GLOBAL | uint32_t(i));
       if (m_cText) {
         operand.text.m_text = VariableCName(L"", FirstText(node), operand.var.Type());
@@ -270,10 +278,10 @@ bool BVE_Compile::OnExpStruct(ParseNode* node, int phase) {
   uint32_t id;
   if (const int32_t i = record->locals.FindName(member); i >= 0) {
     id = BVE_ID_LOCAL | uint32_t(i);
-    operand.var = *record->locals.Get(size_t(i));
+    LoadVariable(operand, *record->locals.Get(size_t(i)));
   } else if (const int32_t j = record->params.FindName(member); j >= 0) {
     id = BVE_ID_PARAM | uint32_t(j);
-    operand.var = *record->params.Get(size_t(j));
+    LoadVariable(operand, *record->params.Get(size_t(j)));
   } else {
     BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownMember, member);
   }
@@ -409,26 +417,30 @@ bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) {
 
 bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
   if (phase != -1) return true;
-  Operand operand;
-  {
-    ContextTextGuard guard(*this, L"()");
-    operand = CompileChild(AfterFirst(node));
-  }
+  std::optional<Operand> held;
+  ContextTextGuard guard(*this, L"()");
+  const bool onStack = WalkOne(AfterFirst(node), held);
+  guard.Restore();
+  // On the stack, the operand is the result where it lies.
+  Operand& operand = onStack ? m_operands.back() : *held;
   if (bve::TypeKey(operand.var.Type(), operand.DimsLeft(), operand.var.Flags())[0] == L'$' && !m_apiCall)
     BVE_ThrowDetail(bve::kErrOperandMisused, txt::kBracketedString, L"");
   ApplySingleRule(L"()", operand);
-  PushOperand(std::move(operand));
+  if (!onStack) PushOperand(std::move(operand));
   return true;
 }
 
 bool BVE_Compile::OnExpArray(ParseNode* node, int) {
-  Operand array, index;
-  {
-    ContextTextGuard guard(*this, L"[]");
-    array = CompileChild(node->firstItem);
-    m_lhs = false;  // the index of an assignment target is read
-    index = CompileChild(BeforeLast(node));
-  }
+  const size_t base = m_operands.size();
+  std::optional<Operand> heldArray, heldIndex;
+  ContextTextGuard guard(*this, L"[]");
+  // The index of an assignment target is read.
+  const bool onStack = WalkPair(
+      node->firstItem, BeforeLast(node), [this](Operand&) { m_lhs = false; }, heldArray, heldIndex);
+  guard.Restore();
+  // On the stack, the array operand becomes the result where it lies.
+  Operand& array = onStack ? m_operands[base] : *heldArray;
+  Operand& index = onStack ? m_operands[base + 1] : *heldIndex;
   if (index.DimsLeft() != 0 || !(index.var.Type() & 0x1F00)) BVE_Throw(bve::kErrIndex, txt::kBadIndex);
   if (array.DimsLeft() == 0) BVE_Throw(bve::kErrNoDimensionLeft, txt::kNoDimensionLeft);
   if (array.var.Flags() & bve::kVarEvaluated)
@@ -462,21 +474,30 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
     array.text = m_reform->ExpandNamedRule(L"[]", keyA, ops);
   }
   Emit(new BVE_Instr_Array(0));
-  PushOperand(std::move(array));
+  if (onStack)
+    m_operands.pop_back();
+  else
+    PushOperand(std::move(array));
   return true;
 }
 
 bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
-  Operand target, value;
-  {
-    ContextTextGuard guard(*this, L"=");
-    m_lhs = true;
-    target = CompileChild(node->firstItem);
-    m_lhs = false;
-    if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
-      BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
-    value = CompileChild(node->lastItem);
-  }
+  const size_t base = m_operands.size();
+  std::optional<Operand> heldTarget, heldValue;
+  ContextTextGuard guard(*this, L"=");
+  m_lhs = true;
+  const bool onStack = WalkPair(
+      node->firstItem, node->lastItem,
+      [this](Operand& target) {
+        m_lhs = false;
+        if (target.var.Flags() & (bve::kVarConst | bve::kVarEvaluated))
+          BVE_Throw(bve::kErrNoInstr, txt::kAssignToConstant);
+      },
+      heldTarget, heldValue);
+  guard.Restore();
+  // On the stack, the target operand becomes the result where it lies.
+  Operand& target = onStack ? m_operands[base] : *heldTarget;
+  Operand& value = onStack ? m_operands[base + 1] : *heldValue;
   bool assignable =
       target.var.Type() != 0xFFFFFFFFu && target.Cell().CanAssign(value.Cell(), false, m_apiCall);
   if (!assignable && target.var.Type() != 0xFFFFFFFFu && target.var.Type() == value.var.Type()) {
@@ -500,7 +521,10 @@ bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
     target.text = m_reform->ExpandNamedRule(rule, key, ops);
   }
   Emit(new BVE_Instr_Assign(true));
-  PushOperand(std::move(target));
+  if (onStack)
+    m_operands.pop_back();
+  else
+    PushOperand(std::move(target));
   return true;
 }
 

@@ -99,19 +99,26 @@ const UnaryRow kUnary[] = {
 
 }  // namespace
 
-void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText text) {
+void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags,
+                             BVE_OperandText&& text) {
   PushTempOperand(slot, flags, type, array ? 20 : 0, std::move(text));
 }
 
 bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which) {
-  const BinaryRow& row = kBinary[which];
   const uint32_t slot = NextCallSlot();
-  Operand left, right;
-  {
-    ContextTextGuard guard(*this, op);
-    left = CompileChild(node->firstItem);
-    right = CompileChild(node->lastItem);
-  }
+  const size_t base = m_operands.size();
+  std::optional<Operand> left, right;
+  ContextTextGuard guard(*this, op);
+  const bool onStack = WalkPair(
+      node->firstItem, node->lastItem, [](Operand&) {}, left, right);
+  guard.Restore();
+  if (onStack) return FinishBinary(op, which, slot, m_operands[base], m_operands[base + 1], true);
+  return FinishBinary(op, which, slot, *left, *right, false);
+}
+
+bool BVE_Compile::FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left,
+                               Operand& right, bool onStack) {
+  const BinaryRow& row = kBinary[which];
   uint32_t anyArray = 0;
   const int64_t t = MergeOperandTypes(left, right, anyArray);
   const uint32_t dl = left.DimsLeft(), dr = right.DimsLeft();
@@ -152,6 +159,7 @@ bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which)
   const uint32_t flags = bve::kVarEvaluated | (left.var.Flags() & right.var.Flags() & bve::kVarConst);
   BVE_OperandText text;
   if (m_cText) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, left, right);
+  if (onStack) DropOperands(2);
   if (row.compares)
     PushResult(slot, bve::kTypeU32, false, flags, std::move(text));
   else
@@ -183,17 +191,11 @@ bool BVE_Compile::EmitLe(ParseNode* node, const std::wstring& op) { return EmitB
 
 bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form) {
   const uint32_t slot = NextCallSlot();
-  Operand operands[2];
   int64_t t = -1;
   uint32_t anyArray = 0;
   BVE_Instr_BranchCond* branch = nullptr;
   int32_t branchAt = 0, rightConversion = 0;
-  for (int side = 0; side < 2; ++side) {
-    Operand& operand = operands[side];
-    {
-      ContextTextGuard guard(*this, op);
-      operand = CompileChild(side == 0 ? node->firstItem : node->lastItem);
-    }
+  auto convert = [&](Operand& operand, int side) {
     t = MergeOperandTypes(operand, operand, anyArray);
     if (m_instructions) {
       // The value converted to 0 or 1; an operand that has no conversion (a
@@ -216,15 +218,23 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
       branchAt = Emit(branch);
       Emit(new BVE_Instr_Pop);
     }
-  }
+  };
+  const size_t base = m_operands.size();
+  std::optional<Operand> heldLeft, heldRight;
+  ContextTextGuard guard(*this, op);
+  const bool onStack = WalkPair(
+      node->firstItem, node->lastItem, [&](Operand& left) { convert(left, 0); }, heldLeft, heldRight);
+  guard.Restore();
+  Operand& left = onStack ? m_operands[base] : *heldLeft;
+  Operand& right = onStack ? m_operands[base + 1] : *heldRight;
+  convert(right, 1);
   // The branch skips the right operand's code and lands on its conversion,
   // which turns the left value still on the stack into the result.
   if (branch) branch->SetOffset(rightConversion - branchAt);
-  const uint32_t flags =
-      bve::kVarEvaluated | (operands[0].var.Flags() & operands[1].var.Flags() & bve::kVarConst);
+  const uint32_t flags = bve::kVarEvaluated | (left.var.Flags() & right.var.Flags() & bve::kVarConst);
   BVE_OperandText text;
-  if (m_cText && t >= 0)
-    text = BinaryOperationText(op, uint32_t(t), anyArray, flags, operands[0], operands[1]);
+  if (m_cText && t >= 0) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, left, right);
+  if (onStack) DropOperands(2);
   // The result is typed as the right operand merged with itself.
   PushResult(slot, t < 0 ? 0 : uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
@@ -234,11 +244,11 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
 bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) {
   const UnaryRow& row = kUnary[which];
   const uint32_t slot = NextCallSlot();
-  Operand operand;
-  {
-    ContextTextGuard guard(*this, op);
-    operand = CompileChild(node->lastItem);
-  }
+  std::optional<Operand> held;
+  ContextTextGuard guard(*this, op);
+  const bool onStack = WalkOne(node->lastItem, held);
+  guard.Restore();
+  Operand& operand = onStack ? m_operands.back() : *held;
   uint32_t anyArray = 0;
   int64_t t = MergeOperandTypes(operand, operand, anyArray);
   if (m_instructions) {
@@ -268,6 +278,7 @@ bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) 
       text = UnaryOperationText(op, uint32_t(t), anyArray, flags, operand);
   }
   if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, op);
+  if (onStack) DropOperands(1);
   if (row.castType != 0)
     PushResult(slot, row.castType, which == kToString, flags, std::move(text));
   else

@@ -163,7 +163,15 @@ uint32_t ScanClasses(const GrammarHeader& lexer, uint32_t c, uint32_t state, boo
 
 // Scans one token at the start of `p`: the longest match, the lowest
 // terminal among those that match all of it.
-LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+// What a scan looked at: the characters it read from the start, and whether
+// it also met the end of the input (right after them).
+struct LexSeen {
+  uint32_t read = 0;
+  bool end = false;
+};
+
+LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold,
+                  LexSeen* seen = nullptr) {
   LexMatch match;
   Captures captures;
   uint32_t state = lexer.StartState();
@@ -172,6 +180,12 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
   while (lexer.StateTransitions(state) != 0) {
     const bool atEnd = i >= avail;
     uint32_t action;
+    if (seen) {
+      if (atEnd)
+        seen->end = true;
+      else
+        seen->read = i + 1;
+    }
     if (!atEnd) {
       uint32_t c = static_cast<uint32_t>(p[i]);
       if (fold) c = bvsys::AsciiUpper(c);
@@ -224,6 +238,58 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
   return match;
 }
 
+// A scan's result depends on nothing but the characters it read and on
+// meeting the end of the input, so a thread keeps the tokens it scanned,
+// per lexer table, in a cache of fixed size indexed by their first two
+// characters, and takes a token from there when the text at hand starts
+// with the same characters read.
+struct LexMemo {
+  static constexpr std::size_t kEntries = 1024;
+  static constexpr uint32_t kMaxRead = 12;
+  struct Entry {
+    wchar_t text[kMaxRead];
+    uint32_t read = 0;
+    bool end = false;
+    bool fold = false;
+    bool known = false;
+    LexMatch match;
+  };
+  const uint8_t* table = nullptr;
+  uint64_t generation = 0;
+  std::vector<Entry> entries;
+};
+thread_local LexMemo t_lexMemo;
+
+LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+  if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
+  LexMemo& memo = t_lexMemo;
+  if (memo.table != lexer.table || memo.generation != lexer.generation || memo.entries.empty()) {
+    memo.table = lexer.table;
+    memo.generation = lexer.generation;
+    memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
+  }
+  const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
+  const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
+  LexMemo::Entry& entry = memo.entries[(hash ^ (hash >> 16)) % LexMemo::kEntries];
+  if (entry.known && entry.fold == fold && (entry.end ? avail == entry.read : avail >= entry.read)) {
+    // Tokens are short: a plain loop beats a call.
+    uint32_t same = 0;
+    while (same < entry.read && entry.text[same] == p[same]) ++same;
+    if (same == entry.read) return entry.match;
+  }
+  LexSeen seen;
+  const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
+  if (seen.read <= LexMemo::kMaxRead) {
+    std::copy(p, p + seen.read, entry.text);
+    entry.read = seen.read;
+    entry.end = seen.end;
+    entry.fold = fold;
+    entry.known = true;
+    entry.match = match;
+  }
+  return match;
+}
+
 // ---- the LR driver ----------------------------------------------------------------
 
 struct Token {
@@ -248,6 +314,8 @@ class RunStack {
   bool Empty() const { return m_size == 0; }
   std::size_t Size() const { return m_size; }
   T& Top() { return m_data[m_size - 1]; }
+  // The entry below the top (the stack holds two at least).
+  const T& Below() const { return m_data[m_size - 2]; }
   void Pop() { --m_size; }
   void Drop(std::size_t n) { m_size -= n; }
   // False when the stack is full.
@@ -272,6 +340,27 @@ class RunStack {
   T* m_data = nullptr;
   std::size_t m_size = 0, m_capacity = 0;
 };
+
+// Runs of unit reductions: a rule of one nonterminal that makes no node
+// (most of an expression grammar's precedence levels) only swaps the state
+// on top of the stack, through the goto of the state below it. Where such a
+// run leads depends on nothing but the state below, the state on top and the
+// lookahead, so a thread keeps the ends of the runs it has taken, per table,
+// in a cache of fixed size.
+struct ChainEnd {
+  uint32_t below = 0, top = 0, lookahead = 0;
+  bool known = false;
+  uint32_t state = 0;  // the top state at the end of the run
+  uint32_t count = 0;  // reductions in the run; 0: none to take at once
+  int32_t lastRule = -1;
+};
+struct ChainCache {
+  static constexpr std::size_t kEntries = 2048;
+  const uint8_t* table = nullptr;
+  uint64_t generation = 0;
+  std::vector<ChainEnd> ends;
+};
+thread_local ChainCache t_chains;
 
 // Runs never nest, so one thread's runs share their stacks' storage.
 struct Stacks {
@@ -330,7 +419,9 @@ class LrRun {
           m_lookahead = -1;
           m_reductions = 0;
           break;
-        case fmt::kActReduce: Reduce(fmt::ActionArg(action)); break;
+        case fmt::kActReduce:
+          if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
+          break;
         default: status = kParseBadAction; break;
       }
     }
@@ -351,7 +442,7 @@ class LrRun {
         return;
       }
       LexMatch lex;
-      if (m_lexer && m_lexer->IsLexer()) lex = RunLexer(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
+      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
       if (m_scanFlags & kScanEndAtError) {
         // The input ends where nothing scans or the token has no action here.
         const bool token = lex.matched && lex.length > 0;
@@ -375,6 +466,66 @@ class LrRun {
       m_token.length = lex.length;
       return;
     }
+  }
+
+  // A rule of one nonterminal that makes no node.
+  bool IsUnit(uint32_t rule) const {
+    return m_p.RuleWord(rule, fmt::kRuleLength) == 1 &&
+           (m_p.RuleWord(rule, fmt::kRuleFlags) & fmt::kRulePassThrough) &&
+           m_p.RhsKind(m_p.RuleWord(rule, fmt::kRuleFirstItem)) == fmt::kRhsNonterminal;
+  }
+
+  // Takes the whole run of unit reductions that starts with `rule` at once,
+  // as Reduce would take them one by one; false (nothing done) when Reduce
+  // must go on alone: no tree, an empty node stack, a run that ends in an
+  // error or would pass the reduction bound.
+  bool ReduceRun(uint32_t rule) {
+    if (!m_list || m_p.generation == 0 || m_states.Size() < 2 || m_nodes.Empty() || !IsUnit(rule))
+      return false;
+    ChainCache& cache = t_chains;
+    if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
+      cache.table = m_p.table;
+      cache.generation = m_p.generation;
+      cache.ends.assign(ChainCache::kEntries, ChainEnd());
+    }
+    const uint32_t below = m_states.Below(), top = m_states.Top();
+    const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
+    const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
+    ChainEnd& end = cache.ends[(hash ^ (hash >> 15)) % ChainCache::kEntries];
+    if (!end.known || end.below != below || end.top != top || end.lookahead != lookahead)
+      end = FollowRun(rule, below, top, lookahead);
+    if (end.count == 0 || m_reductions + end.count > m_states.Size() + m_ruleCount + 1) return false;
+    m_reductions += end.count;
+    m_lastRule = end.lastRule;
+    m_states.Top() = end.state;
+    return true;
+  }
+
+  // The end of the run of unit reductions from `rule` with `top` over
+  // `below`: it stops before a goto that fails and at any other action. A
+  // run longer than the table has rules loops; it is left to Reduce.
+  ChainEnd FollowRun(uint32_t rule, uint32_t below, uint32_t top, uint32_t lookahead) const {
+    ChainEnd end;
+    end.below = below;
+    end.top = top;
+    end.lookahead = lookahead;
+    end.known = true;
+    end.state = top;
+    for (uint32_t r = rule;;) {
+      const uint32_t go = m_p.Goto(m_p.RuleWord(r, fmt::kRuleLhs), below);
+      if (fmt::ActionCode(go) != fmt::kActGoto) break;
+      end.state = fmt::ActionArg(go);
+      end.lastRule = static_cast<int32_t>(m_p.RuleWord(r, fmt::kRuleValue));
+      if (++end.count > m_ruleCount) {
+        end.count = 0;
+        break;
+      }
+      uint32_t next = m_p.Action(lookahead, end.state);
+      if (fmt::ActionCode(next) == fmt::kActList) next = m_p.ListWord(fmt::ActionArg(next));
+      if (fmt::ActionCode(next) != fmt::kActReduce || !IsUnit(fmt::ActionArg(next))) break;
+      r = fmt::ActionArg(next);
+    }
+    return end;
   }
 
   void Reduce(uint32_t rule) {
@@ -543,7 +694,8 @@ class LrRun {
       entry.resolved = true;
     }
     if (!entry.name) return ParseNode::Create(m_list, name, nameLength, true);
-    return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind, true);
+    return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind,
+                                   true);
   }
 
   const GrammarHeader& m_p;

@@ -63,7 +63,7 @@ thread_local Releaser t_releaser;
 
 std::size_t ClassOf(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain; }
 
-void* Allocate(std::size_t bytes) {
+[[gnu::always_inline]] inline void* Allocate(std::size_t bytes) {
   const std::size_t c = ClassOf(bytes);
   if (!BVPARSE_POOL || c >= kClasses) return ::operator new(bytes, std::nothrow);
   if (FreeBlock* block = t_lists.free[c]) {
@@ -74,7 +74,7 @@ void* Allocate(std::size_t bytes) {
   return ::operator new(c* kGrain, std::nothrow);
 }
 
-void Free(void* block, std::size_t bytes) {
+[[gnu::always_inline]] inline void Free(void* block, std::size_t bytes) {
   const std::size_t c = ClassOf(bytes);
   if (!BVPARSE_POOL || c >= kClasses || t_lists.closed || t_lists.count[c] >= kKeepPerClass) {
     ::operator delete(block);

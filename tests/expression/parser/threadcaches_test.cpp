@@ -1,0 +1,115 @@
+// The parser takes runs of reductions that make no node at once, and tokens
+// it scanned before, from what earlier parses on the thread found. A parse
+// must not depend on what was parsed before it: every statement gives the
+// same tree, or fails at the same place, whatever order the statements come
+// in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parser_helpers.h"
+
+namespace parsertest {
+namespace {
+
+const wchar_t* const kStatements[] = {
+    L"@exp a",
+    L"@exp (a)",
+    L"@exp -a",
+    L"@exp !a || b && c",
+    L"@exp a + b * c - d / e % f",
+    L"@exp a << 2 >> b | c ^ d & e",
+    L"@exp a < b == c >= d != e <= f > g",
+    L"@exp t[i + 1][j] * (k - 2)",
+    L"@exp f(a, b + 1, g(c))",
+    L"@exp lamp::level + ::api.value",
+    L"@set x = a + (b * (c + (d * (e + f))))",
+    L"@set t[i] = 0x1F + 0b101 * 3.5",
+    L"@set s = \"text\" + 'c'",
+    L"@lval t[i][j]",
+    L"@vdef m.x",
+    L"@call m(a, b)",
+    L"@set x = m(a)",
+    L"@exp a + b // note",
+    // Tokens that are the start of longer ones, at the end of the text and
+    // before other characters; names longer than a token cache keeps.
+    L"@exp ab",
+    L"@exp abc",
+    L"@exp ab+abc",
+    L"@exp abcdefghijklmnopqrstuvwxyz + abcdefghijklmnopqrstuvwxy",
+    L"@exp 0x1F",
+    L"@exp 0x1",
+    L"@exp 0x",
+    L"@exp 0b101",
+    L"@exp 1.5",
+    L"@exp 1.",
+    L"@exp a<=b",
+    L"@exp a<b",
+    L"@exp a<<b",
+    L"@exp a<",
+    L"@exp \"str\"",
+    L"@exp \"st",
+    L"@exp 'c'",
+    L"@exp 'c",
+    // Failures inside and right after runs of such reductions.
+    L"@exp a +",
+    L"@exp a + * b",
+    L"@exp (a + b",
+    L"@set x = = y",
+    L"@exp a b",
+    L"@exp t[i",
+};
+
+// Every pair of binary operators between operands of several forms: runs of
+// such reductions from many states and lookaheads.
+std::vector<std::wstring> Statements() {
+  static const wchar_t* const kOps[] = {L"||", L"&&", L"|",  L"^",  L"&", L"==", L"!=", L"<", L">",
+                                        L"<=", L">=", L"<<", L">>", L"+", L"-",  L"*",  L"/", L"%"};
+  static const wchar_t* const kOperands[] = {L"a", L"7", L"(b)", L"t[i]", L"-c", L"f(d)", L"!e"};
+  std::vector<std::wstring> all(std::begin(kStatements), std::end(kStatements));
+  size_t k = 0;
+  for (const wchar_t* op1 : kOps) {
+    for (const wchar_t* op2 : kOps) {
+      const wchar_t* left = kOperands[k % std::size(kOperands)];
+      const wchar_t* middle = kOperands[(k / 3) % std::size(kOperands)];
+      const wchar_t* right = kOperands[(k / 7) % std::size(kOperands)];
+      ++k;
+      all.push_back(std::wstring(L"@exp ") + left + L" " + op1 + L" " + middle + L" " + op2 + L" " + right);
+      all.push_back(std::wstring(L"@set x = ") + right + L" " + op2 + L" (" + left + L" " + op1 + L" " +
+                    middle + L")");
+    }
+  }
+  return all;
+}
+
+// What one parse gives: its tree, or where and why it stopped.
+std::wstring Outcome(const std::wstring& text) {
+  const Parsed p = Parse(text);
+  return p.ok ? p.tree
+              : L"fails at " + std::to_wstring(p.consumed) + L" status " + std::to_wstring(int(p.status));
+}
+
+TEST(ParserThreadCaches, StatementsParseTheSameWhateverWasParsedBefore) {
+  // First each statement alone on a thread of its own, which has parsed
+  // nothing before, then all of them on this thread forwards, backwards and
+  // rotated.
+  const std::vector<std::wstring> statements = Statements();
+  std::map<std::wstring, std::wstring> first;
+  for (const std::wstring& s : statements) {
+    std::thread alone([&first, &s] { first[s] = Outcome(s); });
+    alone.join();
+  }
+  std::vector<std::wstring> order = statements;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) std::reverse(order.begin(), order.end());
+    if (round == 2) std::rotate(order.begin(), order.begin() + 7, order.end());
+    for (const std::wstring& s : order) EXPECT_EQ(Outcome(s), first[s]) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace parsertest
