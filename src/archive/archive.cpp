@@ -500,6 +500,17 @@ bool CBvArchive::BeginBlock(const char* name, const char* classType) {
   return true;
 }
 
+bool CBvArchive::BeginChildBlock(XMLTokenNode* child) {
+  if (!m_load || !m_current || !child || child->Parent() != m_current) {
+    ThrowIfStrict("No child block to open");
+    return false;
+  }
+  SetCurrent(child);
+  ++m_depth;
+  m_tagState = m_childMode ? 2 : 1;
+  return true;
+}
+
 void CBvArchive::EndBlock(const std::wstring& name) {
   if (m_load) {
     if (m_current && m_current->Parent()) {
