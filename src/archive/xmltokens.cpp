@@ -96,11 +96,49 @@ bool EndTagMatches(const std::wstring& name, const unsigned char* b, const unsig
   return true;
 }
 
-// Names hold ASCII name characters only; recurring ones are shared.
-XmlName AsciiName(const unsigned char* b, const unsigned char* e) {
-  std::string_view bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
-  if (const std::wstring* shared = XmlName::Intern(bytes)) return XmlName::Shared(shared);
-  return XmlName(std::wstring(b, e));
+// The shared names one parse has met, by a quick hash of their bytes: a
+// document repeats a few dozen names by the hundred thousand, and a name
+// found here is neither hashed in full nor looked up in the process-wide
+// table. Shared names live as long as the process, so a slot never
+// dangles.
+class NameCache {
+ public:
+  // Names hold ASCII name characters only; recurring ones are shared.
+  XmlName Name(const unsigned char* b, const unsigned char* e) {
+    const size_t n = static_cast<size_t>(e - b);
+    const std::wstring*& slot = m_slots[(n * 31 + b[0] * 7 + e[-1]) & (kSlots - 1)];
+    if (const std::wstring* known = slot; known && known->size() == n) {
+      const wchar_t* w = known->data();
+      size_t i = 0;
+      while (i < n && w[i] == static_cast<wchar_t>(b[i])) ++i;
+      if (i == n) return XmlName::Shared(known);
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(b), n);
+    if (const std::wstring* shared = XmlName::Intern(bytes)) {
+      slot = shared;
+      return XmlName::Shared(shared);
+    }
+    return XmlName(std::wstring(b, e));
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  const std::wstring* m_slots[kSlots] = {};
+};
+
+// The end of a name that starts at `p` (a name start character): name
+// characters and at most one colon.
+inline const unsigned char* NameEnd(const unsigned char* p, const unsigned char* end) {
+  bool colon = false;
+  for (++p; p < end; ++p) {
+    if (IsNameChar(*p)) continue;
+    if (*p == ':' && !colon) {
+      colon = true;
+      continue;
+    }
+    break;
+  }
+  return p;
 }
 
 }  // namespace
@@ -188,15 +226,7 @@ XMLTokens::Token XMLTokens::TagToken() {
   const unsigned char c = *p++;
   Token t = kOther;
   if (IsNameStart(c)) {
-    bool colon = false;
-    for (; p < end; ++p) {
-      if (IsNameChar(*p)) continue;
-      if (*p == ':' && !colon) {
-        colon = true;
-        continue;
-      }
-      break;
-    }
+    p = NameEnd(p - 1, end);
     t = kName;
   } else {
     switch (c) {
@@ -380,6 +410,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
   m_truncated = false;
   m_tokBegin = nullptr;
 
+  NameCache names;
   XMLTokenNode* const lastBefore = parent ? parent->LastChild() : nullptr;
   XMLTokenNode* result = nullptr;
   XMLTokenNode* cur = parent;
@@ -421,7 +452,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
             error("elements nested too deeply");
             break;
           }
-          XMLTokenNode* el = CreateElement(cur, AsciiName(m_tokBegin, m_tokEnd));
+          XMLTokenNode* el = CreateElement(cur, names.Name(m_tokBegin, m_tokEnd));
           cur = el;
           ++depth;
           if (!result) result = el;
@@ -437,11 +468,43 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
         }
         break;
       case ParseState::kStartTag:
+      case ParseState::kAfterAttrValue: {
+        // The common form, name="value" (blanks allowed around "="), read
+        // in one go; anything else goes token by token below.
+        const unsigned char* p = m_pos;
+        const unsigned char* const end = m_end;
+        while (p < end && IsSpace(*p)) ++p;
+        if (p < end && IsNameStart(*p)) {
+          const unsigned char* const nameBegin = p;
+          const unsigned char* const nameEnd = NameEnd(p, end);
+          p = nameEnd;
+          while (p < end && IsSpace(*p)) ++p;
+          if (p < end && *p == '=') {
+            ++p;
+            while (p < end && IsSpace(*p)) ++p;
+            if (p < end && (*p == '"' || *p == '\'')) {
+              const void* close = std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1));
+              if (close) {
+                attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
+                const auto* valueEnd = static_cast<const unsigned char*>(close);
+                if (!SetText(attr, p + 1, valueEnd, false, true)) {
+                  m_tokBegin = p;
+                  error("attribute value too long");
+                  break;
+                }
+                m_pos = valueEnd + 1;
+                state = ParseState::kAfterAttrValue;
+                break;
+              }
+            }
+          }
+        }
+      }
+        [[fallthrough]];
       case ParseState::kAfterAttrName:
-      case ParseState::kAfterAttrValue:
         t = TagToken();
         if (t == kName) {
-          attr = CreateAttribute(cur, AsciiName(m_tokBegin, m_tokEnd));
+          attr = CreateAttribute(cur, names.Name(m_tokBegin, m_tokEnd));
           state = ParseState::kAfterAttrName;
         } else if (t == kEquals && state == ParseState::kAfterAttrName) {
           state = ParseState::kAfterEquals;
