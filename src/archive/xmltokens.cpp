@@ -469,36 +469,44 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
         break;
       case ParseState::kStartTag:
       case ParseState::kAfterAttrValue: {
-        // The common form, name="value" (blanks allowed around "="), read
-        // in one go; anything else goes token by token below.
-        const unsigned char* p = m_pos;
-        const unsigned char* const end = m_end;
-        while (p < end && IsSpace(*p)) ++p;
-        if (p < end && IsNameStart(*p)) {
+        // The common forms, name="value" (blanks allowed around "=") and
+        // the "/>" of an empty element, read in one go; anything else goes
+        // token by token below.
+        bool byTokens = false;
+        for (;;) {
+          const unsigned char* p = m_pos;
+          const unsigned char* const end = m_end;
+          while (p < end && IsSpace(*p)) ++p;
+          if (p + 1 < end && p[0] == '/' && p[1] == '>') {
+            m_tokBegin = p;
+            m_pos = p + 2;
+            state = ParseState::kEmptyElement;
+            break;
+          }
+          byTokens = true;
+          if (p >= end || !IsNameStart(*p)) break;
           const unsigned char* const nameBegin = p;
           const unsigned char* const nameEnd = NameEnd(p, end);
           p = nameEnd;
           while (p < end && IsSpace(*p)) ++p;
-          if (p < end && *p == '=') {
-            ++p;
-            while (p < end && IsSpace(*p)) ++p;
-            if (p < end && (*p == '"' || *p == '\'')) {
-              const void* close = std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1));
-              if (close) {
-                attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
-                const auto* valueEnd = static_cast<const unsigned char*>(close);
-                if (!SetText(attr, p + 1, valueEnd, false, true)) {
-                  m_tokBegin = p;
-                  error("attribute value too long");
-                  break;
-                }
-                m_pos = valueEnd + 1;
-                state = ParseState::kAfterAttrValue;
-                break;
-              }
-            }
+          if (p >= end || *p != '=') break;
+          ++p;
+          while (p < end && IsSpace(*p)) ++p;
+          if (p >= end || (*p != '"' && *p != '\'')) break;
+          const void* close = std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1));
+          if (!close) break;
+          byTokens = false;
+          attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
+          const auto* valueEnd = static_cast<const unsigned char*>(close);
+          if (!SetText(attr, p + 1, valueEnd, false, true)) {
+            m_tokBegin = p;
+            error("attribute value too long");
+            break;
           }
+          m_pos = valueEnd + 1;
+          state = ParseState::kAfterAttrValue;
         }
+        if (!byTokens) break;
       }
         [[fallthrough]];
       case ParseState::kAfterAttrName:
