@@ -106,7 +106,7 @@ class NameCache {
   // Names hold ASCII name characters only; recurring ones are shared.
   XmlName Name(const unsigned char* b, const unsigned char* e) {
     const size_t n = static_cast<size_t>(e - b);
-    const std::wstring*& slot = m_slots[(n * 31 + b[0] * 7 + e[-1]) & (kSlots - 1)];
+    const std::wstring*& slot = m_slots[(n * 61 + b[0] * 7 + b[n / 2] * 3 + e[-1]) & (kSlots - 1)];
     if (const std::wstring* known = slot; known && known->size() == n) {
       const wchar_t* w = known->data();
       size_t i = 0;
@@ -122,7 +122,7 @@ class NameCache {
   }
 
  private:
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = 256;
   const std::wstring* m_slots[kSlots] = {};
 };
 
