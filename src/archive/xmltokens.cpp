@@ -381,17 +381,19 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
   }
   if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
   const size_t n = static_cast<size_t>(e - b);
-  const bool escaped = unescape && std::memchr(b, '&', n);
-  if (!escaped) {
-    // ASCII text (the common case) is widened straight into the value.
-    const size_t old = attr->Value().size();
-    wchar_t* w = attr->ExtendValue(n);
-    const unsigned char* p = b;
-    while (p < e && *p < 0x80) *w++ = static_cast<wchar_t>(*p++);
-    if (p == e) return true;
-    attr->TruncateValue(old + static_cast<size_t>(p - b));
-    b = p;
-  }
+  // ASCII text without references (the common case) is widened straight
+  // into the value. Where a reference or another byte stops it, the rest is
+  // converted: references lie wholly in the rest, as the part widened has
+  // no "&".
+  const unsigned char stop = unescape ? '&' : 0x80;
+  const size_t old = attr->Value().size();
+  wchar_t* w = attr->ExtendValue(n);
+  const unsigned char* p = b;
+  while (p < e && *p < 0x80 && *p != stop) *w++ = static_cast<wchar_t>(*p++);
+  if (p == e) return true;
+  attr->TruncateValue(old + static_cast<size_t>(p - b));
+  b = p;
+  const bool escaped = unescape && std::memchr(b, '&', static_cast<size_t>(e - b));
   m_scratch.clear();
   AppendUtf8(m_scratch, b, e);
   if (escaped) {
@@ -493,11 +495,21 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
           ++p;
           while (p < end && IsSpace(*p)) ++p;
           if (p >= end || (*p != '"' && *p != '\'')) break;
-          const void* close = std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1));
+          // Values are mostly short: looked at byte by byte first, then
+          // searched for at once.
+          const unsigned char quote = *p;
+          const unsigned char* close = p + 1;
+          const unsigned char* const near = std::min(end, close + 24);
+          while (close < near && *close != quote) ++close;
+          if (close == near) {
+            close = close == end ? nullptr
+                                 : static_cast<const unsigned char*>(
+                                       std::memchr(close, quote, static_cast<size_t>(end - close)));
+          }
           if (!close) break;
           byTokens = false;
           attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
-          const auto* valueEnd = static_cast<const unsigned char*>(close);
+          const unsigned char* const valueEnd = close;
           if (!SetText(attr, p + 1, valueEnd, false, true)) {
             m_tokBegin = p;
             error("attribute value too long");

@@ -76,6 +76,9 @@ TEST(XmlReader, ParseTable) {
       {"<r a='1'\n\tb = \"x'y\" c>t</r>", L"r[a=1,b=x'y,c=](\"t\")"},
       {"<r A='1' a='2' B='3'/>", L"r[a=2,B=3]"},
       {"<r a='1' b='' c='&lt;'/>", L"r[a=1,b=,c=<]"},
+      {"<r a='abcdefghijklmnopqrstuvwxyz\"0123456789' b=\"abcdefghijklmnopqrstuvwxyz'0\"/>",
+       L"r[a=abcdefghijklmnopqrstuvwxyz\"0123456789,b=abcdefghijklmnopqrstuvwxyz'0]"},
+      {"<r a='x&#x41;\xC3\xA9&amp;y'>a&amp;b<![CDATA[&amp;\xC3\xA9]]></r>", L"r[a=xA\u00e9&y](\"a&b\" \"&amp;\u00e9\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDump(c.xml), c.tree) << c.xml;
 }
