@@ -151,6 +151,39 @@ TEST(Archive, RepeatedBlocksInDocumentOrder) {
   EXPECT_TRUE(ar.HasBlock("other"));
 }
 
+// A reader that walks the children itself opens each where it stands; only
+// a child of the current element opens, and the element whose attributes
+// ReadAttribute reads is handed out only while they are its own.
+TEST(Archive, ChildBlocksOpenedWhereTheyStand) {
+  const char* text = "<root a='0'><item n='1'><inner/></item><item n='2'/></root>";
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(text, CBvArchive::kLoad));
+  EXPECT_EQ(ar.GetAttributeElement(), nullptr);  // no block open yet
+  XMLTokenNode* second = ar.GetCurrentElement()->LastChild();
+  XMLTokenNode* inner = ar.GetCurrentElement()->FirstChild()->FirstChild();
+  ASSERT_TRUE(ar.BeginChildBlock(second));
+  EXPECT_EQ(ar.GetAttributeElement(), second);
+  EXPECT_EQ(ar.ReadAttribute("n").ToInt(), 2);
+  EXPECT_THROW(ar.BeginChildBlock(inner), CBvArchiveException);  // not a child of this one
+  EXPECT_THROW(ar.BeginChildBlock(nullptr), CBvArchiveException);
+  ar.EndBlock("item");
+  EXPECT_EQ(ar.CountBlocks("item"), 1);  // the block left is dropped
+  {
+    CBvArchiveBlock first(ar, "item");
+    EXPECT_EQ(ar.ReadAttribute("n").ToInt(), 1);
+  }
+
+  CBvArchive lenient;
+  lenient.SetNonStrict();
+  ASSERT_TRUE(lenient.AttachBuffer(text, CBvArchive::kLoad));
+  EXPECT_FALSE(lenient.BeginChildBlock(lenient.GetCurrentElement()));  // itself
+
+  CBvArchive children;
+  ASSERT_TRUE(children.AttachBuffer(text, CBvArchive::kLoad | CBvArchive::kChildElements));
+  ASSERT_TRUE(children.BeginChildBlock(children.GetCurrentElement()->FirstChild()));
+  EXPECT_EQ(children.GetAttributeElement(), nullptr);  // attributes are child elements here
+}
+
 TEST(Archive, BlocksByClassType) {
   CBvArchive ar;
   ASSERT_TRUE(ar.AttachBuffer(
