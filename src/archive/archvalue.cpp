@@ -43,7 +43,7 @@ int64_t PlainDigits(std::wstring_view t) {
 // for any other form (exponents, long mantissas, no digits), which the full
 // conversion reads.
 bool ShortDecimal(std::wstring_view t, double& value) {
-  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const size_t n = t.size();
   size_t i = 0;
