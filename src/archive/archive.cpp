@@ -29,6 +29,17 @@ bool ClassTypeIs(const XMLTokenNode* element, const XmlNarrowName* classType) {
   return a && classType->Is(a->Value());
 }
 
+// A reader's default value as wide text: ASCII (nearly every default is a
+// short number) widened as it stands, anything else converted.
+std::wstring WideDefault(const char* text) {
+  std::wstring wide;
+  for (const char* p = text; *p; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return Utf8ToUtf16(text);
+    wide += static_cast<wchar_t>(*p);
+  }
+  return wide;
+}
+
 }  // namespace
 
 void ThrowArchiveError(const std::string& message) { throw CBvArchiveException(message); }
@@ -500,6 +511,17 @@ bool CBvArchive::BeginBlock(const char* name, const char* classType) {
   return true;
 }
 
+bool CBvArchive::BeginChildBlock(XMLTokenNode* child) {
+  if (!m_load || !m_current || !child || child->Parent() != m_current) {
+    ThrowIfStrict("No child block to open");
+    return false;
+  }
+  SetCurrent(child);
+  ++m_depth;
+  m_tagState = m_childMode ? 2 : 1;
+  return true;
+}
+
 void CBvArchive::EndBlock(const std::wstring& name) {
   if (m_load) {
     if (m_current && m_current->Parent()) {
@@ -645,7 +667,7 @@ CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultV
   const XmlNarrowName wanted(name ? name : "");
   if (m_load && m_current && m_tagState == 1) {
     if (const XMLTokenAttr* a = FindCurrentAttribute(wanted)) return CBvArchiveValue::Referring(a->Value());
-    if (defaultValue && !m_childMode) return CBvArchiveValue(Utf8ToUtf16(defaultValue));
+    if (defaultValue && !m_childMode) return CBvArchiveValue(WideDefault(defaultValue));
   }
   return CBvArchiveValue(ReadAttributeText(wanted.Wide(), defaultValue));
 }

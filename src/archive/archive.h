@@ -139,6 +139,13 @@ class CBvArchive {
   XMLTokenNode* GetXMLTree();
   // The element whose attributes and children are read now (load mode).
   XMLTokenNode* GetCurrentElement() const { return m_current; }
+  // The element whose own attributes ReadAttribute reads now, for a reader
+  // that takes several of them in one pass over the element; null when
+  // attributes are read otherwise (storing, outside a block's header, or
+  // attributes held as child elements), where a reader asks ReadAttribute.
+  const XMLTokenNode* GetAttributeElement() const {
+    return m_load && m_tagState == 1 && !m_childMode ? m_current : nullptr;
+  }
   std::string GetFilePath() const { return m_filePath; }
   // Why the last open gave no tree or data (empty when it did).
   const std::string& GetLoadError() const { return m_loadError; }
@@ -147,6 +154,10 @@ class CBvArchive {
   // Returns false when a block to load is not there (non-strict archives).
   bool BeginBlock(const std::wstring& name, const wchar_t* classType = nullptr);
   bool BeginBlock(const char* name, const char* classType = nullptr);
+  // Load mode: opens `child`, a child element of the current one, as a
+  // block, as BeginBlock would open it by its name; false (or an error in a
+  // strict archive) for any other element. EndBlock leaves it.
+  bool BeginChildBlock(XMLTokenNode* child);
   void EndBlock(const std::wstring& name);
   void EndBlock(const char* name);
   bool IsFirstBlock(const std::wstring& name, const wchar_t* classType = nullptr);

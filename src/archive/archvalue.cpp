@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "archive/sixbit.h"
 #include "base/text/convert.h"
@@ -21,6 +22,52 @@ uint32_t ToUnsignedBase(std::wstring_view t, int base) { return bvtext::ParseUns
 
 int32_t ToSignedBase(std::wstring_view t, int base) { return bvtext::ParseSignedC(t, base); }
 
+// A run of 1 to 9 decimal digits and nothing else (the common form of an
+// archive's numbers): its value, or -1 for any other text.
+int64_t PlainDigits(std::wstring_view t) {
+  const size_t n = t.size();
+  if (n == 0 || n > 9) return -1;
+  int64_t value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const wchar_t c = t[i];
+    if (c < L'0' || c > L'9') return -1;
+    value = value * 10 + (c - L'0');
+  }
+  return value;
+}
+
+// A decimal "[-]digits[.digits]" at the start of `t` whose digits make an
+// integer of at most 2^53 and which has at most 22 digits after the point:
+// such a number is the quotient of two doubles that hold their values
+// exactly, so one division rounds it as the full conversion does. False
+// for any other form (exponents, long mantissas, no digits), which the full
+// conversion reads.
+bool ShortDecimal(std::wstring_view t, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const size_t n = t.size();
+  size_t i = 0;
+  const bool negative = n > 0 && t[0] == L'-';
+  if (negative) ++i;
+  uint64_t mantissa = 0;
+  size_t digits = 0, fraction = 0;
+  for (; i < n && t[i] >= L'0' && t[i] <= L'9'; ++i, ++digits) {
+    if (digits >= 19) return false;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(t[i] - L'0');
+  }
+  if (i < n && t[i] == L'.') {
+    for (++i; i < n && t[i] >= L'0' && t[i] <= L'9'; ++i, ++digits, ++fraction) {
+      if (digits >= 19) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(t[i] - L'0');
+    }
+  }
+  if (digits == 0 || fraction >= std::size(kPowers) || mantissa > (uint64_t{1} << 53)) return false;
+  if (i < n && (t[i] == L'e' || t[i] == L'E')) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowers[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 std::wstring_view Piece(std::wstring_view t, size_t& start) {
   size_t comma = t.find(L',', start);
   std::wstring_view piece =
@@ -33,12 +80,14 @@ std::wstring_view Piece(std::wstring_view t, size_t& start) {
 
 uint32_t CBvArchiveValue::ToUnsigned() const {
   std::wstring_view t = m_text;
+  if (const int64_t plain = PlainDigits(t); plain >= 0) return static_cast<uint32_t>(plain);
   if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ToUnsignedBase(t.substr(2), 16);
   return ToUnsignedBase(t, 10);
 }
 
 int32_t CBvArchiveValue::ToInt() const {
   std::wstring_view t = m_text;
+  if (const int64_t plain = PlainDigits(t); plain >= 0) return static_cast<int32_t>(plain);
   if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ToSignedBase(t.substr(2), 16);
   return ToSignedBase(t, 10);
 }
@@ -48,6 +97,7 @@ double CBvArchiveValue::ToDouble() const {
   size_t i = 0;
   while (i < t.size() && IsBlank(t[i])) ++i;
   if (i < t.size() && t[i] == L'+') ++i;
+  if (double quick; ShortDecimal(t.substr(i), quick)) return quick;
   // The number is ASCII: narrowed up to its first other character, which
   // ends it anyway. Numbers are short; a long one goes through a string.
   char buffer[64];

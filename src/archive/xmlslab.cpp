@@ -6,6 +6,7 @@ namespace bvxml {
 
 thread_local SlabHeap::Current SlabHeap::t_current;
 thread_local bool SlabHeap::t_closed = false;
+thread_local SlabHeap::Closer SlabHeap::t_closer;
 
 }  // namespace bvxml
 

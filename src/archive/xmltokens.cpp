@@ -96,11 +96,49 @@ bool EndTagMatches(const std::wstring& name, const unsigned char* b, const unsig
   return true;
 }
 
-// Names hold ASCII name characters only; recurring ones are shared.
-XmlName AsciiName(const unsigned char* b, const unsigned char* e) {
-  std::string_view bytes(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
-  if (const std::wstring* shared = XmlName::Intern(bytes)) return XmlName::Shared(shared);
-  return XmlName(std::wstring(b, e));
+// The shared names one parse has met, by a quick hash of their bytes: a
+// document repeats a few dozen names by the hundred thousand, and a name
+// found here is neither hashed in full nor looked up in the process-wide
+// table. Shared names live as long as the process, so a slot never
+// dangles.
+class NameCache {
+ public:
+  // Names hold ASCII name characters only; recurring ones are shared.
+  XmlName Name(const unsigned char* b, const unsigned char* e) {
+    const size_t n = static_cast<size_t>(e - b);
+    const std::wstring*& slot = m_slots[(n * 61 + b[0] * 7 + b[n / 2] * 3 + e[-1]) & (kSlots - 1)];
+    if (const std::wstring* known = slot; known && known->size() == n) {
+      const wchar_t* w = known->data();
+      size_t i = 0;
+      while (i < n && w[i] == static_cast<wchar_t>(b[i])) ++i;
+      if (i == n) return XmlName::Shared(known);
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(b), n);
+    if (const std::wstring* shared = XmlName::Intern(bytes)) {
+      slot = shared;
+      return XmlName::Shared(shared);
+    }
+    return XmlName(std::wstring(b, e));
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  const std::wstring* m_slots[kSlots] = {};
+};
+
+// The end of a name that starts at `p` (a name start character): name
+// characters and at most one colon.
+inline const unsigned char* NameEnd(const unsigned char* p, const unsigned char* end) {
+  bool colon = false;
+  for (++p; p < end; ++p) {
+    if (IsNameChar(*p)) continue;
+    if (*p == ':' && !colon) {
+      colon = true;
+      continue;
+    }
+    break;
+  }
+  return p;
 }
 
 }  // namespace
@@ -188,15 +226,7 @@ XMLTokens::Token XMLTokens::TagToken() {
   const unsigned char c = *p++;
   Token t = kOther;
   if (IsNameStart(c)) {
-    bool colon = false;
-    for (; p < end; ++p) {
-      if (IsNameChar(*p)) continue;
-      if (*p == ':' && !colon) {
-        colon = true;
-        continue;
-      }
-      break;
-    }
+    p = NameEnd(p - 1, end);
     t = kName;
   } else {
     switch (c) {
@@ -351,17 +381,19 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
   }
   if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
   const size_t n = static_cast<size_t>(e - b);
-  const bool escaped = unescape && std::memchr(b, '&', n);
-  if (!escaped) {
-    // ASCII text (the common case) is widened straight into the value.
-    const size_t old = attr->Value().size();
-    wchar_t* w = attr->ExtendValue(n);
-    const unsigned char* p = b;
-    while (p < e && *p < 0x80) *w++ = static_cast<wchar_t>(*p++);
-    if (p == e) return true;
-    attr->TruncateValue(old + static_cast<size_t>(p - b));
-    b = p;
-  }
+  // ASCII text without references (the common case) is widened straight
+  // into the value. Where a reference or another byte stops it, the rest is
+  // converted: references lie wholly in the rest, as the part widened has
+  // no "&".
+  const unsigned char stop = unescape ? '&' : 0x80;
+  const size_t old = attr->Value().size();
+  wchar_t* w = attr->ExtendValue(n);
+  const unsigned char* p = b;
+  while (p < e && *p < 0x80 && *p != stop) *w++ = static_cast<wchar_t>(*p++);
+  if (p == e) return true;
+  attr->TruncateValue(old + static_cast<size_t>(p - b));
+  b = p;
+  const bool escaped = unescape && std::memchr(b, '&', static_cast<size_t>(e - b));
   m_scratch.clear();
   AppendUtf8(m_scratch, b, e);
   if (escaped) {
@@ -380,6 +412,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
   m_truncated = false;
   m_tokBegin = nullptr;
 
+  NameCache names;
   XMLTokenNode* const lastBefore = parent ? parent->LastChild() : nullptr;
   XMLTokenNode* result = nullptr;
   XMLTokenNode* cur = parent;
@@ -421,7 +454,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
             error("elements nested too deeply");
             break;
           }
-          XMLTokenNode* el = CreateElement(cur, AsciiName(m_tokBegin, m_tokEnd));
+          XMLTokenNode* el = CreateElement(cur, names.Name(m_tokBegin, m_tokEnd));
           cur = el;
           ++depth;
           if (!result) result = el;
@@ -437,11 +470,61 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
         }
         break;
       case ParseState::kStartTag:
+      case ParseState::kAfterAttrValue: {
+        // The common forms, name="value" (blanks allowed around "=") and
+        // the "/>" of an empty element, read in one go; anything else goes
+        // token by token below.
+        bool byTokens = false;
+        for (;;) {
+          const unsigned char* p = m_pos;
+          const unsigned char* const end = m_end;
+          while (p < end && IsSpace(*p)) ++p;
+          if (p + 1 < end && p[0] == '/' && p[1] == '>') {
+            m_tokBegin = p;
+            m_pos = p + 2;
+            state = ParseState::kEmptyElement;
+            break;
+          }
+          byTokens = true;
+          if (p >= end || !IsNameStart(*p)) break;
+          const unsigned char* const nameBegin = p;
+          const unsigned char* const nameEnd = NameEnd(p, end);
+          p = nameEnd;
+          while (p < end && IsSpace(*p)) ++p;
+          if (p >= end || *p != '=') break;
+          ++p;
+          while (p < end && IsSpace(*p)) ++p;
+          if (p >= end || (*p != '"' && *p != '\'')) break;
+          // Values are mostly short: looked at byte by byte first, then
+          // searched for at once.
+          const unsigned char quote = *p;
+          const unsigned char* close = p + 1;
+          const unsigned char* const near = std::min(end, close + 24);
+          while (close < near && *close != quote) ++close;
+          if (close == near) {
+            close = close == end ? nullptr
+                                 : static_cast<const unsigned char*>(
+                                       std::memchr(close, quote, static_cast<size_t>(end - close)));
+          }
+          if (!close) break;
+          byTokens = false;
+          attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
+          const unsigned char* const valueEnd = close;
+          if (!SetText(attr, p + 1, valueEnd, false, true)) {
+            m_tokBegin = p;
+            error("attribute value too long");
+            break;
+          }
+          m_pos = valueEnd + 1;
+          state = ParseState::kAfterAttrValue;
+        }
+        if (!byTokens) break;
+      }
+        [[fallthrough]];
       case ParseState::kAfterAttrName:
-      case ParseState::kAfterAttrValue:
         t = TagToken();
         if (t == kName) {
-          attr = CreateAttribute(cur, AsciiName(m_tokBegin, m_tokEnd));
+          attr = CreateAttribute(cur, names.Name(m_tokBegin, m_tokEnd));
           state = ParseState::kAfterAttrName;
         } else if (t == kEquals && state == ParseState::kAfterAttrName) {
           state = ParseState::kAfterEquals;

@@ -18,6 +18,14 @@ const wchar_t* CheckName(const wchar_t* name) {
 
 inline bool IsTrimSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
+// For names of one length: false when their first or last characters differ
+// other than by ASCII case (which letters differ by alone), so that most
+// different names are told apart without a full comparison.
+inline bool MayBeSameName(const std::wstring& a, const std::wstring& b) {
+  const size_t n = a.size();
+  return n == 0 || (((a[0] ^ b[0]) | (a[n - 1] ^ b[n - 1])) & ~wchar_t{0x20}) == 0;
+}
+
 void AppendBlanks(std::wstring& out, int count) {
   if (count > 0) out.append(static_cast<size_t>(count), L' ');
 }
@@ -454,7 +462,7 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
   const std::wstring& name = Name();
   for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
     const std::wstring& other = a->Name();
-    if (other.size() == name.size() && (&other == &name || XmlNameEquals(other, name))) {
+    if (other.size() == name.size() && (&other == &name || (MayBeSameName(other, name) && XmlNameEquals(other, name)))) {
       delete a;
       break;
     }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,39 @@ TEST(Archive, RepeatedBlocksInDocumentOrder) {
     EXPECT_STREQ(e.what(), "No child block <item>");
   }
   EXPECT_TRUE(ar.HasBlock("other"));
+}
+
+// A reader that walks the children itself opens each where it stands; only
+// a child of the current element opens, and the element whose attributes
+// ReadAttribute reads is handed out only while they are its own.
+TEST(Archive, ChildBlocksOpenedWhereTheyStand) {
+  const char* text = "<root a='0'><item n='1'><inner/></item><item n='2'/></root>";
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(text, CBvArchive::kLoad));
+  EXPECT_EQ(ar.GetAttributeElement(), nullptr);  // no block open yet
+  XMLTokenNode* second = ar.GetCurrentElement()->LastChild();
+  XMLTokenNode* inner = ar.GetCurrentElement()->FirstChild()->FirstChild();
+  ASSERT_TRUE(ar.BeginChildBlock(second));
+  EXPECT_EQ(ar.GetAttributeElement(), second);
+  EXPECT_EQ(ar.ReadAttribute("n").ToInt(), 2);
+  EXPECT_THROW(ar.BeginChildBlock(inner), CBvArchiveException);  // not a child of this one
+  EXPECT_THROW(ar.BeginChildBlock(nullptr), CBvArchiveException);
+  ar.EndBlock("item");
+  EXPECT_EQ(ar.CountBlocks("item"), 1);  // the block left is dropped
+  {
+    CBvArchiveBlock first(ar, "item");
+    EXPECT_EQ(ar.ReadAttribute("n").ToInt(), 1);
+  }
+
+  CBvArchive lenient;
+  lenient.SetNonStrict();
+  ASSERT_TRUE(lenient.AttachBuffer(text, CBvArchive::kLoad));
+  EXPECT_FALSE(lenient.BeginChildBlock(lenient.GetCurrentElement()));  // itself
+
+  CBvArchive children;
+  ASSERT_TRUE(children.AttachBuffer(text, CBvArchive::kLoad | CBvArchive::kChildElements));
+  ASSERT_TRUE(children.BeginChildBlock(children.GetCurrentElement()->FirstChild()));
+  EXPECT_EQ(children.GetAttributeElement(), nullptr);  // attributes are child elements here
 }
 
 TEST(Archive, BlocksByClassType) {
@@ -809,6 +844,68 @@ TEST(ArchiveValues, IntegerText) {
   EXPECT_FALSE(CBvArchiveValue(L"0").ToBool());
   EXPECT_DOUBLE_EQ(CBvArchiveValue(L" 2.5e3x").ToDouble(), 2500.0);
   EXPECT_EQ(CBvArchiveValue(L"junk").ToDouble(), 0.0);
+}
+
+// Numbers as readers meet them: the short forms read on a quick path must
+// give exactly what the full conversion gives, bit for bit, and every other
+// form still goes through it.
+TEST(ArchiveValues, NumberFormsReadAsTheFullConversionReadsThem) {
+  // The full conversion: blanks and a "+" passed over, the ASCII number
+  // converted up to its first other character, 0 for none.
+  auto reference = [](const std::wstring& text) {
+    size_t i = text.find_first_not_of(L" \t\n\r\v\f");
+    if (i == std::wstring::npos) return 0.0;
+    if (text[i] == L'+') ++i;
+    std::string narrow;
+    for (; i < text.size() && text[i] > 0 && text[i] < 0x80; ++i) narrow += static_cast<char>(text[i]);
+    double value = 0;
+    std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    return value;
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const wchar_t* forms[] = {
+      L"0", L"-0", L"-0.0", L"12.3456", L"-49.9999", L"0.0001", L".5", L"5.", L"-.5", L"+1.25", L" \t7.5",
+      L"1.5e3", L"1.5E-3", L"2e", L"1.2.3", L"12,5", L"3x", L"-", L".", L"+", L"", L"junk", L"inf", L"-nan",
+      L"0x1p3", L"9007199254740992", L"9007199254740993", L"9007199254740993.0",
+      L"1234567890123456789012", L"0.1234567890123456789", L"0.0000000000000000000000001",
+      L"1.7976931348623157e308", L"1e400", L"123456789012345678.5", L"0.3", L"2.675", L"1\x00e9", L"--1",
+  };
+  for (const wchar_t* form : forms) {
+    const double got = CBvArchiveValue(form).ToDouble(), want = reference(form);
+    EXPECT_TRUE(same(got, want)) << "\"" << Utf16ToUtf8(form) << "\": " << got << " instead of " << want;
+  }
+  // Decimals of every length and scale, as models and panels carry them.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const int whole = static_cast<int>(rng() % 12), fraction = static_cast<int>(rng() % 24);
+    std::wstring text = rng() % 2 ? L"-" : L"";
+    for (int d = 0; d < whole; ++d) text += static_cast<wchar_t>(L'0' + rng() % 10);
+    if (fraction) text += L'.';
+    for (int d = 1; d < fraction; ++d) text += static_cast<wchar_t>(L'0' + rng() % 10);
+    const double got = CBvArchiveValue(text).ToDouble(), want = reference(text);
+    ASSERT_TRUE(same(got, want)) << Utf16ToUtf8(text) << ": " << got << " instead of " << want;
+  }
+  // Plain digits up to nine and the forms next to them.
+  struct Case {
+    const wchar_t* text;
+    uint32_t u;
+    int32_t i;
+  } integers[] = {{L"0", 0, 0},
+                  {L"7", 7, 7},
+                  {L"000000012", 12, 12},
+                  {L"999999999", 999999999u, 999999999},
+                  {L"1000000000", 1000000000u, 1000000000},
+                  {L"0000000000012", 12, 12},
+                  {L"12 ", 12, 12},
+                  {L" 12", 12, 12},
+                  {L"+12", 12, 12},
+                  {L"-12", 0xFFFFFFF4u, -12},
+                  {L"1.5", 1, 1},
+                  {L"0x10", 16, 16}};
+  for (const auto& c : integers) {
+    EXPECT_EQ(CBvArchiveValue(c.text).ToUnsigned(), c.u) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(CBvArchiveValue(c.text).ToInt(), c.i) << Utf16ToUtf8(c.text);
+  }
 }
 
 TEST(ArchiveValues, PointsAndRectangles) {

@@ -72,6 +72,13 @@ TEST(XmlReader, ParseTable) {
       {"<r><a>1</a><a>2</a></r>", L"r(a(\"1\") a(\"2\"))"},
       {"<r>--->--></r>", L"r(\"--->-->\")"},
       {"<r><!---->x</r>", L"r(\"x\")"},
+      {"<r a = '1'b='2' />", L"r[a=1,b=2]"},
+      {"<r a='1'\n\tb = \"x'y\" c>t</r>", L"r[a=1,b=x'y,c=](\"t\")"},
+      {"<r A='1' a='2' B='3'/>", L"r[a=2,B=3]"},
+      {"<r a='1' b='' c='&lt;'/>", L"r[a=1,b=,c=<]"},
+      {"<r a='abcdefghijklmnopqrstuvwxyz\"0123456789' b=\"abcdefghijklmnopqrstuvwxyz'0\"/>",
+       L"r[a=abcdefghijklmnopqrstuvwxyz\"0123456789,b=abcdefghijklmnopqrstuvwxyz'0]"},
+      {"<r a='x&#x41;\xC3\xA9&amp;y'>a&amp;b<![CDATA[&amp;\xC3\xA9]]></r>", L"r[a=xA\u00e9&y](\"a&b\" \"&amp;\u00e9\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDump(c.xml), c.tree) << c.xml;
 }
@@ -93,6 +100,8 @@ TEST(XmlReader, RefusedInputGivesNoTreeAndAReason) {
       "?><r/>",
       "<r><?x ='1'?></r>",
       "<r ?>",
+      "<r a='1' / >",  // "/" apart from ">"
+      "<r a='1' b c='2'/ >",
       "\xFF\xFE<\0r\0/\0>\0",  // UTF-16 is not read
       "</r>",
   };
@@ -180,6 +189,8 @@ TEST(XmlReader, ValueLengthIsCapped) {
     EXPECT_EQ(tree.Get() != nullptr, *c.error == 0) << c.xml;
     EXPECT_EQ(reader.GetLastError(), c.error) << c.xml;
   }
+  reader.ParseText("<r b='1' a='123456789'/>");
+  EXPECT_EQ(reader.GetErrorOffset(), 11u);  // at the value's quote
   // A fragment with a long value leaves its parent as it was.
   XMLTokenNodePtr holder(new XMLTokenNode(nullptr, L"holder"));
   EXPECT_EQ(reader.ParseText("<a/><b c='123456789'/>", holder.Get()), nullptr);

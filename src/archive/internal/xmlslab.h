@@ -193,6 +193,8 @@ class SlabHeap {
       placed = 0;
     }
     void Replace() {
+      // The first slab of a thread sets up the handing over at its end.
+      if (!block) t_closer.Arm();
       Retire();
       if (!block || placed == kSlabsPerBlock) {
         RetireBlock();
@@ -203,14 +205,22 @@ class SlabHeap {
       next = reinterpret_cast<char*>(slab) + kHeader;
       end = reinterpret_cast<char*>(slab) + kSlabSize;
     }
-    ~Current() {
-      Retire();
-      RetireBlock();
+  };
+  // Hands the thread's slab and block over to their objects when the thread
+  // ends. Kept apart from the carving state, which is trivially destroyed:
+  // a thread-local object with a destructor is reached through a call on
+  // every use, and the carving state is used for every object made.
+  struct Closer {
+    void Arm() noexcept {}
+    ~Closer() {
+      t_current.Retire();
+      t_current.RetireBlock();
       t_closed = true;
     }
   };
   static thread_local Current t_current;
   static thread_local bool t_closed;
+  static thread_local Closer t_closer;
 };
 
 }  // namespace bvxml

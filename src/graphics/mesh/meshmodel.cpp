@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/guid.h"
@@ -21,21 +22,106 @@ struct CornerName {
 uint32_t ReadUnsigned(CBvArchive& archive, const char* name) {
   return archive.ReadAttribute(name).ToUnsigned();
 }
-double ReadDouble(CBvArchive& archive, const char* name) { return archive.ReadAttribute(name).ToDouble(); }
 
-enum class Kind { kOther, kVertex, kNormal, kQuaternion, kTexCoord, kFace, kSub, kObject, kImage };
+enum class Kind : uint8_t { kOther, kVertex, kNormal, kQuaternion, kTexCoord, kFace, kSub, kObject, kImage };
+
+// ASCII letters without regard to case: `lower` is a lower-case letter.
+inline bool Letter(wchar_t c, char lower) { return (c | 0x20) == static_cast<wchar_t>(lower); }
 
 Kind KindOf(const std::wstring& name) {
-  static const struct {
-    const wchar_t* name;
-    Kind kind;
-  } kKinds[] = {{L"vx", Kind::kVertex},   {L"vn", Kind::kNormal}, {L"qt", Kind::kQuaternion},
-                {L"uv", Kind::kTexCoord}, {L"f", Kind::kFace},    {L"sub", Kind::kSub},
-                {L"ob", Kind::kObject},   {L"img", Kind::kImage}};
-  for (const auto& k : kKinds) {
-    if (XmlNameEquals(name, k.name)) return k.kind;
+  switch (name.size()) {
+    case 1: return Letter(name[0], 'f') ? Kind::kFace : Kind::kOther;
+    case 2: {
+      const wchar_t second = name[1];
+      if (Letter(name[0], 'v')) return Letter(second, 'x') ? Kind::kVertex : Letter(second, 'n') ? Kind::kNormal : Kind::kOther;
+      if (Letter(name[0], 'q')) return Letter(second, 't') ? Kind::kQuaternion : Kind::kOther;
+      if (Letter(name[0], 'u')) return Letter(second, 'v') ? Kind::kTexCoord : Kind::kOther;
+      if (Letter(name[0], 'o')) return Letter(second, 'b') ? Kind::kObject : Kind::kOther;
+      return Kind::kOther;
+    }
+    case 3:
+      if (Letter(name[0], 's') && Letter(name[1], 'u') && Letter(name[2], 'b')) return Kind::kSub;
+      if (Letter(name[0], 'i') && Letter(name[1], 'm') && Letter(name[2], 'g')) return Kind::kImage;
+      return Kind::kOther;
+    default: return Kind::kOther;
   }
-  return Kind::kOther;
+}
+
+// The attributes a reader wants of the element being read, found in one
+// pass over the element's attributes (`slotOf` gives a name's place among
+// them, or -1); the reads then take the values found. Where the archive does
+// not hold them as the element's own attributes, each is asked of it by
+// name. Either way a missing required attribute reads as the archive reads
+// it (an error in a strict archive).
+template <size_t N>
+class ElementAttributes {
+ public:
+  ElementAttributes(CBvArchive& archive, const char* const (&names)[N], int (*slotOf)(std::wstring_view))
+      : m_archive(archive), m_names(names) {
+    const XMLTokenNode* element = archive.GetAttributeElement();
+    m_direct = element != nullptr;
+    if (!m_direct) return;
+    for (const XMLTokenAttr* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+      const int slot = slotOf(a->Name());
+      if (slot >= 0) m_found[slot] = a;
+    }
+  }
+
+  bool Has(size_t i) { return m_direct ? m_found[i] != nullptr : m_archive.HasAttribute(m_names[i]); }
+  CBvArchiveValue Read(size_t i, const char* defaultValue = nullptr) {
+    if (m_found[i] != nullptr) return CBvArchiveValue::Referring(m_found[i]->Value());
+    return m_archive.ReadAttribute(m_names[i], defaultValue);
+  }
+
+ private:
+  CBvArchive& m_archive;
+  const char* const (&m_names)[N];
+  bool m_direct = false;
+  const XMLTokenAttr* m_found[N] = {};
+};
+
+// Points: "x", "y", "z", "w"; texture coordinates: "u", "v".
+const char* const kPointNames[] = {"x", "y", "z", "w"};
+const char* const kTexNames[] = {"u", "v"};
+int PointSlot(std::wstring_view name) {
+  if (name.size() != 1) return -1;
+  const wchar_t c = name[0] | 0x20;
+  return c == L'x' ? 0 : c == L'y' ? 1 : c == L'z' ? 2 : c == L'w' ? 3 : -1;
+}
+int TexSlot(std::wstring_view name) {
+  if (name.size() != 1) return -1;
+  const wchar_t c = name[0] | 0x20;
+  return c == L'u' ? 0 : c == L'v' ? 1 : -1;
+}
+
+// Faces: "double", "img", then "v0".."v3", "n0".."n3", "c0".."c3", "t0".."t3".
+constexpr int kDoubleSlot = 0, kImgSlot = 1, kV0 = 2, kN0 = 6, kC0 = 10, kT0 = 14;
+constexpr size_t kFaceSlots = 18;
+const char* const kFaceNames[kFaceSlots] = {"double", "img", "v0", "v1", "v2", "v3", "n0", "n1", "n2",
+                                            "n3",     "c0",  "c1", "c2", "c3", "t0", "t1", "t2", "t3"};
+int FaceSlotOf(std::wstring_view name) {
+  switch (name.size()) {
+    case 2: {
+      const wchar_t digit = name[1];
+      if (digit < L'0' || digit > L'3') return -1;
+      const int index = static_cast<int>(digit - L'0');
+      const wchar_t c = name[0] | 0x20;
+      return c == L'v' ? kV0 + index : c == L'n' ? kN0 + index : c == L'c' ? kC0 + index : c == L't' ? kT0 + index : -1;
+    }
+    case 3: return Letter(name[0], 'i') && Letter(name[1], 'm') && Letter(name[2], 'g') ? kImgSlot : -1;
+    case 6: return XmlNameEquals(name, L"double") ? kDoubleSlot : -1;
+    default: return -1;
+  }
+}
+
+// "x", "y" and "z" of the element being read.
+CPoint3D ReadPoint(CBvArchive& archive) {
+  ElementAttributes<4> a(archive, kPointNames, PointSlot);
+  CPoint3D p;
+  p.x = a.Read(0).ToDouble();
+  p.y = a.Read(1).ToDouble();
+  p.z = a.Read(2).ToDouble();
+  return p;
 }
 
 // Minimum and maximum of points, zero until the first.
@@ -56,12 +142,12 @@ struct Extent {
   BvMeshBounds Bounds() const { return {(low + high) * 0.5, (high - low) * 0.5}; }
 };
 
-// Opens the first child of the current element in turn, each as the block
-// of its own name (the first of that name, as every earlier one has been
-// read and left), and hands its kind to `visit`; the block is left (and so
-// dropped from the tree) after it. Text between elements is dropped.
-template <typename Visit>
-void ForEachChild(CBvArchive& archive, const Visit& visit) {
+// Opens the first child of the current element in turn as a block (the
+// first left, as every earlier one has been read and left), and hands its
+// kind, which `kindOf` tells from the element, to `visit`; the block is left
+// (and so dropped from the tree) after it. Text between elements is dropped.
+template <typename KindOf, typename Visit>
+void ForEachChild(CBvArchive& archive, const KindOf& kindOf, const Visit& visit) {
   XMLTokenNode* element = archive.GetCurrentElement();
   if (element == nullptr) return;
   while (XMLTokenNode* child = element->FirstChild()) {
@@ -69,14 +155,23 @@ void ForEachChild(CBvArchive& archive, const Visit& visit) {
       XMLTokenNode_Delete(child);
       continue;
     }
-    const Kind kind = KindOf(child->Name());
-    CBvArchiveBlock block(archive, child->Name());
-    if (!block.IsOpen()) {
+    const Kind kind = kindOf(*child);
+    if (!archive.BeginChildBlock(child)) {
       // A non-strict archive that could not open it: dropped, so that the
       // walk goes on.
       XMLTokenNode_Delete(child);
       continue;
     }
+    struct Leave {
+      CBvArchive& archive;
+      ~Leave() {
+        try {
+          archive.EndBlock(std::wstring());
+        } catch (...) {
+          // Leaving a loaded block does not throw; nothing may leave here.
+        }
+      }
+    } leave{archive};
     visit(kind);
   }
 }
@@ -88,29 +183,25 @@ void ForEachChild(CBvArchive& archive, const Visit& visit) {
 void BvMeshFace::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
     *this = BvMeshFace();
-    if (archive.ReadAttribute("double").ToInt() != 0) flags |= kDoubleSided;
-    for (int i = 0; i < 4 && archive.HasAttribute(CornerName('v', i)); ++i) {
-      v[i] = ReadUnsigned(archive, CornerName('v', i));
+    ElementAttributes<kFaceSlots> a(archive, kFaceNames, FaceSlotOf);
+    if (a.Read(kDoubleSlot).ToInt() != 0) flags |= kDoubleSided;
+    for (size_t i = 0; i < 4 && a.Has(kV0 + i); ++i) {
+      v[i] = a.Read(kV0 + i).ToUnsigned();
       ++count;
     }
+    for (uint32_t i = 0; i < count; ++i) n[i] = a.Has(kN0 + i) ? a.Read(kN0 + i).ToUnsigned() : i == 0 ? 0 : n[i - 1];
     for (uint32_t i = 0; i < count; ++i) {
-      const CornerName attribute('n', static_cast<int>(i));
-      n[i] = archive.HasAttribute(attribute) ? ReadUnsigned(archive, attribute) : i == 0 ? 0 : n[i - 1];
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      const CornerName attribute('c', static_cast<int>(i));
-      if (!archive.HasAttribute(attribute)) break;
-      c[i] = ReadUnsigned(archive, attribute);
+      if (!a.Has(kC0 + i)) break;
+      c[i] = a.Read(kC0 + i).ToUnsigned();
       if (i == 0) flags |= kColoured;
       if (i == 1) flags |= kCornerColours;
     }
-    img = archive.ReadAttribute("img", "0").ToUnsigned();
+    img = a.Read(kImgSlot, "0").ToUnsigned();
     if (img != 0) {
       uint32_t read = 0;
       for (; read < count; ++read) {
-        const CornerName attribute('t', static_cast<int>(read));
-        if (!archive.HasAttribute(attribute)) break;
-        t[read] = ReadUnsigned(archive, attribute);
+        if (!a.Has(kT0 + read)) break;
+        t[read] = a.Read(kT0 + read).ToUnsigned();
       }
       if (read == count) flags |= kTextured;
     }
@@ -222,13 +313,20 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
     skipped = 1;
     return;
   }
-  // The elements of each kind, counted in one pass.
+  // The elements of each kind, counted in one pass that tells each
+  // element's kind once for the reading below.
   uint32_t counts[static_cast<int>(Kind::kImage) + 1] = {};
+  std::vector<Kind> kinds;
   if (const XMLTokenNode* element = archive.GetCurrentElement()) {
     for (const XMLTokenNode* child = element->FirstChild(); child != nullptr; child = child->NextSibling()) {
-      if (!child->IsText()) ++counts[static_cast<int>(KindOf(child->Name()))];
+      if (child->IsText()) continue;
+      const Kind kind = KindOf(child->Name());
+      kinds.push_back(kind);
+      ++counts[static_cast<int>(kind)];
     }
   }
+  size_t ordinal = 0;
+  auto kindOf = [&](const XMLTokenNode&) { return ordinal < kinds.size() ? kinds[ordinal++] : Kind::kOther; };
   auto count = [&](Kind kind) { return counts[static_cast<int>(kind)]; };
   Allocate(count(Kind::kSub), count(Kind::kObject), count(Kind::kFace), count(Kind::kVertex),
            count(Kind::kNormal), count(Kind::kQuaternion), count(Kind::kImage), count(Kind::kTexCoord));
@@ -236,39 +334,34 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
 
   uint32_t vertex = 0, normal = 0, quaternion = 0, texCoord = 0, face = 0, sub = 0, object = 0, image = 0;
   Extent extent;
-  ForEachChild(archive, [&](Kind kind) {
+  ForEachChild(archive, kindOf, [&](Kind kind) {
     switch (kind) {
       case Kind::kVertex:
         if (vertex < vertexCount) {
           CPoint3D& p = vertices[++vertex];
-          p.x = ReadDouble(archive, "x");
-          p.y = ReadDouble(archive, "y");
-          p.z = ReadDouble(archive, "z");
+          p = ReadPoint(archive);
           extent.Add(p);
         }
         break;
       case Kind::kNormal:
-        if (normal < normalCount) {
-          CPoint3D& p = normals[++normal];
-          p.x = ReadDouble(archive, "x");
-          p.y = ReadDouble(archive, "y");
-          p.z = ReadDouble(archive, "z");
-        }
+        if (normal < normalCount) normals[++normal] = ReadPoint(archive);
         break;
       case Kind::kQuaternion:
         if (quaternion < quaternionCount) {
           CQuaternion& q = quaternions[++quaternion];
-          q.x = ReadDouble(archive, "x");
-          q.y = ReadDouble(archive, "y");
-          q.z = ReadDouble(archive, "z");
-          q.w = ReadDouble(archive, "w");
+          ElementAttributes<4> a(archive, kPointNames, PointSlot);
+          q.x = a.Read(0).ToDouble();
+          q.y = a.Read(1).ToDouble();
+          q.z = a.Read(2).ToDouble();
+          q.w = a.Read(3).ToDouble();
         }
         break;
       case Kind::kTexCoord:
         if (texCoord < texCoordCount) {
           CPoint2D& t = texCoords[++texCoord];
-          t.x = ReadDouble(archive, "u");
-          t.y = ReadDouble(archive, "v");
+          ElementAttributes<2> a(archive, kTexNames, TexSlot);
+          t.x = a.Read(0).ToDouble();
+          t.y = a.Read(1).ToDouble();
         }
         break;
       case Kind::kFace:
@@ -311,13 +404,9 @@ void BvMeshModel::DropUnchecked() {
 CPoint3D BvMeshModel::LoadCentre(CBvArchive& archive) {
   guid = archive.ReadAttributeText(L"guid", "Unknown-Model-GUID");
   Extent extent;
-  ForEachChild(archive, [&](Kind kind) {
-    if (kind != Kind::kVertex) return;
-    CPoint3D p;
-    p.x = ReadDouble(archive, "x");
-    p.y = ReadDouble(archive, "y");
-    p.z = ReadDouble(archive, "z");
-    extent.Add(p);
+  auto kindOf = [](const XMLTokenNode& child) { return KindOf(child.Name()); };
+  ForEachChild(archive, kindOf, [&](Kind kind) {
+    if (kind == Kind::kVertex) extent.Add(ReadPoint(archive));
   });
   return extent.Bounds().centre;
 }

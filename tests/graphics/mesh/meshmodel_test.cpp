@@ -112,6 +112,29 @@ TEST(MeshModel, FaceAttributes) {
   EXPECT_EQ(hex->GetFace(0).v[0], 3u);
 }
 
+// Element and attribute names read without regard to ASCII case, and only
+// the names of the model's kinds count as them.
+TEST(MeshModel, NamesWithoutRegardToCase) {
+  const auto model = Load(
+      Model("<VX X='1' y='2.5' Z='-3'/><Vn x='0' Y='0' z='2'/><QT x='1' y='2' z='3' W='4'/><uV U='0.5' v='0.25'/>"
+            "<F DOUBLE='1' V0='1' v1='1' V2='1' N0='1' C0='7' IMG='0'/><vxx x='9' y='9' z='9'/><fa/><v/>"));
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->GetVertexCount(), 1u);
+  EXPECT_EQ(model->GetVertex(1), CPoint3D(1, 2.5, -3));
+  ASSERT_EQ(model->GetNormalCount(), 1u);
+  EXPECT_EQ(model->GetNormal(1), CPoint3D(0, 0, 1));
+  ASSERT_EQ(model->GetQuaternionCount(), 1u);
+  EXPECT_EQ(model->GetQuaternion(1).w, 4);
+  ASSERT_EQ(model->GetTexCoordCount(), 1u);
+  EXPECT_EQ(model->GetTexCoord(1), CPoint2D(0.5, 0.25));
+  ASSERT_EQ(model->GetFaceCount(), 1u);
+  const BvMeshFace& face = model->GetFace(0);
+  EXPECT_EQ(Corners(face), (std::vector<uint32_t>{1, 1, 1}));
+  EXPECT_EQ(std::vector<uint32_t>(face.n, face.n + 3), (std::vector<uint32_t>{1, 1, 1}));
+  EXPECT_EQ(face.flags, BvMeshFace::kDoubleSided | BvMeshFace::kColoured);
+  EXPECT_EQ(face.c[0], 7u);
+}
+
 // Numbers beyond their arrays never reach drawing: such faces and objects
 // are dropped (the number 0 names the zero entry and stays).
 TEST(MeshModel, NumbersBeyondTheArraysAreDropped) {
