@@ -30,6 +30,64 @@ class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
 };
 
 namespace {
+
+// One step of a busy wait: tells the processor that the thread spins.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// How often a thread that finds the component lock taken tries it again
+// (a pause between tries, some microseconds in all) before it sleeps in
+// it. A post or a handled item holds the lock for about a microsecond; a
+// thread that sleeps in the lock costs the holder a system call to wake it
+// and itself a reschedule, each longer than such a hold, and while the
+// poster and the message worker take turns item by item, every turn would
+// be such a sleep.
+constexpr int kLockTries = 256;
+
+void TakeComponentLock(TimedLock& lock) {
+  for (int i = 0; i < kLockTries; ++i) {
+    if (lock.TryEnter(0)) return;
+    SpinPause();
+  }
+  lock.Lock();
+}
+
+// How often an event worker that finds its queue empty looks again (with a
+// pause between looks) before it sleeps on its semaphore: work that follows
+// within some microseconds, as the next post of a burst does, then costs
+// the poster no system call to wake it and the worker no reschedule.
+constexpr int kIdleLooks = 512;
+
+}  // namespace
+
+// Holds the component lock for the life of a block as ScopedLock does,
+// taken as TakeComponentLock takes it.
+class BvEventDispatcher::ComponentHold {
+ public:
+  explicit ComponentHold(TimedLock& lock) : lock_(lock) { TakeComponentLock(lock_); }
+  ~ComponentHold() { Release(); }
+  ComponentHold(const ComponentHold&) = delete;
+  ComponentHold& operator=(const ComponentHold&) = delete;
+  void Release() {
+    if (held_) {
+      held_ = false;
+      lock_.Unlock();
+    }
+  }
+
+ private:
+  TimedLock& lock_;
+  bool held_ = true;
+};
+
+namespace {
 // Set while a worker of this thread drains under the component lock: what
 // its handlers queue is signalled when the drain lets the lock go, so that
 // the other worker is not woken only to wait for the lock (a broadcast
@@ -131,6 +189,9 @@ void BvEventThread::Append(BvEventQueueItem* item) {
 }
 
 void BvEventThread::SignalAppended() {
+  // Every post signals both queued workers: the one it appended nothing to
+  // is left with a read, not a write to its counter's line.
+  if (appended_.load(std::memory_order_relaxed) == 0) return;
   if (appended_.exchange(0, std::memory_order_relaxed) != 0 && !awake_.load()) semaphore_.Release(1);
 }
 
@@ -255,6 +316,10 @@ uint32_t BvEventThread::Run() {
 }
 
 bool BvEventThread::WaitForWork() {
+  for (int i = 0; i < kIdleLooks; ++i) {
+    if (semaphore_.Wait(0)) return true;
+    SpinPause();
+  }
   // Work that comes within a millisecond finds the worker still at its
   // raised priority; after that it is idle.
   if (semaphore_.Wait(1)) return true;
@@ -288,7 +353,7 @@ void BvEventThread::Drain() {
   };
   for (;;) {
     {
-      ScopedLock hold(lock);
+      BvEventDispatcher::ComponentHold hold(lock);
       const auto held = std::chrono::steady_clock::now();
       tDraining = true;
       for (;;) {
@@ -336,7 +401,7 @@ void BvEventThread::Deliver(BvEventQueueItem* item) {
 void BvEventThread::TimedStep() {
   bool ran = false;
   {
-    ScopedLock hold(owner_.ComponentLock());
+    BvEventDispatcher::ComponentHold hold(owner_.ComponentLock());
     BvEventQueueItem* item = head_;
     if (item && uint32_t(owner_.Now() - item->startTick) >= item->delay) {
       UnlinkTimed(item);
@@ -399,7 +464,7 @@ void BvEventDispatcher::Stop() {
   // none waits for it while being waited for.
   SetStopFlags();
   for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) worker->EndTask();
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   HandleLock();
   for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) worker->Shutdown();
   HandleUnlock();
@@ -414,7 +479,7 @@ void BvEventDispatcher::UnlockByKind(int kind) {
 }
 
 void BvEventDispatcher::SetTraceHook(BvEventTraceHook hook, void* user) {
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   traceHook_ = hook;
   traceUser_ = user;
 }
@@ -450,7 +515,7 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
   // is set under the lock. Unused, it is freed after the lock is let go.
   BvEventMsgPtr made{flags ? nullptr : build()};
   WakeAfterUnlock wake(*this);
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (!handler) return true;
@@ -484,7 +549,7 @@ bool BvEventDispatcher::PostArgs(uint32_t sender, BvCmpnt* component, BvEventObj
 void BvEventDispatcher::PostThrottled(bool subtree, BvCmpnt* component, BvEventObject* event) {
   if (!component || !event || stopped_.load()) return;
   WakeAfterUnlock wake(*this);
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return;
   const uint32_t now = Now();
   const auto recent = [now](uint32_t tick) { return tick != 0 && now - tick <= bvcmp::kRedrawThrottleMs; };
@@ -520,7 +585,7 @@ bool BvEventDispatcher::SendWith(uint32_t sender, BvCmpnt* component, BvEventObj
                                  BvCmpnt** handlerOut) {
   if (!component || !event || stopped_.load()) return false;
   WakeAfterUnlock wake(*this);
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (handlerOut) *handlerOut = handler;
@@ -556,7 +621,7 @@ bool BvEventDispatcher::SendWithResult(uint32_t sender, BvCmpnt* component, BvEv
 bool BvEventDispatcher::SendRaw(uint32_t sender, BvCmpnt* component, BvEventObject* event, BVE_Var* result,
                                 uint32_t count, BVE_Var* args) {
   if (!component || !event || stopped_.load()) return false;
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (!handler) return true;
@@ -570,7 +635,7 @@ bool BvEventDispatcher::SendRaw(uint32_t sender, BvCmpnt* component, BvEventObje
 bool BvEventDispatcher::BroadcastNow(uint32_t sender, BvCmpnt* start, int32_t scope, BvEventObject* event,
                                      uint32_t* out, const char* formats, BvEventArgs values) {
   if (!event || stopped_.load()) return false;
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;
   if (!start) start = host_.PanelRoot();
@@ -605,7 +670,7 @@ bool BvEventDispatcher::QueueBroadcast(uint32_t sender, BvCmpnt* start, int32_t 
                                        Build build) {
   if (!event || stopped_.load()) return false;
   WakeAfterUnlock wake(*this);
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   if (scope == -1) scope = bvcmp::kScopeSubtree;
   BvEventMsg* message = build();
@@ -631,7 +696,7 @@ template <class Build>
 bool BvEventDispatcher::QueueTimed(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t delayMs,
                                    Build build) {
   if (!component || !event || stopped_.load()) return false;
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   BvCmpnt* handler = Handler(component, event);
   if (!handler) return true;
@@ -664,7 +729,7 @@ bool BvEventDispatcher::PostDelayed(uint32_t sender, BvCmpnt* component, BvEvent
 bool BvEventDispatcher::PostCallback(uint32_t sender, BvCmpnt* component, BvEventCallback callback,
                                      uint32_t delayMs, const char* formats, BvEventArgs values) {
   if (!component || !callback || stopped_.load()) return false;
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   if (stopped_.load()) return false;
   // A callback whose item was dropped while it ran does not queue itself
   // again.
@@ -683,7 +748,7 @@ bool BvEventDispatcher::PostCallback(uint32_t sender, BvCmpnt* component, BvEven
 
 void BvEventDispatcher::StopTimer(BvCmpnt* component, uint32_t timerId) {
   if (!component || !timerEvent_) return;
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   timer_.DropTimedOf(component, [&](const BvEventQueueItem& item) {
     return item.component == component && item.message && item.message->event == timerEvent_ &&
            !item.message->args.empty() && uint32_t(item.message->args[0].GetUnsigned(0, false)) == timerId;
@@ -693,7 +758,7 @@ void BvEventDispatcher::StopTimer(BvCmpnt* component, uint32_t timerId) {
 void BvEventDispatcher::StopAnimation(BvCmpnt* component) {
   const BvEventCallback animation = animationCallback_.load();
   if (!component || !animation) return;
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   timer_.DropTimedOf(component, [&](const BvEventQueueItem& item) {
     // The running item's callback is cleared before it is called.
     return item.component == component && (item.callback == animation || item.firing == animation);
@@ -701,7 +766,7 @@ void BvEventDispatcher::StopAnimation(BvCmpnt* component) {
 }
 
 void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
-  ScopedLock hold(ComponentLock());
+  ComponentHold hold(ComponentLock());
   BvCmpnt* root = host_.PanelRoot();
   const auto pick = [&](const BvEventQueueItem& item) {
     return !component || item.component == component || (!item.component && component == root);

@@ -309,6 +309,7 @@ class BvEventDispatcher {
   friend class BvEventThread;
   class CollectorSide;
   class WakeAfterUnlock;
+  class ComponentHold;
 
   // Under the component lock: the handler and its trace.
   BvCmpnt* Handler(BvCmpnt* component, BvEventObject* event);

@@ -14,32 +14,33 @@ uint32_t BvEventMsg::GetResult(const BvEventMsg* message) {
 
 namespace {
 
-// One argument for a format letter, or false for a letter that names none.
-bool ArgumentFor(char letter, const BvEventArg* value, BVE_Var& out) {
+// Appends the argument of a format letter, made in place in the message's
+// list; false for a letter that names none.
+bool AppendArgument(char letter, const BvEventArg* value, std::vector<BVE_Var>& args) {
   static const BvEventArg kNone(0u);
   const BvEventArg& v = value ? *value : kNone;
   switch (letter) {
     case 'd':
-      out = BVE_Var(int(v.Signed()));
+      args.emplace_back(int(v.Signed()));
       return true;
     case 'u':
     case 'x':
     case 'h':
-      out = BVE_Var(unsigned(v.Unsigned()));
+      args.emplace_back(unsigned(v.Unsigned()));
       return true;
     case 'f':
-      out = BVE_Var(v.Single());
+      args.emplace_back(v.Single());
       return true;
     case 'F':
     case 'e':
-      out = BVE_Var(v.Double());
+      args.emplace_back(v.Double());
       return true;
     case 'c':
-      out = BVE_Var(std::string(v.Text() ? v.Text() : ""));
+      args.emplace_back(std::string(v.Text() ? v.Text() : ""));
       return true;
     case 's':
     case 'w':
-      out = BVE_Var(v.Wide() ? Utf16ToUtf8(v.Wide()) : std::string());
+      args.emplace_back(v.Wide() ? Utf16ToUtf8(v.Wide()) : std::string());
       return true;
     default:
       return false;
@@ -161,12 +162,8 @@ BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* e
     if (*p != '%' || !p[1]) continue;
     const char letter = *++p;
     ++positions;
-    BVE_Var arg;
     const BvEventArg* value = next != values.end() ? next : nullptr;
-    if (ArgumentFor(letter, value, arg)) {
-      message->args.push_back(std::move(arg));
-      if (value) ++next;
-    }
+    if (AppendArgument(letter, value, message->args) && value) ++next;
   }
   return message;
 }

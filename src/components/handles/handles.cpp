@@ -15,12 +15,16 @@ struct KeptHandles {
 thread_local KeptHandles tKept;
 }  // namespace
 
-KeepNewHandles::KeepNewHandles() { ++tKept.depth; }
+void BeginKeepingNewHandles() { ++tKept.depth; }
 
-KeepNewHandles::~KeepNewHandles() {
-  if (--tKept.depth > 0 || tKept.handles.empty()) return;
+void EndKeepingNewHandles() {
+  if (tKept.depth <= 0 || --tKept.depth > 0 || tKept.handles.empty()) return;
   HandleRegistry::Instance().ReleaseKept(tKept.handles);
 }
+
+KeepNewHandles::KeepNewHandles() { BeginKeepingNewHandles(); }
+
+KeepNewHandles::~KeepNewHandles() { EndKeepingNewHandles(); }
 
 void HandleRegistry::ReleaseKept(std::vector<uint32_t>& kept) {
   ScopedLock hold(lock_);

@@ -77,6 +77,13 @@ class KeepNewHandles {
   KeepNewHandles& operator=(const KeepNewHandles&) = delete;
 };
 
+// The same keep opened and ended by separate calls on one thread, for a
+// span that is not one block (a simulation statement that runs over
+// several slices of its thread): each begin is ended once, on the thread
+// that began it; keeps nest with those of KeepNewHandles.
+void BeginKeepingNewHandles();
+void EndKeepingNewHandles();
+
 class HandleRegistry {
  public:
   HandleRegistry();
@@ -157,7 +164,7 @@ class HandleRegistry {
 
  private:
   friend class ::BvHandleObject;
-  friend class KeepNewHandles;
+  friend void EndKeepingNewHandles();
 
   bool FreeLocked(uint32_t handle);
   // Under the lock: lets the calling thread's kept handles go.

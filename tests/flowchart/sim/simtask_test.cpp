@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "flowchart/sim/handlekeep.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
 #include "support/sim_fixture.h"
@@ -440,3 +441,120 @@ TEST_F(SimTaskTest, RunsOneBudgetPerPassAMillisecondApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The handle keep the wiring installs, as a double: how many keeps are
+// open, how many were opened, and ends on a thread with none of its own.
+std::atomic<int> g_keepsOpen{0};
+std::atomic<int> g_keepsOpened{0};
+std::atomic<int> g_strayEnds{0};
+thread_local int t_keepDepth = 0;
+void KeepBegin() {
+  ++t_keepDepth;
+  ++g_keepsOpened;
+  ++g_keepsOpen;
+}
+void KeepEnd() {
+  if (t_keepDepth == 0) {
+    ++g_strayEnds;
+    return;
+  }
+  --t_keepDepth;
+  --g_keepsOpen;
+}
+
+// Waits for the condition by yielding, at most 10 s.
+template <class F>
+bool AwaitState(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done())
+    if (std::chrono::steady_clock::now() > until) return false;
+    else std::this_thread::yield();
+  return true;
+}
+
+}  // namespace
+
+// Main: x = 5 + Slow(); then y counts up for ever. Slow counts its rounds in
+// `rounds` until `release` is set, statement after statement and slice after
+// slice, while 5 (and whatever handle a statement had made there) waits on
+// Main's expression stack: the task keeps its new handles all that time, and
+// lets them go once Main stands between statements.
+TEST_F(SimTaskTest, NewHandlesAreKeptWhileTheBaseFrameHasAStatementInFlight) {
+  struct Installed {
+    Installed() { bvsim::SetNewHandleKeep({&KeepBegin, &KeepEnd}); }
+    ~Installed() { bvsim::SetNewHandleKeep({}); }
+  } installed;
+  g_keepsOpen = 0;
+  g_keepsOpened = 0;
+  g_strayEnds = 0;
+  BVE_Var* rounds = program.Global(L"rounds", 0);
+  BVE_Var* release = program.Global(L"release", 0);
+
+  auto* slow = new BVE_Macro;
+  slow->name = L"Slow";
+  slow->list.SetMaxDepth(2);
+  run.engine.OwnGlobals().macros.Add(slow, true);
+  BVE_InstrList& s = slow->list;
+  s.Add(new BVE_Instr_Var(rounds->Id()));       // 0  rounds = rounds + 1
+  s.Add(new BVE_Instr_Var(rounds->Id()));       // 1
+  s.Add(new BVE_Instr_Cell(1));                 // 2
+  s.Add(new Program::Add(0));                   // 3
+  s.Add(new BVE_Instr_Assign(true));            // 4
+  s.Add(new BVE_Instr_Var(release->Id()));      // 5  to 9 once released
+  s.Add(new BVE_Instr_BranchCond(4, 0, false));  // 6
+  s.Add(new BVE_Instr_Pop);                     // 7
+  s.Add(new BVE_Instr_Branch(-8));              // 8  round again
+  s.Add(new BVE_Instr_Pop);                     // 9
+  s.Add(new BVE_Instr_Return);                  // 10
+  s.Link();
+
+  auto* main = new BVE_Macro;
+  main->name = L"Main";
+  main->list.SetMaxDepth(3);
+  run.engine.OwnGlobals().macros.Add(main, true);
+  BVE_InstrList& m = main->list;
+  m.Add(new BVE_Instr_Var(x->Id()));       // 0  x = 5 + Slow()
+  m.Add(new BVE_Instr_Cell(5));            // 1
+  m.Add(new BVE_Instr_Macro(0, L"Slow", 0, 1));  // 2
+  m.Add(new Program::Add(2));              // 3
+  m.Add(new BVE_Instr_Assign(true));       // 4
+  m.Add(new BVE_Instr_Var(y->Id()));       // 5  y = y + 1
+  m.Add(new BVE_Instr_Var(y->Id()));       // 6
+  m.Add(new BVE_Instr_Cell(1));            // 7
+  m.Add(new Program::Add(0));              // 8
+  m.Add(new BVE_Instr_Assign(true));       // 9
+  m.Add(new BVE_Instr_Branch(-5));         // 10 to 5
+  m.Link();
+
+  run.engine.PushMacroFrame(main, nullptr);
+  run.Halt();
+  task.SetFineSlicing(true);
+  ASSERT_TRUE(task.StartRun(&run, &flags));
+  Go();
+
+  // Inside Slow, over several slices of the task: one keep, open throughout.
+  ASSERT_TRUE(AwaitState([&] { return run.Read(rounds) > 0; }));
+  const uint32_t steps = run.steps;
+  ASSERT_TRUE(AwaitState([&] { return run.steps >= steps + 5; }));
+  EXPECT_EQ(g_keepsOpen, 1) << "kept while Main's statement waits for Slow";
+  EXPECT_EQ(g_keepsOpened, 1) << "one keep for the whole statement";
+  EXPECT_EQ(run.Read(x), 0);
+
+  // Slow returns; Main finishes its statement and goes on between
+  // statements of its own: the keep ends, and each later slice keeps only
+  // what it runs itself.
+  {
+    BVE_ScopeLock hold(&run.engine);
+    release->SetValue(bve::kTypeS32, BVE_Value(int64_t(1)));
+  }
+  ASSERT_TRUE(AwaitState([&] { return run.Read(y) > 0 && g_keepsOpen == 0; }));
+  EXPECT_EQ(run.Read(x), 5);
+  const int opened = g_keepsOpened;
+  const uint32_t later = run.steps;
+  ASSERT_TRUE(AwaitState([&] { return run.steps >= later + 3 && g_keepsOpened > opened; }));
+  EXPECT_TRUE(task.StopRun());
+  EXPECT_EQ(g_keepsOpen, 0) << "the run's end ends its keep";
+  EXPECT_EQ(g_strayEnds, 0) << "each keep ends on the task's thread";
+}
