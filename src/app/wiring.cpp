@@ -33,9 +33,6 @@
 //   flowchart/model/       the usage scans of the expression objects and the
 //                          scratch compile of one macro, for the flowline
 //                          searches and checks
-//   flowchart/sim/         the keep of the handles the simulation task makes
-//                          while a statement has values in flight, on the
-//                          handle registry (components/handles)
 //   ui/shell/              the panels' docking bars (bvpnl::BvCmpntPanel) the
 //                          main frame's pane managers make
 //

@@ -4,7 +4,6 @@
 
 #include "api/simapi.h"
 #include "api/tree.h"
-#include "components/handles/handles.h"
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/inlinecompiler.h"
 #include "expression/compiler/services.h"
@@ -15,7 +14,6 @@
 #include "flowchart/icons/deviceports.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowlineservices.h"
-#include "flowchart/sim/handlekeep.h"
 #include "flowchart/sim/testcompile.h"
 #include "tasks/watchdog.h"
 
@@ -70,9 +68,6 @@ const std::vector<ServiceHook>& Hooks() {
        [] { bvflow::GetFlowlineServices().usage = &bvflow::ExpressionUsageScans(); },
        [] { bvflow::GetFlowlineServices().usage = nullptr; },
        [] { return bvflow::GetFlowlineServices().usage != nullptr; }},
-      {"bvsim::SetNewHandleKeep",
-       [] { bvsim::SetNewHandleKeep({&bvcmp::BeginKeepingNewHandles, &bvcmp::EndKeepingNewHandles}); },
-       [] { bvsim::SetNewHandleKeep({}); }, [] { return bvsim::GetNewHandleKeep().begin != nullptr; }},
       {"bvflow::FlowlineServices::compiler",
        [] { bvflow::GetFlowlineServices().compiler = &ScratchCompile(); },
        [] { bvflow::GetFlowlineServices().compiler = nullptr; },

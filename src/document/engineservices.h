@@ -1,10 +1,8 @@
 // The engine's services that a project needs to open and run: the library
 // caller, the hang watchdog around library code, the expression compiler for
 // inline macros, the open target's device ports, the API tree for compiles,
-// the macro of a flowchart icon, the target's code generator, the usage
-// scans and scratch compile of the flowline searches and checks, and the
-// keep of the handles the simulation task makes while a statement has
-// values in flight.
+// the macro of a flowchart icon, the target's code generator, and the usage
+// scans and scratch compile of the flowline searches and checks.
 //
 // The program fills them first thing at start-up (src/app/wiring.cpp lists
 // them among its hooks); a headless run of a project (a test, a benchmark)

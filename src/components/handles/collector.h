@@ -4,7 +4,9 @@
 //
 // A mark step stamps with the current generation every handle that the
 // roots (engines registered with AddRoot: the simulation run's engine) and
-// the components' runtimes hold in their variables; a sweep step walks the
+// the components' runtimes hold in their variables and on their call
+// frames' value stacks (a value a statement has on its way while a call
+// runs); a sweep step walks the
 // live handle objects 64 at a time and releases those that two sweeps in a
 // row found unmarked (handles.h). Each step gives way as soon as an event
 // is queued for the worker, and waits for its locks a bounded time: 10 ms

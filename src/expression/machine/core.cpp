@@ -369,6 +369,11 @@ void BVE_Core::VisitFrameVariables(HeldVarVisitor visit, void* context) const {
       if (const BVE_Var* v = f.params.Get(k); v && !visit(context, *v, false)) return;
     for (size_t k = 0; k < f.locals.GetCount(); ++k)
       if (const BVE_Var* v = f.locals.Get(k); v && !visit(context, *v, false)) return;
+    // Values a statement has on its way: `f(Pos.GetOrigin(), Slow())` keeps
+    // the first argument on the caller's stack while Slow runs.
+    const BVE_CellStack& stack = f.state.stack;
+    for (uint32_t d = 0; d < stack.Count(); ++d)
+      if (const BVE_Cell c = stack.Get(d); c.var && !visit(context, *c.var, true)) return;
   }
 }
 

@@ -231,7 +231,8 @@ class BVE_Core {
   // ---- what the handle collector scans ----------------------------------------
   // Calls `visit` with each variable that the engine's call frames hold, from
   // the current frame outwards: per frame the variable of each argument cell
-  // (`throughCell` true), then the frame's parameters and locals. A visit
+  // (`throughCell` true), then the frame's parameters and locals, then the
+  // variable of each cell on its value stack (`throughCell` true). A visit
   // that answers false ends the walk. The first scope's variables are
   // GlobalsAt(0)->vars.
   using HeldVarVisitor = bool (*)(void* context, const BVE_Var& var, bool throughCell);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "flowchart/sim/execcore.h"
-#include "flowchart/sim/handlekeep.h"
 #include "flowchart/sim/notices.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/host.h"
@@ -256,8 +255,6 @@ void BvSimulationTask::RunOnce() {
   }
   uint32_t lastNotice = m_time->Ticks();
   uint32_t lastPass = lastNotice;
-  // Open while a statement may have values in flight; ends with the run.
-  bvsim::StatementHandleKeep keep;
   for (;;) {
     // A thread that is closed before it ever ran executes nothing.
     if (Ending()) break;
@@ -270,12 +267,9 @@ void BvSimulationTask::RunOnce() {
         bool breakpoint = false;
         {
           // No immediate run lands between the step and the statement's end.
-          PMExecCore& engine = m_run->Engine();
-          ScopedLock hold(engine.RunLock());
-          keep.Open();
+          ScopedLock hold(m_run->Engine().RunLock());
           ok = m_run->Step(Budget(), breakpoint);
           if (ok && !breakpoint) ok = FinishStatement();
-          keep.Settle(engine.FrameCount(), engine.StackDepth());
         }
         if (!ok || m_run->Engine().AbortRequested() || InProgramScope()) break;
         // A component macro that the program called runs on: it gets the

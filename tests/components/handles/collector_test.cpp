@@ -128,6 +128,42 @@ TEST_F(Collecting, ElementsAreMarkedOnceAndArgumentCellsAreScanned) {
   EXPECT_EQ(Mark(param), g);
 }
 
+// A value a statement has on its way sits on its frame's value stack, held by
+// no variable: `f(Pos.GetOrigin(), Slow())` keeps the first argument on the
+// caller's stack while Slow runs in a frame of its own.
+TEST_F(Collecting, ValuesOnTheFramesStacksAreMarkedWhileTheyAreThere) {
+  const uint32_t waiting = NewProbe(), constant = NewProbe(), top = NewProbe();
+  std::unique_ptr<BVE_Var> waitingVar(HandleVar({waiting}, bve::kTypeHandle));
+  std::unique_ptr<BVE_Var> constantVar(HandleVar({constant}, bve::kTypeHandle, bve::kVarConst));
+  std::unique_ptr<BVE_Var> topVar(HandleVar({top}, bve::kTypeHandle));
+  BVE_Macro caller, callee;
+  BVE_Core engine;
+  engine.PushMacroFrame(&caller, nullptr);
+  engine.PushVar(waitingVar.get());
+  engine.PushVar(constantVar.get());
+  engine.PushMacroFrame(&callee, nullptr);
+  engine.PushVar(topVar.get());
+
+  const uint32_t g = r.Generation() + 5;
+  HandleLock();
+  bvcmp::MarkEngine(g, nullptr, engine, 0);
+  HandleUnlock();
+  EXPECT_EQ(Mark(waiting), g) << "on the caller's stack under a call";
+  EXPECT_EQ(Mark(constant), g) << "a constant reached through its cell";
+  EXPECT_EQ(Mark(top), g) << "on the current frame's stack";
+
+  // Once taken off the stacks they are no longer held.
+  engine.PopN(1);
+  engine.PopFrame();
+  engine.PopN(2);
+  HandleLock();
+  bvcmp::MarkEngine(g + 1, nullptr, engine, 0);
+  HandleUnlock();
+  EXPECT_NE(Mark(waiting), g + 1);
+  EXPECT_NE(Mark(constant), g + 1);
+  EXPECT_NE(Mark(top), g + 1);
+}
+
 TEST_F(Collecting, HeldObjectsSurviveAndUnheldOnesGoAfterTwoSweepsFindThemUnmarked) {
   const uint32_t held = NewProbe();
   const uint32_t loose = NewProbe();
