@@ -22,6 +22,9 @@ std::wstring BVE_Format(const wchar_t* fmt, ...) {
   return std::wstring(buf, size_t(n));
 }
 
+static_assert(sizeof(BVE_ObjPtrs<BVE_Instr>::Packet) == sizeof(BVE_Instr*),
+              "a list's entry is the instruction's address alone");
+
 bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) { return bvtext::SameName(a, b); }
 
 namespace {
