@@ -279,7 +279,7 @@ void BVE_InstrList::BuildFused() {
   const uint32_t n = m_length;
   if (n == 0) return;
   std::vector<BVE_Instr*> code(n);
-  for (uint32_t i = 0; i < n; ++i) code[i] = m_instrs.At(i);
+  for (uint32_t i = 0; i < n; ++i) code[i] = m_entries[i].ptr;
 
   // Positions that execution may enter other than from the instruction
   // before: range starts and jump targets. A group starts there or not at all.
@@ -374,9 +374,9 @@ void BVE_InstrList::BuildFused() {
   if (groups.empty()) return;
   // Kept for as long as the list: no room beyond the groups found.
   groups.shrink_to_fit();
-  auto block = std::make_unique<FusedCodeBlock>();
-  block->groups = std::move(groups);
-  block->at.assign(n, nullptr);
-  for (size_t k = 0; k < heads.size(); ++k) block->at[heads[k]] = &block->groups[k];
-  m_fusedCode = std::move(block);
+  if (!m_side) m_side = std::make_unique<Side>();
+  FusedCodeBlock& block = m_side->fused;
+  block.groups = std::move(groups);
+  block.at.assign(n, nullptr);
+  for (size_t k = 0; k < heads.size(); ++k) block.at[heads[k]] = &block.groups[k];
 }
