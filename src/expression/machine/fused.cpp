@@ -198,13 +198,12 @@ template <class T>
 constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
 
 // What the groups need of an operator class: its executor for each group
-// kind and the type of its temporary. None for a class other than an integer
-// binary operator.
+// kind (the executor knows the type of its temporary). None for a class other
+// than an integer binary operator.
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
-  uint32_t resultType = 0;
 };
 
 template <class Op, class R, class A, class B>
@@ -212,8 +211,7 @@ constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
-            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
-            std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32};
+            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>};
   else
     return {};
 }
@@ -236,7 +234,6 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
                                                             : op.operation;
   if (!run) return false;
   g.run = run;
-  g.resultType = op.resultType;
   g.slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
   return true;
 }
@@ -273,6 +270,8 @@ bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup::Kind kind, BVE_FusedGr
 }
 
 }  // namespace
+
+static_assert(sizeof(BVE_FusedGroup) <= 80, "a fused group stays within 80 bytes");
 
 void BVE_InstrList::BuildFused() {
   DropFused();

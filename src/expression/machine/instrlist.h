@@ -72,11 +72,15 @@ struct BVE_FusedGroup {
   bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
   bool onEqual = false;       // kCompareJump: the GotoCond's condition
   int32_t constant = 0;
-  uint32_t resultType = 0;  // type of the operator's temporary
-  uint32_t slot = 0;        // the operator's temporary
+  uint32_t slot = 0;  // the operator's temporary
   BVE_FusedRun run = nullptr;
-  BVE_FusedOperand target, left, right;
-  const BVE_Instr_GotoCond* jump = nullptr;
+  // A group assigns or jumps, never both: kAssignOp has a target, and
+  // kCompareJump the jump.
+  union {
+    BVE_FusedOperand target{};
+    const BVE_Instr_GotoCond* jump;
+  };
+  BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
 };
 
