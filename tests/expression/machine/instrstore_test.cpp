@@ -58,6 +58,22 @@ TEST(MachineInstrStorage, BlocksGoBackWithTheirLastInstruction) {
   EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A deleted instruction's bytes stay poisoned while its block lives on, so
+// that the address checker still sees a stale pointer to it.
+TEST(MachineInstrStorageDeathTest, ReadingADeletedInstructionShows) {
+  auto read = [] {
+    auto* kept = new BVE_Instr_Pop;
+    auto* gone = new BVE_Instr_Nop;
+    delete gone;
+    volatile bve::Opcode op = gone->Opcode();
+    (void)op;
+    delete kept;
+  };
+  EXPECT_DEATH(read(), "use-after-poison");
+}
+#endif
+
 // A variable instruction holds an id or a variable; its clone holds the same.
 TEST(MachineInstrStorage, VariableInstructionsKeepWhatTheyHold) {
   BVE_Var direct(L"d", bve::kTypeS16, BVE_Value(int64_t(7)));
