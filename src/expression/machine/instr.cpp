@@ -4,7 +4,15 @@
 #include <cstdlib>
 #include <new>
 
+// Built with the address checker (as GCC and Clang each tell it).
 #if defined(__SANITIZE_ADDRESS__)
+#define BVE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BVE_ASAN 1
+#endif
+#endif
+#if defined(BVE_ASAN)
 #include <sanitizer/asan_interface.h>
 #define BVE_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define BVE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
