@@ -148,10 +148,10 @@ struct BVE_FusedExec {
     } else {
       // The operator popped the cell its left operand was read from.
       if (g.left.kind == BVE_FusedOperand::kTop) st->stack.Drop(1);
-      const int32_t jumpTo = g.jump->Target();
+      const int32_t jumpTo = g.jump.instr->Target();
       // The value as the temporary's GetUnsigned reads it back.
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump.constant))) == g.jump.onEqual)
         st->Jump(uint32_t(jumpTo));
       else
         push(&t);
@@ -271,7 +271,7 @@ bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup::Kind kind, BVE_FusedGr
 
 }  // namespace
 
-static_assert(sizeof(BVE_FusedGroup) <= 80, "a fused group stays within 80 bytes");
+static_assert(sizeof(BVE_FusedGroup) <= 72, "a fused group stays within 72 bytes");
 
 void BVE_InstrList::BuildFused() {
   DropFused();
@@ -335,9 +335,7 @@ void BVE_InstrList::BuildFused() {
       const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 3]);
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 4;
-      g.jump = j;
-      g.constant = j->Constant();
-      g.onEqual = j->OnEqual();
+      g.jump = {j, j->Constant(), j->OnEqual()};
       ok = true;
     }
     // the top cell op right, then a jump on its value (a counted loop's test
@@ -349,9 +347,7 @@ void BVE_InstrList::BuildFused() {
       g.left.kind = BVE_FusedOperand::kTop;
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 3;
-      g.jump = j;
-      g.constant = j->Constant();
-      g.onEqual = j->OnEqual();
+      g.jump = {j, j->Constant(), j->OnEqual()};
       ok = true;
     }
     // left op right, the result left on the stack

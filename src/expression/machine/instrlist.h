@@ -66,19 +66,24 @@ struct BVE_FusedGroup {
   };
   static constexpr uint32_t kMaxLength = 5;
 
+  // kCompareJump: the GotoCond, and its constant and condition.
+  struct Jump {
+    const BVE_Instr_GotoCond* instr;
+    int32_t constant;
+    bool onEqual;
+  };
+
   Kind kind = kAssignOp;
   uint8_t length = 0;
   bool popTarget = false;     // kAssignOp: the Assign drops the target cell
   bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
-  bool onEqual = false;       // kCompareJump: the GotoCond's condition
-  int32_t constant = 0;
-  uint32_t slot = 0;  // the operator's temporary
+  uint32_t slot = 0;          // the operator's temporary
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
   // kCompareJump the jump.
   union {
     BVE_FusedOperand target{};
-    const BVE_Instr_GotoCond* jump;
+    Jump jump;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
