@@ -148,10 +148,10 @@ struct BVE_FusedExec {
     } else {
       // The operator popped the cell its left operand was read from.
       if (g.left.kind == BVE_FusedOperand::kTop) st->stack.Drop(1);
-      const int32_t jumpTo = g.jump->Target();
+      const int32_t jumpTo = g.jump.instr->Target();
       // The value as the temporary's GetUnsigned reads it back.
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump.constant))) == g.jump.onEqual)
         st->Jump(uint32_t(jumpTo));
       else
         push(&t);
@@ -198,13 +198,12 @@ template <class T>
 constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
 
 // What the groups need of an operator class: its executor for each group
-// kind and the type of its temporary. None for a class other than an integer
-// binary operator.
+// kind (the executor knows the type of its temporary). None for a class other
+// than an integer binary operator.
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
-  uint32_t resultType = 0;
 };
 
 template <class Op, class R, class A, class B>
@@ -212,8 +211,7 @@ constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
-            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
-            std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32};
+            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>};
   else
     return {};
 }
@@ -236,7 +234,6 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
                                                             : op.operation;
   if (!run) return false;
   g.run = run;
-  g.resultType = op.resultType;
   g.slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
   return true;
 }
@@ -274,12 +271,14 @@ bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup::Kind kind, BVE_FusedGr
 
 }  // namespace
 
+static_assert(sizeof(BVE_FusedGroup) <= 72, "a fused group stays within 72 bytes");
+
 void BVE_InstrList::BuildFused() {
   DropFused();
   const uint32_t n = m_length;
   if (n == 0) return;
   std::vector<BVE_Instr*> code(n);
-  for (uint32_t i = 0; i < n; ++i) code[i] = m_instrs.At(i);
+  for (uint32_t i = 0; i < n; ++i) code[i] = m_entries[i].ptr;
 
   // Positions that execution may enter other than from the instruction
   // before: range starts and jump targets. A group starts there or not at all.
@@ -336,9 +335,7 @@ void BVE_InstrList::BuildFused() {
       const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 3]);
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 4;
-      g.jump = j;
-      g.constant = j->Constant();
-      g.onEqual = j->OnEqual();
+      g.jump = {j, j->Constant(), j->OnEqual()};
       ok = true;
     }
     // the top cell op right, then a jump on its value (a counted loop's test
@@ -350,9 +347,7 @@ void BVE_InstrList::BuildFused() {
       g.left.kind = BVE_FusedOperand::kTop;
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 3;
-      g.jump = j;
-      g.constant = j->Constant();
-      g.onEqual = j->OnEqual();
+      g.jump = {j, j->Constant(), j->OnEqual()};
       ok = true;
     }
     // left op right, the result left on the stack
@@ -374,9 +369,9 @@ void BVE_InstrList::BuildFused() {
   if (groups.empty()) return;
   // Kept for as long as the list: no room beyond the groups found.
   groups.shrink_to_fit();
-  auto block = std::make_unique<FusedCodeBlock>();
-  block->groups = std::move(groups);
-  block->at.assign(n, nullptr);
-  for (size_t k = 0; k < heads.size(); ++k) block->at[heads[k]] = &block->groups[k];
-  m_fusedCode = std::move(block);
+  if (!m_side) m_side = std::make_unique<Side>();
+  FusedCodeBlock& block = m_side->fused;
+  block.groups = std::move(groups);
+  block.at.assign(n, nullptr);
+  for (size_t k = 0; k < heads.size(); ++k) block.at[heads[k]] = &block.groups[k];
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "expression/machine/opcode.h"
@@ -61,10 +63,37 @@ class BVE_BreakFlags {
   static inline std::atomic<int32_t> s_set{0};
 };
 
+// Instructions made with new come from blocks of storage shared by the
+// instructions a thread makes one after the other (as it compiles a list),
+// each taking the bytes it needs and no more. A block goes back when the last
+// of its instructions is deleted, on whichever thread that happens, and the
+// thread has moved on to a new one; an instruction deleted alone gives back
+// nothing until then. (instr.cpp)
+struct BVE_InstrStorage {
+  // Bytes of one block; a block is aligned to its size, so that an
+  // instruction finds its block from its own address.
+  static constexpr size_t kBlockSize = 16 * 1024;
+  // Blocks held by instructions or by the thread filling them, for tests.
+  static size_t BlocksInUse();
+  // The calling thread starts its next instruction in a new block, and lets
+  // its current one go back once its instructions are deleted.
+  static void ReleaseCurrent();
+};
+
 class BVE_Instr {
  public:
   explicit BVE_Instr(bve::Opcode opcode) : m_opcode(opcode) {}
   virtual ~BVE_Instr() = default;
+
+  // Storage from the calling thread's block (see BVE_InstrStorage), 8-byte
+  // aligned; a kind that needs more alignment has storage of its own.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
+  static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* p, std::align_val_t align) noexcept { ::operator delete(p, align); }
+
+  // A list owns every instruction in it (see BVE_ObjPtrs).
+  static constexpr bool kAlwaysOwned = true;
 
   // What the instruction is; a clone has the same opcode.
   bve::Opcode Opcode() const { return m_opcode; }

@@ -75,16 +75,19 @@ std::wstring BVE_Instr_BranchCond::Text(int32_t position) const {
 
 // ---- Var -------------------------------------------------------------------------
 
+static_assert(sizeof(BVE_Instr_Var) == 32, "a variable instruction fits in 32 bytes");
+
 int32_t BVE_Instr_Var::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 
 int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
-  if (m_direct) {
-    engine->PushVar(m_direct);
+  if (BVE_Var* direct = Direct()) {
+    engine->PushVar(direct);
     return BVE_CONTINUE;
   }
-  const uint32_t index = m_id & BVE_ID_INDEX_MASK;
+  const uint32_t id = Id();
+  const uint32_t index = id & BVE_ID_INDEX_MASK;
   BVE_Var* v = nullptr;
-  switch (m_id & ~BVE_ID_INDEX_MASK) {
+  switch (id & ~BVE_ID_INDEX_MASK) {
     case BVE_ID_GLOBAL: v = engine->Innermost().vars.At(index); break;
     case BVE_ID_LOCAL: {
       BVE_Frame* f = engine->TopFrame();
@@ -106,7 +109,7 @@ int32_t BVE_Instr_Var::Slow(BVE_Core* engine) {
   return BVE_CONTINUE;
 }
 
-std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8x]", unsigned(m_id)); }
+std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8x]", unsigned(Id())); }
 
 // ---- Cell -------------------------------------------------------------------------
 

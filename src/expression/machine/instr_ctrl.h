@@ -165,14 +165,15 @@ class BVE_Instr_BranchCond : public BVE_Instr {
 class BVE_Instr_Var : public BVE_Instr {
  public:
   explicit BVE_Instr_Var(uint32_t id) : BVE_Instr(bve::Opcode::Var), m_id(id) {}
-  explicit BVE_Instr_Var(BVE_Var* direct) : BVE_Instr(bve::Opcode::Var), m_id(0), m_direct(direct) {}
+  explicit BVE_Instr_Var(BVE_Var* direct) : BVE_Instr(bve::Opcode::Var), m_isDirect(true), m_direct(direct) {}
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
   BVE_Instr* Clone() const override {
-    return m_direct ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id);
+    return m_isDirect ? new BVE_Instr_Var(m_direct) : new BVE_Instr_Var(m_id);
   }
-  uint32_t Id() const { return m_id; }
-  BVE_Var* Direct() const { return m_direct; }
+  // 0 for a direct variable.
+  uint32_t Id() const { return m_isDirect ? 0 : m_id; }
+  BVE_Var* Direct() const { return m_isDirect ? m_direct : nullptr; }
 
   // Globals of the innermost scope and the current call's parameters and
   // locals: the usual cases, kept small. Anything out of range, and direct
@@ -180,8 +181,9 @@ class BVE_Instr_Var : public BVE_Instr {
   // inside view.)
   template <class Engine>
   int32_t Run(Engine& e) {
-    const uint32_t index = m_id & BVE_ID_INDEX_MASK;
-    switch (m_id & ~BVE_ID_INDEX_MASK) {
+    const uint32_t id = Id();
+    const uint32_t index = id & BVE_ID_INDEX_MASK;
+    switch (id & ~BVE_ID_INDEX_MASK) {
       case BVE_ID_GLOBAL: {
         const auto& vars = e.Innermost().vars;
         if (index < vars.GetCount()) [[likely]] {
@@ -213,8 +215,13 @@ class BVE_Instr_Var : public BVE_Instr {
 
  private:
   [[gnu::noinline]] int32_t Slow(BVE_Core* engine);
-  uint32_t m_id;
-  BVE_Var* m_direct = nullptr;
+  // Which of the two the instruction holds; first, so that it takes the
+  // room the base leaves at its end and an instruction is 32 bytes.
+  bool m_isDirect = false;
+  union {
+    uint32_t m_id;
+    BVE_Var* m_direct;
+  };
 };
 
 // Pushes a constant. A scalar constant is shared with every other constant

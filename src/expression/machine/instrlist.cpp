@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cwchar>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,9 @@ std::wstring BVE_Format(const wchar_t* fmt, ...) {
   if (n < 0) return std::wstring(buf);
   return std::wstring(buf, size_t(n));
 }
+
+static_assert(sizeof(BVE_ObjPtrs<BVE_Instr>::Packet) == sizeof(BVE_Instr*),
+              "a list's entry is the instruction's address alone");
 
 bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) { return bvtext::SameName(a, b); }
 
@@ -70,22 +76,52 @@ const BVE_InstrRange* FindFirst(const std::vector<BVE_InstrRange>& ranges, const
 
 }  // namespace
 
+BVE_InstrList::~BVE_InstrList() { Release(); }
+
+void BVE_InstrList::Release() {
+  for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+  std::free(m_entries);
+  m_entries = nullptr;
+  m_capacity = 0;
+  m_length = 0;
+}
+
+void BVE_InstrList::Reserve(uint32_t count) {
+  if (count <= m_capacity) return;
+  if (count > UINT32_MAX / 2) throw std::length_error("instruction list too long");
+  const uint32_t capacity = std::max<uint32_t>({count, m_capacity * 2, 4});
+  void* grown = std::realloc(m_entries, size_t(capacity) * sizeof(Entry));
+  if (!grown) throw std::bad_alloc();
+  m_entries = static_cast<Entry*>(grown);
+  m_capacity = capacity;
+}
+
+BVE_Instr* BVE_InstrList::At(uint32_t position) const {
+  if (position >= m_length) throw std::invalid_argument("BVE_ObjPtrs index out of range");
+  return m_entries[position].ptr;
+}
+
 void BVE_InstrList::Add(BVE_Instr* instr) {
   DropFused();
-  m_instrs.Add(instr, true);
-  ++m_length;
+  try {
+    Reserve(m_length + 1);
+  } catch (...) {
+    delete instr;
+    throw;
+  }
+  m_entries[m_length++] = Entry{instr};
 }
 
 void BVE_InstrList::Clear() {
   DropFused();
-  m_instrs.RemoveAll();
-  m_length = 0;
+  Release();
 }
 
 uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
   if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
+  Reserve(m_length + other.m_length);
   for (uint32_t i = 0; i < other.m_length; ++i) {
-    BVE_Instr* c = other.m_instrs.At(i)->Clone();
+    BVE_Instr* c = other.m_entries[i].ptr->Clone();
     if (c) Add(c);
   }
   m_maxDepth = std::max(m_maxDepth, other.m_maxDepth);
@@ -96,30 +132,43 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
   DropFused();
   other.DropFused();
-  m_instrs.TakeAll(other.m_instrs);
-  m_length += other.m_length;
-  other.m_length = 0;
+  if (m_length == 0) {
+    // Takes the other array as it is.
+    std::free(m_entries);
+    m_entries = std::exchange(other.m_entries, nullptr);
+    m_capacity = std::exchange(other.m_capacity, 0);
+    m_length = std::exchange(other.m_length, 0);
+  } else {
+    Reserve(m_length + other.m_length);
+    std::copy(other.m_entries, other.m_entries + other.m_length, m_entries + m_length);
+    m_length += other.m_length;
+    // The other list is kept for as long as the program, without any.
+    std::free(std::exchange(other.m_entries, nullptr));
+    other.m_capacity = 0;
+    other.m_length = 0;
+  }
   m_maxDepth = std::max(m_maxDepth, other.m_maxDepth);
   return other.m_maxDepth;
 }
 
 const BVE_InstrList::SourceMap& BVE_InstrList::Map() const {
   static const SourceMap kNone;
-  return m_map ? *m_map : kNone;
+  return m_side ? m_side->map : kNone;
 }
 
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
-  if (!m_map) m_map = std::make_unique<SourceMap>();
-  m_map->ranges.push_back(r);
-  m_map->indexed = false;
+  if (!m_side) m_side = std::make_unique<Side>();
+  m_side->map.ranges.push_back(r);
+  m_side->map.indexed = false;
 }
 
 void BVE_InstrList::Index() {
-  if (!m_map || m_map->indexed) return;
-  m_map->ranges.shrink_to_fit();
-  m_map->byList = FirstByKey(m_map->ranges, ListKey);
-  m_map->byCommand = FirstByKey(m_map->ranges, CommandKey);
-  m_map->indexed = true;
+  if (!m_side || m_side->map.indexed) return;
+  SourceMap& map = m_side->map;
+  map.ranges.shrink_to_fit();
+  map.byList = FirstByKey(map.ranges, ListKey);
+  map.byCommand = FirstByKey(map.ranges, CommandKey);
+  map.indexed = true;
 }
 
 const std::vector<uint32_t>& BVE_InstrList::ByList(std::vector<uint32_t>& scratch) const {
@@ -185,10 +234,18 @@ void BVE_InstrList::Link() {
     }
     while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
     BVE_InstrList* src = open.empty() ? current : open.back()->source;
-    m_instrs.At(i)->Relocate(this, src);
+    m_entries[i].ptr->Relocate(this, src);
   }
   // A linked list is complete: it keeps no room to grow.
-  m_instrs.ShrinkToFit();
+  if (m_capacity > m_length) {
+    if (m_length == 0) {
+      std::free(std::exchange(m_entries, nullptr));
+      m_capacity = 0;
+    } else if (void* fit = std::realloc(m_entries, size_t(m_length) * sizeof(Entry))) {
+      m_entries = static_cast<Entry*>(fit);
+      m_capacity = m_length;
+    }
+  }
   BuildFused();
 }
 
@@ -228,7 +285,7 @@ std::wstring BVE_InstrList::Listing() const {
   std::wstring out;
   for (uint32_t i = 0; i < m_length; ++i) {
     out += BVE_Format(L"@[%.4x]  :  ", i);
-    out += m_instrs.At(i)->Text(int32_t(i));
+    out += m_entries[i].ptr->Text(int32_t(i));
     out += L'\n';
   }
   return out;

@@ -66,17 +66,26 @@ struct BVE_FusedGroup {
   };
   static constexpr uint32_t kMaxLength = 5;
 
+  // kCompareJump: the GotoCond, and its constant and condition.
+  struct Jump {
+    const BVE_Instr_GotoCond* instr;
+    int32_t constant;
+    bool onEqual;
+  };
+
   Kind kind = kAssignOp;
   uint8_t length = 0;
   bool popTarget = false;     // kAssignOp: the Assign drops the target cell
   bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
-  bool onEqual = false;       // kCompareJump: the GotoCond's condition
-  int32_t constant = 0;
-  uint32_t resultType = 0;  // type of the operator's temporary
-  uint32_t slot = 0;        // the operator's temporary
+  uint32_t slot = 0;          // the operator's temporary
   BVE_FusedRun run = nullptr;
-  BVE_FusedOperand target, left, right;
-  const BVE_Instr_GotoCond* jump = nullptr;
+  // A group assigns or jumps, never both: kAssignOp has a target, and
+  // kCompareJump the jump.
+  union {
+    BVE_FusedOperand target{};
+    Jump jump;
+  };
+  BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
 };
 
@@ -95,8 +104,11 @@ struct BVE_InstrRange {
 
 class BVE_InstrList {
  public:
+  // One entry of the instruction array: the instruction's address.
+  using Entry = BVE_ObjPtrs<BVE_Instr>::Packet;
+
   BVE_InstrList() = default;
-  ~BVE_InstrList() = default;
+  ~BVE_InstrList();
   BVE_InstrList(const BVE_InstrList&) = delete;
   BVE_InstrList& operator=(const BVE_InstrList&) = delete;
 
@@ -142,15 +154,17 @@ class BVE_InstrList {
   uint32_t GetMaxDepth() const { return m_maxDepth; }
   void SetMaxDepth(uint32_t depth) { m_maxDepth = depth; }
   // Checked access: a position outside the list is an invalid argument.
-  BVE_Instr* At(uint32_t position) const { return m_instrs.At(position); }
+  BVE_Instr* At(uint32_t position) const;
   // Unchecked access for the run loop.
-  BVE_Instr* Get(uint32_t position) const { return m_instrs.Get(position); }
+  BVE_Instr* Get(uint32_t position) const { return m_entries[position].ptr; }
   // The instruction array itself, valid until the list changes.
-  const BVE_ObjPtrs<BVE_Instr>::Packet* Code() const { return m_instrs.Data(); }
+  const Entry* Code() const { return m_entries; }
   // Fused groups by the position of their first instruction (null elsewhere),
   // or null when the list has none; valid until the list changes.
-  const BVE_FusedGroup* const* FusedCode() const { return m_fusedCode ? m_fusedCode->at.data() : nullptr; }
-  size_t FusedCount() const { return m_fusedCode ? m_fusedCode->groups.size() : 0; }
+  const BVE_FusedGroup* const* FusedCode() const {
+    return m_side && !m_side->fused.at.empty() ? m_side->fused.at.data() : nullptr;
+  }
+  size_t FusedCount() const { return m_side ? m_side->fused.groups.size() : 0; }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
@@ -167,19 +181,18 @@ class BVE_InstrList {
   void Merge(List&& other, bool withPop);
   // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
-  void DropFused() { m_fusedCode.reset(); }
+  void DropFused() {
+    if (m_side && !m_side->fused.groups.empty()) m_side->fused = FusedCodeBlock();
+  }
+  // Room for one more entry.
+  void Reserve(uint32_t count);
+  // Deletes the instructions and gives the array back.
+  void Release();
 
-  BVE_ObjPtrs<BVE_Instr> m_instrs;
-  uint32_t m_length = 0;
-  uint32_t m_maxDepth = 0;
-  bve::CountedCommand* m_command = nullptr;
-  int32_t m_kind = 0;
   // Every range recorded, in the order recorded. The two indexes name, by
   // position in ranges, the first range recorded for each source list and
   // for each command and kind, in the order of that key; Link sorts them
-  // (until then lookups read the ranges themselves). Made by the first range
-  // recorded: a command's own list records none and so keeps no room for
-  // them.
+  // (until then lookups read the ranges themselves).
   struct SourceMap {
     std::vector<BVE_InstrRange> ranges;
     std::vector<uint32_t> byList;
@@ -188,14 +201,30 @@ class BVE_InstrList {
   };
   // The list's map; an empty one when it has none.
   const SourceMap& Map() const;
-  std::unique_ptr<SourceMap> m_map;
   // The fused groups and, by position, the group that starts there (null
   // elsewhere); made by Link for a list that has any.
   struct FusedCodeBlock {
     std::vector<BVE_FusedGroup> groups;
     std::vector<const BVE_FusedGroup*> at;
   };
-  std::unique_ptr<FusedCodeBlock> m_fusedCode;
+  // What only a program's list has: the ranges of the lists merged into it
+  // and the fused groups. Made by the first range recorded: a command's own
+  // list records none, and so keeps no room for them.
+  struct Side {
+    SourceMap map;
+    FusedCodeBlock fused;
+  };
+
+  // The instructions, owned, m_length of them in room for m_capacity (the
+  // list's array is its own, not a vector, so that the many lists of a
+  // program's commands, most of them empty once merged, stay small).
+  Entry* m_entries = nullptr;
+  uint32_t m_capacity = 0;
+  uint32_t m_length = 0;
+  uint32_t m_maxDepth = 0;
+  int32_t m_kind = 0;
+  bve::CountedCommand* m_command = nullptr;
+  std::unique_ptr<Side> m_side;
 };
 
 // ---- the trivial instructions ----------------------------------------------

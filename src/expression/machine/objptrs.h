@@ -22,10 +22,18 @@
 
 template <class T>
 class BVE_ObjPtrs {
+  // A table of a type that declares `static constexpr bool kAlwaysOwned =
+  // true` (the instructions) owns every entry and keeps no flag for it.
+  static constexpr bool kAlwaysOwned = requires { requires T::kAlwaysOwned; };
+  struct AlwaysOwned {
+    constexpr AlwaysOwned(bool) {}
+    constexpr operator bool() const { return true; }
+  };
+
  public:
   struct Packet {
     T* ptr = nullptr;
-    bool owned = false;
+    [[no_unique_address]] std::conditional_t<kAlwaysOwned, AlwaysOwned, bool> owned = false;
   };
 
   BVE_ObjPtrs() = default;
@@ -59,6 +67,8 @@ class BVE_ObjPtrs {
 
   // Appends an entry; returns its index.
   int32_t Add(T* item, bool owned = true) {
+    if constexpr (kAlwaysOwned)
+      if (!owned) throw std::invalid_argument("BVE_ObjPtrs entries of this kind are always owned");
     ++m_version;
     m_items.push_back({item, owned});
     IndexFrom(m_items.size() - 1);

@@ -82,6 +82,18 @@ struct PMCommand::ImportLists {
   std::vector<std::array<uint32_t, 4>> fours;
 };
 
+PMCommand::Rare::~Rare() = default;
+
+PMCommand::Rare& PMCommand::MakeRare() {
+  if (!m_rare) m_rare = std::make_unique<Rare>();
+  return *m_rare;
+}
+
+void PMCommand::SetInGroup(bool on, PMCommand* group) {
+  m_inGroup = on;
+  if (group || m_rare) MakeRare().group = group;
+}
+
 PMCommand::PMCommand()
     : bve::CountedCommand(int32_t(NewSafeId())),
       m_frame{36, 2 * bvflow::kLayoutHeight, 2 * bvflow::kLayoutWidth, -2 * bvflow::kLayoutHeight} {
@@ -200,12 +212,12 @@ bool PMCommand::IsInside(const PMCommand* icon) const {
 }
 
 void PMCommand::SetCodeOwner(void* owner) {
-  m_owner = owner;
-  m_ownerSet = owner != nullptr;
-  for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this)) {
-    c->m_owner = owner;
+  auto set = [owner](PMCommand* c) {
+    if (owner || c->m_rare) c->MakeRare().owner = owner;
     c->m_ownerSet = owner != nullptr;
-  }
+  };
+  set(this);
+  for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this)) set(c);
 }
 
 bool PMCommand::HasFoldableContent() const {
@@ -490,13 +502,14 @@ std::wstring PMCommand::GetPseudoCodeFragment(int32_t, int32_t) const { return {
 void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::array<uint32_t, 3>> threes,
                                std::vector<std::array<uint32_t, 4>> fours) {
   if (ones.empty() && threes.empty() && fours.empty()) {
-    m_imports.reset();
+    if (m_rare) m_rare->imports.reset();
     return;
   }
-  if (!m_imports) m_imports = std::make_unique<ImportLists>();
-  m_imports->ones = std::move(ones);
-  m_imports->threes = std::move(threes);
-  m_imports->fours = std::move(fours);
+  Rare& rare = MakeRare();
+  if (!rare.imports) rare.imports = std::make_unique<ImportLists>();
+  rare.imports->ones = std::move(ones);
+  rare.imports->threes = std::move(threes);
+  rare.imports->fours = std::move(fours);
 }
 
 // ---- type ids ---------------------------------------------------------------------

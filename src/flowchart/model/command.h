@@ -240,16 +240,13 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   void SetTotalFolded(bool on) { m_totalFolded = on; }
   bool IsFoldable() const { return m_foldable; }
   bool HasFoldableContent() const;
-  void SetInGroup(bool on, PMCommand* group) {
-    m_inGroup = on;
-    m_group = group;
-  }
+  void SetInGroup(bool on, PMCommand* group);
   bool IsInGroup() const { return m_inGroup; }
-  PMCommand* GetGroup() const { return m_group; }
+  PMCommand* GetGroup() const { return m_rare ? m_rare->group : nullptr; }
   // Stores the owner on this icon and every icon inside its branches.
   void SetCodeOwner(void* owner);
   bool GetCodeOwnerFlag() const { return m_ownerSet; }
-  void* GetCodeOwner() const { return m_owner; }
+  void* GetCodeOwner() const { return m_rare ? m_rare->owner : nullptr; }
   void SetPlaceholder(bool on) { m_placeholder = on; }
   bool IsPlaceholder() const { return m_placeholder; }
   bool IsHidden() const { return m_hidden; }
@@ -299,6 +296,16 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
 
   // What few icons have, held apart: the C importer's lists.
   struct ImportLists;
+  // What most icons never have, made when one is set: the code owner, the
+  // group the icon is in, the C importer's lists.
+  struct Rare {
+    void* owner = nullptr;
+    PMCommand* group = nullptr;
+    std::unique_ptr<ImportLists> imports;
+    ~Rare();
+  };
+  // The icon's side block, made when needed.
+  Rare& MakeRare();
 
   // Pointers first, then 4-byte fields, then the flags, so that nothing is
   // padded; the generation id fills the tail of the counters' base (whose
@@ -310,12 +317,10 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   PMCommand* m_next = nullptr;
   PMFlowline* m_firstBranch = nullptr;
   PMFlowline* m_lastBranch = nullptr;
-  void* m_owner = nullptr;
-  PMCommand* m_group = nullptr;
   std::wstring m_title;
   // Null while the comment is empty.
   std::unique_ptr<std::wstring> m_comment;
-  std::unique_ptr<ImportLists> m_imports;
+  std::unique_ptr<Rare> m_rare;
   uint32_t m_colour = 0;
   uint32_t m_colourSecondary = 0;
   int32_t m_autoColour = 0;
