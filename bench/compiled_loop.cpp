@@ -11,7 +11,9 @@
 // subscripts and comparisons) compiled one by one through a Calculation, in
 // statements per second, against `luac5.4 -p` on the same statements written
 // as Lua in one file, its start-up included. ratio = luac's time over ours
-// (above 1: we compile faster).
+// (above 1: we compile faster). /0 names 15 globals, /1 the 2,000 globals of
+// a large program, so that what the scanner and the name lookups see is not
+// only a short vocabulary.
 //
 // MacroLookup and InstrListAppend: the tables a compiled program grows, at two
 // sizes each: a macro table of N records, each looked up once by name in
@@ -151,9 +153,23 @@ const char* const kNames[] = {"speed", "count", "temp_1", "x",     "value", "sen
                               "delta", "index", "motor2", "total", "limit", "i",      "n"};
 constexpr int kNameCount = int(sizeof(kNames) / sizeof(kNames[0]));
 
+// A program's vocabulary: the bench's short list, or the 2,000 names of a
+// large panel program (prefix, quantity and number, as "pump3_rate_12").
+std::vector<std::string> Vocabulary(bool large) {
+  if (!large) return std::vector<std::string>(kNames, kNames + kNameCount);
+  static const char* const kPrefixes[] = {"tank", "pump", "valve", "Level", "temp",
+                                          "flow", "motor", "alarm", "sensor", "set"};
+  static const char* const kWhats[] = {"speed", "state", "count", "min", "max", "rate", "on", "val"};
+  std::vector<std::string> names;
+  for (const char* prefix : kPrefixes)
+    for (const char* what : kWhats)
+      for (int i = 0; i < 25; ++i) names.push_back(std::string(prefix) + "_" + what + "_" + std::to_string(i));
+  return names;
+}
+
 class StatementWriter {
  public:
-  explicit StatementWriter(uint32_t seed) : m_rng(seed) {}
+  StatementWriter(uint32_t seed, const std::vector<std::string>& names) : m_rng(seed), m_names(names) {}
 
   Pair Statement() {
     if (Pick(5) == 0) {
@@ -171,7 +187,7 @@ class StatementWriter {
  private:
   int Pick(int n) { return int(m_rng() % uint32_t(n)); }
   static Pair Same(const std::string& text) { return {std::wstring(text.begin(), text.end()), text}; }
-  Pair Name() { return Same(kNames[Pick(kNameCount)]); }
+  Pair Name() { return Same(m_names[size_t(Pick(int(m_names.size())))]); }
   Pair Number() {
     if (Pick(3) == 0) {
       char hex[16];
@@ -220,14 +236,16 @@ class StatementWriter {
   }
 
   std::mt19937 m_rng;
+  const std::vector<std::string>& m_names;
 };
 
 struct Corpus {
+  std::vector<std::string> names;
   std::vector<std::wstring> statements;
   std::string lua;
 
-  Corpus() {
-    StatementWriter writer(20261214);
+  explicit Corpus(bool largeVocabulary) : names(Vocabulary(largeVocabulary)) {
+    StatementWriter writer(20261214, names);
     std::set<std::wstring> seen;
     while (statements.size() < 100'000) {
       Pair p = writer.Statement();
@@ -239,17 +257,19 @@ struct Corpus {
   }
 };
 
-const Corpus& TheCorpus() {
-  static const Corpus corpus;
-  return corpus;
+// range(0): 0 for the short vocabulary, 1 for a large program's.
+const Corpus& TheCorpus(int64_t large) {
+  static const Corpus shortNames(false);
+  static const Corpus manyNames(true);
+  return large ? manyNames : shortNames;
 }
 
 // The program the statements name: integer globals and two arrays.
 struct CorpusEngine {
   BVE_Core engine;
-  CorpusEngine() {
-    for (const char* name : kNames)
-      AddGlobal(engine, std::wstring(name, name + std::strlen(name)), bve::kTypeS32, 0);
+  explicit CorpusEngine(const Corpus& corpus) {
+    for (const std::string& name : corpus.names)
+      AddGlobal(engine, std::wstring(name.begin(), name.end()), bve::kTypeS32, 0);
     AddGlobal(engine, L"flag", bve::kTypeBool, 0);
     AddGlobal(engine, L"buffer", bve::kTypeS32 | bve::kFlagArray, 1024);
     AddGlobal(engine, L"table", bve::kTypeS32 | bve::kFlagArray, 1024);
@@ -269,19 +289,19 @@ size_t CompileAll(BVE_Core& engine, const Corpus& corpus, std::wstring* firstErr
 }
 
 void CompileStatements(benchmark::State& state) {
-  CorpusEngine e;
-  const Corpus& corpus = TheCorpus();
+  const Corpus& corpus = TheCorpus(state.range(0));
+  CorpusEngine e(corpus);
   for (auto _ : state) {
     if (CompileAll(e.engine, corpus, nullptr)) state.SkipWithError("statements failed to compile");
   }
   state.counters["statements/s"] =
       benchmark::Counter(double(corpus.statements.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(CompileStatements)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompileStatements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CompileVsLuac(benchmark::State& state) {
-  CorpusEngine e;
-  const Corpus& corpus = TheCorpus();
+  const Corpus& corpus = TheCorpus(state.range(0));
+  CorpusEngine e(corpus);
   const benchlua::ScriptFile file(corpus.lua);
   double ours = 0, luac = 0;
   for (auto _ : state) {
@@ -306,7 +326,7 @@ void CompileVsLuac(benchmark::State& state) {
   state.counters["luac_stmt/s"] = n / luac;
   state.counters["ratio"] = luac / ours;
 }
-BENCHMARK(CompileVsLuac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CompileVsLuac)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ---- tables of a growing program ---------------------------------------------------
 
