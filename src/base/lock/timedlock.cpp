@@ -59,23 +59,11 @@ bool TimedLock::WaitFor(uint32_t timeout_ms) {
   return main_.try_lock_until(WaitClock::now() + std::chrono::milliseconds(timeout_ms));
 }
 
-bool TimedLock::TryEnter(uint32_t timeout_ms) {
-  if (CallerLetThrough()) return true;
-  if (owner_.load(std::memory_order_relaxed) == Caller()) {
-    ++depth_;
-    return true;
-  }
-  bool entered = main_.try_lock();
-  if (!entered && timeout_ms != 0) {
-    waiting_.fetch_add(1, std::memory_order_relaxed);
-    entered = WaitFor(timeout_ms);
-    waiting_.fetch_sub(1, std::memory_order_relaxed);
-  }
-  if (entered) BecomeOwner();
-  return entered;
-}
+bool TimedLock::TryEnter(uint32_t timeout_ms) { return TryEnterCounted(timeout_ms, waiting_); }
 
-bool TimedLock::TryEnterBehind(uint32_t timeout_ms) {
+bool TimedLock::TryEnterBehind(uint32_t timeout_ms) { return TryEnterCounted(timeout_ms, behind_); }
+
+bool TimedLock::TryEnterCounted(uint32_t timeout_ms, std::atomic<uint32_t>& count) {
   if (CallerLetThrough()) return true;
   if (owner_.load(std::memory_order_relaxed) == Caller()) {
     ++depth_;
@@ -83,9 +71,9 @@ bool TimedLock::TryEnterBehind(uint32_t timeout_ms) {
   }
   bool entered = main_.try_lock();
   if (!entered && timeout_ms != 0) {
-    behind_.fetch_add(1, std::memory_order_relaxed);
+    count.fetch_add(1, std::memory_order_relaxed);
     entered = WaitFor(timeout_ms);
-    behind_.fetch_sub(1, std::memory_order_relaxed);
+    count.fetch_sub(1, std::memory_order_relaxed);
   }
   if (entered) BecomeOwner();
   return entered;

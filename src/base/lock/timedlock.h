@@ -90,6 +90,8 @@ class TimedLock {
   bool CallerLetThrough();
   // Waits for the lock until the time-out, asleep until it is let go.
   bool WaitFor(uint32_t timeout_ms);
+  // A try that, while it waits, counts itself in `count` (waiting_ or behind_).
+  bool TryEnterCounted(uint32_t timeout_ms, std::atomic<uint32_t>& count);
 
   // Taken once by the owner, whose further entries are counted in
   // `depth_`; a timed wait sleeps on the mutex itself.

@@ -276,10 +276,6 @@ const NestingCase kNestingCases[] = {
                                       Step::kUnlock, Step::kUnlock}},
 };
 
-// Whether another thread gets the lock within `timeout` ms; a try that
-// fails has given up its wait before this returns.
-bool OtherThreadEnters(TimedLock& lock, uint32_t timeout) { return TryFromOtherThread(lock, timeout); }
-
 }  // namespace
 
 // The owner's nested entries and leaves: every entry answers at once and
@@ -313,7 +309,7 @@ TEST(TimedLock, NestedEntriesOfTheOwner) {
       }
       EXPECT_FALSE(lock.Contended());
       EXPECT_EQ(lock.WaitingBehind(), 0u);
-      EXPECT_EQ(OtherThreadEnters(lock, depth > 0 ? 10 : 0), depth == 0);
+      EXPECT_EQ(TryFromOtherThread(lock, depth > 0 ? 10 : 0), depth == 0);
       EXPECT_FALSE(lock.Contended());  // the timed try no longer counts
     }
   }
@@ -361,9 +357,9 @@ TEST(TimedLock, LeaveByAnotherThreadChangesNothing) {
   lock.Lock();
   std::thread([&] { lock.Unlock(); }).join();
   lock.Unlock();
-  EXPECT_FALSE(OtherThreadEnters(lock, 0));
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
   lock.Unlock();
-  EXPECT_TRUE(OtherThreadEnters(lock, 0));
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
 }
 
 // A thread let through while it owns the lock neither counts its entries
@@ -375,11 +371,11 @@ TEST(TimedLock, LetThroughOwnerKeepsItsEntries) {
   lock.Lock();
   lock.Unlock();
   lock.Unlock();
-  EXPECT_FALSE(OtherThreadEnters(lock, 0));
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
   ThreadMarker::Mark(lock, false);
   lock.Lock();
   lock.Unlock();
-  EXPECT_FALSE(OtherThreadEnters(lock, 0));
+  EXPECT_FALSE(TryFromOtherThread(lock, 0));
   lock.Unlock();
-  EXPECT_TRUE(OtherThreadEnters(lock, 0));
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
 }
