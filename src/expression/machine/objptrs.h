@@ -6,10 +6,17 @@
 // true` (the macro records) also keeps an index of its entries' names, so
 // that FindName does not scan it. The name of such an entry must not change
 // once it is in the table.
+//
+// Any other table of named entries (the variables) past kScanLimit entries
+// keeps a checked index as it grows: a variable may be renamed while it is
+// in its table, so an entry the index names is taken only when its name still
+// is the one looked for, and a name the index does not answer is looked for
+// by a scan, as in a small table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,9 +54,10 @@ class BVE_ObjPtrs {
     return *this;
   }
   BVE_ObjPtrs(BVE_ObjPtrs&& other) noexcept
-      : m_items(std::move(other.m_items)), m_byName(std::move(other.m_byName)) {
+      : m_items(std::move(other.m_items)), m_byName(std::move(other.m_byName)), m_checked(std::move(other.m_checked)) {
     other.m_items.clear();
     other.m_byName.clear();
+    other.m_checked = {};
     ++other.m_version;
   }
   BVE_ObjPtrs& operator=(BVE_ObjPtrs&& other) noexcept {
@@ -57,8 +65,10 @@ class BVE_ObjPtrs {
       RemoveAll();
       m_items = std::move(other.m_items);
       m_byName = std::move(other.m_byName);
+      m_checked = std::move(other.m_checked);
       other.m_items.clear();
       other.m_byName.clear();
+      other.m_checked = {};
       ++other.m_version;
       ++m_version;
     }
@@ -72,6 +82,7 @@ class BVE_ObjPtrs {
     ++m_version;
     m_items.push_back({item, owned});
     IndexFrom(m_items.size() - 1);
+    CheckedFrom(m_items.size() - 1);
     return int32_t(m_items.size() - 1);
   }
 
@@ -81,15 +92,17 @@ class BVE_ObjPtrs {
   void TakeAll(BVE_ObjPtrs& other) {
     ++m_version;
     ++other.m_version;
+    const size_t first = m_items.size();
     if (m_items.empty()) {
       m_items.swap(other.m_items);
       m_byName.swap(other.m_byName);
     } else {
-      const size_t first = m_items.size();
       m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
       other.m_byName.clear();
       IndexFrom(first);
     }
+    other.m_checked = {};
+    CheckedFrom(first);
     std::vector<Packet>().swap(other.m_items);
   }
 
@@ -100,6 +113,7 @@ class BVE_ObjPtrs {
       if (p.owned) delete p.ptr;
     m_items.clear();
     m_byName.clear();
+    m_checked = {};
   }
 
   // Removes entry i, deleting it when owned; later entries move up.
@@ -110,6 +124,8 @@ class BVE_ObjPtrs {
     m_items.erase(m_items.begin() + ptrdiff_t(i));
     m_byName.clear();
     IndexFrom(0);
+    m_checked = {};
+    CheckedFrom(0);
   }
 
   // Gives back the room grown beyond the entries.
@@ -148,6 +164,32 @@ class BVE_ObjPtrs {
                                        std::unordered_map<std::wstring, int32_t, bvtext::NameHash, bvtext::NameEqual>,
                                        NoIndex>;
 
+  // Decided without reading T, which may still be incomplete where the
+  // table's type is first named; whether entries have names is asked where
+  // the index is made and read.
+  static constexpr bool kCheckedIndex = !kIndexed && !kAlwaysOwned;
+  static constexpr bool HasNames() {
+    return requires(const T& t) { std::wstring_view(t.Name()); };
+  }
+  static constexpr size_t kScanLimit = 32;
+  using NameMap = std::unordered_map<std::wstring, int32_t, bvtext::NameHash, bvtext::NameEqual>;
+  using CheckedIndex = std::conditional_t<kCheckedIndex, std::unique_ptr<NameMap>, NoIndex>;
+
+  // Enters the entries from `first` on in the checked index, making it (over
+  // every entry) once the table is past kScanLimit; an earlier entry of the
+  // same name keeps its place.
+  void CheckedFrom(size_t first) {
+    if constexpr (kCheckedIndex && HasNames()) {
+      if (!m_checked) {
+        if (m_items.size() <= kScanLimit) return;
+        m_checked = std::make_unique<NameMap>();
+        first = 0;
+      }
+      for (size_t i = first; i < m_items.size(); ++i)
+        if (m_items[i].ptr) m_checked->try_emplace(m_items[i].ptr->Name(), int32_t(i));
+    }
+  }
+
   // Enters the entries from `first` on in the index; an earlier entry of the
   // same name keeps its place.
   void IndexFrom(size_t first) {
@@ -164,10 +206,12 @@ class BVE_ObjPtrs {
     m_items.reserve(other.m_items.size());
     for (auto& p : other.m_items) m_items.push_back({p.ptr ? p.ptr->Clone() : nullptr, true});
     IndexFrom(0);
+    CheckedFrom(0);
   }
 
   std::vector<Packet> m_items;
   [[no_unique_address]] NameIndex m_byName;
+  [[no_unique_address]] CheckedIndex m_checked;
   uint64_t m_version = 0;
 };
 
@@ -180,6 +224,16 @@ int32_t BVE_ObjPtrs<T>::FindName(std::wstring_view name) const {
     const auto it = m_byName.find(name);
     return it == m_byName.end() ? -1 : it->second;
   } else {
+    if constexpr (kCheckedIndex) {
+      if (m_checked) {
+        const auto it = m_checked->find(name);
+        if (it != m_checked->end()) {
+          const size_t i = size_t(it->second);
+          if (i < m_items.size() && m_items[i].ptr && bvtext::SameName(m_items[i].ptr->Name(), name))
+            return it->second;
+        }
+      }
+    }
     for (size_t i = 0; i < m_items.size(); ++i)
       if (m_items[i].ptr && bvtext::SameName(m_items[i].ptr->Name(), name)) return int32_t(i);
     return -1;

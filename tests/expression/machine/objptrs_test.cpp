@@ -99,6 +99,64 @@ TEST(MachineObjPtrs, IndexedLookupReadsNoNames) {
   EXPECT_EQ(reads, 0);
 }
 
+// What FindName must answer: the first entry of that name, by a plain scan.
+template <class T>
+int32_t ScanFor(const BVE_ObjPtrs<T>& table, const std::wstring& name) {
+  for (size_t i = 0; i < table.GetCount(); ++i)
+    if (table.Get(i) && bvtext::SameName(table.Get(i)->Name(), name)) return int32_t(i);
+  return -1;
+}
+
+// A table of variables past a few dozen entries keeps an index of their
+// names; it answers as the scan does through renames, removals, take-overs,
+// copies and moves, and a hit reads one name, whatever the table's length.
+TEST(MachineObjPtrs, LongTablesOfRenamableEntriesAnswerAsTheScan) {
+  BVE_ObjPtrs<Entry> table;
+  std::vector<std::wstring> probes = {L"", L"missing", L"TWIN", L"renamed", L"v0", L"V5", L"v63"};
+  auto compare = [&](const char* step, const BVE_ObjPtrs<Entry>& t) {
+    for (const auto& p : probes) EXPECT_EQ(t.FindName(p), ScanFor(t, p)) << step << " " << std::string(p.begin(), p.end());
+  };
+  for (int i = 0; i < 64; ++i) {
+    table.Add(Make<Entry>(L"v" + std::to_wstring(i)));
+    if (i == 10 || i == 40) table.Add(Make<Entry>(i == 10 ? L"twin" : L"Twin"));
+    if (i == 20) table.Add(nullptr, false);
+    compare("growing", table);
+  }
+  EXPECT_EQ(table.FindName(L"TWIN"), 11) << "the first of a name";
+
+  // Renamed in place, as a variable may be: the new name is found, the old
+  // one no longer answers, and a rename onto a later entry's name leaves
+  // that entry the answer only while it is the first.
+  table.Get(0)->name = L"renamed";
+  table.Get(11)->name = L"v5x";
+  compare("renamed", table);
+  EXPECT_EQ(table.FindName(L"twin"), ScanFor(table, L"twin"));
+  EXPECT_EQ(table.FindName(L"v0"), -1);
+
+  int reads = 0;
+  for (size_t i = 0; i < table.GetCount(); ++i)
+    if (table.Get(i)) table.Get(i)->reads = &reads;
+  EXPECT_EQ(table.FindName(L"V63"), ScanFor(table, L"v63"));
+  reads = 0;
+  table.FindName(L"V63");
+  EXPECT_EQ(reads, 1) << "a hit reads only the name it checks";
+
+  table.RemoveAt(3);
+  compare("one removed", table);
+  BVE_ObjPtrs<Entry> more;
+  for (int i = 0; i < 40; ++i) more.Add(Make<Entry>(i == 7 ? L"missing" : L"w" + std::to_wstring(i)));
+  table.TakeAll(more);
+  compare("taken over", table);
+  compare("given away", more);
+  BVE_ObjPtrs<Entry> copy(table);
+  compare("copied", copy);
+  BVE_ObjPtrs<Entry> moved(std::move(copy));
+  compare("moved", moved);
+  compare("moved from", copy);
+  table.RemoveAll();
+  compare("emptied", table);
+}
+
 // Appending grows the storage geometrically: the number of moves of the
 // entries grows with the logarithm of the length.
 TEST(MachineObjPtrs, AppendingMovesTheEntriesLogarithmically) {
