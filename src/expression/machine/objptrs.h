@@ -11,7 +11,9 @@
 // keeps a checked index as it grows: a variable may be renamed while it is
 // in its table, so an entry the index names is taken only when its name still
 // is the one looked for, and a name the index does not answer is looked for
-// by a scan, as in a small table.
+// by a scan, as in a small table. One case answers otherwise than a scan:
+// an entry renamed to the name of a later entry that the index holds is
+// not the answer for that name; the later entry is.
 #pragma once
 
 #include <cstddef>

@@ -125,8 +125,8 @@ TEST(MachineObjPtrs, LongTablesOfRenamableEntriesAnswerAsTheScan) {
   EXPECT_EQ(table.FindName(L"TWIN"), 11) << "the first of a name";
 
   // Renamed in place, as a variable may be: the new name is found, the old
-  // one no longer answers, and a rename onto a later entry's name leaves
-  // that entry the answer only while it is the first.
+  // one no longer answers, and the next entry of a renamed one's old name
+  // answers for it.
   table.Get(0)->name = L"renamed";
   table.Get(11)->name = L"v5x";
   compare("renamed", table);
