@@ -15,16 +15,12 @@ struct KeptHandles {
 thread_local KeptHandles tKept;
 }  // namespace
 
-void BeginKeepingNewHandles() { ++tKept.depth; }
+KeepNewHandles::KeepNewHandles() { ++tKept.depth; }
 
-void EndKeepingNewHandles() {
-  if (tKept.depth <= 0 || --tKept.depth > 0 || tKept.handles.empty()) return;
+KeepNewHandles::~KeepNewHandles() {
+  if (--tKept.depth > 0 || tKept.handles.empty()) return;
   HandleRegistry::Instance().ReleaseKept(tKept.handles);
 }
-
-KeepNewHandles::KeepNewHandles() { BeginKeepingNewHandles(); }
-
-KeepNewHandles::~KeepNewHandles() { EndKeepingNewHandles(); }
 
 void HandleRegistry::ReleaseKept(std::vector<uint32_t>& kept) {
   ScopedLock hold(lock_);

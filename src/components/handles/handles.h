@@ -77,13 +77,6 @@ class KeepNewHandles {
   KeepNewHandles& operator=(const KeepNewHandles&) = delete;
 };
 
-// The same keep opened and ended by separate calls on one thread, for a
-// span that is not one block (a simulation statement that runs over
-// several slices of its thread): each begin is ended once, on the thread
-// that began it; keeps nest with those of KeepNewHandles.
-void BeginKeepingNewHandles();
-void EndKeepingNewHandles();
-
 class HandleRegistry {
  public:
   HandleRegistry();
@@ -164,7 +157,7 @@ class HandleRegistry {
 
  private:
   friend class ::BvHandleObject;
-  friend void EndKeepingNewHandles();
+  friend class KeepNewHandles;
 
   bool FreeLocked(uint32_t handle);
   // Under the lock: lets the calling thread's kept handles go.

@@ -233,26 +233,6 @@ TEST_F(Collecting, ANewHandleWaitsForItsHolderWhileItsThreadKeepsIt) {
   RunSweeps(3);
   EXPECT_FALSE(Alive(inner));
 
-  // A keep begun and ended by separate calls (a statement over several
-  // slices) nests with the block form; an end with no keep open on the
-  // thread changes nothing, and later keeps still keep.
-  bvcmp::BeginKeepingNewHandles();
-  {
-    bvcmp::KeepNewHandles block;
-    inner = NewProbe();
-  }
-  RunSweeps(4);
-  EXPECT_TRUE(Alive(inner)) << "the begun keep is still open";
-  bvcmp::EndKeepingNewHandles();
-  bvcmp::EndKeepingNewHandles();
-  RunSweeps(3);
-  EXPECT_FALSE(Alive(inner));
-  {
-    bvcmp::KeepNewHandles again;
-    inner = NewProbe();
-    RunSweeps(4);
-    EXPECT_TRUE(Alive(inner)) << "an unmatched end left the next keep working";
-  }
 }
 
 TEST_F(Collecting, EveryRootIsMarkedHoweverManyThereAre) {
