@@ -20,13 +20,13 @@ const wchar_t kClassType[] = L"class_type";
 // to case, value with it).
 bool ClassTypeIs(const XMLTokenNode* element, const wchar_t* classType) {
   const XMLTokenAttr* a = element->FindAttribute(kClassType);
-  return a && a->Value() == classType;
+  return a && a->ValueEquals(classType);
 }
 
 // The exact "class_type" of an element, the type given as UTF-8.
 bool ClassTypeIs(const XMLTokenNode* element, const XmlNarrowName* classType) {
   const XMLTokenAttr* a = element->FindAttribute(kClassType);
-  return a && classType->Is(a->Value());
+  return a && classType->IsValueOf(*a);
 }
 
 // A reader's default value as wide text: ASCII (nearly every default is a
@@ -642,7 +642,7 @@ std::wstring CBvArchive::ReadAttributeText(const std::wstring& name, const char*
     return std::wstring();
   };
   if (m_current && (m_tagState == 1 || (m_childMode && m_tagState != 0))) {
-    if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return std::wstring(a->Value());
+    if (const XMLTokenAttr* a = m_current->FindAttribute(name.c_str())) return a->ValueText();
     if (!m_childMode) return missing();
   } else {
     ThrowIfStrict("Can not load <" + Utf16ToUtf8(name) + "> without a block header");
@@ -666,7 +666,7 @@ CBvArchiveValue CBvArchive::ReadAttribute(const char* name, const char* defaultV
   // everything else, errors included, goes as ReadAttributeText.
   const XmlNarrowName wanted(name ? name : "");
   if (m_load && m_current && m_tagState == 1) {
-    if (const XMLTokenAttr* a = FindCurrentAttribute(wanted)) return CBvArchiveValue::Referring(a->Value());
+    if (const XMLTokenAttr* a = FindCurrentAttribute(wanted)) return CBvArchiveValue::Referring(*a);
     if (defaultValue && !m_childMode) return CBvArchiveValue(WideDefault(defaultValue));
   }
   return CBvArchiveValue(ReadAttributeText(wanted.Wide(), defaultValue));
@@ -709,7 +709,7 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
   if (!block.IsOpen()) return nullptr;
   std::string className;
   if (m_current) {
-    if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = Utf16ToUtf8(a->Value());
+    if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = a->ValueIsAscii() ? std::string(a->ValueBytes()) : Utf16ToUtf8(a->ValueText());
   }
   if (className.empty()) {
     ThrowIfStrict("Missing class name for object <" + Utf16ToUtf8(blockName) + ">");
@@ -767,14 +767,14 @@ void CBvArchive::StoreXMLTree(const XMLTokenNode* element, bool isChild, bool wr
     if (!n->Name().empty()) {
       BeginBlock(n->Name());
       for (const XMLTokenAttr* a = n->FirstAttribute(); a; a = a->Next())
-        WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), std::wstring(a->Value()));
+        WriteAttribute(Utf16ToUtf8(a->Name()).c_str(), a->ValueText());
     } else {
       CloseStartTag();
       if (writeText) {
         // Text is escaped so that markup characters in it cannot
         // change the document's structure.
         const XMLTokenAttr* text = n->FirstAttribute();
-        std::wstring value = text ? std::wstring(text->Value()) : std::wstring();
+        std::wstring value = text ? text->ValueText() : std::wstring();
         WriteTextUtf8(asComment ? L"<!--" + value + L"-->" : XmlEscape(value));
       }
     }

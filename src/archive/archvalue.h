@@ -28,44 +28,54 @@ struct BvRect {
   bool operator==(const BvRect&) const = default;
 };
 
+class XMLTokenAttr;
+
 // The text of an attribute as read from an archive, with its conversions.
 // The value CBvArchive::ReadAttribute hands out refers to the attribute's
 // text in the archive's tree (so that reading a number copies nothing): it is
-// read at once, before the archive goes on to another element. Copying or
-// moving a value, and every other value, holds its own text.
+// read at once, before the archive goes on to another element. An ASCII
+// value is read from the tree's bytes as they are, without being widened.
+// Copying or moving a value, and every other value, holds its own text.
 class CBvArchiveValue {
  public:
   CBvArchiveValue() = default;
   explicit CBvArchiveValue(std::wstring text) : m_own(std::move(text)), m_text(m_own) {}
   // Refers to `text`, which must outlive the value.
   static CBvArchiveValue Referring(std::wstring_view text) { return CBvArchiveValue(text, true); }
-  CBvArchiveValue(const CBvArchiveValue& other) : m_own(other.m_text), m_text(m_own) {}
+  // Refers to the value of `attr`, which must outlive the value and stay
+  // unchanged meanwhile.
+  static CBvArchiveValue Referring(const XMLTokenAttr& attr);
+  CBvArchiveValue(const CBvArchiveValue& other) : m_own(other.Text()), m_text(m_own) {}
   CBvArchiveValue(CBvArchiveValue&& other)
-      : m_own(other.m_refers ? std::wstring(other.m_text) : std::move(other.m_own)), m_text(m_own) {
+      : m_own(other.m_refers || other.m_ascii ? std::wstring(other.Text()) : std::move(other.m_own)), m_text(m_own) {
     other.Reset();
   }
   CBvArchiveValue& operator=(const CBvArchiveValue& other) {
     if (this != &other) {
-      m_own.assign(other.m_text);
+      m_own.assign(other.Text());
       m_text = m_own;
       m_refers = false;
+      m_ascii = false;
     }
     return *this;
   }
   CBvArchiveValue& operator=(CBvArchiveValue&& other) {
     if (this != &other) {
-      if (other.m_refers)
-        m_own.assign(other.m_text);
+      if (other.m_refers || other.m_ascii)
+        m_own.assign(other.Text());
       else
         m_own = std::move(other.m_own);
       m_text = m_own;
       m_refers = false;
+      m_ascii = false;
       other.Reset();
     }
     return *this;
   }
 
-  std::wstring_view Text() const { return m_text; }
+  // The text as wide characters (an ASCII value referred to is widened on
+  // the first call).
+  std::wstring_view Text() const;
 
   // "0x" (lower-case x) selects hexadecimal, else decimal; leading blanks
   // and a sign are accepted, reading stops at the first other character;
@@ -77,23 +87,38 @@ class CBvArchiveValue {
   BvPoint ToPoint() const;
   BvSize ToSize() const;
   BvRect ToRect() const;
-  std::wstring ToString() const { return std::wstring(m_text); }
+  std::wstring ToString() const { return std::wstring(Text()); }
   std::string ToStringA() const;
   BvByteBuffer ToBytes() const;
+  // Decodes the six-bit text into at most `capacity` bytes at `out`;
+  // returns the number of bytes decoded.
+  size_t DecodeBytes(uint8_t* out, size_t capacity) const;
   void ToFile(CFile& file) const;
   BvImageData ToImage() const;
 
  private:
   CBvArchiveValue(std::wstring_view text, bool refers) : m_text(text), m_refers(refers) {}
+  explicit CBvArchiveValue(std::string_view ascii) : m_narrow(ascii), m_ascii(true) {}
   void Reset() {
     m_own.clear();
     m_text = m_own;
+    m_narrow = {};
     m_refers = false;
+    m_ascii = false;
+  }
+  // Calls `read` with the text in the form held: ASCII bytes or wide text.
+  template <typename Read>
+  auto Visit(Read read) const {
+    return m_ascii ? read(m_narrow) : read(m_text);
   }
 
-  std::wstring m_own;
-  std::wstring_view m_text;
-  bool m_refers = false;  // m_text is another's text, not m_own
+  // Wide text: own, another's (m_refers), or, for an ASCII value referred
+  // to, made from it when first asked for.
+  mutable std::wstring m_own;
+  mutable std::wstring_view m_text;
+  std::string_view m_narrow;  // the ASCII value referred to (m_ascii)
+  bool m_refers = false;      // m_text is another's text, not m_own
+  bool m_ascii = false;       // the text is m_narrow
 };
 
 // Text forms written by the typed attribute writers.

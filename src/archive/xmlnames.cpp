@@ -173,6 +173,11 @@ bool XmlNarrowName::Is(std::wstring_view text) const {
   return EqualsUtf8(text, m_utf8, false);
 }
 
+bool XmlNarrowName::IsValueOf(const XMLTokenAttr& attr) const {
+  if (m_ascii) return attr.ValueIsAscii() && attr.ValueBytes() == m_utf8;
+  return !attr.ValueIsAscii() && Is(attr.ValueText());
+}
+
 std::wstring XmlNarrowName::Wide() const { return m_wide ? *m_wide : Utf8ToUtf16(m_utf8); }
 
 XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name) {

@@ -381,15 +381,16 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
   }
   if (static_cast<size_t>(e - b) > m_maxValueBytes) return false;
   const size_t n = static_cast<size_t>(e - b);
-  // ASCII text without references (the common case) is widened straight
+  // ASCII text without references (the common case) is copied straight
   // into the value. Where a reference or another byte stops it, the rest is
-  // converted: references lie wholly in the rest, as the part widened has
-  // no "&".
+  // converted: references lie wholly in the rest, as the part copied has no
+  // "&".
   const unsigned char stop = unescape ? '&' : 0x80;
-  const size_t old = attr->Value().size();
-  wchar_t* w = attr->ExtendValue(n);
+  const size_t old = attr->ValueBytes().size();
+  if (n > XmlText::kMaxBytes - old) return false;
+  char* w = attr->ExtendValueAscii(n);
   const unsigned char* p = b;
-  while (p < e && *p < 0x80 && *p != stop) *w++ = static_cast<wchar_t>(*p++);
+  while (p < e && *p < 0x80 && *p != stop) *w++ = static_cast<char>(*p++);
   if (p == e) return true;
   attr->TruncateValue(old + static_cast<size_t>(p - b));
   b = p;

@@ -35,38 +35,155 @@ void AppendBlanks(std::wstring& out, int count) {
 // ---------------------------------------------------------------------------
 // XmlText
 
-void XmlText::Append(std::wstring_view text) {
-  if (text.empty()) return;
-  if (text.data() >= m_data && text.data() < m_data + m_capacity) {
-    // A part of this text, which growing may move.
-    const std::wstring copy(text);
-    std::memcpy(Extend(copy.size()), copy.data(), copy.size() * sizeof(wchar_t));
-    return;
-  }
-  std::memcpy(Extend(text.size()), text.data(), text.size() * sizeof(wchar_t));
+namespace {
+
+// Bytes of one character in the held form: UTF-8, with the five- to seven-byte
+// forms for values beyond it (a wide character is 32 bits).
+inline size_t EncodedLength(uint32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : c < 0x80000000u ? 6 : 7;
 }
 
-wchar_t* XmlText::Extend(size_t count) {
+inline char* EncodeChar(uint32_t c, char* out) {
+  static constexpr uint8_t kLead[8] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+  const size_t n = EncodedLength(c);
+  if (n == 1) {
+    *out = static_cast<char>(c);
+    return out + 1;
+  }
+  for (size_t i = n - 1; i > 0; --i) {
+    out[i] = static_cast<char>(0x80 | (c & 0x3F));
+    c >>= 6;
+  }
+  out[0] = static_cast<char>(kLead[n] | c);
+  return out + n;
+}
+
+// Decodes held bytes (as EncodeChar writes them) into characters at `out`,
+// or only counts them when `out` is null; returns their count. A form cut
+// short reads the bits it has; a stray continuation byte reads as its bits.
+size_t DecodeChars(std::string_view bytes, wchar_t* out) {
+  const size_t n = bytes.size();
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++count) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      if (out) out[count] = static_cast<wchar_t>(b);
+      ++i;
+      continue;
+    }
+    const size_t len = b >= 0xFE ? 7 : b >= 0xFC ? 6 : b >= 0xF8 ? 5 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    uint32_t c = len == 7 ? 0 : b & (0x7Fu >> len);
+    size_t j = 1;
+    for (; j < len && i + j < n && (static_cast<unsigned char>(bytes[i + j]) & 0xC0) == 0x80; ++j)
+      c = (c << 6) | (static_cast<unsigned char>(bytes[i + j]) & 0x3F);
+    if (out) out[count] = static_cast<wchar_t>(c);
+    i += j;
+  }
+  return count;
+}
+
+inline size_t CountChars(std::string_view bytes) { return DecodeChars(bytes, nullptr); }
+
+inline size_t WideBlockBytes(size_t count) { return sizeof(size_t) + count * sizeof(wchar_t); }
+
+inline const wchar_t* WideChars(const void* block) {
+  return reinterpret_cast<const wchar_t*>(static_cast<const char*>(block) + sizeof(size_t));
+}
+
+}  // namespace
+
+std::wstring_view XmlText::View() const {
+  if (m_size == 0) return {};
+  void* block = m_wide.load(std::memory_order_acquire);
+  if (!block) {
+    const std::string_view bytes = Bytes();
+    const size_t count = IsAscii() ? bytes.size() : CountChars(bytes);
+    void* made = bvxml::SlabHeap::Get(WideBlockBytes(count));
+    *static_cast<size_t*>(made) = count;
+    DecodeChars(bytes, const_cast<wchar_t*>(WideChars(made)));
+    // Another thread may have made it meanwhile: the first one made stays.
+    if (m_wide.compare_exchange_strong(block, made, std::memory_order_acq_rel, std::memory_order_acquire))
+      block = made;
+    else
+      bvxml::SlabHeap::Put(made, WideBlockBytes(count));
+  }
+  return {WideChars(block), *static_cast<const size_t*>(block)};
+}
+
+std::wstring XmlText::Wide() const {
+  if (void* block = m_wide.load(std::memory_order_acquire))
+    return std::wstring(WideChars(block), *static_cast<const size_t*>(block));
+  const std::string_view bytes = Bytes();
+  std::wstring out(IsAscii() ? bytes.size() : CountChars(bytes), L'\0');
+  DecodeChars(bytes, out.data());
+  return out;
+}
+
+bool XmlText::Equals(std::wstring_view text) const {
+  if (!IsAscii()) return Wide() == text;
+  if (text.size() != m_size) return false;
+  for (size_t i = 0; i < m_size; ++i)
+    if (text[i] != static_cast<wchar_t>(static_cast<unsigned char>(m_data[i]))) return false;
+  return true;
+}
+
+void XmlText::Append(std::wstring_view text) {
+  if (text.empty()) return;
+  size_t n = 0;
+  for (wchar_t c : text) n += EncodedLength(static_cast<uint32_t>(c));
+  // `text` may be this text's own wide form: it is read before that goes.
+  char* out = Reserve(n);
+  for (wchar_t c : text) out = EncodeChar(static_cast<uint32_t>(c), out);
+  if (n != text.size()) m_capacity |= kNonAscii;
+  m_size += static_cast<uint32_t>(n);
+  DropWide();
+}
+
+void XmlText::Truncate(size_t size) {
+  if (size >= m_size) return;
+  DropWide();
+  m_size = static_cast<uint32_t>(size);
+  if (!IsAscii()) {
+    bool ascii = true;
+    for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(m_data[i]) < 0x80;
+    if (ascii) m_capacity &= ~kNonAscii;
+  }
+}
+
+char* XmlText::Reserve(size_t count) {
   const size_t size = m_size;
-  if (count > m_capacity - size) {
-    if (count > std::numeric_limits<size_t>::max() / sizeof(wchar_t) / 2 - size) throw std::bad_alloc();
+  const size_t capacity = Capacity();
+  if (count > capacity - size) {
+    if (count > kMaxBytes - size) throw std::bad_alloc();
     // Exactly what is asked the first time (most values are set once), at
     // least double after that; rounded up to the slabs' alignment.
     size_t want = size + count;
-    if (m_data) want = std::max(want, m_capacity * 2);
-    want = (want + 3) & ~size_t{3};
-    auto* data = static_cast<wchar_t*>(bvxml::SlabHeap::Get(want * sizeof(wchar_t)));
-    if (size) std::memcpy(data, m_data, size * sizeof(wchar_t));
-    Free();
+    if (m_data) want = std::max(want, std::min(capacity * 2, kMaxBytes));
+    want = (want + 15) & ~size_t{15};
+    auto* data = static_cast<char*>(bvxml::SlabHeap::Get(want));
+    if (size) std::memcpy(data, m_data, size);
+    if (m_data) bvxml::SlabHeap::Put(m_data, capacity);
     m_data = data;
-    m_capacity = want;
+    m_capacity = static_cast<uint32_t>(want) | (m_capacity & kNonAscii);
   }
-  m_size = size + count;
   return m_data + size;
 }
 
+void XmlText::DropWideBlock() noexcept {
+  if (void* block = m_wide.exchange(nullptr, std::memory_order_acq_rel))
+    bvxml::SlabHeap::Put(block, WideBlockBytes(*static_cast<size_t*>(block)));
+}
+
+void XmlText::CopyFrom(const XmlText& other) {
+  Clear();
+  if (other.m_size) std::memcpy(Reserve(other.m_size), other.m_data, other.m_size);
+  m_size = other.m_size;
+  m_capacity |= other.m_capacity & kNonAscii;
+}
+
 void XmlText::Free() noexcept {
-  if (m_data) bvxml::SlabHeap::Put(m_data, m_capacity * sizeof(wchar_t));
+  DropWide();
+  if (m_data) bvxml::SlabHeap::Put(m_data, Capacity());
   m_data = nullptr;
   m_size = m_capacity = 0;
 }
@@ -177,7 +294,8 @@ void XMLTokenNode::FreeContents() {
       XMLTokenAttr* next = a->m_prev;
       a->m_owner = nullptr;
       XmlText& value = a->m_value;
-      if (value.m_data) batch.Put(value.m_data, value.m_capacity * sizeof(wchar_t));
+      value.DropWide();
+      if (value.m_data) batch.Put(value.m_data, value.Capacity());
       value.m_data = nullptr;
       a->~XMLTokenAttr();
       batch.Put(a, sizeof(XMLTokenAttr));
@@ -283,7 +401,7 @@ std::wstring XMLTokenNode::GetTextDeep(int depth) const {
   int level = 1;
   while (n) {
     if (n->IsText()) {
-      if (const XMLTokenAttr* a = TextAttr(n)) out += a->Value();
+      if (const XMLTokenAttr* a = TextAttr(n)) out += a->ValueText();
     } else if (n->m_firstChild && level < depth) {
       n = n->m_firstChild;
       ++level;
@@ -345,7 +463,7 @@ XMLTokenNode* XMLTokenNode::CloneShallow(XMLTokenNode* newParent) const {
   // again would turn a stored "&amp;" into "&".
   for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
     auto* ca = new XMLTokenAttr(nullptr, a->m_name);
-    ca->m_value.Assign(a->Value());
+    ca->m_value.CopyFrom(a->m_value);
     ca->LinkLast(copy);
   }
   return copy;
@@ -389,11 +507,11 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
     }
     if (named) out += L' ';
     if (a->Name().empty()) {
-      XmlEscapeAppend(out, a->Value());
+      XmlEscapeAppend(out, a->ValueText());
     } else {
       out += a->Name();
       out += L"=\"";
-      XmlEscapeAppend(out, a->Value());
+      XmlEscapeAppend(out, a->ValueText());
       out += L'"';
     }
   }
@@ -521,11 +639,11 @@ void XMLTokenAttr::AppendInt(int value) { m_value.Append(std::to_wstring(value))
 std::wstring XMLTokenAttr::ToText() const {
   std::wstring out;
   if (Name().empty()) {
-    XmlEscapeAppend(out, Value());
+    XmlEscapeAppend(out, ValueText());
   } else {
     out = Name();
     out += L"=\"";
-    XmlEscapeAppend(out, Value());
+    XmlEscapeAppend(out, ValueText());
     out += L'"';
   }
   return out;
@@ -536,7 +654,7 @@ std::wstring XMLTokenAttr::ToText() const {
 
 std::wstring GetXmlAttr(const XMLTokenNode* element, const wchar_t* name, const wchar_t* defaultValue) {
   if (element) {
-    if (const XMLTokenAttr* a = element->FindAttribute(name)) return std::wstring(a->Value());
+    if (const XMLTokenAttr* a = element->FindAttribute(name)) return a->ValueText();
   }
   return defaultValue ? defaultValue : L"";
 }

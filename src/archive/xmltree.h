@@ -4,7 +4,9 @@
 // (escaping).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -146,10 +148,18 @@ class XMLTokenNode {
   XMLTokenAttr* m_lastAttr = nullptr;
 };
 
-// The text of an attribute: wide characters carved from the tree's slabs
-// beside the elements and attributes (one heap string per value made
-// reading a tree of numbers mostly a matter of the heap). Room is taken as
-// the text first needs it and doubles when it grows later.
+// The text of an attribute, held as UTF-8 carved from the tree's slabs beside
+// the elements and attributes (one heap string per value made reading a tree
+// of numbers mostly a matter of the heap). Values are nearly all ASCII
+// numbers and names: a byte a character, read by number parsers as they are.
+// The wide form is made when it is first asked for and kept until the text
+// changes; asking for it from several threads at once is safe.
+//
+// Wide text given to it is held losslessly: characters UTF-8 has no form for
+// (lone surrogates, values above U+10FFFF) keep the longer forms of the
+// original UTF-8 design, so the wide form always gives back exactly the
+// characters put in. The bytes are then not strict UTF-8; IsAscii tells when
+// they are plain ASCII, the form number readers take as it stands.
 class XmlText {
  public:
   XmlText() = default;
@@ -157,28 +167,66 @@ class XmlText {
   XmlText(const XmlText&) = delete;
   XmlText& operator=(const XmlText&) = delete;
 
-  std::wstring_view View() const { return {m_data, m_size}; }
-  size_t Size() const { return m_size; }
+  // Longest text held, in bytes; growing beyond it throws std::bad_alloc.
+  static constexpr size_t kMaxBytes = 0x7FFFFFF0;
+
+  std::string_view Bytes() const { return {m_data, m_size}; }
+  bool IsAscii() const { return (m_capacity & kNonAscii) == 0; }
+  // The wide form, kept until the text changes.
+  std::wstring_view View() const;
+  // The wide form as a new string (nothing kept).
+  std::wstring Wide() const;
+  // The same text as `text`, compared without making the wide form.
+  bool Equals(std::wstring_view text) const;
+
   void Assign(std::wstring_view text) {
-    m_size = 0;
+    Clear();
     Append(text);
   }
   void Append(std::wstring_view text);
-  // Lengthens the text by `count` characters and returns where they go.
-  wchar_t* Extend(size_t count);
-  // Shortens the text to `size` characters (no more than it has).
-  void Truncate(size_t size) {
-    if (size < m_size) m_size = size;
+  // Lengthens the text by `count` bytes, which the caller fills with ASCII
+  // characters, and returns where they go.
+  char* ExtendAscii(size_t count) {
+    DropWide();
+    char* out = count <= Capacity() - m_size ? m_data + m_size : Reserve(count);
+    m_size += static_cast<uint32_t>(count);
+    return out;
   }
-  void Clear() { m_size = 0; }
+  // Shortens the text to `size` bytes (no more than it has), at a character
+  // boundary.
+  void Truncate(size_t size);
+  void Clear() {
+    DropWide();
+    m_size = 0;
+    m_capacity &= ~kNonAscii;
+  }
   // Gives the room back.
   void Free() noexcept;
 
  private:
   friend class XMLTokenNode;
-  wchar_t* m_data = nullptr;
-  size_t m_size = 0;
-  size_t m_capacity = 0;
+  static constexpr uint32_t kNonAscii = 1;
+
+  // Room for `count` more bytes; returns where they go (the size unchanged).
+  char* Reserve(size_t count);
+  // Changing a text is never concurrent with reading it, so a plain look
+  // keeps the exchange off the common path.
+  void DropWide() noexcept {
+    if (m_wide.load(std::memory_order_relaxed)) DropWideBlock();
+  }
+  void DropWideBlock() noexcept;
+  // The same text as `other`, bytes as they are.
+  void CopyFrom(const XmlText& other);
+
+  size_t Capacity() const { return m_capacity & ~kNonAscii; }
+
+  char* m_data = nullptr;
+  uint32_t m_size = 0;
+  // The room in bytes (always even), with kNonAscii in its lowest bit.
+  uint32_t m_capacity = 0;
+  // The wide form when made: a slab block of a size_t count and the
+  // characters.
+  mutable std::atomic<void*> m_wide{nullptr};
 };
 
 // One attribute. Constructing it on an element deletes an existing attribute
@@ -196,7 +244,16 @@ class XMLTokenAttr {
   static void operator delete(void* p, size_t size) noexcept;
 
   const std::wstring& Name() const { return m_name.Text(); }
+  // The value as wide text: made on first request and kept until the value
+  // changes.
   std::wstring_view Value() const { return m_value.View(); }
+  // The value as held (see XmlText): plain ASCII when ValueIsAscii, which
+  // readers of numbers and names take without widening it.
+  std::string_view ValueBytes() const { return m_value.Bytes(); }
+  bool ValueIsAscii() const { return m_value.IsAscii(); }
+  // A copy of the wide value, without keeping a wide form.
+  std::wstring ValueText() const { return m_value.Wide(); }
+  bool ValueEquals(std::wstring_view text) const { return m_value.Equals(text); }
   void AssignValue(std::wstring_view text) { m_value.Assign(text); }
   XMLTokenNode* Owner() const { return m_owner; }
   XMLTokenAttr* Prev() const { return m_prev; }
@@ -213,8 +270,10 @@ class XMLTokenAttr {
   // (double, single or backtick) and the next same quote, unescaped.
   void SetQuotedValue(std::wstring_view token);
   void AppendText(std::wstring_view text) { m_value.Append(text); }
-  // Lengthens the value by `count` characters and returns where they go.
-  wchar_t* ExtendValue(size_t count) { return m_value.Extend(count); }
+  // Lengthens the value by `count` bytes, which the caller fills with ASCII
+  // characters, and returns where they go.
+  char* ExtendValueAscii(size_t count) { return m_value.ExtendAscii(count); }
+  // Shortens the value to `size` bytes, at a character boundary.
   void TruncateValue(size_t size) { m_value.Truncate(size); }
   void AppendInt(int value);
   void ClearValue() { m_value.Clear(); }
@@ -311,6 +370,9 @@ class XmlNarrowName {
   }
   // Exactly the same text.
   bool Is(std::wstring_view text) const;
+  // Exactly the same text as the value of `attr`, compared without widening
+  // an ASCII value.
+  bool IsValueOf(const XMLTokenAttr& attr) const;
   std::string_view Utf8() const { return m_utf8; }
   std::wstring Wide() const;
 

@@ -69,7 +69,7 @@ class ElementAttributes {
 
   bool Has(size_t i) { return m_direct ? m_found[i] != nullptr : m_archive.HasAttribute(m_names[i]); }
   CBvArchiveValue Read(size_t i, const char* defaultValue = nullptr) {
-    if (m_found[i] != nullptr) return CBvArchiveValue::Referring(m_found[i]->Value());
+    if (m_found[i] != nullptr) return CBvArchiveValue::Referring(*m_found[i]);
     return m_archive.ReadAttribute(m_names[i], defaultValue);
   }
 

@@ -304,7 +304,7 @@ void BvMeshImage::Serialize(CBvArchive& archive, uint64_t* pixelBudget) {
   if (zip) {
     InflateInto(pix.ToBytes(), out, size);
   } else if (size != 0) {
-    Decode6Bit(pix.Text(), out, size);
+    pix.DecodeBytes(out, size);
   }
 }
 
