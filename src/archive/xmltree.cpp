@@ -122,8 +122,9 @@ std::wstring XmlText::Wide() const {
 bool XmlText::Equals(std::wstring_view text) const {
   if (!IsAscii()) return Wide() == text;
   if (text.size() != m_size) return false;
+  const char* data = Data();
   for (size_t i = 0; i < m_size; ++i)
-    if (text[i] != static_cast<wchar_t>(static_cast<unsigned char>(m_data[i]))) return false;
+    if (text[i] != static_cast<wchar_t>(static_cast<unsigned char>(data[i]))) return false;
   return true;
 }
 
@@ -134,7 +135,7 @@ void XmlText::Append(std::wstring_view text) {
   // `text` may be this text's own wide form: it is read before that goes.
   char* out = Reserve(n);
   for (wchar_t c : text) out = EncodeChar(static_cast<uint32_t>(c), out);
-  if (n != text.size()) m_capacity |= kNonAscii;
+  if (n != text.size()) m_flags |= kNonAscii;
   m_size += static_cast<uint32_t>(n);
   DropWide();
 }
@@ -144,9 +145,10 @@ void XmlText::Truncate(size_t size) {
   DropWide();
   m_size = static_cast<uint32_t>(size);
   if (!IsAscii()) {
+    const char* data = Data();
     bool ascii = true;
-    for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(m_data[i]) < 0x80;
-    if (ascii) m_capacity &= ~kNonAscii;
+    for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(data[i]) < 0x80;
+    if (ascii) m_flags &= ~kNonAscii;
   }
 }
 
@@ -155,18 +157,20 @@ char* XmlText::Reserve(size_t count) {
   const size_t capacity = Capacity();
   if (count > capacity - size) {
     if (count > kMaxBytes - size) throw std::bad_alloc();
-    // Exactly what is asked the first time (most values are set once), at
-    // least double after that; rounded up to the slabs' alignment.
+    // Exactly what is asked the first time a text leaves its own room (most
+    // values are set once), at least double after that; rounded up to the
+    // slabs' alignment.
     size_t want = size + count;
-    if (m_data) want = std::max(want, std::min(capacity * 2, kMaxBytes));
+    if (OnSlab()) want = std::max(want, std::min(capacity * 2, kMaxBytes));
     want = (want + 15) & ~size_t{15};
     auto* data = static_cast<char*>(bvxml::SlabHeap::Get(want));
-    if (size) std::memcpy(data, m_data, size);
-    if (m_data) bvxml::SlabHeap::Put(m_data, capacity);
-    m_data = data;
-    m_capacity = static_cast<uint32_t>(want) | (m_capacity & kNonAscii);
+    if (size) std::memcpy(data, Data(), size);
+    if (OnSlab()) bvxml::SlabHeap::Put(m_slab.data, capacity);
+    m_slab.data = data;
+    m_slab.capacity = want;
+    m_flags |= kOnSlab;
   }
-  return m_data + size;
+  return Data() + size;
 }
 
 void XmlText::DropWideBlock() noexcept {
@@ -176,16 +180,15 @@ void XmlText::DropWideBlock() noexcept {
 
 void XmlText::CopyFrom(const XmlText& other) {
   Clear();
-  if (other.m_size) std::memcpy(Reserve(other.m_size), other.m_data, other.m_size);
+  if (other.m_size) std::memcpy(Reserve(other.m_size), other.Data(), other.m_size);
   m_size = other.m_size;
-  m_capacity |= other.m_capacity & kNonAscii;
+  m_flags |= other.m_flags & kNonAscii;
 }
 
 void XmlText::Free() noexcept {
   DropWide();
-  if (m_data) bvxml::SlabHeap::Put(m_data, Capacity());
-  m_data = nullptr;
-  m_size = m_capacity = 0;
+  if (OnSlab()) bvxml::SlabHeap::Put(m_slab.data, m_slab.capacity);
+  m_size = m_flags = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,8 +298,8 @@ void XMLTokenNode::FreeContents() {
       a->m_owner = nullptr;
       XmlText& value = a->m_value;
       value.DropWide();
-      if (value.m_data) batch.Put(value.m_data, value.Capacity());
-      value.m_data = nullptr;
+      if (value.OnSlab()) batch.Put(value.m_slab.data, value.m_slab.capacity);
+      value.m_size = value.m_flags = 0;
       a->~XMLTokenAttr();
       batch.Put(a, sizeof(XMLTokenAttr));
       a = next;
@@ -671,3 +674,7 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
   a->ClearValue();
   a->AppendInt(value);
 }
+
+// Attributes are made by the million: one keeps to a slab unit of 64 bytes
+// with a short value held in place.
+static_assert(sizeof(XMLTokenAttr) <= 64);

@@ -22,34 +22,27 @@ class XmlName {
  public:
   XmlName() = default;
   XmlName(std::wstring text) {
-    if (!text.empty()) {
-      m_text = new std::wstring(std::move(text));
-      m_owned = true;
-    }
+    if (!text.empty()) m_bits = reinterpret_cast<uintptr_t>(new std::wstring(std::move(text))) | kOwned;
   }
   XmlName(const wchar_t* text) : XmlName(std::wstring(text ? text : L"")) {}
   static XmlName Shared(const std::wstring* text) {
     XmlName n;
-    n.m_text = text;
+    n.m_bits = reinterpret_cast<uintptr_t>(text);
     return n;
   }
-  XmlName(const XmlName& other) : m_text(other.m_text), m_owned(other.m_owned) {
-    if (m_owned) m_text = new std::wstring(*other.m_text);
+  XmlName(const XmlName& other) : m_bits(other.m_bits) {
+    if (m_bits & kOwned) m_bits = reinterpret_cast<uintptr_t>(new std::wstring(other.Text())) | kOwned;
   }
-  XmlName(XmlName&& other) noexcept : m_text(other.m_text), m_owned(other.m_owned) {
-    other.m_text = nullptr;
-    other.m_owned = false;
-  }
+  XmlName(XmlName&& other) noexcept : m_bits(other.m_bits) { other.m_bits = 0; }
   XmlName& operator=(XmlName other) noexcept {
-    std::swap(m_text, other.m_text);
-    std::swap(m_owned, other.m_owned);
+    std::swap(m_bits, other.m_bits);
     return *this;
   }
   ~XmlName() {
-    if (m_owned) delete m_text;
+    if (m_bits & kOwned) delete Pointer();
   }
 
-  const std::wstring& Text() const { return m_text ? *m_text : s_empty; }
+  const std::wstring& Text() const { return m_bits ? *Pointer() : s_empty; }
 
   // The shared name for ASCII name bytes, or null when there is none (a name
   // too long, or the table full): the caller then holds its own copy.
@@ -57,12 +50,14 @@ class XmlName {
 
  private:
   inline static const std::wstring s_empty;
+  static constexpr uintptr_t kOwned = 1;
 
-  // One pointer rather than a string of its own: elements and attributes
-  // carry a name each, and nearly all of them are shared. An own name (rare)
-  // is a heap string this object deletes.
-  const std::wstring* m_text = nullptr;
-  bool m_owned = false;
+  const std::wstring* Pointer() const { return reinterpret_cast<const std::wstring*>(m_bits & ~kOwned); }
+
+  // One word rather than a string of its own: elements and attributes carry
+  // a name each, and nearly all of them are shared. An own name (rare) is a
+  // heap string this object deletes, marked by the word's lowest bit.
+  uintptr_t m_bits = 0;
 };
 
 // One element. An element owns its children and its attributes; deleting it
@@ -162,7 +157,7 @@ class XMLTokenNode {
 // they are plain ASCII, the form number readers take as it stands.
 class XmlText {
  public:
-  XmlText() = default;
+  XmlText() {}
   ~XmlText() { Free(); }
   XmlText(const XmlText&) = delete;
   XmlText& operator=(const XmlText&) = delete;
@@ -170,8 +165,8 @@ class XmlText {
   // Longest text held, in bytes; growing beyond it throws std::bad_alloc.
   static constexpr size_t kMaxBytes = 0x7FFFFFF0;
 
-  std::string_view Bytes() const { return {m_data, m_size}; }
-  bool IsAscii() const { return (m_capacity & kNonAscii) == 0; }
+  std::string_view Bytes() const { return {Data(), m_size}; }
+  bool IsAscii() const { return (m_flags & kNonAscii) == 0; }
   // The wide form, kept until the text changes.
   std::wstring_view View() const;
   // The wide form as a new string (nothing kept).
@@ -188,7 +183,7 @@ class XmlText {
   // characters, and returns where they go.
   char* ExtendAscii(size_t count) {
     DropWide();
-    char* out = count <= Capacity() - m_size ? m_data + m_size : Reserve(count);
+    char* out = count <= Capacity() - m_size ? Data() + m_size : Reserve(count);
     m_size += static_cast<uint32_t>(count);
     return out;
   }
@@ -198,14 +193,17 @@ class XmlText {
   void Clear() {
     DropWide();
     m_size = 0;
-    m_capacity &= ~kNonAscii;
+    m_flags &= ~kNonAscii;
   }
   // Gives the room back.
   void Free() noexcept;
 
  private:
   friend class XMLTokenNode;
-  static constexpr uint32_t kNonAscii = 1;
+  static constexpr uint32_t kNonAscii = 1;  // a byte of the text is not ASCII
+  static constexpr uint32_t kOnSlab = 2;    // the bytes are in m_slab, not m_local
+  // Bytes held in the text itself: numbers and short names, most values.
+  static constexpr size_t kLocal = 16;
 
   // Room for `count` more bytes; returns where they go (the size unchanged).
   char* Reserve(size_t count);
@@ -218,12 +216,21 @@ class XmlText {
   // The same text as `other`, bytes as they are.
   void CopyFrom(const XmlText& other);
 
-  size_t Capacity() const { return m_capacity & ~kNonAscii; }
+  bool OnSlab() const { return (m_flags & kOnSlab) != 0; }
+  const char* Data() const { return OnSlab() ? m_slab.data : m_local; }
+  char* Data() { return OnSlab() ? m_slab.data : m_local; }
+  size_t Capacity() const { return OnSlab() ? m_slab.capacity : kLocal; }
 
-  char* m_data = nullptr;
+  // Short texts in place, longer ones in a slab block.
+  union {
+    char m_local[kLocal];
+    struct {
+      char* data;
+      size_t capacity;
+    } m_slab;
+  };
   uint32_t m_size = 0;
-  // The room in bytes (always even), with kNonAscii in its lowest bit.
-  uint32_t m_capacity = 0;
+  uint32_t m_flags = 0;
   // The wide form when made: a slab block of a size_t count and the
   // characters.
   mutable std::atomic<void*> m_wide{nullptr};
