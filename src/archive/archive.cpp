@@ -433,6 +433,7 @@ const XMLTokenAttr* CBvArchive::FindCurrentAttribute(const XmlNarrowName& name) 
   // often twice in a row: is it there, then its value), so the search
   // starts at the last one found and wraps round. Names on an element are
   // unique, so where it starts does not change what it finds.
+  if (!m_current->MayHaveAttribute(name.Sign())) return nullptr;
   XMLTokenAttr* first = m_current->FirstAttribute();
   XMLTokenAttr* start = m_attrHint ? m_attrHint : first;
   for (XMLTokenAttr* a = start; a; a = a->Next()) {

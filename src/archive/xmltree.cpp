@@ -363,6 +363,7 @@ XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
 
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
   const std::wstring_view wanted(CheckName(name));  // measured once, not per entry
+  if (!MayHaveAttribute(XmlNameSign(wanted))) return nullptr;
   for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
     if (XmlNameEquals(a->Name(), wanted)) return a;
   return nullptr;
@@ -578,16 +579,21 @@ XMLTokenAttr::XMLTokenAttr(XMLTokenNode* owner, const wchar_t* name) : m_name(na
 XMLTokenAttr::~XMLTokenAttr() { Unlink(); }
 
 void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
-  // Names of another length are passed over without a call: elements carry
-  // a dozen attributes and more, each checked against all before it.
+  // Elements carry a dozen attributes and more, each checked against all
+  // before it: the element's signs pass over most new names at once, and
+  // names of another length are passed over without a call.
   const std::wstring& name = Name();
-  for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
-    const std::wstring& other = a->Name();
-    if (other.size() == name.size() && (&other == &name || (MayBeSameName(other, name) && XmlNameEquals(other, name)))) {
-      delete a;
-      break;
+  const uint64_t sign = XmlNameSign(name);
+  if (owner->MayHaveAttribute(sign)) {
+    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
+      const std::wstring& other = a->Name();
+      if (other.size() == name.size() && (&other == &name || (MayBeSameName(other, name) && XmlNameEquals(other, name)))) {
+        delete a;
+        break;
+      }
     }
   }
+  owner->m_attrSigns |= sign;
   m_owner = owner;
   m_prev = owner->m_lastAttr;
   m_next = nullptr;

@@ -87,6 +87,10 @@ class XMLTokenNode {
   XMLTokenNode* NextSibling() const { return m_next; }
   XMLTokenAttr* FirstAttribute() const { return m_firstAttr; }
   XMLTokenAttr* LastAttribute() const { return m_lastAttr; }
+  // Whether an attribute whose name has the sign `sign` (XmlNameSign) may be
+  // here: false means it is not, so that a lookup of a missing name does not
+  // scan the attributes.
+  bool MayHaveAttribute(uint64_t sign) const { return (m_attrSigns & sign) != 0; }
 
   // Linking. Each unlinks the element first.
   void SetNameAndAppend(XMLTokenNode* parent, XmlName name);
@@ -141,6 +145,9 @@ class XMLTokenNode {
   XMLTokenNode* m_next = nullptr;
   XMLTokenAttr* m_firstAttr = nullptr;
   XMLTokenAttr* m_lastAttr = nullptr;
+  // The signs of the names of the attributes linked here (of removed ones
+  // too, which only costs a scan).
+  uint64_t m_attrSigns = 0;
 };
 
 // The text of an attribute, held as UTF-8 carved from the tree's slabs beside
@@ -348,6 +355,17 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value);
 // case, every other character exactly.
 bool XmlNameEquals(std::wstring_view a, std::wstring_view b);
 
+// One bit of 64 for a name, from its length and its first and last
+// characters with ASCII case folded: names XmlNameEquals finds equal have
+// the same sign, so a set of signs tells most absent names at once.
+inline uint64_t XmlNameSign(size_t length, uint32_t first, uint32_t last) {
+  return uint64_t{1} << ((length * 7 + (first | 0x20) + (last | 0x20) * 3) & 63);
+}
+inline uint64_t XmlNameSign(std::wstring_view name) {
+  if (name.empty()) return XmlNameSign(0, 0, 0);
+  return XmlNameSign(name.size(), static_cast<uint32_t>(name.front()), static_cast<uint32_t>(name.back()));
+}
+
 // A name given as UTF-8 (usually a literal of the program), compared with
 // held names by the rule of XmlNameEquals without being widened first. It
 // refers to the caller's bytes, which must outlive it. Ill-formed bytes
@@ -382,6 +400,13 @@ class XmlNarrowName {
   bool IsValueOf(const XMLTokenAttr& attr) const;
   std::string_view Utf8() const { return m_utf8; }
   std::wstring Wide() const;
+  // The sign (XmlNameSign) of the name, or every bit for a name not ASCII.
+  uint64_t Sign() const {
+    if (!m_ascii) return ~uint64_t{0};
+    if (m_utf8.empty()) return XmlNameSign(0, 0, 0);
+    return XmlNameSign(m_utf8.size(), static_cast<unsigned char>(m_utf8.front()),
+                       static_cast<unsigned char>(m_utf8.back()));
+  }
 
  private:
   void ScanNonAscii();

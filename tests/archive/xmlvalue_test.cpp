@@ -1,0 +1,191 @@
+// Attribute values as the tree holds them (UTF-8, short ones in place) and
+// as readers take them: wide text, ASCII bytes and numbers must all agree
+// with what the text says, whichever form the reader asks for.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/xmltokens.h"
+#include "archive/xmltree.h"
+#include "base/text/convert.h"
+
+namespace {
+
+XMLTokenNodePtr ParseOne(const std::string& xml) {
+  XMLTokens reader;
+  XMLTokenNodePtr root(reader.ParseText(xml));
+  EXPECT_TRUE(root) << xml << ": " << reader.GetLastError();
+  return root;
+}
+
+TEST(XmlValues, ReadValuesKeepTheirCharacters) {
+  struct Case {
+    const char* quoted;  // as written between the quotes
+    std::wstring wide;   // the value read
+    bool ascii;
+  };
+  const Case cases[] = {
+      {"", L"", true},
+      {"12", L"12", true},
+      {"-12.3456", L"-12.3456", true},
+      {"0123456789abcdef", L"0123456789abcdef", true},     // fills the room in place
+      {"0123456789abcdefg", L"0123456789abcdefg", true},   // one past it
+      {"a &amp; b &lt;c&gt; &quot;&apos;", L"a & b <c> \"'", true},
+      {"&#65;&#x42;", L"AB", true},
+      {"x&#0;y", L"x", true},  // a zero character ends the text
+      {"caf\xC3\xA9", L"caf\u00E9", false},
+      {"&#233;t&#xE9;", L"\u00E9t\u00E9", false},
+      {"\xE2\x82\xAC and \xF0\x9F\x98\x80", L"\u20AC and \U0001F600", false},
+      {"x&#xD800;y", std::wstring{L'x', wchar_t(0xD800), L'y'}, false},  // a lone surrogate stays
+      {"long value with \xC3\xBC past the room in place", L"long value with \u00FC past the room in place", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    XMLTokenNodePtr root = ParseOne(std::string("<e a=\"") + c.quoted + "\"/>");
+    ASSERT_TRUE(root);
+    const XMLTokenAttr* a = root->FindAttribute(L"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->ValueIsAscii(), c.ascii);
+    EXPECT_EQ(a->ValueText(), c.wide);
+    EXPECT_TRUE(a->ValueEquals(c.wide));
+    EXPECT_EQ(a->Value(), c.wide);
+    EXPECT_EQ(a->Value(), c.wide);  // the kept wide form
+    if (c.ascii) {
+      EXPECT_EQ(a->ValueBytes(), Utf16ToUtf8(c.wide));
+    }
+    // A copy holds the same characters, and so does what the archive reads.
+    XMLTokenNodePtr copy(root->CloneDeep(nullptr));
+    EXPECT_EQ(copy->FindAttribute(L"a")->Value(), c.wide);
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer((std::string("<r><e a=\"") + c.quoted + "\"/></r>").c_str(), CBvArchive::kLoad));
+    ASSERT_TRUE(ar.BeginBlock("e"));
+    EXPECT_EQ(ar.ReadAttribute("a").ToString(), c.wide);
+    EXPECT_EQ(ar.ReadAttribute("A").ToStringA(), Utf16ToUtf8(c.wide));
+    EXPECT_EQ(ar.ReadAttributeText(L"a"), c.wide);
+    ar.EndBlock("e");
+  }
+}
+
+// Wide text put in by the program comes back as it went in, characters UTF-8
+// has no form for included; changing a value drops its kept wide form.
+TEST(XmlValues, WideTextComesBackAsPut) {
+  const std::wstring texts[] = {
+      L"",
+      L"plain",
+      L"\u00E9\u20AC\U0001F600",
+      std::wstring{wchar_t(0xDC00), wchar_t(0xD800)},
+      std::wstring{wchar_t(0x110000), wchar_t(0x3FFFFFF), wchar_t(0x7FFFFFFF), wchar_t(-1), L'z'},
+  };
+  for (const std::wstring& text : texts) {
+    XMLTokenAttr a(nullptr, L"a");
+    a.AssignValue(text);
+    EXPECT_EQ(a.Value(), text);
+    a.AppendText(a.Value());  // its own kept form
+    EXPECT_EQ(a.Value(), text + text);
+    a.AppendInt(-5);
+    EXPECT_EQ(a.ValueText(), text + text + L"-5");
+    a.ClearValue();
+    EXPECT_EQ(a.Value(), L"");
+    EXPECT_TRUE(a.ValueIsAscii());
+  }
+}
+
+// Numbers, points, rectangles and six-bit data read from a tree's ASCII bytes
+// give what the same text gives as wide text.
+TEST(XmlValues, AsciiAndWideReadsAgree) {
+  const char* forms[] = {"",          "0",         "42",          " 42",        "\t-7",       "+3",
+                         "-0",        "00012",     "999999999",   "1234567890", "4294967296", "-2147483649",
+                         "0x1F",      "0xffffffff", "0x",         "0X10",       "-0x10",      "12abc",
+                         "junk",      "3.14159",   "-12.3456",    "2.5e3x",     "1e400",      ".5",
+                         "-.5e-2",    "inf",       "nan",         "1,2",        " -3 , 4",    "1,2,3,4",
+                         "1,2,3,4,5", ",,",        "ABCDabcd+/-.", "AB\r\nCD",  "0123456789012345678901234567"};
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer((std::string("<r><e v='") + form + "'/></r>").c_str(), CBvArchive::kLoad));
+    ASSERT_TRUE(ar.BeginBlock("e"));
+    const CBvArchiveValue read = ar.ReadAttribute("v");
+    const CBvArchiveValue wide(Utf8ToUtf16(form));
+    EXPECT_EQ(read.ToUnsigned(), wide.ToUnsigned());
+    EXPECT_EQ(read.ToInt(), wide.ToInt());
+    EXPECT_EQ(read.ToBool(), wide.ToBool());
+    const double a = read.ToDouble(), b = wide.ToDouble();
+    EXPECT_TRUE(a == b || (a != a && b != b)) << a << " vs " << b;
+    EXPECT_EQ(read.ToPoint(), wide.ToPoint());
+    EXPECT_EQ(read.ToSize(), wide.ToSize());
+    EXPECT_EQ(read.ToRect(), wide.ToRect());
+    const BvByteBuffer x = read.ToBytes(), y = wide.ToBytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(x.Data()), x.Size()),
+              std::string(reinterpret_cast<const char*>(y.Data()), y.Size()));
+    EXPECT_EQ(read.Text(), wide.Text());
+    const CBvArchiveValue kept = read;  // a copy holds its own text
+    EXPECT_EQ(kept.Text(), wide.Text());
+    ar.EndBlock("e");
+  }
+}
+
+// A non-ASCII character whose low byte is a six-bit letter reads as it does in
+// wide text, not as the bytes that hold it.
+TEST(XmlValues, NonAsciiSixBitTextReadsAsWideText) {
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer("<r><e v='AB&#x141;CD'/></r>", CBvArchive::kLoad));
+  ASSERT_TRUE(ar.BeginBlock("e"));
+  const BvByteBuffer x = ar.ReadAttribute("v").ToBytes();
+  const BvByteBuffer y = CBvArchiveValue(L"AB\u0141CD").ToBytes();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(x.Data()), x.Size()),
+            std::string(reinterpret_cast<const char*>(y.Data()), y.Size()));
+  ar.EndBlock("e");
+}
+
+// Lookups of present and missing names, in any case, on elements with many
+// attributes; a replaced or removed attribute is no longer found.
+TEST(XmlValues, AttributeLookupsFindPresentNamesOnly) {
+  std::string xml = "<e";
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("n" + std::to_string(i) + (i % 3 ? "x" : "Y"));
+    xml += " " + names.back() + "='" + std::to_string(i) + "'";
+  }
+  xml += " NAME='1' name='2'/>";  // the later of two same names stays
+  XMLTokenNodePtr root = ParseOne(xml);
+  ASSERT_TRUE(root);
+  (new XMLTokenAttr(root.Get(), L"\u00E9t\u00E9"))->AssignValue(L"u");
+  EXPECT_EQ(root->CountAttributes(), 42);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string upper = names[i];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& name : {names[i], upper}) {
+      const XMLTokenAttr* a = FindXmlAttr(root.Get(), XmlNarrowName(name));
+      ASSERT_NE(a, nullptr) << name;
+      EXPECT_EQ(a->Value(), std::to_wstring(i));
+      EXPECT_EQ(root->FindAttribute(Utf8ToUtf16(name).c_str()), a);
+    }
+  }
+  EXPECT_EQ(root->FindAttribute(L"Name")->Value(), L"2");
+  EXPECT_EQ(FindXmlAttr(root.Get(), XmlNarrowName("\xC3\xA9t\xC3\xA9"))->Value(), L"u");
+  EXPECT_EQ(root->FindAttribute(L"\u00C9T\u00C9"), nullptr);  // only ASCII letters fold
+  for (const char* missing : {"n40x", "n1y", "n0x", "n", "nx", "", "names", "\xC3\xA9", "n0Y "})
+    EXPECT_EQ(FindXmlAttr(root.Get(), XmlNarrowName(missing)), nullptr) << missing;
+
+  delete root->FindAttribute(L"n5x");
+  EXPECT_EQ(root->FindAttribute(L"n5x"), nullptr);
+  (new XMLTokenAttr(root.Get(), L"N5X"))->AssignValue(L"again");
+  EXPECT_EQ(root->FindAttribute(L"n5x")->Value(), L"again");
+
+  // The archive's readers: present names in any order, missing ones with
+  // their defaults or as not there.
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer(("<r>" + xml + "</r>").c_str(), CBvArchive::kLoad));
+  ASSERT_TRUE(ar.BeginBlock("e"));
+  for (size_t i = names.size(); i-- > 0;) EXPECT_EQ(ar.ReadAttribute(names[i].c_str()).ToInt(), int(i));
+  EXPECT_EQ(ar.ReadAttribute("n41x", "7").ToInt(), 7);
+  EXPECT_EQ(ar.ReadAttribute("n2x", "7").ToInt(), 2);
+  EXPECT_FALSE(ar.HasAttribute("n41x"));
+  EXPECT_TRUE(ar.HasAttribute("N3Y"));
+  ar.EndBlock("e");
+}
+
+}  // namespace
