@@ -45,14 +45,14 @@ class CBvArchiveValue {
   // Refers to the value of `attr`, which must outlive the value and stay
   // unchanged meanwhile.
   static CBvArchiveValue Referring(const XMLTokenAttr& attr);
-  CBvArchiveValue(const CBvArchiveValue& other) : m_own(other.Text()), m_text(m_own) {}
+  CBvArchiveValue(const CBvArchiveValue& other) : m_own(other.Wide()), m_text(m_own) {}
   CBvArchiveValue(CBvArchiveValue&& other)
-      : m_own(other.m_refers || other.m_ascii ? std::wstring(other.Text()) : std::move(other.m_own)), m_text(m_own) {
+      : m_own(other.m_refers || other.m_ascii ? other.Wide() : std::move(other.m_own)), m_text(m_own) {
     other.Reset();
   }
   CBvArchiveValue& operator=(const CBvArchiveValue& other) {
     if (this != &other) {
-      m_own.assign(other.Text());
+      m_own = other.Wide();
       m_text = m_own;
       m_refers = false;
       m_ascii = false;
@@ -62,7 +62,7 @@ class CBvArchiveValue {
   CBvArchiveValue& operator=(CBvArchiveValue&& other) {
     if (this != &other) {
       if (other.m_refers || other.m_ascii)
-        m_own.assign(other.Text());
+        m_own = other.Wide();
       else
         m_own = std::move(other.m_own);
       m_text = m_own;
@@ -87,7 +87,7 @@ class CBvArchiveValue {
   BvPoint ToPoint() const;
   BvSize ToSize() const;
   BvRect ToRect() const;
-  std::wstring ToString() const { return std::wstring(Text()); }
+  std::wstring ToString() const { return Wide(); }
   std::string ToStringA() const;
   BvByteBuffer ToBytes() const;
   // Decodes the six-bit text into at most `capacity` bytes at `out`;
@@ -105,6 +105,10 @@ class CBvArchiveValue {
     m_narrow = {};
     m_refers = false;
     m_ascii = false;
+  }
+  // A copy of the text as wide characters.
+  std::wstring Wide() const {
+    return m_ascii ? std::wstring(m_narrow.begin(), m_narrow.end()) : std::wstring(m_text);
   }
   // Calls `read` with the text in the form held: ASCII bytes or wide text.
   template <typename Read>

@@ -376,9 +376,13 @@ class XmlNarrowName {
     for (unsigned char c : utf8) {
       if (c >= 0x80) {
         ScanNonAscii();
-        break;
+        m_sign = ~uint64_t{0};
+        return;
       }
     }
+    m_sign = utf8.empty() ? XmlNameSign(0, 0, 0)
+                          : XmlNameSign(utf8.size(), static_cast<unsigned char>(utf8.front()),
+                                        static_cast<unsigned char>(utf8.back()));
   }
   // Same name as `name` (ASCII letters without regard to case).
   bool Matches(std::wstring_view name) const {
@@ -401,18 +405,14 @@ class XmlNarrowName {
   std::string_view Utf8() const { return m_utf8; }
   std::wstring Wide() const;
   // The sign (XmlNameSign) of the name, or every bit for a name not ASCII.
-  uint64_t Sign() const {
-    if (!m_ascii) return ~uint64_t{0};
-    if (m_utf8.empty()) return XmlNameSign(0, 0, 0);
-    return XmlNameSign(m_utf8.size(), static_cast<unsigned char>(m_utf8.front()),
-                       static_cast<unsigned char>(m_utf8.back()));
-  }
+  uint64_t Sign() const { return m_sign; }
 
  private:
   void ScanNonAscii();
   bool MatchesNonAscii(std::wstring_view name) const;
 
   std::string_view m_utf8;
+  uint64_t m_sign = 0;
   bool m_ascii = true;
   std::unique_ptr<std::wstring> m_wide;  // ill-formed input only
 };
