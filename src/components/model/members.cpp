@@ -8,6 +8,7 @@
 #include "base/text/literals.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/model/elementreader.h"
 #include "components/model/loadhost.h"
 #include "expression/program/variable.h"
 #include "flowchart/model/flowline.h"
@@ -73,6 +74,17 @@ std::wstring UnifyLineEnds(std::wstring text) {
 }  // namespace
 
 std::wstring MemberKey(std::wstring_view name) { return bvsys::AsciiUpperText(name); }
+
+void AssignUtf8(std::string& out, std::wstring_view text) {
+  for (const wchar_t c : text) {
+    if (static_cast<uint32_t>(c) >= 0x80) {
+      out = Utf16ToUtf8(text);
+      return;
+    }
+  }
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+}
 
 uint32_t ReadUnsignedText(std::wstring_view text) {
   size_t i = 0;
@@ -167,38 +179,36 @@ BvCmpntProperty* BvCmpntProperty::NextInTree(const BvCmpntProperty* top, bool en
 
 void BvCmpntProperty::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
-  archive.Attribute("name") >> name;
+  enum { kName, kTarget, kHidden, kLocked, kHexView, kTypeId, kInfo, kFilter, kExpansion, kInitialiser, kFolder, kLayout };
+  static constexpr bvcmp::AttrSpec kAttributes[] = {
+      {"name"},  {"target"},         {"hidden"},           {"locked"}, {"hexview"}, {"typeid"},
+      {"info"},  {"filter", L""},    {"expansion", L""},   {"initialiser", L""},    {"folder"}, {"layout"},
+  };
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  attributes.Text(kName, name);
   hasExtra = 0;
-  if (archive.HasAttribute("target")) {
+  if (attributes.Has(kTarget)) {
     isProperty = 1;
-    archive.Attribute("target") >> target;
-    bool flag = false;
-    archive.Attribute("hidden") >> flag;
-    hidden = flag;
-    archive.Attribute("locked") >> flag;
-    locked = flag;
-    if (archive.HasAttribute("hexview")) {
-      archive.Attribute("hexview") >> flag;
-      hexview = flag;
-    }
-    archive.Attribute("typeid") >> typeId;
-    archive.Attribute("info") >> info;
-    archive.Attribute("filter", "") >> filter;
-    if (archive.HasAttribute("expansion")) {
-      archive.Attribute("expansion", "") >> expansion;
-      archive.Attribute("initialiser", "") >> initialiser;
+    attributes.Text(kTarget, target);
+    hidden = attributes.Bool(kHidden);
+    locked = attributes.Bool(kLocked);
+    if (attributes.Has(kHexView)) hexview = attributes.Bool(kHexView);
+    typeId = attributes.Unsigned(kTypeId);
+    attributes.Text(kInfo, info);
+    attributes.Text(kFilter, filter);
+    if (attributes.Has(kExpansion)) {
+      attributes.Text(kExpansion, expansion);
+      attributes.Text(kInitialiser, initialiser);
       hasExtra = 1;
     }
     return;
   }
   isProperty = 0;
-  const std::string currentId = Utf16ToUtf8(target);
-  archive.Attribute("folder", currentId.c_str()) >> target;
-  bool flag = false;
-  archive.Attribute("hidden", "0") >> flag;
-  hidden = flag;
-  if (archive.HasAttribute("layout")) {
-    archive.Attribute("layout") >> filter;
+  // A folder without an id keeps the one it was made with.
+  if (attributes.Has(kFolder)) attributes.Text(kFolder, target);
+  hidden = attributes.Has(kHidden) && attributes.Bool(kHidden);
+  if (attributes.Has(kLayout)) {
+    attributes.Text(kLayout, filter);
     hasExtra = 1;
   }
   struct Depth {

@@ -1,0 +1,101 @@
+// Reading the attributes of the element being loaded in one pass over them,
+// for the readers of components and their records, which take a dozen
+// attributes of each of thousands of elements.
+//
+// The attributes a reader wants are found by one walk over the element's
+// attributes; each read then takes the text found (as the archive holds it),
+// or a missing attribute's default, without a lookup or a copy. Where the
+// archive does not hold the attributes as the element's own (attributes
+// written as child elements), every read is asked of the archive by name,
+// in the order the reader makes them. A missing required attribute reads as
+// the archive reads it either way (an error in a strict archive).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.h"
+
+namespace bvcmp {
+
+// One attribute a reader takes: its name (lower case ASCII; names compare
+// as the archive compares them) and the text a missing one reads as (null:
+// the attribute is required). A default is ASCII.
+struct AttrSpec {
+  std::string_view name;
+  const wchar_t* fallback = nullptr;
+};
+
+// Sets `out` to the UTF-8 form of `text`, in its own room when it fits.
+void AssignUtf8(std::string& out, std::wstring_view text);
+
+template <size_t N>
+class ElementReader {
+ public:
+  ElementReader(CBvArchive& archive, const AttrSpec (&specs)[N]) : archive_(archive), specs_(specs) {
+    const XMLTokenNode* element = archive.GetAttributeElement();
+    direct_ = element != nullptr;
+    if (!direct_) return;
+    for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
+      const std::wstring_view name = a->Name();
+      for (size_t i = 0; i < N; ++i) {
+        if (specs_[i].name.size() == name.size() && SameName(specs_[i].name, name)) {
+          found_[i] = a;
+          break;
+        }
+      }
+    }
+  }
+  ElementReader(const ElementReader&) = delete;
+  ElementReader& operator=(const ElementReader&) = delete;
+
+  bool Has(size_t i) { return direct_ ? found_[i] != nullptr : archive_.HasAttribute(Name(i)); }
+
+  // The value, referring to the archive's text: read at once.
+  CBvArchiveValue Read(size_t i) {
+    if (found_[i]) return CBvArchiveValue::Referring(found_[i]->Value());
+    if (direct_ && specs_[i].fallback) return CBvArchiveValue::Referring(specs_[i].fallback);
+    if (!specs_[i].fallback) return archive_.ReadAttribute(Name(i));
+    const std::string fallback = Narrow(specs_[i].fallback);
+    return archive_.ReadAttribute(Name(i), fallback.c_str());
+  }
+
+  void Text(size_t i, std::wstring& out) {
+    const CBvArchiveValue v = Read(i);
+    out.assign(v.Text());
+  }
+  void Utf8(size_t i, std::string& out) {
+    const CBvArchiveValue v = Read(i);
+    AssignUtf8(out, v.Text());
+  }
+  uint32_t Unsigned(size_t i) { return Read(i).ToUnsigned(); }
+  int32_t Int(size_t i) { return Read(i).ToInt(); }
+  bool Bool(size_t i) { return Read(i).ToBool(); }
+
+ private:
+  // ASCII letters without regard to case, every other character exactly.
+  static bool SameName(std::string_view wanted, std::wstring_view name) {
+    for (size_t k = 0; k < name.size(); ++k) {
+      const wchar_t w = name[k];
+      const wchar_t c = static_cast<unsigned char>(wanted[k]);
+      if (w != c && ((w | 0x20) != c || c < L'a' || c > L'z')) return false;
+    }
+    return true;
+  }
+  static std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+  }
+  // The spec names are literals, so their text ends where the view does.
+  const char* Name(size_t i) const { return specs_[i].name.data(); }
+
+  CBvArchive& archive_;
+  const AttrSpec (&specs_)[N];
+  bool direct_ = false;
+  const XMLTokenAttr* found_[N] = {};
+};
+
+}  // namespace bvcmp
