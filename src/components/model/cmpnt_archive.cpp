@@ -57,11 +57,11 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
     return;
   }
   enum { kCodename, kVisible, kScadaVisible, kInteractive, kSolid, kLayer, kPosLock, kMacros, kVariables, kHeadCode };
-  static constexpr bvcmp::AttrSpec kAttributes[] = {
+  static constexpr bvcmp::AttrTable kAttributes({
       {"codename"},         {"visible", L"1"},   {"scadavisible", L"1"},         {"interactive", L"1"},
       {"solid", L"1"},      {"layer", L"0"},     {"poslock", L"0"},              {"macronames", L"$(defmacro)"},
       {"varnames", L"$(defvar)"}, {"headcode", L""},
-  };
+  });
   bvcmp::ElementReader attributes(archive, kAttributes);
   attributes.Utf8(kCodename, name_);
   localPosition_.Serialize(archive);
@@ -78,9 +78,10 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   SerializeDefinition(archive, true, withoutScadaVisible);
   bvcmp::NoteGeometryChange();
   if (!withoutChildren) {
+    static const std::wstring kComponent = L"component";
     while (archive.HasBlock("component")) {
       const XMLTokenNode* pending = PendingChild(archive);
-      std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
+      std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kComponent, "component"));
       if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
         object.release();
         LinkLoadedChild(this, child);
@@ -137,7 +138,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         CBvArchiveBlock element(archive, "value");
         if (!element.IsOpen()) break;
         enum { kTarget, kData };
-        static constexpr bvcmp::AttrSpec kAttributes[] = {{"target"}, {"data"}};
+        static constexpr bvcmp::AttrTable kAttributes({{"target"}, {"data"}});
         bvcmp::ElementReader attributes(archive, kAttributes);
         const CBvArchiveValue target = attributes.Read(kTarget);
         BvCmpntValue* value = FindPropertyValue(target.Text());

@@ -31,21 +31,71 @@ struct AttrSpec {
 // Sets `out` to the UTF-8 form of `text`, in its own room when it fits.
 void AssignUtf8(std::string& out, std::wstring_view text);
 
+// The attributes a reader takes, indexed by the length of their names so
+// that an attribute of the element is compared with the few names of its
+// length only. Made once per reader, at compile time.
+template <size_t N>
+class AttrTable {
+ public:
+  static constexpr size_t kLongest = 31;
+  static_assert(N < 256, "attribute tables are small");
+
+  constexpr AttrTable(const AttrSpec (&specs)[N]) {
+    size_t count[kLongest + 2] = {};
+    for (size_t i = 0; i < N; ++i) {
+      specs_[i] = specs[i];
+      ++count[Bucket(specs[i].name.size()) + 1];
+    }
+    for (size_t b = 0; b <= kLongest; ++b) first_[b + 1] = static_cast<uint8_t>(first_[b] + count[b + 1]);
+    size_t placed[kLongest + 1] = {};
+    for (size_t i = 0; i < N; ++i) {
+      const size_t b = Bucket(specs[i].name.size());
+      byLength_[first_[b] + placed[b]++] = static_cast<uint8_t>(i);
+    }
+  }
+
+  const AttrSpec& operator[](size_t i) const { return specs_[i]; }
+
+  // The spec of an attribute name, or N when the reader takes no such
+  // attribute. ASCII letters compare without regard to case, every other
+  // character exactly.
+  size_t Find(std::wstring_view name) const {
+    if (name.size() > kLongest) return N;
+    for (size_t k = first_[name.size()]; k < first_[name.size() + 1]; ++k) {
+      const size_t i = byLength_[k];
+      if (SameName(specs_[i].name, name)) return i;
+    }
+    return N;
+  }
+
+ private:
+  // Names longer than any bucket share the last one; they never match.
+  static constexpr size_t Bucket(size_t length) { return length > kLongest ? kLongest : length; }
+  static bool SameName(std::string_view wanted, std::wstring_view name) {
+    if (wanted.size() != name.size()) return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+      const wchar_t w = name[k];
+      const wchar_t c = static_cast<unsigned char>(wanted[k]);
+      if (w != c && ((w | 0x20) != c || c < L'a' || c > L'z')) return false;
+    }
+    return true;
+  }
+
+  AttrSpec specs_[N] = {};
+  uint8_t first_[kLongest + 2] = {};
+  uint8_t byLength_[N] = {};
+};
+
 template <size_t N>
 class ElementReader {
  public:
-  ElementReader(CBvArchive& archive, const AttrSpec (&specs)[N]) : archive_(archive), specs_(specs) {
+  ElementReader(CBvArchive& archive, const AttrTable<N>& specs) : archive_(archive), specs_(specs) {
     const XMLTokenNode* element = archive.GetAttributeElement();
     direct_ = element != nullptr;
     if (!direct_) return;
     for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
-      const std::wstring_view name = a->Name();
-      for (size_t i = 0; i < N; ++i) {
-        if (specs_[i].name.size() == name.size() && SameName(specs_[i].name, name)) {
-          found_[i] = a;
-          break;
-        }
-      }
+      const size_t i = specs_.Find(a->Name());
+      if (i < N) found_[i] = a;
     }
   }
   ElementReader(const ElementReader&) = delete;
@@ -75,15 +125,6 @@ class ElementReader {
   bool Bool(size_t i) { return Read(i).ToBool(); }
 
  private:
-  // ASCII letters without regard to case, every other character exactly.
-  static bool SameName(std::string_view wanted, std::wstring_view name) {
-    for (size_t k = 0; k < name.size(); ++k) {
-      const wchar_t w = name[k];
-      const wchar_t c = static_cast<unsigned char>(wanted[k]);
-      if (w != c && ((w | 0x20) != c || c < L'a' || c > L'z')) return false;
-    }
-    return true;
-  }
   static std::string Narrow(const wchar_t* text) {
     std::string out;
     for (; *text; ++text) out += static_cast<char>(*text);
@@ -93,7 +134,7 @@ class ElementReader {
   const char* Name(size_t i) const { return specs_[i].name.data(); }
 
   CBvArchive& archive_;
-  const AttrSpec (&specs_)[N];
+  const AttrTable<N>& specs_;
   bool direct_ = false;
   const XMLTokenAttr* found_[N] = {};
 };

@@ -180,10 +180,10 @@ BvCmpntProperty* BvCmpntProperty::NextInTree(const BvCmpntProperty* top, bool en
 void BvCmpntProperty::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
   enum { kName, kTarget, kHidden, kLocked, kHexView, kTypeId, kInfo, kFilter, kExpansion, kInitialiser, kFolder, kLayout };
-  static constexpr bvcmp::AttrSpec kAttributes[] = {
+  static constexpr bvcmp::AttrTable kAttributes({
       {"name"},  {"target"},         {"hidden"},           {"locked"}, {"hexview"}, {"typeid"},
       {"info"},  {"filter", L""},    {"expansion", L""},   {"initialiser", L""},    {"folder"}, {"layout"},
-  };
+  });
   bvcmp::ElementReader attributes(archive, kAttributes);
   attributes.Text(kName, name);
   hasExtra = 0;
@@ -393,7 +393,8 @@ void BvCmpntMacro::Serialize(CBvArchive& archive) {
   bool flag = false;
   archive.Attribute("keep", "0") >> flag;
   keep = flag;
-  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"flowline", "flowline"));
+  static const std::wstring kFlowline = L"flowline";
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kFlowline, "flowline"));
   // The group "flowline" also holds the icon classes: only a flowline is
   // taken.
   if (auto* f = dynamic_cast<PMFlowline*>(object.get())) {
@@ -417,18 +418,21 @@ void BvCmpntEv::Serialize(CBvArchive& archive) {
 
 void BvCmpntApi::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
-  if (archive.HasAttribute("generate")) {
-    archive.Attribute("generate") >> name;
-    archive.Attribute("simulate") >> alt;
+  enum { kGenerate, kSimulate, kName, kAlt, kType, kProto, kEnumFilter };
+  static constexpr bvcmp::AttrTable kAttributes({
+      {"generate"}, {"simulate"}, {"name"}, {"alt"}, {"type"}, {"proto", L"1"}, {"enumfilter", L""},
+  });
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  if (attributes.Has(kGenerate)) {
+    attributes.Text(kGenerate, name);
+    attributes.Text(kSimulate, alt);
   } else {
-    archive.Attribute("name") >> name;
-    archive.Attribute("alt") >> alt;
+    attributes.Text(kName, name);
+    attributes.Text(kAlt, alt);
   }
-  archive.Attribute("type") >> type;
-  bool flag = true;
-  archive.Attribute("proto", "1") >> flag;
-  proto = flag;
-  archive.Attribute("enumfilter", "") >> enumfilter;
+  type = attributes.Unsigned(kType);
+  proto = attributes.Bool(kProto);
+  attributes.Text(kEnumFilter, enumfilter);
 }
 
 BvCmpntVar::~BvCmpntVar() {
