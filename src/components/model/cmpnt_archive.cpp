@@ -79,8 +79,7 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   bvcmp::NoteGeometryChange();
   if (!withoutChildren) {
     static const std::wstring kComponent = L"component";
-    while (archive.HasBlock("component")) {
-      const XMLTokenNode* pending = PendingChild(archive);
+    while (const XMLTokenNode* pending = PendingChild(archive)) {
       std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kComponent, "component"));
       if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
         object.release();
@@ -103,13 +102,11 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "properties");
     if (block.IsOpen()) {
-      while (archive.HasBlock("property")) {
-        CBvArchiveBlock element(archive, "property");
-        if (!element.IsOpen()) break;
+      bvcmp::ForEachChildBlock(archive, "property", [&] {
         bvcmp::PropertyHolder node(new BvCmpntProperty);
         node->Serialize(archive);
         propertyRoot_.AppendChild(node.release());
-      }
+      });
     }
     // Every node of the tree gets its value: empty, or the definition's
     // stored value of a property. A node whose target is taken goes.
@@ -134,15 +131,13 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "values");
     if (block.IsOpen()) {
-      while (archive.HasBlock("value")) {
-        CBvArchiveBlock element(archive, "value");
-        if (!element.IsOpen()) break;
+      bvcmp::ForEachChildBlock(archive, "value", [&] {
         enum { kTarget, kData };
         static constexpr bvcmp::AttrTable kAttributes({{"target"}, {"data"}});
         bvcmp::ElementReader attributes(archive, kAttributes);
         const CBvArchiveValue target = attributes.Read(kTarget);
         BvCmpntValue* value = FindPropertyValue(target.Text());
-        if (!value) continue;
+        if (!value) return;
         attributes.Utf8(kData, value->data);
         // Told as a change, and offered to the enclosing components. No
         // redraw is asked for here: this component's event bindings are not
@@ -151,7 +146,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         // manager posts once everything is loaded.
         NotifyPropertyChanged();
         SetPropertyTextA(target.Text(), bvcmp::kAttrProperty, std::string(value->data), false);
-      }
+      });
     }
   }
   {
@@ -168,13 +163,11 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   }
   if (withMacros && archive.HasBlock("macros")) {
     CBvArchiveBlock block(archive, "macros");
-    while (archive.HasBlock("macro")) {
-      CBvArchiveBlock element(archive, "macro");
-      if (!element.IsOpen()) break;
+    bvcmp::ForEachChildBlock(archive, "macro", [&] {
       auto macro = std::make_unique<BvCmpntMacro>();
       macro->Serialize(archive);
       if (AddMacro(macro.get())) macro.release();
-    }
+    });
   }
   runtimeStale_ = 1;
 }

@@ -139,4 +139,36 @@ class ElementReader {
   const XMLTokenAttr* found_[N] = {};
 };
 
+// Leaves a block opened with BeginChildBlock; leaving never throws.
+class ChildBlockEnd {
+ public:
+  explicit ChildBlockEnd(CBvArchive& archive) : archive_(archive) {}
+  ~ChildBlockEnd() {
+    try {
+      archive_.EndBlock("");
+    } catch (...) {
+    }
+  }
+  ChildBlockEnd(const ChildBlockEnd&) = delete;
+  ChildBlockEnd& operator=(const ChildBlockEnd&) = delete;
+
+ private:
+  CBvArchive& archive_;
+};
+
+// Reads each child element `name` of the element being loaded in turn, in
+// document order: each is opened as a block for `read`, and left (consumed)
+// after it. One search per element finds it, where asking whether there is
+// one and then opening it would search twice.
+template <class Read>
+void ForEachChildBlock(CBvArchive& archive, const char* name, Read&& read) {
+  const XmlNarrowName wanted(name);
+  while (XMLTokenNode* current = archive.GetCurrentElement()) {
+    XMLTokenNode* child = FindXmlChild(current, wanted);
+    if (!child || !archive.BeginChildBlock(child)) return;
+    const ChildBlockEnd end(archive);
+    read();
+  }
+}
+
 }  // namespace bvcmp

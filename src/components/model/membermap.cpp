@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "components/model/cmpnt.h"
+#include "components/model/elementreader.h"
 
 namespace {
 
@@ -204,16 +205,14 @@ void BvCmpntMemberMap<Record, Key>::DeleteAll() {
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::LoadSection(CBvArchive& archive, const char* element) {
   if (bvcmp::RefuseStore(archive)) return;
-  while (archive.HasBlock(element)) {
-    CBvArchiveBlock block(archive, element);
-    if (!block.IsOpen()) break;
+  bvcmp::ForEachChildBlock(archive, element, [&] {
     auto record = std::make_unique<Record>();
     if constexpr (std::is_same_v<Record, BvCmpntResource>)
       record->Serialize(archive, false);
     else
       record->Serialize(archive);
     if (Add(record.get())) record.release();
-  }
+  });
 }
 
 template <class Record, class Key>

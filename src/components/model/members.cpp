@@ -219,13 +219,11 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
     archive.ThrowIfStrict("Property folders are nested too deeply");
     return;
   }
-  while (archive.HasBlock("property")) {
-    CBvArchiveBlock block(archive, "property");
-    if (!block.IsOpen()) break;
+  bvcmp::ForEachChildBlock(archive, "property", [&] {
     bvcmp::PropertyHolder child(new BvCmpntProperty);
     child->Serialize(archive);
     AppendChild(child.release());
-  }
+  });
 }
 
 uint32_t BvCmpntProperty::GetVarType() const {
