@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "archive/archive.h"
+#include "base/text/namekeys.h"
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
 
@@ -20,6 +21,18 @@ const char* SectionElement() {
     return "file";
   else
     return "object";
+}
+
+// The name a record is filed by: its own text, or a copy of the name of
+// the flowline or variable it holds, made in `copied`.
+template <class Record>
+std::wstring_view NameOf(const Record& record, std::wstring& copied) {
+  if constexpr (std::is_same_v<Record, BvCmpntApi> || std::is_same_v<Record, BvCmpntResource>) {
+    return record.name;
+  } else {
+    copied = record.GetName();
+    return copied;
+  }
 }
 
 }  // namespace
@@ -82,11 +95,19 @@ void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
 template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
   if (!record) return false;
-  const Key key = MakeKey(*record);
-  if (Contains(key)) return false;
+  // One lookup files the record or finds its key taken; a name's key is
+  // folded on the stack.
+  bool added = false;
+  if constexpr (std::is_same_v<Key, std::wstring>) {
+    std::wstring copied;
+    const bvtext::NameKeyBuffer key(NameOf(*record, copied));
+    added = table_.Fill().Add(key.Key(), record);
+  } else {
+    added = table_.Fill().Add(MakeKey(*record), record);
+  }
+  if (!added) return false;
   record->owner = owner_;
   std::erase(record->sharers, owner_);
-  table_.Fill().SetAt(key, record);
   return true;
 }
 
