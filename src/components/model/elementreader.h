@@ -43,6 +43,8 @@ class AttrTable {
   constexpr AttrTable(const AttrSpec (&specs)[N]) {
     size_t count[kLongest + 2] = {};
     for (size_t i = 0; i < N; ++i) {
+      for (const char c : specs[i].name)
+        if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
       specs_[i] = specs[i];
       ++count[Bucket(specs[i].name.size()) + 1];
     }

@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "components/events/events.h"
+#include "components/model/header.h"
 #include "components/model/kinds.h"
 #include "components/model/members.h"
 #include "load_doubles.h"
@@ -177,6 +178,42 @@ TEST_F(ElementAttributes, ApiEntriesInEitherForm) {
     EXPECT_EQ(api.alt, c.alt) << c.element;
     EXPECT_EQ(api.type, c.type) << c.element;
     EXPECT_EQ(api.proto, c.proto) << c.element;
+  }
+}
+
+TEST_F(ElementAttributes, DefinitionHeaderFieldsInAnyCase) {
+  struct Case {
+    const char* attributes;
+    const wchar_t* guid;
+    uint32_t version;
+    bool dynamic, scadaCompatible, embeddedCompatible, catenable;
+    uint32_t sysinfo;
+    const char* expose;
+    const wchar_t* author;
+  };
+  const Case cases[] = {
+      {"guid='g' vmin='1' vmaj='1' visiblename='v' description='d'", L"g", 0x100128u, false, false, true, true, 0, "",
+       L""},
+      {"GUID='G2' VSTATE='2' VMIN='3' VMAJ='4' VisibleName='v' DESCRIPTION='d' scadaCompatible='1' "
+       "EmbeddedCompatible='0' CATENABLE='0' Dynamic='1' SYSINFO='0x20' expose='Kn\xC3\xB6pfe' author='\xC3\xA9'",
+       L"G2", 0x400302u, true, true, false, false, 0x20, "Kn\xC3\xB6pfe", L"\u00e9"},
+  };
+  for (const Case& c : cases) {
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer((std::string("<root><definition ") + c.attributes + "/></root>").c_str(),
+                                CBvArchive::kLoad));
+    CBvArchiveBlock block(ar, "definition");
+    BvCmpntHeader header;
+    header.Serialize(ar, false);
+    EXPECT_EQ(header.guid, c.guid) << c.attributes;
+    EXPECT_EQ(header.version, c.version) << c.attributes;
+    EXPECT_EQ(header.dynamic, c.dynamic) << c.attributes;
+    EXPECT_EQ(header.scadaCompatible, c.scadaCompatible) << c.attributes;
+    EXPECT_EQ(header.embeddedCompatible, c.embeddedCompatible) << c.attributes;
+    EXPECT_EQ(header.catenable, c.catenable) << c.attributes;
+    EXPECT_EQ(header.sysinfo, c.sysinfo) << c.attributes;
+    EXPECT_EQ(header.expose, c.expose) << c.attributes;
+    EXPECT_EQ(header.author, c.author) << c.attributes;
   }
 }
 
