@@ -63,14 +63,12 @@ Key BvCmpntMemberMap<Record, Key>::MakeKey(const Record& record) {
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::Share(Record* record) {
-  if (record && record->owner != owner_ &&
-      std::find(record->sharers.begin(), record->sharers.end(), owner_) == record->sharers.end())
-    record->sharers.push_back(owner_);
+  if (record && record->owner != owner_) record->sharers.Add(owner_);
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::Unshare(Record* record) {
-  if (record) std::erase(record->sharers, owner_);
+  if (record) record->sharers.Remove(owner_);
 }
 
 template <class Record, class Key>
@@ -83,10 +81,9 @@ void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
     return;
   }
   // Still shared: the first sharer takes the record over as its own.
-  std::erase(record->sharers, owner_);
-  if (!record->sharers.empty()) {
-    record->owner = record->sharers.front();
-    record->sharers.erase(record->sharers.begin());
+  record->sharers.Remove(owner_);
+  if (BvCmpnt* heir = record->sharers.TakeFirst()) {
+    record->owner = heir;
     return;
   }
   delete record;
@@ -107,7 +104,7 @@ bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
   }
   if (!added) return false;
   record->owner = owner_;
-  std::erase(record->sharers, owner_);
+  record->sharers.Remove(owner_);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
@@ -95,6 +96,89 @@ uint32_t ReadUnsignedText(std::wstring_view text) {
   for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
     value = value * 10u + static_cast<uint32_t>(text[i] - L'0');
   return negative ? 0u - value : value;
+}
+
+// ---------------------------------------------------------------------------
+// Sharers of a record.
+
+SharerList::~SharerList() = default;
+
+SharerList::SharerList(const SharerList& other) { *this = other; }
+
+SharerList& SharerList::operator=(const SharerList& other) {
+  if (this == &other) return *this;
+  order_.clear();
+  for (size_t i = other.head_; i < other.order_.size(); ++i)
+    if (other.order_[i]) order_.push_back(other.order_[i]);
+  head_ = 0;
+  count_ = order_.size();
+  index_.reset();
+  if (count_ > kIndexFrom) Reindex();
+  return *this;
+}
+
+size_t SharerList::Find(const BvCmpnt* sharer) const {
+  if (!sharer || count_ == 0) return kNone;
+  if (index_) {
+    const auto it = index_->places.find(sharer);
+    return it == index_->places.end() ? kNone : it->second;
+  }
+  for (size_t i = head_; i < order_.size(); ++i)
+    if (order_[i] == sharer) return i;
+  return kNone;
+}
+
+void SharerList::Add(BvCmpnt* sharer) {
+  if (!sharer || Contains(sharer)) return;
+  order_.push_back(sharer);
+  ++count_;
+  if (index_)
+    index_->places.emplace(sharer, order_.size() - 1);
+  else if (count_ > kIndexFrom)
+    Reindex();
+}
+
+void SharerList::Remove(const BvCmpnt* sharer) {
+  const size_t place = Find(sharer);
+  if (place != kNone) RemoveAt(place);
+}
+
+BvCmpnt* SharerList::TakeFirst() {
+  if (count_ == 0) return nullptr;
+  while (!order_[head_]) ++head_;
+  BvCmpnt* first = order_[head_];
+  RemoveAt(head_);
+  return first;
+}
+
+void SharerList::RemoveAt(size_t place) {
+  if (index_) index_->places.erase(order_[place]);
+  order_[place] = nullptr;
+  --count_;
+  while (head_ < order_.size() && !order_[head_]) ++head_;
+  if (count_ == 0) {
+    order_.clear();
+    head_ = 0;
+    index_.reset();
+  } else if (order_.size() > 2 * count_ + kIndexFrom) {
+    Compact();
+  }
+}
+
+void SharerList::Compact() {
+  size_t kept = 0;
+  for (size_t i = head_; i < order_.size(); ++i)
+    if (order_[i]) order_[kept++] = order_[i];
+  order_.resize(kept);
+  head_ = 0;
+  if (index_) Reindex();
+}
+
+void SharerList::Reindex() {
+  if (!index_) index_ = std::make_unique<Index>();
+  index_->places.clear();
+  for (size_t i = head_; i < order_.size(); ++i)
+    if (order_[i]) index_->places.emplace(order_[i], i);
 }
 
 bool RefuseStore(CBvArchive& archive) {
