@@ -52,6 +52,33 @@ namespace bvcmp {
 
 class CmpntView;
 
+// A naming pattern of a component's macros or variables as it was written.
+// Nearly every component keeps one of the two built-in spellings, which are
+// held without a text of their own.
+class NamePattern {
+ public:
+  explicit NamePattern(const wchar_t* builtIn) : builtIn_(builtIn) {}
+  std::wstring_view View() const { return builtIn_ ? std::wstring_view(builtIn_) : std::wstring_view(text_); }
+  void Assign(std::wstring_view pattern) {
+    for (const wchar_t* known : {kMacroDefault, kVariableDefault}) {
+      if (pattern == known) {
+        builtIn_ = known;
+        text_.clear();
+        return;
+      }
+    }
+    builtIn_ = nullptr;
+    text_.assign(pattern);
+  }
+
+  static constexpr const wchar_t* kMacroDefault = L"$(defmacro)";
+  static constexpr const wchar_t* kVariableDefault = L"$(defvar)";
+
+ private:
+  const wchar_t* builtIn_;
+  std::wstring text_;
+};
+
 // State flags: which cached transforms are valid, and the drawing state.
 inline constexpr uint32_t kStateLocalPosition = 0x01;
 inline constexpr uint32_t kStateWorldPosition = 0x02;
@@ -769,8 +796,8 @@ class BvCmpnt : public CBvArchiveObj {
   // the default patterns they name.
   std::wstring GetMacroNameTemplate() const;
   std::wstring GetVarNameTemplate(bool forceDefault = false) const;
-  void SetMacroNameTemplate(std::wstring pattern) { macroPattern_ = std::move(pattern); }
-  void SetVarNameTemplate(std::wstring pattern) { variablePattern_ = std::move(pattern); }
+  void SetMacroNameTemplate(std::wstring pattern) { macroPattern_.Assign(pattern); }
+  void SetVarNameTemplate(std::wstring pattern) { variablePattern_.Assign(pattern); }
   // Defines the naming variables ("defmacro", "defvar", "type", "module",
   // "cmpnt", "parent", "instance", "instancez", "parhandle", "handle",
   // "guid", and "macro" and "variable" when given) in the expander.
@@ -882,8 +909,8 @@ class BvCmpnt : public CBvArchiveObj {
   uint8_t redrawPending_ = 0;
   BvCmpnt* definition_ = nullptr;
   std::string name_;
-  std::wstring macroPattern_ = L"$(defmacro)";
-  std::wstring variablePattern_ = L"$(defvar)";
+  bvcmp::NamePattern macroPattern_{bvcmp::NamePattern::kMacroDefault};
+  bvcmp::NamePattern variablePattern_{bvcmp::NamePattern::kVariableDefault};
   int32_t nameCounter_ = 0;
   LayerId layer_ = 0;
   uint8_t visible_ = 1;

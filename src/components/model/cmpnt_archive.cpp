@@ -11,6 +11,7 @@
 #include "base/text/names.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/model/elementreader.h"
 #include "components/model/treewalk.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
@@ -55,31 +56,31 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
     archive.ThrowIfStrict("Components are nested too deeply");
     return;
   }
-  archive.Attribute("codename") >> name_;
+  enum { kCodename, kVisible, kScadaVisible, kInteractive, kSolid, kLayer, kPosLock, kMacros, kVariables, kHeadCode };
+  static constexpr bvcmp::AttrTable kAttributes({
+      {"codename"},         {"visible", L"1"},   {"scadavisible", L"1"},         {"interactive", L"1"},
+      {"solid", L"1"},      {"layer", L"0"},     {"poslock", L"0"},              {"macronames", L"$(defmacro)"},
+      {"varnames", L"$(defvar)"}, {"headcode", L""},
+  });
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  attributes.Utf8(kCodename, name_);
   localPosition_.Serialize(archive);
-  bool flag = true;
-  archive.Attribute("visible", "1") >> flag;
-  visible_ = flag;
-  if (!withoutScadaVisible) {
-    archive.Attribute("scadavisible", "1") >> flag;
-    scadaVisible_ = flag;
-  }
-  archive.Attribute("interactive", "1") >> flag;
-  interactive_ = flag;
-  archive.Attribute("solid", "1") >> flag;
-  solid_ = flag;
-  archive.Attribute("layer", "0") >> layer_;
-  archive.Attribute("poslock", "0") >> posLock_;
-  archive.Attribute("macronames", "$(defmacro)") >> macroPattern_;
-  archive.Attribute("varnames", "$(defvar)") >> variablePattern_;
-  archive.Attribute("headcode", "") >> headCode_;
+  visible_ = attributes.Bool(kVisible);
+  if (!withoutScadaVisible) scadaVisible_ = attributes.Bool(kScadaVisible);
+  interactive_ = attributes.Bool(kInteractive);
+  solid_ = attributes.Bool(kSolid);
+  layer_ = attributes.Int(kLayer);
+  posLock_ = attributes.Unsigned(kPosLock);
+  macroPattern_.Assign(attributes.Read(kMacros).Text());
+  variablePattern_.Assign(attributes.Read(kVariables).Text());
+  attributes.Utf8(kHeadCode, headCode_);
   stateFlags_ = GetDefaultFlags();
   SerializeDefinition(archive, true, withoutScadaVisible);
   bvcmp::NoteGeometryChange();
   if (!withoutChildren) {
-    while (archive.HasBlock("component")) {
-      const XMLTokenNode* pending = PendingChild(archive);
-      std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
+    static const std::wstring kComponent = L"component";
+    while (const XMLTokenNode* pending = PendingChild(archive)) {
+      std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kComponent, "component"));
       if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
         object.release();
         LinkLoadedChild(this, child);
@@ -101,13 +102,11 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "properties");
     if (block.IsOpen()) {
-      while (archive.HasBlock("property")) {
-        CBvArchiveBlock element(archive, "property");
-        if (!element.IsOpen()) break;
+      bvcmp::ForEachChildBlock(archive, "property", [&] {
         bvcmp::PropertyHolder node(new BvCmpntProperty);
         node->Serialize(archive);
         propertyRoot_.AppendChild(node.release());
-      }
+      });
     }
     // Every node of the tree gets its value: empty, or the definition's
     // stored value of a property. A node whose target is taken goes.
@@ -132,22 +131,22 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "values");
     if (block.IsOpen()) {
-      while (archive.HasBlock("value")) {
-        CBvArchiveBlock element(archive, "value");
-        if (!element.IsOpen()) break;
-        std::wstring target;
-        archive.Attribute("target") >> target;
-        BvCmpntValue* value = FindPropertyValue(target);
-        if (!value) continue;
-        archive.Attribute("data") >> value->data;
+      bvcmp::ForEachChildBlock(archive, "value", [&] {
+        enum { kTarget, kData };
+        static constexpr bvcmp::AttrTable kAttributes({{"target"}, {"data"}});
+        bvcmp::ElementReader attributes(archive, kAttributes);
+        const CBvArchiveValue target = attributes.Read(kTarget);
+        BvCmpntValue* value = FindPropertyValue(target.Text());
+        if (!value) return;
+        attributes.Utf8(kData, value->data);
         // Told as a change, and offered to the enclosing components. No
         // redraw is asked for here: this component's event bindings are not
         // read yet, and a subtree redraw of an enclosing component would
         // hold back (throttle) the one redraw of the whole panel that the
         // manager posts once everything is loaded.
         NotifyPropertyChanged();
-        SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), false);
-      }
+        SetPropertyTextA(target.Text(), bvcmp::kAttrProperty, std::string(value->data), false);
+      });
     }
   }
   {
@@ -164,13 +163,11 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   }
   if (withMacros && archive.HasBlock("macros")) {
     CBvArchiveBlock block(archive, "macros");
-    while (archive.HasBlock("macro")) {
-      CBvArchiveBlock element(archive, "macro");
-      if (!element.IsOpen()) break;
+    bvcmp::ForEachChildBlock(archive, "macro", [&] {
       auto macro = std::make_unique<BvCmpntMacro>();
       macro->Serialize(archive);
       if (AddMacro(macro.get())) macro.release();
-    }
+    });
   }
   runtimeStale_ = 1;
 }
@@ -314,18 +311,14 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
 
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
   BvCmpntManLock hold(host_);
-  const std::wstring key = bvcmp::MemberKey(definition->target);
-  BvCmpntProperty* held = properties_->Find(key);
-  if (held && held != definition) return false;
-  if (!held) {
+  const bvtext::NameKeyBuffer key(definition->target);
+  BvCmpntProperty* held = nullptr;
+  if (properties_.Fill().Add(key.Key(), definition, &held))
     definition->owner = this;
-    properties_.Fill().SetAt(key, definition);
-  }
-  BvCmpntValue* stored = values_->Find(key);
-  if (!stored) {
-    values_.Fill().SetAt(key, BvCmpntValue{});
-    stored = values_->Find(key);
-  }
+  else if (held != definition)
+    return false;
+  BvCmpntValue* stored = nullptr;
+  values_.Fill().Add(key.Key(), BvCmpntValue{}, &stored);
   stored->owner = this;
   stored->data = value;
   return true;

@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "base/bitmap/imageops.h"
+#include "components/model/elementreader.h"
 #include "components/model/loadhost.h"
 #include "components/model/members.h"
 
@@ -66,31 +67,44 @@ bvgfx::CImage StretchIcon(const bvgfx::CImage& src) {
 
 void BvCmpntHeader::Serialize(CBvArchive& archive, bool iconFromPath) {
   if (bvcmp::RefuseStore(archive)) return;
-  archive.Attribute("guid") >> guid;
-  uint32_t vstate = 0, vmin = 0, vmaj = 0;
-  archive.Attribute("vstate", "40") >> vstate;
-  archive.Attribute("vmin") >> vmin;
-  archive.Attribute("vmaj") >> vmaj;
+  enum {
+    kGuid, kVState, kVMin, kVMaj, kSrcLeaf, kVisibleName, kDescription, kCategory, kCatEnable, kAuthor, kManuName,
+    kManuCode, kSysInfo, kKeywords, kDynamic, kScadaCompatible, kEmbeddedCompatible, kGroup, kExpose, kExposeId,
+    kExposeProps, kIconPath,
+  };
+  static constexpr bvcmp::AttrTable kAttributes({
+      {"guid"},         {"vstate", L"40"},   {"vmin"},           {"vmaj"},
+      {"srcleaf", L""}, {"visiblename"},     {"description"},    {"category", L""},
+      {"catenable", L"1"}, {"author", L""},  {"manuname", L""},  {"manucode", L""},
+      {"sysinfo", L"0"}, {"keywords", L""},  {"dynamic", L"0"},  {"scadacompatible", L"0"},
+      {"embeddedcompatible", L"1"}, {"group", L""}, {"expose", L""}, {"exposeid", L""},
+      {"exposeprops", L""}, {"iconpath", L""},
+  });
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  attributes.Text(kGuid, guid);
+  const uint32_t vstate = attributes.Unsigned(kVState);
+  const uint32_t vmin = attributes.Unsigned(kVMin);
+  const uint32_t vmaj = attributes.Unsigned(kVMaj);
   version = bvcmp::PackVersion(vmaj, vmin, vstate);
-  archive.Attribute("srcleaf", "") >> srcleaf;
-  archive.Attribute("visiblename") >> visiblename;
-  archive.Attribute("description") >> description;
-  archive.Attribute("category", "") >> category;
-  archive.Attribute("catenable", "1") >> catenable;
-  archive.Attribute("author", "") >> author;
-  archive.Attribute("manuname", "") >> manuname;
-  archive.Attribute("manucode", "") >> manucode;
-  archive.Attribute("sysinfo", "0") >> sysinfo;
-  archive.Attribute("keywords", "") >> keywords;
-  archive.Attribute("dynamic", "0") >> dynamic;
-  archive.Attribute("scadaCompatible", "0") >> scadaCompatible;
-  archive.Attribute("embeddedCompatible", "1") >> embeddedCompatible;
-  archive.Attribute("group", "") >> group;
-  archive.Attribute("expose", "") >> expose;
-  archive.Attribute("exposeid", "") >> exposeid;
-  archive.Attribute("exposeprops", "") >> exposeprops;
+  attributes.Text(kSrcLeaf, srcleaf);
+  attributes.Text(kVisibleName, visiblename);
+  attributes.Text(kDescription, description);
+  attributes.Text(kCategory, category);
+  catenable = attributes.Bool(kCatEnable);
+  attributes.Text(kAuthor, author);
+  attributes.Text(kManuName, manuname);
+  attributes.Text(kManuCode, manucode);
+  sysinfo = attributes.Unsigned(kSysInfo);
+  attributes.Text(kKeywords, keywords);
+  dynamic = attributes.Bool(kDynamic);
+  scadaCompatible = attributes.Bool(kScadaCompatible);
+  embeddedCompatible = attributes.Bool(kEmbeddedCompatible);
+  attributes.Text(kGroup, group);
+  attributes.Utf8(kExpose, expose);
+  attributes.Text(kExposeId, exposeid);
+  attributes.Utf8(kExposeProps, exposeprops);
   if (iconFromPath) {
-    archive.Attribute("iconpath", "") >> iconpath;
+    attributes.Text(kIconPath, iconpath);
     LoadIconFromPath();
   } else {
     ReadEmbeddedIcon(archive);

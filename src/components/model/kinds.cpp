@@ -86,7 +86,7 @@ BvCmpnt_Group::BvCmpnt_Group() {
 
 void BvCmpnt_Group::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
-  isPack_ = archive.HasAttribute("class_type") && archive.ReadAttributeText(L"class_type") == L"pack";
+  isPack_ = archive.HasAttribute("class_type") && archive.ReadAttribute("class_type").Text() == L"pack";
   SerializeInstance(archive, false, false);
 }
 

@@ -5,7 +5,9 @@
 #include <type_traits>
 
 #include "archive/archive.h"
+#include "base/text/namekeys.h"
 #include "components/model/cmpnt.h"
+#include "components/model/elementreader.h"
 
 namespace {
 
@@ -19,6 +21,18 @@ const char* SectionElement() {
     return "file";
   else
     return "object";
+}
+
+// The name a record is filed by: its own text, or a copy of the name of
+// the flowline or variable it holds, made in `copied`.
+template <class Record>
+std::wstring_view NameOf(const Record& record, std::wstring& copied) {
+  if constexpr (std::is_same_v<Record, BvCmpntApi> || std::is_same_v<Record, BvCmpntResource>) {
+    return record.name;
+  } else {
+    copied = record.GetName();
+    return copied;
+  }
 }
 
 }  // namespace
@@ -49,14 +63,12 @@ Key BvCmpntMemberMap<Record, Key>::MakeKey(const Record& record) {
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::Share(Record* record) {
-  if (record && record->owner != owner_ &&
-      std::find(record->sharers.begin(), record->sharers.end(), owner_) == record->sharers.end())
-    record->sharers.push_back(owner_);
+  if (record && record->owner != owner_) record->sharers.Add(owner_);
 }
 
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::Unshare(Record* record) {
-  if (record) std::erase(record->sharers, owner_);
+  if (record) record->sharers.Remove(owner_);
 }
 
 template <class Record, class Key>
@@ -69,10 +81,9 @@ void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
     return;
   }
   // Still shared: the first sharer takes the record over as its own.
-  std::erase(record->sharers, owner_);
-  if (!record->sharers.empty()) {
-    record->owner = record->sharers.front();
-    record->sharers.erase(record->sharers.begin());
+  record->sharers.Remove(owner_);
+  if (BvCmpnt* heir = record->sharers.TakeFirst()) {
+    record->owner = heir;
     return;
   }
   delete record;
@@ -81,11 +92,19 @@ void BvCmpntMemberMap<Record, Key>::Release(typename Table::Node* node) {
 template <class Record, class Key>
 bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
   if (!record) return false;
-  const Key key = MakeKey(*record);
-  if (Contains(key)) return false;
+  // One lookup files the record or finds its key taken; a name's key is
+  // folded on the stack.
+  bool added = false;
+  if constexpr (std::is_same_v<Key, std::wstring>) {
+    std::wstring copied;
+    const bvtext::NameKeyBuffer key(NameOf(*record, copied));
+    added = table_.Fill().Add(key.Key(), record);
+  } else {
+    added = table_.Fill().Add(MakeKey(*record), record);
+  }
+  if (!added) return false;
   record->owner = owner_;
-  std::erase(record->sharers, owner_);
-  table_.Fill().SetAt(key, record);
+  record->sharers.Remove(owner_);
   return true;
 }
 
@@ -204,16 +223,14 @@ void BvCmpntMemberMap<Record, Key>::DeleteAll() {
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::LoadSection(CBvArchive& archive, const char* element) {
   if (bvcmp::RefuseStore(archive)) return;
-  while (archive.HasBlock(element)) {
-    CBvArchiveBlock block(archive, element);
-    if (!block.IsOpen()) break;
+  bvcmp::ForEachChildBlock(archive, element, [&] {
     auto record = std::make_unique<Record>();
     if constexpr (std::is_same_v<Record, BvCmpntResource>)
       record->Serialize(archive, false);
     else
       record->Serialize(archive);
     if (Add(record.get())) record.release();
-  }
+  });
 }
 
 template <class Record, class Key>

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
 #include "base/text/literals.h"
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
+#include "components/model/elementreader.h"
 #include "components/model/loadhost.h"
 #include "expression/program/variable.h"
 #include "flowchart/model/flowline.h"
@@ -74,6 +76,17 @@ std::wstring UnifyLineEnds(std::wstring text) {
 
 std::wstring MemberKey(std::wstring_view name) { return bvsys::AsciiUpperText(name); }
 
+void AssignUtf8(std::string& out, std::wstring_view text) {
+  for (const wchar_t c : text) {
+    if (static_cast<uint32_t>(c) >= 0x80) {
+      out = Utf16ToUtf8(text);
+      return;
+    }
+  }
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+}
+
 uint32_t ReadUnsignedText(std::wstring_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
@@ -83,6 +96,89 @@ uint32_t ReadUnsignedText(std::wstring_view text) {
   for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
     value = value * 10u + static_cast<uint32_t>(text[i] - L'0');
   return negative ? 0u - value : value;
+}
+
+// ---------------------------------------------------------------------------
+// Sharers of a record.
+
+SharerList::~SharerList() = default;
+
+SharerList::SharerList(const SharerList& other) { *this = other; }
+
+SharerList& SharerList::operator=(const SharerList& other) {
+  if (this == &other) return *this;
+  order_.clear();
+  for (size_t i = other.head_; i < other.order_.size(); ++i)
+    if (other.order_[i]) order_.push_back(other.order_[i]);
+  head_ = 0;
+  count_ = order_.size();
+  index_.reset();
+  if (count_ > kIndexFrom) Reindex();
+  return *this;
+}
+
+size_t SharerList::Find(const BvCmpnt* sharer) const {
+  if (!sharer || count_ == 0) return kNone;
+  if (index_) {
+    const auto it = index_->places.find(sharer);
+    return it == index_->places.end() ? kNone : it->second;
+  }
+  for (size_t i = head_; i < order_.size(); ++i)
+    if (order_[i] == sharer) return i;
+  return kNone;
+}
+
+void SharerList::Add(BvCmpnt* sharer) {
+  if (!sharer || Contains(sharer)) return;
+  order_.push_back(sharer);
+  ++count_;
+  if (index_)
+    index_->places.emplace(sharer, order_.size() - 1);
+  else if (count_ > kIndexFrom)
+    Reindex();
+}
+
+void SharerList::Remove(const BvCmpnt* sharer) {
+  const size_t place = Find(sharer);
+  if (place != kNone) RemoveAt(place);
+}
+
+BvCmpnt* SharerList::TakeFirst() {
+  if (count_ == 0) return nullptr;
+  while (!order_[head_]) ++head_;
+  BvCmpnt* first = order_[head_];
+  RemoveAt(head_);
+  return first;
+}
+
+void SharerList::RemoveAt(size_t place) {
+  if (index_) index_->places.erase(order_[place]);
+  order_[place] = nullptr;
+  --count_;
+  while (head_ < order_.size() && !order_[head_]) ++head_;
+  if (count_ == 0) {
+    order_.clear();
+    head_ = 0;
+    index_.reset();
+  } else if (order_.size() > 2 * count_ + kIndexFrom) {
+    Compact();
+  }
+}
+
+void SharerList::Compact() {
+  size_t kept = 0;
+  for (size_t i = head_; i < order_.size(); ++i)
+    if (order_[i]) order_[kept++] = order_[i];
+  order_.resize(kept);
+  head_ = 0;
+  if (index_) Reindex();
+}
+
+void SharerList::Reindex() {
+  if (!index_) index_ = std::make_unique<Index>();
+  index_->places.clear();
+  for (size_t i = head_; i < order_.size(); ++i)
+    if (order_[i]) index_->places.emplace(order_[i], i);
 }
 
 bool RefuseStore(CBvArchive& archive) {
@@ -167,38 +263,36 @@ BvCmpntProperty* BvCmpntProperty::NextInTree(const BvCmpntProperty* top, bool en
 
 void BvCmpntProperty::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
-  archive.Attribute("name") >> name;
+  enum { kName, kTarget, kHidden, kLocked, kHexView, kTypeId, kInfo, kFilter, kExpansion, kInitialiser, kFolder, kLayout };
+  static constexpr bvcmp::AttrTable kAttributes({
+      {"name"},  {"target"},         {"hidden"},           {"locked"}, {"hexview"}, {"typeid"},
+      {"info"},  {"filter", L""},    {"expansion", L""},   {"initialiser", L""},    {"folder"}, {"layout"},
+  });
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  attributes.Text(kName, name);
   hasExtra = 0;
-  if (archive.HasAttribute("target")) {
+  if (attributes.Has(kTarget)) {
     isProperty = 1;
-    archive.Attribute("target") >> target;
-    bool flag = false;
-    archive.Attribute("hidden") >> flag;
-    hidden = flag;
-    archive.Attribute("locked") >> flag;
-    locked = flag;
-    if (archive.HasAttribute("hexview")) {
-      archive.Attribute("hexview") >> flag;
-      hexview = flag;
-    }
-    archive.Attribute("typeid") >> typeId;
-    archive.Attribute("info") >> info;
-    archive.Attribute("filter", "") >> filter;
-    if (archive.HasAttribute("expansion")) {
-      archive.Attribute("expansion", "") >> expansion;
-      archive.Attribute("initialiser", "") >> initialiser;
+    attributes.Text(kTarget, target);
+    hidden = attributes.Bool(kHidden);
+    locked = attributes.Bool(kLocked);
+    if (attributes.Has(kHexView)) hexview = attributes.Bool(kHexView);
+    typeId = attributes.Unsigned(kTypeId);
+    attributes.Text(kInfo, info);
+    attributes.Text(kFilter, filter);
+    if (attributes.Has(kExpansion)) {
+      attributes.Text(kExpansion, expansion);
+      attributes.Text(kInitialiser, initialiser);
       hasExtra = 1;
     }
     return;
   }
   isProperty = 0;
-  const std::string currentId = Utf16ToUtf8(target);
-  archive.Attribute("folder", currentId.c_str()) >> target;
-  bool flag = false;
-  archive.Attribute("hidden", "0") >> flag;
-  hidden = flag;
-  if (archive.HasAttribute("layout")) {
-    archive.Attribute("layout") >> filter;
+  // A folder without an id keeps the one it was made with.
+  if (attributes.Has(kFolder)) attributes.Text(kFolder, target);
+  hidden = attributes.Has(kHidden) && attributes.Bool(kHidden);
+  if (attributes.Has(kLayout)) {
+    attributes.Text(kLayout, filter);
     hasExtra = 1;
   }
   struct Depth {
@@ -209,13 +303,11 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
     archive.ThrowIfStrict("Property folders are nested too deeply");
     return;
   }
-  while (archive.HasBlock("property")) {
-    CBvArchiveBlock block(archive, "property");
-    if (!block.IsOpen()) break;
+  bvcmp::ForEachChildBlock(archive, "property", [&] {
     bvcmp::PropertyHolder child(new BvCmpntProperty);
     child->Serialize(archive);
     AppendChild(child.release());
-  }
+  });
 }
 
 uint32_t BvCmpntProperty::GetVarType() const {
@@ -383,7 +475,8 @@ void BvCmpntMacro::Serialize(CBvArchive& archive) {
   bool flag = false;
   archive.Attribute("keep", "0") >> flag;
   keep = flag;
-  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"flowline", "flowline"));
+  static const std::wstring kFlowline = L"flowline";
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kFlowline, "flowline"));
   // The group "flowline" also holds the icon classes: only a flowline is
   // taken.
   if (auto* f = dynamic_cast<PMFlowline*>(object.get())) {
@@ -407,18 +500,21 @@ void BvCmpntEv::Serialize(CBvArchive& archive) {
 
 void BvCmpntApi::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
-  if (archive.HasAttribute("generate")) {
-    archive.Attribute("generate") >> name;
-    archive.Attribute("simulate") >> alt;
+  enum { kGenerate, kSimulate, kName, kAlt, kType, kProto, kEnumFilter };
+  static constexpr bvcmp::AttrTable kAttributes({
+      {"generate"}, {"simulate"}, {"name"}, {"alt"}, {"type"}, {"proto", L"1"}, {"enumfilter", L""},
+  });
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  if (attributes.Has(kGenerate)) {
+    attributes.Text(kGenerate, name);
+    attributes.Text(kSimulate, alt);
   } else {
-    archive.Attribute("name") >> name;
-    archive.Attribute("alt") >> alt;
+    attributes.Text(kName, name);
+    attributes.Text(kAlt, alt);
   }
-  archive.Attribute("type") >> type;
-  bool flag = true;
-  archive.Attribute("proto", "1") >> flag;
-  proto = flag;
-  archive.Attribute("enumfilter", "") >> enumfilter;
+  type = attributes.Unsigned(kType);
+  proto = attributes.Bool(kProto);
+  attributes.Text(kEnumFilter, enumfilter);
 }
 
 BvCmpntVar::~BvCmpntVar() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/bytebuffer.h"
@@ -40,13 +41,57 @@ std::wstring MemberKey(std::wstring_view name);
 // digits up to the first other character; a minus negates modulo 2^32.
 uint32_t ReadUnsignedText(std::wstring_view text);
 
+// The components whose maps hold a record as a shared entry, in the order
+// they took it. A definition's records are shared by every instance of it,
+// thousands in a large panel, so asking for, adding and removing one
+// sharer take about constant time: past a few sharers an index gives each
+// one's place, and places left empty are closed up once they are half.
+class SharerList {
+ public:
+  SharerList() = default;
+  SharerList(const SharerList& other);
+  SharerList& operator=(const SharerList& other);
+  ~SharerList();
+
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  bool Contains(const BvCmpnt* sharer) const { return Find(sharer) != kNone; }
+  // Appends the sharer unless it is there already.
+  void Add(BvCmpnt* sharer);
+  // Removes the sharer when it is there.
+  void Remove(const BvCmpnt* sharer);
+  // Removes and answers the first (longest-standing) sharer; null when
+  // there is none.
+  BvCmpnt* TakeFirst();
+
+ private:
+  struct Index {
+    std::unordered_map<const BvCmpnt*, size_t> places;
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // Sharers up to which a search walks the list rather than keeping an
+  // index.
+  static constexpr size_t kIndexFrom = 8;
+
+  size_t Find(const BvCmpnt* sharer) const;
+  void RemoveAt(size_t place);
+  // Closes up the empty places and renumbers the index.
+  void Compact();
+  void Reindex();
+
+  std::vector<BvCmpnt*> order_;  // null where a sharer has left
+  size_t head_ = 0;              // no sharer stands before this place
+  size_t count_ = 0;
+  std::unique_ptr<Index> index_;
+};
+
 // What every member record of the five member maps carries: the component
 // that owns it, and the components whose maps hold it as a shared entry.
 // When the owner lets go of a record that is still shared, the record
 // passes to the first of those.
 struct MemberRecord {
   BvCmpnt* owner = nullptr;
-  std::vector<BvCmpnt*> sharers;
+  SharerList sharers;
 };
 
 // Shows "Critical error" when the archive stores; true then, and the

@@ -78,15 +78,17 @@ std::wstring BvCmpnt::GetPath() const {
 }
 
 std::wstring BvCmpnt::GetMacroNameTemplate() const {
-  if (bvtext::SameName(macroPattern_, L"$(defvar)")) return bvcmp::kDefaultVarPattern;
-  if (bvtext::SameName(macroPattern_, L"$(defmacro)")) return bvcmp::kDefaultMacroPattern;
-  return macroPattern_;
+  const std::wstring_view pattern = macroPattern_.View();
+  if (bvtext::SameName(pattern, L"$(defvar)")) return bvcmp::kDefaultVarPattern;
+  if (bvtext::SameName(pattern, L"$(defmacro)")) return bvcmp::kDefaultMacroPattern;
+  return std::wstring(pattern);
 }
 
 std::wstring BvCmpnt::GetVarNameTemplate(bool forceDefault) const {
-  if (forceDefault || bvtext::SameName(variablePattern_, L"$(defvar)")) return bvcmp::kDefaultVarPattern;
-  if (bvtext::SameName(variablePattern_, L"$(defmacro)")) return bvcmp::kDefaultMacroPattern;
-  return variablePattern_;
+  const std::wstring_view pattern = variablePattern_.View();
+  if (forceDefault || bvtext::SameName(pattern, L"$(defvar)")) return bvcmp::kDefaultVarPattern;
+  if (bvtext::SameName(pattern, L"$(defmacro)")) return bvcmp::kDefaultMacroPattern;
+  return std::wstring(pattern);
 }
 
 void BvCmpnt::FillNameVariables(BvExpanderStd& expander, const std::wstring& type, const std::wstring& module,

@@ -1,0 +1,176 @@
+// Reading the attributes of the element being loaded in one pass over them,
+// for the readers of components and their records, which take a dozen
+// attributes of each of thousands of elements.
+//
+// The attributes a reader wants are found by one walk over the element's
+// attributes; each read then takes the text found (as the archive holds it),
+// or a missing attribute's default, without a lookup or a copy. Where the
+// archive does not hold the attributes as the element's own (attributes
+// written as child elements), every read is asked of the archive by name,
+// in the order the reader makes them. A missing required attribute reads as
+// the archive reads it either way (an error in a strict archive).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.h"
+
+namespace bvcmp {
+
+// One attribute a reader takes: its name (lower case ASCII; names compare
+// as the archive compares them) and the text a missing one reads as (null:
+// the attribute is required). A default is ASCII.
+struct AttrSpec {
+  std::string_view name;
+  const wchar_t* fallback = nullptr;
+};
+
+// Sets `out` to the UTF-8 form of `text`, in its own room when it fits.
+void AssignUtf8(std::string& out, std::wstring_view text);
+
+// The attributes a reader takes, indexed by the length of their names so
+// that an attribute of the element is compared with the few names of its
+// length only. Made once per reader, at compile time.
+template <size_t N>
+class AttrTable {
+ public:
+  static constexpr size_t kLongest = 31;
+  static_assert(N < 256, "attribute tables are small");
+
+  constexpr AttrTable(const AttrSpec (&specs)[N]) {
+    size_t count[kLongest + 2] = {};
+    for (size_t i = 0; i < N; ++i) {
+      for (const char c : specs[i].name)
+        if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
+      specs_[i] = specs[i];
+      ++count[Bucket(specs[i].name.size()) + 1];
+    }
+    for (size_t b = 0; b <= kLongest; ++b) first_[b + 1] = static_cast<uint8_t>(first_[b] + count[b + 1]);
+    size_t placed[kLongest + 1] = {};
+    for (size_t i = 0; i < N; ++i) {
+      const size_t b = Bucket(specs[i].name.size());
+      byLength_[first_[b] + placed[b]++] = static_cast<uint8_t>(i);
+    }
+  }
+
+  const AttrSpec& operator[](size_t i) const { return specs_[i]; }
+
+  // The spec of an attribute name, or N when the reader takes no such
+  // attribute. ASCII letters compare without regard to case, every other
+  // character exactly.
+  size_t Find(std::wstring_view name) const {
+    if (name.size() > kLongest) return N;
+    for (size_t k = first_[name.size()]; k < first_[name.size() + 1]; ++k) {
+      const size_t i = byLength_[k];
+      if (SameName(specs_[i].name, name)) return i;
+    }
+    return N;
+  }
+
+ private:
+  // Names longer than any bucket share the last one; they never match.
+  static constexpr size_t Bucket(size_t length) { return length > kLongest ? kLongest : length; }
+  static bool SameName(std::string_view wanted, std::wstring_view name) {
+    if (wanted.size() != name.size()) return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+      const wchar_t w = name[k];
+      const wchar_t c = static_cast<unsigned char>(wanted[k]);
+      if (w != c && ((w | 0x20) != c || c < L'a' || c > L'z')) return false;
+    }
+    return true;
+  }
+
+  AttrSpec specs_[N] = {};
+  uint8_t first_[kLongest + 2] = {};
+  uint8_t byLength_[N] = {};
+};
+
+template <size_t N>
+class ElementReader {
+ public:
+  ElementReader(CBvArchive& archive, const AttrTable<N>& specs) : archive_(archive), specs_(specs) {
+    const XMLTokenNode* element = archive.GetAttributeElement();
+    direct_ = element != nullptr;
+    if (!direct_) return;
+    for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
+      const size_t i = specs_.Find(a->Name());
+      if (i < N) found_[i] = a;
+    }
+  }
+  ElementReader(const ElementReader&) = delete;
+  ElementReader& operator=(const ElementReader&) = delete;
+
+  bool Has(size_t i) { return direct_ ? found_[i] != nullptr : archive_.HasAttribute(Name(i)); }
+
+  // The value, referring to the archive's text: read at once.
+  CBvArchiveValue Read(size_t i) {
+    if (found_[i]) return CBvArchiveValue::Referring(found_[i]->Value());
+    if (direct_ && specs_[i].fallback) return CBvArchiveValue::Referring(specs_[i].fallback);
+    if (!specs_[i].fallback) return archive_.ReadAttribute(Name(i));
+    const std::string fallback = Narrow(specs_[i].fallback);
+    return archive_.ReadAttribute(Name(i), fallback.c_str());
+  }
+
+  void Text(size_t i, std::wstring& out) {
+    const CBvArchiveValue v = Read(i);
+    out.assign(v.Text());
+  }
+  void Utf8(size_t i, std::string& out) {
+    const CBvArchiveValue v = Read(i);
+    AssignUtf8(out, v.Text());
+  }
+  uint32_t Unsigned(size_t i) { return Read(i).ToUnsigned(); }
+  int32_t Int(size_t i) { return Read(i).ToInt(); }
+  bool Bool(size_t i) { return Read(i).ToBool(); }
+
+ private:
+  static std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+  }
+  // The spec names are literals, so their text ends where the view does.
+  const char* Name(size_t i) const { return specs_[i].name.data(); }
+
+  CBvArchive& archive_;
+  const AttrTable<N>& specs_;
+  bool direct_ = false;
+  const XMLTokenAttr* found_[N] = {};
+};
+
+// Leaves a block opened with BeginChildBlock; leaving never throws.
+class ChildBlockEnd {
+ public:
+  explicit ChildBlockEnd(CBvArchive& archive) : archive_(archive) {}
+  ~ChildBlockEnd() {
+    try {
+      archive_.EndBlock("");
+    } catch (...) {
+    }
+  }
+  ChildBlockEnd(const ChildBlockEnd&) = delete;
+  ChildBlockEnd& operator=(const ChildBlockEnd&) = delete;
+
+ private:
+  CBvArchive& archive_;
+};
+
+// Reads each child element `name` of the element being loaded in turn, in
+// document order: each is opened as a block for `read`, and left (consumed)
+// after it. One search per element finds it, where asking whether there is
+// one and then opening it would search twice.
+template <class Read>
+void ForEachChildBlock(CBvArchive& archive, const char* name, Read&& read) {
+  const XmlNarrowName wanted(name);
+  while (XMLTokenNode* current = archive.GetCurrentElement()) {
+    XMLTokenNode* child = FindXmlChild(current, wanted);
+    if (!child || !archive.BeginChildBlock(child)) return;
+    const ChildBlockEnd end(archive);
+    read();
+  }
+}
+
+}  // namespace bvcmp

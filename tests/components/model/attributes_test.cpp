@@ -1,0 +1,220 @@
+// How components and their records read the attributes of their elements:
+// names in any case, defaults for missing ones, the built-in naming
+// patterns, text beyond ASCII, and archives that hold attributes as child
+// elements, which must read the same as plain attributes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/archive.h"
+#include "components/events/events.h"
+#include "components/model/header.h"
+#include "components/model/kinds.h"
+#include "components/model/members.h"
+#include "load_doubles.h"
+#include "support/cmpnt_doubles.h"
+
+namespace {
+
+using cmpnttest::kPlace;
+using cmpnttest::kSections;
+
+class ElementAttributes : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterBuiltInEvents(); }
+  cmpnttest::TreeHostDouble host;
+  cmpnttest::InstalledTreeHost installed{&host};
+};
+
+// Reads the first "component" element; `childElements` reads attributes
+// written as "attribute" children.
+std::unique_ptr<BvCmpnt> Load(const std::string& xml, bool childElements) {
+  CBvArchive archive;
+  unsigned flags = CBvArchive::kLoad;
+  if (childElements) flags |= CBvArchive::kChildElements;
+  if (!archive.AttachBuffer(xml.c_str(), flags)) return nullptr;
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"component", "component"));
+  auto* component = dynamic_cast<BvCmpnt*>(object.get());
+  if (component) object.release();
+  return std::unique_ptr<BvCmpnt>(component);
+}
+
+// One "attribute" child element.
+std::string Child(const std::string& name, const std::string& value) {
+  return "<attribute class_type='" + name + "' value='" + value + "'/>";
+}
+
+TEST_F(ElementAttributes, ComponentInstanceAttributes) {
+  struct Case {
+    const char* label;
+    std::string xml;
+    bool childElements;
+    const char* name;
+    bool visible, interactive;
+    int32_t layer;
+    uint32_t poslock;
+    std::wstring macros, variables;
+    const char* headCode;
+  };
+  const std::string place = kPlace;
+  const std::string placeChildren = Child("x", "0") + Child("y", "0") + Child("z", "0") + Child("xsz", "1") +
+                                    Child("ysz", "1") + Child("zsz", "1") + Child("xquat", "0") +
+                                    Child("yquat", "0") + Child("zquat", "0") + Child("wquat", "1");
+  const Case cases[] = {
+      {"defaults", "<root><component class_type='group' codename='c'" + place + ">" + kSections + "</component></root>",
+       false, "c", true, true, 0, 0, bvcmp::kDefaultMacroPattern, bvcmp::kDefaultVarPattern, ""},
+      {"names in upper case",
+       "<root><component CLASS_TYPE='group' CODENAME='Up'" + place +
+           "VISIBLE='0' Interactive='0' LAYER='0x10' PosLock='3' MACRONAMES='m_$(name)' VarNames='v_$(name)' "
+           "HEADCODE='int a;'>" + kSections + "</component></root>",
+       false, "Up", false, false, 16, 3, L"m_$(name)", L"v_$(name)", "int a;"},
+      {"text beyond ASCII and the patterns swapped",
+       "<root><component class_type='group' codename='Pumpe_\xC3\xA4'" + place +
+           "layer='-1' macronames='$(defvar)' varnames='$(DEFMACRO)' headcode='\xE2\x82\xAC'>" + kSections +
+           "</component></root>",
+       false, "Pumpe_\xC3\xA4", true, true, -1, 0, bvcmp::kDefaultVarPattern, bvcmp::kDefaultMacroPattern,
+       "\xE2\x82\xAC"},
+      {"attributes as child elements",
+       "<root><component class_type='group'>" + Child("codename", "kid") + placeChildren + Child("visible", "0") +
+           Child("layer", "7") + Child("macronames", "k_$(name)") + kSections + "</component></root>",
+       true, "kid", false, true, 7, 0, L"k_$(name)", bvcmp::kDefaultVarPattern, ""},
+  };
+  for (const Case& c : cases) {
+    auto loaded = Load(c.xml, c.childElements);
+    ASSERT_NE(loaded, nullptr) << c.label;
+    EXPECT_EQ(loaded->GetName(), c.name) << c.label;
+    EXPECT_EQ(loaded->IsVisible(), c.visible) << c.label;
+    EXPECT_EQ(loaded->IsInteractive(), c.interactive) << c.label;
+    EXPECT_TRUE(loaded->IsSolidFlag()) << c.label;
+    EXPECT_EQ(loaded->GetLayer(), c.layer) << c.label;
+    EXPECT_EQ(loaded->GetPosLock(false), c.poslock) << c.label;
+    EXPECT_EQ(loaded->GetMacroNameTemplate(), c.macros) << c.label;
+    EXPECT_EQ(loaded->GetVarNameTemplate(), c.variables) << c.label;
+    EXPECT_EQ(loaded->GetHeadCode(), c.headCode) << c.label;
+  }
+}
+
+TEST_F(ElementAttributes, AMissingCodenameFailsAStrictArchiveInEitherForm) {
+  const std::string plain = "<root><component class_type='group'" + std::string(kPlace) + ">" + kSections +
+                            "</component></root>";
+  const std::string children = "<root><component class_type='group'>" + Child("x", "0") + kSections +
+                               "</component></root>";
+  EXPECT_THROW(Load(plain, false), CBvArchiveException);
+  EXPECT_THROW(Load(children, true), CBvArchiveException);
+}
+
+TEST_F(ElementAttributes, PropertiesAndTheirValues) {
+  struct Case {
+    const char* label;
+    const char* properties;
+    const char* values;
+    const wchar_t* name;
+    const wchar_t* info;
+    const wchar_t* filter;
+    uint32_t typeId;
+    bool hidden, locked;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"plain", "<property name='Level' target='level' hidden='0' locked='1' typeid='16' info='i' filter='000a'/>",
+       "<value target='level' data='001'/>", L"Level", L"i", L"000a", 16, false, true, "001"},
+      {"names in upper case, the filter left out",
+       "<property NAME='Level' TARGET='level' Hidden='1' LOCKED='0' TypeId='0x0C' INFO=''/>",
+       "<value TARGET='LEVEL' Data='caf\xC3\xA9'/>", L"Level", L"", L"", 12, true, false, "caf\xC3\xA9"},
+      {"a target longer than a folder id",
+       "<property name='L' target='level_of_the_tank_in_litres' hidden='0' locked='0' typeid='1' info=''/>",
+       "<value target='Level_Of_The_Tank_In_Litres' data='12'/>", L"L", L"", L"", 1, false, false, "12"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = "<root><component class_type='group' codename='c'" + std::string(kPlace) +
+                            "><properties><property name='F' folder='#0000002A' HIDDEN='1'>" + c.properties +
+                            "</property></properties><values>" + c.values +
+                            "</values><events/><apis/><variables/></component></root>";
+    auto loaded = Load(xml, false);
+    ASSERT_NE(loaded, nullptr) << c.label;
+    const BvCmpntProperty* folder = loaded->PropertyRoot().firstChild;
+    ASSERT_NE(folder, nullptr) << c.label;
+    EXPECT_EQ(folder->isProperty, 0) << c.label;
+    EXPECT_EQ(folder->target, L"#0000002A") << c.label;
+    EXPECT_EQ(folder->hidden, 1) << c.label;
+    const BvCmpntProperty* p = folder->firstChild;
+    ASSERT_NE(p, nullptr) << c.label;
+    EXPECT_EQ(p->isProperty, 1) << c.label;
+    EXPECT_EQ(p->name, c.name) << c.label;
+    EXPECT_EQ(p->info, c.info) << c.label;
+    EXPECT_EQ(p->filter, c.filter) << c.label;
+    EXPECT_EQ(p->typeId, c.typeId) << c.label;
+    EXPECT_EQ(p->hidden, c.hidden) << c.label;
+    EXPECT_EQ(p->locked, c.locked) << c.label;
+    EXPECT_EQ(p->owner, loaded.get()) << c.label;
+    // Filed once under its key, whatever the case of the lookup.
+    std::wstring upper = p->target;
+    for (wchar_t& ch : upper) ch = (ch >= L'a' && ch <= L'z') ? wchar_t(ch - 0x20) : ch;
+    EXPECT_EQ(loaded->FindProperty(upper), p) << c.label;
+    EXPECT_EQ(loaded->Properties().GetCount(), 2) << c.label;  // the folder and the property
+    EXPECT_EQ(loaded->GetStoredValueText(std::string(upper.begin(), upper.end())), c.stored) << c.label;
+  }
+}
+
+TEST_F(ElementAttributes, ApiEntriesInEitherForm) {
+  struct Case {
+    const char* element;
+    const wchar_t* name;
+    const wchar_t* alt;
+    uint32_t type;
+    uint8_t proto;
+  };
+  const Case cases[] = {
+      {"<api NAME='Start' ALT='Go' TYPE='0x12'/>", L"Start", L"Go", 0x12, 1},
+      {"<api Generate='Gen' SIMULATE='Sim' name='N' alt='A' type='2' PROTO='0'/>", L"Gen", L"Sim", 2, 0},
+  };
+  for (const Case& c : cases) {
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer((std::string("<root>") + c.element + "</root>").c_str(), CBvArchive::kLoad));
+    CBvArchiveBlock block(ar, "api");
+    BvCmpntApi api;
+    api.Serialize(ar);
+    EXPECT_EQ(api.name, c.name) << c.element;
+    EXPECT_EQ(api.alt, c.alt) << c.element;
+    EXPECT_EQ(api.type, c.type) << c.element;
+    EXPECT_EQ(api.proto, c.proto) << c.element;
+  }
+}
+
+TEST_F(ElementAttributes, DefinitionHeaderFieldsInAnyCase) {
+  struct Case {
+    const char* attributes;
+    const wchar_t* guid;
+    uint32_t version;
+    bool dynamic, scadaCompatible, embeddedCompatible, catenable;
+    uint32_t sysinfo;
+    const char* expose;
+    const wchar_t* author;
+  };
+  const Case cases[] = {
+      {"guid='g' vmin='1' vmaj='1' visiblename='v' description='d'", L"g", 0x100128u, false, false, true, true, 0, "",
+       L""},
+      {"GUID='G2' VSTATE='2' VMIN='3' VMAJ='4' VisibleName='v' DESCRIPTION='d' scadaCompatible='1' "
+       "EmbeddedCompatible='0' CATENABLE='0' Dynamic='1' SYSINFO='0x20' expose='Kn\xC3\xB6pfe' author='\xC3\xA9'",
+       L"G2", 0x400302u, true, true, false, false, 0x20, "Kn\xC3\xB6pfe", L"\u00e9"},
+  };
+  for (const Case& c : cases) {
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer((std::string("<root><definition ") + c.attributes + "/></root>").c_str(),
+                                CBvArchive::kLoad));
+    CBvArchiveBlock block(ar, "definition");
+    BvCmpntHeader header;
+    header.Serialize(ar, false);
+    EXPECT_EQ(header.guid, c.guid) << c.attributes;
+    EXPECT_EQ(header.version, c.version) << c.attributes;
+    EXPECT_EQ(header.dynamic, c.dynamic) << c.attributes;
+    EXPECT_EQ(header.scadaCompatible, c.scadaCompatible) << c.attributes;
+    EXPECT_EQ(header.embeddedCompatible, c.embeddedCompatible) << c.attributes;
+    EXPECT_EQ(header.catenable, c.catenable) << c.attributes;
+    EXPECT_EQ(header.sysinfo, c.sysinfo) << c.attributes;
+    EXPECT_EQ(header.expose, c.expose) << c.attributes;
+    EXPECT_EQ(header.author, c.author) << c.attributes;
+  }
+}
+
+}  // namespace
