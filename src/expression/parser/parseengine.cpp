@@ -239,16 +239,21 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 }
 
 // A scan's result depends on nothing but the characters it read and on
-// meeting the end of the input, so a thread keeps the tokens it scanned,
-// per lexer table, in a cache of fixed size indexed by their first two
-// characters, and takes a token from there when the text at hand starts
-// with the same characters read.
+// meeting the end of the input, so a thread keeps the tokens it scanned, per
+// lexer table, in a cache of fixed size, and takes a token from there when
+// the text at hand starts with the same characters read. A token is filed
+// under a hash of exactly the characters its scan read; for the first two
+// characters of a text the cache knows how many characters the tokens filed
+// with that start read, so a lookup hashes the text at those lengths only.
+// Long names that share their first characters (the variables of a large
+// program) so keep entries of their own.
 struct LexMemo {
-  static constexpr std::size_t kEntries = 1024;
-  static constexpr uint32_t kMaxRead = 12;
+  static constexpr std::size_t kEntries = 8192;
+  static constexpr std::size_t kStarts = 1024;
+  static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
   struct Entry {
-    wchar_t text[kMaxRead];
-    uint32_t read = 0;
+    char16_t text[kMaxRead];
+    uint8_t read = 0;
     bool end = false;
     bool fold = false;
     bool known = false;
@@ -257,8 +262,22 @@ struct LexMemo {
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<Entry> entries;
+  // By the first two characters: bit n set when a token that read n
+  // characters was kept.
+  std::vector<uint32_t> lengths;
 };
 thread_local LexMemo t_lexMemo;
+
+inline uint32_t MemoStart(const wchar_t* p, std::size_t avail) {
+  const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
+  const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
+  return (hash ^ (hash >> 16)) % LexMemo::kStarts;
+}
+
+inline uint32_t MemoSlot(uint32_t hash, uint32_t read) {
+  const uint32_t h = (hash ^ read) * 0x85EBCA77u;
+  return (h ^ (h >> 15)) % LexMemo::kEntries;
+}
 
 LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
   if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
@@ -267,26 +286,42 @@ LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t ava
     memo.table = lexer.table;
     memo.generation = lexer.generation;
     memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
+    memo.lengths.assign(LexMemo::kStarts, 0);
   }
-  const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
-  const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
-  LexMemo::Entry& entry = memo.entries[(hash ^ (hash >> 16)) % LexMemo::kEntries];
-  if (entry.known && entry.fold == fold && (entry.end ? avail == entry.read : avail >= entry.read)) {
+  uint32_t& lengths = memo.lengths[MemoStart(p, avail)];
+  // FNV-1a over the characters, one length after another.
+  uint32_t hash = 0x811C9DC5u;
+  uint32_t hashed = 0;
+  for (uint32_t seen = lengths; seen != 0; seen &= seen - 1) {
+    const uint32_t read = static_cast<uint32_t>(std::countr_zero(seen));
+    if (read > avail) break;
+    for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+    const LexMemo::Entry& entry = memo.entries[MemoSlot(hash, read)];
+    if (!entry.known || entry.read != read || entry.fold != fold || (entry.end && avail != read)) continue;
     // Tokens are short: a plain loop beats a call.
     uint32_t same = 0;
-    while (same < entry.read && entry.text[same] == p[same]) ++same;
-    if (same == entry.read) return entry.match;
+    while (same < read && static_cast<wchar_t>(entry.text[same]) == p[same]) ++same;
+    if (same == read) return entry.match;
   }
   LexSeen seen;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
-  if (seen.read <= LexMemo::kMaxRead) {
-    std::copy(p, p + seen.read, entry.text);
-    entry.read = seen.read;
-    entry.end = seen.end;
-    entry.fold = fold;
-    entry.known = true;
-    entry.match = match;
+  if (seen.read > LexMemo::kMaxRead) return match;
+  for (uint32_t i = 0; i < seen.read; ++i)
+    if (static_cast<uint32_t>(p[i]) > 0xFFFFu) return match;  // kept as UTF-16 units
+  for (; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+  if (hashed != seen.read) {
+    // Hashed past the read for a longer length: hash again from the start.
+    hash = 0x811C9DC5u;
+    for (hashed = 0; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
   }
+  LexMemo::Entry& entry = memo.entries[MemoSlot(hash, seen.read)];
+  for (uint32_t i = 0; i < seen.read; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
+  entry.read = static_cast<uint8_t>(seen.read);
+  entry.end = seen.end;
+  entry.fold = fold;
+  entry.known = true;
+  entry.match = match;
+  lengths |= uint32_t(1) << seen.read;
   return match;
 }
 
