@@ -279,9 +279,9 @@ inline uint32_t MemoSlot(uint32_t hash, uint32_t read) {
   return (h ^ (h >> 15)) % LexMemo::kEntries;
 }
 
-LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+// `memo` is the thread's (t_lexMemo), given by callers that hold it already.
+LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
   if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
-  LexMemo& memo = t_lexMemo;
   if (memo.table != lexer.table || memo.generation != lexer.generation || memo.entries.empty()) {
     memo.table = lexer.table;
     memo.generation = lexer.generation;
@@ -418,6 +418,9 @@ class LrRun {
         m_states(t_scratch.states),
         m_tokens(t_scratch.tokens),
         m_nodes(t_scratch.nodes),
+        m_memo(t_lexMemo),
+        m_chains(t_chains),
+        m_ruleNames(t_ruleNames),
         m_ruleCount(m_p.Word(fmt::kRuleCount)),
         m_nodeBudget(8 * limit + 64) {
     m_states.Clear();
@@ -477,7 +480,7 @@ class LrRun {
         return;
       }
       LexMatch lex;
-      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
+      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(m_memo, *m_lexer, m_text + m_pos, m_limit - m_pos, true);
       if (m_scanFlags & kScanEndAtError) {
         // The input ends where nothing scans or the token has no action here.
         const bool token = lex.matched && lex.length > 0;
@@ -517,7 +520,7 @@ class LrRun {
   bool ReduceRun(uint32_t rule) {
     if (!m_list || m_p.generation == 0 || m_states.Size() < 2 || m_nodes.Empty() || !IsUnit(rule))
       return false;
-    ChainCache& cache = t_chains;
+    ChainCache& cache = m_chains;
     if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
       cache.table = m_p.table;
       cache.generation = m_p.generation;
@@ -714,7 +717,7 @@ class LrRun {
   ParseNode* NewNode(uint32_t rule, const char* name, uint32_t nameLength) {
     if (!name || nameLength > ParseNode::kMaxNarrowName || m_p.generation == 0)
       return ParseNode::Create(m_list, name, nameLength, true);
-    RuleNames& names = t_ruleNames;
+    RuleNames& names = m_ruleNames;
     if (names.table != m_p.table || names.generation != m_p.generation) {
       names.table = m_p.table;
       names.generation = m_p.generation;
@@ -744,6 +747,10 @@ class LrRun {
   RunStack<uint32_t>& m_states;
   RunStack<Token>& m_tokens;
   RunStack<Held>& m_nodes;
+  // The thread's caches, looked up once per run.
+  LexMemo& m_memo;
+  ChainCache& m_chains;
+  RuleNames& m_ruleNames;
   int32_t m_lookahead = -1;
   Token m_token;
   std::size_t m_pos = 0;
