@@ -144,6 +144,37 @@ class SharedConstants {
     ++it->second.users;
     return &it->second.var;
   }
+  // The same for the scalar of `type` and `value` (marked constant), made in
+  // a spare node of the table when there is one rather than made and copied.
+  BVE_Var* AcquireScalar(uint32_t type, const BVE_Value& value) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_spare.empty()) {
+        Map::node_type node = std::move(m_spare.back());
+        m_spare.pop_back();
+        BVE_Var& var = node.mapped().var;
+        var.Init(0, type, value);
+        var.SetFlags(bve::kVarConst);
+        Key key;
+        if (KeyOf(var, key)) {
+          auto it = m_constants.find(key);
+          if (it == m_constants.end()) {
+            node.key() = key;
+            node.mapped().users = 0;
+            it = m_constants.insert(std::move(node)).position;
+          } else {
+            m_spare.push_back(std::move(node));
+          }
+          ++it->second.users;
+          return &it->second.var;
+        }
+        m_spare.push_back(std::move(node));
+      }
+    }
+    BVE_Var v(type, value);
+    v.SetFlags(bve::kVarConst);
+    return Acquire(v);
+  }
   // Gives `v` back: a shared variable is dropped with its last user, any
   // other is deleted.
   void Release(BVE_Var* v) {
@@ -231,12 +262,13 @@ BVE_Var* ConstantOf(BVE_Var v) {
 BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(int64_t v)
-    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(bve::kTypeLiteral, BVE_Value(v)))) {}
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeLiteral, BVE_Value(v))) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode)
-    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(bve::kTypeChar, BVE_Value(charCode)))) {}
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeChar, BVE_Value(charCode))) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(v))) {}
+BVE_Instr_Cell::BVE_Instr_Cell(double v)
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeFloat, BVE_Value(v))) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text)
     : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(text))) {}
