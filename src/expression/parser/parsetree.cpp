@@ -182,14 +182,6 @@ bool IsAscii(const char* text, std::size_t length) {
   return true;
 }
 
-// Bytes the text takes in UTF-16.
-uint32_t Utf16Bytes(const wchar_t* text, std::size_t length) {
-  std::size_t units = length;
-  for (std::size_t i = 0; i < length; ++i)
-    if (static_cast<uint32_t>(text[i]) >= 0x10000 && static_cast<uint32_t>(text[i]) <= 0x10FFFF) ++units;
-  return static_cast<uint32_t>(units * 2);
-}
-
 void LinkItem(ParseNode* node, ParseItem* item, bool atFront) {
   item->owner = node;
   if (atFront) {
@@ -364,8 +356,15 @@ ParseItem* ParseItem::CreateDetached(Kind kind, std::wstring_view text) {
   if (kind != kLiteral && kind != kToken) return nullptr;
   ParseItem* item = Access::NewItem(kind, text.size());
   if (!item) return nullptr;
-  if (!text.empty()) std::memcpy(Access::TextBuffer(item), text.data(), text.size() * sizeof(wchar_t));
-  item->size = Utf16Bytes(text.data(), text.size());
+  // Token texts are short: copied and measured in one pass.
+  wchar_t* out = Access::TextBuffer(item);
+  std::size_t units = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    out[i] = c;
+    if (static_cast<uint32_t>(c) >= 0x10000 && static_cast<uint32_t>(c) <= 0x10FFFF) ++units;
+  }
+  item->size = static_cast<uint32_t>(units * 2);
   return item;
 }
 
