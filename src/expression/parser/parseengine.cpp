@@ -439,10 +439,11 @@ class LrRun {
       if (m_lookahead < 0) {
         NextToken();
         if (status != kParseOk) break;
-      }
-      if (static_cast<uint32_t>(m_lookahead) >= T) {
-        status = kParseSyntaxError;
-        break;
+        // Only a new token changes the lookahead: checked once per token.
+        if (static_cast<uint32_t>(m_lookahead) >= T) {
+          status = kParseSyntaxError;
+          break;
+        }
       }
       uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
