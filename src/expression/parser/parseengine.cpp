@@ -426,6 +426,12 @@ class LrRun {
     m_states.Clear();
     m_tokens.Clear();
     m_nodes.Clear();
+    if (m_list && m_p.generation != 0 &&
+        (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
+      m_ruleNames.table = m_p.table;
+      m_ruleNames.generation = m_p.generation;
+      m_ruleNames.rules.assign(m_ruleCount, RuleName());
+    }
   }
 
   bool Run() {
@@ -718,12 +724,8 @@ class LrRun {
   ParseNode* NewNode(uint32_t rule, const char* name, uint32_t nameLength) {
     if (!name || nameLength > ParseNode::kMaxNarrowName || m_p.generation == 0)
       return ParseNode::Create(m_list, name, nameLength, true);
+    // The run made the thread's names those of its table.
     RuleNames& names = m_ruleNames;
-    if (names.table != m_p.table || names.generation != m_p.generation) {
-      names.table = m_p.table;
-      names.generation = m_p.generation;
-      names.rules.assign(m_ruleCount, RuleName());
-    }
     if (rule >= names.rules.size()) return ParseNode::Create(m_list, name, nameLength, true);
     RuleName& entry = names.rules[rule];
     if (!entry.resolved) {
