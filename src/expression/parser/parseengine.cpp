@@ -279,15 +279,20 @@ inline uint32_t MemoSlot(uint32_t hash, uint32_t read) {
   return (h ^ (h >> 15)) % LexMemo::kEntries;
 }
 
-// `memo` is the thread's (t_lexMemo), given by callers that hold it already.
-LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
-  if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
+// Makes the thread's cache (`memo`) one of the lexer's tokens.
+void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
+  if (lexer.generation == 0) return;
   if (memo.table != lexer.table || memo.generation != lexer.generation || memo.entries.empty()) {
     memo.table = lexer.table;
     memo.generation = lexer.generation;
     memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
     memo.lengths.assign(LexMemo::kStarts, 0);
   }
+}
+
+// `memo` is the thread's (t_lexMemo), prepared for the lexer (PrepareLexMemo).
+LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+  if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
   uint32_t& lengths = memo.lengths[MemoStart(p, avail)];
   // FNV-1a over the characters, one length after another.
   uint32_t hash = 0x811C9DC5u;
@@ -426,6 +431,7 @@ class LrRun {
     m_states.Clear();
     m_tokens.Clear();
     m_nodes.Clear();
+    if (m_lexer && m_lexer->IsLexer()) PrepareLexMemo(m_memo, *m_lexer);
     if (m_list && m_p.generation != 0 &&
         (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
       m_ruleNames.table = m_p.table;
