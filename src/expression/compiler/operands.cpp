@@ -56,7 +56,23 @@ uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1
 
 bool BVE_Compile::WalkChild(ParseItem* item) {
   if (!item || item->kind != ParseItem::kChild || !item->child) return false;
-  WalkNode(item->child, false, 1);
+  ParseNode* const child = item->child;
+  const NodeSlot slot = SlotOf(child);
+  if (slot == kNoSlot || slot == kRoot || slot == kExpression || slot == kExpPortPin) {
+    WalkNode(child, false, 1);
+    return true;
+  }
+  // The walk of a node with a handler of ours, without its layers: the
+  // handler entered first, then, unless it dealt with the whole node, the
+  // items and the leave call.
+  struct Restore {
+    ParseNode*& field;
+    ParseNode* saved;
+    ~Restore() { field = saved; }
+  } restore{m_currentNode, m_currentNode};
+  m_currentNode = child;
+  if (CallSlot(slot, child, -1)) return true;
+  if (WalkItems(child, false, 1) && LeaveNode(child, 4, 4) == kWalkAbort) m_abortItem = child->firstItem;
   return true;
 }
 

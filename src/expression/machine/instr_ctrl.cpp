@@ -4,8 +4,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "expression/machine/core.h"
 #include "expression/machine/internal/frame.h"
@@ -126,10 +127,53 @@ class SharedConstants {
     Key key;
     if (!KeyOf(v, key)) return new BVE_Var(v);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto [it, added] = m_constants.try_emplace(key);
-    if (added) it->second.var = v;
+    auto it = m_constants.find(key);
+    if (it == m_constants.end()) {
+      if (m_spare.empty()) {
+        it = m_constants.try_emplace(key).first;
+      } else {
+        // A node of a constant given back earlier: no trip to the heap.
+        Map::node_type node = std::move(m_spare.back());
+        m_spare.pop_back();
+        node.key() = key;
+        node.mapped().users = 0;
+        it = m_constants.insert(std::move(node)).position;
+      }
+      it->second.var = v;
+    }
     ++it->second.users;
     return &it->second.var;
+  }
+  // The same for the scalar of `type` and `value` (marked constant), made in
+  // a spare node of the table when there is one rather than made and copied.
+  BVE_Var* AcquireScalar(uint32_t type, const BVE_Value& value) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_spare.empty()) {
+        Map::node_type node = std::move(m_spare.back());
+        m_spare.pop_back();
+        BVE_Var& var = node.mapped().var;
+        var.Init(0, type, value);
+        var.SetFlags(bve::kVarConst);
+        Key key;
+        if (KeyOf(var, key)) {
+          auto it = m_constants.find(key);
+          if (it == m_constants.end()) {
+            node.key() = key;
+            node.mapped().users = 0;
+            it = m_constants.insert(std::move(node)).position;
+          } else {
+            m_spare.push_back(std::move(node));
+          }
+          ++it->second.users;
+          return &it->second.var;
+        }
+        m_spare.push_back(std::move(node));
+      }
+    }
+    BVE_Var v(type, value);
+    v.SetFlags(bve::kVarConst);
+    return Acquire(v);
   }
   // Gives `v` back: a shared variable is dropped with its last user, any
   // other is deleted.
@@ -140,9 +184,18 @@ class SharedConstants {
       auto it = m_constants.find(key);
       if (it != m_constants.end() && &it->second.var == v) {
         if (--it->second.users == 0) {
-          m_constants.erase(it);
-          // No program holds a constant: the table gives its storage back.
-          if (m_constants.empty()) std::unordered_map<Key, Entry, KeyHash>().swap(m_constants);
+          // Programs are compiled and dropped one statement after another,
+          // their constants with them: a few nodes and the buckets of a
+          // table that held few constants are kept for the next ones. A
+          // table that grew large gives its storage back once empty.
+          if (m_spare.size() < kSpareNodes)
+            m_spare.push_back(m_constants.extract(it));
+          else
+            m_constants.erase(it);
+          if (m_constants.empty() && m_constants.bucket_count() > kKeptBuckets) {
+            Map().swap(m_constants);
+            m_spare.clear();
+          }
         }
         return;
       }
@@ -182,8 +235,13 @@ class SharedConstants {
     return true;
   }
 
+  using Map = std::unordered_map<Key, Entry, KeyHash>;
+  static constexpr size_t kSpareNodes = 64;
+  static constexpr size_t kKeptBuckets = 1024;
+
   std::mutex m_mutex;
-  std::unordered_map<Key, Entry, KeyHash> m_constants;
+  Map m_constants;
+  std::vector<Map::node_type> m_spare;  // nodes of released constants, for reuse
 };
 
 // Never destroyed (instructions may outlive every other static) and never
@@ -204,12 +262,13 @@ BVE_Var* ConstantOf(BVE_Var v) {
 BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(int64_t v)
-    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(bve::kTypeLiteral, BVE_Value(v)))) {}
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeLiteral, BVE_Value(v))) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode)
-    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(bve::kTypeChar, BVE_Value(charCode)))) {}
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeChar, BVE_Value(charCode))) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(double v) : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(v))) {}
+BVE_Instr_Cell::BVE_Instr_Cell(double v)
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeFloat, BVE_Value(v))) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text)
     : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(text))) {}

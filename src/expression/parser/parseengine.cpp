@@ -239,16 +239,21 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 }
 
 // A scan's result depends on nothing but the characters it read and on
-// meeting the end of the input, so a thread keeps the tokens it scanned,
-// per lexer table, in a cache of fixed size indexed by their first two
-// characters, and takes a token from there when the text at hand starts
-// with the same characters read.
+// meeting the end of the input, so a thread keeps the tokens it scanned, per
+// lexer table, in a cache of fixed size, and takes a token from there when
+// the text at hand starts with the same characters read. A token is filed
+// under a hash of exactly the characters its scan read; for the first two
+// characters of a text the cache knows how many characters the tokens filed
+// with that start read, so a lookup hashes the text at those lengths only.
+// Long names that share their first characters (the variables of a large
+// program) so keep entries of their own.
 struct LexMemo {
-  static constexpr std::size_t kEntries = 1024;
-  static constexpr uint32_t kMaxRead = 12;
+  static constexpr std::size_t kEntries = 8192;
+  static constexpr std::size_t kStarts = 1024;
+  static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
   struct Entry {
-    wchar_t text[kMaxRead];
-    uint32_t read = 0;
+    char16_t text[kMaxRead];
+    uint8_t read = 0;
     bool end = false;
     bool fold = false;
     bool known = false;
@@ -257,36 +262,71 @@ struct LexMemo {
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<Entry> entries;
+  // By the first two characters: bit n set when a token that read n
+  // characters was kept.
+  std::vector<uint32_t> lengths;
 };
 thread_local LexMemo t_lexMemo;
 
-LexMatch LexCached(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
-  if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
-  LexMemo& memo = t_lexMemo;
+inline uint32_t MemoStart(const wchar_t* p, std::size_t avail) {
+  const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
+  const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
+  return (hash ^ (hash >> 16)) % LexMemo::kStarts;
+}
+
+inline uint32_t MemoSlot(uint32_t hash, uint32_t read) {
+  const uint32_t h = (hash ^ read) * 0x85EBCA77u;
+  return (h ^ (h >> 15)) % LexMemo::kEntries;
+}
+
+// Makes the thread's cache (`memo`) one of the lexer's tokens.
+void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
+  if (lexer.generation == 0) return;
   if (memo.table != lexer.table || memo.generation != lexer.generation || memo.entries.empty()) {
     memo.table = lexer.table;
     memo.generation = lexer.generation;
     memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
+    memo.lengths.assign(LexMemo::kStarts, 0);
   }
-  const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
-  const uint32_t hash = (static_cast<uint32_t>(p[0]) * 0x9E3779B1u) ^ (second * 0x85EBCA77u);
-  LexMemo::Entry& entry = memo.entries[(hash ^ (hash >> 16)) % LexMemo::kEntries];
-  if (entry.known && entry.fold == fold && (entry.end ? avail == entry.read : avail >= entry.read)) {
+}
+
+// `memo` is the thread's (t_lexMemo), prepared for the lexer (PrepareLexMemo).
+LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+  if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
+  uint32_t& lengths = memo.lengths[MemoStart(p, avail)];
+  // FNV-1a over the characters, one length after another.
+  uint32_t hash = 0x811C9DC5u;
+  uint32_t hashed = 0;
+  for (uint32_t seen = lengths; seen != 0; seen &= seen - 1) {
+    const uint32_t read = static_cast<uint32_t>(std::countr_zero(seen));
+    if (read > avail) break;
+    for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+    const LexMemo::Entry& entry = memo.entries[MemoSlot(hash, read)];
+    if (!entry.known || entry.read != read || entry.fold != fold || (entry.end && avail != read)) continue;
     // Tokens are short: a plain loop beats a call.
     uint32_t same = 0;
-    while (same < entry.read && entry.text[same] == p[same]) ++same;
-    if (same == entry.read) return entry.match;
+    while (same < read && static_cast<wchar_t>(entry.text[same]) == p[same]) ++same;
+    if (same == read) return entry.match;
   }
   LexSeen seen;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
-  if (seen.read <= LexMemo::kMaxRead) {
-    std::copy(p, p + seen.read, entry.text);
-    entry.read = seen.read;
-    entry.end = seen.end;
-    entry.fold = fold;
-    entry.known = true;
-    entry.match = match;
+  if (seen.read > LexMemo::kMaxRead) return match;
+  for (uint32_t i = 0; i < seen.read; ++i)
+    if (static_cast<uint32_t>(p[i]) > 0xFFFFu) return match;  // kept as UTF-16 units
+  for (; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+  if (hashed != seen.read) {
+    // Hashed past the read for a longer length: hash again from the start.
+    hash = 0x811C9DC5u;
+    for (hashed = 0; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
   }
+  LexMemo::Entry& entry = memo.entries[MemoSlot(hash, seen.read)];
+  for (uint32_t i = 0; i < seen.read; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
+  entry.read = static_cast<uint8_t>(seen.read);
+  entry.end = seen.end;
+  entry.fold = fold;
+  entry.known = true;
+  entry.match = match;
+  lengths |= uint32_t(1) << seen.read;
   return match;
 }
 
@@ -383,11 +423,21 @@ class LrRun {
         m_states(t_scratch.states),
         m_tokens(t_scratch.tokens),
         m_nodes(t_scratch.nodes),
+        m_memo(t_lexMemo),
+        m_chains(t_chains),
+        m_ruleNames(t_ruleNames),
         m_ruleCount(m_p.Word(fmt::kRuleCount)),
         m_nodeBudget(8 * limit + 64) {
     m_states.Clear();
     m_tokens.Clear();
     m_nodes.Clear();
+    if (m_lexer && m_lexer->IsLexer()) PrepareLexMemo(m_memo, *m_lexer);
+    if (m_list && m_p.generation != 0 &&
+        (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
+      m_ruleNames.table = m_p.table;
+      m_ruleNames.generation = m_p.generation;
+      m_ruleNames.rules.assign(m_ruleCount, RuleName());
+    }
   }
 
   bool Run() {
@@ -401,10 +451,11 @@ class LrRun {
       if (m_lookahead < 0) {
         NextToken();
         if (status != kParseOk) break;
-      }
-      if (static_cast<uint32_t>(m_lookahead) >= T) {
-        status = kParseSyntaxError;
-        break;
+        // Only a new token changes the lookahead: checked once per token.
+        if (static_cast<uint32_t>(m_lookahead) >= T) {
+          status = kParseSyntaxError;
+          break;
+        }
       }
       uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
@@ -442,7 +493,7 @@ class LrRun {
         return;
       }
       LexMatch lex;
-      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(*m_lexer, m_text + m_pos, m_limit - m_pos, true);
+      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(m_memo, *m_lexer, m_text + m_pos, m_limit - m_pos, true);
       if (m_scanFlags & kScanEndAtError) {
         // The input ends where nothing scans or the token has no action here.
         const bool token = lex.matched && lex.length > 0;
@@ -482,7 +533,7 @@ class LrRun {
   bool ReduceRun(uint32_t rule) {
     if (!m_list || m_p.generation == 0 || m_states.Size() < 2 || m_nodes.Empty() || !IsUnit(rule))
       return false;
-    ChainCache& cache = t_chains;
+    ChainCache& cache = m_chains;
     if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
       cache.table = m_p.table;
       cache.generation = m_p.generation;
@@ -679,12 +730,8 @@ class LrRun {
   ParseNode* NewNode(uint32_t rule, const char* name, uint32_t nameLength) {
     if (!name || nameLength > ParseNode::kMaxNarrowName || m_p.generation == 0)
       return ParseNode::Create(m_list, name, nameLength, true);
-    RuleNames& names = t_ruleNames;
-    if (names.table != m_p.table || names.generation != m_p.generation) {
-      names.table = m_p.table;
-      names.generation = m_p.generation;
-      names.rules.assign(m_ruleCount, RuleName());
-    }
+    // The run made the thread's names those of its table.
+    RuleNames& names = m_ruleNames;
     if (rule >= names.rules.size()) return ParseNode::Create(m_list, name, nameLength, true);
     RuleName& entry = names.rules[rule];
     if (!entry.resolved) {
@@ -709,6 +756,10 @@ class LrRun {
   RunStack<uint32_t>& m_states;
   RunStack<Token>& m_tokens;
   RunStack<Held>& m_nodes;
+  // The thread's caches, looked up once per run.
+  LexMemo& m_memo;
+  ChainCache& m_chains;
+  RuleNames& m_ruleNames;
   int32_t m_lookahead = -1;
   Token m_token;
   std::size_t m_pos = 0;

@@ -90,6 +90,31 @@ std::size_t ClassOf(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain; }
   ++t_lists.count[c];
 }
 
+// Frees many blocks at once: the thread's state is looked at once for all.
+class BulkFree {
+ public:
+  BulkFree() : m_pool(BVPARSE_POOL && !t_lists.closed) {
+    if (m_pool && !t_lists.registered) {
+      t_lists.registered = true;
+      t_releaser.Touch();
+    }
+  }
+  [[gnu::always_inline]] void operator()(void* block, std::size_t bytes) {
+    const std::size_t c = ClassOf(bytes);
+    if (!m_pool || c >= kClasses || t_lists.count[c] >= kKeepPerClass) {
+      ::operator delete(block);
+      return;
+    }
+    FreeBlock* free = static_cast<FreeBlock*>(block);
+    free->next = t_lists.free[c];
+    t_lists.free[c] = free;
+    ++t_lists.count[c];
+  }
+
+ private:
+  const bool m_pool;
+};
+
 }  // namespace blockpool
 }  // namespace
 
@@ -145,6 +170,11 @@ struct ParseNodeAccess {
     node->~ParseNode();
     blockpool::Free(node, bytes);
   }
+  static void FreeNode(ParseNode* node, blockpool::BulkFree& free) {
+    const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr && !node->m_sharedName);
+    node->~ParseNode();
+    free(node, bytes);
+  }
 
   static std::size_t NodeBytes(std::size_t nameLength, bool named) {
     return sizeof(ParseNode) + (named ? (nameLength + 1) * sizeof(wchar_t) : 0);
@@ -170,6 +200,11 @@ struct ParseNodeAccess {
     item->~ParseItem();
     blockpool::Free(item, bytes);
   }
+  static void FreeItem(ParseItem* item, blockpool::BulkFree& free) {
+    const std::size_t bytes = ItemBytes(item->m_length);
+    item->~ParseItem();
+    free(item, bytes);
+  }
 };
 
 namespace {
@@ -180,14 +215,6 @@ bool IsAscii(const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i)
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   return true;
-}
-
-// Bytes the text takes in UTF-16.
-uint32_t Utf16Bytes(const wchar_t* text, std::size_t length) {
-  std::size_t units = length;
-  for (std::size_t i = 0; i < length; ++i)
-    if (static_cast<uint32_t>(text[i]) >= 0x10000 && static_cast<uint32_t>(text[i]) <= 0x10FFFF) ++units;
-  return static_cast<uint32_t>(units * 2);
 }
 
 void LinkItem(ParseNode* node, ParseItem* item, bool atFront) {
@@ -345,14 +372,19 @@ void ParseNodeList::Unlink(ParseNode* node) {
 }
 
 void ParseNodeList::Clear() {
+  if (!first) {
+    last = nullptr;
+    return;
+  }
+  blockpool::BulkFree free;
   for (ParseNode* node = first; node;) {
     ParseNode* next = node->next;
     for (ParseItem* item = node->firstItem; item;) {
       ParseItem* nextItem = item->next;
-      Access::FreeItem(item);
+      Access::FreeItem(item, free);
       item = nextItem;
     }
-    Access::FreeNode(node);
+    Access::FreeNode(node, free);
     node = next;
   }
   first = last = nullptr;
@@ -364,8 +396,15 @@ ParseItem* ParseItem::CreateDetached(Kind kind, std::wstring_view text) {
   if (kind != kLiteral && kind != kToken) return nullptr;
   ParseItem* item = Access::NewItem(kind, text.size());
   if (!item) return nullptr;
-  if (!text.empty()) std::memcpy(Access::TextBuffer(item), text.data(), text.size() * sizeof(wchar_t));
-  item->size = Utf16Bytes(text.data(), text.size());
+  // Token texts are short: copied and measured in one pass.
+  wchar_t* out = Access::TextBuffer(item);
+  std::size_t units = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    out[i] = c;
+    if (static_cast<uint32_t>(c) >= 0x10000 && static_cast<uint32_t>(c) <= 0x10FFFF) ++units;
+  }
+  item->size = static_cast<uint32_t>(units * 2);
   return item;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
@@ -240,6 +241,17 @@ TEST(MachineAccess, ConstantsShareOneVariablePerTypeAndValue) {
   BVE_Instr_Cell again(int32_t(5));
   EXPECT_EQ(again.Pushed()->GetSigned(0, false, false), 5);
   EXPECT_EQ(again.Text(0), L"Const #5");
+  // Constants dropped and made again, more at a time than the table keeps
+  // room for, each push their own value.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<BVE_Instr_Cell>> cells;
+    for (int v = 0; v < 300; ++v) cells.emplace_back(new BVE_Instr_Cell(int32_t(v * 3 + round)));
+    for (int v = 0; v < 300; ++v) {
+      ASSERT_EQ(cells[size_t(v)]->Pushed()->GetSigned(0, false, false), v * 3 + round);
+      std::unique_ptr<BVE_Instr> twin(cells[size_t(v)]->Clone());
+      ASSERT_EQ(pushed(twin.get()), cells[size_t(v)]->Pushed());
+    }
+  }
 }
 
 // Engines compile on threads of their own: constants are made and dropped

@@ -41,6 +41,18 @@ const wchar_t* const kStatements[] = {
     L"@exp abc",
     L"@exp ab+abc",
     L"@exp abcdefghijklmnopqrstuvwxyz + abcdefghijklmnopqrstuvwxy",
+    // Long names that share their start and differ in length or at the end,
+    // before other characters and at the end of the text.
+    L"@exp sensor_speed_17 + sensor_speed_1 * sensor_speed_170",
+    L"@exp sensor_state_3+sensor_speed_3-sensor_speed_",
+    L"@set pump_rate_12 = pump_rate_1 - (pump_rate_12)",
+    L"@exp sensor_speed_1",
+    L"@exp sensor_speed_17",
+    L"@exp 0x3E7 + 0x3E + 0x3E70 + 0x3E7)",
+    // Characters outside the basic plane, inside a text and where a name
+    // would go.
+    L"@set s = \"a\U0001F600b\"",
+    L"@exp a\U0001F600 + b",
     L"@exp 0x1F",
     L"@exp 0x1",
     L"@exp 0x",
