@@ -23,14 +23,25 @@ class BVE_Instr_GotoCond;
 // hook, poll or budget end falls inside). Built by Link; the run loop checks
 // every condition again each time and otherwise runs the head instruction on
 // its own.
+//
+// An operand names a variable or constant: by its index into a table of the
+// running frame, or by its address. Which of the two it holds is its kind,
+// kept with the group so that an operand takes one word.
 struct BVE_FusedOperand {
   // kParam: the whole variable of the top frame's argument cell; kTop: the
   // whole variable of the cell on top of the value stack when the group
   // starts (the group pops it).
   enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop };
-  Kind kind = kDirect;
-  uint32_t index = 0;      // kGlobal, kLocal, kParam: index into the table
-  BVE_Var* var = nullptr;  // kDirect: the variable or constant
+  union {
+    uint32_t index = 0;  // kGlobal, kLocal, kParam: index into the table
+    BVE_Var* var;        // kDirect: the variable or constant
+  };
+  // Whether two operands of the kinds given name the same variable.
+  static bool Same(Kind ka, const BVE_FusedOperand& a, Kind kb, const BVE_FusedOperand& b) {
+    if (ka != kb) return false;
+    if (ka == kDirect) return a.var == b.var;
+    return ka == kTop || a.index == b.index;
+  }
 };
 
 class BVE_Core;
@@ -66,27 +77,63 @@ struct BVE_FusedGroup {
   };
   static constexpr uint32_t kMaxLength = 5;
 
-  // kCompareJump: the GotoCond, and its constant and condition.
-  struct Jump {
-    const BVE_Instr_GotoCond* instr;
-    int32_t constant;
-    bool onEqual;
-  };
-
   Kind kind = kAssignOp;
   uint8_t length = 0;
   bool popTarget = false;     // kAssignOp: the Assign drops the target cell
   bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
-  uint32_t slot = 0;          // the operator's temporary
+  BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
+  BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
+  BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
+  bool onEqual = false;    // kCompareJump: the GotoCond jumps on equal
+  uint32_t slot = 0;       // the operator's temporary
+  int32_t constant = 0;    // kCompareJump: the GotoCond's constant
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
-  // kCompareJump the jump.
+  // kCompareJump the GotoCond (its target is read as the group runs).
   union {
     BVE_FusedOperand target{};
-    Jump jump;
+    const BVE_Instr_GotoCond* jump;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+};
+
+// The fused groups of a list and where each starts: one bit per position,
+// and for every 64 positions the number of groups that start before them,
+// so that finding the group of a position costs a few operations and the
+// table a fraction of a byte per instruction. A copy is a view, valid until
+// the list changes; a default one has no groups.
+class BVE_FusedTable {
+ public:
+  struct Word {
+    uint64_t starts = 0;  // bit k: a group starts at position 64 * w + k
+    uint32_t before = 0;  // groups that start before position 64 * w
+  };
+
+  BVE_FusedTable() = default;
+  BVE_FusedTable(const Word* words, const BVE_FusedGroup* groups) : m_words(words), m_groups(groups) {}
+
+  explicit operator bool() const { return m_words != nullptr; }
+  // The group that starts at `pos`, or null; `pos` lies inside the list.
+  const BVE_FusedGroup* operator[](uint32_t pos) const {
+    const Word& w = m_words[pos >> 6];
+    const uint64_t bit = uint64_t(1) << (pos & 63);
+    if (!(w.starts & bit)) return nullptr;
+    return &m_groups[w.before + uint32_t(Count(w.starts & (bit - 1)))];
+  }
+
+ private:
+  // The set bits of x, without a call (the build does not assume the
+  // processor's own count instruction).
+  static uint64_t Count(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (x * 0x0101010101010101ull) >> 56;
+  }
+
+  const Word* m_words = nullptr;
+  const BVE_FusedGroup* m_groups = nullptr;
 };
 
 // One recorded stretch of a list: the instructions appended from one source
@@ -160,9 +207,11 @@ class BVE_InstrList {
   // The instruction array itself, valid until the list changes.
   const Entry* Code() const { return m_entries; }
   // Fused groups by the position of their first instruction (null elsewhere),
-  // or null when the list has none; valid until the list changes.
-  const BVE_FusedGroup* const* FusedCode() const {
-    return m_side && !m_side->fused.at.empty() ? m_side->fused.at.data() : nullptr;
+  // or an empty table when the list has none; valid until the list changes.
+  BVE_FusedTable FusedCode() const {
+    return m_side && !m_side->fused.groups.empty()
+               ? BVE_FusedTable(m_side->fused.words.data(), m_side->fused.groups.data())
+               : BVE_FusedTable();
   }
   size_t FusedCount() const { return m_side ? m_side->fused.groups.size() : 0; }
 
@@ -201,11 +250,11 @@ class BVE_InstrList {
   };
   // The list's map; an empty one when it has none.
   const SourceMap& Map() const;
-  // The fused groups and, by position, the group that starts there (null
-  // elsewhere); made by Link for a list that has any.
+  // The fused groups in the order of their positions and the table of where
+  // they start (see BVE_FusedTable); made by Link for a list that has any.
   struct FusedCodeBlock {
     std::vector<BVE_FusedGroup> groups;
-    std::vector<const BVE_FusedGroup*> at;
+    std::vector<BVE_FusedTable::Word> words;
   };
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own

@@ -553,8 +553,8 @@ TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   Program p(e);
   CountingLoop(p);
   p.Finish();
-  const BVE_FusedGroup* const* at = p.List().FusedCode();
-  ASSERT_NE(at, nullptr);
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
   ASSERT_EQ(p.List().FusedCount(), 3u);
   EXPECT_EQ(at[0]->length, 5);
   EXPECT_EQ(at[5]->length, 5);
@@ -575,11 +575,11 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   Program p(e);
   CountedLoopOnTheKeptCounter(p);
   p.Finish();
-  const BVE_FusedGroup* const* at = p.List().FusedCode();
-  ASSERT_NE(at, nullptr);
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
   ASSERT_NE(at[3], nullptr);  // Const 9, Ge, GotoCond on the counter's cell
   EXPECT_EQ(at[3]->length, 3);
-  EXPECT_EQ(at[3]->left.kind, BVE_FusedOperand::kTop);
+  EXPECT_EQ(at[3]->leftKind, BVE_FusedOperand::kTop);
   ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign
   EXPECT_EQ(at[12]->length, 5);
   EXPECT_TRUE(at[12]->targetIsLeft);
@@ -589,13 +589,13 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   ParametersAndPartialResults(q);
   q.Finish();
   at = q.List().FusedCode();
-  ASSERT_NE(at, nullptr);
+  ASSERT_TRUE(at);
   ASSERT_NE(at[0], nullptr);  // r = r + n
-  EXPECT_EQ(at[0]->right.kind, BVE_FusedOperand::kParam);
+  EXPECT_EQ(at[0]->rightKind, BVE_FusedOperand::kParam);
   ASSERT_NE(at[5], nullptr);  // n % 2, its result pushed
   EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
   ASSERT_NE(at[8], nullptr);  // == 0 on that result, and the jump
-  EXPECT_EQ(at[8]->left.kind, BVE_FusedOperand::kTop);
+  EXPECT_EQ(at[8]->leftKind, BVE_FusedOperand::kTop);
 }
 
 // A group never spans a range start or a jump target, nor instructions of
@@ -624,7 +624,7 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCount(), 1u);
   q.List().Add(new BVE_Instr_Nop);
   EXPECT_EQ(q.List().FusedCount(), 0u);
-  EXPECT_EQ(q.List().FusedCode(), nullptr);
+  EXPECT_FALSE(q.List().FusedCode());
   q.List().Link();
   EXPECT_EQ(q.List().FusedCount(), 1u);
 }
@@ -661,13 +661,13 @@ TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
       p.Finish();
       // No group runs over the jump's target; one may start there.
       const uint32_t target = 1 + offset;
-      const BVE_FusedGroup* const* at = p.List().FusedCode();
+      BVE_FusedTable at = p.List().FusedCode();
       for (uint32_t h = 0; at && h < p.List().GetLength(); ++h)
         if (at[h]) {
           EXPECT_FALSE(h < target && target < h + at[h]->length) << h;
         }
       if (offset == 0) {
-        ASSERT_NE(at, nullptr);
+        ASSERT_TRUE(at);
         ASSERT_NE(at[1], nullptr);
         EXPECT_EQ(at[1]->length, 5);
       }
