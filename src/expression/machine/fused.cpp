@@ -1,7 +1,6 @@
 // Finding the fused groups of a linked instruction list: short sequences of
 // integer pushes, an operator and an assignment or a conditional jump, that
 // the run loop can execute without going through each instruction.
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -323,8 +322,13 @@ void BVE_InstrList::BuildFused() {
   };
   auto opcodeAt = [&](uint32_t at) { return at < n ? code[at].ptr->Opcode() : bve::Opcode::Nop; };
 
+  constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
+  // A byte counts the groups of a stretch: each takes 3 positions at least.
+  static_assert(kStretch / 3 < 255);
   std::vector<BVE_FusedGroup> groups;
-  std::vector<BVE_FusedTable::Word> words;
+  std::vector<uint8_t> at;
+  std::vector<uint32_t> before;
+  uint32_t lastStretch = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   BVE_FusedGroup g;
@@ -387,27 +391,28 @@ void BVE_InstrList::BuildFused() {
       continue;
     }
     g.source = code[i].ptr->sourceList;
-    if (words.empty()) words.resize((size_t(n) + 63) / 64);
-    BVE_FusedTable::Word& w = words[i >> 6];
-    if (w.starts == 0) w.before = uint32_t(groups.size());
-    w.starts |= uint64_t(1) << (i & 63);
+    if (at.empty()) {
+      at.assign(n, 0);
+      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
+    }
+    // Groups are found in the order of their positions: the stretch's count
+    // before it is the number found until its first group.
+    const uint32_t stretch = i / kStretch;
+    if (stretch != lastStretch) {
+      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
+      lastStretch = stretch;
+    }
+    at[i] = uint8_t(groups.size() - before[stretch] + 1);
     groups.push_back(g);
     i += g.length;
   }
   if (groups.empty()) return;
-  // Words without a group count the groups before them too.
-  uint32_t before = 0;
-  for (BVE_FusedTable::Word& w : words) {
-    if (w.starts != 0)
-      before = w.before;
-    else
-      w.before = before;
-    before += uint32_t(std::popcount(w.starts));
-  }
+  for (size_t w = size_t(lastStretch) + 1; w < before.size(); ++w) before[w] = uint32_t(groups.size());
   // Kept for as long as the list: no room beyond the groups found.
   groups.shrink_to_fit();
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
   block.groups = std::move(groups);
-  block.words = std::move(words);
+  block.at = std::move(at);
+  block.before = std::move(before);
 }

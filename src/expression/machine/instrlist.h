@@ -98,41 +98,30 @@ struct BVE_FusedGroup {
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
 };
 
-// The fused groups of a list and where each starts: one bit per position,
-// and for every 64 positions the number of groups that start before them,
-// so that finding the group of a position costs a few operations and the
-// table a fraction of a byte per instruction. A copy is a view, valid until
-// the list changes; a default one has no groups.
+// The fused groups of a list and where each starts: a byte per position
+// (0: no group starts there; k: the k-th group of its stretch of 64
+// positions) and for every 64 positions the number of groups that start
+// before them. Finding the group of a position takes two reads, and the
+// table about a byte per instruction. A copy is a view, valid until the list
+// changes; a default one has no groups.
 class BVE_FusedTable {
  public:
-  struct Word {
-    uint64_t starts = 0;  // bit k: a group starts at position 64 * w + k
-    uint32_t before = 0;  // groups that start before position 64 * w
-  };
+  static constexpr uint32_t kStretch = 64;
 
   BVE_FusedTable() = default;
-  BVE_FusedTable(const Word* words, const BVE_FusedGroup* groups) : m_words(words), m_groups(groups) {}
+  BVE_FusedTable(const uint8_t* at, const uint32_t* before, const BVE_FusedGroup* groups)
+      : m_at(at), m_before(before), m_groups(groups) {}
 
-  explicit operator bool() const { return m_words != nullptr; }
+  explicit operator bool() const { return m_at != nullptr; }
   // The group that starts at `pos`, or null; `pos` lies inside the list.
   const BVE_FusedGroup* operator[](uint32_t pos) const {
-    const Word& w = m_words[pos >> 6];
-    const uint64_t bit = uint64_t(1) << (pos & 63);
-    if (!(w.starts & bit)) return nullptr;
-    return &m_groups[w.before + uint32_t(Count(w.starts & (bit - 1)))];
+    const uint32_t k = m_at[pos];
+    return k ? &m_groups[m_before[pos / kStretch] + k - 1] : nullptr;
   }
 
  private:
-  // The set bits of x, without a call (the build does not assume the
-  // processor's own count instruction).
-  static uint64_t Count(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (x * 0x0101010101010101ull) >> 56;
-  }
-
-  const Word* m_words = nullptr;
+  const uint8_t* m_at = nullptr;
+  const uint32_t* m_before = nullptr;
   const BVE_FusedGroup* m_groups = nullptr;
 };
 
@@ -210,7 +199,7 @@ class BVE_InstrList {
   // or an empty table when the list has none; valid until the list changes.
   BVE_FusedTable FusedCode() const {
     return m_side && !m_side->fused.groups.empty()
-               ? BVE_FusedTable(m_side->fused.words.data(), m_side->fused.groups.data())
+               ? BVE_FusedTable(m_side->fused.at.data(), m_side->fused.before.data(), m_side->fused.groups.data())
                : BVE_FusedTable();
   }
   size_t FusedCount() const { return m_side ? m_side->fused.groups.size() : 0; }
@@ -254,7 +243,8 @@ class BVE_InstrList {
   // they start (see BVE_FusedTable); made by Link for a list that has any.
   struct FusedCodeBlock {
     std::vector<BVE_FusedGroup> groups;
-    std::vector<BVE_FusedTable::Word> words;
+    std::vector<uint8_t> at;
+    std::vector<uint32_t> before;
   };
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own

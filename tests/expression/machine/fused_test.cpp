@@ -417,6 +417,37 @@ void ParametersAndPartialResults(Program& p) {
   even.Add(new BVE_Instr_GotoCond(&down, 0, false));
 }
 
+// A program longer than the stretches the group table counts by: a run of
+// unfusable instructions longer than a stretch, then assignments of
+// different operands on each variable, whose groups fall on both sides of
+// stretch boundaries, in a loop that jumps back over them.
+void ManyStretches(Program& p) {
+  std::vector<BVE_Var*> v;
+  for (int k = 0; k < 6; ++k) {
+    const wchar_t* names[] = {L"a", L"b", L"c", L"d", L"e", L"f"};
+    v.push_back(p.Global(names[k], bve::kTypeS32, k + 1));
+  }
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_InstrList& idle = p.Command();
+  for (int k = 0; k < 150; ++k) idle.Add(new BVE_Instr_Nop);
+  BVE_InstrList& head = p.Command();
+  for (int k = 0; k < 40; ++k) {
+    BVE_InstrList& set = p.Command(k % 3 == 0);
+    BVE_Var* target = v[size_t(k) % v.size()];
+    Program::Set(set, target, Program::Var(v[size_t(k * 5 + 1) % v.size()]), Program::Const(k + 2),
+                 k % 2 ? BVE_Op::Add : BVE_Op::Xor, K::Signed, K::Signed, K::Signed, k % 4 != 1);
+    if (k % 7 == 3) set.Add(new BVE_Instr_Nop);
+    if (k == 20)
+      for (int n = 0; n < 70; ++n) set.Add(new BVE_Instr_Nop);
+  }
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, head,
+                  false);
+  head.Add(new BVE_Instr_Nop);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -429,6 +460,7 @@ const ProgramCase kPrograms[] = {
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"Recursion", Recursion},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
+    {"ManyStretches", ManyStretches},
 };
 
 // How a program is driven.
@@ -596,6 +628,46 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
   ASSERT_NE(at[8], nullptr);  // == 0 on that result, and the jump
   EXPECT_EQ(at[8]->leftKind, BVE_FusedOperand::kTop);
+}
+
+// The table finds every group at its first instruction and nowhere else, in
+// the order the groups were found, over lists of many stretches.
+TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
+  for (const ProgramCase& pc : kPrograms) {
+    SCOPED_TRACE(pc.name);
+    FusedEngine e;
+    Program p(e);
+    pc.build(p);
+    p.Finish();
+    const BVE_FusedTable at = p.List().FusedCode();
+    ASSERT_TRUE(at);
+    const BVE_FusedGroup* expected = nullptr;
+    size_t found = 0;
+    uint32_t inside = 0;  // positions left of the last group found
+    for (uint32_t pos = 0; pos < p.List().GetLength(); ++pos) {
+      const BVE_FusedGroup* g = at[pos];
+      if (!g) {
+        if (inside) --inside;
+        continue;
+      }
+      EXPECT_EQ(inside, 0u) << "a group starts inside another at " << pos;
+      if (expected) {
+        EXPECT_EQ(g, expected) << pos;
+      }
+      expected = g + 1;
+      ++found;
+      inside = g->length - 1u;
+      // The group's instructions are the ones at its position.
+      EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
+      const bve::Opcode last = p.List().At(pos + g->length - 1)->Opcode();
+      switch (g->kind) {
+        case BVE_FusedGroup::kAssignOp: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
+        case BVE_FusedGroup::kCompareJump: EXPECT_EQ(last, bve::Opcode::GotoCond) << pos; break;
+        case BVE_FusedGroup::kOperation: EXPECT_TRUE(bve::IsOperator(last)) << pos; break;
+      }
+    }
+    EXPECT_EQ(found, p.List().FusedCount());
+  }
 }
 
 // A group never spans a range start or a jump target, nor instructions of
