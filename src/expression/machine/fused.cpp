@@ -152,7 +152,7 @@ struct BVE_FusedExec {
       const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.constant))) == g.onEqual)
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual())
         st->Jump(uint32_t(jumpTo));
       else
         push(&t);
@@ -233,9 +233,10 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
   BVE_FusedRun run = kind == BVE_FusedGroup::kAssignOp      ? op.assignOp
                      : kind == BVE_FusedGroup::kCompareJump ? op.compareJump
                                                             : op.operation;
-  if (!run) return false;
+  const uint32_t slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+  if (!run || slot > UINT16_MAX) return false;
   g.run = run;
-  g.slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+  g.slot = uint16_t(slot);
   return true;
 }
 
@@ -273,7 +274,7 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
 
 }  // namespace
 
-static_assert(sizeof(BVE_FusedGroup) <= 56, "a fused group stays within 56 bytes");
+static_assert(sizeof(BVE_FusedGroup) <= 48, "a fused group stays within 48 bytes");
 static_assert(sizeof(BVE_FusedOperand) == sizeof(void*), "an operand is one word");
 
 void BVE_InstrList::BuildFused() {
@@ -361,8 +362,6 @@ void BVE_InstrList::BuildFused() {
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 4;
       g.jump = j;
-      g.constant = j->Constant();
-      g.onEqual = j->OnEqual();
       ok = true;
     }
     // the top cell op right, then a jump on its value (a counted loop's test
@@ -375,8 +374,6 @@ void BVE_InstrList::BuildFused() {
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 3;
       g.jump = j;
-      g.constant = j->Constant();
-      g.onEqual = j->OnEqual();
       ok = true;
     }
     // left op right, the result left on the stack

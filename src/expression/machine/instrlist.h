@@ -79,17 +79,16 @@ struct BVE_FusedGroup {
 
   Kind kind = kAssignOp;
   uint8_t length = 0;
-  bool popTarget = false;     // kAssignOp: the Assign drops the target cell
-  bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
+  bool popTarget : 1 = false;     // kAssignOp: the Assign drops the target cell
+  bool targetIsLeft : 1 = false;  // kAssignOp: the target is the left operand's variable
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
-  bool onEqual = false;    // kCompareJump: the GotoCond jumps on equal
-  uint32_t slot = 0;       // the operator's temporary
-  int32_t constant = 0;    // kCompareJump: the GotoCond's constant
+  uint16_t slot = 0;  // the operator's temporary (an operator of a higher one is not fused)
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
-  // kCompareJump the GotoCond (its target is read as the group runs).
+  // kCompareJump the GotoCond (its target, constant and condition are read
+  // from it as the group runs).
   union {
     BVE_FusedOperand target{};
     const BVE_Instr_GotoCond* jump;
