@@ -521,7 +521,7 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
 // switches that no group took in. Returns the number of steps run;
 // `result` is the run's result when the run ends here, else -1.
 template <bool kStopList>
-inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
+inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
                                    const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
@@ -619,7 +619,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
   BVE_VarBlock* st;
   uint32_t len;
   const BVE_ObjPtrs<BVE_Instr>::Packet* code;
-  const BVE_FusedGroup* const* fused;
+  BVE_FusedTable fused;
   // Takes up the top frame's list (after a change of the frame stack); false
   // when no frame runs a list any more.
   auto takeTop = [&] {
@@ -628,7 +628,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     const BVE_InstrList* list = st->list;
     len = list->GetLength();
     code = list->Code();
-    fused = m_fuse ? list->FusedCode() : nullptr;
+    fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
     return true;
   };
   if (!takeTop()) return BVE_RUN_ENDED;

@@ -412,7 +412,7 @@ class BVE_Core {
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
   template <bool kStopList>
-  uint32_t RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, const BVE_FusedGroup* const* fused,
+  uint32_t RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
                     BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
                     const BVE_InstrList* stopList, int32_t& result);
   friend struct BVE_FusedExec;

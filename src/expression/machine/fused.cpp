@@ -75,8 +75,9 @@ struct BVE_FusedExec {
   }
 
   // The variable an operand designates now, or null.
-  [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, const BVE_FusedOperand& o) {
-    switch (o.kind) {
+  [[gnu::always_inline]] static BVE_Var* Resolve(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                 const BVE_FusedOperand& o) {
+    switch (kind) {
       case BVE_FusedOperand::kGlobal: return o.index < env.globalCount ? env.globals[o.index].ptr : nullptr;
       case BVE_FusedOperand::kLocal: return o.index < env.localCount ? env.locals[o.index].ptr : nullptr;
       case BVE_FusedOperand::kParam: return o.index < env.argCount ? Whole(env.args[o.index]) : nullptr;
@@ -108,7 +109,7 @@ struct BVE_FusedExec {
       if (g.targetIsLeft && aInt32) {
         target = a;
       } else {
-        target = Resolve(env, g.target);
+        target = Resolve(env, g.targetKind, g.target);
         if (!target || !IsInt32One(*target)) [[unlikely]]
           return false;
       }
@@ -147,11 +148,11 @@ struct BVE_FusedExec {
       push(&t);
     } else {
       // The operator popped the cell its left operand was read from.
-      if (g.left.kind == BVE_FusedOperand::kTop) st->stack.Drop(1);
-      const int32_t jumpTo = g.jump.instr->Target();
+      if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
+      const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump.constant))) == g.jump.onEqual)
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual())
         st->Jump(uint32_t(jumpTo));
       else
         push(&t);
@@ -165,8 +166,8 @@ struct BVE_FusedExec {
   // operator reads; nothing has changed when it is handed over.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   static bool Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Var* a = Resolve(env, g.left);
-    BVE_Var* b = Resolve(env, g.right);
+    BVE_Var* a = Resolve(env, g.leftKind, g.left);
+    BVE_Var* b = Resolve(env, g.rightKind, g.right);
     A x;
     B y;
     bool aInt32, bInt32;
@@ -179,8 +180,8 @@ struct BVE_FusedExec {
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   [[gnu::noinline]] static bool General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Var* a = Resolve(env, g.left);
-    BVE_Var* b = Resolve(env, g.right);
+    BVE_Var* a = Resolve(env, g.leftKind, g.left);
+    BVE_Var* b = Resolve(env, g.rightKind, g.right);
     A x;
     B y;
     bool aInt32, bInt32;
@@ -232,32 +233,33 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
   BVE_FusedRun run = kind == BVE_FusedGroup::kAssignOp      ? op.assignOp
                      : kind == BVE_FusedGroup::kCompareJump ? op.compareJump
                                                             : op.operation;
-  if (!run) return false;
+  const uint32_t slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+  if (!run || slot > UINT16_MAX) return false;
   g.run = run;
-  g.slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+  g.slot = uint16_t(slot);
   return true;
 }
 
 // A push of a variable or constant whose cell designates the whole variable.
-bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
+bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOperand& out) {
   if (instr->Opcode() == bve::Opcode::Var) {
     auto* v = static_cast<BVE_Instr_Var*>(instr);
     if (v->Direct()) {
-      out.kind = BVE_FusedOperand::kDirect;
+      kind = BVE_FusedOperand::kDirect;
       out.var = v->Direct();
       return true;
     }
     switch (v->Id() & ~BVE_ID_INDEX_MASK) {
-      case BVE_ID_GLOBAL: out.kind = BVE_FusedOperand::kGlobal; break;
-      case BVE_ID_LOCAL: out.kind = BVE_FusedOperand::kLocal; break;
-      case BVE_ID_PARAM: out.kind = BVE_FusedOperand::kParam; break;
+      case BVE_ID_GLOBAL: kind = BVE_FusedOperand::kGlobal; break;
+      case BVE_ID_LOCAL: kind = BVE_FusedOperand::kLocal; break;
+      case BVE_ID_PARAM: kind = BVE_FusedOperand::kParam; break;
       default: return false;
     }
     out.index = v->Id() & BVE_ID_INDEX_MASK;
     return true;
   }
   if (instr->Opcode() == bve::Opcode::Cell) {
-    out.kind = BVE_FusedOperand::kDirect;
+    kind = BVE_FusedOperand::kDirect;
     out.var = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
     return true;
   }
@@ -265,24 +267,33 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand& out) {
 }
 
 // operand, operand, operator
-bool MatchOperation(BVE_Instr* const* at, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
-  return MatchOperand(at[0], g.left) && MatchOperand(at[1], g.right) && MatchOperator(at[2], kind, g);
+bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
+  return MatchOperand(at[0].ptr, g.leftKind, g.left) && MatchOperand(at[1].ptr, g.rightKind, g.right) &&
+         MatchOperator(at[2].ptr, kind, g);
 }
 
 }  // namespace
 
-static_assert(sizeof(BVE_FusedGroup) <= 72, "a fused group stays within 72 bytes");
+static_assert(sizeof(BVE_FusedGroup) <= 48, "a fused group stays within 48 bytes");
+static_assert(sizeof(BVE_FusedOperand) == sizeof(void*), "an operand is one word");
 
 void BVE_InstrList::BuildFused() {
   DropFused();
   const uint32_t n = m_length;
   if (n == 0) return;
-  std::vector<BVE_Instr*> code(n);
-  for (uint32_t i = 0; i < n; ++i) code[i] = m_entries[i].ptr;
+  const Entry* code = m_entries;
 
   // Positions that execution may enter other than from the instruction
   // before: range starts and jump targets. A group starts there or not at all.
-  std::vector<uint8_t> entry(size_t(n) + 1, 0);
+  // (On the stack for the short lists of single statements.)
+  uint8_t onStack[256];
+  std::vector<uint8_t> onHeap;
+  uint8_t* entry = onStack;
+  if (size_t(n) + 1 > sizeof(onStack)) {
+    onHeap.resize(size_t(n) + 1);
+    entry = onHeap.data();
+  }
+  std::memset(entry, 0, size_t(n) + 1);
   auto mark = [&](int64_t p) {
     if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
   };
@@ -291,68 +302,83 @@ void BVE_InstrList::BuildFused() {
   for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i = 0; i < n; ++i) {
-    const bve::Opcode op = code[i]->Opcode();
+    const BVE_Instr* instr = code[i].ptr;
+    const bve::Opcode op = instr->Opcode();
     if (bve::IsGoto(op))
-      mark(static_cast<const BVE_Instr_Goto*>(code[i])->Target());
+      mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
     else if (op == bve::Opcode::Branch)
-      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(code[i])->Offset()))));
+      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset()))));
     else if (op == bve::Opcode::BranchCond)
-      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(code[i])->Offset()))));
+      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset()))));
   }
 
+  // The `len` instructions from `at` lie in the list, come from one source
+  // list, and none but the first is entered from elsewhere.
   auto usable = [&](uint32_t at, uint32_t len) {
     if (at + len > n) return false;
-    for (uint32_t k = 0; k < len; ++k) {
-      if (code[at + k]->sourceList != code[at]->sourceList) return false;
-      if (k != 0 && entry[at + k]) return false;
-    }
+    const BVE_InstrList* source = code[at].ptr->sourceList;
+    for (uint32_t k = 1; k < len; ++k)
+      if (entry[at + k] || code[at + k].ptr->sourceList != source) return false;
     return true;
   };
+  auto opcodeAt = [&](uint32_t at) { return at < n ? code[at].ptr->Opcode() : bve::Opcode::Nop; };
 
+  constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
+  // A byte counts the groups of a stretch: each takes 3 positions at least.
+  static_assert(kStretch / 3 < 255);
   std::vector<BVE_FusedGroup> groups;
-  std::vector<uint32_t> heads;
+  std::vector<uint8_t> at;
+  std::vector<uint32_t> before;
+  uint32_t lastStretch = 0;
+  // Each form is tried only where its last instruction is of the kind it
+  // ends with, on a group made afresh.
+  BVE_FusedGroup g;
+  auto fresh = [&g] {
+    g = BVE_FusedGroup();
+    return true;
+  };
   for (uint32_t i = 0; i < n;) {
-    BVE_FusedGroup g;
     bool ok = false;
     // target = left op right, as the compiler lays out an assignment
     // (the left operand may be a copy of the target's cell, as a counted
     // loop steps its counter)
-    if (usable(i, 5) && code[i + 4]->Opcode() == bve::Opcode::Assign && MatchOperand(code[i], g.target) &&
-        (code[i + 1]->Opcode() == bve::Opcode::Copy
-             ? (g.left = g.target, MatchOperand(code[i + 2], g.right) &&
-                                       MatchOperator(code[i + 3], BVE_FusedGroup::kAssignOp, g))
+    if (opcodeAt(i + 4) == bve::Opcode::Assign && usable(i, 5) && fresh() &&
+        MatchOperand(code[i].ptr, g.targetKind, g.target) &&
+        (code[i + 1].ptr->Opcode() == bve::Opcode::Copy
+             ? (g.leftKind = g.targetKind, g.left = g.target,
+                MatchOperand(code[i + 2].ptr, g.rightKind, g.right) &&
+                    MatchOperator(code[i + 3].ptr, BVE_FusedGroup::kAssignOp, g))
              : MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g))) {
       g.kind = BVE_FusedGroup::kAssignOp;
       g.length = 5;
-      g.targetIsLeft =
-          g.target.kind == g.left.kind && g.target.index == g.left.index && g.target.var == g.left.var;
-      g.popTarget = static_cast<const BVE_Instr_Assign*>(code[i + 4])->PopsTarget();
+      g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
+      g.popTarget = static_cast<const BVE_Instr_Assign*>(code[i + 4].ptr)->PopsTarget();
       ok = true;
     }
     // left op right, then a jump on its value
-    if (!ok && usable(i, 4) && code[i + 3]->Opcode() == bve::Opcode::GotoCond &&
+    if (!ok && opcodeAt(i + 3) == bve::Opcode::GotoCond && usable(i, 4) && fresh() &&
         MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
-      const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 3]);
+      const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 3].ptr);
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 4;
-      g.jump = {j, j->Constant(), j->OnEqual()};
+      g.jump = j;
       ok = true;
     }
     // the top cell op right, then a jump on its value (a counted loop's test
     // of the counter its assignment left on the stack)
-    if (!ok) g = BVE_FusedGroup();
-    if (!ok && usable(i, 3) && code[i + 2]->Opcode() == bve::Opcode::GotoCond &&
-        MatchOperand(code[i], g.right) && MatchOperator(code[i + 1], BVE_FusedGroup::kCompareJump, g)) {
-      const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 2]);
-      g.left.kind = BVE_FusedOperand::kTop;
+    if (!ok && opcodeAt(i + 2) == bve::Opcode::GotoCond && usable(i, 3) && fresh() &&
+        MatchOperand(code[i].ptr, g.rightKind, g.right) &&
+        MatchOperator(code[i + 1].ptr, BVE_FusedGroup::kCompareJump, g)) {
+      const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 2].ptr);
+      g.leftKind = BVE_FusedOperand::kTop;
       g.kind = BVE_FusedGroup::kCompareJump;
       g.length = 3;
-      g.jump = {j, j->Constant(), j->OnEqual()};
+      g.jump = j;
       ok = true;
     }
     // left op right, the result left on the stack
-    if (!ok) g = BVE_FusedGroup();
-    if (!ok && usable(i, 3) && MatchOperation(&code[i], BVE_FusedGroup::kOperation, g)) {
+    if (!ok && i + 2 < n && bve::IsOperator(code[i + 2].ptr->Opcode()) && usable(i, 3) && fresh() &&
+        MatchOperation(&code[i], BVE_FusedGroup::kOperation, g)) {
       g.kind = BVE_FusedGroup::kOperation;
       g.length = 3;
       ok = true;
@@ -361,17 +387,29 @@ void BVE_InstrList::BuildFused() {
       ++i;
       continue;
     }
-    g.source = code[i]->sourceList;
+    g.source = code[i].ptr->sourceList;
+    if (at.empty()) {
+      at.assign(n, 0);
+      before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
+    }
+    // Groups are found in the order of their positions: the stretch's count
+    // before it is the number found until its first group.
+    const uint32_t stretch = i / kStretch;
+    if (stretch != lastStretch) {
+      for (uint32_t w = lastStretch + 1; w <= stretch; ++w) before[w] = uint32_t(groups.size());
+      lastStretch = stretch;
+    }
+    at[i] = uint8_t(groups.size() - before[stretch] + 1);
     groups.push_back(g);
-    heads.push_back(i);
     i += g.length;
   }
   if (groups.empty()) return;
+  for (size_t w = size_t(lastStretch) + 1; w < before.size(); ++w) before[w] = uint32_t(groups.size());
   // Kept for as long as the list: no room beyond the groups found.
   groups.shrink_to_fit();
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
   block.groups = std::move(groups);
-  block.at.assign(n, nullptr);
-  for (size_t k = 0; k < heads.size(); ++k) block.at[heads[k]] = &block.groups[k];
+  block.at = std::move(at);
+  block.before = std::move(before);
 }

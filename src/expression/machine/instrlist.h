@@ -23,14 +23,25 @@ class BVE_Instr_GotoCond;
 // hook, poll or budget end falls inside). Built by Link; the run loop checks
 // every condition again each time and otherwise runs the head instruction on
 // its own.
+//
+// An operand names a variable or constant: by its index into a table of the
+// running frame, or by its address. Which of the two it holds is its kind,
+// kept with the group so that an operand takes one word.
 struct BVE_FusedOperand {
   // kParam: the whole variable of the top frame's argument cell; kTop: the
   // whole variable of the cell on top of the value stack when the group
   // starts (the group pops it).
   enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop };
-  Kind kind = kDirect;
-  uint32_t index = 0;      // kGlobal, kLocal, kParam: index into the table
-  BVE_Var* var = nullptr;  // kDirect: the variable or constant
+  union {
+    uint32_t index = 0;  // kGlobal, kLocal, kParam: index into the table
+    BVE_Var* var;        // kDirect: the variable or constant
+  };
+  // Whether two operands of the kinds given name the same variable.
+  static bool Same(Kind ka, const BVE_FusedOperand& a, Kind kb, const BVE_FusedOperand& b) {
+    if (ka != kb) return false;
+    if (ka == kDirect) return a.var == b.var;
+    return ka == kTop || a.index == b.index;
+  }
 };
 
 class BVE_Core;
@@ -66,27 +77,51 @@ struct BVE_FusedGroup {
   };
   static constexpr uint32_t kMaxLength = 5;
 
-  // kCompareJump: the GotoCond, and its constant and condition.
-  struct Jump {
-    const BVE_Instr_GotoCond* instr;
-    int32_t constant;
-    bool onEqual;
-  };
-
   Kind kind = kAssignOp;
   uint8_t length = 0;
-  bool popTarget = false;     // kAssignOp: the Assign drops the target cell
-  bool targetIsLeft = false;  // kAssignOp: the target is the left operand's variable
-  uint32_t slot = 0;          // the operator's temporary
+  bool popTarget : 1 = false;     // kAssignOp: the Assign drops the target cell
+  bool targetIsLeft : 1 = false;  // kAssignOp: the target is the left operand's variable
+  BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
+  BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
+  BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
+  uint16_t slot = 0;  // the operator's temporary (an operator of a higher one is not fused)
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
-  // kCompareJump the jump.
+  // kCompareJump the GotoCond (its target, constant and condition are read
+  // from it as the group runs).
   union {
     BVE_FusedOperand target{};
-    Jump jump;
+    const BVE_Instr_GotoCond* jump;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+};
+
+// The fused groups of a list and where each starts: a byte per position
+// (0: no group starts there; k: the k-th group of its stretch of 64
+// positions) and for every 64 positions the number of groups that start
+// before them. Finding the group of a position takes two reads, and the
+// table about a byte per instruction. A copy is a view, valid until the list
+// changes; a default one has no groups.
+class BVE_FusedTable {
+ public:
+  static constexpr uint32_t kStretch = 64;
+
+  BVE_FusedTable() = default;
+  BVE_FusedTable(const uint8_t* at, const uint32_t* before, const BVE_FusedGroup* groups)
+      : m_at(at), m_before(before), m_groups(groups) {}
+
+  explicit operator bool() const { return m_at != nullptr; }
+  // The group that starts at `pos`, or null; `pos` lies inside the list.
+  const BVE_FusedGroup* operator[](uint32_t pos) const {
+    const uint32_t k = m_at[pos];
+    return k ? &m_groups[m_before[pos / kStretch] + k - 1] : nullptr;
+  }
+
+ private:
+  const uint8_t* m_at = nullptr;
+  const uint32_t* m_before = nullptr;
+  const BVE_FusedGroup* m_groups = nullptr;
 };
 
 // One recorded stretch of a list: the instructions appended from one source
@@ -160,9 +195,11 @@ class BVE_InstrList {
   // The instruction array itself, valid until the list changes.
   const Entry* Code() const { return m_entries; }
   // Fused groups by the position of their first instruction (null elsewhere),
-  // or null when the list has none; valid until the list changes.
-  const BVE_FusedGroup* const* FusedCode() const {
-    return m_side && !m_side->fused.at.empty() ? m_side->fused.at.data() : nullptr;
+  // or an empty table when the list has none; valid until the list changes.
+  BVE_FusedTable FusedCode() const {
+    return m_side && !m_side->fused.groups.empty()
+               ? BVE_FusedTable(m_side->fused.at.data(), m_side->fused.before.data(), m_side->fused.groups.data())
+               : BVE_FusedTable();
   }
   size_t FusedCount() const { return m_side ? m_side->fused.groups.size() : 0; }
 
@@ -201,11 +238,12 @@ class BVE_InstrList {
   };
   // The list's map; an empty one when it has none.
   const SourceMap& Map() const;
-  // The fused groups and, by position, the group that starts there (null
-  // elsewhere); made by Link for a list that has any.
+  // The fused groups in the order of their positions and the table of where
+  // they start (see BVE_FusedTable); made by Link for a list that has any.
   struct FusedCodeBlock {
     std::vector<BVE_FusedGroup> groups;
-    std::vector<const BVE_FusedGroup*> at;
+    std::vector<uint8_t> at;
+    std::vector<uint32_t> before;
   };
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own

@@ -55,12 +55,14 @@ const BVE_Var& CompiledExpression::GetResult() const {
   return m_result ? *m_result : kVoid;
 }
 
-std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text, m_mode, icon); }
+std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text.Get(), m_mode, icon); }
 
 bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
                                            int32_t second) {
-  if (!SwapArgumentsInText(m_text, m_mode, macro, countOnly, first, second)) return false;
+  std::wstring text = m_text.Get();
+  if (!SwapArgumentsInText(text, m_mode, macro, countOnly, first, second)) return false;
   if (!countOnly) {
+    m_text = text;
     m_code.reset();
     m_result.reset();
   }
@@ -69,7 +71,9 @@ bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool count
 
 bool CompiledExpression::RenameReference(const std::wstring& oldName, const std::wstring& newName,
                                          uint32_t kind) {
-  if (!RenameInText(m_text, m_mode, oldName, newName, kind)) return false;
+  std::wstring text = m_text.Get();
+  if (!RenameInText(text, m_mode, oldName, newName, kind)) return false;
+  m_text = text;
   m_code.reset();
   m_result.reset();
   return true;
@@ -152,27 +156,32 @@ class CheckedTexts {
 }  // namespace
 
 void CompiledExpression::Check(const std::wstring& text) {
-  m_text = NormaliseExpression(text);
+  std::wstring normal = NormaliseExpression(text);
   m_error.reset();
   m_code.reset();
   m_result.reset();
-  if (m_text.empty()) return;
+  CheckNormal(normal);
+  m_text = normal;
+}
+
+void CompiledExpression::CheckNormal(std::wstring& text) {
+  if (text.empty()) return;
   // Checks only parse, and a compiler's entry points reset what they use:
   // one compiler per thread serves every check (reading a project checks
   // each of its icons' expressions).
   thread_local BVE_Compile compiler;
   thread_local std::wstring statement;  // bve::ModeStatement, in a buffer kept for the next check
   thread_local CheckedTexts kept;
-  if (const std::wstring* checked = kept.Find(m_mode, m_text)) {
-    if (checked->size() != m_text.size() || *checked != m_text) m_text = *checked;
+  if (const std::wstring* checked = kept.Find(m_mode, text)) {
+    if (checked->size() != text.size() || *checked != text) text = *checked;
     return;
   }
-  statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(m_text);
+  statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(text);
   try {
     if (compiler.Parse(statement)) {
       std::wstring checked = NormaliseExpression(compiler.Beautify());
-      kept.Keep(m_mode, m_text, checked);
-      m_text = std::move(checked);
+      kept.Keep(m_mode, text, checked);
+      text = std::move(checked);
     }
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
@@ -185,13 +194,13 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
   BVE_Compile compiler;
   bool ok = false;
   try {
-    ok = compiler.CompileToList(code.get(), bve::ModeStatement(m_mode, m_text),
+    ok = compiler.CompileToList(code.get(), bve::ModeStatement(m_mode, m_text.Get()),
                                 icon ? icon->GetMacro() : nullptr, ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }
   if (!ok) {
-    if (!m_error || m_error->empty()) SetError(L"The expression \"" + m_text + L"\" does not compile");
+    if (!m_error || m_error->empty()) SetError(L"The expression \"" + m_text.Get() + L"\" does not compile");
     m_code.reset();
     return false;
   }

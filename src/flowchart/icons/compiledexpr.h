@@ -9,6 +9,7 @@
 #include "expression/machine/instrlist.h"
 #include "expression/values/var.h"
 #include "flowchart/model/command.h"
+#include "flowchart/model/compacttext.h"
 
 namespace bvflow {
 
@@ -40,7 +41,7 @@ class CompiledExpression {
   // Keeps the normalised text and any parse error.
   void Check(const std::wstring& text);
   bool RecompileFor(PMCommand* icon);
-  const std::wstring& GetText() const { return m_text; }
+  std::wstring GetText() const { return m_text.Get(); }
   const std::wstring& GetError() const;
   bve::ExprMode GetMode() const { return m_mode; }
   // Null until compiled successfully.
@@ -59,7 +60,7 @@ class CompiledExpression {
   // The names the text uses (see CollectTextUsage).
   void CollectUsage(const bve::ComponentView* component, PMCommand* icon, bool written,
                     VarUsageSink* sink) const {
-    CollectTextUsage(m_text, m_mode, component, icon, written, sink);
+    CollectTextUsage(m_text.Get(), m_mode, component, icon, written, sink);
   }
   // Renames in the text; a changed text drops the compiled program. True
   // when the text changed.
@@ -71,11 +72,15 @@ class CompiledExpression {
 
  private:
   bve::ExprMode m_mode;
-  std::wstring m_text;
+  // The normalised text.
+  CompactText m_text;
   // The last error; null when there is none (most expressions of a program
   // never have one, so they keep no room for it).
   std::unique_ptr<std::wstring> m_error;
   void SetError(std::wstring error) { m_error = std::make_unique<std::wstring>(std::move(error)); }
+  // Check's parse of the normalised text, which it replaces by the checked
+  // form when the parse gives one.
+  void CheckNormal(std::wstring& text);
   std::unique_ptr<BVE_InstrList> m_code;
   std::unique_ptr<BVE_Var> m_result;  // null: void
 };

@@ -38,7 +38,7 @@ class PortTransferIcon : public PMCommand {
   int32_t GetMask() const { return m_mask; }
   void SetMask(int32_t mask) { m_mask = mask; }
   void SetExpression(const std::wstring& text) { m_expression.Check(text); }
-  const std::wstring& GetExpressionText() const { return m_expression.GetText(); }
+  std::wstring GetExpressionText() const { return m_expression.GetText(); }
   // The assignment the simulation compiles, as built (empty until then).
   const std::wstring& GetSimulationText() const { return m_simText; }
   const BVE_InstrList& OwnCode() const { return m_code; }

@@ -330,7 +330,7 @@ void PMCommand::SetBranchNames(const std::wstring& name) {
 }
 
 bool PMCommand::GetValidatorData(bvflow::FieldChecks& checks) {
-  checks.AddText(this, 1, m_title);
+  checks.AddText(this, 1, m_title.Get());
   checks.AddText(this, 1, GetComment());
   return true;
 }
@@ -647,7 +647,9 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
     archive.Attribute("safeid") >> id;
     SetSafeId(id);
   }
-  archive.Attribute("title") >> m_title;
+  std::wstring title;
+  archive.Attribute("title") >> title;
+  m_title = title;
   // A missing attribute takes its default value as it is, with no text to
   // convert. (The required title was read first: the element is open for
   // reading.)
@@ -699,7 +701,7 @@ void PMCommand::StoreAttributes(CBvArchive& archive) {
   const uint32_t options = archive.GetFlags();
   const bool withIds = (options & 1u) != 0;
   const bool layout = (options & 2u) == 0;
-  archive.WriteAttribute("title", m_title);
+  archive.WriteAttribute("title", m_title.Get());
   if (withIds) archive.WriteAttribute("safeid", unsigned(GetSafeId()));
   if (m_comment) archive.WriteAttribute("comment", *m_comment);
   if (layout) {

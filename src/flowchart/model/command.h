@@ -20,6 +20,7 @@
 #include "archive/archmapper.h"
 #include "archive/archvalue.h"
 #include "expression/machine/services.h"
+#include "flowchart/model/compacttext.h"
 #include "flowchart/model/modelservices.h"
 
 class BVE_InstrList;
@@ -100,7 +101,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool IsInside(const PMCommand* icon) const;
   // Renames every branch flowline.
   virtual void SetBranchNames(const std::wstring& name);
-  virtual std::wstring GetTitle() const { return m_title; }
+  virtual std::wstring GetTitle() const { return m_title.Get(); }
   // Sets the title and the modified flag.
   virtual void SetTitle(const std::wstring& title);
   virtual std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const;
@@ -317,7 +318,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   PMCommand* m_next = nullptr;
   PMFlowline* m_firstBranch = nullptr;
   PMFlowline* m_lastBranch = nullptr;
-  std::wstring m_title;
+  bvflow::CompactText m_title;
   // Null while the comment is empty.
   std::unique_ptr<std::wstring> m_comment;
   std::unique_ptr<Rare> m_rare;

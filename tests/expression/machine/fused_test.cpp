@@ -417,6 +417,37 @@ void ParametersAndPartialResults(Program& p) {
   even.Add(new BVE_Instr_GotoCond(&down, 0, false));
 }
 
+// A program longer than the stretches the group table counts by: a run of
+// unfusable instructions longer than a stretch, then assignments of
+// different operands on each variable, whose groups fall on both sides of
+// stretch boundaries, in a loop that jumps back over them.
+void ManyStretches(Program& p) {
+  std::vector<BVE_Var*> v;
+  for (int k = 0; k < 6; ++k) {
+    const wchar_t* names[] = {L"a", L"b", L"c", L"d", L"e", L"f"};
+    v.push_back(p.Global(names[k], bve::kTypeS32, k + 1));
+  }
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_InstrList& idle = p.Command();
+  for (int k = 0; k < 150; ++k) idle.Add(new BVE_Instr_Nop);
+  BVE_InstrList& head = p.Command();
+  for (int k = 0; k < 40; ++k) {
+    BVE_InstrList& set = p.Command(k % 3 == 0);
+    BVE_Var* target = v[size_t(k) % v.size()];
+    Program::Set(set, target, Program::Var(v[size_t(k * 5 + 1) % v.size()]), Program::Const(k + 2),
+                 k % 2 ? BVE_Op::Add : BVE_Op::Xor, K::Signed, K::Signed, K::Signed, k % 4 != 1);
+    if (k % 7 == 3) set.Add(new BVE_Instr_Nop);
+    if (k == 20)
+      for (int n = 0; n < 70; ++n) set.Add(new BVE_Instr_Nop);
+  }
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, head,
+                  false);
+  head.Add(new BVE_Instr_Nop);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -429,6 +460,7 @@ const ProgramCase kPrograms[] = {
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"Recursion", Recursion},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
+    {"ManyStretches", ManyStretches},
 };
 
 // How a program is driven.
@@ -553,8 +585,8 @@ TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   Program p(e);
   CountingLoop(p);
   p.Finish();
-  const BVE_FusedGroup* const* at = p.List().FusedCode();
-  ASSERT_NE(at, nullptr);
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
   ASSERT_EQ(p.List().FusedCount(), 3u);
   EXPECT_EQ(at[0]->length, 5);
   EXPECT_EQ(at[5]->length, 5);
@@ -575,11 +607,11 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   Program p(e);
   CountedLoopOnTheKeptCounter(p);
   p.Finish();
-  const BVE_FusedGroup* const* at = p.List().FusedCode();
-  ASSERT_NE(at, nullptr);
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
   ASSERT_NE(at[3], nullptr);  // Const 9, Ge, GotoCond on the counter's cell
   EXPECT_EQ(at[3]->length, 3);
-  EXPECT_EQ(at[3]->left.kind, BVE_FusedOperand::kTop);
+  EXPECT_EQ(at[3]->leftKind, BVE_FusedOperand::kTop);
   ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign
   EXPECT_EQ(at[12]->length, 5);
   EXPECT_TRUE(at[12]->targetIsLeft);
@@ -589,13 +621,53 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   ParametersAndPartialResults(q);
   q.Finish();
   at = q.List().FusedCode();
-  ASSERT_NE(at, nullptr);
+  ASSERT_TRUE(at);
   ASSERT_NE(at[0], nullptr);  // r = r + n
-  EXPECT_EQ(at[0]->right.kind, BVE_FusedOperand::kParam);
+  EXPECT_EQ(at[0]->rightKind, BVE_FusedOperand::kParam);
   ASSERT_NE(at[5], nullptr);  // n % 2, its result pushed
   EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
   ASSERT_NE(at[8], nullptr);  // == 0 on that result, and the jump
-  EXPECT_EQ(at[8]->left.kind, BVE_FusedOperand::kTop);
+  EXPECT_EQ(at[8]->leftKind, BVE_FusedOperand::kTop);
+}
+
+// The table finds every group at its first instruction and nowhere else, in
+// the order the groups were found, over lists of many stretches.
+TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
+  for (const ProgramCase& pc : kPrograms) {
+    SCOPED_TRACE(pc.name);
+    FusedEngine e;
+    Program p(e);
+    pc.build(p);
+    p.Finish();
+    const BVE_FusedTable at = p.List().FusedCode();
+    ASSERT_TRUE(at);
+    const BVE_FusedGroup* expected = nullptr;
+    size_t found = 0;
+    uint32_t inside = 0;  // positions left of the last group found
+    for (uint32_t pos = 0; pos < p.List().GetLength(); ++pos) {
+      const BVE_FusedGroup* g = at[pos];
+      if (!g) {
+        if (inside) --inside;
+        continue;
+      }
+      EXPECT_EQ(inside, 0u) << "a group starts inside another at " << pos;
+      if (expected) {
+        EXPECT_EQ(g, expected) << pos;
+      }
+      expected = g + 1;
+      ++found;
+      inside = g->length - 1u;
+      // The group's instructions are the ones at its position.
+      EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
+      const bve::Opcode last = p.List().At(pos + g->length - 1)->Opcode();
+      switch (g->kind) {
+        case BVE_FusedGroup::kAssignOp: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
+        case BVE_FusedGroup::kCompareJump: EXPECT_EQ(last, bve::Opcode::GotoCond) << pos; break;
+        case BVE_FusedGroup::kOperation: EXPECT_TRUE(bve::IsOperator(last)) << pos; break;
+      }
+    }
+    EXPECT_EQ(found, p.List().FusedCount());
+  }
 }
 
 // A group never spans a range start or a jump target, nor instructions of
@@ -624,7 +696,7 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCount(), 1u);
   q.List().Add(new BVE_Instr_Nop);
   EXPECT_EQ(q.List().FusedCount(), 0u);
-  EXPECT_EQ(q.List().FusedCode(), nullptr);
+  EXPECT_FALSE(q.List().FusedCode());
   q.List().Link();
   EXPECT_EQ(q.List().FusedCount(), 1u);
 }
@@ -661,13 +733,13 @@ TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
       p.Finish();
       // No group runs over the jump's target; one may start there.
       const uint32_t target = 1 + offset;
-      const BVE_FusedGroup* const* at = p.List().FusedCode();
+      BVE_FusedTable at = p.List().FusedCode();
       for (uint32_t h = 0; at && h < p.List().GetLength(); ++h)
         if (at[h]) {
           EXPECT_FALSE(h < target && target < h + at[h]->length) << h;
         }
       if (offset == 0) {
-        ASSERT_NE(at, nullptr);
+        ASSERT_TRUE(at);
         ASSERT_NE(at[1], nullptr);
         EXPECT_EQ(at[1]->length, 5);
       }
