@@ -58,6 +58,13 @@ void BVE_Core::Clear() {
   SetInterruptMask(0xFFFFFFFFu);
   SetPollInterval(0xFFFFFFFFu);
   m_abort.store(false, std::memory_order_relaxed);
+  if (m_framePins != 0) {
+    // A call under way still writes into its frame: the frames wait for
+    // the last pin.
+    for (auto& f : m_frames) m_heldFrames.push_back(std::move(f));
+    for (auto& [layout, list] : m_spareFrames)
+      for (auto& f : list) m_heldFrames.push_back(std::move(f));
+  }
   m_frames.clear();
   m_spareFrames.clear();
   for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
@@ -242,6 +249,8 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
   }
   return f;
 }
+
+void BVE_Core::ReleaseHeldFrames() { m_heldFrames.clear(); }
 
 void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
   // The lists of spare frames stay where they are until Clear, which drops
