@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "base/text/convert.h"
@@ -17,19 +18,28 @@
 namespace {
 
 // Argument cells of one call: on the stack for the usual few, on the heap
-// beyond. Each call has its own, so calls may nest.
+// beyond. Each call has its own, so calls may nest. The cells are written
+// before they are read, so the small store is left as it is (cells are
+// plain values that begin to live in it when written).
 class ArgBuffer {
  public:
-  explicit ArgBuffer(int32_t n) : m_n(n > 0 ? size_t(n) : 0) {
-    if (m_n > m_small.size()) m_big.resize(m_n);
+  explicit ArgBuffer(int32_t n)
+      : m_n(n > 0 ? size_t(n) : 0),
+        m_cells(m_n > kSmall ? new BVE_Cell[m_n] : reinterpret_cast<BVE_Cell*>(m_small)) {}
+  ~ArgBuffer() {
+    if (m_n > kSmall) delete[] m_cells;
   }
-  BVE_Cell* data() { return m_n > m_small.size() ? m_big.data() : m_small.data(); }
-  BVE_Cell& operator[](size_t i) { return data()[i]; }
+  ArgBuffer(const ArgBuffer&) = delete;
+  ArgBuffer& operator=(const ArgBuffer&) = delete;
+  BVE_Cell* data() { return m_cells; }
+  BVE_Cell& operator[](size_t i) { return m_cells[i]; }
 
  private:
+  static_assert(std::is_trivially_copyable_v<BVE_Cell> && std::is_trivially_destructible_v<BVE_Cell>);
+  static constexpr size_t kSmall = 8;
   size_t m_n;
-  std::array<BVE_Cell, 8> m_small{};
-  std::vector<BVE_Cell> m_big;
+  alignas(BVE_Cell) unsigned char m_small[kSmall * sizeof(BVE_Cell)];
+  BVE_Cell* m_cells;
 };
 
 // True when `v` lives in the frame (its parameters, locals or temporaries)
