@@ -32,7 +32,13 @@ BvCmpnt* CallArgs::Cmpnt(int32_t i) const {
   const BVE_Cell& arg = argv_[i];
   if (!IsNameArg(arg)) {
     // A handle: straight to the registry, as the component tree looks it up.
-    const uint32_t handle = arg.var ? uint32_t(arg.var->GetUnsigned(arg.index, false)) : 0;
+    // A handle variable (the usual "this") holds its 32 bits as they are.
+    const BVE_Var* v = arg.var;
+    const uint32_t handle = !v ? 0
+                            : v->Type() == bve::kTypeHandle && arg.depth == 0 && arg.index == 0 &&
+                                      v->DimCount() == 0 && v->Buffer().HoldsOne(4)
+                                ? uint32_t(v->Buffer().LoadRaw(0))
+                                : uint32_t(v->GetUnsigned(arg.index, false));
     return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
   }
   BvCmpnt* caller = Caller();

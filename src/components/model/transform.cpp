@@ -485,10 +485,11 @@ void BvCmpnt::RefreshChildTransforms() {
 
 void BvCmpnt::LocalPositionChanged() {
   InvalidateBounds(true);
+  // Marks the subtree's graphics for rebuilding too; the flags changed
+  // below are none that the marking reads.
   RefreshChildTransforms();
   stateFlags_ = (stateFlags_ & ~(kStateWorldPosition | kStateLocalTransform | kStateBounds)) | kStateLocalPosition;
   NormaliseStateFlags();
-  InvalidateGraphics();
 }
 
 // ---------------------------------------------------------------------------

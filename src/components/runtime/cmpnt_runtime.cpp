@@ -35,6 +35,11 @@ void TraceMacroFailure(const BvCmpnt& c, const std::wstring& error) {
   TraceRecordF(__FILE__, "component macro failed: error", __LINE__, 0, "%s", Utf16ToUtf8(error).c_str());
 }
 
+// Whether a runtime is running a macro, or lends its tables to another
+// engine that runs one of its macros (a component-macro call): rebuilding
+// it then would free the frames and instructions being run.
+bool RuntimeInUse(BVE_Core& r) { return r.FrameCount() != 0 || r.OwnGlobals().scopeRefs > 1; }
+
 std::wstring ExceptionText(const BVE_Exception& e) {
   std::wstring text = LoadStringText(uint32_t(e.message));
   if (!e.detail.empty()) text += (text.empty() ? L"" : L" ") + e.detail;
@@ -63,8 +68,10 @@ void BvCmpnt::DeleteRuntime() {
 BVE_Core* BvCmpnt::GetRuntime() {
   BvCmpntManLock hold(host_);
   const bool stale = runtimeStale_ != 0;
+  // A runtime in use is not rebuilt under its running macros: it stays
+  // stale, and the first call that finds it idle rebuilds it.
+  if (runtime_ && (!stale || RuntimeInUse(*runtime_))) return runtime_.get();
   runtimeStale_ = 0;
-  if (runtime_ && !stale) return runtime_.get();
   WatchdogPauseScope pause;
   BvCmpntRuntime* r = ResetRuntime();
   bvcmp::CompileMacros(this, *r, true);
@@ -174,8 +181,8 @@ BVE_Core* BvCmpnt_Root::GetRuntime() {
   if (!document) return nullptr;
   BvCmpntManLock hold(Host());
   const bool stale = IsRuntimeStale();
+  if (BVE_Core* built = RuntimeIfBuilt(); built && (!stale || RuntimeInUse(*built))) return built;
   ClearRuntimeStale();
-  if (RuntimeIfBuilt() && !stale) return RuntimeIfBuilt();
   BvCmpntRuntime* r = ResetRuntime();
   BVE_ObjPtrs<BVE_Var>& vars = r->Innermost().vars;
   // The named children as handle variables.

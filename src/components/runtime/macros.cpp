@@ -1,6 +1,7 @@
 #include "components/runtime/macros.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/text/names.h"
 #include "components/model/cmpnt.h"
@@ -136,6 +137,23 @@ bool RunMacroToEnd(BvCmpntRuntime& runtime, BVE_Var* result, size_t baseFrames, 
   return true;
 }
 
+namespace {
+
+// Assigns a macro's returned value to the caller's result. The usual
+// result, a 32-bit integer into a 32-bit integer, takes the value's bits
+// as the assignment would, without the general call.
+void CopyResult(const BVE_Var& value, BVE_Var& result) {
+  const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
+  if (int32(value.Type()) && int32(result.Type()) && value.DimCount() == 0 && result.DimCount() == 0 &&
+      value.Buffer().HoldsOne(4) && result.Buffer().HoldsOne(4)) {
+    std::memcpy(result.Buffer().Data(), value.Buffer().Data(), 4);
+    return;
+  }
+  BVE_Cell(0, 0, &result).Assign(BVE_Cell(0, 0, const_cast<BVE_Var*>(&value)), false);
+}
+
+}  // namespace
+
 bool RunCallToEnd(BvCmpntRuntime& runtime, BVE_Macro* record, uint32_t count, BVE_Var* args, BVE_Var* result,
                   bool lockHeld) {
   if (runtime.FrameCount() != 0) return false;
@@ -160,7 +178,7 @@ bool RunCallToEnd(BvCmpntRuntime& runtime, BVE_Macro* record, uint32_t count, BV
       BVE_Var zero(uint32_t(0x120), BVE_Value(int64_t(0)));
       BVE_Cell(0, 0, result).Assign(BVE_Cell(0, 0, &zero), false);
     } else if (last.value->Type() != bve::kTypeVoid) {
-      BVE_Cell(0, 0, result).Assign(BVE_Cell(0, 0, const_cast<BVE_Var*>(last.value)), false);
+      CopyResult(*last.value, *result);
     }
   }
   runtime.ForgetLastReturn();

@@ -58,6 +58,13 @@ void BVE_Core::Clear() {
   SetInterruptMask(0xFFFFFFFFu);
   SetPollInterval(0xFFFFFFFFu);
   m_abort.store(false, std::memory_order_relaxed);
+  if (m_framePins != 0) {
+    // A call under way still writes into its frame: the frames wait for
+    // the last pin.
+    for (auto& f : m_frames) m_heldFrames.push_back(std::move(f));
+    for (auto& [layout, list] : m_spareFrames)
+      for (auto& f : list) m_heldFrames.push_back(std::move(f));
+  }
   m_frames.clear();
   m_spareFrames.clear();
   for (SpareSlot& slot : m_spareSlots) slot = SpareSlot();
@@ -154,7 +161,7 @@ namespace {
 // Makes `dst` a copy of `src`. A scalar that carries the name already (a
 // frame's variable built again for the next call of its macro) takes the
 // value and its fields alone: the name is not written again.
-void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
+[[gnu::noinline]] void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
   if (src.DimCount() != 0 || dst.DimCount() != 0 || dst.Name() != src.Name()) {
     dst = src;
     return;
@@ -163,8 +170,6 @@ void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
   dst.SetPort(src.Port());
   dst.SetTypeCode(src.Type());
   dst.SetFlags(src.Flags());
-  // A scalar of at most 8 bytes that both hold in the object (the usual
-  // parameter or local): its bytes alone are copied.
   const BVE_ElemBuffer& from = src.Buffer();
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
@@ -175,21 +180,52 @@ void CopyVariable(const BVE_Var& src, BVE_Var& dst) {
   to = from;
 }
 
+// Names of parameters and locals are short: compared in place rather than
+// through a library call.
+inline bool SameName(const std::wstring& a, const std::wstring& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const wchar_t* pa = a.data();
+  const wchar_t* pb = b.data();
+  for (size_t k = 0; k < n; ++k)
+    if (pa[k] != pb[k]) return false;
+  return true;
+}
+
+// The usual variable of a frame built again: a scalar of at most 8 bytes
+// held in the object on both sides under the same name, as the last call
+// left it. Its fields and its 8 bytes are written; false, with nothing
+// written, for anything else.
+inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
+  const BVE_ElemBuffer& from = src.Buffer();
+  BVE_ElemBuffer& to = dst.Buffer();
+  const uint32_t size = from.ElemSize();
+  if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
+      !to.IsSingleInline(size) || !SameName(src.Name(), dst.Name()))
+    return false;
+  dst.SetId(src.Id());
+  dst.SetPort(src.Port());
+  dst.SetTypeCode(src.Type());
+  dst.SetFlags(src.Flags());
+  std::memcpy(to.Data(), from.Data(), 8);
+  return true;
+}
+
+[[gnu::noinline]] void CloneTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) { to = from; }
+
 // Makes `to` hold copies of the variables of `from`: assigned in place when
 // it holds as many already (the same layout), cloned otherwise.
 void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
   const size_t n = from.GetCount();
-  if (to.GetCount() == n) {
-    size_t i = 0;
-    for (; i < n; ++i) {
-      const BVE_Var* src = from.Get(i);
-      BVE_Var* dst = to.Get(i);
-      if (!src || !dst) break;
-      CopyVariable(*src, *dst);
-    }
-    if (i == n) return;
+  if (to.GetCount() != n) return CloneTable(from, to);
+  const auto* src = from.Data();
+  const auto* dst = to.Data();
+  for (size_t i = 0; i < n; ++i) {
+    const BVE_Var* s = src[i].ptr;
+    BVE_Var* d = dst[i].ptr;
+    if (!s || !d) return CloneTable(from, to);
+    if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
   }
-  to = from;
 }
 
 }  // namespace
@@ -242,6 +278,8 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
   }
   return f;
 }
+
+void BVE_Core::ReleaseHeldFrames() { m_heldFrames.clear(); }
 
 void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
   // The lists of spare frames stay where they are until Clear, which drops
@@ -335,7 +373,18 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
       !src || (src->Flags() & bve::kVarConst) || (!byRef && !(src->Flags() & bve::kVarPassTest) && plain);
   if (byValue) {
     frame.args[i] = BVE_Cell(0, 0, param);
-    if (src) BVE_Cell(param).Assign(value, false);
+    if (!src) return;
+    // The usual argument, a 32-bit integer scalar for a parameter of that
+    // kind: its bits are stored as they are (the assignment's own first
+    // case, without the call).
+    const uint32_t stype = src->Type();
+    if ((ptype == bve::kTypeS32 || ptype == bve::kTypeU32) && (stype == bve::kTypeS32 || stype == bve::kTypeU32) &&
+        value.depth == 0 && value.index == 0 && param->DimCount() == 0 && src->DimCount() == 0 &&
+        param->Buffer().HoldsOne(4) && src->Buffer().HoldsOne(4)) {
+      std::memcpy(param->Buffer().Data(), src->Buffer().Data(), 4);
+      return;
+    }
+    BVE_Cell(param).Assign(value, false);
   } else {
     frame.args[i] = value;
   }

@@ -205,6 +205,23 @@ class BVE_Core {
   // no such record or its parameter count differs.
   bool CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args);
   size_t FrameCount() const { return m_frames.size(); }
+  // Keeps every frame alive while a call made from one of them is under
+  // way: a Clear meanwhile (a runtime rebuilt by the call) takes the frames
+  // off the engine but frees them only when the last pin goes, so the
+  // caller may write into its frame until then.
+  class FramePin {
+   public:
+    explicit FramePin(BVE_Core& engine) : m_engine(engine) { ++engine.m_framePins; }
+    ~FramePin() {
+      if (--m_engine.m_framePins == 0 && !m_engine.m_heldFrames.empty()) [[unlikely]]
+        m_engine.ReleaseHeldFrames();
+    }
+    FramePin(const FramePin&) = delete;
+    FramePin& operator=(const FramePin&) = delete;
+
+   private:
+    BVE_Core& m_engine;
+  };
   // True when one more frame may be entered. At the frame limit the error is
   // reported for the instruction at `position`; false when the report was
   // accepted (the caller then skips the call), an exception when declined.
@@ -484,6 +501,10 @@ class BVE_Core {
   bool m_lastKind = false;
   bool m_returned = false;
   std::vector<std::unique_ptr<BVE_Frame>> m_frames;
+  // Pins of FramePin, and the frames a Clear took off while one was held.
+  uint32_t m_framePins = 0;
+  std::vector<std::unique_ptr<BVE_Frame>> m_heldFrames;
+  void ReleaseHeldFrames();
   // Frames of calls that have returned, by the layout they were built for,
   // reused by the next calls of that layout.
   using SpareList = std::vector<std::unique_ptr<BVE_Frame>>;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "base/text/convert.h"
@@ -16,19 +18,28 @@
 namespace {
 
 // Argument cells of one call: on the stack for the usual few, on the heap
-// beyond. Each call has its own, so calls may nest.
+// beyond. Each call has its own, so calls may nest. The cells are written
+// before they are read, so the small store is left as it is (cells are
+// plain values that begin to live in it when written).
 class ArgBuffer {
  public:
-  explicit ArgBuffer(int32_t n) : m_n(n > 0 ? size_t(n) : 0) {
-    if (m_n > m_small.size()) m_big.resize(m_n);
+  explicit ArgBuffer(int32_t n)
+      : m_n(n > 0 ? size_t(n) : 0),
+        m_cells(m_n > kSmall ? new BVE_Cell[m_n] : reinterpret_cast<BVE_Cell*>(m_small)) {}
+  ~ArgBuffer() {
+    if (m_n > kSmall) delete[] m_cells;
   }
-  BVE_Cell* data() { return m_n > m_small.size() ? m_big.data() : m_small.data(); }
-  BVE_Cell& operator[](size_t i) { return data()[i]; }
+  ArgBuffer(const ArgBuffer&) = delete;
+  ArgBuffer& operator=(const ArgBuffer&) = delete;
+  BVE_Cell* data() { return m_cells; }
+  BVE_Cell& operator[](size_t i) { return m_cells[i]; }
 
  private:
+  static_assert(std::is_trivially_copyable_v<BVE_Cell> && std::is_trivially_destructible_v<BVE_Cell>);
+  static constexpr size_t kSmall = 8;
   size_t m_n;
-  std::array<BVE_Cell, 8> m_small{};
-  std::vector<BVE_Cell> m_big;
+  alignas(BVE_Cell) unsigned char m_small[kSmall * sizeof(BVE_Cell)];
+  BVE_Cell* m_cells;
 };
 
 // True when `v` lives in the frame (its parameters, locals or temporaries)
@@ -85,6 +96,22 @@ void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
     return;
   }
   slot.TakeVar(v);
+}
+
+// Makes a call's result place what a new variable is: the fields alone are
+// written when it holds no storage (the place of a call that answered
+// nothing, or only flags), else it is reset.
+void EmptyResultPlace(BVE_Var& v) {
+  const BVE_ElemBuffer& b = v.Buffer();
+  if (v.DimCount() == 0 && !b.HasStorage() && b.ElemSize() == 0 && b.Count() == 0 && b.Reserve() == 0 &&
+      v.Name().empty()) {
+    v.SetTypeCode(bve::kTypeVoid);
+    v.SetFlags(0);
+    v.SetId(0);
+    v.SetPort(-1);
+    return;
+  }
+  v.Init(0, bve::kTypeVoid, BVE_Value());
 }
 
 }  // namespace
@@ -452,10 +479,26 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   const size_t n = m_count > 0 ? size_t(m_count) : 0;
   ArgBuffer args(m_count);
   for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
-  BVE_Var value;
-  BVE_Var* out = &value;
+  BVE_Frame* frame = engine->TopFrame();
+  if (!frame) return BVE_FRAMES;
+  // The result is built in the frame's place for this call, emptied first
+  // as every node expects, unless an argument is read from that place (the
+  // node would read the value it is overwriting): then in a variable of its
+  // own. The pin keeps the frame, and so the place, alive through the call
+  // even when the call rebuilds the engine.
+  BVE_Core::FramePin pin(*engine);
+  BVE_Var& place = frame->CallResult(uint32_t(position));
+  bool placeFree = true;
+  for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != &place;
+  std::optional<BVE_Var> own;
+  if (placeFree)
+    EmptyResultPlace(place);
+  else
+    own.emplace();
+  BVE_Var& target = placeFree ? place : *own;
+  BVE_Var* out = &target;
   try {
-    out = &m_node->Call(value, *engine, m_count, args.data());
+    out = &m_node->Call(target, *engine, m_count, args.data());
   } catch (const BVE_Exception& e) {
     // The run's error handler hears of it like any other runtime error, with
     // the call's own detail (its path) as the name of the cell; unhandled,
@@ -463,19 +506,19 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
     BVE_Var named;
     named.SetName(e.detail);
     if (!engine->OnRuntimeError(e.code, position, BVE_Cell(&named))) throw;
-    value = BVE_Var(char(0));
-    out = &value;
+    target = BVE_Var(char(0));
+    out = &target;
   }
   // The call may have pushed or popped frames; the result belongs to the
   // frame that made the call, which is on top again once the node returns.
-  BVE_Frame* frame = engine->TopFrame();
-  if (!frame) return BVE_FRAMES;
-  BVE_Var& result = frame->CallResult(uint32_t(position));
-  // A result built in the local variable is moved over (a text or an array
-  // is not copied again); one the node answers from elsewhere is copied.
-  if (out == &value)
-    result = std::move(value);
-  else
+  // Should another frame be on top (the engine was rebuilt meanwhile), the
+  // result goes to that frame's place.
+  BVE_Frame* top = engine->TopFrame();
+  if (!top) return BVE_FRAMES;
+  BVE_Var& result = top == frame ? place : top->CallResult(uint32_t(position));
+  if (own && out == &*own)
+    result = std::move(*own);
+  else if (out != &result)
     result = *out;
   result.AddFlags(bve::kVarEvaluated);
   engine->PushVar(&result);

@@ -332,6 +332,53 @@ TEST_F(MacroCalls, IndexingPastAnArrayIsToleratedOnceAndTouchesNothingOutside) {
 namespace rttest {
 namespace {
 
+TEST_F(MacroPanel, AStaleRuntimeInUseIsRebuiltOnlyOnceIdle) {
+  // Rebuilding a runtime frees its frames and compiled macros: a macro that
+  // asks for its own runtime, or for one whose macro it is running, must
+  // get the runtime as it is.
+  Load({Pump()});
+  BvCmpnt* pump = Find("panel.pump");
+  BvCmpnt* valve = Find("panel.pump.valve");
+  ASSERT_NE(pump, nullptr);
+  ASSERT_NE(valve, nullptr);
+  ScopedLock hold(man->TreeLock());
+  BVE_Core* r = pump->GetRuntime();
+  BVE_Core* v = valve->GetRuntime();
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(v, nullptr);
+  BVE_Globals& own = r->OwnGlobals();
+  const int32_t timer = own.macros.FindName(L"OnTimer");
+  ASSERT_GE(timer, 0);
+  const uint64_t built = own.macros.Version();
+
+  // Running a macro of its own.
+  r->PushMacroFrame(own.macros.Get(size_t(timer)), nullptr);
+  pump->MarkRuntimeStale();
+  EXPECT_EQ(pump->GetRuntime(), r);
+  EXPECT_EQ(r->FrameCount(), 1u);
+  EXPECT_EQ(own.macros.Version(), built) << "the running macro's tables are kept";
+  EXPECT_TRUE(pump->IsRuntimeStale());
+  r->PopFrame();
+
+  // Lending its tables to another engine that runs one of its macros.
+  const uint64_t valveBuilt = v->OwnGlobals().macros.Version();
+  r->PushScope(v, false);
+  valve->MarkRuntimeStale();
+  EXPECT_EQ(valve->GetRuntime(), v);
+  EXPECT_EQ(v->OwnGlobals().macros.Version(), valveBuilt);
+  EXPECT_TRUE(valve->IsRuntimeStale());
+  r->PopScope();
+
+  // Idle again: the next call rebuilds both.
+  EXPECT_EQ(pump->GetRuntime(), r);
+  EXPECT_FALSE(pump->IsRuntimeStale());
+  EXPECT_NE(own.macros.Version(), built);
+  EXPECT_GE(own.macros.FindName(L"OnTimer"), 0);
+  EXPECT_EQ(valve->GetRuntime(), v);
+  EXPECT_FALSE(valve->IsRuntimeStale());
+  EXPECT_NE(v->OwnGlobals().macros.Version(), valveBuilt);
+}
+
 TEST_F(MacroPanel, TheRootsRuntimeHoldsTheProjectsProgramWhileADocumentIsOpen) {
   CmpntText root;
   root.variables = {Variable("g", "u32")};

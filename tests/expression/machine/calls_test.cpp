@@ -712,6 +712,61 @@ TEST(MachineCalls, ApiCallTextResultsWhereverTheNodeBuildsThem) {
   }
 }
 
+TEST(MachineCalls, ApiCallReadsAnArgumentThatItsOwnLastResultHolds) {
+  // The value on the stack is the call's own result of a former round (a
+  // loop that feeds a call's result back to it): the node still reads it.
+  MachineEngine e;
+  TestApi api;
+  BVE_Macro main;
+  main.list.Add(new BVE_Instr_Nop);
+  main.list.Add(new BVE_Instr_ApiCall(&api, 1));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  BVE_Var& former = e.TopFrame()->CallResult(1);
+  former = BVE_Var(int(7));
+  e.PushVar(&former);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  ASSERT_EQ(e.StackDepth(), 1u);
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 70);
+}
+
+// Empties the engine during the call, as rebuilding a component's runtime
+// does, then answers a text in the place it is given.
+class ClearingApi : public bve::ApiCall {
+ public:
+  std::wstring GetName() const override { return L"Runtime.Rebuild"; }
+  BVE_Var& Call(BVE_Var& result, BVE_Core& engine, int32_t, BVE_Cell*) override {
+    engine.Clear();
+    result = BVE_Var(std::string("a text longer than any inline store"));
+    return result;
+  }
+};
+
+TEST(MachineCalls, ApiCallThatEmptiesTheEngineWritesIntoNoFreedFrame) {
+  // Nested in a macro call, so that frames below the caller go too; under
+  // the address checker a write into a freed frame fails the test.
+  MachineEngine e;
+  ClearingApi api;
+  BVE_Macro outer;
+  BVE_Macro inner;
+  inner.list.Add(new BVE_Instr_ApiCall(&api, 0));
+  inner.list.Add(new BVE_Instr_Nop);
+  outer.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&outer, nullptr);
+  e.PushMacroFrame(&inner, nullptr);
+  e.Run(0, 0, nullptr);
+  EXPECT_EQ(e.FrameCount(), 0u) << "the call's frames went with the engine's";
+  // The engine works on as an empty one.
+  TestApi again;
+  BVE_Macro next;
+  next.list.Add(new BVE_Instr_Cell(int32_t(2)));
+  next.list.Add(new BVE_Instr_ApiCall(&again, 1));
+  next.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&next, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 20);
+}
+
 TEST(MachineCalls, IndexMinusOnePushesVoid) {
   MachineEngine e;
   BVE_Macro main;
