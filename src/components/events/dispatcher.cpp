@@ -65,6 +65,17 @@ void TakeComponentLock(TimedLock& lock) {
 // the poster no system call to wake it and the worker no reschedule.
 constexpr int kIdleLooks = 512;
 
+// A worker woken for an item gives the thread that queued it the time to
+// queue the rest of a burst before it takes the component lock: while the
+// count of appended items still rises within kGatherQuiet, it waits, at
+// most kGatherLongest in all and until kGatherMost items are there. The
+// run is then handled under one hold of the lock, rather than the poster
+// and the worker handing the lock to each other for every item. A single
+// post waits kGatherQuiet more for its handler.
+constexpr auto kGatherQuiet = std::chrono::microseconds(2);
+constexpr auto kGatherLongest = std::chrono::microseconds(50);
+constexpr uint64_t kGatherMost = 256;
+
 }  // namespace
 
 // Holds the component lock for the life of a block as ScopedLock does,
@@ -186,6 +197,8 @@ void BvEventThread::Append(BvEventQueueItem* item) {
     head_ = item;
   tail_ = item;
   appended_.fetch_add(1, std::memory_order_relaxed);
+  // Written under the component lock only; read by GatherBurst without it.
+  queued_.store(queued_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void BvEventThread::SignalAppended() {
@@ -338,7 +351,29 @@ bool BvEventThread::WaitForWork() {
 void BvEventThread::QueueStep() {
   if (!WaitForWork()) return;
   awake_.store(true);
+  GatherBurst();
   Drain();
+}
+
+void BvEventThread::GatherBurst() {
+  using SteadyClock = std::chrono::steady_clock;
+  const uint64_t first = queued_.load(std::memory_order_relaxed);
+  uint64_t seen = first;
+  const auto start = SteadyClock::now();
+  auto quietSince = start;
+  for (;;) {
+    SpinPause();
+    const uint64_t now = queued_.load(std::memory_order_relaxed);
+    const auto at = SteadyClock::now();
+    if (now != seen) {
+      seen = now;
+      quietSince = at;
+      if (now - first >= kGatherMost) return;
+    } else if (at - quietSince >= kGatherQuiet) {
+      return;
+    }
+    if (at - start >= kGatherLongest || StopFlag()) return;
+  }
 }
 
 void BvEventThread::Drain() {

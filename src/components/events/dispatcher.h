@@ -176,6 +176,9 @@ class BvEventThread : public BvTask {
   void DropWhere(Pick pick);
 
   void QueueStep();
+  // Before a drain: waits while items are still being appended in a burst
+  // (bounded), so that the drain takes them in one hold of the lock.
+  void GatherBurst();
   // Handles the queued items until none is left under the component lock,
   // which it lets go between items once the hold has lasted the
   // dispatcher's drain hold and another thread waits for it.
@@ -193,6 +196,8 @@ class BvEventThread : public BvTask {
   std::atomic<bool> stop_{false};
   std::atomic<long> appended_{0};
   std::atomic<bool> awake_{false};
+  // Items appended since the worker started; see GatherBurst.
+  std::atomic<uint64_t> queued_{0};
   int priority_ = bvsys::kPriorityNormal;
   BvEventQueueItem* head_ = nullptr;
   BvEventQueueItem* tail_ = nullptr;
