@@ -894,6 +894,34 @@ TEST_F(Dispatching, APostingThreadGetsInBetweenQueuedItems) {
   dispatcher->ClearTraceHook();
 }
 
+// A poster that never pauses: the worker, which waits for a burst to end
+// before it takes the lock, still handles the posts while they go on, in
+// the order they were made. The poster stops once it has seen 50 runs.
+TEST_F(Dispatching, AnEndlessBurstOfPostsIsHandledWhileItGoesOn) {
+  RecordingCmpnt* target = Make("target", root);
+  target->Bind(user, L"OnUser");
+  std::atomic<int> runs{0};
+  target->during = [&runs](RecordingCmpnt&, const std::wstring&) { runs.fetch_add(1); };
+  std::atomic<int> posted{0};
+  std::atomic<bool> gaveUp{false};
+  std::thread poster([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; runs.load() < 50; ++i) {
+      if (std::chrono::steady_clock::now() > until) {
+        gaveUp.store(true);
+        return;
+      }
+      dispatcher->Post(0, target, user, "%d", {i});
+      posted.fetch_add(1);
+    }
+  });
+  poster.join();
+  EXPECT_FALSE(gaveUp.load());
+  ASSERT_TRUE(rec.WaitFor(size_t(posted.load())));
+  const std::vector<MacroRun> all = rec.Runs();
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].args, std::vector<std::string>{std::to_string(i)});
+}
+
 }  // namespace
 
 namespace {
