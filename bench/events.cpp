@@ -12,7 +12,10 @@
 //    (a flat panel, and one chain as deep as the panel is large);
 //  - four threads posting at once, against four producers on the plain
 //    queue, and a timer started and stopped among 1,000 and 10,000
-//    pending ones.
+//    pending ones;
+//  - deleting every component of a panel of 1,000 and 10,000 while 1,000
+//    posts and 1,000 broadcasts wait in the queues, as closing a busy
+//    panel does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -278,5 +282,30 @@ void BM_TimerAmongPending(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimerAmongPending)->Arg(1000)->Arg(10000);
+
+// Deleting every component of the panel, each removing its queued work,
+// while the workers are kept from their queues: 1,000 posts and 1,000
+// queued broadcasts wait, each for one of the first components.
+void BM_DeleteWithQueuedWork(benchmark::State& state) {
+  constexpr int kQueued = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto panel = std::make_unique<Panel>(int(state.range(0)));
+    ScopedLock hold(panel->man.TreeLock());
+    const size_t n = panel->components.size();
+    for (int i = 0; i < kQueued; ++i) {
+      panel->dispatcher->Post(0, panel->components[size_t(i) % n], panel->event, "%d", {i});
+      panel->dispatcher->Broadcast(0, panel->components[size_t(i) % n], bvcmp::kScopeSelf, panel->event, "%d", {i});
+    }
+    state.ResumeTiming();
+    for (size_t i = n; i-- > 0;) panel->man.DeleteSubtree(panel->components[i]);
+    state.PauseTiming();
+    panel->components.clear();
+    hold.Release();
+    panel.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeleteWithQueuedWork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
