@@ -189,7 +189,13 @@ void BvEventThread::Recycle(BvEventQueueItem* item) {
   free_ = item;
 }
 
+uint32_t& BvEventThread::QueuedCount(const BvEventQueueItem& item) {
+  if (!item.component) return rootItems_;
+  return item.component->queuedItems_[mode_ == Mode::Broadcast ? 1 : 0];
+}
+
 void BvEventThread::Append(BvEventQueueItem* item) {
+  ++QueuedCount(*item);
   item->next = nullptr;
   if (tail_)
     tail_->next = item;
@@ -256,17 +262,20 @@ void BvEventThread::Drop(BvEventQueueItem* item) {
 }
 
 template <class Pick>
-void BvEventThread::DropWhere(Pick pick) {
+void BvEventThread::DropWhere(Pick pick, size_t most) {
   // Unlink first: a callback told of the drop may queue again.
   BvEventQueueItem* dropped = nullptr;
   BvEventQueueItem** dropTail = &dropped;
   BvEventQueueItem* prev = nullptr;
-  for (BvEventQueueItem* p = head_; p;) {
+  size_t count = 0;
+  for (BvEventQueueItem* p = head_; p && count < most;) {
     BvEventQueueItem* next = p->next;
     if (pick(*p)) {
+      ++count;
       if (mode_ == Mode::Timer) {
         UnlinkTimed(p);
       } else {
+        --QueuedCount(*p);
         if (prev)
           prev->next = next;
         else
@@ -291,6 +300,15 @@ void BvEventThread::DropWhere(Pick pick) {
     Drop(dropped);
     dropped = next;
   }
+}
+
+void BvEventThread::DropQueuedOf(BvCmpnt* component, bool isRoot) {
+  const size_t queued = component->queuedItems_[mode_ == Mode::Broadcast ? 1 : 0] + (isRoot ? rootItems_ : 0);
+  DropWhere(
+      [&](const BvEventQueueItem& item) {
+        return item.component == component || (!item.component && isRoot);
+      },
+      queued);
 }
 
 template <class Pick>
@@ -403,6 +421,7 @@ void BvEventThread::Drain() {
           return;
         }
         SetPriority(bvsys::kPriorityAboveNormal);
+        --QueuedCount(*item);
         head_ = item->next;
         if (!head_) tail_ = nullptr;
         item->next = nullptr;
@@ -806,8 +825,13 @@ void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
   const auto pick = [&](const BvEventQueueItem& item) {
     return !component || item.component == component || (!item.component && component == root);
   };
-  message_.DropWhere(pick);
-  broadcast_.DropWhere(pick);
+  if (component) {
+    message_.DropQueuedOf(component, component == root);
+    broadcast_.DropQueuedOf(component, component == root);
+  } else {
+    message_.DropWhere(pick);
+    broadcast_.DropWhere(pick);
+  }
   if (component) {
     timer_.DropTimedOf(component, pick);
     // Kept when a dropped callback queued the component again.

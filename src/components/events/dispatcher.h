@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -170,10 +171,17 @@ class BvEventThread : public BvTask {
   void DropTimedOf(BvCmpnt* component, Pick pick);
   // Frees the item's message, tells its callback 0 and recycles it.
   void Drop(BvEventQueueItem* item);
-  // Drops the queued items the predicate picks; the current one is only
-  // marked cancelled, with its callback told 0.
+  // Drops the queued items the predicate picks, ending the walk once
+  // `most` were dropped; the current one is only marked cancelled, with
+  // its callback told 0.
   template <class Pick>
-  void DropWhere(Pick pick);
+  void DropWhere(Pick pick, size_t most = SIZE_MAX);
+  // Message and broadcast workers: drops the items of the component (the
+  // root also takes the broadcast items without a component), walking the
+  // queue only while the component has items queued.
+  void DropQueuedOf(BvCmpnt* component, bool isRoot);
+  // The count of queued items that name the item's component.
+  uint32_t& QueuedCount(const BvEventQueueItem& item);
 
   void QueueStep();
   // Before a drain: waits while items are still being appended in a burst
@@ -198,6 +206,8 @@ class BvEventThread : public BvTask {
   std::atomic<bool> awake_{false};
   // Items appended since the worker started; see GatherBurst.
   std::atomic<uint64_t> queued_{0};
+  // Broadcast worker: queued items without a component (the panel root).
+  uint32_t rootItems_ = 0;
   int priority_ = bvsys::kPriorityNormal;
   BvEventQueueItem* head_ = nullptr;
   BvEventQueueItem* tail_ = nullptr;
