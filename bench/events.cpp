@@ -15,8 +15,14 @@
 //    pending ones;
 //  - deleting every component of a panel of 1,000 and 10,000 while 1,000
 //    posts and 1,000 broadcasts wait in the queues, as closing a busy
-//    panel does.
+//    panel does;
+//  - what an idle panel costs: the processor time of the whole program
+//    while nothing is posted, for a panel of one component (the workers'
+//    own polling) and of 10,000 (the handle collector's rounds on the idle
+//    message worker as well), as a share of the wall time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -307,5 +313,32 @@ void BM_DeleteWithQueuedWork(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteWithQueuedWork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The processor time of the program while the panel idles for 200 ms per
+// iteration (the calling thread asleep), as a share of the wall time.
+void BM_IdlePanel(benchmark::State& state) {
+  Panel panel(int(state.range(0)));
+  const auto cpuNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  // The panel settles first: the collector's first rounds over new
+  // components are work, not idling.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double cpu = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    const double cpuStart = cpuNow();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += cpuNow() - cpuStart;
+    wall += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+}
+BENCHMARK(BM_IdlePanel)->Arg(1)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
