@@ -24,6 +24,7 @@ class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
   bool StopRequested() override { return owner_.message_.StopFlag() || owner_.message_.StopRequested(); }
   TimedLock& TreeLock() override { return owner_.host_.TreeLock(); }
   BvCmpnt* PanelRoot() override { return owner_.host_.PanelRoot(); }
+  uint64_t Activity() override { return owner_.activity_.load(std::memory_order_relaxed); }
 
  private:
   BvEventDispatcher& owner_;
@@ -408,10 +409,12 @@ void BvEventThread::Drain() {
     {
       BvEventDispatcher::ComponentHold hold(lock);
       const auto held = std::chrono::steady_clock::now();
+      bool handled = false;
       tDraining = true;
       for (;;) {
         BvEventQueueItem* item = head_;
         if (!item) {
+          if (handled) owner_.CountActivity();
           // Under the lock with the queue empty: see Append. What was
           // appended to this queue meanwhile has been handled.
           appended_.store(0, std::memory_order_relaxed);
@@ -427,12 +430,16 @@ void BvEventThread::Drain() {
         item->next = nullptr;
         current_ = item;
         Deliver(item);
+        handled = true;
         current_ = nullptr;
         owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
         Recycle(item);
         // Handling in one hold is cheapest; a waiting thread gets the lock
         // once the hold has lasted a while.
-        if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) break;
+        if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) {
+          owner_.CountActivity();
+          break;
+        }
       }
     }
     letGo();
@@ -470,6 +477,7 @@ void BvEventThread::TimedStep() {
       current_ = nullptr;
       owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
       Recycle(item);
+      owner_.CountActivity();
       ran = true;
     }
   }
@@ -648,6 +656,7 @@ bool BvEventDispatcher::SendWith(uint32_t sender, BvCmpnt* component, BvEventObj
   BvEventMsg* message = flags ? nullptr : build(handler);
   Trace(sender, handler, event, flags, message, bvcmp::kTraceSent, 0);
   QueueWakeUp(handler);
+  CountActivity();
   handler->RunEventMessage(*this, flags, message);
   Messages().ReleaseMessage(message);
   return true;
@@ -682,6 +691,7 @@ bool BvEventDispatcher::SendRaw(uint32_t sender, BvCmpnt* component, BvEventObje
   const uint32_t flags = BvEventObject::GetNativeFlags(event);
   if (traceHook_)
     traceHook_(sender, handler, event, flags, result, count, args, 0, bvcmp::kTraceSent, 0, traceUser_);
+  CountActivity();
   handler->RunEventNow(*this, sender, event, flags, result, count, args);
   return true;
 }
@@ -699,6 +709,7 @@ bool BvEventDispatcher::BroadcastNow(uint32_t sender, BvCmpnt* start, int32_t sc
     BvEventMsg* message = BvEventMsg::Build(start, sender, event, &result, formats, values);
     Trace(sender, start, event, BvEventObject::GetNativeFlags(event), message, bvcmp::kTraceBroadcastNow,
           uint32_t(scope));
+    CountActivity();
     start->RunScoped(*this, scope, *message);
     value = BvEventMsg::GetResult(message);
     Messages().ReleaseMessage(message);

@@ -357,6 +357,10 @@ class BvEventDispatcher {
   BvEventObject* nativeEvents_[7] = {};
   std::atomic<BvEventCallback> animationCallback_{nullptr};
   std::atomic<std::chrono::microseconds> drainHold_{kDrainHold};
+  // Moves whenever events were handled or sent: the collector goes on at
+  // full pace while it does. Written under the component lock.
+  std::atomic<uint64_t> activity_{0};
+  void CountActivity() { activity_.store(activity_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   BvEventTraceHook traceHook_ = nullptr;
   void* traceUser_ = nullptr;
 };
