@@ -174,19 +174,17 @@ BvEventQueueItem* BvEventThread::NewItem() {
       free_ = &block[i];
     }
   }
+  // Spare items are cleared when they are recycled: taking one only
+  // unlinks it.
   BvEventQueueItem* item = free_;
   free_ = item->next;
-  *item = BvEventQueueItem{};
+  item->next = nullptr;
   return item;
 }
 
 void BvEventThread::Recycle(BvEventQueueItem* item) {
+  *item = BvEventQueueItem{};
   item->next = free_;
-  item->prev = nullptr;
-  item->component = nullptr;
-  item->message = nullptr;
-  item->callback = nullptr;
-  item->firing = nullptr;
   free_ = item;
 }
 
