@@ -379,7 +379,9 @@ void BvEventThread::GatherBurst() {
   const auto start = SteadyClock::now();
   auto quietSince = start;
   for (;;) {
-    SpinPause();
+    // Yields rather than spins: on a busy machine the poster may be
+    // waiting for this very processor.
+    std::this_thread::yield();
     const uint64_t now = queued_.load(std::memory_order_relaxed);
     const auto at = SteadyClock::now();
     if (now != seen) {
