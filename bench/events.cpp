@@ -12,14 +12,24 @@
 //    (a flat panel, and one chain as deep as the panel is large);
 //  - four threads posting at once, against four producers on the plain
 //    queue, and a timer started and stopped among 1,000 and 10,000
-//    pending ones.
+//    pending ones;
+//  - deleting every component of a panel of 1,000 and 10,000 while 1,000
+//    posts and 1,000 broadcasts wait in the queues, as closing a busy
+//    panel does;
+//  - what an idle panel costs: the processor time of the whole program
+//    while nothing is posted, for a panel of one component (the workers'
+//    own polling) and of 10,000 (the handle collector's rounds on the idle
+//    message worker as well), as a share of the wall time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -278,5 +288,57 @@ void BM_TimerAmongPending(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimerAmongPending)->Arg(1000)->Arg(10000);
+
+// Deleting every component of the panel, each removing its queued work,
+// while the workers are kept from their queues: 1,000 posts and 1,000
+// queued broadcasts wait, each for one of the first components.
+void BM_DeleteWithQueuedWork(benchmark::State& state) {
+  constexpr int kQueued = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto panel = std::make_unique<Panel>(int(state.range(0)));
+    ScopedLock hold(panel->man.TreeLock());
+    const size_t n = panel->components.size();
+    for (int i = 0; i < kQueued; ++i) {
+      panel->dispatcher->Post(0, panel->components[size_t(i) % n], panel->event, "%d", {i});
+      panel->dispatcher->Broadcast(0, panel->components[size_t(i) % n], bvcmp::kScopeSelf, panel->event, "%d", {i});
+    }
+    state.ResumeTiming();
+    for (size_t i = n; i-- > 0;) panel->man.DeleteSubtree(panel->components[i]);
+    state.PauseTiming();
+    panel->components.clear();
+    hold.Release();
+    panel.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeleteWithQueuedWork)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The processor time of the program while the panel idles for 200 ms per
+// iteration (the calling thread asleep), as a share of the wall time.
+void BM_IdlePanel(benchmark::State& state) {
+  Panel panel(int(state.range(0)));
+  const auto cpuNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  // The panel settles first: the collector's first rounds over new
+  // components are work, not idling.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double cpu = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    const double cpuStart = cpuNow();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += cpuNow() - cpuStart;
+    wall += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+}
+BENCHMARK(BM_IdlePanel)->Arg(1)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

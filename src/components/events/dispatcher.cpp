@@ -24,6 +24,7 @@ class BvEventDispatcher::CollectorSide : public bvcmp::CollectorHost {
   bool StopRequested() override { return owner_.message_.StopFlag() || owner_.message_.StopRequested(); }
   TimedLock& TreeLock() override { return owner_.host_.TreeLock(); }
   BvCmpnt* PanelRoot() override { return owner_.host_.PanelRoot(); }
+  uint64_t Activity() override { return owner_.activity_.load(std::memory_order_relaxed); }
 
  private:
   BvEventDispatcher& owner_;
@@ -64,6 +65,17 @@ void TakeComponentLock(TimedLock& lock) {
 // within some microseconds, as the next post of a burst does, then costs
 // the poster no system call to wake it and the worker no reschedule.
 constexpr int kIdleLooks = 512;
+
+// A worker woken for an item gives the thread that queued it the time to
+// queue the rest of a burst before it takes the component lock: while the
+// count of appended items still rises within kGatherQuiet, it waits, at
+// most kGatherLongest in all and until kGatherMost items are there. The
+// run is then handled under one hold of the lock, rather than the poster
+// and the worker handing the lock to each other for every item. A single
+// post waits kGatherQuiet more for its handler.
+constexpr auto kGatherQuiet = std::chrono::microseconds(2);
+constexpr auto kGatherLongest = std::chrono::microseconds(50);
+constexpr uint64_t kGatherMost = 256;
 
 }  // namespace
 
@@ -162,23 +174,27 @@ BvEventQueueItem* BvEventThread::NewItem() {
       free_ = &block[i];
     }
   }
+  // Spare items are cleared when they are recycled: taking one only
+  // unlinks it.
   BvEventQueueItem* item = free_;
   free_ = item->next;
-  *item = BvEventQueueItem{};
+  item->next = nullptr;
   return item;
 }
 
 void BvEventThread::Recycle(BvEventQueueItem* item) {
+  *item = BvEventQueueItem{};
   item->next = free_;
-  item->prev = nullptr;
-  item->component = nullptr;
-  item->message = nullptr;
-  item->callback = nullptr;
-  item->firing = nullptr;
   free_ = item;
 }
 
+uint32_t& BvEventThread::QueuedCount(const BvEventQueueItem& item) {
+  if (!item.component) return rootItems_;
+  return item.component->queuedItems_[mode_ == Mode::Broadcast ? 1 : 0];
+}
+
 void BvEventThread::Append(BvEventQueueItem* item) {
+  ++QueuedCount(*item);
   item->next = nullptr;
   if (tail_)
     tail_->next = item;
@@ -186,6 +202,8 @@ void BvEventThread::Append(BvEventQueueItem* item) {
     head_ = item;
   tail_ = item;
   appended_.fetch_add(1, std::memory_order_relaxed);
+  // Written under the component lock only; read by GatherBurst without it.
+  queued_.store(queued_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void BvEventThread::SignalAppended() {
@@ -243,17 +261,20 @@ void BvEventThread::Drop(BvEventQueueItem* item) {
 }
 
 template <class Pick>
-void BvEventThread::DropWhere(Pick pick) {
+void BvEventThread::DropWhere(Pick pick, size_t most) {
   // Unlink first: a callback told of the drop may queue again.
   BvEventQueueItem* dropped = nullptr;
   BvEventQueueItem** dropTail = &dropped;
   BvEventQueueItem* prev = nullptr;
-  for (BvEventQueueItem* p = head_; p;) {
+  size_t count = 0;
+  for (BvEventQueueItem* p = head_; p && count < most;) {
     BvEventQueueItem* next = p->next;
     if (pick(*p)) {
+      ++count;
       if (mode_ == Mode::Timer) {
         UnlinkTimed(p);
       } else {
+        --QueuedCount(*p);
         if (prev)
           prev->next = next;
         else
@@ -278,6 +299,15 @@ void BvEventThread::DropWhere(Pick pick) {
     Drop(dropped);
     dropped = next;
   }
+}
+
+void BvEventThread::DropQueuedOf(BvCmpnt* component, bool isRoot) {
+  const size_t queued = component->queuedItems_[mode_ == Mode::Broadcast ? 1 : 0] + (isRoot ? rootItems_ : 0);
+  DropWhere(
+      [&](const BvEventQueueItem& item) {
+        return item.component == component || (!item.component && isRoot);
+      },
+      queued);
 }
 
 template <class Pick>
@@ -338,7 +368,31 @@ bool BvEventThread::WaitForWork() {
 void BvEventThread::QueueStep() {
   if (!WaitForWork()) return;
   awake_.store(true);
+  GatherBurst();
   Drain();
+}
+
+void BvEventThread::GatherBurst() {
+  using SteadyClock = std::chrono::steady_clock;
+  const uint64_t first = queued_.load(std::memory_order_relaxed);
+  uint64_t seen = first;
+  const auto start = SteadyClock::now();
+  auto quietSince = start;
+  for (;;) {
+    // Yields rather than spins: on a busy machine the poster may be
+    // waiting for this very processor.
+    std::this_thread::yield();
+    const uint64_t now = queued_.load(std::memory_order_relaxed);
+    const auto at = SteadyClock::now();
+    if (now != seen) {
+      seen = now;
+      quietSince = at;
+      if (now - first >= kGatherMost) return;
+    } else if (at - quietSince >= kGatherQuiet) {
+      return;
+    }
+    if (at - start >= kGatherLongest || StopFlag()) return;
+  }
 }
 
 void BvEventThread::Drain() {
@@ -355,10 +409,12 @@ void BvEventThread::Drain() {
     {
       BvEventDispatcher::ComponentHold hold(lock);
       const auto held = std::chrono::steady_clock::now();
+      bool handled = false;
       tDraining = true;
       for (;;) {
         BvEventQueueItem* item = head_;
         if (!item) {
+          if (handled) owner_.CountActivity();
           // Under the lock with the queue empty: see Append. What was
           // appended to this queue meanwhile has been handled.
           appended_.store(0, std::memory_order_relaxed);
@@ -368,17 +424,22 @@ void BvEventThread::Drain() {
           return;
         }
         SetPriority(bvsys::kPriorityAboveNormal);
+        --QueuedCount(*item);
         head_ = item->next;
         if (!head_) tail_ = nullptr;
         item->next = nullptr;
         current_ = item;
         Deliver(item);
+        handled = true;
         current_ = nullptr;
         owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
         Recycle(item);
         // Handling in one hold is cheapest; a waiting thread gets the lock
         // once the hold has lasted a while.
-        if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) break;
+        if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) {
+          owner_.CountActivity();
+          break;
+        }
       }
     }
     letGo();
@@ -416,6 +477,7 @@ void BvEventThread::TimedStep() {
       current_ = nullptr;
       owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
       Recycle(item);
+      owner_.CountActivity();
       ran = true;
     }
   }
@@ -594,6 +656,7 @@ bool BvEventDispatcher::SendWith(uint32_t sender, BvCmpnt* component, BvEventObj
   BvEventMsg* message = flags ? nullptr : build(handler);
   Trace(sender, handler, event, flags, message, bvcmp::kTraceSent, 0);
   QueueWakeUp(handler);
+  CountActivity();
   handler->RunEventMessage(*this, flags, message);
   Messages().ReleaseMessage(message);
   return true;
@@ -628,6 +691,7 @@ bool BvEventDispatcher::SendRaw(uint32_t sender, BvCmpnt* component, BvEventObje
   const uint32_t flags = BvEventObject::GetNativeFlags(event);
   if (traceHook_)
     traceHook_(sender, handler, event, flags, result, count, args, 0, bvcmp::kTraceSent, 0, traceUser_);
+  CountActivity();
   handler->RunEventNow(*this, sender, event, flags, result, count, args);
   return true;
 }
@@ -645,6 +709,7 @@ bool BvEventDispatcher::BroadcastNow(uint32_t sender, BvCmpnt* start, int32_t sc
     BvEventMsg* message = BvEventMsg::Build(start, sender, event, &result, formats, values);
     Trace(sender, start, event, BvEventObject::GetNativeFlags(event), message, bvcmp::kTraceBroadcastNow,
           uint32_t(scope));
+    CountActivity();
     start->RunScoped(*this, scope, *message);
     value = BvEventMsg::GetResult(message);
     Messages().ReleaseMessage(message);
@@ -771,8 +836,13 @@ void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
   const auto pick = [&](const BvEventQueueItem& item) {
     return !component || item.component == component || (!item.component && component == root);
   };
-  message_.DropWhere(pick);
-  broadcast_.DropWhere(pick);
+  if (component) {
+    message_.DropQueuedOf(component, component == root);
+    broadcast_.DropQueuedOf(component, component == root);
+  } else {
+    message_.DropWhere(pick);
+    broadcast_.DropWhere(pick);
+  }
   if (component) {
     timer_.DropTimedOf(component, pick);
     // Kept when a dropped callback queued the component again.

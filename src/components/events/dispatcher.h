@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -170,12 +171,22 @@ class BvEventThread : public BvTask {
   void DropTimedOf(BvCmpnt* component, Pick pick);
   // Frees the item's message, tells its callback 0 and recycles it.
   void Drop(BvEventQueueItem* item);
-  // Drops the queued items the predicate picks; the current one is only
-  // marked cancelled, with its callback told 0.
+  // Drops the queued items the predicate picks, ending the walk once
+  // `most` were dropped; the current one is only marked cancelled, with
+  // its callback told 0.
   template <class Pick>
-  void DropWhere(Pick pick);
+  void DropWhere(Pick pick, size_t most = SIZE_MAX);
+  // Message and broadcast workers: drops the items of the component (the
+  // root also takes the broadcast items without a component), walking the
+  // queue only while the component has items queued.
+  void DropQueuedOf(BvCmpnt* component, bool isRoot);
+  // The count of queued items that name the item's component.
+  uint32_t& QueuedCount(const BvEventQueueItem& item);
 
   void QueueStep();
+  // Before a drain: waits while items are still being appended in a burst
+  // (bounded), so that the drain takes them in one hold of the lock.
+  void GatherBurst();
   // Handles the queued items until none is left under the component lock,
   // which it lets go between items once the hold has lasted the
   // dispatcher's drain hold and another thread waits for it.
@@ -193,6 +204,10 @@ class BvEventThread : public BvTask {
   std::atomic<bool> stop_{false};
   std::atomic<long> appended_{0};
   std::atomic<bool> awake_{false};
+  // Items appended since the worker started; see GatherBurst.
+  std::atomic<uint64_t> queued_{0};
+  // Broadcast worker: queued items without a component (the panel root).
+  uint32_t rootItems_ = 0;
   int priority_ = bvsys::kPriorityNormal;
   BvEventQueueItem* head_ = nullptr;
   BvEventQueueItem* tail_ = nullptr;
@@ -342,6 +357,10 @@ class BvEventDispatcher {
   BvEventObject* nativeEvents_[7] = {};
   std::atomic<BvEventCallback> animationCallback_{nullptr};
   std::atomic<std::chrono::microseconds> drainHold_{kDrainHold};
+  // Moves whenever events were handled or sent: the collector goes on at
+  // full pace while it does. Written under the component lock.
+  std::atomic<uint64_t> activity_{0};
+  void CountActivity() { activity_.store(activity_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   BvEventTraceHook traceHook_ = nullptr;
   void* traceUser_ = nullptr;
 };

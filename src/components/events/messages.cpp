@@ -57,10 +57,10 @@ BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, B
   return message;
 }
 
-// The pool of spare messages. A released message is pushed on one shared
-// stack (a compare-exchange that only ever adds); a thread that has no
-// spare of its own takes the whole stack at once by an exchange, so no two
-// threads race to unlink the same message. The shared stack keeps about
+// The pool of spare messages. Released messages reach one shared stack in
+// chains (a compare-exchange that only ever adds; see ThreadSpares); a
+// thread that has no spare of its own takes the whole stack at once by an
+// exchange, so no two threads race to unlink the same message. The shared stack keeps about
 // kMaxSpare messages; more are freed: that is enough for a broadcast over
 // a panel of that many components, at about 200 bytes a spare. Under
 // AddressSanitizer messages are freed at once, so that a use after release
@@ -91,15 +91,34 @@ void Push(BvEventMsg* first, BvEventMsg* last) {
   }
 }
 
-// The spares a thread took from the shared stack, with about their number;
-// given back when the thread ends, so that threads started for a burst of
-// posts do not take the pool with them. The chain goes back whole in place
-// of what the stack holds then, which is put on top of it.
+// The spares of a thread: those it took from the shared stack, with about
+// their number, and those it released itself since. A thread takes its own
+// released ones before it looks at the shared stack, and hands them on to
+// that stack kHandOn at a time with one exchange: a worker that frees what
+// others posted touches the shared stack once per kHandOn messages rather
+// than for each. Both go back whole when the thread ends, so that threads
+// started for a burst of posts do not take the pool with them.
+constexpr uint32_t kHandOn = 64;
+
 struct ThreadSpares {
   BvEventMsg* head = nullptr;
   uint32_t count = 0;
+  BvEventMsg* released = nullptr;
+  BvEventMsg* releasedLast = nullptr;
+  uint32_t releasedCount = 0;
+
+  void HandOn() {
+    if (!released) return;
+    Push(released, releasedLast);
+    gSpareCount.fetch_add(releasedCount, std::memory_order_relaxed);
+    released = releasedLast = nullptr;
+    releasedCount = 0;
+  }
   ~ThreadSpares() {
+    HandOn();
     if (!head) return;
+    // The chain goes back whole in place of what the stack holds then,
+    // which is put on top of it.
     BvEventMsg* theirs = gSpare.exchange(std::exchange(head, nullptr), std::memory_order_acq_rel);
     gSpareCount.fetch_add(count, std::memory_order_relaxed);
     if (!theirs) return;
@@ -115,9 +134,15 @@ thread_local ThreadSpares tSpares;
 BvEventMsg* BvEventMsg::Take() {
   if (!kPooled) return new BvEventMsg;
   ThreadSpares& spares = tSpares;
-  if (!spares.head && gSpare.load(std::memory_order_relaxed)) {
-    spares.head = gSpare.exchange(nullptr, std::memory_order_acquire);
-    spares.count = gSpareCount.exchange(0, std::memory_order_relaxed);
+  if (!spares.head) {
+    if (spares.released) {
+      spares.head = std::exchange(spares.released, nullptr);
+      spares.count = std::exchange(spares.releasedCount, 0);
+      spares.releasedLast = nullptr;
+    } else if (gSpare.load(std::memory_order_relaxed)) {
+      spares.head = gSpare.exchange(nullptr, std::memory_order_acquire);
+      spares.count = gSpareCount.exchange(0, std::memory_order_relaxed);
+    }
   }
   BvEventMsg* message = spares.head;
   if (!message) return new BvEventMsg;
@@ -149,8 +174,11 @@ void BvEventMsg::Release(BvEventMsg* message) {
     delete message;
     return;
   }
-  Push(message, message);
-  gSpareCount.fetch_add(1, std::memory_order_relaxed);
+  ThreadSpares& spares = tSpares;
+  message->next = spares.released;
+  if (!spares.released) spares.releasedLast = message;
+  spares.released = message;
+  if (++spares.releasedCount >= kHandOn) spares.HandOn();
 }
 
 BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,

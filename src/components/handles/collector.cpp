@@ -123,7 +123,36 @@ void HandleCollector::MarkRoot(const Root& root) {
   MarkEngine(generation_, &host_, *root.engine, root.flags);
 }
 
+uint64_t HandleCollector::Stamp() { return registry_.Changes() + GeometryEpoch() + host_.Activity(); }
+
+void HandleCollector::EndRound() {
+  const uint64_t stamp = Stamp();
+  if (stamp == roundStamp_ && RootCount() == 0)
+    idleMs_ = idleMs_ == 0 ? kFirstPauseMs : std::min(2 * idleMs_, kLongestPauseMs);
+  else
+    idleMs_ = 0;
+  roundStamp_ = stamp;
+  pauseEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs_);
+}
+
+bool HandleCollector::WaitPause() {
+  if (idleMs_ == 0) return false;
+  if (Stamp() != roundStamp_ || RootCount() != 0) {
+    idleMs_ = 0;
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= pauseEnd_) return false;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(pauseEnd_ - now).count();
+  if (host_.EventSignalled(static_cast<uint32_t>(left))) return true;
+  // Waited out, or woken by the stop: the round goes on.
+  pauseEnd_ = now;
+  return false;
+}
+
 bool HandleCollector::MarkStep() {
+  // A round starts: after rounds that found nothing changed it waits.
+  if (!walkStarted_ && nextRoot_ == 0 && WaitPause()) return true;
   if (host_.EventSignalled(1)) return true;
 
   bool signalled = false;
@@ -219,6 +248,7 @@ bool HandleCollector::SweepStep() {
         if (registry_.SweepPass(generation_, sweepCursor_, 64, false, released)) {
           generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
           phase_ = Phase::Mark;
+          EndRound();
         }
       }
       registry_.FinishReleases(released);

@@ -25,6 +25,7 @@
 // as soon as the lock falls free.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,10 @@ class CollectorHost {
   virtual TimedLock& TreeLock() = 0;
   // The root of the panel's component tree, or null.
   virtual BvCmpnt* PanelRoot() = 0;
+  // A count that moves whenever events were handled or sent (a macro that
+  // ran may have dropped or taken handles); a host that cannot tell keeps
+  // it still.
+  virtual uint64_t Activity() { return 0; }
 };
 
 // Root flag: scan the variables of the engine's first scope as well.
@@ -93,6 +98,9 @@ class HandleCollector {
   // deletes it.
   void FinalCollection();
 
+  // The pause before the next round (ms): 0 while something changes.
+  uint32_t IdlePauseMs() const { return idleMs_; }
+
   uint32_t Generation() const { return generation_; }
   void SetGeneration(uint32_t g) { generation_ = g == 0 ? 1 : g; }
   bool MarkNext() const { return phase_ == Phase::Mark; }
@@ -109,6 +117,27 @@ class HandleCollector {
 
   // Marks one root with its scopes locked, when the handle lock is had.
   void MarkRoot(const Root& root);
+
+  // Pacing. A round (a mark and the sweep after it) that ended with the
+  // registry, the tree and the host's activity as they were at the end of
+  // the round before, and without roots, makes the next round wait: first
+  // kFirstPauseMs, doubling with every such round up to kLongestPauseMs.
+  // The wait gives way to events, and ends as soon as anything of these
+  // changed; the rounds then go on at full pace. What a round marks and
+  // releases, and that a handle object goes after two sweeps in a row
+  // found it unmarked, stays as it is: only the time between rounds of an
+  // idle panel grows.
+  static constexpr uint32_t kFirstPauseMs = 4;
+  static constexpr uint32_t kLongestPauseMs = 256;
+  uint64_t Stamp();
+  // At the end of a round: the pause before the next.
+  void EndRound();
+  // At the start of a round: waits out its pause; true when an event was
+  // signalled meanwhile.
+  bool WaitPause();
+  uint64_t roundStamp_ = 0;
+  uint32_t idleMs_ = 0;
+  std::chrono::steady_clock::time_point pauseEnd_{};
 
   CollectorHost& host_;
   HandleRegistry& registry_;

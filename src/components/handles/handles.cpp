@@ -29,6 +29,7 @@ void HandleRegistry::ReleaseKept(std::vector<uint32_t>& kept) {
     if (!record || record->pins == 0 || --record->pins > 0) continue;
     record->mark = Generation();
     record->grace = 2;
+    Touch();
   }
   kept.clear();
 }
@@ -58,6 +59,7 @@ uint32_t HandleRegistry::Alloc(void* object, HandleTag tag) {
   if (!added) return entry->second;
   ++counter_;
   if (handles_->Insert(handle, object, static_cast<uint32_t>(tag), Generation())) {
+    Touch();
     if (tKept.depth > 0 && tag == HandleTag::HandleObject) {
       tKept.handles.push_back(handle);
       handles_->Find(handle)->pins = 1;
@@ -76,6 +78,7 @@ bool HandleRegistry::FreeLocked(uint32_t handle) {
   const auto mapped = objects_.find(record->object.load(std::memory_order_relaxed));
   const bool both = mapped != objects_.end() && mapped->second == handle;
   if (both) objects_.erase(mapped);
+  Touch();
   // A record without its object entry is removed as well: a freed handle
   // never answers an object again.
   handles_->Erase(handle);
@@ -148,14 +151,20 @@ size_t HandleRegistry::Count() {
 void HandleRegistry::AddRef(uint32_t handle) {
   if (handle == 0) return;
   ScopedLock hold(lock_);
-  if (HandleSlot* record = handles_->Find(handle)) ++record->refs;
+  if (HandleSlot* record = handles_->Find(handle)) {
+    ++record->refs;
+    Touch();
+  }
 }
 
 void HandleRegistry::Release(uint32_t handle) {
   if (handle == 0) return;
   ScopedLock hold(lock_);
   HandleSlot* record = handles_->Find(handle);
-  if (record && record->refs > 1) --record->refs;
+  if (record && record->refs > 1) {
+    --record->refs;
+    Touch();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -219,6 +228,7 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
     if (release) {
       objects_.erase(record->object.load(std::memory_order_relaxed));
       handles_->Erase(handle);
+      Touch();
       object->link_.Link(&released);
     }
     object = next;

@@ -152,6 +152,10 @@ class HandleRegistry {
   // Deletes every object on the delete list (outside the lock).
   void DeleteReleased();
 
+  // A count that changes with every registration, free, reference change
+  // and release: the collector goes on at full pace only while it moves.
+  uint64_t Changes() const { return changes_.load(std::memory_order_relaxed); }
+
   // Tests: sets the registration counter (the next handle is 2n + 1).
   void SetCounterForTest(uint32_t n);
 
@@ -160,6 +164,8 @@ class HandleRegistry {
   friend class KeepNewHandles;
 
   bool FreeLocked(uint32_t handle);
+  // Under the lock: counts a change (see Changes).
+  void Touch() { changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // Under the lock: lets the calling thread's kept handles go.
   void ReleaseKept(std::vector<uint32_t>& kept);
 
@@ -170,6 +176,7 @@ class HandleRegistry {
   std::unordered_map<const void*, uint32_t> objects_;
   uint32_t counter_ = 0;
   std::atomic<uint32_t> generation_{1};
+  std::atomic<uint64_t> changes_{0};
   BvList<BvHandleObject> live_;
   BvList<BvHandleObject> deleted_;
 };

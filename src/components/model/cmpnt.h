@@ -869,6 +869,7 @@ class BvCmpnt : public CBvArchiveObj {
  private:
   friend class BVE_CmpntLock;
   friend class BvEventDispatcher;
+  friend class BvEventThread;
   friend class BvEventMessages;
   // An event whose macro runs on the component now.
   struct MsgPending {
@@ -951,6 +952,10 @@ class BvCmpnt : public CBvArchiveObj {
   uint32_t pendingNative_ = 0;
   BvEventMsg* queuedHead_ = nullptr;
   BvEventMsg* queuedTail_ = nullptr;
+  // Items naming this component on the message (0) and broadcast (1)
+  // workers' queues, changed under the component-tree lock: removing a
+  // component that has none walks neither queue.
+  uint32_t queuedItems_[2] = {0, 0};
   MsgPending* runningEvents_ = nullptr;
   std::unique_ptr<BVE_Core> runtime_;
   std::unique_ptr<BvCmpntRuntimeStacks> stacks_;

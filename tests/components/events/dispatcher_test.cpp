@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -476,6 +477,74 @@ TEST_F(Dispatching, ABroadcastKeepsItsOwnMessageWhenAnEarlierOneIsDropped) {
   EXPECT_EQ(run.args, std::vector<std::string>{"2"});
 }
 
+// Posts and queued broadcasts for several components wait while the
+// workers are kept out; removing some drops exactly their items on both
+// workers (the root's include the broadcasts that start nowhere), and what
+// is queued later still runs.
+TEST_F(Dispatching, RemovingComponentsDropsExactlyTheirQueuedItems) {
+  struct Case {
+    std::vector<std::string> removed;
+    std::vector<std::string> runs;  // sorted
+  };
+  const std::vector<Case> cases = {
+      {{}, {"a:1", "a:3", "a:6", "b:2", "b:5", "root:4", "root:7"}},
+      {{"b"}, {"a:1", "a:3", "a:6", "root:4", "root:7"}},
+      {{"a"}, {"b:2", "b:5", "root:4", "root:7"}},
+      {{"root"}, {"a:1", "a:3", "a:6", "b:2", "b:5"}},
+      {{"a", "b"}, {"root:4", "root:7"}},
+      {{"b", "root", "a"}, {}},
+  };
+  root->Bind(user, L"OnUser");
+  RecordingCmpnt* z = Make("z", root);
+  z->Bind(user, L"OnUser");
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.removed));
+    RecordingCmpnt* a = Make("a", root);
+    RecordingCmpnt* b = Make("b", root);
+    for (RecordingCmpnt* x : {a, b}) x->Bind(user, L"OnUser");
+    const size_t before = rec.Count();
+    {
+      ScopedLock hold(host.TreeLock());
+      dispatcher->Post(0, a, user, "%d", {1});
+      dispatcher->Post(0, b, user, "%d", {2});
+      dispatcher->Post(0, a, user, "%d", {3});
+      dispatcher->Broadcast(0, nullptr, bvcmp::kScopeSelf, user, "%d", {4});
+      dispatcher->Broadcast(0, b, bvcmp::kScopeSelf, user, "%d", {5});
+      dispatcher->Broadcast(0, a, bvcmp::kScopeSelf, user, "%d", {6});
+      dispatcher->Post(0, root, user, "%d", {7});
+      for (const std::string& name : c.removed) {
+        if (name == "root") {
+          dispatcher->RemoveComponent(root);
+          // Its queued message stays with it: taken back here so that a
+          // later round does not run it.
+          BvEventMsg::Release(dispatcher->Messages().TakeQueued(root));
+        } else {
+          RecordingCmpnt*& x = name == "a" ? a : b;
+          host.UnlinkChild(x);
+          delete x;
+          x = nullptr;
+        }
+      }
+    }
+    // Each worker runs its queue in order: once the last post and the last
+    // broadcast ran, so did everything queued before them.
+    const int marker = 100 + round++;
+    dispatcher->Post(0, z, user, "%d", {marker});
+    dispatcher->Broadcast(0, z, bvcmp::kScopeSelf, user, "%d", {marker});
+    ASSERT_TRUE(rec.WaitFor(before + c.runs.size() + 2));
+    std::vector<std::string> runs;
+    const std::vector<MacroRun> all = rec.Runs();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].component != "z") runs.push_back(all[i].component + ":" + all[i].args.at(0));
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(all.size(), before + c.runs.size() + 2);
+    for (RecordingCmpnt* x : {a, b})
+      if (x) Delete(x);
+  }
+}
+
 // ---- timers ---------------------------------------------------------------------------------------------------
 
 TEST_F(Dispatching, TimersRunInDueOrderEqualDueTicksNewestFirst) {
@@ -892,6 +961,34 @@ TEST_F(Dispatching, APostingThreadGetsInBetweenQueuedItems) {
   }
   EXPECT_TRUE(between);
   dispatcher->ClearTraceHook();
+}
+
+// A poster that never pauses: the worker, which waits for a burst to end
+// before it takes the lock, still handles the posts while they go on, in
+// the order they were made. The poster stops once it has seen 50 runs.
+TEST_F(Dispatching, AnEndlessBurstOfPostsIsHandledWhileItGoesOn) {
+  RecordingCmpnt* target = Make("target", root);
+  target->Bind(user, L"OnUser");
+  std::atomic<int> runs{0};
+  target->during = [&runs](RecordingCmpnt&, const std::wstring&) { runs.fetch_add(1); };
+  std::atomic<int> posted{0};
+  std::atomic<bool> gaveUp{false};
+  std::thread poster([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; runs.load() < 50; ++i) {
+      if (std::chrono::steady_clock::now() > until) {
+        gaveUp.store(true);
+        return;
+      }
+      dispatcher->Post(0, target, user, "%d", {i});
+      posted.fetch_add(1);
+    }
+  });
+  poster.join();
+  EXPECT_FALSE(gaveUp.load());
+  ASSERT_TRUE(rec.WaitFor(size_t(posted.load())));
+  const std::vector<MacroRun> all = rec.Runs();
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].args, std::vector<std::string>{std::to_string(i)});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -451,6 +452,69 @@ TEST_F(Collecting, AStepGivesWayToAnEventAndResumesAtItsCursor) {
   c.Step();
   EXPECT_EQ(c.Generation(), g + 1);
   EXPECT_TRUE(c.MarkNext());
+}
+
+// A host that notes the longest wait a step asked for and whose deliveries
+// the test moves on.
+class PacedHost : public CollectorHostDouble {
+ public:
+  bool EventSignalled(uint32_t ms) override {
+    longest = std::max(longest, ms);
+    return false;
+  }
+  uint64_t Activity() override { return activity; }
+  uint32_t longest = 0;
+  uint64_t activity = 0;
+};
+
+// Rounds that find nothing changed wait longer and longer before the next
+// (4 ms doubling to 256); a delivery or a change of the registry puts the
+// rounds back to full pace at once; an object let go while the rounds are
+// paced still goes after the same two sweeps.
+TEST_F(Collecting, IdleRoundsArePacedUntilSomethingChanges) {
+  PacedHost paced;
+  HandleCollector c(paced);
+  c.SetGeneration(r.Generation());
+  const uint32_t kept = NewProbe();
+  r.AddRef(kept);
+  const auto round = [&] {
+    paced.longest = 0;
+    const uint32_t g = c.Generation();
+    for (int guard = 0; c.Generation() == g && guard < 1000; ++guard) c.Step();
+    ASSERT_NE(c.Generation(), g);
+  };
+  round();  // the probe's registration is a change
+  EXPECT_EQ(c.IdlePauseMs(), 0u);
+  const uint32_t pauses[] = {4, 8, 16, 32, 64, 128, 256, 256};
+  for (uint32_t pause : pauses) {
+    round();
+    EXPECT_EQ(c.IdlePauseMs(), pause);
+  }
+  // The next round waits for its pause (the host answers at once).
+  round();
+  EXPECT_GT(paced.longest, 128u);
+  EXPECT_LE(paced.longest, 256u);
+
+  // A delivery: the next round starts without its pause, and so does the
+  // one after it.
+  paced.activity++;
+  round();
+  EXPECT_LE(paced.longest, 1u);
+  EXPECT_EQ(c.IdlePauseMs(), 0u);
+  round();
+  EXPECT_LE(paced.longest, 1u);
+  EXPECT_EQ(c.IdlePauseMs(), 4u);
+
+  // Let go while paced: the release is a change; two sweeps later it goes.
+  for (int i = 0; i < 3; ++i) round();
+  ASSERT_GT(c.IdlePauseMs(), 0u);
+  r.Release(kept);
+  round();
+  EXPECT_LE(paced.longest, 1u);
+  EXPECT_TRUE(Alive(kept));
+  round();
+  EXPECT_FALSE(Alive(kept));
+  EXPECT_EQ(counters.deleted, 1);
 }
 
 // A host whose tree lock is the test's own.
