@@ -274,6 +274,12 @@ TEST(MachineFrames, CommandListsMergedIntoAMacroGiveTheirStorageBack) {
   constexpr int kCommands = 2000;
   std::vector<std::unique_ptr<BVE_InstrList>> commands;
   for (int i = 0; i < kCommands; ++i) commands.push_back(std::make_unique<BVE_InstrList>());
+  // The shared constants table keeps a few spare nodes once its constants
+  // are dropped; fill it to that state first so only the lists are counted.
+  {
+    std::vector<std::unique_ptr<BVE_Instr_Cell>> constants;
+    for (int32_t k = 0; k < 5; ++k) constants.push_back(std::make_unique<BVE_Instr_Cell>(k));
+  }
   const int64_t empty = g_liveBytes.load();
   {
     BVE_InstrList macro;
