@@ -23,7 +23,7 @@ namespace bvcmp {
 // One attribute a reader takes: its name (lower case ASCII; names compare
 // as the archive compares them) and the text a missing one reads as (null:
 // the attribute is required). A default is ASCII.
-struct AttrSpec {
+struct AttrEntry {
   std::string_view name;
   const wchar_t* fallback = nullptr;
 };
@@ -40,32 +40,32 @@ class AttrTable {
   static constexpr size_t kLongest = 31;
   static_assert(N < 256, "attribute tables are small");
 
-  constexpr AttrTable(const AttrSpec (&specs)[N]) {
+  constexpr AttrTable(const AttrEntry (&entries)[N]) {
     size_t count[kLongest + 2] = {};
     for (size_t i = 0; i < N; ++i) {
-      for (const char c : specs[i].name)
+      for (const char c : entries[i].name)
         if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
-      specs_[i] = specs[i];
-      ++count[Bucket(specs[i].name.size()) + 1];
+      entries_[i] = entries[i];
+      ++count[Bucket(entries[i].name.size()) + 1];
     }
     for (size_t b = 0; b <= kLongest; ++b) first_[b + 1] = static_cast<uint8_t>(first_[b] + count[b + 1]);
     size_t placed[kLongest + 1] = {};
     for (size_t i = 0; i < N; ++i) {
-      const size_t b = Bucket(specs[i].name.size());
+      const size_t b = Bucket(entries[i].name.size());
       byLength_[first_[b] + placed[b]++] = static_cast<uint8_t>(i);
     }
   }
 
-  const AttrSpec& operator[](size_t i) const { return specs_[i]; }
+  const AttrEntry& operator[](size_t i) const { return entries_[i]; }
 
-  // The spec of an attribute name, or N when the reader takes no such
+  // The entry of an attribute name, or N when the reader takes no such
   // attribute. ASCII letters compare without regard to case, every other
   // character exactly.
   size_t Find(std::wstring_view name) const {
     if (name.size() > kLongest) return N;
     for (size_t k = first_[name.size()]; k < first_[name.size() + 1]; ++k) {
       const size_t i = byLength_[k];
-      if (SameName(specs_[i].name, name)) return i;
+      if (SameName(entries_[i].name, name)) return i;
     }
     return N;
   }
@@ -83,7 +83,7 @@ class AttrTable {
     return true;
   }
 
-  AttrSpec specs_[N] = {};
+  AttrEntry entries_[N] = {};
   uint8_t first_[kLongest + 2] = {};
   uint8_t byLength_[N] = {};
 };
@@ -91,12 +91,12 @@ class AttrTable {
 template <size_t N>
 class ElementReader {
  public:
-  ElementReader(CBvArchive& archive, const AttrTable<N>& specs) : archive_(archive), specs_(specs) {
+  ElementReader(CBvArchive& archive, const AttrTable<N>& entries) : archive_(archive), entries_(entries) {
     const XMLTokenNode* element = archive.GetAttributeElement();
     direct_ = element != nullptr;
     if (!direct_) return;
     for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
-      const size_t i = specs_.Find(a->Name());
+      const size_t i = entries_.Find(a->Name());
       if (i < N) found_[i] = a;
     }
   }
@@ -108,9 +108,9 @@ class ElementReader {
   // The value, referring to the archive's text: read at once.
   CBvArchiveValue Read(size_t i) {
     if (found_[i]) return CBvArchiveValue::Referring(found_[i]->Value());
-    if (direct_ && specs_[i].fallback) return CBvArchiveValue::Referring(specs_[i].fallback);
-    if (!specs_[i].fallback) return archive_.ReadAttribute(Name(i));
-    const std::string fallback = Narrow(specs_[i].fallback);
+    if (direct_ && entries_[i].fallback) return CBvArchiveValue::Referring(entries_[i].fallback);
+    if (!entries_[i].fallback) return archive_.ReadAttribute(Name(i));
+    const std::string fallback = Narrow(entries_[i].fallback);
     return archive_.ReadAttribute(Name(i), fallback.c_str());
   }
 
@@ -132,11 +132,11 @@ class ElementReader {
     for (; *text; ++text) out += static_cast<char>(*text);
     return out;
   }
-  // The spec names are literals, so their text ends where the view does.
-  const char* Name(size_t i) const { return specs_[i].name.data(); }
+  // The entry names are literals, so their text ends where the view does.
+  const char* Name(size_t i) const { return entries_[i].name.data(); }
 
   CBvArchive& archive_;
-  const AttrTable<N>& specs_;
+  const AttrTable<N>& entries_;
   bool direct_ = false;
   const XMLTokenAttr* found_[N] = {};
 };
