@@ -149,9 +149,10 @@ TEST_F(MacroPanel, StuckMacroIsEndedByTheWatchdogsAbortAndTheFailureIsTraced) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].text.find(L"Component:\tstuck\r\nEvent type:\tSystem.User"), std::wstring::npos)
       << std::string(shown[0].text.begin(), shown[0].text.end());
-  // The run ends and is recorded as failed.
+  // The run ends and is recorded as failed; the error is the last of the
+  // three lines traced.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!TraceHas("component macro failed: event", "System.User") && std::chrono::steady_clock::now() < deadline)
+  while (!TraceHas("component macro failed: error", "aborted") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_TRUE(TraceHas("component macro failed", "stuck"));
   EXPECT_TRUE(TraceHas("component macro failed: event", "System.User"));
