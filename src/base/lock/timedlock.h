@@ -113,6 +113,8 @@ class TimedLock {
 class ScopedLock {
  public:
   explicit ScopedLock(TimedLock& lock) : lock_(lock), held(true) { lock_.Lock(); }
+  // Takes over a lock the caller has just entered.
+  ScopedLock(TimedLock& lock, std::adopt_lock_t) : lock_(lock), held(true) {}
   ~ScopedLock() {
     if (held) lock_.Unlock();
   }

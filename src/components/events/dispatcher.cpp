@@ -81,22 +81,9 @@ constexpr uint64_t kGatherMost = 256;
 
 // Holds the component lock for the life of a block as ScopedLock does,
 // taken as TakeComponentLock takes it.
-class BvEventDispatcher::ComponentHold {
+class BvEventDispatcher::ComponentHold : public ScopedLock {
  public:
-  explicit ComponentHold(TimedLock& lock) : lock_(lock) { TakeComponentLock(lock_); }
-  ~ComponentHold() { Release(); }
-  ComponentHold(const ComponentHold&) = delete;
-  ComponentHold& operator=(const ComponentHold&) = delete;
-  void Release() {
-    if (held_) {
-      held_ = false;
-      lock_.Unlock();
-    }
-  }
-
- private:
-  TimedLock& lock_;
-  bool held_ = true;
+  explicit ComponentHold(TimedLock& lock) : ScopedLock((TakeComponentLock(lock), lock), std::adopt_lock) {}
 };
 
 namespace {

@@ -17,6 +17,8 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/xmltree.h"
+#include "base/text/convert.h"
 
 namespace bvcmp {
 
@@ -107,10 +109,10 @@ class ElementReader {
 
   // The value, referring to the archive's text: read at once.
   CBvArchiveValue Read(size_t i) {
-    if (found_[i]) return CBvArchiveValue::Referring(found_[i]->Value());
+    if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
     if (direct_ && entries_[i].fallback) return CBvArchiveValue::Referring(entries_[i].fallback);
     if (!entries_[i].fallback) return archive_.ReadAttribute(Name(i));
-    const std::string fallback = Narrow(entries_[i].fallback);
+    const std::string fallback = Utf16ToUtf8(entries_[i].fallback);
     return archive_.ReadAttribute(Name(i), fallback.c_str());
   }
 
@@ -119,6 +121,11 @@ class ElementReader {
     out.assign(v.Text());
   }
   void Utf8(size_t i, std::string& out) {
+    // An ASCII value is its own UTF-8.
+    if (found_[i] && found_[i]->ValueIsAscii()) {
+      out.assign(found_[i]->ValueBytes());
+      return;
+    }
     const CBvArchiveValue v = Read(i);
     AssignUtf8(out, v.Text());
   }
@@ -127,11 +134,6 @@ class ElementReader {
   bool Bool(size_t i) { return Read(i).ToBool(); }
 
  private:
-  static std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (; *text; ++text) out += static_cast<char>(*text);
-    return out;
-  }
   // The entry names are literals, so their text ends where the view does.
   const char* Name(size_t i) const { return entries_[i].name.data(); }
 
