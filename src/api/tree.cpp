@@ -297,10 +297,12 @@ namespace {
 struct PerformTable {
   std::shared_mutex lock;
   std::unordered_map<std::string, PerformFn> byClass;
-  // Changes with every registration; never 0, the generation of a call
-  // that has not looked its perform up yet.
-  std::atomic<uint32_t> generation{1};
 };
+
+// Changes with every registration, under the table's lock; never 0, the
+// generation of a call that has not looked its perform up yet. Constant
+// initialised, so every call reads it without a guard.
+constinit std::atomic<uint32_t> g_performGeneration{1};
 
 PerformTable& Performs() {
   static PerformTable table;
@@ -336,12 +338,12 @@ void SetPerform(std::string_view className, PerformFn perform) {
     table.byClass[std::string(className)] = perform;
   else
     table.byClass.erase(std::string(className));
-  uint32_t next = table.generation.load(std::memory_order_relaxed) + 1;
+  uint32_t next = g_performGeneration.load(std::memory_order_relaxed) + 1;
   if (next == 0) next = 1;
-  table.generation.store(next, std::memory_order_release);
+  g_performGeneration.store(next, std::memory_order_release);
 }
 
-uint32_t PerformGeneration() { return Performs().generation.load(std::memory_order_acquire); }
+uint32_t PerformGeneration() { return g_performGeneration.load(std::memory_order_acquire); }
 
 std::vector<std::wstring> CallsWithoutPerform() {
   std::vector<std::wstring> out;

@@ -88,6 +88,51 @@ TEST_F(PropertyCalls, ValuesAreReadByAnyName) {
   EXPECT_EQ(Text(L"Component.Property.CopyValue", {H(lamp_), H(tank_), "H\xC3\xB6he"}), "\xC3\xA9t\xC3\xA9");
 }
 
+// The component and the name may be any cell a macro passes: a handle
+// variable, an element of a handle array, a number, a name; a whole text, a
+// row of a text matrix (ending at its zero or at the row's end).
+TEST_F(PropertyCalls, ArgumentsAreReadFromAnyCell) {
+  BvQuorvantApi* getValue = BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), L"Component.Property.GetValue");
+  ASSERT_NE(getValue, nullptr);
+  BVE_Var handle(bve::kTypeHandle, BVE_Value(lamp_->GetHandle()));
+  BVE_Var handles(bve::kTypeHandle, BVE_Value(0u));
+  handles.AddDimension(3);
+  handles.SetElement(1, BVE_Value(lamp_->GetHandle()));
+  BVE_Var number(bve::kTypeU32, BVE_Value(lamp_->GetHandle()));
+  BVE_Var name(std::string("lamp"));
+  BVE_Var zero(bve::kTypeHandle, BVE_Value(0u));
+  BVE_Var level(std::string("Level"));
+  // Rows of 6 characters: "Level" ended by its zero, "Color", then "LevelX"
+  // filling its row and followed by "Color": read up to the row's end.
+  BVE_Var rows(bve::kTypeChar, BVE_Value(0u));
+  rows.AddDimension(4);
+  rows.AddDimension(6);
+  rows.SetChars("Level\0Color\0LevelXColor\0", 24, 0);
+  const struct {
+    const char* what;
+    BVE_Cell component;
+    BVE_Cell property;
+    const char* value;
+  } kCases[] = {
+      {"a handle variable", BVE_Cell(&handle), BVE_Cell(&level), "20"},
+      {"an element of a handle array", BVE_Cell(1, 1, &handles), BVE_Cell(&level), "20"},
+      {"another element", BVE_Cell(1, 0, &handles), BVE_Cell(&level), ""},
+      {"a number", BVE_Cell(&number), BVE_Cell(&level), "20"},
+      {"a name", BVE_Cell(&name), BVE_Cell(&level), "20"},
+      {"handle 0", BVE_Cell(&zero), BVE_Cell(&level), ""},
+      {"the first row", BVE_Cell(&handle), BVE_Cell(1, 0, &rows), "20"},
+      {"the second row", BVE_Cell(&handle), BVE_Cell(1, 6, &rows), "2"},
+      {"a row without its zero", BVE_Cell(&handle), BVE_Cell(1, 12, &rows), ""},
+      {"the last row", BVE_Cell(&handle), BVE_Cell(1, 18, &rows), "2"},
+  };
+  for (const auto& c : kCases) {
+    BVE_Cell cells[2] = {c.component, c.property};
+    BVE_Core runtime;
+    BVE_Var result;
+    EXPECT_EQ(getValue->Perform(result, runtime, 2, cells).ToString(), c.value) << c.what;
+  }
+}
+
 TEST_F(PropertyCalls, ColoursCopiesAndChildValues) {
   const struct {
     unsigned r, g, b;

@@ -30,15 +30,17 @@ bool CallArgs::DefaultIsThis(int32_t i) const {
 BvCmpnt* CallArgs::Cmpnt(int32_t i) const {
   if (!Given(i)) return DefaultIsThis(i) ? Caller() : nullptr;
   const BVE_Cell& arg = argv_[i];
+  const BVE_Var* v = arg.var;
+  // A handle: straight to the registry, as the component tree looks it up.
+  // A scalar handle variable (the usual "this") holds its 32 bits as they
+  // are and is never a name.
+  if (v && v->Type() == bve::kTypeHandle && arg.depth == 0 && arg.index == 0 && v->DimCount() == 0 &&
+      v->Buffer().HoldsOne(4)) {
+    const uint32_t handle = uint32_t(v->Buffer().LoadRaw(0));
+    return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
+  }
   if (!IsNameArg(arg)) {
-    // A handle: straight to the registry, as the component tree looks it up.
-    // A handle variable (the usual "this") holds its 32 bits as they are.
-    const BVE_Var* v = arg.var;
-    const uint32_t handle = !v ? 0
-                            : v->Type() == bve::kTypeHandle && arg.depth == 0 && arg.index == 0 &&
-                                      v->DimCount() == 0 && v->Buffer().HoldsOne(4)
-                                ? uint32_t(v->Buffer().LoadRaw(0))
-                                : uint32_t(v->GetUnsigned(arg.index, false));
+    const uint32_t handle = v ? uint32_t(v->GetUnsigned(arg.index, false)) : 0;
     return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
   }
   BvCmpnt* caller = Caller();
@@ -73,8 +75,16 @@ double CallArgs::Float(int32_t i) const {
     // An integer constant of the expression, the usual way a whole number
     // reaches a float parameter, is read inline.
     const BVE_Cell& cell = argv_[i];
-    if (cell.var && cell.var->Type() == bve::kTypeLiteral && cell.depth >= cell.var->DimCount())
+    if (cell.var && cell.var->Type() == bve::kTypeLiteral && cell.depth >= cell.var->DimCount()) {
+      // Its one 64-bit element read in place, as the variable reads it.
+      const BVE_ElemBuffer& b = cell.var->Buffer();
+      if (cell.index == 0 && b.HoldsOne(8)) {
+        int64_t x;
+        std::memcpy(&x, b.Data(), 8);
+        return double(x);
+      }
       return double(cell.var->GetSigned(cell.index, false, false));
+    }
     return cell.GetFloat();
   }
   const std::wstring text = node_.GetParamDefault(uint32_t(i));
@@ -102,7 +112,8 @@ bool TerminatedBytes(const BVE_Cell& c, std::string_view& out) {
     return false;
   const BVE_ElemBuffer& b = v->Buffer();
   if (!b.HasStorage() || b.ElemSize() != 1) return false;
-  const uint64_t end = uint64_t(c.index) + c.GetElementCount();
+  // One dimension is left: the cell's elements are the last dimension's.
+  const uint64_t end = uint64_t(c.index) + v->Dim(v->DimCount() - 1);
   const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
   if (c.index >= stop) return false;
   const char* p = reinterpret_cast<const char*>(b.Data()) + c.index;

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -490,11 +490,13 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   BVE_Var& place = frame->CallResult(uint32_t(position));
   bool placeFree = true;
   for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != &place;
-  std::optional<BVE_Var> own;
-  if (placeFree)
+  // The rare variable of its own is made on the heap: an empty holder costs
+  // the common call nothing to make and to drop.
+  std::unique_ptr<BVE_Var> own;
+  if (placeFree) [[likely]]
     EmptyResultPlace(place);
   else
-    own.emplace();
+    own = std::make_unique<BVE_Var>();
   BVE_Var& target = placeFree ? place : *own;
   BVE_Var* out = &target;
   try {
@@ -516,7 +518,7 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   BVE_Frame* top = engine->TopFrame();
   if (!top) return BVE_FRAMES;
   BVE_Var& result = top == frame ? place : top->CallResult(uint32_t(position));
-  if (own && out == &*own)
+  if (own && out == own.get())
     result = std::move(*own);
   else if (out != &result)
     result = *out;
