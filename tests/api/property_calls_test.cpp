@@ -108,6 +108,12 @@ TEST_F(PropertyCalls, ArgumentsAreReadFromAnyCell) {
   rows.AddDimension(4);
   rows.AddDimension(6);
   rows.SetChars("Level\0Color\0LevelXColor\0", 24, 0);
+  // Rows of 5 that names fill without a zero, then an empty row: each ends
+  // at its row, not at the zero after it.
+  BVE_Var full(bve::kTypeChar, BVE_Value(0u));
+  full.AddDimension(3);
+  full.AddDimension(5);
+  full.SetChars("ColorLevel", 10, 0);
   const struct {
     const char* what;
     BVE_Cell component;
@@ -124,6 +130,9 @@ TEST_F(PropertyCalls, ArgumentsAreReadFromAnyCell) {
       {"the second row", BVE_Cell(&handle), BVE_Cell(1, 6, &rows), "2"},
       {"a row without its zero", BVE_Cell(&handle), BVE_Cell(1, 12, &rows), ""},
       {"the last row", BVE_Cell(&handle), BVE_Cell(1, 18, &rows), "2"},
+      {"a full first row", BVE_Cell(&handle), BVE_Cell(1, 0, &full), "2"},
+      {"a full row before another", BVE_Cell(&handle), BVE_Cell(1, 5, &full), "20"},
+      {"an empty row", BVE_Cell(&handle), BVE_Cell(1, 10, &full), ""},
   };
   for (const auto& c : kCases) {
     BVE_Cell cells[2] = {c.component, c.property};
