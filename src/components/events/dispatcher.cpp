@@ -188,8 +188,13 @@ void BvEventThread::Append(BvEventQueueItem* item) {
   else
     head_ = item;
   tail_ = item;
-  appended_.fetch_add(1, std::memory_order_relaxed);
-  // Written under the component lock only; read by GatherBurst without it.
+  // Both counters are written under the component lock only, so a load
+  // and a store count without a locked instruction. SignalAppended clears
+  // `appended_` outside the lock: an append that overwrites such a clear
+  // only makes a later signal release once more (a worker woken for an
+  // empty queue waits again); an append is never left unsignalled, as its
+  // own poster signals after it.
+  appended_.store(appended_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   queued_.store(queued_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
