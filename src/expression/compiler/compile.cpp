@@ -332,7 +332,8 @@ std::wstring BVE_Compile::PreprocessText(std::wstring_view text, PreprocessMap& 
 namespace {
 
 bool EndsInAlnum(std::wstring_view t) { return !t.empty() && bvsys::AsciiIsAlnum(t.back()); }
-bool IsChar(std::wstring_view t, wchar_t c) { return t.size() == 1 && t[0] == c; }
+// The character of a one-character text; 0 for any other text.
+wchar_t Single(std::wstring_view t) { return t.size() == 1 ? t[0] : L'\0'; }
 
 // Rebuilds an expression's text from its tree with blanks only where they
 // read well: the texts of the literal and token items in tree order.
@@ -340,21 +341,37 @@ class Beautifier {
  public:
   explicit Beautifier(std::wstring& output) : m_output(output) {}
 
-  void Node(const ParseNode* node) {
-    for (const ParseItem* item = node->firstItem; item; item = item->next) {
-      if (item->kind == ParseItem::kChild) {
-        if (item->child) Node(item->child);
-      } else if (item->IsText()) {
-        Text(item);
+  // The walk follows parent links, so it needs no stack of its own and no
+  // call per node.
+  void Node(const ParseNode* root) {
+    const ParseNode* node = root;
+    const ParseItem* item = node->firstItem;
+    for (;;) {
+      if (item) {
+        if (item->kind == ParseItem::kChild) {
+          if (item->child && item->child->parentLink == item) {
+            node = item->child;
+            item = node->firstItem;
+            continue;
+          }
+          if (item->child) Node(item->child);
+        } else if (item->IsText()) {
+          Text(item);
+        }
+        item = item->next;
+        continue;
       }
+      if (node == root || !node->parentLink) return;
+      item = node->parentLink->next;
+      node = node->parentLink->owner;
     }
   }
 
  private:
   void Text(const ParseItem* item) {
     const std::wstring_view t = item->Text();
-    if (NeedsBlank(item, t)) m_output += L' ';
-    m_output += t;
+    if (NeedsBlank(item, t)) m_output.push_back(L' ');
+    m_output.append(t.data(), t.size());
     m_previous = item;
     m_previousText = t;
   }
@@ -362,9 +379,11 @@ class Beautifier {
   bool NeedsBlank(const ParseItem* item, std::wstring_view t) const {
     if (m_output.empty() || t.empty()) return false;
     const std::wstring_view p = m_previousText;
-    if (IsChar(p, L'(') || IsChar(p, L'[') || IsChar(p, L'.')) return false;
-    if (IsChar(t, L')') || IsChar(t, L'[') || IsChar(t, L']') || IsChar(t, L',')) return false;
-    if (IsChar(t, L'.') && item->prev) return false;
+    const wchar_t ps = Single(p);
+    if (ps == L'(' || ps == L'[' || ps == L'.') return false;
+    const wchar_t ts = Single(t);
+    if (ts == L')' || ts == L'[' || ts == L']' || ts == L',') return false;
+    if (ts == L'.' && item->prev) return false;
     if (p.empty()) return true;
     const bool a = EndsInAlnum(p), b = EndsInAlnum(t);
     if (a) return b || item->next != nullptr;
@@ -388,18 +407,34 @@ ParseNode* FindSlot(ParseNode* node, BVE_ParseTree::NodeSlot slot, int depth) {
   return nullptr;
 }
 
+// Whether the node hangs below the root through parent links.
+bool Below(const ParseNode* node, const ParseNode* root) {
+  for (int depth = 0; node && depth <= GS_ParseTree::kMaxDepth; ++depth) {
+    if (node == root) return true;
+    node = node->parentLink ? node->parentLink->owner : nullptr;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring BVE_Compile::Beautify() {
+  // One look through the node list: a statement's tree has one expression
+  // node and mostly no note. Otherwise the tree is searched in order.
+  ParseNode* expression = nullptr;
+  int expressions = 0;
+  bool noted = false;
+  for (ParseNode* node = Nodes().first; node; node = node->next) {
+    const NodeSlot slot = SlotOf(node);
+    if (slot == kExpression && expressions++ == 0) expression = node;
+    noted = noted || slot == kComment;
+  }
+  if (expressions != 1 || !Below(expression, Root())) expression = FindSlot(Root(), kExpression, 0);
   std::wstring text;
-  if (ParseNode* expression = FindSlot(Root(), kExpression, 0)) {
+  if (expression) {
     text.reserve(64);
     Beautifier(text).Node(expression);
   }
-  // Most statements have no note: the node list tells without a walk.
-  bool noted = false;
-  for (const ParseNode* node = Nodes().first; node && !noted; node = node->next)
-    noted = SlotOf(node) == kComment;
   if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
     std::wstring note = NodeText(comment);
     while (!note.empty() && note.back() == L'\\') note.pop_back();

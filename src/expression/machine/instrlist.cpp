@@ -114,7 +114,10 @@ void BVE_InstrList::Add(BVE_Instr* instr) {
 
 void BVE_InstrList::Clear() {
   DropFused();
-  Release();
+  // The array is kept: a list cleared is mostly filled again at once (an
+  // expression compiled anew).
+  for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+  m_length = 0;
 }
 
 uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {

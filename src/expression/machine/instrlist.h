@@ -149,7 +149,7 @@ class BVE_InstrList {
 
   // Appends an owned instruction.
   void Add(BVE_Instr* instr);
-  // Deletes every instruction; the range maps stay.
+  // Deletes every instruction; the range maps and the array's room stay.
   void Clear();
   // Appends clones of the other list's instructions, after a Pop when
   // `leadingPop` is set and this list is not empty. Returns the other depth.

@@ -69,12 +69,25 @@ struct RuleName {
   bool resolved = false;
 };
 
-// The rule names of the table this thread last built a tree with.
+// What a literal's items are made with: its kept text and that text's size
+// in UTF-16 bytes.
+struct LiteralText {
+  const std::wstring* text = nullptr;  // null: copy the text into each item
+  uint32_t size = 0;
+  bool resolved = false;
+};
+
+// The rule names and literal texts of the table this thread last built a
+// tree with.
 struct RuleNames {
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<RuleName> rules;
+  std::vector<LiteralText> literals;  // by record, as far as met
 };
+
+// Literals of records past this many are copied into their items.
+constexpr uint32_t kMaxKeptLiteral = 4096;
 thread_local RuleNames t_ruleNames;
 
 // ---- the lexer ------------------------------------------------------------------
@@ -437,6 +450,7 @@ class LrRun {
       m_ruleNames.table = m_p.table;
       m_ruleNames.generation = m_p.generation;
       m_ruleNames.rules.assign(m_ruleCount, RuleName());
+      m_ruleNames.literals.clear();
     }
   }
 
@@ -679,10 +693,7 @@ class LrRun {
       const uint32_t kind = m_p.RhsKind(first + i);
       ParseItem* item = nullptr;
       if (kind == fmt::kRhsLiteral) {
-        const uint32_t t = m_p.RhsValue(first + i);
-        item = ParseItem::Create(node, ParseItem::kLiteral,
-                                 reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t)),
-                                 m_p.RecordLength(t), true);
+        item = NewLiteral(node, m_p.RhsValue(first + i));
         if (!m_tokens.Empty()) {
           node->offset = m_tokens.Top().offset;
           m_tokens.Pop();
@@ -724,6 +735,32 @@ class LrRun {
       return false;
     }
     return true;
+  }
+
+  // A literal item of the record: with the record's kept text when there is one.
+  ParseItem* NewLiteral(ParseNode* node, uint32_t t) {
+    const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+    const uint32_t length = m_p.RecordLength(t);
+    if (m_p.generation == 0 || t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName)
+      return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
+    // The run made the thread's texts those of its table.
+    std::vector<LiteralText>& literals = m_ruleNames.literals;
+    if (t >= literals.size()) literals.resize(t + 1);
+    LiteralText& entry = literals[t];
+    if (!entry.resolved) {
+      const std::wstring wide = Utf8ToUtf16(std::string_view(text, length));
+      entry.text = NamePool::Get().Keep(wide);
+      uint32_t units = 0;
+      for (wchar_t c : wide) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        units += u >= 0x10000 && u <= 0x10FFFF ? 2 : 1;
+      }
+      entry.size = units * 2;
+      entry.resolved = true;
+    }
+    if (!entry.text) return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
+    return ParseItem::CreateShared(node, ParseItem::kLiteral, entry.text->c_str(),
+                                   uint32_t(entry.text->size()), entry.size, true);
   }
 
   // A node of the rule: with the rule's kept name when there is one.

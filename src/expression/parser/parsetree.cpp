@@ -195,13 +195,28 @@ struct ParseNodeAccess {
 
   static void SetValue(ParseItem* item, int32_t value) { item->m_value = value; }
 
+  static ParseItem* NewSharedItem(ParseItem::Kind kind, const wchar_t* text, uint32_t length) {
+    void* block = blockpool::Allocate(ItemBytes(0));
+    if (!block) return nullptr;
+    ParseItem* item = new (block) ParseItem();
+    item->kind = kind;
+    item->m_text = text;
+    item->m_length = length;
+    item->m_sharedText = true;
+    return item;
+  }
+
+  static std::size_t OwnBytes(const ParseItem* item) {
+    return ItemBytes(item->m_sharedText ? 0 : item->m_length);
+  }
+
   static void FreeItem(ParseItem* item) {
-    const std::size_t bytes = ItemBytes(item->m_length);
+    const std::size_t bytes = OwnBytes(item);
     item->~ParseItem();
     blockpool::Free(item, bytes);
   }
   static void FreeItem(ParseItem* item, blockpool::BulkFree& free) {
-    const std::size_t bytes = ItemBytes(item->m_length);
+    const std::size_t bytes = OwnBytes(item);
     item->~ParseItem();
     free(item, bytes);
   }
@@ -432,6 +447,16 @@ ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const char* text, std::
     item = CreateDetached(kind, Utf8ToUtf16(std::string_view(text, n)));
     if (!item) return nullptr;
   }
+  LinkItem(node, item, atFront);
+  return item;
+}
+
+ParseItem* ParseItem::CreateShared(ParseNode* node, Kind kind, const wchar_t* text, uint32_t length,
+                                   uint32_t size, bool atFront) {
+  if (!node || !text || (kind != kLiteral && kind != kToken)) return nullptr;
+  ParseItem* item = Access::NewSharedItem(kind, text, length);
+  if (!item) return nullptr;
+  item->size = size;
   LinkItem(node, item, atFront);
   return item;
 }

@@ -91,6 +91,11 @@ struct ParseItem {
   static ParseItem* Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length,
                            bool atFront);
   static ParseItem* Create(ParseNode* node, Kind kind, const char* text, std::ptrdiff_t length, bool atFront);
+  // A literal or token item that refers to `text` instead of copying it, for
+  // texts that stay unchanged for as long as the item lives (the parser's
+  // interned literals); `size` as above. Null when memory runs out.
+  static ParseItem* CreateShared(ParseNode* node, Kind kind, const wchar_t* text, uint32_t length,
+                                 uint32_t size, bool atFront);
   static ParseItem* CreateValue(ParseNode* node, int32_t value, bool atFront);
   // A child item linking `child` (which records the item as its parent link).
   static ParseItem* CreateChild(ParseNode* node, ParseNode* child, bool atFront);
@@ -113,6 +118,7 @@ struct ParseItem {
   const wchar_t* m_text = nullptr;
   uint32_t m_length = 0;
   int32_t m_value = 0;
+  bool m_sharedText = false;  // m_text belongs to someone else
 };
 
 struct ParseNodeList {
