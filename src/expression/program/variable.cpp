@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "base/text/names.h"
 #include "base/text/numbers.h"
+#include "platform/sys/ascii.h"
 #include "expression/program/declare.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
@@ -59,21 +60,49 @@ Variable::~Variable() = default;
 // ---- names --------------------------------------------------------------------
 
 void Variable::UpdateQualifiedName() {
-  m_qualifiedName = JoinDottedName(m_name, m_owner);
-  m_key = bvtext::NameKey(m_qualifiedName);
+  // Both texts are rebuilt in the room they already have: a variable is
+  // renamed several times while it is read, and nearly every name fits.
+  m_qualifiedName.clear();
+  if (!m_owner.empty()) {
+    m_qualifiedName.reserve(m_owner.size() + 1 + m_name.size());
+    m_qualifiedName += m_owner;
+    m_qualifiedName += L'.';
+  }
+  m_qualifiedName += m_name;
+  m_key.resize(m_qualifiedName.size());
+  for (size_t i = 0; i < m_qualifiedName.size(); ++i) m_key[i] = bvsys::AsciiUpper(m_qualifiedName[i]);
 }
 
 void Variable::SetName(const std::wstring& reference, bool parseDims) {
-  std::wstring owner, name, subscript;
-  SplitVariableRef(reference, owner, name, subscript);
-  if (!owner.empty()) {
-    if (name.empty()) owner.clear();
-    m_owner = owner;
+  // The parts are read where they stand in `reference`, which may be this
+  // variable's own name (the name is assigned from a view of itself, which
+  // assign allows) but not its owner.
+  if (&reference == &m_owner) {
+    const std::wstring copy = reference;
+    SetName(copy, parseDims);
+    return;
   }
-  m_name = name;
+  const std::wstring_view whole = reference;
+  const size_t dot = whole.find(L'.');
+  const std::wstring_view owner = dot == std::wstring_view::npos ? std::wstring_view() : whole.substr(0, dot);
+  const std::wstring_view rest = dot == std::wstring_view::npos ? whole : whole.substr(dot + 1);
+  const size_t bracket = rest.find(L'[');
+  const std::wstring_view name = bracket == std::wstring_view::npos ? rest : rest.substr(0, bracket);
+  std::wstring withDims;
+  if (parseDims) {
+    withDims.assign(name);
+    if (bracket != std::wstring_view::npos) withDims.append(rest.substr(bracket));
+  }
+  if (!owner.empty()) {
+    if (name.empty())
+      m_owner.clear();
+    else
+      m_owner.assign(owner);
+  }
+  m_name.assign(name);
   UpdateQualifiedName();
   if (parseDims) {
-    const BVE_Var var = BVE_CreateVar(name + subscript, 0, false);
+    const BVE_Var var = BVE_CreateVar(withDims, 0, false);
     m_dimCount = std::min(var.DimCount(), kMaxDims);
     for (uint32_t i = 0; i < m_dimCount; ++i) m_dims[i] = int32_t(var.Dim(i));
   }
