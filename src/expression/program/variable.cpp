@@ -205,26 +205,66 @@ void Variable::Serialize(CBvArchive& archive) {
     Store(archive);
 }
 
+namespace {
+
+// The attributes of a variable's element, found in one pass over them when
+// the archive holds them as the element's own. Each read takes the one
+// found, or asks the archive by name as before (defaults and the error of
+// a missing required attribute are the archive's).
+class VariableAttributes {
+ public:
+  enum { kName, kMacro, kType, kArray, kDescription, kIsConst, kIsInit, kUsrInit, kSetInit, kCount };
+
+  explicit VariableAttributes(CBvArchive& archive) : archive_(archive) {
+    static const XmlNarrowName kNames[kCount] = {
+        XmlNarrowName("name"),    XmlNarrowName("macro"),  XmlNarrowName("type"),
+        XmlNarrowName("array"),   XmlNarrowName("description"), XmlNarrowName("isconst"),
+        XmlNarrowName("isinit"),  XmlNarrowName("usrinit"), XmlNarrowName("setinit"),
+    };
+    names_ = kNames;
+    const XMLTokenNode* element = archive.GetAttributeElement();
+    if (!element) return;
+    for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
+      for (int i = 0; i < kCount; ++i) {
+        if (!found_[i] && names_[i].Matches(a->Name())) {
+          found_[i] = a;
+          break;
+        }
+      }
+    }
+  }
+
+  CBvArchiveValue Read(int i, const char* defaultValue = nullptr) {
+    if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
+    return archive_.ReadAttribute(names_[i].Utf8().data(), defaultValue);
+  }
+
+ private:
+  CBvArchive& archive_;
+  const XmlNarrowName* names_ = nullptr;
+  const XMLTokenAttr* found_[kCount] = {};
+};
+
+}  // namespace
+
 void Variable::Load(CBvArchive& archive) {
-  archive.Attribute("name") >> m_name;
-  if (archive.GetFlags() & 1u) archive.Attribute("macro") >> m_owner;
-  std::string type;
-  archive.Attribute("type") >> type;
-  m_typeCode = TypeCodeFromText(type);
+  VariableAttributes attributes(archive);
+  attributes.Read(VariableAttributes::kName).AssignTo(m_name);
+  if (archive.GetFlags() & 1u) attributes.Read(VariableAttributes::kMacro).AssignTo(m_owner);
+  m_typeCode = TypeCodeFromText(attributes.Read(VariableAttributes::kType).ToStringA());
   SetName(m_name, false);
 
-  uint32_t size = 0;
-  archive.Attribute("array", "0") >> size;
+  uint32_t size = attributes.Read(VariableAttributes::kArray, "0").ToUnsigned();
   m_dimCount = 0;
   if (size != 0) SetSingleDim(int32_t(size));
 
   // The description as stored: the C writer makes it safe for a comment.
-  archive.Attribute("description") >> m_description;
-  archive.Attribute("isconst") >> m_isConst;
-  archive.Attribute("isinit") >> m_isInit;
+  attributes.Read(VariableAttributes::kDescription).AssignTo(m_description);
+  m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
+  m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
   std::wstring usrinit;
-  archive.Attribute("usrinit") >> usrinit;
-  archive.Attribute("setinit") >> m_setInit;
+  attributes.Read(VariableAttributes::kUsrInit).AssignTo(usrinit);
+  attributes.Read(VariableAttributes::kSetInit).AssignTo(m_setInit);
   m_value.Parse(m_typeCode, usrinit);
 
   while (m_dimCount < kMaxDims && archive.HasBlock("array")) {
