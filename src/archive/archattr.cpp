@@ -82,7 +82,7 @@ CBvArchiveAttr& CBvArchiveAttr::operator<<(const char* text) {
 }
 
 CBvArchiveAttr& CBvArchiveAttr::operator>>(std::wstring& value) {
-  value = Read().ToString();
+  Read().AssignTo(value);
   return *this;
 }
 CBvArchiveAttr& CBvArchiveAttr::operator>>(std::string& value) {

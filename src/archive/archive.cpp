@@ -708,20 +708,44 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
   }
   CBvArchiveBlock block(*this, blockName);
   if (!block.IsOpen()) return nullptr;
-  std::string className;
+  // The class name is read where the tree holds it when it is ASCII (as
+  // every registered one is), and the key is put together on the stack
+  // when it fits, so that finding the class allocates nothing.
+  std::string converted;
+  std::string_view className;
   if (m_current) {
-    if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) className = a->ValueIsAscii() ? std::string(a->ValueBytes()) : Utf16ToUtf8(a->ValueText());
+    if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) {
+      if (a->ValueIsAscii()) {
+        className = a->ValueBytes();
+      } else {
+        converted = Utf16ToUtf8(a->ValueText());
+        className = converted;
+      }
+    }
   }
   if (className.empty()) {
     ThrowIfStrict("Missing class name for object <" + Utf16ToUtf8(blockName) + ">");
     return nullptr;
   }
-  std::string key = std::string(groupName ? groupName : "") + ":" + className;
+  const std::string_view group = groupName ? std::string_view(groupName) : std::string_view();
+  char inlineKey[64];
+  std::string longKey;
+  std::string_view key;
+  if (group.size() + 1 + className.size() <= sizeof inlineKey) {
+    if (!group.empty()) std::memcpy(inlineKey, group.data(), group.size());
+    inlineKey[group.size()] = ':';
+    std::memcpy(inlineKey + group.size() + 1, className.data(), className.size());
+    key = std::string_view(inlineKey, group.size() + 1 + className.size());
+  } else {
+    longKey.reserve(group.size() + 1 + className.size());
+    longKey.append(group).append(1, ':').append(className);
+    key = longKey;
+  }
   if (m_skipPortObjects && (key == "flowline:input" || key == "flowline:output" || key == "flowline:native"))
     return nullptr;
   CBvArchiveObj* object = CBvArchiveMapper::CreateByKey(key);
   if (!object) {
-    ThrowIfStrict("No child block for class <" + key + ">");
+    ThrowIfStrict("No child block for class <" + std::string(key) + ">");
     return nullptr;
   }
   try {
@@ -813,8 +837,10 @@ void CBvArchive::StoreXMLTree(const XMLTokenNode* element, bool isChild, bool wr
 // Block guards
 
 CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const std::wstring& name, const wchar_t* classType)
-    : m_archive(archive), m_name(name) {
-  m_opened = m_archive.BeginBlock(m_name, classType);
+    : m_archive(archive) {
+  // Only a stored block is closed by its name.
+  if (!m_archive.IsLoading()) m_name = name;
+  m_opened = m_archive.BeginBlock(name, classType);
 }
 
 CBvArchiveBlock::CBvArchiveBlock(CBvArchive& archive, const char* name, const char* classType)

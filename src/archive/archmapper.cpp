@@ -1,5 +1,8 @@
 #include "archive/archmapper.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "base/containers/triemap.h"
@@ -16,7 +19,51 @@ struct Registry {
   // start-up; loader tasks may create objects at the same time, so the
   // build and the lookups share this lock.
   std::mutex lock;
+  // Changes whenever a lookup may answer differently from before (a mapper
+  // gone, the lookup emptied), so that what a thread remembers of earlier
+  // lookups is known to be stale.
+  std::atomic<uint64_t> generation{1};
 };
+
+// The keys a thread looked up last and their mappers, valid while the
+// registry's generation is the one they were found in. A load asks for the
+// same few classes thousands of times; a remembered key skips the lock and
+// the lookup.
+struct RecentKeys {
+  static constexpr size_t kSize = 8;
+  static constexpr size_t kLongest = 48;  // longer keys are not remembered
+  struct Entry {
+    char key[kLongest];
+    size_t length;
+    CBvArchiveMapper* mapper;
+  };
+  // Plain data only, so that nothing is destroyed when the thread ends.
+  uint64_t generation = 0;
+  size_t count = 0;
+  size_t next = 0;  // the entry replaced next once all are used
+  Entry entries[kSize] = {};
+
+  CBvArchiveMapper* Find(uint64_t current, std::string_view key) const {
+    if (generation != current) return nullptr;
+    for (size_t i = 0; i < count; ++i)
+      if (std::string_view(entries[i].key, entries[i].length) == key) return entries[i].mapper;
+    return nullptr;
+  }
+  void Remember(uint64_t current, std::string_view key, CBvArchiveMapper* mapper) {
+    if (key.size() > kLongest) return;
+    if (generation != current) {
+      generation = current;
+      count = next = 0;
+    }
+    const size_t i = count < kSize ? count++ : next;
+    next = (i + 1) % kSize;
+    std::memcpy(entries[i].key, key.data(), key.size());
+    entries[i].length = key.size();
+    entries[i].mapper = mapper;
+  }
+};
+
+thread_local RecentKeys t_recentKeys;
 
 Registry& TheRegistry() {
   static Registry* registry = new Registry;
@@ -49,6 +96,7 @@ void CBvArchiveMapper::Register() {
   std::lock_guard<std::mutex> guard(r.lock);
   m_next = r.head;
   r.head = this;
+  r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CBvArchiveMapper::Unregister() {
@@ -66,10 +114,14 @@ void CBvArchiveMapper::Unregister() {
     CBvArchiveMapper** held = r.lookup.Find(key);
     if (held && *held == this) r.lookup.Remove(key);
   });
+  r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CBvArchiveObj* CBvArchiveMapper::CreateByKey(std::string_view key) {
   Registry& r = TheRegistry();
+  RecentKeys& recent = t_recentKeys;
+  if (CBvArchiveMapper* known = recent.Find(r.generation.load(std::memory_order_acquire), key))
+    return known->CreateObject();
   CBvArchiveMapper* mapper = nullptr;
   {
     std::lock_guard<std::mutex> guard(r.lock);
@@ -81,7 +133,10 @@ CBvArchiveObj* CBvArchiveMapper::CreateByKey(std::string_view key) {
         });
       }
     }
-    if (CBvArchiveMapper** found = r.lookup.Find(key)) mapper = *found;
+    if (CBvArchiveMapper** found = r.lookup.Find(key)) {
+      mapper = *found;
+      recent.Remember(r.generation.load(std::memory_order_relaxed), key, mapper);
+    }
   }
   return mapper ? mapper->CreateObject() : nullptr;
 }
@@ -90,6 +145,7 @@ void CBvArchiveMapper::ClearLookup() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.lookup.RemoveAll();
+  r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CBvArchiveObj* CBvArchiveObj::CreateSameClass() const {

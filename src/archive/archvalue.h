@@ -88,6 +88,14 @@ class CBvArchiveValue {
   BvSize ToSize() const;
   BvRect ToRect() const;
   std::wstring ToString() const { return Wide(); }
+  // Sets `out` to the text as wide characters, in its own room when it
+  // fits (no copy in between).
+  void AssignTo(std::wstring& out) const {
+    if (m_ascii)
+      out.assign(m_narrow.begin(), m_narrow.end());
+    else
+      out.assign(m_text);
+  }
   std::string ToStringA() const;
   BvByteBuffer ToBytes() const;
   // Decodes the six-bit text into at most `capacity` bytes at `out`;

@@ -92,6 +92,33 @@ TEST(ArchiveRegistry, LookupIsBuiltOnceFromTheMappersOfThatTime) {
   EXPECT_EQ(CBvArchiveMapper::CreateByKey("late:y"), nullptr);
 }
 
+TEST(ArchiveRegistry, RepeatedLookupsFollowEveryChange) {
+  LocalMapper<First> first("again", "k;a0;a1;a2;a3;a4;a5;a6;a7;a8;a9");
+  LocalMapper<Second> others("again", "b0;b1;b2;b3;b4;b5;b6;b7;b8;b9");
+  CBvArchiveMapper::ClearLookup();
+  // More keys than a thread keeps in mind, asked in turn, twice over.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_TRUE(Creates<First>(("again:a" + n).c_str())) << n;
+      EXPECT_TRUE(Creates<Second>(("again:b" + n).c_str())) << n;
+      EXPECT_TRUE(Creates<First>("again:k"));
+    }
+  }
+  {
+    LocalMapper<Second> newer("again", "k");
+    EXPECT_TRUE(Creates<First>("again:k"));  // the lookup is not built again yet
+    CBvArchiveMapper::ClearLookup();
+    EXPECT_TRUE(Creates<Second>("again:k"));
+    EXPECT_TRUE(Creates<Second>("again:k"));
+  }
+  // The newer mapper took its key with it; the older one answers once the
+  // lookup is built again.
+  EXPECT_EQ(CBvArchiveMapper::CreateByKey("again:k"), nullptr);
+  CBvArchiveMapper::ClearLookup();
+  EXPECT_TRUE(Creates<First>("again:k"));
+}
+
 TEST(ArchiveRegistry, ConcurrentFirstLookups) {
   // Two loader tasks may make the first lookups at the same time.
   for (int round = 0; round < 20; ++round) {

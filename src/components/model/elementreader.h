@@ -116,10 +116,7 @@ class ElementReader {
     return archive_.ReadAttribute(Name(i), fallback.c_str());
   }
 
-  void Text(size_t i, std::wstring& out) {
-    const CBvArchiveValue v = Read(i);
-    out.assign(v.Text());
-  }
+  void Text(size_t i, std::wstring& out) { Read(i).AssignTo(out); }
   void Utf8(size_t i, std::string& out) {
     // An ASCII value is its own UTF-8.
     if (found_[i] && found_[i]->ValueIsAscii()) {

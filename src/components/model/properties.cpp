@@ -9,6 +9,7 @@
 // after it is released. Targets are UTF-8 on the component side and wide at
 // the interfaces; child names are compared by the program's one name rule.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,25 @@ std::wstring Fixed5(double value) {
 double ReadDecimalText(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  // A whole number of up to 15 digits (most values are) is exact as a
+  // double, so it is read here; anything that may go on as a fraction, an
+  // exponent or a hexadecimal number goes to strtod.
+  {
+    size_t k = i;
+    const bool negative = k < text.size() && text[k] == '-';
+    if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
+    const size_t digits = k;
+    uint64_t whole = 0;
+    while (k < text.size() && k - digits < 16 && text[k] >= '0' && text[k] <= '9')
+      whole = whole * 10 + static_cast<uint64_t>(text[k++] - '0');
+    const char after = k < text.size() ? text[k] : '\0';
+    const bool more = (after >= '0' && after <= '9') || after == '.' || after == ',' || after == 'e' ||
+                      after == 'E' || after == 'x' || after == 'X';
+    if (k > digits && k - digits <= 15 && !more) {
+      const double value = static_cast<double>(whole);
+      return negative ? -value : value;
+    }
+  }
   char* end = nullptr;
   const double value = std::strtod(text.c_str() + i, &end);
   return end == text.c_str() + i ? 0.0 : value;

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "base/text/names.h"
 #include "base/text/numbers.h"
+#include "platform/sys/ascii.h"
 #include "expression/program/declare.h"
 #include "expression/program/typecodes.h"
 #include "expression/program/varnames.h"
@@ -59,21 +60,49 @@ Variable::~Variable() = default;
 // ---- names --------------------------------------------------------------------
 
 void Variable::UpdateQualifiedName() {
-  m_qualifiedName = JoinDottedName(m_name, m_owner);
-  m_key = bvtext::NameKey(m_qualifiedName);
+  // Both texts are rebuilt in the room they already have: a variable is
+  // renamed several times while it is read, and nearly every name fits.
+  m_qualifiedName.clear();
+  if (!m_owner.empty()) {
+    m_qualifiedName.reserve(m_owner.size() + 1 + m_name.size());
+    m_qualifiedName += m_owner;
+    m_qualifiedName += L'.';
+  }
+  m_qualifiedName += m_name;
+  m_key.resize(m_qualifiedName.size());
+  for (size_t i = 0; i < m_qualifiedName.size(); ++i) m_key[i] = bvsys::AsciiUpper(m_qualifiedName[i]);
 }
 
 void Variable::SetName(const std::wstring& reference, bool parseDims) {
-  std::wstring owner, name, subscript;
-  SplitVariableRef(reference, owner, name, subscript);
-  if (!owner.empty()) {
-    if (name.empty()) owner.clear();
-    m_owner = owner;
+  // The parts are read where they stand in `reference`, which may be this
+  // variable's own name (the name is assigned from a view of itself, which
+  // assign allows) but not its owner.
+  if (&reference == &m_owner) {
+    const std::wstring copy = reference;
+    SetName(copy, parseDims);
+    return;
   }
-  m_name = name;
+  const std::wstring_view whole = reference;
+  const size_t dot = whole.find(L'.');
+  const std::wstring_view owner = dot == std::wstring_view::npos ? std::wstring_view() : whole.substr(0, dot);
+  const std::wstring_view rest = dot == std::wstring_view::npos ? whole : whole.substr(dot + 1);
+  const size_t bracket = rest.find(L'[');
+  const std::wstring_view name = bracket == std::wstring_view::npos ? rest : rest.substr(0, bracket);
+  std::wstring withDims;
+  if (parseDims) {
+    withDims.assign(name);
+    if (bracket != std::wstring_view::npos) withDims.append(rest.substr(bracket));
+  }
+  if (!owner.empty()) {
+    if (name.empty())
+      m_owner.clear();
+    else
+      m_owner.assign(owner);
+  }
+  m_name.assign(name);
   UpdateQualifiedName();
   if (parseDims) {
-    const BVE_Var var = BVE_CreateVar(name + subscript, 0, false);
+    const BVE_Var var = BVE_CreateVar(withDims, 0, false);
     m_dimCount = std::min(var.DimCount(), kMaxDims);
     for (uint32_t i = 0; i < m_dimCount; ++i) m_dims[i] = int32_t(var.Dim(i));
   }
@@ -176,26 +205,66 @@ void Variable::Serialize(CBvArchive& archive) {
     Store(archive);
 }
 
+namespace {
+
+// The attributes of a variable's element, found in one pass over them when
+// the archive holds them as the element's own. Each read takes the one
+// found, or asks the archive by name as before (defaults and the error of
+// a missing required attribute are the archive's).
+class VariableAttributes {
+ public:
+  enum { kName, kMacro, kType, kArray, kDescription, kIsConst, kIsInit, kUsrInit, kSetInit, kCount };
+
+  explicit VariableAttributes(CBvArchive& archive) : archive_(archive) {
+    static const XmlNarrowName kNames[kCount] = {
+        XmlNarrowName("name"),    XmlNarrowName("macro"),  XmlNarrowName("type"),
+        XmlNarrowName("array"),   XmlNarrowName("description"), XmlNarrowName("isconst"),
+        XmlNarrowName("isinit"),  XmlNarrowName("usrinit"), XmlNarrowName("setinit"),
+    };
+    names_ = kNames;
+    const XMLTokenNode* element = archive.GetAttributeElement();
+    if (!element) return;
+    for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
+      for (int i = 0; i < kCount; ++i) {
+        if (!found_[i] && names_[i].Matches(a->Name())) {
+          found_[i] = a;
+          break;
+        }
+      }
+    }
+  }
+
+  CBvArchiveValue Read(int i, const char* defaultValue = nullptr) {
+    if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
+    return archive_.ReadAttribute(names_[i].Utf8().data(), defaultValue);
+  }
+
+ private:
+  CBvArchive& archive_;
+  const XmlNarrowName* names_ = nullptr;
+  const XMLTokenAttr* found_[kCount] = {};
+};
+
+}  // namespace
+
 void Variable::Load(CBvArchive& archive) {
-  archive.Attribute("name") >> m_name;
-  if (archive.GetFlags() & 1u) archive.Attribute("macro") >> m_owner;
-  std::string type;
-  archive.Attribute("type") >> type;
-  m_typeCode = TypeCodeFromText(type);
+  VariableAttributes attributes(archive);
+  attributes.Read(VariableAttributes::kName).AssignTo(m_name);
+  if (archive.GetFlags() & 1u) attributes.Read(VariableAttributes::kMacro).AssignTo(m_owner);
+  m_typeCode = TypeCodeFromText(attributes.Read(VariableAttributes::kType).ToStringA());
   SetName(m_name, false);
 
-  uint32_t size = 0;
-  archive.Attribute("array", "0") >> size;
+  uint32_t size = attributes.Read(VariableAttributes::kArray, "0").ToUnsigned();
   m_dimCount = 0;
   if (size != 0) SetSingleDim(int32_t(size));
 
   // The description as stored: the C writer makes it safe for a comment.
-  archive.Attribute("description") >> m_description;
-  archive.Attribute("isconst") >> m_isConst;
-  archive.Attribute("isinit") >> m_isInit;
+  attributes.Read(VariableAttributes::kDescription).AssignTo(m_description);
+  m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
+  m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
   std::wstring usrinit;
-  archive.Attribute("usrinit") >> usrinit;
-  archive.Attribute("setinit") >> m_setInit;
+  attributes.Read(VariableAttributes::kUsrInit).AssignTo(usrinit);
+  attributes.Read(VariableAttributes::kSetInit).AssignTo(m_setInit);
   m_value.Parse(m_typeCode, usrinit);
 
   while (m_dimCount < kMaxDims && archive.HasBlock("array")) {

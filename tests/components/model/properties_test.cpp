@@ -73,6 +73,27 @@ TEST_F(Properties, EachSetterStoresItsTextAndAnEqualTextChangesNothing) {
   }
 }
 
+TEST_F(Properties, PlacementTextsReadAsDecimalNumbers) {
+  // A text set on a placement kind is read as its leading decimal number:
+  // whole numbers, and everything a fraction, exponent or base may follow.
+  const struct {
+    const char* text;
+    double x;
+  } cases[] = {
+      {"12", 12.0},          {"-7", -7.0},          {" \t+42", 42.0},        {"007", 7.0},
+      {"12abc", 12.0},       {"3.25", 3.25},        {" -0.5", -0.5},          {"1e2", 100.0},
+      {"2E-1", 0.2},         {"0x10", 16.0},        {"999999999999999", 999999999999999.0},
+      {"12345678901234567", 12345678901234567.0}, {"-", 0.0},    {"", 0.0},  {"abc", 0.0},
+      {" \n5", 5.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    BvCmpnt c;
+    EXPECT_TRUE(c.SetPropertyTextA(L"", bvcmp::kAttrPosX, k.text, false));
+    EXPECT_DOUBLE_EQ(c.GetLocalPosition().Position().x, k.x);
+  }
+}
+
 TEST_F(Properties, AValueTravelsDownTheHeadsAndUpUnderQualifiedTargets) {
   TreeText t = BuildTree("^root{ *q{ *p{ *a{ b } } } }");
   Give(t["p"], L"a::b::c", "0");

@@ -249,6 +249,16 @@ TEST(VariableArchive, LoadsNamesValuesAndDescription) {
   std::unique_ptr<Variable> s = Load(Element("type='T8' isconst='1' isinit='1' usrinit='\"hi\\n\"'"));
   EXPECT_EQ(s->GetValue().text, L"hi\n");
 
+  // Attribute names in any case; values escaped or beyond ASCII; the key
+  // folds ASCII letters only.
+  std::unique_ptr<Variable> u =
+      Load("<root><variable NAME='m.Gr\xC3\xB6\xC3\x9F" "e' Type='s16' DESCRIPTION='a &amp; b' isConst='0' "
+           "ISINIT='0' usrinit='' SetInit=''/></root>");
+  EXPECT_EQ(u->GetQualifiedName(), L"m.Gr\u00F6\u00DF" L"e");
+  EXPECT_EQ(u->GetKey(), L"M.GR\u00F6\u00DF" L"E");
+  EXPECT_EQ(u->GetTypeCode(), 0x810u);
+  EXPECT_EQ(u->GetDescription(), L"a & b");
+
   // A missing attribute is an error of a strict archive; only "array" has a
   // default, an "array" child's "size" has none.
   EXPECT_THROW(Load("<root><variable name='x'/></root>"), CBvArchiveException);
