@@ -560,12 +560,6 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
   m_lastKind = kind;
 }
 
-namespace {
-// RunChain's result when a macro returned in the chain: the frame stack
-// has changed.
-constexpr int32_t kChainFramesChanged = -2;
-}  // namespace
-
 // Runs fused groups one after another from the top frame's position while
 // each may run as a whole (see FusedAllowed): the polls and the end of the
 // budget are known ahead, so only what other threads may change (abort,
@@ -573,9 +567,8 @@ constexpr int32_t kChainFramesChanged = -2;
 // instructions and pops between groups (a loop's way back, a group icon's
 // marker, a dropped result) are taken in the chain as steps of their own,
 // with the same checks, and so are the conditional jumps of decisions and
-// switches that no group took in, and a macro's return. Returns the number
-// of steps run; `result` is the run's result when the run ends here,
-// kChainFramesChanged after a return, else -1.
+// switches that no group took in. Returns the number of steps run;
+// `result` is the run's result when the run ends here, else -1.
 template <bool kStopList>
 inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
@@ -616,7 +609,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
       single = code[pos].ptr;
       const bve::Opcode op = single->Opcode();
       if (op != bve::Opcode::Goto && op != bve::Opcode::Nop && op != bve::Opcode::Pop &&
-          op != bve::Opcode::GotoCond && op != bve::Opcode::SwitchCase && op != bve::Opcode::Return)
+          op != bve::Opcode::GotoCond && op != bve::Opcode::SwitchCase)
         break;
       n = 1;
       source = single->sourceList;
@@ -641,16 +634,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
         case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
         case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
         case bve::Opcode::Pop: PopN(1); break;
-        case bve::Opcode::Return:
-          // The macro's end, mostly right after its last group: the frame
-          // stack changes, and the run loop takes up the new top frame.
-          single->Execute(int32_t(pos), this);
-          ++ran;
-          CountSource(source);
-          m_returned = true;
-          m_steps = steps + 1;
-          result = kChainFramesChanged;
-          return ran;
         default: break;
       }
     }
@@ -716,16 +699,6 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
       int32_t result;
       const uint32_t ran = RunChain<kStopList>(code, fused, st, len, budget, budgetStart, stopList, result);
       if (result >= 0) return result;
-      if (result == kChainFramesChanged) {
-        // As after a return run below.
-        if (!takeTop()) return BVE_RUN_ENDED;
-        if (st->position == len) return BVE_RUN_ENDED;
-        if (budget != 0 && m_steps - budgetStart >= budget) [[unlikely]] {
-          budgetStart = m_steps;
-          return BVE_RUN_MORE;
-        }
-        continue;
-      }
       if (ran != 0) continue;
     }
     BVE_Instr* instr = code[pos].ptr;
