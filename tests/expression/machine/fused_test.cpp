@@ -330,6 +330,40 @@ void Recursion(Program& p) {
   Program::Set(last, d, Program::Var(d), Program::Var(s), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
 }
 
+// A macro whose group is followed by its return, which carries a break
+// flag that stays: every call stops before the return, then goes back to
+// its caller, whether the group before it ran fused or not.
+void ReturnAfterAGroupStops(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 2);
+  auto* step = new BVE_Macro;
+  step->name = L"Step";
+  auto command = [&]() -> BVE_InstrList& {
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+    p.sub.back()->SetMaxDepth(2);
+    return *p.sub.back();
+  };
+  BVE_InstrList& body = command();
+  Program::Set(body, s, Program::Var(s), Program::Const(3), BVE_Op::Mul, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& ret = command();
+  ret.Add(new BVE_Instr_Return);
+  step->list.MergeSourceMap(body, false);
+  step->list.MergeSourceMap(ret, false);
+  step->list.Link();
+  step->list.At(step->list.GetLength() - 1)->breakFlags = 2;
+  p.e.OwnGlobals().macros.Add(step, true);
+
+  BVE_InstrList& first = p.Command();
+  Program::Set(first, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command(true).Add(new BVE_Instr_Macro(0, L"Step", 0, 0));
+  BVE_InstrList& second = p.Command();
+  Program::Set(second, s, Program::Var(s), Program::Const(4), BVE_Op::Sub, K::Signed, K::Signed, K::Signed);
+  p.Command(true).Add(new BVE_Instr_Macro(0, L"Step", 0, 0));
+  BVE_InstrList& last = p.Command();
+  Program::Set(last, s, Program::Var(s), Program::Const(5), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+}
+
 // A while loop as the flowchart lays it out: the test, a group icon's empty
 // marker, a body whose assignment keeps its target for a Pop, an increment,
 // the jump back and what follows the loop. The chain of groups runs through
@@ -459,6 +493,7 @@ const ProgramCase kPrograms[] = {
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"Recursion", Recursion},
+    {"ReturnAfterAGroupStops", ReturnAfterAGroupStops},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
     {"ManyStretches", ManyStretches},
 };
