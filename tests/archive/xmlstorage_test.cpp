@@ -1,12 +1,15 @@
 // How elements, attributes and their names are held: names that recur are
 // shared between elements, and elements live in per-thread slabs that any
-// thread may free.
+// thread may free, carved from blocks that are kept, up to a limit, for the
+// trees that follow.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/internal/xmlslab.h"
 #include "archive/xmltokens.h"
 
 namespace {
@@ -103,6 +106,128 @@ TEST(XmlStorage, TreesOutliveTheThreadThatBuiltThem) {
   XMLTokenNodePtr more = Parse(BigDocument(500));
   freer.join();
   EXPECT_EQ(more->CountChildren(), 500);
+}
+
+
+#ifdef BELVOR_XML_PLAIN_HEAP
+constexpr bool kKeepsBlocks = false;  // every object is a heap block of its own
+#else
+constexpr bool kKeepsBlocks = true;
+#endif
+
+// Sets the limit of kept blocks for one test and empties them after it.
+class KeptLimit {
+ public:
+  explicit KeptLimit(size_t bytes) : m_before(bvxml::SlabHeap::SetCacheLimit(bytes)) {}
+  ~KeptLimit() {
+    bvxml::SlabHeap::SetCacheLimit(m_before);
+    bvxml::SlabHeap::Trim();
+  }
+
+ private:
+  size_t m_before;
+};
+
+// A document of numbers and names unlike BigDocument's, so that a tree built
+// over another's freed memory shows any byte it took from it.
+std::string Mesh(int items, int seed) {
+  std::string doc = "<model guid='g" + std::to_string(seed) + "'>";
+  for (int i = 0; i < items; ++i) {
+    const std::string n = std::to_string(i * 7 + seed);
+    doc += "<vx x='" + n + ".25' y='-" + n + "' z='" + n + n + n + "'/>";
+    if (i % 5 == 0) doc += "<note>some longer text that is held apart from its element " + n + "</note>";
+  }
+  return doc + "</model>";
+}
+
+std::wstring Written(const XMLTokenNode& tree) {
+  std::wstring out;
+  tree.Write(nullptr, out, 0, false);
+  return out;
+}
+
+TEST(XmlStorage, FreedBlocksAreKeptUpToTheLimitAndReused) {
+  const size_t block = bvxml::SlabHeap::BlockBytes();
+  bvxml::SlabHeap::Trim();
+  const KeptLimit limit(4 * block);
+  // The reference texts, written from trees built while nothing is kept.
+  std::wstring expected[2];
+  for (int seed = 0; seed < 2; ++seed) {
+    XMLTokenNodePtr tree = Parse(Mesh(20000, seed));
+    ASSERT_TRUE(tree);
+    expected[seed] = Written(*tree.Get());
+    tree.Reset();
+    bvxml::SlabHeap::Trim();
+  }
+
+  // A tree of many blocks: the freed ones are kept up to the limit, the rest
+  // go back to the heap.
+  XMLTokenNodePtr first = Parse(Mesh(20000, 0));
+  ASSERT_TRUE(first);
+  first.Reset();
+  EXPECT_LE(bvxml::SlabHeap::CachedBytes(), 4 * block);
+  if (kKeepsBlocks) {
+    EXPECT_EQ(bvxml::SlabHeap::CachedBytes(), 4 * block);
+  }
+
+  // The next tree is built over them (and whatever they held) and reads
+  // exactly as one built over fresh memory; freed piecemeal, as readers
+  // take trees apart, the blocks come back again.
+  XMLTokenNodePtr second = Parse(Mesh(20000, 1));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(bvxml::SlabHeap::CachedBytes(), 0u);
+  EXPECT_EQ(Written(*second.Get()), expected[1]);
+  while (XMLTokenNode* child = second->FirstChild()) XMLTokenNode_Delete(child);
+  second.Reset();
+  EXPECT_LE(bvxml::SlabHeap::CachedBytes(), 4 * block);
+
+  // Lowering the limit hands back what is kept beyond it; Trim all of it.
+  bvxml::SlabHeap::SetCacheLimit(block);
+  EXPECT_LE(bvxml::SlabHeap::CachedBytes(), block);
+  XMLTokenNodePtr third = Parse(Mesh(20000, 0));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(Written(*third.Get()), expected[0]);
+  third.Reset();
+  EXPECT_LE(bvxml::SlabHeap::CachedBytes(), block);
+  bvxml::SlabHeap::Trim();
+  EXPECT_EQ(bvxml::SlabHeap::CachedBytes(), 0u);
+}
+
+TEST(XmlStorage, KeptBlocksStayWithinTheLimitWhileThreadsBuildAndFree) {
+  const size_t block = bvxml::SlabHeap::BlockBytes();
+  const KeptLimit limit(3 * block);
+  std::wstring expected;
+  {
+    XMLTokenNodePtr tree = Parse(Mesh(3000, 5));
+    ASSERT_TRUE(tree);
+    expected = Written(*tree.Get());
+  }
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const size_t now = bvxml::SlabHeap::CachedBytes();
+      if (now > most.load()) most.store(now);
+    }
+  });
+  std::vector<std::thread> builders;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    builders.emplace_back([&] {
+      for (int round = 0; round < 6; ++round) {
+        XMLTokenNodePtr tree = Parse(Mesh(3000, 5));
+        if (!tree || Written(*tree.Get()) != expected) ++wrong;
+        // Freed on another thread, as trees handed on are.
+        std::thread([tree = std::move(tree)]() mutable { tree.Reset(); }).join();
+      }
+    });
+  }
+  for (auto& t : builders) t.join();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(most.load(), 3 * block);
+  EXPECT_LE(bvxml::SlabHeap::CachedBytes(), 3 * block);
 }
 
 }  // namespace

@@ -32,10 +32,35 @@ namespace bvxml {
 // block counts its slabs the same way and goes back to the heap when its last
 // slab is done with.
 //
+// Blocks whose slabs are all done with are kept for the trees that follow,
+// up to a limit (kDefaultCacheLimit, see SetCacheLimit): loading a project or
+// a model builds and frees trees of tens of megabytes one after another, and
+// blocks handed back to the heap went back to the system (the heap trims its
+// top) only for the next tree to fault them in again, page by page and
+// zeroed. Blocks come from the heap only when none is kept, so the kept ones
+// never come to more than the largest footprint trees have had at once; a
+// block freed while the kept ones are at the limit goes back to the heap, and
+// Trim hands them all back.
+//
 // Under AddressSanitizer every object is a heap block of its own, so that
 // use after free is still caught.
 class SlabHeap {
  public:
+  // Bytes of freed blocks kept at most: 64 MB, the trees of a large model
+  // or of a project's biggest documents (a tree takes about four times its
+  // text), not so much that an idle program holds on to a noticeable share
+  // of a desktop's memory.
+  static constexpr size_t kDefaultCacheLimit = size_t{64} << 20;
+  // Hands every kept block back to the heap.
+  static void Trim() noexcept;
+  // Bytes of freed blocks kept now.
+  static size_t CachedBytes() noexcept;
+  // Sets the bytes kept at most, handing back what is kept beyond them;
+  // returns the limit before.
+  static size_t SetCacheLimit(size_t bytes) noexcept;
+  // Bytes of one block.
+  static constexpr size_t BlockBytes() { return kSlabsPerBlock * kSlabSize; }
+
   static void* Get(size_t size) {
 #ifdef BELVOR_XML_PLAIN_HEAP
     return ::operator new(size);
@@ -76,9 +101,11 @@ class SlabHeap {
     std::atomic<size_t> live;
     Block* block;
   };
+  // Kept at the start of the block's memory, in the first slab's header.
   struct Block {
     std::atomic<size_t> slabs;  // slabs not done with (plus kCarving while carved)
     char* memory;
+    size_t size;  // slabs in all
   };
 
   // Frees many blocks, counting consecutive ones of one slab as one.
@@ -127,25 +154,30 @@ class SlabHeap {
   // is not freed before its thread is done with it.
   static constexpr size_t kCarving = size_t{1} << 40;
 
-  static_assert(sizeof(Slab) <= kHeader);
+  // Where the block's own record lies in its first slab's header.
+  static constexpr size_t kBlockOffset = 32;
+  static_assert(sizeof(Slab) <= kBlockOffset && kBlockOffset + sizeof(Block) <= kHeader);
 
   static Slab* SlabOf(void* p) {
     return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
   }
 
   // A block of `slabs` slabs, counting kCarving extra ones when `carving`.
+  // A full-sized one is a kept block when there is one.
   static Block* NewBlock(size_t slabs, bool carving) {
-    void* mem = ::operator new(slabs * kSlabSize, std::align_val_t(kSlabSize));
-    Block* block;
-    try {
-      block = new Block{{}, static_cast<char*>(mem)};
-    } catch (...) {
-      ::operator delete(mem, std::align_val_t(kSlabSize));
-      throw;
-    }
+    char* memory = slabs == kSlabsPerBlock ? TakeKept() : nullptr;
+    if (!memory) memory = static_cast<char*>(::operator new(slabs * kSlabSize, std::align_val_t(kSlabSize)));
+    Block* block = new (memory + kBlockOffset) Block{{}, memory, slabs};
     block->slabs.store(carving ? kCarving : slabs, std::memory_order_relaxed);
     return block;
   }
+  // A kept block's memory, or null when none is kept.
+  static char* TakeKept() noexcept;
+  // Keeps the memory of a full-sized block unless that would pass the
+  // limit; false when it is not kept.
+  static bool Keep(char* memory) noexcept;
+  // Frees a list of kept blocks unlinked from the rest.
+  static void FreeKept(void* blocks) noexcept;
 
   static Slab* PlaceSlab(Block* block, size_t index) {
     return new (block->memory + index * kSlabSize) Slab{{}, block};
@@ -156,8 +188,11 @@ class SlabHeap {
 
   static void ReleaseBlock(Block* block, size_t count) noexcept {
     if (block->slabs.fetch_sub(count, std::memory_order_acq_rel) == count) {
-      ::operator delete(static_cast<void*>(block->memory), std::align_val_t(kSlabSize));
-      delete block;
+      char* memory = block->memory;
+      const size_t size = block->size;
+      block->~Block();
+      if (size != kSlabsPerBlock || !Keep(memory))
+        ::operator delete(static_cast<void*>(memory), std::align_val_t(kSlabSize));
     }
   }
 

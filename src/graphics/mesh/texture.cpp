@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/bytebuffer.h"
 #include "archive/sixbit.h"
+#include "archive/wholeinflate.h"
 #include "graphics/context/gfxcontext.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gl/context.h"
@@ -240,8 +241,17 @@ namespace {
 // the stream does not cover (it ends early, is cut short or breaks off in
 // corrupt data) keeps the missing byte.
 void InflateInto(const BvByteBuffer& packed, uint8_t* out, size_t size) {
+  if (size == 0) return;
+  // A whole stream that fits (what a stored image holds) inflates at once;
+  // any other is streamed for the bytes it does give.
+  size_t produced = 0;
+  if (!packed.Empty() &&
+      BvInflateWhole(packed.Data(), packed.Size(), out, size, &produced) == BvInflateStatus::kDone) {
+    std::fill(out + produced, out + size, BvMeshImage::kMissingByte);
+    return;
+  }
   std::fill(out, out + size, BvMeshImage::kMissingByte);
-  if (packed.Empty() || size == 0) return;
+  if (packed.Empty()) return;
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return;
   const uint8_t* in = packed.Data();
