@@ -3,13 +3,16 @@
 // destroying the macro again. Reports icons per second and the process's
 // peak resident memory. A second benchmark walks the loaded tree. A third
 // destroys a macro holding one compound icon of many branches (as a switch
-// of many cases is), each branch with one icon, at two sizes. A fourth loads
-// and compiles a program of calculation icons and reports the heap it holds
-// per icon and against its archive's size.
+// of many cases is), each branch with one icon, at two sizes. The last ones
+// load, compile and close whole programs at two sizes each (calculation
+// icons, macros calling each other, one switch of many cases) and report the
+// heap they hold per item and against their archive's size, the time of
+// each phase and the page faults of the last round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,8 +155,67 @@ double HeapBytes() {
   return double(m.uordblks + m.hblkhd);
 }
 
+// Page faults the process has taken that the kernel served without I/O.
+double MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt);
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Loads the program of an archive text, compiles it by a run context and
+// closes it again (the run, then its macros), `count` items of it. Reports
+// the heap it holds per item and against its archive's size, and each
+// phase's time of the last round.
+void LoadCompileClose(benchmark::State& state, const std::string& text, int count) {
+  using Clock = std::chrono::steady_clock;
+  double loaded = 0, compiled = 0, loadMs = 0, compileMs = 0, closeMs = 0, faults = 0;
+  for (auto _ : state) {
+    const double faultsBefore = MinorFaults();
+    const Clock::time_point t0 = Clock::now();
+    runtest::RunHarness harness;
+    harness.Install();
+    const double start = HeapBytes();
+    std::string error;
+    if (!harness.LoadMacros(text, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const double afterLoad = HeapBytes();
+    const Clock::time_point t1 = Clock::now();
+    auto run = harness.NewRun();
+    if (run->Refused()) {
+      state.SkipWithError("the program does not compile");
+      return;
+    }
+    const double afterCompile = HeapBytes();
+    const Clock::time_point t2 = Clock::now();
+    loaded = afterLoad - start;
+    compiled = afterCompile - start;
+    run.reset();
+    harness.Uninstall();
+    const Clock::time_point t3 = Clock::now();
+    loadMs = Ms(t1 - t0);
+    compileMs = Ms(t2 - t1);
+    closeMs = Ms(t3 - t2);
+    faults = MinorFaults() - faultsBefore;
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["archive_bytes"] = double(text.size());
+  state.counters["loaded_per_item"] = loaded / count;
+  state.counters["compiled_per_item"] = compiled / count;
+  state.counters["compiled_x_archive"] = compiled / double(text.size());
+  state.counters["load_ms"] = loadMs;
+  state.counters["compile_ms"] = compileMs;
+  state.counters["close_ms"] = closeMs;
+  state.counters["page_faults_per_item"] = faults / count;
+}
+
 // A program of `count` calculation icons of one or two lines, as a user
-// writes them, loaded and then compiled by a run context.
+// writes them.
 void BM_CompiledCalculations(benchmark::State& state) {
   const int count = int(state.range(0));
   std::string text = "<root><flowline class_type='flowline' name='Main' description=''>";
@@ -164,34 +226,45 @@ void BM_CompiledCalculations(benchmark::State& state) {
     text += "</command>";
   }
   text += "</flowline></root>";
-  double loaded = 0, compiled = 0;
-  for (auto _ : state) {
-    runtest::RunHarness harness;
-    harness.Install();
-    const double start = HeapBytes();
-    std::string error;
-    if (!harness.LoadMacros(text, error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    const double afterLoad = HeapBytes();
-    auto run = harness.NewRun();
-    if (run->Refused()) {
-      state.SkipWithError("the program does not compile");
-      return;
-    }
-    const double afterCompile = HeapBytes();
-    loaded = afterLoad - start;
-    compiled = afterCompile - start;
-    run.reset();
-    harness.Uninstall();
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-  state.counters["archive_bytes"] = double(text.size());
-  state.counters["loaded_per_icon"] = loaded / count;
-  state.counters["compiled_per_icon"] = compiled / count;
-  state.counters["compiled_x_archive"] = compiled / double(text.size());
+  LoadCompileClose(state, text, count);
 }
 BENCHMARK(BM_CompiledCalculations)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A program of `count` macros, each with a parameter, a calculation and a
+// call of another macro (spread over the table, not the next one).
+void BM_CompiledMacros(benchmark::State& state) {
+  const int count = int(state.range(0));
+  std::string text = "<root><flowline class_type='flowline' name='Main' description=''>"
+                     "<command class_type='call' title='call' macro='Step_0'><argument exp='1'/></command>"
+                     "</flowline>";
+  for (int i = 0; i < count; ++i) {
+    const std::string callee = "Step_" + std::to_string((int64_t(i) * 7919 + 1) % count);
+    text += "<flowline class_type='flowline' name='Step_" + std::to_string(i) +
+            "' description=''><param name='n' type='s32' description='' isconst='0' isinit='0' usrinit='' "
+            "setinit=''/><command class_type='calculation' title='calc'><exp exp='x = x + .n'/></command>"
+            "<command class_type='call' title='call' macro='" +
+            callee + "'><argument exp='.n - 1'/></command></flowline>";
+  }
+  text += "</root>";
+  LoadCompileClose(state, text, count);
+}
+BENCHMARK(BM_CompiledMacros)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A program of one switch of `count` cases, each case a calculation icon.
+void BM_CompiledSwitch(benchmark::State& state) {
+  const int count = int(state.range(0));
+  std::string text = "<root><flowline class_type='flowline' name='Main' description=''>"
+                     "<command class_type='switch' title='sw' exp='x'><case><flowline>"
+                     "<command class_type='calculation' title='calc'><exp exp='y = 0'/></command>"
+                     "</flowline></case>";
+  for (int i = 0; i < count; ++i) {
+    const std::string v = std::to_string(i);
+    text += "<case exp='" + v + "'><flowline><command class_type='calculation' title='calc'><exp exp='y = " +
+            std::to_string(i % 97) + "'/></command></flowline></case>";
+  }
+  text += "</command></flowline></root>";
+  LoadCompileClose(state, text, count);
+}
+BENCHMARK(BM_CompiledSwitch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

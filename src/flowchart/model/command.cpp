@@ -104,11 +104,14 @@ PMCommand::~PMCommand() {
   // A flowline deleting its tree names its macro, so that icons deep in the
   // tree need not climb to it.
   PMFlowline* macro = m_flowline ? bvflow::TearDownMacro() : nullptr;
+  // Icons of a macro destroyed as a whole leave its cursor and id index to
+  // the macro, which drops both at once.
+  const bool wholeMacro = macro && bvflow::TearingDownWholeMacro();
   if (!macro) macro = GetMacro();
   if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ForgetHighlighted(this);
-  if (macro) HandOverCursor(macro);
+  if (macro && !wholeMacro) HandOverCursor(macro);
   PMFlowline::Unlink(this);
-  if (macro) macro->UnregisterIcon(this);
+  if (macro && !wholeMacro) macro->UnregisterIcon(this);
 }
 
 // The cursor goes to the nearest icon that can take it: a following icon of

@@ -21,6 +21,7 @@ namespace {
 // their branches inside their own loading).
 thread_local int t_loadNesting = 0;
 thread_local PMFlowline* t_tearDownMacro = nullptr;
+thread_local const PMFlowline* t_wholeMacro = nullptr;
 
 class NestingScope {
  public:
@@ -58,6 +59,8 @@ bve::VarDeclaration bvflow::DeclarationOf(const Variable& v) {
 
 PMFlowline* bvflow::TearDownMacro() { return t_tearDownMacro; }
 
+bool bvflow::TearingDownWholeMacro() { return t_tearDownMacro && t_tearDownMacro == t_wholeMacro; }
+
 PMCommand* LoadIconElement(CBvArchive& archive, const wchar_t* name) {
   CBvArchiveObj* object = archive.LoadObject(name, "flowline");
   if (!object) return nullptr;
@@ -76,7 +79,17 @@ PMFlowline::~PMFlowline() {
   if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ClearHighlights();
   if (m_def)
     for (auto& code : m_def->generated) code.reset();
+  // A macro going as a whole drops its id index at once instead of one
+  // icon at a time (each removal probing the table), and its cursor with it.
+  const bool whole = !m_parent;
+  if (whole) {
+    m_safeIds.RemoveAll();
+    if (m_def) m_def->cursor = PMCommandRef();
+  }
+  const PMFlowline* const previousWhole = t_wholeMacro;
+  if (whole) t_wholeMacro = this;
   DeleteIcons();
+  t_wholeMacro = previousWhole;
   Detach();
   m_safeIds.RemoveAll();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -477,6 +478,43 @@ TEST_F(FlowlineTest, CursorFollowsDeletedIcons) {
   delete end;
   EXPECT_EQ(macro->GetCursor(), FindTitled(*macro, L"L2"));
   (void)outer;
+}
+
+// A macro destroyed whole drops its index and cursor at once; emptying a
+// branch of a living macro, or deleting an icon of another macro after it,
+// still unregisters each icon and hands the cursor over.
+TEST_F(FlowlineTest, DestroyingAMacroLeavesOtherMacrosIndexed) {
+  auto macro = LoadMacro(ReadData("macro.xml"));
+  auto other = LoadMacro(ReadData("macro.xml"));
+  panel_.macros = {macro.get(), other.get()};
+
+  PMCommand* a = FindTitled(*macro, L"a");
+  const uint32_t aId = a->GetSafeId();
+  PMFlowline* yes = a->GetFlowline();
+  macro->SetCursor(a);
+  yes->DeleteIcons();
+  EXPECT_EQ(macro->FindIcon(aId), nullptr);
+  std::vector<PMCommand*> all = TreeIcons(*macro);
+  EXPECT_EQ(int(all.size()), macro->GetSafeIdMap().GetCount());
+  for (PMCommand* c : all) EXPECT_EQ(macro->FindIcon(c->GetSafeId()), c) << c->GetTitle();
+  PMCommand* cursor = macro->GetCursor();
+  ASSERT_TRUE(cursor);
+  EXPECT_NE(std::find(all.begin(), all.end(), cursor), all.end());
+
+  // The first macro goes with its cursor on its first icon.
+  macro->SetCursor(FindTitled(*macro, L"first"));
+  panel_.macros = {other.get()};
+  macro.reset();
+
+  PMCommand* first = FindTitled(*other, L"first");
+  PMCommand* next = first->GetNext();
+  const uint32_t firstId = first->GetSafeId();
+  other->SetCursor(first);
+  delete first;
+  EXPECT_EQ(other->FindIcon(firstId), nullptr);
+  EXPECT_EQ(other->GetCursor(), next);
+  all = TreeIcons(*other);
+  EXPECT_EQ(int(all.size()), other->GetSafeIdMap().GetCount());
 }
 
 TEST_F(FlowlineTest, CursorFallsBackToTheFirstIcon) {
