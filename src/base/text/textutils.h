@@ -10,6 +10,19 @@
 
 using StringArray = std::vector<std::wstring>;
 
+// Whether two short texts (names of variables and macros) are the same,
+// character for character: a plain loop, cheaper than the library's call for
+// the few characters such names hold.
+inline bool SameShortText(const std::wstring& a, const std::wstring& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const wchar_t* pa = a.data();
+  const wchar_t* pb = b.data();
+  for (std::size_t k = 0; k < n; ++k)
+    if (pa[k] != pb[k]) return false;
+  return true;
+}
+
 // Lines -------------------------------------------------------------------
 
 // The text without the blanks (spaces, tabs, line breaks, vertical tabs and

@@ -1,6 +1,7 @@
 #include "components/runtime/runtime.h"
 
 #include "base/text/convert.h"
+#include "base/text/textutils.h"
 #include "components/model/cmpnt.h"
 #include "tasks/taskman.h"
 
@@ -43,26 +44,10 @@ void BvCmpntRuntime::Rebuild(BvCmpnt* owner) {
   Bind(owner);
 }
 
-namespace {
-
-// Macro names are short: compared in place rather than through a library
-// call.
-bool SameText(const std::wstring& a, const std::wstring& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const wchar_t* pa = a.data();
-  const wchar_t* pb = b.data();
-  for (size_t k = 0; k < n; ++k)
-    if (pa[k] != pb[k]) return false;
-  return true;
-}
-
-}  // namespace
-
 BVE_Macro* BvCmpntRuntime::FindOwnMacro(const std::wstring& name, uint32_t count) {
   const BVE_ObjPtrs<BVE_Macro>& table = OwnGlobals().macros;
   BVE_Macro* record = nullptr;
-  if (lastLookup_.record && lastLookup_.version == table.Version() && SameText(lastLookup_.name, name)) {
+  if (lastLookup_.record && lastLookup_.version == table.Version() && SameShortText(lastLookup_.name, name)) {
     record = lastLookup_.record;
   } else {
     const int32_t i = table.FindName(name);

@@ -1,5 +1,6 @@
 #include "expression/machine/core.h"
 
+#include "base/text/textutils.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
@@ -180,18 +181,6 @@ namespace {
   to = from;
 }
 
-// Names of parameters and locals are short: compared in place rather than
-// through a library call.
-inline bool SameName(const std::wstring& a, const std::wstring& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const wchar_t* pa = a.data();
-  const wchar_t* pb = b.data();
-  for (size_t k = 0; k < n; ++k)
-    if (pa[k] != pb[k]) return false;
-  return true;
-}
-
 // The usual variable of a frame built again: a scalar of at most 8 bytes
 // held in the object on both sides under the same name, as the last call
 // left it. Its fields and its 8 bytes are written; false, with nothing
@@ -201,7 +190,7 @@ inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !SameName(src.Name(), dst.Name()))
+      !to.IsSingleInline(size) || !SameShortText(src.Name(), dst.Name()))
     return false;
   dst.SetId(src.Id());
   dst.SetPort(src.Port());
