@@ -1,9 +1,8 @@
 #include "archive/internal/xmlslab.h"
 
-#include <algorithm>
-#include <thread>
+#include <mutex>
+#include <type_traits>
 
-#include "archive/xmlmemory.h"
 #include "archive/xmltree.h"
 
 namespace bvxml {
@@ -15,23 +14,19 @@ thread_local SlabHeap::Closer SlabHeap::t_closer;
 namespace {
 
 // The kept blocks, linked through their first bytes. Nothing here has a
-// destructor, so that threads ending after the program's statics are gone
-// may still free their trees; the lock is held for a few instructions once
-// per block.
+// destructor to run (the mutex's is trivial), so that threads ending after
+// the program's statics are gone may still free their trees; the lock is
+// held for a few instructions once per block.
 struct KeptBlock {
   KeptBlock* next;
 };
 
 struct KeptBlocks {
-  std::atomic<bool> busy{false};
+  std::mutex lock;
   KeptBlock* first = nullptr;
   size_t bytes = 0;
   size_t limit = SlabHeap::kDefaultCacheLimit;
 
-  void Lock() noexcept {
-    while (busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  void Unlock() noexcept { busy.store(false, std::memory_order_release); }
   // Unlinks kept blocks until at most `keep` bytes are kept; returns them.
   KeptBlock* CutTo(size_t keep) noexcept {
     KeptBlock* cut = nullptr;
@@ -47,6 +42,7 @@ struct KeptBlocks {
 };
 
 constinit KeptBlocks g_kept;
+static_assert(std::is_trivially_destructible_v<KeptBlocks>);
 
 }  // namespace
 
@@ -60,56 +56,53 @@ void SlabHeap::FreeKept(void* blocks) noexcept {
 }
 
 char* SlabHeap::TakeKept() noexcept {
-  g_kept.Lock();
+  std::lock_guard<std::mutex> hold(g_kept.lock);
   KeptBlock* b = g_kept.first;
   if (b) {
     g_kept.first = b->next;
     g_kept.bytes -= BlockBytes();
   }
-  g_kept.Unlock();
   return reinterpret_cast<char*>(b);
 }
 
 bool SlabHeap::Keep(char* memory) noexcept {
-  g_kept.Lock();
-  const bool room = g_kept.bytes + BlockBytes() <= g_kept.limit;
-  if (room) {
-    auto* b = reinterpret_cast<KeptBlock*>(memory);
-    b->next = g_kept.first;
-    g_kept.first = b;
-    g_kept.bytes += BlockBytes();
-  }
-  g_kept.Unlock();
-  return room;
+  std::lock_guard<std::mutex> hold(g_kept.lock);
+  if (g_kept.bytes + BlockBytes() > g_kept.limit) return false;
+  auto* b = reinterpret_cast<KeptBlock*>(memory);
+  b->next = g_kept.first;
+  g_kept.first = b;
+  g_kept.bytes += BlockBytes();
+  return true;
 }
 
 void SlabHeap::Trim() noexcept {
-  g_kept.Lock();
-  KeptBlock* cut = g_kept.CutTo(0);
-  g_kept.Unlock();
+  KeptBlock* cut;
+  {
+    std::lock_guard<std::mutex> hold(g_kept.lock);
+    cut = g_kept.CutTo(0);
+  }
   FreeKept(cut);
 }
 
 size_t SlabHeap::CachedBytes() noexcept {
-  g_kept.Lock();
-  const size_t bytes = g_kept.bytes;
-  g_kept.Unlock();
-  return bytes;
+  std::lock_guard<std::mutex> hold(g_kept.lock);
+  return g_kept.bytes;
 }
 
 size_t SlabHeap::SetCacheLimit(size_t bytes) noexcept {
-  g_kept.Lock();
-  const size_t before = g_kept.limit;
-  g_kept.limit = bytes;
-  KeptBlock* cut = g_kept.CutTo(bytes);
-  g_kept.Unlock();
+  KeptBlock* cut;
+  size_t before;
+  {
+    std::lock_guard<std::mutex> hold(g_kept.lock);
+    before = g_kept.limit;
+    g_kept.limit = bytes;
+    cut = g_kept.CutTo(bytes);
+  }
   FreeKept(cut);
   return before;
 }
 
 }  // namespace bvxml
-
-void XmlReleaseKeptTreeMemory() noexcept { bvxml::SlabHeap::Trim(); }
 
 // Elements and attributes live in the slabs.
 void* XMLTokenNode::operator new(size_t size) { return bvxml::SlabHeap::Get(size); }
