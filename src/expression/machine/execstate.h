@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "expression/machine/instrlist.h"
 #include "expression/values/cell.h"
 #include "expression/values/var.h"
 
-// The value stack of a frame: grows in steps of 8 cells.
+// The value stack of a frame: starts at 8 cells and doubles when full, so
+// that however deep a run goes, pushes cost constant time on average.
 class BVE_CellStack {
  public:
   BVE_CellStack() = default;
@@ -25,6 +27,7 @@ class BVE_CellStack {
   }
 
   uint32_t Count() const { return m_count; }
+  uint32_t Capacity() const { return m_capacity; }
   // Cells move in and out as two 8-byte words, stored and loaded the same
   // way, so that a pop right after a push reads straight from the store.
   void Push(const BVE_Cell& c) {
@@ -60,10 +63,12 @@ class BVE_CellStack {
 
  private:
   [[gnu::noinline]] void Grow() {
-    std::unique_ptr<BVE_Cell[]> bigger(new BVE_Cell[m_capacity + 8]);
+    if (m_capacity > UINT32_MAX / 2) throw std::bad_alloc();
+    const uint32_t capacity = m_capacity < 8 ? 8 : m_capacity * 2;
+    std::unique_ptr<BVE_Cell[]> bigger(new BVE_Cell[capacity]);
     for (uint32_t i = 0; i < m_count; ++i) bigger[i] = m_cells[i];
     m_cells = std::move(bigger);
-    m_capacity += 8;
+    m_capacity = capacity;
   }
   void CopyFrom(const BVE_CellStack& o) {
     m_cells.reset(o.m_capacity ? new BVE_Cell[o.m_capacity] : nullptr);

@@ -207,8 +207,12 @@ bool PMCalculationCmd::CompileCode(bvflow::CompileContext*, std::wstring& error)
     }
     std::unique_ptr<BVE_InstrList> lineCode = line->TakeInstructions(this);
     if (!lineCode || lineCode->GetLength() == 0) continue;
-    // Each line's value is dropped before the next line runs.
-    const uint32_t depth = code.Append(std::move(*lineCode), code.GetLength() > 0);
+    // Each line is a statement: a value it leaves (a call's) is dropped
+    // right after it, so that the value stack is as the icon found it,
+    // however often a loop runs the icon.
+    const bool leaves = bvflow::LeavesValue(*lineCode);
+    const uint32_t depth = code.Append(std::move(*lineCode), false);
+    if (leaves) code.Add(new BVE_Instr_Pop);
     code.SetMaxDepth(std::max(code.GetMaxDepth(), depth));
   }
   // An icon without code still has an instruction where a step or a

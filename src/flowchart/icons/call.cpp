@@ -222,8 +222,9 @@ bool PMPanelCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list
   m_code.Clear();
   m_code.SetMaxDepth(m_code.Append(std::move(*code), false));
   m_code.SetCommand(this, 0);
-  // The call's value is dropped.
-  list.MergeSourceMap(std::move(m_code), true);
+  // The call's value, when no assignment took it, is dropped.
+  const bool leaves = bvflow::LeavesValue(m_code);
+  list.MergeSourceMap(std::move(m_code), leaves);
   return PMCommand::AppendCode(context, list);
 }
 

@@ -3,6 +3,7 @@
 #include "expression/compiler/calculation.h"
 #include "expression/compiler/compile.h"
 #include "expression/compiler/threadengine.h"
+#include "expression/machine/instr_ctrl.h"
 #include "expression/parser/grammartable.h"
 #include "expression/values/exception.h"
 #include "flowchart/checks/usagesink.h"
@@ -186,6 +187,13 @@ void CompiledExpression::CheckNormal(std::wstring& text) {
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }
+}
+
+bool LeavesValue(const BVE_InstrList& code) {
+  const uint32_t n = code.GetLength();
+  if (n == 0) return false;
+  const BVE_Instr* last = code.Get(n - 1);
+  return last->Opcode() != bve::Opcode::Assign || !static_cast<const BVE_Instr_Assign*>(last)->PopsTarget();
 }
 
 bool CompiledExpression::RecompileFor(PMCommand* icon) {

@@ -33,6 +33,13 @@ bool SwapArgumentsInText(std::wstring& text, bve::ExprMode mode, const std::wstr
 // macro that holds the icon.
 std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand* icon);
 
+// Whether the compiled statement leaves a cell on the value stack. A
+// statement ("@set" or "@call" form) is an assignment, whose last
+// instruction takes both its target and its value off the stack, or a call,
+// whose value stays on top. The icon that runs it as a statement drops that
+// value itself, so that the stack is as empty after the icon as before it.
+bool LeavesValue(const BVE_InstrList& code);
+
 // An expression compiled in the mode given (kExpression for a condition) for
 // the macro that holds its icon, against the calling thread's engine.
 class CompiledExpression {

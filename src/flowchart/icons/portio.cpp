@@ -253,8 +253,9 @@ bool PortTransferIcon::CompileCode(CompileContext*, std::wstring& error) {
 
 bool PortTransferIcon::AppendCode(CompileContext* context, BVE_InstrList& list) {
   m_code.SetCommand(this, 0);
-  // The assignment's value is dropped after it.
-  list.MergeSourceMap(std::move(m_code), true);
+  // The transfer is an assignment: it leaves nothing on the value stack.
+  const bool leaves = LeavesValue(m_code);
+  list.MergeSourceMap(std::move(m_code), leaves);
   return PMCommand::AppendCode(context, list);
 }
 

@@ -311,6 +311,57 @@ TEST_F(MacroCalls, ArgumentsAreBoundByValueOrByReferenceByTheCallRules) {
   }
 }
 
+// A calculation line is a statement wherever it runs: in a loop of a
+// component's macro, a line that calls and leaves the call's value unused
+// leaves the value stack as it found it on every pass.
+TEST_F(MacroPanel, CalculationLinesInALoopLeaveTheValueStackEmpty) {
+  constexpr int kPasses = 50;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    uint32_t total;  // afterwards
+  } cases[] = {
+      {"assignment", {"total = total + 1"}, kPasses},
+      {"bare call of an own macro", {"Add(1, 2)"}, 0},
+      {"bare call of a nested component's macro", {"valve::Double(total)"}, 0},
+      {"call, then assignment", {"Add(1, 2)", "total = total + 1"}, kPasses},
+      {"assignment, then call", {"total = total + 1", "Add(total, 2)"}, kPasses},
+      {"value of a call assigned", {"total = Add(total, 1)"}, kPasses},
+  };
+  int made = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string calc = "<command class_type='calculation' title=''>";
+    for (const std::string& line : k.lines) calc += "<exp exp='" + line + "'/>";
+    calc += "</command>";
+    CmpntText valve{"valve"};
+    valve.apis = {"Double"};
+    valve.macros = {Macro("Double", {{"n", "u32*"}}, "u32", Calc(".n = .n * 2") + Calc(".return = .n"))};
+    const std::string name = "looping" + std::to_string(made++);
+    CmpntText c{name};
+    c.variables = {Variable("total", "u32")};
+    c.macros = {
+        Macro("Add", {{"a", "u32"}, {"b", "u32"}}, "u32", Calc(".return = .a + .b")),
+        Macro("Run", {}, "",
+              "<command class_type='loop' title='' type='2' count='" + std::to_string(kPasses) + "'><flowline>" +
+                  calc + NoteDepth() + "</flowline></command>"),
+    };
+    c.children = {valve};
+    Load({c});
+    BvCmpnt* looping = Find("panel." + name);
+    ASSERT_NE(looping, nullptr);
+    const size_t before = signals.Notes().size();
+    {
+      ScopedLock hold(man->TreeLock());
+      ASSERT_TRUE(looping->RunEventMacro(0, L"Run", nullptr, 0, nullptr));
+    }
+    const std::vector<std::string> notes = signals.Notes();
+    ASSERT_EQ(notes.size(), before + kPasses);
+    for (size_t i = before; i < notes.size(); ++i) ASSERT_EQ(notes[i], "depth:0") << "pass " << i - before;
+    EXPECT_EQ(Global(looping, L"total"), k.total);
+  }
+}
+
 TEST_F(MacroCalls, IndexingPastAnArrayIsToleratedOnceAndTouchesNothingOutside) {
   ScopedLock hold(man->TreeLock());
   for (int run = 0; run < 3; ++run) {

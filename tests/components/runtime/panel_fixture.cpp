@@ -78,6 +78,20 @@ class NoteIcon : public runtest::CodeIcon {
   std::string text;
 };
 
+class DepthIcon : public runtest::CodeIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(DepthIcon);
+  const char* GetArchiveClass() const override { return "t_depth"; }
+  bool CompileCode(bvflow::CompileContext*, std::wstring&) override {
+    code.Clear();
+    code.Add(MakeInstr([](int32_t, BVE_Core* engine) {
+      g_signals->Note("depth:" + std::to_string(engine->StackDepth()));
+      return BVE_CONTINUE;
+    }));
+    return true;
+  }
+};
+
 class EventIcon : public runtest::CodeIcon {
  public:
   BV_DECLARE_ARCHIVE_CLASS(EventIcon);
@@ -210,6 +224,7 @@ class EnterIcon : public runtest::CodeIcon {
 
 BV_IMPLEMENT_ARCHIVE_CLASS(EnterIcon, "flowline", "t_enter");
 BV_IMPLEMENT_ARCHIVE_CLASS(NoteIcon, "flowline", "t_note");
+BV_IMPLEMENT_ARCHIVE_CLASS(DepthIcon, "flowline", "t_depth");
 BV_IMPLEMENT_ARCHIVE_CLASS(EventIcon, "flowline", "t_event");
 BV_IMPLEMENT_ARCHIVE_CLASS(SetPropertyIcon, "flowline", "t_setprop");
 BV_IMPLEMENT_ARCHIVE_CLASS(SendUserIcon, "flowline", "t_send");
@@ -246,6 +261,7 @@ std::string Calc(const std::string& exp) {
   return "<command class_type='calculation' title=''><exp exp='" + Attr(exp) + "'/></command>";
 }
 std::string Note(const std::string& text) { return "<command class_type='t_note' title='' text='" + text + "'/>"; }
+std::string NoteDepth() { return "<command class_type='t_depth' title=''/>"; }
 std::string NoteEvent() { return "<command class_type='t_event' title=''/>"; }
 std::string SetProperty(const std::string& target, const std::string& var) {
   return "<command class_type='t_setprop' title='' target='" + target + "' var='" + var + "'/>";

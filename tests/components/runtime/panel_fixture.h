@@ -47,6 +47,8 @@ extern BvEventDispatcher* g_dispatcher;
 std::string Calc(const std::string& exp);
 // Notes `text` when it runs.
 std::string Note(const std::string& text);
+// Notes the depth of the running frame's value stack ("depth:<n>").
+std::string NoteDepth();
 // Notes the bound component's current event ("Group.Name").
 std::string NoteEvent();
 // Sets the property `target` of the bound component to the value of the

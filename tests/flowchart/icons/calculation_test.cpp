@@ -118,17 +118,21 @@ class CalculationTest : public CalculationRunTest {
   BVE_Core engine;
 };
 
-TEST_F(CalculationTest, LinesCompileIntoOneBlockWithAPopBetween) {
+// The simple lines leave their target on the stack (an assignment that
+// keeps it): each line's cell is dropped right after the line.
+TEST_F(CalculationTest, LinesCompileIntoOneBlockEachValueDroppedAfterItsLine) {
   PMCalculationCmd one(std::vector<std::wstring>{L"x = 1"}),
       two(std::vector<std::wstring>{L"x = 1", L"y = x + 1"});
   std::wstring error;
   ASSERT_TRUE(Compile(one, error)) << error;
   ASSERT_TRUE(Compile(two, error)) << error;
   const std::vector<std::wstring> expected = Listing(one.OwnCode());
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(one.OwnCode().Get(3)->Opcode(), bve::Opcode::Pop);
   ASSERT_EQ(two.OwnCode().GetLength(), one.OwnCode().GetLength() + 6);
   const std::vector<std::wstring> all = Listing(two.OwnCode());
   EXPECT_EQ(std::vector<std::wstring>(all.begin(), all.begin() + std::ptrdiff_t(expected.size())), expected);
-  EXPECT_EQ(two.OwnCode().Get(one.OwnCode().GetLength())->Opcode(), bve::Opcode::Pop);
+  EXPECT_EQ(all.back(), L"Pop");
 
   PMCalculationCmd empty;
   ASSERT_TRUE(Compile(empty, error));
@@ -254,6 +258,79 @@ TEST_F(CompiledCalculationTest, CounterRunsWithCompiledLines) {
 
 TEST_F(CompiledCalculationTest, LineWithAnUnknownNameRefusesTheRunWithItsError) {
   ExpectLineRefusesRun("x = nosuchname + 1", L"nosuchname");
+}
+
+// Records the deepest value stack it finds when it runs.
+class DepthIcon : public CodeIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(DepthIcon);
+  const char* GetArchiveClass() const override { return "t_depth"; }
+  bool CompileCode(bvflow::CompileContext*, std::wstring&) override {
+    code.Clear();
+    code.Add(new Probe);
+    return true;
+  }
+  static inline uint32_t deepest = 0;
+  static inline int runs = 0;
+
+ private:
+  class Probe : public BVE_Instr {
+   public:
+    Probe() : BVE_Instr(bve::Opcode::Other) {}
+    int32_t Execute(int32_t, BVE_Core* engine) override {
+      deepest = std::max(deepest, engine->StackDepth());
+      ++runs;
+      return BVE_CONTINUE;
+    }
+    std::wstring Text(int32_t) const override { return L"Probe"; }
+    BVE_Instr* Clone() const override { return new Probe; }
+  };
+};
+BV_IMPLEMENT_ARCHIVE_CLASS(DepthIcon, "flowline", "t_depth");
+
+// Every line of a calculation is a statement: whatever its expression
+// yields, the value stack is as empty after the icon as before it, however
+// often a loop runs it, and the lines still do what they say.
+TEST_F(CompiledCalculationTest, EveryLineLeavesTheValueStackAsItFoundIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    int64_t x;  // afterwards
+  } cases[] = {
+      {"assignment", {"x = x + 1"}, 40},
+      {"bare macro call", {"Bump()"}, 40},
+      {"call, then assignment", {"Bump()", "y = 2"}, 40},
+      {"assignment, then call", {"y = 2", "Bump()"}, 40},
+      {"two calls", {"Bump()", "Bump()"}, 80},
+      {"call, comment, call", {"Bump()", "// note", "Bump()"}, 80},
+      {"value of a call assigned", {"y = Bump()"}, 40},
+  };
+  const std::string bump =
+      "<flowline class_type='flowline' name='Bump' description=''>"
+      "<return name='Return' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>" +
+      Calc("inc", "x = x + 1") + Calc("ret", ".Return = x") + "</flowline>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string calc = "<command class_type='calculation' title='calc'>";
+    for (const std::string& line : c.lines) calc += "<exp exp='" + line + "'/>";
+    calc += "</command>";
+    panel.macros.clear();
+    LoadProgram("<root>" +
+                Macro("Main", "<command class_type='loop' title='L' type='2' count='40'><flowline>" + calc +
+                                  "<command class_type='t_depth' title='probe'/></flowline></command>") +
+                bump + "</root>");
+    DepthIcon::deepest = 0;
+    DepthIcon::runs = 0;
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    run->SetRunning(true);
+    bool hit = false;
+    for (int i = 0; i < 100 && run->Engine().FrameCount() > 0; ++i) run->Step(100000, hit);
+    ASSERT_EQ(run->Engine().FrameCount(), 0u) << "the program ran to its end";
+    EXPECT_EQ(DepthIcon::runs, 40);
+    EXPECT_EQ(DepthIcon::deepest, 0u);
+    EXPECT_EQ(Value(*run, L"x"), c.x);
+  }
 }
 
 }  // namespace
