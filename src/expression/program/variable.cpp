@@ -1,6 +1,7 @@
 #include "expression/program/variable.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "archive/archive.h"
 #include "base/text/names.h"
@@ -19,9 +20,7 @@ BV_IMPLEMENT_ARCHIVE_CLASS(Variable, "variable", "variable");
 Variable::Variable() = default;
 
 Variable::Variable(const std::wstring& name, const std::wstring& owner, uint32_t typeCode)
-    : m_name(name), m_owner(owner), m_typeCode(typeCode) {
-  UpdateQualifiedName();
-}
+    : m_name(name), m_owner(owner), m_typeCode(typeCode) {}
 
 Variable::Variable(const std::wstring& name, const std::wstring& owner, int32_t arraySize, uint32_t typeCode)
     : Variable(name, owner, typeCode) {
@@ -30,7 +29,6 @@ Variable::Variable(const std::wstring& name, const std::wstring& owner, int32_t 
 
 Variable::Variable(const Variable& source, const std::wstring& owner) : Variable(source) {
   m_owner = owner;
-  UpdateQualifiedName();
 }
 
 Variable::Variable(const Variable& other) : CBvArchiveObj() { *this = other; }
@@ -46,11 +44,7 @@ Variable& Variable::operator=(const Variable& other) {
   m_index = other.m_index;
   m_isConst = other.m_isConst;
   m_isInit = other.m_isInit;
-  m_value = other.m_value;
-  m_setInit = other.m_setInit;
-  m_qualifiedName = other.m_qualifiedName;
-  m_key = other.m_key;
-  m_description = other.m_description;
+  m_extra = other.m_extra ? std::make_unique<Extra>(*other.m_extra) : nullptr;
   m_count = 1;
   return *this;
 }
@@ -59,18 +53,35 @@ Variable::~Variable() = default;
 
 // ---- names --------------------------------------------------------------------
 
-void Variable::UpdateQualifiedName() {
-  // Both texts are rebuilt in the room they already have: a variable is
-  // renamed several times while it is read, and nearly every name fits.
-  m_qualifiedName.clear();
+std::wstring Variable::GetQualifiedName() const {
+  std::wstring text;
   if (!m_owner.empty()) {
-    m_qualifiedName.reserve(m_owner.size() + 1 + m_name.size());
-    m_qualifiedName += m_owner;
-    m_qualifiedName += L'.';
+    text.reserve(m_owner.size() + 1 + m_name.size());
+    text += m_owner;
+    text += L'.';
   }
-  m_qualifiedName += m_name;
-  m_key.resize(m_qualifiedName.size());
-  for (size_t i = 0; i < m_qualifiedName.size(); ++i) m_key[i] = bvsys::AsciiUpper(m_qualifiedName[i]);
+  text += m_name;
+  return text;
+}
+
+std::wstring Variable::GetKey() const {
+  std::wstring key = GetQualifiedName();
+  for (wchar_t& c : key) c = bvsys::AsciiUpper(c);
+  return key;
+}
+
+Variable::Extra& Variable::EditExtra() {
+  if (!m_extra) m_extra = std::make_unique<Extra>();
+  return *m_extra;
+}
+
+void Variable::TrimExtra() {
+  if (!m_extra) return;
+  const Extra& e = *m_extra;
+  const VariableValue& v = e.value;
+  // The value's bits, so that a stored -0.0 stays as it is.
+  const bool defaultValue = v.number == 0 && std::bit_cast<uint64_t>(v.real) == 0 && v.text.empty();
+  if (e.description.empty() && e.setInit.empty() && defaultValue) m_extra.reset();
 }
 
 void Variable::SetName(const std::wstring& reference, bool parseDims) {
@@ -100,7 +111,6 @@ void Variable::SetName(const std::wstring& reference, bool parseDims) {
       m_owner.assign(owner);
   }
   m_name.assign(name);
-  UpdateQualifiedName();
   if (parseDims) {
     const BVE_Var var = BVE_CreateVar(withDims, 0, false);
     m_dimCount = std::min(var.DimCount(), kMaxDims);
@@ -115,37 +125,49 @@ std::wstring Variable::GetName(bool withDims) const {
   return text;
 }
 
-bool Variable::IsDollarName() const { return ::IsDollarName(m_qualifiedName); }
+bool Variable::IsDollarName() const { return ::IsDollarName(GetQualifiedName()); }
 
 std::wstring Variable::JoinOwnName() const { return JoinDottedName(m_name, m_owner); }
 
-void Variable::SetDescription(const std::wstring& text) { m_description = CleanDescription(text); }
+void Variable::SetDescription(const std::wstring& text) {
+  std::wstring clean = CleanDescription(text);
+  if (clean.empty() && !m_extra) return;
+  EditExtra().description = std::move(clean);
+  TrimExtra();
+}
 
 // ---- values -------------------------------------------------------------------
 
 void Variable::SetConstValue(const VariableValue& value, const std::wstring& text) {
-  m_value = value;
-  m_setInit = text;
+  Extra& e = EditExtra();
+  e.value = value;
+  e.setInit = text;
+  TrimExtra();
   m_isConst = true;
   m_isInit = true;
 }
 
 void Variable::SetInitValue(const VariableValue& value, const std::wstring& text) {
-  m_value = value;
-  m_setInit = text;
+  Extra& e = EditExtra();
+  e.value = value;
+  e.setInit = text;
+  TrimExtra();
   m_isInit = true;
 }
 
 void Variable::ClearInit() {
   m_isConst = false;
   m_isInit = false;
-  m_value = VariableValue();
-  m_setInit.clear();
+  if (m_extra) {
+    m_extra->value = VariableValue();
+    m_extra->setInit.clear();
+    TrimExtra();
+  }
 }
 
 std::wstring Variable::GetInitText(bool formatted) const {
-  if (!formatted) return m_setInit;
-  return m_value.Format(m_typeCode, m_dimCount, Family(m_typeCode) == kFamUnsigned);
+  if (!formatted) return m_extra ? m_extra->setInit : std::wstring();
+  return GetValue().Format(m_typeCode, m_dimCount, Family(m_typeCode) == kFamUnsigned);
 }
 
 // ---- type and dimensions ------------------------------------------------------
@@ -259,13 +281,15 @@ void Variable::Load(CBvArchive& archive) {
   if (size != 0) SetSingleDim(int32_t(size));
 
   // The description as stored: the C writer makes it safe for a comment.
-  attributes.Read(VariableAttributes::kDescription).AssignTo(m_description);
+  Extra& extra = EditExtra();
+  attributes.Read(VariableAttributes::kDescription).AssignTo(extra.description);
   m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
   m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
   std::wstring usrinit;
   attributes.Read(VariableAttributes::kUsrInit).AssignTo(usrinit);
-  attributes.Read(VariableAttributes::kSetInit).AssignTo(m_setInit);
-  m_value.Parse(m_typeCode, usrinit);
+  attributes.Read(VariableAttributes::kSetInit).AssignTo(extra.setInit);
+  extra.value.Parse(m_typeCode, usrinit);
+  TrimExtra();
 
   while (m_dimCount < kMaxDims && archive.HasBlock("array")) {
     CBvArchiveBlock block(archive, "array");
@@ -282,11 +306,11 @@ void Variable::Store(CBvArchive& archive) {
   archive.WriteAttribute("name", m_name);
   if (archive.GetFlags() & 1u) archive.WriteAttribute("macro", m_owner);
   archive.WriteAttribute("type", TypeCodeToText(m_typeCode));
-  archive.WriteAttribute("description", m_description);
+  archive.WriteAttribute("description", GetDescription());
   archive.WriteAttribute("isconst", m_isConst);
   archive.WriteAttribute("isinit", m_isInit);
-  archive.WriteAttribute("usrinit", m_value.Format(m_typeCode, m_dimCount, false));
-  archive.WriteAttribute("setinit", m_setInit);
+  archive.WriteAttribute("usrinit", GetValue().Format(m_typeCode, m_dimCount, false));
+  archive.WriteAttribute("setinit", GetInitText(false));
   for (uint32_t i = 0; i < m_dimCount; ++i) {
     CBvArchiveBlock block(archive, "array");
     archive.WriteAttribute("size", int(m_dims[i]));

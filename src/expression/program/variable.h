@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,10 @@ class Variable : public CBvArchiveObj {
   // The name, with "[n]" of each dimension when withDims is set.
   std::wstring GetName(bool withDims) const;
   const std::wstring& GetOwner() const { return m_owner; }
-  std::wstring GetQualifiedName() const { return m_qualifiedName; }
+  // "owner.name", or the name alone without an owner.
+  std::wstring GetQualifiedName() const;
   // The qualified name in upper case.
-  std::wstring GetKey() const { return m_key; }
+  std::wstring GetKey() const;
   bool HasOwner() const { return !m_owner.empty(); }
   bool IsDollarName() const;
   // JoinDottedName of the variable's own name and owner.
@@ -58,7 +60,7 @@ class Variable : public CBvArchiveObj {
   // Stores the description cleaned for a C comment: trailing backslashes
   // removed, "/*" written "/+" and "*/" written "+/".
   void SetDescription(const std::wstring& text);
-  std::wstring GetDescription() const { return m_description; }
+  std::wstring GetDescription() const { return m_extra ? m_extra->description : std::wstring(); }
 
   // ---- values ---------------------------------------------------------------
   // A constant with the value.
@@ -70,7 +72,7 @@ class Variable : public CBvArchiveObj {
   void ClearConst() { m_isConst = false; }
   bool IsConst() const { return m_isConst; }
   bool IsInit() const { return m_isInit; }
-  VariableValue GetValue() const { return m_value; }
+  VariableValue GetValue() const { return m_extra ? m_extra->value : VariableValue(); }
   // The text as entered; formatted, the value as program text (unsigned
   // types in hexadecimal).
   std::wstring GetInitText(bool formatted) const;
@@ -129,17 +131,25 @@ class Variable : public CBvArchiveObj {
   static std::wstring GetTypeText(const Variable* variable);
 
  private:
-  void UpdateQualifiedName();
   std::wstring CName(BvExpanderStd* expander, const std::wstring& nameTemplate, const std::wstring& prefix,
                      bool sizeForm, int32_t suffix) const;
   void Load(CBvArchive& archive);
   void Store(CBvArchive& archive);
 
+  // What most variables of a program (parameters, locals, return
+  // variables) leave empty: kept apart, made only when one is set.
+  struct Extra {
+    std::wstring description;
+    VariableValue value;
+    std::wstring setInit;
+  };
+  Extra& EditExtra();
+  // Drops the part when nothing in it is set.
+  void TrimExtra();
+
   std::wstring m_name;
   std::wstring m_owner;
-  std::wstring m_qualifiedName;
-  std::wstring m_key;
-  std::wstring m_description;
+  std::unique_ptr<Extra> m_extra;
   int32_t m_dims[kMaxDims] = {};
   int32_t m_index = -1;
   uint32_t m_dimCount = 0;
@@ -148,8 +158,6 @@ class Variable : public CBvArchiveObj {
   bool m_hidden = false;
   bool m_isConst = false;
   bool m_isInit = false;
-  VariableValue m_value;
-  std::wstring m_setInit;
   bool m_mark = false;
 };
 

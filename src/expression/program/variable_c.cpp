@@ -48,7 +48,7 @@ std::wstring bve::CommentSafeText(const std::wstring& text) {
 std::wstring Variable::CName(BvExpanderStd* expander, const std::wstring& nameTemplate,
                              const std::wstring& prefix, bool sizeForm, int32_t suffix) const {
   std::wstring owner, name, subscript;
-  SplitVariableRef(m_qualifiedName, owner, name, subscript);
+  SplitVariableRef(GetQualifiedName(), owner, name, subscript);
   return MakeCName(expander, nameTemplate, prefix, owner, name, sizeForm, suffix);
 }
 
@@ -61,7 +61,7 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
   if (IsDollarName()) return {};
   std::wstring c = CName(expander, nameTemplate, L"", false, 0);
   const std::wstring init = GetInitText(true);
-  const std::wstring comment = CommentSafeText(m_description);
+  const std::wstring comment = CommentSafeText(GetDescription());
   if (m_isConst) {
     std::wstring text = L"#define " + c;
     text += m_typeCode == kTypeString ? L" " + init : L" (" + init + L")";
@@ -69,7 +69,7 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
     return text + L"\n";
   }
   std::wstring owner, name, subscript;
-  SplitVariableRef(m_qualifiedName, owner, name, subscript);
+  SplitVariableRef(GetQualifiedName(), owner, name, subscript);
   if (m_typeCode == kTypeString && !m_owner.empty() && bvtext::SameName(name, L"Return")) c = L"*" + c;
   for (uint32_t i = 0; i < m_dimCount; ++i)
     c += L"[" + (m_dimCount == 1 ? CName(expander, nameTemplate, L"", true, 0) : bvtext::DecimalText(m_dims[i])) + L"]";
@@ -83,9 +83,9 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
 }
 
 std::wstring Variable::GetSizeDefine(BvExpanderStd* expander, const std::wstring& nameTemplate) const {
-  const bool stringConstant = m_isConst && m_dimCount == 0 && m_setInit.find(L'"') != std::wstring::npos;
+  const bool stringConstant = m_isConst && m_dimCount == 0 && m_extra && m_extra->setInit.find(L'"') != std::wstring::npos;
   if (m_dimCount == 0 && !stringConstant) return {};
-  const int64_t size = m_isConst ? int64_t(m_value.text.size()) : m_dims[0];
+  const int64_t size = m_isConst ? int64_t(m_extra ? m_extra->value.text.size() : 0) : m_dims[0];
   return L"#define " + CName(expander, nameTemplate, L"", true, 0) + L" " + bvtext::DecimalText(size) + L"\n";
 }
 

@@ -56,6 +56,12 @@ class CompiledExpression {
   // Hands the compiled program over (null when there is none); the
   // expression keeps no program until it is compiled again.
   std::unique_ptr<BVE_InstrList> TakeInstructions() { return std::move(m_code); }
+  // Drops the compiled program and the constant kept with it, for an owner
+  // that has taken what it needs from them (the text and any error stay).
+  void ReleaseCompiled() {
+    m_code.reset();
+    m_result.reset();
+  }
   // The C text through the reformer rules for the macro that holds the
   // icon (see Calculation::GetCCode); the compiled program stays as it is.
   std::wstring GetCCode(PMCommand* icon) const;

@@ -18,7 +18,7 @@ constexpr int32_t kTerminatorTraceKind = 3;
 
 }  // namespace
 
-PMStartStopCmd::PMStartStopCmd(bool start) : m_start(start) { m_code.SetCommand(this, 0); }
+PMStartStopCmd::PMStartStopCmd(bool start) : m_start(start) {}
 
 PMStartStopCmd::~PMStartStopCmd() = default;
 
@@ -54,14 +54,25 @@ void PMStartStopCmd::SetFlag(int32_t kind, bool value, bool notify) {
 }
 
 bool PMStartStopCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  if (IsMacroEnd()) list.MergeSourceMap(std::move(m_code), false);
+  if (IsMacroEnd() && m_code) list.MergeSourceMap(std::move(*m_code), false);
   return PMCommand::AppendCode(context, list);
 }
 
 bool PMStartStopCmd::CompileCode(bvflow::CompileContext*, std::wstring&) {
-  m_code.Clear();
-  if (IsMacroEnd()) m_code.Add(new BVE_Instr_Return);
+  if (m_code) m_code->Clear();
+  if (IsMacroEnd()) {
+    if (!m_code) {
+      m_code = std::make_unique<BVE_InstrList>();
+      m_code->SetCommand(this, 0);
+    }
+    m_code->Add(new BVE_Instr_Return);
+  }
   return true;
+}
+
+const BVE_InstrList& PMStartStopCmd::OwnCode() const {
+  static const BVE_InstrList none;
+  return m_code ? *m_code : none;
 }
 
 bool PMStartStopCmd::IsStepTarget(bool atEnd) const {

@@ -3,6 +3,7 @@
 // a macro's END produces code: the return from the macro.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "expression/machine/instrlist.h"
@@ -22,7 +23,7 @@ class PMStartStopCmd : public PMCommand {
   bool IsMacroEnd() const { return !m_start && !IsHidden(); }
   // BEGIN or END, in the group wording when the icon lies in a group.
   std::wstring GetTerminatorTitle() const;
-  const BVE_InstrList& OwnCode() const { return m_code; }
+  const BVE_InstrList& OwnCode() const;
 
   const char* GetArchiveGroup() const override { return "flowline"; }
   const char* GetArchiveClass() const override { return "block"; }
@@ -54,5 +55,8 @@ class PMStartStopCmd : public PMCommand {
   void WriteTraceItem(bvflow::SourceWriter& writer, int32_t indent);
 
   bool m_start;
-  BVE_InstrList m_code;
+  // Only a macro's END has code (its return): made by the first compile
+  // that needs it, then kept where it is, since the program's ranges name
+  // it by its address.
+  std::unique_ptr<BVE_InstrList> m_code;
 };

@@ -321,6 +321,8 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
     BVE_InstrList valueCode;
     if (std::unique_ptr<BVE_InstrList> v = line->value.TakeInstructions())
       valueCode.Append(std::move(*v), false);
+    // Only the case's constant stays, in its jump.
+    line->value.ReleaseCompiled();
     valueCode.Link();
     BVE_Var value;
     std::wstring valueError;

@@ -296,6 +296,7 @@ TEST_F(CompiledCalculationTest, EveryLineLeavesTheValueStackAsItFoundIt) {
     const char* what;
     std::vector<std::string> lines;
     int64_t x;  // afterwards
+    std::string icon{};  // another icon in place of the calculation
   } cases[] = {
       {"assignment", {"x = x + 1"}, 40},
       {"bare macro call", {"Bump()"}, 40},
@@ -304,6 +305,10 @@ TEST_F(CompiledCalculationTest, EveryLineLeavesTheValueStackAsItFoundIt) {
       {"two calls", {"Bump()", "Bump()"}, 80},
       {"call, comment, call", {"Bump()", "// note", "Bump()"}, 80},
       {"value of a call assigned", {"y = Bump()"}, 40},
+      {"call icon without a return variable", {}, 40,
+       "<command class_type='call' title='call' macro='Bump'></command>"},
+      {"call icon with a return variable", {}, 40,
+       "<command class_type='call' title='call' macro='Bump'><return exp='y'/></command>"},
   };
   const std::string bump =
       "<flowline class_type='flowline' name='Bump' description=''>"
@@ -314,6 +319,7 @@ TEST_F(CompiledCalculationTest, EveryLineLeavesTheValueStackAsItFoundIt) {
     std::string calc = "<command class_type='calculation' title='calc'>";
     for (const std::string& line : c.lines) calc += "<exp exp='" + line + "'/>";
     calc += "</command>";
+    if (!c.icon.empty()) calc = c.icon;
     panel.macros.clear();
     LoadProgram("<root>" +
                 Macro("Main", "<command class_type='loop' title='L' type='2' count='40'><flowline>" + calc +

@@ -365,12 +365,14 @@ TEST_F(CallTest, RecursiveMacroRunsThroughCallIcons) {
   EXPECT_EQ(run->Engine().StackDepth(), 0u) << "each call's value is dropped";
   EXPECT_EQ(document.errors.Count(), 0u);
 
-  // The block the call icon appends ends with the Pop that drops its value.
+  // The call's value goes to the return variable: the block the call icon
+  // appends ends with that assignment, which takes the value off the stack,
+  // and no Pop follows that would take a cell the call never pushed.
   BVE_ObjPtrs<BVE_Macro>& records = run->Engine().OwnGlobals().macros;
   const BVE_InstrList& list = records.Get(size_t(records.FindName(L"Main")))->list;
   const BVE_InstrRange r = list.GetCommandRange(Icon(L"call"), 0);
   ASSERT_GE(r.start, 0);
-  EXPECT_EQ(list.Get(uint32_t(r.start) + r.length - 1)->Opcode(), bve::Opcode::Pop);
+  EXPECT_EQ(list.Get(uint32_t(r.start) + r.length - 1)->Opcode(), bve::Opcode::Assign);
 }
 
 TEST_F(CallTest, SimulationCallRunsTheApiAndMarksTheProgram) {
