@@ -850,9 +850,6 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   f.state.Start(&record->list);
   m_top = &f.state;
   m_lastReturn = LastReturn();
-  // A fresh call returns into nothing: a call icon the macro starts with is
-  // counted as the call it is, whatever the engine's last run ended with.
-  m_returned = false;
 
   // Run(0, 0, nullptr, ownLockHeld) until it stops at no breakpoint: with
   // no budget, slice or stop list a run is one burst.
