@@ -156,19 +156,7 @@ void CopyResult(const BVE_Var& value, BVE_Var& result) {
 
 bool RunCallToEnd(BvCmpntRuntime& runtime, BVE_Macro* record, uint32_t count, BVE_Var* args, BVE_Var* result,
                   bool lockHeld) {
-  if (runtime.FrameCount() != 0) return false;
-  if (!PushCall(runtime, record, count, [args](uint32_t i) { return BVE_Cell(0, 0, &args[i]); })) return false;
-  struct Restore {
-    BVE_Core& r;
-    ~Restore() {
-      while (r.FrameCount() > 0) r.PopFrame();
-    }
-  } restore{runtime};
-  runtime.ForgetLastReturn();
-  int32_t answer;
-  do {
-    answer = runtime.Run(0, 0, nullptr, lockHeld);
-  } while (answer & BVE_RUN_BREAK);
+  if (runtime.RunCallAlone(record, count, args, lockHeld) < 0) return false;
   if (runtime.TakeAborted()) return false;
   const BVE_Core::LastReturn& last = runtime.LastReturnOfRun();
   // The frame's return variable is read before anything builds a frame

@@ -204,7 +204,7 @@ inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
 
 // Makes `to` hold copies of the variables of `from`: assigned in place when
 // it holds as many already (the same layout), cloned otherwise.
-void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
+[[gnu::always_inline]] inline void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
   const size_t n = from.GetCount();
   if (to.GetCount() != n) return CloneTable(from, to);
   const auto* src = from.Data();
@@ -215,6 +215,23 @@ void CopyTable(const BVE_ObjPtrs<BVE_Var>& from, BVE_ObjPtrs<BVE_Var>& to) {
     if (!s || !d) return CloneTable(from, to);
     if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
   }
+}
+
+// Parameter i of a frame made again from the record's parameter `rp`,
+// bound to the argument `src`: the usual case, a 32-bit integer scalar
+// passed by value (the macro-call rules of BindArgument) to a parameter of
+// that kind that the frame holds in place under the record's name. The
+// parameter's fields and value are written and the argument cell set; true.
+// False, with nothing written, for anything else.
+inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg, const BVE_Var& src) {
+  const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
+  if (!int32(rp.Type()) || !int32(src.Type()) || src.DimCount() != 0 || !src.Buffer().HoldsOne(4)) return false;
+  const uint32_t sflags = src.Flags();
+  if (!(sflags & bve::kVarConst) && ((rp.Flags() & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
+  if (!RefreshScalar(rp, fp)) return false;
+  std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
+  arg = BVE_Cell(0, 0, &fp);
+  return true;
 }
 
 }  // namespace
@@ -229,7 +246,7 @@ void BVE_Macro::ComputeLayout() {
   m_layout = std::move(layout);
 }
 
-BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
+inline BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
   SpareSlot& slot = m_spareSlots[(reinterpret_cast<uintptr_t>(layout) >> 4) % kSpareSlots];
   if (slot.list == nullptr || slot.layout != layout) slot = {layout, &m_spareFrames[layout]};
   return *slot.list;
@@ -270,7 +287,7 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
 
 void BVE_Core::ReleaseHeldFrames() { m_heldFrames.clear(); }
 
-void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
+inline void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
   // The lists of spare frames stay where they are until Clear, which drops
   // every frame first.
   auto* spares = frame->spares ? frame->spares : &SparesFor(frame->layout.get());
@@ -345,9 +362,10 @@ bool BVE_Core::PopFrame() {
   if (f->state.pushedScope) PopScope();
   std::unique_ptr<BVE_Frame> left = std::move(m_frames.back());
   m_frames.pop_back();
-  RefreshTop();
+  const bool more = !m_frames.empty();
+  m_top = more ? &m_frames.back()->state : nullptr;
   KeepSpareFrame(std::move(left));
-  return !m_frames.empty();
+  return more;
 }
 
 void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
@@ -772,6 +790,81 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
     // clock instead of spinning.
     if (stopListLeft) bvsys::Sleep(1);
   }
+}
+
+int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args, bool ownLockHeld) {
+  if (!record || !m_frames.empty() || record->params.GetCount() != count) return -1;
+  const std::shared_ptr<const BVE_FrameLayout>& layout = record->Layout();
+  SpareList& spares = SparesFor(layout.get());
+  if (spares.empty()) {
+    auto fresh = std::make_unique<BVE_Frame>();
+    fresh->layout = layout;
+    fresh->spares = &spares;
+    m_frames.push_back(std::move(fresh));
+  } else {
+    m_frames.push_back(std::move(spares.back()));
+    spares.pop_back();
+  }
+  BVE_Frame& f = *m_frames.back();
+  // Whatever happens from here, the engine is left without frames (the
+  // call's own goes back to the spare frames).
+  struct Leave {
+    BVE_Core& engine;
+    ~Leave() {
+      while (!engine.m_frames.empty()) engine.PopFrame();
+    }
+  } leave{*this};
+  f.owner = record->owner;
+  f.tracker = nullptr;
+  f.returnsValue = 1;
+  f.ownVarCount = 0;
+  f.state.stack.Clear();
+  f.state.pushedScope = false;
+  CopyTable(record->locals, f.locals);
+  // The parameters made again and bound at once; a table of another shape
+  // is copied whole first and bound the general way.
+  const auto* rps = record->params.Data();
+  const auto* fps = f.params.Data();
+  bool general = f.params.GetCount() != count;
+  if (!general) {
+    if (f.args.size() != count) f.args.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const BVE_Var* rp = rps[i].ptr;
+      BVE_Var* fp = fps[i].ptr;
+      if (!rp || !fp) {
+        general = true;
+        break;
+      }
+      if (BindScalarArgument(*rp, *fp, f.args[i], args[i])) continue;
+      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+      f.args[i] = BVE_Cell(0, 0, fp);
+      BindArgument(f, i, BVE_Cell(0, 0, &args[i]));
+    }
+  }
+  if (general) {
+    CopyTable(record->params, f.params);
+    f.args.clear();
+    for (size_t i = 0; i < f.params.GetCount(); ++i) f.args.emplace_back(0, 0, f.params.Get(i));
+    for (uint32_t i = 0; i < count; ++i) BindArgument(f, i, BVE_Cell(0, 0, &args[i]));
+  }
+  f.state.Start(&record->list);
+  m_top = &f.state;
+  m_lastReturn = LastReturn();
+
+  // Run(0, 0, nullptr, ownLockHeld) until it stops at no breakpoint: with
+  // no budget, slice or stop list a run is one burst.
+  int32_t answer;
+  do {
+    const int32_t entryInline = m_inlineDepth;
+    BVE_ScopeLock scopeLock(this, ownLockHeld);
+    if (m_frames.empty()) return BVE_RUN_NONE;
+    m_abort.store(false, std::memory_order_relaxed);
+    m_lastSource = nullptr;
+    uint32_t budgetStart = m_steps;
+    bool more = false;
+    answer = RunBurst<false>(0, budgetStart, nullptr, entryInline, more);
+  } while (answer & BVE_RUN_BREAK);
+  return answer;
 }
 
 int32_t BVE_Core::PopResult(BVE_Cell& out) {

@@ -204,6 +204,16 @@ class BVE_Core {
   // arguments (args[0] to parameter 0). False, pushing nothing, when there is
   // no such record or its parameter count differs.
   bool CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count, const BVE_Cell* args);
+  // Runs a call of `record` made from outside the machine to its end, as
+  // the engine's only frame: `count` arguments (args[0] to parameter 0,
+  // bound as BindArgument binds them), no budget, and again while it stops
+  // at a breakpoint. The frame is the one the record's last call left among
+  // the spare frames, its variables made again from the record's in place.
+  // Answers the last Run answer; what the return handed back is
+  // LastReturnOfRun. The engine is left without frames, also when an
+  // exception passes. -1, running nothing, when the engine has frames or
+  // the record takes another number of arguments. `ownLockHeld` as for Run.
+  int32_t RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args, bool ownLockHeld);
   size_t FrameCount() const { return m_frames.size(); }
   // Keeps every frame alive while a call made from one of them is under
   // way: a Clear meanwhile (a runtime rebuilt by the call) takes the frames

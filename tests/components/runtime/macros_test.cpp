@@ -179,6 +179,7 @@ class MacroCalls : public MacroPanel {
         Macro("SetGrid", {{"p", "c8[2][3]"}}, "", Calc(".p[0][0] = 9")),
         Macro("PastTheEnd", {{"p", "u8[4]"}}, "", Calc("i = 10") + Calc(".p[i] = 5") + Calc("total = .p[i + 3]")),
         Macro("Store", {{"a", "u32*"}, {"b", "u32"}}, "", Calc(".a = .b")),
+        Macro("Accumulate", {{"a", "u32"}}, "u32", Calc(".a = .a + 1") + Calc(".return = .return + .a")),
     };
     // Each runs a macro of its own component while it runs, then goes on
     // with its own parameter and a variable it set before.
@@ -199,6 +200,39 @@ TEST_F(MacroCalls, AddReturnsTheSumIntoTheResult) {
   BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(0)));
   ASSERT_TRUE(calc->RunEventMacro(0, L"Add", &result, 2, args));
   EXPECT_EQ(result.GetUnsignedAny(0, false), 42u);
+  EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
+}
+
+// Each call starts from the macro's own values, whatever the call before
+// left in its parameters and return value; arguments of other types are
+// converted as the assignment converts them, and one marked for passing is
+// changed through its reference.
+TEST_F(MacroCalls, EveryCallStartsFromTheMacrosOwnValues) {
+  struct Case {
+    uint32_t type;
+    BVE_Value value;
+    uint32_t flags;     // argument flags added
+    uint64_t argAfter;  // 4 when passed by reference
+  } cases[] = {
+      {bve::kTypeU32, BVE_Value(uint32_t(3)), 0, 3},
+      {bve::kTypeS32, BVE_Value(int64_t(3)), bve::kVarConst, 3},
+      {bve::kTypeU32, BVE_Value(uint32_t(3)), bve::kVarPassTest, 4},
+      {bve::kTypeFloat, BVE_Value(3.0), 0, 3},
+      {bve::kTypeU8, BVE_Value(uint32_t(3)), 0, 3},
+      {bve::kTypeS16, BVE_Value(int64_t(3)), 0, 3},
+      {bve::kTypeLiteral, BVE_Value(int64_t(3)), 0, 3},
+  };
+  ScopedLock hold(man->TreeLock());
+  for (const Case& c : cases) {
+    for (int call = 0; call < 3; ++call) {
+      BVE_Var arg(c.type, c.value);
+      arg.AddFlags(c.flags);
+      BVE_Var result(bve::kTypeU32, BVE_Value(uint32_t(0)));
+      ASSERT_TRUE(calc->RunEventMacro(0, L"Accumulate", &result, 1, &arg));
+      EXPECT_EQ(result.GetUnsignedAny(0, false), 4u) << "type " << c.type << " call " << call;
+      EXPECT_EQ(arg.GetUnsignedAny(0, false), c.argAfter) << "type " << c.type;
+    }
+  }
   EXPECT_EQ(calc->RuntimeIfBuilt()->FrameCount(), 0u);
 }
 
