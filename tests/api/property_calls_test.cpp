@@ -110,7 +110,7 @@ TEST_F(PropertyCalls, RepeatedReadsFollowEveryChangeOfTheProperties) {
        [&] {
          BvCmpntProperty templ;
          templ.target = L"Level";
-         tank_->AddProperty(nullptr, templ, "33", false);
+         tank_->AddProperty(&tank_->PropertyRoot(), templ, "33", false);
        },
        "33", ""},
       {"deleted",
