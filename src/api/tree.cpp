@@ -272,8 +272,8 @@ bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_classNa
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   // Every perform starts from an empty result; the machine's call hands over
   // one that is empty already.
-  if (result.Type() != 0 || result.DimCount() != 0 || result.Flags() != 0 || result.Id() != 0 ||
-      result.Port() != -1 || result.Buffer().HasStorage() || !result.Name().empty())
+  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
+      result.Buffer().HasStorage() || !result.Name().empty()) [[unlikely]]
     result = BVE_Var();
   // The kept generation is read before the kept perform: a perform stored
   // before its generation is seen with it.

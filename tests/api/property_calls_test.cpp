@@ -2,6 +2,9 @@
 // "::" paths, colours, copies, filters, list items and the pane flags.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "components/model/kinds.h"
@@ -69,6 +72,69 @@ TEST_F(PropertyCalls, ValuesAreReadAndWrittenWithTheirPaths) {
   // Any text, non-ASCII included, is stored as the script's UTF-8.
   Call(L"Component.Property.SetValue", nullptr, {H(lamp_), "Level", "\xC3\xA9t\xC3\xA9"});
   EXPECT_EQ(Stored(lamp_, "Level"), "\xC3\xA9t\xC3\xA9");
+}
+
+// Reads repeated on the same component and name answer what a fresh
+// lookup by the wide name answers, whatever changed in between: properties
+// added, renamed and removed, values written, the component deleted.
+TEST_F(PropertyCalls, RepeatedReadsFollowEveryChangeOfTheProperties) {
+  const uint32_t tank = tank_->GetHandle();
+  const auto fresh = [&](const char* name) {
+    ScopedLock hold(man->TreeLock());
+    BvCmpnt* c = CmpntFromHandle(tank);
+    const BvCmpntValue* v = c ? c->FindPropertyValue(Utf8ToUtf16(name)) : nullptr;
+    return v ? v->data : std::string();
+  };
+  const auto rename = [&](const wchar_t* from, const wchar_t* to) {
+    ScopedLock hold(man->TreeLock());
+    ASSERT_TRUE(tank_->RenameProperty(tank_->FindProperty(from), to));
+  };
+  const auto remove = [&](const wchar_t* name) {
+    ScopedLock hold(man->TreeLock());
+    ASSERT_TRUE(tank_->RemoveProperty(name));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    // The values of "Level" and "Height" after the change.
+    const char* level;
+    const char* height;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}, "10", ""},
+      {"renamed", [&] { rename(L"Level", L"Height"); }, "", "10"},
+      {"renamed back", [&] { rename(L"Height", L"Level"); }, "10", ""},
+      {"written", [&] { Call(L"Component.Property.SetValue", nullptr, {H(tank_), "Level", "12"}); }, "12", ""},
+      {"removed", [&] { remove(L"Level"); }, "", ""},
+      {"added again",
+       [&] {
+         BvCmpntProperty templ;
+         templ.target = L"Level";
+         tank_->AddProperty(&tank_->PropertyRoot(), templ, "33", false);
+       },
+       "33", ""},
+      {"deleted",
+       [&] {
+         ASSERT_EQ(Call(L"Component.Delete", nullptr, {H(tank_)}).GetUnsigned(0, false), 1u);
+         man->GarbagePurge();
+         tank_ = gauge_ = nullptr;
+         // A new component may take the freed place.
+         CmpntText other{"other"};
+         other.properties = {"Level=44", "Height=45"};
+         Load({other});
+       },
+       "", ""},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (int round = 0; round < 2; ++round) {
+      for (const char* name : {"Level", "level", "Height"}) {
+        const std::string read = Text(L"Component.Property.GetValue", {Arg::Handle(tank), name});
+        EXPECT_EQ(read, fresh(name)) << step.what << ": " << name;
+        EXPECT_EQ(read, std::string_view(name) == "Height" ? step.height : step.level) << step.what << ": " << name;
+      }
+    }
+  }
 }
 
 TEST_F(PropertyCalls, ValuesAreReadByAnyName) {

@@ -70,21 +70,11 @@ int64_t CallArgs::Signed(int32_t i) const {
   return text.empty() ? 0 : int64_t(std::wcstoll(text.c_str(), nullptr, 0));
 }
 
-double CallArgs::Float(int32_t i) const {
+double CallArgs::FloatSlow(int32_t i) const {
   if (Given(i)) {
-    // An integer constant of the expression, the usual way a whole number
-    // reaches a float parameter, is read inline.
     const BVE_Cell& cell = argv_[i];
-    if (cell.var && cell.var->Type() == bve::kTypeLiteral && cell.depth >= cell.var->DimCount()) {
-      // Its one 64-bit element read in place, as the variable reads it.
-      const BVE_ElemBuffer& b = cell.var->Buffer();
-      if (cell.index == 0 && b.HoldsOne(8)) {
-        int64_t x;
-        std::memcpy(&x, b.Data(), 8);
-        return double(x);
-      }
+    if (cell.var && cell.var->Type() == bve::kTypeLiteral && cell.depth >= cell.var->DimCount())
       return double(cell.var->GetSigned(cell.index, false, false));
-    }
     return cell.GetFloat();
   }
   const std::wstring text = node_.GetParamDefault(uint32_t(i));
@@ -168,9 +158,7 @@ BvEventDispatcher* DispatcherOf(BvCmpntMan* manager) {
   return events ? &events->Dispatcher() : nullptr;
 }
 
-BVE_Var& ResultVoid(BVE_Var& result) {
-  // The tree hands every perform a result reset already.
-  if (result.Type() == 0 && result.DimCount() == 0 && result.Flags() == 0 && result.Name().empty()) return result;
+BVE_Var& ResetResult(BVE_Var& result) {
   result = BVE_Var();
   return result;
 }

@@ -8,16 +8,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <forward_list>
 #include <string>
 #include <string_view>
 
 #include "api/tree.h"
+#include "expression/values/cell.h"
+#include "expression/values/types.h"
+#include "expression/values/var.h"
 
 class BVE_Core;
-class BVE_Cell;
-class BVE_Var;
 class BvCmpnt;
 class BvCmpntMan;
 class BvEventObject;
@@ -46,7 +48,22 @@ class CallArgs {
   uint32_t Handle(int32_t i) const;
   uint64_t Unsigned(int32_t i) const;
   int64_t Signed(int32_t i) const;
-  double Float(int32_t i) const;
+  // An integer constant of the expression (the usual way a whole number
+  // reaches a float parameter) is read here in place; anything else through
+  // the cell readers.
+  double Float(int32_t i) const {
+    if (Given(i)) {
+      const BVE_Cell& cell = argv_[i];
+      const BVE_Var* v = cell.var;
+      if (v && v->Type() == bve::kTypeLiteral && cell.index == 0 && cell.depth >= v->DimCount() &&
+          v->Buffer().HoldsOne(8)) {
+        int64_t x;
+        std::memcpy(&x, v->Buffer().Data(), 8);
+        return double(x);
+      }
+    }
+    return FloatSlow(i);
+  }
   bool Bool(int32_t i) const { return Unsigned(i) != 0; }
   // Texts as the script holds them: UTF-8.
   std::string Text(int32_t i) const;
@@ -60,6 +77,7 @@ class CallArgs {
 
  private:
   bool Given(int32_t i) const { return i >= 0 && i < argc_; }
+  double FloatSlow(int32_t i) const;
   BvCmpnt* FindCaller() const;
   bool DefaultIsThis(int32_t i) const;
 
@@ -99,7 +117,13 @@ BvEventObject* KeptEvent(std::atomic<BvEventObject*>& slot, const char* group, c
 BvEventDispatcher* DispatcherOf(BvCmpntMan* manager);
 
 // ---- results ---------------------------------------------------------------------------
-BVE_Var& ResultVoid(BVE_Var& result);
+// The tree hands every perform a result reset already: most calls leave it.
+BVE_Var& ResetResult(BVE_Var& result);
+inline BVE_Var& ResultVoid(BVE_Var& result) {
+  if ((result.Type() | result.DimCount() | result.Flags()) == 0 && result.Name().empty()) [[likely]]
+    return result;
+  return ResetResult(result);
+}
 BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle);
 BVE_Var& ResultBool(BVE_Var& result, bool value);
 BVE_Var& ResultU32(BVE_Var& result, uint32_t value);

@@ -1,5 +1,6 @@
 // The archive form of a component (instance attributes, definition
 // sections, children) and the member operations that loading needs.
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -288,20 +289,63 @@ BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
   return values_->Find(bvtext::NameKeyBuffer(target).Key());
 }
 
+namespace {
+
+// The last value lookups of a thread by component and exact name bytes, kept
+// while no held map of any component has changed since (a map changes when
+// a property is added, removed or renamed and when a component goes).
+struct KeptValueLookup {
+  static constexpr size_t kName = 32;
+  uint64_t changes = 0;
+  const BvCmpnt* owner = nullptr;
+  BvCmpntValue* value = nullptr;
+  uint32_t size = 0;
+  char name[kName];
+};
+constexpr size_t kKeptLookups = 16;
+thread_local KeptValueLookup t_keptLookups[kKeptLookups];
+
+KeptValueLookup& KeptLookupSlot(const BvCmpnt* owner, std::string_view target) {
+  size_t h = reinterpret_cast<uintptr_t>(owner) >> 4;
+  h ^= target.size() * 0x9E3779B9u;
+  if (!target.empty()) h ^= size_t(static_cast<unsigned char>(target.back())) << 3;
+  h ^= h >> 7;
+  return t_keptLookups[h % kKeptLookups];
+}
+
+}  // namespace
+
 BvCmpntValue* BvCmpnt::FindPropertyValueUtf8(std::string_view target) const {
+  // The count is read before the lookup: a change made meanwhile moves it on
+  // and the kept answer is not used again.
+  const uint64_t changes = bvcmp::heldMapChanges.load(std::memory_order_acquire) + 1;
+  KeptValueLookup& kept = KeptLookupSlot(this, target);
+  if (kept.changes == changes && kept.owner == this && kept.size == target.size() &&
+      (target.empty() || std::memcmp(kept.name, target.data(), target.size()) == 0))
+    return kept.value;
+  BvCmpntValue* found = nullptr;
   // An ASCII target (nearly all are) is widened and folded into the key in
   // one pass; any other goes through UTF-16 first.
   wchar_t key[bvtext::NameKeyBuffer::kInline];
-  if (target.size() <= std::size(key)) {
-    size_t i = 0;
+  size_t i = 0;
+  if (target.size() <= std::size(key))
     for (; i < target.size(); ++i) {
       const auto b = static_cast<unsigned char>(target[i]);
       if (b >= 0x80) break;
       key[i] = bvsys::AsciiUpper(wchar_t(b));
     }
-    if (i == target.size()) return values_->Find(std::wstring_view(key, i));
+  if (target.size() <= std::size(key) && i == target.size())
+    found = values_->Find(std::wstring_view(key, i));
+  else
+    found = FindPropertyValue(Utf8ToUtf16(target));
+  if (target.size() <= KeptValueLookup::kName) {
+    kept.changes = changes;
+    kept.owner = this;
+    kept.value = found;
+    kept.size = uint32_t(target.size());
+    if (!target.empty()) std::memcpy(kept.name, target.data(), target.size());
   }
-  return FindPropertyValue(Utf8ToUtf16(target));
+  return found;
 }
 
 std::string BvCmpnt::GetStoredValueText(std::string_view target) const {

@@ -18,6 +18,7 @@
 // maps of the tree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,17 +33,28 @@ namespace bvcmp {
 
 // A map made when the first entry comes: reading an absent map reads an
 // empty one. For the maps most components leave empty.
+// Counts the changes of every component's held maps (each write access,
+// emptying and destruction): a record found in one may be kept while the
+// count stays the same.
+inline std::atomic<uint64_t> heldMapChanges{0};
+
 template <class Map>
 class HeldMap {
  public:
+  HeldMap() = default;
+  ~HeldMap() { heldMapChanges.fetch_add(1, std::memory_order_release); }
   const Map& operator*() const { return map_ ? *map_ : Empty(); }
   const Map* operator->() const { return &**this; }
   // The map for writing, made when needed.
   Map& Fill() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
     if (!map_) map_ = std::make_unique<Map>();
     return *map_;
   }
-  void RemoveAll() { map_.reset(); }
+  void RemoveAll() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    map_.reset();
+  }
 
  private:
   static const Map& Empty() {

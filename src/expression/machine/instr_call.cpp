@@ -478,26 +478,39 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   if (!m_node) return BVE_CONTINUE;
   const size_t n = m_count > 0 ? size_t(m_count) : 0;
   ArgBuffer args(m_count);
-  for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
-  BVE_Frame* frame = engine->TopFrame();
-  if (!frame) return BVE_FRAMES;
   // The result is built in the frame's place for this call, emptied first
   // as every node expects, unless an argument is read from that place (the
   // node would read the value it is overwriting): then in a variable of its
-  // own. The pin keeps the frame, and so the place, alive through the call
-  // even when the call rebuilds the engine.
-  BVE_Core::FramePin pin(*engine);
-  BVE_Var& place = frame->CallResult(uint32_t(position));
+  // own. The place is found before the arguments are taken so that one pass
+  // both takes them and compares them with it.
+  BVE_Frame* frame = engine->TopFrame();
+  BVE_Var* place = frame ? &frame->CallResult(uint32_t(position)) : nullptr;
   bool placeFree = true;
-  for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != &place;
+  for (size_t i = 0; i < n; ++i) {
+    args[i] = engine->PopRval(true);
+    placeFree &= args[i].var != place;
+  }
+  // Reading an argument may have reported an error to a handler that left
+  // another frame on top: the place is that frame's then.
+  if (BVE_Frame* now = engine->TopFrame(); now != frame) [[unlikely]] {
+    frame = now;
+    if (!frame) return BVE_FRAMES;
+    place = &frame->CallResult(uint32_t(position));
+    placeFree = true;
+    for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != place;
+  }
+  if (!frame) return BVE_FRAMES;
+  // The pin keeps the frame, and so the place, alive through the call even
+  // when the call rebuilds the engine.
+  BVE_Core::FramePin pin(*engine);
   // The rare variable of its own is made on the heap: an empty holder costs
   // the common call nothing to make and to drop.
   std::unique_ptr<BVE_Var> own;
   if (placeFree) [[likely]]
-    EmptyResultPlace(place);
+    EmptyResultPlace(*place);
   else
     own = std::make_unique<BVE_Var>();
-  BVE_Var& target = placeFree ? place : *own;
+  BVE_Var& target = placeFree ? *place : *own;
   BVE_Var* out = &target;
   try {
     out = &m_node->Call(target, *engine, m_count, args.data());
@@ -516,8 +529,19 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   // Should another frame be on top (the engine was rebuilt meanwhile), the
   // result goes to that frame's place.
   BVE_Frame* top = engine->TopFrame();
+  if (top == frame) [[likely]] {
+    if (out != place) {
+      if (own && out == own.get())
+        *place = std::move(*own);
+      else
+        *place = *out;
+    }
+    place->AddFlags(bve::kVarEvaluated);
+    engine->PushVar(place);
+    return BVE_CONTINUE;
+  }
   if (!top) return BVE_FRAMES;
-  BVE_Var& result = top == frame ? place : top->CallResult(uint32_t(position));
+  BVE_Var& result = top->CallResult(uint32_t(position));
   if (own && out == own.get())
     result = std::move(*own);
   else if (out != &result)
