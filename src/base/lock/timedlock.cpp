@@ -1,18 +1,64 @@
 #include "base/lock/timedlock.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "platform/sys/thread.h"
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BELVOR_CLANG_TSAN 1
+namespace {
+
+// Sleeps while the word holds `expected`, at most `timeout` when given.
+// Returns at once when the word differs; may also return early (a signal,
+// a spurious wake-up), so callers look again.
+void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected, const timespec* timeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+}
+
+void WakeOnWord(std::atomic<uint32_t>& word, int count) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+TimedLock::~TimedLock() {
+#if BELVOR_LOCK_TSAN
+  __tsan_mutex_destroy(this, 0);
 #endif
-#endif
-#ifndef BELVOR_CLANG_TSAN
-#define BELVOR_CLANG_TSAN 0
-#endif
+}
+
+void TimedLock::WakeOne() { WakeOnWord(state_, 1); }
+
+bool TimedLock::TakeWaiting(uint32_t timeout_ms) {
+  // The state goes to "sleepers" before the thread sleeps, so that the
+  // owner's leave wakes one; a thread that takes the lock after a sleep
+  // leaves it marked so, as others may still sleep (one wake-up too many
+  // at worst).
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Every return of false follows an exchange that marked the taken state
+  // as slept on, so the owner then wakes another sleeper when it leaves:
+  // a wake-up this thread took before its time ran out is not lost.
+  const bool limited = timeout_ms != kNoLimit;
+  uint32_t seen = state_.exchange(kSleepers, std::memory_order_acquire);
+  while (seen != kFree) {
+    if (!limited) {
+      WaitOnWord(state_, kSleepers, nullptr);
+    } else {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+      WaitOnWord(state_, kSleepers, &wait);
+    }
+    seen = state_.exchange(kSleepers, std::memory_order_acquire);
+  }
+  return true;
+}
 
 bool TimedLock::CallerLetThrough() {
   if (listed_.load(std::memory_order_relaxed) == 0) return false;
@@ -25,57 +71,50 @@ bool TimedLock::CallerLetThrough() {
 
 void TimedLock::LockFirst() {
   if (CallerLetThrough()) return;
-  if (owner_.load(std::memory_order_relaxed) == Caller()) {
+  const void* me = Caller();
+  if (owner_.load(std::memory_order_relaxed) == me) {
     ++depth_;
     return;
   }
-  if (!main_.try_lock()) {
+  BeforeTake(false);
+  if (!TakeFree()) {
     waiting_.fetch_add(1, std::memory_order_relaxed);
-    main_.lock();
+    TakeWaiting(kNoLimit);
     waiting_.fetch_sub(1, std::memory_order_relaxed);
   }
-  BecomeOwner();
+  AfterTake(false, true);
+  BecomeOwner(me);
 }
 
 void TimedLock::UnlockLast() {
   if (CallerLetThrough()) return;
   // A leave by a thread that does not hold the lock changes nothing.
   if (owner_.load(std::memory_order_relaxed) != Caller()) return;
-  if (--depth_ > 0) return;
-  owner_.store(nullptr, std::memory_order_relaxed);
-  main_.unlock();
+  if (depth_ > 1) {
+    --depth_;
+    return;
+  }
+  LetGo();
 }
-
-bool TimedLock::WaitFor(uint32_t timeout_ms) {
-  // The thread sleeps in the lock until it is let go or the deadline
-  // passes. The deadline is on the steady clock, which a change of the
-  // wall clock does not move; the thread checker knows only the timed lock
-  // on the wall clock, which its builds use instead.
-#if defined(__SANITIZE_THREAD__) || BELVOR_CLANG_TSAN
-  using WaitClock = std::chrono::system_clock;
-#else
-  using WaitClock = std::chrono::steady_clock;
-#endif
-  return main_.try_lock_until(WaitClock::now() + std::chrono::milliseconds(timeout_ms));
-}
-
-bool TimedLock::TryEnter(uint32_t timeout_ms) { return TryEnterCounted(timeout_ms, waiting_); }
 
 bool TimedLock::TryEnterBehind(uint32_t timeout_ms) { return TryEnterCounted(timeout_ms, behind_); }
 
 bool TimedLock::TryEnterCounted(uint32_t timeout_ms, std::atomic<uint32_t>& count) {
   if (CallerLetThrough()) return true;
-  if (owner_.load(std::memory_order_relaxed) == Caller()) {
+  const void* me = Caller();
+  if (owner_.load(std::memory_order_relaxed) == me) {
     ++depth_;
     return true;
   }
-  bool entered = main_.try_lock();
+  BeforeTake(true);
+  bool entered = TakeFree();
   if (!entered && timeout_ms != 0) {
     count.fetch_add(1, std::memory_order_relaxed);
-    entered = WaitFor(timeout_ms);
+    entered = TakeWaiting(timeout_ms);
     count.fetch_sub(1, std::memory_order_relaxed);
   }
-  if (entered) BecomeOwner();
+  AfterTake(true, entered);
+  if (entered) BecomeOwner(me);
   return entered;
 }
 

@@ -9,14 +9,30 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <mutex>  // std::adopt_lock_t for ScopedLock
 #include <vector>
 
 #include "platform/sys/sync.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BELVOR_LOCK_TSAN 1
+#endif
+#endif
+#if !defined(BELVOR_LOCK_TSAN) && defined(__SANITIZE_THREAD__)
+#define BELVOR_LOCK_TSAN 1
+#endif
+#ifndef BELVOR_LOCK_TSAN
+#define BELVOR_LOCK_TSAN 0
+#endif
+#if BELVOR_LOCK_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 class TimedLock {
  public:
   TimedLock() = default;
+  ~TimedLock();
   TimedLock(const TimedLock&) = delete;
   TimedLock& operator=(const TimedLock&) = delete;
 
@@ -24,17 +40,31 @@ class TimedLock {
   // thread that is let through. A thread that owns the lock already only
   // counts the entry.
   void Lock() {
-    if (OwnedByCaller()) [[likely]] {
-      ++depth_;
-      return;
+    if (listed_.load(std::memory_order_relaxed) == 0) [[likely]] {
+      const void* me = Caller();
+      if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return;
+      }
+      // Under the thread checker the lock is taken as a wait (LockFirst),
+      // so that the checker sees the lock order.
+      if (!BELVOR_LOCK_TSAN && TakeFree()) [[likely]] {
+        BecomeOwner(me);
+        return;
+      }
     }
     LockFirst();
   }
   // Leaves the lock once; does nothing for a thread that is let through or
   // that does not own the lock. The last leave lets it go.
   void Unlock() {
-    if (OwnedByCaller() && depth_ > 1) [[likely]] {
-      --depth_;
+    if (listed_.load(std::memory_order_relaxed) == 0 && owner_.load(std::memory_order_relaxed) == Caller())
+        [[likely]] {
+      if (depth_ > 1) {
+        --depth_;
+        return;
+      }
+      LetGo();
       return;
     }
     UnlockLast();
@@ -43,7 +73,23 @@ class TimedLock {
   // once). Waits at most the time-out, woken as soon as the lock is let go;
   // with a time-out of 0 tries exactly once. The waiter counts as
   // contention (see Contended).
-  bool TryEnter(uint32_t timeout_ms);
+  bool TryEnter(uint32_t timeout_ms) {
+    // The common case, a free lock tried by a thread that is not listed,
+    // costs one compare-exchange.
+    if (listed_.load(std::memory_order_relaxed) == 0) [[likely]] {
+      const void* me = Caller();
+      if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return true;
+      }
+      if (TryTake()) [[likely]] {
+        BecomeOwner(me);
+        return true;
+      }
+      if (timeout_ms == 0) return false;
+    }
+    return TryEnterCounted(timeout_ms, waiting_);
+  }
   // As TryEnter for background work that takes the lock when it falls free
   // and does not ask the holder to let go: the wait does not count as
   // contention.
@@ -67,35 +113,80 @@ class TimedLock {
     static thread_local char mark;
     return &mark;
   }
-  // True when the calling thread owns the lock and is not let through:
-  // only the owner writes its own mark into `owner_`, so a thread reads its
-  // mark there exactly while it holds the lock, and the entries it adds
-  // need neither the mutex nor the guard.
-  bool OwnedByCaller() const {
-    return listed_.load(std::memory_order_relaxed) == 0 && owner_.load(std::memory_order_relaxed) == Caller();
-  }
   // Lock and Unlock for a thread that is let through or is not the owner
-  // yet, and for the last leave.
+  // yet, and for a leave by a thread that does not own the lock.
   void LockFirst();
   void UnlockLast();
-  // Makes the calling thread the owner after it has taken `main_`.
-  void BecomeOwner() {
-    owner_.store(Caller(), std::memory_order_relaxed);
+  // Takes the free lock: one compare-exchange of the state from free to
+  // taken; false when it is taken.
+  bool TakeFree() {
+    uint32_t expected = kFree;
+    return state_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  // TakeFree as a try the thread checker is told of.
+  bool TryTake() {
+    BeforeTake(true);
+    const bool taken = TakeFree();
+    AfterTake(true, taken);
+    return taken;
+  }
+  // Makes the calling thread the owner after it has taken the state: only
+  // the owner writes its own mark into `owner_`, so a thread reads its mark
+  // there exactly while it holds the lock, and the entries it adds need no
+  // further synchronisation.
+  void BecomeOwner(const void* me) {
+    owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
   }
+  // The owner's last leave: clears the owner and frees the state, waking
+  // one sleeper when there are any.
+  void LetGo() {
+    depth_ = 0;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    BeforeLeave();
+    if (state_.exchange(kFree, std::memory_order_release) == kSleepers) [[unlikely]]
+      WakeOne();
+    AfterLeave();
+  }
+  void WakeOne();
+  // After a failed TakeFree: waits for the state until the time-out
+  // (kNoLimit: without one), asleep until it is let go; true once the
+  // caller has taken it.
+  static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+  bool TakeWaiting(uint32_t timeout_ms);
+  // Tell the thread checker of the lock's taking and leaving: it sees the
+  // lock as one, with its order against other locks, rather than as the
+  // atomics it is made of. Nothing in other builds. `attempt`: a try that
+  // may fail rather than a wait.
+#if BELVOR_LOCK_TSAN
+  void BeforeTake(bool attempt) { __tsan_mutex_pre_lock(this, attempt ? __tsan_mutex_try_lock : 0); }
+  void AfterTake(bool attempt, bool taken) {
+    __tsan_mutex_post_lock(
+        this, (attempt ? __tsan_mutex_try_lock : 0) | (taken ? 0 : __tsan_mutex_try_lock_failed), 0);
+  }
+  void BeforeLeave() { __tsan_mutex_pre_unlock(this, 0); }
+  void AfterLeave() { __tsan_mutex_post_unlock(this, 0); }
+#else
+  void BeforeTake(bool) {}
+  void AfterTake(bool, bool) {}
+  void BeforeLeave() {}
+  void AfterLeave() {}
+#endif
   // Whether the calling thread is on the list. Only a thread itself adds
   // or removes its own entry, so while `listed_` reads 0 the caller is not
   // listed, whatever other threads do meanwhile: the common case takes one
   // relaxed load and neither the guard nor the thread id.
   bool CallerLetThrough();
-  // Waits for the lock until the time-out, asleep until it is let go.
-  bool WaitFor(uint32_t timeout_ms);
   // A try that, while it waits, counts itself in `count` (waiting_ or behind_).
   bool TryEnterCounted(uint32_t timeout_ms, std::atomic<uint32_t>& count);
 
-  // Taken once by the owner, whose further entries are counted in
-  // `depth_`; a timed wait sleeps on the mutex itself.
-  std::timed_mutex main_;
+  // Free, taken, or taken with threads asleep on it (they wait on the
+  // state word itself). Taken once by the owner, whose further entries are
+  // counted in `depth_`.
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kTaken = 1;
+  static constexpr uint32_t kSleepers = 2;
+  std::atomic<uint32_t> state_{kFree};
   // The owner's mark (see Caller), null while nobody holds the lock.
   std::atomic<const void*> owner_{nullptr};
   // The owner's entries; read and written by the owner alone.

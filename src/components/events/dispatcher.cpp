@@ -588,9 +588,8 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
 
 bool BvEventDispatcher::Post(uint32_t sender, BvCmpnt* component, BvEventObject* event, const char* formats,
                              BvEventArgs values) {
-  return PostWith(sender, component, event, [&] {
-    return Messages().BuildMessage(nullptr, sender, event, nullptr, formats, values);
-  });
+  return PostWith(sender, component, event,
+                  [&] { return Messages().BuildPostedMessage(nullptr, sender, event, formats, values); });
 }
 
 bool BvEventDispatcher::PostArgs(uint32_t sender, BvCmpnt* component, BvEventObject* event, uint32_t count,

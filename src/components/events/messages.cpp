@@ -47,6 +47,22 @@ bool AppendArgument(char letter, const BvEventArg* value, std::vector<BVE_Var>& 
   }
 }
 
+// Letters whose value is a number: made from its bits alone.
+bool NumberLetter(char letter) {
+  switch (letter) {
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'h':
+    case 'f':
+    case 'F':
+    case 'e':
+      return true;
+    default:
+      return false;
+  }
+}
+
 BvEventMsg* NewMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result) {
   BvEventMsg* message = BvEventMsg::Take();
   message->event = event;
@@ -166,6 +182,7 @@ void BvEventMsg::Release(BvEventMsg* message) {
   }
   // The argument list keeps its room; texts and arrays are freed now.
   message->args.clear();
+  message->packedCount_ = 0;
   message->event = nullptr;
   message->target = nullptr;
   message->sender = 0;
@@ -183,6 +200,16 @@ void BvEventMsg::Release(BvEventMsg* message) {
 
 BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                               const char* formats, BvEventArgs values) {
+  return BuildWith(target, sender, event, result, formats, values, false);
+}
+
+BvEventMsg* BvEventMsg::BuildPacked(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                                    const char* formats, BvEventArgs values) {
+  return BuildWith(target, sender, event, result, formats, values, true);
+}
+
+BvEventMsg* BvEventMsg::BuildWith(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                                  const char* formats, BvEventArgs values, bool pack) {
   BvEventMsg* message = NewMessage(target, sender, event, result);
   const BvEventArg* next = values.begin();
   uint32_t positions = 0;
@@ -191,9 +218,30 @@ BvEventMsg* BvEventMsg::Build(BvCmpnt* target, uint32_t sender, BvEventObject* e
     const char letter = *++p;
     ++positions;
     const BvEventArg* value = next != values.end() ? next : nullptr;
+    if (pack) {
+      if (NumberLetter(letter)) {
+        message->packedLetters_[message->packedCount_] = letter;
+        message->packedBits_[message->packedCount_] = value ? value->Bits() : 0;
+        ++message->packedCount_;
+        if (value) ++next;
+        continue;
+      }
+      // A text is made now, after the numbers before it.
+      message->Unpack();
+      pack = false;
+    }
     if (AppendArgument(letter, value, message->args) && value) ++next;
   }
   return message;
+}
+
+void BvEventMsg::UnpackNow() const {
+  args.reserve(args.size() + packedCount_);
+  for (uint32_t i = 0; i < packedCount_; ++i) {
+    const BvEventArg value = BvEventArg::FromBits(packedBits_[i]);
+    AppendArgument(packedLetters_[i], &value, args);
+  }
+  packedCount_ = 0;
 }
 
 BvEventMsg* BvEventMsg::BuildArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,

@@ -54,6 +54,13 @@ class BvEventArg {
     std::memcpy(&d, &bits_, 8);
     return d;
   }
+  // The bits the value keeps, and a number value made from them.
+  uint64_t Bits() const { return bits_; }
+  static BvEventArg FromBits(uint64_t bits) {
+    BvEventArg arg(0u);
+    arg.bits_ = bits;
+    return arg;
+  }
   const char* Text() const { return text_; }
   const wchar_t* Wide() const { return wide_; }
 
@@ -84,11 +91,24 @@ struct BvEventMsg {
   BvCmpnt* target = nullptr;
   uint32_t sender = 0;
   BVE_Var* result = nullptr;
-  std::vector<BVE_Var> args;
+  // The argument values. A posted message may keep its scalar values
+  // packed until they are first read through ArgCount or Args, which make
+  // them on the thread that handles it; read `args` itself only on a
+  // message that was not posted, or after one of those calls.
+  mutable std::vector<BVE_Var> args;
 
-  uint32_t ArgCount() const { return uint32_t(args.size()); }
-  BVE_Var* Args() { return args.empty() ? nullptr : args.data(); }
-  const BVE_Var* Args() const { return args.empty() ? nullptr : args.data(); }
+  uint32_t ArgCount() const {
+    Unpack();
+    return uint32_t(args.size());
+  }
+  BVE_Var* Args() {
+    Unpack();
+    return args.empty() ? nullptr : args.data();
+  }
+  const BVE_Var* Args() const {
+    Unpack();
+    return args.empty() ? nullptr : args.data();
+  }
   // The integer value of the result variable; 0 without message or variable.
   static uint32_t GetResult(const BvEventMsg* message);
 
@@ -99,6 +119,12 @@ struct BvEventMsg {
   // value missing from the list gives a zero or empty argument.
   static BvEventMsg* Build(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                            const char* formats, BvEventArgs values);
+  // As Build, keeping number values packed until they are read (see
+  // `args`): a posting thread leaves making them to the worker that runs
+  // the message. For a message with one holder that is read by one thread
+  // at a time.
+  static BvEventMsg* BuildPacked(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                                 const char* formats, BvEventArgs values);
   // As Build with the first 8 values of an argument array.
   static BvEventMsg* BuildArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                                uint32_t count, const BVE_Var* args);
@@ -113,7 +139,20 @@ struct BvEventMsg {
   static BvEventMsg* Take();
 
  private:
+  static BvEventMsg* BuildWith(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
+                               const char* formats, BvEventArgs values, bool pack);
+  void Unpack() const {
+    if (packedCount_ != 0) [[unlikely]]
+      UnpackNow();
+  }
+  // Makes the packed values into `args` (empty until then).
+  void UnpackNow() const;
+
   mutable std::atomic<uint32_t> holders_{1};
+  // Packed values: the format letter of each and the bits of its value.
+  mutable uint32_t packedCount_ = 0;
+  char packedLetters_[bvcmp::kMaxEventArgs] = {};
+  uint64_t packedBits_[bvcmp::kMaxEventArgs] = {};
 };
 
 // Releases a message held by a std::unique_ptr.
@@ -138,6 +177,10 @@ class BvEventMessages {
   BvEventMsg* BuildMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                            const char* formats, BvEventArgs values) {
     return BvEventMsg::Build(target, sender, event, result, formats, values);
+  }
+  BvEventMsg* BuildPostedMessage(BvCmpnt* target, uint32_t sender, BvEventObject* event, const char* formats,
+                                 BvEventArgs values) {
+    return BvEventMsg::BuildPacked(target, sender, event, nullptr, formats, values);
   }
   BvEventMsg* BuildMessageArgs(BvCmpnt* target, uint32_t sender, BvEventObject* event, BVE_Var* result,
                                uint32_t count, const BVE_Var* args) {

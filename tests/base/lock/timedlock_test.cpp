@@ -379,3 +379,51 @@ TEST(TimedLock, LetThroughOwnerKeepsItsEntries) {
   lock.Unlock();
   EXPECT_TRUE(TryFromOtherThread(lock, 0));
 }
+
+// Threads taking the lock every way at once, some giving up their timed
+// tries after a millisecond while others sleep in it: one owner at a time,
+// and no thread is left asleep on a free lock (a wake-up taken by a try
+// that then gives up passes on to the next sleeper), so the run ends.
+TEST(TimedLock, MixedWaitsExcludeAndAllFinish) {
+  TimedLock lock;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  long total = 0;  // written only under the lock
+  constexpr int kRounds = 2000;
+  enum class Way { kLock, kTimed, kBehind, kSpin };
+  std::vector<std::thread> threads;
+  for (const Way way : {Way::kLock, Way::kLock, Way::kTimed, Way::kTimed, Way::kBehind, Way::kSpin}) {
+    threads.emplace_back([&, way] {
+      for (int i = 0; i < kRounds; ++i) {
+        switch (way) {
+          case Way::kLock:
+            lock.Lock();
+            break;
+          case Way::kTimed:
+            while (!lock.TryEnter(1)) {
+            }
+            break;
+          case Way::kBehind:
+            while (!lock.TryEnterBehind(1)) {
+            }
+            break;
+          case Way::kSpin:
+            while (!lock.TryEnter(0)) std::this_thread::yield();
+            break;
+        }
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        ++total;
+        // Some holds last long enough for the timed tries to run out.
+        if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1500));
+        inside.fetch_sub(1);
+        lock.Unlock();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(total, long(threads.size()) * kRounds);
+  EXPECT_FALSE(lock.Contended());
+  EXPECT_EQ(lock.WaitingBehind(), 0u);
+  EXPECT_TRUE(TryFromOtherThread(lock, 0));
+}

@@ -101,38 +101,53 @@ TEST_F(Dispatching, MessagesTakeOneArgumentPerFormatLetter) {
       // A value missing from the list gives a zero argument.
       {"%d%u", {4}, {0x820, 0x420}, {"4", "0"}},
       {"%", {}, {}, {}},
+      // Numbers around texts keep their order.
+      {"%d%c%u%w%f", {-3, "t", 4u, L"w", 0.25f}, {0x820, 0x20000208u, 0x420, 0x20000208u, 0x1020},
+       {"-3", "t", "4", "w", "0.250000"}},
   };
+  // A posted message keeps its numbers packed until it is read: it reads
+  // as the one built at once.
+  for (const bool packed : {false, true})
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.formats);
+    SCOPED_TRACE(packed ? "packed" : "built at once");
     BVE_Var result(0x1020u, 0u);
     // An initializer list cannot be built at run time: pass the values
     // through a message built from the array form of each case.
+    const auto build = [&](BvEventArgs values) {
+      return packed ? BvEventMsg::BuildPacked(root, 3, click, &result, c.formats, values)
+                    : dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, values);
+    };
     BvEventMsg* message = nullptr;
     switch (c.values.size()) {
       case 0:
-        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {});
+        message = build({});
         break;
       case 1:
-        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {c.values[0]});
+        message = build({c.values[0]});
         break;
       case 2:
-        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1]});
+        message = build({c.values[0], c.values[1]});
         break;
       case 3:
-        message =
-            dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats, {c.values[0], c.values[1], c.values[2]});
+        message = build({c.values[0], c.values[1], c.values[2]});
+        break;
+      case 5:
+        message = build({c.values[0], c.values[1], c.values[2], c.values[3], c.values[4]});
         break;
       default:
-        message = dispatcher->Messages().BuildMessage(root, 3, click, &result, c.formats,
-                                           {c.values[0], c.values[1], c.values[2], c.values[3], c.values[4],
-                                            c.values[5], c.values[6], c.values[7], c.values[8]});
+        message = build({c.values[0], c.values[1], c.values[2], c.values[3], c.values[4], c.values[5], c.values[6],
+                         c.values[7], c.values[8]});
     }
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(result.Type(), 0x420u);
     EXPECT_EQ(BvEventMsg::GetResult(message), 0u);
     std::vector<uint32_t> types;
     std::vector<std::string> texts;
-    for (const BVE_Var& v : message->args) {
+    const BvEventMsg& read = *message;
+    const uint32_t count = read.ArgCount();
+    for (uint32_t i = 0; i < count; ++i) {
+      const BVE_Var& v = read.Args()[i];
       std::string text;
       if (v.IsText(false))
         text = v.ToString();
