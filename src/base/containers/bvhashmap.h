@@ -21,6 +21,7 @@
 //
 // The map is sized by its entries: the chains are one list in walk order,
 // so an empty map holds no table and a small one no more than its nodes.
+// The first node lives in the map object itself.
 // Lookups in a map of up to kListUpTo entries walk that list comparing the
 // 32-bit hash before the key; a larger map keeps an index from hash to node
 // (open addressing, at most half full) and, from kTailsFrom entries, the
@@ -368,7 +369,7 @@ class BvHashMap {
     if (recycle && spare_count_ < pool_limit_)
       LinkSpare(node);
     else
-      delete node;
+      DropNode(node);
   }
 
   // Frees every node and value, the spare chain included.
@@ -380,7 +381,7 @@ class BvHashMap {
           n->has_value = false;
           Policy::Free(n->value);
         }
-        delete n;
+        DropNode(n);
       }
     }
     first_ = last_ = spare_tail_ = nullptr;
@@ -501,11 +502,11 @@ class BvHashMap {
     if (n)
       UnlinkNode(n);
     else
-      n = new Node;
+      n = NewNode();
     try {
       KT::Assign(n->key, key);
     } catch (...) {
-      delete n;
+      DropNode(n);
       throw;
     }
     n->hash = hash;
@@ -557,7 +558,30 @@ class BvHashMap {
       --count_;
       Policy::Free(n->value);
     }
-    delete n;
+    DropNode(n);
+  }
+
+  // The first node is the one the map holds in itself (most maps hold one
+  // or a few entries); others are allocated one by one.
+  Node* NewNode() {
+    if (own_node_free_) {
+      own_node_free_ = false;
+      return &own_node_;
+    }
+    return new Node;
+  }
+  // Gives a node back: the map's own node becomes free again, any other
+  // is deleted. The node is unlinked and holds no value.
+  void DropNode(Node* n) noexcept {
+    if (n == &own_node_) {
+      n->value = Stored{};
+      n->has_value = false;
+      n->chain = -1;
+      n->prev = n->next = nullptr;
+      own_node_free_ = true;
+    } else {
+      delete n;
+    }
   }
 
   // --- index and chain tails, made before anything is linked so that
@@ -631,4 +655,6 @@ class BvHashMap {
   size_t index_size_ = 0;
   std::unique_ptr<Slot[]> index_;
   std::unique_ptr<Node*[]> tails_;  // each chain's last node, or null
+  Node own_node_;
+  bool own_node_free_ = true;
 };
