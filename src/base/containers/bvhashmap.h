@@ -1,6 +1,7 @@
 // Hash map whose entries fall into 37 chains by their hash.
 //
-// Keys are text (std::wstring, hashed over its UTF-16 code units) or plain
+// Keys are text (std::wstring, hashed over its UTF-16 code units; a node
+// holds a short key in itself, see BvHashTextKey) or plain
 // fixed-size keys hashed over their bytes in memory order (a pointer, a
 // 32-bit integer, a small record without padding). Entries iterate chain by
 // chain, 0 to 36, and within a chain in the order they were appended.
@@ -13,11 +14,14 @@
 //   BvHashOwned<V>    the map stores a heap copy (or takes over an rvalue;
 //                     a BvList is taken over element by element) and frees
 //                     it on removal; a BvList has its elements deleted too;
+//   BvHashInline<V>   the value lives in the node itself (no block of its
+//                     own); removing the entry resets it;
 //   BvHashBorrowed<V> the map keeps the caller's V* and only forgets it;
 //   BvHashPlain<V>    the map keeps a small datum it never frees.
 //
 // The map is sized by its entries: the chains are one list in walk order,
 // so an empty map holds no table and a small one no more than its nodes.
+// The first node lives in the map object itself.
 // Lookups in a map of up to kListUpTo entries walk that list comparing the
 // 32-bit hash before the key; a larger map keeps an index from hash to node
 // (open addressing, at most half full) and, from kTailsFrom entries, the
@@ -61,18 +65,67 @@ struct BvHashKeyTraits {
                 "plain hash keys must be trivially copyable without padding");
   static constexpr bool kText = false;
   using Arg = const K&;
+  using Stored = K;
   static uint32_t Hash(const K& k) noexcept { return BvHashBytes(&k, sizeof(K)); }
   static bool Equal(const K& a, const K& b) noexcept { return std::memcmp(&a, &b, sizeof(K)) == 0; }
   static void Assign(K& dst, const K& src) noexcept { dst = src; }
+};
+
+// The text key as a node holds it: up to kInline code units in the node
+// itself (member names and property targets nearly always fit), longer
+// texts in a block of their own. Reads as a std::wstring_view; converts to
+// a std::wstring.
+class BvHashTextKey {
+ public:
+  static constexpr size_t kInline = 15;
+
+  BvHashTextKey() noexcept { local_[0] = L'\0'; }
+  ~BvHashTextKey() {
+    if (capacity_ != 0) delete[] heap_;
+  }
+  BvHashTextKey(const BvHashTextKey&) = delete;
+  BvHashTextKey& operator=(const BvHashTextKey&) = delete;
+
+  // Takes the text; on failure the key keeps its old text.
+  void assign(std::wstring_view text) {
+    wchar_t* room = capacity_ != 0 ? heap_ : local_;
+    if (text.size() > (capacity_ != 0 ? capacity_ : kInline)) {
+      room = new wchar_t[text.size() + 1];
+      if (capacity_ != 0) delete[] heap_;
+      heap_ = room;
+      capacity_ = static_cast<uint32_t>(text.size());
+    }
+    if (!text.empty()) std::memmove(room, text.data(), text.size() * sizeof(wchar_t));
+    room[text.size()] = L'\0';
+    size_ = static_cast<uint32_t>(text.size());
+  }
+
+  const wchar_t* data() const noexcept { return capacity_ != 0 ? heap_ : local_; }
+  const wchar_t* c_str() const noexcept { return data(); }
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::wstring_view view() const noexcept { return {data(), size_}; }
+  operator std::wstring_view() const noexcept { return view(); }
+  operator std::wstring() const { return std::wstring(view()); }
+  friend bool operator==(const BvHashTextKey& a, std::wstring_view b) noexcept { return a.view() == b; }
+
+ private:
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;  // 0 while the text is in local_
+  union {
+    wchar_t local_[kInline + 1];
+    wchar_t* heap_;
+  };
 };
 
 template <>
 struct BvHashKeyTraits<std::wstring> {
   static constexpr bool kText = true;
   using Arg = std::wstring_view;
+  using Stored = BvHashTextKey;
   static uint32_t Hash(std::wstring_view k) noexcept { return BvHashText(k); }
-  static bool Equal(const std::wstring& a, std::wstring_view b) noexcept { return std::wstring_view(a) == b; }
-  static void Assign(std::wstring& dst, std::wstring_view src) { dst.assign(src); }
+  static bool Equal(const BvHashTextKey& a, std::wstring_view b) noexcept { return a.view() == b; }
+  static void Assign(BvHashTextKey& dst, std::wstring_view src) { dst.assign(src); }
 };
 
 // --- value policies ----------------------------------------------------------
@@ -98,6 +151,24 @@ struct BvHashOwned {
   }
   static V* Get(Stored& s) noexcept { return s; }
   static void CopyOut(const Stored& s, Out& out) { out = *s; }
+};
+
+// Like BvHashOwned, but the value lives in the node: no block of its own,
+// and its address stays while the node holds the key (a value stored over
+// another takes its place).
+template <class V>
+struct BvHashInline {
+  static_assert(std::is_nothrow_move_assignable_v<V> && std::is_nothrow_default_constructible_v<V>);
+  using Value = V;
+  using Stored = V;
+  using Out = V;
+  template <class A>
+  static Stored Make(A&& a) {
+    return V(std::forward<A>(a));
+  }
+  static void Free(Stored& s) noexcept { s = V{}; }
+  static V* Get(Stored& s) noexcept { return &s; }
+  static void CopyOut(const Stored& s, Out& out) { out = s; }
 };
 
 template <class V>
@@ -141,7 +212,7 @@ class BvHashMap {
     // Neighbours in walk order (or in the spare chain).
     Node* prev = nullptr;
     Node* next = nullptr;
-    K key{};
+    typename KT::Stored key{};
     Stored value{};
     bool has_value = false;
     BvHashMap* map = nullptr;
@@ -298,7 +369,7 @@ class BvHashMap {
     if (recycle && spare_count_ < pool_limit_)
       LinkSpare(node);
     else
-      delete node;
+      DropNode(node);
   }
 
   // Frees every node and value, the spare chain included.
@@ -310,7 +381,7 @@ class BvHashMap {
           n->has_value = false;
           Policy::Free(n->value);
         }
-        delete n;
+        DropNode(n);
       }
     }
     first_ = last_ = spare_tail_ = nullptr;
@@ -431,11 +502,11 @@ class BvHashMap {
     if (n)
       UnlinkNode(n);
     else
-      n = new Node;
+      n = NewNode();
     try {
       KT::Assign(n->key, key);
     } catch (...) {
-      delete n;
+      DropNode(n);
       throw;
     }
     n->hash = hash;
@@ -487,7 +558,30 @@ class BvHashMap {
       --count_;
       Policy::Free(n->value);
     }
-    delete n;
+    DropNode(n);
+  }
+
+  // The first node is the one the map holds in itself (most maps hold one
+  // or a few entries); others are allocated one by one.
+  Node* NewNode() {
+    if (own_node_free_) {
+      own_node_free_ = false;
+      return &own_node_;
+    }
+    return new Node;
+  }
+  // Gives a node back: the map's own node becomes free again, any other
+  // is deleted. The node is unlinked and holds no value.
+  void DropNode(Node* n) noexcept {
+    if (n == &own_node_) {
+      n->value = Stored{};
+      n->has_value = false;
+      n->chain = -1;
+      n->prev = n->next = nullptr;
+      own_node_free_ = true;
+    } else {
+      delete n;
+    }
   }
 
   // --- index and chain tails, made before anything is linked so that
@@ -561,4 +655,6 @@ class BvHashMap {
   size_t index_size_ = 0;
   std::unique_ptr<Slot[]> index_;
   std::unique_ptr<Node*[]> tails_;  // each chain's last node, or null
+  Node own_node_;
+  bool own_node_free_ = true;
 };

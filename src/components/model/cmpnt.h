@@ -581,7 +581,7 @@ class BvCmpnt : public CBvArchiveObj {
 
   // ---- properties -------------------------------------------------------------------
   using PropertyMap = BvHashMap<std::wstring, BvCmpntProperty, BvHashBorrowed<BvCmpntProperty>>;
-  using ValueMap = BvHashMap<std::wstring, BvCmpntValue>;
+  using ValueMap = BvHashMap<std::wstring, BvCmpntValue, BvHashInline<BvCmpntValue>>;
   BvCmpntProperty& PropertyRoot() { return propertyRoot_; }
   const BvCmpntProperty& PropertyRoot() const { return propertyRoot_; }
   const PropertyMap& Properties() const { return *properties_; }

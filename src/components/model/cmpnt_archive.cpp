@@ -132,12 +132,15 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "values");
     if (block.IsOpen()) {
+      // The target of each value, read into room kept from one value to
+      // the next.
+      std::wstring target;
       bvcmp::ForEachChildBlock(archive, "value", [&] {
         enum { kTarget, kData };
         static constexpr bvcmp::AttrTable kAttributes({{"target"}, {"data"}});
         bvcmp::ElementReader attributes(archive, kAttributes);
-        const CBvArchiveValue target = attributes.Read(kTarget);
-        BvCmpntValue* value = FindPropertyValue(target.Text());
+        attributes.Text(kTarget, target);
+        BvCmpntValue* value = FindPropertyValue(target);
         if (!value) return;
         attributes.Utf8(kData, value->data);
         // Told as a change, and offered to the enclosing components. No
@@ -146,7 +149,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         // hold back (throttle) the one redraw of the whole panel that the
         // manager posts once everything is loaded.
         NotifyPropertyChanged();
-        SetPropertyTextA(target.Text(), bvcmp::kAttrProperty, std::string(value->data), false);
+        SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), false);
       });
     }
   }

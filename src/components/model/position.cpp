@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "archive/archive.h"
+#include "components/model/elementreader.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -52,24 +53,30 @@ bool IsZeroQuaternion(const CQuaternion& q) {
 
 void BvCmpntPosition::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
+    enum { kX, kY, kZ, kXSize, kYSize, kZSize, kXAngle, kYAngle, kZAngle, kXQuat, kYQuat, kZQuat, kWQuat };
+    static constexpr bvcmp::AttrTable kAttributes({
+        {"x"}, {"y"}, {"z"}, {"xsz"}, {"ysz"}, {"zsz"}, {"xang", L"0"}, {"yang", L"0"}, {"zang", L"0"},
+        {"xquat"}, {"yquat"}, {"zquat"}, {"wquat"},
+    });
+    bvcmp::ElementReader attributes(archive, kAttributes);
     anglesKept = 0;
-    archive.Attribute("x") >> x;
-    archive.Attribute("y") >> y;
-    archive.Attribute("z") >> z;
-    archive.Attribute("xsz") >> scaleX;
-    archive.Attribute("ysz") >> scaleY;
-    archive.Attribute("zsz") >> scaleZ;
+    x = attributes.Read(kX).ToDouble();
+    y = attributes.Read(kY).ToDouble();
+    z = attributes.Read(kZ).ToDouble();
+    scaleX = attributes.Read(kXSize).ToDouble();
+    scaleY = attributes.Read(kYSize).ToDouble();
+    scaleZ = attributes.Read(kZSize).ToDouble();
     // Stored angles are taken as they stand; without them they are derived.
-    if (archive.HasAttribute("xang")) {
-      archive.Attribute("xang", "0") >> angleX;
-      archive.Attribute("yang", "0") >> angleY;
-      archive.Attribute("zang", "0") >> angleZ;
+    if (attributes.Has(kXAngle)) {
+      angleX = attributes.Read(kXAngle).ToDouble();
+      angleY = attributes.Read(kYAngle).ToDouble();
+      angleZ = attributes.Read(kZAngle).ToDouble();
       anglesKept = 1;
     }
-    archive.Attribute("xquat") >> orientation.x;
-    archive.Attribute("yquat") >> orientation.y;
-    archive.Attribute("zquat") >> orientation.z;
-    archive.Attribute("wquat") >> orientation.w;
+    orientation.x = attributes.Read(kXQuat).ToDouble();
+    orientation.y = attributes.Read(kYQuat).ToDouble();
+    orientation.z = attributes.Read(kZQuat).ToDouble();
+    orientation.w = attributes.Read(kWQuat).ToDouble();
     orientation.Normalize();
     UpdateEuler();
     return;

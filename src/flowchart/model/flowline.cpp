@@ -293,6 +293,20 @@ void PMFlowline::Serialize(CBvArchive& archive) {
   LoadIcons(archive, true);
 }
 
+namespace {
+
+// Names the variable "owner.name" (as SetName reads it), building the text
+// in a buffer that keeps its room from one variable to the next.
+void SetDottedName(Variable& variable, std::wstring_view owner, std::wstring_view name) {
+  thread_local std::wstring reference;
+  reference.assign(owner);
+  reference += L'.';
+  reference.append(name);
+  variable.SetName(reference, false);
+}
+
+}  // namespace
+
 void PMFlowline::LoadDefinition(CBvArchive& archive) {
   Definition& def = EditDef();
   archive.Attribute("name") >> m_name;
@@ -311,7 +325,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     CBvArchiveBlock block(archive, "return");
     def.returnVariable.Serialize(archive);
   }
-  def.returnVariable.SetName(m_name + L".Return", false);
+  SetDottedName(def.returnVariable, m_name, L"Return");
   def.returnVariable.SetDimCount(0);
   LoadVariableList(archive, "param", def.params);
   LoadVariableList(archive, "local", def.locals);
@@ -325,7 +339,7 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vec
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    v.SetName(m_name + L"." + v.GetName(false), false);
+    SetDottedName(v, m_name, v.GetName(false));
   }
 }
 

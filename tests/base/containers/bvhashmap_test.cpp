@@ -455,6 +455,53 @@ TEST(BvHashMap, GrowingAndShrinkingAcrossLookupFormsKeepsOrder) {
   }
 }
 
+// Keys of every length around what a node holds in itself, stored,
+// removed and stored again while the map gives freed nodes straight back
+// (no spare chain), so that the map's own node and allocated ones alike
+// change hands between keys of different lengths.
+TEST(BvHashMap, NodesChangeHandsBetweenShortAndLongKeys) {
+  struct Stored {
+    std::string text;
+  };
+  BvHashMap<std::wstring, Stored, BvHashInline<Stored>> m;
+  m.SetPoolLimit(0);
+  std::vector<std::wstring> keys;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{3}, BvHashTextKey::kInline - 1, BvHashTextKey::kInline,
+                   BvHashTextKey::kInline + 1, size_t{40}})
+    keys.push_back(std::wstring(n, L'k') + L"#");
+  auto text = [](const std::wstring& key, int round) { return std::to_string(key.size()) + "/" + std::to_string(round); };
+  for (int round = 0; round < 3; ++round) {
+    // Longest first in odd rounds, so a node that held a long key takes a
+    // short one and the other way round.
+    std::vector<std::wstring> order = keys;
+    if (round % 2) std::reverse(order.begin(), order.end());
+    for (const std::wstring& k : order) ASSERT_TRUE(m.Add(k, Stored{text(k, round)}));
+    ASSERT_EQ(m.GetCount(), static_cast<int>(keys.size()));
+    for (const std::wstring& k : keys) {
+      SCOPED_TRACE(testing::Message() << "key length " << k.size() << ", round " << round);
+      auto* node = m.Lookup(k, false);
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(std::wstring_view(node->key), k);
+      EXPECT_EQ(std::wstring(node->key), k);
+      ASSERT_NE(m.Find(k), nullptr);
+      EXPECT_EQ(m.Find(k)->text, text(k, round));
+    }
+    for (const std::wstring& k : order) {
+      ASSERT_TRUE(m.Remove(k));
+      EXPECT_EQ(m.Lookup(k, false), nullptr);
+    }
+    EXPECT_EQ(m.GetCount(), 0);
+    EXPECT_EQ(m.SpareCount(), 0);
+    EXPECT_TRUE(m.Begin().AtEnd());
+  }
+  // A key stored over itself keeps its value's place.
+  m.Add(L"place", Stored{"first"});
+  Stored* first = m.Find(L"place");
+  m.SetAt(L"place", Stored{"second"});
+  EXPECT_EQ(m.Find(L"place"), first);
+  EXPECT_EQ(first->text, "second");
+}
+
 // A map holds no more than its entries need: a thousand maps of one entry
 // each stay far below the table of 37 chains that every map once carried.
 TEST(BvHashMap, SmallMapsHoldLittleHeap) {
