@@ -158,7 +158,7 @@ void Use(ParseArena& a, Chunk* chunk) {
   a.end = a.cursor + chunk->size;
 }
 
-bool Grow(ParseArena& a, std::size_t bytes) {
+[[gnu::noinline, gnu::cold]] bool Grow(ParseArena& a, std::size_t bytes) {
   if (!a.chunks && t_spare.chunk && t_spare.chunk->size >= bytes) {
     Use(a, std::exchange(t_spare.chunk, nullptr));
     return true;
@@ -173,7 +173,9 @@ bool Grow(ParseArena& a, std::size_t bytes) {
 
 [[gnu::always_inline]] inline void* Allocate(ParseArena& a, std::size_t bytes) {
   bytes = (bytes + 15) & ~std::size_t(15);
-  if (std::size_t(a.end - a.cursor) < bytes && !Grow(a, bytes)) return nullptr;
+  if (std::size_t(a.end - a.cursor) < bytes) [[unlikely]] {
+    if (!Grow(a, bytes)) return nullptr;
+  }
   void* block = a.cursor;
   a.cursor += bytes;
   return block;
@@ -220,8 +222,11 @@ struct ParseNodeAccess {
   static ParseArena* ArenaOf(ParseNodeList* list) { return BVPARSE_POOL ? &list->m_arena : nullptr; }
   static ParseArena* ArenaOf(ParseNode* node) { return node->m_arena; }
 
-  static void* Block(ParseArena* a, std::size_t bytes) {
-    return a ? arena::Allocate(*a, bytes) : blockpool::Allocate(bytes);
+  [[gnu::noinline]] static void* HeapBlock(std::size_t bytes) { return blockpool::Allocate(bytes); }
+  [[gnu::always_inline]] static void* Block(ParseArena* a, std::size_t bytes) {
+    if (a) [[likely]]
+      return arena::Allocate(*a, bytes);
+    return HeapBlock(bytes);
   }
 
   static ParseNode* NewNode(ParseArena* a, const wchar_t* name, std::size_t length) {
@@ -550,14 +555,19 @@ ParseItem* NewTextItem(ParseArena* arena, ParseItem::Kind kind, std::wstring_vie
   if (kind != ParseItem::kLiteral && kind != ParseItem::kToken) return nullptr;
   ParseItem* item = Access::NewItem(arena, kind, text.size());
   if (!item) return nullptr;
-  // Token texts are short: copied and measured in one pass.
+  // Token texts are short: copied in a plain loop that also notes whether
+  // any character lies outside the basic plane; only then are those counted.
   wchar_t* out = Access::TextBuffer(item);
-  std::size_t units = text.size();
+  uint32_t high = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
     out[i] = c;
-    if (static_cast<uint32_t>(c) >= 0x10000 && static_cast<uint32_t>(c) <= 0x10FFFF) ++units;
+    high |= static_cast<uint32_t>(c);
   }
+  std::size_t units = text.size();
+  if (high >= 0x10000)
+    for (const wchar_t c : text)
+      if (static_cast<uint32_t>(c) >= 0x10000 && static_cast<uint32_t>(c) <= 0x10FFFF) ++units;
   item->size = static_cast<uint32_t>(units * 2);
   return item;
 }
