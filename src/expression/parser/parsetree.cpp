@@ -9,18 +9,21 @@
 
 #include "base/text/convert.h"
 
-namespace {
-
 #if defined(__SANITIZE_ADDRESS__)
-#define BVPARSE_POOL 0
+#define BVPARSE_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define BVPARSE_ASAN 1
+#endif
+#endif
+#ifdef BVPARSE_ASAN
 #define BVPARSE_POOL 0
-#endif
-#endif
-#ifndef BVPARSE_POOL
+#include <sanitizer/asan_interface.h>
+#else
 #define BVPARSE_POOL 1
 #endif
+
+namespace {
 
 // Node and item blocks are small, many and short-lived (a tree per compiled
 // expression), so each thread keeps the blocks it frees in lists by size and
@@ -121,8 +124,18 @@ class BulkFree {
 
 // The arena of a list: chunks that grow in size, the newest kept when the
 // list is cleared, and one chunk kept per thread for the next list (a
-// compiler makes a tree per statement).
+// compiler makes a tree per statement). With the address sanitizer, room not
+// handed out is poisoned, so that a block used after its list was cleared is
+// reported.
 namespace arena {
+
+#ifdef BVPARSE_ASAN
+inline void Poison(void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+inline void Unpoison(void* p, std::size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void Poison(void*, std::size_t) {}
+inline void Unpoison(void*, std::size_t) {}
+#endif
 
 struct Chunk {
   Chunk* next;
@@ -144,7 +157,10 @@ struct SpareReleaser {
   void Touch() {}
   ~SpareReleaser() {
     t_spare.closed = true;
-    ::operator delete(std::exchange(t_spare.chunk, nullptr));
+    if (Chunk* chunk = std::exchange(t_spare.chunk, nullptr)) {
+      Unpoison(chunk + 1, chunk->size);
+      ::operator delete(chunk);
+    }
   }
 };
 thread_local SpareReleaser t_spareReleaser;
@@ -156,6 +172,7 @@ void Use(ParseArena& a, Chunk* chunk) {
   a.chunks = chunk;
   a.cursor = reinterpret_cast<char*>(chunk + 1);
   a.end = a.cursor + chunk->size;
+  Poison(a.cursor, chunk->size);
 }
 
 [[gnu::noinline, gnu::cold]] bool Grow(ParseArena& a, std::size_t bytes) {
@@ -178,6 +195,7 @@ void Use(ParseArena& a, Chunk* chunk) {
   }
   void* block = a.cursor;
   a.cursor += bytes;
+  Unpoison(block, bytes);
   return block;
 }
 
@@ -188,12 +206,14 @@ void Reset(ParseArena& a) {
   if (!keep) return;
   for (Chunk* c = keep->next; c;) {
     Chunk* next = c->next;
+    Unpoison(c + 1, c->size);
     ::operator delete(c);
     c = next;
   }
   keep->next = nullptr;
   a.cursor = reinterpret_cast<char*>(keep + 1);
   a.end = a.cursor + keep->size;
+  Poison(a.cursor, keep->size);
 }
 
 // Reset, then the kept chunk goes to the thread (if larger than its own).
@@ -210,7 +230,10 @@ void Release(ParseArena& a) {
     }
     chunk = std::exchange(t_spare.chunk, chunk);
   }
-  ::operator delete(chunk);
+  if (chunk) {
+    Unpoison(chunk + 1, chunk->size);
+    ::operator delete(chunk);
+  }
 }
 
 }  // namespace arena
@@ -219,7 +242,7 @@ void Release(ParseArena& a) {
 // Builds nodes and items in one heap block with their text.
 struct ParseNodeAccess {
   // The list's arena; null when blocks come from the heap.
-  static ParseArena* ArenaOf(ParseNodeList* list) { return BVPARSE_POOL ? &list->m_arena : nullptr; }
+  static ParseArena* ArenaOf(ParseNodeList* list) { return &list->m_arena; }
   static ParseArena* ArenaOf(ParseNode* node) { return node->m_arena; }
 
   [[gnu::noinline]] static void* HeapBlock(std::size_t bytes) { return blockpool::Allocate(bytes); }
@@ -330,7 +353,7 @@ struct ParseNodeAccess {
     if (node->m_arena != &list->m_arena) ++list->m_arena.foreign;
   }
   static bool MayHoldHeapBlocks(const ParseNodeList* list) {
-    return !BVPARSE_POOL || list->m_arena.foreign != 0;
+    return list->m_arena.foreign != 0;
   }
   static void ResetArena(ParseNodeList* list) { arena::Reset(list->m_arena); }
   static void ReleaseArena(ParseNodeList* list) { arena::Release(list->m_arena); }
