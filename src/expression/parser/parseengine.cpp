@@ -278,8 +278,32 @@ struct LexMemo {
   // By the first two characters: bit n set when a token that read n
   // characters was kept.
   std::vector<uint32_t> lengths;
+  // Scans that read one or two ASCII characters and did not meet the end
+  // (blanks, operators, brackets) are kept apart, addressed by those
+  // characters themselves: no hash and no comparison. A packed match (see
+  // Pack); 0 when none is known. Folded scans only.
+  static constexpr uint32_t kAscii = 128;
+  std::vector<uint32_t> single;  // by the first character
+  std::vector<uint32_t> pairs;   // by the first two characters
 };
 thread_local LexMemo t_lexMemo;
+
+// A match in one word: bit 31 known, bit 30 matched, bits 16..29 the
+// length, bits 0..15 the terminal plus one. Matches that do not fit are not
+// packed (0).
+inline uint32_t PackMatch(const LexMatch& match) {
+  if (match.length >= (1u << 14) || match.terminal < -1 || match.terminal >= 0xFFFF) return 0;
+  return 0x80000000u | (match.matched ? 0x40000000u : 0u) | (match.length << 16) |
+         static_cast<uint32_t>(match.terminal + 1);
+}
+
+inline LexMatch UnpackMatch(uint32_t packed) {
+  LexMatch match;
+  match.matched = (packed & 0x40000000u) != 0;
+  match.length = (packed >> 16) & 0x3FFFu;
+  match.terminal = static_cast<int32_t>(packed & 0xFFFFu) - 1;
+  return match;
+}
 
 inline uint32_t MemoStart(const wchar_t* p, std::size_t avail) {
   const uint32_t second = avail > 1 ? static_cast<uint32_t>(p[1]) : 0xFFFFFFFFu;
@@ -300,12 +324,22 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.generation = lexer.generation;
     memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
     memo.lengths.assign(LexMemo::kStarts, 0);
+    memo.single.assign(LexMemo::kAscii, 0);
+    memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
   }
 }
 
 // `memo` is the thread's (t_lexMemo), prepared for the lexer (PrepareLexMemo).
 LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
   if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
+  const uint32_t c0 = static_cast<uint32_t>(p[0]);
+  const uint32_t c1 = avail > 1 ? static_cast<uint32_t>(p[1]) : LexMemo::kAscii;
+  const bool ascii = fold && c0 < LexMemo::kAscii;
+  if (ascii) {
+    if (const uint32_t packed = memo.single[c0]) return UnpackMatch(packed);
+    if (c1 < LexMemo::kAscii)
+      if (const uint32_t packed = memo.pairs[c0 * LexMemo::kAscii + c1]) return UnpackMatch(packed);
+  }
   uint32_t& lengths = memo.lengths[MemoStart(p, avail)];
   // FNV-1a over the characters, one length after another.
   uint32_t hash = 0x811C9DC5u;
@@ -323,6 +357,14 @@ LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, 
   }
   LexSeen seen;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
+  if (ascii && !seen.end && seen.read == 1) {
+    memo.single[c0] = PackMatch(match);
+    return match;
+  }
+  if (ascii && !seen.end && seen.read == 2 && c1 < LexMemo::kAscii) {
+    memo.pairs[c0 * LexMemo::kAscii + c1] = PackMatch(match);
+    return match;
+  }
   if (seen.read > LexMemo::kMaxRead) return match;
   for (uint32_t i = 0; i < seen.read; ++i)
     if (static_cast<uint32_t>(p[i]) > 0xFFFFu) return match;  // kept as UTF-16 units

@@ -1,24 +1,29 @@
 #include "expression/parser/parsetree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/text/convert.h"
 
-namespace {
-
 #if defined(__SANITIZE_ADDRESS__)
-#define BVPARSE_POOL 0
+#define BVPARSE_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define BVPARSE_ASAN 1
+#endif
+#endif
+#ifdef BVPARSE_ASAN
 #define BVPARSE_POOL 0
-#endif
-#endif
-#ifndef BVPARSE_POOL
+#include <sanitizer/asan_interface.h>
+#else
 #define BVPARSE_POOL 1
 #endif
+
+namespace {
 
 // Node and item blocks are small, many and short-lived (a tree per compiled
 // expression), so each thread keeps the blocks it frees in lists by size and
@@ -116,14 +121,142 @@ class BulkFree {
 };
 
 }  // namespace blockpool
+
+// The arena of a list: chunks that grow in size, the newest kept when the
+// list is cleared, and one chunk kept per thread for the next list (a
+// compiler makes a tree per statement). With the address sanitizer, room not
+// handed out is poisoned, so that a block used after its list was cleared is
+// reported.
+namespace arena {
+
+#ifdef BVPARSE_ASAN
+inline void Poison(void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+inline void Unpoison(void* p, std::size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void Poison(void*, std::size_t) {}
+inline void Unpoison(void*, std::size_t) {}
+#endif
+
+struct Chunk {
+  Chunk* next;
+  std::size_t size;  // bytes after the header
+};
+static_assert(sizeof(Chunk) % 16 == 0, "blocks after the header stay aligned");
+
+constexpr std::size_t kFirstChunk = 8192;
+constexpr std::size_t kMaxChunk = std::size_t(1) << 20;
+
+struct Spare {
+  Chunk* chunk;
+  bool registered;
+  bool closed;  // the thread is ending: chunks go back to the heap
+};
+__attribute__((tls_model("initial-exec"))) thread_local Spare t_spare{};
+
+struct SpareReleaser {
+  void Touch() {}
+  ~SpareReleaser() {
+    t_spare.closed = true;
+    if (Chunk* chunk = std::exchange(t_spare.chunk, nullptr)) {
+      Unpoison(chunk + 1, chunk->size);
+      ::operator delete(chunk);
+    }
+  }
+};
+thread_local SpareReleaser t_spareReleaser;
+
+Chunk* Newest(const ParseArena& a) { return static_cast<Chunk*>(a.chunks); }
+
+void Use(ParseArena& a, Chunk* chunk) {
+  chunk->next = Newest(a);
+  a.chunks = chunk;
+  a.cursor = reinterpret_cast<char*>(chunk + 1);
+  a.end = a.cursor + chunk->size;
+  Poison(a.cursor, chunk->size);
+}
+
+[[gnu::noinline, gnu::cold]] bool Grow(ParseArena& a, std::size_t bytes) {
+  if (!a.chunks && t_spare.chunk && t_spare.chunk->size >= bytes) {
+    Use(a, std::exchange(t_spare.chunk, nullptr));
+    return true;
+  }
+  std::size_t size = a.chunks ? std::min(kMaxChunk, 2 * Newest(a)->size) : kFirstChunk;
+  size = std::max(size, bytes);
+  void* memory = ::operator new(sizeof(Chunk) + size, std::nothrow);
+  if (!memory) return false;
+  Use(a, new (memory) Chunk{nullptr, size});
+  return true;
+}
+
+[[gnu::always_inline]] inline void* Allocate(ParseArena& a, std::size_t bytes) {
+  bytes = (bytes + 15) & ~std::size_t(15);
+  if (std::size_t(a.end - a.cursor) < bytes) [[unlikely]] {
+    if (!Grow(a, bytes)) return nullptr;
+  }
+  void* block = a.cursor;
+  a.cursor += bytes;
+  Unpoison(block, bytes);
+  return block;
+}
+
+// Gives back every block; the newest (largest) chunk stays for the next tree.
+void Reset(ParseArena& a) {
+  a.foreign = 0;
+  Chunk* keep = Newest(a);
+  if (!keep) return;
+  for (Chunk* c = keep->next; c;) {
+    Chunk* next = c->next;
+    Unpoison(c + 1, c->size);
+    ::operator delete(c);
+    c = next;
+  }
+  keep->next = nullptr;
+  a.cursor = reinterpret_cast<char*>(keep + 1);
+  a.end = a.cursor + keep->size;
+  Poison(a.cursor, keep->size);
+}
+
+// Reset, then the kept chunk goes to the thread (if larger than its own).
+void Release(ParseArena& a) {
+  Reset(a);
+  Chunk* chunk = Newest(a);
+  a.chunks = nullptr;
+  a.cursor = a.end = nullptr;
+  if (!chunk) return;
+  if (!t_spare.closed && (!t_spare.chunk || t_spare.chunk->size < chunk->size)) {
+    if (!t_spare.registered) {
+      t_spare.registered = true;
+      t_spareReleaser.Touch();
+    }
+    chunk = std::exchange(t_spare.chunk, chunk);
+  }
+  if (chunk) {
+    Unpoison(chunk + 1, chunk->size);
+    ::operator delete(chunk);
+  }
+}
+
+}  // namespace arena
 }  // namespace
 
 // Builds nodes and items in one heap block with their text.
 struct ParseNodeAccess {
-  static ParseNode* NewNode(const wchar_t* name, std::size_t length) {
-    void* block = blockpool::Allocate(NodeBytes(name ? length : 0, name != nullptr));
+  // The list's arena; null when blocks come from the heap.
+  static ParseArena* ArenaOf(ParseNodeList* list) { return &list->m_arena; }
+  static ParseArena* ArenaOf(ParseNode* node) { return node->m_arena; }
+
+  [[gnu::noinline]] static void* HeapBlock(std::size_t bytes) { return blockpool::Allocate(bytes); }
+  [[gnu::always_inline]] static void* Block(ParseArena* a, std::size_t bytes) {
+    if (a) [[likely]]
+      return arena::Allocate(*a, bytes);
+    return HeapBlock(bytes);
+  }
+
+  static ParseNode* NewNode(ParseArena* a, const wchar_t* name, std::size_t length) {
+    void* block = Block(a, NodeBytes(name ? length : 0, name != nullptr));
     if (!block) return nullptr;
     ParseNode* node = new (block) ParseNode();
+    node->m_arena = a;
     if (name) {
       wchar_t* copy = reinterpret_cast<wchar_t*>(node + 1);
       std::memcpy(copy, name, length * sizeof(wchar_t));
@@ -136,10 +269,11 @@ struct ParseNodeAccess {
 
   // A node whose name is widened byte by byte; `ascii` tells whether that was
   // right (otherwise the caller widens from UTF-8 instead).
-  static ParseNode* NewNodeAscii(const char* name, std::size_t length, bool& ascii) {
-    void* block = blockpool::Allocate(NodeBytes(length, true));
+  static ParseNode* NewNodeAscii(ParseArena* a, const char* name, std::size_t length, bool& ascii) {
+    void* block = Block(a, NodeBytes(length, true));
     if (!block) return nullptr;
     ParseNode* node = new (block) ParseNode();
+    node->m_arena = a;
     wchar_t* copy = reinterpret_cast<wchar_t*>(node + 1);
     unsigned char high = 0;
     for (std::size_t i = 0; i < length; ++i) {
@@ -154,10 +288,11 @@ struct ParseNodeAccess {
     return node;
   }
 
-  static ParseNode* NewSharedNode(const wchar_t* name, uint32_t length, int32_t kind) {
-    void* block = blockpool::Allocate(NodeBytes(0, false));
+  static ParseNode* NewSharedNode(ParseArena* a, const wchar_t* name, uint32_t length, int32_t kind) {
+    void* block = Block(a, NodeBytes(0, false));
     if (!block) return nullptr;
     ParseNode* node = new (block) ParseNode();
+    node->m_arena = a;
     node->m_name = name;
     node->m_nameLength = length;
     node->m_sharedName = true;
@@ -166,11 +301,13 @@ struct ParseNodeAccess {
   }
 
   static void FreeNode(ParseNode* node) {
+    if (node->m_arena) return;  // given back with the arena
     const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr && !node->m_sharedName);
     node->~ParseNode();
     blockpool::Free(node, bytes);
   }
   static void FreeNode(ParseNode* node, blockpool::BulkFree& free) {
+    if (node->m_arena) return;
     const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr && !node->m_sharedName);
     node->~ParseNode();
     free(node, bytes);
@@ -181,10 +318,11 @@ struct ParseNodeAccess {
   }
   static std::size_t ItemBytes(std::size_t length) { return sizeof(ParseItem) + length * sizeof(wchar_t); }
 
-  static ParseItem* NewItem(ParseItem::Kind kind, std::size_t length) {
-    void* block = blockpool::Allocate(ItemBytes(length));
+  static ParseItem* NewItem(ParseArena* a, ParseItem::Kind kind, std::size_t length) {
+    void* block = Block(a, ItemBytes(length));
     if (!block) return nullptr;
     ParseItem* item = new (block) ParseItem();
+    item->m_inArena = a != nullptr;
     item->kind = kind;
     item->m_text = reinterpret_cast<const wchar_t*>(item + 1);
     item->m_length = static_cast<uint32_t>(length);
@@ -195,10 +333,11 @@ struct ParseNodeAccess {
 
   static void SetValue(ParseItem* item, int32_t value) { item->m_value = value; }
 
-  static ParseItem* NewSharedItem(ParseItem::Kind kind, const wchar_t* text, uint32_t length) {
-    void* block = blockpool::Allocate(ItemBytes(0));
+  static ParseItem* NewSharedItem(ParseArena* a, ParseItem::Kind kind, const wchar_t* text, uint32_t length) {
+    void* block = Block(a, ItemBytes(0));
     if (!block) return nullptr;
     ParseItem* item = new (block) ParseItem();
+    item->m_inArena = a != nullptr;
     item->kind = kind;
     item->m_text = text;
     item->m_length = length;
@@ -206,16 +345,31 @@ struct ParseNodeAccess {
     return item;
   }
 
+  // A heap item put into a node of an arena: the arena's list must free it.
+  static void NoteLinked(ParseNode* node, const ParseItem* item) {
+    if (node && node->m_arena && !item->m_inArena) ++node->m_arena->foreign;
+  }
+  static void NoteLinked(ParseNodeList* list, const ParseNode* node) {
+    if (node->m_arena != &list->m_arena) ++list->m_arena.foreign;
+  }
+  static bool MayHoldHeapBlocks(const ParseNodeList* list) {
+    return list->m_arena.foreign != 0;
+  }
+  static void ResetArena(ParseNodeList* list) { arena::Reset(list->m_arena); }
+  static void ReleaseArena(ParseNodeList* list) { arena::Release(list->m_arena); }
+
   static std::size_t OwnBytes(const ParseItem* item) {
     return ItemBytes(item->m_sharedText ? 0 : item->m_length);
   }
 
   static void FreeItem(ParseItem* item) {
+    if (item->m_inArena) return;
     const std::size_t bytes = OwnBytes(item);
     item->~ParseItem();
     blockpool::Free(item, bytes);
   }
   static void FreeItem(ParseItem* item, blockpool::BulkFree& free) {
+    if (item->m_inArena) return;
     const std::size_t bytes = OwnBytes(item);
     item->~ParseItem();
     free(item, bytes);
@@ -232,7 +386,8 @@ bool IsAscii(const char* text, std::size_t length) {
   return true;
 }
 
-void LinkItem(ParseNode* node, ParseItem* item, bool atFront) {
+// Links an item made for the node (from the node's own arena, if any).
+[[gnu::always_inline]] inline void LinkItem(ParseNode* node, ParseItem* item, bool atFront) {
   item->owner = node;
   if (atFront) {
     item->prev = nullptr;
@@ -310,7 +465,7 @@ void ForEachItem(const ParseNode* root, OnItem onItem, OnLeave onLeave) {
 ParseNode* ParseNode::Create(ParseNodeList* list, const wchar_t* name, std::ptrdiff_t length, bool atFront) {
   if (!list) return nullptr;
   const std::size_t n = !name ? 0 : length < 0 ? std::wcslen(name) : static_cast<std::size_t>(length);
-  ParseNode* node = Access::NewNode(name, n);
+  ParseNode* node = Access::NewNode(Access::ArenaOf(list), name, n);
   if (node) list->Link(node, atFront);
   return node;
 }
@@ -321,12 +476,13 @@ ParseNode* ParseNode::Create(ParseNodeList* list, const char* name, std::ptrdiff
   const std::size_t n = length < 0 ? std::strlen(name) : static_cast<std::size_t>(length);
   if (n > kMaxNarrowName) return nullptr;
   bool ascii = true;
-  ParseNode* node = Access::NewNodeAscii(name, n, ascii);
+  ParseArena* arena = Access::ArenaOf(list);
+  ParseNode* node = Access::NewNodeAscii(arena, name, n, ascii);
   if (node && !ascii) {
     // Not ASCII: widen from UTF-8 instead.
     Access::FreeNode(node);
     const std::wstring wide = Utf8ToUtf16(std::string_view(name, n));
-    node = Access::NewNode(wide.c_str(), wide.size());
+    node = Access::NewNode(arena, wide.c_str(), wide.size());
   }
   if (node) list->Link(node, atFront);
   return node;
@@ -335,7 +491,7 @@ ParseNode* ParseNode::Create(ParseNodeList* list, const char* name, std::ptrdiff
 ParseNode* ParseNode::CreateShared(ParseNodeList* list, const wchar_t* name, uint32_t length, int32_t kind,
                                    bool atFront) {
   if (!list || !name) return nullptr;
-  ParseNode* node = Access::NewSharedNode(name, length, kind);
+  ParseNode* node = Access::NewSharedNode(Access::ArenaOf(list), name, length, kind);
   if (node) list->Link(node, atFront);
   return node;
 }
@@ -355,6 +511,7 @@ void ParseNode::Delete(ParseNodeList* list, ParseNode* node, bool deep) {
 }
 
 void ParseNodeList::Link(ParseNode* node, bool atFront) {
+  Access::NoteLinked(this, node);
   if (atFront) {
     node->prev = nullptr;
     node->next = first;
@@ -386,9 +543,16 @@ void ParseNodeList::Unlink(ParseNode* node) {
   node->prev = node->next = nullptr;
 }
 
+ParseNodeList::~ParseNodeList() {
+  Clear();
+  Access::ReleaseArena(this);
+}
+
 void ParseNodeList::Clear() {
-  if (!first) {
-    last = nullptr;
+  if (!first || !Access::MayHoldHeapBlocks(this)) {
+    // Every block is the arena's.
+    first = last = nullptr;
+    Access::ResetArena(this);
     return;
   }
   blockpool::BulkFree free;
@@ -403,31 +567,45 @@ void ParseNodeList::Clear() {
     node = next;
   }
   first = last = nullptr;
+  Access::ResetArena(this);
 }
 
 // ---- items -------------------------------------------------------------------
 
-ParseItem* ParseItem::CreateDetached(Kind kind, std::wstring_view text) {
-  if (kind != kLiteral && kind != kToken) return nullptr;
-  ParseItem* item = Access::NewItem(kind, text.size());
+namespace {
+
+ParseItem* NewTextItem(ParseArena* arena, ParseItem::Kind kind, std::wstring_view text) {
+  if (kind != ParseItem::kLiteral && kind != ParseItem::kToken) return nullptr;
+  ParseItem* item = Access::NewItem(arena, kind, text.size());
   if (!item) return nullptr;
-  // Token texts are short: copied and measured in one pass.
+  // Token texts are short: copied in a plain loop that also notes whether
+  // any character lies outside the basic plane; only then are those counted.
   wchar_t* out = Access::TextBuffer(item);
-  std::size_t units = text.size();
+  uint32_t high = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
     out[i] = c;
-    if (static_cast<uint32_t>(c) >= 0x10000 && static_cast<uint32_t>(c) <= 0x10FFFF) ++units;
+    high |= static_cast<uint32_t>(c);
   }
+  std::size_t units = text.size();
+  if (high >= 0x10000)
+    for (const wchar_t c : text)
+      if (static_cast<uint32_t>(c) >= 0x10000 && static_cast<uint32_t>(c) <= 0x10FFFF) ++units;
   item->size = static_cast<uint32_t>(units * 2);
   return item;
+}
+
+}  // namespace
+
+ParseItem* ParseItem::CreateDetached(Kind kind, std::wstring_view text) {
+  return NewTextItem(nullptr, kind, text);
 }
 
 ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const wchar_t* text, std::ptrdiff_t length,
                              bool atFront) {
   if (!node) return nullptr;
   const std::size_t n = !text ? 0 : length < 0 ? std::wcslen(text) : static_cast<std::size_t>(length);
-  ParseItem* item = CreateDetached(kind, std::wstring_view(text ? text : L"", n));
+  ParseItem* item = NewTextItem(Access::ArenaOf(node), kind, std::wstring_view(text ? text : L"", n));
   if (item) LinkItem(node, item, atFront);
   return item;
 }
@@ -438,13 +616,13 @@ ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const char* text, std::
   const std::size_t n = !text ? 0 : length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
   ParseItem* item;
   if (IsAscii(text, n)) {
-    item = Access::NewItem(kind, n);
+    item = Access::NewItem(Access::ArenaOf(node), kind, n);
     if (!item) return nullptr;
     wchar_t* out = Access::TextBuffer(item);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(text[i]);
     item->size = static_cast<uint32_t>(n * 2);
   } else {
-    item = CreateDetached(kind, Utf8ToUtf16(std::string_view(text, n)));
+    item = NewTextItem(Access::ArenaOf(node), kind, Utf8ToUtf16(std::string_view(text, n)));
     if (!item) return nullptr;
   }
   LinkItem(node, item, atFront);
@@ -454,7 +632,7 @@ ParseItem* ParseItem::Create(ParseNode* node, Kind kind, const char* text, std::
 ParseItem* ParseItem::CreateShared(ParseNode* node, Kind kind, const wchar_t* text, uint32_t length,
                                    uint32_t size, bool atFront) {
   if (!node || !text || (kind != kLiteral && kind != kToken)) return nullptr;
-  ParseItem* item = Access::NewSharedItem(kind, text, length);
+  ParseItem* item = Access::NewSharedItem(Access::ArenaOf(node), kind, text, length);
   if (!item) return nullptr;
   item->size = size;
   LinkItem(node, item, atFront);
@@ -463,7 +641,7 @@ ParseItem* ParseItem::CreateShared(ParseNode* node, Kind kind, const wchar_t* te
 
 ParseItem* ParseItem::CreateValue(ParseNode* node, int32_t value, bool atFront) {
   if (!node) return nullptr;
-  ParseItem* item = Access::NewItem(kValue, 0);
+  ParseItem* item = Access::NewItem(Access::ArenaOf(node), kValue, 0);
   if (!item) return nullptr;
   Access::SetValue(item, value);
   item->size = 4;
@@ -473,7 +651,7 @@ ParseItem* ParseItem::CreateValue(ParseNode* node, int32_t value, bool atFront) 
 
 ParseItem* ParseItem::CreateChild(ParseNode* node, ParseNode* child, bool atFront) {
   if (!node) return nullptr;
-  ParseItem* item = Access::NewItem(kChild, 0);
+  ParseItem* item = Access::NewItem(Access::ArenaOf(node), kChild, 0);
   if (!item) return nullptr;
   item->child = child;
   if (child) child->parentLink = item;
@@ -487,10 +665,12 @@ void ParseItem::Insert(ParseNode* node, ParseItem* chain, bool atFront) {
   int32_t count = 1;
   chain->prev = nullptr;
   chain->owner = node;
+  Access::NoteLinked(node, chain);
   while (last->next) {
     last->next->prev = last;
     last = last->next;
     last->owner = node;
+    Access::NoteLinked(node, last);
     ++count;
   }
   if (atFront) {
@@ -531,6 +711,7 @@ void ParseItem::Replace(ParseItem* item, ParseItem* old) {
   if (!item || !old || item == old) return;
   ParseItem::Detach(item);
   ParseNode* node = old->owner;
+  Access::NoteLinked(node, item);
   item->owner = node;
   item->prev = old->prev;
   item->next = old->next;

@@ -5,7 +5,10 @@
 //
 // Every node of a tree is in the tree's node list (`ParseNodeList`), not only
 // the top-level ones; the hierarchy runs through child items only. A node and
-// its name are one heap block, an item and its text likewise.
+// its name are one block, an item and its text likewise. The blocks of a
+// list's nodes, and of the items made for them, come from the list's arena
+// and are given back all at once when the list is cleared; nodes and items
+// stay in the tree they were made for.
 //
 // Texts are wide. Positions (`ParseNode::offset`) count characters of the
 // parsed std::wstring; `ParseItem::size` is the payload size as stored in
@@ -20,6 +23,7 @@
 
 struct ParseItem;
 struct ParseNodeList;
+struct ParseArena;
 
 struct ParseNode {
   int32_t rule = -1;  // index of the rule that made the node
@@ -66,7 +70,8 @@ struct ParseNode {
   friend struct ParseNodeAccess;
   const wchar_t* m_name = nullptr;
   uint32_t m_nameLength = 0;
-  bool m_sharedName = false;  // m_name belongs to someone else
+  bool m_sharedName = false;      // m_name belongs to someone else
+  ParseArena* m_arena = nullptr;  // the arena of the block (null: a heap block)
 };
 
 struct ParseItem {
@@ -119,6 +124,17 @@ struct ParseItem {
   uint32_t m_length = 0;
   int32_t m_value = 0;
   bool m_sharedText = false;  // m_text belongs to someone else
+  bool m_inArena = false;     // the block belongs to its node's arena
+};
+
+// Where the blocks of a list's tree come from: chunks handed out front to
+// back, given back all at once (see parsetree.cpp).
+struct ParseArena {
+  void* chunks = nullptr;  // newest first
+  char* cursor = nullptr;
+  char* end = nullptr;
+  // Heap blocks linked into the tree: Clear must look for them.
+  std::size_t foreign = 0;
 };
 
 struct ParseNodeList {
@@ -128,13 +144,17 @@ struct ParseNodeList {
   ParseNodeList() = default;
   ParseNodeList(const ParseNodeList&) = delete;
   ParseNodeList& operator=(const ParseNodeList&) = delete;
-  ~ParseNodeList() { Clear(); }
+  ~ParseNodeList();
 
   bool Empty() const { return first == nullptr; }
   // Deletes every node of the list.
   void Clear();
   void Unlink(ParseNode* node);
   void Link(ParseNode* node, bool atFront);
+
+ private:
+  friend struct ParseNodeAccess;
+  ParseArena m_arena;
 };
 
 // The state of a step-wise walk. States: 0 begin, remembering the start

@@ -281,6 +281,35 @@ TEST(ParseTreeRecords, NodesAndItems) {
   EXPECT_EQ(wide->next, nullptr);
 }
 
+TEST(ParseTreeRecords, TreesBuiltAgainAfterClearing) {
+  // One tree cleared and built again, small and large, with an item replaced
+  // in between: every build reads as a fresh one, and a later tree does not
+  // see the blocks of the one before.
+  GS_ParseTree tree;
+  std::wstring large = L"@EXP a";
+  for (int i = 0; i < 400; ++i) large += L" + b" + std::to_wstring(i);
+  const std::vector<std::wstring> texts = {L"@EXP x + g(1)", large, L"@EXP y", large, L"@EXP x + g(1)"};
+  for (const std::wstring& text : texts) {
+    tree.Nodes().Clear();
+    ASSERT_TRUE(parsertest::Parse(text, &tree).ok) << Utf16ToUtf8(text);
+    std::wstring compact = text;
+    compact.erase(std::remove(compact.begin(), compact.end(), L' '), compact.end());
+    EXPECT_EQ(tree.NodeText(), compact);
+    ParseNode* var = tree.FindNode(nullptr, L"exp_var");
+    ASSERT_NE(var, nullptr);
+    ASSERT_TRUE(tree.ReplaceItemWithText(var->firstItem, L"renamed"));
+    EXPECT_EQ(var->firstItem->Text(), L"renamed");
+    EXPECT_NE(tree.NodeText().find(L"renamed"), std::wstring::npos);
+  }
+  // A list of its own next to the tree keeps its nodes through the tree's clearing.
+  ParseNodeList other;
+  ParseNode* kept = ParseNode::Create(&other, L"kept", -1, false);
+  ParseItem::Create(kept, ParseItem::kToken, L"text", -1, false);
+  tree.Nodes().Clear();
+  ASSERT_TRUE(parsertest::Parse(large, &tree).ok);
+  EXPECT_EQ(bvparse::TreeText(kept), L"kept(\"text\")");
+}
+
 TEST(ParseTreeRecords, DeepTreesAreFreedWithoutRecursion) {
   // Built by hand beyond what the parser makes: freeing, searching and the
   // texts must not recurse.
