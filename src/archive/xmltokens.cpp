@@ -96,34 +96,56 @@ bool EndTagMatches(const std::wstring& name, const unsigned char* b, const unsig
   return true;
 }
 
-// The shared names one parse has met, by a quick hash of their bytes: a
+// The shared names one parse has met, by their first eight bytes: a
 // document repeats a few dozen names by the hundred thousand, and a name
-// found here is neither hashed in full nor looked up in the process-wide
-// table. Shared names live as long as the process, so a slot never
-// dangles.
+// found here costs a hash and one or two comparisons of whole words, where
+// the process-wide table hashes it in full. Each name has two slots it may
+// take (names that meet in one slot both stay). Shared names live as long as
+// the process, so a slot never dangles.
 class NameCache {
  public:
-  // Names hold ASCII name characters only; recurring ones are shared.
-  XmlName Name(const unsigned char* b, const unsigned char* e) {
+  // Names hold ASCII name characters only; recurring ones are shared. The
+  // input may be read up to `limit` (it is read no further than the name's
+  // end when `limit` is closer than eight bytes).
+  XmlName Name(const unsigned char* b, const unsigned char* e, const unsigned char* limit) {
     const size_t n = static_cast<size_t>(e - b);
-    const std::wstring*& slot = m_slots[(n * 61 + b[0] * 7 + b[n / 2] * 3 + e[-1]) & (kSlots - 1)];
-    if (const std::wstring* known = slot; known && known->size() == n) {
-      const wchar_t* w = known->data();
-      size_t i = 0;
-      while (i < n && w[i] == static_cast<wchar_t>(b[i])) ++i;
-      if (i == n) return XmlName::Shared(known);
+    uint64_t key = 0;
+    if (limit - b >= 8) {
+      std::memcpy(&key, b, 8);
+      if (n < 8) key &= ~uint64_t{0} >> (64 - 8 * n);
+    } else {
+      for (size_t i = 0; i < n && i < 8; ++i) key |= uint64_t{b[i]} << (8 * i);
+    }
+    const size_t h = static_cast<size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    Slot* const first = &m_slots[h];
+    Slot* const second = &m_slots[h ^ 1];
+    for (Slot* s : {first, second}) {
+      if (s->key == key && s->size == n && s->name && (n <= 8 || Same(*s->name, b, n))) return XmlName::Shared(s->name);
     }
     std::string_view bytes(reinterpret_cast<const char*>(b), n);
     if (const std::wstring* shared = XmlName::Intern(bytes)) {
-      slot = shared;
+      Slot* s = !first->name ? first : !second->name ? second : first;
+      *s = Slot{key, n, shared};
       return XmlName::Shared(shared);
     }
     return XmlName(std::wstring(b, e));
   }
 
  private:
-  static constexpr size_t kSlots = 256;
-  const std::wstring* m_slots[kSlots] = {};
+  static constexpr size_t kSlotBits = 8;
+  struct Slot {
+    uint64_t key = 0;
+    size_t size = 0;
+    const std::wstring* name = nullptr;
+  };
+  // The characters after the first eight (which the key holds).
+  static bool Same(const std::wstring& name, const unsigned char* b, size_t n) {
+    const wchar_t* w = name.data();
+    for (size_t i = 8; i < n; ++i)
+      if (w[i] != static_cast<wchar_t>(b[i])) return false;
+    return true;
+  }
+  Slot m_slots[size_t{1} << kSlotBits];
 };
 
 // The end of a name that starts at `p` (a name start character): name
@@ -455,7 +477,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
             error("elements nested too deeply");
             break;
           }
-          XMLTokenNode* el = CreateElement(cur, names.Name(m_tokBegin, m_tokEnd));
+          XMLTokenNode* el = CreateElement(cur, names.Name(m_tokBegin, m_tokEnd, m_end));
           cur = el;
           ++depth;
           if (!result) result = el;
@@ -509,7 +531,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
           }
           if (!close) break;
           byTokens = false;
-          attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
+          attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd, end));
           const unsigned char* const valueEnd = close;
           if (!SetText(attr, p + 1, valueEnd, false, true)) {
             m_tokBegin = p;
@@ -525,7 +547,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
       case ParseState::kAfterAttrName:
         t = TagToken();
         if (t == kName) {
-          attr = CreateAttribute(cur, names.Name(m_tokBegin, m_tokEnd));
+          attr = CreateAttribute(cur, names.Name(m_tokBegin, m_tokEnd, m_end));
           state = ParseState::kAfterAttrName;
         } else if (t == kEquals && state == ParseState::kAfterAttrName) {
           state = ParseState::kAfterEquals;

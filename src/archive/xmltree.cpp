@@ -94,25 +94,29 @@ inline const wchar_t* WideChars(const void* block) {
 
 std::wstring_view XmlText::View() const {
   if (m_size == 0) return {};
-  void* block = m_wide.load(std::memory_order_acquire);
-  if (!block) {
+  uintptr_t word = m_wide.load(std::memory_order_acquire);
+  if (!(word & ~kFlagBits)) {
     const std::string_view bytes = Bytes();
-    const size_t count = IsAscii() ? bytes.size() : CountChars(bytes);
+    const size_t count = (word & kNonAscii) == 0 ? bytes.size() : CountChars(bytes);
     void* made = bvxml::SlabHeap::Get(WideBlockBytes(count));
     *static_cast<size_t*>(made) = count;
     DecodeChars(bytes, const_cast<wchar_t*>(WideChars(made)));
     // Another thread may have made it meanwhile: the first one made stays.
-    if (m_wide.compare_exchange_strong(block, made, std::memory_order_acq_rel, std::memory_order_acquire))
-      block = made;
+    const uintptr_t desired = reinterpret_cast<uintptr_t>(made) | (word & kFlagBits);
+    if (m_wide.compare_exchange_strong(word, desired, std::memory_order_acq_rel, std::memory_order_acquire))
+      word = desired;
     else
       bvxml::SlabHeap::Put(made, WideBlockBytes(count));
   }
+  const void* block = reinterpret_cast<const void*>(word & ~kFlagBits);
   return {WideChars(block), *static_cast<const size_t*>(block)};
 }
 
 std::wstring XmlText::Wide() const {
-  if (void* block = m_wide.load(std::memory_order_acquire))
+  if (const uintptr_t word = m_wide.load(std::memory_order_acquire); word & ~kFlagBits) {
+    const void* block = reinterpret_cast<const void*>(word & ~kFlagBits);
     return std::wstring(WideChars(block), *static_cast<const size_t*>(block));
+  }
   const std::string_view bytes = Bytes();
   std::wstring out(IsAscii() ? bytes.size() : CountChars(bytes), L'\0');
   DecodeChars(bytes, out.data());
@@ -135,9 +139,9 @@ void XmlText::Append(std::wstring_view text) {
   // `text` may be this text's own wide form: it is read before that goes.
   char* out = Reserve(n);
   for (wchar_t c : text) out = EncodeChar(static_cast<uint32_t>(c), out);
-  if (n != text.size()) m_flags |= kNonAscii;
   m_size += static_cast<uint32_t>(n);
   DropWide();
+  if (n != text.size()) SetFlags(Flags() | kNonAscii);
 }
 
 void XmlText::Truncate(size_t size) {
@@ -148,7 +152,7 @@ void XmlText::Truncate(size_t size) {
     const char* data = Data();
     bool ascii = true;
     for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(data[i]) < 0x80;
-    if (ascii) m_flags &= ~kNonAscii;
+    if (ascii) SetFlags(Flags() & ~kNonAscii);
   }
 }
 
@@ -162,33 +166,36 @@ char* XmlText::Reserve(size_t count) {
     // slabs' alignment.
     size_t want = size + count;
     if (OnSlab()) want = std::max(want, std::min(capacity * 2, kMaxBytes));
-    want = (want + 15) & ~size_t{15};
+    want = (want + 7) & ~size_t{7};
     auto* data = static_cast<char*>(bvxml::SlabHeap::Get(want));
     if (size) std::memcpy(data, Data(), size);
-    if (OnSlab()) bvxml::SlabHeap::Put(m_slab.data, capacity);
-    m_slab.data = data;
-    m_slab.capacity = want;
-    m_flags |= kOnSlab;
+    if (OnSlab()) bvxml::SlabHeap::Put(SlabData(), capacity);
+    SetSlab(data, static_cast<uint32_t>(want));
+    SetFlags(Flags() | kOnSlab);
   }
   return Data() + size;
 }
 
 void XmlText::DropWideBlock() noexcept {
-  if (void* block = m_wide.exchange(nullptr, std::memory_order_acq_rel))
+  const uintptr_t word = m_wide.load(std::memory_order_relaxed);
+  if (void* block = reinterpret_cast<void*>(word & ~kFlagBits)) {
+    m_wide.store(word & kFlagBits, std::memory_order_relaxed);
     bvxml::SlabHeap::Put(block, WideBlockBytes(*static_cast<size_t*>(block)));
+  }
 }
 
 void XmlText::CopyFrom(const XmlText& other) {
   Clear();
   if (other.m_size) std::memcpy(Reserve(other.m_size), other.Data(), other.m_size);
   m_size = other.m_size;
-  m_flags |= other.m_flags & kNonAscii;
+  SetFlags(Flags() | (other.Flags() & kNonAscii));
 }
 
 void XmlText::Free() noexcept {
   DropWide();
-  if (OnSlab()) bvxml::SlabHeap::Put(m_slab.data, m_slab.capacity);
-  m_size = m_flags = 0;
+  if (OnSlab()) bvxml::SlabHeap::Put(SlabData(), SlabCapacity());
+  m_size = 0;
+  m_wide.store(0, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -298,8 +305,9 @@ void XMLTokenNode::FreeContents() {
       a->m_owner = nullptr;
       XmlText& value = a->m_value;
       value.DropWide();
-      if (value.OnSlab()) batch.Put(value.m_slab.data, value.m_slab.capacity);
-      value.m_size = value.m_flags = 0;
+      if (value.OnSlab()) batch.Put(value.SlabData(), value.SlabCapacity());
+      value.m_size = 0;
+      value.m_wide.store(0, std::memory_order_relaxed);
       a->~XMLTokenAttr();
       batch.Put(a, sizeof(XMLTokenAttr));
       a = next;
@@ -681,6 +689,6 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
   a->AppendInt(value);
 }
 
-// Attributes are made by the million: one keeps to a slab unit of 64 bytes
-// with a short value held in place.
-static_assert(sizeof(XMLTokenAttr) <= 64);
+// Attributes are made by the million: one keeps to 56 bytes with a short
+// value held in place.
+static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 56);
