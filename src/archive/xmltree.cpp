@@ -301,8 +301,8 @@ void XMLTokenNode::FreeContents() {
   bvxml::SlabHeap::Batch batch;
   auto freeAttributes = [&batch](XMLTokenNode* node) {
     for (XMLTokenAttr* a = node->m_lastAttr; a;) {
-      XMLTokenAttr* next = a->m_prev;
-      a->m_owner = nullptr;
+      XMLTokenAttr* next = a->Prev();
+      a->m_prevLink = a->m_nextLink = 0;
       XmlText& value = a->m_value;
       value.DropWide();
       if (value.OnSlab()) batch.Put(value.SlabData(), value.SlabCapacity());
@@ -345,7 +345,7 @@ int XMLTokenNode::CountChildren() const {
 
 int XMLTokenNode::CountAttributes() const {
   int count = 0;
-  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) ++count;
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->Next()) ++count;
   return count;
 }
 
@@ -372,7 +372,7 @@ XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
   const std::wstring_view wanted(CheckName(name));  // measured once, not per entry
   if (!MayHaveAttribute(XmlNameSign(wanted))) return nullptr;
-  for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
+  for (XMLTokenAttr* a = m_firstAttr; a; a = a->Next())
     if (XmlNameEquals(a->Name(), wanted)) return a;
   return nullptr;
 }
@@ -473,7 +473,7 @@ XMLTokenNode* XMLTokenNode::CloneShallow(XMLTokenNode* newParent) const {
   auto* copy = new XMLTokenNode(newParent, m_name);
   // Values are copied as held: running them through the reference decoder
   // again would turn a stored "&amp;" into "&".
-  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->Next()) {
     auto* ca = new XMLTokenAttr(nullptr, a->m_name);
     ca->m_value.CopyFrom(a->m_value);
     ca->LinkLast(copy);
@@ -510,8 +510,8 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
     out += L'<';
     out += Name();
   }
-  const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
-  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+  const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->Next();
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->Next()) {
     if (multiLine) {
       // One attribute a line, in a column four places past the name.
       out += L'\n';
@@ -593,7 +593,7 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
   const std::wstring& name = Name();
   const uint64_t sign = XmlNameSign(name);
   if (owner->MayHaveAttribute(sign)) {
-    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
+    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->Next()) {
       const std::wstring& other = a->Name();
       if (other.size() == name.size() && (&other == &name || (MayBeSameName(other, name) && XmlNameEquals(other, name)))) {
         delete a;
@@ -602,29 +602,40 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
     }
   }
   owner->m_attrSigns |= sign;
-  m_owner = owner;
-  m_prev = owner->m_lastAttr;
-  m_next = nullptr;
-  if (m_prev)
-    m_prev->m_next = this;
-  else
+  XMLTokenAttr* last = owner->m_lastAttr;
+  m_nextLink = LinkTo(owner) | kOwnerLink;
+  if (last) {
+    m_prevLink = LinkTo(last);
+    last->m_nextLink = LinkTo(this);
+  } else {
+    m_prevLink = LinkTo(owner) | kOwnerLink;
     owner->m_firstAttr = this;
+  }
   owner->m_lastAttr = this;
 }
 
-void XMLTokenAttr::Unlink() {
-  if (m_owner) {
-    if (m_prev)
-      m_prev->m_next = m_next;
-    else
-      m_owner->m_firstAttr = m_next;
-    if (m_next)
-      m_next->m_prev = m_prev;
-    else
-      m_owner->m_lastAttr = m_prev;
+XMLTokenNode* XMLTokenAttr::Owner() const {
+  if (m_prevLink & kOwnerLink) return OwnerOf(m_prevLink);
+  for (const XMLTokenAttr* a = this;;) {
+    const uintptr_t next = a->m_nextLink;
+    if (next & kOwnerLink) return OwnerOf(next);
+    if (!next) return nullptr;
+    a = Neighbour(next);
   }
-  m_owner = nullptr;
-  m_prev = m_next = nullptr;
+}
+
+void XMLTokenAttr::Unlink() {
+  const uintptr_t prev = m_prevLink, next = m_nextLink;
+  if (!prev && !next) return;
+  if (prev & kOwnerLink)
+    OwnerOf(prev)->m_firstAttr = Neighbour(next);
+  else
+    Neighbour(prev)->m_nextLink = next;
+  if (next & kOwnerLink)
+    OwnerOf(next)->m_lastAttr = Neighbour(prev);
+  else
+    Neighbour(next)->m_prevLink = prev;
+  m_prevLink = m_nextLink = 0;
 }
 
 bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
@@ -689,6 +700,6 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
   a->AppendInt(value);
 }
 
-// Attributes are made by the million: one keeps to 56 bytes with a short
+// Attributes are made by the million: one keeps to 48 bytes with a short
 // value held in place.
-static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 56);
+static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 48);

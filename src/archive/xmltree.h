@@ -289,9 +289,11 @@ class XMLTokenAttr {
   std::wstring ValueText() const { return m_value.Wide(); }
   bool ValueEquals(std::wstring_view text) const { return m_value.Equals(text); }
   void AssignValue(std::wstring_view text) { m_value.Assign(text); }
-  XMLTokenNode* Owner() const { return m_owner; }
-  XMLTokenAttr* Prev() const { return m_prev; }
-  XMLTokenAttr* Next() const { return m_next; }
+  // The element the attribute is linked to: followed along the element's
+  // attributes when the attribute is neither the first nor the last.
+  XMLTokenNode* Owner() const;
+  XMLTokenAttr* Prev() const { return Neighbour(m_prevLink); }
+  XMLTokenAttr* Next() const { return Neighbour(m_nextLink); }
 
   bool NameIs(const wchar_t* name) const;
   void Unlink();
@@ -318,11 +320,22 @@ class XMLTokenAttr {
   friend class XMLTokenNode;
   void LinkLast(XMLTokenNode* owner);
 
+  // The links to the neighbouring attributes. The first attribute's link
+  // back and the last one's link on name the owner instead, marked by the
+  // lowest bit: attributes are made by the million, and a word of their own
+  // for the owner, asked for rarely, made them a sixth larger. Both are 0
+  // while the attribute is not linked.
+  static constexpr uintptr_t kOwnerLink = 1;
+  static XMLTokenAttr* Neighbour(uintptr_t link) {
+    return (link & kOwnerLink) ? nullptr : reinterpret_cast<XMLTokenAttr*>(link);
+  }
+  static XMLTokenNode* OwnerOf(uintptr_t link) { return reinterpret_cast<XMLTokenNode*>(link & ~kOwnerLink); }
+  static uintptr_t LinkTo(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
   XmlName m_name;
   XmlText m_value;
-  XMLTokenNode* m_owner = nullptr;
-  XMLTokenAttr* m_prev = nullptr;
-  XMLTokenAttr* m_next = nullptr;
+  uintptr_t m_prevLink = 0;
+  uintptr_t m_nextLink = 0;
 };
 
 // Deletes one element with its subtree.
