@@ -55,6 +55,23 @@ void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* 
   }
 }
 
+// The length of the run of ASCII bytes other than `stop` that [b, e)
+// starts with, looked at a word at a time.
+inline size_t PlainRun(const unsigned char* b, const unsigned char* e, unsigned char stop) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const uint64_t stops = kOnes * stop;
+  const size_t n = static_cast<size_t>(e - b);
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    const uint64_t x = w ^ stops;  // a zero byte where `stop` is
+    if (((w | ((x - kOnes) & ~x)) & kHighs) != 0) break;
+  }
+  while (i < n && b[i] < 0x80 && b[i] != stop) ++i;
+  return i;
+}
+
 // Where the reader stands in the document.
 enum class ParseState {
   kProlog,          // before the root element
@@ -117,18 +134,12 @@ class NameCache {
       for (size_t i = 0; i < n && i < 8; ++i) key |= uint64_t{b[i]} << (8 * i);
     }
     const size_t h = static_cast<size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
-    Slot* const first = &m_slots[h];
-    Slot* const second = &m_slots[h ^ 1];
-    for (Slot* s : {first, second}) {
-      if (s->key == key && s->size == n && s->name && (n <= 8 || Same(*s->name, b, n))) return XmlName::Shared(s->name);
-    }
-    std::string_view bytes(reinterpret_cast<const char*>(b), n);
-    if (const std::wstring* shared = XmlName::Intern(bytes)) {
-      Slot* s = !first->name ? first : !second->name ? second : first;
-      *s = Slot{key, n, shared};
-      return XmlName::Shared(shared);
-    }
-    return XmlName(std::wstring(b, e));
+    // An empty slot has size 0, which no name has.
+    if (const Slot& s = m_slots[h]; s.key == key && s.size == n && (n <= 8 || Same(*s.name, b, n)))
+      return XmlName::Shared(s.name);
+    if (const Slot& s = m_slots[h ^ 1]; s.key == key && s.size == n && (n <= 8 || Same(*s.name, b, n)))
+      return XmlName::Shared(s.name);
+    return Miss(b, e, key, h);
   }
 
  private:
@@ -138,6 +149,18 @@ class NameCache {
     size_t size = 0;
     const std::wstring* name = nullptr;
   };
+  // A name not at hand: the process-wide one, kept in the first of its
+  // slots that is free (or the first), or an own copy when it is not
+  // shared.
+  [[gnu::noinline]] XmlName Miss(const unsigned char* b, const unsigned char* e, uint64_t key, size_t h) {
+    const size_t n = static_cast<size_t>(e - b);
+    if (const std::wstring* shared = XmlName::Intern(std::string_view(reinterpret_cast<const char*>(b), n))) {
+      Slot& s = m_slots[h].name == nullptr || m_slots[h ^ 1].name != nullptr ? m_slots[h] : m_slots[h ^ 1];
+      s = Slot{key, n, shared};
+      return XmlName::Shared(shared);
+    }
+    return XmlName(std::wstring(b, e));
+  }
   // The characters after the first eight (which the key holds).
   static bool Same(const std::wstring& name, const unsigned char* b, size_t n) {
     const wchar_t* w = name.data();
@@ -410,12 +433,10 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
   const unsigned char stop = unescape ? '&' : 0x80;
   const size_t old = attr->ValueBytes().size();
   if (n > XmlText::kMaxBytes - old) return false;
-  char* w = attr->ExtendValueAscii(n);
-  const unsigned char* p = b;
-  while (p < e && *p < 0x80 && *p != stop) *w++ = static_cast<char>(*p++);
-  if (p == e) return true;
-  attr->TruncateValue(old + static_cast<size_t>(p - b));
-  b = p;
+  const size_t plain = PlainRun(b, e, stop);
+  if (plain) std::memcpy(attr->ExtendValueAscii(plain), b, plain);
+  if (plain == n) return true;
+  b += plain;
   const bool escaped = unescape && std::memchr(b, '&', static_cast<size_t>(e - b));
   m_scratch.clear();
   AppendUtf8(m_scratch, b, e);

@@ -83,6 +83,32 @@ TEST(XmlReader, ParseTable) {
   for (const auto& c : cases) EXPECT_EQ(ParseDump(c.xml), c.tree) << c.xml;
 }
 
+// A reference or a byte beyond ASCII at every place of a long value, in an
+// attribute, in text and in a CDATA section (where "&" stays as written):
+// the plain bytes before and after it come through unchanged.
+TEST(XmlReader, ReferencesAndWideCharactersAnywhereInAValue) {
+  const std::string base = "0123456789abcdefghijklmnopqrstuv";
+  const struct {
+    const char* written;
+    const wchar_t* read;
+    const wchar_t* readInCdata;
+  } marks[] = {{"&amp;", L"&", L"&amp;"}, {"\xC3\xA9", L"\u00e9", L"\u00e9"}, {"&#x20AC;", L"\u20ac", L"&#x20AC;"}};
+  for (const auto& mark : marks) {
+    for (size_t at = 0; at <= base.size(); ++at) {
+      SCOPED_TRACE(std::string(mark.written) + " at " + std::to_string(at));
+      const std::string value = base.substr(0, at) + mark.written + base.substr(at);
+      const std::wstring head(base.begin(), base.begin() + static_cast<long>(at));
+      const std::wstring tail(base.begin() + static_cast<long>(at), base.end());
+      XMLTokens reader;
+      XMLTokenNodePtr root(reader.ParseText("<r a='" + value + "'><t>" + value + "</t><c><![CDATA[" + value + "]]></c></r>"));
+      ASSERT_TRUE(root) << reader.GetLastError();
+      EXPECT_EQ(root->FindAttribute(L"a")->Value(), head + mark.read + tail);
+      EXPECT_EQ(root->FindChild(L"t")->GetText(), head + mark.read + tail);
+      EXPECT_EQ(root->FindChild(L"c")->GetText(), head + mark.readInCdata + tail);
+    }
+  }
+}
+
 TEST(XmlReader, RefusedInputGivesNoTreeAndAReason) {
   const char* cases[] = {
       "",  // empty input
