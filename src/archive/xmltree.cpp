@@ -302,13 +302,12 @@ void XMLTokenNode::FreeContents() {
   auto freeAttributes = [&batch](XMLTokenNode* node) {
     for (XMLTokenAttr* a = node->m_lastAttr; a;) {
       XMLTokenAttr* next = a->Prev();
-      a->m_prevLink = a->m_nextLink = 0;
+      // Taken apart here rather than by its destructor, which would unlink
+      // it and free its value piece by piece: only its name holds more.
       XmlText& value = a->m_value;
       value.DropWide();
       if (value.OnSlab()) batch.Put(value.SlabData(), value.SlabCapacity());
-      value.m_size = 0;
-      value.m_wide.store(0, std::memory_order_relaxed);
-      a->~XMLTokenAttr();
+      a->m_name.~XmlName();
       batch.Put(a, sizeof(XMLTokenAttr));
       a = next;
     }
@@ -327,8 +326,8 @@ void XMLTokenNode::FreeContents() {
       parent->m_firstChild = nullptr;
     XMLTokenNode* next = prev ? prev : parent;
     freeAttributes(n);
-    n->m_parent = n->m_prev = n->m_next = nullptr;
-    n->~XMLTokenNode();
+    // A leaf without attributes now: only its name holds more.
+    n->m_name.~XmlName();
     batch.Put(n, sizeof(XMLTokenNode));
     if (next == this) break;
     n = next;
