@@ -55,21 +55,48 @@ void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* 
   }
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The bytes of the word `w` that are `c` (as the repeated word `cs`), each
+// marked by its high bit; the lowest mark is exact (marks above a true one
+// may be false).
+inline uint64_t BytesOf(uint64_t w, uint64_t cs) {
+  const uint64_t x = w ^ cs;
+  return (x - kOnes) & ~x & kHighs;
+}
+
 // The length of the run of ASCII bytes other than `stop` that [b, e)
-// starts with, looked at a word at a time.
-inline size_t PlainRun(const unsigned char* b, const unsigned char* e, unsigned char stop) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+// starts with, looked at a word at a time where the input may be read up to
+// `limit`.
+inline size_t PlainRun(const unsigned char* b, const unsigned char* e, const unsigned char* limit,
+                       unsigned char stop) {
   const uint64_t stops = kOnes * stop;
   const size_t n = static_cast<size_t>(e - b);
   size_t i = 0;
-  for (; n - i >= 8; i += 8) {
+  while (limit - (b + i) >= 8) {
     uint64_t w;
     std::memcpy(&w, b + i, 8);
-    const uint64_t x = w ^ stops;  // a zero byte where `stop` is
-    if (((w | ((x - kOnes) & ~x)) & kHighs) != 0) break;
+    uint64_t bad = (w & kHighs) | BytesOf(w, stops);
+    const size_t left = n - i;
+    if (left < 8) bad &= (uint64_t{1} << (8 * left)) - 1;
+    if (bad) return i + static_cast<size_t>(__builtin_ctzll(bad)) / 8;
+    if (left <= 8) return n;
+    i += 8;
   }
   while (i < n && b[i] < 0x80 && b[i] != stop) ++i;
   return i;
+}
+
+// The first `quote` in [p, end), or null: values are mostly short, so the
+// first words are looked at in turn before the rest is searched.
+inline const unsigned char* FindQuote(const unsigned char* p, const unsigned char* end, unsigned char quote) {
+  const uint64_t quotes = kOnes * quote;
+  for (int word = 0; word < 3 && end - p >= 8; ++word, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (const uint64_t found = BytesOf(w, quotes)) return p + __builtin_ctzll(found) / 8;
+  }
+  return p >= end ? nullptr : static_cast<const unsigned char*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
 }
 
 // Where the reader stands in the document.
@@ -124,7 +151,7 @@ class NameCache {
   // Names hold ASCII name characters only; recurring ones are shared. The
   // input may be read up to `limit` (it is read no further than the name's
   // end when `limit` is closer than eight bytes).
-  XmlName Name(const unsigned char* b, const unsigned char* e, const unsigned char* limit) {
+  [[gnu::always_inline]] XmlName Name(const unsigned char* b, const unsigned char* e, const unsigned char* limit) {
     const size_t n = static_cast<size_t>(e - b);
     uint64_t key = 0;
     if (limit - b >= 8) {
@@ -433,7 +460,7 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
   const unsigned char stop = unescape ? '&' : 0x80;
   const size_t old = attr->ValueBytes().size();
   if (n > XmlText::kMaxBytes - old) return false;
-  const size_t plain = PlainRun(b, e, stop);
+  const size_t plain = PlainRun(b, e, m_end, stop);
   if (plain) std::memcpy(attr->ExtendValueAscii(plain), b, plain);
   if (plain == n) return true;
   b += plain;
@@ -539,17 +566,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
           ++p;
           while (p < end && IsSpace(*p)) ++p;
           if (p >= end || (*p != '"' && *p != '\'')) break;
-          // Values are mostly short: looked at byte by byte first, then
-          // searched for at once.
-          const unsigned char quote = *p;
-          const unsigned char* close = p + 1;
-          const unsigned char* const near = std::min(end, close + 24);
-          while (close < near && *close != quote) ++close;
-          if (close == near) {
-            close = close == end ? nullptr
-                                 : static_cast<const unsigned char*>(
-                                       std::memchr(close, quote, static_cast<size_t>(end - close)));
-          }
+          const unsigned char* close = FindQuote(p + 1, end, *p);
           if (!close) break;
           byTokens = false;
           attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd, end));

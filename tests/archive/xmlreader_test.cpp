@@ -109,6 +109,28 @@ TEST(XmlReader, ReferencesAndWideCharactersAnywhereInAValue) {
   }
 }
 
+// Values of every length up to past what is looked at word by word, with
+// either quote, the other quote inside, and the end of the input right after.
+TEST(XmlReader, ValuesOfEveryLengthEndAtTheirQuote) {
+  for (size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string value;
+    for (size_t i = 0; i < length; ++i) value += static_cast<char>(i % 3 == 2 ? '\'' : 'a' + i % 26);
+    std::string doubled = value;
+    for (char& c : doubled)
+      if (c == '\'') c = '"';
+    const std::string doc = "<r a=\"" + value + "\" b='" + doubled + "'/>";
+    XMLTokens reader;
+    XMLTokenNodePtr root(reader.ParseText(doc));
+    ASSERT_TRUE(root) << reader.GetLastError();
+    EXPECT_EQ(root->FindAttribute(L"a")->Value(), std::wstring(value.begin(), value.end()));
+    EXPECT_EQ(root->FindAttribute(L"b")->Value(), std::wstring(doubled.begin(), doubled.end()));
+    // Cut inside the value: no tree.
+    XMLTokenNodePtr cut(reader.ParseText(doc.substr(0, 6 + length)));
+    EXPECT_FALSE(cut);
+  }
+}
+
 TEST(XmlReader, RefusedInputGivesNoTreeAndAReason) {
   const char* cases[] = {
       "",  // empty input
