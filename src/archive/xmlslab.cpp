@@ -105,6 +105,7 @@ size_t SlabHeap::SetCacheLimit(size_t bytes) noexcept {
 }  // namespace bvxml
 
 // Elements and attributes live in the slabs.
+static_assert(alignof(XMLTokenNode) <= 8 && alignof(XMLTokenAttr) <= 8);
 void* XMLTokenNode::operator new(size_t size) { return bvxml::SlabHeap::Get(size); }
 void XMLTokenNode::operator delete(void* p, size_t size) noexcept { bvxml::SlabHeap::Put(p, size); }
 void* XMLTokenAttr::operator new(size_t size) { return bvxml::SlabHeap::Get(size); }

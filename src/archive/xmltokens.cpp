@@ -55,6 +55,50 @@ void AppendUtf8(std::wstring& out, const unsigned char* b, const unsigned char* 
   }
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The bytes of the word `w` that are `c` (as the repeated word `cs`), each
+// marked by its high bit; the lowest mark is exact (marks above a true one
+// may be false).
+inline uint64_t BytesOf(uint64_t w, uint64_t cs) {
+  const uint64_t x = w ^ cs;
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The length of the run of ASCII bytes other than `stop` that [b, e)
+// starts with, looked at a word at a time where the input may be read up to
+// `limit`.
+inline size_t PlainRun(const unsigned char* b, const unsigned char* e, const unsigned char* limit,
+                       unsigned char stop) {
+  const uint64_t stops = kOnes * stop;
+  const size_t n = static_cast<size_t>(e - b);
+  size_t i = 0;
+  while (limit - (b + i) >= 8) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    uint64_t bad = (w & kHighs) | BytesOf(w, stops);
+    const size_t left = n - i;
+    if (left < 8) bad &= (uint64_t{1} << (8 * left)) - 1;
+    if (bad) return i + static_cast<size_t>(__builtin_ctzll(bad)) / 8;
+    if (left <= 8) return n;
+    i += 8;
+  }
+  while (i < n && b[i] < 0x80 && b[i] != stop) ++i;
+  return i;
+}
+
+// The first `quote` in [p, end), or null: values are mostly short, so the
+// first words are looked at in turn before the rest is searched.
+inline const unsigned char* FindQuote(const unsigned char* p, const unsigned char* end, unsigned char quote) {
+  const uint64_t quotes = kOnes * quote;
+  for (int word = 0; word < 3 && end - p >= 8; ++word, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (const uint64_t found = BytesOf(w, quotes)) return p + __builtin_ctzll(found) / 8;
+  }
+  return p >= end ? nullptr : static_cast<const unsigned char*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+}
+
 // Where the reader stands in the document.
 enum class ParseState {
   kProlog,          // before the root element
@@ -96,34 +140,62 @@ bool EndTagMatches(const std::wstring& name, const unsigned char* b, const unsig
   return true;
 }
 
-// The shared names one parse has met, by a quick hash of their bytes: a
+// The shared names one parse has met, by their first eight bytes: a
 // document repeats a few dozen names by the hundred thousand, and a name
-// found here is neither hashed in full nor looked up in the process-wide
-// table. Shared names live as long as the process, so a slot never
-// dangles.
+// found here costs a hash and one or two comparisons of whole words, where
+// the process-wide table hashes it in full. Each name has two slots it may
+// take (names that meet in one slot both stay). Shared names live as long as
+// the process, so a slot never dangles.
 class NameCache {
  public:
-  // Names hold ASCII name characters only; recurring ones are shared.
-  XmlName Name(const unsigned char* b, const unsigned char* e) {
+  // Names hold ASCII name characters only; recurring ones are shared. The
+  // input may be read up to `limit` (it is read no further than the name's
+  // end when `limit` is closer than eight bytes).
+  [[gnu::always_inline]] XmlName Name(const unsigned char* b, const unsigned char* e, const unsigned char* limit) {
     const size_t n = static_cast<size_t>(e - b);
-    const std::wstring*& slot = m_slots[(n * 61 + b[0] * 7 + b[n / 2] * 3 + e[-1]) & (kSlots - 1)];
-    if (const std::wstring* known = slot; known && known->size() == n) {
-      const wchar_t* w = known->data();
-      size_t i = 0;
-      while (i < n && w[i] == static_cast<wchar_t>(b[i])) ++i;
-      if (i == n) return XmlName::Shared(known);
+    uint64_t key = 0;
+    if (limit - b >= 8) {
+      std::memcpy(&key, b, 8);
+      if (n < 8) key &= ~uint64_t{0} >> (64 - 8 * n);
+    } else {
+      for (size_t i = 0; i < n && i < 8; ++i) key |= uint64_t{b[i]} << (8 * i);
     }
-    std::string_view bytes(reinterpret_cast<const char*>(b), n);
-    if (const std::wstring* shared = XmlName::Intern(bytes)) {
-      slot = shared;
+    const size_t h = static_cast<size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    // An empty slot has size 0, which no name has.
+    if (const Slot& s = m_slots[h]; s.key == key && s.size == n && (n <= 8 || Same(*s.name, b, n)))
+      return XmlName::Shared(s.name);
+    if (const Slot& s = m_slots[h ^ 1]; s.key == key && s.size == n && (n <= 8 || Same(*s.name, b, n)))
+      return XmlName::Shared(s.name);
+    return Miss(b, e, key, h);
+  }
+
+ private:
+  static constexpr size_t kSlotBits = 8;
+  struct Slot {
+    uint64_t key = 0;
+    size_t size = 0;
+    const std::wstring* name = nullptr;
+  };
+  // A name not at hand: the process-wide one, kept in the first of its
+  // slots that is free (or the first), or an own copy when it is not
+  // shared.
+  [[gnu::noinline]] XmlName Miss(const unsigned char* b, const unsigned char* e, uint64_t key, size_t h) {
+    const size_t n = static_cast<size_t>(e - b);
+    if (const std::wstring* shared = XmlName::Intern(std::string_view(reinterpret_cast<const char*>(b), n))) {
+      Slot& s = m_slots[h].name == nullptr || m_slots[h ^ 1].name != nullptr ? m_slots[h] : m_slots[h ^ 1];
+      s = Slot{key, n, shared};
       return XmlName::Shared(shared);
     }
     return XmlName(std::wstring(b, e));
   }
-
- private:
-  static constexpr size_t kSlots = 256;
-  const std::wstring* m_slots[kSlots] = {};
+  // The characters after the first eight (which the key holds).
+  static bool Same(const std::wstring& name, const unsigned char* b, size_t n) {
+    const wchar_t* w = name.data();
+    for (size_t i = 8; i < n; ++i)
+      if (w[i] != static_cast<wchar_t>(b[i])) return false;
+    return true;
+  }
+  Slot m_slots[size_t{1} << kSlotBits];
 };
 
 // The end of a name that starts at `p` (a name start character): name
@@ -388,12 +460,10 @@ bool XMLTokens::SetText(XMLTokenAttr* attr, const unsigned char* b, const unsign
   const unsigned char stop = unescape ? '&' : 0x80;
   const size_t old = attr->ValueBytes().size();
   if (n > XmlText::kMaxBytes - old) return false;
-  char* w = attr->ExtendValueAscii(n);
-  const unsigned char* p = b;
-  while (p < e && *p < 0x80 && *p != stop) *w++ = static_cast<char>(*p++);
-  if (p == e) return true;
-  attr->TruncateValue(old + static_cast<size_t>(p - b));
-  b = p;
+  const size_t plain = PlainRun(b, e, m_end, stop);
+  if (plain) std::memcpy(attr->ExtendValueAscii(plain), b, plain);
+  if (plain == n) return true;
+  b += plain;
   const bool escaped = unescape && std::memchr(b, '&', static_cast<size_t>(e - b));
   m_scratch.clear();
   AppendUtf8(m_scratch, b, e);
@@ -455,7 +525,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
             error("elements nested too deeply");
             break;
           }
-          XMLTokenNode* el = CreateElement(cur, names.Name(m_tokBegin, m_tokEnd));
+          XMLTokenNode* el = CreateElement(cur, names.Name(m_tokBegin, m_tokEnd, m_end));
           cur = el;
           ++depth;
           if (!result) result = el;
@@ -496,20 +566,10 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
           ++p;
           while (p < end && IsSpace(*p)) ++p;
           if (p >= end || (*p != '"' && *p != '\'')) break;
-          // Values are mostly short: looked at byte by byte first, then
-          // searched for at once.
-          const unsigned char quote = *p;
-          const unsigned char* close = p + 1;
-          const unsigned char* const near = std::min(end, close + 24);
-          while (close < near && *close != quote) ++close;
-          if (close == near) {
-            close = close == end ? nullptr
-                                 : static_cast<const unsigned char*>(
-                                       std::memchr(close, quote, static_cast<size_t>(end - close)));
-          }
+          const unsigned char* close = FindQuote(p + 1, end, *p);
           if (!close) break;
           byTokens = false;
-          attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd));
+          attr = CreateAttribute(cur, names.Name(nameBegin, nameEnd, end));
           const unsigned char* const valueEnd = close;
           if (!SetText(attr, p + 1, valueEnd, false, true)) {
             m_tokBegin = p;
@@ -525,7 +585,7 @@ XMLTokenNode* XMLTokens::Parse(XMLTokenNode* parent) {
       case ParseState::kAfterAttrName:
         t = TagToken();
         if (t == kName) {
-          attr = CreateAttribute(cur, names.Name(m_tokBegin, m_tokEnd));
+          attr = CreateAttribute(cur, names.Name(m_tokBegin, m_tokEnd, m_end));
           state = ParseState::kAfterAttrName;
         } else if (t == kEquals && state == ParseState::kAfterAttrName) {
           state = ParseState::kAfterEquals;

@@ -94,25 +94,29 @@ inline const wchar_t* WideChars(const void* block) {
 
 std::wstring_view XmlText::View() const {
   if (m_size == 0) return {};
-  void* block = m_wide.load(std::memory_order_acquire);
-  if (!block) {
+  uintptr_t word = m_wide.load(std::memory_order_acquire);
+  if (!(word & ~kFlagBits)) {
     const std::string_view bytes = Bytes();
-    const size_t count = IsAscii() ? bytes.size() : CountChars(bytes);
+    const size_t count = (word & kNonAscii) == 0 ? bytes.size() : CountChars(bytes);
     void* made = bvxml::SlabHeap::Get(WideBlockBytes(count));
     *static_cast<size_t*>(made) = count;
     DecodeChars(bytes, const_cast<wchar_t*>(WideChars(made)));
     // Another thread may have made it meanwhile: the first one made stays.
-    if (m_wide.compare_exchange_strong(block, made, std::memory_order_acq_rel, std::memory_order_acquire))
-      block = made;
+    const uintptr_t desired = reinterpret_cast<uintptr_t>(made) | (word & kFlagBits);
+    if (m_wide.compare_exchange_strong(word, desired, std::memory_order_acq_rel, std::memory_order_acquire))
+      word = desired;
     else
       bvxml::SlabHeap::Put(made, WideBlockBytes(count));
   }
+  const void* block = reinterpret_cast<const void*>(word & ~kFlagBits);
   return {WideChars(block), *static_cast<const size_t*>(block)};
 }
 
 std::wstring XmlText::Wide() const {
-  if (void* block = m_wide.load(std::memory_order_acquire))
+  if (const uintptr_t word = m_wide.load(std::memory_order_acquire); word & ~kFlagBits) {
+    const void* block = reinterpret_cast<const void*>(word & ~kFlagBits);
     return std::wstring(WideChars(block), *static_cast<const size_t*>(block));
+  }
   const std::string_view bytes = Bytes();
   std::wstring out(IsAscii() ? bytes.size() : CountChars(bytes), L'\0');
   DecodeChars(bytes, out.data());
@@ -135,9 +139,9 @@ void XmlText::Append(std::wstring_view text) {
   // `text` may be this text's own wide form: it is read before that goes.
   char* out = Reserve(n);
   for (wchar_t c : text) out = EncodeChar(static_cast<uint32_t>(c), out);
-  if (n != text.size()) m_flags |= kNonAscii;
   m_size += static_cast<uint32_t>(n);
   DropWide();
+  if (n != text.size()) SetFlags(Flags() | kNonAscii);
 }
 
 void XmlText::Truncate(size_t size) {
@@ -148,7 +152,7 @@ void XmlText::Truncate(size_t size) {
     const char* data = Data();
     bool ascii = true;
     for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(data[i]) < 0x80;
-    if (ascii) m_flags &= ~kNonAscii;
+    if (ascii) SetFlags(Flags() & ~kNonAscii);
   }
 }
 
@@ -162,33 +166,36 @@ char* XmlText::Reserve(size_t count) {
     // slabs' alignment.
     size_t want = size + count;
     if (OnSlab()) want = std::max(want, std::min(capacity * 2, kMaxBytes));
-    want = (want + 15) & ~size_t{15};
+    want = (want + 7) & ~size_t{7};
     auto* data = static_cast<char*>(bvxml::SlabHeap::Get(want));
     if (size) std::memcpy(data, Data(), size);
-    if (OnSlab()) bvxml::SlabHeap::Put(m_slab.data, capacity);
-    m_slab.data = data;
-    m_slab.capacity = want;
-    m_flags |= kOnSlab;
+    if (OnSlab()) bvxml::SlabHeap::Put(SlabData(), capacity);
+    SetSlab(data, static_cast<uint32_t>(want));
+    SetFlags(Flags() | kOnSlab);
   }
   return Data() + size;
 }
 
 void XmlText::DropWideBlock() noexcept {
-  if (void* block = m_wide.exchange(nullptr, std::memory_order_acq_rel))
+  const uintptr_t word = m_wide.load(std::memory_order_relaxed);
+  if (void* block = reinterpret_cast<void*>(word & ~kFlagBits)) {
+    m_wide.store(word & kFlagBits, std::memory_order_relaxed);
     bvxml::SlabHeap::Put(block, WideBlockBytes(*static_cast<size_t*>(block)));
+  }
 }
 
 void XmlText::CopyFrom(const XmlText& other) {
   Clear();
   if (other.m_size) std::memcpy(Reserve(other.m_size), other.Data(), other.m_size);
   m_size = other.m_size;
-  m_flags |= other.m_flags & kNonAscii;
+  SetFlags(Flags() | (other.Flags() & kNonAscii));
 }
 
 void XmlText::Free() noexcept {
   DropWide();
-  if (OnSlab()) bvxml::SlabHeap::Put(m_slab.data, m_slab.capacity);
-  m_size = m_flags = 0;
+  if (OnSlab()) bvxml::SlabHeap::Put(SlabData(), SlabCapacity());
+  m_size = 0;
+  m_wide.store(0, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -294,13 +301,13 @@ void XMLTokenNode::FreeContents() {
   bvxml::SlabHeap::Batch batch;
   auto freeAttributes = [&batch](XMLTokenNode* node) {
     for (XMLTokenAttr* a = node->m_lastAttr; a;) {
-      XMLTokenAttr* next = a->m_prev;
-      a->m_owner = nullptr;
+      XMLTokenAttr* next = a->Prev();
+      // Taken apart here rather than by its destructor, which would unlink
+      // it and free its value piece by piece: only its name holds more.
       XmlText& value = a->m_value;
       value.DropWide();
-      if (value.OnSlab()) batch.Put(value.m_slab.data, value.m_slab.capacity);
-      value.m_size = value.m_flags = 0;
-      a->~XMLTokenAttr();
+      if (value.OnSlab()) batch.Put(value.SlabData(), value.SlabCapacity());
+      a->m_name.~XmlName();
       batch.Put(a, sizeof(XMLTokenAttr));
       a = next;
     }
@@ -319,8 +326,8 @@ void XMLTokenNode::FreeContents() {
       parent->m_firstChild = nullptr;
     XMLTokenNode* next = prev ? prev : parent;
     freeAttributes(n);
-    n->m_parent = n->m_prev = n->m_next = nullptr;
-    n->~XMLTokenNode();
+    // A leaf without attributes now: only its name holds more.
+    n->m_name.~XmlName();
     batch.Put(n, sizeof(XMLTokenNode));
     if (next == this) break;
     n = next;
@@ -337,7 +344,7 @@ int XMLTokenNode::CountChildren() const {
 
 int XMLTokenNode::CountAttributes() const {
   int count = 0;
-  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) ++count;
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->Next()) ++count;
   return count;
 }
 
@@ -364,7 +371,7 @@ XMLTokenNode* XMLTokenNode::NextSameNamedNode() const {
 XMLTokenAttr* XMLTokenNode::FindAttribute(const wchar_t* name) const {
   const std::wstring_view wanted(CheckName(name));  // measured once, not per entry
   if (!MayHaveAttribute(XmlNameSign(wanted))) return nullptr;
-  for (XMLTokenAttr* a = m_firstAttr; a; a = a->m_next)
+  for (XMLTokenAttr* a = m_firstAttr; a; a = a->Next())
     if (XmlNameEquals(a->Name(), wanted)) return a;
   return nullptr;
 }
@@ -465,7 +472,7 @@ XMLTokenNode* XMLTokenNode::CloneShallow(XMLTokenNode* newParent) const {
   auto* copy = new XMLTokenNode(newParent, m_name);
   // Values are copied as held: running them through the reference decoder
   // again would turn a stored "&amp;" into "&".
-  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->Next()) {
     auto* ca = new XMLTokenAttr(nullptr, a->m_name);
     ca->m_value.CopyFrom(a->m_value);
     ca->LinkLast(copy);
@@ -502,8 +509,8 @@ void XMLTokenNode::OpenTag(std::wstring& out, int level, bool pretty) const {
     out += L'<';
     out += Name();
   }
-  const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->m_next;
-  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->m_next) {
+  const bool multiLine = pretty && named && m_firstAttr && m_firstAttr->Next();
+  for (const XMLTokenAttr* a = m_firstAttr; a; a = a->Next()) {
     if (multiLine) {
       // One attribute a line, in a column four places past the name.
       out += L'\n';
@@ -585,7 +592,7 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
   const std::wstring& name = Name();
   const uint64_t sign = XmlNameSign(name);
   if (owner->MayHaveAttribute(sign)) {
-    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->m_next) {
+    for (XMLTokenAttr* a = owner->m_firstAttr; a; a = a->Next()) {
       const std::wstring& other = a->Name();
       if (other.size() == name.size() && (&other == &name || (MayBeSameName(other, name) && XmlNameEquals(other, name)))) {
         delete a;
@@ -594,29 +601,40 @@ void XMLTokenAttr::LinkLast(XMLTokenNode* owner) {
     }
   }
   owner->m_attrSigns |= sign;
-  m_owner = owner;
-  m_prev = owner->m_lastAttr;
-  m_next = nullptr;
-  if (m_prev)
-    m_prev->m_next = this;
-  else
+  XMLTokenAttr* last = owner->m_lastAttr;
+  m_nextLink = LinkTo(owner) | kOwnerLink;
+  if (last) {
+    m_prevLink = LinkTo(last);
+    last->m_nextLink = LinkTo(this);
+  } else {
+    m_prevLink = LinkTo(owner) | kOwnerLink;
     owner->m_firstAttr = this;
+  }
   owner->m_lastAttr = this;
 }
 
-void XMLTokenAttr::Unlink() {
-  if (m_owner) {
-    if (m_prev)
-      m_prev->m_next = m_next;
-    else
-      m_owner->m_firstAttr = m_next;
-    if (m_next)
-      m_next->m_prev = m_prev;
-    else
-      m_owner->m_lastAttr = m_prev;
+XMLTokenNode* XMLTokenAttr::Owner() const {
+  if (m_prevLink & kOwnerLink) return OwnerOf(m_prevLink);
+  for (const XMLTokenAttr* a = this;;) {
+    const uintptr_t next = a->m_nextLink;
+    if (next & kOwnerLink) return OwnerOf(next);
+    if (!next) return nullptr;
+    a = Neighbour(next);
   }
-  m_owner = nullptr;
-  m_prev = m_next = nullptr;
+}
+
+void XMLTokenAttr::Unlink() {
+  const uintptr_t prev = m_prevLink, next = m_nextLink;
+  if (!prev && !next) return;
+  if (prev & kOwnerLink)
+    OwnerOf(prev)->m_firstAttr = Neighbour(next);
+  else
+    Neighbour(prev)->m_nextLink = next;
+  if (next & kOwnerLink)
+    OwnerOf(next)->m_lastAttr = Neighbour(prev);
+  else
+    Neighbour(next)->m_prevLink = prev;
+  m_prevLink = m_nextLink = 0;
 }
 
 bool XMLTokenAttr::NameIs(const wchar_t* name) const { return XmlNameEquals(Name(), CheckName(name)); }
@@ -681,6 +699,6 @@ void SetXmlAttrInt(XMLTokenNode* element, const wchar_t* name, int value) {
   a->AppendInt(value);
 }
 
-// Attributes are made by the million: one keeps to a slab unit of 64 bytes
-// with a short value held in place.
-static_assert(sizeof(XMLTokenAttr) <= 64);
+// Attributes are made by the million: one keeps to 48 bytes with a short
+// value held in place.
+static_assert(sizeof(XmlText) == 24 && sizeof(XMLTokenAttr) <= 48);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -173,7 +174,7 @@ class XmlText {
   static constexpr size_t kMaxBytes = 0x7FFFFFF0;
 
   std::string_view Bytes() const { return {Data(), m_size}; }
-  bool IsAscii() const { return (m_flags & kNonAscii) == 0; }
+  bool IsAscii() const { return (Flags() & kNonAscii) == 0; }
   // The wide form, kept until the text changes.
   std::wstring_view View() const;
   // The wide form as a new string (nothing kept).
@@ -200,47 +201,66 @@ class XmlText {
   void Clear() {
     DropWide();
     m_size = 0;
-    m_flags &= ~kNonAscii;
+    SetFlags(Flags() & ~kNonAscii);
   }
   // Gives the room back.
   void Free() noexcept;
 
  private:
   friend class XMLTokenNode;
-  static constexpr uint32_t kNonAscii = 1;  // a byte of the text is not ASCII
-  static constexpr uint32_t kOnSlab = 2;    // the bytes are in m_slab, not m_local
+  // Flags, kept in the low bits of the wide form's word (its blocks are
+  // aligned to eight bytes at least).
+  static constexpr uintptr_t kNonAscii = 1;  // a byte of the text is not ASCII
+  static constexpr uintptr_t kOnSlab = 2;    // the bytes are in a slab block, not in place
+  static constexpr uintptr_t kFlagBits = 7;
   // Bytes held in the text itself: numbers and short names, most values.
-  static constexpr size_t kLocal = 16;
+  static constexpr size_t kLocal = 12;
 
   // Room for `count` more bytes; returns where they go (the size unchanged).
   char* Reserve(size_t count);
   // Changing a text is never concurrent with reading it, so a plain look
-  // keeps the exchange off the common path.
+  // keeps the exchange off the common path, and the flags are set with
+  // plain stores.
+  uintptr_t Flags() const { return m_wide.load(std::memory_order_relaxed) & kFlagBits; }
+  void SetFlags(uintptr_t flags) {
+    m_wide.store((m_wide.load(std::memory_order_relaxed) & ~kFlagBits) | flags, std::memory_order_relaxed);
+  }
   void DropWide() noexcept {
-    if (m_wide.load(std::memory_order_relaxed)) DropWideBlock();
+    if (m_wide.load(std::memory_order_relaxed) & ~kFlagBits) DropWideBlock();
   }
   void DropWideBlock() noexcept;
   // The same text as `other`, bytes as they are.
   void CopyFrom(const XmlText& other);
 
-  bool OnSlab() const { return (m_flags & kOnSlab) != 0; }
-  const char* Data() const { return OnSlab() ? m_slab.data : m_local; }
-  char* Data() { return OnSlab() ? m_slab.data : m_local; }
-  size_t Capacity() const { return OnSlab() ? m_slab.capacity : kLocal; }
+  bool OnSlab() const { return (Flags() & kOnSlab) != 0; }
+  // A slab block's address and size, in the place of the bytes held in
+  // place.
+  char* SlabData() const {
+    char* data;
+    std::memcpy(&data, m_store, sizeof data);
+    return data;
+  }
+  uint32_t SlabCapacity() const {
+    uint32_t capacity;
+    std::memcpy(&capacity, m_store + sizeof(char*), sizeof capacity);
+    return capacity;
+  }
+  void SetSlab(char* data, uint32_t capacity) {
+    std::memcpy(m_store, &data, sizeof data);
+    std::memcpy(m_store + sizeof(char*), &capacity, sizeof capacity);
+  }
+  const char* Data() const { return OnSlab() ? SlabData() : m_store; }
+  char* Data() { return OnSlab() ? SlabData() : m_store; }
+  size_t Capacity() const { return OnSlab() ? SlabCapacity() : kLocal; }
 
-  // Short texts in place, longer ones in a slab block.
-  union {
-    char m_local[kLocal];
-    struct {
-      char* data;
-      size_t capacity;
-    } m_slab;
-  };
+  // Short texts in place, longer ones in a slab block (its address and size
+  // here instead).
+  alignas(sizeof(char*)) char m_store[kLocal];
+  static_assert(kLocal >= sizeof(char*) + sizeof(uint32_t));
   uint32_t m_size = 0;
-  uint32_t m_flags = 0;
-  // The wide form when made: a slab block of a size_t count and the
-  // characters.
-  mutable std::atomic<void*> m_wide{nullptr};
+  // The wide form when made (a slab block of a size_t count and the
+  // characters), with the flags in its low bits.
+  mutable std::atomic<uintptr_t> m_wide{0};
 };
 
 // One attribute. Constructing it on an element deletes an existing attribute
@@ -269,9 +289,11 @@ class XMLTokenAttr {
   std::wstring ValueText() const { return m_value.Wide(); }
   bool ValueEquals(std::wstring_view text) const { return m_value.Equals(text); }
   void AssignValue(std::wstring_view text) { m_value.Assign(text); }
-  XMLTokenNode* Owner() const { return m_owner; }
-  XMLTokenAttr* Prev() const { return m_prev; }
-  XMLTokenAttr* Next() const { return m_next; }
+  // The element the attribute is linked to: followed along the element's
+  // attributes when the attribute is neither the first nor the last.
+  XMLTokenNode* Owner() const;
+  XMLTokenAttr* Prev() const { return Neighbour(m_prevLink); }
+  XMLTokenAttr* Next() const { return Neighbour(m_nextLink); }
 
   bool NameIs(const wchar_t* name) const;
   void Unlink();
@@ -298,11 +320,22 @@ class XMLTokenAttr {
   friend class XMLTokenNode;
   void LinkLast(XMLTokenNode* owner);
 
+  // The links to the neighbouring attributes. The first attribute's link
+  // back and the last one's link on name the owner instead, marked by the
+  // lowest bit: attributes are made by the million, and a word of their own
+  // for the owner, asked for rarely, made them a sixth larger. Both are 0
+  // while the attribute is not linked.
+  static constexpr uintptr_t kOwnerLink = 1;
+  static XMLTokenAttr* Neighbour(uintptr_t link) {
+    return (link & kOwnerLink) ? nullptr : reinterpret_cast<XMLTokenAttr*>(link);
+  }
+  static XMLTokenNode* OwnerOf(uintptr_t link) { return reinterpret_cast<XMLTokenNode*>(link & ~kOwnerLink); }
+  static uintptr_t LinkTo(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
   XmlName m_name;
   XmlText m_value;
-  XMLTokenNode* m_owner = nullptr;
-  XMLTokenAttr* m_prev = nullptr;
-  XMLTokenAttr* m_next = nullptr;
+  uintptr_t m_prevLink = 0;
+  uintptr_t m_nextLink = 0;
 };
 
 // Deletes one element with its subtree.

@@ -83,6 +83,54 @@ TEST(XmlReader, ParseTable) {
   for (const auto& c : cases) EXPECT_EQ(ParseDump(c.xml), c.tree) << c.xml;
 }
 
+// A reference or a byte beyond ASCII at every place of a long value, in an
+// attribute, in text and in a CDATA section (where "&" stays as written):
+// the plain bytes before and after it come through unchanged.
+TEST(XmlReader, ReferencesAndWideCharactersAnywhereInAValue) {
+  const std::string base = "0123456789abcdefghijklmnopqrstuv";
+  const struct {
+    const char* written;
+    const wchar_t* read;
+    const wchar_t* readInCdata;
+  } marks[] = {{"&amp;", L"&", L"&amp;"}, {"\xC3\xA9", L"\u00e9", L"\u00e9"}, {"&#x20AC;", L"\u20ac", L"&#x20AC;"}};
+  for (const auto& mark : marks) {
+    for (size_t at = 0; at <= base.size(); ++at) {
+      SCOPED_TRACE(std::string(mark.written) + " at " + std::to_string(at));
+      const std::string value = base.substr(0, at) + mark.written + base.substr(at);
+      const std::wstring head(base.begin(), base.begin() + static_cast<long>(at));
+      const std::wstring tail(base.begin() + static_cast<long>(at), base.end());
+      XMLTokens reader;
+      XMLTokenNodePtr root(reader.ParseText("<r a='" + value + "'><t>" + value + "</t><c><![CDATA[" + value + "]]></c></r>"));
+      ASSERT_TRUE(root) << reader.GetLastError();
+      EXPECT_EQ(root->FindAttribute(L"a")->Value(), head + mark.read + tail);
+      EXPECT_EQ(root->FindChild(L"t")->GetText(), head + mark.read + tail);
+      EXPECT_EQ(root->FindChild(L"c")->GetText(), head + mark.readInCdata + tail);
+    }
+  }
+}
+
+// Values of every length up to past what is looked at word by word, with
+// either quote, the other quote inside, and the end of the input right after.
+TEST(XmlReader, ValuesOfEveryLengthEndAtTheirQuote) {
+  for (size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string value;
+    for (size_t i = 0; i < length; ++i) value += static_cast<char>(i % 3 == 2 ? '\'' : 'a' + i % 26);
+    std::string doubled = value;
+    for (char& c : doubled)
+      if (c == '\'') c = '"';
+    const std::string doc = "<r a=\"" + value + "\" b='" + doubled + "'/>";
+    XMLTokens reader;
+    XMLTokenNodePtr root(reader.ParseText(doc));
+    ASSERT_TRUE(root) << reader.GetLastError();
+    EXPECT_EQ(root->FindAttribute(L"a")->Value(), std::wstring(value.begin(), value.end()));
+    EXPECT_EQ(root->FindAttribute(L"b")->Value(), std::wstring(doubled.begin(), doubled.end()));
+    // Cut inside the value: no tree.
+    XMLTokenNodePtr cut(reader.ParseText(doc.substr(0, 6 + length)));
+    EXPECT_FALSE(cut);
+  }
+}
+
 TEST(XmlReader, RefusedInputGivesNoTreeAndAReason) {
   const char* cases[] = {
       "",  // empty input

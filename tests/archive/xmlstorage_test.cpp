@@ -67,6 +67,53 @@ TEST(XmlStorage, LongAndManyDistinctNamesReadExactly) {
   EXPECT_EQ(i, 6000);
 }
 
+// Names that agree in their first bytes, differ in length or case only,
+// end right at the end of the input, and more of them than a parse keeps at
+// hand, met over and over in turn: each element and attribute still has its
+// own name.
+TEST(XmlStorage, NamesAlikeInTheirFirstBytesReadExactly) {
+  std::vector<std::string> names = {"a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghj",
+                                    "abcdefgh12345678", "abcdefgh12345679", "Abcdefgh", "ABCDEFGHI",
+                                    "n2", "img", "v0", "v1", "x", "y", "z", "X"};
+  for (int i = 0; i < 600; ++i) names.push_back("name" + std::to_string(i * 7919 % 1000));
+  std::string doc = "<root>";
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& n = names[(i * 5 + round) % names.size()];
+      const std::string& m = names[(i * 3 + 1) % names.size()];
+      doc += "<" + n + " " + m + "='1' " + n + "_='2'></" + n + ">";
+    }
+  doc += "</root>";
+  XMLTokenNodePtr root = Parse(doc);
+  ASSERT_TRUE(root);
+  const XMLTokenNode* e = root->FirstChild();
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < names.size(); ++i, e = e->NextSibling()) {
+      const std::string& n = names[(i * 5 + round) % names.size()];
+      const std::string& m = names[(i * 3 + 1) % names.size()];
+      ASSERT_NE(e, nullptr);
+      ASSERT_EQ(e->Name(), std::wstring(n.begin(), n.end()));
+      ASSERT_EQ(e->FirstAttribute()->Name(), std::wstring(m.begin(), m.end()));
+      ASSERT_EQ(e->LastAttribute()->Name(), std::wstring(n.begin(), n.end()) + L"_");
+    }
+  EXPECT_EQ(e, nullptr);
+
+  // A document whose last names end at the end of the input, and one
+  // fragment after another into the same element.
+  for (const char* text : {"<abcdefghij/>", "<ab/>", "<q a='1'/>"}) {
+    XMLTokenNodePtr small = Parse(text);
+    ASSERT_TRUE(small);
+    const std::string t(text);
+    EXPECT_EQ(small->Name(), std::wstring(t.begin() + 1, t.begin() + static_cast<long>(t.find_first_of(" /"))));
+  }
+  XMLTokens reader;
+  XMLTokenNodePtr parent(new XMLTokenNode(nullptr, L"p"));
+  reader.ParseText("<abcdefgh1/>", parent.Get());
+  reader.ParseText("<abcdefgh2/>", parent.Get());
+  EXPECT_EQ(parent->FirstChild()->Name(), L"abcdefgh1");
+  EXPECT_EQ(parent->LastChild()->Name(), L"abcdefgh2");
+}
+
 std::string BigDocument(int items) {
   std::string doc = "<root>";
   for (int i = 0; i < items; ++i)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -200,6 +202,106 @@ TEST(XmlTree, AttributeValueSetters) {
   XMLTokenAttr text(nullptr, L"");
   text.AppendText(L"1<2");
   EXPECT_EQ(text.ToText(), L"1&lt;2");
+}
+
+// Attributes linked both ways, their owner found from each of them, as
+// attributes go from the front, the middle and the end and come back.
+TEST(XmlTree, AttributeLinksFollowRemovals) {
+  struct Case {
+    const char* removed;  // attribute names, one letter each, taken out in turn
+    const wchar_t* left;
+  };
+  const Case cases[] = {
+      {"", L"abcd"}, {"a", L"bcd"}, {"b", L"acd"}, {"d", L"abc"}, {"ad", L"bc"}, {"bc", L"ad"}, {"abcd", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
+    for (const wchar_t* n : {L"a", L"b", L"c", L"d"}) new XMLTokenAttr(e.Get(), n);
+    for (const char* r = c.removed; *r; ++r) {
+      const wchar_t name[2] = {static_cast<wchar_t>(*r), 0};
+      XMLTokenAttr* a = e->FindAttribute(name);
+      ASSERT_NE(a, nullptr);
+      if (*r == 'b') {
+        // Unlinked first, then deleted on its own.
+        a->Unlink();
+        EXPECT_EQ(a->Owner(), nullptr);
+        EXPECT_EQ(a->Next(), nullptr);
+        EXPECT_EQ(a->Prev(), nullptr);
+      }
+      delete a;
+    }
+    std::wstring forward, backward;
+    for (const XMLTokenAttr* a = e->FirstAttribute(); a; a = a->Next()) {
+      forward += a->Name();
+      EXPECT_EQ(a->Owner(), e.Get());
+    }
+    for (const XMLTokenAttr* a = e->LastAttribute(); a; a = a->Prev()) backward.insert(0, a->Name());
+    EXPECT_EQ(forward, c.left);
+    EXPECT_EQ(backward, c.left);
+    EXPECT_EQ(e->CountAttributes(), static_cast<int>(forward.size()));
+    // Appending again after the removals.
+    auto* z = new XMLTokenAttr(e.Get(), L"z");
+    EXPECT_EQ(e->LastAttribute(), z);
+    EXPECT_EQ(z->Owner(), e.Get());
+    EXPECT_EQ(e->FirstAttribute()->Owner(), e.Get());
+    if (forward.empty()) {
+      EXPECT_EQ(e->FirstAttribute(), z);
+    }
+  }
+}
+
+// Values around what an attribute holds in place: set at once or grown
+// across it, in ASCII and not, cut back, cloned, widened and changed after.
+TEST(XmlTree, ValuesAroundTheirInPlaceRoom) {
+  const std::wstring texts[] = {
+      L"",
+      L"12345678901",
+      L"123456789012",
+      L"1234567890123",
+      L"-0.123456789012345",
+      L"caf\u00e9 12345678",
+      L"\u00e9",
+      std::wstring(11, L'x') + L"\u20ac",
+      std::wstring(200, L'7'),
+  };
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text.size()));
+    XMLTokenNodePtr e(new XMLTokenNode(nullptr, L"e"));
+    auto* whole = new XMLTokenAttr(e.Get(), L"w");
+    whole->AppendText(text);
+    auto* grown = new XMLTokenAttr(e.Get(), L"g");
+    for (wchar_t ch : text) {
+      grown->AppendText(std::wstring(1, ch));
+      EXPECT_FALSE(grown->Value().empty());  // made, then dropped by the next change
+    }
+    for (const XMLTokenAttr* a : {static_cast<const XMLTokenAttr*>(whole), static_cast<const XMLTokenAttr*>(grown)}) {
+      EXPECT_EQ(a->Value(), text);
+      EXPECT_EQ(a->ValueText(), text);
+      EXPECT_TRUE(a->ValueEquals(text));
+      const bool ascii = text.find_first_not_of(L"0123456789.-x7 cafe") == std::wstring::npos;
+      EXPECT_EQ(a->ValueIsAscii(), ascii);
+      if (ascii) {
+        EXPECT_EQ(a->ValueBytes(), std::string(text.begin(), text.end()));
+      }
+    }
+    XMLTokenNodePtr copy(e->CloneDeep(nullptr));
+    e.Reset();
+    XMLTokenAttr* kept = copy->FindAttribute(L"w");
+    EXPECT_EQ(kept->Value(), text);
+    // Cut back to ASCII bytes it starts with.
+    const size_t asciiRun = std::min<size_t>(text.find_first_of(L"\u00e9\u20ac") == std::wstring::npos
+                                                 ? text.size()
+                                                 : text.find_first_of(L"\u00e9\u20ac"),
+                                             5);
+    kept->TruncateValue(asciiRun);
+    EXPECT_EQ(kept->Value(), text.substr(0, asciiRun));
+    EXPECT_TRUE(kept->ValueIsAscii());
+    char* more = kept->ExtendValueAscii(13);
+    std::memcpy(more, "abcdefghijklm", 13);
+    EXPECT_EQ(kept->Value(), text.substr(0, asciiRun) + L"abcdefghijklm");
+    EXPECT_EQ(kept->Owner(), copy.Get());
+  }
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ class SlabHeap {
   static constexpr size_t kSlabSize = 16 << 10;
   static constexpr size_t kSlabsPerBlock = 16;
   static constexpr size_t kHeader = 64;
-  static constexpr size_t kAlign = 16;
+  // What is carved here (elements, attributes, text bytes, wide texts)
+  // needs no more than a pointer's alignment.
+  static constexpr size_t kAlign = 8;
   static constexpr size_t kMaxObject = 512;
   // A slab being carved counts this many extra live objects, so that it
   // is not freed before its thread is done with it.

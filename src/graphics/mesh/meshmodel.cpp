@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
@@ -47,6 +50,51 @@ Kind KindOf(const std::wstring& name) {
   }
 }
 
+// The forms nearly every number of a model has, read from an attribute's
+// ASCII bytes as they are (the archive reads them alike, but makes a value
+// object for each first): 1 to 9 decimal digits, and "[-]digits[.digits]"
+// whose digits make an integer of at most 2^53 with at most 22 after the
+// point, which is the quotient of two exact doubles, so one division rounds
+// it as the full conversion does. False for any other text, which the
+// archive reads.
+bool PlainCount(std::string_view t, uint32_t& value) {
+  if (t.empty() || t.size() > 9) return false;
+  uint32_t v = 0;
+  for (const char c : t) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+
+bool PlainDecimal(std::string_view t, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  uint64_t mantissa = 0;
+  for (; p < end && static_cast<unsigned>(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  size_t digits = static_cast<size_t>(p - first), fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const point = ++p;
+    for (; p < end && static_cast<unsigned>(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    fraction = static_cast<size_t>(p - point);
+    digits += fraction;
+  }
+  // More than 19 digits may have wrapped the mantissa: such a number is
+  // left to the archive.
+  if (p != end || digits == 0 || digits > 19 || fraction >= std::size(kPowers) || mantissa > (uint64_t{1} << 53))
+    return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowers[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The attributes a reader wants of the element being read, found in one
 // pass over the element's attributes (`slotOf` gives a name's place among
 // them, or -1); the reads then take the values found. Where the archive does
@@ -71,6 +119,25 @@ class ElementAttributes {
   CBvArchiveValue Read(size_t i, const char* defaultValue = nullptr) {
     if (m_found[i] != nullptr) return CBvArchiveValue::Referring(*m_found[i]);
     return m_archive.ReadAttribute(m_names[i], defaultValue);
+  }
+  // The reads of numbers, their common forms taken from the bytes held.
+  double Double(size_t i) {
+    double value;
+    if (const XMLTokenAttr* a = m_found[i]; a && a->ValueIsAscii() && PlainDecimal(a->ValueBytes(), value))
+      return value;
+    return Read(i).ToDouble();
+  }
+  uint32_t Unsigned(size_t i, const char* defaultValue = nullptr) {
+    uint32_t value;
+    if (const XMLTokenAttr* a = m_found[i]; a && a->ValueIsAscii() && PlainCount(a->ValueBytes(), value))
+      return value;
+    return Read(i, defaultValue).ToUnsigned();
+  }
+  int32_t Int(size_t i) {
+    uint32_t value;
+    if (const XMLTokenAttr* a = m_found[i]; a && a->ValueIsAscii() && PlainCount(a->ValueBytes(), value))
+      return static_cast<int32_t>(value);
+    return Read(i).ToInt();
   }
 
  private:
@@ -118,9 +185,9 @@ int FaceSlotOf(std::wstring_view name) {
 CPoint3D ReadPoint(CBvArchive& archive) {
   ElementAttributes<4> a(archive, kPointNames, PointSlot);
   CPoint3D p;
-  p.x = a.Read(0).ToDouble();
-  p.y = a.Read(1).ToDouble();
-  p.z = a.Read(2).ToDouble();
+  p.x = a.Double(0);
+  p.y = a.Double(1);
+  p.z = a.Double(2);
   return p;
 }
 
@@ -184,24 +251,24 @@ void BvMeshFace::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
     *this = BvMeshFace();
     ElementAttributes<kFaceSlots> a(archive, kFaceNames, FaceSlotOf);
-    if (a.Read(kDoubleSlot).ToInt() != 0) flags |= kDoubleSided;
+    if (a.Int(kDoubleSlot) != 0) flags |= kDoubleSided;
     for (size_t i = 0; i < 4 && a.Has(kV0 + i); ++i) {
-      v[i] = a.Read(kV0 + i).ToUnsigned();
+      v[i] = a.Unsigned(kV0 + i);
       ++count;
     }
-    for (uint32_t i = 0; i < count; ++i) n[i] = a.Has(kN0 + i) ? a.Read(kN0 + i).ToUnsigned() : i == 0 ? 0 : n[i - 1];
+    for (uint32_t i = 0; i < count; ++i) n[i] = a.Has(kN0 + i) ? a.Unsigned(kN0 + i) : i == 0 ? 0 : n[i - 1];
     for (uint32_t i = 0; i < count; ++i) {
       if (!a.Has(kC0 + i)) break;
-      c[i] = a.Read(kC0 + i).ToUnsigned();
+      c[i] = a.Unsigned(kC0 + i);
       if (i == 0) flags |= kColoured;
       if (i == 1) flags |= kCornerColours;
     }
-    img = a.Read(kImgSlot, "0").ToUnsigned();
+    img = a.Unsigned(kImgSlot, "0");
     if (img != 0) {
       uint32_t read = 0;
       for (; read < count; ++read) {
         if (!a.Has(kT0 + read)) break;
-        t[read] = a.Read(kT0 + read).ToUnsigned();
+        t[read] = a.Unsigned(kT0 + read);
       }
       if (read == count) flags |= kTextured;
     }
@@ -350,18 +417,18 @@ void BvMeshModel::Load(CBvArchive& archive, int depth, LoadState& state) {
         if (quaternion < quaternionCount) {
           CQuaternion& q = quaternions[++quaternion];
           ElementAttributes<4> a(archive, kPointNames, PointSlot);
-          q.x = a.Read(0).ToDouble();
-          q.y = a.Read(1).ToDouble();
-          q.z = a.Read(2).ToDouble();
-          q.w = a.Read(3).ToDouble();
+          q.x = a.Double(0);
+          q.y = a.Double(1);
+          q.z = a.Double(2);
+          q.w = a.Double(3);
         }
         break;
       case Kind::kTexCoord:
         if (texCoord < texCoordCount) {
           CPoint2D& t = texCoords[++texCoord];
           ElementAttributes<2> a(archive, kTexNames, TexSlot);
-          t.x = a.Read(0).ToDouble();
-          t.y = a.Read(1).ToDouble();
+          t.x = a.Double(0);
+          t.y = a.Double(1);
         }
         break;
       case Kind::kFace:

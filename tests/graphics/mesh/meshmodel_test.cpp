@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,36 @@ TEST(MeshModel, FaceAttributes) {
   }
   const auto hex = Load(Model(arrays + "<f double='0' v0='0x3' v1='2' v2='1'/>"));
   EXPECT_EQ(hex->GetFace(0).v[0], 3u);
+}
+
+// Numbers in every form come out of a model as the archive reads them: the
+// common forms the reader takes from the bytes itself, the others it leaves
+// to the archive.
+TEST(MeshModel, NumbersReadAsTheArchiveReadsThem) {
+  const char* decimals[] = {"0", "-0", "1.5", "-49.1234", "0.1", "7.", "-.5", ".25", "123456789012345678",
+                            "9007199254740992", "9007199254740993", "1234567890123456789", "12345678901234567890",
+                            "0.30000000000000004", "0.0000000000000000000001", "0.00000000000000000000001",
+                            "1e3", "-2.5E-3", " 7", "+3", "-", "", ".", "1.2.3", "12abc", "0x10"};
+  for (const char* d : decimals) {
+    const auto model = Load(Model(std::string("<vx x='") + d + "' y='0' z='0'/>"));
+    ASSERT_NE(model, nullptr) << d;
+    const std::string text(d);
+    const double expected = CBvArchiveValue(std::wstring(text.begin(), text.end())).ToDouble();
+    const double x = model->GetVertex(1).x;
+    EXPECT_EQ(x, expected) << d;
+    EXPECT_EQ(std::signbit(x), std::signbit(expected)) << d;
+  }
+  const char* counts[] = {"0", "7", "007", "999999999", "1000000000", "4294967295", "4294967296", "0x1F",
+                          "-1", " 3", "3 ", "+4", "", "12a", "1.5"};
+  for (const char* c : counts) {
+    const auto model = Load(Model(std::string("<vx x='0' y='0' z='0'/><f double='") + c + "' v0='1' v1='1' v2='1' c0='" + c + "'/>"));
+    ASSERT_NE(model, nullptr) << c;
+    ASSERT_EQ(model->GetFaceCount(), 1u) << c;
+    const std::string text(c);
+    const CBvArchiveValue expected(std::wstring(text.begin(), text.end()));
+    EXPECT_EQ(model->GetFace(0).c[0], expected.ToUnsigned()) << c;
+    EXPECT_EQ((model->GetFace(0).flags & BvMeshFace::kDoubleSided) != 0, expected.ToInt() != 0) << c;
+  }
 }
 
 // Element and attribute names read without regard to ASCII case, and only
