@@ -1,29 +1,10 @@
 #include "base/lock/timedlock.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
+#include "platform/sys/sync.h"
 #include "platform/sys/thread.h"
-
-namespace {
-
-// Sleeps while the word holds `expected`, at most `timeout` when given.
-// Returns at once when the word differs; may also return early (a signal,
-// a spurious wake-up), so callers look again.
-void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected, const timespec* timeout) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
-}
-
-void WakeOnWord(std::atomic<uint32_t>& word, int count) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
-
-}  // namespace
 
 TimedLock::~TimedLock() {
 #if BELVOR_LOCK_TSAN
@@ -31,7 +12,7 @@ TimedLock::~TimedLock() {
 #endif
 }
 
-void TimedLock::WakeOne() { WakeOnWord(state_, 1); }
+void TimedLock::WakeOne() { bvsys::WakeOnWord(state_, 1); }
 
 bool TimedLock::TakeWaiting(uint32_t timeout_ms) {
   // The state goes to "sleepers" before the thread sleeps, so that the
@@ -47,13 +28,11 @@ bool TimedLock::TakeWaiting(uint32_t timeout_ms) {
   uint32_t seen = state_.exchange(kSleepers, std::memory_order_acquire);
   while (seen != kFree) {
     if (!limited) {
-      WaitOnWord(state_, kSleepers, nullptr);
+      bvsys::WaitOnWord(state_, kSleepers);
     } else {
       const auto left = deadline - Clock::now();
       if (left <= Clock::duration::zero()) return false;
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      const timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-      WaitOnWord(state_, kSleepers, &wait);
+      bvsys::WaitOnWord(state_, kSleepers, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
     }
     seen = state_.exchange(kSleepers, std::memory_order_acquire);
   }

@@ -31,13 +31,13 @@ class CBvArchive;
 
 namespace bvcmp {
 
-// A map made when the first entry comes: reading an absent map reads an
-// empty one. For the maps most components leave empty.
 // Counts the changes of every component's held maps (each write access,
 // emptying and destruction): a record found in one may be kept while the
 // count stays the same.
 inline std::atomic<uint64_t> heldMapChanges{0};
 
+// A map made when the first entry comes: reading an absent map reads an
+// empty one. For the maps most components leave empty.
 template <class Map>
 class HeldMap {
  public:

@@ -30,19 +30,25 @@ bool ApplyTypedValue(TypedValueView& view, const std::wstring& text, bool typedV
   if (!values) return false;
   view.TypedDragStep(mode, *values);
   BvCmpntMan* man = view.Manager();
-  // The graphics task reads the transforms these bring up to date.
-  std::optional<ScopedLock> tree;
-  if (man != nullptr) tree.emplace(man->TreeLock());
-  for (BvCmpnt* component : view.HitComponents()) {
-    if (component == nullptr) continue;
-    BvCmpntPosition position;
-    position.SetIdentity();
-    component->ValidateTransforms(1);
-    position = component->GetWorldPositionRecord();
-    view.UpdatePastePos(component->GetName(), position);
-    if (man != nullptr) man->InvalidateSubtree(TopBelowRoot(component, man->GetRoot()));
+  // The graphics task reads the transforms these bring up to date, so they
+  // change under the tree lock when there is a tree.
+  const auto update = [&] {
+    for (BvCmpnt* component : view.HitComponents()) {
+      if (component == nullptr) continue;
+      BvCmpntPosition position;
+      position.SetIdentity();
+      component->ValidateTransforms(1);
+      position = component->GetWorldPositionRecord();
+      view.UpdatePastePos(component->GetName(), position);
+      if (man != nullptr) man->InvalidateSubtree(TopBelowRoot(component, man->GetRoot()));
+    }
+  };
+  if (man != nullptr) {
+    ScopedLock tree(man->TreeLock());
+    update();
+  } else {
+    update();
   }
-  tree.reset();
   if (man != nullptr) man->PurgeDeadViews();
   return true;
 }

@@ -1,9 +1,26 @@
 #include "platform/sys/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace bvsys {
+
+// The word is a futex of this process only.
+void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected, int64_t timeout_ns) {
+  timespec wait{};
+  if (timeout_ns >= 0) wait = {time_t(timeout_ns / 1'000'000'000), long(timeout_ns % 1'000'000'000)};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+          timeout_ns >= 0 ? &wait : nullptr, nullptr, 0);
+}
+
+void WakeOnWord(std::atomic<uint32_t>& word, int count) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
 
 bool CriticalSection::TryEnterFor(uint32_t ms) {
   if (ms == kInfinite) {

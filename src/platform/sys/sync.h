@@ -10,6 +10,13 @@ namespace bvsys {
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+// Sleeps while `word` holds `expected`, at most `timeout_ns` nanoseconds
+// when it is not negative. Returns at once when the word differs, and may
+// return early (a signal, a spurious wake-up): callers look again.
+void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected, int64_t timeout_ns = -1);
+// Wakes at most `count` threads asleep in WaitOnWord on `word`.
+void WakeOnWord(std::atomic<uint32_t>& word, int count);
+
 // A re-entrant lock: the owning thread may enter again and must leave as
 // often as it entered.
 class CriticalSection {
