@@ -851,18 +851,11 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   m_top = &f.state;
   m_lastReturn = LastReturn();
 
-  // Run(0, 0, nullptr, ownLockHeld) until it stops at no breakpoint: with
-  // no budget, slice or stop list a run is one burst.
+  // Runs until it stops at no breakpoint: with no budget, slice or stop
+  // list a run is one burst.
   int32_t answer;
   do {
-    const int32_t entryInline = m_inlineDepth;
-    BVE_ScopeLock scopeLock(this, ownLockHeld);
-    if (m_frames.empty()) return BVE_RUN_NONE;
-    m_abort.store(false, std::memory_order_relaxed);
-    m_lastSource = nullptr;
-    uint32_t budgetStart = m_steps;
-    bool more = false;
-    answer = RunBurst<false>(0, budgetStart, nullptr, entryInline, more);
+    answer = Run(0, 0, nullptr, ownLockHeld);
   } while (answer & BVE_RUN_BREAK);
   return answer;
 }
