@@ -17,110 +17,10 @@
 #endif
 #endif
 #ifdef BVPARSE_ASAN
-#define BVPARSE_POOL 0
 #include <sanitizer/asan_interface.h>
-#else
-#define BVPARSE_POOL 1
 #endif
 
 namespace {
-
-// Node and item blocks are small, many and short-lived (a tree per compiled
-// expression), so each thread keeps the blocks it frees in lists by size and
-// hands them out again. Blocks may be freed on another thread than the one
-// that made them; they then join that thread's lists. Builds with the
-// address sanitizer use the heap directly, so that it sees every block.
-namespace blockpool {
-
-constexpr std::size_t kGrain = 16;
-constexpr std::size_t kClasses = 16;         // blocks up to 240 bytes
-constexpr std::size_t kKeepPerClass = 4096;  // blocks kept per size
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-
-// Plain data, so that it stays usable while the thread ends.
-struct Lists {
-  FreeBlock* free[kClasses];
-  std::size_t count[kClasses];
-  bool registered;  // the releaser below is set up for this thread
-  bool closed;      // the thread is ending: blocks go back to the heap
-};
-// The program links this library statically, so its thread-local data can use
-// the initial-exec model (no lookup call per access).
-__attribute__((tls_model("initial-exec"))) thread_local Lists t_lists{};
-
-struct Releaser {
-  void Touch() {}
-  ~Releaser() {
-    t_lists.closed = true;
-    for (std::size_t c = 0; c < kClasses; ++c) {
-      while (FreeBlock* block = t_lists.free[c]) {
-        t_lists.free[c] = block->next;
-        ::operator delete(block);
-      }
-      t_lists.count[c] = 0;
-    }
-  }
-};
-thread_local Releaser t_releaser;
-
-std::size_t ClassOf(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain; }
-
-[[gnu::always_inline]] inline void* Allocate(std::size_t bytes) {
-  const std::size_t c = ClassOf(bytes);
-  if (!BVPARSE_POOL || c >= kClasses) return ::operator new(bytes, std::nothrow);
-  if (FreeBlock* block = t_lists.free[c]) {
-    t_lists.free[c] = block->next;
-    --t_lists.count[c];
-    return block;
-  }
-  return ::operator new(c* kGrain, std::nothrow);
-}
-
-[[gnu::always_inline]] inline void Free(void* block, std::size_t bytes) {
-  const std::size_t c = ClassOf(bytes);
-  if (!BVPARSE_POOL || c >= kClasses || t_lists.closed || t_lists.count[c] >= kKeepPerClass) {
-    ::operator delete(block);
-    return;
-  }
-  if (!t_lists.registered) {
-    t_lists.registered = true;
-    t_releaser.Touch();
-  }
-  FreeBlock* free = static_cast<FreeBlock*>(block);
-  free->next = t_lists.free[c];
-  t_lists.free[c] = free;
-  ++t_lists.count[c];
-}
-
-// Frees many blocks at once: the thread's state is looked at once for all.
-class BulkFree {
- public:
-  BulkFree() : m_pool(BVPARSE_POOL && !t_lists.closed) {
-    if (m_pool && !t_lists.registered) {
-      t_lists.registered = true;
-      t_releaser.Touch();
-    }
-  }
-  [[gnu::always_inline]] void operator()(void* block, std::size_t bytes) {
-    const std::size_t c = ClassOf(bytes);
-    if (!m_pool || c >= kClasses || t_lists.count[c] >= kKeepPerClass) {
-      ::operator delete(block);
-      return;
-    }
-    FreeBlock* free = static_cast<FreeBlock*>(block);
-    free->next = t_lists.free[c];
-    t_lists.free[c] = free;
-    ++t_lists.count[c];
-  }
-
- private:
-  const bool m_pool;
-};
-
-}  // namespace blockpool
 
 // The arena of a list: chunks that grow in size, the newest kept when the
 // list is cleared, and one chunk kept per thread for the next list (a
@@ -245,7 +145,8 @@ struct ParseNodeAccess {
   static ParseArena* ArenaOf(ParseNodeList* list) { return &list->m_arena; }
   static ParseArena* ArenaOf(ParseNode* node) { return node->m_arena; }
 
-  [[gnu::noinline]] static void* HeapBlock(std::size_t bytes) { return blockpool::Allocate(bytes); }
+  // Blocks outside an arena (detached items) are rare: plain heap blocks.
+  [[gnu::noinline]] static void* HeapBlock(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
   [[gnu::always_inline]] static void* Block(ParseArena* a, std::size_t bytes) {
     if (a) [[likely]]
       return arena::Allocate(*a, bytes);
@@ -302,15 +203,8 @@ struct ParseNodeAccess {
 
   static void FreeNode(ParseNode* node) {
     if (node->m_arena) return;  // given back with the arena
-    const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr && !node->m_sharedName);
     node->~ParseNode();
-    blockpool::Free(node, bytes);
-  }
-  static void FreeNode(ParseNode* node, blockpool::BulkFree& free) {
-    if (node->m_arena) return;
-    const std::size_t bytes = NodeBytes(node->m_nameLength, node->m_name != nullptr && !node->m_sharedName);
-    node->~ParseNode();
-    free(node, bytes);
+    ::operator delete(node);
   }
 
   static std::size_t NodeBytes(std::size_t nameLength, bool named) {
@@ -358,21 +252,10 @@ struct ParseNodeAccess {
   static void ResetArena(ParseNodeList* list) { arena::Reset(list->m_arena); }
   static void ReleaseArena(ParseNodeList* list) { arena::Release(list->m_arena); }
 
-  static std::size_t OwnBytes(const ParseItem* item) {
-    return ItemBytes(item->m_sharedText ? 0 : item->m_length);
-  }
-
   static void FreeItem(ParseItem* item) {
     if (item->m_inArena) return;
-    const std::size_t bytes = OwnBytes(item);
     item->~ParseItem();
-    blockpool::Free(item, bytes);
-  }
-  static void FreeItem(ParseItem* item, blockpool::BulkFree& free) {
-    if (item->m_inArena) return;
-    const std::size_t bytes = OwnBytes(item);
-    item->~ParseItem();
-    free(item, bytes);
+    ::operator delete(item);
   }
 };
 
@@ -555,15 +438,14 @@ void ParseNodeList::Clear() {
     Access::ResetArena(this);
     return;
   }
-  blockpool::BulkFree free;
   for (ParseNode* node = first; node;) {
     ParseNode* next = node->next;
     for (ParseItem* item = node->firstItem; item;) {
       ParseItem* nextItem = item->next;
-      Access::FreeItem(item, free);
+      Access::FreeItem(item);
       item = nextItem;
     }
-    Access::FreeNode(node, free);
+    Access::FreeNode(node);
     node = next;
   }
   first = last = nullptr;
