@@ -98,22 +98,6 @@ void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
   slot.TakeVar(v);
 }
 
-// Makes a call's result place what a new variable is: the fields alone are
-// written when it holds no storage (the place of a call that answered
-// nothing, or only flags), else it is reset.
-void EmptyResultPlace(BVE_Var& v) {
-  const BVE_ElemBuffer& b = v.Buffer();
-  if (v.DimCount() == 0 && !b.HasStorage() && b.ElemSize() == 0 && b.Count() == 0 && b.Reserve() == 0 &&
-      v.Name().empty()) {
-    v.SetTypeCode(bve::kTypeVoid);
-    v.SetFlags(0);
-    v.SetId(0);
-    v.SetPort(-1);
-    return;
-  }
-  v.Init(0, bve::kTypeVoid, BVE_Value());
-}
-
 }  // namespace
 
 // ---- Macro, Return, PopGlobals -----------------------------------------------
@@ -457,14 +441,29 @@ int32_t BVE_Instr_Func::Execute(int32_t position, BVE_Core* engine) {
   for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
   BVE_Frame* frame = engine->TopFrame();
   BVE_Var& result = frame->CallResult(uint32_t(position));
-  BVE_Var value;
-  try {
-    m_function->Evaluate(&value, m_count, args.data());
-  } catch (const BVE_FunctionError& e) {
-    if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell())) BVE_Throw(e.code, e.message);
-    value = BVE_Var(char(0));
+  // The function writes its value straight into the frame's place for this
+  // call, emptied first as a new variable is, unless an argument is read
+  // from that place: then into a variable of its own, moved over after.
+  bool placeFree = true;
+  for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != &result;
+  if (placeFree) [[likely]] {
+    result.InitVoid(0);
+    try {
+      m_function->Evaluate(&result, m_count, args.data());
+    } catch (const BVE_FunctionError& e) {
+      if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell())) BVE_Throw(e.code, e.message);
+      result = BVE_Var(char(0));
+    }
+  } else {
+    BVE_Var value;
+    try {
+      m_function->Evaluate(&value, m_count, args.data());
+    } catch (const BVE_FunctionError& e) {
+      if (!engine->OnRuntimeError(e.code, position, n ? args[0] : BVE_Cell())) BVE_Throw(e.code, e.message);
+      value = BVE_Var(char(0));
+    }
+    result = std::move(value);
   }
-  result = std::move(value);
   result.AddFlags(bve::kVarEvaluated);
   engine->PushVar(&result);
   return BVE_CONTINUE;
@@ -500,49 +499,73 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
     for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != place;
   }
   if (!frame) return BVE_FRAMES;
+  if (!placeFree) [[unlikely]]
+    return CallApart(position, engine, frame, *place, args.data());
   // The pin keeps the frame, and so the place, alive through the call even
   // when the call rebuilds the engine.
   BVE_Core::FramePin pin(*engine);
-  // The rare variable of its own is made on the heap: an empty holder costs
-  // the common call nothing to make and to drop.
-  std::unique_ptr<BVE_Var> own;
-  if (placeFree) [[likely]]
-    EmptyResultPlace(*place);
-  else
-    own = std::make_unique<BVE_Var>();
-  BVE_Var& target = placeFree ? *place : *own;
-  BVE_Var* out = &target;
+  place->InitVoid(0);
+  const BVE_Var* out = place;
   try {
-    out = &m_node->Call(target, *engine, m_count, args.data());
+    out = &m_node->Call(*place, *engine, m_count, args.data());
   } catch (const BVE_Exception& e) {
-    // The run's error handler hears of it like any other runtime error, with
-    // the call's own detail (its path) as the name of the cell; unhandled,
-    // the error goes on to the caller.
-    BVE_Var named;
-    named.SetName(e.detail);
-    if (!engine->OnRuntimeError(e.code, position, BVE_Cell(&named))) throw;
-    target = BVE_Var(char(0));
-    out = &target;
+    OnCallError(e, position, engine);
+    *place = BVE_Var(char(0));
+    out = place;
   }
   // The call may have pushed or popped frames; the result belongs to the
   // frame that made the call, which is on top again once the node returns.
-  // Should another frame be on top (the engine was rebuilt meanwhile), the
-  // result goes to that frame's place.
-  BVE_Frame* top = engine->TopFrame();
-  if (top == frame) [[likely]] {
-    if (out != place) {
-      if (own && out == own.get())
-        *place = std::move(*own);
-      else
-        *place = *out;
-    }
+  if (engine->TopFrame() == frame) [[likely]] {
+    if (out != place) *place = *out;
     place->AddFlags(bve::kVarEvaluated);
     engine->PushVar(place);
     return BVE_CONTINUE;
   }
+  return Deliver(position, engine, out, nullptr);
+}
+
+// The call whose result cannot be built in its place: in a variable of its
+// own, then moved there.
+int32_t BVE_Instr_ApiCall::CallApart(int32_t position, BVE_Core* engine, const BVE_Frame* frame, BVE_Var& place,
+                                     BVE_Cell* args) {
+  BVE_Core::FramePin pin(*engine);
+  auto own = std::make_unique<BVE_Var>();
+  const BVE_Var* out = own.get();
+  try {
+    out = &m_node->Call(*own, *engine, m_count, args);
+  } catch (const BVE_Exception& e) {
+    OnCallError(e, position, engine);
+    *own = BVE_Var(char(0));
+    out = own.get();
+  }
+  if (engine->TopFrame() == frame) [[likely]] {
+    if (out == own.get())
+      place = std::move(*own);
+    else if (out != &place)
+      place = *out;
+    place.AddFlags(bve::kVarEvaluated);
+    engine->PushVar(&place);
+    return BVE_CONTINUE;
+  }
+  return Deliver(position, engine, out, own.get());
+}
+
+// The run's error handler hears of an error of the call like any other
+// runtime error, with the call's own detail (its path) as the name of the
+// cell; unhandled, the error goes on to the caller.
+void BVE_Instr_ApiCall::OnCallError(const BVE_Exception& e, int32_t position, BVE_Core* engine) {
+  BVE_Var named;
+  named.SetName(e.detail);
+  if (!engine->OnRuntimeError(e.code, position, BVE_Cell(&named))) throw;
+}
+
+// Should another frame than the caller's be on top once the node returns
+// (the engine was rebuilt meanwhile), the result goes to that frame's place.
+int32_t BVE_Instr_ApiCall::Deliver(int32_t position, BVE_Core* engine, const BVE_Var* out, BVE_Var* own) {
+  BVE_Frame* top = engine->TopFrame();
   if (!top) return BVE_FRAMES;
   BVE_Var& result = top->CallResult(uint32_t(position));
-  if (own && out == own.get())
+  if (own && out == own)
     result = std::move(*own);
   else if (out != &result)
     result = *out;

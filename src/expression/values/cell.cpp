@@ -91,9 +91,32 @@ double BVE_Cell::GetFloatText() const {
 }
 
 void BVE_Cell::GetString(std::string& out) const {
-  out.clear();
-  if (var == nullptr) return;
+  if (var == nullptr) {
+    out.clear();
+    return;
+  }
   const uint32_t left = GetDimsLeft();
+  if (left == 1) {
+    // A text of a byte an element, read where it is: up to its first zero
+    // within its last dimension and the store (what FormatText reads).
+    const BVE_ElemBuffer& b = var->Buffer();
+    const uint32_t t = var->Type();
+    const uint32_t fam = Family(t);
+    if (b.ElemSize() == 1 && b.HasStorage() &&
+        (fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(t) == 8))) {
+      const uint64_t end = uint64_t(index) + var->Dim(depth);
+      const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
+      if (index >= stop) {
+        out.clear();
+        return;
+      }
+      const char* p = reinterpret_cast<const char*>(b.Data()) + index;
+      const void* z = std::memchr(p, 0, stop - index);
+      out.assign(p, z ? size_t(static_cast<const char*>(z) - p) : size_t(stop - index));
+      return;
+    }
+  }
+  out.clear();
   if (left > 1) return;
   var->FormatText(out, index, int64_t(index) + GetElementCount(), left == 0);
 }
@@ -153,6 +176,49 @@ bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
   return true;
 }
 
+// A byte text into a char text cell that holds it where it is: what the
+// general assignment does (SetChars of the source's text with its zero, the
+// source read as TerminatedText reads it) when the source is a text cell of
+// one byte an element and the destination neither grows nor lacks storage,
+// written straight. False, with nothing changed, for every other case. The
+// caller has checked that the destination is a char text cell.
+[[gnu::always_inline]] inline bool AssignTextInPlace(const BVE_Cell& dst, const BVE_Cell& source) {
+  const BVE_Var* s = source.var;
+  if (s == nullptr || source.GetDimsLeft() != 1) return false;
+  const uint32_t st = s->Type();
+  const uint32_t fam = Family(st);
+  if (!(fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(st) == 8))) return false;
+  const BVE_ElemBuffer& sb = s->Buffer();
+  BVE_Var* v = dst.var;
+  BVE_ElemBuffer& b = v->Buffer();
+  if (!sb.HasStorage() || sb.ElemSize() != 1 || !b.HasStorage() || b.ElemSize() != 1) return false;
+  // The source's text: from its index to its first zero within its last
+  // dimension and the store.
+  const uint64_t send = uint64_t(source.index) + s->Dim(source.depth);
+  const uint32_t stop = send > sb.Count() ? sb.Count() : uint32_t(send);
+  if (source.index >= stop) return false;
+  const char* p = reinterpret_cast<const char*>(sb.Data()) + source.index;
+  const void* z = std::memchr(p, 0, stop - source.index);
+  if (z == nullptr) return false;
+  uint32_t n = uint32_t(static_cast<const char*>(z) - p) + 1;
+  if (n - 1 >= GetMaxElements()) return false;
+  // A row of a matrix takes no more than the row.
+  const uint32_t dims = v->DimCount();
+  if (dst.depth > 0) n = std::min(n, v->Dim(dst.depth));
+  const uint32_t total = dims == 1 ? v->Dim(0) : v->GetElementCount();
+  const uint64_t end = uint64_t(dst.index) + n;
+  if (v->IsResizable()) {
+    if (end >= total) return false;  // grows: the general way
+  } else if (end > total) {
+    n = dst.index >= total ? 0 : total - dst.index;
+  }
+  if (n == 0 || dst.index >= b.Count()) return true;
+  // The source may be this very store (a text assigned to itself or to a
+  // part of its own variable).
+  std::memmove(b.Data() + dst.index, p, std::min(n, b.Count() - dst.index));
+  return true;
+}
+
 }  // namespace
 
 void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
@@ -168,6 +234,8 @@ void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
     std::memcpy(var->Buffer().Data(), source.var->Buffer().Data(), 4);
     return;
   }
+  // A text into a char text (a result or a constant into a text variable).
+  if ((t & 0x0FFFFFFFu) == kTypeChar && GetDimsLeft() == 1 && AssignTextInPlace(*this, source)) return;
   const uint32_t w = Width(t);
   const bool scalar = GetDimsLeft() == 0;
   auto elementCopy = [&] {

@@ -159,11 +159,6 @@ bool BVE_ElemBuffer::Resize(int64_t n) {
   return true;
 }
 
-void BVE_ElemBuffer::Free() {
-  FreeStorage();
-  size_ = count_ = reserve_ = capacity_ = 0;
-}
-
 bool BVE_ElemBuffer::Append(const BVE_ElemBuffer& other) {
   if (other.count_ == 0) return true;
   if (&other == this) {  // growing would free the elements being appended

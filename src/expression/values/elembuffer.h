@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "expression/values/types.h"
@@ -51,12 +52,44 @@ class BVE_ElemBuffer {
   // empty store keeping the reserve) when the count is over the array size
   // limit or memory is exhausted.
   bool Alloc(uint32_t size, uint32_t count, uint32_t reserve, const void* source);
+  // What Alloc(size, count, 0, source) leaves, with `source` given and the
+  // count within the array size limit, made without a trip to the heap when
+  // the elements fit in the object or in the storage held already (of the
+  // same element size and at most twice the room needed; its room past the
+  // count is zeroed and kept). `source` must not point into this store.
+  bool Refill(uint32_t size, uint32_t count, const void* source) {
+    const size_t bytes = size_t(count) * size;
+    if (size != 0 && bytes <= kInline) {
+      if (data_ != nullptr && data_ != inline_) std::free(data_);
+      uint64_t word = 0;
+      CopySmall(&word, source, bytes);
+      std::memcpy(inline_, &word, kInline);
+      data_ = inline_;
+      size_ = size;
+      count_ = capacity_ = count;
+      reserve_ = 0;
+      return true;
+    }
+    if (data_ != nullptr && data_ != inline_ && size_ == size && size != 0 && count <= capacity_ &&
+        capacity_ / 2 <= count) {
+      std::memcpy(data_, source, bytes);
+      std::memset(data_ + bytes, 0, size_t(capacity_) * size - bytes);
+      count_ = count;
+      reserve_ = 0;
+      return true;
+    }
+    return Alloc(size, count, 0, source);
+  }
   // Sets the element count. Elements past the old count read as zero. False,
   // with the store unchanged, when the count is over the array size limit or
   // the storage cannot grow. Negative counts and size 0 change nothing (true).
   bool Resize(int64_t count);
   // Frees the storage and zeroes all fields.
-  void Free();
+  void Free() {
+    if (data_ != nullptr && data_ != inline_) std::free(data_);
+    data_ = nullptr;
+    size_ = count_ = reserve_ = capacity_ = 0;
+  }
   // Reads element i by the type's family; zero when there is no such element.
   BVE_Value GetElement(uint32_t i, uint32_t type) const;
   // Writes element i by the type's family; allocates on an empty store first.
@@ -106,6 +139,19 @@ class BVE_ElemBuffer {
 
  private:
   static constexpr size_t kInline = 8;
+  // Copies n bytes (at most 8) without a call.
+  static void CopySmall(void* to, const void* from, size_t n) {
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    if (n >= 4) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n != 0) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
+    }
+  }
   bool Allocate(size_t bytes);  // fresh zeroed storage, old one already freed
   uint64_t LoadRawSlow(const uint8_t* p) const;
   void FreeStorage();

@@ -97,23 +97,31 @@ void BVE_Var::InitString(uint32_t id, const std::string& text) {
   name_.clear();
   id_ = id;
   port_ = -1;
-  // SetString resets the rest; a text it refuses leaves an empty text of
-  // one element.
-  if (text.size() >= GetMaxElements()) ResetScalar(kTypeString, BVE_Value());
-  SetString(text);
+  if (text.size() >= GetMaxElements()) {
+    // A text refused leaves an empty text of one element.
+    ResetScalar(kTypeString, BVE_Value());
+    ThrowIndex(txt::kIndexOutOfRange);
+  }
+  FillText(text);
 }
 
 void BVE_Var::SetString(const std::string& text) {
   if (text.size() >= GetMaxElements()) ThrowIndex(txt::kIndexOutOfRange);
-  ResetFields(kTypeString);
+  FillText(text);
+}
+
+void BVE_Var::FillText(const std::string& text) {
   // One store of the text's length and its terminating zero, filled as it
-  // is made when the characters are bytes.
+  // is made: in the storage the variable holds when it fits (a result
+  // place that takes a text at every call).
+  static_assert(ElemSize(kTypeString) == 1, "a text holds a byte an element");
+  type_ = kTypeString;
+  flags_ = 0;
+  ndims_ = 0;
   const uint32_t n = uint32_t(text.size()) + 1;
-  const uint32_t size = ElemSize(kTypeString);
-  if (!buf_.Alloc(size, n, 0, size == 1 ? text.c_str() : nullptr)) ThrowIndex(txt::kIndexOutOfRange);
+  if (!buf_.Refill(1, n, text.c_str())) ThrowIndex(txt::kIndexOutOfRange);
   ndims_ = 1;
   dims_[0] = n;
-  if (size != 1) SetChars(text.c_str(), n, 0);
 }
 
 void BVE_Var::InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer) {

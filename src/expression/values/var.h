@@ -47,6 +47,17 @@ class BVE_Var {
   // freed (reserve 0); element 0 is written from the value (a void type
   // allocates nothing).
   void Init(uint32_t id, uint32_t type, const BVE_Value& value);
+  // The same as Init(id, kTypeVoid, BVE_Value()), made in place: what a new
+  // variable is, but for the id.
+  void InitVoid(uint32_t id) {
+    name_.clear();
+    id_ = id;
+    port_ = -1;
+    type_ = bve::kTypeVoid;
+    flags_ = 0;
+    ndims_ = 0;
+    buf_.Free();
+  }
   // A string (0x20000208) of one dimension of length + 1 holding the text and
   // its terminating zero.
   void InitString(uint32_t id, const std::string& text);
@@ -163,6 +174,8 @@ class BVE_Var {
     return v;
   }
   void ResetFields(uint32_t type);
+  // SetString's work once the length is known to be within the limit.
+  void FillText(const std::string& text);
   void ResetScalar(uint32_t type, const BVE_Value& value);
   void WriteElement(uint32_t i, const BVE_Value& value);
   bool CheckIndex(uint32_t i);          // growth rule; false for a quiet index 0 miss

@@ -652,6 +652,33 @@ TEST(MachineCalls, FuncResultIsAComputedValue) {
   EXPECT_EQ(none.Execute(0, &e), BVE_CONTINUE);
 }
 
+TEST(MachineCalls, FuncReadsAnArgumentThatItsOwnLastResultHolds) {
+  // The function's result is written into the call's place unless an
+  // argument is that place (a former round's result fed back): the function
+  // still reads the text, and its result replaces it.
+  MachineEngine e;
+  BVE_Macro main;
+  main.list.Add(new BVE_Instr_Nop);
+  main.list.Add(new BVE_Instr_Func(Fn(L"ToUpper$"), 1));
+  main.list.Add(new BVE_Instr_Func(Fn(L"Length$"), 1));
+  main.list.Add(new BVE_Instr_Nop);
+  e.PushMacroFrame(&main, nullptr);
+  BVE_Var& former = e.TopFrame()->CallResult(1);
+  former = BVE_Var(std::string("a former result longer than any inline store"));
+  former.SetName(L"former");
+  e.PushVar(&former);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  ASSERT_EQ(e.StackDepth(), 1u);
+  EXPECT_EQ(e.Peek(0).GetSigned(false), 44);
+  EXPECT_EQ(former.ToString(), "A FORMER RESULT LONGER THAN ANY INLINE STORE");
+  EXPECT_EQ(former.Name(), L"") << "the result is a new value, not the former variable renamed";
+  EXPECT_TRUE(former.Flags() & bve::kVarEvaluated);
+  // The place written straight: a text result over a number and back.
+  BVE_Var& length = e.TopFrame()->CallResult(2);
+  EXPECT_EQ(length.Type(), bve::kTypeS32);
+  EXPECT_EQ(length.DimCount(), 0u);
+}
+
 class TestApi : public bve::ApiCall {
  public:
   std::wstring GetName() const override { return L"Time.Now"; }

@@ -201,6 +201,94 @@ TEST(Cell, TextAssignmentsCopyUpToTheZero) {
   EXPECT_EQ(s1.ToString(), "first");
 }
 
+// What a text assignment leaves in the whole store of the target: the
+// text and its zero written from the cell's first element, cut to the room
+// (a fixed variable, a row) or growing a resizable variable that lacks it,
+// every other element as it was.
+TEST(Cell, TextAssignmentsWriteOnlyTheTextAndItsZero) {
+  auto filled = [](std::initializer_list<uint32_t> dims, bool resizable) {
+    BVE_Var v = Array(bve::kTypeChar, dims, resizable);
+    for (uint32_t i = 0; i < v.GetElementCount(); ++i) v.SetElement(i, BVE_Value(uint32_t('.')));
+    return v;
+  };
+  BVE_Var noStore;  // a char array whose store is made by its first write
+  noStore.SetTypeCode(bve::kTypeChar);
+  noStore.AddDimension(6);
+  BVE_Var signedBytes = Array(bve::kTypeS8, {6});
+  signedBytes.SetChars("s8\0", 3, 0);
+  struct Case {
+    const char* what;
+    BVE_Var target;
+    int targetRow;  // -1: the whole variable
+    BVE_Var source;
+    std::string store;  // the target's elements after, '.' where untouched
+  };
+  Case cases[] = {
+      {"short text into a longer array", filled({8}, false), -1, BVE_Var("abc"), std::string("abc\0....", 8)},
+      {"text that fills the array with its zero", filled({4}, false), -1, BVE_Var("abc"), std::string("abc\0", 4)},
+      {"text cut to the array", filled({3}, false), -1, BVE_Var("abcdef"), "abc"},
+      {"text into a row", filled({2, 4}, false), 1, BVE_Var("xy"), std::string("....xy\0.", 8)},
+      {"text cut to a row", filled({2, 4}, false), 0, BVE_Var("abcdef"), "abcd...."},
+      {"resizable with room", filled({8}, true), -1, BVE_Var("abc"), std::string("abc\0....", 8)},
+      {"resizable without room for more", filled({4}, true), -1, BVE_Var("abc"), std::string("abc\0\0", 5)},
+      {"resizable grown", filled({2}, true), -1, BVE_Var("abcdef"), std::string("abcdef\0\0", 8)},
+      {"array without a store", noStore, -1, BVE_Var("ab"), std::string("ab\0\0\0\0", 6)},
+      {"signed bytes source", filled({4}, false), -1, signedBytes, std::string("s8\0.", 4)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_Cell target(&c.target);
+    if (c.targetRow >= 0) target.Index(uint32_t(c.targetRow));
+    target.Assign(BVE_Cell(&c.source), false);
+    ASSERT_EQ(c.target.GetElementCount(), c.store.size());
+    std::string store;
+    for (uint32_t i = 0; i < c.target.GetElementCount(); ++i) store += char(c.target.GetUnsigned(i, false));
+    EXPECT_EQ(store, c.store);
+  }
+
+  // A text at the array size limit is refused, the target unchanged.
+  BVE_Var target = filled({16}, false);
+  BVE_Var source("abcdefgh");
+  LimitGuard limit(8);
+  EXPECT_EQ(Caught([&] { BVE_Cell(&target).Assign(BVE_Cell(&source), false); }).code, 15);
+  EXPECT_EQ(target.ToString(), std::string(16, '.'));
+}
+
+// A text cell reads up to its first zero, within its last dimension and its
+// store, whatever its byte type; other element types read by their own rules.
+TEST(Cell, TextReadsByElementType) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::string elements;  // written from element 0
+    uint32_t size;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"char", bve::kTypeChar, std::string("ab\0cd", 5), 8, "ab"},
+      {"unsigned 8", bve::kTypeU8, "hi", 4, "hi"},
+      {"signed 8", bve::kTypeS8, "-5", 4, "-5"},
+      {"without a zero", bve::kTypeChar, "full", 4, "full"},
+      {"empty", bve::kTypeChar, "", 4, ""},
+      {"wide chars", 0x20000210u, "wide", 6, "wide"},
+      {"booleans", bve::kTypeBool, "\1\1", 4, ""},
+      {"unsigned 16", bve::kTypeU16, "ab", 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_Var v = Array(c.type, {c.size});
+    v.SetChars(c.elements.data(), uint32_t(c.elements.size()), 0);
+    EXPECT_EQ(BVE_Cell(&v).ToString(), c.want);
+  }
+  // A row stops at the row's end, a cell past the store reads nothing.
+  BVE_Var m = Array(bve::kTypeChar, {2, 3});
+  m.SetChars("abcdef", 6, 0);
+  BVE_Cell row(&m);
+  row.Index(0);
+  EXPECT_EQ(row.ToString(), "abc");
+  EXPECT_EQ(BVE_Cell(1, 7, &m).ToString(), "");
+}
+
 TEST(Cell, ElementCopies) {
   BVE_Var src = Array(bve::kTypeS32, {8});
   for (uint32_t k = 0; k < 8; ++k) src.SetElement(k, BVE_Value(int32_t(k + 1)));

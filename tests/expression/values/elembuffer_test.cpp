@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "expression/values/elembuffer.h"
 #include "expression/values/exception.h"
@@ -171,6 +173,53 @@ TEST(ElemBuffer, CopyOverTheSameSizeKeepsTheStorage) {
     for (uint32_t i = 0; i < c.sourceCount; ++i) EXPECT_EQ(target.GetElement(i, bve::kTypeU32).u, i + 100);
     ASSERT_TRUE(target.Resize(c.sourceCount + 1));
     EXPECT_EQ(target.GetElement(c.sourceCount, bve::kTypeU32).u, 0u);
+  }
+}
+
+// Refilling a store gives what a fresh Alloc of the elements gives, whatever
+// it held: in the object for a few bytes, in the storage held when that has
+// room (and not more than twice the room), else in storage of its own size.
+// Whatever storage it ends in, elements past the count read zero when the
+// store grows again.
+TEST(ElemBuffer, RefillGivesWhatAFreshAllocGives) {
+  const std::string longText(40, 'x');
+  struct Case {
+    const char* what;
+    uint32_t heldCount;  // bytes of the store before (0: empty)
+    std::string text;    // the refill, its zero included
+    bool keptStorage;
+  };
+  const Case cases[] = {
+      {"empty to inline", 0, "abc", false},
+      {"heap to inline", 40, "abcdefg", false},
+      {"heap to a shorter text that fits", 40, std::string(30, 'y'), true},
+      {"heap to the same length", 40, std::string(39, 'z'), true},
+      {"heap to a text of under half its room", 40, std::string(12, 'w'), false},
+      {"heap to a longer text", 20, longText, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_ElemBuffer b;
+    if (c.heldCount) {
+      ASSERT_TRUE(b.Alloc(1, c.heldCount, 0, std::string(c.heldCount, '#').data()));
+    }
+    const uint8_t* before = b.Data();
+    const uint32_t n = uint32_t(c.text.size()) + 1;
+    ASSERT_TRUE(b.Refill(1, n, c.text.c_str()));
+    if (c.keptStorage) {
+      EXPECT_EQ(b.Data(), before);
+    } else if (n <= 8) {
+      EXPECT_EQ(b.Capacity(), n);
+    }
+    EXPECT_EQ(b.Count(), n);
+    EXPECT_EQ(b.ElemSize(), 1u);
+    EXPECT_EQ(b.Reserve(), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data())), c.text);
+    // Within the room it has, then past it.
+    for (int64_t to : {int64_t(std::max(c.heldCount, n)), int64_t(c.heldCount) + n + 4}) {
+      ASSERT_TRUE(b.Resize(to));
+      for (uint32_t i = n - 1; i < b.Count(); ++i) EXPECT_EQ(b.GetElement(i, bve::kTypeChar).u, 0u) << i;
+    }
   }
 }
 

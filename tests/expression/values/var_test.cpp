@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -249,6 +250,74 @@ TEST(Var, StringsAndToString) {
   EXPECT_EQ(s.Name(), L"keep");
   EXPECT_EQ(s.ToString(), "hello world");
   EXPECT_EQ(s.Dim(0), 12u);
+}
+
+// A text given to a variable replaces whatever it held (type, flags,
+// dimensions, elements; InitString also the name, id and port), whether or
+// not its store is reused; a text at the array size limit is refused, leaving
+// InitString's variable an empty text of one element and SetString's as it
+// was.
+TEST(Var, TextsReplaceWhatTheVariableHeld) {
+  BVE_Var named(L"n", bve::kTypeS32, BVE_Value(int32_t(5)));
+  named.SetFlags(bve::kVarConst | bve::kVarResizable);
+  named.SetPort(3);
+  BVE_Var longText(std::string(60, 'q'));
+  longText.SetFlags(bve::kVarAssigned);
+  BVE_Var matrix(bve::kTypeS32, 7u);
+  matrix.AddDimension(4);
+  matrix.AddDimension(10);
+  matrix.SetElement(39, BVE_Value(int32_t(-1)));
+  const std::string shorter(45, 'r');
+  struct Case {
+    const char* what;
+    BVE_Var held;
+    std::string text;
+  };
+  Case cases[] = {
+      {"scalar to a short text", named, "ab"},
+      {"long text to a shorter one in its store", longText, shorter},
+      {"long text to an inline one", longText, "xyz"},
+      {"matrix to a text", matrix, std::string(20, 's')},
+      {"void to an empty text", BVE_Var(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t n = uint32_t(c.text.size()) + 1;
+    for (bool init : {true, false}) {
+      BVE_Var v = c.held;
+      if (init)
+        v.InitString(4, c.text);
+      else
+        v.SetString(c.text);
+      EXPECT_EQ(v.Type(), bve::kTypeString);
+      EXPECT_EQ(v.Flags(), 0u);
+      ASSERT_EQ(v.DimCount(), 1u);
+      EXPECT_EQ(v.Dim(0), n);
+      EXPECT_EQ(v.ToString(), c.text);
+      EXPECT_EQ(v.Name(), init ? std::wstring() : c.held.Name());
+      EXPECT_EQ(v.Id(), init ? 4u : c.held.Id());
+      EXPECT_EQ(v.Port(), init ? -1 : c.held.Port());
+      // Elements past the text are zero, in the store as grown within its
+      // room and past it.
+      for (uint32_t to : {std::max(n, c.held.GetElementCount()), n + 70}) {
+        v.ResizeLastDimension(to);
+        for (uint32_t i = n - 1; i < to; ++i) ASSERT_EQ(v.GetUnsigned(i, false), 0u) << i;
+      }
+    }
+  }
+
+  LimitGuard limit(8);
+  BVE_Var refused(L"r", bve::kTypeS32, BVE_Value(int32_t(1)));
+  EXPECT_EQ(Caught([&] { refused.SetString("12345678"); }).code, 15);
+  EXPECT_EQ(refused.Type(), bve::kTypeS32);
+  EXPECT_EQ(refused.GetSigned(0, false, false), 1);
+  EXPECT_EQ(Caught([&] { refused.InitString(2, "12345678"); }).code, 15);
+  EXPECT_EQ(refused.Type(), bve::kTypeString);
+  EXPECT_EQ(refused.DimCount(), 0u);
+  EXPECT_EQ(refused.GetElementCount(), 1u);
+  EXPECT_EQ(refused.ToString(), "");
+  refused.SetString("1234567");
+  EXPECT_EQ(refused.ToString(), "1234567");
 }
 
 TEST(Var, WideCharTextsUseLowBytes) {
