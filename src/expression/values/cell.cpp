@@ -46,6 +46,22 @@ uint32_t BVE_Cell::GetScalarKind() const {
   return (t & ~kWidthMask) + ((IsIntegerLike(t) && GetDimsLeft() == 0) ? 1 : 0);
 }
 
+namespace {
+
+// The length of the text at p: the bytes before its first zero within
+// `room`, or `room` when there is none. Most texts are a few characters,
+// looked at in place before the library's scan takes over.
+[[gnu::always_inline]] inline uint32_t TextLength(const char* p, uint32_t room) {
+  const uint32_t head = room < 16 ? room : 16;
+  for (uint32_t i = 0; i < head; ++i)
+    if (p[i] == 0) return i;
+  if (room == head) return room;
+  const void* z = std::memchr(p + head, 0, room - head);
+  return z ? uint32_t(static_cast<const char*>(z) - p) : room;
+}
+
+}  // namespace
+
 // ---- reading ------------------------------------------------------------------
 // A text cell of char or unsigned 8-bit elements is read by parsing its text,
 // which ends at the cell's last element (a row of a char matrix stops at the
@@ -111,8 +127,7 @@ void BVE_Cell::GetString(std::string& out) const {
         return;
       }
       const char* p = reinterpret_cast<const char*>(b.Data()) + index;
-      const void* z = std::memchr(p, 0, stop - index);
-      out.assign(p, z ? size_t(static_cast<const char*>(z) - p) : size_t(stop - index));
+      out.assign(p, TextLength(p, stop - index));
       return;
     }
   }
@@ -198,9 +213,9 @@ bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
   const uint32_t stop = send > sb.Count() ? sb.Count() : uint32_t(send);
   if (source.index >= stop) return false;
   const char* p = reinterpret_cast<const char*>(sb.Data()) + source.index;
-  const void* z = std::memchr(p, 0, stop - source.index);
-  if (z == nullptr) return false;
-  uint32_t n = uint32_t(static_cast<const char*>(z) - p) + 1;
+  const uint32_t length = TextLength(p, stop - source.index);
+  if (length == stop - source.index) return false;  // no zero: the general way
+  uint32_t n = length + 1;
   if (n - 1 >= GetMaxElements()) return false;
   // A row of a matrix takes no more than the row.
   const uint32_t dims = v->DimCount();
@@ -214,8 +229,24 @@ bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
   }
   if (n == 0 || dst.index >= b.Count()) return true;
   // The source may be this very store (a text assigned to itself or to a
-  // part of its own variable).
-  std::memmove(b.Data() + dst.index, p, std::min(n, b.Count() - dst.index));
+  // part of its own variable): a few bytes are all loaded before any is
+  // stored, more are moved.
+  const uint32_t m = std::min(n, b.Count() - dst.index);
+  uint8_t* d = b.Data() + dst.index;
+  if (m >= 4 && m <= 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + m - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + m - 4, &tail, 4);
+  } else if (m < 4) {
+    const char first = p[0], middle = p[m / 2], last = p[m - 1];
+    d[0] = uint8_t(first);
+    d[m / 2] = uint8_t(middle);
+    d[m - 1] = uint8_t(last);
+  } else {
+    std::memmove(d, p, m);
+  }
   return true;
 }
 
