@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "base/lock/timedlock.h"
 #include "base/text/convert.h"
 #include "components/model/cmpnt.h"
 #include "components/model/kinds.h"
@@ -25,7 +26,7 @@ namespace {
 
 // Records a failed event macro in the trace ring: the component, the event
 // and the error text, each cut to the ring's message size.
-void TraceMacroFailure(const BvCmpnt& c, const std::wstring& error) {
+[[gnu::cold]] void TraceMacroFailure(const BvCmpnt& c, const std::wstring& error) {
   uint32_t count = 0;
   BVE_Var* args = nullptr;
   const BvEventObject* event = c.GetCurrentEvent(count, args);
@@ -39,6 +40,23 @@ void TraceMacroFailure(const BvCmpnt& c, const std::wstring& error) {
 // engine that runs one of its macros (a component-macro call): rebuilding
 // it then would free the frames and instructions being run.
 bool RuntimeInUse(BVE_Core& r) { return r.FrameCount() != 0 || r.OwnGlobals().scopeRefs > 1; }
+
+// Holds the component-tree lock of a host (nothing without one), found once
+// for taking it and letting it go.
+class TreeLockHold {
+ public:
+  explicit TreeLockHold(bvcmp::TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
+    if (lock_) lock_->Lock();
+  }
+  ~TreeLockHold() {
+    if (lock_) lock_->Unlock();
+  }
+  TreeLockHold(const TreeLockHold&) = delete;
+  TreeLockHold& operator=(const TreeLockHold&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
 
 std::wstring ExceptionText(const BVE_Exception& e) {
   std::wstring text = LoadStringText(uint32_t(e.message));
@@ -125,7 +143,7 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   // The whole call, from finding the runtime to the copy of its result, runs
   // under the component-tree lock, taken once: the runtime's own run does
   // not take it again.
-  BvCmpntManLock hold(host_);
+  TreeLockHold hold(host_);
   // A built runtime that is still current is the one GetRuntime answers
   // (the root's answers none without a document, so it always asks).
   BVE_Core* core = runtime_ && !runtimeStale_ && !IsRoot() ? runtime_.get() : GetRuntime();
@@ -146,13 +164,14 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
 
   const size_t base = r->FrameCount();
   const bool lockHeld = r->Host() == host_;
-  std::wstring error;
+  const wchar_t* error = L"aborted";
   try {
     // The usual event call finds the runtime idle and runs the macro's own
     // frame alone; a call into a runtime whose macro is running (an event
     // sent from inside it) nests in a fresh frame above the running ones.
     if (base == 0) {
-      if (bvcmp::RunCallToEnd(*r, record, count, args, result, lockHeld)) return true;
+      if (bvcmp::RunCallToEnd(*r, record, count, args, result, lockHeld)) [[likely]]
+        return true;
     } else {
       // Void again, in place: the macro's return fills it. An unnamed
       // scalar keeps its storage for the next result (only its type is
@@ -165,10 +184,10 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
       if (!bvcmp::PrepareMacroCall(*r, record, count, args, true, &r->ReturnPlace())) return false;
       if (bvcmp::RunMacroToEnd(*r, result, base, lockHeld)) return true;
     }
-    error = L"aborted";
   } catch (const BVE_Exception& e) {
     while (r->FrameCount() > base) r->PopFrame();
-    error = ExceptionText(e);
+    TraceMacroFailure(*this, ExceptionText(e));
+    return false;
   }
   TraceMacroFailure(*this, error);
   return false;

@@ -44,21 +44,16 @@ void BvCmpntRuntime::Rebuild(BvCmpnt* owner) {
   Bind(owner);
 }
 
-BVE_Macro* BvCmpntRuntime::FindOwnMacro(const std::wstring& name, uint32_t count) {
+BVE_Macro* BvCmpntRuntime::LookUpOwnMacro(const std::wstring& name) {
   const BVE_ObjPtrs<BVE_Macro>& table = OwnGlobals().macros;
-  BVE_Macro* record = nullptr;
-  if (lastLookup_.record && lastLookup_.version == table.Version() && SameShortText(lastLookup_.name, name)) {
-    record = lastLookup_.record;
-  } else {
-    const int32_t i = table.FindName(name);
-    if (i >= 0) record = table.Get(size_t(i));
-    if (record) {
-      lastLookup_.version = table.Version();
-      lastLookup_.name = name;
-      lastLookup_.record = record;
-    }
+  const int32_t i = table.FindName(name);
+  BVE_Macro* record = i >= 0 ? table.Get(size_t(i)) : nullptr;
+  if (record) {
+    lastLookup_.version = table.Version();
+    lastLookup_.name = name;
+    lastLookup_.record = record;
   }
-  return record && record->params.GetCount() == count ? record : nullptr;
+  return record;
 }
 
 void BvCmpntRuntime::Abort() {

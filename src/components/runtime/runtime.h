@@ -44,7 +44,9 @@ class BvCmpntRuntime : public BVE_Core {
   // as failed (TakeAborted).
   void Abort();
   // Whether an abort came since the last call; clears the mark.
-  bool TakeAborted() { return aborted_.exchange(false, std::memory_order_acq_rel); }
+  bool TakeAborted() {
+    return aborted_.load(std::memory_order_acquire) && aborted_.exchange(false, std::memory_order_acq_rel);
+  }
 
   // Where a fresh call's return value goes: one per runtime, so that
   // macros returning on several threads never share it.
@@ -54,7 +56,13 @@ class BvCmpntRuntime : public BVE_Core {
   // `count` parameters (FindCallable). The record found last is kept, by
   // its name as written, for as long as the table does not change: the
   // events of a component mostly run the same few macros again and again.
-  BVE_Macro* FindOwnMacro(const std::wstring& name, uint32_t count);
+  BVE_Macro* FindOwnMacro(const std::wstring& name, uint32_t count) {
+    BVE_Macro* record = lastLookup_.record;
+    if (!record || lastLookup_.version != OwnGlobals().macros.Version() || !BVE_SameNameExact(lastLookup_.name, name))
+        [[unlikely]]
+      record = LookUpOwnMacro(name);
+    return record && record->params.GetCount() == count ? record : nullptr;
+  }
 
   // Clears the runtime for a rebuild (frames, tables, tolerated errors)
   // and binds it to `owner` again.
@@ -65,6 +73,10 @@ class BvCmpntRuntime : public BVE_Core {
   const std::set<std::pair<const void*, int32_t>>& ToleratedErrors() const { return tolerated_; }
 
  private:
+  // The table's record of that name, kept as the last one found; null for
+  // none.
+  BVE_Macro* LookUpOwnMacro(const std::wstring& name);
+
   BvCmpnt* owner_;
   bvcmp::TreeHost* host_;
   std::atomic<bool> aborted_{false};

@@ -190,7 +190,7 @@ inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !SameShortText(src.Name(), dst.Name()))
+      !to.IsSingleInline(size) || !BVE_SameNameExact(src.Name(), dst.Name()))
     return false;
   dst.SetId(src.Id());
   dst.SetPort(src.Port());
@@ -555,17 +555,8 @@ void BVE_Core::PushTempKeep(uint32_t index) {
 // ---------------------------------------------------------------------------
 // The run loop.
 
-void BVE_Core::CountCommand(const BVE_InstrList* src) {
-  bool kind = false;
-  bve::CountedCommand* c = src->GetCommand(&kind);
-  if (!c || (c == m_lastCounted && kind == m_lastKind)) return;
-  // A command that is not counted leaves the last counted one as it was, so
-  // that the range around it is not counted again when the run comes back.
-  if (c->GetId() == -1) return;
-  if (!(m_returned && c->GetType() == bve::CountedCommand::kMacroCallType)) c->CountExecution(kind);
-  m_lastCounted = c;
-  m_lastKind = kind;
-}
+// RunChain's result when a call or return ended it (the frame stack changed).
+constexpr int32_t kChainLeftFrame = -2;
 
 // Runs fused groups one after another from the top frame's position while
 // each may run as a whole (see FusedAllowed): the polls and the end of the
@@ -574,8 +565,9 @@ void BVE_Core::CountCommand(const BVE_InstrList* src) {
 // instructions and pops between groups (a loop's way back, a group icon's
 // marker, a dropped result) are taken in the chain as steps of their own,
 // with the same checks, and so are the conditional jumps of decisions and
-// switches that no group took in. Returns the number of steps run;
-// `result` is the run's result when the run ends here, else -1.
+// switches that no group took in, and a call or return, which ends the
+// chain. Returns the number of steps run; `result` is the run's result when
+// the run ends here, kChainLeftFrame after a call or return, else -1.
 template <bool kStopList>
 inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
@@ -616,7 +608,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
       single = code[pos].ptr;
       const bve::Opcode op = single->Opcode();
       if (op != bve::Opcode::Goto && op != bve::Opcode::Nop && op != bve::Opcode::Pop &&
-          op != bve::Opcode::GotoCond && op != bve::Opcode::SwitchCase)
+          op != bve::Opcode::GotoCond && op != bve::Opcode::SwitchCase && op != bve::Opcode::Return &&
+          op != bve::Opcode::Macro)
         break;
       n = 1;
       source = single->sourceList;
@@ -641,6 +634,19 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
         case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
         case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
         case bve::Opcode::Pop: PopN(1); break;
+        case bve::Opcode::Return:
+        case bve::Opcode::Macro: {
+          // A call or a return ends the chain: the frame it ran in is no
+          // longer the top one. The step is counted as the run loop counts
+          // it; the loop then takes up the new top frame.
+          const int32_t status = single->Execute(int32_t(pos), this);
+          ++ran;
+          CountSource(source);
+          m_returned = status == BVE_RETURNED;
+          m_steps = steps + 1;
+          result = kChainLeftFrame;
+          return ran;
+        }
         default: break;
       }
     }
@@ -706,6 +712,16 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
       int32_t result;
       const uint32_t ran = RunChain<kStopList>(code, fused, st, len, budget, budgetStart, stopList, result);
       if (result >= 0) return result;
+      if (result == kChainLeftFrame) {
+        // As after a call or return run below.
+        if (!takeTop()) return BVE_RUN_ENDED;
+        if (st->position == len) return BVE_RUN_ENDED;
+        if (budget != 0 && m_steps - budgetStart >= budget) [[unlikely]] {
+          budgetStart = m_steps;
+          return BVE_RUN_MORE;
+        }
+        continue;
+      }
       if (ran != 0) continue;
     }
     BVE_Instr* instr = code[pos].ptr;
@@ -850,6 +866,10 @@ int32_t BVE_Core::RunCallAlone(BVE_Macro* record, uint32_t count, BVE_Var* args,
   f.state.Start(&record->list);
   m_top = &f.state;
   m_lastReturn = LastReturn();
+  // A call of its own enters its first command afresh: it is counted even
+  // when the last run ended in it, and no call returns into it.
+  m_lastCounted = nullptr;
+  m_returned = false;
 
   // Runs until it stops at no breakpoint: with no budget, slice or stop
   // list a run is one burst.

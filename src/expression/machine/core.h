@@ -447,8 +447,26 @@ class BVE_Core {
   // its range).
   [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {
     if (src != m_lastSource) [[unlikely]] {
-      if (src && src->GetCommand()) CountCommand(src);
       m_lastSource = src;
+      bool kind = false;
+      bve::CountedCommand* c = src ? src->GetCommand(&kind) : nullptr;
+      // A command counted last is not counted again while the run stays in
+      // it, and one that is not counted (id -1) leaves the last counted one
+      // as it was, so that the range around it is not counted again when
+      // the run comes back.
+      if (!c || (c == m_lastCounted && kind == m_lastKind) || c->GetId() == -1) return;
+      // The macro-call command that a return comes back into counted its
+      // execution when the call was made.
+      if (m_returned) [[unlikely]] {
+        if (c->GetType() == bve::CountedCommand::kMacroCallType) {
+          m_lastCounted = c;
+          m_lastKind = kind;
+          return;
+        }
+      }
+      c->CountExecution(kind);
+      m_lastCounted = c;
+      m_lastKind = kind;
     }
   }
   // The read hook and the initialisation check of a popped value.
@@ -492,7 +510,6 @@ class BVE_Core {
   void PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v);
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void PushTempFloatSlow(uint32_t index, uint32_t flags, double v);
-  void CountCommand(const BVE_InstrList* src);
   void LockAllScopes(bool ownHeld);
   void UnlockAllScopes(bool ownHeld);
   void RefreshTop();

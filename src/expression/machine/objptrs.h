@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,21 @@
 
 #include "base/text/namekeys.h"
 #include "base/text/names.h"
+
+// Whether two names are written exactly alike (no folding), compared eight
+// bytes at a time: the cheap test of a name kept from an earlier lookup.
+inline bool BVE_SameNameExact(const std::wstring& a, const std::wstring& b) {
+  static_assert(sizeof(wchar_t) == 4);
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* pa = reinterpret_cast<const char*>(a.data());
+  const char* pb = reinterpret_cast<const char*>(b.data());
+  // Whole words, then the last character of an odd count.
+  const size_t words = n / 2;
+  for (size_t k = 0; k < words; ++k)
+    if (std::memcmp(pa + 8 * k, pb + 8 * k, 8) != 0) return false;
+  return (n & 1) == 0 || std::memcmp(pa + 8 * words, pb + 8 * words, 4) == 0;
+}
 
 template <class T>
 class BVE_ObjPtrs {

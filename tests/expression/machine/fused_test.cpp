@@ -330,10 +330,11 @@ void Recursion(Program& p) {
   Program::Set(last, d, Program::Var(d), Program::Var(s), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
 }
 
-// A macro whose group is followed by its return, which carries a break
-// flag that stays: every call stops before the return, then goes back to
-// its caller, whether the group before it ran fused or not.
-void ReturnAfterAGroupStops(Program& p) {
+// Calls of a macro whose group is followed by its return, each call after
+// a group of the caller. With break flags that stay on the return, every
+// call stops before the return, then goes back to its caller, whether the
+// group before it ran fused or not.
+void CallsAfterGroups(Program& p, uint32_t returnBreakFlags) {
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 2);
   auto* step = new BVE_Macro;
   step->name = L"Step";
@@ -351,7 +352,7 @@ void ReturnAfterAGroupStops(Program& p) {
   step->list.MergeSourceMap(body, false);
   step->list.MergeSourceMap(ret, false);
   step->list.Link();
-  step->list.At(step->list.GetLength() - 1)->breakFlags = 2;
+  step->list.At(step->list.GetLength() - 1)->breakFlags = returnBreakFlags;
   p.e.OwnGlobals().macros.Add(step, true);
 
   BVE_InstrList& first = p.Command();
@@ -493,7 +494,10 @@ const ProgramCase kPrograms[] = {
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"Recursion", Recursion},
-    {"ReturnAfterAGroupStops", ReturnAfterAGroupStops},
+    // A call and a return that follow a group end its chain; a breakpoint
+    // on the return stops the run there.
+    {"CallAndReturnAfterGroups", [](Program& p) { CallsAfterGroups(p, 0); }},
+    {"ReturnAfterAGroupStops", [](Program& p) { CallsAfterGroups(p, 2); }},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
     {"ManyStretches", ManyStretches},
 };

@@ -432,6 +432,27 @@ TEST(MachineRun, UncountedCommandLeavesTheLastCountedOneAsItWas) {
   EXPECT_EQ(uncounted.GetCount(false), 0u);
 }
 
+TEST(MachineRun, EveryLoneCallCountsTheCommandItEnters) {
+  // A macro of one command run again and again on its own, as an event
+  // runs a component's macro: each call enters the command afresh, even
+  // though the last call ended in it and left with a return (also for a
+  // macro-call icon, which a return comes back into only inside a run).
+  for (const int32_t type : {0, 9}) {
+    SCOPED_TRACE(type);
+    MachineEngine e;
+    TestCommand only(type);
+    BVE_InstrList body;
+    body.Add(new BVE_Instr_Nop);
+    body.Add(new BVE_Instr_Return);
+    body.SetCommand(&only, 0);
+    BVE_Macro m;
+    m.list.MergeSourceMap(body, false);
+    m.list.Link();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e.RunCallAlone(&m, 0, nullptr, false), BVE_RUN_ENDED);
+    EXPECT_EQ(only.GetCount(false), 3u);
+  }
+}
+
 }  // namespace
 
 namespace {
