@@ -439,7 +439,7 @@ void BvEventThread::Drain() {
         Deliver(item);
         handled = true;
         current_ = nullptr;
-        owner_.ReleaseAfterDrain(std::exchange(item->message, nullptr));
+        if (item->message) spent_.push_back(std::exchange(item->message, nullptr));
         Recycle(item);
         // Handling in one hold is cheapest; a waiting thread gets the lock
         // once the hold has lasted a while.

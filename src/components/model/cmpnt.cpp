@@ -486,8 +486,9 @@ BvCmpntManLock::~BvCmpntManLock() {
   if (host_) host_->TreeLock().Unlock();
 }
 
-BVE_CmpntLock::BVE_CmpntLock(TreeHost* host, BvCmpnt* component) : host_(host), component_(component) {
-  if (host_) host_->TreeLock().Lock();
+BVE_CmpntLock::BVE_CmpntLock(TreeHost* host, BvCmpnt* component)
+    : host_(host), component_(component), lock_(host ? &host->TreeLock() : nullptr) {
+  if (lock_) lock_->Lock();
   if (component_) ++component_->busy_;
 }
 
@@ -503,5 +504,5 @@ BVE_CmpntLock::~BVE_CmpntLock() {
     if (!(flags & (bvcmp::kStateGraphicsBuilt | bvcmp::kStateSubtreeMarked)) && host_)
       host_->InvalidateSubtree(component_);
   }
-  if (host_) host_->TreeLock().Unlock();
+  if (lock_) lock_->Unlock();
 }
