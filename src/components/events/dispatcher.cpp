@@ -87,12 +87,13 @@ class BvEventDispatcher::ComponentHold : public ScopedLock {
 };
 
 namespace {
-// Set while a worker of this thread drains under the component lock: what
-// its handlers queue is signalled when the drain lets the lock go, so that
+// The worker of this thread while it drains under the component lock: the
+// messages that ran go back to the pool (ReleaseAfterDrain), and what its
+// handlers queue is signalled, when the drain lets the lock go, so that
 // the other worker is not woken only to wait for the lock (a broadcast
 // posting to every component of the panel would otherwise hand the lock
 // to and fro with the message worker item by item).
-thread_local bool tDraining = false;
+thread_local BvEventThread* tDraining = nullptr;
 }  // namespace
 
 // Declared before the component lock is taken: releases the semaphores of
@@ -203,6 +204,11 @@ void BvEventThread::SignalAppended() {
   // is left with a read, not a write to its counter's line.
   if (appended_.load(std::memory_order_relaxed) == 0) return;
   if (appended_.exchange(0, std::memory_order_relaxed) != 0 && !awake_.load()) semaphore_.Release(1);
+}
+
+void BvEventThread::ReleaseSpent() {
+  for (BvEventMsg* message : spent_) owner_.Messages().ReleaseMessage(message);
+  spent_.clear();
 }
 
 void BvEventThread::InsertTimed(BvEventQueueItem* item) {
@@ -393,16 +399,25 @@ void BvEventThread::Drain() {
   // after the item in hand rather than after the whole queue.
   TimedLock& lock = owner_.ComponentLock();
   const auto letGo = [this] {
-    tDraining = false;
+    tDraining = nullptr;
     owner_.message_.SignalAppended();
     owner_.broadcast_.SignalAppended();
+    ReleaseSpent();
   };
+  // Also when a handler throws: the spent messages are not lost.
+  struct Spent {
+    BvEventThread& worker;
+    ~Spent() {
+      tDraining = nullptr;
+      worker.ReleaseSpent();
+    }
+  } spent{*this};
   for (;;) {
     {
       BvEventDispatcher::ComponentHold hold(lock);
       const auto held = std::chrono::steady_clock::now();
       bool handled = false;
-      tDraining = true;
+      tDraining = this;
       for (;;) {
         BvEventQueueItem* item = head_;
         if (!item) {
@@ -424,7 +439,7 @@ void BvEventThread::Drain() {
         Deliver(item);
         handled = true;
         current_ = nullptr;
-        owner_.Messages().ReleaseMessage(std::exchange(item->message, nullptr));
+        if (item->message) spent_.push_back(std::exchange(item->message, nullptr));
         Recycle(item);
         // Handling in one hold is cheapest; a waiting thread gets the lock
         // once the hold has lasted a while.
@@ -522,6 +537,15 @@ void BvEventDispatcher::Stop() {
   HandleLock();
   for (BvEventThread* worker : {&broadcast_, &message_, &timer_}) worker->Shutdown();
   HandleUnlock();
+}
+
+void BvEventDispatcher::ReleaseAfterDrain(BvEventMsg* message) {
+  if (!message) return;
+  if (BvEventThread* worker = tDraining) {
+    worker->spent_.push_back(message);
+    return;
+  }
+  Messages().ReleaseMessage(message);
 }
 
 void BvEventDispatcher::LockByKind(int kind) {

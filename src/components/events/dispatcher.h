@@ -191,6 +191,8 @@ class BvEventThread : public BvTask {
   // which it lets go between items once the hold has lasted the
   // dispatcher's drain hold and another thread waits for it.
   void Drain();
+  // Gives the messages of spent_ back to the pool.
+  void ReleaseSpent();
   void TimedStep();
   void Deliver(BvEventQueueItem* item);
   // Changes the thread's priority when it differs from the one set last:
@@ -214,6 +216,10 @@ class BvEventThread : public BvTask {
   BvEventQueueItem* free_ = nullptr;
   std::vector<std::unique_ptr<BvEventQueueItem[]>> itemBlocks_;
   BvEventQueueItem* current_ = nullptr;
+  // Messages that ran during a drain (a shared broadcast message once per
+  // holder): they go back to the pool once the drain lets the component
+  // lock go (ReleaseAfterDrain). The list keeps its room.
+  std::vector<BvEventMsg*> spent_;
   // Timer worker: the queued items of each component, so that stopping a
   // timer or removing a component does not walk the whole queue. An entry
   // stays while its component lives (RemoveComponent erases it).
@@ -316,6 +322,10 @@ class BvEventDispatcher {
   // The event of a native bit (kNativeRedraw ...), looked up when the
   // dispatcher is made; null for another bit.
   BvEventObject* NativeEvent(uint32_t bit) const;
+  // Gives a message that has run back to the pool; on a worker that drains
+  // its queue, once the drain lets the component lock go, so that the
+  // lock is not held for it. Null is ignored.
+  void ReleaseAfterDrain(BvEventMsg* message);
   // Under the component lock, from a broadcast step: queues a further step
   // that shares the step's message.
   void QueueBroadcastStep(BvCmpnt* start, int32_t scope, const BvEventMsg& message);

@@ -236,10 +236,26 @@ BvEventMsg* BvEventMsg::BuildWith(BvCmpnt* target, uint32_t sender, BvEventObjec
 }
 
 void BvEventMsg::UnpackNow() const {
-  args.reserve(args.size() + packedCount_);
+  // A spare message keeps the room of its list: mostly nothing to reserve.
+  if (args.capacity() < args.size() + packedCount_) args.reserve(args.size() + packedCount_);
   for (uint32_t i = 0; i < packedCount_; ++i) {
     const BvEventArg value = BvEventArg::FromBits(packedBits_[i]);
-    AppendArgument(packedLetters_[i], &value, args);
+    // The number letters, as AppendArgument makes them.
+    switch (packedLetters_[i]) {
+      case 'd':
+        args.emplace_back(int(value.Signed()));
+        break;
+      case 'f':
+        args.emplace_back(value.Single());
+        break;
+      case 'F':
+      case 'e':
+        args.emplace_back(value.Double());
+        break;
+      default:  // u, x, h
+        args.emplace_back(unsigned(value.Unsigned()));
+        break;
+    }
   }
   packedCount_ = 0;
 }

@@ -486,15 +486,23 @@ BvCmpntManLock::~BvCmpntManLock() {
   if (host_) host_->TreeLock().Unlock();
 }
 
-BVE_CmpntLock::BVE_CmpntLock(TreeHost* host, BvCmpnt* component) : host_(host), component_(component) {
-  if (host_) host_->TreeLock().Lock();
+BVE_CmpntLock::BVE_CmpntLock(TreeHost* host, BvCmpnt* component)
+    : host_(host), component_(component), lock_(host ? &host->TreeLock() : nullptr) {
+  if (lock_) lock_->Lock();
   if (component_) ++component_->busy_;
 }
 
 BVE_CmpntLock::~BVE_CmpntLock() {
   if (component_ && --component_->busy_ <= 0) {
     component_->busy_ = 0;
-    if (!(component_->stateFlags_ & bvcmp::kStateGraphicsBuilt) && host_) host_->InvalidateSubtree(component_);
+    // A subtree still marked since the graphics walk last passed it has
+    // its rebuild requested already: the request raised when it was marked
+    // is either pending or taken by a pass whose walk, under the tree lock
+    // held here, has yet to reach it. Marking it again would change no
+    // flag, so only an unmarked component goes to the manager.
+    const uint32_t flags = component_->stateFlags_;
+    if (!(flags & (bvcmp::kStateGraphicsBuilt | bvcmp::kStateSubtreeMarked)) && host_)
+      host_->InvalidateSubtree(component_);
   }
-  if (host_) host_->TreeLock().Unlock();
+  if (lock_) lock_->Unlock();
 }

@@ -998,4 +998,6 @@ class BVE_CmpntLock {
  private:
   bvcmp::TreeHost* host_;
   BvCmpnt* component_;
+  // The host's tree lock, asked for once; null without a host.
+  TimedLock* lock_;
 };

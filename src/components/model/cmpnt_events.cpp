@@ -148,17 +148,22 @@ void BvCmpnt::RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t
 }
 
 void BvCmpnt::RunPendingEvent(BvEventDispatcher& dispatcher) {
-  BVE_CmpntLock busy(host_, this);
-  // The queued messages go first, then one native bit, cleared before it
-  // runs so that a post made meanwhile is served by a later step.
-  if (const BvEventMsgPtr queued{dispatcher.Messages().TakeQueued(this)}) {
-    RunEvent(dispatcher, queued->sender, queued->event, queued->result, queued->ArgCount(), queued->Args());
-    return;
+  // The message that ran goes back after the component is let go (and,
+  // on a draining worker, after the worker lets the tree lock go).
+  BvEventMsgPtr queued;
+  {
+    BVE_CmpntLock busy(host_, this);
+    // The queued messages go first, then one native bit, cleared before it
+    // runs so that a post made meanwhile is served by a later step.
+    queued.reset(dispatcher.Messages().TakeQueued(this));
+    if (queued) {
+      RunEvent(dispatcher, queued->sender, queued->event, queued->result, queued->ArgCount(), queued->Args());
+    } else if (const uint32_t bit = NextNativeBit(dispatcher.Messages().GetPending(this))) {
+      dispatcher.Messages().ClearPending(this, bit);
+      RunNative(dispatcher, 0, bit);
+    }
   }
-  const uint32_t bit = NextNativeBit(dispatcher.Messages().GetPending(this));
-  if (!bit) return;
-  dispatcher.Messages().ClearPending(this, bit);
-  RunNative(dispatcher, 0, bit);
+  dispatcher.ReleaseAfterDrain(queued.release());
 }
 
 void BvCmpnt::RunEventMessage(BvEventDispatcher& dispatcher, uint32_t bits, BvEventMsg* message) {

@@ -35,6 +35,21 @@ std::wstring_view NameOf(const Record& record, std::wstring& copied) {
   }
 }
 
+// The table's record of the key. A pointer key of a table of a few
+// entries is compared along the table's list, which costs less than
+// hashing it for the lookup and gives the same answer.
+template <class Table>
+typename Table::Value* FindHere(const Table& table, typename Table::KeyArg key) {
+  if constexpr (!BvHashKeyTraits<typename Table::Key>::kText) {
+    if (size_t(table.GetCount()) <= Table::kListUpTo) {
+      for (auto* node : table)
+        if (node->key == key) return node->GetValue();
+      return nullptr;
+    }
+  }
+  return table.Find(key);
+}
+
 }  // namespace
 
 template <class Record, class Key>
@@ -128,7 +143,7 @@ Record* BvCmpntMemberMap<Record, Key>::FindInherited(KeyArg key) const {
   const BvCmpntMemberMap* map = this;
   for (int level = 0; map && level <= bvcmp::kMaxLoadDepth; ++level) {
     BvCmpnt* definition = map->owner_ ? map->owner_->GetDefinition() : nullptr;
-    if (Record* record = map->table_->Find(key)) return record;
+    if (Record* record = FindHere(*map->table_, key)) return record;
     if (!definition || definition == map->owner_) return nullptr;
     map = sameMapOf_(definition);
   }

@@ -47,11 +47,30 @@ int64_t BVE_FloatToSigned(uint32_t w, double x) {
 
 BVE_Var::BVE_Var(uint32_t type, uint32_t id) { Init(id, type, BVE_Value()); }
 BVE_Var::BVE_Var(uint32_t type, const BVE_Value& value) { Init(0, type, value); }
-BVE_Var::BVE_Var(unsigned v) { Init(0, kTypeU32, BVE_Value(uint32_t(v))); }
-BVE_Var::BVE_Var(int v) { Init(0, kTypeS32, BVE_Value(int32_t(v))); }
-BVE_Var::BVE_Var(float v) { Init(0, kTypeFloat, BVE_Value(v)); }
-BVE_Var::BVE_Var(double v) { Init(0, kTypeFloat, BVE_Value(v)); }
-BVE_Var::BVE_Var(char c) { Init(0, kTypeChar, BVE_Value(uint32_t(uint8_t(c)))); }
+// A new variable has an empty name, id 0, port -1, flags 0 and no
+// dimensions already: a number only needs its one element, written as the
+// raw bits of its type (a float type holds a single), which is what Init
+// followed by the element write gives.
+BVE_Var::BVE_Var(unsigned v) : type_(kTypeU32) {
+  buf_.ResetToOne(ElemSize(kTypeU32));
+  buf_.StoreRaw(0, uint32_t(v));
+}
+BVE_Var::BVE_Var(int v) : type_(kTypeS32) {
+  buf_.ResetToOne(ElemSize(kTypeS32));
+  buf_.StoreRaw(0, uint32_t(v));
+}
+BVE_Var::BVE_Var(float v) : type_(kTypeFloat) {
+  static_assert(ElemSize(kTypeFloat) == sizeof(float));
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  buf_.ResetToOne(ElemSize(kTypeFloat));
+  buf_.StoreRaw(0, bits);
+}
+BVE_Var::BVE_Var(double v) : BVE_Var(float(v)) {}
+BVE_Var::BVE_Var(char c) : type_(kTypeChar) {
+  buf_.ResetToOne(ElemSize(kTypeChar));
+  buf_.StoreRaw(0, uint8_t(c));
+}
 BVE_Var::BVE_Var(const std::string& text) { InitString(0, text); }
 BVE_Var::BVE_Var(const BVE_A& array, uint32_t id) { InitArray(id, array.type, array.buf); }
 BVE_Var::BVE_Var(const std::wstring& name, uint32_t type, const BVE_Value& value) {

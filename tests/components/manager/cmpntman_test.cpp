@@ -273,6 +273,42 @@ TEST_F(Manager, SetLayerMarksEachOldLayerForTheViews) {
   }
 }
 
+// Each handling on a component (its busy lock let go) leaves its subtree
+// marked for the graphics walk with a redraw requested; while the walk has
+// not passed the marked subtree, handling it again changes nothing, and
+// once the walk passed, the next handling marks and requests again.
+TEST_F(Manager, HandlingMarksTheSubtreeForEveryGraphicsWalk) {
+  BvCmpnt* a = Add(man->GetRoot(), "a");
+  BvCmpnt* b = Add(a, "b");
+  // What the graphics walk leaves: marks cleared, b (which has drawn)
+  // built, a (which has not) not built.
+  const auto walk = [&] {
+    for (BvCmpnt* n : {static_cast<BvCmpnt*>(man->GetRoot()), a, b})
+      n->SetStateFlags(n->GetStateFlags() & ~bvcmp::kStateSubtreeMarked);
+    b->SetStateFlags(b->GetStateFlags() | bvcmp::kStateGraphicsBuilt);
+  };
+  const auto handle = [&] { BVE_CmpntLock busy(man.get(), a); };
+  walk();
+  man->TakeRedrawRequest();
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    handle();
+    EXPECT_TRUE(man->TakeRedrawRequest());
+    EXPECT_NE(a->GetStateFlags() & bvcmp::kStateSubtreeMarked, 0u);
+    EXPECT_EQ(b->GetStateFlags() & bvcmp::kStateGraphicsBuilt, 0u);
+    // The request is taken; the walk has yet to pass: nothing to add.
+    handle();
+    EXPECT_EQ(b->GetStateFlags() & bvcmp::kStateGraphicsBuilt, 0u);
+    walk();
+  }
+  // Built components are not marked by their handling.
+  a->SetStateFlags(a->GetStateFlags() | bvcmp::kStateGraphicsBuilt);
+  man->TakeRedrawRequest();
+  handle();
+  EXPECT_FALSE(man->RedrawRequested());
+  EXPECT_NE(b->GetStateFlags() & bvcmp::kStateGraphicsBuilt, 0u);
+}
+
 TEST_F(Manager, ManagedPositionsAreListedAndMayOutliveTheManager) {
   BvCmpnt* a = Add(man->GetRoot(), "a");
   auto* held = new BvCmpntPositionManaged(a->GetHandle());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,41 @@ TEST_F(MemberMaps, LookupsInheritThroughTheDefinitionChain) {
   EXPECT_EQ(all.Find(L"BOTH"), nearShared);
   // Nothing was re-owned.
   EXPECT_EQ(farShared->owner, &far);
+}
+
+// Event bindings are keyed by the event object: found on the component
+// whatever the size of its map, else on its definition; an entry removed
+// from the component uncovers the definition's.
+TEST_F(MemberMaps, EventBindingsInheritWhateverTheMapSize) {
+  std::vector<std::unique_ptr<BvEventObject>> events;
+  for (int i = 0; i < 10; ++i) events.push_back(std::make_unique<BvEventObject>());
+  const auto bind = [](BvCmpnt& c, BvEventObject* event, const wchar_t* target) {
+    auto* binding = new BvCmpntEv;
+    binding->event = event;
+    binding->target = target;
+    EXPECT_TRUE(c.Events().Add(binding));
+    return binding;
+  };
+  for (size_t own = 0; own <= 8; ++own) {
+    SCOPED_TRACE(own);
+    BvCmpnt def, c;
+    c.SetDefinition(&def);
+    // The definition binds the last two events and the first one.
+    BvCmpntEv* defFirst = bind(def, events[0].get(), L"DefFirst");
+    BvCmpntEv* defLast = bind(def, events[9].get(), L"DefLast");
+    std::vector<BvCmpntEv*> mine;
+    for (size_t i = 0; i < own; ++i) mine.push_back(bind(c, events[i].get(), L"Own"));
+    for (size_t i = 0; i < own; ++i) EXPECT_EQ(c.Events().FindInherited(events[i].get()), mine[i]);
+    EXPECT_EQ(c.Events().FindInherited(events[0].get()), own ? mine[0] : defFirst);
+    EXPECT_EQ(c.Events().FindInherited(events[9].get()), defLast);
+    EXPECT_EQ(c.Events().FindInherited(events[8].get()), nullptr);
+    EXPECT_EQ(c.Events().FindInherited(nullptr), nullptr);
+    if (own) {
+      EXPECT_TRUE(c.Events().Remove(events[0].get()));
+      EXPECT_EQ(c.Events().FindInherited(events[0].get()), defFirst);
+    }
+    c.SetDefinition(nullptr);
+  }
 }
 
 TEST_F(MemberMaps, CopiesShareRecordsThatOutliveTheirOwner) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -48,6 +49,52 @@ TEST(Var, ConstructorsGiveTypesAndShapes) {
   EXPECT_EQ(named.GetSigned(0, false, false), 5);
   BVE_Var withId(bve::kTypeS32, 0x10000003u);
   EXPECT_EQ(withId.Id(), 0x10000003u);
+}
+
+// The constructors from numbers build what the general construction from a
+// type and a value builds: same fields, same store, same element bits.
+TEST(Var, NumberConstructorsMatchTheGeneralOne) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    BVE_Var made;
+    BVE_Var general;
+  } cases[] = {
+      {BVE_Var(0u), BVE_Var(bve::kTypeU32, BVE_Value(0u))},
+      {BVE_Var(0xFFFFFFFFu), BVE_Var(bve::kTypeU32, BVE_Value(0xFFFFFFFFu))},
+      {BVE_Var(-1), BVE_Var(bve::kTypeS32, BVE_Value(int32_t(-1)))},
+      {BVE_Var(std::numeric_limits<int>::min()),
+       BVE_Var(bve::kTypeS32, BVE_Value(int32_t(std::numeric_limits<int>::min())))},
+      {BVE_Var(-2.5f), BVE_Var(bve::kTypeFloat, BVE_Value(-2.5f))},
+      {BVE_Var(1e-45f), BVE_Var(bve::kTypeFloat, BVE_Value(1e-45f))},
+      {BVE_Var(0.1), BVE_Var(bve::kTypeFloat, BVE_Value(0.1))},
+      {BVE_Var(1e300), BVE_Var(bve::kTypeFloat, BVE_Value(1e300))},
+      {BVE_Var(-inf), BVE_Var(bve::kTypeFloat, BVE_Value(-inf))},
+      {BVE_Var(nan), BVE_Var(bve::kTypeFloat, BVE_Value(nan))},
+      {BVE_Var('\xFF'), BVE_Var(bve::kTypeChar, BVE_Value(0xFFu))},
+      {BVE_Var('\0'), BVE_Var(bve::kTypeChar, BVE_Value(0u))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.general.Type());
+    EXPECT_EQ(c.made.Type(), c.general.Type());
+    EXPECT_EQ(c.made.Name(), L"");
+    EXPECT_EQ(c.made.Id(), 0u);
+    EXPECT_EQ(c.made.Port(), -1);
+    EXPECT_EQ(c.made.Flags(), 0u);
+    EXPECT_EQ(c.made.DimCount(), 0u);
+    EXPECT_EQ(c.made.GetElementCount(), 1u);
+    const BVE_ElemBuffer& a = c.made.Buffer();
+    const BVE_ElemBuffer& b = c.general.Buffer();
+    ASSERT_TRUE(a.HasStorage());
+    EXPECT_EQ(a.ElemSize(), b.ElemSize());
+    EXPECT_EQ(a.Count(), b.Count());
+    EXPECT_EQ(a.Capacity(), b.Capacity());
+    EXPECT_EQ(a.Reserve(), b.Reserve());
+    EXPECT_EQ(std::memcmp(a.Data(), b.Data(), a.ElemSize()), 0);
+    // A copy keeps the value.
+    BVE_Var copy = c.made;
+    EXPECT_EQ(copy.GetUnsigned(0, false), c.general.GetUnsigned(0, false));
+  }
 }
 
 TEST(Var, FloatsAreSingles) {
