@@ -326,9 +326,20 @@ void BVE_InstrList::BuildFused() {
   constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
   // A byte counts the groups of a stretch: each takes 3 positions at least.
   static_assert(kStretch / 3 < 255);
+  // A list linked again (an expression compiled anew) fills the storage of
+  // its last groups.
   std::vector<BVE_FusedGroup> groups;
   std::vector<uint8_t> at;
   std::vector<uint32_t> before;
+  if (m_side) {
+    groups.swap(m_side->fused.groups);
+    at.swap(m_side->fused.at);
+    before.swap(m_side->fused.before);
+    groups.clear();
+    at.clear();
+    before.clear();
+  }
+  const size_t keptRoom = groups.capacity();
   uint32_t lastStretch = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
@@ -403,10 +414,19 @@ void BVE_InstrList::BuildFused() {
     groups.push_back(g);
     i += g.length;
   }
-  if (groups.empty()) return;
+  if (groups.empty()) {
+    // No groups: the storage waits for the next link, if there is any.
+    if (m_side) {
+      m_side->fused.groups.swap(groups);
+      m_side->fused.at.swap(at);
+      m_side->fused.before.swap(before);
+    }
+    return;
+  }
   for (size_t w = size_t(lastStretch) + 1; w < before.size(); ++w) before[w] = uint32_t(groups.size());
-  // Kept for as long as the list: no room beyond the groups found.
-  groups.shrink_to_fit();
+  // Kept for as long as the list: no room beyond the groups found, unless it
+  // is the room the list's earlier groups had.
+  if (groups.capacity() != keptRoom) groups.shrink_to_fit();
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
   block.groups = std::move(groups);

@@ -134,7 +134,7 @@ uint32_t BVE_InstrList::Append(const BVE_InstrList& other, bool leadingPop) {
 uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
   DropFused();
-  other.DropFused();
+  other.ReleaseFused();
   if (m_length == 0) {
     // Takes the other array as it is.
     std::free(m_entries);

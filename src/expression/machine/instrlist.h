@@ -218,8 +218,17 @@ class BVE_InstrList {
   void Merge(List&& other, bool withPop);
   // Finds the fused groups of a linked list (fused.cpp).
   void BuildFused();
+  // Forgets the groups; their storage stays for the next BuildFused.
   void DropFused() {
-    if (m_side && !m_side->fused.groups.empty()) m_side->fused = FusedCodeBlock();
+    if (m_side && !m_side->fused.groups.empty()) {
+      m_side->fused.groups.clear();
+      m_side->fused.at.clear();
+      m_side->fused.before.clear();
+    }
+  }
+  // Forgets the groups and gives their storage back.
+  void ReleaseFused() {
+    if (m_side) m_side->fused = FusedCodeBlock();
   }
   // Room for one more entry.
   void Reserve(uint32_t count);

@@ -740,6 +740,46 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
   EXPECT_EQ(q.List().FusedCount(), 1u);
 }
 
+// A list compiled anew in place (cleared, filled and linked again, as an
+// expression's list is) finds the groups a new list finds, whatever it held
+// before: more groups, fewer, none, at other positions.
+TEST(MachineFused, AListFilledAgainFindsTheGroupsOfANewOne) {
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  const auto fill = [s](BVE_InstrList& l, int nops, int assignments) {
+    for (int k = 0; k < nops; ++k) l.Add(new BVE_Instr_Nop);
+    for (int k = 0; k < assignments; ++k)
+      Program::Set(l, s, Program::Var(s), Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  };
+  const struct {
+    int nops, assignments;
+  } kFills[] = {{0, 3}, {40, 1}, {2, 0}, {1, 5}, {0, 2}, {300, 2}, {0, 1}};
+  BVE_InstrList reused;
+  for (const auto& f : kFills) {
+    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments");
+    reused.Clear();
+    fill(reused, f.nops, f.assignments);
+    reused.Link();
+    BVE_InstrList fresh;
+    fill(fresh, f.nops, f.assignments);
+    fresh.Link();
+    ASSERT_EQ(reused.FusedCount(), size_t(f.assignments));
+    ASSERT_EQ(reused.FusedCount(), fresh.FusedCount());
+    const BVE_FusedTable a = reused.FusedCode(), b = fresh.FusedCode();
+    ASSERT_EQ(bool(a), bool(b));
+    if (!a) continue;
+    for (uint32_t pos = 0; pos < fresh.GetLength(); ++pos) {
+      ASSERT_EQ(a[pos] != nullptr, b[pos] != nullptr) << pos;
+      if (!b[pos]) continue;
+      EXPECT_EQ(a[pos]->kind, b[pos]->kind) << pos;
+      EXPECT_EQ(a[pos]->length, b[pos]->length) << pos;
+      EXPECT_EQ(a[pos]->right.var->GetSigned(0, false, false), b[pos]->right.var->GetSigned(0, false, false))
+          << pos;
+    }
+  }
+}
+
 // A jump of any kind into a group's instructions keeps them apart; a jump to
 // the group's first instruction does not.
 TEST(MachineFused, AJumpIntoAGroupKeepsItApart) {
