@@ -122,17 +122,8 @@ std::string_view CallArgs::TextView(int32_t i) const {
   return kept_.front();
 }
 
-TreeHold::TreeHold(const BvCmpnt* component)
-    : lock_(component && component->Host() ? &component->Host()->TreeLock() : nullptr) {
-  if (lock_) lock_->Lock();
-}
-
 TreeHold::TreeHold(BvCmpntMan* manager) : lock_(manager ? &manager->TreeLock() : nullptr) {
   if (lock_) lock_->Lock();
-}
-
-TreeHold::~TreeHold() {
-  if (lock_) lock_->Unlock();
 }
 
 BvCmpntMan* ManagerOf(const BvCmpnt* component) {

@@ -118,8 +118,7 @@ BVAPI_POS_CALL(MoveBy) {
   const Target t(args, 0);
   const CPoint3D by(args.Float(1), args.Float(2), args.Float(3));
   if (t.component) {
-    const CPoint3D p = t.component->GetLocalPositionRecord().Position() + by;
-    t.component->SetLocalPosition(p.x, p.y, p.z);
+    t.component->MoveLocalPosition(by);
   } else if (t.record) {
     t.record->SetPosition(t.record->Position() + by);
   }
@@ -134,8 +133,7 @@ BVAPI_POS_CALL(MoveAlong) {
   CPoint3D v;
   axis.orientation.Rotate(CPoint3D(args.Float(2), args.Float(3), args.Float(4)), v);
   if (BvCmpnt* c = CmpntFromHandle(handle)) {
-    const CPoint3D p = c->GetLocalPositionRecord().Position() + v;
-    c->SetLocalPosition(p.x, p.y, p.z);
+    c->MoveLocalPosition(v);
   } else if (BvCmpntPosition* own = ManagedRecord(handle)) {
     own->SetPosition(own->Position() + v);
   }

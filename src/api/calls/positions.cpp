@@ -10,17 +10,9 @@
 
 namespace bvapi {
 
-PositionHold::PositionHold(const CallArgs& args) {
-  const BvCmpnt* caller = args.Caller();
-  if (caller && caller->Host())
-    lock_ = &caller->Host()->TreeLock();
-  else if (BvCmpntMan* manager = ProgramManager())
-    lock_ = &manager->TreeLock();
-  if (lock_) lock_->Lock();
-}
-
-PositionHold::~PositionHold() {
-  if (lock_) lock_->Unlock();
+TimedLock* PositionHold::ProgramLock() {
+  BvCmpntMan* manager = ProgramManager();
+  return manager ? &manager->TreeLock() : nullptr;
 }
 
 uint32_t NewPosition(uint32_t source, const BvCmpntPosition& record, bool unbind) {

@@ -15,16 +15,17 @@
 #include <string_view>
 
 #include "api/tree.h"
+#include "base/lock/timedlock.h"
+#include "components/model/cmpnt.h"
+#include "components/model/treehost.h"
 #include "expression/values/cell.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
 
 class BVE_Core;
-class BvCmpnt;
 class BvCmpntMan;
 class BvEventObject;
 class BvEventDispatcher;
-class TimedLock;
 
 namespace bvapi {
 
@@ -95,9 +96,15 @@ class CallArgs {
 // nothing for a component that stands alone or no manager.
 class TreeHold {
  public:
-  explicit TreeHold(const BvCmpnt* component);
+  // Taken in place: most calls hold it once.
+  explicit TreeHold(const BvCmpnt* component)
+      : lock_(component && component->Host() ? &component->Host()->TreeLock() : nullptr) {
+    if (lock_) lock_->Lock();
+  }
   explicit TreeHold(BvCmpntMan* manager);
-  ~TreeHold();
+  ~TreeHold() {
+    if (lock_) lock_->Unlock();
+  }
   TreeHold(const TreeHold&) = delete;
   TreeHold& operator=(const TreeHold&) = delete;
 

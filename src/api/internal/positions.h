@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+#include "api/internal/callargs.h"
+#include "base/lock/timedlock.h"
+#include "components/model/cmpnt.h"
 #include "components/model/position.h"
+#include "components/model/treehost.h"
 
 class BvCmpnt;
 class BvCmpntPositionManaged;
@@ -24,12 +28,23 @@ class CallArgs;
 // written under it too: macros of several threads reach the same handles.
 class PositionHold {
  public:
-  explicit PositionHold(const CallArgs& args);
-  ~PositionHold();
+  // Taken in place: every position call holds it.
+  explicit PositionHold(const CallArgs& args) {
+    const BvCmpnt* caller = args.Caller();
+    lock_ = caller && caller->Host() ? &caller->Host()->TreeLock() : ProgramLock();
+    if (lock_) lock_->Lock();
+  }
+  ~PositionHold() {
+    if (lock_) lock_->Unlock();
+  }
   PositionHold(const PositionHold&) = delete;
   PositionHold& operator=(const PositionHold&) = delete;
 
  private:
+  // The program's panel's lock (a call without a calling component), or
+  // null without a panel.
+  static TimedLock* ProgramLock();
+
   TimedLock* lock_ = nullptr;
 };
 

@@ -313,7 +313,9 @@ void* HandleObjectOf(uint32_t handle) { return HandleRegistry::Instance().Object
 void* HandleObjectOfTag(HandleTag tag, uint32_t handle, void** any) {
   return HandleRegistry::Instance().ObjectOfTag(tag, handle, any);
 }
-BvCmpnt* CmpntFromHandle(uint32_t handle) {
+// Every API call that names a component comes through here: the lookup is
+// taken in place.
+[[gnu::flatten]] BvCmpnt* CmpntFromHandle(uint32_t handle) {
   return static_cast<BvCmpnt*>(HandleRegistry::Instance().ObjectOfTag(HandleTag::Component, handle));
 }
 void HandleAddRef(uint32_t handle) { HandleRegistry::Instance().AddRef(handle); }
@@ -347,7 +349,7 @@ BvHandleObject::~BvHandleObject() {
   r.FreeLocked(OwnHandle());
 }
 
-BvHandleObject* BvHandleObject::FromHandle(uint32_t handle) {
+[[gnu::flatten]] BvHandleObject* BvHandleObject::FromHandle(uint32_t handle) {
   return static_cast<BvHandleObject*>(HandleRegistry::Instance().ObjectOfTag(HandleTag::HandleObject, handle));
 }
 

@@ -624,6 +624,11 @@ class BvCmpnt : public CBvArchiveObj {
   // Brings the requested items up to date: 1 local position, 2 world
   // position, 4 world transform, 8 local transform, 0x10 bounds.
   void ValidateTransforms(uint32_t bits);
+  // ValidateTransforms(kStateLocalPosition) without the call when it is
+  // valid already.
+  void ValidateLocalPosition() {
+    if (!(stateFlags_ & bvcmp::kStateLocalPosition)) ValidateTransforms(bvcmp::kStateLocalPosition);
+  }
   // Clears what depends on a clear position bit.
   void NormaliseStateFlags();
   // `record` (in this component's parent frame) composed up to, not
@@ -658,6 +663,8 @@ class BvCmpnt : public CBvArchiveObj {
   void InvalidateGraphics();
   // Locked setters.
   void SetLocalPosition(double x, double y, double z);
+  // Adds `by` to the local position (read and written under one hold).
+  void MoveLocalPosition(const CPoint3D& by);
   void SetLocalScale(double x, double y, double z);
   void SetLocalQuaternion(const CQuaternion& q);
   void SetLocalEuler(double ax, double ay, double az);

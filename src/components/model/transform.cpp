@@ -6,6 +6,7 @@
 
 #include "archive/archvalue.h"
 #include "components/model/cmpnt.h"
+#include "components/model/treehost.h"
 #include "components/model/treewalk.h"
 #include "graphics/geometry/ray.h"
 
@@ -26,6 +27,31 @@ CPoint3D Over(const CPoint3D& a, const CPoint3D& b) { return {a.x / b.x, a.y / b
 CPoint3D CubeDirection(int index) {
   const int i = ((index % 27) + 27) % 27;
   return {double(i % 3 - 1), double(i / 3 % 3 - 1), double(i / 9 % 3 - 1)};
+}
+
+// The host's component-tree lock for a setter's scope: what
+// BvCmpntManLock holds, taken in place (a macro moving a component calls a
+// setter on every step).
+class HostHold {
+ public:
+  explicit HostHold(TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
+    if (lock_) lock_->Lock();
+  }
+  ~HostHold() {
+    if (lock_) lock_->Unlock();
+  }
+  HostHold(const HostHold&) = delete;
+  HostHold& operator=(const HostHold&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
+
+// The flags with what depends on a clear position bit cleared too.
+constexpr uint32_t Normalised(uint32_t flags) {
+  if (!(flags & kStateLocalPosition)) flags &= ~(kStateLocalTransform | kStateBounds);
+  if (!(flags & kStateWorldPosition)) flags &= ~kStateWorldTransform;
+  return flags;
 }
 
 // The nearest ancestor on the component's layer, or null.
@@ -71,10 +97,7 @@ int RayBox(const CRay3D& ray, const CPoint3D& centre, const CPoint3D& half, cons
 // ---------------------------------------------------------------------------
 // Validation.
 
-void BvCmpnt::NormaliseStateFlags() {
-  if (!(stateFlags_ & kStateLocalPosition)) stateFlags_ &= ~(kStateLocalTransform | kStateBounds);
-  if (!(stateFlags_ & kStateWorldPosition)) stateFlags_ &= ~kStateWorldTransform;
-}
+void BvCmpnt::NormaliseStateFlags() { stateFlags_ = Normalised(stateFlags_); }
 
 void BvCmpnt::ValidateTransforms(uint32_t bits) {
   if (!(stateFlags_ & kPositionBits)) stateFlags_ |= kStateLocalPosition;
@@ -484,61 +507,84 @@ void BvCmpnt::RefreshChildTransforms() {
 }
 
 void BvCmpnt::LocalPositionChanged() {
-  InvalidateBounds(true);
-  // Marks the subtree's graphics for rebuilding too; the flags changed
-  // below are none that the marking reads.
-  RefreshChildTransforms();
-  stateFlags_ = (stateFlags_ & ~(kStateWorldPosition | kStateLocalTransform | kStateBounds)) | kStateLocalPosition;
-  NormaliseStateFlags();
+  // InvalidateBounds(true), then RefreshChildTransforms, in one pass: the
+  // move is noted once, the children are walked only when there are any.
+  NoteComponentMoved(this);
+  for (BvCmpnt* n = this; n; n = n->links.parent)
+    if (n->layer_ == layer_) n->stateFlags_ = Normalised(n->stateFlags_ & ~kStateBounds);
+  if (links.firstChild) {
+    for (BvCmpnt* n = links.firstChild; n; n = NextBelow(n, this))
+      if (n->layer_ == layer_ && !(n->stateFlags_ & kStateLocalPosition)) n->ValidateTransforms(kStateLocalPosition);
+  }
+  stateFlags_ = Normalised(stateFlags_ & ~(kStateWorldTransform | kStateLocalTransform | kStateGraphicsBuilt));
+  if (links.firstChild) {
+    for (BvCmpnt* n = links.firstChild; n; n = NextBelow(n, this)) {
+      if (n->layer_ != layer_) continue;
+      n->stateFlags_ = Normalised(n->stateFlags_ & ~(kStateWorldPosition | kStateWorldTransform | kStateGraphicsBuilt));
+    }
+  }
+  // Marks the subtree's graphics for rebuilding; the flags changed below
+  // are none that the marking reads.
+  InvalidateGraphics();
+  stateFlags_ = Normalised((stateFlags_ & ~(kStateWorldPosition | kStateLocalTransform | kStateBounds)) |
+                           kStateLocalPosition);
 }
 
 // ---------------------------------------------------------------------------
 // Setters.
 
 void BvCmpnt::SetLocalPosition(double x, double y, double z) {
-  BvCmpntManLock hold(host_);
-  ValidateTransforms(kStateLocalPosition);
+  HostHold hold(host_);
+  ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetPosition({x, y, z});
 }
 
+void BvCmpnt::MoveLocalPosition(const CPoint3D& by) {
+  HostHold hold(host_);
+  ValidateLocalPosition();
+  const CPoint3D to = localPosition_.Position() + by;
+  LocalPositionChanged();
+  localPosition_.SetPosition(to);
+}
+
 void BvCmpnt::SetLocalScale(double x, double y, double z) {
-  BvCmpntManLock hold(host_);
-  ValidateTransforms(kStateLocalPosition);
+  HostHold hold(host_);
+  ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetScale({x, y, z});
 }
 
 void BvCmpnt::SetLocalQuaternion(const CQuaternion& q) {
-  BvCmpntManLock hold(host_);
-  ValidateTransforms(kStateLocalPosition);
+  HostHold hold(host_);
+  ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetQuaternion(q, false);
 }
 
 void BvCmpnt::SetLocalEuler(double ax, double ay, double az) {
-  BvCmpntManLock hold(host_);
-  ValidateTransforms(kStateLocalPosition);
+  HostHold hold(host_);
+  ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetEuler(ax, ay, az);
 }
 
 void BvCmpnt::RotateLocal(const CQuaternion& r, const CPoint3D& pivot, bool absolute, bool pivotRelative) {
-  BvCmpntManLock hold(host_);
-  ValidateTransforms(kStateLocalPosition);
+  HostHold hold(host_);
+  ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.Rotate(r, pivot, absolute, pivotRelative);
 }
 
 void BvCmpnt::RotateLocalAboutAxis(double angle, const CPoint3D& axis, const CPoint3D& pivot) {
-  BvCmpntManLock hold(host_);
-  ValidateTransforms(kStateLocalPosition);
+  HostHold hold(host_);
+  ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.RotateAboutAxis(angle, axis, pivot);
 }
 
 void BvCmpnt::SetLocalPositionRecord(const BvCmpntPosition& position) {
-  BvCmpntManLock hold(host_);
+  HostHold hold(host_);
   localPosition_ = position;
   stateFlags_ = (stateFlags_ | kStateLocalPosition) &
                 ~(kStateWorldPosition | kStateWorldTransform | kStateLocalTransform);
@@ -546,7 +592,7 @@ void BvCmpnt::SetLocalPositionRecord(const BvCmpntPosition& position) {
 }
 
 void BvCmpnt::InterpolateLocalPosition(const BvCmpntPosition& start, const BvCmpntPosition& end, double t, bool arc) {
-  BvCmpntManLock hold(host_);
+  HostHold hold(host_);
   BvCmpntPosition::Interpolate(localPosition_, t, start, end, arc);
   stateFlags_ = (stateFlags_ | kStateLocalPosition) &
                 ~(kStateWorldPosition | kStateWorldTransform | kStateLocalTransform);
@@ -562,7 +608,7 @@ uint32_t WorldIsTruth(uint32_t flags) {
 }  // namespace
 
 void BvCmpnt::SetWorldPosition(double x, double y, double z) {
-  BvCmpntManLock hold(host_);
+  HostHold hold(host_);
   ValidateTransforms(kStateWorldPosition);
   InvalidateBounds(true);
   RefreshChildTransforms();
@@ -573,7 +619,7 @@ void BvCmpnt::SetWorldPosition(double x, double y, double z) {
 }
 
 void BvCmpnt::SetWorldScale(double x, double y, double z) {
-  BvCmpntManLock hold(host_);
+  HostHold hold(host_);
   ValidateTransforms(kStateWorldPosition);
   InvalidateBounds(true);
   RefreshChildTransforms();
@@ -584,7 +630,7 @@ void BvCmpnt::SetWorldScale(double x, double y, double z) {
 }
 
 void BvCmpnt::SetWorldPositionRecord(const BvCmpntPosition& position) {
-  BvCmpntManLock hold(host_);
+  HostHold hold(host_);
   InvalidateBounds(true);
   RefreshChildTransforms();
   worldPosition_ = position;
@@ -594,7 +640,7 @@ void BvCmpnt::SetWorldPositionRecord(const BvCmpntPosition& position) {
 }
 
 void BvCmpnt::SetLayer(LayerId layer, bool force) {
-  BvCmpntManLock hold(host_);
+  HostHold hold(host_);
   if (layer == layer_ && !force) return;
   NoteGeometryChange();
   for (BvCmpnt* n = this; n; n = NextBelow(n, this)) n->ValidateTransforms(kStateLocalPosition);
@@ -632,11 +678,11 @@ BvCmpntPosition BvCmpnt::GetWorldPositionRecord() {
 }
 
 BvCmpntPosition BvCmpnt::GetLocalPositionRecord() {
-  ValidateTransforms(kStateLocalPosition);
+  ValidateLocalPosition();
   return localPosition_;
 }
 
 CPoint3D BvCmpnt::GetLocalScale() {
-  ValidateTransforms(kStateLocalPosition);
+  ValidateLocalPosition();
   return localPosition_.Scale();
 }

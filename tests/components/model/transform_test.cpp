@@ -115,6 +115,84 @@ TEST_F(Transforms, ChangesMarkTheSubtreeAndClearAncestorBounds) {
   EXPECT_EQ(host.invalidated.back(), t["b"]);
 }
 
+// A move by an offset leaves the tree exactly as its steps (bounds of the
+// ancestors, the children's transforms, the own flags) taken one by one:
+// the same flags on every node (ancestors' bounds cleared, the subtree's
+// world positions stale, nodes on other layers left alone), the same
+// positions and the same marking, also when parts of the subtree hold only
+// a world position and must derive their local one first.
+TEST_F(Transforms, ALocalMoveEqualsItsStepsTakenOneByOne) {
+  const char* const kTree = "a{ b{ c{ e } f } d }";
+  const char* const kNames[] = {"a", "b", "c", "d", "e", "f"};
+  struct Case {
+    const char* what;
+    std::function<void(TreeText&)> prepare;
+  };
+  const Case cases[] = {
+      {"all valid", [](TreeText& t) {
+         for (const char* n : {"a", "b", "c", "d", "e", "f"}) t[n]->ValidateTransforms(0x1F);
+       }},
+      {"a child holds only its world position", [](TreeText& t) { t["c"]->SetWorldPosition(3, 4, 5); }},
+      {"the mover holds only its world position", [](TreeText& t) { t["b"]->SetWorldPosition(-1, 2, 0); }},
+      {"a child on another layer", [](TreeText& t) {
+         t["f"]->SetLayer(4);
+         t["e"]->ValidateTransforms(0x1F);
+       }},
+  };
+  const CPoint3D by(0.5, -2, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      std::vector<uint32_t> flags;
+      std::vector<BvCmpntPosition> world;
+      std::vector<std::string> marked;
+    };
+    const auto run = [&](bool byOffset) {
+      TreeText t = BuildTree(kTree);
+      t["a"]->SetLocalPositionRecord(Place(10, 0, 0, 2, 30));
+      t["b"]->SetLocalPositionRecord(Place(1, 1, 0, 1, 45));
+      t["c"]->SetLocalPositionRecord(Place(0, 0, 2, 0.5));
+      t["e"]->SetLocalPositionRecord(Place(1, 0, 0));
+      c.prepare(t);
+      host.invalidated.clear();
+      if (byOffset) {
+        t["b"]->MoveLocalPosition(by);
+      } else {
+        // The change a local move makes, step by step.
+        BvCmpnt* b = t["b"];
+        BvCmpntPosition to = b->GetLocalPositionRecord();
+        to.SetPosition(to.Position() + by);
+        b->InvalidateBounds(true);
+        b->RefreshChildTransforms();
+        using namespace bvcmp;
+        b->SetStateFlags((b->GetStateFlags() & ~(kStateWorldPosition | kStateLocalTransform | kStateBounds)) |
+                         kStateLocalPosition);
+        b->NormaliseStateFlags();
+        b->SetLocalPosition(to);
+      }
+      Outcome out;
+      for (const char* n : kNames) out.flags.push_back(t[n]->GetStateFlags());
+      for (BvCmpnt* m : host.invalidated)
+        for (const char* n : kNames)
+          if (t[n] == m) out.marked.push_back(n);
+      for (const char* n : kNames) out.world.push_back(t[n]->GetWorldPositionRecord());
+      return out;
+    };
+    const Outcome set = run(false), moved = run(true);
+    // The mover and its subtree were marked for drawing.
+    ASSERT_FALSE(moved.marked.empty());
+    EXPECT_EQ(moved.marked.front(), "b");
+    EXPECT_EQ(moved.flags, set.flags);
+    EXPECT_EQ(moved.marked, set.marked);
+    ASSERT_EQ(moved.world.size(), set.world.size());
+    for (size_t i = 0; i < set.world.size(); ++i) {
+      SCOPED_TRACE(kNames[i]);
+      EXPECT_TRUE(moved.world[i].NearlyEqual(set.world[i]));
+      ExpectPoint(moved.world[i].Position(), set.world[i].x, set.world[i].y, set.world[i].z);
+    }
+  }
+}
+
 TEST_F(Transforms, BoundsOfGroupsShapesAndTinyScales) {
   struct Case {
     const char* what;
@@ -192,6 +270,8 @@ TEST_F(Transforms, TheKeptPanelBoxFollowsEveryChangeOfItsPlacement) {
   };
   const Step steps[] = {
       {"top moves", [&] { t["a"]->SetLocalPosition(20, 0, 0); }, {20, 1, 0}, {2, 2, 2}},
+      {"top moves by an offset", [&] { t["a"]->MoveLocalPosition({-10, 0, 0}); }, {10, 1, 0}, {2, 2, 2}},
+      {"top moves back", [&] { t["a"]->MoveLocalPosition({10, 0, 0}); }, {20, 1, 0}, {2, 2, 2}},
       {"middle moves", [&] { t["b"]->SetLocalPositionRecord(Place(0, 0, 5)); }, {20, 1, 5}, {2, 2, 2}},
       {"own scale", [&] { leaf->SetLocalScale(4, 4, 4); }, {20, 1, 5}, {4, 4, 4}},
       {"own world setter", [&] { leaf->SetWorldPosition(0, 0, 0); }, {0, 0, 0}, {4, 4, 4}},
