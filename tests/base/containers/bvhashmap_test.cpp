@@ -514,8 +514,11 @@ TEST(BvHashMap, ValuesStayInPlaceWhileTheMapGrowsAndShrinks) {
     m.SetAt(key, "value " + std::to_string(i));
     if (i % 7 == 0) kept.emplace_back(key, m.Find(key));
   }
-  for (int i = 0; i < 600; ++i)
-    if (i % 7 != 0) EXPECT_TRUE(m.Remove(L"key" + std::to_wstring(i)));
+  for (int i = 0; i < 600; ++i) {
+    if (i % 7 != 0) {
+      EXPECT_TRUE(m.Remove(L"key" + std::to_wstring(i)));
+    }
+  }
   for (int i = 600; i < 1500; ++i) m.SetAt(L"key" + std::to_wstring(i), "value " + std::to_string(i));
   for (const auto& [key, value] : kept) {
     EXPECT_EQ(m.Find(key), value);
