@@ -21,7 +21,8 @@
 //
 // The map is sized by its entries: the chains are one list in walk order,
 // so an empty map holds no table and a small one no more than its nodes.
-// The first node lives in the map object itself.
+// The first node lives in the map object itself, the others in blocks of
+// growing size that the map keeps until it is emptied with RemoveAll.
 // Lookups in a map of up to kListUpTo entries walk that list comparing the
 // 32-bit hash before the key; a larger map keeps an index from hash to node
 // (open addressing, at most half full) and, from kTailsFrom entries, the
@@ -33,6 +34,7 @@
 // No locks: the owner of a map serialises access to it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -388,6 +390,7 @@ class BvHashMap {
     spare_count_ = 0;
     count_ = 0;
     linked_ = 0;
+    FreeBlocks();
     index_.reset();
     index_size_ = 0;
     tails_.reset();
@@ -562,26 +565,59 @@ class BvHashMap {
   }
 
   // The first node is the one the map holds in itself (most maps hold one
-  // or a few entries); others are allocated one by one.
+  // or a few entries); the others come from blocks that the map allocates
+  // as it grows, each twice the last (from kFirstBlock nodes, at most
+  // kLargestBlock): a map of a few entries makes one or two blocks where
+  // it would make a node each. A node given back waits in the map's loose
+  // list for the next entry; the blocks go when the map is emptied with
+  // RemoveAll or destroyed.
+  static constexpr size_t kFirstBlock = 3;
+  static constexpr size_t kLargestBlock = 256;
+  struct NodeBlock {
+    std::unique_ptr<NodeBlock> older;
+    std::unique_ptr<Node[]> nodes;
+    size_t size = 0;
+  };
   Node* NewNode() {
     if (own_node_free_) {
       own_node_free_ = false;
       return &own_node_;
     }
-    return new Node;
+    if (Node* n = loose_) {
+      loose_ = n->next;
+      n->next = nullptr;
+      return n;
+    }
+    if (!blocks_ || block_used_ == blocks_->size) {
+      auto block = std::make_unique<NodeBlock>();
+      block->size = blocks_ ? std::min(blocks_->size * 2, kLargestBlock) : kFirstBlock;
+      block->nodes.reset(new Node[block->size]);
+      block->older = std::move(blocks_);
+      blocks_ = std::move(block);
+      block_used_ = 0;
+    }
+    return &blocks_->nodes[block_used_++];
   }
   // Gives a node back: the map's own node becomes free again, any other
-  // is deleted. The node is unlinked and holds no value.
+  // joins the loose list. The node is unlinked and holds no value.
   void DropNode(Node* n) noexcept {
+    n->value = Stored{};
+    n->has_value = false;
+    n->chain = -1;
+    n->prev = n->next = nullptr;
     if (n == &own_node_) {
-      n->value = Stored{};
-      n->has_value = false;
-      n->chain = -1;
-      n->prev = n->next = nullptr;
       own_node_free_ = true;
     } else {
-      delete n;
+      n->next = loose_;
+      loose_ = n;
     }
+  }
+  // Frees the blocks once no node of them is in use.
+  void FreeBlocks() noexcept {
+    loose_ = nullptr;
+    block_used_ = 0;
+    // Older blocks one by one, so that a long list does not recurse.
+    while (blocks_) blocks_ = std::move(blocks_->older);
   }
 
   // --- index and chain tails, made before anything is linked so that
@@ -657,4 +693,7 @@ class BvHashMap {
   std::unique_ptr<Node*[]> tails_;  // each chain's last node, or null
   Node own_node_;
   bool own_node_free_ = true;
+  std::unique_ptr<NodeBlock> blocks_;  // the newest block, the older ones behind it
+  size_t block_used_ = 0;              // nodes of the newest block handed out
+  Node* loose_ = nullptr;              // nodes given back, linked by next
 };

@@ -104,7 +104,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     CBvArchiveBlock block(archive, "properties");
     if (block.IsOpen()) {
       bvcmp::ForEachChildBlock(archive, "property", [&] {
-        bvcmp::PropertyHolder node(new BvCmpntProperty);
+        bvcmp::PropertyHolder node(new BvCmpntProperty(BvCmpntProperty::ForReading{}));
         node->Serialize(archive);
         propertyRoot_.AppendChild(node.release());
       });

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,32 @@ struct AttrEntry {
 
 // Sets `out` to the UTF-8 form of `text`, in its own room when it fits.
 void AssignUtf8(std::string& out, std::wstring_view text);
+
+// A text as it is held somewhere: ASCII bytes or wide characters. Refers
+// to the holder's characters.
+struct TextPart {
+  std::string_view ascii;
+  std::wstring_view wide;
+  bool isAscii = false;
+
+  static TextPart Wide(std::wstring_view text) { return {{}, text, false}; }
+  size_t size() const { return isAscii ? ascii.size() : wide.size(); }
+  bool Equals(std::wstring_view text) const {
+    if (!isAscii) return wide == text;
+    if (ascii.size() != text.size()) return false;
+    for (size_t k = 0; k < text.size(); ++k)
+      if (static_cast<wchar_t>(static_cast<unsigned char>(ascii[k])) != text[k]) return false;
+    return true;
+  }
+  // Writes the size() characters, without a NUL.
+  void CopyTo(wchar_t* out) const {
+    if (isAscii) {
+      for (const char c : ascii) *out++ = static_cast<unsigned char>(c);
+    } else if (!wide.empty()) {
+      std::wmemcpy(out, wide.data(), wide.size());
+    }
+  }
+};
 
 // The attributes a reader takes, indexed by the length of their names so
 // that an attribute of the element is compared with the few names of its
@@ -117,6 +144,16 @@ class ElementReader {
   }
 
   void Text(size_t i, std::wstring& out) { Read(i).AssignTo(out); }
+  // The value's text where the element holds it, for copying at once; a
+  // value read through the archive (or a default there) is put into
+  // `keep` first.
+  TextPart Peek(size_t i, std::wstring& keep) {
+    if (const XMLTokenAttr* a = found_[i])
+      return a->ValueIsAscii() ? TextPart{a->ValueBytes(), {}, true} : TextPart::Wide(a->Value());
+    if (direct_ && entries_[i].fallback) return TextPart::Wide(entries_[i].fallback);
+    Read(i).AssignTo(keep);
+    return TextPart::Wide(keep);
+  }
   void Utf8(size_t i, std::string& out) {
     // An ASCII value is its own UTF-8.
     if (found_[i] && found_[i]->ValueIsAscii()) {

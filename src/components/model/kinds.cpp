@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "base/text/convert.h"
+#include "components/model/elementreader.h"
 #include "components/model/loadhost.h"
 #include "components/model/treewalk.h"
 #include "components/runtime/macros.h"
@@ -86,7 +87,10 @@ BvCmpnt_Group::BvCmpnt_Group() {
 
 void BvCmpnt_Group::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
-  isPack_ = archive.HasAttribute("class_type") && archive.ReadAttribute("class_type").Text() == L"pack";
+  static constexpr bvcmp::AttrTable kAttributes({{"class_type"}});
+  bvcmp::ElementReader attributes(archive, kAttributes);
+  std::wstring kept;
+  isPack_ = attributes.Has(0) && attributes.Peek(0, kept).Equals(L"pack");
   SerializeInstance(archive, false, false);
 }
 

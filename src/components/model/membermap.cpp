@@ -8,6 +8,7 @@
 #include "base/text/namekeys.h"
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
+#include "expression/program/variable.h"
 
 namespace {
 
@@ -24,11 +25,13 @@ const char* SectionElement() {
 }
 
 // The name a record is filed by: its own text, or a copy of the name of
-// the flowline or variable it holds, made in `copied`.
+// the flowline or variable it holds (made in `copied` where needed).
 template <class Record>
 std::wstring_view NameOf(const Record& record, std::wstring& copied) {
   if constexpr (std::is_same_v<Record, BvCmpntApi> || std::is_same_v<Record, BvCmpntResource>) {
     return record.name;
+  } else if constexpr (std::is_same_v<Record, BvCmpntVar>) {
+    return record.variable ? record.variable->GetQualifiedName(copied) : std::wstring_view();
   } else {
     copied = record.GetName();
     return copied;

@@ -192,12 +192,46 @@ bool RefuseStore(CBvArchive& archive) {
 // ---------------------------------------------------------------------------
 // Property definitions.
 
-BvCmpntProperty::BvCmpntProperty() {
+BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_add(1)); }
+
+BvCmpntProperty::BvCmpntProperty(ForReading) : pendingId_(bvcmp::g_folderCounter.fetch_add(1)), idPending_(true) {}
+
+void BvCmpntProperty::SetFolderId(uint32_t number) {
   static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-  const uint32_t id = bvcmp::g_folderCounter.fetch_add(1);
   wchar_t text[9] = {L'#'};
-  for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(id >> (28 - 4 * digit)) & 0xF];
+  for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(number >> (28 - 4 * digit)) & 0xF];
   target.assign(text, 9);
+  idPending_ = false;
+}
+
+template <class Part>
+void BvCmpntProperty::PackTexts(const Part (&parts)[kTextCount]) {
+  size_t total = 0;
+  for (const Part& part : parts)
+    if (part.size()) total += part.size() + 1;
+  std::unique_ptr<wchar_t[]> block(total ? new wchar_t[total] : nullptr);
+  // Every part is copied before any field lets go of its characters: a
+  // part may be one of them.
+  size_t sizes[kTextCount];
+  wchar_t* at = block.get();
+  for (size_t k = 0; k < kTextCount; ++k) {
+    sizes[k] = parts[k].size();
+    if (!sizes[k]) continue;
+    parts[k].CopyTo(at);
+    at[sizes[k]] = L'\0';
+    at += sizes[k] + 1;
+  }
+  at = block.get();
+  for (size_t k = 0; k < kTextCount; ++k) {
+    BvCompactText& field = this->*kTextFields[k];
+    if (!sizes[k]) {
+      field.clear();
+      continue;
+    }
+    field.Refer(at, sizes[k]);
+    at += sizes[k] + 1;
+  }
+  texts_ = std::move(block);
 }
 
 BvCmpntProperty::~BvCmpntProperty() { Unlink(); }
@@ -212,14 +246,12 @@ void BvCmpntProperty::CopyFields(const BvCmpntProperty& o) {
   hidden = o.hidden;
   locked = o.locked;
   hexview = o.hexview;
-  name = o.name;
-  info = o.info;
-  filter = o.filter;
-  target = o.target;
   typeId = o.typeId;
   hasExtra = o.hasExtra;
-  expansion = o.expansion;
-  initialiser = o.initialiser;
+  bvcmp::TextPart parts[kTextCount];
+  for (size_t k = 0; k < kTextCount; ++k) parts[k] = bvcmp::TextPart::Wide(o.*kTextFields[k]);
+  PackTexts(parts);
+  idPending_ = false;
 }
 
 BvCmpntProperty* BvCmpntProperty::Clone() const {
@@ -269,32 +301,48 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
       {"info"},  {"filter", L""},    {"expansion", L""},   {"initialiser", L""},    {"folder"}, {"layout"},
   });
   bvcmp::ElementReader attributes(archive, kAttributes);
-  attributes.Text(kName, name);
+  // The texts read, in the order of kTextFields, go into one block; what
+  // is not read stays as it is. Room for values read through the archive.
+  enum { kNameText, kInfoText, kFilterText, kTargetText, kExpansionText, kInitialiserText };
+  bvcmp::TextPart parts[kTextCount];
+  std::wstring kept[kTextCount];
+  auto read = [&](int text, size_t attribute) { parts[text] = attributes.Peek(attribute, kept[text]); };
+  for (size_t k = 0; k < kTextCount; ++k) parts[k] = bvcmp::TextPart::Wide(this->*kTextFields[k]);
+  read(kNameText, kName);
   hasExtra = 0;
   if (attributes.Has(kTarget)) {
     isProperty = 1;
-    attributes.Text(kTarget, target);
+    read(kTargetText, kTarget);
     hidden = attributes.Bool(kHidden);
     locked = attributes.Bool(kLocked);
     if (attributes.Has(kHexView)) hexview = attributes.Bool(kHexView);
     typeId = attributes.Unsigned(kTypeId);
-    attributes.Text(kInfo, info);
-    attributes.Text(kFilter, filter);
+    read(kInfoText, kInfo);
+    read(kFilterText, kFilter);
     if (attributes.Has(kExpansion)) {
-      attributes.Text(kExpansion, expansion);
-      attributes.Text(kInitialiser, initialiser);
+      read(kExpansionText, kExpansion);
+      read(kInitialiserText, kInitialiser);
       hasExtra = 1;
     }
+    PackTexts(parts);
+    idPending_ = false;
     return;
   }
   isProperty = 0;
   // A folder without an id keeps the one it was made with.
-  if (attributes.Has(kFolder)) attributes.Text(kFolder, target);
+  if (attributes.Has(kFolder)) {
+    read(kTargetText, kFolder);
+  } else if (idPending_) {
+    SetFolderId(pendingId_);
+    parts[kTargetText] = bvcmp::TextPart::Wide(target);
+  }
+  idPending_ = false;
   hidden = attributes.Has(kHidden) && attributes.Bool(kHidden);
   if (attributes.Has(kLayout)) {
-    attributes.Text(kLayout, filter);
+    read(kFilterText, kLayout);
     hasExtra = 1;
   }
+  PackTexts(parts);
   struct Depth {
     Depth() { ++bvcmp::t_folderDepth; }
     ~Depth() { --bvcmp::t_folderDepth; }
@@ -304,7 +352,7 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
     return;
   }
   bvcmp::ForEachChildBlock(archive, "property", [&] {
-    bvcmp::PropertyHolder child(new BvCmpntProperty);
+    bvcmp::PropertyHolder child(new BvCmpntProperty(ForReading{}));
     child->Serialize(archive);
     AppendChild(child.release());
   });

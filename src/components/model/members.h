@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/bytebuffer.h"
+#include "base/containers/compacttext.h"
 
 class BvCmpnt;
 class BvEventObject;
@@ -108,6 +109,11 @@ class BvCmpntProperty {
   // Owner null, flags 0, texts empty, type id 10, folder id "#%.8X" from a
   // program-wide counter.
   BvCmpntProperty();
+  // For a node about to be read (Serialize): it takes its number from the
+  // counter now, but the folder id text is made only when the node reads
+  // as a folder without an id of its own.
+  struct ForReading {};
+  explicit BvCmpntProperty(ForReading);
   // Unlinks the node from its parent; its children stay below it.
   virtual ~BvCmpntProperty();
   BvCmpntProperty(const BvCmpntProperty&) = delete;
@@ -150,16 +156,18 @@ class BvCmpntProperty {
   uint8_t hidden = 0;
   uint8_t locked = 0;
   uint8_t hexview = 0;
-  std::wstring name;
-  std::wstring info;
+  // The texts: a node that was read or copied keeps them in one block of
+  // its own (see BvCompactText).
+  BvCompactText name;
+  BvCompactText info;
   // A property's list text; a folder's layout markup.
-  std::wstring filter;
+  BvCompactText filter;
   // A property's target; a folder's id.
-  std::wstring target;
+  BvCompactText target;
   uint32_t typeId = 10;
   uint8_t hasExtra = 0;
-  std::wstring expansion;
-  std::wstring initialiser;
+  BvCompactText expansion;
+  BvCompactText initialiser;
 
   BvCmpntProperty* const self = this;
   BvCmpntProperty* parent = nullptr;
@@ -169,7 +177,23 @@ class BvCmpntProperty {
   BvCmpntProperty* lastChild = nullptr;
 
  private:
+  static constexpr size_t kTextCount = 6;
+  using TextField = BvCompactText BvCmpntProperty::*;
+  static constexpr TextField kTextFields[kTextCount] = {
+      &BvCmpntProperty::name,   &BvCmpntProperty::info,      &BvCmpntProperty::filter,
+      &BvCmpntProperty::target, &BvCmpntProperty::expansion, &BvCmpntProperty::initialiser,
+  };
   void CopyFields(const BvCmpntProperty& other);
+  // Puts the texts, in the order of kTextFields, into one new block that
+  // the six fields refer to; the parts may be the node's own texts.
+  template <class Part>
+  void PackTexts(const Part (&parts)[kTextCount]);
+  void SetFolderId(uint32_t number);
+
+  // The number the node took from the counter while its id is not made.
+  uint32_t pendingId_ = 0;
+  bool idPending_ = false;
+  std::unique_ptr<wchar_t[]> texts_;
 };
 
 // Deletes every node below `folder`, bottom up; the folder stays.

@@ -8,6 +8,7 @@
 // Every change runs under the component-tree lock; the redraw post goes out
 // after it is released. Targets are UTF-8 on the component side and wide at
 // the interfaces; child names are compared by the program's one name rule.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,15 @@ double ReadDecimalText(const std::string& text) {
       const double value = static_cast<double>(whole);
       return negative ? -value : value;
     }
+    // No digit: only a fraction, "inf" or "nan" (or, before any sign, more
+    // white space) can still make a number; any other text (a name, a
+    // label) reads as 0 without strtod.
+    if (k == digits) {
+      const char c = k < text.size() ? text[k] : '\0';
+      const bool mayStart = c == '.' || c == ',' || c == 'i' || c == 'I' || c == 'n' || c == 'N' ||
+                            (k == i && std::isspace(static_cast<unsigned char>(c)));
+      if (!mayStart) return 0.0;
+    }
   }
   char* end = nullptr;
   const double value = std::strtod(text.c_str() + i, &end);
@@ -77,6 +87,21 @@ uint32_t ReadUnsignedBytes(std::string_view text) {
   return negative ? 0u - value : value;
 }
 
+// Puts the component's name and "::" in front of `text`; an ASCII name (the
+// usual one) goes in without a wide copy of its own.
+void PrependQualifier(std::wstring& text, const BvCmpnt* c) {
+  const std::string& name = c->GetName();
+  for (const char b : name) {
+    if (static_cast<unsigned char>(b) >= 0x80) {
+      text.insert(0, L"::");
+      text.insert(0, c->GetNameWide());
+      return;
+    }
+  }
+  text.insert(0, name.size() + 2, L':');
+  for (size_t i = 0; i < name.size(); ++i) text[i] = static_cast<unsigned char>(name[i]);
+}
+
 // Runs `apply(component, target)` on `self` with `target`, then down the
 // "::" heads (a head that names no component ends the walk, answering
 // false before any ancestor is told), then up the ancestors with the target
@@ -94,10 +119,14 @@ bool Propagate(BvCmpnt* self, std::wstring_view target, Apply&& apply) {
   }
   BvCmpnt* parent = self->Parent();
   if (!parent) return true;
-  std::wstring qualified = self->GetNameWide() + L"::" + std::wstring(target);
+  // One text, each name put in front of it on the way up.
+  std::wstring qualified;
+  qualified.reserve(target.size() + 64);
+  qualified.assign(target);
+  PrependQualifier(qualified, self);
   for (BvCmpnt* a = parent; a; a = a->Parent()) {
     apply(a, qualified);
-    qualified = a->GetNameWide() + L"::" + qualified;
+    if (a->Parent()) PrependQualifier(qualified, a);
   }
   return true;
 }
@@ -504,7 +533,7 @@ void BvCmpnt::ListPinProperties(std::vector<std::wstring>* pins, std::vector<std
         list = analogue;
       else if (d->typeId == 5 || (!withoutPinModes && (d->typeId == 4 || d->typeId == 19)))
         list = pins;
-      if (list) list->push_back(values ? GetPropertyValue(d->target, bvcmp::kAttrProperty) : d->target);
+      if (list) list->push_back(values ? GetPropertyValue(d->target, bvcmp::kAttrProperty) : d->target.str());
     }
     d = d->NextInTree(root);
   }

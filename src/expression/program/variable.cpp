@@ -64,6 +64,16 @@ std::wstring Variable::GetQualifiedName() const {
   return text;
 }
 
+std::wstring_view Variable::GetQualifiedName(std::wstring& room) const {
+  if (m_owner.empty()) return m_name;
+  room.clear();
+  room.reserve(m_owner.size() + 1 + m_name.size());
+  room += m_owner;
+  room += L'.';
+  room += m_name;
+  return room;
+}
+
 std::wstring Variable::GetKey() const {
   std::wstring key = GetQualifiedName();
   for (wchar_t& c : key) c = bvsys::AsciiUpper(c);

@@ -50,6 +50,9 @@ class Variable : public CBvArchiveObj {
   const std::wstring& GetOwner() const { return m_owner; }
   // "owner.name", or the name alone without an owner.
   std::wstring GetQualifiedName() const;
+  // The same as a view: of the name itself without an owner, else of
+  // `room`, where it is made.
+  std::wstring_view GetQualifiedName(std::wstring& room) const;
   // The qualified name in upper case.
   std::wstring GetKey() const;
   bool HasOwner() const { return !m_owner.empty(); }

@@ -502,6 +502,35 @@ TEST(BvHashMap, NodesChangeHandsBetweenShortAndLongKeys) {
   EXPECT_EQ(first->text, "second");
 }
 
+// Entries live in place while the map grows, shrinks past its spare chain
+// and grows again: a value found once stays where it was found.
+TEST(BvHashMap, ValuesStayInPlaceWhileTheMapGrowsAndShrinks) {
+  using InlineMap = BvHashMap<std::wstring, std::string, BvHashInline<std::string>>;
+  InlineMap m;
+  m.SetPoolLimit(2);
+  std::vector<std::pair<std::wstring, std::string*>> kept;
+  for (int i = 0; i < 600; ++i) {
+    const std::wstring key = L"key" + std::to_wstring(i);
+    m.SetAt(key, "value " + std::to_string(i));
+    if (i % 7 == 0) kept.emplace_back(key, m.Find(key));
+  }
+  for (int i = 0; i < 600; ++i) {
+    if (i % 7 != 0) {
+      EXPECT_TRUE(m.Remove(L"key" + std::to_wstring(i)));
+    }
+  }
+  for (int i = 600; i < 1500; ++i) m.SetAt(L"key" + std::to_wstring(i), "value " + std::to_string(i));
+  for (const auto& [key, value] : kept) {
+    EXPECT_EQ(m.Find(key), value);
+    EXPECT_EQ(*value, "value " + std::string(key.begin() + 3, key.end()));
+  }
+  EXPECT_EQ(m.GetCount(), static_cast<int>(kept.size()) + 900);
+  m.RemoveAll();
+  EXPECT_EQ(m.GetCount(), 0);
+  m.SetAt(L"again", "back");
+  EXPECT_EQ(*m.Find(L"again"), "back");
+}
+
 // A map holds no more than its entries need: a thousand maps of one entry
 // each stay far below the table of 37 chains that every map once carried.
 TEST(BvHashMap, SmallMapsHoldLittleHeap) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -182,6 +183,48 @@ TEST(PropertyArchive, PropertiesAndFoldersLoad) {
   DeletePropertySubtree(&copy);
   DeletePropertySubtree(&folder);
   EXPECT_EQ(folder.firstChild, nullptr);
+}
+
+// A node keeps the texts it reads together; each stays its own: changing,
+// reading again, copying and deleting one node leaves every other text as
+// it was.
+TEST(PropertyArchive, TextsReadTogetherStayApart) {
+  const uint32_t number = BvCmpntProperty::PeekFolderCounter();
+  auto* node = new BvCmpntProperty(BvCmpntProperty::ForReading{});
+  LoadRecord(*node,
+             "<property name='Farbe &#xE4;' target='colour' hidden='0' locked='0' typeid='1' info='the colour' "
+             "filter='000Off&#10;001On' expansion='x' initialiser='y'/>");
+  EXPECT_EQ(node->name, L"Farbe \u00E4");
+  EXPECT_EQ(node->target, L"colour");
+  EXPECT_EQ(node->info, L"the colour");
+  EXPECT_EQ(node->filter, L"000Off\n001On");
+  EXPECT_EQ(node->expansion, L"x");
+  EXPECT_EQ(node->initialiser, L"y");
+  node->info = L"changed";
+  node->filter = node->filter.view().substr(0, 6);
+  EXPECT_EQ(node->name, L"Farbe \u00E4");
+  EXPECT_EQ(node->target, L"colour");
+  EXPECT_EQ(node->filter, L"000Off");
+  std::unique_ptr<BvCmpntProperty> copy(node->Clone());
+  delete node;
+  EXPECT_EQ(copy->name, L"Farbe \u00E4");
+  EXPECT_EQ(copy->info, L"changed");
+  EXPECT_EQ(copy->filter, L"000Off");
+  EXPECT_EQ(copy->initialiser, L"y");
+
+  // Read again as a folder without an id, a node read fresh takes the id of
+  // the number it took when it was made; one that has an id keeps it.
+  LoadRecord(*copy, "<property name='F'/>");
+  EXPECT_EQ(copy->name, L"F");
+  EXPECT_EQ(copy->target, L"colour");
+  EXPECT_EQ(copy->initialiser, L"y");  // not read for a folder
+  BvCmpntProperty fresh(BvCmpntProperty::ForReading{});
+  const uint32_t taken = BvCmpntProperty::PeekFolderCounter() - 1;
+  LoadRecord(fresh, "<property name='G'/>");
+  wchar_t id[16];
+  std::swprintf(id, 16, L"#%.8X", taken);
+  EXPECT_EQ(fresh.target, id);
+  EXPECT_GT(taken, number);
 }
 
 TEST(PropertyArchive, DeeplyNestedFoldersAreRefused) {

@@ -42,6 +42,24 @@ class Primitive : public BvCmpnt {
   bool IsPrimitive() const override { return true; }
 };
 
+// A text given for a placement reads as its leading number, 0 without one.
+TEST_F(Properties, TextsGiveTheirLeadingNumberToPlacements) {
+  const struct {
+    const char* text;
+    const wchar_t* x;
+  } cases[] = {
+      {"12", L"12.00000"},  {" -3", L"-3.00000"},    {"2.5", L"2.50000"}, {"1e2", L"100.00000"},
+      {" \n7", L"7.00000"}, {".5", L"0.50000"},      {"label 5", L"0.00000"}, {"-x", L"0.00000"},
+      {"", L"0.00000"},     {"- 4", L"0.00000"},
+  };
+  for (const auto& k : cases) {
+    BvCmpnt c;
+    c.SetPropertyTextA(L"", bvcmp::kAttrPosX, "9", false);
+    c.SetPropertyTextA(L"", bvcmp::kAttrPosX, k.text, false);
+    EXPECT_EQ(c.GetAttributeText(bvcmp::kAttrPosX), k.x) << k.text;
+  }
+}
+
 TEST_F(Properties, EachSetterStoresItsTextAndAnEqualTextChangesNothing) {
   struct Case {
     const char* what;
