@@ -77,8 +77,8 @@ PMFlowline::PMFlowline() : m_safeId(PMCommand::NewSafeId()) {}
 
 PMFlowline::~PMFlowline() {
   if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ClearHighlights();
-  if (m_def)
-    for (auto& code : m_def->generated) code.reset();
+  if (m_def && m_def->seldom)
+    for (auto& code : m_def->seldom->generated) code.reset();
   // A macro going as a whole drops its id index at once instead of one
   // icon at a time (each removal probing the table), and its cursor with it.
   const bool whole = !m_parent;
@@ -99,10 +99,19 @@ PMFlowline::Definition& PMFlowline::EditDef() {
   return *m_def;
 }
 
+PMFlowline::Seldom& PMFlowline::EditSeldom() {
+  Definition& def = EditDef();
+  if (!def.seldom) def.seldom = std::make_unique<Seldom>();
+  return *def.seldom;
+}
+
+// Made whole at once: it is shared by every thread and never changes.
 const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
   static const Definition* const empty = [] {
     auto* d = new Definition;
-    d->returnDecl = bvflow::DeclarationOf(d->returnVariable);
+    d->returnVariable = std::make_unique<Variable>();
+    d->returnVariable->SetName(L"Return", false);
+    d->returnDecl = std::make_unique<bve::VarDeclaration>(bvflow::DeclarationOf(*d->returnVariable));
     return d;
   }();
   return *empty;
@@ -315,18 +324,28 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   archive.Attribute("locked", "0") >> m_locked;
   archive.Attribute("hidden", "0") >> m_hidden;
   if (archive.HasAttribute("dllpath")) {
-    archive.Attribute("dllpath") >> def.dllPath;
+    archive.Attribute("dllpath") >> EditSeldom().dllPath;
     int32_t call = 0;
     archive.Attribute("dllcall") >> call;
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
   def.hasReturn = archive.HasBlock("return");
+  def.returnDecl.reset();
+  // A macro without a return element has the plain return variable under
+  // its name, made when first asked for.
+  def.returnVariable.reset();
+  def.qualifiedReturn = true;
   if (def.hasReturn) {
-    CBvArchiveBlock block(archive, "return");
-    def.returnVariable.Serialize(archive);
+    def.returnVariable = std::make_unique<Variable>();
+    Variable& ret = *def.returnVariable;
+    ret.SetName(L"Return", false);
+    {
+      CBvArchiveBlock block(archive, "return");
+      ret.Serialize(archive);
+    }
+    SetDottedName(ret, m_name, L"Return");
+    ret.SetDimCount(0);
   }
-  SetDottedName(def.returnVariable, m_name, L"Return");
-  def.returnVariable.SetDimCount(0);
   LoadVariableList(archive, "param", def.params);
   LoadVariableList(archive, "local", def.locals);
 }
@@ -422,6 +441,7 @@ PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const std::wstrin
 }
 
 void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
+  KeepReturnName(name);
   m_name = name;
   MakeTerminator(true, !visible, name);
   MakeTerminator(false, !visible, name);
@@ -450,6 +470,7 @@ PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
 
 void PMFlowline::SetName(const std::wstring& name) {
   const std::wstring oldOwner = m_name.empty() ? std::wstring(L"<new>") : m_name;
+  KeepReturnName(name);
   m_name = name;
   auto rename = [&](std::vector<Variable>& list) {
     for (Variable& v : list) {
@@ -466,43 +487,75 @@ void PMFlowline::SetName(const std::wstring& name) {
   for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(name);
 }
 
-void PMFlowline::RefreshDeclarations() const {
-  // Without a definition the shared empty one's declarations stand.
-  if (!m_def) return;
-  Definition& d = *m_def;
-  d.paramDecls.clear();
-  for (const Variable& v : d.params) d.paramDecls.push_back(bvflow::DeclarationOf(v));
-  d.localDecls.clear();
-  for (const Variable& v : d.locals) d.localDecls.push_back(bvflow::DeclarationOf(v));
-  d.returnDecl = bvflow::DeclarationOf(d.returnVariable);
+Variable& PMFlowline::ReturnSlot() const {
+  const Definition& d = Def();
+  if (!d.returnVariable) {
+    // Only an edited definition lacks one: the shared empty one has its own.
+    auto made = std::make_unique<Variable>();
+    made->SetName(L"Return", false);
+    if (d.qualifiedReturn) {
+      SetDottedName(*made, m_name, L"Return");
+      made->SetDimCount(0);
+    }
+    d.returnVariable = std::move(made);
+  }
+  return *d.returnVariable;
 }
 
+void PMFlowline::KeepReturnName(const std::wstring& name) {
+  if (m_def && !m_def->returnVariable && m_def->qualifiedReturn && name != m_name) ReturnSlot();
+}
+
+const std::wstring& PMFlowline::GetDllPath() const {
+  static const std::wstring none;
+  return m_def && m_def->seldom ? m_def->seldom->dllPath : none;
+}
+
+const std::vector<std::pair<std::wstring, std::wstring>>& PMFlowline::GetImportedLabels() const {
+  static const std::vector<std::pair<std::wstring, std::wstring>> none;
+  return m_def && m_def->seldom ? m_def->seldom->importedLabels : none;
+}
+
+// The machine's declarations are rebuilt from the variables when read;
+// without a definition the shared empty one's stand.
 const std::vector<bve::VarDeclaration>& PMFlowline::GetParameters() const {
-  RefreshDeclarations();
+  if (m_def) {
+    m_def->paramDecls.clear();
+    for (const Variable& v : m_def->params) m_def->paramDecls.push_back(bvflow::DeclarationOf(v));
+  }
   return Def().paramDecls;
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetLocals() const {
-  RefreshDeclarations();
+  if (m_def) {
+    m_def->localDecls.clear();
+    for (const Variable& v : m_def->locals) m_def->localDecls.push_back(bvflow::DeclarationOf(v));
+  }
   return Def().localDecls;
 }
 
 const bve::VarDeclaration& PMFlowline::GetReturnDeclaration() const {
-  RefreshDeclarations();
-  return Def().returnDecl;
+  if (m_def) {
+    bve::VarDeclaration decl = bvflow::DeclarationOf(ReturnSlot());
+    if (m_def->returnDecl)
+      *m_def->returnDecl = std::move(decl);
+    else
+      m_def->returnDecl = std::make_unique<bve::VarDeclaration>(std::move(decl));
+  }
+  return *Def().returnDecl;
 }
 
-uint32_t PMFlowline::GetReturnType() const { return Def().hasReturn ? Def().returnVariable.GetTypeCode() : 0u; }
+uint32_t PMFlowline::GetReturnType() const { return Def().hasReturn ? ReturnSlot().GetTypeCode() : 0u; }
 
-bool PMFlowline::IsReturnArray() const { return Def().hasReturn && Def().returnVariable.GetDimCount() > 0; }
+bool PMFlowline::IsReturnArray() const { return Def().hasReturn && ReturnSlot().GetDimCount() > 0; }
 
 std::wstring PMFlowline::GetDllInfo(uint16_t& descriptor) const {
   descriptor = uint16_t(Def().dllCall);
-  return Def().dllPath;
+  return GetDllPath();
 }
 
 void PMFlowline::SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCode> code) {
-  if (slot >= 0 && slot < 4) EditDef().generated[slot] = std::move(code);
+  if (slot >= 0 && slot < 4) EditSeldom().generated[slot] = std::move(code);
 }
 
 // ---- cursor -----------------------------------------------------------------------

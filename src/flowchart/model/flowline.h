@@ -195,12 +195,15 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetDescription(const std::wstring& text) { EditDef().description = text; }
   const std::vector<Variable>& GetParameterVariables() const { return Def().params; }
   const std::vector<Variable>& GetLocalVariables() const { return Def().locals; }
-  const Variable& GetReturnVariable() const { return Def().returnVariable; }
+  const Variable& GetReturnVariable() const { return ReturnSlot(); }
   std::vector<Variable>& GetParameterVariables() { return EditDef().params; }
   std::vector<Variable>& GetLocalVariables() { return EditDef().locals; }
-  Variable& GetReturnVariable() { return EditDef().returnVariable; }
+  Variable& GetReturnVariable() {
+    EditDef();
+    return ReturnSlot();
+  }
   bool HasReturnElement() const { return Def().hasReturn; }
-  const std::wstring& GetDllPath() const { return Def().dllPath; }
+  const std::wstring& GetDllPath() const;
   int16_t GetDllCallCode() const { return Def().dllCall; }
   bool IsLocked() const { return m_locked; }
   bool IsHidden() const override { return m_hidden; }
@@ -232,15 +235,13 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void RegisterAllLabels(PMFlowline* macro);
   void UnregisterAllLabels(PMFlowline* macro);
   void ClearImportedLabels() {
-    if (m_def) m_def->importedLabels.clear();
+    if (m_def && m_def->seldom) m_def->seldom->importedLabels.clear();
   }
   const std::vector<LabelEntry>& GetLabelTable() const { return Def().labels; }
   void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
-    EditDef().importedLabels.emplace_back(cName, generatedName);
+    EditSeldom().importedLabels.emplace_back(cName, generatedName);
   }
-  const std::vector<std::pair<std::wstring, std::wstring>>& GetImportedLabels() const {
-    return Def().importedLabels;
-  }
+  const std::vector<std::pair<std::wstring, std::wstring>>& GetImportedLabels() const;
   // Every icon of the list in order, then their branches.
   bool ValidateLabels(std::wstring& error);
 
@@ -296,33 +297,48 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   PMCommand* MakeTerminator(bool start, bool hidden, const std::wstring& title);
   void MarkInGroup(PMGroupCmd* group);
   void ClearInGroup();
-  void RefreshDeclarations() const;
+  // The return variable, made on first use when the macro has none of its
+  // own yet.
+  Variable& ReturnSlot() const;
+  // Before the macro takes the name `name`: a return variable still to be
+  // made under the present name is made now, so that it keeps that name.
+  void KeepReturnName(const std::wstring& name);
+
+  // What a macro seldom has: a library binding, the C importer's labels and
+  // the generated code.
+  struct Seldom {
+    std::wstring dllPath;
+    std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
+    // C writer, its code block, pseudo-code writer, its code block.
+    std::unique_ptr<bvflow::GeneratedCode> generated[4];
+  };
 
   // What only a macro has: its definition, cursor, labels and generated
   // code. Held apart, made when first written, so that a branch (and a
   // macro before it loads) carries none of it.
   struct Definition {
-    Definition() { returnVariable.SetName(L"Return", false); }
     std::wstring description;
     std::vector<Variable> params;
     std::vector<Variable> locals;
-    Variable returnVariable;
+    // Null until asked for when the macro declares none: it is then the
+    // plain variable "Return", qualified with the macro's name when
+    // `qualifiedReturn` is set.
+    mutable std::unique_ptr<Variable> returnVariable;
     bool hasReturn = false;
+    bool qualifiedReturn = false;
     int16_t dllCall = 0;
     PMCommandRef cursor;
-    std::wstring dllPath;
     std::vector<LabelEntry> labels;
-    std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
-    // C writer, its code block, pseudo-code writer, its code block.
-    std::unique_ptr<bvflow::GeneratedCode> generated[4];
+    std::unique_ptr<Seldom> seldom;
     // The machine's declarations, rebuilt when read.
     mutable std::vector<bve::VarDeclaration> paramDecls;
     mutable std::vector<bve::VarDeclaration> localDecls;
-    mutable bve::VarDeclaration returnDecl;
+    mutable std::unique_ptr<bve::VarDeclaration> returnDecl;
   };
   // The definition, or the shared empty one (read only) when none was made.
   const Definition& Def() const { return m_def ? *m_def : EmptyDefinition(); }
   Definition& EditDef();
+  Seldom& EditSeldom();
   static const Definition& EmptyDefinition();
 
   // Tree links. For a macro, the sibling links are its chain's.
