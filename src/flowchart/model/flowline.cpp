@@ -111,7 +111,8 @@ const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
     auto* d = new Definition;
     d->returnVariable = std::make_unique<Variable>();
     d->returnVariable->SetName(L"Return", false);
-    d->returnDecl = std::make_unique<bve::VarDeclaration>(bvflow::DeclarationOf(*d->returnVariable));
+    d->decls = std::make_unique<Declarations>();
+    d->decls->returned = bvflow::DeclarationOf(*d->returnVariable);
     return d;
   }();
   return *empty;
@@ -321,8 +322,12 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   archive.Attribute("name") >> m_name;
   archive.Attribute("description") >> def.description;
   if (archive.GetFlags() & 1u) archive.Attribute("safeid") >> m_safeId;
-  archive.Attribute("locked", "0") >> m_locked;
-  archive.Attribute("hidden", "0") >> m_hidden;
+  bool flag = false;
+  archive.Attribute("locked", "0") >> flag;
+  m_locked = flag;
+  flag = false;
+  archive.Attribute("hidden", "0") >> flag;
+  m_hidden = flag;
   if (archive.HasAttribute("dllpath")) {
     archive.Attribute("dllpath") >> EditSeldom().dllPath;
     int32_t call = 0;
@@ -330,7 +335,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
   def.hasReturn = archive.HasBlock("return");
-  def.returnDecl.reset();
+  def.decls.reset();
   // A macro without a return element has the plain return variable under
   // its name, made when first asked for.
   def.returnVariable.reset();
@@ -368,9 +373,15 @@ void PMFlowline::SerializeFold(CBvArchive& archive) {
     LoadIcons(archive, false);
     return;
   }
-  archive.Attribute("folded", "0") >> m_folded;
-  archive.Attribute("totalfolded", "0") >> m_totalFolded;
-  archive.Attribute("foldedBeforeTotalFold", "0") >> m_foldedBeforeTotal;
+  bool flag = false;
+  archive.Attribute("folded", "0") >> flag;
+  m_folded = flag;
+  flag = false;
+  archive.Attribute("totalfolded", "0") >> flag;
+  m_totalFolded = flag;
+  flag = false;
+  archive.Attribute("foldedBeforeTotalFold", "0") >> flag;
+  m_foldedBeforeTotal = flag;
   LoadIcons(archive, false);
 }
 
@@ -518,31 +529,38 @@ const std::vector<std::pair<std::wstring, std::wstring>>& PMFlowline::GetImporte
 
 // The machine's declarations are rebuilt from the variables when read;
 // without a definition the shared empty one's stand.
+PMFlowline::Declarations& PMFlowline::Decls() const {
+  // Without a definition the shared empty one's declarations stand.
+  const Definition& d = Def();
+  if (!d.decls) d.decls = std::make_unique<Declarations>();
+  return *d.decls;
+}
+
 const std::vector<bve::VarDeclaration>& PMFlowline::GetParameters() const {
-  if (m_def) {
-    m_def->paramDecls.clear();
-    for (const Variable& v : m_def->params) m_def->paramDecls.push_back(bvflow::DeclarationOf(v));
-  }
-  return Def().paramDecls;
+  if (!m_def) return Decls().params;
+  std::vector<bve::VarDeclaration>& out = Decls().params;
+  out.clear();
+  for (const Variable& v : m_def->params) out.push_back(bvflow::DeclarationOf(v));
+  return out;
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetLocals() const {
-  if (m_def) {
-    m_def->localDecls.clear();
-    for (const Variable& v : m_def->locals) m_def->localDecls.push_back(bvflow::DeclarationOf(v));
-  }
-  return Def().localDecls;
+  if (!m_def) return Decls().locals;
+  std::vector<bve::VarDeclaration>& out = Decls().locals;
+  out.clear();
+  for (const Variable& v : m_def->locals) out.push_back(bvflow::DeclarationOf(v));
+  return out;
 }
 
 const bve::VarDeclaration& PMFlowline::GetReturnDeclaration() const {
-  if (m_def) {
-    bve::VarDeclaration decl = bvflow::DeclarationOf(ReturnSlot());
-    if (m_def->returnDecl)
-      *m_def->returnDecl = std::move(decl);
-    else
-      m_def->returnDecl = std::make_unique<bve::VarDeclaration>(std::move(decl));
-  }
-  return *Def().returnDecl;
+  if (!m_def) return Decls().returned;
+  bve::VarDeclaration& out = Decls().returned;
+  out = bvflow::DeclarationOf(ReturnSlot());
+  return out;
+}
+
+void PMFlowline::ReleaseDeclarations() const {
+  if (m_def) m_def->decls.reset();
 }
 
 uint32_t PMFlowline::GetReturnType() const { return Def().hasReturn ? ReturnSlot().GetTypeCode() : 0u; }
@@ -587,7 +605,7 @@ PMCommand* PMFlowline::GetCursor() const {
 // ---- labels -----------------------------------------------------------------------
 
 void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
-  std::vector<LabelEntry>& labels = EditDef().labels;
+  std::vector<LabelEntry>& labels = EditSeldom().labels;
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     if (it->id == id) {
       it->points.push_back(labelPoint);
@@ -602,8 +620,8 @@ void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
 }
 
 void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
-  if (!m_def) return;
-  std::vector<LabelEntry>& labels = m_def->labels;
+  if (!m_def || !m_def->seldom) return;
+  std::vector<LabelEntry>& labels = m_def->seldom->labels;
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     if (it->id != id) continue;
     for (auto p = it->points.begin(); p != it->points.end(); ++p)
@@ -616,15 +634,20 @@ void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
   }
 }
 
+const std::vector<PMFlowline::LabelEntry>& PMFlowline::GetLabelTable() const {
+  static const std::vector<LabelEntry> none;
+  return m_def && m_def->seldom ? m_def->seldom->labels : none;
+}
+
 int32_t PMFlowline::NextFreeLabelId() const {
-  const std::vector<LabelEntry>& labels = Def().labels;
+  const std::vector<LabelEntry>& labels = GetLabelTable();
   for (size_t i = 0; i < labels.size(); ++i)
     if (labels[i].id != int32_t(i)) return int32_t(i);
   return int32_t(labels.size());
 }
 
 int32_t PMFlowline::LastLabelId() const {
-  const std::vector<LabelEntry>& labels = Def().labels;
+  const std::vector<LabelEntry>& labels = GetLabelTable();
   return labels.empty() ? -1 : labels.back().id;
 }
 

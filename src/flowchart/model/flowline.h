@@ -214,6 +214,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   bool IsReturnArray() const override;
   const bve::VarDeclaration& GetReturnDeclaration() const override;
   const std::vector<bve::VarDeclaration>& GetLocals() const override;
+  // The declarations are rebuilt from the variables whenever they are
+  // asked for, so the macro keeps none once the machine has read them.
+  void ReleaseDeclarations() const override;
   std::wstring GetDllInfo(uint16_t& descriptor) const override;
 
   // ---- cursor --------------------------------------------------------------
@@ -237,7 +240,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void ClearImportedLabels() {
     if (m_def && m_def->seldom) m_def->seldom->importedLabels.clear();
   }
-  const std::vector<LabelEntry>& GetLabelTable() const { return Def().labels; }
+  const std::vector<LabelEntry>& GetLabelTable() const;
   void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
     EditSeldom().importedLabels.emplace_back(cName, generatedName);
   }
@@ -304,9 +307,19 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // made under the present name is made now, so that it keeps that name.
   void KeepReturnName(const std::wstring& name);
 
-  // What a macro seldom has: a library binding, the C importer's labels and
-  // the generated code.
+  // The machine's view of the variables.
+  struct Declarations {
+    std::vector<bve::VarDeclaration> params;
+    std::vector<bve::VarDeclaration> locals;
+    bve::VarDeclaration returned;
+  };
+  // The definition's declarations, made when missing.
+  Declarations& Decls() const;
+
+  // What a macro seldom has: labels, a library binding, the C importer's
+  // labels and the generated code.
   struct Seldom {
+    std::vector<LabelEntry> labels;
     std::wstring dllPath;
     std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
     // C writer, its code block, pseudo-code writer, its code block.
@@ -328,12 +341,10 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
     bool qualifiedReturn = false;
     int16_t dllCall = 0;
     PMCommandRef cursor;
-    std::vector<LabelEntry> labels;
     std::unique_ptr<Seldom> seldom;
-    // The machine's declarations, rebuilt when read.
-    mutable std::vector<bve::VarDeclaration> paramDecls;
-    mutable std::vector<bve::VarDeclaration> localDecls;
-    mutable std::unique_ptr<bve::VarDeclaration> returnDecl;
+    // The machine's declarations, rebuilt when read and let go when the
+    // machine has read them.
+    mutable std::unique_ptr<Declarations> decls;
   };
   // The definition, or the shared empty one (read only) when none was made.
   const Definition& Def() const { return m_def ? *m_def : EmptyDefinition(); }
@@ -353,14 +364,14 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   std::unique_ptr<Definition> m_def;
   PMGroupCmd* m_group = nullptr;
   uint32_t m_safeId;
-  bool m_codeShown = false;
-  bool m_locked = false;
-  bool m_hidden = false;
-  bool m_folded = false;
-  bool m_totalFolded = false;
-  bool m_foldedBeforeTotal = false;
-  bool m_inGroup = false;
-  bool m_groupBody = false;
+  bool m_codeShown : 1 = false;
+  bool m_locked : 1 = false;
+  bool m_hidden : 1 = false;
+  bool m_folded : 1 = false;
+  bool m_totalFolded : 1 = false;
+  bool m_foldedBeforeTotal : 1 = false;
+  bool m_inGroup : 1 = false;
+  bool m_groupBody : 1 = false;
 };
 
 // Collects the names that the expressions reference, and the names that the

@@ -75,7 +75,7 @@ void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& na
   def.hasReturn = from.hasReturn;
   ret.SetName(name + L".Return", false);
   def.returnVariable = std::make_unique<Variable>(std::move(ret));
-  def.returnDecl.reset();
+  def.decls.reset();
   // Copies first: the source may be this flowline.
   const std::vector<Variable> params = from.params, locals = from.locals;
   CopyVariables(params, def.params, owner);
@@ -141,7 +141,7 @@ bool PMFlowline::HasLocals(bool onlyUnmarked) const {
 // ---- labels -----------------------------------------------------------------------
 
 bool PMFlowline::FindLabel(int32_t id, PMCommand*& labelPoint) const {
-  for (const LabelEntry& e : Def().labels) {
+  for (const LabelEntry& e : GetLabelTable()) {
     if (e.id != id) continue;
     if (e.points.empty()) return false;
     labelPoint = e.points.front();
@@ -156,7 +156,7 @@ bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
   // An empty table does not pass at once: a goto in a macro without any
   // label point names a missing label.
   bool failed = false;
-  for (const LabelEntry& e : Def().labels) {
+  for (const LabelEntry& e : GetLabelTable()) {
     if (e.points.size() <= 1) continue;
     duplicate = bvflow::LabelLetterName(uint32_t(e.id));
     failed = true;
