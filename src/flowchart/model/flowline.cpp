@@ -1,5 +1,7 @@
 #include "flowchart/model/flowline.h"
 
+#include <mutex>
+
 #include "archive/archive.h"
 #include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
@@ -500,6 +502,9 @@ void PMFlowline::SetName(const std::wstring& name) {
 
 Variable& PMFlowline::ReturnSlot() const {
   const Definition& d = Def();
+  // The interface and the simulation task may both ask first: one makes it.
+  static std::mutex making;
+  const std::lock_guard<std::mutex> lock(making);
   if (!d.returnVariable) {
     // Only an edited definition lacks one: the shared empty one has its own.
     auto made = std::make_unique<Variable>();
