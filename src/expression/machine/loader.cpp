@@ -148,6 +148,7 @@ void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
   }
   for (const bve::VarDeclaration& d : f->GetLocals())
     BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
+  f->ReleaseDeclarations();
   // The layout its calls build frames by, once for the record.
   r.ComputeLayout();
 }

@@ -83,6 +83,9 @@ class MacroDefinition {
   virtual bool IsReturnArray() const { return false; }
   virtual const VarDeclaration& GetReturnDeclaration() const = 0;
   virtual const std::vector<VarDeclaration>& GetLocals() const = 0;
+  // The declarations read through the three calls above are no longer
+  // needed: a definition that builds them when asked may let them go.
+  virtual void ReleaseDeclarations() const {}
   // The library path of a macro that calls into a library, and its call
   // descriptor (calling-convention letter 'c' or 's'). Empty path: none.
   virtual std::wstring GetDllInfo(uint16_t& descriptor) const {

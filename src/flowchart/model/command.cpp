@@ -94,9 +94,7 @@ void PMCommand::SetInGroup(bool on, PMCommand* group) {
   if (group || m_rare) MakeRare().group = group;
 }
 
-PMCommand::PMCommand()
-    : bve::CountedCommand(int32_t(NewSafeId())),
-      m_frame{36, 2 * bvflow::kLayoutHeight, 2 * bvflow::kLayoutWidth, -2 * bvflow::kLayoutHeight} {
+PMCommand::PMCommand() : bve::CountedCommand(int32_t(NewSafeId())) {
   SetTitle(LoadStringText(txt::kIconTitle));
 }
 
@@ -196,16 +194,20 @@ bool PMCommand::IsDisabledInTree() const {
   return false;
 }
 
-bool PMCommand::AnyInTree(bool PMCommand::*flag) const {
-  if (this->*flag) return true;
+bool PMCommand::AnyInTree(bool (*flag)(const PMCommand&)) const {
+  if (flag(*this)) return true;
   for (PMCommand* c = bvflow::FirstIconInside(this); c; c = bvflow::NextIconBounded(c, nullptr, this))
-    if (c->*flag) return true;
+    if (flag(*c)) return true;
   return false;
 }
 
-bool PMCommand::HasBreakpointInTree() const { return AnyInTree(&PMCommand::m_breakpoint); }
+bool PMCommand::HasBreakpointInTree() const {
+  return AnyInTree([](const PMCommand& c) { return bool(c.m_breakpoint); });
+}
 
-bool PMCommand::HasBookmarkInTree() const { return AnyInTree(&PMCommand::m_bookmark); }
+bool PMCommand::HasBookmarkInTree() const {
+  return AnyInTree([](const PMCommand& c) { return bool(c.m_bookmark); });
+}
 
 bool PMCommand::IsInside(const PMCommand* icon) const {
   if (!icon) return false;
@@ -232,8 +234,20 @@ bool PMCommand::HasFoldableContent() const {
 
 // ---- flags ------------------------------------------------------------------------
 
+BvRect PMCommand::GetRect() const {
+  return {36, 2 * bvflow::kLayoutHeight, 2 * bvflow::kLayoutWidth, -2 * bvflow::kLayoutHeight};
+}
+
+void PMCommand::SetTextOrigin(BvPoint origin) {
+  if (m_rare || origin != kDefaultTextOrigin) MakeRare().textOrigin = origin;
+}
+
+void PMCommand::SetTextAreaSize(BvSize size) {
+  if (m_rare || size != BvSize{0, 0}) MakeRare().textAreaSize = size;
+}
+
 BvSize PMCommand::GetTextAreaSize(bool raw) const {
-  BvSize s = m_textAreaSize;
+  BvSize s = m_rare ? m_rare->textAreaSize : BvSize{0, 0};
   if (!raw) {
     if (s.cx >= 1 && s.cx <= 31) s.cx = 32;
     if (s.cy >= 1 && s.cy <= 31) s.cy = 32;
@@ -359,16 +373,17 @@ uint32_t LightenColour(uint32_t colour) {
 }
 
 void PMCommand::SetColours(uint32_t primary, uint32_t secondary, int32_t automatic) {
-  m_colour = primary;
-  m_colourSecondary = automatic ? LightenColour(primary) : secondary;
-  m_autoColour = automatic;
-  m_customColour = 1;
+  Rare& rare = MakeRare();
+  rare.colour = primary;
+  rare.colourSecondary = automatic ? LightenColour(primary) : secondary;
+  rare.autoColour = automatic;
+  rare.customColour = 1;
 }
 
 void PMCommand::GetColours(uint32_t& primary, uint32_t& secondary, int32_t& automatic) const {
-  primary = m_colour;
-  secondary = m_colourSecondary;
-  automatic = m_autoColour;
+  primary = m_rare ? m_rare->colour : 0;
+  secondary = m_rare ? m_rare->colourSecondary : 0;
+  automatic = m_rare ? m_rare->autoColour : 0;
 }
 
 float PMCommand::GetHeat(bool second) const {
@@ -666,38 +681,49 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
   std::wstring text;
   read(kAttrComment, text, std::wstring());
   SetComment(text);
-  read(kAttrTextShow, m_showText, true);
+  bool flag = true;
+  read(kAttrTextShow, flag, true);
+  m_showText = flag;
   int32_t mode = 0;
   read(kAttrTextMode, mode, 0);
   SetTextMode(mode);
   BvRect area;
   read(kAttrTextArea, area, BvRect{36, 0, 36, 0});
-  m_textOrigin = {area.left, area.top};
-  m_textAreaSize = {area.right - area.left, area.bottom - area.top};
-  read(kAttrBreak, m_breakpoint, false);
-  read(kAttrMark, m_bookmark, false);
-  read(kAttrDisable, m_disabled, false);
-  read(kAttrHide, m_hidden, false);
+  SetTextOrigin({area.left, area.top});
+  SetTextAreaSize({area.right - area.left, area.bottom - area.top});
+  const auto readFlag = [&read, &flag](OptionalAttribute n) {
+    read(n, flag, false);
+    return flag;
+  };
+  m_breakpoint = readFlag(kAttrBreak);
+  m_bookmark = readFlag(kAttrMark);
+  m_disabled = readFlag(kAttrDisable);
+  m_hidden = readFlag(kAttrHide);
   // Custom code is read and dropped: a stored project's custom code never
   // takes effect.
   read(kAttrCCode, text, std::wstring());
-  read(kAttrCustomize, m_customCodeFlag, false);
+  readFlag(kAttrCustomize);
   m_customCodeFlag = false;
-  if (withIds)
-    archive.Attribute("Modified") >> m_modified;
-  else
-    m_modified = false;
+  flag = withIds && m_modified;
+  if (withIds) archive.Attribute("Modified") >> flag;
+  m_modified = flag;
   uint32_t primary = 0, secondary = 0;
+  int32_t automatic = 0, custom = 0;
   read(kAttrColour, primary, 0u);
   read(kAttrColourSecondary, secondary, 0u);
-  read(kAttrAutoColour, m_autoColour, 0);
-  read(kAttrCustomColour, m_customColour, 0);
-  if (m_customColour) {
-    m_colour = primary;
-    m_colourSecondary = secondary;
+  read(kAttrAutoColour, automatic, 0);
+  read(kAttrCustomColour, custom, 0);
+  if (m_rare || automatic || custom) {
+    Rare& rare = MakeRare();
+    rare.autoColour = automatic;
+    rare.customColour = custom;
+    if (custom) {
+      rare.colour = primary;
+      rare.colourSecondary = secondary;
+    }
   }
-  read(kAttrTotalFolded, m_totalFolded, false);
-  read(kAttrHiddenFromFold, m_hiddenByFold, false);
+  m_totalFolded = readFlag(kAttrTotalFolded);
+  m_hiddenByFold = readFlag(kAttrHiddenFromFold);
 }
 
 void PMCommand::StoreAttributes(CBvArchive& archive) {
@@ -710,24 +736,27 @@ void PMCommand::StoreAttributes(CBvArchive& archive) {
   if (layout) {
     if (!m_showText) archive.WriteAttribute("textshow", m_showText);
     if (GetTextMode() != 0) archive.WriteAttribute("textmode", int(GetTextMode()));
-    if (m_textOrigin != BvPoint{36, 0} || m_textAreaSize != BvSize{0, 0})
-      archive.WriteAttribute("textarea",
-                             BvRect{m_textOrigin.x, m_textOrigin.y, m_textOrigin.x + m_textAreaSize.cx,
-                                    m_textOrigin.y + m_textAreaSize.cy});
-    if (m_breakpoint) archive.WriteAttribute("break", m_breakpoint);
-    if (m_bookmark) archive.WriteAttribute("mark", m_bookmark);
-    if (m_disabled) archive.WriteAttribute("disable", m_disabled);
-    if (m_hidden) archive.WriteAttribute("hide", m_hidden);
+    const BvPoint origin = GetTextOrigin();
+    const BvSize size = GetTextAreaSize(true);
+    if (origin != kDefaultTextOrigin || size != BvSize{0, 0})
+      archive.WriteAttribute("textarea", BvRect{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy});
+    if (m_breakpoint) archive.WriteAttribute("break", true);
+    if (m_bookmark) archive.WriteAttribute("mark", true);
+    if (m_disabled) archive.WriteAttribute("disable", true);
+    if (m_hidden) archive.WriteAttribute("hide", true);
   }
-  if (m_customCodeFlag) archive.WriteAttribute("customize", m_customCodeFlag);
+  if (m_customCodeFlag) archive.WriteAttribute("customize", true);
   if (withIds)
-    archive.WriteAttribute("Modified", m_modified);
+    archive.WriteAttribute("Modified", bool(m_modified));
   else
     m_modified = false;
-  if (m_colour) archive.WriteAttribute("cmdcolor", unsigned(m_colour));
-  if (m_colourSecondary) archive.WriteAttribute("cmdcolor_sec", unsigned(m_colourSecondary));
-  if (m_customColour && m_autoColour) archive.WriteAttribute("cmdAuto_color", int(m_autoColour));
-  if (m_customColour) archive.WriteAttribute("cmdcustom_color", int(m_customColour));
-  if (m_totalFolded) archive.WriteAttribute("totalfolded", m_totalFolded);
-  if (m_hiddenByFold) archive.WriteAttribute("hiddenFromFold", m_hiddenByFold);
+  if (m_rare) {
+    const Rare& r = *m_rare;
+    if (r.colour) archive.WriteAttribute("cmdcolor", unsigned(r.colour));
+    if (r.colourSecondary) archive.WriteAttribute("cmdcolor_sec", unsigned(r.colourSecondary));
+    if (r.customColour && r.autoColour) archive.WriteAttribute("cmdAuto_color", int(r.autoColour));
+    if (r.customColour) archive.WriteAttribute("cmdcustom_color", int(r.customColour));
+  }
+  if (m_totalFolded) archive.WriteAttribute("totalfolded", true);
+  if (m_hiddenByFold) archive.WriteAttribute("hiddenFromFold", true);
 }

@@ -84,12 +84,13 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   void Serialize(CBvArchive& archive) override;
   virtual std::wstring GetLabelText() const { return {}; }
   virtual int32_t GetClassFlag() const { return 0; }
-  virtual BvPoint GetTextOrigin() const { return m_textOrigin; }
-  virtual BvRect GetRect() const { return m_frame; }
-  virtual void SetTextOrigin(BvPoint origin) { m_textOrigin = origin; }
+  virtual BvPoint GetTextOrigin() const { return m_rare ? m_rare->textOrigin : kDefaultTextOrigin; }
+  // Every icon's frame is the one the layout values give.
+  virtual BvRect GetRect() const;
+  virtual void SetTextOrigin(BvPoint origin);
   // Unless raw, a width or height between 1 and 31 reads as 32.
   virtual BvSize GetTextAreaSize(bool raw) const;
-  virtual void SetTextAreaSize(BvSize size) { m_textAreaSize = size; }
+  virtual void SetTextAreaSize(BvSize size);
   virtual bool GetFlag(int32_t kind, int32_t qualifier) const;
   virtual void SetFlag(int32_t kind, bool value, bool notify);
   // False for an icon hidden by fold, in a group or a placeholder.
@@ -225,7 +226,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // ---- colours ---------------------------------------------------------------
   void SetColours(uint32_t primary, uint32_t secondary, int32_t automatic);
   void GetColours(uint32_t& primary, uint32_t& secondary, int32_t& automatic) const;
-  int32_t GetCustomColour() const { return m_customColour; }
+  int32_t GetCustomColour() const { return m_rare ? m_rare->customColour : 0; }
 
   // ---- execution counters ----------------------------------------------------
   void ResetHitCounts() { ResetCounts(); }
@@ -291,24 +292,34 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   void LoadAttributes(CBvArchive& archive);
   void StoreAttributes(CBvArchive& archive);
   // True when the flag is set on this icon or any icon inside its branches.
-  bool AnyInTree(bool PMCommand::*flag) const;
+  bool AnyInTree(bool (*flag)(const PMCommand&)) const;
   // Hands the macro's cursor on before this icon goes away.
   void HandOverCursor(PMFlowline* macro);
+
+  static constexpr BvPoint kDefaultTextOrigin{36, 0};
 
   // What few icons have, held apart: the C importer's lists.
   struct ImportLists;
   // What most icons never have, made when one is set: the code owner, the
-  // group the icon is in, the C importer's lists.
+  // group the icon is in, the C importer's lists, custom colours and a text
+  // area other than the default. BEGIN and END, and most icons a user
+  // places, carry none of it.
   struct Rare {
     void* owner = nullptr;
     PMCommand* group = nullptr;
     std::unique_ptr<ImportLists> imports;
+    uint32_t colour = 0;
+    uint32_t colourSecondary = 0;
+    int32_t autoColour = 0;
+    int32_t customColour = 0;
+    BvPoint textOrigin = kDefaultTextOrigin;
+    BvSize textAreaSize{0, 0};
     ~Rare();
   };
   // The icon's side block, made when needed.
   Rare& MakeRare();
 
-  // Pointers first, then 4-byte fields, then the flags, so that nothing is
+  // Pointers first, then the text mode and the flags, so that nothing is
   // padded; the generation id fills the tail of the counters' base (whose
   // id is the safe id).
   int32_t m_generationId = -1;
@@ -322,31 +333,25 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // Null while the comment is empty.
   std::unique_ptr<std::wstring> m_comment;
   std::unique_ptr<Rare> m_rare;
-  uint32_t m_colour = 0;
-  uint32_t m_colourSecondary = 0;
-  int32_t m_autoColour = 0;
-  int32_t m_customColour = 0;
   int32_t m_textMode = 0;
-  BvPoint m_textOrigin{36, 0};
-  BvRect m_frame;
-  BvSize m_textAreaSize{0, 0};
-  bool m_hidden = false;
-  bool m_highlighted = false;
-  bool m_current = false;
-  bool m_cursor = false;
-  bool m_breakpoint = false;
-  bool m_disabled = false;
-  bool m_plain = false;
-  bool m_ownerSet = false;
-  bool m_showText = true;
-  bool m_bookmark = false;
-  bool m_customCodeFlag = false;
-  bool m_modified = false;
-  bool m_hiddenByFold = false;
-  bool m_foldable = false;
-  bool m_totalFolded = false;
-  bool m_placeholder = false;
-  bool m_inGroup = false;
+  // One bit each: every icon carries them, BEGIN and END included.
+  bool m_hidden : 1 = false;
+  bool m_highlighted : 1 = false;
+  bool m_current : 1 = false;
+  bool m_cursor : 1 = false;
+  bool m_breakpoint : 1 = false;
+  bool m_disabled : 1 = false;
+  bool m_plain : 1 = false;
+  bool m_ownerSet : 1 = false;
+  bool m_showText : 1 = true;
+  bool m_bookmark : 1 = false;
+  bool m_customCodeFlag : 1 = false;
+  bool m_modified : 1 = false;
+  bool m_hiddenByFold : 1 = false;
+  bool m_foldable : 1 = false;
+  bool m_totalFolded : 1 = false;
+  bool m_placeholder : 1 = false;
+  bool m_inGroup : 1 = false;
 };
 
 // The program-wide map from icon type id to the command id under which the

@@ -1,11 +1,17 @@
 // A text held in one byte per character while every character fits in one,
 // as nearly all of a program's titles and expressions do, and as it is
-// otherwise. Short texts then need no storage beyond the holder itself.
+// otherwise. The holder is one word: a text of up to seven such characters
+// lives in the word itself, a longer one in a block of its own.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace bvflow {
 
@@ -13,34 +19,72 @@ class CompactText {
  public:
   CompactText() = default;
   explicit CompactText(std::wstring_view text) { Assign(text); }
+  CompactText(const CompactText& other) { CopyFrom(other); }
+  CompactText(CompactText&& other) noexcept : m_word(std::exchange(other.m_word, 0)) {}
+  CompactText& operator=(const CompactText& other) {
+    if (this != &other) {
+      Release();
+      CopyFrom(other);
+    }
+    return *this;
+  }
+  CompactText& operator=(CompactText&& other) noexcept {
+    if (this != &other) {
+      Release();
+      m_word = std::exchange(other.m_word, 0);
+    }
+    return *this;
+  }
   CompactText& operator=(std::wstring_view text) {
     Assign(text);
     return *this;
   }
+  ~CompactText() { Release(); }
 
   void Assign(std::wstring_view text) {
+    Release();
+    if (text.empty()) return;
     if (Narrow(text)) {
-      m_bytes.resize(text.size());
-      for (size_t i = 0; i < text.size(); ++i) m_bytes[i] = char(static_cast<unsigned char>(text[i]));
-    } else {
-      m_bytes.assign(1, '\0');
-      m_bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+      if (text.size() <= kInlineChars) {
+        // The tag byte (the word's lowest) holds the length and bit 0; the
+        // characters follow it.
+        unsigned char bytes[sizeof(m_word)] = {};
+        bytes[0] = static_cast<unsigned char>(text.size() << 1 | 1u);
+        for (size_t i = 0; i < text.size(); ++i) bytes[i + 1] = static_cast<unsigned char>(text[i]);
+        std::memcpy(&m_word, bytes, sizeof(m_word));
+        return;
+      }
+      char* data = MakeBlock(text.size());
+      for (size_t i = 0; i < text.size(); ++i) data[i] = char(static_cast<unsigned char>(text[i]));
+      return;
     }
-    m_bytes.shrink_to_fit();
+    char* data = MakeBlock(1 + text.size() * sizeof(wchar_t));
+    data[0] = '\0';
+    std::memcpy(data + 1, text.data(), text.size() * sizeof(wchar_t));
   }
   std::wstring Get() const {
-    if (IsWide()) {
-      std::wstring out((m_bytes.size() - 1) / sizeof(wchar_t), L'\0');
-      std::memcpy(out.data(), m_bytes.data() + 1, out.size() * sizeof(wchar_t));
+    std::string_view bytes = Bytes();
+    if (!bytes.empty() && bytes[0] == '\0') {
+      std::wstring out((bytes.size() - 1) / sizeof(wchar_t), L'\0');
+      std::memcpy(out.data(), bytes.data() + 1, out.size() * sizeof(wchar_t));
       return out;
     }
-    std::wstring out(m_bytes.size(), L'\0');
-    for (size_t i = 0; i < m_bytes.size(); ++i) out[i] = wchar_t(static_cast<unsigned char>(m_bytes[i]));
+    std::wstring out(bytes.size(), L'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) out[i] = wchar_t(static_cast<unsigned char>(bytes[i]));
     return out;
   }
-  bool Empty() const { return m_bytes.empty(); }
+  bool Empty() const { return m_word == 0; }
 
  private:
+  static_assert(std::endian::native == std::endian::little, "the tag byte must be the word's lowest");
+  static constexpr size_t kInlineChars = sizeof(uintptr_t) - 1;
+
+  // A block: its byte count, then the bytes.
+  struct Block {
+    size_t size;
+    char* Data() { return reinterpret_cast<char*>(this + 1); }
+  };
+
   // The one-byte form holds a non-empty text of characters up to U+00FF
   // that does not start with U+0000; the other form starts with a zero byte
   // and holds the characters as they are in memory.
@@ -50,9 +94,45 @@ class CompactText {
       if (static_cast<unsigned long>(c) > 0xFFu) return false;
     return true;
   }
-  bool IsWide() const { return !m_bytes.empty() && m_bytes[0] == '\0'; }
 
-  std::string m_bytes;
+  bool IsInline() const { return (m_word & 1u) != 0; }
+  Block* GetBlock() const { return reinterpret_cast<Block*>(m_word); }
+
+  std::string_view Bytes() const {
+    if (m_word == 0) return {};
+    if (IsInline()) {
+      const size_t size = (m_word & 0xFFu) >> 1;
+      return {reinterpret_cast<const char*>(&m_word) + 1, size};
+    }
+    return {GetBlock()->Data(), GetBlock()->size};
+  }
+
+  char* MakeBlock(size_t size) {
+    void* raw = std::malloc(sizeof(Block) + size);
+    if (!raw) throw std::bad_alloc();
+    auto* block = new (raw) Block{size};
+    m_word = reinterpret_cast<uintptr_t>(block);
+    return block->Data();
+  }
+
+  void CopyFrom(const CompactText& other) {
+    if (other.m_word == 0 || other.IsInline()) {
+      m_word = other.m_word;
+      return;
+    }
+    const Block* from = other.GetBlock();
+    std::memcpy(MakeBlock(from->size), reinterpret_cast<const char*>(from + 1), from->size);
+  }
+
+  void Release() {
+    if (m_word != 0 && !IsInline()) std::free(GetBlock());
+    m_word = 0;
+  }
+
+  // 0: empty; bit 0 set: the inline form (little-endian: the lowest byte
+  // comes first in memory); else the address of a block, which malloc
+  // aligns, so that its bit 0 is clear.
+  uintptr_t m_word = 0;
 };
 
 }  // namespace bvflow

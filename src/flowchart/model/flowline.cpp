@@ -1,5 +1,7 @@
 #include "flowchart/model/flowline.h"
 
+#include <mutex>
+
 #include "archive/archive.h"
 #include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
@@ -77,8 +79,8 @@ PMFlowline::PMFlowline() : m_safeId(PMCommand::NewSafeId()) {}
 
 PMFlowline::~PMFlowline() {
   if (bvflow::ProjectDocument* doc = bvflow::GetModelServices().document) doc->ClearHighlights();
-  if (m_def)
-    for (auto& code : m_def->generated) code.reset();
+  if (m_def && m_def->seldom)
+    for (auto& code : m_def->seldom->generated) code.reset();
   // A macro going as a whole drops its id index at once instead of one
   // icon at a time (each removal probing the table), and its cursor with it.
   const bool whole = !m_parent;
@@ -99,10 +101,20 @@ PMFlowline::Definition& PMFlowline::EditDef() {
   return *m_def;
 }
 
+PMFlowline::Seldom& PMFlowline::EditSeldom() {
+  Definition& def = EditDef();
+  if (!def.seldom) def.seldom = std::make_unique<Seldom>();
+  return *def.seldom;
+}
+
+// Made whole at once: it is shared by every thread and never changes.
 const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
   static const Definition* const empty = [] {
     auto* d = new Definition;
-    d->returnDecl = bvflow::DeclarationOf(d->returnVariable);
+    d->returnVariable = std::make_unique<Variable>();
+    d->returnVariable->SetName(L"Return", false);
+    d->decls = std::make_unique<Declarations>();
+    d->decls->returned = bvflow::DeclarationOf(*d->returnVariable);
     return d;
   }();
   return *empty;
@@ -312,21 +324,35 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   archive.Attribute("name") >> m_name;
   archive.Attribute("description") >> def.description;
   if (archive.GetFlags() & 1u) archive.Attribute("safeid") >> m_safeId;
-  archive.Attribute("locked", "0") >> m_locked;
-  archive.Attribute("hidden", "0") >> m_hidden;
+  bool flag = false;
+  archive.Attribute("locked", "0") >> flag;
+  m_locked = flag;
+  flag = false;
+  archive.Attribute("hidden", "0") >> flag;
+  m_hidden = flag;
   if (archive.HasAttribute("dllpath")) {
-    archive.Attribute("dllpath") >> def.dllPath;
+    archive.Attribute("dllpath") >> EditSeldom().dllPath;
     int32_t call = 0;
     archive.Attribute("dllcall") >> call;
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
   def.hasReturn = archive.HasBlock("return");
+  def.decls.reset();
+  // A macro without a return element has the plain return variable under
+  // its name, made when first asked for.
+  def.returnVariable.reset();
+  def.qualifiedReturn = true;
   if (def.hasReturn) {
-    CBvArchiveBlock block(archive, "return");
-    def.returnVariable.Serialize(archive);
+    def.returnVariable = std::make_unique<Variable>();
+    Variable& ret = *def.returnVariable;
+    ret.SetName(L"Return", false);
+    {
+      CBvArchiveBlock block(archive, "return");
+      ret.Serialize(archive);
+    }
+    SetDottedName(ret, m_name, L"Return");
+    ret.SetDimCount(0);
   }
-  SetDottedName(def.returnVariable, m_name, L"Return");
-  def.returnVariable.SetDimCount(0);
   LoadVariableList(archive, "param", def.params);
   LoadVariableList(archive, "local", def.locals);
 }
@@ -349,9 +375,15 @@ void PMFlowline::SerializeFold(CBvArchive& archive) {
     LoadIcons(archive, false);
     return;
   }
-  archive.Attribute("folded", "0") >> m_folded;
-  archive.Attribute("totalfolded", "0") >> m_totalFolded;
-  archive.Attribute("foldedBeforeTotalFold", "0") >> m_foldedBeforeTotal;
+  bool flag = false;
+  archive.Attribute("folded", "0") >> flag;
+  m_folded = flag;
+  flag = false;
+  archive.Attribute("totalfolded", "0") >> flag;
+  m_totalFolded = flag;
+  flag = false;
+  archive.Attribute("foldedBeforeTotalFold", "0") >> flag;
+  m_foldedBeforeTotal = flag;
   LoadIcons(archive, false);
 }
 
@@ -422,6 +454,7 @@ PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const std::wstrin
 }
 
 void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
+  KeepReturnName(name);
   m_name = name;
   MakeTerminator(true, !visible, name);
   MakeTerminator(false, !visible, name);
@@ -450,6 +483,7 @@ PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
 
 void PMFlowline::SetName(const std::wstring& name) {
   const std::wstring oldOwner = m_name.empty() ? std::wstring(L"<new>") : m_name;
+  KeepReturnName(name);
   m_name = name;
   auto rename = [&](std::vector<Variable>& list) {
     for (Variable& v : list) {
@@ -466,43 +500,85 @@ void PMFlowline::SetName(const std::wstring& name) {
   for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(name);
 }
 
-void PMFlowline::RefreshDeclarations() const {
+Variable& PMFlowline::ReturnSlot() const {
+  const Definition& d = Def();
+  // The interface and the simulation task may both ask first: one makes it.
+  static std::mutex making;
+  const std::lock_guard<std::mutex> lock(making);
+  if (!d.returnVariable) {
+    // Only an edited definition lacks one: the shared empty one has its own.
+    auto made = std::make_unique<Variable>();
+    made->SetName(L"Return", false);
+    if (d.qualifiedReturn) {
+      SetDottedName(*made, m_name, L"Return");
+      made->SetDimCount(0);
+    }
+    d.returnVariable = std::move(made);
+  }
+  return *d.returnVariable;
+}
+
+void PMFlowline::KeepReturnName(const std::wstring& name) {
+  if (m_def && !m_def->returnVariable && m_def->qualifiedReturn && name != m_name) ReturnSlot();
+}
+
+const std::wstring& PMFlowline::GetDllPath() const {
+  static const std::wstring none;
+  return m_def && m_def->seldom ? m_def->seldom->dllPath : none;
+}
+
+const std::vector<std::pair<std::wstring, std::wstring>>& PMFlowline::GetImportedLabels() const {
+  static const std::vector<std::pair<std::wstring, std::wstring>> none;
+  return m_def && m_def->seldom ? m_def->seldom->importedLabels : none;
+}
+
+// The machine's declarations are rebuilt from the variables when read;
+// without a definition the shared empty one's stand.
+PMFlowline::Declarations& PMFlowline::Decls() const {
   // Without a definition the shared empty one's declarations stand.
-  if (!m_def) return;
-  Definition& d = *m_def;
-  d.paramDecls.clear();
-  for (const Variable& v : d.params) d.paramDecls.push_back(bvflow::DeclarationOf(v));
-  d.localDecls.clear();
-  for (const Variable& v : d.locals) d.localDecls.push_back(bvflow::DeclarationOf(v));
-  d.returnDecl = bvflow::DeclarationOf(d.returnVariable);
+  const Definition& d = Def();
+  if (!d.decls) d.decls = std::make_unique<Declarations>();
+  return *d.decls;
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetParameters() const {
-  RefreshDeclarations();
-  return Def().paramDecls;
+  if (!m_def) return Decls().params;
+  std::vector<bve::VarDeclaration>& out = Decls().params;
+  out.clear();
+  for (const Variable& v : m_def->params) out.push_back(bvflow::DeclarationOf(v));
+  return out;
 }
 
 const std::vector<bve::VarDeclaration>& PMFlowline::GetLocals() const {
-  RefreshDeclarations();
-  return Def().localDecls;
+  if (!m_def) return Decls().locals;
+  std::vector<bve::VarDeclaration>& out = Decls().locals;
+  out.clear();
+  for (const Variable& v : m_def->locals) out.push_back(bvflow::DeclarationOf(v));
+  return out;
 }
 
 const bve::VarDeclaration& PMFlowline::GetReturnDeclaration() const {
-  RefreshDeclarations();
-  return Def().returnDecl;
+  if (!m_def) return Decls().returned;
+  bve::VarDeclaration& out = Decls().returned;
+  out = bvflow::DeclarationOf(ReturnSlot());
+  return out;
 }
 
-uint32_t PMFlowline::GetReturnType() const { return Def().hasReturn ? Def().returnVariable.GetTypeCode() : 0u; }
+void PMFlowline::ReleaseDeclarations() const {
+  if (m_def) m_def->decls.reset();
+}
 
-bool PMFlowline::IsReturnArray() const { return Def().hasReturn && Def().returnVariable.GetDimCount() > 0; }
+uint32_t PMFlowline::GetReturnType() const { return Def().hasReturn ? ReturnSlot().GetTypeCode() : 0u; }
+
+bool PMFlowline::IsReturnArray() const { return Def().hasReturn && ReturnSlot().GetDimCount() > 0; }
 
 std::wstring PMFlowline::GetDllInfo(uint16_t& descriptor) const {
   descriptor = uint16_t(Def().dllCall);
-  return Def().dllPath;
+  return GetDllPath();
 }
 
 void PMFlowline::SetGeneratedCode(int slot, std::unique_ptr<bvflow::GeneratedCode> code) {
-  if (slot >= 0 && slot < 4) EditDef().generated[slot] = std::move(code);
+  if (slot >= 0 && slot < 4) EditSeldom().generated[slot] = std::move(code);
 }
 
 // ---- cursor -----------------------------------------------------------------------
@@ -534,7 +610,7 @@ PMCommand* PMFlowline::GetCursor() const {
 // ---- labels -----------------------------------------------------------------------
 
 void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
-  std::vector<LabelEntry>& labels = EditDef().labels;
+  std::vector<LabelEntry>& labels = EditSeldom().labels;
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     if (it->id == id) {
       it->points.push_back(labelPoint);
@@ -549,8 +625,8 @@ void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
 }
 
 void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
-  if (!m_def) return;
-  std::vector<LabelEntry>& labels = m_def->labels;
+  if (!m_def || !m_def->seldom) return;
+  std::vector<LabelEntry>& labels = m_def->seldom->labels;
   for (auto it = labels.begin(); it != labels.end(); ++it) {
     if (it->id != id) continue;
     for (auto p = it->points.begin(); p != it->points.end(); ++p)
@@ -563,15 +639,20 @@ void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
   }
 }
 
+const std::vector<PMFlowline::LabelEntry>& PMFlowline::GetLabelTable() const {
+  static const std::vector<LabelEntry> none;
+  return m_def && m_def->seldom ? m_def->seldom->labels : none;
+}
+
 int32_t PMFlowline::NextFreeLabelId() const {
-  const std::vector<LabelEntry>& labels = Def().labels;
+  const std::vector<LabelEntry>& labels = GetLabelTable();
   for (size_t i = 0; i < labels.size(); ++i)
     if (labels[i].id != int32_t(i)) return int32_t(i);
   return int32_t(labels.size());
 }
 
 int32_t PMFlowline::LastLabelId() const {
-  const std::vector<LabelEntry>& labels = Def().labels;
+  const std::vector<LabelEntry>& labels = GetLabelTable();
   return labels.empty() ? -1 : labels.back().id;
 }
 

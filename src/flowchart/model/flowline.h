@@ -195,12 +195,15 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetDescription(const std::wstring& text) { EditDef().description = text; }
   const std::vector<Variable>& GetParameterVariables() const { return Def().params; }
   const std::vector<Variable>& GetLocalVariables() const { return Def().locals; }
-  const Variable& GetReturnVariable() const { return Def().returnVariable; }
+  const Variable& GetReturnVariable() const { return ReturnSlot(); }
   std::vector<Variable>& GetParameterVariables() { return EditDef().params; }
   std::vector<Variable>& GetLocalVariables() { return EditDef().locals; }
-  Variable& GetReturnVariable() { return EditDef().returnVariable; }
+  Variable& GetReturnVariable() {
+    EditDef();
+    return ReturnSlot();
+  }
   bool HasReturnElement() const { return Def().hasReturn; }
-  const std::wstring& GetDllPath() const { return Def().dllPath; }
+  const std::wstring& GetDllPath() const;
   int16_t GetDllCallCode() const { return Def().dllCall; }
   bool IsLocked() const { return m_locked; }
   bool IsHidden() const override { return m_hidden; }
@@ -211,6 +214,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   bool IsReturnArray() const override;
   const bve::VarDeclaration& GetReturnDeclaration() const override;
   const std::vector<bve::VarDeclaration>& GetLocals() const override;
+  // The declarations are rebuilt from the variables whenever they are
+  // asked for, so the macro keeps none once the machine has read them.
+  void ReleaseDeclarations() const override;
   std::wstring GetDllInfo(uint16_t& descriptor) const override;
 
   // ---- cursor --------------------------------------------------------------
@@ -232,15 +238,13 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void RegisterAllLabels(PMFlowline* macro);
   void UnregisterAllLabels(PMFlowline* macro);
   void ClearImportedLabels() {
-    if (m_def) m_def->importedLabels.clear();
+    if (m_def && m_def->seldom) m_def->seldom->importedLabels.clear();
   }
-  const std::vector<LabelEntry>& GetLabelTable() const { return Def().labels; }
+  const std::vector<LabelEntry>& GetLabelTable() const;
   void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
-    EditDef().importedLabels.emplace_back(cName, generatedName);
+    EditSeldom().importedLabels.emplace_back(cName, generatedName);
   }
-  const std::vector<std::pair<std::wstring, std::wstring>>& GetImportedLabels() const {
-    return Def().importedLabels;
-  }
+  const std::vector<std::pair<std::wstring, std::wstring>>& GetImportedLabels() const;
   // Every icon of the list in order, then their branches.
   bool ValidateLabels(std::wstring& error);
 
@@ -296,33 +300,56 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   PMCommand* MakeTerminator(bool start, bool hidden, const std::wstring& title);
   void MarkInGroup(PMGroupCmd* group);
   void ClearInGroup();
-  void RefreshDeclarations() const;
+  // The return variable, made on first use when the macro has none of its
+  // own yet.
+  Variable& ReturnSlot() const;
+  // Before the macro takes the name `name`: a return variable still to be
+  // made under the present name is made now, so that it keeps that name.
+  void KeepReturnName(const std::wstring& name);
+
+  // The machine's view of the variables.
+  struct Declarations {
+    std::vector<bve::VarDeclaration> params;
+    std::vector<bve::VarDeclaration> locals;
+    bve::VarDeclaration returned;
+  };
+  // The definition's declarations, made when missing.
+  Declarations& Decls() const;
+
+  // What a macro seldom has: labels, a library binding, the C importer's
+  // labels and the generated code.
+  struct Seldom {
+    std::vector<LabelEntry> labels;
+    std::wstring dllPath;
+    std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
+    // C writer, its code block, pseudo-code writer, its code block.
+    std::unique_ptr<bvflow::GeneratedCode> generated[4];
+  };
 
   // What only a macro has: its definition, cursor, labels and generated
   // code. Held apart, made when first written, so that a branch (and a
   // macro before it loads) carries none of it.
   struct Definition {
-    Definition() { returnVariable.SetName(L"Return", false); }
     std::wstring description;
     std::vector<Variable> params;
     std::vector<Variable> locals;
-    Variable returnVariable;
+    // Null until asked for when the macro declares none: it is then the
+    // plain variable "Return", qualified with the macro's name when
+    // `qualifiedReturn` is set.
+    mutable std::unique_ptr<Variable> returnVariable;
     bool hasReturn = false;
+    bool qualifiedReturn = false;
     int16_t dllCall = 0;
     PMCommandRef cursor;
-    std::wstring dllPath;
-    std::vector<LabelEntry> labels;
-    std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
-    // C writer, its code block, pseudo-code writer, its code block.
-    std::unique_ptr<bvflow::GeneratedCode> generated[4];
-    // The machine's declarations, rebuilt when read.
-    mutable std::vector<bve::VarDeclaration> paramDecls;
-    mutable std::vector<bve::VarDeclaration> localDecls;
-    mutable bve::VarDeclaration returnDecl;
+    std::unique_ptr<Seldom> seldom;
+    // The machine's declarations, rebuilt when read and let go when the
+    // machine has read them.
+    mutable std::unique_ptr<Declarations> decls;
   };
   // The definition, or the shared empty one (read only) when none was made.
   const Definition& Def() const { return m_def ? *m_def : EmptyDefinition(); }
   Definition& EditDef();
+  Seldom& EditSeldom();
   static const Definition& EmptyDefinition();
 
   // Tree links. For a macro, the sibling links are its chain's.
@@ -337,14 +364,14 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   std::unique_ptr<Definition> m_def;
   PMGroupCmd* m_group = nullptr;
   uint32_t m_safeId;
-  bool m_codeShown = false;
-  bool m_locked = false;
-  bool m_hidden = false;
-  bool m_folded = false;
-  bool m_totalFolded = false;
-  bool m_foldedBeforeTotal = false;
-  bool m_inGroup = false;
-  bool m_groupBody = false;
+  bool m_codeShown : 1 = false;
+  bool m_locked : 1 = false;
+  bool m_hidden : 1 = false;
+  bool m_folded : 1 = false;
+  bool m_totalFolded : 1 = false;
+  bool m_foldedBeforeTotal : 1 = false;
+  bool m_inGroup : 1 = false;
+  bool m_groupBody : 1 = false;
 };
 
 // Collects the names that the expressions reference, and the names that the

@@ -60,6 +60,9 @@ void PMFlowline::RenameIdentifierInIcons(const std::wstring& oldName, const std:
 }
 
 void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& name) {
+  // Copied first: the source may be this flowline.
+  Variable ret = source.GetReturnVariable();
+  const std::wstring dllPath = source.GetDllPath();
   m_name = name;
   const Definition& from = source.Def();
   Definition& def = EditDef();
@@ -67,11 +70,12 @@ void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& na
   const std::wstring owner = name.empty() ? std::wstring(kNewOwner) : name;
   m_locked = source.m_locked;
   m_hidden = source.m_hidden;
-  def.dllPath = from.dllPath;
+  if (!dllPath.empty() || def.seldom) EditSeldom().dllPath = dllPath;
   def.dllCall = from.dllCall;
   def.hasReturn = from.hasReturn;
-  def.returnVariable = from.returnVariable;
-  def.returnVariable.SetName(name + L".Return", false);
+  ret.SetName(name + L".Return", false);
+  def.returnVariable = std::make_unique<Variable>(std::move(ret));
+  def.decls.reset();
   // Copies first: the source may be this flowline.
   const std::vector<Variable> params = from.params, locals = from.locals;
   CopyVariables(params, def.params, owner);
@@ -92,14 +96,14 @@ void PMFlowline::CopyDefinitionFrom(const PMFlowline& source) {
 
 void PMFlowline::SetDll(const std::wstring& path, int16_t callCode) {
   Definition& def = EditDef();
-  def.dllPath = path;
+  if (!path.empty() || def.seldom) EditSeldom().dllPath = path;
   def.dllCall = callCode;
 }
 
 std::wstring PMFlowline::GetDll(int16_t& callCode) const {
-  const Definition& def = Def();
-  callCode = def.dllPath.empty() ? 0 : def.dllCall;
-  return def.dllPath;
+  const std::wstring& path = GetDllPath();
+  callCode = path.empty() ? 0 : Def().dllCall;
+  return path;
 }
 
 bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::wstring& message) const {
@@ -108,8 +112,8 @@ bool PMFlowline::CheckPrototypeMatch(const PMFlowline* other, bool exact, std::w
     return false;
   };
   if (!other) return fail(txt::kUnknownMacro);
-  const Variable& r1 = Def().returnVariable;
-  const Variable& r2 = other->Def().returnVariable;
+  const Variable& r1 = GetReturnVariable();
+  const Variable& r2 = other->GetReturnVariable();
   const std::vector<Variable>& p1 = Def().params;
   const std::vector<Variable>& p2 = other->Def().params;
   if (exact ? r1.GetFullTypeCode() != r2.GetFullTypeCode()
@@ -137,7 +141,7 @@ bool PMFlowline::HasLocals(bool onlyUnmarked) const {
 // ---- labels -----------------------------------------------------------------------
 
 bool PMFlowline::FindLabel(int32_t id, PMCommand*& labelPoint) const {
-  for (const LabelEntry& e : Def().labels) {
+  for (const LabelEntry& e : GetLabelTable()) {
     if (e.id != id) continue;
     if (e.points.empty()) return false;
     labelPoint = e.points.front();
@@ -152,7 +156,7 @@ bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
   // An empty table does not pass at once: a goto in a macro without any
   // label point names a missing label.
   bool failed = false;
-  for (const LabelEntry& e : Def().labels) {
+  for (const LabelEntry& e : GetLabelTable()) {
     if (e.points.size() <= 1) continue;
     duplicate = bvflow::LabelLetterName(uint32_t(e.id));
     failed = true;
@@ -327,16 +331,16 @@ bvflow::CodeBlock* CodeBlockIn(std::unique_ptr<bvflow::GeneratedCode>& slot) {
 
 }  // namespace
 
-bvflow::CodeBlock* PMFlowline::GetCCodeBlock() { return CodeBlockIn(EditDef().generated[1]); }
+bvflow::CodeBlock* PMFlowline::GetCCodeBlock() { return CodeBlockIn(EditSeldom().generated[1]); }
 
-bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() { return CodeBlockIn(EditDef().generated[3]); }
+bvflow::CodeBlock* PMFlowline::GetPseudoCodeBlock() { return CodeBlockIn(EditSeldom().generated[3]); }
 
 void PMFlowline::GenerateCode() {
   bvflow::FlowlineServices& services = bvflow::GetFlowlineServices();
   if (!services.writers) return;
   std::wstring texts[2];
   for (int32_t mode = 0; mode < 2; ++mode) {
-    std::unique_ptr<bvflow::GeneratedCode>& slot = EditDef().generated[2 * mode];
+    std::unique_ptr<bvflow::GeneratedCode>& slot = EditSeldom().generated[2 * mode];
     if (!SlotAs<bvflow::MacroTextWriter>(slot)) slot = services.writers->NewWriter(mode);
     if (auto* writer = SlotAs<bvflow::MacroTextWriter>(slot)) texts[mode] = writer->GenerateInMemory(*this);
   }

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
 TEST(CompactText, EveryTextComesBackAsGiven) {
   const std::wstring cases[] = {
       L"",
+      L"calc",
+      L"1234567",   // the most the holder keeps in itself
+      L"12345678",  // one more: a block of its own
+      L"\u00ff",
       L"x = x + 12",
       L"a longer expression than a short string holds = (b * 3 - 12) / 2",
       L"caf\u00e9 \u00ff\u00a0",                 // the top of the one-byte range
@@ -30,6 +36,26 @@ TEST(CompactText, EveryTextComesBackAsGiven) {
     EXPECT_EQ(held.Get(), text);
     held = L"plain";
     EXPECT_EQ(held.Get(), L"plain");
+  }
+}
+
+TEST(CompactText, CopiesAndMovesOwnTheirText) {
+  for (const std::wstring text : {L"", L"short", L"a text longer than the holder", L"\u20ac wide"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    auto original = std::make_unique<bvflow::CompactText>(text);
+    bvflow::CompactText copy(*original);
+    bvflow::CompactText assigned(L"something before");
+    assigned = *original;
+    const bvflow::CompactText& same = assigned;
+    assigned = same;
+    original.reset();
+    EXPECT_EQ(copy.Get(), text);
+    EXPECT_EQ(assigned.Get(), text);
+    bvflow::CompactText moved(std::move(copy));
+    EXPECT_EQ(moved.Get(), text);
+    EXPECT_TRUE(copy.Empty());
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.Get(), text);
   }
 }
 

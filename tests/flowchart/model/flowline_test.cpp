@@ -126,6 +126,33 @@ TEST_F(FlowlineTest, MacroWithoutIcons) {
   EXPECT_EQ(withIds->GetSafeId(), 42u);
 }
 
+// The return variable of a macro that declares none is made when first
+// asked for: under the name the macro was loaded with, also when the macro
+// is renamed before anyone asked. The machine's declarations read the same
+// after the macro has let them go.
+TEST_F(FlowlineTest, ReturnVariableAndDeclarationsMadeWhenAsked) {
+  const std::string xml =
+      "<root><flowline class_type='flowline' name='M' description=''>"
+      "<param name='a' type='s32' description='' isconst='0' isinit='0' usrinit='' setinit=''/>"
+      "</flowline></root>";
+  auto renamed = LoadMacro(xml);
+  renamed->SetName(L"N");
+  EXPECT_EQ(renamed->GetReturnVariable().GetQualifiedName(), L"M.Return");
+  EXPECT_EQ(renamed->GetName(), L"N");
+
+  auto macro = LoadMacro(xml);
+  const bve::MacroDefinition& def = *macro;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(def.GetParameters().size(), 1u);
+    EXPECT_EQ(def.GetParameters()[0].name, L"a");
+    EXPECT_TRUE(def.GetLocals().empty());
+    EXPECT_EQ(def.GetReturnDeclaration().name, bvflow::DeclarationOf(macro->GetReturnVariable()).name);
+    def.ReleaseDeclarations();
+  }
+  EXPECT_EQ(macro->GetReturnVariable().GetQualifiedName(), L"M.Return");
+}
+
 TEST_F(FlowlineTest, DefinitionErrors) {
   struct Case {
     const char* attributes;
