@@ -351,7 +351,12 @@ void ManagerGfx::RebuildGraphics(bool full) {
     manager_.RaiseRedrawRequest();
     return;
   }
-  if (!MakeOffscreenCurrent(kTargetSize, kTargetSize)) return;
+  if (!MakeOffscreenCurrent(kTargetSize, kTargetSize)) {
+    // Components stay marked, and handling an event on a marked component
+    // does not ask again: keep the request for the next pass.
+    manager_.RaiseRedrawRequest();
+    return;
+  }
   std::vector<Command> commands;
   {
     ScopedLock tree(manager_.TreeLock());
