@@ -78,12 +78,14 @@ struct Program {
   void Finish() {
     for (size_t k = 0; k < lists.size(); ++k) macro->list.MergeSourceMap(*lists[k], pops[k]);
     macro->list.Link();
-    e.OwnGlobals().macros.Add(macro, true);
+    e.OwnGlobals().macros.Add(owned.release(), true);
   }
   BVE_InstrList& List() { return macro->list; }
 
   FusedEngine& e;
-  BVE_Macro* macro = new BVE_Macro;
+  // Freed here unless Finish hands it to the engine.
+  std::unique_ptr<BVE_Macro> owned = std::make_unique<BVE_Macro>();
+  BVE_Macro* macro = owned.get();
   std::vector<std::unique_ptr<TestCommand>> cmds;
   std::vector<std::unique_ptr<BVE_InstrList>> lists;
   std::vector<bool> pops;
