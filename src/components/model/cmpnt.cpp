@@ -21,22 +21,6 @@ namespace {
 
 TreeHost* g_host = nullptr;
 
-// Holds the host's component-tree lock for a block; nothing without a host.
-class TreeLockScope {
- public:
-  explicit TreeLockScope(TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
-    if (lock_) lock_->Lock();
-  }
-  ~TreeLockScope() {
-    if (lock_) lock_->Unlock();
-  }
-  TreeLockScope(const TreeLockScope&) = delete;
-  TreeLockScope& operator=(const TreeLockScope&) = delete;
-
- private:
-  TimedLock* lock_;
-};
-
 // The walk of GetWalkIndex: descendants in pre-order, whole components not
 // entered.
 BvCmpnt* NextWalkNode(const BvCmpnt* n, const BvCmpnt* top) { return NextBelow(n, top, !n->IsComponent()); }
@@ -217,7 +201,7 @@ BvCmpnt::~BvCmpnt() {
   if (host_) host_->QueueListRelease(listId_);
   listId_ = 0;
   {
-    bvcmp::TreeLockScope hold(host_);
+    bvcmp::TreeHostHold hold(host_);
     links.Unlink();
     if (host_) host_->RemoveComponent(this);
   }
@@ -436,7 +420,7 @@ void BvCmpnt::SetMouseClaim(BvCmpnt* component) {
 }
 
 void BvCmpnt::SetMouseClaimHandle(uint32_t handle) {
-  bvcmp::TreeLockScope hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   SetMouseClaim(CmpntFromHandle(handle));
 }
 
@@ -471,7 +455,7 @@ void BvCmpnt::SetCompiled(bool compiled) {
 }
 
 int32_t BvCmpnt::GetInstanceNumber() {
-  bvcmp::TreeLockScope hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   return host_ ? host_->InstanceNumber(this) : 0;
 }
 

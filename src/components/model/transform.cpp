@@ -29,24 +29,6 @@ CPoint3D CubeDirection(int index) {
   return {double(i % 3 - 1), double(i / 3 % 3 - 1), double(i / 9 % 3 - 1)};
 }
 
-// The host's component-tree lock for a setter's scope: what
-// BvCmpntManLock holds, taken in place (a macro moving a component calls a
-// setter on every step).
-class HostHold {
- public:
-  explicit HostHold(TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
-    if (lock_) lock_->Lock();
-  }
-  ~HostHold() {
-    if (lock_) lock_->Unlock();
-  }
-  HostHold(const HostHold&) = delete;
-  HostHold& operator=(const HostHold&) = delete;
-
- private:
-  TimedLock* lock_;
-};
-
 // The flags with what depends on a clear position bit cleared too.
 constexpr uint32_t Normalised(uint32_t flags) {
   if (!(flags & kStateLocalPosition)) flags &= ~(kStateLocalTransform | kStateBounds);
@@ -534,14 +516,14 @@ void BvCmpnt::LocalPositionChanged() {
 // Setters.
 
 void BvCmpnt::SetLocalPosition(double x, double y, double z) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetPosition({x, y, z});
 }
 
 void BvCmpnt::MoveLocalPosition(const CPoint3D& by) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   const CPoint3D to = localPosition_.Position() + by;
   LocalPositionChanged();
@@ -549,42 +531,42 @@ void BvCmpnt::MoveLocalPosition(const CPoint3D& by) {
 }
 
 void BvCmpnt::SetLocalScale(double x, double y, double z) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetScale({x, y, z});
 }
 
 void BvCmpnt::SetLocalQuaternion(const CQuaternion& q) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetQuaternion(q, false);
 }
 
 void BvCmpnt::SetLocalEuler(double ax, double ay, double az) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.SetEuler(ax, ay, az);
 }
 
 void BvCmpnt::RotateLocal(const CQuaternion& r, const CPoint3D& pivot, bool absolute, bool pivotRelative) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.Rotate(r, pivot, absolute, pivotRelative);
 }
 
 void BvCmpnt::RotateLocalAboutAxis(double angle, const CPoint3D& axis, const CPoint3D& pivot) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateLocalPosition();
   LocalPositionChanged();
   localPosition_.RotateAboutAxis(angle, axis, pivot);
 }
 
 void BvCmpnt::SetLocalPositionRecord(const BvCmpntPosition& position) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   localPosition_ = position;
   stateFlags_ = (stateFlags_ | kStateLocalPosition) &
                 ~(kStateWorldPosition | kStateWorldTransform | kStateLocalTransform);
@@ -592,7 +574,7 @@ void BvCmpnt::SetLocalPositionRecord(const BvCmpntPosition& position) {
 }
 
 void BvCmpnt::InterpolateLocalPosition(const BvCmpntPosition& start, const BvCmpntPosition& end, double t, bool arc) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   BvCmpntPosition::Interpolate(localPosition_, t, start, end, arc);
   stateFlags_ = (stateFlags_ | kStateLocalPosition) &
                 ~(kStateWorldPosition | kStateWorldTransform | kStateLocalTransform);
@@ -608,7 +590,7 @@ uint32_t WorldIsTruth(uint32_t flags) {
 }  // namespace
 
 void BvCmpnt::SetWorldPosition(double x, double y, double z) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateTransforms(kStateWorldPosition);
   InvalidateBounds(true);
   RefreshChildTransforms();
@@ -619,7 +601,7 @@ void BvCmpnt::SetWorldPosition(double x, double y, double z) {
 }
 
 void BvCmpnt::SetWorldScale(double x, double y, double z) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   ValidateTransforms(kStateWorldPosition);
   InvalidateBounds(true);
   RefreshChildTransforms();
@@ -630,7 +612,7 @@ void BvCmpnt::SetWorldScale(double x, double y, double z) {
 }
 
 void BvCmpnt::SetWorldPositionRecord(const BvCmpntPosition& position) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   InvalidateBounds(true);
   RefreshChildTransforms();
   worldPosition_ = position;
@@ -640,7 +622,7 @@ void BvCmpnt::SetWorldPositionRecord(const BvCmpntPosition& position) {
 }
 
 void BvCmpnt::SetLayer(LayerId layer, bool force) {
-  HostHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   if (layer == layer_ && !force) return;
   NoteGeometryChange();
   for (BvCmpnt* n = this; n; n = NextBelow(n, this)) n->ValidateTransforms(kStateLocalPosition);

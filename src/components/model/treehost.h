@@ -85,6 +85,23 @@ class TreeHost {
   virtual void NotifyPropertyCallbacks(uint32_t /*message*/, BvCmpnt* /*component*/) {}
 };
 
+// Holds a host's component-tree lock for a block, taken in place (setters
+// and macro calls take it on every step); nothing without a host.
+class TreeHostHold {
+ public:
+  explicit TreeHostHold(TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
+    if (lock_) lock_->Lock();
+  }
+  ~TreeHostHold() {
+    if (lock_) lock_->Unlock();
+  }
+  TreeHostHold(const TreeHostHold&) = delete;
+  TreeHostHold& operator=(const TreeHostHold&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
+
 // The installed host, or null.
 TreeHost* CurrentTreeHost();
 // Installs the program's host (null: none). Components keep the host that

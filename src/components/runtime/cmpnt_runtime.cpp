@@ -41,23 +41,6 @@ namespace {
 // it then would free the frames and instructions being run.
 bool RuntimeInUse(BVE_Core& r) { return r.FrameCount() != 0 || r.OwnGlobals().scopeRefs > 1; }
 
-// Holds the component-tree lock of a host (nothing without one), found once
-// for taking it and letting it go.
-class TreeLockHold {
- public:
-  explicit TreeLockHold(bvcmp::TreeHost* host) : lock_(host ? &host->TreeLock() : nullptr) {
-    if (lock_) lock_->Lock();
-  }
-  ~TreeLockHold() {
-    if (lock_) lock_->Unlock();
-  }
-  TreeLockHold(const TreeLockHold&) = delete;
-  TreeLockHold& operator=(const TreeLockHold&) = delete;
-
- private:
-  TimedLock* lock_;
-};
-
 std::wstring ExceptionText(const BVE_Exception& e) {
   std::wstring text = LoadStringText(uint32_t(e.message));
   if (!e.detail.empty()) text += (text.empty() ? L"" : L" ") + e.detail;
@@ -143,7 +126,7 @@ bool BvCmpnt::RunEventMacro(uint32_t sender, const std::wstring& name, BVE_Var* 
   // The whole call, from finding the runtime to the copy of its result, runs
   // under the component-tree lock, taken once: the runtime's own run does
   // not take it again.
-  TreeLockHold hold(host_);
+  bvcmp::TreeHostHold hold(host_);
   // A built runtime that is still current is the one GetRuntime answers
   // (the root's answers none without a document, so it always asks).
   BVE_Core* core = runtime_ && !runtimeStale_ && !IsRoot() ? runtime_.get() : GetRuntime();
