@@ -122,9 +122,7 @@ std::string_view CallArgs::TextView(int32_t i) const {
   return kept_.front();
 }
 
-TreeHold::TreeHold(BvCmpntMan* manager) : lock_(manager ? &manager->TreeLock() : nullptr) {
-  if (lock_) lock_->Lock();
-}
+TreeHold::TreeHold(BvCmpntMan* manager) : TreeHostHold(manager) {}
 
 BvCmpntMan* ManagerOf(const BvCmpnt* component) {
   return component ? dynamic_cast<BvCmpntMan*>(component->Host()) : nullptr;

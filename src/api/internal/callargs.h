@@ -94,22 +94,11 @@ class CallArgs {
 
 // Holds a component's (or a manager's) component-tree lock for a scope;
 // nothing for a component that stands alone or no manager.
-class TreeHold {
+class TreeHold : public bvcmp::TreeHostHold {
  public:
   // Taken in place: most calls hold it once.
-  explicit TreeHold(const BvCmpnt* component)
-      : lock_(component && component->Host() ? &component->Host()->TreeLock() : nullptr) {
-    if (lock_) lock_->Lock();
-  }
+  explicit TreeHold(const BvCmpnt* component) : TreeHostHold(component ? component->Host() : nullptr) {}
   explicit TreeHold(BvCmpntMan* manager);
-  ~TreeHold() {
-    if (lock_) lock_->Unlock();
-  }
-  TreeHold(const TreeHold&) = delete;
-  TreeHold& operator=(const TreeHold&) = delete;
-
- private:
-  TimedLock* lock_;
 };
 
 // The component manager whose tree the component hangs in, or null.
