@@ -500,7 +500,7 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   }
   if (!frame) return BVE_FRAMES;
   if (!placeFree) [[unlikely]]
-    return CallApart(position, engine, frame, *place, args.data());
+    return CallApart(position, engine, args.data());
   // The pin keeps the frame, and so the place, alive through the call even
   // when the call rebuilds the engine.
   BVE_Core::FramePin pin(*engine);
@@ -526,8 +526,7 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
 
 // The call whose result cannot be built in its place: in a variable of its
 // own, then moved there.
-int32_t BVE_Instr_ApiCall::CallApart(int32_t position, BVE_Core* engine, const BVE_Frame* frame, BVE_Var& place,
-                                     BVE_Cell* args) {
+int32_t BVE_Instr_ApiCall::CallApart(int32_t position, BVE_Core* engine, BVE_Cell* args) {
   BVE_Core::FramePin pin(*engine);
   auto own = std::make_unique<BVE_Var>();
   const BVE_Var* out = own.get();
@@ -538,15 +537,8 @@ int32_t BVE_Instr_ApiCall::CallApart(int32_t position, BVE_Core* engine, const B
     *own = BVE_Var(char(0));
     out = own.get();
   }
-  if (engine->TopFrame() == frame) [[likely]] {
-    if (out == own.get())
-      place = std::move(*own);
-    else if (out != &place)
-      place = *out;
-    place.AddFlags(bve::kVarEvaluated);
-    engine->PushVar(&place);
-    return BVE_CONTINUE;
-  }
+  // The place of whichever frame is on top now: the caller's, unless the
+  // call pushed or popped frames.
   return Deliver(position, engine, out, own.get());
 }
 

@@ -48,6 +48,12 @@ uint32_t BVE_Cell::GetScalarKind() const {
 
 namespace {
 
+// Elements that hold a text a byte each: chars and 8-bit integers.
+constexpr bool IsByteTextType(uint32_t t) {
+  const uint32_t fam = Family(t);
+  return fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(t) == 8);
+}
+
 // The length of the text at p: the bytes before its first zero within
 // `room`, or `room` when there is none. Most texts are a few characters,
 // looked at in place before the library's scan takes over.
@@ -116,10 +122,7 @@ void BVE_Cell::GetString(std::string& out) const {
     // A text of a byte an element, read where it is: up to its first zero
     // within its last dimension and the store (what FormatText reads).
     const BVE_ElemBuffer& b = var->Buffer();
-    const uint32_t t = var->Type();
-    const uint32_t fam = Family(t);
-    if (b.ElemSize() == 1 && b.HasStorage() &&
-        (fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(t) == 8))) {
+    if (b.ElemSize() == 1 && b.HasStorage() && IsByteTextType(var->Type())) {
       const uint64_t end = uint64_t(index) + var->Dim(depth);
       const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
       if (index >= stop) {
@@ -173,21 +176,19 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
 // The text of a one-dimensional text cell stored a byte an element, with its
 // terminating zero: `n` bytes from `p`, the zero last. False when the cell
 // is stored otherwise or holds no zero (the general path reads it then).
-bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
+[[gnu::always_inline]] inline bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
   const BVE_Var* v = c.var;
   if (v == nullptr || c.GetDimsLeft() != 1) return false;
-  const uint32_t t = v->Type();
-  const uint32_t fam = Family(t);
-  if (!(fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(t) == 8))) return false;
+  if (!IsByteTextType(v->Type())) return false;
   const BVE_ElemBuffer& b = v->Buffer();
   if (!b.HasStorage() || b.ElemSize() != 1) return false;
   const uint64_t end = uint64_t(c.index) + c.GetElementCount();
   const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
   if (c.index >= stop) return false;
   p = reinterpret_cast<const char*>(b.Data()) + c.index;
-  const void* z = std::memchr(p, 0, stop - c.index);
-  if (z == nullptr) return false;
-  n = uint32_t(static_cast<const char*>(z) - p) + 1;
+  const uint32_t length = TextLength(p, stop - c.index);
+  if (length == stop - c.index) return false;
+  n = length + 1;
   return true;
 }
 
@@ -198,24 +199,13 @@ bool TerminatedText(const BVE_Cell& c, const char*& p, uint32_t& n) {
 // written straight. False, with nothing changed, for every other case. The
 // caller has checked that the destination is a char text cell.
 [[gnu::always_inline]] inline bool AssignTextInPlace(const BVE_Cell& dst, const BVE_Cell& source) {
-  const BVE_Var* s = source.var;
-  if (s == nullptr || source.GetDimsLeft() != 1) return false;
-  const uint32_t st = s->Type();
-  const uint32_t fam = Family(st);
-  if (!(fam == kFamChar || ((fam == kFamUnsigned || fam == kFamSigned) && Width(st) == 8))) return false;
-  const BVE_ElemBuffer& sb = s->Buffer();
   BVE_Var* v = dst.var;
   BVE_ElemBuffer& b = v->Buffer();
-  if (!sb.HasStorage() || sb.ElemSize() != 1 || !b.HasStorage() || b.ElemSize() != 1) return false;
-  // The source's text: from its index to its first zero within its last
-  // dimension and the store.
-  const uint64_t send = uint64_t(source.index) + s->Dim(source.depth);
-  const uint32_t stop = send > sb.Count() ? sb.Count() : uint32_t(send);
-  if (source.index >= stop) return false;
-  const char* p = reinterpret_cast<const char*>(sb.Data()) + source.index;
-  const uint32_t length = TextLength(p, stop - source.index);
-  if (length == stop - source.index) return false;  // no zero: the general way
-  uint32_t n = length + 1;
+  if (!b.HasStorage() || b.ElemSize() != 1) return false;
+  // The source's text with its zero; none: the general way.
+  const char* p;
+  uint32_t n;
+  if (!TerminatedText(source, p, n)) return false;
   if (n - 1 >= GetMaxElements()) return false;
   // A row of a matrix takes no more than the row.
   const uint32_t dims = v->DimCount();
