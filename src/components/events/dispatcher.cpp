@@ -203,7 +203,7 @@ void BvEventThread::SignalAppended() {
   // Every post signals both queued workers: the one it appended nothing to
   // is left with a read, not a write to its counter's line.
   if (appended_.load(std::memory_order_relaxed) == 0) return;
-  if (appended_.exchange(0, std::memory_order_relaxed) != 0 && !awake_.load()) semaphore_.Release(1);
+  if (appended_.exchange(0, std::memory_order_relaxed) != 0 && !awake_.exchange(true)) semaphore_.Release(1);
 }
 
 void BvEventThread::ReleaseSpent() {

@@ -149,10 +149,14 @@ class BvEventThread : public BvTask {
   // SignalAppended once the component lock is let go, so that the worker
   // does not wake only to wait for the lock. A worker drains its whole
   // queue per wake-up, so one release serves every item appended before
-  // it, and none is needed while the worker is awake: it sets `awake_`
-  // before it first takes the lock and clears it under the lock when it
-  // finds the queue empty, so an append that sees it set is drained before
-  // the worker waits again.
+  // it, and none is needed while the worker is awake: `awake_` is set by
+  // the signal that releases the semaphore (and by the worker when it
+  // wakes) and cleared by the worker under the lock when it finds the
+  // queue empty, so an append that sees it set is drained before the
+  // worker waits again. Posts that follow a release while the worker has
+  // not woken yet add nothing to the semaphore: a count left there would
+  // wake the worker later for nothing, each time taking the lock from a
+  // poster.
   void Append(BvEventQueueItem* item);
   void SignalAppended();
   // Waits until the queue was signalled: true, or false when the worker
