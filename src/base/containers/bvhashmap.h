@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -317,8 +318,15 @@ class BvHashMap {
   // value now held under the key.
   template <class A>
   bool Add(KeyArg key, A&& value, V** existing = nullptr) {
+    return AddHashed(key, KT::Hash(key), std::forward<A>(value), existing);
+  }
+
+  // Add for a hash already computed (Hash(key)), so that a key filed in
+  // several maps is hashed once.
+  template <class A>
+  bool AddHashed(KeyArg key, uint32_t hash, A&& value, V** existing = nullptr) {
     bool created = false;
-    Node* n = FindOrAddImpl(key, KT::Hash(key), true, &created);
+    Node* n = FindOrAddImpl(key, hash, true, &created);
     if (n->has_value) {
       if (existing) *existing = Policy::Get(n->value);
       return false;
@@ -573,11 +581,39 @@ class BvHashMap {
   // RemoveAll or destroyed.
   static constexpr size_t kFirstBlock = 3;
   static constexpr size_t kLargestBlock = 256;
+  // A block is one allocation: this header, then its nodes.
   struct NodeBlock {
-    std::unique_ptr<NodeBlock> older;
-    std::unique_ptr<Node[]> nodes;
+    NodeBlock* older = nullptr;
     size_t size = 0;
+    Node* Nodes() noexcept { return reinterpret_cast<Node*>(reinterpret_cast<char*>(this) + kNodesAt); }
   };
+  static constexpr size_t kNodesAt = (sizeof(NodeBlock) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+  static NodeBlock* NewBlock(size_t size, NodeBlock* older) {
+    const size_t bytes = kNodesAt + size * sizeof(Node);
+    void* room = kOverAligned ? ::operator new(bytes, std::align_val_t{BlockAlign()}) : ::operator new(bytes);
+    auto* block = ::new (room) NodeBlock{older, 0};
+    Node* nodes = block->Nodes();
+    size_t made = 0;
+    try {
+      for (; made < size; ++made) ::new (nodes + made) Node();
+    } catch (...) {
+      DeleteBlock(block, made);
+      throw;
+    }
+    block->size = size;
+    return block;
+  }
+  static void DeleteBlock(NodeBlock* block, size_t made) noexcept {
+    Node* nodes = block->Nodes();
+    for (size_t i = made; i > 0; --i) nodes[i - 1].~Node();
+    block->~NodeBlock();
+    if constexpr (kOverAligned)
+      ::operator delete(static_cast<void*>(block), std::align_val_t{BlockAlign()});
+    else
+      ::operator delete(static_cast<void*>(block));
+  }
+  static constexpr size_t BlockAlign() noexcept { return std::max(alignof(NodeBlock), alignof(Node)); }
+  static constexpr bool kOverAligned = BlockAlign() > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   Node* NewNode() {
     if (own_node_free_) {
       own_node_free_ = false;
@@ -589,14 +625,10 @@ class BvHashMap {
       return n;
     }
     if (!blocks_ || block_used_ == blocks_->size) {
-      auto block = std::make_unique<NodeBlock>();
-      block->size = blocks_ ? std::min(blocks_->size * 2, kLargestBlock) : kFirstBlock;
-      block->nodes.reset(new Node[block->size]);
-      block->older = std::move(blocks_);
-      blocks_ = std::move(block);
+      blocks_ = NewBlock(blocks_ ? std::min(blocks_->size * 2, kLargestBlock) : kFirstBlock, blocks_);
       block_used_ = 0;
     }
-    return &blocks_->nodes[block_used_++];
+    return &blocks_->Nodes()[block_used_++];
   }
   // Gives a node back: the map's own node becomes free again, any other
   // joins the loose list. The node is unlinked and holds no value.
@@ -617,7 +649,10 @@ class BvHashMap {
     loose_ = nullptr;
     block_used_ = 0;
     // Older blocks one by one, so that a long list does not recurse.
-    while (blocks_) blocks_ = std::move(blocks_->older);
+    while (NodeBlock* block = blocks_) {
+      blocks_ = block->older;
+      DeleteBlock(block, block->size);
+    }
   }
 
   // --- index and chain tails, made before anything is linked so that
@@ -693,7 +728,7 @@ class BvHashMap {
   std::unique_ptr<Node*[]> tails_;  // each chain's last node, or null
   Node own_node_;
   bool own_node_free_ = true;
-  std::unique_ptr<NodeBlock> blocks_;  // the newest block, the older ones behind it
+  NodeBlock* blocks_ = nullptr;        // the newest block, the older ones behind it
   size_t block_used_ = 0;              // nodes of the newest block handed out
   Node* loose_ = nullptr;              // nodes given back, linked by next
 };

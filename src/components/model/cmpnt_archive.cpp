@@ -149,7 +149,13 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         // hold back (throttle) the one redraw of the whole panel that the
         // manager posts once everything is loaded.
         NotifyPropertyChanged();
-        SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), false);
+        // This component already holds the value; what the setter adds is
+        // telling the ancestors and the children named by "::" heads. A
+        // component being read that has neither (the usual case: it is
+        // linked once it is read, and its children come after its values)
+        // has no one to tell.
+        if (Parent() || FirstChild())
+          SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), false);
       });
     }
   }
@@ -359,13 +365,15 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
   BvCmpntManLock hold(host_);
   const bvtext::NameKeyBuffer key(definition->target);
+  // Both maps file the key under the same hash.
+  const uint32_t hash = PropertyMap::Hash(key.Key());
   BvCmpntProperty* held = nullptr;
-  if (properties_.Fill().Add(key.Key(), definition, &held))
+  if (properties_.Fill().AddHashed(key.Key(), hash, definition, &held))
     definition->owner = this;
   else if (held != definition)
     return false;
   BvCmpntValue* stored = nullptr;
-  values_.Fill().Add(key.Key(), BvCmpntValue{}, &stored);
+  values_.Fill().AddHashed(key.Key(), hash, BvCmpntValue{}, &stored);
   stored->owner = this;
   stored->data = value;
   return true;

@@ -1,6 +1,7 @@
 #include "components/model/members.h"
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 
@@ -196,10 +197,20 @@ BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_ad
 
 BvCmpntProperty::BvCmpntProperty(ForReading) : pendingId_(bvcmp::g_folderCounter.fetch_add(1)), idPending_(true) {}
 
-void BvCmpntProperty::SetFolderId(uint32_t number) {
+namespace {
+
+// The folder id text of `number`: "#" and eight upper-case hex digits.
+void FormatFolderId(uint32_t number, wchar_t (&text)[9]) {
   static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-  wchar_t text[9] = {L'#'};
+  text[0] = L'#';
   for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(number >> (28 - 4 * digit)) & 0xF];
+}
+
+}  // namespace
+
+void BvCmpntProperty::SetFolderId(uint32_t number) {
+  wchar_t text[9];
+  FormatFolderId(number, text);
   target.assign(text, 9);
   idPending_ = false;
 }
@@ -329,12 +340,14 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
     return;
   }
   isProperty = 0;
-  // A folder without an id keeps the one it was made with.
+  // A folder without an id keeps the one it was made with; a pending id is
+  // made straight into the block of texts.
+  wchar_t folderId[9];
   if (attributes.Has(kFolder)) {
     read(kTargetText, kFolder);
   } else if (idPending_) {
-    SetFolderId(pendingId_);
-    parts[kTargetText] = bvcmp::TextPart::Wide(target);
+    FormatFolderId(pendingId_, folderId);
+    parts[kTargetText] = bvcmp::TextPart::Wide(std::wstring_view(folderId, std::size(folderId)));
   }
   idPending_ = false;
   hidden = attributes.Has(kHidden) && attributes.Bool(kHidden);

@@ -364,6 +364,51 @@ TEST_F(ComponentArchive, BuiltAndReferenceKindsTrackTheirPrimitives) {
   EXPECT_EQ(ref.GetHalfExtents()[1], 1.0);
 }
 
+// A value read into a component that is already linked reaches its
+// relatives as a set value does: the enclosing component's qualified
+// property, and a child's property through a "::" head. The values read
+// while the tree is first loaded reach no one (each component is linked
+// once it is read, and its children come after its values).
+TEST_F(ComponentArchive, AValueReadIntoALinkedComponentReachesItsRelatives) {
+  auto property = [](const std::string& target) {
+    return "<property name='" + target + "' target='" + target + "' hidden='0' locked='0' typeid='1' info=''/>";
+  };
+  auto component = [&](const std::string& name, const std::string& target, const std::string& data,
+                       const std::string& children = "") {
+    return "<component class_type='group' codename='" + name + "'" + std::string(kPlace) + "><properties>" +
+           property(target) + "</properties><values><value target='" + target + "' data='" + data +
+           "'/></values><events/><apis/><variables/>" + children + "</component>";
+  };
+  struct Case {
+    const char* label;
+    std::string reread;  // the element read again into `into`
+    bool intoChild;
+    const char* relative;  // the component that should follow, "outer" or "inner"
+    const char* target;
+  };
+  const std::vector<Case> cases = {
+      {"linked below a parent", component("k", "colour", "7"), true, "outer", "k::colour"},
+      {"holding a child", component("o", "k::colour", "7"), false, "inner", "colour"},
+  };
+  for (const Case& c : cases) {
+    auto outer = LoadComponent("<root>" + component("o", "k::colour", "1", component("k", "colour", "2")) + "</root>");
+    ASSERT_NE(outer, nullptr) << c.label;
+    BvCmpnt* inner = outer->FirstChild();
+    ASSERT_NE(inner, nullptr) << c.label;
+    // The first load left each value as it was read.
+    EXPECT_EQ(outer->GetStoredValueText("k::colour"), "1") << c.label;
+    EXPECT_EQ(inner->GetStoredValueText("colour"), "2") << c.label;
+
+    const std::string xml = "<root>" + c.reread + "</root>";
+    CBvArchive archive;
+    ASSERT_TRUE(archive.AttachBuffer(xml.c_str(), CBvArchive::kLoad)) << c.label;
+    BvCmpnt* into = c.intoChild ? inner : outer.get();
+    archive.LoadInto(L"component", *into);
+    BvCmpnt* relative = std::string(c.relative) == "outer" ? outer.get() : inner;
+    EXPECT_EQ(relative->GetStoredValueText(c.target), "7") << c.label;
+  }
+}
+
 TEST_F(ComponentArchive, ClearDefinitionEmptiesEveryMember) {
   auto panel = LoadComponent(ReadFile(BELVOR_TEST_DATA_DIR "/components/panel.xml"));
   ASSERT_NE(panel, nullptr);
