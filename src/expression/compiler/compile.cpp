@@ -2,6 +2,7 @@
 // slots and the text services (beautifying, normalising, preprocessing).
 #include "expression/compiler/compile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/text/names.h"
@@ -110,6 +111,7 @@ bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
   ThrowIfBadGrammar(grammar);
   size_t consumed = 0;
   m_nodes.Clear();
+  m_parsedLength = text.size();
   if (!ParseWithHolder(GrammarHolder::Get(grammar), text, this, consumed))
     throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(consumed));
   return true;
@@ -432,7 +434,9 @@ std::wstring BVE_Compile::Beautify() {
   if (expressions != 1 || !Below(expression, Root())) expression = FindSlot(Root(), kExpression, 0);
   std::wstring text;
   if (expression) {
-    text.reserve(64);
+    // The text comes out about as long as the statement went in: room for
+    // it at once rather than growing it piece by piece.
+    text.reserve(std::max<size_t>(64, m_parsedLength + 16));
     Beautifier(text).Node(expression);
   }
   if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {

@@ -338,6 +338,7 @@ class BVE_Compile : public BVE_ParseTree {
   bool m_cText = false;
   bool m_instructions = false;
   std::wstring m_context;
+  size_t m_parsedLength = 0;  // characters of the text last parsed
   bve::CompileTarget* m_target = nullptr;
   std::unique_ptr<bve::TemplateExpander> m_reform;
 };
