@@ -160,7 +160,7 @@ void BVE_Compile::ResetForCompile() {
   m_callSlot = 0;
   m_highestSlot = 0;
   m_lhs = false;
-  m_context.clear();
+  m_context = {};
 }
 
 void BVE_Compile::PrepareNaming() {
@@ -208,7 +208,7 @@ void BVE_Compile::PrepareReform() {
   LoadReformerRules();
   m_list = nullptr;
   SetSwitches(true, false);
-  m_context.clear();
+  m_context = {};
 }
 
 std::wstring BVE_Compile::Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
@@ -495,7 +495,8 @@ void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, ui
 BVE_Compile::Operand BVE_Compile::PopOperand() {
   // Every handler leaves one operand; a tree that breaks the rule is an
   // error of the compile, not a fault of the program.
-  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
+  if (m_operands.empty())
+    BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, std::wstring(m_context));
   Operand top = std::move(m_operands.back());
   m_operands.pop_back();
   return top;
@@ -510,7 +511,7 @@ void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const 
   }
   // Dimensions first, while the copy has no element type and so no store.
   BVE_Var& copy = operand.var;
-  copy.Init(0, bve::kTypeVoid, BVE_Value());
+  copy.InitVoid(0);
   for (uint32_t k = 0; k < variable.DimCount(); ++k) copy.AddDimension(variable.Dim(k));
   const BVE_ElemBuffer& elements = variable.Buffer();
   if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8) copy.Buffer() = elements;
@@ -534,7 +535,8 @@ void BVE_Compile::Complete(Operand& operand) {
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
-  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
+  if (k >= m_operands.size())
+    BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, std::wstring(m_context));
   return m_operands[m_operands.size() - 1 - k];
 }
 
