@@ -103,11 +103,13 @@ BVE_Instr* BVE_InstrList::At(uint32_t position) const {
 
 void BVE_InstrList::Add(BVE_Instr* instr) {
   DropFused();
-  try {
-    Reserve(m_length + 1);
-  } catch (...) {
-    delete instr;
-    throw;
+  if (m_length == m_capacity) {
+    try {
+      Reserve(m_length + 1);
+    } catch (...) {
+      delete instr;
+      throw;
+    }
   }
   m_entries[m_length++] = Entry{instr};
 }
