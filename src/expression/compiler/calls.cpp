@@ -144,7 +144,7 @@ size_t BVE_Compile::CompileCallArguments(ParseNode* node, const std::wstring& co
 BVE_OperandText BVE_Compile::CallText(const std::wstring& rule, const std::wstring& callee,
                                       const BVE_OperandText& args, const Operand& result) {
   if (!m_reform) return BVE_OperandText();
-  m_reform->SetOperatorContext(m_context);
+  m_reform->SetOperatorContext(std::wstring(m_context));
   bve::ReformOperand ops[2] = {bve::TextOperand(callee), bve::TextOperand(std::wstring())};
   ops[1].text = args;
   return m_reform->ExpandWithOperandKey(rule, Describe(result), ops);
@@ -224,7 +224,7 @@ int64_t BVE_Compile::CheckArgument(uint32_t index, const BVE_OperandText& accumu
       ops[1].text = std::move(own);
       out = m_reform->ExpandNamedRule(joinRule, std::wstring(), ops);
     }
-    m_reform->SetOperatorContext(m_context);
+    m_reform->SetOperatorContext(std::wstring(m_context));
   }
   return result;
 }
@@ -260,7 +260,7 @@ bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name)
   Operand result = OperandOf(FunctionVariable(function->ResultType()));
   result.var.AddFlags(bve::kVarEvaluated);
   if (m_reform) {
-    m_reform->SetOperatorContext(m_context);
+    m_reform->SetOperatorContext(std::wstring(m_context));
     bve::ReformOperand ops[2] = {bve::TextOperand(name), bve::TextOperand(std::wstring())};
     ops[1].text = args;
     const std::wstring key = Describe(result).TypeKey();
@@ -398,7 +398,7 @@ bool BVE_Compile::CompileComponentCall(ParseNode* node, const std::wstring& path
         bve::ReformOperand ops[2] = {bve::TextOperand(std::wstring()), bve::TextOperand(std::wstring())};
         ops[0].text = joined;
         ops[1].text = std::move(pass);
-        m_reform->SetOperatorContext(m_context);
+        m_reform->SetOperatorContext(std::wstring(m_context));
         joined = m_reform->ExpandNamedRule(L"c+c", std::wstring(), ops);
       }
     } else {

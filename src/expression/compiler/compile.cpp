@@ -2,6 +2,7 @@
 // slots and the text services (beautifying, normalising, preprocessing).
 #include "expression/compiler/compile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/text/names.h"
@@ -110,6 +111,7 @@ bool BVE_Compile::Parse(const std::wstring& text, int32_t grammar) {
   ThrowIfBadGrammar(grammar);
   size_t consumed = 0;
   m_nodes.Clear();
+  m_parsedLength = text.size();
   if (!ParseWithHolder(GrammarHolder::Get(grammar), text, this, consumed))
     throw BVE_Exception(bve::kErrParse, txt::kSyntaxError, int32_t(consumed));
   return true;
@@ -158,7 +160,7 @@ void BVE_Compile::ResetForCompile() {
   m_callSlot = 0;
   m_highestSlot = 0;
   m_lhs = false;
-  m_context.clear();
+  m_context = {};
 }
 
 void BVE_Compile::PrepareNaming() {
@@ -206,7 +208,7 @@ void BVE_Compile::PrepareReform() {
   LoadReformerRules();
   m_list = nullptr;
   SetSwitches(true, false);
-  m_context.clear();
+  m_context = {};
 }
 
 std::wstring BVE_Compile::Reform(const std::wstring& modeText, bve::MacroDefinition* owner,
@@ -432,7 +434,9 @@ std::wstring BVE_Compile::Beautify() {
   if (expressions != 1 || !Below(expression, Root())) expression = FindSlot(Root(), kExpression, 0);
   std::wstring text;
   if (expression) {
-    text.reserve(64);
+    // The text comes out about as long as the statement went in: room for
+    // it at once rather than growing it piece by piece.
+    text.reserve(std::max<size_t>(64, m_parsedLength + 16));
     Beautifier(text).Node(expression);
   }
   if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
@@ -491,7 +495,8 @@ void BVE_Compile::PushTempOperand(uint32_t id, uint32_t flags, uint32_t type, ui
 BVE_Compile::Operand BVE_Compile::PopOperand() {
   // Every handler leaves one operand; a tree that breaks the rule is an
   // error of the compile, not a fault of the program.
-  if (m_operands.empty()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
+  if (m_operands.empty())
+    BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, std::wstring(m_context));
   Operand top = std::move(m_operands.back());
   m_operands.pop_back();
   return top;
@@ -506,7 +511,7 @@ void BVE_Compile::LoadVariable(Operand& operand, const BVE_Var& variable) const 
   }
   // Dimensions first, while the copy has no element type and so no store.
   BVE_Var& copy = operand.var;
-  copy.Init(0, bve::kTypeVoid, BVE_Value());
+  copy.InitVoid(0);
   for (uint32_t k = 0; k < variable.DimCount(); ++k) copy.AddDimension(variable.Dim(k));
   const BVE_ElemBuffer& elements = variable.Buffer();
   if ((uint64_t(elements.Count()) + elements.Reserve()) * elements.ElemSize() <= 8) copy.Buffer() = elements;
@@ -530,7 +535,8 @@ void BVE_Compile::Complete(Operand& operand) {
 }
 
 const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
-  if (k >= m_operands.size()) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, m_context);
+  if (k >= m_operands.size())
+    BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, std::wstring(m_context));
   return m_operands[m_operands.size() - 1 - k];
 }
 

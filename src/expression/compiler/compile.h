@@ -176,8 +176,9 @@ class BVE_Compile : public BVE_ParseTree {
   // text when it ends.
   class ContextTextGuard {
    public:
-    ContextTextGuard(BVE_Compile& compiler, const std::wstring& text)
-        : m_compiler(compiler), m_saved(std::move(compiler.m_context)) {
+    // The text must outlive the guard (the handler's own operator text).
+    ContextTextGuard(BVE_Compile& compiler, std::wstring_view text)
+        : m_compiler(compiler), m_saved(compiler.m_context) {
       compiler.m_context = text;
     }
     ~ContextTextGuard() { Restore(); }
@@ -185,17 +186,17 @@ class BVE_Compile : public BVE_ParseTree {
     void Restore() {
       if (m_restored) return;
       m_restored = true;
-      m_compiler.m_context = std::move(m_saved);
+      m_compiler.m_context = m_saved;
     }
     ContextTextGuard(const ContextTextGuard&) = delete;
     ContextTextGuard& operator=(const ContextTextGuard&) = delete;
 
    private:
     BVE_Compile& m_compiler;
-    std::wstring m_saved;
+    std::wstring_view m_saved;
     bool m_restored = false;
   };
-  const std::wstring& ContextText() const { return m_context; }
+  std::wstring_view ContextText() const { return m_context; }
 
   // ---- node handlers ----------------------------------------------------------------
 #define BVE_COMPILE_HANDLER(slot, method, name, kind) bool method(ParseNode* node, int phase) override;
@@ -309,7 +310,10 @@ class BVE_Compile : public BVE_ParseTree {
   bool FinishBinary(const std::wstring& op, int which, uint32_t slot, Operand& left, Operand& right,
                     bool onStack);
   bool EmitUnary(ParseNode* node, const std::wstring& op, int which);
-  void PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags, BVE_OperandText&& text);
+  // Pushes the result of an operation (as PushTempOperand; an array of 20
+  // elements when `array`) in place of the top `replaced` operands.
+  void PushResult(size_t replaced, uint32_t slot, uint32_t type, bool array, uint32_t flags,
+                  BVE_OperandText&& text);
 
   // Preprocessing.
   struct PreprocessCell {
@@ -337,7 +341,8 @@ class BVE_Compile : public BVE_ParseTree {
   bool m_lhs = false;
   bool m_cText = false;
   bool m_instructions = false;
-  std::wstring m_context;
+  std::wstring_view m_context;  // the operator text of the innermost guard
+  size_t m_parsedLength = 0;  // characters of the text last parsed
   bve::CompileTarget* m_target = nullptr;
   std::unique_ptr<bve::TemplateExpander> m_reform;
 };

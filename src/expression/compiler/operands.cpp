@@ -107,7 +107,7 @@ bve::ReformOperand BVE_Compile::Describe(const Operand& operand) const {
 
 void BVE_Compile::ApplySingleRule(const std::wstring& rule, Operand& operand) {
   if (!m_reform) return;
-  m_reform->SetOperatorContext(m_context);
+  m_reform->SetOperatorContext(std::wstring(m_context));
   std::vector<bve::ReformOperand> ops{Describe(operand)};
   const std::wstring key = ops[0].TypeKey();
   const int32_t index = m_reform->FindRuleFor(rule, key, ops);
@@ -117,7 +117,7 @@ void BVE_Compile::ApplySingleRule(const std::wstring& rule, Operand& operand) {
 BVE_OperandText BVE_Compile::OperationText(const std::wstring& rule, uint32_t type, uint32_t dimsLeft,
                                            uint32_t flags, std::vector<bve::ReformOperand> operands) {
   if (!m_reform) return BVE_OperandText();
-  m_reform->SetOperatorContext(m_context);
+  m_reform->SetOperatorContext(std::wstring(m_context));
   return m_reform->OperationText(rule, type, dimsLeft, flags, operands);
 }
 
@@ -483,7 +483,7 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
   array.var.AddFlags(0x8);
 
   if (m_reform) {
-    m_reform->SetOperatorContext(m_context);
+    m_reform->SetOperatorContext(std::wstring(m_context));
     std::vector<bve::ReformOperand> ops{Describe(array), Describe(index)};
     const std::wstring keyA = ops[0].TypeKey();
     m_reform->CastOperands(L"[]", bve::TypeKey(0x100, 0, 0), std::span<bve::ReformOperand>(&ops[1], 1));
@@ -530,7 +530,7 @@ bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
     static const wchar_t* const kPortLetters[] = {L"F", L"P", L"M", L"S", L"MS"};
     const int32_t kind = target.text.m_int[2];
     const std::wstring rule = std::wstring(L"=") + (kind >= 0 && kind <= 4 ? kPortLetters[kind] : L"");
-    m_reform->SetOperatorContext(m_context);
+    m_reform->SetOperatorContext(std::wstring(m_context));
     std::vector<bve::ReformOperand> ops{Describe(target), Describe(value)};
     const std::wstring key = ops[0].TypeKey();
     m_reform->CastOperands(rule, key, std::span<bve::ReformOperand>(&ops[1], 1));

@@ -99,9 +99,31 @@ const UnaryRow kUnary[] = {
 
 }  // namespace
 
-void BVE_Compile::PushResult(uint32_t slot, uint32_t type, bool array, uint32_t flags,
+void BVE_Compile::PushResult(size_t replaced, uint32_t slot, uint32_t type, bool array, uint32_t flags,
                              BVE_OperandText&& text) {
-  PushTempOperand(slot, flags, type, array ? 20 : 0, std::move(text));
+  if (replaced == 0 || m_operands.size() < replaced) {
+    PushTempOperand(slot, flags, type, array ? 20 : 0, std::move(text));
+    return;
+  }
+  // The operands' places are given up, the lowest one becomes the result:
+  // what PushTempOperand would make, without unmaking and making an entry.
+  DropOperands(replaced - 1);
+  Operand& operand = m_operands.back();
+  operand.subscripts = 0;
+  operand.index = 0;
+  operand.origin = nullptr;
+  operand.var.Init(slot, type, BVE_Value());
+  operand.var.SetFlags(flags | bve::kVarEvaluated);
+  if (array) operand.var.AddDimension(20);
+  if (m_cText || !text.m_text.empty() || !text.m_cText.empty() || !text.m_extraText.empty() ||
+      text.m_int[0] != -1 || text.m_int[1] != -1 || text.m_int[2] != -1) {
+    operand.text = std::move(text);
+  } else {
+    operand.text.m_text.clear();
+    operand.text.m_cText.clear();
+    operand.text.m_extraText.clear();
+    operand.text.m_int[0] = operand.text.m_int[1] = operand.text.m_int[2] = -1;
+  }
 }
 
 bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which) {
@@ -159,11 +181,11 @@ bool BVE_Compile::FinishBinary(const std::wstring& op, int which, uint32_t slot,
   const uint32_t flags = bve::kVarEvaluated | (left.var.Flags() & right.var.Flags() & bve::kVarConst);
   BVE_OperandText text;
   if (m_cText) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, left, right);
-  if (onStack) DropOperands(2);
+  const size_t replaced = onStack ? 2 : 0;
   if (row.compares)
-    PushResult(slot, bve::kTypeU32, false, flags, std::move(text));
+    PushResult(replaced, slot, bve::kTypeU32, false, flags, std::move(text));
   else
-    PushResult(slot, uint32_t(t), anyArray != 0, flags, std::move(text));
+    PushResult(replaced, slot, uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
 }
@@ -234,9 +256,8 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
   const uint32_t flags = bve::kVarEvaluated | (left.var.Flags() & right.var.Flags() & bve::kVarConst);
   BVE_OperandText text;
   if (m_cText && t >= 0) text = BinaryOperationText(op, uint32_t(t), anyArray, flags, left, right);
-  if (onStack) DropOperands(2);
   // The result is typed as the right operand merged with itself.
-  PushResult(slot, t < 0 ? 0 : uint32_t(t), anyArray != 0, flags, std::move(text));
+  PushResult(onStack ? 2 : 0, slot, t < 0 ? 0 : uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
 }
@@ -278,11 +299,11 @@ bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) 
       text = UnaryOperationText(op, uint32_t(t), anyArray, flags, operand);
   }
   if (t < 0) BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, op);
-  if (onStack) DropOperands(1);
+  const size_t replaced = onStack ? 1 : 0;
   if (row.castType != 0)
-    PushResult(slot, row.castType, which == kToString, flags, std::move(text));
+    PushResult(replaced, slot, row.castType, which == kToString, flags, std::move(text));
   else
-    PushResult(slot, uint32_t(t), anyArray != 0, flags, std::move(text));
+    PushResult(replaced, slot, uint32_t(t), anyArray != 0, flags, std::move(text));
   SetCallSlot(slot);
   return true;
 }

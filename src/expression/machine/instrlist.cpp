@@ -103,11 +103,13 @@ BVE_Instr* BVE_InstrList::At(uint32_t position) const {
 
 void BVE_InstrList::Add(BVE_Instr* instr) {
   DropFused();
-  try {
-    Reserve(m_length + 1);
-  } catch (...) {
-    delete instr;
-    throw;
+  if (m_length == m_capacity) {
+    try {
+      Reserve(m_length + 1);
+    } catch (...) {
+      delete instr;
+      throw;
+    }
   }
   m_entries[m_length++] = Entry{instr};
 }
@@ -239,8 +241,11 @@ void BVE_InstrList::Link() {
     BVE_InstrList* src = open.empty() ? current : open.back()->source;
     m_entries[i].ptr->Relocate(this, src);
   }
-  // A linked list is complete: it keeps no room to grow.
-  if (m_capacity > m_length) {
+  // A linked list is complete: it keeps no room to grow worth giving back.
+  // A little is kept, so that a short list compiled anew (an expression
+  // edited or compiled again) is not shrunk and grown again each time.
+  constexpr uint32_t kKeptRoom = 16;
+  if (m_capacity > m_length && (m_length == 0 || m_capacity - m_length > kKeptRoom)) {
     if (m_length == 0) {
       std::free(std::exchange(m_entries, nullptr));
       m_capacity = 0;

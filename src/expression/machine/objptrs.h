@@ -29,6 +29,7 @@
 
 #include "base/text/namekeys.h"
 #include "base/text/names.h"
+#include "platform/sys/ascii.h"
 
 // Whether two names are written exactly alike (no folding), compared eight
 // bytes at a time: the cheap test of a name kept from an earlier lookup.
@@ -252,8 +253,17 @@ int32_t BVE_ObjPtrs<T>::FindName(std::wstring_view name) const {
         }
       }
     }
-    for (size_t i = 0; i < m_items.size(); ++i)
-      if (m_items[i].ptr && bvtext::SameName(m_items[i].ptr->Name(), name)) return int32_t(i);
+    // Most entries differ in length or in the first letter: those two are
+    // looked at before the names are compared letter by letter.
+    const size_t length = name.size();
+    const auto first = length ? bvsys::AsciiLower(name[0]) : 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+      const T* entry = m_items[i].ptr;
+      if (!entry) continue;
+      const std::wstring_view entryName(entry->Name());
+      if (entryName.size() != length || (length && bvsys::AsciiLower(entryName[0]) != first)) continue;
+      if (bvtext::SameName(entryName, name)) return int32_t(i);
+    }
     return -1;
   }
 }
