@@ -20,17 +20,18 @@ BVE_Macro* BVE_Macro::Clone() const {
   m->name = name;
   m->componentKind = componentKind;
   m->needsCompiling = needsCompiling;
-  m->source = source;
-  m->value = value;
+  if (m_seldom) m->EditSeldom() = *m_seldom;
   m->owner = owner;
   m->params = params;
   m->locals = locals;
   m->list.Append(list, false);
   m->list.SetCommand(list.GetCommand(), list.GetKind());
-  m->dllConvention = dllConvention;
-  m->dllPath = dllPath;
-  m->declaredFlags = declaredFlags;
   return m;
+}
+
+const BVE_MacroSeldom& BVE_Macro::NoSeldom() {
+  static const BVE_MacroSeldom none;
+  return none;
 }
 
 // ---------------------------------------------------------------------------
