@@ -292,7 +292,7 @@ bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name) {
   if (count < params) BVE_ThrowDetail(bve::kErrArgs, txt::kTooFewArguments, name);
   if (count > params) BVE_ThrowDetail(bve::kErrArgs, txt::kTooManyArguments, name);
 
-  const bool library = record.dllConvention != 0;
+  const bool library = record.Seldom().dllConvention != 0;
   const uint32_t baseFlags = library ? kArgStringChar | kArgZeroArray : kArgStringChar;
   uint32_t flags = baseFlags;
   BVE_OperandText args;
@@ -316,7 +316,7 @@ bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name) {
     result.text = CallText(library ? L"dll()" : L"m()", cName, args, result);
   }
   if (library)
-    Emit(new BVE_Instr_DllCall(record.dllPath, record.dllConvention, record.name, true, index, int32_t(count),
+    Emit(new BVE_Instr_DllCall(record.Seldom().dllPath, record.Seldom().dllConvention, record.name, true, index, int32_t(count),
                                slot));
   else
     Emit(new BVE_Instr_Macro(index, record.name, int32_t(count), slot));
@@ -355,7 +355,7 @@ bool BVE_Compile::CompileComponentCall(ParseNode* node, const std::wstring& path
   if (count < params) BVE_ThrowDetail(bve::kErrArgs, txt::kComponentTooFewArguments, key);
   if (count > params) BVE_ThrowDetail(bve::kErrArgs, txt::kComponentTooManyArguments, key);
 
-  const bool library = record->dllConvention != 0;
+  const bool library = record->Seldom().dllConvention != 0;
   uint32_t baseFlags = library ? kArgZeroArray : kArgStringChar;
   if (m_apiCall) baseFlags |= kArgMixed | kArgAnyAssignable;
 
@@ -411,7 +411,7 @@ bool BVE_Compile::CompileComponentCall(ParseNode* node, const std::wstring& path
 
   const int32_t n = int32_t(count);
   if (library) {
-    Emit(new BVE_Instr_DllCall(record->dllPath, record->dllConvention, record->name, macroTable, index, n,
+    Emit(new BVE_Instr_DllCall(record->Seldom().dllPath, record->Seldom().dllConvention, record->name, macroTable, index, n,
                                slot));
   } else if (passes <= 1) {
     if (converted) EmitCharacterOf(uint32_t(repeated), 0);

@@ -249,11 +249,11 @@ std::wstring BVE_Compile::Preprocess(const std::wstring& text, int32_t grammar, 
     const BVE_ObjPtrs<BVE_Macro>& macros = engine->Innermost().macros;
     for (size_t i = 0; i < macros.GetCount(); ++i) {
       const BVE_Macro* record = macros.Get(i);
-      if (!record || !(record->value.Flags() & bve::kVarHasSource)) continue;
+      if (!record || !(record->Seldom().value.Flags() & bve::kVarHasSource)) continue;
       std::wstring key = record->name;
       const size_t at = key.find(L'@');
       if (at != std::wstring::npos) key.erase(0, at + 1);
-      map[bvtext::NameKey(key)] = PreprocessCell{record->source, 0};
+      map[bvtext::NameKey(key)] = PreprocessCell{record->Seldom().source, 0};
     }
   }
   return PreprocessText(text, map, grammar, 0);

@@ -274,7 +274,7 @@ bool BVE_Compile::OnExpVar(ParseNode* node, int phase) {
   const uint32_t slot = NextCallSlot();
   if (m_cText) BVE_ThrowDetail(bve::kErrUnknownName, txt::kUnknownName, name);
   Emit(new BVE_Instr_InlineMacro(m, name, slot));
-  PushOperand(&m_engine->Innermost().macros.Get(size_t(m))->value, BVE_OperandText());
+  PushOperand(&m_engine->Innermost().macros.Get(size_t(m))->EditSeldom().value, BVE_OperandText());
   return true;
 }
 

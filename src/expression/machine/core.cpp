@@ -20,17 +20,18 @@ BVE_Macro* BVE_Macro::Clone() const {
   m->name = name;
   m->componentKind = componentKind;
   m->needsCompiling = needsCompiling;
-  m->source = source;
-  m->value = value;
+  if (m_seldom) m->EditSeldom() = *m_seldom;
   m->owner = owner;
   m->params = params;
   m->locals = locals;
   m->list.Append(list, false);
   m->list.SetCommand(list.GetCommand(), list.GetKind());
-  m->dllConvention = dllConvention;
-  m->dllPath = dllPath;
-  m->declaredFlags = declaredFlags;
   return m;
+}
+
+const BVE_MacroSeldom& BVE_Macro::NoSeldom() {
+  static const BVE_MacroSeldom none;
+  return none;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,11 +239,30 @@ inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg, co
 
 // Records that the loader fills get their layout there; others at their
 // first call.
+// Records of the usual shapes (a few parameters and locals, "Return" first
+// of the locals or absent) share one layout each, made once for the
+// process; a frame kept under a layout is built again for any record of
+// that layout.
 void BVE_Macro::ComputeLayout() {
+  constexpr size_t kShared = 8;
+  const size_t p = params.GetCount(), l = locals.GetCount();
+  const int32_t r = locals.FindName(L"Return");
+  if (p < kShared && l < kShared && r <= 0) {
+    static const auto shared = [] {
+      std::vector<std::shared_ptr<const BVE_FrameLayout>> all;
+      all.reserve(kShared * kShared * 2);
+      for (size_t i = 0; i < kShared * kShared * 2; ++i)
+        all.push_back(std::make_shared<const BVE_FrameLayout>(
+            BVE_FrameLayout{i / (kShared * 2), i / 2 % kShared, int32_t(i % 2) - 1}));
+      return all;
+    }();
+    m_layout = shared[(p * kShared + l) * 2 + size_t(r + 1)];
+    return;
+  }
   auto layout = std::make_shared<BVE_FrameLayout>();
-  layout->params = params.GetCount();
-  layout->locals = locals.GetCount();
-  layout->returnIndex = locals.FindName(L"Return");
+  layout->params = p;
+  layout->locals = l;
+  layout->returnIndex = r;
   m_layout = std::move(layout);
 }
 

@@ -59,6 +59,18 @@ struct BVE_FrameLayout {
   int32_t returnIndex = -1;  // the local named "Return", or -1
 };
 
+// What only some macro records use, kept apart so that the many plain
+// flowchart macros of a program do not carry it: an inline macro's value and
+// text (a component macro's target text), a library macro's path and calling
+// convention, and the flags of an inline macro's declarations.
+struct BVE_MacroSeldom {
+  std::wstring source;
+  BVE_Var value;
+  std::wstring dllPath;
+  wchar_t dllConvention = 0;
+  uint32_t declaredFlags = 0;
+};
+
 // One named code unit of a global table: a flowchart macro, a component's
 // exposed macro or an inline property macro.
 class BVE_Macro {
@@ -77,16 +89,19 @@ class BVE_Macro {
   std::wstring name;
   uint8_t componentKind = 0;
   uint8_t needsCompiling = 0;
-  std::wstring source;
-  BVE_Var value;
   bve::MacroDefinition* owner = nullptr;
   BVE_ObjPtrs<BVE_Var> params;
   BVE_ObjPtrs<BVE_Var> locals;
   BVE_InstrList list;
-  wchar_t dllConvention = 0;
-  std::wstring dllPath;
-  // Flags given by the declarations of an inline macro.
-  uint32_t declaredFlags = 0;
+
+  // The seldom used fields: read through Seldom() (empty ones when the
+  // record has none), written through EditSeldom(), which makes them.
+  const BVE_MacroSeldom& Seldom() const { return m_seldom ? *m_seldom : NoSeldom(); }
+  BVE_MacroSeldom& EditSeldom() {
+    if (!m_seldom) m_seldom = std::make_unique<BVE_MacroSeldom>();
+    return *m_seldom;
+  }
+  bool HasSeldom() const { return m_seldom != nullptr; }
 
   // The layout of the record's frames: worked out when the record's tables
   // are filled, and again only when a table has changed its size since.
@@ -98,7 +113,10 @@ class BVE_Macro {
   void ComputeLayout();
 
  private:
+  static const BVE_MacroSeldom& NoSeldom();
+
   std::shared_ptr<const BVE_FrameLayout> m_layout;
+  std::unique_ptr<BVE_MacroSeldom> m_seldom;
 };
 
 // The variable and macro tables of one engine.

@@ -223,14 +223,14 @@ int32_t BVE_Instr_Component::Execute(int32_t position, BVE_Core* engine) {
   BVE_Globals& g = engine->Innermost();
   bve::ComponentView* target = nullptr;
   if (m_index != -1 && engine->MayEnterFrame(position) && size_t(m_index) < g.componentMacros.GetCount() &&
-      !g.componentMacros.Get(size_t(m_index))->source.empty()) {
+      !g.componentMacros.Get(size_t(m_index))->Seldom().source.empty()) {
     if (m_handle != 0) {
       bve::ComponentTree* tree = bve::Components();
       target = tree ? tree->FromHandle(m_handle) : nullptr;
     } else {
       bve::ComponentView* base = g.component;
       if (!base) base = bve::PanelRoot();
-      const std::wstring& text = g.componentMacros.Get(size_t(m_index))->source;
+      const std::wstring& text = g.componentMacros.Get(size_t(m_index))->Seldom().source;
       size_t sep = text.find(L"::");
       std::wstring component = sep == std::wstring::npos ? std::wstring() : text.substr(0, sep);
       m_macro = sep == std::wstring::npos ? text : text.substr(sep + 2);

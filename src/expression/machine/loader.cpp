@@ -123,7 +123,10 @@ void BVE_Core::DeclareGlobals(bve::ComponentView* component, uint32_t flags) {
 void BVE_Core::DeclareMacros(uint32_t flags) {
   bve::ComponentView* c = DefaultComponent(*this);
   if (!c) return;
-  for (bve::MacroDefinition* f : c->GetFlowlines())
+  const std::vector<bve::MacroDefinition*> flowlines = c->GetFlowlines();
+  BVE_ObjPtrs<BVE_Macro>& table = m_innermost->macros;
+  table.Reserve(table.GetCount() + flowlines.size());
+  for (bve::MacroDefinition* f : flowlines)
     if (f) DeclareVariables(f, flags);
 }
 
@@ -135,8 +138,9 @@ void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
   uint16_t descriptor = 0;
   std::wstring dll = f->GetDllInfo(descriptor);
   if (!dll.empty()) {
-    r.dllPath = dll;
-    r.dllConvention = wchar_t(descriptor);
+    BVE_MacroSeldom& seldom = r.EditSeldom();
+    seldom.dllPath = dll;
+    seldom.dllConvention = wchar_t(descriptor);
   }
   for (const bve::VarDeclaration& d : f->GetParameters())
     BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
@@ -202,7 +206,7 @@ void BVE_Core::DeclareExposedMacros(bve::ComponentView* component, uint32_t flag
     auto* r = new BVE_Macro;
     r->name = cname + L"::" + e.name;
     r->owner = f;
-    r->source = e.kind == 1 ? cname + L"::" + e.targetName : r->name;
+    r->EditSeldom().source = e.kind == 1 ? cname + L"::" + e.targetName : r->name;
     r->componentKind = e.kind == 2 ? 1 : 0;
     FillRecord(*r, f, flags);
     m_innermost->componentMacros.Add(r, true);
@@ -263,13 +267,14 @@ BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const std::wst
   } else {
     r = new BVE_Macro;
     r->name = full;
-    r->value.SetFlags(bve::kVarHasSource);
+    r->EditSeldom().value.SetFlags(bve::kVarHasSource);
     macros.Add(r, true);
   }
-  r->value.AddFlags(flags);
-  r->declaredFlags |= flags;
-  if (r->source.empty() || r->source != text) {
-    r->source = text;
+  BVE_MacroSeldom& seldom = r->EditSeldom();
+  seldom.value.AddFlags(flags);
+  seldom.declaredFlags |= flags;
+  if (seldom.source.empty() || seldom.source != text) {
+    seldom.source = text;
     r->needsCompiling = 1;
   }
   return r;
@@ -278,11 +283,12 @@ BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const std::wst
 BVE_Macro* BVE_Core::DeclareInlineMacro(const std::wstring& name, const bve::CompileResult& compiled,
                                         uint32_t flags) {
   BVE_Macro* r = DeclareInlineMacro(name, compiled.normalisedText, flags);
-  const uint32_t entry = r->value.Flags();
+  BVE_Var& value = r->EditSeldom().value;
+  const uint32_t entry = value.Flags();
   if (compiled.ok)
-    r->value.ClearFlags(bve::kVarFailed);
+    value.ClearFlags(bve::kVarFailed);
   else
-    r->value.AddFlags(bve::kVarFailed);
+    value.AddFlags(bve::kVarFailed);
   BuildInlineList(r, compiled.ok ? &compiled : nullptr, entry);
   return r;
 }
@@ -301,10 +307,11 @@ void InitSink(void* ctx, const bve::CompileResult& result) {
   auto* c = static_cast<InitContext*>(ctx);
   c->called = true;
   c->ok = result.ok;
+  BVE_Var& value = c->record->EditSeldom().value;
   if (result.ok)
-    c->record->value.ClearFlags(bve::kVarFailed);
+    value.ClearFlags(bve::kVarFailed);
   else
-    c->record->value.AddFlags(bve::kVarFailed);
+    value.AddFlags(bve::kVarFailed);
   c->engine->BuildInlineList(c->record, result.ok ? &result : nullptr, c->entryFlags);
 }
 
@@ -312,17 +319,17 @@ void InitSink(void* ctx, const bve::CompileResult& result) {
 
 bool BVE_Core::InitVariable(BVE_Macro* record) {
   if (!record) return false;
-  InitContext ctx{this, record, record->value.Flags()};
+  InitContext ctx{this, record, record->EditSeldom().value.Flags()};
   bve::InlineCompiler* compiler = bve::GetServices().compiler;
   if (compiler) {
     try {
-      compiler->Compile(record->source, *this, &InitSink, &ctx);
+      compiler->Compile(record->Seldom().source, *this, &InitSink, &ctx);
     } catch (const BVE_Exception&) {
       ctx.called = false;
     }
   }
   if (!ctx.called) {
-    record->value.AddFlags(bve::kVarFailed);
+    record->EditSeldom().value.AddFlags(bve::kVarFailed);
     BuildInlineList(record, nullptr, ctx.entryFlags);
     return false;
   }
@@ -331,23 +338,25 @@ bool BVE_Core::InitVariable(BVE_Macro* record) {
 
 void BVE_Core::BuildInlineList(BVE_Macro* record, const bve::CompileResult* result, uint32_t entryFlags) {
   record->list.Clear();
+  BVE_MacroSeldom& seldom = record->EditSeldom();
+  BVE_Var& value = seldom.value;
   const bool hasCode = result && result->ok && result->list && result->list->GetLength() != 0;
   uint32_t entry = entryFlags & ~bve::kVarFailed;
   if (!hasCode) {
-    const uint32_t failed = record->value.Flags() & bve::kVarFailed;
-    record->value.SetFlags(entry | failed | 0x204u);
+    const uint32_t failed = value.Flags() & bve::kVarFailed;
+    value.SetFlags(entry | failed | 0x204u);
     record->list.Add(new BVE_Instr_Cell(std::string()));
   } else {
     // The empty mark of an earlier failed pass does not outlive it: only the
     // declaration's own empty mark stays.
-    entry = (entry & ~bve::kVarEmpty) | (record->declaredFlags & bve::kVarEmpty);
-    record->source = result->normalisedText;
-    if (result->constant) record->value = *result->constant;
-    record->value.SetFlags((record->value.Flags() & ~bve::kVarFailed) | entry | bve::kVarHasSource);
-    if (result->computed) record->value.AddFlags(bve::kVarEvaluated);
+    entry = (entry & ~bve::kVarEmpty) | (seldom.declaredFlags & bve::kVarEmpty);
+    seldom.source = result->normalisedText;
+    if (result->constant) value = *result->constant;
+    value.SetFlags((value.Flags() & ~bve::kVarFailed) | entry | bve::kVarHasSource);
+    if (result->computed) value.AddFlags(bve::kVarEvaluated);
     record->list.Append(*result->list, false);
   }
-  if (record->value.Flags() & bve::kVarEmpty) record->value.ClearFlags(bve::kVarConst | bve::kVarEvaluated);
+  if (value.Flags() & bve::kVarEmpty) value.ClearFlags(bve::kVarConst | bve::kVarEvaluated);
   record->list.Add(new BVE_Instr_InlineReturn);
   record->list.Link();
   record->needsCompiling = 0;
@@ -359,7 +368,7 @@ void BVE_Core::InitVariables() {
     size_t tried = 0, succeeded = 0;
     for (size_t i = 0; i < macros.GetCount(); ++i) {
       BVE_Macro* r = macros.Get(i);
-      const uint32_t f = r->value.Flags();
+      const uint32_t f = r->Seldom().value.Flags();
       if (pass == 0 ? !(f & bve::kVarHasSource) : !(f & bve::kVarFailed)) continue;
       ++tried;
       if (InitVariable(r)) ++succeeded;
@@ -393,7 +402,7 @@ std::wstring BVE_Core::Dump() {
       out += L"\n";
       out += head;
       out += L" " + m->name;
-      if (!m->source.empty()) out += L" = " + m->source;
+      if (!m->Seldom().source.empty()) out += L" = " + m->Seldom().source;
       out += L"\n";
       std::wstring listing = m->list.Listing();
       size_t start = 0;

@@ -150,6 +150,13 @@ class BVE_ObjPtrs {
   // Gives back the room grown beyond the entries.
   void ShrinkToFit() { m_items.shrink_to_fit(); }
 
+  // Makes room for `count` entries in all (and in the name index), so that a
+  // table filled with a known number of entries grows once.
+  void Reserve(size_t count) {
+    m_items.reserve(count);
+    if constexpr (kIndexed) m_byName.reserve(count);
+  }
+
   size_t GetCount() const { return m_items.size(); }
   bool IsEmpty() const { return m_items.empty(); }
 
@@ -178,10 +185,11 @@ class BVE_ObjPtrs {
     void swap(NoIndex&) {}
   };
   // Name as written -> index of the first entry with that name. The hash and
-  // the comparison fold the letters as they go, so a lookup makes no key.
-  using NameIndex = std::conditional_t<kIndexed,
-                                       std::unordered_map<std::wstring, int32_t, bvtext::NameHash, bvtext::NameEqual>,
-                                       NoIndex>;
+  // the comparison fold the letters as they go, so a lookup makes no key. The
+  // keys view the entries' own names (which do not change in such a table),
+  // so a name is not kept twice.
+  using NameIndex = std::conditional_t<
+      kIndexed, std::unordered_map<std::wstring_view, int32_t, bvtext::NameHash, bvtext::NameEqual>, NoIndex>;
 
   // Decided without reading T, which may still be incomplete where the
   // table's type is first named; whether entries have names is asked where
@@ -214,7 +222,7 @@ class BVE_ObjPtrs {
   void IndexFrom(size_t first) {
     if constexpr (kIndexed) {
       for (size_t i = first; i < m_items.size(); ++i)
-        if (m_items[i].ptr) m_byName.try_emplace(m_items[i].ptr->Name(), int32_t(i));
+        if (m_items[i].ptr) m_byName.try_emplace(std::wstring_view(m_items[i].ptr->Name()), int32_t(i));
     }
   }
 

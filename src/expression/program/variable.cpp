@@ -38,7 +38,10 @@ Variable& Variable::operator=(const Variable& other) {
   m_name = other.m_name;
   m_owner = other.m_owner;
   m_dimCount = other.m_dimCount;
-  std::copy(std::begin(other.m_dims), std::end(other.m_dims), std::begin(m_dims));
+  if (other.m_dims)
+    std::copy(other.m_dims.get(), other.m_dims.get() + kMaxDims, EditDims());
+  else
+    m_dims.reset();
   m_typeCode = other.m_typeCode;
   m_hidden = other.m_hidden;
   m_index = other.m_index;
@@ -124,14 +127,14 @@ void Variable::SetName(const std::wstring& reference, bool parseDims) {
   if (parseDims) {
     const BVE_Var var = BVE_CreateVar(withDims, 0, false);
     m_dimCount = std::min(var.DimCount(), kMaxDims);
-    for (uint32_t i = 0; i < m_dimCount; ++i) m_dims[i] = int32_t(var.Dim(i));
+    for (uint32_t i = 0; i < m_dimCount; ++i) EditDims()[i] = int32_t(var.Dim(i));
   }
 }
 
 std::wstring Variable::GetName(bool withDims) const {
   std::wstring text = m_name;
   if (withDims)
-    for (uint32_t i = 0; i < m_dimCount; ++i) text += L"[" + bvtext::DecimalText(m_dims[i]) + L"]";
+    for (uint32_t i = 0; i < m_dimCount; ++i) text += L"[" + bvtext::DecimalText(Dims()[i]) + L"]";
   return text;
 }
 
@@ -195,7 +198,7 @@ void Variable::SetByReference(bool on) {
 }
 
 std::vector<int32_t> Variable::GetDimList() const {
-  return std::vector<int32_t>(m_dims, m_dims + m_dimCount);
+  return std::vector<int32_t>(Dims(), Dims() + m_dimCount);
 }
 
 int64_t Variable::GetElementCount() const {
@@ -203,29 +206,39 @@ int64_t Variable::GetElementCount() const {
   int64_t n = 1;
   for (uint32_t i = 0; i < m_dimCount; ++i) {
     int64_t next;
-    if (__builtin_mul_overflow(n, int64_t(m_dims[i]), &next))
-      return ((n < 0) != (m_dims[i] < 0)) ? INT64_MIN : INT64_MAX;
+    if (__builtin_mul_overflow(n, int64_t(Dims()[i]), &next))
+      return ((n < 0) != (Dims()[i] < 0)) ? INT64_MIN : INT64_MAX;
     n = next;
   }
   return n;
 }
 
-int32_t Variable::GetDim(uint32_t i) const { return i < m_dimCount ? m_dims[i] : 0; }
+const int32_t* Variable::Dims() const {
+  static constexpr int32_t kNone[kMaxDims] = {};
+  return m_dims ? m_dims.get() : kNone;
+}
+
+int32_t* Variable::EditDims() {
+  if (!m_dims) m_dims = std::make_unique<int32_t[]>(kMaxDims);
+  return m_dims.get();
+}
+
+int32_t Variable::GetDim(uint32_t i) const { return i < m_dimCount ? Dims()[i] : 0; }
 void Variable::SetDimCount(uint32_t count) { m_dimCount = std::min(count, kMaxDims); }
 
 void Variable::SetDim(uint32_t i, int32_t size) {
-  if (i < kMaxDims) m_dims[i] = size;
+  if (i < kMaxDims && (m_dims || size != 0)) EditDims()[i] = size;
 }
 
 void Variable::SetSingleDim(int32_t size) {
   m_dimCount = 1;
-  m_dims[0] = size;
+  EditDims()[0] = size;
 }
 
 std::wstring Variable::GetTypeText(const Variable* variable) {
   if (!variable) return TypeDisplayName(0, false, 0, nullptr);
   return TypeDisplayName(variable->GetFullTypeCode(), variable->IsByReference(), variable->m_dimCount,
-                         variable->m_dims);
+                         variable->Dims());
 }
 
 // ---- archive ------------------------------------------------------------------
@@ -305,7 +318,7 @@ void Variable::Load(CBvArchive& archive) {
     CBvArchiveBlock block(archive, "array");
     size = 0;
     archive.Attribute("size") >> size;
-    m_dims[m_dimCount++] = std::max(int32_t(size), 1);
+    EditDims()[m_dimCount++] = std::max(int32_t(size), 1);
   }
   if ((m_typeCode & kFlagArray) && m_dimCount == 0 && !m_isConst)
     SetSingleDim(int32_t(DefaultDimension(m_typeCode)));
@@ -323,6 +336,6 @@ void Variable::Store(CBvArchive& archive) {
   archive.WriteAttribute("setinit", GetInitText(false));
   for (uint32_t i = 0; i < m_dimCount; ++i) {
     CBvArchiveBlock block(archive, "array");
-    archive.WriteAttribute("size", int(m_dims[i]));
+    archive.WriteAttribute("size", int(Dims()[i]));
   }
 }

@@ -92,7 +92,7 @@ class Variable : public CBvArchiveObj {
   void SetByReference(bool on);
 
   uint32_t GetDimCount() const { return m_dimCount; }
-  const int32_t* GetDims() const { return m_dims; }
+  const int32_t* GetDims() const { return Dims(); }
   std::vector<int32_t> GetDimList() const;
   // Product of the dimensions (saturating); 0 without dimensions.
   int64_t GetElementCount() const;
@@ -147,13 +147,18 @@ class Variable : public CBvArchiveObj {
     std::wstring setInit;
   };
   Extra& EditExtra();
+  // The sizes (all 0 before one is written); the Edit form makes them.
+  const int32_t* Dims() const;
+  int32_t* EditDims();
   // Drops the part when nothing in it is set.
   void TrimExtra();
 
   std::wstring m_name;
   std::wstring m_owner;
   std::unique_ptr<Extra> m_extra;
-  int32_t m_dims[kMaxDims] = {};
+  // The kMaxDims sizes, made when one is first written: most variables of a
+  // program are not arrays.
+  std::unique_ptr<int32_t[]> m_dims;
   int32_t m_index = -1;
   uint32_t m_dimCount = 0;
   uint32_t m_typeCode = 0x408;

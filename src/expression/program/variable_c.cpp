@@ -72,7 +72,7 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
   SplitVariableRef(GetQualifiedName(), owner, name, subscript);
   if (m_typeCode == kTypeString && !m_owner.empty() && bvtext::SameName(name, L"Return")) c = L"*" + c;
   for (uint32_t i = 0; i < m_dimCount; ++i)
-    c += L"[" + (m_dimCount == 1 ? CName(expander, nameTemplate, L"", true, 0) : bvtext::DecimalText(m_dims[i])) + L"]";
+    c += L"[" + (m_dimCount == 1 ? CName(expander, nameTemplate, L"", true, 0) : bvtext::DecimalText(Dims()[i])) + L"]";
   if (m_isInit) c += m_typeCode == kTypeString ? L" = " + init : L" = (" + init + L")";
   c += L";";
   if (!comment.empty()) c += L" // " + comment;
@@ -85,7 +85,7 @@ std::wstring Variable::GetDeclaration(BvExpanderStd* expander, const std::wstrin
 std::wstring Variable::GetSizeDefine(BvExpanderStd* expander, const std::wstring& nameTemplate) const {
   const bool stringConstant = m_isConst && m_dimCount == 0 && m_extra && m_extra->setInit.find(L'"') != std::wstring::npos;
   if (m_dimCount == 0 && !stringConstant) return {};
-  const int64_t size = m_isConst ? int64_t(m_extra ? m_extra->value.text.size() : 0) : m_dims[0];
+  const int64_t size = m_isConst ? int64_t(m_extra ? m_extra->value.text.size() : 0) : Dims()[0];
   return L"#define " + CName(expander, nameTemplate, L"", true, 0) + L" " + bvtext::DecimalText(size) + L"\n";
 }
 

@@ -113,14 +113,37 @@ void PMPanelCmd::SetKind(bool simulationCall, bool componentCall) {
   Recheck();
 }
 
+const std::wstring& PMPanelCmd::NoText() {
+  static const std::wstring none;
+  return none;
+}
+
+void PMPanelCmd::SetComponentText(std::wstring text) {
+  if (m_targets || !text.empty()) EditComponent() = std::move(text);
+}
+
+void PMPanelCmd::SetReturnText(std::wstring text) {
+  if (m_targets || !text.empty()) EditReturn() = std::move(text);
+}
+
+std::wstring& PMPanelCmd::EditComponent() {
+  if (!m_targets) m_targets = std::make_unique<Targets>();
+  return m_targets->component;
+}
+
+std::wstring& PMPanelCmd::EditReturn() {
+  if (!m_targets) m_targets = std::make_unique<Targets>();
+  return m_targets->returned;
+}
+
 void PMPanelCmd::SetTarget(const std::wstring& component, const std::wstring& macro) {
-  m_component = component;
+  SetComponentText(component);
   m_macro = macro;
   Recheck();
 }
 
 void PMPanelCmd::SetReturnVariable(const std::wstring& variable) {
-  m_return = variable;
+  SetReturnText(variable);
   Recheck();
 }
 
@@ -130,11 +153,11 @@ void PMPanelCmd::SetArguments(const std::vector<std::wstring>& arguments) {
 }
 
 std::wstring PMPanelCmd::GetCallText() const {
-  if (m_macro.empty() || (m_componentCall && m_component.empty())) return {};
+  if (m_macro.empty() || (m_componentCall && GetComponent().empty())) return {};
   std::wstring text;
-  if (!m_return.empty()) text = m_return + L"=";
+  if (!GetReturnVariable().empty()) text = GetReturnVariable() + L"=";
   if (m_componentCall)
-    text += m_component + L"::";
+    text += GetComponent() + L"::";
   else if (m_simulationCall)
     text += L"::";
   return text + m_macro + L"(" + Joined(m_arguments, L", ") + L")";
@@ -157,18 +180,20 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
     m_simulationCall = archive.GetClassType() != L"call";
     m_componentCall = false;
-    m_component.clear();
+    std::wstring component;
     for (const char* name : {"component", "device"}) {
       if (!archive.HasAttribute(name)) continue;
-      archive.Attribute(name) >> m_component;
+      archive.Attribute(name) >> component;
       m_componentCall = true;
     }
+    SetComponentText(std::move(component));
     archive.Attribute("macro", "") >> m_macro;
-    m_return.clear();
+    std::wstring returned;
     if (archive.HasBlock("return")) {
       CBvArchiveBlock block(archive, "return");
-      archive.Attribute("exp", "") >> m_return;
+      archive.Attribute("exp", "") >> returned;
     }
+    SetReturnText(std::move(returned));
     m_arguments.clear();
     while (archive.HasBlock("argument")) {
       CBvArchiveBlock block(archive, "argument");
@@ -185,11 +210,11 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
     return;
   }
   // The base has shown the store refusal; the attributes follow it.
-  if (m_componentCall) archive.WriteAttribute("component", m_component);
+  if (m_componentCall) archive.WriteAttribute("component", GetComponent());
   archive.WriteAttribute("macro", m_macro);
-  if (!m_return.empty()) {
+  if (!GetReturnVariable().empty()) {
     CBvArchiveBlock block(archive, "return");
-    archive.WriteAttribute("exp", m_return);
+    archive.WriteAttribute("exp", GetReturnVariable());
   }
   for (const std::wstring& argument : m_arguments) {
     CBvArchiveBlock block(archive, "argument");
@@ -264,17 +289,17 @@ std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
   const std::wstring kind = KindWord(prose);
   if (!prose) {
     if (m_macro.empty()) return text + L"CALL " + kind + L" MACRO (N/A)";
-    if (!m_return.empty())
-      text += L"SET " + m_return + L" to " + kind + L" MACRO " + m_macro;
+    if (!GetReturnVariable().empty())
+      text += L"SET " + GetReturnVariable() + L" to " + kind + L" MACRO " + m_macro;
     else
       text += L"CALL " + kind + L" MACRO " + m_macro;
     if (!m_arguments.empty()) text += L"(" + Joined(m_arguments, L",") + L")";
-    if (m_componentCall) text += L" ON " + m_component;
+    if (m_componentCall) text += L" ON " + GetComponent();
     return text;
   }
   if (m_macro.empty()) return text + L"Call " + kind + L" macro (currently unset)";
   text += L"Call " + kind + L" macro " + m_macro;
-  if (m_componentCall) text += L" on component " + m_component;
+  if (m_componentCall) text += L" on component " + GetComponent();
   if (!m_arguments.empty()) {
     text += m_arguments.size() > 1 ? L" with arguments " : L" with argument ";
     for (size_t i = 0; i < m_arguments.size(); ++i) {
@@ -282,7 +307,7 @@ std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
       text += m_arguments[i];
     }
   }
-  if (!m_return.empty()) text += L" and assign the return value to " + m_return;
+  if (!GetReturnVariable().empty()) text += L" and assign the return value to " + GetReturnVariable();
   return text;
 }
 
@@ -311,8 +336,8 @@ bool PMPanelCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
   for (const std::wstring& argument : m_arguments)
     bvflow::AddExpressionCheck(checks, this, {argument, bve::ExprMode::kExpression});
-  bvflow::AddExpressionCheck(checks, this, {m_return, bve::ExprMode::kTarget});
-  const std::wstring target = m_componentCall ? m_component + L"::" + m_macro : m_macro;
+  bvflow::AddExpressionCheck(checks, this, {GetReturnVariable(), bve::ExprMode::kTarget});
+  const std::wstring target = m_componentCall ? GetComponent() + L"::" + m_macro : m_macro;
   bvflow::AddExpressionCheck(checks, this, {target, bve::ExprMode::kNone});
   return true;
 }
@@ -323,13 +348,13 @@ bool PMPanelCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
   bool checked = false;
   for (std::wstring& argument : m_arguments)
     if (checks.TakeNext(text, checked) && checked) argument = text;
-  if (checks.TakeNext(text, checked) && checked) m_return = text;
+  if (checks.TakeNext(text, checked) && checked) SetReturnText(text);
   if (checks.TakeNext(text, checked) && checked) {
     const size_t p = m_componentCall ? text.find(L"::") : std::wstring::npos;
     if (p == std::wstring::npos) {
       m_macro = text;
     } else {
-      m_component = text.substr(0, p);
+      SetComponentText(text.substr(0, p));
       m_macro = text.substr(p + 2);
     }
   }
@@ -351,22 +376,23 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
     name = to;
     changed = true;
   };
-  if ((kind & bve::kRenameComponent) && m_componentCall && bvtext::SameName(m_component, oldName))
-    renameTo(m_component, newName);
+  if ((kind & bve::kRenameComponent) && m_componentCall && bvtext::SameName(GetComponent(), oldName))
+    renameTo(EditComponent(), newName);
   if ((kind & bve::kRenameComponentCall) && m_componentCall) {
     // "component::macro" renames the call when both parts match.
     const size_t oldSplit = oldName.find(L"::"), newSplit = newName.find(L"::");
     if (oldSplit != std::wstring::npos && newSplit != std::wstring::npos &&
-        bvtext::SameName(m_component, oldName.substr(0, oldSplit)) &&
+        bvtext::SameName(GetComponent(), oldName.substr(0, oldSplit)) &&
         bvtext::SameName(m_macro, oldName.substr(oldSplit + 2))) {
-      renameTo(m_component, newName.substr(0, newSplit));
+      renameTo(EditComponent(), newName.substr(0, newSplit));
       renameTo(m_macro, newName.substr(newSplit + 2));
     }
   }
   const bool apiRename = (kind & kRenameApiCall) && m_simulationCall && !m_componentCall;
   const bool macroRename = (kind & bve::kRenameMacro) && !m_simulationCall && !m_componentCall;
   if ((apiRename || macroRename) && bvtext::SameName(m_macro, oldName)) renameTo(m_macro, newName);
-  changed = bvflow::RenameInText(m_return, bve::ExprMode::kTarget, oldName, newName, kind) || changed;
+  if (!GetReturnVariable().empty())
+    changed = bvflow::RenameInText(EditReturn(), bve::ExprMode::kTarget, oldName, newName, kind) || changed;
   for (std::wstring& argument : m_arguments)
     changed = bvflow::RenameInText(argument, bve::ExprMode::kExpression, oldName, newName, kind) || changed;
   if (!changed) return;
@@ -383,8 +409,10 @@ bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, in
       std::swap(m_arguments[size_t(first)], m_arguments[size_t(second)]);
   }
   // Calls of the macro inside the return variable and the arguments.
-  changed = bvflow::SwapArgumentsInText(m_return, bve::ExprMode::kTarget, macro, countOnly, first, second) ||
-            changed;
+  if (!GetReturnVariable().empty())
+    changed =
+        bvflow::SwapArgumentsInText(EditReturn(), bve::ExprMode::kTarget, macro, countOnly, first, second) ||
+        changed;
   for (std::wstring& argument : m_arguments)
     changed =
         bvflow::SwapArgumentsInText(argument, bve::ExprMode::kExpression, macro, countOnly, first, second) ||
@@ -399,12 +427,12 @@ void PMPanelCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
                                  bvflow::VarUsageSink* usage) {
   if (skip || !usage) return;
   if (m_componentCall) {
-    usage->Add(this, UsageComponent, m_component, false);
-    usage->Add(this, UsageComponentCall, m_component + L"::" + m_macro, false);
+    usage->Add(this, UsageComponent, GetComponent(), false);
+    usage->Add(this, UsageComponentCall, GetComponent() + L"::" + m_macro, false);
   } else if (!m_macro.empty()) {
     usage->Add(this, m_simulationCall ? UsageInterface : UsageComponentMacro, m_macro, false);
   }
-  bvflow::CollectTextUsage(m_return, bve::ExprMode::kTarget, component, this, true, usage);
+  bvflow::CollectTextUsage(GetReturnVariable(), bve::ExprMode::kTarget, component, this, true, usage);
   for (const std::wstring& argument : m_arguments)
     bvflow::CollectTextUsage(argument, bve::ExprMode::kExpression, component, this, false, usage);
 }

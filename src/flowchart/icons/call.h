@@ -84,9 +84,9 @@ class PMPanelCmd : public PMCommand {
   bool IsComponentCall() const { return m_componentCall; }
   bool IsSimulationCall() const { return m_simulationCall; }
   void SetKind(bool simulationCall, bool componentCall);
-  const std::wstring& GetComponent() const { return m_component; }
+  const std::wstring& GetComponent() const { return m_targets ? m_targets->component : NoText(); }
   const std::wstring& GetMacroName() const { return m_macro; }
-  const std::wstring& GetReturnVariable() const { return m_return; }
+  const std::wstring& GetReturnVariable() const { return m_targets ? m_targets->returned : NoText(); }
   const std::vector<std::wstring>& GetArguments() const { return m_arguments; }
   // Each setter checks the call again.
   void SetTarget(const std::wstring& component, const std::wstring& macro);
@@ -136,12 +136,25 @@ class PMPanelCmd : public PMCommand {
   std::wstring KindWord(bool prose) const;
   uint32_t DefaultTitle() const;
 
+  // The component of a component call and the variable the result goes to,
+  // which most calls leave empty: held apart, made when one is set.
+  struct Targets {
+    std::wstring component;
+    std::wstring returned;
+  };
+  static const std::wstring& NoText();
+  // Set the texts (an empty text on a call without them makes nothing); the
+  // Edit forms make them.
+  void SetComponentText(std::wstring text);
+  void SetReturnText(std::wstring text);
+  std::wstring& EditComponent();
+  std::wstring& EditReturn();
+
   bool m_componentCall = false;
   bool m_simulationCall = false;
-  std::wstring m_component;
+  std::unique_ptr<Targets> m_targets;
   std::wstring m_macro;
   std::vector<std::wstring> m_arguments;
-  std::wstring m_return;
   bvflow::CompiledExpression m_call{bve::ExprMode::kCall};
   BVE_InstrList m_code;
 };

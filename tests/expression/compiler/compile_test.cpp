@@ -110,8 +110,8 @@ class PreprocessTest : public ::testing::Test {
   void Constant(const std::wstring& name, const std::wstring& text) {
     auto* r = new BVE_Macro;
     r->name = name;
-    r->source = text;
-    r->value.SetFlags(bve::kVarHasSource);
+    r->EditSeldom().source = text;
+    r->EditSeldom().value.SetFlags(bve::kVarHasSource);
     engine.Innermost().macros.Add(r, true);
   }
   std::wstring Run(const std::wstring& text) { return compiler.Preprocess(text, 0, &engine); }
@@ -255,10 +255,10 @@ TEST_F(CompilerFixture, PropertyValuesCompileAsInlineMacros) {
 
   const BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
   const BVE_Macro* speed = macros.Get(size_t(macros.FindName(L"inline@speed")));
-  EXPECT_EQ(speed->source, L"u8 / 4");
-  EXPECT_EQ(speed->value.Type(), 0x120u);  // typed by its compiled result
-  EXPECT_FALSE(speed->value.Flags() & bve::kVarFailed);
-  EXPECT_TRUE(macros.Get(size_t(macros.FindName(L"inline@broken")))->value.Flags() & bve::kVarFailed);
+  EXPECT_EQ(speed->Seldom().source, L"u8 / 4");
+  EXPECT_EQ(speed->Seldom().value.Type(), 0x120u);  // typed by its compiled result
+  EXPECT_FALSE(speed->Seldom().value.Flags() & bve::kVarFailed);
+  EXPECT_TRUE(macros.Get(size_t(macros.FindName(L"inline@broken")))->Seldom().value.Flags() & bve::kVarFailed);
 
   const compilertest::Outcome o = Run(L"@exp speed * 2");
   ASSERT_FALSE(o.threw || o.runThrew) << o.error.code;

@@ -372,11 +372,11 @@ TEST(MachineCalls, ComponentMacroRunsInTheTargetsScope) {
   MachineEngine e;
   auto* rec = new BVE_Macro;
   rec->name = L"Led::Set";
-  rec->source = L"Led::Set";
+  rec->EditSeldom().source = L"Led::Set";
   e.OwnGlobals().componentMacros.Add(rec, true);
   auto* missing = new BVE_Macro;
   missing->name = L"Lamp::Set";
-  missing->source = L"Lamp::Set";
+  missing->EditSeldom().source = L"Lamp::Set";
   e.OwnGlobals().componentMacros.Add(missing, true);
   BVE_Macro main;
   main.list.SetMaxDepth(1);

@@ -1,5 +1,7 @@
 // Loading a component's program: globals, macro records, component macros,
 // handle variables, inline property macros and their evaluation passes.
+#include <malloc.h>
+
 #include "expression/machine/instr_call.h"
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
@@ -145,8 +147,8 @@ TEST(MachineLoader, MacroRecords) {
   EXPECT_EQ(m->locals.Get(0)->Id(), 0x20000000u);
   EXPECT_EQ(m->locals.Get(0)->Type(), bve::kTypeFloat);
   EXPECT_EQ(m->locals.Get(1)->Id(), 0x20000001u);
-  EXPECT_EQ(m->dllPath, L"lib.so");
-  EXPECT_EQ(m->dllConvention, L'c');
+  EXPECT_EQ(m->Seldom().dllPath, L"lib.so");
+  EXPECT_EQ(m->Seldom().dllConvention, L'c');
   EXPECT_EQ(macros.Get(1)->locals.GetCount(), 0u);  // no return type: no "Return"
   // CallMacro finds the record by the flowline's name.
   BVE_Frame* fr = e.CallMacro(-1, c.flowlines[0].get());
@@ -170,6 +172,44 @@ struct Panel {
     box.Add(&hidden);
   }
 };
+
+// Heap held by an engine whose component has `count` plain flowchart macros
+// (no parameters, locals or library) named `stem` and a number, per macro.
+double HeapPerPlainMacro(const std::wstring& stem, size_t count) {
+  LoadCmpnt c(L"panel", 1);
+  for (size_t i = 0; i < count; ++i) c.flowlines.push_back(std::make_unique<TestFlowline>(stem + std::to_wstring(i)));
+  MachineEngine e;
+  const size_t before = mallinfo2().uordblks;
+  e.Reset(&c, false);
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_EQ(e.OwnGlobals().macros.GetCount(), count);
+  EXPECT_FALSE(e.OwnGlobals().macros.Get(0)->HasSeldom());
+  return (double(after) - double(before)) / double(count);
+}
+
+TEST(MachineLoader, PlainMacroRecordsHoldTheirNameOnceAndNoSeldomFields) {
+  constexpr size_t kCount = 2000;
+  const std::wstring shortStem = L"Step_";
+  const std::wstring longStem = shortStem + std::wstring(200, L'x');
+  const double small = HeapPerPlainMacro(shortStem, kCount);
+  const double large = HeapPerPlainMacro(longStem, kCount);
+  // The name index views the records' names: a longer name costs its bytes
+  // once (with the allocator's rounding), not again for a key of the index.
+  const double extra = double((longStem.size() - shortStem.size()) * sizeof(wchar_t));
+  EXPECT_LT(large - small, extra + 64) << "name bytes held per macro beyond one copy";
+  // A plain record, its index entry and its frame layout: the inline value,
+  // texts and library fields are not carried.
+  EXPECT_LT(small, 512.0) << "bytes per plain macro";
+  // A library macro's record has them.
+  LoadCmpnt c(L"panel", 1);
+  auto f = std::make_unique<TestFlowline>(L"Beep");
+  f->dll = L"lib.so";
+  f->dllConv = L'c';
+  c.flowlines.push_back(std::move(f));
+  MachineEngine e;
+  e.Reset(&c, false);
+  EXPECT_TRUE(e.OwnGlobals().macros.Get(0)->HasSeldom());
+}
 
 TEST(MachineLoader, HandleVariables) {
   Panel p;
@@ -222,10 +262,10 @@ TEST(MachineLoader, ComponentMacros) {
   auto& cm = e.OwnGlobals().componentMacros;
   ASSERT_EQ(cm.GetCount(), 3u);  // "Gone" has no macro
   EXPECT_EQ(cm.Get(0)->name, L"Led::Blink");
-  EXPECT_EQ(cm.Get(0)->source, L"Led::Blink");
+  EXPECT_EQ(cm.Get(0)->Seldom().source, L"Led::Blink");
   EXPECT_EQ(cm.Get(0)->params.GetCount(), 1u);
   EXPECT_EQ(cm.Get(1)->name, L"Led::Dark");
-  EXPECT_EQ(cm.Get(1)->source, L"Led::Off");
+  EXPECT_EQ(cm.Get(1)->Seldom().source, L"Led::Off");
   EXPECT_EQ(cm.Get(2)->componentKind, 1);
 }
 
@@ -247,7 +287,7 @@ class TestCompiler : public bve::InlineCompiler {
     } else if (!text.empty() && text[0] == L'=') {
       int32_t i = engine.Innermost().macros.FindName(L"inline@" + text.substr(1));
       BVE_Macro* dep = i >= 0 ? engine.Innermost().macros.Get(size_t(i)) : nullptr;
-      if (dep && !dep->needsCompiling && !(dep->value.Flags() & bve::kVarFailed)) {
+      if (dep && !dep->needsCompiling && !(dep->Seldom().value.Flags() & bve::kVarFailed)) {
         list.Add(new BVE_Instr_InlineMacro(i, dep->name, 0));
         list.SetMaxDepth(1);
         r.ok = true;
@@ -278,17 +318,17 @@ TEST(MachineLoader, PropertyMacrosSettleInPasses) {
     return macros.Get(size_t(macros.FindName(std::wstring(L"inline@") + n)));
   };
   // A failed in pass 0 (B not yet compiled) and succeeded in pass 1.
-  EXPECT_FALSE(rec(L"A")->value.Flags() & bve::kVarFailed);
-  EXPECT_TRUE(rec(L"A")->value.Flags() & bve::kVarEvaluated);
-  EXPECT_FALSE(rec(L"A")->value.Flags() & bve::kVarEmpty);  // the failed pass leaves no empty mark
-  EXPECT_EQ(rec(L"B")->value.GetSigned(0, false, false), 5);
-  EXPECT_EQ(rec(L"B")->value.Flags() & (bve::kVarHasSource | bve::kVarConst),
+  EXPECT_FALSE(rec(L"A")->Seldom().value.Flags() & bve::kVarFailed);
+  EXPECT_TRUE(rec(L"A")->Seldom().value.Flags() & bve::kVarEvaluated);
+  EXPECT_FALSE(rec(L"A")->Seldom().value.Flags() & bve::kVarEmpty);  // the failed pass leaves no empty mark
+  EXPECT_EQ(rec(L"B")->Seldom().value.GetSigned(0, false, false), 5);
+  EXPECT_EQ(rec(L"B")->Seldom().value.Flags() & (bve::kVarHasSource | bve::kVarConst),
             bve::kVarHasSource | bve::kVarConst);
-  EXPECT_EQ(rec(L"Empty")->source, L"0");
-  EXPECT_TRUE(rec(L"Empty")->value.Flags() & bve::kVarEmpty);
-  EXPECT_FALSE(rec(L"Empty")->value.Flags() & (bve::kVarConst | bve::kVarEvaluated));
-  EXPECT_EQ(rec(L"Nothing")->source, L"$NULL");
-  EXPECT_TRUE(rec(L"Bad")->value.Flags() & bve::kVarFailed);
+  EXPECT_EQ(rec(L"Empty")->Seldom().source, L"0");
+  EXPECT_TRUE(rec(L"Empty")->Seldom().value.Flags() & bve::kVarEmpty);
+  EXPECT_FALSE(rec(L"Empty")->Seldom().value.Flags() & (bve::kVarConst | bve::kVarEvaluated));
+  EXPECT_EQ(rec(L"Nothing")->Seldom().source, L"$NULL");
+  EXPECT_TRUE(rec(L"Bad")->Seldom().value.Flags() & bve::kVarFailed);
   EXPECT_EQ(rec(L"Bad")->list.GetLength(), 2u);  // an empty text, then InlineReturn
   EXPECT_EQ(rec(L"B")->needsCompiling, 0);
 
@@ -323,8 +363,8 @@ TEST(MachineLoader, InlineMacroFromACompiledExpression) {
   EXPECT_EQ(m->name, L"inline@Size");
   EXPECT_EQ(m->needsCompiling, 0);
   EXPECT_EQ(m->list.GetLength(), 2u);
-  EXPECT_EQ(m->value.GetSigned(0, false, false), 12);
-  EXPECT_EQ(m->value.Flags() & 0x201u, 0x201u);
+  EXPECT_EQ(m->Seldom().value.GetSigned(0, false, false), 12);
+  EXPECT_EQ(m->Seldom().value.Flags() & 0x201u, 0x201u);
 }
 
 TEST(MachineLoader, ResetWithoutComponentUsesTheRoot) {

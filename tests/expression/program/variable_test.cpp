@@ -1,6 +1,7 @@
 #include "expression/program/variable.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,6 +123,32 @@ TEST(FlowchartVariable, ConstructionCopyAndNames) {
   d.SetDim(1, 0x7FFFFFFF);
   d.SetDim(2, 0x7FFFFFFF);
   EXPECT_EQ(d.GetElementCount(), INT64_MAX);  // saturates
+}
+
+// A macro's variables are mostly scalars: only an array holds room for the
+// sizes of its dimensions, and a copy keeps them.
+TEST(FlowchartVariable, OnlyArraysHoldDimensionSizes) {
+  constexpr size_t kCount = 1000;
+  const auto heapPerVariable = [](int32_t arraySize) {
+    const Variable model(L"n", L"", arraySize, 0x810);
+    const double before = double(mallinfo2().uordblks);
+    std::vector<std::unique_ptr<Variable>> all;
+    all.reserve(kCount);
+    for (size_t i = 0; i < kCount; ++i) all.push_back(std::make_unique<Variable>(model));
+    return (double(mallinfo2().uordblks) - before) / kCount;
+  };
+  const double scalar = heapPerVariable(0);
+  const double array = heapPerVariable(5);
+  EXPECT_GE(array - scalar, double(Variable::kMaxDims * sizeof(int32_t)) - 8) << scalar << " bytes per scalar";
+
+  Variable grid(L"grid", L"", 0, 0x810);
+  grid.SetDimCount(2);
+  grid.SetDim(0, 3);
+  grid.SetDim(1, 4);
+  const Variable copy(grid);
+  EXPECT_EQ(copy.GetDimList(), (std::vector<int32_t>{3, 4}));
+  EXPECT_EQ(copy.GetElementCount(), 12);
+  EXPECT_EQ(Variable(L"s", L"", 0, 0x810).GetDim(0), 0);
 }
 
 TEST(FlowchartVariable, ValuesAndFlags) {

@@ -1,6 +1,7 @@
 #include "flowchart/icons/call.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <functional>
 #include <memory>
@@ -113,6 +114,26 @@ TEST_F(CallTest, ArchiveElementsMakeEachKindOfCall) {
     EXPECT_EQ(component, c.type == kIconComponentCall);
     EXPECT_TRUE(macro);
   }
+}
+
+// A call without a component or a return variable (as most are) carries no
+// room for them: a program of such calls holds less per icon than one whose
+// calls name a return variable, by at least the two texts' holders.
+TEST_F(CallTest, PlainCallsCarryNoComponentOrReturnTexts) {
+  constexpr int kIcons = 2000;
+  const auto heapPerIcon = [&](const std::string& children) {
+    std::string text = "<root><flowline class_type='flowline' name='Main' description=''>";
+    for (int i = 0; i < kIcons; ++i) text += CallElement("call", "macro='Main'", children);
+    text += "</flowline></root>";
+    panel.macros.clear();
+    const double before = double(mallinfo2().uordblks);
+    LoadProgram(text);
+    return (double(mallinfo2().uordblks) - before) / kIcons;
+  };
+  const double plain = heapPerIcon("<argument exp='1'/>");
+  const double returning = heapPerIcon("<return exp='r'/><argument exp='1'/>");
+  EXPECT_GE(returning - plain, double(2 * sizeof(std::wstring))) << plain << " bytes per plain call";
+  panel.macros.clear();
 }
 
 TEST_F(CallTest, NewIconsAndTheirTexts) {
