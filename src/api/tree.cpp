@@ -269,6 +269,17 @@ bool BvQuorvantApiLeaf::IsParamInput(uint32_t i) const { return Param(i) && Para
 
 bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_className) != nullptr; }
 
+namespace bvapi {
+namespace {
+
+// Changes with every registration, under the table's lock; never 0, the
+// generation of a call that has not looked its perform up yet. Constant
+// initialised, so every call reads it without a guard.
+constinit std::atomic<uint32_t> g_performGeneration{1};
+
+}  // namespace
+}  // namespace bvapi
+
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   // Every perform starts from an empty result; the machine's call hands over
   // one that is empty already.
@@ -277,8 +288,15 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
     result = BVE_Var();
   // The kept generation is read before the kept perform: a perform stored
   // before its generation is seen with it.
-  const uint32_t generation = bvapi::PerformGeneration();
+  const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
+  bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  if (!current || !perform) [[unlikely]]
+    perform = LookUpPerform(current, generation);
+  return perform(*this, result, runtime, argc, argv);
+}
+
+bvapi::PerformFn BvQuorvantApiLeaf::LookUpPerform(bool current, uint32_t generation) const {
   bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
   if (!current) {
     perform = bvapi::FindPerform(m_className);
@@ -286,7 +304,7 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
     m_performGeneration.store(generation, std::memory_order_release);
   }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
-  return perform(*this, result, runtime, argc, argv);
+  return perform;
 }
 
 // ---- performs -----------------------------------------------------------------------------
@@ -298,11 +316,6 @@ struct PerformTable {
   std::shared_mutex lock;
   std::unordered_map<std::string, PerformFn> byClass;
 };
-
-// Changes with every registration, under the table's lock; never 0, the
-// generation of a call that has not looked its perform up yet. Constant
-// initialised, so every call reads it without a guard.
-constinit std::atomic<uint32_t> g_performGeneration{1};
 
 PerformTable& Performs() {
   static PerformTable table;
