@@ -282,21 +282,22 @@ constinit std::atomic<uint32_t> g_performGeneration{1};
 
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   // Every perform starts from an empty result; the machine's call hands over
-  // one that is empty already.
-  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
-      result.Buffer().HasStorage() || !result.Name().empty()) [[unlikely]]
-    result = BVE_Var();
-  // The kept generation is read before the kept perform: a perform stored
-  // before its generation is seen with it.
+  // one that is empty already. The kept generation is read before the kept
+  // perform: a perform stored before its generation is seen with it.
   const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
-  bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
-  if (!current || !perform) [[unlikely]]
-    perform = LookUpPerform(current, generation);
+  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
+      result.Buffer().HasStorage() || !result.Name().empty() || !current || !perform) [[unlikely]]
+    return PerformAfresh(result, runtime, argc, argv, current, generation);
   return perform(*this, result, runtime, argc, argv);
 }
 
-bvapi::PerformFn BvQuorvantApiLeaf::LookUpPerform(bool current, uint32_t generation) const {
+BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv,
+                                          bool current, uint32_t generation) {
+  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
+      result.Buffer().HasStorage() || !result.Name().empty())
+    result = BVE_Var();
   bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
   if (!current) {
     perform = bvapi::FindPerform(m_className);
@@ -304,7 +305,7 @@ bvapi::PerformFn BvQuorvantApiLeaf::LookUpPerform(bool current, uint32_t generat
     m_performGeneration.store(generation, std::memory_order_release);
   }
   if (!perform) BVE_ThrowDetail(bve::kErrDllCall, int32_t(txt::kLibraryCallFailed), GetFullPath(this));
-  return perform;
+  return perform(*this, result, runtime, argc, argv);
 }
 
 // ---- performs -----------------------------------------------------------------------------

@@ -202,9 +202,12 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
 
  private:
   const ApiParam* Param(uint32_t i) const { return i < m_params.size() ? &m_params[i] : nullptr; }
-  // The perform when the kept one is stale or missing: looked up again (and
-  // kept) when `current` is false; raises runtime error 10 when there is none.
-  bvapi::PerformFn LookUpPerform(bool current, uint32_t generation) const;
+  // Perform's way when the result is not empty or the kept perform is stale
+  // or missing: the perform looked up again (and kept) when `current` is
+  // false, runtime error 10 when there is none, else the result emptied and
+  // the perform run.
+  BVE_Var& PerformAfresh(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv, bool current,
+                         uint32_t generation);
 
   std::string m_className;
   uint32_t m_result = 0;
