@@ -269,16 +269,35 @@ bool BvQuorvantApiLeaf::IsParamInput(uint32_t i) const { return Param(i) && Para
 
 bool BvQuorvantApiLeaf::HasPerform() const { return bvapi::FindPerform(m_className) != nullptr; }
 
+namespace bvapi {
+namespace {
+
+// Changes with every registration, under the table's lock; never 0, the
+// generation of a call that has not looked its perform up yet. Constant
+// initialised, so every call reads it without a guard.
+constinit std::atomic<uint32_t> g_performGeneration{1};
+
+}  // namespace
+}  // namespace bvapi
+
 BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   // Every perform starts from an empty result; the machine's call hands over
-  // one that is empty already.
-  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
-      result.Buffer().HasStorage() || !result.Name().empty()) [[unlikely]]
-    result = BVE_Var();
-  // The kept generation is read before the kept perform: a perform stored
-  // before its generation is seen with it.
-  const uint32_t generation = bvapi::PerformGeneration();
+  // one that is empty already. The kept generation is read before the kept
+  // perform: a perform stored before its generation is seen with it.
+  const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
   const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
+  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
+      result.Buffer().HasStorage() || !result.Name().empty() || !current || !perform) [[unlikely]]
+    return PerformAfresh(result, runtime, argc, argv, current, generation);
+  return perform(*this, result, runtime, argc, argv);
+}
+
+BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv,
+                                          bool current, uint32_t generation) {
+  if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||
+      result.Buffer().HasStorage() || !result.Name().empty())
+    result = BVE_Var();
   bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
   if (!current) {
     perform = bvapi::FindPerform(m_className);
@@ -298,11 +317,6 @@ struct PerformTable {
   std::shared_mutex lock;
   std::unordered_map<std::string, PerformFn> byClass;
 };
-
-// Changes with every registration, under the table's lock; never 0, the
-// generation of a call that has not looked its perform up yet. Constant
-// initialised, so every call reads it without a guard.
-constinit std::atomic<uint32_t> g_performGeneration{1};
 
 PerformTable& Performs() {
   static PerformTable table;

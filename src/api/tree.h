@@ -189,7 +189,11 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
   bool IsParamInput(uint32_t i) const override;
   // Runs the perform registered for the class name; without one, raises
   // runtime error 10 with the call's full path.
-  BVE_Var& Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) override;
+  BVE_Var& Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) final;
+  // The machine's call goes straight to the perform.
+  BVE_Var& Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) final {
+    return Perform(result, engine, count, args);
+  }
 
   // "Api_Pos_MoveTo".
   const std::string& ClassName() const { return m_className; }
@@ -198,6 +202,12 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
 
  private:
   const ApiParam* Param(uint32_t i) const { return i < m_params.size() ? &m_params[i] : nullptr; }
+  // Perform's way when the result is not empty or the kept perform is stale
+  // or missing: the perform looked up again (and kept) when `current` is
+  // false, runtime error 10 when there is none, else the result emptied and
+  // the perform run.
+  BVE_Var& PerformAfresh(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv, bool current,
+                         uint32_t generation);
 
   std::string m_className;
   uint32_t m_result = 0;

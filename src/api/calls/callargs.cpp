@@ -27,22 +27,14 @@ bool CallArgs::DefaultIsThis(int32_t i) const {
   return text == L"this";
 }
 
-BvCmpnt* CallArgs::Cmpnt(int32_t i) const {
+BvCmpnt* CallArgs::CmpntSlow(int32_t i) const {
   if (!Given(i)) return DefaultIsThis(i) ? Caller() : nullptr;
   const BVE_Cell& arg = argv_[i];
   const BVE_Var* v = arg.var;
   // A handle: straight to the registry, as the component tree looks it up.
-  // A scalar handle variable (the usual "this") holds its 32 bits as they
-  // are and is never a name.
-  if (v && v->Type() == bve::kTypeHandle && arg.depth == 0 && arg.index == 0 && v->DimCount() == 0 &&
-      v->Buffer().HoldsOne(4)) {
-    const uint32_t handle = uint32_t(v->Buffer().LoadRaw(0));
-    return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
-  }
-  if (!IsNameArg(arg)) {
-    const uint32_t handle = v ? uint32_t(v->GetUnsigned(arg.index, false)) : 0;
-    return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
-  }
+  // A scalar handle variable (read in place by Cmpnt) holds its 32 bits as
+  // they are and is never a name.
+  if (!IsNameArg(arg)) return CmpntOfHandle(v ? uint32_t(v->GetUnsigned(arg.index, false)) : 0);
   BvCmpnt* caller = Caller();
   return BvCmpnt::FromView(ArgToCmpnt(caller ? caller->View() : nullptr, arg));
 }
@@ -88,36 +80,7 @@ std::string CallArgs::Text(int32_t i) const {
   return Utf16ToUtf8(text);
 }
 
-namespace {
-
-// The bytes of a cell that designates a byte text stored in one piece with
-// its terminating zero, without the zero; false when it is stored otherwise
-// (the general reader copies it then). Reads as BVE_Cell::ToString does.
-bool TerminatedBytes(const BVE_Cell& c, std::string_view& out) {
-  const BVE_Var* v = c.var;
-  if (v == nullptr || c.GetDimsLeft() != 1) return false;
-  const uint32_t t = v->Type();
-  const uint32_t fam = bve::Family(t);
-  if (!(fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8)))
-    return false;
-  const BVE_ElemBuffer& b = v->Buffer();
-  if (!b.HasStorage() || b.ElemSize() != 1) return false;
-  // One dimension is left: the cell's elements are the last dimension's.
-  const uint64_t end = uint64_t(c.index) + v->Dim(v->DimCount() - 1);
-  const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
-  if (c.index >= stop) return false;
-  const char* p = reinterpret_cast<const char*>(b.Data()) + c.index;
-  const void* z = std::memchr(p, 0, stop - c.index);
-  if (z == nullptr) return false;
-  out = std::string_view(p, size_t(static_cast<const char*>(z) - p));
-  return true;
-}
-
-}  // namespace
-
-std::string_view CallArgs::TextView(int32_t i) const {
-  std::string_view view;
-  if (Given(i) && TerminatedBytes(argv_[i], view)) return view;
+std::string_view CallArgs::KeptText(int32_t i) const {
   kept_.push_front(Text(i));
   return kept_.front();
 }

@@ -16,8 +16,10 @@
 
 #include "api/tree.h"
 #include "base/lock/timedlock.h"
+#include "components/handles/handles.h"
 #include "components/model/cmpnt.h"
 #include "components/model/treehost.h"
+#include "expression/machine/components.h"
 #include "expression/values/cell.h"
 #include "expression/values/types.h"
 #include "expression/values/var.h"
@@ -44,7 +46,17 @@ class CallArgs {
     return caller_;
   }
   // The component argument i names (ArgToCmpnt with the caller as base).
-  BvCmpnt* Cmpnt(int32_t i) const;
+  // A scalar handle variable (the usual "this") is read here in place.
+  BvCmpnt* Cmpnt(int32_t i) const {
+    if (Given(i)) {
+      const BVE_Cell& arg = argv_[i];
+      const BVE_Var* v = arg.var;
+      if (v && v->Type() == bve::kTypeHandle && arg.depth == 0 && arg.index == 0 && v->DimCount() == 0 &&
+          v->Buffer().HoldsOne(4))
+        return CmpntOfHandle(uint32_t(v->Buffer().LoadRaw(0)));
+    }
+    return CmpntSlow(i);
+  }
   // The handle argument i names (ArgToHandle with the caller as base).
   uint32_t Handle(int32_t i) const;
   uint64_t Unsigned(int32_t i) const;
@@ -72,12 +84,45 @@ class CallArgs {
   // holds them as a terminated byte text (the usual name or key), else of a
   // copy these arguments keep. Valid while they live and the argument's
   // variable is not changed.
-  std::string_view TextView(int32_t i) const;
+  std::string_view TextView(int32_t i) const {
+    std::string_view view;
+    if (Given(i) && TerminatedBytes(argv_[i], view)) return view;
+    return KeptText(i);
+  }
   // The cell of a by-reference argument, or null when it was not given.
   BVE_Cell* Cell(int32_t i) const;
 
  private:
   bool Given(int32_t i) const { return i >= 0 && i < argc_; }
+  // The component a handle names; null for 0 and without a component tree.
+  static BvCmpnt* CmpntOfHandle(uint32_t handle) {
+    return handle && bve::Components() ? CmpntFromHandle(handle) : nullptr;
+  }
+  BvCmpnt* CmpntSlow(int32_t i) const;
+  // The bytes of a cell that designates a byte text stored in one piece with
+  // its terminating zero, without the zero; false when it is stored otherwise
+  // (the general reader copies it then). Reads as BVE_Cell::ToString does.
+  static bool TerminatedBytes(const BVE_Cell& c, std::string_view& out) {
+    const BVE_Var* v = c.var;
+    if (v == nullptr || c.GetDimsLeft() != 1) return false;
+    const uint32_t t = v->Type();
+    const uint32_t fam = bve::Family(t);
+    if (!(fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8)))
+      return false;
+    const BVE_ElemBuffer& b = v->Buffer();
+    if (!b.HasStorage() || b.ElemSize() != 1) return false;
+    // One dimension is left: the cell's elements are the last dimension's.
+    const uint64_t end = uint64_t(c.index) + v->Dim(v->DimCount() - 1);
+    const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
+    if (c.index >= stop) return false;
+    const char* p = reinterpret_cast<const char*>(b.Data()) + c.index;
+    const void* z = std::memchr(p, 0, stop - c.index);
+    if (z == nullptr) return false;
+    out = std::string_view(p, size_t(static_cast<const char*>(z) - p));
+    return true;
+  }
+  // A copy of argument i's text, kept while these arguments live.
+  std::string_view KeptText(int32_t i) const;
   double FloatSlow(int32_t i) const;
   BvCmpnt* FindCaller() const;
   bool DefaultIsThis(int32_t i) const;

@@ -42,11 +42,18 @@ HandleRegistry::~HandleRegistry() {
   deleted_.UnlinkAll();
 }
 
-HandleRegistry& HandleRegistry::Instance() {
-  // Never destroyed: handle objects and components may outlive any static.
+namespace {
+
+// Never destroyed: handle objects and components may outlive any static.
+// Internal so that the lookups below take it in place.
+HandleRegistry& TheRegistry() {
   static HandleRegistry* registry = new HandleRegistry;
   return *registry;
 }
+
+}  // namespace
+
+HandleRegistry& HandleRegistry::Instance() { return TheRegistry(); }
 
 // ---------------------------------------------------------------------------
 // Registration.
@@ -119,13 +126,15 @@ void* HandleRegistry::ObjectOf(uint32_t handle) {
   return handles_->Read(handle, object, tag) ? object : nullptr;
 }
 
-void* HandleRegistry::ObjectOfTag(HandleTag tag, uint32_t handle, void** any) {
+inline void* HandleRegistry::ReadTagged(HandleTag tag, uint32_t handle, void** any) const {
   void* object = nullptr;
   uint32_t found = 0;
   if (!handles_->Read(handle, object, found)) object = nullptr;
   if (any) *any = object;
   return object && found == static_cast<uint32_t>(tag) ? object : nullptr;
 }
+
+void* HandleRegistry::ObjectOfTag(HandleTag tag, uint32_t handle, void** any) { return ReadTagged(tag, handle, any); }
 
 bool HandleRegistry::Record(uint32_t handle, HandleRecord& out) {
   if (handle == 0) return false;
@@ -315,8 +324,8 @@ void* HandleObjectOfTag(HandleTag tag, uint32_t handle, void** any) {
 }
 // Every API call that names a component comes through here: the lookup is
 // taken in place.
-[[gnu::flatten]] BvCmpnt* CmpntFromHandle(uint32_t handle) {
-  return static_cast<BvCmpnt*>(HandleRegistry::Instance().ObjectOfTag(HandleTag::Component, handle));
+BvCmpnt* CmpntFromHandle(uint32_t handle) {
+  return static_cast<BvCmpnt*>(bvcmp::TheRegistry().ReadTagged(HandleTag::Component, handle, nullptr));
 }
 void HandleAddRef(uint32_t handle) { HandleRegistry::Instance().AddRef(handle); }
 void HandleRelease(uint32_t handle) { HandleRegistry::Instance().Release(handle); }
@@ -350,7 +359,7 @@ BvHandleObject::~BvHandleObject() {
 }
 
 [[gnu::flatten]] BvHandleObject* BvHandleObject::FromHandle(uint32_t handle) {
-  return static_cast<BvHandleObject*>(HandleRegistry::Instance().ObjectOfTag(HandleTag::HandleObject, handle));
+  return static_cast<BvHandleObject*>(bvcmp::TheRegistry().ReadTagged(HandleTag::HandleObject, handle, nullptr));
 }
 
 uint32_t BvHandleObject::Register() {

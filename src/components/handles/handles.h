@@ -28,6 +28,7 @@
 
 class BvCmpnt;
 class BvHandleObject;
+BvCmpnt* CmpntFromHandle(uint32_t handle);
 
 namespace bvcmp {
 
@@ -162,8 +163,11 @@ class HandleRegistry {
  private:
   friend class ::BvHandleObject;
   friend class KeepNewHandles;
+  friend BvCmpnt* ::CmpntFromHandle(uint32_t handle);
 
   bool FreeLocked(uint32_t handle);
+  // ObjectOfTag's lookup, taken in place by the lookups of this file.
+  void* ReadTagged(HandleTag tag, uint32_t handle, void** any) const;
   // Under the lock: counts a change (see Changes).
   void Touch() { changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // Under the lock: lets the calling thread's kept handles go.

@@ -309,10 +309,12 @@ struct KeptValueLookup {
   const BvCmpnt* owner = nullptr;
   BvCmpntValue* value = nullptr;
   uint32_t size = 0;
-  char name[kName];
+  char name[kName] = {};
 };
 constexpr size_t kKeptLookups = 16;
-thread_local KeptValueLookup t_keptLookups[kKeptLookups];
+// Constant initialised and in the program's own thread storage: reached
+// without a call.
+[[gnu::tls_model("initial-exec")]] constinit thread_local KeptValueLookup t_keptLookups[kKeptLookups];
 
 KeptValueLookup& KeptLookupSlot(const BvCmpnt* owner, std::string_view target) {
   size_t h = reinterpret_cast<uintptr_t>(owner) >> 4;
@@ -322,16 +324,28 @@ KeptValueLookup& KeptLookupSlot(const BvCmpnt* owner, std::string_view target) {
   return t_keptLookups[h % kKeptLookups];
 }
 
-}  // namespace
+// Whether n bytes at a and b are the same (n at most KeptValueLookup::kName),
+// read in a few overlapping words.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  const auto word = [](const char* p, auto w) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (word(a + i, uint64_t{}) != word(b + i, uint64_t{})) return false;
+    return word(a + n - 8, uint64_t{}) == word(b + n - 8, uint64_t{});
+  }
+  if (n >= 4)
+    return word(a, uint32_t{}) == word(b, uint32_t{}) && word(a + n - 4, uint32_t{}) == word(b + n - 4, uint32_t{});
+  if (n >= 2)
+    return word(a, uint16_t{}) == word(b, uint16_t{}) && word(a + n - 2, uint16_t{}) == word(b + n - 2, uint16_t{});
+  return n == 0 || *a == *b;
+}
 
-BvCmpntValue* BvCmpnt::FindPropertyValueUtf8(std::string_view target) const {
-  // The count is read before the lookup: a change made meanwhile moves it on
-  // and the kept answer is not used again.
-  const uint64_t changes = bvcmp::heldMapChanges.load(std::memory_order_acquire) + 1;
-  KeptValueLookup& kept = KeptLookupSlot(this, target);
-  if (kept.changes == changes && kept.owner == this && kept.size == target.size() &&
-      (target.empty() || std::memcmp(kept.name, target.data(), target.size()) == 0))
-    return kept.value;
+// The lookup itself, out of the way of the kept answer's path, and kept.
+[[gnu::noinline]] BvCmpntValue* LookUpValue(const BvCmpnt& owner, std::string_view target, KeptValueLookup& kept,
+                                            uint64_t changes) {
   BvCmpntValue* found = nullptr;
   // An ASCII target (nearly all are) is widened and folded into the key in
   // one pass; any other goes through UTF-16 first.
@@ -344,17 +358,30 @@ BvCmpntValue* BvCmpnt::FindPropertyValueUtf8(std::string_view target) const {
       key[i] = bvsys::AsciiUpper(wchar_t(b));
     }
   if (target.size() <= std::size(key) && i == target.size())
-    found = values_->Find(std::wstring_view(key, i));
+    found = owner.Values().Find(std::wstring_view(key, i));
   else
-    found = FindPropertyValue(Utf8ToUtf16(target));
+    found = owner.FindPropertyValue(Utf8ToUtf16(target));
   if (target.size() <= KeptValueLookup::kName) {
     kept.changes = changes;
-    kept.owner = this;
+    kept.owner = &owner;
     kept.value = found;
     kept.size = uint32_t(target.size());
     if (!target.empty()) std::memcpy(kept.name, target.data(), target.size());
   }
   return found;
+}
+
+}  // namespace
+
+BvCmpntValue* BvCmpnt::FindPropertyValueUtf8(std::string_view target) const {
+  // The count is read before the lookup: a change made meanwhile moves it on
+  // and the kept answer is not used again.
+  const uint64_t changes = bvcmp::heldMapChanges.load(std::memory_order_acquire) + 1;
+  KeptValueLookup& kept = KeptLookupSlot(this, target);
+  if (kept.changes == changes && kept.owner == this && kept.size == target.size() &&
+      SameBytes(kept.name, target.data(), target.size()))
+    return kept.value;
+  return LookUpValue(*this, target, kept, changes);
 }
 
 std::string BvCmpnt::GetStoredValueText(std::string_view target) const {

@@ -3,6 +3,7 @@
 // event, the definition setters and the property records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -329,6 +330,56 @@ TEST_F(Properties, ValuesAreFoundByAnySpellingOfTheirTarget) {
     }
     EXPECT_EQ(c.GetStoredValueText(k.utf8), k.want ? k.want : "") << k.utf8;
   }
+}
+
+// Repeated lookups answer as the first one: names of one length and one
+// last letter that differ in a single byte anywhere are told apart, however
+// the lookups alternate, and a removed or renamed value is not found again
+// under its old name.
+TEST_F(Properties, RepeatedLookupsTellNamesApartAndSeeChanges) {
+  BvCmpnt c;
+  struct Name {
+    std::string utf8;
+    std::string value;
+  };
+  std::vector<Name> names;
+  for (size_t n = 1; n <= 40; ++n)
+    for (size_t at : {size_t(0), n / 2, n >= 2 ? n - 2 : 0}) {
+      std::string name(n, 'a');
+      name[at] = 'b';
+      if (n == 1) name = "b";
+      name.back() = 'z';
+      if (std::any_of(names.begin(), names.end(), [&](const Name& k) { return k.utf8 == name; })) continue;
+      names.push_back({name, std::to_string(names.size())});
+      Give(&c, Utf8ToUtf16(name), names.back().value);
+    }
+  const auto expectAll = [&](const char* round) {
+    for (const Name& k : names) {
+      const BvCmpntValue* found = c.FindPropertyValueUtf8(k.utf8);
+      ASSERT_NE(found, nullptr) << round << " " << k.utf8;
+      EXPECT_EQ(found->data, k.value) << round << " " << k.utf8;
+      // One byte more or less, or another last letter: nothing.
+      EXPECT_EQ(c.FindPropertyValueUtf8(k.utf8 + "z"), c.FindPropertyValue(Utf8ToUtf16(k.utf8 + "z"))) << k.utf8;
+      EXPECT_EQ(c.FindPropertyValueUtf8(std::string(k.utf8.size(), 'a')), nullptr) << k.utf8;
+    }
+  };
+  expectAll("first");
+  expectAll("again");
+  for (auto k = names.rbegin(); k != names.rend(); ++k)
+    EXPECT_EQ(c.GetStoredValueText(k->utf8), k->value) << "backwards " << k->utf8;
+
+  const std::string gone = names[5].utf8, moved = names[6].utf8;
+  ASSERT_NE(c.FindPropertyValueUtf8(gone), nullptr);
+  ASSERT_NE(c.FindPropertyValueUtf8(moved), nullptr);
+  EXPECT_TRUE(c.RemoveProperty(Utf8ToUtf16(gone)));
+  EXPECT_EQ(c.FindPropertyValueUtf8(gone), nullptr);
+  EXPECT_TRUE(c.RenameProperty(c.FindProperty(Utf8ToUtf16(moved)), L"Renamed"));
+  EXPECT_EQ(c.FindPropertyValueUtf8(moved), nullptr);
+  ASSERT_NE(c.FindPropertyValueUtf8("renamed"), nullptr);
+  EXPECT_EQ(c.FindPropertyValueUtf8("renamed")->data, names[6].value);
+  Give(&c, Utf8ToUtf16(gone), "back");
+  ASSERT_NE(c.FindPropertyValueUtf8(gone), nullptr);
+  EXPECT_EQ(c.FindPropertyValueUtf8(gone)->data, "back");
 }
 
 TEST_F(Properties, LookupsFallBackOneDefinitionLevel) {
