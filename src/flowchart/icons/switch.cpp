@@ -303,18 +303,25 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
     error = m_expression.GetError();
     return false;
   }
-  for (auto& line : m_cases)
+  std::unique_ptr<BVE_InstrList> code = m_expression.TakeInstructions();
+  // Without code for the expression the values are compiled (for their
+  // errors) but not computed.
+  const bool compute = code && code->GetLength() != 0;
+  BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
+  // Each value is computed as soon as it compiles, so that one case's code
+  // is held at a time, not every case's at once. A value that does not
+  // compile is reported before one that does not compute, and no value is
+  // computed after one that did not.
+  std::vector<int64_t> constants;
+  if (compute) constants.reserve(m_cases.size());
+  std::wstring valueError;
+  bool computeFailed = false;
+  for (auto& line : m_cases) {
     if (!line->value.RecompileFor(this)) {
       error = line->value.GetError();
       return false;
     }
-  std::unique_ptr<BVE_InstrList> code = m_expression.TakeInstructions();
-  if (!code || code->GetLength() == 0) return true;
-  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
-  BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
-  for (auto& line : m_cases) {
-    bool atEnd = false;
-    PMCommand* target = FindNextStop(&line->branch, line->branch.GetFirst(), atEnd);
+    if (!compute || computeFailed) continue;
     // The case's value, computed now on the engine the program runs on.
     BVE_InstrList valueCode;
     if (std::unique_ptr<BVE_InstrList> v = line->value.TakeInstructions())
@@ -323,13 +330,24 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
     line->value.ReleaseCompiled();
     valueCode.Link();
     BVE_Var value;
-    std::wstring valueError;
     if (EvaluateInstructions(engine, &valueCode, value, valueError) != 0) {
-      error =
-          valueError.empty() ? L"The case value \"" + line->value.GetText() + L"\" has no value" : valueError;
-      return false;
+      if (valueError.empty()) valueError = L"The case value \"" + line->value.GetText() + L"\" has no value";
+      computeFailed = true;
+      continue;
     }
-    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, CaseConstant(value)));
+    constants.push_back(CaseConstant(value));
+  }
+  if (!compute) return true;
+  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
+  for (size_t i = 0; i < constants.size(); ++i) {
+    PMFlowline& branch = m_cases[i]->branch;
+    bool atEnd = false;
+    PMCommand* target = FindNextStop(&branch, branch.GetFirst(), atEnd);
+    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, constants[i]));
+  }
+  if (computeFailed) {
+    error = valueError;
+    return false;
   }
   bool atEnd = false;
   PMCommand* target = FindNextStop(&m_default, m_default.GetFirst(), atEnd);
