@@ -54,25 +54,25 @@ void PMStartStopCmd::SetFlag(int32_t kind, bool value, bool notify) {
 }
 
 bool PMStartStopCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  if (IsMacroEnd() && m_code) list.MergeSourceMap(std::move(*m_code), false);
+  if (BVE_InstrList* code = IsMacroEnd() ? FindKeptCode() : nullptr) list.MergeSourceMap(std::move(*code), false);
   return PMCommand::AppendCode(context, list);
 }
 
 bool PMStartStopCmd::CompileCode(bvflow::CompileContext*, std::wstring&) {
-  if (m_code) m_code->Clear();
+  if (BVE_InstrList* code = FindKeptCode()) code->Clear();
   if (IsMacroEnd()) {
-    if (!m_code) {
-      m_code = std::make_unique<BVE_InstrList>();
-      m_code->SetCommand(this, 0);
-    }
-    m_code->Add(new BVE_Instr_Return);
+    const bool made = FindKeptCode() != nullptr;
+    BVE_InstrList& code = KeptCode();
+    if (!made) code.SetCommand(this, 0);
+    code.Add(new BVE_Instr_Return);
   }
   return true;
 }
 
 const BVE_InstrList& PMStartStopCmd::OwnCode() const {
   static const BVE_InstrList none;
-  return m_code ? *m_code : none;
+  const BVE_InstrList* code = FindKeptCode();
+  return code ? *code : none;
 }
 
 bool PMStartStopCmd::IsStepTarget(bool atEnd) const {

@@ -54,9 +54,9 @@ class PMStartStopCmd : public PMCommand {
   // generated text; it writes no text.
   void WriteTraceItem(bvflow::SourceWriter& writer, int32_t indent);
 
+  // Only a macro's END has code (its return): made in the icon's side block
+  // by the first compile that needs it, then kept where it is, since the
+  // program's ranges name it by its address. A hidden terminator thus holds
+  // no more than the base icon and this flag.
   bool m_start;
-  // Only a macro's END has code (its return): made by the first compile
-  // that needs it, then kept where it is, since the program's ranges name
-  // it by its address.
-  std::unique_ptr<BVE_InstrList> m_code;
 };

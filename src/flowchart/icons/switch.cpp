@@ -95,8 +95,8 @@ PMSwitchCmd::~PMSwitchCmd() {
   m_headCode.Clear();
   for (auto& line : m_cases) {
     line->exitCode.Clear();
-    line->branch->DeleteIcons();
-    if (line->branch->GetParent()) line->branch->Detach();
+    line->branch.DeleteIcons();
+    if (line->branch.GetParent()) line->branch.Detach();
   }
   m_cases.clear();
   m_default.DeleteIcons();
@@ -105,8 +105,7 @@ PMSwitchCmd::~PMSwitchCmd() {
 
 PMSwitchCmd::CaseLine& PMSwitchCmd::NewCase(const std::wstring& value) {
   auto line = std::make_unique<CaseLine>();
-  line->branch = std::make_unique<PMFlowline>();
-  line->branch->AttachTo(this);
+  line->branch.AttachTo(this);
   line->value.Check(value);
   m_cases.push_back(std::move(line));
   return *m_cases.back();
@@ -114,30 +113,29 @@ PMSwitchCmd::CaseLine& PMSwitchCmd::NewCase(const std::wstring& value) {
 
 PMFlowline* PMSwitchCmd::AddCase(const std::wstring& value) {
   CaseLine& line = NewCase(value);
-  line.branch->CreateBeginEnd(m_ownerName, false);
-  return line.branch.get();
+  line.branch.CreateBeginEnd(m_ownerName, false);
+  return &line.branch;
 }
 
 void PMSwitchCmd::RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases) {
   std::vector<std::unique_ptr<CaseLine>> old = std::move(m_cases);
   m_cases.clear();
   for (auto& line : old)
-    if (line->branch->GetParent()) line->branch->Detach();
+    if (line->branch.GetParent()) line->branch.Detach();
   for (const auto& [index, value] : cases) {
     std::unique_ptr<CaseLine> line;
     if (index >= 0 && size_t(index) < old.size() && old[size_t(index)]) {
       line = std::move(old[size_t(index)]);
     } else {
       line = std::make_unique<CaseLine>();
-      line->branch = std::make_unique<PMFlowline>();
-      line->branch->CreateBeginEnd(L"", false);
+      line->branch.CreateBeginEnd(L"", false);
     }
     line->value.Check(value);
-    line->branch->AttachTo(this);
+    line->branch.AttachTo(this);
     m_cases.push_back(std::move(line));
   }
   for (auto& line : old)
-    if (line) line->branch->DeleteIcons();
+    if (line) line->branch.DeleteIcons();
 }
 
 bool PMSwitchCmd::EditProperties(void* parent, int32_t) {
@@ -149,7 +147,7 @@ bool PMSwitchCmd::EditProperties(void* parent, int32_t) {
 
 PMFlowline* PMSwitchCmd::GetCaseBranch(int32_t index) const {
   if (index < 0 || index >= GetCaseCount()) throw std::invalid_argument("switch case index out of range");
-  return m_cases[size_t(index)]->branch.get();
+  return &m_cases[size_t(index)]->branch;
 }
 
 std::wstring PMSwitchCmd::GetCaseValue(int32_t index) const {
@@ -159,7 +157,7 @@ std::wstring PMSwitchCmd::GetCaseValue(int32_t index) const {
 
 PMFlowline* PMSwitchCmd::GetBranch(int32_t index) const {
   if (index == 0) return const_cast<PMFlowline*>(&m_default);
-  if (index > 0 && index <= GetCaseCount()) return m_cases[size_t(index - 1)]->branch.get();
+  if (index > 0 && index <= GetCaseCount()) return &m_cases[size_t(index - 1)]->branch;
   return nullptr;
 }
 
@@ -193,13 +191,13 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
       CBvArchiveBlock block(archive, "case");
       archive.WriteAttribute("exp", line->value.GetText());
       CBvArchiveBlock branch(archive, "flowline");
-      line->branch->SerializeFold(archive);
+      line->branch.SerializeFold(archive);
     }
     return;
   }
   for (auto& line : m_cases) {
-    line->branch->DeleteIcons();
-    line->branch->Detach();
+    line->branch.DeleteIcons();
+    line->branch.Detach();
   }
   m_cases.clear();
   const std::wstring macroName = LoadingMacroName();
@@ -219,8 +217,8 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
     archive.Attribute("exp", "") >> value;
     CaseLine& line = NewCase(value);
     CBvArchiveBlock branch(archive, "flowline");
-    if (branch.IsOpen()) line.branch->SerializeFold(archive);
-    line.branch->SetName(macroName);
+    if (branch.IsOpen()) line.branch.SerializeFold(archive);
+    line.branch.SetName(macroName);
   }
 }
 
@@ -305,18 +303,25 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
     error = m_expression.GetError();
     return false;
   }
-  for (auto& line : m_cases)
+  std::unique_ptr<BVE_InstrList> code = m_expression.TakeInstructions();
+  // Without code for the expression the values are compiled (for their
+  // errors) but not computed.
+  const bool compute = code && code->GetLength() != 0;
+  BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
+  // Each value is computed as soon as it compiles, so that one case's code
+  // is held at a time, not every case's at once. A value that does not
+  // compile is reported before one that does not compute, and no value is
+  // computed after one that did not.
+  std::vector<int64_t> constants;
+  if (compute) constants.reserve(m_cases.size());
+  std::wstring valueError;
+  bool computeFailed = false;
+  for (auto& line : m_cases) {
     if (!line->value.RecompileFor(this)) {
       error = line->value.GetError();
       return false;
     }
-  std::unique_ptr<BVE_InstrList> code = m_expression.TakeInstructions();
-  if (!code || code->GetLength() == 0) return true;
-  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
-  BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
-  for (auto& line : m_cases) {
-    bool atEnd = false;
-    PMCommand* target = FindNextStop(line->branch.get(), line->branch->GetFirst(), atEnd);
+    if (!compute || computeFailed) continue;
     // The case's value, computed now on the engine the program runs on.
     BVE_InstrList valueCode;
     if (std::unique_ptr<BVE_InstrList> v = line->value.TakeInstructions())
@@ -325,13 +330,24 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
     line->value.ReleaseCompiled();
     valueCode.Link();
     BVE_Var value;
-    std::wstring valueError;
     if (EvaluateInstructions(engine, &valueCode, value, valueError) != 0) {
-      error =
-          valueError.empty() ? L"The case value \"" + line->value.GetText() + L"\" has no value" : valueError;
-      return false;
+      if (valueError.empty()) valueError = L"The case value \"" + line->value.GetText() + L"\" has no value";
+      computeFailed = true;
+      continue;
     }
-    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, CaseConstant(value)));
+    constants.push_back(CaseConstant(value));
+  }
+  if (!compute) return true;
+  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
+  for (size_t i = 0; i < constants.size(); ++i) {
+    PMFlowline& branch = m_cases[i]->branch;
+    bool atEnd = false;
+    PMCommand* target = FindNextStop(&branch, branch.GetFirst(), atEnd);
+    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, constants[i]));
+  }
+  if (computeFailed) {
+    error = valueError;
+    return false;
   }
   bool atEnd = false;
   PMCommand* target = FindNextStop(&m_default, m_default.GetFirst(), atEnd);
@@ -364,7 +380,7 @@ void PMSwitchCmd::WriteCCode(bvflow::CodeContext*, bvflow::SourceWriter& writer,
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
     writer.Write(inner + L"case " + line->value.GetCCode(this) + L":\n" + inner + L"{\n");
-    if (PMCommand* first = line->branch->GetFirst()) writer.BeginSubItem(first, 0);
+    if (PMCommand* first = line->branch.GetFirst()) writer.BeginSubItem(first, 0);
     writer.RepeatItem();
     writer.Write(MakeIndent(indent + 2) + L"break;\n" + inner + L"}\n");
   }
@@ -392,9 +408,9 @@ void PMSwitchCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wr
   for (const auto& line : m_cases) {
     writer.BeginItem(this, 2, kIconSwitch, indent, 1);
     writer.Write(inner + L"CASE " + line->value.GetText() + L":\n\n");
-    if (PMCommand* first = line->branch->GetFirst()) writer.BeginSubItem(first, 0);
+    if (PMCommand* first = line->branch.GetFirst()) writer.BeginSubItem(first, 0);
     writer.RepeatItem();
-    writer.Write(line->branch->HasBody() ? L"" : nothing);
+    writer.Write(line->branch.HasBody() ? L"" : nothing);
   }
   writer.BeginItem(this, 3, kIconSwitch, indent, 1);
   writer.Write(inner + L"DEFAULT:\n\n");

@@ -32,7 +32,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   BV_DECLARE_ARCHIVE_CLASS(PMSwitchCmd);
 
   struct CaseLine {
-    std::unique_ptr<PMFlowline> branch;
+    PMFlowline branch;
     bvflow::CompiledExpression value{bve::ExprMode::kExpression};
     // The jump to the follower after this line's branch (the default branch
     // for line 0, case i for line i).

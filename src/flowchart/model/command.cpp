@@ -76,10 +76,11 @@ uint32_t PMCommand::NewSafeId() {
   return id;
 }
 
-struct PMCommand::ImportLists {
+struct PMCommand::Apart {
   std::vector<uint32_t> ones;
   std::vector<std::array<uint32_t, 3>> threes;
   std::vector<std::array<uint32_t, 4>> fours;
+  std::unique_ptr<BVE_InstrList> code;
 };
 
 PMCommand::Rare::~Rare() = default;
@@ -227,7 +228,7 @@ void PMCommand::SetCodeOwner(void* owner) {
 
 bool PMCommand::HasFoldableContent() const {
   if (!m_foldable) return false;
-  for (const PMFlowline* b = m_firstBranch; b; b = b->GetNextBranch())
+  for (const PMFlowline* b = GetFirstBranch(); b; b = b->GetNextBranch())
     if (b->CountListIcons() > 2) return true;
   return false;
 }
@@ -259,7 +260,7 @@ bool PMCommand::GetFlag(int32_t kind, int32_t qualifier) const {
   switch (kind) {
     case kFlagBreakpoint: return m_breakpoint && qualifier == 0 && !m_inGroup;
     case kFlagCursor:
-      if (qualifier == 0 && m_firstBranch) return false;
+      if (qualifier == 0 && GetFirstBranch()) return false;
       return m_cursor && IsReachable();
     case kFlagVisible: return IsReachable();
     case kFlagCurrent: return m_current && qualifier == 0;
@@ -343,7 +344,7 @@ std::wstring PMCommand::GetDisplayText(int32_t mode) const {
 void PMCommand::GetBranchCaptions(const void*, std::wstring&, int32_t, int32_t) {}
 
 void PMCommand::SetBranchNames(const std::wstring& name) {
-  for (PMFlowline* b = m_firstBranch; b; b = b->GetNextBranch()) b->SetName(name);
+  for (PMFlowline* b = GetFirstBranch(); b; b = b->GetNextBranch()) b->SetName(name);
 }
 
 bool PMCommand::GetValidatorData(bvflow::FieldChecks& checks) {
@@ -400,7 +401,7 @@ float PMCommand::GetHeat(bool second) const {
 // ---- code and walks ---------------------------------------------------------------
 
 bool PMCommand::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  for (PMFlowline* b = m_firstBranch; b && b->GetParent(); b = b->GetNextBranch())
+  for (PMFlowline* b = GetFirstBranch(); b && b->GetParent(); b = b->GetNextBranch())
     for (PMCommand* c = b->GetFirst(); c; c = c->GetNext()) {
       if (c->GetFlag(kFlagDisabled, 0)) continue;
       if (!c->AppendCode(context, list)) return false;
@@ -410,7 +411,7 @@ bool PMCommand::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list)
 
 bool PMCommand::AppendBranchesWithJumps(bvflow::CompileContext* context, BVE_InstrList& list,
                                         PMCommand* target, int32_t mark, bool afterLast) {
-  for (PMFlowline* b = m_firstBranch; b && b->GetParent(); b = b->GetNextBranch()) {
+  for (PMFlowline* b = GetFirstBranch(); b && b->GetParent(); b = b->GetNextBranch()) {
     for (PMCommand* c = b->GetFirst(); c; c = c->GetNext()) {
       if (c->GetFlag(kFlagDisabled, 0)) continue;
       if (!c->AppendCode(context, list)) return false;
@@ -520,14 +521,26 @@ std::wstring PMCommand::GetPseudoCodeFragment(int32_t, int32_t) const { return {
 void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::array<uint32_t, 3>> threes,
                                std::vector<std::array<uint32_t, 4>> fours) {
   if (ones.empty() && threes.empty() && fours.empty()) {
-    if (m_rare) m_rare->imports.reset();
-    return;
+    // The block stays while it keeps code.
+    if (m_rare && m_rare->apart && !m_rare->apart->code) m_rare->apart.reset();
+    if (!m_rare || !m_rare->apart) return;
   }
   Rare& rare = MakeRare();
-  if (!rare.imports) rare.imports = std::make_unique<ImportLists>();
-  rare.imports->ones = std::move(ones);
-  rare.imports->threes = std::move(threes);
-  rare.imports->fours = std::move(fours);
+  if (!rare.apart) rare.apart = std::make_unique<Apart>();
+  rare.apart->ones = std::move(ones);
+  rare.apart->threes = std::move(threes);
+  rare.apart->fours = std::move(fours);
+}
+
+BVE_InstrList& PMCommand::KeptCode() {
+  Rare& rare = MakeRare();
+  if (!rare.apart) rare.apart = std::make_unique<Apart>();
+  if (!rare.apart->code) rare.apart->code = std::make_unique<BVE_InstrList>();
+  return *rare.apart->code;
+}
+
+BVE_InstrList* PMCommand::FindKeptCode() const {
+  return m_rare && m_rare->apart ? m_rare->apart->code.get() : nullptr;
 }
 
 // ---- type ids ---------------------------------------------------------------------

@@ -189,8 +189,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   PMFlowline* GetFlowline() const { return m_flowline; }
   PMCommand* GetPrev() const { return m_prev; }
   PMCommand* GetNext() const { return m_next; }
-  PMFlowline* GetFirstBranch() const { return m_firstBranch; }
-  PMFlowline* GetLastBranch() const { return m_lastBranch; }
+  PMFlowline* GetFirstBranch() const { return m_rare ? m_rare->firstBranch : nullptr; }
+  PMFlowline* GetLastBranch() const { return m_rare ? m_rare->lastBranch : nullptr; }
   // The compound icon whose branch holds this icon, or null.
   PMCommand* GetEnclosingIcon() const;
   // The outermost flowline (the macro), or null when the icon lies in none.
@@ -286,6 +286,11 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // Calls `f` on every icon of every branch (not deeper).
   template <class F>
   void ForEachBranchIcon(F&& f) const;
+  // The instruction list the icon keeps in its side block (a macro's END
+  // keeps its return there), made on first use and then kept at its address
+  // for as long as the icon; FindKeptCode answers null until it is made.
+  BVE_InstrList& KeptCode();
+  BVE_InstrList* FindKeptCode() const;
 
  private:
   friend class PMFlowline;
@@ -298,16 +303,20 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
 
   static constexpr BvPoint kDefaultTextOrigin{36, 0};
 
-  // What few icons have, held apart: the C importer's lists.
-  struct ImportLists;
-  // What most icons never have, made when one is set: the code owner, the
-  // group the icon is in, the C importer's lists, custom colours and a text
-  // area other than the default. BEGIN and END, and most icons a user
-  // places, carry none of it.
+  // What few icons have, held apart: the C importer's lists and the code
+  // kept apart (KeptCode).
+  struct Apart;
+  // What most icons never have, made when one is set: the branches of a
+  // compound icon, the code owner, the group the icon is in, what is held
+  // apart, custom colours and a text area other than the default. BEGIN and
+  // END, and most icons a user places, carry none of it.
   struct Rare {
+    // The first and last branch flowline (the flowlines link the others).
+    PMFlowline* firstBranch = nullptr;
+    PMFlowline* lastBranch = nullptr;
     void* owner = nullptr;
     PMCommand* group = nullptr;
-    std::unique_ptr<ImportLists> imports;
+    std::unique_ptr<Apart> apart;
     uint32_t colour = 0;
     uint32_t colourSecondary = 0;
     int32_t autoColour = 0;
@@ -327,8 +336,6 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   PMFlowline* m_flowline = nullptr;
   PMCommand* m_prev = nullptr;
   PMCommand* m_next = nullptr;
-  PMFlowline* m_firstBranch = nullptr;
-  PMFlowline* m_lastBranch = nullptr;
   bvflow::CompactText m_title;
   // Null while the comment is empty.
   std::unique_ptr<std::wstring> m_comment;

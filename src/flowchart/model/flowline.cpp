@@ -137,7 +137,7 @@ void PMFlowline::DeleteIcons() {
       f = f->m_parent->m_flowline;
       continue;
     }
-    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_nextBranch : c->m_firstBranch;
+    PMFlowline* down = emptied && emptied->m_parent == c ? emptied->m_nextBranch : c->GetFirstBranch();
     emptied = nullptr;
     while (down && !down->m_first) down = down->m_nextBranch;
     if (down) {
@@ -214,13 +214,14 @@ void PMFlowline::AttachTo(PMCommand* icon) {
   if (!icon) return;
   Detach();
   m_parent = icon;
-  m_prevBranch = icon->m_lastBranch;
+  PMCommand::Rare& ends = icon->MakeRare();
+  m_prevBranch = ends.lastBranch;
   m_nextBranch = nullptr;
-  if (icon->m_lastBranch)
-    icon->m_lastBranch->m_nextBranch = this;
+  if (ends.lastBranch)
+    ends.lastBranch->m_nextBranch = this;
   else
-    icon->m_firstBranch = this;
-  icon->m_lastBranch = this;
+    ends.firstBranch = this;
+  ends.lastBranch = this;
 }
 
 void PMFlowline::Detach() {
@@ -231,14 +232,16 @@ void PMFlowline::Detach() {
     m_prevBranch = m_nextBranch = nullptr;
     return;
   }
+  // An icon with a branch has its side block, which holds the ends.
+  PMCommand::Rare& ends = *m_parent->m_rare;
   if (m_prevBranch)
     m_prevBranch->m_nextBranch = m_nextBranch;
   else
-    m_parent->m_firstBranch = m_nextBranch;
+    ends.firstBranch = m_nextBranch;
   if (m_nextBranch)
     m_nextBranch->m_prevBranch = m_prevBranch;
   else
-    m_parent->m_lastBranch = m_prevBranch;
+    ends.lastBranch = m_prevBranch;
   m_parent = nullptr;
   m_prevBranch = m_nextBranch = nullptr;
 }
@@ -679,7 +682,7 @@ void PMFlowline::SetInGroup(bool on, PMGroupCmd* group) {
 void PMFlowline::MarkInGroup(PMGroupCmd* group) {
   for (PMCommand* c = m_first; c; c = c->m_next) {
     if (c->GetTypeId() != kIconGroup)
-      for (PMFlowline* b = c->m_firstBranch; b; b = b->m_nextBranch) b->SetInGroup(true, group);
+      for (PMFlowline* b = c->GetFirstBranch(); b; b = b->m_nextBranch) b->SetInGroup(true, group);
     c->PMCommand::SetInGroup(true, group);
   }
 }
@@ -687,7 +690,7 @@ void PMFlowline::MarkInGroup(PMGroupCmd* group) {
 void PMFlowline::ClearInGroup() {
   for (PMCommand* c = m_first; c; c = c->m_next) {
     if (c->GetTypeId() != kIconGroup)
-      for (PMFlowline* b = c->m_firstBranch; b; b = b->m_nextBranch) b->SetInGroup(false, nullptr);
+      for (PMFlowline* b = c->GetFirstBranch(); b; b = b->m_nextBranch) b->SetInGroup(false, nullptr);
     c->PMCommand::SetInGroup(false, nullptr);
   }
 }

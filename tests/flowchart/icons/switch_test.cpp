@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <functional>
 #include <stdexcept>
 
@@ -322,6 +324,44 @@ TEST_F(SwitchTest, PropertiesDialogRebuildsTheCaseList) {
   EXPECT_TRUE(sw.EditProperties(nullptr, 0));
   EXPECT_EQ(sw.GetCaseCount(), 0);
   EXPECT_EQ(sw.GetLastBranch(), &sw.GetDefaultBranch());
+}
+
+// Heap in use, as the allocator counts it.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A switch of many cases, each with an icon of its own, loaded and compiled,
+// holds at most ten times its archive's bytes: a case's hidden BEGIN and END
+// and its branch record take no more than the few words they need.
+TEST(SwitchMemory, ManyCasesHoldAtMostTenTimesTheirArchive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker's heap is not the one counted here";
+#endif
+  constexpr int kCases = 6000;
+  std::string cases;
+  for (int i = 0; i < kCases; ++i)
+    cases += CaseElement(std::to_string(i), Calc("calc", "y = " + std::to_string(i % 97)));
+  const std::string text = MainMacro(SwitchElement("x", Calc("calc", "y = 0"), cases));
+  // The second round counts: the first leaves the caches of the archive
+  // reader and of the instruction store filled, as a program running a
+  // while has them.
+  size_t held = 0;
+  for (int round = 0; round < 2; ++round) {
+    RunHarness harness;
+    harness.Install();
+    const size_t start = HeapInUse();
+    std::string error;
+    ASSERT_TRUE(harness.LoadMacros(text, error)) << error;
+    auto run = harness.NewRun();
+    ASSERT_FALSE(run->Refused());
+    held = HeapInUse() - start;
+    run.reset();
+    harness.Uninstall();
+  }
+  EXPECT_LE(held, 10 * text.size()) << held / kCases << " bytes per case, " << text.size() / kCases
+                                    << " of archive";
 }
 
 }  // namespace
