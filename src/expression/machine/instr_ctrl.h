@@ -313,6 +313,14 @@ class BVE_Instr_Assign : public BVE_Instr {
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;
       }
+      // A text into a text variable that holds it (a result or a constant
+      // into a char text): written straight, as the general assignment
+      // would.
+      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && target.AssignText(value)) {
+        v->AddFlags(bve::kVarAssigned);
+        if (m_popTarget) e.PopN(1);
+        return BVE_CONTINUE;
+      }
       // A float to a float scalar or element: the value's own bits, as the
       // conversion to double and back leaves them.
       uint32_t fbits;

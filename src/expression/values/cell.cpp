@@ -24,7 +24,7 @@ void BVE_Cell::Index(uint32_t k) {
   index = uint32_t(std::min<uint64_t>(uint64_t(index) + uint64_t(k) * after, UINT32_MAX));
 }
 
-uint32_t BVE_Cell::GetElementCount() const {
+uint32_t BVE_Cell::GetElementCountAny() const {
   if (var == nullptr) return 1;
   uint64_t n = 1;
   for (uint32_t k = depth; k < var->DimCount(); ++k) n = std::min<uint64_t>(n * var->Dim(k), UINT32_MAX);
@@ -58,6 +58,16 @@ constexpr bool IsByteTextType(uint32_t t) {
 // `room`, or `room` when there is none. Most texts are a few characters,
 // looked at in place before the library's scan takes over.
 [[gnu::always_inline]] inline uint32_t TextLength(const char* p, uint32_t room) {
+  if (room >= 8) {
+    // The first eight bytes at once: the lowest zero byte of the word.
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zero != 0) return uint32_t(__builtin_ctzll(zero) / 8);
+    if (room == 8) return room;
+    const void* z = std::memchr(p + 8, 0, room - 8);
+    return z ? uint32_t(static_cast<const char*>(z) - p) : room;
+  }
   const uint32_t head = room < 16 ? room : 16;
   for (uint32_t i = 0; i < head; ++i)
     if (p[i] == 0) return i;
@@ -241,6 +251,11 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
 }
 
 }  // namespace
+
+bool BVE_Cell::AssignText(const BVE_Cell& source) {
+  return var != nullptr && (var->Type() & 0x0FFFFFFFu) == kTypeChar && GetDimsLeft() == 1 &&
+         AssignTextInPlace(*this, source);
+}
 
 void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
   if (var == nullptr) return;
