@@ -588,18 +588,29 @@ constexpr ChainStep ChainStepOf(bve::Opcode op) {
   }
 }
 
+// ChainStepOf by opcode, read with one load.
+struct ChainStepTable {
+  ChainStep steps[256] = {};
+  constexpr ChainStepTable() {
+    for (uint32_t i = 0; i < 256; ++i) steps[i] = ChainStepOf(bve::Opcode(i));
+  }
+};
+constexpr ChainStepTable kChainSteps;
+static_assert(sizeof(bve::Opcode) == 1);
+
 }  // namespace
 
 // Runs fused groups and the frequent single instructions one after another
-// from the top frame's position while each may run as a whole: the polls and the end of the budget are known ahead, so
-// only what other threads or the instructions themselves may change (abort,
-// pending interrupts, run-to, break flags) is read again for every step.
-// Jumps, pushes, pops and assignments run in the chain as steps of their
-// own, with the same checks. After a built-in function or API call, which
-// may change anything, the chain reads the engine's state again (or ends
-// when the call left another frame on top); a macro call or return ends
-// it. Returns the number of steps run; `result` is the run's result when
-// the run ends here, kChainLeftFrame after the frame stack changed, else -1.
+// from the top frame's position while each may run as a whole: the polls
+// and the end of the budget are known ahead, and what other threads or the
+// steps themselves may change (abort, pending interrupts, run-to, break
+// flags) is read again after jumps and such steps. Jumps, pushes, pops and
+// assignments run in the chain as steps of their own. After a built-in
+// function or API call, which may change anything, the chain reads the
+// engine's state again (or ends when the call left another frame on top);
+// a macro call or return ends it. Returns the number of steps run; `result`
+// is the run's result when the run ends here, kChainLeftFrame after the
+// frame stack changed, else -1.
 template <bool kStopList>
 inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
@@ -638,6 +649,17 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     env.tempFlags = TempFlags(0);
     envReady = true;
   };
+  // What other threads change (abort, run-to, break flags) and what a step
+  // may ask for (an interrupt request) is read when the chain starts, after
+  // every jump and after every step that may have changed it; while a
+  // run-to target or any break flag is set, every step is checked.
+  bool watch = false;
+  auto goesOn = [&] {
+    if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
+    watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    return true;
+  };
+  if (!goesOn()) return 0;
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {
@@ -654,33 +676,59 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     }
     if (n > room) break;
     if (kStopList && source != stopList) break;
-    if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+    if (watch) [[unlikely]] {
       uint32_t flags = 0;
       for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
       if (flags != 0) break;
+      bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+      if (runTo != nullptr && source && source->GetCommand() == runTo) break;
+      if (m_abort.load(std::memory_order_relaxed)) break;
     }
-    bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-    if (runTo != nullptr && source && source->GetCommand() == runTo) break;
-    // An assignment to a port may have raised an interrupt request.
-    if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) break;
+    // Set by a step after which the state is read again.
+    bool reread = false;
     if (g) {
       if (!envReady) takeEnv();
       if (!g->run(env, *g, pos)) break;
     } else {
       const bve::Opcode op = single->Opcode();
-      if (ChainStepOf(op) == ChainStep::kNone) break;
       st->position = pos + 1;
       m_execPos = int32_t(pos);
       switch (op) {
-        case bve::Opcode::Var: static_cast<BVE_Instr_Var*>(single)->Run(*this); break;
+        case bve::Opcode::Var: {
+          // A global of the innermost scope, the usual push, taken here;
+          // the instruction's own way for the rest.
+          auto* push = static_cast<BVE_Instr_Var*>(single);
+          const uint32_t id = push->Id();
+          const uint32_t index = id & BVE_ID_INDEX_MASK;
+          const BVE_ObjPtrs<BVE_Var>& vars = m_innermost->vars;
+          BVE_Var* v = (id & ~BVE_ID_INDEX_MASK) == BVE_ID_GLOBAL && index < vars.GetCount()
+                           ? vars.Data()[index].ptr
+                           : nullptr;
+          if (v && st->stack.HasRoom()) [[likely]]
+            st->stack.PushInRoom(BVE_Cell(0, 0, v));
+          else
+            push->Run(*this);
+          break;
+        }
         case bve::Opcode::Cell: static_cast<const BVE_Instr_Cell*>(single)->Run(*this); break;
-        case bve::Opcode::Assign: static_cast<const BVE_Instr_Assign*>(single)->Run(*this); break;
+        case bve::Opcode::Assign:
+          static_cast<const BVE_Instr_Assign*>(single)->Run(*this);
+          // An assignment to a port may have raised an interrupt request.
+          if (m_pendingMasked != 0) [[unlikely]]
+            reread = true;
+          break;
         case bve::Opcode::Array: static_cast<BVE_Instr_Array*>(single)->Run(*this, int32_t(pos)); break;
         case bve::Opcode::Goto: static_cast<const BVE_Instr_Goto*>(single)->Run(*this); break;
         case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
         case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
         case bve::Opcode::Pop: PopN(1); break;
         default: {
+          const ChainStep kind = kChainSteps.steps[uint8_t(op)];
+          if (kind == ChainStep::kNone) {
+            // Left to the run loop.
+            st->position = pos;
+            return ran;
+          }
           // A call out, a call or a return, run through its Execute. The
           // step is counted as the run loop counts it.
           const int32_t status = single->Execute(int32_t(pos), this);
@@ -688,7 +736,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           CountSource(source);
           m_returned = status == BVE_RETURNED;
           m_steps = ++steps;
-          if (ChainStepOf(op) == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
+          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
               m_top != st) {
             // The frame it ran in is no longer the top one: the loop takes
             // up the new top frame.
@@ -711,7 +759,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           }
           // Hooks, interrupt requests, the poll interval and the scope's
           // tables may all have changed.
-          if (!measure()) return ran;
+          if (!measure() || !goesOn()) return ran;
           envReady = false;
           continue;
         }
@@ -723,6 +771,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     steps += n;
     m_steps = steps;
     room -= n;
+    const uint32_t next = pos + n;
     pos = st->position;
     // The room ends with the budget, if not before it at a poll.
     if (pos == len || room == 0) [[unlikely]] {
@@ -733,6 +782,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
         result = BVE_RUN_MORE;
       }
       break;
+    }
+    if ((pos != next) | reread) {
+      if (!goesOn()) break;
     }
   }
   return ran;
@@ -776,7 +828,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     if (pos >= len) [[unlikely]]
       return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
 
-    if ((fused && fused[pos]) || ChainStepOf(code[pos].ptr->Opcode()) != ChainStep::kNone) {
+    if ((fused && fused[pos]) || kChainSteps.steps[uint8_t(code[pos].ptr->Opcode())] != ChainStep::kNone) {
       int32_t result;
       const uint32_t ran = RunChain<kStopList>(code, fused, st, len, budget, budgetStart, stopList, result);
       if (result >= 0) return result;
