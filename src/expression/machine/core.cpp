@@ -1,5 +1,7 @@
 #include "expression/machine/core.h"
 
+#include <typeinfo>
+
 #include "base/text/textutils.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"
@@ -722,6 +724,11 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
         case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
         case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
         case bve::Opcode::Pop: PopN(1); break;
+        case bve::Opcode::Nop:
+          // The empty instruction does nothing; any other of its opcode is
+          // run as a call out.
+          if (typeid(*single) == typeid(BVE_Instr_Nop)) break;
+          [[fallthrough]];
         default: {
           const ChainStep kind = kChainSteps.steps[uint8_t(op)];
           if (kind == ChainStep::kNone) {
@@ -735,7 +742,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           ++ran;
           CountSource(source);
           m_returned = status == BVE_RETURNED;
-          m_steps = ++steps;
+          // Runs made inside the call (an event macro run on this engine)
+          // counted their own steps.
+          steps = ++m_steps;
           if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
               m_top != st) {
             // The frame it ran in is no longer the top one: the loop takes
@@ -828,7 +837,7 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     if (pos >= len) [[unlikely]]
       return pos == len ? BVE_RUN_ENDED : BVE_RUN_NONE;
 
-    if ((fused && fused[pos]) || kChainSteps.steps[uint8_t(code[pos].ptr->Opcode())] != ChainStep::kNone) {
+    if (fused && fused[pos]) {
       int32_t result;
       const uint32_t ran = RunChain<kStopList>(code, fused, st, len, budget, budgetStart, stopList, result);
       if (result >= 0) return result;
