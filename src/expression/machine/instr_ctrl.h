@@ -10,6 +10,7 @@
 #include "expression/machine/core.h"
 #include "expression/machine/instrlist.h"
 #include "expression/values/cell.h"
+#include "expression/values/textassign.h"
 #include "expression/values/var.h"
 
 namespace bve {
@@ -316,7 +317,7 @@ class BVE_Instr_Assign : public BVE_Instr {
       // A text into a text variable that holds it (a result or a constant
       // into a char text): written straight, as the general assignment
       // would.
-      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && target.AssignText(value)) {
+      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && BVE_AssignText(target, value)) {
         v->AddFlags(bve::kVarAssigned);
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;

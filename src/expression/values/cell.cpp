@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "expression/values/numtext.h"
+#include "expression/values/textassign.h"
 #include "uiseam/texts.h"
 
 using namespace bve;
@@ -24,7 +25,7 @@ void BVE_Cell::Index(uint32_t k) {
   index = uint32_t(std::min<uint64_t>(uint64_t(index) + uint64_t(k) * after, UINT32_MAX));
 }
 
-uint32_t BVE_Cell::GetElementCountAny() const {
+uint32_t BVE_Cell::GetElementCount() const {
   if (var == nullptr) return 1;
   uint64_t n = 1;
   for (uint32_t k = depth; k < var->DimCount(); ++k) n = std::min<uint64_t>(n * var->Dim(k), UINT32_MAX);
@@ -252,9 +253,10 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
 
 }  // namespace
 
-bool BVE_Cell::AssignText(const BVE_Cell& source) {
-  return var != nullptr && (var->Type() & 0x0FFFFFFFu) == kTypeChar && GetDimsLeft() == 1 &&
-         AssignTextInPlace(*this, source);
+bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
+  const BVE_Var* v = dst.var;
+  return v != nullptr && (v->Type() & 0x0FFFFFFFu) == kTypeChar && dst.GetDimsLeft() == 1 &&
+         AssignTextInPlace(dst, source);
 }
 
 void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {

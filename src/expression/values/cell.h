@@ -27,12 +27,7 @@ class BVE_Cell {
   // Size of the variable's dimension k regardless of depth.
   uint32_t GetDim(uint32_t k) const { return var ? var->Dim(k) : 0; }
   // The extent: product of the dimensions from depth onwards.
-  uint32_t GetElementCount() const {
-    // The usual cell, a whole text or a row: its last dimension.
-    if (var != nullptr && var->DimCount() == depth + 1) return var->Dim(depth);
-    return GetElementCountAny();
-  }
-  uint32_t GetElementCountAny() const;
+  uint32_t GetElementCount() const;
   uint32_t EnsureIndex(uint32_t i) { return var ? var->EnsureIndex(i) : 0; }
   // The family plus 1 for a text cell.
   uint32_t GetKind(bool excludeInts) const;
@@ -68,10 +63,6 @@ class BVE_Cell {
   // Raw copy of `count` elements of `buffer` from `start` into the designated
   // elements; nothing when the element sizes differ.
   void CopyElements(const BVE_ElemBuffer& buffer, uint32_t start, uint32_t count, bool grow);
-  // What Assign(source, false) does for a byte text into a char text cell
-  // that holds it where it is (the text written straight, no growth): true
-  // when done so; false, with nothing changed, for every other case.
-  bool AssignText(const BVE_Cell& source);
   // Element-wise copy between cells of one type, else Assign(source, false).
   void Copy(const BVE_Cell& source);
   // The designated variable becomes a copy of the whole of `v`, keeping its
