@@ -1,5 +1,7 @@
 #include "expression/machine/core.h"
 
+#include <typeinfo>
+
 #include "base/text/textutils.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"
@@ -578,96 +580,218 @@ void BVE_Core::PushTempKeep(uint32_t index) {
 // RunChain's result when a call or return ended it (the frame stack changed).
 constexpr int32_t kChainLeftFrame = -2;
 
-// Runs fused groups one after another from the top frame's position while
-// each may run as a whole (see FusedAllowed): the polls and the end of the
-// budget are known ahead, so only what other threads may change (abort,
-// run-to, break flags) is read again for every group. The jumps, empty
-// instructions and pops between groups (a loop's way back, a group icon's
-// marker, a dropped result) are taken in the chain as steps of their own,
-// with the same checks, and so are the conditional jumps of decisions and
-// switches that no group took in, and a call or return, which ends the
-// chain. Returns the number of steps run; `result` is the run's result when
-// the run ends here, kChainLeftFrame after a call or return, else -1.
+namespace {
+
+// What a single instruction is to a chain of RunChain.
+enum class ChainStep : uint8_t {
+  kNone,     // not run in a chain
+  kPlain,    // jumps, pushes, pops and assignments: they change none of what the chain has read ahead
+  kCallOut,  // built-in function and API calls and the rest: anything may have changed when they return
+  kFrame,    // a call or a return: the frame stack changes
+};
+
+constexpr ChainStep ChainStepOf(bve::Opcode op) {
+  switch (op) {
+    case bve::Opcode::Goto:
+    case bve::Opcode::Pop:
+    case bve::Opcode::GotoCond:
+    case bve::Opcode::SwitchCase:
+    case bve::Opcode::Var:
+    case bve::Opcode::Cell:
+    case bve::Opcode::Assign:
+    case bve::Opcode::Array: return ChainStep::kPlain;
+    // An empty instruction is run through its Execute as any other.
+    case bve::Opcode::Nop:
+    case bve::Opcode::Func:
+    case bve::Opcode::ApiCall: return ChainStep::kCallOut;
+    case bve::Opcode::Return:
+    case bve::Opcode::Macro: return ChainStep::kFrame;
+    default: return ChainStep::kNone;
+  }
+}
+
+// ChainStepOf by opcode, read with one load.
+struct ChainStepTable {
+  ChainStep steps[256] = {};
+  constexpr ChainStepTable() {
+    for (uint32_t i = 0; i < 256; ++i) steps[i] = ChainStepOf(bve::Opcode(i));
+  }
+};
+constexpr ChainStepTable kChainSteps;
+static_assert(sizeof(bve::Opcode) == 1);
+
+}  // namespace
+
+// Runs fused groups and the frequent single instructions one after another
+// from the top frame's position while each may run as a whole: the polls
+// and the end of the budget are known ahead, and what other threads or the
+// steps themselves may change (abort, pending interrupts, run-to, break
+// flags) is read again after jumps and such steps. Jumps, pushes, pops and
+// assignments run in the chain as steps of their own. After a built-in
+// function or API call, which may change anything, the chain reads the
+// engine's state again (or ends when the call left another frame on top);
+// a macro call or return ends it. Returns the number of steps run; `result`
+// is the run's result when the run ends here, kChainLeftFrame after the
+// frame stack changed, else -1.
 template <bool kStopList>
 inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
                                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
                                    const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
-  if (m_readHook || m_writeHook || m_pendingMasked != 0) return 0;
   uint32_t steps = m_steps;
-  const uint32_t sincePoll = steps - m_lastPollStep;
-  if (sincePoll > m_pollSpan) return 0;
-  // Instructions that may run before the next poll, and before the budget ends.
-  uint64_t room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
-  if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
+  // Instructions that may run before the next poll, and before the budget
+  // ends; false when a poll is due or the state asks for the careful loop.
+  uint64_t room = 0;
+  auto measure = [&] {
+    if (m_readHook || m_writeHook || m_pendingMasked != 0) return false;
+    const uint32_t sincePoll = steps - m_lastPollStep;
+    if (sincePoll > m_pollSpan) return false;
+    room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
+    if (budget != 0 && budget - (steps - budgetStart) < room) room = budget - (steps - budgetStart);
+    return true;
+  };
+  if (!measure()) return 0;
+  // What the groups read of the frame and the scope, taken when a group
+  // first runs and again after a call out.
   BVE_FusedEnv env;
-  env.engine = this;
-  env.state = st;
-  env.globals = m_innermost->vars.Data();
-  env.globalCount = m_innermost->vars.GetCount();
-  if (!m_frames.empty()) {
-    env.locals = m_frames.back()->locals.Data();
-    env.localCount = m_frames.back()->locals.GetCount();
-    env.args = m_frames.back()->args.data();
-    env.argCount = m_frames.back()->args.size();
-  }
-  env.temps = st->temps.data();
-  env.tempCount = st->temps.size();
-  env.tempFlags = TempFlags(0);
+  bool envReady = false;
+  auto takeEnv = [&] {
+    env.engine = this;
+    env.state = st;
+    env.globals = m_innermost->vars.Data();
+    env.globalCount = m_innermost->vars.GetCount();
+    if (!m_frames.empty()) {
+      env.locals = m_frames.back()->locals.Data();
+      env.localCount = m_frames.back()->locals.GetCount();
+      env.args = m_frames.back()->args.data();
+      env.argCount = m_frames.back()->args.size();
+    }
+    env.temps = st->temps.data();
+    env.tempCount = st->temps.size();
+    env.tempFlags = TempFlags(0);
+    envReady = true;
+  };
+  // What other threads change (abort, run-to, break flags) and what a step
+  // may ask for (an interrupt request) is read when the chain starts, after
+  // every jump and after every step that may have changed it; while a
+  // run-to target or any break flag is set, every step is checked.
+  bool watch = false;
+  auto goesOn = [&] {
+    if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
+    watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    return true;
+  };
+  if (!goesOn()) return 0;
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {
-    const BVE_FusedGroup* g = fused[pos];
+    const BVE_FusedGroup* g = fused ? fused[pos] : nullptr;
     BVE_Instr* single = nullptr;
-    uint32_t n;
+    uint32_t n = 1;
     BVE_InstrList* source;
     if (g) {
       n = g->length;
       source = g->source;
     } else {
       single = code[pos].ptr;
-      const bve::Opcode op = single->Opcode();
-      if (op != bve::Opcode::Goto && op != bve::Opcode::Nop && op != bve::Opcode::Pop &&
-          op != bve::Opcode::GotoCond && op != bve::Opcode::SwitchCase && op != bve::Opcode::Return &&
-          op != bve::Opcode::Macro)
-        break;
-      n = 1;
       source = single->sourceList;
     }
     if (n > room) break;
     if (kStopList && source != stopList) break;
-    if (BVE_BreakFlags::AnySet()) [[unlikely]] {
+    if (watch) [[unlikely]] {
       uint32_t flags = 0;
       for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
       if (flags != 0) break;
+      bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+      if (runTo != nullptr && source && source->GetCommand() == runTo) break;
+      if (m_abort.load(std::memory_order_relaxed)) break;
     }
-    bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-    if (runTo != nullptr && source && source->GetCommand() == runTo) break;
-    if (m_abort.load(std::memory_order_relaxed)) break;
+    // Set by a step after which the state is read again.
+    bool reread = false;
     if (g) {
+      if (!envReady) takeEnv();
       if (!g->run(env, *g, pos)) break;
     } else {
+      const bve::Opcode op = single->Opcode();
       st->position = pos + 1;
       m_execPos = int32_t(pos);
-      switch (single->Opcode()) {
+      switch (op) {
+        case bve::Opcode::Var: {
+          // A global of the innermost scope, the usual push, taken here;
+          // the instruction's own way for the rest.
+          auto* push = static_cast<BVE_Instr_Var*>(single);
+          const uint32_t id = push->Id();
+          const uint32_t index = id & BVE_ID_INDEX_MASK;
+          const BVE_ObjPtrs<BVE_Var>& vars = m_innermost->vars;
+          BVE_Var* v = (id & ~BVE_ID_INDEX_MASK) == BVE_ID_GLOBAL && index < vars.GetCount()
+                           ? vars.Data()[index].ptr
+                           : nullptr;
+          if (v && st->stack.HasRoom()) [[likely]]
+            st->stack.PushInRoom(BVE_Cell(0, 0, v));
+          else
+            push->Run(*this);
+          break;
+        }
+        case bve::Opcode::Cell: static_cast<const BVE_Instr_Cell*>(single)->Run(*this); break;
+        case bve::Opcode::Assign:
+          static_cast<const BVE_Instr_Assign*>(single)->Run(*this);
+          // An assignment to a port may have raised an interrupt request.
+          if (m_pendingMasked != 0) [[unlikely]]
+            reread = true;
+          break;
+        case bve::Opcode::Array: static_cast<BVE_Instr_Array*>(single)->Run(*this, int32_t(pos)); break;
         case bve::Opcode::Goto: static_cast<const BVE_Instr_Goto*>(single)->Run(*this); break;
         case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
         case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
         case bve::Opcode::Pop: PopN(1); break;
-        case bve::Opcode::Return:
-        case bve::Opcode::Macro: {
-          // A call or a return ends the chain: the frame it ran in is no
-          // longer the top one. The step is counted as the run loop counts
-          // it; the loop then takes up the new top frame.
+        case bve::Opcode::Nop:
+          // The empty instruction does nothing; any other of its opcode is
+          // run as a call out.
+          if (typeid(*single) == typeid(BVE_Instr_Nop)) break;
+          [[fallthrough]];
+        default: {
+          const ChainStep kind = kChainSteps.steps[uint8_t(op)];
+          if (kind == ChainStep::kNone) {
+            // Left to the run loop.
+            st->position = pos;
+            return ran;
+          }
+          // A call out, a call or a return, run through its Execute. The
+          // step is counted as the run loop counts it.
           const int32_t status = single->Execute(int32_t(pos), this);
           ++ran;
           CountSource(source);
           m_returned = status == BVE_RETURNED;
-          m_steps = steps + 1;
-          result = kChainLeftFrame;
-          return ran;
+          // Runs made inside the call (an event macro run on this engine)
+          // counted their own steps.
+          steps = ++m_steps;
+          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
+              m_top != st) {
+            // The frame it ran in is no longer the top one: the loop takes
+            // up the new top frame.
+            result = kChainLeftFrame;
+            return ran;
+          }
+          if (!BVE_GoesOn(status)) {
+            result = status;
+            return ran;
+          }
+          pos = st->position;
+          if (pos == len) {
+            result = BVE_RUN_ENDED;
+            return ran;
+          }
+          if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+            budgetStart = steps;
+            result = BVE_RUN_MORE;
+            return ran;
+          }
+          // Hooks, interrupt requests, the poll interval and the scope's
+          // tables may all have changed.
+          if (!measure() || !goesOn()) return ran;
+          envReady = false;
+          continue;
         }
-        default: break;
       }
     }
     ++ran;
@@ -676,15 +800,20 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     steps += n;
     m_steps = steps;
     room -= n;
+    const uint32_t next = pos + n;
     pos = st->position;
-    if (pos == len) {
-      result = BVE_RUN_ENDED;
+    // The room ends with the budget, if not before it at a poll.
+    if (pos == len || room == 0) [[unlikely]] {
+      if (pos == len) {
+        result = BVE_RUN_ENDED;
+      } else if (budget != 0 && steps - budgetStart >= budget) {
+        budgetStart = steps;
+        result = BVE_RUN_MORE;
+      }
       break;
     }
-    if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
-      budgetStart = steps;
-      result = BVE_RUN_MORE;
-      break;
+    if ((pos != next) | reread) {
+      if (!goesOn()) break;
     }
   }
   return ran;
@@ -787,8 +916,10 @@ int32_t BVE_Core::RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_Ins
     m_returned = status == BVE_RETURNED;
     const uint32_t steps = ++m_steps;
 
-    if (status != BVE_CONTINUE) [[unlikely]] {
-      if (status == BVE_FRAMES || status == BVE_RETURNED) {
+    // A call that rebuilt the engine may leave another frame on top even
+    // when it answers that the run goes on.
+    if (status != BVE_CONTINUE || m_top != st) [[unlikely]] {
+      if (status == BVE_FRAMES || status == BVE_RETURNED || (BVE_GoesOn(status) && m_top != st)) {
         if (!takeTop()) return BVE_RUN_ENDED;
       } else if (!BVE_GoesOn(status)) {
         return status;

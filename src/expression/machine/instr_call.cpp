@@ -42,6 +42,28 @@ class ArgBuffer {
   BVE_Cell* m_cells;
 };
 
+// Takes a call's `n` arguments off the top frame's value stack into `args`
+// (args[0] the top cell) as n reads of PopRval(true) take them: all at once
+// when the stack holds them, no read hook watches and each has a value, else
+// one by one (the reads report what they report).
+[[gnu::always_inline]] inline void TakeArgs(BVE_Core* engine, size_t n, BVE_Cell* args) {
+  BVE_VarBlock* st = engine->GetTopState();
+  if (st && !engine->ReadHook() && st->stack.Count() >= n) [[likely]] {
+    BVE_CellStack& s = st->stack;
+    bool valued = true;
+    for (size_t i = 0; i < n; ++i) {
+      const BVE_Cell c = s.Get(uint32_t(i));
+      valued &= c.var != nullptr && (c.var->Flags() & bve::kVarHasValue) != 0;
+      args[i] = c;
+    }
+    if (valued) [[likely]] {
+      s.Drop(uint32_t(n));
+      return;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
+}
+
 // True when `v` lives in the frame (its parameters, locals or temporaries)
 // and so dies with it.
 bool FrameOwns(const BVE_Frame& f, const BVE_Var* v) {
@@ -438,7 +460,7 @@ int32_t BVE_Instr_Func::Execute(int32_t position, BVE_Core* engine) {
   if (!m_function) return BVE_CONTINUE;
   const size_t n = m_count > 0 ? size_t(m_count) : 0;
   ArgBuffer args(m_count);
-  for (size_t i = 0; i < n; ++i) args[i] = engine->PopRval(true);
+  TakeArgs(engine, n, args.data());
   BVE_Frame* frame = engine->TopFrame();
   BVE_Var& result = frame->CallResult(uint32_t(position));
   // The function writes its value straight into the frame's place for this
@@ -480,15 +502,12 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   // The result is built in the frame's place for this call, emptied first
   // as every node expects, unless an argument is read from that place (the
   // node would read the value it is overwriting): then in a variable of its
-  // own. The place is found before the arguments are taken so that one pass
-  // both takes them and compares them with it.
+  // own. The place is found before the arguments are taken.
   BVE_Frame* frame = engine->TopFrame();
   BVE_Var* place = frame ? &frame->CallResult(uint32_t(position)) : nullptr;
+  TakeArgs(engine, n, args.data());
   bool placeFree = true;
-  for (size_t i = 0; i < n; ++i) {
-    args[i] = engine->PopRval(true);
-    placeFree &= args[i].var != place;
-  }
+  for (size_t i = 0; i < n; ++i) placeFree &= args[i].var != place;
   // Reading an argument may have reported an error to a handler that left
   // another frame on top: the place is that frame's then.
   if (BVE_Frame* now = engine->TopFrame(); now != frame) [[unlikely]] {

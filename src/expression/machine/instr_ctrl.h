@@ -10,6 +10,7 @@
 #include "expression/machine/core.h"
 #include "expression/machine/instrlist.h"
 #include "expression/values/cell.h"
+#include "expression/values/textassign.h"
 #include "expression/values/var.h"
 
 namespace bve {
@@ -309,6 +310,14 @@ class BVE_Instr_Assign : public BVE_Instr {
       if (v && target.index == 0 && IsInt32Scalar(v) && v->Port() == -1 && ReadIntFast(value, x)) {
         const uint32_t bits = uint32_t(uint64_t(x));
         std::memcpy(v->Buffer().Data(), &bits, 4);
+        v->AddFlags(bve::kVarAssigned);
+        if (m_popTarget) e.PopN(1);
+        return BVE_CONTINUE;
+      }
+      // A text into a text variable that holds it (a result or a constant
+      // into a char text): written straight, as the general assignment
+      // would.
+      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && BVE_AssignText(target, value)) {
         v->AddFlags(bve::kVarAssigned);
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;

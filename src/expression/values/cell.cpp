@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "expression/values/numtext.h"
+#include "expression/values/textassign.h"
 #include "uiseam/texts.h"
 
 using namespace bve;
@@ -58,6 +59,16 @@ constexpr bool IsByteTextType(uint32_t t) {
 // `room`, or `room` when there is none. Most texts are a few characters,
 // looked at in place before the library's scan takes over.
 [[gnu::always_inline]] inline uint32_t TextLength(const char* p, uint32_t room) {
+  if (room >= 8) {
+    // The first eight bytes at once: the lowest zero byte of the word.
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zero != 0) return uint32_t(__builtin_ctzll(zero) / 8);
+    if (room == 8) return room;
+    const void* z = std::memchr(p + 8, 0, room - 8);
+    return z ? uint32_t(static_cast<const char*>(z) - p) : room;
+  }
   const uint32_t head = room < 16 ? room : 16;
   for (uint32_t i = 0; i < head; ++i)
     if (p[i] == 0) return i;
@@ -241,6 +252,12 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
 }
 
 }  // namespace
+
+bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
+  const BVE_Var* v = dst.var;
+  return v != nullptr && (v->Type() & 0x0FFFFFFFu) == kTypeChar && dst.GetDimsLeft() == 1 &&
+         AssignTextInPlace(dst, source);
+}
 
 void BVE_Cell::Assign(const BVE_Cell& source, bool grow) {
   if (var == nullptr) return;

@@ -679,3 +679,68 @@ TEST(MachineRun, ARunUnderTheCallersLockTakesNoLockAndNestsWithOtherRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// An instruction that leaves another frame on top of its own and still
+// answers that the run goes on, as a call that rebuilt the engine may.
+class LeavesFrameOnTop : public BVE_Instr {
+ public:
+  LeavesFrameOnTop(bve::Opcode opcode, BVE_Macro* inner) : BVE_Instr(opcode), m_inner(inner) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    engine->PushMacroFrame(m_inner, nullptr);
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"leaves a frame on top"; }
+  BVE_Instr* Clone() const override { return new LeavesFrameOnTop(Opcode(), m_inner); }
+
+ private:
+  BVE_Macro* m_inner;
+};
+
+}  // namespace
+
+TEST(MachineRun, TheRunGoesOnInTheFrameACallLeftOnTop) {
+  // inner: a = 5; outer: b = b + 1; <call>; r = a + 2. The frame the call
+  // left on top runs first, then the caller's list goes on after the call,
+  // whether the call is taken in a chain of steps that began with a fused
+  // group or on its own.
+  for (const bve::Opcode opcode : {bve::Opcode::Nop, bve::Opcode::Copy}) {
+    for (const bool fused : {true, false}) {
+      MachineEngine e;
+      e.SetFusion(fused);
+      BVE_Var* a = AddGlobal(e, L"a", bve::kTypeS32, 0);
+      BVE_Var* r = AddGlobal(e, L"r", bve::kTypeS32, 0);
+      BVE_Var* b = AddGlobal(e, L"b", bve::kTypeS32, 0);
+      BVE_Macro inner;
+      inner.list.SetMaxDepth(1);
+      inner.list.Add(new BVE_Instr_Var(a->Id()));
+      inner.list.Add(new BVE_Instr_Cell(int32_t(5)));
+      inner.list.Add(new BVE_Instr_Assign(true));
+      inner.list.Add(new BVE_Instr_Return);
+      BVE_Macro outer;
+      outer.list.SetMaxDepth(1);
+      outer.list.Add(new BVE_Instr_Var(b->Id()));
+      outer.list.Add(new BVE_Instr_Var(b->Id()));
+      outer.list.Add(new BVE_Instr_Cell(int32_t(1)));
+      outer.list.Add(TestAdd(0));
+      outer.list.Add(new BVE_Instr_Assign(true));
+      outer.list.Add(new LeavesFrameOnTop(opcode, &inner));
+      outer.list.Add(new BVE_Instr_Var(r->Id()));
+      outer.list.Add(new BVE_Instr_Var(a->Id()));
+      outer.list.Add(new BVE_Instr_Cell(int32_t(2)));
+      outer.list.Add(TestAdd(0));
+      outer.list.Add(new BVE_Instr_Assign(true));
+      outer.list.Link();
+      e.PushMacroFrame(&outer, nullptr);
+      const std::string what = std::string(opcode == bve::Opcode::Nop ? "chained" : "alone") +
+                               (fused ? ", fused" : ", unfused");
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED) << what;
+      EXPECT_EQ(a->GetSigned(0, false, false), 5) << what;
+      EXPECT_EQ(r->GetSigned(0, false, false), 7) << what;
+      EXPECT_EQ(b->GetSigned(0, false, false), 1) << what;
+      EXPECT_EQ(e.FrameCount(), 1u) << what;
+      e.PopFrame();
+    }
+  }
+}

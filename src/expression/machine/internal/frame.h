@@ -57,6 +57,16 @@ class BVE_Frame {
   BVE_Var& OwnVar(const void* key, uint32_t type);
 
   BVE_Var& CallResult(uint32_t position) {
+    if (position < callResults.size()) [[likely]] {
+      if (BVE_Var* v = callResults[position].get()) [[likely]]
+        return *v;
+    }
+    return NewCallResult(position);
+  }
+
+ private:
+  // The first call made at that position in this frame.
+  [[gnu::noinline]] BVE_Var& NewCallResult(uint32_t position) {
     if (position >= callResults.size()) callResults.resize(size_t(position) + 1);
     if (!callResults[position]) callResults[position] = std::make_unique<BVE_Var>();
     return *callResults[position];
