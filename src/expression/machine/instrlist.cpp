@@ -241,11 +241,9 @@ void BVE_InstrList::Link() {
     BVE_InstrList* src = open.empty() ? current : open.back()->source;
     m_entries[i].ptr->Relocate(this, src);
   }
-  // A linked list is complete: it keeps no room to grow worth giving back.
-  // A little is kept, so that a short list compiled anew (an expression
-  // edited or compiled again) is not shrunk and grown again each time.
-  constexpr uint32_t kKeptRoom = 16;
-  if (m_capacity > m_length && (m_length == 0 || m_capacity - m_length > kKeptRoom)) {
+  // A linked list is complete: it keeps no room to grow (a large program
+  // holds many lists, and their spare room would add up).
+  if (m_capacity > m_length) {
     if (m_length == 0) {
       std::free(std::exchange(m_entries, nullptr));
       m_capacity = 0;

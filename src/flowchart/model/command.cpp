@@ -80,7 +80,6 @@ struct PMCommand::Apart {
   std::vector<uint32_t> ones;
   std::vector<std::array<uint32_t, 3>> threes;
   std::vector<std::array<uint32_t, 4>> fours;
-  std::unique_ptr<BVE_InstrList> code;
 };
 
 PMCommand::Rare::~Rare() = default;
@@ -521,9 +520,8 @@ std::wstring PMCommand::GetPseudoCodeFragment(int32_t, int32_t) const { return {
 void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::array<uint32_t, 3>> threes,
                                std::vector<std::array<uint32_t, 4>> fours) {
   if (ones.empty() && threes.empty() && fours.empty()) {
-    // The block stays while it keeps code.
-    if (m_rare && m_rare->apart && !m_rare->apart->code) m_rare->apart.reset();
-    if (!m_rare || !m_rare->apart) return;
+    if (m_rare) m_rare->apart.reset();
+    return;
   }
   Rare& rare = MakeRare();
   if (!rare.apart) rare.apart = std::make_unique<Apart>();
@@ -534,13 +532,12 @@ void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::arra
 
 BVE_InstrList& PMCommand::KeptCode() {
   Rare& rare = MakeRare();
-  if (!rare.apart) rare.apart = std::make_unique<Apart>();
-  if (!rare.apart->code) rare.apart->code = std::make_unique<BVE_InstrList>();
-  return *rare.apart->code;
+  if (!rare.code) rare.code = std::make_unique<BVE_InstrList>();
+  return *rare.code;
 }
 
 BVE_InstrList* PMCommand::FindKeptCode() const {
-  return m_rare && m_rare->apart ? m_rare->apart->code.get() : nullptr;
+  return m_rare ? m_rare->code.get() : nullptr;
 }
 
 // ---- type ids ---------------------------------------------------------------------

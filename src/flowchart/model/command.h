@@ -303,8 +303,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
 
   static constexpr BvPoint kDefaultTextOrigin{36, 0};
 
-  // What few icons have, held apart: the C importer's lists and the code
-  // kept apart (KeptCode).
+  // What few icons have, held apart: the C importer's lists.
   struct Apart;
   // What most icons never have, made when one is set: the branches of a
   // compound icon, the code owner, the group the icon is in, what is held
@@ -317,6 +316,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
     void* owner = nullptr;
     PMCommand* group = nullptr;
     std::unique_ptr<Apart> apart;
+    // The code kept apart (KeptCode): a macro's END keeps its return here.
+    std::unique_ptr<BVE_InstrList> code;
     uint32_t colour = 0;
     uint32_t colourSecondary = 0;
     int32_t autoColour = 0;
