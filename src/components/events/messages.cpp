@@ -221,7 +221,7 @@ BvEventMsg* BvEventMsg::BuildWith(BvCmpnt* target, uint32_t sender, BvEventObjec
     if (pack) {
       if (NumberLetter(letter)) {
         message->packedLetters_[message->packedCount_] = letter;
-        message->PackedBits(message->packedCount_) = value ? value->Bits() : 0;
+        message->packedBits_[message->packedCount_] = value ? value->Bits() : 0;
         ++message->packedCount_;
         if (value) ++next;
         continue;
@@ -239,7 +239,7 @@ void BvEventMsg::UnpackNow() const {
   // A spare message keeps the room of its list: mostly nothing to reserve.
   if (args.capacity() < args.size() + packedCount_) args.reserve(args.size() + packedCount_);
   for (uint32_t i = 0; i < packedCount_; ++i) {
-    const BvEventArg value = BvEventArg::FromBits(PackedBits(i));
+    const BvEventArg value = BvEventArg::FromBits(packedBits_[i]);
     // The number letters, as AppendArgument makes them.
     switch (packedLetters_[i]) {
       case 'd':

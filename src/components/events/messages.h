@@ -81,13 +81,7 @@ using BvEventArgs = std::initializer_list<BvEventArg>;
 // values touches no heap. A message may have several holders (Share): the
 // steps of one queued broadcast read one message, which is read only while
 // shared and goes back to the pool with its last holder.
-//
-// A message starts on a line of its own, and what a post of a few numbers
-// writes (the fields before `args` and the first packed values) lies on
-// that line: a message handed from the posting thread to a worker, and
-// back through the pool, moves one line between them. The argument list
-// comes after, written by the thread that makes the values.
-struct alignas(64) BvEventMsg {
+struct BvEventMsg {
   BvEventMsg() = default;
   BvEventMsg(const BvEventMsg&) = delete;
   BvEventMsg& operator=(const BvEventMsg&) = delete;
@@ -95,30 +89,13 @@ struct alignas(64) BvEventMsg {
   BvEventMsg* next = nullptr;
   BvEventObject* event = nullptr;  // null for a callback's message
   BvCmpnt* target = nullptr;
-  BVE_Var* result = nullptr;
   uint32_t sender = 0;
-
- private:
-  mutable std::atomic<uint32_t> holders_{1};
-  // Packed values: the format letter of each and the bits of its value,
-  // the first on the message's first line, the others after `args`.
-  mutable uint32_t packedCount_ = 0;
-  char packedLetters_[bvcmp::kMaxEventArgs] = {};
-  uint64_t packedFirst_ = 0;
-
- public:
+  BVE_Var* result = nullptr;
   // The argument values. A posted message may keep its scalar values
   // packed until they are first read through ArgCount or Args, which make
   // them on the thread that handles it; read `args` itself only on a
   // message that was not posted, or after one of those calls.
   mutable std::vector<BVE_Var> args;
-
- private:
-  uint64_t packedMore_[bvcmp::kMaxEventArgs - 1] = {};
-  uint64_t& PackedBits(uint32_t i) { return i == 0 ? packedFirst_ : packedMore_[i - 1]; }
-  uint64_t PackedBits(uint32_t i) const { return i == 0 ? packedFirst_ : packedMore_[i - 1]; }
-
- public:
 
   uint32_t ArgCount() const {
     Unpack();
@@ -170,6 +147,12 @@ struct alignas(64) BvEventMsg {
   }
   // Makes the packed values into `args` (empty until then).
   void UnpackNow() const;
+
+  mutable std::atomic<uint32_t> holders_{1};
+  // Packed values: the format letter of each and the bits of its value.
+  mutable uint32_t packedCount_ = 0;
+  char packedLetters_[bvcmp::kMaxEventArgs] = {};
+  uint64_t packedBits_[bvcmp::kMaxEventArgs] = {};
 };
 
 // Releases a message held by a std::unique_ptr.
