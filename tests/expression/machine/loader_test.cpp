@@ -188,6 +188,9 @@ double HeapPerPlainMacro(const std::wstring& stem, size_t count) {
 }
 
 TEST(MachineLoader, PlainMacroRecordsHoldTheirNameOnceAndNoSeldomFields) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker's heap is not the one counted here";
+#endif
   constexpr size_t kCount = 2000;
   const std::wstring shortStem = L"Step_";
   const std::wstring longStem = shortStem + std::wstring(200, L'x');

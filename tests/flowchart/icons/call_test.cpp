@@ -120,6 +120,9 @@ TEST_F(CallTest, ArchiveElementsMakeEachKindOfCall) {
 // room for them: a program of such calls holds less per icon than one whose
 // calls name a return variable, by at least the two texts' holders.
 TEST_F(CallTest, PlainCallsCarryNoComponentOrReturnTexts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker's heap is not the one counted here";
+#endif
   constexpr int kIcons = 2000;
   const auto heapPerIcon = [&](const std::string& children) {
     std::string text = "<root><flowline class_type='flowline' name='Main' description=''>";
