@@ -1,6 +1,5 @@
 #include "api/handles.h"
 
-#include "api/internal/treelock.h"
 #include "archive/xmltree.h"
 #include "base/text/convert.h"
 #include "base/text/names.h"
@@ -146,7 +145,7 @@ namespace {
 void SendHandleEvent(const wchar_t* group, const wchar_t* name, uint32_t owner, uint32_t handle) {
   bve::ComponentTree* tree = bve::Components();
   if (!tree) return;
-  bvapi::TreeLockHold hold(tree);
+  bve::ComponentTreeHold hold(tree);
   if (!tree->FromHandle(owner)) return;
   const bve::ComponentTree::EventId event = tree->FindEvent(group, name);
   if (!event) return;

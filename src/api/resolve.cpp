@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "api/internal/treelock.h"
 #include "base/text/convert.h"
 #include "expression/machine/components.h"
 #include "expression/values/cell.h"
@@ -23,7 +22,7 @@ bool IsNameText(uint32_t type, uint32_t dimsLeft) {
 bve::ComponentView* FindNamed(bve::ComponentView* base, const std::string& name) {
   bve::ComponentTree* tree = bve::Components();
   if (!tree) return nullptr;
-  TreeLockHold hold(tree);
+  bve::ComponentTreeHold hold(tree);
   if (!base) base = tree->Root();
   return base ? base->FindMember(Utf8ToUtf16(name)) : nullptr;
 }

@@ -221,6 +221,22 @@ class ComponentTree {
   virtual void Unlock() {}
 };
 
+// The tree's lock held for a scope; nothing without a tree.
+class ComponentTreeHold {
+ public:
+  explicit ComponentTreeHold(ComponentTree* tree) : m_tree(tree) {
+    if (m_tree) m_tree->Lock();
+  }
+  ~ComponentTreeHold() {
+    if (m_tree) m_tree->Unlock();
+  }
+  ComponentTreeHold(const ComponentTreeHold&) = delete;
+  ComponentTreeHold& operator=(const ComponentTreeHold&) = delete;
+
+ private:
+  ComponentTree* m_tree;
+};
+
 // The installed tree (bve::Services::components), or null.
 ComponentTree* Components();
 // The installed tree's root, or null.
