@@ -588,6 +588,7 @@ enum class ChainStep : uint8_t {
   kPlain,    // jumps, pushes, pops and assignments: they change none of what the chain has read ahead
   kCallOut,  // built-in function and API calls and the rest: anything may have changed when they return
   kFrame,    // a call or a return: the frame stack changes
+  kOperator,  // an operator: pops its operands and pushes its result in a temporary of the frame
 };
 
 constexpr ChainStep ChainStepOf(bve::Opcode op) {
@@ -606,7 +607,7 @@ constexpr ChainStep ChainStepOf(bve::Opcode op) {
     case bve::Opcode::ApiCall: return ChainStep::kCallOut;
     case bve::Opcode::Return:
     case bve::Opcode::Macro: return ChainStep::kFrame;
-    default: return ChainStep::kNone;
+    default: return bve::IsOperator(op) && op <= bve::Opcode::LastOperator ? ChainStep::kOperator : ChainStep::kNone;
   }
 }
 
@@ -627,7 +628,10 @@ static_assert(sizeof(bve::Opcode) == 1);
 // and the end of the budget are known ahead, and what other threads or the
 // steps themselves may change (abort, pending interrupts, run-to, break
 // flags) is read again after jumps and such steps. Jumps, pushes, pops and
-// assignments run in the chain as steps of their own. After a built-in
+// assignments run in the chain as steps of their own, and so do the
+// operators that no group takes (float and text arithmetic, conversions),
+// after which the state is read again only when one reported a runtime
+// error that asked for a stop. After a built-in
 // function or API call, which may change anything, the chain reads the
 // engine's state again (or ends when the call left another frame on top);
 // a macro call or return ends it. Returns the number of steps run; `result`
@@ -756,9 +760,19 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
             st->position = pos;
             return ran;
           }
-          // A call out, a call or a return, run through its Execute. The
-          // step is counted as the run loop counts it.
+          // An operator, a call out, a call or a return, run through its
+          // Execute. The step is counted as the run loop counts it.
           const int32_t status = single->Execute(int32_t(pos), this);
+          if (kind == ChainStep::kOperator && status == BVE_CONTINUE && m_top == st) [[likely]] {
+            // The operator changed the frame's stack and temporaries alone,
+            // unless it reported a runtime error, whose handler may have
+            // asked for a stop: the state is read again then. A temporary
+            // made beyond the list's depth may have moved the others.
+            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) envReady = false;
+            if ((m_pendingMasked != 0) | m_abort.load(std::memory_order_relaxed)) [[unlikely]]
+              reread = true;
+            break;
+          }
           ++ran;
           CountSource(source);
           m_returned = status == BVE_RETURNED;

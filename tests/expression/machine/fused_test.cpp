@@ -485,6 +485,55 @@ void ManyStretches(Program& p) {
   head.Add(new BVE_Instr_Nop);
 }
 
+// Float arithmetic between the groups of a loop: operators that no group
+// takes, one of them on a float array's elements, one whose temporary lies
+// beyond the depth the list reserves (the temporaries move), and a float
+// division whose divisor reaches 0 (a runtime error in the middle).
+void FloatOperatorsBetweenGroups(Program& p) {
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* z = p.Global(L"z", bve::kTypeFloat, 2);
+  BVE_Var* q = p.Global(L"q", bve::kTypeFloat, 0);
+  BVE_Var* xs = p.Global(L"xs", bve::kTypeFloat, 0);
+  xs->AddDimension(4);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 1);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  // xs[i % 4] = f * 0.5 + xs[i % 4]
+  BVE_InstrList& elem = p.Command();
+  auto element = [&] {
+    elem.Add(Program::Var(xs));
+    elem.Add(Program::Var(i));
+    elem.Add(Program::Const(4));
+    elem.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 1));
+    elem.Add(new BVE_Instr_Array(0));
+  };
+  element();
+  elem.Add(Program::Var(f));
+  elem.Add(new BVE_Instr_Cell(0.5));
+  elem.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
+  element();
+  elem.Add(BVE_NewOperator(BVE_Op::Add, K::Float, K::Float, K::Float, 6));
+  elem.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& div = p.Command();
+  div.Add(Program::Var(q));
+  div.Add(Program::Var(f));
+  div.Add(Program::Var(z));
+  div.Add(BVE_NewOperator(BVE_Op::Div, K::Float, K::Float, K::Float, 1));
+  div.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& dec = p.Command();
+  dec.Add(Program::Var(z));
+  dec.Add(Program::Var(z));
+  dec.Add(new BVE_Instr_Cell(0.5));
+  dec.Add(BVE_NewOperator(BVE_Op::Sub, K::Float, K::Float, K::Float, 0));
+  dec.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& count = p.Command();
+  Program::Set(count, c, Program::Var(c), Program::Var(i), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -502,6 +551,7 @@ const ProgramCase kPrograms[] = {
     {"ReturnAfterAGroupStops", [](Program& p) { CallsAfterGroups(p, 2); }},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
     {"ManyStretches", ManyStretches},
+    {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups},
 };
 
 // How a program is driven.
@@ -556,6 +606,8 @@ std::string Describe(const BVE_Var* v) {
     else
       o << " value " << v->GetSigned(0, false, false);
   }
+  if (v->DimCount() == 1 && bve::IsFloat(v->Type()))
+    for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetFloat(k, false);
   return o.str();
 }
 
