@@ -5,6 +5,7 @@
 #include "base/text/textutils.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"
+#include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "platform/sys/clock.h"
@@ -621,6 +622,20 @@ struct ChainStepTable {
 constexpr ChainStepTable kChainSteps;
 static_assert(sizeof(bve::Opcode) == 1);
 
+// The value of an operand cell as a float operator reads it (the cell's
+// GetFloat), when the cell designates one element or the scalar and holds a
+// value: false (a runtime error to report, or a whole array) otherwise.
+[[gnu::always_inline]] inline bool FloatOperand(const BVE_Cell& c, double& out) {
+  const BVE_Var* v = c.var;
+  if (v == nullptr || !(v->Flags() & bve::kVarHasValue) || c.depth < v->DimCount()) [[unlikely]]
+    return false;
+  out = v->GetFloat(c.index, false);
+  return true;
+}
+
+template <class Op>
+using FloatBinary = BVE_BinaryOp<Op, double, double, double>;
+
 }  // namespace
 
 // Runs fused groups and the frequent single instructions one after another
@@ -686,6 +701,29 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     return true;
   };
   if (!goesOn()) return 0;
+  // A float operator on two operands that hold values, without a read
+  // hook: computed here as its instruction computes it (the operands' float
+  // values, the result made in its temporary). False, with nothing changed,
+  // for anything else and for a division by zero, which the instruction
+  // reports.
+  auto floatBinary = [&]<class Op>(Op, const BVE_Instr* instr) {
+    BVE_CellStack& s = st->stack;
+    if (s.Count() < 2 || m_readHook != nullptr) [[unlikely]]
+      return false;
+    const BVE_Cell right = s.Get(0);
+    const BVE_Cell left = s.Get(1);
+    double a, b;
+    if (!FloatOperand(left, a) || !FloatOperand(right, b)) [[unlikely]]
+      return false;
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(b)) return false;
+    }
+    const uint32_t flags = left.var->Flags() & right.var->Flags() & bve::kVarConst;
+    s.Drop(2);
+    PushTempFloat(static_cast<const BVE_OperatorInstr*>(instr)->Slot(), flags,
+                  Op::template Apply<double, double, double>(a, b));
+    return true;
+  };
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {
@@ -755,6 +793,19 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           [[fallthrough]];
         default: {
           const ChainStep kind = kChainSteps.steps[uint8_t(op)];
+          bool done = false;
+          // (Operator opcodes follow the named ones: compared as numbers.)
+          switch (uint8_t(op)) {
+            case uint8_t(FloatBinary<bve::ops::Add>::kOpcode): done = floatBinary(bve::ops::Add(), single); break;
+            case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode): done = floatBinary(bve::ops::Sub(), single); break;
+            case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode): done = floatBinary(bve::ops::Mul(), single); break;
+            case uint8_t(FloatBinary<bve::ops::Div>::kOpcode): done = floatBinary(bve::ops::Div(), single); break;
+            default: break;
+          }
+          if (done) {
+            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) envReady = false;
+            break;
+          }
           if (kind == ChainStep::kNone) {
             // Left to the run loop.
             st->position = pos;

@@ -314,21 +314,22 @@ class BVE_Instr_Assign : public BVE_Instr {
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;
       }
-      // A text into a text variable that holds it (a result or a constant
-      // into a char text): written straight, as the general assignment
-      // would.
-      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && BVE_AssignText(target, value)) {
-        v->AddFlags(bve::kVarAssigned);
-        if (m_popTarget) e.PopN(1);
-        return BVE_CONTINUE;
-      }
       // A float to a float scalar or element: the value's own bits, as the
-      // conversion to double and back leaves them.
+      // conversion to double and back leaves them. (A float target is no
+      // text: the two cases exclude each other.)
       uint32_t fbits;
       if (v && v->Port() == -1 && Float32Element(target, true) && Float32Element(value, false) &&
           !e.IsProtected(v)) {
         std::memcpy(&fbits, value.var->Buffer().Data() + size_t(value.index) * 4, 4);
         std::memcpy(v->Buffer().Data() + size_t(target.index) * 4, &fbits, 4);
+        v->AddFlags(bve::kVarAssigned);
+        if (m_popTarget) e.PopN(1);
+        return BVE_CONTINUE;
+      }
+      // A text into a text variable that holds it (a result or a constant
+      // into a char text): written straight, as the general assignment
+      // would.
+      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && BVE_AssignText(target, value)) {
         v->AddFlags(bve::kVarAssigned);
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;
