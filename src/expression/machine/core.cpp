@@ -636,6 +636,46 @@ static_assert(sizeof(bve::Opcode) == 1);
 template <class Op>
 using FloatBinary = BVE_BinaryOp<Op, double, double, double>;
 
+// A float operator on two operands that hold values, without a read hook:
+// computed as its instruction computes it (the operands' float values, the
+// result made in its temporary), without the instruction's call. False,
+// with nothing changed, for anything else and for a division by zero,
+// which the instruction reports.
+template <class Op>
+[[gnu::always_inline]] inline bool FloatBinaryInPlace(BVE_Core& e, const BVE_Instr* instr) {
+  BVE_CellStack& s = e.GetTopState()->stack;
+  if (s.Count() < 2 || e.ReadHook() != nullptr) [[unlikely]]
+    return false;
+  const BVE_Cell right = s.Get(0);
+  const BVE_Cell left = s.Get(1);
+  double a, b;
+  if (!FloatOperand(left, a) || !FloatOperand(right, b)) [[unlikely]]
+    return false;
+  if constexpr (bve::ops::Divides<Op>) {
+    if (Op::ZeroDivisor(b)) return false;
+  }
+  const uint32_t flags = left.var->Flags() & right.var->Flags() & bve::kVarConst;
+  s.Drop(2);
+  e.PushTempFloat(static_cast<const BVE_OperatorInstr*>(instr)->Slot(), flags,
+                  Op::template Apply<double, double, double>(a, b));
+  return true;
+}
+
+// An operator as a step of the chain: float arithmetic in place, the rest
+// through its Execute. Out of the chain's loop, which it would crowd.
+[[gnu::noinline]] int32_t RunChainOperator(BVE_Core& e, BVE_Instr* instr, uint32_t pos) {
+  // (Operator opcodes follow the named ones: compared as numbers.)
+  bool done = false;
+  switch (uint8_t(instr->Opcode())) {
+    case uint8_t(FloatBinary<bve::ops::Add>::kOpcode): done = FloatBinaryInPlace<bve::ops::Add>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode): done = FloatBinaryInPlace<bve::ops::Sub>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode): done = FloatBinaryInPlace<bve::ops::Mul>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Div>::kOpcode): done = FloatBinaryInPlace<bve::ops::Div>(e, instr); break;
+    default: break;
+  }
+  return done ? BVE_CONTINUE : instr->Execute(int32_t(pos), &e);
+}
+
 }  // namespace
 
 // Runs fused groups and the frequent single instructions one after another
@@ -701,29 +741,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     return true;
   };
   if (!goesOn()) return 0;
-  // A float operator on two operands that hold values, without a read
-  // hook: computed here as its instruction computes it (the operands' float
-  // values, the result made in its temporary). False, with nothing changed,
-  // for anything else and for a division by zero, which the instruction
-  // reports.
-  auto floatBinary = [&]<class Op>(Op, const BVE_Instr* instr) {
-    BVE_CellStack& s = st->stack;
-    if (s.Count() < 2 || m_readHook != nullptr) [[unlikely]]
-      return false;
-    const BVE_Cell right = s.Get(0);
-    const BVE_Cell left = s.Get(1);
-    double a, b;
-    if (!FloatOperand(left, a) || !FloatOperand(right, b)) [[unlikely]]
-      return false;
-    if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(b)) return false;
-    }
-    const uint32_t flags = left.var->Flags() & right.var->Flags() & bve::kVarConst;
-    s.Drop(2);
-    PushTempFloat(static_cast<const BVE_OperatorInstr*>(instr)->Slot(), flags,
-                  Op::template Apply<double, double, double>(a, b));
-    return true;
-  };
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {
@@ -793,19 +810,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           [[fallthrough]];
         default: {
           const ChainStep kind = kChainSteps.steps[uint8_t(op)];
-          bool done = false;
-          // (Operator opcodes follow the named ones: compared as numbers.)
-          switch (uint8_t(op)) {
-            case uint8_t(FloatBinary<bve::ops::Add>::kOpcode): done = floatBinary(bve::ops::Add(), single); break;
-            case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode): done = floatBinary(bve::ops::Sub(), single); break;
-            case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode): done = floatBinary(bve::ops::Mul(), single); break;
-            case uint8_t(FloatBinary<bve::ops::Div>::kOpcode): done = floatBinary(bve::ops::Div(), single); break;
-            default: break;
-          }
-          if (done) {
-            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) envReady = false;
-            break;
-          }
           if (kind == ChainStep::kNone) {
             // Left to the run loop.
             st->position = pos;
@@ -813,7 +817,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           }
           // An operator, a call out, a call or a return, run through its
           // Execute. The step is counted as the run loop counts it.
-          const int32_t status = single->Execute(int32_t(pos), this);
+          const int32_t status = kind == ChainStep::kOperator ? RunChainOperator(*this, single, pos)
+                                                              : single->Execute(int32_t(pos), this);
           if (kind == ChainStep::kOperator && status == BVE_CONTINUE && m_top == st) [[likely]] {
             // The operator changed the frame's stack and temporaries alone,
             // unless it reported a runtime error, whose handler may have
