@@ -275,11 +275,13 @@ inline BVE_Core::SpareList& BVE_Core::SparesFor(const BVE_FrameLayout* layout) {
   return *slot.list;
 }
 
-std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
-                                                BVE_MacroTracker* tracker) {
+[[gnu::always_inline]] inline std::unique_ptr<BVE_Frame> BVE_Core::MakeFrame(bve::MacroDefinition* owner,
+                                                                             BVE_Macro* record,
+                                                                             BVE_MacroTracker* tracker,
+                                                                             size_t boundLater) {
   std::unique_ptr<BVE_Frame> f;
   SpareList& spares = SparesFor(record ? record->Layout().get() : nullptr);
-  if (!spares.empty()) {
+  if (!spares.empty()) [[likely]] {
     f = std::move(spares.back());
     spares.pop_back();
   } else {
@@ -293,13 +295,34 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
   f->ownVarCount = 0;
   f->state.stack.Clear();
   f->state.pushedScope = false;
-  f->args.clear();
   if (record) {
-    CopyTable(record->params, f->params);
+    // The parameters that the caller binds next are left to it: a frame of
+    // the record's shape makes each of them once, from the record and the
+    // argument together.
+    const size_t n = record->params.GetCount();
+    if (boundLater > n) boundLater = n;
+    bool whole = boundLater == 0 || f->params.GetCount() != n;
+    if (!whole) {
+      const auto* src = record->params.Data();
+      const auto* dst = f->params.Data();
+      for (size_t i = boundLater; i < n && !whole; ++i) {
+        const BVE_Var* s = src[i].ptr;
+        BVE_Var* d = dst[i].ptr;
+        if (!s || !d)
+          whole = true;
+        else if (!RefreshScalar(*s, *d))
+          CopyVariable(*s, *d);
+      }
+    }
+    if (whole) CopyTable(record->params, f->params);
     CopyTable(record->locals, f->locals);
-    for (size_t i = 0; i < f->params.GetCount(); ++i) f->args.emplace_back(0, 0, f->params.Get(i));
+    const size_t count = f->params.GetCount();
+    if (f->args.size() != count) f->args.resize(count);
+    const auto* params = f->params.Data();
+    for (size_t i = 0; i < count; ++i) f->args[i] = BVE_Cell(0, 0, params[i].ptr);
     f->state.Start(&record->list);
   } else {
+    f->args.clear();
     f->params.RemoveAll();
     f->locals.RemoveAll();
     f->state.list = nullptr;
@@ -308,14 +331,12 @@ std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE
   return f;
 }
 
-void BVE_Core::ReleaseHeldFrames() { m_heldFrames.clear(); }
-
-inline void BVE_Core::KeepSpareFrame(std::unique_ptr<BVE_Frame> frame) {
-  // The lists of spare frames stay where they are until Clear, which drops
-  // every frame first.
-  auto* spares = frame->spares ? frame->spares : &SparesFor(frame->layout.get());
-  spares->push_back(std::move(frame));
+std::unique_ptr<BVE_Frame> BVE_Core::BuildFrame(bve::MacroDefinition* owner, BVE_Macro* record,
+                                                BVE_MacroTracker* tracker) {
+  return MakeFrame(owner, record, tracker, 0);
 }
+
+void BVE_Core::ReleaseHeldFrames() { m_heldFrames.clear(); }
 
 void BVE_Core::PushBuiltFrame(std::unique_ptr<BVE_Frame> frame) {
   BVE_MacroTracker* t = frame->tracker;
@@ -383,11 +404,15 @@ bool BVE_Core::PopFrame() {
   BVE_Frame* f = m_frames.back().get();
   if (f->tracker) f->tracker->OnLeave(this);
   if (f->state.pushedScope) PopScope();
-  std::unique_ptr<BVE_Frame> left = std::move(m_frames.back());
+  // Straight from the frame stack to the spare frames of its layout (the
+  // lists of spare frames stay where they are until Clear, which drops
+  // every frame first).
+  std::unique_ptr<BVE_Frame>& left = m_frames.back();
+  auto* spares = left->spares ? left->spares : &SparesFor(left->layout.get());
+  spares->push_back(std::move(left));
   m_frames.pop_back();
   const bool more = !m_frames.empty();
   m_top = more ? &m_frames.back()->state : nullptr;
-  KeepSpareFrame(std::move(left));
   return more;
 }
 
@@ -418,6 +443,37 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   } else {
     frame.args[i] = value;
   }
+}
+
+void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
+  std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
+  BVE_Frame& frame = *f;
+  const auto* rps = record->params.Data();
+  const size_t rcount = record->params.GetCount();
+  const size_t fcount = frame.params.GetCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
+    const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+    // Parameter i made from the record's (MakeFrame left it) and bound.
+    if (i >= fcount) continue;
+    BVE_Var* fp = frame.params.Get(i);
+    if (rp && fp) {
+      if (value.var && value.depth == 0 && value.index == 0 &&
+          BindScalarArgument(*rp, *fp, frame.args[i], *value.var))
+        continue;
+      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+      frame.args[i] = BVE_Cell(0, 0, fp);
+    }
+    BindArgument(frame, i, value);
+  }
+  // The caller's place for the result, void until the return fills it.
+  BVE_VarBlock* caller = m_top;
+  BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
+  t.InitVoid(resultTemp);
+  t.SetFlags(TempFlags(0));
+  caller->stack.Push(BVE_Cell(0, 0, &t));
+  m_frames.push_back(std::move(f));
+  m_top = &frame.state;
 }
 
 bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,

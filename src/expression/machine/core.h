@@ -218,6 +218,13 @@ class BVE_Core {
   // Binds argument i of a frame being built: by value into the frame's own
   // parameter copy, or by reference to the caller's cell (macro-call rules).
   static void BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value);
+  // The call of `record` that a call instruction of the top frame makes:
+  // takes `count` arguments off the top frame's value stack (the top cell
+  // binds parameter 0; each read as PopRval reads it, checked when its
+  // parameter is by reference) and binds them as BindArgument does, pushes
+  // the caller's place for the result (temporary `resultTemp`, made void as
+  // PushTempVoid makes it), then pushes the callee's frame.
+  void EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp);
   // Pushes a frame for the record of that name in `table` and binds `count`
   // arguments (args[0] to parameter 0). False, pushing nothing, when there is
   // no such record or its parameter count differs.
@@ -531,8 +538,10 @@ class BVE_Core {
   void LockAllScopes(bool ownHeld);
   void UnlockAllScopes(bool ownHeld);
   void RefreshTop();
-  // Keeps a frame that has left the frame stack for reuse.
-  void KeepSpareFrame(std::unique_ptr<BVE_Frame> frame);
+  // BuildFrame's work; the first `boundLater` parameters are left for the
+  // caller to make from the record as it binds them.
+  std::unique_ptr<BVE_Frame> MakeFrame(bve::MacroDefinition* owner, BVE_Macro* record, BVE_MacroTracker* tracker,
+                                       size_t boundLater);
   uint32_t TempFlags(uint32_t flags) const { return flags | (m_innermost->resizableTemps ? 0x402u : 0x002u); }
   BVE_Var& TempSlot(uint32_t index);
 

@@ -105,10 +105,14 @@ void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
   const uint32_t size = from.ElemSize();
   if (v.DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) && d != &v && from.IsSingleInline(size) &&
       d->Name().empty()) {
-    if (d->DimCount() != 0 || !d->Buffer().IsSingleInline(size)) {
+    if (d->DimCount() != 0) {
       const uint32_t flags = d->Flags();
       d->SetValue(v.Type(), BVE_Value());
       d->SetFlags(flags);
+    } else if (!d->Buffer().IsSingleInline(size)) {
+      // The void place a call pushed: one zeroed element in the object,
+      // as SetValue makes it (the bytes are written below).
+      d->Buffer().ResetToOne(size);
     }
     d->SetTypeCode(v.Type());
     d->SetPort(v.Port());
@@ -134,16 +138,7 @@ int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
     engine->PushTempVoid(m_result);
     return BVE_FRAMES;
   }
-  BVE_Macro* record = engine->Innermost().macros.At(size_t(m_index));
-  auto frame = engine->BuildFrame(record->owner, record, nullptr);
-  for (int32_t i = 0; i < m_count; ++i) {
-    const bool byRef = size_t(i) < frame->params.GetCount() &&
-                       ((frame->params.Get(size_t(i))->Flags() & bve::kVarByRef) != 0);
-    BVE_Cell value = engine->PopRval(byRef);
-    BVE_Core::BindArgument(*frame, size_t(i), value);
-  }
-  engine->PushTempVoid(m_result);
-  engine->PushBuiltFrame(std::move(frame));
+  engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_count > 0 ? uint32_t(m_count) : 0, m_result);
   return BVE_FRAMES;
 }
 

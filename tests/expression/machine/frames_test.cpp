@@ -225,6 +225,77 @@ TEST(MachineFrames, ReusedFramesShowTheirVariablesByName) {
   EXPECT_EQ(k->Name(), L"k");
 }
 
+// Notes the names that the top frame's parameter and local carry, and
+// whether the debugger's lookup finds the parameter under its name.
+class NoteFrameNames : public BVE_Instr {
+ public:
+  explicit NoteFrameNames(std::vector<std::wstring>& seen) : BVE_Instr(bve::Opcode::Nop), m_seen(seen) {}
+  int32_t Execute(int32_t, BVE_Core* engine) override {
+    const BVE_Frame* f = engine->TopFrame();
+    const std::wstring& param = f->params.Get(0)->Name();
+    BVE_Cell cell;
+    m_seen.push_back(param + L"/" + f->locals.Get(0)->Name() +
+                     (engine->FindVariable(param, true, false, cell) ? L"" : L" (not found)"));
+    return BVE_CONTINUE;
+  }
+  std::wstring Text(int32_t) const override { return L"names"; }
+  BVE_Instr* Clone() const override { return new NoteFrameNames(m_seen); }
+
+ private:
+  std::vector<std::wstring>& m_seen;
+};
+
+TEST(MachineFrames, MacrosOfOneShapeSharingFramesShowTheirOwnNames) {
+  // Two macros with one parameter and one local each take turns with the
+  // frames they share: each call shows its own macro's names, also names
+  // of the same length that differ in one character at the start, the
+  // middle or the end.
+  struct Names {
+    const wchar_t* a;
+    const wchar_t* b;
+  };
+  const Names kCases[] = {
+      {L"a", L"b"},
+      {L"ab", L"xb"},
+      {L"abc", L"abd"},
+      {L"Count1", L"Count2"},
+      {L"abcXefg", L"abcdefg"},
+      {L"abcdefg1", L"abcdefg2"},
+      {L"Xbcdefghijkl", L"abcdefghijkl"},
+      {L"abcdefghijklmnopqrstuvwxyz", L"abcdefghijklmnopqrstuvwxyZ"},
+  };
+  for (const Names& names : kCases) {
+    SCOPED_TRACE(std::wstring(names.a) + L" / " + names.b);
+    MachineEngine e;
+    std::vector<std::wstring> seen;
+    for (const wchar_t* name : {names.a, names.b}) {
+      auto* m = new BVE_Macro;
+      m->name = name;
+      m->list.SetMaxDepth(1);
+      e.OwnGlobals().macros.Add(m, true);
+      Param(*m, name, bve::kTypeS32);
+      auto* local = new BVE_Var(std::wstring(name) + L"_", bve::kTypeS32, BVE_Value());
+      local->SetId(BVE_ID_LOCAL);
+      m->locals.Add(local, true);
+      m->list.Add(new NoteFrameNames(seen));
+      m->list.Add(new BVE_Instr_Return);
+    }
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    for (int call = 0; call < 4; ++call) {
+      main.list.Add(new BVE_Instr_Cell(int32_t(call)));
+      main.list.Add(new BVE_Instr_Macro(call % 2, call % 2 ? names.b : names.a, 1, 0));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    const std::wstring a = std::wstring(names.a) + L"/" + names.a + L"_";
+    const std::wstring b = std::wstring(names.b) + L"/" + names.b + L"_";
+    EXPECT_EQ(seen, (std::vector<std::wstring>{a, b, a, b}));
+  }
+}
+
 TEST(MachineFrames, DeepRecursionEndsWithTheCallDepthErrorEveryTime) {
   // r(n) = r(n + 1) has no base case: the calls stop at the machine's frame
   // limit with its runtime error, on the first run and again when the
