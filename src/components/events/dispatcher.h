@@ -11,6 +11,14 @@
 // messages and pending native bits change only under the message-queue
 // lock, taken inside the tree lock for the list or bit operation alone.
 //
+// One exception keeps a poster from waiting for the message worker: while
+// the worker holds the lock to handle its queue, a post of a message from
+// another thread is handed over to it, and the worker finds the handler
+// and queues the message, under the lock, before its next item. The post
+// then takes effect as it would have had the poster taken the lock after
+// the item in hand, and it always takes effect before the worker lets the
+// lock go.
+//
 // The message worker runs the handle collector while it has nothing to do;
 // each collector step gives way as soon as an item is queued.
 #pragma once
@@ -187,6 +195,22 @@ class BvEventThread : public BvTask {
   // The count of queued items that name the item's component.
   uint32_t& QueuedCount(const BvEventQueueItem& item);
 
+  // Message worker: posts handed over while it drains (see Drain). The
+  // list is a stack of messages linked by `next`, each with the component
+  // it was posted to as its target; it reads kInboxClosed while the worker
+  // takes none, which is whenever it does not hold the component lock in
+  // a drain. A thread may add to it only while it is open, so whatever it
+  // adds is taken by the worker before the lock is let go.
+  static BvEventMsg* const kInboxClosed;
+  // Adds a posted message; false when the list is closed.
+  bool HandOver(BvEventMsg* message);
+  // Under the component lock in a drain: opens the list.
+  void OpenInbox() { inbox_.store(nullptr, std::memory_order_relaxed); }
+  // Under the component lock: posts what was handed over, in the order it
+  // was; with `close`, closes the list once it is empty. True when it
+  // posted anything.
+  bool TakeInbox(bool close);
+
   void QueueStep();
   // Before a drain: waits while items are still being appended in a burst
   // (bounded), so that the drain takes them in one hold of the lock.
@@ -210,6 +234,7 @@ class BvEventThread : public BvTask {
   std::atomic<bool> stop_{false};
   std::atomic<long> appended_{0};
   std::atomic<bool> awake_{false};
+  std::atomic<BvEventMsg*> inbox_{kInboxClosed};
   // Items appended since the worker started; see GatherBurst.
   std::atomic<uint64_t> queued_{0};
   // Broadcast worker: queued items without a component (the panel root).
@@ -349,6 +374,9 @@ class BvEventDispatcher {
   // else the message that `build` makes (before the lock is taken).
   template <class Build>
   bool PostWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build);
+  // Under the component lock: queues a posted message (its target the
+  // component it was posted to) for the handler, or frees it.
+  void QueuePosted(uint32_t sender, BvCmpnt* component, BvEventObject* event, BvEventMsg* message);
   template <class Build>
   bool SendWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build, BvCmpnt** handler);
   template <class Build>
