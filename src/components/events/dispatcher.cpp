@@ -72,7 +72,8 @@ constexpr int kIdleLooks = 512;
 // most kGatherLongest in all and until kGatherMost items are there. The
 // run is then handled under one hold of the lock, rather than the poster
 // and the worker handing the lock to each other for every item. A single
-// post waits kGatherQuiet more for its handler.
+// post waits kGatherQuiet more for its handler. The message worker does
+// not wait: posts made while it drains are handed over to it.
 constexpr auto kGatherQuiet = std::chrono::microseconds(2);
 constexpr auto kGatherLongest = std::chrono::microseconds(50);
 constexpr uint64_t kGatherMost = 256;
@@ -216,8 +217,13 @@ BvEventMsg* const BvEventThread::kInboxClosed = &gInboxClosedMark;
 
 bool BvEventThread::HandOver(BvEventMsg* message) {
   BvEventMsg* head = inbox_.load(std::memory_order_relaxed);
+  if (head == kInboxClosed || inboxCount_.load(std::memory_order_relaxed) >= kMostHandedOver) return false;
+  inboxCount_.fetch_add(1, std::memory_order_relaxed);
   do {
-    if (head == kInboxClosed) return false;
+    if (head == kInboxClosed) {
+      inboxCount_.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
     message->next = head;
   } while (!inbox_.compare_exchange_weak(head, message, std::memory_order_release, std::memory_order_relaxed));
   return true;
@@ -237,12 +243,15 @@ bool BvEventThread::TakeInbox(bool close) {
     taken = inbox_.exchange(nullptr, std::memory_order_acquire);
     // The list is last handed over first.
     BvEventMsg* ordered = nullptr;
+    int32_t count = 0;
     while (taken) {
       BvEventMsg* next = taken->next;
       taken->next = ordered;
       ordered = taken;
       taken = next;
+      ++count;
     }
+    inboxCount_.fetch_sub(count, std::memory_order_relaxed);
     while (ordered) {
       BvEventMsg* message = ordered;
       ordered = message->next;
@@ -413,7 +422,7 @@ bool BvEventThread::WaitForWork() {
 void BvEventThread::QueueStep() {
   if (!WaitForWork()) return;
   awake_.store(true);
-  GatherBurst();
+  if (mode_ == Mode::Broadcast) GatherBurst();
   Drain();
 }
 
@@ -476,8 +485,8 @@ void BvEventThread::Drain() {
       tDraining = this;
       if (takesPosts) OpenInbox();
       for (;;) {
-        if (takesPosts) TakeInbox(false);
         BvEventQueueItem* item = head_;
+        if (!item && takesPosts && TakeInbox(false)) item = head_;
         if (!item) {
           if (takesPosts && TakeInbox(true) && head_) {
             OpenInbox();

@@ -14,10 +14,10 @@
 // One exception keeps a poster from waiting for the message worker: while
 // the worker holds the lock to handle its queue, a post of a message from
 // another thread is handed over to it, and the worker finds the handler
-// and queues the message, under the lock, before its next item. The post
-// then takes effect as it would have had the poster taken the lock after
-// the item in hand, and it always takes effect before the worker lets the
-// lock go.
+// and queues the message, under the lock, once it has handled what was
+// queued before. The post then takes effect as it would have had the
+// poster waited for the lock until then, and it always takes effect before
+// the worker lets the lock go.
 //
 // The message worker runs the handle collector while it has nothing to do;
 // each collector step gives way as soon as an item is queued.
@@ -200,9 +200,14 @@ class BvEventThread : public BvTask {
   // it was posted to as its target; it reads kInboxClosed while the worker
   // takes none, which is whenever it does not hold the component lock in
   // a drain. A thread may add to it only while it is open, so whatever it
-  // adds is taken by the worker before the lock is let go.
+  // adds is taken by the worker before the lock is let go. The worker
+  // takes the list when its queue is empty: the list holds what the
+  // worker has yet to get to, and posters wait for the lock as before
+  // once it holds kMostHandedOver messages, so that posts made faster than
+  // they are handled do not pile up without bound.
   static BvEventMsg* const kInboxClosed;
-  // Adds a posted message; false when the list is closed.
+  static constexpr int32_t kMostHandedOver = 1024;
+  // Adds a posted message; false when the list is closed or full.
   bool HandOver(BvEventMsg* message);
   // Under the component lock in a drain: opens the list.
   void OpenInbox() { inbox_.store(nullptr, std::memory_order_relaxed); }
@@ -212,8 +217,9 @@ class BvEventThread : public BvTask {
   bool TakeInbox(bool close);
 
   void QueueStep();
-  // Before a drain: waits while items are still being appended in a burst
-  // (bounded), so that the drain takes them in one hold of the lock.
+  // Broadcast worker, before a drain: waits while items are still being
+  // appended in a burst (bounded), so that the drain takes them in one
+  // hold of the lock.
   void GatherBurst();
   // Handles the queued items until none is left under the component lock,
   // which it lets go between items once the hold has lasted the
@@ -235,6 +241,9 @@ class BvEventThread : public BvTask {
   std::atomic<long> appended_{0};
   std::atomic<bool> awake_{false};
   std::atomic<BvEventMsg*> inbox_{kInboxClosed};
+  // Messages on the list: counted before they are added and after they
+  // are taken, so it may read a little high, never low.
+  std::atomic<int32_t> inboxCount_{0};
   // Items appended since the worker started; see GatherBurst.
   std::atomic<uint64_t> queued_{0};
   // Broadcast worker: queued items without a component (the panel root).
