@@ -145,6 +145,9 @@ class BvEventThread : public BvTask {
   // Waits at most `ms` for a queued item; true when one was signalled.
   bool WaitQueued(uint32_t ms) { return semaphore_.Wait(ms); }
   bool Timed() const { return mode_ == Mode::Timer; }
+  // The most posts handed over to the message worker that wait for it to
+  // take them (see HandOver); further posters wait for the lock.
+  static constexpr int32_t kMostHandedOver = 1024;
 
  private:
   friend class BvEventDispatcher;
@@ -206,7 +209,6 @@ class BvEventThread : public BvTask {
   // once it holds kMostHandedOver messages, so that posts made faster than
   // they are handled do not pile up without bound.
   static BvEventMsg* const kInboxClosed;
-  static constexpr int32_t kMostHandedOver = 1024;
   // Adds a posted message; false when the list is closed or full.
   bool HandOver(BvEventMsg* message);
   // Under the component lock in a drain: opens the list.

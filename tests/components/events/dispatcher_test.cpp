@@ -1036,6 +1036,44 @@ TEST_F(Dispatching, PostsMadeWhileAHandlerRunsRunInOrderOrGoWithTheirComponent) 
   }
 }
 
+// A poster that posts while a handler runs without end gets only so far
+// ahead of the worker: later posts wait for the lock rather than pile up.
+// Once the handler returns, every post runs, in order.
+TEST_F(Dispatching, PostsHandedOverToABusyWorkerAreBounded) {
+  constexpr int kPosts = 3 * BvEventThread::kMostHandedOver;
+  RecordingCmpnt* busy = Make("busy", root);
+  RecordingCmpnt* target = Make("target", root);
+  for (RecordingCmpnt* c : {busy, target}) c->Bind(user, L"OnUser");
+  std::atomic<bool> running{false};
+  std::atomic<bool> release{false};
+  busy->during = [&](RecordingCmpnt&, const std::wstring&) {
+    running.store(true);
+    while (!release.load()) std::this_thread::yield();
+  };
+  dispatcher->Post(0, busy, user, "");
+  while (!running.load()) std::this_thread::yield();
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    for (int i = 0; i < kPosts; ++i) {
+      dispatcher->Post(0, target, user, "%d", {i});
+      posted.fetch_add(1);
+    }
+  });
+  // Far more time than the posts take when nothing holds them back.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (posted.load() < kPosts && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_LE(posted.load(), BvEventThread::kMostHandedOver + 1);
+  release.store(true);
+  poster.join();
+  ASSERT_TRUE(rec.WaitFor(size_t(kPosts) + 1));
+  const std::vector<MacroRun> runs = rec.Runs();
+  std::vector<std::string> seen, want;
+  for (const MacroRun& r : runs)
+    if (r.component == "target") seen.push_back(r.args.at(0));
+  for (int i = 0; i < kPosts; ++i) want.push_back(std::to_string(i));
+  EXPECT_EQ(seen, want);
+}
+
 // A poster that never pauses: the worker, which waits for a burst to end
 // before it takes the lock, still handles the posts while they go on, in
 // the order they were made. The poster stops once it has seen 50 runs.
