@@ -72,7 +72,8 @@ constexpr int kIdleLooks = 512;
 // most kGatherLongest in all and until kGatherMost items are there. The
 // run is then handled under one hold of the lock, rather than the poster
 // and the worker handing the lock to each other for every item. A single
-// post waits kGatherQuiet more for its handler.
+// post waits kGatherQuiet more for its handler. The message worker does
+// not wait: posts made while it drains are handed over to it.
 constexpr auto kGatherQuiet = std::chrono::microseconds(2);
 constexpr auto kGatherLongest = std::chrono::microseconds(50);
 constexpr uint64_t kGatherMost = 256;
@@ -204,6 +205,61 @@ void BvEventThread::SignalAppended() {
   // is left with a read, not a write to its counter's line.
   if (appended_.load(std::memory_order_relaxed) == 0) return;
   if (appended_.exchange(0, std::memory_order_relaxed) != 0 && !awake_.exchange(true)) semaphore_.Release(1);
+}
+
+namespace {
+// What a closed hand-over list reads: the address of a message that is
+// never handed over.
+BvEventMsg gInboxClosedMark;
+}  // namespace
+
+BvEventMsg* const BvEventThread::kInboxClosed = &gInboxClosedMark;
+
+bool BvEventThread::HandOver(BvEventMsg* message) {
+  BvEventMsg* head = inbox_.load(std::memory_order_relaxed);
+  if (head == kInboxClosed || inboxCount_.load(std::memory_order_relaxed) >= kMostHandedOver) return false;
+  inboxCount_.fetch_add(1, std::memory_order_relaxed);
+  do {
+    if (head == kInboxClosed) {
+      inboxCount_.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    message->next = head;
+  } while (!inbox_.compare_exchange_weak(head, message, std::memory_order_release, std::memory_order_relaxed));
+  return true;
+}
+
+bool BvEventThread::TakeInbox(bool close) {
+  bool posted = false;
+  for (;;) {
+    BvEventMsg* taken = inbox_.load(std::memory_order_relaxed);
+    if (taken == kInboxClosed) return posted;
+    if (!taken) {
+      if (!close) return posted;
+      // Closed only while empty: a message added meanwhile fails the
+      // exchange and is taken below.
+      if (inbox_.compare_exchange_strong(taken, kInboxClosed, std::memory_order_relaxed)) return posted;
+    }
+    taken = inbox_.exchange(nullptr, std::memory_order_acquire);
+    // The list is last handed over first.
+    BvEventMsg* ordered = nullptr;
+    int32_t count = 0;
+    while (taken) {
+      BvEventMsg* next = taken->next;
+      taken->next = ordered;
+      ordered = taken;
+      taken = next;
+      ++count;
+    }
+    inboxCount_.fetch_sub(count, std::memory_order_relaxed);
+    while (ordered) {
+      BvEventMsg* message = ordered;
+      ordered = message->next;
+      message->next = nullptr;
+      owner_.QueuePosted(message->sender, message->target, message->event, message);
+    }
+    posted = true;
+  }
 }
 
 void BvEventThread::ReleaseSpent() {
@@ -366,7 +422,7 @@ bool BvEventThread::WaitForWork() {
 void BvEventThread::QueueStep() {
   if (!WaitForWork()) return;
   awake_.store(true);
-  GatherBurst();
+  if (mode_ == Mode::Broadcast) GatherBurst();
   Drain();
 }
 
@@ -412,15 +468,30 @@ void BvEventThread::Drain() {
       worker.ReleaseSpent();
     }
   } spent{*this};
+  const bool takesPosts = mode_ == Mode::Message;
   for (;;) {
     {
       BvEventDispatcher::ComponentHold hold(lock);
+      // Closes the hand-over list before the lock is let go, also when a
+      // handler throws.
+      struct Closing {
+        BvEventThread* worker;
+        ~Closing() {
+          if (worker) worker->TakeInbox(true);
+        }
+      } closing{takesPosts ? this : nullptr};
       const auto held = std::chrono::steady_clock::now();
       bool handled = false;
       tDraining = this;
+      if (takesPosts) OpenInbox();
       for (;;) {
         BvEventQueueItem* item = head_;
+        if (!item && takesPosts && TakeInbox(false)) item = head_;
         if (!item) {
+          if (takesPosts && TakeInbox(true) && head_) {
+            OpenInbox();
+            continue;
+          }
           if (handled) owner_.CountActivity();
           // Under the lock with the queue empty: see Append. What was
           // appended to this queue meanwhile has been handled.
@@ -445,6 +516,7 @@ void BvEventThread::Drain() {
         // once the hold has lasted a while.
         if (lock.Contended() && std::chrono::steady_clock::now() - held >= owner_.drainHold_.load()) {
           owner_.CountActivity();
+          if (takesPosts) TakeInbox(true);
           break;
         }
       }
@@ -593,21 +665,49 @@ bool BvEventDispatcher::PostWith(uint32_t sender, BvCmpnt* component, BvEventObj
   // is set under the lock. Unused, it is freed after the lock is let go.
   BvEventMsgPtr made{flags ? nullptr : build()};
   WakeAfterUnlock wake(*this);
-  ComponentHold hold(ComponentLock());
-  if (stopped_.load()) return false;
-  BvCmpnt* handler = Handler(component, event);
-  if (!handler) return true;
-  BvEventMsg* message = nullptr;
-  if (flags) {
-    if (!Messages().TestAndSetPending(handler, flags)) return true;
+  TimedLock& lock = ComponentLock();
+  // While the message worker drains, the message is handed over to it
+  // rather than waited with. Not by a thread that holds the lock (a
+  // handler on a worker) or may be let through it: those post at once.
+  if (made && !tDraining && !lock.LetThroughOn()) {
+    made->target = component;
+    bool locked = false;
+    for (int i = 0; i < kLockTries && !locked; ++i) {
+      if (message_.HandOver(made.get())) {
+        made.release();
+        return true;
+      }
+      locked = lock.TryEnter(0);
+      if (!locked) SpinPause();
+    }
+    if (!locked) lock.Lock();
   } else {
-    made->target = handler;
-    message = made.release();
-    Messages().AppendPending(handler, message);
+    TakeComponentLock(lock);
   }
-  Trace(sender, handler, event, flags, message, bvcmp::kTracePosted, 0);
+  ScopedLock hold(lock, std::adopt_lock);
+  if (stopped_.load()) return false;
+  if (!flags) {
+    QueuePosted(sender, component, event, made.release());
+    return true;
+  }
+  BvCmpnt* handler = Handler(component, event);
+  if (!handler || !Messages().TestAndSetPending(handler, flags)) return true;
+  Trace(sender, handler, event, flags, nullptr, bvcmp::kTracePosted, 0);
   QueueWakeUp(handler);
   return true;
+}
+
+void BvEventDispatcher::QueuePosted(uint32_t sender, BvCmpnt* component, BvEventObject* event,
+                                    BvEventMsg* message) {
+  BvCmpnt* handler = Handler(component, event);
+  if (!handler) {
+    ReleaseAfterDrain(message);
+    return;
+  }
+  message->target = handler;
+  Messages().AppendPending(handler, message);
+  Trace(sender, handler, event, 0, message, bvcmp::kTracePosted, 0);
+  QueueWakeUp(handler);
 }
 
 bool BvEventDispatcher::Post(uint32_t sender, BvCmpnt* component, BvEventObject* event, const char* formats,
@@ -847,6 +947,9 @@ void BvEventDispatcher::StopAnimation(BvCmpnt* component) {
 
 void BvEventDispatcher::RemoveComponent(BvCmpnt* component) {
   ComponentHold hold(ComponentLock());
+  // From a handler on the message worker: what was handed over to it is
+  // queued first, so that posts to the component go with it.
+  if (tDraining == &message_) message_.TakeInbox(false);
   BvCmpnt* root = host_.PanelRoot();
   const auto pick = [&](const BvEventQueueItem& item) {
     return !component || item.component == component || (!item.component && component == root);

@@ -11,6 +11,14 @@
 // messages and pending native bits change only under the message-queue
 // lock, taken inside the tree lock for the list or bit operation alone.
 //
+// One exception keeps a poster from waiting for the message worker: while
+// the worker holds the lock to handle its queue, a post of a message from
+// another thread is handed over to it, and the worker finds the handler
+// and queues the message, under the lock, once it has handled what was
+// queued before. The post then takes effect as it would have had the
+// poster waited for the lock until then, and it always takes effect before
+// the worker lets the lock go.
+//
 // The message worker runs the handle collector while it has nothing to do;
 // each collector step gives way as soon as an item is queued.
 #pragma once
@@ -137,6 +145,9 @@ class BvEventThread : public BvTask {
   // Waits at most `ms` for a queued item; true when one was signalled.
   bool WaitQueued(uint32_t ms) { return semaphore_.Wait(ms); }
   bool Timed() const { return mode_ == Mode::Timer; }
+  // The most posts handed over to the message worker that wait for it to
+  // take them (see HandOver); further posters wait for the lock.
+  static constexpr int32_t kMostHandedOver = 1024;
 
  private:
   friend class BvEventDispatcher;
@@ -187,9 +198,30 @@ class BvEventThread : public BvTask {
   // The count of queued items that name the item's component.
   uint32_t& QueuedCount(const BvEventQueueItem& item);
 
+  // Message worker: posts handed over while it drains (see Drain). The
+  // list is a stack of messages linked by `next`, each with the component
+  // it was posted to as its target; it reads kInboxClosed while the worker
+  // takes none, which is whenever it does not hold the component lock in
+  // a drain. A thread may add to it only while it is open, so whatever it
+  // adds is taken by the worker before the lock is let go. The worker
+  // takes the list when its queue is empty: the list holds what the
+  // worker has yet to get to, and posters wait for the lock as before
+  // once it holds kMostHandedOver messages, so that posts made faster than
+  // they are handled do not pile up without bound.
+  static BvEventMsg* const kInboxClosed;
+  // Adds a posted message; false when the list is closed or full.
+  bool HandOver(BvEventMsg* message);
+  // Under the component lock in a drain: opens the list.
+  void OpenInbox() { inbox_.store(nullptr, std::memory_order_relaxed); }
+  // Under the component lock: posts what was handed over, in the order it
+  // was; with `close`, closes the list once it is empty. True when it
+  // posted anything.
+  bool TakeInbox(bool close);
+
   void QueueStep();
-  // Before a drain: waits while items are still being appended in a burst
-  // (bounded), so that the drain takes them in one hold of the lock.
+  // Broadcast worker, before a drain: waits while items are still being
+  // appended in a burst (bounded), so that the drain takes them in one
+  // hold of the lock.
   void GatherBurst();
   // Handles the queued items until none is left under the component lock,
   // which it lets go between items once the hold has lasted the
@@ -210,6 +242,10 @@ class BvEventThread : public BvTask {
   std::atomic<bool> stop_{false};
   std::atomic<long> appended_{0};
   std::atomic<bool> awake_{false};
+  std::atomic<BvEventMsg*> inbox_{kInboxClosed};
+  // Messages on the list: counted before they are added and after they
+  // are taken, so it may read a little high, never low.
+  std::atomic<int32_t> inboxCount_{0};
   // Items appended since the worker started; see GatherBurst.
   std::atomic<uint64_t> queued_{0};
   // Broadcast worker: queued items without a component (the panel root).
@@ -349,6 +385,9 @@ class BvEventDispatcher {
   // else the message that `build` makes (before the lock is taken).
   template <class Build>
   bool PostWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build);
+  // Under the component lock: queues a posted message (its target the
+  // component it was posted to) for the handler, or frees it.
+  void QueuePosted(uint32_t sender, BvCmpnt* component, BvEventObject* event, BvEventMsg* message);
   template <class Build>
   bool SendWith(uint32_t sender, BvCmpnt* component, BvEventObject* event, Build build, BvCmpnt** handler);
   template <class Build>

@@ -978,6 +978,102 @@ TEST_F(Dispatching, APostingThreadGetsInBetweenQueuedItems) {
   dispatcher->ClearTraceHook();
 }
 
+// Posts made while a handler runs on the message worker do not wait for
+// it, and each runs once, in order, without a later post to wake the
+// worker; when the handler removes their component, they go with it and
+// none runs on the removed component.
+TEST_F(Dispatching, PostsMadeWhileAHandlerRunsRunInOrderOrGoWithTheirComponent) {
+  constexpr int kPosts = 50;
+  for (const bool removeInHandler : {false, true}) {
+    SCOPED_TRACE(removeInHandler ? "the handler removes the target" : "the target stays");
+    RecordingCmpnt* busy = Make("busy", root);
+    RecordingCmpnt* target = Make("target", root);
+    RecordingCmpnt* later = Make("later", root);
+    for (RecordingCmpnt* c : {busy, target, later}) c->Bind(user, L"OnUser");
+    std::atomic<bool> running{false};
+    std::atomic<bool> posted{false};
+    std::atomic<bool> postedWhileRunning{false};
+    std::atomic<bool> finished{false};
+    busy->during = [&](RecordingCmpnt&, const std::wstring&) {
+      running.store(true);
+      // A poster kept waiting for the lock never gets done: the handler
+      // then gives up after a while and the posts run after it.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!posted.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      postedWhileRunning.store(posted.load());
+      if (removeInHandler) {
+        host.UnlinkChild(target);
+        delete target;
+      }
+      finished.store(true);
+    };
+    const size_t before = rec.Count();
+    dispatcher->Post(0, busy, user, "");
+    while (!running.load()) std::this_thread::yield();
+    for (int i = 0; i < kPosts; ++i) dispatcher->Post(0, target, user, "%d", {i});
+    posted.store(true);
+    // The run is recorded before the handler's own work.
+    while (!finished.load()) std::this_thread::yield();
+    const size_t expected = before + 1 + (removeInHandler ? 0 : kPosts);
+    ASSERT_TRUE(rec.WaitFor(expected));
+    EXPECT_TRUE(postedWhileRunning.load());
+    if (removeInHandler) {
+      // A later post runs after whatever was queued before it.
+      dispatcher->Post(0, later, user, "");
+      ASSERT_TRUE(rec.WaitFor(expected + 1));
+    }
+    const std::vector<MacroRun> runs = rec.Runs();
+    std::vector<std::string> seen;
+    for (size_t i = before; i < runs.size(); ++i)
+      if (runs[i].component == "target") seen.push_back(runs[i].args.at(0));
+    std::vector<std::string> want;
+    if (!removeInHandler)
+      for (int i = 0; i < kPosts; ++i) want.push_back(std::to_string(i));
+    EXPECT_EQ(seen, want);
+    if (!removeInHandler) Delete(target);
+    Delete(later);
+    Delete(busy);
+  }
+}
+
+// A poster that posts while a handler runs without end gets only so far
+// ahead of the worker: later posts wait for the lock rather than pile up.
+// Once the handler returns, every post runs, in order.
+TEST_F(Dispatching, PostsHandedOverToABusyWorkerAreBounded) {
+  constexpr int kPosts = 3 * BvEventThread::kMostHandedOver;
+  RecordingCmpnt* busy = Make("busy", root);
+  RecordingCmpnt* target = Make("target", root);
+  for (RecordingCmpnt* c : {busy, target}) c->Bind(user, L"OnUser");
+  std::atomic<bool> running{false};
+  std::atomic<bool> release{false};
+  busy->during = [&](RecordingCmpnt&, const std::wstring&) {
+    running.store(true);
+    while (!release.load()) std::this_thread::yield();
+  };
+  dispatcher->Post(0, busy, user, "");
+  while (!running.load()) std::this_thread::yield();
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    for (int i = 0; i < kPosts; ++i) {
+      dispatcher->Post(0, target, user, "%d", {i});
+      posted.fetch_add(1);
+    }
+  });
+  // Far more time than the posts take when nothing holds them back.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (posted.load() < kPosts && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_LE(posted.load(), BvEventThread::kMostHandedOver + 1);
+  release.store(true);
+  poster.join();
+  ASSERT_TRUE(rec.WaitFor(size_t(kPosts) + 1));
+  const std::vector<MacroRun> runs = rec.Runs();
+  std::vector<std::string> seen, want;
+  for (const MacroRun& r : runs)
+    if (r.component == "target") seen.push_back(r.args.at(0));
+  for (int i = 0; i < kPosts; ++i) want.push_back(std::to_string(i));
+  EXPECT_EQ(seen, want);
+}
+
 // A poster that never pauses: the worker, which waits for a burst to end
 // before it takes the lock, still handles the posts while they go on, in
 // the order they were made. The poster stops once it has seen 50 runs.
