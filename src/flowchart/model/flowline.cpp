@@ -310,14 +310,9 @@ void PMFlowline::Serialize(CBvArchive& archive) {
 
 namespace {
 
-// Names the variable "owner.name" (as SetName reads it), building the text
-// in a buffer that keeps its room from one variable to the next.
+// Names the variable "owner.name" (as SetName reads it).
 void SetDottedName(Variable& variable, std::wstring_view owner, std::wstring_view name) {
-  thread_local std::wstring reference;
-  reference.assign(owner);
-  reference += L'.';
-  reference.append(name);
-  variable.SetName(reference, false);
+  variable.SetDottedName(owner, name);
 }
 
 }  // namespace
@@ -368,7 +363,7 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vec
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    SetDottedName(v, m_name, v.GetName(false));
+    SetDottedName(v, m_name, v.NameView());
   }
 }
 
