@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "archive/archive.h"
+#include "archive/xmltree.h"
 #include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
 #include "flowchart/model/group.h"
@@ -343,7 +344,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   if (def.hasReturn) {
     def.returnVariable = std::make_unique<Variable>();
     Variable& ret = *def.returnVariable;
-    ret.SetName(L"Return", false);
+    ret.SetDottedName({}, L"Return");
     {
       CBvArchiveBlock block(archive, "return");
       ret.Serialize(archive);
@@ -357,9 +358,22 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
 
 void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list) {
   list.clear();
-  while (archive.HasBlock(tag)) {
-    CBvArchiveBlock block(archive, tag);
-    if (!block.IsOpen()) break;
+  // Each element is found once and opened where it stands, in document
+  // order; it is consumed when left.
+  struct Leave {
+    CBvArchive& archive;
+    ~Leave() {
+      try {
+        archive.EndBlock("");
+      } catch (...) {
+      }
+    }
+  };
+  const XmlNarrowName wanted(tag);
+  while (XMLTokenNode* current = archive.GetCurrentElement()) {
+    XMLTokenNode* child = FindXmlChild(current, wanted);
+    if (!child || !archive.BeginChildBlock(child)) break;
+    const Leave leave{archive};
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
