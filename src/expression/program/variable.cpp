@@ -308,11 +308,21 @@ class VariableAttributes {
     names_ = kNames;
     element_ = archive.GetAttributeElement();
     if (!element_) return;
+    // Elements are mostly written in the order above: the search for each
+    // attribute starts after the one found last.
+    int next = 0;
     for (const XMLTokenAttr* a = element_->FirstAttribute(); a; a = a->Next()) {
       const std::wstring* name = &a->Name();
-      int i = 0;
+      int i = next;
       while (i < kCount && kShared[size_t(i)] != name) ++i;
       if (i == kCount) {
+        i = 0;
+        while (i < next && kShared[size_t(i)] != name) ++i;
+        if (i == next) i = kCount;
+      }
+      if (i < kCount) {
+        next = i + 1;
+      } else {
         i = 0;
         while (i < kCount && !names_[i].Matches(*name)) ++i;
         if (i == kCount) continue;
@@ -324,6 +334,21 @@ class VariableAttributes {
   CBvArchiveValue Read(int i, const char* defaultValue = nullptr) {
     if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
     return archive_.ReadAttribute(names_[i].Utf8().data(), defaultValue);
+  }
+  // Sets `out` to the value's text; a value the element holds is taken as
+  // it stands.
+  void Text(int i, std::wstring& out) {
+    if (const XMLTokenAttr* a = found_[i]) {
+      if (!a->ValueIsAscii()) {
+        out.assign(a->Value());
+      } else if (const std::string_view bytes = a->ValueBytes(); bytes.empty()) {
+        out.clear();
+      } else {
+        out.assign(bytes.begin(), bytes.end());
+      }
+      return;
+    }
+    Read(i).AssignTo(out);
   }
   // The attribute is known to be absent from the element the archive reads
   // now (a read with a default would give the default).
@@ -344,8 +369,8 @@ class VariableAttributes {
 
 void Variable::Load(CBvArchive& archive) {
   VariableAttributes attributes(archive);
-  attributes.Read(VariableAttributes::kName).AssignTo(m_name);
-  if (archive.GetFlags() & 1u) attributes.Read(VariableAttributes::kMacro).AssignTo(m_owner);
+  attributes.Text(VariableAttributes::kName, m_name);
+  if (archive.GetFlags() & 1u) attributes.Text(VariableAttributes::kMacro, m_owner);
   if (const XMLTokenAttr* type = attributes.AsciiValue(VariableAttributes::kType))
     m_typeCode = TypeCodeFromText(type->ValueBytes());
   else
@@ -362,11 +387,11 @@ void Variable::Load(CBvArchive& archive) {
   // The description as stored: the C writer makes it safe for a comment.
   // The texts are read into the seldom-used part only when one is set.
   thread_local std::wstring description, usrinit, setInit;
-  attributes.Read(VariableAttributes::kDescription).AssignTo(description);
+  attributes.Text(VariableAttributes::kDescription, description);
   m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
   m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
-  attributes.Read(VariableAttributes::kUsrInit).AssignTo(usrinit);
-  attributes.Read(VariableAttributes::kSetInit).AssignTo(setInit);
+  attributes.Text(VariableAttributes::kUsrInit, usrinit);
+  attributes.Text(VariableAttributes::kSetInit, setInit);
   VariableValue value = m_extra ? std::move(m_extra->value) : VariableValue();
   value.Parse(m_typeCode, usrinit);
   const bool defaultValue =
