@@ -405,7 +405,9 @@ void Variable::Load(CBvArchive& archive) {
     extra.value = std::move(value);
   }
 
-  while (m_dimCount < kMaxDims && archive.HasBlock("array")) {
+  static const XmlNarrowName kArrayElement("array");
+  while (m_dimCount < kMaxDims && archive.GetCurrentElement() &&
+         FindXmlChild(archive.GetCurrentElement(), kArrayElement)) {
     CBvArchiveBlock block(archive, "array");
     size = 0;
     archive.Attribute("size") >> size;

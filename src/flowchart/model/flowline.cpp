@@ -311,6 +311,18 @@ void PMFlowline::Serialize(CBvArchive& archive) {
 
 namespace {
 
+// Leaves a block opened with BeginChildBlock (the element is consumed);
+// leaving never throws.
+struct LeaveBlock {
+  CBvArchive& archive;
+  ~LeaveBlock() {
+    try {
+      archive.EndBlock("");
+    } catch (...) {
+    }
+  }
+};
+
 // Names the variable "owner.name" (as SetName reads it).
 void SetDottedName(Variable& variable, std::wstring_view owner, std::wstring_view name) {
   variable.SetDottedName(owner, name);
@@ -335,7 +347,10 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     archive.Attribute("dllcall") >> call;
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
-  def.hasReturn = archive.HasBlock("return");
+  static const XmlNarrowName kReturn("return");
+  XMLTokenNode* const current = archive.GetCurrentElement();
+  XMLTokenNode* const returnElement = current ? FindXmlChild(current, kReturn) : nullptr;
+  def.hasReturn = returnElement != nullptr;
   def.decls.reset();
   // A macro without a return element has the plain return variable under
   // its name, made when first asked for.
@@ -345,8 +360,8 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     def.returnVariable = std::make_unique<Variable>();
     Variable& ret = *def.returnVariable;
     ret.SetDottedName({}, L"Return");
-    {
-      CBvArchiveBlock block(archive, "return");
+    if (archive.BeginChildBlock(returnElement)) {
+      const LeaveBlock leave{archive};
       ret.Serialize(archive);
     }
     SetDottedName(ret, m_name, L"Return");
@@ -360,20 +375,11 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vec
   list.clear();
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
-  struct Leave {
-    CBvArchive& archive;
-    ~Leave() {
-      try {
-        archive.EndBlock("");
-      } catch (...) {
-      }
-    }
-  };
   const XmlNarrowName wanted(tag);
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
     XMLTokenNode* child = FindXmlChild(current, wanted);
     if (!child || !archive.BeginChildBlock(child)) break;
-    const Leave leave{archive};
+    const LeaveBlock leave{archive};
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
