@@ -16,16 +16,23 @@ namespace {
 
 const wchar_t kClassType[] = L"class_type";
 
+// The "class_type" attribute of an element (its name without regard to
+// case), found without measuring or widening the name.
+const XMLTokenAttr* FindClassType(const XMLTokenNode* element) {
+  static const XmlNarrowName name("class_type");
+  return FindXmlAttr(element, name);
+}
+
 // The exact "class_type" of an element (name of the attribute without regard
 // to case, value with it).
 bool ClassTypeIs(const XMLTokenNode* element, const wchar_t* classType) {
-  const XMLTokenAttr* a = element->FindAttribute(kClassType);
+  const XMLTokenAttr* a = FindClassType(element);
   return a && a->ValueEquals(classType);
 }
 
 // The exact "class_type" of an element, the type given as UTF-8.
 bool ClassTypeIs(const XMLTokenNode* element, const XmlNarrowName* classType) {
-  const XMLTokenAttr* a = element->FindAttribute(kClassType);
+  const XMLTokenAttr* a = FindClassType(element);
   return a && classType->IsValueOf(*a);
 }
 
@@ -714,7 +721,7 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
   std::string converted;
   std::string_view className;
   if (m_current) {
-    if (const XMLTokenAttr* a = m_current->FindAttribute(kClassType)) {
+    if (const XMLTokenAttr* a = FindClassType(m_current)) {
       if (a->ValueIsAscii()) {
         className = a->ValueBytes();
       } else {

@@ -133,8 +133,8 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     CBvArchiveBlock block(archive, "values");
     if (block.IsOpen()) {
       // The target of each value, read into room kept from one value to
-      // the next.
-      std::wstring target;
+      // the next (and from one component to the next).
+      thread_local std::wstring target;
       bvcmp::ForEachChildBlock(archive, "value", [&] {
         enum { kTarget, kData };
         static constexpr bvcmp::AttrTable kAttributes({{"target"}, {"data"}});

@@ -533,9 +533,8 @@ void BvCmpntMacro::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
   if (ownsFlowline) delete flowline;
   flowline = nullptr;
-  bool flag = false;
-  archive.Attribute("keep", "0") >> flag;
-  keep = flag;
+  static constexpr bvcmp::AttrTable kAttributes({{"keep", L"0"}});
+  keep = bvcmp::ElementReader(archive, kAttributes).Bool(0);
   static const std::wstring kFlowline = L"flowline";
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kFlowline, "flowline"));
   // The group "flowline" also holds the icon classes: only a flowline is
@@ -589,9 +588,8 @@ void BvCmpntVar::Serialize(CBvArchive& archive) {
   if (bvcmp::RefuseStore(archive)) return;
   if (ownsVariable) delete variable;
   variable = nullptr;
-  bool flag = false;
-  archive.Attribute("public", "0") >> flag;
-  isPublic = flag;
+  static constexpr bvcmp::AttrTable kAttributes({{"public", L"0"}});
+  isPublic = bvcmp::ElementReader(archive, kAttributes).Bool(0);
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"def", "variable"));
   if (auto* v = dynamic_cast<Variable*>(object.get())) {
     object.release();

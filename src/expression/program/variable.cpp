@@ -1,6 +1,7 @@
 #include "expression/program/variable.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "archive/archive.h"
@@ -129,6 +130,37 @@ void Variable::SetName(const std::wstring& reference, bool parseDims) {
     m_dimCount = std::min(var.DimCount(), kMaxDims);
     for (uint32_t i = 0; i < m_dimCount; ++i) EditDims()[i] = int32_t(var.Dim(i));
   }
+}
+
+namespace {
+
+bool Within(std::wstring_view part, const std::wstring& text) {
+  return !part.empty() && part.data() >= text.data() && part.data() < text.data() + text.size() + 1;
+}
+
+}  // namespace
+
+void Variable::SetDottedName(std::wstring_view owner, std::wstring_view name) {
+  // SetName splits at the first dot: an owner holding one, or a part that
+  // lies in this variable's owner text, goes through the joined text.
+  if (owner.find(L'.') != std::wstring_view::npos || Within(owner, m_owner) || Within(name, m_owner)) {
+    std::wstring reference;
+    reference.reserve(owner.size() + 1 + name.size());
+    reference.append(owner);
+    reference += L'.';
+    reference.append(name);
+    SetName(reference, false);
+    return;
+  }
+  const size_t bracket = name.find(L'[');
+  const std::wstring_view base = bracket == std::wstring_view::npos ? name : name.substr(0, bracket);
+  if (!owner.empty()) {
+    if (base.empty())
+      m_owner.clear();
+    else
+      m_owner.assign(owner);
+  }
+  m_name.assign(base);
 }
 
 std::wstring Variable::GetName(bool withDims) const {
@@ -266,16 +298,36 @@ class VariableAttributes {
         XmlNarrowName("array"),   XmlNarrowName("description"), XmlNarrowName("isconst"),
         XmlNarrowName("isinit"),  XmlNarrowName("usrinit"), XmlNarrowName("setinit"),
     };
+    // The shared names the parser gives attributes spelt as above: an
+    // attribute holding one of them is known without comparing its text.
+    static const std::array<const std::wstring*, kCount> kShared = [] {
+      std::array<const std::wstring*, kCount> shared{};
+      for (int i = 0; i < kCount; ++i) shared[size_t(i)] = XmlName::Intern(kNames[i].Utf8());
+      return shared;
+    }();
     names_ = kNames;
-    const XMLTokenNode* element = archive.GetAttributeElement();
-    if (!element) return;
-    for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
-      for (int i = 0; i < kCount; ++i) {
-        if (!found_[i] && names_[i].Matches(a->Name())) {
-          found_[i] = a;
-          break;
-        }
+    element_ = archive.GetAttributeElement();
+    if (!element_) return;
+    // Elements are mostly written in the order above: the search for each
+    // attribute starts after the one found last.
+    int next = 0;
+    for (const XMLTokenAttr* a = element_->FirstAttribute(); a; a = a->Next()) {
+      const std::wstring* name = &a->Name();
+      int i = next;
+      while (i < kCount && kShared[size_t(i)] != name) ++i;
+      if (i == kCount) {
+        i = 0;
+        while (i < next && kShared[size_t(i)] != name) ++i;
+        if (i == next) i = kCount;
       }
+      if (i < kCount) {
+        next = i + 1;
+      } else {
+        i = 0;
+        while (i < kCount && !names_[i].Matches(*name)) ++i;
+        if (i == kCount) continue;
+      }
+      if (!found_[i]) found_[i] = a;
     }
   }
 
@@ -283,10 +335,33 @@ class VariableAttributes {
     if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
     return archive_.ReadAttribute(names_[i].Utf8().data(), defaultValue);
   }
+  // Sets `out` to the value's text; a value the element holds is taken as
+  // it stands.
+  void Text(int i, std::wstring& out) {
+    if (const XMLTokenAttr* a = found_[i]) {
+      if (!a->ValueIsAscii()) {
+        out.assign(a->Value());
+      } else if (const std::string_view bytes = a->ValueBytes(); bytes.empty()) {
+        out.clear();
+      } else {
+        out.assign(bytes.begin(), bytes.end());
+      }
+      return;
+    }
+    Read(i).AssignTo(out);
+  }
+  // The attribute is known to be absent from the element the archive reads
+  // now (a read with a default would give the default).
+  bool Absent(int i) const { return element_ && !found_[i]; }
+  // The attribute's value as ASCII bytes held in the tree, when it is one.
+  const XMLTokenAttr* AsciiValue(int i) const {
+    return found_[i] && found_[i]->ValueIsAscii() ? found_[i] : nullptr;
+  }
 
  private:
   CBvArchive& archive_;
   const XmlNarrowName* names_ = nullptr;
+  const XMLTokenNode* element_ = nullptr;
   const XMLTokenAttr* found_[kCount] = {};
 };
 
@@ -294,27 +369,45 @@ class VariableAttributes {
 
 void Variable::Load(CBvArchive& archive) {
   VariableAttributes attributes(archive);
-  attributes.Read(VariableAttributes::kName).AssignTo(m_name);
-  if (archive.GetFlags() & 1u) attributes.Read(VariableAttributes::kMacro).AssignTo(m_owner);
-  m_typeCode = TypeCodeFromText(attributes.Read(VariableAttributes::kType).ToStringA());
-  SetName(m_name, false);
+  attributes.Text(VariableAttributes::kName, m_name);
+  if (archive.GetFlags() & 1u) attributes.Text(VariableAttributes::kMacro, m_owner);
+  if (const XMLTokenAttr* type = attributes.AsciiValue(VariableAttributes::kType))
+    m_typeCode = TypeCodeFromText(type->ValueBytes());
+  else
+    m_typeCode = TypeCodeFromText(attributes.Read(VariableAttributes::kType).ToStringA());
+  // A plain name (no owner, no subscripts) stays as read.
+  if (m_name.find_first_of(L".[") != std::wstring::npos) SetName(m_name, false);
 
-  uint32_t size = attributes.Read(VariableAttributes::kArray, "0").ToUnsigned();
+  uint32_t size = attributes.Absent(VariableAttributes::kArray)
+                      ? 0
+                      : attributes.Read(VariableAttributes::kArray, "0").ToUnsigned();
   m_dimCount = 0;
   if (size != 0) SetSingleDim(int32_t(size));
 
   // The description as stored: the C writer makes it safe for a comment.
-  Extra& extra = EditExtra();
-  attributes.Read(VariableAttributes::kDescription).AssignTo(extra.description);
+  // The texts are read into the seldom-used part only when one is set.
+  thread_local std::wstring description, usrinit, setInit;
+  attributes.Text(VariableAttributes::kDescription, description);
   m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
   m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
-  std::wstring usrinit;
-  attributes.Read(VariableAttributes::kUsrInit).AssignTo(usrinit);
-  attributes.Read(VariableAttributes::kSetInit).AssignTo(extra.setInit);
-  extra.value.Parse(m_typeCode, usrinit);
-  TrimExtra();
+  attributes.Text(VariableAttributes::kUsrInit, usrinit);
+  attributes.Text(VariableAttributes::kSetInit, setInit);
+  VariableValue value = m_extra ? std::move(m_extra->value) : VariableValue();
+  value.Parse(m_typeCode, usrinit);
+  const bool defaultValue =
+      value.number == 0 && std::bit_cast<uint64_t>(value.real) == 0 && value.text.empty();
+  if (description.empty() && setInit.empty() && defaultValue) {
+    m_extra.reset();
+  } else {
+    Extra& extra = EditExtra();
+    extra.description = description;
+    extra.setInit = setInit;
+    extra.value = std::move(value);
+  }
 
-  while (m_dimCount < kMaxDims && archive.HasBlock("array")) {
+  static const XmlNarrowName kArrayElement("array");
+  while (m_dimCount < kMaxDims && archive.GetCurrentElement() &&
+         FindXmlChild(archive.GetCurrentElement(), kArrayElement)) {
     CBvArchiveBlock block(archive, "array");
     size = 0;
     archive.Attribute("size") >> size;

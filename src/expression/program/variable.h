@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archmapper.h"
@@ -45,8 +46,13 @@ class Variable : public CBvArchiveObj {
   // following; a reference without an owner keeps the owner. With parseDims
   // the subscripts give the dimensions.
   void SetName(const std::wstring& reference, bool parseDims);
+  // As SetName of "owner.name" without parsing dimensions, with no text
+  // made for it in the usual case.
+  void SetDottedName(std::wstring_view owner, std::wstring_view name);
   // The name, with "[n]" of each dimension when withDims is set.
   std::wstring GetName(bool withDims) const;
+  // The name alone, as held.
+  std::wstring_view NameView() const { return m_name; }
   const std::wstring& GetOwner() const { return m_owner; }
   // "owner.name", or the name alone without an owner.
   std::wstring GetQualifiedName() const;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "archive/archive.h"
+#include "archive/xmltree.h"
 #include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
 #include "flowchart/model/group.h"
@@ -310,14 +311,21 @@ void PMFlowline::Serialize(CBvArchive& archive) {
 
 namespace {
 
-// Names the variable "owner.name" (as SetName reads it), building the text
-// in a buffer that keeps its room from one variable to the next.
+// Leaves a block opened with BeginChildBlock (the element is consumed);
+// leaving never throws.
+struct LeaveBlock {
+  CBvArchive& archive;
+  ~LeaveBlock() {
+    try {
+      archive.EndBlock("");
+    } catch (...) {
+    }
+  }
+};
+
+// Names the variable "owner.name" (as SetName reads it).
 void SetDottedName(Variable& variable, std::wstring_view owner, std::wstring_view name) {
-  thread_local std::wstring reference;
-  reference.assign(owner);
-  reference += L'.';
-  reference.append(name);
-  variable.SetName(reference, false);
+  variable.SetDottedName(owner, name);
 }
 
 }  // namespace
@@ -339,7 +347,10 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     archive.Attribute("dllcall") >> call;
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
-  def.hasReturn = archive.HasBlock("return");
+  static const XmlNarrowName kReturn("return");
+  XMLTokenNode* const current = archive.GetCurrentElement();
+  XMLTokenNode* const returnElement = current ? FindXmlChild(current, kReturn) : nullptr;
+  def.hasReturn = returnElement != nullptr;
   def.decls.reset();
   // A macro without a return element has the plain return variable under
   // its name, made when first asked for.
@@ -348,9 +359,9 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   if (def.hasReturn) {
     def.returnVariable = std::make_unique<Variable>();
     Variable& ret = *def.returnVariable;
-    ret.SetName(L"Return", false);
-    {
-      CBvArchiveBlock block(archive, "return");
+    ret.SetDottedName({}, L"Return");
+    if (archive.BeginChildBlock(returnElement)) {
+      const LeaveBlock leave{archive};
       ret.Serialize(archive);
     }
     SetDottedName(ret, m_name, L"Return");
@@ -362,13 +373,17 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
 
 void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list) {
   list.clear();
-  while (archive.HasBlock(tag)) {
-    CBvArchiveBlock block(archive, tag);
-    if (!block.IsOpen()) break;
+  // Each element is found once and opened where it stands, in document
+  // order; it is consumed when left.
+  const XmlNarrowName wanted(tag);
+  while (XMLTokenNode* current = archive.GetCurrentElement()) {
+    XMLTokenNode* child = FindXmlChild(current, wanted);
+    if (!child || !archive.BeginChildBlock(child)) break;
+    const LeaveBlock leave{archive};
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    SetDottedName(v, m_name, v.GetName(false));
+    SetDottedName(v, m_name, v.NameView());
   }
 }
 

@@ -266,6 +266,35 @@ TEST(MemberRecords, AMacroTakesOnlyAFlowline) {
   EXPECT_EQ(icon.flowline, nullptr);
 }
 
+// A macro's "keep" and a variable's "public" read as numbers (the name in
+// any case), and as 0 when missing.
+TEST(MemberRecords, MacroAndVariableFlags) {
+  struct Case {
+    std::string keep, pub;
+    uint8_t flag;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {" KEEP='1'", " PUBLIC='1'", 1},
+      {" other='1'", " other='1'", 0},
+      {" keep='0x10'", " public='0x10'", 1},
+      {" a='7' Keep='1'", " a='7' Public='1'", 1},
+      {" keep='abc'", " public='abc'", 0},
+  };
+  for (const Case& c : cases) {
+    BvCmpntMacro macro;
+    LoadRecord(macro, "<macro" + c.keep + "><flowline class_type='flowline' name='Go' description=''/></macro>");
+    EXPECT_EQ(macro.keep, c.flag) << c.keep;
+    BvCmpntVar var;
+    LoadRecord(var, "<variable" + c.pub +
+                        "><def class_type='variable' name='v' type='s16' description='' isconst='0' isinit='0' "
+                        "usrinit='' setinit=''/></variable>");
+    EXPECT_EQ(var.isPublic, c.flag) << c.pub;
+    ASSERT_NE(var.variable, nullptr);
+    EXPECT_EQ(var.variable->GetQualifiedName(), L"v");
+  }
+}
+
 TEST(MemberRecords, StoringShowsCriticalErrorAndWritesNothing) {
   HeadlessMessageBox boxes;
   MessageBoxBackend* previous = SetMessageBoxBackend(&boxes);

@@ -125,6 +125,37 @@ TEST(FlowchartVariable, ConstructionCopyAndNames) {
   EXPECT_EQ(d.GetElementCount(), INT64_MAX);  // saturates
 }
 
+// Naming a variable from an owner and a name gives what SetName of the
+// joined "owner.name" gives, from whatever name and owner it had before.
+TEST(FlowchartVariable, DottedNameAsTheJoinedReference) {
+  struct Case {
+    std::wstring owner, name;
+  };
+  const Case cases[] = {
+      {L"main", L"count"},   {L"main", L"count[3]"}, {L"main", L"[3]"},  {L"main", L""},
+      {L"", L"count"},       {L"", L""},             {L"a.b", L"count"}, {L"main", L"x.y"},
+      {L"macro_with_a_long_name", L"parameter_with_a_long_name"},
+  };
+  for (const Case& c : cases) {
+    for (const std::wstring before : {L"", L"old.before", L"before"}) {
+      Variable expected, got;
+      expected.SetName(before, false);
+      got.SetName(before, false);
+      expected.SetName(c.owner + L"." + c.name, false);
+      got.SetDottedName(c.owner, c.name);
+      EXPECT_EQ(got.GetOwner(), expected.GetOwner()) << c.owner << L" | " << c.name << L" | " << before;
+      EXPECT_EQ(got.GetName(false), expected.GetName(false)) << c.owner << L" | " << c.name << L" | " << before;
+    }
+  }
+  // The parts may be the variable's own texts.
+  Variable v(L"count", L"main_macro_owner", 0x810);
+  v.SetDottedName(v.GetOwner(), v.NameView());
+  EXPECT_EQ(v.GetQualifiedName(), L"main_macro_owner.count");
+  Variable w(L"a_name_long_enough", L"", 0x810);
+  w.SetDottedName(L"owner", w.NameView().substr(2));
+  EXPECT_EQ(w.GetQualifiedName(), L"owner.name_long_enough");
+}
+
 // A macro's variables are mostly scalars: only an array holds room for the
 // sizes of its dimensions, and a copy keeps them.
 TEST(FlowchartVariable, OnlyArraysHoldDimensionSizes) {
