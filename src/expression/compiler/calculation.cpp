@@ -52,6 +52,15 @@ MacroDefinition* CommandMacro(CountedCommand* command) {
 
 namespace {
 
+// bve::ModeStatement of a view: the keyword, a blank and the text.
+std::wstring ModeStatementOf(bve::ExprMode mode, std::wstring_view text) {
+  const std::wstring_view keyword = bve::ModeKeyword(mode);
+  std::wstring statement;
+  statement.reserve(keyword.size() + 1 + text.size());
+  statement.append(keyword).append(1, L' ').append(text);
+  return statement;
+}
+
 // The engine a compile on this thread resolves names against: the given one,
 // else the thread's.
 BVE_Core* CompileEngine(BVE_Core* engine) { return engine ? engine : ThreadEngine_Current(); }
@@ -112,7 +121,7 @@ std::wstring Calculation::CompileInput(const std::wstring& input, bve::MacroDefi
 int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine,
                              bve::MacroDefinition* owner, bool force) {
   m_error.clear();
-  const std::wstring normalised = NormaliseExpression(text);
+  const std::wstring_view normalised = NormalisedExpressionView(text);
   if (mode == bve::ExprMode::kNone || normalised.empty()) {
     Drop();
     m_result = BVE_Var();
@@ -124,13 +133,13 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
   // The program belongs to a mode and a text: the same text under another
   // mode compiles to different code.
   if (m_compiled && !force && text == m_text && mode == m_mode) {
-    m_text = normalised;
+    m_text.assign(normalised);
     m_mode = mode;
     return 0;
   }
   Drop();
   try {
-    m_text = CompileInput(bve::ModeStatement(mode, normalised), owner, CompileEngine(engine));
+    m_text = CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
     m_mode = mode;
   } catch (const BVE_Exception& e) {
     return Fail(e);

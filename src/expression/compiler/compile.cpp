@@ -338,7 +338,9 @@ bool EndsInAlnum(std::wstring_view t) { return !t.empty() && bvsys::AsciiIsAlnum
 wchar_t Single(std::wstring_view t) { return t.size() == 1 ? t[0] : L'\0'; }
 
 // Rebuilds an expression's text from its tree with blanks only where they
-// read well: the texts of the literal and token items in tree order.
+// read well: the texts of the literal and token items in tree order. The
+// text is written straight into the output's characters, which grow by
+// doubling; Finish cuts the output to what was written.
 class Beautifier {
  public:
   explicit Beautifier(std::wstring& output) : m_output(output) {}
@@ -369,17 +371,25 @@ class Beautifier {
     }
   }
 
+  void Finish() { m_output.resize(m_used); }
+
  private:
   void Text(const ParseItem* item) {
     const std::wstring_view t = item->Text();
-    if (NeedsBlank(item, t)) m_output.push_back(L' ');
-    m_output.append(t.data(), t.size());
+    const bool blank = NeedsBlank(item, t);
+    const size_t need = m_used + t.size() + 1;
+    if (need > m_output.size()) m_output.resize(std::max(need, 2 * m_output.size()));
+    wchar_t* out = m_output.data() + m_used;
+    if (blank) *out++ = L' ';
+    // Item texts are short: a plain loop beats a call.
+    for (size_t i = 0; i < t.size(); ++i) out[i] = t[i];
+    m_used += t.size() + (blank ? 1 : 0);
     m_previous = item;
     m_previousText = t;
   }
 
   bool NeedsBlank(const ParseItem* item, std::wstring_view t) const {
-    if (m_output.empty() || t.empty()) return false;
+    if (m_used == 0 || t.empty()) return false;
     const std::wstring_view p = m_previousText;
     const wchar_t ps = Single(p);
     if (ps == L'(' || ps == L'[' || ps == L'.') return false;
@@ -394,6 +404,7 @@ class Beautifier {
   }
 
   std::wstring& m_output;
+  size_t m_used = 0;  // characters of m_output written
   const ParseItem* m_previous = nullptr;
   std::wstring_view m_previousText;
 };
@@ -436,8 +447,10 @@ std::wstring BVE_Compile::Beautify() {
   if (expression) {
     // The text comes out about as long as the statement went in: room for
     // it at once rather than growing it piece by piece.
-    text.reserve(std::max<size_t>(64, m_parsedLength + 16));
-    Beautifier(text).Node(expression);
+    text.resize(std::max<size_t>(64, m_parsedLength + 16));
+    Beautifier beautifier(text);
+    beautifier.Node(expression);
+    beautifier.Finish();
   }
   if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
     std::wstring note = NodeText(comment);
@@ -447,11 +460,19 @@ std::wstring BVE_Compile::Beautify() {
   return text;
 }
 
-std::wstring NormaliseExpression(const std::wstring& text) {
-  std::wstring trimmed = Trimmed(text);
-  if (trimmed.compare(0, 2, L"//") == 0) return std::wstring();
-  return trimmed;
+std::wstring_view NormalisedExpressionView(const std::wstring& text) {
+  // The blanks Trimmed takes off.
+  auto blank = [](wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
+  };
+  size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  const std::wstring_view trimmed(text.data() + begin, end - begin);
+  return trimmed.starts_with(L"//") ? std::wstring_view() : trimmed;
 }
+
+std::wstring NormaliseExpression(const std::wstring& text) { return std::wstring(NormalisedExpressionView(text)); }
 
 // ---- the compiler's own functions ---------------------------------------------------------
 

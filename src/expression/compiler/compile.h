@@ -370,6 +370,8 @@ bool BVE_Compile::WalkPair(ParseItem* a, ParseItem* b, Between between, std::opt
 // The text trimmed of white space at both ends; empty when the trimmed text
 // begins with "//".
 std::wstring NormaliseExpression(const std::wstring& text);
+// The same as a view into `text`.
+std::wstring_view NormalisedExpressionView(const std::wstring& text);
 
 // The one compiler that lives for the whole process: made at start-up
 // (Install), it makes sure the shared tables it reads exist before it and

@@ -587,8 +587,12 @@ BVE_WALKING_HANDLER(OnCmdCall)
 
 // ---- operators and casts: forwarded to the typed selection ----------------------------------------
 
-#define BVE_OPERATOR_HANDLER(method, emit, text) \
-  bool BVE_Compile::method(ParseNode* node, int phase) { return phase != -1 || emit(node, text); }
+// Each operator's text is made once, not at every node.
+#define BVE_OPERATOR_HANDLER(method, emit, text)          \
+  bool BVE_Compile::method(ParseNode* node, int phase) {  \
+    static const std::wstring kText(text);                \
+    return phase != -1 || emit(node, kText);              \
+  }
 BVE_OPERATOR_HANDLER(OnExpAdd, EmitAdd, L"+")
 BVE_OPERATOR_HANDLER(OnExpSub, EmitSub, L"-")
 BVE_OPERATOR_HANDLER(OnExpMul, EmitMul, L"*")
@@ -615,5 +619,11 @@ BVE_OPERATOR_HANDLER(OnExpToUnsigned, EmitToUnsigned, L"tou")
 BVE_OPERATOR_HANDLER(OnExpToFloat, EmitToFloat, L"tof")
 #undef BVE_OPERATOR_HANDLER
 
-bool BVE_Compile::OnExpBorr(ParseNode* node, int phase) { return phase != -1 || EmitLogical(node, L"||", 0); }
-bool BVE_Compile::OnExpBand(ParseNode* node, int phase) { return phase != -1 || EmitLogical(node, L"&&", 1); }
+bool BVE_Compile::OnExpBorr(ParseNode* node, int phase) {
+  static const std::wstring kText(L"||");
+  return phase != -1 || EmitLogical(node, kText, 0);
+}
+bool BVE_Compile::OnExpBand(ParseNode* node, int phase) {
+  static const std::wstring kText(L"&&");
+  return phase != -1 || EmitLogical(node, kText, 1);
+}

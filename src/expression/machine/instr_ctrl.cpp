@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "expression/machine/core.h"
@@ -118,7 +117,10 @@ namespace {
 
 // The shared scalar constants, counted by the instructions that push them.
 // Only a plain scalar (no name, id or port, one element) is shared: its type,
-// flags and element bytes are all there is to it.
+// flags and element bytes are all there is to it. The table chains its
+// entries in buckets of its own, so that finding, adding and dropping a
+// constant touch no node handles and the entry of a dropped constant is
+// kept for the next one as it is.
 class SharedConstants {
  public:
   // The shared variable equal to `v` (made on first use), or a new variable
@@ -126,49 +128,39 @@ class SharedConstants {
   BVE_Var* Acquire(const BVE_Var& v) {
     Key key;
     if (!KeyOf(v, key)) return new BVE_Var(v);
+    const size_t hash = KeyHash()(key);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_constants.find(key);
-    if (it == m_constants.end()) {
-      if (m_spare.empty()) {
-        it = m_constants.try_emplace(key).first;
-      } else {
-        // A node of a constant given back earlier: no trip to the heap.
-        Map::node_type node = std::move(m_spare.back());
-        m_spare.pop_back();
-        node.key() = key;
-        node.mapped().users = 0;
-        it = m_constants.insert(std::move(node)).position;
-      }
-      it->second.var = v;
+    if (Entry* found = Find(key, hash)) {
+      ++found->users;
+      return &found->var;
     }
-    ++it->second.users;
-    return &it->second.var;
+    Entry* entry = m_spare.empty() ? new Entry : TakeSpare();
+    entry->var = v;
+    Insert(entry, key, hash);
+    return &entry->var;
   }
   // The same for the scalar of `type` and `value` (marked constant), made in
-  // a spare node of the table when there is one rather than made and copied.
+  // a spare entry when there is one rather than made and copied.
   BVE_Var* AcquireScalar(uint32_t type, const BVE_Value& value) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (!m_spare.empty()) {
-        Map::node_type node = std::move(m_spare.back());
-        m_spare.pop_back();
-        BVE_Var& var = node.mapped().var;
+        Entry* entry = TakeSpare();
+        BVE_Var& var = entry->var;
         var.Init(0, type, value);
         var.SetFlags(bve::kVarConst);
         Key key;
         if (KeyOf(var, key)) {
-          auto it = m_constants.find(key);
-          if (it == m_constants.end()) {
-            node.key() = key;
-            node.mapped().users = 0;
-            it = m_constants.insert(std::move(node)).position;
-          } else {
-            m_spare.push_back(std::move(node));
+          const size_t hash = KeyHash()(key);
+          if (Entry* found = Find(key, hash)) {
+            m_spare.push_back(entry);
+            ++found->users;
+            return &found->var;
           }
-          ++it->second.users;
-          return &it->second.var;
+          Insert(entry, key, hash);
+          return &entry->var;
         }
-        m_spare.push_back(std::move(node));
+        m_spare.push_back(entry);
       }
     }
     BVE_Var v(type, value);
@@ -180,21 +172,24 @@ class SharedConstants {
   void Release(BVE_Var* v) {
     Key key;
     if (KeyOf(*v, key)) {
+      const size_t hash = KeyHash()(key);
       std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_constants.find(key);
-      if (it != m_constants.end() && &it->second.var == v) {
-        if (--it->second.users == 0) {
+      Entry* entry = Find(key, hash);
+      if (entry && &entry->var == v) {
+        if (--entry->users == 0) {
           // Programs are compiled and dropped one statement after another,
-          // their constants with them: a few nodes and the buckets of a
+          // their constants with them: a few entries and the buckets of a
           // table that held few constants are kept for the next ones. A
           // table that grew large gives its storage back once empty.
+          Unlink(entry);
           if (m_spare.size() < kSpareNodes)
-            m_spare.push_back(m_constants.extract(it));
+            m_spare.push_back(entry);
           else
-            m_constants.erase(it);
-          if (m_constants.empty() && m_constants.bucket_count() > kKeptBuckets) {
-            Map().swap(m_constants);
-            m_spare.clear();
+            delete entry;
+          if (m_count == 0 && m_buckets.size() > kKeptBuckets) {
+            std::vector<Entry*>().swap(m_buckets);
+            for (Entry* spare : m_spare) delete spare;
+            std::vector<Entry*>().swap(m_spare);
           }
         }
         return;
@@ -220,7 +215,10 @@ class SharedConstants {
   };
   struct Entry {
     BVE_Var var;
+    Key key;
+    size_t hash = 0;
     uint64_t users = 0;
+    Entry* next = nullptr;  // in its bucket
   };
 
   static bool KeyOf(const BVE_Var& v, Key& key) {
@@ -235,13 +233,65 @@ class SharedConstants {
     return true;
   }
 
-  using Map = std::unordered_map<Key, Entry, KeyHash>;
+  Entry* Find(const Key& key, size_t hash) const {
+    if (m_buckets.empty()) return nullptr;
+    for (Entry* e = m_buckets[hash & (m_buckets.size() - 1)]; e; e = e->next)
+      if (e->hash == hash && e->key == key) return e;
+    return nullptr;
+  }
+
+  Entry* TakeSpare() {
+    Entry* entry = m_spare.back();
+    m_spare.pop_back();
+    return entry;
+  }
+
+  // Adds the entry (not in the table) under the key with a single user.
+  void Insert(Entry* entry, const Key& key, size_t hash) {
+    if (m_count >= m_buckets.size()) Rehash(m_buckets.empty() ? kFirstBuckets : 2 * m_buckets.size());
+    entry->key = key;
+    entry->hash = hash;
+    entry->users = 1;
+    Entry*& head = m_buckets[hash & (m_buckets.size() - 1)];
+    entry->next = head;
+    head = entry;
+    ++m_count;
+    if (m_spare.capacity() < kSpareNodes) m_spare.reserve(kSpareNodes);
+  }
+
+  void Unlink(Entry* entry) {
+    for (Entry** at = &m_buckets[entry->hash & (m_buckets.size() - 1)]; *at; at = &(*at)->next) {
+      if (*at == entry) {
+        *at = entry->next;
+        entry->next = nullptr;
+        --m_count;
+        return;
+      }
+    }
+  }
+
+  void Rehash(size_t buckets) {
+    std::vector<Entry*> table(buckets, nullptr);
+    for (Entry* chain : m_buckets) {
+      while (chain) {
+        Entry* next = chain->next;
+        Entry*& head = table[chain->hash & (buckets - 1)];
+        chain->next = head;
+        head = chain;
+        chain = next;
+      }
+    }
+    m_buckets.swap(table);
+  }
+
   static constexpr size_t kSpareNodes = 64;
+  static constexpr size_t kFirstBuckets = 64;  // a power of two, as every size after it
   static constexpr size_t kKeptBuckets = 1024;
 
   std::mutex m_mutex;
-  Map m_constants;
-  std::vector<Map::node_type> m_spare;  // nodes of released constants, for reuse
+  std::vector<Entry*> m_buckets;
+  size_t m_count = 0;
+  std::vector<Entry*> m_spare;  // entries of released constants, for reuse
 };
 
 // Never destroyed (instructions may outlive every other static) and never

@@ -84,6 +84,7 @@ struct RuleNames {
   uint64_t generation = 0;
   std::vector<RuleName> rules;
   std::vector<LiteralText> literals;  // by record, as far as met
+  std::vector<uint8_t> unit;          // by rule: 1 for a rule of one nonterminal that makes no node
 };
 
 // Literals of records past this many are copied into their items.
@@ -406,7 +407,14 @@ class RunStack {
   ~RunStack() { delete[] m_data; }
 
   void Clear() { m_size = 0; }
+  // Takes the other stack's storage in exchange for its own.
+  void Swap(RunStack& other) {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+  }
   bool Empty() const { return m_size == 0; }
+  std::size_t Capacity() const { return m_capacity; }
   std::size_t Size() const { return m_size; }
   T& Top() { return m_data[m_size - 1]; }
   // The entry below the top (the stack holds two at least).
@@ -457,7 +465,8 @@ struct ChainCache {
 };
 thread_local ChainCache t_chains;
 
-// Runs never nest, so one thread's runs share their stacks' storage.
+// One thread's runs share their stacks' storage: a run borrows it for its
+// time (a run inside another would find none and make its own).
 struct Stacks {
   RunStack<uint32_t> states;
   RunStack<Token> tokens;
@@ -475,14 +484,16 @@ class LrRun {
         m_scanFlags(request.scanFlags),
         m_buildFlags(request.buildFlags),
         m_list(tree ? &tree->Nodes() : nullptr),
-        m_states(t_scratch.states),
-        m_tokens(t_scratch.tokens),
-        m_nodes(t_scratch.nodes),
         m_memo(t_lexMemo),
         m_chains(t_chains),
         m_ruleNames(t_ruleNames),
         m_ruleCount(m_p.Word(fmt::kRuleCount)),
         m_nodeBudget(8 * limit + 64) {
+    // The stacks live in the run itself while it lasts, so that the loops
+    // reach them without going through the thread's storage.
+    m_states.Swap(t_scratch.states);
+    m_tokens.Swap(t_scratch.tokens);
+    m_nodes.Swap(t_scratch.nodes);
     m_states.Clear();
     m_tokens.Clear();
     m_nodes.Clear();
@@ -493,8 +504,19 @@ class LrRun {
       m_ruleNames.generation = m_p.generation;
       m_ruleNames.rules.assign(m_ruleCount, RuleName());
       m_ruleNames.literals.clear();
+      m_ruleNames.unit.resize(m_ruleCount);
+      for (uint32_t r = 0; r < m_ruleCount; ++r) m_ruleNames.unit[r] = IsUnit(r) ? 1 : 0;
     }
   }
+
+  ~LrRun() {
+    // The larger storage of each stack goes back to the thread.
+    if (t_scratch.states.Capacity() < m_states.Capacity()) m_states.Swap(t_scratch.states);
+    if (t_scratch.tokens.Capacity() < m_tokens.Capacity()) m_tokens.Swap(t_scratch.tokens);
+    if (t_scratch.nodes.Capacity() < m_nodes.Capacity()) m_nodes.Swap(t_scratch.nodes);
+  }
+  LrRun(const LrRun&) = delete;
+  LrRun& operator=(const LrRun&) = delete;
 
   bool Run() {
     if (m_p.endTerminal < 0) {
@@ -587,7 +609,9 @@ class LrRun {
   // must go on alone: no tree, an empty node stack, a run that ends in an
   // error or would pass the reduction bound.
   bool ReduceRun(uint32_t rule) {
-    if (!m_list || m_p.generation == 0 || m_states.Size() < 2 || m_nodes.Empty() || !IsUnit(rule))
+    // The run made the thread's unit flags those of its table (with a tree).
+    if (!m_list || m_p.generation == 0 || rule >= m_ruleNames.unit.size() || !m_ruleNames.unit[rule] ||
+        m_states.Size() < 2 || m_nodes.Empty())
       return false;
     ChainCache& cache = m_chains;
     if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
@@ -832,9 +856,9 @@ class LrRun {
   const uint32_t m_buildFlags;
   ParseNodeList* m_list;  // null: no tree is built
 
-  RunStack<uint32_t>& m_states;
-  RunStack<Token>& m_tokens;
-  RunStack<Held>& m_nodes;
+  RunStack<uint32_t> m_states;
+  RunStack<Token> m_tokens;
+  RunStack<Held> m_nodes;
   // The thread's caches, looked up once per run.
   LexMemo& m_memo;
   ChainCache& m_chains;

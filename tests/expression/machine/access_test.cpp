@@ -242,11 +242,14 @@ TEST(MachineAccess, ConstantsShareOneVariablePerTypeAndValue) {
   EXPECT_EQ(again.Pushed()->GetSigned(0, false, false), 5);
   EXPECT_EQ(again.Text(0), L"Const #5");
   // Constants dropped and made again, more at a time than the table keeps
-  // room for, each push their own value.
+  // room for (and, at the larger count, so many that the emptied table
+  // gives its storage back), each push their own value.
+  for (const int count : {300, 3000})
   for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(count);
     std::vector<std::unique_ptr<BVE_Instr_Cell>> cells;
-    for (int v = 0; v < 300; ++v) cells.emplace_back(new BVE_Instr_Cell(int32_t(v * 3 + round)));
-    for (int v = 0; v < 300; ++v) {
+    for (int v = 0; v < count; ++v) cells.emplace_back(new BVE_Instr_Cell(int32_t(v * 3 + round)));
+    for (int v = 0; v < count; ++v) {
       ASSERT_EQ(cells[size_t(v)]->Pushed()->GetSigned(0, false, false), v * 3 + round);
       std::unique_ptr<BVE_Instr> twin(cells[size_t(v)]->Clone());
       ASSERT_EQ(pushed(twin.get()), cells[size_t(v)]->Pushed());
