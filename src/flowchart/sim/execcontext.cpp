@@ -99,9 +99,9 @@ bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   // The appending and finishing passes visit the macro's own flowline only,
   // and both want its record: it is found once for the two.
   m_record = MacroFor(flowline);
-  m_recordFound = true;
+  m_recordOf = flowline;
   const bool appended = RunPass(kAppend, false, flowline, false) && RunPass(kFinish, false, flowline, false);
-  m_recordFound = false;
+  m_recordOf = nullptr;
   if (!appended) return false;
   // Without breakpoints to mark the pass has nothing to do.
   return !m_markBreakpoints || RunPass(kMarkBreakpoints, false, flowline, true);
@@ -136,13 +136,13 @@ bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
 int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
   switch (m_pass) {
     case kAppend: {
-      BVE_Macro* macro = m_recordFound ? m_record : MacroFor(flowline);
+      BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline);
       m_list = macro ? &macro->list : nullptr;
       if (m_list) m_list->Clear();
       return kContinue;
     }
     case kFinish:
-      if (BVE_Macro* macro = m_recordFound ? m_record : MacroFor(flowline)) macro->list.Link();
+      if (BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline)) macro->list.Link();
       return kSkip;
     default: return kContinue;
   }

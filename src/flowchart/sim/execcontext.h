@@ -110,9 +110,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   bvflow::ProjectDocument* m_document = nullptr;
   BVE_Core* m_engine = nullptr;
   BVE_InstrList* m_list = nullptr;
-  // The record of the macro being appended and finished, once found.
+  // The record of the flowline being appended and finished, once found.
   BVE_Macro* m_record = nullptr;
-  bool m_recordFound = false;
+  const PMFlowline* m_recordOf = nullptr;
   int32_t m_pass = kCompile;
   bool m_markBreakpoints = false;
   PMCommand* m_firstFailing = nullptr;
