@@ -7,13 +7,16 @@
 // load, compile and close whole programs at two sizes each (calculation
 // icons, macros calling each other, one switch of many cases) and report the
 // heap they hold per item and against their archive's size, the time of
-// each phase and the page faults of the last round.
+// each phase, the blocks the load and the compile allocate per item and the
+// page faults of the last round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,20 @@
 #include "flowchart/model/group.h"
 #include "flowchart/model/treeman.h"
 #include "support/flowchart_run.h"
+
+// Every allocation through operator new made by this program, counted so
+// that the phases below can report how many blocks they ask for per item.
+namespace {
+uint64_t g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -169,22 +186,25 @@ double Ms(std::chrono::steady_clock::duration d) {
 // Loads the program of an archive text, compiles it by a run context and
 // closes it again (the run, then its macros), `count` items of it. Reports
 // the heap it holds per item and against its archive's size, and each
-// phase's time of the last round.
+// phase's time and allocations of the last round.
 void LoadCompileClose(benchmark::State& state, const std::string& text, int count) {
   using Clock = std::chrono::steady_clock;
   double loaded = 0, compiled = 0, loadMs = 0, compileMs = 0, closeMs = 0, faults = 0;
+  double loadAllocs = 0, compileAllocs = 0;
   for (auto _ : state) {
     const double faultsBefore = MinorFaults();
     const Clock::time_point t0 = Clock::now();
     runtest::RunHarness harness;
     harness.Install();
     const double start = HeapBytes();
+    const uint64_t allocsStart = g_allocations;
     std::string error;
     if (!harness.LoadMacros(text, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     const double afterLoad = HeapBytes();
+    const uint64_t allocsLoaded = g_allocations;
     const Clock::time_point t1 = Clock::now();
     auto run = harness.NewRun();
     if (run->Refused()) {
@@ -192,6 +212,8 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
       return;
     }
     const double afterCompile = HeapBytes();
+    loadAllocs = double(allocsLoaded - allocsStart);
+    compileAllocs = double(g_allocations - allocsLoaded);
     const Clock::time_point t2 = Clock::now();
     loaded = afterLoad - start;
     compiled = afterCompile - start;
@@ -212,6 +234,8 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   state.counters["compile_ms"] = compileMs;
   state.counters["close_ms"] = closeMs;
   state.counters["page_faults_per_item"] = faults / count;
+  state.counters["load_allocs_per_item"] = loadAllocs / count;
+  state.counters["compile_allocs_per_item"] = compileAllocs / count;
 }
 
 // A program of `count` calculation icons of one or two lines, as a user

@@ -45,8 +45,13 @@ template <class Key>
 std::vector<uint32_t> FirstByKey(const std::vector<BVE_InstrRange>& ranges, Key key) {
   std::vector<uint32_t> order(ranges.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return key(ranges[a]) < key(ranges[b]); });
+  // Equal keys in the order recorded, by their positions: a plain sort does
+  // what a stable one would, without a buffer of its own.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const auto ka = key(ranges[a]);
+    const auto kb = key(ranges[b]);
+    return ka < kb || (ka == kb && a < b);
+  });
   order.erase(std::unique(order.begin(), order.end(),
                           [&](uint32_t a, uint32_t b) { return key(ranges[a]) == key(ranges[b]); }),
               order.end());

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/text/namekeys.h"
@@ -184,12 +185,83 @@ class BVE_ObjPtrs {
     void clear() {}
     void swap(NoIndex&) {}
   };
-  // Name as written -> index of the first entry with that name. The hash and
-  // the comparison fold the letters as they go, so a lookup makes no key. The
-  // keys view the entries' own names (which do not change in such a table),
-  // so a name is not kept twice.
-  using NameIndex = std::conditional_t<
-      kIndexed, std::unordered_map<std::wstring_view, int32_t, bvtext::NameHash, bvtext::NameEqual>, NoIndex>;
+  // Name -> index of the first entry with that name, in one array probed in
+  // order from the name's hash. A slot views the entry's own name (which does
+  // not change in such a table) and keeps its hash, so a lookup reads one
+  // slot and the name it confirms, no entry, and the table grows without
+  // reading any name. The hash and the comparison fold the letters as they
+  // go, so a lookup makes no key.
+  class FlatNameIndex {
+   public:
+    void clear() {
+      m_slots.clear();
+      m_slots.shrink_to_fit();
+      m_used = 0;
+    }
+    void swap(FlatNameIndex& other) {
+      m_slots.swap(other.m_slots);
+      std::swap(m_used, other.m_used);
+    }
+    void reserve(size_t count) {
+      if (SlotsFor(count) > m_slots.size()) Rehash(SlotsFor(count));
+    }
+    // Enters the name unless an entry of the same name is there already.
+    void Insert(std::wstring_view name, int32_t index) {
+      const uint32_t hash = Hash(name);
+      if (Find(name, hash) >= 0) return;
+      if (SlotsFor(m_used + 1) > m_slots.size()) Rehash(SlotsFor(m_used + 1));
+      const size_t mask = m_slots.size() - 1;
+      size_t k = hash & mask;
+      while (m_slots[k].index >= 0) k = (k + 1) & mask;
+      m_slots[k] = Slot{name.data(), uint32_t(name.size()), hash, index};
+      ++m_used;
+    }
+    int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
+
+   private:
+    struct Slot {
+      const wchar_t* name = nullptr;
+      uint32_t size = 0;
+      uint32_t hash = 0;
+      int32_t index = -1;  // -1: empty
+    };
+    static uint32_t Hash(std::wstring_view name) {
+      const size_t h = bvtext::NameHash::Of(name);
+      return uint32_t(h ^ (h >> 32));
+    }
+    // A power of two that keeps the table at most three quarters full.
+    static size_t SlotsFor(size_t count) {
+      size_t n = 8;
+      while (n - n / 4 < count) n *= 2;
+      return n;
+    }
+    int32_t Find(std::wstring_view name, uint32_t hash) const {
+      if (m_slots.empty()) return -1;
+      const size_t mask = m_slots.size() - 1;
+      for (size_t k = hash & mask;; k = (k + 1) & mask) {
+        const Slot& slot = m_slots[k];
+        if (slot.index < 0) return -1;
+        if (slot.hash == hash && bvtext::NameEqual()(std::wstring_view(slot.name, slot.size), name))
+          return slot.index;
+      }
+    }
+    void Rehash(size_t count) {
+      std::vector<Slot> old;
+      old.swap(m_slots);
+      m_slots.assign(count, Slot{});
+      const size_t mask = count - 1;
+      for (const Slot& slot : old) {
+        if (slot.index < 0) continue;
+        size_t k = slot.hash & mask;
+        while (m_slots[k].index >= 0) k = (k + 1) & mask;
+        m_slots[k] = slot;
+      }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+  };
+  using NameIndex = std::conditional_t<kIndexed, FlatNameIndex, NoIndex>;
 
   // Decided without reading T, which may still be incomplete where the
   // table's type is first named; whether entries have names is asked where
@@ -222,7 +294,7 @@ class BVE_ObjPtrs {
   void IndexFrom(size_t first) {
     if constexpr (kIndexed) {
       for (size_t i = first; i < m_items.size(); ++i)
-        if (m_items[i].ptr) m_byName.try_emplace(std::wstring_view(m_items[i].ptr->Name()), int32_t(i));
+        if (m_items[i].ptr) m_byName.Insert(std::wstring_view(m_items[i].ptr->Name()), int32_t(i));
     }
   }
 
@@ -248,8 +320,7 @@ bool BVE_NameEquals(const std::wstring& a, const std::wstring& b);
 template <class T>
 int32_t BVE_ObjPtrs<T>::FindName(std::wstring_view name) const {
   if constexpr (kIndexed) {
-    const auto it = m_byName.find(name);
-    return it == m_byName.end() ? -1 : it->second;
+    return m_byName.Find(name);
   } else {
     if constexpr (kCheckedIndex) {
       if (m_checked) {

@@ -82,13 +82,29 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
   m_failures = 0;
   m_firstFailing = nullptr;
   if (m_document) m_document->ClearErrors();
+  if (!all) return CompileOne(flowline);
+  // Every pass runs over one macro before the next macro starts: its icons
+  // and its code are then still at hand for the later passes, where a pass
+  // over the whole program would find them gone from the cache again.
+  for (PMFlowline* macro : bvflow::ProjectMacroFlowlines())
+    if (!CompileOne(macro)) return false;
+  return true;
+}
+
+bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   {
     ThreadEngineScope scope(m_engine);
-    if (!RunPass(kCompile, all, flowline, true)) return false;
+    if (!RunPass(kCompile, false, flowline, true)) return false;
   }
-  if (!RunPass(kAppend, all, flowline, false)) return false;
-  if (!RunPass(kFinish, all, flowline, false)) return false;
-  return RunPass(kMarkBreakpoints, all, flowline, true);
+  // The appending and finishing passes visit the macro's own flowline only,
+  // and both want its record: it is found once for the two.
+  m_record = MacroFor(flowline);
+  m_recordOf = flowline;
+  const bool appended = RunPass(kAppend, false, flowline, false) && RunPass(kFinish, false, flowline, false);
+  m_recordOf = nullptr;
+  if (!appended) return false;
+  // Without breakpoints to mark the pass has nothing to do.
+  return !m_markBreakpoints || RunPass(kMarkBreakpoints, false, flowline, true);
 }
 
 bool PMExeFlowCompile::CompileAll(BVE_Core* engine, bvflow::ProjectDocument* document) {
@@ -120,13 +136,13 @@ bool PMExeFlowCompile::ReleaseMacro(BVE_Core* engine, PMFlowline* flowline) {
 int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
   switch (m_pass) {
     case kAppend: {
-      BVE_Macro* macro = MacroFor(flowline);
+      BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline);
       m_list = macro ? &macro->list : nullptr;
       if (m_list) m_list->Clear();
       return kContinue;
     }
     case kFinish:
-      if (BVE_Macro* macro = MacroFor(flowline)) macro->list.Link();
+      if (BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline)) macro->list.Link();
       return kSkip;
     default: return kContinue;
   }

@@ -100,6 +100,8 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // Runs one pass over every macro (all) or one flowline.
   bool RunPass(int32_t pass, bool all, PMFlowline* flowline, bool enterBranches);
   bool Compile(bool all, PMFlowline* flowline);
+  // Every pass of the compile over one macro (null: none).
+  bool CompileOne(PMFlowline* flowline);
   // The engine's macro record for the macro named like the flowline.
   BVE_Macro* MacroFor(const PMFlowline* flowline) const;
   void Fail(PMCommand* icon, const std::wstring& error);
@@ -108,6 +110,9 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   bvflow::ProjectDocument* m_document = nullptr;
   BVE_Core* m_engine = nullptr;
   BVE_InstrList* m_list = nullptr;
+  // The record of the flowline being appended and finished, once found.
+  BVE_Macro* m_record = nullptr;
+  const PMFlowline* m_recordOf = nullptr;
   int32_t m_pass = kCompile;
   bool m_markBreakpoints = false;
   PMCommand* m_firstFailing = nullptr;

@@ -2,13 +2,15 @@
 // for the next call, so a running program allocates nothing per call once
 // its deepest call has been made, and its memory does not grow with the
 // number of calls. Compiled lists keep only what they need: a command's
-// list merged into its macro's list gives its storage back.
+// list merged into its macro's list gives its storage back, and the table of
+// macro records indexes their names without a block per record.
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "expression/machine/framevar.h"
@@ -362,4 +364,23 @@ TEST(MachineFrames, CommandListsMergedIntoAMacroGiveTheirStorageBack) {
     ASSERT_EQ(macro.GetLength(), uint32_t(kCommands * 6));
   }
   EXPECT_LE(g_liveBytes.load() - empty, 0) << "bytes kept by the emptied command lists";
+}
+
+// The table of macro records keeps its name index in one array that grows
+// geometrically: entering a record allocates no block of its own.
+TEST(MachineFrames, MacroTableIndexesItsNamesWithoutABlockPerRecord) {
+  constexpr int kMacros = 5000;
+  std::vector<BVE_Macro*> records;
+  for (int i = 0; i < kMacros; ++i) {
+    records.push_back(new BVE_Macro);
+    records.back()->name = L"Step_" + std::to_wstring(i) + L"_with_a_name_kept_apart";
+  }
+  BVE_ObjPtrs<BVE_Macro> table;
+  const uint64_t before = g_allocations.load();
+  for (BVE_Macro* m : records) table.Add(m, true);
+  const uint64_t made = g_allocations.load() - before;
+  EXPECT_LT(made, 100u) << "blocks allocated to enter " << kMacros << " records";
+  for (int i = 0; i < kMacros; i += 7)
+    EXPECT_EQ(table.FindName(L"STEP_" + std::to_wstring(i) + L"_WITH_A_NAME_KEPT_APART"), i);
+  EXPECT_EQ(table.FindName(L"Step_"), -1);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "flowchart/icons/startstop.h"
 #include "flowchart/model/group.h"
@@ -26,6 +29,27 @@ class CallingAddIcon : public AddIcon {
   }
 };
 BV_IMPLEMENT_ARCHIVE_CLASS(CallingAddIcon, "flowline", "t_call");
+
+// A counter step that writes down when it is compiled and when its code is
+// appended to its macro's list.
+std::vector<std::wstring>& CompileLog() {
+  static std::vector<std::wstring> log;
+  return log;
+}
+class LoggingAddIcon : public AddIcon {
+ public:
+  BV_DECLARE_ARCHIVE_CLASS(LoggingAddIcon);
+  const char* GetArchiveClass() const override { return "t_log"; }
+  bool CompileCode(bvflow::CompileContext* context, std::wstring& error) override {
+    CompileLog().push_back(L"compile " + GetTitle());
+    return AddIcon::CompileCode(context, error);
+  }
+  bool AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) override {
+    CompileLog().push_back(L"append " + GetTitle());
+    return AddIcon::AppendCode(context, list);
+  }
+};
+BV_IMPLEMENT_ARCHIVE_CLASS(LoggingAddIcon, "flowline", "t_log");
 
 class ExecContextTest : public RunTest {
  protected:
@@ -64,6 +88,29 @@ TEST_F(ExecContextTest, FailingIconsRefuseTheRunAndAreListed) {
   EXPECT_EQ(entries[0].text, L"cannot compile first");
   EXPECT_EQ(entries[1].text, L"cannot compile second");
   EXPECT_EQ(run->Engine().FrameCount(), 0u) << "a refused run pushes no frame";
+}
+
+// A macro is compiled, appended and linked before the next one is
+// compiled, so that a large program's icons are visited while they are
+// still in the cache; the code each macro gets is the same.
+TEST_F(ExecContextTest, EachMacroIsCompiledWholeBeforeTheNext) {
+  LoadProgram(Program(Macro("Main", "<command class_type='t_log' title='a1' var='x'/>"
+                                    "<command class_type='t_log' title='a2' var='x'/>") +
+                      Macro("Other", "<command class_type='t_log' title='b1' var='x'/>")));
+  CompileLog().clear();
+  auto run = NewRun();
+  ASSERT_FALSE(run->Refused());
+  const std::vector<std::wstring> expected = {L"compile a1", L"compile a2", L"append a1",
+                                              L"append a2",  L"compile b1", L"append b1"};
+  EXPECT_EQ(CompileLog(), expected);
+  const std::pair<const wchar_t*, size_t> icons[] = {{L"a1", 0}, {L"a2", 0}, {L"b1", 1}};
+  for (const auto& [title, macro] : icons) {
+    PMCommand* icon = Icon(title, macro);
+    ASSERT_NE(icon, nullptr) << title;
+    EXPECT_NE(FirstOf(*run, icon), nullptr) << title << ": every icon's code is in its macro's list";
+  }
+  run.reset();
+  CompileLog().clear();
 }
 
 TEST_F(ExecContextTest, ProgramWithoutMainIsRefusedWithAnEntry) {
