@@ -169,6 +169,11 @@ BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle);
 BVE_Var& ResultBool(BVE_Var& result, bool value);
 BVE_Var& ResultU32(BVE_Var& result, uint32_t value);
 BVE_Var& ResultU8(BVE_Var& result, uint8_t value);
-BVE_Var& ResultText(BVE_Var& result, const std::string& text);
+// Built in place: no second variable to move over; a short text in the
+// variable's own object.
+inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
+  result.InitString(0, text);
+  return result;
+}
 
 }  // namespace bvapi

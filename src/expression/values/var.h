@@ -59,8 +59,24 @@ class BVE_Var {
     buf_.Free();
   }
   // A string (0x20000208) of one dimension of length + 1 holding the text and
-  // its terminating zero.
-  void InitString(uint32_t id, const std::string& text);
+  // its terminating zero. A short text (the usual result of an API call) is
+  // written in the variable's own object here.
+  void InitString(uint32_t id, const std::string& text) {
+    const size_t size = text.size();
+    if (size < kObjectText && size < bve::GetMaxElements()) [[likely]] {
+      name_.clear();
+      id_ = id;
+      port_ = -1;
+      type_ = bve::kTypeString;
+      flags_ = 0;
+      const uint32_t n = uint32_t(size) + 1;
+      buf_.Refill(1, n, text.c_str());
+      ndims_ = 1;
+      dims_[0] = n;
+      return;
+    }
+    InitLongString(id, text);
+  }
   // One dimension equal to the buffer's count and a copy of the buffer.
   void InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer);
   // Id 0, one dimension of `count` elements copied from raw bytes (reserve 1).
@@ -174,6 +190,10 @@ class BVE_Var {
     return v;
   }
   void ResetFields(uint32_t type);
+  // The texts (with their zero) that fit in the element store's object.
+  static constexpr size_t kObjectText = 8;
+  static_assert(bve::ElemSize(bve::kTypeString) == 1, "a text holds a byte an element");
+  void InitLongString(uint32_t id, const std::string& text);
   // SetString's work once the length is known to be within the limit.
   void FillText(const std::string& text);
   void ResetScalar(uint32_t type, const BVE_Value& value);

@@ -324,6 +324,9 @@ TEST(Var, TextsReplaceWhatTheVariableHeld) {
       {"scalar to a short text", named, "ab"},
       {"long text to a shorter one in its store", longText, shorter},
       {"long text to an inline one", longText, "xyz"},
+      {"long text to the longest text its object holds", longText, "1234567"},
+      {"scalar to the shortest text it cannot hold", named, "12345678"},
+      {"scalar to the longest text its object holds", named, "1234567"},
       {"matrix to a text", matrix, std::string(20, 's')},
       {"void to an empty text", BVE_Var(), ""},
   };
@@ -365,6 +368,17 @@ TEST(Var, TextsReplaceWhatTheVariableHeld) {
   EXPECT_EQ(refused.ToString(), "");
   refused.SetString("1234567");
   EXPECT_EQ(refused.ToString(), "1234567");
+
+  // Under a limit below what the variable's object holds, short texts are
+  // refused alike.
+  LimitGuard lower(4);
+  EXPECT_EQ(Caught([&] { refused.InitString(5, "1234"); }).code, 15);
+  EXPECT_EQ(refused.Type(), bve::kTypeString);
+  EXPECT_EQ(refused.DimCount(), 0u);
+  EXPECT_EQ(refused.ToString(), "");
+  refused.InitString(5, "123");
+  EXPECT_EQ(refused.Id(), 5u);
+  EXPECT_EQ(refused.ToString(), "123");
 }
 
 TEST(Var, WideCharTextsUseLowBytes) {
