@@ -15,28 +15,6 @@ bool BVE_AssignTextAny(const BVE_Cell& dst, const BVE_Cell& source);
 
 namespace bve {
 
-// The bytes of a byte store before its first zero within its first `room`
-// (at most its count) elements, or `room` when there is none. The first
-// eight bytes are looked at as one word when they can be read: the store is
-// the buffer's own object or holds at least eight.
-[[gnu::always_inline]] inline uint32_t StoredTextLength(const BVE_ElemBuffer& b, uint32_t room) {
-  const uint8_t* p = b.Data();
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  const auto object = reinterpret_cast<uintptr_t>(&b);
-  if (b.Capacity() >= 8 || (at >= object && at + 8 <= object + sizeof(BVE_ElemBuffer))) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-    if (zero != 0) return std::min(uint32_t(__builtin_ctzll(zero) / 8), room);
-    if (room <= 8) return room;
-    const void* z = std::memchr(p + 8, 0, room - 8);
-    return z ? uint32_t(static_cast<const uint8_t*>(z) - p) : room;
-  }
-  uint32_t length = 0;
-  while (length < room && p[length] != 0) ++length;
-  return length;
-}
-
 // Moves n bytes; a few are all loaded before any is stored.
 [[gnu::always_inline]] inline void MoveBytes(uint8_t* d, const uint8_t* p, uint32_t n) {
   if (n >= 4 && n <= 8) {
@@ -83,7 +61,7 @@ inline bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
     BVE_ElemBuffer& to = v->Buffer();
     if (byteText && from.ElemSize() == 1 && to.ElemSize() == 1 && from.HasStorage() && to.HasStorage()) {
       const uint32_t room = std::min(from.Count(), s->Dim(0));
-      const uint32_t length = bve::StoredTextLength(from, room);
+      const uint32_t length = bve::StoredTextLength(from, 0, room);
       // No zero, a text past the array size limit, or one that a resizable
       // destination grows for: the general way. A fixed one cuts it.
       const uint32_t total = v->Dim(0);

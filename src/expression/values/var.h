@@ -2,6 +2,7 @@
 // computes or passes on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -211,3 +212,29 @@ class BVE_Var {
   uint32_t ndims_ = 0;
   BVE_ElemBuffer buf_;
 };
+
+namespace bve {
+
+// The bytes of a byte store from element `start` before its first zero
+// within `room` elements (the store holds them), or `room` when there is
+// none. The first eight bytes are looked at as one word when they can be
+// read: they lie in the buffer's own object or within its room.
+[[gnu::always_inline]] inline uint32_t StoredTextLength(const BVE_ElemBuffer& b, uint32_t start, uint32_t room) {
+  const uint8_t* p = b.Data() + start;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto object = reinterpret_cast<uintptr_t>(&b);
+  if (uint64_t(start) + 8 <= b.Capacity() || (at >= object && at + 8 <= object + sizeof(BVE_ElemBuffer))) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zero != 0) return std::min(uint32_t(__builtin_ctzll(zero) / 8), room);
+    if (room <= 8) return room;
+    const void* z = std::memchr(p + 8, 0, room - 8);
+    return z ? uint32_t(static_cast<const uint8_t*>(z) - p) : room;
+  }
+  uint32_t length = 0;
+  while (length < room && p[length] != 0) ++length;
+  return length;
+}
+
+}  // namespace bve
