@@ -135,10 +135,4 @@ BVE_Var& ResultU8(BVE_Var& result, uint8_t value) {
   return result;
 }
 
-BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
-  // Built in place: no second variable to move over.
-  result.InitString(0, text);
-  return result;
-}
-
 }  // namespace bvapi

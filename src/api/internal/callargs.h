@@ -115,10 +115,10 @@ class CallArgs {
     const uint64_t end = uint64_t(c.index) + v->Dim(v->DimCount() - 1);
     const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
     if (c.index >= stop) return false;
-    const char* p = reinterpret_cast<const char*>(b.Data()) + c.index;
-    const void* z = std::memchr(p, 0, stop - c.index);
-    if (z == nullptr) return false;
-    out = std::string_view(p, size_t(static_cast<const char*>(z) - p));
+    const uint32_t room = stop - c.index;
+    const uint32_t length = bve::StoredTextLength(b, c.index, room);
+    if (length == room) return false;
+    out = std::string_view(reinterpret_cast<const char*>(b.Data()) + c.index, length);
     return true;
   }
   // A copy of argument i's text, kept while these arguments live.
@@ -169,6 +169,11 @@ BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle);
 BVE_Var& ResultBool(BVE_Var& result, bool value);
 BVE_Var& ResultU32(BVE_Var& result, uint32_t value);
 BVE_Var& ResultU8(BVE_Var& result, uint8_t value);
-BVE_Var& ResultText(BVE_Var& result, const std::string& text);
+// Built in place: no second variable to move over; a short text in the
+// variable's own object.
+inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
+  result.InitString(0, text);
+  return result;
+}
 
 }  // namespace bvapi

@@ -491,6 +491,33 @@ std::wstring BVE_Instr_Func::Text(int32_t) const {
 }
 
 int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
+  // The usual call: a few arguments, all on the top frame's value stack with
+  // their values, no read hook watching, none read from the frame's place
+  // for this call. They come off the stack at once and the result is built
+  // in that place. Anything else takes the general way.
+  BVE_Frame* frame = engine->TopFrame();
+  BVE_VarBlock* st = engine->GetTopState();
+  const uint32_t n = m_count > 0 ? uint32_t(m_count) : 0;
+  if (m_node != nullptr && frame != nullptr && st != nullptr && n <= kPlacedArgs && !engine->ReadHook() &&
+      st->stack.Count() >= n) [[likely]] {
+    BVE_Var* place = &frame->CallResult(uint32_t(position));
+    alignas(BVE_Cell) unsigned char store[kPlacedArgs * sizeof(BVE_Cell)];
+    BVE_Cell* args = reinterpret_cast<BVE_Cell*>(store);
+    bool usual = true;
+    for (uint32_t i = 0; i < n; ++i) {
+      const BVE_Cell c = st->stack.Get(i);
+      usual &= c.var != nullptr && (c.var->Flags() & bve::kVarHasValue) != 0 && c.var != place;
+      args[i] = c;
+    }
+    if (usual) [[likely]] {
+      st->stack.Drop(n);
+      return CallInPlace(position, engine, frame, place, args);
+    }
+  }
+  return ExecuteGeneral(position, engine);
+}
+
+int32_t BVE_Instr_ApiCall::ExecuteGeneral(int32_t position, BVE_Core* engine) {
   if (!m_node) return BVE_CONTINUE;
   const size_t n = m_count > 0 ? size_t(m_count) : 0;
   ArgBuffer args(m_count);
@@ -515,13 +542,20 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   if (!frame) return BVE_FRAMES;
   if (!placeFree) [[unlikely]]
     return CallApart(position, engine, args.data());
+  return CallInPlace(position, engine, frame, place, args.data());
+}
+
+// The call whose result is built in the place of the frame on top.
+[[gnu::always_inline]] inline int32_t BVE_Instr_ApiCall::CallInPlace(int32_t position, BVE_Core* engine,
+                                                                     BVE_Frame* frame, BVE_Var* place,
+                                                                     BVE_Cell* args) {
   // The pin keeps the frame, and so the place, alive through the call even
   // when the call rebuilds the engine.
   BVE_Core::FramePin pin(*engine);
   place->InitVoid(0);
   const BVE_Var* out = place;
   try {
-    out = &m_node->Call(*place, *engine, m_count, args.data());
+    out = &m_node->Call(*place, *engine, m_count, args);
   } catch (const BVE_Exception& e) {
     OnCallError(e, position, engine);
     *place = BVE_Var(char(0));
@@ -530,7 +564,8 @@ int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   // The call may have pushed or popped frames; the result belongs to the
   // frame that made the call, which is on top again once the node returns.
   if (engine->TopFrame() == frame) [[likely]] {
-    if (out != place) *place = *out;
+    if (out != place) [[unlikely]]
+      *place = *out;
     place->AddFlags(bve::kVarEvaluated);
     engine->PushVar(place);
     return BVE_CONTINUE;

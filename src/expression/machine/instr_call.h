@@ -143,6 +143,10 @@ class BVE_Instr_ApiCall : public BVE_Instr {
   BVE_Instr* Clone() const override { return new BVE_Instr_ApiCall(m_node, m_count); }
 
  private:
+  // The arguments the usual call takes off the stack at once.
+  static constexpr uint32_t kPlacedArgs = 8;
+  [[gnu::noinline]] int32_t ExecuteGeneral(int32_t position, BVE_Core* engine);
+  int32_t CallInPlace(int32_t position, BVE_Core* engine, BVE_Frame* frame, BVE_Var* place, BVE_Cell* args);
   [[gnu::noinline]] int32_t CallApart(int32_t position, BVE_Core* engine, BVE_Cell* args);
   static void OnCallError(const BVE_Exception& e, int32_t position, BVE_Core* engine);
   [[gnu::noinline]] static int32_t Deliver(int32_t position, BVE_Core* engine, const BVE_Var* out, BVE_Var* own);

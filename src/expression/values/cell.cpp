@@ -253,7 +253,7 @@ bool IsInt32(uint32_t type) { return type == kTypeS32 || type == kTypeU32; }
 
 }  // namespace
 
-bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
+bool BVE_AssignTextAny(const BVE_Cell& dst, const BVE_Cell& source) {
   const BVE_Var* v = dst.var;
   return v != nullptr && (v->Type() & 0x0FFFFFFFu) == kTypeChar && dst.GetDimsLeft() == 1 &&
          AssignTextInPlace(dst, source);

@@ -2,9 +2,76 @@
 // fast path.
 #pragma once
 
-class BVE_Cell;
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "expression/values/cell.h"
+#include "expression/values/types.h"
+#include "expression/values/var.h"
+
+// The general direct way, for any text cell into any char text cell.
+bool BVE_AssignTextAny(const BVE_Cell& dst, const BVE_Cell& source);
+
+namespace bve {
+
+// Moves n bytes; a few are all loaded before any is stored.
+[[gnu::always_inline]] inline void MoveBytes(uint8_t* d, const uint8_t* p, uint32_t n) {
+  if (n >= 4 && n <= 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + n - 4, &tail, 4);
+  } else if (n > 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + n - 8, &tail, 8);
+  } else if (n != 0 && n < 4) {
+    const uint8_t first = p[0], middle = p[n / 2], last = p[n - 1];
+    d[0] = first;
+    d[n / 2] = middle;
+    d[n - 1] = last;
+  } else if (n != 0) {
+    std::memmove(d, p, n);
+  }
+}
+
+}  // namespace bve
 
 // What dst.Assign(source, false) does for a byte text into a char text cell
 // that holds it where it is (the text written straight, no growth): true
 // when done so; false, with nothing changed, for every other case.
-bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source);
+//
+// The usual case, a whole text variable (a result or a constant) into a
+// whole char text variable, is written here: the source's text up to
+// its first zero, with that zero, cut at the destination's length.
+inline bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
+  BVE_Var* v = dst.var;
+  const BVE_Var* s = source.var;
+  if (v != nullptr && s != nullptr && (dst.depth | dst.index | source.depth | source.index) == 0 &&
+      v->DimCount() == 1 && s->DimCount() == 1 && (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) [[likely]] {
+    const uint32_t t = s->Type();
+    const uint32_t fam = bve::Family(t);
+    const bool byteText =
+        fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8);
+    const BVE_ElemBuffer& from = s->Buffer();
+    BVE_ElemBuffer& to = v->Buffer();
+    if (byteText && from.ElemSize() == 1 && to.ElemSize() == 1 && from.HasStorage() && to.HasStorage()) {
+      const uint32_t room = std::min(from.Count(), s->Dim(0));
+      const uint32_t length = bve::StoredTextLength(from, 0, room);
+      // No zero, a text past the array size limit, or one that a resizable
+      // destination grows for: the general way. A fixed one cuts it.
+      const uint32_t total = v->Dim(0);
+      if (length < room && length < bve::GetMaxElements() && (!v->IsResizable() || length + 1 < total)) {
+        const uint32_t n = std::min(length + 1, total);
+        const uint32_t m = std::min(n, to.Count());
+        bve::MoveBytes(to.Data(), from.Data(), m);
+        return true;
+      }
+    }
+  }
+  return BVE_AssignTextAny(dst, source);
+}

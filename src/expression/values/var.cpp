@@ -112,7 +112,7 @@ void BVE_Var::Init(uint32_t id, uint32_t type, const BVE_Value& value) {
 
 void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type, value); }
 
-void BVE_Var::InitString(uint32_t id, const std::string& text) {
+void BVE_Var::InitLongString(uint32_t id, const std::string& text) {
   name_.clear();
   id_ = id;
   port_ = -1;

@@ -2,6 +2,7 @@
 // computes or passes on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,8 +60,24 @@ class BVE_Var {
     buf_.Free();
   }
   // A string (0x20000208) of one dimension of length + 1 holding the text and
-  // its terminating zero.
-  void InitString(uint32_t id, const std::string& text);
+  // its terminating zero. A short text (the usual result of an API call) is
+  // written in the variable's own object here.
+  void InitString(uint32_t id, const std::string& text) {
+    const size_t size = text.size();
+    if (size < kObjectText && size < bve::GetMaxElements()) [[likely]] {
+      name_.clear();
+      id_ = id;
+      port_ = -1;
+      type_ = bve::kTypeString;
+      flags_ = 0;
+      const uint32_t n = uint32_t(size) + 1;
+      buf_.Refill(1, n, text.c_str());
+      ndims_ = 1;
+      dims_[0] = n;
+      return;
+    }
+    InitLongString(id, text);
+  }
   // One dimension equal to the buffer's count and a copy of the buffer.
   void InitArray(uint32_t id, uint32_t type, const BVE_ElemBuffer& buffer);
   // Id 0, one dimension of `count` elements copied from raw bytes (reserve 1).
@@ -174,6 +191,10 @@ class BVE_Var {
     return v;
   }
   void ResetFields(uint32_t type);
+  // The texts (with their zero) that fit in the element store's object.
+  static constexpr size_t kObjectText = 8;
+  static_assert(bve::ElemSize(bve::kTypeString) == 1, "a text holds a byte an element");
+  void InitLongString(uint32_t id, const std::string& text);
   // SetString's work once the length is known to be within the limit.
   void FillText(const std::string& text);
   void ResetScalar(uint32_t type, const BVE_Value& value);
@@ -191,3 +212,29 @@ class BVE_Var {
   uint32_t ndims_ = 0;
   BVE_ElemBuffer buf_;
 };
+
+namespace bve {
+
+// The bytes of a byte store from element `start` before its first zero
+// within `room` elements (the store holds them), or `room` when there is
+// none. The first eight bytes are looked at as one word when they can be
+// read: they lie in the buffer's own object or within its room.
+[[gnu::always_inline]] inline uint32_t StoredTextLength(const BVE_ElemBuffer& b, uint32_t start, uint32_t room) {
+  const uint8_t* p = b.Data() + start;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto object = reinterpret_cast<uintptr_t>(&b);
+  if (uint64_t(start) + 8 <= b.Capacity() || (at >= object && at + 8 <= object + sizeof(BVE_ElemBuffer))) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zero != 0) return std::min(uint32_t(__builtin_ctzll(zero) / 8), room);
+    if (room <= 8) return room;
+    const void* z = std::memchr(p + 8, 0, room - 8);
+    return z ? uint32_t(static_cast<const uint8_t*>(z) - p) : room;
+  }
+  uint32_t length = 0;
+  while (length < room && p[length] != 0) ++length;
+  return length;
+}
+
+}  // namespace bve

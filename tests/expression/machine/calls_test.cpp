@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "expression/machine/functions.h"
 #include "expression/machine/instr_call.h"
@@ -755,6 +756,52 @@ TEST(MachineCalls, ApiCallReadsAnArgumentThatItsOwnLastResultHolds) {
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
   ASSERT_EQ(e.StackDepth(), 1u);
   EXPECT_EQ(e.Peek(0).GetSigned(false), 70);
+}
+
+// Records the arguments it gets and whether its result place came empty;
+// answers their count.
+class RecordingApi : public bve::ApiCall {
+ public:
+  std::wstring GetName() const override { return L"Args.Count"; }
+  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t count, BVE_Cell* args) override {
+    seen.clear();
+    for (int32_t i = 0; i < count; ++i) seen.push_back(args[i].GetSigned(false));
+    emptyPlace = result.Type() == 0 && result.DimCount() == 0 && result.Flags() == 0 && result.Name().empty() &&
+                 !result.Buffer().HasStorage();
+    result = BVE_Var(int(count));
+    return result;
+  }
+  std::vector<int64_t> seen;
+  bool emptyPlace = false;
+};
+
+TEST(MachineCalls, ApiCallTakesItsArgumentsInOrderHoweverMany) {
+  // Pushed last to first, the first on top; a value below them stays. The
+  // place of the call is handed over empty, even when it held a long text
+  // from a former round.
+  for (int32_t count : {0, 1, 2, 8, 9, 12}) {
+    SCOPED_TRACE(count);
+    MachineEngine e;
+    RecordingApi api;
+    BVE_Macro main;
+    main.list.Add(new BVE_Instr_Cell(int32_t(-5)));
+    for (int32_t i = count; i >= 1; --i) main.list.Add(new BVE_Instr_Cell(i * 11));
+    const uint32_t at = main.list.GetLength();
+    main.list.Add(new BVE_Instr_ApiCall(&api, count));
+    main.list.Add(new BVE_Instr_Nop);
+    e.PushMacroFrame(&main, nullptr);
+    BVE_Var& place = e.TopFrame()->CallResult(at);
+    place = BVE_Var(std::string("a former result longer than any inline store"));
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    std::vector<int64_t> want;
+    for (int32_t i = 1; i <= count; ++i) want.push_back(i * 11);
+    EXPECT_EQ(api.seen, want);
+    EXPECT_TRUE(api.emptyPlace);
+    ASSERT_EQ(e.StackDepth(), 2u);
+    EXPECT_EQ(e.Peek(0).var, &place);
+    EXPECT_EQ(e.Peek(0).GetSigned(false), count);
+    EXPECT_EQ(e.Peek(1).GetSigned(false), -5);
+  }
 }
 
 // Empties the engine during the call, as rebuilding a component's runtime

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "expression/values/cell.h"
+#include "expression/values/textassign.h"
 #include "value_helpers.h"
 
 namespace {
@@ -251,6 +252,94 @@ TEST(Cell, TextAssignmentsWriteOnlyTheTextAndItsZero) {
   BVE_Var source("abcdefgh");
   LimitGuard limit(8);
   EXPECT_EQ(Caught([&] { BVE_Cell(&target).Assign(BVE_Cell(&source), false); }).code, 15);
+  EXPECT_EQ(target.ToString(), std::string(16, '.'));
+}
+
+// The assignment instruction's direct way of a text assignment leaves what
+// the general assignment leaves, whenever it takes the text; when it does
+// not, nothing has changed. Whole variables and parts, stores in the
+// variable's object and on the heap, with and without a zero.
+TEST(Cell, DirectTextAssignmentsLeaveWhatTheGeneralOneLeaves) {
+  auto filled = [](std::initializer_list<uint32_t> dims, bool resizable) {
+    BVE_Var v = Array(bve::kTypeChar, dims, resizable);
+    for (uint32_t i = 0; i < v.GetElementCount(); ++i) v.SetElement(i, BVE_Value(uint32_t('.')));
+    return v;
+  };
+  BVE_Var full = Array(bve::kTypeChar, {10});  // ten characters, no zero
+  full.SetChars("0123456789", 10, 0);
+  BVE_Var bytes = Array(bve::kTypeU8, {12});
+  bytes.SetChars("eight8bit\0", 10, 0);
+  BVE_Var noStore;
+  noStore.SetTypeCode(bve::kTypeChar);
+  noStore.AddDimension(6);
+  BVE_Var roomy("abcdefghijklmnop");  // zeros past the text
+  roomy.ResizeLastDimension(40);
+  struct Case {
+    const char* what;
+    BVE_Var target;
+    int targetRow;  // -1: the whole variable
+    BVE_Var source;
+    int sourceRow;
+    bool direct;  // taken by the direct way
+  };
+  Case cases[] = {
+      {"short text into a longer array", filled({32}, false), -1, BVE_Var("500"), -1, true},
+      {"empty text", filled({8}, false), -1, BVE_Var(""), -1, true},
+      {"seven characters from the object", filled({8}, false), -1, BVE_Var("1234567"), -1, true},
+      {"eight characters from the heap", filled({12}, false), -1, BVE_Var("12345678"), -1, true},
+      {"long text from the heap", filled({64}, false), -1, BVE_Var(std::string(40, 'h')), -1, true},
+      {"text that fills the array with its zero", filled({4}, false), -1, BVE_Var("abc"), -1, true},
+      {"text cut to the array", filled({3}, false), -1, BVE_Var("abcdefghijklmnopq"), -1, true},
+      {"resizable with room", filled({8}, true), -1, BVE_Var("abc"), -1, true},
+      {"resizable without room for more", filled({4}, true), -1, BVE_Var("abc"), -1, false},
+      {"resizable grown", filled({2}, true), -1, BVE_Var("abcdef"), -1, false},
+      {"unsigned bytes source", filled({16}, false), -1, bytes, -1, true},
+      {"source without a zero", filled({16}, false), -1, full, -1, false},
+      {"target without a store", noStore, -1, BVE_Var("ab"), -1, false},
+      {"source with room past its text", filled({50}, false), -1, roomy, -1, true},
+      {"row into a whole array", filled({16}, false), -1, CharMatrix(), 1, false},
+      {"text into a row", CharMatrix(), 2, BVE_Var("xy"), -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_Var direct = c.target;
+    BVE_Var general = c.target;
+    BVE_Var source = c.source;
+    BVE_Cell from(&source);
+    if (c.sourceRow >= 0) from.Index(uint32_t(c.sourceRow));
+    BVE_Cell to(&direct);
+    BVE_Cell other(&general);
+    if (c.targetRow >= 0) {
+      to.Index(uint32_t(c.targetRow));
+      other.Index(uint32_t(c.targetRow));
+    }
+    const bool took = BVE_AssignText(to, from);
+    if (c.direct) {
+      EXPECT_TRUE(took);
+    }
+    std::string before, after, want;
+    for (uint32_t i = 0; i < c.target.GetElementCount(); ++i) before += char(c.target.GetUnsigned(i, false));
+    for (uint32_t i = 0; i < direct.GetElementCount(); ++i) after += char(direct.GetUnsigned(i, false));
+    if (!took) {
+      EXPECT_EQ(after, before) << "nothing changes when the general way is left to do it";
+      continue;
+    }
+    other.Assign(from, false);
+    for (uint32_t i = 0; i < general.GetElementCount(); ++i) want += char(general.GetUnsigned(i, false));
+    EXPECT_EQ(after, want);
+    EXPECT_EQ(direct.Dim(0), general.Dim(0));
+  }
+
+  // A text assigned to its own variable.
+  BVE_Var self("itself");
+  EXPECT_TRUE(BVE_AssignText(BVE_Cell(&self), BVE_Cell(&self)));
+  EXPECT_EQ(self.ToString(), "itself");
+
+  // At the array size limit the text is left to the general way.
+  BVE_Var target = filled({16}, false);
+  BVE_Var source("abcdefgh");
+  LimitGuard limit(8);
+  EXPECT_FALSE(BVE_AssignText(BVE_Cell(&target), BVE_Cell(&source)));
   EXPECT_EQ(target.ToString(), std::string(16, '.'));
 }
 

@@ -324,6 +324,9 @@ TEST(Var, TextsReplaceWhatTheVariableHeld) {
       {"scalar to a short text", named, "ab"},
       {"long text to a shorter one in its store", longText, shorter},
       {"long text to an inline one", longText, "xyz"},
+      {"long text to the longest text its object holds", longText, "1234567"},
+      {"scalar to the shortest text it cannot hold", named, "12345678"},
+      {"scalar to the longest text its object holds", named, "1234567"},
       {"matrix to a text", matrix, std::string(20, 's')},
       {"void to an empty text", BVE_Var(), ""},
   };
@@ -365,6 +368,17 @@ TEST(Var, TextsReplaceWhatTheVariableHeld) {
   EXPECT_EQ(refused.ToString(), "");
   refused.SetString("1234567");
   EXPECT_EQ(refused.ToString(), "1234567");
+
+  // Under a limit below what the variable's object holds, short texts are
+  // refused alike.
+  LimitGuard lower(4);
+  EXPECT_EQ(Caught([&] { refused.InitString(5, "1234"); }).code, 15);
+  EXPECT_EQ(refused.Type(), bve::kTypeString);
+  EXPECT_EQ(refused.DimCount(), 0u);
+  EXPECT_EQ(refused.ToString(), "");
+  refused.InitString(5, "123");
+  EXPECT_EQ(refused.Id(), 5u);
+  EXPECT_EQ(refused.ToString(), "123");
 }
 
 TEST(Var, WideCharTextsUseLowBytes) {
@@ -576,4 +590,36 @@ TEST(Var, SourcesInsideOwnStorage) {
   ASSERT_TRUE(e.Append(e));
   ASSERT_EQ(e.Count(), 6u);
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(e.GetElement(i, bve::kTypeU32).u, i % 3 + 1);
+}
+
+// The length of a stored text: from any element, within the room given,
+// whether the store is in the variable's object or on the heap and whether
+// the zero comes in the first eight bytes, later, or not at all.
+TEST(Var, StoredTextLengthStopsAtTheZeroOrTheRoom) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // the store, zeros included
+    uint32_t start;
+    uint32_t room;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"short text in the object", std::string("abc\0", 4), 0, 4, 3},
+      {"empty text", std::string("\0", 1), 0, 1, 0},
+      {"no zero in the object", "abcdef", 0, 6, 6},
+      {"room shorter than the text", std::string("abcdef\0", 7), 0, 3, 3},
+      {"text from a later element", std::string("ab\0cde\0", 7), 3, 4, 3},
+      {"zero in the first word on the heap", std::string("abcde\0ghijklmnop", 17), 0, 17, 5},
+      {"zero past the first word", std::string("abcdefghijk\0mnop", 17), 0, 17, 11},
+      {"zero past the first word, from a later element", std::string("abcdefghijklmnopqrst\0", 21), 4, 17, 16},
+      {"no zero on the heap", "abcdefghijklmnop", 0, 16, 16},
+      {"no zero within the room on the heap", std::string("abcdefghijkl\0", 13), 0, 12, 12},
+      {"near the end of a heap store", std::string("abcdefghijk\0", 12), 9, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_Var v;
+    v.InitBytes(bve::kTypeChar, c.bytes.data(), uint32_t(c.bytes.size()));
+    EXPECT_EQ(bve::StoredTextLength(v.Buffer(), c.start, c.room), c.want);
+  }
 }
