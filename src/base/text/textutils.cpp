@@ -7,7 +7,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/clock.h"
 
-std::wstring Trimmed(const std::wstring& text) {
+std::wstring_view TrimmedView(std::wstring_view text) {
   auto blank = [](wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
   };
@@ -16,6 +16,8 @@ std::wstring Trimmed(const std::wstring& text) {
   while (end > begin && blank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
+
+std::wstring Trimmed(const std::wstring& text) { return std::wstring(TrimmedView(text)); }
 
 void SplitLines(const std::wstring& text, StringArray& lines) {
   lines.clear();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using StringArray = std::vector<std::wstring>;
@@ -28,6 +29,8 @@ inline bool SameShortText(const std::wstring& a, const std::wstring& b) {
 // The text without the blanks (spaces, tabs, line breaks, vertical tabs and
 // form feeds) at its start and end.
 std::wstring Trimmed(const std::wstring& text);
+// The same, as a view into `text`.
+std::wstring_view TrimmedView(std::wstring_view text);
 
 // Empties `lines` and appends every non-empty line of the text (lines end at
 // line feeds; a carriage return before a line feed stays with its line).

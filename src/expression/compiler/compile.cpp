@@ -461,14 +461,7 @@ std::wstring BVE_Compile::Beautify() {
 }
 
 std::wstring_view NormalisedExpressionView(const std::wstring& text) {
-  // The blanks Trimmed takes off.
-  auto blank = [](wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
-  };
-  size_t begin = 0, end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  const std::wstring_view trimmed(text.data() + begin, end - begin);
+  const std::wstring_view trimmed = TrimmedView(text);
   return trimmed.starts_with(L"//") ? std::wstring_view() : trimmed;
 }
 
