@@ -35,29 +35,32 @@ struct BVE_FusedExec {
   [[gnu::always_inline]] static bool ReadQuick(const BVE_Var& v, T& out, bool& int32) {
     if (!(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) [[unlikely]]
       return false;
+    // By the type first: each shape then has one size to hold.
     const uint32_t t = v.Type();
     const BVE_ElemBuffer& buf = v.Buffer();
-    if (buf.HoldsOne(4)) [[likely]] {
+    if (t == bve::kTypeS32) {
+      if (!buf.HoldsOne(4)) [[unlikely]]
+        return false;
       int32 = true;
-      if (t == bve::kTypeS32) {
-        int32_t x;
-        std::memcpy(&x, buf.Data(), 4);
-        out = T(int64_t(x));
-        return true;
-      }
-      if (t == bve::kTypeU32) {
-        uint32_t x;
-        std::memcpy(&x, buf.Data(), 4);
-        out = T(uint64_t(x));
-        return true;
-      }
-      return false;
+      int32_t x;
+      std::memcpy(&x, buf.Data(), 4);
+      out = T(int64_t(x));
+      return true;
     }
-    int32 = false;
-    if (t == bve::kTypeLiteral && buf.HoldsOne(8)) {
+    if (t == bve::kTypeLiteral) {
+      if (!buf.HoldsOne(8)) [[unlikely]]
+        return false;
+      int32 = false;
       int64_t x;
       std::memcpy(&x, buf.Data(), 8);
       out = T(x);
+      return true;
+    }
+    if (t == bve::kTypeU32 && buf.HoldsOne(4)) {
+      int32 = true;
+      uint32_t x;
+      std::memcpy(&x, buf.Data(), 4);
+      out = T(uint64_t(x));
       return true;
     }
     return false;
