@@ -185,16 +185,28 @@ namespace {
   to = from;
 }
 
+// BVE_SameNameExact made here without a call: a frame's names are short.
+[[gnu::always_inline]] inline bool SameName(const std::wstring& a, const std::wstring& b) {
+  static_assert(sizeof(wchar_t) == 4);
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* pa = reinterpret_cast<const char*>(a.data());
+  const char* pb = reinterpret_cast<const char*>(b.data());
+  for (size_t k = 0; k < n / 2; ++k)
+    if (std::memcmp(pa + 8 * k, pb + 8 * k, 8) != 0) return false;
+  return (n & 1) == 0 || std::memcmp(pa + 4 * (n - 1), pb + 4 * (n - 1), 4) == 0;
+}
+
 // The usual variable of a frame built again: a scalar of at most 8 bytes
 // held in the object on both sides under the same name, as the last call
 // left it. Its fields and its 8 bytes are written; false, with nothing
 // written, for anything else.
-inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
+[[gnu::always_inline]] inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   const BVE_ElemBuffer& from = src.Buffer();
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !BVE_SameNameExact(src.Name(), dst.Name()))
+      !to.IsSingleInline(size) || !SameName(src.Name(), dst.Name()))
     return false;
   dst.SetId(src.Id());
   dst.SetPort(src.Port());
@@ -229,13 +241,33 @@ inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
 // False, with nothing written, for anything else.
 inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg, const BVE_Var& src) {
   const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
-  if (!int32(rp.Type()) || !int32(src.Type()) || src.DimCount() != 0 || !src.Buffer().HoldsOne(4)) return false;
+  if (!int32(rp.Type()) || !int32(src.Type()) || src.DimCount() != 0 || !src.Buffer().HoldsOne(4))
+    return false;
   const uint32_t sflags = src.Flags();
-  if (!(sflags & bve::kVarConst) && ((rp.Flags() & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
+  if (!(sflags & bve::kVarConst) && ((rp.Flags() & bve::kVarByRef) || (sflags & bve::kVarPassTest)))
+    return false;
   if (!RefreshScalar(rp, fp)) return false;
   std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
   arg = BVE_Cell(0, 0, &fp);
   return true;
+}
+
+// Makes `t` the void place for a call's result (what InitVoid makes). An
+// unnamed scalar slot held in its object, the last call's result, keeps that
+// storage zeroed: the return writes the next result there in place, as it
+// writes into the one element it would otherwise make.
+inline void MakeResultPlace(BVE_Var& t, uint32_t id) {
+  BVE_ElemBuffer& b = t.Buffer();
+  const uint32_t size = b.ElemSize();
+  if (t.DimCount() != 0 || size == 0 || !b.IsSingleInline(size) || !t.Name().empty()) {
+    t.InitVoid(id);
+    return;
+  }
+  t.SetId(id);
+  t.SetPort(-1);
+  t.SetTypeCode(bve::kTypeVoid);
+  t.SetFlags(0);
+  std::memset(b.Data(), 0, 8);
 }
 
 }  // namespace
@@ -433,9 +465,10 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     // kind: its bits are stored as they are (the assignment's own first
     // case, without the call).
     const uint32_t stype = src->Type();
-    if ((ptype == bve::kTypeS32 || ptype == bve::kTypeU32) && (stype == bve::kTypeS32 || stype == bve::kTypeU32) &&
-        value.depth == 0 && value.index == 0 && param->DimCount() == 0 && src->DimCount() == 0 &&
-        param->Buffer().HoldsOne(4) && src->Buffer().HoldsOne(4)) {
+    if ((ptype == bve::kTypeS32 || ptype == bve::kTypeU32) &&
+        (stype == bve::kTypeS32 || stype == bve::kTypeU32) && value.depth == 0 && value.index == 0 &&
+        param->DimCount() == 0 && src->DimCount() == 0 && param->Buffer().HoldsOne(4) &&
+        src->Buffer().HoldsOne(4)) {
       std::memcpy(param->Buffer().Data(), src->Buffer().Data(), 4);
       return;
     }
@@ -446,6 +479,71 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
 }
 
 void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
+  // The usual call: as many arguments as parameters, and a frame of the
+  // record's layout among the spare frames with tables of its size. The
+  // frame is made again from the record in one pass over each table.
+  const BVE_FrameLayout* layout = record->Layout().get();
+  SpareList& spares = SparesFor(layout);
+  const size_t np = layout->params, nl = layout->locals;
+  if (spares.empty() || count != np || spares.back()->params.GetCount() != np ||
+      spares.back()->locals.GetCount() != nl || spares.back()->args.size() != np) [[unlikely]]
+    goto general;
+  {
+    std::unique_ptr<BVE_Frame> f = std::move(spares.back());
+    spares.pop_back();
+    BVE_Frame* const frame = f.get();
+    frame->owner = record->owner;
+    frame->tracker = nullptr;
+    frame->returnsValue = 1;
+    frame->ownVarCount = 0;
+    frame->state.stack.Clear();
+    frame->state.pushedScope = false;
+    {
+      const auto* src = record->locals.Data();
+      const auto* dst = frame->locals.Data();
+      for (size_t i = 0; i < nl; ++i) {
+        const BVE_Var* s = src[i].ptr;
+        BVE_Var* d = dst[i].ptr;
+        if (!s || !d) [[unlikely]] {
+          CloneTable(record->locals, frame->locals);
+          break;
+        }
+        if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
+      }
+    }
+    const auto* rps = record->params.Data();
+    const auto* fps = frame->params.Data();
+    BVE_Cell* const args = frame->args.data();
+    for (uint32_t i = 0; i < count; ++i) {
+      const BVE_Var* rp = rps[i].ptr;
+      BVE_Var* fp = fps[i].ptr;
+      const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+      if (!rp || !fp) [[unlikely]] {
+        BindArgument(*frame, i, value);
+        continue;
+      }
+      if (value.var && value.depth == 0 && value.index == 0 &&
+          BindScalarArgument(*rp, *fp, args[i], *value.var))
+        continue;
+      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+      args[i] = BVE_Cell(0, 0, fp);
+      BindArgument(*frame, i, value);
+    }
+    frame->state.Start(&record->list);
+    // The caller's place for the result, void until the return fills it.
+    BVE_VarBlock* const caller = m_top;
+    BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
+    MakeResultPlace(t, resultTemp);
+    t.SetFlags(TempFlags(0));
+    caller->stack.Push(BVE_Cell(0, 0, &t));
+    m_frames.push_back(std::move(f));
+    m_top = &frame->state;
+    return;
+  }
+
+general:
+  // Any other call: a frame made by MakeFrame, its parameters bound one by
+  // one.
   std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
   BVE_Frame& frame = *f;
   const auto* rps = record->params.Data();
@@ -469,7 +567,7 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   // The caller's place for the result, void until the return fills it.
   BVE_VarBlock* caller = m_top;
   BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  t.InitVoid(resultTemp);
+  MakeResultPlace(t, resultTemp);
   t.SetFlags(TempFlags(0));
   caller->stack.Push(BVE_Cell(0, 0, &t));
   m_frames.push_back(std::move(f));
@@ -641,10 +739,10 @@ namespace {
 
 // What a single instruction is to a chain of RunChain.
 enum class ChainStep : uint8_t {
-  kNone,     // not run in a chain
-  kPlain,    // jumps, pushes, pops and assignments: they change none of what the chain has read ahead
-  kCallOut,  // built-in function and API calls and the rest: anything may have changed when they return
-  kFrame,    // a call or a return: the frame stack changes
+  kNone,      // not run in a chain
+  kPlain,     // jumps, pushes, pops and assignments: they change none of what the chain has read ahead
+  kCallOut,   // built-in function and API calls and the rest: anything may have changed when they return
+  kFrame,     // a call or a return: the frame stack changes
   kOperator,  // an operator: pops its operands and pushes its result in a temporary of the frame
 };
 
@@ -664,7 +762,8 @@ constexpr ChainStep ChainStepOf(bve::Opcode op) {
     case bve::Opcode::ApiCall: return ChainStep::kCallOut;
     case bve::Opcode::Return:
     case bve::Opcode::Macro: return ChainStep::kFrame;
-    default: return bve::IsOperator(op) && op <= bve::Opcode::LastOperator ? ChainStep::kOperator : ChainStep::kNone;
+    default:
+      return bve::IsOperator(op) && op <= bve::Opcode::LastOperator ? ChainStep::kOperator : ChainStep::kNone;
   }
 }
 
@@ -723,10 +822,18 @@ template <class Op>
   // (Operator opcodes follow the named ones: compared as numbers.)
   bool done = false;
   switch (uint8_t(instr->Opcode())) {
-    case uint8_t(FloatBinary<bve::ops::Add>::kOpcode): done = FloatBinaryInPlace<bve::ops::Add>(e, instr); break;
-    case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode): done = FloatBinaryInPlace<bve::ops::Sub>(e, instr); break;
-    case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode): done = FloatBinaryInPlace<bve::ops::Mul>(e, instr); break;
-    case uint8_t(FloatBinary<bve::ops::Div>::kOpcode): done = FloatBinaryInPlace<bve::ops::Div>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Add>::kOpcode):
+      done = FloatBinaryInPlace<bve::ops::Add>(e, instr);
+      break;
+    case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode):
+      done = FloatBinaryInPlace<bve::ops::Sub>(e, instr);
+      break;
+    case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode):
+      done = FloatBinaryInPlace<bve::ops::Mul>(e, instr);
+      break;
+    case uint8_t(FloatBinary<bve::ops::Div>::kOpcode):
+      done = FloatBinaryInPlace<bve::ops::Div>(e, instr);
+      break;
     default: break;
   }
   return done ? BVE_CONTINUE : instr->Execute(int32_t(pos), &e);
@@ -891,8 +998,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           // Runs made inside the call (an event macro run on this engine)
           // counted their own steps.
           steps = ++m_steps;
-          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
-              m_top != st) {
+          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED || m_top != st) {
             // The frame it ran in is no longer the top one: the loop takes
             // up the new top frame.
             result = kChainLeftFrame;
