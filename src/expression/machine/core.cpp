@@ -241,11 +241,9 @@ namespace {
 // False, with nothing written, for anything else.
 inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg, const BVE_Var& src) {
   const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
-  if (!int32(rp.Type()) || !int32(src.Type()) || src.DimCount() != 0 || !src.Buffer().HoldsOne(4))
-    return false;
+  if (!int32(rp.Type()) || !int32(src.Type()) || src.DimCount() != 0 || !src.Buffer().HoldsOne(4)) return false;
   const uint32_t sflags = src.Flags();
-  if (!(sflags & bve::kVarConst) && ((rp.Flags() & bve::kVarByRef) || (sflags & bve::kVarPassTest)))
-    return false;
+  if (!(sflags & bve::kVarConst) && ((rp.Flags() & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
   if (!RefreshScalar(rp, fp)) return false;
   std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
   arg = BVE_Cell(0, 0, &fp);
@@ -465,10 +463,9 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
     // kind: its bits are stored as they are (the assignment's own first
     // case, without the call).
     const uint32_t stype = src->Type();
-    if ((ptype == bve::kTypeS32 || ptype == bve::kTypeU32) &&
-        (stype == bve::kTypeS32 || stype == bve::kTypeU32) && value.depth == 0 && value.index == 0 &&
-        param->DimCount() == 0 && src->DimCount() == 0 && param->Buffer().HoldsOne(4) &&
-        src->Buffer().HoldsOne(4)) {
+    if ((ptype == bve::kTypeS32 || ptype == bve::kTypeU32) && (stype == bve::kTypeS32 || stype == bve::kTypeU32) &&
+        value.depth == 0 && value.index == 0 && param->DimCount() == 0 && src->DimCount() == 0 &&
+        param->Buffer().HoldsOne(4) && src->Buffer().HoldsOne(4)) {
       std::memcpy(param->Buffer().Data(), src->Buffer().Data(), 4);
       return;
     }
@@ -479,6 +476,39 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
 }
 
 void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
+  // Any call but the usual one below: a frame made by MakeFrame, its
+  // parameters bound one by one (apart, so that the usual call keeps its
+  // registers).
+  auto general = [this, record, count, resultTemp]() __attribute__((noinline)) {
+    std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
+    BVE_Frame& frame = *f;
+    const auto* rps = record->params.Data();
+    const size_t rcount = record->params.GetCount();
+    const size_t fcount = frame.params.GetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+      const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
+      const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+      // Parameter i made from the record's (MakeFrame left it) and bound.
+      if (i >= fcount) continue;
+      BVE_Var* fp = frame.params.Get(i);
+      if (rp && fp) {
+        if (value.var && value.depth == 0 && value.index == 0 &&
+            BindScalarArgument(*rp, *fp, frame.args[i], *value.var))
+          continue;
+        if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+        frame.args[i] = BVE_Cell(0, 0, fp);
+      }
+      BindArgument(frame, i, value);
+    }
+    // The caller's place for the result, void until the return fills it.
+    BVE_VarBlock* caller = m_top;
+    BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
+    MakeResultPlace(t, resultTemp);
+    t.SetFlags(TempFlags(0));
+    caller->stack.Push(BVE_Cell(0, 0, &t));
+    m_frames.push_back(std::move(f));
+    m_top = &frame.state;
+  };
   // The usual call: as many arguments as parameters, and a frame of the
   // record's layout among the spare frames with tables of its size. The
   // frame is made again from the record in one pass over each table.
@@ -487,7 +517,7 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   const size_t np = layout->params, nl = layout->locals;
   if (spares.empty() || count != np || spares.back()->params.GetCount() != np ||
       spares.back()->locals.GetCount() != nl || spares.back()->args.size() != np) [[unlikely]]
-    goto general;
+    return general();
   {
     std::unique_ptr<BVE_Frame> f = std::move(spares.back());
     spares.pop_back();
@@ -540,38 +570,6 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
     m_top = &frame->state;
     return;
   }
-
-general:
-  // Any other call: a frame made by MakeFrame, its parameters bound one by
-  // one.
-  std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
-  BVE_Frame& frame = *f;
-  const auto* rps = record->params.Data();
-  const size_t rcount = record->params.GetCount();
-  const size_t fcount = frame.params.GetCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
-    const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
-    // Parameter i made from the record's (MakeFrame left it) and bound.
-    if (i >= fcount) continue;
-    BVE_Var* fp = frame.params.Get(i);
-    if (rp && fp) {
-      if (value.var && value.depth == 0 && value.index == 0 &&
-          BindScalarArgument(*rp, *fp, frame.args[i], *value.var))
-        continue;
-      if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
-      frame.args[i] = BVE_Cell(0, 0, fp);
-    }
-    BindArgument(frame, i, value);
-  }
-  // The caller's place for the result, void until the return fills it.
-  BVE_VarBlock* caller = m_top;
-  BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  MakeResultPlace(t, resultTemp);
-  t.SetFlags(TempFlags(0));
-  caller->stack.Push(BVE_Cell(0, 0, &t));
-  m_frames.push_back(std::move(f));
-  m_top = &frame.state;
 }
 
 bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,
@@ -739,10 +737,10 @@ namespace {
 
 // What a single instruction is to a chain of RunChain.
 enum class ChainStep : uint8_t {
-  kNone,      // not run in a chain
-  kPlain,     // jumps, pushes, pops and assignments: they change none of what the chain has read ahead
-  kCallOut,   // built-in function and API calls and the rest: anything may have changed when they return
-  kFrame,     // a call or a return: the frame stack changes
+  kNone,     // not run in a chain
+  kPlain,    // jumps, pushes, pops and assignments: they change none of what the chain has read ahead
+  kCallOut,  // built-in function and API calls and the rest: anything may have changed when they return
+  kFrame,    // a call or a return: the frame stack changes
   kOperator,  // an operator: pops its operands and pushes its result in a temporary of the frame
 };
 
@@ -762,8 +760,7 @@ constexpr ChainStep ChainStepOf(bve::Opcode op) {
     case bve::Opcode::ApiCall: return ChainStep::kCallOut;
     case bve::Opcode::Return:
     case bve::Opcode::Macro: return ChainStep::kFrame;
-    default:
-      return bve::IsOperator(op) && op <= bve::Opcode::LastOperator ? ChainStep::kOperator : ChainStep::kNone;
+    default: return bve::IsOperator(op) && op <= bve::Opcode::LastOperator ? ChainStep::kOperator : ChainStep::kNone;
   }
 }
 
@@ -822,18 +819,10 @@ template <class Op>
   // (Operator opcodes follow the named ones: compared as numbers.)
   bool done = false;
   switch (uint8_t(instr->Opcode())) {
-    case uint8_t(FloatBinary<bve::ops::Add>::kOpcode):
-      done = FloatBinaryInPlace<bve::ops::Add>(e, instr);
-      break;
-    case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode):
-      done = FloatBinaryInPlace<bve::ops::Sub>(e, instr);
-      break;
-    case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode):
-      done = FloatBinaryInPlace<bve::ops::Mul>(e, instr);
-      break;
-    case uint8_t(FloatBinary<bve::ops::Div>::kOpcode):
-      done = FloatBinaryInPlace<bve::ops::Div>(e, instr);
-      break;
+    case uint8_t(FloatBinary<bve::ops::Add>::kOpcode): done = FloatBinaryInPlace<bve::ops::Add>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Sub>::kOpcode): done = FloatBinaryInPlace<bve::ops::Sub>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Mul>::kOpcode): done = FloatBinaryInPlace<bve::ops::Mul>(e, instr); break;
+    case uint8_t(FloatBinary<bve::ops::Div>::kOpcode): done = FloatBinaryInPlace<bve::ops::Div>(e, instr); break;
     default: break;
   }
   return done ? BVE_CONTINUE : instr->Execute(int32_t(pos), &e);
@@ -998,7 +987,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           // Runs made inside the call (an event macro run on this engine)
           // counted their own steps.
           steps = ++m_steps;
-          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED || m_top != st) {
+          if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
+              m_top != st) {
             // The frame it ran in is no longer the top one: the loop takes
             // up the new top frame.
             result = kChainLeftFrame;
