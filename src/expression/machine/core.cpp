@@ -185,16 +185,28 @@ namespace {
   to = from;
 }
 
+// BVE_SameNameExact made here without a call: a frame's names are short.
+[[gnu::always_inline]] inline bool SameName(const std::wstring& a, const std::wstring& b) {
+  static_assert(sizeof(wchar_t) == 4);
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* pa = reinterpret_cast<const char*>(a.data());
+  const char* pb = reinterpret_cast<const char*>(b.data());
+  for (size_t k = 0; k < n / 2; ++k)
+    if (std::memcmp(pa + 8 * k, pb + 8 * k, 8) != 0) return false;
+  return (n & 1) == 0 || std::memcmp(pa + 4 * (n - 1), pb + 4 * (n - 1), 4) == 0;
+}
+
 // The usual variable of a frame built again: a scalar of at most 8 bytes
 // held in the object on both sides under the same name, as the last call
 // left it. Its fields and its 8 bytes are written; false, with nothing
 // written, for anything else.
-inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
+[[gnu::always_inline]] inline bool RefreshScalar(const BVE_Var& src, BVE_Var& dst) {
   const BVE_ElemBuffer& from = src.Buffer();
   BVE_ElemBuffer& to = dst.Buffer();
   const uint32_t size = from.ElemSize();
   if ((src.DimCount() | dst.DimCount()) != 0 || size == 0 || !from.IsSingleInline(size) ||
-      !to.IsSingleInline(size) || !BVE_SameNameExact(src.Name(), dst.Name()))
+      !to.IsSingleInline(size) || !SameName(src.Name(), dst.Name()))
     return false;
   dst.SetId(src.Id());
   dst.SetPort(src.Port());
@@ -236,6 +248,24 @@ inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg, co
   std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
   arg = BVE_Cell(0, 0, &fp);
   return true;
+}
+
+// Makes `t` the void place for a call's result (what InitVoid makes). An
+// unnamed scalar slot held in its object, the last call's result, keeps that
+// storage zeroed: the return writes the next result there in place, as it
+// writes into the one element it would otherwise make.
+inline void MakeResultPlace(BVE_Var& t, uint32_t id) {
+  BVE_ElemBuffer& b = t.Buffer();
+  const uint32_t size = b.ElemSize();
+  if (t.DimCount() != 0 || size == 0 || !b.IsSingleInline(size) || !t.Name().empty()) {
+    t.InitVoid(id);
+    return;
+  }
+  t.SetId(id);
+  t.SetPort(-1);
+  t.SetTypeCode(bve::kTypeVoid);
+  t.SetFlags(0);
+  std::memset(b.Data(), 0, 8);
 }
 
 }  // namespace
@@ -446,34 +476,100 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
 }
 
 void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
-  std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
-  BVE_Frame& frame = *f;
-  const auto* rps = record->params.Data();
-  const size_t rcount = record->params.GetCount();
-  const size_t fcount = frame.params.GetCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
-    const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
-    // Parameter i made from the record's (MakeFrame left it) and bound.
-    if (i >= fcount) continue;
-    BVE_Var* fp = frame.params.Get(i);
-    if (rp && fp) {
+  // Any call but the usual one below: a frame made by MakeFrame, its
+  // parameters bound one by one (apart, so that the usual call keeps its
+  // registers).
+  auto general = [this, record, count, resultTemp]() __attribute__((noinline)) {
+    std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
+    BVE_Frame& frame = *f;
+    const auto* rps = record->params.Data();
+    const size_t rcount = record->params.GetCount();
+    const size_t fcount = frame.params.GetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+      const BVE_Var* rp = i < rcount ? rps[i].ptr : nullptr;
+      const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+      // Parameter i made from the record's (MakeFrame left it) and bound.
+      if (i >= fcount) continue;
+      BVE_Var* fp = frame.params.Get(i);
+      if (rp && fp) {
+        if (value.var && value.depth == 0 && value.index == 0 &&
+            BindScalarArgument(*rp, *fp, frame.args[i], *value.var))
+          continue;
+        if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
+        frame.args[i] = BVE_Cell(0, 0, fp);
+      }
+      BindArgument(frame, i, value);
+    }
+    // The caller's place for the result, void until the return fills it.
+    BVE_VarBlock* caller = m_top;
+    BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
+    MakeResultPlace(t, resultTemp);
+    t.SetFlags(TempFlags(0));
+    caller->stack.Push(BVE_Cell(0, 0, &t));
+    m_frames.push_back(std::move(f));
+    m_top = &frame.state;
+  };
+  // The usual call: as many arguments as parameters, and a frame of the
+  // record's layout among the spare frames with tables of its size. The
+  // frame is made again from the record in one pass over each table.
+  const BVE_FrameLayout* layout = record->Layout().get();
+  SpareList& spares = SparesFor(layout);
+  const size_t np = layout->params, nl = layout->locals;
+  if (spares.empty() || count != np || spares.back()->params.GetCount() != np ||
+      spares.back()->locals.GetCount() != nl || spares.back()->args.size() != np) [[unlikely]]
+    return general();
+  {
+    std::unique_ptr<BVE_Frame> f = std::move(spares.back());
+    spares.pop_back();
+    BVE_Frame* const frame = f.get();
+    frame->owner = record->owner;
+    frame->tracker = nullptr;
+    frame->returnsValue = 1;
+    frame->ownVarCount = 0;
+    frame->state.stack.Clear();
+    frame->state.pushedScope = false;
+    {
+      const auto* src = record->locals.Data();
+      const auto* dst = frame->locals.Data();
+      for (size_t i = 0; i < nl; ++i) {
+        const BVE_Var* s = src[i].ptr;
+        BVE_Var* d = dst[i].ptr;
+        if (!s || !d) [[unlikely]] {
+          CloneTable(record->locals, frame->locals);
+          break;
+        }
+        if (!RefreshScalar(*s, *d)) CopyVariable(*s, *d);
+      }
+    }
+    const auto* rps = record->params.Data();
+    const auto* fps = frame->params.Data();
+    BVE_Cell* const args = frame->args.data();
+    for (uint32_t i = 0; i < count; ++i) {
+      const BVE_Var* rp = rps[i].ptr;
+      BVE_Var* fp = fps[i].ptr;
+      const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+      if (!rp || !fp) [[unlikely]] {
+        BindArgument(*frame, i, value);
+        continue;
+      }
       if (value.var && value.depth == 0 && value.index == 0 &&
-          BindScalarArgument(*rp, *fp, frame.args[i], *value.var))
+          BindScalarArgument(*rp, *fp, args[i], *value.var))
         continue;
       if (!RefreshScalar(*rp, *fp)) CopyVariable(*rp, *fp);
-      frame.args[i] = BVE_Cell(0, 0, fp);
+      args[i] = BVE_Cell(0, 0, fp);
+      BindArgument(*frame, i, value);
     }
-    BindArgument(frame, i, value);
+    frame->state.Start(&record->list);
+    // The caller's place for the result, void until the return fills it.
+    BVE_VarBlock* const caller = m_top;
+    BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
+    MakeResultPlace(t, resultTemp);
+    t.SetFlags(TempFlags(0));
+    caller->stack.Push(BVE_Cell(0, 0, &t));
+    m_frames.push_back(std::move(f));
+    m_top = &frame->state;
+    return;
   }
-  // The caller's place for the result, void until the return fills it.
-  BVE_VarBlock* caller = m_top;
-  BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-  t.InitVoid(resultTemp);
-  t.SetFlags(TempFlags(0));
-  caller->stack.Push(BVE_Cell(0, 0, &t));
-  m_frames.push_back(std::move(f));
-  m_top = &frame.state;
 }
 
 bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,

@@ -155,11 +155,12 @@ int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
   bool returnsValue = false;
   if (top) {
     returnsValue = top->returnsValue != 0;
-    const int32_t i = top->layout ? top->layout->returnIndex : -1;
-    if (returnsValue && i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Get(size_t(i));
+    const BVE_FrameLayout* layout = top->layout.get();
+    const int32_t i = layout ? layout->returnIndex : -1;
+    if (returnsValue && i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
   }
-  engine->PopFrame();
-  if (engine->FrameCount() == 0) {
+  // False: no frame is left.
+  if (!engine->PopFrame()) {
     // The call that was run on its own: its caller reads the value from
     // the engine.
     if (returnsValue) engine->NoteLastReturn(returned);

@@ -137,6 +137,55 @@ TEST(MachineFrames, AMillionRecursiveCallsAllocateNothingAfterTheFirstRound) {
   }
 }
 
+TEST(MachineFrames, OneResultPlaceTakesReturnedValuesOfEveryShape) {
+  // Calls whose results go through the same place of the caller one after
+  // the other, values of other sizes and a macro without a return value
+  // among them: each assignment sees its own call's value, on the first
+  // pass and again once the place and the frames are reused.
+  struct Case {
+    const wchar_t* name;
+    uint32_t type;  // 0: the macro returns no value
+    double value;
+  };
+  const Case cases[] = {{L"s", bve::kTypeS32, -123456}, {L"b", bve::kTypeU8, 200},
+                        {L"f", bve::kTypeFloat, 2.5},   {L"none", 0, 0},
+                        {L"s2", bve::kTypeS32, 77},     {L"f2", bve::kTypeFloat, -0.75}};
+  MachineEngine e;
+  BVE_Macro main;
+  main.list.SetMaxDepth(1);
+  std::vector<BVE_Var*> results;
+  int32_t index = 0;
+  for (const Case& c : cases) {
+    auto* m = new BVE_Macro;
+    m->name = c.name;
+    e.OwnGlobals().macros.Add(m, true);
+    if (c.type != 0) {
+      const bool isFloat = c.type == bve::kTypeFloat;
+      auto* ret = new BVE_Var(L"Return", c.type, isFloat ? BVE_Value(c.value) : BVE_Value(int64_t(c.value)));
+      if (bve::IsUnsignedLike(c.type)) ret->SetElement(0, BVE_Value(uint64_t(c.value)));
+      ret->SetFlags(bve::kVarAssigned);
+      ret->SetId(BVE_ID_LOCAL);
+      m->locals.Add(ret, true);
+    }
+    m->list.Add(new BVE_Instr_Return);
+    BVE_Var* r = AddGlobal(e, std::wstring(L"r_") + c.name, c.type != 0 ? c.type : bve::kTypeS32, 99);
+    results.push_back(r);
+    main.list.Add(new BVE_Instr_Var(r->Id()));
+    main.list.Add(new BVE_Instr_Macro(index++, c.name, 0, 0));
+    main.list.Add(new BVE_Instr_Assign(true));
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    for (BVE_Var* r : results) r->SetElement(0, BVE_Value(int64_t(99)));
+    e.PushMacroFrame(&main, nullptr);
+    ASSERT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    e.PopFrame();
+    for (size_t i = 0; i < results.size(); ++i)
+      EXPECT_EQ(results[i]->GetFloat(0, false), cases[i].value) << "call " << i;
+  }
+  EXPECT_TRUE(e.errors.empty());
+}
+
 TEST(MachineFrames, ReusedFramesStartFromTheMacrosInitialValues) {
   // A local with an initial value that each call changes: every call sees
   // the initial value again, and a parameter bound by value starts from its
