@@ -178,7 +178,9 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
   // The program belongs to a mode and a text: the same text under another
   // mode compiles to different code.
   if (m_compiled && !force && mode == m_mode && TextIs(text)) {
-    SetText(std::wstring(normalised));
+    // Into the text's own storage (assign copes with a view of itself).
+    m_text.assign(normalised);
+    m_pendingCompile = 0;
     m_mode = mode;
     return 0;
   }
@@ -189,7 +191,7 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
     t_lastCompile = LastCompile();
     std::unique_ptr<BVE_Compile> compiler =
         CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
-    SetText(std::wstring(normalised));
+    m_text.assign(normalised);
     m_pendingCompile = ++g_compiles;
     t_lastCompile.compiler = std::move(compiler);
     t_lastCompile.number = m_pendingCompile;

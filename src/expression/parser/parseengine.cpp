@@ -182,6 +182,9 @@ uint32_t ScanClasses(const GrammarHeader& lexer, uint32_t c, uint32_t state, boo
 struct LexSeen {
   uint32_t read = 0;
   bool end = false;
+  // The thread's end-of-input actions of the lexer by state (-1 until
+  // found), when the scan may use and fill them.
+  std::vector<int64_t>* endActions = nullptr;
 };
 
 LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold,
@@ -207,6 +210,11 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
       if (cls == GrammarHeader::kAsciiNone) break;
       action =
           cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false) : lexer.Action(cls, state);
+    } else if (seen && seen->endActions && state < seen->endActions->size()) {
+      // Depends on the state alone: looked for once per state.
+      int64_t& known = (*seen->endActions)[state];
+      if (known < 0) known = ScanClasses(lexer, 0, state, true);
+      action = static_cast<uint32_t>(known);
     } else {
       action = ScanClasses(lexer, 0, state, true);
     }
@@ -286,6 +294,8 @@ struct LexMemo {
   static constexpr uint32_t kAscii = 128;
   std::vector<uint32_t> single;  // by the first character
   std::vector<uint32_t> pairs;   // by the first two characters
+  // By state: the action at the end of the input, -1 until looked for.
+  std::vector<int64_t> endActions;
 };
 thread_local LexMemo t_lexMemo;
 
@@ -327,6 +337,7 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.lengths.assign(LexMemo::kStarts, 0);
     memo.single.assign(LexMemo::kAscii, 0);
     memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
+    memo.endActions.assign(lexer.StateCount(), -1);
   }
 }
 
@@ -357,6 +368,7 @@ LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, 
     if (same == read) return entry.match;
   }
   LexSeen seen;
+  seen.endActions = &memo.endActions;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
   if (ascii && !seen.end && seen.read == 1) {
     memo.single[c0] = PackMatch(match);
