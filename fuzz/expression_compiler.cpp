@@ -4,7 +4,8 @@
 // with its own engine and an exposed macro, API constants, an API call and
 // ports) with and
 // without instructions and C text, then run: no crash, no leak, no runaway
-// growth; what does not compile is a BVE_Exception.
+// growth; what does not compile is a BVE_Exception. The regenerated text of
+// what parses compares equal to itself and to nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,7 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     compiler.Preprocess(statement, 0, &engine);
     compiler.Parse(statement);
-    compiler.Beautify();
+    // The comparison with the regenerated text agrees with the text made.
+    const std::wstring beautified = compiler.Beautify();
+    if (!compiler.BeautifiedIs(beautified) || compiler.BeautifiedIs(beautified + L"x") ||
+        (!beautified.empty() && compiler.BeautifiedIs(std::wstring_view(beautified).substr(1))))
+      __builtin_trap();
   } catch (const BVE_Exception&) {
   }
   try {

@@ -65,6 +65,34 @@ std::wstring ModeStatementOf(bve::ExprMode mode, std::wstring_view text) {
 // else the thread's.
 BVE_Core* CompileEngine(BVE_Core* engine) { return engine ? engine : ThreadEngine_Current(); }
 
+// The compiler of the last text this thread compiled through a Calculation,
+// kept with its tree: that text's regenerated form is made from the tree
+// when it is first asked for, or compared with a text while it is made.
+// Compiles are numbered across threads, so that a number names one compile.
+struct LastCompile {
+  std::unique_ptr<BVE_Compile> compiler;
+  uint64_t number = 0;
+};
+thread_local LastCompile t_lastCompile;
+std::atomic<uint64_t> g_compiles{0};
+
+BVE_Compile* KeptCompiler(uint64_t number) {
+  return number != 0 && t_lastCompile.number == number ? t_lastCompile.compiler.get() : nullptr;
+}
+
+// The regenerated form of a text compiled before, parsed again.
+std::wstring Regenerated(bve::ExprMode mode, const std::wstring& normalised) {
+  try {
+    BVE_Compile compiler;
+    compiler.Parse(ModeStatementOf(mode, normalised));
+    return compiler.Beautify();
+  } catch (const BVE_Exception&) {
+    // The text parsed when it was compiled: only a grammar loaded since
+    // may refuse it. It then stays as it was given.
+    return normalised;
+  }
+}
+
 }  // namespace
 
 bool BVE_EvalCore::OnRuntimeError(int32_t, int32_t, const BVE_Cell&) { return true; }
@@ -77,6 +105,7 @@ Calculation& Calculation::operator=(const Calculation& other) {
   if (this == &other) return *this;
   m_mode = other.m_mode;
   m_text = other.m_text;
+  m_pendingCompile = other.m_pendingCompile;
   Drop();
   m_instructions.Append(other.m_instructions, false);
   m_instructions.SetMaxDepth(other.m_instructions.GetMaxDepth());
@@ -90,7 +119,23 @@ Calculation::~Calculation() = default;
 
 std::wstring Calculation::StoredStatement() const {
   // A text stored without a mode is no statement, as for Compile.
-  return m_mode == bve::ExprMode::kNone ? std::wstring() : NormaliseExpression(m_text);
+  return m_mode == bve::ExprMode::kNone ? std::wstring() : NormaliseExpression(Text());
+}
+
+const std::wstring& Calculation::Text() const {
+  if (m_pendingCompile != 0) {
+    BVE_Compile* kept = KeptCompiler(m_pendingCompile);
+    std::wstring text = kept ? kept->Beautify() : Regenerated(m_mode, m_text);
+    m_text = std::move(text);
+    m_pendingCompile = 0;
+  }
+  return m_text;
+}
+
+bool Calculation::TextIs(const std::wstring& text) const {
+  if (m_pendingCompile == 0) return text == m_text;
+  if (BVE_Compile* kept = KeptCompiler(m_pendingCompile)) return kept->BeautifiedIs(text);
+  return text == Text();
 }
 
 void Calculation::Drop() {
@@ -105,17 +150,17 @@ int32_t Calculation::Fail(const BVE_Exception& e) {
   return e.code;
 }
 
-std::wstring Calculation::CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
-                                       BVE_Core* engine) {
-  BVE_Compile compiler;
+std::unique_ptr<BVE_Compile> Calculation::CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
+                                                       BVE_Core* engine) {
+  auto compiler = std::make_unique<BVE_Compile>();
   if (engine)
-    compiler.CompileToList(&m_instructions, input, owner, engine);
+    compiler->CompileToList(&m_instructions, input, owner, engine);
   else
-    compiler.CompileStandalone(&m_instructions, input, 0, owner);
+    compiler->CompileStandalone(&m_instructions, input, 0, owner);
   m_instructions.Link();
-  m_result = compiler.Result();
+  m_result = compiler->Result();
   m_compiled = true;
-  return compiler.Beautify();
+  return compiler;
 }
 
 int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine,
@@ -126,20 +171,30 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
     Drop();
     m_result = BVE_Var();
     m_compiled = true;
-    m_text = Trimmed(text);
+    SetText(Trimmed(text));
     m_mode = bve::ExprMode::kNone;
     return 0;
   }
   // The program belongs to a mode and a text: the same text under another
   // mode compiles to different code.
-  if (m_compiled && !force && text == m_text && mode == m_mode) {
+  if (m_compiled && !force && mode == m_mode && TextIs(text)) {
+    // Into the text's own storage (assign copes with a view of itself).
     m_text.assign(normalised);
+    m_pendingCompile = 0;
     m_mode = mode;
     return 0;
   }
   Drop();
   try {
-    m_text = CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
+    // The tree kept from the last compile is given up first, so that this
+    // compile reuses its storage.
+    t_lastCompile = LastCompile();
+    std::unique_ptr<BVE_Compile> compiler =
+        CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
+    m_text.assign(normalised);
+    m_pendingCompile = ++g_compiles;
+    t_lastCompile.compiler = std::move(compiler);
+    t_lastCompile.number = m_pendingCompile;
     m_mode = mode;
   } catch (const BVE_Exception& e) {
     return Fail(e);
@@ -171,13 +226,13 @@ int32_t Calculation::Check(const std::wstring& text, bve::ExprMode mode, bool sk
       compiler.Parse(bve::ModeStatement(mode, normalised));
       newText = compiler.Beautify();
     } catch (const BVE_Exception& e) {
-      m_text = normalised;
+      SetText(normalised);
       m_mode = mode;
       return Fail(e);
     }
   }
-  if (newText != m_text || mode != m_mode) Drop();
-  m_text = std::move(newText);
+  if (mode != m_mode || !TextIs(newText)) Drop();
+  SetText(std::move(newText));
   m_mode = mode;
   return 0;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "expression/compiler/exprmode.h"
@@ -26,6 +27,7 @@
 #include "expression/values/exception.h"
 #include "expression/values/var.h"
 
+class BVE_Compile;
 class VarUsageSet;
 struct VarUsageFilter;
 
@@ -71,8 +73,8 @@ class Calculation {
   Calculation& operator=(const Calculation& other);
   virtual ~Calculation();
 
-  std::wstring GetText() const { return m_text; }
-  void GetText(std::wstring& out) const { out = m_text; }
+  std::wstring GetText() const { return Text(); }
+  void GetText(std::wstring& out) const { out = Text(); }
   bve::ExprMode GetMode() const { return m_mode; }
   const std::wstring& GetError() const { return m_error; }
   BVE_Var GetResultVar() const { return m_result; }
@@ -138,21 +140,36 @@ class Calculation {
   bool SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second);
 
  private:
+  // The stored text. After a compile it is regenerated from the compile's
+  // tree the first time it is asked for (most compiled texts never are).
+  const std::wstring& Text() const;
+  // Whether `text` is the stored text, without regenerating it.
+  bool TextIs(const std::wstring& text) const;
+  void SetText(std::wstring text) {
+    m_text = std::move(text);
+    m_pendingCompile = 0;
+  }
   // The normalised stored text; empty when there is no mode.
   std::wstring StoredStatement() const;
   // Clears the list (both counters) and the compiled flag.
   void Drop();
   // Compiles `input` into the list on the engine, or on a temporary engine
-  // when it is null; on success takes the result, links the list and returns
-  // the regenerated text.
-  std::wstring CompileInput(const std::wstring& input, bve::MacroDefinition* owner, BVE_Core* engine);
+  // when it is null; on success takes the result and links the list, and
+  // returns the compiler with the tree it parsed.
+  std::unique_ptr<BVE_Compile> CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
+                                            BVE_Core* engine);
   // Compiles the stored mode and text for the owner on the engine (null: a
   // temporary one); the text is not rewritten.
   int32_t CompileStored(bve::MacroDefinition* owner, BVE_Core* engine);
   int32_t Fail(const BVE_Exception& e);
 
   bve::ExprMode m_mode = bve::ExprMode::kNone;
-  std::wstring m_text;
+  // The text; while m_pendingCompile is not 0, the normalised text last
+  // compiled rather than its regenerated form, which Text() makes from the
+  // tree of that compile (numbered m_pendingCompile) when this thread still
+  // keeps it, else from parsing the text again.
+  mutable std::wstring m_text;
+  mutable uint64_t m_pendingCompile = 0;
   std::wstring m_error;
   BVE_InstrList m_instructions;
   BVE_Var m_result;

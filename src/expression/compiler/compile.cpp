@@ -340,10 +340,13 @@ wchar_t Single(std::wstring_view t) { return t.size() == 1 ? t[0] : L'\0'; }
 // Rebuilds an expression's text from its tree with blanks only where they
 // read well: the texts of the literal and token items in tree order. The
 // text is written straight into the output's characters, which grow by
-// doubling; Finish cuts the output to what was written.
+// doubling; Finish cuts the output to what was written. A beautifier made
+// with an expected text writes nothing: it compares what it would write
+// with that text and stops at the first difference.
 class Beautifier {
  public:
-  explicit Beautifier(std::wstring& output) : m_output(output) {}
+  explicit Beautifier(std::wstring& output) : m_output(&output) {}
+  explicit Beautifier(std::wstring_view expected) : m_expected(expected), m_comparing(true) {}
 
   // The walk follows parent links, so it needs no stack of its own and no
   // call per node.
@@ -351,6 +354,7 @@ class Beautifier {
     const ParseNode* node = root;
     const ParseItem* item = node->firstItem;
     for (;;) {
+      if (m_differs) return;
       if (item) {
         if (item->kind == ParseItem::kChild) {
           if (item->child && item->child->parentLink == item) {
@@ -371,21 +375,53 @@ class Beautifier {
     }
   }
 
-  void Finish() { m_output.resize(m_used); }
+  void Finish() { m_output->resize(m_used); }
+  // Comparing: whether a character differed, and how many were compared.
+  bool Differs() const { return m_differs; }
+  size_t Used() const { return m_used; }
 
  private:
   void Text(const ParseItem* item) {
     const std::wstring_view t = item->Text();
     const bool blank = NeedsBlank(item, t);
+    if (m_comparing) {
+      Compare(blank, t);
+    } else {
+      Write(blank, t);
+    }
+    m_previous = item;
+    m_previousText = t;
+  }
+
+  void Compare(bool blank, std::wstring_view t) {
+    const size_t length = t.size() + (blank ? 1 : 0);
+    if (m_expected.size() - m_used < length) {
+      m_differs = true;
+      return;
+    }
+    const wchar_t* at = m_expected.data() + m_used;
+    if (blank && *at++ != L' ') {
+      m_differs = true;
+      return;
+    }
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (at[i] != t[i]) {
+        m_differs = true;
+        return;
+      }
+    }
+    m_used += length;
+  }
+
+  void Write(bool blank, std::wstring_view t) {
+    std::wstring& output = *m_output;
     const size_t need = m_used + t.size() + 1;
-    if (need > m_output.size()) m_output.resize(std::max(need, 2 * m_output.size()));
-    wchar_t* out = m_output.data() + m_used;
+    if (need > output.size()) output.resize(std::max(need, 2 * output.size()));
+    wchar_t* out = output.data() + m_used;
     if (blank) *out++ = L' ';
     // Item texts are short: a plain loop beats a call.
     for (size_t i = 0; i < t.size(); ++i) out[i] = t[i];
     m_used += t.size() + (blank ? 1 : 0);
-    m_previous = item;
-    m_previousText = t;
   }
 
   bool NeedsBlank(const ParseItem* item, std::wstring_view t) const {
@@ -403,8 +439,11 @@ class Beautifier {
     return !b && item->next != nullptr;
   }
 
-  std::wstring& m_output;
-  size_t m_used = 0;  // characters of m_output written
+  std::wstring* m_output = nullptr;
+  std::wstring_view m_expected;
+  const bool m_comparing = false;
+  bool m_differs = false;
+  size_t m_used = 0;  // characters written (or compared)
   const ParseItem* m_previous = nullptr;
   std::wstring_view m_previousText;
 };
@@ -431,7 +470,7 @@ bool Below(const ParseNode* node, const ParseNode* root) {
 
 }  // namespace
 
-std::wstring BVE_Compile::Beautify() {
+ParseNode* BVE_Compile::BeautifiedNodes(ParseNode*& comment) {
   // One look through the node list: a statement's tree has one expression
   // node and mostly no note. Otherwise the tree is searched in order.
   ParseNode* expression = nullptr;
@@ -443,6 +482,33 @@ std::wstring BVE_Compile::Beautify() {
     noted = noted || slot == kComment;
   }
   if (expressions != 1 || !Below(expression, Root())) expression = FindSlot(Root(), kExpression, 0);
+  comment = noted ? FindSlot(Root(), kComment, 0) : nullptr;
+  return expression;
+}
+
+std::wstring BVE_Compile::NoteText(ParseNode* comment) {
+  std::wstring note = NodeText(comment);
+  while (!note.empty() && note.back() == L'\\') note.pop_back();
+  return note;
+}
+
+bool BVE_Compile::BeautifiedIs(std::wstring_view text) {
+  ParseNode* comment = nullptr;
+  size_t used = 0;
+  if (ParseNode* expression = BeautifiedNodes(comment)) {
+    Beautifier beautifier(text);
+    beautifier.Node(expression);
+    if (beautifier.Differs()) return false;
+    used = beautifier.Used();
+  }
+  if (!comment) return used == text.size();
+  const std::wstring note = NoteText(comment);
+  return text.size() - used == note.size() + 1 && text[used] == L' ' && text.substr(used + 1) == note;
+}
+
+std::wstring BVE_Compile::Beautify() {
+  ParseNode* comment = nullptr;
+  ParseNode* expression = BeautifiedNodes(comment);
   std::wstring text;
   if (expression) {
     // The text comes out about as long as the statement went in: room for
@@ -452,11 +518,7 @@ std::wstring BVE_Compile::Beautify() {
     beautifier.Node(expression);
     beautifier.Finish();
   }
-  if (ParseNode* comment = noted ? FindSlot(Root(), kComment, 0) : nullptr) {
-    std::wstring note = NodeText(comment);
-    while (!note.empty() && note.back() == L'\\') note.pop_back();
-    text += L" " + note;
-  }
+  if (comment) text += L" " + NoteText(comment);
   return text;
 }
 

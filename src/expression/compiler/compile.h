@@ -72,6 +72,9 @@ class BVE_Compile : public BVE_ParseTree {
   bool Parse(const std::wstring& text);
   // The expression text rebuilt from the tree of the last parse.
   std::wstring Beautify();
+  // Whether `text` is what Beautify gives, found without making that text:
+  // the comparison stops at the first character that differs.
+  bool BeautifiedIs(std::wstring_view text);
   // Empties the list, then compiles with instructions on and C text off.
   bool CompileToList(BVE_InstrList* list, const std::wstring& modeText, bve::MacroDefinition* owner,
                      BVE_Core* engine);
@@ -285,6 +288,10 @@ class BVE_Compile : public BVE_ParseTree {
   void PrepareReform();
   void ThrowIfBadGrammar(int32_t grammar) const;
   bool Parse(const std::wstring& text, int32_t grammar);
+  // What Beautify rebuilds: the expression node (null: none) and the note
+  // (`comment`, null: none); the note's text without trailing backslashes.
+  ParseNode* BeautifiedNodes(ParseNode*& comment);
+  std::wstring NoteText(ParseNode* comment);
 
   // Operand handlers' shared steps.
   std::wstring VariableCName(const std::wstring& macro, const std::wstring& name, uint32_t type) const;

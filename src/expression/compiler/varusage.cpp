@@ -260,7 +260,7 @@ class Calculation_RenameClass : public GS_ParseTree {
 };
 
 bool Calculation::RenameReference(const std::wstring& oldRef, const std::wstring& newRef, uint32_t flags) {
-  if (m_text.empty()) return false;
+  if (Text().empty()) return false;
   std::wstring oldName, newName, oldOwner, newOwner;
   if (flags & bve::kRenameWhole) {
     oldOwner = oldRef;
@@ -282,7 +282,7 @@ bool Calculation::RenameReference(const std::wstring& oldRef, const std::wstring
   walk.oldOwner = std::move(oldOwner);
   walk.newOwner = std::move(newOwner);
   if (!ParseAndWalk(compiler, m_mode, StoredStatement(), walk) || walk.replaced == 0) return false;
-  m_text = compiler.Beautify();
+  SetText(compiler.Beautify());
   return true;
 }
 
@@ -337,10 +337,10 @@ class Calculation_SwapArgsClass : public GS_ParseTree {
 
 bool Calculation::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first,
                                     int32_t second) {
-  if (m_text.empty()) return false;
+  if (Text().empty()) return false;
   BVE_Compile compiler;
   Calculation_SwapArgsClass swap(macro, countOnly, first, second);
   if (!ParseAndWalk(compiler, m_mode, StoredStatement(), swap) || swap.matches == 0) return false;
-  m_text = compiler.Beautify();
+  SetText(compiler.Beautify());
   return true;
 }

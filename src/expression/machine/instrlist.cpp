@@ -32,6 +32,10 @@ bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) { return bvtex
 
 namespace {
 
+// Spare entries a linked list may keep (see Link): this many, or a quarter
+// of its length when that is more.
+constexpr uint32_t kLinkedSpare = 16;
+
 // A range that an instruction may be attributed to. A range recorded for an
 // empty command list has length 0 but owns the Nop placed at its start.
 inline uint32_t AttributionLength(const BVE_InstrRange& r) { return r.length ? r.length : 1; }
@@ -246,9 +250,11 @@ void BVE_InstrList::Link() {
     BVE_InstrList* src = open.empty() ? current : open.back()->source;
     m_entries[i].ptr->Relocate(this, src);
   }
-  // A linked list is complete: it keeps no room to grow (a large program
-  // holds many lists, and their spare room would add up).
-  if (m_capacity > m_length) {
+  // A linked list is complete: it keeps little room to grow (a large
+  // program holds many lists, and their spare room would add up). A few
+  // spare entries stay, so that a list compiled anew at about the same
+  // length is not shrunk here only to grow again while it is filled.
+  if (m_capacity - m_length > std::max(kLinkedSpare, m_length / 4) || (m_length == 0 && m_capacity != 0)) {
     if (m_length == 0) {
       std::free(std::exchange(m_entries, nullptr));
       m_capacity = 0;

@@ -182,6 +182,9 @@ uint32_t ScanClasses(const GrammarHeader& lexer, uint32_t c, uint32_t state, boo
 struct LexSeen {
   uint32_t read = 0;
   bool end = false;
+  // The thread's end-of-input actions of the lexer by state (-1 until
+  // found), when the scan may use and fill them.
+  std::vector<int64_t>* endActions = nullptr;
 };
 
 LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold,
@@ -207,6 +210,11 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
       if (cls == GrammarHeader::kAsciiNone) break;
       action =
           cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false) : lexer.Action(cls, state);
+    } else if (seen && seen->endActions && state < seen->endActions->size()) {
+      // Depends on the state alone: looked for once per state.
+      int64_t& known = (*seen->endActions)[state];
+      if (known < 0) known = ScanClasses(lexer, 0, state, true);
+      action = static_cast<uint32_t>(known);
     } else {
       action = ScanClasses(lexer, 0, state, true);
     }
@@ -286,6 +294,8 @@ struct LexMemo {
   static constexpr uint32_t kAscii = 128;
   std::vector<uint32_t> single;  // by the first character
   std::vector<uint32_t> pairs;   // by the first two characters
+  // By state: the action at the end of the input, -1 until looked for.
+  std::vector<int64_t> endActions;
 };
 thread_local LexMemo t_lexMemo;
 
@@ -327,6 +337,7 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.lengths.assign(LexMemo::kStarts, 0);
     memo.single.assign(LexMemo::kAscii, 0);
     memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
+    memo.endActions.assign(lexer.StateCount(), -1);
   }
 }
 
@@ -357,6 +368,7 @@ LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, 
     if (same == read) return entry.match;
   }
   LexSeen seen;
+  seen.endActions = &memo.endActions;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
   if (ascii && !seen.end && seen.read == 1) {
     memo.single[c0] = PackMatch(match);
@@ -478,7 +490,7 @@ class LrRun {
  public:
   LrRun(const ParseRequest& request, std::size_t limit, GS_ParseTree* tree)
       : m_p(*request.table),
-        m_lexer(request.lexer),
+        m_lexer(request.lexer && request.lexer->IsLexer() ? request.lexer : nullptr),
         m_text(request.text),
         m_limit(limit),
         m_scanFlags(request.scanFlags),
@@ -497,7 +509,7 @@ class LrRun {
     m_states.Clear();
     m_tokens.Clear();
     m_nodes.Clear();
-    if (m_lexer && m_lexer->IsLexer()) PrepareLexMemo(m_memo, *m_lexer);
+    if (m_lexer) PrepareLexMemo(m_memo, *m_lexer);
     if (m_list && m_p.generation != 0 &&
         (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
       m_ruleNames.table = m_p.table;
@@ -506,6 +518,17 @@ class LrRun {
       m_ruleNames.literals.clear();
       m_ruleNames.unit.resize(m_ruleCount);
       for (uint32_t r = 0; r < m_ruleCount; ++r) m_ruleNames.unit[r] = IsUnit(r) ? 1 : 0;
+    }
+    if (m_list && m_p.generation != 0) {
+      // Runs of unit reductions are taken at once only with a tree.
+      m_unit = m_ruleNames.unit.data();
+      m_unitCount = m_ruleNames.unit.size();
+      ChainCache& cache = m_chains;
+      if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
+        cache.table = m_p.table;
+        cache.generation = m_p.generation;
+        cache.ends.assign(ChainCache::kEntries, ChainEnd());
+      }
     }
   }
 
@@ -571,7 +594,7 @@ class LrRun {
         return;
       }
       LexMatch lex;
-      if (m_lexer && m_lexer->IsLexer()) lex = LexCached(m_memo, *m_lexer, m_text + m_pos, m_limit - m_pos, true);
+      if (m_lexer) lex = LexCached(m_memo, *m_lexer, m_text + m_pos, m_limit - m_pos, true);
       if (m_scanFlags & kScanEndAtError) {
         // The input ends where nothing scans or the token has no action here.
         const bool token = lex.matched && lex.length > 0;
@@ -609,16 +632,10 @@ class LrRun {
   // must go on alone: no tree, an empty node stack, a run that ends in an
   // error or would pass the reduction bound.
   bool ReduceRun(uint32_t rule) {
-    // The run made the thread's unit flags those of its table (with a tree).
-    if (!m_list || m_p.generation == 0 || rule >= m_ruleNames.unit.size() || !m_ruleNames.unit[rule] ||
-        m_states.Size() < 2 || m_nodes.Empty())
-      return false;
+    // The run made the thread's unit flags and chain ends those of its
+    // table (with a tree; m_unit is null otherwise).
+    if (rule >= m_unitCount || !m_unit[rule] || m_states.Size() < 2 || m_nodes.Empty()) return false;
     ChainCache& cache = m_chains;
-    if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
-      cache.table = m_p.table;
-      cache.generation = m_p.generation;
-      cache.ends.assign(ChainCache::kEntries, ChainEnd());
-    }
     const uint32_t below = m_states.Below(), top = m_states.Top();
     const uint32_t lookahead = static_cast<uint32_t>(m_lookahead);
     const uint32_t hash = (below * 0x9E3779B1u) ^ (top * 0x85EBCA77u) ^ (lookahead * 0xC2B2AE3Du);
@@ -849,7 +866,7 @@ class LrRun {
   }
 
   const GrammarHeader& m_p;
-  const GrammarHeader* m_lexer;
+  const GrammarHeader* m_lexer;  // null when the request has no usable lexer table
   const wchar_t* m_text;
   std::size_t m_limit;
   const uint32_t m_scanFlags;
@@ -863,6 +880,10 @@ class LrRun {
   LexMemo& m_memo;
   ChainCache& m_chains;
   RuleNames& m_ruleNames;
+  // The thread's unit flags by rule when runs of unit reductions are taken
+  // at once (null: never).
+  const uint8_t* m_unit = nullptr;
+  std::size_t m_unitCount = 0;
   int32_t m_lookahead = -1;
   Token m_token;
   std::size_t m_pos = 0;

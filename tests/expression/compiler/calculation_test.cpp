@@ -71,6 +71,44 @@ TEST_F(CalculationTest, CompiledProgramIsKeptForTheSameTextAndMode) {
             bve::kErrUnknownName);
 }
 
+TEST_F(CalculationTest, RegeneratedTextIsTheSameHoweverItIsReached) {
+  // The regenerated text of a compile is made when it is first needed: from
+  // the tree this thread keeps of its last compile, or by parsing the text
+  // again once another compile took that place. Either way it is what the
+  // syntax check stores, and a compile of exactly that text keeps the
+  // program (without an engine the names could not resolve again).
+  const struct {
+    const wchar_t* text;
+    bve::ExprMode mode;
+  } cases[] = {
+      {L"  u8+1 ", bve::ExprMode::kExpression},
+      {L"u32=(u8 *2)+ arr[ 1 ]%3", bve::ExprMode::kAssign},
+      {L"u8>1  and  u32 <= 0x10 || not(u8 == 2)", bve::ExprMode::kExpression},
+      {L"str +\"a  b\"", bve::ExprMode::kExpression},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Calculation checked;
+    ASSERT_EQ(checked.Check(c.text, c.mode, false), 0);
+    const std::wstring regenerated = checked.GetText();
+
+    Calculation fromTree, reparsed, other;
+    ASSERT_EQ(reparsed.Compile(c.text, c.mode, &engine, nullptr, false), 0);
+    ASSERT_EQ(fromTree.Compile(c.text, c.mode, &engine, nullptr, false), 0);
+    const Calculation copy(reparsed);
+    // The kept tree compares without making the text.
+    EXPECT_EQ(fromTree.Compile(regenerated, c.mode, nullptr, nullptr, false), 0);
+    EXPECT_EQ(fromTree.GetText(), regenerated);
+    EXPECT_EQ(reparsed.Compile(regenerated + L" ", c.mode, nullptr, nullptr, false), bve::kErrUnknownName);
+    ASSERT_EQ(reparsed.Compile(c.text, c.mode, &engine, nullptr, false), 0);
+    ASSERT_EQ(other.Compile(L"u8", bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+    EXPECT_EQ(reparsed.Compile(regenerated, c.mode, nullptr, nullptr, false), 0);
+    EXPECT_EQ(reparsed.GetText(), regenerated);
+    EXPECT_EQ(copy.GetText(), regenerated);
+    EXPECT_EQ(other.GetText(), L"u8");
+  }
+}
+
 TEST_F(CalculationTest, AnotherModeCompilesTheSameTextAgain) {
   // "u8" as a value pushes it; as an assignable target it is not a value
   // statement. A program compiled for one mode never runs for the other.
