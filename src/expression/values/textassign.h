@@ -82,8 +82,9 @@ namespace bve {
 inline bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
   BVE_Var* v = dst.var;
   const BVE_Var* s = source.var;
-  if (v != nullptr && s != nullptr && s->Buffer().InObject() && (dst.depth | dst.index | source.depth | source.index) == 0 &&
-      v->DimCount() == 1 && s->DimCount() == 1 && (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) [[likely]] {
+  if (v != nullptr && s != nullptr && s->Buffer().InObject() &&
+      (dst.depth | dst.index | source.depth | source.index) == 0 && v->DimCount() == 1 && s->DimCount() == 1 &&
+      (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) [[likely]] {
     const uint32_t t = s->Type();
     const uint32_t fam = bve::Family(t);
     const BVE_ElemBuffer& from = s->Buffer();
