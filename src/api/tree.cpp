@@ -293,6 +293,15 @@ BVE_Var& BvQuorvantApiLeaf::Perform(BVE_Var& result, BVE_Core& runtime, int32_t 
   return perform(*this, result, runtime, argc, argv);
 }
 
+BVE_Var& BvQuorvantApiLeaf::Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) {
+  const uint32_t generation = bvapi::g_performGeneration.load(std::memory_order_acquire);
+  const bool current = m_performGeneration.load(std::memory_order_acquire) == generation;
+  const bvapi::PerformFn perform = m_perform.load(std::memory_order_acquire);
+  if (current && perform) [[likely]]
+    return perform(*this, result, engine, count, args);
+  return PerformAfresh(result, engine, count, args, current, generation);
+}
+
 BVE_Var& BvQuorvantApiLeaf::PerformAfresh(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv,
                                           bool current, uint32_t generation) {
   if ((result.Type() | result.DimCount() | result.Flags() | result.Id() | (uint32_t(result.Port()) + 1u)) != 0 ||

@@ -190,10 +190,9 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
   // Runs the perform registered for the class name; without one, raises
   // runtime error 10 with the call's full path.
   BVE_Var& Perform(BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) final;
-  // The machine's call goes straight to the perform.
-  BVE_Var& Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) final {
-    return Perform(result, engine, count, args);
-  }
+  // The machine's call: the machine hands over an empty result (a new
+  // variable, or its place emptied), so the kept perform runs at once.
+  BVE_Var& Call(BVE_Var& result, BVE_Core& engine, int32_t count, BVE_Cell* args) final;
 
   // "Api_Pos_MoveTo".
   const std::string& ClassName() const { return m_className; }

@@ -1,5 +1,6 @@
 #include "components/handles/handles.h"
 
+#include <atomic>
 #include <utility>
 
 #include "components/handles/internal/handletable.h"
@@ -43,6 +44,10 @@ HandleRegistry::~HandleRegistry() {
 }
 
 namespace {
+
+// The program's registry's table once a component lookup has reached it:
+// later lookups read it without the guard of the registry's first use.
+constinit std::atomic<const HandleTable*> g_table{nullptr};
 
 // Never destroyed: handle objects and components may outlive any static.
 // Internal so that the lookups below take it in place.
@@ -325,7 +330,15 @@ void* HandleObjectOfTag(HandleTag tag, uint32_t handle, void** any) {
 // Every API call that names a component comes through here: the lookup is
 // taken in place.
 BvCmpnt* CmpntFromHandle(uint32_t handle) {
-  return static_cast<BvCmpnt*>(bvcmp::TheRegistry().ReadTagged(HandleTag::Component, handle, nullptr));
+  const bvcmp::HandleTable* table = bvcmp::g_table.load(std::memory_order_acquire);
+  if (table == nullptr) [[unlikely]] {
+    table = bvcmp::TheRegistry().handles_.get();
+    bvcmp::g_table.store(table, std::memory_order_release);
+  }
+  void* object = nullptr;
+  uint32_t tag = 0;
+  if (!table->Read(handle, object, tag)) return nullptr;
+  return tag == static_cast<uint32_t>(bvcmp::HandleTag::Component) ? static_cast<BvCmpnt*>(object) : nullptr;
 }
 void HandleAddRef(uint32_t handle) { HandleRegistry::Instance().AddRef(handle); }
 void HandleRelease(uint32_t handle) { HandleRegistry::Instance().Release(handle); }

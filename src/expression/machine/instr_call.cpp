@@ -12,6 +12,7 @@
 #include "expression/machine/functions.h"
 #include "expression/machine/internal/frame.h"
 #include "expression/values/exception.h"
+#include "expression/values/textroom.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"
 
@@ -553,7 +554,12 @@ int32_t BVE_Instr_ApiCall::ExecuteGeneral(int32_t position, BVE_Core* engine) {
   // The pin keeps the frame, and so the place, alive through the call even
   // when the call rebuilds the engine.
   BVE_Core::FramePin pin(*engine);
-  place->InitVoid(0);
+  // A text store on the heap (a long text the call answered last time) is
+  // kept for the text this call answers.
+  if (place->Buffer().HasStorage() && !place->Buffer().InObject()) [[unlikely]]
+    BVE_EmptyKeepingRoom(*place, 0);
+  else
+    place->InitVoid(0);
   const BVE_Var* out = place;
   try {
     out = &m_node->Call(*place, *engine, m_count, args);

@@ -10,11 +10,9 @@
 
 namespace bve {
 
-namespace {
-std::atomic<uint32_t> g_maxElements{kDefaultMaxElements};
-}
+constinit std::atomic<uint32_t> g_maxElements{kDefaultMaxElements};
 
-uint32_t GetMaxElements() { return g_maxElements.load(std::memory_order_relaxed); }
+uint32_t GetMaxElements() { return MaxElementsNow(); }
 void SetMaxElements(uint32_t n) { g_maxElements.store(n, std::memory_order_relaxed); }
 
 }  // namespace bve

@@ -2,12 +2,20 @@
 // element between a store and its users, and the array value.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "expression/values/types.h"
+
+namespace bve {
+// The array size limit GetMaxElements answers, read in place by the paths
+// that check it at every call.
+extern constinit std::atomic<uint32_t> g_maxElements;
+inline uint32_t MaxElementsNow() { return g_maxElements.load(std::memory_order_relaxed); }
+}  // namespace bve
 
 // One element in transit: one slot per kind of number. The type family decides
 // the slot that is used; the other slots are 0.
@@ -132,6 +140,14 @@ class BVE_ElemBuffer {
     uint64_t sc;
     std::memcpy(&sc, reinterpret_cast<const char*>(this) + offsetof(BVE_ElemBuffer, size_), 8);
     return data_ != nullptr && sc == (uint64_t(size) | (uint64_t(1) << 32));
+  }
+  // Holds its elements in its own object (at most eight bytes), which read as
+  // one word: the bytes past the count are zero.
+  bool InObject() const { return data_ == inline_; }
+  uint64_t ObjectWord() const {
+    uint64_t w;
+    std::memcpy(&w, inline_, kInline);
+    return w;
   }
   bool IsSingleInline(uint32_t size) const {
     return data_ == inline_ && size_ == size && count_ == 1 && capacity_ == 1 && reserve_ == 0;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "expression/values/cell.h"
 #include "expression/values/numtext.h"
+#include "expression/values/textroom.h"
 #include "uiseam/texts.h"
 
 using namespace bve;
@@ -129,15 +131,36 @@ void BVE_Var::SetString(const std::string& text) {
   FillText(text);
 }
 
+namespace {
+
+// The store BVE_EmptyKeepingRoom last set aside on this thread, or none.
+thread_local BVE_ElemBuffer t_keptRoom;
+
+}  // namespace
+
+void BVE_EmptyKeepingRoom(BVE_Var& v, uint32_t id) {
+  BVE_ElemBuffer& b = v.Buffer();
+  if (b.HasStorage() && !b.InObject() && uint64_t(b.Capacity()) * b.ElemSize() <= kBVE_KeptTextRoom) {
+    t_keptRoom = std::move(b);
+    t_keptRoom.SetReserve(0);
+  }
+  v.InitVoid(id);
+}
+
 void BVE_Var::FillText(const std::string& text) {
   // One store of the text's length and its terminating zero, filled as it
   // is made: in the storage the variable holds when it fits (a result
-  // place that takes a text at every call).
+  // place that takes a text at every call), else in the one kept aside for
+  // the thread when that fits.
   static_assert(ElemSize(kTypeString) == 1, "a text holds a byte an element");
   type_ = kTypeString;
   flags_ = 0;
   ndims_ = 0;
   const uint32_t n = uint32_t(text.size()) + 1;
+  // (A text of eight bytes or fewer is held in the variable's object.)
+  if (n > 8 && !buf_.HasStorage() && t_keptRoom.HasStorage() && t_keptRoom.ElemSize() == 1 &&
+      n <= t_keptRoom.Capacity() && t_keptRoom.Capacity() / 2 <= n)
+    buf_ = std::move(t_keptRoom);
   if (!buf_.Refill(1, n, text.c_str())) ThrowIndex(txt::kIndexOutOfRange);
   ndims_ = 1;
   dims_[0] = n;

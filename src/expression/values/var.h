@@ -64,7 +64,7 @@ class BVE_Var {
   // written in the variable's own object here.
   void InitString(uint32_t id, const std::string& text) {
     const size_t size = text.size();
-    if (size < kObjectText && size < bve::GetMaxElements()) [[likely]] {
+    if (size < kObjectText && size < bve::MaxElementsNow()) [[likely]] {
       name_.clear();
       id_ = id;
       port_ = -1;

@@ -740,6 +740,53 @@ TEST(MachineCalls, ApiCallTextResultsWhereverTheNodeBuildsThem) {
   }
 }
 
+// Answers the text it is given, built in the caller's variable as the API's
+// calls build theirs; notes whether that variable came empty.
+class GivenTextApi : public bve::ApiCall {
+ public:
+  std::wstring GetName() const override { return L"Text.Given"; }
+  BVE_Var& Call(BVE_Var& result, BVE_Core&, int32_t, BVE_Cell*) override {
+    cameEmpty = (result.Type() | result.DimCount() | result.Flags() | result.Id()) == 0 && result.Port() == -1 &&
+                !result.Buffer().HasStorage() && result.Name().empty();
+    result.InitString(0, text);
+    return result;
+  }
+  std::string text;
+  bool cameEmpty = false;
+};
+
+TEST(MachineCalls, ApiCallTextOverTheFormerTextOfItsPlace) {
+  // The place holds the text the call answered last time; the node gets it
+  // empty whatever that was, and the new text is whole and ends in a zero.
+  struct Case {
+    size_t former;
+    size_t answer;
+  };
+  const Case cases[] = {{40, 40}, {40, 25}, {40, 12}, {40, 7}, {40, 0}, {12, 100}, {3000, 2000}, {9, 6000}, {6000, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.former << " -> " << c.answer);
+    MachineEngine e;
+    GivenTextApi api;
+    BVE_Macro main;
+    main.list.Add(new BVE_Instr_ApiCall(&api, 0));
+    main.list.Add(new BVE_Instr_Nop);
+    e.PushMacroFrame(&main, nullptr);
+    BVE_Var& place = e.TopFrame()->CallResult(0);
+    place.InitString(0, std::string(c.former, 'f'));
+    place.SetName(L"former");
+    for (size_t i = 0; i < c.answer; ++i) api.text += char('a' + i % 26);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    EXPECT_TRUE(api.cameEmpty);
+    ASSERT_EQ(e.StackDepth(), 1u);
+    EXPECT_EQ(e.Peek(0).var, &place);
+    EXPECT_EQ(place.ToString(), api.text);
+    EXPECT_EQ(place.Dim(0), c.answer + 1);
+    EXPECT_EQ(place.Buffer().Count(), c.answer + 1);
+    EXPECT_EQ(place.Buffer().LoadRaw(uint32_t(c.answer)), 0u);
+    EXPECT_EQ(place.Name(), L"");
+  }
+}
+
 TEST(MachineCalls, ApiCallReadsAnArgumentThatItsOwnLastResultHolds) {
   // The value on the stack is the call's own result of a former round (a
   // loop that feeds a call's result back to it): the node still reads it.

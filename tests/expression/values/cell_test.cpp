@@ -272,6 +272,10 @@ TEST(Cell, DirectTextAssignmentsLeaveWhatTheGeneralOneLeaves) {
   BVE_Var noStore;
   noStore.SetTypeCode(bve::kTypeChar);
   noStore.AddDimension(6);
+  BVE_Var fourFull = Array(bve::kTypeChar, {4});  // in the object, no zero
+  fourFull.SetChars("abcd", 4, 0);
+  BVE_Var shortBytes = Array(bve::kTypeU8, {6});
+  shortBytes.SetChars("hi", 2, 0);
   BVE_Var roomy("abcdefghijklmnop");  // zeros past the text
   roomy.ResizeLastDimension(40);
   struct Case {
@@ -295,6 +299,9 @@ TEST(Cell, DirectTextAssignmentsLeaveWhatTheGeneralOneLeaves) {
       {"resizable grown", filled({2}, true), -1, BVE_Var("abcdef"), -1, false},
       {"unsigned bytes source", filled({16}, false), -1, bytes, -1, true},
       {"source without a zero", filled({16}, false), -1, full, -1, false},
+      {"short source without a zero", filled({16}, false), -1, fourFull, -1, false},
+      {"short unsigned bytes source", filled({16}, false), -1, shortBytes, -1, true},
+      {"short text cut to the array", filled({2}, false), -1, BVE_Var("abcdef"), -1, true},
       {"target without a store", noStore, -1, BVE_Var("ab"), -1, false},
       {"source with room past its text", filled({50}, false), -1, roomy, -1, true},
       {"row into a whole array", filled({16}, false), -1, CharMatrix(), 1, false},
@@ -338,8 +345,10 @@ TEST(Cell, DirectTextAssignmentsLeaveWhatTheGeneralOneLeaves) {
   // At the array size limit the text is left to the general way.
   BVE_Var target = filled({16}, false);
   BVE_Var source("abcdefgh");
-  LimitGuard limit(8);
+  BVE_Var shortSource("abcde");  // in its own object
+  LimitGuard limit(5);
   EXPECT_FALSE(BVE_AssignText(BVE_Cell(&target), BVE_Cell(&source)));
+  EXPECT_FALSE(BVE_AssignText(BVE_Cell(&target), BVE_Cell(&shortSource)));
   EXPECT_EQ(target.ToString(), std::string(16, '.'));
 }
 

@@ -10,6 +10,7 @@
 
 #include "expression/values/cell.h"
 #include "expression/values/numtext.h"
+#include "expression/values/textroom.h"
 #include "expression/values/var.h"
 #include "value_helpers.h"
 
@@ -379,6 +380,51 @@ TEST(Var, TextsReplaceWhatTheVariableHeld) {
   refused.InitString(5, "123");
   EXPECT_EQ(refused.Id(), 5u);
   EXPECT_EQ(refused.ToString(), "123");
+}
+
+// A variable emptied for a new text (an API call's result place) is left as
+// InitVoid leaves it; its store waits for the next text of its size made on
+// the thread, whichever variable takes it.
+TEST(Var, EmptiedTextStoreServesTheNextTextOfItsSize) {
+  BVE_Var place(std::string(40, 'a'));
+  place.SetName(L"p");
+  place.SetFlags(bve::kVarAssigned);
+  place.SetPort(2);
+  const uint8_t* store = place.Buffer().Data();
+  BVE_EmptyKeepingRoom(place, 3);
+  EXPECT_EQ(place.Type() | place.DimCount() | place.Flags() | place.Buffer().Reserve(), 0u);
+  EXPECT_EQ(place.Id(), 3u);
+  EXPECT_EQ(place.Port(), -1);
+  EXPECT_EQ(place.Name(), L"");
+  EXPECT_FALSE(place.Buffer().HasStorage());
+
+  auto expectText = [](const BVE_Var& v, const std::string& text) {
+    EXPECT_EQ(v.ToString(), text);
+    ASSERT_EQ(v.DimCount(), 1u);
+    EXPECT_EQ(v.Dim(0), text.size() + 1);
+    EXPECT_EQ(v.Buffer().Count(), text.size() + 1);
+    for (uint32_t i = uint32_t(text.size()); i < v.Buffer().Capacity(); ++i) ASSERT_EQ(v.Buffer().Data()[i], 0) << i;
+  };
+  place.InitString(0, std::string(30, 'b'));
+  EXPECT_EQ(place.Buffer().Data(), store);
+  expectText(place, std::string(30, 'b'));
+
+  // A text far shorter than the store gets one of its own; the store waits.
+  BVE_EmptyKeepingRoom(place, 0);
+  place.InitString(0, std::string(10, 'c'));
+  EXPECT_NE(place.Buffer().Data(), store);
+  expectText(place, std::string(10, 'c'));
+  BVE_Var other;
+  other.SetString(std::string(35, 'd'));
+  EXPECT_EQ(other.Buffer().Data(), store);
+  expectText(other, std::string(35, 'd'));
+
+  // A text held in the variable's object leaves nothing aside.
+  BVE_Var small("abc");
+  BVE_EmptyKeepingRoom(small, 0);
+  EXPECT_FALSE(small.Buffer().HasStorage());
+  small.InitString(0, "abcdefghijk");
+  expectText(small, "abcdefghijk");
 }
 
 TEST(Var, WideCharTextsUseLowBytes) {
