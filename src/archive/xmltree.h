@@ -14,6 +14,7 @@
 #include <utility>
 
 class XMLTokenAttr;
+struct XmlTreeFreeing;
 
 // The name of an element or an attribute as it is handed to them: either its
 // own text or one of the shared, read-only names the reader keeps for names
@@ -103,6 +104,9 @@ class XMLTokenNode {
 
   // Unlinks the element and deletes every descendant and every attribute.
   void FreeContents();
+  // Unlinks the element and deletes it with its whole subtree, as delete
+  // does (null: nothing).
+  static void Delete(XMLTokenNode* node);
 
   int CountChildren() const;
   int CountAttributes() const;
@@ -137,6 +141,7 @@ class XMLTokenNode {
  private:
   friend class XMLTokenAttr;
   void LinkLast(XMLTokenNode* parent);
+  friend struct XmlTreeFreeing;
 
   XmlName m_name;
   XMLTokenNode* m_parent = nullptr;
@@ -208,6 +213,7 @@ class XmlText {
 
  private:
   friend class XMLTokenNode;
+  friend struct XmlTreeFreeing;
   // Flags, kept in the low bits of the wide form's word (its blocks are
   // aligned to eight bytes at least).
   static constexpr uintptr_t kNonAscii = 1;  // a byte of the text is not ASCII
@@ -318,6 +324,7 @@ class XMLTokenAttr {
 
  private:
   friend class XMLTokenNode;
+  friend struct XmlTreeFreeing;
   void LinkLast(XMLTokenNode* owner);
 
   // The links to the neighbouring attributes. The first attribute's link
