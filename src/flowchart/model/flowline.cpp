@@ -437,15 +437,15 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     SetDottedName(ret, m_name, L"Return");
     ret.SetDimCount(0);
   }
-  LoadVariableList(archive, "param", def.params);
-  LoadVariableList(archive, "local", def.locals);
+  static const XmlNarrowName kParam("param"), kLocal("local");
+  LoadVariableList(archive, kParam, def.params);
+  LoadVariableList(archive, kLocal, def.locals);
 }
 
-void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list) {
+void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list) {
   list.clear();
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
-  const XmlNarrowName wanted(tag);
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
     XMLTokenNode* child = FindXmlChild(current, wanted);
     if (!child || !archive.BeginChildBlock(child)) break;
