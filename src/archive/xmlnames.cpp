@@ -182,7 +182,7 @@ std::wstring XmlNarrowName::Wide() const { return m_wide ? *m_wide : Utf8ToUtf16
 
 XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name) {
   for (XMLTokenNode* c = element->FirstChild(); c; c = c->NextSibling())
-    if (name.Matches(c->Name())) return c;
+    if (name.MatchesNameOf(*c)) return c;
   return nullptr;
 }
 

@@ -292,28 +292,38 @@ XMLTokenNode* XMLTokenNode::InsertAfter(XMLTokenNode* sibling) {
   return sibling;
 }
 
-void XMLTokenNode::FreeContents() {
-  Unlink();
+// Freeing of elements with their subtrees, into one run of slab blocks.
+struct XmlTreeFreeing {
+  static void FreeAttributes(XMLTokenNode* node, bvxml::SlabHeap::Batch& batch);
+  static void FreeSubtree(XMLTokenNode* top, bvxml::SlabHeap::Batch& batch);
+};
+
+void XmlTreeFreeing::FreeAttributes(XMLTokenNode* node, bvxml::SlabHeap::Batch& batch) {
+  for (XMLTokenAttr* a = node->m_lastAttr; a;) {
+    XMLTokenAttr* next = a->Prev();
+    // Taken apart here rather than by its destructor, which would unlink it
+    // and free its value piece by piece: only its name and its value's
+    // blocks hold more. The flags are looked at once: most values are held
+    // in place, without a wide form.
+    XmlText& value = a->m_value;
+    const uintptr_t word = value.m_wide.load(std::memory_order_relaxed);
+    if (word & ~XmlText::kNonAscii) {
+      if (word & ~XmlText::kFlagBits) value.DropWideBlock();
+      if (word & XmlText::kOnSlab) batch.Put(value.SlabData(), value.SlabCapacity());
+    }
+    a->m_name.~XmlName();
+    batch.Put(a, sizeof(XMLTokenAttr));
+    a = next;
+  }
+  node->m_firstAttr = node->m_lastAttr = nullptr;
+}
+
+void XmlTreeFreeing::FreeSubtree(XMLTokenNode* top, bvxml::SlabHeap::Batch& batch) {
   // Down through last children to a leaf, free it, go on with its previous
   // sibling or its parent: no recursion, whatever the depth. Nothing here is
   // unlinked piece by piece (the whole subtree goes), and slab blocks are
   // handed back a run at a time.
-  bvxml::SlabHeap::Batch batch;
-  auto freeAttributes = [&batch](XMLTokenNode* node) {
-    for (XMLTokenAttr* a = node->m_lastAttr; a;) {
-      XMLTokenAttr* next = a->Prev();
-      // Taken apart here rather than by its destructor, which would unlink
-      // it and free its value piece by piece: only its name holds more.
-      XmlText& value = a->m_value;
-      value.DropWide();
-      if (value.OnSlab()) batch.Put(value.SlabData(), value.SlabCapacity());
-      a->m_name.~XmlName();
-      batch.Put(a, sizeof(XMLTokenAttr));
-      a = next;
-    }
-    node->m_firstAttr = node->m_lastAttr = nullptr;
-  };
-  XMLTokenNode* n = m_lastChild;
+  XMLTokenNode* n = top->m_lastChild;
   while (n) {
     while (n->m_lastChild) n = n->m_lastChild;
     // n is a leaf and its parent's last child.
@@ -325,15 +335,33 @@ void XMLTokenNode::FreeContents() {
     else
       parent->m_firstChild = nullptr;
     XMLTokenNode* next = prev ? prev : parent;
-    freeAttributes(n);
+    FreeAttributes(n, batch);
     // A leaf without attributes now: only its name holds more.
     n->m_name.~XmlName();
     batch.Put(n, sizeof(XMLTokenNode));
-    if (next == this) break;
+    if (next == top) break;
     n = next;
   }
-  m_firstChild = m_lastChild = nullptr;
-  freeAttributes(this);
+  top->m_firstChild = top->m_lastChild = nullptr;
+  FreeAttributes(top, batch);
+}
+
+void XMLTokenNode::FreeContents() {
+  Unlink();
+  bvxml::SlabHeap::Batch batch;
+  XmlTreeFreeing::FreeSubtree(this, batch);
+}
+
+void XMLTokenNode::Delete(XMLTokenNode* node) {
+  if (!node) return;
+  node->Unlink();
+  // The element goes with its subtree, in the same run of blocks handed
+  // back (an element and its attributes are mostly carved side by side):
+  // its destructor would free its contents and then the element apart.
+  bvxml::SlabHeap::Batch batch;
+  XmlTreeFreeing::FreeSubtree(node, batch);
+  node->m_name.~XmlName();
+  batch.Put(node, sizeof(XMLTokenNode));
 }
 
 int XMLTokenNode::CountChildren() const {
@@ -570,7 +598,7 @@ void XMLTokenNode::Write(const wchar_t* header, std::wstring& out, int indent, b
   }
 }
 
-void XMLTokenNode_Delete(XMLTokenNode* node) { delete node; }
+void XMLTokenNode_Delete(XMLTokenNode* node) { XMLTokenNode::Delete(node); }
 
 // ---------------------------------------------------------------------------
 // XMLTokenAttr

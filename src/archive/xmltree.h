@@ -14,6 +14,7 @@
 #include <utility>
 
 class XMLTokenAttr;
+struct XmlTreeFreeing;
 
 // The name of an element or an attribute as it is handed to them: either its
 // own text or one of the shared, read-only names the reader keeps for names
@@ -44,6 +45,9 @@ class XmlName {
   }
 
   const std::wstring& Text() const { return m_bits ? *Pointer() : s_empty; }
+  // Whether the text is one of the shared names (or the empty name), which
+  // lives as long as the process and never changes.
+  bool IsShared() const { return (m_bits & kOwned) == 0; }
 
   // The shared name for ASCII name bytes, or null when there is none (a name
   // too long, or the table full): the caller then holds its own copy.
@@ -78,6 +82,8 @@ class XMLTokenNode {
   static void operator delete(void* p, size_t size) noexcept;
 
   const std::wstring& Name() const { return m_name.Text(); }
+  // See XmlName::IsShared.
+  bool NameIsShared() const { return m_name.IsShared(); }
   void SetName(XmlName name) { m_name = std::move(name); }
   bool IsText() const { return Name().empty(); }
 
@@ -103,6 +109,9 @@ class XMLTokenNode {
 
   // Unlinks the element and deletes every descendant and every attribute.
   void FreeContents();
+  // Unlinks the element and deletes it with its whole subtree, as delete
+  // does (null: nothing).
+  static void Delete(XMLTokenNode* node);
 
   int CountChildren() const;
   int CountAttributes() const;
@@ -137,6 +146,7 @@ class XMLTokenNode {
  private:
   friend class XMLTokenAttr;
   void LinkLast(XMLTokenNode* parent);
+  friend struct XmlTreeFreeing;
 
   XmlName m_name;
   XMLTokenNode* m_parent = nullptr;
@@ -208,6 +218,7 @@ class XmlText {
 
  private:
   friend class XMLTokenNode;
+  friend struct XmlTreeFreeing;
   // Flags, kept in the low bits of the wide form's word (its blocks are
   // aligned to eight bytes at least).
   static constexpr uintptr_t kNonAscii = 1;  // a byte of the text is not ASCII
@@ -318,6 +329,7 @@ class XMLTokenAttr {
 
  private:
   friend class XMLTokenNode;
+  friend struct XmlTreeFreeing;
   void LinkLast(XMLTokenNode* owner);
 
   // The links to the neighbouring attributes. The first attribute's link
@@ -417,6 +429,20 @@ class XmlNarrowName {
                           : XmlNameSign(utf8.size(), static_cast<unsigned char>(utf8.front()),
                                         static_cast<unsigned char>(utf8.back()));
   }
+  XmlNarrowName(XmlNarrowName&& other) noexcept
+      : m_utf8(other.m_utf8),
+        m_sign(other.m_sign),
+        m_ascii(other.m_ascii),
+        m_wide(std::move(other.m_wide)),
+        m_known(other.m_known.load(std::memory_order_relaxed)) {}
+  XmlNarrowName& operator=(XmlNarrowName&& other) noexcept {
+    m_utf8 = other.m_utf8;
+    m_sign = other.m_sign;
+    m_ascii = other.m_ascii;
+    m_wide = std::move(other.m_wide);
+    m_known.store(other.m_known.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
   // Same name as `name` (ASCII letters without regard to case).
   bool Matches(std::wstring_view name) const {
     if (!m_ascii) return MatchesNonAscii(name);
@@ -428,6 +454,15 @@ class XmlNarrowName {
       // Letters differ in case by 0x20 alone; the fold is tried only then.
       if (w != c && ((w | 0x20) != (c | 0x20) || (c | 0x20) < L'a' || (c | 0x20) > L'z')) return false;
     }
+    return true;
+  }
+  // Same name as the element's. A shared name found equal is remembered, so
+  // that the elements holding it after are known by it at once.
+  bool MatchesNameOf(const XMLTokenNode& element) const {
+    const std::wstring* name = &element.Name();
+    if (name == m_known.load(std::memory_order_relaxed)) return true;
+    if (!Matches(*name)) return false;
+    if (element.NameIsShared()) m_known.store(name, std::memory_order_relaxed);
     return true;
   }
   // Exactly the same text.
@@ -448,6 +483,8 @@ class XmlNarrowName {
   uint64_t m_sign = 0;
   bool m_ascii = true;
   std::unique_ptr<std::wstring> m_wide;  // ill-formed input only
+  // A shared name (XmlName::IsShared) found equal to this one, or null.
+  mutable std::atomic<const std::wstring*> m_known{nullptr};
 };
 
 XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& name);

@@ -67,7 +67,23 @@ uint32_t TypeCodeFromText(std::string_view text) {
     flag = kFlagByRef;
   }
   if (text.size() < 2) return 0;
-  return family | uint32_t(BVE_ParseSigned(text.substr(1))) | flag;
+  const std::string_view size = text.substr(1);
+  // The usual sizes ("8", "16", "32") are plain decimal numbers, read here;
+  // anything else (a leading zero, a sign, other characters) goes to the
+  // number reader.
+  if (size.size() <= 4 && (size.size() == 1 || size[0] != '0')) {
+    uint32_t bits = 0;
+    bool digits = true;
+    for (const char c : size) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      bits = bits * 10 + uint32_t(c - '0');
+    }
+    if (digits) return family | bits | flag;
+  }
+  return family | uint32_t(BVE_ParseSigned(size)) | flag;
 }
 
 uint32_t TypeCodeFromWideText(std::wstring_view text) { return TypeCodeFromText(Utf16ToUtf8(text)); }

@@ -330,21 +330,91 @@ void SetDottedName(Variable& variable, std::wstring_view owner, std::wstring_vie
 
 }  // namespace
 
+namespace {
+
+// The attributes of a macro's element, found in one pass over them when the
+// archive holds them as the element's own. A read takes the one found, or
+// the default of one the element lacks; anything else is asked of the
+// archive by name as before (attributes held as child elements, and the
+// error of a missing required one).
+class MacroAttributes {
+ public:
+  enum { kName, kDescription, kSafeId, kLocked, kHidden, kDllPath, kDllCall, kCount };
+
+  explicit MacroAttributes(CBvArchive& archive) : archive_(archive) {
+    element_ = archive.GetAttributeElement();
+    if (!element_) return;
+    for (const XMLTokenAttr* a = element_->FirstAttribute(); a; a = a->Next()) {
+      const std::wstring& name = a->Name();
+      for (int i = 0; i < kCount; ++i) {
+        if (Names()[i].Matches(name)) {
+          found_[i] = a;
+          break;
+        }
+      }
+    }
+  }
+
+  bool Has(int i) { return element_ ? found_[i] != nullptr : archive_.HasAttribute(Name(i)); }
+
+  void Text(int i, std::wstring& out) {
+    if (const XMLTokenAttr* a = found_[i]) {
+      if (!a->ValueIsAscii()) {
+        out.assign(a->Value());
+      } else if (const std::string_view bytes = a->ValueBytes(); bytes.empty()) {
+        out.clear();
+      } else {
+        out.assign(bytes.begin(), bytes.end());
+      }
+      return;
+    }
+    archive_.Attribute(Name(i)) >> out;
+  }
+
+  CBvArchiveValue Read(int i) {
+    if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
+    return archive_.ReadAttribute(Name(i));
+  }
+
+  // A flag read with the default "0".
+  bool Flag(int i) {
+    if (found_[i]) return CBvArchiveValue::Referring(*found_[i]).ToBool();
+    if (element_) return false;
+    bool flag = false;
+    archive_.Attribute(Name(i), "0") >> flag;
+    return flag;
+  }
+
+ private:
+  static const XmlNarrowName* Names() {
+    static const XmlNarrowName kNames[kCount] = {
+        XmlNarrowName("name"),   XmlNarrowName("description"), XmlNarrowName("safeid"),
+        XmlNarrowName("locked"), XmlNarrowName("hidden"),      XmlNarrowName("dllpath"),
+        XmlNarrowName("dllcall"),
+    };
+    return kNames;
+  }
+  // The names are literals, so their text ends where the view does.
+  static const char* Name(int i) { return Names()[i].Utf8().data(); }
+
+  CBvArchive& archive_;
+  const XMLTokenNode* element_ = nullptr;
+  const XMLTokenAttr* found_[kCount] = {};
+};
+
+}  // namespace
+
 void PMFlowline::LoadDefinition(CBvArchive& archive) {
   Definition& def = EditDef();
-  archive.Attribute("name") >> m_name;
-  archive.Attribute("description") >> def.description;
-  if (archive.GetFlags() & 1u) archive.Attribute("safeid") >> m_safeId;
-  bool flag = false;
-  archive.Attribute("locked", "0") >> flag;
-  m_locked = flag;
-  flag = false;
-  archive.Attribute("hidden", "0") >> flag;
-  m_hidden = flag;
-  if (archive.HasAttribute("dllpath")) {
-    archive.Attribute("dllpath") >> EditSeldom().dllPath;
-    int32_t call = 0;
-    archive.Attribute("dllcall") >> call;
+  MacroAttributes attributes(archive);
+  attributes.Text(MacroAttributes::kName, m_name);
+  attributes.Text(MacroAttributes::kDescription, def.description);
+  if (archive.GetFlags() & 1u) m_safeId = attributes.Read(MacroAttributes::kSafeId).ToUnsigned();
+  m_locked = attributes.Flag(MacroAttributes::kLocked);
+  m_hidden = attributes.Flag(MacroAttributes::kHidden);
+  if (attributes.Has(MacroAttributes::kDllPath)) {
+    attributes.Text(MacroAttributes::kDllPath, EditSeldom().dllPath);
+    const int32_t call = attributes.Read(MacroAttributes::kDllCall).ToInt();
     def.dllCall = int16_t(uint16_t(uint32_t(call) & 0xFFFFu));
   }
   static const XmlNarrowName kReturn("return");
@@ -367,15 +437,15 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     SetDottedName(ret, m_name, L"Return");
     ret.SetDimCount(0);
   }
-  LoadVariableList(archive, "param", def.params);
-  LoadVariableList(archive, "local", def.locals);
+  static const XmlNarrowName kParam("param"), kLocal("local");
+  LoadVariableList(archive, kParam, def.params);
+  LoadVariableList(archive, kLocal, def.locals);
 }
 
-void PMFlowline::LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list) {
+void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list) {
   list.clear();
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
-  const XmlNarrowName wanted(tag);
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
     XMLTokenNode* child = FindXmlChild(current, wanted);
     if (!child || !archive.BeginChildBlock(child)) break;

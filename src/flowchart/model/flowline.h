@@ -24,6 +24,7 @@
 #include "flowchart/model/safeidindex.h"
 
 class CBvArchive;
+class XmlNarrowName;
 class PMGroupCmd;
 
 // The name of the macro whose flowline is being loaded; compound icons name
@@ -295,7 +296,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
 
  private:
   void LoadDefinition(CBvArchive& archive);
-  void LoadVariableList(CBvArchive& archive, const char* tag, std::vector<Variable>& list);
+  void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list);
   // Makes BEGIN or END, registers it and links it at the head or tail.
   PMCommand* MakeTerminator(bool start, bool hidden, const std::wstring& title);
   void MarkInGroup(PMGroupCmd* group);

@@ -57,6 +57,12 @@ TEST(TypeCodeText, OlderKeywordsAndOddTexts) {
       {"u8x", 0x408},
       {"x8", 0x8},
       {"s16**", 0x40000810},
+      // Sizes are decimal, a leading zero too; no hexadecimal.
+      {"u0", 0x400},
+      {"u010", 0x40A},
+      {"s0x10", 0x800},
+      {"u9999", 0x270F},
+      {"u12345", 0x3439},
   };
   for (const Case& c : cases) EXPECT_EQ(TypeCodeFromText(c.text), c.type) << c.text;
 }

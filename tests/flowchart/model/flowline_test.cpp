@@ -179,6 +179,51 @@ TEST_F(FlowlineTest, DefinitionErrors) {
   }
 }
 
+// The macro's own attributes as elements spell them: names in any case,
+// flags missing or set, the safe id only with option 1, and the same
+// attributes held as child elements.
+TEST_F(FlowlineTest, DefinitionAttributeForms) {
+  struct Case {
+    const char* element;
+    unsigned archiveFlags;
+    uint32_t options;
+    const wchar_t* name;
+    const wchar_t* description;
+    bool locked, hidden;
+    uint32_t safeId;
+    const wchar_t* dllPath;
+  };
+  const Case cases[] = {
+      {"<flowline class_type='flowline' NAME='M' Description='d' LOCKED='1' hidden='2'/>", 0, 0, L"M", L"d", true,
+       true, 0, L""},
+      {"<flowline class_type='flowline' name='Macro' description='' locked='0'/>", 0, 0, L"Macro", L"", false, false,
+       0, L""},
+      {"<flowline class_type='flowline' name='M' description='' safeid='42' dllpath='a.so' DllCall='3'/>", 0, 1,
+       L"M", L"", false, false, 42, L"a.so"},
+      {"<flowline class_type='flowline'><attribute class_type='name' value='C'/>"
+       "<attribute class_type='description' value='e'/><attribute class_type='hidden' value='1'/></flowline>",
+       CBvArchive::kChildElements, 0, L"C", L"e", false, true, 0, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const std::string xml = std::string("<root>") + c.element + "</root>";
+    CBvArchive ar;
+    ASSERT_TRUE(ar.AttachBuffer(xml.c_str(), CBvArchive::kLoad | c.archiveFlags));
+    ar.SetFlags(~0u, c.options);
+    std::unique_ptr<CBvArchiveObj> obj(ar.LoadObject(L"flowline", "flowline"));
+    auto* macro = dynamic_cast<PMFlowline*>(obj.get());
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(macro->GetName(), c.name);
+    EXPECT_EQ(macro->GetDescription(), c.description);
+    EXPECT_EQ(macro->IsLocked(), c.locked);
+    EXPECT_EQ(macro->IsHidden(), c.hidden);
+    if (c.options & 1u) {
+      EXPECT_EQ(macro->GetSafeId(), c.safeId);
+    }
+    EXPECT_EQ(macro->GetDllPath(), c.dllPath);
+  }
+}
+
 TEST_F(FlowlineTest, IconsWithoutAClass) {
   const std::string xml = "<root><flowline class_type='flowline' name='M' description=''>" +
                           Command("decision") + Command("t_calc") + "<command title='x'/>" +
