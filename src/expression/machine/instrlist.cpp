@@ -40,22 +40,30 @@ inline bool Covers(const BVE_InstrRange& r, uint32_t p) {
 }
 
 // Positions of `ranges` sorted by the key, the first recorded of each key
-// only.
+// only. The keys are sorted beside their positions, so that the sort reads
+// one array in order instead of fetching a range for every comparison (a
+// program's map is far larger than a cache).
 template <class Key>
 std::vector<uint32_t> FirstByKey(const std::vector<BVE_InstrRange>& ranges, Key key) {
-  std::vector<uint32_t> order(ranges.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  using KeyType = decltype(key(ranges.front()));
+  struct Keyed {
+    KeyType key;
+    uint32_t position;
+  };
+  std::vector<Keyed> keyed(ranges.size());
+  for (uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = Keyed{key(ranges[i]), i};
   // Equal keys in the order recorded, by their positions: a plain sort does
   // what a stable one would, without a buffer of its own.
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const auto ka = key(ranges[a]);
-    const auto kb = key(ranges[b]);
-    return ka < kb || (ka == kb && a < b);
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key < b.key || (a.key == b.key && a.position < b.position);
   });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&](uint32_t a, uint32_t b) { return key(ranges[a]) == key(ranges[b]); }),
-              order.end());
-  order.shrink_to_fit();
+  const auto first = [&keyed](size_t i) { return i == 0 || !(keyed[i].key == keyed[i - 1].key); };
+  size_t count = 0;
+  for (size_t i = 0; i < keyed.size(); ++i) count += first(i) ? 1 : 0;
+  std::vector<uint32_t> order;
+  order.reserve(count);
+  for (size_t i = 0; i < keyed.size(); ++i)
+    if (first(i)) order.push_back(keyed[i].position);
   return order;
 }
 
@@ -218,15 +226,25 @@ void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(
 
 void BVE_InstrList::Link() {
   // Ranges by start; on equal starts the longer (enclosing) one first, so
-  // that the nested one ends up on top of the stack below.
+  // that the nested one ends up on top of the stack below. The keys are
+  // sorted beside the ranges, so that the sort reads one array in order
+  // instead of fetching two ranges for every comparison.
   Index();
-  std::vector<const BVE_InstrRange*> sorted;
+  struct Keyed {
+    uint32_t start;
+    uint32_t length;
+    const BVE_InstrRange* range;
+  };
+  std::vector<Keyed> keyed;
   const SourceMap& map = Map();
-  sorted.reserve(map.byList.size());
-  for (uint32_t i : map.byList) sorted.push_back(&map.ranges[i]);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const BVE_InstrRange* a, const BVE_InstrRange* b) {
-    if (a->start != b->start) return uint32_t(a->start) < uint32_t(b->start);
-    return AttributionLength(*a) > AttributionLength(*b);
+  keyed.reserve(map.byList.size());
+  for (uint32_t i : map.byList) {
+    const BVE_InstrRange& r = map.ranges[i];
+    keyed.push_back(Keyed{uint32_t(r.start), AttributionLength(r), &r});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.length > b.length;
   });
 
   // Each instruction goes to the innermost range that covers it. Positions
@@ -235,11 +253,11 @@ void BVE_InstrList::Link() {
   // the last range entered (the first range before any was entered).
   std::vector<const BVE_InstrRange*> open;
   size_t next = 0;
-  BVE_InstrList* current = sorted.empty() ? nullptr : sorted.front()->source;
+  BVE_InstrList* current = keyed.empty() ? nullptr : keyed.front().range->source;
   for (uint32_t i = 0; i < m_length; ++i) {
-    while (next < sorted.size() && uint32_t(sorted[next]->start) <= i) {
-      open.push_back(sorted[next]);
-      current = sorted[next]->source;
+    while (next < keyed.size() && keyed[next].start <= i) {
+      open.push_back(keyed[next].range);
+      current = keyed[next].range->source;
       ++next;
     }
     while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
