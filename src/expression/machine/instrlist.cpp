@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -43,23 +45,48 @@ inline bool Covers(const BVE_InstrRange& r, uint32_t p) {
   return p - uint32_t(r.start) < AttributionLength(r);
 }
 
-// Positions of `ranges` sorted by the key, the first recorded of each key
-// only.
+// Writes the positions of `ranges` sorted by the key, the first recorded of
+// each key only, to `out` (room for every range); returns how many. Equal
+// keys are in the order recorded, by their positions: a plain sort does what
+// a stable one would, without a buffer of its own. A large map's keys are
+// sorted beside their positions, so that the sort reads one array in order
+// instead of fetching a range for every comparison (a program's map is far
+// larger than a cache); a small one's positions are sorted by themselves.
 template <class Key>
-std::vector<uint32_t> FirstByKey(const std::vector<BVE_InstrRange>& ranges, Key key) {
-  std::vector<uint32_t> order(ranges.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  // Equal keys in the order recorded, by their positions: a plain sort does
-  // what a stable one would, without a buffer of its own.
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const auto ka = key(ranges[a]);
-    const auto kb = key(ranges[b]);
-    return ka < kb || (ka == kb && a < b);
+uint32_t FirstByKey(std::span<const BVE_InstrRange> ranges, Key key, uint32_t* out) {
+  constexpr size_t kSmall = 32;
+  const auto n = uint32_t(ranges.size());
+  if (n <= kSmall) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = i;
+    std::sort(out, out + n, [&](uint32_t a, uint32_t b) {
+      const auto ka = key(ranges[a]);
+      const auto kb = key(ranges[b]);
+      return ka < kb || (ka == kb && a < b);
+    });
+    return uint32_t(std::unique(out, out + n, [&](uint32_t a, uint32_t b) { return key(ranges[a]) == key(ranges[b]); }) -
+                    out);
+  }
+  using KeyType = decltype(key(ranges.front()));
+  struct Keyed {
+    KeyType key;
+    uint32_t position;
+  };
+  std::vector<Keyed> keyed(n);
+  for (uint32_t i = 0; i < n; ++i) keyed[i] = Keyed{key(ranges[i]), i};
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key < b.key || (a.key == b.key && a.position < b.position);
   });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&](uint32_t a, uint32_t b) { return key(ranges[a]) == key(ranges[b]); }),
-              order.end());
-  order.shrink_to_fit();
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (i == 0 || !(keyed[i].key == keyed[i - 1].key)) out[count++] = keyed[i].position;
+  return count;
+}
+
+// The same, into a vector of its own.
+template <class Key>
+std::vector<uint32_t> FirstByKey(std::span<const BVE_InstrRange> ranges, Key key) {
+  std::vector<uint32_t> order(ranges.size());
+  order.resize(FirstByKey(ranges, key, order.data()));
   return order;
 }
 
@@ -71,7 +98,7 @@ std::pair<const bve::CountedCommand*, int32_t> CommandKey(const BVE_InstrRange& 
 // The first range of `ranges` with the key, through the sorted index when
 // there is one, else by reading them in order.
 template <class Key, class Value>
-const BVE_InstrRange* FindFirst(const std::vector<BVE_InstrRange>& ranges, const std::vector<uint32_t>& index,
+const BVE_InstrRange* FindFirst(std::span<const BVE_InstrRange> ranges, std::span<const uint32_t> index,
                                 bool indexed, Key key, const Value& value) {
   if (!indexed) {
     for (const BVE_InstrRange& r : ranges)
@@ -165,28 +192,63 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   return other.m_maxDepth;
 }
 
-const BVE_InstrList::SourceMap& BVE_InstrList::Map() const {
-  static const SourceMap kNone;
-  return m_side ? m_side->map : kNone;
+namespace {
+
+// Where the parts of a packed map lie in its block: the ranges first (their
+// alignment is the block's), then the two indexes.
+size_t PackedBytes(uint32_t ranges, uint32_t lists, uint32_t commands) {
+  return size_t(ranges) * sizeof(BVE_InstrRange) + (size_t(lists) + commands) * sizeof(uint32_t);
+}
+
+}  // namespace
+
+BVE_InstrList::SourceMap BVE_InstrList::Map() const {
+  if (!m_side) return SourceMap();
+  const Side& side = *m_side;
+  if (!side.recorded.empty()) return SourceMap{side.recorded, {}, {}, false};
+  if (!side.packed) return SourceMap();
+  const auto* ranges = reinterpret_cast<const BVE_InstrRange*>(side.packed.get());
+  const auto* lists = reinterpret_cast<const uint32_t*>(ranges + side.rangeCount);
+  const uint32_t* commands = lists + side.listCount;
+  return SourceMap{std::span(ranges, side.rangeCount), std::span(lists, side.listCount),
+                   std::span(commands, side.commandCount), true};
 }
 
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
   if (!m_side) m_side = std::make_unique<Side>();
-  m_side->map.ranges.push_back(r);
-  m_side->map.indexed = false;
+  Side& side = *m_side;
+  if (side.packed) {
+    // The packed ranges go back to the ones still to be indexed.
+    const SourceMap map = Map();
+    side.recorded.reserve(map.ranges.size() + 1);
+    side.recorded.assign(map.ranges.begin(), map.ranges.end());
+    side.packed.reset();
+    side.rangeCount = side.listCount = side.commandCount = 0;
+  }
+  side.recorded.push_back(r);
 }
 
 void BVE_InstrList::Index() {
-  if (!m_side || m_side->map.indexed) return;
-  SourceMap& map = m_side->map;
-  map.ranges.shrink_to_fit();
-  map.byList = FirstByKey(map.ranges, ListKey);
-  map.byCommand = FirstByKey(map.ranges, CommandKey);
-  map.indexed = true;
+  if (!m_side || m_side->recorded.empty()) return;
+  Side& side = *m_side;
+  // Room for an index entry per range in each index: exact unless a list or
+  // a command was recorded twice.
+  const auto ranges = uint32_t(side.recorded.size());
+  std::unique_ptr<std::byte[]> block(new std::byte[PackedBytes(ranges, ranges, ranges)]);
+  auto* r = reinterpret_cast<BVE_InstrRange*>(block.get());
+  std::uninitialized_copy(side.recorded.begin(), side.recorded.end(), r);
+  auto* lists = reinterpret_cast<uint32_t*>(r + ranges);
+  const uint32_t listCount = FirstByKey(side.recorded, ListKey, lists);
+  const uint32_t commandCount = FirstByKey(side.recorded, CommandKey, lists + listCount);
+  side.packed = std::move(block);
+  side.rangeCount = ranges;
+  side.listCount = listCount;
+  side.commandCount = commandCount;
+  std::vector<BVE_InstrRange>().swap(side.recorded);
 }
 
-const std::vector<uint32_t>& BVE_InstrList::ByList(std::vector<uint32_t>& scratch) const {
-  const SourceMap& map = Map();
+std::span<const uint32_t> BVE_InstrList::ByList(std::vector<uint32_t>& scratch) const {
+  const SourceMap map = Map();
   if (map.indexed) return map.byList;
   scratch = FirstByKey(map.ranges, ListKey);
   return scratch;
@@ -197,8 +259,9 @@ void BVE_InstrList::Merge(List&& other, bool withPop) {
   const uint32_t base = m_length;
   const uint32_t length = other.m_length;
   std::vector<uint32_t> scratch;
+  const SourceMap otherMap = other.Map();
   for (uint32_t i : other.ByList(scratch)) {
-    BVE_InstrRange r = other.Map().ranges[i];
+    BVE_InstrRange r = otherMap.ranges[i];
     r.start = int32_t(uint32_t(r.start) + base);
     Record(r);
   }
@@ -222,15 +285,25 @@ void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(
 
 void BVE_InstrList::Link() {
   // Ranges by start; on equal starts the longer (enclosing) one first, so
-  // that the nested one ends up on top of the stack below.
+  // that the nested one ends up on top of the stack below. The keys are
+  // sorted beside the ranges, so that the sort reads one array in order
+  // instead of fetching two ranges for every comparison.
   Index();
-  std::vector<const BVE_InstrRange*> sorted;
-  const SourceMap& map = Map();
-  sorted.reserve(map.byList.size());
-  for (uint32_t i : map.byList) sorted.push_back(&map.ranges[i]);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const BVE_InstrRange* a, const BVE_InstrRange* b) {
-    if (a->start != b->start) return uint32_t(a->start) < uint32_t(b->start);
-    return AttributionLength(*a) > AttributionLength(*b);
+  struct Keyed {
+    uint32_t start;
+    uint32_t length;
+    const BVE_InstrRange* range;
+  };
+  std::vector<Keyed> keyed;
+  const SourceMap map = Map();
+  keyed.reserve(map.byList.size());
+  for (uint32_t i : map.byList) {
+    const BVE_InstrRange& r = map.ranges[i];
+    keyed.push_back(Keyed{uint32_t(r.start), AttributionLength(r), &r});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.length > b.length;
   });
 
   // Each instruction goes to the innermost range that covers it. Positions
@@ -239,11 +312,11 @@ void BVE_InstrList::Link() {
   // the last range entered (the first range before any was entered).
   std::vector<const BVE_InstrRange*> open;
   size_t next = 0;
-  BVE_InstrList* current = sorted.empty() ? nullptr : sorted.front()->source;
+  BVE_InstrList* current = keyed.empty() ? nullptr : keyed.front().range->source;
   for (uint32_t i = 0; i < m_length; ++i) {
-    while (next < sorted.size() && uint32_t(sorted[next]->start) <= i) {
-      open.push_back(sorted[next]);
-      current = sorted[next]->source;
+    while (next < keyed.size() && keyed[next].start <= i) {
+      open.push_back(keyed[next].range);
+      current = keyed[next].range->source;
       ++next;
     }
     while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
@@ -267,13 +340,13 @@ void BVE_InstrList::Link() {
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
-  const SourceMap& map = Map();
+  const SourceMap map = Map();
   const BVE_InstrRange* r = FindFirst(map.ranges, map.byList, map.indexed, ListKey, list);
   return r ? *r : BVE_InstrRange{};
 }
 
 BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command, int32_t kind) const {
-  const SourceMap& map = Map();
+  const SourceMap map = Map();
   const BVE_InstrRange* r =
       FindFirst(map.ranges, map.byCommand, map.indexed, CommandKey, std::make_pair(command, kind));
   return r ? *r : BVE_InstrRange{};
@@ -282,8 +355,9 @@ BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command
 const BVE_InstrRange* BVE_InstrList::Innermost(uint32_t p) const {
   const BVE_InstrRange* best = nullptr;
   std::vector<uint32_t> scratch;
+  const SourceMap map = Map();
   for (uint32_t i : ByList(scratch)) {
-    const BVE_InstrRange& r = Map().ranges[i];
+    const BVE_InstrRange& r = map.ranges[i];
     if (!Covers(r, p)) continue;
     if (!best || uint32_t(r.start) > uint32_t(best->start) ||
         (r.start == best->start && AttributionLength(r) < AttributionLength(*best)))

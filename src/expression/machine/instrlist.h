@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,9 +212,9 @@ class BVE_InstrList {
   void Record(const BVE_InstrRange& r);
   // Sorts the two indexes after ranges were recorded.
   void Index();
-  // The index by source list (see m_byList): the list's own when sorted,
-  // else one sorted into `scratch`.
-  const std::vector<uint32_t>& ByList(std::vector<uint32_t>& scratch) const;
+  // The index by source list: the list's own when sorted, else one sorted
+  // into `scratch`.
+  std::span<const uint32_t> ByList(std::vector<uint32_t>& scratch) const;
   // Both forms of MergeSourceMap.
   template <class List>
   void Merge(List&& other, bool withPop);
@@ -238,15 +240,16 @@ class BVE_InstrList {
   // Every range recorded, in the order recorded. The two indexes name, by
   // position in ranges, the first range recorded for each source list and
   // for each command and kind, in the order of that key; Link sorts them
-  // (until then lookups read the ranges themselves).
+  // (until then lookups read the ranges themselves). A view of the side
+  // block, valid until a range is recorded.
   struct SourceMap {
-    std::vector<BVE_InstrRange> ranges;
-    std::vector<uint32_t> byList;
-    std::vector<uint32_t> byCommand;
+    std::span<const BVE_InstrRange> ranges;
+    std::span<const uint32_t> byList;
+    std::span<const uint32_t> byCommand;
     bool indexed = true;
   };
   // The list's map; an empty one when it has none.
-  const SourceMap& Map() const;
+  SourceMap Map() const;
   // The fused groups in the order of their positions and the table of where
   // they start (see BVE_FusedTable); made by Link for a list that has any.
   struct FusedCodeBlock {
@@ -257,8 +260,17 @@ class BVE_InstrList {
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own
   // list records none, and so keeps no room for them.
+  //
+  // Ranges recorded since the last Index wait in `recorded` (with those of
+  // the map before them); Index keeps the ranges and both indexes in one
+  // block, `packed` (of their exact size unless a list or command was
+  // recorded twice): a linked list holds its map in one allocation.
   struct Side {
-    SourceMap map;
+    std::vector<BVE_InstrRange> recorded;
+    std::unique_ptr<std::byte[]> packed;
+    uint32_t rangeCount = 0;
+    uint32_t listCount = 0;
+    uint32_t commandCount = 0;
     FusedCodeBlock fused;
   };
 

@@ -95,7 +95,14 @@ void PMCommand::SetInGroup(bool on, PMCommand* group) {
 }
 
 PMCommand::PMCommand() : bve::CountedCommand(int32_t(NewSafeId())) {
-  SetTitle(LoadStringText(txt::kIconTitle));
+  // The default title as SetTitle would give it, without looking up and
+  // keeping a text that loading replaces at once.
+  m_defaultTitle = true;
+  SetFlag(kFlagModified, true, false);
+}
+
+std::wstring PMCommand::TitleText() const {
+  return m_defaultTitle ? LoadStringText(txt::kIconTitle) : m_title.Get();
 }
 
 PMCommand::~PMCommand() {
@@ -307,7 +314,7 @@ bool PMCommand::IsStepTarget(bool inner) const { return !(inner || m_disabled); 
 // ---- texts ------------------------------------------------------------------------
 
 void PMCommand::SetTitle(const std::wstring& title) {
-  m_title = title;
+  AssignTitle(title);
   SetFlag(kFlagModified, true, false);
 }
 
@@ -347,7 +354,7 @@ void PMCommand::SetBranchNames(const std::wstring& name) {
 }
 
 bool PMCommand::GetValidatorData(bvflow::FieldChecks& checks) {
-  checks.AddText(this, 1, m_title.Get());
+  checks.AddText(this, 1, TitleText());
   checks.AddText(this, 1, GetComment());
   return true;
 }
@@ -356,7 +363,7 @@ bool PMCommand::ApplyValidatorData(bvflow::FieldChecks& checks) {
   if (checks.AnyChecked()) m_modified = true;
   std::wstring text;
   bool checked = false;
-  if (checks.TakeNext(text, checked) && checked) m_title = text;
+  if (checks.TakeNext(text, checked) && checked) AssignTitle(text);
   if (checks.TakeNext(text, checked) && checked) SetComment(text);
   return true;
 }
@@ -677,7 +684,7 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
   }
   std::wstring title;
   archive.Attribute("title") >> title;
-  m_title = title;
+  AssignTitle(title);
   // A missing attribute takes its default value as it is, with no text to
   // convert. (The required title was read first: the element is open for
   // reading.)
@@ -740,7 +747,7 @@ void PMCommand::StoreAttributes(CBvArchive& archive) {
   const uint32_t options = archive.GetFlags();
   const bool withIds = (options & 1u) != 0;
   const bool layout = (options & 2u) == 0;
-  archive.WriteAttribute("title", m_title.Get());
+  archive.WriteAttribute("title", TitleText());
   if (withIds) archive.WriteAttribute("safeid", unsigned(GetSafeId()));
   if (m_comment) archive.WriteAttribute("comment", *m_comment);
   if (layout) {

@@ -102,7 +102,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool IsInside(const PMCommand* icon) const;
   // Renames every branch flowline.
   virtual void SetBranchNames(const std::wstring& name);
-  virtual std::wstring GetTitle() const { return m_title.Get(); }
+  virtual std::wstring GetTitle() const { return TitleText(); }
   // Sets the title and the modified flag.
   virtual void SetTitle(const std::wstring& title);
   virtual std::wstring GetTooltip(int32_t detail, const bvflow::TraceItem* item) const;
@@ -300,6 +300,12 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool AnyInTree(bool (*flag)(const PMCommand&)) const;
   // Hands the macro's cursor on before this icon goes away.
   void HandOverCursor(PMFlowline* macro);
+  // The title as it stands: its own or the default text.
+  std::wstring TitleText() const;
+  void AssignTitle(const std::wstring& title) {
+    m_title = title;
+    m_defaultTitle = false;
+  }
 
   static constexpr BvPoint kDefaultTextOrigin{36, 0};
 
@@ -360,6 +366,10 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   bool m_totalFolded : 1 = false;
   bool m_placeholder : 1 = false;
   bool m_inGroup : 1 = false;
+  // The title is the default text for an icon (looked up when it is read):
+  // set by the constructor, cleared by any title given (most icons are
+  // loaded with their own at once).
+  bool m_defaultTitle : 1 = false;
 };
 
 // The program-wide map from icon type id to the command id under which the

@@ -1,4 +1,6 @@
 // Instruction lists: appending, recorded command ranges, linking and listing.
+#include <malloc.h>
+
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
 
@@ -159,6 +161,77 @@ TEST(MachineList, RepeatedRangesAnswerWithTheFirst) {
   m.Link();
   EXPECT_EQ(expectRanges(), before);
   EXPECT_EQ(m.FindCommandAt(uint32_t(before), nullptr), &twice);
+}
+
+// A linked list that records more ranges (merged into again) answers for
+// the ranges it had and the new ones, and links again to the same answers.
+TEST(MachineList, RangesRecordedAfterLinkJoinTheMap) {
+  TestCommand c[4];
+  std::unique_ptr<BVE_InstrList> parts[4];
+  for (int i = 0; i < 4; ++i) parts[i].reset(MakeList(1 + i, &c[i]));
+  BVE_InstrList m;
+  m.MergeSourceMap(*parts[0], false);
+  m.MergeSourceMap(*parts[1], false);
+  m.Link();
+  m.MergeSourceMap(*parts[2], true);
+  m.MergeSourceMap(*parts[1], false);  // again: the first range stays the answer
+  const int32_t starts[] = {0, 1, 3, -1};
+  for (bool linked : {false, true}) {
+    if (linked) m.Link();
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "list " << i << (linked ? " linked" : ""));
+      EXPECT_EQ(m.GetRangeByList(parts[i].get()).start, starts[i]);
+      EXPECT_EQ(m.GetCommandRange(&c[i], 0).start, starts[i]);
+    }
+    EXPECT_EQ(m.GetRangeByList(parts[2].get()).length, 4u);  // with its Pop
+    EXPECT_EQ(m.FindCommandAt(4, nullptr), &c[2]);
+    EXPECT_EQ(m.FindCommandAt(6, nullptr), &c[2]);  // the Pop
+    EXPECT_EQ(m.FindCommandAt(2, nullptr), &c[1]);
+  }
+}
+
+// Heap in use, as the allocator counts it.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The map of a linked list (its ranges and both indexes) is held in one
+// block of its exact size: a program of many macros has a list with a few
+// ranges for every one of them.
+TEST(MachineList, LinkedMapIsHeldInOneBlock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker's heap is not the one counted here";
+#endif
+  constexpr int kLists = 2000;
+  TestCommand commands[3];
+  std::vector<std::unique_ptr<BVE_InstrList>> parts;
+  for (int i = 0; i < 3; ++i) parts.emplace_back(MakeList(2, &commands[i]));
+  // The same instructions with and without a map: the difference is the
+  // map's.
+  const auto heldPerList = [&](bool mapped) {
+    std::vector<std::unique_ptr<BVE_InstrList>> lists;
+    lists.reserve(kLists);
+    const size_t before = HeapInUse();
+    for (int n = 0; n < kLists; ++n) {
+      auto list = std::make_unique<BVE_InstrList>();
+      for (const auto& part : parts) {
+        if (mapped)
+          list->MergeSourceMap(*part, false);
+        else
+          list->Append(*part, false);
+      }
+      list->Link();
+      lists.push_back(std::move(list));
+    }
+    return (double(HeapInUse()) - double(before)) / kLists;
+  };
+  const double plain = heldPerList(false);
+  const double mapped = heldPerList(true);
+  // Three ranges of 32 bytes and six index entries in one block, and the
+  // side record that holds it; the allocator's rounding and headers
+  // included.
+  EXPECT_LT(mapped - plain, 280.0) << "bytes of a linked map of three ranges";
 }
 
 TEST(MachineList, EmptyCommandOwnsItsNop) {

@@ -252,6 +252,50 @@ TEST_F(IconTest, StoringShowsCriticalErrorAndWritesTheAttributes) {
   EXPECT_FALSE(icon.GetFlag(kFlagModified, 0));  // cleared without option bit 0
 }
 
+// Counts the lookups of the default icon title and answers every id as the
+// fixture's lookup does.
+int g_titleLookups = 0;
+std::wstring CountingText(uint32_t id) {
+  if (id == txt::kIconTitle) ++g_titleLookups;
+  return IdText(id);
+}
+
+// Icons made to be loaded do not look up the default title that their own
+// replaces; one left with the default reads, edits and stores it as before.
+TEST_F(IconTest, DefaultTitleIsLookedUpOnlyWhenRead) {
+  ScopedStringLookup counting(&CountingText);
+  g_titleLookups = 0;
+  std::vector<std::unique_ptr<TestCalc>> loaded;
+  for (int i = 0; i < 50; ++i) loaded.push_back(LoadIcon("title='own " + std::to_string(i) + "'"));
+  EXPECT_EQ(g_titleLookups, 0);
+  EXPECT_EQ(loaded.back()->GetTitle(), L"own 49");
+
+  TestCalc fresh;
+  EXPECT_TRUE(fresh.GetFlag(kFlagModified, 0));
+  EXPECT_EQ(fresh.GetTitle(), L"#20002");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("bv_icon_default_" + std::to_string(::getpid()) + ".xml");
+  {
+    CBvArchive ar;
+    ar.EnableFileAccess();
+    ASSERT_TRUE(ar.Open(path.string(), CBvArchive::kStore));
+    {
+      CBvArchiveBlock block(ar, "command");
+      fresh.Serialize(ar);
+    }
+    ar.Close();
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  EXPECT_NE(text.find("title='#20002'"), std::string::npos) << text;
+  fresh.SetTitle(L"renamed");
+  EXPECT_EQ(fresh.GetTitle(), L"renamed");
+  const int lookups = g_titleLookups;
+  EXPECT_EQ(fresh.GetTitle(), L"renamed");
+  EXPECT_EQ(g_titleLookups, lookups);
+}
+
 TEST_F(IconTest, TextAreaSizeReadsSmallSizesAs32) {
   struct Case {
     BvSize stored, read;
