@@ -103,11 +103,8 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "properties");
     if (block.IsOpen()) {
-      bvcmp::ForEachChildBlock(archive, "property", [&] {
-        bvcmp::PropertyHolder node(new BvCmpntProperty(BvCmpntProperty::ForReading{}));
-        node->Serialize(archive);
-        propertyRoot_.AppendChild(node.release());
-      });
+      bvcmp::ForEachChildBlock(archive, "property",
+                               [&] { propertyRoot_.AppendChild(BvCmpntProperty::ReadNew(archive)); });
     }
     // Every node of the tree gets its value: empty, or the definition's
     // stored value of a property. A node whose target is taken goes.
