@@ -278,6 +278,27 @@ class BvHashMap {
     while (spare_count_ > pool_limit_) DeleteNode(spare_tail_);
   }
 
+  // Room for nodes that the map's owner provides (see UseRoom): the bytes
+  // it takes for `nodes` nodes, and their alignment.
+  static constexpr size_t RoomBytes(size_t nodes) noexcept { return kNodesAt + nodes * sizeof(Node); }
+  static constexpr size_t RoomAlign() noexcept { return BlockAlign(); }
+  // Takes RoomBytes(nodes) bytes at `room` (aligned to RoomAlign()) for the
+  // map's next `nodes` nodes, so that a map whose size its owner knows
+  // makes no block of its own until it outgrows them. The owner keeps the
+  // room until the map is destroyed or emptied with RemoveAll, after which
+  // the map no longer uses it. Only a map that has made no block takes
+  // room; any other leaves it unused.
+  void UseRoom(void* room, size_t nodes) noexcept {
+    if (blocks_ || nodes == 0) return;
+    static_assert(std::is_nothrow_default_constructible_v<Node>);
+    auto* block = ::new (room) NodeBlock{nullptr, 0};
+    Node* made = block->Nodes();
+    for (size_t i = 0; i < nodes; ++i) ::new (made + i) Node();
+    block->size = nodes;
+    blocks_ = room_ = block;
+    block_used_ = 0;
+  }
+
   static uint32_t Hash(KeyArg key) noexcept { return KT::Hash(key); }
   static int ChainOf(uint32_t hash) noexcept { return static_cast<int>(hash % kBvHashChains); }
 
@@ -603,10 +624,13 @@ class BvHashMap {
     block->size = size;
     return block;
   }
-  static void DeleteBlock(NodeBlock* block, size_t made) noexcept {
+  static void DestroyNodes(NodeBlock* block, size_t made) noexcept {
     Node* nodes = block->Nodes();
     for (size_t i = made; i > 0; --i) nodes[i - 1].~Node();
     block->~NodeBlock();
+  }
+  static void DeleteBlock(NodeBlock* block, size_t made) noexcept {
+    DestroyNodes(block, made);
     if constexpr (kOverAligned)
       ::operator delete(static_cast<void*>(block), std::align_val_t{BlockAlign()});
     else
@@ -651,8 +675,12 @@ class BvHashMap {
     // Older blocks one by one, so that a long list does not recurse.
     while (NodeBlock* block = blocks_) {
       blocks_ = block->older;
-      DeleteBlock(block, block->size);
+      if (block == room_)
+        DestroyNodes(block, block->size);  // the owner's room
+      else
+        DeleteBlock(block, block->size);
     }
+    room_ = nullptr;
   }
 
   // --- index and chain tails, made before anything is linked so that
@@ -729,6 +757,7 @@ class BvHashMap {
   Node own_node_;
   bool own_node_free_ = true;
   NodeBlock* blocks_ = nullptr;        // the newest block, the older ones behind it
+  NodeBlock* room_ = nullptr;          // the block in the owner's room, if any
   size_t block_used_ = 0;              // nodes of the newest block handed out
   Node* loose_ = nullptr;              // nodes given back, linked by next
 };

@@ -256,9 +256,8 @@ void BvCmpnt::AdoptRuntime(std::unique_ptr<BVE_Core> runtime) {
 }
 
 void BvCmpnt::ClearDefinition() {
-  properties_.RemoveAll();
+  propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
-  values_.RemoveAll();
   variables_.Clear();
   apis_.Clear();
   events_.Clear();

@@ -584,8 +584,8 @@ class BvCmpnt : public CBvArchiveObj {
   using ValueMap = BvHashMap<std::wstring, BvCmpntValue, BvHashInline<BvCmpntValue>>;
   BvCmpntProperty& PropertyRoot() { return propertyRoot_; }
   const BvCmpntProperty& PropertyRoot() const { return propertyRoot_; }
-  const PropertyMap& Properties() const { return *properties_; }
-  const ValueMap& Values() const { return *values_; }
+  const PropertyMap& Properties() const { return propertyMaps_.first(); }
+  const ValueMap& Values() const { return propertyMaps_.second(); }
   // The definition of the target: the own one, else the definition
   // component's (one level).
   BvCmpntProperty* FindProperty(std::wstring_view target) const;
@@ -598,6 +598,9 @@ class BvCmpnt : public CBvArchiveObj {
   // target, under the component-tree lock; false when another definition
   // holds the target.
   bool InsertProperty(BvCmpntProperty* definition, const std::string& value);
+  // Before the nodes below the property root are inserted one by one: the
+  // maps, while the component has none, are made with room for them all.
+  void PreparePropertyInserts();
 
   const std::string& GetHeadCode() const { return headCode_; }
   bool IsSolidFlag() const { return solid_ != 0; }
@@ -966,8 +969,8 @@ class BvCmpnt : public CBvArchiveObj {
   MsgPending* runningEvents_ = nullptr;
   std::unique_ptr<BVE_Core> runtime_;
   std::unique_ptr<BvCmpntRuntimeStacks> stacks_;
-  bvcmp::HeldMap<PropertyMap> properties_;
-  bvcmp::HeldMap<ValueMap> values_;
+  // The definitions and the values by upper-cased target, made together.
+  bvcmp::HeldMapPair<PropertyMap, ValueMap> propertyMaps_;
   BvCmpntProperty propertyRoot_;
   BvCmpntEvMap events_;
   BvCmpntApiMap apis_;

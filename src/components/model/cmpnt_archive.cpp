@@ -103,14 +103,12 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   {
     CBvArchiveBlock block(archive, "properties");
     if (block.IsOpen()) {
-      bvcmp::ForEachChildBlock(archive, "property", [&] {
-        bvcmp::PropertyHolder node(new BvCmpntProperty(BvCmpntProperty::ForReading{}));
-        node->Serialize(archive);
-        propertyRoot_.AppendChild(node.release());
-      });
+      bvcmp::ForEachChildBlock(archive, "property",
+                               [&] { propertyRoot_.AppendChild(BvCmpntProperty::ReadNew(archive)); });
     }
     // Every node of the tree gets its value: empty, or the definition's
     // stored value of a property. A node whose target is taken goes.
+    PreparePropertyInserts();
     for (BvCmpntProperty* node = propertyRoot_.firstChild; node;) {
       if (node->notStored) {
         node = node->NextInTree(&propertyRoot_);
@@ -257,7 +255,7 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
     }
     if (c->resources_.GetCount()) flags |= 0x40;
     if (!c->headCode_.empty()) flags |= 0x80;
-    if (c->values_->GetCount()) flags |= 0x100;
+    if (c->propertyMaps_.second().GetCount()) flags |= 0x100;
     for (const BvCmpntProperty* p = c->propertyRoot_.firstChild; p; p = p->NextInTree(&c->propertyRoot_)) {
       if (!p->isProperty) continue;
       if (p->typeId == 4 || p->typeId == 5 || p->typeId == 19) flags |= 0x200;
@@ -290,12 +288,12 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
 
 BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
   const bvtext::NameKeyBuffer key(target);
-  if (BvCmpntProperty* own = properties_->Find(key.Key())) return own;
-  return definition_ && definition_ != this ? definition_->properties_->Find(key.Key()) : nullptr;
+  if (BvCmpntProperty* own = propertyMaps_.first().Find(key.Key())) return own;
+  return definition_ && definition_ != this ? definition_->propertyMaps_.first().Find(key.Key()) : nullptr;
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
-  return values_->Find(bvtext::NameKeyBuffer(target).Key());
+  return propertyMaps_.second().Find(bvtext::NameKeyBuffer(target).Key());
 }
 
 namespace {
@@ -389,18 +387,26 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
   return value ? value->data : std::string();
 }
 
+void BvCmpnt::PreparePropertyInserts() {
+  size_t nodes = 0;
+  for (const BvCmpntProperty* node = propertyRoot_.firstChild; node; node = node->NextInTree(&propertyRoot_)) ++nodes;
+  if (nodes == 0) return;
+  BvCmpntManLock hold(host_);
+  propertyMaps_.Prepare(nodes);
+}
+
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
   BvCmpntManLock hold(host_);
   const bvtext::NameKeyBuffer key(definition->target);
   // Both maps file the key under the same hash.
   const uint32_t hash = PropertyMap::Hash(key.Key());
   BvCmpntProperty* held = nullptr;
-  if (properties_.Fill().AddHashed(key.Key(), hash, definition, &held))
+  if (propertyMaps_.FillFirst().AddHashed(key.Key(), hash, definition, &held))
     definition->owner = this;
   else if (held != definition)
     return false;
   BvCmpntValue* stored = nullptr;
-  values_.Fill().AddHashed(key.Key(), hash, BvCmpntValue{}, &stored);
+  propertyMaps_.FillSecond().AddHashed(key.Key(), hash, BvCmpntValue{}, &stored);
   stored->owner = this;
   stored->data = value;
   return true;

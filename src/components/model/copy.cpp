@@ -19,6 +19,7 @@ namespace {
 void CopyProperties(BvCmpnt& target, const BvCmpnt& source, bool markCopied) {
   BvCmpntProperty& root = target.PropertyRoot();
   CopyPropertySubtree(&source.PropertyRoot(), &root);
+  target.PreparePropertyInserts();
   for (BvCmpntProperty* node = root.firstChild; node;) {
     if (markCopied) node->copied = 1;
     const std::string value =
@@ -62,9 +63,8 @@ bool BvCmpnt::CopyFromLocked(const BvCmpnt& source, bool makeInstance) {
 
 void BvCmpnt::CopyData(const BvCmpnt& source) {
   if (&source == this) return;
-  properties_.RemoveAll();
+  propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
-  values_.RemoveAll();
   CopyProperties(*this, source, false);
 
   // The API entries and event bindings of the source's maps (own or
@@ -87,15 +87,14 @@ void BvCmpnt::CopyData(const BvCmpnt& source) {
 
   CopyCommon(source);
   definition_ = source.definition_;
-  if (values_->GetCount() != 0) NotifyCopiedValues(*this);
+  if (propertyMaps_.second().GetCount() != 0) NotifyCopiedValues(*this);
 }
 
 void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
   if (&source == this) return;
   BvCmpntManLock hold(host_);
-  properties_.RemoveAll();
+  propertyMaps_.RemoveAll();
   DeletePropertySubtree(&propertyRoot_);
-  values_.RemoveAll();
   CopyProperties(*this, source, true);
 
   // Every member map shares the source's entries; the records stay the
@@ -113,7 +112,7 @@ void BvCmpnt::CopyDataEx(const BvCmpnt& source, bool makeInstance) {
 
   CopyCommon(source);
   definition_ = makeInstance ? const_cast<BvCmpnt*>(&source) : source.definition_;
-  if (values_->GetCount() != 0) NotifyCopiedValues(*this);
+  if (propertyMaps_.second().GetCount() != 0) NotifyCopiedValues(*this);
 }
 
 void BvCmpnt::CopyCommon(const BvCmpnt& source) {

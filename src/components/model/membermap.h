@@ -19,8 +19,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "base/containers/bvhashmap.h"
@@ -62,6 +64,87 @@ class HeldMap {
     return empty;
   }
   std::unique_ptr<Map> map_;
+};
+
+// Two maps that are filled together (a component's property definitions
+// and their values), made together when the first entry of either comes,
+// with room for the entries a reader knows it is about to file. Reading an
+// absent pair reads empty maps.
+template <class First, class Second>
+class HeldMapPair {
+ public:
+  HeldMapPair() = default;
+  ~HeldMapPair() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    Release();
+  }
+  HeldMapPair(const HeldMapPair&) = delete;
+  HeldMapPair& operator=(const HeldMapPair&) = delete;
+
+  const First& first() const { return maps_ ? maps_->first : Empty<First>(); }
+  const Second& second() const { return maps_ ? maps_->second : Empty<Second>(); }
+  // The maps for writing, made when needed.
+  First& FillFirst() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    if (!maps_) Make(0);
+    return maps_->first;
+  }
+  Second& FillSecond() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    if (!maps_) Make(0);
+    return maps_->second;
+  }
+  // Makes the maps, when they are not made yet, with room for `entries`
+  // entries in each.
+  void Prepare(size_t entries) {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    if (!maps_) Make(entries);
+  }
+  void RemoveAll() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    Release();
+  }
+
+ private:
+  struct Maps {
+    First first;
+    Second second;
+  };
+  template <class Map>
+  static const Map& Empty() {
+    static const Map empty;
+    return empty;
+  }
+  static constexpr size_t AlignUp(size_t at, size_t align) { return (at + align - 1) / align * align; }
+
+  void Make(size_t entries) {
+    // Each map holds one node in itself. The room is a block of its own:
+    // the maps and the room of a few entries each stay small blocks, which
+    // the allocator hands out fastest.
+    const size_t nodes = entries > 1 ? entries - 1 : 0;
+    const size_t secondAt = AlignUp(First::RoomBytes(nodes), Second::RoomAlign());
+    static_assert(alignof(Maps) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(First::RoomAlign() <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                  Second::RoomAlign() <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    std::unique_ptr<Maps> maps = std::make_unique<Maps>();
+    if (nodes) {
+      room_ = static_cast<char*>(::operator new(secondAt + Second::RoomBytes(nodes)));
+      maps->first.UseRoom(room_, nodes);
+      maps->second.UseRoom(room_ + secondAt, nodes);
+    }
+    maps_ = maps.release();
+  }
+  void Release() noexcept {
+    if (!maps_) return;
+    delete maps_;
+    maps_ = nullptr;
+    ::operator delete(static_cast<void*>(room_));
+    room_ = nullptr;
+  }
+
+  Maps* maps_ = nullptr;
+  // The room of the maps' first nodes, freed after them.
+  char* room_ = nullptr;
 };
 
 }  // namespace bvcmp

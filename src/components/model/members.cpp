@@ -197,6 +197,24 @@ BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_ad
 
 BvCmpntProperty::BvCmpntProperty(ForReading) : pendingId_(bvcmp::g_folderCounter.fetch_add(1)), idPending_(true) {}
 
+BvCmpntProperty::BvCmpntProperty(ForReading, uint32_t number) : pendingId_(number), idPending_(true) {}
+
+template <class... Args>
+BvCmpntProperty* BvCmpntProperty::NewWithRoom(size_t chars, Args&&... args) {
+  static_assert(sizeof(BvCmpntProperty) % alignof(wchar_t) == 0);
+  // Freed as any node is, by the class's operator delete.
+  void* block = ::operator new(sizeof(BvCmpntProperty) + chars * sizeof(wchar_t));
+  BvCmpntProperty* node;
+  try {
+    node = ::new (block) BvCmpntProperty(std::forward<Args>(args)...);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  node->roomChars_ = static_cast<uint32_t>(chars);
+  return node;
+}
+
 namespace {
 
 // The folder id text of `number`: "#" and eight upper-case hex digits.
@@ -220,11 +238,21 @@ void BvCmpntProperty::PackTexts(const Part (&parts)[kTextCount]) {
   size_t total = 0;
   for (const Part& part : parts)
     if (part.size()) total += part.size() + 1;
-  std::unique_ptr<wchar_t[]> block(total ? new wchar_t[total] : nullptr);
+  // The room behind the node, while it is untaken and large enough; it
+  // is taken once, so no part can be in it.
+  std::unique_ptr<wchar_t[]> block;
+  wchar_t* start = nullptr;
+  if (total && total <= roomChars_) {
+    start = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(this) + sizeof(BvCmpntProperty));
+    roomChars_ = 0;
+  } else if (total) {
+    block.reset(new wchar_t[total]);
+    start = block.get();
+  }
   // Every part is copied before any field lets go of its characters: a
   // part may be one of them.
   size_t sizes[kTextCount];
-  wchar_t* at = block.get();
+  wchar_t* at = start;
   for (size_t k = 0; k < kTextCount; ++k) {
     sizes[k] = parts[k].size();
     if (!sizes[k]) continue;
@@ -232,7 +260,7 @@ void BvCmpntProperty::PackTexts(const Part (&parts)[kTextCount]) {
     at[sizes[k]] = L'\0';
     at += sizes[k] + 1;
   }
-  at = block.get();
+  at = start;
   for (size_t k = 0; k < kTextCount; ++k) {
     BvCompactText& field = this->*kTextFields[k];
     if (!sizes[k]) {
@@ -266,7 +294,10 @@ void BvCmpntProperty::CopyFields(const BvCmpntProperty& o) {
 }
 
 BvCmpntProperty* BvCmpntProperty::Clone() const {
-  auto* copy = new BvCmpntProperty;
+  size_t chars = 0;
+  for (const TextField field : kTextFields)
+    if (const size_t size = (this->*field).size()) chars += size + 1;
+  BvCmpntProperty* copy = NewWithRoom(chars);
   copy->CopyFields(*this);
   return copy;
 }
@@ -304,58 +335,88 @@ BvCmpntProperty* BvCmpntProperty::NextInTree(const BvCmpntProperty* top, bool en
   return n == top ? nullptr : n->next;
 }
 
-void BvCmpntProperty::Serialize(CBvArchive& archive) {
-  if (bvcmp::RefuseStore(archive)) return;
+struct BvCmpntProperty::Reading {
+  bvcmp::TextPart parts[kTextCount];
+  // Room for values read through the archive.
+  std::wstring kept[kTextCount];
+  wchar_t folderId[9];
+  uint8_t isProperty = 0;
+  uint8_t hidden = 0;
+  uint8_t locked = 0;
+  uint8_t hexview = 0;
+  bool readHexView = false;
+  uint8_t hasExtra = 0;
+  uint32_t typeId = 0;
+
+  size_t TextChars() const {
+    size_t chars = 0;
+    for (const bvcmp::TextPart& part : parts)
+      if (part.size()) chars += part.size() + 1;
+    return chars;
+  }
+};
+
+void BvCmpntProperty::Gather(CBvArchive& archive, const BvCmpntProperty* current, bool idPending, uint32_t pendingId,
+                             Reading& r) {
   enum { kName, kTarget, kHidden, kLocked, kHexView, kTypeId, kInfo, kFilter, kExpansion, kInitialiser, kFolder, kLayout };
   static constexpr bvcmp::AttrTable kAttributes({
       {"name"},  {"target"},         {"hidden"},           {"locked"}, {"hexview"}, {"typeid"},
       {"info"},  {"filter", L""},    {"expansion", L""},   {"initialiser", L""},    {"folder"}, {"layout"},
   });
   bvcmp::ElementReader attributes(archive, kAttributes);
-  // The texts read, in the order of kTextFields, go into one block; what
-  // is not read stays as it is. Room for values read through the archive.
+  // The texts read, in the order of kTextFields; what is not read stays as
+  // it is.
   enum { kNameText, kInfoText, kFilterText, kTargetText, kExpansionText, kInitialiserText };
-  bvcmp::TextPart parts[kTextCount];
-  std::wstring kept[kTextCount];
-  auto read = [&](int text, size_t attribute) { parts[text] = attributes.Peek(attribute, kept[text]); };
-  for (size_t k = 0; k < kTextCount; ++k) parts[k] = bvcmp::TextPart::Wide(this->*kTextFields[k]);
+  auto read = [&](int text, size_t attribute) { r.parts[text] = attributes.Peek(attribute, r.kept[text]); };
+  if (current)
+    for (size_t k = 0; k < kTextCount; ++k) r.parts[k] = bvcmp::TextPart::Wide(current->*kTextFields[k]);
   read(kNameText, kName);
-  hasExtra = 0;
   if (attributes.Has(kTarget)) {
-    isProperty = 1;
+    r.isProperty = 1;
     read(kTargetText, kTarget);
-    hidden = attributes.Bool(kHidden);
-    locked = attributes.Bool(kLocked);
-    if (attributes.Has(kHexView)) hexview = attributes.Bool(kHexView);
-    typeId = attributes.Unsigned(kTypeId);
+    r.hidden = attributes.Bool(kHidden);
+    r.locked = attributes.Bool(kLocked);
+    r.readHexView = attributes.Has(kHexView);
+    if (r.readHexView) r.hexview = attributes.Bool(kHexView);
+    r.typeId = attributes.Unsigned(kTypeId);
     read(kInfoText, kInfo);
     read(kFilterText, kFilter);
     if (attributes.Has(kExpansion)) {
       read(kExpansionText, kExpansion);
       read(kInitialiserText, kInitialiser);
-      hasExtra = 1;
+      r.hasExtra = 1;
     }
-    PackTexts(parts);
-    idPending_ = false;
     return;
   }
-  isProperty = 0;
   // A folder without an id keeps the one it was made with; a pending id is
   // made straight into the block of texts.
-  wchar_t folderId[9];
   if (attributes.Has(kFolder)) {
     read(kTargetText, kFolder);
-  } else if (idPending_) {
-    FormatFolderId(pendingId_, folderId);
-    parts[kTargetText] = bvcmp::TextPart::Wide(std::wstring_view(folderId, std::size(folderId)));
+  } else if (idPending) {
+    FormatFolderId(pendingId, r.folderId);
+    r.parts[kTargetText] = bvcmp::TextPart::Wide(std::wstring_view(r.folderId, std::size(r.folderId)));
   }
-  idPending_ = false;
-  hidden = attributes.Has(kHidden) && attributes.Bool(kHidden);
+  r.hidden = attributes.Has(kHidden) && attributes.Bool(kHidden);
   if (attributes.Has(kLayout)) {
     read(kFilterText, kLayout);
-    hasExtra = 1;
+    r.hasExtra = 1;
   }
-  PackTexts(parts);
+}
+
+void BvCmpntProperty::Apply(const Reading& r) {
+  isProperty = r.isProperty;
+  hasExtra = r.hasExtra;
+  hidden = r.hidden;
+  if (r.isProperty) {
+    locked = r.locked;
+    if (r.readHexView) hexview = r.hexview;
+    typeId = r.typeId;
+  }
+  PackTexts(r.parts);
+  idPending_ = false;
+}
+
+void BvCmpntProperty::ReadChildren(CBvArchive& archive) {
   struct Depth {
     Depth() { ++bvcmp::t_folderDepth; }
     ~Depth() { --bvcmp::t_folderDepth; }
@@ -364,11 +425,27 @@ void BvCmpntProperty::Serialize(CBvArchive& archive) {
     archive.ThrowIfStrict("Property folders are nested too deeply");
     return;
   }
-  bvcmp::ForEachChildBlock(archive, "property", [&] {
-    bvcmp::PropertyHolder child(new BvCmpntProperty(ForReading{}));
-    child->Serialize(archive);
-    AppendChild(child.release());
-  });
+  bvcmp::ForEachChildBlock(archive, "property", [&] { AppendChild(ReadNew(archive)); });
+}
+
+void BvCmpntProperty::Serialize(CBvArchive& archive) {
+  if (bvcmp::RefuseStore(archive)) return;
+  Reading r;
+  Gather(archive, this, idPending_, pendingId_, r);
+  Apply(r);
+  if (!isProperty) ReadChildren(archive);
+}
+
+BvCmpntProperty* BvCmpntProperty::ReadNew(CBvArchive& archive) {
+  // The number is taken first, as a node made for reading takes it.
+  const uint32_t number = bvcmp::g_folderCounter.fetch_add(1);
+  if (bvcmp::RefuseStore(archive)) return new BvCmpntProperty(ForReading{}, number);
+  Reading r;
+  Gather(archive, nullptr, true, number, r);
+  bvcmp::PropertyHolder node(NewWithRoom(r.TextChars(), ForReading{}, number));
+  node->Apply(r);
+  if (!node->isProperty) node->ReadChildren(archive);
+  return node.release();
 }
 
 uint32_t BvCmpntProperty::GetVarType() const {

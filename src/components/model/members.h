@@ -104,7 +104,10 @@ bool RefuseStore(CBvArchive& archive);
 // One node of a component's property tree: a property (it has a target) or
 // a folder. The six tree links start with self only; a folder owns nothing
 // by itself (DeletePropertySubtree deletes below it).
-class BvCmpntProperty {
+//
+// A node that is read or cloned is made in one block with room for its
+// texts behind it, so that a node and its texts take one allocation.
+class BvCmpntProperty final {
  public:
   // Owner null, flags 0, texts empty, type id 10, folder id "#%.8X" from a
   // program-wide counter.
@@ -122,6 +125,10 @@ class BvCmpntProperty {
   // Reads the "property" element body: a property, or a folder with its
   // nested "property" elements.
   virtual void Serialize(CBvArchive& archive);
+  // A new node read from the "property" element being loaded, as a node
+  // made ForReading and then read with Serialize, in one block with its
+  // texts. Throws what Serialize throws, and then nothing is left.
+  static BvCmpntProperty* ReadNew(CBvArchive& archive);
   // A new node with the same fields and only the self link.
   virtual BvCmpntProperty* Clone() const;
 
@@ -148,6 +155,9 @@ class BvCmpntProperty {
 
   // The value the counter gives the next new node.
   static uint32_t PeekFolderCounter();
+
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* node) noexcept { ::operator delete(node); }
 
   BvCmpnt* owner = nullptr;
   uint8_t copied = 0;
@@ -183,6 +193,19 @@ class BvCmpntProperty {
       &BvCmpntProperty::name,   &BvCmpntProperty::info,      &BvCmpntProperty::filter,
       &BvCmpntProperty::target, &BvCmpntProperty::expansion, &BvCmpntProperty::initialiser,
   };
+  // What one "property" element says, gathered before the node changes.
+  struct Reading;
+  // A node in one block with room for `chars` characters of texts.
+  template <class... Args>
+  static BvCmpntProperty* NewWithRoom(size_t chars, Args&&... args);
+  BvCmpntProperty(ForReading, uint32_t number);
+  // Reads the element's attributes into `r`; the texts not read are the
+  // node's own (none for a node not yet made: `current` null).
+  static void Gather(CBvArchive& archive, const BvCmpntProperty* current, bool idPending, uint32_t pendingId,
+                     Reading& r);
+  void Apply(const Reading& r);
+  // Reads the nested "property" elements of a folder as its children.
+  void ReadChildren(CBvArchive& archive);
   void CopyFields(const BvCmpntProperty& other);
   // Puts the texts, in the order of kTextFields, into one new block that
   // the six fields refer to; the parts may be the node's own texts.
@@ -193,6 +216,9 @@ class BvCmpntProperty {
   // The number the node took from the counter while its id is not made.
   uint32_t pendingId_ = 0;
   bool idPending_ = false;
+  // Characters of room behind the node not yet taken; once its texts are
+  // there it is 0, and later texts go into a block of their own.
+  uint32_t roomChars_ = 0;
   std::unique_ptr<wchar_t[]> texts_;
 };
 

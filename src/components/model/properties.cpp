@@ -144,7 +144,7 @@ std::wstring BvCmpnt::GetPropertyValue(std::wstring_view target, int32_t kind) {
 
 int32_t BvCmpnt::GetPropertyCount() const {
   BvCmpntManLock hold(host_);
-  return properties_->GetCount();
+  return propertyMaps_.first().GetCount();
 }
 
 double BvCmpnt::DefinitionScale(int axis) const {
@@ -428,7 +428,7 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
   {
     BvCmpntManLock hold(host_);
     std::wstring target = templ.target;
-    if (target.empty() || properties_->Contains(bvcmp::MemberKey(target)))
+    if (target.empty() || propertyMaps_.first().Contains(bvcmp::MemberKey(target)))
       target = MakeUniqueMemberName(L"property", false);
     bvcmp::PropertyHolder definition(templ.Clone());
     definition->owner = this;
@@ -437,13 +437,13 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
     definition->hexview = 0;
     definition->target = target;
     const std::wstring key = bvcmp::MemberKey(target);
-    properties_.Fill().SetAt(key, definition.get());
+    propertyMaps_.FillFirst().SetAt(key, definition.get());
     BvCmpntValue stored;
     stored.owner = this;
     stored.data = value ? std::string(value) : BvCmpntProperty::DefaultValueText(definition->typeId);
-    values_.Fill().SetAt(key, std::move(stored));
+    propertyMaps_.FillSecond().SetAt(key, std::move(stored));
     if (folder) folder->AppendChild(definition.get());
-    made = {definition.release(), values_->Find(key)};
+    made = {definition.release(), propertyMaps_.second().Find(key)};
   }
   NotifyPropertyChanged();
   return made;
@@ -452,13 +452,13 @@ std::pair<BvCmpntProperty*, BvCmpntValue*> BvCmpnt::AddProperty(BvCmpntProperty*
 bool BvCmpnt::RemoveProperty(std::wstring_view target) {
   BvCmpntManLock hold(host_);
   const std::wstring key = bvcmp::MemberKey(target);
-  BvCmpntProperty* definition = properties_->Find(key);
+  BvCmpntProperty* definition = propertyMaps_.first().Find(key);
   if (!definition) return true;
   definition->Unlink();
   for (BvCmpntProperty* d = definition; d; d = d->NextInTree(definition)) {
     const std::wstring k = bvcmp::MemberKey(d->target);
-    if (properties_->Find(k) == d) properties_.Fill().Remove(k);
-    if (values_->Contains(k)) values_.Fill().Remove(k);
+    if (propertyMaps_.first().Find(k) == d) propertyMaps_.FillFirst().Remove(k);
+    if (propertyMaps_.second().Contains(k)) propertyMaps_.FillSecond().Remove(k);
   }
   DeletePropertySubtree(definition);
   delete definition;
@@ -470,15 +470,15 @@ bool BvCmpnt::RenameProperty(BvCmpntProperty* definition, std::wstring_view targ
   BvCmpntManLock hold(host_);
   const std::wstring oldKey = bvcmp::MemberKey(definition->target);
   const std::wstring newKey = bvcmp::MemberKey(target);
-  if (properties_->Find(oldKey)) {
-    properties_.Fill().Remove(oldKey);
+  if (propertyMaps_.first().Find(oldKey)) {
+    propertyMaps_.FillFirst().Remove(oldKey);
     definition->target = std::wstring(target);
-    properties_.Fill().SetAt(newKey, definition);
+    propertyMaps_.FillFirst().SetAt(newKey, definition);
   }
-  if (BvCmpntValue* value = values_->Find(oldKey)) {
+  if (BvCmpntValue* value = propertyMaps_.second().Find(oldKey)) {
     BvCmpntValue moved = std::move(*value);
-    values_.Fill().Remove(oldKey);
-    values_.Fill().SetAt(newKey, std::move(moved));
+    propertyMaps_.FillSecond().Remove(oldKey);
+    propertyMaps_.FillSecond().SetAt(newKey, std::move(moved));
   }
   return true;
 }
@@ -503,16 +503,16 @@ void BvCmpnt::CollectPropertyDefinitions(PropertyMap& target) const {
        c = c->definition_ != c ? c->definition_ : nullptr)
     chain.push_back(c);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    for (auto* node : *(*it)->properties_) target.SetAt(node->key, node->GetValue());
+    for (auto* node : (*it)->propertyMaps_.first()) target.SetAt(node->key, node->GetValue());
 }
 
 int BvCmpnt::PairPropertyValues(PropertyPairMap& target) const {
   BvCmpntManLock hold(host_);
   int paired = 0;
-  for (auto* node : *properties_) {
+  for (auto* node : propertyMaps_.first()) {
     PropertyPairMap::Node* entry = target.Lookup(node->key, false);
     if (!entry || entry->GetValue()) continue;
-    target.Add(node->key, PropertyPair{node->GetValue(), values_->Find(node->key)});
+    target.Add(node->key, PropertyPair{node->GetValue(), propertyMaps_.second().Find(node->key)});
     ++paired;
   }
   return paired;

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -544,6 +545,40 @@ TEST(BvHashMap, SmallMapsHoldLittleHeap) {
   const size_t perMap = (mallinfo2().uordblks - before) / maps.size();
   EXPECT_LT(perMap, 38 * 3 * sizeof(void*));
   for (auto& m : maps) EXPECT_EQ(*m->Find(m.get()), static_cast<int>(&m - maps.data()));
+}
+
+// Room the owner gives takes the map's first nodes after its own: filling
+// it allocates nothing; the map grows past it, removes, empties and fills
+// again as any map does, and frees long keys it held there.
+TEST(BvHashMap, RoomFromTheOwnerTakesTheFirstNodes) {
+  using Map = BvHashMap<std::wstring, int, BvHashPlain<int>>;
+  constexpr size_t kRoomNodes = 3;
+  alignas(Map::RoomAlign()) static unsigned char room[Map::RoomBytes(kRoomNodes)];
+  std::vector<std::wstring> keys;
+  for (int i = 0; i < 24; ++i) keys.push_back(i % 3 ? L"k" + std::to_wstring(i) : std::wstring(40, L'a' + i));
+  {
+    Map m;
+    m.UseRoom(room, kRoomNodes);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1 + static_cast<int>(kRoomNodes); ++i) m.Add(std::to_wstring(i), i);
+    EXPECT_EQ(mallinfo2().uordblks, before) << "the first nodes come from the map and the room";
+    m.RemoveAll();
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 24; ++i) m.Add(keys[i], i);
+      for (int i = 0; i < 24; i += 4) EXPECT_TRUE(m.Remove(keys[i]));
+      for (int i = 0; i < 24; ++i) EXPECT_EQ(m.Contains(keys[i]), i % 4 != 0) << i;
+      EXPECT_EQ(m.GetCount(), 18);
+      if (round == 0) m.RemoveAll();
+    }
+  }
+  // A map that has made a block of its own leaves room unused.
+  Map grown;
+  for (int i = 0; i < 8; ++i) grown.Add(keys[i], i);
+  std::memset(room, 0xA5, sizeof room);
+  grown.UseRoom(room, kRoomNodes);
+  for (int i = 8; i < 24; ++i) grown.Add(keys[i], i);
+  EXPECT_TRUE(std::all_of(std::begin(room), std::end(room), [](unsigned char b) { return b == 0xA5; }));
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(*grown.Find(keys[i]), i);
 }
 
 }  // namespace

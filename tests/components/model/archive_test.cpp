@@ -423,4 +423,66 @@ TEST_F(ComponentArchive, ClearDefinitionEmptiesEveryMember) {
   EXPECT_EQ(panel->GetFeatureFlags() & ~0xA0u, 0u);
 }
 
+// A component with many properties, a nested folder and a target taken
+// twice: every node is filed with its value, and the maps keep answering
+// (lookups by UTF-8 target included) while properties are removed, renamed
+// and added past what loading filed, and after the definition is cleared.
+TEST_F(ComponentArchive, ManyPropertiesLoadAndChangeAfterwards) {
+  std::string properties = "<properties><property name='Outer' folder='#F1'>";
+  for (int i = 0; i < 9; ++i)
+    properties += "<property name='P" + std::to_string(i) + "' target='t" + std::to_string(i) +
+                  "' hidden='0' locked='1' typeid='10' info='about " + std::to_string(i) + "'/>";
+  properties += "<property name='Again' target='T3' hidden='0' locked='0' typeid='1' info=''/>"
+                "<property name='Inner'><property name='Deep' target='deep' hidden='1' locked='0' typeid='16' "
+                "info='' filter='000Off&#10;001On'/></property></property></properties>";
+  std::string values = "<values>";
+  for (int i = 0; i < 9; i += 2) values += "<value target='T" + std::to_string(i) + "' data='v" + std::to_string(i) + "'/>";
+  values += "<value target='deep' data='001'/></values>";
+  auto c = LoadComponent(Element("group", "", properties + values + "<events/><apis/><variables/>"));
+  ASSERT_NE(c, nullptr);
+  // Two folders and ten properties, the second "t3" gone.
+  EXPECT_EQ(c->Properties().GetCount(), 12);
+  EXPECT_EQ(c->Values().GetCount(), 12);
+  for (int i = 0; i < 9; ++i) {
+    const std::string target = "t" + std::to_string(i);
+    const BvCmpntValue* value = c->FindPropertyValueUtf8(target);
+    ASSERT_NE(value, nullptr) << target;
+    EXPECT_EQ(value->data, i % 2 ? "" : "v" + std::to_string(i)) << target;
+    const BvCmpntProperty* p = c->FindProperty(Utf8ToUtf16(target));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, L"P" + std::to_wstring(i));
+    EXPECT_EQ(p->info, L"about " + std::to_wstring(i));
+    EXPECT_EQ(p->typeId, 10u);
+    EXPECT_EQ(p->locked, 1);
+  }
+  const BvCmpntProperty* deep = c->FindProperty(L"DEEP");
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->filter, L"000Off\n001On");
+  EXPECT_EQ(deep->hidden, 1);
+  EXPECT_EQ(deep->parent->name, L"Inner");
+  EXPECT_EQ(deep->parent->target.size(), 9u);  // a made folder id
+  EXPECT_EQ(c->FindPropertyValueUtf8("deep")->data, "001");
+  // A clone of a read node has its texts.
+  std::unique_ptr<BvCmpntProperty> copy(deep->Clone());
+  EXPECT_EQ(copy->filter, deep->filter);
+  EXPECT_EQ(copy->target, L"deep");
+
+  EXPECT_TRUE(c->RemoveProperty(L"T0"));
+  EXPECT_EQ(c->FindPropertyValueUtf8("t0"), nullptr);
+  ASSERT_TRUE(c->RenameProperty(c->FindProperty(L"t2"), L"renamed"));
+  EXPECT_EQ(c->FindPropertyValueUtf8("t2"), nullptr);
+  EXPECT_EQ(c->FindPropertyValueUtf8("RENAMED")->data, "v2");
+  BvCmpntProperty templ;
+  for (int i = 0; i < 20; ++i) {
+    templ.target = L"added" + std::to_wstring(i);
+    c->AddProperty(&c->PropertyRoot(), templ, std::to_string(i).c_str(), false);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(c->FindPropertyValueUtf8("added" + std::to_string(i))->data, std::to_string(i));
+  EXPECT_EQ(c->FindPropertyValueUtf8("t4")->data, "v4");
+  EXPECT_EQ(c->Values().GetCount(), 31);
+  c->ClearDefinition();
+  EXPECT_EQ(c->FindPropertyValueUtf8("t4"), nullptr);
+  EXPECT_EQ(c->FindPropertyValueUtf8("added0"), nullptr);
+}
+
 }  // namespace
