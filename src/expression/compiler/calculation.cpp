@@ -1,6 +1,7 @@
 #include "expression/compiler/calculation.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "base/text/numbers.h"
 #include "base/text/textutils.h"
@@ -75,6 +76,8 @@ struct LastCompile {
 };
 thread_local LastCompile t_lastCompile;
 std::atomic<uint64_t> g_compiles{0};
+// Held while a text is regenerated or a pending text is copied.
+std::mutex g_regenerateMutex;
 
 BVE_Compile* KeptCompiler(uint64_t number) {
   return number != 0 && t_lastCompile.number == number ? t_lastCompile.compiler.get() : nullptr;
@@ -104,8 +107,14 @@ Calculation::Calculation(const Calculation& other) { *this = other; }
 Calculation& Calculation::operator=(const Calculation& other) {
   if (this == &other) return *this;
   m_mode = other.m_mode;
-  m_text = other.m_text;
-  m_pendingCompile = other.m_pendingCompile;
+  if (uint64_t pending = other.m_pendingCompile.load(std::memory_order_acquire); pending == 0) {
+    m_text = other.m_text;
+    m_pendingCompile.store(0, std::memory_order_relaxed);
+  } else {
+    std::lock_guard<std::mutex> hold(g_regenerateMutex);
+    m_text = other.m_text;
+    m_pendingCompile.store(other.m_pendingCompile.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
   Drop();
   m_instructions.Append(other.m_instructions, false);
   m_instructions.SetMaxDepth(other.m_instructions.GetMaxDepth());
@@ -123,18 +132,22 @@ std::wstring Calculation::StoredStatement() const {
 }
 
 const std::wstring& Calculation::Text() const {
-  if (m_pendingCompile != 0) {
-    BVE_Compile* kept = KeptCompiler(m_pendingCompile);
+  if (m_pendingCompile.load(std::memory_order_acquire) == 0) return m_text;
+  std::lock_guard<std::mutex> hold(g_regenerateMutex);
+  if (uint64_t pending = m_pendingCompile.load(std::memory_order_relaxed); pending != 0) {
+    BVE_Compile* kept = KeptCompiler(pending);
     std::wstring text = kept ? kept->Beautify() : Regenerated(m_mode, m_text);
     m_text = std::move(text);
-    m_pendingCompile = 0;
+    m_pendingCompile.store(0, std::memory_order_release);
   }
   return m_text;
 }
 
+// Only the changing calls (Compile, Check) ask, so no other thread reads.
 bool Calculation::TextIs(const std::wstring& text) const {
-  if (m_pendingCompile == 0) return text == m_text;
-  if (BVE_Compile* kept = KeptCompiler(m_pendingCompile)) return kept->BeautifiedIs(text);
+  uint64_t pending = m_pendingCompile.load(std::memory_order_relaxed);
+  if (pending == 0) return text == m_text;
+  if (BVE_Compile* kept = KeptCompiler(pending)) return kept->BeautifiedIs(text);
   return text == Text();
 }
 
@@ -180,7 +193,7 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
   if (m_compiled && !force && mode == m_mode && TextIs(text)) {
     // Into the text's own storage (assign copes with a view of itself).
     m_text.assign(normalised);
-    m_pendingCompile = 0;
+    m_pendingCompile.store(0, std::memory_order_relaxed);
     m_mode = mode;
     return 0;
   }
@@ -192,9 +205,10 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
     std::unique_ptr<BVE_Compile> compiler =
         CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
     m_text.assign(normalised);
-    m_pendingCompile = ++g_compiles;
+    const uint64_t number = ++g_compiles;
+    m_pendingCompile.store(number, std::memory_order_relaxed);
     t_lastCompile.compiler = std::move(compiler);
-    t_lastCompile.number = m_pendingCompile;
+    t_lastCompile.number = number;
     m_mode = mode;
   } catch (const BVE_Exception& e) {
     return Fail(e);

@@ -16,6 +16,7 @@
 // A Calculation is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -147,7 +148,7 @@ class Calculation {
   bool TextIs(const std::wstring& text) const;
   void SetText(std::wstring text) {
     m_text = std::move(text);
-    m_pendingCompile = 0;
+    m_pendingCompile.store(0, std::memory_order_relaxed);
   }
   // The normalised stored text; empty when there is no mode.
   std::wstring StoredStatement() const;
@@ -167,9 +168,11 @@ class Calculation {
   // The text; while m_pendingCompile is not 0, the normalised text last
   // compiled rather than its regenerated form, which Text() makes from the
   // tree of that compile (numbered m_pendingCompile) when this thread still
-  // keeps it, else from parsing the text again.
+  // keeps it, else from parsing the text again. Readers of a const
+  // Calculation may share it across threads: the text is regenerated under
+  // a lock, and once the number is back to 0 the text no longer changes.
   mutable std::wstring m_text;
-  mutable uint64_t m_pendingCompile = 0;
+  mutable std::atomic<uint64_t> m_pendingCompile{0};
   std::wstring m_error;
   BVE_InstrList m_instructions;
   BVE_Var m_result;

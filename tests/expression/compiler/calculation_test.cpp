@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "compiler_fixture.h"
 #include "expression/compiler/threadengine.h"
 #include "expression/reformer/rule_loader.h"
@@ -107,6 +110,35 @@ TEST_F(CalculationTest, RegeneratedTextIsTheSameHoweverItIsReached) {
     EXPECT_EQ(copy.GetText(), regenerated);
     EXPECT_EQ(other.GetText(), L"u8");
   }
+}
+
+TEST_F(CalculationTest, ThreadsReadingOneCompiledTextAllGetItsRegeneratedForm) {
+  // A compiled Calculation is read from several threads at once (views,
+  // the debugger): the first reader makes the text, the others must see
+  // either nothing made yet or the finished text, and copies taken meanwhile
+  // give the same text.
+  const std::wstring texts[] = {L"  u8+1 ", L"u8>1  and  u32 <= 0x10", L"str +\"a  b\""};
+  std::vector<std::wstring> expected;
+  std::vector<Calculation> calcs(std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    Calculation checked;
+    ASSERT_EQ(checked.Check(texts[i], bve::ExprMode::kExpression, false), 0);
+    expected.push_back(checked.GetText());
+    ASSERT_EQ(calcs[i].Compile(texts[i], bve::ExprMode::kExpression, &engine, nullptr, false), 0);
+  }
+  std::vector<std::vector<std::wstring>> seen(4);
+  std::vector<std::thread> readers;
+  for (size_t t = 0; t < seen.size(); ++t)
+    readers.emplace_back([&, t] {
+      for (const Calculation& calc : calcs) {
+        const Calculation copy(calc);
+        seen[t].push_back(calc.GetText());
+        seen[t].push_back(copy.GetText());
+      }
+    });
+  for (std::thread& reader : readers) reader.join();
+  for (const auto& texts_seen : seen)
+    for (size_t i = 0; i < texts_seen.size(); ++i) EXPECT_EQ(texts_seen[i], expected[i / 2]) << i;
 }
 
 TEST_F(CalculationTest, AnotherModeCompilesTheSameTextAgain) {
