@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "archive/archive.h"
+#include "archive/xmlattrtext.h"
 #include "base/text/names.h"
 #include "base/text/numbers.h"
 #include "platform/sys/ascii.h"
@@ -339,13 +340,7 @@ class VariableAttributes {
   // it stands.
   void Text(int i, std::wstring& out) {
     if (const XMLTokenAttr* a = found_[i]) {
-      if (!a->ValueIsAscii()) {
-        out.assign(a->Value());
-      } else if (const std::string_view bytes = a->ValueBytes(); bytes.empty()) {
-        out.clear();
-      } else {
-        out.assign(bytes.begin(), bytes.end());
-      }
+      CopyXmlAttrValue(*a, out);
       return;
     }
     Read(i).AssignTo(out);

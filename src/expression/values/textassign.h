@@ -39,6 +39,23 @@ namespace bve {
   }
 }
 
+// Writes a text of `length` bytes found within `room` (its zero inside
+// it) from `from` into v's store `to`, with its zero, cut at v's length:
+// true when done so; false, with nothing written, when the text has no
+// zero in the room, is past the array size limit, or a resizable v would
+// grow for it.
+[[gnu::always_inline]] inline bool WriteTextInPlace(const BVE_Var& v, BVE_ElemBuffer& to, const BVE_ElemBuffer& from,
+                                                    uint32_t length, uint32_t room) {
+  const uint32_t total = v.Dim(0);
+  if (length < room && length < MaxElementsNow() && (!v.IsResizable() || length + 1 < total)) {
+    const uint32_t n = std::min(length + 1, total);
+    const uint32_t m = std::min(n, to.Count());
+    MoveBytes(to.Data(), from.Data(), m);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace bve
 
 // BVE_AssignText for a source whose text is not in its own object.
@@ -58,13 +75,7 @@ namespace bve {
       const uint32_t length = bve::StoredTextLength(from, 0, room);
       // No zero, a text past the array size limit, or one that a resizable
       // destination grows for: the general way. A fixed one cuts it.
-      const uint32_t total = v->Dim(0);
-      if (length < room && length < bve::MaxElementsNow() && (!v->IsResizable() || length + 1 < total)) {
-        const uint32_t n = std::min(length + 1, total);
-        const uint32_t m = std::min(n, to.Count());
-        bve::MoveBytes(to.Data(), from.Data(), m);
-        return true;
-      }
+      if (bve::WriteTextInPlace(*v, to, from, length, room)) return true;
     }
   }
   return BVE_AssignTextAny(dst, source);
@@ -96,13 +107,7 @@ inline bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
       const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
       // Past the room (at most eight) when there is no zero in it.
       const uint32_t length = zero != 0 ? uint32_t(__builtin_ctzll(zero) / 8) : 8u;
-      const uint32_t total = v->Dim(0);
-      if (length < room && length < bve::MaxElementsNow() && (!v->IsResizable() || length + 1 < total)) {
-        const uint32_t n = std::min(length + 1, total);
-        const uint32_t m = std::min(n, to.Count());
-        bve::MoveBytes(to.Data(), from.Data(), m);
-        return true;
-      }
+      if (bve::WriteTextInPlace(*v, to, from, length, room)) return true;
       return BVE_AssignTextAny(dst, source);
     }
   }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "archive/archive.h"
+#include "archive/xmlattrtext.h"
 #include "archive/xmltree.h"
 #include "expression/compiler/varusage.h"
 #include "expression/program/varnames.h"
@@ -359,13 +360,7 @@ class MacroAttributes {
 
   void Text(int i, std::wstring& out) {
     if (const XMLTokenAttr* a = found_[i]) {
-      if (!a->ValueIsAscii()) {
-        out.assign(a->Value());
-      } else if (const std::string_view bytes = a->ValueBytes(); bytes.empty()) {
-        out.clear();
-      } else {
-        out.assign(bytes.begin(), bytes.end());
-      }
+      CopyXmlAttrValue(*a, out);
       return;
     }
     archive_.Attribute(Name(i)) >> out;
