@@ -224,6 +224,16 @@ void FormatFolderId(uint32_t number, wchar_t (&text)[9]) {
   for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(number >> (28 - 4 * digit)) & 0xF];
 }
 
+// The characters the non-empty texts of `parts` take packed in one block,
+// each with its terminating zero.
+template <class Part, size_t N>
+size_t PackedChars(const Part (&parts)[N]) {
+  size_t chars = 0;
+  for (const Part& part : parts)
+    if (part.size()) chars += part.size() + 1;
+  return chars;
+}
+
 }  // namespace
 
 void BvCmpntProperty::SetFolderId(uint32_t number) {
@@ -235,9 +245,7 @@ void BvCmpntProperty::SetFolderId(uint32_t number) {
 
 template <class Part>
 void BvCmpntProperty::PackTexts(const Part (&parts)[kTextCount]) {
-  size_t total = 0;
-  for (const Part& part : parts)
-    if (part.size()) total += part.size() + 1;
+  const size_t total = PackedChars(parts);
   // The room behind the node, while it is untaken and large enough; it
   // is taken once, so no part can be in it.
   std::unique_ptr<wchar_t[]> block;
@@ -348,12 +356,7 @@ struct BvCmpntProperty::Reading {
   uint8_t hasExtra = 0;
   uint32_t typeId = 0;
 
-  size_t TextChars() const {
-    size_t chars = 0;
-    for (const bvcmp::TextPart& part : parts)
-      if (part.size()) chars += part.size() + 1;
-    return chars;
-  }
+  size_t TextChars() const { return PackedChars(parts); }
 };
 
 void BvCmpntProperty::Gather(CBvArchive& archive, const BvCmpntProperty* current, bool idPending, uint32_t pendingId,

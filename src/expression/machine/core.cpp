@@ -479,7 +479,7 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   // Any call but the usual one below: a frame made by MakeFrame, its
   // parameters bound one by one (apart, so that the usual call keeps its
   // registers).
-  auto general = [this, record, count, resultTemp]() __attribute__((noinline)) {
+  auto general = [this, record, count]() __attribute__((noinline)) -> std::unique_ptr<BVE_Frame> {
     std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
     BVE_Frame& frame = *f;
     const auto* rps = record->params.Data();
@@ -500,14 +500,7 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
       }
       BindArgument(frame, i, value);
     }
-    // The caller's place for the result, void until the return fills it.
-    BVE_VarBlock* caller = m_top;
-    BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-    MakeResultPlace(t, resultTemp);
-    t.SetFlags(TempFlags(0));
-    caller->stack.Push(BVE_Cell(0, 0, &t));
-    m_frames.push_back(std::move(f));
-    m_top = &frame.state;
+    return f;
   };
   // The usual call: as many arguments as parameters, and a frame of the
   // record's layout among the spare frames with tables of its size. The
@@ -515,11 +508,12 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   const BVE_FrameLayout* layout = record->Layout().get();
   SpareList& spares = SparesFor(layout);
   const size_t np = layout->params, nl = layout->locals;
+  std::unique_ptr<BVE_Frame> f;
   if (spares.empty() || count != np || spares.back()->params.GetCount() != np ||
-      spares.back()->locals.GetCount() != nl || spares.back()->args.size() != np) [[unlikely]]
-    return general();
-  {
-    std::unique_ptr<BVE_Frame> f = std::move(spares.back());
+      spares.back()->locals.GetCount() != nl || spares.back()->args.size() != np) [[unlikely]] {
+    f = general();
+  } else {
+    f = std::move(spares.back());
     spares.pop_back();
     BVE_Frame* const frame = f.get();
     frame->owner = record->owner;
@@ -560,16 +554,16 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
       BindArgument(*frame, i, value);
     }
     frame->state.Start(&record->list);
-    // The caller's place for the result, void until the return fills it.
-    BVE_VarBlock* const caller = m_top;
-    BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
-    MakeResultPlace(t, resultTemp);
-    t.SetFlags(TempFlags(0));
-    caller->stack.Push(BVE_Cell(0, 0, &t));
-    m_frames.push_back(std::move(f));
-    m_top = &frame->state;
-    return;
   }
+  // The caller's place for the result, void until the return fills it.
+  BVE_VarBlock* const caller = m_top;
+  BVE_Var& t = resultTemp < caller->temps.size() ? caller->temps[resultTemp] : TempSlot(resultTemp);
+  MakeResultPlace(t, resultTemp);
+  t.SetFlags(TempFlags(0));
+  caller->stack.Push(BVE_Cell(0, 0, &t));
+  BVE_Frame* const frame = f.get();
+  m_frames.push_back(std::move(f));
+  m_top = &frame->state;
 }
 
 bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,
