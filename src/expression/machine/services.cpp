@@ -22,7 +22,15 @@ ComponentView* ComponentView::FindDescendant(const std::wstring& name) const {
   return found;
 }
 
-ComponentTree* Components() { return GetServices().components; }
+namespace {
+
+// Made before any code runs (every field starts null): read without the
+// guard of a static made on first use.
+constinit Services s_services;
+
+}  // namespace
+
+ComponentTree* Components() { return s_services.components; }
 
 ComponentView* PanelRoot() {
   ComponentTree* tree = Components();
@@ -40,9 +48,6 @@ bool PortRefValid(uint32_t code, const TargetDevice& device) {
   return index != 0xFFFu && index < device.PortCount();
 }
 
-Services& GetServices() {
-  static Services services;
-  return services;
-}
+Services& GetServices() { return s_services; }
 
 }  // namespace bve

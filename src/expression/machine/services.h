@@ -171,7 +171,7 @@ class InlineCompiler {
 template <class T>
 class AtomicHook {
  public:
-  AtomicHook(T value = nullptr) : m_value(value) {}
+  constexpr AtomicHook(T value = nullptr) : m_value(value) {}
   AtomicHook(const AtomicHook& other) : m_value(other.Load()) {}
   AtomicHook& operator=(const AtomicHook& other) {
     m_value.store(other.Load(), std::memory_order_release);
