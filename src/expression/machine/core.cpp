@@ -839,8 +839,8 @@ template <class Op>
 // is the run's result when the run ends here, kChainLeftFrame after the
 // frame stack changed, else -1.
 template <bool kStopList>
-inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
-                                   BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
+inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& code, BVE_FusedTable& fused,
+                                   BVE_VarBlock*& st, uint32_t& len, uint32_t budget, uint32_t& budgetStart,
                                    const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
   uint32_t steps = m_steps;
@@ -893,9 +893,12 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     const BVE_FusedGroup* g = fused ? fused[pos] : nullptr;
     BVE_Instr* single = nullptr;
     uint32_t n = 1;
+    // 1 for a group whose trailing Pop does not run when it jumps.
+    uint32_t popAfter = 0;
     BVE_InstrList* source;
     if (g) {
       n = g->length;
+      popAfter = g->popAfter;
       source = g->source;
     } else {
       single = code[pos].ptr;
@@ -983,10 +986,38 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
           steps = ++m_steps;
           if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
               m_top != st) {
-            // The frame it ran in is no longer the top one: the loop takes
-            // up the new top frame.
-            result = kChainLeftFrame;
-            return ran;
+            // The frame it ran in may no longer be the top one, or run
+            // another list (a frame that returned is built again for the
+            // next call): the chain takes up the top frame's list as the
+            // run loop would, and goes on there after the run loop's own
+            // checks. Without a frame that runs a list, the run loop ends
+            // the run.
+            st = m_top;
+            if (!st || !st->list) {
+              result = kChainLeftFrame;
+              return ran;
+            }
+            const BVE_InstrList* list = st->list;
+            len = list->GetLength();
+            code = list->Code();
+            fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
+            pos = st->position;
+            if (pos == len) {
+              result = BVE_RUN_ENDED;
+              return ran;
+            }
+            if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
+              budgetStart = steps;
+              result = BVE_RUN_MORE;
+              return ran;
+            }
+            // A position past the end, an abort, interrupt requests and a
+            // due poll are the run loop's; so is the step after a hook was
+            // set.
+            if (pos > len || !measure() || !goesOn()) [[unlikely]]
+              return ran;
+            envReady = false;
+            continue;
           }
           if (!BVE_GoesOn(status)) {
             result = status;
@@ -1013,11 +1044,12 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, B
     ++ran;
     CountSource(source);
     m_returned = false;
+    const uint32_t next = pos + n;
+    pos = st->position;
+    n -= popAfter & uint32_t(pos != next);
     steps += n;
     m_steps = steps;
     room -= n;
-    const uint32_t next = pos + n;
-    pos = st->position;
     // The room ends with the budget, if not before it at a poll.
     if (pos == len || room == 0) [[unlikely]] {
       if (pos == len) {

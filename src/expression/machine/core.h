@@ -463,10 +463,13 @@ class BVE_Core {
   int32_t RunBurst(uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t entryInline,
                    bool& more);
   void ReportUninitialised(const BVE_Cell& c);
+  // The list the run is in (code, groups, state, length) is the caller's:
+  // a chain that goes on across a call or a return leaves it the new top
+  // frame's.
   template <bool kStopList>
-  uint32_t RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet* code, BVE_FusedTable fused,
-                    BVE_VarBlock* st, uint32_t len, uint32_t budget, uint32_t& budgetStart,
-                    const BVE_InstrList* stopList, int32_t& result);
+  uint32_t RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& code, BVE_FusedTable& fused, BVE_VarBlock*& st,
+                    uint32_t& len, uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
+                    int32_t& result);
   friend struct BVE_FusedExec;
   // Counts the command of an instruction's source list (once per entry into
   // its range).

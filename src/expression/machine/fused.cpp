@@ -1,6 +1,7 @@
 // Finding the fused groups of a linked instruction list: short sequences of
 // integer pushes, an operator and an assignment or a conditional jump, that
 // the run loop can execute without going through each instruction.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -133,7 +134,8 @@ struct BVE_FusedExec {
     t.SetPort(-1);
     std::memcpy(t.Buffer().Data(), &bits, 4);
     t.SetFlags(constFlag | env.tempFlags);
-    env.engine->m_execPos = int32_t(pos + g.length - 1);
+    // (Of a group with a trailing Pop, the GotoCond when it jumps.)
+    env.engine->m_execPos = int32_t(pos + g.length - 1 - g.popAfter);
     st->position = pos + g.length;
 
     auto push = [st](BVE_Var* v) {
@@ -157,6 +159,8 @@ struct BVE_FusedExec {
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
       if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual())
         st->Jump(uint32_t(jumpTo));
+      else if (g.popAfter)
+        env.engine->m_execPos = int32_t(pos + g.length - 1);  // the Pop drops the result at once
       else
         push(&t);
     }
@@ -179,6 +183,37 @@ struct BVE_FusedExec {
       return General<K, Op, R, A, B>(env, g, pos);
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
                                         aInt32);
+  }
+
+  // The element of a one-dimensional array at an integer subscript that lies
+  // inside it, as the Array instruction's own quick path finds it: the cell
+  // of the element pushed in place of the two pushes. False, with nothing
+  // changed, for anything else (the instructions then run one by one).
+  static bool RunElement(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var* v = Resolve(env, g.leftKind, g.left);
+    const BVE_Var* s = Resolve(env, g.rightKind, g.right);
+    BVE_VarBlock* st = env.state;
+    if (!v || !s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0 || v->DimCount() != 1 ||
+        !st->stack.HasRoom()) [[unlikely]]
+      return false;
+    // The subscript's low 32 bits, as the instruction reads them.
+    int32_t k;
+    const BVE_ElemBuffer& sb = s->Buffer();
+    if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && sb.HoldsOne(4)) {
+      std::memcpy(&k, sb.Data(), 4);
+    } else if (s->Type() == bve::kTypeLiteral && sb.HoldsOne(8)) {
+      uint64_t x;
+      std::memcpy(&x, sb.Data(), 8);
+      k = int32_t(uint32_t(x));
+    } else {
+      return false;
+    }
+    if (k < 0 || uint32_t(k) >= v->Dim(0) || env.engine->IsProtected(v)) [[unlikely]]
+      return false;
+    env.engine->m_execPos = int32_t(pos + 2);
+    st->position = pos + 3;
+    st->stack.PushInRoom(BVE_Cell(1, uint32_t(k), v));
+    return true;
   }
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
@@ -397,9 +432,38 @@ void BVE_InstrList::BuildFused() {
       g.length = 3;
       ok = true;
     }
+    // an array, a subscript and the element's cell
+    if (!ok && opcodeAt(i + 2) == bve::Opcode::Array && usable(i, 3) && fresh() &&
+        static_cast<const BVE_Instr_Array*>(code[i + 2].ptr)->Depth() == 0 &&
+        MatchOperand(code[i].ptr, g.leftKind, g.left) && MatchOperand(code[i + 1].ptr, g.rightKind, g.right)) {
+      g.kind = BVE_FusedGroup::kElement;
+      g.length = 3;
+      g.run = &BVE_FusedExec::RunElement;
+      ok = true;
+    }
     if (!ok) {
       ++i;
       continue;
+    }
+    // A Pop right after an assignment that leaves its target on the stack,
+    // or after a conditional jump that leaves its value when it does not
+    // jump, is the group's last step. A jump that would land right after
+    // the Pop (where the group's step count could not tell whether the Pop
+    // ran) keeps the Pop on its own.
+    if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
+      const uint32_t after = i + g.length + 1u;
+      if (g.kind == BVE_FusedGroup::kAssignOp && !g.popTarget) {
+        g.popTarget = true;
+        ++g.length;
+      } else if (g.kind == BVE_FusedGroup::kCompareJump) {
+        // (A target of -1 never jumps; the others land where the state's
+        // Jump puts them.)
+        const int32_t target = g.jump->Target();
+        if (target == -1 || std::min(uint32_t(target), n) != after) {
+          g.popAfter = true;
+          ++g.length;
+        }
+      }
     }
     g.source = code[i].ptr->sourceList;
     if (at.empty()) {

@@ -388,6 +388,8 @@ class BVE_Instr_Array : public BVE_Instr {
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t) const override;
   BVE_Instr* Clone() const override { return new BVE_Instr_Array(m_depth); }
+  // How many cells lie between the subscript on top and the cell it indexes.
+  uint32_t Depth() const { return m_depth; }
 
   // An integer subscript (a 32-bit variable or a constant) inside the last
   // dimension of the cell's variable, without a read hook: the usual access,

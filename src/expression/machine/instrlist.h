@@ -76,13 +76,19 @@ struct BVE_FusedGroup {
     kAssignOp,     // Var target, operand, operand, operator, Assign (or Var target, Copy, operand, ...)
     kCompareJump,  // operand, operand, operator, GotoCond (or operand, operator, GotoCond on the top cell)
     kOperation,    // operand, operand, operator: the result pushed
+    kElement,      // array operand, subscript operand, Array (of the whole variable): the element's cell pushed
   };
-  static constexpr uint32_t kMaxLength = 5;
+  // Either form of kAssignOp or kCompareJump may take a trailing Pop in.
+  static constexpr uint32_t kMaxLength = 6;
 
   Kind kind = kAssignOp;
-  uint8_t length = 0;
-  bool popTarget : 1 = false;     // kAssignOp: the Assign drops the target cell
+  uint8_t length = 0;             // the instructions of the group, a trailing Pop included
+  bool popTarget : 1 = false;     // kAssignOp: the target cell is dropped (by the Assign or a trailing Pop)
   bool targetIsLeft : 1 = false;  // kAssignOp: the target is the left operand's variable
+  // kCompareJump: a Pop follows the GotoCond and is part of the group. It
+  // runs only when the jump is not taken, and the group's steps are one
+  // fewer when it is (the jump never lands right after the Pop).
+  bool popAfter : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;

@@ -335,8 +335,9 @@ void Recursion(Program& p) {
 // Calls of a macro whose group is followed by its return, each call after
 // a group of the caller. With break flags that stay on the return, every
 // call stops before the return, then goes back to its caller, whether the
-// group before it ran fused or not.
-void CallsAfterGroups(Program& p, uint32_t returnBreakFlags) {
+// group before it ran fused or not; flags on the called macro's group stop
+// every call (2) or the first (1) before the group.
+void CallsAfterGroups(Program& p, uint32_t returnBreakFlags, uint32_t groupBreakFlags = 0) {
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 2);
   auto* step = new BVE_Macro;
   step->name = L"Step";
@@ -355,6 +356,7 @@ void CallsAfterGroups(Program& p, uint32_t returnBreakFlags) {
   step->list.MergeSourceMap(ret, false);
   step->list.Link();
   step->list.At(step->list.GetLength() - 1)->breakFlags = returnBreakFlags;
+  step->list.At(0)->breakFlags = groupBreakFlags;
   p.e.OwnGlobals().macros.Add(step, true);
 
   BVE_InstrList& first = p.Command();
@@ -365,6 +367,62 @@ void CallsAfterGroups(Program& p, uint32_t returnBreakFlags) {
   p.Command(true).Add(new BVE_Instr_Macro(0, L"Step", 0, 0));
   BVE_InstrList& last = p.Command();
   Program::Set(last, s, Program::Var(s), Program::Const(5), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+}
+
+// A decision whose jump lands right after its own Pop (both ways go on at
+// the same command), in a loop whose test jumps back over its Pop.
+void JumpRightAfterThePop(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& back = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(4), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, add,
+                  false);
+  Program::JumpIf(back, Program::Var(i), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, head,
+                  false);
+}
+
+// Elements of a float array read at a variable's subscript (signed and
+// unsigned) and at a constant one, the signed subscript running from below
+// the array to past its end (a runtime error each time it is out).
+void ElementReads(Program& p) {
+  BVE_Var* xs = p.Global(L"xs", bve::kTypeFloat, 0);
+  xs->AddDimension(4);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* q = p.Global(L"q", bve::kTypeFloat, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, -2);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 2);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  // xs[i] = xs[u] * 0.5 + f
+  BVE_InstrList& elem = p.Command();
+  elem.Add(Program::Var(xs));
+  elem.Add(Program::Var(i));
+  elem.Add(new BVE_Instr_Array(0));
+  elem.Add(Program::Var(xs));
+  elem.Add(Program::Var(u));
+  elem.Add(new BVE_Instr_Array(0));
+  elem.Add(new BVE_Instr_Cell(0.5));
+  elem.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
+  elem.Add(Program::Var(f));
+  elem.Add(BVE_NewOperator(BVE_Op::Add, K::Float, K::Float, K::Float, 1));
+  elem.Add(new BVE_Instr_Assign(true));
+  // q = q + xs[3]
+  BVE_InstrList& last = p.Command();
+  last.Add(Program::Var(q));
+  last.Add(Program::Var(q));
+  last.Add(Program::Var(xs));
+  last.Add(Program::Const(3));
+  last.Add(new BVE_Instr_Array(0));
+  last.Add(BVE_NewOperator(BVE_Op::Add, K::Float, K::Float, K::Float, 0));
+  last.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
 }
 
 // A while loop as the flowchart lays it out: the test, a group icon's empty
@@ -549,6 +607,18 @@ const ProgramCase kPrograms[] = {
     // on the return stops the run there.
     {"CallAndReturnAfterGroups", [](Program& p) { CallsAfterGroups(p, 0); }},
     {"ReturnAfterAGroupStops", [](Program& p) { CallsAfterGroups(p, 2); }},
+    // A chain goes on into the called macro and back: flags on the called
+    // macro's group stop it there, and a call past the frame limit is
+    // reported (or raised) where the call stands.
+    {"GroupInACalledMacroStops", [](Program& p) { CallsAfterGroups(p, 0, 2); }},
+    {"GroupInACalledMacroStopsOnce", [](Program& p) { CallsAfterGroups(p, 0, 1); }},
+    {"RecursionPastTheFrameLimit",
+     [](Program& p) {
+       Recursion(p);
+       p.e.SetFrameLimit(4);
+     }},
+    {"JumpRightAfterThePop", JumpRightAfterThePop},
+    {"ElementReads", ElementReads},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
     {"ManyStretches", ManyStretches},
     {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups},
@@ -683,7 +753,8 @@ TEST(MachineFused, CountingLoopFormsOneGroupPerCommand) {
   ASSERT_EQ(p.List().FusedCount(), 3u);
   EXPECT_EQ(at[0]->length, 5);
   EXPECT_EQ(at[5]->length, 5);
-  EXPECT_EQ(at[10]->length, 4);  // the trailing Pop stays on its own
+  EXPECT_EQ(at[10]->length, 5);  // the trailing Pop is the group's last step
+  EXPECT_TRUE(at[10]->popAfter);
   for (uint32_t k : {1u, 4u, 6u, 9u, 11u, 14u}) EXPECT_EQ(at[k], nullptr) << k;
 
   e.PushMacroFrame(p.macro, nullptr);
@@ -702,8 +773,9 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   p.Finish();
   BVE_FusedTable at = p.List().FusedCode();
   ASSERT_TRUE(at);
-  ASSERT_NE(at[3], nullptr);  // Const 9, Ge, GotoCond on the counter's cell
-  EXPECT_EQ(at[3]->length, 3);
+  ASSERT_NE(at[3], nullptr);  // Const 9, Ge, GotoCond on the counter's cell, and its Pop
+  EXPECT_EQ(at[3]->length, 4);
+  EXPECT_TRUE(at[3]->popAfter);
   EXPECT_EQ(at[3]->leftKind, BVE_FusedOperand::kTop);
   ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign
   EXPECT_EQ(at[12]->length, 5);
@@ -721,6 +793,67 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
   ASSERT_NE(at[8], nullptr);  // == 0 on that result, and the jump
   EXPECT_EQ(at[8]->leftKind, BVE_FusedOperand::kTop);
+}
+
+// A trailing Pop joins the group before it: an assignment's that keeps its
+// target, a conditional jump's unless the jump lands right after the Pop.
+TEST(MachineFused, ATrailingPopJoinsTheGroupBeforeIt) {
+  FusedEngine e;
+  Program p(e);
+  JumpRightAfterThePop(p);
+  p.Finish();
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  ASSERT_NE(at[5], nullptr);  // i < 4 and the jump to the next command, its Pop apart
+  EXPECT_EQ(at[5]->length, 4);
+  EXPECT_FALSE(at[5]->popAfter);
+  EXPECT_EQ(at[9], nullptr);
+  ASSERT_NE(at[15], nullptr);  // i < 9 and the jump back, with its Pop
+  EXPECT_EQ(at[15]->length, 5);
+  EXPECT_TRUE(at[15]->popAfter);
+
+  FusedEngine f;
+  Program q(f);
+  LoopWithMarkersAndJumpBack(q);
+  q.Finish();
+  at = q.List().FusedCode();
+  ASSERT_TRUE(at);
+  ASSERT_NE(at[5], nullptr);  // s = s + i keeping its target, and the Pop
+  EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kAssignOp);
+  EXPECT_EQ(at[5]->length, 6);
+  EXPECT_TRUE(at[5]->popTarget);
+
+  f.PushMacroFrame(q.macro, nullptr);
+  EXPECT_EQ(f.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(f.OwnGlobals().vars.Get(0)->GetSigned(0, false, false), 45);
+}
+
+// The push of an array and of a subscript and the Array instruction form a
+// group; a subscript that is computed leaves the Array on its own.
+TEST(MachineFused, ElementReadsFormGroups) {
+  FusedEngine e;
+  Program p(e);
+  ElementReads(p);
+  p.Finish();
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  for (uint32_t h : {5u, 8u, 18u}) {
+    ASSERT_NE(at[h], nullptr) << h;
+    EXPECT_EQ(at[h]->kind, BVE_FusedGroup::kElement) << h;
+    EXPECT_EQ(at[h]->length, 3) << h;
+  }
+
+  FusedEngine f;
+  Program q(f);
+  FloatOperatorsBetweenGroups(q);
+  q.Finish();
+  at = q.List().FusedCode();
+  ASSERT_TRUE(at);
+  for (uint32_t h = 0; h < q.List().GetLength(); ++h) {
+    if (at[h]) {
+      EXPECT_NE(at[h]->kind, BVE_FusedGroup::kElement) << h;
+    }
+  }
 }
 
 // The table finds every group at its first instruction and nowhere else, in
@@ -752,11 +885,17 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       inside = g->length - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
-      const bve::Opcode last = p.List().At(pos + g->length - 1)->Opcode();
+      // (A trailing Pop taken in follows the instruction that ends the form.)
+      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && g->length == 6);
+      const bve::Opcode last = p.List().At(pos + g->length - 1 - uint32_t(pop))->Opcode();
+      if (pop) {
+        EXPECT_EQ(p.List().At(pos + g->length - 1)->Opcode(), bve::Opcode::Pop) << pos;
+      }
       switch (g->kind) {
         case BVE_FusedGroup::kAssignOp: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
         case BVE_FusedGroup::kCompareJump: EXPECT_EQ(last, bve::Opcode::GotoCond) << pos; break;
         case BVE_FusedGroup::kOperation: EXPECT_TRUE(bve::IsOperator(last)) << pos; break;
+        case BVE_FusedGroup::kElement: EXPECT_EQ(last, bve::Opcode::Array) << pos; break;
       }
     }
     EXPECT_EQ(found, p.List().FusedCount());
