@@ -839,10 +839,16 @@ template <class Op>
 // is the run's result when the run ends here, kChainLeftFrame after the
 // frame stack changed, else -1.
 template <bool kStopList>
-inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& code, BVE_FusedTable& fused,
-                                   BVE_VarBlock*& st, uint32_t& len, uint32_t budget, uint32_t& budgetStart,
-                                   const BVE_InstrList* stopList, int32_t& result) {
+inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOut, BVE_FusedTable& fusedOut,
+                                   BVE_VarBlock*& stOut, uint32_t& lenOut, uint32_t budget,
+                                   uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
+  // The list is read from locals, and handed back to the caller as soon as
+  // a call or a return changes it.
+  const BVE_ObjPtrs<BVE_Instr>::Packet* code = codeOut;
+  BVE_FusedTable fused = fusedOut;
+  BVE_VarBlock* st = stOut;
+  uint32_t len = lenOut;
   uint32_t steps = m_steps;
   // Instructions that may run before the next poll, and before the budget
   // ends; false when a poll is due or the state asks for the careful loop.
@@ -993,6 +999,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& code, 
             // checks. Without a frame that runs a list, the run loop ends
             // the run.
             st = m_top;
+            stOut = st;
             if (!st || !st->list) {
               result = kChainLeftFrame;
               return ran;
@@ -1001,6 +1008,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& code, 
             len = list->GetLength();
             code = list->Code();
             fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
+            lenOut = len;
+            codeOut = code;
+            fusedOut = fused;
             pos = st->position;
             if (pos == len) {
               result = BVE_RUN_ENDED;

@@ -135,7 +135,10 @@ struct BVE_FusedExec {
     std::memcpy(t.Buffer().Data(), &bits, 4);
     t.SetFlags(constFlag | env.tempFlags);
     // (Of a group with a trailing Pop, the GotoCond when it jumps.)
-    env.engine->m_execPos = int32_t(pos + g.length - 1 - g.popAfter);
+    if constexpr (K == BVE_FusedGroup::kCompareJump)
+      env.engine->m_execPos = int32_t(pos + g.length - 1 - g.popAfter);
+    else
+      env.engine->m_execPos = int32_t(pos + g.length - 1);
     st->position = pos + g.length;
 
     auto push = [st](BVE_Var* v) {
