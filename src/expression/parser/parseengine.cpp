@@ -62,11 +62,17 @@ class NamePool {
   std::size_t m_characters = 0;
 };
 
-// What one rule's nodes are made with: the kept name and its handler slot.
+// What one rule's nodes are made with: the kept name and its handler slot,
+// and whether a node of the rule is made in one block with its items (a
+// nameless rule or one with a kept name, whose right-hand side holds known
+// kinds only and literals with kept texts).
 struct RuleName {
   const std::wstring* name = nullptr;  // null: copy the name into each node
   int32_t kind = 0;
   bool resolved = false;
+  bool inBlock = false;
+  uint16_t nonterminals = 0;  // right-hand-side nonterminals (with inBlock)
+  uint16_t tokens = 0;        // right-hand-side tokens, not literals (with inBlock)
 };
 
 // What a literal's items are made with: its kept text and that text's size
@@ -431,6 +437,7 @@ class RunStack {
   T& Top() { return m_data[m_size - 1]; }
   // The entry below the top (the stack holds two at least).
   const T& Below() const { return m_data[m_size - 2]; }
+  const T& At(std::size_t i) const { return m_data[i]; }
   void Pop() { --m_size; }
   void Drop(std::size_t n) { m_size -= n; }
   // False when the stack is full.
@@ -762,6 +769,10 @@ class LrRun {
     const char* name =
         nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset))
                    : nullptr;
+    if (m_p.generation != 0 && rule < m_ruleNames.rules.size()) {
+      const RuleName& entry = Resolve(rule, name, nameLength);
+      if (entry.inBlock) return MakeNodeInBlock(rule, entry, length, first);
+    }
     // The expression grammar makes fewer than two nodes per character; the
     // budget bounds what a table from outside can make of a text.
     ParseNode* node = m_nodeBudget-- > 0 ? NewNode(rule, name, nameLength) : nullptr;
@@ -820,17 +831,129 @@ class LrRun {
     return true;
   }
 
-  // A literal item of the record: with the record's kept text when there is one.
-  ParseItem* NewLiteral(ParseNode* node, uint32_t t) {
-    const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+  // MakeNode for a rule whose nodes are made in one block with their items
+  // (entry.inBlock): the same node, items, offsets and failures.
+  bool MakeNodeInBlock(uint32_t rule, const RuleName& entry, uint32_t length, uint32_t first) {
+    if (m_nodeBudget-- <= 0) {
+      status = kParseNoMemory;
+      return false;
+    }
+    if (m_nodes.Size() < entry.nonterminals) {
+      status = kParseBadItem;
+      return false;
+    }
+    // The copied token texts: the tokens on top of the stack, one for each
+    // literal or token from the right while there are any.
+    uint32_t chars = 0;
+    if (entry.tokens) {
+      std::size_t t = m_tokens.Size();
+      for (uint32_t i = length; i-- > 0 && t > 0;) {
+        const uint32_t kind = m_p.RhsKind(first + i);
+        if (kind == fmt::kRhsNonterminal) continue;
+        --t;
+        if (kind != fmt::kRhsLiteral) chars += m_tokens.At(t).length;
+      }
+    }
+    wchar_t* room = nullptr;
+    ParseNode* node = ParseNodeMaker::Make(m_list, entry.name ? entry.name->c_str() : nullptr,
+                                           entry.name ? uint32_t(entry.name->size()) : 0, entry.kind, length,
+                                           chars, room);
+    if (!node) {
+      status = kParseNoMemory;
+      return false;
+    }
+    node->rule = static_cast<int32_t>(rule);
+    node->offset = m_token.offset;
+    int32_t depth = 1;
+    for (uint32_t i = length; i-- > 0;) {
+      const uint32_t kind = m_p.RhsKind(first + i);
+      if (kind == fmt::kRhsNonterminal) {
+        const Held child = m_nodes.Top();
+        m_nodes.Pop();
+        ParseNodeMaker::SetChild(node, i, child.node);
+        node->offset = child.node->offset;
+        depth = std::max(depth, child.depth + 1);
+      } else if (kind == fmt::kRhsLiteral) {
+        const LiteralText& literal = m_ruleNames.literals[m_p.RhsValue(first + i)];
+        ParseNodeMaker::SetSharedText(node, i, ParseItem::kLiteral, literal.text->c_str(),
+                                      uint32_t(literal.text->size()), literal.size);
+        if (!m_tokens.Empty()) {
+          node->offset = m_tokens.Top().offset;
+          m_tokens.Pop();
+        }
+      } else if (m_tokens.Empty()) {
+        ParseNodeMaker::SetCopiedText(node, i, ParseItem::kToken, L"", 0, room);
+      } else {
+        const Token token = m_tokens.Top();
+        m_tokens.Pop();
+        ParseNodeMaker::SetCopiedText(node, i, ParseItem::kToken, m_text + token.offset, token.length, room);
+        node->offset = token.offset;
+      }
+    }
+    if (depth > GS_ParseTree::kMaxDepth) {
+      status = kParseTooDeep;
+      return false;
+    }
+    if (!m_nodes.Push({node, depth})) {
+      status = kParseTooDeep;
+      return false;
+    }
+    return true;
+  }
+
+  // The rule's entry with its name kept and its way of making nodes found
+  // (the run made the thread's names those of its table; rule is in range).
+  const RuleName& Resolve(uint32_t rule, const char* name, uint32_t nameLength) {
+    const RuleName& entry = m_ruleNames.rules[rule];
+    return entry.resolved ? entry : ResolveFirst(rule, name, nameLength);
+  }
+  [[gnu::noinline]] const RuleName& ResolveFirst(uint32_t rule, const char* name, uint32_t nameLength) {
+    RuleName& entry = m_ruleNames.rules[rule];
+    entry.resolved = true;
+    if (name && nameLength <= ParseNode::kMaxNarrowName) {
+      const std::wstring wide = Utf8ToUtf16(std::string_view(name, nameLength));
+      entry.name = NamePool::Get().Keep(wide);
+      entry.kind = BVE_ParseTree::SlotOf(wide);
+    }
+    const uint32_t length = m_p.RuleWord(rule, fmt::kRuleLength);
+    const uint32_t first = m_p.RuleWord(rule, fmt::kRuleFirstItem);
+    if ((name && !entry.name) || length > ParseNodeMaker::kMaxItems) return entry;
+    uint32_t nonterminals = 0, tokens = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint32_t kind = m_p.RhsKind(first + i);
+      if (kind == fmt::kRhsNonterminal) {
+        ++nonterminals;
+      } else if (kind == fmt::kRhsToken || kind == fmt::kRhsTokenClass) {
+        ++tokens;
+      } else if (kind != fmt::kRhsLiteral || !KeptLiteral(m_p.RhsValue(first + i))) {
+        return entry;
+      }
+    }
+    entry.nonterminals = static_cast<uint16_t>(nonterminals);
+    entry.tokens = static_cast<uint16_t>(tokens);
+    entry.inBlock = true;
+    return entry;
+  }
+
+  // The record's kept literal text; null when it is not kept (with a table
+  // made in this process only).
+  const LiteralText* KeptLiteral(uint32_t t) {
     const uint32_t length = m_p.RecordLength(t);
-    if (m_p.generation == 0 || t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName)
-      return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
+    if (t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName) return nullptr;
+    LiteralText& entry = LiteralEntry(t);
+    return entry.text ? &entry : nullptr;
+  }
+
+  // The record's entry with its text kept when it can be (t below
+  // kMaxKeptLiteral, a table made in this process).
+  LiteralText& LiteralEntry(uint32_t t) {
     // The run made the thread's texts those of its table.
     std::vector<LiteralText>& literals = m_ruleNames.literals;
     if (t >= literals.size()) literals.resize(t + 1);
     LiteralText& entry = literals[t];
     if (!entry.resolved) {
+      const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+      const uint32_t length = m_p.RecordLength(t);
       const std::wstring wide = Utf8ToUtf16(std::string_view(text, length));
       entry.text = NamePool::Get().Keep(wide);
       uint32_t units = 0;
@@ -841,6 +964,16 @@ class LrRun {
       entry.size = units * 2;
       entry.resolved = true;
     }
+    return entry;
+  }
+
+  // A literal item of the record: with the record's kept text when there is one.
+  ParseItem* NewLiteral(ParseNode* node, uint32_t t) {
+    const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+    const uint32_t length = m_p.RecordLength(t);
+    if (m_p.generation == 0 || t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName)
+      return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
+    const LiteralText& entry = LiteralEntry(t);
     if (!entry.text) return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
     return ParseItem::CreateShared(node, ParseItem::kLiteral, entry.text->c_str(),
                                    uint32_t(entry.text->size()), entry.size, true);
@@ -853,13 +986,7 @@ class LrRun {
     // The run made the thread's names those of its table.
     RuleNames& names = m_ruleNames;
     if (rule >= names.rules.size()) return ParseNode::Create(m_list, name, nameLength, true);
-    RuleName& entry = names.rules[rule];
-    if (!entry.resolved) {
-      const std::wstring wide = Utf8ToUtf16(std::string_view(name, nameLength));
-      entry.name = NamePool::Get().Keep(wide);
-      entry.kind = BVE_ParseTree::SlotOf(wide);
-      entry.resolved = true;
-    }
+    const RuleName& entry = Resolve(rule, name, nameLength);
     if (!entry.name) return ParseNode::Create(m_list, name, nameLength, true);
     return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind,
                                    true);

@@ -18,12 +18,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+
+// With the address sanitizer, arena room not handed out is poisoned, so
+// every block is taken through parsetree.cpp.
+#if defined(__SANITIZE_ADDRESS__)
+#define BVPARSE_ARENA_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BVPARSE_ARENA_POISONED 1
+#endif
+#endif
 
 struct ParseItem;
 struct ParseNodeList;
 struct ParseArena;
+struct ParseNodeMaker;
 
 struct ParseNode {
   int32_t rule = -1;  // index of the rule that made the node
@@ -68,6 +80,7 @@ struct ParseNode {
 
  private:
   friend struct ParseNodeAccess;
+  friend struct ParseNodeMaker;
   const wchar_t* m_name = nullptr;
   uint32_t m_nameLength = 0;
   bool m_sharedName = false;      // m_name belongs to someone else
@@ -120,6 +133,7 @@ struct ParseItem {
 
  private:
   friend struct ParseNodeAccess;
+  friend struct ParseNodeMaker;
   const wchar_t* m_text = nullptr;
   uint32_t m_length = 0;
   int32_t m_value = 0;
@@ -154,7 +168,110 @@ struct ParseNodeList {
 
  private:
   friend struct ParseNodeAccess;
+  friend struct ParseNodeMaker;
   ParseArena m_arena;
+};
+
+// Makes a node and all its items in one block of the list's arena, for a
+// builder that knows a node's items before it makes the node (the parser's
+// reductions). The node goes to the front of the list with room for `items`
+// items; the builder must then set every one of them (SetChild,
+// SetSharedText, SetCopiedText), by its position, before anything else
+// reads the node or the list. Copied texts take their room from the block.
+struct ParseNodeMaker {
+  // Items of one block at most.
+  static constexpr uint32_t kMaxItems = 64;
+
+  // A node with the kept `name` (null: nameless) and `kind` as its nameKind,
+  // with room for `items` items (at most kMaxItems) and `textChars` copied
+  // characters, `text` set to that room. Null when memory runs out.
+  static ParseNode* Make(ParseNodeList* list, const wchar_t* name, uint32_t nameLength, int32_t kind,
+                         uint32_t items, uint32_t textChars, wchar_t*& text) {
+    if (!list || items > kMaxItems) return nullptr;
+    const std::size_t bytes = sizeof(ParseNode) + items * sizeof(ParseItem) + std::size_t(textChars) * sizeof(wchar_t);
+    void* block = Allocate(list->m_arena, bytes);
+    if (!block) return nullptr;
+    ParseNode* node = new (block) ParseNode;
+    node->m_arena = &list->m_arena;
+    node->m_name = name;
+    node->m_nameLength = name ? nameLength : 0;
+    node->m_sharedName = name != nullptr;
+    node->nameKind = name ? kind : ParseNode::kUnresolved;
+    if (items > 0) {
+      node->firstItem = ItemAt(node, 0);
+      node->lastItem = ItemAt(node, items - 1);
+      node->itemCount = static_cast<int32_t>(items);
+    }
+    text = reinterpret_cast<wchar_t*>(ItemAt(node, items));
+    node->next = list->first;
+    if (list->first)
+      list->first->prev = node;
+    else
+      list->last = node;
+    list->first = node;
+    return node;
+  }
+
+  // A child item linking `child`.
+  static void SetChild(ParseNode* node, uint32_t index, ParseNode* child) {
+    ParseItem* item = NewItem(node, index, ParseItem::kChild, 0);
+    item->child = child;
+    child->parentLink = item;
+  }
+  // A literal or token item referring to a kept text; `size` as ParseItem::size.
+  static void SetSharedText(ParseNode* node, uint32_t index, ParseItem::Kind kind, const wchar_t* text,
+                            uint32_t length, uint32_t size) {
+    ParseItem* item = NewItem(node, index, kind, size);
+    item->m_text = text;
+    item->m_length = length;
+    item->m_sharedText = true;
+  }
+  // A literal or token item with a copy of the text, put at `room`, which
+  // moves past it.
+  static void SetCopiedText(ParseNode* node, uint32_t index, ParseItem::Kind kind, const wchar_t* text,
+                            uint32_t length, wchar_t*& room) {
+    uint32_t high = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      room[i] = text[i];
+      high |= static_cast<uint32_t>(text[i]);
+    }
+    uint32_t units = length;
+    if (high >= 0x10000)
+      for (uint32_t i = 0; i < length; ++i)
+        if (static_cast<uint32_t>(text[i]) >= 0x10000 && static_cast<uint32_t>(text[i]) <= 0x10FFFF) ++units;
+    ParseItem* item = NewItem(node, index, kind, units * 2);
+    item->m_text = room;
+    item->m_length = length;
+    room += length;
+  }
+
+ private:
+  static ParseItem* ItemAt(ParseNode* node, uint32_t index) {
+    return reinterpret_cast<ParseItem*>(node + 1) + index;
+  }
+  static ParseItem* NewItem(ParseNode* node, uint32_t index, ParseItem::Kind kind, uint32_t size) {
+    ParseItem* item = new (ItemAt(node, index)) ParseItem;
+    item->kind = kind;
+    item->size = size;
+    item->prev = index > 0 ? item - 1 : nullptr;
+    item->next = item + 1 <= node->lastItem ? item + 1 : nullptr;
+    item->owner = node;
+    item->m_inArena = true;
+    return item;
+  }
+  // A block of the arena (see parsetree.cpp); the common case in line.
+  static void* Allocate(ParseArena& arena, std::size_t bytes) {
+#ifndef BVPARSE_ARENA_POISONED
+    bytes = (bytes + 15) & ~std::size_t(15);
+    if (std::size_t(arena.end - arena.cursor) >= bytes) [[likely]] {
+      void* block = arena.cursor;
+      arena.cursor += bytes;
+      return block;
+    }
+#endif
+    return AllocateMore(arena, bytes);
+  }
+  static void* AllocateMore(ParseArena& arena, std::size_t bytes);
 };
 
 // The state of a step-wise walk. States: 0 begin, remembering the start
