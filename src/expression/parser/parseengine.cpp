@@ -517,6 +517,7 @@ class LrRun {
     m_tokens.Clear();
     m_nodes.Clear();
     if (m_lexer) PrepareLexMemo(m_memo, *m_lexer);
+    if (m_lexer && m_lexer->generation != 0) m_single = m_memo.single.data();
     if (m_list && m_p.generation != 0 &&
         (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
       m_ruleNames.table = m_p.table;
@@ -530,6 +531,8 @@ class LrRun {
       // Runs of unit reductions are taken at once only with a tree.
       m_unit = m_ruleNames.unit.data();
       m_unitCount = m_ruleNames.unit.size();
+      m_rules = m_ruleNames.rules.data();
+      m_ruleEntries = m_ruleNames.rules.size();
       ChainCache& cache = m_chains;
       if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
         cache.table = m_p.table;
@@ -594,6 +597,16 @@ class LrRun {
 
  private:
   void NextToken() {
+    if (m_single) {
+      // Characters that the thread has seen scan alone as white space are
+      // passed over without a scan.
+      constexpr uint32_t kBlank = 0xC0010000u;  // PackMatch of {matched, length 1, terminal -1}
+      while (m_pos < m_limit) {
+        const uint32_t c = static_cast<uint32_t>(m_text[m_pos]);
+        if (c >= LexMemo::kAscii || m_single[c] != kBlank) break;
+        ++m_pos;
+      }
+    }
     for (;;) {
       m_token = {static_cast<uint32_t>(m_pos), 0};
       if (m_pos >= m_limit) {
@@ -769,7 +782,7 @@ class LrRun {
     const char* name =
         nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset))
                    : nullptr;
-    if (m_p.generation != 0 && rule < m_ruleNames.rules.size()) {
+    if (rule < m_ruleEntries) {
       const RuleName& entry = Resolve(rule, name, nameLength);
       if (entry.inBlock) return MakeNodeInBlock(rule, entry, length, first);
     }
@@ -904,7 +917,7 @@ class LrRun {
   // The rule's entry with its name kept and its way of making nodes found
   // (the run made the thread's names those of its table; rule is in range).
   const RuleName& Resolve(uint32_t rule, const char* name, uint32_t nameLength) {
-    const RuleName& entry = m_ruleNames.rules[rule];
+    const RuleName& entry = m_rules[rule];
     return entry.resolved ? entry : ResolveFirst(rule, name, nameLength);
   }
   [[gnu::noinline]] const RuleName& ResolveFirst(uint32_t rule, const char* name, uint32_t nameLength) {
@@ -1011,6 +1024,11 @@ class LrRun {
   // at once (null: never).
   const uint8_t* m_unit = nullptr;
   std::size_t m_unitCount = 0;
+  // The thread's rule entries of the table, with a tree (none otherwise).
+  RuleName* m_rules = nullptr;
+  std::size_t m_ruleEntries = 0;
+  // The thread's single-character scans of the lexer (null: none kept).
+  const uint32_t* m_single = nullptr;
   int32_t m_lookahead = -1;
   Token m_token;
   std::size_t m_pos = 0;
