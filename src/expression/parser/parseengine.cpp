@@ -557,8 +557,11 @@ class LrRun {
       return false;
     }
     const uint32_t T = m_p.TerminalCount();
+    const std::size_t S = m_p.StateCount();
+    // The action table's row of the lookahead, found once per token.
+    const uint8_t* row = nullptr;
     m_states.Push(m_p.StartState());
-    while (status == kParseOk && !m_accepted) {
+    while (status == kParseOk) {
       if (m_lookahead < 0) {
         NextToken();
         if (status != kParseOk) break;
@@ -567,24 +570,27 @@ class LrRun {
           status = kParseSyntaxError;
           break;
         }
+        row = m_p.actions + 4 * (static_cast<std::size_t>(m_lookahead) * S);
       }
-      uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
+      uint32_t action = bvsys::LoadLE32(row + 4 * std::size_t(m_states.Top()));
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
-      switch (fmt::ActionCode(action)) {
-        case fmt::kActError: status = kParseSyntaxError; break;
-        case fmt::kActAccept: m_accepted = true; break;
-        case fmt::kActShift:
-          if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
-            status = kParseTooDeep;
-            break;
-          }
-          m_lookahead = -1;
-          m_reductions = 0;
+      const uint32_t code = fmt::ActionCode(action);
+      if (code == fmt::kActReduce) {
+        if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
+      } else if (code == fmt::kActShift) {
+        if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
+          status = kParseTooDeep;
           break;
-        case fmt::kActReduce:
-          if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
-          break;
-        default: status = kParseBadAction; break;
+        }
+        m_lookahead = -1;
+        m_reductions = 0;
+      } else if (code == fmt::kActAccept) {
+        m_accepted = true;
+        break;
+      } else if (code == fmt::kActError) {
+        status = kParseSyntaxError;
+      } else {
+        status = kParseBadAction;
       }
     }
     return status == kParseOk && m_accepted;
