@@ -874,41 +874,43 @@ class LrRun {
       }
     }
     wchar_t* room = nullptr;
-    ParseNode* node = ParseNodeMaker::Make(m_list, entry.name ? entry.name->c_str() : nullptr,
+    ParseNode* node = ParseNodeMaker::Make(m_list, static_cast<int32_t>(rule),
+                                           entry.name ? entry.name->c_str() : nullptr,
                                            entry.name ? uint32_t(entry.name->size()) : 0, entry.kind, length,
                                            chars, room);
     if (!node) {
       status = kParseNoMemory;
       return false;
     }
-    node->rule = static_cast<int32_t>(rule);
-    node->offset = m_token.offset;
+    uint32_t offset = m_token.offset;
     int32_t depth = 1;
     for (uint32_t i = length; i-- > 0;) {
       const uint32_t kind = m_p.RhsKind(first + i);
       if (kind == fmt::kRhsNonterminal) {
         const Held child = m_nodes.Top();
         m_nodes.Pop();
-        ParseNodeMaker::SetChild(node, i, child.node);
-        node->offset = child.node->offset;
+        ParseNodeMaker::SetChild(node, i, length, child.node);
+        offset = child.node->offset;
         depth = std::max(depth, child.depth + 1);
       } else if (kind == fmt::kRhsLiteral) {
         const LiteralText& literal = m_ruleNames.literals[m_p.RhsValue(first + i)];
-        ParseNodeMaker::SetSharedText(node, i, ParseItem::kLiteral, literal.text->c_str(),
+        ParseNodeMaker::SetSharedText(node, i, length, ParseItem::kLiteral, literal.text->c_str(),
                                       uint32_t(literal.text->size()), literal.size);
         if (!m_tokens.Empty()) {
-          node->offset = m_tokens.Top().offset;
+          offset = m_tokens.Top().offset;
           m_tokens.Pop();
         }
       } else if (m_tokens.Empty()) {
-        ParseNodeMaker::SetCopiedText(node, i, ParseItem::kToken, L"", 0, room);
+        ParseNodeMaker::SetCopiedText(node, i, length, ParseItem::kToken, L"", 0, room);
       } else {
         const Token token = m_tokens.Top();
         m_tokens.Pop();
-        ParseNodeMaker::SetCopiedText(node, i, ParseItem::kToken, m_text + token.offset, token.length, room);
-        node->offset = token.offset;
+        ParseNodeMaker::SetCopiedText(node, i, length, ParseItem::kToken, m_text + token.offset, token.length,
+                                      room);
+        offset = token.offset;
       }
     }
+    node->offset = offset;
     if (depth > GS_ParseTree::kMaxDepth) {
       status = kParseTooDeep;
       return false;

@@ -78,9 +78,24 @@ struct ParseNode {
 
   static constexpr std::size_t kMaxNarrowName = 256;
 
+  ParseNode() = default;
+
  private:
   friend struct ParseNodeAccess;
   friend struct ParseNodeMaker;
+  // Every field written once (ParseNodeMaker).
+  ParseNode(int32_t ruleIndex, ParseItem* first, ParseItem* last, int32_t items, ParseNode* following,
+            const wchar_t* name, uint32_t nameLength, int32_t kind, ParseArena* arena)
+      : rule(ruleIndex),
+        firstItem(first),
+        lastItem(last),
+        itemCount(items),
+        next(following),
+        nameKind(kind),
+        m_name(name),
+        m_nameLength(nameLength),
+        m_sharedName(name != nullptr),
+        m_arena(arena) {}
   const wchar_t* m_name = nullptr;
   uint32_t m_nameLength = 0;
   bool m_sharedName = false;      // m_name belongs to someone else
@@ -131,9 +146,24 @@ struct ParseItem {
   // and every node below it; without, only the link is cut.
   static void Delete(ParseNodeList* list, ParseItem* item, bool deep);
 
+  ParseItem() = default;
+
  private:
   friend struct ParseNodeAccess;
   friend struct ParseNodeMaker;
+  // Every field written once (ParseNodeMaker), in a block of an arena.
+  ParseItem(Kind itemKind, uint32_t itemSize, ParseItem* before, ParseItem* after, ParseNode* node,
+            ParseNode* linked, const wchar_t* text, uint32_t length, bool shared)
+      : kind(itemKind),
+        size(itemSize),
+        prev(before),
+        next(after),
+        owner(node),
+        child(linked),
+        m_text(text),
+        m_length(length),
+        m_sharedText(shared),
+        m_inArena(true) {}
   const wchar_t* m_text = nullptr;
   uint32_t m_length = 0;
   int32_t m_value = 0;
@@ -185,25 +215,18 @@ struct ParseNodeMaker {
   // A node with the kept `name` (null: nameless) and `kind` as its nameKind,
   // with room for `items` items (at most kMaxItems) and `textChars` copied
   // characters, `text` set to that room. Null when memory runs out.
-  static ParseNode* Make(ParseNodeList* list, const wchar_t* name, uint32_t nameLength, int32_t kind,
-                         uint32_t items, uint32_t textChars, wchar_t*& text) {
+  static ParseNode* Make(ParseNodeList* list, int32_t rule, const wchar_t* name, uint32_t nameLength,
+                         int32_t kind, uint32_t items, uint32_t textChars, wchar_t*& text) {
     if (!list || items > kMaxItems) return nullptr;
-    const std::size_t bytes = sizeof(ParseNode) + items * sizeof(ParseItem) + std::size_t(textChars) * sizeof(wchar_t);
+    const std::size_t bytes =
+        sizeof(ParseNode) + items * sizeof(ParseItem) + std::size_t(textChars) * sizeof(wchar_t);
     void* block = Allocate(list->m_arena, bytes);
     if (!block) return nullptr;
-    ParseNode* node = new (block) ParseNode;
-    node->m_arena = &list->m_arena;
-    node->m_name = name;
-    node->m_nameLength = name ? nameLength : 0;
-    node->m_sharedName = name != nullptr;
-    node->nameKind = name ? kind : ParseNode::kUnresolved;
-    if (items > 0) {
-      node->firstItem = ItemAt(node, 0);
-      node->lastItem = ItemAt(node, items - 1);
-      node->itemCount = static_cast<int32_t>(items);
-    }
-    text = reinterpret_cast<wchar_t*>(ItemAt(node, items));
-    node->next = list->first;
+    ParseItem* first = reinterpret_cast<ParseItem*>(static_cast<ParseNode*>(block) + 1);
+    ParseNode* node = new (block)
+        ParseNode(rule, items ? first : nullptr, items ? first + items - 1 : nullptr, static_cast<int32_t>(items),
+                  list->first, name, name ? nameLength : 0, name ? kind : ParseNode::kUnresolved, &list->m_arena);
+    text = reinterpret_cast<wchar_t*>(first + items);
     if (list->first)
       list->first->prev = node;
     else
@@ -212,24 +235,24 @@ struct ParseNodeMaker {
     return node;
   }
 
-  // A child item linking `child`.
-  static void SetChild(ParseNode* node, uint32_t index, ParseNode* child) {
-    ParseItem* item = NewItem(node, index, ParseItem::kChild, 0);
-    item->child = child;
+  // Item `index` of the node's `items`: a child item linking `child`.
+  static void SetChild(ParseNode* node, uint32_t index, uint32_t items, ParseNode* child) {
+    ParseItem* item = At(node, index);
+    new (item) ParseItem(ParseItem::kChild, 0, Before(item, index), After(item, index, items), node, child,
+                         nullptr, 0, false);
     child->parentLink = item;
   }
   // A literal or token item referring to a kept text; `size` as ParseItem::size.
-  static void SetSharedText(ParseNode* node, uint32_t index, ParseItem::Kind kind, const wchar_t* text,
-                            uint32_t length, uint32_t size) {
-    ParseItem* item = NewItem(node, index, kind, size);
-    item->m_text = text;
-    item->m_length = length;
-    item->m_sharedText = true;
+  static void SetSharedText(ParseNode* node, uint32_t index, uint32_t items, ParseItem::Kind kind,
+                            const wchar_t* text, uint32_t length, uint32_t size) {
+    ParseItem* item = At(node, index);
+    new (item) ParseItem(kind, size, Before(item, index), After(item, index, items), node, nullptr, text, length,
+                         true);
   }
   // A literal or token item with a copy of the text, put at `room`, which
   // moves past it.
-  static void SetCopiedText(ParseNode* node, uint32_t index, ParseItem::Kind kind, const wchar_t* text,
-                            uint32_t length, wchar_t*& room) {
+  static void SetCopiedText(ParseNode* node, uint32_t index, uint32_t items, ParseItem::Kind kind,
+                            const wchar_t* text, uint32_t length, wchar_t*& room) {
     uint32_t high = 0;
     for (uint32_t i = 0; i < length; ++i) {
       room[i] = text[i];
@@ -239,25 +262,17 @@ struct ParseNodeMaker {
     if (high >= 0x10000)
       for (uint32_t i = 0; i < length; ++i)
         if (static_cast<uint32_t>(text[i]) >= 0x10000 && static_cast<uint32_t>(text[i]) <= 0x10FFFF) ++units;
-    ParseItem* item = NewItem(node, index, kind, units * 2);
-    item->m_text = room;
-    item->m_length = length;
+    ParseItem* item = At(node, index);
+    new (item) ParseItem(kind, units * 2, Before(item, index), After(item, index, items), node, nullptr, room,
+                         length, false);
     room += length;
   }
 
  private:
-  static ParseItem* ItemAt(ParseNode* node, uint32_t index) {
-    return reinterpret_cast<ParseItem*>(node + 1) + index;
-  }
-  static ParseItem* NewItem(ParseNode* node, uint32_t index, ParseItem::Kind kind, uint32_t size) {
-    ParseItem* item = new (ItemAt(node, index)) ParseItem;
-    item->kind = kind;
-    item->size = size;
-    item->prev = index > 0 ? item - 1 : nullptr;
-    item->next = item + 1 <= node->lastItem ? item + 1 : nullptr;
-    item->owner = node;
-    item->m_inArena = true;
-    return item;
+  static ParseItem* At(ParseNode* node, uint32_t index) { return reinterpret_cast<ParseItem*>(node + 1) + index; }
+  static ParseItem* Before(ParseItem* item, uint32_t index) { return index > 0 ? item - 1 : nullptr; }
+  static ParseItem* After(ParseItem* item, uint32_t index, uint32_t items) {
+    return index + 1 < items ? item + 1 : nullptr;
   }
   // A block of the arena (see parsetree.cpp); the common case in line.
   static void* Allocate(ParseArena& arena, std::size_t bytes) {
