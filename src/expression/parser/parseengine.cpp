@@ -71,8 +71,14 @@ struct RuleName {
   int32_t kind = 0;
   bool resolved = false;
   bool inBlock = false;
+  // With inBlock: every reduction of the rule makes a node (it neither
+  // passes a child through nor may collapse), and the rule's words that a
+  // reduction reads.
+  bool makesNode = false;
   uint16_t nonterminals = 0;  // right-hand-side nonterminals (with inBlock)
   uint16_t tokens = 0;        // right-hand-side tokens, not literals (with inBlock)
+  uint32_t length = 0, first = 0, lhs = 0;
+  int32_t value = 0;
 };
 
 // What a literal's items are made with: its kept text and that text's size
@@ -703,6 +709,10 @@ class LrRun {
   }
 
   void Reduce(uint32_t rule) {
+    if (rule < m_ruleEntries && m_rules[rule].makesNode) {
+      ReduceToNode(rule, m_rules[rule]);
+      return;
+    }
     auto word = [&](uint32_t w) { return m_p.RuleWord(rule, w); };
     const uint32_t length = word(fmt::kRuleLength), first = word(fmt::kRuleFirstItem);
     const uint32_t flags = word(fmt::kRuleFlags);
@@ -736,6 +746,24 @@ class LrRun {
     m_lastRule = static_cast<int32_t>(word(fmt::kRuleValue));
     m_states.Drop(length);
     const uint32_t go = m_p.Goto(word(fmt::kRuleLhs), m_states.Top());
+    if (fmt::ActionCode(go) == fmt::kActGoto) {
+      m_states.Push(fmt::ActionArg(go));  // never full: `length` entries were just dropped
+    } else {
+      status = kParseSyntaxError;
+    }
+  }
+
+  // Reduce for a rule met before whose reductions make a node in one block
+  // (entry.makesNode): the same checks, node and goto.
+  void ReduceToNode(uint32_t rule, const RuleName& entry) {
+    if (entry.length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
+      status = kParseBadAction;
+      return;
+    }
+    if (!MakeNodeInBlock(rule, entry, entry.length, entry.first)) return;
+    m_lastRule = entry.value;
+    m_states.Drop(entry.length);
+    const uint32_t go = m_p.Goto(entry.lhs, m_states.Top());
     if (fmt::ActionCode(go) == fmt::kActGoto) {
       m_states.Push(fmt::ActionArg(go));  // never full: `length` entries were just dropped
     } else {
@@ -953,6 +981,16 @@ class LrRun {
     entry.nonterminals = static_cast<uint16_t>(nonterminals);
     entry.tokens = static_cast<uint16_t>(tokens);
     entry.inBlock = true;
+    const uint32_t flags = m_p.RuleWord(rule, fmt::kRuleFlags);
+    const bool single = length == 1 && m_p.RhsKind(first) == fmt::kRhsNonterminal;
+    const bool passes =
+        (flags & fmt::kRulePassThrough) && (single || m_p.RuleWord(rule, fmt::kRuleNonterminals) > 0);
+    const bool collapsible = single && nameLength == 0;
+    entry.makesNode = !passes && !collapsible;
+    entry.length = length;
+    entry.first = first;
+    entry.lhs = m_p.RuleWord(rule, fmt::kRuleLhs);
+    entry.value = static_cast<int32_t>(m_p.RuleWord(rule, fmt::kRuleValue));
     return entry;
   }
 
