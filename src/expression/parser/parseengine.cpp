@@ -880,7 +880,8 @@ class LrRun {
 
   // MakeNode for a rule whose nodes are made in one block with their items
   // (entry.inBlock): the same node, items, offsets and failures.
-  bool MakeNodeInBlock(uint32_t rule, const RuleName& entry, uint32_t length, uint32_t first) {
+  [[gnu::always_inline]] bool MakeNodeInBlock(uint32_t rule, const RuleName& entry, uint32_t length,
+                                              uint32_t first) {
     if (m_nodeBudget-- <= 0) {
       status = kParseNoMemory;
       return false;
