@@ -282,7 +282,7 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // Long names that share their first characters (the variables of a large
 // program) so keep entries of their own.
 struct LexMemo {
-  static constexpr std::size_t kEntries = 8192;
+  static constexpr std::size_t kEntries = 16384;
   static constexpr std::size_t kStarts = 1024;
   static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
   struct Entry {
