@@ -62,11 +62,23 @@ class NamePool {
   std::size_t m_characters = 0;
 };
 
-// What one rule's nodes are made with: the kept name and its handler slot.
+// What one rule's nodes are made with: the kept name and its handler slot,
+// and whether a node of the rule is made in one block with its items (a
+// nameless rule or one with a kept name, whose right-hand side holds known
+// kinds only and literals with kept texts).
 struct RuleName {
   const std::wstring* name = nullptr;  // null: copy the name into each node
   int32_t kind = 0;
   bool resolved = false;
+  bool inBlock = false;
+  // With inBlock: every reduction of the rule makes a node (it neither
+  // passes a child through nor may collapse), and the rule's words that a
+  // reduction reads.
+  bool makesNode = false;
+  uint16_t nonterminals = 0;  // right-hand-side nonterminals (with inBlock)
+  uint16_t tokens = 0;        // right-hand-side tokens, not literals (with inBlock)
+  uint32_t length = 0, first = 0, lhs = 0;
+  int32_t value = 0;
 };
 
 // What a literal's items are made with: its kept text and that text's size
@@ -270,7 +282,7 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // Long names that share their first characters (the variables of a large
 // program) so keep entries of their own.
 struct LexMemo {
-  static constexpr std::size_t kEntries = 8192;
+  static constexpr std::size_t kEntries = 16384;
   static constexpr std::size_t kStarts = 1024;
   static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
   struct Entry {
@@ -431,6 +443,7 @@ class RunStack {
   T& Top() { return m_data[m_size - 1]; }
   // The entry below the top (the stack holds two at least).
   const T& Below() const { return m_data[m_size - 2]; }
+  const T& At(std::size_t i) const { return m_data[i]; }
   void Pop() { --m_size; }
   void Drop(std::size_t n) { m_size -= n; }
   // False when the stack is full.
@@ -510,6 +523,7 @@ class LrRun {
     m_tokens.Clear();
     m_nodes.Clear();
     if (m_lexer) PrepareLexMemo(m_memo, *m_lexer);
+    if (m_lexer && m_lexer->generation != 0) m_single = m_memo.single.data();
     if (m_list && m_p.generation != 0 &&
         (m_ruleNames.table != m_p.table || m_ruleNames.generation != m_p.generation)) {
       m_ruleNames.table = m_p.table;
@@ -523,6 +537,8 @@ class LrRun {
       // Runs of unit reductions are taken at once only with a tree.
       m_unit = m_ruleNames.unit.data();
       m_unitCount = m_ruleNames.unit.size();
+      m_rules = m_ruleNames.rules.data();
+      m_ruleEntries = m_ruleNames.rules.size();
       ChainCache& cache = m_chains;
       if (cache.table != m_p.table || cache.generation != m_p.generation || cache.ends.empty()) {
         cache.table = m_p.table;
@@ -547,8 +563,11 @@ class LrRun {
       return false;
     }
     const uint32_t T = m_p.TerminalCount();
+    const std::size_t S = m_p.StateCount();
+    // The action table's row of the lookahead, found once per token.
+    const uint8_t* row = nullptr;
     m_states.Push(m_p.StartState());
-    while (status == kParseOk && !m_accepted) {
+    while (status == kParseOk) {
       if (m_lookahead < 0) {
         NextToken();
         if (status != kParseOk) break;
@@ -557,24 +576,27 @@ class LrRun {
           status = kParseSyntaxError;
           break;
         }
+        row = m_p.actions + 4 * (static_cast<std::size_t>(m_lookahead) * S);
       }
-      uint32_t action = m_p.Action(static_cast<uint32_t>(m_lookahead), m_states.Top());
+      uint32_t action = bvsys::LoadLE32(row + 4 * std::size_t(m_states.Top()));
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
-      switch (fmt::ActionCode(action)) {
-        case fmt::kActError: status = kParseSyntaxError; break;
-        case fmt::kActAccept: m_accepted = true; break;
-        case fmt::kActShift:
-          if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
-            status = kParseTooDeep;
-            break;
-          }
-          m_lookahead = -1;
-          m_reductions = 0;
+      const uint32_t code = fmt::ActionCode(action);
+      if (code == fmt::kActReduce) {
+        if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
+      } else if (code == fmt::kActShift) {
+        if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
+          status = kParseTooDeep;
           break;
-        case fmt::kActReduce:
-          if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
-          break;
-        default: status = kParseBadAction; break;
+        }
+        m_lookahead = -1;
+        m_reductions = 0;
+      } else if (code == fmt::kActAccept) {
+        m_accepted = true;
+        break;
+      } else if (code == fmt::kActError) {
+        status = kParseSyntaxError;
+      } else {
+        status = kParseBadAction;
       }
     }
     return status == kParseOk && m_accepted;
@@ -587,6 +609,16 @@ class LrRun {
 
  private:
   void NextToken() {
+    if (m_single) {
+      // Characters that the thread has seen scan alone as white space are
+      // passed over without a scan.
+      constexpr uint32_t kBlank = 0xC0010000u;  // PackMatch of {matched, length 1, terminal -1}
+      while (m_pos < m_limit) {
+        const uint32_t c = static_cast<uint32_t>(m_text[m_pos]);
+        if (c >= LexMemo::kAscii || m_single[c] != kBlank) break;
+        ++m_pos;
+      }
+    }
     for (;;) {
       m_token = {static_cast<uint32_t>(m_pos), 0};
       if (m_pos >= m_limit) {
@@ -677,6 +709,10 @@ class LrRun {
   }
 
   void Reduce(uint32_t rule) {
+    if (rule < m_ruleEntries && m_rules[rule].makesNode) {
+      ReduceToNode(rule, m_rules[rule]);
+      return;
+    }
     auto word = [&](uint32_t w) { return m_p.RuleWord(rule, w); };
     const uint32_t length = word(fmt::kRuleLength), first = word(fmt::kRuleFirstItem);
     const uint32_t flags = word(fmt::kRuleFlags);
@@ -710,6 +746,24 @@ class LrRun {
     m_lastRule = static_cast<int32_t>(word(fmt::kRuleValue));
     m_states.Drop(length);
     const uint32_t go = m_p.Goto(word(fmt::kRuleLhs), m_states.Top());
+    if (fmt::ActionCode(go) == fmt::kActGoto) {
+      m_states.Push(fmt::ActionArg(go));  // never full: `length` entries were just dropped
+    } else {
+      status = kParseSyntaxError;
+    }
+  }
+
+  // Reduce for a rule met before whose reductions make a node in one block
+  // (entry.makesNode): the same checks, node and goto.
+  void ReduceToNode(uint32_t rule, const RuleName& entry) {
+    if (entry.length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
+      status = kParseBadAction;
+      return;
+    }
+    if (!MakeNodeInBlock(rule, entry, entry.length, entry.first)) return;
+    m_lastRule = entry.value;
+    m_states.Drop(entry.length);
+    const uint32_t go = m_p.Goto(entry.lhs, m_states.Top());
     if (fmt::ActionCode(go) == fmt::kActGoto) {
       m_states.Push(fmt::ActionArg(go));  // never full: `length` entries were just dropped
     } else {
@@ -762,6 +816,10 @@ class LrRun {
     const char* name =
         nameLength ? reinterpret_cast<const char*>(m_p.strings + m_p.RuleWord(rule, fmt::kRuleNameOffset))
                    : nullptr;
+    if (rule < m_ruleEntries) {
+      const RuleName& entry = Resolve(rule, name, nameLength);
+      if (entry.inBlock) return MakeNodeInBlock(rule, entry, length, first);
+    }
     // The expression grammar makes fewer than two nodes per character; the
     // budget bounds what a table from outside can make of a text.
     ParseNode* node = m_nodeBudget-- > 0 ? NewNode(rule, name, nameLength) : nullptr;
@@ -820,17 +878,142 @@ class LrRun {
     return true;
   }
 
-  // A literal item of the record: with the record's kept text when there is one.
-  ParseItem* NewLiteral(ParseNode* node, uint32_t t) {
-    const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+  // MakeNode for a rule whose nodes are made in one block with their items
+  // (entry.inBlock): the same node, items, offsets and failures.
+  [[gnu::always_inline]] bool MakeNodeInBlock(uint32_t rule, const RuleName& entry, uint32_t length,
+                                              uint32_t first) {
+    if (m_nodeBudget-- <= 0) {
+      status = kParseNoMemory;
+      return false;
+    }
+    if (m_nodes.Size() < entry.nonterminals) {
+      status = kParseBadItem;
+      return false;
+    }
+    // The copied token texts: the tokens on top of the stack, one for each
+    // literal or token from the right while there are any.
+    uint32_t chars = 0;
+    if (entry.tokens) {
+      std::size_t t = m_tokens.Size();
+      for (uint32_t i = length; i-- > 0 && t > 0;) {
+        const uint32_t kind = m_p.RhsKind(first + i);
+        if (kind == fmt::kRhsNonterminal) continue;
+        --t;
+        if (kind != fmt::kRhsLiteral) chars += m_tokens.At(t).length;
+      }
+    }
+    wchar_t* room = nullptr;
+    ParseNode* node = ParseNodeMaker::Make(m_list, static_cast<int32_t>(rule),
+                                           entry.name ? entry.name->c_str() : nullptr,
+                                           entry.name ? uint32_t(entry.name->size()) : 0, entry.kind, length,
+                                           chars, room);
+    if (!node) {
+      status = kParseNoMemory;
+      return false;
+    }
+    uint32_t offset = m_token.offset;
+    int32_t depth = 1;
+    for (uint32_t i = length; i-- > 0;) {
+      const uint32_t kind = m_p.RhsKind(first + i);
+      if (kind == fmt::kRhsNonterminal) {
+        const Held child = m_nodes.Top();
+        m_nodes.Pop();
+        ParseNodeMaker::SetChild(node, i, length, child.node);
+        offset = child.node->offset;
+        depth = std::max(depth, child.depth + 1);
+      } else if (kind == fmt::kRhsLiteral) {
+        const LiteralText& literal = m_ruleNames.literals[m_p.RhsValue(first + i)];
+        ParseNodeMaker::SetSharedText(node, i, length, ParseItem::kLiteral, literal.text->c_str(),
+                                      uint32_t(literal.text->size()), literal.size);
+        if (!m_tokens.Empty()) {
+          offset = m_tokens.Top().offset;
+          m_tokens.Pop();
+        }
+      } else if (m_tokens.Empty()) {
+        ParseNodeMaker::SetCopiedText(node, i, length, ParseItem::kToken, L"", 0, room);
+      } else {
+        const Token token = m_tokens.Top();
+        m_tokens.Pop();
+        ParseNodeMaker::SetCopiedText(node, i, length, ParseItem::kToken, m_text + token.offset, token.length,
+                                      room);
+        offset = token.offset;
+      }
+    }
+    node->offset = offset;
+    if (depth > GS_ParseTree::kMaxDepth) {
+      status = kParseTooDeep;
+      return false;
+    }
+    if (!m_nodes.Push({node, depth})) {
+      status = kParseTooDeep;
+      return false;
+    }
+    return true;
+  }
+
+  // The rule's entry with its name kept and its way of making nodes found
+  // (the run made the thread's names those of its table; rule is in range).
+  const RuleName& Resolve(uint32_t rule, const char* name, uint32_t nameLength) {
+    const RuleName& entry = m_rules[rule];
+    return entry.resolved ? entry : ResolveFirst(rule, name, nameLength);
+  }
+  [[gnu::noinline]] const RuleName& ResolveFirst(uint32_t rule, const char* name, uint32_t nameLength) {
+    RuleName& entry = m_ruleNames.rules[rule];
+    entry.resolved = true;
+    if (name && nameLength <= ParseNode::kMaxNarrowName) {
+      const std::wstring wide = Utf8ToUtf16(std::string_view(name, nameLength));
+      entry.name = NamePool::Get().Keep(wide);
+      entry.kind = BVE_ParseTree::SlotOf(wide);
+    }
+    const uint32_t length = m_p.RuleWord(rule, fmt::kRuleLength);
+    const uint32_t first = m_p.RuleWord(rule, fmt::kRuleFirstItem);
+    if ((name && !entry.name) || length > ParseNodeMaker::kMaxItems) return entry;
+    uint32_t nonterminals = 0, tokens = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint32_t kind = m_p.RhsKind(first + i);
+      if (kind == fmt::kRhsNonterminal) {
+        ++nonterminals;
+      } else if (kind == fmt::kRhsToken || kind == fmt::kRhsTokenClass) {
+        ++tokens;
+      } else if (kind != fmt::kRhsLiteral || !KeptLiteral(m_p.RhsValue(first + i))) {
+        return entry;
+      }
+    }
+    entry.nonterminals = static_cast<uint16_t>(nonterminals);
+    entry.tokens = static_cast<uint16_t>(tokens);
+    entry.inBlock = true;
+    const uint32_t flags = m_p.RuleWord(rule, fmt::kRuleFlags);
+    const bool single = length == 1 && m_p.RhsKind(first) == fmt::kRhsNonterminal;
+    const bool passes =
+        (flags & fmt::kRulePassThrough) && (single || m_p.RuleWord(rule, fmt::kRuleNonterminals) > 0);
+    const bool collapsible = single && nameLength == 0;
+    entry.makesNode = !passes && !collapsible;
+    entry.length = length;
+    entry.first = first;
+    entry.lhs = m_p.RuleWord(rule, fmt::kRuleLhs);
+    entry.value = static_cast<int32_t>(m_p.RuleWord(rule, fmt::kRuleValue));
+    return entry;
+  }
+
+  // The record's kept literal text; null when it is not kept (with a table
+  // made in this process only).
+  const LiteralText* KeptLiteral(uint32_t t) {
     const uint32_t length = m_p.RecordLength(t);
-    if (m_p.generation == 0 || t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName)
-      return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
+    if (t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName) return nullptr;
+    LiteralText& entry = LiteralEntry(t);
+    return entry.text ? &entry : nullptr;
+  }
+
+  // The record's entry with its text kept when it can be (t below
+  // kMaxKeptLiteral, a table made in this process).
+  LiteralText& LiteralEntry(uint32_t t) {
     // The run made the thread's texts those of its table.
     std::vector<LiteralText>& literals = m_ruleNames.literals;
     if (t >= literals.size()) literals.resize(t + 1);
     LiteralText& entry = literals[t];
     if (!entry.resolved) {
+      const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+      const uint32_t length = m_p.RecordLength(t);
       const std::wstring wide = Utf8ToUtf16(std::string_view(text, length));
       entry.text = NamePool::Get().Keep(wide);
       uint32_t units = 0;
@@ -841,6 +1024,16 @@ class LrRun {
       entry.size = units * 2;
       entry.resolved = true;
     }
+    return entry;
+  }
+
+  // A literal item of the record: with the record's kept text when there is one.
+  ParseItem* NewLiteral(ParseNode* node, uint32_t t) {
+    const char* text = reinterpret_cast<const char*>(m_p.strings + m_p.RecordOffset(t));
+    const uint32_t length = m_p.RecordLength(t);
+    if (m_p.generation == 0 || t >= kMaxKeptLiteral || length > ParseNode::kMaxNarrowName)
+      return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
+    const LiteralText& entry = LiteralEntry(t);
     if (!entry.text) return ParseItem::Create(node, ParseItem::kLiteral, text, length, true);
     return ParseItem::CreateShared(node, ParseItem::kLiteral, entry.text->c_str(),
                                    uint32_t(entry.text->size()), entry.size, true);
@@ -853,13 +1046,7 @@ class LrRun {
     // The run made the thread's names those of its table.
     RuleNames& names = m_ruleNames;
     if (rule >= names.rules.size()) return ParseNode::Create(m_list, name, nameLength, true);
-    RuleName& entry = names.rules[rule];
-    if (!entry.resolved) {
-      const std::wstring wide = Utf8ToUtf16(std::string_view(name, nameLength));
-      entry.name = NamePool::Get().Keep(wide);
-      entry.kind = BVE_ParseTree::SlotOf(wide);
-      entry.resolved = true;
-    }
+    const RuleName& entry = Resolve(rule, name, nameLength);
     if (!entry.name) return ParseNode::Create(m_list, name, nameLength, true);
     return ParseNode::CreateShared(m_list, entry.name->c_str(), uint32_t(entry.name->size()), entry.kind,
                                    true);
@@ -884,6 +1071,11 @@ class LrRun {
   // at once (null: never).
   const uint8_t* m_unit = nullptr;
   std::size_t m_unitCount = 0;
+  // The thread's rule entries of the table, with a tree (none otherwise).
+  RuleName* m_rules = nullptr;
+  std::size_t m_ruleEntries = 0;
+  // The thread's single-character scans of the lexer (null: none kept).
+  const uint32_t* m_single = nullptr;
   int32_t m_lookahead = -1;
   Token m_token;
   std::size_t m_pos = 0;

@@ -379,6 +379,10 @@ ParseNode* ParseNode::CreateShared(ParseNodeList* list, const wchar_t* name, uin
   return node;
 }
 
+void* ParseNodeMaker::AllocateMore(ParseArena& arena, std::size_t bytes) {
+  return arena::Allocate(arena, bytes);
+}
+
 void ParseNode::Delete(ParseNodeList* list, ParseNode* node, bool deep) {
   if (!node) return;
   if (node->parentLink) {

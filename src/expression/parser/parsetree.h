@@ -18,12 +18,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+
+// With the address sanitizer, arena room not handed out is poisoned, so
+// every block is taken through parsetree.cpp.
+#if defined(__SANITIZE_ADDRESS__)
+#define BVPARSE_ARENA_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BVPARSE_ARENA_POISONED 1
+#endif
+#endif
 
 struct ParseItem;
 struct ParseNodeList;
 struct ParseArena;
+struct ParseNodeMaker;
 
 struct ParseNode {
   int32_t rule = -1;  // index of the rule that made the node
@@ -66,8 +78,24 @@ struct ParseNode {
 
   static constexpr std::size_t kMaxNarrowName = 256;
 
+  ParseNode() = default;
+
  private:
   friend struct ParseNodeAccess;
+  friend struct ParseNodeMaker;
+  // Every field written once (ParseNodeMaker).
+  ParseNode(int32_t ruleIndex, ParseItem* first, ParseItem* last, int32_t items, ParseNode* following,
+            const wchar_t* name, uint32_t nameLength, int32_t kind, ParseArena* arena)
+      : rule(ruleIndex),
+        firstItem(first),
+        lastItem(last),
+        itemCount(items),
+        next(following),
+        nameKind(kind),
+        m_name(name),
+        m_nameLength(nameLength),
+        m_sharedName(name != nullptr),
+        m_arena(arena) {}
   const wchar_t* m_name = nullptr;
   uint32_t m_nameLength = 0;
   bool m_sharedName = false;      // m_name belongs to someone else
@@ -118,8 +146,24 @@ struct ParseItem {
   // and every node below it; without, only the link is cut.
   static void Delete(ParseNodeList* list, ParseItem* item, bool deep);
 
+  ParseItem() = default;
+
  private:
   friend struct ParseNodeAccess;
+  friend struct ParseNodeMaker;
+  // Every field written once (ParseNodeMaker), in a block of an arena.
+  ParseItem(Kind itemKind, uint32_t itemSize, ParseItem* before, ParseItem* after, ParseNode* node,
+            ParseNode* linked, const wchar_t* text, uint32_t length, bool shared)
+      : kind(itemKind),
+        size(itemSize),
+        prev(before),
+        next(after),
+        owner(node),
+        child(linked),
+        m_text(text),
+        m_length(length),
+        m_sharedText(shared),
+        m_inArena(true) {}
   const wchar_t* m_text = nullptr;
   uint32_t m_length = 0;
   int32_t m_value = 0;
@@ -154,7 +198,95 @@ struct ParseNodeList {
 
  private:
   friend struct ParseNodeAccess;
+  friend struct ParseNodeMaker;
   ParseArena m_arena;
+};
+
+// Makes a node and all its items in one block of the list's arena, for a
+// builder that knows a node's items before it makes the node (the parser's
+// reductions). The node goes to the front of the list with room for `items`
+// items; the builder must then set every one of them (SetChild,
+// SetSharedText, SetCopiedText), by its position, before anything else
+// reads the node or the list. Copied texts take their room from the block.
+struct ParseNodeMaker {
+  // Items of one block at most.
+  static constexpr uint32_t kMaxItems = 64;
+
+  // A node with the kept `name` (null: nameless) and `kind` as its nameKind,
+  // with room for `items` items (at most kMaxItems) and `textChars` copied
+  // characters, `text` set to that room. Null when memory runs out.
+  static ParseNode* Make(ParseNodeList* list, int32_t rule, const wchar_t* name, uint32_t nameLength,
+                         int32_t kind, uint32_t items, uint32_t textChars, wchar_t*& text) {
+    if (!list || items > kMaxItems) return nullptr;
+    const std::size_t bytes =
+        sizeof(ParseNode) + items * sizeof(ParseItem) + std::size_t(textChars) * sizeof(wchar_t);
+    void* block = Allocate(list->m_arena, bytes);
+    if (!block) return nullptr;
+    ParseItem* first = reinterpret_cast<ParseItem*>(static_cast<ParseNode*>(block) + 1);
+    ParseNode* node = new (block)
+        ParseNode(rule, items ? first : nullptr, items ? first + items - 1 : nullptr, static_cast<int32_t>(items),
+                  list->first, name, name ? nameLength : 0, name ? kind : ParseNode::kUnresolved, &list->m_arena);
+    text = reinterpret_cast<wchar_t*>(first + items);
+    if (list->first)
+      list->first->prev = node;
+    else
+      list->last = node;
+    list->first = node;
+    return node;
+  }
+
+  // Item `index` of the node's `items`: a child item linking `child`.
+  static void SetChild(ParseNode* node, uint32_t index, uint32_t items, ParseNode* child) {
+    ParseItem* item = At(node, index);
+    new (item) ParseItem(ParseItem::kChild, 0, Before(item, index), After(item, index, items), node, child,
+                         nullptr, 0, false);
+    child->parentLink = item;
+  }
+  // A literal or token item referring to a kept text; `size` as ParseItem::size.
+  static void SetSharedText(ParseNode* node, uint32_t index, uint32_t items, ParseItem::Kind kind,
+                            const wchar_t* text, uint32_t length, uint32_t size) {
+    ParseItem* item = At(node, index);
+    new (item) ParseItem(kind, size, Before(item, index), After(item, index, items), node, nullptr, text, length,
+                         true);
+  }
+  // A literal or token item with a copy of the text, put at `room`, which
+  // moves past it.
+  static void SetCopiedText(ParseNode* node, uint32_t index, uint32_t items, ParseItem::Kind kind,
+                            const wchar_t* text, uint32_t length, wchar_t*& room) {
+    uint32_t high = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      room[i] = text[i];
+      high |= static_cast<uint32_t>(text[i]);
+    }
+    uint32_t units = length;
+    if (high >= 0x10000)
+      for (uint32_t i = 0; i < length; ++i)
+        if (static_cast<uint32_t>(text[i]) >= 0x10000 && static_cast<uint32_t>(text[i]) <= 0x10FFFF) ++units;
+    ParseItem* item = At(node, index);
+    new (item) ParseItem(kind, units * 2, Before(item, index), After(item, index, items), node, nullptr, room,
+                         length, false);
+    room += length;
+  }
+
+ private:
+  static ParseItem* At(ParseNode* node, uint32_t index) { return reinterpret_cast<ParseItem*>(node + 1) + index; }
+  static ParseItem* Before(ParseItem* item, uint32_t index) { return index > 0 ? item - 1 : nullptr; }
+  static ParseItem* After(ParseItem* item, uint32_t index, uint32_t items) {
+    return index + 1 < items ? item + 1 : nullptr;
+  }
+  // A block of the arena (see parsetree.cpp); the common case in line.
+  static void* Allocate(ParseArena& arena, std::size_t bytes) {
+#ifndef BVPARSE_ARENA_POISONED
+    bytes = (bytes + 15) & ~std::size_t(15);
+    if (std::size_t(arena.end - arena.cursor) >= bytes) [[likely]] {
+      void* block = arena.cursor;
+      arena.cursor += bytes;
+      return block;
+    }
+#endif
+    return AllocateMore(arena, bytes);
+  }
+  static void* AllocateMore(ParseArena& arena, std::size_t bytes);
 };
 
 // The state of a step-wise walk. States: 0 begin, remembering the start

@@ -310,6 +310,75 @@ TEST(ParseTreeRecords, TreesBuiltAgainAfterClearing) {
   EXPECT_EQ(bvparse::TreeText(kept), L"kept(\"text\")");
 }
 
+TEST(ParseTreeRecords, ParsedTreesAreLinkedBothWays) {
+  // Every node the parser makes is in the list once, its items chain both
+  // ways with their count and owner, and child links point back; a walk
+  // from the last item reads the texts of a walk from the first, reversed.
+  const std::vector<std::wstring> texts = {
+      L"@EXP a",
+      L"@EXP  a + f()",
+      L"@EXP x[i + 1] == (b * 2) - 0x1F",
+      L"@EXP \"a\U0001F600\" + g(1, y, -z)",
+      L"@SET counter[i] = counter[i] + 1",
+  };
+  for (const std::wstring& text : texts) {
+    GS_ParseTree tree;
+    ASSERT_TRUE(parsertest::Parse(text, &tree).ok) << Utf16ToUtf8(text);
+    int listed = 0, linked = 0;
+    for (ParseNode* node = tree.Nodes().first; node; node = node->next) {
+      ++listed;
+      EXPECT_EQ(node->prev ? node->prev->next : tree.Nodes().first, node);
+      if (!node->next) {
+        EXPECT_EQ(tree.Nodes().last, node);
+      }
+      if (node == tree.Root()) {
+        EXPECT_EQ(node->parentLink, nullptr);
+      } else {
+        ASSERT_NE(node->parentLink, nullptr) << Utf16ToUtf8(text);
+        EXPECT_EQ(node->parentLink->child, node);
+      }
+      int count = 0;
+      const ParseItem* previous = nullptr;
+      for (ParseItem* item = node->firstItem; item; item = item->next) {
+        ++count;
+        EXPECT_EQ(item->prev, previous);
+        EXPECT_EQ(item->owner, node);
+        if (item->kind == ParseItem::kChild) {
+          ++linked;
+          ASSERT_NE(item->child, nullptr);
+          EXPECT_EQ(item->child->parentLink, item);
+        } else {
+          EXPECT_EQ(item->child, nullptr);
+        }
+        previous = item;
+      }
+      EXPECT_EQ(node->lastItem, previous);
+      EXPECT_EQ(node->itemCount, count);
+    }
+    EXPECT_EQ(linked, listed - 1) << Utf16ToUtf8(text);  // every node but the root hangs from one item
+
+    // The texts, leaves first to last, then last to first.
+    struct Texts : GS_ParseTree {
+      std::wstring seen;
+      int VisitItem(ParseNode*, ParseItem* item, int, int state) override {
+        if (item->IsText()) seen += std::wstring(item->Text()) + L"|";
+        return state;
+      }
+    };
+    Texts forward, backward;
+    ASSERT_TRUE(forward.WalkNode(tree.Root(), false, 1));
+    ASSERT_TRUE(backward.WalkNode(tree.Root(), true, 1));
+    std::vector<std::wstring> parts, reversed;
+    for (std::size_t at = 0, bar; (bar = forward.seen.find(L'|', at)) != std::wstring::npos; at = bar + 1)
+      parts.push_back(forward.seen.substr(at, bar - at));
+    for (std::size_t at = 0, bar; (bar = backward.seen.find(L'|', at)) != std::wstring::npos; at = bar + 1)
+      reversed.push_back(backward.seen.substr(at, bar - at));
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(parts, reversed) << Utf16ToUtf8(text);
+    EXPECT_FALSE(parts.empty());
+  }
+}
+
 TEST(ParseTreeRecords, DeepTreesAreFreedWithoutRecursion) {
   // Built by hand beyond what the parser makes: freeing, searching and the
   // texts must not recurse.
