@@ -83,6 +83,25 @@ BVE_Compile* KeptCompiler(uint64_t number) {
   return number != 0 && t_lastCompile.number == number ? t_lastCompile.compiler.get() : nullptr;
 }
 
+// The compiler for a compile through a Calculation: the one kept from the
+// last compile, its tree given up and the compiler renewed, so that this
+// compile uses its storage again; a new one when none is kept (a compile
+// started while another runs on the thread finds none and makes its own).
+std::unique_ptr<BVE_Compile> TakeCompiler() {
+  t_lastCompile.number = 0;
+  std::unique_ptr<BVE_Compile> compiler = std::move(t_lastCompile.compiler);
+  if (!compiler) return std::make_unique<BVE_Compile>();
+  compiler->Renew();
+  return compiler;
+}
+
+// Keeps the compiler for the next compile, with the number of the compile
+// whose tree it holds (0: none that a text waits for).
+void KeepCompiler(std::unique_ptr<BVE_Compile> compiler, uint64_t number) {
+  t_lastCompile.compiler = std::move(compiler);
+  t_lastCompile.number = number;
+}
+
 // The regenerated form of a text compiled before, parsed again.
 std::wstring Regenerated(bve::ExprMode mode, const std::wstring& normalised) {
   try {
@@ -163,17 +182,15 @@ int32_t Calculation::Fail(const BVE_Exception& e) {
   return e.code;
 }
 
-std::unique_ptr<BVE_Compile> Calculation::CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
-                                                       BVE_Core* engine) {
-  auto compiler = std::make_unique<BVE_Compile>();
+void Calculation::CompileInput(BVE_Compile& compiler, const std::wstring& input, bve::MacroDefinition* owner,
+                               BVE_Core* engine) {
   if (engine)
-    compiler->CompileToList(&m_instructions, input, owner, engine);
+    compiler.CompileToList(&m_instructions, input, owner, engine);
   else
-    compiler->CompileStandalone(&m_instructions, input, 0, owner);
+    compiler.CompileStandalone(&m_instructions, input, 0, owner);
   m_instructions.Link();
-  m_result = compiler->Result();
+  m_result = compiler.Result();
   m_compiled = true;
-  return compiler;
 }
 
 int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine,
@@ -198,21 +215,18 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
     return 0;
   }
   Drop();
+  std::unique_ptr<BVE_Compile> compiler = TakeCompiler();
   try {
-    // The tree kept from the last compile is given up first, so that this
-    // compile reuses its storage.
-    t_lastCompile = LastCompile();
-    std::unique_ptr<BVE_Compile> compiler =
-        CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
-    m_text.assign(normalised);
-    const uint64_t number = ++g_compiles;
-    m_pendingCompile.store(number, std::memory_order_relaxed);
-    t_lastCompile.compiler = std::move(compiler);
-    t_lastCompile.number = number;
-    m_mode = mode;
+    CompileInput(*compiler, ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
   } catch (const BVE_Exception& e) {
+    KeepCompiler(std::move(compiler), 0);
     return Fail(e);
   }
+  m_text.assign(normalised);
+  const uint64_t number = ++g_compiles;
+  m_pendingCompile.store(number, std::memory_order_relaxed);
+  KeepCompiler(std::move(compiler), number);
+  m_mode = mode;
   return 0;
 }
 
@@ -261,7 +275,8 @@ int32_t Calculation::CompileStored(bve::MacroDefinition* owner, BVE_Core* engine
     return 0;
   }
   try {
-    (void)CompileInput(bve::ModeStatement(m_mode, normalised), owner, engine);
+    BVE_Compile compiler;
+    CompileInput(compiler, bve::ModeStatement(m_mode, normalised), owner, engine);
   } catch (const BVE_Exception& e) {
     return Fail(e);
   }

@@ -65,6 +65,10 @@ class BVE_Compile : public BVE_ParseTree {
 
   BVE_Compile();
   ~BVE_Compile() override;
+  // Puts the compiler back to what a new one is (no tree, no functions of
+  // its own, every switch and setting as made), keeping the storage of its
+  // tree and operand stack for the next compile.
+  void Renew();
 
   // ---- entry points ----------------------------------------------------------
   // Parses with grammar 0 into the compiler's tree (nothing is compiled).
