@@ -53,12 +53,18 @@ MacroDefinition* CommandMacro(CountedCommand* command) {
 
 namespace {
 
-// bve::ModeStatement of a view: the keyword, a blank and the text.
-std::wstring ModeStatementOf(bve::ExprMode mode, std::wstring_view text) {
+// bve::ModeStatement of a view, written into `statement`: the keyword, a
+// blank and the text.
+void ModeStatementInto(std::wstring& statement, bve::ExprMode mode, std::wstring_view text) {
   const std::wstring_view keyword = bve::ModeKeyword(mode);
-  std::wstring statement;
+  statement.clear();
   statement.reserve(keyword.size() + 1 + text.size());
   statement.append(keyword).append(1, L' ').append(text);
+}
+
+std::wstring ModeStatementOf(bve::ExprMode mode, std::wstring_view text) {
+  std::wstring statement;
+  ModeStatementInto(statement, mode, text);
   return statement;
 }
 
@@ -73,6 +79,8 @@ BVE_Core* CompileEngine(BVE_Core* engine) { return engine ? engine : ThreadEngin
 struct LastCompile {
   std::unique_ptr<BVE_Compile> compiler;
   uint64_t number = 0;
+  // The storage of the statement last compiled, for the next one.
+  std::wstring statement;
 };
 thread_local LastCompile t_lastCompile;
 std::atomic<uint64_t> g_compiles{0};
@@ -216,12 +224,16 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
   }
   Drop();
   std::unique_ptr<BVE_Compile> compiler = TakeCompiler();
+  std::wstring statement = std::move(t_lastCompile.statement);
+  ModeStatementInto(statement, mode, normalised);
   try {
-    CompileInput(*compiler, ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
+    CompileInput(*compiler, statement, owner, CompileEngine(engine));
   } catch (const BVE_Exception& e) {
+    t_lastCompile.statement = std::move(statement);
     KeepCompiler(std::move(compiler), 0);
     return Fail(e);
   }
+  t_lastCompile.statement = std::move(statement);
   m_text.assign(normalised);
   const uint64_t number = ++g_compiles;
   m_pendingCompile.store(number, std::memory_order_relaxed);

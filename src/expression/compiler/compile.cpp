@@ -643,10 +643,6 @@ const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
   return m_operands[m_operands.size() - 1 - k];
 }
 
-void BVE_Compile::DropOperands(size_t k) {
-  while (k-- > 0 && !m_operands.empty()) m_operands.pop_back();
-}
-
 // ---- instruction sink and call slots -----------------------------------------------------------
 
 int32_t BVE_Compile::Emit(BVE_Instr* instr) {

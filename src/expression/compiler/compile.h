@@ -144,7 +144,9 @@ class BVE_Compile : public BVE_ParseTree {
   // The operand k places below the top; k must be below OperandDepth() (an
   // error of the compile otherwise).
   const Operand& PeekOperand(size_t k) const;
-  void DropOperands(size_t k);
+  void DropOperands(size_t k) {
+    while (k-- > 0 && !m_operands.empty()) m_operands.pop_back();
+  }
   // Makes the operand a copy of a program variable. Without C text the copy
   // is a short one: no name, and no elements unless they fit in the variable
   // object (an array is named far more often than its values are read while

@@ -81,11 +81,6 @@ BVE_ElemBuffer& BVE_ElemBuffer::operator=(BVE_ElemBuffer&& o) noexcept {
   return *this;
 }
 
-void BVE_ElemBuffer::FreeStorage() {
-  if (data_ != nullptr && !IsInline()) std::free(data_);
-  data_ = nullptr;
-}
-
 bool BVE_ElemBuffer::Allocate(size_t bytes) {
   if (bytes <= kInline) {
     std::memset(inline_, 0, kInline);

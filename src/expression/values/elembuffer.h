@@ -206,7 +206,10 @@ class BVE_ElemBuffer {
   BVE_ElemBuffer& AssignAny(const BVE_ElemBuffer& o);
   bool Allocate(size_t bytes);  // fresh zeroed storage, old one already freed
   uint64_t LoadRawSlow(const uint8_t* p) const;
-  void FreeStorage();
+  void FreeStorage() {
+    if (data_ != nullptr && data_ != inline_) std::free(data_);
+    data_ = nullptr;
+  }
   bool IsInline() const { return data_ == inline_; }
 
   uint8_t* data_ = nullptr;
