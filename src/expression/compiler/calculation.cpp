@@ -53,12 +53,18 @@ MacroDefinition* CommandMacro(CountedCommand* command) {
 
 namespace {
 
-// bve::ModeStatement of a view: the keyword, a blank and the text.
-std::wstring ModeStatementOf(bve::ExprMode mode, std::wstring_view text) {
+// bve::ModeStatement of a view, written into `statement`: the keyword, a
+// blank and the text.
+void ModeStatementInto(std::wstring& statement, bve::ExprMode mode, std::wstring_view text) {
   const std::wstring_view keyword = bve::ModeKeyword(mode);
-  std::wstring statement;
+  statement.clear();
   statement.reserve(keyword.size() + 1 + text.size());
   statement.append(keyword).append(1, L' ').append(text);
+}
+
+std::wstring ModeStatementOf(bve::ExprMode mode, std::wstring_view text) {
+  std::wstring statement;
+  ModeStatementInto(statement, mode, text);
   return statement;
 }
 
@@ -73,6 +79,8 @@ BVE_Core* CompileEngine(BVE_Core* engine) { return engine ? engine : ThreadEngin
 struct LastCompile {
   std::unique_ptr<BVE_Compile> compiler;
   uint64_t number = 0;
+  // The storage of the statement last compiled, for the next one.
+  std::wstring statement;
 };
 thread_local LastCompile t_lastCompile;
 std::atomic<uint64_t> g_compiles{0};
@@ -81,6 +89,25 @@ std::mutex g_regenerateMutex;
 
 BVE_Compile* KeptCompiler(uint64_t number) {
   return number != 0 && t_lastCompile.number == number ? t_lastCompile.compiler.get() : nullptr;
+}
+
+// The compiler for a compile through a Calculation: the one kept from the
+// last compile, its tree given up and the compiler renewed, so that this
+// compile uses its storage again; a new one when none is kept (a compile
+// started while another runs on the thread finds none and makes its own).
+std::unique_ptr<BVE_Compile> TakeCompiler() {
+  t_lastCompile.number = 0;
+  std::unique_ptr<BVE_Compile> compiler = std::move(t_lastCompile.compiler);
+  if (!compiler) return std::make_unique<BVE_Compile>();
+  compiler->Renew();
+  return compiler;
+}
+
+// Keeps the compiler for the next compile, with the number of the compile
+// whose tree it holds (0: none that a text waits for).
+void KeepCompiler(std::unique_ptr<BVE_Compile> compiler, uint64_t number) {
+  t_lastCompile.compiler = std::move(compiler);
+  t_lastCompile.number = number;
 }
 
 // The regenerated form of a text compiled before, parsed again.
@@ -163,17 +190,15 @@ int32_t Calculation::Fail(const BVE_Exception& e) {
   return e.code;
 }
 
-std::unique_ptr<BVE_Compile> Calculation::CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
-                                                       BVE_Core* engine) {
-  auto compiler = std::make_unique<BVE_Compile>();
+void Calculation::CompileInput(BVE_Compile& compiler, const std::wstring& input, bve::MacroDefinition* owner,
+                               BVE_Core* engine) {
   if (engine)
-    compiler->CompileToList(&m_instructions, input, owner, engine);
+    compiler.CompileToList(&m_instructions, input, owner, engine);
   else
-    compiler->CompileStandalone(&m_instructions, input, 0, owner);
+    compiler.CompileStandalone(&m_instructions, input, 0, owner);
   m_instructions.Link();
-  m_result = compiler->Result();
+  m_result = compiler.Result();
   m_compiled = true;
-  return compiler;
 }
 
 int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_Core* engine,
@@ -198,21 +223,22 @@ int32_t Calculation::Compile(const std::wstring& text, bve::ExprMode mode, BVE_C
     return 0;
   }
   Drop();
+  std::unique_ptr<BVE_Compile> compiler = TakeCompiler();
+  std::wstring statement = std::move(t_lastCompile.statement);
+  ModeStatementInto(statement, mode, normalised);
   try {
-    // The tree kept from the last compile is given up first, so that this
-    // compile reuses its storage.
-    t_lastCompile = LastCompile();
-    std::unique_ptr<BVE_Compile> compiler =
-        CompileInput(ModeStatementOf(mode, normalised), owner, CompileEngine(engine));
-    m_text.assign(normalised);
-    const uint64_t number = ++g_compiles;
-    m_pendingCompile.store(number, std::memory_order_relaxed);
-    t_lastCompile.compiler = std::move(compiler);
-    t_lastCompile.number = number;
-    m_mode = mode;
+    CompileInput(*compiler, statement, owner, CompileEngine(engine));
   } catch (const BVE_Exception& e) {
+    t_lastCompile.statement = std::move(statement);
+    KeepCompiler(std::move(compiler), 0);
     return Fail(e);
   }
+  t_lastCompile.statement = std::move(statement);
+  m_text.assign(normalised);
+  const uint64_t number = ++g_compiles;
+  m_pendingCompile.store(number, std::memory_order_relaxed);
+  KeepCompiler(std::move(compiler), number);
+  m_mode = mode;
   return 0;
 }
 
@@ -261,7 +287,8 @@ int32_t Calculation::CompileStored(bve::MacroDefinition* owner, BVE_Core* engine
     return 0;
   }
   try {
-    (void)CompileInput(bve::ModeStatement(m_mode, normalised), owner, engine);
+    BVE_Compile compiler;
+    CompileInput(compiler, bve::ModeStatement(m_mode, normalised), owner, engine);
   } catch (const BVE_Exception& e) {
     return Fail(e);
   }

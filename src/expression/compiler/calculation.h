@@ -154,11 +154,11 @@ class Calculation {
   std::wstring StoredStatement() const;
   // Clears the list (both counters) and the compiled flag.
   void Drop();
-  // Compiles `input` into the list on the engine, or on a temporary engine
-  // when it is null; on success takes the result and links the list, and
-  // returns the compiler with the tree it parsed.
-  std::unique_ptr<BVE_Compile> CompileInput(const std::wstring& input, bve::MacroDefinition* owner,
-                                            BVE_Core* engine);
+  // Compiles `input` with the compiler into the list on the engine, or on a
+  // temporary engine when it is null; on success takes the result and links
+  // the list (the compiler keeps the tree it parsed).
+  void CompileInput(BVE_Compile& compiler, const std::wstring& input, bve::MacroDefinition* owner,
+                    BVE_Core* engine);
   // Compiles the stored mode and text for the owner on the engine (null: a
   // temporary one); the text is not rewritten.
   int32_t CompileStored(bve::MacroDefinition* owner, BVE_Core* engine);

@@ -99,6 +99,33 @@ BVE_Compile::~BVE_Compile() {
   t_spare.stack->swap(m_operands);
 }
 
+void BVE_Compile::Renew() {
+  m_nodes.Clear();
+  m_abortItem = nullptr;
+  m_currentNode = nullptr;
+  m_owner = nullptr;
+  m_engine = nullptr;
+  m_list = nullptr;
+  m_operands.clear();
+  m_result.InitVoid(0);
+  m_callSlot = 0;
+  m_highestSlot = 0;
+  m_boundsCheck = true;
+  m_apiCall = false;
+  m_expander.Clear();
+  m_macroTemplate.clear();
+  m_variableTemplate.clear();
+  m_codeIdent.clear();
+  m_functions.clear();
+  m_lhs = false;
+  m_cText = false;
+  m_instructions = false;
+  m_context = {};
+  m_parsedLength = 0;
+  m_target = nullptr;
+  m_reform.reset();
+}
+
 // ---- entry points --------------------------------------------------------------
 
 void BVE_Compile::ThrowIfBadGrammar(int32_t grammar) const {
@@ -614,10 +641,6 @@ const BVE_Compile::Operand& BVE_Compile::PeekOperand(size_t k) const {
   if (k >= m_operands.size())
     BVE_ThrowDetail(bve::kErrNoInstr, txt::kTypeMismatch, std::wstring(m_context));
   return m_operands[m_operands.size() - 1 - k];
-}
-
-void BVE_Compile::DropOperands(size_t k) {
-  while (k-- > 0 && !m_operands.empty()) m_operands.pop_back();
 }
 
 // ---- instruction sink and call slots -----------------------------------------------------------

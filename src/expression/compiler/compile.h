@@ -65,6 +65,10 @@ class BVE_Compile : public BVE_ParseTree {
 
   BVE_Compile();
   ~BVE_Compile() override;
+  // Puts the compiler back to what a new one is (no tree, no functions of
+  // its own, every switch and setting as made), keeping the storage of its
+  // tree and operand stack for the next compile.
+  void Renew();
 
   // ---- entry points ----------------------------------------------------------
   // Parses with grammar 0 into the compiler's tree (nothing is compiled).
@@ -140,7 +144,9 @@ class BVE_Compile : public BVE_ParseTree {
   // The operand k places below the top; k must be below OperandDepth() (an
   // error of the compile otherwise).
   const Operand& PeekOperand(size_t k) const;
-  void DropOperands(size_t k);
+  void DropOperands(size_t k) {
+    while (k-- > 0 && !m_operands.empty()) m_operands.pop_back();
+  }
   // Makes the operand a copy of a program variable. Without C text the copy
   // is a short one: no name, and no elements unless they fit in the variable
   // object (an array is named far more often than its values are read while

@@ -28,7 +28,7 @@ BVE_ElemBuffer::BVE_ElemBuffer(const BVE_ElemBuffer& o) { *this = o; }
 
 BVE_ElemBuffer::BVE_ElemBuffer(BVE_ElemBuffer&& o) noexcept { *this = std::move(o); }
 
-BVE_ElemBuffer& BVE_ElemBuffer::operator=(const BVE_ElemBuffer& o) {
+BVE_ElemBuffer& BVE_ElemBuffer::AssignAny(const BVE_ElemBuffer& o) {
   if (this == &o) return *this;
   if (o.data_ == nullptr) {
     FreeStorage();
@@ -43,17 +43,7 @@ BVE_ElemBuffer& BVE_ElemBuffer::operator=(const BVE_ElemBuffer& o) {
   const uint64_t cap = std::min<uint64_t>(uint64_t(o.count_) + o.reserve_, UINT32_MAX);
   // A copy that fits in the object (a scalar) is made there, as Alloc would
   // make it, without its general path.
-  if (o.size_ != 0 && cap * o.size_ <= kInline) {
-    FreeStorage();
-    std::memset(inline_, 0, kInline);
-    std::memcpy(inline_, o.data_, size_t(o.count_) * o.size_);
-    data_ = inline_;
-    size_ = o.size_;
-    count_ = o.count_;
-    reserve_ = o.reserve_;
-    capacity_ = uint32_t(cap);
-    return *this;
-  }
+  if (AssignSmall(o)) return *this;
   if (data_ != nullptr && !IsInline() && size_ == o.size_ && capacity_ == cap &&
       o.count_ <= bve::GetMaxElements()) {
     const size_t used = size_t(o.count_) * size_;
@@ -89,11 +79,6 @@ BVE_ElemBuffer& BVE_ElemBuffer::operator=(BVE_ElemBuffer&& o) noexcept {
   o.data_ = nullptr;
   o.size_ = o.count_ = o.capacity_ = 0;
   return *this;
-}
-
-void BVE_ElemBuffer::FreeStorage() {
-  if (data_ != nullptr && !IsInline()) std::free(data_);
-  data_ = nullptr;
 }
 
 bool BVE_ElemBuffer::Allocate(size_t bytes) {

@@ -50,7 +50,12 @@ class BVE_ElemBuffer {
   BVE_ElemBuffer() = default;
   BVE_ElemBuffer(const BVE_ElemBuffer& o);
   BVE_ElemBuffer(BVE_ElemBuffer&& o) noexcept;
-  BVE_ElemBuffer& operator=(const BVE_ElemBuffer& o);
+  // A copy of a store whose elements and reserve fit in the object (a
+  // scalar) is made here without a call; any other store goes the general way.
+  BVE_ElemBuffer& operator=(const BVE_ElemBuffer& o) {
+    if (AssignSmall(o)) return *this;
+    return AssignAny(o);
+  }
   BVE_ElemBuffer& operator=(BVE_ElemBuffer&& o) noexcept;
   ~BVE_ElemBuffer() { FreeStorage(); }
 
@@ -122,6 +127,18 @@ class BVE_ElemBuffer {
   // The same as Free() followed by Alloc(size, 1, 0, nullptr) for an element
   // of at most 8 bytes, without touching the heap when it can be avoided.
   void ResetToOne(uint32_t size);
+  // ResetToOne(size) followed by StoreRaw(0, bits): one element of `size`
+  // bytes (1 to 8) in the object, its bytes the low bytes of `bits`.
+  void HoldOne(uint32_t size, uint64_t bits) {
+    if (data_ != nullptr && data_ != inline_) std::free(data_);
+    if (size < kInline) bits &= (uint64_t(1) << (8 * size)) - 1;
+    std::memcpy(inline_, &bits, kInline);
+    data_ = inline_;
+    size_ = size;
+    count_ = 1;
+    reserve_ = 0;
+    capacity_ = 1;
+  }
 
   uint8_t* Data() { return data_; }
   const uint8_t* Data() const { return data_; }
@@ -168,9 +185,31 @@ class BVE_ElemBuffer {
       d[n - 1] = s[n - 1];
     }
   }
+  // The copy assignment when the other store's elements and reserve fit in
+  // the object, made there as Alloc would make it; false (nothing changed)
+  // for any other store.
+  bool AssignSmall(const BVE_ElemBuffer& o) {
+    if (o.data_ == nullptr || o.size_ == 0 || this == &o) return false;
+    const uint64_t cap = uint64_t(o.count_) + o.reserve_;
+    if (cap * o.size_ > kInline) return false;
+    if (data_ != nullptr && data_ != inline_) std::free(data_);
+    uint64_t word = 0;
+    CopySmall(&word, o.data_, size_t(o.count_) * o.size_);
+    std::memcpy(inline_, &word, kInline);
+    data_ = inline_;
+    size_ = o.size_;
+    count_ = o.count_;
+    reserve_ = o.reserve_;
+    capacity_ = uint32_t(cap);
+    return true;
+  }
+  BVE_ElemBuffer& AssignAny(const BVE_ElemBuffer& o);
   bool Allocate(size_t bytes);  // fresh zeroed storage, old one already freed
   uint64_t LoadRawSlow(const uint8_t* p) const;
-  void FreeStorage();
+  void FreeStorage() {
+    if (data_ != nullptr && data_ != inline_) std::free(data_);
+    data_ = nullptr;
+  }
   bool IsInline() const { return data_ == inline_; }
 
   uint8_t* data_ = nullptr;

@@ -101,15 +101,13 @@ void BVE_Var::ResetScalar(uint32_t type, const BVE_Value& value) {
   type_ = type;
   flags_ = 0;
   ndims_ = 0;
+  uint64_t bits;
+  if (ScalarBits(type, size, value, bits)) {
+    buf_.HoldOne(size, bits);
+    return;
+  }
   if (!buf_.IsSingleInline(size)) buf_.ResetToOne(size);
   WriteElement(0, value);
-}
-
-void BVE_Var::Init(uint32_t id, uint32_t type, const BVE_Value& value) {
-  name_.clear();
-  id_ = id;
-  port_ = -1;
-  ResetScalar(type, value);
 }
 
 void BVE_Var::SetValue(uint32_t type, const BVE_Value& value) { ResetScalar(type, value); }

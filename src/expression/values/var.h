@@ -47,7 +47,24 @@ class BVE_Var {
   // Empty name, the id, port -1, the type, flags 0, no dimensions, storage
   // freed (reserve 0); element 0 is written from the value (a void type
   // allocates nothing).
-  void Init(uint32_t id, uint32_t type, const BVE_Value& value);
+  // A scalar of one to eight bytes whose element the value writes (the
+  // constants and temporaries of the compiler and of the machine) is made
+  // here without a call.
+  void Init(uint32_t id, uint32_t type, const BVE_Value& value) {
+    name_.clear();
+    id_ = id;
+    port_ = -1;
+    uint64_t bits;
+    const uint32_t size = bve::ElemSize(type);
+    if (size - 1 < 8 && ScalarBits(type, size, value, bits)) [[likely]] {
+      type_ = type;
+      flags_ = 0;
+      ndims_ = 0;
+      buf_.HoldOne(size, bits);
+      return;
+    }
+    ResetScalar(type, value);
+  }
   // The same as Init(id, kTypeVoid, BVE_Value()), made in place: what a new
   // variable is, but for the id.
   void InitVoid(uint32_t id) {
@@ -191,6 +208,34 @@ class BVE_Var {
     return v;
   }
   void ResetFields(uint32_t type);
+  // The raw bits that writing the value as element 0 of a scalar of the type
+  // (of `size` bytes) stores: a boolean holds 0 or 1, a float of four bytes
+  // a single. False when such a write stores nothing (no number family, or
+  // a float of another size).
+  static bool ScalarBits(uint32_t type, uint32_t size, const BVE_Value& value, uint64_t& bits) {
+    if (bve::IsUnsignedLike(type)) {
+      bits = bve::Width(type) == 1 ? (value.u != 0 ? 1 : 0) : value.u;
+      return true;
+    }
+    if (bve::IsSignedLike(type)) {
+      bits = uint64_t(value.s);
+      return true;
+    }
+    if (bve::IsFloat(type)) {
+      if (size == 4) {
+        const float f = float(value.d);
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        bits = w;
+        return true;
+      }
+      if (size == 8) {
+        std::memcpy(&bits, &value.d, 8);
+        return true;
+      }
+    }
+    return false;
+  }
   // The texts (with their zero) that fit in the element store's object.
   static constexpr size_t kObjectText = 8;
   static_assert(bve::ElemSize(bve::kTypeString) == 1, "a text holds a byte an element");

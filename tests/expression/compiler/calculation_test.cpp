@@ -194,6 +194,49 @@ TEST_F(CalculationTest, FailedCompileKeepsTheTextAndReportsTheMessage) {
   EXPECT_EQ(calc.GetError(), L"error 20473");
 }
 
+// Compiles through Calculations on one thread use one compiler after
+// another's failure or success: each gives the program and result that a
+// new compiler gives for its text.
+TEST_F(CalculationTest, EveryCompileGivesWhatANewCompilerGives) {
+  const struct {
+    const wchar_t* text;
+    bve::ExprMode mode;
+  } texts[] = {
+      {L"u32 = u8 * (2 + arr[1])", bve::ExprMode::kAssign},
+      {L"u8 + (u32 + nosuch)", bve::ExprMode::kExpression},  // fails with operands on the stack
+      {L"u8 > 1 && u32 <= 0x10", bve::ExprMode::kExpression},
+      {L"u8 +", bve::ExprMode::kExpression},  // fails to parse
+      {L"str + \"ab\"", bve::ExprMode::kExpression},
+      {L"arr[7]", bve::ExprMode::kExpression},  // out of range
+      {L"f = g / 2.5", bve::ExprMode::kAssign},
+  };
+  Calculation one;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& t : texts) {
+      SCOPED_TRACE(t.text);
+      BVE_InstrList list;
+      BVE_Compile fresh;
+      bool ok = true;
+      try {
+        fresh.CompileToList(&list, bve::ModeStatement(t.mode, t.text), nullptr, &engine);
+      } catch (const BVE_Exception&) {
+        ok = false;
+      }
+      Calculation own;
+      for (Calculation* calc : {&one, &own}) {
+        EXPECT_EQ(calc->Compile(t.text, t.mode, &engine, nullptr, false) == 0, ok);
+        if (!ok) continue;
+        BVE_InstrList* compiled = calc->GetInstructionsOn(&engine);
+        ASSERT_NE(compiled, nullptr);
+        EXPECT_EQ(compiled->Listing(), list.Listing());
+        EXPECT_EQ(compiled->GetMaxDepth(), list.GetMaxDepth());
+        EXPECT_EQ(calc->ResultVar().Type(), fresh.Result().Type());
+        EXPECT_EQ(calc->ResultVar().Flags(), fresh.Result().Flags());
+      }
+    }
+  }
+}
+
 TEST_F(CalculationTest, CheckStoresTextsAndDropsProgramsAsTheyChange) {
   Calculation calc;
   ASSERT_EQ(calc.Compile(L"u8 + 1", bve::ExprMode::kExpression, &engine, nullptr, false), 0);

@@ -209,6 +209,53 @@ TEST_F(CTextTest, OperandsAndOperationsThroughTheRules) {
   EXPECT_EQ(CText(L"@exp u8 + LIMIT"), L"((QVV_U8 + 2) + 1)");  // as text, not as a value
 }
 
+// A renewed compiler compiles as a new one does, whatever it did before: a
+// C-text compile that failed half way (operands left on its stack), its
+// own bounds-check and API-call switches, a target and functions of its own.
+TEST_F(CTextTest, RenewedCompilerCompilesAsANewOne) {
+  const wchar_t* const statements[] = {
+      L"@set u32 = u8 + 0b11",
+      L"@exp arr[5]",  // out of range only while bounds are checked
+      L"@exp (str)",   // refused outside API calls
+      L"@exp sqrt(81.0) + cos(0.0)",
+      L"@set arr[u8 % 3] = (u32 * 2) - s16",
+      L"@exp nosuch + 1",
+  };
+  auto describe = [this](BVE_Compile& compiler, const std::wstring& statement) {
+    BVE_InstrList list;
+    try {
+      compiler.CompileToList(&list, statement, nullptr, &engine);
+    } catch (const BVE_Exception& e) {
+      return L"error " + std::to_wstring(e.code) + L" " + std::to_wstring(e.message) + L" " + e.detail;
+    }
+    const BVE_Var& r = compiler.Result();
+    return list.Listing() + L"| " + std::to_wstring(r.Type()) + L" " + std::to_wstring(r.Flags()) + L" " +
+           std::to_wstring(r.DimCount()) + L" " + std::to_wstring(list.GetMaxDepth());
+  };
+  BVE_Function* const* table = BuiltinFunctionTable();
+  for (const wchar_t* statement : statements) {
+    SCOPED_TRACE(statement);
+    BVE_Compile fresh;
+    const std::wstring expected = describe(fresh, statement);
+    BVE_Compile used;
+    used.SetBoundsCheck(false);
+    used.SetApiCallFlag(true);
+    used.SetTarget(&target);
+    used.AddFunction(table[FindBuiltinFunction(L"sqrt")]);
+    used.SetSwitches(true, false);
+    EXPECT_THROW(used.CompileText(L"@exp u8 + (u32 + nosuch)", nullptr, &engine), BVE_Exception);
+    EXPECT_NE(used.OperandDepth(), 0u);
+    used.Renew();
+    EXPECT_EQ(used.OperandDepth(), 0u);
+    EXPECT_EQ(used.FindFunction(L"sqrt"), -1);
+    EXPECT_FALSE(used.CTextOn());
+    EXPECT_EQ(describe(used, statement), expected);
+    // And again, renewed after a compile of instructions.
+    used.Renew();
+    EXPECT_EQ(describe(used, statement), expected);
+  }
+}
+
 // "%siz" names the length of a variable of one dimension left: a global
 // through the variable template, a local through its macro, a subscripted
 // one with the subscripts as suffix; anything else gives its element count.

@@ -176,6 +176,52 @@ TEST(ElemBuffer, CopyOverTheSameSizeKeepsTheStorage) {
   }
 }
 
+// A copy of a store whose elements and reserve fit in eight bytes is made in
+// the copy's object, as a fresh Alloc of them makes it, from a store in its
+// object or on the heap and over any store the copy held: the elements, the
+// count and reserve, room for both, and zero past the count.
+TEST(ElemBuffer, SmallCopiesAreMadeInTheObject) {
+  struct Case {
+    const char* what;
+    uint32_t size, count, reserve;
+    uint32_t shrinkTo;  // the source's count cut to this (0: not cut)
+  };
+  const Case cases[] = {
+      {"a scalar", 4, 1, 0, 0},
+      {"bytes with a reserve", 1, 3, 2, 0},
+      {"two 32-bit elements", 4, 2, 0, 0},
+      {"a heap store cut to one word of 16-bit elements", 2, 8, 0, 4},
+      {"a store of no elements and a reserve", 2, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BVE_ElemBuffer source;
+    ASSERT_TRUE(source.Alloc(c.size, c.count, c.reserve, nullptr));
+    for (uint32_t i = 0; i < c.count; ++i) source.StoreRaw(i, 0x0102030405060708ull * (i + 1));
+    if (c.shrinkTo) {
+      ASSERT_TRUE(source.Resize(c.shrinkTo));
+      ASSERT_FALSE(source.InObject());
+    }
+    const uint32_t count = c.shrinkTo ? c.shrinkTo : c.count;
+    BVE_ElemBuffer heapTarget = Numbered(30);
+    BVE_ElemBuffer objectTarget;
+    objectTarget.SetElement(0, bve::kTypeLiteral, BVE_Value(int64_t(-1)));
+    BVE_ElemBuffer emptyTarget;
+    for (BVE_ElemBuffer* target : {&heapTarget, &objectTarget, &emptyTarget}) {
+      *target = source;
+      ASSERT_TRUE(target->InObject());
+      EXPECT_EQ(target->ElemSize(), c.size);
+      EXPECT_EQ(target->Count(), count);
+      EXPECT_EQ(target->Reserve(), c.reserve);
+      EXPECT_EQ(target->Capacity(), count + c.reserve);
+      for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(target->LoadRaw(i), source.LoadRaw(i)) << i;
+      uint64_t expected = 0;
+      std::memcpy(&expected, source.Data(), size_t(count) * c.size);
+      EXPECT_EQ(target->ObjectWord(), expected);
+    }
+  }
+}
+
 // Refilling a store gives what a fresh Alloc of the elements gives, whatever
 // it held: in the object for a few bytes, in the storage held when that has
 // room (and not more than twice the room), else in storage of its own size.

@@ -98,6 +98,83 @@ TEST(Var, NumberConstructorsMatchTheGeneralOne) {
   }
 }
 
+// Making a scalar gives one element of the type's size in the variable's
+// object, its bytes what writing the value stores (a boolean 0 or 1, a
+// float of four bytes a single, other widths cut to their bytes) and the
+// bytes past it zero, whatever the variable held before: nothing, a heap
+// array, or a named scalar of another size with flags and a port.
+TEST(Var, InitOfAScalarStoresTheValuesBytesAlone) {
+  const float single = 1.5f;
+  uint32_t singleBits;
+  std::memcpy(&singleBits, &single, 4);
+  const double wide = -0.25;
+  uint64_t wideBits;
+  std::memcpy(&wideBits, &wide, 8);
+  struct Case {
+    uint32_t type;
+    BVE_Value value;
+    uint32_t size;
+    uint64_t word;  // the object's eight bytes afterwards
+  };
+  const Case cases[] = {
+      {bve::kTypeBool, BVE_Value(uint64_t(5)), 1, 1},
+      {bve::kTypeBool, BVE_Value(uint64_t(0x100)), 1, 1},
+      {bve::kTypeBool, BVE_Value(uint64_t(0)), 1, 0},
+      {bve::kTypeU8, BVE_Value(uint64_t(0x1FF)), 1, 0xFF},
+      {bve::kTypeChar, BVE_Value(uint64_t(0x141)), 1, 0x41},
+      {bve::kTypeS16, BVE_Value(int64_t(-2)), 2, 0xFFFE},
+      {0x418, BVE_Value(uint64_t(0x12345678)), 3, 0x345678},
+      {bve::kTypeS32, BVE_Value(int64_t(-1)), 4, 0xFFFFFFFFu},
+      {bve::kTypeU32, BVE_Value(uint64_t(0x1122334455ull)), 4, 0x22334455u},
+      {bve::kTypeHandle, BVE_Value(uint64_t(7)), 4, 7},
+      {bve::kTypeLiteral, BVE_Value(int64_t(-5)), 8, uint64_t(int64_t(-5))},
+      {0x430, BVE_Value(uint64_t(0xAABBCCDDEEFF1122ull)), 6, 0xCCDDEEFF1122ull},
+      {bve::kTypeFloat, BVE_Value(1.5), 4, singleBits},
+      {0x1040, BVE_Value(wide), 8, wideBits},
+      // A signed value given to an unsigned type is not read: 0 is stored.
+      {bve::kTypeU32, BVE_Value(int64_t(-1)), 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    BVE_Var fresh;
+    BVE_Var array(bve::kTypeS32, 0u);
+    array.AddDimension(100);
+    BVE_Var named(L"Level", bve::kTypeLiteral, BVE_Value(int64_t(-1)));
+    named.SetFlags(bve::kVarConst | bve::kVarAssigned);
+    named.SetPort(3);
+    for (BVE_Var* v : {&fresh, &array, &named}) {
+      v->Init(0x10000004u, c.type, c.value);
+      EXPECT_EQ(v->Name(), L"");
+      EXPECT_EQ(v->Id(), 0x10000004u);
+      EXPECT_EQ(v->Port(), -1);
+      EXPECT_EQ(v->Type(), c.type);
+      EXPECT_EQ(v->Flags(), 0u);
+      EXPECT_EQ(v->DimCount(), 0u);
+      const BVE_ElemBuffer& b = v->Buffer();
+      ASSERT_TRUE(b.InObject());
+      EXPECT_EQ(b.ElemSize(), c.size);
+      EXPECT_EQ(b.Count(), 1u);
+      EXPECT_EQ(b.Capacity(), 1u);
+      EXPECT_EQ(b.Reserve(), 0u);
+      EXPECT_EQ(b.ObjectWord(), c.word);
+    }
+    // A new value keeps the name, id and port.
+    named.SetName(L"Level");
+    named.SetPort(3);
+    named.SetFlags(bve::kVarAssigned);
+    named.SetValue(c.type, c.value);
+    EXPECT_EQ(named.Name(), L"Level");
+    EXPECT_EQ(named.Port(), 3);
+    EXPECT_EQ(named.Flags(), 0u);
+    EXPECT_EQ(named.Buffer().ObjectWord(), c.word);
+  }
+  // A type of no width stores nothing.
+  BVE_Var v(bve::kTypeS32, BVE_Value(int64_t(9)));
+  v.Init(2, bve::kTypeVoid, BVE_Value());
+  EXPECT_EQ(v.Type(), bve::kTypeVoid);
+  EXPECT_FALSE(v.Buffer().HasStorage());
+}
+
 TEST(Var, FloatsAreSingles) {
   BVE_Var v(0.1);
   EXPECT_EQ(v.GetFloat(0, false), double(0.1f));
