@@ -87,6 +87,8 @@ TEST_F(CmpntCalls, SearchesAndWalks) {
       {"a name not there", L"Component.FindChild", ctrl_, {H(ctrl_), "lamp1"}, nullptr},
       {"an unresolved component", L"Component.FindChild", ctrl_, {Arg::Handle(2), "tip"}, nullptr},
       {"the parent", L"Component.GetParent", ctrl_, {H(tip_)}, arm_},
+      {"the caller's parent when the argument is left out", L"Component.GetParent", tip_, {}, arm_},
+      {"nothing left out without a caller", L"Component.GetParent", nullptr, {}, nullptr},
       {"the root has none", L"Component.GetParent", ctrl_, {H(root)}, nullptr},
       {"first child", L"Component.GetChildHead", nullptr, {H(root)}, ctrl_},
       {"last child", L"Component.GetChildTail", nullptr, {H(root)}, lamp2_},
