@@ -128,8 +128,11 @@ BVE_Var& GetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultText(result, {});
-  const std::optional<std::wstring> filter = FilterOf(c, WideText(args.TextView(1)));
-  return ResultText(result, filter ? Utf16ToUtf8(*filter) : std::string());
+  const WideText name(args.TextView(1));
+  // Read in place under the lock: no copy of the filter in between.
+  TreeHold hold(c);
+  const BvCmpntProperty* definition = c->FindProperty(name);
+  return ResultText(result, definition ? Utf16ToUtf8(definition->filter) : std::string());
 }
 
 BVE_Var& SetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
