@@ -212,8 +212,8 @@ BVE_Var& ResultBool(BVE_Var& result, bool value);
 BVE_Var& ResultU32(BVE_Var& result, uint32_t value);
 BVE_Var& ResultU8(BVE_Var& result, uint8_t value);
 // Built in place: no second variable to move over; a short text in the
-// variable's own object.
-inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
+// variable's own object, written here rather than through a call.
+[[gnu::flatten]] inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
   result.InitString(0, text);
   return result;
 }
