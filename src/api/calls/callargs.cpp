@@ -112,25 +112,8 @@ BVE_Var& ResetResult(BVE_Var& result) {
   return result;
 }
 
-// A number is written over the result in place: what a new variable of the
-// number would leave there, without making one to move over.
-BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {
-  result.Init(0, bve::kTypeHandle, BVE_Value(handle));
-  return result;
-}
-
-BVE_Var& ResultBool(BVE_Var& result, bool value) {
-  result.Init(0, bve::kTypeBool, BVE_Value(uint32_t(value ? 1 : 0)));
-  return result;
-}
-
-BVE_Var& ResultU32(BVE_Var& result, uint32_t value) {
-  result.Init(0, bve::kTypeU32, BVE_Value(value));
-  return result;
-}
-
-BVE_Var& ResultU8(BVE_Var& result, uint8_t value) {
-  result.Init(0, bve::kTypeU8, BVE_Value(uint32_t(value)));
+BVE_Var& ResultNumberAfresh(BVE_Var& result, uint32_t type, uint32_t bits) {
+  result.Init(0, type, BVE_Value(bits));
   return result;
 }
 

@@ -207,10 +207,32 @@ inline BVE_Var& ResultVoid(BVE_Var& result) {
     return result;
   return ResetResult(result);
 }
-BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle);
-BVE_Var& ResultBool(BVE_Var& result, bool value);
-BVE_Var& ResultU32(BVE_Var& result, uint32_t value);
-BVE_Var& ResultU8(BVE_Var& result, uint8_t value);
+// A number of an unsigned type of at most 32 bits, written over the result
+// as Init(0, type, value) leaves it: no name, id 0, port -1, no flags or
+// dimensions, the one element in the variable's own object. The result the
+// tree hands over (no name, no dimensions) is written here in place.
+BVE_Var& ResultNumberAfresh(BVE_Var& result, uint32_t type, uint32_t bits);
+inline BVE_Var& ResultNumber(BVE_Var& result, uint32_t type, uint32_t bits) {
+  if (result.DimCount() != 0 || !result.Name().empty()) [[unlikely]]
+    return ResultNumberAfresh(result, type, bits);
+  const uint32_t size = bve::ElemSize(type);
+  if (size == 0 || size > 4) [[unlikely]]
+    return ResultNumberAfresh(result, type, bits);
+  result.SetId(0);
+  result.SetPort(-1);
+  result.SetTypeCode(type);
+  result.SetFlags(0);
+  result.Buffer().Refill(size, 1, &bits);
+  return result;
+}
+inline BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {
+  return ResultNumber(result, bve::kTypeHandle, handle);
+}
+inline BVE_Var& ResultBool(BVE_Var& result, bool value) {
+  return ResultNumber(result, bve::kTypeBool, value ? 1 : 0);
+}
+inline BVE_Var& ResultU32(BVE_Var& result, uint32_t value) { return ResultNumber(result, bve::kTypeU32, value); }
+inline BVE_Var& ResultU8(BVE_Var& result, uint8_t value) { return ResultNumber(result, bve::kTypeU8, value); }
 // Built in place: no second variable to move over; a short text in the
 // variable's own object, written here rather than through a call.
 [[gnu::flatten]] inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
