@@ -196,6 +196,13 @@ class BvQuorvantApiLeaf : public BvQuorvantApi {
 
   // "Api_Pos_MoveTo".
   const std::string& ClassName() const { return m_className; }
+  // Parameter i's default text as the table holds it (empty for none and
+  // past the table), without a copy: the performs read it on every call
+  // that leaves the argument out.
+  const std::wstring& ParamDefaultText(uint32_t i) const {
+    static const std::wstring kNone;
+    return i < m_params.size() ? m_params[i].defaultText : kNone;
+  }
   // True when a perform is registered for the call.
   bool HasPerform() const;
 

@@ -87,6 +87,8 @@ TEST_F(CmpntCalls, SearchesAndWalks) {
       {"a name not there", L"Component.FindChild", ctrl_, {H(ctrl_), "lamp1"}, nullptr},
       {"an unresolved component", L"Component.FindChild", ctrl_, {Arg::Handle(2), "tip"}, nullptr},
       {"the parent", L"Component.GetParent", ctrl_, {H(tip_)}, arm_},
+      {"the caller's parent when the argument is left out", L"Component.GetParent", tip_, {}, arm_},
+      {"nothing left out without a caller", L"Component.GetParent", nullptr, {}, nullptr},
       {"the root has none", L"Component.GetParent", ctrl_, {H(root)}, nullptr},
       {"first child", L"Component.GetChildHead", nullptr, {H(root)}, ctrl_},
       {"last child", L"Component.GetChildTail", nullptr, {H(root)}, lamp2_},
@@ -97,6 +99,48 @@ TEST_F(CmpntCalls, SearchesAndWalks) {
       {"the eldest has none", L"Component.GetLast", nullptr, {H(ctrl_)}, nullptr},
   };
   for (const auto& c : kCases) EXPECT_EQ(HandleResult(c.path, c.caller, c.args), H0(c.expected)) << c.what;
+}
+
+// A walk's handle replaces whatever its result variable held: the same
+// variable a new handle would be, whether the result came empty, held a
+// text on the heap, or had a name, flags and dimensions.
+TEST_F(CmpntCalls, AHandleResultReplacesWhatTheResultHeld) {
+  const auto* getParent = dynamic_cast<const BvQuorvantApiLeaf*>(
+      BvQuorvantApi::FindByPath(&BvQuorvantApiRoot::Get(), L"Component.GetParent"));
+  const bvapi::PerformFn perform = bvapi::FindPerform("Api_Cmpnt_GetParent");
+  ASSERT_TRUE(getParent && perform);
+  BVE_Var named(L"old", bve::kTypeU32, BVE_Value(7u));
+  named.SetFlags(bve::kVarAssigned);
+  named.SetId(9);
+  named.SetPort(3);
+  const struct {
+    const char* what;
+    BVE_Var held;
+  } kCases[] = {
+      {"empty", BVE_Var()},
+      {"a long text", BVE_Var(std::string(100, 'x'))},
+      {"a short text", BVE_Var(std::string("ab"))},
+      {"a named number", named},
+  };
+  for (const auto& c : kCases) {
+    BVE_Var tip(bve::kTypeHandle, BVE_Value(tip_->GetHandle()));
+    BVE_Cell arg(&tip);
+    BVE_Core runtime;
+    BVE_Var result = c.held;
+    const BVE_Var& out = perform(*getParent, result, runtime, 1, &arg);
+    EXPECT_EQ(&out, &result) << c.what;
+    EXPECT_EQ(out.Type(), bve::kTypeHandle) << c.what;
+    EXPECT_EQ(out.GetUnsigned(0, false), arm_->GetHandle()) << c.what;
+    EXPECT_EQ(out.DimCount(), 0u) << c.what;
+    EXPECT_EQ(out.GetElementCount(), 1u) << c.what;
+    EXPECT_TRUE(out.Name().empty()) << c.what;
+    EXPECT_EQ(out.Flags(), 0u) << c.what;
+    EXPECT_EQ(out.Id(), 0u) << c.what;
+    EXPECT_EQ(out.Port(), -1) << c.what;
+    EXPECT_EQ(out.Buffer().ElemSize(), 4u) << c.what;
+    EXPECT_EQ(out.Buffer().Count(), 1u) << c.what;
+    EXPECT_TRUE(out.Buffer().InObject()) << c.what;
+  }
 }
 
 TEST_F(CmpntCalls, TheOriginalOfAComponentOrPartIsItsDefinitionsNamesake) {

@@ -154,6 +154,37 @@ TEST_F(PropertyCalls, ValuesAreReadByAnyName) {
   EXPECT_EQ(Text(L"Component.Property.CopyValue", {H(lamp_), H(tank_), "H\xC3\xB6he"}), "\xC3\xA9t\xC3\xA9");
 }
 
+// Every call that names a property reads the name in any script and of any
+// length, and a written text as it was given.
+TEST_F(PropertyCalls, NamesOfAnyScriptAndLength) {
+  const std::string n64(64, 'n');
+  const std::string n65 = std::string(64, 'n') + "x";
+  const std::string longText(70, 't');
+  for (const std::string& name : {std::string("Level"), std::string("H\xC3\xB6he"), n64, n65}) {
+    for (BvCmpnt* c : {lamp_, tank_}) {
+      BvCmpntProperty templ;
+      templ.target = Utf8ToUtf16(name);
+      ScopedLock hold(man->TreeLock());
+      if (!c->FindProperty(templ.target)) c->AddProperty(&c->PropertyRoot(), templ, "", false);
+    }
+    for (const std::string& text : {std::string("\xC3\xA9t\xC3\xA9"), longText, std::string("7")}) {
+      Call(L"Component.Property.SetValue", nullptr, {H(lamp_), name, text});
+      EXPECT_EQ(Text(L"Component.Property.GetValue", {H(lamp_), name}), text) << name;
+      Call(L"Component.Property.SetFilter", nullptr, {H(lamp_), name, text});
+      EXPECT_EQ(Text(L"Component.Property.GetFilter", {H(lamp_), name}), text) << name;
+      EXPECT_EQ(Filter(lamp_, Utf8ToUtf16(name).c_str()), Utf8ToUtf16(text)) << name;
+    }
+    Call(L"Component.Property.SetVisible", nullptr, {H(lamp_), name, 0u});
+    EXPECT_FALSE(Bool(L"Component.Property.GetVisible", {H(lamp_), name})) << name;
+    Call(L"Component.Property.SetVisible", nullptr, {H(lamp_), name, 1u});
+    EXPECT_TRUE(Bool(L"Component.Property.GetVisible", {H(lamp_), name})) << name;
+    EXPECT_EQ(Text(L"Component.Property.CopyValue", {H(lamp_), H(tank_), name}), "7") << name;
+    EXPECT_EQ(Stored(tank_, name), "7") << name;
+  }
+  // A name one character past the longest that is read in place is its own.
+  EXPECT_EQ(Text(L"Component.Property.GetFilter", {H(lamp_), n64 + "y"}), "");
+}
+
 // The component and the name may be any cell a macro passes: a handle
 // variable, an element of a handle array, a number, a name; a whole text, a
 // row of a text matrix (ending at its zero or at the row's end).

@@ -22,10 +22,7 @@ BvCmpnt* CallArgs::FindCaller() const { return BvCmpnt::FromView(runtime_.BoundC
 
 BVE_Cell* CallArgs::Cell(int32_t i) const { return Given(i) ? &argv_[i] : nullptr; }
 
-bool CallArgs::DefaultIsThis(int32_t i) const {
-  const std::wstring text = node_.GetParamDefault(uint32_t(i));
-  return text == L"this";
-}
+bool CallArgs::DefaultIsThis(int32_t i) const { return node_.ParamDefaultText(uint32_t(i)) == L"this"; }
 
 BvCmpnt* CallArgs::CmpntSlow(int32_t i) const {
   if (!Given(i)) return DefaultIsThis(i) ? Caller() : nullptr;
@@ -52,13 +49,13 @@ uint32_t CallArgs::Handle(int32_t i) const {
 
 uint64_t CallArgs::Unsigned(int32_t i) const {
   if (Given(i)) return argv_[i].GetUnsigned();
-  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  const std::wstring& text = node_.ParamDefaultText(uint32_t(i));
   return text.empty() ? 0 : uint64_t(std::wcstoull(text.c_str(), nullptr, 0));
 }
 
 int64_t CallArgs::Signed(int32_t i) const {
   if (Given(i)) return argv_[i].GetSigned(false);
-  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  const std::wstring& text = node_.ParamDefaultText(uint32_t(i));
   return text.empty() ? 0 : int64_t(std::wcstoll(text.c_str(), nullptr, 0));
 }
 
@@ -69,13 +66,13 @@ double CallArgs::FloatSlow(int32_t i) const {
       return double(cell.var->GetSigned(cell.index, false, false));
     return cell.GetFloat();
   }
-  const std::wstring text = node_.GetParamDefault(uint32_t(i));
+  const std::wstring& text = node_.ParamDefaultText(uint32_t(i));
   return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
 }
 
 std::string CallArgs::Text(int32_t i) const {
   if (Given(i)) return argv_[i].ToString();
-  std::wstring text = node_.GetParamDefault(uint32_t(i));
+  std::wstring_view text = node_.ParamDefaultText(uint32_t(i));
   if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
   return Utf16ToUtf8(text);
 }
@@ -115,23 +112,8 @@ BVE_Var& ResetResult(BVE_Var& result) {
   return result;
 }
 
-BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {
-  result = BVE_Var(bve::kTypeHandle, BVE_Value(handle));
-  return result;
-}
-
-BVE_Var& ResultBool(BVE_Var& result, bool value) {
-  result = BVE_Var(bve::kTypeBool, BVE_Value(uint32_t(value ? 1 : 0)));
-  return result;
-}
-
-BVE_Var& ResultU32(BVE_Var& result, uint32_t value) {
-  result = BVE_Var(bve::kTypeU32, BVE_Value(value));
-  return result;
-}
-
-BVE_Var& ResultU8(BVE_Var& result, uint8_t value) {
-  result = BVE_Var(bve::kTypeU8, BVE_Value(uint32_t(value)));
+BVE_Var& ResultNumberAfresh(BVE_Var& result, uint32_t type, uint32_t bits) {
+  result.Init(0, type, BVE_Value(bits));
   return result;
 }
 

@@ -28,18 +28,6 @@ using Leaf = BvQuorvantApiLeaf;
 // The type id of a list whose keys are numbers.
 constexpr uint32_t kNumericList = 16;
 
-// Names and texts in UTF-16. Most are ASCII, which widens byte for byte
-// without the decoder.
-std::wstring Wide(std::string_view text) {
-  std::wstring out(text.size(), L'\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x80) return Utf8ToUtf16(text);
-    out[i] = wchar_t(b);
-  }
-  return out;
-}
-
 // The stored text of the value `name` names, or null for none.
 const std::string* StoredText(const BvCmpnt* c, std::string_view name) {
   const BvCmpntValue* value = c->FindPropertyValueUtf8(name);
@@ -64,7 +52,7 @@ BVE_Var& GetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t 
 
 BVE_Var& SetValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) WriteValue(c, Wide(args.Text(1)), args.Text(2));
+  if (BvCmpnt* c = args.Cmpnt(0)) WriteValue(c, WideText(args.TextView(1)), args.Text(2));
   return ResultVoid(result);
 }
 
@@ -72,13 +60,13 @@ BVE_Var& CopyValue(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* source = args.Cmpnt(0);
   if (!source) return ResultText(result, {});
-  const std::string name = args.Text(2);
+  const std::string_view name = args.TextView(2);
   std::string text;
   {
     TreeHold hold(source);
     if (const std::string* stored = StoredText(source, name)) text = *stored;
   }
-  if (BvCmpnt* dest = args.Cmpnt(1)) WriteValue(dest, Wide(name), text);
+  if (BvCmpnt* dest = args.Cmpnt(1)) WriteValue(dest, WideText(name), text);
   return ResultText(result, text);
 }
 
@@ -87,11 +75,11 @@ BVE_Var& CopyChildValues(const Leaf& node, BVE_Var& result, BVE_Core& runtime, i
   BvCmpnt* source = args.Cmpnt(0);
   BvCmpnt* dest = args.Cmpnt(1);
   if (!source || !dest) return ResultVoid(result);
-  const std::string name = args.Text(2);
+  const std::string_view name = args.TextView(2);
   // The definitions are walked and written under the lock, which the
   // setters re-enter.
   TreeHold hold(source);
-  const BvCmpntProperty* root = name.empty() ? &source->PropertyRoot() : source->FindProperty(Wide(name));
+  const BvCmpntProperty* root = name.empty() ? &source->PropertyRoot() : source->FindProperty(WideText(name));
   if (!root) return ResultVoid(result);
   for (const BvCmpntProperty* p = root->NextInTree(root); p; p = p->NextInTree(root)) {
     if (!p->isProperty) continue;
@@ -104,7 +92,7 @@ BVE_Var& SetChildValues(const Leaf& node, BVE_Var& result, BVE_Core& runtime, in
   const CallArgs args(node, runtime, argc, argv);
   BvCmpnt* parent = args.Cmpnt(0);
   if (!parent) return ResultVoid(result);
-  const std::wstring name = Wide(args.Text(1));
+  const WideText name(args.TextView(1));
   const std::string value = args.Text(2);
   TreeHold hold(parent);
   // Whole components are written but not entered; the parent itself is not
@@ -128,7 +116,7 @@ BVE_Var& SetColor(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t 
 
 // The filter of a component's property, read under the tree lock; nothing
 // when there is no component or no such property.
-std::optional<std::wstring> FilterOf(const BvCmpnt* c, const std::wstring& name) {
+std::optional<std::wstring> FilterOf(const BvCmpnt* c, std::wstring_view name) {
   if (!c) return std::nullopt;
   TreeHold hold(c);
   const BvCmpntProperty* definition = c->FindProperty(name);
@@ -140,13 +128,17 @@ BVE_Var& GetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultText(result, {});
-  const std::optional<std::wstring> filter = FilterOf(c, Wide(args.Text(1)));
-  return ResultText(result, filter ? Utf16ToUtf8(*filter) : std::string());
+  const WideText name(args.TextView(1));
+  // Read in place under the lock: no copy of the filter in between.
+  TreeHold hold(c);
+  const BvCmpntProperty* definition = c->FindProperty(name);
+  return ResultText(result, definition ? Utf16ToUtf8(definition->filter) : std::string());
 }
 
 BVE_Var& SetFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyFilter(Wide(args.Text(1)), Wide(args.Text(2)));
+  if (BvCmpnt* c = args.Cmpnt(0))
+    c->SetPropertyFilter(WideText(args.TextView(1)), WideText(args.TextView(2)));
   return ResultVoid(result);
 }
 
@@ -154,7 +146,7 @@ BVE_Var& CopyFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* source = args.Cmpnt(0);
   if (!source) return ResultText(result, {});
-  const std::wstring name = Wide(args.Text(2));
+  const WideText name(args.TextView(2));
   // The copy is one step under the tree lock (it is re-entrant).
   TreeHold hold(source);
   const std::optional<std::wstring> filter = FilterOf(source, name);
@@ -169,7 +161,7 @@ BVE_Var& CopyFilter(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_
 // one to three decimal digits (a key that reads as another number, or a
 // negative one, would not fit the three-digit layout); any list takes at
 // most three characters, the width of a key.
-bool KeyFits(const BvCmpntProperty& list, const std::wstring& key) {
+bool KeyFits(const BvCmpntProperty& list, std::wstring_view key) {
   if (key.size() > 3) return false;
   if (list.typeId != kNumericList) return true;
   if (key.empty()) return false;
@@ -179,15 +171,15 @@ bool KeyFits(const BvCmpntProperty& list, const std::wstring& key) {
 }
 
 // The line of the list that `key` names, or -1.
-int FindLine(const BvCmpntProperty& list, const std::wstring& key) {
-  return KeyFits(list, key) ? list.FindListIndex(key.c_str()) : -1;
+int FindLine(const BvCmpntProperty& list, const WideText& key) {
+  return KeyFits(list, key) ? list.FindListIndex(key.CStr()) : -1;
 }
 
 BVE_Var& GetListIndex(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultText(result, {});
-  const std::wstring name = Wide(args.Text(1));
+  const WideText name(args.TextView(1));
   const uint32_t line = uint32_t(args.Unsigned(2));
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
@@ -208,8 +200,8 @@ BVE_Var& GetListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultText(result, {});
-  const std::wstring name = Wide(args.Text(1));
-  const std::wstring key = Wide(args.Text(2));
+  const WideText name(args.TextView(1));
+  const WideText key(args.TextView(2));
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
   const int line = list ? FindLine(*list, key) : -1;
@@ -221,21 +213,20 @@ BVE_Var& GetListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32
 
 // Replaces the item of the key's line, or with `append` adds a line for a
 // key not found. False when nothing names the list or the key does not fit.
-bool EditList(BvCmpnt* c, const std::wstring& name, const std::wstring& key, const std::string& value,
-              bool append) {
+bool EditList(BvCmpnt* c, std::wstring_view name, const WideText& key, std::string_view value, bool append) {
   TreeHold hold(c);
   const BvCmpntProperty* list = c->FindProperty(name);
   if (!list || !KeyFits(*list, key)) return false;
-  const int line = list->FindListIndex(key.c_str());
+  const int line = list->FindListIndex(key.CStr());
   if (line < 0 && !append) return false;
   std::vector<std::wstring> keys, items;
   list->GetListKeys(keys);
   list->GetListItems(items);
   if (line >= 0) {
-    items[size_t(line)] = Wide(value);
+    items[size_t(line)] = WideText(value).View();
   } else {
-    keys.push_back(key);
-    items.push_back(Wide(value));
+    keys.emplace_back(key.View());
+    items.emplace_back(WideText(value).View());
   }
   std::wstring text;
   BvCmpntProperty::ComposeListText(text, keys, items, list->typeId == kNumericList);
@@ -247,20 +238,21 @@ template <bool kAppend>
 BVE_Var& EditListItem(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
   BvCmpnt* c = args.Cmpnt(0);
-  return ResultBool(result, c && EditList(c, Wide(args.Text(1)), Wide(args.Text(2)), args.Text(3), kAppend));
+  return ResultBool(result, c && EditList(c, WideText(args.TextView(1)), WideText(args.TextView(2)),
+                                          args.TextView(3), kAppend));
 }
 
 // ---- shown and editable ---------------------------------------------------------------------
 
 BVE_Var& SetShown(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyVisible(Wide(args.Text(1)), args.Bool(2));
+  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyVisible(WideText(args.TextView(1)), args.Bool(2));
   return ResultVoid(result);
 }
 
 BVE_Var& SetEditable(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t argc, BVE_Cell* argv) {
   const CallArgs args(node, runtime, argc, argv);
-  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyWritable(Wide(args.Text(1)), args.Bool(2));
+  if (BvCmpnt* c = args.Cmpnt(0)) c->SetPropertyWritable(WideText(args.TextView(1)), args.Bool(2));
   return ResultVoid(result);
 }
 
@@ -270,7 +262,7 @@ BVE_Var& GetOpen(const Leaf& node, BVE_Var& result, BVE_Core& runtime, int32_t a
   const CallArgs args(node, runtime, argc, argv);
   const BvCmpnt* c = args.Cmpnt(0);
   if (!c) return ResultBool(result, false);
-  const std::wstring name = Wide(args.Text(1));
+  const WideText name(args.TextView(1));
   TreeHold hold(c);
   const BvCmpntProperty* definition = c->FindProperty(name);
   return ResultBool(result, definition && definition->*Flag == 0);

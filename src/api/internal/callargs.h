@@ -16,6 +16,7 @@
 
 #include "api/tree.h"
 #include "base/lock/timedlock.h"
+#include "base/text/convert.h"
 #include "components/handles/handles.h"
 #include "components/model/cmpnt.h"
 #include "components/model/treehost.h"
@@ -84,7 +85,7 @@ class CallArgs {
   // holds them as a terminated byte text (the usual name or key), else of a
   // copy these arguments keep. Valid while they live and the argument's
   // variable is not changed.
-  std::string_view TextView(int32_t i) const {
+  [[gnu::always_inline]] std::string_view TextView(int32_t i) const {
     std::string_view view;
     if (Given(i) && TerminatedBytes(argv_[i], view)) return view;
     return KeptText(i);
@@ -102,7 +103,8 @@ class CallArgs {
   // The bytes of a cell that designates a byte text stored in one piece with
   // its terminating zero, without the zero; false when it is stored otherwise
   // (the general reader copies it then). Reads as BVE_Cell::ToString does.
-  static bool TerminatedBytes(const BVE_Cell& c, std::string_view& out) {
+  // Taken in place: every call that reads a name comes through here.
+  [[gnu::always_inline]] static bool TerminatedBytes(const BVE_Cell& c, std::string_view& out) {
     const BVE_Var* v = c.var;
     if (v == nullptr || c.GetDimsLeft() != 1) return false;
     const uint32_t t = v->Type();
@@ -138,6 +140,46 @@ class CallArgs {
 };
 
 // Holds a component's (or a manager's) component-tree lock for a scope;
+// A script's UTF-8 text in UTF-16 for one call (the model's names and
+// texts are UTF-16): an ASCII text of up to kInline characters (nearly
+// every name and key) widened byte for byte on the stack, any other
+// decoded into a text of its own. The view points into the object, which
+// therefore neither copies nor moves.
+class WideText {
+ public:
+  static constexpr size_t kInline = 64;
+
+  explicit WideText(std::string_view text) {
+    if (text.size() <= kInline) {
+      size_t i = 0;
+      for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) break;
+        inline_[i] = wchar_t(b);
+      }
+      if (i == text.size()) {
+        inline_[i] = L'\0';
+        view_ = std::wstring_view(inline_, i);
+        return;
+      }
+    }
+    long_ = Utf8ToUtf16(text);
+    view_ = long_;
+  }
+  WideText(const WideText&) = delete;
+  WideText& operator=(const WideText&) = delete;
+
+  std::wstring_view View() const { return view_; }
+  operator std::wstring_view() const { return view_; }
+  // The text with its terminating zero.
+  const wchar_t* CStr() const { return view_.data(); }
+
+ private:
+  wchar_t inline_[kInline + 1];
+  std::wstring long_;
+  std::wstring_view view_;
+};
+
 // nothing for a component that stands alone or no manager.
 class TreeHold : public bvcmp::TreeHostHold {
  public:
@@ -165,13 +207,35 @@ inline BVE_Var& ResultVoid(BVE_Var& result) {
     return result;
   return ResetResult(result);
 }
-BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle);
-BVE_Var& ResultBool(BVE_Var& result, bool value);
-BVE_Var& ResultU32(BVE_Var& result, uint32_t value);
-BVE_Var& ResultU8(BVE_Var& result, uint8_t value);
+// A number of an unsigned type of at most 32 bits, written over the result
+// as Init(0, type, value) leaves it: no name, id 0, port -1, no flags or
+// dimensions, the one element in the variable's own object. The result the
+// tree hands over (no name, no dimensions) is written here in place.
+BVE_Var& ResultNumberAfresh(BVE_Var& result, uint32_t type, uint32_t bits);
+inline BVE_Var& ResultNumber(BVE_Var& result, uint32_t type, uint32_t bits) {
+  if (result.DimCount() != 0 || !result.Name().empty()) [[unlikely]]
+    return ResultNumberAfresh(result, type, bits);
+  const uint32_t size = bve::ElemSize(type);
+  if (size == 0 || size > 4) [[unlikely]]
+    return ResultNumberAfresh(result, type, bits);
+  result.SetId(0);
+  result.SetPort(-1);
+  result.SetTypeCode(type);
+  result.SetFlags(0);
+  result.Buffer().Refill(size, 1, &bits);
+  return result;
+}
+inline BVE_Var& ResultHandle(BVE_Var& result, uint32_t handle) {
+  return ResultNumber(result, bve::kTypeHandle, handle);
+}
+inline BVE_Var& ResultBool(BVE_Var& result, bool value) {
+  return ResultNumber(result, bve::kTypeBool, value ? 1 : 0);
+}
+inline BVE_Var& ResultU32(BVE_Var& result, uint32_t value) { return ResultNumber(result, bve::kTypeU32, value); }
+inline BVE_Var& ResultU8(BVE_Var& result, uint8_t value) { return ResultNumber(result, bve::kTypeU8, value); }
 // Built in place: no second variable to move over; a short text in the
-// variable's own object.
-inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
+// variable's own object, written here rather than through a call.
+[[gnu::flatten]] inline BVE_Var& ResultText(BVE_Var& result, const std::string& text) {
   result.InitString(0, text);
   return result;
 }
