@@ -13,6 +13,7 @@
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
+#include "components/model/placementreader.h"
 #include "components/model/treewalk.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
@@ -57,15 +58,21 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
     archive.ThrowIfStrict("Components are nested too deeply");
     return;
   }
-  enum { kCodename, kVisible, kScadaVisible, kInteractive, kSolid, kLayer, kPosLock, kMacros, kVariables, kHeadCode };
-  static constexpr bvcmp::AttrTable kAttributes({
+  // The placement is read with the component's own attributes, from
+  // kPlacement on.
+  enum { kCodename, kVisible, kScadaVisible, kInteractive, kSolid, kLayer, kPosLock, kMacros, kVariables, kHeadCode,
+         kPlacement };
+  static constexpr bvcmp::AttrEntry kOwn[] = {
       {"codename"},         {"visible", L"1"},   {"scadavisible", L"1"},         {"interactive", L"1"},
       {"solid", L"1"},      {"layer", L"0"},     {"poslock", L"0"},              {"macronames", L"$(defmacro)"},
       {"varnames", L"$(defvar)"}, {"headcode", L""},
-  });
+  };
+  static_assert(std::size(kOwn) == kPlacement);
+  static constexpr bvcmp::AttrTable<kPlacement + bvcmp::kPlacementAttributeCount> kAttributes(
+      {}, bvcmp::WithPlacement(kOwn));
   bvcmp::ElementReader attributes(archive, kAttributes);
   attributes.Utf8(kCodename, name_);
-  localPosition_.Serialize(archive);
+  bvcmp::LoadPlacement(localPosition_, attributes, kPlacement);
   visible_ = attributes.Bool(kVisible);
   if (!withoutScadaVisible) scadaVisible_ = attributes.Bool(kScadaVisible);
   interactive_ = attributes.Bool(kInteractive);

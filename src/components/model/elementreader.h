@@ -11,6 +11,7 @@
 // the archive reads it either way (an error in a strict archive).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,7 +73,28 @@ class AttrTable {
   static_assert(N < 256, "attribute tables are small");
   static_assert(sizeof(wchar_t) == sizeof(uint32_t), "names are compared as 32-bit characters");
 
-  constexpr AttrTable(const AttrEntry (&entries)[N]) {
+  constexpr AttrTable(const AttrEntry (&entries)[N]) { Init(entries); }
+  // From entries put together (see placementreader.h).
+  struct Joined {};
+  constexpr AttrTable(Joined, const std::array<AttrEntry, N>& entries) { Init(entries.data()); }
+
+  const AttrEntry& operator[](size_t i) const { return entries_[i]; }
+
+  // The entry of an attribute name, or N when the reader takes no such
+  // attribute. ASCII letters compare without regard to case, every other
+  // character exactly.
+  [[gnu::always_inline]] size_t Find(std::wstring_view name) const {
+    const size_t n = name.size();
+    if (n > kLongest) return N;
+    for (size_t k = first_[n]; k < first_[n + 1]; ++k) {
+      const size_t i = byLength_[k];
+      if (SameName(i, name.data(), n)) return i;
+    }
+    return N;
+  }
+
+ private:
+  constexpr void Init(const AttrEntry* entries) {
     size_t count[kLongest + 2] = {};
     for (size_t i = 0; i < N; ++i) {
       for (const char c : entries[i].name)
@@ -94,23 +116,6 @@ class AttrTable {
     }
   }
 
-  const AttrEntry& operator[](size_t i) const { return entries_[i]; }
-
-  // The entry of an attribute name, or N when the reader takes no such
-  // attribute. ASCII letters compare without regard to case, every other
-  // character exactly.
-  size_t Find(std::wstring_view name) const {
-    const size_t n = name.size();
-    if (n > kLongest) return N;
-    if (n == 0) return first_[0] < first_[1] ? byLength_[first_[0]] : N;
-    for (size_t k = first_[n]; k < first_[n + 1]; ++k) {
-      const size_t i = byLength_[k];
-      if (SameName(i, name.data(), n)) return i;
-    }
-    return N;
-  }
-
- private:
   // Names longer than any bucket share the last one; they never match.
   static constexpr size_t Bucket(size_t length) { return length > kLongest ? kLongest : length; }
   static uint64_t Pair(const void* at) {
@@ -118,14 +123,14 @@ class AttrTable {
     std::memcpy(&pair, at, sizeof pair);
     return pair;
   }
-  // Whether the n characters (1 <= n <= kLongest) at `name` are the name of
+  // Whether the n characters (n <= kLongest) at `name` are the name of
   // entry i: a character with its case bit put in where the entry has a
   // letter is the entry's character, compared two characters at a time (the
   // last pair overlapping the one before when n is odd).
-  bool SameName(size_t i, const wchar_t* name, size_t n) const {
+  [[gnu::always_inline]] bool SameName(size_t i, const wchar_t* name, size_t n) const {
     const uint32_t* pattern = pattern_[i];
     const uint32_t* fold = fold_[i];
-    if (n == 1) return (static_cast<uint32_t>(name[0]) | fold[0]) == pattern[0];
+    if (n <= 1) return n == 0 || (static_cast<uint32_t>(name[0]) | fold[0]) == pattern[0];
     for (size_t k = 0; k + 2 < n; k += 2)
       if ((Pair(name + k) | Pair(fold + k)) != Pair(pattern + k)) return false;
     return (Pair(name + n - 2) | Pair(fold + n - 2)) == Pair(pattern + n - 2);
@@ -147,9 +152,14 @@ class ElementReader {
     const XMLTokenNode* element = archive.GetAttributeElement();
     direct_ = element != nullptr;
     if (!direct_) return;
+    // Names on an element are unique: once every entry is found, no other
+    // attribute can be one.
+    size_t found = 0;
     for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
       const size_t i = entries_.Find(a->Name());
-      if (i < N) found_[i] = a;
+      if (i == N) continue;
+      found_[i] = a;
+      if (++found == N) break;
     }
   }
   ElementReader(const ElementReader&) = delete;
