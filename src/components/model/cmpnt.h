@@ -893,6 +893,10 @@ class BvCmpnt : public CBvArchiveObj {
     uint32_t handle;
   };
   void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
+  // InsertProperty with the component-tree lock held by the caller.
+  bool InsertPropertyHeld(BvCmpntProperty* definition, const std::string& value);
+  // The stored value of an ASCII target as an archive holds it, or null.
+  BvCmpntValue* FindPropertyValueAscii(std::string_view target) const;
   // What both copies take after the members: the definition reference,
   // name and patterns, placement, attributes and the shape graphics.
   void CopyCommon(const BvCmpnt& source);

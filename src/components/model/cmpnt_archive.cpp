@@ -13,6 +13,7 @@
 #include "components/events/events.h"
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
+#include "components/model/placementreader.h"
 #include "components/model/treewalk.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
@@ -57,15 +58,21 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
     archive.ThrowIfStrict("Components are nested too deeply");
     return;
   }
-  enum { kCodename, kVisible, kScadaVisible, kInteractive, kSolid, kLayer, kPosLock, kMacros, kVariables, kHeadCode };
-  static constexpr bvcmp::AttrTable kAttributes({
+  // The placement is read with the component's own attributes, from
+  // kPlacement on.
+  enum { kCodename, kVisible, kScadaVisible, kInteractive, kSolid, kLayer, kPosLock, kMacros, kVariables, kHeadCode,
+         kPlacement };
+  static constexpr bvcmp::AttrEntry kOwn[] = {
       {"codename"},         {"visible", L"1"},   {"scadavisible", L"1"},         {"interactive", L"1"},
       {"solid", L"1"},      {"layer", L"0"},     {"poslock", L"0"},              {"macronames", L"$(defmacro)"},
       {"varnames", L"$(defvar)"}, {"headcode", L""},
-  });
+  };
+  static_assert(std::size(kOwn) == kPlacement);
+  static constexpr bvcmp::AttrTable<kPlacement + bvcmp::kPlacementAttributeCount> kAttributes(
+      {}, bvcmp::WithPlacement(kOwn));
   bvcmp::ElementReader attributes(archive, kAttributes);
   attributes.Utf8(kCodename, name_);
-  localPosition_.Serialize(archive);
+  bvcmp::LoadPlacement(localPosition_, attributes, kPlacement);
   visible_ = attributes.Bool(kVisible);
   if (!withoutScadaVisible) scadaVisible_ = attributes.Bool(kScadaVisible);
   interactive_ = attributes.Bool(kInteractive);
@@ -95,19 +102,26 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
 
 void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*withInherited*/) {
   if (bvcmp::RefuseStore(archive)) return;
-  if (archive.HasBlock("resources")) {
-    CBvArchiveBlock block(archive, "resources");
+  // The sections' names, kept: each remembers the element name it found
+  // last, which the next component's section has too.
+  static const XmlNarrowName kResources("resources"), kProperties("properties"), kProperty("property"),
+      kValues("values"), kValue("value"), kEvents("events"), kApis("apis"), kVariables("variables"),
+      kMacros("macros"), kMacro("macro");
+  if (XMLTokenNode* resources = bvcmp::FindChildElement(archive, kResources)) {
+    bvcmp::ChildBlock block(archive, resources);
     resources_.Clear();
     resources_.LoadSection(archive, "file");
   }
   {
-    CBvArchiveBlock block(archive, "properties");
+    bvcmp::ChildBlock block(archive, kProperties);
     if (block.IsOpen()) {
-      bvcmp::ForEachChildBlock(archive, "property",
+      bvcmp::ForEachChildBlock(archive, kProperty,
                                [&] { propertyRoot_.AppendChild(BvCmpntProperty::ReadNew(archive)); });
     }
     // Every node of the tree gets its value: empty, or the definition's
     // stored value of a property. A node whose target is taken goes.
+    // One hold of the tree lock files every node.
+    BvCmpntManLock hold(host_);
     PreparePropertyInserts();
     for (BvCmpntProperty* node = propertyRoot_.firstChild; node;) {
       if (node->notStored) {
@@ -117,7 +131,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
       std::string value;
       if (node->isProperty && definition_ && definition_ != this)
         value = definition_->GetStoredValueText(Utf16ToUtf8(node->target));
-      if (InsertProperty(node, value)) {
+      if (InsertPropertyHeld(node, value)) {
         node = node->NextInTree(&propertyRoot_);
         continue;
       }
@@ -128,17 +142,25 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     }
   }
   {
-    CBvArchiveBlock block(archive, "values");
+    bvcmp::ChildBlock block(archive, kValues);
     if (block.IsOpen()) {
-      // The target of each value, read into room kept from one value to
-      // the next (and from one component to the next).
+      // The target of each value not held as ASCII, read into room kept
+      // from one value to the next (and from one component to the next).
       thread_local std::wstring target;
-      bvcmp::ForEachChildBlock(archive, "value", [&] {
+      bvcmp::ForEachChildBlock(archive, kValue, [&] {
         enum { kTarget, kData };
         static constexpr bvcmp::AttrTable kAttributes({{"target"}, {"data"}});
         bvcmp::ElementReader attributes(archive, kAttributes);
-        attributes.Text(kTarget, target);
-        BvCmpntValue* value = FindPropertyValue(target);
+        // An ASCII target (nearly all are) is looked up as the element
+        // holds it; its wide text is made only for the ancestors below.
+        const bvcmp::TextPart held = attributes.PeekAscii(kTarget);
+        BvCmpntValue* value = nullptr;
+        if (held.isAscii) {
+          value = FindPropertyValueAscii(held.ascii);
+        } else {
+          attributes.Text(kTarget, target);
+          value = FindPropertyValue(target);
+        }
         if (!value) return;
         attributes.Utf8(kData, value->data);
         // Told as a change, and offered to the enclosing components. No
@@ -152,26 +174,29 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
         // component being read that has neither (the usual case: it is
         // linked once it is read, and its children come after its values)
         // has no one to tell.
-        if (Parent() || FirstChild())
+        if (Parent() || FirstChild()) {
+          if (held.isAscii) target.assign(held.ascii.begin(), held.ascii.end());
           SetPropertyTextA(target, bvcmp::kAttrProperty, std::string(value->data), false);
+        }
       });
     }
   }
   {
-    CBvArchiveBlock block(archive, "events");
+    bvcmp::ChildBlock block(archive, kEvents);
     if (block.IsOpen()) events_.LoadSection(archive, "event");
   }
   {
-    CBvArchiveBlock block(archive, "apis");
+    bvcmp::ChildBlock block(archive, kApis);
     if (block.IsOpen()) apis_.LoadSection(archive, "api");
   }
   {
-    CBvArchiveBlock block(archive, "variables");
+    bvcmp::ChildBlock block(archive, kVariables);
     if (block.IsOpen()) variables_.LoadSection(archive, "variable");
   }
-  if (withMacros && archive.HasBlock("macros")) {
-    CBvArchiveBlock block(archive, "macros");
-    bvcmp::ForEachChildBlock(archive, "macro", [&] {
+  XMLTokenNode* macros = withMacros ? bvcmp::FindChildElement(archive, kMacros) : nullptr;
+  if (macros) {
+    bvcmp::ChildBlock block(archive, macros);
+    bvcmp::ForEachChildBlock(archive, kMacro, [&] {
       auto macro = std::make_unique<BvCmpntMacro>();
       macro->Serialize(archive);
       if (AddMacro(macro.get())) macro.release();
@@ -296,6 +321,14 @@ BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
   return propertyMaps_.second().Find(bvtext::NameKeyBuffer(target).Key());
 }
 
+BvCmpntValue* BvCmpnt::FindPropertyValueAscii(std::string_view target) const {
+  // Widened and folded into the key in one pass.
+  wchar_t key[bvtext::NameKeyBuffer::kInline];
+  if (target.size() > std::size(key)) return FindPropertyValue(std::wstring(target.begin(), target.end()));
+  for (size_t i = 0; i < target.size(); ++i) key[i] = bvsys::AsciiUpper(wchar_t(static_cast<unsigned char>(target[i])));
+  return propertyMaps_.second().Find(std::wstring_view(key, target.size()));
+}
+
 namespace {
 
 // The last value lookups of a thread by component and exact name bytes, kept
@@ -397,6 +430,10 @@ void BvCmpnt::PreparePropertyInserts() {
 
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
   BvCmpntManLock hold(host_);
+  return InsertPropertyHeld(definition, value);
+}
+
+bool BvCmpnt::InsertPropertyHeld(BvCmpntProperty* definition, const std::string& value) {
   const bvtext::NameKeyBuffer key(definition->target);
   // Both maps file the key under the same hash.
   const uint32_t hash = PropertyMap::Hash(key.Key());

@@ -11,11 +11,14 @@
 // the archive reads it either way (an error in a strict archive).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "archive/archive.h"
 #include "archive/xmltree.h"
@@ -68,14 +71,42 @@ class AttrTable {
  public:
   static constexpr size_t kLongest = 31;
   static_assert(N < 256, "attribute tables are small");
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t), "names are compared as 32-bit characters");
 
-  constexpr AttrTable(const AttrEntry (&entries)[N]) {
+  constexpr AttrTable(const AttrEntry (&entries)[N]) { Init(entries); }
+  // From entries put together (see placementreader.h).
+  struct Joined {};
+  constexpr AttrTable(Joined, const std::array<AttrEntry, N>& entries) { Init(entries.data()); }
+
+  const AttrEntry& operator[](size_t i) const { return entries_[i]; }
+
+  // The entry of an attribute name, or N when the reader takes no such
+  // attribute. ASCII letters compare without regard to case, every other
+  // character exactly.
+  [[gnu::always_inline]] size_t Find(std::wstring_view name) const {
+    const size_t n = name.size();
+    if (n > kLongest) return N;
+    for (size_t k = first_[n]; k < first_[n + 1]; ++k) {
+      const size_t i = byLength_[k];
+      if (SameName(i, name.data(), n)) return i;
+    }
+    return N;
+  }
+
+ private:
+  constexpr void Init(const AttrEntry* entries) {
     size_t count[kLongest + 2] = {};
     for (size_t i = 0; i < N; ++i) {
       for (const char c : entries[i].name)
         if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
       entries_[i] = entries[i];
       ++count[Bucket(entries[i].name.size()) + 1];
+      if (entries[i].name.size() > kLongest) continue;
+      for (size_t k = 0; k < entries[i].name.size(); ++k) {
+        const auto c = static_cast<unsigned char>(entries[i].name[k]);
+        pattern_[i][k] = c;
+        fold_[i][k] = c >= 'a' && c <= 'z' ? 0x20 : 0;
+      }
     }
     for (size_t b = 0; b <= kLongest; ++b) first_[b + 1] = static_cast<uint8_t>(first_[b] + count[b + 1]);
     size_t placed[kLongest + 1] = {};
@@ -85,36 +116,33 @@ class AttrTable {
     }
   }
 
-  const AttrEntry& operator[](size_t i) const { return entries_[i]; }
-
-  // The entry of an attribute name, or N when the reader takes no such
-  // attribute. ASCII letters compare without regard to case, every other
-  // character exactly.
-  size_t Find(std::wstring_view name) const {
-    if (name.size() > kLongest) return N;
-    for (size_t k = first_[name.size()]; k < first_[name.size() + 1]; ++k) {
-      const size_t i = byLength_[k];
-      if (SameName(entries_[i].name, name)) return i;
-    }
-    return N;
-  }
-
- private:
   // Names longer than any bucket share the last one; they never match.
   static constexpr size_t Bucket(size_t length) { return length > kLongest ? kLongest : length; }
-  static bool SameName(std::string_view wanted, std::wstring_view name) {
-    if (wanted.size() != name.size()) return false;
-    for (size_t k = 0; k < name.size(); ++k) {
-      const wchar_t w = name[k];
-      const wchar_t c = static_cast<unsigned char>(wanted[k]);
-      if (w != c && ((w | 0x20) != c || c < L'a' || c > L'z')) return false;
-    }
-    return true;
+  static uint64_t Pair(const void* at) {
+    uint64_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+  }
+  // Whether the n characters (n <= kLongest) at `name` are the name of
+  // entry i: a character with its case bit put in where the entry has a
+  // letter is the entry's character, compared two characters at a time (the
+  // last pair overlapping the one before when n is odd).
+  [[gnu::always_inline]] bool SameName(size_t i, const wchar_t* name, size_t n) const {
+    const uint32_t* pattern = pattern_[i];
+    const uint32_t* fold = fold_[i];
+    if (n <= 1) return n == 0 || (static_cast<uint32_t>(name[0]) | fold[0]) == pattern[0];
+    for (size_t k = 0; k + 2 < n; k += 2)
+      if ((Pair(name + k) | Pair(fold + k)) != Pair(pattern + k)) return false;
+    return (Pair(name + n - 2) | Pair(fold + n - 2)) == Pair(pattern + n - 2);
   }
 
   AttrEntry entries_[N] = {};
   uint8_t first_[kLongest + 2] = {};
   uint8_t byLength_[N] = {};
+  // Each entry's name as 32-bit characters, and the case bit of each of its
+  // letters (0 for any other character).
+  uint32_t pattern_[N][kLongest] = {};
+  uint32_t fold_[N][kLongest] = {};
 };
 
 template <size_t N>
@@ -124,9 +152,14 @@ class ElementReader {
     const XMLTokenNode* element = archive.GetAttributeElement();
     direct_ = element != nullptr;
     if (!direct_) return;
+    // Names on an element are unique: once every entry is found, no other
+    // attribute can be one.
+    size_t found = 0;
     for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
       const size_t i = entries_.Find(a->Name());
-      if (i < N) found_[i] = a;
+      if (i == N) continue;
+      found_[i] = a;
+      if (++found == N) break;
     }
   }
   ElementReader(const ElementReader&) = delete;
@@ -153,6 +186,12 @@ class ElementReader {
     if (direct_ && entries_[i].fallback) return TextPart::Wide(entries_[i].fallback);
     Read(i).AssignTo(keep);
     return TextPart::Wide(keep);
+  }
+  // The value's ASCII bytes where the element holds them so (isAscii set);
+  // otherwise nothing (isAscii clear), and the value is read another way.
+  TextPart PeekAscii(size_t i) const {
+    if (const XMLTokenAttr* a = found_[i]; a && a->ValueIsAscii()) return TextPart{a->ValueBytes(), {}, true};
+    return {};
   }
   void Utf8(size_t i, std::string& out) {
     // An ASCII value is its own UTF-8.
@@ -194,19 +233,62 @@ class ChildBlockEnd {
   CBvArchive& archive_;
 };
 
+// The child element `name` of the element being loaded, opened as a block
+// and left (consumed) when this goes, as a CBvArchiveBlock of the name
+// opens and leaves it. The child is found by one search with a name that
+// can be kept from one element to the next (see XmlNarrowName); a missing
+// child, or no element being loaded, goes to the archive, which refuses it
+// as it refuses any missing block.
+class ChildBlock {
+ public:
+  ChildBlock(CBvArchive& archive, const XmlNarrowName& name) : archive_(archive) {
+    XMLTokenNode* current = archive.GetCurrentElement();
+    XMLTokenNode* child = current ? FindXmlChild(current, name) : nullptr;
+    const std::string utf8(child ? std::string_view() : name.Utf8());
+    opened_ = child ? archive.BeginChildBlock(child) : archive.BeginBlock(utf8.c_str(), nullptr);
+  }
+  // Opens `child`, a child element of the element being loaded.
+  ChildBlock(CBvArchive& archive, XMLTokenNode* child) : archive_(archive), opened_(archive.BeginChildBlock(child)) {}
+  ~ChildBlock() {
+    if (!opened_) return;
+    try {
+      archive_.EndBlock("");
+    } catch (...) {
+    }
+  }
+  ChildBlock(const ChildBlock&) = delete;
+  ChildBlock& operator=(const ChildBlock&) = delete;
+  bool IsOpen() const { return opened_; }
+
+ private:
+  CBvArchive& archive_;
+  bool opened_ = false;
+};
+
+// The child element `name` of the element being loaded, or null.
+inline XMLTokenNode* FindChildElement(CBvArchive& archive, const XmlNarrowName& name) {
+  XMLTokenNode* current = archive.GetCurrentElement();
+  return current ? FindXmlChild(current, name) : nullptr;
+}
+
 // Reads each child element `name` of the element being loaded in turn, in
 // document order: each is opened as a block for `read`, and left (consumed)
 // after it. One search per element finds it, where asking whether there is
 // one and then opening it would search twice.
 template <class Read>
-void ForEachChildBlock(CBvArchive& archive, const char* name, Read&& read) {
-  const XmlNarrowName wanted(name);
+void ForEachChildBlock(CBvArchive& archive, const XmlNarrowName& wanted, Read&& read) {
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
     XMLTokenNode* child = FindXmlChild(current, wanted);
     if (!child || !archive.BeginChildBlock(child)) return;
     const ChildBlockEnd end(archive);
     read();
   }
+}
+
+template <class Read>
+void ForEachChildBlock(CBvArchive& archive, const char* name, Read&& read) {
+  const XmlNarrowName wanted(name);
+  ForEachChildBlock(archive, wanted, std::forward<Read>(read));
 }
 
 }  // namespace bvcmp

@@ -24,6 +24,18 @@ const char* SectionElement() {
     return "object";
 }
 
+// The element of each record in the section a component's archive form
+// has.
+template <class Record>
+const char* LoadedElement() {
+  if constexpr (std::is_same_v<Record, BvCmpntVar>)
+    return "variable";
+  else if constexpr (std::is_same_v<Record, BvCmpntMacro>)
+    return "macro";
+  else
+    return SectionElement<Record>();
+}
+
 // The name a record is filed by: its own text, or a copy of the name of
 // the flowline or variable it holds (made in `copied` where needed).
 template <class Record>
@@ -241,14 +253,21 @@ void BvCmpntMemberMap<Record, Key>::DeleteAll() {
 template <class Record, class Key>
 void BvCmpntMemberMap<Record, Key>::LoadSection(CBvArchive& archive, const char* element) {
   if (bvcmp::RefuseStore(archive)) return;
-  bvcmp::ForEachChildBlock(archive, element, [&] {
+  const auto read = [&] {
     auto record = std::make_unique<Record>();
     if constexpr (std::is_same_v<Record, BvCmpntResource>)
       record->Serialize(archive, false);
     else
       record->Serialize(archive);
     if (Add(record.get())) record.release();
-  });
+  };
+  // The element name a component's section uses is kept, and remembers
+  // the element name it found last.
+  static const XmlNarrowName kUsual(LoadedElement<Record>());
+  if (element && kUsual.Utf8() == element)
+    bvcmp::ForEachChildBlock(archive, kUsual, read);
+  else
+    bvcmp::ForEachChildBlock(archive, element, read);
 }
 
 template <class Record, class Key>

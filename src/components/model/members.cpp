@@ -428,7 +428,8 @@ void BvCmpntProperty::ReadChildren(CBvArchive& archive) {
     archive.ThrowIfStrict("Property folders are nested too deeply");
     return;
   }
-  bvcmp::ForEachChildBlock(archive, "property", [&] { AppendChild(ReadNew(archive)); });
+  static const XmlNarrowName kProperty("property");
+  bvcmp::ForEachChildBlock(archive, kProperty, [&] { AppendChild(ReadNew(archive)); });
 }
 
 void BvCmpntProperty::Serialize(CBvArchive& archive) {

@@ -4,6 +4,7 @@
 
 #include "archive/archive.h"
 #include "components/model/elementreader.h"
+#include "components/model/placementreader.h"
 #include "uiseam/appmessagebox.h"
 
 namespace {
@@ -53,32 +54,9 @@ bool IsZeroQuaternion(const CQuaternion& q) {
 
 void BvCmpntPosition::Serialize(CBvArchive& archive) {
   if (archive.IsLoading()) {
-    enum { kX, kY, kZ, kXSize, kYSize, kZSize, kXAngle, kYAngle, kZAngle, kXQuat, kYQuat, kZQuat, kWQuat };
-    static constexpr bvcmp::AttrTable kAttributes({
-        {"x"}, {"y"}, {"z"}, {"xsz"}, {"ysz"}, {"zsz"}, {"xang", L"0"}, {"yang", L"0"}, {"zang", L"0"},
-        {"xquat"}, {"yquat"}, {"zquat"}, {"wquat"},
-    });
+    static constexpr bvcmp::AttrTable kAttributes(bvcmp::kPlacementAttributes);
     bvcmp::ElementReader attributes(archive, kAttributes);
-    anglesKept = 0;
-    x = attributes.Read(kX).ToDouble();
-    y = attributes.Read(kY).ToDouble();
-    z = attributes.Read(kZ).ToDouble();
-    scaleX = attributes.Read(kXSize).ToDouble();
-    scaleY = attributes.Read(kYSize).ToDouble();
-    scaleZ = attributes.Read(kZSize).ToDouble();
-    // Stored angles are taken as they stand; without them they are derived.
-    if (attributes.Has(kXAngle)) {
-      angleX = attributes.Read(kXAngle).ToDouble();
-      angleY = attributes.Read(kYAngle).ToDouble();
-      angleZ = attributes.Read(kZAngle).ToDouble();
-      anglesKept = 1;
-    }
-    orientation.x = attributes.Read(kXQuat).ToDouble();
-    orientation.y = attributes.Read(kYQuat).ToDouble();
-    orientation.z = attributes.Read(kZQuat).ToDouble();
-    orientation.w = attributes.Read(kWQuat).ToDouble();
-    orientation.Normalize();
-    UpdateEuler();
+    bvcmp::LoadPlacement(*this, attributes, 0);
     return;
   }
   AppMessageBox(L"Critical error", MB_OK);

@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "components/events/events.h"
+#include "components/model/elementreader.h"
 #include "components/model/header.h"
 #include "components/model/kinds.h"
 #include "components/model/members.h"
@@ -154,6 +155,69 @@ TEST_F(ElementAttributes, PropertiesAndTheirValues) {
     EXPECT_EQ(loaded->Properties().GetCount(), 2) << c.label;  // the folder and the property
     EXPECT_EQ(loaded->GetStoredValueText(std::string(upper.begin(), upper.end())), c.stored) << c.label;
   }
+}
+
+// The name rule of a reader's table: ASCII letters in any case, every
+// other character exactly, names of every length a table takes.
+TEST(AttributeTable, FindsNamesByTheRuleAtEveryLength) {
+  static constexpr bvcmp::AttrTable kTable({
+      {"x"}, {"ab"}, {"abc"}, {"a_b@"}, {"target"}, {"typeid7"}, {"abcdefghijklmnopqrstuvwxyz01234"},
+  });
+  constexpr size_t kNone = 7;
+  struct Case {
+    std::wstring name;
+    size_t entry;
+  };
+  const Case cases[] = {
+      {L"x", 0},
+      {L"X", 0},
+      {L"y", kNone},
+      {L"x\x10000", kNone},
+      {L"ab", 1},
+      {L"aB", 1},
+      {L"Ab", 1},
+      {L"ac", kNone},
+      {L"abc", 2},
+      {L"ABC", 2},
+      {L"abC", 2},
+      {L"abd", kNone},
+      {L"a_b@", 3},
+      {L"A_B@", 3},
+      // The case bit set or cleared on a character that is not a letter.
+      {L"a\x7F" L"b@", kNone},
+      {L"a_b`", kNone},
+      {L"a_B\x60", kNone},
+      {L"target", 4},
+      {L"TARGET", 4},
+      {L"TaRgEt", 4},
+      {L"targeT", 4},
+      {L"targes", kNone},
+      {L"uarget", kNone},
+      {L"typeid7", 5},
+      {L"TYPEID7", 5},
+      {L"typeid\x17", kNone},
+      {L"abcdefghijklmnopqrstuvwxyz01234", 6},
+      {L"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", 6},
+      {L"abcdefghijklmnopqrstuvwxyz01235", kNone},
+      {L"bbcdefghijklmnopqrstuvwxyz01234", kNone},
+      {L"abcdefghijklmnopqrstuvwxyz012345", kNone},
+      // A character beyond ASCII whose low bits are a letter's.
+      {std::wstring(L"t") + wchar_t(0x161) + L"rget", kNone},
+      {std::wstring(L"t") + wchar_t(0x141) + L"rget", kNone},
+      {L"", kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kTable.Find(c.name), c.entry) << std::string(c.name.begin(), c.name.end());
+}
+
+TEST_F(ElementAttributes, AValueTargetBeyondAsciiFindsItsProperty) {
+  const std::string xml = "<root><component class_type='group' codename='c'" + std::string(kPlace) +
+                          "><properties><property name='T' target='temp\xC3\xA9' hidden='0' locked='0' typeid='10' "
+                          "info=''/></properties><values><value target='TEMP\xC3\xA9' data='warm'/></values>"
+                          "<events/><apis/><variables/></component></root>";
+  auto loaded = Load(xml, false);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetStoredValueText("temp\xC3\xA9"), "warm");
+  EXPECT_EQ(loaded->GetStoredValueText("TEMP\xC3\xA9"), "warm");
 }
 
 TEST_F(ElementAttributes, ApiEntriesInEitherForm) {
