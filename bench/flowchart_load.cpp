@@ -7,8 +7,9 @@
 // load, compile and close whole programs at two sizes each (calculation
 // icons, macros calling each other, one switch of many cases) and report the
 // heap they hold per item and against their archive's size, the time of
-// each phase, the blocks the load and the compile allocate per item and the
-// page faults of the last round.
+// each phase, the blocks the load and the compile allocate per item, the
+// blocks the compiled program holds per item and the page faults of the
+// last round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -23,13 +24,22 @@
 #include "archive/archive.h"
 #include "flowchart/model/flowline.h"
 #include "flowchart/model/group.h"
+#include "flowchart/model/modelstorage.h"
 #include "flowchart/model/treeman.h"
 #include "support/flowchart_run.h"
 
-// Every allocation through operator new made by this program, counted so
-// that the phases below can report how many blocks they ask for per item.
+// Every allocation through operator new made by this program, and every
+// release, counted so that the phases below can report how many blocks they
+// ask for and how many the program holds per item. The blocks of the model
+// storage (taken from the heap directly) are counted with them.
 namespace {
 uint64_t g_allocations = 0;
+uint64_t g_releases = 0;
+
+// Blocks allocated and not yet released.
+double HeldBlocks() {
+  return double(g_allocations) - double(g_releases) + double(bvflow::ModelStorage::BlocksInUse());
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -37,8 +47,14 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p) ++g_releases;
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  if (p) ++g_releases;
+  std::free(p);
+}
 
 namespace {
 
@@ -185,12 +201,13 @@ double Ms(std::chrono::steady_clock::duration d) {
 
 // Loads the program of an archive text, compiles it by a run context and
 // closes it again (the run, then its macros), `count` items of it. Reports
-// the heap it holds per item and against its archive's size, and each
-// phase's time and allocations of the last round.
+// the heap it holds per item and against its archive's size, each phase's
+// time and allocations, and the blocks held once compiled, of the last
+// round.
 void LoadCompileClose(benchmark::State& state, const std::string& text, int count) {
   using Clock = std::chrono::steady_clock;
   double loaded = 0, compiled = 0, loadMs = 0, compileMs = 0, closeMs = 0, faults = 0;
-  double loadAllocs = 0, compileAllocs = 0;
+  double loadAllocs = 0, compileAllocs = 0, heldBlocks = 0;
   for (auto _ : state) {
     const double faultsBefore = MinorFaults();
     const Clock::time_point t0 = Clock::now();
@@ -198,6 +215,8 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
     harness.Install();
     const double start = HeapBytes();
     const uint64_t allocsStart = g_allocations;
+    const double heldStart = HeldBlocks();
+    const size_t storageStart = bvflow::ModelStorage::BlocksInUse();
     std::string error;
     if (!harness.LoadMacros(text, error)) {
       state.SkipWithError(error.c_str());
@@ -205,6 +224,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
     }
     const double afterLoad = HeapBytes();
     const uint64_t allocsLoaded = g_allocations;
+    const size_t storageLoaded = bvflow::ModelStorage::BlocksInUse();
     const Clock::time_point t1 = Clock::now();
     auto run = harness.NewRun();
     if (run->Refused()) {
@@ -212,8 +232,12 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
       return;
     }
     const double afterCompile = HeapBytes();
-    loadAllocs = double(allocsLoaded - allocsStart);
-    compileAllocs = double(g_allocations - allocsLoaded);
+    // The model storage gives no block back while a program loads or
+    // compiles, so the blocks it holds more are the blocks it made.
+    loadAllocs = double(allocsLoaded - allocsStart) + double(storageLoaded - storageStart);
+    compileAllocs =
+        double(g_allocations - allocsLoaded) + double(bvflow::ModelStorage::BlocksInUse() - storageLoaded);
+    heldBlocks = HeldBlocks() - heldStart;
     const Clock::time_point t2 = Clock::now();
     loaded = afterLoad - start;
     compiled = afterCompile - start;
@@ -236,6 +260,7 @@ void LoadCompileClose(benchmark::State& state, const std::string& text, int coun
   state.counters["page_faults_per_item"] = faults / count;
   state.counters["load_allocs_per_item"] = loadAllocs / count;
   state.counters["compile_allocs_per_item"] = compileAllocs / count;
+  state.counters["held_blocks_per_item"] = heldBlocks / count;
 }
 
 // A program of `count` calculation icons of one or two lines, as a user
@@ -258,9 +283,10 @@ BENCHMARK(BM_CompiledCalculations)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 // call of another macro (spread over the table, not the next one).
 void BM_CompiledMacros(benchmark::State& state) {
   const int count = int(state.range(0));
-  std::string text = "<root><flowline class_type='flowline' name='Main' description=''>"
-                     "<command class_type='call' title='call' macro='Step_0'><argument exp='1'/></command>"
-                     "</flowline>";
+  std::string text =
+      "<root><flowline class_type='flowline' name='Main' description=''>"
+      "<command class_type='call' title='call' macro='Step_0'><argument exp='1'/></command>"
+      "</flowline>";
   for (int i = 0; i < count; ++i) {
     const std::string callee = "Step_" + std::to_string((int64_t(i) * 7919 + 1) % count);
     text += "<flowline class_type='flowline' name='Step_" + std::to_string(i) +
@@ -277,10 +303,11 @@ BENCHMARK(BM_CompiledMacros)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecon
 // A program of one switch of `count` cases, each case a calculation icon.
 void BM_CompiledSwitch(benchmark::State& state) {
   const int count = int(state.range(0));
-  std::string text = "<root><flowline class_type='flowline' name='Main' description=''>"
-                     "<command class_type='switch' title='sw' exp='x'><case><flowline>"
-                     "<command class_type='calculation' title='calc'><exp exp='y = 0'/></command>"
-                     "</flowline></case>";
+  std::string text =
+      "<root><flowline class_type='flowline' name='Main' description=''>"
+      "<command class_type='switch' title='sw' exp='x'><case><flowline>"
+      "<command class_type='calculation' title='calc'><exp exp='y = 0'/></command>"
+      "</flowline></case>";
   for (int i = 0; i < count; ++i) {
     const std::string v = std::to_string(i);
     text += "<case exp='" + v + "'><flowline><command class_type='calculation' title='calc'><exp exp='y = " +

@@ -20,6 +20,8 @@ class VarUsageSink;
 // One assignment line of a calculation icon, as the icon needs it.
 class AssignmentLine {
  public:
+  // Lines live in the model storage, next to their icons.
+  BV_MODEL_STORED
   virtual ~AssignmentLine() = default;
   // Checks the text as an assignment line and keeps the normalised text and
   // any error.

@@ -32,6 +32,7 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   BV_DECLARE_ARCHIVE_CLASS(PMSwitchCmd);
 
   struct CaseLine {
+    BV_MODEL_STORED
     PMFlowline branch;
     bvflow::CompiledExpression value{bve::ExprMode::kExpression};
     // The jump to the follower after this line's branch (the default branch

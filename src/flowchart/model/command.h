@@ -21,6 +21,7 @@
 #include "archive/archvalue.h"
 #include "expression/machine/services.h"
 #include "flowchart/model/compacttext.h"
+#include "flowchart/model/modelstorage.h"
 #include "flowchart/model/modelservices.h"
 
 class BVE_InstrList;
@@ -72,6 +73,9 @@ enum PMIconType : int32_t {
 class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMCommand);
+  // Icons live in the model storage, next to the other icons of their
+  // program.
+  BV_MODEL_STORED
 
   PMCommand();
   PMCommand(const PMCommand&) = delete;
@@ -316,6 +320,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   // apart, custom colours and a text area other than the default. BEGIN and
   // END, and most icons a user places, carry none of it.
   struct Rare {
+    BV_MODEL_STORED
     // The first and last branch flowline (the flowlines link the others).
     PMFlowline* firstBranch = nullptr;
     PMFlowline* lastBranch = nullptr;

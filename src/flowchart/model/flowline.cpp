@@ -109,10 +109,12 @@ PMFlowline::Seldom& PMFlowline::EditSeldom() {
   return *def.seldom;
 }
 
-// Made whole at once: it is shared by every thread and never changes.
+// Made whole at once: it is shared by every thread and never changes. It
+// lives as long as the process, so it is a heap block of its own rather than
+// a part of the model storage, whose block it would keep for ever.
 const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
   static const Definition* const empty = [] {
-    auto* d = new Definition;
+    auto* d = ::new Definition;
     d->returnVariable = std::make_unique<Variable>();
     d->returnVariable->SetName(L"Return", false);
     d->decls = std::make_unique<Declarations>();

@@ -21,6 +21,7 @@
 #include "expression/program/variable.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/commandref.h"
+#include "flowchart/model/modelstorage.h"
 #include "flowchart/model/safeidindex.h"
 
 class CBvArchive;
@@ -67,6 +68,8 @@ inline constexpr int kMaxLoadNesting = 256;
 class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
  public:
   BV_DECLARE_ARCHIVE_CLASS(PMFlowline);
+  // Flowlines live in the model storage, next to the icons of their program.
+  BV_MODEL_STORED
 
   // One entry of the label table: a label id and its label points.
   struct LabelEntry {
@@ -331,6 +334,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // code. Held apart, made when first written, so that a branch (and a
   // macro before it loads) carries none of it.
   struct Definition {
+    BV_MODEL_STORED
     std::wstring description;
     std::vector<Variable> params;
     std::vector<Variable> locals;

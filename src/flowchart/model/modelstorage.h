@@ -1,0 +1,57 @@
+// ModelStorage: where the objects of a flowchart model live (icons,
+// flowlines, a switch's case records and the macros' side records).
+//
+// A program holds many such objects and makes them one after the other as
+// it loads. Each thread makes its objects in a block of its own, one after
+// the other, each taking the bytes it needs rounded up to 16; so a program's
+// icons and flowlines lie together in few blocks rather than among the other
+// small blocks of the heap, walks over the tree touch less memory, and
+// closing the program gives the heap back a block at a time. A block goes
+// back when the last of its objects is deleted, on whichever thread that
+// happens, and the thread that filled it has moved on to a new one; an
+// object deleted alone gives back nothing until then, so a block never
+// holds more than it held when it was filled.
+//
+// Built with the address checker, every object is a heap block of its own,
+// so that the checker watches each one.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace bvflow {
+
+class ModelStorage {
+ public:
+  // Bytes of one block; a block is aligned to its size, so that an object
+  // finds its block from its own address.
+  static constexpr size_t kBlockSize = 16 * 1024;
+
+  // Storage for an object of `size` bytes, aligned to 16; an object larger
+  // than a block has a block of its own. Throws std::bad_alloc.
+  static void* Allocate(size_t size);
+  // As Allocate, null where Allocate throws.
+  static void* TryAllocate(size_t size) noexcept;
+  // Gives back storage that Allocate made; null does nothing.
+  static void Release(void* p) noexcept;
+
+  // Blocks held by objects or by a thread filling them, for tests.
+  static size_t BlocksInUse();
+  // The calling thread starts its next object in a new block, and lets its
+  // current one go back once its objects are deleted.
+  static void ReleaseCurrent();
+  // True when objects share blocks (false with the address checker).
+  static bool Pooled();
+};
+
+}  // namespace bvflow
+
+// The class's objects made with new live in the model storage. Declared in
+// the class body of a model class; its subclasses inherit it.
+#define BV_MODEL_STORED                                                                     \
+  static void* operator new(size_t size) { return ::bvflow::ModelStorage::Allocate(size); } \
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept {                  \
+    return ::bvflow::ModelStorage::TryAllocate(size);                                       \
+  }                                                                                         \
+  static void operator delete(void* p) noexcept { ::bvflow::ModelStorage::Release(p); }     \
+  static void operator delete(void* p, const std::nothrow_t&) noexcept { ::bvflow::ModelStorage::Release(p); }
