@@ -12,8 +12,8 @@
 // object deleted alone gives back nothing until then, so a block never
 // holds more than it held when it was filled.
 //
-// Built with the address checker, every object is a heap block of its own,
-// so that the checker watches each one.
+// Under the address checker a block's free bytes and a deleted object's
+// bytes are poisoned, so that a stale pointer into a block shows.
 #pragma once
 
 #include <cstddef>
@@ -32,16 +32,15 @@ class ModelStorage {
   static void* Allocate(size_t size);
   // As Allocate, null where Allocate throws.
   static void* TryAllocate(size_t size) noexcept;
-  // Gives back storage that Allocate made; null does nothing.
-  static void Release(void* p) noexcept;
+  // Gives back storage that Allocate made; null does nothing. The object's
+  // `size` bytes (0 when not known) are not used again.
+  static void Release(void* p, size_t size = 0) noexcept;
 
   // Blocks held by objects or by a thread filling them, for tests.
   static size_t BlocksInUse();
   // The calling thread starts its next object in a new block, and lets its
   // current one go back once its objects are deleted.
   static void ReleaseCurrent();
-  // True when objects share blocks (false with the address checker).
-  static bool Pooled();
 };
 
 }  // namespace bvflow
@@ -53,5 +52,7 @@ class ModelStorage {
   static void* operator new(size_t size, const std::nothrow_t&) noexcept {                  \
     return ::bvflow::ModelStorage::TryAllocate(size);                                       \
   }                                                                                         \
-  static void operator delete(void* p) noexcept { ::bvflow::ModelStorage::Release(p); }     \
+  static void operator delete(void* p, size_t size) noexcept {                              \
+    ::bvflow::ModelStorage::Release(p, size);                                               \
+  }                                                                                         \
   static void operator delete(void* p, const std::nothrow_t&) noexcept { ::bvflow::ModelStorage::Release(p); }

@@ -20,7 +20,6 @@ class StorageTest : public RunTest {};
 // takes far fewer blocks than it has icons, and closing it (the run first,
 // then the macros) gives every block back.
 TEST_F(StorageTest, ProgramsShareBlocksAndGiveThemAllBack) {
-  if (!ModelStorage::Pooled()) GTEST_SKIP() << "every object is a heap block of its own here";
   struct Case {
     const char* name;
     std::string text;

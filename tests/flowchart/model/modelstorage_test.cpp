@@ -43,7 +43,6 @@ TEST(ModelStorage, ObjectsAreAlignedAndApart) {
 // on, whichever thread deletes the objects, and not before; an object
 // larger than a block has one of its own, which goes back with it.
 TEST(ModelStorage, BlocksGoBackWithTheirLastObject) {
-  if (!ModelStorage::Pooled()) GTEST_SKIP() << "every object is a heap block of its own here";
   ModelStorage::ReleaseCurrent();
   const size_t before = ModelStorage::BlocksInUse();
 
@@ -79,7 +78,6 @@ TEST(ModelStorage, BlocksGoBackWithTheirLastObject) {
 
 // A thread that ends lets its block go; the objects made there outlive it.
 TEST(ModelStorage, AnEndingThreadLetsItsBlockGo) {
-  if (!ModelStorage::Pooled()) GTEST_SKIP() << "every object is a heap block of its own here";
   const size_t before = ModelStorage::BlocksInUse();
   void* p = nullptr;
   std::thread maker([&] {

@@ -1,0 +1,148 @@
+// BlockStore: storage for many small objects that a thread makes one after
+// the other (the instructions of a list as it compiles, the icons of a
+// program as it loads), packed into shared blocks instead of one heap block
+// each.
+//
+// Each thread fills a block of its own, each object taking the bytes it
+// needs rounded up to the grain. A block goes back to the heap when the last
+// of its objects is released, on whichever thread that happens, and the
+// thread that filled it has moved on to a new one; an object released alone
+// gives back nothing until then, so a block never holds more than it held
+// when it was filled. An object larger than a block has a block of its own.
+//
+// Under the address checker the free bytes of a block and a released
+// object's bytes are poisoned, so that a stale pointer into a block shows.
+//
+// `Tag` gives each user its own blocks and counts; the members are used from
+// that user's one source file.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BV_BLOCKSTORE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BV_BLOCKSTORE_ASAN 1
+#endif
+#endif
+#if defined(BV_BLOCKSTORE_ASAN)
+#include <sanitizer/asan_interface.h>
+#define BV_BLOCKSTORE_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define BV_BLOCKSTORE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define BV_BLOCKSTORE_POISON(p, n) ((void)(p), (void)(n))
+#define BV_BLOCKSTORE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace bv {
+
+template <class Tag, size_t kBlock, size_t kGrain>
+class BlockStore {
+  static_assert((kBlock & (kBlock - 1)) == 0, "a block is aligned to its size, a power of two");
+  static_assert((kGrain & (kGrain - 1)) == 0 && kGrain >= 8);
+
+  // The head of a block: how many holds it has. Each object made in it is
+  // one, and the thread filling it holds kFilling while it does, less one for
+  // each object it makes there (so that making one needs no atomic step);
+  // the block is freed by whoever drops the last hold.
+  struct alignas(16) Head {
+    std::atomic<uint64_t> holds;
+  };
+  static constexpr size_t kHead = sizeof(Head);
+  static constexpr uint64_t kFilling = uint64_t(1) << 48;
+
+  // The block the calling thread is filling; let go when the thread ends.
+  struct Filling {
+    char* block = nullptr;
+    size_t used = 0;
+    uint64_t made = 0;
+    void Release() {
+      if (!block) return;
+      char* b = block;
+      block = nullptr;
+      Drop(reinterpret_cast<Head*>(b), kFilling - made);
+    }
+    ~Filling() { Release(); }
+  };
+
+  static inline std::atomic<size_t> s_blocks{0};
+  static inline thread_local Filling t_filling;
+
+  // A block of `bytes` (a multiple of the block size) with the holds given.
+  static char* NewBlock(size_t bytes, uint64_t holds) {
+    void* b = std::aligned_alloc(kBlock, bytes);
+    if (!b) throw std::bad_alloc();
+    new (b) Head{holds};
+    s_blocks.fetch_add(1, std::memory_order_relaxed);
+    BV_BLOCKSTORE_POISON(static_cast<char*>(b) + kHead, bytes - kHead);
+    return static_cast<char*>(b);
+  }
+
+  static void Drop(Head* head, uint64_t holds) noexcept {
+    if (head->holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
+    head->~Head();
+    BV_BLOCKSTORE_UNPOISON(head, kBlock);
+    s_blocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(head);
+  }
+
+ public:
+  static constexpr size_t kBlockSize = kBlock;
+
+  // Storage for an object of `size` bytes, aligned to the grain. Throws
+  // std::bad_alloc.
+  static void* Allocate(size_t size) {
+    size = size ? (size + kGrain - 1) & ~(kGrain - 1) : kGrain;
+    if (size > kBlock - kHead) {
+      if (size > SIZE_MAX - kHead - kBlock) throw std::bad_alloc();
+      const size_t bytes = (kHead + size + kBlock - 1) & ~(kBlock - 1);
+      char* b = NewBlock(bytes, 1);
+      BV_BLOCKSTORE_UNPOISON(b + kHead, size);
+      return b + kHead;
+    }
+    Filling& f = t_filling;
+    if (!f.block || f.used + size > kBlock) {
+      f.Release();
+      f.block = NewBlock(kBlock, kFilling);
+      f.used = kHead;
+      f.made = 0;
+    }
+    char* p = f.block + f.used;
+    f.used += size;
+    ++f.made;
+    BV_BLOCKSTORE_UNPOISON(p, size);
+    return p;
+  }
+
+  // As Allocate, null where Allocate throws.
+  static void* TryAllocate(size_t size) noexcept {
+    try {
+      return Allocate(size);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  // Gives back storage that Allocate made; null does nothing. The `size`
+  // bytes (0 when not known) are not used again: poisoned under the address
+  // checker.
+  static void Release(void* p, size_t size = 0) noexcept {
+    if (!p) return;
+    BV_BLOCKSTORE_POISON(p, size);
+    Drop(reinterpret_cast<Head*>(uintptr_t(p) & ~uintptr_t(kBlock - 1)), 1);
+  }
+
+  // Blocks held by objects or by a thread filling them, for tests.
+  static size_t BlocksInUse() { return s_blocks.load(std::memory_order_relaxed); }
+
+  // The calling thread starts its next object in a new block, and lets its
+  // current one go back once its objects are released.
+  static void ReleaseCurrent() { t_filling.Release(); }
+};
+
+}  // namespace bv
