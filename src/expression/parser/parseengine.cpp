@@ -867,6 +867,12 @@ class LrRun {
         return false;
       }
     }
+    return PushNode(node, depth);
+  }
+
+  // Puts a made node of the depth given on the node stack; false, with the
+  // status set, past the depth limit.
+  [[gnu::always_inline]] bool PushNode(ParseNode* node, int32_t depth) {
     if (depth > GS_ParseTree::kMaxDepth) {
       status = kParseTooDeep;
       return false;
@@ -940,15 +946,7 @@ class LrRun {
       }
     }
     node->offset = offset;
-    if (depth > GS_ParseTree::kMaxDepth) {
-      status = kParseTooDeep;
-      return false;
-    }
-    if (!m_nodes.Push({node, depth})) {
-      status = kParseTooDeep;
-      return false;
-    }
-    return true;
+    return PushNode(node, depth);
   }
 
   // The rule's entry with its name kept and its way of making nodes found
