@@ -159,8 +159,8 @@ TEST(FlowchartVariable, DottedNameAsTheJoinedReference) {
 // A macro's variables are mostly scalars: only an array holds room for the
 // sizes of its dimensions, and a copy keeps them.
 TEST(FlowchartVariable, OnlyArraysHoldDimensionSizes) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address checker's heap is not the one counted here";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the checker's heap is not the one counted here";
 #endif
   constexpr size_t kCount = 1000;
   const auto heapPerVariable = [](int32_t arraySize) {
