@@ -187,6 +187,59 @@ uint32_t ScanClasses(const GrammarHeader& lexer, uint32_t c, uint32_t state, boo
   return 0;
 }
 
+// A state's loop: the ASCII characters that, folded, take the state back to
+// itself by one and the same action, which moves and otherwise only closes
+// captures (the body of a name or a number). Taking that action over a run of
+// such characters leaves what its last step leaves: the state, the accepted
+// length and the closed captures are those written last. So a scan passes
+// over all of a run but its last character at once and steps that one alone.
+struct LexLoop {
+  bool known = false;
+  uint64_t mask[2] = {0, 0};  // by character: bit c % 64 of word c / 64
+
+  bool Holds(uint32_t c) const { return c < 128 && ((mask[c >> 6] >> (c & 63)) & 1) != 0; }
+};
+
+// Whether `action` in `state` moves back to the state and does nothing else
+// but close captures.
+bool IsSelfLoop(const GrammarHeader& lexer, uint32_t action, uint32_t state) {
+  const uint32_t code = fmt::ActionCode(action);
+  if (code == fmt::kLexMove) return fmt::ActionArg(action) == state;
+  if (code != fmt::kLexList) return false;
+  int moves = 0;
+  // Lists of a sound table end with a 0 word; a bound keeps the look short.
+  for (uint32_t at = fmt::ActionArg(action), n = 0; n < 64; ++at, ++n) {
+    const uint32_t word = lexer.ListWord(at);
+    if (word == 0) return moves == 1;
+    const uint32_t wordCode = fmt::ActionCode(word);
+    if (wordCode == fmt::kLexMove) {
+      if (fmt::ActionArg(word) != state || ++moves > 1) return false;
+    } else if (wordCode != fmt::kLexClose) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The loop of `state` for folded scans.
+LexLoop FindLoop(const GrammarHeader& lexer, uint32_t state) {
+  LexLoop loop;
+  loop.known = true;
+  uint32_t chosen = 0;
+  for (uint32_t c = 0; c < 128; ++c) {
+    const uint16_t cls = lexer.asciiClass[bvsys::AsciiUpper(c)];
+    if (cls == GrammarHeader::kAsciiNone || cls == GrammarHeader::kAsciiScan) continue;
+    const uint32_t action = lexer.Action(cls, state);
+    if (action == 0) continue;
+    if (chosen == 0) {
+      if (!IsSelfLoop(lexer, action, state)) continue;
+      chosen = action;
+    }
+    if (action == chosen) loop.mask[c >> 6] |= uint64_t(1) << (c & 63);
+  }
+  return loop;
+}
+
 // Scans one token at the start of `p`: the longest match, the lowest
 // terminal among those that match all of it.
 // What a scan looked at: the characters it read from the start, and whether
@@ -197,6 +250,9 @@ struct LexSeen {
   // The thread's end-of-input actions of the lexer by state (-1 until
   // found), when the scan may use and fill them.
   std::vector<int64_t>* endActions = nullptr;
+  // The thread's loops of the lexer by state, for folded scans that may use
+  // and fill them (null: none).
+  std::vector<LexLoop>* loops = nullptr;
 };
 
 LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold,
@@ -205,6 +261,7 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
   Captures captures;
   uint32_t state = lexer.StartState();
   uint32_t i = 0;
+  std::vector<LexLoop>* const loops = fold && seen ? seen->loops : nullptr;
   if (lexer.StateAccepts(state)) match.matched = true;
   while (lexer.StateTransitions(state) != 0) {
     const bool atEnd = i >= avail;
@@ -217,6 +274,18 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
     }
     if (!atEnd) {
       uint32_t c = static_cast<uint32_t>(p[i]);
+      if (loops && state < loops->size()) {
+        LexLoop& loop = (*loops)[state];
+        if (!loop.known) loop = FindLoop(lexer, state);
+        if (loop.Holds(c)) {
+          // All of the run but its last character at once.
+          std::size_t last = i;
+          while (last + 1 < avail && loop.Holds(static_cast<uint32_t>(p[last + 1]))) ++last;
+          i = static_cast<uint32_t>(last);
+          c = static_cast<uint32_t>(p[i]);
+          if (seen) seen->read = i + 1;
+        }
+      }
       if (fold) c = bvsys::AsciiUpper(c);
       const uint16_t cls = c < 128 ? lexer.asciiClass[c] : GrammarHeader::kAsciiScan;
       if (cls == GrammarHeader::kAsciiNone) break;
@@ -308,6 +377,8 @@ struct LexMemo {
   std::vector<uint32_t> pairs;   // by the first two characters
   // By state: the action at the end of the input, -1 until looked for.
   std::vector<int64_t> endActions;
+  // By state: the state's loop, as far as met.
+  std::vector<LexLoop> loops;
 };
 thread_local LexMemo t_lexMemo;
 
@@ -350,6 +421,7 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.single.assign(LexMemo::kAscii, 0);
     memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
     memo.endActions.assign(lexer.StateCount(), -1);
+    memo.loops.assign(lexer.StateCount(), LexLoop());
   }
 }
 
@@ -381,6 +453,7 @@ LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, 
   }
   LexSeen seen;
   seen.endActions = &memo.endActions;
+  seen.loops = &memo.loops;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
   if (ascii && !seen.end && seen.read == 1) {
     memo.single[c0] = PackMatch(match);

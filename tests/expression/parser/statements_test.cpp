@@ -95,6 +95,18 @@ const TreeCase kExpressions[] = {
      L"exp_integer(\"0b101\")) '+' "
      L"exp_integer(\"017\")) '+' exp_integer(\"42\"))"},
     {L"@EXP .5 + 1.25", L"exp_add(exp_float(\".5\") '+' exp_float(\"1.25\"))"},
+    // Long runs of name, digit and hex characters, in either case, after a
+    // keyword's first letters, before a "$" or "." and at the end of the text.
+    {L"@EXP Sensor_Speed_17+sensor_speed_1 * ANDY_2",
+     L"exp_add(exp_var(\"Sensor_Speed_17\") '+' exp_mul(exp_var(\"sensor_speed_1\") '*' exp_var(\"ANDY_2\")))"},
+    {L"@EXP abcdefghijklmnopqrstuvwxyz_0123456789 - Long_Name_Func$(x)",
+     L"exp_sub(exp_var(\"abcdefghijklmnopqrstuvwxyz_0123456789\") '-' exp_call(\"Long_Name_Func$\" '(' "
+     L"(exp_args(expression(exp_var(\"x\")) ())) ')'))"},
+    {L"@EXP 1234567890 + 0x7fffABCD + 123.4567",
+     L"exp_add(exp_add(exp_integer(\"1234567890\") '+' exp_integer(\"0x7fffABCD\")) '+' "
+     L"exp_float(\"123.4567\"))"},
+    {L"@EXP $Port_Name_Long.12345 + $Port_Name_Long",
+     L"exp_add(exp_portpin(\"$Port_Name_Long.12345\") '+' exp_port(\"$Port_Name_Long\"))"},
     {L"@EXP \"a\\\"b\" + ''", L"exp_add(exp_string(\"\\\"a\\\\\\\"b\\\"\") '+' exp_char(\"''\"))"},
     {L"@EXP $PORTA.3 + $PORTB", L"exp_add(exp_portpin(\"$PORTA.3\") '+' exp_port(\"$PORTB\"))"},
     {L"@EXP .x", L"exp_struct('.' \"x\")"},
