@@ -345,11 +345,13 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // meeting the end of the input, so a thread keeps the tokens it scanned, per
 // lexer table, in a cache of fixed size, and takes a token from there when
 // the text at hand starts with the same characters read. A token is filed
-// under a hash of exactly the characters its scan read; for the first two
-// characters of a text the cache knows how many characters the tokens filed
-// with that start read, so a lookup hashes the text at those lengths only.
-// Long names that share their first characters (the variables of a large
-// program) so keep entries of their own.
+// under a hash of exactly the characters its scan read, in one of the two
+// entries of a pair; for the first two characters of a text the cache knows
+// how many characters the tokens filed with that start read, and which
+// characters they read last, so a lookup hashes the text at those lengths
+// only and looks only where the text has such a character. Long names that
+// share their first characters (the variables of a large program) so keep
+// entries of their own, and a lookup of one looks up few entries.
 struct LexMemo {
   static constexpr std::size_t kEntries = 16384;
   static constexpr std::size_t kStarts = 1024;
@@ -365,9 +367,13 @@ struct LexMemo {
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<Entry> entries;
-  // By the first two characters: bit n set when a token that read n
-  // characters was kept.
-  std::vector<uint32_t> lengths;
+  // What the tokens kept with the same first two characters read.
+  struct Start {
+    uint32_t lengths = 0;     // bit n: a token that read n characters and not the end
+    uint32_t endLengths = 0;  // bit n: a token that read n characters and met the end
+    uint64_t lastChars = 0;   // bit c % 64: the last character read by one of `lengths`
+  };
+  std::vector<Start> starts;
   // Scans that read one or two ASCII characters and did not meet the end
   // (blanks, operators, brackets) are kept apart, addressed by those
   // characters themselves: no hash and no comparison. A packed match (see
@@ -417,7 +423,7 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.table = lexer.table;
     memo.generation = lexer.generation;
     memo.entries.assign(LexMemo::kEntries, LexMemo::Entry());
-    memo.lengths.assign(LexMemo::kStarts, 0);
+    memo.starts.assign(LexMemo::kStarts, LexMemo::Start());
     memo.single.assign(LexMemo::kAscii, 0);
     memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
     memo.endActions.assign(lexer.StateCount(), -1);
@@ -425,8 +431,10 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
   }
 }
 
+LexMatch LexHashed(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold);
+
 // `memo` is the thread's (t_lexMemo), prepared for the lexer (PrepareLexMemo).
-LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
+inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold) {
   if (lexer.generation == 0 || avail == 0) return RunLexer(lexer, p, avail, fold);
   const uint32_t c0 = static_cast<uint32_t>(p[0]);
   const uint32_t c1 = avail > 1 ? static_cast<uint32_t>(p[1]) : LexMemo::kAscii;
@@ -436,20 +444,38 @@ LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, 
     if (c1 < LexMemo::kAscii)
       if (const uint32_t packed = memo.pairs[c0 * LexMemo::kAscii + c1]) return UnpackMatch(packed);
   }
-  uint32_t& lengths = memo.lengths[MemoStart(p, avail)];
+  return LexHashed(memo, lexer, p, avail, fold);
+}
+
+// LexCached for a token that is not kept by its first characters.
+[[gnu::noinline]] LexMatch LexHashed(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail,
+                                     bool fold) {
+  const uint32_t c0 = static_cast<uint32_t>(p[0]);
+  const uint32_t c1 = avail > 1 ? static_cast<uint32_t>(p[1]) : LexMemo::kAscii;
+  const bool ascii = fold && c0 < LexMemo::kAscii;
+  LexMemo::Start& start = memo.starts[MemoStart(p, avail)];
+  uint32_t candidates = start.lengths;
+  if (avail <= LexMemo::kMaxRead) candidates |= start.endLengths & (uint32_t(1) << avail);
   // FNV-1a over the characters, one length after another.
   uint32_t hash = 0x811C9DC5u;
   uint32_t hashed = 0;
-  for (uint32_t seen = lengths; seen != 0; seen &= seen - 1) {
+  for (uint32_t seen = candidates; seen != 0; seen &= seen - 1) {
     const uint32_t read = static_cast<uint32_t>(std::countr_zero(seen));
     if (read > avail) break;
+    // A token that did not meet the end read one of the characters kept.
+    if (read > 0 && read != avail && ((start.lastChars >> (static_cast<uint32_t>(p[read - 1]) & 63)) & 1) == 0)
+      continue;
     for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-    const LexMemo::Entry& entry = memo.entries[MemoSlot(hash, read)];
-    if (!entry.known || entry.read != read || entry.fold != fold || (entry.end && avail != read)) continue;
-    // Tokens are short: a plain loop beats a call.
-    uint32_t same = 0;
-    while (same < read && static_cast<wchar_t>(entry.text[same]) == p[same]) ++same;
-    if (same == read) return entry.match;
+    const LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, read) & ~std::size_t(1)];
+    for (int way = 0; way < 2; ++way) {
+      const LexMemo::Entry& entry = pair[way];
+      if (!entry.known || entry.read != read || entry.fold != fold || (entry.end && avail != read)) continue;
+      // Tokens are short and a found one mostly matches: every character
+      // compared, with no branch for each.
+      uint32_t differ = 0;
+      for (uint32_t i = 0; i < read; ++i) differ |= static_cast<uint32_t>(entry.text[i]) ^ static_cast<uint32_t>(p[i]);
+      if (differ == 0) return entry.match;
+    }
   }
   LexSeen seen;
   seen.endActions = &memo.endActions;
@@ -472,14 +498,26 @@ LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, 
     hash = 0x811C9DC5u;
     for (hashed = 0; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
   }
-  LexMemo::Entry& entry = memo.entries[MemoSlot(hash, seen.read)];
+  // Into a free entry of the pair, else in place of the older one.
+  LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, seen.read) & ~std::size_t(1)];
+  LexMemo::Entry* into = pair;
+  if (pair[0].known) {
+    if (pair[1].known) pair[1] = pair[0];
+    else into = pair + 1;
+  }
+  LexMemo::Entry& entry = *into;
   for (uint32_t i = 0; i < seen.read; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
   entry.read = static_cast<uint8_t>(seen.read);
   entry.end = seen.end;
   entry.fold = fold;
   entry.known = true;
   entry.match = match;
-  lengths |= uint32_t(1) << seen.read;
+  if (seen.end) {
+    start.endLengths |= uint32_t(1) << seen.read;
+  } else {
+    start.lengths |= uint32_t(1) << seen.read;
+    if (seen.read > 0) start.lastChars |= uint64_t(1) << (static_cast<uint32_t>(p[seen.read - 1]) & 63);
+  }
   return match;
 }
 
