@@ -211,7 +211,11 @@ bool BVE_Compile::CompileTree(bve::MacroDefinition* owner, BVE_Core* engine) {
     m_reform = std::make_unique<CompileExpander>(*this, bve::CurrentReformerRules());
   }
   bool ok = false;
-  if (ParseNode* root = Root()) ok = WalkNode(root, false, 0);
+  if (ParseNode* root = Root()) {
+    WalkNodeDirect(root);
+    m_abortItem = nullptr;
+    ok = true;
+  }
   if (m_list) m_list->SetMaxDepth(m_highestSlot);
   if (!m_operands.empty()) {
     Operand& top = m_operands.back();

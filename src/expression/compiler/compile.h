@@ -267,6 +267,13 @@ class BVE_Compile : public BVE_ParseTree {
   // Walks the child node of an item (nothing for an item that links no
   // node); true when a child was walked.
   bool WalkChild(ParseItem* item);
+  // Walks the node's items as the tree's walk does, every child through
+  // WalkChild: the walk the compiler's callbacks make of them, without
+  // their layers.
+  void WalkNodeItems(ParseNode* node);
+  // Walks the node as WalkNode at depth 1 does with the compiler's
+  // callbacks, `node` being the current node meanwhile.
+  void WalkNodeDirect(ParseNode* node);
   // Walks the child and pops the operand it left.
   Operand CompileChild(ParseItem* item);
   // Walks the two children of a node whose handler then works on their

@@ -56,24 +56,48 @@ uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1
 
 bool BVE_Compile::WalkChild(ParseItem* item) {
   if (!item || item->kind != ParseItem::kChild || !item->child) return false;
-  ParseNode* const child = item->child;
-  const NodeSlot slot = SlotOf(child);
-  if (slot == kNoSlot || slot == kRoot || slot == kExpression || slot == kExpPortPin) {
-    WalkNode(child, false, 1);
-    return true;
+  WalkNodeDirect(item->child);
+  return true;
+}
+
+// The compiler's callbacks are those of BVE_ParseTree, whose enter and leave
+// calls never abort a walk, so no walk of the compiler's fails.
+void BVE_Compile::WalkNodeDirect(ParseNode* node) {
+  const NodeSlot slot = SlotOf(node);
+  if (slot == kExpPortPin) {
+    WalkNode(node, false, 1);
+    return;
   }
-  // The walk of a node with a handler of ours, without its layers: the
-  // handler entered first, then, unless it dealt with the whole node, the
-  // items and the leave call.
   struct Restore {
     ParseNode*& field;
     ParseNode* saved;
     ~Restore() { field = saved; }
   } restore{m_currentNode, m_currentNode};
-  m_currentNode = child;
-  if (CallSlot(slot, child, -1)) return true;
-  if (WalkItems(child, false, 1) && LeaveNode(child, 4, 4) == kWalkAbort) m_abortItem = child->firstItem;
-  return true;
+  m_currentNode = node;
+  if (slot == kNoSlot || slot == kRoot || slot == kExpression) {
+    // No handler: the items alone ("root" and "expression" walk them at
+    // once when they are entered, and are done then).
+    WalkNodeItems(node);
+    return;
+  }
+  // A handler of ours: entered first, then, unless it dealt with the whole
+  // node, the items and the leave call.
+  if (CallSlot(slot, node, -1)) return;
+  WalkNodeItems(node);
+  if (LeaveNode(node, 4, 4) == kWalkAbort) m_abortItem = node->firstItem;
+}
+
+void BVE_Compile::WalkNodeItems(ParseNode* node) {
+  const bool named = node->IsNamed();
+  for (ParseItem* item = node->firstItem; item;) {
+    ParseItem* const following = item->next;
+    if (item->kind == ParseItem::kChild) {
+      if (item->child) WalkNodeDirect(item->child);
+    } else if (named) {
+      DispatchNode(node, 0);
+    }
+    item = following;
+  }
 }
 
 BVE_Compile::Operand BVE_Compile::CompileChild(ParseItem* item) {
@@ -574,7 +598,8 @@ bool BVE_Compile::OnExpression(ParseNode* node, int phase) {
 
 #define BVE_WALKING_HANDLER(method)                        \
   bool BVE_Compile::method(ParseNode* node, int phase) {   \
-    return phase == -1 ? WalkItems(node, false, 1) : true; \
+    if (phase == -1) WalkNodeItems(node);                  \
+    return true;                                           \
   }
 BVE_WALKING_HANDLER(OnComment)
 BVE_WALKING_HANDLER(OnCommand)
