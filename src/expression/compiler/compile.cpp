@@ -490,31 +490,20 @@ ParseNode* FindSlot(ParseNode* node, BVE_ParseTree::NodeSlot slot, int depth) {
   return nullptr;
 }
 
-// Whether the node hangs below the root through parent links.
-bool Below(const ParseNode* node, const ParseNode* root) {
-  for (int depth = 0; node && depth <= GS_ParseTree::kMaxDepth; ++depth) {
-    if (node == root) return true;
-    node = node->parentLink ? node->parentLink->owner : nullptr;
-  }
-  return false;
-}
-
 }  // namespace
 
-ParseNode* BVE_Compile::BeautifiedNodes(ParseNode*& comment) {
-  // One look through the node list: a statement's tree has one expression
-  // node and mostly no note. Otherwise the tree is searched in order.
-  ParseNode* expression = nullptr;
-  int expressions = 0;
-  bool noted = false;
-  for (ParseNode* node = Nodes().first; node; node = node->next) {
-    const NodeSlot slot = SlotOf(node);
-    if (slot == kExpression && expressions++ == 0) expression = node;
-    noted = noted || slot == kComment;
-  }
-  if (expressions != 1 || !Below(expression, Root())) expression = FindSlot(Root(), kExpression, 0);
-  comment = noted ? FindSlot(Root(), kComment, 0) : nullptr;
-  return expression;
+ParseNode* BVE_Compile::BeautifiedExpression() {
+  // The first expression node in tree order: the statement's own, a few
+  // levels below the root.
+  return FindSlot(Root(), kExpression, 0);
+}
+
+ParseNode* BVE_Compile::BeautifiedComment() {
+  // One look through the node list: a statement's tree mostly has no note,
+  // and a note hangs after the expression in tree order.
+  for (ParseNode* node = Nodes().first; node; node = node->next)
+    if (SlotOf(node) == kComment) return FindSlot(Root(), kComment, 0);
+  return nullptr;
 }
 
 std::wstring BVE_Compile::NoteText(ParseNode* comment) {
@@ -524,22 +513,23 @@ std::wstring BVE_Compile::NoteText(ParseNode* comment) {
 }
 
 bool BVE_Compile::BeautifiedIs(std::wstring_view text) {
-  ParseNode* comment = nullptr;
   size_t used = 0;
-  if (ParseNode* expression = BeautifiedNodes(comment)) {
+  if (ParseNode* expression = BeautifiedExpression()) {
     Beautifier beautifier(text);
     beautifier.Node(expression);
     if (beautifier.Differs()) return false;
     used = beautifier.Used();
   }
+  // Only a text that matches so far needs the note looked for.
+  ParseNode* comment = BeautifiedComment();
   if (!comment) return used == text.size();
   const std::wstring note = NoteText(comment);
   return text.size() - used == note.size() + 1 && text[used] == L' ' && text.substr(used + 1) == note;
 }
 
 std::wstring BVE_Compile::Beautify() {
-  ParseNode* comment = nullptr;
-  ParseNode* expression = BeautifiedNodes(comment);
+  ParseNode* expression = BeautifiedExpression();
+  ParseNode* comment = BeautifiedComment();
   std::wstring text;
   if (expression) {
     // The text comes out about as long as the statement went in: room for

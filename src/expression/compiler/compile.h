@@ -301,9 +301,10 @@ class BVE_Compile : public BVE_ParseTree {
   void PrepareReform();
   void ThrowIfBadGrammar(int32_t grammar) const;
   bool Parse(const std::wstring& text, int32_t grammar);
-  // What Beautify rebuilds: the expression node (null: none) and the note
-  // (`comment`, null: none); the note's text without trailing backslashes.
-  ParseNode* BeautifiedNodes(ParseNode*& comment);
+  // What Beautify rebuilds: the expression node and the note (null: none);
+  // the note's text without trailing backslashes.
+  ParseNode* BeautifiedExpression();
+  ParseNode* BeautifiedComment();
   std::wstring NoteText(ParseNode* comment);
 
   // Operand handlers' shared steps.

@@ -88,6 +88,8 @@ TEST_F(CalculationTest, RegeneratedTextIsTheSameHoweverItIsReached) {
       {L"u32=(u8 *2)+ arr[ 1 ]%3", bve::ExprMode::kAssign},
       {L"u8>1  and  u32 <= 0x10 || not(u8 == 2)", bve::ExprMode::kExpression},
       {L"str +\"a  b\"", bve::ExprMode::kExpression},
+      // A note after the expression is part of the text.
+      {L"u8+1   //  a note", bve::ExprMode::kExpression},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
