@@ -450,9 +450,6 @@ inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar
 // LexCached for a token that is not kept by its first characters.
 [[gnu::noinline]] LexMatch LexHashed(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail,
                                      bool fold) {
-  const uint32_t c0 = static_cast<uint32_t>(p[0]);
-  const uint32_t c1 = avail > 1 ? static_cast<uint32_t>(p[1]) : LexMemo::kAscii;
-  const bool ascii = fold && c0 < LexMemo::kAscii;
   LexMemo::Start& start = memo.starts[MemoStart(p, avail)];
   uint32_t candidates = start.lengths;
   if (avail <= LexMemo::kMaxRead) candidates |= start.endLengths & (uint32_t(1) << avail);
@@ -481,6 +478,9 @@ inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar
   seen.endActions = &memo.endActions;
   seen.loops = &memo.loops;
   const LexMatch match = RunLexer(lexer, p, avail, fold, &seen);
+  const uint32_t c0 = static_cast<uint32_t>(p[0]);
+  const uint32_t c1 = avail > 1 ? static_cast<uint32_t>(p[1]) : LexMemo::kAscii;
+  const bool ascii = fold && c0 < LexMemo::kAscii;
   if (ascii && !seen.end && seen.read == 1) {
     memo.single[c0] = PackMatch(match);
     return match;
