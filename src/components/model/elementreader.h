@@ -11,6 +11,7 @@
 // the archive reads it either way (an error in a strict archive).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,12 @@ struct TextPart {
   }
 };
 
-// The attributes a reader takes, indexed by the length of their names so
-// that an attribute of the element is compared with the few names of its
-// length only. Made once per reader, at compile time.
+// The attributes a reader takes, filed by a hash of a name's length and its
+// first and last characters, so that an attribute of the element is
+// compared with the one name (rarely a few) filed where it falls. The
+// multiplier of the hash is chosen, when the table is made, to give each
+// name a slot of its own where one of the tried multipliers does. Made once
+// per reader, at compile time.
 template <size_t N>
 class AttrTable {
  public:
@@ -86,21 +90,59 @@ class AttrTable {
   [[gnu::always_inline]] size_t Find(std::wstring_view name) const {
     const size_t n = name.size();
     if (n > kLongest) return N;
-    for (size_t k = first_[n]; k < first_[n + 1]; ++k) {
-      const size_t i = byLength_[k];
-      if (SameName(i, name.data(), n)) return i;
+    const uint32_t first = n ? static_cast<uint32_t>(name[0]) : 0;
+    const uint32_t last = n ? static_cast<uint32_t>(name[n - 1]) : 0;
+    const size_t slot = Slot(Key(n, first, last));
+    for (size_t k = start_[slot]; k < start_[slot + 1]; ++k) {
+      const size_t i = bySlot_[k];
+      if (length_[i] == n && SameName(i, name.data(), n)) return i;
     }
     return N;
   }
 
+  // The most names filed in one slot (1 when every name has its own).
+  constexpr size_t MostInOneSlot() const {
+    size_t most = 0;
+    for (size_t s = 0; s < kSlots; ++s) most = std::max<size_t>(most, start_[s + 1] - start_[s]);
+    return most;
+  }
+
  private:
+  // At least four slots a name, so that a multiplier giving each its own is
+  // soon found.
+  static constexpr size_t kSlotBits = [] {
+    size_t bits = 3;
+    while ((size_t{1} << bits) < 4 * N) ++bits;
+    return bits;
+  }();
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr size_t kTries = 256;
+
+  // What a name is filed by: its length and its first and last characters
+  // with the case bit set (so that the letters of either case agree), their
+  // low byte only.
+  static constexpr uint32_t Key(size_t length, uint32_t first, uint32_t last) {
+    return static_cast<uint32_t>(length) << 16 | ((first | 0x20) & 0xFF) << 8 | ((last | 0x20) & 0xFF);
+  }
+  static constexpr size_t SlotOf(uint32_t key, uint32_t multiplier) {
+    return static_cast<size_t>((key * multiplier) >> (32 - kSlotBits));
+  }
+  size_t Slot(uint32_t key) const { return SlotOf(key, multiplier_); }
+  static constexpr uint32_t EntryKey(std::string_view name) {
+    return name.empty() ? Key(0, 0, 0)
+                        : Key(name.size(), static_cast<unsigned char>(name.front()),
+                              static_cast<unsigned char>(name.back()));
+  }
+
   constexpr void Init(const AttrEntry* entries) {
-    size_t count[kLongest + 2] = {};
+    uint32_t keys[N > 0 ? N : 1] = {};
     for (size_t i = 0; i < N; ++i) {
       for (const char c : entries[i].name)
         if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
       entries_[i] = entries[i];
-      ++count[Bucket(entries[i].name.size()) + 1];
+      keys[i] = EntryKey(entries[i].name);
+      // A name longer than any attribute read is never found.
+      length_[i] = entries[i].name.size() > kLongest ? 0xFF : static_cast<uint8_t>(entries[i].name.size());
       if (entries[i].name.size() > kLongest) continue;
       for (size_t k = 0; k < entries[i].name.size(); ++k) {
         const auto c = static_cast<unsigned char>(entries[i].name[k]);
@@ -108,25 +150,38 @@ class AttrTable {
         fold_[i][k] = c >= 'a' && c <= 'z' ? 0x20 : 0;
       }
     }
-    for (size_t b = 0; b <= kLongest; ++b) first_[b + 1] = static_cast<uint8_t>(first_[b] + count[b + 1]);
-    size_t placed[kLongest + 1] = {};
+    // The multiplier that crowds a slot least; the first of the fewest.
+    size_t best = N + 1;
+    for (size_t t = 0; t < kTries && best > 1; ++t) {
+      const uint32_t multiplier = 0x9E3779B1u + static_cast<uint32_t>(t) * 0x2C6A2u;
+      uint8_t count[kSlots] = {};
+      size_t most = 0;
+      for (size_t i = 0; i < N; ++i) most = std::max<size_t>(most, ++count[SlotOf(keys[i], multiplier)]);
+      if (most < best) {
+        best = most;
+        multiplier_ = multiplier;
+      }
+    }
+    size_t count[kSlots + 1] = {};
+    for (size_t i = 0; i < N; ++i) ++count[SlotOf(keys[i], multiplier_) + 1];
+    for (size_t s = 0; s < kSlots; ++s) start_[s + 1] = static_cast<uint8_t>(start_[s] + count[s + 1]);
+    size_t placed[kSlots] = {};
     for (size_t i = 0; i < N; ++i) {
-      const size_t b = Bucket(entries[i].name.size());
-      byLength_[first_[b] + placed[b]++] = static_cast<uint8_t>(i);
+      const size_t s = SlotOf(keys[i], multiplier_);
+      bySlot_[start_[s] + placed[s]++] = static_cast<uint8_t>(i);
     }
   }
 
-  // Names longer than any bucket share the last one; they never match.
-  static constexpr size_t Bucket(size_t length) { return length > kLongest ? kLongest : length; }
   static uint64_t Pair(const void* at) {
     uint64_t pair;
     std::memcpy(&pair, at, sizeof pair);
     return pair;
   }
-  // Whether the n characters (n <= kLongest) at `name` are the name of
-  // entry i: a character with its case bit put in where the entry has a
-  // letter is the entry's character, compared two characters at a time (the
-  // last pair overlapping the one before when n is odd).
+  // Whether the n characters (n <= kLongest, n the length of entry i's
+  // name) at `name` are the name of entry i: a character with its case bit
+  // put in where the entry has a letter is the entry's character, compared
+  // two characters at a time (the last pair overlapping the one before
+  // when n is odd).
   [[gnu::always_inline]] bool SameName(size_t i, const wchar_t* name, size_t n) const {
     const uint32_t* pattern = pattern_[i];
     const uint32_t* fold = fold_[i];
@@ -137,8 +192,10 @@ class AttrTable {
   }
 
   AttrEntry entries_[N] = {};
-  uint8_t first_[kLongest + 2] = {};
-  uint8_t byLength_[N] = {};
+  uint32_t multiplier_ = 0;
+  uint8_t start_[kSlots + 1] = {};
+  uint8_t bySlot_[N] = {};
+  uint8_t length_[N] = {};
   // Each entry's name as 32-bit characters, and the case bit of each of its
   // letters (0 for any other character).
   uint32_t pattern_[N][kLongest] = {};

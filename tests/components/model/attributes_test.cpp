@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "archive/archive.h"
 #include "components/events/events.h"
@@ -207,6 +208,21 @@ TEST(AttributeTable, FindsNamesByTheRuleAtEveryLength) {
       {L"", kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(kTable.Find(c.name), c.entry) << std::string(c.name.begin(), c.name.end());
+}
+
+// Names that a table files together (the same length, first and last
+// characters, in either case) are still told apart by the rest of their
+// characters.
+TEST(AttributeTable, TellsApartNamesFiledTogether) {
+  static constexpr bvcmp::AttrTable kTable({{"abcd"}, {"axyd"}, {"a_bd"}, {"abd"}, {"zquat"}, {"yquat"}, {"xquat"}});
+  static_assert(kTable.MostInOneSlot() > 1, "the first three names share what they are filed by");
+  constexpr size_t kNone = 7;
+  const std::pair<std::wstring, size_t> cases[] = {
+      {L"abcd", 0},  {L"ABCD", 0},  {L"AxYd", 1},  {L"a_bD", 2},  {L"abd", 3},   {L"aBD", 3},   {L"abbd", kNone},
+      {L"a_Bd", 2},  {L"a\x7F" L"bd", kNone},     {L"ab", kNone}, {L"abcde", kNone}, {L"ZQUAT", 4}, {L"yquat", 5},
+      {L"xQuAt", 6}, {L"wquat", kNone},
+  };
+  for (const auto& [name, entry] : cases) EXPECT_EQ(kTable.Find(name), entry) << std::string(name.begin(), name.end());
 }
 
 TEST_F(ElementAttributes, AValueTargetBeyondAsciiFindsItsProperty) {
