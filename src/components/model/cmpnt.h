@@ -975,7 +975,9 @@ class BvCmpnt : public CBvArchiveObj {
   std::unique_ptr<BvCmpntRuntimeStacks> stacks_;
   // The definitions and the values by upper-cased target, made together.
   bvcmp::HeldMapPair<PropertyMap, ValueMap> propertyMaps_;
-  BvCmpntProperty propertyRoot_;
+  // The root folder's id text, which the root refers to.
+  BvCmpntProperty::IdRoom rootId_;
+  BvCmpntProperty propertyRoot_{rootId_};
   BvCmpntEvMap events_;
   BvCmpntApiMap apis_;
   BvCmpntMacroMap macros_;
