@@ -20,6 +20,7 @@
 
 #include "archive/archmapper.h"
 #include "base/containers/triemap.h"
+#include "components/model/cmpntview.h"
 #include "components/model/membermap.h"
 #include "components/model/members.h"
 #include "components/model/position.h"
@@ -983,7 +984,8 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpntMacroMap macros_;
   BvCmpntVarMap variables_;
   BvCmpntResourceMap resources_;
-  std::unique_ptr<bvcmp::CmpntView> view_;
+  // The component as the layers below see it, made with it.
+  mutable bvcmp::CmpntView view_{*this};
 };
 
 // Holds the component-tree lock for a block. Every caller passes kind 0;
