@@ -21,6 +21,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/archive.h"
 #include "archive/xmltree.h"
 #include "base/text/convert.h"
@@ -57,7 +61,18 @@ struct TextPart {
   // Writes the size() characters, without a NUL.
   void CopyTo(wchar_t* out) const {
     if (isAscii) {
-      for (const char c : ascii) *out++ = static_cast<unsigned char>(c);
+      size_t k = 0;
+#if defined(__SSE2__)
+      // Eight bytes at a time, each widened with zeros to a character.
+      const __m128i zero = _mm_setzero_si128();
+      for (; k + 8 <= ascii.size(); k += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ascii.data() + k));
+        const __m128i halves = _mm_unpacklo_epi8(bytes, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi16(halves, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_unpackhi_epi16(halves, zero));
+      }
+#endif
+      for (; k < ascii.size(); ++k) out[k] = static_cast<unsigned char>(ascii[k]);
     } else if (!wide.empty()) {
       std::wmemcpy(out, wide.data(), wide.size());
     }
@@ -89,10 +104,10 @@ class AttrTable {
   // character exactly.
   [[gnu::always_inline]] size_t Find(std::wstring_view name) const {
     const size_t n = name.size();
-    if (n > kLongest) return N;
-    const uint32_t first = n ? static_cast<uint32_t>(name[0]) : 0;
-    const uint32_t last = n ? static_cast<uint32_t>(name[n - 1]) : 0;
-    const size_t slot = Slot(Key(n, first, last));
+    // No name is empty; none longer than kLongest is read.
+    if (n - 1 >= kLongest) return N;
+    const uint64_t key = Key(n, static_cast<uint32_t>(name[0]), static_cast<uint32_t>(name[n - 1]));
+    const size_t slot = SlotOf(key, multiplier_);
     for (size_t k = start_[slot]; k < start_[slot + 1]; ++k) {
       const size_t i = bySlot_[k];
       if (length_[i] == n && SameName(i, name.data(), n)) return i;
@@ -119,28 +134,23 @@ class AttrTable {
   static constexpr size_t kTries = 256;
 
   // What a name is filed by: its length and its first and last characters
-  // with the case bit set (so that the letters of either case agree), their
-  // low byte only.
-  static constexpr uint32_t Key(size_t length, uint32_t first, uint32_t last) {
-    return static_cast<uint32_t>(length) << 16 | ((first | 0x20) & 0xFF) << 8 | ((last | 0x20) & 0xFF);
+  // with the case bit set, so that the letters of either case agree.
+  static constexpr uint64_t Key(size_t length, uint32_t first, uint32_t last) {
+    return uint64_t{first | 0x20} << 40 | uint64_t{last | 0x20} << 16 | length;
   }
-  static constexpr size_t SlotOf(uint32_t key, uint32_t multiplier) {
-    return static_cast<size_t>((key * multiplier) >> (32 - kSlotBits));
-  }
-  size_t Slot(uint32_t key) const { return SlotOf(key, multiplier_); }
-  static constexpr uint32_t EntryKey(std::string_view name) {
-    return name.empty() ? Key(0, 0, 0)
-                        : Key(name.size(), static_cast<unsigned char>(name.front()),
-                              static_cast<unsigned char>(name.back()));
+  static constexpr size_t SlotOf(uint64_t key, uint64_t multiplier) {
+    return static_cast<size_t>((key * multiplier) >> (64 - kSlotBits));
   }
 
   constexpr void Init(const AttrEntry* entries) {
-    uint32_t keys[N > 0 ? N : 1] = {};
+    uint64_t keys[N > 0 ? N : 1] = {};
     for (size_t i = 0; i < N; ++i) {
       for (const char c : entries[i].name)
         if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
+      if (entries[i].name.empty()) throw "attribute names in a table are not empty";
       entries_[i] = entries[i];
-      keys[i] = EntryKey(entries[i].name);
+      keys[i] = Key(entries[i].name.size(), static_cast<unsigned char>(entries[i].name.front()),
+                    static_cast<unsigned char>(entries[i].name.back()));
       // A name longer than any attribute read is never found.
       length_[i] = entries[i].name.size() > kLongest ? 0xFF : static_cast<uint8_t>(entries[i].name.size());
       if (entries[i].name.size() > kLongest) continue;
@@ -153,7 +163,7 @@ class AttrTable {
     // The multiplier that crowds a slot least; the first of the fewest.
     size_t best = N + 1;
     for (size_t t = 0; t < kTries && best > 1; ++t) {
-      const uint32_t multiplier = 0x9E3779B1u + static_cast<uint32_t>(t) * 0x2C6A2u;
+      const uint64_t multiplier = 0x9E3779B97F4A7C15ull + t * 0x2C6A2ull;
       uint8_t count[kSlots] = {};
       size_t most = 0;
       for (size_t i = 0; i < N; ++i) most = std::max<size_t>(most, ++count[SlotOf(keys[i], multiplier)]);
@@ -192,7 +202,7 @@ class AttrTable {
   }
 
   AttrEntry entries_[N] = {};
-  uint32_t multiplier_ = 0;
+  uint64_t multiplier_ = 0;
   uint8_t start_[kSlots + 1] = {};
   uint8_t bySlot_[N] = {};
   uint8_t length_[N] = {};

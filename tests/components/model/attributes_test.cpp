@@ -126,6 +126,12 @@ TEST_F(ElementAttributes, PropertiesAndTheirValues) {
       {"a target longer than a folder id",
        "<property name='L' target='level_of_the_tank_in_litres' hidden='0' locked='0' typeid='1' info=''/>",
        "<value target='Level_Of_The_Tank_In_Litres' data='12'/>", L"L", L"", L"", 1, false, false, "12"},
+      // Texts copied eight characters at a time, with none, one and one
+      // more than a whole eight left over.
+      {"texts of eight, nine and seventeen characters",
+       "<property name='Level_08' target='t' hidden='0' locked='0' typeid='1' info='info_is_9' "
+       "filter='filter_of_17_char'/>",
+       "<value target='t' data='x'/>", L"Level_08", L"info_is_9", L"filter_of_17_char", 1, false, false, "x"},
   };
   for (const Case& c : cases) {
     const std::string xml = "<root><component class_type='group' codename='c'" + std::string(kPlace) +
