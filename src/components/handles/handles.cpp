@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "components/handles/internal/handletable.h"
+#include "components/handles/internal/objectindex.h"
 
 namespace bvcmp {
 
@@ -35,7 +36,8 @@ void HandleRegistry::ReleaseKept(std::vector<uint32_t>& kept) {
   kept.clear();
 }
 
-HandleRegistry::HandleRegistry() : handles_(std::make_unique<HandleTable>()) {}
+HandleRegistry::HandleRegistry()
+    : handles_(std::make_unique<HandleTable>()), objects_(std::make_unique<ObjectIndex>()) {}
 
 HandleRegistry::~HandleRegistry() {
   // Objects still listed are left to their owners; they must not point here.
@@ -67,8 +69,9 @@ uint32_t HandleRegistry::Alloc(void* object, HandleTag tag) {
   if (!object) return 0;
   ScopedLock hold(lock_);
   const uint32_t handle = 2 * counter_ + 1;
-  const auto [entry, added] = objects_.try_emplace(object, handle);
-  if (!added) return entry->second;
+  bool added = false;
+  const uint32_t held = objects_->Add(object, handle, added);
+  if (!added) return held;
   ++counter_;
   if (handles_->Insert(handle, object, static_cast<uint32_t>(tag), Generation())) {
     Touch();
@@ -79,7 +82,7 @@ uint32_t HandleRegistry::Alloc(void* object, HandleTag tag) {
     return handle;
   }
   // The counter has wrapped onto a handle that is still in use.
-  objects_.erase(entry);
+  objects_->Erase(object);
   return 0;
 }
 
@@ -87,9 +90,9 @@ bool HandleRegistry::FreeLocked(uint32_t handle) {
   if (handle == 0) return false;
   HandleSlot* record = handles_->Find(handle);
   if (!record) return false;
-  const auto mapped = objects_.find(record->object.load(std::memory_order_relaxed));
-  const bool both = mapped != objects_.end() && mapped->second == handle;
-  if (both) objects_.erase(mapped);
+  const void* object = record->object.load(std::memory_order_relaxed);
+  const bool both = objects_->Find(object) == handle;
+  if (both) objects_->Erase(object);
   Touch();
   // A record without its object entry is removed as well: a freed handle
   // never answers an object again.
@@ -112,7 +115,7 @@ bool HandleRegistry::FreeChecked(uint32_t handle, HandleTag) {
 void HandleRegistry::FreeOfObject(const void* object) {
   if (!object) return;
   ScopedLock hold(lock_);
-  if (const auto it = objects_.find(object); it != objects_.end()) FreeLocked(it->second);
+  if (const uint32_t handle = objects_->Find(object)) FreeLocked(handle);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,8 +124,7 @@ void HandleRegistry::FreeOfObject(const void* object) {
 uint32_t HandleRegistry::OfObject(const void* object) {
   if (!object) return 0;
   ScopedLock hold(lock_);
-  const auto it = objects_.find(object);
-  return it != objects_.end() ? it->second : 0;
+  return objects_->Find(object);
 }
 
 void* HandleRegistry::ObjectOf(uint32_t handle) {
@@ -240,7 +242,7 @@ bool HandleRegistry::SweepPass(uint32_t generation, uint32_t& cursor, int32_t ma
       release = !object->IsHeld() && (record->grace == 0 || max == kSweepAll);
     }
     if (release) {
-      objects_.erase(record->object.load(std::memory_order_relaxed));
+      objects_->Erase(record->object.load(std::memory_order_relaxed));
       handles_->Erase(handle);
       Touch();
       object->link_.Link(&released);

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "base/containers/bvlist.h"
@@ -33,6 +32,7 @@ BvCmpnt* CmpntFromHandle(uint32_t handle);
 namespace bvcmp {
 
 class HandleTable;
+class ObjectIndex;
 
 // The kind of a registered object. A typed lookup answers null for a
 // handle of another kind; 0 is the tag of a freed record.
@@ -177,7 +177,8 @@ class HandleRegistry {
   // handle -> record; read without the lock (internal/handletable.h)
   std::unique_ptr<HandleTable> handles_;
   // object -> handle
-  std::unordered_map<const void*, uint32_t> objects_;
+  // object -> handle (internal/objectindex.h)
+  std::unique_ptr<ObjectIndex> objects_;
   uint32_t counter_ = 0;
   std::atomic<uint32_t> generation_{1};
   std::atomic<uint64_t> changes_{0};

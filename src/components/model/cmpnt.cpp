@@ -184,8 +184,7 @@ BvCmpnt::BvCmpnt()
       apis_(this, [](BvCmpnt* c) { return &c->apis_; }),
       macros_(this, [](BvCmpnt* c) { return &c->macros_; }),
       variables_(this, [](BvCmpnt* c) { return &c->variables_; }),
-      resources_(this, [](BvCmpnt* c) { return &c->resources_; }),
-      view_(std::make_unique<bvcmp::CmpntView>(*this)) {
+      resources_(this, [](BvCmpnt* c) { return &c->resources_; }) {
   propertyRoot_.owner = this;
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);

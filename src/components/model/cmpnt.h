@@ -20,6 +20,7 @@
 
 #include "archive/archmapper.h"
 #include "base/containers/triemap.h"
+#include "components/model/cmpntview.h"
 #include "components/model/membermap.h"
 #include "components/model/members.h"
 #include "components/model/position.h"
@@ -975,13 +976,16 @@ class BvCmpnt : public CBvArchiveObj {
   std::unique_ptr<BvCmpntRuntimeStacks> stacks_;
   // The definitions and the values by upper-cased target, made together.
   bvcmp::HeldMapPair<PropertyMap, ValueMap> propertyMaps_;
-  BvCmpntProperty propertyRoot_;
+  // The root folder's id text, which the root refers to.
+  BvCmpntProperty::IdRoom rootId_;
+  BvCmpntProperty propertyRoot_{rootId_};
   BvCmpntEvMap events_;
   BvCmpntApiMap apis_;
   BvCmpntMacroMap macros_;
   BvCmpntVarMap variables_;
   BvCmpntResourceMap resources_;
-  std::unique_ptr<bvcmp::CmpntView> view_;
+  // The component as the layers below see it, made with it.
+  mutable bvcmp::CmpntView view_{*this};
 };
 
 // Holds the component-tree lock for a block. Every caller passes kind 0;

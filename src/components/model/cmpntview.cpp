@@ -151,7 +151,7 @@ std::vector<bve::TargetProperty> CmpntView::GetTargetProperties() const {
 
 }  // namespace bvcmp
 
-bve::ComponentView* BvCmpnt::View() const { return view_.get(); }
+bve::ComponentView* BvCmpnt::View() const { return &view_; }
 
 BvCmpnt* BvCmpnt::FromView(bve::ComponentView* view) {
   // The view class is final: comparing the dynamic type answers what a

@@ -11,6 +11,7 @@
 // the archive reads it either way (an error in a strict archive).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "archive/archive.h"
 #include "archive/xmltree.h"
@@ -56,16 +61,30 @@ struct TextPart {
   // Writes the size() characters, without a NUL.
   void CopyTo(wchar_t* out) const {
     if (isAscii) {
-      for (const char c : ascii) *out++ = static_cast<unsigned char>(c);
+      size_t k = 0;
+#if defined(__SSE2__)
+      // Eight bytes at a time, each widened with zeros to a character.
+      const __m128i zero = _mm_setzero_si128();
+      for (; k + 8 <= ascii.size(); k += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ascii.data() + k));
+        const __m128i halves = _mm_unpacklo_epi8(bytes, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi16(halves, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_unpackhi_epi16(halves, zero));
+      }
+#endif
+      for (; k < ascii.size(); ++k) out[k] = static_cast<unsigned char>(ascii[k]);
     } else if (!wide.empty()) {
       std::wmemcpy(out, wide.data(), wide.size());
     }
   }
 };
 
-// The attributes a reader takes, indexed by the length of their names so
-// that an attribute of the element is compared with the few names of its
-// length only. Made once per reader, at compile time.
+// The attributes a reader takes, filed by a hash of a name's length and its
+// first and last characters, so that an attribute of the element is
+// compared with the one name (rarely a few) filed where it falls. The
+// multiplier of the hash is chosen, when the table is made, to give each
+// name a slot of its own where one of the tried multipliers does. Made once
+// per reader, at compile time.
 template <size_t N>
 class AttrTable {
  public:
@@ -85,22 +104,55 @@ class AttrTable {
   // character exactly.
   [[gnu::always_inline]] size_t Find(std::wstring_view name) const {
     const size_t n = name.size();
-    if (n > kLongest) return N;
-    for (size_t k = first_[n]; k < first_[n + 1]; ++k) {
-      const size_t i = byLength_[k];
-      if (SameName(i, name.data(), n)) return i;
+    // No name is empty; none longer than kLongest is read.
+    if (n - 1 >= kLongest) return N;
+    const uint64_t key = Key(n, static_cast<uint32_t>(name[0]), static_cast<uint32_t>(name[n - 1]));
+    const size_t slot = SlotOf(key, multiplier_);
+    for (size_t k = start_[slot]; k < start_[slot + 1]; ++k) {
+      const size_t i = bySlot_[k];
+      if (length_[i] == n && SameName(i, name.data(), n)) return i;
     }
     return N;
   }
 
+  // The most names filed in one slot (1 when every name has its own).
+  constexpr size_t MostInOneSlot() const {
+    size_t most = 0;
+    for (size_t s = 0; s < kSlots; ++s) most = std::max<size_t>(most, start_[s + 1] - start_[s]);
+    return most;
+  }
+
  private:
+  // At least four slots a name, so that a multiplier giving each its own is
+  // soon found.
+  static constexpr size_t kSlotBits = [] {
+    size_t bits = 3;
+    while ((size_t{1} << bits) < 4 * N) ++bits;
+    return bits;
+  }();
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr size_t kTries = 256;
+
+  // What a name is filed by: its length and its first and last characters
+  // with the case bit set, so that the letters of either case agree.
+  static constexpr uint64_t Key(size_t length, uint32_t first, uint32_t last) {
+    return uint64_t{first | 0x20} << 40 | uint64_t{last | 0x20} << 16 | length;
+  }
+  static constexpr size_t SlotOf(uint64_t key, uint64_t multiplier) {
+    return static_cast<size_t>((key * multiplier) >> (64 - kSlotBits));
+  }
+
   constexpr void Init(const AttrEntry* entries) {
-    size_t count[kLongest + 2] = {};
+    uint64_t keys[N > 0 ? N : 1] = {};
     for (size_t i = 0; i < N; ++i) {
       for (const char c : entries[i].name)
         if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
+      if (entries[i].name.empty()) throw "attribute names in a table are not empty";
       entries_[i] = entries[i];
-      ++count[Bucket(entries[i].name.size()) + 1];
+      keys[i] = Key(entries[i].name.size(), static_cast<unsigned char>(entries[i].name.front()),
+                    static_cast<unsigned char>(entries[i].name.back()));
+      // A name longer than any attribute read is never found.
+      length_[i] = entries[i].name.size() > kLongest ? 0xFF : static_cast<uint8_t>(entries[i].name.size());
       if (entries[i].name.size() > kLongest) continue;
       for (size_t k = 0; k < entries[i].name.size(); ++k) {
         const auto c = static_cast<unsigned char>(entries[i].name[k]);
@@ -108,25 +160,38 @@ class AttrTable {
         fold_[i][k] = c >= 'a' && c <= 'z' ? 0x20 : 0;
       }
     }
-    for (size_t b = 0; b <= kLongest; ++b) first_[b + 1] = static_cast<uint8_t>(first_[b] + count[b + 1]);
-    size_t placed[kLongest + 1] = {};
+    // The multiplier that crowds a slot least; the first of the fewest.
+    size_t best = N + 1;
+    for (size_t t = 0; t < kTries && best > 1; ++t) {
+      const uint64_t multiplier = 0x9E3779B97F4A7C15ull + t * 0x2C6A2ull;
+      uint8_t count[kSlots] = {};
+      size_t most = 0;
+      for (size_t i = 0; i < N; ++i) most = std::max<size_t>(most, ++count[SlotOf(keys[i], multiplier)]);
+      if (most < best) {
+        best = most;
+        multiplier_ = multiplier;
+      }
+    }
+    size_t count[kSlots + 1] = {};
+    for (size_t i = 0; i < N; ++i) ++count[SlotOf(keys[i], multiplier_) + 1];
+    for (size_t s = 0; s < kSlots; ++s) start_[s + 1] = static_cast<uint8_t>(start_[s] + count[s + 1]);
+    size_t placed[kSlots] = {};
     for (size_t i = 0; i < N; ++i) {
-      const size_t b = Bucket(entries[i].name.size());
-      byLength_[first_[b] + placed[b]++] = static_cast<uint8_t>(i);
+      const size_t s = SlotOf(keys[i], multiplier_);
+      bySlot_[start_[s] + placed[s]++] = static_cast<uint8_t>(i);
     }
   }
 
-  // Names longer than any bucket share the last one; they never match.
-  static constexpr size_t Bucket(size_t length) { return length > kLongest ? kLongest : length; }
   static uint64_t Pair(const void* at) {
     uint64_t pair;
     std::memcpy(&pair, at, sizeof pair);
     return pair;
   }
-  // Whether the n characters (n <= kLongest) at `name` are the name of
-  // entry i: a character with its case bit put in where the entry has a
-  // letter is the entry's character, compared two characters at a time (the
-  // last pair overlapping the one before when n is odd).
+  // Whether the n characters (n <= kLongest, n the length of entry i's
+  // name) at `name` are the name of entry i: a character with its case bit
+  // put in where the entry has a letter is the entry's character, compared
+  // two characters at a time (the last pair overlapping the one before
+  // when n is odd).
   [[gnu::always_inline]] bool SameName(size_t i, const wchar_t* name, size_t n) const {
     const uint32_t* pattern = pattern_[i];
     const uint32_t* fold = fold_[i];
@@ -137,8 +202,10 @@ class AttrTable {
   }
 
   AttrEntry entries_[N] = {};
-  uint8_t first_[kLongest + 2] = {};
-  uint8_t byLength_[N] = {};
+  uint64_t multiplier_ = 0;
+  uint8_t start_[kSlots + 1] = {};
+  uint8_t bySlot_[N] = {};
+  uint8_t length_[N] = {};
   // Each entry's name as 32-bit characters, and the case bit of each of its
   // letters (0 for any other character).
   uint32_t pattern_[N][kLongest] = {};

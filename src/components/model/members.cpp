@@ -193,7 +193,25 @@ bool RefuseStore(CBvArchive& archive) {
 // ---------------------------------------------------------------------------
 // Property definitions.
 
+namespace {
+
+// The folder id text of `number` in the nine characters at `text`: "#" and
+// eight upper-case hex digits.
+void FormatFolderId(uint32_t number, wchar_t* text) {
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  text[0] = L'#';
+  for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(number >> (28 - 4 * digit)) & 0xF];
+}
+
+}  // namespace
+
 BvCmpntProperty::BvCmpntProperty() { SetFolderId(bvcmp::g_folderCounter.fetch_add(1)); }
+
+BvCmpntProperty::BvCmpntProperty(IdRoom& room) {
+  FormatFolderId(bvcmp::g_folderCounter.fetch_add(1), room.text);
+  room.text[9] = L'\0';
+  target.Refer(room.text, 9);
+}
 
 BvCmpntProperty::BvCmpntProperty(ForReading) : pendingId_(bvcmp::g_folderCounter.fetch_add(1)), idPending_(true) {}
 
@@ -216,13 +234,6 @@ BvCmpntProperty* BvCmpntProperty::NewWithRoom(size_t chars, Args&&... args) {
 }
 
 namespace {
-
-// The folder id text of `number`: "#" and eight upper-case hex digits.
-void FormatFolderId(uint32_t number, wchar_t (&text)[9]) {
-  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-  text[0] = L'#';
-  for (int digit = 0; digit < 8; ++digit) text[1 + digit] = kHex[(number >> (28 - 4 * digit)) & 0xF];
-}
 
 // The characters the non-empty texts of `parts` take packed in one block,
 // each with its terminating zero.

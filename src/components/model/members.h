@@ -117,6 +117,13 @@ class BvCmpntProperty final {
   // as a folder without an id of its own.
   struct ForReading {};
   explicit BvCmpntProperty(ForReading);
+  // As BvCmpntProperty(), with the folder id text made in `room`, which the
+  // node's holder keeps for as long as the node lives (a component keeps
+  // its root folder's so), rather than in a block of its own.
+  struct IdRoom {
+    wchar_t text[10];
+  };
+  explicit BvCmpntProperty(IdRoom& room);
   // Unlinks the node from its parent; its children stay below it.
   virtual ~BvCmpntProperty();
   BvCmpntProperty(const BvCmpntProperty&) = delete;

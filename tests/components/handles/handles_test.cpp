@@ -85,6 +85,39 @@ TEST(HandleLookups, FreeingForgetsBothMapsAndIgnoresUnknownHandles) {
   EXPECT_EQ(r.Alloc(&a, HandleTag::Component), 5u);
 }
 
+// Objects side by side in memory fall into runs of neighbouring places of
+// the object map; freeing some of a run, growing the map past many
+// registrations and shrinking it again keep every other object's handle.
+TEST(HandleLookups, ManyObjectsKeepTheirHandlesThroughFreesGrowthAndShrinking) {
+  HandleRegistry r;
+  constexpr size_t kObjects = 3000;
+  std::vector<int> objects(kObjects);
+  std::vector<uint32_t> handles(kObjects);
+  for (size_t i = 0; i < kObjects; ++i) handles[i] = r.Alloc(&objects[i], HandleTag::Component);
+  for (size_t i = 0; i < kObjects; ++i) ASSERT_EQ(r.OfObject(&objects[i]), handles[i]) << i;
+  // Every third goes by handle, every third but one by object.
+  for (size_t i = 0; i < kObjects; i += 3) r.Free(handles[i]);
+  for (size_t i = 1; i < kObjects; i += 3) r.FreeOfObject(&objects[i]);
+  for (size_t i = 0; i < kObjects; ++i) {
+    const bool kept = i % 3 == 2;
+    ASSERT_EQ(r.OfObject(&objects[i]), kept ? handles[i] : 0u) << i;
+    // A kept object is not registered anew.
+    if (kept) {
+      ASSERT_EQ(r.Alloc(&objects[i], HandleTag::Component), handles[i]) << i;
+    }
+  }
+  EXPECT_EQ(r.Count(), kObjects / 3);
+  // Down to a few, then all of them back under new numbers.
+  for (size_t i = 2; i + 30 < kObjects; i += 3) r.FreeOfObject(&objects[i]);
+  for (size_t i = 0; i < kObjects; ++i) {
+    const uint32_t h = r.Alloc(&objects[i], HandleTag::Component);
+    ASSERT_NE(h, 0u) << i;
+    ASSERT_EQ(r.ObjectOf(h), &objects[i]) << i;
+    ASSERT_EQ(r.OfObject(&objects[i]), h) << i;
+  }
+  EXPECT_EQ(r.Count(), kObjects);
+}
+
 TEST(HandleReferences, ReleaseNeverGoesBelowOne) {
   HandleRegistry r;
   int a;

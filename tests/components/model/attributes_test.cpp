@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "archive/archive.h"
 #include "components/events/events.h"
@@ -125,6 +126,12 @@ TEST_F(ElementAttributes, PropertiesAndTheirValues) {
       {"a target longer than a folder id",
        "<property name='L' target='level_of_the_tank_in_litres' hidden='0' locked='0' typeid='1' info=''/>",
        "<value target='Level_Of_The_Tank_In_Litres' data='12'/>", L"L", L"", L"", 1, false, false, "12"},
+      // Texts copied eight characters at a time, with none, one and one
+      // more than a whole eight left over.
+      {"texts of eight, nine and seventeen characters",
+       "<property name='Level_08' target='t' hidden='0' locked='0' typeid='1' info='info_is_9' "
+       "filter='filter_of_17_char'/>",
+       "<value target='t' data='x'/>", L"Level_08", L"info_is_9", L"filter_of_17_char", 1, false, false, "x"},
   };
   for (const Case& c : cases) {
     const std::string xml = "<root><component class_type='group' codename='c'" + std::string(kPlace) +
@@ -207,6 +214,21 @@ TEST(AttributeTable, FindsNamesByTheRuleAtEveryLength) {
       {L"", kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(kTable.Find(c.name), c.entry) << std::string(c.name.begin(), c.name.end());
+}
+
+// Names that a table files together (the same length, first and last
+// characters, in either case) are still told apart by the rest of their
+// characters.
+TEST(AttributeTable, TellsApartNamesFiledTogether) {
+  static constexpr bvcmp::AttrTable kTable({{"abcd"}, {"axyd"}, {"a_bd"}, {"abd"}, {"zquat"}, {"yquat"}, {"xquat"}});
+  static_assert(kTable.MostInOneSlot() > 1, "the first three names share what they are filed by");
+  constexpr size_t kNone = 7;
+  const std::pair<std::wstring, size_t> cases[] = {
+      {L"abcd", 0},  {L"ABCD", 0},  {L"AxYd", 1},  {L"a_bD", 2},  {L"abd", 3},   {L"aBD", 3},   {L"abbd", kNone},
+      {L"a_Bd", 2},  {L"a\x7F" L"bd", kNone},     {L"ab", kNone}, {L"abcde", kNone}, {L"ZQUAT", 4}, {L"yquat", 5},
+      {L"xQuAt", 6}, {L"wquat", kNone},
+  };
+  for (const auto& [name, entry] : cases) EXPECT_EQ(kTable.Find(name), entry) << std::string(name.begin(), name.end());
 }
 
 TEST_F(ElementAttributes, AValueTargetBeyondAsciiFindsItsProperty) {
