@@ -120,7 +120,7 @@ class PMCalculationCmd : public PMCommand {
   BVE_InstrList& Code();
 
   std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
-  std::unique_ptr<BVE_InstrList> m_code;
+  bvflow::StoredPtr<BVE_InstrList> m_code;
 };
 
 // The C statement of a line's C text: ";" at its end, or before a trailing

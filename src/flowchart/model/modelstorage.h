@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace bvflow {
 
@@ -42,6 +44,32 @@ class ModelStorage {
   // current one go back once its objects are deleted.
   static void ReleaseCurrent();
 };
+
+// Deletes an object that MakeStored made.
+struct StoredDelete {
+  template <class T>
+  void operator()(T* object) const noexcept {
+    object->~T();
+    ModelStorage::Release(object, sizeof(T));
+  }
+};
+
+// An object of a class that is not stored itself, made in the model storage
+// next to the model object that owns it (an icon's instruction list).
+template <class T>
+using StoredPtr = std::unique_ptr<T, StoredDelete>;
+
+template <class T, class... Args>
+StoredPtr<T> MakeStored(Args&&... args) {
+  static_assert(alignof(T) <= 16, "the model storage aligns to 16");
+  void* raw = ModelStorage::Allocate(sizeof(T));
+  try {
+    return StoredPtr<T>(new (raw) T(std::forward<Args>(args)...));
+  } catch (...) {
+    ModelStorage::Release(raw, sizeof(T));
+    throw;
+  }
+}
 
 }  // namespace bvflow
 
