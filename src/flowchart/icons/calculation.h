@@ -119,7 +119,10 @@ class PMCalculationCmd : public PMCommand {
   // the icon.
   BVE_InstrList& Code();
 
-  std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
+  // Most icons have one or two lines: the array lies in the model storage.
+  std::vector<std::unique_ptr<bvflow::AssignmentLine>,
+              bvflow::StoredAllocator<std::unique_ptr<bvflow::AssignmentLine>>>
+      m_lines;
   bvflow::StoredPtr<BVE_InstrList> m_code;
 };
 

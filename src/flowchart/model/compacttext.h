@@ -90,10 +90,6 @@ class CompactText {
       if (wchar_t(static_cast<unsigned char>(bytes[i])) != text[i]) return false;
     return true;
   }
-  // Whether both hold the same text.
-  bool operator==(const CompactText& other) const {
-    return m_word == other.m_word || Bytes() == other.Bytes();
-  }
 
  private:
   static_assert(std::endian::native == std::endian::little, "the tag byte must be the word's lowest");

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -70,6 +71,28 @@ StoredPtr<T> MakeStored(Args&&... args) {
     throw;
   }
 }
+
+// An allocator of the model storage, for the arrays of a model object (a
+// calculation icon's lines): a vector so made lies next to its owner. An
+// array given back leaves its room unused until its block goes, as any
+// object of the storage does.
+template <class T>
+struct StoredAllocator {
+  using value_type = T;
+  StoredAllocator() noexcept = default;
+  template <class U>
+  StoredAllocator(const StoredAllocator<U>&) noexcept {}  // NOLINT: rebinding converts
+  T* allocate(size_t n) {
+    static_assert(alignof(T) <= 16, "the model storage aligns to 16");
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(ModelStorage::Allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { ModelStorage::Release(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const StoredAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 }  // namespace bvflow
 
