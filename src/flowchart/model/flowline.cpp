@@ -20,10 +20,11 @@ std::wstring& LoadingMacroName() {
 }
 
 namespace {
-// The text of the macro whose icons are loading, held only while they load,
-// so that no model storage stays taken once the program closes.
+// The text of the macro whose icons the calling thread is loading, held only
+// while they load, so that no model storage stays taken once the program
+// closes.
 bvflow::CompactText& LoadingMacroShared() {
-  static bvflow::CompactText text;
+  thread_local bvflow::CompactText text;
   return text;
 }
 }  // namespace
@@ -424,7 +425,7 @@ class MacroAttributes {
 void PMFlowline::LoadDefinition(CBvArchive& archive) {
   Definition& def = EditDef();
   MacroAttributes attributes(archive);
-  std::wstring name;
+  std::wstring name = m_name.Get();
   attributes.Text(MacroAttributes::kName, name);
   m_name = name;
   attributes.Text(MacroAttributes::kDescription, def.description);
