@@ -184,7 +184,7 @@ const BVE_InstrList& PMCalculationCmd::OwnCode() const {
 
 BVE_InstrList& PMCalculationCmd::Code() {
   if (!m_code) {
-    m_code = std::make_unique<BVE_InstrList>();
+    m_code = bvflow::MakeStored<BVE_InstrList>();
     m_code->SetCommand(this, 0);
   }
   return *m_code;

@@ -119,8 +119,11 @@ class PMCalculationCmd : public PMCommand {
   // the icon.
   BVE_InstrList& Code();
 
-  std::vector<std::unique_ptr<bvflow::AssignmentLine>> m_lines;
-  std::unique_ptr<BVE_InstrList> m_code;
+  // Most icons have one or two lines: the array lies in the model storage.
+  std::vector<std::unique_ptr<bvflow::AssignmentLine>,
+              bvflow::StoredAllocator<std::unique_ptr<bvflow::AssignmentLine>>>
+      m_lines;
+  bvflow::StoredPtr<BVE_InstrList> m_code;
 };
 
 // The C statement of a line's C text: ";" at its end, or before a trailing

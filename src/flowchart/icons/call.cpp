@@ -1,6 +1,7 @@
 #include "flowchart/icons/call.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "archive/archive.h"
@@ -45,7 +46,7 @@ CallPropertiesModel::CallPropertiesModel(PMPanelCmd& icon, bool panelHasApiMacro
   returnText = icon.GetReturnVariable();
   title = icon.GetTitle();
   comment = icon.GetComment();
-  arguments = icon.GetArguments();
+  arguments.assign(icon.GetArguments().begin(), icon.GetArguments().end());
 }
 
 bool CallPropertiesModel::Finish(bool ok) {
@@ -84,7 +85,7 @@ const bvflow::IconMakerRegistration s_simulationMaker(IconTypeResourceMap().at(k
 // interface call).
 constexpr uint32_t kRenameApiCall = UsageInterface;
 
-std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* separator) {
+std::wstring Joined(std::span<const std::wstring> parts, const wchar_t* separator) {
   std::wstring out;
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : L"") + parts[i];
   return out;
@@ -148,7 +149,7 @@ void PMPanelCmd::SetReturnVariable(const std::wstring& variable) {
 }
 
 void PMPanelCmd::SetArguments(const std::vector<std::wstring>& arguments) {
-  m_arguments = arguments;
+  m_arguments.assign(arguments.begin(), arguments.end());
   Recheck();
 }
 

@@ -87,7 +87,9 @@ class PMPanelCmd : public PMCommand {
   const std::wstring& GetComponent() const { return m_targets ? m_targets->component : NoText(); }
   const std::wstring& GetMacroName() const { return m_macro; }
   const std::wstring& GetReturnVariable() const { return m_targets ? m_targets->returned : NoText(); }
-  const std::vector<std::wstring>& GetArguments() const { return m_arguments; }
+  // The argument texts, in an array of the model storage.
+  using ArgumentList = std::vector<std::wstring, bvflow::StoredAllocator<std::wstring>>;
+  const ArgumentList& GetArguments() const { return m_arguments; }
   // Each setter checks the call again.
   void SetTarget(const std::wstring& component, const std::wstring& macro);
   void SetReturnVariable(const std::wstring& variable);
@@ -154,7 +156,7 @@ class PMPanelCmd : public PMCommand {
   bool m_simulationCall = false;
   std::unique_ptr<Targets> m_targets;
   std::wstring m_macro;
-  std::vector<std::wstring> m_arguments;
+  ArgumentList m_arguments;
   bvflow::CompiledExpression m_call{bve::ExprMode::kCall};
   BVE_InstrList m_code;
 };

@@ -93,7 +93,7 @@ void PMDecisionCmd::Serialize(CBvArchive& archive) {
     if (b->GetParent() != this) b->AttachTo(this);
   // The icon is not linked yet: the branches are named after the macro
   // being loaded.
-  const std::wstring macroName = LoadingMacroName();
+  const bvflow::CompactText macroName = LoadingMacroText();
   m_secondBranch.SetName(macroName);
   m_firstBranch.SetName(macroName);
 }

@@ -20,7 +20,7 @@ void BuildForwardingBody(PMFlowline& flowline, const std::wstring& target) {
   auto* call = new PMCalculationCmd();
   call->SetTitle(name);
   call->SetText(text, false);
-  call->SetBranchNames(name);
+  call->SetBranchNames(bvflow::CompactText(name));
   flowline.Prepend(call);
   flowline.RegisterIcon(call);
 

@@ -129,7 +129,7 @@ void PMLoopCmd::Serialize(CBvArchive& archive) {
   if (m_body.GetParent() != this) m_body.AttachTo(this);
   // The icon is not linked yet: the body is named after the macro being
   // loaded.
-  m_body.SetName(LoadingMacroName());
+  m_body.SetName(LoadingMacroText());
 }
 
 // ---- flags, breakpoints and the current mark ---------------------------------------

@@ -200,7 +200,7 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
     line->branch.Detach();
   }
   m_cases.clear();
-  const std::wstring macroName = LoadingMacroName();
+  const bvflow::CompactText macroName = LoadingMacroText();
   {
     CBvArchiveBlock block(archive, "case");
     if (block.IsOpen()) {
@@ -308,17 +308,20 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
   // errors) but not computed.
   const bool compute = code && code->GetLength() != 0;
   BVE_Core* engine = context ? context->Engine() : ThreadEngine_Current();
-  // Each value is computed as soon as it compiles, so that one case's code
-  // is held at a time, not every case's at once. A value that does not
-  // compile is reported before one that does not compute, and no value is
-  // computed after one that did not.
-  std::vector<int64_t> constants;
-  if (compute) constants.reserve(m_cases.size());
+  // One pass over the cases: each value is computed as soon as it compiles,
+  // so that one case's code is held at a time, and its jump follows the
+  // expression's code at once. A value that does not compile is reported
+  // before one that does not compute (the head then holds no code), and no
+  // value is computed after one that did not.
+  const uint32_t depthBefore = m_headCode.GetMaxDepth();
+  if (compute) m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
   std::wstring valueError;
   bool computeFailed = false;
   for (auto& line : m_cases) {
     if (!line->value.RecompileFor(this)) {
       error = line->value.GetError();
+      m_headCode.Clear();
+      m_headCode.SetMaxDepth(depthBefore);
       return false;
     }
     if (!compute || computeFailed) continue;
@@ -335,16 +338,11 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
       computeFailed = true;
       continue;
     }
-    constants.push_back(CaseConstant(value));
+    bool atEnd = false;
+    PMCommand* target = FindNextStop(&line->branch, line->branch.GetFirst(), atEnd);
+    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, CaseConstant(value)));
   }
   if (!compute) return true;
-  m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
-  for (size_t i = 0; i < constants.size(); ++i) {
-    PMFlowline& branch = m_cases[i]->branch;
-    bool atEnd = false;
-    PMCommand* target = FindNextStop(&branch, branch.GetFirst(), atEnd);
-    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, constants[i]));
-  }
   if (computeFailed) {
     error = valueError;
     return false;

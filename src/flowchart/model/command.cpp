@@ -349,7 +349,7 @@ std::wstring PMCommand::GetDisplayText(int32_t mode) const {
 
 void PMCommand::GetBranchCaptions(const void*, std::wstring&, int32_t, int32_t) {}
 
-void PMCommand::SetBranchNames(const std::wstring& name) {
+void PMCommand::SetBranchNames(const bvflow::CompactText& name) {
   for (PMFlowline* b = GetFirstBranch(); b; b = b->GetNextBranch()) b->SetName(name);
 }
 
@@ -539,7 +539,7 @@ void PMCommand::SetImportLists(std::vector<uint32_t> ones, std::vector<std::arra
 
 BVE_InstrList& PMCommand::KeptCode() {
   Rare& rare = MakeRare();
-  if (!rare.code) rare.code = std::make_unique<BVE_InstrList>();
+  if (!rare.code) rare.code = bvflow::MakeStored<BVE_InstrList>();
   return *rare.code;
 }
 

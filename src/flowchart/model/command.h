@@ -104,8 +104,8 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual void GetBranchCaptions(const void* skip, std::wstring& text, int32_t indent, int32_t unused);
   // True when `icon` lies in one of this icon's branches at any depth.
   virtual bool IsInside(const PMCommand* icon) const;
-  // Renames every branch flowline.
-  virtual void SetBranchNames(const std::wstring& name);
+  // Renames every branch flowline; they share the text.
+  virtual void SetBranchNames(const bvflow::CompactText& name);
   virtual std::wstring GetTitle() const { return TitleText(); }
   // Sets the title and the modified flag.
   virtual void SetTitle(const std::wstring& title);
@@ -328,7 +328,7 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
     PMCommand* group = nullptr;
     std::unique_ptr<Apart> apart;
     // The code kept apart (KeptCode): a macro's END keeps its return here.
-    std::unique_ptr<BVE_InstrList> code;
+    bvflow::StoredPtr<BVE_InstrList> code;
     uint32_t colour = 0;
     uint32_t colourSecondary = 0;
     int32_t autoColour = 0;

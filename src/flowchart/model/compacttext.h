@@ -1,17 +1,22 @@
 // A text held in one byte per character while every character fits in one,
 // as nearly all of a program's titles and expressions do, and as it is
 // otherwise. The holder is one word: a text of up to seven such characters
-// lives in the word itself, a longer one in a block of its own.
+// lives in the word itself, a longer one in a block of the model storage.
+// A block is never changed once made, so copies share it (counting their
+// holders): a macro's name, its branches' names and its BEGIN and END
+// titles are one block.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "flowchart/model/modelstorage.h"
 
 namespace bvflow {
 
@@ -74,13 +79,25 @@ class CompactText {
     return out;
   }
   bool Empty() const { return m_word == 0; }
+  // Whether the text is `text`.
+  bool Equals(std::wstring_view text) const {
+    std::string_view bytes = Bytes();
+    if (!bytes.empty() && bytes[0] == '\0')
+      return (bytes.size() - 1) == text.size() * sizeof(wchar_t) &&
+             std::memcmp(bytes.data() + 1, text.data(), text.size() * sizeof(wchar_t)) == 0;
+    if (bytes.size() != text.size()) return false;
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (wchar_t(static_cast<unsigned char>(bytes[i])) != text[i]) return false;
+    return true;
+  }
 
  private:
   static_assert(std::endian::native == std::endian::little, "the tag byte must be the word's lowest");
   static constexpr size_t kInlineChars = sizeof(uintptr_t) - 1;
 
-  // A block: its byte count, then the bytes.
+  // A block: the count of its holders and its byte count, then the bytes.
   struct Block {
+    std::atomic<uint32_t> holders;
     size_t size;
     char* Data() { return reinterpret_cast<char*>(this + 1); }
   };
@@ -108,30 +125,33 @@ class CompactText {
   }
 
   char* MakeBlock(size_t size) {
-    void* raw = std::malloc(sizeof(Block) + size);
-    if (!raw) throw std::bad_alloc();
-    auto* block = new (raw) Block{size};
+    if (size > SIZE_MAX - sizeof(Block)) throw std::bad_alloc();
+    void* raw = ModelStorage::Allocate(sizeof(Block) + size);
+    auto* block = new (raw) Block{{1}, size};
     m_word = reinterpret_cast<uintptr_t>(block);
     return block->Data();
   }
 
   void CopyFrom(const CompactText& other) {
-    if (other.m_word == 0 || other.IsInline()) {
-      m_word = other.m_word;
-      return;
-    }
-    const Block* from = other.GetBlock();
-    std::memcpy(MakeBlock(from->size), reinterpret_cast<const char*>(from + 1), from->size);
+    if (other.m_word != 0 && !other.IsInline()) other.GetBlock()->holders.fetch_add(1, std::memory_order_relaxed);
+    m_word = other.m_word;
   }
 
   void Release() {
-    if (m_word != 0 && !IsInline()) std::free(GetBlock());
+    if (m_word != 0 && !IsInline()) {
+      Block* block = GetBlock();
+      if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const size_t bytes = sizeof(Block) + block->size;
+        block->~Block();
+        ModelStorage::Release(block, bytes);
+      }
+    }
     m_word = 0;
   }
 
   // 0: empty; bit 0 set: the inline form (little-endian: the lowest byte
-  // comes first in memory); else the address of a block, which malloc
-  // aligns, so that its bit 0 is clear.
+  // comes first in memory); else the address of a block, which the model
+  // storage aligns to 16, so that its bit 0 is clear.
   uintptr_t m_word = 0;
 };
 

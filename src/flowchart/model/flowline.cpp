@@ -20,6 +20,23 @@ std::wstring& LoadingMacroName() {
 }
 
 namespace {
+// The text of the macro whose icons the calling thread is loading, held only
+// while they load, so that no model storage stays taken once the program
+// closes.
+bvflow::CompactText& LoadingMacroShared() {
+  thread_local bvflow::CompactText text;
+  return text;
+}
+}  // namespace
+
+bvflow::CompactText LoadingMacroText() {
+  const bvflow::CompactText& text = LoadingMacroShared();
+  // The name may have been set without the macro's text.
+  if (text.Equals(LoadingMacroName())) return text;
+  return bvflow::CompactText(LoadingMacroName());
+}
+
+namespace {
 
 // How deeply flowlines are being loaded on this thread (compound icons load
 // their branches inside their own loading).
@@ -308,7 +325,11 @@ void PMFlowline::Serialize(CBvArchive& archive) {
     return;
   }
   LoadDefinition(archive);
-  LoadingMacroName() = m_name;
+  LoadingMacroName() = m_name.Get();
+  struct Sharing {
+    explicit Sharing(const bvflow::CompactText& name) { LoadingMacroShared() = name; }
+    ~Sharing() { LoadingMacroShared() = bvflow::CompactText(); }
+  } sharing(m_name);
   LoadIcons(archive, true);
 }
 
@@ -404,7 +425,9 @@ class MacroAttributes {
 void PMFlowline::LoadDefinition(CBvArchive& archive) {
   Definition& def = EditDef();
   MacroAttributes attributes(archive);
-  attributes.Text(MacroAttributes::kName, m_name);
+  std::wstring name = m_name.Get();
+  attributes.Text(MacroAttributes::kName, name);
+  m_name = name;
   attributes.Text(MacroAttributes::kDescription, def.description);
   if (archive.GetFlags() & 1u) m_safeId = attributes.Read(MacroAttributes::kSafeId).ToUnsigned();
   m_locked = attributes.Flag(MacroAttributes::kLocked);
@@ -431,7 +454,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
       const LeaveBlock leave{archive};
       ret.Serialize(archive);
     }
-    SetDottedName(ret, m_name, L"Return");
+    SetDottedName(ret, name, L"Return");
     ret.SetDimCount(0);
   }
   static const XmlNarrowName kParam("param"), kLocal("local");
@@ -441,6 +464,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
 
 void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list) {
   list.clear();
+  const std::wstring name = m_name.Get();
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
@@ -450,7 +474,7 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& want
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    SetDottedName(v, m_name, v.NameView());
+    SetDottedName(v, name, v.NameView());
   }
 }
 
@@ -526,9 +550,12 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
   }
 }
 
-PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const std::wstring& title) {
+PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title) {
   PMCommand* icon = bvflow::MakeTerminator(start);
-  icon->SetTitle(title);
+  // As SetTitle, sharing the text.
+  icon->m_title = title;
+  icon->m_defaultTitle = false;
+  icon->SetFlag(kFlagModified, true, false);
   icon->SetHidden(hidden);
   if (start)
     Prepend(icon);
@@ -541,8 +568,8 @@ PMCommand* PMFlowline::MakeTerminator(bool start, bool hidden, const std::wstrin
 void PMFlowline::CreateBeginEnd(const std::wstring& name, bool visible) {
   KeepReturnName(name);
   m_name = name;
-  MakeTerminator(true, !visible, name);
-  MakeTerminator(false, !visible, name);
+  MakeTerminator(true, !visible, m_name);
+  MakeTerminator(false, !visible, m_name);
 }
 
 PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
@@ -552,7 +579,7 @@ PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
   if (commandId == 9211) commandId = 9206;
   PMCommand* icon = nullptr;
   if (commandId == 9678) {
-    icon = new PMGroupCmd(m_name);
+    icon = new PMGroupCmd(m_name.Get());
   } else if (bvflow::IconMaker maker = bvflow::FindIconMaker(commandId)) {
     icon = maker(*this);
   } else if (bvflow::IsKnownCommandId(commandId)) {
@@ -566,23 +593,27 @@ PMCommand* PMFlowline::CreateIcon(int32_t commandId) {
 
 // ---- definition -------------------------------------------------------------------
 
-void PMFlowline::SetName(const std::wstring& name) {
-  const std::wstring oldOwner = m_name.empty() ? std::wstring(L"<new>") : m_name;
-  KeepReturnName(name);
-  m_name = name;
-  auto rename = [&](std::vector<Variable>& list) {
-    for (Variable& v : list) {
-      const std::wstring oldName = JoinDottedName(v.GetName(false), oldOwner, false);
-      const std::wstring newName = JoinDottedName(v.GetName(false), name, false);
-      if (oldName != newName) RenameIdentifierInIcons(oldName, newName, bve::kRenameMember);
-      v.SetName(newName, false);
-    }
-  };
+void PMFlowline::SetName(const bvflow::CompactText& text) {
+  // A branch (without a definition) only takes the text.
   if (m_def) {
+    const std::wstring oldOwner = m_name.Empty() ? std::wstring(L"<new>") : m_name.Get();
+    const std::wstring name = text.Get();
+    KeepReturnName(name);
+    m_name = text;
+    auto rename = [&](std::vector<Variable>& list) {
+      for (Variable& v : list) {
+        const std::wstring oldName = JoinDottedName(v.GetName(false), oldOwner, false);
+        const std::wstring newName = JoinDottedName(v.GetName(false), name, false);
+        if (oldName != newName) RenameIdentifierInIcons(oldName, newName, bve::kRenameMember);
+        v.SetName(newName, false);
+      }
+    };
     rename(m_def->params);
     rename(m_def->locals);
+  } else {
+    m_name = text;
   }
-  for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(name);
+  for (PMCommand* c = m_first; c; c = c->m_next) c->SetBranchNames(m_name);
 }
 
 Variable& PMFlowline::ReturnSlot() const {
@@ -595,7 +626,7 @@ Variable& PMFlowline::ReturnSlot() const {
     auto made = std::make_unique<Variable>();
     made->SetName(L"Return", false);
     if (d.qualifiedReturn) {
-      SetDottedName(*made, m_name, L"Return");
+      SetDottedName(*made, m_name.Get(), L"Return");
       made->SetDimCount(0);
     }
     d.returnVariable = std::move(made);
@@ -604,7 +635,7 @@ Variable& PMFlowline::ReturnSlot() const {
 }
 
 void PMFlowline::KeepReturnName(const std::wstring& name) {
-  if (m_def && !m_def->returnVariable && m_def->qualifiedReturn && name != m_name) ReturnSlot();
+  if (m_def && !m_def->returnVariable && m_def->qualifiedReturn && !m_name.Equals(name)) ReturnSlot();
 }
 
 const std::wstring& PMFlowline::GetDllPath() const {

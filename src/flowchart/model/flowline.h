@@ -31,6 +31,9 @@ class PMGroupCmd;
 // The name of the macro whose flowline is being loaded; compound icons name
 // their branches with it. Emptied when a document is made.
 std::wstring& LoadingMacroName();
+// LoadingMacroName as the loading macro holds it while its icons load, so
+// that the branches that take it share the macro's text.
+bvflow::CompactText LoadingMacroText();
 
 namespace bvflow {
 class CodeBlock;
@@ -168,10 +171,12 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   const bvflow::SafeIdIndex& GetSafeIdMap() const { return m_safeIds; }
 
   // ---- definition ----------------------------------------------------------
-  std::wstring GetName() const override { return m_name; }
+  std::wstring GetName() const override { return m_name.Get(); }
   // Renames the flowline, its parameters and locals (and their references
   // in the icons) and every branch below.
-  void SetName(const std::wstring& name);
+  void SetName(const std::wstring& name) { SetName(bvflow::CompactText(name)); }
+  // The same with a text the flowline shares.
+  void SetName(const bvflow::CompactText& name);
   // RenameIdentifier on every icon of the tree, in tree order.
   void RenameIdentifierInIcons(const std::wstring& oldName, const std::wstring& newName, uint32_t kind);
   // Makes the definition a copy of the source's under `name` (parameters and
@@ -301,7 +306,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void LoadDefinition(CBvArchive& archive);
   void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list);
   // Makes BEGIN or END, registers it and links it at the head or tail.
-  PMCommand* MakeTerminator(bool start, bool hidden, const std::wstring& title);
+  PMCommand* MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title);
   void MarkInGroup(PMGroupCmd* group);
   void ClearInGroup();
   // The return variable, made on first use when the macro has none of its
@@ -364,7 +369,8 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   PMCommand* m_first = nullptr;
   PMCommand* m_last = nullptr;
 
-  std::wstring m_name;
+  // A branch shares its macro's.
+  bvflow::CompactText m_name;
   bvflow::SafeIdIndex m_safeIds;
   std::unique_ptr<Definition> m_def;
   PMGroupCmd* m_group = nullptr;

@@ -90,8 +90,9 @@ void PMFlowline::InitDefault(const std::wstring& name) {
 }
 
 void PMFlowline::CopyDefinitionFrom(const PMFlowline& source) {
-  CopyDefinition(source, source.m_name);
-  if (!source.m_first) CreateBeginEnd(source.m_name, true);
+  const std::wstring name = source.m_name.Get();
+  CopyDefinition(source, name);
+  if (!source.m_first) CreateBeginEnd(name, true);
 }
 
 void PMFlowline::SetDll(const std::wstring& path, int16_t callCode) {

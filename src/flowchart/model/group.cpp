@@ -155,7 +155,7 @@ void PMGroupCmd::Load(CBvArchive& archive) {
   if (m_body.GetParent() != this) m_body.AttachTo(this);
   m_body.SetGroupBody(true);
   if (!m_body.IsInGroup()) m_body.SetInGroup(true, this);
-  m_body.SetName(LoadingMacroName());
+  m_body.SetName(LoadingMacroText());
   for (PMCommand* c = m_body.GetFirst(); c; c = c->GetNext()) c->SetCodeOwner(this);
 }
 

@@ -17,7 +17,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace bvflow {
 
@@ -41,6 +44,54 @@ class ModelStorage {
   // The calling thread starts its next object in a new block, and lets its
   // current one go back once its objects are deleted.
   static void ReleaseCurrent();
+};
+
+// Deletes an object that MakeStored made.
+struct StoredDelete {
+  template <class T>
+  void operator()(T* object) const noexcept {
+    object->~T();
+    ModelStorage::Release(object, sizeof(T));
+  }
+};
+
+// An object of a class that is not stored itself, made in the model storage
+// next to the model object that owns it (an icon's instruction list).
+template <class T>
+using StoredPtr = std::unique_ptr<T, StoredDelete>;
+
+template <class T, class... Args>
+StoredPtr<T> MakeStored(Args&&... args) {
+  static_assert(alignof(T) <= 16, "the model storage aligns to 16");
+  void* raw = ModelStorage::Allocate(sizeof(T));
+  try {
+    return StoredPtr<T>(new (raw) T(std::forward<Args>(args)...));
+  } catch (...) {
+    ModelStorage::Release(raw, sizeof(T));
+    throw;
+  }
+}
+
+// An allocator of the model storage, for the arrays of a model object (a
+// calculation icon's lines): a vector so made lies next to its owner. An
+// array given back leaves its room unused until its block goes, as any
+// object of the storage does.
+template <class T>
+struct StoredAllocator {
+  using value_type = T;
+  StoredAllocator() noexcept = default;
+  template <class U>
+  StoredAllocator(const StoredAllocator<U>&) noexcept {}  // NOLINT: rebinding converts
+  T* allocate(size_t n) {
+    static_assert(alignof(T) <= 16, "the model storage aligns to 16");
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(ModelStorage::Allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { ModelStorage::Release(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const StoredAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 }  // namespace bvflow

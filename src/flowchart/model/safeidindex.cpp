@@ -3,6 +3,8 @@
 #include <bit>
 #include <new>
 
+#include "flowchart/model/modelstorage.h"
+
 namespace bvflow {
 
 namespace {
@@ -22,8 +24,9 @@ uint32_t SafeIdIndex::Probe(uint32_t id) const {
 
 void SafeIdIndex::Allocate(size_t capacity) {
   // The icons come first, so the block's alignment serves them; the ids
-  // follow at a multiple of 8 bytes.
-  m_storage = static_cast<PMCommand**>(::operator new(capacity * kSlotBytes));
+  // follow at a multiple of 8 bytes. The table lives in the model storage,
+  // next to the icons it names.
+  m_storage = static_cast<PMCommand**>(ModelStorage::Allocate(capacity * kSlotBytes));
   for (size_t i = 0; i < capacity; ++i) m_storage[i] = nullptr;
   m_mask = uint32_t(capacity - 1);
   m_shift = uint32_t(32 - std::countr_zero(capacity));
@@ -31,7 +34,7 @@ void SafeIdIndex::Allocate(size_t capacity) {
 }
 
 void SafeIdIndex::Release() {
-  ::operator delete(m_storage);
+  ModelStorage::Release(m_storage, Capacity() * kSlotBytes);
   m_storage = nullptr;
   m_mask = 0;
   m_count = 0;
@@ -50,7 +53,7 @@ void SafeIdIndex::Grow() {
     Ids()[at] = oldIds[i];
     ++m_count;
   }
-  ::operator delete(oldIcons);
+  ModelStorage::Release(oldIcons, oldCapacity * kSlotBytes);
 }
 
 void SafeIdIndex::Set(uint32_t id, PMCommand* icon) {

@@ -4,8 +4,8 @@
 // following entries back, so no tombstones). It holds no storage while it is
 // empty, grows by doubling when three quarters full and gives its storage
 // back when it is emptied, so a macro pays for the icons it holds: a macro of
-// BEGIN and END costs one block of 48 bytes, a large one about 20 to 30
-// bytes per icon.
+// BEGIN and END costs 48 bytes of the model storage, a large one about 20
+// to 30 bytes per icon.
 //
 // No locks: the macro's owner serialises access, as for the icons
 // themselves.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "flowchart/icons/switch.h"
 #include "flowchart/model/modelstorage.h"
 #include "run_fixture.h"
 
@@ -72,6 +73,38 @@ TEST_F(StorageTest, ProgramsShareBlocksAndGiveThemAllBack) {
     ModelStorage::ReleaseCurrent();
     EXPECT_EQ(ModelStorage::BlocksInUse(), before);
   }
+}
+
+// A macro's branches and its BEGIN and END share the macro's name: a long
+// name takes next to no more storage than a short one, however many
+// branches the macro has, and every branch answers the name.
+TEST_F(StorageTest, BranchesShareTheirMacrosName) {
+  constexpr int kCases = 400;
+  std::string cases;
+  for (int i = 0; i < kCases; ++i)
+    cases += "<case exp='" + std::to_string(i) + "'><flowline>" + Calc("c", "y = 1") + "</flowline></case>";
+  const auto blocksFor = [&](const std::string& name) -> size_t {
+    ModelStorage::ReleaseCurrent();
+    const size_t before = ModelStorage::BlocksInUse();
+    LoadProgram("<root>" +
+                Macro(name, "<command class_type='switch' title='sw' exp='x'><case><flowline>" +
+                                Calc("c", "y = 0") + "</flowline></case>" + cases + "</command>") +
+                "</root>");
+    const size_t made = ModelStorage::BlocksInUse() - before;
+    auto* sw = panel.macros.empty() ? nullptr : dynamic_cast<PMSwitchCmd*>(panel.macros[0]->GetFirst()->GetNext());
+    EXPECT_NE(sw, nullptr);
+    if (sw) {
+      EXPECT_EQ(sw->GetDefaultBranch().GetName(), std::wstring(name.begin(), name.end()));
+      EXPECT_EQ(sw->GetCaseBranch(kCases - 1)->GetName(), std::wstring(name.begin(), name.end()));
+    }
+    panel.macros.clear();
+    return made;
+  };
+  const size_t shortName = blocksFor("M");
+  // Copies of this name, one per branch (224 bytes each), would take some 5
+  // blocks more.
+  const size_t longName = blocksFor(std::string(200, 'L'));
+  EXPECT_LE(longName, shortName + 1);
 }
 
 }  // namespace

@@ -158,7 +158,14 @@ TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
     error.clear();
     EXPECT_FALSE(bad.CompileCode(nullptr, error));
     EXPECT_NE(error.find(f.inError), std::wstring::npos) << error;
+    EXPECT_EQ(bad.HeadCode().GetLength(), 0u) << "a failed compile keeps no head code";
   }
+  // Nor does it keep the code of the compile before it.
+  sw.AddCase(L"missing");
+  error.clear();
+  EXPECT_FALSE(sw.CompileCode(nullptr, error));
+  EXPECT_NE(error.find(L"missing"), std::wstring::npos) << error;
+  EXPECT_EQ(sw.HeadCode().GetLength(), 0u);
 }
 
 TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "flowchart/model/modelstorage.h"
 
 namespace {
 
@@ -57,6 +60,54 @@ TEST(CompactText, CopiesAndMovesOwnTheirText) {
     assigned = std::move(moved);
     EXPECT_EQ(assigned.Get(), text);
   }
+}
+
+TEST(CompactText, EqualsComparesTheTextInEitherForm) {
+  struct Case {
+    std::wstring held;
+    std::wstring other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {L"", L"", true},
+      {L"", L"x", false},
+      {L"calc", L"calc", true},
+      {L"calc", L"calC", false},
+      {L"calc", L"calc ", false},
+      {L"a text longer than the holder", L"a text longer than the holder", true},
+      {L"a text longer than the holder", L"a text longer than the holdeR", false},
+      {L"été", L"été", true},
+      {L"é", L"Ā", false},  // not only the low byte
+      {L"€ wide", L"€ wide", true},
+      {L"€ wide", L"€ wid", false},
+      {std::wstring(L"\0lead", 5), std::wstring(L"\0lead", 5), true},
+      {std::wstring(L"\0lead", 5), L"lead", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.held) + " / " + testing::PrintToString(c.other));
+    EXPECT_EQ(bvflow::CompactText(c.held).Equals(c.other), c.equal);
+  }
+}
+
+// Copies of a long text share its block: many copies take no more of the
+// model storage, and the storage goes back once the last copy goes.
+TEST(CompactText, CopiesShareOneBlockUntilTheLastGoes) {
+  bvflow::ModelStorage::ReleaseCurrent();
+  const size_t before = bvflow::ModelStorage::BlocksInUse();
+  {
+    std::vector<bvflow::CompactText> copies;
+    {
+      const bvflow::CompactText original(std::wstring(200, L'n'));
+      // 2000 copies of their own would fill some 25 blocks.
+      copies.assign(2000, original);
+    }
+    EXPECT_LE(bvflow::ModelStorage::BlocksInUse(), before + 1);
+    for (const bvflow::CompactText& copy : copies) ASSERT_EQ(copy.Get(), std::wstring(200, L'n'));
+    copies.resize(1);
+    EXPECT_EQ(copies[0].Get(), std::wstring(200, L'n'));
+  }
+  bvflow::ModelStorage::ReleaseCurrent();
+  EXPECT_EQ(bvflow::ModelStorage::BlocksInUse(), before);
 }
 
 }  // namespace
