@@ -379,15 +379,17 @@ void BVE_Core::InitVariables() {
 
 bool BVE_Core::RemoveGlobals(uint32_t value, uint32_t mask, bool all) {
   auto& vars = m_innermost->vars;
-  auto matches = [&](size_t i) { return (vars.Get(i)->Flags() & mask) == value; };
+  auto matches = [&](const BVE_Var* v) { return (v->Flags() & mask) == value; };
+  // The table is indexed again once for all the entries removed.
   if (all) {
-    for (size_t i = vars.GetCount(); i-- > 0;)
-      if (matches(i)) vars.RemoveAt(i);
+    vars.RemoveIf([&](size_t, const BVE_Var* v) { return matches(v); });
     return true;
   }
-  while (vars.GetCount() != 0 && matches(vars.GetCount() - 1)) vars.RemoveAt(vars.GetCount() - 1);
+  size_t tail = vars.GetCount();
+  while (tail != 0 && matches(vars.Get(tail - 1))) --tail;
+  vars.RemoveIf([&](size_t i, const BVE_Var*) { return i >= tail; });
   for (size_t i = 0; i < vars.GetCount(); ++i)
-    if (matches(i)) return false;
+    if (matches(vars.Get(i))) return false;
   return true;
 }
 
