@@ -142,16 +142,21 @@ void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
     seldom.dllPath = dll;
     seldom.dllConvention = wchar_t(descriptor);
   }
-  for (const bve::VarDeclaration& d : f->GetParameters())
+  // Each table grows once, to its size: a program holds many records.
+  const std::vector<bve::VarDeclaration>& params = f->GetParameters();
+  r.params.Reserve(r.params.GetCount() + params.size());
+  for (const bve::VarDeclaration& d : params)
     BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
-  if (f->GetReturnType() != 0 || f->IsReturnArray()) {
+  const bool returns = f->GetReturnType() != 0 || f->IsReturnArray();
+  const std::vector<bve::VarDeclaration>& locals = f->GetLocals();
+  if (returns || !locals.empty()) r.locals.Reserve(r.locals.GetCount() + locals.size() + (returns ? 1 : 0));
+  if (returns) {
     bve::VarDeclaration ret = f->GetReturnDeclaration();
     ret.name = L"Return";
     ret.type = f->GetReturnType() | (f->IsReturnArray() ? bve::kFlagArray : 0u);
     BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, ret, flags);
   }
-  for (const bve::VarDeclaration& d : f->GetLocals())
-    BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
+  for (const bve::VarDeclaration& d : locals) BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
   f->ReleaseDeclarations();
   // The layout its calls build frames by, once for the record.
   r.ComputeLayout();
