@@ -10,15 +10,8 @@
 // gives back nothing until then, so a block never holds more than it held
 // when it was filled. An object larger than a block has a block of its own.
 //
-// A block that the thread filling it empties (its last object released
-// there, as a list compiled again drops its former instructions) is filled
-// again from its start, so that a thread making and dropping objects in turn
-// keeps working in one block instead of taking a new one each time.
-//
 // Under the address checker the free bytes of a block and a released
-// object's bytes are poisoned, so that a stale pointer into a block shows;
-// there an emptied block is not filled again, so that a stale pointer never
-// meets a new object.
+// object's bytes are poisoned, so that a stale pointer into a block shows.
 //
 // `Tag` gives each user its own blocks and counts; the members are used from
 // that user's one source file.
@@ -141,22 +134,7 @@ class BlockStore {
   static void Release(void* p, size_t size = 0) noexcept {
     if (!p) return;
     BV_BLOCKSTORE_POISON(p, size);
-    Head* const head = reinterpret_cast<Head*>(uintptr_t(p) & ~uintptr_t(kBlock - 1));
-#if !defined(BV_BLOCKSTORE_ASAN)
-    Filling& f = t_filling;
-    if (reinterpret_cast<char*>(head) == f.block) {
-      // The calling thread's own block: when this was the last object in
-      // it, nothing else can reach the block, which is filled again from
-      // its start.
-      if (head->holds.fetch_sub(1, std::memory_order_acq_rel) - 1 == kFilling - f.made) {
-        head->holds.store(kFilling, std::memory_order_relaxed);
-        f.used = kHead;
-        f.made = 0;
-      }
-      return;
-    }
-#endif
-    Drop(head, 1);
+    Drop(reinterpret_cast<Head*>(uintptr_t(p) & ~uintptr_t(kBlock - 1)), 1);
   }
 
   // Blocks held by objects or by a thread filling them, for tests.

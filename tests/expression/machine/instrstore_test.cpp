@@ -58,36 +58,6 @@ TEST(MachineInstrStorage, BlocksGoBackWithTheirLastInstruction) {
   EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// A list compiled again on one thread drops its former instructions before
-// it makes the new ones: the emptied block is filled again from its start,
-// and the thread takes no new block however often it compiles. A block that
-// an instruction still holds is not filled again.
-TEST(MachineInstrStorage, AnEmptiedBlockIsFilledAgain) {
-  BVE_Var direct(L"d", bve::kTypeS16, BVE_Value(int64_t(7)));
-  BVE_InstrStorage::ReleaseCurrent();
-  const size_t before = BVE_InstrStorage::BlocksInUse();
-  BVE_InstrList list;
-  const void* first = nullptr;
-  for (int round = 0; round < 200; ++round) {
-    list.Clear();
-    for (uint32_t i = 0; i < 40; ++i) list.Add(new BVE_Instr_Var(&direct));
-    if (round == 0) first = list.At(0);
-    ASSERT_EQ(static_cast<const void*>(list.At(0)), first) << "round " << round;
-  }
-  EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before + 1);
-
-  std::unique_ptr<BVE_Instr> held(new BVE_Instr_Pop);
-  list.Clear();
-  list.Add(new BVE_Instr_Pop);
-  EXPECT_NE(static_cast<const void*>(list.At(0)), first) << "filled again over a live instruction";
-  held.reset();
-  list.Clear();
-  BVE_InstrStorage::ReleaseCurrent();
-  EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
-}
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 // A deleted instruction's bytes stay poisoned while its block lives on, so
 // that the address checker still sees a stale pointer to it.
