@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "base/containers/blockstore.h"
 #include "base/text/textutils.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"
@@ -17,6 +18,18 @@ BVE_Var BVE_Core::s_peekNull;
 
 // ---------------------------------------------------------------------------
 // Macro records.
+
+namespace {
+
+struct MacroRecordBlocksTag {};
+using MacroRecordBlocks = bv::BlockStore<MacroRecordBlocksTag, 16 * 1024, 8>;
+static_assert(alignof(BVE_Macro) <= 8);
+
+}  // namespace
+
+void* BVE_Macro::operator new(size_t size) { return MacroRecordBlocks::Allocate(size); }
+
+void BVE_Macro::operator delete(void* p, size_t size) noexcept { MacroRecordBlocks::Release(p, size); }
 
 BVE_Macro* BVE_Macro::Clone() const {
   auto* m = new BVE_Macro;

@@ -78,6 +78,11 @@ class BVE_Macro {
   BVE_Macro() = default;
   BVE_Macro(const BVE_Macro&) = delete;
   BVE_Macro& operator=(const BVE_Macro&) = delete;
+  // Records made with new are packed into shared blocks, one after the
+  // other as a program's tables are filled, and go back with their blocks
+  // as the tables are emptied, not one heap block each.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
   // Deep copy: tables, value and a clone of the instructions.
   BVE_Macro* Clone() const;
 

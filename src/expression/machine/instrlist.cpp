@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/containers/blockstore.h"
 #include "base/text/names.h"
 #include "expression/machine/core.h"
 #include "expression/values/exception.h"
@@ -111,6 +112,19 @@ const BVE_InstrRange* FindFirst(std::span<const BVE_InstrRange> ranges, std::spa
 }
 
 }  // namespace
+
+namespace {
+
+struct ListSideBlocksTag {};
+using ListSideBlocks = bv::BlockStore<ListSideBlocksTag, 16 * 1024, 8>;
+
+}  // namespace
+
+void* BVE_InstrList::Side::operator new(size_t size) { return ListSideBlocks::Allocate(size); }
+
+void BVE_InstrList::Side::operator delete(void* p, size_t size) noexcept { ListSideBlocks::Release(p, size); }
+
+void BVE_InstrList::PackedFree::operator()(std::byte* p) const noexcept { ListSideBlocks::Release(p); }
 
 BVE_InstrList::~BVE_InstrList() { Release(); }
 
@@ -234,7 +248,9 @@ void BVE_InstrList::Index() {
   // Room for an index entry per range in each index: exact unless a list or
   // a command was recorded twice.
   const auto ranges = uint32_t(side.recorded.size());
-  std::unique_ptr<std::byte[]> block(new std::byte[PackedBytes(ranges, ranges, ranges)]);
+  static_assert(alignof(BVE_InstrRange) <= 8);
+  std::unique_ptr<std::byte, PackedFree> block(
+      static_cast<std::byte*>(ListSideBlocks::Allocate(PackedBytes(ranges, ranges, ranges))));
   auto* r = reinterpret_cast<BVE_InstrRange*>(block.get());
   std::uninitialized_copy(side.recorded.begin(), side.recorded.end(), r);
   auto* lists = reinterpret_cast<uint32_t*>(r + ranges);

@@ -271,9 +271,19 @@ class BVE_InstrList {
   // the map before them); Index keeps the ranges and both indexes in one
   // block, `packed` (of their exact size unless a list or command was
   // recorded twice): a linked list holds its map in one allocation.
+  //
+  // The side block and the packed map come from blocks of storage shared by
+  // the lists a thread links one after the other (a program's macros as it
+  // compiles), so that they go back with those blocks as the program is
+  // dropped rather than one heap block each.
+  struct PackedFree {
+    void operator()(std::byte* p) const noexcept;
+  };
   struct Side {
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
     std::vector<BVE_InstrRange> recorded;
-    std::unique_ptr<std::byte[]> packed;
+    std::unique_ptr<std::byte, PackedFree> packed;
     uint32_t rangeCount = 0;
     uint32_t listCount = 0;
     uint32_t commandCount = 0;

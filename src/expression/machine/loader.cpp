@@ -142,16 +142,21 @@ void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
     seldom.dllPath = dll;
     seldom.dllConvention = wchar_t(descriptor);
   }
-  for (const bve::VarDeclaration& d : f->GetParameters())
+  // Each table grows once, to its size: a program holds many records.
+  const std::vector<bve::VarDeclaration>& params = f->GetParameters();
+  r.params.Reserve(r.params.GetCount() + params.size());
+  for (const bve::VarDeclaration& d : params)
     BVE_Core::AddVariable(r.params, BVE_ID_PARAM, name, d, flags);
-  if (f->GetReturnType() != 0 || f->IsReturnArray()) {
+  const bool returns = f->GetReturnType() != 0 || f->IsReturnArray();
+  const std::vector<bve::VarDeclaration>& locals = f->GetLocals();
+  if (returns || !locals.empty()) r.locals.Reserve(r.locals.GetCount() + locals.size() + (returns ? 1 : 0));
+  if (returns) {
     bve::VarDeclaration ret = f->GetReturnDeclaration();
     ret.name = L"Return";
     ret.type = f->GetReturnType() | (f->IsReturnArray() ? bve::kFlagArray : 0u);
     BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, ret, flags);
   }
-  for (const bve::VarDeclaration& d : f->GetLocals())
-    BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
+  for (const bve::VarDeclaration& d : locals) BVE_Core::AddVariable(r.locals, BVE_ID_LOCAL, name, d, flags);
   f->ReleaseDeclarations();
   // The layout its calls build frames by, once for the record.
   r.ComputeLayout();
@@ -379,15 +384,17 @@ void BVE_Core::InitVariables() {
 
 bool BVE_Core::RemoveGlobals(uint32_t value, uint32_t mask, bool all) {
   auto& vars = m_innermost->vars;
-  auto matches = [&](size_t i) { return (vars.Get(i)->Flags() & mask) == value; };
+  auto matches = [&](const BVE_Var* v) { return (v->Flags() & mask) == value; };
+  // The table is indexed again once for all the entries removed.
   if (all) {
-    for (size_t i = vars.GetCount(); i-- > 0;)
-      if (matches(i)) vars.RemoveAt(i);
+    vars.RemoveIf([&](size_t, const BVE_Var* v) { return matches(v); });
     return true;
   }
-  while (vars.GetCount() != 0 && matches(vars.GetCount() - 1)) vars.RemoveAt(vars.GetCount() - 1);
+  size_t tail = vars.GetCount();
+  while (tail != 0 && matches(vars.Get(tail - 1))) --tail;
+  vars.RemoveIf([&](size_t i, const BVE_Var*) { return i >= tail; });
   for (size_t i = 0; i < vars.GetCount(); ++i)
-    if (matches(i)) return false;
+    if (matches(vars.Get(i))) return false;
   return true;
 }
 

@@ -13,7 +13,10 @@
 // is the one looked for, and a name the index does not answer is looked for
 // by a scan, as in a small table. One case answers otherwise than a scan:
 // an entry renamed to the name of a later entry that the index holds is
-// not the answer for that name; the later entry is.
+// not the answer for that name; the later entry is. The checked index keeps
+// each entry's index and the hash of the name it was entered under, in one
+// array: a lookup folds the name once as it hashes it and reads the name of
+// an entry only where the hashes agree.
 #pragma once
 
 #include <cstddef>
@@ -77,7 +80,7 @@ class BVE_ObjPtrs {
       : m_items(std::move(other.m_items)), m_byName(std::move(other.m_byName)), m_checked(std::move(other.m_checked)) {
     other.m_items.clear();
     other.m_byName.clear();
-    other.m_checked = {};
+    other.m_checked.clear();
     ++other.m_version;
   }
   BVE_ObjPtrs& operator=(BVE_ObjPtrs&& other) noexcept {
@@ -88,7 +91,7 @@ class BVE_ObjPtrs {
       m_checked = std::move(other.m_checked);
       other.m_items.clear();
       other.m_byName.clear();
-      other.m_checked = {};
+      other.m_checked.clear();
       ++other.m_version;
       ++m_version;
     }
@@ -121,7 +124,7 @@ class BVE_ObjPtrs {
       other.m_byName.clear();
       IndexFrom(first);
     }
-    other.m_checked = {};
+    other.m_checked.clear();
     CheckedFrom(first);
     std::vector<Packet>().swap(other.m_items);
   }
@@ -133,7 +136,7 @@ class BVE_ObjPtrs {
       if (p.owned) delete p.ptr;
     m_items.clear();
     m_byName.clear();
-    m_checked = {};
+    m_checked.clear();
   }
 
   // Removes entry i, deleting it when owned; later entries move up.
@@ -144,8 +147,33 @@ class BVE_ObjPtrs {
     m_items.erase(m_items.begin() + ptrdiff_t(i));
     m_byName.clear();
     IndexFrom(0);
-    m_checked = {};
+    m_checked.clear();
     CheckedFrom(0);
+  }
+
+  // Removes every entry for which `remove(index, entry)` is true, deleting
+  // the owned ones; the others keep their order and move up. The index is
+  // made once for what is left, however many go.
+  template <class Pick>
+  size_t RemoveIf(Pick remove) {
+    size_t kept = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+      const Packet p = m_items[i];
+      if (!remove(i, static_cast<const T*>(p.ptr))) {
+        m_items[kept++] = p;
+        continue;
+      }
+      if (p.owned) delete p.ptr;
+    }
+    const size_t removed = m_items.size() - kept;
+    if (removed == 0) return 0;
+    ++m_version;
+    m_items.resize(kept);
+    m_byName.clear();
+    IndexFrom(0);
+    m_checked.clear();
+    CheckedFrom(0);
+    return removed;
   }
 
   // Gives back the room grown beyond the entries.
@@ -225,10 +253,7 @@ class BVE_ObjPtrs {
       uint32_t hash = 0;
       int32_t index = -1;  // -1: empty
     };
-    static uint32_t Hash(std::wstring_view name) {
-      const size_t h = bvtext::NameHash::Of(name);
-      return uint32_t(h ^ (h >> 32));
-    }
+    static uint32_t Hash(std::wstring_view name) { return HashOf(name); }
     // A power of two that keeps the table at most three quarters full.
     static size_t SlotsFor(size_t count) {
       size_t n = 8;
@@ -270,9 +295,103 @@ class BVE_ObjPtrs {
   static constexpr bool HasNames() {
     return requires(const T& t) { std::wstring_view(t.Name()); };
   }
-  static constexpr size_t kScanLimit = 32;
-  using NameMap = std::unordered_map<std::wstring, int32_t, bvtext::NameHash, bvtext::NameEqual>;
-  using CheckedIndex = std::conditional_t<kCheckedIndex, std::unique_ptr<NameMap>, NoIndex>;
+  static constexpr size_t kScanLimit = 8;
+
+  // Index -> hash of the name the entry was entered under, probed in order
+  // from the hash; the name itself is read from the entry, which may have
+  // been renamed since (a slot whose entry's name no longer matches is passed
+  // over). Empty while the table is short enough to scan.
+  class CheckedNameIndex {
+   public:
+    explicit operator bool() const { return !m_slots.empty(); }
+    void clear() {
+      m_slots.clear();
+      m_slots.shrink_to_fit();
+      m_used = 0;
+    }
+    void swap(CheckedNameIndex& other) {
+      m_slots.swap(other.m_slots);
+      std::swap(m_used, other.m_used);
+    }
+    // The first entry of `items` entered under the name's hash whose name
+    // now is `name`, or -1.
+    int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
+      const size_t mask = m_slots.size() - 1;
+      for (size_t k = hash & mask;; k = (k + 1) & mask) {
+        const Slot slot = m_slots[k];
+        if (slot.index < 0) return -1;
+        if (slot.hash != hash) continue;
+        const size_t i = size_t(slot.index);
+        if (i < items.size() && items[i].ptr && SameFolded(items[i].ptr->Name(), name)) return slot.index;
+      }
+    }
+    // Enters entry `index` of `items` unless an entry of the same name is
+    // there already.
+    void Insert(const std::vector<Packet>& items, int32_t index) {
+      const std::wstring_view name(items[size_t(index)].ptr->Name());
+      const uint32_t hash = HashOf(name);
+      if (!m_slots.empty() && Find(items, name, hash) >= 0) return;
+      if (SlotsFor(m_used + 1) > m_slots.size()) Rehash(SlotsFor(m_used + 1));
+      const size_t mask = m_slots.size() - 1;
+      size_t k = hash & mask;
+      while (m_slots[k].index >= 0) k = (k + 1) & mask;
+      m_slots[k] = Slot{hash, index};
+      ++m_used;
+    }
+
+   private:
+    struct Slot {
+      uint32_t hash = 0;
+      int32_t index = -1;  // -1: empty
+    };
+    // A power of two that keeps the table at most half full: a slot takes
+    // eight bytes, and a lookup mostly reads one.
+    static size_t SlotsFor(size_t count) {
+      size_t n = 16;
+      while (n / 2 < count) n *= 2;
+      return n;
+    }
+    void Rehash(size_t count) {
+      std::vector<Slot> old;
+      old.swap(m_slots);
+      m_slots.assign(count, Slot{});
+      const size_t mask = count - 1;
+      for (const Slot& slot : old) {
+        if (slot.index < 0) continue;
+        size_t k = slot.hash & mask;
+        while (m_slots[k].index >= 0) k = (k + 1) & mask;
+        m_slots[k] = slot;
+      }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+  };
+  using CheckedIndex = std::conditional_t<kCheckedIndex, CheckedNameIndex, NoIndex>;
+
+  // The hash both indexes file a name under.
+  static uint32_t HashOf(std::wstring_view name) {
+    const size_t h = bvtext::NameHash::Of(name);
+    return uint32_t(h ^ (h >> 32));
+  }
+  // Whether two names are the same by the rule. A name is mostly looked up
+  // as it is written: two characters at a time are compared as they are,
+  // and only a pair that differs is folded.
+  static bool SameFolded(std::wstring_view a, std::wstring_view b) {
+    static_assert(sizeof(wchar_t) == 4);
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      uint64_t wa, wb;
+      std::memcpy(&wa, a.data() + i, 8);
+      std::memcpy(&wb, b.data() + i, 8);
+      if (wa != wb && (bvsys::AsciiLower(a[i]) != bvsys::AsciiLower(b[i]) ||
+                       bvsys::AsciiLower(a[i + 1]) != bvsys::AsciiLower(b[i + 1])))
+        return false;
+    }
+    return i == n || a[i] == b[i] || bvsys::AsciiLower(a[i]) == bvsys::AsciiLower(b[i]);
+  }
 
   // Enters the entries from `first` on in the checked index, making it (over
   // every entry) once the table is past kScanLimit; an earlier entry of the
@@ -281,11 +400,10 @@ class BVE_ObjPtrs {
     if constexpr (kCheckedIndex && HasNames()) {
       if (!m_checked) {
         if (m_items.size() <= kScanLimit) return;
-        m_checked = std::make_unique<NameMap>();
         first = 0;
       }
       for (size_t i = first; i < m_items.size(); ++i)
-        if (m_items[i].ptr) m_checked->try_emplace(m_items[i].ptr->Name(), int32_t(i));
+        if (m_items[i].ptr) m_checked.Insert(m_items, int32_t(i));
     }
   }
 
@@ -324,12 +442,8 @@ int32_t BVE_ObjPtrs<T>::FindName(std::wstring_view name) const {
   } else {
     if constexpr (kCheckedIndex) {
       if (m_checked) {
-        const auto it = m_checked->find(name);
-        if (it != m_checked->end()) {
-          const size_t i = size_t(it->second);
-          if (i < m_items.size() && m_items[i].ptr && bvtext::SameName(m_items[i].ptr->Name(), name))
-            return it->second;
-        }
+        const int32_t i = m_checked.Find(m_items, name, HashOf(name));
+        if (i >= 0) return i;
       }
     }
     // Most entries differ in length or in the first letter: those two are

@@ -157,6 +157,37 @@ TEST(MachineObjPtrs, LongTablesOfRenamableEntriesAnswerAsTheScan) {
   compare("emptied", table);
 }
 
+// Removing many entries at once keeps the others in order, answers every
+// lookup as the scan does, and indexes what is left once: the names read
+// grow with the table, not with the table times the entries removed.
+TEST(MachineObjPtrs, RemovingManyIndexesTheRestOnce) {
+  constexpr int kCount = 3000;
+  int reads = 0;
+  BVE_ObjPtrs<Entry> table;
+  std::vector<std::wstring> expected;
+  auto removes = [](size_t i, const Entry* e) { return !e || i % 3 == 0 || i < 1000; };
+  for (int i = 0; i < kCount; ++i) {
+    const std::wstring name = L"v" + std::to_wstring(i % 2000);
+    table.Add(Make<Entry>(name, &reads));
+    if (!removes(size_t(i), table.Get(size_t(i)))) expected.push_back(name);
+  }
+  table.Add(nullptr, false);
+  const uint64_t version = table.Version();
+  reads = 0;
+  // The empty entry, every third and the first of each repeated name.
+  EXPECT_EQ(table.RemoveIf(removes), size_t(kCount + 1) - expected.size());
+  EXPECT_LE(reads, 2 * kCount) << "the rest was indexed again for each entry removed";
+  EXPECT_NE(table.Version(), version);
+  ASSERT_EQ(table.GetCount(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(table.Get(i)->name, expected[i]) << i;
+  for (const wchar_t* p : {L"v1", L"V2", L"v1000", L"v1001", L"V1999", L"v0", L"missing"})
+    EXPECT_EQ(table.FindName(p), ScanFor(table, p)) << std::wstring(p).size();
+  EXPECT_EQ(table.RemoveIf([](size_t, const Entry*) { return false; }), 0u);
+  const size_t left = table.GetCount();
+  EXPECT_EQ(table.RemoveIf([](size_t, const Entry*) { return true; }), left);
+  EXPECT_EQ(table.FindName(L"v1"), -1);
+}
+
 // Appending grows the storage geometrically: the number of moves of the
 // entries grows with the logarithm of the length.
 TEST(MachineObjPtrs, AppendingMovesTheEntriesLogarithmically) {
