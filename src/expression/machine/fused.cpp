@@ -482,16 +482,14 @@ void BVE_InstrList::BuildFused() {
         }
       }
     }
-    // An empty instruction right after an assignment or a conditional jump,
-    // or a Goto right after one that leaves nothing on the stack, is the
-    // group's last step, whatever its source list and whether or not jumps
-    // land on it (they run it on its own).
+    // A Goto or an empty instruction right after an assignment or a
+    // conditional jump is the group's last step, whatever its source list
+    // and whether or not jumps land on it (they run it on its own). Neither
+    // touches the stack: what the group leaves there stays.
     if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump) {
-      const bool leavesNothing = g.kind == BVE_FusedGroup::kAssignOp ? g.popTarget : g.popAfter;
       const bve::Opcode op = opcodeAt(i + g.length);
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
-      if ((op == bve::Opcode::Goto && leavesNothing) ||
-          (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
+      if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
         g.after = next;
         g.afterSource = next->sourceList;
         g.afterJumps = op == bve::Opcode::Goto;

@@ -107,12 +107,11 @@ struct BVE_FusedGroup {
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto
-  // An empty instruction after an assignment or a conditional jump, or a
-  // Goto after one that leaves nothing on the stack (an assignment that
-  // drops its target, a conditional jump with its Pop), is the group's last
-  // step, of its own source list (a group icon's marker, a loop's jump back
-  // after the body's last assignment). After a conditional jump it runs only
-  // when the jump is not taken.
+  // A Goto or an empty instruction after an assignment or a conditional
+  // jump is the group's last step, of its own source list (a group icon's
+  // marker, a loop's jump back after the body's last assignment or its
+  // counter's step). After a conditional jump it runs only when the jump is
+  // not taken.
   const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps is set
   BVE_InstrList* afterSource = nullptr;
 };

@@ -808,9 +808,11 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   EXPECT_EQ(at[3]->length, 4);
   EXPECT_TRUE(at[3]->popAfter);
   EXPECT_EQ(at[3]->leftKind, BVE_FusedOperand::kTop);
-  ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign
-  EXPECT_EQ(at[12]->length, 5);
+  ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign, and the Goto back to the test
+  EXPECT_EQ(at[12]->length, 6);
   EXPECT_TRUE(at[12]->targetIsLeft);
+  EXPECT_FALSE(at[12]->popTarget);
+  EXPECT_TRUE(at[12]->afterJumps);
 
   FusedEngine f;
   Program q(f);
@@ -859,9 +861,10 @@ TEST(MachineFused, ATrailingPopJoinsTheGroupBeforeIt) {
   EXPECT_EQ(f.OwnGlobals().vars.Get(0)->GetSigned(0, false, false), 45);
 }
 
-// A Goto right after a group that leaves nothing on the stack, or an empty
-// instruction right after an assignment, is the group's last step, of
-// whatever command; a Goto with no group before it stays on its own.
+// A Goto or an empty instruction right after an assignment or a conditional
+// jump is the group's last step, of whatever command, also when the group
+// leaves a value on the stack; a Goto with no group before it stays on its
+// own.
 TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
   FusedEngine e;
   Program p(e);
