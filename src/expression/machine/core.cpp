@@ -912,32 +912,38 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     const BVE_FusedGroup* g = fused ? fused[pos] : nullptr;
     BVE_Instr* single = nullptr;
     uint32_t n = 1;
-    // 1 for a group whose trailing Pop does not run when it jumps.
-    uint32_t popAfter = 0;
     BVE_InstrList* source;
+    // The source list of the step after the group's form, or null.
+    BVE_InstrList* lastSource = nullptr;
     if (g) {
       n = g->length;
-      popAfter = g->popAfter;
       source = g->source;
+      if (g->after) lastSource = g->afterSource;
     } else {
       single = code[pos].ptr;
       source = single->sourceList;
     }
     if (n > room) break;
-    if (kStopList && source != stopList) break;
+    if (kStopList && (source != stopList || (lastSource && lastSource != stopList))) break;
     if (watch) [[unlikely]] {
       uint32_t flags = 0;
       for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
       if (flags != 0) break;
       bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-      if (runTo != nullptr && source && source->GetCommand() == runTo) break;
+      if (runTo != nullptr && ((source && source->GetCommand() == runTo) ||
+                               (lastSource && lastSource->GetCommand() == runTo)))
+        break;
       if (m_abort.load(std::memory_order_relaxed)) break;
     }
     // Set by a step after which the state is read again.
     bool reread = false;
     if (g) {
       if (!envReady) takeEnv();
-      if (!g->run(env, *g, pos)) break;
+      const uint32_t groupSteps = g->run(env, *g, pos);
+      if (groupSteps == 0) break;
+      // A conditional jump that was taken passed over the group's last steps.
+      if (groupSteps != n) lastSource = nullptr;
+      n = groupSteps;
     } else {
       const bve::Opcode op = single->Opcode();
       st->position = pos + 1;
@@ -1065,11 +1071,17 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       }
     }
     ++ran;
-    CountSource(source);
-    m_returned = false;
+    // The group's source, then that of the step after its form when it ran
+    // (counted through one copy of the counting code).
+    for (;;) {
+      CountSource(source);
+      m_returned = false;
+      if (!lastSource) break;
+      source = lastSource;
+      lastSource = nullptr;
+    }
     const uint32_t next = pos + n;
     pos = st->position;
-    n -= popAfter & uint32_t(pos != next);
     steps += n;
     m_steps = steps;
     room -= n;

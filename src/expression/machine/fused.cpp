@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "expression/machine/core.h"
@@ -101,12 +102,12 @@ struct BVE_FusedExec {
   // report what they report. `kInRoom`: the stack was found to have room for
   // what the group pushes.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B, bool kInRoom>
-  [[gnu::always_inline]] static bool Commit(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
+  [[gnu::always_inline]] static uint32_t Commit(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos,
                                             BVE_Var* a, uint32_t constFlag, A x, B y, bool aInt32) {
     BVE_VarBlock* st = env.state;
     BVE_Var& t = env.temps[g.slot];
     if (!IsScalar32Temp(t)) [[unlikely]]
-      return false;
+      return 0;
     BVE_Var* target = nullptr;
     if constexpr (K == BVE_FusedGroup::kAssignOp) {
       // "x = x op y": the target is the left operand, whose shape is known.
@@ -115,15 +116,15 @@ struct BVE_FusedExec {
       } else {
         target = Resolve(env, g.targetKind, g.target);
         if (!target || !IsInt32One(*target)) [[unlikely]]
-          return false;
+          return 0;
       }
       if (target->Port() != -1) [[unlikely]]
-        return false;
+        return 0;
     }
     // The operator exactly as its instruction computes it, reading the
     // operands as the cells the pushes would have made.
     if constexpr (bve::ops::Divides<Op>) {
-      if (Op::ZeroDivisor(y)) return false;
+      if (Op::ZeroDivisor(y)) return 0;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
 
@@ -134,12 +135,14 @@ struct BVE_FusedExec {
     t.SetPort(-1);
     std::memcpy(t.Buffer().Data(), &bits, 4);
     t.SetFlags(constFlag | env.tempFlags);
-    // (Of a group with a trailing Pop, the GotoCond when it jumps.)
-    if constexpr (K == BVE_FusedGroup::kCompareJump)
-      env.engine->m_execPos = int32_t(pos + g.length - 1 - g.popAfter);
-    else
-      env.engine->m_execPos = int32_t(pos + g.length - 1);
-    st->position = pos + g.length;
+    // The steps of the group and the position of its last one: a Goto
+    // after the group is the last, then a trailing Pop, then the form's own
+    // last instruction.
+    const uint32_t steps = g.length;
+    const uint32_t last = pos + steps - 1;
+    const uint32_t goesTo =
+        g.afterJumps ? uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target()) : uint32_t(-1);
+    st->position = pos + steps;
 
     auto push = [st](BVE_Var* v) {
       if constexpr (kInRoom)
@@ -152,22 +155,33 @@ struct BVE_FusedExec {
       std::memcpy(target->Buffer().Data(), &bits, 4);
       target->AddFlags(bve::kVarAssigned);
       if (!g.popTarget) push(target);
+      env.engine->m_execPos = int32_t(last);
+      // (A Goto of no target goes on after itself.)
+      if (goesTo != uint32_t(-1)) st->Jump(goesTo);
+      return steps;
     } else if constexpr (K == BVE_FusedGroup::kOperation) {
       push(&t);
+      env.engine->m_execPos = int32_t(last);
+      return steps;
     } else {
       // The operator popped the cell its left operand was read from.
       if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
       const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
       const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual())
+      // The steps after the GotoCond: its Pop and the step after the group.
+      const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+        env.engine->m_execPos = int32_t(last - after);
         st->Jump(uint32_t(jumpTo));
-      else if (g.popAfter)
-        env.engine->m_execPos = int32_t(pos + g.length - 1);  // the Pop drops the result at once
-      else
-        push(&t);
+        return steps - after;
+      }
+      // The Pop drops the result at once.
+      if (!g.popAfter) push(&t);
+      env.engine->m_execPos = int32_t(last);
+      if (goesTo != uint32_t(-1)) st->Jump(goesTo);
+      return steps;
     }
-    return true;
   }
 
   // The group on the shapes of nearly every run (see ReadQuick), with room
@@ -175,7 +189,7 @@ struct BVE_FusedExec {
   // its own. Any other shape goes to General, which reads every shape the
   // operator reads; nothing has changed when it is handed over.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
-  static bool Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+  static uint32_t Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Var* a = Resolve(env, g.leftKind, g.left);
     BVE_Var* b = Resolve(env, g.rightKind, g.right);
     A x;
@@ -192,13 +206,13 @@ struct BVE_FusedExec {
   // inside it, as the Array instruction's own quick path finds it: the cell
   // of the element pushed in place of the two pushes. False, with nothing
   // changed, for anything else (the instructions then run one by one).
-  static bool RunElement(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+  static uint32_t RunElement(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Var* v = Resolve(env, g.leftKind, g.left);
     const BVE_Var* s = Resolve(env, g.rightKind, g.right);
     BVE_VarBlock* st = env.state;
     if (!v || !s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0 || v->DimCount() != 1 ||
         !st->stack.HasRoom()) [[unlikely]]
-      return false;
+      return 0;
     // The subscript's low 32 bits, as the instruction reads them.
     int32_t k;
     const BVE_ElemBuffer& sb = s->Buffer();
@@ -209,18 +223,18 @@ struct BVE_FusedExec {
       std::memcpy(&x, sb.Data(), 8);
       k = int32_t(uint32_t(x));
     } else {
-      return false;
+      return 0;
     }
     if (k < 0 || uint32_t(k) >= v->Dim(0) || env.engine->IsProtected(v)) [[unlikely]]
-      return false;
+      return 0;
     env.engine->m_execPos = int32_t(pos + 2);
     st->position = pos + 3;
     st->stack.PushInRoom(BVE_Cell(1, uint32_t(k), v));
-    return true;
+    return 3;
   }
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
-  [[gnu::noinline]] static bool General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+  [[gnu::noinline]] static uint32_t General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Var* a = Resolve(env, g.leftKind, g.left);
     BVE_Var* b = Resolve(env, g.rightKind, g.right);
     A x;
@@ -228,7 +242,7 @@ struct BVE_FusedExec {
     bool aInt32, bInt32;
     if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
         [[unlikely]]
-      return false;
+      return 0;
     return Commit<K, Op, R, A, B, false>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
                                          aInt32);
   }
@@ -315,7 +329,7 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
 
 }  // namespace
 
-static_assert(sizeof(BVE_FusedGroup) <= 48, "a fused group stays within 48 bytes");
+static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
 static_assert(sizeof(BVE_FusedOperand) == sizeof(void*), "an operand is one word");
 
 void BVE_InstrList::BuildFused() {
@@ -466,6 +480,20 @@ void BVE_InstrList::BuildFused() {
           g.popAfter = true;
           ++g.length;
         }
+      }
+    }
+    // A Goto or an empty instruction right after an assignment or a
+    // conditional jump is the group's last step, whatever its source list
+    // and whether or not jumps land on it (they run it on its own). Neither
+    // touches the stack: what the group leaves there stays.
+    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump) {
+      const bve::Opcode op = opcodeAt(i + g.length);
+      const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
+      if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
+        g.after = next;
+        g.afterSource = next->sourceList;
+        g.afterJumps = op == bve::Opcode::Goto;
+        ++g.length;
       }
     }
     g.source = code[i].ptr->sourceList;

@@ -18,6 +18,7 @@ class CountedCommand;
 }  // namespace bve
 class BVE_Var;
 class BVE_Cell;
+class BVE_Instr_Goto;
 class BVE_Instr_GotoCond;
 
 // Several instructions of a linked list that the run loop may execute as one
@@ -67,9 +68,10 @@ struct BVE_FusedEnv {
 };
 
 // Runs a group at `pos` of the top frame's state: every effect of its
-// instructions but the step count. False, with nothing changed, when an
-// operand or the temporary is not of a shape the group handles.
-using BVE_FusedRun = bool (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
+// instructions but the step count. Answers the number of its instructions
+// that ran (those a jump passed over are not); 0, with nothing changed, when
+// an operand or the temporary is not of a shape the group handles.
+using BVE_FusedRun = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
 
 struct BVE_FusedGroup {
   enum Kind : uint8_t {
@@ -78,8 +80,9 @@ struct BVE_FusedGroup {
     kOperation,    // operand, operand, operator: the result pushed
     kElement,      // array operand, subscript operand, Array (of the whole variable): the element's cell pushed
   };
-  // Either form of kAssignOp or kCompareJump may take a trailing Pop in.
-  static constexpr uint32_t kMaxLength = 6;
+  // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
+  // and after it a Goto or an empty instruction.
+  static constexpr uint32_t kMaxLength = 7;
 
   Kind kind = kAssignOp;
   uint8_t length = 0;             // the instructions of the group, a trailing Pop included
@@ -89,6 +92,7 @@ struct BVE_FusedGroup {
   // runs only when the jump is not taken, and the group's steps are one
   // fewer when it is (the jump never lands right after the Pop).
   bool popAfter : 1 = false;
+  bool afterJumps : 1 = false;  // the step after the group (see `after`) is a Goto
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
@@ -102,7 +106,14 @@ struct BVE_FusedGroup {
     const BVE_Instr_GotoCond* jump;
   };
   BVE_FusedOperand left, right;
-  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group
+  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto
+  // A Goto or an empty instruction after an assignment or a conditional
+  // jump is the group's last step, of its own source list (a group icon's
+  // marker, a loop's jump back after the body's last assignment or its
+  // counter's step). After a conditional jump it runs only when the jump is
+  // not taken.
+  const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps is set
+  BVE_InstrList* afterSource = nullptr;
 };
 
 // The fused groups of a list and where each starts: a byte per position

@@ -448,6 +448,36 @@ void LoopWithMarkersAndJumpBack(Program& p) {
                   after, false);  // leaves the loop once i is above 9
 }
 
+// Decisions as the flowchart lays them out: the loop's increment and an
+// empty marker, a test whose jump to one branch is followed by its Pop and a
+// Goto to the other, a branch that ends with a Goto, a branch that runs on
+// into a command made of one Goto (which the first branch's Goto lands on),
+// and the loop's test at the end.
+void DecisionsWithGotos(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* b = p.Global(L"b", bve::kTypeS32, 0);
+  BVE_InstrList& head = p.Command();
+  Program::Set(head, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& marker = p.Command();
+  marker.Add(new BVE_Instr_Nop);
+  BVE_InstrList& test = p.Command();
+  BVE_InstrList& yes = p.Command();
+  BVE_InstrList& no = p.Command();
+  BVE_InstrList& hop = p.Command();
+  BVE_InstrList& end = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, yes,
+                  false);  // to yes while i < 3
+  test.Add(new BVE_Instr_Pop);
+  test.Add(new BVE_Instr_Goto(&no, 0));
+  Program::Set(yes, a, Program::Var(a), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  yes.Add(new BVE_Instr_Goto(&hop, 0));
+  Program::Set(no, b, Program::Var(b), Program::Const(2), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  hop.Add(new BVE_Instr_Goto(&end, 0));
+  Program::JumpIf(end, Program::Var(i), Program::Const(7), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, head,
+                  false);
+}
+
 // A counted loop as the loop icon lays it out: the counter's assignment
 // keeps its cell on the stack, the test compares that cell with the count,
 // the step copies the cell to add one; and the same with an unsigned counter
@@ -596,6 +626,7 @@ const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
     {"CountingLoop", CountingLoop},
+    {"DecisionsWithGotos", DecisionsWithGotos},
     {"UnsignedArithmetic", UnsignedArithmetic},
     {"DivisionByZero", DivisionByZero},
     {"Uninitialised", Uninitialised},
@@ -777,9 +808,11 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   EXPECT_EQ(at[3]->length, 4);
   EXPECT_TRUE(at[3]->popAfter);
   EXPECT_EQ(at[3]->leftKind, BVE_FusedOperand::kTop);
-  ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign
-  EXPECT_EQ(at[12]->length, 5);
+  ASSERT_NE(at[12], nullptr);  // Var i, Copy, Const 1, Add, Assign, and the Goto back to the test
+  EXPECT_EQ(at[12]->length, 6);
   EXPECT_TRUE(at[12]->targetIsLeft);
+  EXPECT_FALSE(at[12]->popTarget);
+  EXPECT_TRUE(at[12]->afterJumps);
 
   FusedEngine f;
   Program q(f);
@@ -826,6 +859,50 @@ TEST(MachineFused, ATrailingPopJoinsTheGroupBeforeIt) {
   f.PushMacroFrame(q.macro, nullptr);
   EXPECT_EQ(f.Run(0, 0, nullptr), BVE_RUN_ENDED);
   EXPECT_EQ(f.OwnGlobals().vars.Get(0)->GetSigned(0, false, false), 45);
+}
+
+// A Goto or an empty instruction right after an assignment or a conditional
+// jump is the group's last step, of whatever command, also when the group
+// leaves a value on the stack; a Goto with no group before it stays on its
+// own.
+TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
+  FusedEngine e;
+  Program p(e);
+  DecisionsWithGotos(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head, length;
+    bool popAfter;
+    uint32_t afterAt;  // the Goto or marker taken in
+    bool jumps, ofAnotherCommand;
+  } kGroups[] = {{0, 6, false, 5, false, true},
+                 {6, 6, true, 11, true, false},
+                 {12, 6, false, 17, true, false},
+                 {18, 6, false, 23, true, true}};
+  for (const auto& want : kGroups) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    EXPECT_EQ(at[want.head]->length, want.length);
+    EXPECT_EQ(at[want.head]->popAfter, want.popAfter);
+    EXPECT_EQ(at[want.head]->after, p.List().At(want.afterAt));
+    EXPECT_EQ(at[want.head]->afterSource, p.List().At(want.afterAt)->sourceList);
+    EXPECT_EQ(at[want.head]->afterJumps, want.jumps);
+    EXPECT_EQ(at[want.head]->afterSource != at[want.head]->source, want.ofAnotherCommand);
+  }
+  EXPECT_EQ(at[23], nullptr);
+  ASSERT_NE(at[24], nullptr);  // the loop's test, with nothing after it
+  EXPECT_EQ(at[24]->after, nullptr);
+
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(1)->GetSigned(0, false, false), 1 + 2);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(2)->GetSigned(0, false, false), 5 * 2);
+  // Per round: the increment and marker, the test (with its Pop and Goto when it does
+  // not jump), the branch, the Goto of its own, the loop's test; the last
+  // round's test does not jump back and runs its Pop.
+  EXPECT_EQ(e.StepCount(), 2u * (6 + 4 + 6 + 1 + 4) + 5u * (6 + 6 + 5 + 1 + 4) + 1u);
 }
 
 // The push of an array and of a subscript and the Array instruction form a
@@ -885,12 +962,22 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       inside = g->length - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
-      // (A trailing Pop taken in follows the instruction that ends the form.)
-      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && g->length == 6);
-      const bve::Opcode last = p.List().At(pos + g->length - 1 - uint32_t(pop))->Opcode();
-      if (pop) {
-        EXPECT_EQ(p.List().At(pos + g->length - 1)->Opcode(), bve::Opcode::Pop) << pos;
+      // (A Goto or empty instruction taken in is the last; a trailing Pop
+      // taken in comes before it and follows the instruction that ends the
+      // form.)
+      uint32_t end = pos + g->length - 1;
+      if (g->after) {
+        EXPECT_EQ(p.List().At(end), g->after) << pos;
+        EXPECT_EQ(p.List().At(end)->Opcode(), g->afterJumps ? bve::Opcode::Goto : bve::Opcode::Nop) << pos;
+        EXPECT_EQ(g->afterSource, p.List().At(end)->sourceList) << pos;
+        --end;
       }
+      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && end - pos + 1 == 6);
+      if (pop) {
+        EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
+        --end;
+      }
+      const bve::Opcode last = p.List().At(end)->Opcode();
       switch (g->kind) {
         case BVE_FusedGroup::kAssignOp: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
         case BVE_FusedGroup::kCompareJump: EXPECT_EQ(last, bve::Opcode::GotoCond) << pos; break;
