@@ -495,7 +495,12 @@ void CPellmarkDoc::MarkBreakpoint(PMCommand* icon, bool /*notify*/, bool value) 
 }
 
 void CPellmarkDoc::AddCollectionRoot(BVE_Core* engine, int32_t flag) {
-  if (BvEventDispatcher* dispatcher = Dispatcher()) dispatcher->Collector().AddRoot(engine, uint8_t(flag));
+  // A run's engine changes its frames under its run lock, which its thread
+  // holds while it waits for the component-tree lock: the collector is
+  // given that lock to try rather than the engine's to wait for.
+  PMExecCore* run = dynamic_cast<PMExecCore*>(engine);
+  if (BvEventDispatcher* dispatcher = Dispatcher())
+    dispatcher->Collector().AddRoot(engine, uint8_t(flag), run ? &run->RunLock() : nullptr);
 }
 
 void CPellmarkDoc::RemoveCollectionRoot(BVE_Core* engine) {

@@ -39,16 +39,19 @@ bool ScanHeld(void* context, const BVE_Var& var, bool throughCell) {
   return true;
 }
 
-// Releases a lock that a try-enter took.
+// Releases a lock that a try-enter took (none when null).
 class HeldTry {
  public:
-  explicit HeldTry(TimedLock& lock) : lock_(lock) {}
-  ~HeldTry() { lock_.Unlock(); }
+  explicit HeldTry(TimedLock& lock) : lock_(&lock) {}
+  explicit HeldTry(TimedLock* lock) : lock_(lock) {}
+  ~HeldTry() {
+    if (lock_) lock_->Unlock();
+  }
   HeldTry(const HeldTry&) = delete;
   HeldTry& operator=(const HeldTry&) = delete;
 
  private:
-  TimedLock& lock_;
+  TimedLock* lock_;
 };
 
 }  // namespace
@@ -76,7 +79,7 @@ void MarkEngine(uint32_t generation, CollectorHost* host, BVE_Core& engine, uint
 
 HandleCollector::HandleCollector(CollectorHost& host) : host_(host), registry_(HandleRegistry::Instance()) {}
 
-bool HandleCollector::AddRoot(BVE_Core* engine, uint8_t flags) {
+bool HandleCollector::AddRoot(BVE_Core* engine, uint8_t flags, TimedLock* lock) {
   if (!engine) return false;
   ScopedLock handles(registry_.LockObject());
   ScopedLock roots(rootsLock_);
@@ -84,19 +87,22 @@ bool HandleCollector::AddRoot(BVE_Core* engine, uint8_t flags) {
   for (Root& r : roots_) {
     if (r.engine == engine) {
       r.flags |= flags;
+      if (lock) r.lock = lock;
       return true;
     }
     if (!r.engine && !empty) empty = &r;
   }
   if (empty)
-    *empty = Root{engine, flags};
+    *empty = Root{engine, lock, flags};
   else
-    roots_.push_back(Root{engine, flags});
+    roots_.push_back(Root{engine, lock, flags});
   return true;
 }
 
 bool HandleCollector::RemoveRoot(BVE_Core* engine) {
   if (!engine) return false;
+  // The collector marks the roots under the tree lock.
+  ScopedLock tree(host_.TreeLock());
   ScopedLock handles(registry_.LockObject());
   ScopedLock roots(rootsLock_);
   for (Root& r : roots_) {
@@ -116,11 +122,37 @@ size_t HandleCollector::RootCount() {
   return n;
 }
 
-void HandleCollector::MarkRoot(const Root& root) {
-  BVE_ScopeLock scopes(root.engine);
-  if (!registry_.LockObject().TryEnterBehind(10)) return;
-  HeldTry held(registry_.LockObject());
+bool HandleCollector::MarkRoot(const Root& root) {
+  // A run holds its lock while it steps, and may wait for the tree lock,
+  // which this thread holds: its lock is only tried.
+  if (root.lock && !root.lock->TryEnterBehind(0)) return false;
+  HeldTry heldRun(root.lock);
+  // The engine's own lock is held now (or is the tree lock, or none); the
+  // other scopes are components' runtimes, under the tree lock.
+  BVE_ScopeLock scopes(root.engine, true);
+  if (!registry_.LockObject().TryEnterBehind(10)) return false;
+  HeldTry heldHandles(registry_.LockObject());
   MarkEngine(generation_, &host_, *root.engine, root.flags);
+  return true;
+}
+
+bool HandleCollector::MarkRoots(bool& signalled) {
+  for (;;) {
+    if (host_.StopRequested()) return false;
+    Root root;
+    {
+      ScopedLock roots(rootsLock_);
+      while (nextRoot_ < roots_.size() && !roots_[nextRoot_].engine) ++nextRoot_;
+      if (nextRoot_ >= roots_.size()) return true;
+      root = roots_[nextRoot_];
+    }
+    if (!MarkRoot(root)) return false;
+    ++nextRoot_;
+    if (host_.EventSignalled(0)) {
+      signalled = true;
+      return false;
+    }
+  }
 }
 
 uint64_t HandleCollector::Stamp() { return registry_.Changes() + GeometryEpoch() + host_.Activity(); }
@@ -155,28 +187,21 @@ bool HandleCollector::MarkStep() {
   if (!walkStarted_ && nextRoot_ == 0 && WaitPause()) return true;
   if (host_.EventSignalled(1)) return true;
 
-  bool signalled = false;
-  size_t rootIndex;
-  size_t rootSlots;
-  {
-    ScopedLock roots(rootsLock_);
-    rootIndex = nextRoot_;
-    while (rootIndex < roots_.size() && !signalled && !host_.StopRequested()) {
-      if (roots_[rootIndex].engine) MarkRoot(roots_[rootIndex]);
-      ++rootIndex;
-      signalled = host_.EventSignalled(0);
-    }
-    rootSlots = roots_.size();
-  }
-  // The roots are visited again by the next step.
-  if (signalled) return true;
-
   TimedLock& tree = host_.TreeLock();
+  bool signalled = false;
+  bool rootsMarked = false;
   bool marked = false;
   while (!signalled && !host_.StopRequested()) {
     if (!tree.TryEnterBehind(100)) return false;
     {
       HeldTry held(tree);
+      // The roots first, from where the last step left them: roots added
+      // since are marked too. A root whose lock is held, or an event, ends
+      // the step; the next one goes on from that root.
+      if (!rootsMarked) {
+        if (!MarkRoots(signalled)) return signalled;
+        rootsMarked = true;
+      }
       marked = MarkComponentSlice();
     }
     if (marked) break;
@@ -185,9 +210,7 @@ bool HandleCollector::MarkStep() {
     // (the worker's next step first waits for the event it may queue).
     if (tree.Contended()) break;
   }
-  if (!marked) {
-    nextRoot_ = rootIndex;
-  } else if (rootIndex >= rootSlots) {
+  if (marked) {
     walkStarted_ = false;
     walkRoot_ = walkNext_ = nullptr;
     componentsListed_ = false;

@@ -12,6 +12,15 @@
 // is queued for the worker, and waits for its locks a bounded time: 10 ms
 // for the handle lock, 100 ms for the component-tree lock.
 //
+// The roots are marked first in a generation, under the collector's hold
+// of the component-tree lock: a root is removed only under that lock, so
+// the engines it reads from its table stay while the hold lasts. A root's
+// own lock (the run lock of a simulation run, whose thread takes the tree
+// lock while it holds it) is only tried, and the collector holds none of
+// its own locks meanwhile: while the run is in a step its root waits for
+// the next step of the collector, and the generation is not marked before
+// every root is.
+//
 // The components are marked by a walk of the tree, kMarkSlice components
 // per hold of the component-tree lock, each hold resuming where the last
 // one stopped while the tree keeps its shape (GeometryEpoch). Once the tree
@@ -81,9 +90,16 @@ class HandleCollector {
   HandleCollector& operator=(const HandleCollector&) = delete;
 
   // Registers an engine whose variables keep handle objects alive; a known
-  // engine gets the flags or-ed in. Never refused: the table grows.
-  bool AddRoot(BVE_Core* engine, uint8_t flags);
-  // False when the engine is not registered.
+  // engine gets the flags or-ed in (and the lock, when one is given). Never
+  // refused: the table grows. `lock`: the lock that the engine's own Lock
+  // takes when that is not the component-tree lock (a simulation run's run
+  // lock), under which its frames change; the collector tries it and never
+  // waits for it. Null for an engine whose own Lock takes the tree lock or
+  // nothing.
+  bool AddRoot(BVE_Core* engine, uint8_t flags, TimedLock* lock = nullptr);
+  // False when the engine is not registered. Takes the component-tree lock
+  // (the caller may hold it): once it returns, the collector does not
+  // reach the engine any more.
   bool RemoveRoot(BVE_Core* engine);
 
   // One collector step: a mark step or a sweep step by the phase, after
@@ -112,11 +128,17 @@ class HandleCollector {
   static constexpr size_t kMarkSlice = 32;
   struct Root {
     BVE_Core* engine = nullptr;
+    TimedLock* lock = nullptr;
     uint8_t flags = 0;
   };
 
-  // Marks one root with its scopes locked, when the handle lock is had.
-  void MarkRoot(const Root& root);
+  // Under the tree lock: marks one root with its lock and its scopes held
+  // and the handle lock had; false, marking nothing, when one of its locks
+  // or the handle lock is held by another thread.
+  bool MarkRoot(const Root& root);
+  // Under the tree lock: marks the roots from nextRoot_ on. Answers whether
+  // they are all marked; `signalled` tells that an event ended the pass.
+  bool MarkRoots(bool& signalled);
 
   // Pacing. A round (a mark and the sweep after it) that ended with the
   // registry, the tree and the host's activity as they were at the end of

@@ -187,6 +187,7 @@ BvCmpntMan::BvCmpntMan(const bvcmp::ManagerEventsFactory& events)
   // tree from the root at once.
   events_ = events ? events(*this) : nullptr;
   if (!events_) events_ = std::make_unique<bvcmp::LockOnlyEvents>();
+  treeLock_ = &events_->TreeLock();
   gfx_ = std::make_unique<bvcmp::ManagerGfx>(*this);
   gfx_->StartTask();
 }

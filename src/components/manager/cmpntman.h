@@ -331,7 +331,7 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
   BvMouseState GetMouseState() const;
 
   // ---- bvcmp::TreeHost --------------------------------------------------------------
-  TimedLock& TreeLock() override { return events_->TreeLock(); }
+  TimedLock& TreeLock() override { return *treeLock_; }
   void LinkChild(BvCmpnt* parent, BvCmpnt* child, BvCmpnt* after) override;
   void InvalidateSubtree(BvCmpnt* component) override { InvalidateSubtreeNodes(component); }
   BvCmpntGfxNode* NewGfxNode(uint8_t kind) override;
@@ -369,6 +369,9 @@ class BvCmpntMan : public bvcmp::TreeHost, public bve::ComponentTree, public BvE
 
   bvcmp::TreeHost* previousHost_;
   std::unique_ptr<bvcmp::ManagerEvents> events_;
+  // The events' component-tree lock, kept from the start: every hold of
+  // the tree asks for it.
+  TimedLock* treeLock_ = nullptr;
   BvPanelSettings settings_;
   std::vector<LoadFailureDetail> loadFailures_;
   std::wstring baseFolder_;

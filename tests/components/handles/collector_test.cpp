@@ -253,6 +253,91 @@ TEST_F(Collecting, EveryRootIsMarkedHoweverManyThereAre) {
   for (auto& e : engines) collector.RemoveRoot(e.get());
 }
 
+// An engine with a lock of its own, as a simulation run's engine has: its
+// thread holds it while it steps, and a call in the step may then wait for
+// the component-tree lock.
+struct RunEngine : BVE_Core {
+  void Lock() override { runLock.Lock(); }
+  void Unlock() override { runLock.Unlock(); }
+  TimedLock runLock;
+};
+
+// The run holds its lock and then waits for the tree lock, which the
+// document holds while it registers and removes a root. The collector waits
+// for none of them: while the run is in its step the steps end without
+// marking (so nothing is swept and what the run holds stays), the
+// document's registrations go through, and once the run lets go the
+// generations go on and keep what the run holds.
+TEST_F(Collecting, ARunInItsStepIsTriedWhileItAndTheDocumentWaitForTheTree) {
+  const uint32_t held = NewProbe();
+  RunEngine run;
+  run.OwnGlobals().vars.Add(HandleVar({held}));
+  ASSERT_TRUE(collector.AddRoot(&run, bvcmp::kRootScanScope, &run.runLock));
+  RunSweeps(1);
+  ASSERT_TRUE(collector.MarkNext());
+  const uint32_t generation = collector.Generation();
+  TimedLock& tree = host.TreeLock();
+
+  std::atomic<int> stage{0};
+  std::thread runThread([&] {
+    run.Lock();
+    stage = 1;
+    while (stage < 2) std::this_thread::yield();
+    tree.Lock();
+    tree.Unlock();
+    run.Unlock();
+  });
+  while (stage < 1) std::this_thread::yield();
+  for (int step = 0; step < 3; ++step) {
+    collector.Step();
+    EXPECT_TRUE(collector.MarkNext()) << step;
+  }
+
+  std::thread worker([&] {
+    while (collector.Generation() - generation < 3) collector.Step();
+  });
+  BVE_Core other;
+  tree.Lock();
+  stage = 2;
+  while (!tree.Contended()) std::this_thread::yield();
+  EXPECT_TRUE(collector.AddRoot(&other, bvcmp::kRootScanScope));
+  EXPECT_TRUE(collector.RemoveRoot(&other));
+  tree.Unlock();
+  runThread.join();
+  worker.join();
+  EXPECT_GE(collector.Generation() - generation, 3u);
+  EXPECT_TRUE(Alive(held));
+  EXPECT_TRUE(collector.RemoveRoot(&run));
+}
+
+// A root is never passed over: while another thread holds the handle lock
+// the mark step makes no progress, and the generation waits for the root.
+TEST_F(Collecting, ARootIsMarkedOnlyWithTheHandleLockAndNeverPassedOver) {
+  const uint32_t held = NewProbe();
+  BVE_Core engine;
+  engine.OwnGlobals().vars.Add(HandleVar({held}));
+  ASSERT_TRUE(collector.AddRoot(&engine, bvcmp::kRootScanScope));
+  RunSweeps(1);
+  ASSERT_TRUE(collector.MarkNext());
+  std::atomic<bool> taken{false}, done{false};
+  std::thread holder([&] {
+    HandleLock();
+    taken = true;
+    while (!done) std::this_thread::yield();
+    HandleUnlock();
+  });
+  while (!taken) std::this_thread::yield();
+  for (int step = 0; step < 3; ++step) {
+    collector.Step();
+    EXPECT_TRUE(collector.MarkNext()) << step;
+  }
+  done = true;
+  holder.join();
+  RunSweeps(4);
+  EXPECT_TRUE(Alive(held));
+  collector.RemoveRoot(&engine);
+}
+
 TEST_F(Collecting, ComponentRuntimesAreMarkedAcrossSteps) {
   cmpnttest::TreeHostDouble tree;
   cmpnttest::InstalledTreeHost installed(&tree);
