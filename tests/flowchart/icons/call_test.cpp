@@ -120,8 +120,8 @@ TEST_F(CallTest, ArchiveElementsMakeEachKindOfCall) {
 // room for them: a program of such calls holds less per icon than one whose
 // calls name a return variable, by at least the two texts' holders.
 TEST_F(CallTest, PlainCallsCarryNoComponentOrReturnTexts) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address checker's heap is not the one counted here";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the checker's heap is not the one counted here";
 #endif
   constexpr int kIcons = 2000;
   const auto heapPerIcon = [&](const std::string& children) {
