@@ -213,6 +213,24 @@ class BVE_ObjPtrs {
     void clear() {}
     void swap(NoIndex&) {}
   };
+  // Both name indexes are arrays of slots (a hash, and an index that is -1
+  // in an empty slot) probed in order from the hash, in a power of two of
+  // slots that is never full.
+  template <class S>
+  static void PutSlot(std::vector<S>& table, const S& slot) {
+    const size_t mask = table.size() - 1;
+    size_t k = slot.hash & mask;
+    while (table[k].index >= 0) k = (k + 1) & mask;
+    table[k] = slot;
+  }
+  template <class S>
+  static void RehashSlots(std::vector<S>& table, size_t count) {
+    std::vector<S> old;
+    old.swap(table);
+    table.assign(count, S{});
+    for (const S& slot : old)
+      if (slot.index >= 0) PutSlot(table, slot);
+  }
   // Name -> index of the first entry with that name, in one array probed in
   // order from the name's hash. A slot views the entry's own name (which does
   // not change in such a table) and keeps its hash, so a lookup reads one
@@ -238,10 +256,7 @@ class BVE_ObjPtrs {
       const uint32_t hash = Hash(name);
       if (Find(name, hash) >= 0) return;
       if (SlotsFor(m_used + 1) > m_slots.size()) Rehash(SlotsFor(m_used + 1));
-      const size_t mask = m_slots.size() - 1;
-      size_t k = hash & mask;
-      while (m_slots[k].index >= 0) k = (k + 1) & mask;
-      m_slots[k] = Slot{name.data(), uint32_t(name.size()), hash, index};
+      PutSlot(m_slots, Slot{name.data(), uint32_t(name.size()), hash, index});
       ++m_used;
     }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
@@ -270,18 +285,7 @@ class BVE_ObjPtrs {
           return slot.index;
       }
     }
-    void Rehash(size_t count) {
-      std::vector<Slot> old;
-      old.swap(m_slots);
-      m_slots.assign(count, Slot{});
-      const size_t mask = count - 1;
-      for (const Slot& slot : old) {
-        if (slot.index < 0) continue;
-        size_t k = slot.hash & mask;
-        while (m_slots[k].index >= 0) k = (k + 1) & mask;
-        m_slots[k] = slot;
-      }
-    }
+    void Rehash(size_t count) { RehashSlots(m_slots, count); }
 
     std::vector<Slot> m_slots;
     size_t m_used = 0;
@@ -332,10 +336,7 @@ class BVE_ObjPtrs {
       const uint32_t hash = HashOf(name);
       if (!m_slots.empty() && Find(items, name, hash) >= 0) return;
       if (SlotsFor(m_used + 1) > m_slots.size()) Rehash(SlotsFor(m_used + 1));
-      const size_t mask = m_slots.size() - 1;
-      size_t k = hash & mask;
-      while (m_slots[k].index >= 0) k = (k + 1) & mask;
-      m_slots[k] = Slot{hash, index};
+      PutSlot(m_slots, Slot{hash, index});
       ++m_used;
     }
 
@@ -351,18 +352,7 @@ class BVE_ObjPtrs {
       while (n / 2 < count) n *= 2;
       return n;
     }
-    void Rehash(size_t count) {
-      std::vector<Slot> old;
-      old.swap(m_slots);
-      m_slots.assign(count, Slot{});
-      const size_t mask = count - 1;
-      for (const Slot& slot : old) {
-        if (slot.index < 0) continue;
-        size_t k = slot.hash & mask;
-        while (m_slots[k].index >= 0) k = (k + 1) & mask;
-        m_slots[k] = slot;
-      }
-    }
+    void Rehash(size_t count) { RehashSlots(m_slots, count); }
 
     std::vector<Slot> m_slots;
     size_t m_used = 0;
