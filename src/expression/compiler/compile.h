@@ -284,10 +284,12 @@ class BVE_Compile : public BVE_ParseTree {
   // `first` and `second`, and false.
   // The same for a node of one child: true with its operand on top of the
   // stack, else false with the operand taken off into `held`.
-  bool WalkOne(ParseItem* item, std::optional<Operand>& held);
+  // An operand taken off the stack is held on the heap: only such uncommon
+  // walks make one, and a handler's usual walk sets up no room for it.
+  using HeldOperand = std::unique_ptr<Operand>;
+  bool WalkOne(ParseItem* item, HeldOperand& held);
   template <class Between>
-  bool WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
-                std::optional<Operand>& second);
+  bool WalkPair(ParseItem* a, ParseItem* b, Between between, HeldOperand& first, HeldOperand& second);
 
   bve::MacroDefinition* Owner() const { return m_owner; }
   BVE_Core* Engine() const { return m_engine; }
@@ -369,22 +371,22 @@ class BVE_Compile : public BVE_ParseTree {
 };
 
 template <class Between>
-bool BVE_Compile::WalkPair(ParseItem* a, ParseItem* b, Between between, std::optional<Operand>& first,
-                           std::optional<Operand>& second) {
+bool BVE_Compile::WalkPair(ParseItem* a, ParseItem* b, Between between, HeldOperand& first,
+                           HeldOperand& second) {
   const size_t base = m_operands.size();
   WalkChild(a);
   if (m_operands.size() != base + 1) {
-    first.emplace(PopOperand());
+    first = std::make_unique<Operand>(PopOperand());
     between(*first);
-    second.emplace(CompileChild(b));
+    second = std::make_unique<Operand>(CompileChild(b));
     return false;
   }
   between(m_operands[base]);
   WalkChild(b);
   if (m_operands.size() == base + 2) return true;
-  first.emplace(std::move(m_operands[base]));
+  first = std::make_unique<Operand>(std::move(m_operands[base]));
   m_operands.erase(m_operands.begin() + std::ptrdiff_t(base));
-  second.emplace(PopOperand());
+  second = std::make_unique<Operand>(PopOperand());
   return false;
 }
 

@@ -105,11 +105,11 @@ BVE_Compile::Operand BVE_Compile::CompileChild(ParseItem* item) {
   return PopOperand();
 }
 
-bool BVE_Compile::WalkOne(ParseItem* item, std::optional<Operand>& held) {
+bool BVE_Compile::WalkOne(ParseItem* item, HeldOperand& held) {
   const size_t base = m_operands.size();
   WalkChild(item);
   if (m_operands.size() == base + 1) return true;
-  held.emplace(PopOperand());
+  held = std::make_unique<Operand>(PopOperand());
   return false;
 }
 
@@ -457,7 +457,7 @@ bool BVE_Compile::OnExpPortPin(ParseNode* node, int phase) {
 
 bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
   if (phase != -1) return true;
-  std::optional<Operand> held;
+  HeldOperand held;
   ContextTextGuard guard(*this, L"()");
   const bool onStack = WalkOne(AfterFirst(node), held);
   guard.Restore();
@@ -472,7 +472,7 @@ bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
 
 bool BVE_Compile::OnExpArray(ParseNode* node, int) {
   const size_t base = m_operands.size();
-  std::optional<Operand> heldArray, heldIndex;
+  HeldOperand heldArray, heldIndex;
   ContextTextGuard guard(*this, L"[]");
   // The index of an assignment target is read.
   const bool onStack = WalkPair(
@@ -523,7 +523,7 @@ bool BVE_Compile::OnExpArray(ParseNode* node, int) {
 
 bool BVE_Compile::OnExpAssign(ParseNode* node, int) {
   const size_t base = m_operands.size();
-  std::optional<Operand> heldTarget, heldValue;
+  HeldOperand heldTarget, heldValue;
   ContextTextGuard guard(*this, L"=");
   m_lhs = true;
   const bool onStack = WalkPair(

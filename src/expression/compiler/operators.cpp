@@ -129,7 +129,7 @@ void BVE_Compile::PushResult(size_t replaced, uint32_t slot, uint32_t type, bool
 bool BVE_Compile::EmitBinary(ParseNode* node, const std::wstring& op, int which) {
   const uint32_t slot = NextCallSlot();
   const size_t base = m_operands.size();
-  std::optional<Operand> left, right;
+  HeldOperand left, right;
   ContextTextGuard guard(*this, op);
   const bool onStack = WalkPair(
       node->firstItem, node->lastItem, [](Operand&) {}, left, right);
@@ -242,7 +242,7 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
     }
   };
   const size_t base = m_operands.size();
-  std::optional<Operand> heldLeft, heldRight;
+  HeldOperand heldLeft, heldRight;
   ContextTextGuard guard(*this, op);
   const bool onStack = WalkPair(
       node->firstItem, node->lastItem, [&](Operand& left) { convert(left, 0); }, heldLeft, heldRight);
@@ -265,7 +265,7 @@ bool BVE_Compile::EmitLogical(ParseNode* node, const std::wstring& op, int form)
 bool BVE_Compile::EmitUnary(ParseNode* node, const std::wstring& op, int which) {
   const UnaryRow& row = kUnary[which];
   const uint32_t slot = NextCallSlot();
-  std::optional<Operand> held;
+  HeldOperand held;
   ContextTextGuard guard(*this, op);
   const bool onStack = WalkOne(node->lastItem, held);
   guard.Restore();
