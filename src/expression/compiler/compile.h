@@ -41,6 +41,10 @@ class BVE_Compile : public BVE_ParseTree {
   // One entry of the compile-time operand stack: a copy of the designated
   // variable with the subscripts applied to it, and its text record.
   struct Operand {
+    // Every member has its initial value here: made without first being
+    // zeroed as a whole (the operand stack makes one per operand).
+    Operand() {}
+
     uint32_t subscripts = 0;  // dimensions already subscripted
     uint32_t index = 0;       // linear element index
     BVE_Var var;
