@@ -48,6 +48,12 @@ std::wstring DoublePercent(std::wstring text) {
   return text;
 }
 
+// Whether an operand of the type with that many dimensions left is a text:
+// the char family with one dimension left, what a type key writes as "$".
+bool IsTextOperand(uint32_t type, uint32_t dimsLeft) {
+  return (type & 0x0FFFFF00u) == bve::kFamChar && dimsLeft == 1;
+}
+
 uint64_t Ones(uint32_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
 }  // namespace
@@ -463,9 +469,9 @@ bool BVE_Compile::OnExpBracket(ParseNode* node, int phase) {
   guard.Restore();
   // On the stack, the operand is the result where it lies.
   Operand& operand = onStack ? m_operands.back() : *held;
-  if (bve::TypeKey(operand.var.Type(), operand.DimsLeft(), operand.var.Flags())[0] == L'$' && !m_apiCall)
+  if (IsTextOperand(operand.var.Type(), operand.DimsLeft()) && !m_apiCall)
     BVE_ThrowDetail(bve::kErrOperandMisused, txt::kBracketedString, L"");
-  ApplySingleRule(L"()", operand);
+  if (m_reform) ApplySingleRule(L"()", operand);
   if (!onStack) PushOperand(std::move(operand));
   return true;
 }

@@ -32,6 +32,7 @@ TEST_F(CompilerFixture, OperandErrorsNameWhatIsWrong) {
       {L"@exp arr[str]", false, 15, 20476, L""},
       {L"@exp arr[3]", false, 15, 20459, L""},  // the engine declines the report
       {L"@exp (str)", false, 17, 20490, L""},
+      {L"@exp (names[1])", false, 17, 20490, L""},  // a row of a table of texts
       {L"@set K = 1", false, 18, 20474, L""},
       {L"@set this = 0", false, 18, 20474, L""},
       {L"@set u8 = str", false, 18, 20475, L""},
