@@ -226,10 +226,14 @@ bool BVE_Compile::OnExpInteger(ParseNode* node, int phase) {
   Operand& operand = m_operands.emplace_back();
   operand.var.Init(0, 0x120, BVE_Value(value));
   operand.var.SetFlags(bve::kVarConst);
-  if (m_cText && token.size() > 1 && bvsys::AsciiLower(token[1]) == L'b')
-    operand.text.m_text = bvtext::DecimalText(value);
-  else
-    operand.text.m_text = token;
+  // Only C text reads a literal's text (the instructions carry its value),
+  // so the token is copied for it alone.
+  if (m_cText) {
+    if (token.size() > 1 && bvsys::AsciiLower(token[1]) == L'b')
+      operand.text.m_text = bvtext::DecimalText(value);
+    else
+      operand.text.m_text = token;
+  }
   return true;
 }
 
