@@ -95,36 +95,6 @@ class WatchdogPause {
   void (*m_resume)();
 };
 
-// Gives the caller's result slot the returned variable (TakeVar). A scalar
-// of at most 8 bytes, the usual result, is written in place when the slot
-// is unnamed: it is made a scalar of the type in its object (as TakeVar's
-// reset would) unless it is one already, then the type, port and bytes
-// change; the slot's id and flags stay, as TakeVar leaves them.
-void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
-  BVE_Var* d = slot.var;
-  const BVE_ElemBuffer& from = v.Buffer();
-  const uint32_t size = from.ElemSize();
-  if (v.DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) && d != &v && from.IsSingleInline(size) &&
-      d->Name().empty()) {
-    if (d->DimCount() != 0) {
-      const uint32_t flags = d->Flags();
-      d->SetValue(v.Type(), BVE_Value());
-      d->SetFlags(flags);
-    } else if (!d->Buffer().IsSingleInline(size)) {
-      // The void place a call pushed: one zeroed element in the object,
-      // as SetValue makes it (the bytes are written below).
-      d->Buffer().ResetToOne(size);
-    }
-    d->SetTypeCode(v.Type());
-    d->SetPort(v.Port());
-    std::memcpy(d->Buffer().Data(), from.Data(), 8);
-    slot.depth = 0;
-    slot.index = 0;
-    return;
-  }
-  slot.TakeVar(v);
-}
-
 }  // namespace
 
 // ---- Macro, Return, PopGlobals -----------------------------------------------
@@ -149,31 +119,7 @@ std::wstring BVE_Instr_Macro::Text(int32_t) const {
 }
 
 int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
-  BVE_Frame* top = engine->TopFrame();
-  // The returning frame stays alive among the engine's spare frames until
-  // the next call: its return value is read from it after the pop.
-  const BVE_Var* returned = nullptr;
-  bool returnsValue = false;
-  if (top) {
-    returnsValue = top->returnsValue != 0;
-    const BVE_FrameLayout* layout = top->layout.get();
-    const int32_t i = layout ? layout->returnIndex : -1;
-    if (returnsValue && i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
-  }
-  // False: no frame is left.
-  if (!engine->PopFrame()) {
-    // The call that was run on its own: its caller reads the value from
-    // the engine.
-    if (returnsValue) engine->NoteLastReturn(returned);
-  } else if (returnsValue && engine->StackDepth() != 0) {
-    BVE_Cell& slot = engine->PeekRef(0);
-    if (slot.var && !engine->IsProtected(slot.var)) {
-      if (returned)
-        TakeReturned(slot, *returned);
-      else
-        slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
-    }
-  }
+  engine->ReturnFromCall();
   return BVE_RETURNED;
 }
 
