@@ -441,26 +441,27 @@ std::wstring BVE_Instr_Func::Text(int32_t) const {
 int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   // The usual call: a few arguments, all on the top frame's value stack with
   // their values, no read hook watching, none read from the frame's place
-  // for this call. They come off the stack at once and the result is built
-  // in that place. Anything else takes the general way.
-  BVE_Frame* frame = engine->TopFrame();
-  BVE_VarBlock* st = engine->GetTopState();
+  // for this call. They are read where they lie, come off the stack at once
+  // and the result is built in that place. Anything else takes the general
+  // way, before anything has changed.
+  BVE_VarBlock* const st = engine->GetTopState();
   const uint32_t n = m_count > 0 ? uint32_t(m_count) : 0;
-  if (m_node != nullptr && frame != nullptr && st != nullptr && n <= kPlacedArgs && !engine->ReadHook() &&
-      st->stack.Count() >= n) [[likely]] {
-    BVE_Var* place = &frame->CallResult(uint32_t(position));
+  if (st != nullptr && m_node != nullptr && n <= kPlacedArgs && st->stack.Count() >= n && !engine->ReadHook())
+      [[likely]] {
+    // A top state is the top frame's.
+    BVE_Frame* const frame = engine->TopFrame();
+    BVE_Var* const place = &frame->CallResult(uint32_t(position));
     alignas(BVE_Cell) unsigned char store[kPlacedArgs * sizeof(BVE_Cell)];
-    BVE_Cell* args = reinterpret_cast<BVE_Cell*>(store);
-    bool usual = true;
+    BVE_Cell* const args = reinterpret_cast<BVE_Cell*>(store);
+    BVE_CellStack& stack = st->stack;
     for (uint32_t i = 0; i < n; ++i) {
-      const BVE_Cell c = st->stack.Get(i);
-      usual &= c.var != nullptr && (c.var->Flags() & bve::kVarHasValue) != 0 && c.var != place;
+      const BVE_Cell c = stack.Get(i);
+      if (c.var == nullptr || !(c.var->Flags() & bve::kVarHasValue) || c.var == place) [[unlikely]]
+        return ExecuteGeneral(position, engine);
       args[i] = c;
     }
-    if (usual) [[likely]] {
-      st->stack.Drop(n);
-      return CallInPlace(position, engine, frame, place, args);
-    }
+    stack.Drop(n);
+    return CallInPlace(position, engine, frame, place, args);
   }
   return ExecuteGeneral(position, engine);
 }
@@ -520,7 +521,8 @@ int32_t BVE_Instr_ApiCall::ExecuteGeneral(int32_t position, BVE_Core* engine) {
     if (out != place) [[unlikely]]
       *place = *out;
     place->AddFlags(bve::kVarEvaluated);
-    engine->PushVar(place);
+    // The top state is the frame's own again.
+    frame->state.stack.Push(BVE_Cell(0, 0, place));
     return BVE_CONTINUE;
   }
   return Deliver(position, engine, out, nullptr);
