@@ -153,6 +153,21 @@ std::vector<Shape> Shapes() {
          L"s", rounds * depth * (depth + 1) / 2});
   }
   {
+    // Calls of a macro from a counted loop, none recursive: Third(n) = n % 3
+    // through a parameter and a return value, as a program's helper macros
+    // are called.
+    const int64_t rounds = 1'000'000 * kScale;
+    int64_t expected = 0;
+    for (int64_t i = 0; i < rounds; ++i) expected += i % 3;
+    const std::string third = Macro("Third", Declaration("return", "Return", "s32") +
+                                                 Declaration("param", "n", "s32") + Calc(".Return = .n % 3"));
+    shapes.push_back({"MacroCalls", kCounters,
+                      Macro("Main", Counted(rounds, "i", Call("Third", "a", "i") + Calc("s = s + a"))) + third,
+                      "local function third(n) return n % 3 end\nlocal s = 0\nfor i = 0, " +
+                          std::to_string(rounds - 1) + " do s = s + third(i) end\nprint(s)\n",
+                      L"s", expected});
+  }
+  {
     // Nested counted loops with a switch on the inner counter.
     const int64_t rounds = 200'000 * kScale;
     const std::string body =

@@ -199,15 +199,28 @@ namespace {
 }
 
 // BVE_SameNameExact made here without a call: a frame's names are short.
+// Names of two to eight characters are compared as two or four words read
+// from both ends (overlapping when shorter), without a loop.
 [[gnu::always_inline]] inline bool SameName(const std::wstring& a, const std::wstring& b) {
   static_assert(sizeof(wchar_t) == 4);
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* pa = reinterpret_cast<const char*>(a.data());
   const char* pb = reinterpret_cast<const char*>(b.data());
-  for (size_t k = 0; k < n / 2; ++k)
-    if (std::memcmp(pa + 8 * k, pb + 8 * k, 8) != 0) return false;
-  return (n & 1) == 0 || std::memcmp(pa + 4 * (n - 1), pb + 4 * (n - 1), 4) == 0;
+  const size_t bytes = n * 4;
+  const auto differs = [pa, pb](size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, pa + at, 8);
+    std::memcpy(&y, pb + at, 8);
+    return x ^ y;
+  };
+  if (bytes - 8 <= 24) {
+    uint64_t d = differs(0) | differs(bytes - 8);
+    if (bytes > 16) d |= differs(8) | differs(bytes - 16);
+    return d == 0;
+  }
+  if (n == 1) return std::memcmp(pa, pb, 4) == 0;
+  return n == 0 || std::memcmp(pa, pb, bytes) == 0;
 }
 
 // The usual variable of a frame built again: a scalar of at most 8 bytes
@@ -250,14 +263,27 @@ namespace {
 // bound to the argument `src`: the usual case, a 32-bit integer scalar
 // passed by value (the macro-call rules of BindArgument) to a parameter of
 // that kind that the frame holds in place under the record's name. The
-// parameter's fields and value are written and the argument cell set; true.
-// False, with nothing written, for anything else.
-inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg, const BVE_Var& src) {
+// parameter takes the record's fields and the argument's value (the
+// record's own value, which the argument replaces, is not copied first)
+// and the argument cell is set; true. False, with nothing written, for
+// anything else.
+[[gnu::always_inline]] inline bool BindScalarArgument(const BVE_Var& rp, BVE_Var& fp, BVE_Cell& arg,
+                                                      const BVE_Var& src) {
   const auto int32 = [](uint32_t t) { return t == bve::kTypeS32 || t == bve::kTypeU32; };
-  if (!int32(rp.Type()) || !int32(src.Type()) || src.DimCount() != 0 || !src.Buffer().HoldsOne(4)) return false;
+  const uint32_t rtype = rp.Type();
+  if (!int32(rtype) || !int32(src.Type()) || (src.DimCount() | rp.DimCount() | fp.DimCount()) != 0 ||
+      !src.Buffer().HoldsOne(4) || !fp.Buffer().IsSingleInline(4))
+    return false;
   const uint32_t sflags = src.Flags();
-  if (!(sflags & bve::kVarConst) && ((rp.Flags() & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
-  if (!RefreshScalar(rp, fp)) return false;
+  const uint32_t rflags = rp.Flags();
+  if (!(sflags & bve::kVarConst) && ((rflags & bve::kVarByRef) || (sflags & bve::kVarPassTest))) return false;
+  if (!SameName(rp.Name(), fp.Name())) return false;
+  fp.SetId(rp.Id());
+  fp.SetPort(rp.Port());
+  fp.SetTypeCode(rtype);
+  fp.SetFlags(rflags);
+  // The element's other four bytes in the object stay zero, as they are in
+  // a store of one 4-byte element.
   std::memcpy(fp.Buffer().Data(), src.Buffer().Data(), 4);
   arg = BVE_Cell(0, 0, &fp);
   return true;
@@ -279,6 +305,36 @@ inline void MakeResultPlace(BVE_Var& t, uint32_t id) {
   t.SetTypeCode(bve::kTypeVoid);
   t.SetFlags(0);
   std::memset(b.Data(), 0, 8);
+}
+
+// Gives the caller's result slot the returned variable (TakeVar). A scalar
+// of at most 8 bytes, the usual result, is written in place when the slot
+// is unnamed: it is made a scalar of the type in its object (as TakeVar's
+// reset would) unless it is one already, then the type, port and bytes
+// change; the slot's id and flags stay, as TakeVar leaves them.
+[[gnu::always_inline]] inline void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
+  BVE_Var* d = slot.var;
+  const BVE_ElemBuffer& from = v.Buffer();
+  const uint32_t size = from.ElemSize();
+  if (v.DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) && d != &v && from.IsSingleInline(size) &&
+      d->Name().empty()) [[likely]] {
+    if (d->DimCount() != 0) {
+      const uint32_t flags = d->Flags();
+      d->SetValue(v.Type(), BVE_Value());
+      d->SetFlags(flags);
+    } else if (!d->Buffer().IsSingleInline(size)) {
+      // The void place a call pushed: one zeroed element in the object,
+      // as SetValue makes it (the bytes are written below).
+      d->Buffer().ResetToOne(size);
+    }
+    d->SetTypeCode(v.Type());
+    d->SetPort(v.Port());
+    std::memcpy(d->Buffer().Data(), from.Data(), 8);
+    slot.depth = 0;
+    slot.index = 0;
+    return;
+  }
+  slot.TakeVar(v);
 }
 
 }  // namespace
@@ -442,11 +498,12 @@ void BVE_Core::PushFrame(const BVE_Frame& src) {
   RefreshTop();
 }
 
-bool BVE_Core::PopFrame() {
-  if (m_frames.empty()) return false;
+[[gnu::always_inline]] inline bool BVE_Core::PopTop() {
   BVE_Frame* f = m_frames.back().get();
-  if (f->tracker) f->tracker->OnLeave(this);
-  if (f->state.pushedScope) PopScope();
+  if (f->tracker) [[unlikely]]
+    f->tracker->OnLeave(this);
+  if (f->state.pushedScope) [[unlikely]]
+    PopScope();
   // Straight from the frame stack to the spare frames of its layout (the
   // lists of spare frames stay where they are until Clear, which drops
   // every frame first).
@@ -457,6 +514,41 @@ bool BVE_Core::PopFrame() {
   const bool more = !m_frames.empty();
   m_top = more ? &m_frames.back()->state : nullptr;
   return more;
+}
+
+bool BVE_Core::PopFrame() {
+  if (m_frames.empty()) return false;
+  return PopTop();
+}
+
+void BVE_Core::ReturnFromCall() {
+  if (m_frames.empty()) [[unlikely]]
+    return;
+  // The returning frame stays alive among the spare frames until the next
+  // call: its return value is read from it after the pop.
+  const BVE_Frame* top = m_frames.back().get();
+  const bool returnsValue = top->returnsValue != 0;
+  const BVE_Var* returned = nullptr;
+  if (returnsValue) {
+    const BVE_FrameLayout* layout = top->layout.get();
+    const int32_t i = layout ? layout->returnIndex : -1;
+    if (i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
+  }
+  if (!PopTop()) {
+    // The call that was run on its own: its caller reads the value from
+    // the engine.
+    if (returnsValue) NoteLastReturn(returned);
+    return;
+  }
+  if (!returnsValue) return;
+  BVE_CellStack& stack = m_top->stack;
+  if (stack.Count() == 0) return;
+  BVE_Cell& slot = stack.At(0);
+  if (!slot.var || IsProtected(slot.var)) return;
+  if (returned)
+    TakeReturned(slot, *returned);
+  else
+    slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
 }
 
 void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
@@ -492,7 +584,7 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   // Any call but the usual one below: a frame made by MakeFrame, its
   // parameters bound one by one (apart, so that the usual call keeps its
   // registers).
-  auto general = [this, record, count]() __attribute__((noinline)) -> std::unique_ptr<BVE_Frame> {
+  auto general = [this](BVE_Macro* record, uint32_t count) __attribute__((noinline)) -> std::unique_ptr<BVE_Frame> {
     std::unique_ptr<BVE_Frame> f = MakeFrame(record->owner, record, nullptr, count);
     BVE_Frame& frame = *f;
     const auto* rps = record->params.Data();
@@ -522,9 +614,10 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   SpareList& spares = SparesFor(layout);
   const size_t np = layout->params, nl = layout->locals;
   std::unique_ptr<BVE_Frame> f;
-  if (spares.empty() || count != np || spares.back()->params.GetCount() != np ||
-      spares.back()->locals.GetCount() != nl || spares.back()->args.size() != np) [[unlikely]] {
-    f = general();
+  const BVE_Frame* spare = spares.empty() ? nullptr : spares.back().get();
+  if (!spare || count != np || spare->params.GetCount() != np || spare->locals.GetCount() != nl ||
+      spare->args.size() != np) [[unlikely]] {
+    f = general(record, count);
   } else {
     f = std::move(spares.back());
     spares.pop_back();

@@ -213,6 +213,12 @@ class BVE_Core {
   void SetTopList(BVE_InstrList* list);
   void PushFrame(const BVE_Frame& frame);
   bool PopFrame();
+  // The return of the top frame's call: the frame goes back to the spare
+  // frames, and what it returns (its return variable, or 0 when it declares
+  // none) goes to the place its caller pushed for the result, on top of the
+  // caller's value stack. Nothing goes there when the frame's result goes to
+  // nobody; with no frame left below, it is noted as LastReturnOfRun.
+  void ReturnFromCall();
   static void CopyFrameValues(const BVE_Frame& from, BVE_Frame& to);
   // Builds a frame for a record (not pushed): a frame of the same layout that
   // has returned is built again in place, else a new one.
@@ -543,6 +549,8 @@ class BVE_Core {
   void PushTempSignedSlow(uint32_t index, uint32_t flags, int64_t v);
   void PushTempUnsignedSlow(uint32_t index, uint32_t flags, uint64_t v);
   void PushTempFloatSlow(uint32_t index, uint32_t flags, double v);
+  // PopFrame's work on an engine that has a frame; true when a frame is left.
+  bool PopTop();
   void LockAllScopes(bool ownHeld);
   void UnlockAllScopes(bool ownHeld);
   void RefreshTop();

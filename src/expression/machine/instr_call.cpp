@@ -95,36 +95,6 @@ class WatchdogPause {
   void (*m_resume)();
 };
 
-// Gives the caller's result slot the returned variable (TakeVar). A scalar
-// of at most 8 bytes, the usual result, is written in place when the slot
-// is unnamed: it is made a scalar of the type in its object (as TakeVar's
-// reset would) unless it is one already, then the type, port and bytes
-// change; the slot's id and flags stay, as TakeVar leaves them.
-void TakeReturned(BVE_Cell& slot, const BVE_Var& v) {
-  BVE_Var* d = slot.var;
-  const BVE_ElemBuffer& from = v.Buffer();
-  const uint32_t size = from.ElemSize();
-  if (v.DimCount() == 0 && size != 0 && size == bve::ElemSize(v.Type()) && d != &v && from.IsSingleInline(size) &&
-      d->Name().empty()) {
-    if (d->DimCount() != 0) {
-      const uint32_t flags = d->Flags();
-      d->SetValue(v.Type(), BVE_Value());
-      d->SetFlags(flags);
-    } else if (!d->Buffer().IsSingleInline(size)) {
-      // The void place a call pushed: one zeroed element in the object,
-      // as SetValue makes it (the bytes are written below).
-      d->Buffer().ResetToOne(size);
-    }
-    d->SetTypeCode(v.Type());
-    d->SetPort(v.Port());
-    std::memcpy(d->Buffer().Data(), from.Data(), 8);
-    slot.depth = 0;
-    slot.index = 0;
-    return;
-  }
-  slot.TakeVar(v);
-}
-
 }  // namespace
 
 // ---- Macro, Return, PopGlobals -----------------------------------------------
@@ -149,31 +119,7 @@ std::wstring BVE_Instr_Macro::Text(int32_t) const {
 }
 
 int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
-  BVE_Frame* top = engine->TopFrame();
-  // The returning frame stays alive among the engine's spare frames until
-  // the next call: its return value is read from it after the pop.
-  const BVE_Var* returned = nullptr;
-  bool returnsValue = false;
-  if (top) {
-    returnsValue = top->returnsValue != 0;
-    const BVE_FrameLayout* layout = top->layout.get();
-    const int32_t i = layout ? layout->returnIndex : -1;
-    if (returnsValue && i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
-  }
-  // False: no frame is left.
-  if (!engine->PopFrame()) {
-    // The call that was run on its own: its caller reads the value from
-    // the engine.
-    if (returnsValue) engine->NoteLastReturn(returned);
-  } else if (returnsValue && engine->StackDepth() != 0) {
-    BVE_Cell& slot = engine->PeekRef(0);
-    if (slot.var && !engine->IsProtected(slot.var)) {
-      if (returned)
-        TakeReturned(slot, *returned);
-      else
-        slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
-    }
-  }
+  engine->ReturnFromCall();
   return BVE_RETURNED;
 }
 
@@ -495,26 +441,27 @@ std::wstring BVE_Instr_Func::Text(int32_t) const {
 int32_t BVE_Instr_ApiCall::Execute(int32_t position, BVE_Core* engine) {
   // The usual call: a few arguments, all on the top frame's value stack with
   // their values, no read hook watching, none read from the frame's place
-  // for this call. They come off the stack at once and the result is built
-  // in that place. Anything else takes the general way.
-  BVE_Frame* frame = engine->TopFrame();
-  BVE_VarBlock* st = engine->GetTopState();
+  // for this call. They are read where they lie, come off the stack at once
+  // and the result is built in that place. Anything else takes the general
+  // way, before anything has changed.
+  BVE_VarBlock* const st = engine->GetTopState();
   const uint32_t n = m_count > 0 ? uint32_t(m_count) : 0;
-  if (m_node != nullptr && frame != nullptr && st != nullptr && n <= kPlacedArgs && !engine->ReadHook() &&
-      st->stack.Count() >= n) [[likely]] {
-    BVE_Var* place = &frame->CallResult(uint32_t(position));
+  if (st != nullptr && m_node != nullptr && n <= kPlacedArgs && st->stack.Count() >= n && !engine->ReadHook())
+      [[likely]] {
+    // A top state is the top frame's.
+    BVE_Frame* const frame = engine->TopFrame();
+    BVE_Var* const place = &frame->CallResult(uint32_t(position));
     alignas(BVE_Cell) unsigned char store[kPlacedArgs * sizeof(BVE_Cell)];
-    BVE_Cell* args = reinterpret_cast<BVE_Cell*>(store);
-    bool usual = true;
+    BVE_Cell* const args = reinterpret_cast<BVE_Cell*>(store);
+    BVE_CellStack& stack = st->stack;
     for (uint32_t i = 0; i < n; ++i) {
-      const BVE_Cell c = st->stack.Get(i);
-      usual &= c.var != nullptr && (c.var->Flags() & bve::kVarHasValue) != 0 && c.var != place;
+      const BVE_Cell c = stack.Get(i);
+      if (c.var == nullptr || !(c.var->Flags() & bve::kVarHasValue) || c.var == place) [[unlikely]]
+        return ExecuteGeneral(position, engine);
       args[i] = c;
     }
-    if (usual) [[likely]] {
-      st->stack.Drop(n);
-      return CallInPlace(position, engine, frame, place, args);
-    }
+    stack.Drop(n);
+    return CallInPlace(position, engine, frame, place, args);
   }
   return ExecuteGeneral(position, engine);
 }
@@ -574,7 +521,8 @@ int32_t BVE_Instr_ApiCall::ExecuteGeneral(int32_t position, BVE_Core* engine) {
     if (out != place) [[unlikely]]
       *place = *out;
     place->AddFlags(bve::kVarEvaluated);
-    engine->PushVar(place);
+    // The top state is the frame's own again.
+    frame->state.stack.Push(BVE_Cell(0, 0, place));
     return BVE_CONTINUE;
   }
   return Deliver(position, engine, out, nullptr);

@@ -851,6 +851,41 @@ TEST(MachineCalls, ApiCallTakesItsArgumentsInOrderHoweverMany) {
   }
 }
 
+TEST(MachineCalls, ApiCallReportsAnArgumentWithoutAValueWhereverItLies) {
+  // One of three arguments is a variable never given a value: the read of
+  // that argument is reported (once, at the call) and the node still gets
+  // all three in order, the one without a value reading 0, whichever
+  // argument it is.
+  for (int32_t unset : {0, 1, 2}) {
+    SCOPED_TRACE(unset);
+    MachineEngine e;
+    RecordingApi api;
+    BVE_Var never(L"never", bve::kTypeS32, BVE_Value(int64_t(0)));
+    BVE_Macro main;
+    main.list.Add(new BVE_Instr_Cell(int32_t(-5)));
+    for (int32_t i = 2; i >= 0; --i) {
+      if (i == unset)
+        main.list.Add(new BVE_Instr_Var(&never));
+      else
+        main.list.Add(new BVE_Instr_Cell((i + 1) * 11));
+    }
+    const int32_t at = int32_t(main.list.GetLength());
+    main.list.Add(new BVE_Instr_ApiCall(&api, 3));
+    main.list.Add(new BVE_Instr_Nop);
+    e.PushMacroFrame(&main, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    std::vector<int64_t> want = {11, 22, 33};
+    want[size_t(unset)] = 0;
+    EXPECT_EQ(api.seen, want);
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].code, bve::kErrUninit);
+    EXPECT_EQ(e.errors[0].position, at);
+    ASSERT_EQ(e.StackDepth(), 2u);
+    EXPECT_EQ(e.Peek(0).GetSigned(false), 3);
+    EXPECT_EQ(e.Peek(1).GetSigned(false), -5);
+  }
+}
+
 // Empties the engine during the call, as rebuilding a component's runtime
 // does, then answers a text in the place it is given.
 class ClearingApi : public bve::ApiCall {

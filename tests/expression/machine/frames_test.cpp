@@ -300,7 +300,8 @@ TEST(MachineFrames, MacrosOfOneShapeSharingFramesShowTheirOwnNames) {
   // Two macros with one parameter and one local each take turns with the
   // frames they share: each call shows its own macro's names, also names
   // of the same length that differ in one character at the start, the
-  // middle or the end.
+  // middle or the end, whatever the length (names up to eight characters
+  // are compared as words read from both ends).
   struct Names {
     const wchar_t* a;
     const wchar_t* b;
@@ -309,9 +310,12 @@ TEST(MachineFrames, MacrosOfOneShapeSharingFramesShowTheirOwnNames) {
       {L"a", L"b"},
       {L"ab", L"xb"},
       {L"abc", L"abd"},
+      {L"abcd", L"abXd"},
+      {L"Xbcde", L"abcde"},
       {L"Count1", L"Count2"},
       {L"abcXefg", L"abcdefg"},
       {L"abcdefg1", L"abcdefg2"},
+      {L"abcdXfghi", L"abcdefghi"},
       {L"Xbcdefghijkl", L"abcdefghijkl"},
       {L"abcdefghijklmnopqrstuvwxyz", L"abcdefghijklmnopqrstuvwxyZ"},
   };
