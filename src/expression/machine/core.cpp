@@ -913,6 +913,28 @@ template <class Op>
   return true;
 }
 
+// The value a conditional jump of the chain tests, read as its Run reads
+// it (the top cell's GetUnsigned) when the cell holds a value and designates
+// one element or the scalar; false (an empty stack, a runtime error to
+// report, a text or a whole array) for the instruction's own way.
+[[gnu::always_inline]] inline bool TopValue(const BVE_CellStack& s, uint64_t& out) {
+  if (s.Count() == 0) [[unlikely]]
+    return false;
+  const BVE_Cell c = s.Get(0);
+  const BVE_Var* v = c.var;
+  if (v == nullptr || !(v->Flags() & bve::kVarHasValue) || c.depth < v->DimCount()) [[unlikely]]
+    return false;
+  out = v->GetUnsigned(c.index, false);
+  return true;
+}
+
+// A conditional jump of the chain's list that is taken: the tested value
+// popped and the position set as the list's Jump sets it.
+[[gnu::always_inline]] inline void JumpPopping(BVE_VarBlock* st, int32_t target, uint32_t len) {
+  st->stack.Drop(1);
+  st->position = uint32_t(target) < len ? uint32_t(target) : len;
+}
+
 // An operator as a step of the chain: float arithmetic in place, the rest
 // through its Execute. Out of the chain's loop, which it would crowd.
 [[gnu::noinline]] int32_t RunChainOperator(BVE_Core& e, BVE_Instr* instr, uint32_t pos) {
@@ -990,7 +1012,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   };
   // What other threads change (abort, run-to, break flags) and what a step
   // may ask for (an interrupt request) is read when the chain starts, after
-  // every jump and after every step that may have changed it; while a
+  // every jump back (every loop has one, so the chain sees a change within
+  // one round of it) and after every step that may have changed it; while a
   // run-to target or any break flag is set, every step is checked.
   bool watch = false;
   auto goesOn = [&] {
@@ -1002,7 +1025,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   uint32_t ran = 0;
   uint32_t pos = st->position;
   for (;;) {
-    const BVE_FusedGroup* g = fused ? fused[pos] : nullptr;
+    // (The chain runs a list that has groups: it starts at one, and ends
+    // where a call or return leaves a list without them on top.)
+    const BVE_FusedGroup* g = fused[pos];
     BVE_Instr* single = nullptr;
     uint32_t n = 1;
     BVE_InstrList* source;
@@ -1066,9 +1091,33 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             reread = true;
           break;
         case bve::Opcode::Array: static_cast<BVE_Instr_Array*>(single)->Run(*this, int32_t(pos)); break;
-        case bve::Opcode::Goto: static_cast<const BVE_Instr_Goto*>(single)->Run(*this); break;
-        case bve::Opcode::GotoCond: static_cast<const BVE_Instr_GotoCond*>(single)->Run(*this); break;
-        case bve::Opcode::SwitchCase: static_cast<const BVE_Instr_GotoCase*>(single)->Run(*this); break;
+        case bve::Opcode::Goto: {
+          // The jump of the chain's own list, as its Run makes it.
+          const int32_t target = static_cast<const BVE_Instr_Goto*>(single)->Target();
+          if (target != -1) st->position = uint32_t(target) < len ? uint32_t(target) : len;
+          break;
+        }
+        case bve::Opcode::GotoCond: {
+          auto* jump = static_cast<const BVE_Instr_GotoCond*>(single);
+          uint64_t value;
+          if (TopValue(st->stack, value)) [[likely]] {
+            if (jump->Target() != -1 && (value == uint64_t(uint32_t(jump->Constant()))) == jump->OnEqual())
+              JumpPopping(st, jump->Target(), len);
+          } else {
+            jump->Run(*this);
+          }
+          break;
+        }
+        case bve::Opcode::SwitchCase: {
+          auto* test = static_cast<const BVE_Instr_GotoCase*>(single);
+          uint64_t value;
+          if (TopValue(st->stack, value)) [[likely]] {
+            if (test->Target() != -1 && value == uint64_t(test->Constant())) JumpPopping(st, test->Target(), len);
+          } else {
+            test->Run(*this);
+          }
+          break;
+        }
         case bve::Opcode::Pop: PopN(1); break;
         case bve::Opcode::Nop:
           // The empty instruction does nothing; any other of its opcode is
@@ -1135,8 +1184,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             }
             // A position past the end, an abort, interrupt requests and a
             // due poll are the run loop's; so is the step after a hook was
-            // set.
-            if (pos > len || !measure() || !goesOn()) [[unlikely]]
+            // set, and a list without groups.
+            if (pos > len || !fused || !measure() || !goesOn()) [[unlikely]]
               return ran;
             envReady = false;
             continue;
@@ -1188,7 +1237,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       }
       break;
     }
-    if ((pos != next) | reread) {
+    // (A forward jump lands past `next`, a jump back before it.)
+    if ((pos < next) | reread) {
       if (!goesOn()) break;
     }
   }

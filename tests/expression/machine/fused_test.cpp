@@ -622,6 +622,57 @@ void FloatOperatorsBetweenGroups(Program& p) {
                   false);
 }
 
+// Switch cases and conditional jumps that stand alone, on values of several
+// kinds: a signed counter that passes below zero, an unsigned all-ones value
+// (matched by a case of 4294967295, not by one of -1), a float and a
+// variable never set (reported at each test).
+void SwitchesOnValues(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, -3);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 0xFFFFFFFFLL);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 2);
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 0, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_Var* b = p.Global(L"b", bve::kTypeS32, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_InstrList& step = p.Command();
+  Program::Set(step, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& onI = p.Command();
+  BVE_InstrList& minusOne = p.Command();
+  BVE_InstrList& two = p.Command();
+  BVE_InstrList& onU = p.Command();
+  BVE_InstrList& allOnes = p.Command();
+  BVE_InstrList& onF = p.Command();
+  BVE_InstrList& hit = p.Command();
+  BVE_InstrList& again = p.Command(true);
+  onI.Add(Program::Var(i));
+  onI.Add(new BVE_Instr_GotoCase(&minusOne, 0, -1));
+  onI.Add(new BVE_Instr_GotoCase(&two, 0, 2));
+  onI.Add(new BVE_Instr_Pop);
+  onI.Add(new BVE_Instr_Goto(&onU, 0));
+  Program::Set(minusOne, a, Program::Var(a), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  minusOne.Add(new BVE_Instr_Goto(&onU, 0));
+  Program::Set(two, a, Program::Var(a), Program::Const(4), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  onU.Add(Program::Var(u));
+  onU.Add(new BVE_Instr_GotoCase(&again, 0, -1));
+  onU.Add(new BVE_Instr_GotoCase(&allOnes, 0, 4294967295LL));
+  onU.Add(new BVE_Instr_Pop);
+  onU.Add(new BVE_Instr_Goto(&onF, 0));
+  Program::Set(allOnes, b, Program::Var(b), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  onF.Add(Program::Var(f));
+  onF.Add(new BVE_Instr_GotoCase(&hit, 0, 2));
+  onF.Add(new BVE_Instr_Pop);
+  onF.Add(Program::Var(y));
+  onF.Add(new BVE_Instr_GotoCase(&hit, 0, 0));
+  onF.Add(new BVE_Instr_Pop);
+  onF.Add(Program::Var(f));
+  onF.Add(new BVE_Instr_GotoCond(&hit, 0, false));  // taken: f is not 0
+  onF.Add(new BVE_Instr_Pop);
+  onF.Add(new BVE_Instr_Goto(&again, 0));
+  Program::Set(hit, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  Program::JumpIf(again, Program::Var(i), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, step,
+                  false);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -653,6 +704,7 @@ const ProgramCase kPrograms[] = {
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
     {"ManyStretches", ManyStretches},
     {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups},
+    {"SwitchesOnValues", SwitchesOnValues},
 };
 
 // How a program is driven.
