@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "expression/machine/core.h"
@@ -115,87 +117,86 @@ std::wstring BVE_Instr_Var::Text(int32_t) const { return BVE_Format(L"Var ID[%.8
 
 namespace {
 
+// The lock of the shared constants: held for a few dozen instructions at a
+// time (a table lookup and a count), so that a waiting thread only yields
+// its turn rather than sleeping. Taking it is a single exchange, where a
+// mutex's lock and unlock cost a call each into the thread library for
+// every constant made or dropped.
+class ConstantsLock {
+ public:
+  void lock() noexcept {
+    while (m_held.exchange(true, std::memory_order_acquire))
+      while (m_held.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> m_held{false};
+};
+
 // The shared scalar constants, counted by the instructions that push them.
 // Only a plain scalar (no name, id or port, one element) is shared: its type,
 // flags and element bytes are all there is to it. The table chains its
 // entries in buckets of its own, so that finding, adding and dropping a
 // constant touch no node handles and the entry of a dropped constant is
 // kept for the next one as it is.
+//
+// Every read and write of the table, of an entry's count and of an entry's
+// variable happens under the one lock, and an entry's variable is written
+// only while no instruction holds it (as it is filled, before it is in the
+// table): a thread that pushes a constant got its address under the lock,
+// after the last write to it.
 class SharedConstants {
  public:
-  // The shared variable equal to `v` (made on first use), or a new variable
-  // of the caller's own when `v` is not a plain scalar.
-  BVE_Var* Acquire(const BVE_Var& v) {
+  // The shared variable equal to `v` (made on first use; `shared` set), or
+  // a new variable of the caller's own when `v` is not a plain scalar.
+  BVE_Var* Acquire(const BVE_Var& v, bool& shared) {
     Key key;
-    if (!KeyOf(v, key)) return new BVE_Var(v);
-    const size_t hash = KeyHash()(key);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (Entry* found = Find(key, hash)) {
-      ++found->users;
-      return &found->var;
-    }
-    Entry* entry = m_spare.empty() ? new Entry : TakeSpare();
-    entry->var = v;
-    Insert(entry, key, hash);
-    return &entry->var;
+    shared = KeyOf(v, key);
+    if (!shared) return new BVE_Var(v);
+    return Share([&](BVE_Var& var) { var = v; });
   }
   // The same for the scalar of `type` and `value` (marked constant), made in
   // a spare entry when there is one rather than made and copied.
-  BVE_Var* AcquireScalar(uint32_t type, const BVE_Value& value) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_spare.empty()) {
-        Entry* entry = TakeSpare();
-        BVE_Var& var = entry->var;
-        var.Init(0, type, value);
-        var.SetFlags(bve::kVarConst);
-        Key key;
-        if (KeyOf(var, key)) {
-          const size_t hash = KeyHash()(key);
-          if (Entry* found = Find(key, hash)) {
-            m_spare.push_back(entry);
-            ++found->users;
-            return &found->var;
-          }
-          Insert(entry, key, hash);
-          return &entry->var;
-        }
-        m_spare.push_back(entry);
-      }
-    }
-    BVE_Var v(type, value);
-    v.SetFlags(bve::kVarConst);
-    return Acquire(v);
+  BVE_Var* AcquireScalar(uint32_t type, const BVE_Value& value, bool& shared) {
+    BVE_Var* var = Share([&](BVE_Var& v) {
+      v.Init(0, type, value);
+      v.SetFlags(bve::kVarConst);
+    });
+    shared = var != nullptr;
+    if (shared) return var;
+    auto* own = new BVE_Var(type, value);
+    own->SetFlags(bve::kVarConst);
+    return own;
   }
-  // Gives `v` back: a shared variable is dropped with its last user, any
-  // other is deleted.
+  // One more user of a shared variable that the caller holds.
+  void AddUser(BVE_Var* v) {
+    std::lock_guard<ConstantsLock> lock(m_lock);
+    ++static_cast<Entry*>(v)->users;
+  }
+  // Gives back a shared variable: dropped with its last user.
   void Release(BVE_Var* v) {
-    Key key;
-    if (KeyOf(*v, key)) {
-      const size_t hash = KeyHash()(key);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      Entry* entry = Find(key, hash);
-      if (entry && &entry->var == v) {
-        if (--entry->users == 0) {
-          // Programs are compiled and dropped one statement after another,
-          // their constants with them: a few entries and the buckets of a
-          // table that held few constants are kept for the next ones. A
-          // table that grew large gives its storage back once empty.
-          Unlink(entry);
-          if (m_spare.size() < kSpareNodes)
-            m_spare.push_back(entry);
-          else
-            delete entry;
-          if (m_count == 0 && m_buckets.size() > kKeptBuckets) {
-            std::vector<Entry*>().swap(m_buckets);
-            for (Entry* spare : m_spare) delete spare;
-            std::vector<Entry*>().swap(m_spare);
-          }
-        }
-        return;
+    auto* entry = static_cast<Entry*>(v);
+    Entry* dropped = nullptr;
+    {
+      std::lock_guard<ConstantsLock> lock(m_lock);
+      if (--entry->users != 0) return;
+      // Programs are compiled and dropped one statement after another,
+      // their constants with them: a few entries and the buckets of a
+      // table that held few constants are kept for the next ones. A table
+      // that grew large gives its storage back once empty.
+      Unlink(entry);
+      if (m_spare.size() < kSpareNodes)
+        m_spare.push_back(entry);
+      else
+        dropped = entry;
+      if (m_count == 0 && m_buckets.size() > kKeptBuckets) {
+        std::vector<Entry*>().swap(m_buckets);
+        for (Entry* spare : m_spare) delete spare;
+        std::vector<Entry*>().swap(m_spare);
       }
     }
-    delete v;
+    delete dropped;
   }
 
  private:
@@ -213,8 +214,9 @@ class SharedConstants {
       return size_t(h ^ (h >> 29) ^ k.size);
     }
   };
-  struct Entry {
-    BVE_Var var;
+  // The shared variable itself, with its place in the table: an
+  // instruction's variable is its entry.
+  struct Entry : BVE_Var {
     Key key;
     size_t hash = 0;
     uint64_t users = 0;
@@ -229,8 +231,62 @@ class SharedConstants {
     key.type = v.Type();
     key.flags = v.Flags();
     key.size = buf.ElemSize();
-    std::memcpy(&key.bits, buf.Data(), buf.ElemSize());
+    // An element held in the buffer's own word reads as that word (its
+    // bytes past the element are zero), as the copy below would leave it.
+    if (buf.InObject()) {
+      key.bits = buf.ObjectWord();
+    } else {
+      key.bits = 0;
+      std::memcpy(&key.bits, buf.Data(), buf.ElemSize());
+    }
     return true;
+  }
+
+  // The shared variable that `fill` makes (written into an entry of the
+  // table's own), or null when what it makes is not a plain scalar.
+  template <class Fill>
+  BVE_Var* Share(const Fill& fill) {
+    {
+      std::lock_guard<ConstantsLock> lock(m_lock);
+      if (!m_spare.empty()) return Place(TakeSpare(), fill);
+    }
+    // No spare entry: the variable is made aside and looked for, and an
+    // entry is made only for a constant the table does not have (so that
+    // the spares never outnumber the constants dropped).
+    BVE_Var var;
+    fill(var);
+    Key key;
+    if (!KeyOf(var, key)) return nullptr;
+    const size_t hash = KeyHash()(key);
+    std::lock_guard<ConstantsLock> lock(m_lock);
+    if (Entry* found = Find(key, hash)) {
+      ++found->users;
+      return found;
+    }
+    auto* entry = new Entry;
+    static_cast<BVE_Var&>(*entry) = var;
+    Insert(entry, key, hash);
+    return entry;
+  }
+
+  // Under the lock: fills the entry (in no table) and adds it, or counts the
+  // equal entry already there and keeps this one spare.
+  template <class Fill>
+  BVE_Var* Place(Entry* entry, const Fill& fill) {
+    fill(*entry);
+    Key key;
+    if (!KeyOf(*entry, key)) {
+      Spare(entry);
+      return nullptr;
+    }
+    const size_t hash = KeyHash()(key);
+    if (Entry* found = Find(key, hash)) {
+      Spare(entry);
+      ++found->users;
+      return found;
+    }
+    Insert(entry, key, hash);
+    return entry;
   }
 
   Entry* Find(const Key& key, size_t hash) const {
@@ -244,6 +300,15 @@ class SharedConstants {
     Entry* entry = m_spare.back();
     m_spare.pop_back();
     return entry;
+  }
+
+  // An entry that is in no table goes back to the spares (room for them is
+  // reserved once the table has an entry) or is deleted.
+  void Spare(Entry* entry) {
+    if (m_spare.size() < m_spare.capacity())
+      m_spare.push_back(entry);
+    else
+      delete entry;
   }
 
   // Adds the entry (not in the table) under the key with a single user.
@@ -288,7 +353,7 @@ class SharedConstants {
   static constexpr size_t kFirstBuckets = 64;  // a power of two, as every size after it
   static constexpr size_t kKeptBuckets = 1024;
 
-  std::mutex m_mutex;
+  ConstantsLock m_lock;
   std::vector<Entry*> m_buckets;
   size_t m_count = 0;
   std::vector<Entry*> m_spare;  // entries of released constants, for reuse
@@ -302,30 +367,52 @@ SharedConstants& Constants() {
   return *constants;
 }
 
-BVE_Var* ConstantOf(BVE_Var v) {
+BVE_Var* ConstantOf(BVE_Var v, bool& shared) {
   v.SetFlags(bve::kVarConst);
-  return Constants().Acquire(v);
+  return Constants().Acquire(v, shared);
 }
 
 }  // namespace
 
+static_assert(sizeof(BVE_Instr_Cell) == 32, "a constant instruction fits in 32 bytes");
+
 BVE_Instr_Cell::BVE_Instr_Cell(int32_t v) : BVE_Instr_Cell(int64_t(v)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(int64_t v)
-    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeLiteral, BVE_Value(v))) {}
+    : BVE_Instr(bve::Opcode::Cell),
+      m_var(Constants().AcquireScalar(bve::kTypeLiteral, BVE_Value(v), m_shared)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(char16_t charCode)
-    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeChar, BVE_Value(charCode))) {}
+    : BVE_Instr(bve::Opcode::Cell),
+      m_var(Constants().AcquireScalar(bve::kTypeChar, BVE_Value(charCode), m_shared)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(double v)
-    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeFloat, BVE_Value(v))) {}
+    : BVE_Instr(bve::Opcode::Cell), m_var(Constants().AcquireScalar(bve::kTypeFloat, BVE_Value(v), m_shared)) {}
 
 BVE_Instr_Cell::BVE_Instr_Cell(const std::string& text)
-    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(text))) {}
+    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(BVE_Var(text), m_shared)) {}
 
-BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v) : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(v)) {}
+BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Var& v)
+    : BVE_Instr(bve::Opcode::Cell), m_var(ConstantOf(v, m_shared)) {}
 
-BVE_Instr_Cell::~BVE_Instr_Cell() { Constants().Release(m_var); }
+BVE_Instr_Cell::BVE_Instr_Cell(const BVE_Instr_Cell& other) : BVE_Instr(bve::Opcode::Cell) {
+  if (other.m_shared) {
+    m_shared = true;
+    m_var = other.m_var;
+    Constants().AddUser(m_var);
+  } else {
+    m_var = ConstantOf(*other.m_var, m_shared);
+  }
+}
+
+BVE_Instr* BVE_Instr_Cell::Clone() const { return new BVE_Instr_Cell(*this); }
+
+BVE_Instr_Cell::~BVE_Instr_Cell() {
+  if (m_shared)
+    Constants().Release(m_var);
+  else
+    delete m_var;
+}
 
 int32_t BVE_Instr_Cell::Execute(int32_t, BVE_Core* engine) { return Run(*engine); }
 

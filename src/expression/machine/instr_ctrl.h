@@ -238,11 +238,10 @@ class BVE_Instr_Cell : public BVE_Instr {
   explicit BVE_Instr_Cell(const std::string& text);
   explicit BVE_Instr_Cell(const BVE_Var& v);
   ~BVE_Instr_Cell() override;
-  BVE_Instr_Cell(const BVE_Instr_Cell&) = delete;
   BVE_Instr_Cell& operator=(const BVE_Instr_Cell&) = delete;
   int32_t Execute(int32_t position, BVE_Core* engine) override;
   std::wstring Text(int32_t position) const override;
-  BVE_Instr* Clone() const override { return new BVE_Instr_Cell(*m_var); }
+  BVE_Instr* Clone() const override;
   const BVE_Var& Value() const { return *m_var; }
   // The variable the instruction pushes.
   BVE_Var* Pushed() { return m_var; }
@@ -254,7 +253,13 @@ class BVE_Instr_Cell : public BVE_Instr {
   }
 
  private:
-  BVE_Var* m_var;  // shared (see BVE_SharedConstants) or owned
+  // A clone pushes the same variable (one more user of a shared one, a copy
+  // of an owned one).
+  BVE_Instr_Cell(const BVE_Instr_Cell& other);
+  // Whether the variable is shared; first, so that it takes the room the
+  // base leaves at its end and an instruction is 32 bytes.
+  bool m_shared = false;
+  BVE_Var* m_var;  // shared with the constants of equal value, or owned
 };
 
 // Pushes the value of a port of the simulated device; an assignment to it

@@ -36,8 +36,11 @@ bool BVE_NameEquals(const std::wstring& a, const std::wstring& b) { return bvtex
 namespace {
 
 // Spare entries a linked list may keep (see Link): this many, or a quarter
-// of its length when that is more.
-constexpr uint32_t kLinkedSpare = 16;
+// of its length when that is more. An expression compiled again and again
+// into one list (a statement of a few dozen instructions, then a shorter
+// one) keeps the room the longer one grew, rather than shrinking and
+// growing its array each time.
+constexpr uint32_t kLinkedSpare = 32;
 
 // A range that an instruction may be attributed to. A range recorded for an
 // empty command list has length 0 but owns the Nop placed at its start.
@@ -326,18 +329,31 @@ void BVE_InstrList::Link() {
   // only grow, so a range that no longer covers never covers again and may
   // leave the stack. An instruction outside every range keeps the source of
   // the last range entered (the first range before any was entered).
-  std::vector<const BVE_InstrRange*> open;
-  size_t next = 0;
-  BVE_InstrList* current = keyed.empty() ? nullptr : keyed.front().range->source;
-  for (uint32_t i = 0; i < m_length; ++i) {
-    while (next < keyed.size() && keyed[next].start <= i) {
-      open.push_back(keyed[next].range);
-      current = keyed[next].range->source;
-      ++next;
+  // Only a jump resolves anything against the list; any other instruction
+  // of the machine's own only takes its source.
+  const auto place = [this](BVE_Instr* instr, BVE_InstrList* src) {
+    const bve::Opcode op = instr->Opcode();
+    if (bve::IsGoto(op) || op == bve::Opcode::Other)
+      instr->Relocate(this, src);
+    else
+      instr->sourceList = src;
+  };
+  if (keyed.empty()) {
+    // No ranges (an expression's own list): no instruction has a source.
+    for (uint32_t i = 0; i < m_length; ++i) place(m_entries[i].ptr, nullptr);
+  } else {
+    std::vector<const BVE_InstrRange*> open;
+    size_t next = 0;
+    BVE_InstrList* current = keyed.front().range->source;
+    for (uint32_t i = 0; i < m_length; ++i) {
+      while (next < keyed.size() && keyed[next].start <= i) {
+        open.push_back(keyed[next].range);
+        current = keyed[next].range->source;
+        ++next;
+      }
+      while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
+      place(m_entries[i].ptr, open.empty() ? current : open.back()->source);
     }
-    while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
-    BVE_InstrList* src = open.empty() ? current : open.back()->source;
-    m_entries[i].ptr->Relocate(this, src);
   }
   // A linked list is complete: it keeps little room to grow (a large
   // program holds many lists, and their spare room would add up). A few

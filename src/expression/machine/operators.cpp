@@ -33,17 +33,57 @@ constexpr BVE_OpKind KindOf() {
   return BVE_OpKind::None;
 }
 
+// The factory's table: for every operator, result kind and operand kinds,
+// one byte naming its class (1 + the class's place in the list of classes,
+// 0 when there is none), and the makers of the classes in that order. Built
+// at compile time from the list; the factory reads one byte and one maker.
+using OperatorMaker = BVE_Instr* (*)(uint32_t slot);
+
+template <class Instr>
+BVE_Instr* MakeOperator(uint32_t slot) {
+  return new Instr(slot);
+}
+
+constexpr size_t kOps = size_t(BVE_Op::Cast) + 1;
+constexpr size_t kKinds = size_t(BVE_OpKind::Array) + 1;
+
+constexpr size_t ClassIndex(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b) {
+  return ((size_t(op) * kKinds + size_t(r)) * kKinds + size_t(a)) * kKinds + size_t(b);
+}
+
+static_assert(bve::kOperatorCount < 256, "a class is named in one byte");
+
+struct OperatorClasses {
+  uint8_t at[kOps * kKinds * kKinds * kKinds] = {};
+  constexpr OperatorClasses() {
+    uint8_t next = 0;
+#define BVE_CLASS_UNARY(o, R, A) Name(ClassIndex(BVE_Op::o, KindOf<R>(), KindOf<A>(), BVE_OpKind::None), ++next);
+#define BVE_CLASS_BINARY(o, R, A, B) Name(ClassIndex(BVE_Op::o, KindOf<R>(), KindOf<A>(), KindOf<B>()), ++next);
+    BVE_OPERATOR_CLASSES(BVE_CLASS_UNARY, BVE_CLASS_BINARY)
+#undef BVE_CLASS_UNARY
+#undef BVE_CLASS_BINARY
+  }
+  // Two classes of the same operator and kinds stop the build here.
+  constexpr void Name(size_t i, uint8_t k) {
+    if (at[i] != 0) throw "two classes of the same operator and kinds";
+    at[i] = k;
+  }
+};
+
+constexpr OperatorClasses kClasses;
+
+constexpr OperatorMaker kMakers[] = {
+#define BVE_MAKER_UNARY(o, R, A) &MakeOperator<BVE_UnaryOp<bve::ops::o, R, A>>,
+#define BVE_MAKER_BINARY(o, R, A, B) &MakeOperator<BVE_BinaryOp<bve::ops::o, R, A, B>>,
+    BVE_OPERATOR_CLASSES(BVE_MAKER_UNARY, BVE_MAKER_BINARY)
+#undef BVE_MAKER_UNARY
+#undef BVE_MAKER_BINARY
+};
+
 }  // namespace
 
 BVE_Instr* BVE_NewOperator(BVE_Op op, BVE_OpKind r, BVE_OpKind a, BVE_OpKind b, uint32_t slot) {
-#define BVE_PICK_UNARY(o, R, A)                                                         \
-  if (op == BVE_Op::o && r == KindOf<R>() && a == KindOf<A>() && b == BVE_OpKind::None) \
-    return new BVE_UnaryOp<bve::ops::o, R, A>(slot);
-#define BVE_PICK_BINARY(o, R, A, B)                                                \
-  if (op == BVE_Op::o && r == KindOf<R>() && a == KindOf<A>() && b == KindOf<B>()) \
-    return new BVE_BinaryOp<bve::ops::o, R, A, B>(slot);
-  BVE_OPERATOR_CLASSES(BVE_PICK_UNARY, BVE_PICK_BINARY)
-#undef BVE_PICK_UNARY
-#undef BVE_PICK_BINARY
+  if (size_t(op) < kOps && size_t(r) < kKinds && size_t(a) < kKinds && size_t(b) < kKinds)
+    if (const uint8_t k = kClasses.at[ClassIndex(op, r, a, b)]) return kMakers[k - 1](slot);
   BVE_Throw(bve::kErrNoInstr, txt::kTypeMismatch);
 }

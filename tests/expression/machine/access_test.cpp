@@ -231,6 +231,15 @@ TEST(MachineAccess, ConstantsShareOneVariablePerTypeAndValue) {
   BVE_Instr_Cell t1(std::string("ab")), t2(std::string("ab"));
   EXPECT_NE(t1.Pushed(), t2.Pushed());
   EXPECT_EQ(t1.Text(0), L"Const \"ab\"");
+  // A text's clone is a copy of its own, which outlives the original's.
+  std::unique_ptr<BVE_Instr> t3;
+  {
+    BVE_Instr_Cell t4(std::string("cd"));
+    t3.reset(t4.Clone());
+    EXPECT_NE(pushed(t3.get()), t4.Pushed());
+  }
+  EXPECT_EQ(t3->Text(0), L"Const \"cd\"");
+  EXPECT_TRUE(pushed(t3.get())->Flags() & bve::kVarConst);
   // The shared variable outlives all but its last user, and a constant made
   // after that is whole again.
   std::unique_ptr<BVE_Instr> kept(five->Clone());
@@ -267,6 +276,9 @@ TEST(MachineAccess, ConstantsAreMadeAndDroppedOnSeveralThreads) {
         BVE_Instr_Cell a(int32_t(i % 7)), b(int32_t(i % 7 + t));
         ASSERT_EQ(a.Pushed()->GetSigned(0, false, false), i % 7);
         ASSERT_EQ(b.Pushed()->GetSigned(0, false, false), i % 7 + t);
+        // A clone counts one more user of the same variable.
+        std::unique_ptr<BVE_Instr> c(b.Clone());
+        ASSERT_EQ(static_cast<BVE_Instr_Cell*>(c.get())->Pushed(), b.Pushed());
       }
     });
   for (auto& th : threads) th.join();

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "expression/machine/core.h"
@@ -449,11 +451,19 @@ TEST(Operators, ExecuteOnTheEngine) {
 }
 
 // Exactly the listed classes exist: 66 operators and 16 casts; every other
-// combination is code 18, message 20457.
+// combination is code 18, message 20457. Each combination makes the class of
+// that operator and those kinds (its opcode's name spells them), with the
+// slot given.
 TEST(Operators, FactoryKnowsExactlyTheClasses) {
   const BVE_OpKind kinds[] = {BVE_OpKind::None, BVE_OpKind::Signed, BVE_OpKind::Unsigned, BVE_OpKind::Float,
                               BVE_OpKind::Text, BVE_OpKind::Char,   BVE_OpKind::Array};
+  const char* const kindNames[] = {"", "int64_t", "uint64_t", "double", "std::string", "wchar_t", "BVE_A"};
+  const char* const opNames[] = {"Pos", "Neg", "Not", "Bnot", "Bool", "Add", "Sub", "Mul",
+                                 "Div", "Mod", "Orr", "Xor", "And",  "Lsl", "Lsr", "Asr",
+                                 "Eq",  "Ne",  "Gt",  "Lt",  "Ge",   "Le",  "Cast"};
+  static_assert(std::size(opNames) == size_t(BVE_Op::Cast) + 1);
   int made = 0, refused = 0;
+  std::set<bve::Opcode> opcodes;
   for (int op = 0; op <= int(BVE_Op::Cast); ++op) {
     for (BVE_OpKind r : kinds)
       for (BVE_OpKind a : kinds)
@@ -462,6 +472,13 @@ TEST(Operators, FactoryKnowsExactlyTheClasses) {
             std::unique_ptr<BVE_Instr> i(BVE_NewOperator(BVE_Op(op), r, a, b, 5));
             ASSERT_NE(i, nullptr);
             ++made;
+            std::string name = std::string(opNames[op]) + "<" + kindNames[int(r)] + ", " + kindNames[int(a)];
+            if (b != BVE_OpKind::None) name += std::string(", ") + kindNames[int(b)];
+            name += ">";
+            EXPECT_EQ(bve::OpcodeName(i->Opcode()), name);
+            EXPECT_TRUE(opcodes.insert(i->Opcode()).second) << name;
+            ASSERT_TRUE(bve::IsOperator(i->Opcode())) << name;
+            EXPECT_EQ(static_cast<BVE_OperatorInstr*>(i.get())->Slot(), 5u) << name;
           } catch (const BVE_Exception& e) {
             EXPECT_EQ(e.code, 18);
             EXPECT_EQ(e.message, 20457);
@@ -479,5 +496,10 @@ TEST(Operators, FactoryKnowsExactlyTheClasses) {
   ASSERT_NE(typed, nullptr);
   EXPECT_EQ(typed->Slot(), 3u);
   EXPECT_THROW(BVE_NewOperator(BVE_Op::Lsr, BVE_OpKind::Signed, BVE_OpKind::Signed, BVE_OpKind::Signed, 0),
+               BVE_Exception);
+  // Values outside the two enumerations make nothing either.
+  EXPECT_THROW(BVE_NewOperator(BVE_Op(200), BVE_OpKind::Signed, BVE_OpKind::Signed, BVE_OpKind::Signed, 0),
+               BVE_Exception);
+  EXPECT_THROW(BVE_NewOperator(BVE_Op::Add, BVE_OpKind(9), BVE_OpKind::Signed, BVE_OpKind::Signed, 0),
                BVE_Exception);
 }
