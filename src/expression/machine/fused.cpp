@@ -91,8 +91,32 @@ struct BVE_FusedExec {
         return s.Count() != 0 ? Whole(s.Top()) : nullptr;
       }
       case BVE_FusedOperand::kDirect: break;
+      case BVE_FusedOperand::kValue: return nullptr;
     }
     return o.var;
+  }
+  // An operand's value, its variable (null for a constant read when the
+  // group was built) and its flags: the shapes ReadQuick reads (kQuick) or
+  // those Read reads. False when the variable is missing or of another shape.
+  template <class T, bool kQuick>
+  [[gnu::always_inline]] static bool Fetch(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                           const BVE_FusedOperand& o, BVE_Var*& var, uint32_t& flags, T& out,
+                                           bool& int32) {
+    if (kind == BVE_FusedOperand::kValue) {
+      var = nullptr;
+      flags = bve::kVarConst;
+      int32 = false;
+      out = T(o.value);
+      return true;
+    }
+    var = Resolve(env, kind, o);
+    if (!var) [[unlikely]]
+      return false;
+    flags = var->Flags();
+    if constexpr (kQuick)
+      return ReadQuick<T>(*var, out, int32);
+    else
+      return Read<T>(*var, out, int32);
   }
   // The variable of a cell that designates all of it, or null.
   static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
@@ -138,10 +162,12 @@ struct BVE_FusedExec {
     // The steps of the group and the position of its last one: a Goto
     // after the group is the last, then a trailing Pop, then the form's own
     // last instruction.
-    const uint32_t steps = g.length;
+    // (An operation's own steps are its three, whatever group follows.)
+    const uint32_t steps = K == BVE_FusedGroup::kOperation ? 3u : g.length;
     const uint32_t last = pos + steps - 1;
-    const uint32_t goesTo =
-        g.afterJumps ? uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target()) : uint32_t(-1);
+    const uint32_t goesTo = K != BVE_FusedGroup::kOperation && g.afterJumps
+                                ? uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target())
+                                : uint32_t(-1);
     st->position = pos + steps;
 
     auto push = [st](BVE_Var* v) {
@@ -190,16 +216,28 @@ struct BVE_FusedExec {
   // operator reads; nothing has changed when it is handed over.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   static uint32_t Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Var* a = Resolve(env, g.leftKind, g.left);
-    BVE_Var* b = Resolve(env, g.rightKind, g.right);
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
     A x;
     B y;
     bool aInt32, bInt32;
-    if (!a || !b || !ReadQuick<A>(*a, x, aInt32) || !ReadQuick<B>(*b, y, bInt32) || g.slot >= env.tempCount ||
+    if (!Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
         !env.state->stack.HasRoom()) [[unlikely]]
       return General<K, Op, R, A, B>(env, g, pos);
-    return Commit<K, Op, R, A, B, true>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
-                                        aInt32);
+    return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
+  }
+
+  // An operation that goes on into the conditional jump on its result (the
+  // next group): the steps of both, or the operation's alone when the jump's
+  // group hands over (the run loop then runs it one step at a time).
+  template <class Op, class R, class A, class B>
+  static uint32_t RunOperationThenJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const uint32_t ran = Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
+    if (ran == 0) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& jump = (&g)[1];
+    return ran + jump.run(env, jump, pos + ran);
   }
 
   // The element of a one-dimensional array at an integer subscript that lies
@@ -208,19 +246,22 @@ struct BVE_FusedExec {
   // changed, for anything else (the instructions then run one by one).
   static uint32_t RunElement(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Var* v = Resolve(env, g.leftKind, g.left);
-    const BVE_Var* s = Resolve(env, g.rightKind, g.right);
     BVE_VarBlock* st = env.state;
-    if (!v || !s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0 || v->DimCount() != 1 ||
-        !st->stack.HasRoom()) [[unlikely]]
+    if (!v || v->DimCount() != 1 || !st->stack.HasRoom()) [[unlikely]]
       return 0;
     // The subscript's low 32 bits, as the instruction reads them.
     int32_t k;
-    const BVE_ElemBuffer& sb = s->Buffer();
-    if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && sb.HoldsOne(4)) {
+    const BVE_Var* s = g.rightKind == BVE_FusedOperand::kValue ? nullptr : Resolve(env, g.rightKind, g.right);
+    if (g.rightKind == BVE_FusedOperand::kValue) {
+      k = int32_t(uint32_t(g.right.value));
+    } else if (!s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0) [[unlikely]] {
+      return 0;
+    } else if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && s->Buffer().HoldsOne(4)) {
+      const BVE_ElemBuffer& sb = s->Buffer();
       std::memcpy(&k, sb.Data(), 4);
-    } else if (s->Type() == bve::kTypeLiteral && sb.HoldsOne(8)) {
+    } else if (s->Type() == bve::kTypeLiteral && s->Buffer().HoldsOne(8)) {
       uint64_t x;
-      std::memcpy(&x, sb.Data(), 8);
+      std::memcpy(&x, s->Buffer().Data(), 8);
       k = int32_t(uint32_t(x));
     } else {
       return 0;
@@ -235,16 +276,15 @@ struct BVE_FusedExec {
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Var* a = Resolve(env, g.leftKind, g.left);
-    BVE_Var* b = Resolve(env, g.rightKind, g.right);
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
     A x;
     B y;
     bool aInt32, bInt32;
-    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
-        [[unlikely]]
+    if (!Fetch<A, false>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, false>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
       return 0;
-    return Commit<K, Op, R, A, B, false>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
-                                         aInt32);
+    return Commit<K, Op, R, A, B, false>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 };
 
@@ -260,6 +300,7 @@ struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
+  BVE_FusedRun operationThenJump = nullptr;
 };
 
 template <class Op, class R, class A, class B>
@@ -267,7 +308,8 @@ constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
-            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>};
+            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
+            &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>};
   else
     return {};
 }
@@ -295,8 +337,28 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
   return true;
 }
 
-// A push of a variable or constant whose cell designates the whole variable.
-bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOperand& out) {
+// The bits an integer read of a constant gives, for the shapes the groups
+// read in place (see BVE_FusedExec::ReadQuick); false for any other.
+bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
+  if (!(v.Flags() & bve::kVarConst) || !(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
+  const BVE_ElemBuffer& buf = v.Buffer();
+  if ((v.Type() == bve::kTypeS32 || v.Type() == bve::kTypeU32) && buf.HoldsOne(4)) {
+    uint32_t x;
+    std::memcpy(&x, buf.Data(), 4);
+    bits = v.Type() == bve::kTypeS32 ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
+    return true;
+  }
+  if (v.Type() == bve::kTypeLiteral && buf.HoldsOne(8)) {
+    std::memcpy(&bits, buf.Data(), 8);
+    return true;
+  }
+  return false;
+}
+
+// A push of a variable or constant whose cell designates the whole variable;
+// an integer constant is read now unless `asTarget` (an assignment's
+// target names its variable).
+bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOperand& out, bool asTarget = false) {
   if (instr->Opcode() == bve::Opcode::Var) {
     auto* v = static_cast<BVE_Instr_Var*>(instr);
     if (v->Direct()) {
@@ -314,8 +376,15 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOpera
     return true;
   }
   if (instr->Opcode() == bve::Opcode::Cell) {
+    BVE_Var* v = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
+    uint64_t bits;
+    if (!asTarget && ConstantBits(*v, bits)) {
+      kind = BVE_FusedOperand::kValue;
+      out.value = bits;
+      return true;
+    }
     kind = BVE_FusedOperand::kDirect;
-    out.var = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
+    out.var = v;
     return true;
   }
   return false;
@@ -396,6 +465,8 @@ void BVE_InstrList::BuildFused() {
   }
   const size_t keptRoom = groups.capacity();
   uint32_t lastStretch = 0;
+  // The position of the last group found.
+  uint32_t lastAt = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   BVE_FusedGroup g;
@@ -409,7 +480,7 @@ void BVE_InstrList::BuildFused() {
     // (the left operand may be a copy of the target's cell, as a counted
     // loop steps its counter)
     if (opcodeAt(i + 4) == bve::Opcode::Assign && usable(i, 5) && fresh() &&
-        MatchOperand(code[i].ptr, g.targetKind, g.target) &&
+        MatchOperand(code[i].ptr, g.targetKind, g.target, true) &&
         (code[i + 1].ptr->Opcode() == bve::Opcode::Copy
              ? (g.leftKind = g.targetKind, g.left = g.target,
                 MatchOperand(code[i + 2].ptr, g.rightKind, g.right) &&
@@ -497,6 +568,22 @@ void BVE_InstrList::BuildFused() {
       }
     }
     g.source = code[i].ptr->sourceList;
+    // A conditional jump on the result of the operation right before it,
+    // in the same list and entered only from it, is where that operation
+    // goes on (as a condition's "x % 2 == 0" is laid out).
+    if (g.kind == BVE_FusedGroup::kCompareJump && g.leftKind == BVE_FusedOperand::kTop && !groups.empty() &&
+        lastAt + 3 == i && !entry[i]) {
+      BVE_FusedGroup& op = groups.back();
+      if (op.kind == BVE_FusedGroup::kOperation && op.source == g.source) {
+        op.thenJump = true;
+        op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
+        op.length = uint8_t(3 + g.length);
+        op.after = g.after;
+        op.afterSource = g.afterSource;
+        op.afterJumps = g.afterJumps;
+      }
+    }
+    lastAt = i;
     if (at.empty()) {
       at.assign(n, 0);
       before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
