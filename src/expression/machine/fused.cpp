@@ -240,6 +240,42 @@ struct BVE_FusedExec {
     return ran + jump.run(env, jump, pos + ran);
   }
 
+  // An operation whose result the case tests of a switch test in turn, as
+  // each SwitchCase instruction does: the first that matches drops the
+  // result and jumps; when none does, the Pop and the step after run as
+  // after a conditional jump not taken.
+  template <class Op, class R, class A, class B>
+  static uint32_t RunOperationThenCases(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos) == 0) [[unlikely]]
+      return 0;
+    // The result as the temporary's GetUnsigned reads it back.
+    uint32_t bits;
+    std::memcpy(&bits, env.temps[g.slot].Buffer().Data(), 4);
+    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    BVE_VarBlock* st = env.state;
+    const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
+    for (uint32_t k = 0; k < tests; ++k) {
+      const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
+      const int32_t to = c->Target();
+      if (to != -1 && value == uint64_t(c->Constant())) {
+        st->stack.Drop(1);
+        env.engine->m_execPos = int32_t(pos + 3 + k);
+        st->Jump(uint32_t(to));
+        return 3 + k + 1;
+      }
+    }
+    if (g.popAfter) st->stack.Drop(1);
+    const uint32_t steps = g.length;
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    st->position = pos + steps;
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      // (A Goto of no target goes on after itself.)
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+
   // The element of a one-dimensional array at an integer subscript that lies
   // inside it, as the Array instruction's own quick path finds it: the cell
   // of the element pushed in place of the two pushes. False, with nothing
@@ -301,6 +337,7 @@ struct FusedOperator {
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
+  BVE_FusedRun operationThenCases = nullptr;
 };
 
 template <class Op, class R, class A, class B>
@@ -309,7 +346,8 @@ constexpr FusedOperator FusedBinary() {
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
-            &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>};
+            &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
+            &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>};
   else
     return {};
 }
@@ -533,9 +571,21 @@ void BVE_InstrList::BuildFused() {
       ++i;
       continue;
     }
+    // The case tests of a switch on the operation's result.
+    if (g.kind == BVE_FusedGroup::kOperation) {
+      uint32_t tests = 0;
+      while (3 + tests < 250 && opcodeAt(i + 3 + tests) == bve::Opcode::SwitchCase && usable(i, 3 + tests + 1))
+        ++tests;
+      if (tests != 0) {
+        g.thenCases = true;
+        g.cases = &code[i + 3];
+        g.length = uint8_t(3 + tests);
+        g.run = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())].operationThenCases;
+      }
+    }
     // A Pop right after an assignment that leaves its target on the stack,
-    // or after a conditional jump that leaves its value when it does not
-    // jump, is the group's last step. A jump that would land right after
+    // or after a conditional jump or a switch's case tests that leave the
+    // value when they do not jump, is the group's last step. A jump that would land right after
     // the Pop (where the group's step count could not tell whether the Pop
     // ran) keeps the Pop on its own.
     if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
@@ -551,13 +601,23 @@ void BVE_InstrList::BuildFused() {
           g.popAfter = true;
           ++g.length;
         }
+      } else if (g.thenCases) {
+        bool landsAfter = false;
+        for (uint32_t k = 3; k < g.length; ++k) {
+          const int32_t target = static_cast<const BVE_Instr_GotoCase*>(code[i + k].ptr)->Target();
+          landsAfter |= target != -1 && std::min(uint32_t(target), n) == after;
+        }
+        if (!landsAfter) {
+          g.popAfter = true;
+          ++g.length;
+        }
       }
     }
-    // A Goto or an empty instruction right after an assignment or a
-    // conditional jump is the group's last step, whatever its source list
-    // and whether or not jumps land on it (they run it on its own). Neither
-    // touches the stack: what the group leaves there stays.
-    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump) {
+    // A Goto or an empty instruction right after an assignment, a
+    // conditional jump or case tests is the group's last step, whatever its
+    // source list and whether or not jumps land on it (they run it on its
+    // own). Neither touches the stack: what the group leaves there stays.
+    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump || g.thenCases) {
       const bve::Opcode op = opcodeAt(i + g.length);
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
@@ -574,7 +634,7 @@ void BVE_InstrList::BuildFused() {
     if (g.kind == BVE_FusedGroup::kCompareJump && g.leftKind == BVE_FusedOperand::kTop && !groups.empty() &&
         lastAt + 3 == i && !entry[i]) {
       BVE_FusedGroup& op = groups.back();
-      if (op.kind == BVE_FusedGroup::kOperation && op.source == g.source) {
+      if (op.kind == BVE_FusedGroup::kOperation && !op.thenCases && op.source == g.source) {
         op.thenJump = true;
         op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
         op.length = uint8_t(3 + g.length);

@@ -84,8 +84,8 @@ struct BVE_FusedGroup {
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
   // and after it a Goto or an empty instruction; a kOperation may go on
-  // into a kCompareJump on its result (see `thenJump`).
-  static constexpr uint32_t kMaxLength = 8;
+  // into a kCompareJump on its result (see `thenJump`) or into the case
+  // tests of a switch on it (see `cases`). A group is at most 255 steps.
 
   Kind kind = kAssignOp;
   uint8_t length = 0;             // the instructions of the group, a trailing Pop included
@@ -102,6 +102,11 @@ struct BVE_FusedGroup {
   // `afterSource` are those of both; that group also runs on its own when
   // execution stops between the two.
   bool thenJump : 1 = false;
+  // kOperation: the case tests (SwitchCase) that follow the operator test
+  // its result, as a switch icon lays them out; then, as after a
+  // conditional jump, `popAfter` tells whether a Pop follows, and `after`
+  // what comes after.
+  bool thenCases : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
@@ -113,6 +118,9 @@ struct BVE_FusedGroup {
   union {
     BVE_FusedOperand target{};
     const BVE_Instr_GotoCond* jump;
+    // kOperation with thenCases: the list's entry of the first case test
+    // (valid as long as the groups).
+    const BVE_ObjPtrs<BVE_Instr>::Packet* cases;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto

@@ -347,6 +347,53 @@ void ConstantsAndConditionsOnResults(Program& p) {
   third.Add(new BVE_Instr_GotoCond(&change, 0, false));
 }
 
+// A switch on an operation's result: case tests of 0, 1, a value that only
+// a result read without its sign would match, -2 and -1, then the Pop and
+// the default branch's marker; the operand turns float, unsigned and back
+// between runs.
+void SwitchOnAnOperation(Program& p) {
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 0);
+  BVE_Var* w = p.Global(L"w", bve::kTypeS32, -6);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& sw = p.Command(true);
+  BVE_InstrList& other = p.Command();
+  BVE_InstrList& zero = p.Command();
+  BVE_InstrList& one = p.Command();
+  BVE_InstrList& minus = p.Command();
+  BVE_InstrList& change = p.Command();
+  BVE_InstrList& test = p.Command(true);
+  sw.Add(Program::Var(w));
+  sw.Add(Program::Const(4));
+  sw.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  sw.Add(new BVE_Instr_GotoCase(&zero, 0, 0));
+  sw.Add(new BVE_Instr_GotoCase(&one, 0, 1));
+  sw.Add(new BVE_Instr_GotoCase(&one, 0, 4294967294LL));
+  sw.Add(new BVE_Instr_GotoCase(&minus, 0, -2));
+  sw.Add(new BVE_Instr_GotoCase(&minus, 0, -1));
+  other.Add(new BVE_Instr_Nop);
+  Program::Set(other, d, Program::Var(d), Program::Var(w), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  other.Add(new BVE_Instr_Goto(&change, 0));
+  Program::Set(zero, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  zero.Add(new BVE_Instr_Goto(&change, 0));
+  Program::Set(one, s, Program::Var(s), Program::Const(10), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  one.Add(new BVE_Instr_Goto(&change, 0));
+  Program::Set(minus, s, Program::Var(s), Program::Const(100), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  change.Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_Var* w = engine.OwnGlobals().vars.Get(3);
+    const int64_t value = w->GetSigned(0, false, false);
+    switch (run % 4) {
+      case 1: w->SetValue(bve::kTypeFloat, BVE_Value(double(value) + 1.5)); break;
+      case 2: w->SetValue(bve::kTypeU32, BVE_Value(uint64_t(value + 1))); break;
+      default: w->SetValue(bve::kTypeS32, BVE_Value(value + 1)); break;
+    }
+  }));
+  Program::JumpIf(test, Program::Var(n), Program::Const(15), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+}
+
 // A macro that calls itself: the same groups run on the locals of each
 // frame, before and after the call.
 void Recursion(Program& p) {
@@ -721,6 +768,7 @@ const ProgramCase kPrograms[] = {
     {"ManyStretches", ManyStretches},
     {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups},
     {"ConstantsAndConditionsOnResults", ConstantsAndConditionsOnResults},
+    {"SwitchOnAnOperation", SwitchOnAnOperation},
 };
 
 // How a program is driven.
@@ -980,6 +1028,24 @@ TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
   EXPECT_EQ(e.StepCount(), 2u * (6 + 4 + 6 + 1 + 4) + 5u * (6 + 6 + 5 + 1 + 4) + 1u);
 }
 
+// The case tests of a switch on an operation's result join the operation's
+// group, with the Pop after them and the default branch's marker.
+TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
+  FusedEngine e;
+  Program p(e);
+  SwitchOnAnOperation(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  ASSERT_NE(at[5], nullptr);  // w % 4, five case tests, the Pop and the marker
+  EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
+  EXPECT_TRUE(at[5]->thenCases);
+  EXPECT_EQ(at[5]->length, 10);
+  EXPECT_TRUE(at[5]->popAfter);
+  EXPECT_EQ(at[5]->after, p.List().At(14));
+  EXPECT_FALSE(at[5]->afterJumps);
+}
+
 // The push of an array and of a subscript and the Array instruction form a
 // group; a subscript that is computed leaves the Array on its own.
 TEST(MachineFused, ElementReadsFormGroups) {
@@ -1067,6 +1133,12 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       if (pop) {
         EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
         --end;
+      }
+      if (g->thenCases) {
+        // An operation, then the case tests on its result.
+        EXPECT_EQ(g->kind, BVE_FusedGroup::kOperation) << pos;
+        EXPECT_EQ(g->cases, &p.List().Code()[pos + 3]) << pos;
+        for (; end > pos + 2; --end) EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::SwitchCase) << end;
       }
       const bve::Opcode last = p.List().At(end)->Opcode();
       switch (g->kind) {
