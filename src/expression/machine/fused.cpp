@@ -378,25 +378,26 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
 // The bits an integer read of a constant gives, for the shapes the groups
 // read in place (see BVE_FusedExec::ReadQuick); false for any other.
 bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
-  if (!(v.Flags() & bve::kVarConst) || !(v.Flags() & bve::kVarHasValue) || v.DimCount() != 0) return false;
+  const uint32_t t = v.Type();
+  if (!(v.Flags() & bve::kVarConst) || v.DimCount() != 0) return false;
   const BVE_ElemBuffer& buf = v.Buffer();
-  if ((v.Type() == bve::kTypeS32 || v.Type() == bve::kTypeU32) && buf.HoldsOne(4)) {
-    uint32_t x;
-    std::memcpy(&x, buf.Data(), 4);
-    bits = v.Type() == bve::kTypeS32 ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
-    return true;
-  }
-  if (v.Type() == bve::kTypeLiteral && buf.HoldsOne(8)) {
+  if (t == bve::kTypeLiteral) {
+    if (!buf.HoldsOne(8)) return false;
     std::memcpy(&bits, buf.Data(), 8);
     return true;
   }
-  return false;
+  if ((t != bve::kTypeS32 && t != bve::kTypeU32) || !buf.HoldsOne(4)) return false;
+  uint32_t x;
+  std::memcpy(&x, buf.Data(), 4);
+  bits = t == bve::kTypeS32 ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
+  return true;
 }
 
-// A push of a variable or constant whose cell designates the whole variable;
-// an integer constant is read now unless `asTarget` (an assignment's
-// target names its variable).
-bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOperand& out, bool asTarget = false) {
+// A push of a variable or constant whose cell designates the whole variable.
+// A constant's operand is of kind kValue while it still holds the
+// constant's variable: Settle reads the value once the group is found.
+[[gnu::always_inline]] inline bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind,
+                                                BVE_FusedOperand& out) {
   if (instr->Opcode() == bve::Opcode::Var) {
     auto* v = static_cast<BVE_Instr_Var*>(instr);
     if (v->Direct()) {
@@ -414,24 +415,29 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOpera
     return true;
   }
   if (instr->Opcode() == bve::Opcode::Cell) {
-    BVE_Var* v = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
-    uint64_t bits;
-    if (!asTarget && ConstantBits(*v, bits)) {
-      kind = BVE_FusedOperand::kValue;
-      out.value = bits;
-      return true;
-    }
-    kind = BVE_FusedOperand::kDirect;
-    out.var = v;
+    kind = BVE_FusedOperand::kValue;
+    out.var = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
     return true;
   }
   return false;
 }
 
-// operand, operand, operator
+// A constant's operand found by MatchOperand: its value when it is an
+// integer the groups read in place, else its variable.
+void Settle(BVE_FusedOperand::Kind& kind, BVE_FusedOperand& o) {
+  uint64_t bits;
+  if (kind != BVE_FusedOperand::kValue) return;
+  if (ConstantBits(*o.var, bits))
+    o.value = bits;
+  else
+    kind = BVE_FusedOperand::kDirect;
+}
+
+// operand, operand, operator (the operator first: most operations that are
+// not fused are so by their operator)
 bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
-  return MatchOperand(at[0].ptr, g.leftKind, g.left) && MatchOperand(at[1].ptr, g.rightKind, g.right) &&
-         MatchOperator(at[2].ptr, kind, g);
+  return MatchOperator(at[2].ptr, kind, g) && MatchOperand(at[0].ptr, g.leftKind, g.left) &&
+         MatchOperand(at[1].ptr, g.rightKind, g.right);
 }
 
 }  // namespace
@@ -447,14 +453,18 @@ void BVE_InstrList::BuildFused() {
 
   // Positions that execution may enter other than from the instruction
   // before: range starts and jump targets. A group starts there or not at all.
+  // With them, the opcode of every position (and an empty instruction's
+  // at the few positions past the end that the forms look at), read once.
   // (On the stack for the short lists of single statements.)
-  uint8_t onStack[256];
+  constexpr uint32_t kPastEnd = 8;
+  uint8_t onStack[512];
   std::vector<uint8_t> onHeap;
   uint8_t* entry = onStack;
-  if (size_t(n) + 1 > sizeof(onStack)) {
-    onHeap.resize(size_t(n) + 1);
+  if (2 * size_t(n) + 1 + kPastEnd > sizeof(onStack)) {
+    onHeap.resize(2 * size_t(n) + 1 + kPastEnd);
     entry = onHeap.data();
   }
+  uint8_t* ops = entry + n + 1;
   std::memset(entry, 0, size_t(n) + 1);
   auto mark = [&](int64_t p) {
     if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
@@ -466,6 +476,7 @@ void BVE_InstrList::BuildFused() {
   for (uint32_t i = 0; i < n; ++i) {
     const BVE_Instr* instr = code[i].ptr;
     const bve::Opcode op = instr->Opcode();
+    ops[i] = uint8_t(op);
     if (bve::IsGoto(op))
       mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
     else if (op == bve::Opcode::Branch)
@@ -483,7 +494,11 @@ void BVE_InstrList::BuildFused() {
       if (entry[at + k] || code[at + k].ptr->sourceList != source) return false;
     return true;
   };
-  auto opcodeAt = [&](uint32_t at) { return at < n ? code[at].ptr->Opcode() : bve::Opcode::Nop; };
+  static_assert(kPastEnd == 8);
+  const uint64_t pastEnd = 0x0101010101010101ull * uint8_t(bve::Opcode::Nop);
+  std::memcpy(ops + n, &pastEnd, kPastEnd);
+  // (No form looks further than 4 positions past one inside the list.)
+  auto opcodeAt = [&](uint32_t at) { return bve::Opcode(ops[at]); };
 
   constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
   // A byte counts the groups of a stretch: each takes 3 positions at least.
@@ -507,9 +522,10 @@ void BVE_InstrList::BuildFused() {
   uint32_t lastAt = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
+  static constexpr BVE_FusedGroup kFresh{};
   BVE_FusedGroup g;
   auto fresh = [&g] {
-    g = BVE_FusedGroup();
+    g = kFresh;
     return true;
   };
   for (uint32_t i = 0; i < n;) {
@@ -518,15 +534,14 @@ void BVE_InstrList::BuildFused() {
     // (the left operand may be a copy of the target's cell, as a counted
     // loop steps its counter)
     if (opcodeAt(i + 4) == bve::Opcode::Assign && usable(i, 5) && fresh() &&
-        MatchOperand(code[i].ptr, g.targetKind, g.target, true) &&
-        (code[i + 1].ptr->Opcode() == bve::Opcode::Copy
-             ? (g.leftKind = g.targetKind, g.left = g.target,
-                MatchOperand(code[i + 2].ptr, g.rightKind, g.right) &&
-                    MatchOperator(code[i + 3].ptr, BVE_FusedGroup::kAssignOp, g))
-             : MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g))) {
+        MatchOperator(code[i + 3].ptr, BVE_FusedGroup::kAssignOp, g) &&
+        MatchOperand(code[i].ptr, g.targetKind, g.target) &&
+        (opcodeAt(i + 1) == bve::Opcode::Copy
+             ? (g.leftKind = g.targetKind, g.left = g.target, MatchOperand(code[i + 2].ptr, g.rightKind, g.right))
+             : MatchOperand(code[i + 1].ptr, g.leftKind, g.left) &&
+                   MatchOperand(code[i + 2].ptr, g.rightKind, g.right))) {
       g.kind = BVE_FusedGroup::kAssignOp;
       g.length = 5;
-      g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
       g.popTarget = static_cast<const BVE_Instr_Assign*>(code[i + 4].ptr)->PopsTarget();
       ok = true;
     }
@@ -542,8 +557,8 @@ void BVE_InstrList::BuildFused() {
     // the top cell op right, then a jump on its value (a counted loop's test
     // of the counter its assignment left on the stack)
     if (!ok && opcodeAt(i + 2) == bve::Opcode::GotoCond && usable(i, 3) && fresh() &&
-        MatchOperand(code[i].ptr, g.rightKind, g.right) &&
-        MatchOperator(code[i + 1].ptr, BVE_FusedGroup::kCompareJump, g)) {
+        MatchOperator(code[i + 1].ptr, BVE_FusedGroup::kCompareJump, g) &&
+        MatchOperand(code[i].ptr, g.rightKind, g.right)) {
       const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 2].ptr);
       g.leftKind = BVE_FusedOperand::kTop;
       g.kind = BVE_FusedGroup::kCompareJump;
@@ -552,7 +567,7 @@ void BVE_InstrList::BuildFused() {
       ok = true;
     }
     // left op right, the result left on the stack
-    if (!ok && i + 2 < n && bve::IsOperator(code[i + 2].ptr->Opcode()) && usable(i, 3) && fresh() &&
+    if (!ok && i + 2 < n && bve::IsOperator(opcodeAt(i + 2)) && usable(i, 3) && fresh() &&
         MatchOperation(&code[i], BVE_FusedGroup::kOperation, g)) {
       g.kind = BVE_FusedGroup::kOperation;
       g.length = 3;
@@ -570,6 +585,22 @@ void BVE_InstrList::BuildFused() {
     if (!ok) {
       ++i;
       continue;
+    }
+    // The constants' values; an assignment's target names its variable
+    // (and so does its left operand when that is a copy of the target).
+    if (g.kind == BVE_FusedGroup::kAssignOp) {
+      const bool copy = g.leftKind == g.targetKind && opcodeAt(i + 1) == bve::Opcode::Copy;
+      if (g.targetKind == BVE_FusedOperand::kValue) g.targetKind = BVE_FusedOperand::kDirect;
+      if (copy) {
+        g.leftKind = g.targetKind;
+        g.left = g.target;
+      }
+      Settle(g.leftKind, g.left);
+      Settle(g.rightKind, g.right);
+      g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
+    } else {
+      Settle(g.leftKind, g.left);
+      Settle(g.rightKind, g.right);
     }
     // The case tests of a switch on the operation's result.
     if (g.kind == BVE_FusedGroup::kOperation) {
