@@ -91,8 +91,32 @@ struct BVE_FusedExec {
         return s.Count() != 0 ? Whole(s.Top()) : nullptr;
       }
       case BVE_FusedOperand::kDirect: break;
+      case BVE_FusedOperand::kValue: return nullptr;
     }
     return o.var;
+  }
+  // An operand's value, its variable (null for a constant read when the
+  // group was built) and its flags: the shapes ReadQuick reads (kQuick) or
+  // those Read reads. False when the variable is missing or of another shape.
+  template <class T, bool kQuick>
+  [[gnu::always_inline]] static bool Fetch(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                           const BVE_FusedOperand& o, BVE_Var*& var, uint32_t& flags, T& out,
+                                           bool& int32) {
+    if (kind == BVE_FusedOperand::kValue) {
+      var = nullptr;
+      flags = bve::kVarConst;
+      int32 = false;
+      out = T(o.value);
+      return true;
+    }
+    var = Resolve(env, kind, o);
+    if (!var) [[unlikely]]
+      return false;
+    flags = var->Flags();
+    if constexpr (kQuick)
+      return ReadQuick<T>(*var, out, int32);
+    else
+      return Read<T>(*var, out, int32);
   }
   // The variable of a cell that designates all of it, or null.
   static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
@@ -138,10 +162,12 @@ struct BVE_FusedExec {
     // The steps of the group and the position of its last one: a Goto
     // after the group is the last, then a trailing Pop, then the form's own
     // last instruction.
-    const uint32_t steps = g.length;
+    // (An operation's own steps are its three, whatever group follows.)
+    const uint32_t steps = K == BVE_FusedGroup::kOperation ? 3u : g.length;
     const uint32_t last = pos + steps - 1;
-    const uint32_t goesTo =
-        g.afterJumps ? uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target()) : uint32_t(-1);
+    const uint32_t goesTo = K != BVE_FusedGroup::kOperation && g.afterJumps
+                                ? uint32_t(static_cast<const BVE_Instr_Goto*>(g.after)->Target())
+                                : uint32_t(-1);
     st->position = pos + steps;
 
     auto push = [st](BVE_Var* v) {
@@ -190,16 +216,64 @@ struct BVE_FusedExec {
   // operator reads; nothing has changed when it is handed over.
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   static uint32_t Run(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Var* a = Resolve(env, g.leftKind, g.left);
-    BVE_Var* b = Resolve(env, g.rightKind, g.right);
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
     A x;
     B y;
     bool aInt32, bInt32;
-    if (!a || !b || !ReadQuick<A>(*a, x, aInt32) || !ReadQuick<B>(*b, y, bInt32) || g.slot >= env.tempCount ||
+    if (!Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
         !env.state->stack.HasRoom()) [[unlikely]]
       return General<K, Op, R, A, B>(env, g, pos);
-    return Commit<K, Op, R, A, B, true>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
-                                        aInt32);
+    return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
+  }
+
+  // An operation that goes on into the conditional jump on its result (the
+  // next group): the steps of both, or the operation's alone when the jump's
+  // group hands over (the run loop then runs it one step at a time).
+  template <class Op, class R, class A, class B>
+  static uint32_t RunOperationThenJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    const uint32_t ran = Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
+    if (ran == 0) [[unlikely]]
+      return 0;
+    const BVE_FusedGroup& jump = (&g)[1];
+    return ran + jump.run(env, jump, pos + ran);
+  }
+
+  // An operation whose result the case tests of a switch test in turn, as
+  // each SwitchCase instruction does: the first that matches drops the
+  // result and jumps; when none does, the Pop and the step after run as
+  // after a conditional jump not taken.
+  template <class Op, class R, class A, class B>
+  static uint32_t RunOperationThenCases(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    if (Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos) == 0) [[unlikely]]
+      return 0;
+    // The result as the temporary's GetUnsigned reads it back.
+    uint32_t bits;
+    std::memcpy(&bits, env.temps[g.slot].Buffer().Data(), 4);
+    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    BVE_VarBlock* st = env.state;
+    const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
+    for (uint32_t k = 0; k < tests; ++k) {
+      const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
+      const int32_t to = c->Target();
+      if (to != -1 && value == uint64_t(c->Constant())) {
+        st->stack.Drop(1);
+        env.engine->m_execPos = int32_t(pos + 3 + k);
+        st->Jump(uint32_t(to));
+        return 3 + k + 1;
+      }
+    }
+    if (g.popAfter) st->stack.Drop(1);
+    const uint32_t steps = g.length;
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    st->position = pos + steps;
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      // (A Goto of no target goes on after itself.)
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
   }
 
   // The element of a one-dimensional array at an integer subscript that lies
@@ -208,19 +282,22 @@ struct BVE_FusedExec {
   // changed, for anything else (the instructions then run one by one).
   static uint32_t RunElement(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Var* v = Resolve(env, g.leftKind, g.left);
-    const BVE_Var* s = Resolve(env, g.rightKind, g.right);
     BVE_VarBlock* st = env.state;
-    if (!v || !s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0 || v->DimCount() != 1 ||
-        !st->stack.HasRoom()) [[unlikely]]
+    if (!v || v->DimCount() != 1 || !st->stack.HasRoom()) [[unlikely]]
       return 0;
     // The subscript's low 32 bits, as the instruction reads them.
     int32_t k;
-    const BVE_ElemBuffer& sb = s->Buffer();
-    if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && sb.HoldsOne(4)) {
+    const BVE_Var* s = g.rightKind == BVE_FusedOperand::kValue ? nullptr : Resolve(env, g.rightKind, g.right);
+    if (g.rightKind == BVE_FusedOperand::kValue) {
+      k = int32_t(uint32_t(g.right.value));
+    } else if (!s || !(s->Flags() & bve::kVarHasValue) || s->DimCount() != 0) [[unlikely]] {
+      return 0;
+    } else if (((s->Type() - bve::kTypeU32) & ~0x400u) == 0 && s->Buffer().HoldsOne(4)) {
+      const BVE_ElemBuffer& sb = s->Buffer();
       std::memcpy(&k, sb.Data(), 4);
-    } else if (s->Type() == bve::kTypeLiteral && sb.HoldsOne(8)) {
+    } else if (s->Type() == bve::kTypeLiteral && s->Buffer().HoldsOne(8)) {
       uint64_t x;
-      std::memcpy(&x, sb.Data(), 8);
+      std::memcpy(&x, s->Buffer().Data(), 8);
       k = int32_t(uint32_t(x));
     } else {
       return 0;
@@ -235,16 +312,15 @@ struct BVE_FusedExec {
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
-    BVE_Var* a = Resolve(env, g.leftKind, g.left);
-    BVE_Var* b = Resolve(env, g.rightKind, g.right);
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
     A x;
     B y;
     bool aInt32, bInt32;
-    if (!a || !b || !Read<A>(*a, x, aInt32) || !Read<B>(*b, y, bInt32) || g.slot >= env.tempCount)
-        [[unlikely]]
+    if (!Fetch<A, false>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, false>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
       return 0;
-    return Commit<K, Op, R, A, B, false>(env, g, pos, a, a->Flags() & b->Flags() & bve::kVarConst, x, y,
-                                         aInt32);
+    return Commit<K, Op, R, A, B, false>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 };
 
@@ -260,6 +336,8 @@ struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
+  BVE_FusedRun operationThenJump = nullptr;
+  BVE_FusedRun operationThenCases = nullptr;
 };
 
 template <class Op, class R, class A, class B>
@@ -267,7 +345,9 @@ constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
-            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>};
+            &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
+            &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
+            &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>};
   else
     return {};
 }
@@ -295,8 +375,29 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
   return true;
 }
 
+// The bits an integer read of a constant gives, for the shapes the groups
+// read in place (see BVE_FusedExec::ReadQuick); false for any other.
+bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
+  const uint32_t t = v.Type();
+  if (!(v.Flags() & bve::kVarConst) || v.DimCount() != 0) return false;
+  const BVE_ElemBuffer& buf = v.Buffer();
+  if (t == bve::kTypeLiteral) {
+    if (!buf.HoldsOne(8)) return false;
+    std::memcpy(&bits, buf.Data(), 8);
+    return true;
+  }
+  if ((t != bve::kTypeS32 && t != bve::kTypeU32) || !buf.HoldsOne(4)) return false;
+  uint32_t x;
+  std::memcpy(&x, buf.Data(), 4);
+  bits = t == bve::kTypeS32 ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
+  return true;
+}
+
 // A push of a variable or constant whose cell designates the whole variable.
-bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOperand& out) {
+// A constant's operand is of kind kValue while it still holds the
+// constant's variable: Settle reads the value once the group is found.
+[[gnu::always_inline]] inline bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind,
+                                                BVE_FusedOperand& out) {
   if (instr->Opcode() == bve::Opcode::Var) {
     auto* v = static_cast<BVE_Instr_Var*>(instr);
     if (v->Direct()) {
@@ -314,17 +415,29 @@ bool MatchOperand(BVE_Instr* instr, BVE_FusedOperand::Kind& kind, BVE_FusedOpera
     return true;
   }
   if (instr->Opcode() == bve::Opcode::Cell) {
-    kind = BVE_FusedOperand::kDirect;
+    kind = BVE_FusedOperand::kValue;
     out.var = static_cast<BVE_Instr_Cell*>(instr)->Pushed();
     return true;
   }
   return false;
 }
 
-// operand, operand, operator
+// A constant's operand found by MatchOperand: its value when it is an
+// integer the groups read in place, else its variable.
+void Settle(BVE_FusedOperand::Kind& kind, BVE_FusedOperand& o) {
+  uint64_t bits;
+  if (kind != BVE_FusedOperand::kValue) return;
+  if (ConstantBits(*o.var, bits))
+    o.value = bits;
+  else
+    kind = BVE_FusedOperand::kDirect;
+}
+
+// operand, operand, operator (the operator first: most operations that are
+// not fused are so by their operator)
 bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
-  return MatchOperand(at[0].ptr, g.leftKind, g.left) && MatchOperand(at[1].ptr, g.rightKind, g.right) &&
-         MatchOperator(at[2].ptr, kind, g);
+  return MatchOperator(at[2].ptr, kind, g) && MatchOperand(at[0].ptr, g.leftKind, g.left) &&
+         MatchOperand(at[1].ptr, g.rightKind, g.right);
 }
 
 }  // namespace
@@ -340,14 +453,18 @@ void BVE_InstrList::BuildFused() {
 
   // Positions that execution may enter other than from the instruction
   // before: range starts and jump targets. A group starts there or not at all.
+  // With them, the opcode of every position (and an empty instruction's
+  // at the few positions past the end that the forms look at), read once.
   // (On the stack for the short lists of single statements.)
-  uint8_t onStack[256];
+  constexpr uint32_t kPastEnd = 8;
+  uint8_t onStack[512];
   std::vector<uint8_t> onHeap;
   uint8_t* entry = onStack;
-  if (size_t(n) + 1 > sizeof(onStack)) {
-    onHeap.resize(size_t(n) + 1);
+  if (2 * size_t(n) + 1 + kPastEnd > sizeof(onStack)) {
+    onHeap.resize(2 * size_t(n) + 1 + kPastEnd);
     entry = onHeap.data();
   }
+  uint8_t* ops = entry + n + 1;
   std::memset(entry, 0, size_t(n) + 1);
   auto mark = [&](int64_t p) {
     if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
@@ -359,6 +476,7 @@ void BVE_InstrList::BuildFused() {
   for (uint32_t i = 0; i < n; ++i) {
     const BVE_Instr* instr = code[i].ptr;
     const bve::Opcode op = instr->Opcode();
+    ops[i] = uint8_t(op);
     if (bve::IsGoto(op))
       mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
     else if (op == bve::Opcode::Branch)
@@ -376,7 +494,11 @@ void BVE_InstrList::BuildFused() {
       if (entry[at + k] || code[at + k].ptr->sourceList != source) return false;
     return true;
   };
-  auto opcodeAt = [&](uint32_t at) { return at < n ? code[at].ptr->Opcode() : bve::Opcode::Nop; };
+  static_assert(kPastEnd == 8);
+  const uint64_t pastEnd = 0x0101010101010101ull * uint8_t(bve::Opcode::Nop);
+  std::memcpy(ops + n, &pastEnd, kPastEnd);
+  // (No form looks further than 4 positions past one inside the list.)
+  auto opcodeAt = [&](uint32_t at) { return bve::Opcode(ops[at]); };
 
   constexpr uint32_t kStretch = BVE_FusedTable::kStretch;
   // A byte counts the groups of a stretch: each takes 3 positions at least.
@@ -396,11 +518,14 @@ void BVE_InstrList::BuildFused() {
   }
   const size_t keptRoom = groups.capacity();
   uint32_t lastStretch = 0;
+  // The position of the last group found.
+  uint32_t lastAt = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
+  static constexpr BVE_FusedGroup kFresh{};
   BVE_FusedGroup g;
   auto fresh = [&g] {
-    g = BVE_FusedGroup();
+    g = kFresh;
     return true;
   };
   for (uint32_t i = 0; i < n;) {
@@ -409,15 +534,14 @@ void BVE_InstrList::BuildFused() {
     // (the left operand may be a copy of the target's cell, as a counted
     // loop steps its counter)
     if (opcodeAt(i + 4) == bve::Opcode::Assign && usable(i, 5) && fresh() &&
+        MatchOperator(code[i + 3].ptr, BVE_FusedGroup::kAssignOp, g) &&
         MatchOperand(code[i].ptr, g.targetKind, g.target) &&
-        (code[i + 1].ptr->Opcode() == bve::Opcode::Copy
-             ? (g.leftKind = g.targetKind, g.left = g.target,
-                MatchOperand(code[i + 2].ptr, g.rightKind, g.right) &&
-                    MatchOperator(code[i + 3].ptr, BVE_FusedGroup::kAssignOp, g))
-             : MatchOperation(&code[i + 1], BVE_FusedGroup::kAssignOp, g))) {
+        (opcodeAt(i + 1) == bve::Opcode::Copy
+             ? (g.leftKind = g.targetKind, g.left = g.target, MatchOperand(code[i + 2].ptr, g.rightKind, g.right))
+             : MatchOperand(code[i + 1].ptr, g.leftKind, g.left) &&
+                   MatchOperand(code[i + 2].ptr, g.rightKind, g.right))) {
       g.kind = BVE_FusedGroup::kAssignOp;
       g.length = 5;
-      g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
       g.popTarget = static_cast<const BVE_Instr_Assign*>(code[i + 4].ptr)->PopsTarget();
       ok = true;
     }
@@ -433,8 +557,8 @@ void BVE_InstrList::BuildFused() {
     // the top cell op right, then a jump on its value (a counted loop's test
     // of the counter its assignment left on the stack)
     if (!ok && opcodeAt(i + 2) == bve::Opcode::GotoCond && usable(i, 3) && fresh() &&
-        MatchOperand(code[i].ptr, g.rightKind, g.right) &&
-        MatchOperator(code[i + 1].ptr, BVE_FusedGroup::kCompareJump, g)) {
+        MatchOperator(code[i + 1].ptr, BVE_FusedGroup::kCompareJump, g) &&
+        MatchOperand(code[i].ptr, g.rightKind, g.right)) {
       const auto* j = static_cast<const BVE_Instr_GotoCond*>(code[i + 2].ptr);
       g.leftKind = BVE_FusedOperand::kTop;
       g.kind = BVE_FusedGroup::kCompareJump;
@@ -443,7 +567,7 @@ void BVE_InstrList::BuildFused() {
       ok = true;
     }
     // left op right, the result left on the stack
-    if (!ok && i + 2 < n && bve::IsOperator(code[i + 2].ptr->Opcode()) && usable(i, 3) && fresh() &&
+    if (!ok && i + 2 < n && bve::IsOperator(opcodeAt(i + 2)) && usable(i, 3) && fresh() &&
         MatchOperation(&code[i], BVE_FusedGroup::kOperation, g)) {
       g.kind = BVE_FusedGroup::kOperation;
       g.length = 3;
@@ -462,9 +586,37 @@ void BVE_InstrList::BuildFused() {
       ++i;
       continue;
     }
+    // The constants' values; an assignment's target names its variable
+    // (and so does its left operand when that is a copy of the target).
+    if (g.kind == BVE_FusedGroup::kAssignOp) {
+      const bool copy = g.leftKind == g.targetKind && opcodeAt(i + 1) == bve::Opcode::Copy;
+      if (g.targetKind == BVE_FusedOperand::kValue) g.targetKind = BVE_FusedOperand::kDirect;
+      if (copy) {
+        g.leftKind = g.targetKind;
+        g.left = g.target;
+      }
+      Settle(g.leftKind, g.left);
+      Settle(g.rightKind, g.right);
+      g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
+    } else {
+      Settle(g.leftKind, g.left);
+      Settle(g.rightKind, g.right);
+    }
+    // The case tests of a switch on the operation's result.
+    if (g.kind == BVE_FusedGroup::kOperation) {
+      uint32_t tests = 0;
+      while (3 + tests < 250 && opcodeAt(i + 3 + tests) == bve::Opcode::SwitchCase && usable(i, 3 + tests + 1))
+        ++tests;
+      if (tests != 0) {
+        g.thenCases = true;
+        g.cases = &code[i + 3];
+        g.length = uint8_t(3 + tests);
+        g.run = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())].operationThenCases;
+      }
+    }
     // A Pop right after an assignment that leaves its target on the stack,
-    // or after a conditional jump that leaves its value when it does not
-    // jump, is the group's last step. A jump that would land right after
+    // or after a conditional jump or a switch's case tests that leave the
+    // value when they do not jump, is the group's last step. A jump that would land right after
     // the Pop (where the group's step count could not tell whether the Pop
     // ran) keeps the Pop on its own.
     if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
@@ -480,13 +632,23 @@ void BVE_InstrList::BuildFused() {
           g.popAfter = true;
           ++g.length;
         }
+      } else if (g.thenCases) {
+        bool landsAfter = false;
+        for (uint32_t k = 3; k < g.length; ++k) {
+          const int32_t target = static_cast<const BVE_Instr_GotoCase*>(code[i + k].ptr)->Target();
+          landsAfter |= target != -1 && std::min(uint32_t(target), n) == after;
+        }
+        if (!landsAfter) {
+          g.popAfter = true;
+          ++g.length;
+        }
       }
     }
-    // A Goto or an empty instruction right after an assignment or a
-    // conditional jump is the group's last step, whatever its source list
-    // and whether or not jumps land on it (they run it on its own). Neither
-    // touches the stack: what the group leaves there stays.
-    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump) {
+    // A Goto or an empty instruction right after an assignment, a
+    // conditional jump or case tests is the group's last step, whatever its
+    // source list and whether or not jumps land on it (they run it on its
+    // own). Neither touches the stack: what the group leaves there stays.
+    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump || g.thenCases) {
       const bve::Opcode op = opcodeAt(i + g.length);
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
@@ -497,6 +659,22 @@ void BVE_InstrList::BuildFused() {
       }
     }
     g.source = code[i].ptr->sourceList;
+    // A conditional jump on the result of the operation right before it,
+    // in the same list and entered only from it, is where that operation
+    // goes on (as a condition's "x % 2 == 0" is laid out).
+    if (g.kind == BVE_FusedGroup::kCompareJump && g.leftKind == BVE_FusedOperand::kTop && !groups.empty() &&
+        lastAt + 3 == i && !entry[i]) {
+      BVE_FusedGroup& op = groups.back();
+      if (op.kind == BVE_FusedGroup::kOperation && !op.thenCases && op.source == g.source) {
+        op.thenJump = true;
+        op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
+        op.length = uint8_t(3 + g.length);
+        op.after = g.after;
+        op.afterSource = g.afterSource;
+        op.afterJumps = g.afterJumps;
+      }
+    }
+    lastAt = i;
     if (at.empty()) {
       at.assign(n, 0);
       before.assign((size_t(n) + kStretch - 1) / kStretch, 0);

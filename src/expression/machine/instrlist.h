@@ -33,15 +33,17 @@ class BVE_Instr_GotoCond;
 struct BVE_FusedOperand {
   // kParam: the whole variable of the top frame's argument cell; kTop: the
   // whole variable of the cell on top of the value stack when the group
-  // starts (the group pops it).
-  enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop };
+  // starts (the group pops it); kValue: an integer constant, read when the
+  // group was built (a constant's value never changes).
+  enum Kind : uint8_t { kGlobal, kLocal, kParam, kDirect, kTop, kValue };
   union {
     uint32_t index = 0;  // kGlobal, kLocal, kParam: index into the table
     BVE_Var* var;        // kDirect: the variable or constant
+    uint64_t value;      // kValue: the bits an integer read of the constant gives
   };
   // Whether two operands of the kinds given name the same variable.
   static bool Same(Kind ka, const BVE_FusedOperand& a, Kind kb, const BVE_FusedOperand& b) {
-    if (ka != kb) return false;
+    if (ka != kb || ka == kValue) return false;
     if (ka == kDirect) return a.var == b.var;
     return ka == kTop || a.index == b.index;
   }
@@ -81,8 +83,9 @@ struct BVE_FusedGroup {
     kElement,      // array operand, subscript operand, Array (of the whole variable): the element's cell pushed
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
-  // and after it a Goto or an empty instruction.
-  static constexpr uint32_t kMaxLength = 7;
+  // and after it a Goto or an empty instruction; a kOperation may go on
+  // into a kCompareJump on its result (see `thenJump`) or into the case
+  // tests of a switch on it (see `cases`). A group is at most 255 steps.
 
   Kind kind = kAssignOp;
   uint8_t length = 0;             // the instructions of the group, a trailing Pop included
@@ -93,6 +96,17 @@ struct BVE_FusedGroup {
   // fewer when it is (the jump never lands right after the Pop).
   bool popAfter : 1 = false;
   bool afterJumps : 1 = false;  // the step after the group (see `after`) is a Goto
+  // kOperation: the group goes on into the next group of the list (this one
+  // plus one), a kCompareJump on the result that starts right after the
+  // operator and is entered from nowhere else. `length`, `after` and
+  // `afterSource` are those of both; that group also runs on its own when
+  // execution stops between the two.
+  bool thenJump : 1 = false;
+  // kOperation: the case tests (SwitchCase) that follow the operator test
+  // its result, as a switch icon lays them out; then, as after a
+  // conditional jump, `popAfter` tells whether a Pop follows, and `after`
+  // what comes after.
+  bool thenCases : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
@@ -104,6 +118,9 @@ struct BVE_FusedGroup {
   union {
     BVE_FusedOperand target{};
     const BVE_Instr_GotoCond* jump;
+    // kOperation with thenCases: the list's entry of the first case test
+    // (valid as long as the groups).
+    const BVE_ObjPtrs<BVE_Instr>::Packet* cases;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto

@@ -280,6 +280,120 @@ void ShapesChangeBetweenRuns(Program& p) {
                   add, false);
 }
 
+// Constants of every integer shape a group reads when it is built (a 32-bit
+// signed and unsigned constant, a 64-bit literal beyond 32 bits), and
+// conditions on an operation's result ("w % 3 == 0", "n % 2 == e") whose
+// operands change shape between runs: w turns float, a 64-bit literal, an
+// 8-bit variable and back; e loses its value (the jump's own operand is
+// then unset after the operation ran) and gets it back.
+void ConstantsAndConditionsOnResults(Program& p) {
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 5);
+  BVE_Var* w = p.Global(L"w", bve::kTypeS32, 0);
+  BVE_Var* e = p.Global(L"e", bve::kTypeS32, 1);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  const auto constant = [](uint32_t type, int64_t value) {
+    return new BVE_Instr_Cell(BVE_Var(L"", type, BVE_Value(value)));
+  };
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& sum = p.Command();
+  Program::Set(sum, s, Program::Var(s), constant(bve::kTypeS32, -7), BVE_Op::Mul, K::Signed, K::Signed,
+               K::Signed);
+  BVE_InstrList& big = p.Command();
+  Program::Set(big, u, Program::Var(u), constant(bve::kTypeU32, 3'000'000'001), BVE_Op::Add, K::Unsigned,
+               K::Unsigned, K::Unsigned);
+  BVE_InstrList& wide = p.Command();
+  Program::Set(wide, s, Program::Var(s), Program::Const(5'000'000'003LL), BVE_Op::Sub, K::Signed, K::Signed,
+               K::Signed);
+  BVE_InstrList& odd = p.Command(true);
+  BVE_InstrList& third = p.Command(true);
+  BVE_InstrList& count = p.Command();
+  Program::Set(count, c, Program::Var(c), Program::Var(w), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = engine.OwnGlobals().vars;
+    BVE_Var* w = globals.Get(3);
+    BVE_Var* e = globals.Get(4);
+    const int64_t value = w->GetSigned(0, false, false);
+    switch (run % 6) {
+      case 1: w->SetValue(bve::kTypeFloat, BVE_Value(double(value) + 1.0)); break;
+      case 2: w->SetValue(bve::kTypeLiteral, BVE_Value(value + 1)); break;
+      case 3:
+        *w = BVE_Var(w->Name(), bve::kTypeU8, BVE_Value(uint64_t(value + 1)));
+        e->ClearFlags(bve::kVarHasValue);
+        break;
+      case 4: e->AddFlags(bve::kVarAssigned); break;
+      default: w->SetValue(bve::kTypeS32, BVE_Value(value + 1)); break;
+    }
+  }));
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(n), Program::Const(13), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+  // if w % 3 == 0: go to the count
+  odd.Add(Program::Var(w));
+  odd.Add(Program::Const(3));
+  odd.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  odd.Add(Program::Const(0));
+  odd.Add(BVE_NewOperator(BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed, 1));
+  odd.Add(new BVE_Instr_GotoCond(&count, 0, false));
+  // if n % 2 == e: go to the change, past the count
+  third.Add(Program::Var(n));
+  third.Add(Program::Const(2));
+  third.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  third.Add(Program::Var(e));
+  third.Add(BVE_NewOperator(BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed, 1));
+  third.Add(new BVE_Instr_GotoCond(&change, 0, false));
+}
+
+// A switch on an operation's result: case tests of 0, 1, a value that only
+// a result read without its sign would match, -2 and -1, then the Pop and
+// the default branch's marker; the operand turns float, unsigned and back
+// between runs.
+void SwitchOnAnOperation(Program& p) {
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 0);
+  BVE_Var* w = p.Global(L"w", bve::kTypeS32, -6);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& sw = p.Command(true);
+  BVE_InstrList& other = p.Command();
+  BVE_InstrList& zero = p.Command();
+  BVE_InstrList& one = p.Command();
+  BVE_InstrList& minus = p.Command();
+  BVE_InstrList& change = p.Command();
+  BVE_InstrList& test = p.Command(true);
+  sw.Add(Program::Var(w));
+  sw.Add(Program::Const(4));
+  sw.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  sw.Add(new BVE_Instr_GotoCase(&zero, 0, 0));
+  sw.Add(new BVE_Instr_GotoCase(&one, 0, 1));
+  sw.Add(new BVE_Instr_GotoCase(&one, 0, 4294967294LL));
+  sw.Add(new BVE_Instr_GotoCase(&minus, 0, -2));
+  sw.Add(new BVE_Instr_GotoCase(&minus, 0, -1));
+  other.Add(new BVE_Instr_Nop);
+  Program::Set(other, d, Program::Var(d), Program::Var(w), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  other.Add(new BVE_Instr_Goto(&change, 0));
+  Program::Set(zero, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  zero.Add(new BVE_Instr_Goto(&change, 0));
+  Program::Set(one, s, Program::Var(s), Program::Const(10), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  one.Add(new BVE_Instr_Goto(&change, 0));
+  Program::Set(minus, s, Program::Var(s), Program::Const(100), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  change.Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_Var* w = engine.OwnGlobals().vars.Get(3);
+    const int64_t value = w->GetSigned(0, false, false);
+    switch (run % 4) {
+      case 1: w->SetValue(bve::kTypeFloat, BVE_Value(double(value) + 1.5)); break;
+      case 2: w->SetValue(bve::kTypeU32, BVE_Value(uint64_t(value + 1))); break;
+      default: w->SetValue(bve::kTypeS32, BVE_Value(value + 1)); break;
+    }
+  }));
+  Program::JumpIf(test, Program::Var(n), Program::Const(15), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+}
+
 // A macro that calls itself: the same groups run on the locals of each
 // frame, before and after the call.
 void Recursion(Program& p) {
@@ -705,6 +819,8 @@ const ProgramCase kPrograms[] = {
     {"ManyStretches", ManyStretches},
     {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups},
     {"SwitchesOnValues", SwitchesOnValues},
+    {"ConstantsAndConditionsOnResults", ConstantsAndConditionsOnResults},
+    {"SwitchOnAnOperation", SwitchOnAnOperation},
 };
 
 // How a program is driven.
@@ -876,8 +992,15 @@ TEST(MachineFused, CountedLoopsParametersAndPartialResultsFormGroups) {
   EXPECT_EQ(at[0]->rightKind, BVE_FusedOperand::kParam);
   ASSERT_NE(at[5], nullptr);  // n % 2, its result pushed
   EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
-  ASSERT_NE(at[8], nullptr);  // == 0 on that result, and the jump
+  EXPECT_EQ(at[5]->rightKind, BVE_FusedOperand::kValue);
+  EXPECT_EQ(at[5]->right.value, 2u);
+  ASSERT_NE(at[8], nullptr);  // == 0 on that result, the jump and its Pop
   EXPECT_EQ(at[8]->leftKind, BVE_FusedOperand::kTop);
+  EXPECT_EQ(at[8]->length, 4);
+  // The operation goes on into the jump's group.
+  EXPECT_TRUE(at[5]->thenJump);
+  EXPECT_EQ(at[5]->length, 7);
+  EXPECT_EQ(at[5] + 1, at[8]);
 }
 
 // A trailing Pop joins the group before it: an assignment's that keeps its
@@ -957,6 +1080,24 @@ TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
   EXPECT_EQ(e.StepCount(), 2u * (6 + 4 + 6 + 1 + 4) + 5u * (6 + 6 + 5 + 1 + 4) + 1u);
 }
 
+// The case tests of a switch on an operation's result join the operation's
+// group, with the Pop after them and the default branch's marker.
+TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
+  FusedEngine e;
+  Program p(e);
+  SwitchOnAnOperation(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  ASSERT_NE(at[5], nullptr);  // w % 4, five case tests, the Pop and the marker
+  EXPECT_EQ(at[5]->kind, BVE_FusedGroup::kOperation);
+  EXPECT_TRUE(at[5]->thenCases);
+  EXPECT_EQ(at[5]->length, 10);
+  EXPECT_TRUE(at[5]->popAfter);
+  EXPECT_EQ(at[5]->after, p.List().At(14));
+  EXPECT_FALSE(at[5]->afterJumps);
+}
+
 // The push of an array and of a subscript and the Array instruction form a
 // group; a subscript that is computed leaves the Array on its own.
 TEST(MachineFused, ElementReadsFormGroups) {
@@ -1014,6 +1155,22 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       inside = g->length - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
+      if (g->thenJump) {
+        // An operation that goes on into the next group: that group starts
+        // right after the operator and ends where both end.
+        EXPECT_EQ(g->kind, BVE_FusedGroup::kOperation) << pos;
+        EXPECT_TRUE(bve::IsOperator(p.List().At(pos + 2)->Opcode())) << pos;
+        ASSERT_LT(pos + 3, p.List().GetLength());
+        EXPECT_EQ(at[pos + 3], g + 1) << pos;
+        EXPECT_EQ(g[1].kind, BVE_FusedGroup::kCompareJump) << pos;
+        EXPECT_EQ(g[1].leftKind, BVE_FusedOperand::kTop) << pos;
+        EXPECT_EQ(g[1].source, g->source) << pos;
+        EXPECT_EQ(g->length, 3u + g[1].length) << pos;
+        EXPECT_EQ(g->after, g[1].after) << pos;
+        EXPECT_EQ(g->afterSource, g[1].afterSource) << pos;
+        inside = 2;
+        continue;
+      }
       // (A Goto or empty instruction taken in is the last; a trailing Pop
       // taken in comes before it and follows the instruction that ends the
       // form.)
@@ -1028,6 +1185,12 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       if (pop) {
         EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
         --end;
+      }
+      if (g->thenCases) {
+        // An operation, then the case tests on its result.
+        EXPECT_EQ(g->kind, BVE_FusedGroup::kOperation) << pos;
+        EXPECT_EQ(g->cases, &p.List().Code()[pos + 3]) << pos;
+        for (; end > pos + 2; --end) EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::SwitchCase) << end;
       }
       const bve::Opcode last = p.List().At(end)->Opcode();
       switch (g->kind) {
@@ -1106,8 +1269,10 @@ TEST(MachineFused, AListFilledAgainFindsTheGroupsOfANewOne) {
       if (!b[pos]) continue;
       EXPECT_EQ(a[pos]->kind, b[pos]->kind) << pos;
       EXPECT_EQ(a[pos]->length, b[pos]->length) << pos;
-      EXPECT_EQ(a[pos]->right.var->GetSigned(0, false, false), b[pos]->right.var->GetSigned(0, false, false))
-          << pos;
+      // (The constants are read when the list is linked.)
+      ASSERT_EQ(a[pos]->rightKind, BVE_FusedOperand::kValue) << pos;
+      ASSERT_EQ(b[pos]->rightKind, BVE_FusedOperand::kValue) << pos;
+      EXPECT_EQ(a[pos]->right.value, b[pos]->right.value) << pos;
     }
   }
 }
