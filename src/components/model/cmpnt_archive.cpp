@@ -122,7 +122,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     // stored value of a property. A node whose target is taken goes.
     // One hold of the tree lock files every node.
     BvCmpntManLock hold(host_);
-    PreparePropertyInserts();
+    PreparePropertyInsertsHeld();
     for (BvCmpntProperty* node = propertyRoot_.firstChild; node;) {
       if (node->notStored) {
         node = node->NextInTree(&propertyRoot_);
@@ -420,12 +420,16 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
   return value ? value->data : std::string();
 }
 
-void BvCmpnt::PreparePropertyInserts() {
+void BvCmpnt::PreparePropertyInsertsHeld() {
   size_t nodes = 0;
   for (const BvCmpntProperty* node = propertyRoot_.firstChild; node; node = node->NextInTree(&propertyRoot_)) ++nodes;
   if (nodes == 0) return;
-  BvCmpntManLock hold(host_);
   propertyMaps_.Prepare(nodes);
+}
+
+void BvCmpnt::PreparePropertyInserts() {
+  BvCmpntManLock hold(host_);
+  PreparePropertyInsertsHeld();
 }
 
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {

@@ -230,14 +230,14 @@ inline constexpr size_t kNameMemos = 512;
 // is taken by another, the second is tried, so that a few names falling on
 // one place do not push one another out time after time.
 struct NameMemoPlaces {
-  NameMemo* first;
-  NameMemo* second;
+  uint64_t hash;
+  NameMemo& First() const { return t_nameMemos[hash >> 55]; }
+  NameMemo& Second() const { return t_nameMemos[(hash >> 23) & (kNameMemos - 1)]; }
 };
 inline NameMemoPlaces NameMemoPlacesOf(const void* table, const std::wstring* name) {
   static_assert(kNameMemos == 512);
   const uint64_t key = reinterpret_cast<uintptr_t>(name) ^ (uint64_t{reinterpret_cast<uintptr_t>(table)} << 20);
-  const uint64_t h = key * 0x9E3779B97F4A7C15ull;
-  return {&t_nameMemos[h >> 55], &t_nameMemos[(h >> 23) & (kNameMemos - 1)]};
+  return {key * 0x9E3779B97F4A7C15ull};
 }
 
 // Whether `name` is the archive's shared text of its characters.
@@ -277,7 +277,16 @@ class ElementReader {
     return archive_.ReadAttribute(Name(i), fallback.c_str());
   }
 
-  void Text(size_t i, std::wstring& out) { Read(i).AssignTo(out); }
+  void Text(size_t i, std::wstring& out) {
+    // An ASCII value is widened straight into `out`.
+    if (const XMLTokenAttr* a = found_[i]; a && a->ValueIsAscii()) {
+      const std::string_view bytes = a->ValueBytes();
+      out.resize(bytes.size());
+      TextPart{bytes, {}, true}.CopyTo(out.data());
+      return;
+    }
+    Read(i).AssignTo(out);
+  }
   // The value's text where the element holds it, for copying at once; a
   // value read through the archive (or a default there) is put into
   // `keep` first.
@@ -316,10 +325,11 @@ class ElementReader {
     static_assert(N < 256, "the entry is kept in a byte");
     const NameMemoPlaces places = NameMemoPlacesOf(&entries_, &name);
     const uintptr_t table = reinterpret_cast<uintptr_t>(&entries_) << 8;
-    if (places.first->name == &name && (places.first->tableAndEntry & ~uintptr_t{0xFF}) == table)
-      return places.first->tableAndEntry & 0xFF;
-    if (places.second->name == &name && (places.second->tableAndEntry & ~uintptr_t{0xFF}) == table)
-      return places.second->tableAndEntry & 0xFF;
+    if (const NameMemo& first = places.First(); first.name == &name && (first.tableAndEntry & ~uintptr_t{0xFF}) == table)
+      return first.tableAndEntry & 0xFF;
+    if (const NameMemo& second = places.Second();
+        second.name == &name && (second.tableAndEntry & ~uintptr_t{0xFF}) == table)
+      return second.tableAndEntry & 0xFF;
     return FindAndKeep(name, places);
   }
   // The entry found by the table, kept as a memo when the archive shares
@@ -328,8 +338,8 @@ class ElementReader {
   [[gnu::noinline]] size_t FindAndKeep(const std::wstring& name, NameMemoPlaces places) const {
     const size_t i = entries_.Find(name);
     if (name.size() <= AttrTable<N>::kLongest && IsSharedXmlName(name)) {
-      NameMemo* place = places.first->name && !places.second->name ? places.second : places.first;
-      *place = {&name, reinterpret_cast<uintptr_t>(&entries_) << 8 | i};
+      NameMemo& place = places.First().name && !places.Second().name ? places.Second() : places.First();
+      place = {&name, reinterpret_cast<uintptr_t>(&entries_) << 8 | i};
     }
     return i;
   }

@@ -322,6 +322,10 @@ TEST_F(ElementAttributes, ApiEntriesInEitherForm) {
   const Case cases[] = {
       {"<api NAME='Start' ALT='Go' TYPE='0x12'/>", L"Start", L"Go", 0x12, 1},
       {"<api Generate='Gen' SIMULATE='Sim' name='N' alt='A' type='2' PROTO='0'/>", L"Gen", L"Sim", 2, 0},
+      // A name longer than a short string holds, text beyond ASCII, and an
+      // empty text.
+      {"<api name='SetTheLevelOfTheTank' alt='K\xC3\xB6nig' type='1'/>", L"SetTheLevelOfTheTank", L"K\u00f6nig", 1, 1},
+      {"<api name='' alt='' type='1'/>", L"", L"", 1, 1},
   };
   for (const Case& c : cases) {
     CBvArchive ar;
