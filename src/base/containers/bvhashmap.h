@@ -52,6 +52,33 @@
 // code units c (characters above U+FFFF count as their surrogate pair,
 // values that are no character as U+FFFD), finished as ~(h + units).
 uint32_t BvHashText(std::wstring_view text) noexcept;
+
+// BvHashText made one character at a time, for a caller that makes the
+// text (a key folded from a name) as it hashes it.
+class BvTextHash {
+ public:
+  void Add(wchar_t ch) noexcept {
+    uint32_t c = static_cast<uint32_t>(ch);
+    if (c <= 0xFFFFu) {
+      Unit(c);
+    } else if (c <= 0x10FFFFu) {
+      c -= 0x10000u;
+      Unit(0xD800u + (c >> 10));
+      Unit(0xDC00u + (c & 0x3FFu));
+    } else {
+      Unit(0xFFFDu);
+    }
+  }
+  uint32_t Value() const noexcept { return ~(h_ + units_); }
+
+ private:
+  void Unit(uint32_t c) noexcept {
+    h_ = h_ * 32u + 0x7A57FE3Du + c + (h_ >> 27);
+    ++units_;
+  }
+  uint32_t h_ = 0;
+  uint32_t units_ = 0;
+};
 // The same over `size` bytes in memory order, finished as ~(h + size).
 uint32_t BvHashBytes(const void* data, size_t size) noexcept;
 
@@ -318,6 +345,11 @@ class BvHashMap {
   // The stored value, or null.
   V* Find(KeyArg key) const noexcept {
     Node* n = FindNode(key, KT::Hash(key));
+    return n ? n->GetValue() : nullptr;
+  }
+  // Find for a hash already computed (Hash(key)).
+  V* FindHashed(KeyArg key, uint32_t hash) const noexcept {
+    Node* n = FindNode(key, hash);
     return n ? n->GetValue() : nullptr;
   }
   // Copies the stored value out; false when the key holds none.

@@ -896,6 +896,11 @@ class BvCmpnt : public CBvArchiveObj {
   void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
   // InsertProperty with the component-tree lock held by the caller.
   bool InsertPropertyHeld(BvCmpntProperty* definition, const std::string& value);
+  // InsertPropertyHeld with the definition's key folded and hashed.
+  bool InsertPropertyKeyed(BvCmpntProperty* definition, std::wstring_view key, uint32_t hash,
+                           const std::string& value);
+  // PreparePropertyInserts under the component-tree lock the caller holds.
+  void PreparePropertyInsertsHeld();
   // The stored value of an ASCII target as an archive holds it, or null.
   BvCmpntValue* FindPropertyValueAscii(std::string_view target) const;
   // What both copies take after the members: the definition reference,

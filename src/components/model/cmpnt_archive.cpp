@@ -122,7 +122,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     // stored value of a property. A node whose target is taken goes.
     // One hold of the tree lock files every node.
     BvCmpntManLock hold(host_);
-    PreparePropertyInserts();
+    PreparePropertyInsertsHeld();
     for (BvCmpntProperty* node = propertyRoot_.firstChild; node;) {
       if (node->notStored) {
         node = node->NextInTree(&propertyRoot_);
@@ -311,22 +311,59 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
 // ---------------------------------------------------------------------------
 // Properties.
 
+namespace {
+
+// The key of a target (MemberKey's folding) with the hash the property maps
+// file it under, made in one pass; a short key is made on the stack.
+class FoldedKey {
+ public:
+  // Wide text, or ASCII bytes (each byte a character).
+  template <class C>
+  explicit FoldedKey(std::basic_string_view<C> target) {
+    const auto wide = [](C c) { return wchar_t(std::make_unsigned_t<C>(c)); };
+    wchar_t* out = inline_;
+    if (target.size() > std::size(inline_)) {
+      long_.reset(new wchar_t[target.size()]);
+      out = long_.get();
+    }
+    BvTextHash hash;
+    for (size_t i = 0; i < target.size(); ++i) {
+      out[i] = bvsys::AsciiUpper(wide(target[i]));
+      hash.Add(out[i]);
+    }
+    key_ = std::wstring_view(out, target.size());
+    hash_ = hash.Value();
+  }
+  FoldedKey(const FoldedKey&) = delete;
+  FoldedKey& operator=(const FoldedKey&) = delete;
+
+  std::wstring_view Key() const { return key_; }
+  uint32_t Hash() const { return hash_; }
+
+ private:
+  wchar_t inline_[bvtext::NameKeyBuffer::kInline];
+  std::unique_ptr<wchar_t[]> long_;
+  std::wstring_view key_;
+  uint32_t hash_ = 0;
+};
+
+}  // namespace
+
 BvCmpntProperty* BvCmpnt::FindProperty(std::wstring_view target) const {
-  const bvtext::NameKeyBuffer key(target);
-  if (BvCmpntProperty* own = propertyMaps_.first().Find(key.Key())) return own;
-  return definition_ && definition_ != this ? definition_->propertyMaps_.first().Find(key.Key()) : nullptr;
+  const FoldedKey key(target);
+  if (BvCmpntProperty* own = propertyMaps_.first().FindHashed(key.Key(), key.Hash())) return own;
+  return definition_ && definition_ != this ? definition_->propertyMaps_.first().FindHashed(key.Key(), key.Hash())
+                                            : nullptr;
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValue(std::wstring_view target) const {
-  return propertyMaps_.second().Find(bvtext::NameKeyBuffer(target).Key());
+  const FoldedKey key(target);
+  return propertyMaps_.second().FindHashed(key.Key(), key.Hash());
 }
 
 BvCmpntValue* BvCmpnt::FindPropertyValueAscii(std::string_view target) const {
-  // Widened and folded into the key in one pass.
-  wchar_t key[bvtext::NameKeyBuffer::kInline];
-  if (target.size() > std::size(key)) return FindPropertyValue(std::wstring(target.begin(), target.end()));
-  for (size_t i = 0; i < target.size(); ++i) key[i] = bvsys::AsciiUpper(wchar_t(static_cast<unsigned char>(target[i])));
-  return propertyMaps_.second().Find(std::wstring_view(key, target.size()));
+  const FoldedKey key(target);
+  return propertyMaps_.second().FindHashed(key.Key(), key.Hash());
 }
 
 namespace {
@@ -420,12 +457,16 @@ std::string BvCmpnt::GetStoredValueText(std::string_view target) const {
   return value ? value->data : std::string();
 }
 
-void BvCmpnt::PreparePropertyInserts() {
+void BvCmpnt::PreparePropertyInsertsHeld() {
   size_t nodes = 0;
   for (const BvCmpntProperty* node = propertyRoot_.firstChild; node; node = node->NextInTree(&propertyRoot_)) ++nodes;
   if (nodes == 0) return;
-  BvCmpntManLock hold(host_);
   propertyMaps_.Prepare(nodes);
+}
+
+void BvCmpnt::PreparePropertyInserts() {
+  BvCmpntManLock hold(host_);
+  PreparePropertyInsertsHeld();
 }
 
 bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& value) {
@@ -434,16 +475,19 @@ bool BvCmpnt::InsertProperty(BvCmpntProperty* definition, const std::string& val
 }
 
 bool BvCmpnt::InsertPropertyHeld(BvCmpntProperty* definition, const std::string& value) {
-  const bvtext::NameKeyBuffer key(definition->target);
-  // Both maps file the key under the same hash.
-  const uint32_t hash = PropertyMap::Hash(key.Key());
+  const FoldedKey key(std::wstring_view(definition->target));
+  return InsertPropertyKeyed(definition, key.Key(), key.Hash(), value);
+}
+
+bool BvCmpnt::InsertPropertyKeyed(BvCmpntProperty* definition, std::wstring_view key, uint32_t hash,
+                                  const std::string& value) {
   BvCmpntProperty* held = nullptr;
-  if (propertyMaps_.FillFirst().AddHashed(key.Key(), hash, definition, &held))
+  if (propertyMaps_.FillFirst().AddHashed(key, hash, definition, &held))
     definition->owner = this;
   else if (held != definition)
     return false;
   BvCmpntValue* stored = nullptr;
-  propertyMaps_.FillSecond().AddHashed(key.Key(), hash, BvCmpntValue{}, &stored);
+  propertyMaps_.FillSecond().AddHashed(key, hash, BvCmpntValue{}, &stored);
   stored->owner = this;
   stored->data = value;
   return true;

@@ -212,6 +212,39 @@ class AttrTable {
   uint32_t fold_[N][kLongest] = {};
 };
 
+// What a table answered for one attribute name that the archive shares (see
+// XmlName::Intern): such a name is one text for the life of the process, so
+// its address stands for its characters, and the answer holds as long as the
+// table does. A thread keeps a few hundred; a reader meets the same few names
+// on element after element, and finds each by its address rather than by
+// comparing characters.
+struct NameMemo {
+  const std::wstring* name = nullptr;
+  // The table's address, then the entry in the low byte.
+  uintptr_t tableAndEntry = 0;
+};
+inline constexpr size_t kNameMemos = 512;
+[[gnu::tls_model("initial-exec")]] inline constinit thread_local NameMemo t_nameMemos[kNameMemos];
+
+// The two places a memo of a table and a name may stand: where the first
+// is taken by another, the second is tried, so that a few names falling on
+// one place do not push one another out time after time.
+struct NameMemoPlaces {
+  uint64_t hash;
+  NameMemo& First() const { return t_nameMemos[hash >> 55]; }
+  NameMemo& Second() const { return t_nameMemos[(hash >> 23) & (kNameMemos - 1)]; }
+};
+inline NameMemoPlaces NameMemoPlacesOf(const void* table, const std::wstring* name) {
+  static_assert(kNameMemos == 512);
+  const uint64_t key = reinterpret_cast<uintptr_t>(name) ^ (uint64_t{reinterpret_cast<uintptr_t>(table)} << 20);
+  return {key * 0x9E3779B97F4A7C15ull};
+}
+
+// Whether `name` is the archive's shared text of its characters.
+bool IsSharedXmlName(const std::wstring& name);
+
+// A reader's tables are kept (static constexpr): memos name a table by its
+// address.
 template <size_t N>
 class ElementReader {
  public:
@@ -223,7 +256,8 @@ class ElementReader {
     // attribute can be one.
     size_t found = 0;
     for (const XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next()) {
-      const size_t i = entries_.Find(a->Name());
+      const std::wstring& name = a->Name();
+      const size_t i = Find(name);
       if (i == N) continue;
       found_[i] = a;
       if (++found == N) break;
@@ -243,7 +277,16 @@ class ElementReader {
     return archive_.ReadAttribute(Name(i), fallback.c_str());
   }
 
-  void Text(size_t i, std::wstring& out) { Read(i).AssignTo(out); }
+  void Text(size_t i, std::wstring& out) {
+    // An ASCII value is widened straight into `out`.
+    if (const XMLTokenAttr* a = found_[i]; a && a->ValueIsAscii()) {
+      const std::string_view bytes = a->ValueBytes();
+      out.resize(bytes.size());
+      TextPart{bytes, {}, true}.CopyTo(out.data());
+      return;
+    }
+    Read(i).AssignTo(out);
+  }
   // The value's text where the element holds it, for copying at once; a
   // value read through the archive (or a default there) is put into
   // `keep` first.
@@ -276,6 +319,30 @@ class ElementReader {
  private:
   // The entry names are literals, so their text ends where the view does.
   const char* Name(size_t i) const { return entries_[i].name.data(); }
+
+  // The table's entry of `name`, or N.
+  [[gnu::always_inline]] size_t Find(const std::wstring& name) const {
+    static_assert(N < 256, "the entry is kept in a byte");
+    const NameMemoPlaces places = NameMemoPlacesOf(&entries_, &name);
+    const uintptr_t table = reinterpret_cast<uintptr_t>(&entries_) << 8;
+    if (const NameMemo& first = places.First(); first.name == &name && (first.tableAndEntry & ~uintptr_t{0xFF}) == table)
+      return first.tableAndEntry & 0xFF;
+    if (const NameMemo& second = places.Second();
+        second.name == &name && (second.tableAndEntry & ~uintptr_t{0xFF}) == table)
+      return second.tableAndEntry & 0xFF;
+    return FindAndKeep(name, places);
+  }
+  // The entry found by the table, kept as a memo when the archive shares
+  // the name (a name longer than any entry's is refused at once anyway):
+  // in the first place unless another stands there and the second is free.
+  [[gnu::noinline]] size_t FindAndKeep(const std::wstring& name, NameMemoPlaces places) const {
+    const size_t i = entries_.Find(name);
+    if (name.size() <= AttrTable<N>::kLongest && IsSharedXmlName(name)) {
+      NameMemo& place = places.First().name && !places.Second().name ? places.Second() : places.First();
+      place = {&name, reinterpret_cast<uintptr_t>(&entries_) << 8 | i};
+    }
+    return i;
+  }
 
   CBvArchive& archive_;
   const AttrTable<N>& entries_;

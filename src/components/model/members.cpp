@@ -88,6 +88,18 @@ void AssignUtf8(std::string& out, std::wstring_view text) {
   for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
 }
 
+bool IsSharedXmlName(const std::wstring& name) {
+  // Shared names are ASCII; a longer name than this is not one a reader
+  // takes.
+  char ascii[64];
+  if (name.empty() || name.size() > sizeof ascii) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<uint32_t>(name[i]) >= 0x80) return false;
+    ascii[i] = static_cast<char>(name[i]);
+  }
+  return XmlName::Intern(std::string_view(ascii, name.size())) == &name;
+}
+
 uint32_t ReadUnsignedText(std::wstring_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;

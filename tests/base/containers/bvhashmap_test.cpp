@@ -46,6 +46,9 @@ TEST(BvHashMap, TextHashesAndChains) {
   for (const auto& c : kTextHashes) {
     SCOPED_TRACE(testing::Message() << "key length " << c.key.size());
     EXPECT_EQ(BvHashText(c.key), c.hash);
+    BvTextHash piecewise;
+    for (const wchar_t ch : c.key) piecewise.Add(ch);
+    EXPECT_EQ(piecewise.Value(), c.hash);
     EXPECT_EQ(TextMap::ChainOf(c.hash), c.chain);
     TextMap m;
     m.Add(c.key, 1);

@@ -4,10 +4,13 @@
 // elements, which must read the same as plain attributes.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "archive/archive.h"
+#include "archive/xmltokens.h"
 #include "components/events/events.h"
 #include "components/model/elementreader.h"
 #include "components/model/header.h"
@@ -231,6 +234,72 @@ TEST(AttributeTable, TellsApartNamesFiledTogether) {
   for (const auto& [name, entry] : cases) EXPECT_EQ(kTable.Find(name), entry) << std::string(name.begin(), name.end());
 }
 
+// Readers with different tables meet the same names element after element:
+// each finds a name by its own table, whether the archive shares the name
+// (read from text) or the element holds a copy of its own (made in code),
+// and a name an element made in code held is not taken for another name
+// held later in its place.
+TEST(AttributeTable, ReadersFindEachNameByTheirOwnTableAgainAndAgain) {
+  static constexpr bvcmp::AttrTable kFirst({{"name", L"-"}, {"target", L"-"}});
+  static constexpr bvcmp::AttrTable kSecond({{"data", L"-"}, {"target", L"-"}, {"name", L"-"}});
+  struct Attr {
+    const wchar_t* name;
+    const wchar_t* value;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Attr> attrs;
+    std::vector<std::wstring> first, second;  // the values in table order
+  };
+  const Case cases[] = {
+      {"both names", {{L"name", L"n"}, {L"target", L"t"}}, {L"n", L"t"}, {L"-", L"t", L"n"}},
+      {"other order, other case", {{L"TARGET", L"t2"}, {L"Name", L"n2"}}, {L"n2", L"t2"}, {L"-", L"t2", L"n2"}},
+      {"only the second's", {{L"data", L"d"}}, {L"-", L"-"}, {L"d", L"-", L"-"}},
+      {"one each", {{L"data", L"d3"}, {L"name", L"n3"}}, {L"n3", L"-"}, {L"d3", L"-", L"n3"}},
+      {"neither's", {{L"value", L"v"}}, {L"-", L"-"}, {L"-", L"-", L"-"}},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      for (const bool shared : {true, false}) {
+        const std::string label = std::string(c.label) + (shared ? ", read from text" : ", made in code");
+        // The element's tree, made afresh for each reader.
+        const auto tree = [&] {
+          if (shared) {
+            std::string xml = "<root><e";
+            for (const Attr& a : c.attrs)
+              xml += " " + std::string(a.name, a.name + std::wcslen(a.name)) + "='" +
+                     std::string(a.value, a.value + std::wcslen(a.value)) + "'";
+            xml += "/></root>";
+            XMLTokens parser;
+            return parser.ParseText(xml);
+          }
+          auto* root = new XMLTokenNode(nullptr, L"root");
+          auto* e = new XMLTokenNode(root, L"e");
+          for (const Attr& a : c.attrs) (new XMLTokenAttr(e, a.name))->AssignValue(a.value);
+          return root;
+        };
+        std::vector<std::wstring> first, second;
+        {
+          CBvArchive ar;
+          ASSERT_TRUE(ar.AttachTree(tree(), CBvArchive::kLoad)) << label;
+          CBvArchiveBlock block(ar, "e");
+          bvcmp::ElementReader reader(ar, kFirst);
+          for (size_t i = 0; i < 2; ++i) reader.Text(i, first.emplace_back());
+        }
+        {
+          CBvArchive ar;
+          ASSERT_TRUE(ar.AttachTree(tree(), CBvArchive::kLoad)) << label;
+          CBvArchiveBlock block(ar, "e");
+          bvcmp::ElementReader reader(ar, kSecond);
+          for (size_t i = 0; i < 3; ++i) reader.Text(i, second.emplace_back());
+        }
+        EXPECT_EQ(first, c.first) << label;
+        EXPECT_EQ(second, c.second) << label;
+      }
+    }
+  }
+}
+
 TEST_F(ElementAttributes, AValueTargetBeyondAsciiFindsItsProperty) {
   const std::string xml = "<root><component class_type='group' codename='c'" + std::string(kPlace) +
                           "><properties><property name='T' target='temp\xC3\xA9' hidden='0' locked='0' typeid='10' "
@@ -253,6 +322,10 @@ TEST_F(ElementAttributes, ApiEntriesInEitherForm) {
   const Case cases[] = {
       {"<api NAME='Start' ALT='Go' TYPE='0x12'/>", L"Start", L"Go", 0x12, 1},
       {"<api Generate='Gen' SIMULATE='Sim' name='N' alt='A' type='2' PROTO='0'/>", L"Gen", L"Sim", 2, 0},
+      // A name longer than a short string holds, text beyond ASCII, and an
+      // empty text.
+      {"<api name='SetTheLevelOfTheTank' alt='K\xC3\xB6nig' type='1'/>", L"SetTheLevelOfTheTank", L"K\u00f6nig", 1, 1},
+      {"<api name='' alt='' type='1'/>", L"", L"", 1, 1},
   };
   for (const Case& c : cases) {
     CBvArchive ar;
