@@ -196,14 +196,64 @@ bool LeavesValue(const BVE_InstrList& code) {
   return last->Opcode() != bve::Opcode::Assign || !static_cast<const BVE_Instr_Assign*>(last)->PopsTarget();
 }
 
+namespace {
+
+// The compiler and the statement's room of the last compile of an
+// expression on this thread, kept for the next: a program compiles its
+// expressions one after the other, and a compiler renewed uses the storage
+// of its tree and stack again.
+struct KeptCompile {
+  std::unique_ptr<BVE_Compile> compiler;
+  std::wstring statement;
+};
+thread_local KeptCompile t_keptCompile;
+
+// Takes the kept compiler and room for one compile and gives them back
+// after it. A compile started while another runs on the thread finds none
+// kept and makes its own.
+class CompileLease {
+ public:
+  CompileLease()
+      : m_compiler(std::move(t_keptCompile.compiler)), m_statement(std::move(t_keptCompile.statement)) {
+    if (m_compiler)
+      m_compiler->Renew();
+    else
+      m_compiler = std::make_unique<BVE_Compile>();
+  }
+  ~CompileLease() {
+    // The room a very long statement took is not kept.
+    if (m_statement.capacity() > kKeptChars) std::wstring().swap(m_statement);
+    t_keptCompile.compiler = std::move(m_compiler);
+    t_keptCompile.statement = std::move(m_statement);
+  }
+  CompileLease(const CompileLease&) = delete;
+  CompileLease& operator=(const CompileLease&) = delete;
+
+  BVE_Compile& Compiler() { return *m_compiler; }
+  // The statement of an expression in `mode`: its keyword, a space, the text.
+  const std::wstring& Statement(bve::ExprMode mode, const CompactText& text) {
+    m_statement.assign(bve::ModeKeyword(mode)).append(1, L' ');
+    text.AppendTo(m_statement);
+    return m_statement;
+  }
+
+ private:
+  static constexpr size_t kKeptChars = 4096;
+  std::unique_ptr<BVE_Compile> m_compiler;
+  std::wstring m_statement;
+};
+
+}  // namespace
+
 bool CompiledExpression::RecompileFor(PMCommand* icon) {
   m_error.reset();
   auto code = std::make_unique<BVE_InstrList>();
-  BVE_Compile compiler;
+  CompileLease lease;
+  BVE_Compile& compiler = lease.Compiler();
   bool ok = false;
   try {
-    ok = compiler.CompileToList(code.get(), bve::ModeStatement(m_mode, m_text.Get()),
-                                icon ? icon->GetMacro() : nullptr, ThreadEngine_Current());
+    ok = compiler.CompileToList(code.get(), lease.Statement(m_mode, m_text), icon ? icon->GetMacro() : nullptr,
+                                ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }
