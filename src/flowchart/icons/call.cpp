@@ -13,6 +13,7 @@
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
+#include "flowchart/model/textroom.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/texts.h"
 
@@ -205,9 +206,12 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
       m_componentCall = true;
     }
     SetComponentText(std::move(component));
-    // The texts are read through room kept by the thread, not made for
-    // each call: the icon keeps them compactly.
-    thread_local std::wstring macro, text;
+    // The icon keeps its texts compactly: they are read through room the
+    // thread keeps.
+    thread_local std::wstring macroRoom, argumentRoom;
+    bvflow::TextRoom macroText(macroRoom), argumentText(argumentRoom);
+    std::wstring& macro = macroText.Text();
+    std::wstring& text = argumentText.Text();
     archive.Attribute("macro", "") >> macro;
     std::wstring returned;
     if (archive.HasBlock("return")) {
@@ -227,9 +231,6 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
       if (bvflow::ProjectDocument* document = bvflow::GetModelServices().document)
         macro = document->UpgradeSimCallName(macro);
     m_macro = macro;
-    // The room a long text took is not kept.
-    for (std::wstring* room : {&macro, &text})
-      if (room->capacity() > 256) std::wstring().swap(*room);
     ClearCustomCode();
     Recheck();
     return;

@@ -8,6 +8,7 @@
 #include "expression/values/exception.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
+#include "flowchart/model/textroom.h"
 
 namespace bvflow {
 
@@ -105,7 +106,7 @@ class CheckedTexts {
     return nullptr;
   }
   // Keeps what the check of the text Find missed last gave.
-  void Keep(bve::ExprMode mode, const std::wstring& text, const std::wstring& checked) {
+  void Keep(bve::ExprMode mode, const std::wstring& text, std::wstring_view checked) {
     Entry* slot = m_used < kEntries ? &m_entries[m_used++] : nullptr;
     if (!slot) {
       slot = &m_entries[0];
@@ -116,7 +117,7 @@ class CheckedTexts {
     slot->hash = m_lastHash;
     slot->text = text;
     // A stored project holds its texts as checks give them.
-    slot->same = checked == text;
+    slot->same = checked == std::wstring_view(text);
     if (!slot->same) slot->checked = checked;
     slot->lastUse = ++m_clock;
   }
@@ -157,12 +158,16 @@ class CheckedTexts {
 }  // namespace
 
 void CompiledExpression::Check(const std::wstring& text) {
-  std::wstring normal = NormaliseExpression(text);
+  // The normalised text is checked in room the thread keeps, then kept
+  // compactly.
+  thread_local std::wstring room;
+  TextRoom normal(room);
+  normal.Text().assign(NormalisedExpressionView(text));
   m_error.reset();
   m_code.reset();
   m_result.reset();
-  CheckNormal(normal);
-  m_text = normal;
+  CheckNormal(normal.Text());
+  m_text = normal.Text();
 }
 
 void CompiledExpression::CheckNormal(std::wstring& text) {
@@ -180,9 +185,10 @@ void CompiledExpression::CheckNormal(std::wstring& text) {
   statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(text);
   try {
     if (compiler.Parse(statement)) {
-      std::wstring checked = NormaliseExpression(compiler.Beautify());
+      const std::wstring beautified = compiler.Beautify();
+      const std::wstring_view checked = NormalisedExpressionView(beautified);
       kept.Keep(m_mode, text, checked);
-      text = std::move(checked);
+      text.assign(checked);
     }
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
