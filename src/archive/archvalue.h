@@ -3,6 +3,7 @@
 // identifier texts have headers of their own, included here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,10 +92,14 @@ class CBvArchiveValue {
   // Sets `out` to the text as wide characters, in its own room when it
   // fits (no copy in between).
   void AssignTo(std::wstring& out) const {
-    if (m_ascii)
-      out.assign(m_narrow.begin(), m_narrow.end());
-    else
+    if (m_ascii) {
+      // Widened in place: assigning the range would make a string of it
+      // first.
+      out.resize(m_narrow.size());
+      std::copy(m_narrow.begin(), m_narrow.end(), out.begin());
+    } else {
       out.assign(m_text);
+    }
   }
   std::string ToStringA() const;
   BvByteBuffer ToBytes() const;

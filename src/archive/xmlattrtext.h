@@ -1,6 +1,7 @@
 // An attribute's value copied into a wide text that a reader keeps.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline void CopyXmlAttrValue(const XMLTokenAttr& attr, std::wstring& out) {
   } else if (const std::string_view bytes = attr.ValueBytes(); bytes.empty()) {
     out.clear();
   } else {
-    out.assign(bytes.begin(), bytes.end());
+    // Widened in place: assigning the range would make a string of it
+    // first.
+    out.resize(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin());
   }
 }

@@ -134,7 +134,9 @@ namespace {
 
 // Parameters, return value and locals of a flowline into a record.
 void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
-  const std::wstring name = f->GetName();
+  // The owner's name AddVariable takes: the record's, set before (the
+  // variables carry their bare names).
+  const std::wstring& name = r.name;
   uint16_t descriptor = 0;
   std::wstring dll = f->GetDllInfo(descriptor);
   if (!dll.empty()) {

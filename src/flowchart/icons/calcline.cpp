@@ -11,9 +11,10 @@ class CompiledLine : public AssignmentLine {
   void Check(const std::wstring& text) override { m_line.Check(text); }
   bool RecompileFor(PMCommand* icon) override { return m_line.RecompileFor(icon); }
   std::wstring GetText() const override { return m_line.GetText(); }
+  bool HasText() const override { return m_line.HasText(); }
   std::wstring GetError() const override { return m_line.GetError(); }
   std::unique_ptr<BVE_InstrList> TakeInstructions(PMCommand* icon) override {
-    if (!m_line.GetInstructions() && !m_line.GetText().empty()) m_line.RecompileFor(icon);
+    if (!m_line.GetInstructions() && m_line.HasText()) m_line.RecompileFor(icon);
     return m_line.TakeInstructions();
   }
   std::wstring GetCCode(PMCommand* icon) override { return m_line.GetCCode(icon); }

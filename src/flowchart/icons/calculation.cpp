@@ -7,6 +7,7 @@
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
+#include "flowchart/model/textroom.h"
 #include "uiseam/texts.h"
 
 BV_IMPLEMENT_ARCHIVE_CLASS(PMCalculationCmd, "flowline", "calculation");
@@ -123,10 +124,14 @@ void PMCalculationCmd::Serialize(CBvArchive& archive) {
   PMCommand::Serialize(archive);
   if (archive.IsLoading()) {
     m_lines.clear();
+    // A line keeps its checked text: the text is read through room the
+    // thread keeps.
+    thread_local std::wstring room;
+    bvflow::TextRoom textRoom(room);
+    std::wstring& text = textRoom.Text();
     while (archive.HasBlock("exp")) {
       CBvArchiveBlock block(archive, "exp");
       if (!block.IsOpen()) break;
-      std::wstring text;
       archive.Attribute("exp") >> text;
       auto line = bvflow::MakeAssignmentLine();
       line->Check(text);
@@ -200,7 +205,7 @@ bool PMCalculationCmd::CompileCode(bvflow::CompileContext*, std::wstring& error)
   code.Clear();
   code.SetMaxDepth(0);
   for (const auto& line : m_lines) {
-    if (line->GetText().empty()) continue;
+    if (!line->HasText()) continue;
     if (!line->RecompileFor(this)) {
       error = line->GetError();
       return false;

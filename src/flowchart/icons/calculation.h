@@ -30,6 +30,7 @@ class AssignmentLine {
   // the calling thread's engine); false with the error kept on failure.
   virtual bool RecompileFor(PMCommand* icon) = 0;
   virtual std::wstring GetText() const = 0;
+  virtual bool HasText() const { return !GetText().empty(); }
   virtual std::wstring GetError() const = 0;
   // Hands the compiled instructions over (compiling first when needed); null
   // when the line does not compile. The line keeps none of them.

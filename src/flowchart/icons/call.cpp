@@ -1,7 +1,6 @@
 #include "flowchart/icons/call.h"
 
 #include <algorithm>
-#include <span>
 #include <utility>
 
 #include "archive/archive.h"
@@ -14,6 +13,7 @@
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
+#include "flowchart/model/textroom.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/texts.h"
 
@@ -46,7 +46,7 @@ CallPropertiesModel::CallPropertiesModel(PMPanelCmd& icon, bool panelHasApiMacro
   returnText = icon.GetReturnVariable();
   title = icon.GetTitle();
   comment = icon.GetComment();
-  arguments.assign(icon.GetArguments().begin(), icon.GetArguments().end());
+  arguments = icon.GetArguments();
 }
 
 bool CallPropertiesModel::Finish(bool ok) {
@@ -85,9 +85,13 @@ const bvflow::IconMakerRegistration s_simulationMaker(IconTypeResourceMap().at(k
 // interface call).
 constexpr uint32_t kRenameApiCall = UsageInterface;
 
-std::wstring Joined(std::span<const std::wstring> parts, const wchar_t* separator) {
+template <class Texts>
+std::wstring Joined(const Texts& parts, const wchar_t* separator) {
   std::wstring out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : L"") + parts[i];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i].Get();
+  }
   return out;
 }
 
@@ -143,25 +147,39 @@ void PMPanelCmd::SetTarget(const std::wstring& component, const std::wstring& ma
   Recheck();
 }
 
+std::vector<std::wstring> PMPanelCmd::GetArguments() const {
+  std::vector<std::wstring> texts;
+  texts.reserve(m_arguments.size());
+  for (const bvflow::CompactText& argument : m_arguments) texts.push_back(argument.Get());
+  return texts;
+}
+
 void PMPanelCmd::SetReturnVariable(const std::wstring& variable) {
   SetReturnText(variable);
   Recheck();
 }
 
 void PMPanelCmd::SetArguments(const std::vector<std::wstring>& arguments) {
-  m_arguments.assign(arguments.begin(), arguments.end());
+  ArgumentList texts;
+  texts.reserve(arguments.size());
+  for (const std::wstring& argument : arguments) texts.emplace_back(argument);
+  m_arguments = std::move(texts);
   Recheck();
 }
 
 std::wstring PMPanelCmd::GetCallText() const {
-  if (m_macro.empty() || (m_componentCall && GetComponent().empty())) return {};
+  if (m_macro.Empty() || (m_componentCall && GetComponent().empty())) return {};
   std::wstring text;
   if (!GetReturnVariable().empty()) text = GetReturnVariable() + L"=";
   if (m_componentCall)
     text += GetComponent() + L"::";
   else if (m_simulationCall)
     text += L"::";
-  return text + m_macro + L"(" + Joined(m_arguments, L", ") + L")";
+  text += m_macro.Get();
+  text += L'(';
+  text += Joined(m_arguments, L", ");
+  text += L')';
+  return text;
 }
 
 std::wstring PMPanelCmd::GetClassName() const {
@@ -188,7 +206,13 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
       m_componentCall = true;
     }
     SetComponentText(std::move(component));
-    archive.Attribute("macro", "") >> m_macro;
+    // The icon keeps its texts compactly: they are read through room the
+    // thread keeps.
+    thread_local std::wstring macroRoom, argumentRoom;
+    bvflow::TextRoom macroText(macroRoom), argumentText(argumentRoom);
+    std::wstring& macro = macroText.Text();
+    std::wstring& text = argumentText.Text();
+    archive.Attribute("macro", "") >> macro;
     std::wstring returned;
     if (archive.HasBlock("return")) {
       CBvArchiveBlock block(archive, "return");
@@ -199,27 +223,28 @@ void PMPanelCmd::Serialize(CBvArchive& archive) {
     while (archive.HasBlock("argument")) {
       CBvArchiveBlock block(archive, "argument");
       if (!block.IsOpen()) break;
-      std::wstring text;
+      text.clear();
       archive.Attribute("exp", "") >> text;
-      m_arguments.push_back(std::move(text));
+      m_arguments.emplace_back(text);
     }
-    if (!m_componentCall && !m_macro.empty())
+    if (!m_componentCall && !macro.empty())
       if (bvflow::ProjectDocument* document = bvflow::GetModelServices().document)
-        m_macro = document->UpgradeSimCallName(m_macro);
+        macro = document->UpgradeSimCallName(macro);
+    m_macro = macro;
     ClearCustomCode();
     Recheck();
     return;
   }
   // The base has shown the store refusal; the attributes follow it.
   if (m_componentCall) archive.WriteAttribute("component", GetComponent());
-  archive.WriteAttribute("macro", m_macro);
+  archive.WriteAttribute("macro", m_macro.Get());
   if (!GetReturnVariable().empty()) {
     CBvArchiveBlock block(archive, "return");
     archive.WriteAttribute("exp", GetReturnVariable());
   }
-  for (const std::wstring& argument : m_arguments) {
+  for (const bvflow::CompactText& argument : m_arguments) {
     CBvArchiveBlock block(archive, "argument");
-    archive.WriteAttribute("exp", argument);
+    archive.WriteAttribute("exp", argument.Get());
   }
 }
 
@@ -267,7 +292,7 @@ std::wstring PMPanelCmd::GetCCodeFragment(int32_t indent, int32_t) const {
   // A simulation call has no C form.
   if (m_simulationCall) return {};
   std::wstring text;
-  if (m_macro.empty()) {
+  if (m_macro.Empty()) {
     text = L"//" + LoadStringText(txt::kCallWithoutMacro) + L"\n";
   } else {
     text = m_call.GetCCode(const_cast<PMPanelCmd*>(this)) + L";\n";
@@ -289,23 +314,23 @@ std::wstring PMPanelCmd::GetPseudoCodeFragment(int32_t indent, int32_t) const {
   std::wstring text = MakeIndent(indent);
   const std::wstring kind = KindWord(prose);
   if (!prose) {
-    if (m_macro.empty()) return text + L"CALL " + kind + L" MACRO (N/A)";
+    if (m_macro.Empty()) return text + L"CALL " + kind + L" MACRO (N/A)";
     if (!GetReturnVariable().empty())
-      text += L"SET " + GetReturnVariable() + L" to " + kind + L" MACRO " + m_macro;
+      text += L"SET " + GetReturnVariable() + L" to " + kind + L" MACRO " + m_macro.Get();
     else
-      text += L"CALL " + kind + L" MACRO " + m_macro;
+      text += L"CALL " + kind + L" MACRO " + m_macro.Get();
     if (!m_arguments.empty()) text += L"(" + Joined(m_arguments, L",") + L")";
     if (m_componentCall) text += L" ON " + GetComponent();
     return text;
   }
-  if (m_macro.empty()) return text + L"Call " + kind + L" macro (currently unset)";
-  text += L"Call " + kind + L" macro " + m_macro;
+  if (m_macro.Empty()) return text + L"Call " + kind + L" macro (currently unset)";
+  text += L"Call " + kind + L" macro " + m_macro.Get();
   if (m_componentCall) text += L" on component " + GetComponent();
   if (!m_arguments.empty()) {
     text += m_arguments.size() > 1 ? L" with arguments " : L" with argument ";
     for (size_t i = 0; i < m_arguments.size(); ++i) {
       if (i) text += i + 1 == m_arguments.size() ? L" and " : L", ";
-      text += m_arguments[i];
+      text += m_arguments[i].Get();
     }
   }
   if (!GetReturnVariable().empty()) text += L" and assign the return value to " + GetReturnVariable();
@@ -335,10 +360,10 @@ void PMPanelCmd::WritePseudoCode(bvflow::CodeContext*, bvflow::SourceWriter& wri
 
 bool PMPanelCmd::GetValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::GetValidatorData(checks);
-  for (const std::wstring& argument : m_arguments)
-    bvflow::AddExpressionCheck(checks, this, {argument, bve::ExprMode::kExpression});
+  for (const bvflow::CompactText& argument : m_arguments)
+    bvflow::AddExpressionCheck(checks, this, {argument.Get(), bve::ExprMode::kExpression});
   bvflow::AddExpressionCheck(checks, this, {GetReturnVariable(), bve::ExprMode::kTarget});
-  const std::wstring target = m_componentCall ? GetComponent() + L"::" + m_macro : m_macro;
+  const std::wstring target = m_componentCall ? GetComponent() + L"::" + m_macro.Get() : m_macro.Get();
   bvflow::AddExpressionCheck(checks, this, {target, bve::ExprMode::kNone});
   return true;
 }
@@ -347,7 +372,7 @@ bool PMPanelCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
   PMCommand::ApplyValidatorData(checks);
   std::wstring text;
   bool checked = false;
-  for (std::wstring& argument : m_arguments)
+  for (bvflow::CompactText& argument : m_arguments)
     if (checks.TakeNext(text, checked) && checked) argument = text;
   if (checks.TakeNext(text, checked) && checked) SetReturnText(text);
   if (checks.TakeNext(text, checked) && checked) {
@@ -356,7 +381,7 @@ bool PMPanelCmd::ApplyValidatorData(bvflow::FieldChecks& checks) {
       m_macro = text;
     } else {
       SetComponentText(text.substr(0, p));
-      m_macro = text.substr(p + 2);
+      m_macro = std::wstring_view(text).substr(p + 2);
     }
   }
   Recheck();
@@ -377,6 +402,12 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
     name = to;
     changed = true;
   };
+  const auto renameMacro = [&](const std::wstring& to) {
+    if (m_macro.Equals(to)) return;
+    m_macro = to;
+    changed = true;
+  };
+  const std::wstring macroName = m_macro.Get();
   if ((kind & bve::kRenameComponent) && m_componentCall && bvtext::SameName(GetComponent(), oldName))
     renameTo(EditComponent(), newName);
   if ((kind & bve::kRenameComponentCall) && m_componentCall) {
@@ -384,18 +415,22 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
     const size_t oldSplit = oldName.find(L"::"), newSplit = newName.find(L"::");
     if (oldSplit != std::wstring::npos && newSplit != std::wstring::npos &&
         bvtext::SameName(GetComponent(), oldName.substr(0, oldSplit)) &&
-        bvtext::SameName(m_macro, oldName.substr(oldSplit + 2))) {
+        bvtext::SameName(macroName, oldName.substr(oldSplit + 2))) {
       renameTo(EditComponent(), newName.substr(0, newSplit));
-      renameTo(m_macro, newName.substr(newSplit + 2));
+      renameMacro(newName.substr(newSplit + 2));
     }
   }
   const bool apiRename = (kind & kRenameApiCall) && m_simulationCall && !m_componentCall;
   const bool macroRename = (kind & bve::kRenameMacro) && !m_simulationCall && !m_componentCall;
-  if ((apiRename || macroRename) && bvtext::SameName(m_macro, oldName)) renameTo(m_macro, newName);
+  if ((apiRename || macroRename) && bvtext::SameName(m_macro.Get(), oldName)) renameMacro(newName);
   if (!GetReturnVariable().empty())
     changed = bvflow::RenameInText(EditReturn(), bve::ExprMode::kTarget, oldName, newName, kind) || changed;
-  for (std::wstring& argument : m_arguments)
-    changed = bvflow::RenameInText(argument, bve::ExprMode::kExpression, oldName, newName, kind) || changed;
+  for (bvflow::CompactText& argument : m_arguments) {
+    std::wstring text = argument.Get();
+    if (!bvflow::RenameInText(text, bve::ExprMode::kExpression, oldName, newName, kind)) continue;
+    argument = text;
+    changed = true;
+  }
   if (!changed) return;
   Recheck();
   SetFlag(kFlagModified, true, false);
@@ -403,7 +438,7 @@ void PMPanelCmd::RenameIdentifier(const std::wstring& oldName, const std::wstrin
 
 bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, int32_t first, int32_t second) {
   bool changed = false;
-  if (!macro.empty() && m_componentCall && !m_simulationCall && bvtext::SameName(m_macro, macro)) {
+  if (!macro.empty() && m_componentCall && !m_simulationCall && bvtext::SameName(m_macro.Get(), macro)) {
     changed = true;
     const size_t count = m_arguments.size();
     if (!countOnly && first >= 0 && second >= 0 && size_t(first) < count && size_t(second) < count)
@@ -414,10 +449,12 @@ bool PMPanelCmd::SwapCallArguments(const std::wstring& macro, bool countOnly, in
     changed =
         bvflow::SwapArgumentsInText(EditReturn(), bve::ExprMode::kTarget, macro, countOnly, first, second) ||
         changed;
-  for (std::wstring& argument : m_arguments)
-    changed =
-        bvflow::SwapArgumentsInText(argument, bve::ExprMode::kExpression, macro, countOnly, first, second) ||
-        changed;
+  for (bvflow::CompactText& argument : m_arguments) {
+    std::wstring text = argument.Get();
+    if (!bvflow::SwapArgumentsInText(text, bve::ExprMode::kExpression, macro, countOnly, first, second)) continue;
+    if (!countOnly) argument = text;
+    changed = true;
+  }
   if (!changed) return false;
   if (!countOnly) Recheck();
   SetFlag(kFlagModified, true, false);
@@ -429,11 +466,11 @@ void PMPanelCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
   if (skip || !usage) return;
   if (m_componentCall) {
     usage->Add(this, UsageComponent, GetComponent(), false);
-    usage->Add(this, UsageComponentCall, GetComponent() + L"::" + m_macro, false);
-  } else if (!m_macro.empty()) {
-    usage->Add(this, m_simulationCall ? UsageInterface : UsageComponentMacro, m_macro, false);
+    usage->Add(this, UsageComponentCall, GetComponent() + L"::" + m_macro.Get(), false);
+  } else if (!m_macro.Empty()) {
+    usage->Add(this, m_simulationCall ? UsageInterface : UsageComponentMacro, m_macro.Get(), false);
   }
   bvflow::CollectTextUsage(GetReturnVariable(), bve::ExprMode::kTarget, component, this, true, usage);
-  for (const std::wstring& argument : m_arguments)
-    bvflow::CollectTextUsage(argument, bve::ExprMode::kExpression, component, this, false, usage);
+  for (const bvflow::CompactText& argument : m_arguments)
+    bvflow::CollectTextUsage(argument.Get(), bve::ExprMode::kExpression, component, this, false, usage);
 }

@@ -14,6 +14,7 @@
 #include "expression/machine/instrlist.h"
 #include "flowchart/icons/compiledexpr.h"
 #include "flowchart/model/command.h"
+#include "flowchart/model/compacttext.h"
 
 class PMPanelCmd;
 
@@ -85,11 +86,10 @@ class PMPanelCmd : public PMCommand {
   bool IsSimulationCall() const { return m_simulationCall; }
   void SetKind(bool simulationCall, bool componentCall);
   const std::wstring& GetComponent() const { return m_targets ? m_targets->component : NoText(); }
-  const std::wstring& GetMacroName() const { return m_macro; }
+  std::wstring GetMacroName() const { return m_macro.Get(); }
   const std::wstring& GetReturnVariable() const { return m_targets ? m_targets->returned : NoText(); }
-  // The argument texts, in an array of the model storage.
-  using ArgumentList = std::vector<std::wstring, bvflow::StoredAllocator<std::wstring>>;
-  const ArgumentList& GetArguments() const { return m_arguments; }
+  // The argument texts, in order.
+  std::vector<std::wstring> GetArguments() const;
   // Each setter checks the call again.
   void SetTarget(const std::wstring& component, const std::wstring& macro);
   void SetReturnVariable(const std::wstring& variable);
@@ -152,10 +152,15 @@ class PMPanelCmd : public PMCommand {
   std::wstring& EditComponent();
   std::wstring& EditReturn();
 
+  // The macro's name and the argument texts are held compactly (a short
+  // text in its holder, a longer one in the model storage, next to the
+  // icon): a program holds many calls, each naming a macro.
+  using ArgumentList = std::vector<bvflow::CompactText, bvflow::StoredAllocator<bvflow::CompactText>>;
+
   bool m_componentCall = false;
   bool m_simulationCall = false;
   std::unique_ptr<Targets> m_targets;
-  std::wstring m_macro;
+  bvflow::CompactText m_macro;
   ArgumentList m_arguments;
   bvflow::CompiledExpression m_call{bve::ExprMode::kCall};
   BVE_InstrList m_code;

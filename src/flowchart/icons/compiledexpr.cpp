@@ -8,6 +8,7 @@
 #include "expression/values/exception.h"
 #include "flowchart/checks/usagesink.h"
 #include "flowchart/model/flowline.h"
+#include "flowchart/model/textroom.h"
 
 namespace bvflow {
 
@@ -105,7 +106,7 @@ class CheckedTexts {
     return nullptr;
   }
   // Keeps what the check of the text Find missed last gave.
-  void Keep(bve::ExprMode mode, const std::wstring& text, const std::wstring& checked) {
+  void Keep(bve::ExprMode mode, const std::wstring& text, std::wstring_view checked) {
     Entry* slot = m_used < kEntries ? &m_entries[m_used++] : nullptr;
     if (!slot) {
       slot = &m_entries[0];
@@ -116,7 +117,7 @@ class CheckedTexts {
     slot->hash = m_lastHash;
     slot->text = text;
     // A stored project holds its texts as checks give them.
-    slot->same = checked == text;
+    slot->same = checked == std::wstring_view(text);
     if (!slot->same) slot->checked = checked;
     slot->lastUse = ++m_clock;
   }
@@ -157,12 +158,16 @@ class CheckedTexts {
 }  // namespace
 
 void CompiledExpression::Check(const std::wstring& text) {
-  std::wstring normal = NormaliseExpression(text);
+  // The normalised text is checked in room the thread keeps, then kept
+  // compactly.
+  thread_local std::wstring room;
+  TextRoom normal(room);
+  normal.Text().assign(NormalisedExpressionView(text));
   m_error.reset();
   m_code.reset();
   m_result.reset();
-  CheckNormal(normal);
-  m_text = normal;
+  CheckNormal(normal.Text());
+  m_text = normal.Text();
 }
 
 void CompiledExpression::CheckNormal(std::wstring& text) {
@@ -180,9 +185,10 @@ void CompiledExpression::CheckNormal(std::wstring& text) {
   statement.assign(bve::ModeKeyword(m_mode)).append(1, L' ').append(text);
   try {
     if (compiler.Parse(statement)) {
-      std::wstring checked = NormaliseExpression(compiler.Beautify());
+      const std::wstring beautified = compiler.Beautify();
+      const std::wstring_view checked = NormalisedExpressionView(beautified);
       kept.Keep(m_mode, text, checked);
-      text = std::move(checked);
+      text.assign(checked);
     }
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
@@ -196,14 +202,64 @@ bool LeavesValue(const BVE_InstrList& code) {
   return last->Opcode() != bve::Opcode::Assign || !static_cast<const BVE_Instr_Assign*>(last)->PopsTarget();
 }
 
+namespace {
+
+// The compiler and the statement's room of the last compile of an
+// expression on this thread, kept for the next: a program compiles its
+// expressions one after the other, and a compiler renewed uses the storage
+// of its tree and stack again.
+struct KeptCompile {
+  std::unique_ptr<BVE_Compile> compiler;
+  std::wstring statement;
+};
+thread_local KeptCompile t_keptCompile;
+
+// Takes the kept compiler and room for one compile and gives them back
+// after it. A compile started while another runs on the thread finds none
+// kept and makes its own.
+class CompileLease {
+ public:
+  CompileLease()
+      : m_compiler(std::move(t_keptCompile.compiler)), m_statement(std::move(t_keptCompile.statement)) {
+    if (m_compiler)
+      m_compiler->Renew();
+    else
+      m_compiler = std::make_unique<BVE_Compile>();
+  }
+  ~CompileLease() {
+    // The room a very long statement took is not kept.
+    if (m_statement.capacity() > kKeptChars) std::wstring().swap(m_statement);
+    t_keptCompile.compiler = std::move(m_compiler);
+    t_keptCompile.statement = std::move(m_statement);
+  }
+  CompileLease(const CompileLease&) = delete;
+  CompileLease& operator=(const CompileLease&) = delete;
+
+  BVE_Compile& Compiler() { return *m_compiler; }
+  // The statement of an expression in `mode`: its keyword, a space, the text.
+  const std::wstring& Statement(bve::ExprMode mode, const CompactText& text) {
+    m_statement.assign(bve::ModeKeyword(mode)).append(1, L' ');
+    text.AppendTo(m_statement);
+    return m_statement;
+  }
+
+ private:
+  static constexpr size_t kKeptChars = 4096;
+  std::unique_ptr<BVE_Compile> m_compiler;
+  std::wstring m_statement;
+};
+
+}  // namespace
+
 bool CompiledExpression::RecompileFor(PMCommand* icon) {
   m_error.reset();
   auto code = std::make_unique<BVE_InstrList>();
-  BVE_Compile compiler;
+  CompileLease lease;
+  BVE_Compile& compiler = lease.Compiler();
   bool ok = false;
   try {
-    ok = compiler.CompileToList(code.get(), bve::ModeStatement(m_mode, m_text.Get()),
-                                icon ? icon->GetMacro() : nullptr, ThreadEngine_Current());
+    ok = compiler.CompileToList(code.get(), lease.Statement(m_mode, m_text), icon ? icon->GetMacro() : nullptr,
+                                ThreadEngine_Current());
   } catch (const BVE_Exception& e) {
     SetError(bve::ExpressionErrorText(e));
   }

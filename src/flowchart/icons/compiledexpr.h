@@ -49,6 +49,7 @@ class CompiledExpression {
   void Check(const std::wstring& text);
   bool RecompileFor(PMCommand* icon);
   std::wstring GetText() const { return m_text.Get(); }
+  bool HasText() const { return !m_text.Empty(); }
   const std::wstring& GetError() const;
   bve::ExprMode GetMode() const { return m_mode; }
   // Null until compiled successfully.

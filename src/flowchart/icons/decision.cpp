@@ -128,7 +128,7 @@ bool PMDecisionCmd::CompileCode(bvflow::CompileContext*, std::wstring& error) {
   m_headCode.Clear();
   // An empty condition compiles to nothing: the head stays empty and the run
   // goes on into the branch that lies right after it.
-  if (m_condition.GetText().empty()) return true;
+  if (!m_condition.HasText()) return true;
   if (!m_condition.RecompileFor(this)) {
     error = m_condition.GetError();
     return false;

@@ -11,6 +11,7 @@
 #include "flowchart/icons/calculation.h"
 #include "flowchart/icons/exprchecks.h"
 #include "flowchart/model/iconfactory.h"
+#include "flowchart/model/textroom.h"
 #include "flowchart/sim/execcontext.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
@@ -210,12 +211,19 @@ void PMSwitchCmd::SerializeBranches(CBvArchive& archive) {
   }
   if (m_default.GetParent() != this) m_default.AttachTo(this);
   m_default.SetName(macroName);
+  // A case keeps its checked value: the text is read through room the
+  // thread keeps (used up before the case's branch is read).
+  thread_local std::wstring room;
   while (archive.HasBlock("case")) {
     CBvArchiveBlock block(archive, "case");
     if (!block.IsOpen()) break;
-    std::wstring value;
-    archive.Attribute("exp", "") >> value;
-    CaseLine& line = NewCase(value);
+    CaseLine* added = nullptr;
+    {
+      bvflow::TextRoom value(room);
+      archive.Attribute("exp", "") >> value.Text();
+      added = &NewCase(value.Text());
+    }
+    CaseLine& line = *added;
     CBvArchiveBlock branch(archive, "flowline");
     if (branch.IsOpen()) line.branch.SerializeFold(archive);
     line.branch.SetName(macroName);

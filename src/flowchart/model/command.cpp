@@ -9,6 +9,7 @@
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/instrlist.h"
 #include "flowchart/model/flowline.h"
+#include "flowchart/model/textroom.h"
 #include "uiseam/appmessagebox.h"
 #include "uiseam/texts.h"
 
@@ -682,9 +683,14 @@ void PMCommand::LoadAttributes(CBvArchive& archive) {
     archive.Attribute("safeid") >> id;
     SetSafeId(id);
   }
-  std::wstring title;
-  archive.Attribute("title") >> title;
-  AssignTitle(title);
+  // The icon keeps its title compactly: the text is read through room the
+  // thread keeps.
+  thread_local std::wstring room;
+  {
+    bvflow::TextRoom title(room);
+    archive.Attribute("title") >> title.Text();
+    AssignTitle(title.Text());
+  }
   // A missing attribute takes its default value as it is, with no text to
   // convert. (The required title was read first: the element is open for
   // reading.)

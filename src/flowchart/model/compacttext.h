@@ -78,6 +78,18 @@ class CompactText {
     for (size_t i = 0; i < bytes.size(); ++i) out[i] = wchar_t(static_cast<unsigned char>(bytes[i]));
     return out;
   }
+  // Appends the text to `out`.
+  void AppendTo(std::wstring& out) const {
+    std::string_view bytes = Bytes();
+    if (!bytes.empty() && bytes[0] == '\0') {
+      const size_t at = out.size();
+      out.resize(at + (bytes.size() - 1) / sizeof(wchar_t));
+      std::memcpy(out.data() + at, bytes.data() + 1, (out.size() - at) * sizeof(wchar_t));
+      return;
+    }
+    out.reserve(out.size() + bytes.size());
+    for (char c : bytes) out.push_back(wchar_t(static_cast<unsigned char>(c)));
+  }
   bool Empty() const { return m_word == 0; }
   // Whether the text is `text`.
   bool Equals(std::wstring_view text) const {

@@ -172,6 +172,8 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
 
   // ---- definition ----------------------------------------------------------
   std::wstring GetName() const override { return m_name.Get(); }
+  // The name as the flowline holds it (shared with its branches).
+  const bvflow::CompactText& GetNameText() const { return m_name; }
   // Renames the flowline, its parameters and locals (and their references
   // in the icons) and every branch below.
   void SetName(const std::wstring& name) { SetName(bvflow::CompactText(name)); }

@@ -3,6 +3,7 @@
 #include "expression/compiler/threadengine.h"
 #include "flowchart/model/command.h"
 #include "flowchart/model/flowline.h"
+#include "flowchart/model/textroom.h"
 
 // ---- stepping targets -------------------------------------------------------------
 
@@ -60,7 +61,11 @@ class TreeLocks {
 BVE_Macro* FindMacroRecord(BVE_Core& engine, const PMFlowline* flowline) {
   if (!flowline) return nullptr;
   BVE_ObjPtrs<BVE_Macro>& macros = engine.Innermost().macros;
-  const int32_t i = macros.FindName(flowline->GetName());
+  // The name is looked up from room the thread keeps.
+  thread_local std::wstring room;
+  bvflow::TextRoom name(room);
+  flowline->GetNameText().AppendTo(name.Text());
+  const int32_t i = macros.FindName(name.Text());
   return i < 0 ? nullptr : macros.Get(size_t(i));
 }
 

@@ -92,6 +92,14 @@ TEST_F(CallTest, ArchiveElementsMakeEachKindOfCall) {
       {CallElement("sim", "macro='Console.AddText'", "<argument exp='h'/><argument exp='s'/>"),
        kIconSimulationCall, L"PMPanelCmd", "sim", L"::Console.AddText(h, s)",
        L"\tCALL SIMULATION MACRO Console.AddText(h,s)"},
+      // Texts longer than a word and texts of characters above Latin-1 are
+      // kept as they are.
+      {CallElement("call", "macro='ScaleTheSensorReading'",
+                   "<argument exp='reading * 1000 + offset'/><argument exp='\xe4\xb8\xad'/><argument exp=''/>"),
+       kIconMacroCall, L"PMMacroCmd", "call", L"ScaleTheSensorReading(reading * 1000 + offset, \u4e2d, )",
+       L"\tCALL USER MACRO ScaleTheSensorReading(reading * 1000 + offset,\u4e2d,)"},
+      {CallElement("call", "macro='\xe4\xb8\xad' component='Lamp1'", "<argument exp='x'/>"), kIconComponentCall,
+       L"PMComponentCmd", "call", L"Lamp1::\u4e2d(x)", L"\tCALL COMPONENT MACRO \u4e2d(x) ON Lamp1"},
       {CallElement("panel", "", ""), kIconSimulationCall, L"PMPanelCmd", "sim", L"",
        L"\tCALL SIMULATION MACRO (N/A)"},
       {CallElement("call", "macro=''", ""), kIconMacroCall, L"PMMacroCmd", "call", L"",

@@ -33,6 +33,10 @@ TEST(CompactText, EveryTextComesBackAsGiven) {
     bvflow::CompactText held(text);
     EXPECT_EQ(held.Get(), text);
     EXPECT_EQ(held.Empty(), text.empty());
+    // Appended after what a string holds, in either form.
+    std::wstring appended = L"\u4e2d:";
+    held.AppendTo(appended);
+    EXPECT_EQ(appended, L"\u4e2d:" + text);
     // Assigning again replaces the other form entirely.
     held = L"\u0101";
     held = text;
