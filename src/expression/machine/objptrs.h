@@ -215,59 +215,79 @@ class BVE_ObjPtrs {
   };
   // Both name indexes are arrays of slots (a hash, and an index that is -1
   // in an empty slot) probed in order from the hash, in a power of two of
-  // slots that is never full.
+  // slots that is never full, with the count of slots in use.
   template <class S>
-  static void PutSlot(std::vector<S>& table, const S& slot) {
-    const size_t mask = table.size() - 1;
-    size_t k = slot.hash & mask;
-    while (table[k].index >= 0) k = (k + 1) & mask;
-    table[k] = slot;
-  }
-  template <class S>
-  static void RehashSlots(std::vector<S>& table, size_t count) {
-    std::vector<S> old;
-    old.swap(table);
-    table.assign(count, S{});
-    for (const S& slot : old)
-      if (slot.index >= 0) PutSlot(table, slot);
-  }
-  // Name -> index of the first entry with that name, in one array probed in
-  // order from the name's hash. A slot views the entry's own name (which does
-  // not change in such a table) and keeps its hash, so a lookup reads one
-  // slot and the name it confirms, no entry, and the table grows without
-  // reading any name. The hash and the comparison fold the letters as they
-  // go, so a lookup makes no key.
-  class FlatNameIndex {
+  class SlotTable {
    public:
     void clear() {
       m_slots.clear();
       m_slots.shrink_to_fit();
       m_used = 0;
     }
-    void swap(FlatNameIndex& other) {
+    void swap(SlotTable& other) {
       m_slots.swap(other.m_slots);
       std::swap(m_used, other.m_used);
     }
+
+   protected:
+    // Files a slot of a name not in the table, first growing the table to
+    // `slotsFor(used + 1)` slots when it has fewer.
+    template <class SlotsFor>
+    void Add(const S& slot, SlotsFor slotsFor) {
+      if (slotsFor(m_used + 1) > m_slots.size()) Rehash(slotsFor(m_used + 1));
+      Put(m_slots, slot);
+      ++m_used;
+    }
+    void Rehash(size_t count) {
+      std::vector<S> old;
+      old.swap(m_slots);
+      m_slots.assign(count, S{});
+      for (const S& slot : old)
+        if (slot.index >= 0) Put(m_slots, slot);
+    }
+
+    std::vector<S> m_slots;
+    size_t m_used = 0;
+
+   private:
+    static void Put(std::vector<S>& table, const S& slot) {
+      const size_t mask = table.size() - 1;
+      size_t k = slot.hash & mask;
+      while (table[k].index >= 0) k = (k + 1) & mask;
+      table[k] = slot;
+    }
+  };
+  struct NamedSlot {
+    const wchar_t* name = nullptr;
+    uint32_t size = 0;
+    uint32_t hash = 0;
+    int32_t index = -1;  // -1: empty
+  };
+  struct HashSlot {
+    uint32_t hash = 0;
+    int32_t index = -1;  // -1: empty
+  };
+
+  // Name -> index of the first entry with that name, in one array probed in
+  // order from the name's hash. A slot views the entry's own name (which does
+  // not change in such a table) and keeps its hash, so a lookup reads one
+  // slot and the name it confirms, no entry, and the table grows without
+  // reading any name. The hash and the comparison fold the letters as they
+  // go, so a lookup makes no key.
+  class FlatNameIndex : public SlotTable<NamedSlot> {
+   public:
     void reserve(size_t count) {
-      if (SlotsFor(count) > m_slots.size()) Rehash(SlotsFor(count));
+      if (SlotsFor(count) > this->m_slots.size()) this->Rehash(SlotsFor(count));
     }
     // Enters the name unless an entry of the same name is there already.
     void Insert(std::wstring_view name, int32_t index) {
       const uint32_t hash = Hash(name);
       if (Find(name, hash) >= 0) return;
-      if (SlotsFor(m_used + 1) > m_slots.size()) Rehash(SlotsFor(m_used + 1));
-      PutSlot(m_slots, Slot{name.data(), uint32_t(name.size()), hash, index});
-      ++m_used;
+      this->Add(NamedSlot{name.data(), uint32_t(name.size()), hash, index}, SlotsFor);
     }
     int32_t Find(std::wstring_view name) const { return Find(name, Hash(name)); }
 
    private:
-    struct Slot {
-      const wchar_t* name = nullptr;
-      uint32_t size = 0;
-      uint32_t hash = 0;
-      int32_t index = -1;  // -1: empty
-    };
     static uint32_t Hash(std::wstring_view name) { return HashOf(name); }
     // A power of two that keeps the table at most three quarters full.
     static size_t SlotsFor(size_t count) {
@@ -276,19 +296,15 @@ class BVE_ObjPtrs {
       return n;
     }
     int32_t Find(std::wstring_view name, uint32_t hash) const {
-      if (m_slots.empty()) return -1;
-      const size_t mask = m_slots.size() - 1;
+      if (this->m_slots.empty()) return -1;
+      const size_t mask = this->m_slots.size() - 1;
       for (size_t k = hash & mask;; k = (k + 1) & mask) {
-        const Slot& slot = m_slots[k];
+        const NamedSlot& slot = this->m_slots[k];
         if (slot.index < 0) return -1;
         if (slot.hash == hash && bvtext::NameEqual()(std::wstring_view(slot.name, slot.size), name))
           return slot.index;
       }
     }
-    void Rehash(size_t count) { RehashSlots(m_slots, count); }
-
-    std::vector<Slot> m_slots;
-    size_t m_used = 0;
   };
   using NameIndex = std::conditional_t<kIndexed, FlatNameIndex, NoIndex>;
 
@@ -305,24 +321,15 @@ class BVE_ObjPtrs {
   // from the hash; the name itself is read from the entry, which may have
   // been renamed since (a slot whose entry's name no longer matches is passed
   // over). Empty while the table is short enough to scan.
-  class CheckedNameIndex {
+  class CheckedNameIndex : public SlotTable<HashSlot> {
    public:
-    explicit operator bool() const { return !m_slots.empty(); }
-    void clear() {
-      m_slots.clear();
-      m_slots.shrink_to_fit();
-      m_used = 0;
-    }
-    void swap(CheckedNameIndex& other) {
-      m_slots.swap(other.m_slots);
-      std::swap(m_used, other.m_used);
-    }
+    explicit operator bool() const { return !this->m_slots.empty(); }
     // The first entry of `items` entered under the name's hash whose name
     // now is `name`, or -1.
     int32_t Find(const std::vector<Packet>& items, std::wstring_view name, uint32_t hash) const {
-      const size_t mask = m_slots.size() - 1;
+      const size_t mask = this->m_slots.size() - 1;
       for (size_t k = hash & mask;; k = (k + 1) & mask) {
-        const Slot slot = m_slots[k];
+        const HashSlot slot = this->m_slots[k];
         if (slot.index < 0) return -1;
         if (slot.hash != hash) continue;
         const size_t i = size_t(slot.index);
@@ -334,17 +341,11 @@ class BVE_ObjPtrs {
     void Insert(const std::vector<Packet>& items, int32_t index) {
       const std::wstring_view name(items[size_t(index)].ptr->Name());
       const uint32_t hash = HashOf(name);
-      if (!m_slots.empty() && Find(items, name, hash) >= 0) return;
-      if (SlotsFor(m_used + 1) > m_slots.size()) Rehash(SlotsFor(m_used + 1));
-      PutSlot(m_slots, Slot{hash, index});
-      ++m_used;
+      if (!this->m_slots.empty() && Find(items, name, hash) >= 0) return;
+      this->Add(HashSlot{hash, index}, SlotsFor);
     }
 
    private:
-    struct Slot {
-      uint32_t hash = 0;
-      int32_t index = -1;  // -1: empty
-    };
     // A power of two that keeps the table at most half full: a slot takes
     // eight bytes, and a lookup mostly reads one.
     static size_t SlotsFor(size_t count) {
@@ -352,10 +353,6 @@ class BVE_ObjPtrs {
       while (n / 2 < count) n *= 2;
       return n;
     }
-    void Rehash(size_t count) { RehashSlots(m_slots, count); }
-
-    std::vector<Slot> m_slots;
-    size_t m_used = 0;
   };
   using CheckedIndex = std::conditional_t<kCheckedIndex, CheckedNameIndex, NoIndex>;
 
