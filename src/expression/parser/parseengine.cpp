@@ -77,8 +77,20 @@ struct RuleName {
   bool makesNode = false;
   uint16_t nonterminals = 0;  // right-hand-side nonterminals (with inBlock)
   uint16_t tokens = 0;        // right-hand-side tokens, not literals (with inBlock)
-  uint32_t length = 0, first = 0, lhs = 0;
+  uint32_t length = 0, lhs = 0;
   int32_t value = 0;
+  // With inBlock: where the rule's right-hand side starts in the thread's
+  // item list (RuleNames::items).
+  uint32_t items = 0;
+};
+
+// One right-hand-side item of a rule whose nodes are made in one block, as
+// read from the table once: its kind and, for a literal, the kept text.
+struct RuleItem {
+  uint32_t kind = 0;
+  uint32_t length = 0;           // literal: characters of the kept text
+  uint32_t size = 0;             // literal: the kept text's size in UTF-16 bytes
+  const wchar_t* text = nullptr;  // literal: the kept text
 };
 
 // What a literal's items are made with: its kept text and that text's size
@@ -97,6 +109,7 @@ struct RuleNames {
   std::vector<RuleName> rules;
   std::vector<LiteralText> literals;  // by record, as far as met
   std::vector<uint8_t> unit;          // by rule: 1 for a rule of one nonterminal that makes no node
+  std::vector<RuleItem> items;        // the items of the in-block rules met, rule after rule
 };
 
 // Literals of records past this many are copied into their items.
@@ -641,6 +654,7 @@ class LrRun {
       m_ruleNames.generation = m_p.generation;
       m_ruleNames.rules.assign(m_ruleCount, RuleName());
       m_ruleNames.literals.clear();
+      m_ruleNames.items.clear();
       m_ruleNames.unit.resize(m_ruleCount);
       for (uint32_t r = 0; r < m_ruleCount; ++r) m_ruleNames.unit[r] = IsUnit(r) ? 1 : 0;
     }
@@ -693,7 +707,12 @@ class LrRun {
       if (fmt::ActionCode(action) == fmt::kActList) action = m_p.ListWord(fmt::ActionArg(action));
       const uint32_t code = fmt::ActionCode(action);
       if (code == fmt::kActReduce) {
-        if (!ReduceRun(fmt::ActionArg(action))) Reduce(fmt::ActionArg(action));
+        // Most reductions make a node; the rest are mostly runs of unit rules.
+        const uint32_t rule = fmt::ActionArg(action);
+        if (rule < m_ruleEntries && m_rules[rule].makesNode)
+          ReduceToNode(rule, m_rules[rule]);
+        else if (!ReduceRun(rule))
+          Reduce(rule);
       } else if (code == fmt::kActShift) {
         if (!m_states.Push(fmt::ActionArg(action)) || !m_tokens.Push(m_token)) {
           status = kParseTooDeep;
@@ -866,12 +885,12 @@ class LrRun {
 
   // Reduce for a rule met before whose reductions make a node in one block
   // (entry.makesNode): the same checks, node and goto.
-  void ReduceToNode(uint32_t rule, const RuleName& entry) {
+  [[gnu::always_inline]] void ReduceToNode(uint32_t rule, const RuleName& entry) {
     if (entry.length >= m_states.Size() || ++m_reductions > m_states.Size() + m_ruleCount + 1) {
       status = kParseBadAction;
       return;
     }
-    if (!MakeNodeInBlock(rule, entry, entry.length, entry.first)) return;
+    if (!MakeNodeInBlock(rule, entry, entry.length)) return;
     m_lastRule = entry.value;
     m_states.Drop(entry.length);
     const uint32_t go = m_p.Goto(entry.lhs, m_states.Top());
@@ -929,7 +948,7 @@ class LrRun {
                    : nullptr;
     if (rule < m_ruleEntries) {
       const RuleName& entry = Resolve(rule, name, nameLength);
-      if (entry.inBlock) return MakeNodeInBlock(rule, entry, length, first);
+      if (entry.inBlock) return MakeNodeInBlock(rule, entry, length);
     }
     // The expression grammar makes fewer than two nodes per character; the
     // budget bounds what a table from outside can make of a text.
@@ -997,8 +1016,7 @@ class LrRun {
 
   // MakeNode for a rule whose nodes are made in one block with their items
   // (entry.inBlock): the same node, items, offsets and failures.
-  [[gnu::always_inline]] bool MakeNodeInBlock(uint32_t rule, const RuleName& entry, uint32_t length,
-                                              uint32_t first) {
+  [[gnu::always_inline]] bool MakeNodeInBlock(uint32_t rule, const RuleName& entry, uint32_t length) {
     if (m_nodeBudget-- <= 0) {
       status = kParseNoMemory;
       return false;
@@ -1009,11 +1027,12 @@ class LrRun {
     }
     // The copied token texts: the tokens on top of the stack, one for each
     // literal or token from the right while there are any.
+    const RuleItem* const rhs = m_ruleNames.items.data() + entry.items;
     uint32_t chars = 0;
     if (entry.tokens) {
       std::size_t t = m_tokens.Size();
       for (uint32_t i = length; i-- > 0 && t > 0;) {
-        const uint32_t kind = m_p.RhsKind(first + i);
+        const uint32_t kind = rhs[i].kind;
         if (kind == fmt::kRhsNonterminal) continue;
         --t;
         if (kind != fmt::kRhsLiteral) chars += m_tokens.At(t).length;
@@ -1031,17 +1050,15 @@ class LrRun {
     uint32_t offset = m_token.offset;
     int32_t depth = 1;
     for (uint32_t i = length; i-- > 0;) {
-      const uint32_t kind = m_p.RhsKind(first + i);
-      if (kind == fmt::kRhsNonterminal) {
+      const RuleItem& item = rhs[i];
+      if (item.kind == fmt::kRhsNonterminal) {
         const Held child = m_nodes.Top();
         m_nodes.Pop();
         ParseNodeMaker::SetChild(node, i, length, child.node);
         offset = child.node->offset;
         depth = std::max(depth, child.depth + 1);
-      } else if (kind == fmt::kRhsLiteral) {
-        const LiteralText& literal = m_ruleNames.literals[m_p.RhsValue(first + i)];
-        ParseNodeMaker::SetSharedText(node, i, length, ParseItem::kLiteral, literal.text->c_str(),
-                                      uint32_t(literal.text->size()), literal.size);
+      } else if (item.kind == fmt::kRhsLiteral) {
+        ParseNodeMaker::SetSharedText(node, i, length, ParseItem::kLiteral, item.text, item.length, item.size);
         if (!m_tokens.Empty()) {
           offset = m_tokens.Top().offset;
           m_tokens.Pop();
@@ -1090,6 +1107,19 @@ class LrRun {
     }
     entry.nonterminals = static_cast<uint16_t>(nonterminals);
     entry.tokens = static_cast<uint16_t>(tokens);
+    std::vector<RuleItem>& items = m_ruleNames.items;
+    entry.items = static_cast<uint32_t>(items.size());
+    for (uint32_t i = 0; i < length; ++i) {
+      RuleItem item;
+      item.kind = m_p.RhsKind(first + i);
+      if (item.kind == fmt::kRhsLiteral) {
+        const LiteralText& literal = *KeptLiteral(m_p.RhsValue(first + i));
+        item.text = literal.text->c_str();
+        item.length = static_cast<uint32_t>(literal.text->size());
+        item.size = literal.size;
+      }
+      items.push_back(item);
+    }
     entry.inBlock = true;
     const uint32_t flags = m_p.RuleWord(rule, fmt::kRuleFlags);
     const bool single = length == 1 && m_p.RhsKind(first) == fmt::kRhsNonterminal;
@@ -1098,7 +1128,6 @@ class LrRun {
     const bool collapsible = single && nameLength == 0;
     entry.makesNode = !passes && !collapsible;
     entry.length = length;
-    entry.first = first;
     entry.lhs = m_p.RuleWord(rule, fmt::kRuleLhs);
     entry.value = static_cast<int32_t>(m_p.RuleWord(rule, fmt::kRuleValue));
     return entry;
