@@ -260,6 +260,11 @@ LexLoop FindLoop(const GrammarHeader& lexer, uint32_t state) {
 struct LexSeen {
   uint32_t read = 0;
   bool end = false;
+  // The scan stopped at the last character it read, which has no action in
+  // `stopState` (the state it was in then): any character with no action in
+  // that state would have stopped it alike.
+  bool stopped = false;
+  uint32_t stopState = 0;
   // The thread's end-of-input actions of the lexer by state (-1 until
   // found), when the scan may use and fill them.
   std::vector<int64_t>* endActions = nullptr;
@@ -301,9 +306,16 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
       }
       if (fold) c = bvsys::AsciiUpper(c);
       const uint16_t cls = c < 128 ? lexer.asciiClass[c] : GrammarHeader::kAsciiScan;
-      if (cls == GrammarHeader::kAsciiNone) break;
-      action =
-          cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false) : lexer.Action(cls, state);
+      action = cls == GrammarHeader::kAsciiNone ? 0
+               : cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, c, state, false)
+                                                   : lexer.Action(cls, state);
+      if (action == 0) {
+        if (seen) {
+          seen->stopped = true;
+          seen->stopState = state;
+        }
+        break;
+      }
     } else if (seen && seen->endActions && state < seen->endActions->size()) {
       // Depends on the state alone: looked for once per state.
       int64_t& known = (*seen->endActions)[state];
@@ -365,26 +377,39 @@ LexMatch RunLexer(const GrammarHeader& lexer, const wchar_t* p, std::size_t avai
 // only and looks only where the text has such a character. Long names that
 // share their first characters (the variables of a large program) so keep
 // entries of their own, and a lookup of one looks up few entries.
+//
+// A scan that stopped at a character with no action in the state it had
+// reached (a name or a number followed by a blank, an operator or a bracket)
+// reads the same and gives the same token before any other such character:
+// it is filed under the characters before that one, with the state, and
+// found for a text whose next character has no action in that state either.
+// So a name takes one entry whatever follows it.
 struct LexMemo {
   static constexpr std::size_t kEntries = 16384;
   static constexpr std::size_t kStarts = 1024;
   static constexpr uint32_t kMaxRead = 24;  // longer scans are not kept
-  struct Entry {
+  // An entry's tag: the characters kept (with kPrefix one fewer than the
+  // scan read) and its flags, tested in one comparison.
+  static constexpr uint32_t kKnown = 0x100;
+  static constexpr uint32_t kFold = 0x200;
+  static constexpr uint32_t kEnd = 0x400;     // the scan met the end of the input
+  static constexpr uint32_t kPrefix = 0x800;  // kept by the characters before the one that stopped the scan
+  static constexpr uint32_t Tag(uint32_t kept, bool fold) { return kept | kKnown | (fold ? kFold : 0); }
+  struct alignas(64) Entry {
     char16_t text[kMaxRead];
-    uint8_t read = 0;
-    bool end = false;
-    bool fold = false;
-    bool known = false;
-    LexMatch match;
+    uint32_t tag = 0;        // 0: free
+    uint32_t stopState = 0;  // with kPrefix: the state the scan stopped in
+    uint32_t match = 0;      // the packed match (see PackMatch)
   };
   const uint8_t* table = nullptr;
   uint64_t generation = 0;
   std::vector<Entry> entries;
   // What the tokens kept with the same first two characters read.
   struct Start {
-    uint32_t lengths = 0;     // bit n: a token that read n characters and not the end
-    uint32_t endLengths = 0;  // bit n: a token that read n characters and met the end
-    uint64_t lastChars = 0;   // bit c % 64: the last character read by one of `lengths`
+    uint32_t lengths = 0;        // bit n: a token that read n characters and not the end
+    uint32_t prefixLengths = 0;  // bit n: a token kept by its first n - 1 characters
+    uint32_t endLengths = 0;     // bit n: a token that read n characters and met the end
+    uint64_t lastChars = 0;      // bit c % 64: the last character read by one of the first two kinds
   };
   std::vector<Start> starts;
   // Scans that read one or two ASCII characters and did not meet the end
@@ -398,6 +423,14 @@ struct LexMemo {
   std::vector<int64_t> endActions;
   // By state: the state's loop, as far as met.
   std::vector<LexLoop> loops;
+  // By state: the ASCII characters that, folded, have no action in the
+  // state, as far as met (for the states prefix entries stopped in).
+  struct Stops {
+    bool known = false;
+    uint64_t mask[2] = {0, 0};  // by character: bit c % 64 of word c / 64
+    bool Holds(uint32_t c) const { return c < 128 && ((mask[c >> 6] >> (c & 63)) & 1) != 0; }
+  };
+  std::vector<Stops> stops;
 };
 thread_local LexMemo t_lexMemo;
 
@@ -441,7 +474,24 @@ void PrepareLexMemo(LexMemo& memo, const GrammarHeader& lexer) {
     memo.pairs.assign(LexMemo::kAscii * LexMemo::kAscii, 0);
     memo.endActions.assign(lexer.StateCount(), -1);
     memo.loops.assign(lexer.StateCount(), LexLoop());
+    memo.stops.assign(lexer.StateCount(), LexMemo::Stops());
   }
+}
+
+// The ASCII characters that stop a folded scan in `state`: no class, or no
+// action of their class in the state.
+LexMemo::Stops FindStops(const GrammarHeader& lexer, uint32_t state) {
+  LexMemo::Stops stops;
+  stops.known = true;
+  for (uint32_t c = 0; c < LexMemo::kAscii; ++c) {
+    const uint32_t folded = bvsys::AsciiUpper(c);
+    const uint16_t cls = lexer.asciiClass[folded];
+    const uint32_t action = cls == GrammarHeader::kAsciiNone ? 0
+                            : cls == GrammarHeader::kAsciiScan ? ScanClasses(lexer, folded, state, false)
+                                                                : lexer.Action(cls, state);
+    if (action == 0) stops.mask[c >> 6] |= uint64_t(1) << (c & 63);
+  }
+  return stops;
 }
 
 LexMatch LexHashed(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail, bool fold);
@@ -460,31 +510,56 @@ inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar
   return LexHashed(memo, lexer, p, avail, fold);
 }
 
+// Whether the entry keeps the first `kept` characters of the text (every
+// character compared, with no branch for each: tokens are short and a found
+// one mostly matches).
+inline bool SameText(const LexMemo::Entry& entry, const wchar_t* p, uint32_t kept) {
+  uint32_t differ = 0;
+  for (uint32_t i = 0; i < kept; ++i) differ |= static_cast<uint32_t>(entry.text[i]) ^ static_cast<uint32_t>(p[i]);
+  return differ == 0;
+}
+
 // LexCached for a token that is not kept by its first characters.
 [[gnu::noinline]] LexMatch LexHashed(LexMemo& memo, const GrammarHeader& lexer, const wchar_t* p, std::size_t avail,
                                      bool fold) {
   LexMemo::Start& start = memo.starts[MemoStart(p, avail)];
-  uint32_t candidates = start.lengths;
-  if (avail <= LexMemo::kMaxRead) candidates |= start.endLengths & (uint32_t(1) << avail);
+  uint32_t exact = start.lengths;
+  if (avail <= LexMemo::kMaxRead) exact |= start.endLengths & (uint32_t(1) << avail);
+  const uint32_t prefixes = fold ? start.prefixLengths : 0;
   // FNV-1a over the characters, one length after another.
   uint32_t hash = 0x811C9DC5u;
   uint32_t hashed = 0;
-  for (uint32_t seen = candidates; seen != 0; seen &= seen - 1) {
+  for (uint32_t seen = exact | prefixes; seen != 0; seen &= seen - 1) {
     const uint32_t read = static_cast<uint32_t>(std::countr_zero(seen));
     if (read > avail) break;
     // A token that did not meet the end read one of the characters kept.
     if (read > 0 && read != avail && ((start.lastChars >> (static_cast<uint32_t>(p[read - 1]) & 63)) & 1) == 0)
       continue;
-    for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-    const LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, read) & ~std::size_t(1)];
-    for (int way = 0; way < 2; ++way) {
-      const LexMemo::Entry& entry = pair[way];
-      if (!entry.known || entry.read != read || entry.fold != fold || (entry.end && avail != read)) continue;
-      // Tokens are short and a found one mostly matches: every character
-      // compared, with no branch for each.
-      uint32_t differ = 0;
-      for (uint32_t i = 0; i < read; ++i) differ |= static_cast<uint32_t>(entry.text[i]) ^ static_cast<uint32_t>(p[i]);
-      if (differ == 0) return entry.match;
+    const uint32_t bit = uint32_t(1) << read;
+    if (prefixes & bit) {
+      // Kept by the characters before the last one read, which must stop
+      // the scan in the entry's state.
+      const uint32_t kept = read - 1;
+      for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+      const LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, kept) & ~std::size_t(1)];
+      const uint32_t tag = LexMemo::Tag(kept, true) | LexMemo::kPrefix;
+      for (int way = 0; way < 2; ++way) {
+        const LexMemo::Entry& entry = pair[way];
+        if (entry.tag == tag && memo.stops[entry.stopState].Holds(static_cast<uint32_t>(p[kept])) &&
+            SameText(entry, p, kept))
+          return UnpackMatch(entry.match);
+      }
+    }
+    if (exact & bit) {
+      for (; hashed < read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+      const LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, read) & ~std::size_t(1)];
+      // An entry that met the end holds only for a text that ends there too.
+      const uint32_t tag = LexMemo::Tag(read, fold);
+      const uint32_t ignore = read == avail ? LexMemo::kEnd : 0;
+      for (int way = 0; way < 2; ++way) {
+        const LexMemo::Entry& entry = pair[way];
+        if ((entry.tag & ~ignore) == tag && SameText(entry, p, read)) return UnpackMatch(entry.match);
+      }
     }
   }
   LexSeen seen;
@@ -502,33 +577,41 @@ inline LexMatch LexCached(LexMemo& memo, const GrammarHeader& lexer, const wchar
     memo.pairs[c0 * LexMemo::kAscii + c1] = PackMatch(match);
     return match;
   }
-  if (seen.read > LexMemo::kMaxRead) return match;
+  const uint32_t packed = PackMatch(match);
+  if (seen.read > LexMemo::kMaxRead || packed == 0) return match;
   for (uint32_t i = 0; i < seen.read; ++i)
     if (static_cast<uint32_t>(p[i]) > 0xFFFFu) return match;  // kept as UTF-16 units
-  for (; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
-  if (hashed != seen.read) {
-    // Hashed past the read for a longer length: hash again from the start.
+  const bool prefix = fold && seen.stopped && !seen.end && seen.read >= 2 &&
+                      static_cast<uint32_t>(p[seen.read - 1]) < LexMemo::kAscii && seen.stopState < memo.stops.size();
+  const uint32_t kept = prefix ? seen.read - 1 : seen.read;
+  if (hashed > kept) {
+    // Hashed past the kept characters for a longer length: hash again.
     hash = 0x811C9DC5u;
-    for (hashed = 0; hashed < seen.read; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
+    hashed = 0;
   }
+  for (; hashed < kept; ++hashed) hash = (hash ^ static_cast<uint32_t>(p[hashed])) * 0x01000193u;
   // Into a free entry of the pair, else in place of the older one.
-  LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, seen.read) & ~std::size_t(1)];
+  LexMemo::Entry* pair = &memo.entries[MemoSlot(hash, kept) & ~std::size_t(1)];
   LexMemo::Entry* into = pair;
-  if (pair[0].known) {
-    if (pair[1].known) pair[1] = pair[0];
+  if (pair[0].tag != 0) {
+    if (pair[1].tag != 0) pair[1] = pair[0];
     else into = pair + 1;
   }
   LexMemo::Entry& entry = *into;
-  for (uint32_t i = 0; i < seen.read; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
-  entry.read = static_cast<uint8_t>(seen.read);
-  entry.end = seen.end;
-  entry.fold = fold;
-  entry.known = true;
-  entry.match = match;
+  for (uint32_t i = 0; i < kept; ++i) entry.text[i] = static_cast<char16_t>(p[i]);
+  entry.tag = LexMemo::Tag(kept, fold) | (seen.end ? LexMemo::kEnd : 0) | (prefix ? LexMemo::kPrefix : 0);
+  entry.stopState = prefix ? seen.stopState : 0;
+  entry.match = packed;
   if (seen.end) {
     start.endLengths |= uint32_t(1) << seen.read;
   } else {
-    start.lengths |= uint32_t(1) << seen.read;
+    if (prefix) {
+      LexMemo::Stops& stops = memo.stops[seen.stopState];
+      if (!stops.known) stops = FindStops(lexer, seen.stopState);
+      start.prefixLengths |= uint32_t(1) << seen.read;
+    } else {
+      start.lengths |= uint32_t(1) << seen.read;
+    }
     if (seen.read > 0) start.lastChars |= uint64_t(1) << (static_cast<uint32_t>(p[seen.read - 1]) & 63);
   }
   return match;

@@ -49,6 +49,15 @@ const wchar_t* const kStatements[] = {
     L"@exp sensor_speed_1",
     L"@exp sensor_speed_17",
     L"@exp 0x3E7 + 0x3E + 0x3E70 + 0x3E7)",
+    // The same name or number before characters that end it and before ones
+    // that go on with it (a digit, a point, a letter, an underscore), and
+    // words that are the start of a reserved one or have one at their start.
+    L"@exp speed+speed*(speed)-t[speed]<speed",
+    L"@exp speed1 + speed_ + speedX + speed",
+    L"@exp 123+123.5*123-(123)+1234+123x",
+    L"@exp 0x3E7+0x3E7g",
+    L"@exp andx + an + and1 + xor_ + mo + modx",
+    L"@exp speed\u00e9 + speed",
     // Characters outside the basic plane, inside a text and where a name
     // would go.
     L"@set s = \"a\U0001F600b\"",
