@@ -637,43 +637,47 @@ class RunStack {
   RunStack& operator=(const RunStack&) = delete;
   ~RunStack() { delete[] m_data; }
 
-  void Clear() { m_size = 0; }
+  void Clear() { m_top = m_data; }
   // Takes the other stack's storage in exchange for its own.
   void Swap(RunStack& other) {
     std::swap(m_data, other.m_data);
-    std::swap(m_size, other.m_size);
-    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_top, other.m_top);
+    std::swap(m_end, other.m_end);
   }
-  bool Empty() const { return m_size == 0; }
-  std::size_t Capacity() const { return m_capacity; }
-  std::size_t Size() const { return m_size; }
-  T& Top() { return m_data[m_size - 1]; }
+  bool Empty() const { return m_top == m_data; }
+  std::size_t Capacity() const { return static_cast<std::size_t>(m_end - m_data); }
+  std::size_t Size() const { return static_cast<std::size_t>(m_top - m_data); }
+  T& Top() { return m_top[-1]; }
   // The entry below the top (the stack holds two at least).
-  const T& Below() const { return m_data[m_size - 2]; }
+  const T& Below() const { return m_top[-2]; }
   const T& At(std::size_t i) const { return m_data[i]; }
-  void Pop() { --m_size; }
-  void Drop(std::size_t n) { m_size -= n; }
+  void Pop() { --m_top; }
+  void Drop(std::size_t n) { m_top -= n; }
   // False when the stack is full.
   bool Push(const T& value) {
-    if (m_size == m_capacity && !Grow()) return false;
-    m_data[m_size++] = value;
+    if (m_top == m_end && !Grow()) return false;
+    *m_top++ = value;
     return true;
   }
 
  private:
   bool Grow() {
-    if (m_capacity >= kMaxStates) return false;
-    const std::size_t capacity = std::min<std::size_t>(m_capacity ? 2 * m_capacity : 64, kMaxStates);
-    T* data = new T[capacity];
-    std::copy(m_data, m_data + m_size, data);
+    const std::size_t size = Size(), capacity = Capacity();
+    if (capacity >= kMaxStates) return false;
+    const std::size_t grown = std::min<std::size_t>(capacity ? 2 * capacity : 64, kMaxStates);
+    T* data = new T[grown];
+    std::copy(m_data, m_top, data);
     delete[] m_data;
     m_data = data;
-    m_capacity = capacity;
+    m_top = data + size;
+    m_end = data + grown;
     return true;
   }
 
+  // The storage, one past the top entry, and the end of the storage.
   T* m_data = nullptr;
-  std::size_t m_size = 0, m_capacity = 0;
+  T* m_top = nullptr;
+  T* m_end = nullptr;
 };
 
 // Runs of unit reductions: a rule of one nonterminal that makes no node
