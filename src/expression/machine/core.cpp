@@ -1031,12 +1031,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     BVE_Instr* single = nullptr;
     uint32_t n = 1;
     BVE_InstrList* source;
-    // The source list of the step after the group's form, or null.
+    // The source list of the step after the group's form, or null (as a
+    // group without that step keeps it).
     BVE_InstrList* lastSource = nullptr;
     if (g) {
       n = g->length;
       source = g->source;
-      if (g->after) lastSource = g->afterSource;
+      lastSource = g->afterSource;
     } else {
       single = code[pos].ptr;
       source = single->sourceList;
