@@ -1022,7 +1022,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     return true;
   };
   if (!goesOn()) return 0;
-  uint32_t ran = 0;
+  const uint32_t stepsAtStart = steps;
   uint32_t pos = st->position;
   for (;;) {
     // (The chain runs a list that has groups: it starts at one, and ends
@@ -1031,12 +1031,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     BVE_Instr* single = nullptr;
     uint32_t n = 1;
     BVE_InstrList* source;
-    // The source list of the step after the group's form, or null.
+    // The source list of the step after the group's form, or null (as a
+    // group without that step keeps it).
     BVE_InstrList* lastSource = nullptr;
     if (g) {
       n = g->length;
       source = g->source;
-      if (g->after) lastSource = g->afterSource;
+      lastSource = g->afterSource;
     } else {
       single = code[pos].ptr;
       source = single->sourceList;
@@ -1129,7 +1130,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           if (kind == ChainStep::kNone) {
             // Left to the run loop.
             st->position = pos;
-            return ran;
+            return m_steps - stepsAtStart;
           }
           // An operator, a call out, a call or a return, run through its
           // Execute. The step is counted as the run loop counts it.
@@ -1145,7 +1146,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
               reread = true;
             break;
           }
-          ++ran;
           CountSource(source);
           m_returned = status == BVE_RETURNED;
           // Runs made inside the call (an event macro run on this engine)
@@ -1163,7 +1163,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             stOut = st;
             if (!st || !st->list) {
               result = kChainLeftFrame;
-              return ran;
+              return m_steps - stepsAtStart;
             }
             const BVE_InstrList* list = st->list;
             len = list->GetLength();
@@ -1175,46 +1175,45 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             pos = st->position;
             if (pos == len) {
               result = BVE_RUN_ENDED;
-              return ran;
+              return m_steps - stepsAtStart;
             }
             if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
               budgetStart = steps;
               result = BVE_RUN_MORE;
-              return ran;
+              return m_steps - stepsAtStart;
             }
             // A position past the end, an abort, interrupt requests and a
             // due poll are the run loop's; so is the step after a hook was
             // set, and a list without groups.
             if (pos > len || !fused || !measure() || !goesOn()) [[unlikely]]
-              return ran;
+              return m_steps - stepsAtStart;
             envReady = false;
             continue;
           }
           if (!BVE_GoesOn(status)) {
             result = status;
-            return ran;
+            return m_steps - stepsAtStart;
           }
           pos = st->position;
           if (pos == len) {
             result = BVE_RUN_ENDED;
-            return ran;
+            return m_steps - stepsAtStart;
           }
           if (budget != 0 && steps - budgetStart >= budget) [[unlikely]] {
             budgetStart = steps;
             result = BVE_RUN_MORE;
-            return ran;
+            return m_steps - stepsAtStart;
           }
           // Hooks, interrupt requests, the poll interval and the scope's
           // tables may all have changed.
-          if (!measure() || !goesOn()) return ran;
+          if (!measure() || !goesOn()) return m_steps - stepsAtStart;
           envReady = false;
           continue;
         }
       }
     }
-    ++ran;
-    // The group's source, then that of the step after its form when it ran
-    // (counted through one copy of the counting code).
+    // The step's source, then that of the step after a group's form when it
+    // ran (counted through one copy of the counting code).
     for (;;) {
       CountSource(source);
       m_returned = false;
@@ -1242,7 +1241,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       if (!goesOn()) break;
     }
   }
-  return ran;
+  return m_steps - stepsAtStart;
 }
 
 // One burst of the run loop: runs instructions until the run ends (the
