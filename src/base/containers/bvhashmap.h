@@ -234,18 +234,19 @@ class BvHashMap {
   using Value = V;
   using Stored = typename Policy::Stored;
 
+  // The chain and the flag share the word behind the hash, so that a node
+  // is its links, key and value with nothing after them.
   struct Node {
     uint32_t hash = 0;
     // Chain the node is linked into (0-36, or the spare chain), -1 while
     // unlinked.
-    int32_t chain = -1;
+    int16_t chain = -1;
+    bool has_value = false;
     // Neighbours in walk order (or in the spare chain).
     Node* prev = nullptr;
     Node* next = nullptr;
     typename KT::Stored key{};
     Stored value{};
-    bool has_value = false;
-    BvHashMap* map = nullptr;
 
     V* GetValue() noexcept { return has_value ? Policy::Get(value) : nullptr; }
   };
@@ -574,7 +575,6 @@ class BvHashMap {
       throw;
     }
     n->hash = hash;
-    n->map = this;
     LinkLast(n, ChainOf(hash));
     if (created) *created = true;
     return n;
@@ -596,7 +596,7 @@ class BvHashMap {
   // Appends the node to chain `c`, after every node the chain holds.
   void LinkLast(Node* n, int c) noexcept {
     Node* after = InsertAfter(c);
-    n->chain = c;
+    n->chain = static_cast<int16_t>(c);
     n->prev = after;
     n->next = after ? after->next : first_;
     (n->next ? n->next->prev : last_) = n;
