@@ -480,8 +480,17 @@ class BvCmpnt : public CBvArchiveObj {
     bvcmp::NoteComponentMoved(this);
   }
   // What the store direction composes with the local position.
-  const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
-  void SetStoredOffset(const BvCmpntPosition& offset) { storedOffset_ = offset; }
+  // The identity until one is set.
+  const BvCmpntPosition& GetStoredOffset() const {
+    static const BvCmpntPosition kIdentity;
+    return storedOffset_ ? *storedOffset_ : kIdentity;
+  }
+  void SetStoredOffset(const BvCmpntPosition& offset) {
+    if (storedOffset_)
+      *storedOffset_ = offset;
+    else
+      storedOffset_ = std::make_unique<BvCmpntPosition>(offset);
+  }
 
   // ---- attributes -----------------------------------------------------------------
   // The position-lock bits; with `subtree` or-ed over the whole subtree.
@@ -962,7 +971,8 @@ class BvCmpnt : public CBvArchiveObj {
   CMatrix4D worldTransform_;
   CMatrix4D localTransform_;
   double halfExtents_[3] = {1.0, 1.0, 1.0};
-  BvCmpntPosition storedOffset_;
+  // Made when an offset is set: nearly every component has none.
+  std::unique_ptr<BvCmpntPosition> storedOffset_;
   BvCmpntBox bounds_;
   // The oriented box in panel coordinates: centre, full size, orientation.
   struct WorldBox {
