@@ -234,18 +234,19 @@ class BvHashMap {
   using Value = V;
   using Stored = typename Policy::Stored;
 
+  // The chain and the flag share the word behind the hash, so that a node
+  // is its links, key and value with nothing after them.
   struct Node {
     uint32_t hash = 0;
     // Chain the node is linked into (0-36, or the spare chain), -1 while
     // unlinked.
-    int32_t chain = -1;
+    int16_t chain = -1;
+    bool has_value = false;
     // Neighbours in walk order (or in the spare chain).
     Node* prev = nullptr;
     Node* next = nullptr;
     typename KT::Stored key{};
     Stored value{};
-    bool has_value = false;
-    BvHashMap* map = nullptr;
 
     V* GetValue() noexcept { return has_value ? Policy::Get(value) : nullptr; }
   };
@@ -453,7 +454,6 @@ class BvHashMap {
     linked_ = 0;
     FreeBlocks();
     index_.reset();
-    index_size_ = 0;
     tails_.reset();
   }
 
@@ -547,7 +547,7 @@ class BvHashMap {
 
   Node* FindNode(KeyArg key, uint32_t hash) const noexcept {
     if (index_) {
-      const size_t mask = index_size_ - 1;
+      const size_t mask = IndexSize() - 1;
       for (size_t i = Home(hash); Node* e = index_[i].node; i = (i + 1) & mask)
         if (index_[i].hash == hash && KT::Equal(e->key, key)) return e;
       return nullptr;
@@ -574,7 +574,6 @@ class BvHashMap {
       throw;
     }
     n->hash = hash;
-    n->map = this;
     LinkLast(n, ChainOf(hash));
     if (created) *created = true;
     return n;
@@ -596,7 +595,7 @@ class BvHashMap {
   // Appends the node to chain `c`, after every node the chain holds.
   void LinkLast(Node* n, int c) noexcept {
     Node* after = InsertAfter(c);
-    n->chain = c;
+    n->chain = static_cast<int16_t>(c);
     n->prev = after;
     n->next = after ? after->next : first_;
     (n->next ? n->next->prev : last_) = n;
@@ -718,6 +717,9 @@ class BvHashMap {
   // --- index and chain tails, made before anything is linked so that
   // linking itself cannot fail --------------------------------------------
 
+  // The index's slots: a power of two from 8, kept as the shift Home uses.
+  size_t IndexSize() const noexcept { return index_ ? size_t{1} << (64 - index_shift_) : 0; }
+
   size_t Home(uint32_t hash) const noexcept {
     return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> index_shift_);
   }
@@ -728,13 +730,12 @@ class BvHashMap {
       tails_.reset(new Node*[kBvHashChains]());
       for (Node* n = first_; n; n = n->next) tails_[n->chain] = n;
     }
-    if (index_ && nodes * 2 <= index_size_) return;
+    if (index_ && nodes * 2 <= IndexSize()) return;
     size_t size = 8;
     while (size < nodes * 2) size *= 2;
     std::unique_ptr<Slot[]> old(new Slot[size]());
+    const size_t oldSize = IndexSize();
     old.swap(index_);
-    const size_t oldSize = index_size_;
-    index_size_ = size;
     index_shift_ = 64 - std::countr_zero(size);
     // The slots carry what a new home needs: no node is touched.
     if (old) {
@@ -747,14 +748,14 @@ class BvHashMap {
 
   void IndexInsert(Node* n) noexcept { IndexInsert(Slot{n->hash, n}); }
   void IndexInsert(Slot slot) noexcept {
-    const size_t mask = index_size_ - 1;
+    const size_t mask = IndexSize() - 1;
     size_t i = Home(slot.hash);
     while (index_[i].node) i = (i + 1) & mask;
     index_[i] = slot;
   }
 
   void IndexErase(Node* n) noexcept {
-    const size_t mask = index_size_ - 1;
+    const size_t mask = IndexSize() - 1;
     size_t i = Home(n->hash);
     while (index_[i].node != n) {
       if (!index_[i].node) return;
@@ -782,14 +783,15 @@ class BvHashMap {
   int32_t count_ = 0;
   int32_t pool_limit_ = kDefaultPoolLimit;
   int32_t index_shift_ = 64;
-  size_t linked_ = 0;
-  size_t index_size_ = 0;
+  // Linked nodes, and nodes of the newest block handed out (a block holds
+  // at most kLargestBlock).
+  uint32_t linked_ = 0;
+  uint32_t block_used_ = 0;
   std::unique_ptr<Slot[]> index_;
   std::unique_ptr<Node*[]> tails_;  // each chain's last node, or null
   Node own_node_;
   bool own_node_free_ = true;
   NodeBlock* blocks_ = nullptr;        // the newest block, the older ones behind it
   NodeBlock* room_ = nullptr;          // the block in the owner's room, if any
-  size_t block_used_ = 0;              // nodes of the newest block handed out
   Node* loose_ = nullptr;              // nodes given back, linked by next
 };

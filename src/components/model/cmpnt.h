@@ -55,21 +55,35 @@ class CmpntView;
 
 // A naming pattern of a component's macros or variables as it was written.
 // Nearly every component keeps one of the two built-in spellings, which are
-// held without a text of their own.
+// held without a text of their own; any other is held in a text made for
+// it.
 class NamePattern {
  public:
   explicit NamePattern(const wchar_t* builtIn) : builtIn_(builtIn) {}
-  std::wstring_view View() const { return builtIn_ ? std::wstring_view(builtIn_) : std::wstring_view(text_); }
+  NamePattern(const NamePattern& other)
+      : builtIn_(other.builtIn_), text_(other.text_ ? std::make_unique<std::wstring>(*other.text_) : nullptr) {}
+  NamePattern& operator=(const NamePattern& other) {
+    if (this != &other) {
+      std::unique_ptr<std::wstring> text = other.text_ ? std::make_unique<std::wstring>(*other.text_) : nullptr;
+      builtIn_ = other.builtIn_;
+      text_ = std::move(text);
+    }
+    return *this;
+  }
+  std::wstring_view View() const {
+    return builtIn_ ? std::wstring_view(builtIn_) : text_ ? std::wstring_view(*text_) : std::wstring_view();
+  }
   void Assign(std::wstring_view pattern) {
     for (const wchar_t* known : {kMacroDefault, kVariableDefault}) {
       if (pattern == known) {
         builtIn_ = known;
-        text_.clear();
+        text_.reset();
         return;
       }
     }
+    auto text = std::make_unique<std::wstring>(pattern);
     builtIn_ = nullptr;
-    text_.assign(pattern);
+    text_ = std::move(text);
   }
 
   static constexpr const wchar_t* kMacroDefault = L"$(defmacro)";
@@ -77,7 +91,7 @@ class NamePattern {
 
  private:
   const wchar_t* builtIn_;
-  std::wstring text_;
+  std::unique_ptr<std::wstring> text_;
 };
 
 // State flags: which cached transforms are valid, and the drawing state.
@@ -466,8 +480,17 @@ class BvCmpnt : public CBvArchiveObj {
     bvcmp::NoteComponentMoved(this);
   }
   // What the store direction composes with the local position.
-  const BvCmpntPosition& GetStoredOffset() const { return storedOffset_; }
-  void SetStoredOffset(const BvCmpntPosition& offset) { storedOffset_ = offset; }
+  // The identity until one is set.
+  const BvCmpntPosition& GetStoredOffset() const {
+    static const BvCmpntPosition kIdentity;
+    return storedOffset_ ? *storedOffset_ : kIdentity;
+  }
+  void SetStoredOffset(const BvCmpntPosition& offset) {
+    if (storedOffset_)
+      *storedOffset_ = offset;
+    else
+      storedOffset_ = std::make_unique<BvCmpntPosition>(offset);
+  }
 
   // ---- attributes -----------------------------------------------------------------
   // The position-lock bits; with `subtree` or-ed over the whole subtree.
@@ -948,7 +971,8 @@ class BvCmpnt : public CBvArchiveObj {
   CMatrix4D worldTransform_;
   CMatrix4D localTransform_;
   double halfExtents_[3] = {1.0, 1.0, 1.0};
-  BvCmpntPosition storedOffset_;
+  // Made when an offset is set: nearly every component has none.
+  std::unique_ptr<BvCmpntPosition> storedOffset_;
   BvCmpntBox bounds_;
   // The oriented box in panel coordinates: centre, full size, orientation.
   struct WorldBox {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/gfx/bitmap.h"
@@ -20,6 +21,56 @@ constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t state) {
 // The side of a definition icon, in pixels.
 inline constexpr int kIconSide = 24;
 }  // namespace bvcmp
+
+// A header's icon: an image made when one is put in. Most headers carry
+// none, and an image holds its colour table in itself, so an icon that is
+// not there takes one pointer. Reads as an empty image until made.
+class BvCmpntIcon {
+ public:
+  BvCmpntIcon() = default;
+  BvCmpntIcon(const BvCmpntIcon& other)
+      : image_(other.image_ ? std::make_unique<bvgfx::CImage>(*other.image_) : nullptr) {}
+  BvCmpntIcon& operator=(const BvCmpntIcon& other) {
+    if (this != &other) image_ = other.image_ ? std::make_unique<bvgfx::CImage>(*other.image_) : nullptr;
+    return *this;
+  }
+  BvCmpntIcon(BvCmpntIcon&&) noexcept = default;
+  BvCmpntIcon& operator=(BvCmpntIcon&&) noexcept = default;
+  BvCmpntIcon& operator=(bvgfx::CImage image) {
+    Edit() = std::move(image);
+    return *this;
+  }
+
+  // The image, empty when none was made.
+  const bvgfx::CImage& Image() const { return image_ ? *image_ : Empty(); }
+  // The image for writing, made when needed.
+  bvgfx::CImage& Edit() {
+    if (!image_) image_ = std::make_unique<bvgfx::CImage>();
+    return *image_;
+  }
+  void Destroy() {
+    if (image_) image_->Destroy();
+  }
+
+  bool IsNull() const { return Image().IsNull(); }
+  int GetWidth() const { return Image().GetWidth(); }
+  int GetHeight() const { return Image().GetHeight(); }
+  int GetBPP() const { return Image().GetBPP(); }
+  int GetPitch() const { return Image().GetPitch(); }
+  bool Create(int width, int height, int bpp) { return Edit().Create(width, height, bpp); }
+  uint8_t* GetPixelAddress(int x, int y) { return Edit().GetPixelAddress(x, y); }
+  const uint8_t* GetPixelAddress(int x, int y) const { return Image().GetPixelAddress(x, y); }
+  uint32_t GetPixel32(int x, int y) const { return Image().GetPixel32(x, y); }
+  void SetPixel32(int x, int y, uint32_t pixel) { Edit().SetPixel32(x, y, pixel); }
+  void SetHasAlphaChannel(bool alpha) { Edit().SetHasAlphaChannel(alpha); }
+
+ private:
+  static const bvgfx::CImage& Empty() {
+    static const bvgfx::CImage empty;
+    return empty;
+  }
+  std::unique_ptr<bvgfx::CImage> image_;
+};
 
 class BvCmpntHeader {
  public:
@@ -54,7 +105,7 @@ class BvCmpntHeader {
   std::wstring exposeid;
   std::string exposeprops;
   std::wstring iconpath;
-  bvgfx::CImage icon;
+  BvCmpntIcon icon;
 
  private:
   void ReadEmbeddedIcon(CBvArchive& archive);

@@ -120,34 +120,43 @@ SharerList::SharerList(const SharerList& other) { *this = other; }
 
 SharerList& SharerList::operator=(const SharerList& other) {
   if (this == &other) return *this;
-  order_.clear();
-  for (size_t i = other.head_; i < other.order_.size(); ++i)
-    if (other.order_[i]) order_.push_back(other.order_[i]);
-  head_ = 0;
-  count_ = order_.size();
-  index_.reset();
-  if (count_ > kIndexFrom) Reindex();
+  if (other.empty()) {
+    state_.reset();
+    return *this;
+  }
+  auto state = std::make_unique<State>();
+  const State& from = *other.state_;
+  state->order.reserve(from.count);
+  for (size_t i = from.head; i < from.order.size(); ++i)
+    if (from.order[i]) state->order.push_back(from.order[i]);
+  state->count = state->order.size();
+  state_ = std::move(state);
+  if (state_->count > kIndexFrom) Reindex();
   return *this;
 }
 
 size_t SharerList::Find(const BvCmpnt* sharer) const {
-  if (!sharer || count_ == 0) return kNone;
-  if (index_) {
-    const auto it = index_->places.find(sharer);
-    return it == index_->places.end() ? kNone : it->second;
+  if (!sharer || !state_) return kNone;
+  const State& s = *state_;
+  if (s.index) {
+    const auto it = s.index->places.find(sharer);
+    return it == s.index->places.end() ? kNone : it->second;
   }
-  for (size_t i = head_; i < order_.size(); ++i)
-    if (order_[i] == sharer) return i;
+  for (size_t i = s.head; i < s.order.size(); ++i)
+    if (s.order[i] == sharer) return i;
   return kNone;
 }
 
 void SharerList::Add(BvCmpnt* sharer) {
   if (!sharer || Contains(sharer)) return;
-  order_.push_back(sharer);
-  ++count_;
-  if (index_)
-    index_->places.emplace(sharer, order_.size() - 1);
-  else if (count_ > kIndexFrom)
+  std::unique_ptr<State> made;
+  State& s = state_ ? *state_ : *(made = std::make_unique<State>());
+  s.order.push_back(sharer);
+  if (made) state_ = std::move(made);
+  ++s.count;
+  if (s.index)
+    s.index->places.emplace(sharer, s.order.size() - 1);
+  else if (s.count > kIndexFrom)
     Reindex();
 }
 
@@ -157,41 +166,42 @@ void SharerList::Remove(const BvCmpnt* sharer) {
 }
 
 BvCmpnt* SharerList::TakeFirst() {
-  if (count_ == 0) return nullptr;
-  while (!order_[head_]) ++head_;
-  BvCmpnt* first = order_[head_];
-  RemoveAt(head_);
+  if (!state_) return nullptr;
+  State& s = *state_;
+  while (!s.order[s.head]) ++s.head;
+  BvCmpnt* first = s.order[s.head];
+  RemoveAt(s.head);
   return first;
 }
 
 void SharerList::RemoveAt(size_t place) {
-  if (index_) index_->places.erase(order_[place]);
-  order_[place] = nullptr;
-  --count_;
-  while (head_ < order_.size() && !order_[head_]) ++head_;
-  if (count_ == 0) {
-    order_.clear();
-    head_ = 0;
-    index_.reset();
-  } else if (order_.size() > 2 * count_ + kIndexFrom) {
+  State& s = *state_;
+  if (s.index) s.index->places.erase(s.order[place]);
+  s.order[place] = nullptr;
+  --s.count;
+  while (s.head < s.order.size() && !s.order[s.head]) ++s.head;
+  if (s.count == 0)
+    state_.reset();
+  else if (s.order.size() > 2 * s.count + kIndexFrom)
     Compact();
-  }
 }
 
 void SharerList::Compact() {
+  State& s = *state_;
   size_t kept = 0;
-  for (size_t i = head_; i < order_.size(); ++i)
-    if (order_[i]) order_[kept++] = order_[i];
-  order_.resize(kept);
-  head_ = 0;
-  if (index_) Reindex();
+  for (size_t i = s.head; i < s.order.size(); ++i)
+    if (s.order[i]) s.order[kept++] = s.order[i];
+  s.order.resize(kept);
+  s.head = 0;
+  if (s.index) Reindex();
 }
 
 void SharerList::Reindex() {
-  if (!index_) index_ = std::make_unique<Index>();
-  index_->places.clear();
-  for (size_t i = head_; i < order_.size(); ++i)
-    if (order_[i]) index_->places.emplace(order_[i], i);
+  State& s = *state_;
+  if (!s.index) s.index = std::make_unique<Index>();
+  s.index->places.clear();
+  for (size_t i = s.head; i < s.order.size(); ++i)
+    if (s.order[i]) s.index->places.emplace(s.order[i], i);
 }
 
 bool RefuseStore(CBvArchive& archive) {

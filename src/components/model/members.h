@@ -54,8 +54,8 @@ class SharerList {
   SharerList& operator=(const SharerList& other);
   ~SharerList();
 
-  bool empty() const { return count_ == 0; }
-  size_t size() const { return count_; }
+  bool empty() const { return !state_; }
+  size_t size() const { return state_ ? state_->count : 0; }
   bool Contains(const BvCmpnt* sharer) const { return Find(sharer) != kNone; }
   // Appends the sharer unless it is there already.
   void Add(BvCmpnt* sharer);
@@ -80,10 +80,15 @@ class SharerList {
   void Compact();
   void Reindex();
 
-  std::vector<BvCmpnt*> order_;  // null where a sharer has left
-  size_t head_ = 0;              // no sharer stands before this place
-  size_t count_ = 0;
-  std::unique_ptr<Index> index_;
+  // Made with the first sharer and let go with the last: most records
+  // are never shared, and then the list is one pointer.
+  struct State {
+    std::vector<BvCmpnt*> order;  // null where a sharer has left
+    size_t head = 0;              // no sharer stands before this place
+    size_t count = 0;
+    std::unique_ptr<Index> index;
+  };
+  std::unique_ptr<State> state_;
 };
 
 // What every member record of the five member maps carries: the component

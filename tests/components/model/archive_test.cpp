@@ -192,6 +192,27 @@ TEST_F(ComponentArchive, PremultipliedIconAlpha) {
   EXPECT_EQ(h.icon.GetPixel32(0, 0), 0x80802000u);
 }
 
+// A header without an icon reads an empty one; a copied header has an icon
+// of its own.
+TEST_F(ComponentArchive, HeaderIconsAreEmptyUntilMadeAndCopiedWhole) {
+  BvCmpntHeader h;
+  EXPECT_TRUE(h.icon.IsNull());
+  EXPECT_EQ(h.icon.GetWidth(), 0);
+  BvCmpntHeader empty = h;
+  EXPECT_TRUE(empty.icon.IsNull());
+  ASSERT_TRUE(h.icon.Create(2, -2, 32));
+  h.icon.SetPixel32(1, 1, 0x11223344u);
+  BvCmpntHeader copy = h;
+  copy.icon.SetPixel32(1, 1, 0x55667788u);
+  EXPECT_EQ(h.icon.GetPixel32(1, 1), 0x11223344u);
+  EXPECT_EQ(copy.icon.GetPixel32(1, 1), 0x55667788u);
+  empty = copy;
+  EXPECT_EQ(empty.icon.GetPixel32(1, 1), 0x55667788u);
+  h.icon.Destroy();
+  EXPECT_TRUE(h.icon.IsNull());
+  EXPECT_FALSE(copy.icon.IsNull());
+}
+
 // ---------------------------------------------------------------------------
 // A whole panel.
 

@@ -393,6 +393,20 @@ TEST_F(Components, DefinitionBookkeepingGoesToTheHost) {
   EXPECT_EQ(host.definitionEntriesRemoved, std::vector<std::wstring>{L"valve.bcmp"});
 }
 
+TEST_F(Components, TheStoredOffsetIsTheIdentityUntilOneIsSet) {
+  BvCmpnt a, b;
+  EXPECT_TRUE(a.GetStoredOffset().NearlyEqual(BvCmpntPosition()));
+  BvCmpntPosition offset;
+  offset.x = 3.0;
+  offset.scaleY = 2.0;
+  a.SetStoredOffset(offset);
+  offset.z = -1.0;
+  a.SetStoredOffset(offset);
+  EXPECT_TRUE(a.GetStoredOffset().NearlyEqual(offset));
+  // Another component's offset is its own.
+  EXPECT_TRUE(b.GetStoredOffset().NearlyEqual(BvCmpntPosition()));
+}
+
 TEST(ComponentsAlone, AComponentWithoutAHostStandsAlone) {
   auto* c = new BvCmpnt;
   EXPECT_EQ(c->GfxTree(), nullptr);
