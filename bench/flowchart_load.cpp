@@ -6,16 +6,18 @@
 // of many cases is), each branch with one icon, at two sizes. The last ones
 // load, compile and close whole programs at two sizes each (calculation
 // icons, macros calling each other, one switch of many cases) and report the
-// heap they hold per item and against their archive's size, the time of
+// heap they hold per item and against their archive's size (from just
+// before the load, and over what stays once they are closed), the time of
 // each phase, the blocks the load and the compile allocate per item, the
 // blocks the compiled program holds per item and the page faults of the
-// last round.
+// last round, and the heap, time and page faults of the first round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -204,56 +206,94 @@ double Ms(std::chrono::steady_clock::duration d) {
 // the heap it holds per item and against its archive's size, each phase's
 // time and allocations, and the blocks held once compiled, of the last
 // round.
+//
+// The heap a round leaves allocated after its close (caches kept for the
+// next load, tables that keep their capacity) is taken again by the rounds
+// that follow, so the heap measured from just before their load does not
+// show it: `loaded_per_item` and `compiled_per_item` hold it in the first
+// round only. The held figures (`held_*`) measure against the heap once the
+// round has closed instead, and are the same in every round: what the
+// program holds, loaded and compiled, over and above what stays when it is
+// gone. What stays is `kept_per_item`, of the first round of the program in
+// the process (the benchmark library runs the function more than once),
+// with that round's time and page faults.
 void LoadCompileClose(benchmark::State& state, const std::string& text, int count) {
   using Clock = std::chrono::steady_clock;
   double loaded = 0, compiled = 0, loadMs = 0, compileMs = 0, closeMs = 0, faults = 0;
   double loadAllocs = 0, compileAllocs = 0, heldBlocks = 0;
+  double heldLoaded = 0, heldCompiled = 0;
+  // The first round of each program in the process, by its archive's size.
+  struct FirstRound {
+    double kept = 0, ms = 0, faults = 0;
+  };
+  static std::map<size_t, FirstRound> firstRounds;
+  const bool first = firstRounds.find(text.size()) == firstRounds.end();
+  FirstRound& firstRound = firstRounds[text.size()];
+  bool firstPending = first;
   for (auto _ : state) {
     const double faultsBefore = MinorFaults();
+    const double roundStart = HeapBytes();
     const Clock::time_point t0 = Clock::now();
-    runtest::RunHarness harness;
-    harness.Install();
-    const double start = HeapBytes();
-    const uint64_t allocsStart = g_allocations;
-    const double heldStart = HeldBlocks();
-    const size_t storageStart = bvflow::ModelStorage::BlocksInUse();
-    std::string error;
-    if (!harness.LoadMacros(text, error)) {
-      state.SkipWithError(error.c_str());
-      return;
+    double afterLoad = 0, afterCompile = 0;
+    Clock::time_point t1, t2;
+    {
+      runtest::RunHarness harness;
+      harness.Install();
+      const double start = HeapBytes();
+      const uint64_t allocsStart = g_allocations;
+      const double heldStart = HeldBlocks();
+      const size_t storageStart = bvflow::ModelStorage::BlocksInUse();
+      std::string error;
+      if (!harness.LoadMacros(text, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      afterLoad = HeapBytes();
+      const uint64_t allocsLoaded = g_allocations;
+      const size_t storageLoaded = bvflow::ModelStorage::BlocksInUse();
+      t1 = Clock::now();
+      auto run = harness.NewRun();
+      if (run->Refused()) {
+        state.SkipWithError("the program does not compile");
+        return;
+      }
+      afterCompile = HeapBytes();
+      // The model storage gives no block back while a program loads or
+      // compiles, so the blocks it holds more are the blocks it made.
+      loadAllocs = double(allocsLoaded - allocsStart) + double(storageLoaded - storageStart);
+      compileAllocs =
+          double(g_allocations - allocsLoaded) + double(bvflow::ModelStorage::BlocksInUse() - storageLoaded);
+      heldBlocks = HeldBlocks() - heldStart;
+      t2 = Clock::now();
+      loaded = afterLoad - start;
+      compiled = afterCompile - start;
+      run.reset();
+      harness.Uninstall();
     }
-    const double afterLoad = HeapBytes();
-    const uint64_t allocsLoaded = g_allocations;
-    const size_t storageLoaded = bvflow::ModelStorage::BlocksInUse();
-    const Clock::time_point t1 = Clock::now();
-    auto run = harness.NewRun();
-    if (run->Refused()) {
-      state.SkipWithError("the program does not compile");
-      return;
-    }
-    const double afterCompile = HeapBytes();
-    // The model storage gives no block back while a program loads or
-    // compiles, so the blocks it holds more are the blocks it made.
-    loadAllocs = double(allocsLoaded - allocsStart) + double(storageLoaded - storageStart);
-    compileAllocs =
-        double(g_allocations - allocsLoaded) + double(bvflow::ModelStorage::BlocksInUse() - storageLoaded);
-    heldBlocks = HeldBlocks() - heldStart;
-    const Clock::time_point t2 = Clock::now();
-    loaded = afterLoad - start;
-    compiled = afterCompile - start;
-    run.reset();
-    harness.Uninstall();
     const Clock::time_point t3 = Clock::now();
+    const double afterClose = HeapBytes();
+    heldLoaded = afterLoad - afterClose;
+    heldCompiled = afterCompile - afterClose;
     loadMs = Ms(t1 - t0);
     compileMs = Ms(t2 - t1);
     closeMs = Ms(t3 - t2);
     faults = MinorFaults() - faultsBefore;
+    if (firstPending) {
+      firstPending = false;
+      firstRound = {afterClose - roundStart, Ms(t3 - t0), faults};
+    }
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["archive_bytes"] = double(text.size());
   state.counters["loaded_per_item"] = loaded / count;
   state.counters["compiled_per_item"] = compiled / count;
   state.counters["compiled_x_archive"] = compiled / double(text.size());
+  state.counters["held_loaded_per_item"] = heldLoaded / count;
+  state.counters["held_compiled_per_item"] = heldCompiled / count;
+  state.counters["held_x_archive"] = heldCompiled / double(text.size());
+  state.counters["kept_per_item"] = firstRound.kept / count;
+  state.counters["first_round_ms"] = firstRound.ms;
+  state.counters["first_page_faults_per_item"] = firstRound.faults / count;
   state.counters["load_ms"] = loadMs;
   state.counters["compile_ms"] = compileMs;
   state.counters["close_ms"] = closeMs;

@@ -91,4 +91,112 @@ TEST(ModelStorage, AnEndingThreadLetsItsBlockGo) {
   EXPECT_EQ(ModelStorage::BlocksInUse(), before);
 }
 
+// An object released with its size on the thread filling its block leaves
+// its room to that thread's next object of the size (the last one made gives
+// its bytes back to the free end); released on another thread, or without
+// its size, its room is not made again. Either way the block goes back once
+// its objects are gone and the thread has moved on.
+TEST(ModelStorage, RoomsReleasedWhileFillingServeTheNextObjects) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under the address checker no room is made again";
+#endif
+  enum class Where { Here, OtherThread };
+  struct Case {
+    const char* what;
+    size_t released;  // index of the object released, of the three made
+    bool sized;
+    Where where;
+    size_t next;  // size of the next object
+    bool reused;  // whether it takes the released object's room
+  } cases[] = {
+      {"last made, same size", 2, true, Where::Here, 48, true},
+      {"last made, smaller", 2, true, Where::Here, 16, true},
+      {"last made, larger", 2, true, Where::Here, 200, true},
+      {"between others, same size", 1, true, Where::Here, 48, true},
+      {"between others, same size once rounded", 1, true, Where::Here, 40, true},
+      {"between others, another size", 1, true, Where::Here, 64, false},
+      {"size not given", 1, false, Where::Here, 48, false},
+      {"last made, size not given", 2, false, Where::Here, 48, false},
+      {"on another thread", 1, true, Where::OtherThread, 48, false},
+      {"last made, on another thread", 2, true, Where::OtherThread, 48, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelStorage::ReleaseCurrent();
+    const size_t before = ModelStorage::BlocksInUse();
+    void* made[3];
+    for (void*& p : made) {
+      p = ModelStorage::Allocate(48);
+      std::memset(p, 0x11, 48);
+    }
+    void* const gone = made[c.released];
+    const size_t size = c.sized ? 48 : 0;
+    if (c.where == Where::Here) {
+      ModelStorage::Release(gone, size);
+    } else {
+      std::thread([&] { ModelStorage::Release(gone, size); }).join();
+    }
+    void* next = ModelStorage::Allocate(c.next);
+    EXPECT_EQ(next == gone, c.reused);
+    std::memset(next, 0x22, c.next);
+    for (void* p : made) {
+      if (p == gone) continue;
+      for (size_t k = 0; k < 48; ++k) ASSERT_EQ(static_cast<unsigned char*>(p)[k], 0x11);
+      ModelStorage::Release(p, 48);
+    }
+    ModelStorage::Release(next, c.next);
+    EXPECT_EQ(ModelStorage::BlocksInUse(), before + 1) << "the thread still fills its block";
+    ModelStorage::ReleaseCurrent();
+    EXPECT_EQ(ModelStorage::BlocksInUse(), before);
+  }
+}
+
+// Objects made and released by turns on the filling thread, some of them
+// released by another thread while it fills: the rooms taken again never
+// overlap a live object, and the blocks all go back at the end.
+TEST(ModelStorage, RoomsTakenAgainStayApartFromLiveObjects) {
+  ModelStorage::ReleaseCurrent();
+  const size_t before = ModelStorage::BlocksInUse();
+  struct Live {
+    unsigned char* p;
+    size_t size;
+    unsigned char fill;
+  };
+  std::vector<Live> live;
+  std::vector<Live> toOther;
+  const size_t sizes[] = {16, 32, 48, 96, 16, 208, 32};
+  for (size_t i = 0; i < 6000; ++i) {
+    const size_t size = sizes[i % 7];
+    auto* p = static_cast<unsigned char*>(ModelStorage::Allocate(size));
+    const auto fill = static_cast<unsigned char>(i);
+    std::memset(p, fill, size);
+    live.push_back({p, size, fill});
+    // Release one of the recent objects: the last made, or one a few back.
+    if (i % 3 == 2) {
+      const size_t back = (i / 3) % 4;
+      if (back < live.size()) {
+        const size_t at = live.size() - 1 - back;
+        const Live gone = live[at];
+        live.erase(live.begin() + ptrdiff_t(at));
+        if (i % 5 == 0) {
+          toOther.push_back(gone);
+        } else {
+          ModelStorage::Release(gone.p, gone.size);
+        }
+      }
+    }
+  }
+  std::thread([&] {
+    for (const Live& g : toOther) ModelStorage::Release(g.p, g.size);
+  }).join();
+  for (const Live& l : live)
+    for (size_t k = 0; k < l.size; ++k) ASSERT_EQ(l.p[k], l.fill) << "object of " << l.size << " bytes, byte " << k;
+  std::thread([&] {
+    for (const Live& l : live) ModelStorage::Release(l.p, l.size);
+  }).join();
+  EXPECT_EQ(ModelStorage::BlocksInUse(), before + 1);
+  ModelStorage::ReleaseCurrent();
+  EXPECT_EQ(ModelStorage::BlocksInUse(), before);
+}
+
 }  // namespace
