@@ -199,6 +199,14 @@ TEST_F(PropertyCalls, ArgumentsAreReadFromAnyCell) {
   BVE_Var name(std::string("lamp"));
   BVE_Var zero(bve::kTypeHandle, BVE_Value(0u));
   BVE_Var level(std::string("Level"));
+  // Short names, held in their variables' own words: one that names a
+  // property, one of seven letters that names none, and eight letters that
+  // fill their array without a zero.
+  BVE_Var color(std::string("Color"));
+  BVE_Var seven(std::string("LevelXY"));
+  BVE_Var eight(bve::kTypeChar, BVE_Value(0u));
+  eight.AddDimension(8);
+  eight.SetChars("ColorXYZ", 8, 0);
   // Rows of 6 characters: "Level" ended by its zero, "Color", then "LevelX"
   // filling its row and followed by "Color": read up to the row's end.
   BVE_Var rows(bve::kTypeChar, BVE_Value(0u));
@@ -223,6 +231,9 @@ TEST_F(PropertyCalls, ArgumentsAreReadFromAnyCell) {
       {"a number", BVE_Cell(&number), BVE_Cell(&level), "20"},
       {"a name", BVE_Cell(&name), BVE_Cell(&level), "20"},
       {"handle 0", BVE_Cell(&zero), BVE_Cell(&level), ""},
+      {"a short name", BVE_Cell(&handle), BVE_Cell(&color), "2"},
+      {"a name of seven letters", BVE_Cell(&handle), BVE_Cell(&seven), ""},
+      {"eight letters without a zero", BVE_Cell(&handle), BVE_Cell(&eight), ""},
       {"the first row", BVE_Cell(&handle), BVE_Cell(1, 0, &rows), "20"},
       {"the second row", BVE_Cell(&handle), BVE_Cell(1, 6, &rows), "2"},
       {"a row without its zero", BVE_Cell(&handle), BVE_Cell(1, 12, &rows), ""},

@@ -7,6 +7,7 @@
 // text parameter, as the text itself.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cstdint>
@@ -118,7 +119,16 @@ class CallArgs {
     const uint32_t stop = end > b.Count() ? b.Count() : uint32_t(end);
     if (c.index >= stop) return false;
     const uint32_t room = stop - c.index;
-    const uint32_t length = bve::StoredTextLength(b, c.index, room);
+    uint32_t length;
+    if (b.InObject()) {
+      // A short text (the usual name or key) read as one word from its
+      // first byte on; the bytes past the store's count are zero.
+      const uint64_t w = b.ObjectWord() >> (8 * c.index);
+      const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+      length = zero != 0 ? std::min(uint32_t(__builtin_ctzll(zero) / 8), room) : room;
+    } else {
+      length = bve::StoredTextLength(b, c.index, room);
+    }
     if (length == room) return false;
     out = std::string_view(reinterpret_cast<const char*>(b.Data()) + c.index, length);
     return true;

@@ -302,15 +302,18 @@ class BVE_Instr_Assign : public BVE_Instr {
   BVE_Instr* Clone() const override { return new BVE_Instr_Assign(m_popTarget); }
   bool PopsTarget() const { return m_popTarget; }
 
-  // An integer scalar to a plain 32-bit integer variable: both conversions
-  // of the general assignment keep the low 32 bits, so they are stored
-  // directly. Anything else goes the general way.
+  // The target's type picks one of the direct ways, each tried once: an
+  // integer scalar to a plain 32-bit integer variable, a text into a char
+  // text, a float to a float scalar or element. Anything else goes the
+  // general way.
   template <class Engine>
   int32_t Run(Engine& e) const {
     BVE_Cell value = e.PopRval(true);
     if (e.StackDepth() != 0 && !e.WriteHook()) {
       BVE_Cell& target = e.PeekRef(0);
       BVE_Var* v = target.var;
+      // Both conversions of the general assignment keep the low 32 bits of
+      // an integer into a 32-bit integer, so they are stored directly.
       int64_t x;
       if (v && target.index == 0 && IsInt32Scalar(v) && v->Port() == -1 && ReadIntFast(value, x)) {
         const uint32_t bits = uint32_t(uint64_t(x));
@@ -319,25 +322,28 @@ class BVE_Instr_Assign : public BVE_Instr {
         if (m_popTarget) e.PopN(1);
         return BVE_CONTINUE;
       }
-      // A float to a float scalar or element: the value's own bits, as the
-      // conversion to double and back leaves them. (A float target is no
-      // text: the two cases exclude each other.)
-      uint32_t fbits;
-      if (v && v->Port() == -1 && Float32Element(target, true) && Float32Element(value, false) &&
-          !e.IsProtected(v)) {
-        std::memcpy(&fbits, value.var->Buffer().Data() + size_t(value.index) * 4, 4);
-        std::memcpy(v->Buffer().Data() + size_t(target.index) * 4, &fbits, 4);
-        v->AddFlags(bve::kVarAssigned);
-        if (m_popTarget) e.PopN(1);
-        return BVE_CONTINUE;
-      }
-      // A text into a text variable that holds it (a result or a constant
-      // into a char text): written straight, as the general assignment
-      // would.
-      if (v && v->DimCount() != 0 && v->Port() == -1 && !e.IsProtected(v) && BVE_AssignText(target, value)) {
-        v->AddFlags(bve::kVarAssigned);
-        if (m_popTarget) e.PopN(1);
-        return BVE_CONTINUE;
+      if (v && v->Port() == -1) {
+        if ((v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) {
+          // A text into a text variable that holds it (a result or a
+          // constant into a char text): written straight, as the general
+          // assignment would.
+          if (v->DimCount() != 0 && !e.IsProtected(v) && BVE_AssignTextToChars(target, value)) {
+            v->AddFlags(bve::kVarAssigned);
+            if (m_popTarget) e.PopN(1);
+            return BVE_CONTINUE;
+          }
+          return Slow(value, &e);
+        }
+        // A float to a float scalar or element: the value's own bits, as
+        // the conversion to double and back leaves them.
+        uint32_t fbits;
+        if (Float32Element(target, true) && Float32Element(value, false) && !e.IsProtected(v)) {
+          std::memcpy(&fbits, value.var->Buffer().Data() + size_t(value.index) * 4, 4);
+          std::memcpy(v->Buffer().Data() + size_t(target.index) * 4, &fbits, 4);
+          v->AddFlags(bve::kVarAssigned);
+          if (m_popTarget) e.PopN(1);
+          return BVE_CONTINUE;
+        }
       }
     }
     return Slow(value, &e);

@@ -58,16 +58,19 @@ namespace bve {
 
 }  // namespace bve
 
+// A byte text's type: char, or 8-bit unsigned or signed.
+[[gnu::always_inline]] inline bool BVE_IsByteTextType(uint32_t t) {
+  const uint32_t fam = bve::Family(t);
+  return fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8);
+}
+
 // BVE_AssignText for a source whose text is not in its own object.
 [[gnu::noinline]] inline bool BVE_AssignTextHeld(const BVE_Cell& dst, const BVE_Cell& source) {
   BVE_Var* v = dst.var;
   const BVE_Var* s = source.var;
   if (v != nullptr && s != nullptr && (dst.depth | dst.index | source.depth | source.index) == 0 &&
       v->DimCount() == 1 && s->DimCount() == 1 && (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) [[likely]] {
-    const uint32_t t = s->Type();
-    const uint32_t fam = bve::Family(t);
-    const bool byteText =
-        fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8);
+    const bool byteText = BVE_IsByteTextType(s->Type());
     const BVE_ElemBuffer& from = s->Buffer();
     BVE_ElemBuffer& to = v->Buffer();
     if (byteText && from.ElemSize() == 1 && to.ElemSize() == 1 && from.HasStorage() && to.HasStorage()) {
@@ -81,35 +84,40 @@ namespace bve {
   return BVE_AssignTextAny(dst, source);
 }
 
-// What dst.Assign(source, false) does for a byte text into a char text cell
-// that holds it where it is (the text written straight, no growth): true
-// when done so; false, with nothing changed, for every other case.
+// BVE_AssignText for a destination the caller has found to be a char text
+// variable with dimensions.
 //
 // The usual case, a whole text variable (a result or a constant) into a
 // whole char text variable, is written here: the source's text up to
 // its first zero, with that zero, cut at the destination's length. A short
 // source (an API call's usual result) holds its text in its own object and
 // is read as one word; any other goes through BVE_AssignTextHeld.
-inline bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
-  BVE_Var* v = dst.var;
+[[gnu::always_inline]] inline bool BVE_AssignTextToChars(const BVE_Cell& dst, const BVE_Cell& source) {
+  BVE_Var& v = *dst.var;
   const BVE_Var* s = source.var;
-  if (v != nullptr && s != nullptr && s->Buffer().InObject() &&
-      (dst.depth | dst.index | source.depth | source.index) == 0 && v->DimCount() == 1 && s->DimCount() == 1 &&
-      (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar) [[likely]] {
-    const uint32_t t = s->Type();
-    const uint32_t fam = bve::Family(t);
+  if (s != nullptr && s->Buffer().InObject() && (dst.depth | dst.index | source.depth | source.index) == 0 &&
+      v.DimCount() == 1 && s->DimCount() == 1) [[likely]] {
     const BVE_ElemBuffer& from = s->Buffer();
-    BVE_ElemBuffer& to = v->Buffer();
-    if ((fam == bve::kFamChar || ((fam == bve::kFamUnsigned || fam == bve::kFamSigned) && bve::Width(t) == 8)) &&
-        from.ElemSize() == 1 && to.ElemSize() == 1 && to.HasStorage()) {
+    BVE_ElemBuffer& to = v.Buffer();
+    if (BVE_IsByteTextType(s->Type()) && from.ElemSize() == 1 && to.ElemSize() == 1 && to.HasStorage()) {
       const uint32_t room = std::min(from.Count(), s->Dim(0));
       const uint64_t w = from.ObjectWord();
       const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
       // Past the room (at most eight) when there is no zero in it.
       const uint32_t length = zero != 0 ? uint32_t(__builtin_ctzll(zero) / 8) : 8u;
-      if (bve::WriteTextInPlace(*v, to, from, length, room)) return true;
+      if (bve::WriteTextInPlace(v, to, from, length, room)) return true;
       return BVE_AssignTextAny(dst, source);
     }
   }
+  return BVE_AssignTextHeld(dst, source);
+}
+
+// What dst.Assign(source, false) does for a byte text into a char text cell
+// that holds it where it is (the text written straight, no growth): true
+// when done so; false, with nothing changed, for every other case.
+inline bool BVE_AssignText(const BVE_Cell& dst, const BVE_Cell& source) {
+  const BVE_Var* v = dst.var;
+  if (v != nullptr && (v->Type() & 0x0FFFFFFFu) == bve::kTypeChar && v->DimCount() != 0) [[likely]]
+    return BVE_AssignTextToChars(dst, source);
   return BVE_AssignTextHeld(dst, source);
 }

@@ -202,6 +202,97 @@ TEST(MachineAccess, FloatAssignmentsStoreWhatTheGeneralConversionStores) {
   }
 }
 
+// Assignments to text variables store what the cell's own assignment
+// stores: short texts held in the value's object, longer ones, texts without
+// a zero, byte arrays and numbers, into char texts that are longer, shorter
+// (cut), resizable (grown) or scalar, and into a byte array that is no char
+// text. The bytes past the written text's zero stay as they were.
+TEST(MachineAccess, TextAssignmentsStoreWhatTheGeneralAssignmentStores) {
+  auto text = [](const char* t) {
+    BVE_Var v;
+    v.InitString(0, t);
+    return v;
+  };
+  BVE_Var bytes(L"", bve::kTypeU8 | bve::kFlagArray, BVE_Value());
+  bytes.AddDimension(3);
+  for (uint32_t i = 0; i < 3; ++i) bytes.SetElement(i, BVE_Value(uint64_t('x' + i)));
+  BVE_Var noZero(L"", bve::kTypeChar | bve::kFlagArray, BVE_Value());
+  noZero.AddDimension(4);
+  for (uint32_t i = 0; i < 4; ++i) noZero.SetElement(i, BVE_Value(uint64_t('k')));
+  const struct {
+    const char* what;
+    BVE_Var var;
+  } values[] = {
+      {"short text", text("500")},
+      {"empty text", text("")},
+      {"seven letters", text("abcdefg")},
+      {"eight letters", text("abcdefgh")},
+      {"long text", text("a text longer than a word")},
+      {"byte array", bytes},
+      {"text without a zero", noZero},
+      {"s32", BVE_Var(L"", bve::kTypeS32, BVE_Value(int64_t(42)))},
+  };
+  const struct {
+    const char* what;
+    uint32_t type;
+    uint32_t dims;  // 0: a scalar
+    bool resizable;
+  } targets[] = {
+      {"long char text", bve::kTypeChar | bve::kFlagArray, 32, false},
+      {"short char text", bve::kTypeChar | bve::kFlagArray, 3, false},
+      {"resizable char text", bve::kTypeChar | bve::kFlagArray, 3, true},
+      {"char scalar", bve::kTypeChar, 0, false},
+      {"byte array", bve::kTypeU8 | bve::kFlagArray, 12, false},
+  };
+  for (const auto& value : values)
+  for (const auto& target : targets) {
+    SCOPED_TRACE(std::string(value.what) + " to " + target.what);
+    auto make = [&] {
+      auto* v = new BVE_Var(L"t", target.type, BVE_Value());
+      if (target.dims) {
+        v->AddDimension(target.dims);
+        for (uint32_t i = 0; i + 1 < target.dims; ++i) v->SetElement(i, BVE_Value(uint64_t('0' + i % 10)));
+      }
+      if (target.resizable) v->AddFlags(bve::kVarResizable);
+      return v;
+    };
+    auto elements = [](const BVE_Var& v) {
+      std::string out;
+      for (uint32_t i = 0; i < v.GetElementCount(); ++i) out += char(v.GetUnsigned(i, false));
+      return out;
+    };
+    const BVE_Cell source(const_cast<BVE_Var*>(&value.var));
+    std::unique_ptr<BVE_Var> twin(make());
+    bool twinThrew = false;
+    try {
+      BVE_Cell(twin.get()).Assign(source, false);
+    } catch (const BVE_Exception&) {
+      twinThrew = true;
+    }
+    Bench b;
+    BVE_Var* t = make();
+    t->SetId(BVE_ID_GLOBAL);
+    b.e.OwnGlobals().vars.Add(t, true);
+    b.e.Push(BVE_Cell(t));
+    b.e.Push(source);
+    bool threw = false;
+    try {
+      BVE_Instr_Assign assign(true);
+      assign.Run(b.e);
+    } catch (const BVE_Exception&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, twinThrew);
+    EXPECT_EQ(elements(*t), elements(*twin));
+    EXPECT_EQ(t->Dim(0), twin->Dim(0));
+    EXPECT_EQ(t->Type(), twin->Type());
+    if (!threw) {
+      EXPECT_TRUE(t->Flags() & bve::kVarAssigned);
+      EXPECT_EQ(b.e.StackDepth(), 0u);
+    }
+  }
+}
+
 // Constants of one type and value push one shared variable, which lives as
 // long as any instruction pushes it; any other constant is its own.
 TEST(MachineAccess, ConstantsShareOneVariablePerTypeAndValue) {
