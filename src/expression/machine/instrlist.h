@@ -244,6 +244,9 @@ class BVE_InstrList {
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
+  // Room for `more` ranges to be recorded (the packed map, if any, back
+  // among the ranges still to be indexed).
+  void ReserveRecords(size_t more);
   // Sorts the two indexes after ranges were recorded.
   void Index();
   // The index by source list: the list's own when sorted, else one sorted
