@@ -1,6 +1,7 @@
 #include "expression/machine/instrlist.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdlib>
 #include <cwchar>
@@ -49,18 +50,101 @@ inline bool Covers(const BVE_InstrRange& r, uint32_t p) {
   return p - uint32_t(r.start) < AttributionLength(r);
 }
 
+// Maps of more ranges than this are indexed by radix sorts.
+constexpr size_t kSmallMap = 32;
+
+// An item of a radix sort: its key (`high`, then `low`) and what it names.
+struct RadixItem {
+  uint64_t high;
+  uint32_t low;
+  uint32_t position;
+};
+
+// Sorts `items` by key, keeping the order of equal keys: a radix sort, least
+// significant digit first, over the bits in which the keys differ. Its work
+// grows with the count of items alone (a comparison sort's grows faster), and
+// each pass reads the items in order. `spare` is room of the same size.
+void RadixSort(std::vector<RadixItem>& items, std::vector<RadixItem>& spare) {
+  constexpr unsigned kDigitBits = 11;
+  constexpr uint32_t kDigits = 1u << kDigitBits;
+  if (items.size() <= kSmallMap) {
+    // Too few for the passes to pay: compared, the position breaking ties
+    // as a stable sort would.
+    std::sort(items.begin(), items.end(), [](const RadixItem& a, const RadixItem& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return a.position < b.position;
+    });
+    return;
+  }
+  spare.resize(items.size());
+  std::vector<uint32_t> counts(kDigits);
+  const auto sortBy = [&](auto field) {
+    const uint64_t first = field(items.front());
+    uint64_t differ = 0;
+    for (const RadixItem& x : items) differ |= field(x) ^ first;
+    if (differ == 0) return;
+    const unsigned low = unsigned(std::countr_zero(differ));
+    const unsigned high = 64u - unsigned(std::countl_zero(differ));
+    for (unsigned shift = low; shift < high; shift += kDigitBits) {
+      std::fill(counts.begin(), counts.end(), 0u);
+      for (const RadixItem& x : items) ++counts[(field(x) >> shift) & (kDigits - 1)];
+      // A digit all the items share orders nothing.
+      if (std::find(counts.begin(), counts.end(), uint32_t(items.size())) != counts.end()) continue;
+      uint32_t sum = 0;
+      for (uint32_t& c : counts) sum += std::exchange(c, sum);
+      for (const RadixItem& x : items) spare[counts[(field(x) >> shift) & (kDigits - 1)]++] = x;
+      items.swap(spare);
+    }
+  };
+  sortBy([](const RadixItem& x) { return uint64_t(x.low); });
+  sortBy([](const RadixItem& x) { return x.high; });
+}
+
+// A range's key in a radix sort: by the list, or by the command and kind.
+RadixItem RadixKey(const BVE_InstrList* list, uint32_t position) {
+  return RadixItem{uint64_t(reinterpret_cast<uintptr_t>(list)), 0, position};
+}
+RadixItem RadixKey(std::pair<const bve::CountedCommand*, int32_t> command, uint32_t position) {
+  // The kind's sign bit flipped, so that its bits order as the signed kind.
+  return RadixItem{uint64_t(reinterpret_cast<uintptr_t>(command.first)), uint32_t(command.second) ^ 0x80000000u,
+                   position};
+}
+
+// Sorts the keys of a map's ranges (made in the order recorded) and writes
+// the positions of the first of each key, in the order of the keys, to
+// `out`; returns how many. The keys are left one for each, in order.
+uint32_t FirstOfSorted(std::vector<RadixItem>& keyed, std::vector<RadixItem>& spare, uint32_t* out) {
+  RadixSort(keyed, spare);
+  uint32_t count = 0;
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    if (i != 0 && keyed[i].high == keyed[count - 1].high && keyed[i].low == keyed[count - 1].low) continue;
+    keyed[count] = keyed[i];
+    out[count++] = keyed[i].position;
+  }
+  keyed.resize(count);
+  return count;
+}
+
+// The entry of sorted `keys` (one for each key) with the key of `probe`, or
+// null.
+const RadixItem* FindSorted(const std::vector<RadixItem>& keys, const RadixItem& probe) {
+  const auto it = std::lower_bound(keys.begin(), keys.end(), probe, [](const RadixItem& a, const RadixItem& b) {
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+  });
+  return it != keys.end() && it->high == probe.high && it->low == probe.low ? &*it : nullptr;
+}
+
 // Writes the positions of `ranges` sorted by the key, the first recorded of
 // each key only, to `out` (room for every range); returns how many. Equal
-// keys are in the order recorded, by their positions: a plain sort does what
-// a stable one would, without a buffer of its own. A large map's keys are
-// sorted beside their positions, so that the sort reads one array in order
-// instead of fetching a range for every comparison (a program's map is far
-// larger than a cache); a small one's positions are sorted by themselves.
+// keys are in the order recorded, by their positions. A large map (a
+// program's is far larger than a cache) is radix sorted on copies of its
+// keys, read from the ranges once in order; a small one's positions are
+// sorted by themselves.
 template <class Key>
 uint32_t FirstByKey(std::span<const BVE_InstrRange> ranges, Key key, uint32_t* out) {
-  constexpr size_t kSmall = 32;
   const auto n = uint32_t(ranges.size());
-  if (n <= kSmall) {
+  if (n <= kSmallMap) {
     for (uint32_t i = 0; i < n; ++i) out[i] = i;
     std::sort(out, out + n, [&](uint32_t a, uint32_t b) {
       const auto ka = key(ranges[a]);
@@ -70,20 +154,10 @@ uint32_t FirstByKey(std::span<const BVE_InstrRange> ranges, Key key, uint32_t* o
     return uint32_t(std::unique(out, out + n, [&](uint32_t a, uint32_t b) { return key(ranges[a]) == key(ranges[b]); }) -
                     out);
   }
-  using KeyType = decltype(key(ranges.front()));
-  struct Keyed {
-    KeyType key;
-    uint32_t position;
-  };
-  std::vector<Keyed> keyed(n);
-  for (uint32_t i = 0; i < n; ++i) keyed[i] = Keyed{key(ranges[i]), i};
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.key < b.key || (a.key == b.key && a.position < b.position);
-  });
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < n; ++i)
-    if (i == 0 || !(keyed[i].key == keyed[i - 1].key)) out[count++] = keyed[i].position;
-  return count;
+  std::vector<RadixItem> keyed, spare;
+  keyed.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) keyed.push_back(RadixKey(key(ranges[i]), i));
+  return FirstOfSorted(keyed, spare, out);
 }
 
 // The same, into a vector of its own.
@@ -232,20 +306,36 @@ BVE_InstrList::SourceMap BVE_InstrList::Map() const {
 }
 
 void BVE_InstrList::Record(const BVE_InstrRange& r) {
+  ReserveRecords(1);
+  m_side->recorded.push_back(r);
+}
+
+void BVE_InstrList::ReserveRecords(size_t more) {
   if (!m_side) m_side = std::make_unique<Side>();
   Side& side = *m_side;
   if (side.packed) {
     // The packed ranges go back to the ones still to be indexed.
     const SourceMap map = Map();
-    side.recorded.reserve(map.ranges.size() + 1);
+    side.recorded.reserve(map.ranges.size() + more);
     side.recorded.assign(map.ranges.begin(), map.ranges.end());
     side.packed.reset();
     side.rangeCount = side.listCount = side.commandCount = 0;
   }
-  side.recorded.push_back(r);
+  // Room for all of a merge's ranges at once, growing as push_back would.
+  const size_t needed = side.recorded.size() + more;
+  if (needed > side.recorded.capacity())
+    side.recorded.reserve(std::max(needed, 2 * side.recorded.capacity()));
 }
 
-void BVE_InstrList::Index() {
+// The sorted keys of a large map's two indexes, one for each key, made by
+// Index for Link: the jumps it resolves look their targets up in these
+// compact arrays rather than through the index into the ranges.
+struct BVE_InstrList::LinkKeys {
+  std::vector<RadixItem> lists;
+  std::vector<RadixItem> commands;
+};
+
+void BVE_InstrList::Index(LinkKeys* keys) {
   if (!m_side || m_side->recorded.empty()) return;
   Side& side = *m_side;
   // Room for an index entry per range in each index: exact unless a list or
@@ -255,10 +345,28 @@ void BVE_InstrList::Index() {
   std::unique_ptr<std::byte, PackedFree> block(
       static_cast<std::byte*>(ListSideBlocks::Allocate(PackedBytes(ranges, ranges, ranges))));
   auto* r = reinterpret_cast<BVE_InstrRange*>(block.get());
-  std::uninitialized_copy(side.recorded.begin(), side.recorded.end(), r);
   auto* lists = reinterpret_cast<uint32_t*>(r + ranges);
-  const uint32_t listCount = FirstByKey(side.recorded, ListKey, lists);
-  const uint32_t commandCount = FirstByKey(side.recorded, CommandKey, lists + listCount);
+  uint32_t listCount = 0, commandCount = 0;
+  if (ranges <= kSmallMap) {
+    std::uninitialized_copy(side.recorded.begin(), side.recorded.end(), r);
+    listCount = FirstByKey(side.recorded, ListKey, lists);
+    commandCount = FirstByKey(side.recorded, CommandKey, lists + listCount);
+  } else {
+    // The ranges are read once, in order: copied, and both keys of each
+    // taken for the sorts.
+    LinkKeys own;
+    LinkKeys& sorted = keys ? *keys : own;
+    sorted.lists.reserve(ranges);
+    sorted.commands.reserve(ranges);
+    for (uint32_t i = 0; i < ranges; ++i) {
+      const BVE_InstrRange& x = *::new (static_cast<void*>(r + i)) BVE_InstrRange(side.recorded[i]);
+      sorted.lists.push_back(RadixKey(ListKey(x), i));
+      sorted.commands.push_back(RadixKey(CommandKey(x), i));
+    }
+    std::vector<RadixItem> spare;
+    listCount = FirstOfSorted(sorted.lists, spare, lists);
+    commandCount = FirstOfSorted(sorted.commands, spare, lists + listCount);
+  }
   side.packed = std::move(block);
   side.rangeCount = ranges;
   side.listCount = listCount;
@@ -279,7 +387,9 @@ void BVE_InstrList::Merge(List&& other, bool withPop) {
   const uint32_t length = other.m_length;
   std::vector<uint32_t> scratch;
   const SourceMap otherMap = other.Map();
-  for (uint32_t i : other.ByList(scratch)) {
+  const std::span<const uint32_t> byList = other.ByList(scratch);
+  ReserveRecords(byList.size() + 1);
+  for (uint32_t i : byList) {
     BVE_InstrRange r = otherMap.ranges[i];
     r.start = int32_t(uint32_t(r.start) + base);
     Record(r);
@@ -303,27 +413,33 @@ void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) { M
 void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(std::move(other), withPop); }
 
 void BVE_InstrList::Link() {
-  // Ranges by start; on equal starts the longer (enclosing) one first, so
-  // that the nested one ends up on top of the stack below. The keys are
-  // sorted beside the ranges, so that the sort reads one array in order
-  // instead of fetching two ranges for every comparison.
-  Index();
-  struct Keyed {
-    uint32_t start;
-    uint32_t length;
-    const BVE_InstrRange* range;
-  };
-  std::vector<Keyed> keyed;
+  // The first range of each source list by start; on equal starts the
+  // longer (enclosing) one first, so that the nested one ends up on top of
+  // the stack below, and on equal lengths in the order of their lists. A
+  // large map's ranges are read once in the order recorded and radix sorted
+  // by those keys, so that the work grows with the count of ranges alone.
+  LinkKeys keys;
+  Index(&keys);
   const SourceMap map = Map();
+  const auto entry = [&map](uint32_t position, uint32_t rank) {
+    const BVE_InstrRange& r = map.ranges[position];
+    return RadixItem{(uint64_t(uint32_t(r.start)) << 32) | (UINT32_MAX - AttributionLength(r)), rank, position};
+  };
+  std::vector<RadixItem> keyed, spare;
   keyed.reserve(map.byList.size());
-  for (uint32_t i : map.byList) {
-    const BVE_InstrRange& r = map.ranges[i];
-    keyed.push_back(Keyed{uint32_t(r.start), AttributionLength(r), &r});
+  if (map.ranges.size() <= kSmallMap) {
+    for (uint32_t k = 0; k < map.byList.size(); ++k) keyed.push_back(entry(map.byList[k], k));
+  } else {
+    // Each taking range's rank in the index by list: the order of lists.
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> rank(map.ranges.size(), kNone);
+    for (uint32_t k = 0; k < map.byList.size(); ++k) rank[map.byList[k]] = k;
+    for (uint32_t i = 0; i < map.ranges.size(); ++i)
+      if (rank[i] != kNone) keyed.push_back(entry(i, rank[i]));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.start != b.start) return a.start < b.start;
-    return a.length > b.length;
-  });
+  RadixSort(keyed, spare);
+  std::vector<RadixItem>().swap(spare);
+  const auto startOf = [](const RadixItem& k) { return uint32_t(k.high >> 32); };
 
   // Each instruction goes to the innermost range that covers it. Positions
   // only grow, so a range that no longer covers never covers again and may
@@ -338,23 +454,34 @@ void BVE_InstrList::Link() {
     else
       instr->sourceList = src;
   };
+  // While the instructions are placed, their lookups read the sorted keys.
+  struct Linking {
+    Side* side;
+    ~Linking() {
+      if (side) side->linking = nullptr;
+    }
+  } linking{m_side && !keys.lists.empty() ? m_side.get() : nullptr};
+  if (linking.side) linking.side->linking = &keys;
   if (keyed.empty()) {
     // No ranges (an expression's own list): no instruction has a source.
     for (uint32_t i = 0; i < m_length; ++i) place(m_entries[i].ptr, nullptr);
   } else {
     std::vector<const BVE_InstrRange*> open;
     size_t next = 0;
-    BVE_InstrList* current = keyed.front().range->source;
+    BVE_InstrList* current = map.ranges[keyed.front().position].source;
     for (uint32_t i = 0; i < m_length; ++i) {
-      while (next < keyed.size() && keyed[next].start <= i) {
-        open.push_back(keyed[next].range);
-        current = keyed[next].range->source;
+      while (next < keyed.size() && startOf(keyed[next]) <= i) {
+        const BVE_InstrRange* r = &map.ranges[keyed[next].position];
+        open.push_back(r);
+        current = r->source;
         ++next;
       }
       while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
       place(m_entries[i].ptr, open.empty() ? current : open.back()->source);
     }
   }
+  if (linking.side) linking.side->linking = nullptr;
+  linking.side = nullptr;
   // A linked list is complete: it keeps little room to grow (a large
   // program holds many lists, and their spare room would add up). A few
   // spare entries stay, so that a list compiled anew at about the same
@@ -373,12 +500,20 @@ void BVE_InstrList::Link() {
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
   const SourceMap map = Map();
+  if (m_side && m_side->linking) {
+    const RadixItem* k = FindSorted(m_side->linking->lists, RadixKey(list, 0));
+    return k ? map.ranges[k->position] : BVE_InstrRange{};
+  }
   const BVE_InstrRange* r = FindFirst(map.ranges, map.byList, map.indexed, ListKey, list);
   return r ? *r : BVE_InstrRange{};
 }
 
 BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command, int32_t kind) const {
   const SourceMap map = Map();
+  if (m_side && m_side->linking) {
+    const RadixItem* k = FindSorted(m_side->linking->commands, RadixKey(std::make_pair(command, kind), 0));
+    return k ? map.ranges[k->position] : BVE_InstrRange{};
+  }
   const BVE_InstrRange* r =
       FindFirst(map.ranges, map.byCommand, map.indexed, CommandKey, std::make_pair(command, kind));
   return r ? *r : BVE_InstrRange{};

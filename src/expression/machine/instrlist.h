@@ -244,8 +244,13 @@ class BVE_InstrList {
   // starts the shortest (a nested command's range lies inside its parent's).
   const BVE_InstrRange* Innermost(uint32_t p) const;
   void Record(const BVE_InstrRange& r);
-  // Sorts the two indexes after ranges were recorded.
-  void Index();
+  // Room for `more` ranges to be recorded (the packed map, if any, back
+  // among the ranges still to be indexed).
+  void ReserveRecords(size_t more);
+  struct LinkKeys;
+  // Sorts the two indexes after ranges were recorded; for a large map, the
+  // sorted keys go to `keys` when given.
+  void Index(LinkKeys* keys = nullptr);
   // The index by source list: the list's own when sorted, else one sorted
   // into `scratch`.
   std::span<const uint32_t> ByList(std::vector<uint32_t>& scratch) const;
@@ -316,6 +321,8 @@ class BVE_InstrList {
     uint32_t listCount = 0;
     uint32_t commandCount = 0;
     FusedCodeBlock fused;
+    // While the list links: the sorted keys its lookups read (see Link).
+    const LinkKeys* linking = nullptr;
   };
 
   // The instructions, owned, m_length of them in room for m_capacity (the

@@ -1,6 +1,11 @@
 // Instruction lists: appending, recorded command ranges, linking and listing.
 #include <malloc.h>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "expression/values/exception.h"
 #include "machine_fixture.h"
 
@@ -187,6 +192,93 @@ TEST(MachineList, RangesRecordedAfterLinkJoinTheMap) {
     EXPECT_EQ(m.FindCommandAt(4, nullptr), &c[2]);
     EXPECT_EQ(m.FindCommandAt(6, nullptr), &c[2]);  // the Pop
     EXPECT_EQ(m.FindCommandAt(2, nullptr), &c[1]);
+  }
+}
+
+// A program's list: many command lists (more than a small map sorts by
+// comparison), nested one level in the lists of enclosing commands, some
+// merged twice, some sharing a command, with kinds of both signs, and their
+// addresses in no order of their merging. Every lookup answers with the
+// first range recorded, before Link and after it, and Link gives each
+// instruction the innermost list whose first range covers it.
+TEST(MachineList, LargeMapAnswersAndAttributesAsRecorded) {
+  constexpr int kLeaves = 200, kPerMid = 5, kMids = kLeaves / kPerMid;
+  std::vector<std::unique_ptr<TestCommand>> commands;
+  for (int i = 0; i < kLeaves + kMids; ++i) commands.push_back(std::make_unique<TestCommand>());
+  // Leaves 190 on share the command and kind of leaf 40 before them, which
+  // lies in an earlier enclosing list.
+  const auto commandOf = [&](int leaf) { return commands[size_t(leaf >= 190 ? leaf - 40 : leaf)].get(); };
+  const auto kindOf = [](int leaf) { return (leaf >= 190 ? leaf - 40 : leaf) % 3 - 1; };
+  std::vector<std::unique_ptr<BVE_InstrList>> leaves(kLeaves);
+  std::vector<int> order(kLeaves);
+  for (int i = 0; i < kLeaves; ++i) order[size_t(i)] = (i * 73 + 11) % kLeaves;  // made in a scrambled order
+  for (int i : order) leaves[size_t(i)].reset(MakeList(1 + i % 3, commandOf(i), kindOf(i)));
+
+  struct Expected {
+    int32_t start;
+    uint32_t length;
+  };
+  std::map<const BVE_InstrList*, Expected> firstOfList;
+  std::map<std::pair<const bve::CountedCommand*, int32_t>, const BVE_InstrList*> firstOfCommand;
+  std::vector<std::unique_ptr<BVE_InstrList>> mids;
+  BVE_InstrList m;
+  for (int j = 0; j < kMids; ++j) {
+    auto mid = std::make_unique<BVE_InstrList>();
+    const uint32_t base = m.GetLength();
+    std::vector<int> parts;
+    for (int k = 0; k < kPerMid; ++k) parts.push_back(j * kPerMid + k);
+    parts.push_back((7 * j + 3) % 150);  // a leaf again, here or in an earlier or later list
+    for (int leaf : parts) {
+      const BVE_InstrList* l = leaves[size_t(leaf)].get();
+      const uint32_t start = base + mid->GetLength();
+      mid->MergeSourceMap(*l, false);
+      firstOfList.emplace(l, Expected{int32_t(start), l->GetLength()});
+      firstOfCommand.emplace(std::make_pair(commandOf(leaf), kindOf(leaf)), l);
+    }
+    mid->Add(new BVE_Instr_Nop);  // the enclosing command's own instruction
+    mid->SetCommand(commands[size_t(kLeaves + j)].get(), 0);
+    m.MergeSourceMap(*mid, j % 2 == 1);
+    firstOfList.emplace(mid.get(), Expected{int32_t(base), mid->GetLength() + (j % 2 == 1 ? 1 : 0)});
+    firstOfCommand.emplace(std::make_pair(commands[size_t(kLeaves + j)].get(), 0), mid.get());
+    mids.push_back(std::move(mid));
+  }
+
+  const auto expectAnswers = [&] {
+    for (const auto& [list, expected] : firstOfList) {
+      const BVE_InstrRange r = m.GetRangeByList(list);
+      ASSERT_EQ(r.source, list);
+      EXPECT_EQ(r.start, expected.start);
+      EXPECT_EQ(r.length, expected.length);
+    }
+    for (const auto& [key, list] : firstOfCommand) {
+      const BVE_InstrRange r = m.GetCommandRange(key.first, key.second);
+      EXPECT_EQ(r.source, list);
+      EXPECT_EQ(r.start, firstOfList.at(list).start);
+    }
+    EXPECT_EQ(m.GetCommandRange(commandOf(5), kindOf(5) + 3).start, -1);
+    EXPECT_EQ(m.GetRangeByList(&m).start, -1);
+  };
+  {
+    SCOPED_TRACE("recorded");
+    expectAnswers();
+  }
+  m.Link();
+  {
+    SCOPED_TRACE("linked");
+    expectAnswers();
+  }
+  for (uint32_t p = 0; p < m.GetLength(); ++p) {
+    // The first ranges covering p are one enclosing list's and at most one
+    // leaf's inside it: the leaf is the innermost.
+    const BVE_InstrList* expected = nullptr;
+    for (const auto& [list, r] : firstOfList) {
+      const uint32_t length = r.length ? r.length : 1;
+      if (p - uint32_t(r.start) >= length) continue;
+      const bool isMid = std::any_of(mids.begin(), mids.end(), [&](const auto& x) { return x.get() == list; });
+      if (!expected || !isMid) expected = list;
+    }
+    ASSERT_NE(expected, nullptr) << p;
+    EXPECT_EQ(m.At(p)->sourceList, expected) << p;
   }
 }
 
