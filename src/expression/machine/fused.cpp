@@ -359,6 +359,43 @@ struct BVE_FusedExec {
     }
     return false;
   }
+  // Resolve, a global of the innermost scope (the usual operand) taken first.
+  [[gnu::always_inline]] static BVE_Var* ResolveQuick(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                      const BVE_FusedOperand& o) {
+    if (kind == BVE_FusedOperand::kGlobal && o.index < env.globalCount) [[likely]]
+      return env.globals[o.index].ptr;
+    return Resolve(env, kind, o);
+  }
+  // A subscript as the Array instruction's quick way reads it: the low 32
+  // bits of a 32-bit integer or literal scalar that has a value; false for
+  // anything else (the instruction's general way).
+  [[gnu::always_inline]] static bool HeldSubscript(uint32_t type, uint64_t bits, int32_t& k) {
+    if (type != bve::kTypeS32 && type != bve::kTypeU32 && type != bve::kTypeLiteral) return false;
+    k = int32_t(uint32_t(bits));
+    return true;
+  }
+  [[gnu::always_inline]] static bool VarSubscript(const BVE_Var& x, int32_t& k) {
+    if (!(x.Flags() & bve::kVarHasValue) || x.DimCount() != 0) [[unlikely]]
+      return false;
+    const BVE_ElemBuffer& b = x.Buffer();
+    if (((x.Type() - bve::kTypeU32) & ~0x400u) == 0 && b.HoldsOne(4)) {
+      std::memcpy(&k, b.Data(), 4);
+      return true;
+    }
+    if (x.Type() == bve::kTypeLiteral && b.HoldsOne(8)) {
+      uint64_t w;
+      std::memcpy(&w, b.Data(), 8);
+      k = int32_t(uint32_t(w));
+      return true;
+    }
+    return false;
+  }
+  // Whether subscript k applies in place to a cell of `depth` subscripts of
+  // v: inside its last dimension, of a variable instructions may change.
+  [[gnu::always_inline]] static bool Subscript(const BVE_FusedEnv& env, const BVE_Var* v, uint32_t depth,
+                                               int32_t k) {
+    return k >= 0 && depth + 1 == v->DimCount() && uint32_t(k) < v->Dim(depth) && !env.engine->IsProtected(v);
+  }
   static uint32_t ConstOf(const CalcValue& v) { return (v.held ? v.flags : v.var->Flags()) & bve::kVarConst; }
 
   // The Assign instruction's own ways, told by the shapes of the two cells:
@@ -440,7 +477,7 @@ struct BVE_FusedExec {
     for (; step != end; ++step) {
       switch (step->code) {
         case BVE_FusedStep::kPush: {
-          BVE_Var* v = Resolve(env, step->kind, step->operand);
+          BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
           if (!v) [[unlikely]]
             return 0;
           vals[n++] = CalcValue{v, 0, 0, false, 0, 0, 0};
@@ -449,34 +486,31 @@ struct BVE_FusedExec {
         case BVE_FusedStep::kValue:
           vals[n++] = CalcValue{nullptr, 0, 0, true, step->type, bve::kVarConst, step->operand.value};
           break;
+        case BVE_FusedStep::kElement: {
+          // The array's push, the subscript's and the Array instruction.
+          BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+          ++step;
+          int32_t k;
+          if (!v) [[unlikely]]
+            return 0;
+          if (step->code == BVE_FusedStep::kValue) {
+            if (!HeldSubscript(step->type, step->operand.value, k)) return 0;
+          } else {
+            const BVE_Var* x = ResolveQuick(env, step->kind, step->operand);
+            if (!x || !VarSubscript(*x, k)) [[unlikely]]
+              return 0;
+          }
+          if (!Subscript(env, v, 0, k)) [[unlikely]]
+            return 0;
+          vals[n++] = CalcValue{v, uint32_t(k), 1, false, 0, 0, 0};
+          break;
+        }
         case BVE_FusedStep::kSubscript: {
-          // As the Array instruction's quick way: a 32-bit integer or
-          // literal scalar subscript (its low 32 bits) inside the last
-          // dimension of the cell below.
           const CalcValue& s = vals[--n];
           CalcValue& a = vals[n - 1];
           int32_t k;
-          if (s.held) {
-            if (s.type != bve::kTypeS32 && s.type != bve::kTypeU32 && s.type != bve::kTypeLiteral) return 0;
-            k = int32_t(uint32_t(s.bits));
-          } else {
-            const BVE_Var* x = s.var;
-            if (s.index != 0 || !(x->Flags() & bve::kVarHasValue) || x->DimCount() != 0) [[unlikely]]
-              return 0;
-            if (((x->Type() - bve::kTypeU32) & ~0x400u) == 0 && x->Buffer().HoldsOne(4)) {
-              std::memcpy(&k, x->Buffer().Data(), 4);
-            } else if (x->Type() == bve::kTypeLiteral && x->Buffer().HoldsOne(8)) {
-              uint64_t w;
-              std::memcpy(&w, x->Buffer().Data(), 8);
-              k = int32_t(uint32_t(w));
-            } else {
-              return 0;
-            }
-          }
-          if (a.held) return 0;
-          const BVE_Var* v = a.var;
-          if (k < 0 || a.depth + 1 != v->DimCount() || uint32_t(k) >= v->Dim(a.depth) ||
-              env.engine->IsProtected(v)) [[unlikely]]
+          if (s.held ? !HeldSubscript(s.type, s.bits, k) : s.index != 0 || !VarSubscript(*s.var, k)) return 0;
+          if (a.held || !Subscript(env, a.var, a.depth, k)) [[unlikely]]
             return 0;
           ++a.depth;
           a.index = uint32_t(std::min<uint64_t>(uint64_t(a.index) + uint64_t(uint32_t(k)), UINT32_MAX));
@@ -663,19 +697,21 @@ bool CalcUnary(uint32_t ta, uint64_t a, uint32_t, uint64_t, uint32_t& type, uint
 struct CalcOperator {
   BVE_FusedCalc calc = nullptr;
   bool binary = false;
+  bool floating = false;  // a float result or operand
 };
 
 template <class Op, class R, class A>
 constexpr CalcOperator CalcOfUnary() {
   if constexpr (kNumKind<R> && kNumKind<A> && !std::is_same_v<Op, bve::ops::Cast>)
-    return {&CalcUnary<Op, R, A>, false};
+    return {&CalcUnary<Op, R, A>, false, std::is_same_v<R, double> || std::is_same_v<A, double>};
   else
     return {};
 }
 template <class Op, class R, class A, class B>
 constexpr CalcOperator CalcOfBinary() {
   if constexpr (kNumKind<R> && kNumKind<A> && kNumKind<B>)
-    return {&CalcBinary<Op, R, A, B>, true};
+    return {&CalcBinary<Op, R, A, B>, true,
+            std::is_same_v<R, double> || std::is_same_v<A, double> || std::is_same_v<B, double>};
   else
     return {};
 }
@@ -686,6 +722,28 @@ constexpr CalcOperator kCalcOperators[] = {BVE_OPERATOR_CLASSES(BVE_CALC_UNARY, 
 #undef BVE_CALC_UNARY
 #undef BVE_CALC_BINARY
 static_assert(std::size(kCalcOperators) == bve::kOperatorCount);
+
+// What each opcode is to a calculation, read with one load.
+enum : uint8_t { kCalcStop, kCalcAssign, kCalcPush, kCalcArray, kCalcUnary, kCalcBinary, kCalcFloatUnary, kCalcFloatBinary };
+struct CalcClassTable {
+  uint8_t kinds[256] = {};
+  uint8_t floats[256] = {};  // 1 for an operator of kCalcFloatUnary or kCalcFloatBinary
+  constexpr CalcClassTable() {
+    kinds[uint8_t(bve::Opcode::Var)] = kCalcPush;
+    kinds[uint8_t(bve::Opcode::Cell)] = kCalcPush;
+    kinds[uint8_t(bve::Opcode::Array)] = kCalcArray;
+    kinds[uint8_t(bve::Opcode::Assign)] = kCalcAssign;
+    for (uint32_t k = 0; k < bve::kOperatorCount; ++k) {
+      const CalcOperator& c = kCalcOperators[k];
+      if (c.calc)
+        kinds[uint32_t(bve::Opcode::FirstOperator) + k] =
+            uint8_t((c.binary ? kCalcBinary : kCalcUnary) + (c.floating ? 2 : 0));
+      floats[uint32_t(bve::Opcode::FirstOperator) + k] = c.calc && c.floating;
+    }
+  }
+};
+constexpr CalcClassTable kCalcClasses;
+static_assert(uint32_t(bve::Opcode::LastOperator) < 256);
 
 // The executor for the group kind and slot of an integer binary operator
 // instruction; false for any other instruction.
@@ -788,6 +846,133 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
          MatchOperand(at[1].ptr, g.rightKind, g.right);
 }
 
+// The steps of a calculation from `from` (a Var) into `steps`, and the
+// group's record of them in `g`; false, with both as they were, when the
+// instructions from `from` are not one. `noCalcBefore` is raised past a
+// scan that met an instruction no calculation holds (or the end) before an
+// Assign: no start before it can be one. Out of BuildFused's loop, which it
+// would crowd.
+[[gnu::noinline]] bool MatchCalc(const BVE_InstrList::Entry* code, const uint8_t* ops, const uint8_t* entry,
+                                 uint32_t n, uint32_t from, uint32_t& noCalcBefore,
+                                 std::vector<BVE_FusedStep>& steps, BVE_FusedGroup& g) {
+  constexpr uint32_t kDepth = BVE_FusedExec::kCalcDepth;
+  constexpr uint32_t kMost = 64;
+  if (from < noCalcBefore) return false;
+  // First the opcodes alone, to the Assign: a calculation is one group
+  // when it does float arithmetic, which would otherwise run an
+  // instruction at a time (integer operations have groups of their own,
+  // and an integer element's read one, and are left to them: making the
+  // steps of every statement costs more when it is compiled than they
+  // save).
+  uint32_t j = from;
+  bool worth = false;
+  for (;; ++j) {
+    if (j >= n) {
+      noCalcBefore = n;
+      return false;
+    }
+    const uint8_t kind = kCalcClasses.kinds[ops[j]];
+    if (kind == kCalcAssign) break;
+    if (j - from >= 200) return false;
+    if (kind == kCalcStop) {
+      noCalcBefore = j;
+      return false;
+    }
+    worth |= kind >= kCalcFloatUnary;
+  }
+  // (No start up to the Assign finds more in it.)
+  if (!worth) {
+    noCalcBefore = j;
+    return false;
+  }
+  // (Left unmade until a step is written: the room is not cleared.)
+  union Room {
+    Room() {}
+    BVE_FusedStep step;
+  } made[kMost];
+  uint32_t count = 0, depth = 0, most = 0, operators = 0;
+  // The temporary each value on the stack is (plus one), or 0: an
+  // operator's temporary must not be one that a value below its result
+  // still is (the values are kept apart until the group ends).
+  uint32_t live[kDepth];
+  const uint32_t assign = j;
+  for (j = from; j < assign; ++j) {
+    const bve::Opcode op = bve::Opcode(ops[j]);
+    const uint8_t kind = kCalcClasses.kinds[uint8_t(op)];
+    if (count == kMost) return false;
+    made[count].step = BVE_FusedStep();
+    BVE_FusedStep& s = made[count].step;
+    BVE_Instr* instr = code[j].ptr;
+    switch (kind) {
+      case kCalcPush: {
+        if (depth == kDepth) return false;
+        BVE_FusedOperand::Kind k;
+        if (!MatchOperand(instr, k, s.operand)) return false;
+        s.code = BVE_FusedStep::kPush;
+        s.kind = k;
+        if (k == BVE_FusedOperand::kValue) {
+          uint64_t bits;
+          if (CalcConstant(*s.operand.var, s.type, bits)) {
+            s.code = BVE_FusedStep::kValue;
+            s.operand.value = bits;
+          } else {
+            s.kind = BVE_FusedOperand::kDirect;
+          }
+        }
+        live[depth++] = 0;
+        most = std::max(most, depth);
+        break;
+      }
+      case kCalcArray: {
+        if (depth < 2 || static_cast<const BVE_Instr_Array*>(instr)->Depth() != 0) return false;
+        --depth;
+        // Right after the pushes of a variable and of the subscript: one
+        // step of the two.
+        if (count >= 2 && j >= from + 2 && bve::Opcode(ops[j - 2]) == bve::Opcode::Var &&
+            made[count - 2].step.code == BVE_FusedStep::kPush &&
+            kCalcClasses.kinds[uint8_t(bve::Opcode(ops[j - 1]))] == kCalcPush) {
+          made[count - 2].step.code = BVE_FusedStep::kElement;
+          continue;
+        }
+        s.code = BVE_FusedStep::kSubscript;
+        break;
+      }
+      default: {
+        const CalcOperator& c = kCalcOperators[bve::OperatorIndex(op)];
+        const uint32_t slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+        if (depth < (c.binary ? 2u : 1u) || ++operators > BVE_FusedExec::kCalcOperators || slot > UINT16_MAX)
+          return false;
+        depth -= c.binary;
+        for (uint32_t e = 0; e + 1 < depth; ++e)
+          if (live[e] == slot + 1) return false;
+        live[depth - 1] = slot + 1;
+        s.code = c.binary ? BVE_FusedStep::kBinary : BVE_FusedStep::kUnary;
+        s.slot = uint16_t(slot);
+        s.calc = c.calc;
+        break;
+      }
+    }
+    ++count;
+  }
+  if (j != assign || depth != 2) return false;
+  // (None but the first is entered from elsewhere, and all come from one
+  // source list.)
+  const BVE_InstrList* source = code[from].ptr->sourceList;
+  for (uint32_t k = from + 1; k <= j; ++k)
+    if (entry[k] || code[k].ptr->sourceList != source) return false;
+  // (Room for the steps of every calculation the list may hold, at once.)
+  if (steps.capacity() == 0) steps.reserve(n);
+  for (uint32_t k = 0; k < count; ++k) steps.push_back(made[k].step);
+  g = BVE_FusedGroup();
+  g.kind = BVE_FusedGroup::kCalc;
+  g.length = uint8_t(j - from + 1);
+  g.popTarget = static_cast<const BVE_Instr_Assign*>(code[j].ptr)->PopsTarget();
+  g.run = &BVE_FusedExec::RunCalc;
+  g.left.index = count;
+  g.right.index = most;
+  return true;
+}
+
 }  // namespace
 
 static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
@@ -821,10 +1006,14 @@ void BVE_InstrList::BuildFused() {
   const SourceMap& map = Map();
   for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
+  // Whether the list does float arithmetic: calculations are looked for
+  // only then (see matchCalc).
+  uint8_t floatKinds = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const BVE_Instr* instr = code[i].ptr;
     const bve::Opcode op = instr->Opcode();
     ops[i] = uint8_t(op);
+    floatKinds |= kCalcClasses.floats[uint8_t(op)];
     if (bve::IsGoto(op))
       mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
     else if (op == bve::Opcode::Branch)
@@ -876,88 +1065,9 @@ void BVE_InstrList::BuildFused() {
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
   BVE_FusedGroup g;
-  // The steps of a calculation from `from` into `steps`, and the group's
-  // record of them; false, with `steps` as it was, when the instructions
-  // from `at` are not one. The opcodes are looked at first: most lists have
-  // few calculations.
-  auto matchCalc = [&](uint32_t from) {
-    constexpr uint32_t kDepth = BVE_FusedExec::kCalcDepth;
-    uint32_t depth = 0, most = 0, operators = 0;
-    uint32_t j = from;
-    for (;; ++j) {
-      if (j >= n || j - from >= 250) return false;
-      const bve::Opcode op = opcodeAt(j);
-      if (op == bve::Opcode::Var || op == bve::Opcode::Cell) {
-        if (++depth > kDepth) return false;
-        most = std::max(most, depth);
-      } else if (op == bve::Opcode::Array) {
-        if (depth < 2 || static_cast<const BVE_Instr_Array*>(code[j].ptr)->Depth() != 0) return false;
-        --depth;
-      } else if (bve::IsOperator(op) && op <= bve::Opcode::LastOperator) {
-        const CalcOperator& c = kCalcOperators[bve::OperatorIndex(op)];
-        if (!c.calc || depth < (c.binary ? 2u : 1u) || ++operators > BVE_FusedExec::kCalcOperators) return false;
-        depth -= c.binary;
-      } else if (op == bve::Opcode::Assign) {
-        break;
-      } else {
-        return false;
-      }
-    }
-    if (depth != 2 || !usable(from, j - from + 1)) return false;
-    // The steps. An operator's temporary must not be one that a value below
-    // its result still is (the values are kept apart until the group ends).
-    const size_t first = steps.size();
-    uint32_t live[kDepth];
-    uint32_t d = 0;
-    for (uint32_t k = from; k < j; ++k) {
-      BVE_Instr* instr = code[k].ptr;
-      const bve::Opcode op = opcodeAt(k);
-      BVE_FusedStep s;
-      if (op == bve::Opcode::Var || op == bve::Opcode::Cell) {
-        BVE_FusedOperand::Kind kind;
-        if (!MatchOperand(instr, kind, s.operand)) break;
-        s.code = BVE_FusedStep::kPush;
-        s.kind = kind;
-        if (kind == BVE_FusedOperand::kValue) {
-          uint64_t bits;
-          if (CalcConstant(*s.operand.var, s.type, bits)) {
-            s.code = BVE_FusedStep::kValue;
-            s.operand.value = bits;
-          } else {
-            s.kind = BVE_FusedOperand::kDirect;
-          }
-        }
-        live[d++] = 0;
-      } else if (op == bve::Opcode::Array) {
-        s.code = BVE_FusedStep::kSubscript;
-        --d;
-      } else {
-        const CalcOperator& c = kCalcOperators[bve::OperatorIndex(op)];
-        const uint32_t slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
-        if (slot > UINT16_MAX) break;
-        d -= c.binary;
-        bool clash = false;
-        for (uint32_t e = 0; e + 1 < d; ++e) clash |= live[e] == slot + 1;
-        if (clash) break;
-        live[d - 1] = slot + 1;
-        s.code = c.binary ? BVE_FusedStep::kBinary : BVE_FusedStep::kUnary;
-        s.slot = uint16_t(slot);
-        s.calc = c.calc;
-      }
-      steps.push_back(s);
-    }
-    if (steps.size() - first != j - from) {
-      steps.resize(first);
-      return false;
-    }
-    g.kind = BVE_FusedGroup::kCalc;
-    g.length = uint8_t(j - from + 1);
-    g.popTarget = static_cast<const BVE_Instr_Assign*>(code[j].ptr)->PopsTarget();
-    g.run = &BVE_FusedExec::RunCalc;
-    g.left.index = j - from;
-    g.right.index = most;
-    return true;
-  };
+  // Where calculations may start (see MatchCalc): only in a list that does
+  // float arithmetic.
+  uint32_t noCalcBefore = floatKinds ? 0 : n;
   auto fresh = [&g] {
     g = kFresh;
     return true;
@@ -981,7 +1091,9 @@ void BVE_InstrList::BuildFused() {
     }
     // target = a calculation: pushes, subscripts and numeric operators
     // that leave one value, then the assignment
-    if (!ok && opcodeAt(i) == bve::Opcode::Var && fresh() && matchCalc(i)) ok = true;
+    if (!ok && i >= noCalcBefore && opcodeAt(i) == bve::Opcode::Var &&
+        MatchCalc(code, ops, entry, n, i, noCalcBefore, steps, g))
+      ok = true;
     // left op right, then a jump on its value
     if (!ok && opcodeAt(i + 3) == bve::Opcode::GotoCond && usable(i, 4) && fresh() &&
         MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
@@ -1145,7 +1257,8 @@ void BVE_InstrList::BuildFused() {
   // is the room the list's earlier groups had.
   if (groups.capacity() != keptRoom) groups.shrink_to_fit();
   if (!steps.empty()) {
-    if (steps.capacity() != keptSteps) steps.shrink_to_fit();
+    // (The room taken at once is kept unless it is much more than needed.)
+    if (steps.capacity() != keptSteps && steps.capacity() > 2 * steps.size() + 16) steps.shrink_to_fit();
     // The calculations' steps lie in the order of their groups.
     const BVE_FusedStep* next = steps.data();
     for (BVE_FusedGroup& c : groups) {

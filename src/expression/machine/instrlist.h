@@ -89,15 +89,16 @@ struct BVE_FusedStep {
     kPush,       // a variable's cell (Var, or Cell of a constant not read at build)
     kValue,      // a constant read when the group was built: `type` and `operand.value`
     kSubscript,  // Array of depth 0: the subscript popped, applied to the cell below
+    kElement,    // a variable's push, then the subscript's (the next step) and Array of depth 0
     kUnary,      // an operator on the top value
     kBinary,     // an operator on the two top values
   };
   Code code = kPush;
-  BVE_FusedOperand::Kind kind = BVE_FusedOperand::kDirect;  // kPush
+  BVE_FusedOperand::Kind kind = BVE_FusedOperand::kDirect;  // kPush, kElement
   uint16_t slot = 0;                                        // operators: the temporary
   uint32_t type = 0;                                        // kValue: the constant's type code
   union {
-    BVE_FusedOperand operand{};  // kPush, kValue
+    BVE_FusedOperand operand{};  // kPush, kValue, kElement
     BVE_FusedCalc calc;          // operators
   };
 };

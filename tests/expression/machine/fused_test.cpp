@@ -842,7 +842,7 @@ void Calculations(Program& p) {
   var(neg, i);
   op(neg, Op::Add, K::Float, K::Float, K::Float, 1);
   neg.Add(new BVE_Instr_Assign(false));
-  // s = s + ns[2] * 2 - ns[i]
+  // s = s + ns[2] * 2 - ns[i] + (f > 1.5)
   BVE_InstrList& sum = p.Command(true);
   var(sum, s);
   var(sum, s);
@@ -854,19 +854,23 @@ void Calculations(Program& p) {
   op(sum, Op::Add, K::Signed, K::Signed, K::Signed, 0);
   element(sum, ns, i);
   op(sum, Op::Sub, K::Signed, K::Signed, K::Signed, 1);
+  var(sum, f);
+  sum.Add(new BVE_Instr_Cell(1.5));
+  op(sum, Op::Gt, K::Unsigned, K::Float, K::Float, 0);
+  op(sum, Op::Add, K::Signed, K::Signed, K::Signed, 1);
   sum.Add(new BVE_Instr_Assign(false));
-  // ns[u] = ns[u] + i * 3, then a jump to the next command
+  // ns[u] = ns[u] + (f < 2.0), then a jump to the next command
   BVE_InstrList& store = p.Command();
   BVE_InstrList& mixed = p.Command();
   element(store, ns, u);
   element(store, ns, u);
-  var(store, i);
-  store.Add(Program::Const(3));
-  op(store, Op::Mul, K::Signed, K::Signed, K::Signed, 1);
+  var(store, f);
+  store.Add(new BVE_Instr_Cell(2.0));
+  op(store, Op::Lt, K::Unsigned, K::Float, K::Float, 1);
   op(store, Op::Add, K::Signed, K::Signed, K::Signed, 0);
   store.Add(new BVE_Instr_Assign(true));
   store.Add(new BVE_Instr_Goto(&mixed, 0));
-  // n = f * 2.0 + g; g = u * 0.5 + f; g = g + i * 2
+  // n = f * 2.0 + g; g = u * 0.5 + f; g = g + i * 2 + (f < 0.5)
   var(mixed, n);
   var(mixed, f);
   mixed.Add(new BVE_Instr_Cell(2.0));
@@ -887,14 +891,21 @@ void Calculations(Program& p) {
   mixed.Add(Program::Const(2));
   op(mixed, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
   op(mixed, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  var(mixed, f);
+  mixed.Add(new BVE_Instr_Cell(0.5));
+  op(mixed, Op::Lt, K::Unsigned, K::Float, K::Float, 0);
+  op(mixed, Op::Add, K::Signed, K::Signed, K::Signed, 1);
   mixed.Add(new BVE_Instr_Assign(true));
-  // n = 12 / d + y * 0; d = d - 1 (d reaches 0; y is never set)
+  // n = 12 / d + (f >= 0.0); s = s + y * 0 + (f != 9.5); d = d - 1 (d
+  // reaches 0; y is never set)
   BVE_InstrList& errors = p.Command();
   var(errors, n);
   errors.Add(Program::Const(12));
   var(errors, d);
   op(errors, Op::Div, K::Signed, K::Signed, K::Signed, 0);
-  errors.Add(Program::Const(1));
+  var(errors, f);
+  errors.Add(new BVE_Instr_Cell(0.0));
+  op(errors, Op::Ge, K::Unsigned, K::Float, K::Float, 1);
   op(errors, Op::Add, K::Signed, K::Signed, K::Signed, 1);
   errors.Add(new BVE_Instr_Assign(true));
   var(errors, s);
@@ -902,6 +913,10 @@ void Calculations(Program& p) {
   var(errors, y);
   errors.Add(Program::Const(0));
   op(errors, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
+  op(errors, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  var(errors, f);
+  errors.Add(new BVE_Instr_Cell(9.5));
+  op(errors, Op::Ne, K::Unsigned, K::Float, K::Float, 0);
   op(errors, Op::Add, K::Signed, K::Signed, K::Signed, 1);
   errors.Add(new BVE_Instr_Assign(true));
   Program::Set(errors, d, Program::Var(d), Program::Const(1), Op::Sub, K::Signed, K::Signed, K::Signed);
@@ -1250,9 +1265,10 @@ TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
   EXPECT_FALSE(at[5]->afterJumps);
 }
 
-// A calculation icon's statement is one group from its target's push to its
-// Assign (a trailing Pop or Goto taken in), element reads, constants and
-// operators included. The push of an array, a subscript and the Array
+// A calculation icon's statement that does float arithmetic is one group
+// from its target's push to its Assign (a trailing Pop or Goto taken in),
+// element reads, constants and operators included; one of integer
+// arithmetic alone is left to the integer groups. The push of an array, a subscript and the Array
 // instruction outside of one (an element tested by a condition) form a group
 // of their own; a statement with an operator that shares its temporary with
 // a value still on the stack is no calculation group.
@@ -1286,8 +1302,8 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
     }
   }
 
-  // The Calculations program: every statement but the one whose products
-  // share a temporary.
+  // The Calculations program: every statement with a float operator but the
+  // one whose products share a temporary.
   {
     FusedEngine e;
     Program p(e);
@@ -1308,7 +1324,7 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
     ASSERT_NE(at[neg], nullptr);
     EXPECT_EQ(at[neg]->length, 13u);
     EXPECT_TRUE(at[neg]->popTarget);
-    const uint32_t store = neg + 13 + 14;
+    const uint32_t store = neg + 13 + 18;
     ASSERT_NE(at[store], nullptr);
     EXPECT_EQ(at[store]->length, 12u);
     EXPECT_TRUE(at[store]->afterJumps);
