@@ -402,8 +402,8 @@ struct BVE_FusedExec {
   // a 32-bit integer scalar target takes an integer scalar's low 32 bits, a
   // float scalar or element (inside the declared size) a float's bits.
   // False for any other pair, which the instruction assigns its general way.
-  [[gnu::always_inline]] static bool AssignBits(const BVE_FusedEnv& env, const CalcValue& t, const CalcValue& v,
-                                                uint32_t& out, bool& isFloat) {
+  [[gnu::always_inline]] static bool AssignBits(const BVE_FusedEnv& env, const CalcValue& t,
+                                                const CalcValue& v, uint32_t& out, bool& isFloat) {
     const BVE_Var* target = t.var;
     if (target->Port() != -1) [[unlikely]]
       return false;
@@ -437,8 +437,8 @@ struct BVE_FusedExec {
     }
     // A float scalar or element that is there.
     isFloat = true;
-    if ((tt & ~bve::kFlagArray) != bve::kTypeFloat || t.depth != target->DimCount() || target->DimCount() > 1 ||
-        tb.Data() == nullptr || tb.ElemSize() != 4 || t.index >= tb.Count() ||
+    if ((tt & ~bve::kFlagArray) != bve::kTypeFloat || t.depth != target->DimCount() ||
+        target->DimCount() > 1 || tb.Data() == nullptr || tb.ElemSize() != 4 || t.index >= tb.Count() ||
         t.index >= (target->DimCount() ? target->Dim(0) : 1u) || env.engine->IsProtected(target))
       return false;
     if (v.held) {
@@ -724,7 +724,16 @@ constexpr CalcOperator kCalcOperators[] = {BVE_OPERATOR_CLASSES(BVE_CALC_UNARY, 
 static_assert(std::size(kCalcOperators) == bve::kOperatorCount);
 
 // What each opcode is to a calculation, read with one load.
-enum : uint8_t { kCalcStop, kCalcAssign, kCalcPush, kCalcArray, kCalcUnary, kCalcBinary, kCalcFloatUnary, kCalcFloatBinary };
+enum : uint8_t {
+  kCalcStop,
+  kCalcAssign,
+  kCalcPush,
+  kCalcArray,
+  kCalcUnary,
+  kCalcBinary,
+  kCalcFloatUnary,
+  kCalcFloatBinary
+};
 struct CalcClassTable {
   uint8_t kinds[256] = {};
   uint8_t floats[256] = {};  // 1 for an operator of kCalcFloatUnary or kCalcFloatBinary

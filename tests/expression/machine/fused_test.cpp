@@ -813,7 +813,9 @@ void Calculations(Program& p) {
   BVE_Var* i = p.Global(L"i", bve::kTypeS32, -2);
   using Op = BVE_Op;
   auto var = [](BVE_InstrList& l, const BVE_Var* v) { l.Add(Program::Var(v)); };
-  auto op = [](BVE_InstrList& l, Op o, K r, K a, K b, uint32_t slot) { l.Add(BVE_NewOperator(o, r, a, b, slot)); };
+  auto op = [](BVE_InstrList& l, Op o, K r, K a, K b, uint32_t slot) {
+    l.Add(BVE_NewOperator(o, r, a, b, slot));
+  };
   auto element = [&](BVE_InstrList& l, const BVE_Var* array, const BVE_Var* sub) {
     var(l, array);
     var(l, sub);
@@ -943,8 +945,8 @@ void Calculations(Program& p) {
     }
   }));
   BVE_InstrList& test = p.Command(true);
-  Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
-                  false);
+  Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inc, false);
 }
 
 const ProgramCase kPrograms[] = {
@@ -1039,9 +1041,11 @@ std::string Describe(const BVE_Var* v) {
   if (v->DimCount() == 1 && bve::IsFloat(v->Type()))
     for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetFloat(k, false);
   else if (v->DimCount() == 1 && (v->Type() & ~bve::kFlagArray) == bve::kTypeS32)
-    for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetSigned(k, false, false);
+    for (uint32_t k = 0; k < v->GetElementCount(); ++k)
+      o << " [" << k << "] " << v->GetSigned(k, false, false);
   else if (v->DimCount() == 1 && v->Type() == (bve::kTypeS32 | bve::kFlagArray))
-    for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetSigned(k, false, false);
+    for (uint32_t k = 0; k < v->GetElementCount(); ++k)
+      o << " [" << k << "] " << v->GetSigned(k, false, false);
   return o.str();
 }
 
@@ -1350,7 +1354,6 @@ TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
   EXPECT_EQ(at[0]->kind, BVE_FusedGroup::kElement);
   EXPECT_EQ(at[0]->length, 3);
 }
-
 
 // The table finds every group at its first instruction and nowhere else, in
 // the order the groups were found, over lists of many stretches.
