@@ -1054,19 +1054,18 @@ void BVE_InstrList::BuildFused() {
   std::vector<BVE_FusedGroup> groups;
   std::vector<uint8_t> at;
   std::vector<uint32_t> before;
+  // (The calculations' steps are made anew: few lists have them.)
   std::vector<BVE_FusedStep> steps;
   if (m_side) {
     groups.swap(m_side->fused.groups);
     at.swap(m_side->fused.at);
     before.swap(m_side->fused.before);
-    steps.swap(m_side->fused.steps);
+    m_side->fused.steps.reset();
     groups.clear();
     at.clear();
     before.clear();
-    steps.clear();
   }
   const size_t keptRoom = groups.capacity();
-  const size_t keptSteps = steps.capacity();
   uint32_t lastStretch = 0;
   // The position of the last group found.
   uint32_t lastAt = 0;
@@ -1257,7 +1256,6 @@ void BVE_InstrList::BuildFused() {
       m_side->fused.groups.swap(groups);
       m_side->fused.at.swap(at);
       m_side->fused.before.swap(before);
-      m_side->fused.steps.swap(steps);
     }
     return;
   }
@@ -1265,11 +1263,12 @@ void BVE_InstrList::BuildFused() {
   // Kept for as long as the list: no room beyond the groups found, unless it
   // is the room the list's earlier groups had.
   if (groups.capacity() != keptRoom) groups.shrink_to_fit();
+  std::unique_ptr<BVE_FusedStep[]> kept;
   if (!steps.empty()) {
-    // (The room taken at once is kept unless it is much more than needed.)
-    if (steps.capacity() != keptSteps && steps.capacity() > 2 * steps.size() + 16) steps.shrink_to_fit();
     // The calculations' steps lie in the order of their groups.
-    const BVE_FusedStep* next = steps.data();
+    kept = std::make_unique<BVE_FusedStep[]>(steps.size());
+    std::copy(steps.begin(), steps.end(), kept.get());
+    const BVE_FusedStep* next = kept.get();
     for (BVE_FusedGroup& c : groups) {
       if (c.kind != BVE_FusedGroup::kCalc) continue;
       c.calc = next;
@@ -1281,5 +1280,5 @@ void BVE_InstrList::BuildFused() {
   block.groups = std::move(groups);
   block.at = std::move(at);
   block.before = std::move(before);
-  block.steps = std::move(steps);
+  block.steps = std::move(kept);
 }

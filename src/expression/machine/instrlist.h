@@ -295,7 +295,7 @@ class BVE_InstrList {
       m_side->fused.groups.clear();
       m_side->fused.at.clear();
       m_side->fused.before.clear();
-      m_side->fused.steps.clear();
+      m_side->fused.steps.reset();
     }
   }
   // Forgets the groups and gives their storage back.
@@ -326,7 +326,7 @@ class BVE_InstrList {
     std::vector<BVE_FusedGroup> groups;
     std::vector<uint8_t> at;
     std::vector<uint32_t> before;
-    std::vector<BVE_FusedStep> steps;  // the steps of the calculation groups
+    std::unique_ptr<BVE_FusedStep[]> steps;  // the steps of the calculation groups
   };
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own
