@@ -310,6 +310,269 @@ struct BVE_FusedExec {
     return 3;
   }
 
+  // ---- calculations ---------------------------------------------------------
+  // A value of a calculation where the stack would hold its cell: the cell
+  // of a push or a subscript, or (`held`) a constant's or an operator's
+  // value as a type code and bits. An operator's temporary is made only
+  // when the group has checked everything.
+  struct CalcValue {
+    BVE_Var* var;    // the cell's variable; an operator's: its temporary
+    uint32_t index;  // the cell's
+    uint32_t depth;  // the cell's
+    bool held;
+    uint32_t type;   // held
+    uint32_t flags;  // held: the flags of the constant or temporary
+    uint64_t bits;   // held
+  };
+  // The most values and operators a calculation group has (BuildFused keeps
+  // to them).
+  static constexpr uint32_t kCalcDepth = 8;
+  static constexpr uint32_t kCalcOperators = 16;
+
+  // A value as an operator reads it: false for a runtime error (no value),
+  // a cell of more than one element, or a type other than the 32-bit
+  // numbers and the 64-bit literal (their reads take other ways).
+  [[gnu::always_inline]] static bool Load(const CalcValue& v, uint32_t& type, uint64_t& bits) {
+    if (v.held) {
+      type = v.type;
+      bits = v.bits;
+      return true;
+    }
+    const BVE_Var* x = v.var;
+    if (!(x->Flags() & bve::kVarHasValue) || v.depth != x->DimCount()) [[unlikely]]
+      return false;
+    const BVE_ElemBuffer& b = x->Buffer();
+    const uint32_t t = x->Type() & ~bve::kFlagArray;
+    if (t == bve::kTypeS32 || t == bve::kTypeU32 || t == bve::kTypeFloat) {
+      if (b.ElemSize() != 4 || v.index >= b.Count() || b.Data() == nullptr) [[unlikely]]
+        return false;
+      uint32_t w;
+      std::memcpy(&w, b.Data() + size_t(v.index) * 4, 4);
+      type = t;
+      bits = w;
+      return true;
+    }
+    if (x->Type() == bve::kTypeLiteral && b.ElemSize() == 8 && v.index < b.Count() && b.Data() != nullptr) {
+      std::memcpy(&bits, b.Data() + size_t(v.index) * 8, 8);
+      type = bve::kTypeLiteral;
+      return true;
+    }
+    return false;
+  }
+  // Resolve, a global of the innermost scope (the usual operand) taken first.
+  [[gnu::always_inline]] static BVE_Var* ResolveQuick(const BVE_FusedEnv& env, BVE_FusedOperand::Kind kind,
+                                                      const BVE_FusedOperand& o) {
+    if (kind == BVE_FusedOperand::kGlobal && o.index < env.globalCount) [[likely]]
+      return env.globals[o.index].ptr;
+    return Resolve(env, kind, o);
+  }
+  // A subscript as the Array instruction's quick way reads it: the low 32
+  // bits of a 32-bit integer or literal scalar that has a value; false for
+  // anything else (the instruction's general way).
+  [[gnu::always_inline]] static bool HeldSubscript(uint32_t type, uint64_t bits, int32_t& k) {
+    if (type != bve::kTypeS32 && type != bve::kTypeU32 && type != bve::kTypeLiteral) return false;
+    k = int32_t(uint32_t(bits));
+    return true;
+  }
+  [[gnu::always_inline]] static bool VarSubscript(const BVE_Var& x, int32_t& k) {
+    if (!(x.Flags() & bve::kVarHasValue) || x.DimCount() != 0) [[unlikely]]
+      return false;
+    const BVE_ElemBuffer& b = x.Buffer();
+    if (((x.Type() - bve::kTypeU32) & ~0x400u) == 0 && b.HoldsOne(4)) {
+      std::memcpy(&k, b.Data(), 4);
+      return true;
+    }
+    if (x.Type() == bve::kTypeLiteral && b.HoldsOne(8)) {
+      uint64_t w;
+      std::memcpy(&w, b.Data(), 8);
+      k = int32_t(uint32_t(w));
+      return true;
+    }
+    return false;
+  }
+  // Whether subscript k applies in place to a cell of `depth` subscripts of
+  // v: inside its last dimension, of a variable instructions may change.
+  [[gnu::always_inline]] static bool Subscript(const BVE_FusedEnv& env, const BVE_Var* v, uint32_t depth,
+                                               int32_t k) {
+    return k >= 0 && depth + 1 == v->DimCount() && uint32_t(k) < v->Dim(depth) && !env.engine->IsProtected(v);
+  }
+  static uint32_t ConstOf(const CalcValue& v) { return (v.held ? v.flags : v.var->Flags()) & bve::kVarConst; }
+
+  // The Assign instruction's own ways, told by the shapes of the two cells:
+  // a 32-bit integer scalar target takes an integer scalar's low 32 bits, a
+  // float scalar or element (inside the declared size) a float's bits.
+  // False for any other pair, which the instruction assigns its general way.
+  [[gnu::always_inline]] static bool AssignBits(const BVE_FusedEnv& env, const CalcValue& t,
+                                                const CalcValue& v, uint32_t& out, bool& isFloat) {
+    const BVE_Var* target = t.var;
+    if (target->Port() != -1) [[unlikely]]
+      return false;
+    const uint32_t tt = target->Type();
+    const BVE_ElemBuffer& tb = target->Buffer();
+    if (t.index == 0 && (tt == bve::kTypeS32 || tt == bve::kTypeU32) && target->DimCount() == 0 &&
+        tb.Data() != nullptr && tb.ElemSize() == 4 && tb.Count() != 0) {
+      isFloat = false;
+      uint32_t vt;
+      if (v.held) {
+        vt = v.type;
+        if (vt != bve::kTypeS32 && vt != bve::kTypeU32 && vt != bve::kTypeLiteral) return false;
+        out = uint32_t(v.bits);
+        return true;
+      }
+      const BVE_Var* x = v.var;
+      const BVE_ElemBuffer& xb = x->Buffer();
+      if (v.index != 0 || x->DimCount() != 0 || xb.Data() == nullptr || xb.Count() == 0) return false;
+      vt = x->Type();
+      if ((vt == bve::kTypeS32 || vt == bve::kTypeU32) && xb.ElemSize() == 4) {
+        std::memcpy(&out, xb.Data(), 4);
+        return true;
+      }
+      if (vt == bve::kTypeLiteral && xb.ElemSize() == 8) {
+        uint64_t w;
+        std::memcpy(&w, xb.Data(), 8);
+        out = uint32_t(w);
+        return true;
+      }
+      return false;
+    }
+    // A float scalar or element that is there.
+    isFloat = true;
+    if ((tt & ~bve::kFlagArray) != bve::kTypeFloat || t.depth != target->DimCount() ||
+        target->DimCount() > 1 || tb.Data() == nullptr || tb.ElemSize() != 4 || t.index >= tb.Count() ||
+        t.index >= (target->DimCount() ? target->Dim(0) : 1u) || env.engine->IsProtected(target))
+      return false;
+    if (v.held) {
+      if (v.type != bve::kTypeFloat) return false;
+      out = uint32_t(v.bits);
+      return true;
+    }
+    const BVE_Var* x = v.var;
+    const BVE_ElemBuffer& xb = x->Buffer();
+    if ((x->Type() & ~bve::kFlagArray) != bve::kTypeFloat || v.depth != x->DimCount() || x->DimCount() > 1 ||
+        xb.Data() == nullptr || xb.ElemSize() != 4 || v.index >= xb.Count())
+      return false;
+    std::memcpy(&out, xb.Data() + size_t(v.index) * 4, 4);
+    return true;
+  }
+
+  // A calculation: its steps as the stack machine runs them, on values kept
+  // here; then, once every step and the assignment have been found to take
+  // the instructions' own quick ways, the operators' temporaries and the
+  // target are written and the stack left as the instructions leave it.
+  // Anything else (a runtime error to report, another type, a subscript out
+  // of range, a text) hands over with nothing changed.
+  static uint32_t RunCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    // Room for every cell the instructions push, as their pushes find it.
+    if (stack.Capacity() - stack.Count() < g.right.index) [[unlikely]]
+      return 0;
+    CalcValue vals[kCalcDepth];
+    struct Made {
+      uint32_t slot, type, bits, flags;
+    } made[kCalcOperators];
+    uint32_t n = 0, m = 0;
+    const BVE_FusedStep* step = g.calc;
+    const BVE_FusedStep* const end = step + g.left.index;
+    for (; step != end; ++step) {
+      switch (step->code) {
+        case BVE_FusedStep::kPush: {
+          BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+          if (!v) [[unlikely]]
+            return 0;
+          vals[n++] = CalcValue{v, 0, 0, false, 0, 0, 0};
+          break;
+        }
+        case BVE_FusedStep::kValue:
+          vals[n++] = CalcValue{nullptr, 0, 0, true, step->type, bve::kVarConst, step->operand.value};
+          break;
+        case BVE_FusedStep::kElement: {
+          // The array's push, the subscript's and the Array instruction.
+          BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+          ++step;
+          int32_t k;
+          if (!v) [[unlikely]]
+            return 0;
+          if (step->code == BVE_FusedStep::kValue) {
+            if (!HeldSubscript(step->type, step->operand.value, k)) return 0;
+          } else {
+            const BVE_Var* x = ResolveQuick(env, step->kind, step->operand);
+            if (!x || !VarSubscript(*x, k)) [[unlikely]]
+              return 0;
+          }
+          if (!Subscript(env, v, 0, k)) [[unlikely]]
+            return 0;
+          vals[n++] = CalcValue{v, uint32_t(k), 1, false, 0, 0, 0};
+          break;
+        }
+        case BVE_FusedStep::kSubscript: {
+          const CalcValue& s = vals[--n];
+          CalcValue& a = vals[n - 1];
+          int32_t k;
+          if (s.held ? !HeldSubscript(s.type, s.bits, k) : s.index != 0 || !VarSubscript(*s.var, k)) return 0;
+          if (a.held || !Subscript(env, a.var, a.depth, k)) [[unlikely]]
+            return 0;
+          ++a.depth;
+          a.index = uint32_t(std::min<uint64_t>(uint64_t(a.index) + uint64_t(uint32_t(k)), UINT32_MAX));
+          break;
+        }
+        case BVE_FusedStep::kUnary:
+        case BVE_FusedStep::kBinary: {
+          // The right operand is popped (and read) first.
+          const bool binary = step->code == BVE_FusedStep::kBinary;
+          uint32_t ta, tb = 0, type, bits;
+          uint64_t a, b = 0;
+          uint32_t flags = bve::kVarConst;
+          if (binary) {
+            const CalcValue& r = vals[--n];
+            if (!Load(r, tb, b)) return 0;
+            flags = ConstOf(r);
+          }
+          CalcValue& l = vals[n - 1];
+          if (!Load(l, ta, a) || !step->calc(ta, a, tb, b, type, bits)) return 0;
+          const uint32_t slot = step->slot;
+          if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+            return 0;
+          flags = (flags & ConstOf(l)) | env.tempFlags;
+          l = CalcValue{&env.temps[slot], 0, 0, true, type, flags, bits};
+          made[m++] = Made{slot, type, bits, flags};
+          break;
+        }
+      }
+    }
+    // The assignment: the value popped (checked), the target below it.
+    const CalcValue& t = vals[0];
+    const CalcValue& v = vals[1];
+    if (!v.held && !(v.var->Flags() & bve::kVarHasValue)) [[unlikely]]
+      return 0;
+    uint32_t out;
+    bool isFloat;
+    if (!AssignBits(env, t, v, out, isFloat)) [[unlikely]]
+      return 0;
+
+    for (uint32_t k = 0; k < m; ++k) {
+      BVE_Var& temp = env.temps[made[k].slot];
+      temp.SetTypeCode(made[k].type);
+      temp.SetId(made[k].slot);
+      temp.SetPort(-1);
+      std::memcpy(temp.Buffer().Data(), &made[k].bits, 4);
+      temp.SetFlags(made[k].flags);
+    }
+    BVE_Var* target = t.var;
+    std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget) stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    const uint32_t steps = g.length;
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    st->position = pos + steps;
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      // (A Goto of no target goes on after itself.)
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
   [[gnu::noinline]] static uint32_t General(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_Var *a, *b;
@@ -360,6 +623,137 @@ constexpr FusedOperator kFusedOperators[] = {BVE_OPERATOR_CLASSES(BVE_FUSE_UNARY
 #undef BVE_FUSE_BINARY
 static_assert(std::size(kFusedOperators) == bve::kOperatorCount);
 
+// ---- the operators of calculations ----------------------------------------------
+
+template <class T>
+constexpr bool kNumKind = kIntKind<T> || std::is_same_v<T, double>;
+
+// An operand of type code `t` and bits `raw` as the cell's GetSigned,
+// GetUnsigned or GetFloat reads it, for the types those read in place; false
+// for the others.
+template <class T>
+[[gnu::always_inline]] inline bool TakeOperand(uint32_t t, uint64_t raw, T& out) {
+  if constexpr (std::is_same_v<T, double>) {
+    if (t == bve::kTypeFloat) {
+      const uint32_t w = uint32_t(raw);
+      float f;
+      std::memcpy(&f, &w, 4);
+      out = f;
+      return true;
+    }
+    if (t == bve::kTypeS32) {
+      out = int32_t(uint32_t(raw));
+      return true;
+    }
+    return false;
+  } else {
+    if (t == bve::kTypeS32)
+      out = T(int64_t(int32_t(uint32_t(raw))));
+    else if (t == bve::kTypeU32)
+      out = T(uint64_t(uint32_t(raw)));
+    else if (t == bve::kTypeLiteral)
+      out = T(raw);
+    else
+      return false;
+    return true;
+  }
+}
+
+// A result as the operator's push makes its 32-bit temporary.
+template <class R>
+[[gnu::always_inline]] inline void MakeResult(R r, uint32_t& type, uint32_t& bits) {
+  if constexpr (std::is_same_v<R, double>) {
+    const float f = float(r);
+    std::memcpy(&bits, &f, 4);
+    type = bve::kTypeFloat;
+  } else {
+    bits = uint32_t(uint64_t(r));
+    type = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
+  }
+}
+
+template <class Op, class R, class A, class B>
+bool CalcBinary(uint32_t ta, uint64_t a, uint32_t tb, uint64_t b, uint32_t& type, uint32_t& bits) {
+  A x;
+  B y;
+  if (!TakeOperand(ta, a, x) || !TakeOperand(tb, b, y)) return false;
+  if constexpr (bve::ops::Divides<Op>) {
+    if (Op::ZeroDivisor(y)) return false;
+  }
+  MakeResult<R>(Op::template Apply<R, A, B>(x, y), type, bits);
+  return true;
+}
+
+template <class Op, class R, class A>
+bool CalcUnary(uint32_t ta, uint64_t a, uint32_t, uint64_t, uint32_t& type, uint32_t& bits) {
+  A x;
+  if (!TakeOperand(ta, a, x)) return false;
+  MakeResult<R>(Op::template Apply<R, A>(x), type, bits);
+  return true;
+}
+
+// A calculation's step for an operator class: numeric operators only (a
+// conversion reads its operand its own way).
+struct CalcOperator {
+  BVE_FusedCalc calc = nullptr;
+  bool binary = false;
+  bool floating = false;  // a float result or operand
+};
+
+template <class Op, class R, class A>
+constexpr CalcOperator CalcOfUnary() {
+  if constexpr (kNumKind<R> && kNumKind<A> && !std::is_same_v<Op, bve::ops::Cast>)
+    return {&CalcUnary<Op, R, A>, false, std::is_same_v<R, double> || std::is_same_v<A, double>};
+  else
+    return {};
+}
+template <class Op, class R, class A, class B>
+constexpr CalcOperator CalcOfBinary() {
+  if constexpr (kNumKind<R> && kNumKind<A> && kNumKind<B>)
+    return {&CalcBinary<Op, R, A, B>, true,
+            std::is_same_v<R, double> || std::is_same_v<A, double> || std::is_same_v<B, double>};
+  else
+    return {};
+}
+
+#define BVE_CALC_UNARY(op, R, A) CalcOfUnary<bve::ops::op, R, A>(),
+#define BVE_CALC_BINARY(op, R, A, B) CalcOfBinary<bve::ops::op, R, A, B>(),
+constexpr CalcOperator kCalcOperators[] = {BVE_OPERATOR_CLASSES(BVE_CALC_UNARY, BVE_CALC_BINARY)};
+#undef BVE_CALC_UNARY
+#undef BVE_CALC_BINARY
+static_assert(std::size(kCalcOperators) == bve::kOperatorCount);
+
+// What each opcode is to a calculation, read with one load.
+enum : uint8_t {
+  kCalcStop,
+  kCalcAssign,
+  kCalcPush,
+  kCalcArray,
+  kCalcUnary,
+  kCalcBinary,
+  kCalcFloatUnary,
+  kCalcFloatBinary
+};
+struct CalcClassTable {
+  uint8_t kinds[256] = {};
+  uint8_t floats[256] = {};  // 1 for an operator of kCalcFloatUnary or kCalcFloatBinary
+  constexpr CalcClassTable() {
+    kinds[uint8_t(bve::Opcode::Var)] = kCalcPush;
+    kinds[uint8_t(bve::Opcode::Cell)] = kCalcPush;
+    kinds[uint8_t(bve::Opcode::Array)] = kCalcArray;
+    kinds[uint8_t(bve::Opcode::Assign)] = kCalcAssign;
+    for (uint32_t k = 0; k < bve::kOperatorCount; ++k) {
+      const CalcOperator& c = kCalcOperators[k];
+      if (c.calc)
+        kinds[uint32_t(bve::Opcode::FirstOperator) + k] =
+            uint8_t((c.binary ? kCalcBinary : kCalcUnary) + (c.floating ? 2 : 0));
+      floats[uint32_t(bve::Opcode::FirstOperator) + k] = c.calc && c.floating;
+    }
+  }
+};
+constexpr CalcClassTable kCalcClasses;
+static_assert(uint32_t(bve::Opcode::LastOperator) < 256);
+
 // The executor for the group kind and slot of an integer binary operator
 // instruction; false for any other instruction.
 bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedGroup& g) {
@@ -390,6 +784,27 @@ bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
   uint32_t x;
   std::memcpy(&x, buf.Data(), 4);
   bits = t == bve::kTypeS32 ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
+  return true;
+}
+
+// The type code and bits of a constant that a calculation reads in place
+// (see BVE_FusedExec::Load); false for any other.
+bool CalcConstant(const BVE_Var& v, uint32_t& type, uint64_t& bits) {
+  const uint32_t t = v.Type();
+  if (!(v.Flags() & bve::kVarConst) || v.DimCount() != 0) return false;
+  const BVE_ElemBuffer& buf = v.Buffer();
+  if (t == bve::kTypeLiteral) {
+    if (!buf.HoldsOne(8)) return false;
+    std::memcpy(&bits, buf.Data(), 8);
+  } else if (t == bve::kTypeS32 || t == bve::kTypeU32 || t == bve::kTypeFloat) {
+    if (!buf.HoldsOne(4)) return false;
+    uint32_t w;
+    std::memcpy(&w, buf.Data(), 4);
+    bits = w;
+  } else {
+    return false;
+  }
+  type = t;
   return true;
 }
 
@@ -440,6 +855,133 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
          MatchOperand(at[1].ptr, g.rightKind, g.right);
 }
 
+// The steps of a calculation from `from` (a Var) into `steps`, and the
+// group's record of them in `g`; false, with both as they were, when the
+// instructions from `from` are not one. `noCalcBefore` is raised past a
+// scan that met an instruction no calculation holds (or the end) before an
+// Assign: no start before it can be one. Out of BuildFused's loop, which it
+// would crowd.
+[[gnu::noinline]] bool MatchCalc(const BVE_InstrList::Entry* code, const uint8_t* ops, const uint8_t* entry,
+                                 uint32_t n, uint32_t from, uint32_t& noCalcBefore,
+                                 std::vector<BVE_FusedStep>& steps, BVE_FusedGroup& g) {
+  constexpr uint32_t kDepth = BVE_FusedExec::kCalcDepth;
+  constexpr uint32_t kMost = 64;
+  if (from < noCalcBefore) return false;
+  // First the opcodes alone, to the Assign: a calculation is one group
+  // when it does float arithmetic, which would otherwise run an
+  // instruction at a time (integer operations have groups of their own,
+  // and an integer element's read one, and are left to them: making the
+  // steps of every statement costs more when it is compiled than they
+  // save).
+  uint32_t j = from;
+  bool worth = false;
+  for (;; ++j) {
+    if (j >= n) {
+      noCalcBefore = n;
+      return false;
+    }
+    const uint8_t kind = kCalcClasses.kinds[ops[j]];
+    if (kind == kCalcAssign) break;
+    if (j - from >= 200) return false;
+    if (kind == kCalcStop) {
+      noCalcBefore = j;
+      return false;
+    }
+    worth |= kind >= kCalcFloatUnary;
+  }
+  // (No start up to the Assign finds more in it.)
+  if (!worth) {
+    noCalcBefore = j;
+    return false;
+  }
+  // (Left unmade until a step is written: the room is not cleared.)
+  union Room {
+    Room() {}
+    BVE_FusedStep step;
+  } made[kMost];
+  uint32_t count = 0, depth = 0, most = 0, operators = 0;
+  // The temporary each value on the stack is (plus one), or 0: an
+  // operator's temporary must not be one that a value below its result
+  // still is (the values are kept apart until the group ends).
+  uint32_t live[kDepth];
+  const uint32_t assign = j;
+  for (j = from; j < assign; ++j) {
+    const bve::Opcode op = bve::Opcode(ops[j]);
+    const uint8_t kind = kCalcClasses.kinds[uint8_t(op)];
+    if (count == kMost) return false;
+    made[count].step = BVE_FusedStep();
+    BVE_FusedStep& s = made[count].step;
+    BVE_Instr* instr = code[j].ptr;
+    switch (kind) {
+      case kCalcPush: {
+        if (depth == kDepth) return false;
+        BVE_FusedOperand::Kind k;
+        if (!MatchOperand(instr, k, s.operand)) return false;
+        s.code = BVE_FusedStep::kPush;
+        s.kind = k;
+        if (k == BVE_FusedOperand::kValue) {
+          uint64_t bits;
+          if (CalcConstant(*s.operand.var, s.type, bits)) {
+            s.code = BVE_FusedStep::kValue;
+            s.operand.value = bits;
+          } else {
+            s.kind = BVE_FusedOperand::kDirect;
+          }
+        }
+        live[depth++] = 0;
+        most = std::max(most, depth);
+        break;
+      }
+      case kCalcArray: {
+        if (depth < 2 || static_cast<const BVE_Instr_Array*>(instr)->Depth() != 0) return false;
+        --depth;
+        // Right after the pushes of a variable and of the subscript: one
+        // step of the two.
+        if (count >= 2 && j >= from + 2 && bve::Opcode(ops[j - 2]) == bve::Opcode::Var &&
+            made[count - 2].step.code == BVE_FusedStep::kPush &&
+            kCalcClasses.kinds[uint8_t(bve::Opcode(ops[j - 1]))] == kCalcPush) {
+          made[count - 2].step.code = BVE_FusedStep::kElement;
+          continue;
+        }
+        s.code = BVE_FusedStep::kSubscript;
+        break;
+      }
+      default: {
+        const CalcOperator& c = kCalcOperators[bve::OperatorIndex(op)];
+        const uint32_t slot = static_cast<const BVE_OperatorInstr*>(instr)->Slot();
+        if (depth < (c.binary ? 2u : 1u) || ++operators > BVE_FusedExec::kCalcOperators || slot > UINT16_MAX)
+          return false;
+        depth -= c.binary;
+        for (uint32_t e = 0; e + 1 < depth; ++e)
+          if (live[e] == slot + 1) return false;
+        live[depth - 1] = slot + 1;
+        s.code = c.binary ? BVE_FusedStep::kBinary : BVE_FusedStep::kUnary;
+        s.slot = uint16_t(slot);
+        s.calc = c.calc;
+        break;
+      }
+    }
+    ++count;
+  }
+  if (j != assign || depth != 2) return false;
+  // (None but the first is entered from elsewhere, and all come from one
+  // source list.)
+  const BVE_InstrList* source = code[from].ptr->sourceList;
+  for (uint32_t k = from + 1; k <= j; ++k)
+    if (entry[k] || code[k].ptr->sourceList != source) return false;
+  // (Room for the steps of every calculation the list may hold, at once.)
+  if (steps.capacity() == 0) steps.reserve(n);
+  for (uint32_t k = 0; k < count; ++k) steps.push_back(made[k].step);
+  g = BVE_FusedGroup();
+  g.kind = BVE_FusedGroup::kCalc;
+  g.length = uint8_t(j - from + 1);
+  g.popTarget = static_cast<const BVE_Instr_Assign*>(code[j].ptr)->PopsTarget();
+  g.run = &BVE_FusedExec::RunCalc;
+  g.left.index = count;
+  g.right.index = most;
+  return true;
+}
+
 }  // namespace
 
 static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
@@ -473,10 +1015,14 @@ void BVE_InstrList::BuildFused() {
   const SourceMap& map = Map();
   for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
+  // Whether the list does float arithmetic: calculations are looked for
+  // only then (see matchCalc).
+  uint8_t floatKinds = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const BVE_Instr* instr = code[i].ptr;
     const bve::Opcode op = instr->Opcode();
     ops[i] = uint8_t(op);
+    floatKinds |= kCalcClasses.floats[uint8_t(op)];
     if (bve::IsGoto(op))
       mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
     else if (op == bve::Opcode::Branch)
@@ -508,10 +1054,13 @@ void BVE_InstrList::BuildFused() {
   std::vector<BVE_FusedGroup> groups;
   std::vector<uint8_t> at;
   std::vector<uint32_t> before;
+  // (The calculations' steps are made anew: few lists have them.)
+  std::vector<BVE_FusedStep> steps;
   if (m_side) {
     groups.swap(m_side->fused.groups);
     at.swap(m_side->fused.at);
     before.swap(m_side->fused.before);
+    m_side->fused.steps.reset();
     groups.clear();
     at.clear();
     before.clear();
@@ -524,6 +1073,9 @@ void BVE_InstrList::BuildFused() {
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
   BVE_FusedGroup g;
+  // Where calculations may start (see MatchCalc): only in a list that does
+  // float arithmetic.
+  uint32_t noCalcBefore = floatKinds ? 0 : n;
   auto fresh = [&g] {
     g = kFresh;
     return true;
@@ -545,6 +1097,11 @@ void BVE_InstrList::BuildFused() {
       g.popTarget = static_cast<const BVE_Instr_Assign*>(code[i + 4].ptr)->PopsTarget();
       ok = true;
     }
+    // target = a calculation: pushes, subscripts and numeric operators
+    // that leave one value, then the assignment
+    if (!ok && i >= noCalcBefore && opcodeAt(i) == bve::Opcode::Var &&
+        MatchCalc(code, ops, entry, n, i, noCalcBefore, steps, g))
+      ok = true;
     // left op right, then a jump on its value
     if (!ok && opcodeAt(i + 3) == bve::Opcode::GotoCond && usable(i, 4) && fresh() &&
         MatchOperation(&code[i], BVE_FusedGroup::kCompareJump, g)) {
@@ -588,7 +1145,9 @@ void BVE_InstrList::BuildFused() {
     }
     // The constants' values; an assignment's target names its variable
     // (and so does its left operand when that is a copy of the target).
-    if (g.kind == BVE_FusedGroup::kAssignOp) {
+    if (g.kind == BVE_FusedGroup::kCalc) {
+      // (Its constants were read with its steps.)
+    } else if (g.kind == BVE_FusedGroup::kAssignOp) {
       const bool copy = g.leftKind == g.targetKind && opcodeAt(i + 1) == bve::Opcode::Copy;
       if (g.targetKind == BVE_FusedOperand::kValue) g.targetKind = BVE_FusedOperand::kDirect;
       if (copy) {
@@ -621,7 +1180,7 @@ void BVE_InstrList::BuildFused() {
     // ran) keeps the Pop on its own.
     if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
       const uint32_t after = i + g.length + 1u;
-      if (g.kind == BVE_FusedGroup::kAssignOp && !g.popTarget) {
+      if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.popTarget) {
         g.popTarget = true;
         ++g.length;
       } else if (g.kind == BVE_FusedGroup::kCompareJump) {
@@ -648,7 +1207,8 @@ void BVE_InstrList::BuildFused() {
     // conditional jump or case tests is the group's last step, whatever its
     // source list and whether or not jumps land on it (they run it on its
     // own). Neither touches the stack: what the group leaves there stays.
-    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCompareJump || g.thenCases) {
+    if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
+        g.kind == BVE_FusedGroup::kCompareJump || g.thenCases) {
       const bve::Opcode op = opcodeAt(i + g.length);
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
@@ -703,9 +1263,22 @@ void BVE_InstrList::BuildFused() {
   // Kept for as long as the list: no room beyond the groups found, unless it
   // is the room the list's earlier groups had.
   if (groups.capacity() != keptRoom) groups.shrink_to_fit();
+  std::unique_ptr<BVE_FusedStep[]> kept;
+  if (!steps.empty()) {
+    // The calculations' steps lie in the order of their groups.
+    kept = std::make_unique<BVE_FusedStep[]>(steps.size());
+    std::copy(steps.begin(), steps.end(), kept.get());
+    const BVE_FusedStep* next = kept.get();
+    for (BVE_FusedGroup& c : groups) {
+      if (c.kind != BVE_FusedGroup::kCalc) continue;
+      c.calc = next;
+      next += c.left.index;
+    }
+  }
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
   block.groups = std::move(groups);
   block.at = std::move(at);
   block.before = std::move(before);
+  block.steps = std::move(kept);
 }

@@ -75,12 +75,45 @@ struct BVE_FusedEnv {
 // an operand or the temporary is not of a shape the group handles.
 using BVE_FusedRun = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
 
+// An operator of a calculation: its operands (a unary operator's right one
+// unused) as a type code and the bits of a value of that type, its result
+// as the type code and bits of the 32-bit temporary the operator makes.
+// False when an operand is of a type it does not read in place, or for a
+// division by zero.
+using BVE_FusedCalc = bool (*)(uint32_t ta, uint64_t a, uint32_t tb, uint64_t b, uint32_t& type, uint32_t& bits);
+
+// One step of a calculation group (see BVE_FusedGroup::kCalc), in the order
+// of its instructions.
+struct BVE_FusedStep {
+  enum Code : uint8_t {
+    kPush,       // a variable's cell (Var, or Cell of a constant not read at build)
+    kValue,      // a constant read when the group was built: `type` and `operand.value`
+    kSubscript,  // Array of depth 0: the subscript popped, applied to the cell below
+    kElement,    // a variable's push, then the subscript's (the next step) and Array of depth 0
+    kUnary,      // an operator on the top value
+    kBinary,     // an operator on the two top values
+  };
+  Code code = kPush;
+  BVE_FusedOperand::Kind kind = BVE_FusedOperand::kDirect;  // kPush, kElement
+  uint16_t slot = 0;                                        // operators: the temporary
+  uint32_t type = 0;                                        // kValue: the constant's type code
+  union {
+    BVE_FusedOperand operand{};  // kPush, kValue, kElement
+    BVE_FusedCalc calc;          // operators
+  };
+};
+
 struct BVE_FusedGroup {
   enum Kind : uint8_t {
     kAssignOp,     // Var target, operand, operand, operator, Assign (or Var target, Copy, operand, ...)
     kCompareJump,  // operand, operand, operator, GotoCond (or operand, operator, GotoCond on the top cell)
     kOperation,    // operand, operand, operator: the result pushed
     kElement,      // array operand, subscript operand, Array (of the whole variable): the element's cell pushed
+    // Var target, then pushes, subscripts and numeric operators that leave
+    // one value, then Assign: a calculation icon's statement ("ys[a] =
+    // ys[a] * 0.5 + xs[a]"). Its steps are `calc`; `left.index` counts
+    // them and `right.index` is the most cells they have on the stack.
+    kCalc,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
   // and after it a Goto or an empty instruction; a kOperation may go on
@@ -121,6 +154,8 @@ struct BVE_FusedGroup {
     // kOperation with thenCases: the list's entry of the first case test
     // (valid as long as the groups).
     const BVE_ObjPtrs<BVE_Instr>::Packet* cases;
+    // kCalc: its steps, target first (valid as long as the groups).
+    const BVE_FusedStep* calc;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto
@@ -265,6 +300,7 @@ class BVE_InstrList {
       m_side->fused.groups.clear();
       m_side->fused.at.clear();
       m_side->fused.before.clear();
+      m_side->fused.steps.reset();
     }
   }
   // Forgets the groups and gives their storage back.
@@ -295,6 +331,7 @@ class BVE_InstrList {
     std::vector<BVE_FusedGroup> groups;
     std::vector<uint8_t> at;
     std::vector<uint32_t> before;
+    std::unique_ptr<BVE_FusedStep[]> steps;  // the steps of the calculation groups
   };
   // What only a program's list has: the ranges of the lists merged into it
   // and the fused groups. Made by the first range recorded: a command's own

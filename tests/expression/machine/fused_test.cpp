@@ -787,6 +787,168 @@ void SwitchesOnValues(Program& p) {
                   false);
 }
 
+// Calculation icons' statements: float and integer arithmetic on array
+// elements at variable and constant subscripts, unary operators, kept
+// targets, a jump after the assignment, and each way a calculation hands
+// over to the instructions: a subscript out of range at both ends, an
+// unsigned operand of a float operator, a float into an integer target, an
+// integer into a float target, an integer element target, a variable never
+// set, a division by zero, two operators sharing one temporary, and an
+// operand whose type changes between runs (a 32-bit integer, a 64-bit
+// literal, an 8-bit variable, then a float again).
+void Calculations(Program& p) {
+  BVE_Var* xs = p.Global(L"xs", bve::kTypeFloat, 0);
+  xs->AddDimension(4);
+  BVE_Var* ys = p.Global(L"ys", bve::kTypeFloat, 0);
+  ys->AddDimension(4);
+  BVE_Var* ns = p.Global(L"ns", bve::kTypeS32, 0);
+  ns->AddDimension(4);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* g = p.Global(L"g", bve::kTypeFloat, 0);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 2);
+  BVE_Var* d = p.Global(L"d", bve::kTypeS32, 3);
+  BVE_Var* y = p.Global(L"y", bve::kTypeS32, 0, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, -2);
+  using Op = BVE_Op;
+  auto var = [](BVE_InstrList& l, const BVE_Var* v) { l.Add(Program::Var(v)); };
+  auto op = [](BVE_InstrList& l, Op o, K r, K a, K b, uint32_t slot) {
+    l.Add(BVE_NewOperator(o, r, a, b, slot));
+  };
+  auto element = [&](BVE_InstrList& l, const BVE_Var* array, const BVE_Var* sub) {
+    var(l, array);
+    var(l, sub);
+    l.Add(new BVE_Instr_Array(0));
+  };
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), Op::Add, K::Signed, K::Signed, K::Signed);
+  // ys[i] = ys[i] * 0.5 + xs[i]
+  BVE_InstrList& scale = p.Command();
+  element(scale, ys, i);
+  element(scale, ys, i);
+  scale.Add(new BVE_Instr_Cell(0.5));
+  op(scale, Op::Mul, K::Float, K::Float, K::Float, 0);
+  element(scale, xs, i);
+  op(scale, Op::Add, K::Float, K::Float, K::Float, 1);
+  scale.Add(new BVE_Instr_Assign(true));
+  // xs[u] = -ys[3] + f + i, the target kept for the Pop
+  BVE_InstrList& neg = p.Command(true);
+  element(neg, xs, u);
+  var(neg, ys);
+  neg.Add(Program::Const(3));
+  neg.Add(new BVE_Instr_Array(0));
+  op(neg, Op::Neg, K::Float, K::Float, K::None, 0);
+  var(neg, f);
+  op(neg, Op::Add, K::Float, K::Float, K::Float, 0);
+  var(neg, i);
+  op(neg, Op::Add, K::Float, K::Float, K::Float, 1);
+  neg.Add(new BVE_Instr_Assign(false));
+  // s = s + ns[2] * 2 - ns[i] + (f > 1.5)
+  BVE_InstrList& sum = p.Command(true);
+  var(sum, s);
+  var(sum, s);
+  var(sum, ns);
+  sum.Add(Program::Const(2));
+  sum.Add(new BVE_Instr_Array(0));
+  sum.Add(Program::Const(2));
+  op(sum, Op::Mul, K::Signed, K::Signed, K::Signed, 1);
+  op(sum, Op::Add, K::Signed, K::Signed, K::Signed, 0);
+  element(sum, ns, i);
+  op(sum, Op::Sub, K::Signed, K::Signed, K::Signed, 1);
+  var(sum, f);
+  sum.Add(new BVE_Instr_Cell(1.5));
+  op(sum, Op::Gt, K::Unsigned, K::Float, K::Float, 0);
+  op(sum, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  sum.Add(new BVE_Instr_Assign(false));
+  // ns[u] = ns[u] + (f < 2.0), then a jump to the next command
+  BVE_InstrList& store = p.Command();
+  BVE_InstrList& mixed = p.Command();
+  element(store, ns, u);
+  element(store, ns, u);
+  var(store, f);
+  store.Add(new BVE_Instr_Cell(2.0));
+  op(store, Op::Lt, K::Unsigned, K::Float, K::Float, 1);
+  op(store, Op::Add, K::Signed, K::Signed, K::Signed, 0);
+  store.Add(new BVE_Instr_Assign(true));
+  store.Add(new BVE_Instr_Goto(&mixed, 0));
+  // n = f * 2.0 + g; g = u * 0.5 + f; g = g + i * 2 + (f < 0.5)
+  var(mixed, n);
+  var(mixed, f);
+  mixed.Add(new BVE_Instr_Cell(2.0));
+  op(mixed, Op::Mul, K::Float, K::Float, K::Float, 0);
+  var(mixed, g);
+  op(mixed, Op::Add, K::Float, K::Float, K::Float, 1);
+  mixed.Add(new BVE_Instr_Assign(true));
+  var(mixed, g);
+  var(mixed, u);
+  mixed.Add(new BVE_Instr_Cell(0.5));
+  op(mixed, Op::Mul, K::Float, K::Float, K::Float, 0);
+  var(mixed, f);
+  op(mixed, Op::Add, K::Float, K::Float, K::Float, 1);
+  mixed.Add(new BVE_Instr_Assign(true));
+  var(mixed, g);
+  var(mixed, g);
+  var(mixed, i);
+  mixed.Add(Program::Const(2));
+  op(mixed, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
+  op(mixed, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  var(mixed, f);
+  mixed.Add(new BVE_Instr_Cell(0.5));
+  op(mixed, Op::Lt, K::Unsigned, K::Float, K::Float, 0);
+  op(mixed, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  mixed.Add(new BVE_Instr_Assign(true));
+  // n = 12 / d + (f >= 0.0); s = s + y * 0 + (f != 9.5); d = d - 1 (d
+  // reaches 0; y is never set)
+  BVE_InstrList& errors = p.Command();
+  var(errors, n);
+  errors.Add(Program::Const(12));
+  var(errors, d);
+  op(errors, Op::Div, K::Signed, K::Signed, K::Signed, 0);
+  var(errors, f);
+  errors.Add(new BVE_Instr_Cell(0.0));
+  op(errors, Op::Ge, K::Unsigned, K::Float, K::Float, 1);
+  op(errors, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  errors.Add(new BVE_Instr_Assign(true));
+  var(errors, s);
+  var(errors, s);
+  var(errors, y);
+  errors.Add(Program::Const(0));
+  op(errors, Op::Mul, K::Signed, K::Signed, K::Signed, 0);
+  op(errors, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  var(errors, f);
+  errors.Add(new BVE_Instr_Cell(9.5));
+  op(errors, Op::Ne, K::Unsigned, K::Float, K::Float, 0);
+  op(errors, Op::Add, K::Signed, K::Signed, K::Signed, 1);
+  errors.Add(new BVE_Instr_Assign(true));
+  Program::Set(errors, d, Program::Var(d), Program::Const(1), Op::Sub, K::Signed, K::Signed, K::Signed);
+  // g = f * f + f * f, both products in one temporary
+  BVE_InstrList& shared = p.Command();
+  var(shared, g);
+  var(shared, f);
+  var(shared, f);
+  op(shared, Op::Mul, K::Float, K::Float, K::Float, 0);
+  var(shared, f);
+  var(shared, f);
+  op(shared, Op::Mul, K::Float, K::Float, K::Float, 0);
+  op(shared, Op::Add, K::Float, K::Float, K::Float, 1);
+  shared.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_Var* f = e.OwnGlobals().vars.Get(3);
+    switch (run) {
+      case 2: f->SetValue(bve::kTypeS32, BVE_Value(int64_t(-2))); break;
+      case 3: f->SetValue(bve::kTypeLiteral, BVE_Value(int64_t(5))); break;
+      case 4: f->SetValue(bve::kTypeU8, BVE_Value(uint64_t(6))); break;
+      case 5: f->SetValue(bve::kTypeFloat, BVE_Value(1.5)); break;
+      default: break;
+    }
+  }));
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inc, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -821,6 +983,7 @@ const ProgramCase kPrograms[] = {
     {"SwitchesOnValues", SwitchesOnValues},
     {"ConstantsAndConditionsOnResults", ConstantsAndConditionsOnResults},
     {"SwitchOnAnOperation", SwitchOnAnOperation},
+    {"Calculations", Calculations},
 };
 
 // How a program is driven.
@@ -877,6 +1040,12 @@ std::string Describe(const BVE_Var* v) {
   }
   if (v->DimCount() == 1 && bve::IsFloat(v->Type()))
     for (uint32_t k = 0; k < v->GetElementCount(); ++k) o << " [" << k << "] " << v->GetFloat(k, false);
+  else if (v->DimCount() == 1 && (v->Type() & ~bve::kFlagArray) == bve::kTypeS32)
+    for (uint32_t k = 0; k < v->GetElementCount(); ++k)
+      o << " [" << k << "] " << v->GetSigned(k, false, false);
+  else if (v->DimCount() == 1 && v->Type() == (bve::kTypeS32 | bve::kFlagArray))
+    for (uint32_t k = 0; k < v->GetElementCount(); ++k)
+      o << " [" << k << "] " << v->GetSigned(k, false, false);
   return o.str();
 }
 
@@ -893,7 +1062,9 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
   if (d.pending) e.SetPendingInterrupts(d.pending);
   if (d.breakAt >= 0 && uint32_t(d.breakAt) < p.List().GetLength())
     p.List().At(uint32_t(d.breakAt))->breakFlags = d.breakFlags;
-  if (d.runToCommand >= 0) e.SetRunTo(p.cmds[size_t(d.runToCommand)].get());
+  // (A program of fewer commands runs without a run-to target.)
+  if (d.runToCommand >= 0 && size_t(d.runToCommand) < p.cmds.size())
+    e.SetRunTo(p.cmds[size_t(d.runToCommand)].get());
 
   std::ostringstream o;
   for (int runs = 0; runs < 3000; ++runs) {
@@ -1098,32 +1269,90 @@ TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
   EXPECT_FALSE(at[5]->afterJumps);
 }
 
-// The push of an array and of a subscript and the Array instruction form a
-// group; a subscript that is computed leaves the Array on its own.
-TEST(MachineFused, ElementReadsFormGroups) {
-  FusedEngine e;
-  Program p(e);
-  ElementReads(p);
-  p.Finish();
-  BVE_FusedTable at = p.List().FusedCode();
-  ASSERT_TRUE(at);
-  for (uint32_t h : {5u, 8u, 18u}) {
-    ASSERT_NE(at[h], nullptr) << h;
-    EXPECT_EQ(at[h]->kind, BVE_FusedGroup::kElement) << h;
-    EXPECT_EQ(at[h]->length, 3) << h;
-  }
-
-  FusedEngine f;
-  Program q(f);
-  FloatOperatorsBetweenGroups(q);
-  q.Finish();
-  at = q.List().FusedCode();
-  ASSERT_TRUE(at);
-  for (uint32_t h = 0; h < q.List().GetLength(); ++h) {
-    if (at[h]) {
-      EXPECT_NE(at[h]->kind, BVE_FusedGroup::kElement) << h;
+// A calculation icon's statement that does float arithmetic is one group
+// from its target's push to its Assign (a trailing Pop or Goto taken in),
+// element reads, constants and operators included; one of integer
+// arithmetic alone is left to the integer groups. The push of an array, a subscript and the Array
+// instruction outside of one (an element tested by a condition) form a group
+// of their own; a statement with an operator that shares its temporary with
+// a value still on the stack is no calculation group.
+TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
+  struct Case {
+    const char* name;
+    void (*build)(Program&);
+    std::vector<std::pair<uint32_t, uint32_t>> calcs;  // position, length
+  };
+  const Case cases[] = {
+      {"ElementReads", ElementReads, {{5, 11}, {16, 7}}},
+      {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups, {{5, 15}, {20, 5}, {25, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FusedEngine e;
+    Program p(e);
+    c.build(p);
+    p.Finish();
+    const BVE_FusedTable at = p.List().FusedCode();
+    ASSERT_TRUE(at);
+    for (const auto& [pos, length] : c.calcs) {
+      ASSERT_NE(at[pos], nullptr) << pos;
+      EXPECT_EQ(at[pos]->kind, BVE_FusedGroup::kCalc) << pos;
+      EXPECT_EQ(at[pos]->length, length) << pos;
+    }
+    for (uint32_t h = 0; h < p.List().GetLength(); ++h) {
+      if (at[h]) {
+        EXPECT_NE(at[h]->kind, BVE_FusedGroup::kElement) << h;
+      }
     }
   }
+
+  // The Calculations program: every statement with a float operator but the
+  // one whose products share a temporary.
+  {
+    FusedEngine e;
+    Program p(e);
+    Calculations(p);
+    p.Finish();
+    const BVE_FusedTable at = p.List().FusedCode();
+    ASSERT_TRUE(at);
+    uint32_t calcs = 0;
+    for (uint32_t h = 0; h < p.List().GetLength(); ++h) {
+      if (!at[h] || at[h]->kind != BVE_FusedGroup::kCalc) continue;
+      ++calcs;
+      EXPECT_NE(p.List().At(h)->sourceList, p.lists[7].get()) << h;
+    }
+    EXPECT_EQ(calcs, 9u);
+    // The kept target's Pop and the jump after the element store are the
+    // last steps of their groups.
+    const uint32_t neg = 5 + 13;
+    ASSERT_NE(at[neg], nullptr);
+    EXPECT_EQ(at[neg]->length, 13u);
+    EXPECT_TRUE(at[neg]->popTarget);
+    const uint32_t store = neg + 13 + 18;
+    ASSERT_NE(at[store], nullptr);
+    EXPECT_EQ(at[store]->length, 12u);
+    EXPECT_TRUE(at[store]->afterJumps);
+  }
+
+  // if xs[i] > 0.5
+  FusedEngine e;
+  Program p(e);
+  BVE_Var* xs = p.Global(L"xs", bve::kTypeFloat, 0);
+  xs->AddDimension(4);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 1);
+  BVE_InstrList& test = p.Command(true);
+  test.Add(Program::Var(xs));
+  test.Add(Program::Var(i));
+  test.Add(new BVE_Instr_Array(0));
+  test.Add(new BVE_Instr_Cell(0.5));
+  test.Add(BVE_NewOperator(BVE_Op::Gt, K::Unsigned, K::Float, K::Float, 0));
+  test.Add(new BVE_Instr_GotoCond(&test, 0, true));
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  ASSERT_NE(at[0], nullptr);
+  EXPECT_EQ(at[0]->kind, BVE_FusedGroup::kElement);
+  EXPECT_EQ(at[0]->length, 3);
 }
 
 // The table finds every group at its first instruction and nowhere else, in
@@ -1181,7 +1410,8 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(g->afterSource, p.List().At(end)->sourceList) << pos;
         --end;
       }
-      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && end - pos + 1 == 6);
+      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && end - pos + 1 == 6) ||
+                       (g->kind == BVE_FusedGroup::kCalc && p.List().At(end)->Opcode() == bve::Opcode::Pop);
       if (pop) {
         EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
         --end;
@@ -1198,6 +1428,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         case BVE_FusedGroup::kCompareJump: EXPECT_EQ(last, bve::Opcode::GotoCond) << pos; break;
         case BVE_FusedGroup::kOperation: EXPECT_TRUE(bve::IsOperator(last)) << pos; break;
         case BVE_FusedGroup::kElement: EXPECT_EQ(last, bve::Opcode::Array) << pos; break;
+        case BVE_FusedGroup::kCalc: EXPECT_EQ(last, bve::Opcode::Assign) << pos; break;
       }
     }
     EXPECT_EQ(found, p.List().FusedCount());
