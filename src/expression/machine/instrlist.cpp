@@ -335,6 +335,22 @@ struct BVE_InstrList::LinkKeys {
   std::vector<RadixItem> commands;
 };
 
+namespace {
+// The list this thread is linking and the sorted keys its lookups read
+// meanwhile (see Link). Kept here rather than in every list's side record:
+// only one list links at a time on a thread, and a list is not read by
+// another thread while it links.
+struct LinkingState {
+  const void* side = nullptr;
+  const void* keys = nullptr;  // the list's LinkKeys
+};
+thread_local LinkingState t_linking;
+
+const void* LinkingKeys(const void* side) {
+  return side && t_linking.side == side ? t_linking.keys : nullptr;
+}
+}  // namespace
+
 void BVE_InstrList::Index(LinkKeys* keys) {
   if (!m_side || m_side->recorded.empty()) return;
   Side& side = *m_side;
@@ -456,12 +472,12 @@ void BVE_InstrList::Link() {
   };
   // While the instructions are placed, their lookups read the sorted keys.
   struct Linking {
-    Side* side;
+    bool set;
     ~Linking() {
-      if (side) side->linking = nullptr;
+      if (set) t_linking = {};
     }
-  } linking{m_side && !keys.lists.empty() ? m_side.get() : nullptr};
-  if (linking.side) linking.side->linking = &keys;
+  } linking{m_side && !keys.lists.empty()};
+  if (linking.set) t_linking = {m_side.get(), &keys};
   if (keyed.empty()) {
     // No ranges (an expression's own list): no instruction has a source.
     for (uint32_t i = 0; i < m_length; ++i) place(m_entries[i].ptr, nullptr);
@@ -480,8 +496,8 @@ void BVE_InstrList::Link() {
       place(m_entries[i].ptr, open.empty() ? current : open.back()->source);
     }
   }
-  if (linking.side) linking.side->linking = nullptr;
-  linking.side = nullptr;
+  if (linking.set) t_linking = {};
+  linking.set = false;
   // A linked list is complete: it keeps little room to grow (a large
   // program holds many lists, and their spare room would add up). A few
   // spare entries stay, so that a list compiled anew at about the same
@@ -500,8 +516,8 @@ void BVE_InstrList::Link() {
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
   const SourceMap map = Map();
-  if (m_side && m_side->linking) {
-    const RadixItem* k = FindSorted(m_side->linking->lists, RadixKey(list, 0));
+  if (const auto* linkKeys = static_cast<const LinkKeys*>(LinkingKeys(m_side.get()))) {
+    const RadixItem* k = FindSorted(linkKeys->lists, RadixKey(list, 0));
     return k ? map.ranges[k->position] : BVE_InstrRange{};
   }
   const BVE_InstrRange* r = FindFirst(map.ranges, map.byList, map.indexed, ListKey, list);
@@ -510,8 +526,8 @@ BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
 
 BVE_InstrRange BVE_InstrList::GetCommandRange(const bve::CountedCommand* command, int32_t kind) const {
   const SourceMap map = Map();
-  if (m_side && m_side->linking) {
-    const RadixItem* k = FindSorted(m_side->linking->commands, RadixKey(std::make_pair(command, kind), 0));
+  if (const auto* linkKeys = static_cast<const LinkKeys*>(LinkingKeys(m_side.get()))) {
+    const RadixItem* k = FindSorted(linkKeys->commands, RadixKey(std::make_pair(command, kind), 0));
     return k ? map.ranges[k->position] : BVE_InstrRange{};
   }
   const BVE_InstrRange* r =

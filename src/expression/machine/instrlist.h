@@ -358,8 +358,6 @@ class BVE_InstrList {
     uint32_t listCount = 0;
     uint32_t commandCount = 0;
     FusedCodeBlock fused;
-    // While the list links: the sorted keys its lookups read (see Link).
-    const LinkKeys* linking = nullptr;
   };
 
   // The instructions, owned, m_length of them in room for m_capacity (the
