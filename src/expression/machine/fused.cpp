@@ -698,12 +698,16 @@ struct CalcOperator {
   BVE_FusedCalc calc = nullptr;
   bool binary = false;
   bool floating = false;  // a float result or operand
+  // Whether `calc` is set, for the class table below: a function's address
+  // is not compared in a constant expression under every build (the
+  // address checker's).
+  bool set = false;
 };
 
 template <class Op, class R, class A>
 constexpr CalcOperator CalcOfUnary() {
   if constexpr (kNumKind<R> && kNumKind<A> && !std::is_same_v<Op, bve::ops::Cast>)
-    return {&CalcUnary<Op, R, A>, false, std::is_same_v<R, double> || std::is_same_v<A, double>};
+    return {&CalcUnary<Op, R, A>, false, std::is_same_v<R, double> || std::is_same_v<A, double>, true};
   else
     return {};
 }
@@ -711,7 +715,7 @@ template <class Op, class R, class A, class B>
 constexpr CalcOperator CalcOfBinary() {
   if constexpr (kNumKind<R> && kNumKind<A> && kNumKind<B>)
     return {&CalcBinary<Op, R, A, B>, true,
-            std::is_same_v<R, double> || std::is_same_v<A, double> || std::is_same_v<B, double>};
+            std::is_same_v<R, double> || std::is_same_v<A, double> || std::is_same_v<B, double>, true};
   else
     return {};
 }
@@ -744,10 +748,10 @@ struct CalcClassTable {
     kinds[uint8_t(bve::Opcode::Assign)] = kCalcAssign;
     for (uint32_t k = 0; k < bve::kOperatorCount; ++k) {
       const CalcOperator& c = kCalcOperators[k];
-      if (c.calc)
+      if (c.set)
         kinds[uint32_t(bve::Opcode::FirstOperator) + k] =
             uint8_t((c.binary ? kCalcBinary : kCalcUnary) + (c.floating ? 2 : 0));
-      floats[uint32_t(bve::Opcode::FirstOperator) + k] = c.calc && c.floating;
+      floats[uint32_t(bve::Opcode::FirstOperator) + k] = c.set && c.floating;
     }
   }
 };
