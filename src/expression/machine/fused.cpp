@@ -15,6 +15,22 @@
 
 // The group executors, with the engine's inside view.
 struct BVE_FusedExec {
+  // Ends a group that ran all its steps: its last instruction is the
+  // engine's position, and the run goes on after the group or where its
+  // trailing Goto leads. Answers the steps ran.
+  [[gnu::always_inline]] static uint32_t LeaveGroup(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                    BVE_VarBlock* st, uint32_t pos) {
+    const uint32_t steps = g.length;
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    st->position = pos + steps;
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      // (A Goto of no target goes on after itself.)
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+
   // Reads an operand as Kind<T>::Read reads the cell of the whole variable,
   // the 32-bit variables and the 64-bit literals in place. False when the
   // read would report a runtime error (no value) or the variable has
@@ -265,15 +281,7 @@ struct BVE_FusedExec {
       }
     }
     if (g.popAfter) st->stack.Drop(1);
-    const uint32_t steps = g.length;
-    env.engine->m_execPos = int32_t(pos + steps - 1);
-    st->position = pos + steps;
-    if (g.afterJumps) {
-      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      // (A Goto of no target goes on after itself.)
-      if (to != -1) st->Jump(uint32_t(to));
-    }
-    return steps;
+    return LeaveGroup(env, g, st, pos);
   }
 
   // The element of a one-dimensional array at an integer subscript that lies
@@ -562,15 +570,7 @@ struct BVE_FusedExec {
     std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget) stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
-    const uint32_t steps = g.length;
-    env.engine->m_execPos = int32_t(pos + steps - 1);
-    st->position = pos + steps;
-    if (g.afterJumps) {
-      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      // (A Goto of no target goes on after itself.)
-      if (to != -1) st->Jump(uint32_t(to));
-    }
-    return steps;
+    return LeaveGroup(env, g, st, pos);
   }
 
   template <BVE_FusedGroup::Kind K, class Op, class R, class A, class B>
