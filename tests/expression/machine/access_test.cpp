@@ -26,6 +26,21 @@ struct Bench {
     own.emplace_back(i);
     return i->Execute(pos, &e);
   }
+  // Runs the assignment instruction on `target` (a cell of `t`, a global
+  // the engine owns from here) and `source`; true when it threw.
+  bool Assign(BVE_Var* t, const BVE_Cell& target, const BVE_Cell& source) {
+    t->SetId(BVE_ID_GLOBAL);
+    e.OwnGlobals().vars.Add(t, true);
+    e.Push(target);
+    e.Push(source);
+    try {
+      BVE_Instr_Assign assign(true);
+      assign.Run(e);
+    } catch (const BVE_Exception&) {
+      return true;
+    }
+    return false;
+  }
   std::vector<std::unique_ptr<BVE_Instr>> own;
 };
 
@@ -181,17 +196,7 @@ TEST(MachineAccess, FloatAssignmentsStoreWhatTheGeneralConversionStores) {
     // The instruction, with the target and value cells on the stack.
     Bench b;
     BVE_Var* t = make();
-    t->SetId(BVE_ID_GLOBAL);
-    b.e.OwnGlobals().vars.Add(t, true);
-    b.e.Push(BVE_Cell(target.dims ? 1 : 0, target.index, t));
-    b.e.Push(source);
-    bool threw = false;
-    try {
-      BVE_Instr_Assign assign(true);
-      assign.Run(b.e);
-    } catch (const BVE_Exception&) {
-      threw = true;
-    }
+    const bool threw = b.Assign(t, BVE_Cell(target.dims ? 1 : 0, target.index, t), source);
     EXPECT_EQ(threw, twinThrew);
     ASSERT_EQ(t->Buffer().Count(), twin->Buffer().Count());
     EXPECT_EQ(0, std::memcmp(t->Buffer().Data(), twin->Buffer().Data(), size_t(t->Buffer().Count()) * 4));
@@ -271,17 +276,7 @@ TEST(MachineAccess, TextAssignmentsStoreWhatTheGeneralAssignmentStores) {
     }
     Bench b;
     BVE_Var* t = make();
-    t->SetId(BVE_ID_GLOBAL);
-    b.e.OwnGlobals().vars.Add(t, true);
-    b.e.Push(BVE_Cell(t));
-    b.e.Push(source);
-    bool threw = false;
-    try {
-      BVE_Instr_Assign assign(true);
-      assign.Run(b.e);
-    } catch (const BVE_Exception&) {
-      threw = true;
-    }
+    const bool threw = b.Assign(t, BVE_Cell(t), source);
     EXPECT_EQ(threw, twinThrew);
     EXPECT_EQ(elements(*t), elements(*twin));
     EXPECT_EQ(t->Dim(0), twin->Dim(0));
