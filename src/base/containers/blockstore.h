@@ -6,16 +6,12 @@
 // Each thread fills a block of its own, each object taking the bytes it
 // needs rounded up to the grain. A block goes back to the heap when the last
 // of its objects is released, on whichever thread that happens, and the
-// thread that filled it has moved on to a new one. An object released with
-// its size on the thread still filling its block leaves its room to the
-// thread's next object of that size (the last one made gives its bytes back
-// to the block's free end); any other object released alone gives back
-// nothing until its block goes, so a block never holds more than it held
+// thread that filled it has moved on to a new one; an object released alone
+// gives back nothing until then, so a block never holds more than it held
 // when it was filled. An object larger than a block has a block of its own.
 //
-// Under the address checker no room is made again: the free bytes of a
-// block and a released object's bytes are poisoned, so that a stale pointer
-// into a block shows.
+// Under the address checker the free bytes of a block and a released
+// object's bytes are poisoned, so that a stale pointer into a block shows.
 //
 // `Tag` gives each user its own blocks and counts; the members are used from
 // that user's one source file.
@@ -60,28 +56,15 @@ class BlockStore {
   static constexpr size_t kHead = sizeof(Head);
   static constexpr uint64_t kFilling = uint64_t(1) << 48;
 
-  // Rooms of the block being filled whose objects were released on the
-  // filling thread, for objects of their size; a few at a time.
-  static constexpr size_t kSpareRooms = 8;
-  struct SpareRoom {
-    uint32_t at;    // offset in the block
-    uint32_t size;  // bytes, a multiple of the grain
-  };
-  static_assert(kBlock <= UINT32_MAX);
-
   // The block the calling thread is filling; let go when the thread ends.
-  // `made` counts the objects made there and not taken back by the thread.
   struct Filling {
     char* block = nullptr;
     size_t used = 0;
     uint64_t made = 0;
-    size_t spare = 0;
-    SpareRoom spares[kSpareRooms];
     void Release() {
       if (!block) return;
       char* b = block;
       block = nullptr;
-      spare = 0;
       Drop(reinterpret_cast<Head*>(b), kFilling - made);
     }
     ~Filling() { Release(); }
@@ -123,13 +106,6 @@ class BlockStore {
       return b + kHead;
     }
     Filling& f = t_filling;
-    for (size_t i = 0; i < f.spare; ++i) {
-      if (f.spares[i].size != size) continue;
-      char* p = f.block + f.spares[i].at;
-      f.spares[i] = f.spares[--f.spare];
-      ++f.made;
-      return p;
-    }
     if (!f.block || f.used + size > kBlock) {
       f.Release();
       f.block = NewBlock(kBlock, kFilling);
@@ -152,34 +128,13 @@ class BlockStore {
     }
   }
 
-  // Gives back storage that Allocate made; null does nothing. `size` is the
-  // size Allocate was given, or 0 when not known. On the thread filling the
-  // object's block the room serves a later object of that size; otherwise
-  // its bytes are not used again (poisoned under the address checker).
+  // Gives back storage that Allocate made; null does nothing. The `size`
+  // bytes (0 when not known) are not used again: poisoned under the address
+  // checker.
   static void Release(void* p, size_t size = 0) noexcept {
     if (!p) return;
-    char* const block = reinterpret_cast<char*>(uintptr_t(p) & ~uintptr_t(kBlock - 1));
-#if !defined(BV_BLOCKSTORE_ASAN)
-    // The filling thread's hold takes the object's back: no atomic step.
-    // (An object larger than a block has a block the thread never fills.)
-    Filling& f = t_filling;
-    if (size != 0 && block == f.block) {
-      const size_t room = (size + kGrain - 1) & ~(kGrain - 1);
-      const size_t at = size_t(static_cast<char*>(p) - block);
-      if (at + room == f.used) {
-        f.used = at;
-        --f.made;
-        return;
-      }
-      if (f.spare < kSpareRooms) {
-        f.spares[f.spare++] = {uint32_t(at), uint32_t(room)};
-        --f.made;
-        return;
-      }
-    }
-#endif
     BV_BLOCKSTORE_POISON(p, size);
-    Drop(reinterpret_cast<Head*>(block), 1);
+    Drop(reinterpret_cast<Head*>(uintptr_t(p) & ~uintptr_t(kBlock - 1)), 1);
   }
 
   // Blocks held by objects or by a thread filling them, for tests.

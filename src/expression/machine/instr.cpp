@@ -12,9 +12,8 @@ static_assert(alignof(BVE_Instr) <= 8);
 
 void* BVE_Instr::operator new(size_t size) { return Blocks::Allocate(size); }
 
-// The instruction's room serves the thread's next instruction of its size
-// while the thread fills its block; under the address checker its bytes are
-// poisoned instead, so that a stale pointer to it shows.
+// The instruction's bytes are not used again: poisoned, a stale pointer to
+// it shows under the address checker.
 void BVE_Instr::operator delete(void* p, size_t size) noexcept { Blocks::Release(p, size); }
 
 size_t BVE_InstrStorage::BlocksInUse() { return Blocks::BlocksInUse(); }

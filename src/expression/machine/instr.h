@@ -67,10 +67,8 @@ class BVE_BreakFlags {
 // instructions a thread makes one after the other (as it compiles a list),
 // each taking the bytes it needs and no more. A block goes back when the last
 // of its instructions is deleted, on whichever thread that happens, and the
-// thread has moved on to a new one. An instruction deleted on the thread
-// still filling its block leaves its room to that thread's next instruction
-// of its size (as a compile replaces the instructions it has just made);
-// any other gives back nothing until its block goes. (instr.cpp)
+// thread has moved on to a new one; an instruction deleted alone gives back
+// nothing until then. (instr.cpp)
 struct BVE_InstrStorage {
   // Bytes of one block; a block is aligned to its size, so that an
   // instruction finds its block from its own address.

@@ -8,16 +8,12 @@
 // small blocks of the heap, walks over the tree touch less memory, and
 // closing the program gives the heap back a block at a time. A block goes
 // back when the last of its objects is deleted, on whichever thread that
-// happens, and the thread that filled it has moved on to a new one. An
-// object deleted on the thread still filling its block leaves its room to
-// that thread's next object of its size (a short-lived table or text made
-// while loading costs no room); any other object deleted alone gives back
-// nothing until its block goes, so a block never holds more than it held
-// when it was filled.
+// happens, and the thread that filled it has moved on to a new one; an
+// object deleted alone gives back nothing until then, so a block never
+// holds more than it held when it was filled.
 //
-// Under the address checker no room is made again: a block's free bytes
-// and a deleted object's bytes are poisoned, so that a stale pointer into a
-// block shows.
+// Under the address checker a block's free bytes and a deleted object's
+// bytes are poisoned, so that a stale pointer into a block shows.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +35,8 @@ class ModelStorage {
   static void* Allocate(size_t size);
   // As Allocate, null where Allocate throws.
   static void* TryAllocate(size_t size) noexcept;
-  // Gives back storage that Allocate made; null does nothing. `size` is the
-  // size Allocate was given (0 when not known, and the room is not made
-  // again).
+  // Gives back storage that Allocate made; null does nothing. The object's
+  // `size` bytes (0 when not known) are not used again.
   static void Release(void* p, size_t size = 0) noexcept;
 
   // Blocks held by objects or by a thread filling them, for tests.
