@@ -773,24 +773,6 @@ bool MatchOperator(const BVE_Instr* instr, BVE_FusedGroup::Kind kind, BVE_FusedG
   return true;
 }
 
-// The bits an integer read of a constant gives, for the shapes the groups
-// read in place (see BVE_FusedExec::ReadQuick); false for any other.
-bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
-  const uint32_t t = v.Type();
-  if (!(v.Flags() & bve::kVarConst) || v.DimCount() != 0) return false;
-  const BVE_ElemBuffer& buf = v.Buffer();
-  if (t == bve::kTypeLiteral) {
-    if (!buf.HoldsOne(8)) return false;
-    std::memcpy(&bits, buf.Data(), 8);
-    return true;
-  }
-  if ((t != bve::kTypeS32 && t != bve::kTypeU32) || !buf.HoldsOne(4)) return false;
-  uint32_t x;
-  std::memcpy(&x, buf.Data(), 4);
-  bits = t == bve::kTypeS32 ? uint64_t(int64_t(int32_t(x))) : uint64_t(x);
-  return true;
-}
-
 // The type code and bits of a constant that a calculation reads in place
 // (see BVE_FusedExec::Load); false for any other.
 bool CalcConstant(const BVE_Var& v, uint32_t& type, uint64_t& bits) {
@@ -809,6 +791,15 @@ bool CalcConstant(const BVE_Var& v, uint32_t& type, uint64_t& bits) {
     return false;
   }
   type = t;
+  return true;
+}
+
+// The bits an integer read of a constant gives, for the shapes the groups
+// read in place (see BVE_FusedExec::ReadQuick); false for any other.
+bool ConstantBits(const BVE_Var& v, uint64_t& bits) {
+  uint32_t type;
+  if (!CalcConstant(v, type, bits) || type == bve::kTypeFloat) return false;
+  if (type == bve::kTypeS32) bits = uint64_t(int64_t(int32_t(uint32_t(bits))));
   return true;
 }
 
