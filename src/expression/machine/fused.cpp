@@ -244,6 +244,59 @@ struct BVE_FusedExec {
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 
+  // A conditional jump on "left op constant", the usual decision and loop
+  // test: the left operand a global of the innermost scope or the top cell,
+  // of the shapes ReadQuick reads. Any other shape goes to Run (which reads
+  // every shape or hands over).
+  template <class Op, class R, class A, class B>
+  static uint32_t RunCompareJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    const BVE_Var* a = nullptr;
+    if (g.leftKind == BVE_FusedOperand::kGlobal) {
+      if (g.left.index < env.globalCount) a = env.globals[g.left.index].ptr;
+    } else if (g.leftKind == BVE_FusedOperand::kTop) {
+      if (st->stack.Count() != 0) a = Whole(st->stack.Top());
+    }
+    A x;
+    bool aInt32;
+    if (!a || g.rightKind != BVE_FusedOperand::kValue || !ReadQuick<A>(*a, x, aInt32) || g.slot >= env.tempCount ||
+        !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    BVE_Var& t = env.temps[g.slot];
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    // (A constant's flags are kVarConst.)
+    t.SetFlags((a->Flags() & bve::kVarConst) | env.tempFlags);
+    // The operator popped the cell its left operand was read from.
+    if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
+    const uint32_t steps = g.length;
+    const uint32_t last = pos + steps - 1;
+    st->position = pos + steps;
+    const int32_t jumpTo = g.jump->Target();
+    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(last - after);
+      st->Jump(uint32_t(jumpTo));
+      return steps - after;
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    env.engine->m_execPos = int32_t(last);
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+
   // An operation that goes on into the conditional jump on its result (the
   // next group): the steps of both, or the operation's alone when the jump's
   // group hands over (the run loop then runs it one step at a time).
@@ -344,9 +397,51 @@ struct BVE_FusedExec {
   // An operation whose result the case tests of a switch test in turn, as
   // each SwitchCase instruction does: the first that matches drops the
   // result and jumps; when none does, the Pop and the step after run as
-  // after a conditional jump not taken.
+  // after a conditional jump not taken. On the shapes ReadQuick reads the
+  // result is tested as it is made, and pushed only when it stays.
   template <class Op, class R, class A, class B>
   static uint32_t RunOperationThenCases(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    BVE_VarBlock* st = env.state;
+    if (!Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
+        !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    BVE_Var& t = env.temps[g.slot];
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    t.SetFlags((fa & fb & bve::kVarConst) | env.tempFlags);
+    // The result as the temporary's GetUnsigned reads it back.
+    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
+    for (uint32_t k = 0; k < tests; ++k) {
+      const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
+      const int32_t to = c->Target();
+      if (to != -1 && value == uint64_t(c->Constant())) {
+        env.engine->m_execPos = int32_t(pos + 3 + k);
+        st->Jump(uint32_t(to));
+        return 3 + k + 1;
+      }
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  // The same through the operation's own group, on any shape it reads (or
+  // hands over).
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t CasesOneByOne(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     if (Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos) == 0) [[unlikely]]
       return 0;
     // The result as the temporary's GetUnsigned reads it back.
@@ -693,7 +788,7 @@ template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
-            &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,

@@ -680,7 +680,9 @@ void LabelsBeforeStatements(Program& p) {
 // division whose divisor reaches 0 (a runtime error between the two); a
 // comparison with a variable that loses its value and gets it back; a test
 // whose result stays on the stack when the jump is not taken (no Pop), which
-// the next command drops; and a jump to nowhere.
+// the next command drops; and a jump to nowhere. Then a test of a constant
+// variable (its result is a constant) and a switch whose result stays on the
+// stack when no case matches.
 void TestsOnOperationResults(Program& p) {
   BVE_Var* n = p.Global(L"n", bve::kTypeS32, -3);
   BVE_Var* z = p.Global(L"z", bve::kTypeS32, 4);
@@ -695,6 +697,9 @@ void TestsOnOperationResults(Program& p) {
   BVE_InstrList& kept = p.Command();
   BVE_InstrList& drop = p.Command();
   BVE_InstrList& nowhere = p.Command(true);
+  BVE_InstrList& constant = p.Command(true);
+  BVE_InstrList& cases = p.Command();
+  BVE_InstrList& dropCases = p.Command();
   BVE_InstrList& count = p.Command();
   BVE_InstrList& change = p.Command();
   BVE_InstrList& test = p.Command(true);
@@ -739,6 +744,15 @@ void TestsOnOperationResults(Program& p) {
     t.list->Add(new BVE_Instr_GotoCond(t.to, 0, false));
   }
   drop.Add(new BVE_Instr_Pop);
+  BVE_Var* limit = p.Global(L"limit", bve::kTypeS32, 3, bve::kVarAssigned | bve::kVarConst);
+  Program::JumpIf(constant, Program::Var(limit), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  count, true);
+  cases.Add(Program::Var(n));
+  cases.Add(Program::Const(3));
+  cases.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  cases.Add(new BVE_Instr_GotoCase(&count, 0, 0));
+  cases.Add(new BVE_Instr_GotoCase(&change, 0, -1));
+  dropCases.Add(new BVE_Instr_Pop);
   Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   change.Add(new ChangeInstr([](BVE_Core& engine, int run) {
     BVE_ObjPtrs<BVE_Var>& globals = engine.OwnGlobals().vars;
