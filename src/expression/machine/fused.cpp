@@ -245,18 +245,15 @@ struct BVE_FusedExec {
   }
 
   // A conditional jump on "left op constant", the usual decision and loop
-  // test: the left operand a global of the innermost scope or the top cell,
-  // of the shapes ReadQuick reads. Any other shape goes to Run (which reads
-  // every shape or hands over).
+  // test: the left operand a variable or the top cell (a global of the
+  // innermost scope taken first), of the shapes ReadQuick reads. Any other
+  // shape goes to Run (which reads every shape or hands over).
   template <class Op, class R, class A, class B>
   static uint32_t RunCompareJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
-    const BVE_Var* a = nullptr;
-    if (g.leftKind == BVE_FusedOperand::kGlobal) {
-      if (g.left.index < env.globalCount) a = env.globals[g.left.index].ptr;
-    } else if (g.leftKind == BVE_FusedOperand::kTop) {
-      if (st->stack.Count() != 0) a = Whole(st->stack.Top());
-    }
+    const BVE_Var* a = g.leftKind == BVE_FusedOperand::kGlobal && g.left.index < env.globalCount
+                           ? env.globals[g.left.index].ptr
+                           : Resolve(env, g.leftKind, g.left);
     A x;
     bool aInt32;
     if (!a || g.rightKind != BVE_FusedOperand::kValue || !ReadQuick<A>(*a, x, aInt32) || g.slot >= env.tempCount ||
