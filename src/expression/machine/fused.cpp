@@ -244,11 +244,82 @@ struct BVE_FusedExec {
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 
+  // A conditional jump on "left op constant", the usual decision and loop
+  // test: the left operand a variable or the top cell (a global of the
+  // innermost scope taken first), of the shapes ReadQuick reads. Any other
+  // shape goes to Run (which reads every shape or hands over).
+  template <class Op, class R, class A, class B>
+  static uint32_t RunCompareJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    const BVE_Var* a = g.leftKind == BVE_FusedOperand::kGlobal && g.left.index < env.globalCount
+                           ? env.globals[g.left.index].ptr
+                           : Resolve(env, g.leftKind, g.left);
+    A x;
+    bool aInt32;
+    if (!a || g.rightKind != BVE_FusedOperand::kValue || !ReadQuick<A>(*a, x, aInt32) || g.slot >= env.tempCount ||
+        !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>(env, g, pos);
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    BVE_Var& t = env.temps[g.slot];
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    // (A constant's flags are kVarConst.)
+    t.SetFlags((a->Flags() & bve::kVarConst) | env.tempFlags);
+    // The operator popped the cell its left operand was read from.
+    if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
+    const uint32_t steps = g.length;
+    const uint32_t last = pos + steps - 1;
+    st->position = pos + steps;
+    const int32_t jumpTo = g.jump->Target();
+    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(last - after);
+      st->Jump(uint32_t(jumpTo));
+      return steps - after;
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    env.engine->m_execPos = int32_t(last);
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+
   // An operation that goes on into the conditional jump on its result (the
   // next group): the steps of both, or the operation's alone when the jump's
   // group hands over (the run loop then runs it one step at a time).
+  // On the shapes ReadQuick reads, the operation's result goes straight to
+  // the jump's test (see TestOnResult), never through the stack.
   template <class Op, class R, class A, class B>
   static uint32_t RunOperationThenJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    {
+      BVE_Var *a, *b;
+      uint32_t fa, fb;
+      A x;
+      B y;
+      bool aInt32, bInt32;
+      if (Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) &&
+          Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) && g.slot < env.tempCount &&
+          IsScalar32Temp(env.temps[g.slot])) [[likely]] {
+        bool zero = false;
+        if constexpr (bve::ops::Divides<Op>) zero = Op::ZeroDivisor(y);
+        if (!zero) {
+          const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+          constexpr uint32_t kType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
+          if (const uint32_t ran = g.test(env, g, pos, kType, bits, (fa & fb & bve::kVarConst) | env.tempFlags))
+            return ran;
+        }
+      }
+    }
     const uint32_t ran = Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos);
     if (ran == 0) [[unlikely]]
       return 0;
@@ -256,12 +327,118 @@ struct BVE_FusedExec {
     return ran + jump.run(env, jump, pos + ran);
   }
 
+  // The conditional jump of the group after `op` on the operation's result,
+  // as the operator and the jump's group would run one after the other: the
+  // result read back from its temporary (as the group's top operand reads
+  // it), the right operand, the comparison and its temporary, the jump. On
+  // any doubt nothing is changed and 0 answered (the two groups then run on
+  // their own).
+  template <class Op, class R, class A, class B>
+  static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
+                               uint32_t bits, uint32_t flags) {
+    const BVE_FusedGroup& g = (&op)[1];
+    BVE_VarBlock* st = env.state;
+    BVE_Var* b;
+    uint32_t fb;
+    B y;
+    bool bInt32;
+    if (!Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount) [[unlikely]]
+      return 0;
+    BVE_Var& first = env.temps[op.slot];
+    BVE_Var& t = env.temps[g.slot];
+    // (The right operand is read after the operation made its temporary.)
+    // (The result is read as a value only once its temporary has one.)
+    if (!IsScalar32Temp(t) || b == &first || !(flags & bve::kVarHasValue) ||
+        (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return 0;
+    const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(bits))) : A(uint64_t(bits));
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t result = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+
+    first.SetTypeCode(type);
+    first.SetId(op.slot);
+    first.SetPort(-1);
+    std::memcpy(first.Buffer().Data(), &bits, 4);
+    first.SetFlags(flags);
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &result, 4);
+    t.SetFlags((flags & fb & bve::kVarConst) | env.tempFlags);
+
+    // The jump's group from its first step, as Commit leaves it.
+    const uint32_t at = pos + 3;
+    const uint32_t steps = g.length;
+    const uint32_t last = at + steps - 1;
+    st->position = at + steps;
+    const int32_t jumpTo = g.jump->Target();
+    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(result))) : uint64_t(result);
+    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(last - after);
+      st->Jump(uint32_t(jumpTo));
+      return 3 + steps - after;
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    env.engine->m_execPos = int32_t(last);
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return 3 + steps;
+  }
+
   // An operation whose result the case tests of a switch test in turn, as
   // each SwitchCase instruction does: the first that matches drops the
   // result and jumps; when none does, the Pop and the step after run as
-  // after a conditional jump not taken.
+  // after a conditional jump not taken. On the shapes ReadQuick reads the
+  // result is tested as it is made, and pushed only when it stays.
   template <class Op, class R, class A, class B>
   static uint32_t RunOperationThenCases(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_Var *a, *b;
+    uint32_t fa, fb;
+    A x;
+    B y;
+    bool aInt32, bInt32;
+    BVE_VarBlock* st = env.state;
+    if (!Fetch<A, true>(env, g.leftKind, g.left, a, fa, x, aInt32) ||
+        !Fetch<B, true>(env, g.rightKind, g.right, b, fb, y, bInt32) || g.slot >= env.tempCount ||
+        !IsScalar32Temp(env.temps[g.slot]) || (!g.popAfter && !st->stack.HasRoom())) [[unlikely]]
+      return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return CasesOneByOne<Op, R, A, B>(env, g, pos);
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
+    BVE_Var& t = env.temps[g.slot];
+    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
+    t.SetId(g.slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    t.SetFlags((fa & fb & bve::kVarConst) | env.tempFlags);
+    // The result as the temporary's GetUnsigned reads it back.
+    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
+    for (uint32_t k = 0; k < tests; ++k) {
+      const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
+      const int32_t to = c->Target();
+      if (to != -1 && value == uint64_t(c->Constant())) {
+        env.engine->m_execPos = int32_t(pos + 3 + k);
+        st->Jump(uint32_t(to));
+        return 3 + k + 1;
+      }
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  // The same through the operation's own group, on any shape it reads (or
+  // hands over).
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t CasesOneByOne(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     if (Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos) == 0) [[unlikely]]
       return 0;
     // The result as the temporary's GetUnsigned reads it back.
@@ -601,16 +778,18 @@ struct FusedOperator {
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
   BVE_FusedRun operationThenCases = nullptr;
+  BVE_FusedTest testOnResult = nullptr;
 };
 
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
-            &BVE_FusedExec::Run<BVE_FusedGroup::kCompareJump, Op, R, A, B>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
-            &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>};
+            &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,
+            &BVE_FusedExec::TestOnResult<Op, R, A, B>};
   else
     return {};
 }
@@ -1003,8 +1182,10 @@ void BVE_InstrList::BuildFused() {
   }
   uint8_t* ops = entry + n + 1;
   std::memset(entry, 0, size_t(n) + 1);
-  auto mark = [&](int64_t p) {
-    if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] = 1;
+  // (A range start is 1, a jump target 2: a label's empty instruction
+  // joins the statement after it only when no jump lands on that.)
+  auto mark = [&](int64_t p, uint8_t how = 1) {
+    if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] |= how;
   };
   Index();
   const SourceMap& map = Map();
@@ -1019,11 +1200,11 @@ void BVE_InstrList::BuildFused() {
     ops[i] = uint8_t(op);
     floatKinds |= kCalcClasses.floats[uint8_t(op)];
     if (bve::IsGoto(op))
-      mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
+      mark(static_cast<const BVE_Instr_Goto*>(instr)->Target(), 2);
     else if (op == bve::Opcode::Branch)
-      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset()))));
+      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset()))), 2);
     else if (op == bve::Opcode::BranchCond)
-      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset()))));
+      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset()))), 2);
   }
 
   // The `len` instructions from `at` lie in the list, come from one source
@@ -1064,6 +1245,8 @@ void BVE_InstrList::BuildFused() {
   uint32_t lastStretch = 0;
   // The position of the last group found.
   uint32_t lastAt = 0;
+  // Where the last group found ends (0 before the first).
+  uint32_t lastEnd = 0;
   // Each form is tried only where its last instruction is of the kind it
   // ends with, on a group made afresh.
   static constexpr BVE_FusedGroup kFresh{};
@@ -1214,6 +1397,20 @@ void BVE_InstrList::BuildFused() {
       }
     }
     g.source = code[i].ptr->sourceList;
+    // An empty instruction (a label's) right before an assignment or a
+    // calculation that no jump lands on and no group holds is the group's
+    // first step, of its own source list: the group's source is then the
+    // label's, and the assignment's is counted after it in the place of the
+    // step after the group (which such a group does not have). Such a group
+    // always runs all its steps, so both are counted whenever it runs.
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.after && i > lastEnd &&
+        !(entry[i] & 2) && g.length < 255 && opcodeAt(i - 1) == bve::Opcode::Nop &&
+        typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Nop)) {
+      --i;
+      ++g.length;
+      g.afterSource = g.source;
+      g.source = code[i].ptr->sourceList;
+    }
     // A conditional jump on the result of the operation right before it,
     // in the same list and entered only from it, is where that operation
     // goes on (as a condition's "x % 2 == 0" is laid out).
@@ -1223,6 +1420,7 @@ void BVE_InstrList::BuildFused() {
       if (op.kind == BVE_FusedGroup::kOperation && !op.thenCases && op.source == g.source) {
         op.thenJump = true;
         op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
+        op.test = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())].testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
         op.afterSource = g.afterSource;
@@ -1230,6 +1428,7 @@ void BVE_InstrList::BuildFused() {
       }
     }
     lastAt = i;
+    lastEnd = i + g.length;
     if (at.empty()) {
       at.assign(n, 0);
       before.assign((size_t(n) + kStretch - 1) / kStretch, 0);

@@ -75,6 +75,14 @@ struct BVE_FusedEnv {
 // an operand or the temporary is not of a shape the group handles.
 using BVE_FusedRun = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos);
 
+// The conditional jump of the group after `op` (a kOperation that goes on
+// into it) on the operation's result, given as the operation's temporary
+// would hold it (type code, bits and flags): when everything checks, both
+// temporaries are made, the jump taken or not, and the steps of both groups
+// answered; 0, with nothing changed, otherwise.
+using BVE_FusedTest = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
+                                   uint32_t bits, uint32_t flags);
+
 // An operator of a calculation: its operands (a unary operator's right one
 // unused) as a type code and the bits of a value of that type, its result
 // as the type code and bits of the 32-bit temporary the operator makes.
@@ -156,6 +164,8 @@ struct BVE_FusedGroup {
     const BVE_ObjPtrs<BVE_Instr>::Packet* cases;
     // kCalc: its steps, target first (valid as long as the groups).
     const BVE_FusedStep* calc;
+    // kOperation with thenJump: the next group's test on the result.
+    BVE_FusedTest test;
   };
   BVE_FusedOperand left, right;
   BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto

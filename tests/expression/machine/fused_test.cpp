@@ -628,6 +628,147 @@ void CountedLoopOnTheKeptCounter(Program& p) {
   head.Add(new BVE_Instr_GotoCond(&after, 0, false));
 }
 
+// Labels and gotos as the flowchart lays them out: a label's empty
+// instruction (where the goto at the end lands) before an assignment, a
+// label before an assignment that a decision's jump lands on (the two stay
+// apart), a label that a Goto lands on before a float calculation, and the
+// decision that goes back to the first label.
+void LabelsBeforeStatements(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 1);
+  // f = f * 0.5 + i (the target kept when `keep` is set)
+  const auto calc = [&](BVE_InstrList& l, bool keep) {
+    l.Add(Program::Var(f));
+    l.Add(Program::Var(f));
+    l.Add(new BVE_Instr_Cell(0.5));
+    l.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
+    l.Add(Program::Var(i));
+    l.Add(BVE_NewOperator(BVE_Op::Add, K::Float, K::Float, K::Float, 1));
+    l.Add(new BVE_Instr_Assign(!keep));
+  };
+  BVE_InstrList& top = p.Command();
+  top.Add(new BVE_Instr_Nop);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  calc(p.Command(), true);
+  p.Command().Add(new BVE_Instr_Pop);
+  p.Command().Add(new BVE_Instr_Nop);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& again = p.Command(true);
+  Program::JumpIf(again, Program::Var(s), Program::Const(10), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, add,
+                  false);
+  BVE_InstrList& hop = p.Command();
+  BVE_InstrList& label = p.Command();
+  label.Add(new BVE_Instr_Nop);
+  hop.Add(new BVE_Instr_Goto(&label, 0));
+  calc(p.Command(), false);
+  BVE_InstrList& test = p.Command(true);
+  BVE_InstrList& back = p.Command();
+  back.Add(new BVE_Instr_Goto(&top, 0));
+  BVE_InstrList& end = p.Command();
+  Program::JumpIf(test, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, back,
+                  false);
+  test.Add(new BVE_Instr_Goto(&end, 0));
+  end.Add(new BVE_Instr_Nop);
+}
+
+// Decisions on an operation's result ("x op y cmp z"), whose jump tests the
+// result without it passing through the stack: one result and its test in
+// the same temporary; a signed result read by an unsigned comparison; a
+// division whose divisor reaches 0 (a runtime error between the two); a
+// comparison with a variable that loses its value and gets it back; a test
+// whose result stays on the stack when the jump is not taken (no Pop), which
+// the next command drops; and a jump to nowhere. Then a test of a constant
+// variable (its result is a constant) and a switch whose result stays on the
+// stack when no case matches.
+void TestsOnOperationResults(Program& p) {
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, -3);
+  BVE_Var* z = p.Global(L"z", bve::kTypeS32, 4);
+  BVE_Var* e = p.Global(L"e", bve::kTypeS32, 1);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 7);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& same = p.Command(true);
+  BVE_InstrList& sign = p.Command(true);
+  BVE_InstrList& divide = p.Command(true);
+  BVE_InstrList& kept = p.Command();
+  BVE_InstrList& drop = p.Command();
+  BVE_InstrList& nowhere = p.Command(true);
+  BVE_InstrList& constant = p.Command(true);
+  BVE_InstrList& cases = p.Command();
+  BVE_InstrList& dropCases = p.Command();
+  BVE_InstrList& count = p.Command();
+  BVE_InstrList& change = p.Command();
+  BVE_InstrList& test = p.Command(true);
+  p.sub.push_back(std::make_unique<BVE_InstrList>());  // in no list
+  BVE_InstrList& outside = *p.sub.back();
+  struct Test {
+    BVE_InstrList* list;
+    BVE_Instr* left;
+    BVE_Instr* right;
+    BVE_Op op;
+    K kind;
+    uint32_t slot;
+    BVE_Instr* against;
+    BVE_Op compare;
+    K compareKind;
+    uint32_t compareSlot;
+    BVE_InstrList* to;
+  };
+  const Test tests[] = {
+      // n % 4 == 0, both in temporary 0
+      {&same, Program::Var(n), Program::Const(4), BVE_Op::Mod, K::Signed, 0, Program::Const(0), BVE_Op::Eq,
+       K::Signed, 0, &count},
+      // n - 2 < 3 read without sign: true only for 0 <= n - 2 < 3
+      {&sign, Program::Var(n), Program::Const(2), BVE_Op::Sub, K::Signed, 0, Program::Const(3), BVE_Op::Lt,
+       K::Unsigned, 1, &count},
+      // u / z != e
+      {&divide, Program::Var(u), Program::Var(z), BVE_Op::Div, K::Unsigned, 1, Program::Var(e), BVE_Op::Ne,
+       K::Signed, 0, &count},
+      // n * 3 > e, left on the stack when the jump is not taken
+      {&kept, Program::Var(n), Program::Const(3), BVE_Op::Mul, K::Signed, 0, Program::Var(e), BVE_Op::Gt,
+       K::Signed, 1, &count},
+      // n + 0 >= 0 jumps to a range that is not in the list
+      {&nowhere, Program::Var(n), Program::Const(0), BVE_Op::Add, K::Signed, 1, Program::Const(0), BVE_Op::Ge,
+       K::Signed, 1, &outside},
+  };
+  for (const Test& t : tests) {
+    t.list->Add(t.left);
+    t.list->Add(t.right);
+    t.list->Add(BVE_NewOperator(t.op, t.kind, t.kind, t.kind, t.slot));
+    t.list->Add(t.against);
+    t.list->Add(BVE_NewOperator(t.compare, K::Unsigned, t.compareKind, t.compareKind, t.compareSlot));
+    t.list->Add(new BVE_Instr_GotoCond(t.to, 0, false));
+  }
+  drop.Add(new BVE_Instr_Pop);
+  BVE_Var* limit = p.Global(L"limit", bve::kTypeS32, 3, bve::kVarAssigned | bve::kVarConst);
+  Program::JumpIf(constant, Program::Var(limit), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  count, true);
+  cases.Add(Program::Var(n));
+  cases.Add(Program::Const(3));
+  cases.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  cases.Add(new BVE_Instr_GotoCase(&count, 0, 0));
+  cases.Add(new BVE_Instr_GotoCase(&change, 0, -1));
+  dropCases.Add(new BVE_Instr_Pop);
+  Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  change.Add(new ChangeInstr([](BVE_Core& engine, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = engine.OwnGlobals().vars;
+    BVE_Var* z = globals.Get(1);
+    BVE_Var* e = globals.Get(2);
+    switch (run % 5) {
+      case 1: z->SetValue(bve::kTypeS32, BVE_Value(int64_t(0))); break;
+      case 2: e->ClearFlags(bve::kVarHasValue); break;
+      case 3: e->AddFlags(bve::kVarAssigned); break;
+      default: z->SetValue(bve::kTypeS32, BVE_Value(int64_t(run % 3 + 1))); break;
+    }
+  }));
+  Program::JumpIf(test, Program::Var(n), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, inc,
+                  false);
+}
+
 // Parameters of the frame as operands and targets, and operations whose
 // result stays on the stack for the next one: n counts down, odd values of
 // n are counted through n % 2 == 0.
@@ -984,6 +1125,8 @@ const ProgramCase kPrograms[] = {
     {"ConstantsAndConditionsOnResults", ConstantsAndConditionsOnResults},
     {"SwitchOnAnOperation", SwitchOnAnOperation},
     {"Calculations", Calculations},
+    {"LabelsBeforeStatements", LabelsBeforeStatements},
+    {"TestsOnOperationResults", TestsOnOperationResults},
 };
 
 // How a program is driven.
@@ -1400,6 +1543,16 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         inside = 2;
         continue;
       }
+      // An empty instruction taken in before an assignment or a calculation
+      // is the first, of its own source list; the statement's source list
+      // is counted after it, and nothing follows the statement.
+      uint32_t head = pos;
+      if (p.List().At(pos)->Opcode() == bve::Opcode::Nop) {
+        EXPECT_TRUE(g->kind == BVE_FusedGroup::kAssignOp || g->kind == BVE_FusedGroup::kCalc) << pos;
+        EXPECT_EQ(g->after, nullptr) << pos;
+        EXPECT_EQ(g->afterSource, p.List().At(pos + 1)->sourceList) << pos;
+        head = pos + 1;
+      }
       // (A Goto or empty instruction taken in is the last; a trailing Pop
       // taken in comes before it and follows the instruction that ends the
       // form.)
@@ -1410,7 +1563,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(g->afterSource, p.List().At(end)->sourceList) << pos;
         --end;
       }
-      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && end - pos + 1 == 6) ||
+      const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && end - head + 1 == 6) ||
                        (g->kind == BVE_FusedGroup::kCalc && p.List().At(end)->Opcode() == bve::Opcode::Pop);
       if (pop) {
         EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
