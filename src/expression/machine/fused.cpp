@@ -1161,31 +1161,22 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
 static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
 static_assert(sizeof(BVE_FusedOperand) == sizeof(void*), "an operand is one word");
 
-void BVE_InstrList::BuildFused() {
+void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   DropFused();
   const uint32_t n = m_length;
   if (n == 0) return;
   const Entry* code = m_entries;
 
   // Positions that execution may enter other than from the instruction
-  // before: range starts and jump targets. A group starts there or not at all.
-  // With them, the opcode of every position (and an empty instruction's
-  // at the few positions past the end that the forms look at), read once.
-  // (On the stack for the short lists of single statements.)
-  constexpr uint32_t kPastEnd = 8;
-  uint8_t onStack[512];
-  std::vector<uint8_t> onHeap;
-  uint8_t* entry = onStack;
-  if (2 * size_t(n) + 1 + kPastEnd > sizeof(onStack)) {
-    onHeap.resize(2 * size_t(n) + 1 + kPastEnd);
-    entry = onHeap.data();
-  }
-  uint8_t* ops = entry + n + 1;
-  std::memset(entry, 0, size_t(n) + 1);
-  // (A range start is 1, a jump target 2: a label's empty instruction
-  // joins the statement after it only when no jump lands on that.)
-  auto mark = [&](int64_t p, uint8_t how = 1) {
-    if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] |= how;
+  // before: range starts and jump targets (marked by Link). A group starts
+  // there or not at all. With them, the opcode of every position (Link's),
+  // and an empty instruction's at the few positions past the end that the
+  // forms look at. (A range start is 1, a jump target 2: a label's empty
+  // instruction joins the statement after it only when no jump lands on
+  // that.)
+  constexpr uint32_t kPastEnd = kScanPastEnd;
+  auto mark = [&](int64_t p) {
+    if (p >= 0 && p <= int64_t(n)) entry[size_t(p)] |= 1;
   };
   Index();
   const SourceMap& map = Map();
@@ -1194,18 +1185,7 @@ void BVE_InstrList::BuildFused() {
   // Whether the list does float arithmetic: calculations are looked for
   // only then (see matchCalc).
   uint8_t floatKinds = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const BVE_Instr* instr = code[i].ptr;
-    const bve::Opcode op = instr->Opcode();
-    ops[i] = uint8_t(op);
-    floatKinds |= kCalcClasses.floats[uint8_t(op)];
-    if (bve::IsGoto(op))
-      mark(static_cast<const BVE_Instr_Goto*>(instr)->Target(), 2);
-    else if (op == bve::Opcode::Branch)
-      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset()))), 2);
-    else if (op == bve::Opcode::BranchCond)
-      mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset()))), 2);
-  }
+  for (uint32_t i = 0; i < n; ++i) floatKinds |= kCalcClasses.floats[ops[i]];
 
   // The `len` instructions from `at` lie in the list, come from one source
   // list, and none but the first is entered from elsewhere.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "base/containers/blockstore.h"
 #include "base/text/names.h"
 #include "expression/machine/core.h"
+#include "expression/machine/instr_ctrl.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"
@@ -457,18 +459,46 @@ void BVE_InstrList::Link() {
   std::vector<RadixItem>().swap(spare);
   const auto startOf = [](const RadixItem& k) { return uint32_t(k.high >> 32); };
 
+  // What the fused groups are found from, taken as each instruction is
+  // placed: its opcode, and the position a jump enters. (On the stack for
+  // the short lists of single statements.)
+  const uint32_t n = m_length;
+  uint8_t onStack[512];
+  std::vector<uint8_t> onHeap;
+  uint8_t* entered = onStack;
+  if (2 * size_t(n) + 1 + kScanPastEnd > sizeof(onStack)) {
+    onHeap.resize(2 * size_t(n) + 1 + kScanPastEnd);
+    entered = onHeap.data();
+  } else {
+    std::memset(entered, 0, size_t(n) + 1);
+  }
+  uint8_t* const ops = entered + n + 1;
+  // (A jump target is 2: BuildFused marks the range starts with 1.)
+  const auto mark = [entered, n](int64_t p) {
+    if (p >= 0 && p <= int64_t(n)) entered[size_t(p)] = 2;
+  };
+
   // Each instruction goes to the innermost range that covers it. Positions
   // only grow, so a range that no longer covers never covers again and may
   // leave the stack. An instruction outside every range keeps the source of
   // the last range entered (the first range before any was entered).
   // Only a jump resolves anything against the list; any other instruction
   // of the machine's own only takes its source.
-  const auto place = [this](BVE_Instr* instr, BVE_InstrList* src) {
+  const auto place = [this, ops, &mark](uint32_t i, BVE_Instr* instr, BVE_InstrList* src) {
     const bve::Opcode op = instr->Opcode();
-    if (bve::IsGoto(op) || op == bve::Opcode::Other)
+    ops[i] = uint8_t(op);
+    if (bve::IsGoto(op)) {
       instr->Relocate(this, src);
-    else
+      mark(static_cast<const BVE_Instr_Goto*>(instr)->Target());
+    } else if (op == bve::Opcode::Other) {
+      instr->Relocate(this, src);
+    } else {
       instr->sourceList = src;
+      if (op == bve::Opcode::Branch)
+        mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_Branch*>(instr)->Offset()))));
+      else if (op == bve::Opcode::BranchCond)
+        mark(int64_t(int32_t(i + uint32_t(static_cast<const BVE_Instr_BranchCond*>(instr)->Offset()))));
+    }
   };
   // While the instructions are placed, their lookups read the sorted keys.
   struct Linking {
@@ -480,12 +510,12 @@ void BVE_InstrList::Link() {
   if (linking.set) t_linking = {m_side.get(), &keys};
   if (keyed.empty()) {
     // No ranges (an expression's own list): no instruction has a source.
-    for (uint32_t i = 0; i < m_length; ++i) place(m_entries[i].ptr, nullptr);
+    for (uint32_t i = 0; i < n; ++i) place(i, m_entries[i].ptr, nullptr);
   } else {
     std::vector<const BVE_InstrRange*> open;
     size_t next = 0;
     BVE_InstrList* current = map.ranges[keyed.front().position].source;
-    for (uint32_t i = 0; i < m_length; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
       while (next < keyed.size() && startOf(keyed[next]) <= i) {
         const BVE_InstrRange* r = &map.ranges[keyed[next].position];
         open.push_back(r);
@@ -493,7 +523,7 @@ void BVE_InstrList::Link() {
         ++next;
       }
       while (!open.empty() && !Covers(*open.back(), i)) open.pop_back();
-      place(m_entries[i].ptr, open.empty() ? current : open.back()->source);
+      place(i, m_entries[i].ptr, open.empty() ? current : open.back()->source);
     }
   }
   if (linking.set) t_linking = {};
@@ -511,7 +541,7 @@ void BVE_InstrList::Link() {
       m_capacity = m_length;
     }
   }
-  BuildFused();
+  BuildFused(entered, ops);
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {

@@ -302,8 +302,15 @@ class BVE_InstrList {
   // Both forms of MergeSourceMap.
   template <class List>
   void Merge(List&& other, bool withPop);
-  // Finds the fused groups of a linked list (fused.cpp).
-  void BuildFused();
+  // Room past a list's opcodes in the scan below: no group's form looks
+  // further than this past a position inside the list.
+  static constexpr uint32_t kScanPastEnd = 8;
+  // Finds the fused groups of a linked list (fused.cpp), from what Link
+  // read of each instruction as it placed it: `entry` flags the positions a
+  // jump enters (room for the length and one more), `ops` holds each
+  // position's opcode (room for kScanPastEnd more), so that no instruction
+  // is read again for them.
+  void BuildFused(uint8_t* entry, uint8_t* ops);
   // Forgets the groups; their storage stays for the next BuildFused.
   void DropFused() {
     if (m_side && !m_side->fused.groups.empty()) {

@@ -94,12 +94,16 @@ void PMSwitchCmd::Init() {
 
 PMSwitchCmd::~PMSwitchCmd() {
   m_headCode.Clear();
-  for (auto& line : m_cases) {
-    line->exitCode.Clear();
-    line->branch.DeleteIcons();
-    if (line->branch.GetParent()) line->branch.Detach();
+  // The cases go last first, each as a whole (its code, its icons, its
+  // branch) before the next is looked at, so that a switch of many cases is
+  // read once as it is closed; the cases not yet gone stay whole meanwhile.
+  while (!m_cases.empty()) {
+    CaseLine& line = *m_cases.back();
+    line.exitCode.Clear();
+    line.branch.DeleteIcons();
+    if (line.branch.GetParent()) line.branch.Detach();
+    m_cases.pop_back();
   }
-  m_cases.clear();
   m_default.DeleteIcons();
   if (m_default.GetParent()) m_default.Detach();
 }

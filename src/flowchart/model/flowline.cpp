@@ -300,9 +300,14 @@ PMFlowline* PMFlowline::FindInChain(PMFlowline* macro, uint32_t safeId) {
 void PMFlowline::RegisterIcon(PMCommand* icon) {
   if (!icon) return;
   PMFlowline* macro = GetOutermost();
+  // A branch of a compound icon that is in no flowline yet (being loaded or
+  // made) keeps no map: the compound icon's own registration, once it is
+  // placed, enters every icon inside it. (Such a map was only ever emptied
+  // there, its room left unused meanwhile.)
+  if (macro->m_parent) return;
   macro->m_safeIds.Set(icon->GetSafeId(), icon);
-  // The icons inside it: a branch loaded before its compound icon was
-  // linked kept them in its own map. An icon registered later under an id
+  // The icons inside it, in the macro's map alone: a branch that kept any
+  // in its own map gives it up. An icon registered later under an id
   // replaces the one held before (references by id find the later one).
   for (PMCommand* c = bvflow::FirstIconInside(icon); c; c = bvflow::NextIconBounded(c, nullptr, icon)) {
     if (c->GetFlowline() != macro) c->GetFlowline()->m_safeIds.RemoveAll();

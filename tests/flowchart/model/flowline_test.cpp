@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -508,6 +509,46 @@ TEST_F(FlowlineTest, DestroyingCompoundIconsEmptiesEveryBranchFirst) {
     EXPECT_EQ(destroyed, made);
     EXPECT_EQ(leftFull, 0);
   }
+}
+
+TEST_F(FlowlineTest, IconsInsideACompoundIconAreRegisteredWhenItIsPlaced) {
+  int destroyed = 0, leftFull = 0;
+  auto macro = std::make_unique<PMFlowline>();
+  macro->CreateBeginEnd(L"M", true);
+  auto* outer = new CasesIcon(2, destroyed, leftFull);
+  auto* inner = new CasesIcon(1, destroyed, leftFull);
+  auto* a = new CountedIcon(destroyed);
+  auto* b = new CountedIcon(destroyed);
+  auto* c = new CountedIcon(destroyed);
+  // b and c share an id: c comes later in tree order, so it is the one found.
+  c->SetSafeId(b->GetSafeId());
+  const auto put = [](PMFlowline* branch, PMCommand* icon) {
+    branch->Append(icon);
+    branch->RegisterIcon(icon);
+  };
+  put(outer->GetBranch(0), a);
+  put(outer->GetBranch(1), inner);
+  put(inner->GetBranch(0), b);
+  put(outer->GetBranch(1), c);
+  // Before the compound icon is in a macro its branches keep no map.
+  for (PMFlowline* branch : {outer->GetBranch(0), outer->GetBranch(1), inner->GetBranch(0)})
+    EXPECT_EQ(branch->GetSafeIdMap().Capacity(), 0u);
+  macro->InsertAfter(macro->GetFirst(), outer);
+  macro->RegisterIcon(outer);
+  for (PMCommand* icon : std::initializer_list<PMCommand*>{outer, a, inner})
+    EXPECT_EQ(macro->FindIcon(icon->GetSafeId()), icon);
+  EXPECT_EQ(macro->FindIcon(b->GetSafeId()), c);
+  EXPECT_EQ(macro->GetSafeIdMap().GetCount(), int32_t(TreeIcons(*macro).size()) - 1);
+  for (PMFlowline* branch : {outer->GetBranch(0), outer->GetBranch(1), inner->GetBranch(0)})
+    EXPECT_EQ(branch->GetSafeIdMap().Capacity(), 0u);
+  delete b;  // its id names c, which stays
+  EXPECT_EQ(macro->FindIcon(c->GetSafeId()), c);
+  delete c;
+  EXPECT_EQ(macro->FindIcon(a->GetSafeId()), a);
+  EXPECT_EQ(macro->GetSafeIdMap().GetCount(), int32_t(TreeIcons(*macro).size()));
+  macro.reset();
+  EXPECT_EQ(destroyed, 5);
+  EXPECT_EQ(leftFull, 0);
 }
 
 // ---- the cursor -------------------------------------------------------------------
