@@ -1024,46 +1024,64 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   if (!goesOn()) return 0;
   const uint32_t stepsAtStart = steps;
   uint32_t pos = st->position;
+  // Whether a break flag, the run-to target or an abort stops the chain
+  // before the `n` steps from `pos` of the given source lists.
+  const auto watched = [&](uint32_t n, const BVE_InstrList* source, const BVE_InstrList* lastSource) {
+    uint32_t flags = 0;
+    for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
+    if (flags != 0) return true;
+    bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
+    if (runTo != nullptr &&
+        ((source && source->GetCommand() == runTo) || (lastSource && lastSource->GetCommand() == runTo)))
+      return true;
+    return m_abort.load(std::memory_order_relaxed);
+  };
   for (;;) {
     // (The chain runs a list that has groups: it starts at one, and ends
     // where a call or return leaves a list without them on top.)
-    const BVE_FusedGroup* g = fused[pos];
-    BVE_Instr* single = nullptr;
-    uint32_t n = 1;
-    BVE_InstrList* source;
-    // The source list of the step after the group's form, or null (as a
-    // group without that step keeps it).
-    BVE_InstrList* lastSource = nullptr;
-    if (g) {
-      n = g->length;
-      source = g->source;
-      lastSource = g->afterSource;
-    } else {
-      single = code[pos].ptr;
-      source = single->sourceList;
-    }
-    if (n > room) break;
-    if (kStopList && (source != stopList || (lastSource && lastSource != stopList))) break;
-    if (watch) [[unlikely]] {
-      uint32_t flags = 0;
-      for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
-      if (flags != 0) break;
-      bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-      if (runTo != nullptr && ((source && source->GetCommand() == runTo) ||
-                               (lastSource && lastSource->GetCommand() == runTo)))
+    if (const BVE_FusedGroup* g = fused[pos]) {
+      // A group: its steps, its source list's count and that of the step
+      // after its form when it ran (a taken conditional jump passes over
+      // the group's last steps).
+      const uint32_t n = g->length;
+      if (n > room) break;
+      if (kStopList && (g->source != stopList || (g->afterSource && g->afterSource != stopList))) break;
+      if (watch && watched(n, g->source, g->afterSource)) [[unlikely]]
         break;
-      if (m_abort.load(std::memory_order_relaxed)) break;
+      if (!envReady) takeEnv();
+      const uint32_t ran = g->run(env, *g, pos);
+      if (ran == 0) break;
+      CountSource(g->source);
+      m_returned = false;
+      if (ran == n && g->afterSource) CountSource(g->afterSource);
+      const uint32_t next = pos + ran;
+      pos = st->position;
+      steps += ran;
+      m_steps = steps;
+      room -= ran;
+      if (pos == len || room == 0) [[unlikely]] {
+        if (pos == len) {
+          result = BVE_RUN_ENDED;
+        } else if (budget != 0 && steps - budgetStart >= budget) {
+          budgetStart = steps;
+          result = BVE_RUN_MORE;
+        }
+        break;
+      }
+      // (A forward jump lands past `next`, a jump back before it.)
+      if (pos < next && !goesOn()) break;
+      continue;
     }
+    BVE_Instr* const single = code[pos].ptr;
+    BVE_InstrList* const source = single->sourceList;
+    const uint32_t n = 1;
+    if (n > room) break;
+    if (kStopList && source != stopList) break;
+    if (watch && watched(n, source, nullptr)) [[unlikely]]
+      break;
     // Set by a step after which the state is read again.
     bool reread = false;
-    if (g) {
-      if (!envReady) takeEnv();
-      const uint32_t groupSteps = g->run(env, *g, pos);
-      if (groupSteps == 0) break;
-      // A conditional jump that was taken passed over the group's last steps.
-      if (groupSteps != n) lastSource = nullptr;
-      n = groupSteps;
-    } else {
+    {
       const bve::Opcode op = single->Opcode();
       st->position = pos + 1;
       m_execPos = int32_t(pos);
@@ -1212,15 +1230,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
         }
       }
     }
-    // The step's source, then that of the step after a group's form when it
-    // ran (counted through one copy of the counting code).
-    for (;;) {
-      CountSource(source);
-      m_returned = false;
-      if (!lastSource) break;
-      source = lastSource;
-      lastSource = nullptr;
-    }
+    CountSource(source);
+    m_returned = false;
     const uint32_t next = pos + n;
     pos = st->position;
     steps += n;

@@ -485,28 +485,26 @@ class BVE_Core {
   // Counts the command of an instruction's source list (once per entry into
   // its range).
   [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {
-    if (src != m_lastSource) [[unlikely]] {
-      m_lastSource = src;
-      bool kind = false;
-      bve::CountedCommand* c = src ? src->GetCommand(&kind) : nullptr;
-      // A command counted last is not counted again while the run stays in
-      // it, and one that is not counted (id -1) leaves the last counted one
-      // as it was, so that the range around it is not counted again when
-      // the run comes back.
-      if (!c || (c == m_lastCounted && kind == m_lastKind) || c->GetId() == -1) return;
-      // The macro-call command that a return comes back into counted its
-      // execution when the call was made.
-      if (m_returned) [[unlikely]] {
-        if (c->GetType() == bve::CountedCommand::kMacroCallType) {
-          m_lastCounted = c;
-          m_lastKind = kind;
-          return;
-        }
-      }
-      c->CountExecution(kind);
-      m_lastCounted = c;
-      m_lastKind = kind;
-    }
+    if (src != m_lastSource) [[unlikely]]
+      CountEntry(src);
+  }
+  // CountSource's work when the source list has changed.
+  [[gnu::always_inline]] void CountEntry(const BVE_InstrList* src) {
+    m_lastSource = src;
+    bve::CountedCommand* c = src ? src->GetCommand() : nullptr;
+    if (!c) return;
+    // A range counted last is not counted again while the run stays in it,
+    // and one whose command is not counted (id -1) leaves the last counted
+    // one as it was, so that the range around it is not counted again when
+    // the run comes back.
+    std::atomic<uint32_t>* counter = c->Counter(src->GetKind() != 0);
+    if (counter == m_lastCounted || c->GetId() == -1) return;
+    m_lastCounted = counter;
+    // The macro-call command that a return comes back into counted its
+    // execution when the call was made.
+    if (m_returned && c->GetType() == bve::CountedCommand::kMacroCallType) [[unlikely]]
+      return;
+    bve::CountedCommand::CountInto(*counter);
   }
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
@@ -567,8 +565,8 @@ class BVE_Core {
   };
 
   const BVE_InstrList* m_lastSource = nullptr;  // source list of the last counting step
-  bve::CountedCommand* m_lastCounted = nullptr;
-  bool m_lastKind = false;
+  // The counter of the range counted last (a command and kind).
+  const std::atomic<uint32_t>* m_lastCounted = nullptr;
   bool m_returned = false;
   std::vector<std::unique_ptr<BVE_Frame>> m_frames;
   // Pins of FramePin, and the frames a Clear took off while one was held.

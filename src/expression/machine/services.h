@@ -43,15 +43,21 @@ class CountedCommand {
   // Counts one execution of the range of the given kind and raises the
   // program-wide maximum. Called by the thread running the program; two
   // programs counting one command at once may lose a count, never tear one.
-  void CountExecution(bool kind) {
+  void CountExecution(bool kind) { CountInto(m_counts[kind ? 1 : 0]); }
+  // The counter of the range of the given kind: two ranges are counted
+  // alike exactly when they have the same counter.
+  std::atomic<uint32_t>* Counter(bool kind) { return &m_counts[kind ? 1 : 0]; }
+  // Counts one execution into `counter`, one of Counter's, and raises the
+  // program-wide maximum.
+  static void CountInto(std::atomic<uint32_t>& counter) {
     // A program's commands are counted by the one thread that runs it, under
     // the engine's lock: a plain increment, without a locked instruction. The
     // counters stay atomic so that the heat display reads them from its own
     // thread without tearing.
-    std::atomic<uint32_t>& counter = m_counts[kind ? 1 : 0];
     const uint32_t n = counter.load(std::memory_order_relaxed) + 1;
     counter.store(n, std::memory_order_relaxed);
-    if (n > s_maxCount.load(std::memory_order_relaxed)) s_maxCount.store(n, std::memory_order_relaxed);
+    if (n > s_maxCount.load(std::memory_order_relaxed)) [[unlikely]]
+      s_maxCount.store(n, std::memory_order_relaxed);
   }
   uint32_t GetCount(bool kind) const { return m_counts[kind ? 1 : 0].load(std::memory_order_relaxed); }
   static uint32_t GetMaxCount() { return s_maxCount.load(std::memory_order_relaxed); }

@@ -1728,4 +1728,75 @@ TEST(MachineFused, BreakFlagsAreCountedThroughEveryChange) {
   EXPECT_FALSE(BVE_BreakFlags::AnySet());
 }
 
+// Icon counts of a group's form inside a loop: a counter, the group's
+// opening marker, its body, its closing Pop, the loop's test. The marker
+// is the counter's group's last step (counted after the group), the
+// closing Pop a step of its own; both ranges belong to the group's command,
+// by kind. Every range is counted once per round, with fusion on and off,
+// unless its command is not counted; a range of the kind counted last,
+// reached past an uncounted one only, is the same entry.
+TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
+  constexpr int64_t kRounds = 7;
+  const struct Case {
+    const char* name;
+    bool body;        // the group holds a calculation
+    int32_t bodyId;   // its command's id (-1: not counted)
+    int32_t endKind;  // the kind of the closing Pop's range
+    uint32_t opened, closed, inner;  // the counts expected of the group's kinds and of the body
+  } kCases[] = {
+      {"group", true, 3, 1, kRounds, kRounds, kRounds},
+      {"empty group", false, 3, 1, kRounds, kRounds, 0},
+      {"uncounted body", true, -1, 1, kRounds, kRounds, 0},
+      {"one kind around an uncounted body", true, -1, 0, kRounds, 0, 0},
+      {"one kind around a counted body", true, 3, 0, 2 * kRounds, 0, kRounds},
+  };
+  for (const Case& c : kCases) {
+    for (const bool fuse : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fuse ? " fused" : " plain"));
+      TestCommand group(0, 1), body(0, c.bodyId);
+      FusedEngine e;
+      e.SetFusion(fuse);
+      Program p(e);
+      BVE_Var* n = p.Global(L"n", bve::kTypeS32, 0);
+      BVE_Var* x = p.Global(L"x", bve::kTypeS32, 0);
+      BVE_InstrList& count = p.Command();
+      Program::Set(count, n, Program::Var(n), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+      const auto range = [&p](bve::CountedCommand* command, int32_t kind) -> BVE_InstrList& {
+        p.lists.push_back(std::make_unique<BVE_InstrList>());
+        p.lists.back()->SetCommand(command, kind);
+        p.lists.back()->SetMaxDepth(2);
+        p.pops.push_back(false);
+        return *p.lists.back();
+      };
+      range(&group, 0).Add(new BVE_Instr_Nop);
+      // The body leaves its target on the stack for the closing Pop; an
+      // empty group's closing step is a marker.
+      if (c.body)
+        Program::Set(range(&body, 0), x, Program::Var(x), Program::Var(n), BVE_Op::Add, K::Signed, K::Signed,
+                     K::Signed, false);
+      range(&group, c.endKind).Add(c.body ? static_cast<BVE_Instr*>(new BVE_Instr_Pop) : new BVE_Instr_Nop);
+      BVE_InstrList& test = p.Command(true);
+      Program::JumpIf(test, Program::Var(n), Program::Const(kRounds), BVE_Op::Lt, K::Unsigned, K::Signed,
+                      K::Signed, count, false);
+      p.Finish();
+      if (fuse) {
+        // The counter's group takes the opening marker in.
+        const BVE_FusedTable at = p.List().FusedCode();
+        ASSERT_TRUE(at);
+        ASSERT_NE(at[0], nullptr);
+        EXPECT_EQ(at[0]->afterSource, p.lists[1].get());
+      }
+      e.PushMacroFrame(p.macro, nullptr);
+      EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+      EXPECT_EQ(n->GetSigned(0, false, false), kRounds);
+      EXPECT_EQ(p.cmds[0]->GetCount(false), uint32_t(kRounds));
+      EXPECT_EQ(group.GetCount(false), c.opened);
+      EXPECT_EQ(group.GetCount(true), c.closed);
+      EXPECT_EQ(body.GetCount(false), c.inner);
+      EXPECT_EQ(body.GetCount(true), 0u);
+      EXPECT_EQ(p.cmds[1]->GetCount(false), uint32_t(kRounds));  // the loop's test
+    }
+  }
+}
+
 }  // namespace
