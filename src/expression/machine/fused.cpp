@@ -723,6 +723,7 @@ struct BVE_FusedExec {
           made[m++] = Made{slot, type, bits, flags};
           break;
         }
+        default: return 0;  // (the float form's steps follow these)
       }
     }
     // The assignment: the value popped (checked), the target below it.
@@ -747,6 +748,179 @@ struct BVE_FusedExec {
     std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget) stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    return LeaveGroup(env, g, st, pos);
+  }
+
+  // RunCalc, out of line: a float form that meets another shape hands over
+  // to it with nothing changed.
+  [[gnu::noinline]] static uint32_t RunCalcSteps(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                 uint32_t pos) {
+    return RunCalc(env, g, pos);
+  }
+
+  // A variable's cell of `depth` subscripts (the last `index`) as a float
+  // operator reads it (see Load and the operator's own read): a float or a
+  // 32-bit signed integer that has a value. False for anything else.
+  [[gnu::always_inline]] static bool FloatOperand(const BVE_Var& x, uint32_t depth, uint32_t index,
+                                                  double& out) {
+    const BVE_ElemBuffer& b = x.Buffer();
+    if (!(x.Flags() & bve::kVarHasValue) || depth != x.DimCount() || b.ElemSize() != 4 ||
+        index >= b.Count() || b.Data() == nullptr) [[unlikely]]
+      return false;
+    const uint32_t t = x.Type() & ~bve::kFlagArray;
+    uint32_t w;
+    std::memcpy(&w, b.Data() + size_t(index) * 4, 4);
+    if (t == bve::kTypeFloat) [[likely]] {
+      float f;
+      std::memcpy(&f, &w, 4);
+      out = f;
+      return true;
+    }
+    if (t != bve::kTypeS32) return false;
+    out = double(int32_t(w));
+    return true;
+  }
+  // The subscript step at `s` of an element of v, applied as the Array
+  // instruction's quick way applies it. `last` is the subscript variable's
+  // value last read (the variables do not change while a group reads them).
+  [[gnu::always_inline]] static bool ElementAt(const BVE_FusedEnv& env, const BVE_Var* v,
+                                               const BVE_FusedStep& s, int32_t& last, uint32_t& index) {
+    int32_t k = int32_t(s.type);
+    if (s.code == BVE_FusedStep::kSubscriptVar) {
+      const BVE_Var* x = ResolveQuick(env, s.kind, s.operand);
+      if (!x || !VarSubscript(*x, k)) [[unlikely]]
+        return false;
+      last = k;
+    } else if (s.code == BVE_FusedStep::kSubscriptAgain) {
+      k = last;
+    }
+    if (!v || !Subscript(env, v, 0, k)) [[unlikely]]
+      return false;
+    index = uint32_t(k);
+    return true;
+  }
+  // The value of the float form's steps from `step` (a constant, a scalar
+  // or an element and its subscript; `step` is left on the last), and
+  // whether it is constant.
+  [[gnu::always_inline]] static bool FloatValue(const BVE_FusedEnv& env, const BVE_FusedStep*& step,
+                                                const BVE_Var& target, uint32_t index, int32_t& last,
+                                                double& out, uint32_t& isConst) {
+    if (step->code == BVE_FusedStep::kFloatConst) {
+      out = step->number;
+      isConst = bve::kVarConst;
+      return true;
+    }
+    if (step->code == BVE_FusedStep::kFloatTargetValue) {
+      // (The target was found a float of that cell.)
+      if (!(target.Flags() & bve::kVarHasValue)) [[unlikely]]
+        return false;
+      float f;
+      std::memcpy(&f, target.Buffer().Data() + size_t(index) * 4, 4);
+      out = f;
+      isConst = target.Flags() & bve::kVarConst;
+      return true;
+    }
+    const BVE_Var* v = ResolveQuick(env, step->kind, step->operand);
+    if (step->code == BVE_FusedStep::kFloatElement) {
+      uint32_t k;
+      ++step;
+      if (!ElementAt(env, v, *step, last, k) || !FloatOperand(*v, 1, k, out)) [[unlikely]]
+        return false;
+    } else if (!v || !FloatOperand(*v, 0, 0, out)) [[unlikely]] {
+      return false;
+    }
+    isConst = v->Flags() & bve::kVarConst;
+    return true;
+  }
+
+  // A calculation's float form (see MatchCalc): each value read where it is
+  // pushed as the float operator that takes it reads it, the operators'
+  // results kept as the floats of their temporaries. It gives what RunCalc
+  // gives on the shapes it takes; on any other it hands over to RunCalc
+  // with nothing changed.
+  static uint32_t RunFloatCalc(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    BVE_CellStack& stack = st->stack;
+    if (stack.Capacity() - stack.Count() < g.right.index) [[unlikely]]
+      return RunCalcSteps(env, g, pos);
+    const BVE_FusedStep* step = g.calc + g.left.index;
+    const BVE_FusedStep* const end = step + g.slot;
+    // The target: a float scalar, or an element inside the array's size.
+    BVE_Var* target = ResolveQuick(env, step->kind, step->operand);
+    uint32_t index = 0, depth = 0;
+    int32_t last = 0;
+    if (step->code == BVE_FusedStep::kFloatElementTarget) {
+      ++step;
+      if (!ElementAt(env, target, *step, last, index)) [[unlikely]]
+        return RunCalcSteps(env, g, pos);
+      depth = 1;
+    }
+    ++step;
+    if (!target || target->Port() != -1) [[unlikely]]
+      return RunCalcSteps(env, g, pos);
+    {
+      const BVE_ElemBuffer& tb = target->Buffer();
+      if ((target->Type() & ~bve::kFlagArray) != bve::kTypeFloat || depth != target->DimCount() ||
+          tb.Data() == nullptr || tb.ElemSize() != 4 || index >= tb.Count() ||
+          env.engine->IsProtected(target)) [[unlikely]]
+        return RunCalcSteps(env, g, pos);
+    }
+    // The values and whether each is constant.
+    double vals[kCalcDepth];
+    uint32_t consts[kCalcDepth];
+    struct Made {
+      uint32_t slot, bits, flags;
+    } made[kCalcOperators];
+    uint32_t n = 0, m = 0;
+    for (; step != end; ++step) {
+      const BVE_FusedStep::Code code = step->code;
+      if (code < BVE_FusedStep::kFloatUnary) {
+        if (!FloatValue(env, step, *target, index, last, vals[n], consts[n])) [[unlikely]]
+          return RunCalcSteps(env, g, pos);
+        ++n;
+      } else {
+        // An operator: the right operand popped first, as the
+        // instruction pops it.
+        const BVE_FusedStep& op = *step;
+        uint32_t flags = bve::kVarConst;
+        double right = 0;
+        if (code == BVE_FusedStep::kFloatBinaryNext) {
+          ++step;
+          if (!FloatValue(env, step, *target, index, last, right, flags)) [[unlikely]]
+            return RunCalcSteps(env, g, pos);
+        } else if (code == BVE_FusedStep::kFloatBinary) {
+          --n;
+          right = vals[n];
+          flags = consts[n];
+        }
+        float f;
+        if (!op.floating(vals[n - 1], right, f)) [[unlikely]]
+          return RunCalcSteps(env, g, pos);
+        const uint32_t slot = op.slot;
+        if (slot >= env.tempCount || !IsScalar32Temp(env.temps[slot])) [[unlikely]]
+          return RunCalcSteps(env, g, pos);
+        flags = (flags & consts[n - 1]) | env.tempFlags;
+        // The next operator reads the temporary's float.
+        vals[n - 1] = f;
+        consts[n - 1] = flags & bve::kVarConst;
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        made[m++] = Made{slot, bits, flags};
+      }
+    }
+    // Everything is as RunCalc would find it: the temporaries as the
+    // operators leave them, then the last one's float into the target.
+    for (uint32_t k = 0; k < m; ++k) {
+      BVE_Var& temp = env.temps[made[k].slot];
+      temp.SetTypeCode(bve::kTypeFloat);
+      temp.SetId(made[k].slot);
+      temp.SetPort(-1);
+      std::memcpy(temp.Buffer().Data(), &made[k].bits, 4);
+      temp.SetFlags(made[k].flags);
+    }
+    std::memcpy(target->Buffer().Data() + size_t(index) * 4, &made[m - 1].bits, 4);
+    target->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget) stack.PushInRoom(BVE_Cell(depth, index, target));
     return LeaveGroup(env, g, st, pos);
   }
 
@@ -863,6 +1037,22 @@ bool CalcBinary(uint32_t ta, uint64_t a, uint32_t tb, uint64_t b, uint32_t& type
   return true;
 }
 
+// A float operator of a calculation's float form: the float its temporary
+// holds, as CalcBinary or CalcUnary makes it.
+template <class Op>
+bool FloatBinary(double a, double b, float& out) {
+  if constexpr (bve::ops::Divides<Op>) {
+    if (Op::ZeroDivisor(b)) return false;
+  }
+  out = float(Op::template Apply<double, double, double>(a, b));
+  return true;
+}
+template <class Op>
+bool FloatUnary(double a, double, float& out) {
+  out = float(Op::template Apply<double, double>(a));
+  return true;
+}
+
 template <class Op, class R, class A>
 bool CalcUnary(uint32_t ta, uint64_t a, uint32_t, uint64_t, uint32_t& type, uint32_t& bits) {
   A x;
@@ -881,18 +1071,24 @@ struct CalcOperator {
   // is not compared in a constant expression under every build (the
   // address checker's).
   bool set = false;
+  // A float result of float operands: the operator of the float form.
+  BVE_FusedFloat floatForm = nullptr;
 };
 
 template <class Op, class R, class A>
 constexpr CalcOperator CalcOfUnary() {
-  if constexpr (kNumKind<R> && kNumKind<A> && !std::is_same_v<Op, bve::ops::Cast>)
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<A, double> && !std::is_same_v<Op, bve::ops::Cast>)
+    return {&CalcUnary<Op, R, A>, false, true, true, &FloatUnary<Op>};
+  else if constexpr (kNumKind<R> && kNumKind<A> && !std::is_same_v<Op, bve::ops::Cast>)
     return {&CalcUnary<Op, R, A>, false, std::is_same_v<R, double> || std::is_same_v<A, double>, true};
   else
     return {};
 }
 template <class Op, class R, class A, class B>
 constexpr CalcOperator CalcOfBinary() {
-  if constexpr (kNumKind<R> && kNumKind<A> && kNumKind<B>)
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<A, double> && std::is_same_v<B, double>)
+    return {&CalcBinary<Op, R, A, B>, true, true, true, &FloatBinary<Op>};
+  else if constexpr (kNumKind<R> && kNumKind<A> && kNumKind<B>)
     return {&CalcBinary<Op, R, A, B>, true,
             std::is_same_v<R, double> || std::is_same_v<A, double> || std::is_same_v<B, double>, true};
   else
@@ -1029,6 +1225,120 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
          MatchOperand(at[1].ptr, g.rightKind, g.right);
 }
 
+// The float form of a calculation's `count` steps from `made` (see
+// BVE_FusedGroup::kCalc), added to `steps`: the number of its steps, or 0,
+// with `steps` as it was, when a step is of another shape. An element's
+// subscript is read when the group is built when it is a constant, and the
+// constants as the float operators read them.
+uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFloat* floatForms,
+                   std::vector<BVE_FusedStep>& steps) {
+  // (The value assigned is an operator's.)
+  if (count < 2 ||
+      (made[count - 1].code != BVE_FusedStep::kBinary && made[count - 1].code != BVE_FusedStep::kUnary))
+    return 0;
+  const size_t start = steps.size();
+  auto refuse = [&] {
+    steps.resize(start);
+    return 0u;
+  };
+  // Where the steps of the last value pushed start, when the last step
+  // made pushed a value (not the target): an operator on it and the value
+  // below takes it as its next steps.
+  size_t lastValue = SIZE_MAX;
+  // The subscript variable read last, if any.
+  const BVE_FusedStep* lastSubscript = nullptr;
+  // Whether the push at `k` (of an element when `element`) reads the
+  // target's own cell.
+  auto isTarget = [&](uint32_t k, bool element) {
+    const BVE_FusedStep& t = made[0];
+    if (k == 0 || element != (t.code == BVE_FusedStep::kElement) ||
+        !BVE_FusedOperand::Same(made[k].kind, made[k].operand, t.kind, t.operand))
+      return false;
+    if (!element) return true;
+    const BVE_FusedStep& a = made[1];
+    const BVE_FusedStep& b = made[k + 1];
+    if (a.code == BVE_FusedStep::kValue || b.code == BVE_FusedStep::kValue)
+      return a.code == b.code && a.type == b.type && a.operand.value == b.operand.value;
+    return BVE_FusedOperand::Same(a.kind, a.operand, b.kind, b.operand);
+  };
+  for (uint32_t k = 0; k < count; ++k) {
+    const BVE_FusedStep& s = made[k];
+    BVE_FusedStep f;
+    f.kind = s.kind;
+    f.operand = s.operand;
+    const size_t at = steps.size();
+    switch (s.code) {
+      case BVE_FusedStep::kPush:
+        f.code = k == 0 ? BVE_FusedStep::kFloatTarget : BVE_FusedStep::kFloatScalar;
+        if (isTarget(k, false)) f.code = BVE_FusedStep::kFloatTargetValue;
+        break;
+      case BVE_FusedStep::kElement: {
+        if (isTarget(k, true)) {
+          f.code = BVE_FusedStep::kFloatTargetValue;
+          ++k;
+          break;
+        }
+        f.code = k == 0 ? BVE_FusedStep::kFloatElementTarget : BVE_FusedStep::kFloatElement;
+        steps.push_back(f);
+        // Its subscript: the next step, a push of a variable or a constant.
+        const BVE_FusedStep& sub = made[++k];
+        f = BVE_FusedStep();
+        if (sub.code == BVE_FusedStep::kValue) {
+          if (sub.type != bve::kTypeS32 && sub.type != bve::kTypeU32 && sub.type != bve::kTypeLiteral)
+            return refuse();
+          f.code = BVE_FusedStep::kSubscriptConst;
+          f.type = uint32_t(sub.operand.value);
+        } else if (lastSubscript && BVE_FusedOperand::Same(sub.kind, sub.operand, lastSubscript->kind,
+                                                           lastSubscript->operand)) {
+          f.code = BVE_FusedStep::kSubscriptAgain;
+        } else {
+          f.code = BVE_FusedStep::kSubscriptVar;
+          f.kind = sub.kind;
+          f.operand = sub.operand;
+          lastSubscript = &sub;
+        }
+        break;
+      }
+      case BVE_FusedStep::kValue: {
+        const uint32_t w = uint32_t(s.operand.value);
+        if (k == 0) return refuse();
+        if (s.type == bve::kTypeFloat) {
+          float x;
+          std::memcpy(&x, &w, 4);
+          f.number = x;
+        } else if (s.type == bve::kTypeS32) {
+          f.number = double(int32_t(w));
+        } else {
+          return refuse();
+        }
+        f.code = BVE_FusedStep::kFloatConst;
+        break;
+      }
+      case BVE_FusedStep::kUnary:
+      case BVE_FusedStep::kBinary:
+        if (!floatForms[k]) return refuse();
+        f = BVE_FusedStep();
+        f.code = s.code == BVE_FusedStep::kBinary ? BVE_FusedStep::kFloatBinary : BVE_FusedStep::kFloatUnary;
+        f.slot = s.slot;
+        f.floating = floatForms[k];
+        if (f.code == BVE_FusedStep::kFloatBinary && lastValue != SIZE_MAX) {
+          // Before the steps of its right operand.
+          f.code = BVE_FusedStep::kFloatBinaryNext;
+          steps.insert(steps.begin() + std::ptrdiff_t(lastValue), f);
+          lastValue = SIZE_MAX;
+          continue;
+        }
+        steps.push_back(f);
+        lastValue = SIZE_MAX;
+        continue;
+      default: return refuse();
+    }
+    steps.push_back(f);
+    lastValue = k == 0 || (k == 1 && made[0].code == BVE_FusedStep::kElement) ? SIZE_MAX : at;
+  }
+  return uint32_t(steps.size() - start);
+}
+
 // The steps of a calculation from `from` (a Var) into `steps`, and the
 // group's record of them in `g`; false, with both as they were, when the
 // instructions from `from` are not one. `noCalcBefore` is raised past a
@@ -1078,6 +1388,8 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
   // operator's temporary must not be one that a value below its result
   // still is (the values are kept apart until the group ends).
   uint32_t live[kDepth];
+  // The float form's operator of each operator step (null: none).
+  BVE_FusedFloat floatForms[kMost];
   const uint32_t assign = j;
   for (j = from; j < assign; ++j) {
     const bve::Opcode op = bve::Opcode(ops[j]);
@@ -1132,6 +1444,7 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
         s.code = c.binary ? BVE_FusedStep::kBinary : BVE_FusedStep::kUnary;
         s.slot = uint16_t(slot);
         s.calc = c.calc;
+        floatForms[count] = c.floatForm;
         break;
       }
     }
@@ -1143,14 +1456,18 @@ bool MatchOperation(const BVE_InstrList::Entry* at, BVE_FusedGroup::Kind kind, B
   const BVE_InstrList* source = code[from].ptr->sourceList;
   for (uint32_t k = from + 1; k <= j; ++k)
     if (entry[k] || code[k].ptr->sourceList != source) return false;
-  // (Room for the steps of every calculation the list may hold, at once.)
-  if (steps.capacity() == 0) steps.reserve(n);
+  // (Room for the steps of every calculation the list may hold, at once,
+  // and their float forms.)
+  if (steps.capacity() == 0) steps.reserve(2 * size_t(n));
   for (uint32_t k = 0; k < count; ++k) steps.push_back(made[k].step);
+  static_assert(sizeof(Room) == sizeof(BVE_FusedStep));
+  const uint32_t floats = FloatForm(&made[0].step, count, floatForms, steps);
   g = BVE_FusedGroup();
   g.kind = BVE_FusedGroup::kCalc;
   g.length = uint8_t(j - from + 1);
   g.popTarget = static_cast<const BVE_Instr_Assign*>(code[j].ptr)->PopsTarget();
-  g.run = &BVE_FusedExec::RunCalc;
+  g.run = floats ? &BVE_FusedExec::RunFloatCalc : &BVE_FusedExec::RunCalc;
+  g.slot = uint16_t(floats);
   g.left.index = count;
   g.right.index = most;
   return true;
@@ -1446,7 +1763,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     for (BVE_FusedGroup& c : groups) {
       if (c.kind != BVE_FusedGroup::kCalc) continue;
       c.calc = next;
-      next += c.left.index;
+      next += c.left.index + c.slot;
     }
   }
   if (!m_side) m_side = std::make_unique<Side>();

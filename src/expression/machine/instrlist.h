@@ -89,6 +89,10 @@ using BVE_FusedTest = uint32_t (*)(const BVE_FusedEnv& env, const BVE_FusedGroup
 // False when an operand is of a type it does not read in place, or for a
 // division by zero.
 using BVE_FusedCalc = bool (*)(uint32_t ta, uint64_t a, uint32_t tb, uint64_t b, uint32_t& type, uint32_t& bits);
+// A float operator of a calculation (a float result of float operands, a
+// unary operator's right one unused) on operands already read as it reads
+// them: the float its temporary holds. False for a division by zero.
+using BVE_FusedFloat = bool (*)(double a, double b, float& out);
 
 // One step of a calculation group (see BVE_FusedGroup::kCalc), in the order
 // of its instructions.
@@ -100,14 +104,32 @@ struct BVE_FusedStep {
     kElement,    // a variable's push, then the subscript's (the next step) and Array of depth 0
     kUnary,      // an operator on the top value
     kBinary,     // an operator on the two top values
+    // The steps of a calculation's float form (see BVE_FusedGroup::kCalc),
+    // each of a shape fixed when the group was built.
+    kFloatTarget,         // the target: a float scalar variable (`kind`, `operand`)
+    kFloatElementTarget,  // the target: an element of a float array (then its subscript)
+    kFloatConst,          // a constant as a float operator reads it (`number`)
+    kFloatScalar,         // a scalar variable read as a float operator reads it
+    kFloatElement,        // an element of a one-dimensional array, read so (then its subscript)
+    kFloatTargetValue,    // the target's value (a push of its variable, and its subscript)
+    kSubscriptConst,      // an element's subscript: a constant's low 32 bits (`type`)
+    kSubscriptVar,        // an element's subscript: a variable's (`kind`, `operand`)
+    kSubscriptAgain,      // an element's subscript: the variable of the last one read
+    kFloatUnary,          // a float operator on the top value (`slot`, `floating`)
+    kFloatBinary,         // a float operator on the two top values
+    // A float operator on the top value and the value of the next steps
+    // (a kFloatConst, kFloatScalar or kFloatElement and its subscript).
+    kFloatBinaryNext,
   };
   Code code = kPush;
   BVE_FusedOperand::Kind kind = BVE_FusedOperand::kDirect;  // kPush, kElement
   uint16_t slot = 0;                                        // operators: the temporary
   uint32_t type = 0;                                        // kValue: the constant's type code
   union {
-    BVE_FusedOperand operand{};  // kPush, kValue, kElement
+    BVE_FusedOperand operand{};  // kPush, kValue, kElement, and the float form's variables
     BVE_FusedCalc calc;          // operators
+    BVE_FusedFloat floating;     // the float form's operators
+    double number;               // kFloatConst
   };
 };
 
@@ -120,7 +142,11 @@ struct BVE_FusedGroup {
     // Var target, then pushes, subscripts and numeric operators that leave
     // one value, then Assign: a calculation icon's statement ("ys[a] =
     // ys[a] * 0.5 + xs[a]"). Its steps are `calc`; `left.index` counts
-    // them and `right.index` is the most cells they have on the stack.
+    // them and `right.index` is the most cells they have on the stack. A
+    // float calculation whose every value has a shape known when it was
+    // built (a float target, float operators, plain variables, elements at
+    // a variable or constant subscript, constants) also has its float form:
+    // `slot` steps right after them, which run first.
     kCalc,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
@@ -151,7 +177,9 @@ struct BVE_FusedGroup {
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
-  uint16_t slot = 0;  // the operator's temporary (an operator of a higher one is not fused)
+  // The operator's temporary (an operator of a higher one is not fused);
+  // kCalc: the steps of its float form.
+  uint16_t slot = 0;
   BVE_FusedRun run = nullptr;
   // A group assigns or jumps, never both: kAssignOp has a target, and
   // kCompareJump the GotoCond (its target, constant and condition are read

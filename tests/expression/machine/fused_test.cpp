@@ -1090,6 +1090,127 @@ void Calculations(Program& p) {
                   inc, false);
 }
 
+// A float array replacing the last global, of the same name and id, in
+// the element type given, with 7 in its element 2.
+void ReplaceLastByArray(BVE_ObjPtrs<BVE_Var>& vars, uint32_t type) {
+  ReplaceLast(vars, type, 0);
+  BVE_Var* v = vars.Get(vars.GetCount() - 1);
+  v->AddDimension(8);
+  v->SetElement(2, bve::IsFloat(type) ? BVE_Value(7.0) : BVE_Value(int64_t(7)));
+}
+
+// Float calculations whose steps are of shapes known when they are built:
+// the target read again, one subscript variable read for several elements
+// with another between them, constant subscripts (a 64-bit literal among
+// them), a constant variable (its temporaries keep the constant flag), a
+// 32-bit integer scalar and constant read as floats, a local target, a
+// unary operator and a kept target; and between runs the shapes they meet
+// instead: a float subscript, an integer array, a divisor of 0, an
+// unsigned operand, an array and a target never set, an array turned
+// scalar.
+void FloatForms(Program& p) {
+  BVE_Var* xs = p.Global(L"xs", bve::kTypeFloat, 0);
+  xs->AddDimension(8);
+  xs->SetElement(3, BVE_Value(1.25));
+  BVE_Var* ys = p.Global(L"ys", bve::kTypeFloat, 0);
+  ys->AddDimension(8);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 3);
+  BVE_Var* k = p.Global(L"k", bve::kTypeFloat, 2, bve::kVarAssigned | bve::kVarConst);
+  BVE_Var* n = p.Global(L"n", bve::kTypeS32, 5);
+  BVE_Var* u = p.Global(L"u", bve::kTypeU32, 1);
+  BVE_Var* j = p.Global(L"j", bve::kTypeS32, 2);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, -2);
+  BVE_Var* zs = p.Global(L"zs", bve::kTypeFloat, 0);
+  zs->AddDimension(8);
+  BVE_Var* g = p.Local(L"g", bve::kTypeFloat, 1);
+  using Op = BVE_Op;
+  auto var = [](BVE_InstrList& l, const BVE_Var* v) { l.Add(Program::Var(v)); };
+  auto op = [](BVE_InstrList& l, Op o, uint32_t slot) {
+    l.Add(BVE_NewOperator(o, K::Float, K::Float, o == Op::Neg ? K::None : K::Float, slot));
+  };
+  auto element = [&](BVE_InstrList& l, const BVE_Var* array, BVE_Instr* sub) {
+    var(l, array);
+    l.Add(sub);
+    l.Add(new BVE_Instr_Array(0));
+  };
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), Op::Add, K::Signed, K::Signed, K::Signed);
+  // ys[i] = xs[j] * ys[i] - zs[i] / f
+  BVE_InstrList& mix = p.Command();
+  element(mix, ys, Program::Var(i));
+  element(mix, xs, Program::Var(j));
+  element(mix, ys, Program::Var(i));
+  op(mix, Op::Mul, 0);
+  element(mix, zs, Program::Var(i));
+  var(mix, f);
+  op(mix, Op::Div, 1);
+  op(mix, Op::Sub, 0);
+  mix.Add(new BVE_Instr_Assign(true));
+  // xs[1] = -xs[4294967299] + ys[u], the target kept for the Pop
+  BVE_InstrList& neg = p.Command(true);
+  element(neg, xs, Program::Const(1));
+  element(neg, xs, Program::Const(4294967299LL));
+  op(neg, Op::Neg, 0);
+  element(neg, ys, Program::Var(u));
+  op(neg, Op::Add, 1);
+  neg.Add(new BVE_Instr_Assign(false));
+  // f = f * k + n; g = 0.1 * 3 + g; xs[j] = zs[j] + xs[j] * k
+  BVE_InstrList& scalars = p.Command();
+  var(scalars, f);
+  var(scalars, f);
+  var(scalars, k);
+  op(scalars, Op::Mul, 0);
+  var(scalars, n);
+  op(scalars, Op::Add, 1);
+  scalars.Add(new BVE_Instr_Assign(true));
+  var(scalars, g);
+  scalars.Add(new BVE_Instr_Cell(0.1));
+  scalars.Add(new BVE_Instr_Cell(BVE_Var(L"", bve::kTypeS32, BVE_Value(int64_t(3)))));
+  op(scalars, Op::Mul, 0);
+  var(scalars, g);
+  op(scalars, Op::Add, 1);
+  scalars.Add(new BVE_Instr_Assign(true));
+  element(scalars, xs, Program::Var(j));
+  element(scalars, zs, Program::Var(j));
+  element(scalars, xs, Program::Var(j));
+  var(scalars, k);
+  op(scalars, Op::Mul, 0);
+  op(scalars, Op::Add, 1);
+  scalars.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_ObjPtrs<BVE_Var>& vars = e.OwnGlobals().vars;
+    BVE_Var* xs = vars.Get(0);
+    BVE_Var* ys = vars.Get(1);
+    BVE_Var* f = vars.Get(2);
+    BVE_Var* n = vars.Get(4);
+    BVE_Var* u = vars.Get(5);
+    switch (run) {
+      case 2: u->SetValue(bve::kTypeFloat, BVE_Value(1.5)); break;
+      case 3:
+        u->SetValue(bve::kTypeU32, BVE_Value(uint64_t(2)));
+        ReplaceLastByArray(vars, bve::kTypeS32);
+        break;
+      case 4:
+        f->SetValue(bve::kTypeFloat, BVE_Value(0.0));
+        n->SetValue(bve::kTypeU32, BVE_Value(uint64_t(9)));
+        break;
+      case 5:
+        f->SetValue(bve::kTypeFloat, BVE_Value(2.5));
+        n->SetValue(bve::kTypeS32, BVE_Value(int64_t(-7)));
+        ReplaceLastByArray(vars, bve::kTypeFloat);
+        break;
+      case 6: ys->SetFlags(ys->Flags() & ~bve::kVarHasValue); break;
+      case 7: xs->SetValue(bve::kTypeFloat, BVE_Value(4.0)); break;
+      case 8: f->SetFlags(f->Flags() & ~bve::kVarHasValue); break;
+      default: break;
+    }
+  }));
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(9), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  inc, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -1127,6 +1248,7 @@ const ProgramCase kPrograms[] = {
     {"Calculations", Calculations},
     {"LabelsBeforeStatements", LabelsBeforeStatements},
     {"TestsOnOperationResults", TestsOnOperationResults},
+    {"FloatForms", FloatForms},
 };
 
 // How a program is driven.
@@ -1419,6 +1541,37 @@ TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
 // instruction outside of one (an element tested by a condition) form a group
 // of their own; a statement with an operator that shares its temporary with
 // a value still on the stack is no calculation group.
+// A calculation of float operators on plain variables, elements and
+// constants runs its float form (the comparison of fused and plain runs
+// then covers it); one with an integer or comparison operator, or a
+// computed subscript, runs its steps alone.
+TEST(MachineFused, FloatCalculationsHaveAFloatForm) {
+  struct Case {
+    const char* name;
+    void (*build)(Program&);
+    uint32_t withFloatForm, without;
+  };
+  const Case cases[] = {
+      {"FloatForms", FloatForms, 5, 0},
+      {"Calculations", Calculations, 4, 5},
+      {"FloatOperatorsBetweenGroups", FloatOperatorsBetweenGroups, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FusedEngine e;
+    Program p(e);
+    c.build(p);
+    p.Finish();
+    const BVE_FusedTable at = p.List().FusedCode();
+    ASSERT_TRUE(at);
+    uint32_t with = 0, without = 0;
+    for (uint32_t h = 0; h < p.List().GetLength(); ++h)
+      if (at[h] && at[h]->kind == BVE_FusedGroup::kCalc) ++(at[h]->slot != 0 ? with : without);
+    EXPECT_EQ(with, c.withFloatForm);
+    EXPECT_EQ(without, c.without);
+  }
+}
+
 TEST(MachineFused, CalculationsAndElementReadsFormGroups) {
   struct Case {
     const char* name;
