@@ -33,8 +33,9 @@ struct DepthScope {
 
 // The child component element that loading would read next.
 const XMLTokenNode* PendingChild(CBvArchive& archive) {
+  static const XmlNarrowName kComponent("component");
   const XMLTokenNode* current = archive.GetCurrentElement();
-  return current ? current->FindChild(L"component") : nullptr;
+  return current ? FindXmlChild(current, kComponent) : nullptr;
 }
 
 // Links a child that was just read as last child, through the host when

@@ -98,6 +98,9 @@ class AttrTable {
   constexpr AttrTable(Joined, const std::array<AttrEntry, N>& entries) { Init(entries.data()); }
 
   const AttrEntry& operator[](size_t i) const { return entries_[i]; }
+  // The text a missing attribute i reads as (entry i has a default),
+  // measured when the table is made.
+  std::wstring_view Fallback(size_t i) const { return {entries_[i].fallback, fallbackSize_[i]}; }
 
   // The entry of an attribute name, or N when the reader takes no such
   // attribute. ASCII letters compare without regard to case, every other
@@ -149,6 +152,8 @@ class AttrTable {
         if (c >= 'A' && c <= 'Z') throw "attribute names in a table are written in lower case";
       if (entries[i].name.empty()) throw "attribute names in a table are not empty";
       entries_[i] = entries[i];
+      if (const wchar_t* fallback = entries[i].fallback)
+        while (fallback[fallbackSize_[i]]) ++fallbackSize_[i];
       keys[i] = Key(entries[i].name.size(), static_cast<unsigned char>(entries[i].name.front()),
                     static_cast<unsigned char>(entries[i].name.back()));
       // A name longer than any attribute read is never found.
@@ -202,6 +207,7 @@ class AttrTable {
   }
 
   AttrEntry entries_[N] = {};
+  size_t fallbackSize_[N] = {};
   uint64_t multiplier_ = 0;
   uint8_t start_[kSlots + 1] = {};
   uint8_t bySlot_[N] = {};
@@ -271,7 +277,7 @@ class ElementReader {
   // The value, referring to the archive's text: read at once.
   CBvArchiveValue Read(size_t i) {
     if (found_[i]) return CBvArchiveValue::Referring(*found_[i]);
-    if (direct_ && entries_[i].fallback) return CBvArchiveValue::Referring(entries_[i].fallback);
+    if (direct_ && entries_[i].fallback) return CBvArchiveValue::Referring(entries_.Fallback(i));
     if (!entries_[i].fallback) return archive_.ReadAttribute(Name(i));
     const std::string fallback = Utf16ToUtf8(entries_[i].fallback);
     return archive_.ReadAttribute(Name(i), fallback.c_str());
@@ -291,11 +297,18 @@ class ElementReader {
   // value read through the archive (or a default there) is put into
   // `keep` first.
   TextPart Peek(size_t i, std::wstring& keep) {
+    return PeekKeeping(i, [&]() -> std::wstring& { return keep; });
+  }
+  // As Peek, with the room asked of `keep` (a callable answering a
+  // std::wstring&) only when a value is read through the archive.
+  template <class Keep>
+  TextPart PeekKeeping(size_t i, Keep&& keep) {
     if (const XMLTokenAttr* a = found_[i])
       return a->ValueIsAscii() ? TextPart{a->ValueBytes(), {}, true} : TextPart::Wide(a->Value());
-    if (direct_ && entries_[i].fallback) return TextPart::Wide(entries_[i].fallback);
-    Read(i).AssignTo(keep);
-    return TextPart::Wide(keep);
+    if (direct_ && entries_[i].fallback) return TextPart::Wide(entries_.Fallback(i));
+    std::wstring& room = keep();
+    Read(i).AssignTo(room);
+    return TextPart::Wide(room);
   }
   // The value's ASCII bytes where the element holds them so (isAscii set);
   // otherwise nothing (isAscii clear), and the value is read another way.

@@ -9,6 +9,7 @@
 #include "components/model/cmpnt.h"
 #include "components/model/elementreader.h"
 #include "expression/program/variable.h"
+#include "flowchart/model/flowline.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ std::wstring_view NameOf(const Record& record, std::wstring& copied) {
   } else if constexpr (std::is_same_v<Record, BvCmpntVar>) {
     return record.variable ? record.variable->GetQualifiedName(copied) : std::wstring_view();
   } else {
-    copied = record.GetName();
+    // The flowline's name is put into the room as it holds it, with no
+    // text of its own made in between.
+    copied.clear();
+    if (record.flowline) record.flowline->GetNameText().AppendTo(copied);
     return copied;
   }
 }
@@ -126,7 +130,9 @@ bool BvCmpntMemberMap<Record, Key>::Add(Record* record) {
   // folded on the stack.
   bool added = false;
   if constexpr (std::is_same_v<Key, std::wstring>) {
-    std::wstring copied;
+    // Room for a name copied out of its record, kept from one record to
+    // the next.
+    thread_local std::wstring copied;
     const bvtext::NameKeyBuffer key(NameOf(*record, copied));
     added = table_.Fill().Add(key.Key(), record);
   } else {

@@ -378,8 +378,9 @@ BvCmpntProperty* BvCmpntProperty::NextInTree(const BvCmpntProperty* top, bool en
 
 struct BvCmpntProperty::Reading {
   bvcmp::TextPart parts[kTextCount];
-  // Room for values read through the archive.
-  std::wstring kept[kTextCount];
+  // Room for values read through the archive, made when one is: the
+  // attributes of an element are read where the element holds them.
+  std::unique_ptr<std::wstring[]> kept;
   wchar_t folderId[9];
   uint8_t isProperty = 0;
   uint8_t hidden = 0;
@@ -403,7 +404,12 @@ void BvCmpntProperty::Gather(CBvArchive& archive, const BvCmpntProperty* current
   // The texts read, in the order of kTextFields; what is not read stays as
   // it is.
   enum { kNameText, kInfoText, kFilterText, kTargetText, kExpansionText, kInitialiserText };
-  auto read = [&](int text, size_t attribute) { r.parts[text] = attributes.Peek(attribute, r.kept[text]); };
+  auto read = [&](int text, size_t attribute) {
+    r.parts[text] = attributes.PeekKeeping(attribute, [&]() -> std::wstring& {
+      if (!r.kept) r.kept = std::make_unique<std::wstring[]>(kTextCount);
+      return r.kept[text];
+    });
+  };
   if (current)
     for (size_t k = 0; k < kTextCount; ++k) r.parts[k] = bvcmp::TextPart::Wide(current->*kTextFields[k]);
   read(kNameText, kName);

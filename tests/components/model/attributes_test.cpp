@@ -167,6 +167,49 @@ TEST_F(ElementAttributes, PropertiesAndTheirValues) {
   }
 }
 
+// Property texts read through the archive (attributes written as child
+// elements) land in the node as texts read where the element holds them.
+TEST_F(ElementAttributes, PropertyTextsAsChildElements) {
+  const std::string placeChildren = Child("x", "0") + Child("y", "0") + Child("z", "0") + Child("xsz", "1") +
+                                    Child("ysz", "1") + Child("zsz", "1") + Child("xquat", "0") +
+                                    Child("yquat", "0") + Child("zquat", "0") + Child("wquat", "1");
+  const std::string xml = "<root><component class_type='group'>" + Child("codename", "c") + placeChildren +
+                          "<properties><property>" + Child("name", "F") + Child("folder", "#0000002A") +
+                          Child("layout", "grid 2") + "<property>" + Child("name", "Level") +
+                          Child("target", "level") + Child("hidden", "1") + Child("locked", "0") +
+                          Child("typeid", "16") + Child("info", "the level") + Child("filter", "000a") +
+                          Child("expansion", "e") + Child("initialiser", "i") + "</property><property>" +
+                          Child("name", "Mode") + Child("target", "mode") + Child("hidden", "0") +
+                          Child("locked", "1") + Child("typeid", "1") + Child("info", "") +
+                          "</property></property></properties><values/><events/><apis/><variables/>"
+                          "</component></root>";
+  auto loaded = Load(xml, true);
+  ASSERT_NE(loaded, nullptr);
+  const BvCmpntProperty* folder = loaded->PropertyRoot().firstChild;
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->name, L"F");
+  EXPECT_EQ(folder->target, L"#0000002A");
+  EXPECT_EQ(folder->filter, L"grid 2");
+  const BvCmpntProperty* level = folder->firstChild;
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->name, L"Level");
+  EXPECT_EQ(level->target, L"level");
+  EXPECT_EQ(level->info, L"the level");
+  EXPECT_EQ(level->filter, L"000a");
+  EXPECT_EQ(level->expansion, L"e");
+  EXPECT_EQ(level->initialiser, L"i");
+  EXPECT_EQ(level->typeId, 16u);
+  EXPECT_EQ(level->hidden, 1);
+  const BvCmpntProperty* mode = level->next;
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->name, L"Mode");
+  EXPECT_EQ(mode->target, L"mode");
+  EXPECT_EQ(mode->info, L"");
+  EXPECT_EQ(mode->filter, L"");
+  EXPECT_EQ(mode->locked, 1);
+  EXPECT_EQ(loaded->FindProperty(L"MODE"), mode);
+}
+
 // The name rule of a reader's table: ASCII letters in any case, every
 // other character exactly, names of every length a table takes.
 TEST(AttributeTable, FindsNamesByTheRuleAtEveryLength) {
