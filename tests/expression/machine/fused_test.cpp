@@ -1211,6 +1211,136 @@ void FloatForms(Program& p) {
                   inc, false);
 }
 
+// Calls whose arguments and results take every way a call binds and
+// returns them: 32-bit integers by value, a constant to a parameter passed
+// by reference, a variable without a value to one passed by value (read
+// as it is) and to one passed by reference (reported), a float to an
+// integer parameter and the other way round, a variable and an array
+// element passed by reference or by value, results of several types and
+// none, in a loop whose groups surround the calls.
+void CallsOfEveryShape(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
+  BVE_Var* x = p.Global(L"x", bve::kTypeS32, 3);
+  BVE_Var* y = p.Global(L"y", bve::kTypeFloat, 2);
+  BVE_Var* u = p.Global(L"u", bve::kTypeS32, 0, 0);
+  BVE_Var* c = p.Global(L"c", bve::kTypeS32, 0);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  arr->SetElement(1, BVE_Value(int64_t(40)));
+  struct ParamShape {
+    const wchar_t* name;
+    uint32_t type;
+    uint32_t flags;
+  };
+  constexpr uint32_t kByRef = bve::kVarAssigned | bve::kVarByRef;
+  // A macro that adds each integer parameter to s, sets its return value
+  // (of `returns`, none when 0) to its first parameter plus 1, adds 5 to a
+  // parameter passed by reference, and returns.
+  auto callee = [&](const wchar_t* name, std::vector<ParamShape> params, uint32_t returns) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    for (const ParamShape& ps : params) {
+      auto* v = new BVE_Var(ps.name, ps.type, BVE_Value());
+      v->SetFlags(ps.flags);
+      v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+      m->params.Add(v, true);
+    }
+    if (returns) {
+      auto* r = new BVE_Var(L"Return", returns, BVE_Value(int64_t(0)));
+      r->SetFlags(bve::kVarAssigned);
+      r->SetId(BVE_ID_LOCAL);
+      m->locals.Add(r, true);
+    }
+    auto command = [&]() -> BVE_InstrList& {
+      p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+      p.sub.push_back(std::make_unique<BVE_InstrList>());
+      p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+      p.sub.back()->SetMaxDepth(2);
+      return *p.sub.back();
+    };
+    for (size_t i = 0; i < params.size(); ++i) {
+      const BVE_Var* param = m->params.Get(i);
+      BVE_InstrList& l = command();
+      if (param->Flags() & bve::kVarByRef)
+        Program::Set(l, param, Program::Var(param), Program::Const(5), BVE_Op::Add, K::Signed, K::Signed,
+                     K::Signed);
+      else if (!bve::IsFloat(param->Type()))
+        Program::Set(l, s, Program::Var(s), Program::Var(param), BVE_Op::Add, K::Signed, K::Signed,
+                     K::Signed);
+      m->list.MergeSourceMap(l, false);
+    }
+    if (returns) {
+      BVE_InstrList& l = command();
+      Program::Set(l, m->locals.Get(0), params.empty() ? Program::Const(6) : Program::Var(m->params.Get(0)),
+                   Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+      m->list.MergeSourceMap(l, false);
+    }
+    BVE_InstrList& ret = command();
+    ret.Add(new BVE_Instr_Return);
+    m->list.MergeSourceMap(ret, false);
+    m->list.Link();
+    p.e.OwnGlobals().macros.Add(m, true);
+  };
+  callee(L"Ints",
+         {{L"a", bve::kTypeS32, bve::kVarAssigned},
+          {L"k", bve::kTypeS32, kByRef},
+          {L"n", bve::kTypeS32, bve::kVarAssigned}},
+         bve::kTypeS32);  // 0
+  callee(L"Mixed", {{L"a", bve::kTypeS32, bve::kVarAssigned}, {L"f", bve::kTypeFloat, bve::kVarAssigned}},
+         bve::kTypeFloat);                                                      // 1
+  callee(L"ByRef", {{L"r", bve::kTypeS32 | bve::kFlagByRef, kByRef}}, 0);       // 2
+  callee(L"Plain", {{L"r", bve::kTypeS32, kByRef}}, bve::kTypeU8);              // 3
+  callee(L"Value", {{L"a", bve::kTypeS32, bve::kVarAssigned}}, bve::kTypeS16);  // 4
+  callee(L"None", {}, bve::kTypeS32);                                           // 5
+
+  auto call = [&](BVE_InstrList& l, int32_t index, const wchar_t* name, int32_t count) {
+    l.Add(new BVE_Instr_Macro(index, name, count, 0));
+  };
+  // x = Ints(x, 9, u)
+  BVE_InstrList& ints = p.Command();
+  ints.Add(Program::Var(x));
+  ints.Add(Program::Var(u));
+  ints.Add(Program::Const(9));
+  ints.Add(Program::Var(x));
+  call(ints, 0, L"Ints", 3);
+  ints.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& sum = p.Command();
+  Program::Set(sum, s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  // y = Mixed(y, x): a float to the integer, an integer to the float
+  BVE_InstrList& mixed = p.Command();
+  mixed.Add(Program::Var(y));
+  mixed.Add(Program::Var(x));
+  mixed.Add(Program::Var(y));
+  call(mixed, 1, L"Mixed", 2);
+  mixed.Add(new BVE_Instr_Assign(true));
+  // ByRef(x); Plain(u): the variable itself, then one without a value
+  BVE_InstrList& byRef = p.Command(true);
+  byRef.Add(Program::Var(x));
+  call(byRef, 2, L"ByRef", 1);
+  BVE_InstrList& plain = p.Command(true);
+  plain.Add(Program::Var(u));
+  call(plain, 3, L"Plain", 1);
+  // x = Value(arr[1]); s = s + None()
+  BVE_InstrList& value = p.Command();
+  value.Add(Program::Var(x));
+  value.Add(Program::Var(arr));
+  value.Add(Program::Const(1));
+  value.Add(new BVE_Instr_Array(0));
+  call(value, 4, L"Value", 1);
+  value.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& none = p.Command();
+  none.Add(Program::Var(s));
+  none.Add(Program::Var(s));
+  call(none, 5, L"None", 0);
+  none.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 1));
+  none.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& count = p.Command();
+  Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(c), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                  ints, false);
+}
+
 const ProgramCase kPrograms[] = {
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
@@ -1223,6 +1353,7 @@ const ProgramCase kPrograms[] = {
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
     {"Recursion", Recursion},
+    {"CallsOfEveryShape", CallsOfEveryShape},
     // A call and a return that follow a group end its chain; a breakpoint
     // on the return stops the run there.
     {"CallAndReturnAfterGroups", [](Program& p) { CallsAfterGroups(p, 0); }},
