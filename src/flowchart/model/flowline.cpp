@@ -132,7 +132,7 @@ PMFlowline::Seldom& PMFlowline::EditSeldom() {
 const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
   static const Definition* const empty = [] {
     auto* d = ::new Definition;
-    d->returnVariable = std::make_unique<Variable>();
+    d->returnVariable.emplace();
     d->returnVariable->SetName(L"Return", false);
     d->decls = std::make_unique<Declarations>();
     d->decls->returned = bvflow::DeclarationOf(*d->returnVariable);
@@ -324,8 +324,9 @@ void PMFlowline::Serialize(CBvArchive& archive) {
     if (!archive.IsLoading()) LoadIcons(archive, true);
     return;
   }
-  LoadDefinition(archive);
-  LoadingMacroName() = m_name.Get();
+  std::wstring name;
+  LoadDefinition(archive, name);
+  LoadingMacroName() = name;
   struct Sharing {
     explicit Sharing(const bvflow::CompactText& name) { LoadingMacroShared() = name; }
     ~Sharing() { LoadingMacroShared() = bvflow::CompactText(); }
@@ -422,10 +423,10 @@ class MacroAttributes {
 
 }  // namespace
 
-void PMFlowline::LoadDefinition(CBvArchive& archive) {
+void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   Definition& def = EditDef();
   MacroAttributes attributes(archive);
-  std::wstring name = m_name.Get();
+  name = m_name.Get();
   attributes.Text(MacroAttributes::kName, name);
   m_name = name;
   attributes.Text(MacroAttributes::kDescription, def.description);
@@ -447,8 +448,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   def.returnVariable.reset();
   def.qualifiedReturn = true;
   if (def.hasReturn) {
-    def.returnVariable = std::make_unique<Variable>();
-    Variable& ret = *def.returnVariable;
+    Variable& ret = def.returnVariable.emplace();
     ret.SetDottedName({}, L"Return");
     if (archive.BeginChildBlock(returnElement)) {
       const LeaveBlock leave{archive};
@@ -458,13 +458,13 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     ret.SetDimCount(0);
   }
   static const XmlNarrowName kParam("param"), kLocal("local");
-  LoadVariableList(archive, kParam, def.params);
-  LoadVariableList(archive, kLocal, def.locals);
+  LoadVariableList(archive, kParam, def.params, name);
+  LoadVariableList(archive, kLocal, def.locals, name);
 }
 
-void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list) {
+void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted,
+                                  std::vector<Variable>& list, const std::wstring& owner) {
   list.clear();
-  const std::wstring name = m_name.Get();
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
@@ -474,7 +474,7 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& want
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    SetDottedName(v, name, v.NameView());
+    SetDottedName(v, owner, v.NameView());
   }
 }
 
@@ -623,13 +623,12 @@ Variable& PMFlowline::ReturnSlot() const {
   const std::lock_guard<std::mutex> lock(making);
   if (!d.returnVariable) {
     // Only an edited definition lacks one: the shared empty one has its own.
-    auto made = std::make_unique<Variable>();
-    made->SetName(L"Return", false);
+    Variable& made = d.returnVariable.emplace();
+    made.SetName(L"Return", false);
     if (d.qualifiedReturn) {
-      SetDottedName(*made, m_name.Get(), L"Return");
-      made->SetDimCount(0);
+      SetDottedName(made, m_name.Get(), L"Return");
+      made.SetDimCount(0);
     }
-    d.returnVariable = std::move(made);
   }
   return *d.returnVariable;
 }
