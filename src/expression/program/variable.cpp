@@ -355,6 +355,14 @@ class VariableAttributes {
     }
     Read(i).AssignTo(out);
   }
+  // A flag; a "0" or "1" the element holds is taken as it stands.
+  bool Flag(int i) {
+    if (const XMLTokenAttr* a = AsciiValue(i)) {
+      const std::string_view bytes = a->ValueBytes();
+      if (bytes.size() == 1 && (bytes[0] == '0' || bytes[0] == '1')) return bytes[0] == '1';
+    }
+    return Read(i).ToBool();
+  }
   // As Text, with an empty value the element holds taken at once.
   void TextOrEmpty(int i, std::wstring& out) {
     const XMLTokenAttr* a = found_[i];
@@ -401,8 +409,8 @@ void Variable::Load(CBvArchive& archive) {
   // The texts are read into the seldom-used part only when one is set.
   thread_local std::wstring description, usrinit, setInit;
   attributes.TextOrEmpty(VariableAttributes::kDescription, description);
-  m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
-  m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
+  m_isConst = attributes.Flag(VariableAttributes::kIsConst);
+  m_isInit = attributes.Flag(VariableAttributes::kIsInit);
   // An ASCII initial value is parsed from the bytes the element holds.
   const XMLTokenAttr* const asciiInit = attributes.AsciiValue(VariableAttributes::kUsrInit);
   if (!asciiInit) attributes.Text(VariableAttributes::kUsrInit, usrinit);

@@ -426,7 +426,10 @@ class MacroAttributes {
 void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   Definition& def = EditDef();
   MacroAttributes attributes(archive);
-  name = m_name.Get();
+  if (m_name.Empty())
+    name.clear();
+  else
+    name = m_name.Get();
   attributes.Text(MacroAttributes::kName, name);
   m_name = name;
   attributes.Text(MacroAttributes::kDescription, def.description);

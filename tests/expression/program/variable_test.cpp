@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "base/text/convert.h"
 #include "expression/program/varnames.h"
 #include "support/scoped_install.h"
 #include "support/texts.h"
@@ -367,7 +368,7 @@ TEST(VariableArchive, LoadsTheValueOfTheElementsTexts) {
       {"f32", "\xC2\xB5", L"\u00B5"},
       {"s16", "1\xC2\xB5", L"1\u00B5"},
       {"T8", "\"h\xC3\xA9\"", L"\"h\u00E9\""},
-      {"char", "'a'", L"'a'"},
+      {"char", "&apos;a&apos;", L"'a'"},
   };
   for (const Case& c : cases) {
     for (const std::string extra : {"", "class_type='variable' ", "description='d' setinit='x' "}) {
@@ -381,6 +382,17 @@ TEST(VariableArchive, LoadsTheValueOfTheElementsTexts) {
       EXPECT_EQ(v->GetInitText(false), extra.find("setinit") != std::string::npos ? L"x" : L"") << attributes;
       EXPECT_TRUE(v->IsInit());
     }
+  }
+}
+
+// The flags read as the archive reads any number, whatever their text.
+TEST(VariableArchive, FlagsReadAsNumbers) {
+  for (const char* text : {"0", "1", "2", "0x1", "00", " 1", "", "x", "-1", "10", "1 "}) {
+    const bool expected = CBvArchiveValue::Referring(Utf8ToUtf16(text)).ToBool();
+    std::unique_ptr<Variable> v =
+        Load(Element(std::string("isconst='") + text + "' isinit='" + text + "' usrinit='1'"));
+    EXPECT_EQ(v->IsConst(), expected) << text;
+    EXPECT_EQ(v->IsInit(), expected) << text;
   }
 }
 
