@@ -56,6 +56,14 @@ class NestingScope {
 bool Reachable(const PMCommand* icon) { return icon && icon->GetFlag(kFlagVisible, 0); }
 
 
+// Whether the archive has a "command" block to read, as HasBlock("command")
+// answers, with the name made once.
+bool HasCommandBlock(CBvArchive& archive) {
+  static const XmlNarrowName kCommand("command");
+  const XMLTokenNode* current = archive.IsLoading() ? archive.GetCurrentElement() : nullptr;
+  return current && FindXmlChild(current, kCommand);
+}
+
 // The first "command" child still to be read, or null.
 const XMLTokenNode* PendingCommand(CBvArchive& archive) {
   const XMLTokenNode* current = archive.GetCurrentElement();
@@ -509,7 +517,7 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
-  while (archive.HasBlock("command")) {
+  while (HasCommandBlock(archive)) {
     const XMLTokenNode* pending = PendingCommand(archive);
     PMCommand* icon = LoadIconElement(archive, L"command");
     if (!icon) {
@@ -543,7 +551,7 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
   }
   // Input, output and C code icons yield no icon here.
   archive.SkipPortObjects();
-  while (archive.HasBlock("command")) {
+  while (HasCommandBlock(archive)) {
     const XMLTokenNode* pending = PendingCommand(archive);
     PMCommand* icon = LoadIconElement(archive, L"command");
     if (icon)
