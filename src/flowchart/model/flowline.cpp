@@ -1,5 +1,6 @@
 #include "flowchart/model/flowline.h"
 
+#include <array>
 #include <mutex>
 
 #include "archive/archive.h"
@@ -140,7 +141,8 @@ PMFlowline::Seldom& PMFlowline::EditSeldom() {
 const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
   static const Definition* const empty = [] {
     auto* d = ::new Definition;
-    d->returnVariable.emplace();
+    // Never deleted, like the definition: a heap block too.
+    d->returnVariable = bvflow::StoredPtr<Variable>(::new Variable);
     d->returnVariable->SetName(L"Return", false);
     d->decls = std::make_unique<Declarations>();
     d->decls->returned = bvflow::DeclarationOf(*d->returnVariable);
@@ -377,14 +379,22 @@ class MacroAttributes {
   explicit MacroAttributes(CBvArchive& archive) : archive_(archive) {
     element_ = archive.GetAttributeElement();
     if (!element_) return;
+    // The shared names the parser gives attributes spelt as the names are
+    // known without comparing their texts.
+    static const std::array<const std::wstring*, kCount> kShared = [] {
+      std::array<const std::wstring*, kCount> shared{};
+      for (int i = 0; i < kCount; ++i) shared[size_t(i)] = XmlName::Intern(Names()[i].Utf8());
+      return shared;
+    }();
     for (const XMLTokenAttr* a = element_->FirstAttribute(); a; a = a->Next()) {
       const std::wstring& name = a->Name();
-      for (int i = 0; i < kCount; ++i) {
-        if (Names()[i].Matches(name)) {
-          found_[i] = a;
-          break;
-        }
+      int i = 0;
+      while (i < kCount && kShared[size_t(i)] != &name) ++i;
+      if (i == kCount) {
+        i = 0;
+        while (i < kCount && !Names()[i].Matches(name)) ++i;
       }
+      if (i < kCount) found_[i] = a;
     }
   }
 
@@ -459,7 +469,8 @@ void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   def.returnVariable.reset();
   def.qualifiedReturn = true;
   if (def.hasReturn) {
-    Variable& ret = def.returnVariable.emplace();
+    def.returnVariable = bvflow::MakeStored<Variable>();
+    Variable& ret = *def.returnVariable;
     ret.SetDottedName({}, L"Return");
     if (archive.BeginChildBlock(returnElement)) {
       const LeaveBlock leave{archive};
@@ -634,12 +645,13 @@ Variable& PMFlowline::ReturnSlot() const {
   const std::lock_guard<std::mutex> lock(making);
   if (!d.returnVariable) {
     // Only an edited definition lacks one: the shared empty one has its own.
-    Variable& made = d.returnVariable.emplace();
-    made.SetName(L"Return", false);
+    bvflow::StoredPtr<Variable> made = bvflow::MakeStored<Variable>();
+    made->SetName(L"Return", false);
     if (d.qualifiedReturn) {
-      SetDottedName(made, m_name.Get(), L"Return");
-      made.SetDimCount(0);
+      SetDottedName(*made, m_name.Get(), L"Return");
+      made->SetDimCount(0);
     }
+    d.returnVariable = std::move(made);
   }
   return *d.returnVariable;
 }

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,10 +348,11 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
     std::wstring description;
     std::vector<Variable> params;
     std::vector<Variable> locals;
-    // Empty until asked for when the macro declares none: it is then the
+    // Null until asked for when the macro declares none: it is then the
     // plain variable "Return", qualified with the macro's name when
-    // `qualifiedReturn` is set. Held in place: most macros have one.
-    mutable std::optional<Variable> returnVariable;
+    // `qualifiedReturn` is set. Made in the model storage, next to the
+    // definition.
+    mutable bvflow::StoredPtr<Variable> returnVariable;
     bool hasReturn = false;
     bool qualifiedReturn = false;
     int16_t dllCall = 0;
