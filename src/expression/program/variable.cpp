@@ -158,10 +158,16 @@ void Variable::SetDottedName(std::wstring_view owner, std::wstring_view name) {
   if (!owner.empty()) {
     if (base.empty())
       m_owner.clear();
-    else
+    else if (std::wstring_view(m_owner) != owner)
       m_owner.assign(owner);
   }
-  m_name.assign(base);
+  // The name given as this variable's own (a view of it, as a list of
+  // variables read from an archive passes it) keeps its text, up to any
+  // subscripts.
+  if (base.data() == m_name.data() && base.size() <= m_name.size())
+    m_name.resize(base.size());
+  else
+    m_name.assign(base);
 }
 
 std::wstring Variable::GetName(bool withDims) const {
@@ -306,6 +312,9 @@ class VariableAttributes {
       for (int i = 0; i < kCount; ++i) shared[size_t(i)] = XmlName::Intern(kNames[i].Utf8());
       return shared;
     }();
+    // The class name an element read as an archive object carries: none of
+    // the above.
+    static const std::wstring* const kClassType = XmlName::Intern("class_type");
     names_ = kNames;
     element_ = archive.GetAttributeElement();
     if (!element_) return;
@@ -324,6 +333,7 @@ class VariableAttributes {
       if (i < kCount) {
         next = i + 1;
       } else {
+        if (name == kClassType) continue;
         i = 0;
         while (i < kCount && !names_[i].Matches(*name)) ++i;
         if (i == kCount) continue;
@@ -344,6 +354,22 @@ class VariableAttributes {
       return;
     }
     Read(i).AssignTo(out);
+  }
+  // A flag; a "0" or "1" the element holds is taken as it stands.
+  bool Flag(int i) {
+    if (const XMLTokenAttr* a = AsciiValue(i)) {
+      const std::string_view bytes = a->ValueBytes();
+      if (bytes.size() == 1 && (bytes[0] == '0' || bytes[0] == '1')) return bytes[0] == '1';
+    }
+    return Read(i).ToBool();
+  }
+  // As Text, with an empty value the element holds taken at once.
+  void TextOrEmpty(int i, std::wstring& out) {
+    const XMLTokenAttr* a = found_[i];
+    if (a && a->ValueIsAscii() && a->ValueBytes().empty())
+      out.clear();
+    else
+      Text(i, out);
   }
   // The attribute is known to be absent from the element the archive reads
   // now (a read with a default would give the default).
@@ -382,13 +408,18 @@ void Variable::Load(CBvArchive& archive) {
   // The description as stored: the C writer makes it safe for a comment.
   // The texts are read into the seldom-used part only when one is set.
   thread_local std::wstring description, usrinit, setInit;
-  attributes.Text(VariableAttributes::kDescription, description);
-  m_isConst = attributes.Read(VariableAttributes::kIsConst).ToBool();
-  m_isInit = attributes.Read(VariableAttributes::kIsInit).ToBool();
-  attributes.Text(VariableAttributes::kUsrInit, usrinit);
-  attributes.Text(VariableAttributes::kSetInit, setInit);
+  attributes.TextOrEmpty(VariableAttributes::kDescription, description);
+  m_isConst = attributes.Flag(VariableAttributes::kIsConst);
+  m_isInit = attributes.Flag(VariableAttributes::kIsInit);
+  // An ASCII initial value is parsed from the bytes the element holds.
+  const XMLTokenAttr* const asciiInit = attributes.AsciiValue(VariableAttributes::kUsrInit);
+  if (!asciiInit) attributes.Text(VariableAttributes::kUsrInit, usrinit);
+  attributes.TextOrEmpty(VariableAttributes::kSetInit, setInit);
   VariableValue value = m_extra ? std::move(m_extra->value) : VariableValue();
-  value.Parse(m_typeCode, usrinit);
+  if (asciiInit)
+    value.ParseAscii(m_typeCode, asciiInit->ValueBytes());
+  else
+    value.Parse(m_typeCode, usrinit);
   const bool defaultValue =
       value.number == 0 && std::bit_cast<uint64_t>(value.real) == 0 && value.text.empty();
   if (description.empty() && setInit.empty() && defaultValue) {

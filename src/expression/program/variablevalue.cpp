@@ -104,6 +104,18 @@ void VariableValue::Parse(uint32_t typeCode, const std::wstring& value) {
   }
 }
 
+void VariableValue::ParseAscii(uint32_t typeCode, std::string_view text) {
+  switch (Family(typeCode)) {
+    // The UTF-8 form of an ASCII text is its bytes.
+    case kFamLiteral:
+    case kFamSigned: number = BVE_ParseSigned(text); return;
+    case kFamFloat: real = BVE_ParseFloat(text); return;
+    case kFamUnsigned:
+    case kFamChar: Parse(typeCode, std::wstring(text.begin(), text.end())); return;
+    default: return;
+  }
+}
+
 void VariableValue::Set(const BVE_Var& var) {
   *this = VariableValue();
   const uint32_t type = var.Type();

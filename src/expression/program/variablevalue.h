@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class BVE_Var;
 
@@ -28,6 +29,9 @@ struct VariableValue {
   // first character as `number`); floats a decimal number with optional
   // exponent.
   void Parse(uint32_t typeCode, const std::wstring& text);
+  // The same for a text of ASCII characters given as its bytes: numbers are
+  // read from the bytes as they stand.
+  void ParseAscii(uint32_t typeCode, std::string_view text);
 
   // Takes the value of a machine variable: the text of a one-dimensional
   // char or byte array, element 0 of a float or integer scalar. Fields not

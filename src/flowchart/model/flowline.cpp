@@ -1,5 +1,6 @@
 #include "flowchart/model/flowline.h"
 
+#include <array>
 #include <mutex>
 
 #include "archive/archive.h"
@@ -55,6 +56,14 @@ class NestingScope {
 
 bool Reachable(const PMCommand* icon) { return icon && icon->GetFlag(kFlagVisible, 0); }
 
+
+// Whether the archive has a "command" block to read, as HasBlock("command")
+// answers, with the name made once.
+bool HasCommandBlock(CBvArchive& archive) {
+  static const XmlNarrowName kCommand("command");
+  const XMLTokenNode* current = archive.IsLoading() ? archive.GetCurrentElement() : nullptr;
+  return current && FindXmlChild(current, kCommand);
+}
 
 // The first "command" child still to be read, or null.
 const XMLTokenNode* PendingCommand(CBvArchive& archive) {
@@ -132,7 +141,8 @@ PMFlowline::Seldom& PMFlowline::EditSeldom() {
 const PMFlowline::Definition& PMFlowline::EmptyDefinition() {
   static const Definition* const empty = [] {
     auto* d = ::new Definition;
-    d->returnVariable = std::make_unique<Variable>();
+    // Never deleted, like the definition: a heap block too.
+    d->returnVariable = bvflow::StoredPtr<Variable>(::new Variable);
     d->returnVariable->SetName(L"Return", false);
     d->decls = std::make_unique<Declarations>();
     d->decls->returned = bvflow::DeclarationOf(*d->returnVariable);
@@ -329,8 +339,9 @@ void PMFlowline::Serialize(CBvArchive& archive) {
     if (!archive.IsLoading()) LoadIcons(archive, true);
     return;
   }
-  LoadDefinition(archive);
-  LoadingMacroName() = m_name.Get();
+  std::wstring name;
+  LoadDefinition(archive, name);
+  LoadingMacroName() = name;
   struct Sharing {
     explicit Sharing(const bvflow::CompactText& name) { LoadingMacroShared() = name; }
     ~Sharing() { LoadingMacroShared() = bvflow::CompactText(); }
@@ -373,14 +384,22 @@ class MacroAttributes {
   explicit MacroAttributes(CBvArchive& archive) : archive_(archive) {
     element_ = archive.GetAttributeElement();
     if (!element_) return;
+    // The shared names the parser gives attributes spelt as the names are
+    // known without comparing their texts.
+    static const std::array<const std::wstring*, kCount> kShared = [] {
+      std::array<const std::wstring*, kCount> shared{};
+      for (int i = 0; i < kCount; ++i) shared[size_t(i)] = XmlName::Intern(Names()[i].Utf8());
+      return shared;
+    }();
     for (const XMLTokenAttr* a = element_->FirstAttribute(); a; a = a->Next()) {
       const std::wstring& name = a->Name();
-      for (int i = 0; i < kCount; ++i) {
-        if (Names()[i].Matches(name)) {
-          found_[i] = a;
-          break;
-        }
+      int i = 0;
+      while (i < kCount && kShared[size_t(i)] != &name) ++i;
+      if (i == kCount) {
+        i = 0;
+        while (i < kCount && !Names()[i].Matches(name)) ++i;
       }
+      if (i < kCount) found_[i] = a;
     }
   }
 
@@ -427,10 +446,13 @@ class MacroAttributes {
 
 }  // namespace
 
-void PMFlowline::LoadDefinition(CBvArchive& archive) {
+void PMFlowline::LoadDefinition(CBvArchive& archive, std::wstring& name) {
   Definition& def = EditDef();
   MacroAttributes attributes(archive);
-  std::wstring name = m_name.Get();
+  if (m_name.Empty())
+    name.clear();
+  else
+    name = m_name.Get();
   attributes.Text(MacroAttributes::kName, name);
   m_name = name;
   attributes.Text(MacroAttributes::kDescription, def.description);
@@ -452,7 +474,7 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
   def.returnVariable.reset();
   def.qualifiedReturn = true;
   if (def.hasReturn) {
-    def.returnVariable = std::make_unique<Variable>();
+    def.returnVariable = bvflow::MakeStored<Variable>();
     Variable& ret = *def.returnVariable;
     ret.SetDottedName({}, L"Return");
     if (archive.BeginChildBlock(returnElement)) {
@@ -463,13 +485,13 @@ void PMFlowline::LoadDefinition(CBvArchive& archive) {
     ret.SetDimCount(0);
   }
   static const XmlNarrowName kParam("param"), kLocal("local");
-  LoadVariableList(archive, kParam, def.params);
-  LoadVariableList(archive, kLocal, def.locals);
+  LoadVariableList(archive, kParam, def.params, name);
+  LoadVariableList(archive, kLocal, def.locals, name);
 }
 
-void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list) {
+void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted,
+                                  std::vector<Variable>& list, const std::wstring& owner) {
   list.clear();
-  const std::wstring name = m_name.Get();
   // Each element is found once and opened where it stands, in document
   // order; it is consumed when left.
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
@@ -479,7 +501,7 @@ void PMFlowline::LoadVariableList(CBvArchive& archive, const XmlNarrowName& want
     list.emplace_back();
     Variable& v = list.back();
     v.Serialize(archive);
-    SetDottedName(v, name, v.NameView());
+    SetDottedName(v, owner, v.NameView());
   }
 }
 
@@ -511,7 +533,7 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
-  while (archive.HasBlock("command")) {
+  while (HasCommandBlock(archive)) {
     const XMLTokenNode* pending = PendingCommand(archive);
     PMCommand* icon = LoadIconElement(archive, L"command");
     if (!icon) {
@@ -545,7 +567,7 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
   }
   // Input, output and C code icons yield no icon here.
   archive.SkipPortObjects();
-  while (archive.HasBlock("command")) {
+  while (HasCommandBlock(archive)) {
     const XMLTokenNode* pending = PendingCommand(archive);
     PMCommand* icon = LoadIconElement(archive, L"command");
     if (icon)
@@ -628,7 +650,7 @@ Variable& PMFlowline::ReturnSlot() const {
   const std::lock_guard<std::mutex> lock(making);
   if (!d.returnVariable) {
     // Only an edited definition lacks one: the shared empty one has its own.
-    auto made = std::make_unique<Variable>();
+    bvflow::StoredPtr<Variable> made = bvflow::MakeStored<Variable>();
     made->SetName(L"Return", false);
     if (d.qualifiedReturn) {
       SetDottedName(*made, m_name.Get(), L"Return");

@@ -305,8 +305,11 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetCodeShown(bool on) { m_codeShown = on; }
 
  private:
-  void LoadDefinition(CBvArchive& archive);
-  void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list);
+  // Reads the definition; `name` is the macro's name as read.
+  void LoadDefinition(CBvArchive& archive, std::wstring& name);
+  // Reads the elements `wanted` as variables of the macro `owner`.
+  void LoadVariableList(CBvArchive& archive, const XmlNarrowName& wanted, std::vector<Variable>& list,
+                        const std::wstring& owner);
   // Makes BEGIN or END, registers it and links it at the head or tail.
   PMCommand* MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title);
   void MarkInGroup(PMGroupCmd* group);
@@ -347,8 +350,9 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
     std::vector<Variable> locals;
     // Null until asked for when the macro declares none: it is then the
     // plain variable "Return", qualified with the macro's name when
-    // `qualifiedReturn` is set.
-    mutable std::unique_ptr<Variable> returnVariable;
+    // `qualifiedReturn` is set. Made in the model storage, next to the
+    // definition.
+    mutable bvflow::StoredPtr<Variable> returnVariable;
     bool hasReturn = false;
     bool qualifiedReturn = false;
     int16_t dllCall = 0;

@@ -74,7 +74,7 @@ void PMFlowline::CopyDefinition(const PMFlowline& source, const std::wstring& na
   def.dllCall = from.dllCall;
   def.hasReturn = from.hasReturn;
   ret.SetName(name + L".Return", false);
-  def.returnVariable = std::make_unique<Variable>(std::move(ret));
+  def.returnVariable = bvflow::MakeStored<Variable>(ret);
   def.decls.reset();
   // Copies first: the source may be this flowline.
   const std::vector<Variable> params = from.params, locals = from.locals;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "base/text/convert.h"
 #include "expression/program/varnames.h"
 #include "support/scoped_install.h"
 #include "support/texts.h"
@@ -154,6 +155,28 @@ TEST(FlowchartVariable, DottedNameAsTheJoinedReference) {
   Variable w(L"a_name_long_enough", L"", 0x810);
   w.SetDottedName(L"owner", w.NameView().substr(2));
   EXPECT_EQ(w.GetQualifiedName(), L"owner.name_long_enough");
+  // The variable's own name, whole or up to its subscripts, under a new
+  // owner or the one it has.
+  struct Own {
+    std::wstring name, owner, heldOwner, qualified;
+  };
+  const Own own[] = {
+      {L"count", L"main", L"", L"main.count"},
+      {L"count[3]", L"main", L"", L"main.count"},
+      {L"a_name_long_enough[2][4]", L"main", L"main", L"main.a_name_long_enough"},
+      {L"[3]", L"main", L"old", L""},
+      {L"x", L"", L"old", L"old.x"},
+      {L"count", L"main", L"main", L"main.count"},
+  };
+  for (const Own& o : own) {
+    Variable v(o.name, o.heldOwner, 0x810);
+    v.SetDottedName(o.owner, v.NameView());
+    EXPECT_EQ(v.GetQualifiedName(), o.qualified) << o.name << L" | " << o.owner;
+    Variable u(o.name, o.heldOwner, 0x810);
+    const std::wstring copy(u.NameView());
+    u.SetDottedName(o.owner, copy);
+    EXPECT_EQ(u.GetQualifiedName(), o.qualified) << o.name << L" | " << o.owner;
+  }
 }
 
 // A macro's variables are mostly scalars: only an array holds room for the
@@ -324,6 +347,53 @@ TEST(VariableArchive, LoadsNamesValuesAndDescription) {
   // default, an "array" child's "size" has none.
   EXPECT_THROW(Load("<root><variable name='x'/></root>"), CBvArchiveException);
   EXPECT_THROW(Load(Element("", "<array/>")), CBvArchiveException);
+}
+
+// The initial value, description and set text as loaded are those of the
+// element's texts, however the texts are written (ASCII, escaped, beyond
+// ASCII, empty) and whatever other attributes the element carries.
+TEST(VariableArchive, LoadsTheValueOfTheElementsTexts) {
+  struct Case {
+    std::string type, usrinit;
+    std::wstring wide;  // the text usrinit stands for
+  };
+  const Case cases[] = {
+      {"s16", "", L""},
+      {"s16", "-42", L"-42"},
+      {"s32", "  17z", L"  17z"},
+      {"u32", "0x10", L"0x10"},
+      {"u8", "&quot;ab&quot;", L"\"ab\""},
+      {"u8", "&#x31;2", L"12"},
+      {"f64", "-2.5e3", L"-2.5e3"},
+      {"f32", "\xC2\xB5", L"\u00B5"},
+      {"s16", "1\xC2\xB5", L"1\u00B5"},
+      {"T8", "\"h\xC3\xA9\"", L"\"h\u00E9\""},
+      {"char", "&apos;a&apos;", L"'a'"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string extra : {"", "class_type='variable' ", "description='d' setinit='x' "}) {
+      const std::string attributes = extra + "type='" + c.type + "' isinit='1' usrinit='" + c.usrinit + "'";
+      std::unique_ptr<Variable> v = Load(Element(attributes));
+      VariableValue expected;
+      expected.Parse(v->GetTypeCode(), c.wide);
+      EXPECT_EQ(v->GetValue(), expected) << attributes;
+      EXPECT_EQ(v->GetDescription(), extra.find("description") != std::string::npos ? L"d" : L"")
+          << attributes;
+      EXPECT_EQ(v->GetInitText(false), extra.find("setinit") != std::string::npos ? L"x" : L"") << attributes;
+      EXPECT_TRUE(v->IsInit());
+    }
+  }
+}
+
+// The flags read as the archive reads any number, whatever their text.
+TEST(VariableArchive, FlagsReadAsNumbers) {
+  for (const char* text : {"0", "1", "2", "0x1", "00", " 1", "", "x", "-1", "10", "1 "}) {
+    const bool expected = CBvArchiveValue::Referring(Utf8ToUtf16(text)).ToBool();
+    std::unique_ptr<Variable> v =
+        Load(Element(std::string("isconst='") + text + "' isinit='" + text + "' usrinit='1'"));
+    EXPECT_EQ(v->IsConst(), expected) << text;
+    EXPECT_EQ(v->IsInit(), expected) << text;
+  }
 }
 
 TEST(VariableArchive, ALenientArchiveTakesAMissingSizeAsOne) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "expression/program/value_helpers.h"
@@ -91,6 +93,33 @@ TEST(VariableValueParse, TextsByFamily) {
   EXPECT_EQ(f.number, 4);
   f.Parse(0, L"12");
   EXPECT_EQ(f.number, 4);
+}
+
+// Reading the bytes of an ASCII text gives what reading the text gives, in
+// every family, including the fields the family leaves as they were.
+TEST(VariableValueParse, AsciiBytesReadAsTheText) {
+  const uint32_t types[] = {0x408, 0x420, 0x20000408, 0x208,  0x20000208, 0x108,
+                            0x810, 0x820, 0x1020,     0x1040, 0};
+  const char* const texts[] = {"",      "0",           "-42",    "  17z", "0x10",   "0b101", "017",
+                               "12z",   "99999999999", "-2.5e3", "1e-50", "inf",    "nan",   "'a'",
+                               "'\\t'", "\"hi\\n\"",   "\"",     "abc",   "\"a\" ", "3.",    "0x1p4"};
+  for (uint32_t type : types) {
+    for (const char* text : texts) {
+      VariableValue before;
+      before.number = 7;
+      before.real = 1.5;
+      before.text = L"kept";
+      VariableValue expected = before, got = before;
+      const std::string bytes = text;
+      expected.Parse(type, std::wstring(bytes.begin(), bytes.end()));
+      got.ParseAscii(type, bytes);
+      // The bits of the float, so that a NaN compares as itself.
+      EXPECT_EQ(got.number, expected.number) << std::hex << type << " " << text;
+      EXPECT_EQ(std::bit_cast<uint64_t>(got.real), std::bit_cast<uint64_t>(expected.real))
+          << std::hex << type << " " << text;
+      EXPECT_EQ(got.text, expected.text) << std::hex << type << " " << text;
+    }
+  }
 }
 
 // Every text Format writes reads back as the same value.
