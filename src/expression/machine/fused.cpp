@@ -137,6 +137,50 @@ struct BVE_FusedExec {
   // The variable of a cell that designates all of it, or null.
   static BVE_Var* Whole(const BVE_Cell& c) { return c.depth == 0 && c.index == 0 ? c.var : nullptr; }
 
+  // The type code an operator of result `R` gives its temporary.
+  template <class R>
+  static constexpr uint32_t kResultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
+
+  // A 32-bit result in the temporary `t` of `slot`, as an operator leaves it.
+  [[gnu::always_inline]] static void SetTemp32(BVE_Var& t, uint32_t slot, uint32_t type, uint32_t bits,
+                                               uint32_t flags) {
+    t.SetTypeCode(type);
+    t.SetId(slot);
+    t.SetPort(-1);
+    std::memcpy(t.Buffer().Data(), &bits, 4);
+    t.SetFlags(flags);
+  }
+
+  // The end of the conditional jump group `g`, entered at `at` after
+  // `before` steps of another group, once its comparison left `bits` in its
+  // temporary `t`: the jump taken (the steps after it not run), or the
+  // result left on the stack unless a Pop follows, and the step after the
+  // group followed. Answers the steps that ran.
+  template <class R>
+  [[gnu::always_inline]] static uint32_t EndJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
+                                                 uint32_t at, uint32_t before, uint32_t bits) {
+    BVE_VarBlock* st = env.state;
+    const uint32_t steps = g.length;
+    const uint32_t last = at + steps - 1;
+    st->position = at + steps;
+    const int32_t jumpTo = g.jump->Target();
+    // (The result as the temporary's GetUnsigned reads it back.)
+    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
+    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      env.engine->m_execPos = int32_t(last - after);
+      st->Jump(uint32_t(jumpTo));
+      return before + steps - after;
+    }
+    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+    env.engine->m_execPos = int32_t(last);
+    if (g.afterJumps) {
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return before + steps;
+  }
+
   // The group once its operands are read: everything is checked before
   // anything changes; on any doubt the instructions run one by one and
   // report what they report. `kInRoom`: the stack was found to have room for
@@ -168,13 +212,7 @@ struct BVE_FusedExec {
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
 
-    // The operator's temporary, as the operator leaves it.
-    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
-    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
-    t.SetId(g.slot);
-    t.SetPort(-1);
-    std::memcpy(t.Buffer().Data(), &bits, 4);
-    t.SetFlags(constFlag | env.tempFlags);
+    SetTemp32(t, g.slot, kResultType<R>, bits, constFlag | env.tempFlags);
     // The steps of the group and the position of its last one: a Goto
     // after the group is the last, then a trailing Pop, then the form's own
     // last instruction.
@@ -210,7 +248,7 @@ struct BVE_FusedExec {
       if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
       const int32_t jumpTo = g.jump->Target();
       // The value as the temporary's GetUnsigned reads it back.
-      const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+      const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
       // The steps after the GotoCond: its Pop and the step after the group.
       const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
       if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
@@ -264,34 +302,12 @@ struct BVE_FusedExec {
       if (Op::ZeroDivisor(y)) return 0;
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
     BVE_Var& t = env.temps[g.slot];
-    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
-    t.SetId(g.slot);
-    t.SetPort(-1);
-    std::memcpy(t.Buffer().Data(), &bits, 4);
     // (A constant's flags are kVarConst.)
-    t.SetFlags((a->Flags() & bve::kVarConst) | env.tempFlags);
+    SetTemp32(t, g.slot, kResultType<R>, bits, (a->Flags() & bve::kVarConst) | env.tempFlags);
     // The operator popped the cell its left operand was read from.
     if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
-    const uint32_t steps = g.length;
-    const uint32_t last = pos + steps - 1;
-    st->position = pos + steps;
-    const int32_t jumpTo = g.jump->Target();
-    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
-    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
-    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
-      env.engine->m_execPos = int32_t(last - after);
-      st->Jump(uint32_t(jumpTo));
-      return steps - after;
-    }
-    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
-    env.engine->m_execPos = int32_t(last);
-    if (g.afterJumps) {
-      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      if (to != -1) st->Jump(uint32_t(to));
-    }
-    return steps;
+    return EndJump<R>(env, g, t, pos, 0, bits);
   }
 
   // An operation that goes on into the conditional jump on its result (the
@@ -357,38 +373,10 @@ struct BVE_FusedExec {
     }
     const uint32_t result = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
 
-    first.SetTypeCode(type);
-    first.SetId(op.slot);
-    first.SetPort(-1);
-    std::memcpy(first.Buffer().Data(), &bits, 4);
-    first.SetFlags(flags);
-    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
-    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
-    t.SetId(g.slot);
-    t.SetPort(-1);
-    std::memcpy(t.Buffer().Data(), &result, 4);
-    t.SetFlags((flags & fb & bve::kVarConst) | env.tempFlags);
-
+    SetTemp32(first, op.slot, type, bits, flags);
+    SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
     // The jump's group from its first step, as Commit leaves it.
-    const uint32_t at = pos + 3;
-    const uint32_t steps = g.length;
-    const uint32_t last = at + steps - 1;
-    st->position = at + steps;
-    const int32_t jumpTo = g.jump->Target();
-    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(result))) : uint64_t(result);
-    const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
-    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
-      env.engine->m_execPos = int32_t(last - after);
-      st->Jump(uint32_t(jumpTo));
-      return 3 + steps - after;
-    }
-    if (!g.popAfter) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
-    env.engine->m_execPos = int32_t(last);
-    if (g.afterJumps) {
-      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
-      if (to != -1) st->Jump(uint32_t(to));
-    }
-    return 3 + steps;
+    return EndJump<R>(env, g, t, pos + 3, 3, result);
   }
 
   // An operation whose result the case tests of a switch test in turn, as
@@ -412,15 +400,10 @@ struct BVE_FusedExec {
       if (Op::ZeroDivisor(y)) return CasesOneByOne<Op, R, A, B>(env, g, pos);
     }
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-    constexpr bool kSignedResult = std::is_same_v<R, int64_t>;
     BVE_Var& t = env.temps[g.slot];
-    t.SetTypeCode(kSignedResult ? bve::kTypeS32 : bve::kTypeU32);
-    t.SetId(g.slot);
-    t.SetPort(-1);
-    std::memcpy(t.Buffer().Data(), &bits, 4);
-    t.SetFlags((fa & fb & bve::kVarConst) | env.tempFlags);
+    SetTemp32(t, g.slot, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags);
     // The result as the temporary's GetUnsigned reads it back.
-    const uint64_t value = kSignedResult ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
     const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
     for (uint32_t k = 0; k < tests; ++k) {
       const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
