@@ -1036,6 +1036,24 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       return true;
     return m_abort.load(std::memory_order_relaxed);
   };
+  // Goes on to where the `n` steps that ran left the run; true when the
+  // chain ends there: at the list's end, or with its room (the room ends
+  // with the budget, if not before it at a poll).
+  const auto advance = [&](uint32_t n) {
+    pos = st->position;
+    steps += n;
+    m_steps = steps;
+    room -= n;
+    if (pos != len && room != 0) [[likely]]
+      return false;
+    if (pos == len) {
+      result = BVE_RUN_ENDED;
+    } else if (budget != 0 && steps - budgetStart >= budget) {
+      budgetStart = steps;
+      result = BVE_RUN_MORE;
+    }
+    return true;
+  };
   for (;;) {
     // (The chain runs a list that has groups: it starts at one, and ends
     // where a call or return leaves a list without them on top.)
@@ -1055,19 +1073,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       m_returned = false;
       if (ran == n && g->afterSource) CountSource(g->afterSource);
       const uint32_t next = pos + ran;
-      pos = st->position;
-      steps += ran;
-      m_steps = steps;
-      room -= ran;
-      if (pos == len || room == 0) [[unlikely]] {
-        if (pos == len) {
-          result = BVE_RUN_ENDED;
-        } else if (budget != 0 && steps - budgetStart >= budget) {
-          budgetStart = steps;
-          result = BVE_RUN_MORE;
-        }
-        break;
-      }
+      if (advance(ran)) break;
       // (A forward jump lands past `next`, a jump back before it.)
       if (pos < next && !goesOn()) break;
       continue;
@@ -1233,20 +1239,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     CountSource(source);
     m_returned = false;
     const uint32_t next = pos + n;
-    pos = st->position;
-    steps += n;
-    m_steps = steps;
-    room -= n;
-    // The room ends with the budget, if not before it at a poll.
-    if (pos == len || room == 0) [[unlikely]] {
-      if (pos == len) {
-        result = BVE_RUN_ENDED;
-      } else if (budget != 0 && steps - budgetStart >= budget) {
-        budgetStart = steps;
-        result = BVE_RUN_MORE;
-      }
-      break;
-    }
+    if (advance(n)) break;
     // (A forward jump lands past `next`, a jump back before it.)
     if ((pos < next) | reread) {
       if (!goesOn()) break;

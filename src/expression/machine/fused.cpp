@@ -140,6 +140,11 @@ struct BVE_FusedExec {
   // The type code an operator of result `R` gives its temporary.
   template <class R>
   static constexpr uint32_t kResultType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
+  // The bits of such a temporary as its GetUnsigned reads them back.
+  template <class R>
+  static uint64_t ReadBack(uint32_t bits) {
+    return std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+  }
 
   // A 32-bit result in the temporary `t` of `slot`, as an operator leaves it.
   [[gnu::always_inline]] static void SetTemp32(BVE_Var& t, uint32_t slot, uint32_t type, uint32_t bits,
@@ -164,8 +169,7 @@ struct BVE_FusedExec {
     const uint32_t last = at + steps - 1;
     st->position = at + steps;
     const int32_t jumpTo = g.jump->Target();
-    // (The result as the temporary's GetUnsigned reads it back.)
-    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint64_t value = ReadBack<R>(bits);
     const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
     if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
       env.engine->m_execPos = int32_t(last - after);
@@ -247,8 +251,7 @@ struct BVE_FusedExec {
       // The operator popped the cell its left operand was read from.
       if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
       const int32_t jumpTo = g.jump->Target();
-      // The value as the temporary's GetUnsigned reads it back.
-      const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+      const uint64_t value = ReadBack<R>(bits);
       // The steps after the GotoCond: its Pop and the step after the group.
       const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
       if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
@@ -330,8 +333,8 @@ struct BVE_FusedExec {
         if constexpr (bve::ops::Divides<Op>) zero = Op::ZeroDivisor(y);
         if (!zero) {
           const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
-          constexpr uint32_t kType = std::is_same_v<R, int64_t> ? bve::kTypeS32 : bve::kTypeU32;
-          if (const uint32_t ran = g.test(env, g, pos, kType, bits, (fa & fb & bve::kVarConst) | env.tempFlags))
+          if (const uint32_t ran =
+                  g.test(env, g, pos, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags))
             return ran;
         }
       }
@@ -402,8 +405,7 @@ struct BVE_FusedExec {
     const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
     BVE_Var& t = env.temps[g.slot];
     SetTemp32(t, g.slot, kResultType<R>, bits, (fa & fb & bve::kVarConst) | env.tempFlags);
-    // The result as the temporary's GetUnsigned reads it back.
-    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint64_t value = ReadBack<R>(bits);
     const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
     for (uint32_t k = 0; k < tests; ++k) {
       const auto* c = static_cast<const BVE_Instr_GotoCase*>(g.cases[k].ptr);
@@ -424,10 +426,9 @@ struct BVE_FusedExec {
   [[gnu::noinline]] static uint32_t CasesOneByOne(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     if (Run<BVE_FusedGroup::kOperation, Op, R, A, B>(env, g, pos) == 0) [[unlikely]]
       return 0;
-    // The result as the temporary's GetUnsigned reads it back.
     uint32_t bits;
     std::memcpy(&bits, env.temps[g.slot].Buffer().Data(), 4);
-    const uint64_t value = std::is_same_v<R, int64_t> ? uint64_t(int64_t(int32_t(bits))) : uint64_t(bits);
+    const uint64_t value = ReadBack<R>(bits);
     BVE_VarBlock* st = env.state;
     const uint32_t tests = g.length - 3u - uint32_t(g.popAfter) - uint32_t(g.after != nullptr);
     for (uint32_t k = 0; k < tests; ++k) {
@@ -719,14 +720,8 @@ struct BVE_FusedExec {
     if (!AssignBits(env, t, v, out, isFloat)) [[unlikely]]
       return 0;
 
-    for (uint32_t k = 0; k < m; ++k) {
-      BVE_Var& temp = env.temps[made[k].slot];
-      temp.SetTypeCode(made[k].type);
-      temp.SetId(made[k].slot);
-      temp.SetPort(-1);
-      std::memcpy(temp.Buffer().Data(), &made[k].bits, 4);
-      temp.SetFlags(made[k].flags);
-    }
+    for (uint32_t k = 0; k < m; ++k)
+      SetTemp32(env.temps[made[k].slot], made[k].slot, made[k].type, made[k].bits, made[k].flags);
     BVE_Var* target = t.var;
     std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
     target->AddFlags(bve::kVarAssigned);
@@ -893,14 +888,8 @@ struct BVE_FusedExec {
     }
     // Everything is as RunCalc would find it: the temporaries as the
     // operators leave them, then the last one's float into the target.
-    for (uint32_t k = 0; k < m; ++k) {
-      BVE_Var& temp = env.temps[made[k].slot];
-      temp.SetTypeCode(bve::kTypeFloat);
-      temp.SetId(made[k].slot);
-      temp.SetPort(-1);
-      std::memcpy(temp.Buffer().Data(), &made[k].bits, 4);
-      temp.SetFlags(made[k].flags);
-    }
+    for (uint32_t k = 0; k < m; ++k)
+      SetTemp32(env.temps[made[k].slot], made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
     std::memcpy(target->Buffer().Data() + size_t(index) * 4, &made[m - 1].bits, 4);
     target->AddFlags(bve::kVarAssigned);
     if (!g.popTarget) stack.PushInRoom(BVE_Cell(depth, index, target));
@@ -1483,7 +1472,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   for (uint32_t i : map.byList) mark(int64_t(uint32_t(map.ranges[i].start)));
   for (uint32_t i : map.byCommand) mark(int64_t(uint32_t(map.ranges[i].start)));
   // Whether the list does float arithmetic: calculations are looked for
-  // only then (see matchCalc).
+  // only then (see MatchCalc).
   uint8_t floatKinds = 0;
   for (uint32_t i = 0; i < n; ++i) floatKinds |= kCalcClasses.floats[ops[i]];
 

@@ -196,13 +196,18 @@ struct BVE_FusedGroup {
     BVE_FusedTest test;
   };
   BVE_FusedOperand left, right;
-  BVE_InstrList* source = nullptr;  // the source list of every instruction of the group but a last Goto
+  // The source list of every instruction of the group but a last Goto (or,
+  // for an assignment or calculation that a label's empty instruction
+  // starts, of that empty instruction alone).
+  BVE_InstrList* source = nullptr;
   // A Goto or an empty instruction after an assignment or a conditional
   // jump is the group's last step, of its own source list (a group icon's
   // marker, a loop's jump back after the body's last assignment or its
   // counter's step). After a conditional jump it runs only when the jump is
   // not taken.
   const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps is set
+  // The source list of `after`; for a group a label's empty instruction
+  // starts, that of the statement after it (counted when the group ran).
   BVE_InstrList* afterSource = nullptr;
 };
 

@@ -57,18 +57,12 @@ class NestingScope {
 bool Reachable(const PMCommand* icon) { return icon && icon->GetFlag(kFlagVisible, 0); }
 
 
-// Whether the archive has a "command" block to read, as HasBlock("command")
-// answers, with the name made once.
-bool HasCommandBlock(CBvArchive& archive) {
+// The first "command" child still to be read, or null (as HasBlock("command")
+// answers, with the name made once).
+const XMLTokenNode* PendingCommand(CBvArchive& archive) {
   static const XmlNarrowName kCommand("command");
   const XMLTokenNode* current = archive.IsLoading() ? archive.GetCurrentElement() : nullptr;
-  return current && FindXmlChild(current, kCommand);
-}
-
-// The first "command" child still to be read, or null.
-const XMLTokenNode* PendingCommand(CBvArchive& archive) {
-  const XMLTokenNode* current = archive.GetCurrentElement();
-  return current ? current->FindChild(L"command") : nullptr;
+  return current ? FindXmlChild(current, kCommand) : nullptr;
 }
 
 }  // namespace
@@ -533,8 +527,7 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
-  while (HasCommandBlock(archive)) {
-    const XMLTokenNode* pending = PendingCommand(archive);
+  while (const XMLTokenNode* pending = PendingCommand(archive)) {
     PMCommand* icon = LoadIconElement(archive, L"command");
     if (!icon) {
       if (PendingCommand(archive) == pending) break;  // nothing consumed
@@ -567,8 +560,7 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
   }
   // Input, output and C code icons yield no icon here.
   archive.SkipPortObjects();
-  while (HasCommandBlock(archive)) {
-    const XMLTokenNode* pending = PendingCommand(archive);
+  while (const XMLTokenNode* pending = PendingCommand(archive)) {
     PMCommand* icon = LoadIconElement(archive, L"command");
     if (icon)
       list.push_back(icon);
