@@ -118,10 +118,12 @@ bool BVE_Compile::CompileCall(ParseNode* node, CallKind kind) {
     // case) then names a function.
     const bool entry = macros.GetCount() != 0 && macros.Get(0) &&
                        bvtext::SameName(macros.Get(0)->name, L"Main") && bvtext::SameName(name, L"Main");
-    if (macros.GetCount() != 0 && !entry && macros.FindName(name) >= 0) {
+    // The macro is found once, for the call to use.
+    const int32_t index = macros.GetCount() != 0 && !entry ? macros.FindName(name) : -1;
+    if (const BVE_Macro* record = index >= 0 ? macros.Get(size_t(index)) : nullptr) {
       bve::ComponentView* bound = m_engine->BoundComponent();
       if (m_cText && bound && !bound->IsRoot()) return CompileComponentCall(node, std::wstring(), name);
-      return CompileMacroCall(node, name);
+      return CompileMacroCall(node, name, *record, index);
     }
   }
   return CompileFunctionCall(node, name);
@@ -281,11 +283,9 @@ bool BVE_Compile::CompileFunctionCall(ParseNode* node, const std::wstring& name)
 
 // ---- macros of the macro table ----------------------------------------------------------------
 
-bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name) {
+bool BVE_Compile::CompileMacroCall(ParseNode* node, const std::wstring& name, const BVE_Macro& record,
+                                   int32_t index) {
   const uint32_t slot = NextCallSlot();
-  const int32_t index = m_engine ? m_engine->Innermost().macros.FindName(name) : -1;
-  if (index < 0) BVE_ThrowDetail(bve::kErrUnknownCall, txt::kUnknownMacro, name);
-  const BVE_Macro& record = *m_engine->Innermost().macros.Get(size_t(index));
 
   const size_t count = CompileCallArguments(node, L"m()");
   const size_t params = record.params.GetCount();

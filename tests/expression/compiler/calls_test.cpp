@@ -121,6 +121,11 @@ TEST_F(CallsTest, MacrosPassArgumentsAndReturnTheirValue) {
   o = Run(L"@exp twice(twice(3))");
   ASSERT_FALSE(o.threw || o.runThrew);
   EXPECT_EQ(o.value.GetSigned(0, false, false), 12);
+
+  // A macro is called by its name in any case, each call the macro it names.
+  o = Run(L"@exp TWICE(Count(0) + 20) + letter(1, 0)");
+  ASSERT_FALSE(o.threw || o.runThrew) << o.error.message;
+  EXPECT_EQ(o.value.GetSigned(0, false, false), 42 + 256);
 }
 
 TEST_F(CallsTest, RecursiveMacrosKeepOneFramePerCall) {
@@ -239,6 +244,7 @@ TEST_F(CallsTest, CallErrorsNameTheCall) {
       {L"@exp twice()", 13, 20479, L"twice"},
       {L"@exp twice(1, 2)", 13, 20480, L"twice"},
       {L"@exp twice(str)", 13, 20481, L"twice"},
+      {L"@exp TWICE(1, 2)", 13, 20480, L"TWICE"},  // named as the call writes it
       {L"@call nobody::blink(1)", 9, 20482, L"nobody::blink"},
       {L"@call pump::blink(1)", 13, 20483, L"pump::blink"},
       {L"@call pump::blink(1, 2, 3)", 13, 20484, L"pump::blink"},
