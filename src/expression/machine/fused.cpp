@@ -161,7 +161,7 @@ struct BVE_FusedExec {
   // temporary `t`: the jump taken (the steps after it not run), or the
   // result left on the stack unless a Pop follows, and the step after the
   // group followed. Answers the steps that ran.
-  template <class R>
+  template <class R, bool kLands>
   [[gnu::always_inline]] static uint32_t EndJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
                                                  uint32_t at, uint32_t before, uint32_t bits) {
     BVE_VarBlock* st = env.state;
@@ -170,7 +170,7 @@ struct BVE_FusedExec {
     st->position = at + steps;
     const int32_t jumpTo = g.jump->Target();
     const uint64_t value = ReadBack<R>(bits);
-    if (g.landsOnGoto) {
+    if constexpr (kLands) {
       const bool taken = jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
       if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
       return before + EndOnGoto(env, g, at, taken);
@@ -329,8 +329,9 @@ struct BVE_FusedExec {
   // A conditional jump on "left op constant", the usual decision and loop
   // test: the left operand a variable or the top cell (a global of the
   // innermost scope taken first), of the shapes ReadQuick reads. Any other
-  // shape goes to Run (which reads every shape or hands over).
-  template <class Op, class R, class A, class B>
+  // shape goes to Run (which reads every shape or hands over). `kLands`: the
+  // group's jump lands on a Goto it takes in (BVE_FusedGroup::landsOnGoto).
+  template <class Op, class R, class A, class B, bool kLands>
   static uint32_t RunCompareJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
     const BVE_Var* a = g.leftKind == BVE_FusedOperand::kGlobal && g.left.index < env.globalCount
@@ -351,7 +352,7 @@ struct BVE_FusedExec {
     SetTemp32(t, g.slot, kResultType<R>, bits, (a->Flags() & bve::kVarConst) | env.tempFlags);
     // The operator popped the cell its left operand was read from.
     if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
-    return EndJump<R>(env, g, t, pos, 0, bits);
+    return EndJump<R, kLands>(env, g, t, pos, 0, bits);
   }
 
   // An operation that goes on into the conditional jump on its result (the
@@ -392,8 +393,8 @@ struct BVE_FusedExec {
   // result read back from its temporary (as the group's top operand reads
   // it), the right operand, the comparison and its temporary, the jump. On
   // any doubt nothing is changed and 0 answered (the two groups then run on
-  // their own).
-  template <class Op, class R, class A, class B>
+  // their own). `kLands` as for RunCompareJump.
+  template <class Op, class R, class A, class B, bool kLands>
   static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
                                uint32_t bits, uint32_t flags) {
     const BVE_FusedGroup& g = (&op)[1];
@@ -420,7 +421,7 @@ struct BVE_FusedExec {
     SetTemp32(first, op.slot, type, bits, flags);
     SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
     // The jump's group from its first step, as Commit leaves it.
-    return EndJump<R>(env, g, t, pos + 3, 3, result);
+    return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
   }
 
   // An operation whose result the case tests of a switch test in turn, as
@@ -966,17 +967,22 @@ struct FusedOperator {
   BVE_FusedRun operationThenJump = nullptr;
   BVE_FusedRun operationThenCases = nullptr;
   BVE_FusedTest testOnResult = nullptr;
+  // The two conditional jump executors for a jump that lands on a Goto.
+  BVE_FusedRun compareJumpOnGoto = nullptr;
+  BVE_FusedTest testOnGoto = nullptr;
 };
 
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
-            &BVE_FusedExec::RunCompareJump<Op, R, A, B>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,
-            &BVE_FusedExec::TestOnResult<Op, R, A, B>};
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, false>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B, true>,
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>};
   else
     return {};
 }
@@ -1674,6 +1680,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         const auto* land = static_cast<const BVE_Instr_Goto*>(code[to].ptr);
         if (land->Target() != -1 && uint32_t(land->Target()) <= to) {
           g.landsOnGoto = true;
+          g.run = kFusedOperators[bve::OperatorIndex(code[i + g.length - 2].ptr->Opcode())].compareJumpOnGoto;
           g.after = land;
           g.afterSource = land->sourceList;
           ++g.length;
@@ -1749,7 +1756,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       if (op.kind == BVE_FusedGroup::kOperation && !op.thenCases && op.source == g.source) {
         op.thenJump = true;
         op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
-        op.test = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())].testOnResult;
+        const FusedOperator& jump = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())];
+        op.test = g.landsOnGoto ? jump.testOnGoto : jump.testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
         op.afterSource = g.afterSource;
