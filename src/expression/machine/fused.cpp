@@ -161,7 +161,7 @@ struct BVE_FusedExec {
   // temporary `t`: the jump taken (the steps after it not run), or the
   // result left on the stack unless a Pop follows, and the step after the
   // group followed. Answers the steps that ran.
-  template <class R>
+  template <class R, bool kLands>
   [[gnu::always_inline]] static uint32_t EndJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, BVE_Var& t,
                                                  uint32_t at, uint32_t before, uint32_t bits) {
     BVE_VarBlock* st = env.state;
@@ -170,6 +170,11 @@ struct BVE_FusedExec {
     st->position = at + steps;
     const int32_t jumpTo = g.jump->Target();
     const uint64_t value = ReadBack<R>(bits);
+    if constexpr (kLands) {
+      const bool taken = jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+      if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
+      return before + EndOnGoto(env, g, at, taken);
+    }
     const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
     if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
       env.engine->m_execPos = int32_t(last - after);
@@ -183,6 +188,36 @@ struct BVE_FusedExec {
       if (to != -1) st->Jump(uint32_t(to));
     }
     return before + steps;
+  }
+
+  // The end of a conditional jump group whose jump lands on a Goto (see
+  // BVE_FusedGroup::landsOnGoto), entered at `at`, once its result is on the
+  // stack when the jump is not `taken`: the jump and the Goto it lands on.
+  // While any instruction has break flags the run stops before that Goto,
+  // which the run loop then looks at on its own. Answers the group's steps
+  // that ran.
+  static uint32_t EndOnGoto(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t at, bool taken) {
+    BVE_VarBlock* st = env.state;
+    // The GotoCond is the group's step before the last.
+    const uint32_t own = g.length - 1u;
+    env.engine->m_execPos = int32_t(at + own - 1);
+    if (!taken) {
+      st->position = at + own;
+      return own;
+    }
+    st->Jump(uint32_t(g.jump->Target()));
+    if (BVE_BreakFlags::AnySet()) [[unlikely]]
+      return own;
+    // (The Goto lies inside the list: the group was built so.)
+    const uint32_t landed = st->position;
+    env.engine->m_execPos = int32_t(landed);
+    const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+    // (A Goto of no target goes on after itself.)
+    if (to != -1)
+      st->Jump(uint32_t(to));
+    else
+      st->position = landed + 1;
+    return own + 1;
   }
 
   // The group once its operands are read: everything is checked before
@@ -252,6 +287,12 @@ struct BVE_FusedExec {
       if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
       const int32_t jumpTo = g.jump->Target();
       const uint64_t value = ReadBack<R>(bits);
+      if (g.landsOnGoto) {
+        const bool taken =
+            jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+        if (!taken) push(&t);
+        return EndOnGoto(env, g, pos, taken);
+      }
       // The steps after the GotoCond: its Pop and the step after the group.
       const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
       if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
@@ -288,8 +329,9 @@ struct BVE_FusedExec {
   // A conditional jump on "left op constant", the usual decision and loop
   // test: the left operand a variable or the top cell (a global of the
   // innermost scope taken first), of the shapes ReadQuick reads. Any other
-  // shape goes to Run (which reads every shape or hands over).
-  template <class Op, class R, class A, class B>
+  // shape goes to Run (which reads every shape or hands over). `kLands`: the
+  // group's jump lands on a Goto it takes in (BVE_FusedGroup::landsOnGoto).
+  template <class Op, class R, class A, class B, bool kLands>
   static uint32_t RunCompareJump(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
     const BVE_Var* a = g.leftKind == BVE_FusedOperand::kGlobal && g.left.index < env.globalCount
@@ -310,7 +352,7 @@ struct BVE_FusedExec {
     SetTemp32(t, g.slot, kResultType<R>, bits, (a->Flags() & bve::kVarConst) | env.tempFlags);
     // The operator popped the cell its left operand was read from.
     if (g.leftKind == BVE_FusedOperand::kTop) st->stack.Drop(1);
-    return EndJump<R>(env, g, t, pos, 0, bits);
+    return EndJump<R, kLands>(env, g, t, pos, 0, bits);
   }
 
   // An operation that goes on into the conditional jump on its result (the
@@ -351,8 +393,8 @@ struct BVE_FusedExec {
   // result read back from its temporary (as the group's top operand reads
   // it), the right operand, the comparison and its temporary, the jump. On
   // any doubt nothing is changed and 0 answered (the two groups then run on
-  // their own).
-  template <class Op, class R, class A, class B>
+  // their own). `kLands` as for RunCompareJump.
+  template <class Op, class R, class A, class B, bool kLands>
   static uint32_t TestOnResult(const BVE_FusedEnv& env, const BVE_FusedGroup& op, uint32_t pos, uint32_t type,
                                uint32_t bits, uint32_t flags) {
     const BVE_FusedGroup& g = (&op)[1];
@@ -379,7 +421,7 @@ struct BVE_FusedExec {
     SetTemp32(first, op.slot, type, bits, flags);
     SetTemp32(t, g.slot, kResultType<R>, result, (flags & fb & bve::kVarConst) | env.tempFlags);
     // The jump's group from its first step, as Commit leaves it.
-    return EndJump<R>(env, g, t, pos + 3, 3, result);
+    return EndJump<R, kLands>(env, g, t, pos + 3, 3, result);
   }
 
   // An operation whose result the case tests of a switch test in turn, as
@@ -925,17 +967,22 @@ struct FusedOperator {
   BVE_FusedRun operationThenJump = nullptr;
   BVE_FusedRun operationThenCases = nullptr;
   BVE_FusedTest testOnResult = nullptr;
+  // The two conditional jump executors for a jump that lands on a Goto.
+  BVE_FusedRun compareJumpOnGoto = nullptr;
+  BVE_FusedTest testOnGoto = nullptr;
 };
 
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
-            &BVE_FusedExec::RunCompareJump<Op, R, A, B>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenCases<Op, R, A, B>,
-            &BVE_FusedExec::TestOnResult<Op, R, A, B>};
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, false>,
+            &BVE_FusedExec::RunCompareJump<Op, R, A, B, true>,
+            &BVE_FusedExec::TestOnResult<Op, R, A, B, true>};
   else
     return {};
 }
@@ -1620,12 +1667,32 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         g.run = kFusedOperators[bve::OperatorIndex(code[i + 2].ptr->Opcode())].operationThenCases;
       }
     }
+    // A conditional jump that lands on a Goto back (a decision that goes
+    // back to a label, as a loop made of a label and a goto does) takes that
+    // Goto in as its last step, run when the jump is taken: a jump back is
+    // taken on every round but the last. A Pop and a step after the GotoCond
+    // then run on their own.
+    if (g.kind == BVE_FusedGroup::kCompareJump && i + g.length < n && g.length < 255) {
+      const int32_t target = g.jump->Target();
+      const uint32_t to = uint32_t(target);
+      if (target != -1 && to < n && (to < i || to > i + g.length) && opcodeAt(to) == bve::Opcode::Goto &&
+          typeid(*code[to].ptr) == typeid(BVE_Instr_Goto)) {
+        const auto* land = static_cast<const BVE_Instr_Goto*>(code[to].ptr);
+        if (land->Target() != -1 && uint32_t(land->Target()) <= to) {
+          g.landsOnGoto = true;
+          g.run = kFusedOperators[bve::OperatorIndex(code[i + g.length - 2].ptr->Opcode())].compareJumpOnGoto;
+          g.after = land;
+          g.afterSource = land->sourceList;
+          ++g.length;
+        }
+      }
+    }
     // A Pop right after an assignment that leaves its target on the stack,
     // or after a conditional jump or a switch's case tests that leave the
     // value when they do not jump, is the group's last step. A jump that would land right after
     // the Pop (where the group's step count could not tell whether the Pop
     // ran) keeps the Pop on its own.
-    if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
+    if (!g.landsOnGoto && opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
       const uint32_t after = i + g.length + 1u;
       if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.popTarget) {
         g.popTarget = true;
@@ -1655,7 +1722,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // source list and whether or not jumps land on it (they run it on its
     // own). Neither touches the stack: what the group leaves there stays.
     if (g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc ||
-        g.kind == BVE_FusedGroup::kCompareJump || g.thenCases) {
+        (g.kind == BVE_FusedGroup::kCompareJump && !g.landsOnGoto) || g.thenCases) {
       const bve::Opcode op = opcodeAt(i + g.length);
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
@@ -1689,15 +1756,18 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       if (op.kind == BVE_FusedGroup::kOperation && !op.thenCases && op.source == g.source) {
         op.thenJump = true;
         op.run = kFusedOperators[bve::OperatorIndex(code[lastAt + 2].ptr->Opcode())].operationThenJump;
-        op.test = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())].testOnResult;
+        const FusedOperator& jump = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())];
+        op.test = g.landsOnGoto ? jump.testOnGoto : jump.testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
         op.afterSource = g.afterSource;
         op.afterJumps = g.afterJumps;
       }
     }
+    // (The Goto a jump lands on lies elsewhere.)
+    const uint32_t span = g.length - uint32_t(g.landsOnGoto);
     lastAt = i;
-    lastEnd = i + g.length;
+    lastEnd = i + span;
     if (at.empty()) {
       at.assign(n, 0);
       before.assign((size_t(n) + kStretch - 1) / kStretch, 0);
@@ -1711,7 +1781,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     }
     at[i] = uint8_t(groups.size() - before[stretch] + 1);
     groups.push_back(g);
-    i += g.length;
+    i += span;
   }
   if (groups.empty()) {
     // No groups: the storage waits for the next link, if there is any.

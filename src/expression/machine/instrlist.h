@@ -174,6 +174,12 @@ struct BVE_FusedGroup {
   // conditional jump, `popAfter` tells whether a Pop follows, and `after`
   // what comes after.
   bool thenCases : 1 = false;
+  // kCompareJump: the jump lands on a Goto back (a decision that goes back
+  // to a label), which is the group's last step, `after`: it runs only when
+  // the jump is taken, and then the group ran all its steps. The group then
+  // takes in no Pop and nothing after the GotoCond: not taken, it ran all
+  // but the last.
+  bool landsOnGoto : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind rightKind = BVE_FusedOperand::kDirect;
@@ -204,8 +210,9 @@ struct BVE_FusedGroup {
   // jump is the group's last step, of its own source list (a group icon's
   // marker, a loop's jump back after the body's last assignment or its
   // counter's step). After a conditional jump it runs only when the jump is
-  // not taken.
-  const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps is set
+  // not taken (with landsOnGoto, it is the Goto the jump lands on, run only
+  // when the jump is taken).
+  const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps or landsOnGoto is set
   // The source list of `after`; for a group a label's empty instruction
   // starts, that of the statement after it (counted when the group ran).
   BVE_InstrList* afterSource = nullptr;

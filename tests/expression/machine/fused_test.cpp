@@ -674,6 +674,41 @@ void LabelsBeforeStatements(Program& p) {
   end.Add(new BVE_Instr_Nop);
 }
 
+// Loops made of labels, decisions and gotos: a decision on an operation's
+// result and a plain decision whose jumps land on gotos back (to a label,
+// and to a statement), the plain one leaving its result on the stack when it
+// does not jump (dropped at the end), a goto out of the loop between them.
+void GotosBackFromDecisions(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_InstrList& top = p.Command();
+  top.Add(new BVE_Instr_Nop);
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& third = p.Command(true);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command();
+  BVE_InstrList& exit = p.Command();
+  BVE_InstrList& toTop = p.Command();
+  BVE_InstrList& toInc = p.Command();
+  BVE_InstrList& end = p.Command();
+  // i % 3 == 0 goes back to the label without adding
+  third.Add(Program::Var(i));
+  third.Add(Program::Const(3));
+  third.Add(BVE_NewOperator(BVE_Op::Mod, K::Signed, K::Signed, K::Signed, 0));
+  third.Add(Program::Const(0));
+  third.Add(BVE_NewOperator(BVE_Op::Eq, K::Unsigned, K::Signed, K::Signed, 1));
+  third.Add(new BVE_Instr_GotoCond(&toTop, 0, false));
+  Program::JumpIf(test, Program::Var(i), Program::Const(10), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, toInc,
+                  false);
+  exit.Add(new BVE_Instr_Goto(&end, 0));
+  toTop.Add(new BVE_Instr_Goto(&top, 0));
+  toInc.Add(new BVE_Instr_Goto(&inc, 0));
+  end.Add(new BVE_Instr_Pop);
+  end.Add(new BVE_Instr_Nop);
+}
+
 // Decisions on an operation's result ("x op y cmp z"), whose jump tests the
 // result without it passing through the stack: one result and its test in
 // the same temporary; a signed result read by an unsigned comparison; a
@@ -1378,6 +1413,7 @@ const ProgramCase kPrograms[] = {
     {"SwitchOnAnOperation", SwitchOnAnOperation},
     {"Calculations", Calculations},
     {"LabelsBeforeStatements", LabelsBeforeStatements},
+    {"GotosBackFromDecisions", GotosBackFromDecisions},
     {"TestsOnOperationResults", TestsOnOperationResults},
     {"FloatForms", FloatForms},
 };
@@ -1411,7 +1447,10 @@ const Driver kDrivers[] = {
     {"BreakAt10", 0, 10},  // the loop program's Pop
     {"BreakAt16", 0, 16},  // and its jump back
     {"BreakOnceInsideGroup", 0, 6, 1},
+    {"BreakAt23", 0, 23},         // a Goto a decision's jump lands on
+    {"BreakOnceAt24", 0, 24, 1},  // and another
     {"RunToSecondCommand", 0, -1, 2, 1},
+    {"RunToSeventhCommand", 0, -1, 2, 6},
     {"RunToLastCommand", 0, -1, 2, 3},
     {"StepByCommand", 0, -1, 2, -1, true},
     {"PollEveryStep", 0, -1, 2, -1, false, 1},
@@ -1647,6 +1686,42 @@ TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
   EXPECT_EQ(e.StepCount(), 2u * (6 + 4 + 6 + 1 + 4) + 5u * (6 + 6 + 5 + 1 + 4) + 1u);
 }
 
+// A decision whose jump lands on a goto back takes that goto in as its last
+// step, in the place of its Pop and what follows; a goto forward, or one a
+// jump does not land on, stays on its own.
+TEST(MachineFused, AJumpOntoAGotoBackTakesItIn) {
+  FusedEngine e;
+  Program p(e);
+  GotosBackFromDecisions(p);
+  p.Finish();
+  const BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head, length, landsAt;
+  } kGroups[] = {{6, 7, 23},    // i % 3, then == 0 and its jump, and the goto to the label
+                 {18, 5, 24}};  // i < 10 and its jump, and the goto to the increment
+  for (const auto& want : kGroups) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    EXPECT_EQ(at[want.head]->length, want.length);
+    EXPECT_FALSE(at[want.head]->popAfter);
+    EXPECT_EQ(at[want.head]->after, p.List().At(want.landsAt));
+    EXPECT_EQ(at[want.head]->afterSource, p.List().At(want.landsAt)->sourceList);
+  }
+  EXPECT_TRUE(at[9]->landsOnGoto);
+  EXPECT_TRUE(at[18]->landsOnGoto);
+  EXPECT_EQ(at[22], nullptr);  // the goto out
+  EXPECT_EQ(at[23], nullptr);
+  EXPECT_EQ(at[24], nullptr);
+  EXPECT_EQ(at[25], nullptr);
+
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.OwnGlobals().vars.Get(1)->GetSigned(0, false, false), 1 + 2 + 4 + 5 + 7 + 8 + 10);
+  EXPECT_EQ(p.cmds[6]->GetCount(false), 3u);  // the goto to the label: i = 3, 6, 9
+  EXPECT_EQ(p.cmds[7]->GetCount(false), 6u);  // the goto to the increment
+}
+
 // The case tests of a switch on an operation's result join the operation's
 // group, with the Pop after them and the default branch's marker.
 TEST(MachineFused, CaseTestsOnAnOperationJoinItsGroup) {
@@ -1808,7 +1883,9 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       }
       expected = g + 1;
       ++found;
-      inside = g->length - 1u;
+      // (A Goto a jump lands on is taken in from elsewhere.)
+      const uint32_t landing = g->landsOnGoto ? 1u : 0u;
+      inside = g->length - landing - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
       if (g->thenJump) {
@@ -1840,8 +1917,18 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       // (A Goto or empty instruction taken in is the last; a trailing Pop
       // taken in comes before it and follows the instruction that ends the
       // form.)
-      uint32_t end = pos + g->length - 1;
-      if (g->after) {
+      uint32_t end = pos + g->length - 1 - landing;
+      if (g->landsOnGoto) {
+        // The jump lands on the Goto, which goes back.
+        EXPECT_EQ(g->kind, BVE_FusedGroup::kCompareJump) << pos;
+        EXPECT_FALSE(g->popAfter) << pos;
+        const int32_t to = g->jump->Target();
+        ASSERT_GE(to, 0) << pos;
+        EXPECT_EQ(p.List().At(uint32_t(to)), g->after) << pos;
+        EXPECT_EQ(g->after->Opcode(), bve::Opcode::Goto) << pos;
+        EXPECT_LE(static_cast<const BVE_Instr_Goto*>(g->after)->Target(), to) << pos;
+        EXPECT_EQ(g->afterSource, g->after->sourceList) << pos;
+      } else if (g->after) {
         EXPECT_EQ(p.List().At(end), g->after) << pos;
         EXPECT_EQ(p.List().At(end)->Opcode(), g->afterJumps ? bve::Opcode::Goto : bve::Opcode::Nop) << pos;
         EXPECT_EQ(g->afterSource, p.List().At(end)->sourceList) << pos;
