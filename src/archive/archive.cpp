@@ -530,15 +530,19 @@ bool CBvArchive::BeginChildBlock(XMLTokenNode* child) {
   return true;
 }
 
+void CBvArchive::LeaveLoadedBlock() {
+  if (m_current && m_current->Parent()) {
+    XMLTokenNode* parent = m_current->Parent();
+    XMLTokenNode::Delete(m_current);
+    SetCurrent(parent);
+    --m_depth;
+    m_tagState = 2;
+  }
+}
+
 void CBvArchive::EndBlock(const std::wstring& name) {
   if (m_load) {
-    if (m_current && m_current->Parent()) {
-      XMLTokenNode* parent = m_current->Parent();
-      XMLTokenNode_Delete(m_current);
-      SetCurrent(parent);
-      --m_depth;
-      m_tagState = 2;
-    }
+    LeaveLoadedBlock();
     return;
   }
   if (m_tagState == 1) {
@@ -553,7 +557,7 @@ void CBvArchive::EndBlock(const std::wstring& name) {
 void CBvArchive::EndBlock(const char* name) {
   // A loaded block is left without its name.
   if (m_load)
-    EndBlock(std::wstring());
+    LeaveLoadedBlock();
   else
     EndBlock(Utf8ToUtf16(name));
 }
@@ -727,7 +731,7 @@ class LoadedBlockEnd {
   ~LoadedBlockEnd() {
     if (!m_open) return;
     try {
-      m_archive.EndBlock(std::wstring());
+      m_archive.EndBlock("");
     } catch (...) {
     }
   }

@@ -246,6 +246,8 @@ class CBvArchive {
     m_attrHint = nullptr;
   }
   void Release();
+  // Load mode: leaves the current block, freeing its element.
+  void LeaveLoadedBlock();
   // Creates the object of the open block's class under `groupName` and lets
   // it load itself; the block's name (one of the two given) is for errors.
   CBvArchiveObj* LoadOpenedObject(const std::wstring* wideName, const XmlNarrowName* narrowName,
