@@ -762,10 +762,10 @@ TEST(Archive, ObjectsLoadAlikeByEveryWayOfNamingTheirBlock) {
       {"<root><p class_type='unknown'/></root>", "p", "testgroup", false},
       {"<root><other class_type='shape'/></root>", "nope", "testgroup", false},
       {"<root><q class_type='input'/><q class_type='shape'/></root>", "q", "flowline", true},
-      {"<root>text<Child class_type='shape' name='a' count='1'/><child class_type='shape' name='b'/></root>", "child",
-       "testgroup", false},
-      {"<root><child class_type='shape' name='a'><child class_type='shape' name='inner'/></child></root>", "CHILD",
-       "testgroup", false},
+      {"<root>text<Child class_type='shape' name='a' count='1'/><child class_type='shape' name='b'/></root>",
+       "child", "testgroup", false},
+      {"<root><child class_type='shape' name='a'><child class_type='shape' name='inner'/></child></root>",
+       "CHILD", "testgroup", false},
       {"<root><c class_type='\xC3\xA9'/></root>", "c", "testgroup", false},
   };
   enum Way { kWide, kNarrow, kFound, kFoundElsewhere };
@@ -782,15 +782,9 @@ TEST(Archive, ObjectsLoadAlikeByEveryWayOfNamingTheirBlock) {
       XMLTokenNode* child = FindXmlChild(root, name);
       std::unique_ptr<CBvArchiveObj> object;
       switch (way) {
-        case kWide:
-          object.reset(ar.LoadObject(Utf8ToUtf16(c.block), c.group));
-          break;
-        case kNarrow:
-          object.reset(ar.LoadObject(name, c.group));
-          break;
-        case kFound:
-          object.reset(ar.LoadChildObject(child, name, c.group));
-          break;
+        case kWide: object.reset(ar.LoadObject(Utf8ToUtf16(c.block), c.group)); break;
+        case kNarrow: object.reset(ar.LoadObject(name, c.group)); break;
+        case kFound: object.reset(ar.LoadChildObject(child, name, c.group)); break;
         case kFoundElsewhere:
           // Not a child of the current element: looked for by its name.
           object.reset(ar.LoadChildObject(child ? child->FirstChild() : root, name, c.group));
