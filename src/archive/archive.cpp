@@ -530,15 +530,19 @@ bool CBvArchive::BeginChildBlock(XMLTokenNode* child) {
   return true;
 }
 
+void CBvArchive::LeaveLoadedBlock() {
+  if (m_current && m_current->Parent()) {
+    XMLTokenNode* parent = m_current->Parent();
+    XMLTokenNode::Delete(m_current);
+    SetCurrent(parent);
+    --m_depth;
+    m_tagState = 2;
+  }
+}
+
 void CBvArchive::EndBlock(const std::wstring& name) {
   if (m_load) {
-    if (m_current && m_current->Parent()) {
-      XMLTokenNode* parent = m_current->Parent();
-      XMLTokenNode_Delete(m_current);
-      SetCurrent(parent);
-      --m_depth;
-      m_tagState = 2;
-    }
+    LeaveLoadedBlock();
     return;
   }
   if (m_tagState == 1) {
@@ -553,7 +557,7 @@ void CBvArchive::EndBlock(const std::wstring& name) {
 void CBvArchive::EndBlock(const char* name) {
   // A loaded block is left without its name.
   if (m_load)
-    EndBlock(std::wstring());
+    LeaveLoadedBlock();
   else
     EndBlock(Utf8ToUtf16(name));
 }
@@ -715,6 +719,65 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
   }
   CBvArchiveBlock block(*this, blockName);
   if (!block.IsOpen()) return nullptr;
+  return LoadOpenedObject(&blockName, nullptr, groupName);
+}
+
+namespace {
+
+// Leaves a loaded block that is open when it goes (never throwing).
+class LoadedBlockEnd {
+ public:
+  explicit LoadedBlockEnd(CBvArchive& archive) : m_archive(archive) {}
+  ~LoadedBlockEnd() {
+    if (!m_open) return;
+    try {
+      m_archive.EndBlock("");
+    } catch (...) {
+    }
+  }
+  LoadedBlockEnd(const LoadedBlockEnd&) = delete;
+  LoadedBlockEnd& operator=(const LoadedBlockEnd&) = delete;
+  void Opened(bool open) { m_open = open; }
+
+ private:
+  CBvArchive& m_archive;
+  bool m_open = false;
+};
+
+}  // namespace
+
+CBvArchiveObj* CBvArchive::LoadObject(const XmlNarrowName& blockName, const char* groupName) {
+  return LoadChildObject(nullptr, blockName, groupName);
+}
+
+CBvArchiveObj* CBvArchive::LoadChildObject(XMLTokenNode* child, const XmlNarrowName& blockName,
+                                           const char* groupName) {
+  if (!m_load) {
+    ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName.Wide()) + "> in this archive");
+    return nullptr;
+  }
+  LoadedBlockEnd block(*this);
+  if (child && m_current && child->Parent() == m_current) {
+    block.Opened(BeginChildBlock(child));
+  } else {
+    // As BeginBlock(name) opens it.
+    if (m_current) {
+      XMLTokenNode* found = FindXmlChild(m_current, blockName);
+      if (!found) {
+        ThrowIfStrict("No child block <" + Utf16ToUtf8(blockName.Wide()) + ">");
+        return nullptr;
+      }
+      SetCurrent(found);
+    }
+    ++m_depth;
+    m_tagState = m_childMode ? 2 : 1;
+    block.Opened(true);
+  }
+  return LoadOpenedObject(nullptr, &blockName, groupName);
+}
+
+CBvArchiveObj* CBvArchive::LoadOpenedObject(const std::wstring* wideName, const XmlNarrowName* narrowName,
+                                            const char* groupName) {
   // The class name is read where the tree holds it when it is ASCII (as
   // every registered one is), and the key is put together on the stack
   // when it fits, so that finding the class allocates nothing.
@@ -731,7 +794,8 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
     }
   }
   if (className.empty()) {
-    ThrowIfStrict("Missing class name for object <" + Utf16ToUtf8(blockName) + ">");
+    ThrowIfStrict("Missing class name for object <" +
+                  (wideName ? Utf16ToUtf8(*wideName) : Utf16ToUtf8(narrowName->Wide())) + ">");
     return nullptr;
   }
   const std::string_view group = groupName ? std::string_view(groupName) : std::string_view();

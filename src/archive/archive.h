@@ -216,6 +216,14 @@ class CBvArchive {
 
   // --- objects ---
   CBvArchiveObj* LoadObject(const std::wstring& blockName, const char* groupName);
+  // As above, the block found by a name that is kept from one call to the
+  // next (see XmlNarrowName).
+  CBvArchiveObj* LoadObject(const XmlNarrowName& blockName, const char* groupName);
+  // As LoadObject, the block being `child`, the child element named
+  // `blockName` that the caller has found already (the first of its name):
+  // opened without a second search. A null child, or one that is not a child
+  // of the current element, is looked for by its name as LoadObject does.
+  CBvArchiveObj* LoadChildObject(XMLTokenNode* child, const XmlNarrowName& blockName, const char* groupName);
   void LoadInto(const std::wstring& blockName, CBvArchiveObj& object);
   void StoreObject(const std::wstring& blockName, CBvArchiveObj& object);
   void StoreXMLTree(const XMLTokenNode* element, bool isChild, bool writeText, bool asComment);
@@ -238,6 +246,12 @@ class CBvArchive {
     m_attrHint = nullptr;
   }
   void Release();
+  // Load mode: leaves the current block, freeing its element.
+  void LeaveLoadedBlock();
+  // Creates the object of the open block's class under `groupName` and lets
+  // it load itself; the block's name (one of the two given) is for errors.
+  CBvArchiveObj* LoadOpenedObject(const std::wstring* wideName, const XmlNarrowName* narrowName,
+                                  const char* groupName);
   bool ParseInto(CFile* file);
   // The parts of Start, one per mode: storing; loading the rest of the file
   // as raw bytes; loading a compressed container (raw or XML).

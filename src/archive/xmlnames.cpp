@@ -189,6 +189,6 @@ XMLTokenNode* FindXmlChild(const XMLTokenNode* element, const XmlNarrowName& nam
 XMLTokenAttr* FindXmlAttr(const XMLTokenNode* element, const XmlNarrowName& name) {
   if (!element->MayHaveAttribute(name.Sign())) return nullptr;
   for (XMLTokenAttr* a = element->FirstAttribute(); a; a = a->Next())
-    if (name.Matches(a->Name())) return a;
+    if (name.MatchesNameOf(*a)) return a;
   return nullptr;
 }

@@ -289,6 +289,8 @@ class XMLTokenAttr {
   static void operator delete(void* p, size_t size) noexcept;
 
   const std::wstring& Name() const { return m_name.Text(); }
+  // See XmlName::IsShared.
+  bool NameIsShared() const { return m_name.IsShared(); }
   // The value as wide text: made on first request and kept until the value
   // changes.
   std::wstring_view Value() const { return m_value.View(); }
@@ -458,13 +460,9 @@ class XmlNarrowName {
   }
   // Same name as the element's. A shared name found equal is remembered, so
   // that the elements holding it after are known by it at once.
-  bool MatchesNameOf(const XMLTokenNode& element) const {
-    const std::wstring* name = &element.Name();
-    if (name == m_known.load(std::memory_order_relaxed)) return true;
-    if (!Matches(*name)) return false;
-    if (element.NameIsShared()) m_known.store(name, std::memory_order_relaxed);
-    return true;
-  }
+  bool MatchesNameOf(const XMLTokenNode& element) const { return MatchesHeld(element.Name(), element.NameIsShared()); }
+  // Same name as the attribute's, remembered the same way.
+  bool MatchesNameOf(const XMLTokenAttr& attr) const { return MatchesHeld(attr.Name(), attr.NameIsShared()); }
   // Exactly the same text.
   bool Is(std::wstring_view text) const;
   // Exactly the same text as the value of `attr`, compared without widening
@@ -478,6 +476,12 @@ class XmlNarrowName {
  private:
   void ScanNonAscii();
   bool MatchesNonAscii(std::wstring_view name) const;
+  bool MatchesHeld(const std::wstring& name, bool shared) const {
+    if (&name == m_known.load(std::memory_order_relaxed)) return true;
+    if (!Matches(name)) return false;
+    if (shared) m_known.store(&name, std::memory_order_relaxed);
+    return true;
+  }
 
   std::string_view m_utf8;
   uint64_t m_sign = 0;

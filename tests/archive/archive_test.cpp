@@ -747,6 +747,78 @@ TEST_F(ArchiveFiles, LoadObjectErrors) {
   EXPECT_THROW(ar.StoreXMLTree(ar.GetXMLTree(), false, true, false), CBvArchiveException);
 }
 
+// An object loads alike whether its block is named wide, named by a kept
+// narrow name, or handed over as the child element found already: the same
+// object or the same error, and the same elements left over after it.
+TEST(Archive, ObjectsLoadAlikeByEveryWayOfNamingTheirBlock) {
+  struct Case {
+    const char* xml;
+    const char* block;
+    const char* group;
+    bool skipPorts;
+  };
+  const Case cases[] = {
+      {"<root><o/><o class_type='shape'/></root>", "o", "testgroup", false},
+      {"<root><p class_type='unknown'/></root>", "p", "testgroup", false},
+      {"<root><other class_type='shape'/></root>", "nope", "testgroup", false},
+      {"<root><q class_type='input'/><q class_type='shape'/></root>", "q", "flowline", true},
+      {"<root>text<Child class_type='shape' name='a' count='1'/><child class_type='shape' name='b'/></root>",
+       "child", "testgroup", false},
+      {"<root><child class_type='shape' name='a'><child class_type='shape' name='inner'/></child></root>",
+       "CHILD", "testgroup", false},
+      {"<root><c class_type='\xC3\xA9'/></root>", "c", "testgroup", false},
+  };
+  enum Way { kWide, kNarrow, kFound, kFoundElsewhere };
+  // What a load gave, and the names of the elements left below the root.
+  auto load = [](const Case& c, bool strict, Way way) {
+    CBvArchive ar;
+    if (!strict) ar.SetNonStrict();
+    if (c.skipPorts) ar.SkipPortObjects();
+    EXPECT_TRUE(ar.AttachBuffer(c.xml, CBvArchive::kLoad));
+    std::string outcome;
+    try {
+      const XmlNarrowName name(c.block);
+      XMLTokenNode* root = ar.GetCurrentElement();
+      XMLTokenNode* child = FindXmlChild(root, name);
+      std::unique_ptr<CBvArchiveObj> object;
+      switch (way) {
+        case kWide: object.reset(ar.LoadObject(Utf8ToUtf16(c.block), c.group)); break;
+        case kNarrow: object.reset(ar.LoadObject(name, c.group)); break;
+        case kFound: object.reset(ar.LoadChildObject(child, name, c.group)); break;
+        case kFoundElsewhere:
+          // Not a child of the current element: looked for by its name.
+          object.reset(ar.LoadChildObject(child ? child->FirstChild() : root, name, c.group));
+          break;
+      }
+      if (auto* shape = dynamic_cast<Shape*>(object.get()))
+        outcome = "shape " + Utf16ToUtf8(shape->name) + " " + std::to_string(shape->count);
+      else
+        outcome = object ? "other" : "none";
+    } catch (const CBvArchiveException& e) {
+      outcome = std::string("error: ") + e.what();
+    }
+    for (const XMLTokenNode* n = ar.GetCurrentElement()->FirstChild(); n; n = n->NextSibling())
+      outcome += " [" + Utf16ToUtf8(n->Name()) + "]";
+    return outcome;
+  };
+  for (const Case& c : cases) {
+    for (bool strict : {true, false}) {
+      SCOPED_TRACE(std::string(c.xml) + (strict ? " strict" : " lenient"));
+      const std::string wide = load(c, strict, kWide);
+      EXPECT_EQ(load(c, strict, kNarrow), wide);
+      EXPECT_EQ(load(c, strict, kFound), wide);
+      EXPECT_EQ(load(c, strict, kFoundElsewhere), wide);
+    }
+  }
+  // The outcomes compared above, for a few of the cases.
+  EXPECT_EQ(load(cases[0], true, kFound), "error: Missing class name for object <o> [o]");
+  EXPECT_EQ(load(cases[2], true, kNarrow), "error: No child block <nope> [other]");
+  EXPECT_EQ(load(cases[2], false, kFound), "none [other]");
+  EXPECT_EQ(load(cases[3], true, kFound), "none [q]");
+  EXPECT_EQ(load(cases[4], false, kFound), "shape a 1 [] [child]");
+  EXPECT_EQ(load(cases[5], false, kFound), "shape a 0");
+}
+
 TEST_F(ArchiveFiles, StoreModeErrors) {
   Store(CBvArchive::kStore, [](CBvArchive& ar) {
     try {
@@ -764,6 +836,12 @@ TEST_F(ArchiveFiles, StoreModeErrors) {
     EXPECT_THROW(ar.GetXMLTree(), CBvArchiveException);
     try {
       ar.LoadObject(L"b", "g");
+      ADD_FAILURE();
+    } catch (const CBvArchiveException& e) {
+      EXPECT_STREQ(e.what(), "Can not load <b> in this archive");
+    }
+    try {
+      ar.LoadChildObject(nullptr, XmlNarrowName("b"), "g");
       ADD_FAILURE();
     } catch (const CBvArchiveException& e) {
       EXPECT_STREQ(e.what(), "Can not load <b> in this archive");

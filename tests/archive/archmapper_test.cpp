@@ -119,6 +119,32 @@ TEST(ArchiveRegistry, RepeatedLookupsFollowEveryChange) {
   EXPECT_TRUE(Creates<First>("again:k"));
 }
 
+// A key a thread remembers answers only for exactly its bytes: keys of
+// every length around a word's, with any one byte changed, and keys one
+// byte longer or shorter, find nothing once the key itself was found.
+TEST(ArchiveRegistry, RememberedKeysMatchOnlyThemselves) {
+  for (size_t length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 47u, 48u, 49u}) {
+    std::string cls;
+    for (size_t i = 2; i < length; ++i) cls += static_cast<char>('a' + i % 26);
+    const std::string key = "w:" + cls;
+    SCOPED_TRACE(key);
+    LocalMapper<First> mapper("w", cls.c_str());
+    CBvArchiveMapper::ClearLookup();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(Creates<First>(key.c_str()));
+      for (size_t at = 0; at < key.size(); ++at) {
+        std::string other = key;
+        other[at] ^= 0x01;
+        EXPECT_EQ(CBvArchiveMapper::CreateByKey(other), nullptr) << at;
+        EXPECT_TRUE(Creates<First>(key.c_str()));
+      }
+      EXPECT_EQ(CBvArchiveMapper::CreateByKey(key + "a"), nullptr);
+      EXPECT_EQ(CBvArchiveMapper::CreateByKey(key.substr(0, key.size() - 1)), nullptr);
+    }
+  }
+  CBvArchiveMapper::ClearLookup();
+}
+
 TEST(ArchiveRegistry, ConcurrentFirstLookups) {
   // Two loader tasks may make the first lookups at the same time.
   for (int round = 0; round < 20; ++round) {

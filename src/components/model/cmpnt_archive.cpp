@@ -31,11 +31,16 @@ struct DepthScope {
   bool TooDeep() const { return t_componentDepth > bvcmp::kMaxLoadDepth; }
 };
 
+// The name of a child component's element.
+const XmlNarrowName& ComponentBlock() {
+  static const XmlNarrowName name("component");
+  return name;
+}
+
 // The child component element that loading would read next.
-const XMLTokenNode* PendingChild(CBvArchive& archive) {
-  static const XmlNarrowName kComponent("component");
+XMLTokenNode* PendingChild(CBvArchive& archive) {
   const XMLTokenNode* current = archive.GetCurrentElement();
-  return current ? FindXmlChild(current, kComponent) : nullptr;
+  return current ? FindXmlChild(current, ComponentBlock()) : nullptr;
 }
 
 // Links a child that was just read as last child, through the host when
@@ -87,9 +92,8 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   SerializeDefinition(archive, true, withoutScadaVisible);
   bvcmp::NoteGeometryChange();
   if (!withoutChildren) {
-    static const std::wstring kComponent = L"component";
-    while (const XMLTokenNode* pending = PendingChild(archive)) {
-      std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kComponent, "component"));
+    while (XMLTokenNode* pending = PendingChild(archive)) {
+      std::unique_ptr<CBvArchiveObj> object(archive.LoadChildObject(pending, ComponentBlock(), "component"));
       if (auto* child = dynamic_cast<BvCmpnt*>(object.get())) {
         object.release();
         LinkLoadedChild(this, child);

@@ -655,7 +655,7 @@ void BvCmpntMacro::Serialize(CBvArchive& archive) {
   flowline = nullptr;
   static constexpr bvcmp::AttrTable kAttributes({{"keep", L"0"}});
   keep = bvcmp::ElementReader(archive, kAttributes).Bool(0);
-  static const std::wstring kFlowline = L"flowline";
+  static const XmlNarrowName kFlowline("flowline");
   std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kFlowline, "flowline"));
   // The group "flowline" also holds the icon classes: only a flowline is
   // taken.
@@ -710,7 +710,8 @@ void BvCmpntVar::Serialize(CBvArchive& archive) {
   variable = nullptr;
   static constexpr bvcmp::AttrTable kAttributes({{"public", L"0"}});
   isPublic = bvcmp::ElementReader(archive, kAttributes).Bool(0);
-  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"def", "variable"));
+  static const XmlNarrowName kDef("def");
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kDef, "variable"));
   if (auto* v = dynamic_cast<Variable*>(object.get())) {
     object.release();
     variable = v;
