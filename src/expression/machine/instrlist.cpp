@@ -430,6 +430,28 @@ void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) { M
 
 void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(std::move(other), withPop); }
 
+void BVE_InstrList::MergeInstruction(BVE_InstrList& source, BVE_Instr* instr) {
+  if (source.m_length != 0 || source.m_side) {
+    source.Add(instr);
+    Merge(std::move(source), false);
+    return;
+  }
+  BVE_InstrRange own;
+  own.source = &source;
+  own.length = 1;
+  own.start = int32_t(m_length);
+  own.command = source.m_command;
+  own.kind = source.m_kind;
+  try {
+    Record(own);
+  } catch (...) {
+    delete instr;
+    throw;
+  }
+  Add(instr);
+  m_maxDepth = std::max(m_maxDepth, source.m_maxDepth);
+}
+
 void BVE_InstrList::Link() {
   // The first range of each source list by start; on equal starts the
   // longer (enclosing) one first, so that the nested one ends up on top of

@@ -284,6 +284,12 @@ class BVE_InstrList {
   // for this list alone: the other list stays the range's source (by its
   // address and command) and is left without instructions.
   void MergeSourceMap(BVE_InstrList&& other, bool withPop);
+  // Appends one instruction (owned from now on) as the recorded range of a
+  // command list that holds none, as moving that list with the instruction
+  // in it would, without ever placing it there: the command list stays the
+  // range's source and keeps no array. A list that holds instructions or
+  // ranges is merged with the instruction after them.
+  void MergeInstruction(BVE_InstrList& source, BVE_Instr* instr);
   // Gives every instruction its source list, resolves jump targets and finds
   // the fused groups the run loop may execute at once.
   void Link();

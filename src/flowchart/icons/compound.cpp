@@ -38,11 +38,12 @@ bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList&
       ok = c->AppendCode(context, list);
     }
     if (b + 1 < n) {
+      // The exit list is the jump's range source: the jump goes to the
+      // program's list directly.
       BVE_InstrList& exit = ExitList(b);
       exit.Clear();
-      exit.Add(new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
       exit.SetCommand(this, 1);
-      list.MergeSourceMap(std::move(exit), false);
+      list.MergeInstruction(exit, new BVE_Instr_Goto(follower, atEnd ? 1 : 0));
     }
     if (!ok) break;
   }

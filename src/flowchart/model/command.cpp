@@ -514,14 +514,6 @@ bool PMCommand::FindByLoopId(int32_t id, PMCommand*& icon) {
   return true;
 }
 
-void PMCommand::RegisterLabels(PMFlowline* macro) {
-  ForEachBranchIcon([&](PMCommand* c) { c->RegisterLabels(macro); });
-}
-
-void PMCommand::UnregisterLabels(PMFlowline* macro) {
-  ForEachBranchIcon([&](PMCommand* c) { c->UnregisterLabels(macro); });
-}
-
 std::wstring PMCommand::GetCCodeFragment(int32_t, int32_t) const { return {}; }
 std::wstring PMCommand::GetPseudoCodeFragment(int32_t, int32_t) const { return {}; }
 

@@ -173,9 +173,12 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
   virtual bool FindByLoopId(int32_t id, PMCommand*& icon);
   virtual std::wstring GetClassName() const { return L"PMCommand"; }
   virtual int32_t GetTypeId() const { return 0; }
-  // Label points add themselves to the macro's label table.
-  virtual void RegisterLabels(PMFlowline* macro);
-  virtual void UnregisterLabels(PMFlowline* macro);
+  // A label point adds itself to the macro's label table (and takes itself
+  // out); other icons have none. The walks that register a tree ask every
+  // icon of it, those inside compound icons too: an icon answers for itself
+  // alone, not for its branches.
+  virtual void RegisterLabels(PMFlowline* /*macro*/) {}
+  virtual void UnregisterLabels(PMFlowline* /*macro*/) {}
   virtual std::wstring GetCCodeFragment(int32_t indent, int32_t extra) const;
   virtual std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const;
 

@@ -301,21 +301,26 @@ PMFlowline* PMFlowline::FindInChain(PMFlowline* macro, uint32_t safeId) {
 
 // ---- safe ids ---------------------------------------------------------------------
 
-void PMFlowline::RegisterIcon(PMCommand* icon) {
+void PMFlowline::RegisterTree(PMCommand* icon, bool labels) {
   if (!icon) return;
   PMFlowline* macro = GetOutermost();
   // A branch of a compound icon that is in no flowline yet (being loaded or
   // made) keeps no map: the compound icon's own registration, once it is
   // placed, enters every icon inside it. (Such a map was only ever emptied
   // there, its room left unused meanwhile.)
-  if (macro->m_parent) return;
-  macro->m_safeIds.Set(icon->GetSafeId(), icon);
+  const bool ids = !macro->m_parent;
+  if (!ids && !labels) return;
+  if (ids) macro->m_safeIds.Set(icon->GetSafeId(), icon);
+  if (labels) icon->RegisterLabels(macro);
   // The icons inside it, in the macro's map alone: a branch that kept any
   // in its own map gives it up. An icon registered later under an id
   // replaces the one held before (references by id find the later one).
   for (PMCommand* c = bvflow::FirstIconInside(icon); c; c = bvflow::NextIconBounded(c, nullptr, icon)) {
-    if (c->GetFlowline() != macro) c->GetFlowline()->m_safeIds.RemoveAll();
-    macro->m_safeIds.Set(c->GetSafeId(), c);
+    if (ids) {
+      if (c->GetFlowline() != macro) c->GetFlowline()->m_safeIds.RemoveAll();
+      macro->m_safeIds.Set(c->GetSafeId(), c);
+    }
+    if (labels) c->RegisterLabels(macro);
   }
 }
 
@@ -536,8 +541,7 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
     Append(icon);
     // A later icon with the id of an earlier one replaces it in the map;
     // both stay in their lists.
-    RegisterIcon(icon);
-    if (registerLabels) icon->RegisterLabels(GetOutermost());
+    RegisterTree(icon, registerLabels);
   }
   if (archive.GetFlags() & 1u) return;
   PMCommand* begin = MakeTerminator(true, !registerLabels, m_name);

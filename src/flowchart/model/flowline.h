@@ -163,7 +163,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void SetSafeId(uint32_t id) { m_safeId = id; }
   // Registers the icon in the outermost flowline's map; an icon already
   // there under that id is replaced.
-  void RegisterIcon(PMCommand* icon);
+  void RegisterIcon(PMCommand* icon) { RegisterTree(icon, false); }
   // The icon stored under `id` in this flowline's map, or null.
   PMCommand* FindIcon(uint32_t id) const;
   // Removes the icon's entry when the entry is this icon.
@@ -312,6 +312,10 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
                         const std::wstring& owner);
   // Makes BEGIN or END, registers it and links it at the head or tail.
   PMCommand* MakeTerminator(bool start, bool hidden, const bvflow::CompactText& title);
+  // RegisterIcon, and with `labels` the label points of the icon and of
+  // every icon inside it in the outermost flowline's label table, in tree
+  // order: one walk over the icons inside for both.
+  void RegisterTree(PMCommand* icon, bool labels);
   void MarkInGroup(PMGroupCmd* group);
   void ClearInGroup();
   // The return variable, made on first use when the macro has none of its

@@ -167,11 +167,11 @@ bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
 }
 
 void PMFlowline::RegisterAllLabels(PMFlowline* macro) {
-  for (PMCommand* c = m_first; c; c = c->GetNext()) c->RegisterLabels(macro);
+  for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr)) c->RegisterLabels(macro);
 }
 
 void PMFlowline::UnregisterAllLabels(PMFlowline* macro) {
-  for (PMCommand* c = m_first; c; c = c->GetNext()) c->UnregisterLabels(macro);
+  for (PMCommand* c = m_first; c; c = bvflow::NextIconBounded(c, this, nullptr)) c->UnregisterLabels(macro);
 }
 
 // ---- walks and searches -------------------------------------------------------------

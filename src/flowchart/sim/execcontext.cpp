@@ -154,16 +154,19 @@ int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
 }
 
 int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
-  const bool skipped = !icon->IsStepTarget(false) || icon->GetFlag(kFlagDisabled, 0);
+  // Asked only by the passes that skip such icons: the release pass goes
+  // through every icon of a closing program and reads no more of each than
+  // it frees.
+  const auto skipped = [icon] { return !icon->IsStepTarget(false) || icon->GetFlag(kFlagDisabled, 0); };
   switch (m_pass) {
     case kCompile: {
-      if (skipped) return kSkip;
+      if (skipped()) return kSkip;
       std::wstring error;
       if (!icon->CompileCode(this, error)) Fail(icon, error);
       return kContinue;
     }
     case kAppend:
-      if (skipped) return kSkip;
+      if (skipped()) return kSkip;
       if (m_list) icon->AppendCode(this, *m_list);
       return kContinue;
     case kMarkBreakpoints:

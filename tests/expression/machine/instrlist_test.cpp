@@ -99,6 +99,56 @@ TEST(MachineList, MovingMergeRecordsWhatACopyingMergeRecords) {
   EXPECT_EQ(b->GetLength(), 0u);
 }
 
+// One instruction merged as a command list's range is recorded and placed
+// as it would be had it been added to that list and the list moved in,
+// whether the command list is empty (it then never holds it) or not.
+TEST(MachineList, MergingOneInstructionRecordsWhatMovingItsListRecords) {
+  for (const int held : {0, 2}) {
+    for (const uint32_t depth : {0u, 6u}) {
+      SCOPED_TRACE(std::to_string(held) + " held, depth " + std::to_string(depth));
+      TestCommand c1, c2;
+      std::unique_ptr<BVE_InstrList> lead(MakeList(2, &c1)), viaList(MakeList(held, &c2, 1)),
+          direct(MakeList(held, &c2, 1));
+      viaList->SetMaxDepth(depth);
+      direct->SetMaxDepth(depth);
+      BVE_InstrList byMove, byOne;
+      for (BVE_InstrList* m : {&byMove, &byOne}) {
+        m->MergeSourceMap(*lead, false);
+        m->SetMaxDepth(1);
+      }
+      viaList->Add(new BVE_Instr_Pop);
+      byMove.MergeSourceMap(std::move(*viaList), false);
+      auto* pop = new BVE_Instr_Pop;
+      byOne.MergeInstruction(*direct, pop);
+      byMove.MergeSourceMap(*lead, false);
+      byOne.MergeSourceMap(*lead, false);
+
+      EXPECT_EQ(byOne.Listing(), byMove.Listing());
+      EXPECT_EQ(byOne.GetMaxDepth(), byMove.GetMaxDepth());
+      EXPECT_EQ(byOne.At(2 + uint32_t(held)), pop);
+      EXPECT_EQ(direct->GetLength(), 0u);
+      for (const bool linked : {false, true}) {
+        if (linked) {
+          byMove.Link();
+          byOne.Link();
+        }
+        const BVE_InstrRange a = byMove.GetRangeByList(viaList.get()), b = byOne.GetRangeByList(direct.get());
+        EXPECT_EQ(b.start, a.start);
+        EXPECT_EQ(b.length, a.length);
+        EXPECT_EQ(b.command, &c2);
+        EXPECT_EQ(b.kind, 1);
+        EXPECT_EQ(byOne.GetCommandRange(&c2, 1).start, a.start);
+        for (uint32_t p = 0; p < byOne.GetLength(); ++p) {
+          bool kindA = false, kindB = false;
+          EXPECT_EQ(byOne.FindCommandAt(p, &kindB), byMove.FindCommandAt(p, &kindA)) << p;
+          EXPECT_EQ(kindB, kindA) << p;
+        }
+      }
+      EXPECT_EQ(pop->sourceList, direct.get());
+    }
+  }
+}
+
 TEST(MachineList, NestedRangesAndAttribution) {
   // An outer command whose list holds a nested command's range at the same
   // start: both start at 0 in the outer macro list.

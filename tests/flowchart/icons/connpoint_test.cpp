@@ -130,6 +130,38 @@ TEST_F(ConnectionPointTest, DuplicateLabelsJumpToTheFirstAndFailThePreRunCheck) 
   EXPECT_EQ(panel.macros[0]->LastLabelId(), -1);
 }
 
+TEST_F(ConnectionPointTest, LabelsInsideCompoundIconsRegisterOnceInTreeOrder) {
+  // Label points of one id at every depth: the default branch and the cases
+  // of a switch, a decision inside a case, a group inside a decision, and
+  // the macro's own list after them. A goto jumps into a case.
+  const std::string group = "<command class_type='group' title='g'><flowline>" + Label(1, "grouped") +
+                            Label(3, "target") + Calc("entered", "y = y + 1") + "</flowline></command>";
+  const std::string sw = "<command class_type='switch' title='sw' exp='x'><case><flowline>" +
+                         Label(1, "default") + "</flowline></case><case exp='5'><flowline>" +
+                         Label(1, "case") + "</flowline></case><case exp='6'><flowline>" +
+                         Decision("inner", "0", group) + "</flowline></case></command>";
+  LoadProgram("<root>" + Macro("Main", Goto(3, "jump") + sw + Label(1, "after") + Calc("end", "x = x + 10")) +
+              "</root>");
+  const PMFlowline& macro = *panel.macros[0];
+  const auto& table = macro.GetLabelTable();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].id, 1);
+  EXPECT_EQ(table[0].points,
+            (std::vector<PMCommand*>{Point(L"default"), Point(L"case"), Point(L"grouped"), Point(L"after")}))
+      << "each point once, in the order of the tree";
+  EXPECT_EQ(table[1].id, 3);
+  EXPECT_EQ(table[1].points, std::vector<PMCommand*>{Point(L"target")});
+  EXPECT_EQ(Point(L"jump")->FindTarget(), Point(L"target"));
+  std::wstring duplicate, error;
+  EXPECT_FALSE(panel.macros[0]->CheckLabels(duplicate, error));
+  EXPECT_EQ(duplicate, L"B");
+
+  auto run = NewRun();
+  RunToEnd(*run);
+  EXPECT_EQ(Value(*run, L"x"), 10);
+  EXPECT_EQ(Value(*run, L"y"), 1);
+}
+
 TEST_F(ConnectionPointTest, TextsAndGeneratedCode) {
   LoadProgram(
       "<root>" +
