@@ -390,9 +390,12 @@ class ChildBlock {
  public:
   ChildBlock(CBvArchive& archive, const XmlNarrowName& name) : archive_(archive) {
     XMLTokenNode* current = archive.GetCurrentElement();
-    XMLTokenNode* child = current ? FindXmlChild(current, name) : nullptr;
-    const std::string utf8(child ? std::string_view() : name.Utf8());
-    opened_ = child ? archive.BeginChildBlock(child) : archive.BeginBlock(utf8.c_str(), nullptr);
+    Open(name, current ? FindXmlChild(current, name) : nullptr);
+  }
+  // As the constructor above, with the child already found (`found`, null
+  // when there is none).
+  ChildBlock(CBvArchive& archive, const XmlNarrowName& name, XMLTokenNode* found) : archive_(archive) {
+    Open(name, found);
   }
   // Opens `child`, a child element of the element being loaded.
   ChildBlock(CBvArchive& archive, XMLTokenNode* child) : archive_(archive), opened_(archive.BeginChildBlock(child)) {}
@@ -408,6 +411,11 @@ class ChildBlock {
   bool IsOpen() const { return opened_; }
 
  private:
+  void Open(const XmlNarrowName& name, XMLTokenNode* child) {
+    const std::string utf8(child ? std::string_view() : name.Utf8());
+    opened_ = child ? archive_.BeginChildBlock(child) : archive_.BeginBlock(utf8.c_str(), nullptr);
+  }
+
   CBvArchive& archive_;
   bool opened_ = false;
 };

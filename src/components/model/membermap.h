@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/containers/bvhashmap.h"
 #include "components/model/members.h"
@@ -38,24 +39,76 @@ namespace bvcmp {
 // count stays the same.
 inline std::atomic<uint64_t> heldMapChanges{0};
 
+// Room for the tables of a few member maps of one component in one block,
+// made by a load that knows which maps it is about to fill. The block goes
+// when the last table made in it goes; a slot no table takes is given back
+// at once.
+class SharedTableRoom {
+ public:
+  // Room for `tables` tables of at most `bytes` bytes each.
+  static SharedTableRoom* Make(size_t tables, size_t bytes) {
+    const size_t stride = AlignUp(bytes);
+    void* block = ::operator new(kSlotsAt + tables * stride);
+    return ::new (block) SharedTableRoom(tables, stride);
+  }
+  SharedTableRoom(const SharedTableRoom&) = delete;
+  SharedTableRoom& operator=(const SharedTableRoom&) = delete;
+
+  void* Slot(size_t i) { return reinterpret_cast<char*>(this) + kSlotsAt + i * stride_; }
+  // A slot let go of (its table is gone, or none was made in it).
+  void Release() noexcept {
+    if (--held_ > 0) return;
+    this->~SharedTableRoom();
+    ::operator delete(static_cast<void*>(this));
+  }
+
+  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+ private:
+  SharedTableRoom(size_t tables, size_t stride) : held_(tables), stride_(stride) {}
+  ~SharedTableRoom() = default;
+  static constexpr size_t AlignUp(size_t at) { return (at + kAlign - 1) / kAlign * kAlign; }
+
+  size_t held_;
+  size_t stride_;
+  static constexpr size_t kSlotsAt = (sizeof(size_t) * 2 + kAlign - 1) / kAlign * kAlign;
+};
+
 // A map made when the first entry comes: reading an absent map reads an
 // empty one. For the maps most components leave empty.
 template <class Map>
 class HeldMap {
  public:
   HeldMap() = default;
-  ~HeldMap() { heldMapChanges.fetch_add(1, std::memory_order_release); }
+  ~HeldMap() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    Free();
+  }
+  HeldMap(const HeldMap&) = delete;
+  HeldMap& operator=(const HeldMap&) = delete;
+
   const Map& operator*() const { return map_ ? *map_ : Empty(); }
   const Map* operator->() const { return &**this; }
+  bool IsMade() const { return map_ != nullptr; }
   // The map for writing, made when needed.
   Map& Fill() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    if (!map_) map_ = std::make_unique<Map>();
+    if (!map_) map_ = new Map();
     return *map_;
+  }
+  // Makes the map, empty, in slot `slot` of `room` when it is not made
+  // yet; false, the slot left untaken, when it is.
+  bool MakeIn(SharedTableRoom& room, size_t slot) {
+    static_assert(alignof(Map) <= SharedTableRoom::kAlign);
+    if (map_) return false;
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    map_ = ::new (room.Slot(slot)) Map();
+    room_ = &room;
+    return true;
   }
   void RemoveAll() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    map_.reset();
+    Free();
   }
 
  private:
@@ -63,7 +116,20 @@ class HeldMap {
     static const Map empty;
     return empty;
   }
-  std::unique_ptr<Map> map_;
+  void Free() noexcept {
+    if (!map_) return;
+    if (room_) {
+      map_->~Map();
+      std::exchange(room_, nullptr)->Release();
+    } else {
+      delete map_;
+    }
+    map_ = nullptr;
+  }
+
+  Map* map_ = nullptr;
+  // The block the map stands in, when it was made in one.
+  SharedTableRoom* room_ = nullptr;
 };
 
 // Two maps that are filled together (a component's property definitions
@@ -207,6 +273,16 @@ class BvCmpntMemberMap {
   // Files the source's entries whose keys this map lacks as shared entries.
   // Under the component-tree lock.
   void CopyFrom(const BvCmpntMemberMap& source);
+
+  // The bytes a table takes, for room made for it (see MakeTableIn).
+  static constexpr size_t kTableBytes = sizeof(Table);
+  bool HasTable() const { return table_.IsMade(); }
+  // Makes the (empty) table in slot `slot` of `room` when the map has none,
+  // as a load about to file records does; false, the slot left untaken,
+  // when it has one.
+  bool MakeTableIn(bvcmp::SharedTableRoom& room, size_t slot) { return table_.MakeIn(room, slot); }
+  // Lets the table go when it holds nothing.
+  void LetGoIfEmpty() { ReleaseIfEmpty(); }
 
   const Table& GetTable() const { return *table_; }
   int GetCount() const { return table_->GetCount(); }
