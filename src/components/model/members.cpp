@@ -710,7 +710,8 @@ void BvCmpntVar::Serialize(CBvArchive& archive) {
   variable = nullptr;
   static constexpr bvcmp::AttrTable kAttributes({{"public", L"0"}});
   isPublic = bvcmp::ElementReader(archive, kAttributes).Bool(0);
-  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(L"def", "variable"));
+  static const std::wstring kDef = L"def";
+  std::unique_ptr<CBvArchiveObj> object(archive.LoadObject(kDef, "variable"));
   if (auto* v = dynamic_cast<Variable*>(object.get())) {
     object.release();
     variable = v;
