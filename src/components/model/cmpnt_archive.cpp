@@ -189,9 +189,17 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   }
   // The tables of the API entries, variables and macros about to be read
   // are made in one block when more than one of them is.
+  //
+  // In the usual order the API entries come first of what is left, each
+  // other section right after the one before it: then each is the first of
+  // its name, as a search would find it, without passing over the others.
   XMLTokenNode* apis = bvcmp::FindChildElement(archive, kApis);
-  XMLTokenNode* variables = bvcmp::FindChildElement(archive, kVariables);
-  XMLTokenNode* macros = withMacros ? bvcmp::FindChildElement(archive, kMacros) : nullptr;
+  XMLTokenNode* next = apis && archive.GetCurrentElement()->FirstChild() == apis ? apis->NextSibling() : nullptr;
+  XMLTokenNode* variables =
+      next && kVariables.MatchesNameOf(*next) ? next : bvcmp::FindChildElement(archive, kVariables);
+  next = next && next == variables ? variables->NextSibling() : nullptr;
+  XMLTokenNode* macros = nullptr;
+  if (withMacros) macros = next && kMacros.MatchesNameOf(*next) ? next : bvcmp::FindChildElement(archive, kMacros);
   const bool tableFor[] = {apis && apis->FirstChild() && !apis_.HasTable(),
                            variables && variables->FirstChild() && !variables_.HasTable(),
                            macros && macros->FirstChild() && !macros_.HasTable()};

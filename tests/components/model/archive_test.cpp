@@ -588,4 +588,43 @@ TEST_F(ComponentArchive, MemberKindsReadTogetherLiveAndGoApart) {
   }
 }
 
+// The API entries, variables and macros are read from the first section of
+// each name, in whatever order the sections stand and whatever stands
+// between them.
+TEST_F(ComponentArchive, EachMemberSectionIsTheFirstOfItsName) {
+  const auto api = [](const std::string& name) { return "<apis><api name='" + name + "' alt='' type='1'/></apis>"; };
+  const auto variable = [](const std::string& name) {
+    return "<variables><variable public='1'><def class_type='variable' name='" + name +
+           "' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/></variable></variables>";
+  };
+  const auto macro = [](const std::string& name) {
+    return "<macros><macro><flowline class_type='flowline' name='" + name + "' description=''/></macro></macros>";
+  };
+  struct Case {
+    std::string sections;
+    const wchar_t *api, *variable, *macro;
+  };
+  const Case cases[] = {
+      {api("a1") + variable("v1") + macro("m1"), L"a1", L"v1", L"m1"},
+      {api("a1") + variable("v1") + variable("v2") + macro("m1") + macro("m2"), L"a1", L"v1", L"m1"},
+      {variable("v1") + api("a1") + variable("v2") + macro("m1"), L"a1", L"v1", L"m1"},
+      {macro("m1") + api("a1") + variable("v1") + macro("m2"), L"a1", L"v1", L"m1"},
+      {api("a1") + "<other/>" + variable("v1") + "<other/>" + macro("m1"), L"a1", L"v1", L"m1"},
+      {api("a1") + macro("m1") + variable("v1"), L"a1", L"v1", L"m1"},
+      {"<APIS><api name='a1' alt='' type='1'/></APIS>" + variable("v1") + macro("m1"), L"a1", L"v1", L"m1"},
+      {api("a1") + api("a2") + variable("v1") + macro("m1"), L"a1", L"v1", L"m1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sections);
+    auto c = LoadComponent(Element("group", "", "<properties/><values/><events/>" + k.sections), false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Apis().GetCount(), 1);
+    EXPECT_EQ(c->Variables().GetCount(), 1);
+    EXPECT_EQ(c->Macros().GetCount(), 1);
+    EXPECT_NE(c->FindApi(k.api), nullptr);
+    EXPECT_NE(c->FindVariable(k.variable), nullptr);
+    EXPECT_NE(c->FindMacro(k.macro), nullptr);
+  }
+}
+
 }  // namespace
