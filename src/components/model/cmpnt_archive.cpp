@@ -207,6 +207,7 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   if (tables > 1) {
     static_assert(BvCmpntApiMap::kTableBytes == BvCmpntVarMap::kTableBytes &&
                   BvCmpntApiMap::kTableBytes == BvCmpntMacroMap::kTableBytes);
+    static_assert(std::size(tableFor) <= bvcmp::SharedTableRoom::kMostSlots);
     bvcmp::SharedTableRoom* room = bvcmp::SharedTableRoom::Make(tables, BvCmpntApiMap::kTableBytes);
     size_t slot = 0;
     if (tableFor[0] && !apis_.MakeTableIn(*room, slot++)) room->Release();

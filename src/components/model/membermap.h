@@ -42,19 +42,27 @@ inline std::atomic<uint64_t> heldMapChanges{0};
 // Room for the tables of a few member maps of one component in one block,
 // made by a load that knows which maps it is about to fill. The block goes
 // when the last table made in it goes; a slot no table takes is given back
-// at once.
+// at once. A table in slot i stands at kSlotsAt + i * Stride(its size).
 class SharedTableRoom {
  public:
-  // Room for `tables` tables of at most `bytes` bytes each.
+  static constexpr size_t kAlign = 16;
+  static constexpr size_t kMostSlots = 8;
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
+  static constexpr size_t Stride(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+
+  // Room for `tables` (at most kMostSlots) tables of `bytes` bytes each.
   static SharedTableRoom* Make(size_t tables, size_t bytes) {
-    const size_t stride = AlignUp(bytes);
-    void* block = ::operator new(kSlotsAt + tables * stride);
-    return ::new (block) SharedTableRoom(tables, stride);
+    void* block = ::operator new(kSlotsAt + tables * Stride(bytes));
+    return ::new (block) SharedTableRoom(tables);
   }
   SharedTableRoom(const SharedTableRoom&) = delete;
   SharedTableRoom& operator=(const SharedTableRoom&) = delete;
 
-  void* Slot(size_t i) { return reinterpret_cast<char*>(this) + kSlotsAt + i * stride_; }
+  void* Slot(size_t i, size_t bytes) { return reinterpret_cast<char*>(this) + kSlotsAt + i * Stride(bytes); }
+  // The room that slot i of a table of `bytes` bytes at `table` is in.
+  static SharedTableRoom* Of(void* table, size_t i, size_t bytes) {
+    return reinterpret_cast<SharedTableRoom*>(static_cast<char*>(table) - kSlotsAt - i * Stride(bytes));
+  }
   // A slot let go of (its table is gone, or none was made in it).
   void Release() noexcept {
     if (--held_ > 0) return;
@@ -62,20 +70,18 @@ class SharedTableRoom {
     ::operator delete(static_cast<void*>(this));
   }
 
-  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
  private:
-  SharedTableRoom(size_t tables, size_t stride) : held_(tables), stride_(stride) {}
+  explicit SharedTableRoom(size_t tables) : held_(tables) {}
   ~SharedTableRoom() = default;
-  static constexpr size_t AlignUp(size_t at) { return (at + kAlign - 1) / kAlign * kAlign; }
 
   size_t held_;
-  size_t stride_;
-  static constexpr size_t kSlotsAt = (sizeof(size_t) * 2 + kAlign - 1) / kAlign * kAlign;
+  static constexpr size_t kSlotsAt = (sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
 };
 
 // A map made when the first entry comes: reading an absent map reads an
-// empty one. For the maps most components leave empty.
+// empty one. For the maps most components leave empty. One word: the map's
+// address, with the low bits telling a map made in a SharedTableRoom and
+// its slot there.
 template <class Map>
 class HeldMap {
  public:
@@ -87,23 +93,23 @@ class HeldMap {
   HeldMap(const HeldMap&) = delete;
   HeldMap& operator=(const HeldMap&) = delete;
 
-  const Map& operator*() const { return map_ ? *map_ : Empty(); }
+  const Map& operator*() const { return bits_ ? *Get() : Empty(); }
   const Map* operator->() const { return &**this; }
-  bool IsMade() const { return map_ != nullptr; }
+  bool IsMade() const { return bits_ != 0; }
   // The map for writing, made when needed.
   Map& Fill() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    if (!map_) map_ = new Map();
-    return *map_;
+    if (!bits_) bits_ = reinterpret_cast<uintptr_t>(new Map());
+    return *Get();
   }
   // Makes the map, empty, in slot `slot` of `room` when it is not made
   // yet; false, the slot left untaken, when it is.
   bool MakeIn(SharedTableRoom& room, size_t slot) {
     static_assert(alignof(Map) <= SharedTableRoom::kAlign);
-    if (map_) return false;
+    if (bits_ || slot >= SharedTableRoom::kMostSlots) return false;
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    map_ = ::new (room.Slot(slot)) Map();
-    room_ = &room;
+    Map* map = ::new (room.Slot(slot, sizeof(Map))) Map();
+    bits_ = reinterpret_cast<uintptr_t>(map) | slot << 1 | kInRoom;
     return true;
   }
   void RemoveAll() {
@@ -112,24 +118,29 @@ class HeldMap {
   }
 
  private:
+  static constexpr uintptr_t kInRoom = 1;
+  static constexpr uintptr_t kLowBits = SharedTableRoom::kAlign - 1;
+  static_assert(SharedTableRoom::kMostSlots * 2 <= SharedTableRoom::kAlign);
+
+  Map* Get() const { return reinterpret_cast<Map*>(bits_ & ~kLowBits); }
   static const Map& Empty() {
     static const Map empty;
     return empty;
   }
   void Free() noexcept {
-    if (!map_) return;
-    if (room_) {
-      map_->~Map();
-      std::exchange(room_, nullptr)->Release();
+    if (!bits_) return;
+    Map* map = Get();
+    if (bits_ & kInRoom) {
+      const size_t slot = (bits_ & kLowBits) >> 1;
+      map->~Map();
+      SharedTableRoom::Of(map, slot, sizeof(Map))->Release();
     } else {
-      delete map_;
+      delete map;
     }
-    map_ = nullptr;
+    bits_ = 0;
   }
 
-  Map* map_ = nullptr;
-  // The block the map stands in, when it was made in one.
-  SharedTableRoom* room_ = nullptr;
+  uintptr_t bits_ = 0;
 };
 
 // Two maps that are filled together (a component's property definitions
