@@ -74,9 +74,12 @@ class NamePattern {
     return builtIn_ ? std::wstring_view(builtIn_) : text_ ? std::wstring_view(*text_) : std::wstring_view();
   }
   void Assign(std::wstring_view pattern) {
-    for (const wchar_t* known : {kMacroDefault, kVariableDefault}) {
+    // The built-in spellings with their lengths known here, so that a
+    // pattern of another length is told apart without reading it.
+    static constexpr std::wstring_view kKnown[] = {kMacroDefault, kVariableDefault};
+    for (const std::wstring_view known : kKnown) {
       if (pattern == known) {
-        builtIn_ = known;
+        builtIn_ = known.data();
         text_.reset();
         return;
       }

@@ -1,5 +1,6 @@
 // The archive form of a component (instance attributes, definition
 // sections, children) and the member operations that loading needs.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -190,15 +191,41 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
     bvcmp::ChildBlock block(archive, kEvents);
     if (block.IsOpen()) events_.LoadSection(archive, "event");
   }
+  // The tables of the API entries, variables and macros about to be read
+  // are made in one block when more than one of them is.
+  //
+  // In the usual order the API entries come first of what is left, each
+  // other section right after the one before it: then each is the first of
+  // its name, as a search would find it, without passing over the others.
+  XMLTokenNode* apis = bvcmp::FindChildElement(archive, kApis);
+  XMLTokenNode* next = apis && archive.GetCurrentElement()->FirstChild() == apis ? apis->NextSibling() : nullptr;
+  XMLTokenNode* variables =
+      next && kVariables.MatchesNameOf(*next) ? next : bvcmp::FindChildElement(archive, kVariables);
+  next = next && next == variables ? variables->NextSibling() : nullptr;
+  XMLTokenNode* macros = nullptr;
+  if (withMacros) macros = next && kMacros.MatchesNameOf(*next) ? next : bvcmp::FindChildElement(archive, kMacros);
+  const bool tableFor[] = {apis && apis->FirstChild() && !apis_.HasTable(),
+                           variables && variables->FirstChild() && !variables_.HasTable(),
+                           macros && macros->FirstChild() && !macros_.HasTable()};
+  const size_t tables = std::count(std::begin(tableFor), std::end(tableFor), true);
+  if (tables > 1) {
+    static_assert(BvCmpntApiMap::kTableBytes == BvCmpntVarMap::kTableBytes &&
+                  BvCmpntApiMap::kTableBytes == BvCmpntMacroMap::kTableBytes);
+    static_assert(std::size(tableFor) <= bvcmp::SharedTableRoom::kMostSlots);
+    bvcmp::SharedTableRoom* room = bvcmp::SharedTableRoom::Make(tables, BvCmpntApiMap::kTableBytes);
+    size_t slot = 0;
+    if (tableFor[0] && !apis_.MakeTableIn(*room, slot++)) room->Release();
+    if (tableFor[1] && !variables_.MakeTableIn(*room, slot++)) room->Release();
+    if (tableFor[2] && !macros_.MakeTableIn(*room, slot++)) room->Release();
+  }
   {
-    bvcmp::ChildBlock block(archive, kApis);
+    bvcmp::ChildBlock block(archive, kApis, apis);
     if (block.IsOpen()) apis_.LoadSection(archive, "api");
   }
   {
-    bvcmp::ChildBlock block(archive, kVariables);
+    bvcmp::ChildBlock block(archive, kVariables, variables);
     if (block.IsOpen()) variables_.LoadSection(archive, "variable");
   }
-  XMLTokenNode* macros = withMacros ? bvcmp::FindChildElement(archive, kMacros) : nullptr;
   if (macros) {
     bvcmp::ChildBlock block(archive, macros);
     bvcmp::ForEachChildBlock(archive, kMacro, [&] {
@@ -206,6 +233,12 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
       macro->Serialize(archive);
       if (AddMacro(macro.get())) macro.release();
     });
+  }
+  // A table made for records none of which was filed goes.
+  if (tables > 1) {
+    apis_.LetGoIfEmpty();
+    variables_.LetGoIfEmpty();
+    macros_.LetGoIfEmpty();
   }
   runtimeStale_ = 1;
 }

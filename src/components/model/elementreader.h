@@ -325,11 +325,48 @@ class ElementReader {
     const CBvArchiveValue v = Read(i);
     AssignUtf8(out, v.Text());
   }
-  uint32_t Unsigned(size_t i) { return Read(i).ToUnsigned(); }
-  int32_t Int(size_t i) { return Read(i).ToInt(); }
-  bool Bool(size_t i) { return Read(i).ToBool(); }
+  // A value of a few plain digits (nearly every number an element holds)
+  // is read where it stands; any other is read as the archive reads it.
+  uint32_t Unsigned(size_t i) {
+    const int64_t plain = PlainValue(i);
+    return plain >= 0 ? static_cast<uint32_t>(plain) : Read(i).ToUnsigned();
+  }
+  int32_t Int(size_t i) {
+    const int64_t plain = PlainValue(i);
+    return plain >= 0 ? static_cast<int32_t>(plain) : Read(i).ToInt();
+  }
+  bool Bool(size_t i) {
+    const int64_t plain = PlainValue(i);
+    return plain >= 0 ? plain != 0 : Read(i).ToBool();
+  }
+  double Double(size_t i) {
+    const int64_t plain = PlainValue(i);
+    return plain >= 0 ? static_cast<double>(plain) : Read(i).ToDouble();
+  }
 
  private:
+  // The value of a text of 1 to 9 decimal digits and nothing else, which
+  // every reading of the archive takes as that number (and a double holds
+  // exactly); -1 for any other text.
+  template <class C>
+  static int64_t PlainDigits(std::basic_string_view<C> text) {
+    const size_t n = text.size();
+    if (n == 0 || n > 9) return -1;
+    int64_t value = 0;
+    for (const C c : text) {
+      if (c < C('0') || c > C('9')) return -1;
+      value = value * 10 + (c - C('0'));
+    }
+    return value;
+  }
+  // PlainDigits of the value of attribute i where the element holds it, or
+  // of its default; -1 for a value read through the archive.
+  int64_t PlainValue(size_t i) const {
+    if (const XMLTokenAttr* a = found_[i]) return a->ValueIsAscii() ? PlainDigits(a->ValueBytes()) : -1;
+    if (direct_ && entries_[i].fallback) return PlainDigits(entries_.Fallback(i));
+    return -1;
+  }
+
   // The entry names are literals, so their text ends where the view does.
   const char* Name(size_t i) const { return entries_[i].name.data(); }
 
@@ -390,9 +427,12 @@ class ChildBlock {
  public:
   ChildBlock(CBvArchive& archive, const XmlNarrowName& name) : archive_(archive) {
     XMLTokenNode* current = archive.GetCurrentElement();
-    XMLTokenNode* child = current ? FindXmlChild(current, name) : nullptr;
-    const std::string utf8(child ? std::string_view() : name.Utf8());
-    opened_ = child ? archive.BeginChildBlock(child) : archive.BeginBlock(utf8.c_str(), nullptr);
+    Open(name, current ? FindXmlChild(current, name) : nullptr);
+  }
+  // As the constructor above, with the child already found (`found`, null
+  // when there is none).
+  ChildBlock(CBvArchive& archive, const XmlNarrowName& name, XMLTokenNode* found) : archive_(archive) {
+    Open(name, found);
   }
   // Opens `child`, a child element of the element being loaded.
   ChildBlock(CBvArchive& archive, XMLTokenNode* child) : archive_(archive), opened_(archive.BeginChildBlock(child)) {}
@@ -408,6 +448,11 @@ class ChildBlock {
   bool IsOpen() const { return opened_; }
 
  private:
+  void Open(const XmlNarrowName& name, XMLTokenNode* child) {
+    const std::string utf8(child ? std::string_view() : name.Utf8());
+    opened_ = child ? archive_.BeginChildBlock(child) : archive_.BeginBlock(utf8.c_str(), nullptr);
+  }
+
   CBvArchive& archive_;
   bool opened_ = false;
 };

@@ -1,5 +1,7 @@
 #include "components/model/kinds.h"
 
+#include <string_view>
+
 #include "archive/archive.h"
 #include "base/text/convert.h"
 #include "components/model/elementreader.h"
@@ -90,7 +92,8 @@ void BvCmpnt_Group::Serialize(CBvArchive& archive) {
   static constexpr bvcmp::AttrTable kAttributes({{"class_type"}});
   bvcmp::ElementReader attributes(archive, kAttributes);
   std::wstring kept;
-  isPack_ = attributes.Has(0) && attributes.Peek(0, kept).Equals(L"pack");
+  static constexpr std::wstring_view kPack = L"pack";
+  isPack_ = attributes.Has(0) && attributes.Peek(0, kept).Equals(kPack);
   SerializeInstance(archive, false, false);
 }
 

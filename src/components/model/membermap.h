@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/containers/bvhashmap.h"
 #include "components/model/members.h"
@@ -38,32 +39,108 @@ namespace bvcmp {
 // count stays the same.
 inline std::atomic<uint64_t> heldMapChanges{0};
 
+// Room for the tables of a few member maps of one component in one block,
+// made by a load that knows which maps it is about to fill. The block goes
+// when the last table made in it goes; a slot no table takes is given back
+// at once. A table in slot i stands at kSlotsAt + i * Stride(its size).
+class SharedTableRoom {
+ public:
+  static constexpr size_t kAlign = 16;
+  static constexpr size_t kMostSlots = 8;
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
+  static constexpr size_t Stride(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+
+  // Room for `tables` (at most kMostSlots) tables of `bytes` bytes each.
+  static SharedTableRoom* Make(size_t tables, size_t bytes) {
+    void* block = ::operator new(kSlotsAt + tables * Stride(bytes));
+    return ::new (block) SharedTableRoom(tables);
+  }
+  SharedTableRoom(const SharedTableRoom&) = delete;
+  SharedTableRoom& operator=(const SharedTableRoom&) = delete;
+
+  void* Slot(size_t i, size_t bytes) { return reinterpret_cast<char*>(this) + kSlotsAt + i * Stride(bytes); }
+  // The room that slot i of a table of `bytes` bytes at `table` is in.
+  static SharedTableRoom* Of(void* table, size_t i, size_t bytes) {
+    return reinterpret_cast<SharedTableRoom*>(static_cast<char*>(table) - kSlotsAt - i * Stride(bytes));
+  }
+  // A slot let go of (its table is gone, or none was made in it).
+  void Release() noexcept {
+    if (--held_ > 0) return;
+    this->~SharedTableRoom();
+    ::operator delete(static_cast<void*>(this));
+  }
+
+ private:
+  explicit SharedTableRoom(size_t tables) : held_(tables) {}
+  ~SharedTableRoom() = default;
+
+  size_t held_;
+  static constexpr size_t kSlotsAt = (sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
+};
+
 // A map made when the first entry comes: reading an absent map reads an
-// empty one. For the maps most components leave empty.
+// empty one. For the maps most components leave empty. One word: the map's
+// address, with the low bits telling a map made in a SharedTableRoom and
+// its slot there.
 template <class Map>
 class HeldMap {
  public:
   HeldMap() = default;
-  ~HeldMap() { heldMapChanges.fetch_add(1, std::memory_order_release); }
-  const Map& operator*() const { return map_ ? *map_ : Empty(); }
+  ~HeldMap() {
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    Free();
+  }
+  HeldMap(const HeldMap&) = delete;
+  HeldMap& operator=(const HeldMap&) = delete;
+
+  const Map& operator*() const { return bits_ ? *Get() : Empty(); }
   const Map* operator->() const { return &**this; }
+  bool IsMade() const { return bits_ != 0; }
   // The map for writing, made when needed.
   Map& Fill() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    if (!map_) map_ = std::make_unique<Map>();
-    return *map_;
+    if (!bits_) bits_ = reinterpret_cast<uintptr_t>(new Map());
+    return *Get();
+  }
+  // Makes the map, empty, in slot `slot` of `room` when it is not made
+  // yet; false, the slot left untaken, when it is.
+  bool MakeIn(SharedTableRoom& room, size_t slot) {
+    static_assert(alignof(Map) <= SharedTableRoom::kAlign);
+    if (bits_ || slot >= SharedTableRoom::kMostSlots) return false;
+    heldMapChanges.fetch_add(1, std::memory_order_release);
+    Map* map = ::new (room.Slot(slot, sizeof(Map))) Map();
+    bits_ = reinterpret_cast<uintptr_t>(map) | slot << 1 | kInRoom;
+    return true;
   }
   void RemoveAll() {
     heldMapChanges.fetch_add(1, std::memory_order_release);
-    map_.reset();
+    Free();
   }
 
  private:
+  static constexpr uintptr_t kInRoom = 1;
+  static constexpr uintptr_t kLowBits = SharedTableRoom::kAlign - 1;
+  static_assert(SharedTableRoom::kMostSlots * 2 <= SharedTableRoom::kAlign);
+
+  Map* Get() const { return reinterpret_cast<Map*>(bits_ & ~kLowBits); }
   static const Map& Empty() {
     static const Map empty;
     return empty;
   }
-  std::unique_ptr<Map> map_;
+  void Free() noexcept {
+    if (!bits_) return;
+    Map* map = Get();
+    if (bits_ & kInRoom) {
+      const size_t slot = (bits_ & kLowBits) >> 1;
+      map->~Map();
+      SharedTableRoom::Of(map, slot, sizeof(Map))->Release();
+    } else {
+      delete map;
+    }
+    bits_ = 0;
+  }
+
+  uintptr_t bits_ = 0;
 };
 
 // Two maps that are filled together (a component's property definitions
@@ -207,6 +284,16 @@ class BvCmpntMemberMap {
   // Files the source's entries whose keys this map lacks as shared entries.
   // Under the component-tree lock.
   void CopyFrom(const BvCmpntMemberMap& source);
+
+  // The bytes a table takes, for room made for it (see MakeTableIn).
+  static constexpr size_t kTableBytes = sizeof(Table);
+  bool HasTable() const { return table_.IsMade(); }
+  // Makes the (empty) table in slot `slot` of `room` when the map has none,
+  // as a load about to file records does; false, the slot left untaken,
+  // when it has one.
+  bool MakeTableIn(bvcmp::SharedTableRoom& room, size_t slot) { return table_.MakeIn(room, slot); }
+  // Lets the table go when it holds nothing.
+  void LetGoIfEmpty() { ReleaseIfEmpty(); }
 
   const Table& GetTable() const { return *table_; }
   int GetCount() const { return table_->GetCount(); }

@@ -35,7 +35,7 @@ template <size_t N>
 void LoadPlacement(BvCmpntPosition& p, ElementReader<N>& attributes, size_t first) {
   enum { kX, kY, kZ, kXSize, kYSize, kZSize, kXAngle, kYAngle, kZAngle, kXQuat, kYQuat, kZQuat, kWQuat };
   static_assert(kWQuat + 1 == kPlacementAttributeCount);
-  const auto read = [&](size_t k) { return attributes.Read(first + k).ToDouble(); };
+  const auto read = [&](size_t k) { return attributes.Double(first + k); };
   p.anglesKept = 0;
   p.x = read(kX);
   p.y = read(kY);

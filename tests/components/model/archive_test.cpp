@@ -507,3 +507,124 @@ TEST_F(ComponentArchive, ManyPropertiesLoadAndChangeAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The API entries, variables and macros of one loaded component: each kind
+// keeps working on its own (filed, found, removed, refilled) whichever
+// other kinds were read with it, and a kind none of whose records was filed
+// holds no table.
+TEST_F(ComponentArchive, MemberKindsReadTogetherLiveAndGoApart) {
+  const std::string api = "<api name='Set' alt='' type='1'/><api name='SET' alt='' type='2'/>";
+  const std::string variable =
+      "<variable public='1'><def class_type='variable' name='level' type='s16' description='' isconst='0' "
+      "isinit='0' usrinit='' setinit=''/></variable>";
+  const std::string macro =
+      "<macro><flowline class_type='flowline' name='Set' description=''><return name='r' type='s16' "
+      "description='' isconst='0' isinit='0' usrinit='' setinit=''/></flowline></macro>";
+  // A macro that holds no flowline is not filed.
+  const std::string emptyMacro = "<macro/>";
+  struct Case {
+    const char* label;
+    std::string apis, variables, macros;
+    int apiCount, variableCount, macroCount;
+  };
+  const Case cases[] = {
+      {"all three", api, variable, macro, 1, 1, 1},
+      {"API entries and macros", api, "", macro, 1, 0, 1},
+      {"variables alone", "", variable, "", 0, 1, 0},
+      {"macros none of which is filed", api, variable, emptyMacro, 1, 1, 0},
+      {"nothing filed but API entries", api, "", emptyMacro + emptyMacro, 1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    auto c = LoadComponent(Element("group", "",
+                                   "<properties/><values/><events/><apis>" + k.apis + "</apis><variables>" +
+                                       k.variables + "</variables><macros>" + k.macros + "</macros>"),
+                           false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Apis().GetCount(), k.apiCount);
+    EXPECT_EQ(c->Variables().GetCount(), k.variableCount);
+    EXPECT_EQ(c->Macros().GetCount(), k.macroCount);
+    EXPECT_EQ(c->Apis().HasTable(), k.apiCount > 0);
+    EXPECT_EQ(c->Variables().HasTable(), k.variableCount > 0);
+    EXPECT_EQ(c->Macros().HasTable(), k.macroCount > 0);
+    if (k.apiCount) {
+      EXPECT_EQ(c->FindApi(L"set")->type, 1u);  // the first of a name wins
+    }
+    if (k.variableCount) {
+      EXPECT_NE(c->FindVariable(L"LEVEL"), nullptr);
+    }
+    if (k.macroCount) {
+      EXPECT_NE(c->FindMacro(L"set()"), nullptr);
+    }
+
+    // One kind emptied and filled again past its first node while the
+    // others keep theirs.
+    EXPECT_EQ(c->Apis().Remove(L"SET"), k.apiCount > 0);
+    EXPECT_FALSE(c->Apis().HasTable());
+    for (int i = 0; i < 6; ++i) c->SetApi(L"api" + std::to_wstring(i), 3, L"");
+    EXPECT_EQ(c->Apis().GetCount(), 6);
+    EXPECT_EQ(c->FindApi(L"API5")->type, 3u);
+    if (k.variableCount) {
+      EXPECT_NE(c->FindVariable(L"level"), nullptr);
+    }
+    if (k.macroCount) {
+      EXPECT_NE(c->FindMacro(L"Set"), nullptr);
+      const std::wstring more = L"More";
+      ASSERT_NE(c->CreateMacro(&more, nullptr), nullptr);
+      EXPECT_TRUE(c->RemoveMacro(L"set"));
+      EXPECT_NE(c->FindMacro(L"more"), nullptr);
+    }
+    if (k.variableCount) {
+      EXPECT_TRUE(c->RemoveVariable(L"level"));
+      EXPECT_EQ(c->FindVariable(L"level"), nullptr);
+    }
+    EXPECT_EQ(c->FindApi(L"api0")->type, 3u);
+    c->ClearDefinition();
+    EXPECT_EQ(c->Apis().GetCount() + c->Variables().GetCount() + c->Macros().GetCount(), 0);
+    c->SetApi(L"again", 4, L"");
+    EXPECT_EQ(c->FindApi(L"AGAIN")->type, 4u);
+  }
+}
+
+// The API entries, variables and macros are read from the first section of
+// each name, in whatever order the sections stand and whatever stands
+// between them.
+TEST_F(ComponentArchive, EachMemberSectionIsTheFirstOfItsName) {
+  const auto api = [](const std::string& name) { return "<apis><api name='" + name + "' alt='' type='1'/></apis>"; };
+  const auto variable = [](const std::string& name) {
+    return "<variables><variable public='1'><def class_type='variable' name='" + name +
+           "' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/></variable></variables>";
+  };
+  const auto macro = [](const std::string& name) {
+    return "<macros><macro><flowline class_type='flowline' name='" + name + "' description=''/></macro></macros>";
+  };
+  struct Case {
+    std::string sections;
+    const wchar_t *api, *variable, *macro;
+  };
+  const Case cases[] = {
+      {api("a1") + variable("v1") + macro("m1"), L"a1", L"v1", L"m1"},
+      {api("a1") + variable("v1") + variable("v2") + macro("m1") + macro("m2"), L"a1", L"v1", L"m1"},
+      {variable("v1") + api("a1") + variable("v2") + macro("m1"), L"a1", L"v1", L"m1"},
+      {macro("m1") + api("a1") + variable("v1") + macro("m2"), L"a1", L"v1", L"m1"},
+      {api("a1") + "<other/>" + variable("v1") + "<other/>" + macro("m1"), L"a1", L"v1", L"m1"},
+      {api("a1") + macro("m1") + variable("v1"), L"a1", L"v1", L"m1"},
+      {"<APIS><api name='a1' alt='' type='1'/></APIS>" + variable("v1") + macro("m1"), L"a1", L"v1", L"m1"},
+      {api("a1") + api("a2") + variable("v1") + macro("m1"), L"a1", L"v1", L"m1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sections);
+    auto c = LoadComponent(Element("group", "", "<properties/><values/><events/>" + k.sections), false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Apis().GetCount(), 1);
+    EXPECT_EQ(c->Variables().GetCount(), 1);
+    EXPECT_EQ(c->Macros().GetCount(), 1);
+    EXPECT_NE(c->FindApi(k.api), nullptr);
+    EXPECT_NE(c->FindVariable(k.variable), nullptr);
+    EXPECT_NE(c->FindMacro(k.macro), nullptr);
+  }
+}
+
+}  // namespace

@@ -4,13 +4,16 @@
 // elements, which must read the same as plain attributes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/xmltokens.h"
+#include "base/text/convert.h"
 #include "components/events/events.h"
 #include "components/model/elementreader.h"
 #include "components/model/header.h"
@@ -340,6 +343,62 @@ TEST(AttributeTable, ReadersFindEachNameByTheirOwnTableAgainAndAgain) {
         EXPECT_EQ(second, c.second) << label;
       }
     }
+  }
+}
+
+// A reader takes a value of a few plain digits where it stands, and any
+// other as the archive reads it: every number it reads, as a value or as a
+// default, is the archive's reading of the same text.
+TEST(AttributeTable, NumbersReadAsTheArchiveReadsThem) {
+  const std::wstring texts[] = {
+      L"0",         L"1",          L"7",          L"01",         L"123456789", L"999999999", L"1234567890",
+      L"4294967295", L"4294967296", L"-1",        L"+1",         L" 1",        L"1 ",        L"0x1F",
+      L"1.5",       L"2e3",        L"",           L"abc",        L"1a",        L"\x663",    L"12\x661",
+  };
+  // The last two hold Arabic-Indic digits, characters beyond ASCII.
+  for (const std::wstring& text : texts) {
+    const std::string label = Utf16ToUtf8(text);
+    // The text as the value of "v", read from text and made in code; "d"
+    // is missing and reads its default.
+    static constexpr bvcmp::AttrTable kHere({{"v"}, {"d", L"17"}});
+    for (const bool parsed : {true, false}) {
+      auto* root = new XMLTokenNode(nullptr, L"root");
+      auto* e = new XMLTokenNode(root, L"e");
+      if (parsed) {
+        delete root;
+        XMLTokens parser;
+        root = parser.ParseText("<root><e v='" + Utf16ToUtf8(text) + "'/></root>");
+      } else {
+        (new XMLTokenAttr(e, L"v"))->AssignValue(text);
+      }
+      CBvArchive ar;
+      ASSERT_TRUE(ar.AttachTree(root, CBvArchive::kLoad)) << label;
+      CBvArchiveBlock block(ar, "e");
+      const CBvArchiveValue expected = ar.ReadAttribute("v");
+      bvcmp::ElementReader reader(ar, kHere);
+      EXPECT_EQ(reader.Unsigned(0), expected.ToUnsigned()) << label;
+      EXPECT_EQ(reader.Int(0), expected.ToInt()) << label;
+      EXPECT_EQ(reader.Bool(0), expected.ToBool()) << label;
+      const double number = reader.Double(0), wanted = expected.ToDouble();
+      EXPECT_EQ(std::memcmp(&number, &wanted, sizeof number), 0) << label;
+      EXPECT_EQ(reader.Unsigned(1), 17u);
+    }
+  }
+  // Defaults of every form.
+  static constexpr bvcmp::AttrTable kDefaults(
+      {{"a", L"1"}, {"b", L"0"}, {"c", L"-1"}, {"d", L"0x10"}, {"e", L"1234567890"}, {"f", L"0.5"}, {"g", L""}});
+  CBvArchive ar;
+  ASSERT_TRUE(ar.AttachBuffer("<root><e/></root>", CBvArchive::kLoad));
+  CBvArchiveBlock block(ar, "e");
+  bvcmp::ElementReader reader(ar, kDefaults);
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::wstring fallback = kDefaults[i].fallback;
+    const CBvArchiveValue expected = ar.ReadAttribute(names[i], Utf16ToUtf8(fallback).c_str());
+    EXPECT_EQ(reader.Unsigned(i), expected.ToUnsigned()) << names[i];
+    EXPECT_EQ(reader.Int(i), expected.ToInt()) << names[i];
+    EXPECT_EQ(reader.Bool(i), expected.ToBool()) << names[i];
+    EXPECT_EQ(reader.Double(i), expected.ToDouble()) << names[i];
   }
 }
 
