@@ -1625,12 +1625,18 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // value when they do not jump, is the group's last step. A jump that would land right after
     // the Pop (where the group's step count could not tell whether the Pop
     // ran) keeps the Pop on its own.
-    if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
+    // An assignment's group runs all its steps or none, so that its Pop may
+    // also be of another source list (a group icon's end), counted after the
+    // group's own, and one a jump lands on (which then runs it on its own).
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.popTarget &&
+        i + g.length < n && opcodeAt(i + g.length) == bve::Opcode::Pop) {
+      BVE_InstrList* popSource = code[i + g.length].ptr->sourceList;
+      if (popSource != code[i].ptr->sourceList) g.midSource = popSource;
+      g.popTarget = true;
+      ++g.length;
+    } else if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
       const uint32_t after = i + g.length + 1u;
-      if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.popTarget) {
-        g.popTarget = true;
-        ++g.length;
-      } else if (g.kind == BVE_FusedGroup::kCompareJump) {
+      if (g.kind == BVE_FusedGroup::kCompareJump) {
         // (A target of -1 never jumps; the others land where the state's
         // Jump puts them.)
         const int32_t target = g.jump->Target();
@@ -1660,7 +1666,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
         g.after = next;
-        g.afterSource = next->sourceList;
         g.afterJumps = op == bve::Opcode::Goto;
         ++g.length;
       }
@@ -1669,15 +1674,15 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // An empty instruction (a label's) right before an assignment or a
     // calculation that no jump lands on and no group holds is the group's
     // first step, of its own source list: the group's source is then the
-    // label's, and the assignment's is counted after it in the place of the
-    // step after the group (which such a group does not have). Such a group
+    // label's, and the assignment's is counted after it as the group's
+    // second (which such a group does not have otherwise). Such a group
     // always runs all its steps, so both are counted whenever it runs.
-    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.after && i > lastEnd &&
-        !(entry[i] & 2) && g.length < 255 && opcodeAt(i - 1) == bve::Opcode::Nop &&
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.after && !g.midSource &&
+        i > lastEnd && !(entry[i] & 2) && g.length < 255 && opcodeAt(i - 1) == bve::Opcode::Nop &&
         typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Nop)) {
       --i;
       ++g.length;
-      g.afterSource = g.source;
+      g.midSource = g.source;
       g.source = code[i].ptr->sourceList;
     }
     // A conditional jump on the result of the operation right before it,
@@ -1692,7 +1697,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.test = kFusedOperators[bve::OperatorIndex(code[i + 1].ptr->Opcode())].testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
-        op.afterSource = g.afterSource;
+        op.midSource = g.midSource;
         op.afterJumps = g.afterJumps;
       }
     }

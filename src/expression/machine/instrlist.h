@@ -149,8 +149,10 @@ struct BVE_FusedGroup {
     // `slot` steps right after them, which run first.
     kCalc,
   };
-  // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
-  // and after it a Goto or an empty instruction; a kOperation may go on
+  // Either form of kAssignOp or kCompareJump may take a trailing Pop in
+  // (an assignment's also one of another source list: a group icon's end,
+  // which drops what its last statement leaves), and after it a Goto or an
+  // empty instruction; a kOperation may go on
   // into a kCompareJump on its result (see `thenJump`) or into the case
   // tests of a switch on it (see `cases`). A group is at most 255 steps.
 
@@ -166,7 +168,7 @@ struct BVE_FusedGroup {
   // kOperation: the group goes on into the next group of the list (this one
   // plus one), a kCompareJump on the result that starts right after the
   // operator and is entered from nowhere else. `length`, `after` and
-  // `afterSource` are those of both; that group also runs on its own when
+  // `midSource` are those of both; that group also runs on its own when
   // execution stops between the two.
   bool thenJump : 1 = false;
   // kOperation: the case tests (SwitchCase) that follow the operator test
@@ -196,19 +198,24 @@ struct BVE_FusedGroup {
     BVE_FusedTest test;
   };
   BVE_FusedOperand left, right;
-  // The source list of every instruction of the group but a last Goto (or,
-  // for an assignment or calculation that a label's empty instruction
-  // starts, of that empty instruction alone).
+  // The source list of every instruction of the group but those counted
+  // after it (see `midSource` and `after`).
   BVE_InstrList* source = nullptr;
+  // A second source list, counted right after `source` when the group ran
+  // all its steps: that of an assignment's trailing Pop of another list,
+  // or, for an assignment or calculation that a label's empty instruction
+  // starts (`source` is then the label's), that of the statement. Null when
+  // there is none.
+  BVE_InstrList* midSource = nullptr;
   // A Goto or an empty instruction after an assignment or a conditional
   // jump is the group's last step, of its own source list (a group icon's
   // marker, a loop's jump back after the body's last assignment or its
-  // counter's step). After a conditional jump it runs only when the jump is
-  // not taken.
+  // counter's step), counted last. After a conditional jump it runs only
+  // when the jump is not taken.
   const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps is set
-  // The source list of `after`; for a group a label's empty instruction
-  // starts, that of the statement after it (counted when the group ran).
-  BVE_InstrList* afterSource = nullptr;
+
+  // The source list of `after`, or null.
+  BVE_InstrList* AfterSource() const { return after ? after->sourceList : nullptr; }
 };
 
 // The fused groups of a list and where each starts: a byte per position
