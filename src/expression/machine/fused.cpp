@@ -238,7 +238,10 @@ struct BVE_FusedExec {
       // Both conversions of the assignment keep the low 32 bits.
       std::memcpy(target->Buffer().Data(), &bits, 4);
       target->AddFlags(bve::kVarAssigned);
-      if (!g.popTarget) push(target);
+      if (!g.popTarget)
+        push(target);
+      else if (g.dropsBelow)
+        st->stack.Drop(st->stack.Count() != 0);
       env.engine->m_execPos = int32_t(last);
       // (A Goto of no target goes on after itself.)
       if (goesTo != uint32_t(-1)) st->Jump(goesTo);
@@ -725,7 +728,10 @@ struct BVE_FusedExec {
     BVE_Var* target = t.var;
     std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
     target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget) stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
     return LeaveGroup(env, g, st, pos);
   }
 
@@ -892,7 +898,10 @@ struct BVE_FusedExec {
       SetTemp32(env.temps[made[k].slot], made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
     std::memcpy(target->Buffer().Data() + size_t(index) * 4, &made[m - 1].bits, 4);
     target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget) stack.PushInRoom(BVE_Cell(depth, index, target));
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(depth, index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
     return LeaveGroup(env, g, st, pos);
   }
 
@@ -1626,13 +1635,18 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // the Pop (where the group's step count could not tell whether the Pop
     // ran) keeps the Pop on its own.
     // An assignment's group runs all its steps or none, so that its Pop may
-    // also be of another source list (a group icon's end), counted after the
-    // group's own, and one a jump lands on (which then runs it on its own).
-    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.popTarget &&
-        i + g.length < n && opcodeAt(i + g.length) == bve::Opcode::Pop) {
+    // also be of another source list (a group icon's closing Pop), counted
+    // after the group's own, and one a jump lands on (which then runs it on
+    // its own). After an assignment that drops its target, the Pop drops
+    // the cell below it, if any.
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && i + g.length < n &&
+        opcodeAt(i + g.length) == bve::Opcode::Pop) {
       BVE_InstrList* popSource = code[i + g.length].ptr->sourceList;
       if (popSource != code[i].ptr->sourceList) g.midSource = popSource;
-      g.popTarget = true;
+      if (g.popTarget)
+        g.dropsBelow = true;
+      else
+        g.popTarget = true;
       ++g.length;
     } else if (opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
       const uint32_t after = i + g.length + 1u;

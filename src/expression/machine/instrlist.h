@@ -150,9 +150,9 @@ struct BVE_FusedGroup {
     kCalc,
   };
   // Either form of kAssignOp or kCompareJump may take a trailing Pop in
-  // (an assignment's also one of another source list: a group icon's end,
-  // which drops what its last statement leaves), and after it a Goto or an
-  // empty instruction; a kOperation may go on
+  // (an assignment's also one of another source list, such as a group
+  // icon's closing Pop), and after it a Goto or an empty instruction; a
+  // kOperation may go on
   // into a kCompareJump on its result (see `thenJump`) or into the case
   // tests of a switch on it (see `cases`). A group is at most 255 steps.
 
@@ -165,6 +165,9 @@ struct BVE_FusedGroup {
   // fewer when it is (the jump never lands right after the Pop).
   bool popAfter : 1 = false;
   bool afterJumps : 1 = false;  // the step after the group (see `after`) is a Goto
+  // kAssignOp, kCalc: a trailing Pop after an assignment that drops its
+  // target is part of the group: it drops the cell below, if there is one.
+  bool dropsBelow : 1 = false;
   // kOperation: the group goes on into the next group of the list (this one
   // plus one), a kCompareJump on the result that starts right after the
   // operator and is entered from nowhere else. `length`, `after` and

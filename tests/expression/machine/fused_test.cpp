@@ -1352,32 +1352,37 @@ void CallsOfEveryShape(Program& p) {
 
 // Group icons as the flowchart lays them out, inside a while loop: each
 // group's opening marker and closing Pop are ranges of its command (of
-// kinds 0 and 1), and the last statement of a group keeps its target for
-// the closing Pop. The outer group holds an assignment, the inner group (a
+// kinds 0 and 1). The outer group holds an assignment, the inner group (a
 // float calculation) and another assignment; the loop's jump back follows
-// the outer group's closing Pop.
+// the outer group's closing Pop. Every statement drops its target, so that
+// the closing Pops drop what lies below: the loop's head leaves a cell
+// there, and so does its test while the loop goes on.
 void NestedGroups(Program& p) {
   BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
   BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 1);
-  BVE_InstrList& head = p.Command(true);  // 0-4: the loop's test and its Pop
-  p.Command().Add(new BVE_Instr_Nop);     // 5: the outer group opens
-  BVE_InstrList& inc = p.Command();       // 6-10
+  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 0);
+  BVE_InstrList& head = p.Command();  // 0-2: k = 9, kept; 3-6: the loop's test
+  head.Add(Program::Var(k));
+  head.Add(Program::Const(9));
+  head.Add(new BVE_Instr_Assign(false));
+  p.Command().Add(new BVE_Instr_Nop);  // 7: the outer group opens
+  BVE_InstrList& inc = p.Command();    // 8-12
   Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
-  p.Command().Add(new BVE_Instr_Nop);  // 11: the inner group opens
-  BVE_InstrList& calc = p.Command();   // 12-18: f = f * 0.5 + i, kept
+  p.Command().Add(new BVE_Instr_Nop);  // 13: the inner group opens
+  BVE_InstrList& calc = p.Command();   // 14-20: f = f * 0.5 + i
   calc.Add(Program::Var(f));
   calc.Add(Program::Var(f));
   calc.Add(new BVE_Instr_Cell(0.5));
   calc.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
   calc.Add(Program::Var(i));
   calc.Add(BVE_NewOperator(BVE_Op::Add, K::Float, K::Float, K::Float, 1));
-  calc.Add(new BVE_Instr_Assign(false));
-  p.Range(3, 1).Add(new BVE_Instr_Pop);  // 19: the inner group closes
-  BVE_InstrList& add = p.Command();      // 20-24, kept
-  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
-  p.Range(1, 1).Add(new BVE_Instr_Pop);  // 25: the outer group closes
-  BVE_InstrList& back = p.Command();     // 26: the loop's jump back
+  calc.Add(new BVE_Instr_Assign(true));
+  p.Range(3, 1).Add(new BVE_Instr_Pop);  // 21: the inner group closes
+  BVE_InstrList& add = p.Command();      // 22-26
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Range(1, 1).Add(new BVE_Instr_Pop);  // 27: the outer group closes
+  BVE_InstrList& back = p.Command();     // 28: the loop's jump back
   back.Add(new BVE_Instr_Goto(&head, 0));
   BVE_InstrList& end = p.Command();
   end.Add(new BVE_Instr_Nop);
@@ -1385,9 +1390,10 @@ void NestedGroups(Program& p) {
                   true);
 }
 
-// A decision that ends a group icon's body: each branch's last statement
-// keeps its target, the first branch jumps to the closing Pop (here a
-// range of kind 1 of the decision's command), the second runs on into it.
+// A decision that ends a group icon's body: the first branch's statement
+// keeps its target and jumps to the closing Pop (here a range of kind 1 of
+// the decision's command), the second drops its target and runs on into
+// the Pop, which then finds the stack empty.
 void JumpOntoAClosingPop(Program& p) {
   BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
@@ -1403,7 +1409,7 @@ void JumpOntoAClosingPop(Program& p) {
                   false);
   Program::Set(no, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
   no.Add(new BVE_Instr_Goto(&closing, 0));
-  Program::Set(yes, a, Program::Var(a), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  Program::Set(yes, a, Program::Var(a), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& loop = p.Command(true);
   Program::JumpIf(loop, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, head,
                   false);
@@ -1480,9 +1486,9 @@ const Driver kDrivers[] = {
     {"BreakOnJump", 0, 13},
     {"BreakAt10", 0, 10},  // the loop program's Pop
     {"BreakAt16", 0, 16},  // and its jump back
-    {"BreakAt19", 0, 19},  // the nested groups' closing Pops
-    {"BreakAt25", 0, 25},
-    {"BreakAt26", 0, 26},  // and the jump back after them
+    {"BreakAt21", 0, 21},  // the nested groups' closing Pops
+    {"BreakAt27", 0, 27},
+    {"BreakAt28", 0, 28},  // and the jump back after them
     {"BreakOnceInsideGroup", 0, 6, 1},
     {"RunToSecondCommand", 0, -1, 2, 1},
     {"RunToLastCommand", 0, -1, 2, 3},
@@ -1691,19 +1697,21 @@ TEST(MachineFused, AClosingPopOfAnotherCommandJoinsTheGroupBeforeIt) {
     uint32_t head, length;
     int32_t mid;    // the list of the second source (-1: none)
     int32_t after;  // the position of the step taken in last (-1: none)
-  } kGroups[] = {{0, 6, -1, 5}, {6, 6, -1, 11}, {12, 8, 5, -1}, {20, 7, 7, 26}};
+    bool dropsBelow;
+  } kGroups[] = {{3, 5, -1, 7, false}, {8, 6, -1, 13, false}, {14, 8, 5, -1, true}, {22, 7, 7, 28, true}};
   for (const auto& want : kGroups) {
     SCOPED_TRACE(want.head);
     ASSERT_NE(at[want.head], nullptr);
     EXPECT_EQ(at[want.head]->length, want.length);
+    EXPECT_EQ(at[want.head]->dropsBelow, want.dropsBelow);
     EXPECT_EQ(at[want.head]->midSource, want.mid < 0 ? nullptr : p.lists[size_t(want.mid)].get());
     EXPECT_EQ(at[want.head]->after, want.after < 0 ? nullptr : p.List().At(uint32_t(want.after)));
   }
   EXPECT_EQ(p.List().FusedCount(), 4u);
   e.PushMacroFrame(p.macro, nullptr);
   EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
-  EXPECT_EQ(e.StackDepth(), 0u);
-  EXPECT_EQ(e.StepCount(), 5u * 27u + 4u + 1u);
+  EXPECT_EQ(e.StackDepth(), 1u);  // the head's cell of the last round
+  EXPECT_EQ(e.StepCount(), 5u * 29u + 3u + 4u + 1u);
   // Each group's two ranges are counted once a round.
   for (size_t k : {1u, 3u}) {
     EXPECT_EQ(p.cmds[k]->GetCount(false), 5u) << k;
@@ -1719,6 +1727,7 @@ TEST(MachineFused, AClosingPopOfAnotherCommandJoinsTheGroupBeforeIt) {
   ASSERT_NE(at[16], nullptr);  // the second branch and the closing Pop the first jumps to
   EXPECT_EQ(at[16]->length, 6);
   EXPECT_EQ(at[16]->midSource, q.lists[4].get());
+  EXPECT_TRUE(at[16]->dropsBelow);
   EXPECT_EQ(at[21], nullptr);
 }
 
@@ -1970,6 +1979,12 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
                        (g->kind == BVE_FusedGroup::kCalc && p.List().At(end)->Opcode() == bve::Opcode::Pop);
       if (pop) {
         EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
+        // After an assignment that drops its target, the Pop drops the
+        // cell below.
+        if (p.List().At(end - 1)->Opcode() == bve::Opcode::Assign) {
+          EXPECT_EQ(g->dropsBelow, static_cast<const BVE_Instr_Assign*>(p.List().At(end - 1))->PopsTarget())
+              << pos;
+        }
         // An assignment's Pop of another source list is counted second.
         if (head == pos && p.List().At(end)->sourceList != g->source) {
           EXPECT_FALSE(g->popAfter) << pos;
