@@ -288,6 +288,60 @@ struct BVE_FusedExec {
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 
+  // "x = x op y" on a 32-bit integer global x of the innermost scope and a
+  // constant y, the usual statement, with room on the stack: the operands
+  // read, the temporary made and the target written as Commit does it.
+  // Any other shape goes to Run (which reads every shape or hands over);
+  // nothing has changed when it is handed over.
+  template <class Op, class R, class A, class B>
+  static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    if (!g.targetIsLeft || g.leftKind != BVE_FusedOperand::kGlobal || g.rightKind != BVE_FusedOperand::kValue ||
+        g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var* a = env.globals[g.left.index].ptr;
+    if (!a) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var& t = env.temps[g.slot];
+    const uint32_t type = a->Type();
+    const uint32_t flags = a->Flags();
+    // (The target is the left operand: a 32-bit integer scalar of one
+    // element, as Commit takes it, outside any port.)
+    if (!(flags & bve::kVarHasValue) || a->DimCount() != 0 || ((type - bve::kTypeU32) & ~0x400u) != 0 ||
+        !a->Buffer().HoldsOne(4) || a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    uint32_t raw;
+    std::memcpy(&raw, a->Buffer().Data(), 4);
+    const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    // (A constant's flags are kVarConst.)
+    SetTemp32(t, g.slot, kResultType<R>, bits, (flags & bve::kVarConst) | env.tempFlags);
+    const uint32_t steps = g.length;
+    st->position = pos + steps;
+    std::memcpy(a->Buffer().Data(), &bits, 4);
+    a->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      st->stack.PushInRoom(BVE_Cell(0, 0, a));
+    else if (g.dropsBelow)
+      st->stack.Drop(st->stack.Count() != 0);
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    if (g.afterJumps) {
+      // (A Goto of no target goes on after itself.)
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                   uint32_t pos) {
+    return Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>(env, g, pos);
+  }
+
   // A conditional jump on "left op constant", the usual decision and loop
   // test: the left operand a variable or the top cell (a global of the
   // innermost scope taken first), of the shapes ReadQuick reads. Any other
@@ -939,7 +993,7 @@ struct FusedOperator {
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
-    return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
+    return {&BVE_FusedExec::RunAssign<Op, R, A, B>,
             &BVE_FusedExec::RunCompareJump<Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,

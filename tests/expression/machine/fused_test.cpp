@@ -281,6 +281,8 @@ void ShapesChangeBetweenRuns(Program& p) {
       case 11: sum->SetValue(bve::kTypeS32, BVE_Value(int64_t(11))); break;
       case 12: sum->SetPort(3); break;
       case 13: sum->SetPort(-1); break;
+      case 14: count->SetPort(2); break;
+      case 15: count->SetPort(-1); break;
       default: break;
     }
   }));
@@ -1524,7 +1526,14 @@ std::string Describe(const BVE_Var* v) {
   return o.str();
 }
 
+// The device a program's port variables write to while it is traced.
+TestDevice* g_tracedDevice = nullptr;
+
 std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fusedGroups) {
+  TestDevice device;
+  g_tracedDevice = &device;
+  testsupport::ScopedInstall active(bve::GetServices().activeDevice,
+                                    [] { return static_cast<bve::TargetDevice*>(g_tracedDevice); });
   FusedEngine e;
   e.SetFusion(fuse);
   Program p(e);
@@ -1568,6 +1577,8 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
   for (uint32_t k = 0; k < 2; ++k) o << "temp " << Describe(e.GetTemp(k)) << "\n";
   for (uint32_t k = 0; k < e.StackDepth(); ++k) o << "stack " << Describe(e.Peek(k).var) << "\n";
   for (const auto& c : p.cmds) o << "count " << c->GetCount(false) << " " << c->GetCount(true) << "\n";
+  o << "device writes " << device.writes << " touches " << device.touches << " ports " << device.ports[0] << " "
+    << device.ports[1] << " " << device.ports[2] << " " << device.ports[3] << "\n";
   for (uint32_t k = 0; k < p.List().GetLength(); ++k)
     o << "instr " << k << " flags " << p.List().At(k)->breakFlags << " stamp " << p.List().At(k)->stopStamp
       << "\n";
