@@ -288,16 +288,16 @@ struct BVE_FusedExec {
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
   }
 
-  // "x = x op y" on a 32-bit integer global x of the innermost scope and a
-  // constant y, the usual statement, with room on the stack: the operands
-  // read, the temporary made and the target written as Commit does it.
-  // Any other shape goes to Run (which reads every shape or hands over);
-  // nothing has changed when it is handed over.
+  // "x = x op y" on a global x of the innermost scope and a constant y, the
+  // usual statement (the group's operands are of these kinds), with x a
+  // 32-bit integer and room on the stack: the operands read, the temporary
+  // made and the target written as Commit does it. Any other shape goes to
+  // Run (which reads every shape or hands over); nothing has changed when
+  // it is handed over.
   template <class Op, class R, class A, class B>
   static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
     BVE_VarBlock* st = env.state;
-    if (!g.targetIsLeft || g.leftKind != BVE_FusedOperand::kGlobal || g.rightKind != BVE_FusedOperand::kValue ||
-        g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
+    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
       return RunAssignOther<Op, R, A, B>(env, g, pos);
     BVE_Var* a = env.globals[g.left.index].ptr;
     if (!a) [[unlikely]]
@@ -983,6 +983,7 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 // than an integer binary operator.
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
+  BVE_FusedRun assignGlobalValue = nullptr;  // "x = x op constant" on a global x
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
@@ -993,7 +994,8 @@ struct FusedOperator {
 template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
-    return {&BVE_FusedExec::RunAssign<Op, R, A, B>,
+    return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B>,
             &BVE_FusedExec::RunCompareJump<Op, R, A, B>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
@@ -1667,6 +1669,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       Settle(g.leftKind, g.left);
       Settle(g.rightKind, g.right);
       g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
+      if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kGlobal && g.rightKind == BVE_FusedOperand::kValue)
+        g.run = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())].assignGlobalValue;
     } else {
       Settle(g.leftKind, g.left);
       Settle(g.rightKind, g.right);

@@ -204,11 +204,11 @@ struct BVE_FusedGroup {
   // The source list of every instruction of the group but those counted
   // after it (see `midSource` and `after`).
   BVE_InstrList* source = nullptr;
-  // A second source list, counted right after `source` when the group ran
-  // all its steps: that of an assignment's trailing Pop of another list,
-  // or, for an assignment or calculation that a label's empty instruction
-  // starts (`source` is then the label's), that of the statement. Null when
-  // there is none.
+  // A second source list, counted right after `source`: that of an
+  // assignment's trailing Pop of another list, or, for an assignment or
+  // calculation that a label's empty instruction starts (`source` is then
+  // the label's), that of the statement. Only such groups, which run all
+  // their steps or none, have one; null for the others.
   BVE_InstrList* midSource = nullptr;
   // A Goto or an empty instruction after an assignment or a conditional
   // jump is the group's last step, of its own source list (a group icon's
