@@ -1771,6 +1771,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.after = g.after;
         op.midSource = g.midSource;
         op.afterJumps = g.afterJumps;
+        op.countsMore = g.midSource || g.after;
       }
     }
     lastAt = i;
@@ -1787,6 +1788,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       lastStretch = stretch;
     }
     at[i] = uint8_t(groups.size() - before[stretch] + 1);
+    g.countsMore = g.midSource || g.after;
     groups.push_back(g);
     i += g.length;
   }

@@ -168,6 +168,9 @@ struct BVE_FusedGroup {
   // kAssignOp, kCalc: a trailing Pop after an assignment that drops its
   // target is part of the group: it drops the cell below, if there is one.
   bool dropsBelow : 1 = false;
+  // The group has a source list counted after its own (see `midSource` and
+  // `after`).
+  bool countsMore : 1 = false;
   // kOperation: the group goes on into the next group of the list (this one
   // plus one), a kCompareJump on the result that starts right after the
   // operator and is entered from nowhere else. `length`, `after` and

@@ -1950,6 +1950,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       inside = g->length - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
+      EXPECT_EQ(g->countsMore, g->midSource || g->after) << pos;
       if (g->thenJump) {
         // An operation that goes on into the next group: that group starts
         // right after the operator and ends where both end.
