@@ -1025,15 +1025,17 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   const uint32_t stepsAtStart = steps;
   uint32_t pos = st->position;
   // Whether a break flag, the run-to target or an abort stops the chain
-  // before the `n` steps from `pos` of the given source lists.
-  const auto watched = [&](uint32_t n, const BVE_InstrList* source, const BVE_InstrList* lastSource) {
-    uint32_t flags = 0;
-    for (uint32_t k = 0; k < n; ++k) flags |= code[pos + k].ptr->breakFlags;
-    if (flags != 0) return true;
+  // before the `n` steps from `pos` and the step `elsewhere` (a Goto a
+  // group's jump lands on), if any.
+  const auto watched = [&](uint32_t n, const BVE_Instr* elsewhere) {
     bve::CountedCommand* runTo = m_runTo.load(std::memory_order_relaxed);
-    if (runTo != nullptr &&
-        ((source && source->GetCommand() == runTo) || (lastSource && lastSource->GetCommand() == runTo)))
-      return true;
+    const auto stops = [runTo](const BVE_Instr* instr) {
+      return instr->breakFlags != 0 ||
+             (runTo != nullptr && instr->sourceList && instr->sourceList->GetCommand() == runTo);
+    };
+    for (uint32_t k = 0; k < n; ++k)
+      if (stops(code[pos + k].ptr)) return true;
+    if (elsewhere && stops(elsewhere)) return true;
     return m_abort.load(std::memory_order_relaxed);
   };
   // Goes on to where the `n` steps that ran left the run; true when the
@@ -1058,20 +1060,25 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     // (The chain runs a list that has groups: it starts at one, and ends
     // where a call or return leaves a list without them on top.)
     if (const BVE_FusedGroup* g = fused[pos]) {
-      // A group: its steps, its source list's count and that of the step
-      // after its form when it ran (a taken conditional jump passes over
-      // the group's last steps).
+      // A group: its steps and the counts of its source lists, those after
+      // its own when it ran all its steps (a taken conditional jump passes
+      // over the group's last steps).
       const uint32_t n = g->length;
       if (n > room) break;
-      if (kStopList && (g->source != stopList || (g->afterSource && g->afterSource != stopList))) break;
-      if (watch && watched(n, g->source, g->afterSource)) [[unlikely]]
+      if (kStopList && (g->source != stopList || (g->midSource && g->midSource != stopList) ||
+                        (g->after && g->after->sourceList != stopList)))
+        break;
+      if (watch && watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)) [[unlikely]]
         break;
       if (!envReady) takeEnv();
       const uint32_t ran = g->run(env, *g, pos);
       if (ran == 0) break;
       CountSource(g->source);
       m_returned = false;
-      if (ran == n && g->afterSource) CountSource(g->afterSource);
+      if (ran == n && g->countsMore) {
+        if (g->midSource) CountSource(g->midSource);
+        if (g->after) CountSource(g->after->sourceList);
+      }
       const uint32_t next = pos + ran;
       if (advance(ran)) break;
       // (A forward jump lands past `next`, a jump back before it.)
@@ -1083,7 +1090,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     const uint32_t n = 1;
     if (n > room) break;
     if (kStopList && source != stopList) break;
-    if (watch && watched(n, source, nullptr)) [[unlikely]]
+    if (watch && watched(n, nullptr)) [[unlikely]]
       break;
     // Set by a step after which the state is read again.
     bool reread = false;

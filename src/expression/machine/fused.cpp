@@ -273,7 +273,10 @@ struct BVE_FusedExec {
       // Both conversions of the assignment keep the low 32 bits.
       std::memcpy(target->Buffer().Data(), &bits, 4);
       target->AddFlags(bve::kVarAssigned);
-      if (!g.popTarget) push(target);
+      if (!g.popTarget)
+        push(target);
+      else if (g.dropsBelow)
+        st->stack.Drop(st->stack.Count() != 0);
       env.engine->m_execPos = int32_t(last);
       // (A Goto of no target goes on after itself.)
       if (goesTo != uint32_t(-1)) st->Jump(goesTo);
@@ -324,6 +327,60 @@ struct BVE_FusedExec {
         !env.state->stack.HasRoom()) [[unlikely]]
       return General<K, Op, R, A, B>(env, g, pos);
     return Commit<K, Op, R, A, B, true>(env, g, pos, a, fa & fb & bve::kVarConst, x, y, aInt32);
+  }
+
+  // "x = x op y" on a global x of the innermost scope and a constant y, the
+  // usual statement (the group's operands are of these kinds), with x a
+  // 32-bit integer and room on the stack: the operands read, the temporary
+  // made and the target written as Commit does it. Any other shape goes to
+  // Run (which reads every shape or hands over); nothing has changed when
+  // it is handed over.
+  template <class Op, class R, class A, class B>
+  static uint32_t RunAssign(const BVE_FusedEnv& env, const BVE_FusedGroup& g, uint32_t pos) {
+    BVE_VarBlock* st = env.state;
+    if (g.left.index >= env.globalCount || g.slot >= env.tempCount || !st->stack.HasRoom()) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var* a = env.globals[g.left.index].ptr;
+    if (!a) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    BVE_Var& t = env.temps[g.slot];
+    const uint32_t type = a->Type();
+    const uint32_t flags = a->Flags();
+    // (The target is the left operand: a 32-bit integer scalar of one
+    // element, as Commit takes it, outside any port.)
+    if (!(flags & bve::kVarHasValue) || a->DimCount() != 0 || ((type - bve::kTypeU32) & ~0x400u) != 0 ||
+        !a->Buffer().HoldsOne(4) || a->Port() != -1 || !IsScalar32Temp(t)) [[unlikely]]
+      return RunAssignOther<Op, R, A, B>(env, g, pos);
+    uint32_t raw;
+    std::memcpy(&raw, a->Buffer().Data(), 4);
+    const A x = type == bve::kTypeS32 ? A(int64_t(int32_t(raw))) : A(uint64_t(raw));
+    const B y = B(g.right.value);
+    if constexpr (bve::ops::Divides<Op>) {
+      if (Op::ZeroDivisor(y)) return 0;
+    }
+    const uint32_t bits = uint32_t(uint64_t(Op::template Apply<R, A, B>(x, y)));
+    // (A constant's flags are kVarConst.)
+    SetTemp32(t, g.slot, kResultType<R>, bits, (flags & bve::kVarConst) | env.tempFlags);
+    const uint32_t steps = g.length;
+    st->position = pos + steps;
+    std::memcpy(a->Buffer().Data(), &bits, 4);
+    a->AddFlags(bve::kVarAssigned);
+    if (!g.popTarget)
+      st->stack.PushInRoom(BVE_Cell(0, 0, a));
+    else if (g.dropsBelow)
+      st->stack.Drop(st->stack.Count() != 0);
+    env.engine->m_execPos = int32_t(pos + steps - 1);
+    if (g.afterJumps) {
+      // (A Goto of no target goes on after itself.)
+      const int32_t to = static_cast<const BVE_Instr_Goto*>(g.after)->Target();
+      if (to != -1) st->Jump(uint32_t(to));
+    }
+    return steps;
+  }
+  template <class Op, class R, class A, class B>
+  [[gnu::noinline]] static uint32_t RunAssignOther(const BVE_FusedEnv& env, const BVE_FusedGroup& g,
+                                                   uint32_t pos) {
+    return Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>(env, g, pos);
   }
 
   // A conditional jump on "left op constant", the usual decision and loop
@@ -767,7 +824,10 @@ struct BVE_FusedExec {
     BVE_Var* target = t.var;
     std::memcpy(target->Buffer().Data() + (isFloat ? size_t(t.index) * 4 : 0), &out, 4);
     target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget) stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(t.depth, t.index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
     return LeaveGroup(env, g, st, pos);
   }
 
@@ -934,7 +994,10 @@ struct BVE_FusedExec {
       SetTemp32(env.temps[made[k].slot], made[k].slot, bve::kTypeFloat, made[k].bits, made[k].flags);
     std::memcpy(target->Buffer().Data() + size_t(index) * 4, &made[m - 1].bits, 4);
     target->AddFlags(bve::kVarAssigned);
-    if (!g.popTarget) stack.PushInRoom(BVE_Cell(depth, index, target));
+    if (!g.popTarget)
+      stack.PushInRoom(BVE_Cell(depth, index, target));
+    else if (g.dropsBelow)
+      stack.Drop(stack.Count() != 0);
     return LeaveGroup(env, g, st, pos);
   }
 
@@ -962,6 +1025,7 @@ constexpr bool kIntKind = std::is_same_v<T, int64_t> || std::is_same_v<T, uint64
 // than an integer binary operator.
 struct FusedOperator {
   BVE_FusedRun assignOp = nullptr;
+  BVE_FusedRun assignGlobalValue = nullptr;  // "x = x op constant" on a global x
   BVE_FusedRun compareJump = nullptr;
   BVE_FusedRun operation = nullptr;
   BVE_FusedRun operationThenJump = nullptr;
@@ -976,6 +1040,7 @@ template <class Op, class R, class A, class B>
 constexpr FusedOperator FusedBinary() {
   if constexpr (kIntKind<R> && kIntKind<A> && kIntKind<B>)
     return {&BVE_FusedExec::Run<BVE_FusedGroup::kAssignOp, Op, R, A, B>,
+            &BVE_FusedExec::RunAssign<Op, R, A, B>,
             &BVE_FusedExec::RunCompareJump<Op, R, A, B, false>,
             &BVE_FusedExec::Run<BVE_FusedGroup::kOperation, Op, R, A, B>,
             &BVE_FusedExec::RunOperationThenJump<Op, R, A, B>,
@@ -1651,6 +1716,8 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       Settle(g.leftKind, g.left);
       Settle(g.rightKind, g.right);
       g.targetIsLeft = BVE_FusedOperand::Same(g.targetKind, g.target, g.leftKind, g.left);
+      if (g.targetIsLeft && g.leftKind == BVE_FusedOperand::kGlobal && g.rightKind == BVE_FusedOperand::kValue)
+        g.run = kFusedOperators[bve::OperatorIndex(code[i + 3].ptr->Opcode())].assignGlobalValue;
     } else {
       Settle(g.leftKind, g.left);
       Settle(g.rightKind, g.right);
@@ -1682,7 +1749,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
           g.landsOnGoto = true;
           g.run = kFusedOperators[bve::OperatorIndex(code[i + g.length - 2].ptr->Opcode())].compareJumpOnGoto;
           g.after = land;
-          g.afterSource = land->sourceList;
           ++g.length;
         }
       }
@@ -1692,12 +1758,23 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // value when they do not jump, is the group's last step. A jump that would land right after
     // the Pop (where the group's step count could not tell whether the Pop
     // ran) keeps the Pop on its own.
-    if (!g.landsOnGoto && opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
-      const uint32_t after = i + g.length + 1u;
-      if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.popTarget) {
+    // An assignment's group runs all its steps or none, so that its Pop may
+    // also be of another source list (a group icon's closing Pop), counted
+    // after the group's own, and one a jump lands on (which then runs it on
+    // its own). After an assignment that drops its target, the Pop drops
+    // the cell below it, if any.
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && i + g.length < n &&
+        opcodeAt(i + g.length) == bve::Opcode::Pop) {
+      BVE_InstrList* popSource = code[i + g.length].ptr->sourceList;
+      if (popSource != code[i].ptr->sourceList) g.midSource = popSource;
+      if (g.popTarget)
+        g.dropsBelow = true;
+      else
         g.popTarget = true;
-        ++g.length;
-      } else if (g.kind == BVE_FusedGroup::kCompareJump) {
+      ++g.length;
+    } else if (!g.landsOnGoto && opcodeAt(i + g.length) == bve::Opcode::Pop && usable(i, g.length + 1u)) {
+      const uint32_t after = i + g.length + 1u;
+      if (g.kind == BVE_FusedGroup::kCompareJump) {
         // (A target of -1 never jumps; the others land where the state's
         // Jump puts them.)
         const int32_t target = g.jump->Target();
@@ -1727,7 +1804,6 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       const BVE_Instr* next = i + g.length < n ? code[i + g.length].ptr : nullptr;
       if (op == bve::Opcode::Goto || (op == bve::Opcode::Nop && next && typeid(*next) == typeid(BVE_Instr_Nop))) {
         g.after = next;
-        g.afterSource = next->sourceList;
         g.afterJumps = op == bve::Opcode::Goto;
         ++g.length;
       }
@@ -1736,15 +1812,15 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
     // An empty instruction (a label's) right before an assignment or a
     // calculation that no jump lands on and no group holds is the group's
     // first step, of its own source list: the group's source is then the
-    // label's, and the assignment's is counted after it in the place of the
-    // step after the group (which such a group does not have). Such a group
+    // label's, and the assignment's is counted after it as the group's
+    // second (which such a group does not have otherwise). Such a group
     // always runs all its steps, so both are counted whenever it runs.
-    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.after && i > lastEnd &&
-        !(entry[i] & 2) && g.length < 255 && opcodeAt(i - 1) == bve::Opcode::Nop &&
+    if ((g.kind == BVE_FusedGroup::kAssignOp || g.kind == BVE_FusedGroup::kCalc) && !g.after && !g.midSource &&
+        i > lastEnd && !(entry[i] & 2) && g.length < 255 && opcodeAt(i - 1) == bve::Opcode::Nop &&
         typeid(*code[i - 1].ptr) == typeid(BVE_Instr_Nop)) {
       --i;
       ++g.length;
-      g.afterSource = g.source;
+      g.midSource = g.source;
       g.source = code[i].ptr->sourceList;
     }
     // A conditional jump on the result of the operation right before it,
@@ -1760,8 +1836,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.test = g.landsOnGoto ? jump.testOnGoto : jump.testOnResult;
         op.length = uint8_t(3 + g.length);
         op.after = g.after;
-        op.afterSource = g.afterSource;
+        op.midSource = g.midSource;
         op.afterJumps = g.afterJumps;
+        op.countsMore = g.midSource || g.after;
       }
     }
     // (The Goto a jump lands on lies elsewhere.)
@@ -1780,6 +1857,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
       lastStretch = stretch;
     }
     at[i] = uint8_t(groups.size() - before[stretch] + 1);
+    g.countsMore = g.midSource || g.after;
     groups.push_back(g);
     i += span;
   }

@@ -149,8 +149,10 @@ struct BVE_FusedGroup {
     // `slot` steps right after them, which run first.
     kCalc,
   };
-  // Either form of kAssignOp or kCompareJump may take a trailing Pop in,
-  // and after it a Goto or an empty instruction; a kOperation may go on
+  // Either form of kAssignOp or kCompareJump may take a trailing Pop in
+  // (an assignment's also one of another source list, such as a group
+  // icon's closing Pop), and after it a Goto or an empty instruction; a
+  // kOperation may go on
   // into a kCompareJump on its result (see `thenJump`) or into the case
   // tests of a switch on it (see `cases`). A group is at most 255 steps.
 
@@ -163,10 +165,16 @@ struct BVE_FusedGroup {
   // fewer when it is (the jump never lands right after the Pop).
   bool popAfter : 1 = false;
   bool afterJumps : 1 = false;  // the step after the group (see `after`) is a Goto
+  // kAssignOp, kCalc: a trailing Pop after an assignment that drops its
+  // target is part of the group: it drops the cell below, if there is one.
+  bool dropsBelow : 1 = false;
+  // The group has a source list counted after its own (see `midSource` and
+  // `after`).
+  bool countsMore : 1 = false;
   // kOperation: the group goes on into the next group of the list (this one
   // plus one), a kCompareJump on the result that starts right after the
   // operator and is entered from nowhere else. `length`, `after` and
-  // `afterSource` are those of both; that group also runs on its own when
+  // `midSource` are those of both; that group also runs on its own when
   // execution stops between the two.
   bool thenJump : 1 = false;
   // kOperation: the case tests (SwitchCase) that follow the operator test
@@ -202,20 +210,25 @@ struct BVE_FusedGroup {
     BVE_FusedTest test;
   };
   BVE_FusedOperand left, right;
-  // The source list of every instruction of the group but a last Goto (or,
-  // for an assignment or calculation that a label's empty instruction
-  // starts, of that empty instruction alone).
+  // The source list of every instruction of the group but those counted
+  // after it (see `midSource` and `after`).
   BVE_InstrList* source = nullptr;
+  // A second source list, counted right after `source`: that of an
+  // assignment's trailing Pop of another list, or, for an assignment or
+  // calculation that a label's empty instruction starts (`source` is then
+  // the label's), that of the statement. Only such groups, which run all
+  // their steps or none, have one; null for the others.
+  BVE_InstrList* midSource = nullptr;
   // A Goto or an empty instruction after an assignment or a conditional
   // jump is the group's last step, of its own source list (a group icon's
   // marker, a loop's jump back after the body's last assignment or its
-  // counter's step). After a conditional jump it runs only when the jump is
-  // not taken (with landsOnGoto, it is the Goto the jump lands on, run only
-  // when the jump is taken).
+  // counter's step), counted last. After a conditional jump it runs only
+  // when the jump is not taken (with landsOnGoto, it is the Goto the jump
+  // lands on, run only when the jump is taken).
   const BVE_Instr* after = nullptr;  // a BVE_Instr_Goto when afterJumps or landsOnGoto is set
-  // The source list of `after`; for a group a label's empty instruction
-  // starts, that of the statement after it (counted when the group ran).
-  BVE_InstrList* afterSource = nullptr;
+
+  // The source list of `after`, or null.
+  BVE_InstrList* AfterSource() const { return after ? after->sourceList : nullptr; }
 };
 
 // The fused groups of a list and where each starts: a byte per position

@@ -55,6 +55,15 @@ struct Program {
     pops.push_back(pop);
     return *lists.back();
   }
+  // Another range of the command made `command`-th (a group icon's end is
+  // its command's range of kind 1).
+  BVE_InstrList& Range(size_t command, int32_t kind) {
+    lists.push_back(std::make_unique<BVE_InstrList>());
+    lists.back()->SetCommand(cmds[command].get(), kind);
+    lists.back()->SetMaxDepth(2);
+    pops.push_back(false);
+    return *lists.back();
+  }
   static BVE_Instr* Var(const BVE_Var* v) { return new BVE_Instr_Var(v->Id()); }
   static BVE_Instr* Const(int64_t v) { return new BVE_Instr_Cell(v); }
   // target = left op right
@@ -272,6 +281,8 @@ void ShapesChangeBetweenRuns(Program& p) {
       case 11: sum->SetValue(bve::kTypeS32, BVE_Value(int64_t(11))); break;
       case 12: sum->SetPort(3); break;
       case 13: sum->SetPort(-1); break;
+      case 14: count->SetPort(2); break;
+      case 15: count->SetPort(-1); break;
       default: break;
     }
   }));
@@ -1376,7 +1387,74 @@ void CallsOfEveryShape(Program& p) {
                   ints, false);
 }
 
+// Group icons as the flowchart lays them out, inside a while loop: each
+// group's opening marker and closing Pop are ranges of its command (of
+// kinds 0 and 1). The outer group holds an assignment, the inner group (a
+// float calculation) and another assignment; the loop's jump back follows
+// the outer group's closing Pop. Every statement drops its target, so that
+// the closing Pops drop what lies below: the loop's head leaves a cell
+// there, and so does its test while the loop goes on.
+void NestedGroups(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* f = p.Global(L"f", bve::kTypeFloat, 1);
+  BVE_Var* k = p.Global(L"k", bve::kTypeS32, 0);
+  BVE_InstrList& head = p.Command();  // 0-2: k = 9, kept; 3-6: the loop's test
+  head.Add(Program::Var(k));
+  head.Add(Program::Const(9));
+  head.Add(new BVE_Instr_Assign(false));
+  p.Command().Add(new BVE_Instr_Nop);  // 7: the outer group opens
+  BVE_InstrList& inc = p.Command();    // 8-12
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Command().Add(new BVE_Instr_Nop);  // 13: the inner group opens
+  BVE_InstrList& calc = p.Command();   // 14-20: f = f * 0.5 + i
+  calc.Add(Program::Var(f));
+  calc.Add(Program::Var(f));
+  calc.Add(new BVE_Instr_Cell(0.5));
+  calc.Add(BVE_NewOperator(BVE_Op::Mul, K::Float, K::Float, K::Float, 0));
+  calc.Add(Program::Var(i));
+  calc.Add(BVE_NewOperator(BVE_Op::Add, K::Float, K::Float, K::Float, 1));
+  calc.Add(new BVE_Instr_Assign(true));
+  p.Range(3, 1).Add(new BVE_Instr_Pop);  // 21: the inner group closes
+  BVE_InstrList& add = p.Command();      // 22-26
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  p.Range(1, 1).Add(new BVE_Instr_Pop);  // 27: the outer group closes
+  BVE_InstrList& back = p.Command();     // 28: the loop's jump back
+  back.Add(new BVE_Instr_Goto(&head, 0));
+  BVE_InstrList& end = p.Command();
+  end.Add(new BVE_Instr_Nop);
+  Program::JumpIf(head, Program::Var(i), Program::Const(5), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, end,
+                  true);
+}
+
+// A decision that ends a group icon's body: the first branch's statement
+// keeps its target and jumps to the closing Pop (here a range of kind 1 of
+// the decision's command), the second drops its target and runs on into
+// the Pop, which then finds the stack empty.
+void JumpOntoAClosingPop(Program& p) {
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* a = p.Global(L"a", bve::kTypeS32, 0);
+  BVE_InstrList& head = p.Command();  // 0-4
+  Program::Set(head, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);  // 5-9
+  BVE_InstrList& no = p.Command();        // 10-15
+  BVE_InstrList& yes = p.Command();       // 16-20
+  BVE_InstrList& closing = p.Range(1, 1);
+  closing.Add(new BVE_Instr_Pop);  // 21
+  Program::JumpIf(test, Program::Var(i), Program::Const(3), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, yes,
+                  false);
+  Program::Set(no, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed, false);
+  no.Add(new BVE_Instr_Goto(&closing, 0));
+  Program::Set(yes, a, Program::Var(a), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& loop = p.Command(true);
+  Program::JumpIf(loop, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed, head,
+                  false);
+}
+
 const ProgramCase kPrograms[] = {
+    {"NestedGroups", NestedGroups},
+    {"JumpOntoAClosingPop", JumpOntoAClosingPop},
     {"CountedLoopOnTheKeptCounter", CountedLoopOnTheKeptCounter},
     {"ParametersAndPartialResults", ParametersAndPartialResults},
     {"CountingLoop", CountingLoop},
@@ -1446,6 +1524,9 @@ const Driver kDrivers[] = {
     {"BreakOnJump", 0, 13},
     {"BreakAt10", 0, 10},  // the loop program's Pop
     {"BreakAt16", 0, 16},  // and its jump back
+    {"BreakAt21", 0, 21},  // the nested groups' closing Pops
+    {"BreakAt27", 0, 27},
+    {"BreakAt28", 0, 28},  // and the jump back after them
     {"BreakOnceInsideGroup", 0, 6, 1},
     {"BreakAt23", 0, 23},         // a Goto a decision's jump lands on
     {"BreakOnceAt24", 0, 24, 1},  // and another
@@ -1484,7 +1565,14 @@ std::string Describe(const BVE_Var* v) {
   return o.str();
 }
 
+// The device a program's port variables write to while it is traced.
+TestDevice* g_tracedDevice = nullptr;
+
 std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fusedGroups) {
+  TestDevice device;
+  g_tracedDevice = &device;
+  testsupport::ScopedInstall active(bve::GetServices().activeDevice,
+                                    [] { return static_cast<bve::TargetDevice*>(g_tracedDevice); });
   FusedEngine e;
   e.SetFusion(fuse);
   Program p(e);
@@ -1527,7 +1615,9 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
     o << "local " << Describe(e.TopFrame()->locals.Get(k)) << "\n";
   for (uint32_t k = 0; k < 2; ++k) o << "temp " << Describe(e.GetTemp(k)) << "\n";
   for (uint32_t k = 0; k < e.StackDepth(); ++k) o << "stack " << Describe(e.Peek(k).var) << "\n";
-  for (const auto& c : p.cmds) o << "count " << c->GetCount(false) << "\n";
+  for (const auto& c : p.cmds) o << "count " << c->GetCount(false) << " " << c->GetCount(true) << "\n";
+  o << "device writes " << device.writes << " touches " << device.touches << " ports " << device.ports[0] << " "
+    << device.ports[1] << " " << device.ports[2] << " " << device.ports[3] << "\n";
   for (uint32_t k = 0; k < p.List().GetLength(); ++k)
     o << "instr " << k << " flags " << p.List().At(k)->breakFlags << " stamp " << p.List().At(k)->stopStamp
       << "\n";
@@ -1642,6 +1732,55 @@ TEST(MachineFused, ATrailingPopJoinsTheGroupBeforeIt) {
   EXPECT_EQ(f.OwnGlobals().vars.Get(0)->GetSigned(0, false, false), 45);
 }
 
+// A group icon's closing Pop (a range of the group's command) joins the
+// assignment or calculation before it, also when a jump lands on it, and
+// the loop's jump back after it joins too; each range is counted in the
+// order the steps run.
+TEST(MachineFused, AClosingPopOfAnotherCommandJoinsTheGroupBeforeIt) {
+  FusedEngine e;
+  Program p(e);
+  NestedGroups(p);
+  p.Finish();
+  BVE_FusedTable at = p.List().FusedCode();
+  ASSERT_TRUE(at);
+  const struct {
+    uint32_t head, length;
+    int32_t mid;    // the list of the second source (-1: none)
+    int32_t after;  // the position of the step taken in last (-1: none)
+    bool dropsBelow;
+  } kGroups[] = {{3, 5, -1, 7, false}, {8, 6, -1, 13, false}, {14, 8, 5, -1, true}, {22, 7, 7, 28, true}};
+  for (const auto& want : kGroups) {
+    SCOPED_TRACE(want.head);
+    ASSERT_NE(at[want.head], nullptr);
+    EXPECT_EQ(at[want.head]->length, want.length);
+    EXPECT_EQ(at[want.head]->dropsBelow, want.dropsBelow);
+    EXPECT_EQ(at[want.head]->midSource, want.mid < 0 ? nullptr : p.lists[size_t(want.mid)].get());
+    EXPECT_EQ(at[want.head]->after, want.after < 0 ? nullptr : p.List().At(uint32_t(want.after)));
+  }
+  EXPECT_EQ(p.List().FusedCount(), 4u);
+  e.PushMacroFrame(p.macro, nullptr);
+  EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+  EXPECT_EQ(e.StackDepth(), 1u);  // the head's cell of the last round
+  EXPECT_EQ(e.StepCount(), 5u * 29u + 3u + 4u + 1u);
+  // Each group's two ranges are counted once a round.
+  for (size_t k : {1u, 3u}) {
+    EXPECT_EQ(p.cmds[k]->GetCount(false), 5u) << k;
+    EXPECT_EQ(p.cmds[k]->GetCount(true), 5u) << k;
+  }
+
+  FusedEngine f;
+  Program q(f);
+  JumpOntoAClosingPop(q);
+  q.Finish();
+  at = q.List().FusedCode();
+  ASSERT_TRUE(at);
+  ASSERT_NE(at[16], nullptr);  // the second branch and the closing Pop the first jumps to
+  EXPECT_EQ(at[16]->length, 6);
+  EXPECT_EQ(at[16]->midSource, q.lists[4].get());
+  EXPECT_TRUE(at[16]->dropsBelow);
+  EXPECT_EQ(at[21], nullptr);
+}
+
 // A Goto or an empty instruction right after an assignment or a conditional
 // jump is the group's last step, of whatever command, also when the group
 // leaves a value on the stack; a Goto with no group before it stays on its
@@ -1668,9 +1807,9 @@ TEST(MachineFused, AGotoOrMarkerAfterAGroupIsItsLastStep) {
     EXPECT_EQ(at[want.head]->length, want.length);
     EXPECT_EQ(at[want.head]->popAfter, want.popAfter);
     EXPECT_EQ(at[want.head]->after, p.List().At(want.afterAt));
-    EXPECT_EQ(at[want.head]->afterSource, p.List().At(want.afterAt)->sourceList);
+    EXPECT_EQ(at[want.head]->AfterSource(), p.List().At(want.afterAt)->sourceList);
     EXPECT_EQ(at[want.head]->afterJumps, want.jumps);
-    EXPECT_EQ(at[want.head]->afterSource != at[want.head]->source, want.ofAnotherCommand);
+    EXPECT_EQ(at[want.head]->AfterSource() != at[want.head]->source, want.ofAnotherCommand);
   }
   EXPECT_EQ(at[23], nullptr);
   ASSERT_NE(at[24], nullptr);  // the loop's test, with nothing after it
@@ -1706,7 +1845,7 @@ TEST(MachineFused, AJumpOntoAGotoBackTakesItIn) {
     EXPECT_EQ(at[want.head]->length, want.length);
     EXPECT_FALSE(at[want.head]->popAfter);
     EXPECT_EQ(at[want.head]->after, p.List().At(want.landsAt));
-    EXPECT_EQ(at[want.head]->afterSource, p.List().At(want.landsAt)->sourceList);
+    EXPECT_EQ(at[want.head]->AfterSource(), p.List().At(want.landsAt)->sourceList);
   }
   EXPECT_TRUE(at[9]->landsOnGoto);
   EXPECT_TRUE(at[18]->landsOnGoto);
@@ -1888,6 +2027,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       inside = g->length - landing - 1u;
       // The group's instructions are the ones at its position.
       EXPECT_EQ(g->source, p.List().At(pos)->sourceList) << pos;
+      EXPECT_EQ(g->countsMore, g->midSource || g->after) << pos;
       if (g->thenJump) {
         // An operation that goes on into the next group: that group starts
         // right after the operator and ends where both end.
@@ -1900,7 +2040,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(g[1].source, g->source) << pos;
         EXPECT_EQ(g->length, 3u + g[1].length) << pos;
         EXPECT_EQ(g->after, g[1].after) << pos;
-        EXPECT_EQ(g->afterSource, g[1].afterSource) << pos;
+        EXPECT_EQ(g->midSource, g[1].midSource) << pos;
         inside = 2;
         continue;
       }
@@ -1911,7 +2051,7 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
       if (p.List().At(pos)->Opcode() == bve::Opcode::Nop) {
         EXPECT_TRUE(g->kind == BVE_FusedGroup::kAssignOp || g->kind == BVE_FusedGroup::kCalc) << pos;
         EXPECT_EQ(g->after, nullptr) << pos;
-        EXPECT_EQ(g->afterSource, p.List().At(pos + 1)->sourceList) << pos;
+        EXPECT_EQ(g->midSource, p.List().At(pos + 1)->sourceList) << pos;
         head = pos + 1;
       }
       // (A Goto or empty instruction taken in is the last; a trailing Pop
@@ -1927,18 +2067,35 @@ TEST(MachineFused, TheTableFindsEachGroupAtItsHead) {
         EXPECT_EQ(p.List().At(uint32_t(to)), g->after) << pos;
         EXPECT_EQ(g->after->Opcode(), bve::Opcode::Goto) << pos;
         EXPECT_LE(static_cast<const BVE_Instr_Goto*>(g->after)->Target(), to) << pos;
-        EXPECT_EQ(g->afterSource, g->after->sourceList) << pos;
+        EXPECT_EQ(g->AfterSource(), g->after->sourceList) << pos;
       } else if (g->after) {
         EXPECT_EQ(p.List().At(end), g->after) << pos;
         EXPECT_EQ(p.List().At(end)->Opcode(), g->afterJumps ? bve::Opcode::Goto : bve::Opcode::Nop) << pos;
-        EXPECT_EQ(g->afterSource, p.List().At(end)->sourceList) << pos;
+        EXPECT_EQ(g->AfterSource(), p.List().At(end)->sourceList) << pos;
         --end;
       }
       const bool pop = g->popAfter || (g->kind == BVE_FusedGroup::kAssignOp && end - head + 1 == 6) ||
                        (g->kind == BVE_FusedGroup::kCalc && p.List().At(end)->Opcode() == bve::Opcode::Pop);
       if (pop) {
         EXPECT_EQ(p.List().At(end)->Opcode(), bve::Opcode::Pop) << pos;
+        // After an assignment that drops its target, the Pop drops the
+        // cell below.
+        if (p.List().At(end - 1)->Opcode() == bve::Opcode::Assign) {
+          EXPECT_EQ(g->dropsBelow, static_cast<const BVE_Instr_Assign*>(p.List().At(end - 1))->PopsTarget())
+              << pos;
+        }
+        // An assignment's Pop of another source list is counted second.
+        if (head == pos && p.List().At(end)->sourceList != g->source) {
+          EXPECT_FALSE(g->popAfter) << pos;
+          EXPECT_EQ(g->midSource, p.List().At(end)->sourceList) << pos;
+        }
         --end;
+      }
+      // The rest are of the statement's source list.
+      const BVE_InstrList* own = head == pos ? g->source : g->midSource;
+      for (uint32_t k = head; k <= end; ++k) EXPECT_EQ(p.List().At(k)->sourceList, own) << k;
+      if (head == pos && !(pop && p.List().At(end + 1)->sourceList != g->source)) {
+        EXPECT_EQ(g->midSource, nullptr) << pos;
       }
       if (g->thenCases) {
         // An operation, then the case tests on its result.
@@ -2102,8 +2259,8 @@ TEST(MachineFused, BreakFlagsAreCountedThroughEveryChange) {
 // Icon counts of a group's form inside a loop: a counter, the group's
 // opening marker, its body, its closing Pop, the loop's test. The marker
 // is the counter's group's last step (counted after the group), the
-// closing Pop a step of its own; both ranges belong to the group's command,
-// by kind. Every range is counted once per round, with fusion on and off,
+// closing Pop the body's group's (counted after the body); both ranges
+// belong to the group's command, by kind. Every range is counted once per round, with fusion on and off,
 // unless its command is not counted; a range of the kind counted last,
 // reached past an uncounted one only, is the same entry.
 TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
@@ -2155,7 +2312,14 @@ TEST(MachineFused, IconCountsFollowEveryChangeOfCommandAndKind) {
         const BVE_FusedTable at = p.List().FusedCode();
         ASSERT_TRUE(at);
         ASSERT_NE(at[0], nullptr);
-        EXPECT_EQ(at[0]->afterSource, p.lists[1].get());
+        EXPECT_EQ(at[0]->AfterSource(), p.lists[1].get());
+        // The body's group takes the closing Pop in.
+        if (c.body) {
+          ASSERT_NE(at[6], nullptr);
+          EXPECT_EQ(at[6]->length, 6);
+          EXPECT_EQ(at[6]->source, p.lists[2].get());
+          EXPECT_EQ(at[6]->midSource, p.lists[3].get());
+        }
       }
       e.PushMacroFrame(p.macro, nullptr);
       EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
