@@ -1838,6 +1838,7 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
         op.after = g.after;
         op.midSource = g.midSource;
         op.afterJumps = g.afterJumps;
+        op.landsOnGoto = g.landsOnGoto;
         op.countsMore = g.midSource || g.after;
       }
     }

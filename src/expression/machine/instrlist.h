@@ -156,8 +156,9 @@ struct BVE_FusedGroup {
   // into a kCompareJump on its result (see `thenJump`) or into the case
   // tests of a switch on it (see `cases`). A group is at most 255 steps.
 
-  Kind kind = kAssignOp;
-  uint8_t length = 0;             // the instructions of the group, a trailing Pop included
+  // (The kind shares its byte with the first flags, so that the group's
+  // header stays within eight bytes.)
+  Kind kind : 4 = kAssignOp;
   bool popTarget : 1 = false;     // kAssignOp: the target cell is dropped (by the Assign or a trailing Pop)
   bool targetIsLeft : 1 = false;  // kAssignOp: the target is the left operand's variable
   // kCompareJump: a Pop follows the GotoCond and is part of the group. It
@@ -165,6 +166,7 @@ struct BVE_FusedGroup {
   // fewer when it is (the jump never lands right after the Pop).
   bool popAfter : 1 = false;
   bool afterJumps : 1 = false;  // the step after the group (see `after`) is a Goto
+  uint8_t length = 0;           // the instructions of the group, a trailing Pop included
   // kAssignOp, kCalc: a trailing Pop after an assignment that drops its
   // target is part of the group: it drops the cell below, if there is one.
   bool dropsBelow : 1 = false;
@@ -186,7 +188,8 @@ struct BVE_FusedGroup {
   // to a label), which is the group's last step, `after`: it runs only when
   // the jump is taken, and then the group ran all its steps. The group then
   // takes in no Pop and nothing after the GotoCond: not taken, it ran all
-  // but the last.
+  // but the last. (Also set on a kOperation that goes on into such a
+  // group, whose `after` is then that Goto.)
   bool landsOnGoto : 1 = false;
   BVE_FusedOperand::Kind targetKind = BVE_FusedOperand::kDirect;
   BVE_FusedOperand::Kind leftKind = BVE_FusedOperand::kDirect;
