@@ -1263,7 +1263,9 @@ void FloatForms(Program& p) {
 // as it is) and to one passed by reference (reported), a float to an
 // integer parameter and the other way round, a variable and an array
 // element passed by reference or by value, results of several types and
-// none, in a loop whose groups surround the calls.
+// none, a variable without a value to a macro that never reads it (reported
+// as the call is made), a call of no macro (a void result in its place), in
+// a loop whose groups surround the calls.
 void CallsOfEveryShape(Program& p) {
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 1);
   BVE_Var* x = p.Global(L"x", bve::kTypeS32, 3);
@@ -1281,8 +1283,9 @@ void CallsOfEveryShape(Program& p) {
   constexpr uint32_t kByRef = bve::kVarAssigned | bve::kVarByRef;
   // A macro that adds each integer parameter to s, sets its return value
   // (of `returns`, none when 0) to its first parameter plus 1, adds 5 to a
-  // parameter passed by reference, and returns.
-  auto callee = [&](const wchar_t* name, std::vector<ParamShape> params, uint32_t returns) {
+  // parameter passed by reference, and returns; without `useParams` it adds
+  // 1 to s instead of reading its parameters.
+  auto callee = [&](const wchar_t* name, std::vector<ParamShape> params, uint32_t returns, bool useParams = true) {
     auto* m = new BVE_Macro;
     m->name = name;
     for (const ParamShape& ps : params) {
@@ -1304,7 +1307,7 @@ void CallsOfEveryShape(Program& p) {
       p.sub.back()->SetMaxDepth(2);
       return *p.sub.back();
     };
-    for (size_t i = 0; i < params.size(); ++i) {
+    for (size_t i = 0; i < params.size() && useParams; ++i) {
       const BVE_Var* param = m->params.Get(i);
       BVE_InstrList& l = command();
       if (param->Flags() & bve::kVarByRef)
@@ -1313,6 +1316,11 @@ void CallsOfEveryShape(Program& p) {
       else if (!bve::IsFloat(param->Type()))
         Program::Set(l, s, Program::Var(s), Program::Var(param), BVE_Op::Add, K::Signed, K::Signed,
                      K::Signed);
+      m->list.MergeSourceMap(l, false);
+    }
+    if (!useParams) {  // s = s + 1 instead
+      BVE_InstrList& l = command();
+      Program::Set(l, s, Program::Var(s), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
       m->list.MergeSourceMap(l, false);
     }
     if (returns) {
@@ -1338,6 +1346,7 @@ void CallsOfEveryShape(Program& p) {
   callee(L"Plain", {{L"r", bve::kTypeS32, kByRef}}, bve::kTypeU8);              // 3
   callee(L"Value", {{L"a", bve::kTypeS32, bve::kVarAssigned}}, bve::kTypeS16);  // 4
   callee(L"None", {}, bve::kTypeS32);                                           // 5
+  callee(L"Skip", {{L"r", bve::kTypeS32, kByRef}}, 0, false);                    // 6
 
   auto call = [&](BVE_InstrList& l, int32_t index, const wchar_t* name, int32_t count) {
     l.Add(new BVE_Instr_Macro(index, name, count, 0));
@@ -1352,6 +1361,11 @@ void CallsOfEveryShape(Program& p) {
   ints.Add(new BVE_Instr_Assign(true));
   BVE_InstrList& sum = p.Command();
   Program::Set(sum, s, Program::Var(s), Program::Var(x), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  // Skip(u): a variable without a value to a parameter passed by
+  // reference, reported as the call is made (Skip does not read it)
+  BVE_InstrList& skip = p.Command(true);
+  skip.Add(Program::Var(u));
+  call(skip, 6, L"Skip", 1);
   // y = Mixed(y, x): a float to the integer, an integer to the float
   BVE_InstrList& mixed = p.Command();
   mixed.Add(Program::Var(y));
@@ -1380,6 +1394,8 @@ void CallsOfEveryShape(Program& p) {
   call(none, 5, L"None", 0);
   none.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 1));
   none.Add(new BVE_Instr_Assign(true));
+  BVE_InstrList& missing = p.Command(true);
+  call(missing, -1, L"Missing", 0);
   BVE_InstrList& count = p.Command();
   Program::Set(count, c, Program::Var(c), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   BVE_InstrList& test = p.Command(true);
