@@ -502,7 +502,7 @@ class BVE_Core {
     m_lastCounted = counter;
     // The macro-call command that a return comes back into counted its
     // execution when the call was made.
-    if (m_returned && c->GetType() == bve::CountedCommand::kMacroCallType) [[unlikely]]
+    if (m_returned && c->IsMacroCall()) [[unlikely]]
       return;
     bve::CountedCommand::CountInto(*counter);
   }

@@ -426,6 +426,12 @@ void BVE_InstrList::Merge(List&& other, bool withPop) {
     Add(new BVE_Instr_Nop);
 }
 
+void BVE_InstrList::SetCommand(bve::CountedCommand* command, int32_t kind) {
+  if (command) command->NoteType();
+  m_command = command;
+  m_kind = kind;
+}
+
 void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) { Merge(other, withPop); }
 
 void BVE_InstrList::MergeSourceMap(BVE_InstrList&& other, bool withPop) { Merge(std::move(other), withPop); }

@@ -316,10 +316,7 @@ class BVE_InstrList {
   // whether that range's kind is non-zero. Null when none contains it.
   bve::CountedCommand* FindCommandAt(uint32_t position, bool* kind) const;
 
-  void SetCommand(bve::CountedCommand* command, int32_t kind) {
-    m_command = command;
-    m_kind = kind;
-  }
+  void SetCommand(bve::CountedCommand* command, int32_t kind);
   bve::CountedCommand* GetCommand(bool* kind = nullptr) const {
     if (kind) *kind = m_kind != 0;
     return m_command;

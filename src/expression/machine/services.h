@@ -39,6 +39,11 @@ class CountedCommand {
   // The kind of icon; kMacroCallType is the macro-call icon.
   virtual int32_t GetType() const { return 0; }
   static constexpr int32_t kMacroCallType = 9;
+  // Whether GetType was kMacroCallType when code was last made for this
+  // command (NoteType): the run loop asks it after every return, without a
+  // virtual call. A command's code is made again whenever its kind changes.
+  bool IsMacroCall() const { return m_macroCall; }
+  void NoteType() { m_macroCall = GetType() == kMacroCallType; }
 
   // Counts one execution of the range of the given kind and raises the
   // program-wide maximum. Called by the thread running the program; two
@@ -75,6 +80,7 @@ class CountedCommand {
  private:
   std::atomic<uint32_t> m_counts[2] = {0, 0};
   int32_t m_id;
+  bool m_macroCall = false;
   static std::atomic<uint32_t> s_maxCount;
 };
 
