@@ -42,8 +42,9 @@ class CountedCommand {
   // Whether GetType was kMacroCallType when code was last made for this
   // command (NoteType): the run loop asks it after every return, without a
   // virtual call. A command's code is made again whenever its kind changes.
-  bool IsMacroCall() const { return m_macroCall; }
-  void NoteType() { m_macroCall = GetType() == kMacroCallType; }
+  // (Atomic because programs compiled on two threads may share a command.)
+  bool IsMacroCall() const { return m_macroCall.load(std::memory_order_relaxed); }
+  void NoteType() { m_macroCall.store(GetType() == kMacroCallType, std::memory_order_relaxed); }
 
   // Counts one execution of the range of the given kind and raises the
   // program-wide maximum. Called by the thread running the program; two
@@ -80,7 +81,7 @@ class CountedCommand {
  private:
   std::atomic<uint32_t> m_counts[2] = {0, 0};
   int32_t m_id;
-  bool m_macroCall = false;
+  std::atomic<bool> m_macroCall{false};
   static std::atomic<uint32_t> s_maxCount;
 };
 
