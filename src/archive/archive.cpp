@@ -503,13 +503,17 @@ bool CBvArchive::BeginBlock(const char* name, const char* classType) {
     std::wstring type = classType ? Utf8ToUtf16(classType) : std::wstring();
     return BeginBlock(Utf8ToUtf16(name), classType ? type.c_str() : nullptr);
   }
+  if (!m_current) return EnterFoundBlock(nullptr, nullptr);
+  const XmlNarrowName wanted(name ? name : "");
+  std::optional<XmlNarrowName> type;
+  if (classType && *classType) type.emplace(classType);
+  return EnterFoundBlock(FindBlock(wanted, type ? &*type : nullptr), &wanted);
+}
+
+bool CBvArchive::EnterFoundBlock(XMLTokenNode* child, const XmlNarrowName* wanted) {
   if (m_current) {
-    const XmlNarrowName wanted(name ? name : "");
-    std::optional<XmlNarrowName> type;
-    if (classType && *classType) type.emplace(classType);
-    XMLTokenNode* child = FindBlock(wanted, type ? &*type : nullptr);
     if (!child) {
-      ThrowIfStrict("No child block <" + Utf16ToUtf8(wanted.Wide()) + ">");
+      ThrowIfStrict("No child block <" + Utf16ToUtf8(wanted->Wide()) + ">");
       return false;
     }
     SetCurrent(child);
@@ -761,16 +765,7 @@ CBvArchiveObj* CBvArchive::LoadChildObject(XMLTokenNode* child, const XmlNarrowN
     block.Opened(BeginChildBlock(child));
   } else {
     // As BeginBlock(name) opens it.
-    if (m_current) {
-      XMLTokenNode* found = FindXmlChild(m_current, blockName);
-      if (!found) {
-        ThrowIfStrict("No child block <" + Utf16ToUtf8(blockName.Wide()) + ">");
-        return nullptr;
-      }
-      SetCurrent(found);
-    }
-    ++m_depth;
-    m_tagState = m_childMode ? 2 : 1;
+    if (!EnterFoundBlock(m_current ? FindXmlChild(m_current, blockName) : nullptr, &blockName)) return nullptr;
     block.Opened(true);
   }
   return LoadOpenedObject(nullptr, &blockName, groupName);

@@ -248,6 +248,11 @@ class CBvArchive {
   void Release();
   // Load mode: leaves the current block, freeing its element.
   void LeaveLoadedBlock();
+  // Load mode: opens `child`, the child element found for the name
+  // `wanted` (the document's top element when there is no current one, and
+  // then `child` is not read); false, a strict archive throwing, when none
+  // was found.
+  bool EnterFoundBlock(XMLTokenNode* child, const XmlNarrowName* wanted);
   // Creates the object of the open block's class under `groupName` and lets
   // it load itself; the block's name (one of the two given) is for errors.
   CBvArchiveObj* LoadOpenedObject(const std::wstring* wideName, const XmlNarrowName* narrowName,

@@ -43,28 +43,10 @@ struct RecentKeys {
   size_t next = 0;  // the entry replaced next once all are used
   Entry entries[kSize] = {};
 
-  // Loads cycle through a few classes (a component, its variable, its
-  // macro's flowline, the next component), so the keys are compared in
-  // place, word by word, rather than through a call for each.
-  static bool SameKey(const Entry& entry, std::string_view key) {
-    const size_t n = key.size();
-    if (entry.length != n) return false;
-    if (n < 8) return std::memcmp(entry.key, key.data(), n) == 0;
-    const auto word = [](const char* p) {
-      uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      return w;
-    };
-    // Whole words from the start, then the last eight bytes (overlapping
-    // what was compared already when the length is no multiple of eight).
-    for (size_t i = 0; i + 8 < n; i += 8)
-      if (word(entry.key + i) != word(key.data() + i)) return false;
-    return word(entry.key + n - 8) == word(key.data() + n - 8);
-  }
   CBvArchiveMapper* Find(uint64_t current, std::string_view key) const {
     if (generation != current) return nullptr;
     for (size_t i = 0; i < count; ++i)
-      if (SameKey(entries[i], key)) return entries[i].mapper;
+      if (std::string_view(entries[i].key, entries[i].length) == key) return entries[i].mapper;
     return nullptr;
   }
   void Remember(uint64_t current, std::string_view key, CBvArchiveMapper* mapper) {

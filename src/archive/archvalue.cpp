@@ -30,21 +30,6 @@ int32_t ToSignedBase(std::basic_string_view<C> t, int base) {
   return bvtext::ParseSignedC(t, base);
 }
 
-// A run of 1 to 9 decimal digits and nothing else (the common form of an
-// archive's numbers): its value, or -1 for any other text.
-template <typename C>
-int64_t PlainDigits(std::basic_string_view<C> t) {
-  const size_t n = t.size();
-  if (n == 0 || n > 9) return -1;
-  int64_t value = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const C c = t[i];
-    if (c < C('0') || c > C('9')) return -1;
-    value = value * 10 + (c - C('0'));
-  }
-  return value;
-}
-
 // A decimal "[-]digits[.digits]" at the start of `t` whose digits make an
 // integer of at most 2^53 and which has at most 22 digits after the point:
 // such a number is the quotient of two doubles that hold their values

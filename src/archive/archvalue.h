@@ -138,5 +138,20 @@ class CBvArchiveValue {
   bool m_ascii = false;       // the text is m_narrow
 };
 
+// A run of 1 to 9 decimal digits and nothing else (the common form of an
+// archive's numbers, which every reading of a value takes as that number and
+// a double holds exactly): its value, or -1 for any other text.
+template <typename C>
+int64_t PlainDigits(std::basic_string_view<C> t) {
+  const size_t n = t.size();
+  if (n == 0 || n > 9) return -1;
+  int64_t value = 0;
+  for (const C c : t) {
+    if (c < C('0') || c > C('9')) return -1;
+    value = value * 10 + (c - C('0'));
+  }
+  return value;
+}
+
 // Text forms written by the typed attribute writers.
 std::string FormatArchiveDouble(double value);

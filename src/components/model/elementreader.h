@@ -345,20 +345,6 @@ class ElementReader {
   }
 
  private:
-  // The value of a text of 1 to 9 decimal digits and nothing else, which
-  // every reading of the archive takes as that number (and a double holds
-  // exactly); -1 for any other text.
-  template <class C>
-  static int64_t PlainDigits(std::basic_string_view<C> text) {
-    const size_t n = text.size();
-    if (n == 0 || n > 9) return -1;
-    int64_t value = 0;
-    for (const C c : text) {
-      if (c < C('0') || c > C('9')) return -1;
-      value = value * 10 + (c - C('0'));
-    }
-    return value;
-  }
   // PlainDigits of the value of attribute i where the element holds it, or
   // of its default; -1 for a value read through the archive.
   int64_t PlainValue(size_t i) const {

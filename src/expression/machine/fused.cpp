@@ -156,6 +156,12 @@ struct BVE_FusedExec {
     t.SetFlags(flags);
   }
 
+  // Whether the conditional jump of group `g`, to `jumpTo` (its target), is
+  // taken on the operation's result `value` as its temporary reads back.
+  [[gnu::always_inline]] static bool JumpTaken(const BVE_FusedGroup& g, int32_t jumpTo, uint64_t value) {
+    return jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+  }
+
   // The end of the conditional jump group `g`, entered at `at` after
   // `before` steps of another group, once its comparison left `bits` in its
   // temporary `t`: the jump taken (the steps after it not run), or the
@@ -171,12 +177,12 @@ struct BVE_FusedExec {
     const int32_t jumpTo = g.jump->Target();
     const uint64_t value = ReadBack<R>(bits);
     if constexpr (kLands) {
-      const bool taken = jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+      const bool taken = JumpTaken(g, jumpTo, value);
       if (!taken) st->stack.PushInRoom(BVE_Cell(0, 0, &t));
       return before + EndOnGoto(env, g, at, taken);
     }
     const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
-    if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+    if (JumpTaken(g, jumpTo, value)) {
       env.engine->m_execPos = int32_t(last - after);
       st->Jump(uint32_t(jumpTo));
       return before + steps - after;
@@ -291,14 +297,13 @@ struct BVE_FusedExec {
       const int32_t jumpTo = g.jump->Target();
       const uint64_t value = ReadBack<R>(bits);
       if (g.landsOnGoto) {
-        const bool taken =
-            jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual();
+        const bool taken = JumpTaken(g, jumpTo, value);
         if (!taken) push(&t);
         return EndOnGoto(env, g, pos, taken);
       }
       // The steps after the GotoCond: its Pop and the step after the group.
       const uint32_t after = uint32_t(g.popAfter) + uint32_t(g.after != nullptr);
-      if (jumpTo != -1 && (value == uint64_t(uint32_t(g.jump->Constant()))) == g.jump->OnEqual()) {
+      if (JumpTaken(g, jumpTo, value)) {
         env.engine->m_execPos = int32_t(last - after);
         st->Jump(uint32_t(jumpTo));
         return steps - after;
