@@ -521,34 +521,44 @@ bool BVE_Core::PopFrame() {
   return PopTop();
 }
 
+namespace {
+
+// The value a call without a "Return" variable gives its caller: a zero.
+[[gnu::noinline]] void TakeZeroResult(BVE_Cell& slot) {
+  slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
+}
+
+}  // namespace
+
 void BVE_Core::ReturnFromCall() {
   if (m_frames.empty()) [[unlikely]]
     return;
   // The returning frame stays alive among the spare frames until the next
   // call: its return value is read from it after the pop.
   const BVE_Frame* top = m_frames.back().get();
-  const bool returnsValue = top->returnsValue != 0;
-  const BVE_Var* returned = nullptr;
-  if (returnsValue) {
-    const BVE_FrameLayout* layout = top->layout.get();
-    const int32_t i = layout ? layout->returnIndex : -1;
-    if (i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
-  }
-  if (!PopTop()) {
-    // The call that was run on its own: its caller reads the value from
-    // the engine.
-    if (returnsValue) NoteLastReturn(returned);
+  if (top->returnsValue == 0) {
+    PopTop();
     return;
   }
-  if (!returnsValue) return;
+  const BVE_Var* returned = nullptr;
+  if (const BVE_FrameLayout* layout = top->layout.get()) [[likely]] {
+    const int32_t i = layout->returnIndex;
+    if (i >= 0 && size_t(i) < top->locals.GetCount()) returned = top->locals.Data()[i].ptr;
+  }
+  if (!PopTop()) [[unlikely]] {
+    // The call that was run on its own: its caller reads the value from
+    // the engine.
+    NoteLastReturn(returned);
+    return;
+  }
   BVE_CellStack& stack = m_top->stack;
   if (stack.Count() == 0) return;
   BVE_Cell& slot = stack.At(0);
   if (!slot.var || IsProtected(slot.var)) return;
-  if (returned)
+  if (returned) [[likely]]
     TakeReturned(slot, *returned);
   else
-    slot.TakeVar(BVE_Var(uint32_t(0x120), BVE_Value(int64_t(0))));
+    TakeZeroResult(slot);
 }
 
 void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
@@ -614,9 +624,12 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   SpareList& spares = SparesFor(layout);
   const size_t np = layout->params, nl = layout->locals;
   std::unique_ptr<BVE_Frame> f;
+  BVE_CellStack& callerStack = m_top->stack;
   const BVE_Frame* spare = spares.empty() ? nullptr : spares.back().get();
+  // (The arguments are read straight off the caller's stack when it holds
+  // them all and no read hook watches: as PopRval reads them then.)
   if (!spare || count != np || spare->params.GetCount() != np || spare->locals.GetCount() != nl ||
-      spare->args.size() != np) [[unlikely]] {
+      spare->args.size() != np || callerStack.Count() < count || m_readHook) [[unlikely]] {
     f = general(record, count);
   } else {
     f = std::move(spares.back());
@@ -647,7 +660,11 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
     for (uint32_t i = 0; i < count; ++i) {
       const BVE_Var* rp = rps[i].ptr;
       BVE_Var* fp = fps[i].ptr;
-      const BVE_Cell value = PopRval(rp && (rp->Flags() & bve::kVarByRef) != 0);
+      const BVE_Cell value = callerStack.Top();
+      callerStack.Drop(1);
+      if (rp && (rp->Flags() & bve::kVarByRef) != 0 &&
+          (!value.var || !(value.var->Flags() & bve::kVarHasValue))) [[unlikely]]
+        ReadChecked(value, true);
       if (!rp || !fp) [[unlikely]] {
         BindArgument(*frame, i, value);
         continue;

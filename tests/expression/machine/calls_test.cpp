@@ -158,6 +158,97 @@ TEST(MachineCalls, ArgumentBinding) {
   EXPECT_TRUE(e.errors.empty());
 }
 
+// The arguments of a macro call are read the same on its first call, which
+// builds the frame, and on the calls after it, which make the kept frame
+// again: a variable without a value passed by reference is reported at each
+// call (by value it is not), and a read hook sees each call's arguments in
+// the same order.
+std::vector<std::pair<uint32_t, const BVE_Var*>>* g_argumentReads = nullptr;
+
+TEST(MachineCalls, ArgumentsAreReadAlikeOnEveryCall) {
+  struct Case {
+    const char* name;
+    bool byRef;  // the parameter given the variable without a value
+    bool hook;
+  };
+  const Case cases[] = {
+      {"ByReference", true, false},
+      {"ByValue", false, false},
+      {"ByReferenceWatched", true, true},
+      {"ByValueWatched", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineEngine e;
+    BVE_Var* s = AddGlobal(e, L"s", bve::kTypeS32, 0);
+    BVE_Var* x = AddGlobal(e, L"x", bve::kTypeS32, 20);
+    BVE_Var* never = AddGlobal(e, L"never", bve::kTypeS32, 0, 0);
+    // g(a, c, b): s = s + a + b (c is never read).
+    BVE_Macro* g = AddMacro(e, L"g", 3);
+    Param(*g, L"a", bve::kTypeS32);
+    if (c.byRef)
+      Param(*g, L"c", bve::kTypeS32 | bve::kFlagByRef, bve::kVarAssigned | bve::kVarByRef);
+    else
+      Param(*g, L"c", bve::kTypeS32);
+    Param(*g, L"b", bve::kTypeS32);
+    for (uint32_t param : {0x40000000u, 0x40000002u}) {
+      g->list.Add(new BVE_Instr_Var(s->Id()));
+      g->list.Add(new BVE_Instr_Var(s->Id()));
+      g->list.Add(new BVE_Instr_Var(param));
+      g->list.Add(TestAdd(0));
+      g->list.Add(new BVE_Instr_Assign(true));
+    }
+    g->list.Add(new BVE_Instr_Return);
+    // Three calls g(1, never, x), arguments pushed last to first.
+    BVE_Macro main;
+    main.list.SetMaxDepth(1);
+    std::vector<int32_t> callsAt;
+    for (int k = 0; k < 3; ++k) {
+      main.list.Add(new BVE_Instr_Var(x->Id()));
+      main.list.Add(new BVE_Instr_Var(never->Id()));
+      main.list.Add(new BVE_Instr_Cell(int32_t(1)));
+      callsAt.push_back(int32_t(main.list.GetLength()));
+      main.list.Add(new BVE_Instr_Macro(0, L"g", 3, 0));
+      main.list.Add(new BVE_Instr_Pop);
+    }
+    std::vector<std::pair<uint32_t, const BVE_Var*>> reads;
+    g_argumentReads = &reads;
+    if (c.hook)
+      e.SetHooks([](BVE_Core* engine,
+                    const BVE_Cell& cell) { g_argumentReads->emplace_back(engine->FrameCount(), cell.var); },
+                 nullptr, nullptr);
+    e.PushMacroFrame(&main, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    g_argumentReads = nullptr;
+    EXPECT_EQ(s->GetSigned(0, false, false), 3 * 21);
+    std::vector<int32_t> reported;
+    for (const auto& err : e.errors) {
+      EXPECT_EQ(err.code, bve::kErrUninit);
+      reported.push_back(err.position);
+    }
+    EXPECT_EQ(reported, c.byRef ? callsAt : std::vector<int32_t>());
+    if (c.hook) {
+      // Each call's reads, the same three times.
+      ASSERT_EQ(reads.size() % 3, 0u);
+      const size_t each = reads.size() / 3;
+      ASSERT_GE(each, 3u);
+      for (size_t k = 1; k < 3; ++k)
+        for (size_t i = 0; i < each; ++i) {
+          EXPECT_EQ(reads[k * each + i].first, reads[i].first);
+          // The arguments are main's variables or the constant's own cell.
+          if (reads[i].second == x || reads[i].second == never) {
+            EXPECT_EQ(reads[k * each + i].second, reads[i].second);
+          }
+        }
+      // The arguments are read in the caller's frame, parameter 0 first.
+      EXPECT_EQ(reads[1].first, 1u);
+      EXPECT_EQ(reads[1].second, never);
+      EXPECT_EQ(reads[2].first, 1u);
+      EXPECT_EQ(reads[2].second, x);
+    }
+  }
+}
+
 TEST(MachineCalls, ByReferenceVariableIsChangedByTheCallee) {
   MachineEngine e;
   BVE_Var* x = AddGlobal(e, L"x", bve::kTypeS32, 3);
