@@ -122,6 +122,7 @@ PMSwitchCmd::~PMSwitchCmd() {
 }
 
 PMSwitchCmd::CaseLine& PMSwitchCmd::NewCase(const std::wstring& value) {
+  AimWaitingTests();
   auto line = std::make_unique<CaseLine>();
   line->branch.AttachTo(this);
   line->value.Check(value);
@@ -136,6 +137,7 @@ PMFlowline* PMSwitchCmd::AddCase(const std::wstring& value) {
 }
 
 void PMSwitchCmd::RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases) {
+  AimWaitingTests();
   std::vector<std::unique_ptr<CaseLine>> old = std::move(m_cases);
   m_cases.clear();
   for (auto& line : old)
@@ -395,6 +397,15 @@ bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& lis
       static_cast<CaseTest*>(list.Get(headStart + m_caseJumps + uint32_t(i)))->Aim(m_cases[i]->branch);
   m_caseJumps = kNoCaseJumps;
   return ok;
+}
+
+void PMSwitchCmd::AimWaitingTests() {
+  // The head is not appended yet: its tests are aimed at the branches they
+  // were made for before the cases change.
+  if (m_caseJumps == kNoCaseJumps) return;
+  for (size_t i = 0; i < m_cases.size(); ++i)
+    static_cast<CaseTest*>(m_headCode.Get(m_caseJumps + uint32_t(i)))->Aim(m_cases[i]->branch);
+  m_caseJumps = kNoCaseJumps;
 }
 
 void PMSwitchCmd::EnterBranch(int32_t index, PMFlowline& branch, const BVE_InstrList& list,

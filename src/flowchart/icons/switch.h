@@ -102,6 +102,8 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
  private:
   BVE_InstrList& ExitList(int32_t index) override { return m_cases[size_t(index)]->exitCode; }
   void EnterBranch(int32_t index, PMFlowline& branch, const BVE_InstrList& list, uint32_t headStart) override;
+  // Aims the head's tests that still wait for their branches.
+  void AimWaitingTests();
   void Init();
   CaseLine& NewCase(const std::wstring& value);
   void SerializeBranches(CBvArchive& archive);

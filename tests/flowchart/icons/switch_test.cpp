@@ -463,5 +463,42 @@ TEST_F(SwitchJumpTest, CaseTestsJumpToTheFirstStopOfTheirBranch) {
   }
 }
 
+// A case added after the switch is compiled and before its code is
+// appended leaves the tests made for the cases before it jumping where they
+// jump when nothing changes between the two.
+TEST_F(SwitchJumpTest, ACaseAddedBeforeTheAppendKeepsTheOtherTestsAimed) {
+  LoadProgram(MainMacro(TitledSwitch("sw", "x", Add("dflt", "y", 1),
+                                     CaseElement("1", Add("one", "y", 10)) + CaseElement("2", "") +
+                                         CaseElement("3", Add("three", "y", 100)))));
+  auto* sw = dynamic_cast<PMSwitchCmd*>(Icon(L"sw"));
+  ASSERT_NE(sw, nullptr);
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+  // The targets of the head's tests once the code is appended and linked.
+  const auto targets = [&](bool addCase) {
+    std::wstring error;
+    EXPECT_TRUE(sw->CompileCode(nullptr, error)) << error;
+    for (const wchar_t* title : {L"dflt", L"one", L"three"})
+      EXPECT_TRUE(Icon(title)->CompileCode(nullptr, error));
+    if (addCase) sw->AddCase(L"4");
+    BVE_InstrList list;
+    sw->AppendCode(nullptr, list);
+    list.Link();
+    std::vector<int32_t> found;
+    for (uint32_t i = 0; i < list.GetLength(); ++i)
+      if (list.Get(i)->Opcode() == bve::Opcode::SwitchCase)
+        found.push_back(static_cast<const bvflow::SwitchCaseGoto*>(list.Get(i))->Target());
+    return found;
+  };
+  const std::vector<int32_t> unchanged = targets(false);
+  ASSERT_EQ(unchanged.size(), 3u);
+  // Into "one" and "three"; the empty case's jump goes past the switch,
+  // where this list holds nothing.
+  EXPECT_GE(unchanged[0], 0);
+  EXPECT_GT(unchanged[2], unchanged[0]);
+  EXPECT_EQ(targets(true), unchanged);
+}
+
 }  // namespace
 }  // namespace runtest
