@@ -27,13 +27,16 @@ void CompoundIcon::SetCurrent(bool on, ExecContext* context) {
 bool CompoundIcon::AppendHeadAndBranches(CompileContext* context, BVE_InstrList& list, BVE_InstrList& head) {
   head.SetCommand(this, 0);
   if (head.GetLength() == 0) head.Add(new BVE_Instr_Nop);
+  const uint32_t headStart = list.GetLength();
   list.MergeSourceMap(std::move(head), false);
   bool atEnd = false;
   PMCommand* follower = FindNextStop(GetFlowline(), GetNext(), atEnd);
   bool ok = true;
   const int32_t n = GetBranchCount();
   for (int32_t b = 0; b < n; ++b) {
-    for (PMCommand* c = GetBranch(b)->GetFirst(); c; c = c->GetNext()) {
+    PMFlowline& branch = *GetBranch(b);
+    EnterBranch(b, branch, list, headStart);
+    for (PMCommand* c = branch.GetFirst(); c; c = c->GetNext()) {
       if (c->GetFlag(kFlagDisabled, 0)) continue;
       ok = c->AppendCode(context, list);
     }

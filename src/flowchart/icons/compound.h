@@ -10,6 +10,7 @@
 #include "flowchart/model/command.h"
 
 class BVE_InstrList;
+class PMFlowline;
 
 namespace bvflow {
 
@@ -26,6 +27,10 @@ class CompoundIcon : public PMCommand {
  protected:
   // The list that holds the exit jump after branch `index`.
   virtual BVE_InstrList& ExitList(int32_t index) = 0;
+  // Told as branch `index` is reached, before its icons are appended; the
+  // head's code stands in `list` from `headStart` on. Nothing by default.
+  virtual void EnterBranch(int32_t /*index*/, PMFlowline& /*branch*/, const BVE_InstrList& /*list*/,
+                           uint32_t /*headStart*/) {}
   // Merges the head (a Nop when it is empty) as the icon's range 0, then
   // the enabled icons of each branch in branch order, after every branch but
   // the last its exit jump to the icon's follower as range 1. No branch is

@@ -68,6 +68,19 @@ constexpr uint32_t kCaseValueChecks = bvflow::kCheckNotEmpty | bvflow::kCheckCon
 // A case value as its constant: the low 32 bits of its unsigned value.
 int64_t CaseConstant(const BVE_Var& value) { return int64_t(uint32_t(value.GetUnsigned(0, false))); }
 
+// A case's test made before its jump is aimed: the jump goes to the first
+// stop of the case's branch, found when the branch is reached anyway.
+class CaseTest : public bvflow::SwitchCaseGoto {
+ public:
+  explicit CaseTest(int64_t constant)
+      : bvflow::SwitchCaseGoto(static_cast<bve::CountedCommand*>(nullptr), 0, constant) {}
+  void Aim(PMFlowline& branch) {
+    bool atEnd = false;
+    m_command = FindNextStop(&branch, branch.GetFirst(), atEnd);
+    m_kind = atEnd ? 1 : 0;
+  }
+};
+
 }  // namespace
 
 PMSwitchCmd::PMSwitchCmd() { Init(); }
@@ -109,6 +122,7 @@ PMSwitchCmd::~PMSwitchCmd() {
 }
 
 PMSwitchCmd::CaseLine& PMSwitchCmd::NewCase(const std::wstring& value) {
+  AimWaitingTests();
   auto line = std::make_unique<CaseLine>();
   line->branch.AttachTo(this);
   line->value.Check(value);
@@ -123,6 +137,7 @@ PMFlowline* PMSwitchCmd::AddCase(const std::wstring& value) {
 }
 
 void PMSwitchCmd::RebuildCases(const std::vector<std::pair<int32_t, std::wstring>>& cases) {
+  AimWaitingTests();
   std::vector<std::unique_ptr<CaseLine>> old = std::move(m_cases);
   m_cases.clear();
   for (auto& line : old)
@@ -326,7 +341,11 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
   // before one that does not compute (the head then holds no code), and no
   // value is computed after one that did not.
   const uint32_t depthBefore = m_headCode.GetMaxDepth();
+  m_caseJumps = kNoCaseJumps;
   if (compute) m_headCode.SetMaxDepth(m_headCode.Append(std::move(*code), false));
+  // The tests' jumps are aimed as the branches are appended, where each
+  // branch is read in any case, rather than by a pass of their own here.
+  const uint32_t firstTest = m_headCode.GetLength();
   std::wstring valueError;
   bool computeFailed = false;
   for (auto& line : m_cases) {
@@ -350,15 +369,17 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
       computeFailed = true;
       continue;
     }
-    bool atEnd = false;
-    PMCommand* target = FindNextStop(&line->branch, line->branch.GetFirst(), atEnd);
-    m_headCode.Add(new bvflow::SwitchCaseGoto(target, atEnd ? 1 : 0, CaseConstant(value)));
+    m_headCode.Add(new CaseTest(CaseConstant(value)));
   }
   if (!compute) return true;
   if (computeFailed) {
+    // After a failed compile the tests made so far are aimed at once.
+    for (uint32_t i = firstTest; i < m_headCode.GetLength(); ++i)
+      static_cast<CaseTest*>(m_headCode.Get(i))->Aim(m_cases[i - firstTest]->branch);
     error = valueError;
     return false;
   }
+  m_caseJumps = firstTest;
   bool atEnd = false;
   PMCommand* target = FindNextStop(&m_default, m_default.GetFirst(), atEnd);
   m_headCode.Add(new BVE_Instr_Pop);
@@ -367,7 +388,31 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
 }
 
 bool PMSwitchCmd::AppendCode(bvflow::CompileContext* context, BVE_InstrList& list) {
-  return AppendHeadAndBranches(context, list, m_headCode);
+  const uint32_t headStart = list.GetLength();
+  const bool ok = AppendHeadAndBranches(context, list, m_headCode);
+  // The branches after one whose icon failed are not reached: their tests
+  // are aimed all the same.
+  if (!ok && m_caseJumps != kNoCaseJumps)
+    for (size_t i = 0; i < m_cases.size(); ++i)
+      static_cast<CaseTest*>(list.Get(headStart + m_caseJumps + uint32_t(i)))->Aim(m_cases[i]->branch);
+  m_caseJumps = kNoCaseJumps;
+  return ok;
+}
+
+void PMSwitchCmd::AimWaitingTests() {
+  // The head is not appended yet: its tests are aimed at the branches they
+  // were made for before the cases change.
+  if (m_caseJumps == kNoCaseJumps) return;
+  for (size_t i = 0; i < m_cases.size(); ++i)
+    static_cast<CaseTest*>(m_headCode.Get(m_caseJumps + uint32_t(i)))->Aim(m_cases[i]->branch);
+  m_caseJumps = kNoCaseJumps;
+}
+
+void PMSwitchCmd::EnterBranch(int32_t index, PMFlowline& branch, const BVE_InstrList& list,
+                              uint32_t headStart) {
+  // Branch 0 is the default, whose jump is made aimed.
+  if (m_caseJumps == kNoCaseJumps || index < 1) return;
+  static_cast<CaseTest*>(list.Get(headStart + m_caseJumps + uint32_t(index - 1)))->Aim(branch);
 }
 
 // ---- generated text ---------------------------------------------------------------

@@ -101,6 +101,9 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
 
  private:
   BVE_InstrList& ExitList(int32_t index) override { return m_cases[size_t(index)]->exitCode; }
+  void EnterBranch(int32_t index, PMFlowline& branch, const BVE_InstrList& list, uint32_t headStart) override;
+  // Aims the head's tests that still wait for their branches.
+  void AimWaitingTests();
   void Init();
   CaseLine& NewCase(const std::wstring& value);
   void SerializeBranches(CBvArchive& archive);
@@ -110,6 +113,11 @@ class PMSwitchCmd : public bvflow::CompoundIcon {
   std::vector<std::unique_ptr<CaseLine>> m_cases;
   bvflow::CompiledExpression m_expression{bve::ExprMode::kExpression};
   BVE_InstrList m_headCode;
+  // Where the head's first case test stands in it while the tests' jumps
+  // wait to be aimed, as their branches are reached when the code is
+  // appended; kNoCaseJumps otherwise.
+  static constexpr uint32_t kNoCaseJumps = UINT32_MAX;
+  uint32_t m_caseJumps = kNoCaseJumps;
 };
 
 namespace bvflow {

@@ -371,5 +371,134 @@ TEST(SwitchMemory, ManyCasesHoldAtMostTenTimesTheirArchive) {
                                     << " of archive";
 }
 
+std::string TitledSwitch(const std::string& title, const std::string& expression,
+                         const std::string& defaultIcons, const std::string& cases) {
+  return "<command class_type='switch' title='" + title + "' exp='" + expression + "'><case><flowline>" +
+         defaultIcons + "</flowline></case>" + cases + "</command>";
+}
+std::string LabelIcon(int id, const std::string& title) {
+  return "<command class_type='label' title='" + title + "' labelid='" + std::to_string(id) +
+         "' labelname=''/>";
+}
+std::string GotoIcon(int id, const std::string& title) {
+  return "<command class_type='goto' title='" + title + "' labelid='" + std::to_string(id) +
+         "' labelname=''/>";
+}
+std::string CommentIcon(const std::string& title) {
+  return "<command class_type='comment' title='" + title + "'/>";
+}
+
+class SwitchJumpTest : public IconRunTest {
+ protected:
+  void SetUp() override {
+    IconRunTest::SetUp();
+    panel.AddVar(L"z");
+  }
+  // The titles of the icons a halted run stops at, step by step from the
+  // start until the run ends.
+  static std::vector<std::wstring> Path(PMExecContext& run) {
+    run.Halt();
+    run.UpdateCurrentIcon(true);
+    std::vector<std::wstring> path;
+    for (bool hit = false;; hit = false) {
+      path.push_back(run.CurrentIcon() ? run.CurrentIcon()->PMCommand::GetTitle() : L"(none)");
+      if (path.size() > 40 || !run.Step(100000, hit)) return path;
+      run.UpdateCurrentIcon(true);
+    }
+  }
+};
+
+// Where each case's test jumps to: the first stop of its branch, passing
+// icons that are no stops; for an empty branch the switch's end, and from
+// there whatever follows, also out of a switch inside another one's case;
+// a goto into a case's branch goes on from there through that case's exit.
+TEST_F(SwitchJumpTest, CaseTestsJumpToTheFirstStopOfTheirBranch) {
+  const std::string inner = TitledSwitch("inner", "z", Add("innerDefault", "y", 1),
+                                         CaseElement("1", Add("inner1", "y", 10)) + CaseElement("2", "") +
+                                             CaseElement("1", Add("innerDup", "y", 100)));
+  const std::string lastInCase =
+      TitledSwitch("tail", "z", "", CaseElement("1", "") + CaseElement("2", Add("tail2", "y", 1000)));
+  const std::string outer =
+      TitledSwitch("outer", "x", Add("outerDefault", "y", 10000),
+                   CaseElement("1", CommentIcon("note") + inner + Add("afterInner", "y", 100000)) +
+                       CaseElement("2", "") + CaseElement("3", lastInCase) +
+                       CaseElement("4", Add("four", "y", 1000000) + LabelIcon(7, "landing") +
+                                            Add("landed", "y", 2000000)) +
+                       CaseElement("3", Add("outerDup", "y", 5000000)));
+  struct Case {
+    int x, z;
+    bool jumpIn;
+    std::vector<std::wstring> path;  // from the step after "jump?" up to "end"
+    int64_t y;
+  };
+  const std::vector<std::wstring> start = {L"setx", L"setz", L"jump?"};
+  const Case cases[] = {
+      {1, 1, false, {L"outer", L"inner", L"inner1", L"inner", L"afterInner", L"outer"}, 100010},
+      {1, 2, false, {L"outer", L"inner", L"afterInner", L"outer"}, 100000},
+      {1, 3, false, {L"outer", L"inner", L"innerDefault", L"inner", L"afterInner", L"outer"}, 100001},
+      {2, 0, false, {L"outer"}, 0},
+      {3, 1, false, {L"outer", L"tail"}, 0},
+      {3, 2, false, {L"outer", L"tail", L"tail2", L"outer"}, 1000},
+      {4, 0, false, {L"outer", L"four", L"landing", L"landed", L"outer"}, 3000000},
+      {9, 0, false, {L"outer", L"outerDefault", L"outer"}, 10000},
+      {9, 0, true, {L"in", L"landing", L"landed", L"outer"}, 2000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.z) + (c.jumpIn ? " jump in" : ""));
+    panel.macros.clear();
+    document.errors.Clear();
+    const std::string jump = "<command class_type='decision' title='jump?' exp='" +
+                             std::string(c.jumpIn ? "1" : "0") + "' swap='0'><flowline>" + GotoIcon(7, "in") +
+                             "</flowline><flowline></flowline></command>";
+    LoadProgram(MainMacro(Calc("setx", "x = " + std::to_string(c.x)) +
+                          Calc("setz", "z = " + std::to_string(c.z)) + jump + outer + Add("end", "zero", 1)));
+    auto run = NewRun();
+    ASSERT_FALSE(run->Refused()) << FirstError();
+    std::vector<std::wstring> expected = start;
+    expected.insert(expected.end(), c.path.begin(), c.path.end());
+    expected.insert(expected.end(), {L"end", L"Main"});
+    EXPECT_EQ(Path(*run), expected);
+    EXPECT_EQ(Value(*run, L"y"), c.y);
+    EXPECT_EQ(Value(*run, L"zero"), 1);
+  }
+}
+
+// A case added after the switch is compiled and before its code is
+// appended leaves the tests made for the cases before it jumping where they
+// jump when nothing changes between the two.
+TEST_F(SwitchJumpTest, ACaseAddedBeforeTheAppendKeepsTheOtherTestsAimed) {
+  LoadProgram(MainMacro(TitledSwitch("sw", "x", Add("dflt", "y", 1),
+                                     CaseElement("1", Add("one", "y", 10)) + CaseElement("2", "") +
+                                         CaseElement("3", Add("three", "y", 100)))));
+  auto* sw = dynamic_cast<PMSwitchCmd*>(Icon(L"sw"));
+  ASSERT_NE(sw, nullptr);
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+  // The targets of the head's tests once the code is appended and linked.
+  const auto targets = [&](bool addCase) {
+    std::wstring error;
+    EXPECT_TRUE(sw->CompileCode(nullptr, error)) << error;
+    for (const wchar_t* title : {L"dflt", L"one", L"three"})
+      EXPECT_TRUE(Icon(title)->CompileCode(nullptr, error));
+    if (addCase) sw->AddCase(L"4");
+    BVE_InstrList list;
+    sw->AppendCode(nullptr, list);
+    list.Link();
+    std::vector<int32_t> found;
+    for (uint32_t i = 0; i < list.GetLength(); ++i)
+      if (list.Get(i)->Opcode() == bve::Opcode::SwitchCase)
+        found.push_back(static_cast<const bvflow::SwitchCaseGoto*>(list.Get(i))->Target());
+    return found;
+  };
+  const std::vector<int32_t> unchanged = targets(false);
+  ASSERT_EQ(unchanged.size(), 3u);
+  // Into "one" and "three"; the empty case's jump goes past the switch,
+  // where this list holds nothing.
+  EXPECT_GE(unchanged[0], 0);
+  EXPECT_GT(unchanged[2], unchanged[0]);
+  EXPECT_EQ(targets(true), unchanged);
+}
+
 }  // namespace
 }  // namespace runtest
