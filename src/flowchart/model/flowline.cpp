@@ -69,6 +69,14 @@ XMLTokenNode* PendingCommand(CBvArchive& archive) {
   return current ? FindXmlChild(current, CommandName()) : nullptr;
 }
 
+// How many "command" elements there are from `first` on among its siblings.
+size_t CountCommands(const XMLTokenNode* first) {
+  size_t n = 0;
+  for (const XMLTokenNode* c = first; c; c = c->NextSibling())
+    if (CommandName().MatchesNameOf(*c)) ++n;
+  return n;
+}
+
 // The object loaded as an icon; one of another class is deleted and refused
 // as an archive error.
 PMCommand* AsIcon(CBvArchive& archive, CBvArchiveObj* object) {
@@ -547,7 +555,14 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
-  while (XMLTokenNode* pending = PendingCommand(archive)) {
+  XMLTokenNode* first = PendingCommand(archive);
+  // A macro's id index is made once for its icons and terminators (icons
+  // inside compound icons may still grow it), rather than grown as they
+  // come.
+  if (registerLabels && !m_parent && first)
+    m_safeIds.Reserve(m_safeIds.GetCount() + CountCommands(first) + ((archive.GetFlags() & 1u) ? 0 : 2));
+  while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
+    first = nullptr;
     PMCommand* icon = LoadPendingIcon(archive, pending);
     if (!icon) {
       if (PendingCommand(archive) == pending) break;  // nothing consumed

@@ -313,6 +313,37 @@ TEST_F(FlowlineTest, CommandChildrenLoadInOrderOrAreRefused) {
   }
 }
 
+// A loading macro makes its id index once for its icons and terminators:
+// every icon is found by its id, and a flat macro's index has the size its
+// count needs, not more. Icons inside compound icons may grow it further.
+TEST_F(FlowlineTest, LoadedMacrosIndexEveryIconInATableMadeOnce) {
+  struct Case {
+    int flat;
+    int groups;       // each holding two icons
+    size_t capacity;  // 0: not checked
+  };
+  const Case cases[] = {{0, 0, 4},  {1, 0, 4},     {2, 0, 8}, {4, 0, 8},
+                        {5, 0, 16}, {100, 0, 256}, {3, 2, 0}, {0, 40, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flat << " icons, " << c.groups << " groups");
+    std::string body;
+    for (int i = 0; i < c.flat; ++i) body += "<command class_type='t_calc' title='c'/>";
+    for (int i = 0; i < c.groups; ++i)
+      body +=
+          "<command class_type='group' title='g'><flowline><command class_type='t_calc' title='a'/>"
+          "<command class_type='t_delay' title='b'/></flowline></command>";
+    auto macro = LoadMacro("<root><flowline class_type='flowline' name='M' description=''>" + body +
+                           "</flowline></root>");
+    ASSERT_TRUE(macro);
+    const std::vector<PMCommand*> icons = TreeIcons(*macro);
+    ASSERT_EQ(int(icons.size()), macro->GetSafeIdMap().GetCount());
+    for (PMCommand* icon : icons) EXPECT_EQ(macro->FindIcon(icon->GetSafeId()), icon);
+    if (c.capacity) {
+      EXPECT_EQ(macro->GetSafeIdMap().Capacity(), c.capacity);
+    }
+  }
+}
+
 TEST_F(FlowlineTest, LoadIconListLeavesIconsUnlinked) {
   CBvArchive ar;
   ASSERT_TRUE(ar.AttachBuffer(ReadData("iconlist.xml").c_str(), CBvArchive::kLoad));
