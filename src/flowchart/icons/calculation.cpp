@@ -99,7 +99,7 @@ std::wstring CalculationPseudoLine(const std::wstring& text) {
 }
 
 PMCalculationCmd::PMCalculationCmd() {
-  PMCommand::SetTitle(LoadStringText(txt::kCalculationTitle));
+  UseDefaultTitle();
   SetFlag(kFlagModified, false, false);
 }
 
@@ -300,3 +300,5 @@ void PMCalculationCmd::CollectVarUsage(const bve::ComponentView* component, bool
   if (skip) return;
   for (const auto& line : m_lines) line->CollectUsage(component, this, usage);
 }
+
+uint32_t PMCalculationCmd::DefaultTitleId() const { return txt::kCalculationTitle; }

@@ -115,6 +115,7 @@ class PMCalculationCmd : public PMCommand {
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
  private:
+  uint32_t DefaultTitleId() const override;
   // The icon's code list, made by the first compile: it names the icon to
   // the run (the source of the icon's instructions) and lives as long as
   // the icon.

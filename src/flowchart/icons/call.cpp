@@ -98,8 +98,11 @@ std::wstring Joined(const Texts& parts, const wchar_t* separator) {
 }  // namespace
 
 PMPanelCmd::PMPanelCmd(bool simulationCall, bool componentCall)
-    : m_componentCall(componentCall), m_simulationCall(simulationCall) {
-  PMCommand::SetTitle(LoadStringText(DefaultTitle()));
+    : m_componentCall(componentCall),
+      m_simulationCall(simulationCall),
+      m_titleComponent(componentCall),
+      m_titleSimulation(simulationCall) {
+  UseDefaultTitle();
   ClearCustomCode();
   m_code.SetCommand(this, 0);
   SetFlag(kFlagModified, false, false);
@@ -110,6 +113,11 @@ PMPanelCmd::~PMPanelCmd() { m_code.Clear(); }
 uint32_t PMPanelCmd::DefaultTitle() const {
   if (m_simulationCall) return txt::kSimulationCallTitle;
   return m_componentCall ? txt::kComponentCallTitle : txt::kCallMacro;
+}
+
+uint32_t PMPanelCmd::DefaultTitleId() const {
+  if (m_titleSimulation) return txt::kSimulationCallTitle;
+  return m_titleComponent ? txt::kComponentCallTitle : txt::kCallMacro;
 }
 
 void PMPanelCmd::SetKind(bool simulationCall, bool componentCall) {

@@ -133,6 +133,7 @@ class PMPanelCmd : public PMCommand {
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
  private:
+  uint32_t DefaultTitleId() const override;
   void Recheck() { m_call.Check(GetCallText()); }
   // "USER", "COMPONENT", "SIMULATION"; in prose "user-defined", ...
   std::wstring KindWord(bool prose) const;
@@ -159,6 +160,10 @@ class PMPanelCmd : public PMCommand {
 
   bool m_componentCall = false;
   bool m_simulationCall = false;
+  // The kind the icon was made as, whose text its default title is (a
+  // later change of kind keeps that title).
+  bool m_titleComponent = false;
+  bool m_titleSimulation = false;
   std::unique_ptr<Targets> m_targets;
   bvflow::CompactText m_macro;
   ArgumentList m_arguments;

@@ -46,7 +46,7 @@ PMCCodeCmd::PMCCodeCmd() : PMCCodeCmd(L"/*\n  " + LoadStringText(txt::kCCodeInvi
 
 PMCCodeCmd::PMCCodeCmd(const std::wstring& code) : m_code(code) {
   m_instructions.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(txt::kCCodeTitle));
+  UseDefaultTitle();
   m_branch.CreateBeginEnd(L"", false);
   m_branch.AttachTo(this);
   SetFlag(kFlagModified, false, false);
@@ -207,3 +207,5 @@ bool PMCCodeCmd::Revert() {
   m_converted = false;
   return true;
 }
+
+uint32_t PMCCodeCmd::DefaultTitleId() const { return txt::kCCodeTitle; }

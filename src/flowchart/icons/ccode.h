@@ -96,6 +96,7 @@ class PMCCodeCmd : public PMCommand {
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
  private:
+  uint32_t DefaultTitleId() const override;
   bool m_labelAdded = false;
   bool m_isGoto = false;
   PMCommand* m_addedLabel = nullptr;

@@ -42,7 +42,7 @@ PMDecisionCmd::PMDecisionCmd(const std::wstring& condition, const std::wstring& 
 }
 
 void PMDecisionCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(txt::kDecisionTitle));
+  UseDefaultTitle();
   SetFoldable(true);
   m_condition.Check(L"0");
   SetFlag(kFlagModified, false, false);
@@ -277,3 +277,5 @@ void PMDecisionCmd::CollectVarUsage(const bve::ComponentView* component, bool sk
   if (!skip) m_condition.CollectUsage(component, this, false, usage);
   PMCommand::CollectVarUsage(component, skip, usage);  // the branches' icons
 }
+
+uint32_t PMDecisionCmd::DefaultTitleId() const { return txt::kDecisionTitle; }

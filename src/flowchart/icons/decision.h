@@ -73,6 +73,7 @@ class PMDecisionCmd : public bvflow::CompoundIcon {
   static std::wstring GetCEnd(bool preprocessor, int32_t indent);
 
  private:
+  uint32_t DefaultTitleId() const override;
   BVE_InstrList& ExitList(int32_t) override { return m_exitCode; }
   void Init();
   // The sub-item of the yes branch: its first icon, else the decision.

@@ -158,7 +158,7 @@ const bvflow::IconMakerRegistration s_maker(IconTypeResourceMap().at(kIconDelay)
 PMDelayCmd::PMDelayCmd() : PMDelayCmd(bvflow::kDelayMilliseconds, L"1") {}
 
 PMDelayCmd::PMDelayCmd(uint32_t unit, const std::wstring& expression) : m_unit(unit) {
-  PMCommand::SetTitle(LoadStringText(txt::kDelayTitle));
+  UseDefaultTitle();
   SetExpression(expression);
   SetFlag(kFlagModified, false, false);
 }
@@ -302,3 +302,5 @@ void PMDelayCmd::CollectVarUsage(const bve::ComponentView* component, bool skip,
                                  bvflow::VarUsageSink* usage) {
   if (!skip && usage) m_expression.GetVarUsage(component, GetMacro(), this, false, *usage);
 }
+
+uint32_t PMDelayCmd::DefaultTitleId() const { return txt::kDelayTitle; }

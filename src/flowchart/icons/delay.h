@@ -127,6 +127,7 @@ class PMDelayCmd : public PMCommand {
   void CollectVarUsage(const bve::ComponentView* component, bool skip, bvflow::VarUsageSink* usage) override;
 
  private:
+  uint32_t DefaultTitleId() const override;
   uint32_t m_unit = bvflow::kDelayMilliseconds;
   // Generating C text compiles the expression to learn its result.
   mutable Calculation m_expression;

@@ -100,6 +100,7 @@ class PMInterruptCmd : public PMCommand {
   std::wstring GetPseudoCodeFragment(int32_t indent, int32_t extra) const override;
 
  private:
+  uint32_t DefaultTitleId() const override;
   bool m_enabled = true;
   CustomInterrupt m_settings;
   BVE_InstrList m_code;

@@ -59,7 +59,7 @@ uint32_t InterruptTimerPeriod(const CustomInterrupt& settings, int32_t deviceOve
 
 PMInterruptCmd::PMInterruptCmd() {
   m_code.SetCommand(this, 0);
-  PMCommand::SetTitle(LoadStringText(txt::kInterruptTitle));
+  UseDefaultTitle();
   SetFlag(kFlagModified, false, false);
 }
 
@@ -233,3 +233,5 @@ int32_t BVE_Instr_Interrupt::Execute(int32_t, BVE_Core* engine) {
   engine->AddSteps(cost);
   return BVE_CONTINUE;
 }
+
+uint32_t PMInterruptCmd::DefaultTitleId() const { return txt::kInterruptTitle; }

@@ -77,7 +77,7 @@ PMLoopCmd::PMLoopCmd(const std::wstring& expression, const std::wstring& loopVar
 }
 
 void PMLoopCmd::Init() {
-  PMCommand::SetTitle(LoadStringText(txt::kLoopTitle));
+  UseDefaultTitle();
   m_expression.Check(L"1");
   m_loopVar.Check(L"");
   SetFlag(kFlagModified, false, false);
@@ -469,3 +469,5 @@ void PMLoopCmd::CollectVarUsage(const bve::ComponentView* component, bool skip, 
   }
   PMCommand::CollectVarUsage(component, skip, usage);  // the body's icons
 }
+
+uint32_t PMLoopCmd::DefaultTitleId() const { return txt::kLoopTitle; }

@@ -120,6 +120,7 @@ class PMLoopCmd : public PMCommand {
   std::wstring GetPseudoEnd(int32_t indent) const;
 
  private:
+  uint32_t DefaultTitleId() const override;
   void Init();
   bool IsCounted() const { return m_kind == kCounted; }
   bool TestsAtEnd() const { return !m_testAtStart && !IsCounted(); }

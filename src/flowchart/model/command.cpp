@@ -102,8 +102,10 @@ PMCommand::PMCommand() : bve::CountedCommand(int32_t(NewSafeId())) {
   SetFlag(kFlagModified, true, false);
 }
 
+uint32_t PMCommand::DefaultTitleId() const { return txt::kIconTitle; }
+
 std::wstring PMCommand::TitleText() const {
-  return m_defaultTitle ? LoadStringText(txt::kIconTitle) : m_title.Get();
+  return m_defaultTitle ? LoadStringText(DefaultTitleId()) : m_title.Get();
 }
 
 PMCommand::~PMCommand() {

@@ -288,6 +288,16 @@ class PMCommand : public CBvArchiveObj, public bve::CountedCommand {
 
  protected:
   void SetFoldable(bool on) { m_foldable = on; }
+  // The text id of the title an icon of the class has until it is given
+  // one of its own.
+  virtual uint32_t DefaultTitleId() const;
+  // The title becomes the class's default text, looked up when it is read,
+  // as SetTitle of that text gives it (the icon keeps no copy of the text
+  // that loading replaces at once). The modified flag is left as it is.
+  void UseDefaultTitle() {
+    m_title = bvflow::CompactText();
+    m_defaultTitle = true;
+  }
   // Hidden by fold, in a group or a placeholder.
   bool IsReachable() const { return !(m_hiddenByFold || m_inGroup || m_placeholder); }
   // Calls `f` on every icon of every branch (not deeper).

@@ -57,12 +57,41 @@ class NestingScope {
 bool Reachable(const PMCommand* icon) { return icon && icon->GetFlag(kFlagVisible, 0); }
 
 
+const XmlNarrowName& CommandName() {
+  static const XmlNarrowName name("command");
+  return name;
+}
+
 // The first "command" child still to be read, or null (as HasBlock("command")
 // answers, with the name made once).
-const XMLTokenNode* PendingCommand(CBvArchive& archive) {
-  static const XmlNarrowName kCommand("command");
+XMLTokenNode* PendingCommand(CBvArchive& archive) {
   const XMLTokenNode* current = archive.IsLoading() ? archive.GetCurrentElement() : nullptr;
-  return current ? FindXmlChild(current, kCommand) : nullptr;
+  return current ? FindXmlChild(current, CommandName()) : nullptr;
+}
+
+// How many "command" elements there are from `first` on among its siblings.
+size_t CountCommands(const XMLTokenNode* first) {
+  size_t n = 0;
+  for (const XMLTokenNode* c = first; c; c = c->NextSibling())
+    if (CommandName().MatchesNameOf(*c)) ++n;
+  return n;
+}
+
+// The object loaded as an icon; one of another class is deleted and refused
+// as an archive error.
+PMCommand* AsIcon(CBvArchive& archive, CBvArchiveObj* object) {
+  if (!object) return nullptr;
+  if (auto* icon = dynamic_cast<PMCommand*>(object)) return icon;
+  const std::string className = object->GetArchiveClass();
+  delete object;
+  archive.ThrowIfStrict("Element <command> of class <" + className + "> is not an icon");
+  return nullptr;
+}
+
+// Loads the pending "command" child that PendingCommand found, as
+// LoadIconElement(archive, L"command") does, without looking for it again.
+PMCommand* LoadPendingIcon(CBvArchive& archive, XMLTokenNode* pending) {
+  return AsIcon(archive, archive.LoadChildObject(pending, CommandName(), "flowline"));
 }
 
 }  // namespace
@@ -86,13 +115,7 @@ PMFlowline* bvflow::TearDownMacro() { return t_tearDownMacro; }
 bool bvflow::TearingDownWholeMacro() { return t_tearDownMacro && t_tearDownMacro == t_wholeMacro; }
 
 PMCommand* LoadIconElement(CBvArchive& archive, const wchar_t* name) {
-  CBvArchiveObj* object = archive.LoadObject(name, "flowline");
-  if (!object) return nullptr;
-  if (auto* icon = dynamic_cast<PMCommand*>(object)) return icon;
-  const std::string className = object->GetArchiveClass();
-  delete object;
-  archive.ThrowIfStrict("Element <command> of class <" + className + "> is not an icon");
-  return nullptr;
+  return AsIcon(archive, archive.LoadObject(name, "flowline"));
 }
 
 // ---- construction and destruction ----------------------------------------------
@@ -532,8 +555,15 @@ void PMFlowline::LoadIcons(CBvArchive& archive, bool registerLabels) {
     archive.ThrowIfStrict("Icons are nested too deeply");
     return;
   }
-  while (const XMLTokenNode* pending = PendingCommand(archive)) {
-    PMCommand* icon = LoadIconElement(archive, L"command");
+  XMLTokenNode* first = PendingCommand(archive);
+  // A macro's id index is made once for its icons and terminators (icons
+  // inside compound icons may still grow it), rather than grown as they
+  // come.
+  if (registerLabels && !m_parent && first)
+    m_safeIds.Reserve(m_safeIds.GetCount() + CountCommands(first) + ((archive.GetFlags() & 1u) ? 0 : 2));
+  while (XMLTokenNode* pending = first ? first : PendingCommand(archive)) {
+    first = nullptr;
+    PMCommand* icon = LoadPendingIcon(archive, pending);
     if (!icon) {
       if (PendingCommand(archive) == pending) break;  // nothing consumed
       continue;
@@ -564,8 +594,8 @@ void PMFlowline::LoadIconList(CBvArchive& archive, std::vector<PMCommand*>& list
   }
   // Input, output and C code icons yield no icon here.
   archive.SkipPortObjects();
-  while (const XMLTokenNode* pending = PendingCommand(archive)) {
-    PMCommand* icon = LoadIconElement(archive, L"command");
+  while (XMLTokenNode* pending = PendingCommand(archive)) {
+    PMCommand* icon = LoadPendingIcon(archive, pending);
     if (icon)
       list.push_back(icon);
     else if (PendingCommand(archive) == pending)

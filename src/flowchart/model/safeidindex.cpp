@@ -41,11 +41,21 @@ void SafeIdIndex::Release() {
   m_shift = 0;
 }
 
-void SafeIdIndex::Grow() {
+void SafeIdIndex::Grow() { Rehash(Capacity() ? Capacity() * 2 : kFirstCapacity); }
+
+void SafeIdIndex::Reserve(size_t count) {
+  // The table is at most three quarters full.
+  if (count == 0 || count > (size_t(1) << 30)) return;
+  size_t capacity = kFirstCapacity;
+  while (4 * count > 3 * capacity) capacity *= 2;
+  if (capacity > Capacity()) Rehash(capacity);
+}
+
+void SafeIdIndex::Rehash(size_t capacity) {
   PMCommand** const oldIcons = m_storage;
   const size_t oldCapacity = Capacity();
   const uint32_t* const oldIds = oldIcons ? reinterpret_cast<const uint32_t*>(oldIcons + oldCapacity) : nullptr;
-  Allocate(oldCapacity ? oldCapacity * 2 : kFirstCapacity);
+  Allocate(capacity);
   for (size_t i = 0; i < oldCapacity; ++i) {
     if (!oldIcons[i]) continue;
     const uint32_t at = Probe(oldIds[i]);

@@ -34,6 +34,10 @@ class SafeIdIndex {
   bool Remove(uint32_t id, const PMCommand* icon);
   // Removes every entry and gives the storage back.
   void RemoveAll() { Release(); }
+  // Makes room for `count` entries in all, so that storing that many grows
+  // the table no more (a loading macro knows about how many icons it will
+  // hold). Never shrinks the table.
+  void Reserve(size_t count);
 
   int32_t GetCount() const { return int32_t(m_count); }
   bool IsEmpty() const { return m_count == 0; }
@@ -49,6 +53,8 @@ class SafeIdIndex {
   uint32_t Probe(uint32_t id) const;
   void Allocate(size_t capacity);
   void Grow();
+  // Moves the entries to a new table of `capacity` slots.
+  void Rehash(size_t capacity);
   void Release();
 
   PMCommand** m_storage = nullptr;

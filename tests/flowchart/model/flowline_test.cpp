@@ -264,6 +264,86 @@ TEST_F(FlowlineTest, BranchForm) {
   EXPECT_TRUE(folded.GetLast()->IsHiddenFromFold());
 }
 
+// Each "command" child loads once, in order, among other elements; one that
+// does not make an icon is passed over when the archive is lenient and
+// refused with the reason when it is strict.
+TEST_F(FlowlineTest, CommandChildrenLoadInOrderOrAreRefused) {
+  struct Case {
+    const char* body;
+    std::vector<std::wstring> lenient;
+    const char* strictError;  // null: loads as leniently
+  };
+  const Case cases[] = {
+      {"<command class_type='t_calc' title='a'/><note/><command class_type='t_delay' title='b'/>"
+       "<command class_type='t_calc' title='c'/>",
+       {L"M", L"a", L"b", L"c", L"M"},
+       nullptr},
+      {"<command class_type='t_calc' title='a'/><command class_type='t_none' title='x'/>"
+       "<command class_type='t_calc' title='b'/>",
+       {L"M", L"a", L"b", L"M"},
+       "No child block for class <flowline:t_none>"},
+      {"<command title='x'/><command class_type='t_calc' title='b'/>",
+       {L"M", L"b", L"M"},
+       "Missing class name for object <command>"},
+      {"<command class_type='t_calc' title='a'/><command class_type='flowline' name='N' description=''/>"
+       "<command class_type='t_calc' title='b'/>",
+       {L"M", L"a", L"b", L"M"},
+       "is not an icon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string xml = std::string("<root><flowline class_type='flowline' name='M' description=''>") +
+                            c.body + "</flowline></root>";
+    auto lenient = LoadMacro(xml, 0, false);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(Titles(*lenient), c.lenient);
+    EXPECT_EQ(int(TreeIcons(*lenient).size()), lenient->GetSafeIdMap().GetCount());
+    if (!c.strictError) {
+      auto strict = LoadMacro(xml);
+      ASSERT_TRUE(strict);
+      EXPECT_EQ(Titles(*strict), c.lenient);
+      continue;
+    }
+    try {
+      LoadMacro(xml);
+      ADD_FAILURE() << "loaded";
+    } catch (const CBvArchiveException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.strictError), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A loading macro makes its id index once for its icons and terminators:
+// every icon is found by its id, and a flat macro's index has the size its
+// count needs, not more. Icons inside compound icons may grow it further.
+TEST_F(FlowlineTest, LoadedMacrosIndexEveryIconInATableMadeOnce) {
+  struct Case {
+    int flat;
+    int groups;       // each holding two icons
+    size_t capacity;  // 0: not checked
+  };
+  const Case cases[] = {{0, 0, 4},  {1, 0, 4},     {2, 0, 8}, {4, 0, 8},
+                        {5, 0, 16}, {100, 0, 256}, {3, 2, 0}, {0, 40, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flat << " icons, " << c.groups << " groups");
+    std::string body;
+    for (int i = 0; i < c.flat; ++i) body += "<command class_type='t_calc' title='c'/>";
+    for (int i = 0; i < c.groups; ++i)
+      body +=
+          "<command class_type='group' title='g'><flowline><command class_type='t_calc' title='a'/>"
+          "<command class_type='t_delay' title='b'/></flowline></command>";
+    auto macro = LoadMacro("<root><flowline class_type='flowline' name='M' description=''>" + body +
+                           "</flowline></root>");
+    ASSERT_TRUE(macro);
+    const std::vector<PMCommand*> icons = TreeIcons(*macro);
+    ASSERT_EQ(int(icons.size()), macro->GetSafeIdMap().GetCount());
+    for (PMCommand* icon : icons) EXPECT_EQ(macro->FindIcon(icon->GetSafeId()), icon);
+    if (c.capacity) {
+      EXPECT_EQ(macro->GetSafeIdMap().Capacity(), c.capacity);
+    }
+  }
+}
+
 TEST_F(FlowlineTest, LoadIconListLeavesIconsUnlinked) {
   CBvArchive ar;
   ASSERT_TRUE(ar.AttachBuffer(ReadData("iconlist.xml").c_str(), CBvArchive::kLoad));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -60,6 +61,35 @@ TEST(SafeIdIndex, AgreesWithAMapUnderMixedChanges) {
     EXPECT_LE(4 * size_t(index.GetCount()), 3 * index.Capacity());
     for (const auto& [id, icon] : expected) ASSERT_TRUE(index.Remove(id, icon));
     EXPECT_EQ(index.Capacity(), 0u);
+  }
+}
+
+// Room made ahead holds that many entries without growing, keeps what the
+// table held and never shrinks it; none is made for nothing.
+TEST(SafeIdIndex, ReserveMakesRoomOnceAndKeepsEntries) {
+  struct Case {
+    size_t held;
+    size_t reserved;
+    size_t capacity;
+  };
+  const Case cases[] = {
+      {0, 0, 0},   {0, 1, 4},   {0, 3, 4}, {0, 4, 8}, {0, 6, 8},   {0, 7, 16},
+      {0, 12, 16}, {0, 13, 32}, {2, 1, 4}, {3, 6, 8}, {10, 4, 16}, {10, 100, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " held, " << c.reserved << " reserved");
+    bvflow::SafeIdIndex index;
+    for (size_t i = 0; i < c.held; ++i) index.Set(uint32_t(i * 7919), Icon(i + 1));
+    const size_t before = index.Capacity();
+    index.Reserve(c.reserved);
+    EXPECT_EQ(index.Capacity(), std::max(before, c.capacity));
+    for (size_t i = 0; i < c.held; ++i) EXPECT_EQ(index.Find(uint32_t(i * 7919)), Icon(i + 1));
+    const size_t reservedCapacity = index.Capacity();
+    for (size_t i = c.held; i < c.reserved; ++i) index.Set(uint32_t(i * 7919), Icon(i + 1));
+    EXPECT_EQ(index.Capacity(), reservedCapacity);
+    EXPECT_EQ(size_t(index.GetCount()), std::max(c.held, c.reserved));
+    for (size_t i = 0; i < std::max(c.held, c.reserved); ++i)
+      EXPECT_EQ(index.Find(uint32_t(i * 7919)), Icon(i + 1));
   }
 }
 
