@@ -56,45 +56,57 @@ class CmpntView;
 // A naming pattern of a component's macros or variables as it was written.
 // Nearly every component keeps one of the two built-in spellings, which are
 // held without a text of their own; any other is held in a text made for
-// it.
+// it. One word: the built-in spelling's address with the low bit set, or
+// the made text's.
 class NamePattern {
  public:
-  explicit NamePattern(const wchar_t* builtIn) : builtIn_(builtIn) {}
-  NamePattern(const NamePattern& other)
-      : builtIn_(other.builtIn_), text_(other.text_ ? std::make_unique<std::wstring>(*other.text_) : nullptr) {}
+  explicit NamePattern(const wchar_t* builtIn) : bits_(Tag(builtIn)) {}
+  NamePattern(const NamePattern& other) : bits_(other.Copied()) {}
   NamePattern& operator=(const NamePattern& other) {
     if (this != &other) {
-      std::unique_ptr<std::wstring> text = other.text_ ? std::make_unique<std::wstring>(*other.text_) : nullptr;
-      builtIn_ = other.builtIn_;
-      text_ = std::move(text);
+      const uintptr_t bits = other.Copied();
+      Release();
+      bits_ = bits;
     }
     return *this;
   }
+  ~NamePattern() { Release(); }
   std::wstring_view View() const {
-    return builtIn_ ? std::wstring_view(builtIn_) : text_ ? std::wstring_view(*text_) : std::wstring_view();
+    return (bits_ & kBuiltIn) ? std::wstring_view(reinterpret_cast<const wchar_t*>(bits_ & ~kBuiltIn))
+                              : std::wstring_view(*reinterpret_cast<const std::wstring*>(bits_));
   }
   void Assign(std::wstring_view pattern) {
     // The built-in spellings with their lengths known here, so that a
     // pattern of another length is told apart without reading it.
     static constexpr std::wstring_view kKnown[] = {kMacroDefault, kVariableDefault};
+    uintptr_t bits = 0;
     for (const std::wstring_view known : kKnown) {
       if (pattern == known) {
-        builtIn_ = known.data();
-        text_.reset();
-        return;
+        bits = Tag(known.data());
+        break;
       }
     }
-    auto text = std::make_unique<std::wstring>(pattern);
-    builtIn_ = nullptr;
-    text_ = std::move(text);
+    if (!bits) bits = reinterpret_cast<uintptr_t>(new std::wstring(pattern));
+    Release();
+    bits_ = bits;
   }
 
   static constexpr const wchar_t* kMacroDefault = L"$(defmacro)";
   static constexpr const wchar_t* kVariableDefault = L"$(defvar)";
 
  private:
-  const wchar_t* builtIn_;
-  std::unique_ptr<std::wstring> text_;
+  static constexpr uintptr_t kBuiltIn = 1;
+  static_assert(alignof(wchar_t) > 1 && alignof(std::wstring) > 1);
+  static uintptr_t Tag(const wchar_t* builtIn) { return reinterpret_cast<uintptr_t>(builtIn) | kBuiltIn; }
+  uintptr_t Copied() const {
+    if (bits_ & kBuiltIn) return bits_;
+    return reinterpret_cast<uintptr_t>(new std::wstring(*reinterpret_cast<const std::wstring*>(bits_)));
+  }
+  void Release() {
+    if (!(bits_ & kBuiltIn)) delete reinterpret_cast<std::wstring*>(bits_);
+  }
+
+  uintptr_t bits_;
 };
 
 // State flags: which cached transforms are valid, and the drawing state.
@@ -969,8 +981,6 @@ class BvCmpnt : public CBvArchiveObj {
 
   BV_DECLARE_ARCHIVE_CLASS(BvCmpnt);
 
-  // The small fields stand together, so that the component is one block of
-  // a size the allocator serves from its quick lists.
   uint32_t redrawPostTick_ = 0;
   uint32_t subtreeRedrawTick_ = 0;
   BvCmpnt* definition_ = nullptr;
@@ -979,16 +989,6 @@ class BvCmpnt : public CBvArchiveObj {
   bvcmp::NamePattern variablePattern_{bvcmp::NamePattern::kVariableDefault};
   int32_t nameCounter_ = 0;
   LayerId layer_ = 0;
-  uint32_t posLock_ = 0;
-  uint8_t redrawPending_ = 0;
-  uint8_t visible_ = 1;
-  uint8_t scadaVisible_ = 1;
-  uint8_t interactive_ = 1;
-  uint8_t compiled_ = 1;
-  uint8_t solid_ = 1;
-  uint8_t pickable_ = 1;
-  uint8_t autoLinks_ = 1;
-  uint8_t runtimeStale_ = 0;
   BvCmpntPosition localPosition_;
   // Cached in panel coordinates; valid by the state flags. The transforms
   // are made from the positions where they are asked for.
@@ -1037,6 +1037,19 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpntResourceMap resources_;
   // The component as the layers below see it, made with it.
   mutable bvcmp::CmpntView view_{*this};
+  // The small fields stand last, where the kinds' own small fields follow
+  // them without padding, so that a group is a block of a size the
+  // allocator serves from its lists of small blocks.
+  uint32_t posLock_ = 0;
+  uint8_t redrawPending_ = 0;
+  uint8_t visible_ = 1;
+  uint8_t scadaVisible_ = 1;
+  uint8_t interactive_ = 1;
+  uint8_t compiled_ = 1;
+  uint8_t solid_ = 1;
+  uint8_t pickable_ = 1;
+  uint8_t autoLinks_ = 1;
+  uint8_t runtimeStale_ = 0;
 };
 
 // Holds the component-tree lock for a block. Every caller passes kind 0;
