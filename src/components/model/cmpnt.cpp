@@ -180,11 +180,11 @@ BvCmpnt* BvCmpntLinks::CloneChildren(const BvCmpnt* source, BvCmpnt* target, boo
 
 BvCmpnt::BvCmpnt()
     : host_(bvcmp::CurrentTreeHost()),
-      events_(this, [](BvCmpnt* c) { return &c->events_; }),
-      apis_(this, [](BvCmpnt* c) { return &c->apis_; }),
-      macros_(this, [](BvCmpnt* c) { return &c->macros_; }),
-      variables_(this, [](BvCmpnt* c) { return &c->variables_; }),
-      resources_(this, [](BvCmpnt* c) { return &c->resources_; }) {
+      events_(this),
+      apis_(this),
+      macros_(this),
+      variables_(this),
+      resources_(this) {
   propertyRoot_.owner = this;
   stateFlags_ = GetDefaultFlags();
   handle_ = HandleAlloc(this, bvcmp::HandleTag::Component);

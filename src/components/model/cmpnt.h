@@ -56,45 +56,57 @@ class CmpntView;
 // A naming pattern of a component's macros or variables as it was written.
 // Nearly every component keeps one of the two built-in spellings, which are
 // held without a text of their own; any other is held in a text made for
-// it.
+// it. One word: the built-in spelling's address with the low bit set, or
+// the made text's.
 class NamePattern {
  public:
-  explicit NamePattern(const wchar_t* builtIn) : builtIn_(builtIn) {}
-  NamePattern(const NamePattern& other)
-      : builtIn_(other.builtIn_), text_(other.text_ ? std::make_unique<std::wstring>(*other.text_) : nullptr) {}
+  explicit NamePattern(const wchar_t* builtIn) : bits_(Tag(builtIn)) {}
+  NamePattern(const NamePattern& other) : bits_(other.Copied()) {}
   NamePattern& operator=(const NamePattern& other) {
     if (this != &other) {
-      std::unique_ptr<std::wstring> text = other.text_ ? std::make_unique<std::wstring>(*other.text_) : nullptr;
-      builtIn_ = other.builtIn_;
-      text_ = std::move(text);
+      const uintptr_t bits = other.Copied();
+      Release();
+      bits_ = bits;
     }
     return *this;
   }
+  ~NamePattern() { Release(); }
   std::wstring_view View() const {
-    return builtIn_ ? std::wstring_view(builtIn_) : text_ ? std::wstring_view(*text_) : std::wstring_view();
+    return (bits_ & kBuiltIn) ? std::wstring_view(reinterpret_cast<const wchar_t*>(bits_ & ~kBuiltIn))
+                              : std::wstring_view(*reinterpret_cast<const std::wstring*>(bits_));
   }
   void Assign(std::wstring_view pattern) {
     // The built-in spellings with their lengths known here, so that a
     // pattern of another length is told apart without reading it.
     static constexpr std::wstring_view kKnown[] = {kMacroDefault, kVariableDefault};
+    uintptr_t bits = 0;
     for (const std::wstring_view known : kKnown) {
       if (pattern == known) {
-        builtIn_ = known.data();
-        text_.reset();
-        return;
+        bits = Tag(known.data());
+        break;
       }
     }
-    auto text = std::make_unique<std::wstring>(pattern);
-    builtIn_ = nullptr;
-    text_ = std::move(text);
+    if (!bits) bits = reinterpret_cast<uintptr_t>(new std::wstring(pattern));
+    Release();
+    bits_ = bits;
   }
 
   static constexpr const wchar_t* kMacroDefault = L"$(defmacro)";
   static constexpr const wchar_t* kVariableDefault = L"$(defvar)";
 
  private:
-  const wchar_t* builtIn_;
-  std::unique_ptr<std::wstring> text_;
+  static constexpr uintptr_t kBuiltIn = 1;
+  static_assert(alignof(wchar_t) > 1 && alignof(std::wstring) > 1);
+  static uintptr_t Tag(const wchar_t* builtIn) { return reinterpret_cast<uintptr_t>(builtIn) | kBuiltIn; }
+  uintptr_t Copied() const {
+    if (bits_ & kBuiltIn) return bits_;
+    return reinterpret_cast<uintptr_t>(new std::wstring(*reinterpret_cast<const std::wstring*>(bits_)));
+  }
+  void Release() {
+    if (!(bits_ & kBuiltIn)) delete reinterpret_cast<std::wstring*>(bits_);
+  }
+
+  uintptr_t bits_;
 };
 
 // State flags: which cached transforms are valid, and the drawing state.
@@ -444,7 +456,7 @@ class BvCmpnt : public CBvArchiveObj {
   void SetEventRedirect(const BvEventObject* event, uint32_t target);
   // The claiming component's handle, or 0.
   uint32_t GetEventRedirect(const BvEventObject* event) const;
-  int GetClaimCount() const { return claims_.GetCount(); }
+  int GetClaimCount() const { return claims_ ? claims_->GetCount() : 0; }
   // The component that handles the event for this one: the first along
   // the claims (at most 64 hops) that binds it; null when none does.
   BvCmpnt* FindEventHandler(BvEventObject* event, uint32_t word);
@@ -629,7 +641,7 @@ class BvCmpnt : public CBvArchiveObj {
   // maps, while the component has none, are made with room for them all.
   void PreparePropertyInserts();
 
-  const std::string& GetHeadCode() const { return headCode_; }
+  const std::string& GetHeadCode() const { return rareTexts_ ? rareTexts_->headCode : NoText(); }
   bool IsSolidFlag() const { return solid_ != 0; }
   const double* GetHalfExtents() const { return halfExtents_; }
   void SetHalfExtents(double h) {
@@ -826,9 +838,13 @@ class BvCmpnt : public CBvArchiveObj {
   std::wstring GetNameWide() const;
   // The names from the top of the tree down, joined by ".".
   std::wstring GetPath() const;
-  void SetHeadCode(std::string text) { headCode_ = std::move(text); }
-  const std::string& GetSpareText() const { return spareText_; }
-  void SetSpareText(std::string text) { spareText_ = std::move(text); }
+  void SetHeadCode(std::string text) {
+    if (rareTexts_ || !text.empty()) RareTextsForWriting().headCode = std::move(text);
+  }
+  const std::string& GetSpareText() const { return rareTexts_ ? rareTexts_->spareText : NoText(); }
+  void SetSpareText(std::string text) {
+    if (rareTexts_ || !text.empty()) RareTextsForWriting().spareText = std::move(text);
+  }
   // The patterns, with "$(defmacro)" and "$(defvar)" (any case) replaced by
   // the default patterns they name.
   std::wstring GetMacroNameTemplate() const;
@@ -919,6 +935,20 @@ class BvCmpnt : public CBvArchiveObj {
   struct ClaimHolder {
     uint32_t handle;
   };
+  // The texts that nearly every component leaves empty, made when one is
+  // set.
+  struct RareTexts {
+    std::string headCode;
+    std::string spareText;
+  };
+  static const std::string& NoText() {
+    static const std::string empty;
+    return empty;
+  }
+  RareTexts& RareTextsForWriting() {
+    if (!rareTexts_) rareTexts_ = std::make_unique<RareTexts>();
+    return *rareTexts_;
+  }
   void RunNative(BvEventDispatcher& dispatcher, uint32_t sender, uint32_t bit);
   // InsertProperty with the component-tree lock held by the caller.
   bool InsertPropertyHeld(BvCmpntProperty* definition, const std::string& value);
@@ -953,26 +983,16 @@ class BvCmpnt : public CBvArchiveObj {
 
   uint32_t redrawPostTick_ = 0;
   uint32_t subtreeRedrawTick_ = 0;
-  uint8_t redrawPending_ = 0;
   BvCmpnt* definition_ = nullptr;
   std::string name_;
   bvcmp::NamePattern macroPattern_{bvcmp::NamePattern::kMacroDefault};
   bvcmp::NamePattern variablePattern_{bvcmp::NamePattern::kVariableDefault};
   int32_t nameCounter_ = 0;
   LayerId layer_ = 0;
-  uint8_t visible_ = 1;
-  uint8_t scadaVisible_ = 1;
-  uint8_t interactive_ = 1;
-  uint8_t compiled_ = 1;
-  uint8_t solid_ = 1;
-  uint8_t pickable_ = 1;
-  uint8_t autoLinks_ = 1;
-  uint32_t posLock_ = 0;
   BvCmpntPosition localPosition_;
-  // Cached in panel coordinates and as transforms; valid by the state flags.
+  // Cached in panel coordinates; valid by the state flags. The transforms
+  // are made from the positions where they are asked for.
   BvCmpntPosition worldPosition_;
-  CMatrix4D worldTransform_;
-  CMatrix4D localTransform_;
   double halfExtents_[3] = {1.0, 1.0, 1.0};
   // Made when an offset is set: nearly every component has none.
   std::unique_ptr<BvCmpntPosition> storedOffset_;
@@ -982,21 +1002,20 @@ class BvCmpnt : public CBvArchiveObj {
     CPoint3D centre, size;
     CQuaternion orientation;
   } worldBox_;
-  std::string headCode_;
-  std::string spareText_;
-  uint8_t runtimeStale_ = 0;
+  std::unique_ptr<RareTexts> rareTexts_;
   bvcmp::TreeHost* host_ = nullptr;
   uint32_t handle_ = 0;
   uint32_t mouseClaim_ = 0;
   uint32_t macroRedirect_ = 0;
+  uint32_t listId_ = 0;
   BvCmpntGfxNode* gfxA_ = nullptr;
   BvCmpntGfxNode* gfxB_ = nullptr;
-  uint32_t listId_ = 0;
   int32_t propertyEventNesting_ = 0;
   uint32_t stateFlags_ = bvcmp::kStateLocalPosition;
   int32_t busy_ = 0;
-  TrieMap64<ClaimHolder> claims_;
   uint32_t pendingNative_ = 0;
+  // The claims on the component's events, made with the first claim.
+  std::unique_ptr<TrieMap64<ClaimHolder>> claims_;
   BvEventMsg* queuedHead_ = nullptr;
   BvEventMsg* queuedTail_ = nullptr;
   // Items naming this component on the message (0) and broadcast (1)
@@ -1018,6 +1037,19 @@ class BvCmpnt : public CBvArchiveObj {
   BvCmpntResourceMap resources_;
   // The component as the layers below see it, made with it.
   mutable bvcmp::CmpntView view_{*this};
+  // The small fields stand last, where the kinds' own small fields follow
+  // them without padding, so that a group is a block of a size the
+  // allocator serves from its lists of small blocks.
+  uint32_t posLock_ = 0;
+  uint8_t redrawPending_ = 0;
+  uint8_t visible_ = 1;
+  uint8_t scadaVisible_ = 1;
+  uint8_t interactive_ = 1;
+  uint8_t compiled_ = 1;
+  uint8_t solid_ = 1;
+  uint8_t pickable_ = 1;
+  uint8_t autoLinks_ = 1;
+  uint8_t runtimeStale_ = 0;
 };
 
 // Holds the component-tree lock for a block. Every caller passes kind 0;

@@ -88,7 +88,11 @@ void BvCmpnt::SerializeInstance(CBvArchive& archive, bool withoutChildren, bool 
   posLock_ = attributes.Unsigned(kPosLock);
   macroPattern_.Assign(attributes.Read(kMacros).Text());
   variablePattern_.Assign(attributes.Read(kVariables).Text());
-  attributes.Utf8(kHeadCode, headCode_);
+  {
+    std::string headCode;
+    attributes.Utf8(kHeadCode, headCode);
+    SetHeadCode(std::move(headCode));
+  }
   stateFlags_ = GetDefaultFlags();
   SerializeDefinition(archive, true, withoutScadaVisible);
   bvcmp::NoteGeometryChange();
@@ -317,7 +321,7 @@ uint32_t BvCmpnt::GetFeatureFlags() const {
       if (type & 0x2) flags |= (type & 0x10) ? 0x10 : 0x8;
     }
     if (c->resources_.GetCount()) flags |= 0x40;
-    if (!c->headCode_.empty()) flags |= 0x80;
+    if (!c->GetHeadCode().empty()) flags |= 0x80;
     if (c->propertyMaps_.second().GetCount()) flags |= 0x100;
     for (const BvCmpntProperty* p = c->propertyRoot_.firstChild; p; p = p->NextInTree(&c->propertyRoot_)) {
       if (!p->isProperty) continue;

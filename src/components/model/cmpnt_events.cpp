@@ -34,14 +34,15 @@ uint32_t NextNativeBit(uint32_t bits) {
 
 void BvCmpnt::SetEventRedirect(const BvEventObject* event, uint32_t target) {
   if (target) {
-    claims_.Add(ClaimKey(event), ClaimHolder{target});
-  } else {
-    claims_.Remove(ClaimKey(event));
+    if (!claims_) claims_ = std::make_unique<TrieMap64<ClaimHolder>>();
+    claims_->Add(ClaimKey(event), ClaimHolder{target});
+  } else if (claims_) {
+    claims_->Remove(ClaimKey(event));
   }
 }
 
 uint32_t BvCmpnt::GetEventRedirect(const BvEventObject* event) const {
-  const ClaimHolder* holder = claims_.Find(ClaimKey(event));
+  const ClaimHolder* holder = claims_ ? claims_->Find(ClaimKey(event)) : nullptr;
   return holder ? holder->handle : 0;
 }
 
@@ -286,8 +287,7 @@ void BvCmpnt::PostSubtreeRedraw(BvEventDispatcher& dispatcher, bool invalidateOn
 }
 
 void BvCmpnt::ReleaseEventState() {
-  claims_.SetPoolLimit(0);
-  claims_.RemoveAll();
+  claims_.reset();
   while (BvEventMsg* message = queuedHead_) {
     queuedHead_ = message->next;
     BvEventMsg::Release(message);

@@ -41,7 +41,7 @@ void NotifyCopiedValues(BvCmpnt& component) { component.NotifyPropertyChanged();
 }  // namespace
 
 void BvCmpnt::TakeNamePatterns(const BvCmpnt& from) {
-  headCode_ = from.headCode_;
+  SetHeadCode(from.GetHeadCode());
   macroPattern_ = from.macroPattern_;
   variablePattern_ = from.variablePattern_;
 }

@@ -72,8 +72,23 @@ typename Table::Value* FindHere(const Table& table, typename Table::KeyArg key) 
 }  // namespace
 
 template <class Record, class Key>
-BvCmpntMemberMap<Record, Key>::BvCmpntMemberMap(BvCmpnt* owner, SameMapFn sameMapOf)
-    : owner_(owner), sameMapOf_(sameMapOf) {}
+BvCmpntMemberMap<Record, Key>::BvCmpntMemberMap(BvCmpnt* owner) : owner_(owner) {}
+
+template <class Record, class Key>
+BvCmpntMemberMap<Record, Key>* BvCmpntMemberMap<Record, Key>::SameMapOf(BvCmpnt* component) {
+  if constexpr (std::is_same_v<Record, BvCmpntEv>)
+    return &component->Events();
+  else if constexpr (std::is_same_v<Record, BvCmpntApi>)
+    return &component->Apis();
+  else if constexpr (std::is_same_v<Record, BvCmpntMacro>)
+    return &component->Macros();
+  else if constexpr (std::is_same_v<Record, BvCmpntVar>)
+    return &component->Variables();
+  else {
+    static_assert(std::is_same_v<Record, BvCmpntResource>);
+    return &component->Resources();
+  }
+}
 
 template <class Record, class Key>
 BvCmpntMemberMap<Record, Key>::~BvCmpntMemberMap() {
@@ -166,7 +181,7 @@ Record* BvCmpntMemberMap<Record, Key>::FindInherited(KeyArg key) const {
     BvCmpnt* definition = map->owner_ ? map->owner_->GetDefinition() : nullptr;
     if (Record* record = FindHere(*map->table_, key)) return record;
     if (!definition || definition == map->owner_) return nullptr;
-    map = sameMapOf_(definition);
+    map = SameMapOf(definition);
   }
   return nullptr;
 }
@@ -178,9 +193,9 @@ void BvCmpntMemberMap<Record, Key>::CollectInherited(Table& target) const {
   std::vector<const BvCmpntMemberMap*> chain{this};
   for (BvCmpnt* d = owner_ ? owner_->GetDefinition() : nullptr;
        d && chain.size() <= static_cast<size_t>(bvcmp::kMaxLoadDepth) &&
-       std::find(chain.begin(), chain.end(), sameMapOf_(d)) == chain.end();
+       std::find(chain.begin(), chain.end(), SameMapOf(d)) == chain.end();
        d = d->GetDefinition())
-    chain.push_back(sameMapOf_(d));
+    chain.push_back(SameMapOf(d));
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     for (auto* node : (*it)->GetTable()) target.SetAt(node->key, node->GetValue());
 }

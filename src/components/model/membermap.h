@@ -231,9 +231,8 @@ class BvCmpntMemberMap {
  public:
   using Table = BvHashMap<Key, Record, BvHashBorrowed<Record>>;
   using KeyArg = typename Table::KeyArg;
-  using SameMapFn = BvCmpntMemberMap* (*)(BvCmpnt*);
 
-  BvCmpntMemberMap(BvCmpnt* owner, SameMapFn sameMapOf);
+  explicit BvCmpntMemberMap(BvCmpnt* owner);
   // Clears the map first (shared entries dropped, own records deleted).
   ~BvCmpntMemberMap();
   BvCmpntMemberMap(const BvCmpntMemberMap&) = delete;
@@ -306,10 +305,11 @@ class BvCmpntMemberMap {
   void Unshare(Record* record);
   // Lets the table go once it holds nothing.
   void ReleaseIfEmpty();
+  // The map of the same kind of another component.
+  static BvCmpntMemberMap* SameMapOf(BvCmpnt* component);
 
   BvCmpnt* const owner_;
   bvcmp::HeldMap<Table> table_;
-  const SameMapFn sameMapOf_;
 };
 
 using BvCmpntEvMap = BvCmpntMemberMap<BvCmpntEv, const BvEventObject*>;

@@ -95,14 +95,10 @@ void BvCmpnt::ValidateTransforms(uint32_t bits) {
     worldPosition_ = world;
     stateFlags_ = (stateFlags_ & ~kStateWorldTransform) | kStateWorldPosition;
   }
-  if ((bits & kStateWorldTransform) && !(stateFlags_ & kStateWorldTransform)) {
-    worldPosition_.ToTransform(worldTransform_);
-    stateFlags_ |= kStateWorldTransform;
-  }
-  if ((bits & kStateLocalTransform) && !(stateFlags_ & kStateLocalTransform)) {
-    localPosition_.ToTransform(localTransform_);
-    stateFlags_ |= kStateLocalTransform;
-  }
+  // The transforms are made from the positions where they are read: the
+  // flags only tell that the positions they come from are valid.
+  if (bits & kStateWorldTransform) stateFlags_ |= kStateWorldTransform;
+  if (bits & kStateLocalTransform) stateFlags_ |= kStateLocalTransform;
   if ((bits & kStateBounds) && !(stateFlags_ & kStateBounds)) {
     // The children's bounds first (they recurse into theirs).
     const bool shownOnly = IsComponent() || HasOwningComponent();
@@ -352,12 +348,14 @@ int BvCmpnt::FindNearestCubePoint(double reach, const CPoint3D& point, uint32_t 
   int best = -1;
   if (half.LengthSquared() > (point - centre).LengthSquared()) {
     ValidateTransforms(kStateWorldTransform);
+    CMatrix4D world;
+    worldPosition_.ToTransform(world);
     double bestDistance = 10.0 * reach * reach;
     for (int i = 0; i < 27; ++i) {
       if (!(mask & (1u << i))) continue;
       CPoint3D local, w;
       GetCubePoint(reach, local, i);
-      worldTransform_.TransformPoint(local, w);
+      world.TransformPoint(local, w);
       const double d = (w - point).LengthSquared();
       if (d < bestDistance) {
         bestDistance = d;
@@ -420,6 +418,8 @@ int BvCmpnt::HitTestAxisHandles(double h, const CRay3D& ray, LayerId layer, CPoi
 bool BvCmpnt::GetDepthRangeInRect(const CMatrix4D& viewProjection, const CMatrix4D& depth, int width, int height,
                                   double range[2], const BvRect& rect) {
   ValidateTransforms(kStateLocalPosition | kStateWorldPosition | kStateWorldTransform | kStateBounds);
+  CMatrix4D world;
+  worldPosition_.ToTransform(world);
   const CPoint3D half = Over(bounds_.halfSize, Safe(localPosition_.Scale()));
   const double* m = viewProjection.m;
   const double* d = depth.m;
@@ -427,7 +427,7 @@ bool BvCmpnt::GetDepthRangeInRect(const CMatrix4D& viewProjection, const CMatrix
   for (int c = 0; c < 8; ++c) {
     const CPoint3D sign((c & 1) ? 1 : -1, (c & 2) ? 1 : -1, (c & 4) ? 1 : -1);
     CPoint3D w;
-    worldTransform_.TransformPoint(bounds_.centre + Times(sign, half), w);
+    world.TransformPoint(bounds_.centre + Times(sign, half), w);
     const double cx = m[0] * w.x + m[4] * w.y + m[8] * w.z + m[12];
     const double cy = m[1] * w.x + m[5] * w.y + m[9] * w.z + m[13];
     const double cw = m[3] * w.x + m[7] * w.y + m[11] * w.z + m[15];
@@ -651,7 +651,7 @@ void BvCmpnt::SetLayer(LayerId layer, bool force) {
 
 void BvCmpnt::GetWorldTransform(CMatrix4D& out) {
   ValidateTransforms(kStateWorldTransform);
-  out = worldTransform_;
+  worldPosition_.ToTransform(out);
 }
 
 BvCmpntPosition BvCmpnt::GetWorldPositionRecord() {

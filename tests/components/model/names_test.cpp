@@ -87,6 +87,36 @@ TEST_F(Names, PatternsFallBackToTheirDefaults) {
   EXPECT_EQ(c.GetVarNameTemplate(true), bvcmp::kDefaultVarPattern);
 }
 
+TEST_F(Names, PatternsKeepTheirTextsThroughReassignmentAndCopies) {
+  // Each pattern is set in turn on a source; a copy taken then keeps the
+  // last one while the source changes again and goes.
+  struct Case {
+    const char* label;
+    std::vector<std::wstring> set;
+    std::wstring expected;
+  };
+  const std::vector<Case> cases = {
+      {"default", {}, bvcmp::kDefaultMacroPattern},
+      {"own text", {L"m_$(macro)"}, L"m_$(macro)"},
+      {"own text, then a built-in spelling", {L"m_$(macro)", L"$(defvar)"}, bvcmp::kDefaultVarPattern},
+      {"built-in, then two own texts", {L"$(defmacro)", L"a_$(macro)", L"b_$(macro)"}, L"b_$(macro)"},
+      {"own text, then the same text again", {L"a_$(macro)", L"a_$(macro)"}, L"a_$(macro)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto source = std::make_unique<BvCmpnt>();
+    for (const std::wstring& pattern : c.set) source->SetMacroNameTemplate(pattern);
+    EXPECT_EQ(source->GetMacroNameTemplate(), c.expected);
+    BvCmpnt copy;
+    copy.SetMacroNameTemplate(L"before_$(macro)");
+    copy.TakeNamePatterns(*source);
+    source->SetMacroNameTemplate(L"after_$(macro)");
+    source.reset();
+    EXPECT_EQ(copy.GetMacroNameTemplate(), c.expected);
+    EXPECT_EQ(copy.GetVarNameTemplate(), bvcmp::kDefaultVarPattern);
+  }
+}
+
 TEST_F(Names, NameVariablesExpandTheDefaultPatterns) {
   TreeText t = BuildTree("^panel{ led }");
   BvCmpnt* led = t["led"];

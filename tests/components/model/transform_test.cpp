@@ -468,3 +468,50 @@ TEST_F(Transforms, PositionsOfHandlesInOneFrameOrAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the world transform of b puts b's local point (1, 0, 0).
+CPoint3D WorldOfUnitX(BvCmpnt* b) {
+  CMatrix4D m;
+  b->GetWorldTransform(m);
+  CPoint3D w;
+  m.TransformPoint(CPoint3D(1, 0, 0), w);
+  return w;
+}
+
+TEST_F(Transforms, TheWorldTransformFollowsEveryChangeOfPlacement) {
+  // Each change is made after the transform was asked for once, so that a
+  // transform kept from before the change would show.
+  struct Case {
+    const char* label;
+    std::function<void(TreeText&)> change;
+    CPoint3D expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](TreeText&) {}, {14, 0, 0}},
+      {"own local position", [](TreeText& t) { t["b"]->SetLocalPosition(2, 3, 0); }, {16, 6, 0}},
+      {"own local scale", [](TreeText& t) { t["b"]->SetLocalScale(3, 3, 3); }, {18, 0, 0}},
+      {"own turn", [](TreeText& t) { t["b"]->SetLocalEuler(0, 0, 90); }, {12, 2, 0}},
+      {"parent moved", [](TreeText& t) { t["a"]->SetLocalPositionRecord(Place(0, 5, 0, 2)); }, {4, 5, 0}},
+      {"world position", [](TreeText& t) { t["b"]->SetWorldPosition(7, 7, 7); }, {9, 7, 7}},
+      {"world scale", [](TreeText& t) { t["b"]->SetWorldScale(4, 4, 4); }, {16, 0, 0}},
+      {"moved to another layer", [](TreeText& t) { t["b"]->SetLayer(3); }, {2, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TreeText t = BuildTree("a{ b }");
+    t["a"]->SetLocalPositionRecord(Place(10, 0, 0, 2));
+    t["b"]->SetLocalPositionRecord(Place(1, 0, 0));
+    ExpectPoint(WorldOfUnitX(t["b"]), 14, 0, 0);
+    c.change(t);
+    ExpectPoint(WorldOfUnitX(t["b"]), c.expected.x, c.expected.y, c.expected.z, 1e-6);
+    // What the transform says agrees with the world position record.
+    const BvCmpntPosition world = t["b"]->GetWorldPositionRecord();
+    CMatrix4D m;
+    t["b"]->GetWorldTransform(m);
+    ExpectPoint({m.m[12], m.m[13], m.m[14]}, world.x, world.y, world.z);
+  }
+}
+
+}  // namespace
