@@ -1,6 +1,7 @@
 #include "expression/machine/instrlist.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdarg>
 #include <cstdlib>
@@ -10,13 +11,16 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "base/containers/blockstore.h"
 #include "base/text/names.h"
 #include "expression/machine/core.h"
+#include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"
@@ -199,6 +203,55 @@ using ListSideBlocks = bv::BlockStore<ListSideBlocksTag, 16 * 1024, 8>;
 
 }  // namespace
 
+namespace {
+
+// The kinds of instruction whose destructors do nothing but end them (they
+// own nothing; the base's break flags are clear unless some instruction has
+// any), by opcode: the class each opcode is made by. An instruction is of
+// such a kind only when it is an object of that very class: a subclass, or
+// another class made with the same opcode, runs its destructor.
+template <class T>
+constexpr const std::type_info* Plain() {
+  // Made by BVE_Instr's own operator new, so that its storage goes back
+  // through BVE_Instr's operator delete.
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  return &typeid(T);
+}
+
+constexpr std::array<const std::type_info*, bve::kOpcodeCount> kPlainKinds = [] {
+  std::array<const std::type_info*, bve::kOpcodeCount> kinds{};
+  const auto put = [&kinds](bve::Opcode op, const std::type_info* type) { kinds[size_t(op)] = type; };
+  put(bve::Opcode::Nop, Plain<BVE_Instr_Nop>());
+  put(bve::Opcode::Pop, Plain<BVE_Instr_Pop>());
+  put(bve::Opcode::Goto, Plain<BVE_Instr_Goto>());
+  put(bve::Opcode::GotoCond, Plain<BVE_Instr_GotoCond>());
+  put(bve::Opcode::SwitchCase, Plain<BVE_Instr_GotoCase>());
+  put(bve::Opcode::Branch, Plain<BVE_Instr_Branch>());
+  put(bve::Opcode::BranchCond, Plain<BVE_Instr_BranchCond>());
+  put(bve::Opcode::Var, Plain<BVE_Instr_Var>());
+  put(bve::Opcode::Assign, Plain<BVE_Instr_Assign>());
+  put(bve::Opcode::Return, Plain<BVE_Instr_Return>());
+  put(bve::Opcode::PopGlobals, Plain<BVE_Instr_PopGlobals>());
+  put(bve::Opcode::InlineReturn, Plain<BVE_Instr_InlineReturn>());
+#define BVE_PLAIN_UNARY(op, R, A) \
+  put(BVE_UnaryOp<bve::ops::op, R, A>::kOpcode, Plain<BVE_UnaryOp<bve::ops::op, R, A>>());
+#define BVE_PLAIN_BINARY(op, R, A, B) \
+  put(BVE_BinaryOp<bve::ops::op, R, A, B>::kOpcode, Plain<BVE_BinaryOp<bve::ops::op, R, A, B>>());
+  BVE_OPERATOR_CLASSES(BVE_PLAIN_UNARY, BVE_PLAIN_BINARY)
+#undef BVE_PLAIN_UNARY
+#undef BVE_PLAIN_BINARY
+  return kinds;
+}();
+
+// Whether deleting the instruction has anything to do besides giving its
+// storage back (read while the instruction is at hand).
+bool Owning(const BVE_Instr& instr, bve::Opcode op) {
+  const std::type_info* plain = kPlainKinds[size_t(op)];
+  return !plain || typeid(instr) != *plain;
+}
+
+}  // namespace
+
 void* BVE_InstrList::Side::operator new(size_t size) { return ListSideBlocks::Allocate(size); }
 
 void BVE_InstrList::Side::operator delete(void* p, size_t size) noexcept { ListSideBlocks::Release(p, size); }
@@ -207,8 +260,26 @@ void BVE_InstrList::PackedFree::operator()(std::byte* p) const noexcept { ListSi
 
 BVE_InstrList::~BVE_InstrList() { Release(); }
 
+void BVE_InstrList::DeleteInstructions() {
+  const std::byte* owning = m_side ? m_side->owning.get() : nullptr;
+  // With break flags set on some instruction, any of these may be one that
+  // has its destructor clear them.
+  if (!owning || BVE_BreakFlags::AnySet()) {
+    for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+    return;
+  }
+  // The plain ones are not read: their storage goes back as it is.
+  for (uint32_t i = 0; i < m_length; ++i) {
+    BVE_Instr* instr = m_entries[i].ptr;
+    if (uint8_t(owning[i / 8]) & (1u << (i % 8)))
+      delete instr;
+    else
+      BVE_Instr::operator delete(instr, 0);
+  }
+}
+
 void BVE_InstrList::Release() {
-  for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+  DeleteInstructions();
   std::free(m_entries);
   m_entries = nullptr;
   m_capacity = 0;
@@ -244,10 +315,10 @@ void BVE_InstrList::Add(BVE_Instr* instr) {
 }
 
 void BVE_InstrList::Clear() {
-  DropFused();
   // The array is kept: a list cleared is mostly filled again at once (an
   // expression compiled anew).
-  for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+  DeleteInstructions();
+  DropFused();
   m_length = 0;
 }
 
@@ -556,6 +627,17 @@ void BVE_InstrList::Link() {
   }
   if (linking.set) t_linking = {};
   linking.set = false;
+  // Which instructions have destructors to run, read while they are at
+  // hand (for a program's list, which has a side record to keep that in).
+  std::unique_ptr<std::byte, PackedFree> owning;
+  if (m_side && n != 0) {
+    const size_t bytes = (size_t(n) + 7) / 8;
+    owning.reset(static_cast<std::byte*>(ListSideBlocks::Allocate(bytes)));
+    std::byte* const owns = owning.get();
+    std::memset(owns, 0, bytes);
+    for (uint32_t i = 0; i < n; ++i)
+      if (Owning(*m_entries[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
+  }
   // A linked list is complete: it keeps little room to grow (a large
   // program holds many lists, and their spare room would add up). A few
   // spare entries stay, so that a list compiled anew at about the same
@@ -570,6 +652,7 @@ void BVE_InstrList::Link() {
     }
   }
   BuildFused(entered, ops);
+  if (m_side) m_side->owning = std::move(owning);
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {
