@@ -261,7 +261,7 @@ void BVE_InstrList::PackedFree::operator()(std::byte* p) const noexcept { ListSi
 BVE_InstrList::~BVE_InstrList() { Release(); }
 
 void BVE_InstrList::DeleteInstructions() {
-  const std::byte* owning = m_side ? m_side->owning.get() : nullptr;
+  const std::byte* owning = m_side ? m_side->owning : nullptr;
   // With break flags set on some instruction, any of these may be one that
   // has its destructor clear them.
   if (!owning || BVE_BreakFlags::AnySet()) {
@@ -278,10 +278,31 @@ void BVE_InstrList::DeleteInstructions() {
   }
 }
 
-void BVE_InstrList::Release() {
-  DeleteInstructions();
-  std::free(m_entries);
+void BVE_InstrList::FreeArray() {
+  if (m_side && m_side->arrayInBlocks) {
+    m_side->owning = nullptr;
+    m_side->arrayInBlocks = false;
+    ListSideBlocks::Release(m_entries);
+  } else {
+    std::free(m_entries);
+  }
   m_entries = nullptr;
+}
+
+void BVE_InstrList::Unshare() {
+  if (!m_side || !m_side->arrayInBlocks) return;
+  auto* heap = static_cast<Entry*>(std::malloc(std::max<size_t>(m_capacity, 1) * sizeof(Entry)));
+  if (!heap) throw std::bad_alloc();
+  std::copy(m_entries, m_entries + m_length, heap);
+  FreeArray();
+  m_entries = heap;
+}
+
+void BVE_InstrList::Release() {
+  // Most lists of a program's commands are empty by now (merged into their
+  // macro's list).
+  if (m_length != 0) DeleteInstructions();
+  if (m_entries) FreeArray();
   m_capacity = 0;
   m_length = 0;
 }
@@ -289,6 +310,7 @@ void BVE_InstrList::Release() {
 void BVE_InstrList::Reserve(uint32_t count) {
   if (count <= m_capacity) return;
   if (count > UINT32_MAX / 2) throw std::length_error("instruction list too long");
+  Unshare();
   const uint32_t capacity = std::max<uint32_t>({count, m_capacity * 2, 4});
   void* grown = std::realloc(m_entries, size_t(capacity) * sizeof(Entry));
   if (!grown) throw std::bad_alloc();
@@ -317,7 +339,7 @@ void BVE_InstrList::Add(BVE_Instr* instr) {
 void BVE_InstrList::Clear() {
   // The array is kept: a list cleared is mostly filled again at once (an
   // expression compiled anew).
-  DeleteInstructions();
+  if (m_length != 0) DeleteInstructions();
   DropFused();
   m_length = 0;
 }
@@ -337,9 +359,10 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
   DropFused();
   other.ReleaseFused();
+  other.Unshare();
   if (m_length == 0) {
     // Takes the other array as it is.
-    std::free(m_entries);
+    FreeArray();
     m_entries = std::exchange(other.m_entries, nullptr);
     m_capacity = std::exchange(other.m_capacity, 0);
     m_length = std::exchange(other.m_length, 0);
@@ -348,7 +371,7 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
     std::copy(other.m_entries, other.m_entries + other.m_length, m_entries + m_length);
     m_length += other.m_length;
     // The other list is kept for as long as the program, without any.
-    std::free(std::exchange(other.m_entries, nullptr));
+    other.FreeArray();
     other.m_capacity = 0;
     other.m_length = 0;
   }
@@ -627,24 +650,29 @@ void BVE_InstrList::Link() {
   }
   if (linking.set) t_linking = {};
   linking.set = false;
-  // Which instructions have destructors to run, read while they are at
-  // hand (for a program's list, which has a side record to keep that in).
-  std::unique_ptr<std::byte, PackedFree> owning;
+  std::byte* owns = nullptr;
   if (m_side && n != 0) {
+    // A program's list: its array, of its exact size, goes to the side
+    // blocks, and after it which instructions have destructors to run (read
+    // while they are at hand).
     const size_t bytes = (size_t(n) + 7) / 8;
-    owning.reset(static_cast<std::byte*>(ListSideBlocks::Allocate(bytes)));
-    std::byte* const owns = owning.get();
+    auto* placed = static_cast<Entry*>(ListSideBlocks::Allocate(size_t(n) * sizeof(Entry) + bytes));
+    std::copy(m_entries, m_entries + n, placed);
+    owns = reinterpret_cast<std::byte*>(placed + n);
     std::memset(owns, 0, bytes);
     for (uint32_t i = 0; i < n; ++i)
-      if (Owning(*m_entries[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
-  }
-  // A linked list is complete: it keeps little room to grow (a large
-  // program holds many lists, and their spare room would add up). A few
-  // spare entries stay, so that a list compiled anew at about the same
-  // length is not shrunk here only to grow again while it is filled.
-  if (m_capacity - m_length > std::max(kLinkedSpare, m_length / 4) || (m_length == 0 && m_capacity != 0)) {
+      if (Owning(*placed[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
+    FreeArray();
+    m_entries = placed;
+    m_capacity = n;
+    m_side->arrayInBlocks = true;
+  } else if (m_capacity - m_length > std::max(kLinkedSpare, m_length / 4) || (m_length == 0 && m_capacity != 0)) {
+    // A linked list is complete: it keeps little room to grow (a large
+    // program holds many lists, and their spare room would add up). A few
+    // spare entries stay, so that a list compiled anew at about the same
+    // length is not shrunk here only to grow again while it is filled.
     if (m_length == 0) {
-      std::free(std::exchange(m_entries, nullptr));
+      FreeArray();
       m_capacity = 0;
     } else if (void* fit = std::realloc(m_entries, size_t(m_length) * sizeof(Entry))) {
       m_entries = static_cast<Entry*>(fit);
@@ -652,7 +680,7 @@ void BVE_InstrList::Link() {
     }
   }
   BuildFused(entered, ops);
-  if (m_side) m_side->owning = std::move(owning);
+  if (owns) m_side->owning = owns;
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {

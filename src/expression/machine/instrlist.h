@@ -374,7 +374,7 @@ class BVE_InstrList {
   // the kinds of the instructions: the list is about to change.
   void DropFused() {
     if (!m_side) return;
-    m_side->owning.reset();
+    m_side->owning = nullptr;
     if (!m_side->fused.groups.empty()) {
       m_side->fused.groups.clear();
       m_side->fused.at.clear();
@@ -386,13 +386,17 @@ class BVE_InstrList {
   // storage back.
   void ReleaseFused() {
     if (!m_side) return;
-    m_side->owning.reset();
+    m_side->owning = nullptr;
     m_side->fused = FusedCodeBlock();
   }
   // Room for one more entry.
   void Reserve(uint32_t count);
   // Deletes the instructions, the array staying.
   void DeleteInstructions();
+  // Gives the array back, wherever it is.
+  void FreeArray();
+  // Moves an array kept in the side blocks to the heap, where it can grow.
+  void Unshare();
   // Deletes the instructions and gives the array back.
   void Release();
 
@@ -446,8 +450,12 @@ class BVE_InstrList {
     // instruction, set where its destructor has anything to do. The others
     // (plain jumps, variables, operators: see DeleteInstructions) give their
     // storage back without being read, so that a program's code is freed
-    // without a visit to each instruction.
-    std::unique_ptr<std::byte, PackedFree> owning;
+    // without a visit to each instruction. Kept right after the array.
+    const std::byte* owning = nullptr;
+    // Link places the array of a program's list, of its exact size, in the
+    // side blocks (with the bits above after it): it goes back with them
+    // rather than as a heap block of its own. Moved to the heap to grow.
+    bool arrayInBlocks = false;
   };
 
   // The instructions, owned, m_length of them in room for m_capacity (the
