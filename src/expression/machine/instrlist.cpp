@@ -653,19 +653,27 @@ void BVE_InstrList::Link() {
   std::byte* owns = nullptr;
   if (m_side && n != 0) {
     // A program's list: its array, of its exact size, goes to the side
-    // blocks, and after it which instructions have destructors to run (read
-    // while they are at hand).
+    // blocks, and after the room for its entries which instructions have
+    // destructors to run (read while they are at hand). A list compiled
+    // anew within that room keeps it.
+    const bool keeps = m_side->arrayInBlocks && n <= m_capacity;
+    const uint32_t room = keeps ? m_capacity : n;
     const size_t bytes = (size_t(n) + 7) / 8;
-    auto* placed = static_cast<Entry*>(ListSideBlocks::Allocate(size_t(n) * sizeof(Entry) + bytes));
-    std::copy(m_entries, m_entries + n, placed);
-    owns = reinterpret_cast<std::byte*>(placed + n);
+    Entry* placed = m_entries;
+    if (!keeps) {
+      placed = static_cast<Entry*>(ListSideBlocks::Allocate(size_t(n) * sizeof(Entry) + bytes));
+      std::copy(m_entries, m_entries + n, placed);
+    }
+    owns = reinterpret_cast<std::byte*>(placed + room);
     std::memset(owns, 0, bytes);
     for (uint32_t i = 0; i < n; ++i)
       if (Owning(*placed[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
-    FreeArray();
-    m_entries = placed;
-    m_capacity = n;
-    m_side->arrayInBlocks = true;
+    if (!keeps) {
+      FreeArray();
+      m_entries = placed;
+      m_capacity = n;
+      m_side->arrayInBlocks = true;
+    }
   } else if (m_capacity - m_length > std::max(kLinkedSpare, m_length / 4) || (m_length == 0 && m_capacity != 0)) {
     // A linked list is complete: it keeps little room to grow (a large
     // program holds many lists, and their spare room would add up). A few

@@ -97,13 +97,16 @@ TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
   struct Case {
     const char* name;
     Then then;
+    int again;    // statements of the first command when compiled again
     int counted;  // instructions of CountsItsEnd made in all
   } cases[] = {
-      {"destroyed", Then::kDestroy, 2},
-      {"cleared", Then::kClear, 2},
-      {"added to after linking", Then::kAddThenDestroy, 3},
-      {"a break flag set", Then::kBreakFlagThenDestroy, 2},
-      {"cleared and compiled again", Then::kRecompileThenDestroy, 4},
+      {"destroyed", Then::kDestroy, 0, 2},
+      {"cleared", Then::kClear, 0, 2},
+      {"added to after linking", Then::kAddThenDestroy, 0, 3},
+      {"a break flag set", Then::kBreakFlagThenDestroy, 0, 2},
+      {"cleared and compiled again", Then::kRecompileThenDestroy, 1, 4},
+      {"compiled again longer", Then::kRecompileThenDestroy, 3, 6},
+      {"compiled again shorter", Then::kRecompileThenDestroy, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,14 +116,14 @@ TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
     {
       BVE_InstrList first, second;
       auto program = std::make_unique<BVE_InstrList>();
-      auto compile = [&] {
-        FillStatement(first, &direct, &ended);
+      auto compile = [&](int statements) {
+        for (int k = 0; k < statements; ++k) FillStatement(first, &direct, &ended);
         FillStatement(second, &direct, &ended);
         program->MergeSourceMap(std::move(first), true);
         program->MergeSourceMap(std::move(second), false);
         program->Link();
       };
-      compile();
+      compile(1);
       const std::wstring listing = program->Listing();
       switch (c.then) {
         case Then::kDestroy: program.reset(); break;
@@ -137,8 +140,11 @@ TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
           break;
         case Then::kRecompileThenDestroy:
           program->Clear();
-          compile();
-          EXPECT_EQ(program->Listing(), listing);
+          compile(c.again);
+          EXPECT_EQ(program->GetLength(), uint32_t(8 * c.again + 9));
+          if (c.again == 1) {
+            EXPECT_EQ(program->Listing(), listing);
+          }
           program.reset();
           break;
       }
