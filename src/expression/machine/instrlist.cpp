@@ -1,6 +1,7 @@
 #include "expression/machine/instrlist.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdarg>
 #include <cstdlib>
@@ -10,13 +11,16 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "base/containers/blockstore.h"
 #include "base/text/names.h"
 #include "expression/machine/core.h"
+#include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
+#include "expression/machine/operators.h"
 #include "expression/values/exception.h"
 #include "expression/values/types.h"
 #include "uiseam/texts.h"
@@ -199,6 +203,55 @@ using ListSideBlocks = bv::BlockStore<ListSideBlocksTag, 16 * 1024, 8>;
 
 }  // namespace
 
+namespace {
+
+// The kinds of instruction whose destructors do nothing but end them (they
+// own nothing; the base's break flags are clear unless some instruction has
+// any), by opcode: the class each opcode is made by. An instruction is of
+// such a kind only when it is an object of that very class: a subclass, or
+// another class made with the same opcode, runs its destructor.
+template <class T>
+constexpr const std::type_info* Plain() {
+  // Made by BVE_Instr's own operator new, so that its storage goes back
+  // through BVE_Instr's operator delete.
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  return &typeid(T);
+}
+
+constexpr std::array<const std::type_info*, bve::kOpcodeCount> kPlainKinds = [] {
+  std::array<const std::type_info*, bve::kOpcodeCount> kinds{};
+  const auto put = [&kinds](bve::Opcode op, const std::type_info* type) { kinds[size_t(op)] = type; };
+  put(bve::Opcode::Nop, Plain<BVE_Instr_Nop>());
+  put(bve::Opcode::Pop, Plain<BVE_Instr_Pop>());
+  put(bve::Opcode::Goto, Plain<BVE_Instr_Goto>());
+  put(bve::Opcode::GotoCond, Plain<BVE_Instr_GotoCond>());
+  put(bve::Opcode::SwitchCase, Plain<BVE_Instr_GotoCase>());
+  put(bve::Opcode::Branch, Plain<BVE_Instr_Branch>());
+  put(bve::Opcode::BranchCond, Plain<BVE_Instr_BranchCond>());
+  put(bve::Opcode::Var, Plain<BVE_Instr_Var>());
+  put(bve::Opcode::Assign, Plain<BVE_Instr_Assign>());
+  put(bve::Opcode::Return, Plain<BVE_Instr_Return>());
+  put(bve::Opcode::PopGlobals, Plain<BVE_Instr_PopGlobals>());
+  put(bve::Opcode::InlineReturn, Plain<BVE_Instr_InlineReturn>());
+#define BVE_PLAIN_UNARY(op, R, A) \
+  put(BVE_UnaryOp<bve::ops::op, R, A>::kOpcode, Plain<BVE_UnaryOp<bve::ops::op, R, A>>());
+#define BVE_PLAIN_BINARY(op, R, A, B) \
+  put(BVE_BinaryOp<bve::ops::op, R, A, B>::kOpcode, Plain<BVE_BinaryOp<bve::ops::op, R, A, B>>());
+  BVE_OPERATOR_CLASSES(BVE_PLAIN_UNARY, BVE_PLAIN_BINARY)
+#undef BVE_PLAIN_UNARY
+#undef BVE_PLAIN_BINARY
+  return kinds;
+}();
+
+// Whether deleting the instruction has anything to do besides giving its
+// storage back (read while the instruction is at hand).
+bool Owning(const BVE_Instr& instr, bve::Opcode op) {
+  const std::type_info* plain = kPlainKinds[size_t(op)];
+  return !plain || typeid(instr) != *plain;
+}
+
+}  // namespace
+
 void* BVE_InstrList::Side::operator new(size_t size) { return ListSideBlocks::Allocate(size); }
 
 void BVE_InstrList::Side::operator delete(void* p, size_t size) noexcept { ListSideBlocks::Release(p, size); }
@@ -207,10 +260,49 @@ void BVE_InstrList::PackedFree::operator()(std::byte* p) const noexcept { ListSi
 
 BVE_InstrList::~BVE_InstrList() { Release(); }
 
-void BVE_InstrList::Release() {
-  for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
-  std::free(m_entries);
+void BVE_InstrList::DeleteInstructions() {
+  const std::byte* owning = m_side ? m_side->owning : nullptr;
+  // With break flags set on some instruction, any of these may be one that
+  // has its destructor clear them.
+  if (!owning || BVE_BreakFlags::AnySet()) {
+    for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+    return;
+  }
+  // The plain ones are not read: their storage goes back as it is.
+  for (uint32_t i = 0; i < m_length; ++i) {
+    BVE_Instr* instr = m_entries[i].ptr;
+    if (uint8_t(owning[i / 8]) & (1u << (i % 8)))
+      delete instr;
+    else
+      BVE_Instr::operator delete(instr, 0);
+  }
+}
+
+void BVE_InstrList::FreeArray() {
+  if (m_side && m_side->arrayInBlocks) {
+    m_side->owning = nullptr;
+    m_side->arrayInBlocks = false;
+    ListSideBlocks::Release(m_entries);
+  } else {
+    std::free(m_entries);
+  }
   m_entries = nullptr;
+}
+
+void BVE_InstrList::Unshare() {
+  if (!m_side || !m_side->arrayInBlocks) return;
+  auto* heap = static_cast<Entry*>(std::malloc(std::max<size_t>(m_capacity, 1) * sizeof(Entry)));
+  if (!heap) throw std::bad_alloc();
+  std::copy(m_entries, m_entries + m_length, heap);
+  FreeArray();
+  m_entries = heap;
+}
+
+void BVE_InstrList::Release() {
+  // Most lists of a program's commands are empty by now (merged into their
+  // macro's list).
+  if (m_length != 0) DeleteInstructions();
+  if (m_entries) FreeArray();
   m_capacity = 0;
   m_length = 0;
 }
@@ -218,6 +310,7 @@ void BVE_InstrList::Release() {
 void BVE_InstrList::Reserve(uint32_t count) {
   if (count <= m_capacity) return;
   if (count > UINT32_MAX / 2) throw std::length_error("instruction list too long");
+  Unshare();
   const uint32_t capacity = std::max<uint32_t>({count, m_capacity * 2, 4});
   void* grown = std::realloc(m_entries, size_t(capacity) * sizeof(Entry));
   if (!grown) throw std::bad_alloc();
@@ -244,10 +337,10 @@ void BVE_InstrList::Add(BVE_Instr* instr) {
 }
 
 void BVE_InstrList::Clear() {
-  DropFused();
   // The array is kept: a list cleared is mostly filled again at once (an
   // expression compiled anew).
-  for (uint32_t i = 0; i < m_length; ++i) delete m_entries[i].ptr;
+  if (m_length != 0) DeleteInstructions();
+  DropFused();
   m_length = 0;
 }
 
@@ -266,9 +359,10 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   if (leadingPop && m_length != 0) Add(new BVE_Instr_Pop);
   DropFused();
   other.ReleaseFused();
+  other.Unshare();
   if (m_length == 0) {
     // Takes the other array as it is.
-    std::free(m_entries);
+    FreeArray();
     m_entries = std::exchange(other.m_entries, nullptr);
     m_capacity = std::exchange(other.m_capacity, 0);
     m_length = std::exchange(other.m_length, 0);
@@ -277,7 +371,7 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
     std::copy(other.m_entries, other.m_entries + other.m_length, m_entries + m_length);
     m_length += other.m_length;
     // The other list is kept for as long as the program, without any.
-    std::free(std::exchange(other.m_entries, nullptr));
+    other.FreeArray();
     other.m_capacity = 0;
     other.m_length = 0;
   }
@@ -556,13 +650,37 @@ void BVE_InstrList::Link() {
   }
   if (linking.set) t_linking = {};
   linking.set = false;
-  // A linked list is complete: it keeps little room to grow (a large
-  // program holds many lists, and their spare room would add up). A few
-  // spare entries stay, so that a list compiled anew at about the same
-  // length is not shrunk here only to grow again while it is filled.
-  if (m_capacity - m_length > std::max(kLinkedSpare, m_length / 4) || (m_length == 0 && m_capacity != 0)) {
+  std::byte* owns = nullptr;
+  if (m_side && n != 0) {
+    // A program's list: its array, of its exact size, goes to the side
+    // blocks, and after the room for its entries which instructions have
+    // destructors to run (read while they are at hand). A list compiled
+    // anew within that room keeps it.
+    const bool keeps = m_side->arrayInBlocks && n <= m_capacity;
+    const uint32_t room = keeps ? m_capacity : n;
+    const size_t bytes = (size_t(n) + 7) / 8;
+    Entry* placed = m_entries;
+    if (!keeps) {
+      placed = static_cast<Entry*>(ListSideBlocks::Allocate(size_t(n) * sizeof(Entry) + bytes));
+      std::copy(m_entries, m_entries + n, placed);
+    }
+    owns = reinterpret_cast<std::byte*>(placed + room);
+    std::memset(owns, 0, bytes);
+    for (uint32_t i = 0; i < n; ++i)
+      if (Owning(*placed[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
+    if (!keeps) {
+      FreeArray();
+      m_entries = placed;
+      m_capacity = n;
+      m_side->arrayInBlocks = true;
+    }
+  } else if (m_capacity - m_length > std::max(kLinkedSpare, m_length / 4) || (m_length == 0 && m_capacity != 0)) {
+    // A linked list is complete: it keeps little room to grow (a large
+    // program holds many lists, and their spare room would add up). A few
+    // spare entries stay, so that a list compiled anew at about the same
+    // length is not shrunk here only to grow again while it is filled.
     if (m_length == 0) {
-      std::free(std::exchange(m_entries, nullptr));
+      FreeArray();
       m_capacity = 0;
     } else if (void* fit = std::realloc(m_entries, size_t(m_length) * sizeof(Entry))) {
       m_entries = static_cast<Entry*>(fit);
@@ -570,6 +688,7 @@ void BVE_InstrList::Link() {
     }
   }
   BuildFused(entered, ops);
+  if (owns) m_side->owning = owns;
 }
 
 BVE_InstrRange BVE_InstrList::GetRangeByList(const BVE_InstrList* list) const {

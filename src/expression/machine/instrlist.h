@@ -370,21 +370,33 @@ class BVE_InstrList {
   // position's opcode (room for kScanPastEnd more), so that no instruction
   // is read again for them.
   void BuildFused(uint8_t* entry, uint8_t* ops);
-  // Forgets the groups; their storage stays for the next BuildFused.
+  // Forgets the groups (their storage stays for the next BuildFused) and
+  // the kinds of the instructions: the list is about to change.
   void DropFused() {
-    if (m_side && !m_side->fused.groups.empty()) {
+    if (!m_side) return;
+    m_side->owning = nullptr;
+    if (!m_side->fused.groups.empty()) {
       m_side->fused.groups.clear();
       m_side->fused.at.clear();
       m_side->fused.before.clear();
       m_side->fused.steps.reset();
     }
   }
-  // Forgets the groups and gives their storage back.
+  // Forgets the groups and the kinds of the instructions and gives their
+  // storage back.
   void ReleaseFused() {
-    if (m_side) m_side->fused = FusedCodeBlock();
+    if (!m_side) return;
+    m_side->owning = nullptr;
+    m_side->fused = FusedCodeBlock();
   }
   // Room for one more entry.
   void Reserve(uint32_t count);
+  // Deletes the instructions, the array staying.
+  void DeleteInstructions();
+  // Gives the array back, wherever it is.
+  void FreeArray();
+  // Moves an array kept in the side blocks to the heap, where it can grow.
+  void Unshare();
   // Deletes the instructions and gives the array back.
   void Release();
 
@@ -434,6 +446,16 @@ class BVE_InstrList {
     uint32_t listCount = 0;
     uint32_t commandCount = 0;
     FusedCodeBlock fused;
+    // Made by Link and dropped by any change of the list: a bit for each
+    // instruction, set where its destructor has anything to do. The others
+    // (plain jumps, variables, operators: see DeleteInstructions) give their
+    // storage back without being read, so that a program's code is freed
+    // without a visit to each instruction. Kept right after the array.
+    const std::byte* owning = nullptr;
+    // Link places the array of a program's list, of its exact size, in the
+    // side blocks (with the bits above after it): it goes back with them
+    // rather than as a heap block of its own. Moved to the heap to grow.
+    bool arrayInBlocks = false;
   };
 
   // The instructions, owned, m_length of them in room for m_capacity (the

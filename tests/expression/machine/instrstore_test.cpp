@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "expression/machine/instr_call.h"
+#include "expression/machine/operators.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -56,6 +58,126 @@ TEST(MachineInstrStorage, BlocksGoBackWithTheirLastInstruction) {
 
   survivor.reset();
   EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), before);
+}
+
+// An instruction with something to do when deleted, made with the opcode of
+// a kind that has nothing to do: the list must still run its destructor.
+class CountsItsEnd : public BVE_Instr {
+ public:
+  explicit CountsItsEnd(int* ended) : BVE_Instr(bve::Opcode::Nop), m_ended(ended) {}
+  ~CountsItsEnd() override { ++*m_ended; }
+  int32_t Execute(int32_t, BVE_Core*) override { return BVE_CONTINUE; }
+  std::wstring Text(int32_t) const override { return L"CountsItsEnd"; }
+  BVE_Instr* Clone() const override { return new CountsItsEnd(m_ended); }
+
+ private:
+  int* m_ended;
+};
+
+// A command's statement of plain and owning instructions: `x = x + 1`, a
+// call and a counted one.
+void FillStatement(BVE_InstrList& list, BVE_Var* direct, int* ended) {
+  list.Add(new BVE_Instr_Var(direct));
+  list.Add(new BVE_Instr_Var(direct));
+  list.Add(new BVE_Instr_Cell(int32_t(1)));
+  list.Add(new BVE_Instr_Add<int64_t, int64_t, int64_t>(0));
+  list.Add(new BVE_Instr_Assign(true));
+  list.Add(new BVE_Instr_Macro(0, L"Callee_with_a_long_name", 0, 0));
+  list.Add(new CountsItsEnd(ended));
+  list.Add(new BVE_Instr_Goto(nullptr, 0));
+}
+
+// A program's list, linked, gives back every instruction's storage and runs
+// the destructor of every instruction that has one, however it goes and
+// whatever changed it after it was linked: instructions added after, a
+// break flag set on one, the list cleared and compiled again.
+TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
+  BVE_Var direct(L"d", bve::kTypeS32, BVE_Value(int64_t(7)));
+  enum class Then { kDestroy, kClear, kAddThenDestroy, kBreakFlagThenDestroy, kRecompileThenDestroy };
+  struct Case {
+    const char* name;
+    Then then;
+    int again;    // statements of the first command when compiled again
+    int counted;  // instructions of CountsItsEnd made in all
+  } cases[] = {
+      {"destroyed", Then::kDestroy, 0, 2},
+      {"cleared", Then::kClear, 0, 2},
+      {"added to after linking", Then::kAddThenDestroy, 0, 3},
+      {"a break flag set", Then::kBreakFlagThenDestroy, 0, 2},
+      {"cleared and compiled again", Then::kRecompileThenDestroy, 1, 4},
+      {"compiled again longer", Then::kRecompileThenDestroy, 3, 6},
+      {"compiled again shorter", Then::kRecompileThenDestroy, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BVE_InstrStorage::ReleaseCurrent();
+    const size_t blocks = BVE_InstrStorage::BlocksInUse();
+    int ended = 0;
+    {
+      BVE_InstrList first, second;
+      auto program = std::make_unique<BVE_InstrList>();
+      auto compile = [&](int statements) {
+        for (int k = 0; k < statements; ++k) FillStatement(first, &direct, &ended);
+        FillStatement(second, &direct, &ended);
+        program->MergeSourceMap(std::move(first), true);
+        program->MergeSourceMap(std::move(second), false);
+        program->Link();
+      };
+      compile(1);
+      const std::wstring listing = program->Listing();
+      switch (c.then) {
+        case Then::kDestroy: program.reset(); break;
+        case Then::kClear: program->Clear(); break;
+        case Then::kAddThenDestroy:
+          program->Add(new CountsItsEnd(&ended));
+          program->Add(new BVE_Instr_Pop);
+          program.reset();
+          break;
+        case Then::kBreakFlagThenDestroy:
+          program->Get(0)->breakFlags = 2u;
+          EXPECT_TRUE(BVE_BreakFlags::AnySet());
+          program.reset();
+          break;
+        case Then::kRecompileThenDestroy:
+          program->Clear();
+          compile(c.again);
+          EXPECT_EQ(program->GetLength(), uint32_t(8 * c.again + 9));
+          if (c.again == 1) {
+            EXPECT_EQ(program->Listing(), listing);
+          }
+          program.reset();
+          break;
+      }
+      EXPECT_EQ(ended, c.counted);
+      EXPECT_FALSE(BVE_BreakFlags::AnySet());
+    }
+    BVE_InstrStorage::ReleaseCurrent();
+    EXPECT_EQ(BVE_InstrStorage::BlocksInUse(), blocks);
+  }
+}
+
+// A program list cleared and compiled anew leaves the lists of the other
+// macros as they were: their code runs and lists as before.
+TEST(MachineInstrStorage, ListCompiledAgainLeavesTheOthersAlone) {
+  BVE_Var direct(L"d", bve::kTypeS32, BVE_Value(int64_t(7)));
+  int ended = 0;
+  BVE_InstrList sources[3];
+  BVE_InstrList programs[2];
+  for (int k = 0; k < 2; ++k) {
+    FillStatement(sources[k], &direct, &ended);
+    programs[k].MergeSourceMap(std::move(sources[k]), true);
+    programs[k].Link();
+  }
+  const std::wstring kept = programs[1].Listing();
+  programs[0].Clear();
+  sources[2].Add(new BVE_Instr_Var(&direct));
+  sources[2].Add(new CountsItsEnd(&ended));
+  programs[0].MergeSourceMap(std::move(sources[2]), false);
+  programs[0].Link();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(programs[1].Listing(), kept);
+  EXPECT_EQ(programs[0].GetLength(), 2u);
+  EXPECT_EQ(programs[1].GetLength(), 9u);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
