@@ -971,18 +971,35 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
                                    BVE_VarBlock*& stOut, uint32_t& lenOut, uint32_t budget,
                                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
-  // The list is read from locals, and handed back to the caller as soon as
-  // a call or a return changes it.
+  // The list is read from locals, and handed back to the caller when the
+  // chain ends (a call or a return may have changed it).
   const BVE_ObjPtrs<BVE_Instr>::Packet* code = codeOut;
   BVE_FusedTable fused = fusedOut;
   BVE_VarBlock* st = stOut;
   uint32_t len = lenOut;
-  uint32_t steps = m_steps;
+  struct HandBack {
+    const BVE_ObjPtrs<BVE_Instr>::Packet*& code;
+    BVE_FusedTable& fused;
+    BVE_VarBlock*& st;
+    uint32_t& len;
+    const BVE_ObjPtrs<BVE_Instr>::Packet* const& codeNow;
+    const BVE_FusedTable& fusedNow;
+    BVE_VarBlock* const& stNow;
+    const uint32_t& lenNow;
+    ~HandBack() {
+      code = codeNow;
+      fused = fusedNow;
+      st = stNow;
+      len = lenNow;
+    }
+  } handBack{codeOut, fusedOut, stOut, lenOut, code, fused, st, len};
+  // (The step count is kept in m_steps as the chain goes: the steps read it.)
   // Instructions that may run before the next poll, and before the budget
   // ends; false when a poll is due or the state asks for the careful loop.
   uint64_t room = 0;
   auto measure = [&] {
     if (m_readHook || m_writeHook || m_pendingMasked != 0) return false;
+    const uint32_t steps = m_steps;
     const uint32_t sincePoll = steps - m_lastPollStep;
     if (sincePoll > m_pollSpan) return false;
     room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
@@ -991,7 +1008,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   };
   if (!measure()) return 0;
   // What the groups read of the frame and the scope, taken when a group
-  // first runs and again after a call out.
+  // first runs and again after a call out, a call or a return.
   BVE_FusedEnv env;
   bool envReady = false;
   auto takeEnv = [&] {
@@ -1000,10 +1017,11 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     env.globals = m_innermost->vars.Data();
     env.globalCount = m_innermost->vars.GetCount();
     if (!m_frames.empty()) {
-      env.locals = m_frames.back()->locals.Data();
-      env.localCount = m_frames.back()->locals.GetCount();
-      env.args = m_frames.back()->args.data();
-      env.argCount = m_frames.back()->args.size();
+      const BVE_Frame& frame = *m_frames.back();
+      env.locals = frame.locals.Data();
+      env.localCount = frame.locals.GetCount();
+      env.args = frame.args.data();
+      env.argCount = frame.args.size();
     }
     env.temps = st->temps.data();
     env.tempCount = st->temps.size();
@@ -1022,7 +1040,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     return true;
   };
   if (!goesOn()) return 0;
-  const uint32_t stepsAtStart = steps;
+  const uint32_t stepsAtStart = m_steps;
   uint32_t pos = st->position;
   // Whether a break flag, the run-to target or an abort stops the chain
   // before the `n` steps from `pos` and the step `elsewhere` (a Goto a
@@ -1043,15 +1061,14 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // with the budget, if not before it at a poll).
   const auto advance = [&](uint32_t n) {
     pos = st->position;
-    steps += n;
-    m_steps = steps;
+    m_steps += n;
     room -= n;
     if (pos != len && room != 0) [[likely]]
       return false;
     if (pos == len) {
       result = BVE_RUN_ENDED;
-    } else if (budget != 0 && steps - budgetStart >= budget) {
-      budgetStart = steps;
+    } else if (budget != 0 && m_steps - budgetStart >= budget) {
+      budgetStart = m_steps;
       result = BVE_RUN_MORE;
     }
     return true;
@@ -1181,7 +1198,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           m_returned = status == BVE_RETURNED;
           // Runs made inside the call (an event macro run on this engine)
           // counted their own steps.
-          steps = ++m_steps;
+          const uint32_t steps = ++m_steps;
           if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
               m_top != st) {
             // The frame it ran in may no longer be the top one, or run
@@ -1191,7 +1208,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // checks. Without a frame that runs a list, the run loop ends
             // the run.
             st = m_top;
-            stOut = st;
             if (!st || !st->list) {
               result = kChainLeftFrame;
               return m_steps - stepsAtStart;
@@ -1200,9 +1216,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             len = list->GetLength();
             code = list->Code();
             fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
-            lenOut = len;
-            codeOut = code;
-            fusedOut = fused;
             pos = st->position;
             if (pos == len) {
               result = BVE_RUN_ENDED;
