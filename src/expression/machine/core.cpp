@@ -1007,10 +1007,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     return true;
   };
   if (!measure()) return 0;
+  // What a group checks before it runs, in one byte: whether every step is
+  // watched (see goesOn) and whether `env` is to be taken again.
+  enum : uint8_t { kWatch = 1, kEnvStale = 2 };
+  uint8_t care = kEnvStale;
   // What the groups read of the frame and the scope, taken when a group
   // first runs and again after a call out, a call or a return.
   BVE_FusedEnv env;
-  bool envReady = false;
   auto takeEnv = [&] {
     env.engine = this;
     env.state = st;
@@ -1026,17 +1029,17 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     env.temps = st->temps.data();
     env.tempCount = st->temps.size();
     env.tempFlags = TempFlags(0);
-    envReady = true;
+    care &= uint8_t(~kEnvStale);
   };
   // What other threads change (abort, run-to, break flags) and what a step
   // may ask for (an interrupt request) is read when the chain starts, after
   // every jump back (every loop has one, so the chain sees a change within
   // one round of it) and after every step that may have changed it; while a
   // run-to target or any break flag is set, every step is checked.
-  bool watch = false;
   auto goesOn = [&] {
     if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
-    watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
     return true;
   };
   if (!goesOn()) return 0;
@@ -1085,9 +1088,10 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       if (kStopList && (g->source != stopList || (g->midSource && g->midSource != stopList) ||
                         (g->after && g->after->sourceList != stopList)))
         break;
-      if (watch && watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)) [[unlikely]]
-        break;
-      if (!envReady) takeEnv();
+      if (care != 0) [[unlikely]] {
+        if ((care & kWatch) && watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)) break;
+        if (care & kEnvStale) takeEnv();
+      }
       const uint32_t ran = g->run(env, *g, pos);
       if (ran == 0) break;
       CountSource(g->source);
@@ -1107,7 +1111,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     const uint32_t n = 1;
     if (n > room) break;
     if (kStopList && source != stopList) break;
-    if (watch && watched(n, nullptr)) [[unlikely]]
+    if ((care & kWatch) && watched(n, nullptr)) [[unlikely]]
       break;
     // Set by a step after which the state is read again.
     bool reread = false;
@@ -1189,7 +1193,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // unless it reported a runtime error, whose handler may have
             // asked for a stop: the state is read again then. A temporary
             // made beyond the list's depth may have moved the others.
-            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) envReady = false;
+            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) care |= kEnvStale;
             if ((m_pendingMasked != 0) | m_abort.load(std::memory_order_relaxed)) [[unlikely]]
               reread = true;
             break;
@@ -1231,7 +1235,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // set, and a list without groups.
             if (pos > len || !fused || !measure() || !goesOn()) [[unlikely]]
               return m_steps - stepsAtStart;
-            envReady = false;
+            care |= kEnvStale;
             continue;
           }
           if (!BVE_GoesOn(status)) {
@@ -1251,7 +1255,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           // Hooks, interrupt requests, the poll interval and the scope's
           // tables may all have changed.
           if (!measure() || !goesOn()) return m_steps - stepsAtStart;
-          envReady = false;
+          care |= kEnvStale;
           continue;
         }
       }
