@@ -1014,8 +1014,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // What the groups read of the frame and the scope, taken when a group
   // first runs and again after a call out, a call or a return.
   BVE_FusedEnv env;
+  env.engine = this;
   auto takeEnv = [&] {
-    env.engine = this;
     env.state = st;
     env.globals = m_innermost->vars.Data();
     env.globalCount = m_innermost->vars.GetCount();
