@@ -1043,6 +1043,14 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     return true;
   };
   if (!goesOn()) return 0;
+  // Both checks after a step that may have changed anything (the interrupt
+  // requests read once).
+  const auto measureAndGoOn = [&] {
+    if (m_abort.load(std::memory_order_relaxed) || !measure()) return false;
+    const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
+    return true;
+  };
   const uint32_t stepsAtStart = m_steps;
   uint32_t pos = st->position;
   // Whether a break flag, the run-to target or an abort stops the chain
@@ -1233,7 +1241,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // A position past the end, an abort, interrupt requests and a
             // due poll are the run loop's; so is the step after a hook was
             // set, and a list without groups.
-            if (pos > len || !fused || !measure() || !goesOn()) [[unlikely]]
+            if (pos > len || !fused || !measureAndGoOn()) [[unlikely]]
               return m_steps - stepsAtStart;
             care |= kEnvStale;
             continue;
@@ -1254,7 +1262,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           }
           // Hooks, interrupt requests, the poll interval and the scope's
           // tables may all have changed.
-          if (!measure() || !goesOn()) return m_steps - stepsAtStart;
+          if (!measureAndGoOn()) return m_steps - stepsAtStart;
           care |= kEnvStale;
           continue;
         }
