@@ -988,18 +988,35 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
                                    BVE_VarBlock*& stOut, uint32_t& lenOut, uint32_t budget,
                                    uint32_t& budgetStart, const BVE_InstrList* stopList, int32_t& result) {
   result = -1;
-  // The list is read from locals, and handed back to the caller as soon as
-  // a call or a return changes it.
+  // The list is read from locals, and handed back to the caller when the
+  // chain ends (a call or a return may have changed it).
   const BVE_ObjPtrs<BVE_Instr>::Packet* code = codeOut;
   BVE_FusedTable fused = fusedOut;
   BVE_VarBlock* st = stOut;
   uint32_t len = lenOut;
-  uint32_t steps = m_steps;
+  struct HandBack {
+    const BVE_ObjPtrs<BVE_Instr>::Packet*& code;
+    BVE_FusedTable& fused;
+    BVE_VarBlock*& st;
+    uint32_t& len;
+    const BVE_ObjPtrs<BVE_Instr>::Packet* const& codeNow;
+    const BVE_FusedTable& fusedNow;
+    BVE_VarBlock* const& stNow;
+    const uint32_t& lenNow;
+    ~HandBack() {
+      code = codeNow;
+      fused = fusedNow;
+      st = stNow;
+      len = lenNow;
+    }
+  } handBack{codeOut, fusedOut, stOut, lenOut, code, fused, st, len};
+  // (The step count is kept in m_steps as the chain goes: the steps read it.)
   // Instructions that may run before the next poll, and before the budget
   // ends; false when a poll is due or the state asks for the careful loop.
   uint64_t room = 0;
   auto measure = [&] {
     if (m_readHook || m_writeHook || m_pendingMasked != 0) return false;
+    const uint32_t steps = m_steps;
     const uint32_t sincePoll = steps - m_lastPollStep;
     if (sincePoll > m_pollSpan) return false;
     room = m_pollSpan == 0xFFFFFFFFu ? UINT64_MAX : uint64_t(m_pollSpan - sincePoll) + 1;
@@ -1007,39 +1024,51 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     return true;
   };
   if (!measure()) return 0;
+  // What a group checks before it runs, in one byte: whether every step is
+  // watched (see goesOn) and whether `env` is to be taken again.
+  enum : uint8_t { kWatch = 1, kEnvStale = 2 };
+  uint8_t care = kEnvStale;
   // What the groups read of the frame and the scope, taken when a group
-  // first runs and again after a call out.
+  // first runs and again after a call out, a call or a return.
   BVE_FusedEnv env;
-  bool envReady = false;
+  env.engine = this;
   auto takeEnv = [&] {
-    env.engine = this;
     env.state = st;
     env.globals = m_innermost->vars.Data();
     env.globalCount = m_innermost->vars.GetCount();
     if (!m_frames.empty()) {
-      env.locals = m_frames.back()->locals.Data();
-      env.localCount = m_frames.back()->locals.GetCount();
-      env.args = m_frames.back()->args.data();
-      env.argCount = m_frames.back()->args.size();
+      const BVE_Frame& frame = *m_frames.back();
+      env.locals = frame.locals.Data();
+      env.localCount = frame.locals.GetCount();
+      env.args = frame.args.data();
+      env.argCount = frame.args.size();
     }
     env.temps = st->temps.data();
     env.tempCount = st->temps.size();
     env.tempFlags = TempFlags(0);
-    envReady = true;
+    care &= uint8_t(~kEnvStale);
   };
   // What other threads change (abort, run-to, break flags) and what a step
   // may ask for (an interrupt request) is read when the chain starts, after
   // every jump back (every loop has one, so the chain sees a change within
   // one round of it) and after every step that may have changed it; while a
   // run-to target or any break flag is set, every step is checked.
-  bool watch = false;
   auto goesOn = [&] {
     if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
-    watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
     return true;
   };
   if (!goesOn()) return 0;
-  const uint32_t stepsAtStart = steps;
+  // Both checks after a step that may have changed anything (the interrupt
+  // requests read once).
+  const auto measureAndGoOn = [&] {
+    if (m_abort.load(std::memory_order_relaxed) || !measure()) return false;
+    const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
+    care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
+    return true;
+  };
+  const uint32_t stepsAtStart = m_steps;
   uint32_t pos = st->position;
   // Whether a break flag, the run-to target or an abort stops the chain
   // before the `n` steps from `pos` and the step `elsewhere` (a Goto a
@@ -1060,15 +1089,14 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // with the budget, if not before it at a poll).
   const auto advance = [&](uint32_t n) {
     pos = st->position;
-    steps += n;
-    m_steps = steps;
+    m_steps += n;
     room -= n;
     if (pos != len && room != 0) [[likely]]
       return false;
     if (pos == len) {
       result = BVE_RUN_ENDED;
-    } else if (budget != 0 && steps - budgetStart >= budget) {
-      budgetStart = steps;
+    } else if (budget != 0 && m_steps - budgetStart >= budget) {
+      budgetStart = m_steps;
       result = BVE_RUN_MORE;
     }
     return true;
@@ -1085,9 +1113,10 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
       if (kStopList && (g->source != stopList || (g->midSource && g->midSource != stopList) ||
                         (g->after && g->after->sourceList != stopList)))
         break;
-      if (watch && watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)) [[unlikely]]
-        break;
-      if (!envReady) takeEnv();
+      if (care != 0) [[unlikely]] {
+        if ((care & kWatch) && watched(n - g->landsOnGoto, g->landsOnGoto ? g->after : nullptr)) break;
+        if (care & kEnvStale) takeEnv();
+      }
       const uint32_t ran = g->run(env, *g, pos);
       if (ran == 0) break;
       CountSource(g->source);
@@ -1107,7 +1136,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
     const uint32_t n = 1;
     if (n > room) break;
     if (kStopList && source != stopList) break;
-    if (watch && watched(n, nullptr)) [[unlikely]]
+    if ((care & kWatch) && watched(n, nullptr)) [[unlikely]]
       break;
     // Set by a step after which the state is read again.
     bool reread = false;
@@ -1189,7 +1218,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // unless it reported a runtime error, whose handler may have
             // asked for a stop: the state is read again then. A temporary
             // made beyond the list's depth may have moved the others.
-            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) envReady = false;
+            if (env.temps != st->temps.data() || env.tempCount != st->temps.size()) care |= kEnvStale;
             if ((m_pendingMasked != 0) | m_abort.load(std::memory_order_relaxed)) [[unlikely]]
               reread = true;
             break;
@@ -1198,7 +1227,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           m_returned = status == BVE_RETURNED;
           // Runs made inside the call (an event macro run on this engine)
           // counted their own steps.
-          steps = ++m_steps;
+          const uint32_t steps = ++m_steps;
           if (kind == ChainStep::kFrame || status == BVE_FRAMES || status == BVE_RETURNED ||
               m_top != st) {
             // The frame it ran in may no longer be the top one, or run
@@ -1208,7 +1237,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // checks. Without a frame that runs a list, the run loop ends
             // the run.
             st = m_top;
-            stOut = st;
             if (!st || !st->list) {
               result = kChainLeftFrame;
               return m_steps - stepsAtStart;
@@ -1217,9 +1245,6 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             len = list->GetLength();
             code = list->Code();
             fused = m_fuse ? list->FusedCode() : BVE_FusedTable();
-            lenOut = len;
-            codeOut = code;
-            fusedOut = fused;
             pos = st->position;
             if (pos == len) {
               result = BVE_RUN_ENDED;
@@ -1233,9 +1258,9 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             // A position past the end, an abort, interrupt requests and a
             // due poll are the run loop's; so is the step after a hook was
             // set, and a list without groups.
-            if (pos > len || !fused || !measure() || !goesOn()) [[unlikely]]
+            if (pos > len || !fused || !measureAndGoOn()) [[unlikely]]
               return m_steps - stepsAtStart;
-            envReady = false;
+            care |= kEnvStale;
             continue;
           }
           if (!BVE_GoesOn(status)) {
@@ -1254,8 +1279,8 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
           }
           // Hooks, interrupt requests, the poll interval and the scope's
           // tables may all have changed.
-          if (!measure() || !goesOn()) return m_steps - stepsAtStart;
-          envReady = false;
+          if (!measureAndGoOn()) return m_steps - stepsAtStart;
+          care |= kEnvStale;
           continue;
         }
       }

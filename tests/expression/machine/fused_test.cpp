@@ -291,6 +291,45 @@ void ShapesChangeBetweenRuns(Program& p) {
                   add, false);
 }
 
+// A call inside the counting loop that, between runs of the groups after
+// it, sets a breakpoint (stopping once) on the next step, the run-to target
+// and a breakpoint inside the next group, replaces a variable of the table
+// the groups read at the same time, and records the step count it sees.
+void CallsThatWatchAndChange(Program& p) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 1);
+  p.Global(L"n", bve::kTypeS32, 0);
+  BVE_InstrList& add = p.Command();
+  Program::Set(add, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& change = p.Command();
+  change.Add(new ChangeInstr([](BVE_Core& e, int run) {
+    BVE_ObjPtrs<BVE_Var>& globals = e.OwnGlobals().vars;
+    const BVE_VarBlock* st = e.GetTopState();
+    BVE_Instr* next = st->list->At(st->position);
+    BVE_Instr* inside = st->list->At(st->position + 2);
+    switch (run) {
+      case 2: next->breakFlags = 1; break;
+      case 3:
+        next->breakFlags = 1;
+        ReplaceLast(globals, bve::kTypeS32, 0);
+        break;
+      case 5: e.SetRunTo(next->sourceList->GetCommand()); break;
+      case 6: e.SetRunTo(nullptr); break;
+      case 7:
+        inside->breakFlags = 1;
+        ReplaceLast(globals, bve::kTypeS32, 0);
+        break;
+      default: break;
+    }
+    globals.Get(2)->SetValue(bve::kTypeS32, BVE_Value(int64_t(e.StepCount())));
+  }));
+  BVE_InstrList& inc = p.Command();
+  Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+  BVE_InstrList& test = p.Command(true);
+  Program::JumpIf(test, Program::Var(i), Program::Const(12), BVE_Op::Le, K::Unsigned, K::Signed, K::Signed,
+                  add, false);
+}
+
 // Constants of every integer shape a group reads when it is built (a 32-bit
 // signed and unsigned constant, a 64-bit literal beyond 32 bits), and
 // conditions on an operation's result ("w % 3 == 0", "n % 2 == e") whose
@@ -1481,6 +1520,7 @@ const ProgramCase kPrograms[] = {
     {"OtherTypes", OtherTypes},
     {"LocalsAndKeptTargets", LocalsAndKeptTargets},
     {"ShapesChangeBetweenRuns", ShapesChangeBetweenRuns},
+    {"CallsThatWatchAndChange", CallsThatWatchAndChange},
     {"Recursion", Recursion},
     {"CallsOfEveryShape", CallsOfEveryShape},
     // A call and a return that follow a group end its chain; a breakpoint
