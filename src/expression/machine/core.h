@@ -491,20 +491,25 @@ class BVE_Core {
   // CountSource's work when the source list has changed.
   [[gnu::always_inline]] void CountEntry(const BVE_InstrList* src) {
     m_lastSource = src;
-    bve::CountedCommand* c = src ? src->GetCommand() : nullptr;
-    if (!c) return;
+    if (!src) return;
     // A range counted last is not counted again while the run stays in it,
-    // and one whose command is not counted (id -1) leaves the last counted
-    // one as it was, so that the range around it is not counted again when
-    // the run comes back.
-    std::atomic<uint32_t>* counter = c->Counter(src->GetKind() != 0);
-    if (counter == m_lastCounted || c->GetId() == -1) return;
-    m_lastCounted = counter;
-    // The macro-call command that a return comes back into counted its
-    // execution when the call was made.
-    if (m_returned && c->IsMacroCall()) [[unlikely]]
-      return;
-    bve::CountedCommand::CountInto(*counter);
+    // and one whose command is not counted (id -1, or none) leaves the last
+    // counted one as it was, so that the range around it is not counted
+    // again when the run comes back.
+    bve::CountSlot* slot = src->GetCountSlot();
+    if (slot == m_lastCounted) return;
+    const uint8_t state = slot->State();
+    if (state != 0) [[unlikely]] {
+      if (state & bve::CountSlot::kNotCounted) return;
+      // The macro-call command that a return comes back into counted its
+      // execution when the call was made.
+      if (m_returned) {
+        m_lastCounted = slot;
+        return;
+      }
+    }
+    m_lastCounted = slot;
+    bve::CountedCommand::CountInto(slot->count);
   }
   // The read hook and the initialisation check of a popped value.
   [[gnu::noinline]] void ReadChecked(const BVE_Cell& c, bool check);
@@ -566,7 +571,7 @@ class BVE_Core {
 
   const BVE_InstrList* m_lastSource = nullptr;  // source list of the last counting step
   // The counter of the range counted last (a command and kind).
-  const std::atomic<uint32_t>* m_lastCounted = nullptr;
+  const bve::CountSlot* m_lastCounted = nullptr;
   bool m_returned = false;
   std::vector<std::unique_ptr<BVE_Frame>> m_frames;
   // Pins of FramePin, and the frames a Clear took off while one was held.

@@ -524,6 +524,7 @@ void BVE_InstrList::SetCommand(bve::CountedCommand* command, int32_t kind) {
   if (command) command->NoteType();
   m_command = command;
   m_kind = kind;
+  m_countSlot = command ? command->Slot(kind != 0) : &bve::g_noCommandSlot;
 }
 
 void BVE_InstrList::MergeSourceMap(const BVE_InstrList& other, bool withPop) { Merge(other, withPop); }

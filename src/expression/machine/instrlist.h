@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "expression/machine/countslot.h"
 #include "expression/machine/instr.h"
 #include "expression/machine/objptrs.h"
 
@@ -322,6 +323,10 @@ class BVE_InstrList {
     return m_command;
   }
   int32_t GetKind() const { return m_kind; }
+  // The counter of the command and kind (SetCommand), which holds whether
+  // the command is counted and is a macro-call icon; one that is never
+  // counted when the list has no command.
+  bve::CountSlot* GetCountSlot() const { return m_countSlot; }
 
   std::wstring Listing() const;
 
@@ -467,6 +472,7 @@ class BVE_InstrList {
   uint32_t m_maxDepth = 0;
   int32_t m_kind = 0;
   bve::CountedCommand* m_command = nullptr;
+  bve::CountSlot* m_countSlot = &bve::g_noCommandSlot;
   std::unique_ptr<Side> m_side;
 };
 

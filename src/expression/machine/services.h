@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expression/machine/components.h"
+#include "expression/machine/countslot.h"
 #include "services/dll/dllarg.h"
 
 class BVE_Core;
@@ -30,11 +31,12 @@ namespace bve {
 // execution counters that feed the heat display.
 class CountedCommand {
  public:
-  explicit CountedCommand(int32_t id = 0) : m_id(id) {}
+  explicit CountedCommand(int32_t id = 0) : m_id(id) {
+    for (CountSlot& s : m_slots) s.Mark(CountSlot::kNotCounted, id == -1);
+  }
   virtual ~CountedCommand() = default;
 
-  // -1 for a command that is not counted. Held here rather than asked of the
-  // command, because the run loop reads it at every change of command.
+  // -1 for a command that is not counted.
   int32_t GetId() const { return m_id; }
   // The kind of icon; kMacroCallType is the macro-call icon.
   virtual int32_t GetType() const { return 0; }
@@ -43,16 +45,23 @@ class CountedCommand {
   // command (NoteType): the run loop asks it after every return, without a
   // virtual call. A command's code is made again whenever its kind changes.
   // (Atomic because programs compiled on two threads may share a command.)
-  bool IsMacroCall() const { return m_macroCall.load(std::memory_order_relaxed); }
-  void NoteType() { m_macroCall.store(GetType() == kMacroCallType, std::memory_order_relaxed); }
+  bool IsMacroCall() const { return (m_slots[0].State() & CountSlot::kMacroCall) != 0; }
+  void NoteType() {
+    const bool call = GetType() == kMacroCallType;
+    for (CountSlot& s : m_slots) s.Mark(CountSlot::kMacroCall, call);
+  }
 
   // Counts one execution of the range of the given kind and raises the
   // program-wide maximum. Called by the thread running the program; two
   // programs counting one command at once may lose a count, never tear one.
-  void CountExecution(bool kind) { CountInto(m_counts[kind ? 1 : 0]); }
+  void CountExecution(bool kind) { CountInto(m_slots[kind ? 1 : 0].count); }
   // The counter of the range of the given kind: two ranges are counted
   // alike exactly when they have the same counter.
-  std::atomic<uint32_t>* Counter(bool kind) { return &m_counts[kind ? 1 : 0]; }
+  std::atomic<uint32_t>* Counter(bool kind) { return &m_slots[kind ? 1 : 0].count; }
+  // The same counter with whether it is counted and whether this is a
+  // macro-call icon, as a source list keeps it. Its state follows every
+  // change of id and NoteType.
+  CountSlot* Slot(bool kind) { return &m_slots[kind ? 1 : 0]; }
   // Counts one execution into `counter`, one of Counter's, and raises the
   // program-wide maximum.
   static void CountInto(std::atomic<uint32_t>& counter) {
@@ -65,23 +74,25 @@ class CountedCommand {
     if (n > s_maxCount.load(std::memory_order_relaxed)) [[unlikely]]
       s_maxCount.store(n, std::memory_order_relaxed);
   }
-  uint32_t GetCount(bool kind) const { return m_counts[kind ? 1 : 0].load(std::memory_order_relaxed); }
+  uint32_t GetCount(bool kind) const { return m_slots[kind ? 1 : 0].count.load(std::memory_order_relaxed); }
   static uint32_t GetMaxCount() { return s_maxCount.load(std::memory_order_relaxed); }
   static void ResetMaxCount() { s_maxCount.store(0, std::memory_order_relaxed); }
   // Sets both counters of this command to 0.
   void ResetCounts() {
-    m_counts[0].store(0, std::memory_order_relaxed);
-    m_counts[1].store(0, std::memory_order_relaxed);
+    m_slots[0].count.store(0, std::memory_order_relaxed);
+    m_slots[1].count.store(0, std::memory_order_relaxed);
   }
 
  protected:
   // The command sets its id whenever the id changes.
-  void SetId(int32_t id) { m_id = id; }
+  void SetId(int32_t id) {
+    m_id = id;
+    for (CountSlot& s : m_slots) s.Mark(CountSlot::kNotCounted, id == -1);
+  }
 
  private:
-  std::atomic<uint32_t> m_counts[2] = {0, 0};
+  CountSlot m_slots[2];
   int32_t m_id;
-  std::atomic<bool> m_macroCall{false};
   static std::atomic<uint32_t> s_maxCount;
 };
 

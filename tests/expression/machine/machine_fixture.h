@@ -101,6 +101,8 @@ class TestCommand : public bve::CountedCommand {
  public:
   explicit TestCommand(int32_t type = 0, int32_t id = 0) : bve::CountedCommand(id), m_type(type) {}
   int32_t GetType() const override { return m_type; }
+  // Gives the command another id, as loading a stored one does.
+  void Renumber(int32_t id) { SetId(id); }
 
  private:
   int32_t m_type;

@@ -432,6 +432,31 @@ TEST(MachineRun, UncountedCommandLeavesTheLastCountedOneAsItWas) {
   EXPECT_EQ(uncounted.GetCount(false), 0u);
 }
 
+TEST(MachineRun, CountingFollowsAnIdChangedAfterTheCodeWasMade) {
+  // The id a command has when the run enters its range decides whether it is
+  // counted, not the one it had when its list was given the command.
+  struct Case {
+    int32_t before, after;
+    uint32_t count;
+  } cases[] = {{4, -1, 0u}, {-1, 4, 1u}, {-1, -1, 0u}, {4, 5, 1u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after);
+    MachineEngine e;
+    TestCommand command(0, c.before);
+    BVE_InstrList code;
+    code.Add(new BVE_Instr_Nop);
+    code.SetCommand(&command, 1);
+    BVE_Macro m;
+    m.list.MergeSourceMap(code, false);
+    m.list.Link();
+    command.Renumber(c.after);
+    e.PushMacroFrame(&m, nullptr);
+    EXPECT_EQ(e.Run(0, 0, nullptr), BVE_RUN_ENDED);
+    EXPECT_EQ(command.GetCount(true), c.count);
+    EXPECT_EQ(command.GetCount(false), 0u);
+  }
+}
+
 TEST(MachineRun, EveryLoneCallCountsTheCommandItEnters) {
   // A macro of one command run again and again on its own, as an event
   // runs a component's macro: each call enters the command afresh, even
