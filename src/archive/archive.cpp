@@ -726,30 +726,6 @@ CBvArchiveObj* CBvArchive::LoadObject(const std::wstring& blockName, const char*
   return LoadOpenedObject(&blockName, nullptr, groupName);
 }
 
-namespace {
-
-// Leaves a loaded block that is open when it goes (never throwing).
-class LoadedBlockEnd {
- public:
-  explicit LoadedBlockEnd(CBvArchive& archive) : m_archive(archive) {}
-  ~LoadedBlockEnd() {
-    if (!m_open) return;
-    try {
-      m_archive.EndBlock("");
-    } catch (...) {
-    }
-  }
-  LoadedBlockEnd(const LoadedBlockEnd&) = delete;
-  LoadedBlockEnd& operator=(const LoadedBlockEnd&) = delete;
-  void Opened(bool open) { m_open = open; }
-
- private:
-  CBvArchive& m_archive;
-  bool m_open = false;
-};
-
-}  // namespace
-
 CBvArchiveObj* CBvArchive::LoadObject(const XmlNarrowName& blockName, const char* groupName) {
   return LoadChildObject(nullptr, blockName, groupName);
 }
@@ -760,12 +736,13 @@ CBvArchiveObj* CBvArchive::LoadChildObject(XMLTokenNode* child, const XmlNarrowN
     ThrowIfStrict("Can not load <" + Utf16ToUtf8(blockName.Wide()) + "> in this archive");
     return nullptr;
   }
-  LoadedBlockEnd block(*this);
+  CBvArchiveBlockEnd block(*this);
   if (child && m_current && child->Parent() == m_current) {
     block.Opened(BeginChildBlock(child));
   } else {
     // As BeginBlock(name) opens it.
-    if (!EnterFoundBlock(m_current ? FindXmlChild(m_current, blockName) : nullptr, &blockName)) return nullptr;
+    if (!EnterFoundBlock(m_current ? FindXmlChild(m_current, blockName) : nullptr, &blockName))
+      return nullptr;
     block.Opened(true);
   }
   return LoadOpenedObject(nullptr, &blockName, groupName);

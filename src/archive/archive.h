@@ -364,6 +364,28 @@ class CBvArchiveBlock {
   bool m_opened = false;
 };
 
+// Leaves the block being loaded (EndBlock) when it goes, once it is marked
+// open, whichever way it was opened; leaving never throws.
+class CBvArchiveBlockEnd {
+ public:
+  explicit CBvArchiveBlockEnd(CBvArchive& archive, bool open = false) : m_archive(archive), m_open(open) {}
+  ~CBvArchiveBlockEnd() {
+    if (!m_open) return;
+    try {
+      m_archive.EndBlock("");
+    } catch (...) {
+    }
+  }
+  CBvArchiveBlockEnd(const CBvArchiveBlockEnd&) = delete;
+  CBvArchiveBlockEnd& operator=(const CBvArchiveBlockEnd&) = delete;
+  void Opened(bool open) { m_open = open; }
+  bool IsOpen() const { return m_open; }
+
+ private:
+  CBvArchive& m_archive;
+  bool m_open;
+};
+
 // A block that is opened only when a name is given.
 class CBvArchiveOptionalBlock {
  public:

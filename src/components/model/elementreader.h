@@ -386,23 +386,6 @@ class ElementReader {
   const XMLTokenAttr* found_[N] = {};
 };
 
-// Leaves a block opened with BeginChildBlock; leaving never throws.
-class ChildBlockEnd {
- public:
-  explicit ChildBlockEnd(CBvArchive& archive) : archive_(archive) {}
-  ~ChildBlockEnd() {
-    try {
-      archive_.EndBlock("");
-    } catch (...) {
-    }
-  }
-  ChildBlockEnd(const ChildBlockEnd&) = delete;
-  ChildBlockEnd& operator=(const ChildBlockEnd&) = delete;
-
- private:
-  CBvArchive& archive_;
-};
-
 // The child element `name` of the element being loaded, opened as a block
 // and left (consumed) when this goes, as a CBvArchiveBlock of the name
 // opens and leaves it. The child is found by one search with a name that
@@ -421,26 +404,18 @@ class ChildBlock {
     Open(name, found);
   }
   // Opens `child`, a child element of the element being loaded.
-  ChildBlock(CBvArchive& archive, XMLTokenNode* child) : archive_(archive), opened_(archive.BeginChildBlock(child)) {}
-  ~ChildBlock() {
-    if (!opened_) return;
-    try {
-      archive_.EndBlock("");
-    } catch (...) {
-    }
-  }
-  ChildBlock(const ChildBlock&) = delete;
-  ChildBlock& operator=(const ChildBlock&) = delete;
-  bool IsOpen() const { return opened_; }
+  ChildBlock(CBvArchive& archive, XMLTokenNode* child)
+      : archive_(archive), end_(archive, archive.BeginChildBlock(child)) {}
+  bool IsOpen() const { return end_.IsOpen(); }
 
  private:
   void Open(const XmlNarrowName& name, XMLTokenNode* child) {
     const std::string utf8(child ? std::string_view() : name.Utf8());
-    opened_ = child ? archive_.BeginChildBlock(child) : archive_.BeginBlock(utf8.c_str(), nullptr);
+    end_.Opened(child ? archive_.BeginChildBlock(child) : archive_.BeginBlock(utf8.c_str(), nullptr));
   }
 
   CBvArchive& archive_;
-  bool opened_ = false;
+  CBvArchiveBlockEnd end_{archive_};
 };
 
 // The child element `name` of the element being loaded, or null.
@@ -458,7 +433,7 @@ void ForEachChildBlock(CBvArchive& archive, const XmlNarrowName& wanted, Read&& 
   while (XMLTokenNode* current = archive.GetCurrentElement()) {
     XMLTokenNode* child = FindXmlChild(current, wanted);
     if (!child || !archive.BeginChildBlock(child)) return;
-    const ChildBlockEnd end(archive);
+    const CBvArchiveBlockEnd end(archive, true);
     read();
   }
 }

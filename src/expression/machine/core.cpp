@@ -1053,10 +1053,13 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // every jump back (every loop has one, so the chain sees a change within
   // one round of it) and after every step that may have changed it; while a
   // run-to target or any break flag is set, every step is checked.
-  auto goesOn = [&] {
-    if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
+  const auto noteWatch = [&] {
     const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
     care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
+  };
+  auto goesOn = [&] {
+    if (m_abort.load(std::memory_order_relaxed) || m_pendingMasked != 0) return false;
+    noteWatch();
     return true;
   };
   if (!goesOn()) return 0;
@@ -1064,8 +1067,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // requests read once).
   const auto measureAndGoOn = [&] {
     if (m_abort.load(std::memory_order_relaxed) || !measure()) return false;
-    const bool watch = BVE_BreakFlags::AnySet() || m_runTo.load(std::memory_order_relaxed) != nullptr;
-    care = uint8_t((care & ~kWatch) | (watch ? kWatch : 0));
+    noteWatch();
     return true;
   };
   const uint32_t stepsAtStart = m_steps;
