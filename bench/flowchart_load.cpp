@@ -319,6 +319,23 @@ void BM_CompiledCalculations(benchmark::State& state) {
 }
 BENCHMARK(BM_CompiledCalculations)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A program of `count` label points, their ids from the highest down, each
+// before a calculation and a decision whose goto jumps to another label.
+void BM_CompiledLabels(benchmark::State& state) {
+  const int count = int(state.range(0));
+  std::string text = "<root><flowline class_type='flowline' name='Main' description=''>";
+  for (int i = 0; i < count; ++i) {
+    text += "<command class_type='label' title='label' labelid='" + std::to_string(count - 1 - i) +
+            "' labelname=''/><command class_type='calculation' title='calc'><exp exp='x = x + 1'/></command>"
+            "<command class_type='decision' title='dec' exp='x > 100000000' swap='0'><flowline>"
+            "<command class_type='goto' title='goto' labelid='" +
+            std::to_string(i) + "' labelname=''/></flowline><flowline></flowline></command>";
+  }
+  text += "</flowline></root>";
+  LoadCompileClose(state, text, count);
+}
+BENCHMARK(BM_CompiledLabels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // A program of `count` macros, each with a parameter, a calculation and a
 // call of another macro (spread over the table, not the next one).
 void BM_CompiledMacros(benchmark::State& state) {

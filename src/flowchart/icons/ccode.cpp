@@ -178,9 +178,9 @@ bool PMCCodeCmd::Revert() {
   if (m_labelAdded) {
     m_labelAdded = false;
     if (m_addedLabel && macro) {
-      for (const PMFlowline::LabelEntry& entry : macro->GetLabelTable())
-        if (std::find(entry.points.begin(), entry.points.end(), m_addedLabel) != entry.points.end()) {
-          macro->RemoveLabelRef(m_addedLabel, entry.id);
+      for (const auto& [id, points] : macro->GetLabelTable())
+        if (std::find(points.begin(), points.end(), m_addedLabel) != points.end()) {
+          macro->RemoveLabelRef(m_addedLabel, id);
           break;
         }
     }

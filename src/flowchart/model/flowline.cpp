@@ -1,5 +1,6 @@
 #include "flowchart/model/flowline.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -779,50 +780,37 @@ PMCommand* PMFlowline::GetCursor() const {
 // ---- labels -----------------------------------------------------------------------
 
 void PMFlowline::AddLabelRef(PMCommand* labelPoint, int32_t id) {
-  std::vector<LabelEntry>& labels = EditSeldom().labels;
-  for (auto it = labels.begin(); it != labels.end(); ++it) {
-    if (it->id == id) {
-      it->points.push_back(labelPoint);
-      return;
-    }
-    if (it->id > id) {
-      labels.insert(it, LabelEntry{id, {labelPoint}});
-      return;
-    }
-  }
-  labels.push_back(LabelEntry{id, {labelPoint}});
+  EditSeldom().labels[id].push_back(labelPoint);
 }
 
 void PMFlowline::RemoveLabelRef(PMCommand* labelPoint, int32_t id) {
   if (!m_def || !m_def->seldom) return;
-  std::vector<LabelEntry>& labels = m_def->seldom->labels;
-  for (auto it = labels.begin(); it != labels.end(); ++it) {
-    if (it->id != id) continue;
-    for (auto p = it->points.begin(); p != it->points.end(); ++p)
-      if (*p == labelPoint) {
-        it->points.erase(p);
-        if (it->points.empty()) labels.erase(it);
-        return;
-      }
-    return;
-  }
+  LabelTable& labels = m_def->seldom->labels;
+  const auto it = labels.find(id);
+  if (it == labels.end()) return;
+  std::vector<PMCommand*>& points = it->second;
+  const auto p = std::find(points.begin(), points.end(), labelPoint);
+  if (p == points.end()) return;
+  points.erase(p);
+  if (points.empty()) labels.erase(it);
 }
 
-const std::vector<PMFlowline::LabelEntry>& PMFlowline::GetLabelTable() const {
-  static const std::vector<LabelEntry> none;
+const PMFlowline::LabelTable& PMFlowline::GetLabelTable() const {
+  static const LabelTable none;
   return m_def && m_def->seldom ? m_def->seldom->labels : none;
 }
 
 int32_t PMFlowline::NextFreeLabelId() const {
-  const std::vector<LabelEntry>& labels = GetLabelTable();
-  for (size_t i = 0; i < labels.size(); ++i)
-    if (labels[i].id != int32_t(i)) return int32_t(i);
-  return int32_t(labels.size());
+  // The lowest id from 0 up that no label has (ids below 0 take none).
+  const LabelTable& labels = GetLabelTable();
+  int32_t next = 0;
+  for (auto it = labels.lower_bound(0); it != labels.end() && it->first == next; ++it) ++next;
+  return next;
 }
 
 int32_t PMFlowline::LastLabelId() const {
-  const std::vector<LabelEntry>& labels = GetLabelTable();
-  return labels.empty() ? -1 : labels.back().id;
+  const LabelTable& labels = GetLabelTable();
+  return labels.empty() ? -1 : labels.rbegin()->first;
 }
 
 bool PMFlowline::ValidateLabels(std::wstring& error) {

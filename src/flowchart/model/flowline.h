@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,11 +75,10 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // Flowlines live in the model storage, next to the icons of their program.
   BV_MODEL_STORED
 
-  // One entry of the label table: a label id and its label points.
-  struct LabelEntry {
-    int32_t id = 0;
-    std::vector<PMCommand*> points;
-  };
+  // The label table: each label id in use, in order, with its label points
+  // in the order they were registered. Found, added and removed in
+  // logarithmic time, whatever order the ids come in.
+  using LabelTable = std::map<int32_t, std::vector<PMCommand*>>;
 
   PMFlowline();
   PMFlowline(const PMFlowline&) = delete;
@@ -251,7 +251,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   void ClearImportedLabels() {
     if (m_def && m_def->seldom) m_def->seldom->importedLabels.clear();
   }
-  const std::vector<LabelEntry>& GetLabelTable() const;
+  const LabelTable& GetLabelTable() const;
   void AddImportedLabel(const std::wstring& cName, const std::wstring& generatedName) {
     EditSeldom().importedLabels.emplace_back(cName, generatedName);
   }
@@ -337,7 +337,7 @@ class PMFlowline : public CBvArchiveObj, public bve::MacroDefinition {
   // What a macro seldom has: labels, a library binding, the C importer's
   // labels and the generated code.
   struct Seldom {
-    std::vector<LabelEntry> labels;
+    LabelTable labels;
     std::wstring dllPath;
     std::vector<std::pair<std::wstring, std::wstring>> importedLabels;
     // C writer, its code block, pseudo-code writer, its code block.

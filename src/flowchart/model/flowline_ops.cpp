@@ -142,13 +142,11 @@ bool PMFlowline::HasLocals(bool onlyUnmarked) const {
 // ---- labels -----------------------------------------------------------------------
 
 bool PMFlowline::FindLabel(int32_t id, PMCommand*& labelPoint) const {
-  for (const LabelEntry& e : GetLabelTable()) {
-    if (e.id != id) continue;
-    if (e.points.empty()) return false;
-    labelPoint = e.points.front();
-    return true;
-  }
-  return false;
+  const LabelTable& labels = GetLabelTable();
+  const auto it = labels.find(id);
+  if (it == labels.end() || it->second.empty()) return false;
+  labelPoint = it->second.front();
+  return true;
 }
 
 bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
@@ -157,9 +155,9 @@ bool PMFlowline::CheckLabels(std::wstring& duplicate, std::wstring& error) {
   // An empty table does not pass at once: a goto in a macro without any
   // label point names a missing label.
   bool failed = false;
-  for (const LabelEntry& e : GetLabelTable()) {
-    if (e.points.size() <= 1) continue;
-    duplicate = bvflow::LabelLetterName(uint32_t(e.id));
+  for (const auto& [id, points] : GetLabelTable()) {
+    if (points.size() <= 1) continue;
+    duplicate = bvflow::LabelLetterName(uint32_t(id));
     failed = true;
   }
   if (failed) return false;

@@ -145,12 +145,12 @@ TEST_F(ConnectionPointTest, LabelsInsideCompoundIconsRegisterOnceInTreeOrder) {
   const PMFlowline& macro = *panel.macros[0];
   const auto& table = macro.GetLabelTable();
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].id, 1);
-  EXPECT_EQ(table[0].points,
+  ASSERT_EQ(table.begin()->first, 1);
+  EXPECT_EQ(table.begin()->second,
             (std::vector<PMCommand*>{Point(L"default"), Point(L"case"), Point(L"grouped"), Point(L"after")}))
       << "each point once, in the order of the tree";
-  EXPECT_EQ(table[1].id, 3);
-  EXPECT_EQ(table[1].points, std::vector<PMCommand*>{Point(L"target")});
+  ASSERT_EQ(table.rbegin()->first, 3);
+  EXPECT_EQ(table.rbegin()->second, std::vector<PMCommand*>{Point(L"target")});
   EXPECT_EQ(Point(L"jump")->FindTarget(), Point(L"target"));
   std::wstring duplicate, error;
   EXPECT_FALSE(panel.macros[0]->CheckLabels(duplicate, error));

@@ -276,6 +276,36 @@ TEST_F(FlowlineOpsTest, LabelTable) {
   EXPECT_EQ(macro.NextFreeLabelId(), 2);
 }
 
+TEST_F(FlowlineOpsTest, LabelTableKeepsIdsInOrderWhateverOrderTheyComeIn) {
+  // Ids from the highest down, then the even ones again as second points;
+  // 1234 left out.
+  constexpr int kCount = 2000;
+  PMFlowline macro;
+  std::vector<TestLabel> first(kCount), second(kCount);
+  for (int id = kCount - 1; id >= 0; --id)
+    if (id != 1234) macro.AddLabelRef(&first[size_t(id)], id);
+  for (int id = 0; id < kCount; id += 2)
+    if (id != 1234) macro.AddLabelRef(&second[size_t(id)], id);
+  EXPECT_EQ(macro.NextFreeLabelId(), 1234);
+  EXPECT_EQ(macro.LastLabelId(), kCount - 1);
+  int expected = 0;
+  for (const auto& [id, points] : macro.GetLabelTable()) {
+    if (expected == 1234) ++expected;
+    ASSERT_EQ(id, expected);
+    ASSERT_EQ(points.size(), id % 2 == 0 ? 2u : 1u) << id;
+    PMCommand* found = nullptr;
+    ASSERT_TRUE(macro.FindLabel(id, found));
+    EXPECT_EQ(found, &first[size_t(id)]);
+    ++expected;
+  }
+  EXPECT_EQ(expected, kCount);
+  // Removing every first point leaves the even ids to their second ones.
+  for (int id = 0; id < kCount; ++id) macro.RemoveLabelRef(&first[size_t(id)], id);
+  EXPECT_EQ(macro.GetLabelTable().size(), size_t(kCount / 2 - 1));
+  EXPECT_EQ(macro.NextFreeLabelId(), 1);
+  EXPECT_EQ(macro.LastLabelId(), kCount - 2);
+}
+
 TEST_F(FlowlineOpsTest, CheckLabels) {
   auto label = [](int id) { return Command("t_label", "id='" + std::to_string(id) + "'"); };
   auto jump = [](int id) { return Command("t_goto", "id='" + std::to_string(id) + "'"); };

@@ -106,7 +106,7 @@ TEST_F(FlowlineTest, LoadsTheIconTree) {
 
   // Label points registered in order of their ids.
   ASSERT_EQ(macro->GetLabelTable().size(), 2u);
-  EXPECT_EQ(macro->GetLabelTable()[0].id, 0);
+  EXPECT_EQ(macro->GetLabelTable().begin()->first, 0);
   EXPECT_EQ(macro->NextFreeLabelId(), 1);
   EXPECT_EQ(macro->LastLabelId(), 2);
 }
