@@ -4,6 +4,7 @@
 
 #include "base/containers/blockstore.h"
 #include "base/text/textutils.h"
+#include "expression/machine/instr_call.h"
 #include "expression/machine/instr_ctrl.h"
 #include "expression/machine/internal/frame.h"
 #include "expression/machine/operators.h"
@@ -530,7 +531,7 @@ namespace {
 
 }  // namespace
 
-void BVE_Core::ReturnFromCall() {
+[[gnu::always_inline]] inline void BVE_Core::ReturnFromCall() {
   if (m_frames.empty()) [[unlikely]]
     return;
   // The returning frame stays alive among the spare frames until the next
@@ -554,7 +555,12 @@ void BVE_Core::ReturnFromCall() {
   BVE_CellStack& stack = m_top->stack;
   if (stack.Count() == 0) return;
   BVE_Cell& slot = stack.At(0);
-  if (!slot.var || IsProtected(slot.var)) return;
+  // The usual place is one of the caller's temporaries, which is never one
+  // of the protected variables.
+  const std::vector<BVE_Var>& temps = m_top->temps;
+  const auto at = reinterpret_cast<uintptr_t>(slot.var);
+  const bool temp = at - reinterpret_cast<uintptr_t>(temps.data()) < temps.size() * sizeof(BVE_Var);
+  if (!temp && (!slot.var || IsProtected(slot.var))) return;
   if (returned) [[likely]]
     TakeReturned(slot, *returned);
   else
@@ -590,7 +596,7 @@ void BVE_Core::BindArgument(BVE_Frame& frame, size_t i, const BVE_Cell& value) {
   }
 }
 
-void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
+[[gnu::always_inline]] inline void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp) {
   // Any call but the usual one below: a frame made by MakeFrame, its
   // parameters bound one by one (apart, so that the usual call keeps its
   // registers).
@@ -687,6 +693,28 @@ void BVE_Core::EnterCall(BVE_Macro* record, uint32_t count, uint32_t resultTemp)
   BVE_Frame* const frame = f.get();
   m_frames.push_back(std::move(f));
   m_top = &frame->state;
+}
+
+// The call and return instructions run here, where the engine's call and
+// return are made inline in them: the usual call and return are one
+// function each.
+int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
+  if (m_index == -1) {
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
+    engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
+    engine->PushTempVoid(m_result);
+    return BVE_FRAMES;
+  }
+  engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_count > 0 ? uint32_t(m_count) : 0, m_result);
+  return BVE_FRAMES;
+}
+
+int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
+  engine->ReturnFromCall();
+  return BVE_RETURNED;
 }
 
 bool BVE_Core::CallMacroWithArgs(BVE_Globals& table, const std::wstring& name, int32_t count,

@@ -99,29 +99,14 @@ class WatchdogPause {
 
 // ---- Macro, Return, PopGlobals -----------------------------------------------
 
-int32_t BVE_Instr_Macro::Execute(int32_t position, BVE_Core* engine) {
-  if (m_index == -1) {
-    engine->PushTempVoid(m_result);
-    return BVE_FRAMES;
-  }
-  if (!engine->MayEnterFrame(position)) {  // too deep: the call is dropped
-    engine->PopN(m_count > 0 ? uint32_t(m_count) : 0);
-    engine->PushTempVoid(m_result);
-    return BVE_FRAMES;
-  }
-  engine->EnterCall(engine->Innermost().macros.At(size_t(m_index)), m_count > 0 ? uint32_t(m_count) : 0, m_result);
-  return BVE_FRAMES;
-}
+// Execute: with the engine's call (core.cpp).
 
 std::wstring BVE_Instr_Macro::Text(int32_t) const {
   return BVE_Format(L"Macro[%.4x] : [%.2x]=%ls(x %d)", unsigned(m_index), unsigned(m_result), m_name.c_str(),
                     m_count);
 }
 
-int32_t BVE_Instr_Return::Execute(int32_t, BVE_Core* engine) {
-  engine->ReturnFromCall();
-  return BVE_RETURNED;
-}
+// BVE_Instr_Return::Execute: with the engine's return (core.cpp).
 
 int32_t BVE_Instr_PopGlobals::Execute(int32_t, BVE_Core* engine) {
   engine->PopScope();

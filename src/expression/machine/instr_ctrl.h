@@ -319,7 +319,9 @@ class BVE_Instr_Assign : public BVE_Instr {
         const uint32_t bits = uint32_t(uint64_t(x));
         std::memcpy(v->Buffer().Data(), &bits, 4);
         v->AddFlags(bve::kVarAssigned);
-        if (m_popTarget) e.PopN(1);
+        // (The target is still on the stack: it is dropped without PopN's
+        // bound.)
+        if (m_popTarget) e.GetTopState()->stack.Drop(1);
         return BVE_CONTINUE;
       }
       if (v && v->Port() == -1) {
@@ -341,7 +343,7 @@ class BVE_Instr_Assign : public BVE_Instr {
           std::memcpy(&fbits, value.var->Buffer().Data() + size_t(value.index) * 4, 4);
           std::memcpy(v->Buffer().Data() + size_t(target.index) * 4, &fbits, 4);
           v->AddFlags(bve::kVarAssigned);
-          if (m_popTarget) e.PopN(1);
+          if (m_popTarget) e.GetTopState()->stack.Drop(1);
           return BVE_CONTINUE;
         }
       }
