@@ -178,6 +178,7 @@ class BvCmpntProperty final {
   uint8_t hidden = 0;
   uint8_t locked = 0;
   uint8_t hexview = 0;
+  uint8_t hasExtra = 0;
   // The texts: a node that was read or copied keeps them in one block of
   // its own (see BvCompactText).
   BvCompactText name;
@@ -186,8 +187,6 @@ class BvCmpntProperty final {
   BvCompactText filter;
   // A property's target; a folder's id.
   BvCompactText target;
-  uint32_t typeId = 10;
-  uint8_t hasExtra = 0;
   BvCompactText expansion;
   BvCompactText initialiser;
 
@@ -197,6 +196,9 @@ class BvCmpntProperty final {
   BvCmpntProperty* next = nullptr;
   BvCmpntProperty* firstChild = nullptr;
   BvCmpntProperty* lastChild = nullptr;
+  // Behind the links, where it packs with the private small fields below
+  // without padding.
+  uint32_t typeId = 10;
 
  private:
   static constexpr size_t kTextCount = 6;
@@ -227,10 +229,10 @@ class BvCmpntProperty final {
 
   // The number the node took from the counter while its id is not made.
   uint32_t pendingId_ = 0;
-  bool idPending_ = false;
   // Characters of room behind the node not yet taken; once its texts are
   // there it is 0, and later texts go into a block of their own.
   uint32_t roomChars_ = 0;
+  bool idPending_ = false;
   std::unique_ptr<wchar_t[]> texts_;
 };
 
