@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,10 +96,21 @@ class SharerList {
 // that owns it, and the components whose maps hold it as a shared entry.
 // When the owner lets go of a record that is still shared, the record
 // passes to the first of those.
+class SharedTableRoom;
+
 struct MemberRecord {
   BvCmpnt* owner = nullptr;
   SharerList sharers;
+  // The room the record stands in, which a load made with its component's
+  // member tables (see NewMemberRecord); null for a record in a block of
+  // its own.
+  SharedTableRoom* room = nullptr;
 };
+
+// Runs the record's destructor and gives its memory back: its hold on the
+// room it stands in, or its own block.
+template <class Record>
+void DestroyMemberRecord(Record* record) noexcept;
 
 // Shows "Critical error" when the archive stores; true then, and the
 // caller writes nothing.
@@ -263,6 +275,9 @@ struct BvCmpntValue {
 class BvCmpntMacro : public bvcmp::MemberRecord {
  public:
   BvCmpntMacro() = default;
+  static void operator delete(BvCmpntMacro* record, std::destroying_delete_t) {
+    bvcmp::DestroyMemberRecord(record);
+  }
   // Deletes the flowline it owns.
   virtual ~BvCmpntMacro();
   BvCmpntMacro(const BvCmpntMacro&) = delete;
@@ -295,6 +310,7 @@ class BvCmpntEv : public bvcmp::MemberRecord {
 
 class BvCmpntApi : public bvcmp::MemberRecord {
  public:
+  static void operator delete(BvCmpntApi* record, std::destroying_delete_t) { bvcmp::DestroyMemberRecord(record); }
   void Serialize(CBvArchive& archive);
 
   std::wstring name;
@@ -307,6 +323,7 @@ class BvCmpntApi : public bvcmp::MemberRecord {
 class BvCmpntVar : public bvcmp::MemberRecord {
  public:
   BvCmpntVar() = default;
+  static void operator delete(BvCmpntVar* record, std::destroying_delete_t) { bvcmp::DestroyMemberRecord(record); }
   virtual ~BvCmpntVar();
   BvCmpntVar(const BvCmpntVar&) = delete;
   BvCmpntVar& operator=(const BvCmpntVar&) = delete;
