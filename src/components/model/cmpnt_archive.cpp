@@ -212,11 +212,34 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
                            variables && variables->FirstChild() && !variables_.HasTable(),
                            macros && macros->FirstChild() && !macros_.HasTable()};
   const size_t tables = std::count(std::begin(tableFor), std::end(tableFor), true);
+  // The records are made behind the tables, as many as there is room for
+  // while the block stays small; the load holds the room while it reads
+  // them.
+  struct RoomHold {
+    bvcmp::SharedTableRoom* room = nullptr;
+    ~RoomHold() {
+      if (room) room->Release();
+    }
+  } hold;
   if (tables > 1) {
+    using bvcmp::SharedTableRoom;
     static_assert(BvCmpntApiMap::kTableBytes == BvCmpntVarMap::kTableBytes &&
                   BvCmpntApiMap::kTableBytes == BvCmpntMacroMap::kTableBytes);
-    static_assert(std::size(tableFor) <= bvcmp::SharedTableRoom::kMostSlots);
-    bvcmp::SharedTableRoom* room = bvcmp::SharedTableRoom::Make(tables, BvCmpntApiMap::kTableBytes);
+    static_assert(std::size(tableFor) <= SharedTableRoom::kMostSlots);
+    const size_t tablesEnd = SharedTableRoom::TablesEnd(tables, BvCmpntApiMap::kTableBytes);
+    const size_t budget = tablesEnd < SharedTableRoom::kSmallBlock ? SharedTableRoom::kSmallBlock - tablesEnd : 0;
+    size_t records = 0;
+    const auto count = [&](const XMLTokenNode* section, size_t bytes) {
+      for (const XMLTokenNode* n = section ? section->FirstChild() : nullptr; n && records < budget;
+           n = n->NextSibling())
+        if (!n->IsText()) records += SharedTableRoom::Stride(bytes);
+    };
+    count(apis, sizeof(BvCmpntApi));
+    count(variables, sizeof(BvCmpntVar));
+    count(macros, sizeof(BvCmpntMacro));
+    SharedTableRoom* room = SharedTableRoom::Make(tables, BvCmpntApiMap::kTableBytes, std::min(records, budget));
+    room->Hold();
+    hold.room = room;
     size_t slot = 0;
     if (tableFor[0] && !apis_.MakeTableIn(*room, slot++)) room->Release();
     if (tableFor[1] && !variables_.MakeTableIn(*room, slot++)) room->Release();
@@ -224,16 +247,16 @@ void BvCmpnt::SerializeDefinition(CBvArchive& archive, bool withMacros, bool /*w
   }
   {
     bvcmp::ChildBlock block(archive, kApis, apis);
-    if (block.IsOpen()) apis_.LoadSection(archive, "api");
+    if (block.IsOpen()) apis_.LoadSection(archive, "api", hold.room);
   }
   {
     bvcmp::ChildBlock block(archive, kVariables, variables);
-    if (block.IsOpen()) variables_.LoadSection(archive, "variable");
+    if (block.IsOpen()) variables_.LoadSection(archive, "variable", hold.room);
   }
   if (macros) {
     bvcmp::ChildBlock block(archive, macros);
     bvcmp::ForEachChildBlock(archive, kMacro, [&] {
-      auto macro = std::make_unique<BvCmpntMacro>();
+      std::unique_ptr<BvCmpntMacro> macro(bvcmp::NewMemberRecord<BvCmpntMacro>(hold.room));
       macro->Serialize(archive);
       if (AddMacro(macro.get())) macro.release();
     });

@@ -53,7 +53,7 @@ void BvCmpnt_Root::Serialize(CBvArchive& archive) {
   if (GetName().empty()) SetName("panel");
 }
 
-BvCmpnt* BvCmpnt_Root::GetExposedComponent() const { return FindExposed(*this, header_); }
+BvCmpnt* BvCmpnt_Root::GetExposedComponent() const { return FindExposed(*this, *header_); }
 
 void BvCmpnt_Root::PrepareCompile(bool selective) {
   packMode_ = selective ? 1 : 0;
@@ -103,7 +103,7 @@ std::string BvCmpnt_Group::GetDisplayName() const { return Utf16ToUtf8(LoadStrin
 // Built components.
 
 BvCmpnt_Built::~BvCmpnt_Built() {
-  if (Host()) Host()->RemoveDefinitionRef(this, header_.guid);
+  if (Host()) Host()->RemoveDefinitionRef(this, header_->guid);
 }
 
 void BvCmpnt_Built::Serialize(CBvArchive& archive) {
@@ -112,11 +112,11 @@ void BvCmpnt_Built::Serialize(CBvArchive& archive) {
   SerializeInstance(archive, false, true);
   {
     CBvArchiveBlock block(archive, "definition");
-    if (block.IsOpen()) header_.Serialize(archive, false);
+    if (block.IsOpen()) header_->Serialize(archive, false);
   }
   if (archive.HasBlock("icon")) {
     CBvArchiveBlock block(archive, "icon");
-    header_.SerializeIcon(archive);
+    header_->SerializeIcon(archive);
   }
   ForwardExposedApi();
 }
@@ -156,20 +156,20 @@ std::string BvCmpnt_Built::GetDisplayName() const {
     std::string shown = definition->GetDisplayName();
     if (!shown.empty()) return shown;
   }
-  if (!header_.visiblename.empty()) return Utf16ToUtf8(header_.visiblename);
+  if (!header_->visiblename.empty()) return Utf16ToUtf8(header_->visiblename);
   return GetName();
 }
 
-BvCmpnt* BvCmpnt_Built::GetExposedComponent() const { return FindExposed(*this, header_); }
+BvCmpnt* BvCmpnt_Built::GetExposedComponent() const { return FindExposed(*this, *header_); }
 
 std::wstring BvCmpnt_Built::GetRefFile(uint32_t& version) const {
-  version = header_.version;
-  return header_.guid;
+  version = header_->version;
+  return header_->guid;
 }
 
 void BvCmpnt_Built::SetRefFile(const std::wstring& file, uint32_t version) {
-  header_.guid = file;
-  header_.version = version;
+  header_->guid = file;
+  header_->version = version;
 }
 
 bool BvCmpnt_Built::IsOffPanel() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "components/model/cmpnt.h"
@@ -24,7 +25,7 @@ class BvCmpnt_Root : public BvCmpnt {
 
   const char* GetArchiveClass() const override { return "root"; }
   void Serialize(CBvArchive& archive) override;
-  BvCmpntHeader* GetHeader() const override { return &header_; }
+  BvCmpntHeader* GetHeader() const override { return header_.get(); }
   BvCmpnt* GetExposedComponent() const override;
   bool IsGroup() const override { return false; }
   bool IsRoot() const override { return true; }
@@ -40,7 +41,8 @@ class BvCmpnt_Root : public BvCmpnt {
 
  private:
   uint8_t packMode_ = 0;
-  mutable BvCmpntHeader header_;
+  // Out of line, so that the component itself stays a small block.
+  const std::unique_ptr<BvCmpntHeader> header_ = std::make_unique<BvCmpntHeader>();
 };
 
 class BvCmpnt_Group : public BvCmpnt {
@@ -82,7 +84,7 @@ class BvCmpnt_Built : public BvCmpnt {
   const char* GetArchiveClass() const override { return "built"; }
   void Serialize(CBvArchive& archive) override;
   std::string GetDisplayName() const override;
-  BvCmpntHeader* GetHeader() const override { return &header_; }
+  BvCmpntHeader* GetHeader() const override { return header_.get(); }
   BvCmpnt* GetExposedComponent() const override;
   std::wstring GetRefFile(uint32_t& version) const override;
   void SetRefFile(const std::wstring& file, uint32_t version) override;
@@ -101,7 +103,8 @@ class BvCmpnt_Built : public BvCmpnt {
   void ForwardExposedApi();
 
   uint8_t hasPrimitive_ = 0;
-  mutable BvCmpntHeader header_;
+  // Out of line, so that the component itself stays a small block.
+  const std::unique_ptr<BvCmpntHeader> header_ = std::make_unique<BvCmpntHeader>();
 };
 
 class BvCmpnt_Ref : public BvCmpnt {

@@ -272,10 +272,15 @@ void BvCmpntMemberMap<Record, Key>::DeleteAll() {
 }
 
 template <class Record, class Key>
-void BvCmpntMemberMap<Record, Key>::LoadSection(CBvArchive& archive, const char* element) {
+void BvCmpntMemberMap<Record, Key>::LoadSection(CBvArchive& archive, const char* element,
+                                                bvcmp::SharedTableRoom* room) {
   if (bvcmp::RefuseStore(archive)) return;
   const auto read = [&] {
-    auto record = std::make_unique<Record>();
+    std::unique_ptr<Record> record;
+    if constexpr (bvcmp::kRecordTakesRoom<Record>)
+      record.reset(bvcmp::NewMemberRecord<Record>(room));
+    else
+      record = std::make_unique<Record>();
     if constexpr (std::is_same_v<Record, BvCmpntResource>)
       record->Serialize(archive, false);
     else
@@ -307,6 +312,10 @@ void BvCmpntMemberMap<Record, Key>::CopyFrom(const BvCmpntMemberMap& source) {
     Share(record);
   }
 }
+
+template void bvcmp::DestroyMemberRecord(BvCmpntApi* record) noexcept;
+template void bvcmp::DestroyMemberRecord(BvCmpntVar* record) noexcept;
+template void bvcmp::DestroyMemberRecord(BvCmpntMacro* record) noexcept;
 
 template class BvCmpntMemberMap<BvCmpntEv, const BvEventObject*>;
 template class BvCmpntMemberMap<BvCmpntApi, std::wstring>;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "base/containers/bvhashmap.h"
@@ -40,20 +41,31 @@ namespace bvcmp {
 inline std::atomic<uint64_t> heldMapChanges{0};
 
 // Room for the tables of a few member maps of one component in one block,
-// made by a load that knows which maps it is about to fill. The block goes
-// when the last table made in it goes; a slot no table takes is given back
-// at once. A table in slot i stands at kSlotsAt + i * Stride(its size).
+// made by a load that knows which maps it is about to fill, and behind them
+// room for some of the records it is about to file in them. The block goes
+// when the last table or record made in it goes; a slot no table takes is
+// given back at once. A table in slot i stands at kSlotsAt + i * Stride(its
+// size).
 class SharedTableRoom {
  public:
   static constexpr size_t kAlign = 16;
   static constexpr size_t kMostSlots = 8;
   static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
   static constexpr size_t Stride(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+  // The most bytes a room takes with records: a block of up to this size is
+  // served from the allocator's lists of small blocks, a larger one is not.
+  static constexpr size_t kSmallBlock = 1008;
+  // Where the record room of a block with `tables` tables of `bytes` bytes
+  // begins.
+  static constexpr size_t TablesEnd(size_t tables, size_t bytes) { return kSlotsAt + tables * Stride(bytes); }
 
-  // Room for `tables` (at most kMostSlots) tables of `bytes` bytes each.
-  static SharedTableRoom* Make(size_t tables, size_t bytes) {
-    void* block = ::operator new(kSlotsAt + tables * Stride(bytes));
-    return ::new (block) SharedTableRoom(tables);
+  // Room for `tables` (at most kMostSlots) tables of `bytes` bytes each and
+  // `records` bytes of records (see TakeRecordRoom).
+  static SharedTableRoom* Make(size_t tables, size_t bytes, size_t records = 0) {
+    const size_t recordsAt = TablesEnd(tables, bytes);
+    const size_t end = recordsAt + records / kAlign * kAlign;
+    void* block = ::operator new(end);
+    return ::new (block) SharedTableRoom(tables, recordsAt, end);
   }
   SharedTableRoom(const SharedTableRoom&) = delete;
   SharedTableRoom& operator=(const SharedTableRoom&) = delete;
@@ -63,7 +75,21 @@ class SharedTableRoom {
   static SharedTableRoom* Of(void* table, size_t i, size_t bytes) {
     return reinterpret_cast<SharedTableRoom*>(static_cast<char*>(table) - kSlotsAt - i * Stride(bytes));
   }
-  // A slot let go of (its table is gone, or none was made in it).
+  // Room for a record of `bytes` bytes, held until Release; null when too
+  // little is left.
+  void* TakeRecordRoom(size_t bytes) {
+    const size_t size = Stride(bytes);
+    if (end_ - next_ < size) return nullptr;
+    void* at = reinterpret_cast<char*>(this) + next_;
+    next_ += static_cast<uint32_t>(size);
+    ++held_;
+    return at;
+  }
+  // One more hold, which Release gives back: a load keeps the room while
+  // it may still take records in it.
+  void Hold() noexcept { ++held_; }
+  // A slot let go of (its table or record is gone, or none was made in
+  // it), or a hold given back.
   void Release() noexcept {
     if (--held_ > 0) return;
     this->~SharedTableRoom();
@@ -71,12 +97,48 @@ class SharedTableRoom {
   }
 
  private:
-  explicit SharedTableRoom(size_t tables) : held_(tables) {}
+  SharedTableRoom(size_t tables, size_t recordsAt, size_t end)
+      : held_(tables), next_(static_cast<uint32_t>(recordsAt)), end_(static_cast<uint32_t>(end)) {
+    static_assert(sizeof(SharedTableRoom) <= kSlotsAt);
+  }
   ~SharedTableRoom() = default;
 
   size_t held_;
-  static constexpr size_t kSlotsAt = (sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
+  // The free record room: from next_ to end_ bytes into the block.
+  uint32_t next_;
+  uint32_t end_;
+  static constexpr size_t kSlotsAt = kAlign;
 };
+
+// The records that may stand in a room: their `delete` gives the room back
+// (see DestroyMemberRecord).
+template <class Record>
+inline constexpr bool kRecordTakesRoom =
+    std::is_same_v<Record, BvCmpntApi> || std::is_same_v<Record, BvCmpntVar> || std::is_same_v<Record, BvCmpntMacro>;
+
+// A record made for loading: in `room` when there is one with room left
+// for it, else in a block of its own. Either way `delete` frees it.
+template <class Record>
+Record* NewMemberRecord(SharedTableRoom* room) {
+  static_assert(kRecordTakesRoom<Record>);
+  static_assert(std::is_nothrow_default_constructible_v<Record> && alignof(Record) <= SharedTableRoom::kAlign);
+  if (void* at = room ? room->TakeRecordRoom(sizeof(Record)) : nullptr) {
+    Record* record = ::new (at) Record();
+    record->room = room;
+    return record;
+  }
+  return new Record();
+}
+
+template <class Record>
+void DestroyMemberRecord(Record* record) noexcept {
+  SharedTableRoom* room = record->room;
+  record->~Record();
+  if (room)
+    room->Release();
+  else
+    ::operator delete(static_cast<void*>(record));
+}
 
 // A map made when the first entry comes: reading an absent map reads an
 // empty one. For the maps most components leave empty. One word: the map's
@@ -275,8 +337,9 @@ class BvCmpntMemberMap {
   }
   // Loads one record per child element `element` of the current element,
   // filing each with Add (later duplicates are deleted). A new record is
-  // owned by a guard until it is filed.
-  void LoadSection(CBvArchive& archive, const char* element);
+  // owned by a guard until it is filed. Records are made in `room` while it
+  // has room for them (see NewMemberRecord).
+  void LoadSection(CBvArchive& archive, const char* element, bvcmp::SharedTableRoom* room = nullptr);
   // The map's own element ("event", "api" or "object"). Storing shows
   // "Critical error" and writes nothing.
   void SerializeSection(CBvArchive& archive);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,10 +96,21 @@ class SharerList {
 // that owns it, and the components whose maps hold it as a shared entry.
 // When the owner lets go of a record that is still shared, the record
 // passes to the first of those.
+class SharedTableRoom;
+
 struct MemberRecord {
   BvCmpnt* owner = nullptr;
   SharerList sharers;
+  // The room the record stands in, which a load made with its component's
+  // member tables (see NewMemberRecord); null for a record in a block of
+  // its own.
+  SharedTableRoom* room = nullptr;
 };
+
+// Runs the record's destructor and gives its memory back: its hold on the
+// room it stands in, or its own block.
+template <class Record>
+void DestroyMemberRecord(Record* record) noexcept;
 
 // Shows "Critical error" when the archive stores; true then, and the
 // caller writes nothing.
@@ -178,6 +190,7 @@ class BvCmpntProperty final {
   uint8_t hidden = 0;
   uint8_t locked = 0;
   uint8_t hexview = 0;
+  uint8_t hasExtra = 0;
   // The texts: a node that was read or copied keeps them in one block of
   // its own (see BvCompactText).
   BvCompactText name;
@@ -186,8 +199,6 @@ class BvCmpntProperty final {
   BvCompactText filter;
   // A property's target; a folder's id.
   BvCompactText target;
-  uint32_t typeId = 10;
-  uint8_t hasExtra = 0;
   BvCompactText expansion;
   BvCompactText initialiser;
 
@@ -197,6 +208,9 @@ class BvCmpntProperty final {
   BvCmpntProperty* next = nullptr;
   BvCmpntProperty* firstChild = nullptr;
   BvCmpntProperty* lastChild = nullptr;
+  // Behind the links, where it packs with the private small fields below
+  // without padding.
+  uint32_t typeId = 10;
 
  private:
   static constexpr size_t kTextCount = 6;
@@ -227,10 +241,10 @@ class BvCmpntProperty final {
 
   // The number the node took from the counter while its id is not made.
   uint32_t pendingId_ = 0;
-  bool idPending_ = false;
   // Characters of room behind the node not yet taken; once its texts are
   // there it is 0, and later texts go into a block of their own.
   uint32_t roomChars_ = 0;
+  bool idPending_ = false;
   std::unique_ptr<wchar_t[]> texts_;
 };
 
@@ -261,6 +275,9 @@ struct BvCmpntValue {
 class BvCmpntMacro : public bvcmp::MemberRecord {
  public:
   BvCmpntMacro() = default;
+  static void operator delete(BvCmpntMacro* record, std::destroying_delete_t) {
+    bvcmp::DestroyMemberRecord(record);
+  }
   // Deletes the flowline it owns.
   virtual ~BvCmpntMacro();
   BvCmpntMacro(const BvCmpntMacro&) = delete;
@@ -293,6 +310,7 @@ class BvCmpntEv : public bvcmp::MemberRecord {
 
 class BvCmpntApi : public bvcmp::MemberRecord {
  public:
+  static void operator delete(BvCmpntApi* record, std::destroying_delete_t) { bvcmp::DestroyMemberRecord(record); }
   void Serialize(CBvArchive& archive);
 
   std::wstring name;
@@ -305,6 +323,7 @@ class BvCmpntApi : public bvcmp::MemberRecord {
 class BvCmpntVar : public bvcmp::MemberRecord {
  public:
   BvCmpntVar() = default;
+  static void operator delete(BvCmpntVar* record, std::destroying_delete_t) { bvcmp::DestroyMemberRecord(record); }
   virtual ~BvCmpntVar();
   BvCmpntVar(const BvCmpntVar&) = delete;
   BvCmpntVar& operator=(const BvCmpntVar&) = delete;

@@ -588,6 +588,97 @@ TEST_F(ComponentArchive, MemberKindsReadTogetherLiveAndGoApart) {
   }
 }
 
+// Loaded API entries, variables and macros, however many (some stand in
+// one block with their component's tables, the rest in blocks of their
+// own), duplicates among them: each is filed or refused as it was read, and
+// each lives on through a copy that shares it after its component goes,
+// and goes once, in any order.
+TEST_F(ComponentArchive, LoadedMembersOutliveTheirComponentThroughCopies) {
+  const auto api = [](int i, const char* name = nullptr) {
+    return "<api name='" + (name ? std::string(name) : "a" + std::to_string(i)) + "' alt='' type='" +
+           std::to_string(i) + "'/>";
+  };
+  const auto variable = [](int i) {
+    return "<variable public='1'><def class_type='variable' name='v" + std::to_string(i) +
+           "' type='s16' description='' isconst='0' isinit='0' usrinit='' setinit=''/></variable>";
+  };
+  const auto macro = [](int i) {
+    return "<macro><flowline class_type='flowline' name='m" + std::to_string(i) + "' description=''/></macro>";
+  };
+  struct Case {
+    int apis, variables, macros;
+    // Remove the copies' entries before the copy goes, last first.
+    bool removeLastFirst;
+  };
+  const Case cases[] = {
+      {1, 1, 1, false}, {2, 0, 3, true}, {0, 4, 2, false}, {12, 12, 12, true}, {3, 30, 1, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.apis << " " << k.variables << " " << k.macros);
+    std::string apis, variables, macros;
+    for (int i = 0; i < k.apis; ++i) apis += api(i) + (i == 0 ? api(99, "A0") : "");  // "A0" is refused
+    for (int i = 0; i < k.variables; ++i) variables += variable(i) + (i == 0 ? variable(0) : "");
+    for (int i = 0; i < k.macros; ++i) macros += macro(i) + (i == 0 ? macro(0) + "<macro/>" : "");
+    auto source = LoadComponent(Element("group", "",
+                                        "<properties/><values/><events/><apis>" + apis + "</apis><variables>" +
+                                            variables + "</variables><macros>" + macros + "</macros>"),
+                                false);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->Apis().GetCount(), k.apis);
+    ASSERT_EQ(source->Variables().GetCount(), k.variables);
+    ASSERT_EQ(source->Macros().GetCount(), k.macros);
+    if (k.apis) {
+      EXPECT_EQ(source->FindApi(L"a0")->type, 0u);  // the first of a name wins
+    }
+
+    // The first of each kind goes while the others stay; the others pass
+    // to the copy when the source goes.
+    if (k.apis) {
+      EXPECT_TRUE(source->Apis().Remove(L"A0"));
+    }
+    if (k.variables) {
+      EXPECT_TRUE(source->RemoveVariable(L"v0"));
+    }
+    if (k.macros) {
+      EXPECT_TRUE(source->RemoveMacro(L"m0"));
+    }
+    auto copy = std::make_unique<BvCmpnt_Group>();
+    copy->Apis().CopyFrom(source->Apis());
+    copy->Variables().CopyFrom(source->Variables());
+    copy->Macros().CopyFrom(source->Macros());
+    source.reset();
+    for (int i = 1; i < k.apis; ++i) {
+      const std::wstring name = L"a" + std::to_wstring(i);
+      BvCmpntApi* entry = copy->FindApi(name);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->name, name);
+      EXPECT_EQ(entry->type, static_cast<uint32_t>(i));
+      EXPECT_EQ(entry->owner, copy.get());
+    }
+    for (int i = 1; i < k.variables; ++i) {
+      BvCmpntVar* entry = copy->FindVariable(L"V" + std::to_wstring(i));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->GetName(), L"v" + std::to_wstring(i));
+      EXPECT_EQ(entry->owner, copy.get());
+    }
+    for (int i = 1; i < k.macros; ++i) {
+      BvCmpntMacro* entry = copy->FindMacro(L"M" + std::to_wstring(i));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->flowline->GetName(), L"m" + std::to_wstring(i));
+      EXPECT_EQ(entry->owner, copy.get());
+    }
+    EXPECT_EQ(copy->FindApi(L"a0"), nullptr);
+    EXPECT_EQ(copy->FindVariable(L"v0"), nullptr);
+    EXPECT_EQ(copy->FindMacro(L"m0"), nullptr);
+    if (k.removeLastFirst) {
+      for (int i = k.apis - 1; i >= 1; --i) EXPECT_TRUE(copy->Apis().Remove(L"A" + std::to_wstring(i)));
+      for (int i = k.variables - 1; i >= 1; --i) EXPECT_TRUE(copy->RemoveVariable(L"v" + std::to_wstring(i)));
+      for (int i = k.macros - 1; i >= 1; --i) EXPECT_TRUE(copy->RemoveMacro(L"m" + std::to_wstring(i)));
+    }
+    copy.reset();  // frees each record and block once (the sanitizer run checks it)
+  }
+}
+
 // The API entries, variables and macros are read from the first section of
 // each name, in whatever order the sections stand and whatever stands
 // between them.
