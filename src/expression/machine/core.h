@@ -140,7 +140,9 @@ class BVE_Globals {
   void RemoveAll() {
     callsApi = false;
     vars.RemoveAll();
-    macros.RemoveAll();
+    // A program's records and what they hold are made in the order of its
+    // macros: the last ones first, as the compile left them.
+    macros.RemoveAllFromLast();
     componentMacros.RemoveAll();
   }
 };

@@ -120,16 +120,6 @@ void BVE_Core::DeclareGlobals(bve::ComponentView* component, uint32_t flags) {
     AddVariable(m_innermost->vars, BVE_ID_GLOBAL, std::wstring(), d, flags);
 }
 
-void BVE_Core::DeclareMacros(uint32_t flags) {
-  bve::ComponentView* c = DefaultComponent(*this);
-  if (!c) return;
-  const std::vector<bve::MacroDefinition*> flowlines = c->GetFlowlines();
-  BVE_ObjPtrs<BVE_Macro>& table = m_innermost->macros;
-  table.Reserve(table.GetCount() + flowlines.size());
-  for (bve::MacroDefinition* f : flowlines)
-    if (f) DeclareVariables(f, flags);
-}
-
 namespace {
 
 // Parameters, return value and locals of a flowline into a record.
@@ -165,6 +155,27 @@ void FillRecord(BVE_Macro& r, bve::MacroDefinition* f, uint32_t flags) {
 }
 
 }  // namespace
+
+void BVE_Core::DeclareMacros(uint32_t flags) {
+  bve::ComponentView* c = DefaultComponent(*this);
+  if (!c) return;
+  const std::vector<bve::MacroDefinition*> flowlines = c->GetFlowlines();
+  BVE_ObjPtrs<BVE_Macro>& table = m_innermost->macros;
+  const size_t first = table.GetCount();
+  table.Reserve(first + flowlines.size());
+  for (bve::MacroDefinition* f : flowlines) {
+    if (!f) continue;
+    auto* r = new BVE_Macro;
+    r->name = f->GetName();
+    r->owner = f;
+    table.Add(r, true);
+  }
+  // The records are made in order, their tables filled from the last record
+  // to the first: the compile goes through the macros in order, and the
+  // first ones' tables and definitions are then the latest touched, so that
+  // more of them are still in the cache when it reads them again.
+  for (size_t i = table.GetCount(); i-- > first;) FillRecord(*table.Get(i), table.Get(i)->owner, flags);
+}
 
 void BVE_Core::DeclareVariables(bve::MacroDefinition* flowline, uint32_t flags) {
   if (!flowline) return;

@@ -139,6 +139,17 @@ class BVE_ObjPtrs {
     m_checked.clear();
   }
 
+  // The same, deleting the entries from the last to the first: the latest
+  // made are freed while they are the likeliest still to be in the cache.
+  void RemoveAllFromLast() {
+    ++m_version;
+    for (size_t i = m_items.size(); i-- > 0;)
+      if (m_items[i].owned) delete m_items[i].ptr;
+    m_items.clear();
+    m_byName.clear();
+    m_checked.clear();
+  }
+
   // Removes entry i, deleting it when owned; later entries move up.
   void RemoveAt(size_t i) {
     CheckIndex(i);

@@ -161,6 +161,67 @@ TEST(MachineLoader, MacroRecords) {
   EXPECT_EQ(e.CurrentFlowline(), nullptr);  // hidden macros are skipped
 }
 
+// Each record of a program of several macros gets its own macro's tables,
+// behind the records declared before it (a property's inline macro) and past
+// a missing macro, which has no record.
+TEST(MachineLoader, EveryMacroRecordGetsItsOwnTables) {
+  struct Case {
+    const wchar_t* name;
+    std::vector<const wchar_t*> params;
+    std::vector<const wchar_t*> locals;
+    uint32_t returnType;
+    const wchar_t* dll;
+  };
+  const std::vector<Case> cases = {
+      {L"Main", {}, {L"i"}, 0, L""},      {L"Two", {L"a", L"b"}, {}, bve::kTypeS32, L""},
+      {L"Lib", {L"p"}, {}, 0, L"lib.so"}, {L"Three", {L"x", L"y", L"z"}, {L"t", L"u"}, bve::kTypeFloat, L""},
+      {L"Bare", {}, {}, 0, L""},
+  };
+  LoadCmpnt c(L"panel", 1);
+  c.props = {{L"Speed", L"5", L""}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (i == 2) c.flowlines.push_back(nullptr);
+    auto f = std::make_unique<TestFlowline>(cases[i].name);
+    for (const wchar_t* p : cases[i].params) f->params.push_back(Decl(p, bve::kTypeS32));
+    for (const wchar_t* l : cases[i].locals) f->locals.push_back(Decl(l, bve::kTypeU8));
+    f->returnType = cases[i].returnType;
+    f->dll = cases[i].dll;
+    c.flowlines.push_back(std::move(f));
+  }
+  MachineEngine e;
+  e.Reset(&c, false);
+  auto& macros = e.OwnGlobals().macros;
+  ASSERT_EQ(macros.GetCount(), cases.size() + 1);
+  EXPECT_EQ(macros.Get(0)->name, L"inline@Speed");
+  EXPECT_EQ(macros.Get(0)->params.GetCount() + macros.Get(0)->locals.GetCount(), 0u);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& k = cases[i];
+    SCOPED_TRACE(k.name);
+    BVE_Macro* m = macros.Get(i + 1);
+    EXPECT_EQ(m->name, k.name);
+    EXPECT_EQ(m->owner, c.flowlines[i < 2 ? i : i + 1].get());
+    EXPECT_EQ(macros.FindName(k.name), int32_t(i + 1));
+    ASSERT_EQ(m->params.GetCount(), k.params.size());
+    for (size_t p = 0; p < k.params.size(); ++p) {
+      EXPECT_EQ(m->params.Get(p)->Name(), k.params[p]);
+      EXPECT_EQ(m->params.Get(p)->Id(), 0x40000000u | uint32_t(p));
+    }
+    std::vector<std::wstring> locals;
+    if (k.returnType) locals.push_back(L"Return");
+    locals.insert(locals.end(), k.locals.begin(), k.locals.end());
+    ASSERT_EQ(m->locals.GetCount(), locals.size());
+    for (size_t l = 0; l < locals.size(); ++l) {
+      EXPECT_EQ(m->locals.Get(l)->Name(), locals[l]);
+      EXPECT_EQ(m->locals.Get(l)->Id(), 0x20000000u | uint32_t(l));
+    }
+    EXPECT_EQ(m->Seldom().dllPath, k.dll);
+    // The frame layout agrees with the tables.
+    EXPECT_EQ(m->Layout()->params, k.params.size());
+    EXPECT_EQ(m->Layout()->locals, locals.size());
+    EXPECT_EQ(m->Layout()->returnIndex, k.returnType ? 0 : -1);
+  }
+}
+
 struct Panel {
   LoadCmpnt root{L"root", 1}, led{L"Led", 2}, box{L"Box", 3}, inner{L"Led", 4}, self{L"this", 5},
       hidden{L"H", 6};

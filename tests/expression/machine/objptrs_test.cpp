@@ -86,6 +86,51 @@ TEST(MachineObjPtrs, IndexedLookupAnswersAsTheScan) {
   compare("emptied");
 }
 
+// Emptying a table from either end deletes its owned entries once each, in
+// that end's order, leaves the borrowed ones alone and forgets every name; a
+// table emptied so is filled and found in again.
+TEST(MachineObjPtrs, EmptyingFromEitherEndDeletesTheOwnedEntries) {
+  struct Logged : IndexedEntry {
+    std::vector<std::wstring>* log = nullptr;
+    ~Logged() { log->push_back(name); }
+  };
+  struct Case {
+    bool fromLast;
+    std::vector<std::wstring> deleted;
+  };
+  for (const Case& c : {Case{false, {L"a", L"c", L"d"}}, Case{true, {L"d", L"c", L"a"}}}) {
+    SCOPED_TRACE(c.fromLast ? "from the last" : "from the first");
+    std::vector<std::wstring> log;
+    Logged borrowed;
+    borrowed.name = L"b";
+    borrowed.log = &log;
+    BVE_ObjPtrs<Logged> table;
+    auto add = [&](const wchar_t* name) {
+      auto* e = new Logged;
+      e->name = name;
+      e->log = &log;
+      table.Add(e, true);
+    };
+    for (int round = 0; round < 2; ++round) {
+      add(L"a");
+      table.Add(&borrowed, false);
+      add(L"c");
+      add(L"d");
+      EXPECT_EQ(table.FindName(L"C"), 2);
+      const uint64_t version = table.Version();
+      if (c.fromLast)
+        table.RemoveAllFromLast();
+      else
+        table.RemoveAll();
+      EXPECT_EQ(log, c.deleted);
+      EXPECT_EQ(table.GetCount(), 0u);
+      EXPECT_NE(table.Version(), version);
+      for (const wchar_t* name : {L"a", L"b", L"c", L"d"}) EXPECT_EQ(table.FindName(name), -1);
+      log.clear();
+    }
+  }
+}
+
 // A lookup in an indexed table reads no entry's name, however long the
 // table; a scanned table reads them all.
 TEST(MachineObjPtrs, IndexedLookupReadsNoNames) {
