@@ -70,6 +70,11 @@ class CompiledExpression {
   // when what it left is not a constant (only a constant's value is kept, so
   // that a compiled line holds no variable of its own).
   const BVE_Var& GetResult() const;
+  // Whether the text is a decimal number of one to nine digits without a
+  // leading zero, read as an expression under the built-in grammar, and its
+  // value: such a text checks as itself and compiles to that constant alone,
+  // so its value needs neither a parse nor a run.
+  bool PlainNumber(uint32_t& value) const;
 
   // The names the text uses (see CollectTextUsage).
   void CollectUsage(const bve::ComponentView* component, PMCommand* icon, bool written,
@@ -86,6 +91,10 @@ class CompiledExpression {
 
  private:
   bve::ExprMode m_mode;
+  // Whether the checked text is a plain number (see PlainNumber), and its
+  // value (in the room the mode leaves before the text).
+  bool m_plain = false;
+  uint32_t m_plainValue = 0;
   // The normalised text.
   CompactText m_text;
   // The last error; null when there is none (most expressions of a program
