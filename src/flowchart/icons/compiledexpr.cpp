@@ -49,12 +49,12 @@ std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand
 
 const std::wstring& CompiledExpression::GetError() const {
   static const std::wstring kNone;
-  return m_error ? *m_error : kNone;
+  return m_extra ? m_extra->error : kNone;
 }
 
 const BVE_Var& CompiledExpression::GetResult() const {
   static const BVE_Var kVoid;
-  return m_result ? *m_result : kVoid;
+  return m_extra && m_extra->result ? *m_extra->result : kVoid;
 }
 
 std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text.Get(), m_mode, icon); }
@@ -67,7 +67,7 @@ bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool count
     m_text = text;
     m_plain = false;
     m_code.reset();
-    m_result.reset();
+    ClearResult();
   }
   return true;
 }
@@ -79,7 +79,7 @@ bool CompiledExpression::RenameReference(const std::wstring& oldName, const std:
   m_text = text;
   m_plain = false;
   m_code.reset();
-  m_result.reset();
+  ClearResult();
   return true;
 }
 
@@ -195,9 +195,8 @@ void CompiledExpression::Check(const std::wstring& text) {
   thread_local std::wstring room;
   TextRoom normal(room);
   normal.Text().assign(NormalisedExpressionView(text));
-  m_error.reset();
+  m_extra.reset();
   m_code.reset();
-  m_result.reset();
   m_plain = false;
   CheckNormal(normal.Text());
   m_text = normal.Text();
@@ -291,7 +290,7 @@ class CompileLease {
 }  // namespace
 
 bool CompiledExpression::RecompileFor(PMCommand* icon) {
-  m_error.reset();
+  ClearError();
   auto code = std::make_unique<BVE_InstrList>();
   CompileLease lease;
   BVE_Compile& compiler = lease.Compiler();
@@ -303,15 +302,15 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
     SetError(bve::ExpressionErrorText(e));
   }
   if (!ok) {
-    if (!m_error || m_error->empty()) SetError(L"The expression \"" + m_text.Get() + L"\" does not compile");
+    if (GetError().empty()) SetError(L"The expression \"" + m_text.Get() + L"\" does not compile");
     m_code.reset();
     return false;
   }
   m_code = std::move(code);
   if (compiler.Result().Flags() & bve::kVarConst)
-    m_result = std::make_unique<BVE_Var>(compiler.Result());
+    EditExtra().result = std::make_unique<BVE_Var>(compiler.Result());
   else
-    m_result.reset();
+    ClearResult();
   return true;
 }
 

@@ -61,7 +61,7 @@ class CompiledExpression {
   // that has taken what it needs from them (the text and any error stay).
   void ReleaseCompiled() {
     m_code.reset();
-    m_result.reset();
+    ClearResult();
   }
   // The C text through the reformer rules for the macro that holds the
   // icon (see Calculation::GetCCode); the compiled program stays as it is.
@@ -97,15 +97,37 @@ class CompiledExpression {
   uint32_t m_plainValue = 0;
   // The normalised text.
   CompactText m_text;
-  // The last error; null when there is none (most expressions of a program
-  // never have one, so they keep no room for it).
-  std::unique_ptr<std::wstring> m_error;
-  void SetError(std::wstring error) { m_error = std::make_unique<std::wstring>(std::move(error)); }
+  // The last error and the constant of the last successful compile, held
+  // apart: most expressions of a program have neither, and keep no room for
+  // them (null when both are none).
+  struct Extra {
+    std::wstring error;               // empty: none
+    std::unique_ptr<BVE_Var> result;  // null: void
+  };
+  std::unique_ptr<Extra> m_extra;
+  Extra& EditExtra() {
+    if (!m_extra) m_extra = std::make_unique<Extra>();
+    return *m_extra;
+  }
+  // Lets the room go once it holds neither.
+  void DropEmptyExtra() {
+    if (m_extra && m_extra->error.empty() && !m_extra->result) m_extra.reset();
+  }
+  void SetError(std::wstring error) { EditExtra().error = std::move(error); }
+  void ClearError() {
+    if (!m_extra) return;
+    m_extra->error.clear();
+    DropEmptyExtra();
+  }
+  void ClearResult() {
+    if (!m_extra) return;
+    m_extra->result.reset();
+    DropEmptyExtra();
+  }
   // Check's parse of the normalised text, which it replaces by the checked
   // form when the parse gives one.
   void CheckNormal(std::wstring& text);
   std::unique_ptr<BVE_InstrList> m_code;
-  std::unique_ptr<BVE_Var> m_result;  // null: void
 };
 
 }  // namespace bvflow

@@ -104,6 +104,39 @@ Checked Parsed(const std::wstring& text, bve::ExprMode mode) {
   }
 }
 
+// The error of the last check or compile and the constant of the last
+// compile: each goes when it should and not before.
+TEST(CompiledExpressionCheck, ErrorsAndConstantsLastAsLongAsTheyShould) {
+  bvflow::CompiledExpression expression(bve::ExprMode::kExpression);
+  expression.Check(L"5");
+  ASSERT_TRUE(expression.RecompileFor(nullptr)) << Utf16ToUtf8(expression.GetError());
+  EXPECT_EQ(expression.GetResult().GetSigned(0, false, false), 5);
+  EXPECT_TRUE(expression.GetResult().Flags() & bve::kVarConst);
+  ASSERT_NE(expression.TakeInstructions(), nullptr);
+  EXPECT_EQ(expression.GetResult().GetSigned(0, false, false), 5) << "the constant outlives the program";
+  expression.ReleaseCompiled();
+  EXPECT_FALSE(expression.GetResult().Flags() & bve::kVarConst);
+  EXPECT_EQ(expression.GetError(), L"");
+
+  // A text that does not parse: its error stays through a failed compile
+  // and a release, and goes with the next check.
+  expression.Check(L"(2 +");
+  const std::wstring parseError = expression.GetError();
+  EXPECT_NE(parseError, L"");
+  EXPECT_FALSE(expression.RecompileFor(nullptr));
+  EXPECT_NE(expression.GetError(), L"");
+  expression.ReleaseCompiled();
+  EXPECT_NE(expression.GetError(), L"");
+  expression.Check(L"42");
+  EXPECT_EQ(expression.GetError(), L"");
+  ASSERT_TRUE(expression.RecompileFor(nullptr));
+  EXPECT_EQ(expression.GetResult().GetSigned(0, false, false), 42);
+  EXPECT_EQ(expression.GetError(), L"");
+  // A check drops the constant of the compile before it.
+  expression.Check(L"1");
+  EXPECT_FALSE(expression.GetResult().Flags() & bve::kVarConst);
+}
+
 // Plain numbers are taken as they are, without a parse: what they give is
 // what the parse gives, and the texts next to them (other modes, other
 // bases, leading zeros, more digits, signs, other digits) are parsed.
