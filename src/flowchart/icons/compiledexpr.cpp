@@ -49,12 +49,12 @@ std::wstring CCodeOfText(const std::wstring& text, bve::ExprMode mode, PMCommand
 
 const std::wstring& CompiledExpression::GetError() const {
   static const std::wstring kNone;
-  return m_error ? *m_error : kNone;
+  return m_extra ? m_extra->error : kNone;
 }
 
 const BVE_Var& CompiledExpression::GetResult() const {
   static const BVE_Var kVoid;
-  return m_result ? *m_result : kVoid;
+  return m_extra && m_extra->result ? *m_extra->result : kVoid;
 }
 
 std::wstring CompiledExpression::GetCCode(PMCommand* icon) const { return CCodeOfText(m_text.Get(), m_mode, icon); }
@@ -65,8 +65,9 @@ bool CompiledExpression::SwapCallArguments(const std::wstring& macro, bool count
   if (!SwapArgumentsInText(text, m_mode, macro, countOnly, first, second)) return false;
   if (!countOnly) {
     m_text = text;
+    m_plain = false;
     m_code.reset();
-    m_result.reset();
+    ClearResult();
   }
   return true;
 }
@@ -76,8 +77,39 @@ bool CompiledExpression::RenameReference(const std::wstring& oldName, const std:
   std::wstring text = m_text.Get();
   if (!RenameInText(text, m_mode, oldName, newName, kind)) return false;
   m_text = text;
+  m_plain = false;
   m_code.reset();
-  m_result.reset();
+  ClearResult();
+  return true;
+}
+
+namespace {
+
+// Whether the built-in grammar reads expressions: a table loaded from a file
+// may read numbers otherwise.
+bool BuiltinGrammar() {
+  const GrammarHolder* holder = GrammarHolder::Get(0);
+  return holder && holder->IsBuiltin();
+}
+
+// Whether `text` is a decimal number of one to nine digits with no leading
+// zero (a leading zero reads as octal), with its value.
+bool ReadPlainNumber(std::wstring_view text, uint32_t& value) {
+  if (text.empty() || text.size() > 9 || (text[0] == L'0' && text.size() > 1)) return false;
+  uint32_t v = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    v = v * 10 + uint32_t(c - L'0');
+  }
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+bool CompiledExpression::PlainNumber(uint32_t& value) const {
+  if (!m_plain || !BuiltinGrammar()) return false;
+  value = m_plainValue;
   return true;
 }
 
@@ -163,15 +195,21 @@ void CompiledExpression::Check(const std::wstring& text) {
   thread_local std::wstring room;
   TextRoom normal(room);
   normal.Text().assign(NormalisedExpressionView(text));
-  m_error.reset();
+  m_extra.reset();
   m_code.reset();
-  m_result.reset();
+  m_plain = false;
   CheckNormal(normal.Text());
   m_text = normal.Text();
 }
 
 void CompiledExpression::CheckNormal(std::wstring& text) {
   if (text.empty()) return;
+  // A plain number is its own checked form: the many case values of a
+  // switch take no parse (and no room in the lexer's cache) each.
+  if (m_mode == bve::ExprMode::kExpression && ReadPlainNumber(text, m_plainValue) && BuiltinGrammar()) {
+    m_plain = true;
+    return;
+  }
   // Checks only parse, and a compiler's entry points reset what they use:
   // one compiler per thread serves every check (reading a project checks
   // each of its icons' expressions).
@@ -252,7 +290,7 @@ class CompileLease {
 }  // namespace
 
 bool CompiledExpression::RecompileFor(PMCommand* icon) {
-  m_error.reset();
+  ClearError();
   auto code = std::make_unique<BVE_InstrList>();
   CompileLease lease;
   BVE_Compile& compiler = lease.Compiler();
@@ -264,15 +302,15 @@ bool CompiledExpression::RecompileFor(PMCommand* icon) {
     SetError(bve::ExpressionErrorText(e));
   }
   if (!ok) {
-    if (!m_error || m_error->empty()) SetError(L"The expression \"" + m_text.Get() + L"\" does not compile");
+    if (GetError().empty()) SetError(L"The expression \"" + m_text.Get() + L"\" does not compile");
     m_code.reset();
     return false;
   }
   m_code = std::move(code);
   if (compiler.Result().Flags() & bve::kVarConst)
-    m_result = std::make_unique<BVE_Var>(compiler.Result());
+    EditExtra().result = std::make_unique<BVE_Var>(compiler.Result());
   else
-    m_result.reset();
+    ClearResult();
   return true;
 }
 

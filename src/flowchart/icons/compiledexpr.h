@@ -61,7 +61,7 @@ class CompiledExpression {
   // that has taken what it needs from them (the text and any error stay).
   void ReleaseCompiled() {
     m_code.reset();
-    m_result.reset();
+    ClearResult();
   }
   // The C text through the reformer rules for the macro that holds the
   // icon (see Calculation::GetCCode); the compiled program stays as it is.
@@ -70,6 +70,11 @@ class CompiledExpression {
   // when what it left is not a constant (only a constant's value is kept, so
   // that a compiled line holds no variable of its own).
   const BVE_Var& GetResult() const;
+  // Whether the text is a decimal number of one to nine digits without a
+  // leading zero, read as an expression under the built-in grammar, and its
+  // value: such a text checks as itself and compiles to that constant alone,
+  // so its value needs neither a parse nor a run.
+  bool PlainNumber(uint32_t& value) const;
 
   // The names the text uses (see CollectTextUsage).
   void CollectUsage(const bve::ComponentView* component, PMCommand* icon, bool written,
@@ -86,17 +91,43 @@ class CompiledExpression {
 
  private:
   bve::ExprMode m_mode;
+  // Whether the checked text is a plain number (see PlainNumber), and its
+  // value (in the room the mode leaves before the text).
+  bool m_plain = false;
+  uint32_t m_plainValue = 0;
   // The normalised text.
   CompactText m_text;
-  // The last error; null when there is none (most expressions of a program
-  // never have one, so they keep no room for it).
-  std::unique_ptr<std::wstring> m_error;
-  void SetError(std::wstring error) { m_error = std::make_unique<std::wstring>(std::move(error)); }
+  // The last error and the constant of the last successful compile, held
+  // apart: most expressions of a program have neither, and keep no room for
+  // them (null when both are none).
+  struct Extra {
+    std::wstring error;               // empty: none
+    std::unique_ptr<BVE_Var> result;  // null: void
+  };
+  std::unique_ptr<Extra> m_extra;
+  Extra& EditExtra() {
+    if (!m_extra) m_extra = std::make_unique<Extra>();
+    return *m_extra;
+  }
+  // Lets the room go once it holds neither.
+  void DropEmptyExtra() {
+    if (m_extra && m_extra->error.empty() && !m_extra->result) m_extra.reset();
+  }
+  void SetError(std::wstring error) { EditExtra().error = std::move(error); }
+  void ClearError() {
+    if (!m_extra) return;
+    m_extra->error.clear();
+    DropEmptyExtra();
+  }
+  void ClearResult() {
+    if (!m_extra) return;
+    m_extra->result.reset();
+    DropEmptyExtra();
+  }
   // Check's parse of the normalised text, which it replaces by the checked
   // form when the parse gives one.
   void CheckNormal(std::wstring& text);
   std::unique_ptr<BVE_InstrList> m_code;
-  std::unique_ptr<BVE_Var> m_result;  // null: void
 };
 
 }  // namespace bvflow

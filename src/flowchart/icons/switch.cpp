@@ -349,6 +349,12 @@ bool PMSwitchCmd::CompileCode(bvflow::CompileContext* context, std::wstring& err
   std::wstring valueError;
   bool computeFailed = false;
   for (auto& line : m_cases) {
+    // A plain number compiles and computes to itself, and never fails.
+    uint32_t number = 0;
+    if (line->value.PlainNumber(number)) {
+      if (compute && !computeFailed) m_headCode.Add(new CaseTest(int64_t(number)));
+      continue;
+    }
     if (!line->value.RecompileFor(this)) {
       error = line->value.GetError();
       m_headCode.Clear();

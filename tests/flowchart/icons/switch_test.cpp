@@ -168,6 +168,60 @@ TEST_F(SwitchTest, HeadShapeAndCompileErrors) {
   EXPECT_EQ(sw.HeadCode().GetLength(), 0u);
 }
 
+// The constants of the switch's case tests, in case order.
+std::vector<int64_t> CaseConstants(const PMSwitchCmd& sw) {
+  std::vector<int64_t> constants;
+  const BVE_InstrList& head = sw.HeadCode();
+  for (uint32_t i = 0; i < head.GetLength(); ++i)
+    if (head.Get(i)->Opcode() == bve::Opcode::SwitchCase)
+      constants.push_back(static_cast<const bvflow::SwitchCaseGoto*>(head.Get(i))->Constant());
+  return constants;
+}
+
+TEST_F(SwitchTest, PlainNumberCasesTestWhatTheirExpressionsCompute) {
+  BVE_Core engine;
+  engine.Reset(&panel, true);
+  ThreadEngineScope scope(&engine);
+  // Each plain number next to an expression of the same value that is
+  // compiled and computed; the numbers beyond nine digits are computed too.
+  const std::pair<const wchar_t*, const wchar_t*> values[] = {
+      {L"0", L"(0)"},
+      {L"9", L"011"},
+      {L"255", L"0xFF"},
+      {L"256", L"(256)"},
+      {L"123456789", L"123456780 + 9"},
+      {L"999999999", L"(999999999)"},
+      {L"1000000000", L"(1000000000)"},
+      {L"4294967295", L"-1"},
+      {L"4294967297", L"1"},
+  };
+  PMSwitchCmd plain(L"x", L"Main", false), computed(L"x", L"Main", false);
+  for (const auto& [number, expression] : values) {
+    plain.AddCase(number);
+    computed.AddCase(expression);
+  }
+  std::wstring error;
+  ASSERT_TRUE(plain.CompileCode(nullptr, error)) << error;
+  ASSERT_TRUE(computed.CompileCode(nullptr, error)) << error;
+  EXPECT_EQ(CaseConstants(plain), CaseConstants(computed));
+  EXPECT_EQ(CaseConstants(plain).size(), std::size(values));
+  EXPECT_EQ(plain.HeadCode().GetLength(), computed.HeadCode().GetLength());
+
+  // A plain number before and after a value that does not compile: the
+  // error is that value's, and no head code stays.
+  PMSwitchCmd bad(L"x", L"Main", false);
+  for (const wchar_t* v : {L"1", L"missing", L"2"}) bad.AddCase(v);
+  error.clear();
+  EXPECT_FALSE(bad.CompileCode(nullptr, error));
+  EXPECT_NE(error.find(L"missing"), std::wstring::npos) << error;
+  EXPECT_EQ(bad.HeadCode().GetLength(), 0u);
+
+  // A value changed to a plain number is tested as that number.
+  plain.RebuildCases({{0, L"77"}, {1, L"(5)"}});
+  ASSERT_TRUE(plain.CompileCode(nullptr, error)) << error;
+  EXPECT_EQ(CaseConstants(plain), (std::vector<int64_t>{77, 5}));
+}
+
 TEST_F(SwitchTest, AnyNumberOfCasesFromTheArchive) {
   std::string cases;
   for (int i = 0; i < 40; ++i)
