@@ -19,6 +19,16 @@ using K = BVE_OpKind;
 
 class FusedEngine : public MachineEngine {
  public:
+  // With pollOnError set, a runtime error's report starts timed polls of
+  // that interval from its step, as a handler that arms a timer may.
+  bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) override {
+    if (pollOnError) {
+      SetPollInterval(pollOnError);
+      SetLastPollStep(StepCount());
+    }
+    return MachineEngine::OnRuntimeError(code, position, cell);
+  }
+  uint32_t pollOnError = 0;
   bool PollInterrupts(bool pending, bool overdue) override {
     polls.push_back({StepCount(), pending, overdue});
     SetLastPollStep(StepCount());
@@ -1718,6 +1728,7 @@ struct Driver {
   uint32_t pollInterval = 0;
   uint32_t pending = 0;
   bool declineErrors = false;
+  uint32_t pollOnError = 0;
 };
 
 const Driver kDrivers[] = {
@@ -1751,6 +1762,7 @@ const Driver kDrivers[] = {
     {"PollEvery11", 0, -1, 2, -1, false, 11},
     {"PendingInterrupt", 0, -1, 2, -1, false, 0, 1},
     {"DeclinedErrors", 0, -1, 2, -1, false, 0, 0, true},
+    {"ErrorsStartPolls", 0, -1, 2, -1, false, 0, 0, false, 2},
 };
 
 // Everything a run leaves that a caller could see.
@@ -1792,6 +1804,7 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
   *fusedGroups = p.List().FusedCount();
   e.PushMacroFrame(p.macro, nullptr);
   e.acceptErrors = !d.declineErrors;
+  e.pollOnError = d.pollOnError;
   if (d.pollInterval) e.SetPollInterval(d.pollInterval);
   if (d.pending) e.SetPendingInterrupts(d.pending);
   if (d.breakAt >= 0 && uint32_t(d.breakAt) < p.List().GetLength())
