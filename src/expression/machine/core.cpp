@@ -997,6 +997,12 @@ template <class Op>
 
 }  // namespace
 
+uint64_t BVE_Core::RoomAfterFrameStep(uint64_t room) const {
+  if (m_pollEpoch != m_roomEpoch || room <= 1 || m_pendingMasked != 0 || m_abort.load(std::memory_order_relaxed))
+    return 0;
+  return room - 1;
+}
+
 // Runs fused groups and the frequent single instructions one after another
 // from the top frame's position while each may run as a whole: the polls
 // and the end of the budget are known ahead, and what other threads or the
@@ -1043,6 +1049,7 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
   // ends; false when a poll is due or the state asks for the careful loop.
   uint64_t room = 0;
   auto measure = [&] {
+    m_roomEpoch = m_pollEpoch;
     if (m_readHook || m_writeHook || m_pendingMasked != 0) return false;
     const uint32_t steps = m_steps;
     const uint32_t sincePoll = steps - m_lastPollStep;
@@ -1287,9 +1294,17 @@ inline uint32_t BVE_Core::RunChain(const BVE_ObjPtrs<BVE_Instr>::Packet*& codeOu
             }
             // A position past the end, an abort, interrupt requests and a
             // due poll are the run loop's; so is the step after a hook was
-            // set, and a list without groups.
-            if (pos > len || !fused || !measureAndGoOn()) [[unlikely]]
+            // set, and a list without groups. Unless the step changed what
+            // the room was measured by, the room is one step smaller, and
+            // ends (at a poll) when it was the last.
+            if (pos > len || !fused) [[unlikely]]
               return m_steps - stepsAtStart;
+            if (const uint64_t left = RoomAfterFrameStep(room)) [[likely]] {
+              room = left;
+              noteWatch();
+            } else if (!measureAndGoOn()) {
+              return m_steps - stepsAtStart;
+            }
             care |= kEnvStale;
             continue;
           }
@@ -1445,6 +1460,14 @@ int32_t BVE_Core::Run(uint32_t budget, uint32_t sliceMs, const BVE_InstrList* st
   const uint32_t sliceStart = sliceMs ? bvsys::GetTickCount() : 0;
   const int32_t entryInline = m_inlineDepth;
   BVE_ScopeLock scopeLock(this, ownLockHeld);
+  // A run made inside a step of another (on this engine) counts steps of its
+  // own and measures a room of its own: the epoch changes as it starts and
+  // as it ends.
+  struct NewEpoch {
+    uint32_t& epoch;
+    ~NewEpoch() { ++epoch; }
+  } newEpoch{m_pollEpoch};
+  ++m_pollEpoch;
 
   if (m_frames.empty()) return BVE_RUN_NONE;
   m_abort.store(false, std::memory_order_relaxed);

@@ -291,7 +291,10 @@ class BVE_Core {
   bve::CountedCommand* CommandAt(int32_t position, bool* kind) const;
   void SetViewScopeDepth(int32_t d) { m_viewScopeDepth = d; }
   uint32_t StepCount() const { return m_steps; }
-  void AddSteps(uint32_t n) { m_steps += n; }
+  void AddSteps(uint32_t n) {
+    m_steps += n;
+    ++m_pollEpoch;
+  }
 
   // ---- what the handle collector scans ----------------------------------------
   // Calls `visit` with each variable that the engine's call frames hold, from
@@ -391,6 +394,7 @@ class BVE_Core {
   void SetRunTo(bve::CountedCommand* c) { m_runTo.store(c, std::memory_order_relaxed); }
   bve::CountedCommand* GetRunTo() const { return m_runTo.load(std::memory_order_relaxed); }
   void SetHooks(CellHook read, CellHook write, void* data) {
+    ++m_pollEpoch;
     m_readHook = read;
     m_writeHook = write;
     m_hookData = data;
@@ -412,8 +416,12 @@ class BVE_Core {
     m_pendingInterrupts = p;
     m_pendingMasked = m_pendingInterrupts & m_interruptMask;
   }
-  void SetLastPollStep(uint32_t s) { m_lastPollStep = s; }
+  void SetLastPollStep(uint32_t s) {
+    m_lastPollStep = s;
+    ++m_pollEpoch;
+  }
   void SetPollInterval(uint32_t n) {
+    ++m_pollEpoch;
     m_pollInterval = n;
     // A span of all ones is never exceeded: 0 disables timed polls as -1 does.
     m_pollSpan = n == 0 ? 0xFFFFFFFFu : n;
@@ -484,6 +492,10 @@ class BVE_Core {
                     uint32_t& len, uint32_t budget, uint32_t& budgetStart, const BVE_InstrList* stopList,
                     int32_t& result);
   friend struct BVE_FusedExec;
+  // The room of RunChain after a call or a return (one step) when the step
+  // changed nothing the room was measured by; 0 when it is to be measured
+  // again (or ends there).
+  [[gnu::noinline]] uint64_t RoomAfterFrameStep(uint64_t room) const;
   // Counts the command of an instruction's source list (once per entry into
   // its range).
   [[gnu::always_inline]] void CountSource(const BVE_InstrList* src) {
@@ -609,6 +621,13 @@ class BVE_Core {
   uint32_t m_lastPollStep = 0;
   uint32_t m_pollInterval = 0xFFFFFFFFu;
   uint32_t m_pollSpan = 0xFFFFFFFFu;
+  // Changes whenever what RunChain measured its room by may have changed
+  // other than by its own steps: the hooks, the last poll step, the poll
+  // interval, steps added from outside, and every run (a run made inside a
+  // step counts steps of its own). m_roomEpoch is the epoch of the last
+  // measure.
+  uint32_t m_pollEpoch = 0;
+  uint32_t m_roomEpoch = 0;
   uint32_t m_maxFrames = BVE_MAX_FRAMES;
   std::atomic<bool> m_abort{false};
   std::atomic<bve::CountedCommand*> m_runTo{nullptr};

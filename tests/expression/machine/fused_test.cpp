@@ -19,6 +19,16 @@ using K = BVE_OpKind;
 
 class FusedEngine : public MachineEngine {
  public:
+  // With pollOnError set, a runtime error's report starts timed polls of
+  // that interval from its step, as a handler that arms a timer may.
+  bool OnRuntimeError(int32_t code, int32_t position, const BVE_Cell& cell) override {
+    if (pollOnError) {
+      SetPollInterval(pollOnError);
+      SetLastPollStep(StepCount());
+    }
+    return MachineEngine::OnRuntimeError(code, position, cell);
+  }
+  uint32_t pollOnError = 0;
   bool PollInterrupts(bool pending, bool overdue) override {
     polls.push_back({StepCount(), pending, overdue});
     SetLastPollStep(StepCount());
@@ -531,6 +541,148 @@ void CallsAfterGroups(Program& p, uint32_t returnBreakFlags, uint32_t groupBreak
   p.Command(true).Add(new BVE_Instr_Macro(0, L"Step", 0, 0));
   BVE_InstrList& last = p.Command();
   Program::Set(last, s, Program::Var(s), Program::Const(5), BVE_Op::Xor, K::Signed, K::Signed, K::Signed);
+}
+
+// How NestedCalls is watched and disturbed.
+struct NestedCallsShape {
+  uint32_t outerCallFlags = 0;   // break flags on the caller's call of Outer
+  uint32_t innerCallFlags = 0;   // on Outer's call of Inner
+  uint32_t innerReturnFlags = 0;  // on Inner's return
+  bool interruptInCallee = false;  // Outer raises an interrupt request on its third run
+  bool groupsInMain = true;        // the caller's statements form groups
+};
+
+// A loop that calls Outer(i, arr[1]) for its result, Outer passing its
+// parameters (one of them an array element by reference) on to Inner and
+// pushing its locals on its own, before and after that call, so that calls
+// and returns follow single steps as well as groups in the lists of all
+// three macros. The macros' commands come first, so that run-to targets and
+// break flags of the drivers land in the called macros.
+void NestedCalls(Program& p, const NestedCallsShape& shape) {
+  BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
+  BVE_Var* i = p.Global(L"i", bve::kTypeS32, 0);
+  BVE_Var* arr = p.Global(L"arr", bve::kTypeS32 | bve::kFlagArray, 0);
+  arr->AddDimension(3);
+  arr->SetElement(1, BVE_Value(int64_t(7)));
+  constexpr uint32_t kByRef = bve::kVarAssigned | bve::kVarByRef;
+  auto macro = [&](const wchar_t* name, std::vector<std::pair<const wchar_t*, uint32_t>> params,
+                   std::vector<const wchar_t*> locals) {
+    auto* m = new BVE_Macro;
+    m->name = name;
+    for (const auto& [param, flags] : params) {
+      auto* v = new BVE_Var(param, bve::kTypeS32, BVE_Value());
+      v->SetFlags(flags);
+      v->SetId(BVE_ID_PARAM | uint32_t(m->params.GetCount()));
+      m->params.Add(v, true);
+    }
+    for (const wchar_t* local : locals) {
+      auto* v = new BVE_Var(local, bve::kTypeS32, BVE_Value(int64_t(0)));
+      v->SetFlags(bve::kVarAssigned);
+      v->SetId(BVE_ID_LOCAL | uint32_t(m->locals.GetCount()));
+      m->locals.Add(v, true);
+    }
+    return m;
+  };
+  // The command lists of the macro being built, merged into it by finish.
+  std::vector<BVE_InstrList*> body;
+  auto command = [&]() -> BVE_InstrList& {
+    p.cmds.push_back(std::make_unique<TestCommand>(0, int32_t(p.cmds.size())));
+    p.sub.push_back(std::make_unique<BVE_InstrList>());
+    p.sub.back()->SetCommand(p.cmds.back().get(), 0);
+    p.sub.back()->SetMaxDepth(2);
+    body.push_back(p.sub.back().get());
+    return *p.sub.back();
+  };
+  auto finish = [&](BVE_Macro* m) {
+    for (BVE_InstrList* l : body) m->list.MergeSourceMap(*l, false);
+    body.clear();
+    m->list.Link();
+  };
+  // Inner(a, r by reference): r = r + a; Return = a + 1.
+  BVE_Macro* inner = macro(L"Inner", {{L"a", bve::kVarAssigned}, {L"r", kByRef}}, {L"Return"});
+  {
+    const BVE_Var* a = inner->params.Get(0);
+    const BVE_Var* r = inner->params.Get(1);
+    Program::Set(command(), r, Program::Var(r), Program::Var(a), BVE_Op::Add, K::Signed, K::Signed,
+                 K::Signed);
+    Program::Set(command(), inner->locals.Get(0), Program::Var(a), Program::Const(1), BVE_Op::Add,
+                 K::Signed, K::Signed, K::Signed);
+    command().Add(new BVE_Instr_Return);
+    finish(inner);
+    inner->list.At(inner->list.GetLength() - 1)->breakFlags = shape.innerReturnFlags;
+  }
+  // Outer(p, q by reference): j = j + p; j = Inner(p, q); Return = j;
+  // Return = Return + q.
+  BVE_Macro* outer = macro(L"Outer", {{L"p", bve::kVarAssigned}, {L"q", kByRef}}, {L"j", L"Return"});
+  {
+    const BVE_Var* pv = outer->params.Get(0);
+    const BVE_Var* q = outer->params.Get(1);
+    const BVE_Var* j = outer->locals.Get(0);
+    const BVE_Var* ret = outer->locals.Get(1);
+    Program::Set(command(), j, Program::Var(j), Program::Var(pv), BVE_Op::Add, K::Signed, K::Signed,
+                 K::Signed);
+    BVE_InstrList& call = command();
+    call.Add(Program::Var(j));
+    call.Add(Program::Var(q));
+    call.Add(Program::Var(pv));
+    BVE_Instr* innerCall = new BVE_Instr_Macro(0, L"Inner", 2, 0);
+    innerCall->breakFlags = shape.innerCallFlags;
+    call.Add(innerCall);
+    call.Add(new BVE_Instr_Assign(true));
+    if (shape.interruptInCallee) {
+      command().Add(new ChangeInstr([](BVE_Core& e, int run) {
+        if (run == 3) e.SetPendingInterrupts(1);
+      }));
+    }
+    BVE_InstrList& copy = command();
+    copy.Add(Program::Var(ret));
+    copy.Add(Program::Var(j));
+    copy.Add(new BVE_Instr_Assign(true));
+    Program::Set(command(), ret, Program::Var(ret), Program::Var(q), BVE_Op::Add, K::Signed, K::Signed,
+                 K::Signed);
+    command().Add(new BVE_Instr_Return);
+    finish(outer);
+  }
+  p.e.OwnGlobals().macros.Add(inner, true);
+  p.e.OwnGlobals().macros.Add(outer, true);
+
+  // s = Outer(i, arr[1]); without groups in the caller, s = Outer(i, s)
+  // (the element's read would be one).
+  auto callOuter = [&] {
+    BVE_InstrList& call = p.Command();
+    call.Add(Program::Var(s));
+    if (shape.groupsInMain) {
+      call.Add(Program::Var(arr));
+      call.Add(Program::Const(1));
+      call.Add(new BVE_Instr_Array(0));
+    } else {
+      call.Add(Program::Var(s));
+    }
+    call.Add(Program::Var(i));
+    BVE_Instr* outerCall = new BVE_Instr_Macro(1, L"Outer", 2, 0);
+    outerCall->breakFlags = shape.outerCallFlags;
+    call.Add(outerCall);
+    call.Add(new BVE_Instr_Assign(true));
+  };
+  if (shape.groupsInMain) {
+    // s = s + i; s = Outer(i, arr[1]); i = i + 1; back while i < 6.
+    BVE_InstrList& head = p.Command();
+    Program::Set(head, s, Program::Var(s), Program::Var(i), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    callOuter();
+    BVE_InstrList& inc = p.Command();
+    Program::Set(inc, i, Program::Var(i), Program::Const(1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
+    BVE_InstrList& test = p.Command(true);
+    Program::JumpIf(test, Program::Var(i), Program::Const(6), BVE_Op::Lt, K::Unsigned, K::Signed, K::Signed,
+                    head, false);
+  } else {
+    // s = Outer(i, s); i = 4 (made by an instruction of its own);
+    // s = Outer(i, s).
+    callOuter();
+    p.Command().Add(new ChangeInstr([](BVE_Core& e, int) {
+      e.OwnGlobals().vars.Get(1)->SetValue(bve::kTypeS32, BVE_Value(int64_t(4)));
+    }));
+    callOuter();
+  }
 }
 
 // A decision whose jump lands right after its own Pop (both ways go on at
@@ -1537,6 +1689,19 @@ const ProgramCase kPrograms[] = {
        Recursion(p);
        p.e.SetFrameLimit(4);
      }},
+    // Calls and returns between single steps and groups, with parameters
+    // and locals passed on; flags on a call (once, or staying) and on a
+    // return stop the run there, and a callee raises an interrupt request.
+    {"NestedCalls", [](Program& p) { NestedCalls(p, {}); }},
+    {"NestedCallsStopAtTheCall", [](Program& p) { NestedCalls(p, {.outerCallFlags = 1}); }},
+    {"NestedCallsStopAtEveryInnerCall", [](Program& p) { NestedCalls(p, {.innerCallFlags = 2}); }},
+    {"NestedCallsStopAtEveryReturn", [](Program& p) { NestedCalls(p, {.innerReturnFlags = 2}); }},
+    {"NestedCallsInterruptedInTheCallee", [](Program& p) { NestedCalls(p, {.interruptInCallee = true}); }},
+    {"NestedCallsPastTheFrameLimit",
+     [](Program& p) {
+       NestedCalls(p, {});
+       p.e.SetFrameLimit(2);
+     }},
     {"JumpRightAfterThePop", JumpRightAfterThePop},
     {"ElementReads", ElementReads},
     {"LoopWithMarkersAndJumpBack", LoopWithMarkersAndJumpBack},
@@ -1563,6 +1728,7 @@ struct Driver {
   uint32_t pollInterval = 0;
   uint32_t pending = 0;
   bool declineErrors = false;
+  uint32_t pollOnError = 0;
 };
 
 const Driver kDrivers[] = {
@@ -1596,6 +1762,7 @@ const Driver kDrivers[] = {
     {"PollEvery11", 0, -1, 2, -1, false, 11},
     {"PendingInterrupt", 0, -1, 2, -1, false, 0, 1},
     {"DeclinedErrors", 0, -1, 2, -1, false, 0, 0, true},
+    {"ErrorsStartPolls", 0, -1, 2, -1, false, 0, 0, false, 2},
 };
 
 // Everything a run leaves that a caller could see.
@@ -1637,6 +1804,7 @@ std::string Trace(const ProgramCase& pc, const Driver& d, bool fuse, size_t* fus
   *fusedGroups = p.List().FusedCount();
   e.PushMacroFrame(p.macro, nullptr);
   e.acceptErrors = !d.declineErrors;
+  e.pollOnError = d.pollOnError;
   if (d.pollInterval) e.SetPollInterval(d.pollInterval);
   if (d.pending) e.SetPendingInterrupts(d.pending);
   if (d.breakAt >= 0 && uint32_t(d.breakAt) < p.List().GetLength())
@@ -1691,6 +1859,19 @@ TEST(MachineFused, EveryProgramRunsTheSameWithAndWithoutFusion) {
       // The programs are made of fusable sequences: the comparison is real.
       EXPECT_GE(groupsOn, 3u);
     }
+  }
+}
+
+// A caller whose list has no groups: the calls' chains end in the called
+// macros' lists, and every return comes back to the run loop.
+TEST(MachineFused, CallsFromAListWithoutGroupsRunTheSame) {
+  const ProgramCase pc{"NestedCallsFromSingleSteps", [](Program& p) { NestedCalls(p, {.groupsInMain = false}); }};
+  for (const Driver& d : kDrivers) {
+    SCOPED_TRACE(d.name);
+    size_t groupsOn = 0, groupsOff = 0;
+    const std::string fused = Trace(pc, d, true, &groupsOn);
+    EXPECT_EQ(fused, Trace(pc, d, false, &groupsOff));
+    EXPECT_EQ(groupsOn, 0u);
   }
 }
 
