@@ -326,6 +326,20 @@ void BVE_InstrList::Reserve(uint32_t count) {
   m_capacity = capacity;
 }
 
+void BVE_InstrList::ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept {
+  // (An estimate far beyond any list is not reserved for.)
+  constexpr uint64_t kMost = uint64_t(1) << 24;
+  try {
+    if (entries > m_capacity && entries <= kMost) Reserve(uint32_t(entries));
+    if (ranges != 0 && ranges <= kMost) {
+      if (!m_side) m_side = std::make_unique<Side>();
+      if (!m_side->packed && m_side->recorded.capacity() < ranges) m_side->recorded.reserve(size_t(ranges));
+    }
+  } catch (const std::bad_alloc&) {
+    // The list grows as it is filled instead.
+  }
+}
+
 BVE_Instr* BVE_InstrList::At(uint32_t position) const {
   if (position >= m_length) throw std::invalid_argument("BVE_ObjPtrs index out of range");
   return m_entries[position].ptr;
@@ -368,8 +382,8 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   DropFused();
   other.ReleaseFused();
   other.Unshare();
-  if (m_length == 0) {
-    // Takes the other array as it is.
+  if (m_length == 0 && m_capacity < other.m_length) {
+    // Takes the other array as it is (this one has no room for it).
     FreeArray();
     m_entries = std::exchange(other.m_entries, nullptr);
     m_capacity = std::exchange(other.m_capacity, 0);
@@ -456,7 +470,12 @@ const void* LinkingKeys(const void* side) {
 }  // namespace
 
 void BVE_InstrList::Index(LinkKeys* keys) {
-  if (!m_side || m_side->recorded.empty()) return;
+  if (!m_side) return;
+  if (m_side->recorded.empty()) {
+    // (Room reserved for ranges that never came is not kept.)
+    if (m_side->recorded.capacity() != 0) std::vector<BVE_InstrRange>().swap(m_side->recorded);
+    return;
+  }
   Side& side = *m_side;
   // Room for an index entry per range in each index: exact unless a list or
   // a command was recorded twice.

@@ -288,6 +288,14 @@ class BVE_InstrList {
 
   // Appends an owned instruction.
   void Add(BVE_Instr* instr);
+  // Room for `count` entries in all, so that a list about to be filled
+  // takes its array once rather than growing it step by step.
+  void Reserve(uint32_t count);
+  // The same for a list that is about to take in other lists' code, of
+  // about `entries` instructions from about `ranges` source lists: room for
+  // both where it can be had (the list grows as it fills otherwise). Link
+  // cuts the room to what the list holds.
+  void ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept;
   // Deletes every instruction; the range maps and the array's room stay.
   void Clear();
   // Appends clones of the other list's instructions, after a Pop when
@@ -395,8 +403,6 @@ class BVE_InstrList {
     m_side->owning = nullptr;
     m_side->fused = FusedCodeBlock();
   }
-  // Room for one more entry.
-  void Reserve(uint32_t count);
   // Deletes the instructions, the array staying.
   void DeleteInstructions();
   // Gives the array back, wherever it is.
