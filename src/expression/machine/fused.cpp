@@ -2,10 +2,14 @@
 // integer pushes, an operator and an assignment or a conditional jump, that
 // the run loop can execute without going through each instruction.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "expression/machine/core.h"
@@ -1565,6 +1569,59 @@ uint32_t FloatForm(const BVE_FusedStep* made, uint32_t count, const BVE_FusedFlo
 }  // namespace
 
 static_assert(sizeof(BVE_FusedGroup) <= 64, "a fused group stays within 64 bytes");
+static_assert(std::is_trivially_copyable_v<BVE_FusedGroup> && std::is_trivially_destructible_v<BVE_FusedGroup>,
+              "fused groups are kept in storage of the C library's heap");
+
+namespace {
+
+// The groups BuildFused finds, in the order of their positions: in the
+// room the list's earlier groups left while they fit, then in room for the
+// most the list may hold (`most`), grown in place only should that ever be
+// too little. Owns its storage until it is handed to the list.
+struct FoundGroups {
+  BVE_FusedGroup* data = nullptr;
+  uint32_t count = 0;
+  uint32_t room = 0;
+  uint32_t most = 0;
+  // Whether the room is the list's earlier room (kept as it was).
+  bool earlier = true;
+
+  FoundGroups() = default;
+  FoundGroups(const FoundGroups&) = delete;
+  FoundGroups& operator=(const FoundGroups&) = delete;
+  ~FoundGroups() { std::free(data); }
+
+  bool empty() const { return count == 0; }
+  uint32_t size() const { return count; }
+  BVE_FusedGroup& back() { return data[count - 1]; }
+  BVE_FusedGroup* begin() { return data; }
+  BVE_FusedGroup* end() { return data + count; }
+  void push_back(const BVE_FusedGroup& g) {
+    if (count == room) Resize(std::max<size_t>({most, size_t(room) * 2, size_t(count) + 1}));
+    ::new (static_cast<void*>(data + count)) BVE_FusedGroup(g);
+    ++count;
+  }
+  // No room beyond the groups, unless it is the earlier room.
+  void Fit() {
+    if (!earlier && room > count) Resize(count);
+  }
+
+ private:
+  void Resize(size_t groups) {
+    if (groups > UINT32_MAX / sizeof(BVE_FusedGroup)) throw std::bad_alloc();
+    void* moved = std::realloc(data, groups * sizeof(BVE_FusedGroup));
+    if (!moved) {
+      // (Shrinking keeps the larger room.)
+      if (groups < room) return;
+      throw std::bad_alloc();
+    }
+    data = static_cast<BVE_FusedGroup*>(moved);
+    room = uint32_t(groups);
+    earlier = false;
+  }
+};
+
+}  // namespace
 static_assert(sizeof(BVE_FusedOperand) == sizeof(void*), "an operand is one word");
 
 void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
@@ -1612,22 +1669,28 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   // A byte counts the groups of a stretch: each takes 3 positions at least.
   static_assert(kStretch / 3 < 255);
   // A list linked again (an expression compiled anew) fills the storage of
-  // its last groups.
-  std::vector<BVE_FusedGroup> groups;
+  // its last groups while they fit. Past that room the groups go to room
+  // for as many as the list can hold (each takes three positions at least),
+  // which keeps only what they take once they are found: the groups are
+  // written once, where they stay, and never copied as a growing array's
+  // would be.
+  FoundGroups groups;
   std::vector<uint8_t> at;
   std::vector<uint32_t> before;
   // (The calculations' steps are made anew: few lists have them.)
   std::vector<BVE_FusedStep> steps;
   if (m_side) {
-    groups.swap(m_side->fused.groups);
-    at.swap(m_side->fused.at);
-    before.swap(m_side->fused.before);
-    m_side->fused.steps.reset();
-    groups.clear();
+    FusedCodeBlock& kept = m_side->fused;
+    groups.room = kept.room;
+    groups.data = kept.groups.release();
+    kept.room = kept.count = 0;
+    at.swap(kept.at);
+    before.swap(kept.before);
+    kept.steps.reset();
     at.clear();
     before.clear();
   }
-  const size_t keptRoom = groups.capacity();
+  groups.most = n / 3 + 1;
   uint32_t lastStretch = 0;
   // The position of the last group found.
   uint32_t lastAt = 0;
@@ -1870,16 +1933,18 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   if (groups.empty()) {
     // No groups: the storage waits for the next link, if there is any.
     if (m_side) {
-      m_side->fused.groups.swap(groups);
-      m_side->fused.at.swap(at);
-      m_side->fused.before.swap(before);
+      FusedCodeBlock& block = m_side->fused;
+      block.groups.reset(std::exchange(groups.data, nullptr));
+      block.room = groups.room;
+      block.at.swap(at);
+      block.before.swap(before);
     }
     return;
   }
   for (size_t w = size_t(lastStretch) + 1; w < before.size(); ++w) before[w] = uint32_t(groups.size());
   // Kept for as long as the list: no room beyond the groups found, unless it
   // is the room the list's earlier groups had.
-  if (groups.capacity() != keptRoom) groups.shrink_to_fit();
+  groups.Fit();
   std::unique_ptr<BVE_FusedStep[]> kept;
   if (!steps.empty()) {
     // The calculations' steps lie in the order of their groups.
@@ -1894,7 +1959,9 @@ void BVE_InstrList::BuildFused(uint8_t* entry, uint8_t* ops) {
   }
   if (!m_side) m_side = std::make_unique<Side>();
   FusedCodeBlock& block = m_side->fused;
-  block.groups = std::move(groups);
+  block.count = uint32_t(groups.size());
+  block.room = groups.room;
+  block.groups.reset(std::exchange(groups.data, nullptr));
   block.at = std::move(at);
   block.before = std::move(before);
   block.steps = std::move(kept);

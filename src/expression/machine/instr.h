@@ -75,6 +75,10 @@ struct BVE_InstrStorage {
   static constexpr size_t kBlockSize = 16 * 1024;
   // Blocks held by instructions or by the thread filling them, for tests.
   static size_t BlocksInUse();
+  // Instructions the calling thread has made so far: what it made between
+  // two readings (a compile of a macro's icons) tells about how long the
+  // list of their code will be.
+  static uint64_t MadeOnThisThread();
   // The calling thread starts its next instruction in a new block, and lets
   // its current one go back once its instructions are deleted.
   static void ReleaseCurrent();

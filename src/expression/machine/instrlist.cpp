@@ -201,6 +201,10 @@ namespace {
 struct ListSideBlocksTag {};
 using ListSideBlocks = bv::BlockStore<ListSideBlocksTag, 16 * 1024, 8>;
 
+// A linked program's array (with its bits) of more bytes than this would
+// take a block of its own, or most of one: it stays on the heap instead.
+constexpr size_t kOwnArray = ListSideBlocks::kBlockSize / 2;
+
 }  // namespace
 
 namespace {
@@ -279,8 +283,9 @@ void BVE_InstrList::DeleteInstructions() {
 }
 
 void BVE_InstrList::FreeArray() {
+  // (The bits of the destructors to run lie after the array.)
+  if (m_side) m_side->owning = nullptr;
   if (m_side && m_side->arrayInBlocks) {
-    m_side->owning = nullptr;
     m_side->arrayInBlocks = false;
     ListSideBlocks::Release(m_entries);
   } else {
@@ -311,11 +316,28 @@ void BVE_InstrList::Reserve(uint32_t count) {
   if (count <= m_capacity) return;
   if (count > UINT32_MAX / 2) throw std::length_error("instruction list too long");
   Unshare();
+  // (The bits of the destructors to run, after a linked array, do not move
+  // with it.)
+  if (m_side) m_side->owning = nullptr;
   const uint32_t capacity = std::max<uint32_t>({count, m_capacity * 2, 4});
   void* grown = std::realloc(m_entries, size_t(capacity) * sizeof(Entry));
   if (!grown) throw std::bad_alloc();
   m_entries = static_cast<Entry*>(grown);
   m_capacity = capacity;
+}
+
+void BVE_InstrList::ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept {
+  // (An estimate far beyond any list is not reserved for.)
+  constexpr uint64_t kMost = uint64_t(1) << 24;
+  try {
+    if (entries > m_capacity && entries <= kMost) Reserve(uint32_t(entries));
+    if (ranges != 0 && ranges <= kMost) {
+      if (!m_side) m_side = std::make_unique<Side>();
+      if (!m_side->packed && m_side->recorded.capacity() < ranges) m_side->recorded.reserve(size_t(ranges));
+    }
+  } catch (const std::bad_alloc&) {
+    // The list grows as it is filled instead.
+  }
 }
 
 BVE_Instr* BVE_InstrList::At(uint32_t position) const {
@@ -360,8 +382,8 @@ uint32_t BVE_InstrList::Append(BVE_InstrList&& other, bool leadingPop) {
   DropFused();
   other.ReleaseFused();
   other.Unshare();
-  if (m_length == 0) {
-    // Takes the other array as it is.
+  if (m_length == 0 && m_capacity < other.m_length) {
+    // Takes the other array as it is (this one has no room for it).
     FreeArray();
     m_entries = std::exchange(other.m_entries, nullptr);
     m_capacity = std::exchange(other.m_capacity, 0);
@@ -448,7 +470,12 @@ const void* LinkingKeys(const void* side) {
 }  // namespace
 
 void BVE_InstrList::Index(LinkKeys* keys) {
-  if (!m_side || m_side->recorded.empty()) return;
+  if (!m_side) return;
+  if (m_side->recorded.empty()) {
+    // (Room reserved for ranges that never came is not kept.)
+    if (m_side->recorded.capacity() != 0) std::vector<BVE_InstrRange>().swap(m_side->recorded);
+    return;
+  }
   Side& side = *m_side;
   // Room for an index entry per range in each index: exact unless a list or
   // a command was recorded twice.
@@ -657,19 +684,29 @@ void BVE_InstrList::Link() {
     // blocks, and after the room for its entries which instructions have
     // destructors to run (read while they are at hand). A list compiled
     // anew within that room keeps it.
+    // An array too large to share a block stays where it was built, on the
+    // heap, cut to its size there (a long list is not copied again).
     const bool keeps = m_side->arrayInBlocks && n <= m_capacity;
     const uint32_t room = keeps ? m_capacity : n;
     const size_t bytes = (size_t(n) + 7) / 8;
+    const size_t total = size_t(n) * sizeof(Entry) + bytes;
+    const bool onHeap = !keeps && total > kOwnArray;
     Entry* placed = m_entries;
-    if (!keeps) {
-      placed = static_cast<Entry*>(ListSideBlocks::Allocate(size_t(n) * sizeof(Entry) + bytes));
+    if (onHeap) {
+      // (Not kept in the blocks: a list's array is there only once linked.)
+      void* fit = std::realloc(m_entries, total);
+      if (!fit) throw std::bad_alloc();
+      placed = m_entries = static_cast<Entry*>(fit);
+      m_capacity = n;
+    } else if (!keeps) {
+      placed = static_cast<Entry*>(ListSideBlocks::Allocate(total));
       std::copy(m_entries, m_entries + n, placed);
     }
     owns = reinterpret_cast<std::byte*>(placed + room);
     std::memset(owns, 0, bytes);
     for (uint32_t i = 0; i < n; ++i)
       if (Owning(*placed[i].ptr, bve::Opcode(ops[i]))) owns[i / 8] |= std::byte(1u << (i % 8));
-    if (!keeps) {
+    if (!keeps && !onHeap) {
       FreeArray();
       m_entries = placed;
       m_capacity = n;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -287,6 +288,14 @@ class BVE_InstrList {
 
   // Appends an owned instruction.
   void Add(BVE_Instr* instr);
+  // Room for `count` entries in all, so that a list about to be filled
+  // takes its array once rather than growing it step by step.
+  void Reserve(uint32_t count);
+  // The same for a list that is about to take in other lists' code, of
+  // about `entries` instructions from about `ranges` source lists: room for
+  // both where it can be had (the list grows as it fills otherwise). Link
+  // cuts the room to what the list holds.
+  void ReserveForMerges(uint64_t entries, uint64_t ranges) noexcept;
   // Deletes every instruction; the range maps and the array's room stay.
   void Clear();
   // Appends clones of the other list's instructions, after a Pop when
@@ -342,11 +351,11 @@ class BVE_InstrList {
   // Fused groups by the position of their first instruction (null elsewhere),
   // or an empty table when the list has none; valid until the list changes.
   BVE_FusedTable FusedCode() const {
-    return m_side && !m_side->fused.groups.empty()
-               ? BVE_FusedTable(m_side->fused.at.data(), m_side->fused.before.data(), m_side->fused.groups.data())
+    return m_side && m_side->fused.count != 0
+               ? BVE_FusedTable(m_side->fused.at.data(), m_side->fused.before.data(), m_side->fused.groups.get())
                : BVE_FusedTable();
   }
-  size_t FusedCount() const { return m_side ? m_side->fused.groups.size() : 0; }
+  size_t FusedCount() const { return m_side ? m_side->fused.count : 0; }
 
  private:
   // The innermost range containing p: the greatest start, and on equal
@@ -380,8 +389,8 @@ class BVE_InstrList {
   void DropFused() {
     if (!m_side) return;
     m_side->owning = nullptr;
-    if (!m_side->fused.groups.empty()) {
-      m_side->fused.groups.clear();
+    if (m_side->fused.count != 0) {
+      m_side->fused.count = 0;
       m_side->fused.at.clear();
       m_side->fused.before.clear();
       m_side->fused.steps.reset();
@@ -394,8 +403,6 @@ class BVE_InstrList {
     m_side->owning = nullptr;
     m_side->fused = FusedCodeBlock();
   }
-  // Room for one more entry.
-  void Reserve(uint32_t count);
   // Deletes the instructions, the array staying.
   void DeleteInstructions();
   // Gives the array back, wherever it is.
@@ -420,8 +427,19 @@ class BVE_InstrList {
   SourceMap Map() const;
   // The fused groups in the order of their positions and the table of where
   // they start (see BVE_FusedTable); made by Link for a list that has any.
+  //
+  // The groups lie in a block of the C library's heap, `count` of them in
+  // room for `room`: a long list's groups are found in room for as many as
+  // it could hold, which then shrinks to their count where it is (only the
+  // part written is ever touched, and nothing is copied as the groups are
+  // found).
   struct FusedCodeBlock {
-    std::vector<BVE_FusedGroup> groups;
+    struct FreeGroups {
+      void operator()(BVE_FusedGroup* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<BVE_FusedGroup, FreeGroups> groups;
+    uint32_t count = 0;
+    uint32_t room = 0;
     std::vector<uint8_t> at;
     std::vector<uint32_t> before;
     std::unique_ptr<BVE_FusedStep[]> steps;  // the steps of the calculation groups
@@ -459,7 +477,9 @@ class BVE_InstrList {
     const std::byte* owning = nullptr;
     // Link places the array of a program's list, of its exact size, in the
     // side blocks (with the bits above after it): it goes back with them
-    // rather than as a heap block of its own. Moved to the heap to grow.
+    // rather than as a heap block of its own. Moved to the heap to grow. An
+    // array too large to share a block is cut to its size on the heap
+    // instead.
     bool arrayInBlocks = false;
   };
 

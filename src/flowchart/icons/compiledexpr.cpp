@@ -289,9 +289,18 @@ class CompileLease {
 
 }  // namespace
 
+namespace {
+// Instructions of the longest statement of the usual sizes (a calculation
+// line, a decision's condition, a call's arguments).
+constexpr uint32_t kStatementRoom = 16;
+}  // namespace
+
 bool CompiledExpression::RecompileFor(PMCommand* icon) {
   ClearError();
   auto code = std::make_unique<BVE_InstrList>();
+  // Room for the code of a usual statement at once. The icon takes the
+  // array as it is, and the macro's list copies the code out of it.
+  code->Reserve(kStatementRoom);
   CompileLease lease;
   BVE_Compile& compiler = lease.Compiler();
   bool ok = false;

@@ -99,7 +99,10 @@ bool PMExeFlowCompile::Compile(bool all, PMFlowline* flowline) {
 bool PMExeFlowCompile::CompileOne(PMFlowline* flowline) {
   {
     ThreadEngineScope scope(m_engine);
+    m_compiledIcons = 0;
+    const uint64_t made = BVE_InstrStorage::MadeOnThisThread();
     if (!RunPass(kCompile, false, flowline, true)) return false;
+    m_madeInstructions = BVE_InstrStorage::MadeOnThisThread() - made;
   }
   // The appending and finishing passes visit the macro's own flowline only,
   // and both want its record: it is found once for the two.
@@ -143,7 +146,15 @@ int32_t PMExeFlowCompile::VisitFlowline(PMFlowline* flowline) {
     case kAppend: {
       BVE_Macro* macro = flowline == m_recordOf ? m_record : MacroFor(flowline);
       m_list = macro ? &macro->list : nullptr;
-      if (m_list) m_list->Clear();
+      if (m_list) {
+        m_list->Clear();
+        // The icons' code, with a Pop or an empty instruction for each icon
+        // at most, in one array of about its size from the start (Link cuts
+        // it to the size): a long macro's list is not grown and copied as
+        // it takes the code in.
+        if (flowline == m_recordOf)
+          m_list->ReserveForMerges(m_madeInstructions + m_compiledIcons, m_compiledIcons + 1);
+      }
       return kContinue;
     }
     case kFinish:
@@ -161,6 +172,7 @@ int32_t PMExeFlowCompile::VisitIcon(PMCommand* icon) {
   switch (m_pass) {
     case kCompile: {
       if (skipped()) return kSkip;
+      ++m_compiledIcons;
       std::wstring error;
       if (!icon->CompileCode(this, error)) Fail(icon, error);
       return kContinue;

@@ -113,6 +113,10 @@ class PMExeFlowCompile : public PMCmdTreeMan, public bvflow::CompileContext {
   // The record of the flowline being appended and finished, once found.
   BVE_Macro* m_record = nullptr;
   const PMFlowline* m_recordOf = nullptr;
+  // What the compile of that flowline's icons made: icons and instructions,
+  // about what its list takes in (see CompileOne).
+  uint64_t m_compiledIcons = 0;
+  uint64_t m_madeInstructions = 0;
   int32_t m_pass = kCompile;
   bool m_markBreakpoints = false;
   PMCommand* m_firstFailing = nullptr;

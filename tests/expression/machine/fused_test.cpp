@@ -2386,29 +2386,38 @@ TEST(MachineFused, GroupsStayInsideOneCommandAndFollowTheList) {
 
 // A list compiled anew in place (cleared, filled and linked again, as an
 // expression's list is) finds the groups a new list finds, whatever it held
-// before: more groups, fewer, none, at other positions.
+// before: more groups, fewer, none, at other positions, many more than the
+// room its last groups had, and as many as its length allows (operations
+// of three instructions one after the other).
 TEST(MachineFused, AListFilledAgainFindsTheGroupsOfANewOne) {
   FusedEngine e;
   Program p(e);
   BVE_Var* s = p.Global(L"s", bve::kTypeS32, 0);
-  const auto fill = [s](BVE_InstrList& l, int nops, int assignments) {
+  const auto fill = [s](BVE_InstrList& l, int nops, int assignments, int operations) {
     for (int k = 0; k < nops; ++k) l.Add(new BVE_Instr_Nop);
+    for (int k = 0; k < operations; ++k) {
+      l.Add(Program::Var(s));
+      l.Add(Program::Const(k + 1));
+      l.Add(BVE_NewOperator(BVE_Op::Add, K::Signed, K::Signed, K::Signed, 0));
+    }
     for (int k = 0; k < assignments; ++k)
       Program::Set(l, s, Program::Var(s), Program::Const(k + 1), BVE_Op::Add, K::Signed, K::Signed, K::Signed);
   };
   const struct {
-    int nops, assignments;
-  } kFills[] = {{0, 3}, {40, 1}, {2, 0}, {1, 5}, {0, 2}, {300, 2}, {0, 1}};
+    int nops, assignments, operations;
+  } kFills[] = {{0, 3, 0}, {40, 1, 0}, {2, 0, 0},   {1, 5, 0},   {0, 2, 0},  {300, 2, 0}, {0, 1, 0},
+                {0, 0, 400}, {0, 1, 0}, {5, 400, 100}, {0, 0, 2}, {0, 0, 0}, {0, 0, 1}};
   BVE_InstrList reused;
   for (const auto& f : kFills) {
-    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments");
+    SCOPED_TRACE(std::to_string(f.nops) + " nops, " + std::to_string(f.assignments) + " assignments, " +
+                 std::to_string(f.operations) + " operations");
     reused.Clear();
-    fill(reused, f.nops, f.assignments);
+    fill(reused, f.nops, f.assignments, f.operations);
     reused.Link();
     BVE_InstrList fresh;
-    fill(fresh, f.nops, f.assignments);
+    fill(fresh, f.nops, f.assignments, f.operations);
     fresh.Link();
-    ASSERT_EQ(reused.FusedCount(), size_t(f.assignments));
+    ASSERT_EQ(reused.FusedCount(), size_t(f.assignments + f.operations));
     ASSERT_EQ(reused.FusedCount(), fresh.FusedCount());
     const BVE_FusedTable a = reused.FusedCode(), b = fresh.FusedCode();
     ASSERT_EQ(bool(a), bool(b));

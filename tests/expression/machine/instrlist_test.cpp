@@ -332,6 +332,63 @@ TEST(MachineList, LargeMapAnswersAndAttributesAsRecorded) {
   }
 }
 
+// A program's list given room for its merges beforehand (about right, too
+// little, far too much, more than any list, none) takes in and links the
+// same code as one that grows as it is filled: the same instructions,
+// ranges and sources, for a program of no command, of one, and of so many
+// that its array is too large to share a block.
+TEST(MachineList, ListReservedForMergesLinksAsOneThatGrows) {
+  const struct {
+    const char* name;
+    double entries, ranges;  // the room, per instruction and per command merged
+    uint64_t most;           // added to both
+  } rooms[] = {
+      {"no room", 0, 0, 0},           {"about right", 1.0, 1.0, 2},   {"too little", 0.5, 0.5, 0},
+      {"far too much", 8.0, 4.0, 64}, {"beyond any list", 0, 0, uint64_t(1) << 40},
+  };
+  for (const int commands : {0, 1, 3000}) {
+    TestCommand command;
+    // The commands' lists, made the same way for both programs.
+    const auto sources = [&] {
+      std::vector<std::unique_ptr<BVE_InstrList>> lists;
+      for (int i = 0; i < commands; ++i) lists.emplace_back(MakeList(i % 4, &command, i % 2));
+      return lists;
+    };
+    const auto fill = [&](BVE_InstrList& program, std::vector<std::unique_ptr<BVE_InstrList>>& lists) {
+      for (size_t i = 0; i < lists.size(); ++i) program.MergeSourceMap(std::move(*lists[i]), i % 3 == 0);
+      program.Link();
+    };
+    std::vector<std::unique_ptr<BVE_InstrList>> grownLists = sources();
+    BVE_InstrList grown;
+    fill(grown, grownLists);
+    const uint32_t length = grown.GetLength();
+    for (const auto& room : rooms) {
+      SCOPED_TRACE(std::to_string(commands) + " commands, " + room.name);
+      std::vector<std::unique_ptr<BVE_InstrList>> lists = sources();
+      BVE_InstrList reserved;
+      reserved.ReserveForMerges(uint64_t(room.entries * length) + room.most,
+                                uint64_t(room.ranges * commands) + room.most);
+      fill(reserved, lists);
+      ASSERT_EQ(reserved.GetLength(), length);
+      EXPECT_EQ(reserved.Listing(), grown.Listing());
+      for (size_t i = 0; i < lists.size(); ++i) {
+        const BVE_InstrRange a = reserved.GetRangeByList(lists[i].get());
+        const BVE_InstrRange b = grown.GetRangeByList(grownLists[i].get());
+        ASSERT_EQ(a.source, lists[i].get()) << i;
+        EXPECT_EQ(a.start, b.start) << i;
+        EXPECT_EQ(a.length, b.length) << i;
+        EXPECT_EQ(lists[i]->GetLength(), 0u) << i;
+      }
+      for (uint32_t p = 0; p < length; ++p) {
+        const auto at = [](const std::vector<std::unique_ptr<BVE_InstrList>>& all, const BVE_InstrList* l) {
+          return std::find_if(all.begin(), all.end(), [l](const auto& x) { return x.get() == l; }) - all.begin();
+        };
+        ASSERT_EQ(at(lists, reserved.At(p)->sourceList), at(grownLists, grown.At(p)->sourceList)) << p;
+      }
+    }
+  }
+}
+
 // Heap in use, as the allocator counts it.
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();

@@ -90,23 +90,35 @@ void FillStatement(BVE_InstrList& list, BVE_Var* direct, int* ended) {
 // A program's list, linked, gives back every instruction's storage and runs
 // the destructor of every instruction that has one, however it goes and
 // whatever changed it after it was linked: instructions added after, a
-// break flag set on one, the list cleared and compiled again.
+// break flag set on one, the list cleared and compiled again. A long list
+// (whose array is too large to share a block) the same, and compiled again
+// at another length, long or short.
 TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
   BVE_Var direct(L"d", bve::kTypeS32, BVE_Value(int64_t(7)));
   enum class Then { kDestroy, kClear, kAddThenDestroy, kBreakFlagThenDestroy, kRecompileThenDestroy };
   struct Case {
     const char* name;
     Then then;
+    int first;    // statements of the first command when first compiled
     int again;    // statements of the first command when compiled again
     int counted;  // instructions of CountsItsEnd made in all
   } cases[] = {
-      {"destroyed", Then::kDestroy, 0, 2},
-      {"cleared", Then::kClear, 0, 2},
-      {"added to after linking", Then::kAddThenDestroy, 0, 3},
-      {"a break flag set", Then::kBreakFlagThenDestroy, 0, 2},
-      {"cleared and compiled again", Then::kRecompileThenDestroy, 1, 4},
-      {"compiled again longer", Then::kRecompileThenDestroy, 3, 6},
-      {"compiled again shorter", Then::kRecompileThenDestroy, 0, 3},
+      {"destroyed", Then::kDestroy, 1, 0, 2},
+      {"cleared", Then::kClear, 1, 0, 2},
+      {"added to after linking", Then::kAddThenDestroy, 1, 0, 3},
+      {"a break flag set", Then::kBreakFlagThenDestroy, 1, 0, 2},
+      {"cleared and compiled again", Then::kRecompileThenDestroy, 1, 1, 4},
+      {"compiled again longer", Then::kRecompileThenDestroy, 1, 3, 6},
+      {"compiled again shorter", Then::kRecompileThenDestroy, 1, 0, 3},
+      {"compiled again far longer", Then::kRecompileThenDestroy, 1, 300, 303},
+      {"long, destroyed", Then::kDestroy, 300, 0, 301},
+      {"long, cleared", Then::kClear, 300, 0, 301},
+      {"long, added to after linking", Then::kAddThenDestroy, 300, 0, 302},
+      {"long, a break flag set", Then::kBreakFlagThenDestroy, 300, 0, 301},
+      {"long, compiled again as long", Then::kRecompileThenDestroy, 300, 300, 602},
+      {"long, compiled again longer", Then::kRecompileThenDestroy, 300, 500, 802},
+      {"long, compiled again a little shorter", Then::kRecompileThenDestroy, 300, 290, 592},
+      {"long, compiled again short", Then::kRecompileThenDestroy, 300, 1, 303},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +135,7 @@ TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
         program->MergeSourceMap(std::move(second), false);
         program->Link();
       };
-      compile(1);
+      compile(c.first);
       const std::wstring listing = program->Listing();
       switch (c.then) {
         case Then::kDestroy: program.reset(); break;
@@ -142,7 +154,7 @@ TEST(MachineInstrStorage, ProgramListFreesEachInstructionAsItsKindNeeds) {
           program->Clear();
           compile(c.again);
           EXPECT_EQ(program->GetLength(), uint32_t(8 * c.again + 9));
-          if (c.again == 1) {
+          if (c.again == c.first) {
             EXPECT_EQ(program->Listing(), listing);
           }
           program.reset();
